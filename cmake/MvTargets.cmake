@@ -1,0 +1,50 @@
+# Helpers shared by every area's CMakeLists.
+
+# mv_library(name SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# A static library whose include root is the repository root, so headers are included
+# as "engine/core/CommonUnit.h", "platform/os/Thread.h" and so on.
+function(mv_library name)
+    cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+    add_library(${name} STATIC ${A_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+# mv_test(name SOURCES ... [DEPS ...] [LABELS ...])
+# A GoogleTest executable registered as one CTest test.
+function(mv_test name)
+    if(NOT MV_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+    find_package(GTest REQUIRED)
+    add_executable(${name} ${A_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "MV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
+        TIMEOUT 600)
+    if(A_LABELS)
+        set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+    endif()
+endfunction()
+
+# mv_fuzz_target(name SOURCES ... [DEPS ...])
+# A libFuzzer executable; .ci/run runs each briefly with the corpus in tests/fuzz/corpus/<name>.
+function(mv_fuzz_target name)
+    cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE ${A_DEPS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+# mv_bench(name SOURCES ... [DEPS ...]) — a Google Benchmark executable.
+function(mv_bench name)
+    cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+    find_package(benchmark REQUIRED)
+    add_executable(${name} ${A_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
