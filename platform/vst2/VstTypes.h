@@ -57,6 +57,14 @@ struct VstEvents {
     VstEvent* events[2];
 };
 
+// Entry i of a block's events. The record declares two entries and really has numEvents, so the
+// list is read through a plain pointer rather than the declared array.
+inline VstEvent* eventAt(const VstEvents* events, int32_t i) {
+    auto* list = reinterpret_cast<VstEvent* const*>(reinterpret_cast<const char*>(events) +
+                                                    offsetof(VstEvents, events));
+    return list[i];
+}
+
 static_assert(sizeof(VstEvent) == 32);
 static_assert(sizeof(VstMidiEvent) == 32);
 
