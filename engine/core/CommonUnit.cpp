@@ -151,7 +151,7 @@ std::string HexText(int32_t n) {
 
 int32_t HexToInt(std::string_view text) {
     std::string s = Trim(text);
-    if (s.empty() || s.front() != '$') {
+    if (s.empty() || (s.front() != '$' && s.rfind("-$", 0) != 0)) {
         if (!s.empty() && s.front() == '-')
             s.insert(1, "$");
         else
