@@ -22,12 +22,7 @@ float buildLevels(XFFT& fft, float* data, int levels) {
     for (int c = 1; c <= levels; ++c) {
         fft.LoadHarmonics(c, false);
         fft.Transform();
-        float* level = data + std::int64_t(c - 1) * (kSize + 1);
-        const float* buf = fft.Buffer();
-        for (int i = 0; i < kSize; ++i) {
-            level[i] = buf[2 * i];
-            peak = std::max(peak, std::fabs(level[i]));
-        }
+        peak = std::max(peak, fft.CopyRealParts(data + std::int64_t(c - 1) * (kSize + 1), 0.0f));
     }
     return peak;
 }

@@ -116,19 +116,12 @@ void BuildWaveLevels(XWaveTable& t, int w, const float* source, XWavevaluator* e
         fft.Transform();
         h += t.LevelSpacing + 1;
         if (t.CommonNormalize) {
-            for (int i = 0; i < n; ++i) {
-                dest[i] = buf[2 * i];
-                peak = std::max(peak, std::fabs(dest[i]));
-                finite = finite && std::isfinite(dest[i]);
-            }
+            const float p = fft.CopyRealParts(dest, 0.0f);
+            finite = finite && std::isfinite(p);
+            peak = std::max(peak, p);
         } else {
-            const float d0 = buf[0];
-            float p = 0.0f;
-            for (int i = 0; i < n; ++i) {
-                dest[i] = buf[2 * i] - d0; // each level starts at 0
-                p = std::max(p, std::fabs(dest[i]));
-                finite = finite && std::isfinite(dest[i]);
-            }
+            const float p = fft.CopyRealParts(dest, buf[0]); // each level starts at 0
+            finite = finite && std::isfinite(p);
             if (p != 0.0f)
                 for (int i = 0; i < n; ++i) dest[i] /= p;
         }

@@ -1,7 +1,9 @@
 #include "engine/dsp/XFFT.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <pmmintrin.h>
 #include <stdexcept>
@@ -149,6 +151,32 @@ void XFFT::LoadHarmonics(int count, bool magnitudeOnly) {
             c[1] = -b;
         }
     }
+}
+
+float XFFT::CopyRealParts(float* dest, float offset) const {
+    const __m128 off = _mm_set1_ps(offset);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 peak = _mm_setzero_ps();
+    __m128 nan = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= size_; i += 4) {
+        const __m128 a = _mm_load_ps(buffer_ + 2 * i);
+        const __m128 b = _mm_load_ps(buffer_ + 2 * i + 4);
+        const __m128 re = _mm_sub_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), off);
+        _mm_storeu_ps(dest + i, re);
+        nan = _mm_or_ps(nan, _mm_cmpunord_ps(re, re));
+        peak = _mm_max_ps(peak, _mm_and_ps(re, absMask));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, peak);
+    float m = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    bool bad = _mm_movemask_ps(nan) != 0;
+    for (; i < size_; ++i) {
+        dest[i] = buffer_[2 * i] - offset;
+        bad = bad || std::isnan(dest[i]);
+        m = std::max(m, std::fabs(dest[i]));
+    }
+    return bad ? std::numeric_limits<float>::quiet_NaN() : m;
 }
 
 } // namespace mv

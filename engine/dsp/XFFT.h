@@ -36,6 +36,9 @@ public:
     // Clears the buffer and loads the conjugates of harmonics 1..count of the result array
     // (count is limited to N/2 - 1); with magnitudeOnly each as (0, -|h|), i.e. in sine phase.
     void LoadHarmonics(int count, bool magnitudeOnly);
+    // dest[i] := real part of point i - offset for i = 0..N-1; returns the largest |dest[i]|, or
+    // NaN when a value is not a number.
+    float CopyRealParts(float* dest, float offset) const;
 
     float* Buffer() { return buffer_; }             // 2N floats, N complex values interleaved
     const float* Buffer() const { return buffer_; } //

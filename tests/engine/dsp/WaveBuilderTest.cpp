@@ -233,6 +233,10 @@ TEST_F(WaveBuilder, GeneratorWave) {
     for (int level = 1; level <= 127; ++level) peak = std::max(peak, peakOf(t.Level(0, level), 2048));
     EXPECT_FLOAT_EQ(peak, 1.0f);
     EXPECT_EQ(memory.LiveBlocks(), 1u) << "the block is kept for later builds";
+    // Amplitudes from a damaged generator file cannot make the oscillator play NaN.
+    harmonics[5] = NAN;
+    SynthesizeGeneratorWave(t, memory, harmonics, 8, true);
+    for (int i = 0; i <= 256; ++i) ASSERT_EQ(t.Level(0, 127)[i], 0.0f);
 }
 
 TEST_F(WaveBuilder, InterpolatedTables) {
