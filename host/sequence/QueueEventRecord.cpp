@@ -6,7 +6,7 @@ namespace dv {
 
 void InitQueueRecord(QueueEventRecord& r) {
     std::memset(&r, 0, sizeof r);
-    r.type = kVstMidiType;
+    r.type = vst::kVstMidiType;
     r.byteSize = kQueueRecordSize;
 }
 

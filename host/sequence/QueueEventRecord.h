@@ -3,13 +3,14 @@
 // MIDI event; a System Exclusive message travels to the engine inside the same record as an
 // InlineSysExEvent (0xF0 'Z' 'Q' port in the MIDI bytes, the body behind them).
 
+#include "platform/vst2/VstTypes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace dv {
 
-constexpr int32_t kVstMidiType = 1;
 constexpr int32_t kQueueRecordSize = 100;
 constexpr size_t kInlineSysExMaxBody = 64;
 
@@ -30,12 +31,14 @@ struct QueueEventRecord {
 };
 
 static_assert(sizeof(QueueEventRecord) == kQueueRecordSize);
-static_assert(offsetof(QueueEventRecord, deltaFrames) == 8);
-static_assert(offsetof(QueueEventRecord, midiData) == 24);
+static_assert(offsetof(QueueEventRecord, deltaFrames) == offsetof(vst::VstMidiEvent, deltaFrames));
+static_assert(offsetof(QueueEventRecord, midiData) == offsetof(vst::VstMidiEvent, midiData));
+static_assert(offsetof(QueueEventRecord, reserved2) == offsetof(vst::VstMidiEvent, reserved2));
+static_assert(offsetof(QueueEventRecord, sysExLength) == sizeof(vst::VstMidiEvent));
 static_assert(offsetof(QueueEventRecord, sysExLength) == 32);
 static_assert(offsetof(QueueEventRecord, sysExBody) == 36);
 
-// A fresh record: zeroed, type kVstMidiType, byteSize 100.
+// A fresh record: zeroed, type vst::kVstMidiType, byteSize 100.
 void InitQueueRecord(QueueEventRecord& r);
 
 // A short message; fields the message does not use keep their values, as records are reused.

@@ -1,6 +1,6 @@
 #include "host/sequence/SeqTime.h"
 
-#include "host/sequence/SeqNumbers.h"
+#include "engine/core/Numbers.h"
 #include "host/sequence/SequenceError.h"
 #include "host/sequence/TrackText.h"
 
@@ -64,7 +64,7 @@ int32_t ParseInt(std::string_view text, int32_t def) {
     std::string_view t = CutAtBracket(text);
     if (t.empty()) return def;
     int32_t v = 0;
-    if (!SeqTryParseInt(t, v)) throw SeqParseError("\"" + std::string(t) + "\" is an invalid integer");
+    if (!mv::TryParseInt(t, v)) throw SeqParseError("\"" + std::string(t) + "\" is an invalid integer");
     return v;
 }
 
@@ -72,7 +72,7 @@ float ParseFloat(std::string_view text, float def) {
     std::string_view t = CutAtBracket(text);
     if (t.empty()) return def;
     double v = 0;
-    if (!SeqTryParseFloat(t, v) || std::fabs(v) > 3.4028234663852886e38)
+    if (!mv::TryParseFloat(t, v) || std::fabs(v) > 3.4028234663852886e38)
         throw SeqParseError("\"" + std::string(t) + "\" is an invalid float");
     return static_cast<float>(v);
 }

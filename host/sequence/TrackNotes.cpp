@@ -1,6 +1,6 @@
 // Notes, rests, pattern recording and the step lines that play patterns.
 
-#include "host/sequence/SeqNumbers.h"
+#include "engine/core/Numbers.h"
 #include "host/sequence/SeqTime.h"
 #include "host/sequence/TrackCompilerState.h"
 
@@ -57,7 +57,7 @@ void TrackCompiler::RunNote() {
     int32_t semitone = 0;
     if (std::optional<int32_t> n = NoteName(pl.command)) {
         semitone = *n;
-    } else if (int32_t number = 0; !pl.command.empty() && SeqTryParseInt(pl.command, number)) {
+    } else if (int32_t number = 0; !pl.command.empty() && mv::TryParseInt(pl.command, number)) {
         semitone = number;
     } else {
         CompileError("Invalid Command: " + pl.statement);

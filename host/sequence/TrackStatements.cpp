@@ -1,7 +1,7 @@
 // The statements of the track language other than notes and patterns.
 
+#include "engine/core/Numbers.h"
 #include "host/sequence/QueueEventRecord.h"
-#include "host/sequence/SeqNumbers.h"
 #include "host/sequence/SeqTime.h"
 #include "host/sequence/SequenceError.h"
 #include "host/sequence/TrackCompilerState.h"
@@ -279,8 +279,8 @@ bool TrackCompiler::RunSysEx(std::string_view cmd) {
         bytes = {0xF0, 'Z', 'Q', static_cast<uint8_t>(channel_)};
         if (address[0] == '#') {
             int32_t n = 0, x = 0;
-            if (!SeqTryParseInt(address.substr(1), n) || n < 0 || n >= 4064) invalid();
-            if (!Arg(3).empty() && !SeqTryParseInt(Arg(3), x)) invalid();
+            if (!mv::TryParseInt(address.substr(1), n) || n < 0 || n >= 4064) invalid();
+            if (!Arg(3).empty() && !mv::TryParseInt(Arg(3), x)) invalid();
             bytes.insert(bytes.end(), {static_cast<uint8_t>(n / 128), static_cast<uint8_t>(n % 128),
                                        static_cast<uint8_t>(x & 0xFF)});
         } else {
@@ -291,10 +291,10 @@ bool TrackCompiler::RunSysEx(std::string_view cmd) {
         uint32_t bits = 0;
         if (isInteger) {
             int32_t v = 0;
-            if (SeqTryParseInt(Arg(2), v)) bits = static_cast<uint32_t>(v);
+            if (mv::TryParseInt(Arg(2), v)) bits = static_cast<uint32_t>(v);
         } else {
             double v = 0;
-            if (SeqTryParseFloat(Arg(2), v) && std::fabs(v) <= 3.4028234663852886e38)
+            if (mv::TryParseFloat(Arg(2), v) && std::fabs(v) <= 3.4028234663852886e38)
                 bits = std::bit_cast<uint32_t>(static_cast<float>(v));
         }
         for (int shift = 0; shift < 28; shift += 7)

@@ -3,15 +3,14 @@
 //
 //   seqcompile [-r rate] [-t tempo] [-c channel] [-s seed] track-file
 
+#include "engine/core/Numbers.h"
 #include "host/sequence/EventText.h"
-#include "host/sequence/SeqNumbers.h"
 #include "host/sequence/SequenceError.h"
 #include "host/sequence/TrackCompiler.h"
 #include "host/sequence/TrackText.h"
+#include "platform/os/Files.h"
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -33,7 +32,7 @@ int main(int argc, char** argv) {
             std::string v = argv[++i];
             double d = 0;
             int32_t n = 0;
-            bool ok = a == "-r" || a == "-t" ? dv::SeqTryParseFloat(v, d) && d > 0 : dv::SeqTryParseInt(v, n);
+            bool ok = a == "-r" || a == "-t" ? mv::TryParseFloat(v, d) && d > 0 : mv::TryParseInt(v, n);
             if (!ok) return Usage();
             if (a == "-r") rate = d;
             if (a == "-t") tempo = d;
@@ -47,13 +46,11 @@ int main(int argc, char** argv) {
     }
     if (file.empty() || channel < 1 || channel > 16) return Usage();
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!os::readFile(file, text)) {
         std::cerr << "seqcompile: cannot read " << file << "\n";
         return 1;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
 
     dv::SongValues song;
     song.SetTiming(rate, tempo);
@@ -62,7 +59,7 @@ int main(int argc, char** argv) {
     track.FileName = file;
     track.Channel = channel - 1;
     track.Device = 0;
-    std::vector<std::string> lines = dv::PrepareTrackText(text.str());
+    std::vector<std::string> lines = dv::PrepareTrackText(text);
     try {
         dv::CompileTrack(song, track, 1, lines);
     } catch (const dv::SequenceError& e) {

@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+
+namespace os {
+
+bool cpuHasSse3();
+bool cpuHasSsse3();
+
+uint32_t getMxcsr();
+void setMxcsr(uint32_t value);
+
+// Sets MXCSR for a scope and restores the caller's value on exit.
+class MxcsrGuard {
+public:
+    explicit MxcsrGuard(uint32_t value) : saved_(getMxcsr()) { setMxcsr(value); }
+    ~MxcsrGuard() { setMxcsr(saved_); }
+    MxcsrGuard(const MxcsrGuard&) = delete;
+    MxcsrGuard& operator=(const MxcsrGuard&) = delete;
+
+private:
+    uint32_t saved_;
+};
+
+} // namespace os

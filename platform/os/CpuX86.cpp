@@ -1,0 +1,53 @@
+#include "platform/os/Cpu.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+#endif
+
+namespace os {
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+unsigned cpuidEcx1() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
+    return c;
+}
+} // namespace
+
+__attribute__((target("sse3"))) static bool probeHorizontalAdd() {
+    // One real SSE3 instruction: if the flag lied, we would fault here rather than in a voice.
+    volatile float in[4] = {1, 2, 3, 4};
+    __m128 v = _mm_set_ps(in[3], in[2], in[1], in[0]);
+    __m128 h = _mm_hadd_ps(v, v);
+    return _mm_cvtss_f32(h) == 3.0f;
+}
+
+bool cpuHasSse3() {
+    return (cpuidEcx1() & 1u) && probeHorizontalAdd();
+}
+bool cpuHasSsse3() {
+    return (cpuidEcx1() & (1u << 9)) != 0;
+}
+uint32_t getMxcsr() {
+    return _mm_getcsr();
+}
+void setMxcsr(uint32_t value) {
+    _mm_setcsr(value);
+}
+#else
+bool cpuHasSse3() {
+    return false;
+}
+bool cpuHasSsse3() {
+    return false;
+}
+uint32_t getMxcsr() {
+    return 0;
+}
+void setMxcsr(uint32_t) {}
+#endif
+
+} // namespace os

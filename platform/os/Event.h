@@ -1,0 +1,27 @@
+#pragma once
+// Auto- and manual-reset events with timed waits.
+#include <condition_variable>
+#include <mutex>
+
+namespace os {
+
+class Event {
+public:
+    explicit Event(bool manualReset, bool signalled = false) : manual_(manualReset), state_(signalled) {}
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    void set();
+    void reset();
+    // True when signalled within timeoutMs; a negative timeout waits forever.
+    // An auto-reset event is cleared by the wait that takes it.
+    bool wait(int timeoutMs);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    const bool manual_;
+    bool state_;
+};
+
+} // namespace os

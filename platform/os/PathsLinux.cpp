@@ -1,0 +1,72 @@
+#include <dlfcn.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/os/Paths.h"
+
+namespace os {
+namespace {
+
+std::string homeDir() {
+    if (const char* h = std::getenv("HOME"); h && *h) return h;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return {};
+}
+
+std::string xdgDir(const char* var, const char* fallbackUnderHome) {
+    if (const char* v = std::getenv(var); v && *v == '/') return v;
+    std::string home = homeDir();
+    if (home.empty()) return {};
+    return home + "/" + fallbackUnderHome;
+}
+
+} // namespace
+
+std::string modulePath(const void* addressInModule) {
+    Dl_info info{};
+    if (dladdr(addressInModule, &info) && info.dli_fname && *info.dli_fname) {
+        std::string name = info.dli_fname;
+        if (name.find('/') == std::string::npos || name.front() != '/') {
+            // The main program reports its name as started; resolve it to a full path.
+            char buf[4096];
+            ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+            if (n > 0 && name.find(".so") == std::string::npos) return std::string(buf, size_t(n));
+            if (char* real = realpath(name.c_str(), nullptr)) {
+                std::string full = real;
+                std::free(real);
+                return full;
+            }
+        }
+        return name;
+    }
+    return {};
+}
+
+std::string userDataDir() {
+    return xdgDir("XDG_DATA_HOME", ".local/share");
+}
+
+std::string userConfigDir() {
+    return xdgDir("XDG_CONFIG_HOME", ".config");
+}
+
+std::string currentDir() {
+    char buf[4096];
+    if (getcwd(buf, sizeof(buf))) return buf;
+    return {};
+}
+
+std::string toNativePath(std::string_view storedPath) {
+    std::string out(storedPath);
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+char pathSeparator() {
+    return '/';
+}
+
+} // namespace os

@@ -1,0 +1,41 @@
+#pragma once
+// Threads with the knobs the engine's workers need: stack size, priority and processor affinity.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace os {
+
+struct ThreadOptions {
+    size_t stackSize = 0;      // 0 = system default
+    int priority = 0;          // Windows scale: 2 highest, 1 above normal, 0 normal, negative below
+    uint64_t affinityMask = 0; // 0 = leave unset
+};
+
+class Thread {
+public:
+    Thread();
+    ~Thread(); // joins a running thread
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Starts body on a new thread; false when the thread could not be created.
+    bool start(std::function<void()> body, const ThreadOptions& options = {});
+    void join();
+    bool joinable() const;
+
+    // Both answer false when the system refuses (e.g. no permission for a raised priority).
+    bool setPriority(int priority);
+    bool setAffinity(uint64_t mask);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Applies to the calling thread.
+bool setCurrentThreadPriority(int priority);
+bool setCurrentThreadAffinity(uint64_t mask);
+
+} // namespace os
