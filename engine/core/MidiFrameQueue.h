@@ -1,0 +1,61 @@
+#pragma once
+// Messages that wait for their sample frame: 16 cells of 4 bytes per frame. A message whose
+// frame is full takes the next free cell after it (and so sounds a frame or more later). One writer (event
+// intake) and one reader (the block loop) that run one after the other on the audio thread.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace mv {
+
+class MidiFrameQueue {
+public:
+    static constexpr int32_t kCellsPerFrame = 16;
+
+    explicit MidiFrameQueue(int32_t cells) { resize(cells); }
+
+    int32_t cells() const { return cells_; }
+    // Grows to cells and drops what waits; never shrinks. Not for the audio thread.
+    void grow(int32_t cells);
+    void clear();
+
+    // False (message dropped) when the frame lies beyond the queue or no cell is free.
+    bool push(int32_t deltaFrames, uint32_t message);
+
+    // Hands the messages of frame f to deliver(message) in cell order and clears each delivered
+    // cell. The scan stays inside the frame's own 16 cells: a message that overflowed into the
+    // next frame's cells waits for that frame. deliver returns false to keep a message (and stop).
+    template <typename Deliver>
+    int dispatchFrame(int32_t frame, Deliver&& deliver) {
+        if (frame < 0 || int64_t(frame) * kCellsPerFrame >= cells_) return 0;
+        int count = 0;
+        const int32_t first = frame * kCellsPerFrame;
+        for (int32_t i = first; i < first + kCellsPerFrame && cell_[size_t(i)] != 0; ++i) {
+            if (!deliver(cell_[size_t(i)])) break;
+            cell_[size_t(i)] = 0;
+            ++count;
+        }
+        return count;
+    }
+
+    uint32_t cell(int32_t i) const { return cell_[size_t(i)]; }
+
+    // Cell layout: midi byte 0 in the low byte, so a first byte of 0 marks a free cell.
+    static uint32_t pack(const uint8_t m[4]) {
+        return uint32_t(m[0]) | (uint32_t(m[1]) << 8) | (uint32_t(m[2]) << 16) | (uint32_t(m[3]) << 24);
+    }
+    static void unpack(uint32_t cell, uint8_t m[4]) {
+        m[0] = uint8_t(cell);
+        m[1] = uint8_t(cell >> 8);
+        m[2] = uint8_t(cell >> 16);
+        m[3] = uint8_t(cell >> 24);
+    }
+
+private:
+    void resize(int32_t cells);
+
+    std::vector<uint32_t> cell_;
+    int32_t cells_ = 0;
+};
+
+} // namespace mv

@@ -1,0 +1,35 @@
+// The engine library's exports. Built into the shared library only.
+#include "engine/core/MervalundaUnit.h"
+#include "engine/core/ToolkitServices.h"
+
+#define MV_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+vst::AEffect* createForHost(vst::HostCallback host) {
+    // Without a host callback the factory would hand back the engine object, not an effect record.
+    if (host == nullptr) return nullptr;
+    return static_cast<vst::AEffect*>(
+        mv::CreatePluginInstance(mv::kProductName, host, &mv::CreateSplash, false));
+}
+
+} // namespace
+
+extern "C" {
+
+MV_EXPORT vst::AEffect* VST_CALL VSTPluginMain(vst::HostCallback host) {
+    return createForHost(host);
+}
+
+// The same entry under the name older hosts look for and under the product name.
+MV_EXPORT vst::AEffect* VST_CALL MervalundaMainEntry(vst::HostCallback host) __asm__("main");
+MV_EXPORT vst::AEffect* VST_CALL MervalundaMainEntry(vst::HostCallback host) {
+    return createForHost(host);
+}
+
+MV_EXPORT vst::AEffect* VST_CALL MervalundaProductEntry(vst::HostCallback host) __asm__("Mervalunda");
+MV_EXPORT vst::AEffect* VST_CALL MervalundaProductEntry(vst::HostCallback host) {
+    return createForHost(host);
+}
+
+} // extern "C"

@@ -1,0 +1,41 @@
+#pragma once
+// The hand-over between a worker engine and the audio thread: a ring of frames in which the audio
+// thread writes host inputs and reads outputs, and the worker renders up to N frames ahead.
+// Each index has one writer; each side writes its slot data before it publishes its index.
+#include <atomic>
+#include <cstdint>
+
+namespace mv {
+
+class RenderRing {
+public:
+    static constexpr int32_t kMaxFrames = 4096;
+    static constexpr int32_t kMinFrames = 32;
+    static constexpr int32_t kInputs = 8;
+
+    RenderRing() { restart(kMinFrames); }
+
+    // Empties the ring: the worker may render n frames ahead. Only while neither side runs.
+    void restart(int32_t n);
+    int32_t frames() const { return frames_; }
+
+    // ---- worker side ----
+    // The slot to render next, or -1 when the ring is full.
+    int32_t nextWorkerSlot() const;
+    const float* inputSlot(int32_t slot) const { return input_[slot]; }
+    float* outputSlot(int32_t slot) { return output_[slot]; }
+    void publishWorkerSlot(int32_t slot) { workerIndex_.store(slot); }
+
+    // ---- audio side ----
+    // True when a rendered frame waits; then hands the frame's inputs in and takes its output.
+    bool collect(const float in[kInputs], float out[2]);
+
+private:
+    int32_t frames_ = kMinFrames;
+    std::atomic<int32_t> audioIndex_{0};
+    std::atomic<int32_t> workerIndex_{kMinFrames - 1};
+    alignas(16) float input_[kMaxFrames][kInputs] = {};
+    alignas(16) float output_[kMaxFrames][2] = {};
+};
+
+} // namespace mv

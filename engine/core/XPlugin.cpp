@@ -1,0 +1,112 @@
+#include "engine/core/XPlugin.h"
+
+#include "engine/core/PluginPaths.h"
+#include "platform/os/Files.h"
+#include "platform/os/Time.h"
+
+#include <cstring>
+
+namespace mv {
+
+namespace {
+
+// Every exception that a host call raises ends as one log line.
+const bool dispatchHookSet = (vst::setDispatchExceptionHook(&ReportDispatchException), true);
+
+} // namespace
+
+XPlugin::XPlugin(vst::HostCallback host) : AudioEffectX(host) {
+    (void)dispatchHookSet;
+}
+
+XPlugin::~XPlugin() = default;
+
+void XPlugin::setSampleRate(float rate) {
+    AudioEffectX::setSampleRate(rate);
+    if (!Opened) DeferredFlags |= kRateWaiting;
+}
+
+void XPlugin::open() {
+    if (!Opened) {
+        Opened = true;
+        Initialize();
+    }
+    SuspendCounter = 0;
+}
+
+void XPlugin::close() {
+    SuspendCounter = kSuspended;
+    AudioEffectX::close();
+}
+
+void XPlugin::suspend() {
+    SuspendCounter = kSuspended;
+    AudioEffectX::suspend();
+}
+
+void XPlugin::resume() {
+    AudioEffectX::resume();
+    PlayNotePending = !ResumedOnce;
+    ResumedOnce = true;
+    SuspendCounter = 0;
+}
+
+int32_t XPlugin::setChunk(void* data, int32_t size, bool /*isPreset*/) {
+    if (data != nullptr && size > 0 && !Opened) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        DeferredChunk.assign(bytes, bytes + size);
+        DeferredFlags |= kChunkWaiting;
+    }
+    return 1;
+}
+
+intptr_t XPlugin::canDo(std::string_view text) {
+    if (text == "Close") return CloseBusy.load();
+    return AudioEffectX::canDo(text);
+}
+
+bool XPlugin::getVendorString(std::string& text) {
+    text = "Ostrobelkin";
+    return true;
+}
+
+void XPlugin::Initialize() {
+    Initialized = true;
+    if (DeferredFlags & kRateWaiting) setSampleRate(getSampleRate());
+    if ((DeferredFlags & kChunkWaiting) && !DeferredChunk.empty()) {
+        std::vector<uint8_t> chunk;
+        chunk.swap(DeferredChunk);
+        setChunk(chunk.data(), static_cast<int32_t>(chunk.size()), false);
+    }
+    DeferredFlags = 0;
+    PlayNotePending = true;
+}
+
+void XPlugin::Yield() {
+    os::sleepMs(1);
+}
+
+void AppendToLog(std::string_view text) {
+    try {
+        const std::string& log = CurrentPluginPaths().LogFilePath;
+        if (log.empty()) return;
+        size_t slash = log.find_last_of("/\\");
+        if (slash != std::string::npos) os::createDirs(log.substr(0, slash));
+        os::appendFile(log, text);
+    } catch (...) {
+        // Logging never fails the caller.
+    }
+}
+
+void ReportDispatchException(const std::exception* error, const std::string& text) {
+    std::string line = text;
+    if (error != nullptr && !text.empty()) {
+        line += " Exception: ";
+        line += error->what();
+        line += " [" + vst::exceptionClassName(*error) + "]";
+    }
+    line += "\r\n";
+    AppendToLog(line);
+}
+
+} // namespace mv

@@ -1,0 +1,71 @@
+#pragma once
+// The engine's layer over the VST 2 plug-in base: holds back a sample rate or chunk that a host
+// gives before the engine is ready, keeps processing off until the host resumes, answers the
+// can-do "Close", and writes the engine log.
+#include "platform/vst2/AudioEffectX.h"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mv {
+
+using SplashFactory = void* (*)();
+
+class XPlugin : public vst::AudioEffectX {
+public:
+    static constexpr int32_t kSuspended = 0x0FFFFFFF;
+
+    explicit XPlugin(vst::HostCallback host);
+    ~XPlugin() override;
+
+    void setSampleRate(float rate) override;
+    void open() override;
+    void close() override;
+    void suspend() override;
+    void resume() override;
+    int32_t setChunk(void* data, int32_t size, bool isPreset) override;
+    intptr_t canDo(std::string_view text) override;
+    bool getVendorString(std::string& text) override;
+    std::string getProgramName() override { return "Single Mode"; }
+
+    // The first open's work; applies what was held back. Subclasses call it as their last step.
+    virtual void Initialize();
+    // A pause that long loads may take.
+    virtual void Yield();
+
+    std::string
+        PartPathRoot; // under the own host: the current folder and "X"; patch paths are relative to it
+    bool Initialized = false;
+    bool Opened = false;
+    bool ModifyGuard = false;
+    std::atomic<bool> PlayNotePending{false};
+    std::atomic<bool> AudioBusy{false};
+    bool ResumedOnce = false;
+    std::atomic<bool> RateReady{false};
+    std::atomic<bool> Destroying{false};
+    std::vector<uint8_t> ChunkBuffer;
+    std::vector<uint8_t> DeferredChunk;
+    int32_t PartCount = 0;
+    std::atomic<int32_t> CloseBusy{0};
+    // 0: processing allowed; kSuspended: created, closed or suspended; the engine lock adds 1.
+    std::atomic<int32_t> SuspendCounter{kSuspended};
+    uint8_t DeferredFlags = 0;
+    SplashFactory SplashFactoryProc = nullptr;
+    float SpeedReciprocal = 1.0f;
+    float SpeedFactor = 1.0f;
+
+    static constexpr uint8_t kChunkWaiting = 1;
+    static constexpr uint8_t kRateWaiting = 2;
+};
+
+// Appends the text as it stands to the engine log, creating its folder; never fails the caller.
+void AppendToLog(std::string_view text);
+// One log line for an exception caught at the host boundary: the text, then " Exception: ",
+// the message and the class in brackets (only when there is an exception and a text), then CR LF.
+void ReportDispatchException(const std::exception* error, const std::string& text);
+
+} // namespace mv

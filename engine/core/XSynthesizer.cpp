@@ -1,0 +1,222 @@
+#include "engine/core/XSynthesizer.h"
+
+#include "engine/core/CommonUnit.h"
+#include "engine/core/IniFiles.h"
+#include "engine/core/PluginPaths.h"
+#include "engine/core/ToolkitServices.h"
+#include "platform/os/Paths.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace mv {
+
+namespace {
+
+constexpr int32_t kDefaultRingFrames = 960;
+constexpr int32_t kMinRingFrames = 32;
+constexpr int32_t kMaxRingFrames = 4096;
+constexpr int32_t kMinMidiQueue = 2048;
+// 32 cells per frame; a larger queue would only waste memory (and overflow the cell count).
+constexpr int32_t kMaxMidiQueue = 65536;
+constexpr int32_t kHostPartNamesOpcode = 50;
+constexpr size_t kTimeInfoSize = sizeof(vst::VstTimeInfo);
+
+double atLeastBaseRate(double rate) {
+    if (!std::isfinite(rate) || rate < 44100.0) return 44100.0;
+    return rate;
+}
+
+} // namespace
+
+EngineProcessValues& ProcessValues() {
+    static EngineProcessValues values;
+    return values;
+}
+
+XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
+    EngineProcessValues& pv = ProcessValues();
+    const bool hasHost = host != nullptr;
+    int32_t clearOutput = 1;
+    bool performanceDefault = false;
+    bool ownHost = false;
+    {
+        XIniFile ini(CurrentPluginPaths().SettingsFilePath);
+
+        pv.RealSampleBase = atLeastBaseRate(ini.ReadFloat("Engine", "RealSampleBase", pv.RealSampleBase));
+        pv.OversampleBase = atLeastBaseRate(ini.ReadFloat("Engine", "OversampleBase", pv.RealSampleBase));
+        clearOutput = ini.ReadInteger("Engine", "ClearOutput", 1) != 0 ? 1 : 0;
+        SpeakerArrangementOn = ini.ReadInteger("Engine", "SpeakerArrangement", 1) != 0;
+
+        if (hasHost) {
+            ownHost = probeOwnHost(ini, performanceDefault);
+            if (ownHost) {
+                clearOutput = 0;
+                SpeakerArrangementOn = false;
+            }
+            singleEngine_ = !ownHost && ini.ReadInteger("Engine", "DAWThreading", 0) == 0;
+        } else {
+            singleEngine_ = false; // the embedding interface always runs the multi mode
+        }
+        pv.SingleEngineMode = singleEngine_;
+
+        if (singleEngine_) {
+            PartCount = 1;
+            VoiceCount = 16;
+            EngineCount = 1;
+            FirstWorkerEngine = 2;
+            WorkerMask = 0;
+            PartsPerEngine = 0;
+            outputChannels_ = kSingleOutputs;
+            SpeakerArrangementOn = false;
+        } else {
+            readMultiSettings(ini, performanceDefault);
+            if (ownHost) PrecisionTimer = 0;
+        }
+        pv.OutputChannels = outputChannels_;
+
+        pv.MaxWindow = std::clamp(ini.ReadInteger("Engine", "MaxWindow", pv.MaxWindow), 1, 4095);
+        pv.DefaultSave = ini.ReadInteger("Engine", "DefaultSave", pv.DefaultSave);
+        pv.Optimizer = ini.ReadInteger("Engine", "Optimizer", pv.Optimizer);
+        const double gate = ini.ReadFloat("Engine", "OutputGate", OutputGate);
+        OutputGate = std::isfinite(gate) ? static_cast<float>(gate) : OutputGate;
+        pv.LegacyQFM = ini.ReadBool("Engine", "LegacyQFM", pv.LegacyQFM);
+        // A reference note outside the keyboard or a pitch that is not a frequency would make
+        // every note's frequency wrong: such values keep the previous ones.
+        const int32_t baseNote = ini.ReadInteger("Engine", "BaseNote", pv.BaseNote);
+        if (baseNote >= 0 && baseNote <= 127) pv.BaseNote = baseNote;
+        const double basePitch = ini.ReadFloat("Engine", "BasePitch", pv.BasePitch);
+        if (std::isfinite(basePitch) && basePitch > 0.0) pv.BasePitch = basePitch;
+        SetTuningBase(pv.BaseNote, pv.BasePitch);
+        pv.ProgramChange = ini.ReadInteger("MIDI", "ProgramChange", pv.ProgramChange ? 1 : 0) != 0;
+        DeltaFrames = ini.ReadInteger("MIDI", "DeltaFrames", 1);
+
+        if (singleEngine_ || DeltaFrames != 0) readMidiQueue(ini);
+
+        pv.BootMessage = ini.ReadString("Boot", "Message", pv.BootMessage);
+        pv.BootTimer = ini.ReadInteger("Boot", "Timer", pv.BootTimer);
+
+        LoadEditorSettings(ini, ownHost);
+    }
+    declareSurface(clearOutput);
+    createGlobals();
+}
+
+XSynthesizer::~XSynthesizer() {
+    Destroying = true;
+}
+
+bool XSynthesizer::probeOwnHost(const XIniFile& ini, bool& performanceDefault) {
+    EngineProcessValues& pv = ProcessValues();
+    // Only a positive answer marks the own host: a foreign host may answer -1 ("no"), and taking
+    // that for the own host would read past its time-info record and use answers as addresses.
+    intptr_t answer = 0;
+    if (ini.ReadInteger("Engine", "BASIC", 0) == 0) answer = hostCanDo("Dolvane");
+    pv.HostWindowHandle = answer > 0 ? answer : 0;
+    pv.OwnHostPortMask = pv.HostWindowHandle != 0 ? 0xF0 : 0;
+    if (pv.OwnHostPortMask == 0) return false;
+
+    PartPathRoot = os::currentDir() + os::pathSeparator() + "X";
+    hostCanDo("Mervalunda"); // tells the host which slot holds its engine
+    performanceDefault = hostCanDo("Performance") != 0;
+    auto* timeInfo = reinterpret_cast<const uint8_t*>(callHost(vst::audioMasterGetTime, 0, 0));
+    if (timeInfo != nullptr) {
+        double speed = 0.0;
+        std::memcpy(&speed, timeInfo + kTimeInfoSize, sizeof(speed));
+        SpeedFactor = (std::isfinite(speed) && speed > 0.0) ? static_cast<float>(speed) : 1.0f;
+        if (!(SpeedFactor > 0.0f) || !std::isfinite(SpeedFactor)) SpeedFactor = 1.0f;
+        SpeedReciprocal = SpeedFactor == 1.0f ? 1.0f : 1.0f / SpeedFactor;
+    }
+    HostPartNames = reinterpret_cast<const void*>(callHost(kHostPartNamesOpcode));
+    return true;
+}
+
+void XSynthesizer::readMultiSettings(const XIniFile& ini, bool performanceDefault) {
+    EngineProcessValues& pv = ProcessValues();
+    pv.PerformanceMode = ini.ReadInteger("Editor", "Performance", performanceDefault ? 1 : 0) != 0;
+    PartCount = 8;
+    VoiceCount = kMaxVoices;
+    EngineCount = kMaxEngines;
+    PartsPerEngine = 2;
+    outputChannels_ = kMultiOutputs;
+    if (ini.ReadInteger("Engine", "Multithreading", 1) == 1) {
+        FirstWorkerEngine = 2;
+        WorkerMask = 14; // engines 2, 3, 4; the audio thread renders engine 1
+    } else {
+        FirstWorkerEngine = 1;
+        WorkerMask = 15;
+    }
+    const int32_t queue = ini.ReadInteger("Engine", "Queue", -1);
+    QueueMultiplier = queue < 0 ? queue : 0;
+    if (queue <= 0)
+        RingFrames = kDefaultRingFrames; // a negative setting follows the block size once it is known
+    else
+        RingFrames = std::clamp(queue, kMinRingFrames, kMaxRingFrames);
+    LatencySetting = ini.ReadInteger("Engine", "Latency", -1);
+    UpdateLatency();
+    ThreadPriority = std::min(ini.ReadInteger("Engine", "Priority", 2), 2);
+    for (int e = 0; e < EngineCount; ++e)
+        WorkerAffinity[e] = ini.ReadInteger("Engine", "CPU" + std::to_string(e + 1), 0);
+    PrecisionTimer = ini.ReadInteger("Engine", "PrecisionTimer", 1);
+}
+
+void XSynthesizer::readMidiQueue(const XIniFile& ini) {
+    const int32_t queue =
+        std::clamp(ini.ReadInteger("MIDI", "Queue", kMinMidiQueue), kMinMidiQueue, kMaxMidiQueue);
+    MidiQueueCells = 32 * queue;
+    // One more cell than counted: it stays zero and ends every scan.
+    midiQueueBlock_ = std::make_unique<int32_t[]>(static_cast<size_t>(MidiQueueCells) + 1);
+    MidiFrameQueue = midiQueueBlock_.get();
+}
+
+void XSynthesizer::declareSurface(int32_t clearOutput) {
+    const bool automation = !OwnHost() && EditorSettings().Automation;
+    ParameterCount = kBaseParameters + (automation ? kAutomationParameters : 0);
+    if (getHostCallback() != nullptr) declare(0, ParameterCount);
+    setNumInputs(kInputs);
+    setNumOutputs(outputChannels_);
+    ClearOutputPairs = clearOutput * outputChannels_ / 2;
+    canProcessReplacing(true);
+    isSynth(true);
+    setUniqueID(kUniqueId);
+    programsAreChunks(true);
+    // The record was reset above; a latency found while reading the settings is reported again.
+    if (ReportedLatency != 0) setInitialDelay(ReportedLatency);
+    suspend(); // processing stays off until the host resumes
+}
+
+void XSynthesizer::createGlobals() {
+    globals_.reset(new XSynthGlobals());
+    SynthGlobalsSetup setup;
+    setup.ringFrames = RingFrames;
+    setup.workerMask = WorkerMask;
+    setup.engineCount = EngineCount;
+    setup.midiFrameQueue = MidiFrameQueue;
+    setup.owner = this;
+    setup.outputGate = OutputGate;
+    setup.multiMode = !singleEngine_;
+    FillSynthGlobals(*globals_, setup);
+}
+
+void XSynthesizer::UpdateLatency() {
+    if (LatencySetting == 0) return;
+    const int32_t value = LatencySetting < 0 ? RingFrames : LatencySetting;
+    if (value != ReportedLatency) {
+        ReportedLatency = value;
+        setInitialDelay(value);
+    }
+}
+
+void XSynthesizer::Initialize() {
+    XPlugin::Initialize();
+}
+
+void XSynthesizer::processReplacing(float** /*inputs*/, float** outputs, int32_t sampleFrames) {
+    if (outputs == nullptr || sampleFrames <= 0) return;
+    for (int32_t c = 0; c < outputChannels_; ++c)
+        if (outputs[c] != nullptr)
+            std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(sampleFrames));
+}
+
+} // namespace mv

@@ -1,0 +1,279 @@
+#include "engine/patch/PatchInit.h"
+
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include "engine/patch/ContourStore.h"
+#include "engine/patch/IdSpaces.h"
+#include "engine/patch/PatchDefaults.h"
+#include "engine/patch/PatchServices.h"
+#include "engine/patch/TuningTables.h"
+
+namespace mv {
+namespace {
+
+constexpr std::string_view kDefaultAuthor = "Ostrobelkin";
+constexpr int32_t kQuantizeScaled = 0x2000;
+constexpr int32_t kQuantizeMask = 0x1FFF;
+
+std::mutex randomMutex;
+XPatchRandom patchRandom = nullptr;
+
+uint32_t DefaultRandom(uint32_t range) {
+    static std::mt19937 engine{std::random_device{}()};
+    std::lock_guard lock(randomMutex);
+    return range ? uint32_t(engine() % range) : 0;
+}
+
+uint32_t DrawRandom(uint32_t range) {
+    return patchRandom ? patchRandom(range) : DefaultRandom(range);
+}
+
+void DeleteList(XStringList*& list) {
+    delete list;
+    list = nullptr;
+}
+
+void ReleaseLane(XPatch& p, int lane) {
+    ClearText(p.SampleOscFile[lane]);
+    ClearText(p.PartWavetables.Expression[lane]);
+    ClearText(p.PartWavetables.SampleFile[lane]);
+    if (PatchServices().ReleaseSample) PatchServices().ReleaseSample(p, lane);
+    FreeWaveTableData(p.PartWavetables.Waves[lane]);
+}
+
+void ClearEditModNames(XPatch& p) {
+    for (int r = 0; r < kEditModRows; ++r) {
+        ClearText(p.EditModDest[r]);
+        ClearText(p.EditModDest2[r]);
+    }
+    p.EditTargetsResolved = 0;
+}
+
+void ScaleSteps(int32_t (&steps)[kStages][kLanes], bool up) {
+    for (auto& stage : steps)
+        for (int32_t& s : stage) s = up ? int32_t(uint32_t(s) << 4) : s >> 4;
+}
+
+void ScaleQuantize(int32_t (&q)[kLanes], bool up) {
+    for (int32_t& x : q) x = up ? (x | kQuantizeScaled) : (x & kQuantizeMask);
+}
+
+void ScaleAll(XPatch& p, bool up) {
+    for (int g = 0; g < 2; ++g) {
+        ScaleQuantize(p.OPEnvQuantize[g], up);
+        ScaleSteps(p.OPEnvStep[g], up);
+    }
+    ScaleQuantize(p.EnvQuantize, up);
+    ScaleQuantize(p.AuxEnvQuantize, up);
+    ScaleQuantize(p.LagQuantize, up);
+    ScaleSteps(p.EnvStep, up);
+    ScaleSteps(p.AuxEnvStep, up);
+}
+
+std::mutex globalsMutex;
+XPatch* userInitPatch = nullptr;
+XPatch* defaultsPatch = nullptr;
+int globalsRetained = 0;
+
+} // namespace
+
+void SetPatchRandom(XPatchRandom random) {
+    patchRandom = random;
+}
+
+void SetupPatchRecord(XPatch& p, XSynthGlobals* globals, const XEngineCells& cells) {
+    p.Globals = globals;
+    p.Cells = cells;
+    p.LastVoice = -1;
+    p.LastVoiceCopy = -1;
+    p.StagedLastVoice = -1;
+    p.EditLock.store(1);
+    if (!p.RandomizerList) p.RandomizerList = new XStringList;
+    if (!p.SectionList) p.SectionList = new XStringList;
+    if (!p.PitchLookup) p.PitchLookup = const_cast<float*>(DefaultPitchLookup());
+    p.StepValues = cells.ZeroVector ? cells.ZeroVector : FallbackCell();
+}
+
+void FinalizePatch(XPatch& p) {
+    ClearText(p.PatchFileName);
+    ClearText(p.Author);
+    if (PatchServices().ReleaseEffects) PatchServices().ReleaseEffects(p);
+    DeleteList(p.RandomizerList);
+    DeleteList(p.SectionList);
+    DeleteList(p.TuningLines);
+    for (int l = 0; l < kLanes; ++l) ReleaseLane(p, l);
+    for (int g = 0; g < kGeneratorCount; ++g) {
+        FreeWaveTableData(p.GeneratorWaves[g]);
+        ClearText(p.GeneratorHarmonicsText[g]);
+    }
+    ClearEditModNames(p);
+    for (int c = 0; c < kContourCount; ++c) {
+        FreeWaveTableData(p.Contours.Waves[c]);
+        ClearText(p.Contours.Waveform[c]);
+        ClearText(p.Contours.Harmonics[c]);
+    }
+    FreePitchLookups(p);
+}
+
+void InitPatch(const XPartRouting* part, XPatch& p, bool resetRandomizer) {
+    if (part) {
+        ClearContours(p);
+        for (int l = 0; l < kLanes; ++l) ReleaseLane(p, l);
+        if (p.StagedLastVoice >= 0) {
+            p.LastVoice = p.StagedLastVoice;
+            p.LastVoiceCopy = p.StagedLastVoice;
+            p.StagedLastVoice = -1;
+        }
+        InitContours(p);
+    } else {
+        for (int l = 0; l < kLanes; ++l) ClearText(p.SampleOscFile[l]);
+        DeleteList(p.RandomizerList);
+        DeleteList(p.SectionList);
+    }
+    // A fresh patch has no tuning of its own.
+    DeleteList(p.TuningLines);
+
+    std::memset(static_cast<void*>(&p), 0, kSoundParametersSize);
+    SetSoundDefaults(p, part ? part->Main : -1, part ? part->Second : 0, DrawRandom);
+    SetGeneratorAndWavetableDefaults(p);
+    for (XText& t : p.GeneratorHarmonicsText) ClearText(t);
+    p.DspSlots = DspSlotDefaults();
+    p.StepValues = p.Cells.ZeroVector ? p.Cells.ZeroVector : FallbackCell();
+
+    CopyNoteFrequencies(p.TuningTable);
+    UseDefaultPitchLookup(p);
+
+    ClearEditModNames(p);
+    p.ControlEventCount = 0;
+
+    if (resetRandomizer && p.RandomizerList) p.RandomizerList->clear();
+    if (p.SectionList) p.SectionList->clear();
+    SetText(p.Author, kDefaultAuthor);
+}
+
+void InitPatchFromUser(const XPartRouting* part, XPatch& p, bool resetRandomizer) {
+    InitPatch(part, p, resetRandomizer);
+    if (const XPatch* u = UserInitPatch(); u && u != &p) {
+        std::memcpy(static_cast<void*>(&p), static_cast<const void*>(u), kSoundParametersSize);
+        for (int l = 0; l < kLanes; ++l) SetText(p.SampleOscFile[l], u->SampleOscFile[l].View());
+        for (int r = 0; r < kEditModRows; ++r) {
+            SetText(p.EditModDest[r], u->EditModDest[r].View());
+            SetText(p.EditModDest2[r], u->EditModDest2[r].View());
+        }
+        if (u->TuningLines && !u->TuningLines->empty()) {
+            p.Center = u->Center;
+            p.Octave = u->Octave;
+            ApplyTuningLines(p, *u->TuningLines);
+        }
+    }
+    if (part) {
+        for (int l = 0; l < kLanes; ++l) {
+            p.MainMask[l] = part->Main;
+            p.SecondMask[l] = part->Second;
+        }
+    }
+}
+
+void InitPartPatch(const XPartRouting& part, XPatch& p, bool resetRandomizer) {
+    InitPatchFromUser(&part, p, resetRandomizer);
+    p.PartNoteHigh = 127;
+    p.PartVelHigh = 127;
+    p.PartLevel = 1.0f;
+    for (int l = 0; l < kLanes; ++l) {
+        p.LaneGain[l] = 1.0f;
+        p.LaneValue[l] = 0.0f;
+    }
+    p.SideFilter = 0.25f;
+    const float* zero = p.Cells.ZeroVector ? p.Cells.ZeroVector : FallbackCell();
+    p.InputPointerA = zero;
+    p.InputPointerB = zero;
+    p.SideChainInput = zero;
+    p.InputSelectorA = 0;
+    p.InputSelectorB = 8;
+    p.ExtLink = 0;
+    p.AuxLink = 0;
+    p.SideAmount = 0.0f;
+    p.PartModAmount = 0.0f;
+    p.ExtInputMix = 0.0f;
+    p.PatchEQ = 0;
+    p.RingWritePos = 0;
+    p.RingReadPos = 0;
+    for (int b = 0; b < 3; ++b) {
+        p.EqualizerFrequency[b] = 0.0f;
+        p.EqualizerWidth[b] = 0.0f;
+        p.EqualizerGain[b] = 0.0f;
+    }
+}
+
+void ScaleEnvelopeSteps(XPatch& p) {
+    ScaleAll(p, true);
+    if (PatchServices().PreparePatch) PatchServices().PreparePatch(p);
+}
+
+void UnscaleEnvelopeSteps(XPatch& p) {
+    ScaleAll(p, false);
+}
+
+void PreparePatchOnce(XPatch& p) {
+    if (!p.GeneratorWaves[0].Data) ScaleEnvelopeSteps(p);
+}
+
+XPatch* NewPatchRecord() {
+    return new XPatch();
+}
+
+void DeletePatchRecord(XPatch* p) {
+    if (!p) return;
+    FinalizePatch(*p);
+    FreeContourBuffers(*p);
+    delete p;
+}
+
+XPatch* UserInitPatch() {
+    std::lock_guard lock(globalsMutex);
+    return userInitPatch;
+}
+
+void SetUserInitPatch(XPatch* patch) {
+    XPatch* old = nullptr;
+    {
+        std::lock_guard lock(globalsMutex);
+        old = userInitPatch;
+        userInitPatch = patch;
+    }
+    if (old != patch) DeletePatchRecord(old);
+}
+
+XPatch& DefaultsPatch() {
+    std::lock_guard lock(globalsMutex);
+    if (!defaultsPatch) {
+        defaultsPatch = NewPatchRecord();
+        InitPatch(nullptr, *defaultsPatch, false);
+    }
+    return *defaultsPatch;
+}
+
+void RetainGlobalPatches() {
+    std::lock_guard lock(globalsMutex);
+    ++globalsRetained;
+}
+
+void FreeGlobalPatches() {
+    XPatch* user = nullptr;
+    XPatch* defaults = nullptr;
+    {
+        std::lock_guard lock(globalsMutex);
+        if (globalsRetained > 0) --globalsRetained;
+        if (globalsRetained > 0) return;
+        user = userInitPatch;
+        defaults = defaultsPatch;
+        userInitPatch = nullptr;
+        defaultsPatch = nullptr;
+    }
+    DeletePatchRecord(user);
+    DeletePatchRecord(defaults);
+}
+
+} // namespace mv

@@ -1,0 +1,27 @@
+#pragma once
+// Work the patch model hands to other subsystems: the voice engine prepares patches, builds
+// contour waves and releases the samples and effect objects it put into a record. Each
+// subsystem installs its entries once at start-up, before any engine is created; an entry that
+// is not installed does nothing (contours without a builder are read as raw points).
+#include "engine/patch/XWaveTable.h"
+
+namespace mv {
+
+struct XPatch;
+
+struct XPatchServices {
+    // Recomputes the derived values and routine slots of a patch.
+    void (*PreparePatch)(XPatch& patch);
+    // Releases the cached sample and the sample buffer of lane 0..3.
+    void (*ReleaseSample)(XPatch& patch, int lane);
+    // Frees the four effect objects of the record and clears their links.
+    void (*ReleaseEffects)(XPatch& patch);
+    // Builds the wave of a contour (Bandlimit > 0) into table from count waves of 2^log2Size points.
+    void (*BuildContourWave)(XWaveTable& table, float* source, int count, bool sinePhase,
+                             bool commonNormalize, int bandlimit, int maxWindow, int minWindow, int log2Size);
+};
+
+void InstallPatchServices(const XPatchServices& services);
+const XPatchServices& PatchServices();
+
+} // namespace mv

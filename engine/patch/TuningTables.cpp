@@ -1,0 +1,161 @@
+#include "engine/patch/TuningTables.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "engine/core/CommonUnit.h"
+#include "engine/core/Numbers.h"
+
+namespace mv {
+namespace {
+
+alignas(16) float defaultLookup[kPitchLookupSize];
+std::once_flag defaultLookupOnce;
+
+int SanitizedCenter(int center) {
+    return center >= 0 && center <= 127 ? center : kDefaultCenter;
+}
+int SanitizedOctave(int octave) {
+    return octave >= kOctaveOff && octave <= 8 ? octave : kOctaveOff;
+}
+
+void PublishLookup(XPatch& p, float* lookup) {
+    std::atomic_ref<float*>(p.PitchLookup).store(lookup, std::memory_order_release);
+}
+
+} // namespace
+
+const float* DefaultPitchLookup() {
+    std::call_once(defaultLookupOnce, [] {
+        for (int k = 0; k <= 32768; ++k)
+            defaultLookup[k] = float(std::exp2(double(k - kPitchLookupCentre) * 11.0 / 8192.0));
+        defaultLookup[32769] = defaultLookup[32768];
+    });
+    return defaultLookup;
+}
+
+void CopyNoteFrequencies(float* table) {
+    for (int n = 0; n < kTuningNotes; ++n) table[n] = NoteFrequency(n);
+}
+
+void BuildPitchTable(float* lookup, const float* t, int center) {
+    int c = center < 0 ? 0 : center > kTuningNotes - 1 ? kTuningNotes - 1 : center;
+    double r = t[c];
+    for (int k = 0; k <= 32768; ++k) {
+        double p = c + 12.0 * (double(k) * 11.0 / 8192.0 - 22.0);
+        int i = int(std::trunc(float(p)));
+        double f = p - i;
+        double v;
+        if (i < 0) {
+            int m = -i - 1;
+            int n = 11 - m % 12;
+            double d = std::exp2(m / 12 + 1);
+            v = ((1.0 - f) * t[n] + f * t[n + 1]) / d;
+        } else if (i < 136) {
+            v = (1.0 - f) * t[i] + f * t[i + 1];
+        } else {
+            int m = i - 136;
+            int n = 124 + m % 12;
+            double d = std::exp2(m / 12 + 1);
+            v = ((1.0 - f) * t[n] + f * t[n + 1]) * d;
+        }
+        lookup[k] = float(v / r);
+    }
+    lookup[32769] = lookup[32768];
+}
+
+void ExpandOctaveTuning(float* t, int o) {
+    if (o < -2 || o > 8) return;
+    int s = (o + 2) * 12;
+    for (int i = -2; i <= 9; ++i) {
+        if (i == o) continue;
+        float factor = float(std::exp2(i - o));
+        for (int j = 0; j < 12; ++j) {
+            int note = (i + 2) * 12 + j;
+            if (note >= kTuningNotes) return;
+            t[note] = t[s + j] * factor;
+        }
+    }
+}
+
+void TemperOctave(float* t, int n) {
+    if (n < 0 || n >= kTuningNotes) return;
+    int b = (n / 12) * 12;
+    for (int j = 0; j < 12; ++j) {
+        int k = b + j;
+        if (k >= kTuningNotes) return;
+        if (k != n) t[k] = float((long double)t[n] * std::exp2((long double)(k - n) / 12.0L));
+    }
+}
+
+void ApplyTuningLines(XPatch& p, const XStringList& lines) {
+    for (const std::string& line : lines) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        int32_t note = -1;
+        if (!TryParseInt(std::string_view(line).substr(0, eq), note)) note = -1;
+        if (note < 0 || note >= kTuningNotes) continue;
+        double value = 0;
+        // A value a single cannot hold counts as unreadable, like text.
+        if (TryParseFloat(std::string_view(line).substr(eq + 1), value) && std::isfinite(float(value)))
+            p.TuningTable[note] = float(value);
+    }
+    p.Center = SanitizedCenter(p.Center);
+    p.Octave = SanitizedOctave(p.Octave);
+    if (p.Octave >= -2) ExpandOctaveTuning(p.TuningTable, p.Octave);
+
+    // A centre entry that is zero, negative or not finite would turn every ratio into nonsense.
+    float r = p.TuningTable[p.Center];
+    if (!(std::isfinite(r) && r > 0.0f)) {
+        PublishLookup(p, const_cast<float*>(DefaultPitchLookup()));
+        return;
+    }
+    // Build into the block no voice is reading, then publish it.
+    int spare = (p.PitchLookup == p.OwnPitchLookup[0]) ? 1 : 0;
+    if (!p.OwnPitchLookup[spare]) {
+        void* raw = nullptr;
+        p.OwnPitchLookup[spare] = static_cast<float*>(AlignedAlloc(raw, kPitchLookupSize * sizeof(float)));
+        p.OwnPitchLookupBlocks[spare] = raw;
+        if (!p.OwnPitchLookup[spare]) return;
+    }
+    BuildPitchTable(p.OwnPitchLookup[spare], p.TuningTable, p.Center);
+    PublishLookup(p, p.OwnPitchLookup[spare]);
+}
+
+void UseDefaultPitchLookup(XPatch& p) {
+    PublishLookup(p, const_cast<float*>(DefaultPitchLookup()));
+}
+
+void FreePitchLookups(XPatch& p) {
+    p.PitchLookup = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        FreeBlock(p.OwnPitchLookupBlocks[i]);
+        p.OwnPitchLookup[i] = nullptr;
+    }
+}
+
+XStringList BuildTuningLines(const XPatch& p) {
+    XStringList lines;
+    if (p.Center != kDefaultCenter) lines.push_back("Center=" + std::to_string(p.Center));
+    auto noteLine = [&](int n) {
+        lines.push_back(std::to_string(n) + "=" + FormatDouble(kFloatPattern, p.TuningTable[n]));
+    };
+    if (p.Octave >= -2 && p.Octave <= 8) {
+        lines.push_back("Octave=" + std::to_string(p.Octave));
+        int s = (p.Octave + 2) * 12;
+        for (int j = 0; j < 12; ++j) noteLine(s + j);
+    } else {
+        for (int n = 0; n < kTuningNotes; ++n) {
+            float v = p.TuningTable[n];
+            if (!(v == NoteFrequency(n))) noteLine(n); // a NaN entry differs too
+        }
+    }
+    return lines;
+}
+
+void RebuildTuningLines(XPatch& p) {
+    if (!p.TuningLines) p.TuningLines = new XStringList;
+    *p.TuningLines = BuildTuningLines(p);
+}
+
+} // namespace mv

@@ -1,0 +1,53 @@
+#pragma once
+// The routine slots through which the voice engine dispatches for one part. The patch model
+// chooses the routines whenever a patch changes; the renderer never tests modes itself.
+namespace mv {
+
+struct XVoice;
+struct XPatch;
+struct XSynthGlobals;
+
+// A voice routine works on the voice, the part it plays and the engine record.
+using XVoiceRoutine = void (*)(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+// An effect routine works on its stage's state block.
+using XFxRoutine = void (*)(void* state, XPatch* patch);
+
+// The routines that do nothing: slots hold these rather than null.
+void EmptyVoiceRoutine(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void EmptyFxRoutine(void* state, XPatch* patch);
+
+// The four stages of the part's effect chain.
+struct XFxChain {
+    void* State[4];        // the effect object's block per position; null when inactive
+    XFxRoutine Control[4]; // run at the effect control ticks
+    XFxRoutine Process[4]; // run per effect sample
+};
+
+struct XDspSlots {
+    XVoiceRoutine OscRender;
+    XVoiceRoutine OscFm;
+    XVoiceRoutine OscControl;
+    XVoiceRoutine AuxOscRender;
+    XVoiceRoutine AuxOscFm;
+    XVoiceRoutine AuxOscControl;
+    XVoiceRoutine AuxOscExtra;
+    XVoiceRoutine Kernel;
+    XVoiceRoutine Comb;
+    XVoiceRoutine Modifiers;
+    XVoiceRoutine OpRender;
+    XVoiceRoutine OpControl;
+    XVoiceRoutine OpEnvelopes;
+    XVoiceRoutine SampleOscRender;
+    XVoiceRoutine SampleOscControl;
+    XVoiceRoutine Idle;
+    XVoiceRoutine OscStart;
+    XVoiceRoutine AuxOscStart;
+    XVoiceRoutine ModifierOps[4]; // one operation per modifier lane
+    XFxChain FxChain;
+};
+
+// The slots a patch gets when it is initialised. All routines start empty; the voice engine
+// installs its defaults here once, when its tables are set up, before any patch is created.
+XDspSlots& DspSlotDefaults();
+
+} // namespace mv

@@ -1,0 +1,60 @@
+#include "engine/patch/XPatch.h"
+
+#include <cstring>
+
+#include "engine/patch/PatchServices.h"
+
+namespace mv {
+
+void SetText(XText& text, std::string_view value) {
+    ClearText(text);
+    if (value.empty()) return;
+    text.Chars = new char[value.size() + 1];
+    std::memcpy(text.Chars, value.data(), value.size());
+    text.Chars[value.size()] = '\0';
+}
+
+void ClearText(XText& text) {
+    delete[] text.Chars;
+    text.Chars = nullptr;
+}
+
+void EmptyVoiceRoutine(XVoice*, XPatch*, XSynthGlobals*) {}
+void EmptyFxRoutine(void*, XPatch*) {}
+
+namespace {
+
+XDspSlots MakeEmptySlots() {
+    XDspSlots s{};
+    XVoiceRoutine* voice[] = {&s.OscRender,   &s.OscFm,           &s.OscControl,       &s.AuxOscRender,
+                              &s.AuxOscFm,    &s.AuxOscControl,   &s.AuxOscExtra,      &s.Kernel,
+                              &s.Comb,        &s.Modifiers,       &s.OpRender,         &s.OpControl,
+                              &s.OpEnvelopes, &s.SampleOscRender, &s.SampleOscControl, &s.Idle,
+                              &s.OscStart,    &s.AuxOscStart};
+    for (XVoiceRoutine* r : voice) *r = EmptyVoiceRoutine;
+    for (XVoiceRoutine& r : s.ModifierOps) r = EmptyVoiceRoutine;
+    for (int i = 0; i < 4; ++i) {
+        s.FxChain.State[i] = nullptr;
+        s.FxChain.Control[i] = EmptyFxRoutine;
+        s.FxChain.Process[i] = EmptyFxRoutine;
+    }
+    return s;
+}
+
+XPatchServices services{};
+
+} // namespace
+
+XDspSlots& DspSlotDefaults() {
+    static XDspSlots defaults = MakeEmptySlots();
+    return defaults;
+}
+
+void InstallPatchServices(const XPatchServices& s) {
+    services = s;
+}
+const XPatchServices& PatchServices() {
+    return services;
+}
+
+} // namespace mv

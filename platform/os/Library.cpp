@@ -1,0 +1,37 @@
+#include "platform/os/Library.h"
+
+#include <dlfcn.h>
+
+namespace os {
+
+Library& Library::operator=(Library&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+bool Library::open(const std::string& path, std::string* error) {
+    close();
+    // A plug-in's symbols stay its own, so two plug-ins with the same inner names do not mix.
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr && error != nullptr) {
+        const char* why = dlerror();
+        *error = why != nullptr ? why : "cannot load " + path;
+    }
+    return handle_ != nullptr;
+}
+
+void* Library::symbol(const char* name) const {
+    if (handle_ == nullptr) return nullptr;
+    return dlsym(handle_, name);
+}
+
+void Library::close() {
+    if (handle_ != nullptr) dlclose(handle_);
+    handle_ = nullptr;
+}
+
+} // namespace os

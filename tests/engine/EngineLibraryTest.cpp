@@ -1,0 +1,194 @@
+// Loads the built engine library through its exports, as a VST 2 host does.
+#include "platform/os/Library.h"
+#include "platform/vst2/AEffect.h"
+#include "platform/vst2/VstTypes.h"
+#include "tests/engine/core/PluginTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using mvtest::FakeHost;
+using mvtest::TempDir;
+
+// The whole process works in its own per-user folders.
+class FoldersEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dir_ = std::make_unique<TempDir>();
+        setenv("HOME", dir_->path().c_str(), 1);
+        setenv("XDG_DATA_HOME", dir_->path("data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", dir_->path("config").c_str(), 1);
+    }
+    void TearDown() override { dir_.reset(); }
+    static std::string data(const std::string& name) {
+        return std::string(std::getenv("XDG_DATA_HOME")) + "/" + name;
+    }
+
+private:
+    std::unique_ptr<TempDir> dir_;
+};
+const auto* const folders = ::testing::AddGlobalTestEnvironment(new FoldersEnvironment);
+
+const std::string kSettings = "Mervalunda/Mervalunda.ini";
+const std::string kLog = "Mervalunda/Mervalunda.log";
+
+// One loaded engine and the host's view of it.
+class Engine {
+public:
+    Engine(const std::string& library, const char* entryName) {
+        std::string error;
+        if (!lib_.open(library, &error)) throw std::runtime_error(error);
+        auto entry = reinterpret_cast<vst::PluginEntryProc>(lib_.symbol(entryName));
+        if (entry == nullptr) throw std::runtime_error(std::string("no export ") + entryName);
+        effect = entry(&FakeHost::callback);
+    }
+    ~Engine() {
+        if (effect != nullptr) dispatch(vst::effClose);
+    }
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0) {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    std::string text(int32_t opcode, int32_t index = 0) {
+        std::array<char, 256> buffer{};
+        dispatch(opcode, index, 0, buffer.data());
+        return buffer.data();
+    }
+    vst::AEffect* effect = nullptr;
+
+private:
+    os::Library lib_;
+};
+
+void expectIdentity(Engine& engine, int32_t outputs) {
+    vst::AEffect* e = engine.effect;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->magic, vst::kEffectMagic);
+    EXPECT_EQ(e->uniqueID, vst::fourCC('Z', 'Q', '4', '8'));
+    EXPECT_EQ(e->numPrograms, 0);
+    EXPECT_EQ(e->numParams, 129);
+    EXPECT_EQ(e->numInputs, 4);
+    EXPECT_EQ(e->numOutputs, outputs);
+    EXPECT_EQ(e->flags, vst::effFlagsCanReplacing | vst::effFlagsProgramChunks | vst::effFlagsIsSynth);
+    EXPECT_EQ(engine.dispatch(vst::effGetVendorVersion), 480);
+    EXPECT_EQ(engine.dispatch(vst::effGetPlugCategory), vst::kPlugCategSynth);
+    EXPECT_EQ(engine.text(vst::effGetVendorString), "Ostrobelkin");
+    EXPECT_EQ(engine.text(vst::effGetProductString), "Mervalunda");
+    EXPECT_EQ(engine.text(vst::effGetProgramName), "Multi Mode");
+    EXPECT_EQ(engine.text(vst::effGetParamName, 0), "Mervalunda");
+    EXPECT_EQ(engine.text(vst::effGetParamName, 1), "AutoMod1-01");
+    EXPECT_EQ(engine.text(vst::effGetParamName, 128), "AutoMod8-16");
+    EXPECT_EQ(engine.text(vst::effGetParamLabel, 64), "#64");
+}
+
+TEST(EngineLibrary, SingleEngineModeThroughVstPluginMain) {
+    FakeHost host;
+    Engine engine(MV_ENGINE_LIBRARY, "VSTPluginMain");
+    expectIdentity(engine, 2);
+    vst::VstPinProperties pin{};
+    EXPECT_EQ(engine.dispatch(vst::effGetOutputProperties, 0, 0, &pin), 0);
+    EXPECT_EQ(host.questions, (std::vector<std::string>{"Dolvane"}));
+}
+
+TEST(EngineLibrary, MultiModeThroughMainWithTheSettingsThatSelectIt) {
+    mvtest::TempDir unused;
+    const std::string settings = FoldersEnvironment::data(kSettings);
+    std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
+    { std::ofstream(settings) << "[Engine]\r\nDAWThreading=1\r\n"; }
+    FakeHost host;
+    {
+        Engine engine(MV_ENGINE_LIBRARY, "main");
+        expectIdentity(engine, 10);
+        EXPECT_EQ(engine.effect->initialDelay, 960);
+        vst::VstPinProperties pin{};
+        ASSERT_EQ(engine.dispatch(vst::effGetOutputProperties, 9, 0, &pin), 1);
+        EXPECT_STREQ(pin.label, "Mervalunda 7+8");
+        EXPECT_STREQ(pin.shortLabel, "MV 7+8");
+        ASSERT_EQ(engine.dispatch(vst::effGetInputProperties, 3, 0, &pin), 1);
+        EXPECT_STREQ(pin.label, "Mervalunda 4");
+    }
+    std::filesystem::remove(settings);
+}
+
+TEST(EngineLibrary, ProductNamedExportIsTheSameEntry) {
+    FakeHost host;
+    Engine engine(MV_ENGINE_LIBRARY, "Mervalunda");
+    expectIdentity(engine, 2);
+}
+
+TEST(EngineLibrary, RefusesHostsWithoutVersionOrCallback) {
+    FakeHost host;
+    host.versionAnswer = 0;
+    Engine engine(MV_ENGINE_LIBRARY, "VSTPluginMain");
+    EXPECT_EQ(engine.effect, nullptr);
+    os::Library lib;
+    ASSERT_TRUE(lib.open(MV_ENGINE_LIBRARY));
+    auto entry = reinterpret_cast<vst::PluginEntryProc>(lib.symbol("VSTPluginMain"));
+    EXPECT_EQ(entry(nullptr), nullptr);
+}
+
+intptr_t VST_CALL throwingHost(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                               float opt) {
+    if (opcode == vst::audioMasterWantMidi) throw std::invalid_argument("host refused MIDI");
+    return FakeHost::callback(effect, opcode, index, value, ptr, opt);
+}
+
+TEST(EngineLibrary, DispatcherExceptionIsLoggedAsOneLineAndTheHostGetsZero) {
+    FakeHost host;
+    os::Library lib;
+    ASSERT_TRUE(lib.open(MV_ENGINE_LIBRARY));
+    auto entry = reinterpret_cast<vst::PluginEntryProc>(lib.symbol("VSTPluginMain"));
+    vst::AEffect* e = entry(&throwingHost);
+    ASSERT_NE(e, nullptr);
+    const std::string log = FoldersEnvironment::data(kLog);
+    std::filesystem::remove(log);
+    e->dispatcher(e, vst::effOpen, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f), 0);
+    EXPECT_EQ(mvtest::readAll(log),
+              "OpCode=12, Index=0 Exception: host refused MIDI [std::invalid_argument]\r\n");
+
+    // A second instance of the process leaves the log alone.
+    vst::AEffect* second = entry(&FakeHost::callback);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(log));
+    second->dispatcher(second, vst::effClose, 0, 0, nullptr, 0.0f);
+    e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// Which settings file a fresh process reads, told apart by the ring length each one sets.
+void expectSettingsChoice(bool local, bool beside, int32_t expectedDelay, int32_t expectedOutputs) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TempDir dir;
+            setenv("XDG_DATA_HOME", dir.path("data").c_str(), 1);
+            const std::string copy = dir.path("lib/Mervalunda.so");
+            std::filesystem::create_directories(dir.path("lib"));
+            std::filesystem::copy_file(MV_ENGINE_LIBRARY, copy);
+            if (local) dir.write("data/" + kSettings, "[Engine]\nDAWThreading=1\nQueue=200\n");
+            if (beside) dir.write("lib/Mervalunda.ini", "[Engine]\nDAWThreading=1\nQueue=100\n");
+            FakeHost host;
+            Engine engine(copy, "VSTPluginMain");
+            const bool ok = engine.effect != nullptr && engine.effect->initialDelay == expectedDelay &&
+                            engine.effect->numOutputs == expectedOutputs;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "local " << local << ", beside " << beside;
+}
+
+TEST(EngineLibrary, SettingsFileChoiceInAFreshProcess) {
+    expectSettingsChoice(true, true, 200, 10);  // both: the local one
+    expectSettingsChoice(false, true, 100, 10); // only beside the library
+    expectSettingsChoice(true, false, 200, 10); // only the local one
+    expectSettingsChoice(false, false, 0, 2);   // neither: defaults
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/core/EngineState.h"
+#include "engine/core/HalfbandDecimator.h"
+#include "engine/core/MidiFrameQueue.h"
+#include "engine/core/PartNumbers.h"
+
+namespace mv {
+namespace {
+
+float lane0(__m128 v) {
+    return _mm_cvtss_f32(v);
+}
+
+// Amplitude of a decimated sine whose frequency is a fraction of the oversampled rate.
+float decimatedAmplitude(int oversample, double cyclesPerInputSample) {
+    HalfbandState state;
+    InitHalfbandState(state, oversample);
+    double power = 0;
+    int counted = 0;
+    for (int n = 0; n < 4000; ++n) {
+        float s1 = float(std::sin(2 * M_PI * cyclesPerInputSample * (2 * n)));
+        float s2 = float(std::sin(2 * M_PI * cyclesPerInputSample * (2 * n + 1)));
+        float y = lane0(Decimate(state, _mm_set1_ps(s1), _mm_set1_ps(s2)));
+        if (n >= 1000) {
+            power += double(y) * y;
+            ++counted;
+        }
+    }
+    return float(std::sqrt(2 * power / counted)); // amplitude from the mean power
+}
+
+TEST(HalfbandDecimator, PassesLowBandAndRejectsImage) {
+    for (int oversample : {1, 4}) {
+        EXPECT_NEAR(decimatedAmplitude(oversample, 0.02), 1.0f, 0.01f) << oversample;
+        EXPECT_NEAR(decimatedAmplitude(oversample, 0.15), 1.0f, 0.02f) << oversample;
+        // Above a quarter of the input rate the content would alias: it must be gone.
+        EXPECT_LT(decimatedAmplitude(oversample, 0.35), 0.01f) << oversample;
+        EXPECT_LT(decimatedAmplitude(oversample, 0.45), 0.001f) << oversample;
+    }
+    HalfbandState state;
+    InitHalfbandState(state, 0);
+    float dc = 0;
+    for (int n = 0; n < 500; ++n) dc = lane0(Decimate(state, _mm_set1_ps(1), _mm_set1_ps(1)));
+    EXPECT_NEAR(dc, 1.0f, 1e-4f);
+}
+
+TEST(MidiFrameQueue, FramesAndOverflow) {
+    MidiFrameQueue q(32 * 64);
+    // Seventeen messages for frame 2: the last spills into frame 3's cells.
+    for (int i = 0; i < 17; ++i) ASSERT_TRUE(q.push(2, 0x90u | uint32_t(i) << 8));
+    ASSERT_TRUE(q.push(3, 0x80u));
+    std::vector<uint32_t> got;
+    auto take = [&](uint32_t m) {
+        got.push_back(m);
+        return true;
+    };
+    EXPECT_EQ(q.dispatchFrame(0, take), 0);
+    EXPECT_EQ(q.dispatchFrame(2, take), 16);
+    EXPECT_EQ(q.dispatchFrame(3, take), 2);
+    ASSERT_EQ(got.size(), 18u);
+    EXPECT_EQ(got[16], 0x90u | 16u << 8); // one frame late
+    EXPECT_EQ(got[17], 0x80u);
+    EXPECT_EQ(q.dispatchFrame(3, take), 0); // cells were cleared
+
+    EXPECT_FALSE(q.push(-1, 0x90));
+    EXPECT_FALSE(q.push(64 * 2, 0x90)); // beyond the queue
+    EXPECT_FALSE(q.push(1 << 30, 0x90));
+    EXPECT_FALSE(q.push(0, 0x00)); // would read as a free cell
+    // The last frame cannot spill past the end.
+    int32_t last = q.cells() / 16 - 1;
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(q.push(last, 0xB0));
+    EXPECT_FALSE(q.push(last, 0xB0));
+
+    // A kept message stays for the next visit.
+    MidiFrameQueue k(64);
+    k.push(0, 0x90);
+    k.push(0, 0x91);
+    EXPECT_EQ(k.dispatchFrame(0, [](uint32_t) { return false; }), 0);
+    EXPECT_EQ(k.dispatchFrame(0, take), 2);
+
+    k.push(1, 0x90);
+    k.grow(32); // smaller: kept as is
+    EXPECT_EQ(k.cells(), 64);
+    k.grow(128); // larger: waiting messages are dropped
+    EXPECT_EQ(k.dispatchFrame(1, take), 0);
+}
+
+// The ring delays a worker's output by exactly its length, whatever the two threads' timing.
+TEST(RenderRing, DelayEqualsLength) {
+    for (int32_t n : {32, 100}) {
+        auto state = std::make_unique<EngineState>();
+        RenderRing& ring = state->ring;
+        ring.restart(n);
+        std::atomic<bool> stop{false};
+        std::thread worker([&] {
+            while (!stop.load()) {
+                int32_t slot = ring.nextWorkerSlot();
+                if (slot < 0) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                // The "engine" echoes its input, so the output shows the delay.
+                ring.outputSlot(slot)[0] = ring.inputSlot(slot)[0];
+                ring.outputSlot(slot)[1] = -ring.inputSlot(slot)[0];
+                ring.publishWorkerSlot(slot);
+            }
+        });
+        const int total = 5000;
+        std::vector<float> out(total);
+        for (int t = 0; t < total; ++t) {
+            float in[RenderRing::kInputs] = {float(t + 1)};
+            float o[2];
+            while (!ring.collect(in, o)) std::this_thread::yield();
+            out[size_t(t)] = o[0];
+            ASSERT_EQ(o[1], -o[0]);
+        }
+        stop = true;
+        worker.join();
+        for (int t = 0; t < n; ++t) ASSERT_EQ(out[size_t(t)], 0.0f) << t;
+        for (int t = n; t < total; ++t) ASSERT_EQ(out[size_t(t)], float(t - n + 1)) << t;
+    }
+}
+
+TEST(PartNumbers, LabelsAndRecords) {
+    const struct {
+        int n;
+        const char* label;
+    } labels[] = {{1, "MV-1"},  {9, "MV-9"},  {10, "MV-A"}, {16, "MV-G"}, {17, "KV-1"},
+                  {25, "DV-1"}, {34, "DV-A"}, {41, "KV-9"}, {0, "MV-0"}};
+    for (const auto& c : labels) EXPECT_EQ(PartLabel(c.n), c.label) << c.n;
+    // Multi mode: engine e holds records 2e-1 (part e) and 2e (part e+4).
+    const int records[8] = {1, 3, 5, 7, 2, 4, 6, 8};
+    for (int p = 1; p <= 8; ++p) EXPECT_EQ(PartRecordIndex(p, 2), records[p - 1]) << p;
+    EXPECT_EQ(PartRecordIndex(1, 0), 1);
+    EXPECT_EQ(EngineOfPart(5), 1);
+    EXPECT_EQ(EngineOfPart(8), 4);
+}
+
+TEST(PartNumbers, UnisonRows) {
+    const UnisonTable& t = UnisonRows();
+    const float row0[16] = {0, 1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6, 7, -7, 8};
+    const float row1[16] = {0, 1, -2, 3, -4, 5, -6, 7, -8, 9, -10, 11, -12, 13, -14, 15};
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(t[0][i], row0[i]) << i;
+        EXPECT_EQ(t[1][i], row1[i]) << i;
+    }
+    EXPECT_FLOAT_EQ(t[2][1], std::sqrt(2.0f));
+    EXPECT_FLOAT_EQ(t[2][2], -std::sqrt(2.0f));
+    EXPECT_FLOAT_EQ(t[2][14], -std::sqrt(17.0f));
+    EXPECT_FLOAT_EQ(t[2][15], std::sqrt(47.0f));
+    EXPECT_FLOAT_EQ(t[3][2], -std::sqrt(3.0f));
+    EXPECT_FLOAT_EQ(t[3][9], std::sqrt(23.0f));
+    EXPECT_FLOAT_EQ(t[3][15], std::sqrt(47.0f));
+}
+
+} // namespace
+} // namespace mv

@@ -1,0 +1,108 @@
+#include "engine/core/XSynthGlobals.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using namespace mv;
+
+std::unique_ptr<XSynthGlobals> filled(bool multi) {
+    auto g = std::make_unique<XSynthGlobals>();
+    SynthGlobalsSetup setup;
+    setup.ringFrames = 960;
+    setup.workerMask = multi ? 14 : 0;
+    setup.engineCount = multi ? 4 : 1;
+    setup.outputGate = 2.5e-6f;
+    setup.multiMode = multi;
+    FillSynthGlobals(*g, setup);
+    return g;
+}
+
+void expectLanes(const XSynthGlobals& g, int vector, float a, float b, float c, float d) {
+    const float want[4] = {a, b, c, d};
+    for (int lane = 0; lane < 4; ++lane)
+        EXPECT_FLOAT_EQ(ConstantLane(g, vector, lane), want[lane]) << "vector " << vector << " lane " << lane;
+}
+
+void expectAll(const XSynthGlobals& g, int vector, float x) {
+    expectLanes(g, vector, x, x, x, x);
+}
+
+TEST(XSynthGlobals, ConstantVectorsSitAtTheirPositions) {
+    auto g = filled(false);
+    const struct {
+        int vector;
+        float value;
+    } broadcast[] = {{kOne, 1.0f},
+                     {kMinusOne, -1.0f},
+                     {kPi, 3.14159265f},
+                     {kFortyNinths, 4.4444447f},
+                     {kPow2Minus19, 1.9073486e-06f},
+                     {kPow2Of32, 4294967296.0f},
+                     {kTempo, 125.0f / 240.0f},
+                     {kSampleRate, 44100.0f},
+                     {kFreqLimit, 44100.0f},
+                     {kPow2IndexScale, 744.7273f},
+                     {kVelocityScale, 0.78740156f},
+                     {kOneThird, 1.0f / 3.0f},
+                     {kHalfBandTaps, 0.307739258f},
+                     {kHalfBandTaps + 4, 0.00109863281f},
+                     {kDecimatorTaps, 0.405133963f},
+                     {kDecimatorTaps + 17, 0.00152170018f},
+                     {kOutputGate, 2.5e-6f},
+                     {kLimiterScale, 2048.0f},
+                     {kLimiterMaxIndex, 8192.0f},
+                     {kInvTwoSqrt2, 0.35355338f}};
+    for (const auto& b : broadcast) expectAll(*g, b.vector, b.value);
+    expectLanes(*g, kThirteenLanes12, 13, 13, 0, 0);
+    expectLanes(*g, kOneLanes13, 1, 0, 1, 0);
+    expectLanes(*g, kMasterEqRows + 2, 1, 0, 1, 0);
+    EXPECT_EQ(g->Constants[kAbsMask].bits[3], 0x7FFFFFFFu);
+    EXPECT_EQ(g->Constants[kSignLanes34].bits[0], 0u);
+    EXPECT_EQ(g->Constants[kSignLanes34].bits[2], 0x80000000u);
+    EXPECT_EQ(static_cast<int32_t>(g->Constants[kAlignMask].bits[1]), -16);
+    EXPECT_EQ(g->Constants[kInt7FFFF].bits[0], 0x7FFFFu);
+    double d[2];
+    std::memcpy(d, g->Constants[kDoubleMinusEight].bits, sizeof d);
+    EXPECT_EQ(d[0], -8.0);
+    EXPECT_EQ(d[1], -8.0);
+    EXPECT_EQ(g->Constants[kDoubleAbsMask].bits[1], 0x7FFFFFFFu);
+    EXPECT_EQ(g->Constants[kDoubleAbsMask].bits[0], 0xFFFFFFFFu);
+    // Vectors this record leaves to the voice engine stay zero.
+    for (int unused : {56, 71, 90, 95, 98, 100, 106, 121, 132}) expectAll(*g, unused, 0.0f);
+}
+
+TEST(XSynthGlobals, MixMatrixRowsAndBroadcastEntries) {
+    auto g = filled(false);
+    const float s = 0.70710677f;
+    const float m[4][4] = {{0, s, s, 0}, {-s, 0, 0, -s}, {s, 0, 0, -s}, {0, s, -s, 0}};
+    for (int row = 0; row < 4; ++row) {
+        expectLanes(*g, kMixMatrix + row, m[row][0], m[row][1], m[row][2], m[row][3]);
+        for (int col = 0; col < 4; ++col) expectAll(*g, kMixMatrixEntries + row * 4 + col, m[row][col]);
+    }
+}
+
+TEST(XSynthGlobals, EngineFieldsAndOutputMap) {
+    auto single = filled(false);
+    EXPECT_EQ(single->Mxcsr, 0x9FC0u);
+    EXPECT_EQ(single->LastEngine, 0);
+    EXPECT_EQ(single->LastEngineBit, 1);
+    EXPECT_EQ(single->OneVector, &single->Constants[kOne]);
+    EXPECT_EQ(single->InvWindow, 1.0f / 1024.0f);
+    EXPECT_EQ(single->OutputMap[0], 0);
+    for (int d = 1; d < kOutputDestinations; ++d) EXPECT_EQ(single->OutputMap[d], kNoOutput);
+
+    auto multi = filled(true);
+    EXPECT_EQ(multi->WorkerMask, 14);
+    EXPECT_EQ(multi->LastEngine, 3);
+    EXPECT_EQ(multi->LastEngineBit, 8);
+    const int32_t expected[kOutputDestinations] = {0, 2, 4, 6, 8, kNoOutput, kNoOutput, kNoOutput, kNoOutput};
+    for (int d = 0; d < kOutputDestinations; ++d) EXPECT_EQ(multi->OutputMap[d], expected[d]) << d;
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+#include "tools/vsthost/PluginHost.h"
+
+#include "tests/engine/core/PluginTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+using mvtest::TempDir;
+
+// The plug-ins write their settings and logs below a home of the test's own.
+class FoldersEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dir = std::make_unique<TempDir>();
+        setenv("HOME", dir->path().c_str(), 1);
+        setenv("XDG_DATA_HOME", dir->path("data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", dir->path("config").c_str(), 1);
+    }
+    void TearDown() override { dir.reset(); }
+    static inline std::unique_ptr<TempDir> dir;
+};
+const auto* const folders = ::testing::AddGlobalTestEnvironment(new FoldersEnvironment);
+
+TEST(PluginHost, LoadsMervalundaInEitherOrder) {
+    for (auto order : {vsthost::SetupOrder::OpenFirst, vsthost::SetupOrder::RateFirst}) {
+        vsthost::PluginHost host;
+        std::string error;
+        ASSERT_TRUE(host.load(MV_ENGINE_LIBRARY, error)) << error;
+        vsthost::PluginInfo info = host.info();
+        EXPECT_EQ(info.entry, "VSTPluginMain");
+        EXPECT_EQ(info.uniqueId, vst::fourCC('Z', 'Q', '4', '8'));
+        EXPECT_EQ(info.vendor, "Ostrobelkin");
+        EXPECT_EQ(info.product, "Mervalunda");
+        EXPECT_EQ(info.vendorVersion, 480);
+        EXPECT_EQ(info.numParams, 129);
+        EXPECT_EQ(info.numInputs, 4);
+        EXPECT_EQ(info.numOutputs, 2);
+        EXPECT_EQ(host.parameterText(vst::effGetParamName, 17), "AutoMod2-01");
+        host.setup(48000.0, 128, order);
+        std::vector<vsthost::Note> notes{vsthost::Note{}};
+        vsthost::WavData audio;
+        vsthost::RenderStats stats;
+        ASSERT_TRUE(host.render(notes, 0.5, 2, audio, stats, error)) << error;
+        EXPECT_EQ(stats.frames, 24000);
+        EXPECT_EQ(stats.peak, (std::vector<float>{0.0f, 0.0f})); // silent until the voices render
+        const auto questions = host.canDoQuestions();
+        EXPECT_NE(std::find(questions.begin(), questions.end(), "Dolvane"), questions.end());
+        host.shutdown();
+    }
+}
+
+TEST(PluginHost, ReportsWhatCannotBeLoaded) {
+    vsthost::PluginHost host;
+    std::string error;
+    EXPECT_FALSE(host.load("/nonexistent/plugin.so", error));
+    EXPECT_NE(error.find("plugin.so"), std::string::npos);
+    // A library without a plug-in entry.
+    ASSERT_TRUE(std::filesystem::exists("/lib/x86_64-linux-gnu/libm.so.6"));
+    EXPECT_FALSE(host.load("/lib/x86_64-linux-gnu/libm.so.6", error));
+    EXPECT_NE(error.find("no VSTPluginMain or main export"), std::string::npos);
+}
+
+// The command line as the demo and the README use it.
+int run(const std::string& arguments, const std::string& output) {
+    return std::system((std::string(MV_VSTHOST) + " " + arguments + " > " + output + " 2>&1").c_str());
+}
+
+TEST(VsthostCommand, InfoOfMervalunda) {
+    const std::string out = FoldersEnvironment::dir->path("info.txt");
+    ASSERT_EQ(run(std::string(MV_ENGINE_LIBRARY) + " --info --pins", out), 0);
+    const std::string text = mvtest::readAll(out);
+    for (const char* line : {"unique id:      'ZQ48'", "vendor:         Ostrobelkin",
+                             "product:        Mervalunda", "vendor version: 480", "parameters:     129",
+                             "inputs:         4", "outputs:        2", "program name:   Multi Mode"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+TEST(VsthostCommand, RendersToAFileAndRejectsBadArguments) {
+    const std::string out = FoldersEnvironment::dir->path("render.txt");
+    const std::string wav = FoldersEnvironment::dir->path("render.wav");
+    ASSERT_EQ(run(std::string(MV_ENGINE_LIBRARY) +
+                      " --seconds 0.25 --rate 22050 --block 100 --order rate-first "
+                      "--notes 'C4 E4:80@0.1-0.2' --channels all --pcm16 --out " +
+                      wav,
+                  out),
+              0)
+        << mvtest::readAll(out);
+    vsthost::WavData back;
+    ASSERT_TRUE(vsthost::readWav(wav, back));
+    EXPECT_EQ(back.sampleRate, 22050);
+    EXPECT_EQ(back.channels, 2);
+    EXPECT_EQ(back.samples.size(), 2u * 5513);
+    EXPECT_NE(mvtest::readAll(out).find("x real time"), std::string::npos);
+
+    EXPECT_NE(run(std::string(MV_ENGINE_LIBRARY) + " --rate 0", out), 0);
+    EXPECT_NE(run(std::string(MV_ENGINE_LIBRARY) + " --notes 'Q9'", out), 0);
+    EXPECT_NE(run("--info", out), 0);
+    EXPECT_NE(run("/nonexistent.so", out), 0);
+}
+
+} // namespace
