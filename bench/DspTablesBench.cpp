@@ -39,7 +39,7 @@ BENCHMARK(LookupTablesOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 void DigitalSaw(benchmark::State& state) {
     for (auto _ : state) {
         mv::XHeapWaveMemory memory;
-        mv::XWaveTable table;
+        mv::XWaveTable table{};
         mv::BuildBandlimitedTable(table, memory, 1023);
         benchmark::DoNotOptimize(table.Data[8192]);
     }

@@ -29,7 +29,7 @@ float buildLevels(XFFT& fft, float* data, int levels) {
 
 void describe(XWaveTable& t, float* data, int levels) {
     t = XWaveTable{};
-    t.WaveCount = 1;
+    t.Count = 1;
     t.First = 1;
     t.Last = levels;
     t.Log2Size = 13;

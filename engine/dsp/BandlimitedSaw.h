@@ -1,6 +1,6 @@
 #pragma once
 // The built-in multi-level saws: level c holds harmonics 1..c, c = 1..maxWindow, 8,192 points.
-#include "engine/dsp/XWaveTable.h"
+#include "engine/dsp/XWaveSlot.h"
 
 namespace mv {
 

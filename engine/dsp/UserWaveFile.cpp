@@ -51,7 +51,7 @@ std::string resolveFolder(const std::string& dir) {
 
 void MakeEmptyWaveTable(XWaveTable& t, XWaveMemory& memory, float* zeroBlock) {
     ReleaseWaveData(t, memory);
-    t.WaveCount = 1;
+    t.Count = 1;
     t.First = 1;
     t.Last = 1;
     t.Log2Size = 0;
@@ -94,10 +94,8 @@ bool ReadWaveData(XWaveTable& t, std::string_view bytes, XWaveMemory& memory, fl
     const std::int64_t tableBytes = std::int64_t(last - first + 1) * (4 * n + 4) * count;
     if (tableBytes > kMaxUserWaveTableBytes) return false;
 
-    t.Static = 0;
-    t.Data = static_cast<float*>(memory.AcquireBlock(tableBytes));
-    t.Capacity = std::int32_t(tableBytes);
-    t.WaveCount = std::int32_t(count);
+    TakeWaveBlock(t, memory, tableBytes);
+    t.Count = std::int32_t(count);
     t.First = first;
     t.Last = last;
     t.Log2Size = log2;

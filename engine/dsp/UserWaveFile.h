@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/dsp/XWaveTable.h"
+#include "engine/dsp/XWaveSlot.h"
 
 namespace mv {
 

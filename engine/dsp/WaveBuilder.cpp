@@ -61,7 +61,7 @@ void applySpectralFormula(XFFT& fft, XWavevaluator& ev, std::vector<float>& work
 void checkTableShape(const XWaveTable& t) {
     if (t.Log2Size < 0 || t.Log2Size > kMaxBuildLog2Size || t.Size != (1 << t.Log2Size))
         throw std::invalid_argument("wave size outside the builder's range");
-    if (t.LevelCount() < 1 || t.LevelSpacing < 0 || !t.Data)
+    if (LevelCount(t) < 1 || t.LevelSpacing < 0 || !t.Data)
         throw std::invalid_argument("wave table without levels or data");
 }
 
@@ -72,20 +72,25 @@ std::int64_t tableBytes(std::int64_t waves, std::int64_t levels, std::int64_t si
 } // namespace
 
 void ReleaseWaveData(XWaveTable& t, XWaveMemory& memory) {
-    if (t.RawBlock)
-        memory.ReleaseBlock(t.RawBlock);
-    else if (t.Data && !t.Static)
-        memory.ReleaseBlock(t.Data);
+    if (t.RawBlock) memory.ReleaseBlock(t.RawBlock);
     t.RawBlock = nullptr;
     t.Data = nullptr;
     t.Static = 0;
     t.Capacity = 0;
-    t.WaveCount = 0;
+    t.Count = 0;
+}
+
+void TakeWaveBlock(XWaveTable& t, XWaveMemory& memory, std::int64_t bytes) {
+    const XWaveBlock b = memory.AcquireBlock(bytes);
+    t.Data = b.Data;
+    t.RawBlock = b.Raw;
+    t.Static = 0;
+    t.Capacity = std::int32_t(std::min<std::int64_t>(bytes, INT32_MAX));
 }
 
 void BuildWaveLevels(XWaveTable& t, int w, const float* source, XWavevaluator* ev) {
     checkTableShape(t);
-    if (w < 0 || w >= t.WaveCount) throw std::invalid_argument("wave index outside the table");
+    if (w < 0 || w >= t.Count) throw std::invalid_argument("wave index outside the table");
     const int n = t.Size;
     XFFT fft(t.Log2Size);
 
@@ -93,7 +98,7 @@ void BuildWaveLevels(XWaveTable& t, int w, const float* source, XWavevaluator* e
     const bool spectralFormula = ev && !ev->SpectralFormula.empty();
     std::vector<float> working;
     if (ev) {
-        ev->MValue = t.WaveCount;
+        ev->MValue = t.Count;
         ev->WValue = w + 1;
         working.assign(std::size_t(n), 0.0f);
     }
@@ -105,7 +110,7 @@ void BuildWaveLevels(XWaveTable& t, int w, const float* source, XWavevaluator* e
     fft.GetResult();
     if (spectralFormula) applySpectralFormula(fft, *ev, working, n);
 
-    float* dest = t.Level(w, t.First);
+    float* dest = LevelData(t, w, t.First);
     const float* buf = fft.Buffer();
     int h = t.First + t.LevelSpacing;
     float peak = 0.0f;
@@ -126,8 +131,8 @@ void BuildWaveLevels(XWaveTable& t, int w, const float* source, XWavevaluator* e
                 for (int i = 0; i < n; ++i) dest[i] /= p;
         }
     }
-    float* wave = t.Wave(w);
-    const std::int64_t stride = t.WaveStride();
+    float* wave = WaveData(t, w);
+    const std::int64_t stride = WaveStride(t);
     if (!finite) {
         // A source or formula beyond float range would make the oscillator play NaN.
         std::memset(wave, 0, std::size_t(stride) * sizeof(float));
@@ -135,7 +140,7 @@ void BuildWaveLevels(XWaveTable& t, int w, const float* source, XWavevaluator* e
     }
     if (t.CommonNormalize && peak != 0.0f && peak != 1.0f)
         for (std::int64_t i = 0; i < stride; ++i) wave[i] /= peak;
-    for (int level = 0; level < t.LevelCount(); ++level) {
+    for (int level = 0; level < LevelCount(t); ++level) {
         float* l = wave + std::int64_t(level) * (n + 1);
         l[n] = l[0];
     }
@@ -155,9 +160,8 @@ void BuildWaveTable(XWaveTable& t, XWaveMemory& memory, const float* source, int
     t.CommonNormalize = commonNormalize;
     t.LevelSpacing = 0;
     const std::int64_t bytes = tableBytes(count, t.Last, n);
-    t.Data = static_cast<float*>(memory.AcquireBlock(bytes));
-    t.Capacity = std::int32_t(std::min<std::int64_t>(bytes, INT32_MAX));
-    t.WaveCount = count;
+    TakeWaveBlock(t, memory, bytes);
+    t.Count = count;
     for (int w = 0; w < count; ++w) BuildWaveLevels(t, w, source + std::int64_t(w) * n, nullptr);
 }
 
@@ -178,16 +182,8 @@ void BuildContourWave(XWaveTable& t, XWaveMemory& memory, float* source, int cou
         last = std::min(maxWindow, levelCap(n));
     }
     const std::int64_t need = tableBytes(count, last - first + 1, n);
-    if (t.RawBlock && (bandlimit == 0 || std::int64_t(t.Capacity) < need)) {
-        memory.ReleaseBlock(t.RawBlock);
-        t.RawBlock = nullptr;
-        t.Data = nullptr;
-        t.Capacity = 0;
-    } else if (!t.RawBlock && t.Data && !t.Static) {
-        memory.ReleaseBlock(t.Data);
-        t.Data = nullptr;
-    }
-    t.WaveCount = count;
+    if (t.RawBlock && (bandlimit == 0 || std::int64_t(t.Capacity) < need)) ReleaseWaveData(t, memory);
+    t.Count = count;
     t.Log2Size = log2Size;
     t.Size = n;
     t.First = first;
@@ -197,19 +193,19 @@ void BuildContourWave(XWaveTable& t, XWaveMemory& memory, float* source, int cou
     t.CommonNormalize = commonNormalize;
     if (bandlimit != 0) {
         t.LevelSpacing = bandlimit - 1;
-        t.Static = 0;
-        if (!t.RawBlock) {
-            t.Data = nullptr;
-            t.RawBlock = memory.AcquireBlock(need);
-            t.Capacity = std::int32_t(std::min<std::int64_t>(need, INT32_MAX));
-        }
-        t.Data = static_cast<float*>(t.RawBlock);
+        if (!t.RawBlock) TakeWaveBlock(t, memory, need); // else the block of the last build is big enough
         for (int w = 0; w < count; ++w) BuildWaveLevels(t, w, source + std::int64_t(w) * n, nullptr);
     } else {
         // The contour's own cycle, played from its first level; the contour keeps it.
         t.Data = source;
         t.Static = 1;
     }
+}
+
+void BuildContourWaveForPatch(XWaveTable& t, float* source, int count, bool sinePhase, bool commonNormalize,
+                              int bandlimit, int maxWindow, int minWindow, int log2Size) {
+    BuildContourWave(t, ProcessHeapWaveMemory(), source, count, sinePhase, commonNormalize, bandlimit,
+                     maxWindow, minWindow, log2Size);
 }
 
 void SynthesizeGeneratorWave(XWaveTable& t, XWaveMemory& memory, const float* harmonics, int log2Size,
@@ -241,16 +237,15 @@ void SynthesizeGeneratorWave(XWaveTable& t, XWaveMemory& memory, const float* ha
         for (std::size_t i = 0; i < used; ++i) work[i] /= peak;
     }
 
-    if (!t.Data || t.Static || t.RawBlock || t.Capacity < kGeneratorBlockBytes) {
+    if (!t.RawBlock || t.Capacity < kGeneratorBlockBytes) {
         ReleaseWaveData(t, memory);
-        t.Data = static_cast<float*>(memory.AcquireBlock(kGeneratorBlockBytes));
-        t.Capacity = std::int32_t(kGeneratorBlockBytes);
+        TakeWaveBlock(t, memory, kGeneratorBlockBytes);
     }
     std::memcpy(t.Data, work.data(), std::size_t(kGeneratorBlockBytes));
     t.CommonNormalize = normalize;
     t.SinePhase = 0;
     t.LevelSpacing = 0;
-    t.WaveCount = 1;
+    t.Count = 1;
     t.Log2Size = log2Size;
     t.Size = n;
     t.First = 1;
@@ -258,18 +253,16 @@ void SynthesizeGeneratorWave(XWaveTable& t, XWaveMemory& memory, const float* ha
 }
 
 void InterpolateWaveTable(XWaveTable& out, XWaveMemory& memory, const XWaveTable& in, int steps) {
-    if (in.WaveCount != 33 || in.Size != 128 || in.Log2Size != 7 || in.First != 1 || in.Last != 63 ||
-        !in.Data)
+    if (in.Count != 33 || in.Size != 128 || in.Log2Size != 7 || in.First != 1 || in.Last != 63 || !in.Data)
         throw std::invalid_argument("InterpolateWaveTable needs 33 waves of 128 points and 63 levels");
     if (&out == &in) throw std::invalid_argument("InterpolateWaveTable cannot work in place");
     steps = std::max(steps, 1);
     ReleaseWaveData(out, memory);
-    const std::int64_t waveFloats = in.WaveStride();
+    const std::int64_t waveFloats = WaveStride(in);
     const int count = 32 * steps + 1;
     const std::int64_t bytes = std::int64_t(count) * waveFloats * 4;
-    out.Data = static_cast<float*>(memory.AcquireBlock(bytes));
-    out.Capacity = std::int32_t(std::min<std::int64_t>(bytes, INT32_MAX));
-    out.WaveCount = count;
+    TakeWaveBlock(out, memory, bytes);
+    out.Count = count;
     out.First = 1;
     out.Last = 63;
     out.Log2Size = 7;
@@ -278,15 +271,15 @@ void InterpolateWaveTable(XWaveTable& out, XWaveMemory& memory, const XWaveTable
     out.SinePhase = in.SinePhase;
     out.CommonNormalize = in.CommonNormalize;
     for (int k = 0; k < 32; ++k) {
-        const float* a = in.Wave(k);
-        const float* b = in.Wave(k + 1);
+        const float* a = WaveData(in, k);
+        const float* b = WaveData(in, k + 1);
         for (int j = 0; j < steps; ++j) {
             const float f = float(j) / float(steps);
-            float* d = out.Wave(k * steps + j);
+            float* d = WaveData(out, k * steps + j);
             for (std::int64_t i = 0; i < waveFloats; ++i) d[i] = a[i] * (1.0f - f) + b[i] * f;
         }
     }
-    std::memcpy(out.Wave(32 * steps), in.Wave(32), std::size_t(waveFloats) * sizeof(float));
+    std::memcpy(WaveData(out, 32 * steps), WaveData(in, 32), std::size_t(waveFloats) * sizeof(float));
 }
 
 } // namespace mv

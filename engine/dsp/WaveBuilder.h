@@ -2,10 +2,10 @@
 // Band-limited wave building: every level of a wave is the same cycle resynthesised with a
 // limited number of harmonics, so a player can pick a level whose top harmonic stays below
 // Nyquist. Data blocks come from an XWaveMemory; pass the same memory for every rebuild of a
-// descriptor. A descriptor owns its data through RawBlock, else through Data unless Static.
+// descriptor. A descriptor owns its data exactly when RawBlock is set.
 #include <cstdint>
 
-#include "engine/dsp/XWaveTable.h"
+#include "engine/dsp/XWaveSlot.h"
 
 namespace mv {
 
@@ -17,8 +17,11 @@ constexpr int kMaxGeneratorLog2Size = 11;
 constexpr int kGeneratorLevels = 127;
 constexpr std::int64_t kGeneratorBlockBytes = std::int64_t(kGeneratorLevels) * 2049 * 4;
 
-// Gives back the data the descriptor owns and leaves it empty (no data, no waves).
+// Gives back the data the descriptor owns (RawBlock) and leaves it empty (no data, no waves).
+// With the heap memory this is what FreeWaveTableData does.
 void ReleaseWaveData(XWaveTable& table, XWaveMemory& memory);
+// Releases the owned data and takes a block of bytes as the descriptor's data.
+void TakeWaveBlock(XWaveTable& table, XWaveMemory& memory, std::int64_t bytes);
 
 // Fills all levels of wave w from one cycle of table.Size points, reshaped by the evaluator's
 // formulas when one is given. Formula errors are shown and the build goes on. A wave whose
@@ -33,6 +36,12 @@ void BuildWaveTable(XWaveTable& table, XWaveMemory& memory, const float* source,
 // owned); otherwise levels minWindow..maxWindow with bandlimit harmonics per level.
 void BuildContourWave(XWaveTable& table, XWaveMemory& memory, float* source, int count, bool sinePhase,
                       bool commonNormalize, int bandlimit, int maxWindow, int minWindow, int log2Size);
+
+// BuildContourWave into the process heap memory, with the signature of the patch model's
+// service entry; the record frees such a wave with FreeWaveTableData.
+void BuildContourWaveForPatch(XWaveTable& table, float* source, int count, bool sinePhase,
+                              bool commonNormalize, int bandlimit, int maxWindow, int minWindow,
+                              int log2Size);
 
 // Additive synthesis from 128 amplitudes (harmonics[0] is an offset): 127 levels, level h
 // holding harmonics 1..h. The table keeps one block of kGeneratorBlockBytes for later builds.

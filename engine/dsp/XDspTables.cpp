@@ -18,8 +18,8 @@ namespace {
 constexpr int kSize8192 = 8192;
 
 XWaveTable emptyTable(float* zero, int log2Size) {
-    XWaveTable t;
-    t.WaveCount = 1;
+    XWaveTable t{};
+    t.Count = 1;
     t.First = 1;
     t.Last = 1;
     t.Log2Size = log2Size;
@@ -30,7 +30,7 @@ XWaveTable emptyTable(float* zero, int log2Size) {
 }
 
 XWaveSlot slotOf(const XWaveTable& t, int w) {
-    return {t.LevelCount(), t.Log2Size, t.Size, t.Wave(w)};
+    return {LevelCount(t), t.Log2Size, t.Size, WaveData(t, w)};
 }
 
 } // namespace
@@ -59,8 +59,10 @@ XDspTables::XDspTables(XWaveMemory& memory, const XDspTableSettings& settings, s
     initLfoWaveRegistry();
 }
 
-// The blocks belong to the memory the set was built from and go with it.
-XDspTables::~XDspTables() = default;
+// Loaded tables go back to the memory; the built-in blocks go with the memory itself.
+XDspTables::~XDspTables() {
+    FreeWaveTables();
+}
 
 const float* XDspTables::Origin() const {
     return memory_.Origin();
@@ -90,14 +92,14 @@ void XDspTables::initWaveTables() {
         XWaveTable& t = builtIn_[s.slot];
         const int n = 1 << s.log2Size;
         t = XWaveTable{};
-        t.WaveCount = s.count;
+        t.Count = s.count;
         t.First = 1;
         t.Last = std::min(s.maxLevels, n / 2 - 1);
         t.Log2Size = s.log2Size;
         t.Size = n;
         t.CommonNormalize = s.commonNormalize;
         t.Static = 1;
-        t.Data = memory_.AllocFloats(std::int64_t(s.count) * t.WaveStride());
+        t.Data = memory_.AllocFloats(std::int64_t(s.count) * WaveStride(t));
         for (int w = 0; w < s.count; ++w) BuildWaveLevels(t, w, s.source + std::int64_t(w) * n, nullptr);
     }
 
@@ -125,9 +127,9 @@ void XDspTables::initOscWaveSlots() {
     put(2, slotOf(builtIn_[DigitalSaw], 0));
     int index = 3;
     for (BuiltIn k : {Frames46, Frames47, Frames300, Frames256, Frames95})
-        for (int w = 0; w < builtIn_[k].WaveCount; ++w) put(index++, slotOf(builtIn_[k], w));
+        for (int w = 0; w < builtIn_[k].Count; ++w) put(index++, slotOf(builtIn_[k], w));
     // 720..819 are the part's contours, 835..838 its generator waves: the patch takes them from the part.
-    for (int w = 0; w < builtIn_[BasicWaves].WaveCount; ++w) put(820 + w, slotOf(builtIn_[BasicWaves], w));
+    for (int w = 0; w < builtIn_[BasicWaves].Count; ++w) put(820 + w, slotOf(builtIn_[BasicWaves], w));
     for (int id = 1024; id < kWaveTableIds; ++id)
         put(2048 + id - 1024, slotOf(waveTables_[std::size_t(id)], 0));
 }
@@ -143,7 +145,7 @@ void XDspTables::forEachBuiltInFrame(int first, int skip, F add) const {
     for (int k = 0; k < BuiltInCount; ++k) {
         if (k == BasicWaves) index += skip;
         const XWaveTable& t = builtIn_[std::size_t(k)];
-        for (int w = 0; w < t.WaveCount; ++w) add(index++, t.Level(w, t.Last), t.Size);
+        for (int w = 0; w < t.Count; ++w) add(index++, LevelData(t, w, t.Last), t.Size);
     }
 }
 
@@ -196,11 +198,12 @@ void XDspTables::initShaperWaveRegistry() {
     int index = 25;
     for (int k = 0; k < BasicWaves; ++k) {
         const XWaveTable& t = builtIn_[std::size_t(k)];
-        for (int w = 0; w < t.WaveCount; ++w) put(index++, t.Level(w, t.Last), t.Size, float(t.Size) * 0.25f);
+        for (int w = 0; w < t.Count; ++w)
+            put(index++, LevelData(t, w, t.Last), t.Size, float(t.Size) * 0.25f);
     }
     for (int c = 1; c <= 8; ++c) put(743 + c, L.SaturatorCurve(c), 8192, 8192.0f);
     const XWaveTable& basic = builtIn_[BasicWaves];
-    for (int w = 0; w < basic.WaveCount; ++w) put(852 + w, basic.Level(w, basic.Last), basic.Size, 256.0f);
+    for (int w = 0; w < basic.Count; ++w) put(852 + w, LevelData(basic, w, basic.Last), basic.Size, 256.0f);
     put(881, L.TanhTable, 8192, 2048.0f);
 }
 

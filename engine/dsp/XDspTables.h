@@ -13,7 +13,7 @@
 
 #include "engine/dsp/DspTables.h"
 #include "engine/dsp/WaveRegistry.h"
-#include "engine/dsp/XWaveTable.h"
+#include "engine/dsp/XWaveSlot.h"
 
 namespace mv {
 

@@ -7,43 +7,54 @@
 
 namespace mv {
 
-XHeapWaveMemory::~XHeapWaveMemory() {
-    for (auto& [aligned, raw] : raw_) FreeBlock(raw);
-}
+namespace {
 
-void* XHeapWaveMemory::AcquireBlock(std::int64_t bytes) {
-    if (bytes < 0) bytes = -bytes;
-    void* raw = nullptr;
-    void* p = AlignedAlloc(raw, std::size_t(bytes));
+void* alignedOrThrow(void*& raw, std::int64_t bytes) {
+    void* p = AlignedAlloc(raw, std::size_t(bytes < 0 ? -bytes : bytes));
     if (!p) throw std::bad_alloc();
-    std::lock_guard lock(mutex_);
-    try {
-        raw_.emplace(p, raw);
-    } catch (...) {
-        FreeBlock(raw);
-        throw;
-    }
     return p;
 }
 
-void XHeapWaveMemory::ReleaseBlock(const void* p) {
-    std::lock_guard lock(mutex_);
-    auto it = raw_.find(p);
-    if (it == raw_.end()) return;
-    FreeBlock(it->second);
-    raw_.erase(it);
+} // namespace
+
+XHeapWaveMemory::~XHeapWaveMemory() {
+    for (void*& raw : kept_) FreeBlock(raw);
 }
 
-std::size_t XHeapWaveMemory::LiveBlocks() const {
-    std::lock_guard lock(mutex_);
-    return raw_.size();
+XWaveBlock XHeapWaveMemory::AcquireBlock(std::int64_t bytes) {
+    XWaveBlock b;
+    b.Data = static_cast<float*>(alignedOrThrow(b.Raw, bytes));
+    ++live_;
+    return b;
 }
 
-void* XPoolWaveMemory::AcquireBlock(std::int64_t bytes) {
-    return pool_.AcquireBlock(bytes);
+void XHeapWaveMemory::ReleaseBlock(void* raw) {
+    if (!raw) return;
+    FreeBlock(raw);
+    --live_;
 }
-void XPoolWaveMemory::ReleaseBlock(const void* p) {
-    pool_.ReleaseBlock(p);
+
+void* XHeapWaveMemory::Alloc(std::int64_t bytes) {
+    std::lock_guard lock(mutex_);
+    kept_.reserve(kept_.size() + 1);
+    void* raw = nullptr;
+    void* p = alignedOrThrow(raw, bytes);
+    kept_.push_back(raw);
+    return p;
+}
+
+XHeapWaveMemory& ProcessHeapWaveMemory() {
+    static XHeapWaveMemory memory;
+    return memory;
+}
+
+XWaveBlock XPoolWaveMemory::AcquireBlock(std::int64_t bytes) {
+    void* p = pool_.AcquireBlock(bytes);
+    return {static_cast<float*>(p), p};
+}
+
+void XPoolWaveMemory::ReleaseBlock(void* raw) {
+    pool_.ReleaseBlock(raw);
 }
 void* XPoolWaveMemory::Alloc(std::int64_t bytes) {
     return pool_.Alloc(bytes);

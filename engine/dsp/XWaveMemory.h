@@ -2,9 +2,14 @@
 // Where wave and table data live. In 64-bit builds everything the kernels gather from comes from
 // the engine's pool; in 32-bit builds from the heap, with origin 0. Blocks are zeroed and 16-byte
 // aligned; a failed request throws (std::bad_alloc or the pool's "Global memory full" message).
+//
+// A rebuildable block is named by its raw pointer, which a descriptor keeps in RawBlock. Heap
+// blocks follow the record's rule (AlignedAlloc into RawBlock, FreeWaveTableData frees them);
+// pool blocks go back to the pool for the next build of the same size.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
+#include <vector>
 
 #include "engine/dsp/GatherOrigin.h"
 
@@ -12,12 +17,17 @@ namespace mv {
 
 class XGlobalMemory;
 
+struct XWaveBlock {
+    float* Data = nullptr; // 16-byte aligned
+    void* Raw = nullptr;   // what ReleaseBlock takes
+};
+
 class XWaveMemory {
 public:
     virtual ~XWaveMemory() = default;
-    // A block for data that may be rebuilt: ReleaseBlock gives it back.
-    virtual void* AcquireBlock(std::int64_t bytes) = 0;
-    virtual void ReleaseBlock(const void* p) = 0;
+    // A block for data that may be rebuilt.
+    virtual XWaveBlock AcquireBlock(std::int64_t bytes) = 0;
+    virtual void ReleaseBlock(void* raw) = 0;
     // A block kept for the life of this memory.
     virtual void* Alloc(std::int64_t bytes) = 0;
     virtual const float* Origin() const = 0;
@@ -26,7 +36,7 @@ public:
     float* AllocFloats(std::int64_t count) { return static_cast<float*>(Alloc(count * 4)); }
 };
 
-// Heap blocks, origin 0 (the 32-bit build and work that is never gathered from).
+// Heap blocks, origin 0 (the 32-bit build, and work that is never gathered from).
 class XHeapWaveMemory final : public XWaveMemory {
 public:
     XHeapWaveMemory() = default;
@@ -34,23 +44,29 @@ public:
     XHeapWaveMemory(const XHeapWaveMemory&) = delete;
     XHeapWaveMemory& operator=(const XHeapWaveMemory&) = delete;
 
-    void* AcquireBlock(std::int64_t bytes) override;
-    void ReleaseBlock(const void* p) override;
-    void* Alloc(std::int64_t bytes) override { return AcquireBlock(bytes); }
+    XWaveBlock AcquireBlock(std::int64_t bytes) override;
+    void ReleaseBlock(void* raw) override;
+    void* Alloc(std::int64_t bytes) override;
     const float* Origin() const override { return nullptr; }
-    std::size_t LiveBlocks() const;
+    // Rebuildable blocks handed out and not yet given back.
+    std::int64_t LiveBlocks() const { return live_.load(); }
 
 private:
-    mutable std::mutex mutex_;
-    std::unordered_map<const void*, void*> raw_; // aligned pointer -> raw block
+    std::mutex mutex_;
+    std::vector<void*> kept_; // raw blocks of Alloc, freed with this memory
+    std::atomic<std::int64_t> live_{0};
 };
+
+// The process-wide heap memory: the record's own descriptors (contour waves, part wavetables,
+// generator waves) are built here until the 64-bit build routes them to its pool.
+XHeapWaveMemory& ProcessHeapWaveMemory();
 
 // Blocks from an engine pool; the pool must outlive every table built from it.
 class XPoolWaveMemory final : public XWaveMemory {
 public:
     explicit XPoolWaveMemory(XGlobalMemory& pool) : pool_(pool) {}
-    void* AcquireBlock(std::int64_t bytes) override;
-    void ReleaseBlock(const void* p) override;
+    XWaveBlock AcquireBlock(std::int64_t bytes) override;
+    void ReleaseBlock(void* raw) override;
     void* Alloc(std::int64_t bytes) override;
     const float* Origin() const override;
 

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     mv::XHeapWaveMemory memory;
-    mv::XWaveTable t;
-    t.WaveCount = 2;
+    mv::XWaveTable t{};
+    t.Count = 2;
     t.First = 1;
     t.Last = 4;
     t.Log2Size = 5;
@@ -31,13 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t.LevelSpacing = data[0] >> 5;
     t.CommonNormalize = (data[0] >> 1) & 1;
     t.SinePhase = (data[0] >> 2) & 1;
-    t.Data = memory.AllocFloats(t.WaveCount * t.WaveStride());
+    t.Data = memory.AllocFloats(t.Count * WaveStride(t));
     std::vector<float> source(32);
     for (int i = 0; i < 32; ++i) source[std::size_t(i)] = float(std::sin(i * 0.19634954));
     mv::XWavevaluator ev;
     ev.SetFormula(text);
     mv::BuildWaveLevels(t, 1, source.data(), &ev);
-    for (std::int64_t i = 0; i < t.WaveCount * t.WaveStride(); ++i)
+    for (std::int64_t i = 0; i < t.Count * WaveStride(t); ++i)
         if (!std::isfinite(t.Data[i])) std::abort();
     return 0;
 }

@@ -15,7 +15,7 @@ using test::TopHarmonic;
 
 TEST(BandlimitedSaw, DigitalSawLevelCHoldsExactlyHarmonicsOneToC) {
     XHeapWaveMemory memory;
-    XWaveTable t;
+    XWaveTable t{};
     BuildBandlimitedTable(t, memory, 200);
     EXPECT_EQ(t.First, 1);
     EXPECT_EQ(t.Last, 200);
@@ -23,7 +23,7 @@ TEST(BandlimitedSaw, DigitalSawLevelCHoldsExactlyHarmonicsOneToC) {
     EXPECT_TRUE(t.Static);
     float peak = 0.0f;
     for (int c : {1, 2, 3, 17, 64, 199, 200}) {
-        const float* level = t.Level(0, c);
+        const float* level = LevelData(t, 0, c);
         const auto mags = Harmonics(level, 13);
         EXPECT_EQ(TopHarmonic(mags, 1e-6), c) << c;
         for (int h = 1; h <= c; ++h) ASSERT_GT(mags[std::size_t(h)], 1e-3 / h) << c << " " << h;
@@ -37,21 +37,21 @@ TEST(BandlimitedSaw, DigitalSawLevelCHoldsExactlyHarmonicsOneToC) {
 
 TEST(BandlimitedSaw, OneWindowGivesASingleSineLevel) {
     XHeapWaveMemory memory;
-    XWaveTable t;
+    XWaveTable t{};
     BuildBandlimitedTable(t, memory, 1);
     EXPECT_EQ(t.Last, 1);
-    const auto mags = Harmonics(t.Level(0, 1), 13);
+    const auto mags = Harmonics(LevelData(t, 0, 1), 13);
     EXPECT_EQ(TopHarmonic(mags, 1e-6), 1);
     EXPECT_NEAR(mags[1], 1.0, 1e-4) << "normalised to peak 1";
 }
 
 TEST(BandlimitedSaw, AnalogSawLevelsStartAtTheirUpwardZeroCrossing) {
     XHeapWaveMemory memory;
-    XWaveTable t;
+    XWaveTable t{};
     BuildBandlimitedTableFromData(t, memory, 100, StoredWaveData().AnalogSawCycle);
     EXPECT_EQ(t.Last, 100);
     for (int c : {1, 5, 50, 100}) {
-        const float* level = t.Level(0, c);
+        const float* level = LevelData(t, 0, c);
         EXPECT_EQ(TopHarmonic(Harmonics(level, 13), 1e-6), c) << c;
         EXPECT_GE(level[0], 0.0f) << c;
         EXPECT_LT(level[8191], 0.0f) << c;

@@ -5,6 +5,7 @@
 
 #include "DspTestUtil.h"
 #include "engine/dsp/UserWaveFile.h"
+#include "engine/dsp/WaveBuilder.h"
 #include "engine/dsp/XWaveMemory.h"
 #include "platform/os/Files.h"
 
@@ -15,12 +16,13 @@ using test::DataPath;
 
 class UserWaveFile : public ::testing::Test {
 protected:
+    ~UserWaveFile() override { ReleaseWaveData(table, memory); }
     bool read(const std::string& name) {
         return ReadWaveFile(table, name, memory, zero, DataPath("module/"));
     }
     XHeapWaveMemory memory;
     float zero[16] = {};
-    XWaveTable table;
+    XWaveTable table{};
     test::MessageCapture messages;
 };
 
@@ -39,7 +41,7 @@ TEST_F(UserWaveFile, HeaderFields) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(read(DataPath(c.file))) << c.file;
-        EXPECT_EQ(table.WaveCount, c.waves) << c.file;
+        EXPECT_EQ(table.Count, c.waves) << c.file;
         EXPECT_EQ(table.First, c.first) << c.file;
         EXPECT_EQ(table.Last, c.last) << c.file;
         EXPECT_EQ(table.LevelSpacing, c.spacing) << c.file;
@@ -52,12 +54,12 @@ TEST_F(UserWaveFile, HeaderFields) {
     EXPECT_TRUE(messages.messages.empty());
     // Spacing 3: 4, 8, ... harmonics, the last level capped at 63.
     ASSERT_TRUE(read(DataPath("user_spacing3.wave")));
-    EXPECT_EQ(test::TopHarmonic(test::Harmonics(table.Level(0, 2), 7), 1e-5), 8);
-    EXPECT_EQ(test::TopHarmonic(test::Harmonics(table.Level(0, 16), 7), 1e-5), 63);
+    EXPECT_EQ(test::TopHarmonic(test::Harmonics(LevelData(table, 0, 2), 7), 1e-5), 8);
+    EXPECT_EQ(test::TopHarmonic(test::Harmonics(LevelData(table, 0, 16), 7), 1e-5), 63);
     // Wave 2 of the two-wave file is the sine.
     ASSERT_TRUE(read(DataPath("user_2waves.wave")));
-    EXPECT_NEAR(table.Level(1, 63)[32], 1.0f, 1e-4);
-    EXPECT_EQ(memory.LiveBlocks(), 1u) << "each read gives the previous data back";
+    EXPECT_NEAR(LevelData(table, 1, 63)[32], 1.0f, 1e-4);
+    EXPECT_EQ(memory.LiveBlocks(), 1) << "each read gives the previous data back";
 }
 
 TEST_F(UserWaveFile, BadFilesLeaveTheEmptyTableWithAMessage) {
@@ -72,12 +74,12 @@ TEST_F(UserWaveFile, BadFilesLeaveTheEmptyTableWithAMessage) {
         ASSERT_EQ(messages.messages.size(), 1u) << file;
         EXPECT_EQ(messages.messages[0], "Invalid wave file:\r\r" + DataPath(file));
     }
-    EXPECT_EQ(memory.LiveBlocks(), 0u);
+    EXPECT_EQ(memory.LiveBlocks(), 0);
 }
 
 TEST_F(UserWaveFile, NotANumberStaysSilent) {
     ASSERT_TRUE(read(DataPath("bad_user_nan.wave")));
-    for (int i = 0; i <= 128; ++i) ASSERT_EQ(table.Level(0, 63)[i], 0.0f);
+    for (int i = 0; i <= 128; ++i) ASSERT_EQ(LevelData(table, 0, 63)[i], 0.0f);
 }
 
 TEST_F(UserWaveFile, NamesAndMissingFiles) {

@@ -37,8 +37,8 @@ float peakOf(const float* p, int n) {
 // A table shell of one wave with the given levels, its data from memory.
 XWaveTable shell(XWaveMemory& memory, int log2, int first, int last, int spacing, bool common,
                  bool sinePhase) {
-    XWaveTable t;
-    t.WaveCount = 1;
+    XWaveTable t{};
+    t.Count = 1;
     t.Log2Size = log2;
     t.Size = 1 << log2;
     t.First = first;
@@ -46,7 +46,7 @@ XWaveTable shell(XWaveMemory& memory, int log2, int first, int last, int spacing
     t.LevelSpacing = spacing;
     t.CommonNormalize = common;
     t.SinePhase = sinePhase;
-    t.Data = memory.AllocFloats(t.WaveStride());
+    t.Data = memory.AllocFloats(WaveStride(t));
     return t;
 }
 
@@ -60,7 +60,7 @@ TEST_F(WaveBuilder, OneLevelSineStartsAtZeroAndPeaksAtOne) {
     XWaveTable t = shell(memory, 7, 1, 1, 0, false, false);
     const auto src = cycle(128, [](double x) { return 0.3 * std::sin(x + 0.5); });
     BuildWaveLevels(t, 0, src.data(), nullptr);
-    const float* l = t.Level(0, 1);
+    const float* l = LevelData(t, 0, 1);
     EXPECT_NEAR(l[0], 0.0f, 1e-6);
     EXPECT_NEAR(peakOf(l, 128), 1.0f, 1e-6);
     EXPECT_EQ(l[128], l[0]);
@@ -71,7 +71,7 @@ TEST_F(WaveBuilder, LevelSpacingAddsHarmonicsInSteps) {
     const auto src = cycle(128, saw);
     BuildWaveLevels(t, 0, src.data(), nullptr);
     for (int level = 1; level <= 20; ++level) {
-        const auto mags = Harmonics(t.Level(0, level), 7);
+        const auto mags = Harmonics(LevelData(t, 0, level), 7);
         EXPECT_EQ(TopHarmonic(mags, 1e-5), std::min(4 * level, 63)) << level;
         EXPECT_LT(mags[0], 1e-6) << "no mean";
     }
@@ -84,12 +84,12 @@ TEST_F(WaveBuilder, CommonNormalizeKeepsRelativeLevels) {
     BuildWaveLevels(common, 0, src.data(), nullptr);
     BuildWaveLevels(each, 0, src.data(), nullptr);
     float top = 0.0f;
-    for (int level = 1; level <= 63; ++level) top = std::max(top, peakOf(common.Level(0, level), 256));
+    for (int level = 1; level <= 63; ++level) top = std::max(top, peakOf(LevelData(common, 0, level), 256));
     EXPECT_FLOAT_EQ(top, 1.0f);
     // Level 1 holds the fundamental alone: its peak is its share of the saw's peak.
-    EXPECT_LT(peakOf(common.Level(0, 1), 256), 0.9f);
+    EXPECT_LT(peakOf(LevelData(common, 0, 1), 256), 0.9f);
     for (int level = 1; level <= 63; ++level)
-        EXPECT_NEAR(peakOf(each.Level(0, level), 256), 1.0f, 1e-6) << level;
+        EXPECT_NEAR(peakOf(LevelData(each, 0, level), 256), 1.0f, 1e-6) << level;
 }
 
 TEST_F(WaveBuilder, SinePhaseKeepsMagnitudesAndPutsThemInSinePhase) {
@@ -97,7 +97,7 @@ TEST_F(WaveBuilder, SinePhaseKeepsMagnitudesAndPutsThemInSinePhase) {
         cycle(128, [](double x) { return std::cos(x) - std::cos(3 * x) / 3 + std::cos(5 * x) / 5; });
     XWaveTable t = shell(memory, 7, 63, 63, 0, true, true);
     BuildWaveLevels(t, 0, square.data(), nullptr);
-    const float* l = t.Level(0, 63);
+    const float* l = LevelData(t, 0, 63);
     // Harmonics 1, 3, 5 with amplitudes 1, 1/3, 1/5, all as sines, scaled by the common peak.
     const auto expected =
         cycle(128, [](double x) { return std::sin(x) + std::sin(3 * x) / 3 + std::sin(5 * x) / 5; });
@@ -107,7 +107,7 @@ TEST_F(WaveBuilder, SinePhaseKeepsMagnitudesAndPutsThemInSinePhase) {
     const auto sine = cycle(128, [](double x) { return std::sin(x); });
     XWaveTable s = shell(memory, 7, 63, 63, 0, true, true);
     BuildWaveLevels(s, 0, sine.data(), nullptr);
-    for (int i = 0; i < 128; ++i) ASSERT_NEAR(s.Level(0, 63)[i], sine[std::size_t(i)], 1e-4);
+    for (int i = 0; i < 128; ++i) ASSERT_NEAR(LevelData(s, 0, 63)[i], sine[std::size_t(i)], 1e-4);
 }
 
 // A full-band single level with common normalisation shows the formula's cycle minus its mean.
@@ -116,7 +116,7 @@ std::vector<float> buildWithFormula(XWaveMemory& memory, const char* formula, co
     XWavevaluator ev;
     ev.SetFormula(formula);
     BuildWaveLevels(t, 0, src.data(), &ev);
-    const float* l = t.Level(0, 31);
+    const float* l = LevelData(t, 0, 31);
     return std::vector<float>(l, l + 65);
 }
 
@@ -167,30 +167,30 @@ TEST_F(WaveBuilder, BuildWaveTableLayoutAndRebuild) {
         const auto c = cycle(128, saw);
         src.insert(src.end(), c.begin(), c.end());
     }
-    XWaveTable t;
+    XWaveTable t{};
     BuildWaveTable(t, memory, src.data(), 3, false, true, 7, 100);
-    EXPECT_EQ(t.WaveCount, 3);
+    EXPECT_EQ(t.Count, 3);
     EXPECT_EQ(t.First, 1);
     EXPECT_EQ(t.Last, 63) << "levels are capped at N/2 - 1";
     EXPECT_EQ(t.Static, 0);
-    EXPECT_EQ(TopHarmonic(Harmonics(t.Level(2, 10), 7), 1e-5), 10);
-    EXPECT_EQ(memory.LiveBlocks(), 1u);
+    EXPECT_EQ(TopHarmonic(Harmonics(LevelData(t, 2, 10), 7), 1e-5), 10);
+    EXPECT_EQ(memory.LiveBlocks(), 1);
     BuildWaveTable(t, memory, src.data(), 1, false, true, 1, 5);
     EXPECT_EQ(t.Last, 1);
-    EXPECT_EQ(memory.LiveBlocks(), 1u) << "the old data went back";
+    EXPECT_EQ(memory.LiveBlocks(), 1) << "the old data went back";
     ReleaseWaveData(t, memory);
-    EXPECT_EQ(memory.LiveBlocks(), 0u);
+    EXPECT_EQ(memory.LiveBlocks(), 0);
     EXPECT_THROW(BuildWaveTable(t, memory, src.data(), 1, false, true, 14, 5), std::invalid_argument);
 }
 
 TEST_F(WaveBuilder, ContourWaves) {
     std::vector<float> contour(8194);
     for (int i = 0; i < 256; ++i) contour[std::size_t(i)] = float(saw(2 * kPi * i / 256));
-    XWaveTable t;
+    XWaveTable t{};
     BuildContourWave(t, memory, contour.data(), 1, false, true, 0, 10, 1, 8);
     EXPECT_EQ(t.Data, contour.data()) << "bandlimit 0 plays the contour itself";
     EXPECT_TRUE(t.Static);
-    EXPECT_EQ(memory.LiveBlocks(), 0u);
+    EXPECT_EQ(memory.LiveBlocks(), 0);
 
     // Bandlimit 3: levels 1 .. 1 + 10 div 3 with 3 harmonics each.
     BuildContourWave(t, memory, contour.data(), 1, false, true, 3, 10, 1, 8);
@@ -199,12 +199,12 @@ TEST_F(WaveBuilder, ContourWaves) {
     EXPECT_EQ(t.LevelSpacing, 2);
     EXPECT_NE(t.RawBlock, nullptr);
     for (int level = 1; level <= 4; ++level)
-        EXPECT_EQ(TopHarmonic(Harmonics(t.Level(0, level), 8), 1e-5), 3 * level);
+        EXPECT_EQ(TopHarmonic(Harmonics(LevelData(t, 0, level), 8), 1e-5), 3 * level);
     void* block = t.RawBlock;
     BuildContourWave(t, memory, contour.data(), 1, false, true, 1, 2, 1, 8);
     EXPECT_EQ(t.RawBlock, block) << "a block that is big enough is kept";
     BuildContourWave(t, memory, contour.data(), 1, false, true, 0, 2, 1, 8);
-    EXPECT_EQ(memory.LiveBlocks(), 0u);
+    EXPECT_EQ(memory.LiveBlocks(), 0);
     // Settings from a patch outside their range still give a sound layout.
     BuildContourWave(t, memory, contour.data(), 0, false, true, 1, -5, 9, 40);
     EXPECT_EQ(t.Log2Size, 13);
@@ -215,12 +215,12 @@ TEST_F(WaveBuilder, ContourWaves) {
 TEST_F(WaveBuilder, GeneratorWave) {
     float harmonics[128] = {};
     harmonics[1] = 1.0f;
-    XWaveTable t;
+    XWaveTable t{};
     SynthesizeGeneratorWave(t, memory, harmonics, 8, false);
     EXPECT_EQ(t.First, 1);
     EXPECT_EQ(t.Last, 127);
     for (int level = 1; level <= 127; level += 21) {
-        const float* l = t.Level(0, level);
+        const float* l = LevelData(t, 0, level);
         EXPECT_NEAR(peakOf(l, 256), 1.0f, 1e-5);
         for (int i = 0; i <= 256; ++i)
             ASSERT_NEAR(l[i], std::sin(2 * kPi * (i % 256) / 256), 2e-4) << level << " " << i;
@@ -230,41 +230,64 @@ TEST_F(WaveBuilder, GeneratorWave) {
     SynthesizeGeneratorWave(t, memory, harmonics, 20, true); // the size exponent is limited to 11
     EXPECT_EQ(t.Log2Size, 11);
     float peak = 0.0f;
-    for (int level = 1; level <= 127; ++level) peak = std::max(peak, peakOf(t.Level(0, level), 2048));
+    for (int level = 1; level <= 127; ++level) peak = std::max(peak, peakOf(LevelData(t, 0, level), 2048));
     EXPECT_FLOAT_EQ(peak, 1.0f);
-    EXPECT_EQ(memory.LiveBlocks(), 1u) << "the block is kept for later builds";
+    EXPECT_EQ(memory.LiveBlocks(), 1) << "the block is kept for later builds";
     // Amplitudes from a damaged generator file cannot make the oscillator play NaN.
     harmonics[5] = NAN;
     SynthesizeGeneratorWave(t, memory, harmonics, 8, true);
-    for (int i = 0; i <= 256; ++i) ASSERT_EQ(t.Level(0, 127)[i], 0.0f);
+    for (int i = 0; i <= 256; ++i) ASSERT_EQ(LevelData(t, 0, 127)[i], 0.0f);
+    ReleaseWaveData(t, memory);
 }
 
 TEST_F(WaveBuilder, InterpolatedTables) {
-    XWaveTable in;
+    XWaveTable in{};
     std::vector<float> src;
     for (int w = 0; w < 33; ++w)
         for (int i = 0; i < 128; ++i)
             src.push_back(
                 float(std::sin(2 * kPi * i / 128 + w * 0.1) + 0.3 * w * std::sin(6 * kPi * i / 128)));
     BuildWaveTable(in, memory, src.data(), 33, false, true, 7, 63);
-    const std::int64_t stride = in.WaveStride();
+    const std::int64_t stride = WaveStride(in);
 
-    XWaveTable one;
+    XWaveTable one{};
     InterpolateWaveTable(one, memory, in, 1);
-    EXPECT_EQ(one.WaveCount, 33);
+    EXPECT_EQ(one.Count, 33);
     EXPECT_TRUE(std::equal(in.Data, in.Data + 33 * stride, one.Data));
 
-    XWaveTable four;
+    XWaveTable four{};
     InterpolateWaveTable(four, memory, in, 4);
-    EXPECT_EQ(four.WaveCount, 129);
+    EXPECT_EQ(four.Count, 129);
     for (std::int64_t i = 0; i < stride; ++i) {
-        ASSERT_EQ(four.Wave(4)[i], in.Wave(1)[i]);
-        ASSERT_FLOAT_EQ(four.Wave(2)[i], 0.5f * (in.Wave(0)[i] + in.Wave(1)[i]));
-        ASSERT_EQ(four.Wave(128)[i], in.Wave(32)[i]);
+        ASSERT_EQ(WaveData(four, 4)[i], WaveData(in, 1)[i]);
+        ASSERT_FLOAT_EQ(WaveData(four, 2)[i], 0.5f * (WaveData(in, 0)[i] + WaveData(in, 1)[i]));
+        ASSERT_EQ(WaveData(four, 128)[i], WaveData(in, 32)[i]);
     }
-    XWaveTable wrong;
+    XWaveTable wrong{};
     BuildWaveTable(wrong, memory, src.data(), 32, false, true, 7, 63);
     EXPECT_THROW(InterpolateWaveTable(four, memory, wrong, 4), std::invalid_argument);
+    for (XWaveTable* t : {&in, &one, &four, &wrong}) ReleaseWaveData(*t, memory);
+    EXPECT_EQ(memory.LiveBlocks(), 0);
+}
+
+} // namespace
+} // namespace mv
+
+namespace mv {
+namespace {
+
+TEST(WaveBuilderForPatch, ContourWavesFollowTheRecordsOwnershipRule) {
+    std::vector<float> contour(kContourTableFloats, 0.0f);
+    for (int i = 0; i < 128; ++i) contour[std::size_t(i)] = float(saw(2 * kPi * i / 128));
+    XWaveTable t{};
+    BuildContourWaveForPatch(t, contour.data(), 1, true, false, 2, 20, 1, 7);
+    ASSERT_NE(t.RawBlock, nullptr);
+    EXPECT_EQ(t.Last, 11); // 1 + 20 div 2, two harmonics per level
+    EXPECT_EQ(TopHarmonic(Harmonics(LevelData(t, 0, 3), 7), 1e-5), 6);
+    // The record frees its descriptors itself; a heap-built wave is exactly what it expects.
+    FreeWaveTableData(t);
+    EXPECT_EQ(t.RawBlock, nullptr);
+    EXPECT_EQ(t.Data, nullptr);
 }
 
 } // namespace

@@ -49,7 +49,7 @@ TEST_F(TableSet, WaveRegistryMap) {
     };
     auto frame = [&](XDspTables::BuiltIn k, int w) {
         const XWaveTable& b = t.BuiltInTable(k);
-        return b.Level(w, b.Last);
+        return LevelData(b, w, b.Last);
     };
     using B = XDspTables;
     const Entry entries[] = {
@@ -135,8 +135,8 @@ TEST_F(TableSet, CurveLfoAndShaperRegistries) {
         {24, L.SawTable, 8192, 8192},
         {744, L.SaturatorCurve(1), 8192, 8192},
         {751, L.SaturatorCurve(8), 8192, 8192},
-        {852, basic.Level(0, basic.Last), 1024, 256},
-        {866, basic.Level(14, basic.Last), 1024, 256},
+        {852, LevelData(basic, 0, basic.Last), 1024, 256},
+        {866, LevelData(basic, 14, basic.Last), 1024, 256},
         {871, L.ExpCurve(1), 8192, 8192},
         {880, L.ExpCurve(10), 8192, 8192},
         {881, L.TanhTable, 8192, 2048},
@@ -178,9 +178,9 @@ TEST_F(TableSet, WaveTablesAndSlots) {
     EXPECT_TRUE(sine->Static);
     EXPECT_EQ(t.WaveTable(0)->Data, t.BuiltInTable(XDspTables::AnalogSaw).Data);
     EXPECT_EQ(t.WaveTable(1)->Last, 1023);
-    EXPECT_EQ(t.WaveTable(49)->WaveCount, 256);
+    EXPECT_EQ(t.WaveTable(49)->Count, 256);
     EXPECT_EQ(t.WaveTable(49)->Last, 127);
-    EXPECT_EQ(t.WaveTable(252)->WaveCount, 15);
+    EXPECT_EQ(t.WaveTable(252)->Count, 15);
     EXPECT_EQ(t.WaveTable(252)->Last, 255);
     EXPECT_EQ(t.WaveTable(252)->CommonNormalize, 0);
     EXPECT_EQ(t.WaveTable(48)->CommonNormalize, 1);
@@ -198,8 +198,8 @@ TEST_F(TableSet, WaveTablesAndSlots) {
     EXPECT_EQ(t.OscWaveSlot(0).Data, t.Lookup().SineTable);
     EXPECT_EQ(t.OscWaveSlot(2).Levels, 1023);
     const XWaveTable& f300 = t.BuiltInTable(XDspTables::Frames300);
-    EXPECT_EQ(t.OscWaveSlot(69).Data, f300.Wave(0));
-    EXPECT_EQ(t.OscWaveSlot(368).Data, f300.Wave(299));
+    EXPECT_EQ(t.OscWaveSlot(69).Data, WaveData(f300, 0));
+    EXPECT_EQ(t.OscWaveSlot(368).Data, WaveData(f300, 299));
     EXPECT_EQ(t.OscWaveSlot(369).Log2Size, 8);
     EXPECT_EQ(t.OscWaveSlot(624).Levels, 127);
     EXPECT_EQ(t.OscWaveSlot(834).Size, 1024);
@@ -219,7 +219,7 @@ TEST_F(TableSet, LoadWaveTableOnDemand) {
     test::MessageCapture messages;
     t.LoadWaveTable(6);
     ASSERT_TRUE(t.WaveTableLoaded(6));
-    EXPECT_EQ(t.WaveTable(6)->WaveCount, 61);
+    EXPECT_EQ(t.WaveTable(6)->Count, 61);
     EXPECT_EQ(t.WaveTable(6)->Last, 63);
     EXPECT_EQ(t.WaveTable(6)->CommonNormalize, 1);
     const float* data = t.WaveTable(6)->Data;
@@ -227,9 +227,9 @@ TEST_F(TableSet, LoadWaveTableOnDemand) {
     EXPECT_EQ(t.WaveTable(6)->Data, data) << "a loaded table is never rebuilt under a player";
 
     t.LoadWaveTable(4);
-    EXPECT_EQ(t.WaveTable(4)->WaveCount, 129);
+    EXPECT_EQ(t.WaveTable(4)->Count, 129);
     const XWaveTable& f46 = t.BuiltInTable(XDspTables::Frames46);
-    EXPECT_EQ(t.WaveTable(4)->Wave(8)[100], f46.Wave(2)[100]);
+    EXPECT_EQ(WaveData(*t.WaveTable(4), 8)[100], WaveData(f46, 2)[100]);
 
     // User waves: id 51 is User00 in MervalundaWaves, 2105 is User05 in MervalundaWavesB
     // (stored here in lower case).
@@ -241,7 +241,7 @@ TEST_F(TableSet, LoadWaveTableOnDemand) {
     EXPECT_EQ(t.WaveTable(51)->Size, 128);
     t.LoadWaveTable(2105);
     EXPECT_TRUE(t.WaveTableLoaded(2105));
-    EXPECT_EQ(t.WaveTable(2105)->WaveCount, 3);
+    EXPECT_EQ(t.WaveTable(2105)->Count, 3);
     EXPECT_EQ(t.WaveTable(2105)->Size, 64);
     t.LoadWaveTable(52); // missing file: the empty table, silently
     EXPECT_FALSE(t.WaveTableLoaded(52));
