@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/patch/XDspSlots.h"
+#include "engine/patch/XPartVoicing.h"
 #include "engine/patch/XWaveTable.h"
 
 namespace mv {
@@ -214,6 +215,7 @@ struct alignas(16) XPatch {
     alignas(16) float Noise[kLanes];       // this frame's part noise per lane
     float VoiceScale[2];                   // about 1/n and n, n = sounding voices (at least 1)
     int32_t SoundingVoices;
+    XPartVoicing Voicing;
 
     // ---- Generators, contours, part wavetables ------------------------------------------
     XWaveTable GeneratorWaves[kGeneratorCount];
