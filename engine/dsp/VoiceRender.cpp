@@ -1,5 +1,7 @@
 #include <emmintrin.h>
 
+#include <atomic>
+
 #include "engine/core/CommonUnit.h"
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/patch/XPatch.h"
@@ -117,8 +119,10 @@ __m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
 
     p.DspSlots.Kernel(&v, &p, g);
 
-    const float level = (p.Volume + v.Volume + p.Volume * v.VelocityVolume) * p.ControllerValues[7] *
-                        *v.VolumeSource * (p.VolumeModAmount + v.VolumeMod);
+    // The audio thread writes the controller cells while a worker renders.
+    const float volume7 = std::atomic_ref<float>(p.ControllerValues[7]).load(std::memory_order_relaxed);
+    const float level = (p.Volume + v.Volume + p.Volume * v.VelocityVolume) * volume7 * *v.VolumeSource *
+                        (p.VolumeModAmount + v.VolumeMod);
     v.SmoothedLevel = v.SmoothedLevel + (level - v.SmoothedLevel) * p.Voicing.VolumeModCoefficient;
 
     __m128 out = _mm_xor_ps(Load(v.Output), LoadMask(v.OutputSignMask));
