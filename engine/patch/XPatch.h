@@ -20,6 +20,7 @@
 
 #include "engine/patch/XDspSlots.h"
 #include "engine/patch/XPartRender.h"
+#include "engine/patch/XPartVoicing.h"
 #include "engine/patch/XWaveTable.h"
 
 namespace mv {
@@ -216,6 +217,7 @@ struct alignas(16) XPatch {
     float VoiceScale[2];                   // about 1/n and n, n = sounding voices (at least 1)
     int32_t SoundingVoices;
     XPartRender Render;
+    XPartVoicing Voicing;
 
     // ---- Generators, contours, part wavetables ------------------------------------------
     XWaveTable GeneratorWaves[kGeneratorCount];
