@@ -109,7 +109,8 @@ void XSynthesizer::UpdateMasterEQ(int band) {
     if (f != 0.0f) {
         static const int kTypes[3][4] = {{3, 6, 2, 7}, {2, 7, 1, 5}, {1, 5, 3, 6}};
         const int column = (f > 0 ? 0 : 2) + (MasterEqGain[b] != 0.0f ? 1 : 0);
-        c = ComputeBiquad(kTypes[b][column], MasterEqGain[b], MasterEqWidth[b], std::fabs(f), EngineSampleRate);
+        c = ComputeBiquad(kTypes[b][column], MasterEqGain[b], MasterEqWidth[b], std::fabs(f),
+                          EngineSampleRate);
     }
     const float row[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
     for (int k = 0; k < 5; ++k)

@@ -16,7 +16,9 @@ namespace mv {
 
 namespace {
 
-inline __m128 load(const float* p) { return _mm_load_ps(p); }
+inline __m128 load(const float* p) {
+    return _mm_load_ps(p);
+}
 inline __m128 loadMask(const int32_t* p) {
     return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
 }
@@ -132,7 +134,8 @@ struct EngineRenderer {
                     EngineState& st = s.Engine(e);
                     float y[2] = {0.0f, 0.0f};
                     bool done = true;
-                    if (s.Parts[e - 1]->Patch->LastVoice >= 0 && !st.ring.collect(in, y)) done = engineLocked(e);
+                    if (s.Parts[e - 1]->Patch->LastVoice >= 0 && !st.ring.collect(in, y))
+                        done = engineLocked(e);
                     if (!done) continue;
                     pending &= ~(1u << e);
                     alignas(16) float v[4] = {y[0], y[1], 0.0f, 0.0f};
@@ -200,7 +203,9 @@ struct EngineRenderer {
     }
 };
 
-void XSynthesizer::workerLoop(int engine) { EngineRenderer{*this}.worker(engine); }
+void XSynthesizer::workerLoop(int engine) {
+    EngineRenderer{*this}.worker(engine);
+}
 
 void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
     if (!RateReady.load() || sampleFrames <= 0 || outputs == nullptr) return;
@@ -228,7 +233,8 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
             one.busy.store(0);
             // A halted engine stays locked until the next rate change, and an engine lock that
             // arrives meanwhile must not wait for this block: either way the block stays silent.
-            if (Destroying.load() || SuspendCounter.load() != 0 || Parts[0]->Patch->EditLock.load() >= kSuspended) {
+            if (Destroying.load() || SuspendCounter.load() != 0 ||
+                Parts[0]->Patch->EditLock.load() >= kSuspended) {
                 AudioBusy.store(false);
                 return;
             }
@@ -239,10 +245,12 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
     }
     RenderStart = os::counterNow();
 
-    if (vst::VstTimeInfo* time = getTimeInfo(vst::kVstTempoValid); time && (time->flags & vst::kVstTempoValid)) {
+    if (vst::VstTimeInfo* time = getTimeInfo(vst::kVstTempoValid);
+        time && (time->flags & vst::kVstTempoValid)) {
         float wholeNotesPerSecond = float(std::max(time->tempo, 1.0)) / 240.0f;
         SamplesPerWholeNote = EngineSampleRate * _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(wholeNotesPerSecond)));
-        for (uint32_t& lane : globals_->Constants[kTempo].bits) lane = std::bit_cast<uint32_t>(wholeNotesPerSecond);
+        for (uint32_t& lane : globals_->Constants[kTempo].bits)
+            lane = std::bit_cast<uint32_t>(wholeNotesPerSecond);
     }
 
     EngineRenderer{*this}.block(inputs, outputs, sampleFrames);

@@ -39,7 +39,8 @@ public:
     }
 
     bool hasMessages(int32_t frame) const {
-        return frame >= 0 && int64_t(frame) * kCellsPerFrame < cells_ && cell_[size_t(frame) * kCellsPerFrame] != 0;
+        return frame >= 0 && int64_t(frame) * kCellsPerFrame < cells_ &&
+               cell_[size_t(frame) * kCellsPerFrame] != 0;
     }
     uint32_t cell(int32_t i) const { return cell_[size_t(i)]; }
 

@@ -15,10 +15,18 @@ namespace {
 PartModuleRoutines partModules{};
 const float* limiterCurve = nullptr;
 
-inline __m128 load(const float* p) { return _mm_load_ps(p); }
-inline void store(float* p, __m128 v) { _mm_store_ps(p, v); }
-inline __m128 loadMask(const int32_t* p) { return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(p))); }
-inline __m128 swapPairs(__m128 x) { return _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 3, 2)); }
+inline __m128 load(const float* p) {
+    return _mm_load_ps(p);
+}
+inline void store(float* p, __m128 v) {
+    _mm_store_ps(p, v);
+}
+inline __m128 loadMask(const int32_t* p) {
+    return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+}
+inline __m128 swapPairs(__m128 x) {
+    return _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 3, 2));
+}
 
 // The limiter: soft saturation through the tanh curve, keeping the sign.
 inline __m128 limit(const XPartRender& r, __m128 x) {
@@ -67,9 +75,13 @@ __m128 fxStage(XPatch& p, __m128 x, const float* fxBus) {
 
 } // namespace
 
-PartModuleRoutines& PartModules() { return partModules; }
+PartModuleRoutines& PartModules() {
+    return partModules;
+}
 
-void SetLimiterCurve(const float* tanhTable) { limiterCurve = tanhTable; }
+void SetLimiterCurve(const float* tanhTable) {
+    limiterCurve = tanhTable;
+}
 
 void InitPartRender(XPatch& p) {
     XPartRender& r = p.Render;
@@ -93,7 +105,8 @@ void InitPartRender(XPatch& p) {
     r.UndersampleCountdown = 0;
 }
 
-const float* ResolvePartInput(XPatch& record, XPatch* const* subs, int subCount, int32_t source, const float* zero) {
+const float* ResolvePartInput(XPatch& record, XPatch* const* subs, int subCount, int32_t source,
+                              const float* zero) {
     auto sub = [&](int k) -> XPatch* { return k >= 1 && k <= subCount ? subs[k - 1] : nullptr; };
     if (source == 1) return record.Render.Main;
     if (source >= 2 && source <= 6) {

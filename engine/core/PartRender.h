@@ -29,7 +29,8 @@ void InitPartRender(XPatch& patch);
 
 // The stereo pair (2 floats) an internal input source number reads, for a part record whose
 // engine's companions are subs[0..subCount-1]; silence reads zero.
-const float* ResolvePartInput(XPatch& record, XPatch* const* subs, int subCount, int32_t source, const float* zero);
+const float* ResolvePartInput(XPatch& record, XPatch* const* subs, int subCount, int32_t source,
+                              const float* zero);
 
 // One output frame of a part: `in` holds the host inputs 1..8 of the frame; fxBus is added in
 // front of the effect stage (the leader's, else null). The result is in Render.Main/Output4.

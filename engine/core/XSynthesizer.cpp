@@ -103,7 +103,6 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
     createGlobals();
 }
 
-
 bool XSynthesizer::probeOwnHost(const XIniFile& ini, bool& performanceDefault) {
     EngineProcessValues& pv = ProcessValues();
     // Only a positive answer marks the own host: a foreign host may answer -1 ("no"), and taking
@@ -202,6 +201,5 @@ void XSynthesizer::UpdateLatency() {
         setInitialDelay(value);
     }
 }
-
 
 } // namespace mv

@@ -97,6 +97,8 @@ public:
     // First open: tables, part records, parts, voices, workers; then what the host set earlier.
     void Initialize() override;
     void DistributeVoices();
+    // Points every part's two internal inputs at the pairs its input sources name.
+    void ResolvePartInputs();
 
     // The engine lock: stops rendering of every part and returns when no renderer is inside.
     void LockEngine();
@@ -116,7 +118,7 @@ public:
     std::string TakeRenderError();
 
     EngineState& Engine(int e) { return *engines_[e - 1]; } // e = 1..EngineCount
-    XPatch* PartRecord(int index) const { return partRecords_ + (index - 1); } // 1..32
+    XPatch* PartRecord(int index) const;                    // 1..32
     XPatch* LeaderRecord(int e) const;
 
     // Tells the host (and an embedding program) that the setup changed.

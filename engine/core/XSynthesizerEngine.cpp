@@ -5,6 +5,7 @@
 
 #include "engine/core/CommonUnit.h"
 #include "engine/core/PartNumbers.h"
+#include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/XVoice.h"
@@ -20,7 +21,13 @@ constexpr size_t kWorkerStack = 64 * 1024;
 constexpr int kPartVoices = 16;
 } // namespace
 
-XPatch* XSynthesizer::LeaderRecord(int e) const { return Leaders[e - 1] ? Leaders[e - 1]->Patch : nullptr; }
+XPatch* XSynthesizer::PartRecord(int index) const {
+    return partRecords_ + (index - 1);
+}
+
+XPatch* XSynthesizer::LeaderRecord(int e) const {
+    return Leaders[e - 1] ? Leaders[e - 1]->Patch : nullptr;
+}
 
 void XSynthesizer::Initialize() {
     XSynthGlobals& g = *globals_;
@@ -41,7 +48,12 @@ void XSynthesizer::Initialize() {
         g.EngineRecords[e - 1] = Leaders[e - 1]->Patch;
         engines_[e - 1] = std::make_unique<EngineState>();
     }
-    for (int n = 1; n <= PartCount; ++n) Parts[n - 1]->Patch->BoundVoiceCount = kPartVoices;
+    for (int n = 1; n <= PartCount; ++n) {
+        XPatch& record = *Parts[n - 1]->Patch;
+        record.BoundVoiceCount = kPartVoices;
+        InitPartRender(record);
+    }
+    ResolvePartInputs();
 
     for (int v = 0; v < VoiceCount; ++v) {
         void* voice = AlignedAlloc(voiceBlocks_[v], sizeof(XVoice));
@@ -59,6 +71,19 @@ void XSynthesizer::Initialize() {
     // the first complete rate change.
     startWorkers();
     XPlugin::Initialize();
+}
+
+void XSynthesizer::ResolvePartInputs() {
+    const float* zero = reinterpret_cast<const float*>(&globals_->Constants[kZero]);
+    for (int n = 1; n <= PartCount; ++n) {
+        XPatch& record = *Parts[n - 1]->Patch;
+        const int e = EngineOfPart(n);
+        XPatch* subs[kMaxParts / 4];
+        int subCount = 0;
+        for (int k = e + 4; k <= PartCount; k += 4) subs[subCount++] = Parts[k - 1]->Patch;
+        record.InputPointerA = ResolvePartInput(record, subs, subCount, record.InputSourceA, zero);
+        record.InputPointerB = ResolvePartInput(record, subs, subCount, record.InputSourceB, zero);
+    }
 }
 
 void XSynthesizer::DistributeVoices() {
@@ -149,13 +174,11 @@ void XSynthesizer::UnlockEngine() {
         XPatch* record = Parts[n - 1] ? Parts[n - 1]->Patch : nullptr;
         if (!record) continue;
         int32_t lock = record->EditLock.load();
-        while (lock > 0 && !record->EditLock.compare_exchange_weak(lock, lock - 1)) {
-        }
+        while (lock > 0 && !record->EditLock.compare_exchange_weak(lock, lock - 1)) {}
         FlushDeferredPartSignal(*record);
     }
     int32_t count = SuspendCounter.load();
-    while (count > 0 && !SuspendCounter.compare_exchange_weak(count, count - 1)) {
-    }
+    while (count > 0 && !SuspendCounter.compare_exchange_weak(count, count - 1)) {}
 }
 
 void XSynthesizer::LockPartEngine(int n) {
@@ -169,8 +192,7 @@ void XSynthesizer::UnlockPartEngine(int n) {
     for (int k = e; k <= PartCount; k += 4) {
         XPatch& record = *Parts[k - 1]->Patch;
         int32_t lock = record.EditLock.load();
-        while (lock > 0 && !record.EditLock.compare_exchange_weak(lock, lock - 1)) {
-        }
+        while (lock > 0 && !record.EditLock.compare_exchange_weak(lock, lock - 1)) {}
         FlushDeferredPartSignal(record);
     }
 }

@@ -22,7 +22,9 @@
 
 namespace mvtest {
 
-inline float PartLevel(int part) { return float(part) / 16.0f; }
+inline float PartLevel(int part) {
+    return float(part) / 16.0f;
+}
 
 inline void TestKernel(mv::XVoice* v, mv::XPatch* p, mv::XSynthGlobals*) {
     const float a = PartLevel(p->PartIndex + 1);
@@ -31,8 +33,12 @@ inline void TestKernel(mv::XVoice* v, mv::XPatch* p, mv::XSynthGlobals*) {
     v->Output[2] = 0.0f;
     v->Output[3] = 0.0f;
 }
-inline void TestEnvOn(mv::XVoice* v, mv::XPatch*, mv::XSynthGlobals*) { mv::SetVoiceState(*v, 0); }
-inline void TestEnvOff(mv::XVoice* v, mv::XPatch*, mv::XSynthGlobals*) { mv::SetVoiceState(*v, mv::kStageFree); }
+inline void TestEnvOn(mv::XVoice* v, mv::XPatch*, mv::XSynthGlobals*) {
+    mv::SetVoiceState(*v, 0);
+}
+inline void TestEnvOff(mv::XVoice* v, mv::XPatch*, mv::XSynthGlobals*) {
+    mv::SetVoiceState(*v, mv::kStageFree);
+}
 
 // The host: version, no own host, a time info without tempo.
 struct KitHost {
@@ -42,9 +48,12 @@ struct KitHost {
     }
     static intptr_t VST_CALL callback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
         switch (opcode) {
-        case vst::audioMasterVersion: return 2400;
-        case vst::audioMasterGetTime: return reinterpret_cast<intptr_t>(&time());
-        default: return 0;
+        case vst::audioMasterVersion:
+            return 2400;
+        case vst::audioMasterGetTime:
+            return reinterpret_cast<intptr_t>(&time());
+        default:
+            return 0;
         }
     }
 };
@@ -87,7 +96,8 @@ public:
         std::filesystem::remove_all(dir_, ignored);
     }
 
-    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0) {
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0) {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
 
@@ -111,8 +121,6 @@ public:
         p.LastVoice = voices - 1;
         p.LastVoiceCopy = voices - 1;
         part.SetPartVoiceCount(old, true);
-        for (int k = 0; k < voices; ++k)
-            if (mv::XVoice* v = part.Voice(k)) v->LaneEnableMask[0] = v->LaneEnableMask[1] = -1;
         synth->UnlockEngine();
     }
 
@@ -144,7 +152,8 @@ public:
             auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
             list->numEvents = int32_t(events_.size());
             auto** slots = reinterpret_cast<vst::VstEvent**>(block.data() + offsetof(vst::VstEvents, events));
-            for (size_t i = 0; i < events_.size(); ++i) slots[i] = reinterpret_cast<vst::VstEvent*>(&events_[i]);
+            for (size_t i = 0; i < events_.size(); ++i)
+                slots[i] = reinterpret_cast<vst::VstEvent*>(&events_[i]);
             dispatch(vst::effProcessEvents, 0, 0, list);
             events_.clear();
         }
