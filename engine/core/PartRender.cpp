@@ -21,9 +21,6 @@ inline __m128 load(const float* p) {
 inline void store(float* p, __m128 v) {
     _mm_store_ps(p, v);
 }
-inline __m128 loadMask(const int32_t* p) {
-    return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
-}
 inline __m128 swapPairs(__m128 x) {
     return _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 3, 2));
 }

@@ -9,6 +9,7 @@
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/XVoice.h"
+#include "engine/patch/ContourStore.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XPatch.h"
 #include "platform/os/Cpu.h"
@@ -112,6 +113,8 @@ XSynthesizer::~XSynthesizer() {
 
 void XSynthesizer::releaseEngine() {
     for (int n = 1; n <= kMaxParts; ++n) {
+        if (!Parts[n - 1]) continue;
+        FreeContourBuffers(*Parts[n - 1]->Patch);
         delete Parts[n - 1];
         Parts[n - 1] = nullptr;
     }
