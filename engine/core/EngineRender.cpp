@@ -81,7 +81,7 @@ struct EngineRenderer {
         if (s.MidiQueue && s.MidiQueue->hasMessages(f)) {
             for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e) {
                 EngineState& st = s.Engine(e);
-                while (!st.ring.full() && s.Parts[e - 1]->Patch->LastVoice >= 0 && !engineLocked(e)) {
+                while (!st.ring.full() && !st.idle.load() && !engineLocked(e)) {
                     if (st.workerWaiting.exchange(0) != 0) st.work.set();
                     os::yieldThread();
                 }
@@ -161,12 +161,17 @@ struct EngineRenderer {
         for (;;) {
             st.busy.store(0);
             if (st.exitFlag.load()) return;
+            // Announce, then look at the lock and the voices: a locker that came first wins, and
+            // one that comes later waits for this burst. The voice count is read only while
+            // announced, so a locked change of it never meets this read.
+            st.busy.store(1);
             if (engineLocked(e) || l.LastVoice < 0) {
+                st.busy.store(0);
+                st.idle.store(1);
                 os::sleepMs(1);
                 continue;
             }
-            st.busy.store(1); // announce, then look again: a locker that came first wins
-            if (engineLocked(e)) continue;
+            st.idle.store(0);
             st.measureStart = os::counterNow();
             st.framesSinceMeasure = 0;
             for (;;) {

@@ -16,6 +16,7 @@ struct EngineState {
     std::atomic<int32_t> exitFlag{0};       // asks the worker to end
     std::atomic<int32_t> workerWaiting{0};  // the worker waits for the work event
     std::atomic<int32_t> deferredSignal{0}; // the audio thread waits for the done event
+    std::atomic<int32_t> idle{1};           // the worker renders nothing (no voices, or locked)
     os::Event work{false};
     os::Event done{false};
 

@@ -1,5 +1,6 @@
 #include "engine/core/PartRender.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -175,15 +176,18 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         }
 
         // Part noise, one xorshift per lane.
+        alignas(16) float noise[4];
         for (int l = 0; l < 4; ++l) {
             uint32_t s = r.NoiseState[l];
             s ^= s << 13;
             s ^= s >> 17;
             s ^= s << 5;
             r.NoiseState[l] = s;
-            p.Noise[l] = std::bit_cast<float>((s >> 8) | 0x3F800000u) - 1.5f;
+            noise[l] = std::bit_cast<float>((s >> 8) | 0x3F800000u) - 1.5f;
+            // Note-ons on the audio thread copy the part's noise into their voice.
+            std::atomic_ref<float>(p.Noise[l]).store(noise[l], std::memory_order_relaxed);
         }
-        store(r.ScaledNoise, _mm_mul_ps(load(p.Noise), load(p.FilterNoise)));
+        store(r.ScaledNoise, _mm_mul_ps(load(noise), load(p.FilterNoise)));
 
         for (auto& sum : r.StepSums) store(sum, _mm_setzero_ps());
 

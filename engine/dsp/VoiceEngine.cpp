@@ -1,4 +1,5 @@
 #include "engine/dsp/VoiceEngine.h"
+#include <atomic>
 
 #include <bit>
 
@@ -171,7 +172,8 @@ void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity
     }
     for (int l = 0; l < 4; ++l) {
         v.LaneEnableMask[l] = p.Voicing.LaneGate[l];
-        v.Random[l] = p.Noise[l];
+        // The part's renderer moves the noise while notes start on the audio thread.
+        v.Random[l] = std::atomic_ref<float>(p.Noise[l]).load(std::memory_order_relaxed);
     }
     RunStartModules(v, p, kind);
 }
