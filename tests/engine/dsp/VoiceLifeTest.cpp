@@ -1,6 +1,7 @@
 // The voice's starts and release: module order, transposition, zones, AltSign, velocity and
 // pitch values, declick differences, the sustain path and the lock byte.
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "engine/patch/TuningTables.h"
@@ -157,6 +158,22 @@ TEST(VoiceLife, VelocityKeyAndPitchValues) {
     EXPECT_FLOAT_EQ(mv::PitchLookupRatio(mv::DefaultPitchLookup(), 1000.0f),
                     mv::PitchLookupRatio(mv::DefaultPitchLookup(), 22.0f))
         << "pitches beyond the table read its end";
+}
+
+TEST(VoiceLife, TheFirstEnginesVelocityCurvesServeTheProcess) {
+    VoiceRig rig;
+    uint8_t first[21 * 128], second[21 * 128];
+    for (int i = 0; i < 21 * 128; ++i) {
+        first[i] = uint8_t(127 - (i & 127));
+        second[i] = 1;
+    }
+    mv::InstallVelocityCurves(first);
+    mv::InstallVelocityCurves(second);
+    std::memset(first, 0, sizeof first); // the engine that built them is gone
+    EXPECT_EQ(mv::VelocityCurveByte(0, 27), 100);
+    EXPECT_EQ(mv::VelocityCurveByte(2560, 0), 127);
+    EXPECT_EQ(mv::VelocityCurveByte(2561, 5), 5) << "an offset beyond the last row reads the value itself";
+    EXPECT_EQ(mv::VelocityCurveByte(-128, 5), 5);
 }
 
 TEST(VoiceLife, DeclickAndTrueMonoKeepWhatAPlainStartClears) {

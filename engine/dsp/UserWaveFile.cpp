@@ -1,0 +1,153 @@
+#include "engine/dsp/UserWaveFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/CommonUnit.h"
+#include "engine/dsp/DspMessages.h"
+#include "engine/dsp/WaveBuilder.h"
+#include "engine/dsp/XWaveMemory.h"
+#include "platform/os/Files.h"
+#include "platform/os/Paths.h"
+
+namespace mv {
+
+namespace {
+
+std::uint32_t u32(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+           std::uint32_t(b[3]) << 24;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = char(x - 32);
+        if (y >= 'a' && y <= 'z') y = char(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The native path of a folder, its last component matched without regard to case.
+std::string resolveFolder(const std::string& dir) {
+    if (dir.empty() || os::dirExists(dir)) return dir;
+    std::string d = dir;
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    const std::size_t slash = d.find_last_of('/');
+    const std::string parent =
+        slash == std::string::npos ? std::string(".") : d.substr(0, slash == 0 ? 1 : slash);
+    const std::string leaf = slash == std::string::npos ? d : d.substr(slash + 1);
+    for (const std::string& entry : os::listDir(parent))
+        if (equalsNoCase(entry, leaf) && os::dirExists(parent + "/" + entry))
+            return (parent == "/" ? "" : parent) + "/" + entry + "/";
+    return dir;
+}
+
+} // namespace
+
+void MakeEmptyWaveTable(XWaveTable& t, XWaveMemory& memory, float* zeroBlock) {
+    ReleaseWaveData(t, memory);
+    t.Count = 1;
+    t.First = 1;
+    t.Last = 1;
+    t.Log2Size = 0;
+    t.Size = 0;
+    t.LevelSpacing = 0;
+    t.SinePhase = 0;
+    t.CommonNormalize = 0;
+    t.Static = 1;
+    t.Data = zeroBlock;
+}
+
+bool ReadWaveData(XWaveTable& t, std::string_view bytes, XWaveMemory& memory, float* zeroBlock) {
+    MakeEmptyWaveTable(t, memory, zeroBlock);
+    if (bytes.size() < 12) return false;
+    const std::uint32_t count = u32(bytes.data());
+    const std::uint32_t flags = u32(bytes.data() + 4);
+    const int log2 = int(u32(bytes.data() + 8) & 0xFF);
+    if (count < 1 || log2 > kMaxBuildLog2Size) return false;
+    const std::int64_t n = std::int64_t(1) << log2;
+    // Every cycle must be in the file: no short reads.
+    if (std::int64_t(count) > (std::int64_t(bytes.size()) - 12) / (4 * n)) return false;
+
+    int last = int(flags & 0xFFFF);
+    int first = 1, spacing = 0;
+    if (flags & 0x10000)
+        first = last;
+    else
+        spacing = int(flags >> 24);
+    if (log2 > 1) {
+        const int cap = int(n / 2 - 1);
+        first = std::min(first, cap);
+        last = std::min(last, cap);
+    } else {
+        first = last = 1;
+    }
+    if (spacing != 0) last = first + (last - first + 1) / (spacing + 1);
+    // A highest level of 0 would leave no level at all.
+    first = std::max(first, 1);
+    last = std::max(last, first);
+    const std::int64_t tableBytes = std::int64_t(last - first + 1) * (4 * n + 4) * count;
+    if (tableBytes > kMaxUserWaveTableBytes) return false;
+
+    TakeWaveBlock(t, memory, tableBytes);
+    t.Count = std::int32_t(count);
+    t.First = first;
+    t.Last = last;
+    t.Log2Size = log2;
+    t.Size = std::int32_t(n);
+    t.LevelSpacing = spacing;
+    t.SinePhase = (flags & 0x20000) != 0;
+    t.CommonNormalize = (flags & 0x40000) == 0;
+    try {
+        std::vector<float> cycle(8192, 0.0f);
+        for (std::uint32_t w = 0; w < count; ++w) {
+            std::memcpy(cycle.data(), bytes.data() + 12 + std::size_t(w) * std::size_t(4 * n),
+                        std::size_t(4 * n));
+            BuildWaveLevels(t, int(w), cycle.data(), nullptr);
+        }
+    } catch (...) {
+        MakeEmptyWaveTable(t, memory, zeroBlock);
+        throw;
+    }
+    return true;
+}
+
+std::string UserWaveFilePath(const std::string& name, const std::string& moduleFolder) {
+    std::string stored = name;
+    if (ExtractFilePath(stored).empty()) stored = moduleFolder + stored;
+    if (ExtractFileName(stored).find('.') == std::string::npos) stored += ".wave";
+    const std::string native = os::toNativePath(stored);
+    if (os::fileExists(native)) return native;
+    const std::size_t slash = native.find_last_of('/');
+    const std::string dir =
+        resolveFolder(slash == std::string::npos ? std::string() : native.substr(0, slash + 1));
+    const std::string leaf = slash == std::string::npos ? native : native.substr(slash + 1);
+    std::string dirNoSlash = dir;
+    while (dirNoSlash.size() > 1 && dirNoSlash.back() == '/') dirNoSlash.pop_back();
+    const std::string found = os::findFileCaseInsensitive(dirNoSlash, leaf);
+    return found.empty() ? native : found;
+}
+
+bool ReadWaveFile(XWaveTable& t, const std::string& name, XWaveMemory& memory, float* zeroBlock,
+                  const std::string& moduleFolder) {
+    MakeEmptyWaveTable(t, memory, zeroBlock);
+    const std::string path = UserWaveFilePath(name, moduleFolder);
+    if (!os::fileExists(path)) return false;
+    std::string bytes;
+    if (!os::readFile(path, bytes, std::size_t(kMaxUserWaveTableBytes))) {
+        ShowInvalidWaveFile(name);
+        return false;
+    }
+    if (!ReadWaveData(t, bytes, memory, zeroBlock)) {
+        ShowInvalidWaveFile(name);
+        return false;
+    }
+    return true;
+}
+
+} // namespace mv

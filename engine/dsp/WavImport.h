@@ -1,0 +1,34 @@
+#pragma once
+// RIFF/WAVE reading for wave building and sample import. The reader trusts nothing in the file:
+// chunk sizes are checked against the file, odd chunks are padded as RIFF demands, a data size
+// beyond the file is cut to what is there.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mv {
+
+struct XWavInfo {
+    int FormatTag = 0; // 1 integer PCM, 3 IEEE float
+    int Channels = 0;
+    int SampleRate = 0;
+    int BitsPerSample = 0;
+    int Frames = 0;
+};
+
+constexpr std::size_t kMaxWaveForBuildBytes = std::size_t(64) << 20;
+
+// One channel (0-based; the first when the file has fewer) of a RIFF/WAVE image as
+// before + frames + after floats: the samples at before.., the before entries ahead repeating the
+// last samples, the after entries behind repeating the first. False for a file the readers refuse
+// (not RIFF/WAVE, no "fmt " followed by "data", even format tag, no channel, rate 0, fewer than
+// 8 bits, fewer than minFrames frames); samples is then empty.
+bool DecodeWav(std::string_view bytes, int channel, int before, int after, int minFrames,
+               std::vector<float>& samples, XWavInfo& info);
+
+// The first channel of the sound file name with cyclic guards; a file that cannot be used shows
+// "Invalid wave file:" with its name and gives false with samples empty.
+bool ReadWaveForBuild(const std::string& name, std::vector<float>& samples, int before, int after);
+
+} // namespace mv

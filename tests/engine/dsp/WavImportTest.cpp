@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "DspTestUtil.h"
+#include "engine/dsp/Resample.h"
+#include "engine/dsp/WavImport.h"
+#include "platform/os/Files.h"
+
+namespace mv {
+namespace {
+
+using test::DataPath;
+
+std::vector<float> inner(const std::vector<float>& s, int before, int after) {
+    return std::vector<float>(s.begin() + before, s.end() - after);
+}
+
+TEST(WavImport, FormatsGiveExactValues) {
+    struct Case {
+        const char* file;
+        std::vector<float> first; // first channel
+        int channels, bits, tag;
+    };
+    const Case cases[] = {
+        {"pcm8_mono.wav",
+         {0.0f, 127 / 127.0f, -128 / 127.0f, -64 / 127.0f, 64 / 127.0f, 0.0f, -127 / 127.0f, 126 / 127.0f},
+         1,
+         8,
+         1},
+        {"pcm16_stereo.wav",
+         {0.0f, 1.0f, -32768 / 32767.0f, 1000 / 32767.0f, -1000 / 32767.0f, 16384 / 32767.0f},
+         2,
+         16,
+         1},
+        {"pcm24_mono.wav", {0.0f, 1.0f, -8388608 / 8388607.0f, 1 / 8388607.0f, -1 / 8388607.0f}, 1, 24, 1},
+        {"pcm32_mono.wav",
+         {0.0f, 1.0f, -2147483648.0f / 2147483647.0f, 65536 / 2147483647.0f, -1 / 2147483647.0f},
+         1,
+         32,
+         1},
+        {"float32_stereo.wav", {0.5f, -0.25f, 1.0f, 0.125f, -1.5f}, 2, 32, 3},
+        {"float64_mono.wav", {0.5f, -0.25f, 0.75f, 1.0f, -1.0f}, 1, 64, 3},
+        {"odd_chunks_padded.wav",
+         {100 / 32767.0f, 200 / 32767.0f, 300 / 32767.0f, 400 / 32767.0f, 500 / 32767.0f},
+         1,
+         16,
+         1},
+        {"odd_chunks_unpadded.wav",
+         {100 / 32767.0f, 200 / 32767.0f, 300 / 32767.0f, 400 / 32767.0f, 500 / 32767.0f},
+         1,
+         16,
+         1},
+        {"empty_chunk.wav",
+         {100 / 32767.0f, 200 / 32767.0f, 300 / 32767.0f, 400 / 32767.0f, 500 / 32767.0f},
+         1,
+         16,
+         1},
+        {"fmt_long.wav",
+         {100 / 32767.0f, 200 / 32767.0f, 300 / 32767.0f, 400 / 32767.0f, 500 / 32767.0f},
+         1,
+         16,
+         1},
+        {"data_beyond_file.wav",
+         {1 / 32767.0f, 2 / 32767.0f, 3 / 32767.0f, 4 / 32767.0f, 5 / 32767.0f, 6 / 32767.0f},
+         1,
+         16,
+         1},
+    };
+    test::MessageCapture messages;
+    for (const Case& c : cases) {
+        std::vector<float> s;
+        ASSERT_TRUE(ReadWaveForBuild(DataPath(c.file), s, 0, 0)) << c.file;
+        EXPECT_EQ(s, c.first) << c.file;
+        std::string bytes;
+        ASSERT_TRUE(os::readFile(DataPath(c.file), bytes));
+        XWavInfo info;
+        ASSERT_TRUE(DecodeWav(bytes, 0, 0, 0, 1, s, info));
+        EXPECT_EQ(info.Channels, c.channels) << c.file;
+        EXPECT_EQ(info.BitsPerSample, c.bits) << c.file;
+        EXPECT_EQ(info.FormatTag, c.tag) << c.file;
+        EXPECT_EQ(info.Frames, int(c.first.size())) << c.file;
+    }
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST(WavImport, SecondChannelForTheSampleCache) {
+    std::string bytes;
+    ASSERT_TRUE(os::readFile(DataPath("float32_stereo.wav"), bytes));
+    std::vector<float> s;
+    XWavInfo info;
+    ASSERT_TRUE(DecodeWav(bytes, 1, 2, 3, 1, s, info));
+    EXPECT_EQ(inner(s, 2, 3), (std::vector<float>{-0.5f, 0.25f, 0.0f, 2.0f, 1.0f}));
+    EXPECT_EQ(info.SampleRate, 44100);
+    ASSERT_TRUE(os::readFile(DataPath("pcm8_mono.wav"), bytes));
+    ASSERT_TRUE(DecodeWav(bytes, 1, 0, 0, 1, s, info)) << "a mono file serves every channel";
+    EXPECT_EQ(s[1], 1.0f);
+}
+
+TEST(WavImport, GuardsRepeatTheCycle) {
+    std::vector<float> s;
+    ASSERT_TRUE(ReadWaveForBuild(DataPath("pcm16_stereo_1000.wav"), s, 2, 3));
+    ASSERT_EQ(s.size(), 1005u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(s[std::size_t(2 + i)], float(i * 31 - 15000) / 32767.0f) << i;
+    EXPECT_EQ(s[0], s[1000]);
+    EXPECT_EQ(s[1], s[1001]);
+    EXPECT_EQ(s[1002], s[2]);
+    EXPECT_EQ(s[1003], s[3]);
+    EXPECT_EQ(s[1004], s[4]);
+    // More guards than frames wrap around the cycle again.
+    ASSERT_TRUE(ReadWaveForBuild(DataPath("pcm24_mono.wav"), s, 7, 12));
+    for (int i = 0; i < 7 + 5 + 12; ++i)
+        ASSERT_EQ(s[std::size_t(i)], s[std::size_t(7 + ((i - 7 + 50) % 5))]) << i;
+}
+
+TEST(WavImport, RefusedFilesShowTheMessage) {
+    const char* bad[] = {"bad_not_riff.wav",        "bad_not_wave.wav",    "bad_four_frames.wav",
+                         "bad_data_before_fmt.wav", "bad_tag2.wav",        "bad_extensible.wav",
+                         "bad_fmt_short.wav",       "bad_no_channels.wav", "bad_rate0.wav",
+                         "bad_bits4.wav",           "bad_no_data.wav",     "bad_empty_data.wav",
+                         "bad_header_only.wav",     "bad_huge_chunk.wav",  "bad_short_beyond_file.wav",
+                         "no_such_file.wav",        "user_2waves.wave"};
+    for (const char* file : bad) {
+        test::MessageCapture messages;
+        std::vector<float> s(3, 1.0f);
+        EXPECT_FALSE(ReadWaveForBuild(DataPath(file), s, 2, 3)) << file;
+        EXPECT_TRUE(s.empty()) << file;
+        ASSERT_EQ(messages.messages.size(), 1u) << file;
+        EXPECT_EQ(messages.messages[0], "Invalid wave file:\r\r" + DataPath(file));
+    }
+}
+
+std::vector<float> guarded(int n, double (*f)(double)) {
+    std::vector<float> v(std::size_t(n) + 5, 0.0f);
+    for (int i = 0; i < n; ++i) v[std::size_t(i) + 2] = float(f(2 * 3.14159265358979323846 * i / n));
+    return v;
+}
+
+TEST(Resample, ConstantStaysConstantAndEqualSizesSampleAtMinusHalf) {
+    auto in = guarded(100, [](double) { return 0.75; });
+    for (int m : {1, 7, 100, 333}) {
+        std::vector<float> out(static_cast<std::size_t>(m));
+        ResamplePolynomial(out, false, in);
+        for (float v : out) ASSERT_NEAR(v, 0.75f, 1e-6) << m;
+    }
+    // n = m: every point is taken at z = -1/2 from its own source point.
+    auto ramp = guarded(16, [](double x) { return std::sin(x); });
+    std::vector<float> out(16);
+    ResamplePolynomial(out, false, ramp);
+    for (int i = 0; i < 16; ++i)
+        ASSERT_NEAR(out[std::size_t(i)], Interpolate6Point(&ramp[std::size_t(i) + 2], -0.5f), 1e-7);
+    // The guards were written from the cycle.
+    EXPECT_EQ(ramp[0], ramp[16]);
+    EXPECT_EQ(ramp[18], ramp[2]);
+    EXPECT_EQ(ramp[20], ramp[4]);
+}
+
+TEST(AnalyseSpectrum, SineComponentsAndBandLimit) {
+    auto sine = guarded(256, [](double x) { return std::sin(x); });
+    std::vector<float> out(128, 0.0f);
+    AnalyseSpectrum(out, false, true, sine);
+    EXPECT_FLOAT_EQ(out[1], 1.0f);
+    for (std::size_t h = 2; h < out.size(); ++h) ASSERT_LT(std::fabs(out[h]), 1e-3) << h;
+    auto negative = guarded(256, [](double x) { return -std::sin(x); });
+    AnalyseSpectrum(out, false, true, negative);
+    EXPECT_FLOAT_EQ(out[1], -1.0f);
+
+    // More harmonics asked than the analysis has points stay untouched.
+    auto small = guarded(8, [](double x) { return std::sin(x); });
+    std::vector<float> wide(64, 5.0f);
+    AnalyseSpectrum(wide, false, false, small);
+    EXPECT_EQ(wide[40], 5.0f);
+
+    // Band limit with m = 64 keeps at most 31 harmonics of a rich cycle.
+    auto square = guarded(512, [](double x) { return x < 3.14159265358979323846 ? 1.0 : -1.0; });
+    std::vector<float> limited(64);
+    AnalyseSpectrum(limited, true, false, square);
+    std::vector<float> cycle(limited);
+    const auto mags = test::Harmonics(cycle.data(), 6);
+    EXPECT_GT(mags[31], 1e-3);
+    EXPECT_LT(mags[0], 1e-4) << "the mean is removed";
+}
+
+} // namespace
+} // namespace mv

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/dsp/XEffectLines.h"
+#include "engine/dsp/XGlobalMemory.h"
+#include "engine/dsp/XorShiftSkip.h"
+
+namespace mv {
+namespace {
+
+constexpr std::int64_t MiB = XGlobalMemory::kMiB;
+
+std::string fullMessage(XGlobalMemory& pool, std::int64_t size) {
+    try {
+        pool.Alloc(size);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+bool allZero(const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i)
+        if (b[i]) return false;
+    return true;
+}
+
+TEST(XGlobalMemory, RegionsSplitAtTheLowCap) {
+    // A pool above the low cap keeps the cap as its low region and the rest below the origin.
+    XGlobalMemory big(3 * MiB, 2 * MiB);
+    EXPECT_EQ(big.LowSize(), 2 * MiB);
+    EXPECT_EQ(big.HighSize(), 1 * MiB);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(big.Origin()) % 16, 0u);
+
+    // A pool within the cap has no high region and serves negative requests from the low one.
+    XGlobalMemory small(1 * MiB, 2 * MiB);
+    EXPECT_EQ(small.HighSize(), 0);
+    void* p = small.Alloc(-100);
+    EXPECT_EQ(p, small.Origin());
+    EXPECT_EQ(small.LowUsed(), 100);
+    EXPECT_GE(small.OffsetOf(p), 0);
+
+    std::unique_ptr<XGlobalMemory> engine(XGlobalMemory::Create(1));
+    EXPECT_EQ(engine->TotalSize(), MiB);
+    EXPECT_EQ(engine->HighSize(), 0);
+}
+
+TEST(XGlobalMemory, AllocAlignsZeroesAndMovesTheCursor) {
+    XGlobalMemory pool(64 * 1024);
+    auto* a = static_cast<char*>(pool.Alloc(5));
+    EXPECT_EQ(a, reinterpret_cast<char*>(pool.Origin()));
+    std::memset(a, 0xFF, 5);
+    // Alloc(0) returns the cursor rounded up to 16 and moves it there.
+    auto* z = static_cast<char*>(pool.Alloc(0));
+    EXPECT_EQ(z, a + 16);
+    EXPECT_EQ(pool.LowUsed(), 16);
+    auto* b = static_cast<char*>(pool.Alloc(100));
+    EXPECT_EQ(b, a + 16);
+    EXPECT_TRUE(allZero(b, 100));
+    EXPECT_EQ(pool.AllocIndex(16), (16 + 112) / 4);
+    EXPECT_EQ(pool.AddressOf(16), b);
+    EXPECT_EQ(pool.OffsetOf(b, false), 16);
+    EXPECT_EQ(pool.OffsetOf(b, true), 4);
+}
+
+TEST(XGlobalMemory, HighRegionGrowsDownAndGivesNegativeOffsets) {
+    XGlobalMemory pool(3 * 1024, 2 * 1024);
+    char* origin = reinterpret_cast<char*>(pool.Origin());
+    auto* h1 = static_cast<char*>(pool.Alloc(-40));
+    EXPECT_EQ(h1, origin - 48); // rounded down to 16
+    auto* h2 = static_cast<char*>(pool.Alloc(-16));
+    EXPECT_EQ(h2, h1 - 16);
+    EXPECT_EQ(pool.OffsetOf(h2), -16);
+    EXPECT_EQ(pool.OffsetOf(h2, false), -64);
+    EXPECT_EQ(pool.HighUsed(), 64);
+}
+
+TEST(XGlobalMemory, ExactFitSucceedsAndOneByteMoreReportsTheFullPool) {
+    XGlobalMemory pool(2 * MiB);
+    pool.Alloc(MiB);
+    void* last = pool.Alloc(MiB); // ends exactly at the low limit
+    EXPECT_NE(last, nullptr);
+    EXPECT_EQ(pool.LowUsed(), 2 * MiB);
+    EXPECT_EQ(fullMessage(pool, 0), ""); // an empty request at the very end still fits
+
+    XGlobalMemory other(2 * MiB);
+    other.Alloc(MiB);
+    EXPECT_EQ(fullMessage(other, MiB + 1), "Global memory full (2MB/2MB)!");
+    EXPECT_EQ(other.LowUsed(), MiB) << "a refused request leaves the cursor";
+    EXPECT_NE(other.Alloc(MiB), nullptr);
+}
+
+TEST(XGlobalMemory, FullMessageCountsTheSpilledHighRegion) {
+    // Scaled-down form of a 2,048 MiB pool holding 2,047.9 MiB that is asked for 1 MiB more.
+    XGlobalMemory pool(4 * MiB);
+    pool.Alloc(std::int64_t(3.9 * MiB));
+    EXPECT_EQ(fullMessage(pool, MiB), "Global memory full (4.9MB/4MB)!");
+
+    // A high request that does not fit below the origin falls back to the low region; the
+    // message then counts the high region as used and available.
+    XGlobalMemory split(3 * MiB, 2 * MiB);
+    split.Alloc(-MiB);
+    void* fallback = split.Alloc(-MiB / 2);
+    EXPECT_GE(split.OffsetOf(fallback), 0);
+    EXPECT_EQ(fullMessage(split, -2 * MiB), "Global memory full (3.5MB/3MB)!");
+}
+
+TEST(XGlobalMemory, AcquiredBlocksComeBackZeroed) {
+    XGlobalMemory pool(64 * 1024);
+    auto* a = static_cast<unsigned char*>(pool.AcquireBlock(256));
+    std::memset(a, 0x5A, 256);
+    pool.ReleaseBlock(a);
+    auto* b = static_cast<unsigned char*>(pool.AcquireBlock(256));
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(allZero(b, 256));
+    // In use: the same size gets a new block; another size never takes a released one.
+    auto* c = pool.AcquireBlock(256);
+    EXPECT_NE(c, b);
+    pool.ReleaseBlock(c);
+    EXPECT_NE(pool.AcquireBlock(128), c);
+    pool.ReleaseBlock(reinterpret_cast<void*>(0x10)); // unknown pointers are ignored
+    EXPECT_EQ(pool.BlockRecordCount(), 3u);
+}
+
+TEST(XGlobalMemory, PoolSizeFromSettings) {
+    struct Case {
+        bool multi;
+        std::int64_t configured, expected;
+    };
+    const Case cases[] = {{false, 0, 1024}, {false, -3, 1024},  {true, 0, 2048},
+                          {true, 300, 300}, {true, 5000, 4096}, {false, 4096, 4096}};
+    for (const Case& c : cases)
+        EXPECT_EQ(XGlobalMemory::PoolSizeMiB(c.multi, c.configured), c.expected) << c.configured;
+}
+
+TEST(XGlobalMemory, MebibyteText) {
+    EXPECT_EQ(XGlobalMemory::FormatMiB(2048.9), "2048.9");
+    EXPECT_EQ(XGlobalMemory::FormatMiB(2048.0), "2048");
+    EXPECT_EQ(XGlobalMemory::FormatMiB(0.04), "0");
+    EXPECT_EQ(XGlobalMemory::FormatMiB(12.96), "13");
+}
+
+TEST(XorShiftSkip, StepsTheGeneratorAndMakesACellInOneToTwo) {
+    float cell = 1.5f;
+    std::uint32_t state = 0;
+    std::uint32_t s = std::bit_cast<std::uint32_t>(1.5f);
+    for (int i = 0; i < 3; ++i) {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+    }
+    XorShiftSkip(3, cell, state);
+    EXPECT_EQ(state, s);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(cell), (s >> 8) | 0x3F800000u);
+    for (int i = 0; i < 1000; ++i) {
+        XorShiftSkip(1, cell, state);
+        ASSERT_GE(cell, 1.0f);
+        ASSERT_LT(cell, 2.0f);
+    }
+}
+
+TEST(XEffectLines, FirstTakeAllocatesLaterOnesClearAndReleaseLetsANewObjectReuse) {
+    XGlobalMemory pool(256 * 1024, 128 * 1024);
+    const XEffectLineSpec spec{4, 1000, true};
+    float* first = nullptr;
+    {
+        XEffectLines lines;
+        EXPECT_EQ(lines.Take(pool, spec), 1);
+        EXPECT_LT(pool.OffsetOf(lines.Line(0)), 0) << "high region";
+        first = lines.Line(0);
+        first[10] = 3.0f;
+        EXPECT_EQ(lines.Take(pool, {4, 2000, true}), 0);
+        EXPECT_EQ(lines.Length(), 1000) << "the lines keep their first length";
+        EXPECT_EQ(first[10], 0.0f);
+    }
+    const std::int64_t used = pool.HighUsed();
+    XEffectLines again;
+    EXPECT_EQ(again.Take(pool, spec), 1);
+    EXPECT_EQ(again.Line(0), first);
+    EXPECT_EQ(pool.HighUsed(), used) << "re-created effects do not fill the pool";
+}
+
+TEST(XEffectLines, SpecsFollowTheSampleRate) {
+    EXPECT_EQ(ChorusLineSpec(44100.0).Count, 8);
+    EXPECT_EQ(ChorusLineSpec(44100.0).Length, 44100);
+    EXPECT_EQ(DelayLineSpec(48000.0).Length, 480000);
+    EXPECT_EQ(ReverbPrimeLineSpec(44100.0).Length, 44101); // the next prime
+    EXPECT_TRUE(ReverbPrimeLineSpec(44100.0).High);
+    EXPECT_EQ(ReverbPrimeLineSpec(44100.0).Count, 192);
+    EXPECT_EQ(ReverbLineSpec(44100.0).Count, 16);
+}
+
+} // namespace
+} // namespace mv
