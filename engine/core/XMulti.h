@@ -78,6 +78,10 @@ public:
 
     // Voice k of the part's list (0..last voice index), or null.
     XVoice* Voice(int32_t k) const;
+    // The last voice index, never beyond the list.
+    int32_t LastVoiceIndex() const {
+        return Patch->LastVoice < kMaxPartVoices ? Patch->LastVoice : kMaxPartVoices - 1;
+    }
 
     // ---- Fields ----
     XPatch* Patch; // the part's record (not owned)

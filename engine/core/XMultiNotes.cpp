@@ -135,7 +135,7 @@ void XMulti::PartNoteOn(uint8_t m[4]) {
 void XMulti::StartPosition(int32_t i, int32_t n, int32_t note, int32_t velocity, int32_t channel,
                            bool& ended) {
     XPatch& p = *Patch;
-    const int32_t count = p.LastVoice + 1;
+    const int32_t count = LastVoiceIndex() + 1;
     auto onOtherChannel = [&](const XVoice* v) { return ChannelMono && v->Channel != channel; };
 
     // A free voice, searched from the rotary position or from the start.

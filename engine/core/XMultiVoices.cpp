@@ -84,7 +84,7 @@ void XMulti::AssignPartChannels() {
         p.Voicing.LaneChannel[l] = port + c;
         used |= 1u << c;
     }
-    const int32_t last = p.LastVoice;
+    const int32_t last = LastVoiceIndex();
     ChannelMono = std::llabs(int64_t(p.UnisonoVoices)) >= last || p.MonoMode < 0;
     if (!ChannelMono || last < 0) return;
 
@@ -172,7 +172,7 @@ void XMulti::ResetPartVoices() {
 }
 
 void XMulti::SetVoiceSpread() {
-    const int32_t last = Patch->LastVoice;
+    const int32_t last = LastVoiceIndex();
     if (last <= 0) return;
     const SpreadRows& rows = Rows();
     for (int32_t k = 1; k <= last; ++k) {

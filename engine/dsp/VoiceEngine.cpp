@@ -2,6 +2,8 @@
 #include <atomic>
 
 #include <bit>
+#include <cstring>
+#include <mutex>
 
 #include "engine/core/CommonUnit.h"
 #include "engine/patch/TuningTables.h"
@@ -93,6 +95,16 @@ void ResetVoiceModules() {
 
 VoiceStartTables& VoiceTables() {
     return tables;
+}
+
+void InstallVelocityCurves(const uint8_t* rows) {
+    static uint8_t copy[kCurveRows * 128];
+    static std::once_flag once;
+    if (!rows) return;
+    std::call_once(once, [rows] {
+        std::memcpy(copy, rows, sizeof copy);
+        tables.VelocityCurve = copy;
+    });
 }
 
 int32_t VelocityCurveByte(int32_t rowOffset, int32_t value) {

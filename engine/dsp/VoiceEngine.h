@@ -43,6 +43,10 @@ struct VoiceStartTables {
     const uint8_t* VelocityCurve = nullptr; // 21 rows of 128 bytes, row = VelocityCurve / 128
 };
 VoiceStartTables& VoiceTables();
+// Copies the 21 velocity-curve rows of the first engine's tables into a process-wide table and
+// points VoiceTables() at it. Every engine builds the same rows; later calls change nothing, so
+// no engine ever reads a table that another engine's teardown has freed.
+void InstallVelocityCurves(const uint8_t* rows);
 // A byte of the curve table: row offset (a multiple of 128, 0..2560) plus value 0..127. An offset
 // outside the table, or no table yet, leaves the value as it is.
 int32_t VelocityCurveByte(int32_t rowOffset, int32_t value);
