@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/CommonUnit.h"
+#include "engine/core/EngineTables.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
@@ -32,6 +33,7 @@ XPatch* XSynthesizer::LeaderRecord(int e) const {
 
 void XSynthesizer::Initialize() {
     XSynthGlobals& g = *globals_;
+    BuildProcessTables();
 
     // The 32 part records in one zeroed, aligned block.
     void* aligned = AlignedAlloc(partBlock_, sizeof(XPatch) * kMaxParts);
@@ -97,6 +99,11 @@ void XSynthesizer::DistributeVoices() {
             g.Voices[v]->Home = record;
         }
     }
+    // Parts of one engine lend each other their spare voices.
+    for (int n = 1; n <= PartCount; ++n) {
+        const int partner = n + 4 <= PartCount ? n + 4 : n - 4;
+        Parts[n - 1]->Patch->Voicing.LendingPartner = partner >= 1 ? Parts[partner - 1]->Patch : nullptr;
+    }
     for (int n = 1; n <= PartCount; ++n) Parts[n - 1]->SetPartVoiceCount(-1, true);
     g.VoiceTotal = VoiceCount;
 }
@@ -119,7 +126,11 @@ void XSynthesizer::releaseEngine() {
         Parts[n - 1] = nullptr;
     }
     if (partBlock_) FreeGlobalPatches();
-    for (void*& block : voiceBlocks_) FreeBlock(block);
+    for (int v = 0; v < kMaxVoices; ++v) {
+        if (!voiceBlocks_[v]) continue;
+        ReleaseVoiceLaneBuffers(*globals_->Voices[v]);
+        FreeBlock(voiceBlocks_[v]);
+    }
     FreeBlock(partBlock_);
     partRecords_ = nullptr;
 }
