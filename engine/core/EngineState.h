@@ -16,6 +16,7 @@ struct EngineState {
     std::atomic<int32_t> exitFlag{0};       // asks the worker to end
     std::atomic<int32_t> workerWaiting{0};  // the worker waits for the work event
     std::atomic<int32_t> deferredSignal{0}; // the audio thread waits for the done event
+    std::atomic<int32_t> idle{1};           // the worker renders nothing (no voices, or locked)
     os::Event work{false};
     os::Event done{false};
 
@@ -26,6 +27,33 @@ struct EngineState {
     std::atomic<int64_t> busyTicks{0};
 
     RenderRing ring; // used by worker engines only
+};
+
+// Holds back the output of the engine the audio thread renders by the rings' length, so that
+// every engine reaches the host with the one latency the engine reports.
+class OutputDelay {
+public:
+    static constexpr int32_t kMaxFrames = RenderRing::kMaxFrames;
+    void restart(int32_t frames);
+    int32_t frames() const { return frames_; }
+    // Puts in one frame (main L, R, individual L, R) and gives the one from `frames` ago.
+    void push(const float in[4], float out[4]) {
+        if (frames_ == 0) {
+            for (int i = 0; i < 4; ++i) out[i] = in[i];
+            return;
+        }
+        float* slot = line_[pos_];
+        for (int i = 0; i < 4; ++i) {
+            out[i] = slot[i];
+            slot[i] = in[i];
+        }
+        if (++pos_ == frames_) pos_ = 0;
+    }
+
+private:
+    int32_t frames_ = 0;
+    int32_t pos_ = 0;
+    alignas(16) float line_[kMaxFrames][4] = {};
 };
 
 } // namespace mv

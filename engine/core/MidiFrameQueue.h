@@ -38,6 +38,10 @@ public:
         return count;
     }
 
+    bool hasMessages(int32_t frame) const {
+        return frame >= 0 && int64_t(frame) * kCellsPerFrame < cells_ &&
+               cell_[size_t(frame) * kCellsPerFrame] != 0;
+    }
     uint32_t cell(int32_t i) const { return cell_[size_t(i)]; }
 
     // Cell layout: midi byte 0 in the low byte, so a first byte of 0 marks a free cell.

@@ -1,5 +1,7 @@
 #include "engine/core/RenderRing.h"
 
+#include "engine/core/EngineState.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -29,6 +31,12 @@ bool RenderRing::collect(const float in[kInputs], float out[2]) {
     int32_t next = slot + 1;
     audioIndex_.store(next >= frames_ ? 0 : next);
     return true;
+}
+
+void OutputDelay::restart(int32_t frames) {
+    frames_ = std::clamp(frames, 0, kMaxFrames);
+    pos_ = 0;
+    std::memset(line_, 0, sizeof(line_));
 }
 
 } // namespace mv

@@ -20,6 +20,7 @@ public:
     int32_t frames() const { return frames_; }
 
     // ---- worker side ----
+    bool full() const { return nextWorkerSlot() < 0; }
     // The slot to render next, or -1 when the ring is full.
     int32_t nextWorkerSlot() const;
     const float* inputSlot(int32_t slot) const { return input_[slot]; }

@@ -150,7 +150,7 @@ void FillSynthGlobals(XSynthGlobals& g, const SynthGlobalsSetup& setup) {
     g.WorkerMask = setup.workerMask;
     g.LastEngine = setup.engineCount - 1;
     g.LastEngineBit = 1 << (setup.engineCount - 1);
-    g.MidiFrameQueue = setup.midiFrameQueue;
+    g.MidiQueue = setup.midiFrameQueue;
     g.Owner = setup.owner;
     g.Mxcsr = kEngineMxcsr;
 

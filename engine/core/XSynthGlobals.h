@@ -8,6 +8,7 @@
 namespace mv {
 
 class XSynthesizer;
+class MidiFrameQueue;
 struct XPatch;
 struct XVoice;
 
@@ -123,7 +124,7 @@ struct XSynthGlobals {
     int32_t WorkerMask;    // bit e-1: engine e renders on a worker thread
     int32_t LastEngine;    // engine count - 1
     int32_t LastEngineBit; // the bit of the last engine
-    int32_t* MidiFrameQueue;
+    MidiFrameQueue* MidiQueue;
     XSynthesizer* Owner;
     uint32_t Mxcsr;
     int32_t
@@ -148,7 +149,7 @@ struct SynthGlobalsSetup {
     int32_t ringFrames = 0;
     int32_t workerMask = 0;
     int32_t engineCount = 1;
-    int32_t* midiFrameQueue = nullptr;
+    MidiFrameQueue* midiFrameQueue = nullptr;
     XSynthesizer* owner = nullptr;
     float outputGate = 5e-07f;
     bool multiMode = false;

@@ -103,10 +103,6 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
     createGlobals();
 }
 
-XSynthesizer::~XSynthesizer() {
-    Destroying = true;
-}
-
 bool XSynthesizer::probeOwnHost(const XIniFile& ini, bool& performanceDefault) {
     EngineProcessValues& pv = ProcessValues();
     // Only a positive answer marks the own host: a foreign host may answer -1 ("no"), and taking
@@ -165,9 +161,7 @@ void XSynthesizer::readMidiQueue(const XIniFile& ini) {
     const int32_t queue =
         std::clamp(ini.ReadInteger("MIDI", "Queue", kMinMidiQueue), kMinMidiQueue, kMaxMidiQueue);
     MidiQueueCells = 32 * queue;
-    // One more cell than counted: it stays zero and ends every scan.
-    midiQueueBlock_ = std::make_unique<int32_t[]>(static_cast<size_t>(MidiQueueCells) + 1);
-    MidiFrameQueue = midiQueueBlock_.get();
+    MidiQueue = std::make_unique<MidiFrameQueue>(MidiQueueCells);
 }
 
 void XSynthesizer::declareSurface(int32_t clearOutput) {
@@ -192,7 +186,7 @@ void XSynthesizer::createGlobals() {
     setup.ringFrames = RingFrames;
     setup.workerMask = WorkerMask;
     setup.engineCount = EngineCount;
-    setup.midiFrameQueue = MidiFrameQueue;
+    setup.midiFrameQueue = MidiQueue.get();
     setup.owner = this;
     setup.outputGate = OutputGate;
     setup.multiMode = !singleEngine_;
@@ -206,17 +200,6 @@ void XSynthesizer::UpdateLatency() {
         ReportedLatency = value;
         setInitialDelay(value);
     }
-}
-
-void XSynthesizer::Initialize() {
-    XPlugin::Initialize();
-}
-
-void XSynthesizer::processReplacing(float** /*inputs*/, float** outputs, int32_t sampleFrames) {
-    if (outputs == nullptr || sampleFrames <= 0) return;
-    for (int32_t c = 0; c < outputChannels_; ++c)
-        if (outputs[c] != nullptr)
-            std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(sampleFrames));
 }
 
 } // namespace mv

@@ -2,8 +2,11 @@
 // The engine object: a VST 2 instrument and the handle of the embedding interface. It reads the
 // engine settings, finds out whether it runs under the own host, chooses the single-engine or the
 // multi mode and declares its parameters, pins and speakers to the host.
+#include "engine/core/EngineState.h"
+#include "engine/core/MidiFrameQueue.h"
 #include "engine/core/XPlugin.h"
 #include "engine/core/XSynthGlobals.h"
+#include "platform/os/Thread.h"
 #include "platform/vst2/VstTypes.h"
 
 #include <cstdint>
@@ -72,10 +75,51 @@ public:
     bool getSpeakerArrangement(vst::VstSpeakerArrangement** input,
                                vst::VstSpeakerArrangement** output) override;
 
-    // Silence until the parts render.
+    // Audio and MIDI (audio thread).
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
+    int32_t processEvents(vst::VstEvents* events) override;
 
+    // Offers one queued or direct message to the parts in order until one claims it; false when
+    // the engine is suspended (the message then stays where it is).
+    bool DispatchMidiToParts(uint32_t cell);
+    // The status and port of the external control surface's controllers (from the editor settings).
+    uint8_t ExternalControlStatus = 0xBF;
+    uint8_t ExternalControlPort = 0xFF;
+
+    // Rate, block size, latency and tempo (dispatcher thread, under the engine lock).
+    void setSampleRate(float rate) override;
+    void setBlockSize(int32_t frames) override;
+    void resume() override;
+    void ResizeMidiQueue();
+    void ApplyTempo(double beatsPerMinute);
+    void UpdateMasterEQ(int band);
+
+    // First open: tables, part records, parts, voices, workers; then what the host set earlier.
     void Initialize() override;
+    void DistributeVoices();
+    // Points every part's two internal inputs at the pairs its input sources name.
+    void ResolvePartInputs();
+
+    // The engine lock: stops rendering of every part and returns when no renderer is inside.
+    void LockEngine();
+    void UnlockEngine();
+    // The editor's part lock: stops the engine that renders part n (1-based) and keeps MIDI away
+    // from its parts; returns when neither its renderer nor a MIDI handler is inside.
+    void LockPartEngine(int n);
+    void UnlockPartEngine(int n);
+    // Raised while a MIDI message is being handed to the parts (audio thread).
+    std::atomic<int32_t> MidiBusy{0};
+    // Wakes the audio thread when it waits for this record's engine and the record is free.
+    void FlushDeferredPartSignal(XPatch& record);
+    // Stops the engine for good after a failure (until the next complete rate change).
+    void HaltEngine();
+
+    // The message of a failure on the audio thread, for the GUI side to show; empty when none.
+    std::string TakeRenderError();
+
+    EngineState& Engine(int e) { return *engines_[e - 1]; } // e = 1..EngineCount
+    XPatch* PartRecord(int index) const;                    // 1..32
+    XPatch* LeaderRecord(int e) const;
 
     // Tells the host (and an embedding program) that the setup changed.
     void SetModified();
@@ -88,7 +132,7 @@ public:
 
     int32_t ParameterCount = kBaseParameters; // declared to the host: 129, or 7003 with "Automation"
     int32_t WorkerAffinity[kMaxEngines] = {};
-    int32_t* MidiFrameQueue = nullptr;
+    std::unique_ptr<MidiFrameQueue> MidiQueue; // the DeltaFrames queue, null when absent
     int32_t QueueMultiplier = 0;
     int32_t DeltaFrames = 1;
     int32_t MidiQueueCells = 0;
@@ -120,15 +164,40 @@ public:
     void* ModifyUser = nullptr;
     ModifyCallback ModifyProc = nullptr;
 
+    // Engine-wide audio values.
+    float EngineSampleRate = 44100.0f;
+    float FrequencyLimit = 44100.0f;
+    int32_t FramesPerSecond = 44100;
+    float MasterEqFrequency[3] = {};
+    float MasterEqWidth[3] = {};
+    float MasterEqGain[3] = {};
+    alignas(16) float MasterEqRows[3][5][4] = {};
+    int32_t MasterEqTop = 0; // highest band with a non-zero frequency, times 16
+
 private:
+    friend struct EngineRenderer;
     bool probeOwnHost(const XIniFile& ini, bool& performanceDefault);
     void readMultiSettings(const XIniFile& ini, bool performanceDefault);
     void readMidiQueue(const XIniFile& ini);
     void declareSurface(int32_t clearOutput);
     void createGlobals();
 
+    void processFailed(const std::exception* error) noexcept override;
+    void startWorkers();
+    void stopWorkers();
+    void workerLoop(int engine);
+    void releaseEngine();
+
     std::unique_ptr<XSynthGlobals> globals_;
-    std::unique_ptr<int32_t[]> midiQueueBlock_;
+    void* partBlock_ = nullptr; // the allocation behind the 32 part records
+    XPatch* partRecords_ = nullptr;
+    void* voiceBlocks_[kMaxVoices] = {};
+    std::unique_ptr<EngineState> engines_[kMaxEngines];
+    std::unique_ptr<os::Thread> workers_[kMaxEngines];
+    std::unique_ptr<OutputDelay> engine1Delay_; // when the audio thread renders engine 1 beside workers
+    bool setupLocks_ = true; // new part records are locked until the first complete rate change
+    char renderError_[512] = {};
+    std::atomic<bool> renderErrorPending_{false};
     bool singleEngine_ = false;
     int32_t outputChannels_ = kMultiOutputs;
 };

@@ -21,21 +21,38 @@ struct VoiceModuleRoutines {
         FilterResetNoteOnDeclick;
     // Note-off.
     XVoiceRoutine EnvNoteOff, LfoNoteOff, OpNoteOff, OffModNoteOff;
-    // Control stages.
+    // Control stages. EnvControl is followed by the part's OpEnvelopes slot.
     XVoiceRoutine LfoControl, EnvControl, ModMatrixControl, OffModControl, ModMatrixRender, CombControl,
         FilterControl, MidiModControl;
     // Slicer advance of the sliced control outputs (run per render step when ControlSlice is on).
     XVoiceRoutine AdvanceSlicers;
+    // Binding a voice to its part: random start state, then the pointers of every id.
+    XVoiceRoutine SeedVoice, BindVoiceModulation;
+    // The super-saw control routines, as the oscillator control slots hold them: a free voice
+    // advances the sub-voices' phases only when its slot holds one of these.
+    XVoiceRoutine SuperSawControl, AuxSuperSawControl;
 };
 
 // Every routine starts as EmptyVoiceRoutine. Install before any engine renders.
 VoiceModuleRoutines& VoiceModules();
+// Puts every routine back to EmptyVoiceRoutine.
+void ResetVoiceModules();
 
 // Tables the voice start reads; until the DSP tables exist the velocity curve is the identity.
 struct VoiceStartTables {
     const uint8_t* VelocityCurve = nullptr; // 21 rows of 128 bytes, row = VelocityCurve / 128
 };
 VoiceStartTables& VoiceTables();
+// Copies the 21 velocity-curve rows of the first engine's tables into a process-wide table and
+// points VoiceTables() at it. Every engine builds the same rows; later calls change nothing, so
+// no engine ever reads a table that another engine's teardown has freed.
+void InstallVelocityCurves(const uint8_t* rows);
+// A byte of the curve table: row offset (a multiple of 128, 0..2560) plus value 0..127. An offset
+// outside the table, or no table yet, leaves the value as it is.
+int32_t VelocityCurveByte(int32_t rowOffset, int32_t value);
+// The frequency ratio of a pitch in octaves from a lookup laid out like the 2^x table:
+// index (x + 22) x 8192 / 11, linear between neighbours, clamped to the table.
+float PitchLookupRatio(const float* lookup, float octaves);
 
 // ---- Life cycle (the voice's owner and its engine record are at hand through Owner) ----
 void VoiceNoteOn(XVoice& v, int32_t note, int32_t velocity);
@@ -43,12 +60,19 @@ void VoiceNoteOnDeclick(XVoice& v, int32_t note, int32_t velocity);
 void VoiceNoteOnTrueMono(XVoice& v, int32_t note, int32_t velocity);
 void VoiceNoteOff(XVoice& v, int32_t releaseVelocity);
 
+// The three starts for a caller that already holds the voice lock (value note-on): note routing
+// writes its per-voice values and starts the voice under one hold of the lock.
+enum class VoiceStart : uint8_t { Plain, Declick, TrueMono };
+void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity);
+
 // ---- Rendering ----
-// The voice's frame: control tick, then one render step per oversampled step, each added to
-// stepSums[i]; adds the voice's volume value to *levelSum. Takes the voice lock for the frame.
+// The voice's frame: a free voice runs the idle slot only; otherwise, under the voice lock, the
+// control tick, then one render step per oversampled step, each added to stepSums[i], and the
+// voice's volume value added to *levelSum.
 void VoiceFrame(XVoice& v, XPatch& patch, XSynthGlobals* globals, __m128* stepSums, int steps,
                 float* levelSum);
-// One oversampled sample of the voice (also stored in v.Output).
+// One oversampled sample of the voice: the kernel's sample (left in v.Output by the kernel slot)
+// with the output sign, the smoothed level and the lane-enable mask applied.
 __m128 VoiceRenderStep(XVoice& v, XPatch& patch, XSynthGlobals* globals);
 // The idle routine of a free voice when the patch lets free voices oscillate.
 void VoiceIdleOscillate(XVoice* v, XPatch* patch, XSynthGlobals* globals);

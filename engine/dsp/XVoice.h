@@ -27,7 +27,8 @@ enum XVoiceLock : uint8_t {
 inline constexpr int32_t kStageReleased = 128; // 128..159: the key is up, the voice still sounds
 inline constexpr int32_t kStageFree = 160;     // 160 and above: the voice is free
 inline constexpr int32_t kNoHeldNote = 255;
-inline constexpr int kVoiceSlots = 32; // the one-hot "~Voice1".."~Voice32" sources
+inline constexpr int kVoiceSlots = 32; // the one-hot "~Voice01".."~Voice32" sources
+inline constexpr int kSuperVoices = 16;
 
 struct alignas(16) XVoice {
     // ---- Oscillator block (head) ----
@@ -36,9 +37,40 @@ struct alignas(16) XVoice {
     alignas(16) float FilterVelocity[4]; // per-path velocity terms
     alignas(16) float AuxFilterVelocity[4];
     alignas(16) float CombVelocity[4];
+    alignas(16) float PitchOffset[4]; // the Pitch input, handed to the oscillator control slots
+    alignas(16) uint32_t OscPhase[4]; // fractions of a cycle that wrap
+    alignas(16) int32_t OscIncrement[4];
+    alignas(16) float OscSum[4];    // the oscillator render slot adds the four oscillators here
+    alignas(16) float OscOutput[4]; // the sum of this generator step
+    float OscOutputScalar;          // its lane 1
+
+    // ---- Aux-oscillator block (head) ----
+    alignas(16) uint32_t AuxOscPhase[4];
+    alignas(16) int32_t AuxOscIncrement[4];
+
+    // ---- Super-oscillator arrays (head): 16 sub-voices of four lanes ----
+    alignas(16) uint32_t SuperPhase[kSuperVoices][4];
+    alignas(16) int32_t SuperIncrement[kSuperVoices][4];
+    alignas(16) uint32_t AuxSuperPhase[kSuperVoices][4];
+    alignas(16) int32_t AuxSuperIncrement[kSuperVoices][4];
+
+    // ---- LFO block, aux-LFO block (heads) ----
+    alignas(16) float LfoPhase[4];     // "LFO1Phase" ..
+    alignas(16) float LfoIncrement[4]; // per control tick
+    alignas(16) float LfoSync[4];      // "~LFO1Sync" ..: 1.0 after a reset of the phase
+    alignas(16) float AuxLfoPhase[4];
+    alignas(16) float AuxLfoIncrement[4];
+    alignas(16) float AuxLfoSync[4];
 
     // ---- Envelope block (head) ----
     alignas(16) int32_t EnvStage[4]; // lane 4 is the amplifier: the voice state
+
+    // ---- Modifier outputs (head) ----
+    alignas(16) float MultiMod[4][4]; // "MultiMod1".."MultiMod4"
+    float MultiModScalar[4];          // lane 1 of each, copied at every control tick
+
+    // ---- Sample-oscillator state (head) ----
+    alignas(16) float SampleOscOutput[4];
 
     // ---- Voice random vector ----
     alignas(16) float Random[4];
@@ -74,47 +106,56 @@ struct alignas(16) XVoice {
     float FiltersACutoff, FiltersAResonance, FiltersBCutoff, FiltersBResonance;
     float Pitch, Volume, VelocityVolume, VolumeMod, StereoSpread, MixerVectorX, MixerVectorY;
     float PolyPressure;
-    float UnisonDetune; // semitones
-    float UnisonoVoice; // "~UnisonoVoice"
-    float VoiceDetune1; // semitones, from the part's per-voice tables
-    float VoiceDetune2;
+    float UnisonDetune;   // semitones
+    float UnisonoVoice;   // "~UnisonoVoice"
+    float VoiceDetune1;   // semitones: the oscillator trim of the voice's slot
+    float VoiceDetune2;   // semitones: the filter trim of the voice's slot
     float VoiceRetrigger; // 1.0 or 0.0
     float VoiceDeclick;
     float VoiceOffset;
     float VoiceSpread[4];    // "~VoiceLinear [+X,-X]" .. "~VoicePrime [+X,-Y]"
-    float Slot[kVoiceSlots]; // one-hot voice-slot sources
+    float Slot[kVoiceSlots]; // one-hot voice-slot sources; voice k sets slot k mod 32
+    float TrimMod[4];        // the part's per-voice modulation trims of this voice's slot
+    float DummyDest[4];      // destinations without a field write here
     int32_t ReleasePending;
     int32_t RawNote;
     int32_t CurvedVelocity;
     // Note routing
-    int32_t Note;
+    int32_t Note; // as played, before transposition
     int32_t Velocity;
     int32_t Age;
-    int32_t Channel;
+    int32_t Channel;  // port nibble and channel
     int32_t HeldNote; // kNoHeldNote when none
     int32_t HeldVelocity;
     int32_t LastSlot;
     int32_t UnisonRemaining;
-    // Per-voice trimmers (section "Trimmers")
-    float TrimOsc, TrimFilter, TrimMod[4];
 
     // ---- Owner (InitVoice clears everything before it) ----
     XPatch* Owner;
-    XPatch* Home;
+    XPatch* Home; // the part whose list the voice comes from
+    // The comb's lane buffers: kept across bindings, released with the voice.
+    float* LaneBuffer[4];
+    void* LaneBlock[4];
+    int32_t LaneBufferFloats[4];
 };
 
 static_assert(std::is_standard_layout_v<XVoice>);
 static_assert(alignof(XVoice) == 16);
 static_assert(offsetof(XVoice, EnvStage) % 16 == 0);
 
+// The voice state is read without the voice lock (note routing on the audio thread, the renderer
+// before it takes the lock), so it is read and written as a relaxed atomic.
 inline int32_t VoiceState(const XVoice& v) {
-    return v.EnvStage[3];
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(v.EnvStage[3])).load(std::memory_order_relaxed);
+}
+inline void SetVoiceState(XVoice& v, int32_t stage) {
+    std::atomic_ref<int32_t>(v.EnvStage[3]).store(stage, std::memory_order_relaxed);
 }
 inline bool VoiceIsFree(const XVoice& v) {
-    return v.EnvStage[3] >= kStageFree;
+    return VoiceState(v) >= kStageFree;
 }
 inline bool VoiceIsHeld(const XVoice& v) {
-    return v.EnvStage[3] < kStageReleased;
+    return VoiceState(v) < kStageReleased;
 }
 
 // The voice's lock byte: spin while taken (with a pause hint), then compare-and-exchange from
@@ -135,7 +176,12 @@ private:
     XVoice& v_;
 };
 
-// Binds a voice to a part: clears it up to the owner, sets the owner, marks it free.
+// Binds a voice to a part: clears it up to the owner, sets the owner, marks it free, gives it the
+// comb buffers the part needs, then lets the modules seed and bind it. Not for the audio thread.
 void InitVoice(XVoice& v, XPatch* owner);
+// Gives the voice a comb buffer of the part's length in each lane that has none or a shorter one.
+void EnsureVoiceLaneBuffers(XVoice& v, const XPatch& owner);
+// Frees the voice's lane buffers (when the voice record itself goes).
+void ReleaseVoiceLaneBuffers(XVoice& v);
 
 } // namespace mv

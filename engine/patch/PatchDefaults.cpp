@@ -545,6 +545,8 @@ void PartWideDefaults(XPatch& p) {
     p.ArpSort = 1;
     p.ArpNoteHigh = 127;
     p.ChordMemNoteHigh = 127;
+    // The chord memory plays the key alone: entry 1 adds nothing and entry 2 ends the chord.
+    for (int k = 1; k < 8; ++k) p.ChordMemNote[k] = 127;
     p.StepSeqLength = 8;
     p.StepSeqNoteHigh = 127;
     for (int s = 0; s < 32; ++s) {

@@ -9,7 +9,8 @@ struct XSynthGlobals;
 
 // A voice routine works on the voice, the part it plays and the engine record.
 using XVoiceRoutine = void (*)(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
-// An effect routine works on its stage's state block.
+// An effect routine works on its stage's state block; process routines take and leave the
+// stage sample in the part's Render.FxSample.
 using XFxRoutine = void (*)(void* state, XPatch* patch);
 
 // The routines that do nothing: slots hold these rather than null.

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "engine/patch/XDspSlots.h"
+#include "engine/patch/XPartRender.h"
+#include "engine/patch/XPartVoicing.h"
 #include "engine/patch/XWaveTable.h"
 
 namespace mv {
@@ -214,6 +216,8 @@ struct alignas(16) XPatch {
     alignas(16) float Noise[kLanes];       // this frame's part noise per lane
     float VoiceScale[2];                   // about 1/n and n, n = sounding voices (at least 1)
     int32_t SoundingVoices;
+    XPartRender Render;
+    XPartVoicing Voicing;
 
     // ---- Generators, contours, part wavetables ------------------------------------------
     XWaveTable GeneratorWaves[kGeneratorCount];

@@ -28,9 +28,9 @@ TEST_F(SynthesizerTest, ForeignHostWithoutSettingsRunsOneEngine) {
     EXPECT_EQ(s->ClearOutputPairs, 1);
     // The per-frame MIDI queue: 2048 frames of 32 cells and one closing cell.
     EXPECT_EQ(s->MidiQueueCells, 65536);
-    ASSERT_NE(s->MidiFrameQueue, nullptr);
-    EXPECT_EQ(s->MidiFrameQueue[65536], 0);
-    EXPECT_EQ(s->Globals()->MidiFrameQueue, s->MidiFrameQueue);
+    ASSERT_NE(s->MidiQueue, nullptr);
+    EXPECT_EQ(s->MidiQueue->cells(), 65536);
+    EXPECT_EQ(s->Globals()->MidiQueue, s->MidiQueue.get());
 
     EXPECT_EQ(e->uniqueID, 0x5A513438); // 'ZQ48'
     EXPECT_EQ(e->numPrograms, 0);
@@ -66,7 +66,7 @@ TEST_F(SynthesizerTest, DawThreadingSelectsTheMultiMode) {
     EXPECT_EQ(s->PrecisionTimer, 1);
     EXPECT_EQ(s->Globals()->RingFrames, 960);
     EXPECT_EQ(s->Globals()->WorkerMask, 14);
-    EXPECT_NE(s->MidiFrameQueue, nullptr); // DeltaFrames defaults to 1
+    EXPECT_NE(s->MidiQueue, nullptr); // DeltaFrames defaults to 1
 }
 
 TEST_F(SynthesizerTest, RingLengthAndLatencySettings) {
@@ -148,10 +148,10 @@ TEST_F(SynthesizerTest, ProcessWideSettingsCarryOverToTheNextEngine) {
 
 TEST_F(SynthesizerTest, MultiModeWithoutDeltaFramesHasNoMidiQueue) {
     auto s = make(std::string(kMulti) + "[MIDI]\nDeltaFrames=0\n");
-    EXPECT_EQ(s->MidiFrameQueue, nullptr);
+    EXPECT_EQ(s->MidiQueue, nullptr);
     EXPECT_EQ(s->MidiQueueCells, 0);
     auto single = make("[MIDI]\nDeltaFrames=0\n");
-    EXPECT_NE(single->MidiFrameQueue, nullptr); // the single-engine mode always queues
+    EXPECT_NE(single->MidiQueue, nullptr); // the single-engine mode always queues
 }
 
 TEST_F(SynthesizerTest, EmbeddingRunsTheMultiModeWithoutAskingAnyone) {

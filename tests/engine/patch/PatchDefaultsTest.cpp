@@ -512,6 +512,8 @@ Expected FormatDefaults() {
     e.At("TouchPad", 2, 0.5);
     e.At("TouchPad", 3, 0.5);
     for (int step = 0; step < 8; ++step) e.At("StepSeqNote", step * 8, 0); // slot 1 of steps 1..8 stays 0
+    // The chord memory sounds the key alone: entry 1 adds 0, entry 2 ends the chord.
+    for (int k = 1; k < 8; ++k) e.At("ChordMemNote", k, 127);
     for (int g = 0; g < 4; ++g) e.At("GeneratorHarmonics", g * 128 + 1, 1);
     for (int n = 0; n < kTuningNotes; ++n) e.At("TuningTable", n, NoteFrequency(n));
     return e;

@@ -1,0 +1,126 @@
+// Sample rate, block size, latency and tempo: how the host's timing reaches every part.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "engine/core/PartRender.h"
+#include "engine/core/XMulti.h"
+#include "engine/core/XSynthesizer.h"
+#include "engine/dsp/XVoice.h"
+#include "engine/patch/Biquad.h"
+#include "engine/patch/PatchServices.h"
+#include "engine/patch/XPatch.h"
+
+namespace mv {
+
+namespace {
+
+// Block sizes beyond this gain nothing but memory in the MIDI queue.
+constexpr int64_t kMaxQueueBlock = 65536;
+
+void setVector(XSynthGlobals& g, int index, float value) {
+    for (uint32_t& lane : g.Constants[index].bits) lane = std::bit_cast<uint32_t>(value);
+}
+
+} // namespace
+
+void XSynthesizer::setSampleRate(float rate) {
+    if (!(rate > 0.0f) || !std::isfinite(rate)) rate = 44100.0f; // 0 (and nonsense) mean the default
+    LockEngine();
+    bool complete = false;
+    try {
+        XPlugin::setSampleRate(rate);
+        FramesPerSecond = int32_t(rate);
+        EngineSampleRate = rate;
+        FrequencyLimit = rate < 48000.0f ? 22050.0f : 24000.0f;
+        setVector(*globals_, kSampleRate, rate);
+        setVector(*globals_, kFreqLimit, FrequencyLimit);
+        if (Initialized && Opened) {
+            for (int v = 0; v < VoiceCount; ++v)
+                if (XVoice* voice = globals_->Voices[v]) voice->EnvStage[3] = kStageFree; // all notes stop
+            for (int n = 1; n <= PartCount; ++n)
+                if (PatchServices().PreparePatch) PatchServices().PreparePatch(*Parts[n - 1]->Patch);
+            for (int band = 1; band <= 3; ++band) UpdateMasterEQ(band);
+            if (PlayNotePending.exchange(false))
+                for (int n = 1; n <= PartCount; ++n) Parts[n - 1]->PartPlayNote();
+            complete = true;
+        }
+    } catch (...) {
+        UnlockEngine();
+        throw;
+    }
+    UnlockEngine();
+    if (!complete) return;
+    // A halted engine starts again; the set-up lock of a new engine goes. Locks the editor holds
+    // stay: they are counted below the halt mark and above the set-up lock.
+    for (int n = 1; n <= PartCount; ++n) {
+        XPatch& record = *Parts[n - 1]->Patch;
+        if (record.EditLock.load() >= kSuspended) record.EditLock.fetch_sub(kSuspended);
+        if (setupLocks_) record.EditLock.fetch_sub(1);
+        FlushDeferredPartSignal(record);
+    }
+    setupLocks_ = false;
+    RateReady.store(true);
+}
+
+void XSynthesizer::setBlockSize(int32_t frames) {
+    AudioEffectX::setBlockSize(frames);
+    if (frames <= 0) return;
+    LockEngine();
+    if (QueueMultiplier < 0) {
+        int64_t ring = 2 * int64_t(frames) * -int64_t(QueueMultiplier);
+        RingFrames = int32_t(std::clamp<int64_t>(ring, RenderRing::kMinFrames, RenderRing::kMaxFrames));
+        globals_->RingFrames = RingFrames;
+        for (int e = FirstWorkerEngine; e <= EngineCount; ++e)
+            if (engines_[e - 1]) Engine(e).ring.restart(RingFrames);
+        if (engine1Delay_) engine1Delay_->restart(RingFrames);
+        UpdateLatency();
+    }
+    ResizeMidiQueue();
+    UnlockEngine();
+}
+
+void XSynthesizer::resume() {
+    UpdateLatency();
+    XPlugin::resume();
+}
+
+void XSynthesizer::ResizeMidiQueue() {
+    if (!MidiQueue) return;
+    const int64_t wanted = 32 * std::min<int64_t>(getBlockSize(), kMaxQueueBlock);
+    if (MidiQueueCells >= wanted) return; // the queue never shrinks
+    MidiQueueCells = int32_t(wanted);
+    MidiQueue->grow(MidiQueueCells); // waiting messages are dropped
+}
+
+void XSynthesizer::ApplyTempo(double bpm) {
+    if (!(bpm > 0.0)) bpm = 125.0;
+    if (bpm < 1.0) bpm = 1.0;
+    const float wholeNotesPerSecond = float(bpm * 0.25 / 60.0);
+    SamplesPerWholeNote = EngineSampleRate / wholeNotesPerSecond;
+    setVector(*globals_, kTempo, wholeNotesPerSecond);
+}
+
+void XSynthesizer::UpdateMasterEQ(int band) {
+    if (band < 1 || band > 3) return;
+    const int b = band - 1;
+    const float f = MasterEqFrequency[b];
+    BiquadCoefficients c{1, 0, 0, 0, 0};
+    if (f != 0.0f) {
+        static const int kTypes[3][4] = {{3, 6, 2, 7}, {2, 7, 1, 5}, {1, 5, 3, 6}};
+        const int column = (f > 0 ? 0 : 2) + (MasterEqGain[b] != 0.0f ? 1 : 0);
+        c = ComputeBiquad(kTypes[b][column], MasterEqGain[b], MasterEqWidth[b], std::fabs(f),
+                          EngineSampleRate);
+    }
+    const float row[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
+    for (int k = 0; k < 5; ++k)
+        for (int l = 0; l < 4; ++l) MasterEqRows[b][k][l] = row[k];
+    MasterEqTop = 0;
+    for (int i = 3; i >= 1; --i)
+        if (MasterEqFrequency[i - 1] != 0.0f) {
+            MasterEqTop = 16 * i;
+            break;
+        }
+}
+
+} // namespace mv

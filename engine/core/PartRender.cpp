@@ -1,0 +1,261 @@
+#include "engine/core/PartRender.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include "engine/core/HalfbandDecimator.h"
+#include "engine/core/XMulti.h"
+#include "engine/dsp/VoiceEngine.h"
+#include "engine/patch/XPatch.h"
+
+namespace mv {
+
+namespace {
+
+PartModuleRoutines partModules{};
+const float* limiterCurve = nullptr;
+
+inline __m128 load(const float* p) {
+    return _mm_load_ps(p);
+}
+inline void store(float* p, __m128 v) {
+    _mm_store_ps(p, v);
+}
+inline __m128 swapPairs(__m128 x) {
+    return _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 3, 2));
+}
+
+// The limiter: soft saturation through the tanh curve, keeping the sign.
+inline __m128 limit(const XPartRender& r, __m128 x) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 m = _mm_andnot_ps(sign, x);
+    __m128 over = _mm_max_ps(_mm_sub_ps(m, load(r.LimiterThreshold)), _mm_setzero_ps());
+    m = _mm_sub_ps(m, _mm_mul_ps(over, load(r.LimiterSlope)));
+    __m128 idx = _mm_min_ps(_mm_mul_ps(_mm_andnot_ps(sign, m), _mm_set1_ps(2048.0f)), _mm_set1_ps(8192.0f));
+    alignas(16) float fi[4], out[4];
+    store(fi, idx);
+    for (int l = 0; l < 4; ++l) {
+        int i = int(fi[l]);
+        float f = fi[l] - float(i);
+        out[l] = limiterCurve[i] + (limiterCurve[i + 1] - limiterCurve[i]) * f;
+    }
+    return _mm_or_ps(load(out), _mm_and_ps(x, sign));
+}
+
+// The part's output stage on one four-lane sample.
+__m128 fxStage(XPatch& p, __m128 x, const float* fxBus) {
+    XPartRender& r = p.Render;
+    if (fxBus) x = _mm_add_ps(x, load(fxBus));
+    x = _mm_add_ps(x, _mm_mul_ps(load(p.InputVector), _mm_add_ps(load(r.InputGainA), load(r.InputGainB))));
+    // Shaper: x + x*x*(x - c)*k
+    __m128 params = load(r.ShaperParams);
+    __m128 c = _mm_add_ps(_mm_shuffle_ps(params, params, _MM_SHUFFLE(1, 1, 0, 0)), load(r.ShaperOffset));
+    __m128 k = _mm_add_ps(_mm_shuffle_ps(params, params, _MM_SHUFFLE(3, 3, 2, 2)), load(r.ShaperScale));
+    x = _mm_add_ps(x, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(x, x), _mm_sub_ps(x, c)), k));
+
+    // An effect routine takes and leaves the stage sample in Render.FxSample.
+    XFxChain& fx = p.DspSlots.FxChain;
+    auto process = [&](int s) {
+        store(r.FxSample, x);
+        fx.Process[s](fx.State[s], &p);
+        x = load(r.FxSample);
+    };
+    process(0);
+    process(1);
+    x = _mm_add_ps(_mm_mul_ps(x, load(r.CrossB1)), _mm_mul_ps(swapPairs(x), load(r.CrossA1)));
+    process(2);
+    x = _mm_add_ps(_mm_mul_ps(x, load(r.CrossB2)), _mm_mul_ps(swapPairs(x), load(r.CrossA2)));
+    process(3);
+    if (r.LimiterOn && limiterCurve) x = limit(r, x);
+    return x;
+}
+
+} // namespace
+
+PartModuleRoutines& PartModules() {
+    return partModules;
+}
+
+void SetLimiterCurve(const float* tanhTable) {
+    limiterCurve = tanhTable;
+}
+
+void InitPartRender(XPatch& p) {
+    XPartRender& r = p.Render;
+    for (int l = 0; l < 4; ++l) {
+        r.OutputGain[l] = 1.0f;
+        r.CrossB1[l] = r.CrossB2[l] = 1.0f;
+        r.CrossA1[l] = r.CrossA2[l] = 0.0f;
+        r.ShaperParams[l] = r.ShaperOffset[l] = r.ShaperScale[l] = 0.0f;
+        r.DcCoefficient[l] = 0.0f;
+        r.UnderCoefficient[l] = 1.0f;
+        r.LimiterThreshold[l] = 1.0f;
+        r.LimiterSlope[l] = 0.0f;
+        uint32_t seed = uint32_t(p.NoiseSeed1[l]);
+        r.NoiseState[l] = seed ? seed : 0x9E3779B9u + uint32_t(l); // a zero state would stay zero
+    }
+    r.LimiterOn = 0;
+    r.FxControlPeriod = p.FXControlRate > 0 ? p.FXControlRate : 0;
+    r.FxControlCountdown = 0;
+    r.MidiModPeriod = p.MidiModRate > 0 ? p.MidiModRate : 1;
+    r.MidiModCountdown = 0;
+    r.UndersampleCountdown = 0;
+}
+
+const float* ResolvePartInput(XPatch& record, XPatch* const* subs, int subCount, int32_t source,
+                              const float* zero) {
+    auto sub = [&](int k) -> XPatch* { return k >= 1 && k <= subCount ? subs[k - 1] : nullptr; };
+    if (source == 1) return record.Render.Main;
+    if (source >= 2 && source <= 6) {
+        XPatch* s = sub(source - 1);
+        return s ? s->Render.Main : zero;
+    }
+    if (source == 7) return record.Render.Output4;
+    if (source == 8) return record.Render.Output4 + 2;
+    if (source >= 9 && source <= 18) {
+        XPatch* s = sub((source - 7) / 2);
+        if (!s) return zero;
+        return (source & 1) ? s->Render.Output4 : s->Render.Output4 + 2;
+    }
+    return zero;
+}
+
+void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, const float* fxBus) {
+    XPatch& p = *part.Patch;
+    XPartRender& r = p.Render;
+    __m128 x;
+    bool rendered = true;
+
+    if (p.Undersample != 0) {
+        store(r.UnderValue, _mm_add_ps(load(r.UnderValue), load(r.UnderStep)));
+        if (r.UndersampleCountdown > 0) {
+            --r.UndersampleCountdown;
+            rendered = false;
+        } else {
+            r.UndersampleCountdown = p.Undersample;
+        }
+    }
+
+    if (rendered) {
+        // Inputs: the host pairs the selectors name, plus the internal pairs.
+        auto hostPair = [&](int32_t selector, float* dst) {
+            if (selector >= 0 && selector <= 24 && (selector & 7) == 0) {
+                dst[0] = in[selector / 4];
+                dst[1] = in[selector / 4 + 1];
+            } else {
+                dst[0] = dst[1] = 0.0f;
+            }
+        };
+        hostPair(p.InputSelectorA, r.ExtInput);
+        hostPair(p.InputSelectorB, r.ExtInput + 2);
+        const float* a = p.InputPointerA;
+        const float* b = p.InputPointerB;
+        alignas(16) float internal[4] = {a ? a[0] : 0.0f, a ? a[1] : 0.0f, b ? b[0] : 0.0f, b ? b[1] : 0.0f};
+        store(p.InputVector, _mm_add_ps(load(r.ExtInput), load(internal)));
+
+        // Sounding voices and the scale sources.
+        int sounding = 0;
+        for (int v = p.LastVoice; v >= 0; --v)
+            if (p.BoundVoices[v] && !VoiceIsFree(*p.BoundVoices[v])) ++sounding;
+        p.SoundingVoices = sounding;
+        float n = float(sounding > 0 ? sounding : 1);
+        p.VoiceScale[0] = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(n)));
+        p.VoiceScale[1] = n;
+
+        // MIDI-modulation tick.
+        if (--r.MidiModCountdown <= 0) {
+            XVoiceRoutine midiMod = VoiceModules().MidiModControl;
+            for (int v = p.LastVoice; v >= 0; --v) {
+                XVoice* voice = p.BoundVoices[v];
+                if (!voice || VoiceIsFree(*voice)) continue;
+                VoiceLockGuard hold(*voice, VoiceLockRender);
+                midiMod(voice, &p, globals);
+            }
+            r.MidiModCountdown = r.MidiModPeriod;
+        }
+
+        // Part noise, one xorshift per lane.
+        alignas(16) float noise[4];
+        for (int l = 0; l < 4; ++l) {
+            uint32_t s = r.NoiseState[l];
+            s ^= s << 13;
+            s ^= s >> 17;
+            s ^= s << 5;
+            r.NoiseState[l] = s;
+            noise[l] = std::bit_cast<float>((s >> 8) | 0x3F800000u) - 1.5f;
+            // Note-ons on the audio thread copy the part's noise into their voice.
+            std::atomic_ref<float>(p.Noise[l]).store(noise[l], std::memory_order_relaxed);
+        }
+        store(r.ScaledNoise, _mm_mul_ps(load(noise), load(p.FilterNoise)));
+
+        for (auto& sum : r.StepSums) store(sum, _mm_setzero_ps());
+
+        // Effect control tick.
+        if (r.FxControlCountdown == 0) {
+            if (r.FxModOn && partModules.FxModControl) partModules.FxModControl(p);
+            XFxChain& fx = p.DspSlots.FxChain;
+            for (int s = 0; s < 4; ++s) fx.Control[s](fx.State[s], &p);
+            r.FxControlCountdown = r.FxControlPeriod;
+        } else {
+            --r.FxControlCountdown;
+        }
+        if (partModules.PartLfoControl) partModules.PartLfoControl(p);
+
+        // Voices, last first.
+        const int steps = RenderSteps(p.Oversample);
+        __m128 sums[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        float levelSum = 0.0f;
+        for (int v = p.LastVoice; v >= 0; --v) {
+            XVoice* voice = p.BoundVoices[v];
+            if (!voice) continue;
+            if (VoiceIsFree(*voice)) {
+                p.DspSlots.Idle(voice, &p, globals);
+                continue;
+            }
+            VoiceFrame(*voice, p, globals, sums, steps, &levelSum);
+        }
+        r.VoiceLevelSum = levelSum;
+        for (int s = 0; s < 4; ++s) store(r.StepSums[s], sums[s]);
+
+        // Back to the output rate.
+        const bool fxPerStep = (p.Oversample & 8) != 0;
+        if (fxPerStep)
+            for (int s = 0; s < steps; ++s) sums[s] = fxStage(p, sums[s], fxBus);
+        if (steps == 1) {
+            x = sums[0];
+        } else if (steps == 2) {
+            x = Decimate(part.Decimators[2], sums[0], sums[1]);
+        } else {
+            __m128 first = Decimate(part.Decimators[0], sums[0], sums[1]);
+            __m128 second = Decimate(part.Decimators[1], sums[2], sums[3]);
+            x = Decimate(part.Decimators[2], first, second);
+        }
+        if (!fxPerStep) x = fxStage(p, x, fxBus);
+
+        // DC filter.
+        __m128 dc = load(r.DcState);
+        x = _mm_sub_ps(x, dc);
+        store(r.DcState, _mm_add_ps(dc, _mm_mul_ps(x, load(r.DcCoefficient))));
+
+        if (p.Undersample != 0) {
+            store(r.UnderStep, _mm_mul_ps(_mm_sub_ps(x, load(r.UnderValue)), load(r.UnderCoefficient)));
+            x = load(r.UnderValue);
+        }
+    } else {
+        x = load(r.UnderValue);
+    }
+
+    if (p.Undersample != 0) {
+        __m128 smooth = load(r.UnderSmooth);
+        smooth = _mm_add_ps(smooth, _mm_mul_ps(_mm_sub_ps(x, smooth), load(r.UnderCoefficient)));
+        store(r.UnderSmooth, smooth);
+        x = smooth;
+    }
+    store(r.Output4, x);
+    // Main: Low + High per side, in both pairs.
+    __m128 main = _mm_add_ps(x, swapPairs(x));
+    store(r.Main, main);
+}
+
+} // namespace mv

@@ -1,0 +1,39 @@
+#pragma once
+// The frame of one part and one engine: control ticks, voices, oversampling and decimation, the
+// effect stage, DC filter, undersampling and the routing of the part's output.
+#include <xmmintrin.h>
+
+#include <cstdint>
+
+namespace mv {
+
+struct XPatch;
+struct XSynthGlobals;
+class XMulti;
+
+// Part-level routines of modules that join the engine later (the part LFOs, the effect
+// modulation matrix); empty until installed.
+struct PartModuleRoutines {
+    void (*PartLfoControl)(XPatch& patch);
+    void (*FxModControl)(XPatch& patch);
+};
+PartModuleRoutines& PartModules();
+
+// The limiter's curve (the DSP's tanh table, 8193 points and a guard); null keeps the limiter off.
+void SetLimiterCurve(const float* tanhTable);
+
+// Neutral render state for a part: unity gains, no shaper, no limiter, no DC filter, no
+// undersampling smoothing, control periods from the patch. The derived-value preparation of
+// the patch overrides these.
+void InitPartRender(XPatch& patch);
+
+// The stereo pair (2 floats) an internal input source number reads, for a part record whose
+// engine's companions are subs[0..subCount-1]; silence reads zero.
+const float* ResolvePartInput(XPatch& record, XPatch* const* subs, int subCount, int32_t source,
+                              const float* zero);
+
+// One output frame of a part: `in` holds the host inputs 1..8 of the frame; fxBus is added in
+// front of the effect stage (the leader's, else null). The result is in Render.Main/Output4.
+void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, const float* fxBus);
+
+} // namespace mv

@@ -1,0 +1,186 @@
+// A part's channels and its share of the voices: channel assignment, growing and shrinking the
+// voice range with a lending partner, resetting the voices and their per-voice spread values.
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/core/PartNumbers.h"
+#include "engine/core/XMulti.h"
+#include "engine/dsp/PartVoicing.h"
+#include "engine/dsp/XVoice.h"
+
+namespace mv {
+namespace {
+
+enum TrimColumn : int { kTrimOsc = 0, kTrimFilter = 1, kTrimMod = 2 };
+
+// The unison rows continued to 128 positions. Positions 0..15 are the unison table; beyond it the
+// linear rows go on by their rule, "Prime [+X,-X]" with +/- pairs of the primes after 17 and
+// "Prime [+X,-Y]" with the primes after 47, signs alternating.
+struct SpreadRows {
+    float row[4][kMaxPartVoices];
+    SpreadRows() {
+        const UnisonTable& table = UnisonRows();
+        int32_t primes[kMaxPartVoices];
+        int32_t found = 0;
+        for (int32_t x = 2; found < kMaxPartVoices; ++x) {
+            bool prime = true;
+            for (int32_t d = 2; d * d <= x; ++d)
+                if (x % d == 0) prime = false;
+            if (prime) primes[found++] = x;
+        }
+        for (int32_t k = 0; k < kMaxPartVoices; ++k) {
+            if (k < 16) {
+                for (int j = 0; j < 4; ++j) row[j][k] = table[j][k];
+                continue;
+            }
+            const bool odd = k % 2 == 1;
+            row[0][k] = odd ? float((k + 1) / 2) : -float(k / 2);
+            row[1][k] = odd ? float(k) : -float(k);
+            const float p2 = std::sqrt(float(primes[7 + (k - 16) / 2])); // 19, 19, 23, 23, ...
+            row[2][k] = odd ? -p2 : p2;
+            const float p3 = std::sqrt(float(primes[k])); // 53, 59, ...
+            row[3][k] = odd ? p3 : -p3;
+        }
+    }
+};
+
+const SpreadRows& Rows() {
+    static const SpreadRows rows;
+    return rows;
+}
+
+void ApplyTrimmers(XVoice& v, const XPatch& p, int32_t k) {
+    const float* t = p.Trimmers[k & 15];
+    v.VoiceDetune1 = t[kTrimOsc];
+    v.VoiceDetune2 = t[kTrimFilter];
+    for (int m = 0; m < 4; ++m) v.TrimMod[m] = t[kTrimMod + m];
+}
+
+// A voice joins the part afresh.
+void FreshVoice(XVoice& v, XPatch& p, int32_t k) {
+    InitVoice(v, &p);
+    v.Note = 0;
+    v.Velocity = 0;
+    v.Age = 0;
+    ApplyTrimmers(v, p, k);
+}
+
+} // namespace
+
+float UnisonSpreadValue(int32_t row, int32_t k) {
+    if (row < 0 || row > 3 || k < 0 || k >= kMaxPartVoices) return 0.0f;
+    return Rows().row[row][k];
+}
+
+void XMulti::AssignPartChannels() {
+    XPatch& p = *Patch;
+    const int32_t port = PartId & 0xF0;
+    const int32_t base = PartId & 0x0F;
+    uint32_t used = 0;
+    for (int l = 0; l < 4; ++l) {
+        const int32_t c = (base + p.Channel[l]) & 15;
+        Channels[l] = port + c;
+        p.Voicing.LaneChannel[l] = port + c;
+        used |= 1u << c;
+    }
+    const int32_t last = LastVoiceIndex();
+    ChannelMono = std::llabs(int64_t(p.UnisonoVoices)) >= last || p.MonoMode < 0;
+    if (!ChannelMono || last < 0) return;
+
+    // Voices go to the used channels in runs of equal length; with fewer voices than channels
+    // each voice takes one channel and the later channels stay without voices.
+    const int32_t channels = std::popcount(used);
+    int32_t share = (last + 1) / channels;
+    if (share < 1) share = 1;
+    int32_t k = 0;
+    for (int32_t c = 0; c < 16 && k <= last; ++c) {
+        if (!(used & (1u << c))) continue;
+        const bool lastChannel = (used >> (c + 1)) == 0;
+        for (int32_t run = 0; k <= last && (run < share || lastChannel); ++run, ++k)
+            if (XVoice* v = Voice(k)) v->Channel = port + c;
+    }
+}
+
+void XMulti::AllocVoiceLaneBuffers() {
+    for (int32_t k = 0; k <= Patch->LastVoice; ++k)
+        if (XVoice* v = Voice(k)) EnsureVoiceLaneBuffers(*v, *Patch);
+}
+
+void XMulti::SetPartVoiceCount(int32_t oldLast, bool initFilters) {
+    XPatch& p = *Patch;
+    // The list holds 128 voices at most.
+    if (p.LastVoice >= kMaxPartVoices) p.LastVoice = p.LastVoiceCopy = kMaxPartVoices - 1;
+    if (oldLast >= kMaxPartVoices) oldLast = kMaxPartVoices - 1;
+    const int32_t wanted = p.LastVoice;
+
+    if (oldLast >= wanted && oldLast >= 0) {
+        // Shrinking: borrowed voices go home.
+        for (int32_t k = wanted + 1 > 16 ? wanted + 1 : 16; k <= oldLast; ++k) {
+            XVoice* v = p.BoundVoices[k];
+            if (!v) continue;
+            XPatch* home = v->Home ? v->Home : &p;
+            if (home != &p) {
+                v->Owner = home;
+                ++home->BoundVoiceCount;
+            }
+            p.BoundVoices[k] = nullptr;
+        }
+        SetVoiceSpread();
+        return;
+    }
+
+    // Growing: voices above 16 come from the partner's spare voices while it has any.
+    XPatch* partner = p.Voicing.LendingPartner;
+    for (int32_t k = oldLast + 1 > 16 ? oldLast + 1 : 16; k <= wanted; ++k) {
+        XVoice* lent = nullptr;
+        if (partner && partner != &p && partner->BoundVoiceCount - 1 > partner->LastVoice &&
+            partner->BoundVoiceCount >= 1 && partner->BoundVoiceCount <= kMaxPartVoices)
+            lent = partner->BoundVoices[partner->BoundVoiceCount - 1];
+        if (lent) {
+            lent->Owner = &p;
+            p.BoundVoices[k] = lent;
+            --partner->BoundVoiceCount;
+        } else {
+            --p.LastVoice;
+            --p.LastVoiceCopy;
+        }
+    }
+    const int32_t last = p.LastVoice;
+
+    AssignPartChannels();
+    if (p.CombMode) AllocVoiceLaneBuffers();
+    if (initFilters) {
+        InitHalfbandFilters();
+        for (float& x : p.Voicing.SmoothedOutput) x = 0.0f;
+    }
+    for (int32_t k = oldLast + 1 > 0 ? oldLast + 1 : 0; k <= last; ++k)
+        if (XVoice* v = p.BoundVoices[k]) FreshVoice(*v, p, k);
+    SetVoiceSpread();
+}
+
+void XMulti::ResetPartVoices() {
+    XPatch& p = *Patch;
+    PrepareVoicing(p);
+    AssignPartChannels();
+    if (p.CombMode) AllocVoiceLaneBuffers();
+    InitHalfbandFilters();
+    for (float& x : p.Voicing.SmoothedOutput) x = 0.0f;
+    for (int32_t k = 0; k <= p.LastVoice; ++k)
+        if (XVoice* v = Voice(k)) FreshVoice(*v, p, k);
+    SetVoiceSpread();
+}
+
+void XMulti::SetVoiceSpread() {
+    const int32_t last = LastVoiceIndex();
+    if (last <= 0) return;
+    const SpreadRows& rows = Rows();
+    for (int32_t k = 1; k <= last; ++k) {
+        XVoice* v = Voice(k);
+        if (!v) continue;
+        v->VoiceOffset = float(k) / float(last);
+        for (int j = 0; j < 4; ++j) v->VoiceSpread[j] = rows.row[j][k] / std::fabs(rows.row[j][last]);
+    }
+}
+
+} // namespace mv

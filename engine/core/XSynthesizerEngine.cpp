@@ -1,0 +1,232 @@
+// The engine's shape over its life: first-open set-up, voice distribution, the engine lock,
+// the worker threads and teardown.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/CommonUnit.h"
+#include "engine/core/EngineTables.h"
+#include "engine/core/PartNumbers.h"
+#include "engine/core/PartRender.h"
+#include "engine/core/XMulti.h"
+#include "engine/core/XSynthesizer.h"
+#include "engine/dsp/XVoice.h"
+#include "engine/patch/ContourStore.h"
+#include "engine/patch/PatchInit.h"
+#include "engine/patch/XPatch.h"
+#include "platform/os/Cpu.h"
+#include "platform/os/Time.h"
+
+namespace mv {
+
+namespace {
+constexpr size_t kWorkerStack = 64 * 1024;
+constexpr int kPartVoices = 16;
+} // namespace
+
+XPatch* XSynthesizer::PartRecord(int index) const {
+    return partRecords_ + (index - 1);
+}
+
+XPatch* XSynthesizer::LeaderRecord(int e) const {
+    return Leaders[e - 1] ? Leaders[e - 1]->Patch : nullptr;
+}
+
+void XSynthesizer::Initialize() {
+    XSynthGlobals& g = *globals_;
+    BuildProcessTables();
+
+    // The 32 part records in one zeroed, aligned block.
+    void* aligned = AlignedAlloc(partBlock_, sizeof(XPatch) * kMaxParts);
+    if (!aligned) throw std::bad_alloc();
+    partRecords_ = static_cast<XPatch*>(aligned);
+    for (int r = 1; r <= kMaxParts; ++r) g.PartRecords[r - 1] = PartRecord(r);
+    RetainGlobalPatches();
+
+    for (int n = 1; n <= PartCount; ++n) {
+        XPatch* record = PartRecord(PartRecordIndex(n, PartsPerEngine));
+        Parts[n - 1] = new XMulti(n, this, record);
+    }
+    for (int e = 1; e <= EngineCount; ++e) {
+        Leaders[e - 1] = Parts[e - 1];
+        g.EngineRecords[e - 1] = Leaders[e - 1]->Patch;
+        engines_[e - 1] = std::make_unique<EngineState>();
+    }
+    for (int n = 1; n <= PartCount; ++n) {
+        XPatch& record = *Parts[n - 1]->Patch;
+        record.BoundVoiceCount = kPartVoices;
+        InitPartRender(record);
+    }
+    ResolvePartInputs();
+
+    for (int v = 0; v < VoiceCount; ++v) {
+        void* voice = AlignedAlloc(voiceBlocks_[v], sizeof(XVoice));
+        if (!voice) throw std::bad_alloc();
+        g.Voices[v] = static_cast<XVoice*>(voice);
+    }
+    XPatch* first = Parts[0]->Patch;
+    first->LastVoice = kPartVoices - 1;
+    first->LastVoiceCopy = kPartVoices - 1;
+    Parts[0]->AssignPartChannels();
+    Parts[0]->InitHalfbandFilters();
+    DistributeVoices();
+
+    // Worker engines start last, once every part, voice and ring exists; rendering waits for
+    // the first complete rate change.
+    startWorkers();
+    XPlugin::Initialize();
+}
+
+void XSynthesizer::ResolvePartInputs() {
+    const float* zero = reinterpret_cast<const float*>(&globals_->Constants[kZero]);
+    for (int n = 1; n <= PartCount; ++n) {
+        XPatch& record = *Parts[n - 1]->Patch;
+        const int e = EngineOfPart(n);
+        XPatch* subs[kMaxParts / 4];
+        int subCount = 0;
+        for (int k = e + 4; k <= PartCount; k += 4) subs[subCount++] = Parts[k - 1]->Patch;
+        record.InputPointerA = ResolvePartInput(record, subs, subCount, record.InputSourceA, zero);
+        record.InputPointerB = ResolvePartInput(record, subs, subCount, record.InputSourceB, zero);
+    }
+}
+
+void XSynthesizer::DistributeVoices() {
+    XSynthGlobals& g = *globals_;
+    int v = 0;
+    for (int n = 1; n <= PartCount; ++n) {
+        XPatch* record = Parts[n - 1]->Patch;
+        for (int k = 0; k < kPartVoices && v < VoiceCount; ++k, ++v) {
+            record->BoundVoices[k] = g.Voices[v];
+            g.Voices[v]->Home = record;
+        }
+    }
+    // Parts of one engine lend each other their spare voices.
+    for (int n = 1; n <= PartCount; ++n) {
+        const int partner = n + 4 <= PartCount ? n + 4 : n - 4;
+        Parts[n - 1]->Patch->Voicing.LendingPartner = partner >= 1 ? Parts[partner - 1]->Patch : nullptr;
+    }
+    for (int n = 1; n <= PartCount; ++n) Parts[n - 1]->SetPartVoiceCount(-1, true);
+    g.VoiceTotal = VoiceCount;
+}
+
+XSynthesizer::~XSynthesizer() {
+    Destroying = true;
+    if (!Initialized) {
+        releaseEngine();
+        return;
+    }
+    stopWorkers();
+    releaseEngine();
+}
+
+void XSynthesizer::releaseEngine() {
+    for (int n = 1; n <= kMaxParts; ++n) {
+        if (!Parts[n - 1]) continue;
+        FreeContourBuffers(*Parts[n - 1]->Patch);
+        delete Parts[n - 1];
+        Parts[n - 1] = nullptr;
+    }
+    if (partBlock_) FreeGlobalPatches();
+    for (int v = 0; v < kMaxVoices; ++v) {
+        if (!voiceBlocks_[v]) continue;
+        ReleaseVoiceLaneBuffers(*globals_->Voices[v]);
+        FreeBlock(voiceBlocks_[v]);
+    }
+    FreeBlock(partBlock_);
+    partRecords_ = nullptr;
+}
+
+// ---- Worker threads ------------------------------------------------------------------------
+
+void XSynthesizer::startWorkers() {
+    if (FirstWorkerEngine == 2 && EngineCount > 1) {
+        engine1Delay_ = std::make_unique<OutputDelay>();
+        engine1Delay_->restart(RingFrames);
+    }
+    for (int e = FirstWorkerEngine; e <= EngineCount; ++e) {
+        EngineState& s = Engine(e);
+        s.ring.restart(RingFrames);
+        os::ThreadOptions options;
+        options.stackSize = kWorkerStack;
+        options.priority = ThreadPriority;
+        options.affinityMask = uint64_t(uint32_t(WorkerAffinity[e - 1]));
+        workers_[e - 1] = std::make_unique<os::Thread>();
+        if (!workers_[e - 1]->start([this, e] { workerLoop(e); }, options))
+            throw std::runtime_error("Worker thread of engine " + std::to_string(e) + " could not start");
+    }
+}
+
+void XSynthesizer::stopWorkers() {
+    for (int e = FirstWorkerEngine; e <= EngineCount; ++e)
+        if (engines_[e - 1]) Engine(e).exitFlag.store(1);
+    for (int e = FirstWorkerEngine; e <= EngineCount; ++e) {
+        if (!workers_[e - 1]) continue;
+        Engine(e).work.set();
+        Engine(e).done.set();
+        // Joined without a time limit: the worker may still read the parts and voices that
+        // are freed next, and it looks at the exit flag at least once per ring.
+        workers_[e - 1]->join();
+        workers_[e - 1].reset();
+    }
+}
+
+// ---- Engine lock ---------------------------------------------------------------------------
+
+void XSynthesizer::LockEngine() {
+    SuspendCounter.fetch_add(1);
+    while (AudioBusy.load() || MidiBusy.load()) os::yieldThread();
+    for (int n = 1; n <= PartCount; ++n) {
+        XPatch* record = Parts[n - 1] ? Parts[n - 1]->Patch : nullptr;
+        if (!record) continue;
+        record->EditLock.fetch_add(1);
+        EngineState* engine = engines_[EngineOfPart(n) - 1].get();
+        while (engine && engine->busy.load()) os::yieldThread();
+    }
+}
+
+void XSynthesizer::UnlockEngine() {
+    for (int n = 1; n <= PartCount; ++n) {
+        XPatch* record = Parts[n - 1] ? Parts[n - 1]->Patch : nullptr;
+        if (!record) continue;
+        int32_t lock = record->EditLock.load();
+        while (lock > 0 && !record->EditLock.compare_exchange_weak(lock, lock - 1)) {}
+        FlushDeferredPartSignal(*record);
+    }
+    int32_t count = SuspendCounter.load();
+    while (count > 0 && !SuspendCounter.compare_exchange_weak(count, count - 1)) {}
+}
+
+void XSynthesizer::LockPartEngine(int n) {
+    const int e = EngineOfPart(n);
+    for (int k = e; k <= PartCount; k += 4) Parts[k - 1]->Patch->EditLock.fetch_add(1);
+    while (engines_[e - 1]->busy.load() || MidiBusy.load()) os::yieldThread();
+}
+
+void XSynthesizer::UnlockPartEngine(int n) {
+    const int e = EngineOfPart(n);
+    for (int k = e; k <= PartCount; k += 4) {
+        XPatch& record = *Parts[k - 1]->Patch;
+        int32_t lock = record.EditLock.load();
+        while (lock > 0 && !record.EditLock.compare_exchange_weak(lock, lock - 1)) {}
+        FlushDeferredPartSignal(record);
+    }
+}
+
+void XSynthesizer::FlushDeferredPartSignal(XPatch& record) {
+    if (record.EditLock.load() != 0) return;
+    for (int e = 1; e <= EngineCount; ++e)
+        if (engines_[e - 1] && LeaderRecord(e) == &record && Engine(e).deferredSignal.exchange(0) != 0)
+            Engine(e).done.set();
+}
+
+void XSynthesizer::HaltEngine() {
+    SuspendCounter.store(kSuspended);
+    AudioBusy.store(false);
+    // The halt mark is added, not stored, so locks the editor holds survive the next rate change.
+    for (int n = 1; n <= PartCount; ++n) {
+        if (!Parts[n - 1]) continue;
+        std::atomic<int32_t>& lock = Parts[n - 1]->Patch->EditLock;
+        if (lock.load() < kSuspended) lock.fetch_add(kSuspended);
+    }
+}
+
+} // namespace mv

@@ -1,0 +1,46 @@
+#pragma once
+// The part's render state: what the block renderer keeps from frame to frame and the derived
+// values it reads. Four-lane groups hold the Low pair (lanes 1-2) and the High pair (lanes 3-4).
+#include <cstdint>
+
+namespace mv {
+
+struct alignas(16) XPartRender {
+    alignas(16) float ExtInput[4]; // A left, A right, B left, B right of this frame
+    alignas(16) float InputGainA[4];
+    alignas(16) float InputGainB[4];
+    alignas(16) uint32_t NoiseState[4]; // one xorshift state per lane, never 0
+    alignas(16) float ScaledNoise[4];
+    alignas(16) float StepSums[4][4];
+    alignas(16) float ShaperParams[4];
+    alignas(16) float ShaperOffset[4];
+    alignas(16) float ShaperScale[4];
+    alignas(16) float CrossA1[4];
+    alignas(16) float CrossB1[4];
+    alignas(16) float CrossA2[4];
+    alignas(16) float CrossB2[4];
+    alignas(16) float LimiterThreshold[4];
+    alignas(16) float LimiterSlope[4];
+    alignas(16) float DcState[4];
+    alignas(16) float DcCoefficient[4];
+    alignas(16) float UnderValue[4];
+    alignas(16) float UnderStep[4];
+    alignas(16) float UnderSmooth[4];
+    alignas(16) float UnderCoefficient[4];
+    alignas(16) float Output4[4];
+    alignas(16) float Main[4]; // Low + High per side, in lanes 1-2 and again in 3-4
+    alignas(16) float OutputGain[4];
+    alignas(16) float DirectBus[4]; // leaders: the companions' routed outputs
+    alignas(16) float FxBus[4];
+    alignas(16) float FxSample[4]; // the effect stage's sample, handed to and from each effect routine
+    int32_t LimiterOn;
+    int32_t FxModOn;
+    int32_t UndersampleCountdown;
+    int32_t MidiModPeriod;
+    int32_t MidiModCountdown;
+    int32_t FxControlPeriod;
+    int32_t FxControlCountdown;
+    float VoiceLevelSum;
+};
+
+} // namespace mv

@@ -1,0 +1,253 @@
+// The engine driven through its VST 2 surface: a test routine in the voice slots gives each part
+// a known level, which must arrive at the outputs its routing names, with the latency the
+// engine reports, whichever thread renders it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/EngineTestKit.h"
+
+namespace {
+
+using mvtest::EngineKit;
+using mvtest::PartLevel;
+
+struct Route {
+    int part;
+    bool main, individual;
+};
+
+struct Mode {
+    const char* name;
+    const char* settings;
+    int workers;
+};
+
+const Mode kModes[] = {
+    {"single engine", "", 0},
+    {"audio thread and three workers", "[Engine]\nDAWThreading=1\nQueue=64\nLatency=-1\n", 3},
+    {"four workers", "[Engine]\nDAWThreading=1\nMultithreading=0\nQueue=64\nLatency=-1\n", 4},
+};
+
+// Frames rendered until the first non-silent sample of channel c.
+int onset(const std::vector<float>& signal) {
+    for (size_t i = 0; i < signal.size(); ++i)
+        if (std::fabs(signal[i]) > 1e-6f) return int(i);
+    return -1;
+}
+
+TEST(EngineShape, PartsReachTheirOutputsWithTheReportedLatency) {
+    for (const Mode& mode : kModes) {
+        for (int steps : {1, 2, 4}) {
+            SCOPED_TRACE(std::string(mode.name) + ", " + std::to_string(steps) + " render steps");
+            EngineKit kit(mode.settings, 44100.0f, 128);
+            const bool multi = mode.workers > 0;
+            const int latency = kit.effect->initialDelay;
+            EXPECT_EQ(latency, multi ? 64 : 0);
+            EXPECT_EQ(kit.synth->EngineCount - kit.synth->FirstWorkerEngine + 1, mode.workers);
+
+            std::vector<Route> routes = {{1, true, false}};
+            if (multi) // engine 1 holds parts 1 and 5, engine 2 parts 2 and 6, ...
+                routes = {
+                    {1, true, false}, {2, false, true}, {3, false, false}, {4, true, true}, {5, true, false}};
+            for (const Route& r : routes) {
+                kit.preparePart(r.part, r.main, r.individual);
+                kit.setSteps(r.part, steps);
+            }
+            kit.renderOnly(); // a block before the notes
+            const int channels = kit.synth->OutputChannels();
+            std::vector<std::vector<float>> out(static_cast<size_t>(channels));
+            // Part n listens on channel n - 1; the notes start at frame 0 of the next block.
+            for (const Route& r : routes) kit.note(r.part - 1, 60, 100, 0);
+            kit.render();
+            for (int b = 0; b < 8; ++b) {
+                for (int c = 0; c < channels; ++c)
+                    out[size_t(c)].insert(out[size_t(c)].end(), kit.out(c).begin(), kit.out(c).end());
+                kit.renderOnly();
+            }
+
+            float main = 0, individual[5] = {};
+            for (const Route& r : routes) {
+                if (r.main) main += PartLevel(r.part);
+                if (r.individual) individual[(r.part - 1) % 4 + 1] += PartLevel(r.part);
+            }
+            EXPECT_EQ(onset(out[0]), latency);
+            const size_t settled = out[0].size() - 1; // the decimators have settled by then
+            EXPECT_NEAR(out[0][settled], main, 1e-3f);
+            EXPECT_NEAR(out[1][settled], -main, 1e-3f);
+            for (int e = 1; multi && e <= 4; ++e) {
+                SCOPED_TRACE("engine " + std::to_string(e));
+                EXPECT_NEAR(out[size_t(2 * e)][settled], individual[e], 1e-3f);
+                EXPECT_NEAR(out[size_t(2 * e + 1)][settled], -individual[e], 1e-3f);
+                if (individual[e] != 0) {
+                    EXPECT_EQ(onset(out[size_t(2 * e)]), latency);
+                }
+            }
+        }
+    }
+}
+
+// A note stamped with a frame inside the block sounds at that frame (plus the latency).
+TEST(EngineShape, DeltaFramesPlaceNotesInTheBlock) {
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        EngineKit kit(mode.settings, 44100.0f, 128);
+        const bool multi = mode.workers > 0;
+        const int part = multi ? 2 : 1; // a worker's engine where there are workers
+        kit.preparePart(part, true, false);
+        kit.renderOnly();
+        kit.note(part - 1, 64, 100, 10);
+        kit.render();
+        std::vector<float> main(kit.out(0));
+        kit.renderOnly();
+        main.insert(main.end(), kit.out(0).begin(), kit.out(0).end());
+        EXPECT_EQ(onset(main), 10 + kit.effect->initialDelay);
+    }
+}
+
+TEST(EngineShape, WorkerThreadsComeAndGoWithTheEngine) {
+    auto threads = [] {
+        int n = 0;
+        for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    };
+    const int before = threads();
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        {
+            EngineKit kit(mode.settings);
+            EXPECT_EQ(threads(), before + mode.workers);
+        }
+        EXPECT_EQ(threads(), before);
+    }
+}
+
+// Nested locks leave every counter where it was; a lock stops rendering of all engines.
+TEST(EngineShape, EngineLockNestsAndSilences) {
+    EngineKit kit(kModes[1].settings, 44100.0f, 64);
+    kit.preparePart(1, true, false);
+    kit.note(0, 60, 100, 0);
+    for (int b = 0; b < 4; ++b) kit.render();
+    EXPECT_NE(kit.out(0)[10], 0.0f);
+    const int32_t suspend = kit.synth->SuspendCounter.load();
+    kit.synth->LockEngine();
+    kit.synth->LockEngine();
+    kit.renderOnly();
+    for (float x : kit.out(0)) ASSERT_EQ(x, 0.0f); // cleared and not rendered
+    kit.synth->UnlockEngine();
+    kit.synth->UnlockEngine();
+    kit.synth->UnlockEngine(); // one too many: counters never go below zero
+    EXPECT_EQ(kit.synth->SuspendCounter.load(), suspend);
+    for (int n = 1; n <= kit.synth->PartCount; ++n)
+        EXPECT_EQ(kit.synth->Parts[n - 1]->Patch->EditLock.load(), 0);
+    kit.renderOnly();
+    EXPECT_NE(kit.out(0)[10], 0.0f);
+}
+
+// A part lock held by the editor survives a sample-rate change; the set-up lock does not.
+TEST(EngineShape, RateChangeKeepsTheEditorsLocks) {
+    EngineKit kit(kModes[1].settings);
+    kit.synth->LockPartEngine(2);
+    kit.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    EXPECT_EQ(kit.synth->Parts[1]->Patch->EditLock.load(), 1);
+    EXPECT_EQ(kit.synth->Parts[5]->Patch->EditLock.load(), 1);
+    EXPECT_EQ(kit.synth->Parts[0]->Patch->EditLock.load(), 0);
+    kit.synth->UnlockPartEngine(2);
+    EXPECT_EQ(kit.synth->Parts[1]->Patch->EditLock.load(), 0);
+}
+
+TEST(EngineShape, SampleRateBlockSizeAndLatency) {
+    {
+        EngineKit kit("[Engine]\nDAWThreading=1\nQueue=-2\nLatency=-1\n", 44100.0f, 512);
+        EXPECT_EQ(kit.synth->RingFrames, 2048);
+        EXPECT_EQ(kit.effect->initialDelay, 2048);
+        kit.dispatch(vst::effSetBlockSize, 0, 4096);
+        EXPECT_EQ(kit.synth->RingFrames, 4096); // held to the ring's size
+        EXPECT_EQ(kit.effect->initialDelay, 4096);
+        const int32_t cells = kit.synth->MidiQueueCells;
+        kit.dispatch(vst::effSetBlockSize, 0, 8192);
+        EXPECT_EQ(kit.synth->MidiQueueCells, 32 * 8192);
+        kit.dispatch(vst::effSetBlockSize, 0, 256);
+        EXPECT_EQ(kit.synth->MidiQueueCells, 32 * 8192); // never shrinks
+        EXPECT_GT(kit.synth->MidiQueueCells, cells);
+    }
+    {
+        EngineKit kit("[Engine]\nDAWThreading=1\nLatency=0\n");
+        EXPECT_EQ(kit.effect->initialDelay, 0);
+    }
+    const struct {
+        float rate, engineRate, limit;
+    } rates[] = {{0.0f, 44100.0f, 22050.0f}, {48000.0f, 48000.0f, 24000.0f}, {47999.0f, 47999.0f, 22050.0f}};
+    EngineKit kit("");
+    for (const auto& r : rates) {
+        kit.dispatch(vst::effSetSampleRate, 0, 0, nullptr, r.rate);
+        EXPECT_EQ(kit.synth->EngineSampleRate, r.engineRate);
+        EXPECT_EQ(kit.synth->FrequencyLimit, r.limit);
+        EXPECT_EQ(mv::ConstantLane(*kit.synth->Globals(), mv::kSampleRate, 3), r.engineRate);
+    }
+    kit.synth->ApplyTempo(0);
+    EXPECT_FLOAT_EQ(mv::ConstantLane(*kit.synth->Globals(), mv::kTempo, 0), 125.0f / 240.0f);
+    kit.synth->ApplyTempo(0.5);
+    EXPECT_FLOAT_EQ(mv::ConstantLane(*kit.synth->Globals(), mv::kTempo, 0), 1.0f / 240.0f);
+}
+
+// Events the host gets wrong are dropped, never read or written past their records.
+TEST(EngineShape, HostileEventsAreDropped) {
+    EngineKit kit("", 44100.0f, 64);
+    kit.preparePart(1, true, false);
+    std::vector<vst::VstMidiEvent> bad(6);
+    for (auto& e : bad) {
+        e.type = vst::kVstMidiType;
+        e.byteSize = sizeof(vst::VstMidiEvent) - 8;
+        e.midiData[0] = char(0x90);
+        e.midiData[1] = 60;
+        e.midiData[2] = 100;
+    }
+    bad[0].deltaFrames = -5;
+    bad[1].deltaFrames = 1 << 30;
+    bad[2].byteSize = 4; // too short to be a MIDI event
+    bad[3].type = 99;
+    bad[4].midiData[0] = 0x10;       // not a status byte
+    bad[5].midiData[0] = char(0xF0); // a system exclusive from a foreign host
+    std::vector<char> block(sizeof(vst::VstEvents) + sizeof(void*) * (bad.size() + 1));
+    auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
+    list->numEvents = int32_t(bad.size() + 1);
+    auto** slots = reinterpret_cast<vst::VstEvent**>(block.data() + offsetof(vst::VstEvents, events));
+    for (size_t i = 0; i < bad.size(); ++i) slots[i] = reinterpret_cast<vst::VstEvent*>(&bad[i]);
+    slots[bad.size()] = nullptr; // a hole in the list
+    EXPECT_EQ(kit.dispatch(vst::effProcessEvents, 0, 0, list), 1);
+    list->numEvents = -3;
+    EXPECT_EQ(kit.dispatch(vst::effProcessEvents, 0, 0, list), 1);
+    kit.dispatch(vst::effProcessEvents, 0, 0, nullptr);
+    for (int b = 0; b < 3; ++b) {
+        kit.renderOnly();
+        for (float x : kit.out(0)) ASSERT_EQ(x, 0.0f);
+    }
+}
+
+// A transposing chord on part 1 does not change what part 2 receives.
+TEST(EngineShape, EachPartGetsTheMessageAsSent) {
+    EngineKit kit("[Engine]\nDAWThreading=1\nQueue=32\n[MIDI]\nDeltaFrames=0\n", 44100.0f, 64);
+    for (int n : {1, 2}) kit.preparePart(n, true, false);
+    mv::XPatch& p1 = *kit.synth->Parts[0]->Patch;
+    mv::XPatch& p2 = *kit.synth->Parts[1]->Patch;
+    kit.synth->LockEngine();
+    p1.ChordMemNote[0] = 7;                         // part 1 plays the key a fifth up
+    for (int l = 0; l < 4; ++l) p2.Channel[l] = 15; // part 2 (base channel 1) listens on channel 0
+    kit.synth->Parts[1]->AssignPartChannels();
+    kit.synth->UnlockEngine();
+    kit.note(0, 60, 100, 0);
+    kit.render();
+    auto sounding = [](mv::XMulti& part) {
+        for (int k = 0; k <= part.Patch->LastVoice; ++k)
+            if (mv::XVoice* v = part.Voice(k); v && !mv::VoiceIsFree(*v)) return v->RawNote;
+        return -1;
+    };
+    EXPECT_EQ(sounding(*kit.synth->Parts[0]), 67);
+    EXPECT_EQ(sounding(*kit.synth->Parts[1]), 60);
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+// Note routing on one thread and rendering on another meet only at each voice's lock byte.
+#include <atomic>
+#include <thread>
+
+#include "PartTestSupport.h"
+
+namespace mvtest {
+namespace {
+
+// The amplifier envelope's end, as its control stage would find it.
+void EnvelopeRuns(mv::XVoice* v, mv::XPatch*, mv::XSynthGlobals*) {
+    if (mv::VoiceState(*v) >= mv::kStageReleased) mv::SetVoiceState(*v, mv::kStageFree);
+}
+void Kernel(mv::XVoice* v, mv::XPatch*, mv::XSynthGlobals*) {
+    for (int l = 0; l < 4; ++l) v->Output[l] = v->NoteVector[l];
+}
+
+TEST(PartThreads, RoutingAndRenderingMeetOnlyAtTheVoiceLock) {
+    PartRig rig(1, 8);
+    mv::XPatch& p = rig.patch();
+    p.UnisonoVoices = 1;
+    rig.part().AssignPartChannels();
+    mv::VoiceModules().EnvControl = EnvelopeRuns;
+    p.DspSlots.Kernel = Kernel;
+    p.ControlRate = 1;
+
+    std::atomic<bool> done{false};
+    std::thread renderer([&] {
+        __m128 sums[2] = {};
+        float levels = 0.0f;
+        while (!done.load())
+            for (int k = p.LastVoice; k >= 0; --k)
+                mv::VoiceFrame(rig.voiceOf(1, k), p, nullptr, sums, 2, &levels);
+    });
+    for (int i = 0; i < 3000; ++i) {
+        rig.noteOn(1, 40 + i % 30);
+        rig.controller(1, 7, i & 127);
+        if (i % 3 == 2) rig.noteOff(1, 40 + (i - 2) % 30);
+    }
+    for (int n = 40; n < 70; ++n) rig.noteOff(1, n);
+    done = true;
+    renderer.join();
+    EXPECT_TRUE(rig.heldNotes().empty());
+    for (int k = 0; k <= p.LastVoice; ++k) EXPECT_EQ(rig.voiceOf(1, k).Lock.load(), mv::VoiceLockFree);
+}
+
+} // namespace
+} // namespace mvtest

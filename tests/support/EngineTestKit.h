@@ -1,0 +1,179 @@
+#pragma once
+// An engine under a minimal in-process host, with a test routine in the voice slots: every
+// started voice of part n puts out a constant (n / 16 on the left, -n / 16 on the right), so a
+// test can tell at the outputs which part sounds, where it is routed and how late it arrives.
+// The host answers without allocating, so rendering through it can be counted.
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/PluginPaths.h"
+#include "engine/core/XMulti.h"
+#include "engine/core/XSynthesizer.h"
+#include "engine/dsp/VoiceEngine.h"
+#include "engine/patch/XPatch.h"
+#include "platform/vst2/AEffect.h"
+#include "platform/vst2/VstTypes.h"
+
+namespace mvtest {
+
+inline float PartLevel(int part) {
+    return float(part) / 16.0f;
+}
+
+inline void TestKernel(mv::XVoice* v, mv::XPatch* p, mv::XSynthGlobals*) {
+    const float a = PartLevel(p->PartIndex + 1);
+    v->Output[0] = a;
+    v->Output[1] = -a;
+    v->Output[2] = 0.0f;
+    v->Output[3] = 0.0f;
+}
+inline void TestEnvOn(mv::XVoice* v, mv::XPatch*, mv::XSynthGlobals*) {
+    mv::SetVoiceState(*v, 0);
+}
+inline void TestEnvOff(mv::XVoice* v, mv::XPatch*, mv::XSynthGlobals*) {
+    mv::SetVoiceState(*v, mv::kStageFree);
+}
+
+// The host: version, no own host, a time info without tempo.
+struct KitHost {
+    static vst::VstTimeInfo& time() {
+        static vst::VstTimeInfo info{};
+        return info;
+    }
+    static intptr_t VST_CALL callback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+        switch (opcode) {
+        case vst::audioMasterVersion:
+            return 2400;
+        case vst::audioMasterGetTime:
+            return reinterpret_cast<intptr_t>(&time());
+        default:
+            return 0;
+        }
+    }
+};
+
+class EngineKit {
+public:
+    // settings: the engine settings text ("" = defaults: one engine in a foreign host).
+    explicit EngineKit(const std::string& settings, float rate = 44100.0f, int32_t block = 256) {
+        std::random_device random;
+        dir_ = std::filesystem::temp_directory_path() / ("mv-engine-" + std::to_string(random()));
+        std::filesystem::create_directories(dir_);
+        std::ofstream((dir_ / "Mervalunda.ini").string()) << settings;
+        mv::ProcessValues() = mv::EngineProcessValues{};
+        mv::PluginPaths paths;
+        paths.SettingsFilePath = (dir_ / "Mervalunda.ini").string();
+        paths.LogFilePath = (dir_ / "Mervalunda.log").string();
+        mv::SetCurrentPluginPaths(paths);
+        mv::VoiceModules().EnvNoteOn = TestEnvOn;
+        mv::VoiceModules().EnvNoteOnDeclick = TestEnvOn;
+        mv::VoiceModules().EnvNoteOff = TestEnvOff;
+
+        synth = std::make_unique<mv::XSynthesizer>(&KitHost::callback);
+        effect = synth->getAeffect();
+        dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
+        dispatch(vst::effSetBlockSize, 0, block);
+        dispatch(vst::effOpen);
+        dispatch(vst::effMainsChanged, 0, 1);
+        block_ = block;
+        out_.assign(size_t(synth->OutputChannels()), std::vector<float>(size_t(block)));
+        for (size_t c = 0; c < out_.size(); ++c) outPtr_.push_back(out_[c].data());
+        in_.assign(4, std::vector<float>(size_t(block)));
+        for (auto& c : in_) inPtr_.push_back(c.data());
+    }
+    ~EngineKit() {
+        dispatch(vst::effMainsChanged, 0, 0);
+        synth.reset();
+        mv::SetCurrentPluginPaths({});
+        mv::ProcessValues() = mv::EngineProcessValues{};
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0) {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+
+    // Gives part n (1-based) `voices` voices of the test routine, routed to the main output,
+    // to its engine's individual output, both or none.
+    void preparePart(int n, bool main, bool individual, int voices = 16) {
+        synth->LockEngine();
+        mv::XMulti& part = *synth->Parts[n - 1];
+        mv::XPatch& p = *part.Patch;
+        p.DspSlots.Kernel = TestKernel;
+        p.Volume = 1.0f;
+        p.VolumeModAmount = 1.0f;
+        p.ControllerValues[7] = 1.0f;
+        p.Voicing.VolumeModCoefficient = 1.0f;
+        for (int l = 0; l < 4; ++l) {
+            p.MainMask[l] = main ? -1 : 0;
+            p.SecondMask[l] = individual ? -1 : 0;
+            p.LaneGain[l] = 1.0f;
+        }
+        const int32_t old = p.LastVoice;
+        p.LastVoice = voices - 1;
+        p.LastVoiceCopy = voices - 1;
+        part.SetPartVoiceCount(old, true);
+        synth->UnlockEngine();
+    }
+
+    // Sets the oversampling of a part (1, 2 or 4 render steps).
+    void setSteps(int n, int steps) {
+        synth->LockEngine();
+        mv::XMulti& part = *synth->Parts[n - 1];
+        part.Patch->Oversample = steps == 1 ? 0 : steps == 2 ? 1 : 2;
+        part.InitHalfbandFilters();
+        synth->UnlockEngine();
+    }
+
+    // Queues events for the next block.
+    void note(int channel, int key, int velocity, int32_t frame) {
+        events_.push_back(vst::VstMidiEvent{});
+        vst::VstMidiEvent& e = events_.back();
+        e.type = vst::kVstMidiType;
+        e.byteSize = sizeof(vst::VstMidiEvent) - 8;
+        e.deltaFrames = frame;
+        e.midiData[0] = char(0x90 | (channel & 15));
+        e.midiData[1] = char(key);
+        e.midiData[2] = char(velocity);
+    }
+
+    // Sends the queued events, then renders one block; the output channels are in out(c).
+    void render() {
+        if (!events_.empty()) {
+            std::vector<char> block(sizeof(vst::VstEvents) + sizeof(vst::VstEvent*) * events_.size());
+            auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
+            list->numEvents = int32_t(events_.size());
+            auto** slots = reinterpret_cast<vst::VstEvent**>(block.data() + offsetof(vst::VstEvents, events));
+            for (size_t i = 0; i < events_.size(); ++i)
+                slots[i] = reinterpret_cast<vst::VstEvent*>(&events_[i]);
+            dispatch(vst::effProcessEvents, 0, 0, list);
+            events_.clear();
+        }
+        renderOnly();
+    }
+    // A block without events and without any allocation.
+    void renderOnly() { effect->processReplacing(effect, inPtr_.data(), outPtr_.data(), block_); }
+
+    const std::vector<float>& out(int c) const { return out_[size_t(c)]; }
+    int32_t block() const { return block_; }
+
+    std::unique_ptr<mv::XSynthesizer> synth;
+    vst::AEffect* effect = nullptr;
+
+private:
+    std::filesystem::path dir_;
+    int32_t block_ = 0;
+    std::vector<vst::VstMidiEvent> events_;
+    std::vector<std::vector<float>> out_, in_;
+    std::vector<float*> outPtr_, inPtr_;
+};
+
+} // namespace mvtest
