@@ -1,59 +1,9 @@
 // Rendering and event intake allocate nothing: every allocation of this program is counted
-// while a block is processed.
+// while blocks are processed.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/EngineTestKit.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-} // namespace
-
-void* operator new(size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) {
-    return operator new(size);
-}
-void* operator new(size_t size, std::align_val_t align) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-    size_t a = size_t(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size, std::align_val_t align) {
-    return operator new(size, align);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -81,14 +31,16 @@ TEST(EngineAlloc, RenderingAndEventsAllocateNothing) {
             slots[i] = reinterpret_cast<vst::VstEvent*>(&e);
         }
         kit.renderOnly();
-        allocations = 0;
-        counting = true;
+        mvtest::StartCountingAllocations(); // the counter sees allocations at all
+        int* volatile probe = new int(1);
+        delete probe;
+        ASSERT_EQ(mvtest::StopCountingAllocations(), 1);
+        mvtest::StartCountingAllocations();
         for (int b = 0; b < 50; ++b) {
             if (b % 10 == 0) kit.dispatch(vst::effProcessEvents, 0, 0, list);
             kit.renderOnly();
         }
-        counting = false;
-        EXPECT_EQ(allocations.load(), 0);
+        EXPECT_EQ(mvtest::StopCountingAllocations(), 0);
         EXPECT_NE(kit.out(0)[100], 0.0f); // it did render sound
     }
 }

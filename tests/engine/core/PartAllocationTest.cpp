@@ -1,53 +1,6 @@
 // The part's MIDI handlers, note routing and the voice frame allocate nothing.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "PartTestSupport.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-
-void* Allocate(size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(size_t size) {
-    return Allocate(size);
-}
-void* operator new[](size_t size) {
-    return Allocate(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
-void* operator new(size_t size, std::align_val_t align) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-    const size_t a = size_t(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
+#include "tests/support/AllocationCounter.h"
 
 namespace mvtest {
 namespace {
@@ -67,13 +20,12 @@ TEST(PartAllocation, HandlersRoutingAndFramesAllocateNothing) {
     float levels = 0.0f;
 
     // The counter sees allocations at all.
-    counting = true;
+    StartCountingAllocations();
     int* volatile probe = new int(1); // volatile: the compiler may not drop the pair
     delete probe;
-    counting = false;
-    ASSERT_EQ(allocations.exchange(0), 1);
+    ASSERT_EQ(StopCountingAllocations(), 1);
 
-    counting = true;
+    StartCountingAllocations();
     for (int round = 0; round < 4; ++round) {
         for (int n = 0; n < 12; ++n) rig.noteOn(1, 40 + 3 * n, 90);
         rig.controller(1, 64, 127);
@@ -95,8 +47,7 @@ TEST(PartAllocation, HandlersRoutingAndFramesAllocateNothing) {
         rig.controller(1, 64, 0);
         rig.controller(1, 123, 0);
     }
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(StopCountingAllocations(), 0);
     EXPECT_GT(Calls().count("on") + Calls().count("declick"), 40) << "the round did route notes";
 }
 

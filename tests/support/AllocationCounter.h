@@ -1,0 +1,9 @@
+#pragma once
+// Counts heap allocations of the program while counting is on. A test executable that links
+// AllocationCounter.cpp replaces the global operator new and delete with counting ones.
+namespace mvtest {
+
+void StartCountingAllocations(); // resets the count
+long StopCountingAllocations();  // the allocations since the start
+
+} // namespace mvtest
