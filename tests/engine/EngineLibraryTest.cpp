@@ -3,6 +3,7 @@
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
 #include "tests/engine/core/PluginTestSupport.h"
+#include "tests/support/PrivateFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +19,11 @@ using mvtest::FakeHost;
 using mvtest::TempDir;
 
 // The whole process works in its own per-user folders.
-class FoldersEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        dir_ = std::make_unique<TempDir>();
-        setenv("HOME", dir_->path().c_str(), 1);
-        setenv("XDG_DATA_HOME", dir_->path("data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", dir_->path("config").c_str(), 1);
-    }
-    void TearDown() override { dir_.reset(); }
-    static std::string data(const std::string& name) {
-        return std::string(std::getenv("XDG_DATA_HOME")) + "/" + name;
-    }
+const auto* const folders = ::testing::AddGlobalTestEnvironment(new mvtest::PrivateFolders);
 
-private:
-    std::unique_ptr<TempDir> dir_;
-};
-const auto* const folders = ::testing::AddGlobalTestEnvironment(new FoldersEnvironment);
+std::string dataFile(const std::string& name) {
+    return std::string(std::getenv("XDG_DATA_HOME")) + "/" + name;
+}
 
 const std::string kSettings = "Mervalunda/Mervalunda.ini";
 const std::string kLog = "Mervalunda/Mervalunda.log";
@@ -99,7 +88,7 @@ TEST(EngineLibrary, SingleEngineModeThroughVstPluginMain) {
 
 TEST(EngineLibrary, MultiModeThroughMainWithTheSettingsThatSelectIt) {
     mvtest::TempDir unused;
-    const std::string settings = FoldersEnvironment::data(kSettings);
+    const std::string settings = dataFile(kSettings);
     std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
     { std::ofstream(settings) << "[Engine]\r\nDAWThreading=1\r\n"; }
     FakeHost host;
@@ -147,7 +136,7 @@ TEST(EngineLibrary, DispatcherExceptionIsLoggedAsOneLineAndTheHostGetsZero) {
     auto entry = reinterpret_cast<vst::PluginEntryProc>(lib.symbol("VSTPluginMain"));
     vst::AEffect* e = entry(&throwingHost);
     ASSERT_NE(e, nullptr);
-    const std::string log = FoldersEnvironment::data(kLog);
+    const std::string log = dataFile(kLog);
     std::filesystem::remove(log);
     e->dispatcher(e, vst::effOpen, 0, 0, nullptr, 0.0f);
     EXPECT_EQ(e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f), 0);

@@ -1,6 +1,7 @@
 #include "tools/vsthost/PluginHost.h"
 
 #include "tests/engine/core/PluginTestSupport.h"
+#include "tests/support/PrivateFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,7 @@ namespace {
 
 using mvtest::TempDir;
 
-// The plug-ins write their settings and logs below a home of the test's own.
-class FoldersEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        dir = std::make_unique<TempDir>();
-        setenv("HOME", dir->path().c_str(), 1);
-        setenv("XDG_DATA_HOME", dir->path("data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", dir->path("config").c_str(), 1);
-    }
-    void TearDown() override { dir.reset(); }
-    static inline std::unique_ptr<TempDir> dir;
-};
-const auto* const folders = ::testing::AddGlobalTestEnvironment(new FoldersEnvironment);
+const auto* const folders = ::testing::AddGlobalTestEnvironment(new mvtest::PrivateFolders);
 
 TEST(PluginHost, LoadsMervalundaInEitherOrder) {
     for (auto order : {vsthost::SetupOrder::OpenFirst, vsthost::SetupOrder::RateFirst}) {
@@ -72,7 +61,7 @@ int run(const std::string& arguments, const std::string& output) {
 }
 
 TEST(VsthostCommand, InfoOfMervalunda) {
-    const std::string out = FoldersEnvironment::dir->path("info.txt");
+    const std::string out = mvtest::PrivateFolders::dir->path("info.txt");
     ASSERT_EQ(run(std::string(MV_ENGINE_LIBRARY) + " --info --pins", out), 0);
     const std::string text = mvtest::readAll(out);
     for (const char* line : {"unique id:      'ZQ48'", "vendor:         Ostrobelkin",
@@ -82,8 +71,8 @@ TEST(VsthostCommand, InfoOfMervalunda) {
 }
 
 TEST(VsthostCommand, RendersToAFileAndRejectsBadArguments) {
-    const std::string out = FoldersEnvironment::dir->path("render.txt");
-    const std::string wav = FoldersEnvironment::dir->path("render.wav");
+    const std::string out = mvtest::PrivateFolders::dir->path("render.txt");
+    const std::string wav = mvtest::PrivateFolders::dir->path("render.wav");
     ASSERT_EQ(run(std::string(MV_ENGINE_LIBRARY) +
                       " --seconds 0.25 --rate 22050 --block 100 --order rate-first "
                       "--notes 'C4 E4:80@0.1-0.2' --channels all --pcm16 --out " +

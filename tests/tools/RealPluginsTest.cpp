@@ -2,6 +2,7 @@
 #include "tools/vsthost/PluginHost.h"
 
 #include "tests/engine/core/PluginTestSupport.h"
+#include "tests/support/PrivateFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +15,7 @@ namespace {
 
 using mvtest::TempDir;
 
-// The plug-ins write their settings below a home of the test's own.
-class FoldersEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        dir = std::make_unique<TempDir>();
-        setenv("HOME", dir->path().c_str(), 1);
-        setenv("XDG_DATA_HOME", dir->path("data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", dir->path("config").c_str(), 1);
-    }
-    void TearDown() override { dir.reset(); }
-    static inline std::unique_ptr<TempDir> dir;
-};
-const auto* const folders = ::testing::AddGlobalTestEnvironment(new FoldersEnvironment);
+const auto* const folders = ::testing::AddGlobalTestEnvironment(new mvtest::PrivateFolders);
 
 const char* const kHeldChord = "48 52 55 60 64 67 72 76";
 
@@ -50,7 +39,7 @@ void expectSoundFrom(const std::string& plugin) {
     EXPECT_GT(stats.elapsedSeconds, 0.0);
 
     const std::string wav =
-        FoldersEnvironment::dir->path(std::filesystem::path(plugin).stem().string() + ".wav");
+        mvtest::PrivateFolders::dir->path(std::filesystem::path(plugin).stem().string() + ".wav");
     ASSERT_TRUE(vsthost::writeWav(wav, audio, vsthost::WavFormat::Float32));
     vsthost::WavData back;
     ASSERT_TRUE(vsthost::readWav(wav, back));
