@@ -196,12 +196,14 @@ void XSynthesizer::UnlockEngine() {
 }
 
 void XSynthesizer::LockPartEngine(int n) {
+    if (n < 1 || n > PartCount || !Parts[n - 1]) return;
     const int e = EngineOfPart(n);
     for (int k = e; k <= PartCount; k += 4) Parts[k - 1]->Patch->EditLock.fetch_add(1);
     while (engines_[e - 1]->busy.load() || MidiBusy.load()) os::yieldThread();
 }
 
 void XSynthesizer::UnlockPartEngine(int n) {
+    if (n < 1 || n > PartCount || !Parts[n - 1]) return;
     const int e = EngineOfPart(n);
     for (int k = e; k <= PartCount; k += 4) {
         XPatch& record = *Parts[k - 1]->Patch;
