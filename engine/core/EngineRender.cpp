@@ -81,7 +81,7 @@ struct EngineRenderer {
         if (s.MidiQueue && s.MidiQueue->hasMessages(f)) {
             for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e) {
                 EngineState& st = s.Engine(e);
-                while (!st.ring.full() && !st.idle.load() && !engineLocked(e)) {
+                while (!st.ring.full() && st.hasVoices.load() && !engineLocked(e)) {
                     if (st.workerWaiting.exchange(0) != 0) st.work.set();
                     os::yieldThread();
                 }
@@ -134,8 +134,7 @@ struct EngineRenderer {
                     EngineState& st = s.Engine(e);
                     float y[2] = {0.0f, 0.0f};
                     bool done = true;
-                    if (s.Parts[e - 1]->Patch->LastVoice >= 0 && !st.ring.collect(in, y))
-                        done = engineLocked(e);
+                    if (st.hasVoices.load() && !st.ring.collect(in, y)) done = engineLocked(e);
                     if (!done) continue;
                     pending &= ~(1u << e);
                     alignas(16) float v[4] = {y[0], y[1], 0.0f, 0.0f};
@@ -157,21 +156,17 @@ struct EngineRenderer {
     void worker(int e) {
         os::MxcsrGuard mxcsr(s.Globals()->Mxcsr);
         EngineState& st = s.Engine(e);
-        XPatch& l = *s.Parts[e - 1]->Patch;
         for (;;) {
             st.busy.store(0);
             if (st.exitFlag.load()) return;
-            // Announce, then look at the lock and the voices: a locker that came first wins, and
-            // one that comes later waits for this burst. The voice count is read only while
-            // announced, so a locked change of it never meets this read.
+            // Announce, then look at the lock: a locker that came first wins, and one that comes
+            // later waits for this burst.
             st.busy.store(1);
-            if (engineLocked(e) || l.LastVoice < 0) {
+            if (engineLocked(e) || !st.hasVoices.load()) {
                 st.busy.store(0);
-                st.idle.store(1);
                 os::sleepMs(1);
                 continue;
             }
-            st.idle.store(0);
             st.measureStart = os::counterNow();
             st.framesSinceMeasure = 0;
             for (;;) {

@@ -16,7 +16,9 @@ struct EngineState {
     std::atomic<int32_t> exitFlag{0};       // asks the worker to end
     std::atomic<int32_t> workerWaiting{0};  // the worker waits for the work event
     std::atomic<int32_t> deferredSignal{0}; // the audio thread waits for the done event
-    std::atomic<int32_t> idle{1};           // the worker renders nothing (no voices, or locked)
+    // The leader part has voices. Voice counts change only under a lock; the unlock publishes
+    // the new state here, so the audio thread never reads a count while it changes.
+    std::atomic<int32_t> hasVoices{0};
     os::Event work{false};
     os::Event done{false};
 

@@ -107,6 +107,9 @@ public:
     // from its parts; returns when neither its renderer nor a MIDI handler is inside.
     void LockPartEngine(int n);
     void UnlockPartEngine(int n);
+    // Tells the renderers which engines have voices; run by every unlock, since voice counts
+    // change only under a lock.
+    void PublishVoiceCounts(int engine = 0); // 0: every engine
     // Raised while a MIDI message is being handed to the parts (audio thread).
     std::atomic<int32_t> MidiBusy{0};
     // Wakes the audio thread when it waits for this record's engine and the record is free.

@@ -70,6 +70,7 @@ void XSynthesizer::Initialize() {
     Parts[0]->InitHalfbandFilters();
     DistributeVoices();
 
+    PublishVoiceCounts();
     // Worker engines start last, once every part, voice and ring exists; rendering waits for
     // the first complete rate change.
     startWorkers();
@@ -183,7 +184,14 @@ void XSynthesizer::LockEngine() {
     }
 }
 
+void XSynthesizer::PublishVoiceCounts(int engine) {
+    for (int e = 1; e <= EngineCount; ++e)
+        if ((engine == 0 || e == engine) && engines_[e - 1] && Parts[e - 1])
+            Engine(e).hasVoices.store(Parts[e - 1]->Patch->LastVoice >= 0 ? 1 : 0);
+}
+
 void XSynthesizer::UnlockEngine() {
+    PublishVoiceCounts();
     for (int n = 1; n <= PartCount; ++n) {
         XPatch* record = Parts[n - 1] ? Parts[n - 1]->Patch : nullptr;
         if (!record) continue;
@@ -204,6 +212,7 @@ void XSynthesizer::LockPartEngine(int n) {
 
 void XSynthesizer::UnlockPartEngine(int n) {
     if (n < 1 || n > PartCount || !Parts[n - 1]) return;
+    PublishVoiceCounts(EngineOfPart(n));
     const int e = EngineOfPart(n);
     for (int k = e; k <= PartCount; k += 4) {
         XPatch& record = *Parts[k - 1]->Patch;
