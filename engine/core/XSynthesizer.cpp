@@ -15,8 +15,6 @@ namespace mv {
 namespace {
 
 constexpr int32_t kDefaultRingFrames = 960;
-constexpr int32_t kMinRingFrames = 32;
-constexpr int32_t kMaxRingFrames = 4096;
 constexpr int32_t kMinMidiQueue = 2048;
 // 32 cells per frame; a larger queue would only waste memory (and overflow the cell count).
 constexpr int32_t kMaxMidiQueue = 65536;
@@ -148,7 +146,7 @@ void XSynthesizer::readMultiSettings(const XIniFile& ini, bool performanceDefaul
     if (queue <= 0)
         RingFrames = kDefaultRingFrames; // a negative setting follows the block size once it is known
     else
-        RingFrames = std::clamp(queue, kMinRingFrames, kMaxRingFrames);
+        RingFrames = std::clamp(queue, RenderRing::kMinFrames, RenderRing::kMaxFrames);
     LatencySetting = ini.ReadInteger("Engine", "Latency", -1);
     UpdateLatency();
     ThreadPriority = std::min(ini.ReadInteger("Engine", "Priority", 2), 2);

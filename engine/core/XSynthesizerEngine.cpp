@@ -21,6 +21,12 @@ namespace mv {
 namespace {
 constexpr size_t kWorkerStack = 64 * 1024;
 constexpr int kPartVoices = 16;
+
+// Undoes one lock; a counter never goes below zero.
+void DecrementToZero(std::atomic<int32_t>& counter) {
+    int32_t value = counter.load();
+    while (value > 0 && !counter.compare_exchange_weak(value, value - 1)) {}
+}
 } // namespace
 
 XPatch* XSynthesizer::PartRecord(int index) const {
@@ -195,12 +201,10 @@ void XSynthesizer::UnlockEngine() {
     for (int n = 1; n <= PartCount; ++n) {
         XPatch* record = Parts[n - 1] ? Parts[n - 1]->Patch : nullptr;
         if (!record) continue;
-        int32_t lock = record->EditLock.load();
-        while (lock > 0 && !record->EditLock.compare_exchange_weak(lock, lock - 1)) {}
+        DecrementToZero(record->EditLock);
         FlushDeferredPartSignal(*record);
     }
-    int32_t count = SuspendCounter.load();
-    while (count > 0 && !SuspendCounter.compare_exchange_weak(count, count - 1)) {}
+    DecrementToZero(SuspendCounter);
 }
 
 void XSynthesizer::LockPartEngine(int n) {
@@ -216,8 +220,7 @@ void XSynthesizer::UnlockPartEngine(int n) {
     const int e = EngineOfPart(n);
     for (int k = e; k <= PartCount; k += 4) {
         XPatch& record = *Parts[k - 1]->Patch;
-        int32_t lock = record.EditLock.load();
-        while (lock > 0 && !record.EditLock.compare_exchange_weak(lock, lock - 1)) {}
+        DecrementToZero(record.EditLock);
         FlushDeferredPartSignal(record);
     }
 }
