@@ -41,7 +41,7 @@ Outcome positions(const CheckContext& context) {
     host.sendEvents({midiEvent(0xB0, 123, 0)});
     host.render(0.2, {}, scan);
     if (!scan.clean()) return Outcome::fail(scan.faults());
-    return Outcome::pass();
+    return Outcome::pass("events at each of 64 frames, at the last, and up to 2^30 frames beyond");
 }
 
 // A baseline: the chord held and released with note-offs at frame 0. Returns the held peak, or a
@@ -98,7 +98,7 @@ Outcome noteOffs(const CheckContext& context) {
             return Outcome::fail(std::string(c.what) + ": the chord still sounds 10 s later");
         if (!scan.clean()) return Outcome::fail(std::string(c.what) + ": " + scan.faults());
     }
-    return Outcome::pass();
+    return Outcome::pass("the chord ends after note-offs at the last frame, just and far beyond the block");
 }
 
 // Records of any size and type, built by hand.
@@ -190,7 +190,7 @@ Outcome allNotesOff(const CheckContext& context) {
     if (!rendersToSilence(host, heldPeak, 10.0, scan))
         return Outcome::fail("the chord still sounds 10 s after all-notes-off (controller 123)");
     if (!scan.clean()) return Outcome::fail(scan.faults());
-    return Outcome::pass();
+    return Outcome::pass("the chord ends");
 }
 
 // The level 0.3 s after the chord's note-offs, with the pedal down or not.
@@ -228,7 +228,7 @@ Outcome sustain(const CheckContext& context) {
     if (!rendersToSilence(host, heldPeak, 10.0, scan))
         return Outcome::fail("notes held by the pedal still sound 10 s after it is lifted");
     if (!scan.clean()) return Outcome::fail(scan.faults());
-    return Outcome::pass();
+    return Outcome::pass("the pedal holds the chord and lets it go");
 }
 
 } // namespace

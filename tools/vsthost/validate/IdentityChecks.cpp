@@ -280,7 +280,7 @@ Outcome twoInstances(const CheckContext& context) {
     b.close();
     if (!shared.empty()) return Outcome::fail(shared);
     if (!scan.clean()) return Outcome::fail(scan.faults());
-    return Outcome::pass();
+    return Outcome::pass("both played, their parameters apart");
 }
 
 } // namespace

@@ -80,7 +80,7 @@ Outcome beforeRate(const CheckContext& context) {
     host.sendEvents(chordOn());
     for (int i = 0; i < 8; ++i) host.process(512, scan);
     if (!scan.clean()) return Outcome::fail("with no sample rate given: " + scan.faults());
-    return Outcome::pass();
+    return Outcome::pass("outputs written with no rate given");
 }
 
 // Silent inputs and released notes: what is left must fade to true zero, not to subnormal numbers

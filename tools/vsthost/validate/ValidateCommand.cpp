@@ -283,7 +283,8 @@ int runBattery(const Options& o) {
             }
             break;
         }
-        std::printf("%s %-28.*s %s (%.1f s)\n", label, static_cast<int>(check.name.size()), check.name.data(),
+        if (!reason.empty()) reason += ' ';
+        std::printf("%s %-28.*s %s(%.1f s)\n", label, static_cast<int>(check.name.size()), check.name.data(),
                     reason.c_str(), took);
         if (showErrors)
             for (const std::string& line : lastLines(verdict.errors, 12))

@@ -79,6 +79,9 @@ struct FaultCase {
 class FaultIsFound : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultIsFound, FailsExactlyTheMatchingCheck) {
+#ifdef MV_SANITIZED
+    GTEST_SKIP() << "proven in the release build: here each of the 250 children pays the sanitizer's start-up";
+#endif
     const FaultCase& c = GetParam();
     const BatteryRun run =
         battery(MV_FAULTY_PLUGIN, {"--check", c.group, "--seconds", "30", "--timeout", c.timeout}, c.fault);
