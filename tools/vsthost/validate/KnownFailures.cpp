@@ -43,6 +43,9 @@ bool KnownFailures::load(const std::string& path, std::string& error) {
             return false;
         }
         entry.tags = splitTags(where);
+        const auto sometimes = std::find(entry.tags.begin(), entry.tags.end(), "sometimes");
+        entry.sometimes = sometimes != entry.tags.end();
+        if (entry.sometimes) entry.tags.erase(sometimes);
         entry.line = number;
         entries.push_back(std::move(entry));
     }

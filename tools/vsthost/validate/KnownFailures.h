@@ -1,6 +1,8 @@
 // The failures a run expects: a list of checks that fail for a known reason, each until the work that
 // mends it lands. Lines are "check  where  reason"; where is "*" or tags joined by commas (such as
-// "multi" or "multi,asan"), and a line applies when the run carries every one of its tags.
+// "multi" or "multi,asan"), and a line applies when the run carries every one of its tags. The tag
+// "sometimes" marks a failure that does not show in every run (a race a sanitizer catches when the
+// threads meet): such a check may also pass.
 // A line that starts with "#" is a comment.
 #pragma once
 
@@ -15,6 +17,7 @@ struct KnownFailure {
     std::vector<std::string> tags;
     std::string reason;
     int line = 0;
+    bool sometimes = false;
 };
 
 struct KnownFailures {

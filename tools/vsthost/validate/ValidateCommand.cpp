@@ -2,6 +2,7 @@
 
 #include "platform/os/ChildProcess.h"
 #include "platform/os/Files.h"
+#include "platform/os/Paths.h"
 #include "tools/vsthost/validate/AllocationProbe.h"
 #include "tools/vsthost/validate/Check.h"
 #include "tools/vsthost/validate/KnownFailures.h"
@@ -148,8 +149,7 @@ int runChild(const Options& o) {
 // The counting allocator preloaded into a child, when this program has no sanitizer to count.
 std::string preloadCounter() {
     if (allocationCounter() != nullptr) return {};
-    const std::string self = os::executablePath();
-    const std::string library = self.substr(0, self.rfind('/') + 1) + "libmv_alloccount.so";
+    const std::string library = os::folderOf(os::executablePath()) + "libmv_alloccount.so";
     return os::fileExists(library) ? library : std::string();
 }
 
@@ -258,7 +258,11 @@ int runBattery(const Options& o) {
         bool showErrors = false;
         switch (verdict.outcome.kind) {
         case Outcome::Pass:
-            if (listed != nullptr) {
+            if (listed != nullptr && listed->sometimes) {
+                reason += (reason.empty() ? "" : "; ") +
+                          std::string("listed as a failure that does not always show");
+                ++passed;
+            } else if (listed != nullptr) {
                 label = "FAIL ";
                 reason = "passes, but " + known.file + ":" + std::to_string(listed->line) +
                          " lists it as a known failure: remove that line";

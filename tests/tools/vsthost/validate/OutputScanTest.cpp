@@ -3,7 +3,7 @@
 #include "tools/vsthost/validate/CheckSupport.h"
 #include "tools/vsthost/validate/KnownFailures.h"
 
-#include "tests/engine/core/PluginTestSupport.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -66,13 +66,14 @@ TEST(KnownFailures, TagsSelectTheLinesThatApply) {
     mvtest::TempDir dir;
     const std::string file =
         dir.write("known.txt", "# comment\n"
-                               "render.before-rate  *            untouched outputs, issue #11\n"
-                               "state.round-trip    multi        no chunk yet\r\n"
-                               "stress.instances    multi,tsan   races\n");
+                               "render.before-rate  *               untouched outputs, issue #11\n"
+                               "state.round-trip    multi           no chunk yet\r\n"
+                               "stress.instances    multi,tsan      races\n"
+                               "stress.long-render  tsan,sometimes  a race\n");
     KnownFailures known;
     std::string error;
     ASSERT_TRUE(known.load(file, error)) << error;
-    ASSERT_EQ(known.entries.size(), 3u);
+    ASSERT_EQ(known.entries.size(), 4u);
     EXPECT_EQ(known.entries[0].reason, "untouched outputs, issue #11");
     EXPECT_EQ(known.entries[1].reason, "no chunk yet");
     EXPECT_NE(known.find("render.before-rate", {}), nullptr);
@@ -80,6 +81,10 @@ TEST(KnownFailures, TagsSelectTheLinesThatApply) {
     EXPECT_NE(known.find("state.round-trip", {"multi", "asan"}), nullptr);
     EXPECT_EQ(known.find("stress.instances", {"multi"}), nullptr);
     EXPECT_NE(known.find("stress.instances", {"tsan", "multi"}), nullptr);
+    EXPECT_FALSE(known.find("stress.instances", {"tsan", "multi"})->sometimes);
+    ASSERT_NE(known.find("stress.long-render", {"tsan", "single"}), nullptr);
+    EXPECT_TRUE(known.find("stress.long-render", {"tsan"})->sometimes);
+    EXPECT_EQ(known.find("stress.long-render", {"asan"}), nullptr);
 
     KnownFailures bad;
     EXPECT_FALSE(bad.load(dir.write("bad.txt", "render.before-rate *\n"), error));

@@ -80,7 +80,8 @@ class FaultIsFound : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultIsFound, FailsExactlyTheMatchingCheck) {
 #ifdef MV_SANITIZED
-    GTEST_SKIP() << "proven in the release build: here each of the 250 children pays the sanitizer's start-up";
+    GTEST_SKIP()
+        << "proven in the release build: here each of the 250 children pays the sanitizer's start-up";
 #endif
     const FaultCase& c = GetParam();
     const BatteryRun run =
@@ -134,9 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Validate, KnownFailuresAreHonouredAndStaleOnesReported) {
-    const std::string known =
-        mvtest::PrivateFolders::dir->write("known.txt", "identity.vendor  *      crashes, to be mended\n"
-                                                        "identity.pins    multi  only in the multi mode\n");
+    const std::string known = mvtest::PrivateFolders::dir->write(
+        "known.txt", "identity.vendor  *      crashes, to be mended\n"
+                     "identity.pins    multi  only in the multi mode\n"
+                     "identity.flags   sometimes  a race that may not show\n");
     BatteryRun run = battery(MV_FAULTY_PLUGIN, {"--level", "1", "--known", known}, "crash-vendor");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.labels["identity.vendor"], "KNOWN");
@@ -150,6 +152,8 @@ TEST(Validate, KnownFailuresAreHonouredAndStaleOnesReported) {
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.line("identity.vendor").find("remove that line"), std::string::npos) << run.output;
     EXPECT_NE(run.line("identity.pins").find("remove that line"), std::string::npos) << run.output;
+    EXPECT_EQ(run.labels["identity.flags"], "PASS"); // listed as intermittent: passing is no news
+    EXPECT_NE(run.line("identity.flags").find("does not always show"), std::string::npos) << run.output;
 
     run =
         battery(MV_FAULTY_PLUGIN, {"--level", "1", "--known",
