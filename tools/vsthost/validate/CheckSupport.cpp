@@ -31,6 +31,20 @@ std::vector<vst::VstMidiEvent> chordOff(int32_t deltaFrames) {
     return events;
 }
 
+OutputScan holdChord(TestHost& host, double seconds) {
+    OutputScan scan;
+    host.sendEvents(chordOn());
+    host.render(seconds, {}, scan);
+    return scan;
+}
+
+OutputScan releaseChord(TestHost& host, double seconds) {
+    OutputScan scan;
+    host.sendEvents(chordOff());
+    host.render(seconds, {}, scan);
+    return scan;
+}
+
 std::string setting(double rate, int32_t block) {
     return std::to_string(std::lround(rate)) + " Hz, block " + std::to_string(block);
 }

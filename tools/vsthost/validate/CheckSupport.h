@@ -21,6 +21,10 @@ std::vector<vst::VstMidiEvent> chordOn(int32_t deltaFrames = 0);
 std::vector<vst::VstMidiEvent> chordOff(int32_t deltaFrames = 0);
 inline constexpr int kChord[] = {60, 64, 67};
 
+// Sends the chord's note-ons (or note-offs) and renders `seconds`; the outputs' scan.
+OutputScan holdChord(TestHost& host, double seconds);
+OutputScan releaseChord(TestHost& host, double seconds);
+
 // "44100 Hz, block 512".
 std::string setting(double rate, int32_t block);
 

@@ -50,8 +50,7 @@ bool baseline(const CheckContext& context, float& heldPeak, Outcome& outcome) {
     TestHost host;
     if (!startInstance(host, context, 44100.0, kBlock, outcome)) return false;
     OutputScan scan;
-    host.sendEvents(chordOn());
-    host.render(0.3, {}, scan);
+    scan.merge(holdChord(host, 0.3));
     heldPeak = scan.peak;
     if (!scan.clean()) {
         outcome = Outcome::fail("while held: " + scan.faults());
@@ -87,8 +86,7 @@ Outcome noteOffs(const CheckContext& context) {
         TestHost host;
         if (!startInstance(host, context, 44100.0, kBlock, outcome)) return outcome;
         OutputScan scan;
-        host.sendEvents(chordOn());
-        host.render(0.3, {}, scan);
+        scan.merge(holdChord(host, 0.3));
         // Seventeen controllers at the same frame first: a queue that holds 16 per frame spills.
         std::vector<vst::VstMidiEvent> events;
         for (int k = 0; k < 17; ++k) events.push_back(midiEvent(0xB0, 1, k, c.offFrame));
@@ -141,10 +139,8 @@ Outcome sizes(const CheckContext& context) {
     Outcome failure;
     if (!startInstance(host, context, 44100.0, 256, failure)) return failure;
     OutputScan before, scan;
-    host.sendEvents(chordOn());
-    host.render(0.2, {}, before);
-    host.sendEvents(chordOff());
-    host.render(0.3, {}, scan);
+    before.merge(holdChord(host, 0.2));
+    scan.merge(releaseChord(host, 0.3));
 
     RawEvents none; // an empty list
     none.send(host);
@@ -163,10 +159,8 @@ Outcome sizes(const CheckContext& context) {
     host.render(0.2, {}, scan);
 
     OutputScan after;
-    host.sendEvents(chordOn());
-    host.render(0.2, {}, after);
-    host.sendEvents(chordOff());
-    host.render(0.2, {}, scan);
+    after.merge(holdChord(host, 0.2));
+    scan.merge(releaseChord(host, 0.2));
     scan.merge(before);
     scan.merge(after);
     if (!scan.clean()) return Outcome::fail(scan.faults());
@@ -182,8 +176,7 @@ Outcome allNotesOff(const CheckContext& context) {
     Outcome failure;
     if (!startInstance(host, context, 44100.0, 256, failure)) return failure;
     OutputScan scan;
-    host.sendEvents(chordOn());
-    host.render(0.3, {}, scan);
+    scan.merge(holdChord(host, 0.3));
     if (scan.peak < kSoundPeak) return silentSkip("all-notes-off");
     const float heldPeak = scan.peak;
     host.sendEvents({midiEvent(0xB0, 123, 0, 17)});
@@ -195,12 +188,10 @@ Outcome allNotesOff(const CheckContext& context) {
 
 // The level 0.3 s after the chord's note-offs, with the pedal down or not.
 float levelAfterRelease(TestHost& host, bool pedal, OutputScan& scan) {
-    host.sendEvents(chordOn());
-    host.render(0.3, {}, scan);
+    scan.merge(holdChord(host, 0.3));
     if (pedal) host.sendEvents({midiEvent(0xB0, 64, 127)});
     host.render(0.05, {}, scan);
-    host.sendEvents(chordOff());
-    host.render(0.3, {}, scan);
+    scan.merge(releaseChord(host, 0.3));
     OutputScan later;
     host.render(0.1, {}, later);
     scan.merge(later);

@@ -222,13 +222,11 @@ Outcome oneLife(const CheckContext& context, int life, double& level) {
     Outcome failure;
     if (!startInstance(host, context, 44100.0, 512, failure)) return failure;
     OutputScan held, scan;
-    host.sendEvents(chordOn());
-    host.render(0.3, {}, held);
+    held.merge(holdChord(host, 0.3));
     level = held.rms();
     host.suspend();
     host.resume();
-    host.sendEvents(chordOff());
-    host.render(0.1, {}, scan);
+    scan.merge(releaseChord(host, 0.1));
     host.close();
     scan.merge(held);
     if (!scan.clean()) return Outcome::fail("life " + std::to_string(life) + ": " + scan.faults());

@@ -100,10 +100,8 @@ Outcome fromAnotherThread(const CheckContext& context) {
         }
     });
     OutputScan scan;
-    host.sendEvents(chordOn());
-    host.render(1.0, {}, scan);
-    host.sendEvents(chordOff());
-    host.render(0.5, {}, scan);
+    scan.merge(holdChord(host, 1.0));
+    scan.merge(releaseChord(host, 0.5));
     done = true;
     setter.join();
     if (!scan.clean()) return Outcome::fail(scan.faults());

@@ -48,18 +48,15 @@ Outcome changes(const CheckContext& context) {
     Outcome failure;
     if (!startInstance(host, context, 44100.0, 512, failure)) return failure;
     OutputScan scan;
-    host.sendEvents(chordOn());
-    host.render(0.1, {}, scan);
+    scan.merge(holdChord(host, 0.1));
     for (const Setting& step : kSteps) {
         host.suspend();
         if (step.rate != host.rate()) host.setRate(step.rate);
         host.setBlockSize(step.block);
         host.resume();
         OutputScan part;
-        host.sendEvents(chordOn());
-        host.render(0.1, {}, part);
-        host.sendEvents(chordOff());
-        host.render(0.05, {}, part);
+        part.merge(holdChord(host, 0.1));
+        part.merge(releaseChord(host, 0.05));
         if (!part.clean())
             return Outcome::fail("after the change to " + setting(step.rate, step.block) + ": " +
                                  part.faults());
@@ -90,8 +87,7 @@ Outcome denormals(const CheckContext& context) {
     Outcome failure;
     if (!startInstance(host, context, 44100.0, 512, failure)) return failure;
     OutputScan held;
-    host.sendEvents(chordOn());
-    host.render(0.5, {}, held);
+    held.merge(holdChord(host, 0.5));
     if (!held.clean()) return Outcome::fail("while held: " + held.faults());
     if (held.peak < kSoundPeak) return silentSkip("the release tail");
     host.sendEvents(chordOff());

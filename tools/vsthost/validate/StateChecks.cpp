@@ -79,8 +79,7 @@ Outcome roundTrip(const CheckContext& context) {
     if (!startInstance(a, context, 44100.0, 512, failure)) return failure;
     editParameters(a, context);
     OutputScan scan;
-    a.sendEvents(chordOn());
-    a.render(0.1, {}, scan);
+    scan.merge(holdChord(a, 0.1));
     TestHost b;
     if (!startInstance(b, context, 44100.0, 512, failure)) return failure;
     if (!usesChunks(a)) {
@@ -193,10 +192,8 @@ Outcome damaged(const CheckContext& context) {
         if (!startInstance(host, context, 44100.0, 512, failure)) return failure;
         giveChunk(host, v.bytes);
         OutputScan scan;
-        host.sendEvents(chordOn());
-        host.render(0.1, {}, scan);
-        host.sendEvents(chordOff());
-        host.render(0.1, {}, scan);
+        scan.merge(holdChord(host, 0.1));
+        scan.merge(releaseChord(host, 0.1));
         if (!scan.clean()) return Outcome::fail("after a chunk " + v.what + ": " + scan.faults());
         // Whatever it kept must be a state it can give, and a fresh instance can take and play.
         const Bytes kept = takeChunk(host);
@@ -204,8 +201,7 @@ Outcome damaged(const CheckContext& context) {
         TestHost fresh;
         if (!startInstance(fresh, context, 44100.0, 512, failure)) return failure;
         giveChunk(fresh, kept);
-        fresh.sendEvents(chordOn());
-        fresh.render(0.1, {}, scan);
+        scan.merge(holdChord(fresh, 0.1));
         if (!scan.clean())
             return Outcome::fail("the state kept after a chunk " + v.what + " plays " + scan.faults());
     }

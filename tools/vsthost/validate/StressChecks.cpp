@@ -42,10 +42,8 @@ void shortLife(const CheckContext& context, double rate, int32_t block, bool pla
     }
     if (!play) return;
     OutputScan scan;
-    host.sendEvents(chordOn());
-    host.render(0.05, {}, scan);
-    host.sendEvents(chordOff());
-    host.render(0.02, {}, scan);
+    scan.merge(holdChord(host, 0.05));
+    scan.merge(releaseChord(host, 0.02));
     host.close();
     if (!scan.clean()) faults.report(setting(rate, block) + ": " + scan.faults());
 }
@@ -72,14 +70,18 @@ Outcome openWhileRendering(const CheckContext& context) {
     Outcome failure;
     if (!startInstance(host, context, 44100.0, 128, failure)) return failure;
     std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
     OutputScan scan;
     std::thread audio([&] {
         for (int block = 0; !done.load(); ++block) {
             if (block % 100 == 0) host.sendEvents(chordOn());
             if (block % 100 == 60) host.sendEvents(chordOff());
             host.process(128, scan);
+            blocks.store(block + 1);
         }
     });
+    // The openers start once the audio thread is rendering, and it renders until they are done.
+    while (blocks.load() < 8) std::this_thread::yield();
     constexpr int kThreads = 3, kLives = 4;
     FirstFault faults;
     std::vector<std::thread> openers;

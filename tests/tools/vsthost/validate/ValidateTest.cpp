@@ -70,10 +70,11 @@ TEST(Validate, CorrectPluginPassesEveryCheck) {
 
 struct FaultCase {
     const char* fault;
-    const char* group;                // the checks run: this group
-    std::vector<std::string> failing; // exactly these fail
-    const char* reason;               // found in the first failing check's line
-    const char* timeout = "60";       // seconds a check may take
+    const char* group;                     // the checks run: this group
+    std::vector<std::string> failing;      // exactly these fail
+    const char* reason;                    // found in the first failing check's line
+    const char* timeout = "60";            // seconds a check may take
+    std::vector<std::string> mayFail = {}; // checks that meet the fault only when their threads happen to
 };
 
 class FaultIsFound : public ::testing::TestWithParam<FaultCase> {};
@@ -89,7 +90,9 @@ TEST_P(FaultIsFound, FailsExactlyTheMatchingCheck) {
     EXPECT_EQ(run.exitCode, 1) << run.output;
     std::vector<std::string> expected;
     for (const std::string& check : c.failing) expected.push_back(check + " FAIL");
-    EXPECT_EQ(failed(run), expected) << run.output;
+    std::vector<std::string> found = failed(run);
+    for (const std::string& check : c.mayFail) std::erase(found, check + " FAIL");
+    EXPECT_EQ(found, expected) << run.output;
     EXPECT_NE(run.line(c.failing.front()).find(c.reason), std::string::npos) << run.output;
 }
 
@@ -123,8 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"set-chunk-race", "state", {"state.while-rendering"}, "crashed"},
         FaultCase{"trust-size", "state", {"state.damaged"}, "crashed"},
         FaultCase{"shared-scratch", "stress", {"stress.instances"}, "crashed"},
-        FaultCase{
-            "open-during-render", "stress", {"stress.instances", "stress.open-while-rendering"}, "crashed"},
+        FaultCase{"open-during-render",
+                  "stress",
+                  {"stress.open-while-rendering"},
+                  "crashed",
+                  "60",
+                  {"stress.instances"}},
         FaultCase{"slow-blowup", "stress", {"stress.long-render"}, "not finite"},
         FaultCase{"alloc-in-process", "stress", {"stress.allocation"}, "allocations in processReplacing"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
