@@ -7,9 +7,12 @@
 #include "tools/vsthost/validate/Check.h"
 #include "tools/vsthost/validate/KnownFailures.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -230,6 +233,17 @@ int listChecks(const Options& o) {
 }
 
 int runBattery(const Options& o) {
+    for (const std::string& name : o.only) {
+        Options one = o;
+        one.only = {name};
+        one.level = 5;
+        if (std::none_of(allChecks().begin(), allChecks().end(),
+                         [&one](const Check& c) { return selected(c, one); })) {
+            std::fprintf(stderr, "vsthost: no check or group named %s (--validate --list shows them)\n",
+                         name.c_str());
+            return 2;
+        }
+    }
     KnownFailures known;
     if (!o.known.empty()) {
         std::string error;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -80,11 +81,13 @@ struct FaultCase {
 class FaultIsFound : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultIsFound, FailsExactlyTheMatchingCheck) {
-#ifdef MV_SANITIZED
-    GTEST_SKIP()
-        << "proven in the release build: here each of the 250 children pays the sanitizer's start-up";
-#endif
     const FaultCase& c = GetParam();
+#ifdef MV_SANITIZED
+    // A crash and the sanitizer's allocation hooks are what differ here; the rest is proven in the
+    // release build, since each of some 250 children pays the sanitizer's start-up.
+    if (std::string_view(c.fault) != "crash-vendor" && std::string_view(c.fault) != "alloc-in-process")
+        GTEST_SKIP() << "proven in the release build";
+#endif
     const BatteryRun run =
         battery(MV_FAULTY_PLUGIN, {"--check", c.group, "--seconds", "30", "--timeout", c.timeout}, c.fault);
     EXPECT_EQ(run.exitCode, 1) << run.output;
@@ -170,6 +173,7 @@ TEST(Validate, KnownFailuresAreHonouredAndStaleOnesReported) {
 
 TEST(Validate, UsageErrors) {
     EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--level", "6"}).exitCode, 2);
+    EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--check", "identity.nosuch"}).exitCode, 2);
     EXPECT_EQ(battery("/no/such/plugin.so", {"--check", "identity.entry"}).exitCode, 1);
 }
 
