@@ -62,7 +62,7 @@ std::vector<std::string> failed(const BatteryRun& run) {
 }
 
 TEST(Validate, CorrectPluginPassesEveryCheck) {
-    const BatteryRun run = battery(MV_FAULTY_PLUGIN, {"--seconds", "30"});
+    const BatteryRun run = battery(MV_FAULTY_PLUGIN, {});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.labels.size(), 29u) << run.output;
     EXPECT_EQ(failed(run), std::vector<std::string>{}) << run.output;
