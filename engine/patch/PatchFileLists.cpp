@@ -6,6 +6,7 @@
 #include "engine/patch/PatchFileSections.h"
 #include "engine/patch/TReadPatchFile.h"
 #include "engine/patch/XPatchText.h"
+#include "platform/os/AsciiText.h"
 
 namespace mv {
 namespace {
@@ -28,8 +29,7 @@ void PutResponse(XPatchText& out, const XPatch& p, const XPatch& cmp, int contro
 
 std::string Lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (char& c : out) c = os::lowerAscii(c);
     return out;
 }
 

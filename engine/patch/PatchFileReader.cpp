@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/PatchFileKeys.h"
 #include "engine/patch/PatchFileSections.h"
@@ -11,6 +11,7 @@
 #include "engine/patch/PatchUpgrades.h"
 #include "engine/patch/TReadPatchFile.h"
 #include "engine/patch/TuningTables.h"
+#include "platform/os/AsciiText.h"
 #include "platform/os/Files.h"
 
 namespace mv {

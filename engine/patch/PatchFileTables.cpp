@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/core/CommonUnit.h"
-#include "engine/core/Numbers.h"
+#include "common/CommonUnit.h"
+#include "common/Numbers.h"
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/PatchFileSections.h"
 #include "engine/patch/TReadPatchFile.h"

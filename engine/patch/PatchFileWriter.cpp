@@ -2,8 +2,8 @@
 // the order of the key table, then the tables, controllers and lists.
 #include <cstring>
 
-#include "engine/core/CommonUnit.h"
-#include "engine/core/Numbers.h"
+#include "common/CommonUnit.h"
+#include "common/Numbers.h"
 #include "engine/patch/PatchFileKeys.h"
 #include "engine/patch/PatchFileSections.h"
 #include "engine/patch/PatchFiles.h"

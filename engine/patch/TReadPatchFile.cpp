@@ -2,8 +2,9 @@
 
 #include <charconv>
 
-#include "engine/core/Numbers.h"
+#include "common/Numbers.h"
 #include "engine/patch/PatchFiles.h"
+#include "platform/os/AsciiText.h"
 #include "platform/os/Files.h"
 
 namespace mv {
@@ -14,35 +15,16 @@ constexpr size_t kMaxPatchFileBytes = size_t(64) << 20;
 
 std::string Lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (char& c : out) c = os::lowerAscii(c);
     return out;
-}
-
-char LowerChar(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerChar(a[i]) != LowerChar(b[i])) return false;
-    return true;
 }
 
 // key == name "." digits, compared without building the key text.
 bool KeyMatches(std::string_view key, std::string_view name, std::string_view digits) {
-    if (digits.empty()) return EqualsNoCase(key, name);
+    if (digits.empty()) return os::equalsNoCase(key, name);
     if (key.size() != name.size() + 1 + digits.size()) return false;
-    return key[name.size()] == '.' && EqualsNoCase(key.substr(0, name.size()), name) &&
+    return key[name.size()] == '.' && os::equalsNoCase(key.substr(0, name.size()), name) &&
            key.substr(name.size() + 1) == digits;
-}
-
-std::string_view TrimView(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
 }
 
 } // namespace
@@ -60,7 +42,7 @@ float PatchFloat(std::string_view text) {
 int32_t PatchWaveRef(std::string_view text) {
     int32_t v = 0;
     if (TryParseInt(text, v)) return v;
-    const std::string_view t = TrimView(text);
+    const std::string_view t = os::trimmed(text);
     uint32_t u = 0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), u);
     return ec == std::errc() && end == t.data() + t.size() ? int32_t(u) : 0;
@@ -97,7 +79,7 @@ void TReadPatchFile::Load(std::string_view text) {
         const char c = i < text.size() ? text[i] : '\n';
         if (c == '\r' || c == '\n') {
             if (!strayLine_) {
-                const std::string_view l = TrimView(text.substr(start, i - start));
+                const std::string_view l = os::trimmed(text.substr(start, i - start));
                 const bool header = l.size() >= 2 && l.front() == '[' && l.back() == ']';
                 const bool comment = !l.empty() && (l.front() == ';' || l.front() == '#');
                 const size_t eq = l.find('=');
@@ -162,7 +144,7 @@ const std::string* TReadPatchFile::Value(std::string_view section, std::string_v
     const Section* s = FindSection(section);
     if (!s) return nullptr;
     for (const Line& l : s->lines)
-        if (!l.key.empty() && EqualsNoCase(l.key, key)) return &l.value;
+        if (!l.key.empty() && os::equalsNoCase(l.key, key)) return &l.value;
     return nullptr;
 }
 

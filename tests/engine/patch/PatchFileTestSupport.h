@@ -10,7 +10,7 @@
 
 #include "engine/patch/PatchFiles.h"
 #include "engine/patch/TReadPatchFile.h"
-#include "tests/engine/core/PluginTestSupport.h"
+#include "tests/support/TempDir.h"
 #include "tests/engine/patch/PatchTestSupport.h"
 
 namespace mv::test {
