@@ -432,7 +432,7 @@ constexpr XPatchKey kCombKeys[] = {
     F("CombCenter", O(CombCenter)),
     F("CombTracking", O(CombTracking)),
     F("CombFeedback", O(CombFeedback)),
-    F("CombDelay", O(CombDelay)),
+    F("CombDelay", O(CombDelay)).With(XKeyRule::CombDelay),
     I("CombFeedbackCurve", O(CombFeedbackCurve)),
     F("CombFeedbackCurveLimit", O(CombFeedbackCurveLimit)),
     I("CombPostFeed", O(CombPostFeed)),

@@ -89,6 +89,8 @@ enum class XKeyRule : uint8_t {
     MorphWidth,       // 0 in files of version 2.0.0 and the interim layouts
     ControlRate,      // one more in files older than 2.0.0
     EditTargets,      // the editor matrix row's two target names follow this key
+    CombDelay,        // written whenever not 0 in lanes 2..4: the reader clears the delay of
+                      // trailing lanes whose section is missing
 };
 
 struct XPatchKey {

@@ -1,4 +1,5 @@
 // ReadPatch, LoadPatchFile and LoadUserInitPatch: a patch file into a part record.
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -211,7 +212,8 @@ private:
         const int32_t maxWindow = context_.MaxWindow;
         switch (key.Rule) {
         case XKeyRule::None:
-        case XKeyRule::InterimAuxOnly: break;
+        case XKeyRule::InterimAuxOnly:
+        case XKeyRule::CombDelay: break;
         case XKeyRule::OvertoneFloat:
             if (!(f <= float(maxWindow))) f = float(maxWindow);
             break;
@@ -249,7 +251,7 @@ private:
             if (gates_.UpTo200 && !gates_.Before200) f = 0.0f;
             break;
         case XKeyRule::ControlRate:
-            if (gates_.Before200) ++i;
+            if (gates_.Before200 && i < INT32_MAX) ++i;
             break;
         case XKeyRule::EditTargets:
             ReadEditTarget("EditModDest", p_.EditModDest[unit], p_.EditModTarget[unit]);

@@ -187,10 +187,10 @@ bool IsAbsolute(std::string_view path) {
 
 std::string ResolveSamplePath(std::string_view stored, std::string_view patchFileName) {
     std::string path = ExpandRelativeBackslashPath(stored, patchFileName);
-    if (!path.empty() && !IsAbsolute(path)) {
-        std::string folder = ExtractFilePath(patchFileName);
-        if (!folder.empty()) path = folder + path;
-    }
+    // "@" paths and bare names are expanded above; a relative path with folders of its own is
+    // below the patch file's folder too.
+    if (!stored.empty() && stored.front() != '@' && ExtractFileName(stored) != stored && !IsAbsolute(path))
+        path = ExtractFilePath(patchFileName) + path;
     return path;
 }
 

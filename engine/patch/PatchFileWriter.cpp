@@ -9,6 +9,7 @@
 #include "engine/patch/PatchFiles.h"
 #include "engine/patch/TReadPatchFile.h"
 #include "engine/patch/XPatchText.h"
+#include "platform/os/AsciiText.h"
 #include "platform/os/Files.h"
 
 namespace mv {
@@ -116,7 +117,8 @@ private:
         case XKeyKind::Float:
         case XKeyKind::FloatGeneral: {
             const float v = CellAt<float>(p_, pos);
-            if (v == CellAt<float>(cmp_, pos)) return; // a NaN is always written
+            const bool keep = key.Rule == XKeyRule::CombDelay && unit > 0 && v != 0.0f;
+            if (v == CellAt<float>(cmp_, pos) && !keep) return; // a NaN is always written
             value = key.Kind == XKeyKind::Float ? PatchFloatText(v) : FormatFloatGeneral(double(v));
             break;
         }
@@ -153,14 +155,15 @@ private:
     XPatchText out_;
 };
 
+// The existing file holds [Test] "DoNotSave" other than 0. Only a file with a [Test] header is
+// parsed, so saving over a large patch does not read it twice over.
 bool SaveGuarded(const std::string& fileName) {
-    if (!os::fileExists(fileName)) return false;
-    try {
-        TReadPatchFile old(fileName);
-        return old.ReadInteger("Test", "DoNotSave", 0) != 0;
-    } catch (const EPatchFileError&) {
-        return false;
-    }
+    std::string text;
+    if (!os::fileExists(fileName) || !os::readFile(fileName, text)) return false;
+    bool test = false;
+    for (size_t at = text.find('['); at != std::string::npos && !test; at = text.find('[', at + 1))
+        test = os::equalsNoCase(std::string_view(text).substr(at, 6), "[test]");
+    return test && TReadPatchFile::FromText(text).ReadInteger("Test", "DoNotSave", 0) != 0;
 }
 
 } // namespace

@@ -31,18 +31,23 @@ uint32_t AuxWaveform(uint32_t v, const XVersionGates& g) {
     return v;
 }
 
+// Signed ids that move by a fixed step; a file may hold any 32-bit value, so the step wraps.
+int32_t Moved(int32_t v, int32_t step) {
+    return int32_t(uint32_t(v) + uint32_t(step));
+}
+
 int32_t OutsideSources(int32_t v) {
     return v >= 640 && v < 7000 ? kConstant : v;
 }
 
 int32_t SignalSource(int32_t v, const XVersionGates& g) {
-    if (g.Before120) v += (v >= 25 ? 4 : 0) + (v >= 33 ? 4 : 0);
-    if (g.UpTo200 && v > 50) v += 78;
+    if (g.Before120) v = Moved(v, (v >= 25 ? 4 : 0) + (v >= 33 ? 4 : 0));
+    if (g.UpTo200 && v > 50) v = Moved(v, 78);
     return OutsideSources(v);
 }
 
 int32_t ModSource(int32_t v, const XVersionGates& g) {
-    if (g.Before120 && v >= 120) v += 392;
+    if (g.Before120 && v >= 120) v = Moved(v, 392);
     if (g.UpTo200 && v > 204 && v < 65535) v += 308;
     return OutsideSources(v);
 }
@@ -53,7 +58,7 @@ int32_t ModDest(int32_t v, const XVersionGates& g) {
 }
 
 int32_t FxModDest(int32_t v, const XVersionGates& g) {
-    if (g.Before120) v += (v >= 8 ? 1 : 0) + (v >= 23 ? 1 : 0);
+    if (g.Before120) v = Moved(v, (v >= 8 ? 1 : 0) + (v >= 23 ? 1 : 0));
     return v;
 }
 
