@@ -84,7 +84,8 @@ PatchPtr MaximalPatch() {
 class PatchFiles : public benchmark::Fixture {
 public:
     void SetUp(benchmark::State& state) override {
-        folder = std::filesystem::temp_directory_path() / ("mv-patch-bench-" + std::to_string(std::random_device{}()));
+        folder = std::filesystem::temp_directory_path() /
+                 ("mv-patch-bench-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(folder);
         source = state.range(0) ? MaximalPatch() : TypicalPatch();
         file = (folder / "bench.zq").string();
@@ -104,7 +105,8 @@ public:
 };
 
 BENCHMARK_DEFINE_F(PatchFiles, Load)(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(mv::LoadPatchFile(&part, *target, file, mv::kNormalMode, true));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mv::LoadPatchFile(&part, *target, file, mv::kNormalMode, true));
     state.counters["bytes"] = double(std::filesystem::file_size(file));
 }
 BENCHMARK_REGISTER_F(PatchFiles, Load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -38,6 +38,7 @@ bool LoadPartPatchFile(XSynthesizer& synth, int part, const std::string& fileNam
 }
 
 void LoadStartPatches(XSynthesizer& synth, const std::string& libraryFolder) {
+    if (libraryFolder.empty()) return; // no library folder known: nothing beside it to load
     try {
         LoadUserInitPatch(synth.Globals(), libraryFolder, PatchFileContext(synth));
     } catch (const std::exception& e) {
@@ -47,7 +48,8 @@ void LoadStartPatches(XSynthesizer& synth, const std::string& libraryFolder) {
     const std::string defaultPatch = libraryFolder + "MervalundaPatches/Mervalunda.zq";
     if (!os::fileExists(defaultPatch)) return;
     std::string error;
-    if (!LoadPartPatchFile(synth, 1, defaultPatch, true, error)) AppendToLog("Default patch: " + error + "\r\n");
+    if (!LoadPartPatchFile(synth, 1, defaultPatch, true, error))
+        AppendToLog("Default patch: " + error + "\r\n");
 }
 
 } // namespace mv

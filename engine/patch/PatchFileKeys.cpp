@@ -90,16 +90,11 @@ constexpr XPatchKey kSampleOscKeys[] = {
 };
 
 constexpr XPatchKey kGrainOscKeys[] = {
-    I("GrainOscMode", O(GrainOscMode)),
-    F("GrainOscStart", O(GrainOscStart)),
-    F("GrainOscEnd", O(GrainOscEnd)),
-    F("GrainOscDuration", O(GrainOscDuration)),
-    F("GrainOscLength", O(GrainOscLength)),
-    F("GrainOscSweep", O(GrainOscSweep)),
-    F("GrainOscRound", O(GrainOscRound)),
-    F("GrainOscDensity", O(GrainOscDensity)),
-    F("GrainOscWindow", O(GrainOscWindow)),
-    I("GrainOscFunction", O(GrainOscFunction)),
+    I("GrainOscMode", O(GrainOscMode)),     F("GrainOscStart", O(GrainOscStart)),
+    F("GrainOscEnd", O(GrainOscEnd)),       F("GrainOscDuration", O(GrainOscDuration)),
+    F("GrainOscLength", O(GrainOscLength)), F("GrainOscSweep", O(GrainOscSweep)),
+    F("GrainOscRound", O(GrainOscRound)),   F("GrainOscDensity", O(GrainOscDensity)),
+    F("GrainOscWindow", O(GrainOscWindow)), I("GrainOscFunction", O(GrainOscFunction)),
 };
 
 constexpr XPatchKey kAuxOscKeys[] = {
@@ -606,12 +601,9 @@ constexpr XPatchKey kSampleHoldKeys[] = {
 };
 
 constexpr XPatchKey kDirectModLaneKeys[] = {
-    F("PostFilterModAmount", O(CombModAmount)).Never(),
-    F("OscModAmount", O(OscModAmount)),
-    F("AuxOscModAmount", O(AuxOscModAmount)),
-    F("FilterModAmount", O(FilterModAmount)),
-    F("AuxFilterModAmount", O(AuxFilterModAmount)),
-    F("CombModAmount", O(CombModAmount)),
+    F("PostFilterModAmount", O(CombModAmount)).Never(), F("OscModAmount", O(OscModAmount)),
+    F("AuxOscModAmount", O(AuxOscModAmount)),           F("FilterModAmount", O(FilterModAmount)),
+    F("AuxFilterModAmount", O(AuxFilterModAmount)),     F("CombModAmount", O(CombModAmount)),
     F("AmplifierModAmount", O(CombModAmount)),
 };
 
@@ -848,7 +840,9 @@ constexpr XPatchKey kModulesKeys[] = {
     I("RingModMode", O(RingModMode)),
     I("MorphFilterMode", O(MorphFilterMode)),
     I("AuxFilterMode", O(AuxFilterMode)).With(XKeyTransform::Mode),
-    I("FilterMode", O(FilterMode)).With(XKeyTransform::Mode).With(XKeyRule::FilterModeFlags, O(FilterModeFlags)),
+    I("FilterMode", O(FilterMode))
+        .With(XKeyTransform::Mode)
+        .With(XKeyRule::FilterModeFlags, O(FilterModeFlags)),
     I("HyperFilter", O(AuxFilterType)).Never(),
     I("AuxFilterType", O(AuxFilterType)),
     I("CombMode", O(CombMode)).With(XKeyTransform::Mode),
@@ -1160,18 +1154,12 @@ constexpr XPatchKey kTimeverbKeys[] = {
 };
 
 constexpr XPatchKey kArpeggiatorKeys[] = {
-    I("ArpClock", O(ArpClock)),
-    F("ArpGate", O(ArpGate)),
-    I("ArpMode", O(ArpMode)),
-    I("ArpNotes", O(ArpNotes)),
-    I("ArpPattern", O(ArpPattern)),
-    I("ArpLength", O(ArpLength)),
-    I("ArpRange", O(ArpRange)),
-    I("ArpReset", O(ArpReset)),
-    I("ArpSort", O(ArpSort)),
-    I("ArpNoteLow", O(ArpNoteLow)),
-    I("ArpNoteHigh", O(ArpNoteHigh)),
-    F("ArpDivision", O(ArpDivision)).At(1, 8, 4),
+    I("ArpClock", O(ArpClock)),       F("ArpGate", O(ArpGate)),
+    I("ArpMode", O(ArpMode)),         I("ArpNotes", O(ArpNotes)),
+    I("ArpPattern", O(ArpPattern)),   I("ArpLength", O(ArpLength)),
+    I("ArpRange", O(ArpRange)),       I("ArpReset", O(ArpReset)),
+    I("ArpSort", O(ArpSort)),         I("ArpNoteLow", O(ArpNoteLow)),
+    I("ArpNoteHigh", O(ArpNoteHigh)), F("ArpDivision", O(ArpDivision)).At(1, 8, 4),
 };
 
 constexpr XPatchKey kChordMemKeys[] = {

@@ -170,9 +170,7 @@ struct XPatchKey {
 
     bool Indexed() const { return First >= 0; }
     // Units inside a single section for the chorus lines and the trims.
-    int KeyUnits() const {
-        return Form == XKeyForm::ChorusLine ? 8 : Form == XKeyForm::Trimmer ? 16 : 1;
-    }
+    int KeyUnits() const { return Form == XKeyForm::ChorusLine ? 8 : Form == XKeyForm::Trimmer ? 16 : 1; }
     size_t Position(int unit, int index) const {
         size_t pos = Offset + size_t(unit / 4) * GroupStride + size_t(unit % 4) * UnitStride;
         if (Indexed()) pos += size_t(index - First) * IndexStride;

@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::string_view kResponseKeys[4] = {"Scale", "Offset", "Min", "Max"};
 // The single-response sections and the controller input each holds.
-constexpr std::pair<std::string_view, int> kResponseSections[] = {{"PB", 128}, {"CAT", 129}, {"PAT", 130}, {"NRPN", 131}};
+constexpr std::pair<std::string_view, int> kResponseSections[] = {
+    {"PB", 128}, {"CAT", 129}, {"PAT", 130}, {"NRPN", 131}};
 // The controllers whose responses [CC] stores: modulation wheel, volume and pan.
 constexpr int kStoredControllers[] = {1, 7, 10};
 
@@ -93,7 +94,8 @@ void WritePatchLists(XPatchText& out, const XPatch& p, bool writeRandomizer) {
     if (p.TuningLines) PutList(out, "Tuning", *p.TuningLines, any);
     if (writeRandomizer && p.RandomizerList) PutList(out, "Randomizer", *p.RandomizerList, any);
     // Only the sections the user closed; open is the default.
-    if (p.SectionList) PutList(out, "Sections", *p.SectionList, [](const std::string& v) { return v == "0"; });
+    if (p.SectionList)
+        PutList(out, "Sections", *p.SectionList, [](const std::string& v) { return v == "0"; });
 }
 
 } // namespace mv

@@ -48,20 +48,22 @@ bool SectionOfKinds(std::string_view name) {
 
 // Sections a patch file may hold besides the keyed ones.
 bool KnownSection(std::string_view name) {
-    static constexpr std::string_view kOthers[] = {"Engine", "CC",     "PB",         "CAT",      "PAT",
-                                                   "NRPN",   "TouchPad", "Tuning",   "Randomizer", "Sections",
-                                                   "Operators", "LFO",  "PitchEnv"};
+    static constexpr std::string_view kOthers[] = {
+        "Engine", "CC",         "PB",       "CAT",       "PAT", "NRPN",    "TouchPad",
+        "Tuning", "Randomizer", "Sections", "Operators", "LFO", "PitchEnv"};
     for (std::string_view other : kOthers)
         if (os::equalsNoCase(name, other)) return true;
     const auto numbered = [&](std::string_view prefix, int last, bool twoDigits) {
-        if (name.size() <= prefix.size() || !os::equalsNoCase(name.substr(0, prefix.size()), prefix)) return false;
+        if (name.size() <= prefix.size() || !os::equalsNoCase(name.substr(0, prefix.size()), prefix))
+            return false;
         const std::string_view rest = name.substr(prefix.size());
-        if (twoDigits) return rest.size() == 2 && rest[0] >= '0' && rest[0] <= '9' && rest[1] >= '0' && rest[1] <= '9';
+        if (twoDigits)
+            return rest.size() == 2 && rest[0] >= '0' && rest[0] <= '9' && rest[1] >= '0' && rest[1] <= '9';
         const int n = PointIndex(rest);
         return n >= 1 && n <= last;
     };
-    return numbered("Contour", 99, true) || numbered("Wavetable", 4, false) || numbered("Generator.", 4, false) ||
-           numbered("EnvMod.", 4, false) || SectionOfKinds(name);
+    return numbered("Contour", 99, true) || numbered("Wavetable", 4, false) ||
+           numbered("Generator.", 4, false) || numbered("EnvMod.", 4, false) || SectionOfKinds(name);
 }
 
 // A file the loader refuses before it changes anything.
@@ -71,7 +73,8 @@ void CheckPatchFile(const TReadPatchFile& r, const std::string& fileName) {
     for (const std::string& name : r.Ini().sectionNames())
         if (KnownSection(name)) return;
     if (r.StrayLine())
-        throw EPatchFileError(fileName + ": line " + std::to_string(r.StrayLine()) + ": not a patch file line");
+        throw EPatchFileError(fileName + ": line " + std::to_string(r.StrayLine()) +
+                              ": not a patch file line");
     throw EPatchFileError(fileName + ": holds no patch settings");
 }
 
@@ -79,7 +82,8 @@ class XPatchReader {
 public:
     XPatchReader(TReadPatchFile& r, XPatchPart* part, XPatch& p, std::string_view fileName, int mode,
                  bool resetRandomizer, const XPatchFileContext& context)
-        : r_(r), part_(part), p_(p), fileName_(fileName), mode_(mode), reset_(resetRandomizer), context_(context) {}
+        : r_(r), part_(part), p_(p), fileName_(fileName), mode_(mode), reset_(resetRandomizer),
+          context_(context) {}
 
     bool Read() {
         const bool hasOperators = r_.SectionExists("Operators");
@@ -119,7 +123,8 @@ public:
 private:
     void ReadEngine(bool hasOperators) {
         const bool current = mode_ < kNormalMode || hasOperators || fragment_;
-        const std::string version = current ? std::string(kCurrentPatchVersion) : r_.ReadString("Engine", "Version", "0.0.0");
+        const std::string version =
+            current ? std::string(kCurrentPatchVersion) : r_.ReadString("Engine", "Version", "0.0.0");
         std::string build(kCurrentPatchBuild);
         if (!fragment_) {
             build = r_.ReadString("Engine", "Build", "00.00.0000/0");
@@ -145,14 +150,17 @@ private:
             }
         }
         switch (kind.Rule) {
-        case XSectionRule::Reverb: UpgradeReverb(p_, gates_, sortableBuild_); break;
+        case XSectionRule::Reverb:
+            UpgradeReverb(p_, gates_, sortableBuild_);
+            break;
         case XSectionRule::Arpeggiator:
             if (part_) part_->StageArpeggiator(p_);
             break;
         case XSectionRule::StepSequencer:
             if (part_) part_->StageStepSequencer(p_);
             break;
-        default: break;
+        default:
+            break;
         }
     }
 
@@ -167,7 +175,8 @@ private:
 
     const std::string* FindKey(const XPatchKey& key, int unit, int index) const {
         switch (key.Form) {
-        case XKeyForm::Plain: return r_.Find(key.Name, key.Indexed() ? index : -1);
+        case XKeyForm::Plain:
+            return r_.Find(key.Name, key.Indexed() ? index : -1);
         case XKeyForm::BaseTwo: {
             // Files carry this value under Name.2; the plain name is the older spelling.
             const std::string* v = r_.Find(key.Name, 2);
@@ -175,7 +184,8 @@ private:
         }
         case XKeyForm::Joined:
         case XKeyForm::ChorusLine:
-        case XKeyForm::Trimmer: return r_.Find(KeyText(key, unit, index));
+        case XKeyForm::Trimmer:
+            return r_.Find(KeyText(key, unit, index));
         }
         return nullptr;
     }
@@ -185,11 +195,19 @@ private:
         const std::string* text = FindKey(key, unit, index);
         if (text) {
             switch (key.Kind) {
-            case XKeyKind::Int: *CellAt<int32_t>(p_, pos) = PatchInt(*text); break;
-            case XKeyKind::IntFromFloat: *CellAt<int32_t>(p_, pos) = RoundToInt(PatchFloat(*text)); break;
+            case XKeyKind::Int:
+                *CellAt<int32_t>(p_, pos) = PatchInt(*text);
+                break;
+            case XKeyKind::IntFromFloat:
+                *CellAt<int32_t>(p_, pos) = RoundToInt(PatchFloat(*text));
+                break;
             case XKeyKind::Float:
-            case XKeyKind::FloatGeneral: *CellAt<float>(p_, pos) = PatchFloat(*text); break;
-            case XKeyKind::SamplePath: SetText(*CellAt<XText>(p_, pos), *text); break;
+            case XKeyKind::FloatGeneral:
+                *CellAt<float>(p_, pos) = PatchFloat(*text);
+                break;
+            case XKeyKind::SamplePath:
+                SetText(*CellAt<XText>(p_, pos), *text);
+                break;
             }
         }
         if (key.Kind == XKeyKind::SamplePath) {
@@ -203,7 +221,8 @@ private:
         }
         ApplyRule(key, pos, unit);
         if ((text || key.Renumber != XRenumber::None) && key.Copies > 1)
-            for (int c = 1; c < key.Copies; ++c) std::memcpy(CellAt<std::byte>(p_, pos + 4 * size_t(c)), CellAt<std::byte>(p_, pos), 4);
+            for (int c = 1; c < key.Copies; ++c)
+                std::memcpy(CellAt<std::byte>(p_, pos + 4 * size_t(c)), CellAt<std::byte>(p_, pos), 4);
     }
 
     void ApplyRule(const XPatchKey& key, size_t pos, int unit) {
@@ -213,7 +232,8 @@ private:
         switch (key.Rule) {
         case XKeyRule::None:
         case XKeyRule::InterimAuxOnly:
-        case XKeyRule::CombDelay: break;
+        case XKeyRule::CombDelay:
+            break;
         case XKeyRule::OvertoneFloat:
             if (!(f <= float(maxWindow))) f = float(maxWindow);
             break;
@@ -328,8 +348,8 @@ bool ReadPatch(TReadPatchFile& reader, XPatchPart* part, XPatch& patch, std::str
     return XPatchReader(reader, part, patch, fileName, mode, resetRandomizer, context).Read();
 }
 
-bool LoadPatchFile(XPatchPart* part, XPatch& patch, const std::string& fileName, int mode, bool resetRandomizer,
-                   const XPatchFileContext& context) {
+bool LoadPatchFile(XPatchPart* part, XPatch& patch, const std::string& fileName, int mode,
+                   bool resetRandomizer, const XPatchFileContext& context) {
     if (!os::fileExists(fileName)) throw EPatchFileError(fileName + ": the file does not exist");
     TReadPatchFile reader(fileName);
     CheckPatchFile(reader, fileName);
@@ -338,7 +358,8 @@ bool LoadPatchFile(XPatchPart* part, XPatch& patch, const std::string& fileName,
     return whole;
 }
 
-bool LoadUserInitPatch(XSynthGlobals* globals, const std::string& libraryFolder, const XPatchFileContext& context) {
+bool LoadUserInitPatch(XSynthGlobals* globals, const std::string& libraryFolder,
+                       const XPatchFileContext& context) {
     const std::string fileName = libraryFolder + std::string(kUserInitPatchName);
     if (!os::fileExists(fileName)) return false;
     XPatch* record = NewPatchRecord();

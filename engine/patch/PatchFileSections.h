@@ -14,7 +14,8 @@ class XPatchText;
 
 // "Contour00".."Contour99", "Wavetable1".."Wavetable4", "Generator.1".."Generator.4": contours
 // and wavetables are compared with fixed defaults, generator harmonics with the comparison patch.
-void WritePatchTables(XPatchText& out, const XPatch& patch, const XPatch& comparison, std::string_view fileName);
+void WritePatchTables(XPatchText& out, const XPatch& patch, const XPatch& comparison,
+                      std::string_view fileName);
 void ReadPatchTables(TReadPatchFile& reader, XPatch& patch, std::string_view fileName);
 
 // [CC] (controllers 1, 7 and 10 written, all 128 read), [PB], [CAT], [PAT], [NRPN], [TouchPad].

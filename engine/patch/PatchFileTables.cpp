@@ -51,9 +51,9 @@ void WriteContours(XPatchText& out, const XPatch& p) {
 bool WavetableStored(const XPartWavetables& w, int t) {
     for (int32_t ref : w.WaveRefs[t])
         if (ref != 0) return true;
-    return w.Count[t] != 1 || w.Bits[t] != 7 || w.MinWindow[t] != 1 || w.MaxWindow[t] != 63 || w.Bandlimit[t] != 0 ||
-           w.Normalize[t] != 1 || w.Synthetize[t] != 0 || w.Source[t] != 0 || !w.Expression[t].Empty() ||
-           !w.SampleFile[t].Empty();
+    return w.Count[t] != 1 || w.Bits[t] != 7 || w.MinWindow[t] != 1 || w.MaxWindow[t] != 63 ||
+           w.Bandlimit[t] != 0 || w.Normalize[t] != 1 || w.Synthetize[t] != 0 || w.Source[t] != 0 ||
+           !w.Expression[t].Empty() || !w.SampleFile[t].Empty();
 }
 
 void WriteWavetables(XPatchText& out, const XPatch& p, std::string_view fileName) {
@@ -128,7 +128,8 @@ void ReadContours(TReadPatchFile& r, XPatch& p) {
         const int size = 1 << c.Bits[i];
         float* points = c.Data[i]->Points;
         std::fill(points, points + size, 0.0f);
-        ForEachPoint(r.FindSection(name), size, [&](int k, const std::string& v) { points[k] = PatchFloat(v); });
+        ForEachPoint(r.FindSection(name), size,
+                     [&](int k, const std::string& v) { points[k] = PatchFloat(v); });
         points[size] = points[0];
         c.Built[i] = 0;
     }
@@ -168,7 +169,8 @@ void ReadGenerators(TReadPatchFile& r, XPatch& p) {
         int32_t reduction = 0;
         r.ReadInt("Reduction", reduction);
         // The synthesis works on waves of 2^1 .. 2^11 points.
-        p.GeneratorBits[g] = int32_t(std::clamp<int64_t>(int64_t(kDefaultGeneratorBits) - reduction, 1, kGeneratorMaxBits));
+        p.GeneratorBits[g] =
+            int32_t(std::clamp<int64_t>(int64_t(kDefaultGeneratorBits) - reduction, 1, kGeneratorMaxBits));
         r.ReadInt("Normalize", p.GeneratorNormalize[g]);
         ReadText(r, "Harmonics", p.GeneratorHarmonicsText[g]);
         float* h = p.GeneratorHarmonics[g];
@@ -180,7 +182,8 @@ void ReadGenerators(TReadPatchFile& r, XPatch& p) {
 }
 
 bool IsAbsolute(std::string_view path) {
-    return (!path.empty() && (path.front() == '\\' || path.front() == '/')) || (path.size() >= 2 && path[1] == ':');
+    return (!path.empty() && (path.front() == '\\' || path.front() == '/')) ||
+           (path.size() >= 2 && path[1] == ':');
 }
 
 } // namespace

@@ -31,10 +31,14 @@ const XText& TextAt(const XPatch& p, size_t pos) {
 
 int32_t Transformed(XKeyTransform t, int32_t v) {
     switch (t) {
-    case XKeyTransform::None: return v;
-    case XKeyTransform::Step16: return v / 16; // toward zero, like the signed division it undoes
-    case XKeyTransform::Quantize: return v & kQuantizeMask;
-    case XKeyTransform::Mode: return v & kModeMask;
+    case XKeyTransform::None:
+        return v;
+    case XKeyTransform::Step16:
+        return v / 16; // toward zero, like the signed division it undoes
+    case XKeyTransform::Quantize:
+        return v & kQuantizeMask;
+    case XKeyTransform::Mode:
+        return v & kModeMask;
     }
     return v;
 }
@@ -128,7 +132,8 @@ private:
             break;
         }
         }
-        out_.Put(key.Form == XKeyForm::BaseTwo ? std::string(key.Name) + ".2" : KeyText(key, unit, index), value);
+        out_.Put(key.Form == XKeyForm::BaseTwo ? std::string(key.Name) + ".2" : KeyText(key, unit, index),
+                 value);
     }
 
     // The editor matrix row's targets, by the registry's names. Rows whose names were never
@@ -179,7 +184,8 @@ void SavePatchFile(const XPatch& patch, const std::string& fileName, bool writeR
     if (os::fileExists(fileName) && !os::fileWritable(fileName))
         throw EPatchFileError(fileName + ": the file is read-only");
     const std::string text = PatchFileText(patch, fileName, writeRandomizer, context);
-    if (!os::writeFileAtomic(fileName, text)) throw EPatchFileError(fileName + ": the file cannot be written");
+    if (!os::writeFileAtomic(fileName, text))
+        throw EPatchFileError(fileName + ": the file cannot be written");
 }
 
 } // namespace mv

@@ -79,8 +79,8 @@ bool ReadPatch(TReadPatchFile& reader, XPatchPart* part, XPatch& patch, std::str
 
 // Loads a patch file into the record and, for a whole patch, remembers its name. A missing,
 // unreadable or garbage file raises EPatchFileError before anything changes.
-bool LoadPatchFile(XPatchPart* part, XPatch& patch, const std::string& fileName, int mode, bool resetRandomizer,
-                   const XPatchFileContext& context = {});
+bool LoadPatchFile(XPatchPart* part, XPatch& patch, const std::string& fileName, int mode,
+                   bool resetRandomizer, const XPatchFileContext& context = {});
 
 // Loads "IniMervalunda.zq" from the library's folder as the process's user init patch. Returns
 // false (and changes nothing) when there is no such file; raises EPatchFileError, leaving the

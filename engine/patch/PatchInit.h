@@ -59,7 +59,7 @@ XPatch* UserInitPatch();
 // Takes ownership. An earlier record is kept until FreeGlobalPatches, because another engine may
 // be copying from it at this moment.
 void SetUserInitPatch(XPatch* patch);
-XPatch& DefaultsPatch();              // built on first need: InitPatch without a part
+XPatch& DefaultsPatch(); // built on first need: InitPatch without a part
 void RetainGlobalPatches();
 void FreeGlobalPatches();
 

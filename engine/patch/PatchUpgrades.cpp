@@ -107,17 +107,26 @@ constexpr XIdRange kLegacyModSources[] = {
 };
 
 constexpr XIdRange kLegacyModDests[] = {
-    {1, 8, 16},     {9, 12, 462},   {13, 36, 32},   {37, 40, 72},   {41, 44, 116},   {45, 48, 120},
-    {49, 60, 358},  {61, 72, 366},  {73, 74, 256},  {75, 78, 506},  {79, 80, 1137},
+    {1, 8, 16},    {9, 12, 462},  {13, 36, 32},  {37, 40, 72},  {41, 44, 116},  {45, 48, 120},
+    {49, 60, 358}, {61, 72, 366}, {73, 74, 256}, {75, 78, 506}, {79, 80, 1137},
 };
 
 void UpgradeFilterType(int32_t& type) {
     switch (type) {
-    case 5: type = 8; break;
-    case 6: type = 11; break;
-    case 7: type = 14; break;
-    case 8: type = 256; break;
-    default: break;
+    case 5:
+        type = 8;
+        break;
+    case 6:
+        type = 11;
+        break;
+    case 7:
+        type = 14;
+        break;
+    case 8:
+        type = 256;
+        break;
+    default:
+        break;
     }
 }
 
@@ -168,18 +177,30 @@ XVersionGates XVersionGates::Of(std::string_view version) {
 int32_t RenumberId(XRenumber kind, int32_t value, const XVersionGates& g) {
     const uint32_t u = static_cast<uint32_t>(value);
     switch (kind) {
-    case XRenumber::None: return value;
-    case XRenumber::OscWaveform: return int32_t(OscWaveform(u, g));
-    case XRenumber::AuxWaveform: return int32_t(AuxWaveform(u, g));
-    case XRenumber::SignalSource: return SignalSource(value, g);
-    case XRenumber::ModSource: return ModSource(value, g);
-    case XRenumber::ModDest: return ModDest(value, g);
-    case XRenumber::FXModDest: return FxModDest(value, g);
-    case XRenumber::ModCurve: return g.Before207 ? int32_t(AddFrom(u, 760, 1288)) : value;
-    case XRenumber::EnvCurve: return int32_t(EnvCurve(u, g));
-    case XRenumber::LfoShape: return int32_t(LfoShape(u, g));
-    case XRenumber::ShaperCurve: return int32_t(ShaperCurve(u, g));
-    case XRenumber::PhaserShape: return g.Before200 ? int32_t(AddFrom(u, 25, 2)) : value;
+    case XRenumber::None:
+        return value;
+    case XRenumber::OscWaveform:
+        return int32_t(OscWaveform(u, g));
+    case XRenumber::AuxWaveform:
+        return int32_t(AuxWaveform(u, g));
+    case XRenumber::SignalSource:
+        return SignalSource(value, g);
+    case XRenumber::ModSource:
+        return ModSource(value, g);
+    case XRenumber::ModDest:
+        return ModDest(value, g);
+    case XRenumber::FXModDest:
+        return FxModDest(value, g);
+    case XRenumber::ModCurve:
+        return g.Before207 ? int32_t(AddFrom(u, 760, 1288)) : value;
+    case XRenumber::EnvCurve:
+        return int32_t(EnvCurve(u, g));
+    case XRenumber::LfoShape:
+        return int32_t(LfoShape(u, g));
+    case XRenumber::ShaperCurve:
+        return int32_t(ShaperCurve(u, g));
+    case XRenumber::PhaserShape:
+        return g.Before200 ? int32_t(AddFrom(u, 25, 2)) : value;
     }
     return value;
 }
@@ -281,13 +302,20 @@ void UpgradeInterimSuperPatch(TReadPatchFile& r, XPatch& p) {
     for (int l = 0; l < kLanes; ++l) {
         r.SetSection("SuperOsc." + std::to_string(l + 1));
         const XMove moves[] = {
-            {"SuperOscSemitone", &p.AuxOscSemitone[l]}, {"SuperOscDetune", &p.AuxOscDetune[l]},
-            {"SuperOscFixedFreq", &p.AuxOscFixedFreq[l]}, {"SuperOscRange", &p.AuxOscRange[l]},
-            {"SuperOscCenter", &p.AuxOscCenter[l]},     {"SuperOscTracking", &p.AuxOscTracking[l]},
-            {"SuperOscStartPhase", &p.AuxOscStartPhase[l]}, {"SuperOscPW", &p.AuxOscPW[l]},
-            {"SuperOscSync", &p.AuxOscSync[l]},         {"SuperOscLevel", &p.AuxOscLevel[l]},
-            {"SuperOscSawShape", &p.AuxOscSawShape[l]}, {"SuperOscSawSigma1", &p.AuxOscSawSigma1[l]},
-            {"SuperOscSawSigma2", &p.AuxOscSawSigma2[l]}, {"SuperOscMix", &p.MixerBalance[l]},
+            {"SuperOscSemitone", &p.AuxOscSemitone[l]},
+            {"SuperOscDetune", &p.AuxOscDetune[l]},
+            {"SuperOscFixedFreq", &p.AuxOscFixedFreq[l]},
+            {"SuperOscRange", &p.AuxOscRange[l]},
+            {"SuperOscCenter", &p.AuxOscCenter[l]},
+            {"SuperOscTracking", &p.AuxOscTracking[l]},
+            {"SuperOscStartPhase", &p.AuxOscStartPhase[l]},
+            {"SuperOscPW", &p.AuxOscPW[l]},
+            {"SuperOscSync", &p.AuxOscSync[l]},
+            {"SuperOscLevel", &p.AuxOscLevel[l]},
+            {"SuperOscSawShape", &p.AuxOscSawShape[l]},
+            {"SuperOscSawSigma1", &p.AuxOscSawSigma1[l]},
+            {"SuperOscSawSigma2", &p.AuxOscSawSigma2[l]},
+            {"SuperOscMix", &p.MixerBalance[l]},
             {"SuperOscTune", &p.AuxSuperOscTune[l]},
         };
         for (const XMove& m : moves) r.ReadFloat(m.Key, *m.Field);

@@ -83,7 +83,8 @@ void TReadPatchFile::Load(std::string_view text) {
                 const bool header = l.size() >= 2 && l.front() == '[' && l.back() == ']';
                 const bool comment = !l.empty() && (l.front() == ';' || l.front() == '#');
                 const size_t eq = l.find('=');
-                if (!l.empty() && !header && !comment && (eq == std::string_view::npos || eq == 0)) strayLine_ = line;
+                if (!l.empty() && !header && !comment && (eq == std::string_view::npos || eq == 0))
+                    strayLine_ = line;
             }
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
             ++line;
@@ -148,7 +149,8 @@ const std::string* TReadPatchFile::Value(std::string_view section, std::string_v
     return nullptr;
 }
 
-std::string TReadPatchFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
+std::string TReadPatchFile::ReadString(std::string_view section, std::string_view key,
+                                       std::string_view def) const {
     const std::string* v = Value(section, key);
     return v ? *v : std::string(def);
 }

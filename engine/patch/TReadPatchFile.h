@@ -28,7 +28,9 @@ public:
 
     // name, or name.index when index >= 0. A present key that is no number stores 0.
     bool ReadInt(std::string_view name, int32_t& value, int index = -1) const;
-    bool ReadFlag(std::string_view name, int32_t& value, int index = -1) const { return ReadInt(name, value, index); }
+    bool ReadFlag(std::string_view name, int32_t& value, int index = -1) const {
+        return ReadInt(name, value, index);
+    }
     bool ReadFloat(std::string_view name, float& value, int index = -1) const;
     bool ReadStr(std::string_view name, std::string& value, int index = -1) const;
     // The value text of a key of the current section, or null.
@@ -37,7 +39,9 @@ public:
     bool SectionExists(std::string_view name) const { return FindSection(name) != nullptr; }
     const Section* FindSection(std::string_view name) const;
     const std::string* Value(std::string_view section, std::string_view key) const;
-    bool KeyExists(std::string_view section, std::string_view key) const { return Value(section, key) != nullptr; }
+    bool KeyExists(std::string_view section, std::string_view key) const {
+        return Value(section, key) != nullptr;
+    }
     std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
     int32_t ReadInteger(std::string_view section, std::string_view key, int32_t def) const;
     // The "key=value" lines of a section, in file order (empty when it is missing).

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mv::XPatch& p = PartRecord();
     mv::InitPartPatch(part.routing, p, true);
     mv::ScaleEnvelopeSteps(p);
-    mv::ReadPatch(reader, &part, p, "/patches/fuzz.zq", way == 0 ? mv::kNormalMode : mv::kDefaultsMode, true, context);
+    mv::ReadPatch(reader, &part, p, "/patches/fuzz.zq", way == 0 ? mv::kNormalMode : mv::kDefaultsMode, true,
+                  context);
     const std::string saved = mv::PatchFileText(p, "/patches/fuzz.zq", true, context);
     if (saved.rfind("[Engine]\r\n", 0) != 0) std::abort();
     return 0;

@@ -50,31 +50,33 @@ TEST(PatchFileKeys, EveryKeyLandsInAFieldOfItsKind) {
 TEST(PatchFileKeys, EveryStoredCellIsReadBySomeKey) {
     const std::map<size_t, XKeyKind> cells = CellsRead();
     // Stored by sections of their own (tables, controllers, lists, [Engine]).
-    const std::set<std::string> ownSections = {"TuningTable", "ControllerResponse", "TouchPad", "GeneratorHarmonics",
-                                               "Center",      "Octave",             "Optimize", "Category", "TouchView"};
+    const std::set<std::string> ownSections = {
+        "TuningTable", "ControllerResponse", "TouchPad", "GeneratorHarmonics", "Center",
+        "Octave",      "Optimize",           "Category", "TouchView"};
     std::vector<std::string> missing;
     for (const XPatchField& f : SoundParameterFields()) {
         if (f.Shape == XFieldShape::Local || ownSections.count(f.Name)) continue;
         for (uint32_t c = 0; c < f.Count; ++c) {
             const bool stages = f.Shape == XFieldShape::Stages || f.Shape == XFieldShape::OpStages;
             if (stages && (c / 4) % kStages == kStages - 1) continue; // the engine's own end stage
-            if (!cells.count(f.Offset + 4 * size_t(c))) missing.push_back(std::string(f.Name) + "[" + std::to_string(c) + "]");
+            if (!cells.count(f.Offset + 4 * size_t(c)))
+                missing.push_back(std::string(f.Name) + "[" + std::to_string(c) + "]");
         }
     }
     // The lanes the timeverb does not store and the chorus's unused aux half.
     const std::set<std::string> unstored = {
-        "TimeverbWet[2]",       "TimeverbWet[3]",       "TimeverbWet[4]",       "TimeverbWet[5]",
-        "TimeverbWet[6]",       "TimeverbWet[7]",       "TimeverbThru[2]",      "TimeverbThru[3]",
-        "TimeverbThru[4]",      "TimeverbThru[5]",      "TimeverbThru[6]",      "TimeverbThru[7]",
-        "TimeverbWetInput[2]",  "TimeverbWetInput[3]",  "TimeverbWetInput[4]",  "TimeverbWetInput[5]",
-        "TimeverbWetInput[6]",  "TimeverbWetInput[7]",  "TimeverbDryInput[2]",  "TimeverbDryInput[3]",
-        "TimeverbDryInput[4]",  "TimeverbDryInput[5]",  "TimeverbDryInput[6]",  "TimeverbDryInput[7]",
-        "TimeverbPass[2]",      "TimeverbPass[3]",      "TimeverbPass[4]",      "TimeverbPass[5]",
-        "TimeverbPass[6]",      "TimeverbPass[7]",      "TimeverbOutput[2]",    "TimeverbOutput[3]",
-        "TimeverbOutput[4]",    "TimeverbOutput[5]",    "TimeverbOutput[6]",    "TimeverbOutput[7]",
-        "ChorusWet[2]",         "ChorusWet[3]",         "ChorusDry[2]",         "ChorusDry[3]",
-        "ChorusPan[2]",         "ChorusPan[3]",         "ChorusStereoWidth[2]", "ChorusStereoWidth[3]",
-        "ChorusMix1[2]",        "ChorusMix1[3]",        "ChorusMix2[2]",        "ChorusMix2[3]",
+        "TimeverbWet[2]",      "TimeverbWet[3]",      "TimeverbWet[4]",       "TimeverbWet[5]",
+        "TimeverbWet[6]",      "TimeverbWet[7]",      "TimeverbThru[2]",      "TimeverbThru[3]",
+        "TimeverbThru[4]",     "TimeverbThru[5]",     "TimeverbThru[6]",      "TimeverbThru[7]",
+        "TimeverbWetInput[2]", "TimeverbWetInput[3]", "TimeverbWetInput[4]",  "TimeverbWetInput[5]",
+        "TimeverbWetInput[6]", "TimeverbWetInput[7]", "TimeverbDryInput[2]",  "TimeverbDryInput[3]",
+        "TimeverbDryInput[4]", "TimeverbDryInput[5]", "TimeverbDryInput[6]",  "TimeverbDryInput[7]",
+        "TimeverbPass[2]",     "TimeverbPass[3]",     "TimeverbPass[4]",      "TimeverbPass[5]",
+        "TimeverbPass[6]",     "TimeverbPass[7]",     "TimeverbOutput[2]",    "TimeverbOutput[3]",
+        "TimeverbOutput[4]",   "TimeverbOutput[5]",   "TimeverbOutput[6]",    "TimeverbOutput[7]",
+        "ChorusWet[2]",        "ChorusWet[3]",        "ChorusDry[2]",         "ChorusDry[3]",
+        "ChorusPan[2]",        "ChorusPan[3]",        "ChorusStereoWidth[2]", "ChorusStereoWidth[3]",
+        "ChorusMix1[2]",       "ChorusMix1[3]",       "ChorusMix2[2]",        "ChorusMix2[3]",
     };
     for (const std::string& m : missing) EXPECT_TRUE(unstored.count(m)) << m << " is read by no key";
 }
@@ -87,7 +89,8 @@ TEST(PatchFileKeys, NoSectionWritesAKeyTextTwice) {
             const int units = kind.Single() ? key.KeyUnits() : 1;
             for (int u = 0; u < units; ++u)
                 for (int i = key.Indexed() ? key.First : 0; i <= (key.Indexed() ? key.Last : 0); ++i) {
-                    const std::string text = key.Form == XKeyForm::BaseTwo ? std::string(key.Name) + ".2" : KeyText(key, u, i);
+                    const std::string text =
+                        key.Form == XKeyForm::BaseTwo ? std::string(key.Name) + ".2" : KeyText(key, u, i);
                     EXPECT_TRUE(seen.insert(text).second) << kind.Name << " " << text;
                 }
         }

@@ -23,7 +23,8 @@ protected:
 };
 
 TEST_F(PatchFileReader, KeyedReadsLeaveTheTargetWhenTheKeyIsMissing) {
-    TReadPatchFile r = TReadPatchFile::FromText("[Osc.1]\r\nOscSemitone=abc\r\nEnvTime.0=0.5\r\nEnvTime=0.25\r\n");
+    TReadPatchFile r =
+        TReadPatchFile::FromText("[Osc.1]\r\nOscSemitone=abc\r\nEnvTime.0=0.5\r\nEnvTime=0.25\r\n");
     r.SetSection("osc.1");
     float f = 9.0f;
     EXPECT_TRUE(r.ReadFloat("OscSemitone", f));
@@ -222,8 +223,8 @@ TEST_F(PatchFileReader, ThePreparationRunsInItsOrderAfterANormalRead) {
     InstallPatchLoadHooks(hooks);
 
     ReadText("[Engine]\r\nOptimize=1\r\n", *p, &part);
-    EXPECT_EQ(seen, (std::vector<std::string>{"optimize", "prepare", "sample1", "sample2", "sample3", "sample4", "rates",
-                                              "scaling", "effects"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"optimize", "prepare", "sample1", "sample2", "sample3",
+                                              "sample4", "rates", "scaling", "effects"}));
     EXPECT_EQ(part.polyphonies.size(), 1u);
     seen.clear();
     XPatchFileContext noOptimizer;
@@ -260,7 +261,8 @@ TEST_F(PatchFileRefusal, AMissingFile) {
 }
 
 TEST_F(PatchFileRefusal, ABinaryFileNamesTheLine) {
-    ExpectRefused(dir.write("binary.zq", std::string("[Osc.1]\r\nOscSemitone=1\r\nRIFF\x01\x02", 30)), "line 3");
+    ExpectRefused(dir.write("binary.zq", std::string("[Osc.1]\r\nOscSemitone=1\r\nRIFF\x01\x02", 30)),
+                  "line 3");
 }
 
 TEST_F(PatchFileRefusal, TextWithoutPatchSections) {
@@ -287,7 +289,8 @@ TEST_F(UserInitPatchLoad, NoFileNoUserInitPatch) {
 }
 
 TEST_F(UserInitPatchLoad, TheFileBesideTheLibraryBecomesTheStartOfEveryPatch) {
-    dir.write("IniMervalunda.zq", "[Osc.1]\r\nOscSemitone=3\r\n[Env.1]\r\nEnvStep.2=4\r\n[Tuning]\r\n60=300\r\n");
+    dir.write("IniMervalunda.zq",
+              "[Osc.1]\r\nOscSemitone=3\r\n[Env.1]\r\nEnvStep.2=4\r\n[Tuning]\r\n60=300\r\n");
     ASSERT_TRUE(LoadUserInitPatch(nullptr, dir.path() + "/"));
     const XPatch* user = UserInitPatch();
     ASSERT_NE(user, nullptr);

@@ -10,8 +10,8 @@
 
 #include "engine/patch/PatchFiles.h"
 #include "engine/patch/TReadPatchFile.h"
-#include "tests/support/TempDir.h"
 #include "tests/engine/patch/PatchTestSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace mv::test {
 
@@ -90,7 +90,8 @@ inline std::string Fixture(const std::string& name) {
 
 // Reads a text into the record as LoadPatchFile would, without a file.
 inline bool ReadText(const std::string& text, XPatch& p, XPatchPart* part, int mode = kNormalMode,
-                     const XPatchFileContext& context = {}, const std::string& fileName = "/patches/test.zq") {
+                     const XPatchFileContext& context = {},
+                     const std::string& fileName = "/patches/test.zq") {
     TReadPatchFile r = TReadPatchFile::FromText(text);
     return ReadPatch(r, part, p, fileName, mode, true, context);
 }

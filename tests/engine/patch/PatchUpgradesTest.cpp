@@ -52,8 +52,9 @@ TEST(PatchUpgrades, RenumberingByVersion) {
         EXPECT_EQ(RenumberId(c.kind, c.in, XVersionGates::Of(c.version)), c.out) << c.version << " " << c.in;
     const XVersionGates current = XVersionGates::Of("4.8.H");
     for (int32_t id : {0, 35, 200, 639, 1023, 1799, 2751, 65535})
-        for (XRenumber k : {XRenumber::OscWaveform, XRenumber::AuxWaveform, XRenumber::ModCurve, XRenumber::EnvCurve,
-                            XRenumber::LfoShape, XRenumber::ShaperCurve, XRenumber::PhaserShape, XRenumber::FXModDest})
+        for (XRenumber k :
+             {XRenumber::OscWaveform, XRenumber::AuxWaveform, XRenumber::ModCurve, XRenumber::EnvCurve,
+              XRenumber::LfoShape, XRenumber::ShaperCurve, XRenumber::PhaserShape, XRenumber::FXModDest})
             EXPECT_EQ(RenumberId(k, id, current), id);
 }
 
@@ -64,12 +65,13 @@ TEST(PatchUpgrades, SortableBuildPadsAndReorders) {
 }
 
 TEST(PatchUpgrades, LegacyIdTables) {
-    const std::pair<int32_t, int32_t> sources[] = {{1, 1},   {5, 9},     {28, 36},   {30, 39},   {31, 52},   {50, 316},
-                                                   {63, 512}, {64, 64}, {0, 0},     {-3, -3},   {65535, 65535}, {70000, 65535}};
+    const std::pair<int32_t, int32_t> sources[] = {{1, 1},   {5, 9},    {28, 36},       {30, 39},
+                                                   {31, 52}, {50, 316}, {63, 512},      {64, 64},
+                                                   {0, 0},   {-3, -3},  {65535, 65535}, {70000, 65535}};
     for (auto [in, out] : sources) EXPECT_EQ(LegacyModSource(in), out) << in;
-    const std::pair<int32_t, int32_t> dests[] = {{1, 17},  {9, 471},  {13, 45},  {40, 112},   {44, 160},  {48, 168},
-                                                 {54, 412}, {72, 438}, {74, 330}, {78, 584},   {80, 1217}, {81, 65535},
-                                                 {0, 0},    {-1, -1}};
+    const std::pair<int32_t, int32_t> dests[] = {{1, 17},    {9, 471},    {13, 45},  {40, 112}, {44, 160},
+                                                 {48, 168},  {54, 412},   {72, 438}, {74, 330}, {78, 584},
+                                                 {80, 1217}, {81, 65535}, {0, 0},    {-1, -1}};
     for (auto [in, out] : dests) EXPECT_EQ(LegacyModDest(in, false), out) << in;
     EXPECT_EQ(LegacyModDest(54, true), 822);
     EXPECT_EQ(LegacyModDest(57, true), 415);
