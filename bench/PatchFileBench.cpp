@@ -13,17 +13,11 @@
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/TReadPatchFile.h"
 #include "engine/patch/XPatchFields.h"
+#include "tests/engine/patch/NullPatchPart.h"
 
 namespace {
 
-class Part final : public mv::XPatchPart {
-public:
-    const mv::XPartRouting& Routing() const override { return routing; }
-    void StageArpeggiator(const mv::XPatch&) override {}
-    void StageStepSequencer(const mv::XPatch&) override {}
-    void ApplyPolyphony(mv::XPatch&) override {}
-    mv::XPartRouting routing{-1, 0};
-};
+using Part = mv::test::NullPatchPart;
 
 struct PatchDeleter {
     void operator()(mv::XPatch* p) const { mv::DeletePatchRecord(p); }

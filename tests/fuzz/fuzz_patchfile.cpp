@@ -8,17 +8,11 @@
 
 #include "engine/patch/PatchFiles.h"
 #include "engine/patch/TReadPatchFile.h"
+#include "tests/engine/patch/NullPatchPart.h"
 
 namespace {
 
-class Part final : public mv::XPatchPart {
-public:
-    const mv::XPartRouting& Routing() const override { return routing; }
-    void StageArpeggiator(const mv::XPatch&) override {}
-    void StageStepSequencer(const mv::XPatch&) override {}
-    void ApplyPolyphony(mv::XPatch&) override {}
-    mv::XPartRouting routing{-1, 0};
-};
+using Part = mv::test::NullPatchPart;
 
 mv::XPatch& PartRecord() {
     static mv::XPatch* record = [] {
