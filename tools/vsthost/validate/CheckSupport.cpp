@@ -45,6 +45,24 @@ OutputScan releaseChord(TestHost& host, double seconds) {
     return scan;
 }
 
+AudioThread::AudioThread(TestHost& host, int32_t block) {
+    thread_ = std::thread([this, &host, block] {
+        for (int n = 0; !done_.load(); ++n) {
+            if (n % 64 == 0) host.sendEvents(chordOn());
+            if (n % 64 == 40) host.sendEvents(chordOff());
+            host.process(block, scan_);
+            blocks_.store(n + 1);
+        }
+    });
+    while (blocks_.load() < 8) std::this_thread::yield();
+}
+
+const OutputScan& AudioThread::stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return scan_;
+}
+
 std::string setting(double rate, int32_t block) {
     return std::to_string(std::lround(rate)) + " Hz, block " + std::to_string(block);
 }

@@ -5,8 +5,10 @@
 #include "tools/vsthost/validate/Check.h"
 #include "tools/vsthost/validate/TestHost.h"
 
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vsthost::validate {
@@ -24,6 +26,25 @@ inline constexpr int kChord[] = {60, 64, 67};
 // Sends the chord's note-ons (or note-offs) and renders `seconds`; the outputs' scan.
 OutputScan holdChord(TestHost& host, double seconds);
 OutputScan releaseChord(TestHost& host, double seconds);
+
+// Renders blocks on a thread of its own, the chord starting and ending now and then, until stopped:
+// the audio thread of a host while its other threads do their work. Returns from the constructor
+// once a few blocks are rendered, so that work meets a running render.
+class AudioThread {
+public:
+    AudioThread(TestHost& host, int32_t block);
+    ~AudioThread() { stop(); }
+    AudioThread(const AudioThread&) = delete;
+    AudioThread& operator=(const AudioThread&) = delete;
+    // Joins the thread; the scan of all it rendered.
+    const OutputScan& stop();
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<int> blocks_{0};
+    OutputScan scan_;
+    std::thread thread_;
+};
 
 // "44100 Hz, block 512".
 std::string setting(double rate, int32_t block);

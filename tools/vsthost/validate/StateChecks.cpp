@@ -128,15 +128,7 @@ Outcome whileRendering(const CheckContext& context) {
     TestHost host;
     Outcome failure;
     if (!startInstance(host, context, 44100.0, 256, failure)) return failure;
-    std::atomic<bool> done{false};
-    OutputScan scan;
-    std::thread audio([&] {
-        for (int block = 0; !done.load(); ++block) {
-            if (block % 64 == 0) host.sendEvents(chordOn());
-            if (block % 64 == 40) host.sendEvents(chordOff());
-            host.process(256, scan);
-        }
-    });
+    AudioThread audio(host, 256);
     constexpr int kRestores = 40;
     for (int k = 0; k < kRestores; ++k) {
         host.dispatch(vst::effMainsChanged, 0, 0);
@@ -147,8 +139,7 @@ Outcome whileRendering(const CheckContext& context) {
         host.dispatch(vst::effMainsChanged, 0, 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    done = true;
-    audio.join();
+    const OutputScan& scan = audio.stop();
     if (!scan.clean()) return Outcome::fail(scan.faults());
     if (!chunks.empty() && takeChunk(host).empty())
         return Outcome::fail("gives an empty chunk after the restores");

@@ -69,19 +69,7 @@ Outcome openWhileRendering(const CheckContext& context) {
     TestHost host;
     Outcome failure;
     if (!startInstance(host, context, 44100.0, 128, failure)) return failure;
-    std::atomic<bool> done{false};
-    std::atomic<int> blocks{0};
-    OutputScan scan;
-    std::thread audio([&] {
-        for (int block = 0; !done.load(); ++block) {
-            if (block % 100 == 0) host.sendEvents(chordOn());
-            if (block % 100 == 60) host.sendEvents(chordOff());
-            host.process(128, scan);
-            blocks.store(block + 1);
-        }
-    });
-    // The openers start once the audio thread is rendering, and it renders until they are done.
-    while (blocks.load() < 8) std::this_thread::yield();
+    AudioThread audio(host, 128);
     constexpr int kThreads = 3, kLives = 4;
     FirstFault faults;
     std::vector<std::thread> openers;
@@ -90,8 +78,7 @@ Outcome openWhileRendering(const CheckContext& context) {
             for (int life = 0; life < kLives; ++life) shortLife(context, 44100.0, 256, false, faults);
         });
     for (auto& t : openers) t.join();
-    done = true;
-    audio.join();
+    const OutputScan& scan = audio.stop();
     if (std::string fault = faults.get(); !fault.empty())
         return Outcome::fail("an opened instance: " + fault);
     if (!scan.clean()) return Outcome::fail("the rendering instance: " + scan.faults());

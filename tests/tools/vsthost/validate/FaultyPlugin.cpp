@@ -158,8 +158,9 @@ void processReplacing(AEffect* e, float** /*inputs*/, float** outputs, int32_t f
     Synth& s = *self(e);
     if (faulty("shared-scratch") && rendering.load() > 0) crash(); // two instances in one scratch buffer
     rendering.fetch_add(1);
-    // Long enough for the other instances' calls to meet this one.
-    if ((faulty("shared-scratch") || faulty("open-during-render")) && alive.load() > 1)
+    // Long enough for the calls of other threads to meet this one.
+    if (((faulty("shared-scratch") || faulty("open-during-render")) && alive.load() > 1) ||
+        faulty("param-race") || faulty("set-chunk-race"))
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     if (faulty("alloc-in-process")) {
         std::vector<float> temporary(static_cast<size_t>(frames));
