@@ -17,6 +17,14 @@ namespace {
 
 thread_local Application* currentApp = nullptr;
 
+// Every live application, so the desktop provider passes to another one when its owner goes (several
+// plug-in editors may each have one).
+std::mutex registryLock;
+std::vector<Application*>& registry() {
+    static std::vector<Application*> all;
+    return all;
+}
+
 bool inside(const Control* c, const Control* ancestor) {
     for (; c; c = c->parent())
         if (c == ancestor) return true;
@@ -63,6 +71,8 @@ Application::Application(std::unique_ptr<Backend> backend)
     : backend_(std::move(backend)), desktop_(std::make_unique<Desktop>(*this)) {
     backend_->attach(this);
     currentApp = this;
+    std::lock_guard<std::mutex> lock(registryLock);
+    registry().push_back(this);
     os::setDesktopProvider(desktop_.get());
 }
 
@@ -71,7 +81,13 @@ Application::~Application() {
     while (!forms_.empty()) delete forms_.back();
     for (Timer* t : timers_)
         if (t) t->app_ = nullptr;
-    if (&os::desktop() == desktop_.get()) os::setDesktopProvider(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(registryLock);
+        auto& all = registry();
+        all.erase(std::remove(all.begin(), all.end(), this), all.end());
+        if (&os::desktop() == desktop_.get())
+            os::setDesktopProvider(all.empty() ? nullptr : all.back()->desktop_.get());
+    }
     if (currentApp == this) currentApp = nullptr;
     backend_.reset();
 }

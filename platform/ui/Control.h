@@ -15,7 +15,8 @@
 // overriding. Exceptions thrown by handlers are caught and reported by the Application.
 //
 // Posted calls: post() runs a function later on the GUI thread only while the control still exists
-// (it holds a weak reference, WeakRef).
+// (it holds a weak reference, WeakRef). Call it on the GUI thread; other threads use
+// Application::post with a WeakRef taken on the GUI thread.
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Events.h"

@@ -316,3 +316,65 @@ TEST(Loop, APressBesideAMenuDismissesIt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Loop, HintsShowAfterThePointerRests) {
+    uitest::OffscreenApp env;
+    Form f(env.app.get());
+    f.setBounds(100, 100, 200, 100);
+    auto& c = f.add<Control>();
+    c.setBounds(10, 10, 50, 20);
+    c.hint = "Cutoff frequency";
+    c.showHint = true;
+    f.showForm();
+    env.backend->mouseMove(f, {20, 15});
+    env.app->pump();
+    auto hintShown = [&] {
+        for (Form* g : env.app->forms())
+            if (g != &f && g->visible()) return true;
+        return false;
+    };
+    EXPECT_FALSE(hintShown());
+    env.backend->advanceClock(uint32_t(env.app->hintPause));
+    env.app->pump();
+    EXPECT_TRUE(hintShown());
+    env.backend->mouseDown(f, {20, 15});
+    env.app->pump();
+    EXPECT_FALSE(hintShown());
+}
+
+TEST(Loop, DragAreasMoveTheWindowInsteadOfPressingControls) {
+    uitest::OffscreenApp env;
+    Form f(env.app.get());
+    f.setBounds(100, 100, 200, 100);
+    f.setBorderStyle(BorderStyle::None);
+    auto& b = f.add<Button>("x");
+    b.setBounds(0, 0, 200, 30);
+    int clicks = 0;
+    b.onClick = [&] { ++clicks; };
+    f.isDragArea = [](Point p) { return p.y < 10; };
+    f.showForm();
+    env.backend->click(f, {50, 5});
+    env.app->pump();
+    EXPECT_EQ(env.backend->movedFrom(), (Point{150, 105}));
+    EXPECT_EQ(clicks, 0);
+    env.backend->click(f, {50, 20});
+    env.app->pump();
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(Loop, BusyCursorsNest) {
+    uitest::OffscreenApp env;
+    {
+        Application::BusyCursor outer(*env.app);
+        {
+            Application::BusyCursor inner(*env.app);
+            EXPECT_TRUE(env.backend->busy());
+        }
+        EXPECT_TRUE(env.backend->busy());
+    }
+    EXPECT_FALSE(env.backend->busy());
+}
+
+} // namespace
