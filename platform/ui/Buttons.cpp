@@ -23,7 +23,31 @@ void paintCaption(Canvas& c, Rect r, const std::string& caption, bool enabled, i
 
 } // namespace
 
-Button::Button(Control* parent, const std::string& cap) : Control(parent), caption(cap) {
+void ButtonBase::mouseDown(const MouseEvent& e) {
+    if (e.button == MouseButton::Left) {
+        pressed_ = inside_ = true;
+        invalidate();
+    }
+    Control::mouseDown(e);
+}
+
+void ButtonBase::mouseMove(const MouseEvent& e) {
+    if (pressed_ && clientRect().contains(e.pos) != inside_) {
+        inside_ = !inside_;
+        invalidate();
+    }
+    Control::mouseMove(e);
+}
+
+void ButtonBase::mouseUp(const MouseEvent& e) {
+    if (e.button == MouseButton::Left && pressed_) {
+        pressed_ = false;
+        invalidate();
+    }
+    Control::mouseUp(e);
+}
+
+Button::Button(Control* parent, const std::string& cap) : ButtonBase(parent, cap) {
     tabStop = true;
     setBounds(0, 0, 75, 25);
 }
@@ -39,7 +63,7 @@ void Button::setCancel(bool on) {
 }
 
 void Button::paint(Canvas& c) {
-    const bool sunken = pressed_ && inside_;
+    const bool sunken = this->sunken();
     paintFace(c, clientRect(), sunken, true);
     Form* f = form();
     if (focused() || (f && f->defaultControl == this)) {
@@ -58,30 +82,6 @@ void Button::paint(Canvas& c) {
     Control::paint(c);
 }
 
-void Button::mouseDown(const MouseEvent& e) {
-    if (e.button == MouseButton::Left) {
-        pressed_ = inside_ = true;
-        invalidate();
-    }
-    Control::mouseDown(e);
-}
-
-void Button::mouseMove(const MouseEvent& e) {
-    if (pressed_ && clientRect().contains(e.pos) != inside_) {
-        inside_ = !inside_;
-        invalidate();
-    }
-    Control::mouseMove(e);
-}
-
-void Button::mouseUp(const MouseEvent& e) {
-    if (e.button == MouseButton::Left && pressed_) {
-        pressed_ = false;
-        invalidate();
-    }
-    Control::mouseUp(e);
-}
-
 void Button::keyUp(int& key, ShiftState s) {
     Control::keyUp(key, s);
     if (key == vk::Space) {
@@ -96,7 +96,7 @@ void Button::click() {
         if (Form* f = form()) f->setModalResult(modalResult);
 }
 
-SpeedButton::SpeedButton(Control* parent, const std::string& cap) : Control(parent), caption(cap) {
+SpeedButton::SpeedButton(Control* parent, const std::string& cap) : ButtonBase(parent, cap) {
     setBounds(0, 0, 23, 22);
 }
 
@@ -112,7 +112,7 @@ void SpeedButton::setDown(bool d) {
 }
 
 void SpeedButton::paint(Canvas& c) {
-    const bool sunken = down_ || (pressed_ && inside_);
+    const bool sunken = down_ || this->sunken();
     paintFace(c, clientRect(), sunken, true);
     if (hot_ && !sunken) {
         c.brush.color = colors::Highlight;
@@ -120,30 +120,6 @@ void SpeedButton::paint(Canvas& c) {
     }
     paintCaption(c, clientRect(), caption, enabledInTree(), sunken ? 1 : 0);
     Control::paint(c);
-}
-
-void SpeedButton::mouseDown(const MouseEvent& e) {
-    if (e.button == MouseButton::Left) {
-        pressed_ = inside_ = true;
-        invalidate();
-    }
-    Control::mouseDown(e);
-}
-
-void SpeedButton::mouseMove(const MouseEvent& e) {
-    if (pressed_ && clientRect().contains(e.pos) != inside_) {
-        inside_ = !inside_;
-        invalidate();
-    }
-    Control::mouseMove(e);
-}
-
-void SpeedButton::mouseUp(const MouseEvent& e) {
-    if (e.button == MouseButton::Left && pressed_) {
-        pressed_ = false;
-        invalidate();
-    }
-    Control::mouseUp(e);
 }
 
 void SpeedButton::click() {

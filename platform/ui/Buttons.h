@@ -9,47 +9,51 @@
 
 namespace ui {
 
-class Button : public Control {
+// What both buttons share: the caption and the pressed look while the left button is held inside.
+class ButtonBase : public Control {
 public:
-    explicit Button(Control* parent, const std::string& caption = {});
+    ButtonBase(Control* parent, const std::string& caption) : Control(parent), caption(caption) {}
     std::string caption;
-    int modalResult = 0;
-    // Makes this the form's default (Enter) or cancel (Escape) control.
-    void setDefault(bool on);
-    void setCancel(bool on);
     bool pressed() const { return pressed_; }
-
-    void paint(Canvas& canvas) override;
     void mouseDown(const MouseEvent& e) override;
     void mouseMove(const MouseEvent& e) override;
     void mouseUp(const MouseEvent& e) override;
-    void keyUp(int& key, ShiftState shift) override;
-    void click() override;
+
+protected:
+    bool sunken() const { return pressed_ && inside_; }
 
 private:
     bool pressed_ = false, inside_ = false;
 };
 
-class SpeedButton : public Control {
+class Button : public ButtonBase {
+public:
+    explicit Button(Control* parent, const std::string& caption = {});
+    int modalResult = 0;
+    // Makes this the form's default (Enter) or cancel (Escape) control.
+    void setDefault(bool on);
+    void setCancel(bool on);
+
+    void paint(Canvas& canvas) override;
+    void keyUp(int& key, ShiftState shift) override;
+    void click() override;
+};
+
+class SpeedButton : public ButtonBase {
 public:
     explicit SpeedButton(Control* parent, const std::string& caption = {});
-    std::string caption;
     int groupIndex = 0;
     bool allowAllUp = false;
     bool down() const { return down_; }
     void setDown(bool d);
-    bool pressed() const { return pressed_; }
 
     void paint(Canvas& canvas) override;
-    void mouseDown(const MouseEvent& e) override;
-    void mouseMove(const MouseEvent& e) override;
-    void mouseUp(const MouseEvent& e) override;
     void click() override;
     void mouseEnter() override;
     void mouseLeave() override;
 
 private:
-    bool down_ = false, pressed_ = false, inside_ = false, hot_ = false;
+    bool down_ = false, hot_ = false;
 };
 
 } // namespace ui
