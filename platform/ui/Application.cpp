@@ -277,6 +277,10 @@ void Application::handleActivated(Form& f, bool active) {
         Form* old = activeForm_.get();
         if (old == &f) return;
         activeForm_ = f.weak<Form>();
+        activation_.erase(std::remove_if(activation_.begin(), activation_.end(),
+                                         [&](const WeakRef<Form>& w) { return !w.get() || w.get() == &f; }),
+                          activation_.end());
+        activation_.push_back(f.weak<Form>());
         if (old)
             guard("deactivate", [&] {
                 if (old->onDeactivate) old->onDeactivate();
@@ -288,6 +292,17 @@ void Application::handleActivated(Form& f, bool active) {
         guard("deactivate", [&] {
             if (f.onDeactivate) f.onDeactivate();
         });
+    }
+}
+
+void Application::formHidden(Form& f) {
+    if (activeForm_.get() != &f) return;
+    for (auto it = activation_.rbegin(); it != activation_.rend(); ++it) {
+        Form* g = it->get();
+        if (g && g != &f && g->visible() && !g->popup) {
+            handleActivated(*g, true);
+            return;
+        }
     }
 }
 

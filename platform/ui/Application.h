@@ -64,6 +64,8 @@ public:
     bool quitting() const { return quit_; }
     bool pump();
     void post(std::function<void()> fn);
+    // Throws away the mouse and key input that waits (clicks made during a long operation).
+    void discardPendingInput() { backend_->discardInput(); }
 
     uint32_t clock() { return backend_->clock(); }
     // Windows convention: negative while down; bit 0 toggles with each press.
@@ -136,6 +138,8 @@ public:
     Form* formOf(NativeHandle w) const;
     // Key states as the backend saw them (events it did not deliver, such as modifiers).
     void setKeyDown(int virtualKey, bool down);
+    // A hidden active form hands the activation to the form that had it before.
+    void formHidden(Form& f);
 
 private:
     friend class Form;
@@ -167,6 +171,7 @@ private:
     bool keys_[256] = {};
     bool toggled_[256] = {};
     WeakRef<Form> activeForm_;
+    std::vector<WeakRef<Form>> activation_; // oldest first
     WeakRef<Control> capture_;
     WeakRef<Control> hover_;
     WeakRef<Control> lastDown_;

@@ -21,6 +21,7 @@ struct WindowParams {
     BorderStyle border = BorderStyle::Sizeable;
     bool stayOnTop = false, toolWindow = false, popup = false, modal = false;
     Size minSize;
+    WindowState state = WindowState::Normal;
     NativeHandle parent = 0;       // a foreign window to live in
     NativeHandle transientFor = 0; // the form a modal form belongs to
 };
@@ -59,6 +60,8 @@ public:
 
     // Handles what is pending without waiting; true when something was handled.
     virtual bool dispatchPending() = 0;
+    // Drops the mouse and key input that waits, without handling it.
+    virtual void discardInput() = 0;
     // Waits up to timeoutMs (negative: no limit) for input or a wake(); false when no input can
     // ever come (an offscreen script has run out), so a modal loop must give up.
     virtual bool wait(int timeoutMs) = 0;

@@ -53,6 +53,7 @@ int Form::ppi() const {
 WindowParams makeParams(const Form& f, const std::string& caption, BorderStyle border, bool top, bool tool,
                         Size minSize, NativeHandle parent, NativeHandle transient) {
     WindowParams p;
+    p.state = f.windowState();
     p.bounds = f.bounds();
     p.caption = caption;
     p.border = border;
@@ -107,6 +108,10 @@ void Form::setMinSize(Size s) {
     minSize_ = s;
     applyParams();
 }
+void Form::setWindowState(WindowState s) {
+    state_ = s;
+    applyParams();
+}
 
 void Form::setNativeParent(NativeHandle parent) {
     if (parent == nativeParent_) return;
@@ -142,6 +147,7 @@ void Form::visibilityChanged() {
     } else {
         if (handle_) app_->backend().setVisible(handle_, false, false);
         app_->controlGone(this);
+        app_->formHidden(*this);
         app_->guard("hide", [&] {
             if (onHide) onHide();
         });

@@ -23,6 +23,7 @@ using NativeHandle = uintptr_t;
 
 enum class BorderStyle { None, Single, Sizeable, Dialog, ToolWindow, SizeToolWin };
 enum class CloseAction { None, Hide, Free };
+enum class WindowState { Normal, Minimized, Maximized };
 
 class Form : public Control {
 public:
@@ -43,6 +44,9 @@ public:
     void setToolWindow(bool on);
     Size minSize() const { return minSize_; }
     void setMinSize(Size s);
+    // Asked of the window manager; the bounds stay the normal place.
+    WindowState windowState() const { return state_; }
+    void setWindowState(WindowState s);
     // A pop-up (menu, hint): no frame, never activated, not managed by the window manager.
     bool popup = false;
     // The form sees keys before its focused control.
@@ -126,6 +130,7 @@ private:
     BorderStyle border_ = BorderStyle::Sizeable;
     bool stayOnTop_ = false, toolWindow_ = false;
     Size minSize_;
+    WindowState state_ = WindowState::Normal;
     NativeHandle nativeParent_ = 0;
     NativeHandle handle_ = 0;
     int modalResult_ = 0;

@@ -71,6 +71,7 @@ public:
     void destroyChildWindow(NativeHandle w) override { windows_.erase(w); }
     void setChildBounds(NativeHandle w, Rect bounds, bool visible) override;
     bool dispatchPending() override;
+    void discardInput() override { events_.clear(); }
     bool wait(int timeoutMs) override;
     void wake() override { woken_ = true; }
     uint32_t clock() override { return clock_; }

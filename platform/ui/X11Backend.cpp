@@ -68,6 +68,7 @@ public:
     void destroyChildWindow(NativeHandle w) override;
     void setChildBounds(NativeHandle w, Rect bounds, bool visible) override;
     bool dispatchPending() override;
+    void discardInput() override;
     bool wait(int timeoutMs) override;
     void wake() override;
     uint32_t clock() override;
@@ -85,6 +86,7 @@ private:
     struct WindowInfo {
         Form* form = nullptr; // null for plain child windows
         bool foreignParent = false;
+        bool mapped = false;
     };
     xcb_atom_t atom(const char* name);
     void loadKeyboard();
@@ -239,6 +241,14 @@ void X11Backend::applyParams(xcb_window_t w, const WindowParams& p, bool mapped)
         setProperty(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &t);
     }
     std::vector<xcb_atom_t> state;
+    const bool maximized = p.state == WindowState::Maximized;
+    if (maximized) {
+        state.push_back(atom("_NET_WM_STATE_MAXIMIZED_VERT"));
+        state.push_back(atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
+    }
+    // WM_HINTS: takes input; starts iconic when minimized.
+    const uint32_t wmHints[9] = {1 | 2, 1, p.state == WindowState::Minimized ? 3u : 1u, 0, 0, 0, 0, 0, 0};
+    setProperty(w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);
     if (p.stayOnTop) state.push_back(atom("_NET_WM_STATE_ABOVE"));
     if (p.modal) state.push_back(atom("_NET_WM_STATE_MODAL"));
     if (tool) state.push_back(atom("_NET_WM_STATE_SKIP_TASKBAR"));
@@ -246,17 +256,28 @@ void X11Backend::applyParams(xcb_window_t w, const WindowParams& p, bool mapped)
         setProperty(w, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, uint32_t(state.size()), state.data());
     } else {
         // A mapped window asks the window manager.
-        xcb_client_message_event_t m{};
-        m.response_type = XCB_CLIENT_MESSAGE;
-        m.format = 32;
-        m.window = w;
-        m.type = atom("_NET_WM_STATE");
-        m.data.data32[0] = p.stayOnTop ? 1 : 0;
-        m.data.data32[1] = atom("_NET_WM_STATE_ABOVE");
-        m.data.data32[3] = 1;
-        xcb_send_event(c_, 0, screen_->root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&m));
+        auto ask = [&](xcb_atom_t type, uint32_t a, uint32_t b, uint32_t c) {
+            xcb_client_message_event_t m{};
+            m.response_type = XCB_CLIENT_MESSAGE;
+            m.format = 32;
+            m.window = w;
+            m.type = type;
+            m.data.data32[0] = a;
+            m.data.data32[1] = b;
+            m.data.data32[2] = c;
+            m.data.data32[3] = 1;
+            xcb_send_event(c_, 0, screen_->root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&m));
+        };
+        const xcb_atom_t wmState = atom("_NET_WM_STATE");
+        ask(wmState, p.stayOnTop ? 1 : 0, atom("_NET_WM_STATE_ABOVE"), 0);
+        ask(wmState, maximized ? 1 : 0, atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+            atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
+        if (p.state == WindowState::Minimized)
+            ask(atom("WM_CHANGE_STATE"), 3, 0, 0);
+        else
+            xcb_map_window(c_, w);
     }
 }
 
@@ -273,7 +294,7 @@ NativeHandle X11Backend::createWindow(Form& form, const WindowParams& p) {
                       values);
     if (!p.popup) applyParams(w, p, false);
     if (busy_ && busyCursor_) xcb_change_window_attributes(c_, w, XCB_CW_CURSOR, &busyCursor_);
-    windows_[w] = {&form, p.parent != 0};
+    windows_[w] = {&form, p.parent != 0, false};
     xcb_flush(c_);
     return w;
 }
@@ -286,12 +307,14 @@ void X11Backend::destroyWindow(NativeHandle h) {
 }
 
 void X11Backend::updateWindow(NativeHandle h, const WindowParams& p) {
-    if (!p.popup) applyParams(xcb_window_t(h), p, true);
+    auto it = windows_.find(xcb_window_t(h));
+    if (!p.popup) applyParams(xcb_window_t(h), p, it != windows_.end() && it->second.mapped);
     xcb_flush(c_);
 }
 
 void X11Backend::setVisible(NativeHandle h, bool visible, bool activate) {
     const xcb_window_t w = xcb_window_t(h);
+    if (auto it = windows_.find(w); it != windows_.end()) it->second.mapped = visible;
     if (visible) {
         xcb_map_window(c_, w);
         const uint32_t raise[] = {XCB_STACK_MODE_ABOVE};
@@ -411,7 +434,7 @@ NativeHandle X11Backend::createChildWindow(NativeHandle parent, Rect r) {
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, xcb_window_t(parent), int16_t(r.left), int16_t(r.top),
                       uint16_t(std::max(1, r.width())), uint16_t(std::max(1, r.height())), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
-    windows_[w] = {nullptr, false};
+    windows_[w] = {nullptr, false, false};
     xcb_flush(c_);
     return w;
 }
@@ -451,6 +474,32 @@ bool X11Backend::dispatchPending() {
     }
     xcb_flush(c_);
     return any;
+}
+
+void X11Backend::discardInput() {
+    readEvents();
+    auto input = [](xcb_generic_event_t* e) {
+        switch (e->response_type & 0x7f) {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE:
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE:
+        case XCB_MOTION_NOTIFY:
+        case XCB_ENTER_NOTIFY:
+        case XCB_LEAVE_NOTIFY:
+            return true;
+        default:
+            return false;
+        }
+    };
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (input(*it)) {
+            std::free(*it);
+            it = queue_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool X11Backend::wait(int timeoutMs) {

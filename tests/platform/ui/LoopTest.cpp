@@ -378,3 +378,42 @@ TEST(Loop, BusyCursorsNest) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Loop, DiscardedInputIsNeverHandled) {
+    uitest::OffscreenApp env;
+    Form f(env.app.get());
+    f.setBounds(0, 0, 100, 100);
+    auto& b = f.add<Button>("x");
+    b.setBounds(0, 0, 50, 20);
+    int clicks = 0;
+    b.onClick = [&] { ++clicks; };
+    f.showForm();
+    env.backend->click(f, {10, 10});
+    env.app->discardPendingInput();
+    env.app->pump();
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST(Loop, HidingTheActiveFormActivatesThePreviousOne) {
+    uitest::OffscreenApp env;
+    Form main(env.app.get()), tool(env.app.get());
+    main.showForm();
+    tool.showForm();
+    EXPECT_EQ(env.app->activeForm(), &tool);
+    tool.hideForm();
+    EXPECT_EQ(env.app->activeForm(), &main);
+}
+
+TEST(Loop, WindowStateReachesTheWindow) {
+    uitest::OffscreenApp env;
+    Form f(env.app.get());
+    f.setWindowState(WindowState::Maximized);
+    f.showForm();
+    EXPECT_EQ(env.backend->window(f.nativeHandle())->params.state, WindowState::Maximized);
+    f.setWindowState(WindowState::Normal);
+    EXPECT_EQ(env.backend->window(f.nativeHandle())->params.state, WindowState::Normal);
+}
+
+} // namespace
