@@ -664,7 +664,13 @@ void X11Backend::handle(xcb_generic_event_t* e) {
         auto* x = reinterpret_cast<xcb_key_release_event_t*>(e);
         // Auto-repeat shows as a release followed at once by a press of the same key: drop the
         // release, so the press repeats keyDown only.
-        if (queue_.empty()) readEvents();
+        if (queue_.empty()) {
+            // The press of a repeat is sent with the release; give it a moment to arrive.
+            xcb_flush(c_);
+            pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+            readEvents();
+            if (queue_.empty() && poll(&fd, 1, 2) > 0) readEvents();
+        }
         if (!queue_.empty() && (queue_.front()->response_type & 0x7f) == XCB_KEY_PRESS) {
             auto* next = reinterpret_cast<xcb_key_press_event_t*>(queue_.front());
             if (next->detail == x->detail && next->time - x->time <= 1) return;

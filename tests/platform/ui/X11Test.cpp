@@ -4,6 +4,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Form.h"
+#include "tests/platform/ui/UiTestKit.h"
 
 #include <xcb/xcb.h>
 
@@ -50,9 +51,10 @@ struct Peer {
         xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, 0, 0, uint16_t(w), uint16_t(h), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, v);
         xcb_map_window(c, win);
-        xcb_flush(c);
+        sync(); // the window exists before another connection uses it
         return win;
     }
+    void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
     bool viewable(xcb_window_t w) {
         auto* r = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
         const bool v = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -64,6 +66,32 @@ struct Peer {
         Size s = r ? Size{r->width, r->height} : Size{};
         std::free(r);
         return s;
+    }
+    uint8_t keycodeOf(uint32_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* r = xcb_get_keyboard_mapping_reply(
+            c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr);
+        uint8_t code = 0;
+        if (r) {
+            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+            for (int k = 0; k < count && !code; ++k)
+                if (syms[k * r->keysyms_per_keycode] == keysym) code = uint8_t(setup->min_keycode + k);
+        }
+        std::free(r);
+        return code;
+    }
+    void key(xcb_window_t w, bool press, uint8_t code, uint32_t time, uint16_t state = 0) {
+        xcb_key_press_event_t e{};
+        e.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+        e.detail = code;
+        e.time = time;
+        e.event = w;
+        e.root = screen->root;
+        e.state = state;
+        e.same_screen = 1;
+        xcb_send_event(c, 0, w, press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                       reinterpret_cast<const char*>(&e));
     }
     void button(xcb_window_t w, bool press, int x, int y) {
         xcb_button_press_event_t e{};
@@ -114,6 +142,35 @@ TEST(X11, AFormMapsPaintsAndTakesAClick) {
     peer.button(w, true, 60, 40);
     peer.button(w, false, 60, 40);
     EXPECT_TRUE(pumpUntil(*app, [&] { return clicks == 1; }));
+}
+
+TEST(X11, KeysArriveWithCodesAndCharactersAndRepeatWithoutKeyUp) {
+    auto app = makeApp();
+    NEED_DISPLAY(app);
+    Peer peer;
+    Form f(app.get());
+    f.setBounds(0, 0, 100, 100);
+    std::vector<std::string> log;
+    auto& r = f.add<uitest::Recorder>("R", log);
+    r.setBounds(0, 0, 50, 50);
+    r.tabStop = true;
+    f.showForm();
+    const xcb_window_t w = xcb_window_t(f.nativeHandle());
+    ASSERT_TRUE(pumpUntil(*app, [&] { return peer.viewable(w); }));
+    log.clear();
+    const uint8_t a = peer.keycodeOf('a');
+    ASSERT_NE(a, 0);
+    peer.key(w, true, a, 100);
+    peer.key(w, false, a, 130); // auto-repeat: a release and a press at the same time
+    peer.key(w, true, a, 130);
+    peer.key(w, false, a, 200);
+    peer.key(w, true, a, 300, XCB_MOD_MASK_SHIFT);
+    peer.key(w, false, a, 310, XCB_MOD_MASK_SHIFT);
+    peer.sync(); // all six are with the server before this connection reads them
+    pumpUntil(*app, [&] { return log.size() >= 8; });
+    const std::vector<std::string> expected = {"R.keyDown:65", "R.press:a",    "R.keyDown:65", "R.press:a",
+                                               "R.keyUp:65",   "R.keyDown:65", "R.press:A",    "R.keyUp:65"};
+    EXPECT_EQ(log, expected);
 }
 
 TEST(X11, AFormInsideAnotherConnectionsWindow) {
