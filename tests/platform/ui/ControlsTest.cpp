@@ -3,11 +3,14 @@
 #include "platform/ui/Edit.h"
 #include "platform/ui/ListBox.h"
 #include "platform/ui/NativeHost.h"
+#include "platform/ui/PopupMenu.h"
 #include "platform/ui/ScrollBox.h"
 #include "platform/ui/StdControls.h"
 #include "tests/platform/ui/UiTestKit.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -203,6 +206,72 @@ TEST(Label, AutoSizeFollowsTheText) {
     l.setCaption("A much longer caption");
     EXPECT_GT(l.width(), w1);
     EXPECT_EQ(l.height(), 14); // Arial 9 at 96 ppi
+}
+
+} // namespace
+
+namespace {
+
+// The standard controls drawn by a form, against a golden picture (within 8 per channel but for
+// 0.2 % of the pixels; MV_UPDATE_GOLDEN=1 rewrites it).
+TEST(Controls, FormPictureMatchesGolden) {
+    uitest::OffscreenApp env;
+    Form f(env.app.get());
+    f.setBounds(0, 0, 320, 200);
+    auto& bar = f.add<Panel>();
+    bar.setHeight(22);
+    bar.setAlign(Align::Top);
+    auto& load = bar.add<SpeedButton>("Load");
+    load.setBounds(0, 0, 48, 22);
+    auto& slot = bar.add<SpeedButton>("Slot");
+    slot.setBounds(48, 0, 48, 22);
+    slot.groupIndex = 1;
+    slot.setDown(true);
+    auto& status = f.add<StatusBar>();
+    status.setSimpleText(" Dolvane Mervalunda Synthesizer. ");
+    auto& label = f.add<Label>("&Name");
+    label.setBounds(8, 30, 60, 16);
+    auto& edit = f.add<Edit>();
+    edit.setBounds(70, 28, 120, 22);
+    edit.setText("Init Patch");
+    auto& list = f.add<ListBox>();
+    list.setBounds(8, 56, 120, 70);
+    for (const char* c : {"Bass", "Lead", "Pad", "Keys", "Bell", "FX"}) list.addItem(c);
+    list.setItemIndex(2);
+    auto& memo = f.add<Memo>();
+    memo.setBounds(136, 56, 176, 70);
+    memo.setLines({"[Engine]", "DAWThreading=1"});
+    auto& ok = f.add<Button>("&OK");
+    ok.setBounds(200, 28, 75, 22);
+    ok.setDefault(true);
+    auto& shape = f.add<Shape>(Shape::Kind::Ellipse);
+    shape.setBounds(8, 134, 40, 30);
+    shape.brush.color = colors::Red;
+    f.showForm();
+    edit.setFocus();
+    env.app->pump();
+
+    const Bitmap& actual = f.picture();
+    const char* root = std::getenv("MV_TEST_DATA");
+    const std::string path = std::string(root ? root : "tests/data") + "/ui/controls_form.png";
+    if (std::getenv("MV_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(actual.savePng(path));
+        return;
+    }
+    Bitmap golden;
+    ASSERT_TRUE(golden.loadPng(path)) << path;
+    ASSERT_EQ(golden.width(), actual.width());
+    ASSERT_EQ(golden.height(), actual.height());
+    size_t off = 0;
+    for (size_t i = 0; i < golden.pixels().size(); ++i) {
+        const uint32_t a = golden.pixels()[i], b = actual.pixels()[i];
+        for (int sh = 0; sh < 24; sh += 8)
+            if (std::abs(int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF)) > 8) {
+                ++off;
+                break;
+            }
+    }
+    EXPECT_LE(double(off), 0.002 * double(golden.pixels().size())) << off << " pixels differ";
 }
 
 } // namespace
