@@ -4,7 +4,8 @@
 //
 //   run()      loops until quit() or the main form closes;
 //   pump()     handles what is pending and returns at once (a plug-in calls it from effEditIdle);
-//   post(fn)   runs fn on the GUI thread in the order posted, from any thread.
+//   post(fn)   runs fn on the GUI thread in the order posted, from any thread but the audio thread
+//              (it takes a lock and allocates; the audio side has its own lock-free rings).
 //
 // Mouse: the control under a press keeps the moves and the release, also outside the window (with
 // screen coordinates); releasing the left button inside the pressed control clicks it; a second press
