@@ -211,19 +211,19 @@ int Form::showModal() {
     app_->modalStack_.push_back(this);
     // Undoes the modal state however the loop ends (a starved script throws).
     struct Leave {
-        Form* f;
+        Form* f; // compared only: the form may have been deleted by a handler
+        Application* app;
         WeakRef<Form> w;
         ~Leave() {
-            Form* g = w.get();
-            auto& st = f->app_->modalStack_;
+            auto& st = app->modalStack_;
             st.erase(std::remove(st.begin(), st.end(), f), st.end());
-            if (g) {
+            if (Form* g = w.get()) {
                 g->modal_ = false;
                 if (g->visible()) g->setVisible(false);
-                if (!st.empty()) g->app_->handleActivated(*st.back(), true);
             }
+            if (!st.empty()) app->handleActivated(*st.back(), true);
         }
-    } leave{this, weak<Form>()};
+    } leave{this, app_, weak<Form>()};
     if (visible()) setVisible(false);
     setVisible(true);
     WeakRef<Form> self = weak<Form>();

@@ -417,3 +417,19 @@ TEST(Loop, WindowStateReachesTheWindow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Loop, AModalFormDeletedByItsOwnHandlerEndsItsLoop) {
+    uitest::OffscreenApp env;
+    auto* f = new Form(env.app.get());
+    auto& b = f->add<Button>("Free");
+    b.setBounds(0, 0, 50, 20);
+    b.onClick = [f] { f->deleteLater(); };
+    env.backend->script([&] { env.backend->click(*f, {10, 10}); });
+    EXPECT_EQ(f->showModal(), modal::Cancel);
+    EXPECT_EQ(env.app->modalDepth(), 0);
+    EXPECT_TRUE(env.app->forms().empty());
+}
+
+} // namespace
