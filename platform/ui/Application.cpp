@@ -322,7 +322,9 @@ void Application::updateHover(Form& f, Point pos, Point screen) {
     if (c != old) {
         hover_ = c ? c->weak<Control>() : WeakRef<Control>();
         if (old) guard("mouse leave", [&] { old->mouseLeave(); });
+        c = hover_.get();
         if (c) guard("mouse enter", [&] { c->mouseEnter(); });
+        c = hover_.get();
         if (hintShown_ && hint_) hint_->hideForm();
         hintShown_ = false;
         hintControl_ = {};
@@ -432,10 +434,12 @@ void Application::handleWheel(Form& f, Point pos, Point screen, int delta, Shift
     (void)pos;
     Control* c = f.activeControl();
     if (!c) c = &f;
-    for (; c; c = c->parent()) {
+    while (c) {
         bool handled = false;
+        WeakRef<Control> parent = c->parent() ? c->parent()->weak<Control>() : WeakRef<Control>();
         guard("wheel", [&] { handled = c->mouseWheel(delta, s | shiftState(), c->fromScreen(screen)); });
         if (handled) break;
+        c = parent.get();
     }
 }
 
@@ -448,20 +452,24 @@ void Application::handleKeyDown(Form& f, int key, ShiftState s, bool repeat) {
     hintShown_ = false;
     s |= shiftState() & shift::Modifiers;
     int k = key;
+    // Handlers may delete the form or the control: look again after each.
+    WeakRef<Form> gw = g->weak<Form>();
     if (g->keyPreview) {
         guard("key down", [&] { g->keyDown(k, s); });
-        if (!k) {
+        if (!k || !gw.get()) {
             swallowChar_ = true;
             return;
         }
     }
     Control* c = g->activeControl();
     if (c) {
+        WeakRef<Control> cw = c->weak<Control>();
         guard("key down", [&] { c->keyDown(k, s); });
-        if (!k) {
+        if (!k || !gw.get()) {
             swallowChar_ = true;
             return;
         }
+        c = cw.get();
     }
     const bool taken = c && c->wantsKey(k, s);
     if (taken) return;
@@ -488,9 +496,10 @@ void Application::handleChar(Form& f, char32_t ch) {
     }
     Form* g = keyForm(f);
     if (!g || !ch) return;
+    WeakRef<Form> gw = g->weak<Form>();
     if (g->keyPreview) {
         guard("key press", [&] { g->keyPress(ch); });
-        if (!ch) return;
+        if (!ch || !gw.get()) return;
     }
     if (Control* c = g->activeControl()) guard("key press", [&] { c->keyPress(ch); });
 }
@@ -501,9 +510,10 @@ void Application::handleKeyUp(Form& f, int key, ShiftState s) {
     if (!g) return;
     s |= shiftState() & shift::Modifiers;
     int k = key;
+    WeakRef<Form> gw = g->weak<Form>();
     if (g->keyPreview) {
         guard("key up", [&] { g->keyUp(k, s); });
-        if (!k) return;
+        if (!k || !gw.get()) return;
     }
     if (Control* c = g->activeControl()) guard("key up", [&] { c->keyUp(k, s); });
 }
