@@ -3,6 +3,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Bitmap.h"
 #include "platform/ui/Font.h"
+#include "tests/platform/ui/UiTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -12,35 +13,6 @@
 namespace {
 
 using namespace ui;
-
-std::string dataPath(const std::string& name) {
-    const char* root = std::getenv("MV_TEST_DATA");
-    return std::string(root ? root : "tests/data") + "/ui/" + name;
-}
-
-// Within 8 per channel, but for 0.2 % of the pixels. MV_UPDATE_GOLDEN=1 rewrites the pictures.
-void expectMatchesGolden(const Bitmap& actual, const std::string& name) {
-    const std::string path = dataPath(name);
-    if (std::getenv("MV_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(actual.savePng(path));
-        return;
-    }
-    Bitmap golden;
-    ASSERT_TRUE(golden.loadPng(path)) << path;
-    ASSERT_EQ(golden.width(), actual.width());
-    ASSERT_EQ(golden.height(), actual.height());
-    size_t off = 0;
-    for (size_t i = 0; i < golden.pixels().size(); ++i) {
-        const uint32_t a = golden.pixels()[i], b = actual.pixels()[i];
-        for (int s = 0; s < 24; s += 8)
-            if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 8) {
-                ++off;
-                break;
-            }
-    }
-    EXPECT_LE(double(off), 0.002 * double(golden.pixels().size())) << name << ": " << off << " pixels differ";
-    if (::testing::Test::HasFailure()) actual.savePng(testing::TempDir() + "/" + name);
-}
 
 Bitmap primitives() {
     Bitmap b(200, 120, colors::White);
@@ -84,7 +56,7 @@ Bitmap primitives() {
 }
 
 TEST(Canvas, PrimitivesMatchGolden) {
-    expectMatchesGolden(primitives(), "canvas_primitives.png");
+    uitest::expectMatchesGolden(primitives(), "canvas_primitives.png");
 }
 
 TEST(Canvas, TextMatchesGolden) {
@@ -114,7 +86,7 @@ TEST(Canvas, TextMatchesGolden) {
     c.drawText(wrap, "Words that wrap inside a narrow box", text::WordBreak | text::NoPrefix);
     Rect right{124, 110, 236, 146};
     c.drawText(right, "right", text::Right | text::Bottom | text::SingleLine);
-    expectMatchesGolden(b, "canvas_text.png");
+    uitest::expectMatchesGolden(b, "canvas_text.png");
 }
 
 // The integer model, pixel by pixel: right and bottom edges are outside, a line's end is left out.

@@ -251,27 +251,7 @@ TEST(Controls, FormPictureMatchesGolden) {
     edit.setFocus();
     env.app->pump();
 
-    const Bitmap& actual = f.picture();
-    const char* root = std::getenv("MV_TEST_DATA");
-    const std::string path = std::string(root ? root : "tests/data") + "/ui/controls_form.png";
-    if (std::getenv("MV_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(actual.savePng(path));
-        return;
-    }
-    Bitmap golden;
-    ASSERT_TRUE(golden.loadPng(path)) << path;
-    ASSERT_EQ(golden.width(), actual.width());
-    ASSERT_EQ(golden.height(), actual.height());
-    size_t off = 0;
-    for (size_t i = 0; i < golden.pixels().size(); ++i) {
-        const uint32_t a = golden.pixels()[i], b = actual.pixels()[i];
-        for (int sh = 0; sh < 24; sh += 8)
-            if (std::abs(int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF)) > 8) {
-                ++off;
-                break;
-            }
-    }
-    EXPECT_LE(double(off), 0.002 * double(golden.pixels().size())) << off << " pixels differ";
+    uitest::expectMatchesGolden(f.picture(), "controls_form.png");
 }
 
 } // namespace

@@ -3,15 +3,46 @@
 #pragma once
 
 #include "platform/ui/Application.h"
+#include "platform/ui/Bitmap.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/OffscreenBackend.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace uitest {
+
+// Compares a picture with tests/data/ui/<name>: within 8 per channel, but for 0.2 % of the pixels.
+// MV_UPDATE_GOLDEN=1 rewrites the golden picture instead; a mismatch leaves the actual picture in
+// the test's temporary folder.
+inline void expectMatchesGolden(const ui::Bitmap& actual, const std::string& name) {
+    const char* root = std::getenv("MV_TEST_DATA");
+    const std::string path = std::string(root ? root : "tests/data") + "/ui/" + name;
+    if (std::getenv("MV_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(actual.savePng(path));
+        return;
+    }
+    ui::Bitmap golden;
+    ASSERT_TRUE(golden.loadPng(path)) << path;
+    ASSERT_EQ(golden.width(), actual.width());
+    ASSERT_EQ(golden.height(), actual.height());
+    size_t off = 0;
+    for (size_t i = 0; i < golden.pixels().size(); ++i) {
+        const uint32_t a = golden.pixels()[i], b = actual.pixels()[i];
+        for (int s = 0; s < 24; s += 8)
+            if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 8) {
+                ++off;
+                break;
+            }
+    }
+    EXPECT_LE(double(off), 0.002 * double(golden.pixels().size())) << name << ": " << off << " pixels differ";
+    if (off > 0.002 * double(golden.pixels().size())) actual.savePng(testing::TempDir() + "/" + name);
+}
 
 struct OffscreenApp {
     OffscreenApp() {
