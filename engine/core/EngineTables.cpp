@@ -9,6 +9,8 @@
 #include "engine/dsp/VoiceLayout.h"
 #include "engine/dsp/XWaveMemory.h"
 #include "engine/patch/IdSpaces.h"
+#include "engine/patch/PatchPrepare.h"
+#include "engine/patch/PrepareContext.h"
 
 namespace mv {
 
@@ -28,6 +30,9 @@ void BuildProcessTables() {
         static XVoiceLayout layout;
         FillVoiceLayout(layout);
         BuildParameterOffsetTables(layout);
+        // Patches are prepared from here on: parts created next get prepared slots and values.
+        SetPreparationLookup(&lookup);
+        InstallPatchPreparation();
     });
 }
 
