@@ -8,7 +8,7 @@
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/XVoice.h"
 #include "engine/patch/Biquad.h"
-#include "engine/patch/PatchPrepare.h"
+#include "engine/dsp/PatchPrepare.h"
 #include "engine/patch/XPatch.h"
 
 namespace mv {

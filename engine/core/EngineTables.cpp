@@ -9,8 +9,8 @@
 #include "engine/dsp/VoiceLayout.h"
 #include "engine/dsp/XWaveMemory.h"
 #include "engine/patch/IdSpaces.h"
-#include "engine/patch/PatchPrepare.h"
-#include "engine/patch/PrepareContext.h"
+#include "engine/dsp/PatchPrepare.h"
+#include "engine/dsp/PrepareContext.h"
 
 namespace mv {
 

@@ -9,7 +9,7 @@
 #include "engine/core/XMulti.h"
 #include "engine/dsp/PartVoicing.h"
 #include "engine/dsp/XVoice.h"
-#include "engine/patch/VoiceBinding.h"
+#include "engine/dsp/VoiceBinding.h"
 
 namespace mv {
 namespace {

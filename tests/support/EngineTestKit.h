@@ -17,7 +17,7 @@
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/patch/IdSpaces.h"
-#include "engine/patch/VoiceBinding.h"
+#include "engine/dsp/VoiceBinding.h"
 #include "engine/patch/XPatch.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"

@@ -8,10 +8,10 @@
 
 #include "engine/dsp/WaveBuilder.h"
 #include "engine/dsp/XDspTables.h"
-#include "engine/patch/DerivedValues.h"
+#include "engine/dsp/DerivedValues.h"
 #include "engine/patch/IdSpaces.h"
-#include "engine/patch/PrepareContext.h"
-#include "engine/patch/VoiceBinding.h"
+#include "engine/dsp/PrepareContext.h"
+#include "engine/dsp/VoiceBinding.h"
 
 namespace mv {
 namespace {

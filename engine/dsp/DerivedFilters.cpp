@@ -6,8 +6,8 @@
 
 #include "engine/dsp/DspTables.h"
 #include "engine/patch/Biquad.h"
-#include "engine/patch/DerivedValues.h"
-#include "engine/patch/PrepareContext.h"
+#include "engine/dsp/DerivedValues.h"
+#include "engine/dsp/PrepareContext.h"
 
 namespace mv {
 namespace {

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cmath>
 
-#include "engine/core/CommonUnit.h"
-#include "engine/patch/DerivedValues.h"
+#include "common/CommonUnit.h"
+#include "engine/dsp/DerivedValues.h"
 
 namespace mv {
 namespace {

@@ -4,15 +4,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 #include "engine/dsp/DspTables.h"
 #include "engine/dsp/WaveBuilder.h"
 #include "engine/dsp/XDspTables.h"
 #include "engine/dsp/XWaveMemory.h"
 #include "engine/patch/ContourStore.h"
-#include "engine/patch/DerivedValues.h"
+#include "engine/dsp/DerivedValues.h"
 #include "engine/patch/PatchServices.h"
-#include "engine/patch/PrepareContext.h"
+#include "engine/dsp/PrepareContext.h"
 #include "engine/patch/UnisonTable.h"
 
 namespace mv {

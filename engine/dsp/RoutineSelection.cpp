@@ -1,9 +1,9 @@
-#include "engine/patch/RoutineSelection.h"
+#include "engine/dsp/RoutineSelection.h"
 
 #include <cmath>
 
-#include "engine/core/CommonUnit.h"
-#include "engine/patch/PrepareContext.h"
+#include "common/CommonUnit.h"
+#include "engine/dsp/PrepareContext.h"
 
 namespace mv {
 namespace {

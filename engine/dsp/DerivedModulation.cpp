@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/patch/DerivedValues.h"
+#include "engine/dsp/DerivedValues.h"
 #include "engine/patch/IdSpaces.h"
-#include "engine/patch/PrepareContext.h"
-#include "engine/patch/VoiceBinding.h"
+#include "engine/dsp/PrepareContext.h"
+#include "engine/dsp/VoiceBinding.h"
 
 namespace mv {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/patch/VoiceBinding.h"
+#include "engine/dsp/VoiceBinding.h"
 
 #include <atomic>
 #include <bit>
@@ -6,7 +6,7 @@
 #include "engine/dsp/XorShiftSkip.h"
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/PatchInit.h"
-#include "engine/patch/PrepareContext.h"
+#include "engine/dsp/PrepareContext.h"
 
 namespace mv {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "engine/dsp/DspTables.h"
 #include "engine/dsp/PartVoicing.h"
-#include "engine/patch/DerivedValues.h"
+#include "engine/dsp/DerivedValues.h"
 
 namespace mv {
 namespace {

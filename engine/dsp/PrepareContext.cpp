@@ -1,4 +1,4 @@
-#include "engine/patch/PrepareContext.h"
+#include "engine/dsp/PrepareContext.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "engine/patch/PatchEffects.h"
+#include "engine/dsp/PatchEffects.h"
 
 #include <bit>
 
