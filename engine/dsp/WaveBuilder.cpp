@@ -214,13 +214,14 @@ void SynthesizeGeneratorWave(XWaveTable& t, XWaveMemory& memory, const float* ha
     const int n = 1 << log2Size;
     const int stride = n + 1;
     std::vector<float> work(std::size_t(kGeneratorLevels) * 2049, 0.0f);
-    for (int j = 0; j < n; ++j) {
-        const float x = float(j) / float(n);
-        float acc = harmonics[0];
-        for (int h = 1; h <= kGeneratorLevels; ++h) {
-            if (harmonics[h] != 0.0f) acc += harmonics[h] * TableSin(float(h) * x);
-            work[std::size_t((h - 1) * stride + j)] = acc;
-        }
+    // Level h holds the running sum up to harmonic h; the levels are filled one after the other
+    // so the writes stay in order (the sums per point are the same as point by point).
+    std::vector<float> acc(std::size_t(n), harmonics[0]);
+    for (int h = 1; h <= kGeneratorLevels; ++h) {
+        float* level = work.data() + std::size_t(h - 1) * std::size_t(stride);
+        if (harmonics[h] != 0.0f)
+            for (int j = 0; j < n; ++j) acc[std::size_t(j)] += harmonics[h] * TableSin(float(h) * (float(j) / float(n)));
+        std::copy(acc.begin(), acc.end(), level);
     }
     for (int h = 0; h < kGeneratorLevels; ++h)
         work[std::size_t(h * stride + n)] = work[std::size_t(h * stride)];
