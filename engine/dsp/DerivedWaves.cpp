@@ -65,8 +65,9 @@ float CurveAt(int32_t n, int32_t index) {
     return float(index) / float(kCurvePoints);
 }
 
+// The highest level to play: min(overtone, levels) - 1, and -1 (nothing) for overtones of 0 and below.
 int32_t HighLevelOf(int32_t overtone, int32_t levels) {
-    return std::min(overtone, levels) - 1;
+    return std::max(std::min(overtone, levels), 0) - 1;
 }
 
 // Phase mask, index scale and interpolation scale of a table of 2^bits points.

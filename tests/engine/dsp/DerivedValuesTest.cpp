@@ -86,10 +86,11 @@ TEST(DerivedRates, HyperStepCounts) {
         {96000, 0, 0, 15},  {96001, 0, 0, 11},   {48000, 1, 0, 15},  {48000, 2, 0, 11},
         {192001, 0, 0, 7},  {48000, 0, 33, 3},   {48000, 0, 37, 0},  {44100, 0, 1, 3},
     };
+    TestPart part;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, Oversample " + std::to_string(c.oversample) +
                      ", HyperOscOversample " + std::to_string(c.hyper));
-        TestPart part(c.rate);
+        part.rates.SampleRate = c.rate;
         part->Oversample = c.oversample;
         part->HyperOscOversample = c.hyper;
         PreparePatch(part.p());
