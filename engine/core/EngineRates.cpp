@@ -6,9 +6,9 @@
 #include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/dsp/PatchPrepare.h"
 #include "engine/dsp/XVoice.h"
 #include "engine/patch/Biquad.h"
-#include "engine/dsp/PatchPrepare.h"
 #include "engine/patch/XPatch.h"
 
 namespace mv {
@@ -36,8 +36,8 @@ void XSynthesizer::setSampleRate(float rate) {
         setVector(*globals_, kSampleRate, rate);
         setVector(*globals_, kFreqLimit, FrequencyLimit);
         const EngineProcessValues& values = ProcessValues();
-        PartRates = XEngineRates{rate, FrequencyLimit, float(values.RealSampleBase), float(values.OversampleBase),
-                                 values.LegacyQFM ? 1 : 0};
+        PartRates = XEngineRates{rate, FrequencyLimit, float(values.RealSampleBase),
+                                 float(values.OversampleBase), values.LegacyQFM ? 1 : 0};
         if (Initialized && Opened) {
             for (int v = 0; v < VoiceCount; ++v)
                 if (XVoice* voice = globals_->Voices[v]) voice->EnvStage[3] = kStageFree; // all notes stop

@@ -5,12 +5,12 @@
 #include "engine/core/PartRender.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/DspTables.h"
+#include "engine/dsp/PatchPrepare.h"
+#include "engine/dsp/PrepareContext.h"
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/dsp/VoiceLayout.h"
 #include "engine/dsp/XWaveMemory.h"
 #include "engine/patch/IdSpaces.h"
-#include "engine/dsp/PatchPrepare.h"
-#include "engine/dsp/PrepareContext.h"
 
 namespace mv {
 

@@ -22,5 +22,4 @@ inline int32_t PartRecordIndex(int32_t n, int32_t partsPerEngine) {
 // "MV-1" .. "MV-G", "KV-1" ..: port prefix and channel character.
 std::string PartLabel(int32_t n);
 
-
 } // namespace mv

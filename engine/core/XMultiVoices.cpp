@@ -8,8 +8,8 @@
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
 #include "engine/dsp/PartVoicing.h"
-#include "engine/dsp/XVoice.h"
 #include "engine/dsp/VoiceBinding.h"
+#include "engine/dsp/XVoice.h"
 
 namespace mv {
 namespace {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/dsp/DspTables.h"
-#include "engine/patch/Biquad.h"
 #include "engine/dsp/DerivedValues.h"
+#include "engine/dsp/DspTables.h"
 #include "engine/dsp/PrepareContext.h"
+#include "engine/patch/Biquad.h"
 
 namespace mv {
 namespace {
@@ -166,13 +166,15 @@ void PrepareMorphBankFilter(XPatch& p, int bank, int lane, bool last) {
     const int32_t type = p.BankFilterType[bank][lane];
     if (type != 0) {
         const float rate = d.RenderRate[lane];
-        const BiquadCoefficients base = ComputeBiquad(type, p.BankFilterGain[bank][lane], p.BankFilterQ[bank][lane],
-                                                      p.BankFilterFrequency[bank][lane], rate);
+        const BiquadCoefficients base =
+            ComputeBiquad(type, p.BankFilterGain[bank][lane], p.BankFilterQ[bank][lane],
+                          p.BankFilterFrequency[bank][lane], rate);
         const int32_t morphType = p.BankFilterTypeMorph[bank][lane];
         const BiquadCoefficients morph =
-            morphType != 0 ? ComputeBiquad(morphType, p.BankFilterGainMorph[bank][lane], p.BankFilterQMorph[bank][lane],
-                                           p.BankFilterFrequencyMorph[bank][lane], rate)
-                           : base;
+            morphType != 0
+                ? ComputeBiquad(morphType, p.BankFilterGainMorph[bank][lane], p.BankFilterQMorph[bank][lane],
+                                p.BankFilterFrequencyMorph[bank][lane], rate)
+                : base;
         const float b[5] = {base.b0, base.b1, base.b2, base.a1, base.a2};
         const float m[5] = {morph.b0, morph.b1, morph.b2, morph.a1, morph.a2};
         for (int k = 0; k < 5; ++k) {
@@ -230,8 +232,8 @@ void PrepareVocoder(XPatch& p, int flags) {
     DesignVocoderLayout({p.VocoderBandistrib, p.VocoderLowBand, p.VocoderHighBand, p.VocoderBandwidth,
                          p.VocoderBandLink, p.VocoderResonance},
                         bands, rate, flags, d.VocoderBandModulator, d.VocoderBandCarrier);
-    DesignVocoderLayout({p.VocoderMorphDistrib, p.VocoderMorphLowBand, p.VocoderMorphHighBand, p.VocoderMorphWidth,
-                         p.VocoderMorphLink, p.VocoderMorphResonance},
+    DesignVocoderLayout({p.VocoderMorphDistrib, p.VocoderMorphLowBand, p.VocoderMorphHighBand,
+                         p.VocoderMorphWidth, p.VocoderMorphLink, p.VocoderMorphResonance},
                         bands, rate, flags, d.VocoderMorphModulator, d.VocoderMorphCarrier);
 }
 

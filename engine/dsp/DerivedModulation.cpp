@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "engine/dsp/DerivedValues.h"
-#include "engine/patch/IdSpaces.h"
 #include "engine/dsp/PrepareContext.h"
 #include "engine/dsp/VoiceBinding.h"
+#include "engine/patch/IdSpaces.h"
 
 namespace mv {
 namespace {
@@ -150,10 +150,10 @@ void PrepareRouteGroups(XPatch& p) {
     for (int r = 0; r < 8; ++r)
         d.ModGroups[r] = GroupUse(p.ModSource[r], p.ModDest[r], p.ModDest2[r], p.ModCurve[r], p.ModShape[r]);
     for (int r = 0; r < 4; ++r) {
-        d.MidiModGroups[r] =
-            GroupUse(p.MidiModSource[r], p.MidiModDest[r], p.MidiModDest2[r], p.MidiModCurve[r], p.MidiModShape[r]);
-        d.NoteModGroups[r] =
-            GroupUse(p.NoteModSource[r], p.NoteModDest[r], p.NoteModDest2[r], p.NoteModCurve[r], p.NoteModShape[r]);
+        d.MidiModGroups[r] = GroupUse(p.MidiModSource[r], p.MidiModDest[r], p.MidiModDest2[r],
+                                      p.MidiModCurve[r], p.MidiModShape[r]);
+        d.NoteModGroups[r] = GroupUse(p.NoteModSource[r], p.NoteModDest[r], p.NoteModDest2[r],
+                                      p.NoteModCurve[r], p.NoteModShape[r]);
     }
     d.OffModGroup = GroupUse(p.OffModSource, p.OffModDest, p.OffModDest2, p.OffModCurve, p.OffModShape);
     d.ModGroupCount = LastGroupInUse(d.ModGroups);
@@ -195,7 +195,8 @@ void PrepareActivityFlags(XPatch& p) {
 void PreparePartValues(XPatch& p) {
     XPatchDerived& d = p.Derived;
     // The chorus reads both floats of each half; the right one takes the left one's value.
-    for (float* pair : {p.ChorusWet, p.ChorusDry, p.ChorusPan, p.ChorusStereoWidth, p.ChorusMix1, p.ChorusMix2}) {
+    for (float* pair :
+         {p.ChorusWet, p.ChorusDry, p.ChorusPan, p.ChorusStereoWidth, p.ChorusMix1, p.ChorusMix2}) {
         pair[1] = pair[0];
         pair[3] = pair[2];
     }

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/dsp/DerivedValues.h"
 #include "engine/dsp/DspTables.h"
 #include "engine/dsp/PartVoicing.h"
-#include "engine/dsp/DerivedValues.h"
 
 namespace mv {
 namespace {
@@ -126,8 +126,10 @@ void PrepareRateScaling(XPatch& p) {
     const float fxDc = RateFromOversampleBase(fxShift, p.FXDCFilter, e.OversampleBase, rate);
     for (int l = 0; l < 4; ++l) {
         d.FxFilterScale[l] = brightness;
-        d.AuxOscDCCoefficient[l] = RateFromOversampleBase(renderShift, p.AuxOscDCFilter[l], e.OversampleBase, rate);
-        d.MixerDCCoefficient[l] = RateFromOversampleBase(renderShift, p.MixerDCFilter[l], e.OversampleBase, rate);
+        d.AuxOscDCCoefficient[l] =
+            RateFromOversampleBase(renderShift, p.AuxOscDCFilter[l], e.OversampleBase, rate);
+        d.MixerDCCoefficient[l] =
+            RateFromOversampleBase(renderShift, p.MixerDCFilter[l], e.OversampleBase, rate);
         d.AmplifierDCCoefficient[l] =
             RateFromOversampleBase(renderShift, p.AmplifierDCFilter[l], e.OversampleBase, rate);
         d.OversampleFactor[l] = factor;

@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "common/CommonUnit.h"
+#include "engine/dsp/DerivedValues.h"
 #include "engine/dsp/DspTables.h"
+#include "engine/dsp/PrepareContext.h"
 #include "engine/dsp/WaveBuilder.h"
 #include "engine/dsp/XDspTables.h"
 #include "engine/dsp/XWaveMemory.h"
 #include "engine/patch/ContourStore.h"
-#include "engine/dsp/DerivedValues.h"
 #include "engine/patch/PatchServices.h"
-#include "engine/dsp/PrepareContext.h"
 #include "engine/patch/UnisonTable.h"
 
 namespace mv {
@@ -123,7 +123,8 @@ void BuildGeneratorWaves(XPatch& p) {
         XWaveTable& wave = p.GeneratorWaves[g];
         if (wave.Data && p.Derived.GeneratorKey[g] == key) continue;
         SynthesizeGeneratorWave(wave, ProcessHeapWaveMemory(), p.GeneratorHarmonics[g],
-                                std::clamp(p.GeneratorBits[g], 1, kMaxGeneratorLog2Size), p.GeneratorNormalize[g] != 0);
+                                std::clamp(p.GeneratorBits[g], 1, kMaxGeneratorLog2Size),
+                                p.GeneratorNormalize[g] != 0);
         p.Derived.GeneratorKey[g] = key;
     }
 }
@@ -172,7 +173,8 @@ XSlotSource ResolveSlotWave(XPatch& p, int32_t id, int32_t overtone, bool prepar
     }
     if (id >= 835 && id <= 838) {
         const XWaveTable& w = p.GeneratorWaves[id - 835];
-        return {w.Data, w.Data ? w.Log2Size : kMaxGeneratorLog2Size, HighLevelOf(overtone, kGeneratorLevels), 0};
+        return {w.Data, w.Data ? w.Log2Size : kMaxGeneratorLog2Size, HighLevelOf(overtone, kGeneratorLevels),
+                0};
     }
     const XWaveSlot* slot = t ? &t->OscWaveSlot(id) : nullptr;
     if (id >= 2048) return {nullptr, slot ? slot->Log2Size : 2, 0, id - 2047};

@@ -106,7 +106,8 @@ void SelectEffectChain(XPatch& p) {
     const bool reverb = p.Reverb && AnyNonZero(p.ReverbWet);
     const bool phaser = p.Phaser && AnyNonZero(p.PhaserWet);
     if (chorus)
-        stages[int(S::Chorus)] = Active(p.Chorus->Block(), XFxRoutineId::ChorusControl, XFxRoutineId::ChorusProcess);
+        stages[int(S::Chorus)] =
+            Active(p.Chorus->Block(), XFxRoutineId::ChorusControl, XFxRoutineId::ChorusProcess);
     if (delay) {
         const bool matrix = p.MatrixDelay != 0 || p.AuxMatrixDelay != 0;
         FillDelayMatrix(p);
@@ -119,8 +120,10 @@ void SelectEffectChain(XPatch& p) {
             Active(p.Reverb->NetworkBlock(), XFxRoutineId::ReverbControl,
                    p.MatrixReverb < 16 ? XFxRoutineId::ReverbProcessMatrix : XFxRoutineId::ReverbProcess);
     if (phaser) {
-        stages[int(S::Phaser)] = Active(p.Phaser->Block(), XFxRoutineId::PhaserControl, XFxRoutineId::PhaserProcess);
-    } else if (p.Phaser && ((delay && AnyNonZero(p.PhaserFlanger)) || (reverb && AnyNonZero(p.PhaserReverbMod)))) {
+        stages[int(S::Phaser)] =
+            Active(p.Phaser->Block(), XFxRoutineId::PhaserControl, XFxRoutineId::PhaserProcess);
+    } else if (p.Phaser &&
+               ((delay && AnyNonZero(p.PhaserFlanger)) || (reverb && AnyNonZero(p.PhaserReverbMod)))) {
         // The delay's flanger and the reverb's modulation read the phaser's LFOs.
         stages[int(S::Phaser)] =
             Active(p.Phaser->Block(), XFxRoutineId::PhaserLfoControl, XFxRoutineId::PhaserLfoProcess);

@@ -1,13 +1,13 @@
 #include "engine/dsp/PatchPrepare.h"
 
+#include "engine/dsp/DerivedValues.h"
 #include "engine/dsp/DspRoutines.h"
 #include "engine/dsp/PartVoicing.h"
-#include "engine/dsp/VoiceEngine.h"
-#include "engine/dsp/DerivedValues.h"
 #include "engine/dsp/PatchEffects.h"
-#include "engine/patch/PatchServices.h"
 #include "engine/dsp/RoutineSelection.h"
 #include "engine/dsp/VoiceBinding.h"
+#include "engine/dsp/VoiceEngine.h"
+#include "engine/patch/PatchServices.h"
 
 namespace mv {
 namespace {

@@ -14,7 +14,8 @@ std::atomic<XDspTables*> tableSet{nullptr};
 std::atomic<const XLookupTables*> lookupTables{nullptr};
 
 int32_t OffsetIfInReach(const float* origin, const void* p, bool& ok) {
-    const int64_t diff = int64_t(reinterpret_cast<uintptr_t>(p)) - int64_t(reinterpret_cast<uintptr_t>(origin));
+    const int64_t diff =
+        int64_t(reinterpret_cast<uintptr_t>(p)) - int64_t(reinterpret_cast<uintptr_t>(origin));
     const int64_t floats = sizeof(void*) == 4 ? int64_t(uint32_t(diff) >> 2) : diff / 4;
     ok = floats >= INT32_MIN && floats <= INT32_MAX;
     return ok ? int32_t(floats) : 0;

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <iterator>
 
-#include "engine/dsp/WaveBuilder.h"
-#include "engine/dsp/XDspTables.h"
 #include "engine/dsp/DerivedValues.h"
-#include "engine/patch/IdSpaces.h"
 #include "engine/dsp/PrepareContext.h"
 #include "engine/dsp/VoiceBinding.h"
+#include "engine/dsp/WaveBuilder.h"
+#include "engine/dsp/XDspTables.h"
+#include "engine/patch/IdSpaces.h"
 
 namespace mv {
 namespace {
@@ -34,9 +34,9 @@ constexpr IdRanges kModCurve{760, 875};
 // whose four-lane family the channel names. Channel 16 is the part's input; 26..42 are the route
 // outputs of the matrices' rows (so a wave or curve can play a row's output).
 constexpr int32_t kFixedChannels[] = {
-    1,   5,   9,   13,  17,  21,   25,   29,   33,   37,   41,   45,   51,   55,   59,   47,   66,   70,   74,   78,
-    82,  86,  90,  94,  98,  -52,  -56,  -60,  -64,  -68,  -72,  -76,  -80,  -84,  -88,  -92,  -96,  -100, -104, -108,
-    -112, -116, 102, 106, 110, 114, -1,  -5,   -9,   -13,  -17,  -21,  -25,  -29,  -40,  -44,  -48,  -120};
+    1,    5,    9,   13,  17,  21,  25,  29,  33,  37,  41,  45,  51,  55,  59,  47,  66,  70,   74,   78,
+    82,   86,   90,  94,  98,  -52, -56, -60, -64, -68, -72, -76, -80, -84, -88, -92, -96, -100, -104, -108,
+    -112, -116, 102, 106, 110, 114, -1,  -5,  -9,  -13, -17, -21, -25, -29, -40, -44, -48, -120};
 static_assert(std::size(kFixedChannels) == 58);
 
 bool InRange(int32_t id, int32_t first, int32_t count) {
@@ -68,7 +68,8 @@ int32_t SignalBase(XVoice* voice, XPatch& p, int32_t channel) {
 }
 
 // Resolves the part-owned and signal ranges of a binder; false when the id is a built-in entry.
-bool BindOwnRanges(XVoice* voice, XPatch& p, int32_t id, const IdRanges& r, bool signals, XCurveBinding& out) {
+bool BindOwnRanges(XVoice* voice, XPatch& p, int32_t id, const IdRanges& r, bool signals,
+                   XCurveBinding& out) {
     if (InRange(id, r.Contour, kContourCount)) {
         out = ContourCurve(p, id - r.Contour);
         return true;
@@ -78,8 +79,9 @@ bool BindOwnRanges(XVoice* voice, XPatch& p, int32_t id, const IdRanges& r, bool
         return true;
     }
     if (id >= kSignalFrom) {
-        out = signals && voice ? XCurveBinding{SignalBase(voice, p, id - (kSignalFrom - 1)), SignalSize(id), 0.0f}
-                               : XCurveBinding{};
+        out = signals && voice
+                  ? XCurveBinding{SignalBase(voice, p, id - (kSignalFrom - 1)), SignalSize(id), 0.0f}
+                  : XCurveBinding{};
         return true;
     }
     return false;

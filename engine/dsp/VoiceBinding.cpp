@@ -3,10 +3,10 @@
 #include <atomic>
 #include <bit>
 
+#include "engine/dsp/PrepareContext.h"
 #include "engine/dsp/XorShiftSkip.h"
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/PatchInit.h"
-#include "engine/dsp/PrepareContext.h"
 
 namespace mv {
 namespace {
@@ -89,7 +89,8 @@ void BindVoiceModulation(XVoice* voice, XPatch* patch, XSynthGlobals*) {
             b.OpLevelCurve[g].Size[l] = level.Size;
             b.OpLevelCurve[g].Scale[l] = level.Scale;
             for (int s = 0; s < kVoiceStages; ++s) {
-                const XCurveBinding c = BindEnvelopeCurve(&v, p, p.OPEnvCurve[g][s][l], p.OPEnvCurveLimit[g][s][l]);
+                const XCurveBinding c =
+                    BindEnvelopeCurve(&v, p, p.OPEnvCurve[g][s][l], p.OPEnvCurveLimit[g][s][l]);
                 b.OpEnvCurve[g][s].Base[l] = c.Base;
                 b.OpEnvCurve[g][s].Size[l] = c.Size;
                 b.OpEnvCurve[g][s].Scale[l] = c.Scale;
@@ -110,8 +111,10 @@ void BindVoiceModulation(XVoice* voice, XPatch* patch, XSynthGlobals*) {
             out.Scale[l] = c.Scale;
         };
         b.AuxFilterFMInput[l] = signal(p.AuxFilterFMInput[l]);
-        transfer(b.AuxFilterFeedback12Curve, p.AuxFilterFeedback12Curve[l], p.AuxFilterFeedback12CurveLimit[l]);
-        transfer(b.AuxFilterFeedback24Curve, p.AuxFilterFeedback24Curve[l], p.AuxFilterFeedback24CurveLimit[l]);
+        transfer(b.AuxFilterFeedback12Curve, p.AuxFilterFeedback12Curve[l],
+                 p.AuxFilterFeedback12CurveLimit[l]);
+        transfer(b.AuxFilterFeedback24Curve, p.AuxFilterFeedback24Curve[l],
+                 p.AuxFilterFeedback24CurveLimit[l]);
         b.AuxFilterSideInput[l] = signal(p.AuxFilterSideInput[l]);
         b.FilterFMInput[l] = signal(p.FilterFMInput[l]);
         transfer(b.FilterFeedbackCurve, p.FilterFeedbackCurve[l], p.FilterFeedbackCurveLimit[l]);
@@ -143,12 +146,14 @@ void BindVoiceModulation(XVoice* voice, XPatch* patch, XSynthGlobals*) {
                        p.ModCurve[r][l], p.ModCurveLimit[r][l], p.ModShape[r][l]);
         for (int r = 0; r < 4; ++r)
             BindRoutes(v, p, b.MidiModRoutes[r], l, p.MidiModSource[r][l], p.MidiModDest[r][l],
-                       p.MidiModDest2[r][l], p.MidiModCurve[r][l], p.MidiModCurveLimit[r][l], p.MidiModShape[r][l]);
+                       p.MidiModDest2[r][l], p.MidiModCurve[r][l], p.MidiModCurveLimit[r][l],
+                       p.MidiModShape[r][l]);
         for (int r = 0; r < 4; ++r)
             BindRoutes(v, p, b.NoteModRoutes[r], l, p.NoteModSource[r][l], p.NoteModDest[r][l],
-                       p.NoteModDest2[r][l], p.NoteModCurve[r][l], p.NoteModCurveLimit[r][l], p.NoteModShape[r][l]);
-        BindRoutes(v, p, b.OffModRoutes, l, p.OffModSource[l], p.OffModDest[l], p.OffModDest2[l], p.OffModCurve[l],
-                   p.OffModCurveLimit[l], p.OffModShape[l]);
+                       p.NoteModDest2[r][l], p.NoteModCurve[r][l], p.NoteModCurveLimit[r][l],
+                       p.NoteModShape[r][l]);
+        BindRoutes(v, p, b.OffModRoutes, l, p.OffModSource[l], p.OffModDest[l], p.OffModDest2[l],
+                   p.OffModCurve[l], p.OffModCurveLimit[l], p.OffModShape[l]);
 
         for (int s = 0; s < kVoiceStages; ++s) {
             b.EnvModSource[s][l] = signal(p.EnvModSource[s][l]);
@@ -169,7 +174,8 @@ void BindVoiceModulation(XVoice* voice, XPatch* patch, XSynthGlobals*) {
 void MarkPartVoicesForRebind(XPatch& p) {
     const int32_t last = std::min(p.LastVoice, kMaxPartVoices - 1);
     for (int32_t k = 0; k <= last; ++k)
-        if (XVoice* v = p.BoundVoices[k]) std::atomic_ref<int32_t>(v->Bind.Rebind).store(1, std::memory_order_release);
+        if (XVoice* v = p.BoundVoices[k])
+            std::atomic_ref<int32_t>(v->Bind.Rebind).store(1, std::memory_order_release);
 }
 
 } // namespace mv

@@ -56,7 +56,7 @@ int32_t ContourGatherBase(XPatch& patch, int contour, int32_t& mask);
 
 // ApplyPatchPolyphony's decision for a patch's Polyphony and the part's last voice index.
 struct XPolyphonyPlan {
-    bool Apply = false;  // Polyphony above 0
+    bool Apply = false;    // Polyphony above 0
     int32_t Previous = -1; // the last voice index before, staged for the next InitPatch
     int32_t Last = -1;     // the new last voice index
     bool Resize = false;   // the part's voices must be resized

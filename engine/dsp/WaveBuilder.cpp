@@ -228,7 +228,8 @@ void SynthesizeGeneratorWave(XWaveTable& t, XWaveMemory& memory, const float* ha
     for (int h = 1; h <= kGeneratorLevels; ++h) {
         float* level = out + std::size_t(h - 1) * std::size_t(stride);
         if (harmonics[h] != 0.0f)
-            for (int j = 0; j < n; ++j) acc[std::size_t(j)] += harmonics[h] * TableSin(float(h) * (float(j) / float(n)));
+            for (int j = 0; j < n; ++j)
+                acc[std::size_t(j)] += harmonics[h] * TableSin(float(h) * (float(j) / float(n)));
         std::copy(acc.begin(), acc.end(), level);
         level[n] = level[0];
         for (int j = 0; j <= n; ++j) {

@@ -21,8 +21,8 @@ constexpr int32_t kWaveSignal = 2291;
 constexpr int32_t kWaveRow = 2068;
 
 const XMatrixInfo kInfo[4] = {
-    {32, 52, 253, 5},  // ModMatrix: rows 1..8, direct rows 5..12
-    {16, 84, 305, 13}, // MidiModMatrix
+    {32, 52, 253, 5},   // ModMatrix: rows 1..8, direct rows 5..12
+    {16, 84, 305, 13},  // MidiModMatrix
     {16, 100, 285, 17}, // NoteModMatrix
     {4, 116, 301, 21},  // OffModMatrix
 };
@@ -47,13 +47,13 @@ std::remove_all_extents_t<A>* First(A& a) {
     return reinterpret_cast<std::remove_all_extents_t<A>*>(&a);
 }
 
-#define MV_VIEW(P, FADEIN, FADEOUT, FADESTART)                                                          \
-    RouteView {                                                                                           \
-        First(p.P##Source), First(p.P##Dest), First(p.P##Dest2), First(p.P##Shape), First(p.P##Curve),      \
+#define MV_VIEW(P, FADEIN, FADEOUT, FADESTART)                                                               \
+    RouteView {                                                                                              \
+        First(p.P##Source), First(p.P##Dest), First(p.P##Dest2), First(p.P##Shape), First(p.P##Curve),       \
             First(p.P##Unipolar), First(p.P##Scale), First(p.P##Shift), First(p.P##Amount), First(p.P##Min), \
-            First(p.P##Max), First(p.P##Offset), First(p.P##Smooth), First(p.P##CurveLimit),              \
-            First(p.P##CurvePositive), First(p.P##CurveNegative), FADEIN, FADEOUT, FADESTART,             \
-            First(p.P##Amount2), First(p.P##Offset2), First(p.P##ShapeScale)                              \
+            First(p.P##Max), First(p.P##Offset), First(p.P##Smooth), First(p.P##CurveLimit),                 \
+            First(p.P##CurvePositive), First(p.P##CurveNegative), FADEIN, FADEOUT, FADESTART,                \
+            First(p.P##Amount2), First(p.P##Offset2), First(p.P##ShapeScale)                                 \
     }
 
 RouteView View(XPatch& p, XMatrix m) {
@@ -81,17 +81,19 @@ constexpr XMatrix kMatrices[4] = {XMatrix::Mod, XMatrix::MidiMod, XMatrix::NoteM
 
 template <class F>
 void ForEachSourceField(const XPatch& p, F&& f) {
-    for (auto s : {MV_FLAT(OscFMInput1), MV_FLAT(OscFMInput2), MV_FLAT(AuxOscFMInput1), MV_FLAT(AuxOscFMInput2),
-                   MV_FLAT(OPFMInput1), MV_FLAT(OPFMInput2), MV_FLAT(RingModInput1), MV_FLAT(RingModInput2),
-                   MV_FLAT(MixerInput1), MV_FLAT(MixerInput2), MV_FLAT(MixerInput3), MV_FLAT(MixerInput4),
+    for (auto s : {MV_FLAT(OscFMInput1),      MV_FLAT(OscFMInput2),        MV_FLAT(AuxOscFMInput1),
+                   MV_FLAT(AuxOscFMInput2),   MV_FLAT(OPFMInput1),         MV_FLAT(OPFMInput2),
+                   MV_FLAT(RingModInput1),    MV_FLAT(RingModInput2),      MV_FLAT(MixerInput1),
+                   MV_FLAT(MixerInput2),      MV_FLAT(MixerInput3),        MV_FLAT(MixerInput4),
                    MV_FLAT(AuxFilterFMInput), MV_FLAT(AuxFilterSideInput), MV_FLAT(FilterFMInput),
-                   MV_FLAT(FilterSideInput), MV_FLAT(CombFMInput), MV_FLAT(CombSideInput),
-                   MV_FLAT(PostFilterInput), MV_FLAT(EnvModSource), MV_FLAT(AuxEnvModSource),
-                   MV_FLAT(ModSource), MV_FLAT(MidiModSource), MV_FLAT(NoteModSource), MV_FLAT(OffModSource),
-                   MV_FLAT(ModShape), MV_FLAT(MidiModShape), MV_FLAT(NoteModShape), MV_FLAT(OffModShape),
-                   MV_FLAT(SampleHoldSource), MV_FLAT(ModifierSource1), MV_FLAT(ModifierSource2),
-                   MV_FLAT(SyncModSource), MV_FLAT(TransModSource), MV_FLAT(AveragerSource),
-                   MV_FLAT(AuxAveragerSource), MV_FLAT(VolumeModSource)})
+                   MV_FLAT(FilterSideInput),  MV_FLAT(CombFMInput),        MV_FLAT(CombSideInput),
+                   MV_FLAT(PostFilterInput),  MV_FLAT(EnvModSource),       MV_FLAT(AuxEnvModSource),
+                   MV_FLAT(ModSource),        MV_FLAT(MidiModSource),      MV_FLAT(NoteModSource),
+                   MV_FLAT(OffModSource),     MV_FLAT(ModShape),           MV_FLAT(MidiModShape),
+                   MV_FLAT(NoteModShape),     MV_FLAT(OffModShape),        MV_FLAT(SampleHoldSource),
+                   MV_FLAT(ModifierSource1),  MV_FLAT(ModifierSource2),    MV_FLAT(SyncModSource),
+                   MV_FLAT(TransModSource),   MV_FLAT(AveragerSource),     MV_FLAT(AuxAveragerSource),
+                   MV_FLAT(VolumeModSource)})
         for (int32_t id : s) f(id);
 }
 
@@ -99,10 +101,10 @@ template <class F>
 void ForEachWaveField(const XPatch& p, F&& f) {
     for (auto s : {MV_FLAT(AuxOscWaveform), MV_FLAT(EnvCurve), MV_FLAT(AuxEnvCurve), MV_FLAT(LagCurve),
                    MV_FLAT(OPXCurve), MV_FLAT(OPEnvCurve), MV_FLAT(AuxFilterFeedback12Curve),
-                   MV_FLAT(AuxFilterFeedback24Curve), MV_FLAT(FilterFeedbackCurve), MV_FLAT(CombFeedbackCurve),
-                   MV_FLAT(DriverCurve), MV_FLAT(ShaperCurve), MV_FLAT(CompressorCurve), MV_FLAT(ModCurve),
-                   MV_FLAT(MidiModCurve), MV_FLAT(NoteModCurve), MV_FLAT(OffModCurve), MV_FLAT(LfoShape),
-                   MV_FLAT(AuxLfoShape)})
+                   MV_FLAT(AuxFilterFeedback24Curve), MV_FLAT(FilterFeedbackCurve),
+                   MV_FLAT(CombFeedbackCurve), MV_FLAT(DriverCurve), MV_FLAT(ShaperCurve),
+                   MV_FLAT(CompressorCurve), MV_FLAT(ModCurve), MV_FLAT(MidiModCurve), MV_FLAT(NoteModCurve),
+                   MV_FLAT(OffModCurve), MV_FLAT(LfoShape), MV_FLAT(AuxLfoShape)})
         for (int32_t id : s) f(id);
 }
 
@@ -155,27 +157,26 @@ bool IsInert(const XPatch& p, XMatrix m, int32_t k) {
 }
 
 void CopyRoute(const RouteView& from, int32_t k, const RouteView& to, int32_t j) {
-    const std::pair<int32_t*, int32_t*> ints[] = {{from.Source, to.Source},  {from.Dest, to.Dest},
-                                                  {from.Dest2, to.Dest2},    {from.Shape, to.Shape},
-                                                  {from.Curve, to.Curve},    {from.Unipolar, to.Unipolar}};
+    const std::pair<int32_t*, int32_t*> ints[] = {{from.Source, to.Source}, {from.Dest, to.Dest},
+                                                  {from.Dest2, to.Dest2},   {from.Shape, to.Shape},
+                                                  {from.Curve, to.Curve},   {from.Unipolar, to.Unipolar}};
     for (const auto& [a, b] : ints) b[j] = a[k];
-    const std::pair<float*, float*> floats[] = {
-        {from.Scale, to.Scale},
-        {from.Shift, to.Shift},
-        {from.Amount, to.Amount},
-        {from.Min, to.Min},
-        {from.Max, to.Max},
-        {from.Offset, to.Offset},
-        {from.Smooth, to.Smooth},
-        {from.CurveLimit, to.CurveLimit},
-        {from.CurvePositive, to.CurvePositive},
-        {from.CurveNegative, to.CurveNegative},
-        {from.FadeIn, to.FadeIn},
-        {from.FadeOut, to.FadeOut},
-        {from.FadeStart, to.FadeStart},
-        {from.Amount2, to.Amount2},
-        {from.Offset2, to.Offset2},
-        {from.ShapeScale, to.ShapeScale}};
+    const std::pair<float*, float*> floats[] = {{from.Scale, to.Scale},
+                                                {from.Shift, to.Shift},
+                                                {from.Amount, to.Amount},
+                                                {from.Min, to.Min},
+                                                {from.Max, to.Max},
+                                                {from.Offset, to.Offset},
+                                                {from.Smooth, to.Smooth},
+                                                {from.CurveLimit, to.CurveLimit},
+                                                {from.CurvePositive, to.CurvePositive},
+                                                {from.CurveNegative, to.CurveNegative},
+                                                {from.FadeIn, to.FadeIn},
+                                                {from.FadeOut, to.FadeOut},
+                                                {from.FadeStart, to.FadeStart},
+                                                {from.Amount2, to.Amount2},
+                                                {from.Offset2, to.Offset2},
+                                                {from.ShapeScale, to.ShapeScale}};
     for (const auto& [a, b] : floats)
         if (a && b) b[j] = a[k];
 }
@@ -195,10 +196,12 @@ void MoveRoutes(XPatch& p, XMatrix to, Pred selects) {
     const RouteView mod = View(p, XMatrix::Mod);
     const RouteView target = View(p, to);
     for (int32_t k = 0; k < MatrixInfo(XMatrix::Mod).Routes; ++k) {
-        if (!selects(mod.Source[k]) || RouteOutputUsed(p, XMatrix::Mod, k) || AmountTargeted(p, XMatrix::Mod, k))
+        if (!selects(mod.Source[k]) || RouteOutputUsed(p, XMatrix::Mod, k) ||
+            AmountTargeted(p, XMatrix::Mod, k))
             continue;
-        if (to == XMatrix::NoteMod && (mod.FadeIn[k] != 0.0f || mod.FadeOut[k] != 0.0f ||
-                                       mod.FadeStart[k] != 0.0f || mod.Smooth[k] != 0.0f || mod.Shape[k] != 0))
+        if (to == XMatrix::NoteMod &&
+            (mod.FadeIn[k] != 0.0f || mod.FadeOut[k] != 0.0f || mod.FadeStart[k] != 0.0f ||
+             mod.Smooth[k] != 0.0f || mod.Shape[k] != 0))
             continue;
         const int32_t j = FirstFree(p, to, MatrixInfo(to).Routes);
         if (j < 0) return;
@@ -260,8 +263,8 @@ void AddModWheelRoute(XPatch& p, int32_t dest, int32_t dest2) {
 void ConvertOldRoutings(XPatch& p) {
     p.Optimize = 0;
     // External inputs no longer feed the FM inputs.
-    for (auto* lanes : {&p.OscFMInput1, &p.OscFMInput2, &p.AuxOscFMInput1, &p.AuxOscFMInput2, &p.FilterFMInput,
-                        &p.AuxFilterFMInput, &p.CombFMInput})
+    for (auto* lanes : {&p.OscFMInput1, &p.OscFMInput2, &p.AuxOscFMInput1, &p.AuxOscFMInput2,
+                        &p.FilterFMInput, &p.AuxFilterFMInput, &p.CombFMInput})
         for (int32_t& id : *lanes)
             if (id >= 47 && id <= 50) id = 0;
 
@@ -269,9 +272,12 @@ void ConvertOldRoutings(XPatch& p) {
     if (!AnySourceIs(p, kModWheel)) {
         const bool a = p.RingModInput1[1] == 29;
         const bool b = p.RingModInput1[2] == 30;
-        if (a && b) AddModWheelRoute(p, 25, 26);
-        else if (a) AddModWheelRoute(p, 25, 0);
-        else if (b) AddModWheelRoute(p, 26, 0);
+        if (a && b)
+            AddModWheelRoute(p, 25, 26);
+        else if (a)
+            AddModWheelRoute(p, 25, 0);
+        else if (b)
+            AddModWheelRoute(p, 26, 0);
     }
 
     // Constant-fed ring modulators on the post-filter input fold into the path mixes.
@@ -280,9 +286,12 @@ void ConvertOldRoutings(XPatch& p) {
         auto fold = [&](int ring, int post, int32_t filterId, int32_t combId) {
             const float g = p.RingModLevel2[ring] * p.RingModLevel1[ring] * p.PostFilterInputMix[post];
             const int32_t in = p.RingModInput1[ring];
-            if (in == filterId) p.AuxFilterMix[post] += g;
-            else if (in == combId) p.CombMix[post] += g;
-            else return;
+            if (in == filterId)
+                p.AuxFilterMix[post] += g;
+            else if (in == combId)
+                p.CombMix[post] += g;
+            else
+                return;
             p.RingModInput1[ring] = p.RingModInput2[ring] = 0;
             p.RingModLevel1[ring] = p.RingModLevel2[ring] = 0.0f;
             p.PostFilterInput[post] = 0;
@@ -328,7 +337,8 @@ bool RouteOutputUsed(const XPatch& p, XMatrix m, int32_t k) {
     if (used) return true;
     for (int32_t id : p.OscWaveform)
         if (id == kOscWaveSignal + route || id == kOscWaveRow + row) return true;
-    ForEachWaveField(p, [&](int32_t id) { used = used || id == kWaveSignal + route || id == kWaveRow + row; });
+    ForEachWaveField(p,
+                     [&](int32_t id) { used = used || id == kWaveSignal + route || id == kWaveRow + row; });
     if (used) return true;
     for (int32_t target : {p.OscDirectMod, p.AuxOscDirectMod, p.FilterDirectMod, p.AuxFilterDirectMod,
                            p.CombDirectMod, p.AmplifierDirectMod})

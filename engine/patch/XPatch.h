@@ -63,9 +63,9 @@ using XStringList = std::vector<std::string>;
 // at set-up so that the patch model needs no knowledge of the engine record's layout, and so
 // that every engine's parts resolve into that engine's own cells.
 struct XEngineCells {
-    const float* ZeroVector; // four zero floats
-    float* AutoMod;          // the 128 automation values
-    float* PartOutput;       // this part's four-float output cell
+    const float* ZeroVector;   // four zero floats
+    float* AutoMod;            // the 128 automation values
+    float* PartOutput;         // this part's four-float output cell
     const XEngineRates* Rates; // null: the defaults (44.1 kHz)
 };
 

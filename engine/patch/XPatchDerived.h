@@ -42,10 +42,10 @@ struct alignas(16) XLowpassLanes {
 
 // Flags of one matrix row group (four routes).
 struct XRouteGroupUse {
-    int32_t InUse;     // a route has a source and a destination
-    int32_t Curve;     // a route reads a curve
-    int32_t Dest2;     // a route has a second destination
-    int32_t Shape;     // a route is scaled by a shape source
+    int32_t InUse; // a route has a source and a destination
+    int32_t Curve; // a route reads a curve
+    int32_t Dest2; // a route has a second destination
+    int32_t Shape; // a route is scaled by a shape source
 };
 
 // Biquad designs of one vocoder layout side: 16 slots of two bands, each band in two lanes.
@@ -88,8 +88,8 @@ struct alignas(16) XPatchDerived {
     alignas(16) float FxRate[4];
     alignas(16) float FxRateInverse[4];
     alignas(16) float UndersampleFactor[4];
-    int32_t HyperSteps;    // the hyper loop bound L
-    int32_t ControlSteps;  // control stages per control tick
+    int32_t HyperSteps;     // the hyper loop bound L
+    int32_t ControlSteps;   // control stages per control tick
     int32_t MidiModSamples; // samples between MIDI-modulation ticks
     float MidiModStep;      // the same in seconds
 
@@ -104,7 +104,7 @@ struct alignas(16) XPatchDerived {
     alignas(16) float FxDCCoefficient[4];
 
     // ---- Oscillator waves (per lane) ------------------------------------------------------
-    alignas(16) int32_t OscLevelStep[4];   // LevelSpacing + 1
+    alignas(16) int32_t OscLevelStep[4]; // LevelSpacing + 1
     alignas(16) int32_t OscLowLevel[4];
     alignas(16) int32_t OscHighLevel[4];
     alignas(16) uint32_t OscPhaseMask[4];
@@ -112,7 +112,7 @@ struct alignas(16) XPatchDerived {
     alignas(16) float OscInterpScale[4];
     alignas(16) int32_t OscFrameCount[4];
     alignas(16) int32_t OscLastFrame[4];
-    alignas(16) float OscFrame[4]; // the frame in use
+    alignas(16) float OscFrame[4];        // the frame in use
     alignas(16) float OscFrameInverse[4]; // 1.00001 / frames
     alignas(16) float OscFrameMin[4];
     alignas(16) float OscFrameMax[4];
@@ -161,7 +161,7 @@ struct alignas(16) XPatchDerived {
     alignas(16) float SuperFilterScale[4];
     alignas(16) float AuxSuperFilterScale[4];
     uint64_t GeneratorKey[4]; // what each generator wave was last built from
-    int32_t SuperSaws; // the largest count of the four lanes, 1..16
+    int32_t SuperSaws;        // the largest count of the four lanes, 1..16
     int32_t AuxSuperSaws;
     int32_t SuperSawSpan; // SuperSaws x 16: the byte span of the sub-voice loops
     int32_t AuxSuperSawSpan;
@@ -297,8 +297,8 @@ struct alignas(16) XPatchDerived {
     alignas(16) int32_t PhaserShapeBase[4];
     alignas(16) float PhaserShapeSize[4];
     // Activity flags.
-    int32_t LagActive, SampleHoldActive, PostFilterInputActive, SyncModActive, TransModActive,
-        AveragerActive, AuxAveragerActive, EnvModActive, AuxEnvModActive, FxModActive, LimiterActive;
+    int32_t LagActive, SampleHoldActive, PostFilterInputActive, SyncModActive, TransModActive, AveragerActive,
+        AuxAveragerActive, EnvModActive, AuxEnvModActive, FxModActive, LimiterActive;
     XRouteGroupUse ModGroups[8];
     XRouteGroupUse MidiModGroups[4];
     XRouteGroupUse NoteModGroups[4];

@@ -21,12 +21,12 @@ struct alignas(16) XRouteGroup {
     alignas(16) float Applied2[4]; // what each route added to Dest2
     // The curve: a gather base into the table set, or none (CurveMax 0).
     alignas(16) int32_t CurveBase[4];
-    alignas(16) float CurveScale[4];      // position per unit input
-    alignas(16) float CurveMax[4];        // the highest position
-    alignas(16) float CurveOffset[4];     // added to the input before scaling
-    alignas(16) uint32_t CurveSign[4];    // 0x80000000: the curve reads |x| and the sign is put back
-    alignas(16) uint32_t CurveAdd[4];     // all ones: the input is added to the curve's value
-    alignas(16) uint32_t CurveInterp[4];  // all ones: interpolate between table points
+    alignas(16) float CurveScale[4];     // position per unit input
+    alignas(16) float CurveMax[4];       // the highest position
+    alignas(16) float CurveOffset[4];    // added to the input before scaling
+    alignas(16) uint32_t CurveSign[4];   // 0x80000000: the curve reads |x| and the sign is put back
+    alignas(16) uint32_t CurveAdd[4];    // all ones: the input is added to the curve's value
+    alignas(16) uint32_t CurveInterp[4]; // all ones: interpolate between table points
 };
 
 // Subtracts what route lane (0..3) last added to its destinations and forgets it.

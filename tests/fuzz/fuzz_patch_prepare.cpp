@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto fields = mv::SoundParameterFields();
     auto* bytes = reinterpret_cast<std::uint8_t*>(&p);
     for (std::size_t i = 0; i + 7 <= size; i += 7) {
-        const mv::XPatchField& f = fields[(std::size_t(data[i]) | std::size_t(data[i + 1]) << 8) % fields.size()];
+        const mv::XPatchField& f =
+            fields[(std::size_t(data[i]) | std::size_t(data[i + 1]) << 8) % fields.size()];
         const std::uint32_t element = data[i + 2] % f.Count;
         std::memcpy(bytes + f.Offset + 4 * element, data + i + 3, 4);
     }

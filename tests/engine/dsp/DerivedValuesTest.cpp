@@ -82,9 +82,9 @@ TEST(DerivedRates, HyperStepCounts) {
         float rate;
         int32_t oversample, hyper, steps;
     } cases[] = {
-        {48000, 0, 0, 15},  {192000, 0, 0, 11},  {48000, 0, 5, 0},   {48000, 0, 2, 7},
-        {96000, 0, 0, 15},  {96001, 0, 0, 11},   {48000, 1, 0, 15},  {48000, 2, 0, 11},
-        {192001, 0, 0, 7},  {48000, 0, 33, 3},   {48000, 0, 37, 0},  {44100, 0, 1, 3},
+        {48000, 0, 0, 15}, {192000, 0, 0, 11}, {48000, 0, 5, 0},  {48000, 0, 2, 7},
+        {96000, 0, 0, 15}, {96001, 0, 0, 11},  {48000, 1, 0, 15}, {48000, 2, 0, 11},
+        {192001, 0, 0, 7}, {48000, 0, 33, 3},  {48000, 0, 37, 0}, {44100, 0, 1, 3},
     };
     TestPart part;
     for (const auto& c : cases) {
@@ -366,7 +366,7 @@ TEST(DerivedFilters, VocoderBands) {
     p.VocoderBandistrib = 21;
     p.VocoderLowBand = 300.0f;
     p.VocoderHighBand = 3000.0f;
-    p.VocoderBandwidth = 0.0f; // a zero width is Q 1
+    p.VocoderBandwidth = 0.0f;  // a zero width is Q 1
     p.VocoderBandLink = 0.001f; // carriers fall below 8 Hz and are raised to it
     p.VocoderResonance = 0.25f;
     PrepareSampleRates(p);
@@ -405,8 +405,8 @@ TEST(DerivedWaves, SuperOscillatorLaws) {
     XPatch& p = part.p();
     p.Oversample = 1;
     p.SuperOscSaws[0] = 3;
-    p.SuperOscType[0] = 1;   // "Linear1 [+X,-Y]"
-    p.SuperOscShape[0] = 0;  // the ramp
+    p.SuperOscType[0] = 1;  // "Linear1 [+X,-Y]"
+    p.SuperOscShape[0] = 0; // the ramp
     p.SuperOscSpread[0] = 0;
     p.SuperOscLevel[0] = 0.5f;
     p.SuperOscType[1] = 258; // "Prime2 [+X,-X]"
@@ -536,7 +536,9 @@ TEST(DerivedValues, EdgeValuesStayFinite) {
     PrepareSampleRates(p);
     PrepareRateScaling(p);
     const XPatchDerived& d = p.Derived;
-    auto finite = [](const auto& a) { return test::AllFinite(reinterpret_cast<const float*>(&a), sizeof a / 4); };
+    auto finite = [](const auto& a) {
+        return test::AllFinite(reinterpret_cast<const float*>(&a), sizeof a / 4);
+    };
     EXPECT_TRUE(finite(d.CrossfadeStep));
     EXPECT_TRUE(finite(d.EnvRate));
     EXPECT_TRUE(finite(d.TransModCoeff));

@@ -144,10 +144,9 @@ TEST_F(ChainFixture, MatrixVariantsOfDelayAndReverb) {
     p.ReverbWet[0] = 0.2f;
     p.DelayWet[0] = 0.2f;
     const XFxChain& c = p.DspSlots.FxChain;
-    for (const auto& [matrix, routine] : {std::pair{16, XFxRoutineId::ReverbProcess},
-                                          std::pair{15, XFxRoutineId::ReverbProcessMatrix},
-                                          std::pair{0, XFxRoutineId::ReverbProcessMatrix},
-                                          std::pair{400, XFxRoutineId::ReverbProcess}}) {
+    for (const auto& [matrix, routine] :
+         {std::pair{16, XFxRoutineId::ReverbProcess}, std::pair{15, XFxRoutineId::ReverbProcessMatrix},
+          std::pair{0, XFxRoutineId::ReverbProcessMatrix}, std::pair{400, XFxRoutineId::ReverbProcess}}) {
         p.MatrixReverb = matrix;
         SelectEffectChain(p);
         EXPECT_EQ(c.Process[3], FxRoutine(routine)) << matrix;
@@ -161,7 +160,10 @@ TEST_F(ChainFixture, MatrixVariantsOfDelayAndReverb) {
         {0, 0, XFxRoutineId::DelayProcess, {{0, k, k, 0}, {-k, 0, 0, -k}, {k, 0, 0, -k}, {0, k, -k, 0}}},
         {1, 0, XFxRoutineId::DelayProcessMatrix, {{0, k, 0, 0}, {-k, 0, 0, 0}, {k, 0, 1, 0}, {0, k, 0, 1}}},
         {0, 1, XFxRoutineId::DelayProcessMatrix, {{1, 0, k, 0}, {0, 1, 0, -k}, {0, 0, 0, -k}, {0, 0, -k, 0}}},
-        {1, 1, XFxRoutineId::DelayProcessMatrix, {{0, k, k, 0}, {-k, 0, 0, -k}, {k, 0, 0, -k}, {0, k, -k, 0}}},
+        {1,
+         1,
+         XFxRoutineId::DelayProcessMatrix,
+         {{0, k, k, 0}, {-k, 0, 0, -k}, {k, 0, 0, -k}, {0, k, -k, 0}}},
     };
     for (const auto& m : cases) {
         SCOPED_TRACE("MatrixDelay " + std::to_string(m.main) + ", AuxMatrixDelay " + std::to_string(m.aux));

@@ -27,16 +27,16 @@ public:
     explicit PatchDice(uint32_t seed) : rng_(seed) {}
 
     int32_t Int() {
-        static const int32_t kEdges[] = {0,    1,    -1,   2,    3,    7,    8,    15,    16,    31,   32,
-                                         47,   51,   52,   117,  128,  129,  255,  256,   511,   512,  640,
-                                         641,  720,  835,  1024, 1500, 1799, 2000, 2048,  2750,  2751, 4599,
-                                         7000, 8008, 8511, 0xFFFF, -131, -260, -264, INT32_MIN, INT32_MAX};
+        static const int32_t kEdges[] = {
+            0,    1,    -1,   2,    3,    7,    8,    15,   16,     31,   32,   47,   51,        52,
+            117,  128,  129,  255,  256,  511,  512,  640,  641,    720,  835,  1024, 1500,      1799,
+            2000, 2048, 2750, 2751, 4599, 7000, 8008, 8511, 0xFFFF, -131, -260, -264, INT32_MIN, INT32_MAX};
         if (Chance(0.5)) return kEdges[Below(std::size(kEdges))];
         return int32_t(Below(12000)) - 2000;
     }
     float Float(bool wild) {
-        static const float kEdges[] = {0.0f,    1.0f,   -1.0f, 0.5f,    1e-30f, -1e-30f, 1e30f,
-                                       -1e30f,  20000,  8.0f,  0.0001f, 127.0f, 1e6f,    -9999999.0f};
+        static const float kEdges[] = {0.0f,   1.0f,  -1.0f, 0.5f,    1e-30f, -1e-30f, 1e30f,
+                                       -1e30f, 20000, 8.0f,  0.0001f, 127.0f, 1e6f,    -9999999.0f};
         if (wild && Chance(0.03)) return Chance(0.5) ? std::nanf("") : INFINITY;
         if (Chance(0.4)) return kEdges[Below(std::size(kEdges))];
         return std::uniform_real_distribution<float>(-4.0f, 4.0f)(rng_);
@@ -66,7 +66,8 @@ public:
                     const float x = Float(wild);
                     std::memcpy(cell, &x, 4);
                 } else {
-                    const bool wave = name == "OscWaveform" || name == "AuxOscWaveform" || name == "OPWaveform";
+                    const bool wave =
+                        name == "OscWaveform" || name == "AuxOscWaveform" || name == "OPWaveform";
                     const int32_t x = wave ? WaveId() : Int();
                     std::memcpy(cell, &x, 4);
                 }
@@ -136,16 +137,18 @@ TEST(PreparationFuzz, OptimizingKeepsSlotsAndDerivedValues) {
     PrepareScope scope;
     PatchDice dice(77);
     TestPart before(48000.0f), after(48000.0f);
-    const int32_t kSources[] = {0, 0, 1, 5, 9, 12, 33, 34, 37, 38, -2, -130, -7, 52, 55, 60, 84, 90, 100, 116,
-                                0xFFFF};
-    const int32_t kDests[] = {0, 0, 0, 1, 25, 329, 330, 253, 254, 256, 260, 284, 285, 290, 301, 305, 310, 331, 1500};
+    const int32_t kSources[] = {0,    0,  1,  5,  9,  12, 33, 34,  37,  38,    -2,
+                                -130, -7, 52, 55, 60, 84, 90, 100, 116, 0xFFFF};
+    const int32_t kDests[] = {0,   0,   0,   1,   25,  329, 330, 253, 254, 256,
+                              260, 284, 285, 290, 301, 305, 310, 331, 1500};
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         XPatch& a = before.p();
         InitPartPatch(XPartRouting{-1, 0}, a, false);
         dice.Scramble(a, 0.02, false, false);
         a.Optimize = dice.Chance(0.5) ? 0 : 2;
-        auto fill = [&](int32_t* source, int32_t* dest, int32_t* dest2, float* amount, float* offset, int routes) {
+        auto fill = [&](int32_t* source, int32_t* dest, int32_t* dest2, float* amount, float* offset,
+                        int routes) {
             for (int k = 0; k < routes; ++k) {
                 if (!dice.Chance(0.5)) continue;
                 source[k] = kSources[dice.Below(std::size(kSources))];
@@ -155,7 +158,8 @@ TEST(PreparationFuzz, OptimizingKeepsSlotsAndDerivedValues) {
                 offset[k] = dice.Chance(0.2) ? 0.25f : 0.0f;
             }
         };
-        fill(&a.ModSource[0][0], &a.ModDest[0][0], &a.ModDest2[0][0], &a.ModAmount[0][0], &a.ModOffset[0][0], 32);
+        fill(&a.ModSource[0][0], &a.ModDest[0][0], &a.ModDest2[0][0], &a.ModAmount[0][0], &a.ModOffset[0][0],
+             32);
         fill(&a.MidiModSource[0][0], &a.MidiModDest[0][0], &a.MidiModDest2[0][0], &a.MidiModAmount[0][0],
              &a.MidiModOffset[0][0], 16);
         fill(&a.NoteModSource[0][0], &a.NoteModDest[0][0], &a.NoteModDest2[0][0], &a.NoteModAmount[0][0],

@@ -49,16 +49,30 @@ const std::vector<OscRow> kOscTable = {
     {{32, 33}, "OscSuperSawRender", "OscSuperSawControl", nullptr, "OscSuperSawStart"},
     {{34, 35}, "OscHyperSawRender", "OscHyperSawControl", "OscHyperSawQuantControl", "OscHyperSawStart"},
     {{36, 37}, "OscHyperWaveRender", "OscHyperWaveControl", "OscHyperWaveQuantControl", "OscHyperWaveStart"},
-    {{38, 39}, "OscStarHyperWaveRender", "OscHyperWaveControl", "OscHyperWaveQuantControl", "OscHyperWaveStart"},
+    {{38, 39},
+     "OscStarHyperWaveRender",
+     "OscHyperWaveControl",
+     "OscHyperWaveQuantControl",
+     "OscHyperWaveStart"},
     {{40}, "OscSuperSawPwRender", "OscSuperSawControl", nullptr, "OscSuperSawStart"},
     {{41}, "OscHyperSawPwRender", "OscHyperSawControl", "OscHyperSawQuantControl", "OscHyperSawStart"},
     {{42}, "OscHyperWavePwRender", "OscHyperWaveControl", "OscHyperWaveQuantControl", "OscHyperWaveStart"},
-    {{43}, "OscStarHyperWavePwRender", "OscHyperWaveControl", "OscHyperWaveQuantControl", "OscHyperWaveStart"},
+    {{43},
+     "OscStarHyperWavePwRender",
+     "OscHyperWaveControl",
+     "OscHyperWaveQuantControl",
+     "OscHyperWaveStart"},
     {{44, 45}, "OscHyperSyncRender", "OscHyperSyncControl", nullptr, "OscHyperSawStart"},
     {{46}, "OscHyperSyncPwRender", "OscHyperSyncControl", nullptr, "OscHyperSawStart"},
-    {{47, 48}, "OscBracketHyperWaveRender", "OscBracketHyperWaveControl", "OscBracketHyperWaveQuantControl",
+    {{47, 48},
+     "OscBracketHyperWaveRender",
+     "OscBracketHyperWaveControl",
+     "OscBracketHyperWaveQuantControl",
      "OscHyperWaveStart"},
-    {{49}, "OscBracketHyperWavePwRender", "OscBracketHyperWaveControl", "OscBracketHyperWaveQuantControl",
+    {{49},
+     "OscBracketHyperWavePwRender",
+     "OscBracketHyperWaveControl",
+     "OscBracketHyperWaveQuantControl",
      "OscHyperWaveStart"},
     {{50}, "OscUltrasineRender", "OscUltrasineControl", nullptr, "OscBasicStart"},
     {{51, 52}, "OscSuperWaveRender", "OscSuperWaveControl", nullptr, "OscSuperWaveStart"},
@@ -77,11 +91,18 @@ const std::vector<OscRow> kAuxTable = {
     {{14}, "AuxOscSawWavePwRender", "AuxOscSawWaveControl", nullptr, "AuxOscBasicStart"},
     {{15}, "AuxOscSawLinkPwRender", "AuxOscSawLinkControl", nullptr, "AuxOscBasicStart"},
     {{32, 33}, "AuxOscSuperSawRender", "AuxOscSuperSawControl", nullptr, "AuxOscSuperStart"},
-    {{34, 35}, "AuxOscHyperSawRender", "AuxOscHyperSawControl", "AuxOscHyperSawQuantControl",
+    {{34, 35},
+     "AuxOscHyperSawRender",
+     "AuxOscHyperSawControl",
+     "AuxOscHyperSawQuantControl",
      "AuxOscHyperSawStart"},
     {{36, 37}, "AuxOscFormantSawRender", "AuxOscFormantSawControl", nullptr, "AuxOscBasicStart"},
     {{38}, "AuxOscSuperSawPwRender", "AuxOscSuperSawControl", nullptr, "AuxOscSuperStart"},
-    {{39}, "AuxOscHyperSawPwRender", "AuxOscHyperSawControl", "AuxOscHyperSawQuantControl", "AuxOscHyperSawStart"},
+    {{39},
+     "AuxOscHyperSawPwRender",
+     "AuxOscHyperSawControl",
+     "AuxOscHyperSawQuantControl",
+     "AuxOscHyperSawStart"},
     {{40}, "AuxOscFormantSawPwRender", "AuxOscFormantSawControl", nullptr, "AuxOscBasicStart"},
     {{44, 45}, "AuxOscHyperSyncRender", "AuxOscHyperSyncControl", nullptr, "AuxOscHyperSawStart"},
     {{46}, "AuxOscHyperSyncPwRender", "AuxOscHyperSyncControl", nullptr, "AuxOscHyperSawStart"},
@@ -98,8 +119,8 @@ const OscRow* FindRow(const std::vector<OscRow>& table, int32_t mode) {
     return nullptr;
 }
 
-void CheckOscTable(const std::vector<OscRow>& table, XOscChoice (*choose)(int32_t, int32_t), const char* basicStart,
-                   bool aux) {
+void CheckOscTable(const std::vector<OscRow>& table, XOscChoice (*choose)(int32_t, int32_t),
+                   const char* basicStart, bool aux) {
     for (int32_t mode : ModesToTry())
         for (int32_t hyper : {0, 5, 31, 32, 33, 63, -1}) {
             SCOPED_TRACE("mode " + std::to_string(mode) + ", HyperOscOversample " + std::to_string(hyper));
@@ -170,8 +191,8 @@ TEST(RoutineSelection, CombRoutineByTheLanesInUse) {
         float delays[4];
         const char* routine;
     } cases[] = {
-        {{0.03f, 0, 0, 0}, "CombRender1"},   {{0, 0, 0, 0}, "CombRender1"},
-        {{0.03f, 0.01f, 0, 0}, "CombRender2"}, {{0, 0, 0.01f, 0}, "CombRender3"},
+        {{0.03f, 0, 0, 0}, "CombRender1"},      {{0, 0, 0, 0}, "CombRender1"},
+        {{0.03f, 0.01f, 0, 0}, "CombRender2"},  {{0, 0, 0.01f, 0}, "CombRender3"},
         {{0.1f, 0.1f, 0.1f, 0}, "CombRender3"}, {{0, 0, 0, 0.2f}, "CombRender4"},
         {{0, -0.5f, 0, 0}, "CombRender2"},
     };
@@ -200,7 +221,8 @@ TEST(RoutineSelection, OperatorModes) {
         for (bool wave : {false, true}) {
             SCOPED_TRACE("OperatorMode " + std::to_string(mode) + (wave ? " with" : " without") + " a wave");
             const XOperatorChoice c = OperatorChoice(mode, wave);
-            const auto* row = std::find_if(std::begin(rows), std::end(rows), [&](auto& r) { return r.mode == mode; });
+            const auto* row =
+                std::find_if(std::begin(rows), std::end(rows), [&](auto& r) { return r.mode == mode; });
             if (row == std::end(rows)) {
                 EXPECT_EQ(Name(c.Render), "");
                 EXPECT_EQ(Name(c.Control), "");
@@ -317,7 +339,7 @@ TEST(RoutineSlots, FormantOperatorMasks) {
         int32_t entry, a, b;
         float c;
     } cases[] = {
-        {1, 1, 0, 0, 1.0f},   {2, 1, -1, -1, 0.0f}, {3, 1, 0, -1, 0.0f}, {16, 8, -1, -1, 0.0f},
+        {1, 1, 0, 0, 1.0f},   {2, 1, -1, -1, 0.0f}, {3, 1, 0, -1, 0.0f},  {16, 8, -1, -1, 0.0f},
         {17, 8, 0, -1, 0.0f}, {0, 1, -1, 0, 1.0f},  {18, 1, -1, 0, 1.0f}, {-4, 1, -1, 0, 1.0f},
     };
     const XLookupTables& lookup = test::SharedTables().Lookup();

@@ -89,8 +89,8 @@ TEST(VoiceBinding, SourcesInputsAndVolume) {
     PrepareScope scope;
     TestPart part;
     XPatch& p = part.p();
-    p.OscFMInput1[0] = 45;     // LeftOutput
-    p.MixerInput3[2] = 47;     // ExtInput1, a part cell
+    p.OscFMInput1[0] = 45;      // LeftOutput
+    p.MixerInput3[2] = 47;      // ExtInput1, a part cell
     p.SampleHoldSource[1] = -7; // CC 6
     p.SyncModDest[0] = 17;      // LFO1Phase
     p.SyncModDest[1] = 999;     // none
@@ -114,10 +114,10 @@ TEST(VoiceBinding, WaveIdsByRange) {
     TestPart part;
     XPatch& p = part.p();
     XDspTables& tables = test::SharedTables();
-    p.OscWaveform[0] = 1024; // voice signal channel 1
-    p.OscWaveform[1] = 2000; // user wave 2000, not a voice signal
-    p.OscWaveform[2] = 1;    // the digital saw
-    p.OscWaveform[3] = 254;  // generator wave 2
+    p.OscWaveform[0] = 1024;             // voice signal channel 1
+    p.OscWaveform[1] = 2000;             // user wave 2000, not a voice signal
+    p.OscWaveform[2] = 1;                // the digital saw
+    p.OscWaveform[3] = 254;              // generator wave 2
     p.AuxOscWaveform[0] = 2048 + 16 - 1; // channel 16: the part's input cells
     PreparePatch(p);
     TestVoice tv(p);
@@ -152,7 +152,7 @@ TEST(VoiceBinding, ShapesAndCurves) {
     const XCurveBinding sine = BindLfoShape(&v, p, 0, 0.5f);
     EXPECT_EQ(sine.Base, tables.LfoWaveRegistry().Base[0]);
     EXPECT_FLOAT_EQ(sine.Size, 0.5f * tables.LfoWaveRegistry().LengthMinus1[0]);
-    EXPECT_EQ(BindLfoShape(&v, p, -5, 1.0f).Size, 0.0f); // no such shape
+    EXPECT_EQ(BindLfoShape(&v, p, -5, 1.0f).Size, 0.0f);   // no such shape
     EXPECT_EQ(BindPartLfoShape(p, 2100, 1.0f).Size, 0.0f); // part shapes take no voice signals
     const XCurveBinding contour = BindLfoShape(&v, p, 744 + 9, 1.0f);
     int32_t mask = 0;
@@ -263,15 +263,12 @@ TEST(VoiceBinding, PolyphonyPlans) {
         int32_t newLast;
         bool resize;
     } cases[] = {
-        {0, 15, false, 15, false}, // Polyphony 0 leaves the count alone
-        {-3, 15, false, 15, false},
-        {8, 15, true, 7, false},   // 16 -> 8 voices keeps them allocated
-        {8, 31, true, 7, true},    // from 32 voices the part shrinks
-        {32, 15, true, 31, true},  // growing always resizes
-        {16, 15, true, 15, false},
-        {20, 19, true, 19, false},
-        {17, 19, true, 16, true},
-        {500, 15, true, 127, true}, // held to the part's 128 voices
+        {0, 15, false, 15, false},                           // Polyphony 0 leaves the count alone
+        {-3, 15, false, 15, false}, {8, 15, true, 7, false}, // 16 -> 8 voices keeps them allocated
+        {8, 31, true, 7, true},                              // from 32 voices the part shrinks
+        {32, 15, true, 31, true},                            // growing always resizes
+        {16, 15, true, 15, false},  {20, 19, true, 19, false},
+        {17, 19, true, 16, true},   {500, 15, true, 127, true}, // held to the part's 128 voices
         {1, -1, true, 0, true},
     };
     for (const auto& c : cases) {

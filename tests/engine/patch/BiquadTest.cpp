@@ -44,7 +44,8 @@ Coefficients Reference(int type, double gain, double width, double f, double rat
         b0 = 1, b1 = -2 * c, b2 = 1, a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
         break;
     case 5:
-        b0 = 1 + alpha * a, b1 = -2 * c, b2 = 1 - alpha * a, a0 = 1 + alpha / a, a1 = -2 * c, a2 = 1 - alpha / a;
+        b0 = 1 + alpha * a, b1 = -2 * c, b2 = 1 - alpha * a, a0 = 1 + alpha / a, a1 = -2 * c,
+        a2 = 1 - alpha / a;
         break;
     case 6:
         b0 = a * ((a + 1) - (a - 1) * c + 2 * ra * alpha), b1 = 2 * a * ((a - 1) - (a + 1) * c),
@@ -84,8 +85,10 @@ TEST(Biquad, CookbookTypesMatchTheReference) {
                     for (int i = 0; i <= 64; ++i) {
                         const double f = 20.0 * std::pow(1000.0, i / 64.0); // 20 Hz .. 20 kHz
                         const double m = Magnitude(design, f, kRate), r = Magnitude(ref, f, kRate);
-                        if (r > 1e-3) EXPECT_NEAR(Db(m), Db(r), 0.05) << f << " Hz";
-                        else EXPECT_NEAR(m, r, 2e-4) << f << " Hz";
+                        if (r > 1e-3)
+                            EXPECT_NEAR(Db(m), Db(r), 0.05) << f << " Hz";
+                        else
+                            EXPECT_NEAR(m, r, 2e-4) << f << " Hz";
                     }
                 }
 }
@@ -100,9 +103,9 @@ TEST(Biquad, SimpleTypesAndSilence) {
     const struct {
         int type;
         float b0, b1, b2;
-    } cases[] = {{9, 1, 0, 0},         {10, 0.5f, 0.5f, 0},          {11, 1 / 3.0f, 1 / 3.0f, 1 / 3.0f},
-                 {12, 0, 1, 0},        {13, 0, 0, 1},                {14, 0, 0.5f, 0.5f},
-                 {0, 0, 0, 0},         {15, 0, 0, 0},                {-1, 0, 0, 0}};
+    } cases[] = {{9, 1, 0, 0},  {10, 0.5f, 0.5f, 0}, {11, 1 / 3.0f, 1 / 3.0f, 1 / 3.0f},
+                 {12, 0, 1, 0}, {13, 0, 0, 1},       {14, 0, 0.5f, 0.5f},
+                 {0, 0, 0, 0},  {15, 0, 0, 0},       {-1, 0, 0, 0}};
     for (const auto& c : cases) {
         const BiquadCoefficients d = ComputeBiquad(c.type, 1.0f, 1.0f, 1000.0f, float(kRate));
         EXPECT_EQ(d.b0, c.b0) << c.type;
@@ -126,8 +129,9 @@ TEST(Biquad, LowestFrequenciesAndHopelessInputs) {
     EXPECT_NEAR(hp.a2, hpRef.a2, 1e-6);
     // NaN and extreme settings still design finite coefficients.
     for (const BiquadCoefficients& d :
-         {ComputeBiquad(5, std::nanf(""), 1.0f, 1000.0f, 48000.0f), ComputeBiquad(1, 0, 1e30f, 1000.0f, 48000.0f),
-          ComputeBiquad(6, 1e30f, -1e30f, 1e30f, 48000.0f), ComputeBiquad(7, 2.0f, 0.0f, 40000.0f, 48000.0f),
+         {ComputeBiquad(5, std::nanf(""), 1.0f, 1000.0f, 48000.0f),
+          ComputeBiquad(1, 0, 1e30f, 1000.0f, 48000.0f), ComputeBiquad(6, 1e30f, -1e30f, 1e30f, 48000.0f),
+          ComputeBiquad(7, 2.0f, 0.0f, 40000.0f, 48000.0f),
           ComputeBiquad(4, 0.0f, 0.0f, std::nanf(""), 48000.0f)})
         for (float x : {d.b0, d.b1, d.b2, d.a1, d.a2}) EXPECT_TRUE(std::isfinite(x));
 }
@@ -163,8 +167,10 @@ TEST(Biquad, ButterworthMatchesTheWarpedAnalogResponse) {
             const double m = Magnitude(first, f, kRate) * Magnitude(second, f, kRate);
             const double ratio = std::tan(kPi * f / kRate) / wc;
             const double analog = 1.0 / std::sqrt(1.0 + std::pow(ratio, 8.0));
-            if (analog > 1e-3) EXPECT_NEAR(Db(m), Db(analog), 0.01) << cutoff << " / " << f;
-            else EXPECT_NEAR(m, analog, 1e-4) << cutoff << " / " << f;
+            if (analog > 1e-3)
+                EXPECT_NEAR(Db(m), Db(analog), 0.01) << cutoff << " / " << f;
+            else
+                EXPECT_NEAR(m, analog, 1e-4) << cutoff << " / " << f;
         }
     }
     const ButterworthSections none = ButterworthLowpass(float(kRate), 9.0f);

@@ -37,8 +37,8 @@ struct Optimizer : ::testing::Test {
 };
 
 TEST_F(Optimizer, RoutesWithoutEffectAreCleared) {
-    Route(0, 0, kPitch);        // no source, no offsets: cleared
-    Route(1, 0, kPitch);        // no source but an offset: stays
+    Route(0, 0, kPitch); // no source, no offsets: cleared
+    Route(1, 0, kPitch); // no source but an offset: stays
     p.ModOffset[0][1] = 0.5f;
     Route(2, kLfo1, 0);         // no destination: cleared
     Route(3, kLfo1, kPitch, 0); // no amount, Amount2 1: stays unless Optimize is set
@@ -66,15 +66,15 @@ TEST_F(Optimizer, RoutesWithoutEffectAreCleared) {
 }
 
 TEST_F(Optimizer, RoutesOthersReadAreKept) {
-    Route(5, kLfo1, 0);               // no destination, but route 7 reads its output
-    Route(7, 52 + 5, kPitch);         // ModMatrix6 as source
-    Route(9, kModWheel, 0);           // no destination, but the filter FM input reads its output
+    Route(5, kLfo1, 0);                // no destination, but route 7 reads its output
+    Route(7, 52 + 5, kPitch);          // ModMatrix6 as source
+    Route(9, kModWheel, 0);            // no destination, but the filter FM input reads its output
     p.FilterFMInput[2] = 52 + 9 + 128; // as a signal id
-    Route(10, kModWheel, 0);          // no destination; its row drives the amplifier directly
+    Route(10, kModWheel, 0);           // no destination; its row drives the amplifier directly
     p.AmplifierDirectMod = 5 + 10 / 4;
-    Route(11, kLfo1, 0);              // read as an oscillator wave (a voice signal)
+    Route(11, kLfo1, 0); // read as an oscillator wave (a voice signal)
     p.OscWaveform[0] = 1267 + 11;
-    Route(12, kLfo1, 0);              // its amount is another route's destination
+    Route(12, kLfo1, 0); // its amount is another route's destination
     Route(13, kLfo1, 253 + 12);
     OptimizePatch(p);
     for (int k : {5, 9, 10, 11}) EXPECT_EQ(Source(k), k == 5 || k == 11 ? kLfo1 : kModWheel) << k;
@@ -171,7 +171,7 @@ TEST_F(Optimizer, TheOldMarkerConvertsAndSwitchesOff) {
     p.OscFMMode = 1;
     p.OscFMLevel2[3] = 0.1f; // a level: stays on
     p.OscMode = 7;
-    p.OscFMInput1[0] = 48;   // an external input: removed
+    p.OscFMInput1[0] = 48; // an external input: removed
     p.CombFMInput[1] = 50;
     p.FilterFMInput[2] = 51; // not an external input
     p.AuxFilterFMInput[0] = 9;
@@ -199,8 +199,8 @@ TEST_F(Optimizer, TheOldMarkerKeepsRoutedModules) {
     p.Optimize = 1;
     p.RingModMode = 1;
     p.OscMode = 5;
-    Route(0, kLfo1, 115);         // RingMod level
-    Route(1, kLfo1, 598);         // Osc2WaveIndex
+    Route(0, kLfo1, 115); // RingMod level
+    Route(1, kLfo1, 598); // Osc2WaveIndex
     OptimizePatch(p);
     EXPECT_EQ(p.RingModMode, 1);
     EXPECT_EQ(p.OscMode, 5);
