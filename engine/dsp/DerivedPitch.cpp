@@ -51,21 +51,32 @@ void SetOperatorBase(XPatch& p, int g, int l) {
 void PrepareOscillatorPitch(XPatch& p, int l) {
     XPatchDerived& d = p.Derived;
     SetTunedRatios(p, l);
-    d.OscKeyMask[l] = p.OscFixedFreq[l] > 0.0f ? 0 : -1;
-    RangePair(p.OscRange[l], d.OscRangeRel[l], d.OscRangeAbs[l]);
-    d.OscNoteOffset[l] = p.OscTranspose[l] - p.OscCenter[l];
-    d.OscDetuneSum[l] = p.OscDetune[l] + p.OscSemitone[l];
-    d.OscTrackingScale[l] = p.OscTracking[l] / 12.0f;
-    d.OscTrueFMMask[l] = (p.OscTrueFM[l] & 1) ? -1 : 0;
-    d.OscInput2Mask[l] = (p.OscTrueFM[l] & 2) ? 0x7FFFFFFF : -1;
-
-    d.AuxOscKeyMask[l] = p.AuxOscFixedFreq[l] > 0.0f ? 0 : -1;
-    RangePair(p.AuxOscRange[l], d.AuxOscRangeRel[l], d.AuxOscRangeAbs[l]);
-    d.AuxOscNoteOffset[l] = p.AuxOscTranspose[l] - p.AuxOscCenter[l];
-    d.AuxOscDetuneSum[l] = p.AuxOscDetune[l] + p.AuxOscSemitone[l];
-    d.AuxOscTrackingScale[l] = p.AuxOscTracking[l] / 12.0f;
-    d.AuxOscTrueFMMask[l] = (p.AuxOscTrueFM[l] & 1) ? -1 : 0;
-    d.AuxOscInput2Mask[l] = (p.AuxOscTrueFM[l] & 2) ? 0x7FFFFFFF : -1;
+    // The main and the aux oscillator derive the same terms from their own keys.
+    struct Keys {
+        float FixedFreq, Range, Transpose, Center, Detune, Semitone, Tracking;
+        int32_t TrueFM;
+    };
+    struct Terms {
+        int32_t &KeyMask, &TrueFMMask, &Input2Mask;
+        float &RangeRel, &RangeAbs, &NoteOffset, &DetuneSum, &Tracking;
+    };
+    auto derive = [](const Keys& k, const Terms& t) {
+        t.KeyMask = k.FixedFreq > 0.0f ? 0 : -1;
+        RangePair(k.Range, t.RangeRel, t.RangeAbs);
+        t.NoteOffset = k.Transpose - k.Center;
+        t.DetuneSum = k.Detune + k.Semitone;
+        t.Tracking = k.Tracking / 12.0f;
+        t.TrueFMMask = (k.TrueFM & 1) ? -1 : 0;
+        t.Input2Mask = (k.TrueFM & 2) ? 0x7FFFFFFF : -1;
+    };
+    derive({p.OscFixedFreq[l], p.OscRange[l], p.OscTranspose[l], p.OscCenter[l], p.OscDetune[l],
+            p.OscSemitone[l], p.OscTracking[l], p.OscTrueFM[l]},
+           {d.OscKeyMask[l], d.OscTrueFMMask[l], d.OscInput2Mask[l], d.OscRangeRel[l], d.OscRangeAbs[l],
+            d.OscNoteOffset[l], d.OscDetuneSum[l], d.OscTrackingScale[l]});
+    derive({p.AuxOscFixedFreq[l], p.AuxOscRange[l], p.AuxOscTranspose[l], p.AuxOscCenter[l],
+            p.AuxOscDetune[l], p.AuxOscSemitone[l], p.AuxOscTracking[l], p.AuxOscTrueFM[l]},
+           {d.AuxOscKeyMask[l], d.AuxOscTrueFMMask[l], d.AuxOscInput2Mask[l], d.AuxOscRangeRel[l],
+            d.AuxOscRangeAbs[l], d.AuxOscNoteOffset[l], d.AuxOscDetuneSum[l], d.AuxOscTrackingScale[l]});
 }
 
 void PrepareOperatorPitch(XPatch& p, int g, int l) {
