@@ -3,11 +3,11 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <vector>
 
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/PatchDefaults.h"
-#include "engine/patch/PatchOptimizer.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/TuningTables.h"
 
@@ -75,6 +75,7 @@ void ScaleAll(XPatch& p, bool up) {
 
 std::mutex globalsMutex;
 XPatch* userInitPatch = nullptr;
+std::vector<XPatch*> retiredUserPatches;
 XPatch* defaultsPatch = nullptr;
 int globalsRetained = 0;
 
@@ -225,14 +226,6 @@ void PreparePatchOnce(XPatch& p) {
     if (!p.GeneratorWaves[0].Data) ScaleEnvelopeSteps(p);
 }
 
-void FinishLoadedPatch(XPatch& p, bool optimizer) {
-    if (optimizer && p.Optimize != 0) OptimizePatch(p);
-    ScaleEnvelopeSteps(p);
-    const XPatchServices& services = PatchServices();
-    if (services.PrepareSampleRates) services.PrepareSampleRates(p);
-    if (services.CreatePatchEffects) services.CreatePatchEffects(p, true);
-}
-
 XPatch* NewPatchRecord() {
     return new XPatch();
 }
@@ -249,14 +242,20 @@ XPatch* UserInitPatch() {
     return userInitPatch;
 }
 
+std::string_view DefaultAuthor() {
+    return kDefaultAuthor;
+}
+
 void SetUserInitPatch(XPatch* patch) {
-    XPatch* old = nullptr;
+    std::vector<XPatch*> old;
     {
         std::lock_guard lock(globalsMutex);
-        old = userInitPatch;
+        if (userInitPatch && userInitPatch != patch) retiredUserPatches.push_back(userInitPatch);
         userInitPatch = patch;
+        // Without an engine nobody can be copying from the records: free them now.
+        if (globalsRetained == 0) old.swap(retiredUserPatches);
     }
-    if (old != patch) DeletePatchRecord(old);
+    for (XPatch* r : old) DeletePatchRecord(r);
 }
 
 XPatch& DefaultsPatch() {
@@ -276,6 +275,7 @@ void RetainGlobalPatches() {
 void FreeGlobalPatches() {
     XPatch* user = nullptr;
     XPatch* defaults = nullptr;
+    std::vector<XPatch*> retired;
     {
         std::lock_guard lock(globalsMutex);
         if (globalsRetained > 0) --globalsRetained;
@@ -284,9 +284,11 @@ void FreeGlobalPatches() {
         defaults = defaultsPatch;
         userInitPatch = nullptr;
         defaultsPatch = nullptr;
+        retired.swap(retiredUserPatches);
     }
     DeletePatchRecord(user);
     DeletePatchRecord(defaults);
+    for (XPatch* r : retired) DeletePatchRecord(r);
 }
 
 } // namespace mv
