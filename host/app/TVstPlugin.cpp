@@ -45,7 +45,10 @@ void TVstPlugin::LoadPluginDll(const std::string& fileName) {
     fileName_ = fileName;
     os::setX87ControlWord(kHostX87);
     try {
-        if (!library_.open(fileName)) return; // not loadable: not Loaded, no error
+        if (!library_.open(fileName)) { // not loadable: not Loaded, no error; a later try may load it
+            fileName_.clear();
+            return;
+        }
         static constexpr const char* kEngineEntries[] = {"Mervalunda", "Vormik"};
         static constexpr const char* kEntries[] = {"main", "VSTPluginMain", "Mervalunda", "Vormik"};
         vst::PluginEntryProc entry = nullptr;
@@ -61,7 +64,10 @@ void TVstPlugin::LoadPluginDll(const std::string& fileName) {
         if (entry == nullptr) throw VstHostError("DLL entry point not found");
         createEffect(entry);
         loaded_ = effect_.load() != nullptr;
-        if (!loaded_) library_.close();
+        if (!loaded_) {
+            library_.close();
+            fileName_.clear();
+        }
     } catch (...) {
         UnloadPluginDll();
         throw;

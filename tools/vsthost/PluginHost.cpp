@@ -132,7 +132,8 @@ void PluginHost::setup(double sampleRate, int32_t blockSize, SetupOrder order) {
     host_->SetTempo(120.0);
     host_->VstTimeInfo.SetSampleRate(sampleRate);
     host_->VstTimeInfo.ResetPosition();
-    host_->VstTimeInfo.SetFlags(vst::kVstTransportPlaying | vst::kVstTempoValid | vst::kVstTimeSigValid, true);
+    host_->VstTimeInfo.SetFlags(vst::kVstTransportPlaying | vst::kVstTempoValid | vst::kVstTimeSigValid,
+                                true);
     host_->VstTimeInfo.UpdateVstTimeInfo(0);
     if (order == SetupOrder::RateFirst) {
         plugin().SetSampleRate(static_cast<float>(sampleRate));
