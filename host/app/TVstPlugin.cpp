@@ -95,7 +95,10 @@ void TVstPlugin::createEffect(vst::PluginEntryProc entry) {
 }
 
 void TVstPlugin::UnloadPluginDll() {
-    SetActive(false);
+    if (active_)
+        SetActive(false);
+    else if (effect_.load() != nullptr)
+        VstDispatch(vst::effClose); // a plug-in frees itself on effClose, opened or not
     effect_.store(nullptr);
     loaded_ = false;
     entryName_.clear();
