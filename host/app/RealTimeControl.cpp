@@ -121,11 +121,15 @@ void RealTimePath::MapAsioChannels() {
 }
 
 bool RealTimePath::QuiesceRealTime(int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        if (!SwitchBusy.load() && !Rendering.load()) return true;
+    const uint64_t switches = switchLeaves_.load(), renders = renderLeaves_.load();
+    bool switchLeft = false, renderLeft = false;
+    for (int32_t i = 0;; ++i) {
+        switchLeft = switchLeft || !SwitchBusy.load() || switchLeaves_.load() != switches;
+        renderLeft = renderLeft || !Rendering.load() || renderLeaves_.load() != renders;
+        if (switchLeft && renderLeft) return true;
+        if (i >= count) return false;
         os::sleepMs(1);
     }
-    return !SwitchBusy.load() && !Rendering.load();
 }
 
 bool RealTimePath::WithPathPaused(const std::function<void()>& change) {

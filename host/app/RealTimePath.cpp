@@ -130,6 +130,7 @@ RealTimePath::RenderResult RealTimePath::RenderAsioBlock() {
         RealTimePath* self;
         ~Leave() {
             self->Rendering.store(false);
+            self->renderLeaves_.fetch_add(1);
             self->renderGuard_.clear();
         }
     } leave{this};
@@ -290,9 +291,12 @@ void RealTimePath::BufferSwitch(const float* const* inputs, float* const* output
     // is seen here.
     SwitchBusy.store(true);
     struct Leave {
-        std::atomic<bool>& busy;
-        ~Leave() { busy.store(false); }
-    } leave{SwitchBusy};
+        RealTimePath* self;
+        ~Leave() {
+            self->SwitchBusy.store(false);
+            self->switchLeaves_.fetch_add(1);
+        }
+    } leave{this};
     if (!AudioConfigured.load()) return;
     os::MxcsrGuard sse(kRenderMxcsr);
     if (!EngineRunning.load()) {

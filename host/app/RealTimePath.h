@@ -102,8 +102,9 @@ public:
     void ResetRenderBuffers();
     void MapAsioChannels();
     void UnmapAsioChannels();
-    // Waits up to count x 1 ms for the switch and the renderer to leave; false on a time-out, and
-    // then nothing a thread may still use may be freed or changed.
+    // Waits up to count x 1 ms until the switch and the renderer that may have seen the caller's
+    // earlier change have left; false on a time-out, and then nothing a thread may still use may be
+    // freed or changed.
     bool QuiesceRealTime(int32_t count = 1000);
     // Stops rendering, quiesces, runs change and lets the path go on as before; false (change not
     // run) when the path did not become quiet.
@@ -171,6 +172,11 @@ private:
     os::RtSignal blockDone_;  // renderer -> switch: a block is ready
     os::RtSignal switchTook_; // switch -> renderer: a block was taken (also: wake up)
     std::atomic<bool> terminating_{false};
+    // Counted each time the switch or the renderer leaves: a quiesce needs to see each of them
+    // leave once (or idle), not both idle at one moment, which a driver that switches back to back
+    // may never show.
+    std::atomic<uint64_t> switchLeaves_{0};
+    std::atomic<uint64_t> renderLeaves_{0};
     os::Thread renderThread_;
 };
 

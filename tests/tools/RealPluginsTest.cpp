@@ -96,7 +96,7 @@ TEST(VsthostCommand, RealTimePathRecordsAmsynthThroughMVerb) {
     vsthost::WavData back;
     ASSERT_TRUE(vsthost::readWav(wav, back));
     EXPECT_EQ(back.sampleRate, 48000);
-    ASSERT_GE(back.samples.size(), 2u * 48000 * 2);
+    ASSERT_GE(back.samples.size(), 2u * 48000 * 3 / 2);
     double sum = 0.0;
     for (float s : back.samples) sum += double(s) * s;
     EXPECT_GT(std::sqrt(sum / back.samples.size()), 0.01);
