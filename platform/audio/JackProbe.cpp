@@ -80,6 +80,7 @@ struct JackProbe::Impl {
     std::atomic<int64_t> recorded{0};
     std::atomic<int64_t> firstFrame{-1};
     std::atomic<uint32_t> pending{0}; // a short message to send, bit 31 set when present
+    std::atomic<int64_t> sentAt{-1};
 
     static int process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<Impl*>(arg);
@@ -99,6 +100,7 @@ struct JackProbe::Impl {
                                          static_cast<jack_midi_data_t>(message >> 8),
                                          static_cast<jack_midi_data_t>(message >> 16)};
             jack_midi_event_write(out, 0, bytes, 3);
+            self->sentAt.store(jack_last_frame_time(self->client));
         }
         return 0;
     }
@@ -150,8 +152,13 @@ std::string JackProbe::MidiPortName() const {
 int64_t JackProbe::SendAtNextCycle(uint8_t status, uint8_t data1, uint8_t data2) {
     const int64_t next = static_cast<int64_t>(jack_last_frame_time(impl_->client)) +
                          static_cast<int64_t>(jack_get_buffer_size(impl_->client));
+    impl_->sentAt.store(-1);
     impl_->pending.store(0x80000000u | status | (uint32_t(data1) << 8) | (uint32_t(data2) << 16));
     return next;
+}
+
+int64_t JackProbe::SentFrame() const {
+    return impl_->sentAt.load();
 }
 
 int64_t JackProbe::Recorded() const {

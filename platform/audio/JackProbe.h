@@ -36,8 +36,10 @@ public:
     void Close();
     // The probe's MIDI output port, full name ("probe:midi").
     std::string MidiPortName() const;
-    // Sends a short message at the start of the next cycle; returns that cycle's first frame time.
+    // Sends a short message at the start of the next cycle; returns that cycle's first frame time
+    // as expected now. SentFrame gives the frame time it really left at (-1 until it has).
     int64_t SendAtNextCycle(uint8_t status, uint8_t data1, uint8_t data2);
+    int64_t SentFrame() const;
     // Frames recorded so far, and the frame time of the first recorded frame.
     int64_t Recorded() const;
     int64_t FirstFrameTime() const;
