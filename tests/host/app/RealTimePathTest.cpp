@@ -208,9 +208,9 @@ TEST(RealTimePath, PluginExceptionIsLoggedAndShownByTheCommandThread) {
     EXPECT_EQ(host.shown.errors[0], "VstProcess: render trouble");
     std::string text;
     ASSERT_TRUE(os::readFile(mvtest::PrivateFolders::dir->path("Dolvane.log"), text));
-    EXPECT_NE(
-        text.find(std::string(DV_TEST_PLUGIN) + "[0]\r\nVstProcess: render trouble [std::runtime_error @ "),
-        std::string::npos)
+    EXPECT_NE(text.find(std::string(DV_TEST_PLUGIN) +
+                        "[0]\r\nVstProcess: render trouble [dvtest::PluginTrouble @ "),
+              std::string::npos)
         << text;
     EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
     const int32_t blocks = logOf(host.core->Vst.VstPlugins(0)).blocks.load();

@@ -8,7 +8,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
+#include <exception>
+
+namespace dvtest {
+// Thrown without a heap-held message, so a test that counts allocations sees only the host's.
+struct PluginTrouble : std::exception {
+    const char* text;
+    explicit PluginTrouble(const char* t) : text(t) {}
+    const char* what() const noexcept override { return text; }
+};
+} // namespace dvtest
 
 namespace {
 
@@ -74,7 +83,7 @@ intptr_t VST_CALL dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, int
         if (log.inProcess.load()) log.overlaps.fetch_add(1);
         if (control.throwInEvents.load() > 0) {
             control.throwInEvents.fetch_sub(1);
-            throw std::runtime_error("event trouble");
+            throw PluginTrouble("event trouble");
         }
         logEvents(self, static_cast<const vst::VstEvents*>(ptr));
         return 1;
@@ -113,7 +122,7 @@ void VST_CALL processReplacing(vst::AEffect* e, float** inputs, float** outputs,
     if (control.throwInProcess.load() > 0) {
         control.throwInProcess.fetch_sub(1);
         log.inProcess.store(false);
-        throw std::runtime_error("render trouble");
+        throw PluginTrouble("render trouble");
     }
     const int32_t b = log.blocks.load();
     if (b < kLogCapacity) {
