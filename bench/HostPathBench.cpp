@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -68,7 +67,7 @@ void ThroughPath(benchmark::State& state) {
 void JackMidiToAudio(benchmark::State& state) {
     audio::JackServer server;
     std::string error;
-    if (!server.Start("dv-bench-" + std::to_string(getpid()), 48000, kBlock, 2, 2, error)) {
+    if (!server.Start("dv-bench", 48000, kBlock, 2, 2, error)) {
         state.SkipWithError(error.c_str());
         return;
     }

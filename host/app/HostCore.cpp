@@ -1,6 +1,7 @@
 #include "host/app/HostCore.h"
 
 #include "host/app/ExceptionLog.h"
+#include "host/app/HostHelpers.h"
 #include "host/app/VstHostError.h"
 
 namespace dv {
@@ -37,6 +38,7 @@ HostCore::HostCore(midi::MidiSystem& midiSystem, bool listAudioDevices)
     }
     Path.Recorder = &Recorder;
     Path.OnAudioStart = [this] { Midi.ResetClockTimes(); };
+    SetFinestTimerResolution();
 }
 
 HostCore::~HostCore() {

@@ -16,12 +16,13 @@ bool JackServer::Available() {
     return access("/usr/bin/jackd", X_OK) == 0;
 }
 
-bool JackServer::Start(const std::string& name, int32_t rate, int32_t period, int32_t captures,
+bool JackServer::Start(const std::string& prefix, int32_t rate, int32_t period, int32_t captures,
                        int32_t playbacks, std::string& error) {
     if (!Available()) {
         error = "jackd is not installed";
         return false;
     }
+    const std::string name = prefix + "-" + std::to_string(getpid());
     setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     const std::string r = std::to_string(rate), p = std::to_string(period), c = std::to_string(captures),

@@ -12,9 +12,10 @@ namespace audio {
 
 class JackServer {
 public:
-    // Starts "jackd -n name -d dummy" with the given rate, period and port counts and points this
-    // process's JACK clients at it (JACK_DEFAULT_SERVER). False with a reason when it cannot run.
-    bool Start(const std::string& name, int32_t rate, int32_t period, int32_t captures, int32_t playbacks,
+    // Starts "jackd -n <prefix>-<process id> -d dummy" with the given rate, period and port counts
+    // and points this process's JACK clients at it (JACK_DEFAULT_SERVER). False with a reason when
+    // it cannot run.
+    bool Start(const std::string& prefix, int32_t rate, int32_t period, int32_t captures, int32_t playbacks,
                std::string& error);
     void Stop();
     ~JackServer() { Stop(); }

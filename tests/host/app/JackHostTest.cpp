@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -24,7 +23,7 @@ struct ServerEnvironment : ::testing::Environment {
     static std::string error;
     void SetUp() override {
         server = new audio::JackServer;
-        if (!server->Start("dv-test-" + std::to_string(getpid()), 48000, 256, 8, 10, error)) {
+        if (!server->Start("dv-test", 48000, 256, 8, 10, error)) {
             delete server;
             server = nullptr;
         }
