@@ -171,6 +171,7 @@ bool RealTimePath::StartAudio(std::string& error) {
         return false;
     }
     blockLength_.store(audio_.BufferSize());
+    driverHasDeadline_.store(audio_.Driver()->HasDeadline());
     if (!audio_.SetActive(true, error)) return false;
     blockLength_.store(audio_.BufferSize());
     EngineRunning.store(true);

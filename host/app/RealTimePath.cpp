@@ -307,13 +307,17 @@ void RealTimePath::BufferSwitch(const float* const* inputs, float* const* output
     if (frames != blockLength_.load() || (frames << oversampleShift_) > kMaxBlock) return;
     if (!BlockReady.load()) {
         if (renderInSwitch()) RenderAsioBlock();
-        const int64_t limit = static_cast<int64_t>(1e9 * frames / std::max(DriverRate(), 1.0));
-        const int64_t deadline = os::counterNow() + limit;
+        // A driver with a deadline waits one block at most; one without waits for the block.
+        const int64_t block = static_cast<int64_t>(1e9 * frames / std::max(DriverRate(), 1.0));
+        const bool deadlined = driverHasDeadline_.load(std::memory_order_relaxed);
+        const int64_t deadline = os::counterNow() + block;
         while (!BlockReady.load()) {
             if (!EngineRunning.load()) return;
-            const int64_t left = deadline - os::counterNow();
+            const int64_t left =
+                deadlined ? deadline - os::counterNow() : std::max<int64_t>(block, 1'000'000);
             if (left <= 0 || !blockDone_.wait(left)) {
                 if (BlockReady.load()) break;
+                if (!deadlined) continue;
                 Underruns.fetch_add(1, std::memory_order_relaxed);
                 return;
             }

@@ -156,6 +156,7 @@ private:
     std::atomic_flag renderGuard_ = ATOMIC_FLAG_INIT;
     std::atomic<int32_t> renderBank_{0}, switchBank_{1};
     std::atomic<int32_t> blockLength_{0};
+    std::atomic<bool> driverHasDeadline_{true};
     int32_t oversampleShift_ = 0;
     int32_t midiFrameSize_ = 0;
     std::array<int32_t, kInputPairs> inputIndex_{};

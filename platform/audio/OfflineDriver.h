@@ -46,6 +46,7 @@ public:
                std::string& error) override;
     void Stop() override;
     bool Running() const override { return running_.load(); }
+    bool HasDeadline() const override { return settings_.mode == OfflineMode::Clocked; }
 
     // Stepped mode: one switch on the caller's thread; false when not running.
     bool Step();
