@@ -12,7 +12,7 @@ namespace {
 
 using namespace dvtest;
 
-void runAllThreads(bool midiFrame) {
+void runAllThreads(bool midiFrame, int32_t threading) {
     resetControl();
     midi::VirtualMidi midi;
     std::array<int32_t, 4> devices{};
@@ -22,7 +22,7 @@ void runAllThreads(bool midiFrame) {
     core.Services = &shown;
     core.Audio.Offline().mode = audio::OfflineMode::Fast;
     core.Audio.Offline().bufferSize = 64;
-    core.Path.Settings.Threading = 2; // render thread, and the switch renders a missing block itself
+    core.Path.Settings.Threading = threading;
     core.Path.Settings.Frame = -4;
     core.Path.OutputSelection[0] = 1;
     core.Midi.MidiFrameMode.store(midiFrame);
@@ -78,12 +78,18 @@ void runAllThreads(bool midiFrame) {
     EXPECT_TRUE(shown.errors.empty());
 }
 
+// A render thread, and the switch renders a missing block itself.
 TEST(HostThreads, StartStopUnloadAndFourMidiInputsWithFramedMidi) {
-    runAllThreads(true);
+    runAllThreads(true, 2);
 }
 
 TEST(HostThreads, StartStopUnloadAndFourMidiInputsWithImmediateMidi) {
-    runAllThreads(false);
+    runAllThreads(false, 2);
+}
+
+// The 1 ms timer thread in place of the render thread.
+TEST(HostThreads, TimerThreadRenders) {
+    runAllThreads(true, -1);
 }
 
 } // namespace
