@@ -39,9 +39,11 @@ void RealTimePath::ApplyMidiFrameSize() {
     if (f < 0) f = n / -f;
     // A frame holds one sample at the least: a divisor above the block length gave frames of 0.
     f = std::max(f, 1);
-    midiFrameSize_ = f;
     const int32_t block = std::min(f << oversampleShift_, kMaxBlock);
-    WithPathPaused([&] { vst_.SetBlockSize(block); });
+    WithPathPaused([&] {
+        midiFrameSize_ = f;
+        vst_.SetBlockSize(block);
+    });
 }
 
 bool RealTimePath::SetOversampling(bool on, std::string& error) {

@@ -39,8 +39,11 @@ bool WavRecorder::StartRecording(const std::string& fileName, int32_t waveIndex)
     FreeRecordingBuffer();
     uint64_t bytes = static_cast<uint64_t>(RecordLimit()) * 8;
     bytes = std::min(bytes, kMaxDataBytes);
-    buffer_.reset(new (std::nothrow) uint8_t[kHeaderSize + bytes + 8]);
-    if (!buffer_) return false;
+    try {
+        buffer_.reset(new uint8_t[kHeaderSize + bytes + 8]);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     LastWaveFile = fileName;
     WaveIndex = waveIndex;
     format_ = waveIndex >= 2 && waveIndex <= 4 ? waveIndex : 1;

@@ -139,13 +139,14 @@ int runRealTime(const RealTimeOptions& o) {
     }
     NotePlayer player(core.Midi, o.notes, core.Audio.SampleRate());
     core.SetSongPlayer(&player);
-    if (!core.StartDriver(driver, error)) {
-        std::fprintf(stderr, "vsthost: %s\n", error.c_str());
-        return 2;
-    }
+    // Recording is ready before the first block plays.
     if (!o.record.empty() && !core.Recorder.StartRecording(o.record, o.waveIndex)) {
         std::fprintf(stderr, "vsthost: cannot record\n");
         return 3;
+    }
+    if (!core.StartDriver(driver, error)) {
+        std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+        return 2;
     }
     const double rate = core.Audio.SampleRate();
     const auto started = std::chrono::steady_clock::now();
