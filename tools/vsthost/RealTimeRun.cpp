@@ -139,15 +139,17 @@ int runRealTime(const RealTimeOptions& o) {
     }
     NotePlayer player(core.Midi, o.notes, core.Audio.SampleRate());
     core.SetSongPlayer(&player);
-    // Recording is ready before the first block plays.
-    if (!o.record.empty() && !core.Recorder.StartRecording(o.record, o.waveIndex)) {
-        std::fprintf(stderr, "vsthost: cannot record\n");
-        return 3;
-    }
     if (!core.StartDriver(driver, error)) {
         std::fprintf(stderr, "vsthost: %s\n", error.c_str());
         return 2;
     }
+    if (!o.record.empty() && !core.Recorder.StartRecording(o.record, o.waveIndex)) {
+        std::fprintf(stderr, "vsthost: cannot record\n");
+        return 3;
+    }
+    // The fast driver may have played a while before the recorder was ready: the length counts
+    // from here.
+    const int64_t startSamples = core.Path.SamplesRendered.load();
     const double rate = core.Audio.SampleRate();
     const auto started = std::chrono::steady_clock::now();
     auto elapsed = [&] {
@@ -156,7 +158,7 @@ int runRealTime(const RealTimeOptions& o) {
     for (;;) {
         core.Mailbox.Wait(offline && o.fast ? 1 : 10);
         core.ProcessCommands();
-        const double played = core.Path.SamplesRendered.load() / rate;
+        const double played = double(core.Path.SamplesRendered.load() - startSamples) / rate;
         if ((offline && o.fast ? played : elapsed()) >= o.seconds || !core.Path.EngineRunning.load()) break;
     }
     const bool failed = !core.Path.EngineRunning.load();
@@ -168,7 +170,7 @@ int runRealTime(const RealTimeOptions& o) {
         std::printf("wrote %s\n", o.record.c_str());
     }
     const double wall = elapsed();
-    const double played = core.Path.SamplesRendered.load() / rate;
+    const double played = double(core.Path.SamplesRendered.load() - startSamples) / rate;
     std::printf("driver %s: %.0f Hz, %d frames a block, MIDI frames of %d\n",
                 core.Audio.DriverNames()[static_cast<size_t>(driver)].c_str(), rate, core.Path.BlockLength(),
                 core.Path.MidiFrameSize());
