@@ -41,18 +41,7 @@ void HostMidi::deliver(uint8_t status, uint8_t data1, uint8_t data2, int32_t del
         return;
     }
     // The render path itself: at once, one record.
-    vst::VstEvents* events = queue_.Single(status, data1, data2, deltaFrames, portByte);
-    for (int32_t s = 0; s < vst_.SlotCount(); ++s) {
-        TVstPlugin& plugin = vst_.VstPlugins(s);
-        if (!plugin.ProcessEnabled.load()) continue;
-        try {
-            plugin.ProcessEvents(events);
-        } catch (...) {
-            vst::AEffect* e = plugin.Effect();
-            path_.RecordException("MidiProcessor", s, e ? reinterpret_cast<uintptr_t>(e->dispatcher) : 0);
-            return;
-        }
-    }
+    path_.DeliverEvents(queue_.Single(status, data1, data2, deltaFrames, portByte));
 }
 
 void HostMidi::followClock(uint8_t portByte, bool sequencer) {
@@ -154,19 +143,7 @@ void HostMidi::QueueSequencerSysEx(int32_t length, const uint8_t* body, uint8_t 
         queue_.PushSysEx(bytes, portByte); // a body over 64 bytes is refused
         return;
     }
-    vst::VstEvents* events = queue_.SingleSysEx(bytes, portByte);
-    if (events == nullptr) return;
-    for (int32_t s = 0; s < vst_.SlotCount(); ++s) {
-        TVstPlugin& plugin = vst_.VstPlugins(s);
-        if (!plugin.ProcessEnabled.load()) continue;
-        try {
-            plugin.ProcessEvents(events);
-        } catch (...) {
-            vst::AEffect* e = plugin.Effect();
-            path_.RecordException("MidiProcessor", s, e ? reinterpret_cast<uintptr_t>(e->dispatcher) : 0);
-            return;
-        }
-    }
+    if (vst::VstEvents* events = queue_.SingleSysEx(bytes, portByte)) path_.DeliverEvents(events);
 }
 
 void HostMidi::SetSynthParameter(int32_t index, float value) {

@@ -79,6 +79,21 @@ void RealTimePath::RecordException(const char* where, int32_t slot, uintptr_t ad
     mailbox_.Post(c);
 }
 
+bool RealTimePath::DeliverEvents(vst::VstEvents* events) {
+    for (int32_t s = 0; s < vst_.SlotCount(); ++s) {
+        TVstPlugin& plugin = vst_.VstPlugins(s);
+        if (!plugin.ProcessEnabled.load()) continue;
+        try {
+            plugin.ProcessEvents(events);
+        } catch (...) {
+            vst::AEffect* e = plugin.Effect();
+            RecordException("MidiProcessor", s, e ? reinterpret_cast<uintptr_t>(e->dispatcher) : 0);
+            return false;
+        }
+    }
+    return true;
+}
+
 void RealTimePath::processSlot(int32_t slot, float** inputs, float** outputs, int32_t count) {
     TVstPlugin& plugin = vst_.VstPlugins(slot);
     try {
@@ -93,17 +108,7 @@ void RealTimePath::RenderMidiFrame(int32_t position, int32_t count) {
     if (Song != nullptr && Song->SongLoaded()) Song->SequencerTick(count);
     vst_.VstTimeInfo.UpdateVstTimeInfo(count);
     if (vst::VstEvents* events = queue_.TakeFrame()) {
-        for (int32_t s = 0; s < vst_.SlotCount(); ++s) {
-            TVstPlugin& plugin = vst_.VstPlugins(s);
-            if (!plugin.ProcessEnabled.load()) continue;
-            try {
-                plugin.ProcessEvents(events);
-            } catch (...) {
-                vst::AEffect* e = plugin.Effect();
-                RecordException("MidiProcessor", s, e ? reinterpret_cast<uintptr_t>(e->dispatcher) : 0);
-                return; // the read half keeps its events
-            }
-        }
+        if (!DeliverEvents(events)) return; // the read half keeps its events
         queue_.FinishFrame();
     }
     const int32_t render = renderBank_.load();

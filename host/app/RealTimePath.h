@@ -23,6 +23,9 @@
 namespace audio {
 class AudioHost;
 }
+namespace vst {
+struct VstEvents;
+}
 
 namespace dv {
 
@@ -127,6 +130,8 @@ public:
     enum class RenderResult { Nothing, Flipped, Rendered };
     RenderResult RenderAsioBlock();
     void RenderMidiFrame(int32_t position, int32_t count);
+    // Hands events to every slot the path runs; false when one threw (recorded, engine stopped).
+    bool DeliverEvents(vst::VstEvents* events);
     // Records an exception of the render path and stops the engine; the command thread logs it.
     void RecordException(const char* where, int32_t slot, uintptr_t address);
 
