@@ -20,12 +20,17 @@ namespace {
 constexpr const char* kSynth = "/usr/lib/vst/amsynth_vst.so";
 constexpr int32_t kBlock = 256;
 
+const char* pluginOf(int64_t which) {
+    return which == 0 ? kSynth : DV_TEST_PLUGIN;
+}
+
+// Arg: 0 amsynth, 1 the test plug-in (next to no work of its own: what remains is the host's).
 void BarePlugin(benchmark::State& state) {
     dv::TVstHost host;
     dv::TVstPlugin& p = host.VstPlugins(0);
     host.SetBlockSize(kBlock);
     host.VstTimeInfo.SetSampleRate(48000.0);
-    p.LoadPluginDll(kSynth);
+    p.LoadPluginDll(pluginOf(state.range(0)));
     p.SetActive(true);
     vst::VstMidiEvent on{
         vst::kVstMidiType, sizeof(vst::VstMidiEvent), 0, 0, 0, 0, {char(0x90), 60, 100, 0}, 0, 0, 0, 0};
@@ -50,7 +55,7 @@ void ThroughPath(benchmark::State& state) {
     core.Path.Settings.Threading = 0; // the switch renders: the whole path on one thread
     core.Path.Settings.Frame = static_cast<int32_t>(state.range(0));
     core.Path.OutputSelection[0] = 1;
-    core.LoadSlot(0, kSynth);
+    core.LoadSlot(0, pluginOf(state.range(2)));
     std::string error;
     core.StartDriver(0, error);
     core.Path.SetOversampling(state.range(1) != 0, error);
@@ -89,9 +94,18 @@ void JackMidiToAudio(benchmark::State& state) {
         return;
     }
     std::vector<double> latencies;
+    auto silentTail = [&] {
+        const auto& s = probe.Samples(0);
+        const int64_t end = probe.Recorded();
+        for (int64_t i = std::max<int64_t>(end - 2 * kBlock, 0); i < end; ++i)
+            if (std::fabs(s[static_cast<size_t>(i)]) > 1e-3f) return false;
+        return end > 0;
+    };
     for (auto _ : state) {
         for (int n = 0; n < 24; ++n) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            probe.SendAtNextCycle(0x80, 60, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!silentTail()) continue; // a note still sounds: not a clean start
             probe.SendAtNextCycle(0x90, 60, 100);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
             const int64_t sent = probe.SentFrame();
@@ -103,7 +117,6 @@ void JackMidiToAudio(benchmark::State& state) {
                     latencies.push_back(double(first + i - sent));
                     break;
                 }
-            probe.SendAtNextCycle(0x80, 60, 0);
         }
     }
     state.counters["underruns"] = double(core.Path.Underruns.load());
@@ -123,6 +136,9 @@ void JackMidiToAudio(benchmark::State& state) {
     state.counters["latency_samples"] = mean;
     state.counters["latency_ms"] = mean / 48.0;
     state.counters["jitter_sd_samples"] = std::sqrt(var / double(latencies.size()));
+    std::vector<double> sorted = latencies;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["median_samples"] = sorted[sorted.size() / 2];
     state.counters["min"] = *lo;
     state.counters["max"] = *hi;
     state.counters["notes"] = double(latencies.size());
@@ -130,11 +146,9 @@ void JackMidiToAudio(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BarePlugin)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BarePlugin)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ThroughPath)
-    ->Args({256, 0})
-    ->Args({32, 0})
-    ->Args({256, 1})
-    ->Args({32, 1})
+    ->ArgsProduct({{256, 32}, {0, 1}, {0, 1}})
+    ->ArgNames({"frame", "oversampling", "plugin"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(JackMidiToAudio)->Arg(-1)->Arg(32)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
