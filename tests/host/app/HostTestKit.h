@@ -46,6 +46,7 @@ inline TestPluginControl& resetControl() {
     c.throwInProcess.store(0);
     c.throwInEvents.store(0);
     c.hold.store(false);
+    c.holding.store(false);
     return c;
 }
 

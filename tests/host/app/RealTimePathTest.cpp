@@ -259,7 +259,7 @@ TEST(RealTimePath, QuiesceTimeOutKeepsThePluginLoaded) {
     TestPluginLog& log = logOf(core.Vst.VstPlugins(0));
     while (log.blocks.load() < 4) std::this_thread::yield();
     control().hold.store(true);
-    while (!log.inProcess.load()) std::this_thread::yield();
+    while (!control().holding.load()) std::this_thread::yield();
     core.Vst.VstPlugins(0).ProcessEnabled.store(false);
     EXPECT_FALSE(core.Path.QuiesceRealTime(20));
     EXPECT_FALSE(core.UnloadSlot(0));

@@ -118,7 +118,11 @@ void VST_CALL processReplacing(vst::AEffect* e, float** inputs, float** outputs,
     Instance& self = *of(e);
     TestPluginLog& log = self.log;
     log.inProcess.store(true);
-    while (control.hold.load()) {}
+    if (control.hold.load()) {
+        control.holding.store(true);
+        while (control.hold.load()) {}
+        control.holding.store(false);
+    }
     if (control.throwInProcess.load() > 0) {
         control.throwInProcess.fetch_sub(1);
         log.inProcess.store(false);
