@@ -104,7 +104,6 @@ void PrepareSampleRates(XPatch& p) {
 }
 
 void PrepareRateChange(XPatch& p) {
-    PreparePatch(p);
     PrepareSampleRates(p);
     PrepareRateScaling(p);
     CreatePatchEffects(p, true);

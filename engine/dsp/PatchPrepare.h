@@ -27,8 +27,8 @@ void PreparePatch(XPatch& patch);
 void PrepareSampleRates(XPatch& patch);
 // The rate scaling of the effect filters and the DC filters (DerivedValues.h).
 void PrepareRateScaling(XPatch& patch);
-// Everything a new engine rate needs: PreparePatch, PrepareSampleRates, PrepareRateScaling and
-// new effect objects.
+// Everything a new engine rate needs: PrepareSampleRates, PrepareRateScaling and new effect
+// objects.
 void PrepareRateChange(XPatch& patch);
 
 } // namespace mv

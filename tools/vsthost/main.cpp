@@ -3,6 +3,7 @@
 #include "tools/vsthost/NoteList.h"
 #include "tools/vsthost/PluginHost.h"
 #include "tools/vsthost/WavFile.h"
+#include "tools/vsthost/validate/ValidateCommand.h"
 
 #include <charconv>
 #include <cmath>
@@ -16,6 +17,7 @@
 namespace {
 
 const char* const kUsage = R"(usage: vsthost PLUGIN.so [options]
+       vsthost --validate [--level 1..5] [--seconds N] PLUGIN.so   (checks; --validate --help)
   --info              print identity and counts (the default when nothing is rendered)
   --params N          list the first N parameters (name, display, label)
   --pins              list the input and output pins
@@ -179,6 +181,8 @@ double decibels(float level) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (vsthost::validate::isValidateCommand(argc, argv))
+        return vsthost::validate::runValidateCommand(argc, argv);
     Options o;
     std::string error;
     if (argc < 2 || !parseArgs(argc, argv, o, error)) {

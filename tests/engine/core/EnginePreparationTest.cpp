@@ -65,7 +65,7 @@ TEST(EnginePreparation, RateChangesPrepareAgainAndRebindAtTheNextFrame) {
     EXPECT_EQ(p.Derived.RenderRate[0], 192000.0f);
     EXPECT_EQ(kit.synth->PartRates.SampleRate, 96000.0f);
     for (int k = 0; k <= p.LastVoice; ++k) EXPECT_EQ(p.BoundVoices[k]->Bind.Rebind, 1) << k;
-    kit.preparePart(1, true, false); // the test kernel again: the preparation put the placeholder back
+    kit.preparePart(1, true, false); // the part as the test wants it, after the rate change
     kit.note(0, 62, 100, 0);
     kit.render();
     for (int k = 0; k <= p.LastVoice; ++k) {
