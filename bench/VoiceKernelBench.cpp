@@ -10,7 +10,6 @@
 
 #include "common/CommonUnit.h"
 #include "engine/dsp/FilterControl.h"
-#include "engine/dsp/KernelTables.h"
 #include "engine/dsp/PartVoicing.h"
 #include "engine/dsp/PatchPrepare.h"
 #include "engine/dsp/PrepareContext.h"
@@ -48,8 +47,6 @@ struct Setup {
         settings.MaxWindow = 63;
         tables = std::make_unique<mv::XDspTables>(memory, settings, "");
         mv::SetPreparationTables(tables.get());
-        mv::InstallKernelOrigin(tables->Origin());
-        mv::InstallKernelTanTable(tables->Lookup().TanTable);
         mv::InstallVoiceKernels();
         mv::InstallPatchPreparation();
         patch = mv::NewPatchRecord();
