@@ -117,7 +117,9 @@ struct AuxModelX {
         const F4 v = s.Y * k.Feedback;
         const F4 c = ShapedFeedback(k.Origin, *k.Curve, v, v + k.Shift, k.Symmetry);
         const F4 divisor = Select(s.Y == F4::Zero(), one, s.Y);
-        const F4 K = Min(c * (k.Q - F4(1.2f) * g * k.Feedback) / divisor, F4(4.0f));
+        // Held to 4 above and, far outside any musical setting, to -1000 below: a curve whose
+        // value at 0 is not 0 divided by a tiny y would make K infinite and K y a NaN.
+        const F4 K = Clamp(c * (k.Q - F4(1.2f) * g * k.Feedback) / divisor, -1000.0f, 4.0f);
         const F4 lo = k.Low * x, hi = k.High * x, bp = k.Band * x;
         const F4 a = g * (g * lo + two * (hi + s.S2) + bp + s.S1) + hi + s.S2;
         F4 y = a / (one + g * (F4(3.0f) + g - K));

@@ -191,11 +191,18 @@ inline F4 Broadcast0(F4 a) {
 inline F4 RotateUp(F4 a) {
     return Shuffle<3, 0, 1, 2>(a);
 }
-// A router: each lane's 32-bit word selects four bytes of x (0x03020100 is lane 1 ... 0x0F0E0D0C
-// lane 4). Only the low four bits of a byte count and a byte with its top bit set gives 0, so no
-// word can read outside the vector (SSSE3).
+// A router: each lane's 32-bit word names the lane it takes (0x03020100 lane 1 ... 0x0F0E0D0C
+// lane 4; two lanes may take the same one). The word's low byte decides: its bits 2 and 3 give
+// the lane, its top bit set gives 0. Whole lanes move, so no word can read outside the vector or
+// assemble a float from the bytes of different lanes (SSSE3).
 inline F4 Route(F4 x, I4 words) {
-    return _mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(x.v), words.v));
+    const __m128i lane = _mm_and_si128(_mm_srli_epi32(words.v, 2), _mm_set1_epi32(3));
+    __m128i bytes = _mm_or_si128(lane, _mm_slli_epi32(lane, 8));
+    bytes = _mm_or_si128(bytes, _mm_slli_epi32(bytes, 16));
+    bytes = _mm_add_epi32(_mm_slli_epi32(bytes, 2), _mm_set1_epi32(0x03020100));
+    const __m128i off = _mm_srai_epi32(_mm_slli_epi32(words.v, 24), 31);
+    const __m128i control = _mm_or_si128(bytes, _mm_and_si128(off, _mm_set1_epi32(int(0x80808080u))));
+    return _mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(x.v), control));
 }
 
 // ---- Comparisons and masks ----

@@ -24,8 +24,6 @@ class KernelRig {
 public:
     explicit KernelRig(float sampleRate = 48000.0f) : part_(sampleRate) {
         InstallVoiceKernels();
-        InstallKernelOrigin(SharedTables().Origin());
-        InstallKernelTanTable(SharedTables().Lookup().TanTable);
         XPatch& p = part_.p();
         // Nothing between the oscillator sum and the filters but the driver at unity.
         for (int l = 0; l < 4; ++l) {

@@ -105,7 +105,7 @@ TEST(Lanes, GatherReadsEachLanesIndexFromItsTable) {
     EXPECT_EQ(Gather(t1, I4(1, 2, 3, 4))[2], 13.0f);
 }
 
-// Routers are patch words: whatever a word holds, a lane takes bytes of the vector or zeros.
+// Routers are patch words: whatever a word holds, a lane takes a whole lane of the vector or 0.
 TEST(Lanes, RouteTakesTheLanesItsWordsNameAndNothingOutsideTheVector) {
     const F4 x(1.0f, 2.0f, 3.0f, 4.0f);
     F4 r = Route(x, I4(0x0F0E0D0C, 0x03020100, 0x03020100, 0x0B0A0908));
@@ -113,12 +113,19 @@ TEST(Lanes, RouteTakesTheLanesItsWordsNameAndNothingOutsideTheVector) {
     EXPECT_EQ(r[1], 1.0f);
     EXPECT_EQ(r[2], 1.0f);
     EXPECT_EQ(r[3], 3.0f);
-    // A byte with its top bit set reads 0; other bytes count their low four bits only.
+    // A low byte with its top bit set gives 0; otherwise its bits 2 and 3 name the lane.
     r = Route(x, I4(-1, 0x17161514, int32_t(0x83828180), 0x7F7E7D7C));
     EXPECT_EQ(r[0], 0.0f);
     EXPECT_EQ(r[1], 2.0f);
     EXPECT_EQ(r[2], 0.0f);
     EXPECT_EQ(r[3], 4.0f);
+    // Words that would pick bytes of different lanes still move whole lanes: no float is made up.
+    const F4 y(1.5f, -2.0f, 3e-3f, 7.0f);
+    r = Route(y, I4(0x0F0E0507, 0x0302010B, 0x00000000, 0x0C0C0C0D));
+    EXPECT_EQ(r[0], -2.0f);
+    EXPECT_EQ(r[1], 3e-3f);
+    EXPECT_EQ(r[2], 1.5f);
+    EXPECT_EQ(r[3], 7.0f);
     EXPECT_EQ(RotateUp(x)[0], 4.0f);
     EXPECT_EQ(RotateUp(x)[1], 1.0f);
 }
