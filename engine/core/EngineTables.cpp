@@ -6,6 +6,7 @@
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/DspTables.h"
 #include "engine/dsp/KernelTables.h"
+#include "engine/dsp/Oscillators.h"
 #include "engine/dsp/PatchPrepare.h"
 #include "engine/dsp/PrepareContext.h"
 #include "engine/dsp/VoiceEngine.h"
@@ -35,6 +36,7 @@ void BuildProcessTables() {
         // The kernels first: the preparation's default slots name them.
         InstallKernelTanTable(lookup.TanTable);
         InstallVoiceKernels();
+        InstallOscillators();
         // Patches are prepared from here on: parts created next get prepared slots and values.
         SetPreparationLookup(&lookup);
         InstallPatchPreparation();
