@@ -6,7 +6,6 @@
 #include "engine/dsp/LaneNoise.h"
 #include "engine/dsp/PrepareContext.h"
 #include "engine/dsp/VoiceEngine.h"
-#include "engine/dsp/XDspTables.h"
 #include "engine/patch/TuningTables.h"
 
 namespace mv::osc {
@@ -176,8 +175,7 @@ void StartPhaseAndStates(const OscSide& s) {
 }
 
 const float* TableOrigin() {
-    const XDspTables* t = PreparationTables();
-    return t ? t->Origin() : KernelTables().Origin;
+    return KernelTables().Origin;
 }
 
 bool TablesPresent() {

@@ -234,8 +234,8 @@ inline F4 Shape(const ShapeKeys& k, float* waveState, float* pulseState, float* 
     }
 }
 
-// The gather origin the bases count from, and whether a table set is there at all: without one
-// every base is 0, which reads the origin's zero block.
+// The gather origin the bases count from (the preparation's table set hands it over), and whether
+// a table set is there at all: without one every base is 0, which reads the origin's zero block.
 const float* TableOrigin();
 bool TablesPresent();
 
