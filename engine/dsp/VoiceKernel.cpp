@@ -95,9 +95,12 @@ inline F4 Compressor(const XVoice& v, const XPatch& p, const float* origin, F4 y
     return y * thru - amount * OrSign(CurveLookup(origin, curve, over), y);
 }
 
-// Steps 29 to 32: level, pan and the two stereo effect buses.
+// Steps 29 to 32: level, pan and the two stereo effect buses. Besides the lane-enable mask the
+// voice's lane gate from the note routing applies here, so a muted lane (AmplifierMute) or a lane
+// whose channel did not play the note stays silent.
 F4 EffectBuses(const XVoice& v, const XPatch& p, F4 out) {
-    out = (out & M4::Load(v.LaneEnableMask)) * Effective(p.AmplifierLevel, v.Amp.LevelMod);
+    out = (out & (M4::Load(v.LaneEnableMask) & M4::Load(v.UnisonMask))) *
+          Effective(p.AmplifierLevel, v.Amp.LevelMod);
     // The audio thread writes the controller cells while a worker renders.
     const float panController =
         std::atomic_ref<float>(const_cast<float&>(p.ControllerValues[10])).load(std::memory_order_relaxed);
