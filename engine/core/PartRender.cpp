@@ -162,7 +162,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         // MIDI-modulation tick.
         if (--r.MidiModCountdown <= 0) {
             XVoiceRoutine midiMod = VoiceModules().MidiModControl;
-            for (int v = p.LastVoice; v >= 0; --v) {
+            for (int v = midiMod != EmptyVoiceRoutine ? p.LastVoice : -1; v >= 0; --v) {
                 XVoice* voice = p.BoundVoices[v];
                 if (!voice || VoiceIsFree(*voice)) continue;
                 VoiceLockGuard hold(*voice, VoiceLockRender);
@@ -202,11 +202,12 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         const int steps = RenderSteps(p.Oversample);
         __m128 sums[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
         float levelSum = 0.0f;
+        const bool idle = p.VoicePlan.Idle != nullptr;
         for (int v = p.LastVoice; v >= 0; --v) {
             XVoice* voice = p.BoundVoices[v];
             if (!voice) continue;
             if (VoiceIsFree(*voice)) {
-                p.DspSlots.Idle(voice, &p, globals);
+                if (idle) VoiceIdle(*voice, p, globals);
                 continue;
             }
             VoiceFrame(*voice, p, globals, sums, steps, &levelSum);

@@ -66,11 +66,16 @@ enum class VoiceStart : uint8_t { Plain, Declick, TrueMono };
 void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity);
 
 // ---- Rendering ----
-// The voice's frame: a free voice runs the idle slot only; otherwise, under the voice lock, the
-// control tick, then one render step per oversampled step, each added to stepSums[i], and the
-// voice's volume value added to *levelSum.
+// Fills the part's voice plan from its routine slots and the module routines: call after either
+// changes, before the part renders again (every engine unlock does it for the unlocked parts).
+void BuildVoicePlan(XPatch& patch);
+// The frame of a sounding voice, under the voice lock: the control tick, then one render step
+// per oversampled step, each added to stepSums[i], and the voice's volume value added to
+// *levelSum.
 void VoiceFrame(XVoice& v, XPatch& patch, XSynthGlobals* globals, __m128* stepSums, int steps,
                 float* levelSum);
+// The frame of a free voice: the part's idle routine, if it has one, under the voice lock.
+void VoiceIdle(XVoice& v, XPatch& patch, XSynthGlobals* globals);
 // One oversampled sample of the voice: the kernel's sample (left in v.Output by the kernel slot)
 // with the output sign, the smoothed level and the lane-enable mask applied.
 __m128 VoiceRenderStep(XVoice& v, XPatch& patch, XSynthGlobals* globals);

@@ -10,32 +10,34 @@
 namespace mv {
 namespace {
 
+inline void Run(XVoiceRoutine routine, XVoice& v, XPatch& p, XSynthGlobals* g) {
+    if (routine) routine(&v, &p, g);
+}
+inline void RunAll(const XVoiceRoutine* routines, int32_t count, XVoice& v, XPatch& p, XSynthGlobals* g) {
+    for (int32_t i = 0; i < count; ++i) routines[i](&v, &p, g);
+}
+
 // The oscillator control slots, each handed the voice's Pitch input in all four lanes.
 void OscillatorControl(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    const XVoicePlan& plan = p.VoicePlan;
+    if (plan.OscControlCount == 0) return;
     _mm_store_ps(v.PitchOffset, _mm_set1_ps(v.Pitch));
-    p.DspSlots.OscControl(&v, &p, g);
-    p.DspSlots.AuxOscControl(&v, &p, g);
-    p.DspSlots.OpControl(&v, &p, g);
-    p.DspSlots.SampleOscControl(&v, &p, g);
+    RunAll(plan.OscControl, plan.OscControlCount, v, p, g);
 }
 
 // The control stages up to the oscillator slots.
 void ControlHead(XVoice& v, XPatch& p, XSynthGlobals* g) {
-    const VoiceModuleRoutines& m = VoiceModules();
-    m.LfoControl(&v, &p, g);
-    m.EnvControl(&v, &p, g);
-    p.DspSlots.OpEnvelopes(&v, &p, g);
-    p.DspSlots.Modifiers(&v, &p, g);
-    m.ModMatrixControl(&v, &p, g);
-    if (VoiceState(v) >= kStageReleased && p.Voicing.OffModActive) m.OffModControl(&v, &p, g);
+    const XVoicePlan& plan = p.VoicePlan;
+    RunAll(plan.Head, plan.HeadCount, v, p, g);
+    if (plan.OffMod && p.Voicing.OffModActive && VoiceState(v) >= kStageReleased) plan.OffMod(&v, &p, g);
     for (int j = 0; j < 4; ++j) v.MultiModScalar[j] = v.MultiMod[j][0];
 }
 
 // The control stages after the oscillator slots.
 void ControlTail(XVoice& v, XPatch& p, XSynthGlobals* g) {
-    const VoiceModuleRoutines& m = VoiceModules();
-    if (p.CombMode) m.CombControl(&v, &p, g);
-    m.FilterControl(&v, &p, g);
+    const XVoicePlan& plan = p.VoicePlan;
+    if (p.CombMode) Run(plan.Comb, v, p, g);
+    Run(plan.Filter, v, p, g);
 }
 
 void ControlStages(XVoice& v, XPatch& p, XSynthGlobals* g) {
@@ -47,16 +49,16 @@ void ControlStages(XVoice& v, XPatch& p, XSynthGlobals* g) {
 // The generators: the oscillators' sum with the sample oscillator in its lanes, then the aux
 // oscillators and the operators.
 void RunGenerators(XVoice& v, XPatch& p, XSynthGlobals* g) {
-    p.DspSlots.SampleOscRender(&v, &p, g);
+    const XVoicePlan& plan = p.VoicePlan;
+    Run(plan.SampleOscRender, v, p, g);
     _mm_store_ps(v.OscSum, _mm_setzero_ps());
-    p.DspSlots.OscRender(&v, &p, g);
+    Run(plan.OscRender, v, p, g);
     __m128 sum = _mm_add_ps(LoadLanes(v.OscSum),
                             _mm_and_ps(LoadLanes(v.SampleOscOutput), LoadLaneMask(p.SampleOscMix)));
     _mm_store_ps(v.OscSum, sum);
     _mm_store_ps(v.OscOutput, sum);
     v.OscOutputScalar = _mm_cvtss_f32(sum);
-    p.DspSlots.AuxOscRender(&v, &p, g);
-    p.DspSlots.OpRender(&v, &p, g);
+    RunAll(plan.LateGenerators, plan.LateGeneratorCount, v, p, g);
 }
 
 void AdvancePhases(uint32_t* phase, const int32_t* increment) {
@@ -87,17 +89,17 @@ bool HoldsSuperSaw(XVoiceRoutine slot, XVoiceRoutine superSaw) {
 } // namespace
 
 __m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
-    const VoiceModuleRoutines& m = VoiceModules();
+    const XVoicePlan& plan = p.VoicePlan;
     if (p.ControlRate == 0) {
         ControlHead(v, p, g);
-        m.ModMatrixRender(&v, &p, g);
+        Run(plan.MatrixRender, v, p, g);
         if (v.ReductionCountdown <= 0) OscillatorControl(v, p, g);
         ControlTail(v, p, g);
     } else {
-        if (p.ControlSlice) m.AdvanceSlicers(&v, &p, g);
+        if (p.ControlSlice) Run(plan.Slicers, v, p, g);
         const int8_t audioMod = int8_t(p.AudioModMatrix & 0xFF);
         if (audioMod != 0) {
-            m.ModMatrixRender(&v, &p, g);
+            Run(plan.MatrixRender, v, p, g);
             if (audioMod > 0) {
                 if (v.ReductionCountdown <= 0) OscillatorControl(v, p, g);
                 ControlTail(v, p, g);
@@ -112,7 +114,7 @@ __m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
         v.ReductionCountdown = p.Reductor;
     }
 
-    p.DspSlots.Kernel(&v, &p, g);
+    Run(plan.Kernel, v, p, g);
 
     // The audio thread writes the controller cells while a worker renders.
     const float volume7 = std::atomic_ref<float>(p.ControllerValues[7]).load(std::memory_order_relaxed);
@@ -129,15 +131,6 @@ __m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
 }
 
 void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSums, int steps, float* levelSum) {
-    if (VoiceIsFree(v)) {
-        // A free voice may be started by the audio thread at any moment: the idle routine, when
-        // there is one, holds the lock like a render.
-        if (p.DspSlots.Idle != EmptyVoiceRoutine) {
-            VoiceLockGuard lock(v, VoiceLockRender);
-            p.DspSlots.Idle(&v, &p, g);
-        }
-        return;
-    }
     VoiceLockGuard lock(v, VoiceLockRender);
     if (v.ControlCountdown != 0 && --v.ControlCountdown == 0) {
         ControlStages(v, p, g);
@@ -145,6 +138,40 @@ void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSums, int st
     }
     for (int i = 0; i < steps; ++i) stepSums[i] = _mm_add_ps(stepSums[i], VoiceRenderStep(v, p, g));
     if (levelSum) *levelSum += *v.VolumeSource;
+}
+
+void VoiceIdle(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    const XVoiceRoutine idle = p.VoicePlan.Idle;
+    if (!idle) return;
+    // A note-on may start the voice from another thread: the idle routine holds the lock like a
+    // render, and leaves a voice alone that was started meanwhile.
+    VoiceLockGuard lock(v, VoiceLockRender);
+    if (VoiceIsFree(v)) idle(&v, &p, g);
+}
+
+void BuildVoicePlan(XPatch& p) {
+    const VoiceModuleRoutines& m = VoiceModules();
+    const XDspSlots& s = p.DspSlots;
+    XVoicePlan plan{};
+    auto used = [](XVoiceRoutine r) { return r != nullptr && r != EmptyVoiceRoutine ? r : nullptr; };
+    auto add = [&](XVoiceRoutine* list, int32_t& count, XVoiceRoutine r) {
+        if (used(r)) list[count++] = r;
+    };
+    for (XVoiceRoutine r : {m.LfoControl, m.EnvControl, s.OpEnvelopes, s.Modifiers, m.ModMatrixControl})
+        add(plan.Head, plan.HeadCount, r);
+    plan.OffMod = used(m.OffModControl);
+    for (XVoiceRoutine r : {s.OscControl, s.AuxOscControl, s.OpControl, s.SampleOscControl})
+        add(plan.OscControl, plan.OscControlCount, r);
+    plan.Comb = used(m.CombControl);
+    plan.Filter = used(m.FilterControl);
+    plan.MatrixRender = used(m.ModMatrixRender);
+    plan.Slicers = used(m.AdvanceSlicers);
+    plan.SampleOscRender = used(s.SampleOscRender);
+    plan.OscRender = used(s.OscRender);
+    for (XVoiceRoutine r : {s.AuxOscRender, s.OpRender}) add(plan.LateGenerators, plan.LateGeneratorCount, r);
+    plan.Kernel = used(s.Kernel);
+    plan.Idle = used(s.Idle);
+    p.VoicePlan = plan;
 }
 
 void VoiceIdleOscillate(XVoice* v, XPatch* p, XSynthGlobals*) {

@@ -60,6 +60,8 @@ struct KitHost {
 
 class EngineKit {
 public:
+    static constexpr int64_t kPatientDeadlineNs = 10'000'000'000;
+
     // settings: the engine settings text ("" = defaults: one engine in a foreign host).
     explicit EngineKit(const std::string& settings, float rate = 44100.0f, int32_t block = 256) {
         std::random_device random;
@@ -76,6 +78,9 @@ public:
         mv::VoiceModules().EnvNoteOff = TestEnvOff;
 
         synth = std::make_unique<mv::XSynthesizer>(&KitHost::callback);
+        // Tests compare exact outputs on a busy machine: a block waits for late workers rather
+        // than leave their frames silent. Tests of the deadline itself set it back.
+        synth->RenderDeadlineNs = kPatientDeadlineNs;
         effect = synth->getAeffect();
         dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
         dispatch(vst::effSetBlockSize, 0, block);
@@ -102,12 +107,12 @@ public:
     }
 
     // Gives part n (1-based) `voices` voices of the test routine, routed to the main output,
-    // to its engine's individual output, both or none.
-    void preparePart(int n, bool main, bool individual, int voices = 16) {
+    // to its engine's individual output, both or none. Silent voices keep the empty routines.
+    void preparePart(int n, bool main, bool individual, int voices = 16, bool silent = false) {
         synth->LockEngine();
         mv::XMulti& part = *synth->Parts[n - 1];
         mv::XPatch& p = *part.Patch;
-        p.DspSlots.Kernel = TestKernel;
+        if (!silent) p.DspSlots.Kernel = TestKernel;
         p.Volume = 1.0f;
         p.VolumeModAmount = 1.0f;
         p.ControllerValues[7] = 1.0f;
