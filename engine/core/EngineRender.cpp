@@ -139,7 +139,7 @@ struct EngineRenderer {
 
     // One frame of a worker engine: collected, silent (no voices, or locked with an empty ring),
     // or late (the worker has not rendered it by the deadline).
-    Collected collect(int e, const float* in, int64_t frame, int64_t deadline, float y[2]) {
+    Collected collect(int e, const float* in, int64_t frame, int32_t wanted, int64_t deadline, float y[2]) {
         EngineState& st = s.Engine(e);
         if (!st.hasVoices.load()) return Collected::Silence;
         if (st.ring.collect(in, frame, y)) return Collected::Frame;
@@ -148,7 +148,7 @@ struct EngineRenderer {
         for (;;) {
             const int64_t left = deadline - os::counterNow();
             if (left <= 0) return Collected::Late;
-            st.ring.waitForFrame(std::min(left, kWaitSliceNs));
+            st.ring.waitForFrames(wanted, std::min(left, kWaitSliceNs));
             if (st.ring.collect(in, frame, y)) return Collected::Frame;
             if (engineLocked(e)) return Collected::Silence;
         }
@@ -172,7 +172,7 @@ struct EngineRenderer {
             for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
                 EngineState& st = s.Engine(e);
                 float y[2] = {0.0f, 0.0f};
-                const Collected c = collect(e, in, base + f, deadline, y);
+                const Collected c = collect(e, in, base + f, frames - f, deadline, y);
                 if (c == Collected::Late) st.xruns.fetch_add(1, std::memory_order_relaxed);
                 // A worker sleeps while its ring is full; it is woken once the ring runs low.
                 if (c == Collected::Frame && st.ring.ready() < st.ring.frames() / 2) wakeWorker(st);

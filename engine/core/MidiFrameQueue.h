@@ -40,8 +40,12 @@ public:
                 if (last) continue; // later frames' cells may hold messages after a gap
                 break;
             }
-            if (!deliver(m)) return count;
+            // Cleared first: a message whose handler throws is not offered again.
             cell_[size_t(i)] = 0;
+            if (!deliver(m)) {
+                cell_[size_t(i)] = m;
+                return count;
+            }
             ++count;
         }
         if (last && top_ > first) top_ = first;

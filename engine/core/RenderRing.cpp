@@ -24,9 +24,10 @@ int32_t RenderRing::nextWorkerSlot() const {
 
 void RenderRing::publishWorkerSlot(int32_t slot) {
     workerIndex_.store(slot);
-    // The audio thread raises its flag before it looks at the index a last time, so either it
-    // sees this slot or this sees the flag.
-    if (audioWaiting_.load() != 0) os::wakeAddress(workerIndex_);
+    // The audio thread states its want before it looks at the index a last time, so either it
+    // sees this slot or this sees the want.
+    const int32_t wants = audioWants_.load();
+    if (wants != 0 && (ready() >= wants || nextWorkerSlot() < 0)) os::wakeAddress(workerIndex_);
 }
 
 bool RenderRing::collect(const float in[kInputs], int64_t frame, float out[2]) {
@@ -48,12 +49,12 @@ int32_t RenderRing::ready() const {
     return n < 0 ? n + frames_ : n;
 }
 
-void RenderRing::waitForFrame(int64_t timeoutNs) {
+void RenderRing::waitForFrames(int32_t frames, int64_t timeoutNs) {
+    frames = std::clamp(frames, 1, frames_ - 1);
     const int32_t seen = workerIndex_.load();
-    audioWaiting_.store(1);
-    if (workerIndex_.load() == seen && seen == audioIndex_.load(std::memory_order_relaxed))
-        os::waitOnAddress(workerIndex_, seen, timeoutNs);
-    audioWaiting_.store(0);
+    audioWants_.store(frames);
+    if (workerIndex_.load() == seen && ready() < frames) os::waitOnAddress(workerIndex_, seen, timeoutNs);
+    audioWants_.store(0);
 }
 
 void OutputDelay::restart(int32_t frames) {

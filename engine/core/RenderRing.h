@@ -38,14 +38,15 @@ public:
     bool collect(const float in[kInputs], int64_t frame, float out[2]);
     // Rendered frames that wait to be collected.
     int32_t ready() const;
-    // Sleeps until the worker publishes a frame, at most timeoutNs; may return early.
-    void waitForFrame(int64_t timeoutNs);
+    // Sleeps until `frames` rendered frames wait (or the ring is full), at most timeoutNs; may
+    // return early. Waiting for a batch costs one wake, not one per frame.
+    void waitForFrames(int32_t frames, int64_t timeoutNs);
 
 private:
     int32_t frames_ = kMinFrames;
     std::atomic<int32_t> audioIndex_{0};
     std::atomic<int32_t> workerIndex_{kMinFrames - 1};
-    std::atomic<int32_t> audioWaiting_{0};
+    std::atomic<int32_t> audioWants_{0}; // frames the waiting audio thread wants; 0: not waiting
     alignas(16) float input_[kMaxFrames][kInputs] = {};
     alignas(16) float output_[kMaxFrames][2] = {};
     int64_t frame_[kMaxFrames] = {};

@@ -121,6 +121,9 @@ public:
     alignas(16) HalfbandState Decimators[3];
 
 private:
+    // Takes back the voice at the own list's attached count from the part that borrowed it;
+    // false when that voice is not lent.
+    bool ReclaimLentVoice();
     void InstallHandlers();
     void StartPosition(int32_t position, int32_t count, int32_t note, int32_t velocity, int32_t channel,
                        bool& ended);

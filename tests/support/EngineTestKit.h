@@ -140,14 +140,25 @@ public:
 
     // Queues events for the next block.
     void note(int channel, int key, int velocity, int32_t frame) {
+        send(uint8_t(0x90 | (channel & 15)), uint8_t(key), uint8_t(velocity), frame);
+    }
+    void send(uint8_t status, uint8_t data1, uint8_t data2, int32_t frame) {
         events_.push_back(vst::VstMidiEvent{});
         vst::VstMidiEvent& e = events_.back();
         e.type = vst::kVstMidiType;
         e.byteSize = sizeof(vst::VstMidiEvent) - 8;
         e.deltaFrames = frame;
-        e.midiData[0] = char(0x90 | (channel & 15));
-        e.midiData[1] = char(key);
-        e.midiData[2] = char(velocity);
+        e.midiData[0] = char(status);
+        e.midiData[1] = char(data1);
+        e.midiData[2] = char(data2);
+    }
+    // Voices of part n (1-based) that sound.
+    int sounding(int n) const {
+        const mv::XMulti& part = *synth->Parts[n - 1];
+        int count = 0;
+        for (int k = 0; k <= part.Patch->LastVoice; ++k)
+            if (const mv::XVoice* v = part.Voice(k); v && !mv::VoiceIsFree(*v)) ++count;
+        return count;
     }
 
     // Sends the queued events, then renders one block; the output channels are in out(c).
