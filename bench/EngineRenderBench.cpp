@@ -44,7 +44,7 @@ void Silent(benchmark::State& state, const char* settings, int parts) {
     for (int n = 1; n <= parts && started < voices; ++n)
         for (int k = 0; k < 16 && started < voices; ++k, ++started) kit.note(n - 1, 30 + k, 100, 0);
     kit.render();
-    for (int b = 0; b < 40; ++b) kit.renderOnly(); // the rings fill, the workers settle
+    for (int b = 0; b < 80; ++b) kit.renderOnly(); // the rings fill, idle parts come to rest
     measure(state, [&] { kit.renderOnly(); });
     state.counters["voices"] = started;
 }
@@ -64,7 +64,7 @@ void FourNotes(benchmark::State& state) {
     for (int n = 1; n <= parts; ++n) kit.preparePart(n, true, false, 16, true);
     for (int k = 0; k < 4; ++k) kit.note(0, 60 + k, 100, 0);
     kit.render();
-    for (int b = 0; b < 40; ++b) kit.renderOnly();
+    for (int b = 0; b < 80; ++b) kit.renderOnly();
     measure(state, [&] { kit.renderOnly(); });
     state.SetLabel(multi ? "multi" : "single");
 }

@@ -139,7 +139,9 @@ struct EngineRenderer {
 
     // One frame of a worker engine: collected, silent (no voices, or locked with an empty ring),
     // or late (the worker has not rendered it by the deadline).
-    Collected collect(int e, const float* in, int64_t frame, int32_t wanted, int64_t deadline, float y[2]) {
+    // y: main left, right, individual left, right, as the worker routed them.
+    Collected collect(int e, const float* in, int64_t frame, int32_t wanted, int64_t deadline,
+                      float y[RenderRing::kOutputs]) {
         EngineState& st = s.Engine(e);
         if (!st.hasVoices.load()) return Collected::Silence;
         if (st.ring.collect(in, frame, y)) return Collected::Frame;
@@ -171,17 +173,15 @@ struct EngineRenderer {
             float sumL = 0.0f, sumR = 0.0f;
             for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
                 EngineState& st = s.Engine(e);
-                float y[2] = {0.0f, 0.0f};
+                float y[RenderRing::kOutputs] = {};
                 const Collected c = collect(e, in, base + f, frames - f, deadline, y);
                 if (c == Collected::Late) st.xruns.fetch_add(1, std::memory_order_relaxed);
                 // A worker sleeps while its ring is full; it is woken once the ring runs low.
                 if (c == Collected::Frame && st.ring.ready() < st.ring.frames() / 2) wakeWorker(st);
-                alignas(16) float v[4] = {y[0], y[1], 0.0f, 0.0f};
-                EngineOutput o = route(e, LoadLanes(v));
-                sumL += o.main[0];
-                sumR += o.main[1];
-                if (float* indL = channel(2 * e)) indL[f] = o.individual[0];
-                if (float* indR = channel(2 * e + 1)) indR[f] = o.individual[1];
+                sumL += y[0];
+                sumR += y[1];
+                if (float* indL = channel(2 * e)) indL[f] = y[2];
+                if (float* indR = channel(2 * e + 1)) indR[f] = y[3];
             }
             if (mainL) mainL[f] += sumL;
             if (mainR) mainR[f] += sumR;
@@ -219,12 +219,13 @@ struct EngineRenderer {
             }
             deliverMidi(st, st.ring.slotFrame(slot));
             clockParts(e);
-            __m128 y = engineFrame(e, st.ring.inputSlot(slot));
-            alignas(16) float out[4];
-            _mm_store_ps(out, y);
+            // Routed here: the audio thread reads no part's settings.
+            const EngineOutput routed = route(e, engineFrame(e, st.ring.inputSlot(slot)));
             float* o = st.ring.outputSlot(slot);
-            o[0] = out[0];
-            o[1] = out[1];
+            o[0] = routed.main[0];
+            o[1] = routed.main[1];
+            o[2] = routed.individual[0];
+            o[3] = routed.individual[1];
             st.ring.publishWorkerSlot(slot);
             if (++st.framesSinceMeasure >= s.FramesPerSecond) {
                 account(st);

@@ -15,6 +15,8 @@ namespace mv {
 namespace {
 
 PartModuleRoutines partModules{};
+// Silent frames before a part rests: long enough for its decimators and DC filter to reach zero.
+constexpr int32_t kSettleFrames = 16384;
 const float* limiterCurve = nullptr;
 
 inline __m128 swapPairs(__m128 x) {
@@ -159,14 +161,38 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         p.VoiceScale[0] = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(n)));
         p.VoiceScale[1] = n;
 
+        // A part that has had no voice, no input and no output for a while, and whose patch
+        // runs nothing without voices, rests: its filters have settled to zero, so the frame
+        // would only compute zero again.
+        const bool quiet = sounding == 0 && p.VoicePlan.StillWithoutVoices && !r.FxModOn &&
+                           !partModules.PartLfoControl && p.Undersample == 0 &&
+                           _mm_movemask_ps(_mm_cmpneq_ps(LoadLanes(p.InputVector), _mm_setzero_ps())) == 0;
+        if (!quiet) {
+            r.QuietFrames = 0;
+        } else if (r.QuietFrames >= kSettleFrames) {
+            StoreLanes(r.Output4, _mm_setzero_ps());
+            StoreLanes(r.Main, _mm_setzero_ps());
+            return;
+        }
+
+        // From here to the end of the voices no other thread touches them unless it announced
+        // itself; then the voices' own locks keep it apart.
+        struct VoiceLoop {
+            XPatch& p;
+            const bool guests;
+            explicit VoiceLoop(XPatch& part) : p(part), guests(EnterVoiceLoop(part)) {}
+            ~VoiceLoop() { LeaveVoiceLoop(p); }
+        } loop(p);
+
         // MIDI-modulation tick.
         if (--r.MidiModCountdown <= 0) {
             XVoiceRoutine midiMod = VoiceModules().MidiModControl;
             for (int v = midiMod != EmptyVoiceRoutine ? p.LastVoice : -1; v >= 0; --v) {
                 XVoice* voice = p.BoundVoices[v];
                 if (!voice || VoiceIsFree(*voice)) continue;
-                VoiceLockGuard hold(*voice, VoiceLockRender);
+                if (loop.guests) TakeVoiceLock(*voice, VoiceLockRender);
                 midiMod(voice, &p, globals);
+                if (loop.guests) ReleaseVoiceLock(*voice);
             }
             r.MidiModCountdown = r.MidiModPeriod;
         }
@@ -207,10 +233,10 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
             XVoice* voice = p.BoundVoices[v];
             if (!voice) continue;
             if (VoiceIsFree(*voice)) {
-                if (idle) VoiceIdle(*voice, p, globals);
+                if (idle) VoiceIdle(*voice, p, globals, loop.guests);
                 continue;
             }
-            VoiceFrame(*voice, p, globals, sums, steps, &levelSum);
+            VoiceFrame(*voice, p, globals, sums, steps, &levelSum, loop.guests);
         }
         r.VoiceLevelSum = levelSum;
         for (int s = 0; s < 4; ++s) StoreLanes(r.StepSums[s], sums[s]);
@@ -251,6 +277,10 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         x = smooth;
     }
     StoreLanes(r.Output4, x);
+    if (_mm_movemask_ps(_mm_cmpneq_ps(x, _mm_setzero_ps())) != 0)
+        r.QuietFrames = 0;
+    else if (r.QuietFrames < kSettleFrames)
+        ++r.QuietFrames;
     // Main: Low + High per side, in both pairs.
     __m128 main = _mm_add_ps(x, swapPairs(x));
     StoreLanes(r.Main, main);

@@ -30,15 +30,14 @@ void RenderRing::publishWorkerSlot(int32_t slot) {
     if (wants != 0 && (ready() >= wants || nextWorkerSlot() < 0)) os::wakeAddress(workerIndex_);
 }
 
-bool RenderRing::collect(const float in[kInputs], int64_t frame, float out[2]) {
+bool RenderRing::collect(const float in[kInputs], int64_t frame, float out[kOutputs]) {
     int32_t slot = audioIndex_.load(std::memory_order_relaxed);
     if (slot == workerIndex_.load()) return false;
     // The worker reads these inputs only after the slot comes round again, i.e. after the index
     // below is published.
     std::memcpy(input_[slot], in, sizeof(float) * kInputs);
     frame_[slot] = frame;
-    out[0] = output_[slot][0];
-    out[1] = output_[slot][1];
+    std::memcpy(out, output_[slot], sizeof(float) * kOutputs);
     int32_t next = slot + 1;
     audioIndex_.store(next >= frames_ ? 0 : next);
     return true;

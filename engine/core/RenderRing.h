@@ -14,6 +14,8 @@ public:
     static constexpr int32_t kMaxFrames = 4096;
     static constexpr int32_t kMinFrames = 32;
     static constexpr int32_t kInputs = 8;
+    // A frame's output as the worker routed it: main left, right, individual left, right.
+    static constexpr int32_t kOutputs = 4;
 
     RenderRing() { restart(kMinFrames); }
 
@@ -35,7 +37,7 @@ public:
     // ---- audio side ----
     // True when a rendered frame waits; then hands the frame's inputs (of host frame `frame`) in
     // and takes its output.
-    bool collect(const float in[kInputs], int64_t frame, float out[2]);
+    bool collect(const float in[kInputs], int64_t frame, float out[kOutputs]);
     // Rendered frames that wait to be collected.
     int32_t ready() const;
     // Sleeps until `frames` rendered frames wait (or the ring is full), at most timeoutNs; may
@@ -48,7 +50,7 @@ private:
     std::atomic<int32_t> workerIndex_{kMinFrames - 1};
     std::atomic<int32_t> audioWants_{0}; // frames the waiting audio thread wants; 0: not waiting
     alignas(16) float input_[kMaxFrames][kInputs] = {};
-    alignas(16) float output_[kMaxFrames][2] = {};
+    alignas(16) float output_[kMaxFrames][kOutputs] = {};
     int64_t frame_[kMaxFrames] = {};
 };
 

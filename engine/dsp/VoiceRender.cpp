@@ -1,6 +1,7 @@
 #include <emmintrin.h>
 
 #include <atomic>
+#include <thread>
 
 #include "common/CommonUnit.h"
 #include "engine/dsp/SseLanes.h"
@@ -46,9 +47,20 @@ void ControlStages(XVoice& v, XPatch& p, XSynthGlobals* g) {
     ControlTail(v, p, g);
 }
 
+void SumOscillators(XVoice& v, XPatch& p, XSynthGlobals* g);
+
 // The generators: the oscillators' sum with the sample oscillator in its lanes, then the aux
 // oscillators and the operators.
 void RunGenerators(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    const XVoicePlan& plan = p.VoicePlan;
+    if (plan.SampleOscRender || plan.OscRender) {
+        SumOscillators(v, p, g);
+    }
+    RunAll(plan.LateGenerators, plan.LateGeneratorCount, v, p, g);
+}
+
+// Without oscillator routines the sum would only repeat its last value.
+void SumOscillators(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XVoicePlan& plan = p.VoicePlan;
     Run(plan.SampleOscRender, v, p, g);
     _mm_store_ps(v.OscSum, _mm_setzero_ps());
@@ -58,7 +70,6 @@ void RunGenerators(XVoice& v, XPatch& p, XSynthGlobals* g) {
     _mm_store_ps(v.OscSum, sum);
     _mm_store_ps(v.OscOutput, sum);
     v.OscOutputScalar = _mm_cvtss_f32(sum);
-    RunAll(plan.LateGenerators, plan.LateGeneratorCount, v, p, g);
 }
 
 void AdvancePhases(uint32_t* phase, const int32_t* increment) {
@@ -130,8 +141,10 @@ __m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
     return _mm_and_ps(out, LoadLaneMask(v.LaneEnableMask));
 }
 
-void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSums, int steps, float* levelSum) {
-    VoiceLockGuard lock(v, VoiceLockRender);
+namespace {
+
+inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSums, int steps,
+                          float* levelSum) {
     if (v.ControlCountdown != 0 && --v.ControlCountdown == 0) {
         ControlStages(v, p, g);
         v.ControlCountdown = p.ControlRate;
@@ -140,13 +153,51 @@ void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSums, int st
     if (levelSum) *levelSum += *v.VolumeSource;
 }
 
-void VoiceIdle(XVoice& v, XPatch& p, XSynthGlobals* g) {
+} // namespace
+
+void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSums, int steps, float* levelSum,
+                bool lock) {
+    if (!lock) {
+        SoundingFrame(v, p, g, stepSums, steps, levelSum);
+        return;
+    }
+    VoiceLockGuard hold(v, VoiceLockRender);
+    SoundingFrame(v, p, g, stepSums, steps, levelSum);
+}
+
+void VoiceIdle(XVoice& v, XPatch& p, XSynthGlobals* g, bool lock) {
     const XVoiceRoutine idle = p.VoicePlan.Idle;
     if (!idle) return;
+    if (!lock) {
+        idle(&v, &p, g);
+        return;
+    }
     // A note-on may start the voice from another thread: the idle routine holds the lock like a
     // render, and leaves a voice alone that was started meanwhile.
-    VoiceLockGuard lock(v, VoiceLockRender);
+    VoiceLockGuard hold(v, VoiceLockRender);
     if (VoiceIsFree(v)) idle(&v, &p, g);
+}
+
+void BeginVoiceGuest(XPatch& p) {
+    XPartRender& r = p.Render;
+    r.VoiceGuests.fetch_add(1);
+    // A voice loop that began before the count rose may run without voice locks: let it end.
+    while (r.RendererInside.load() != 0) std::this_thread::yield();
+}
+
+void EndVoiceGuest(XPatch& p) {
+    p.Render.VoiceGuests.fetch_sub(1);
+}
+
+bool EnterVoiceLoop(XPatch& p) {
+    // Announce, then look: a guest that counted itself first is seen here, and one that comes
+    // later waits for the loop to end.
+    p.Render.RendererInside.store(1);
+    return p.Render.VoiceGuests.load() != 0;
+}
+
+void LeaveVoiceLoop(XPatch& p) {
+    p.Render.RendererInside.store(0, std::memory_order_release);
 }
 
 void BuildVoicePlan(XPatch& p) {
@@ -171,7 +222,12 @@ void BuildVoicePlan(XPatch& p) {
     for (XVoiceRoutine r : {s.AuxOscRender, s.OpRender}) add(plan.LateGenerators, plan.LateGeneratorCount, r);
     plan.Kernel = used(s.Kernel);
     plan.Idle = used(s.Idle);
+    plan.StillWithoutVoices = plan.Idle == nullptr;
+    for (int k = 0; k < 4; ++k)
+        if (s.FxChain.Control[k] != EmptyFxRoutine || s.FxChain.Process[k] != EmptyFxRoutine)
+            plan.StillWithoutVoices = 0;
     p.VoicePlan = plan;
+    p.Render.QuietFrames = 0;
 }
 
 void VoiceIdleOscillate(XVoice* v, XPatch* p, XSynthGlobals*) {

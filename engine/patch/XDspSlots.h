@@ -64,6 +64,8 @@ struct XVoicePlan {
     XVoiceRoutine LateGenerators[2]; // AuxOscRender, OpRender
     int32_t LateGeneratorCount;
     XVoiceRoutine Kernel, Idle;
+    // Nothing of the part runs without a sounding voice: no idle routine, no effect routine.
+    int32_t StillWithoutVoices;
 };
 
 // The slots a patch gets when it is initialised. All routines start empty; the voice engine

@@ -149,7 +149,7 @@ TEST(RenderRing, DelayEqualsLength) {
         std::vector<float> out(total);
         for (int t = 0; t < total; ++t) {
             float in[RenderRing::kInputs] = {float(t + 1)};
-            float o[2];
+            float o[RenderRing::kOutputs];
             while (!ring.collect(in, 1000 + t, o)) ring.waitForFrames(1 + t % 7, 1'000'000);
             out[size_t(t)] = o[0];
             ASSERT_EQ(o[1], -o[0]);
