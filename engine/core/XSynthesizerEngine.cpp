@@ -6,7 +6,9 @@
 #include "common/CommonUnit.h"
 #include "engine/core/EngineTables.h"
 #include "engine/core/PartNumbers.h"
+#include "engine/core/PartPatchFiles.h"
 #include "engine/core/PartRender.h"
+#include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/VoiceEngine.h"
@@ -78,6 +80,7 @@ void XSynthesizer::Initialize() {
     DistributeVoices();
 
     PublishVoiceCounts();
+    LoadStartPatches(*this, CurrentPluginPaths().ModuleFolder);
     for (int n = 1; n <= PartCount; ++n) BuildVoicePlan(*Parts[n - 1]->Patch);
     // Worker engines start last, once every part, voice and ring exists; rendering waits for
     // the first complete rate change.

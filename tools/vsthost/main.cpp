@@ -1,4 +1,5 @@
 // vsthost: a command-line VST 2 host for tests, benchmarks and quick listening.
+#include "tools/vsthost/EditorWindow.h"
 #include "tools/vsthost/NoteList.h"
 #include "tools/vsthost/PluginHost.h"
 #include "tools/vsthost/WavFile.h"
@@ -29,6 +30,8 @@ const char* const kUsage = R"(usage: vsthost PLUGIN.so [options]
   --render            render without writing a file (timing only)
   --channels N|all    outputs to write (2)
   --pcm16             16-bit PCM instead of 32-bit float
+  --editor SECONDS    show the plug-in's editor for that long (X11)
+  --png FILE          with --editor: write the editor window to a PNG file
 )";
 
 struct Options {
@@ -45,6 +48,8 @@ struct Options {
     bool render = false;
     int channels = 2;
     bool pcm16 = false;
+    double editor = -1.0;
+    std::string png;
 };
 
 template <typename T>
@@ -63,7 +68,7 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
         const std::string_view a = args[i];
         const bool takesValue = a == "--params" || a == "--rate" || a == "--block" || a == "--order" ||
                                 a == "--seconds" || a == "--notes" || a == "--notes-file" || a == "--out" ||
-                                a == "--channels";
+                                a == "--channels" || a == "--editor" || a == "--png";
         std::string_view v;
         if (takesValue) {
             if (i + 1 >= args.size()) return fail(std::string(a) + " needs a value");
@@ -101,6 +106,10 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
             o.notes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         } else if (a == "--out") {
             o.out = std::string(v);
+        } else if (a == "--editor") {
+            if (!number(v, o.editor) || !(o.editor >= 0.0 && o.editor <= 3600.0)) return fail(bad);
+        } else if (a == "--png") {
+            o.png = std::string(v);
         } else if (a == "--channels") {
             if (v == "all")
                 o.channels = 1 << 16;
@@ -208,6 +217,13 @@ int main(int argc, char** argv) {
                     std::printf("%s %2d: (no properties)\n", output ? "output" : "input ", i);
             }
         }
+    }
+    if (o.editor >= 0.0) {
+        if (!vsthost::showEditor(host, o.editor, o.png, error)) {
+            std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+            return 4;
+        }
+        if (!o.png.empty()) std::printf("wrote %s\n", o.png.c_str());
     }
     if (!rendering) return 0;
 

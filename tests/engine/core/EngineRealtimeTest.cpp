@@ -3,9 +3,6 @@
 // a block rendered at real-time priority finishes within its duration.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "engine/core/PluginPaths.h"
+#include "platform/os/Thread.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {
@@ -260,9 +258,7 @@ TEST(EngineRealtime, BlocksAtRealTimePriorityFinishInTime) {
     for (int part = 1; part <= 8; ++part)
         for (int k = 0; k < 4; ++k) kit.note(part - 1, 40 + 5 * k, 100, 16 * k);
     std::thread audio([&] {
-        sched_param param{};
-        param.sched_priority = 10;
-        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
+        if (!os::setCurrentThreadRealtime(10)) {
             refused = 1;
             return;
         }
