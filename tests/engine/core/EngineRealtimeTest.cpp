@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/PartGuiEvents.h"
 #include "engine/core/PluginPaths.h"
 #include "platform/os/Thread.h"
 #include "tests/support/EngineTestKit.h"
@@ -111,6 +113,57 @@ TEST(EngineRealtime, OverflowAcrossEnginesPassesTheNoteOn) {
     EXPECT_EQ(kit.sounding(2), 2);
     EXPECT_EQ(kit.sounding(3), 1);
     EXPECT_EQ(kit.synth->Parts[1]->ReservedVoices.load(), 0);
+}
+
+struct Posted {
+    int32_t kind, value;
+    std::string payload;
+    void* window;
+};
+std::vector<Posted>& posted() {
+    static std::vector<Posted> list;
+    return list;
+}
+void RecordPost(void* window, int32_t kind, int32_t value, const void* payload, int32_t length, void*) {
+    posted().push_back({kind, value, std::string(static_cast<const char*>(payload), size_t(length)), window});
+}
+
+// The own host's system-exclusive message reaches the editor window of every part with the
+// address it names, and no other.
+TEST(EngineRealtime, OwnHostSystemExclusiveReachesTheAddressedParts) {
+    EngineKit kit(kMulti, 44100.0f, 64);
+    mv::ProcessValues().OwnHostPortMask = 0xF0; // as under the own host
+    int windows[8] = {};
+    for (int n = 1; n <= 8; ++n) kit.synth->Parts[n - 1]->EditorForm = &windows[n - 1];
+    kit.synth->Parts[2]->PartId = 1; // part 3 shares part 2's address
+    const mv::GuiEventPoster previous = mv::SetGuiEventPoster(RecordPost);
+    posted().clear();
+
+    alignas(8) uint8_t event[100] = {};
+    const int32_t type = vst::kVstMidiType, size = 100 - 8, length = 8;
+    std::memcpy(event, &type, 4);
+    std::memcpy(event + 4, &size, 4);
+    const uint8_t head[4] = {0xF0, 'Z', 'Q', 0x00};
+    std::memcpy(event + 24, head, 4);
+    std::memcpy(event + 32, &length, 4);
+    const uint8_t body[8] = {'Z', 'Q', 0x01, 'a', 'b', 'c', 'd', 'e'}; // address: port 0, channel 1
+    std::memcpy(event + 36, body, 8);
+    std::vector<char> block(sizeof(vst::VstEvents) + sizeof(void*));
+    auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
+    list->numEvents = 1;
+    reinterpret_cast<vst::VstEvent**>(block.data() + offsetof(vst::VstEvents, events))[0] =
+        reinterpret_cast<vst::VstEvent*>(event);
+    kit.dispatch(vst::effProcessEvents, 0, 0, list);
+    mv::SetGuiEventPoster(previous);
+
+    ASSERT_EQ(posted().size(), 2u);
+    EXPECT_EQ(posted()[0].window, &windows[1]);
+    EXPECT_EQ(posted()[1].window, &windows[2]);
+    for (const Posted& p : posted()) {
+        EXPECT_EQ(p.kind, mv::kGuiParameterMessage);
+        EXPECT_EQ(p.payload, "abcde");
+    }
+    for (int n = 1; n <= 8; ++n) kit.synth->Parts[n - 1]->EditorForm = nullptr;
 }
 
 std::atomic<bool> failNow{false};
