@@ -24,7 +24,9 @@ namespace mv {
 
 namespace {
 constexpr int64_t kWaitSliceNs = 1'000'000; // the audio thread looks at locks at least this often
-}
+// Rendering offline (a bounce) nothing is late: the block waits for its workers this long.
+constexpr int64_t kOfflineWaitNs = 10'000'000'000;
+} // namespace
 
 // What one engine produced for a frame, before routing.
 struct EngineOutput {
@@ -331,7 +333,11 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
     }
     const int64_t start = os::counterNow();
     const int64_t blockNs = int64_t(double(sampleFrames) * 1e9 / double(EngineSampleRate));
-    const int64_t deadline = start + (RenderDeadlineNs > 0 ? RenderDeadlineNs : blockNs * 3 / 4);
+    const bool offline = FirstWorkerEngine <= EngineCount &&
+                         callHost(vst::audioMasterGetCurrentProcessLevel) == vst::kVstProcessLevelOffline;
+    const int64_t deadline = start + (RenderDeadlineNs > 0 ? RenderDeadlineNs
+                                      : offline            ? kOfflineWaitNs
+                                                           : blockNs * 3 / 4);
     // The workers follow the host's audio thread into its scheduling class; the class is looked
     // up again only when another thread calls.
     if (const uint64_t self = os::currentThreadId(); self != audioThread_) {

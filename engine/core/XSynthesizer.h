@@ -127,7 +127,8 @@ public:
     // Frames of worker engine e that its worker had not rendered in time (left silent).
     int32_t EngineXruns(int e) { return Engine(e).xruns.load(); }
     // How long a block may wait for worker frames, from its start, in nanoseconds; 0: three
-    // quarters of the block's duration.
+    // quarters of the block's duration, or without a practical limit while the host renders
+    // offline.
     int64_t RenderDeadlineNs = 0;
 
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;

@@ -293,8 +293,9 @@ std::string XSynthesizer::TakeRenderError() {
 }
 
 intptr_t XSynthesizer::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-    // The host's dispatcher thread writes what the audio side could not.
-    LogRenderError();
+    // The host's dispatcher thread writes what the audio side could not; events come on the
+    // audio thread, which writes nothing.
+    if (opcode != vst::effProcessEvents) LogRenderError();
     return XPlugin::dispatcher(opcode, index, value, ptr, opt);
 }
 

@@ -3,6 +3,7 @@
 // started voice of part n puts out a constant (n / 16 on the left, -n / 16 on the right), so a
 // test can tell at the outputs which part sounds, where it is routed and how late it arrives.
 // The host answers without allocating, so rendering through it can be counted.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -46,12 +47,18 @@ struct KitHost {
         static vst::VstTimeInfo info{};
         return info;
     }
+    static std::atomic<int32_t>& processLevel() {
+        static std::atomic<int32_t> level{0};
+        return level;
+    }
     static intptr_t VST_CALL callback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
         switch (opcode) {
         case vst::audioMasterVersion:
             return 2400;
         case vst::audioMasterGetTime:
             return reinterpret_cast<intptr_t>(&time());
+        case vst::audioMasterGetCurrentProcessLevel:
+            return processLevel().load();
         default:
             return 0;
         }

@@ -279,12 +279,21 @@ TEST(EngineRealtime, ALateWorkerCostsItsFramesNotTheBlock) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         EXPECT_NEAR(kit.out(0)[63], PartLevel(1), 1e-3f);
     }
-    slowMicroseconds = 0;
     std::sort(took.begin(), took.end());
     const double blockMs = 64 * 1000.0 / 44100.0;
     EXPECT_LT(took[took.size() / 2], blockMs) << "the audio thread waited for the worker";
-    EXPECT_GT(kit.synth->EngineXruns(2), 0);
+    const int32_t xruns = kit.synth->EngineXruns(2);
+    EXPECT_GT(xruns, 0);
     EXPECT_EQ(kit.synth->EngineXruns(3), 0);
+
+    // Rendering offline (a bounce), the block waits for the worker instead.
+    slowMicroseconds = 50;
+    mvtest::KitHost::processLevel() = vst::kVstProcessLevelOffline;
+    for (int b = 0; b < 4; ++b) kit.renderOnly();
+    mvtest::KitHost::processLevel() = 0;
+    slowMicroseconds = 0;
+    EXPECT_EQ(kit.synth->EngineXruns(2), xruns);
+    EXPECT_NEAR(kit.out(4)[63], PartLevel(2), 1e-3f);
 }
 
 // Threads of this process in the first-in-first-out class (policy 1, field 41 of their stat).
