@@ -208,8 +208,9 @@ void XSynthesizer::UnlockEngine() {
     for (int n = 1; n <= PartCount; ++n) {
         XPatch* record = Parts[n - 1] ? Parts[n - 1]->Patch : nullptr;
         if (!record) continue;
-        // Whatever changed under the lock, the voices call the part's routines as they stand now.
-        BuildVoicePlan(*record);
+        // Whatever changed under the lock, the voices call the part's routines as they stand now
+        // (an unlock without a lock leaves the renderers' plan alone).
+        if (record->EditLock.load() > 0) BuildVoicePlan(*record);
         DecrementToZero(record->EditLock);
         FlushDeferredPartSignal(*record);
     }
@@ -229,7 +230,7 @@ void XSynthesizer::UnlockPartEngine(int n) {
     const int e = EngineOfPart(n);
     for (int k = e; k <= PartCount; k += 4) {
         XPatch& record = *Parts[k - 1]->Patch;
-        BuildVoicePlan(record);
+        if (record.EditLock.load() > 0) BuildVoicePlan(record);
         DecrementToZero(record.EditLock);
         FlushDeferredPartSignal(record);
     }
