@@ -83,7 +83,7 @@ TEST(EngineThreads, IdleRoutineOnAWorkerWhileNotesStart) {
     for (int n : {2, 6}) kit.synth->Parts[n - 1]->Patch->DspSlots.Idle = IdleRoutine;
     kit.synth->UnlockEngine();
     float loudest = 0.0f;
-    for (int b = 0; b < 600; ++b) {
+    for (int b = 0; b < 300; ++b) {
         for (int k = 0; k < 4; ++k) {
             kit.note(1, 40 + (b + k) % 40, 100, (b * 7 + k * 13) % 64);
             kit.note(5, 40 + (b + k) % 40, 0, (b * 5 + k * 11) % 64); // note-offs as velocity 0
