@@ -36,8 +36,11 @@ void XSynthesizer::setSampleRate(float rate) {
         setVector(*globals_, kSampleRate, rate);
         setVector(*globals_, kFreqLimit, FrequencyLimit);
         if (Initialized && Opened) {
+            // What the workers had not yet taken reaches their parts now, as the audio thread's
+            // parts had it; then all notes stop.
+            flushWorkerMidi();
             for (int v = 0; v < VoiceCount; ++v)
-                if (XVoice* voice = globals_->Voices[v]) SetVoiceState(*voice, kStageFree); // all notes stop
+                if (XVoice* voice = globals_->Voices[v]) SetVoiceState(*voice, kStageFree);
             restartRings(); // no audio of the old rate plays after the change
             for (int n = 1; n <= PartCount; ++n)
                 if (PatchServices().PreparePatch) PatchServices().PreparePatch(*Parts[n - 1]->Patch);

@@ -315,6 +315,11 @@ void XSynthesizer::workerLoop(int engine) {
     EngineRenderer{*this}.worker(engine);
 }
 
+void XSynthesizer::flushWorkerMidi() {
+    for (int e = FirstWorkerEngine; e <= EngineCount; ++e)
+        if (engines_[e - 1]) EngineRenderer{*this}.deliverMidi(Engine(e), INT64_MAX);
+}
+
 void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
     if (!RateReady.load() || sampleFrames <= 0 || outputs == nullptr) return;
     for (int32_t k = ClearOutputPairs; k >= 1; --k) {

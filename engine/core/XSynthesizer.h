@@ -208,6 +208,8 @@ private:
     void KeepRenderError(const char* message) noexcept;
     // Empties the rings and the engine-1 delay (engine locked).
     void restartRings();
+    // Hands every worker's queued MIDI to its parts at once (engine locked).
+    void flushWorkerMidi();
 
     std::unique_ptr<XSynthGlobals> globals_;
     void* partBlock_ = nullptr; // the allocation behind the 32 part records
