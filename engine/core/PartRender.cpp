@@ -152,6 +152,20 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         alignas(16) float internal[4] = {a ? a[0] : 0.0f, a ? a[1] : 0.0f, b ? b[0] : 0.0f, b ? b[1] : 0.0f};
         StoreLanes(p.InputVector, _mm_add_ps(LoadLanes(r.ExtInput), LoadLanes(internal)));
 
+        // A part at rest stays at rest until a voice starts (which ends the rest) or something
+        // below changes; its voices need not be looked at.
+        const bool still = p.VoicePlan.StillWithoutVoices && !r.FxModOn && !partModules.PartLfoControl &&
+                           p.Undersample == 0 &&
+                           _mm_movemask_ps(_mm_cmpneq_ps(LoadLanes(p.InputVector), _mm_setzero_ps())) == 0;
+        if (still &&
+            std::atomic_ref<int32_t>(r.QuietFrames).load(std::memory_order_relaxed) >= kSettleFrames) {
+            p.SoundingVoices = 0;
+            p.VoiceScale[0] = p.VoiceScale[1] = 1.0f;
+            StoreLanes(r.Output4, _mm_setzero_ps());
+            StoreLanes(r.Main, _mm_setzero_ps());
+            return;
+        }
+
         // Sounding voices and the scale sources.
         int sounding = 0;
         for (int v = p.LastVoice; v >= 0; --v)
@@ -162,18 +176,10 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         p.VoiceScale[1] = n;
 
         // A part that has had no voice, no input and no output for a while, and whose patch
-        // runs nothing without voices, rests: its filters have settled to zero, so the frame
-        // would only compute zero again.
-        const bool quiet = sounding == 0 && p.VoicePlan.StillWithoutVoices && !r.FxModOn &&
-                           !partModules.PartLfoControl && p.Undersample == 0 &&
-                           _mm_movemask_ps(_mm_cmpneq_ps(LoadLanes(p.InputVector), _mm_setzero_ps())) == 0;
-        if (!quiet) {
-            r.QuietFrames = 0;
-        } else if (r.QuietFrames >= kSettleFrames) {
-            StoreLanes(r.Output4, _mm_setzero_ps());
-            StoreLanes(r.Main, _mm_setzero_ps());
-            return;
-        }
+        // runs nothing without voices, comes to rest: its filters have settled to zero, so its
+        // frames would only compute zero again.
+        if (sounding != 0 || !still)
+            std::atomic_ref<int32_t>(r.QuietFrames).store(0, std::memory_order_relaxed);
 
         // From here to the end of the voices no other thread touches them unless it announced
         // itself; then the voices' own locks keep it apart.
@@ -277,10 +283,11 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         x = smooth;
     }
     StoreLanes(r.Output4, x);
+    std::atomic_ref<int32_t> quietFrames(r.QuietFrames);
     if (_mm_movemask_ps(_mm_cmpneq_ps(x, _mm_setzero_ps())) != 0)
-        r.QuietFrames = 0;
-    else if (r.QuietFrames < kSettleFrames)
-        ++r.QuietFrames;
+        quietFrames.store(0, std::memory_order_relaxed);
+    else if (const int32_t quiet = quietFrames.load(std::memory_order_relaxed); quiet < kSettleFrames)
+        quietFrames.store(quiet + 1, std::memory_order_relaxed);
     // Main: Low + High per side, in both pairs.
     __m128 main = _mm_add_ps(x, swapPairs(x));
     StoreLanes(r.Main, main);

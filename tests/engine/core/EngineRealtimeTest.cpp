@@ -96,6 +96,29 @@ TEST(EngineRealtime, WorkerEnginesTakeMidiOnTheirFrames) {
     }
 }
 
+// Parts silent long enough come to rest; a note wakes its part on its frame, and a part at
+// rest puts out nothing.
+TEST(EngineRealtime, APartAtRestWakesOnItsNote) {
+    for (const char* settings : {kSingle, kMulti}) {
+        SCOPED_TRACE(settings);
+        EngineKit kit(settings, 44100.0f, 512);
+        const int part = settings == kSingle ? 1 : 2;
+        kit.preparePart(part, true, false);
+        kit.note(part - 1, 60, 100, 0);
+        renderBlocks(kit, 4);
+        kit.send(uint8_t(0x80 | (part - 1)), 60, 0, 0);
+        std::vector<float> silence = renderBlocks(kit, 48); // more than enough to settle and rest
+        EXPECT_EQ(std::atomic_ref<int32_t>(kit.synth->Parts[part - 1]->Patch->Render.QuietFrames).load(),
+                  16384)
+            << "the part rests";
+        for (size_t i = silence.size() - 4096; i < silence.size(); ++i) ASSERT_EQ(silence[i], 0.0f) << i;
+        kit.note(part - 1, 64, 100, 100);
+        std::vector<float> out = renderBlocks(kit, 2);
+        EXPECT_EQ(onset(out), 100 + kit.effect->initialDelay);
+        EXPECT_NEAR(out.back(), PartLevel(part), 1e-2f);
+    }
+}
+
 // An overflow part on a worker places what its free voices hold; the note it cannot place goes
 // on to the next part on the channel, on another engine.
 TEST(EngineRealtime, OverflowAcrossEnginesPassesTheNoteOn) {
