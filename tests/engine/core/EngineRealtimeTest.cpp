@@ -26,6 +26,19 @@ namespace {
 using mvtest::EngineKit;
 using mvtest::PartLevel;
 
+// Timings mean something only in a build without sanitizers.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kTimed = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kTimed = false;
+#else
+constexpr bool kTimed = true;
+#endif
+#else
+constexpr bool kTimed = true;
+#endif
+
 const char* const kSingle = "";
 const char* const kMulti = "[Engine]\nDAWThreading=1\nQueue=64\nLatency=-1\n";
 
@@ -302,9 +315,9 @@ TEST(EngineRealtime, ALateWorkerCostsItsFramesNotTheBlock) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         EXPECT_NEAR(kit.out(0)[63], PartLevel(1), 1e-3f);
     }
+    // Waiting for the worker would take 32 ms a block; a block ends at its deadline instead.
     std::sort(took.begin(), took.end());
-    const double blockMs = 64 * 1000.0 / 44100.0;
-    EXPECT_LT(took[took.size() / 2], blockMs) << "the audio thread waited for the worker";
+    EXPECT_LT(took[took.size() / 2], 8.0) << "the audio thread waited for the worker";
     const int32_t xruns = kit.synth->EngineXruns(2);
     EXPECT_GT(xruns, 0);
     EXPECT_EQ(kit.synth->EngineXruns(3), 0);
@@ -369,7 +382,9 @@ TEST(EngineRealtime, BlocksAtRealTimePriorityFinishInTime) {
     // the blocks; a wait for workers without a limit would break it on many.
     const double blockMs = 128 * 1000.0 / 44100.0;
     std::sort(took.begin(), took.end());
-    EXPECT_LT(took[took.size() * 99 / 100], blockMs);
+    if (kTimed) {
+        EXPECT_LT(took[took.size() * 99 / 100], blockMs);
+    }
     const int over = int(std::count_if(took.begin(), took.end(), [&](double ms) { return ms >= blockMs; }));
     RecordProperty("blocks_over_their_duration", over);
     RecordProperty("slowest_block_us", int(took.back() * 1000));
