@@ -6,11 +6,9 @@
 // renders that frame. A frame a worker has not rendered by the block's deadline stays silent and
 // counts as an xrun of that engine.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <exception>
 
-#include "engine/core/PartNumbers.h"
 #include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
