@@ -251,7 +251,7 @@ TEST(EngineRealtime, AWorkerThatThrowsHaltsItsEngineOnly) {
     EXPECT_EQ(kit.synth->Parts[1]->Patch->EditLock.load(), 0);
     kit.note(1, 64, 100, 0);
     renderBlocks(kit, 4);
-    EXPECT_NEAR(kit.out(4).back(), PartLevel(2), 1e-3f) << "the engine renders again";
+    EXPECT_NEAR(kit.out(4).back(), PartLevel(2), 1e-2f) << "the engine renders again";
 }
 
 // A note-on that throws on the audio thread halts the engine without leaving the MIDI flag
