@@ -80,6 +80,7 @@ struct Setup {
             *v = static_cast<mv::XVoice*>(::operator new(sizeof(mv::XVoice), std::align_val_t(16)));
             std::memset(static_cast<void*>(*v), 0, sizeof(mv::XVoice));
             mv::InitVoice(**v, patch);
+            for (int32_t& g : (*v)->UnisonMask) g = -1;
             mv::VoiceNoteOn(**v, 60, 100);
             mv::SetVoiceState(**v, 0);
         }

@@ -85,6 +85,8 @@ void PreparePatch(XPatch& p) {
     PreparePitchExpCorrection(p);
     PrepareAuxFilterScaling(p);
     PrepareFilterModes(p);
+    // The voices call what the slots hold now.
+    BuildVoicePlan(p);
 }
 
 void PrepareSampleRates(XPatch& p) {
@@ -108,6 +110,7 @@ void PrepareRateChange(XPatch& p) {
     PrepareSampleRates(p);
     PrepareRateScaling(p);
     CreatePatchEffects(p, true);
+    BuildVoicePlan(p);
 }
 
 } // namespace mv

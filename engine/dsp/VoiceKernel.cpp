@@ -26,6 +26,13 @@ inline F4 GatherTaps(const float* const (&taps)[4]) {
               *(taps[3] ? taps[3] : zero));
 }
 
+// An averager: the source now and one step ago, each weighted, the sign dropped where unipolar.
+inline void Average(XSignal& out, float (&previous)[4], F4 x, const float (&now)[4], const float (&before)[4],
+                    const int32_t (&unipolar)[4]) {
+    StoreSignal(out, (x * F4::Load(now) + F4::Load(previous) * F4::Load(before)) & M4::Load(unipolar));
+    x.Store(previous);
+}
+
 // Steps 1 to 4: the audio-rate modulation signals.
 void ModulationSignals(XVoice& v, const XPatch& p) {
     const XPatchDerived& d = p.Derived;
@@ -44,20 +51,12 @@ void ModulationSignals(XVoice& v, const XPatch& p) {
     }
     if (d.EnvModActive) StoreSignal(a.EnvMod, GatherTaps(a.EnvModTap));
     if (d.AuxEnvModActive) StoreSignal(a.AuxEnvMod, GatherTaps(a.AuxEnvModTap));
-    if (d.AveragerActive) {
-        const F4 x = Gather(v.Bind.AveragerSource);
-        StoreSignal(a.Averager, (x * F4::Load(p.AveragerMultiplier1) +
-                                 F4::Load(a.AveragerInput) * F4::Load(p.AveragerMultiplier2)) &
-                                    M4::Load(p.AveragerUnipolar));
-        x.Store(a.AveragerInput);
-    }
-    if (d.AuxAveragerActive) {
-        const F4 x = Gather(v.Bind.AuxAveragerSource);
-        StoreSignal(a.AuxAverager, (x * F4::Load(p.AuxAveragerMultiplier1) +
-                                    F4::Load(a.AuxAveragerInput) * F4::Load(p.AuxAveragerMultiplier2)) &
-                                       M4::Load(p.AuxAveragerUnipolar));
-        x.Store(a.AuxAveragerInput);
-    }
+    if (d.AveragerActive)
+        Average(a.Averager, a.AveragerInput, Gather(v.Bind.AveragerSource), p.AveragerMultiplier1,
+                p.AveragerMultiplier2, p.AveragerUnipolar);
+    if (d.AuxAveragerActive)
+        Average(a.AuxAverager, a.AuxAveragerInput, Gather(v.Bind.AuxAveragerSource), p.AuxAveragerMultiplier1,
+                p.AuxAveragerMultiplier2, p.AuxAveragerUnipolar);
 }
 
 // The filter FM of one filter: its source times the effective FM level (scaled to the render
@@ -96,9 +95,12 @@ inline F4 Compressor(const XVoice& v, const XPatch& p, const float* origin, F4 y
     return y * thru - amount * OrSign(CurveLookup(origin, curve, over), y);
 }
 
-// Steps 29 to 32: level, pan and the two stereo effect buses.
+// Steps 29 to 32: level, pan and the two stereo effect buses. Besides the lane-enable mask the
+// voice's lane gate from the note routing applies here, so a muted lane (AmplifierMute) or a lane
+// whose channel did not play the note stays silent.
 F4 EffectBuses(const XVoice& v, const XPatch& p, F4 out) {
-    out = (out & M4::Load(v.LaneEnableMask)) * Effective(p.AmplifierLevel, v.Amp.LevelMod);
+    out = (out & (M4::Load(v.LaneEnableMask) & M4::Load(v.UnisonMask))) *
+          Effective(p.AmplifierLevel, v.Amp.LevelMod);
     // The audio thread writes the controller cells while a worker renders.
     const float panController =
         std::atomic_ref<float>(const_cast<float&>(p.ControllerValues[10])).load(std::memory_order_relaxed);

@@ -38,12 +38,14 @@ public:
     XVoice& v() { return voice_->v(); }
     float Rate() { return p().Derived.RenderRate[0]; }
 
-    // Prepares the patch as a load does, binds a fresh voice and starts note.
+    // Prepares the patch as a load does, binds a fresh voice and starts note with every lane's
+    // gate open, as the note routing does for a note on the part's own channel.
     void Start(int note = 60, int velocity = 100) {
         PreparePatch(p());
         PrepareSampleRates(p());
         PrepareRateScaling(p());
         voice_ = std::make_unique<TestVoice>(p());
+        for (int32_t& g : v().UnisonMask) g = -1;
         VoiceNoteOn(v(), note, velocity);
         SetVoiceState(v(), 0);
     }

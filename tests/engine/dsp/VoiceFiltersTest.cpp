@@ -230,29 +230,38 @@ void LinearLadder(XPatch& p, float cutoff, float reso, int32_t mode = 1) {
 
 // The four one-poles in series with the fourth stage fed back: y_n = (1 + p)^(4 - n) /
 // ((1 + p)^4 + k) for the output of stage n; at a high cutoff and with resonance this is where a
-// ladder whose fourth stage does not match its own feedback solution goes wrong.
+// ladder whose fourth stage does not match its own feedback solution goes wrong. A negative
+// FilterNormalize N feeds back (1 + N) y4; a positive one takes N times the input off the fed-back
+// signal, which lifts the input by 1 + k N.
 TEST(MainFilter, LadderMatchesTheFourPoleResponseWithResonance) {
     struct Case {
-        float cutoff, reso;
+        float cutoff, reso, normalize;
         int pole;
-    } cases[] = {{1000.0f, 0.0f, 4}, {10000.0f, 0.675f, 4}, {3000.0f, 0.5f, 2}};
+    } cases[] = {{1000.0f, 0.0f, 0.0f, 4},
+                 {10000.0f, 0.675f, 0.0f, 4},
+                 {3000.0f, 0.5f, 0.0f, 2},
+                 {2000.0f, 0.6f, -0.5f, 4},
+                 {2000.0f, 0.6f, 0.25f, 4}};
     for (const Case& c : cases) {
         KernelRig rig;
         LinearLadder(rig.p(), c.cutoff, c.reso);
         for (int l = 0; l < 4; ++l) {
             rig.p().FilterPole4[l] = c.pole == 4 ? 1.0f : 0.0f;
             rig.p().FilterPole2[l] = c.pole == 2 ? 1.0f : 0.0f;
+            rig.p().FilterNormalize[l] = c.normalize;
         }
         rig.Start();
         const double g = std::tan(kPi * c.cutoff / rig.Rate());
         const double k = 40.0 / 9.0 * c.reso;
+        const double fedBack = c.normalize < 0.0f ? k * (1.0 + c.normalize) : k;
+        const double lift = c.normalize > 0.0f ? 1.0 + k * c.normalize : 1.0;
         for (double f : test::SweepFrequencies()) {
             const Complex p = AnalogP(f, rig.Rate(), g);
-            const Complex want = std::pow(1.0 + p, 4 - c.pole) / (std::pow(1.0 + p, 4) + k);
+            const Complex want = lift * std::pow(1.0 + p, 4 - c.pole) / (std::pow(1.0 + p, 4) + fedBack);
             const double got = MeasureGain(rig, f, [&](int l) { return ReadFilterB(rig, l); });
-            if (std::abs(want) < 1e-4) continue; // below the measurement's floor
+            if (std::abs(want) < 1e-3) continue; // below what single precision measures to 0.15 dB
             EXPECT_NEAR(20 * std::log10(got), 20 * std::log10(std::abs(want)), 0.15)
-                << c.cutoff << " Hz, k " << k << ", pole " << c.pole << ", at " << f;
+                << c.cutoff << " Hz, k " << k << ", N " << c.normalize << ", pole " << c.pole << ", at " << f;
         }
     }
 }
@@ -279,6 +288,25 @@ TEST(MainFilter, DiodeLadderLowPassResonanceAndTaps) {
     const std::vector<double> stage3 = gains(0.0f, 1, fs);
     EXPECT_GT(stage1[2] / stage1[0], stage3[2] / stage3[0]);
     EXPECT_GT(stage3[2] / stage3[0], plain[2] / plain[0]);
+}
+
+// The tap is the stage state itself: DiodeType 1 gives the third stage, 2 the second, 3 the first
+// (no resonance, so the output gain is 1; FilterCross 1 passes the diode alone).
+TEST(MainFilter, DiodeTapIsTheStageState) {
+    for (int32_t type : {1, 2, 3}) {
+        KernelRig rig;
+        LinearLadder(rig.p(), 1500.0f, 0.0f, 2);
+        rig.p().DiodeType[0] = type;
+        rig.p().DiodeType[1] = type;
+        for (float& c : rig.p().FilterCross) c = 1.0f;
+        rig.Start();
+        const XMainFilterBlock& f = rig.v().MainFilter;
+        for (int i = 0; i < 200; ++i) {
+            rig.Step(float(std::sin(i * 0.13)));
+            const double* stage = type == 1 ? f.Z3 : type == 2 ? f.Z2 : f.Z1;
+            for (int l = 0; l < 2; ++l) ASSERT_EQ(f.Output.Lanes[l], float(stage[l])) << type;
+        }
+    }
 }
 
 TEST(MainFilter, DiodeOnlyLanesThreeAndFourCarryTheInputShare) {

@@ -75,6 +75,10 @@ TEST(VoiceKernel, LevelEnableMaskAndDcFilter) {
     ExpectLanes(Amplifier(rig), F4(0.1f));
     // Lanes 0.1, 0.3, 0.1, 0: each bus takes half of both pairs' centred sums.
     ExpectLanes(Output(rig), F4(0.125f));
+    // A lane the note routing gated off (a muted lane) leaves the buses too.
+    rig.v().UnisonMask[0] = 0;
+    rig.Step(F4(0.1f, 0.1f, 0.1f, 0.1f));
+    ExpectLanes(Output(rig), F4(0.1f));
 
     KernelRig dc;
     Direct(dc.p());
