@@ -1,4 +1,4 @@
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 
 #include <xmmintrin.h>
 
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/core/Numbers.h"
+#include "common/Numbers.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Desktop.h"
 #include "platform/os/Time.h"

@@ -1,7 +1,7 @@
-#include "engine/core/IniFiles.h"
+#include "common/IniFiles.h"
 
-#include "engine/core/CommonUnit.h"
-#include "engine/core/Numbers.h"
+#include "common/CommonUnit.h"
+#include "common/Numbers.h"
 #include "platform/os/Files.h"
 
 namespace mv {

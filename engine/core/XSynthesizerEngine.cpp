@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 #include "engine/core/EngineTables.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PartRender.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 #include "engine/dsp/DspMessages.h"
 #include "engine/dsp/WaveBuilder.h"
 #include "engine/dsp/XWaveMemory.h"

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/patch/XPatch.h"
 

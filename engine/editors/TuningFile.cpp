@@ -1,6 +1,6 @@
 #include "engine/editors/TuningFile.h"
 
-#include "engine/core/Numbers.h"
+#include "common/Numbers.h"
 #include "engine/patch/TuningTables.h"
 #include "platform/os/Files.h"
 

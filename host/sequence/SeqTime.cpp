@@ -1,6 +1,6 @@
 #include "host/sequence/SeqTime.h"
 
-#include "engine/core/Numbers.h"
+#include "common/Numbers.h"
 #include "host/sequence/SequenceError.h"
 #include "host/sequence/TrackText.h"
 

@@ -1,6 +1,6 @@
 // The statements of the track language other than notes and patterns.
 
-#include "engine/core/Numbers.h"
+#include "common/Numbers.h"
 #include "host/sequence/QueueEventRecord.h"
 #include "host/sequence/SeqTime.h"
 #include "host/sequence/SequenceError.h"

@@ -1,4 +1,4 @@
-#include "engine/core/IniFiles.h"
+#include "common/IniFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "platform/os/Library.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
-#include "tests/engine/core/PluginTestSupport.h"
+#include "tests/support/PluginTestSupport.h"
 #include "tests/support/PrivateFolders.h"
 
 #include <gtest/gtest.h>

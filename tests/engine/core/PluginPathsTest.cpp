@@ -1,6 +1,6 @@
 #include "engine/core/PluginPaths.h"
 
-#include "PluginTestSupport.h"
+#include "tests/support/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 #include "engine/editors/TuningFile.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/TuningTables.h"
