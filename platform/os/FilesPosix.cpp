@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/os/AsciiText.h"
 #include "platform/os/Files.h"
-#include "platform/os/IniDocument.h"
 
 namespace os {
 namespace {

@@ -2,9 +2,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
-#include <random>
 
+#include "platform/os/AsciiText.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Event.h"
 #include "platform/os/Files.h"
@@ -13,18 +12,12 @@
 #include "platform/os/Paths.h"
 #include "platform/os/Thread.h"
 #include "platform/os/Time.h"
+#include "tests/support/TempDir.h"
 
 namespace os {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("mvos-" + std::to_string(std::random_device{}()));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
+using mvtest::TempDir;
 
 TEST(Thread, RunsWithOptionsAndJoins) {
     std::atomic<int> ran{0};
@@ -109,9 +102,36 @@ TEST(Paths, FoldersFollowEnvironment) {
     EXPECT_TRUE(fileExists(self)) << self;
 }
 
+TEST(Paths, FolderOfStoredAndNativePaths) {
+    const struct {
+        const char* path;
+        const char* folder;
+    } cases[] = {
+        {"/home/u/patch.zq", "/home/u/"},
+        {"C:\\Patches\\a.zq", "C:\\Patches\\"},
+        {"Sub/Dir\\a.zq", "Sub/Dir\\"}, // the last separator of either kind
+        {"C:a.zq", "C:"},               // a drive letter without a folder
+        {"/tmp/a:b", "/tmp/"},          // a colon inside a native name is no drive
+        {"a.zq", ""},
+        {"", ""},
+        {"/", "/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
+}
+
+TEST(AsciiText, TrimCaseAndCompare) {
+    EXPECT_EQ(trimmed(" \t\r\n ab c \x01"), "ab c");
+    EXPECT_EQ(trimmed("   "), "");
+    EXPECT_EQ(upperAscii("aZ9_\xE4"), "AZ9_\xE4"); // bytes outside ASCII stay as they are
+    EXPECT_TRUE(equalsNoCase("Software\\Ostrobelkin", "SOFTWARE\\ostrobelkin"));
+    EXPECT_FALSE(equalsNoCase("abc", "abd"));
+    EXPECT_FALSE(equalsNoCase("abc", "abcd"));
+    EXPECT_FALSE(equalsNoCase("\xC4", "\xE4"));
+}
+
 TEST(Files, AtomicWriteAndLookup) {
     TempDir dir;
-    std::string f = dir / "Data.TXT";
+    std::string f = dir.path("Data.TXT");
     ASSERT_TRUE(writeFileAtomic(f, "one"));
     ASSERT_TRUE(writeFileAtomic(f, "two"));
     std::string text;
@@ -121,15 +141,15 @@ TEST(Files, AtomicWriteAndLookup) {
     EXPECT_TRUE(appendFile(f, "+"));
     ASSERT_TRUE(readFile(f, text));
     EXPECT_EQ(text, "two+");
-    EXPECT_EQ(findFileCaseInsensitive(dir.path.string(), "data.txt"), f);
-    EXPECT_EQ(findFileCaseInsensitive(dir.path.string(), "other.txt"), "");
-    EXPECT_EQ(listDir(dir.path.string()).size(), 1u);
-    EXPECT_FALSE(readFile(dir / "missing", text));
-    EXPECT_FALSE(readFile(dir.path.string(), text)); // a folder
-    EXPECT_FALSE(writeFileAtomic(dir / "no/such/folder/x", "x"));
-    EXPECT_TRUE(createDirs(dir / "a/b/c"));
-    EXPECT_TRUE(dirExists(dir / "a/b/c"));
-    EXPECT_TRUE(listDir(dir / "nothing").empty());
+    EXPECT_EQ(findFileCaseInsensitive(dir.path(), "data.txt"), f);
+    EXPECT_EQ(findFileCaseInsensitive(dir.path(), "other.txt"), "");
+    EXPECT_EQ(listDir(dir.path()).size(), 1u);
+    EXPECT_FALSE(readFile(dir.path("missing"), text));
+    EXPECT_FALSE(readFile(dir.path(), text)); // a folder
+    EXPECT_FALSE(writeFileAtomic(dir.path("no/such/folder/x"), "x"));
+    EXPECT_TRUE(createDirs(dir.path("a/b/c")));
+    EXPECT_TRUE(dirExists(dir.path("a/b/c")));
+    EXPECT_TRUE(listDir(dir.path("nothing")).empty());
 }
 
 TEST(IniDocument, KeepsWhatItDoesNotUnderstand) {
@@ -151,7 +171,7 @@ TEST(KeyValueStore, RegistryPaths) {
     EXPECT_EQ(KeyValueStore::sectionOf("Software\\ostrobelkin\\X\\"), "X");
     EXPECT_EQ(KeyValueStore::sectionOf("\\Software\\Other"), "Software\\Other");
     TempDir dir;
-    std::string path = dir / "cfg/Registry.ini";
+    std::string path = dir.path("cfg/Registry.ini");
     {
         KeyValueStore store(path);
         store.writeInt("\\Software\\Ostrobelkin\\Dolvane", "Rate", 48000);
