@@ -64,7 +64,7 @@ int32_t XSynthesizer::processEvents(vst::VstEvents* events) {
 
         if (m[0] == 0xF0) {
             // Only the own host sends it, and only an open editor takes it.
-            if (ProcessValues().OwnHostPortMask == 0 || Interface == nullptr) continue;
+            if (!OwnHost() || Interface == nullptr) continue;
             if (ev->byteSize < kInlineSysExSize - kEventHeader || m[1] != 'Z' || m[2] != 'Q') continue;
             const auto* bytes = reinterpret_cast<const uint8_t*>(ev);
             int32_t length = 0;

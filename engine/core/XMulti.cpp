@@ -25,13 +25,18 @@ XMulti::XMulti(int32_t partNumber, XSynthesizer* synth, XPatch* record)
         PartTableCount = synth->PartCount;
     }
     Patch->PartIndex = partNumber - 1;
-    SetupPatchRecord(*Patch, synth ? synth->Globals() : nullptr, CellsOf(synth));
+    SetupPatchRecord(*Patch, synth ? synth->Globals() : nullptr, CellsOf(synth),
+                     synth ? synth->Memory() : nullptr);
     InitPartPatch(Routing, *Patch, true);
     if (partNumber == 1) ScaleEnvelopeSteps(*Patch);
     InitPartVoicing(*Patch, partNumber);
     Patch->BoundVoiceCount = 16;
     InstallHandlers();
     InitHalfbandFilters();
+}
+
+const EngineProcessValues& XMulti::Settings() const {
+    return Synthesizer ? Synthesizer->Values : ProcessValues();
 }
 
 XMulti::~XMulti() {

@@ -9,6 +9,7 @@
 #include "engine/patch/PatchDefaults.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/TuningTables.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace mv {
 namespace {
@@ -83,9 +84,10 @@ void SetPatchRandom(XPatchRandom random) {
     patchRandom = random;
 }
 
-void SetupPatchRecord(XPatch& p, XSynthGlobals* globals, const XEngineCells& cells) {
+void SetupPatchRecord(XPatch& p, XSynthGlobals* globals, const XEngineCells& cells, XWaveMemory* memory) {
     p.Globals = globals;
     p.Cells = cells;
+    p.Memory = memory;
     p.LastVoice = -1;
     p.LastVoiceCopy = -1;
     p.StagedLastVoice = -1;
@@ -94,6 +96,10 @@ void SetupPatchRecord(XPatch& p, XSynthGlobals* globals, const XEngineCells& cel
     if (!p.SectionList) p.SectionList = new XStringList;
     if (!p.PitchLookup) p.PitchLookup = const_cast<float*>(DefaultPitchLookup());
     p.StepValues = cells.ZeroVector ? cells.ZeroVector : FallbackCell();
+}
+
+XWaveMemory& RecordMemory(const XPatch& p) {
+    return p.Memory ? *p.Memory : ProcessHeapWaveMemory();
 }
 
 void FinalizePatch(XPatch& p) {

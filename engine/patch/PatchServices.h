@@ -8,6 +8,7 @@
 namespace mv {
 
 struct XPatch;
+class XWaveMemory;
 
 struct XPatchServices {
     // Recomputes the derived values and routine slots of a patch.
@@ -16,8 +17,9 @@ struct XPatchServices {
     void (*ReleaseSample)(XPatch& patch, int lane);
     // Frees the four effect objects of the record and clears their links.
     void (*ReleaseEffects)(XPatch& patch);
-    // Builds the wave of a contour (Bandlimit > 0) into table from count waves of 2^log2Size points.
-    void (*BuildContourWave)(XWaveTable& table, float* source, int count, bool sinePhase,
+    // Builds the wave of a contour (Bandlimit > 0) into table from count waves of 2^log2Size
+    // points, with blocks of memory (the record's).
+    void (*BuildContourWave)(XWaveTable& table, XWaveMemory& memory, float* source, int count, bool sinePhase,
                              bool commonNormalize, int bandlimit, int maxWindow, int minWindow, int log2Size);
 };
 
