@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -289,6 +290,9 @@ TEST(EngineOutputs, EveryOutputIsWrittenOnEveryCall) {
         EXPECT_EQ(unwritten(e->processReplacing), 0) << "rendering";
         EXPECT_GT(synth->FramesRendered, std::int64_t(INT32_MAX)) << "the frame count does not wrap";
         EXPECT_EQ(unwritten(e->process), 0) << "the accumulating entry renders as processReplacing";
+        e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 1e10f); // no wrap of the frame rate
+        EXPECT_EQ(synth->FramesPerSecond, INT32_MAX);
+        EXPECT_EQ(unwritten(e->processReplacing), 0) << "at an absurd rate";
         synth->LockEngine();
         EXPECT_EQ(unwritten(e->processReplacing), 0) << "locked";
         synth->UnlockEngine();
