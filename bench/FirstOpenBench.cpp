@@ -8,10 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/PluginPaths.h"
 #include "engine/core/XSynthesizer.h"
 #include "tests/support/EngineTestKit.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -57,12 +55,7 @@ void close(mv::XSynthesizer* synth) {
 
 int main(int argc, char** argv) {
     const int maxWindow = argc > 1 ? std::atoi(argv[1]) : 1023;
-    mvtest::TempDir dir;
-    mv::PluginPaths paths;
-    paths.SettingsFilePath =
-        dir.write("Mervalunda.ini", "[Engine]\nMaxWindow=" + std::to_string(maxWindow) + "\n");
-    paths.LogFilePath = dir.path("Mervalunda.log");
-    mv::SetCurrentPluginPaths(paths);
+    mvtest::EngineSettings settings("[Engine]\nMaxWindow=" + std::to_string(maxWindow) + "\n");
 
     std::printf(
         "first open at MaxWindow %d (single-engine mode, 48 kHz), resident memory at start %.1f MiB\n",
@@ -73,7 +66,7 @@ int main(int argc, char** argv) {
     std::printf("second instance: %8.1f ms  %+8.1f MiB resident\n", second.ms, second.residentMiB);
     const Opened third = open();
     std::printf("third instance:  %8.1f ms  %+8.1f MiB resident\n", third.ms, third.residentMiB);
-    dir.write("Mervalunda.ini", "[Engine]\nDAWThreading=1\nMaxWindow=" + std::to_string(maxWindow) + "\n");
+    settings.rewrite("[Engine]\nDAWThreading=1\nMaxWindow=" + std::to_string(maxWindow) + "\n");
     const Opened multi = open();
     std::printf("multi mode:      %8.1f ms  %+8.1f MiB resident (8 parts, 128 voices, 3 workers)\n", multi.ms,
                 multi.residentMiB);
@@ -83,6 +76,5 @@ int main(int argc, char** argv) {
     close(second.synth);
     std::printf("closing all but the first:   %+8.1f MiB resident\n", residentMiB() - before);
     close(first.synth);
-    mv::SetCurrentPluginPaths({});
     return 0;
 }

@@ -11,7 +11,6 @@
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XSynthesizer.h"
 #include "tests/support/EngineTestKit.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -48,12 +47,7 @@ bool RunOneInstance(int blocks) {
 TEST(EngineOpenThreads, InstancesComeAndGoOnThreeThreadsWhileOthersRender) {
     for (const char* settings : {"", "[Engine]\nDAWThreading=1\nQueue=64\n"}) {
         SCOPED_TRACE(settings);
-        mvtest::TempDir dir;
-        mv::ProcessValues() = mv::EngineProcessValues{};
-        mv::PluginPaths paths;
-        paths.SettingsFilePath = dir.write("Mervalunda.ini", settings);
-        paths.LogFilePath = dir.path("Mervalunda.log");
-        mv::SetCurrentPluginPaths(paths);
+        mvtest::EngineSettings scope(settings);
 
         std::atomic<int> good{0};
         std::vector<std::thread> hosts;
@@ -63,8 +57,6 @@ TEST(EngineOpenThreads, InstancesComeAndGoOnThreeThreadsWhileOthersRender) {
             });
         for (std::thread& h : hosts) h.join();
         EXPECT_EQ(good.load(), 9);
-        mv::SetCurrentPluginPaths({});
-        mv::ProcessValues() = mv::EngineProcessValues{};
     }
 }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "tests/support/EngineTestKit.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -258,11 +257,7 @@ TEST(EngineShape, EachPartGetsTheMessageAsSent) {
 TEST(EngineOutputs, EveryOutputIsWrittenOnEveryCall) {
     for (const char* settings : {"", "[Engine]\nDAWThreading=1\nClearOutput=0\nQueue=32\n"}) {
         SCOPED_TRACE(settings);
-        mvtest::TempDir dir;
-        mv::ProcessValues() = mv::EngineProcessValues{};
-        mv::PluginPaths paths;
-        paths.SettingsFilePath = dir.write("Mervalunda.ini", settings);
-        mv::SetCurrentPluginPaths(paths);
+        mvtest::EngineSettings scope(settings);
         auto* synth = new mv::XSynthesizer(&mvtest::KitHost::callback);
         vst::AEffect* e = synth->getAeffect();
         const int channels = e->numOutputs;
@@ -301,8 +296,6 @@ TEST(EngineOutputs, EveryOutputIsWrittenOnEveryCall) {
         dispatch(vst::effMainsChanged, 0);
         EXPECT_EQ(unwritten(e->processReplacing), 0) << "suspended";
         dispatch(vst::effClose);
-        mv::SetCurrentPluginPaths({});
-        mv::ProcessValues() = mv::EngineProcessValues{};
     }
 }
 

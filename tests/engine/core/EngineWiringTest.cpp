@@ -130,22 +130,15 @@ protected:
 };
 
 TEST(EngineWiring, AWorkerThatCannotStartFailsTheOpenAfterTheOthersStopped) {
-    mvtest::TempDir dir;
-    mv::ProcessValues() = mv::EngineProcessValues{};
-    mv::PluginPaths paths;
-    paths.SettingsFilePath = dir.write("Mervalunda.ini", "[Engine]\nDAWThreading=1\n");
-    paths.LogFilePath = dir.path("Mervalunda.log");
-    mv::SetCurrentPluginPaths(paths);
+    mvtest::EngineSettings scope("[Engine]\nDAWThreading=1\n");
     auto* synth = new RefusingSynth(&mvtest::KitHost::callback);
     vst::AEffect* e = synth->getAeffect();
     EXPECT_EQ(e->dispatcher(e, vst::effOpen, 0, 0, nullptr, 0.0f), 0);
     EXPECT_EQ(synth->started, 3);
     EXPECT_FALSE(synth->Initialized);
-    EXPECT_NE(mvtest::readAll(paths.LogFilePath).find("could not start"), std::string::npos);
+    EXPECT_NE(mvtest::readAll(scope.logPath()).find("could not start"), std::string::npos);
     // The host closes the engine it could not open: nothing may still run on its parts.
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
-    mv::SetCurrentPluginPaths({});
-    mv::ProcessValues() = mv::EngineProcessValues{};
 }
 
 } // namespace
