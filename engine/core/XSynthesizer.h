@@ -197,8 +197,6 @@ private:
     // First-open steps whose subsystems plug in here as they arrive.
     void showSplash();
     void createEditorObject();
-    void loadUserInitPatch();
-    void loadDefaultPatch();
     void autoSavePatches();
 
     void processFailed(const std::exception* error) noexcept override;

@@ -6,6 +6,7 @@
 #include "common/CommonUnit.h"
 #include "engine/core/EngineTables.h"
 #include "engine/core/PartNumbers.h"
+#include "engine/core/PartPatchFiles.h"
 #include "engine/core/PartRender.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
@@ -74,8 +75,8 @@ void XSynthesizer::Initialize() {
     first->LastVoiceCopy = kPartVoices - 1;
 
     createEditorObject();
-    loadUserInitPatch();
-    if (!OwnHost()) loadDefaultPatch();
+    // The user init patch, and outside the own host the default patch into part 1.
+    LoadStartPatches(*this, CurrentPluginPaths().ModuleFolder);
 
     Parts[0]->AssignPartChannels();
     Parts[0]->InitHalfbandFilters();
@@ -96,17 +97,6 @@ void XSynthesizer::showSplash() {
 
 void XSynthesizer::createEditorObject() {
     // The editor object (Interface) arrives with the sound editor.
-}
-
-void XSynthesizer::loadUserInitPatch() {
-    // The patch-file reader loads the user's init patch ("IniMervalunda.zq") here.
-}
-
-void XSynthesizer::loadDefaultPatch() {
-    // Part 1 names the default patch even when the file is missing; the patch-file reader loads
-    // it here when it exists.
-    SetText(Parts[0]->Patch->PatchFileName,
-            CurrentPluginPaths().ModuleFolder + "MervalundaPatches" + "\\" + "Mervalunda.zq");
 }
 
 void XSynthesizer::autoSavePatches() {

@@ -17,7 +17,7 @@ TEST(Lanes, IndexOfHoldsEveryFloatInsideTheTable) {
         float x;
         std::int32_t want;
     } cases[] = {
-        {kNaN, 0}, {-kInf, 0}, {kInf, 255}, {-1e30f, 0}, {1e30f, 255}, {3e9f, 255},
+        {kNaN, 0},  {-kInf, 0}, {kInf, 255}, {-1e30f, 0},   {1e30f, 255},  {3e9f, 255},
         {-0.5f, 0}, {0.99f, 0}, {17.7f, 17}, {255.0f, 255}, {256.0f, 255}, {-3.0f, 0},
     };
     for (const Case& c : cases) {
