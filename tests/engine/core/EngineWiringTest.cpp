@@ -84,7 +84,10 @@ TEST(EngineWiring, RecordsAndTheirWavesLiveInTheEnginesPoolWithinTheKernelsReach
     EXPECT_NEAR(mv::LevelData(*wave, 0, 63)[32], 1.0f, 1e-3f);
 }
 
+constexpr bool kNoReservation = sizeof(void*) == 4;
+
 TEST(EngineWiring, ASecondEngineSharesTheTablesAndGivesItsPoolBack) {
+    if (kNoReservation) GTEST_SKIP() << "32-bit builds take their blocks from the heap";
     EngineKit first("");
     mv::XDspTables* tables = mv::SharedTablesIfBuilt();
     const std::int64_t used = mv::ProcessAddressSpace().InUse();
@@ -100,6 +103,7 @@ TEST(EngineWiring, ASecondEngineSharesTheTablesAndGivesItsPoolBack) {
 }
 
 TEST(EngineWiring, AnEngineWhosePoolDoesNotFitIsRefusedWithTheFullMessage) {
+    if (kNoReservation) GTEST_SKIP() << "32-bit builds take their blocks from the heap";
     // 4096 MiB pools in the 16 GiB reservation beside the shared set: three fit, the fourth not.
     const std::string settings = "[Engine]\nDAWThreading=1\nMemory=4096\n";
     std::vector<std::unique_ptr<EngineKit>> engines;
