@@ -1,7 +1,9 @@
 // vsthost: a command-line VST 2 host for tests, benchmarks and quick listening.
+#include "tools/vsthost/EditorWindow.h"
 #include "tools/vsthost/NoteList.h"
 #include "tools/vsthost/PluginHost.h"
 #include "tools/vsthost/WavFile.h"
+#include "tools/vsthost/validate/ValidateCommand.h"
 
 #include <charconv>
 #include <cmath>
@@ -15,6 +17,7 @@
 namespace {
 
 const char* const kUsage = R"(usage: vsthost PLUGIN.so [options]
+       vsthost --validate [--level 1..5] [--seconds N] PLUGIN.so   (checks; --validate --help)
   --info              print identity and counts (the default when nothing is rendered)
   --params N          list the first N parameters (name, display, label)
   --pins              list the input and output pins
@@ -29,6 +32,8 @@ const char* const kUsage = R"(usage: vsthost PLUGIN.so [options]
   --render            render without writing a file (timing only)
   --channels N|all    outputs to write (2)
   --pcm16             16-bit PCM instead of 32-bit float
+  --editor SECONDS    show the plug-in's editor for that long (X11)
+  --png FILE          with --editor: write the editor window to a PNG file
 )";
 
 struct Options {
@@ -45,6 +50,8 @@ struct Options {
     bool render = false;
     int channels = 2;
     bool pcm16 = false;
+    double editor = -1.0;
+    std::string png;
 };
 
 template <typename T>
@@ -63,7 +70,7 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
         const std::string_view a = args[i];
         const bool takesValue = a == "--params" || a == "--rate" || a == "--block" || a == "--order" ||
                                 a == "--seconds" || a == "--notes" || a == "--notes-file" || a == "--out" ||
-                                a == "--channels";
+                                a == "--channels" || a == "--editor" || a == "--png";
         std::string_view v;
         if (takesValue) {
             if (i + 1 >= args.size()) return fail(std::string(a) + " needs a value");
@@ -101,6 +108,10 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
             o.notes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         } else if (a == "--out") {
             o.out = std::string(v);
+        } else if (a == "--editor") {
+            if (!number(v, o.editor) || !(o.editor >= 0.0 && o.editor <= 3600.0)) return fail(bad);
+        } else if (a == "--png") {
+            o.png = std::string(v);
         } else if (a == "--channels") {
             if (v == "all")
                 o.channels = 1 << 16;
@@ -170,6 +181,8 @@ double decibels(float level) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (vsthost::validate::isValidateCommand(argc, argv))
+        return vsthost::validate::runValidateCommand(argc, argv);
     Options o;
     std::string error;
     if (argc < 2 || !parseArgs(argc, argv, o, error)) {
@@ -208,6 +221,13 @@ int main(int argc, char** argv) {
                     std::printf("%s %2d: (no properties)\n", output ? "output" : "input ", i);
             }
         }
+    }
+    if (o.editor >= 0.0) {
+        if (!vsthost::showEditor(host, o.editor, o.png, error)) {
+            std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+            return 4;
+        }
+        if (!o.png.empty()) std::printf("wrote %s\n", o.png.c_str());
     }
     if (!rendering) return 0;
 
