@@ -6,6 +6,8 @@
 #include "common/CommonUnit.h"
 #include "engine/core/PartRender.h"
 #include "engine/core/XSynthGlobals.h"
+#include "engine/dsp/PatchPrepare.h"
+#include "engine/dsp/PrepareContext.h"
 #include "engine/dsp/SharedTables.h"
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/dsp/VoiceLayout.h"
@@ -41,6 +43,11 @@ XDspTables& BuildProcessTables(int maxWindow, const std::string& moduleFolder) {
         static XVoiceLayout layout;
         FillVoiceLayout(layout);
         BuildParameterOffsetTables(layout);
+        // Patches are prepared from here on, with the shared set: parts created next get
+        // prepared slots and values.
+        SetPreparationTables(&tables);
+        SetPreparationLookup(&tables.Lookup());
+        InstallPatchPreparation();
         InstallEngineServices();
     });
     return tables;
