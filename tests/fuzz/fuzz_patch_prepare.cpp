@@ -14,10 +14,10 @@
 #include "engine/dsp/XDspTables.h"
 #include "engine/dsp/XGlobalMemory.h"
 #include "engine/dsp/XVoice.h"
-#include "engine/dsp/XWaveMemory.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchOptimizer.h"
 #include "engine/patch/XPatchFields.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace {
 
