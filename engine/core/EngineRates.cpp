@@ -39,7 +39,8 @@ void XSynthesizer::setSampleRate(float rate) {
         FrequencyLimit = rate < 48000.0f ? 22050.0f : 24000.0f;
         setVector(*globals_, kSampleRate, rate);
         setVector(*globals_, kFreqLimit, FrequencyLimit);
-        const EngineProcessValues& values = ProcessValues();
+        const EngineProcessValues& values =
+            Values; // this engine's copy: another engine may be writing the process's
         PartRates = XEngineRates{rate, FrequencyLimit, float(values.RealSampleBase),
                                  float(values.OversampleBase), values.LegacyQFM ? 1 : 0};
         if (Initialized && Opened) {
