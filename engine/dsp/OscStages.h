@@ -10,7 +10,7 @@
 // of outside it.
 #include <cstdint>
 
-#include "engine/dsp/GatherOrigin.h"
+#include "engine/patch/GatherOrigin.h"
 #include "engine/dsp/Lanes.h"
 #include "engine/dsp/XVoice.h"
 #include "engine/patch/XPatch.h"

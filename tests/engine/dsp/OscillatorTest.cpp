@@ -143,7 +143,9 @@ TEST(OscillatorFamily, PitchCurveSaturatesInsteadOfWrapping) {
     for (float x : {100.0f, 125.5f, 126.0f, 127.5f, 200.0f, 1e6f, 1e30f, kInf}) {
         const float p = PitchCurve(F4(x), exponential, correction)[0] + 1.0f;
         EXPECT_GE(p, previous) << x;
-        if (x >= 126.0f) EXPECT_EQ(p, std::ldexp(1.0f, 126)) << x;
+        if (x >= 126.0f) {
+            EXPECT_EQ(p, std::ldexp(1.0f, 126)) << x;
+        }
         previous = p;
     }
     for (float x : {-126.0f, -200.0f, -1e30f, -kInf, kNaN}) {

@@ -36,7 +36,9 @@ TEST(ShippedPatches, LoadAndPlayTheirOscillators) {
         EXPECT_EQ(p.AuxOscMode, s.AuxOscMode);
         rig.Start(69);
         EXPECT_EQ(p.DspSlots.OscRender, s.Render);
-        if (s.AuxRender) EXPECT_EQ(p.DspSlots.AuxOscRender, s.AuxRender);
+        if (s.AuxRender) {
+            EXPECT_EQ(p.DspSlots.AuxOscRender, s.AuxRender);
+        }
         const auto main = rig.RenderLanes(1 << 14, false);
         EXPECT_NEAR(PeakFrequency(main[0], rig.Rate()), 440.0 * std::exp2(s.OscSemitones / 12.0), 0.5);
         if (s.AuxRender) {
