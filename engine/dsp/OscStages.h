@@ -10,9 +10,9 @@
 // of outside it.
 #include <cstdint>
 
-#include "engine/patch/GatherOrigin.h"
 #include "engine/dsp/Lanes.h"
 #include "engine/dsp/XVoice.h"
+#include "engine/patch/GatherOrigin.h"
 #include "engine/patch/XPatch.h"
 
 namespace mv::osc {
