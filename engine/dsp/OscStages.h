@@ -83,14 +83,11 @@ struct WaveReader {
         const F4 fraction = ToFloat(phase & FractionMask) * FractionScale;
         alignas(16) int32_t at[4];
         (base + index).Store(at);
-        alignas(16) float lo[4], hi[4];
-        for (int l = 0; l < 4; ++l) {
-            const float* t = GatherAddress(Origin, at[l]);
-            lo[l] = t[0];
-            hi[l] = t[1];
-        }
-        const F4 a = F4::Load(lo);
-        return a + (F4::Load(hi) - a) * fraction;
+        const float* const points[4] = {GatherAddress(Origin, at[0]), GatherAddress(Origin, at[1]),
+                                        GatherAddress(Origin, at[2]), GatherAddress(Origin, at[3])};
+        F4 a, b;
+        GatherPairs(points, a, b);
+        return a + (b - a) * fraction;
     }
 };
 
