@@ -4,6 +4,8 @@
 #include "common/IniFiles.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/ToolkitServices.h"
+#include "engine/gui/EditorSettings.h"
+#include "platform/os/Desktop.h"
 #include "platform/os/Paths.h"
 
 #include <algorithm>
@@ -95,7 +97,14 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
         pv.BootMessage = ini.ReadString("Boot", "Message", pv.BootMessage);
         pv.BootTimer = ini.ReadInteger("Boot", "Timer", pv.BootTimer);
 
-        LoadEditorSettings(ini, ownHost);
+        EditorSettingsContext editor;
+        editor.OwnHost = ownHost;
+        editor.PerformanceMode = pv.PerformanceMode;
+        const os::ScreenRect screen = os::desktop().primaryWorkArea();
+        editor.ScreenWidth = screen.right - screen.left;
+        LoadEditorSettings(ini, editor);
+        ExternalControlStatus = EditorSettings().ExternalStatus;
+        ExternalControlPort = EditorSettings().ExternalPort;
     }
     declareSurface(clearOutput);
     createGlobals();
