@@ -7,6 +7,7 @@
 #include "engine/gui/EditorSettings.h"
 #include "engine/gui/IToolkitEngine.h"
 #include "engine/gui/IToolkitForm.h"
+#include "engine/gui/XScrollBox.h"
 #include "engine/gui/XSlider.h"
 #include "tests/platform/ui/UiTestKit.h"
 
@@ -101,12 +102,16 @@ public:
     bool controllerShift = false;
 };
 
-// An offscreen application with a shown stub form of the given size.
+// An offscreen application with a shown stub form of the given size, holding one page that
+// has the focus (so the page routes the wheel).
 struct GuiEnv : uitest::OffscreenApp {
     explicit GuiEnv(int width = 400, int height = 300) {
         form = new StubForm(app.get());
         form->setBounds(100, 100, width, height);
         form->setColor(mv::EditorSettings().WindowColor);
+        page = new mv::XScrollBox(form);
+        page->setColor(mv::EditorSettings().WindowColor);
+        page->setAlign(ui::Align::Client);
         form->showForm();
         app->pump();
     }
@@ -130,7 +135,21 @@ struct GuiEnv : uitest::OffscreenApp {
         backend->advanceClock(ms);
         pump();
     }
+    // Types text into the focused control, one character every 60 ms (past "SearchBounce").
+    void type(const std::string& text) {
+        for (char c : text) {
+            backend->typeText(std::string(1, c));
+            pump();
+            advance(60);
+        }
+    }
+    void key(int virtualKey, ui::ShiftState s = 0) {
+        backend->typeKey(virtualKey, s);
+        pump();
+        advance(60);
+    }
     StubForm* form;
+    mv::XScrollBox* page;
 };
 
 } // namespace guitest
