@@ -1,6 +1,7 @@
 #include "engine/gui/IToolkitForm.h"
 
 #include "engine/gui/EditorSettings.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Form.h"
 
 namespace mv {
@@ -18,6 +19,10 @@ IToolkitForm* FocusParentForm(ui::Control* container, IParamView* binding) {
     IToolkitForm* toolkit = dynamic_cast<IToolkitForm*>(form);
     if (toolkit && binding && EditorSettings().ExternalAutoFocus) toolkit->ControlTouched(*binding);
     return toolkit;
+}
+
+void ProcessPendingMessages() {
+    if (ui::Application* app = ui::Application::current()) app->pump();
 }
 
 } // namespace mv

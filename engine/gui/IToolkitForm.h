@@ -38,4 +38,7 @@ IToolkitForm* FindToolkitForm(const ui::Control* control);
 // form when it is a toolkit form.
 IToolkitForm* FocusParentForm(ui::Control* container, IParamView* binding);
 
+// Lets the window layer handle what is pending (long builds stay responsive).
+void ProcessPendingMessages();
+
 } // namespace mv

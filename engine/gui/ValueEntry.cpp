@@ -68,4 +68,50 @@ bool FilterChars(std::string& text, std::string_view allowed) {
     return true;
 }
 
+namespace {
+
+bool floatMode(TParamKind k) {
+    return k == TParamKind::SingleSingle || k == TParamKind::SingleInteger;
+}
+
+} // namespace
+
+std::string TypedKeys(TParamKind mode, bool sign, std::string_view decimalKeys) {
+    std::string keys(entrykeys::Base);
+    if (sign) keys += '-';
+    if (floatMode(mode)) keys += decimalKeys;
+    if (mode != TParamKind::SingleSingle) keys += entrykeys::Hex;
+    return keys;
+}
+
+std::string PastedKeys(TParamKind mode, bool sign) {
+    std::string keys(entrykeys::PasteDigits);
+    if (sign) keys += '-';
+    if (floatMode(mode)) keys += '.';
+    if (mode != TParamKind::SingleSingle) keys += entrykeys::PasteHex;
+    return keys;
+}
+
+EditedText TogglePrefix(const std::string& text, char prefix) {
+    if (!text.empty() && text.front() == prefix) return {text.substr(1), 0};
+    return {prefix + text, 1};
+}
+
+EditedText ToggleSign(const std::string& text, std::string_view prefixes) {
+    if (!text.empty() && text.front() == '-') return {text.substr(1), 0};
+    const bool prefixed = !text.empty() && prefixes.find(text.front()) != std::string_view::npos;
+    return {"-" + text, prefixed ? size_t(2) : size_t(1)};
+}
+
+float ClampEntry(float value, double lo, double hi) {
+    if (double(value) < lo) return float(lo);
+    if (double(value) > hi) return float(hi);
+    return value;
+}
+
+std::string ValueDisplayText(float value, bool hexMode, std::string_view format) {
+    if (hexMode) return HexText(SafeTrunc(value));
+    return FormatSingle(format, value);
+}
+
 } // namespace mv

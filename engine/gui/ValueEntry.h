@@ -35,4 +35,26 @@ inline constexpr std::string_view PasteHex = "$ABCDEFabcdef";
 // then the kept text trimmed.
 bool FilterChars(std::string& text, std::string_view allowed);
 
+// What the numeric fields take from the keyboard (the base keys, the sign, the given decimal keys
+// in float modes, the hexadecimal keys in whole-number modes) and from a paste.
+std::string TypedKeys(TParamKind mode, bool sign, std::string_view decimalKeys);
+std::string PastedKeys(TParamKind mode, bool sign);
+
+// A field's text after a toggle key, and where the caret goes.
+struct EditedText {
+    std::string Text;
+    size_t Caret = 0;
+};
+// A prefix ("#", "$") starting the text is removed (caret 0), else put in front (caret 1).
+EditedText TogglePrefix(const std::string& text, char prefix);
+// A leading "-" is removed (caret 0), else put in front, the caret after it and after one of the
+// prefixes that follows it: the sign always stands before the prefix.
+EditedText ToggleSign(const std::string& text, std::string_view prefixes);
+
+// A value clamped into lo .. hi, the lower bound tested first.
+float ClampEntry(float value, double lo, double hi);
+
+// A value as the fields show it: hexadecimal digits with hexMode, else by the picture format.
+std::string ValueDisplayText(float value, bool hexMode, std::string_view format);
+
 } // namespace mv

@@ -74,7 +74,7 @@ void XButton::Click() {
 }
 
 void XButton::act() {
-    pressed_ = false;
+    release_.Pressed = false;
     if (Lit) {
         Lit = false;
         invalidate();
@@ -98,36 +98,17 @@ void XButton::Wheel(ui::ShiftState, int notches) {
 }
 
 void XButton::mouseDown(const ui::MouseEvent& e) {
-    clickedOnUp_ = false;
     Control::mouseDown(e);
-    pressed_ = true;
+    release_.Down();
 }
 
 void XButton::mouseUp(const ui::MouseEvent& e) {
-    if (!pressed_) {
-        Control::mouseUp(e);
-        return;
-    }
-    pressed_ = false;
-    rightRelease_ = e.button == ui::MouseButton::Right;
-    auto self = weak<XButton>();
-    if (rightRelease_ || ForceClick) {
-        clickedOnUp_ = e.button == ui::MouseButton::Left;
-        Click();
-    } else {
-        Control::mouseUp(e);
-    }
-    if (!self.get()) return;
-    rightRelease_ = false;
-    ForceClick = false;
+    release_.Up(
+        *this, e, ForceClick, [this] { Click(); }, [&] { Control::mouseUp(e); });
 }
 
 void XButton::click() {
-    if (clickedOnUp_) {
-        clickedOnUp_ = false;
-        return;
-    }
-    Click();
+    if (release_.TakeLibraryClick()) Click();
 }
 
 void XButton::paint(ui::Canvas& c) {

@@ -3,6 +3,7 @@
 // (its look inverted for 100 ms, on a timer, the GUI thread keeps running) and then acts: a lit
 // button only loses its lit look, a momentary button or one with a click handler runs the
 // handler, any other button toggles. A latched button (a bound toggle) acts at once.
+#include "engine/gui/XReleaseClick.h"
 #include "platform/ui/Control.h"
 
 #include <cstdint>
@@ -62,15 +63,13 @@ protected:
     virtual IParamView* ParamView() { return nullptr; }
     // A toggle switched by a click; a button binding stores its new state.
     virtual void Toggled() {}
-    bool RightRelease() const { return rightRelease_; }
+    bool RightRelease() const { return release_.RightRelease; }
 
 private:
     void act();
     void endFlash();
 
-    bool pressed_ = false;
-    bool rightRelease_ = false;
-    bool clickedOnUp_ = false;
+    XReleaseClick release_;
     bool flashing_ = false;
     std::unique_ptr<ui::Timer> flashTimer_;
     std::function<void()> afterFlash_;

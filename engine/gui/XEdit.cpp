@@ -16,11 +16,36 @@ bool isCommandChar(char32_t c) {
     return c == 1 || c == 3 || c == 22 || c == '#' || c == '$' || c == '*' || c == '-' || c == '/';
 }
 
-bool singleMode(TParamKind k) {
-    return k == TParamKind::SingleSingle || k == TParamKind::SingleInteger;
-}
-
 } // namespace
+
+bool NumericKeyPress(ui::Edit& field, char32_t& c, std::string_view allowed, std::string_view prefixes) {
+    if (c > 127 || allowed.find(char(c)) == std::string_view::npos) {
+        c = 0;
+        return false;
+    }
+    std::string s = field.text();
+    s.erase(field.selStart(), field.selLength());
+    auto apply = [&](const EditedText& edited) {
+        c = 0;
+        field.setText(edited.Text);
+        field.setCaret(edited.Caret);
+        return false;
+    };
+    switch (c) {
+    case '#':
+        return apply(TogglePrefix(s, '#'));
+    case '$':
+    case '*':
+        return apply(TogglePrefix(s, '$'));
+    case '-':
+        return apply(ToggleSign(s, prefixes));
+    case '.':
+        if (s.find('.') != std::string::npos) c = 0;
+        return c != 0;
+    default:
+        return true;
+    }
+}
 
 XEdit::XEdit(ui::Control* parent) : Edit(parent) {
     const XEditorSettings& s = EditorSettings();
@@ -48,19 +73,12 @@ float XEdit::ParseValue(bool unclamped) const {
     g.NoteForm = true;
     if (NoteToValue)
         g.NoteValue = [this](float note) { return NoteToValue(const_cast<XEdit&>(*this), note); };
-    float v = ParseEntryText(text(), g);
-    if (!unclamped) {
-        if (double(v) < EntryMin)
-            v = float(EntryMin);
-        else if (double(v) > EntryMax)
-            v = float(EntryMax);
-    }
-    return v;
+    const float v = ParseEntryText(text(), g);
+    return unclamped ? v : ClampEntry(v, EntryMin, EntryMax);
 }
 
 std::string XEdit::ValueText(float value) const {
-    if (HexMode) return HexText(SafeTrunc(value));
-    return FormatSingle(DisplayFormat, value);
+    return ValueDisplayText(value, HexMode, DisplayFormat);
 }
 
 void XEdit::ShowValue(float value) {
@@ -158,50 +176,10 @@ void XEdit::keyPress(char32_t& c) {
 }
 
 void XEdit::numericKey(char32_t& c) {
-    std::string allowed(entrykeys::Base);
-    if (EntryMin < 0) allowed += '-';
-    if (singleMode(EntryMode)) allowed += "./";
-    if (EntryMode != TParamKind::SingleSingle) allowed += entrykeys::Hex;
+    std::string allowed = TypedKeys(EntryMode, EntryMin < 0, "./");
     if (NoteEntry || NoteToValue) allowed += '#';
-    if (c > 127 || allowed.find(char(c)) == std::string::npos) {
-        c = 0;
-        return;
-    }
-    std::string s = text();
-    s.erase(selStart(), selLength());
-    auto toggle = [&](char prefix) {
-        if (!s.empty() && s.front() == prefix) {
-            setText(s.substr(1));
-            setCaret(0);
-        } else {
-            setText(prefix + s);
-            setCaret(1);
-        }
-    };
+    if (!NumericKeyPress(*this, c, allowed, "$#")) return;
     switch (c) {
-    case '#':
-        c = 0;
-        toggle('#');
-        return;
-    case '$':
-    case '*':
-        c = 0;
-        toggle('$');
-        return;
-    case '-':
-        c = 0;
-        if (!s.empty() && s.front() == '-') {
-            setText(s.substr(1));
-            setCaret(0);
-        } else {
-            const bool prefixed = !s.empty() && (s.front() == '$' || s.front() == '#');
-            setText("-" + s);
-            setCaret(prefixed ? 2 : 1);
-        }
-        return;
-    case '.':
-        if (s.find('.') != std::string::npos) c = 0;
-        return;
     case '/': {
         c = 0;
         const float v = ParseValue(true);
@@ -229,11 +207,7 @@ void XEdit::keyUp(int& key, ui::ShiftState shift) {
 void XEdit::paste() {
     Edit::paste();
     if (!NumericEntry) return;
-    std::string allowed(entrykeys::PasteDigits);
-    if (EntryMin < 0) allowed += '-';
-    if (singleMode(EntryMode)) allowed += '.';
-    if (EntryMode != TParamKind::SingleSingle) allowed += entrykeys::PasteHex;
-    FilterText(allowed);
+    FilterText(PastedKeys(EntryMode, EntryMin < 0));
 }
 
 void XEdit::exit() {

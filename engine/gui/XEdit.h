@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace mv {
 
@@ -64,5 +65,11 @@ private:
     void numericKey(char32_t& character);
     uint32_t now() const;
 };
+
+// The keystrokes of a numeric field: a character outside allowed is dropped; "#" and "$" (or "*")
+// toggle their prefix, "-" the sign in front of prefixes, a second "." is dropped. False when the
+// character was consumed (then 0); true when the field's own handling goes on with it.
+bool NumericKeyPress(ui::Edit& field, char32_t& character, std::string_view allowed,
+                     std::string_view prefixes);
 
 } // namespace mv

@@ -23,12 +23,19 @@
 #include "engine/gui/IToolkitEngine.h"
 #include "engine/gui/TParamKind.h"
 
+#include "platform/ui/Color.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace ui {
+class Control;
+}
 
 namespace mv {
 
@@ -61,11 +68,37 @@ struct XBindingState {
     XNameValueList* RandomizerList() const;
 };
 
-// The base of the bindings that are no button: the state, the marks and the view interface.
+// The base of the bindings that are no button: the state, the marks and the view interface on
+// the state's fields.
 class XParam : public XBindingState, public IParamView {
 public:
     uint8_t Marks = 0;
+
+    bool GetOpen() const override { return Open; }
+    void SetOpen(bool open) override { Open = open; }
+    uint8_t GetMarks() const override { return Marks; }
+    void AddMark(int bit) override {
+        Marks = uint8_t(Marks | (1u << bit));
+        MarksChanged();
+    }
+    void RemoveMark(int bit) override {
+        Marks = uint8_t(Marks & ~(1u << bit));
+        MarksChanged();
+    }
+    bool GetHidden() const override { return Hidden; }
+    void SetHidden(bool hidden) override { Hidden = hidden; }
+    void SetHint(const std::string&) override {}
+    int32_t GetSection() const override { return Section; }
+    void SetSection(int32_t section) override { Section = section; }
+
+protected:
+    virtual void MarksChanged() {}
 };
+
+// With the setting "ParamHints" and a text: the controls show it as their hint.
+void SetControlHints(const std::string& text, std::initializer_list<ui::Control*> controls);
+// The colour of a caption (and value field) whose binding carries marks.
+ui::Color MarkedColor(uint8_t marks);
 
 // One undo history per part: values pushed before a change, taken back by Undo.
 template <class T>

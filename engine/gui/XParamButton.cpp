@@ -91,9 +91,7 @@ void XParamButton::RemoveMark(int bit) {
 }
 
 void XParamButton::SetHint(const std::string& text) {
-    if (!EditorSettings().ParamHints || text.empty()) return;
-    hint = text;
-    showHint = true;
+    SetControlHints(text, {this});
 }
 
 void XParamButton::SetVisible(bool v, bool randomPage) {

@@ -188,14 +188,9 @@ void XParamCombo::ResetMouseDown(const ui::MouseEvent& e) {
 
 void XParamCombo::ApplyRandomRange(bool onlyStore) {
     if (!RandomMin || !RandomMax) return;
-    XNameValueList* list = RandomizerList();
-    const std::string lo = Trim(RandomMin->text()), hi = Trim(RandomMax->text());
-    if (lo.empty() && hi.empty()) {
-        if (list) DeleteListName(*list, Name);
+    std::string lo, hi;
+    if (!StoreRandomRow(RandomizerList(), Name, *RandomMin, *RandomMax, lo, hi) || onlyStore || !Synthesizer)
         return;
-    }
-    if (list) SetListValue(*list, Name, lo + "/" + hi);
-    if (onlyStore || !Synthesizer) return;
     const int32_t count = ItemCount();
     auto read = [&](const std::string& t) {
         if (t.empty()) return int32_t(1);
@@ -212,16 +207,8 @@ void XParamCombo::ApplyRandomRange(bool onlyStore) {
 
 void XParamCombo::LoadRandomRange() {
     XNameValueList* list = RandomizerList();
-    if (!EditorSettings().Randomizer || !RandomMin || !RandomMax || !list) return;
-    const std::string value = Trim(ListValue(*list, Name));
-    const size_t slash = value.find('/');
-    if (slash == std::string::npos) {
-        RandomMin->setText({});
-        RandomMax->setText(value);
-    } else {
-        RandomMin->setText(value.substr(0, slash));
-        RandomMax->setText(value.substr(slash + 1));
-    }
+    if (EditorSettings().Randomizer && RandomMin && RandomMax && list)
+        LoadRandomRow(*list, Name, *RandomMin, *RandomMax);
 }
 
 const TParamProperties& XParamCombo::GetProperties() {
@@ -248,32 +235,16 @@ const TParamProperties& XParamCombo::GetProperties() {
     return p;
 }
 
-void XParamCombo::marksChanged() {
-    const XEditorSettings& s = EditorSettings();
-    if (Label) Label->setColor(Marks ? s.FocusColor : s.WindowColor);
+void XParamCombo::MarksChanged() {
+    if (Label) Label->setColor(MarkedColor(Marks));
     if (Combo) {
         Combo->Marked = Marks;
         Combo->invalidate();
     }
 }
 
-void XParamCombo::AddMark(int bit) {
-    Marks = uint8_t(Marks | (1u << bit));
-    marksChanged();
-}
-
-void XParamCombo::RemoveMark(int bit) {
-    Marks = uint8_t(Marks & ~(1u << bit));
-    marksChanged();
-}
-
 void XParamCombo::SetHint(const std::string& text) {
-    if (!EditorSettings().ParamHints || text.empty()) return;
-    for (ui::Control* c : {static_cast<ui::Control*>(Combo.get()), static_cast<ui::Control*>(Label.get())})
-        if (c) {
-            c->hint = text;
-            c->showHint = true;
-        }
+    SetControlHints(text, {Combo.get(), Label.get()});
 }
 
 int32_t XParamCombo::GetTop() const {

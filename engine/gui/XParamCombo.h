@@ -69,26 +69,19 @@ public:
     int32_t ItemCount() const { return Combo ? int32_t(Combo->Items.size()) : 0; }
 
     // IParamView.
-    bool GetOpen() const override { return Open; }
-    void SetOpen(bool open) override { Open = open; }
-    uint8_t GetMarks() const override { return Marks; }
-    void AddMark(int bit) override;
-    void RemoveMark(int bit) override;
-    bool GetHidden() const override { return Hidden; }
-    void SetHidden(bool hidden) override { Hidden = hidden; }
     void SetHint(const std::string& text) override;
-    int32_t GetSection() const override { return Section; }
-    void SetSection(int32_t section) override { Section = section; }
     int32_t GetTop() const override;
     bool GetVisible() const override { return Combo && Combo->visible(); }
     void SetVisible(bool visible, bool randomPage) override;
     void Repaint() override;
 
+protected:
+    void MarksChanged() override;
+
 private:
     XParamCombo() = default;
     void show(int32_t value, bool colour);
     void publish();
-    void marksChanged();
     void hookMouse(ui::Control& control);
     std::atomic<int32_t> publishedValue_{0};
     std::atomic<int32_t> publishedIndex_{-1};

@@ -26,16 +26,9 @@ public:
     void Changed();
     bool Reading() const { return reading_; }
 
-    bool GetOpen() const override { return Open; }
-    void SetOpen(bool open) override { Open = open; }
     uint8_t GetMarks() const override { return 0; }
     void AddMark(int) override {}
     void RemoveMark(int) override {}
-    bool GetHidden() const override { return Hidden; }
-    void SetHidden(bool hidden) override { Hidden = hidden; }
-    void SetHint(const std::string&) override {}
-    int32_t GetSection() const override { return Section; }
-    void SetSection(int32_t section) override { Section = section; }
     int32_t GetTop() const override { return Label ? Label->top() : 0; }
     bool GetVisible() const override { return Edit && Edit->visible(); }
     void SetVisible(bool visible, bool randomPage) override;

@@ -210,14 +210,10 @@ float XParamSlider::readRandomBound(const std::string& text, XRandomEdit& edit, 
 
 void XParamSlider::ApplyRandomRange(bool onlyStore) {
     if (!RandomMin || !RandomMax || !Slider) return;
-    XNameValueList* list = RandomizerList();
-    const std::string loText = Trim(RandomMin->text()), hiText = Trim(RandomMax->text());
-    if (loText.empty() && hiText.empty()) {
-        if (list) DeleteListName(*list, Name);
+    std::string loText, hiText;
+    if (!StoreRandomRow(RandomizerList(), Name, *RandomMin, *RandomMax, loText, hiText) || onlyStore ||
+        !Synthesizer)
         return;
-    }
-    if (list) SetListValue(*list, Name, loText + "/" + hiText);
-    if (onlyStore || !Synthesizer) return;
     float lo = readRandomBound(loText, *RandomMin, Slider->Min);
     float hi = readRandomBound(hiText, *RandomMax, Slider->Max);
     if (lo > hi) std::swap(lo, hi);
@@ -238,16 +234,8 @@ void XParamSlider::ApplyRandomRange(bool onlyStore) {
 
 void XParamSlider::LoadRandomRange() {
     XNameValueList* list = RandomizerList();
-    if (!EditorSettings().Randomizer || !RandomMin || !RandomMax || !list) return;
-    const std::string value = Trim(ListValue(*list, Name));
-    const size_t slash = value.find('/');
-    if (slash == std::string::npos) {
-        RandomMin->setText({});
-        RandomMax->setText(value);
-    } else {
-        RandomMin->setText(value.substr(0, slash));
-        RandomMax->setText(value.substr(slash + 1));
-    }
+    if (EditorSettings().Randomizer && RandomMin && RandomMax && list)
+        LoadRandomRow(*list, Name, *RandomMin, *RandomMax);
 }
 
 XParamSlider& XParamSlider::BoldLabel() {
@@ -283,34 +271,17 @@ std::string XParamSlider::PublishedText() const {
     return e ? e->ValueText(PublishedValue()) : std::string();
 }
 
-void XParamSlider::marksChanged() {
-    const XEditorSettings& s = EditorSettings();
-    const ui::Color back = Marks ? s.FocusColor : s.WindowColor;
-    if (Label) Label->setColor(back);
-    if (Edit) Edit->setColor(back);
+void XParamSlider::MarksChanged() {
+    if (Label) Label->setColor(MarkedColor(Marks));
+    if (Edit) Edit->setColor(MarkedColor(Marks));
     if (Slider) {
         Slider->Marked = Marks;
         Slider->invalidate();
     }
 }
 
-void XParamSlider::AddMark(int bit) {
-    Marks = uint8_t(Marks | (1u << bit));
-    marksChanged();
-}
-
-void XParamSlider::RemoveMark(int bit) {
-    Marks = uint8_t(Marks & ~(1u << bit));
-    marksChanged();
-}
-
 void XParamSlider::SetHint(const std::string& text) {
-    if (!EditorSettings().ParamHints || text.empty()) return;
-    for (ui::Control* c : {static_cast<ui::Control*>(Slider.get()), static_cast<ui::Control*>(Label.get())})
-        if (c) {
-            c->hint = text;
-            c->showHint = true;
-        }
+    SetControlHints(text, {Slider.get(), Label.get()});
 }
 
 void XParamSlider::SetVisible(bool v, bool randomPage) {

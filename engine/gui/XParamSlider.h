@@ -75,25 +75,18 @@ public:
     std::string PublishedText() const;
 
     // IParamView.
-    bool GetOpen() const override { return Open; }
-    void SetOpen(bool open) override { Open = open; }
-    uint8_t GetMarks() const override { return Marks; }
-    void AddMark(int bit) override;
-    void RemoveMark(int bit) override;
-    bool GetHidden() const override { return Hidden; }
-    void SetHidden(bool hidden) override { Hidden = hidden; }
     void SetHint(const std::string& text) override;
-    int32_t GetSection() const override { return Section; }
-    void SetSection(int32_t section) override { Section = section; }
     int32_t GetTop() const override { return Label ? Label->top() : 0; }
     bool GetVisible() const override { return Slider && Slider->visible(); }
     void SetVisible(bool visible, bool randomPage) override;
     void Repaint() override;
 
+protected:
+    void MarksChanged() override;
+
 private:
     void publish() { published_.store(Value, std::memory_order_relaxed); }
     void showInEdit(float value, int32_t resolution);
-    void marksChanged();
     float readRandomBound(const std::string& text, XRandomEdit& edit, double fallback) const;
     std::atomic<float> published_{0.0f};
 };

@@ -3,9 +3,11 @@
 #include "common/CommonUnit.h"
 #include "engine/gui/EditorSettings.h"
 #include "engine/gui/IToolkitForm.h"
+#include "engine/gui/NameValueList.h"
 #include "engine/gui/TCalculator.h"
 #include "engine/gui/ValueEntry.h"
 #include "engine/gui/ValueText.h"
+#include "engine/gui/XEdit.h"
 #include "platform/ui/Form.h"
 
 namespace mv {
@@ -87,51 +89,14 @@ void XRandomEdit::keyDown(int& key, ui::ShiftState shift) {
 }
 
 void XRandomEdit::keyPress(char32_t& c) {
-    std::string allowed(entrykeys::Base);
-    if (DefaultMin < 0 || LowerBound < 0) allowed += '-';
-    if (EntryMode == TParamKind::SingleSingle || EntryMode == TParamKind::SingleInteger) allowed += '.';
-    if (EntryMode != TParamKind::SingleSingle) allowed += entrykeys::Hex;
-    if (c > 127 || allowed.find(char(c)) == std::string::npos) {
-        c = 0;
-        return;
-    }
-    std::string s = text();
-    s.erase(selStart(), selLength());
-    switch (c) {
-    case '-':
-        c = 0;
-        if (!s.empty() && s.front() == '-') {
-            setText(s.substr(1));
-            setCaret(0);
-        } else {
-            const bool prefixed = !s.empty() && s.front() == '$';
-            setText("-" + s);
-            setCaret(prefixed ? 2 : 1);
-        }
-        return;
-    case '$':
-    case '*':
-        c = 0;
-        if (!s.empty() && s.front() == '$') {
-            setText(s.substr(1));
-            setCaret(0);
-        } else {
-            setText("$" + s);
-            setCaret(1);
-        }
-        return;
-    case '.':
-        if (s.find('.') != std::string::npos) c = 0;
-        break;
-    case 22:
+    if (!NumericKeyPress(*this, c, TypedKeys(EntryMode, DefaultMin < 0 || LowerBound < 0, "."), "$")) return;
+    if (c == 22) {
         c = 0;
         paste();
         selectAll();
         return;
-    default:
-        break;
     }
-    if (c) Edit::keyPress(c);
+    Edit::keyPress(c);
 }
 
 void XRandomEdit::keyUp(int& key, ui::ShiftState shift) {
@@ -145,12 +110,8 @@ void XRandomEdit::keyUp(int& key, ui::ShiftState shift) {
 
 void XRandomEdit::paste() {
     Edit::paste();
-    std::string allowed(entrykeys::PasteDigits);
-    if (DefaultMin < 0) allowed += '-';
-    if (EntryMode == TParamKind::SingleSingle || EntryMode == TParamKind::SingleInteger) allowed += '.';
-    if (EntryMode != TParamKind::SingleSingle) allowed += entrykeys::PasteHex;
     std::string t = text();
-    if (FilterChars(t, allowed)) setText(t);
+    if (FilterChars(t, PastedKeys(EntryMode, DefaultMin < 0))) setText(t);
 }
 
 void XRandomEdit::exit() {
@@ -160,6 +121,31 @@ void XRandomEdit::exit() {
 
 bool XRandomEdit::wantsKey(int key, ui::ShiftState shift) const {
     return key == ui::vk::Return || Edit::wantsKey(key, shift);
+}
+
+bool StoreRandomRow(XNameValueList* list, const std::string& name, const XRandomEdit& minimum,
+                    const XRandomEdit& maximum, std::string& lo, std::string& hi) {
+    lo = Trim(minimum.text());
+    hi = Trim(maximum.text());
+    if (lo.empty() && hi.empty()) {
+        if (list) DeleteListName(*list, name);
+        return false;
+    }
+    if (list) SetListValue(*list, name, lo + "/" + hi);
+    return true;
+}
+
+void LoadRandomRow(const XNameValueList& list, const std::string& name, XRandomEdit& minimum,
+                   XRandomEdit& maximum) {
+    const std::string value = Trim(ListValue(list, name));
+    const size_t slash = value.find('/');
+    if (slash == std::string::npos) {
+        minimum.setText({});
+        maximum.setText(value);
+    } else {
+        minimum.setText(value.substr(0, slash));
+        maximum.setText(value.substr(slash + 1));
+    }
 }
 
 } // namespace mv

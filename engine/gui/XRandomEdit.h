@@ -3,6 +3,7 @@
 // text (empty: the row's default), takes the typed-number grammar without the note form and
 // clamps a committed value into its bounds, rewriting the text. Ctrl+Enter or Ctrl+Tab (or the
 // external controller's shift) puts back the row's default for this end.
+#include "engine/gui/IToolkitEngine.h"
 #include "engine/gui/TParamKind.h"
 #include "platform/ui/Edit.h"
 
@@ -43,5 +44,13 @@ public:
     void exit() override;
     bool wantsKey(int key, ui::ShiftState shift) const override;
 };
+
+// The Randomizer list entry of a row (name=minimum/maximum): storing the two trimmed texts
+// (false, and the entry deleted, when both are empty); loading splits the entry at its first "/"
+// (without one, the whole text is the maximum).
+bool StoreRandomRow(XNameValueList* list, const std::string& name, const XRandomEdit& minimum,
+                    const XRandomEdit& maximum, std::string& lo, std::string& hi);
+void LoadRandomRow(const XNameValueList& list, const std::string& name, XRandomEdit& minimum,
+                   XRandomEdit& maximum);
 
 } // namespace mv

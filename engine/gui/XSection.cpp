@@ -2,6 +2,7 @@
 
 #include "engine/gui/EditorSettings.h"
 #include "engine/gui/IToolkitForm.h"
+#include "engine/gui/XParam.h"
 
 namespace mv {
 
@@ -20,46 +21,28 @@ XSection::XSection(ui::Control* parent, int left, int top) : XSection(parent) {
 }
 
 void XSection::mouseDown(const ui::MouseEvent& e) {
-    clickedOnUp_ = false;
     if (SectionAltClick && (e.shift & ui::shift::Alt) && OnAltClick) {
-        pressed_ = false;
+        release_.Down();
+        release_.Pressed = false;
         altClicked_ = true;
         OnAltClick(*this, true);
         return;
     }
     XLabel::mouseDown(e);
-    pressed_ = true;
+    release_.Down();
 }
 
 void XSection::mouseUp(const ui::MouseEvent& e) {
-    if (!pressed_) {
-        XLabel::mouseUp(e);
-        return;
-    }
-    pressed_ = false;
-    rightRelease_ = e.button == ui::MouseButton::Right;
-    auto self = weak<XSection>();
-    if (rightRelease_ || forcedClick_) {
-        clickedOnUp_ = e.button == ui::MouseButton::Left;
-        Click();
-    } else {
-        XLabel::mouseUp(e);
-    }
-    if (!self.get()) return;
-    rightRelease_ = false;
-    forcedClick_ = false;
+    release_.Up(
+        *this, e, forcedClick_, [this] { Click(); }, [&] { XLabel::mouseUp(e); });
 }
 
 void XSection::click() {
-    if (clickedOnUp_) {
-        clickedOnUp_ = false;
-        return;
-    }
-    Click();
+    if (release_.TakeLibraryClick()) Click();
 }
 
 void XSection::Click() {
-    pressed_ = false;
+    release_.Pressed = false;
     FocusParentForm(parent(), nullptr);
     if (altClicked_) {
         altClicked_ = false;
@@ -69,8 +52,8 @@ void XSection::Click() {
 }
 
 void XSection::dblClick() {
-    pressed_ = false;
-    if (!rightRelease_ && !forcedClick_) forcedClick_ = true;
+    release_.Pressed = false;
+    if (!release_.RightRelease && !forcedClick_) forcedClick_ = true;
     XLabel::dblClick();
 }
 
@@ -94,9 +77,7 @@ void XSection::RemoveMark(int bit) {
 }
 
 void XSection::SetHint(const std::string& text) {
-    if (!EditorSettings().ParamHints || text.empty()) return;
-    hint = text;
-    showHint = true;
+    SetControlHints(text, {this});
 }
 
 void XSection::SetVisible(bool v, bool randomPage) {

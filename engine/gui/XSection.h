@@ -6,6 +6,7 @@
 #include "engine/gui/IParamView.h"
 #include "engine/gui/IToolkitEngine.h"
 #include "engine/gui/XLabel.h"
+#include "engine/gui/XReleaseClick.h"
 
 #include <functional>
 
@@ -58,8 +59,8 @@ public:
     void Repaint() override { invalidate(); }
 
 private:
-    bool pressed_ = false, rightRelease_ = false, altClicked_ = false, forcedClick_ = false;
-    bool clickedOnUp_ = false;
+    XReleaseClick release_;
+    bool altClicked_ = false, forcedClick_ = false;
 };
 
 } // namespace mv

@@ -1,6 +1,7 @@
 #include "engine/gui/XText.h"
 
 #include "common/CommonUnit.h"
+#include "engine/gui/ValueEntry.h"
 #include "engine/gui/ValueText.h"
 #include "engine/gui/XParamSlider.h"
 
@@ -9,20 +10,12 @@
 namespace mv {
 
 std::string XText::display(float v) const {
-    if (HexMode) return HexText(SafeTrunc(v));
-    return FormatSingle(DisplayFormat, v);
+    return ValueDisplayText(v, HexMode, DisplayFormat);
 }
 
 float XText::GetValue(bool unclamped) const {
     if (!std::isfinite(Value)) throw EConvertError("the value is out of range");
-    float v = Value;
-    if (!unclamped) {
-        if (double(v) < EntryMin)
-            v = float(EntryMin);
-        else if (double(v) > EntryMax)
-            v = float(EntryMax);
-    }
-    return v;
+    return unclamped ? Value : ClampEntry(Value, EntryMin, EntryMax);
 }
 
 void XText::SetValue(float value) {
