@@ -5,9 +5,11 @@
 #include "engine/core/PartRender.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/DspTables.h"
+#include "engine/dsp/KernelTables.h"
 #include "engine/dsp/PatchPrepare.h"
 #include "engine/dsp/PrepareContext.h"
 #include "engine/dsp/VoiceEngine.h"
+#include "engine/dsp/VoiceKernel.h"
 #include "engine/dsp/VoiceLayout.h"
 #include "engine/dsp/XWaveMemory.h"
 #include "engine/patch/IdSpaces.h"
@@ -30,6 +32,9 @@ void BuildProcessTables() {
         static XVoiceLayout layout;
         FillVoiceLayout(layout);
         BuildParameterOffsetTables(layout);
+        // The kernels first: the preparation's default slots name them.
+        InstallKernelTanTable(lookup.TanTable);
+        InstallVoiceKernels();
         // Patches are prepared from here on: parts created next get prepared slots and values.
         SetPreparationLookup(&lookup);
         InstallPatchPreparation();

@@ -103,6 +103,8 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
         const os::ScreenRect screen = os::desktop().primaryWorkArea();
         editor.ScreenWidth = screen.right - screen.left;
         LoadEditorSettings(ini, editor);
+        // The control surface's controllers: status and port from the editor settings; without
+        // them values that no event carries.
         ExternalControlStatus = EditorSettings().ExternalStatus;
         ExternalControlPort = EditorSettings().ExternalPort;
     }

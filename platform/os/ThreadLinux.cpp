@@ -18,7 +18,17 @@ int niceFor(int priority) {
     return -priority * 5;
 }
 
+// Windows' time-critical level (15) asks for a real-time thread: SCHED_FIFO where the rights allow,
+// else the highest nice step.
+constexpr int kTimeCritical = 15;
+constexpr int kFifoPriority = 10;
+
 bool applyPriorityToTid(pid_t tid, int priority) {
+    if (priority >= kTimeCritical) {
+        sched_param param{};
+        param.sched_priority = kFifoPriority;
+        if (sched_setscheduler(tid, SCHED_FIFO, &param) == 0) return true;
+    }
     return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), niceFor(priority)) == 0;
 }
 
@@ -102,6 +112,23 @@ bool setCurrentThreadPriority(int priority) {
 
 bool setCurrentThreadAffinity(uint64_t mask) {
     return applyAffinity(pthread_self(), mask);
+}
+
+int currentRealtimePriority() {
+    int policy = 0;
+    sched_param param{};
+    if (pthread_getschedparam(pthread_self(), &policy, &param) != 0) return 0;
+    return (policy == SCHED_FIFO || policy == SCHED_RR) ? param.sched_priority : 0;
+}
+
+bool setCurrentThreadRealtime(int priority) {
+    sched_param param{};
+    param.sched_priority = priority > 0 ? priority : 0;
+    return pthread_setschedparam(pthread_self(), priority > 0 ? SCHED_FIFO : SCHED_OTHER, &param) == 0;
+}
+
+uint64_t currentThreadId() {
+    return uint64_t(pthread_self());
 }
 
 } // namespace os
