@@ -18,7 +18,8 @@ class XSlider;
 class IToolkitForm {
 public:
     virtual ~IToolkitForm() = default;
-    // Makes the slider the form's sticky slider (null: none); no repaint of the new one.
+    // Makes the slider the form's sticky slider (null: none); no repaint of the new one. A sticky
+    // slider that is deleted sets null first.
     virtual void SetStickySlider(XSlider* slider) = 0;
     virtual XSlider* StickySlider() const = 0;
     // The value pop-up of a slider dragged in screen mode, and its end.

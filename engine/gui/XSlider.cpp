@@ -23,6 +23,11 @@ XSlider::XSlider(ui::Control* parent, int left, int top) : XSlider(parent) {
     setBounds(left, top, width(), height());
 }
 
+XSlider::~XSlider() {
+    // The form must not keep a sticky slider that is gone.
+    if (IToolkitForm* f = FindToolkitForm(this); f && f->StickySlider() == this) f->SetStickySlider(nullptr);
+}
+
 uint32_t XSlider::now() const {
     ui::Application* a = app();
     return a ? a->clock() : 0;

@@ -25,6 +25,7 @@ public:
 
     explicit XSlider(ui::Control* parent);
     XSlider(ui::Control* parent, int left, int top);
+    ~XSlider() override;
 
     double Min = 0.0, Max = 1.0;
     double LimitMin = 0.0, LimitMax = 1.0;
