@@ -45,8 +45,9 @@ int XCombo::IndexOfValue(int32_t value) const {
 }
 
 void XCombo::Drop() {
-    if (Items.empty() || !ListBox || !parent()) return;
-    XListBox& list = *ListBox;
+    XListBox* shown = ListBox.get();
+    if (Items.empty() || !shown || !parent()) return;
+    XListBox& list = *shown;
     std::vector<ui::ListBox::Item> rows;
     rows.reserve(Items.size());
     for (const XComboItem& item : Items) rows.push_back({item.Caption, item.Value});

@@ -27,7 +27,7 @@ public:
     std::vector<XComboItem> Items;
     int32_t ItemIndex = -1;
     std::string Text;
-    XListBox* ListBox = nullptr;
+    XWeak<XListBox> ListBox; // its own, or the first combo's of a group that shares one
     bool HideTilde = false;
     uint32_t WheelDeadline = 0;
     uint8_t Marked = 0;

@@ -32,4 +32,21 @@ private:
     ui::WeakRef<T> ref_;
 };
 
+// XWeak: a control someone else owns (a drop-down list shared by several combos); null once it
+// is deleted.
+template <class T>
+class XWeak {
+public:
+    XWeak() = default;
+    XWeak(T* p) : ref_(p ? p->template weak<T>() : ui::WeakRef<T>()) {}
+    T* get() const { return ref_.get(); }
+    T* operator->() const { return ref_.get(); }
+    T& operator*() const { return *ref_.get(); }
+    explicit operator bool() const { return ref_.get() != nullptr; }
+    friend bool operator==(const XWeak& a, const XWeak& b) { return a.get() == b.get(); }
+
+private:
+    ui::WeakRef<T> ref_;
+};
+
 } // namespace mv

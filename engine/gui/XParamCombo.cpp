@@ -61,6 +61,10 @@ std::unique_ptr<XParamCombo> XParamCombo::CreateForData(void* data) {
 
 XParamCombo::~XParamCombo() {
     Links.Leave(*this);
+    if (Combo) Combo->Owner = nullptr;
+    if (Label) Label->Owner = nullptr;
+    Combo.reset();
+    Label.reset();
 }
 
 void XParamCombo::hookMouse(ui::Control& control) {

@@ -17,6 +17,13 @@ XParamEdit::XParamEdit(ui::Control* parent, const std::string& name, int left, i
     edit->AttachCalculator();
 }
 
+XParamEdit::~XParamEdit() {
+    if (Edit) Edit->onChange = nullptr;
+    if (Label) Label->Owner = nullptr;
+    Edit.reset();
+    Label.reset();
+}
+
 void XParamEdit::Read() {
     if (!OnRead) return;
     struct Guard {

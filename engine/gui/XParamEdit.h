@@ -17,6 +17,7 @@ class XParamEdit : public XParam {
 public:
     XParamEdit(ui::Control* parent, const std::string& name, int left, int top,
                const std::string& caption = {});
+    ~XParamEdit() override;
 
     XOwned<XEdit> Edit;
     XOwned<XLabel> Label;

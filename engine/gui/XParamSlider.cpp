@@ -41,6 +41,14 @@ XParamSlider::XParamSlider(ui::Control* parent, const std::string& name, int lef
 
 XParamSlider::~XParamSlider() {
     Links.Leave(*this);
+    // The controls go first, and without reaching back into this binding (a focused value field
+    // commits when it loses the focus).
+    if (Edit) Edit->SliderOwner = nullptr;
+    if (Slider) Slider->Owner = nullptr;
+    if (Label) Label->Owner = nullptr;
+    Edit.reset();
+    Slider.reset();
+    Label.reset();
 }
 
 void XParamSlider::SetRange(double minimum, double maximum, double limitMinimum, double limitMaximum) {

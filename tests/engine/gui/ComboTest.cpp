@@ -208,6 +208,20 @@ TEST_F(ComboTest, SharedListAndRandomRow) {
     EXPECT_EQ(b->Value, 2);
     EXPECT_EQ(a->Value, 0);
 
+    // The first combo of the group goes: the others lose the shared list, not the program.
+    {
+        XParamCombo* none = nullptr;
+        auto first = make("A#0\rB#1", &none);
+        auto second = make("", &none);
+        env.click(*second->Combo, 5, 5);
+        EXPECT_TRUE(second->Combo->ListBox->visible());
+        first.reset();
+        env.advance(600);
+        env.click(*second->Combo, 5, 5);
+        env.wheel(*second->Combo, -1);
+        EXPECT_EQ(second->Value, 1);
+    }
+
     b->RandomMin = new mv::XRandomEdit(env.page);
     b->RandomMax = new mv::XRandomEdit(env.page);
     struct Case {

@@ -368,6 +368,16 @@ TEST_F(SliderTest, LinkedCopiesFollowAndLeaveAlone) {
     EXPECT_FLOAT_EQ(a->Value, 17.0f);
 }
 
+TEST_F(SliderTest, BindingGoesWhileItsFieldHasTheFocus) {
+    auto s = make(0, 10);
+    env.click(*s->Edit, 4, 4);
+    env.form->SetStickySlider(s->Slider.get());
+    s->Edit->setText("7");
+    s.reset(); // the field loses the focus as it goes: no commit into the binding that is going
+    EXPECT_FLOAT_EQ(record.Cutoff, 0.25f);
+    EXPECT_EQ(env.form->StickySlider(), nullptr);
+}
+
 TEST_F(SliderTest, EmptyRangesAndTinySlidersNeverDivide) {
     record.Cutoff = 5;
     auto s = make(5, 5);
