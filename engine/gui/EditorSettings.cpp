@@ -10,7 +10,12 @@
 namespace mv {
 namespace {
 
-XEditorSettings processSettings;
+// Made on first use: a namespace-scope object would be built by the library's initializers, which
+// run before the engine's processor test and so must not use the instructions it tests for.
+XEditorSettings& processSettings() {
+    static XEditorSettings settings;
+    return settings;
+}
 std::once_flag processSettingsOnce;
 
 double screenScale(int32_t n, int32_t screenWidth) {
@@ -33,11 +38,11 @@ int32_t scaled(int32_t n, double factor) {
 } // namespace
 
 const XEditorSettings& EditorSettings() {
-    return processSettings;
+    return processSettings();
 }
 
 XEditorSettings& EditorSettingsForSetup() {
-    return processSettings;
+    return processSettings();
 }
 
 void ReadEditorSettings(const XIniFile& ini, const EditorSettingsContext& context, XEditorSettings& s) {
@@ -142,32 +147,32 @@ void ReadEditorSettings(const XIniFile& ini, const EditorSettingsContext& contex
 void LoadEditorSettings(const XIniFile& ini, const EditorSettingsContext& context) {
     std::call_once(processSettingsOnce, [&] {
         InitNoteFrequencies();
-        ReadEditorSettings(ini, context, processSettings);
+        ReadEditorSettings(ini, context, processSettings());
     });
 }
 
 int32_t ScaleMetric(int32_t n) {
-    return scaled(n, processSettings.Scale);
+    return scaled(n, processSettings().Scale);
 }
 
 int32_t ScaleHeight(int32_t n) {
-    return scaled(n, processSettings.Scale);
+    return scaled(n, processSettings().Scale);
 }
 
 int32_t ScaleFontSize(int32_t n) {
-    return scaled(n, processSettings.Scale * processSettings.FontScale);
+    return scaled(n, processSettings().Scale * processSettings().FontScale);
 }
 
 std::string ComboNumberText(int32_t n, int32_t width) {
     std::string text = std::to_string(n);
-    if (processSettings.ComboSort && int32_t(text.size()) < width)
+    if (processSettings().ComboSort && int32_t(text.size()) < width)
         text.insert(0, size_t(width) - text.size(), '`');
     return text;
 }
 
 ui::FontSpec SettingsFont(int32_t size, bool bold, ui::Color color) {
     ui::FontSpec f;
-    f.name = processSettings.Font;
+    f.name = processSettings().Font;
     f.size = std::max(1, size);
     f.bold = bold;
     f.color = color;
@@ -176,11 +181,11 @@ ui::FontSpec SettingsFont(int32_t size, bool bold, ui::Color color) {
 
 ui::FontSpec SettingsEditFont() {
     ui::FontSpec f;
-    f.name = processSettings.EditFont;
-    f.size = std::max(1, processSettings.EditFontSize);
-    f.bold = processSettings.EditBold;
-    f.italic = processSettings.EditItalic;
-    f.color = processSettings.EditColor;
+    f.name = processSettings().EditFont;
+    f.size = std::max(1, processSettings().EditFontSize);
+    f.bold = processSettings().EditBold;
+    f.italic = processSettings().EditItalic;
+    f.color = processSettings().EditColor;
     return f;
 }
 
