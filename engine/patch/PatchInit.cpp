@@ -8,6 +8,7 @@
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/PatchDefaults.h"
+#include "engine/patch/PatchOptimizer.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/TuningTables.h"
 
@@ -83,6 +84,10 @@ int globalsRetained = 0;
 
 void SetPatchRandom(XPatchRandom random) {
     patchRandom = random;
+}
+
+uint32_t DrawPatchRandom(uint32_t range) {
+    return DrawRandom(range);
 }
 
 void SetupPatchRecord(XPatch& p, XSynthGlobals* globals, const XEngineCells& cells) {
@@ -220,6 +225,14 @@ void UnscaleEnvelopeSteps(XPatch& p) {
 
 void PreparePatchOnce(XPatch& p) {
     if (!p.GeneratorWaves[0].Data) ScaleEnvelopeSteps(p);
+}
+
+void FinishLoadedPatch(XPatch& p, bool optimizer) {
+    if (optimizer && p.Optimize != 0) OptimizePatch(p);
+    ScaleEnvelopeSteps(p);
+    const XPatchServices& services = PatchServices();
+    if (services.PrepareSampleRates) services.PrepareSampleRates(p);
+    if (services.CreatePatchEffects) services.CreatePatchEffects(p, true);
 }
 
 XPatch* NewPatchRecord() {

@@ -19,6 +19,8 @@ struct XPartRouting {
 // install their own to make initialisation deterministic; null restores the default.
 using XPatchRandom = uint32_t (*)(uint32_t range);
 void SetPatchRandom(XPatchRandom random);
+// A value in 0..range-1 from that source (the voice binding seeds voices with it).
+uint32_t DrawPatchRandom(uint32_t range);
 
 // First set-up of a part record: links the engine record and its cells, marks no voices, sets
 // the edit lock to 1 and creates the randomizer and section lists.
@@ -42,6 +44,10 @@ void ScaleEnvelopeSteps(XPatch& patch);
 void UnscaleEnvelopeSteps(XPatch& patch);
 // ScaleEnvelopeSteps when the patch has never been prepared (generator 1 has no wave yet).
 void PreparePatchOnce(XPatch& patch);
+// What a patch needs after the reader has filled it (a complete patch file): the optimizer when
+// the engine's Optimizer setting is on and the patch's Optimize key is not 0, the envelope steps
+// with the preparation, the rate-dependent values and new effect objects.
+void FinishLoadedPatch(XPatch& patch, bool optimizer);
 
 // A zeroed, 16-byte aligned record on the heap, and its release (FinalizePatch and
 // FreeContourBuffers included).

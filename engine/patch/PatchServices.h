@@ -12,10 +12,16 @@ struct XPatch;
 struct XPatchServices {
     // Recomputes the derived values and routine slots of a patch.
     void (*PreparePatch)(XPatch& patch);
+    // Recomputes what depends on the rates: the rate values, filter designs and rate scaling.
+    void (*PrepareSampleRates)(XPatch& patch);
+    // Creates (recreate: anew) and updates the part's effect objects and selects its effect chain.
+    void (*CreatePatchEffects)(XPatch& patch, bool recreate);
     // Releases the cached sample and the sample buffer of lane 0..3.
     void (*ReleaseSample)(XPatch& patch, int lane);
     // Frees the four effect objects of the record and clears their links.
     void (*ReleaseEffects)(XPatch& patch);
+    // Builds part wavetable 0..3 from its settings (its data is missing or its rebuild flag is set).
+    void (*BuildPartWavetable)(XPatch& patch, int index);
     // Builds the wave of a contour (Bandlimit > 0) into table from count waves of 2^log2Size points.
     void (*BuildContourWave)(XWaveTable& table, float* source, int count, bool sinePhase,
                              bool commonNormalize, int bandlimit, int maxWindow, int minWindow, int log2Size);
