@@ -1,6 +1,7 @@
 // Block rendering: the audio entry, the block loop over frames, the engine frame, and the
 // worker threads that render engines ahead of the audio thread through their rings.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <exception>
@@ -239,8 +240,10 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
         time && (time->flags & vst::kVstTempoValid)) {
         float wholeNotesPerSecond = float(std::max(time->tempo, 1.0)) / 240.0f;
         SamplesPerWholeNote = EngineSampleRate * _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(wholeNotesPerSecond)));
+        // Worker engines read the tempo while they render.
         for (uint32_t& lane : globals_->Constants[kTempo].bits)
-            lane = std::bit_cast<uint32_t>(wholeNotesPerSecond);
+            std::atomic_ref<uint32_t>(lane).store(std::bit_cast<uint32_t>(wholeNotesPerSecond),
+                                                  std::memory_order_relaxed);
     }
 
     EngineRenderer{*this}.block(inputs, outputs, sampleFrames);

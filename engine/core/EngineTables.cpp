@@ -4,6 +4,7 @@
 
 #include "engine/core/PartRender.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/dsp/ControlModules.h"
 #include "engine/dsp/DspTables.h"
 #include "engine/dsp/PatchPrepare.h"
 #include "engine/dsp/PrepareContext.h"
@@ -30,6 +31,10 @@ void BuildProcessTables() {
         static XVoiceLayout layout;
         FillVoiceLayout(layout);
         BuildParameterOffsetTables(layout);
+        // The voice modules and the part-level routines, before any patch picks its routines.
+        InstallControlModules();
+        PartModules().PartLfoControl = PartLfoControl;
+        PartModules().FxModControl = FxModControl;
         // Patches are prepared from here on: parts created next get prepared slots and values.
         SetPreparationLookup(&lookup);
         InstallPatchPreparation();

@@ -322,6 +322,23 @@ inline I4 IndexOf(F4 x, std::int32_t lo, std::int32_t hi) {
     return TruncToInt(Clamp(x, float(lo), float(hi)));
 }
 
+// Held to -limit..limit, with NaN lanes 0: what a state that persists from tick to tick goes
+// through, so that no patch value can make it non-finite.
+inline F4 Bound(F4 x, float limit) {
+    return Clamp(x, -limit, limit) & (x == x);
+}
+
+// One xorshift32 step per lane (shifts left 13, right 17, left 5).
+inline I4 XorShift32(I4 x) {
+    x = x ^ (x << 13);
+    x = x ^ ShiftRightLogical(x, 17);
+    return x ^ (x << 5);
+}
+// A generator state as noise in [-0.5, 0.5): bits 8..31 as the mantissa of a number in [1, 2).
+inline F4 NoiseOf(I4 state) {
+    return AsFloat(ShiftRightLogical(state, 8) | I4(0x3F800000)) - F4(1.5f);
+}
+
 // ---- Gathers: four scalar loads ----
 inline F4 Gather(const float* base, I4 index) {
     alignas(16) std::int32_t i[4];
@@ -333,6 +350,13 @@ inline F4 Gather(const float* const tables[4], I4 index) {
     alignas(16) std::int32_t i[4];
     index.Store(i);
     return F4(tables[0][i[0]], tables[1][i[1]], tables[2][i[2]], tables[3][i[3]]);
+}
+
+// Each lane blends entries i and i + 1 of its own table by frac.
+inline F4 GatherLerp(const float* const tables[4], I4 index, F4 frac) {
+    const F4 a = Gather(tables, index);
+    const F4 b = Gather(tables, index + I4(1));
+    return a + (b - a) * frac;
 }
 
 } // namespace mv

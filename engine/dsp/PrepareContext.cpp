@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "engine/dsp/DspTables.h"
+#include "engine/dsp/VoiceGather.h"
 #include "engine/dsp/VoiceLayout.h"
 #include "engine/dsp/XDspTables.h"
 #include "engine/patch/IdSpaces.h"
@@ -25,6 +26,8 @@ int32_t OffsetIfInReach(const float* origin, const void* p, bool& ok) {
 
 void SetPreparationTables(XDspTables* tables) {
     tableSet.store(tables);
+    // The voice routines gather from the same set through the bases the preparation computes.
+    SetVoiceGatherOrigin(tables ? tables->Origin() : nullptr, tables != nullptr);
 }
 
 XDspTables* PreparationTables() {

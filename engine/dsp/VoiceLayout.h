@@ -7,5 +7,8 @@ namespace mv {
 
 // Fills the positions of the voice cells that the record holds today; other entries stay 0.
 void FillVoiceLayout(XVoiceLayout& layout);
+// The cells of the control blocks (LFOs, envelopes, lag, sample-and-hold, matrices, modifiers);
+// part of FillVoiceLayout.
+void FillControlLayout(XVoiceLayout& layout);
 
 } // namespace mv
