@@ -200,10 +200,11 @@ void Tick(EnvGroup& g, XVoice& v, const XPatch& p) {
 void StartLane(EnvGroup& g, XVoice& v, int l, bool declick) {
     XEnvBlock& b = g.B;
     if (g.Retrigger[l] != 0 && v.Legato != 0) return; // a legato note leaves the lane running
-    const float start = declick ? b.PreDepth[l] : g.Start[l];
-    const float start2 = declick ? b.Half[l] : g.Start[l];
+    const float initial = BoundScalar(g.Start[l]);
+    const float start = declick ? b.PreDepth[l] : initial;
+    const float start2 = declick ? b.Half[l] : initial;
     if (!declick) {
-        b.PreDepth[l] = b.Output[l] = b.Half[l] = g.Start[l];
+        b.PreDepth[l] = b.Output[l] = b.Half[l] = initial;
         b.SmoothState[l] = 0.0f;
     }
     b.Start[l] = start;

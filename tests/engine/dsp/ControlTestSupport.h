@@ -37,6 +37,7 @@ public:
     }
 
     XPatch& p() { return part_.p(); }
+    TestPart& part() { return part_; }
     XVoice& v() { return voice_->v(); }
 
     void SetTempo(float bpm) {
