@@ -28,8 +28,10 @@ XMulti::XMulti(int32_t partNumber, XSynthesizer* synth, XPatch* record)
     Patch->PartIndex = partNumber - 1;
     SetupPatchRecord(*Patch, synth ? synth->Globals() : nullptr, CellsOf(synth));
     InitPartPatch(Routing, *Patch, true);
-    if (partNumber == 1) ScaleEnvelopeSteps(*Patch);
     InitPartVoicing(*Patch, partNumber);
+    // Every part renders from a prepared patch, not only part 1: the others get voices in the multi
+    // mode before anything loads into them.
+    ScaleEnvelopeSteps(*Patch);
     Patch->BoundVoiceCount = 16;
     InstallHandlers();
     InitHalfbandFilters();

@@ -83,6 +83,7 @@ void PrepareRates(XPatch& p) {
     const float slice = ticks ? 1.0f / (steps * float(p.ControlRate)) : 1.0f;
     d.ControlSteps = ticks ? 1 : 1 << shift;
     for (int l = 0; l < 4; ++l) {
+        PrepareHarmonicLimit(p, l);
         d.AuxFilterTuneScale[l] = SafeDiv(p.AuxFilterTune[l] * 4.0f, c);
         d.FilterTuneScale[l] = SafeDiv(p.FilterTune[l] * 4.0f, c);
         const float fade = p.OscCrossfade[l] == 0.0f ? 1.0f : p.OscCrossfade[l];

@@ -28,6 +28,8 @@ void PrepareRates(XPatch& patch);
 // Builds the four generator waves from their harmonics.
 void BuildGeneratorWaves(XPatch& patch);
 void PrepareOscillatorWave(XPatch& patch, int lane);
+// The band-limit ratio of an oscillator lane from the rates and its table's level spacing.
+void PrepareHarmonicLimit(XPatch& patch, int lane);
 void PrepareAuxOscillatorWave(XPatch& patch, int lane);
 void PrepareOperatorWave(XPatch& patch, int group, int lane);
 void PrepareFormants(XPatch& patch, int lane);

@@ -212,11 +212,15 @@ void PrepareOscillatorWave(XPatch& p, int lane) {
     d.OscFoldMask[lane] = (p.OscWaveOver[lane] & 2) ? 0 : -1;
     d.OscLevelStride[lane] = t.Size + 1;
     d.OscFrameStride[lane] = (last - first + 1) * (t.Size + 1);
+    PrepareHarmonicLimit(p, lane);
+}
 
+void PrepareHarmonicLimit(XPatch& p, int lane) {
+    XPatchDerived& d = p.Derived;
     const XEngineRates e = PartEngineRates(p);
     const float band = p.OscBandlimit[lane] != 0.0f ? p.OscBandlimit[lane] : e.FrequencyLimit;
     const float nyquist = float(1 << RenderStepShift(p.Oversample)) * e.SampleRate * 0.5f;
-    d.OscHarmonicLimit[lane] = std::min(band, nyquist) / float(d.OscLevelStep[lane]);
+    d.OscHarmonicLimit[lane] = std::min(band, nyquist) / float(std::max(d.OscLevelStep[lane], 1));
 }
 
 void PrepareAuxOscillatorWave(XPatch& p, int lane) {

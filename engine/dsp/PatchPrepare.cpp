@@ -7,6 +7,8 @@
 #include "engine/dsp/RoutineSelection.h"
 #include "engine/dsp/VoiceBinding.h"
 #include "engine/dsp/VoiceEngine.h"
+#include "engine/patch/PatchLoadHooks.h"
+#include "engine/patch/PatchOptimizer.h"
 #include "engine/patch/PatchServices.h"
 
 namespace mv {
@@ -24,13 +26,15 @@ void ClearEffectBindings(XPatch& p) {
 void InstallPatchPreparation() {
     XPatchServices services = PatchServices();
     services.PreparePatch = PreparePatch;
-    services.PrepareSampleRates = [](XPatch& p) {
-        PrepareSampleRates(p);
-        PrepareRateScaling(p);
-    };
-    services.CreatePatchEffects = CreatePatchEffects;
     services.ReleaseEffects = ReleasePatchEffects;
     InstallPatchServices(services);
+    // What a loaded patch needs after its values are read (the reader runs these in its order).
+    XPatchLoadHooks hooks = PatchLoadHooks();
+    hooks.OptimizePatch = OptimizePatch;
+    hooks.PrepareSampleRates = PrepareSampleRates;
+    hooks.PrepareRateScaling = PrepareRateScaling;
+    hooks.CreatePatchEffects = CreatePatchEffects;
+    InstallPatchLoadHooks(hooks);
     VoiceModules().SeedVoice = SeedVoice;
     VoiceModules().BindVoiceModulation = BindVoiceModulation;
     XDspSlots& defaults = DspSlotDefaults();
@@ -100,7 +104,6 @@ void PrepareSampleRates(XPatch& p) {
 }
 
 void PrepareRateChange(XPatch& p) {
-    PreparePatch(p);
     PrepareSampleRates(p);
     PrepareRateScaling(p);
     CreatePatchEffects(p, true);

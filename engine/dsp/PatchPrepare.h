@@ -5,9 +5,9 @@
 //
 // Entry points for the rest of the engine:
 // - InstallPatchPreparation, once per process before any engine creates its parts: puts the
-//   preparation, the effect creation and release into the patch services and the voice seeding
+//   preparation and the effects' release into the patch services, the optimizer, the rate
+//   preparation and the effect creation into the patch reader's load hooks, and the voice seeding
 //   and binding into the voice engine's modules.
-// - The patch reader, after it has filled a record: FinishLoadedPatch (PatchInit.h).
 // - A sample-rate change: PrepareRateChange for every part.
 #include "engine/patch/XPatch.h"
 
@@ -27,8 +27,8 @@ void PreparePatch(XPatch& patch);
 void PrepareSampleRates(XPatch& patch);
 // The rate scaling of the effect filters and the DC filters (DerivedValues.h).
 void PrepareRateScaling(XPatch& patch);
-// Everything a new engine rate needs: PreparePatch, PrepareSampleRates, PrepareRateScaling and
-// new effect objects.
+// Everything a new engine rate needs: PrepareSampleRates, PrepareRateScaling and new effect
+// objects.
 void PrepareRateChange(XPatch& patch);
 
 } // namespace mv

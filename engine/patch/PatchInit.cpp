@@ -8,7 +8,6 @@
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/PatchDefaults.h"
-#include "engine/patch/PatchOptimizer.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/TuningTables.h"
 
@@ -225,14 +224,6 @@ void UnscaleEnvelopeSteps(XPatch& p) {
 
 void PreparePatchOnce(XPatch& p) {
     if (!p.GeneratorWaves[0].Data) ScaleEnvelopeSteps(p);
-}
-
-void FinishLoadedPatch(XPatch& p, bool optimizer) {
-    if (optimizer && p.Optimize != 0) OptimizePatch(p);
-    ScaleEnvelopeSteps(p);
-    const XPatchServices& services = PatchServices();
-    if (services.PrepareSampleRates) services.PrepareSampleRates(p);
-    if (services.CreatePatchEffects) services.CreatePatchEffects(p, true);
 }
 
 XPatch* NewPatchRecord() {

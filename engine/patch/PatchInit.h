@@ -44,10 +44,6 @@ void ScaleEnvelopeSteps(XPatch& patch);
 void UnscaleEnvelopeSteps(XPatch& patch);
 // ScaleEnvelopeSteps when the patch has never been prepared (generator 1 has no wave yet).
 void PreparePatchOnce(XPatch& patch);
-// What a patch needs after the reader has filled it (a complete patch file): the optimizer when
-// the engine's Optimizer setting is on and the patch's Optimize key is not 0, the envelope steps
-// with the preparation, the rate-dependent values and new effect objects.
-void FinishLoadedPatch(XPatch& patch, bool optimizer);
 
 // A zeroed, 16-byte aligned record on the heap, and its release (FinalizePatch and
 // FreeContourBuffers included).

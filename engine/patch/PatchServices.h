@@ -12,10 +12,6 @@ struct XPatch;
 struct XPatchServices {
     // Recomputes the derived values and routine slots of a patch.
     void (*PreparePatch)(XPatch& patch);
-    // Recomputes what depends on the rates: the rate values, filter designs and rate scaling.
-    void (*PrepareSampleRates)(XPatch& patch);
-    // Creates (recreate: anew) and updates the part's effect objects and selects its effect chain.
-    void (*CreatePatchEffects)(XPatch& patch, bool recreate);
     // Releases the cached sample and the sample buffer of lane 0..3.
     void (*ReleaseSample)(XPatch& patch, int lane);
     // Frees the four effect objects of the record and clears their links.

@@ -3,6 +3,7 @@
 // sample-rate change prepares every part again.
 #include <gtest/gtest.h>
 
+#include "engine/core/PartPatchFiles.h"
 #include "engine/dsp/DspRoutines.h"
 #include "engine/dsp/PatchPrepare.h"
 #include "engine/dsp/PrepareContext.h"
@@ -10,6 +11,7 @@
 #include "engine/dsp/XEffects.h"
 #include "engine/patch/IdSpaces.h"
 #include "tests/support/EngineTestKit.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -63,7 +65,7 @@ TEST(EnginePreparation, RateChangesPrepareAgainAndRebindAtTheNextFrame) {
     EXPECT_EQ(p.Derived.RenderRate[0], 192000.0f);
     EXPECT_EQ(kit.synth->PartRates.SampleRate, 96000.0f);
     for (int k = 0; k <= p.LastVoice; ++k) EXPECT_EQ(p.BoundVoices[k]->Bind.Rebind, 1) << k;
-    kit.preparePart(1, true, false); // the test kernel again: the preparation put the placeholder back
+    kit.preparePart(1, true, false); // the part as the test wants it, after the rate change
     kit.note(0, 62, 100, 0);
     kit.render();
     for (int k = 0; k <= p.LastVoice; ++k) {
@@ -71,6 +73,28 @@ TEST(EnginePreparation, RateChangesPrepareAgainAndRebindAtTheNextFrame) {
             EXPECT_EQ(p.BoundVoices[k]->Bind.Rebind, 0) << k;
         }
     }
+}
+
+// A patch loaded into a part arrives prepared: its modes choose the slots, its rates follow the
+// engine, its effects are new and its Polyphony sets the part's voices.
+TEST(EnginePreparation, ALoadedPatchIsPrepared) {
+    EngineKit kit("", 48000.0f, 64);
+    mvtest::TempDir dir;
+    const std::string file =
+        dir.write("Loaded.zq", "[Engine]\r\nVersion=4.8.H\r\n[Voice]\r\nMonoMode=1\r\nPolyphony=8\r\n"
+                               "Oversample=0\r\n[Modules]\r\nAuxOscMode=1\r\n"
+                               "AuxFilterType=4\r\nOscMode=5\r\n[Effects]\r\n");
+    mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+    mv::XChorus* chorus = p.Chorus;
+    std::string error;
+    ASSERT_TRUE(mv::LoadPartPatchFile(*kit.synth, 1, file, true, error)) << error;
+    EXPECT_EQ(p.DspSlots.AuxOscRender, mv::Routine(mv::XRoutine::AuxOscSineWaveRender));
+    EXPECT_EQ(p.DspSlots.Kernel, mv::Routine(mv::XRoutine::VoiceKernelFilterQ));
+    EXPECT_EQ(p.DspSlots.OscRender, mv::Routine(mv::XRoutine::OscBracketWaveRender));
+    EXPECT_EQ(p.Derived.RenderRate[0], 48000.0f);
+    EXPECT_NE(p.Chorus, chorus); // made anew for the loaded patch
+    EXPECT_EQ(p.LastVoice, 7);
+    EXPECT_EQ(p.StagedLastVoice, 15); // the next initialisation goes back to 16 voices
 }
 
 } // namespace
