@@ -73,15 +73,16 @@ public:
         paths.SettingsFilePath = (dir_ / "Mervalunda.ini").string();
         paths.LogFilePath = (dir_ / "Mervalunda.log").string();
         mv::SetCurrentPluginPaths(paths);
-        mv::VoiceModules().EnvNoteOn = TestEnvOn;
-        mv::VoiceModules().EnvNoteOnDeclick = TestEnvOn;
-        mv::VoiceModules().EnvNoteOff = TestEnvOff;
 
         synth = std::make_unique<mv::XSynthesizer>(&KitHost::callback);
         effect = synth->getAeffect();
         dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
         dispatch(vst::effSetBlockSize, 0, block);
         dispatch(vst::effOpen);
+        // After the first open has installed the engine's own modules.
+        mv::VoiceModules().EnvNoteOn = TestEnvOn;
+        mv::VoiceModules().EnvNoteOnDeclick = TestEnvOn;
+        mv::VoiceModules().EnvNoteOff = TestEnvOff;
         dispatch(vst::effMainsChanged, 0, 1);
         block_ = block;
         out_.assign(size_t(synth->OutputChannels()), std::vector<float>(size_t(block)));
@@ -142,14 +143,17 @@ public:
 
     // Queues events for the next block.
     void note(int channel, int key, int velocity, int32_t frame) {
+        message(0x90, channel, key, velocity, frame);
+    }
+    void message(int status, int channel, int data1, int data2, int32_t frame) {
         events_.push_back(vst::VstMidiEvent{});
         vst::VstMidiEvent& e = events_.back();
         e.type = vst::kVstMidiType;
         e.byteSize = sizeof(vst::VstMidiEvent) - 8;
         e.deltaFrames = frame;
-        e.midiData[0] = char(0x90 | (channel & 15));
-        e.midiData[1] = char(key);
-        e.midiData[2] = char(velocity);
+        e.midiData[0] = char(status | (channel & 15));
+        e.midiData[1] = char(data1);
+        e.midiData[2] = char(data2);
     }
 
     // Sends the queued events, then renders one block; the output channels are in out(c).
