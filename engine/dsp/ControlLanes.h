@@ -75,10 +75,23 @@ inline M4 Flag(const int32_t* lanes) {
     return ~(I4::Load(lanes) == I4::Zero());
 }
 
+// What turns a rate into an increment per control tick: the tick in seconds, the clock factor of
+// clocked lanes and the scale of the Phase inputs.
+struct XTickRates {
+    F4 Tick, Clock, RateMod;
+
+    F4 Increment(F4 rate, const int32_t* clocked, F4 phaseInput) const {
+        return Select(Flag(clocked), rate * Clock, rate) * Tick + phaseInput * RateMod;
+    }
+};
+inline XTickRates TickRatesOf(const XPatch& p) {
+    return {L(p.Derived.ControlTick), Tempo(p), L(p.Derived.RateModScale)};
+}
+
 // The stages of one control tick that live beside the routine that runs them: the increments are
 // the first section of LfoControl, the lag and sample-and-hold tick the end of EnvControl.
-void EnvelopeIncrements(XVoice& voice, const XPatch& patch);
-void LagAndSampleHoldIncrements(XVoice& voice, const XPatch& patch);
+void EnvelopeIncrements(XVoice& voice, const XPatch& patch, const XTickRates& rates);
+void LagAndSampleHoldIncrements(XVoice& voice, const XPatch& patch, const XTickRates& rates);
 void LagAndSampleHoldTick(XVoice& voice, const XPatch& patch);
 
 } // namespace mv::control

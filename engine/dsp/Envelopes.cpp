@@ -128,11 +128,10 @@ void NextStage(EnvGroup& g, XVoice& v, int lane, float value, float second) {
     EnterStage(g, v, lane, next);
 }
 
-void Increments(EnvGroup& g, F4 tick, F4 clock, F4 rateMod) {
+void Increments(EnvGroup& g, const XTickRates& rates) {
     XEnvBlock& b = g.B;
-    const F4 rate = L(b.Rate);
-    F4 inc = Select(Flag(g.Clocked), rate * clock, rate) * tick + L(b.PhaseInput) * rateMod;
-    inc = Bound(inc, kLimit) & (L(b.Trigger) >= F4(1.0f));
+    const F4 inc =
+        Bound(rates.Increment(L(b.Rate), g.Clocked, L(b.PhaseInput)), kLimit) & (L(b.Trigger) >= F4(1.0f));
     inc.Store(b.Increment);
 }
 
@@ -246,16 +245,12 @@ void Release(EnvGroup g, XVoice& v) {
 
 namespace control {
 
-void EnvelopeIncrements(XVoice& v, const XPatch& p) {
-    const XPatchDerived& d = p.Derived;
-    const F4 tick = L(d.ControlTick);
-    const F4 clock = Tempo(p);
-    const F4 rateMod = L(d.RateModScale);
+void EnvelopeIncrements(XVoice& v, const XPatch& p, const XTickRates& rates) {
     EnvGroup main = MainEnvelopes(v, p);
-    Increments(main, tick, clock, rateMod);
+    Increments(main, rates);
     if (p.Voicing.AuxEnvActive) {
         EnvGroup aux = AuxEnvelopes(v, p);
-        Increments(aux, tick, clock, rateMod);
+        Increments(aux, rates);
     }
 }
 

@@ -11,9 +11,8 @@ using namespace control;
 
 // The increment of a unit that runs once from 0 to 1: at most one run per tick, and none while
 // its trigger is below 1.0.
-F4 RunIncrement(F4 rate, const int32_t* clocked, F4 phaseInput, F4 trigger, F4 tick, F4 clock, F4 rateMod) {
-    const F4 inc = Select(Flag(clocked), rate * clock, rate) * tick + phaseInput * rateMod;
-    return Min(Bound(inc, kLimit), F4(1.0f)) & (trigger >= F4(1.0f));
+F4 RunIncrement(const XTickRates& rates, F4 rate, const int32_t* clocked, F4 phaseInput, F4 trigger) {
+    return Min(Bound(rates.Increment(rate, clocked, phaseInput), kLimit), F4(1.0f)) & (trigger >= F4(1.0f));
 }
 
 void LagTick(XVoice& v, const XPatch& p) {
@@ -85,20 +84,16 @@ void StartGlide(XVoice& v, XPatch& p) {
 
 namespace control {
 
-void LagAndSampleHoldIncrements(XVoice& v, const XPatch& p) {
+void LagAndSampleHoldIncrements(XVoice& v, const XPatch& p, const XTickRates& rates) {
     const XPatchDerived& d = p.Derived;
-    const F4 tick = L(d.ControlTick);
-    const F4 clock = Tempo(p);
-    const F4 rateMod = L(d.RateModScale);
     if (d.LagActive) {
         XLagBlock& b = v.Lag;
-        RunIncrement(L(d.LagRate), p.LagClocked, L(b.PhaseInput), L(b.Trigger), tick, clock, rateMod)
-            .Store(b.Increment);
+        RunIncrement(rates, L(d.LagRate), p.LagClocked, L(b.PhaseInput), L(b.Trigger)).Store(b.Increment);
     }
     if (d.SampleHoldActive) {
         XSampleHoldBlock& b = v.SampleHold;
         const F4 trigger = L(b.Trigger);
-        RunIncrement(L(d.SampleHoldRate), p.SampleHoldClocked, L(b.PhaseInput), trigger, tick, clock, rateMod)
+        RunIncrement(rates, L(d.SampleHoldRate), p.SampleHoldClocked, L(b.PhaseInput), trigger)
             .Store(b.Increment);
         // A unit whose trigger is low follows its source.
         (L(b.Phase) & (trigger >= F4(1.0f))).Store(b.Phase);

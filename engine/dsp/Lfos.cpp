@@ -117,15 +117,12 @@ F4 DrawNoise(XVoice& v) {
     return noise;
 }
 
-void Increment(LfoGroup& g, const XPatch& p) {
-    const XPatchDerived& d = p.Derived;
-    const F4 rate = L(g.Rate);
-    F4 inc = Select(Flag(g.Clocked), rate * Tempo(p), rate) * L(d.ControlTick) +
-             L(g.B.PhaseInput) * L(d.RateModScale);
+void Increment(LfoGroup& g, const XPatch& p, const XTickRates& rates) {
     // More than a cycle per tick has no meaning; it would only let the phase run away.
-    inc = Bound(inc, 1.0f) & (L(g.B.Trigger) >= F4(1.0f));
+    const F4 inc =
+        Bound(rates.Increment(L(g.Rate), g.Clocked, L(g.B.PhaseInput)), 1.0f) & (L(g.B.Trigger) >= F4(1.0f));
     inc.Store(g.Increment);
-    (inc * F4(float(d.ControlSteps))).Store(g.SharedIncrement);
+    (inc * F4(float(p.Derived.ControlSteps))).Store(g.SharedIncrement);
 }
 
 void Evaluate(LfoGroup& g, XVoice& v, const XPatch& p) {
@@ -223,16 +220,21 @@ void LfoControl(XVoice* voice, XPatch* patch, XSynthGlobals*) {
         for (int l = 0; l < 4; ++l)
             v.AuxOscSyncIncrement[l] = std::bit_cast<int32_t>(LoadCell(v.Bind.AuxOscSyncMaster[l]));
 
-    EnvelopeIncrements(v, p);
-    LagAndSampleHoldIncrements(v, p);
+    const XTickRates rates = TickRatesOf(p);
+    EnvelopeIncrements(v, p, rates);
+    LagAndSampleHoldIncrements(v, p, rates);
 
+    // The increments of both groups, then their evaluation.
     LfoGroup lfo = Lfos(v, p);
-    Increment(lfo, p);
-    const bool aux = p.Voicing.AuxLfoActive != 0;
-    LfoGroup auxLfo = AuxLfos(v, p);
-    if (aux) Increment(auxLfo, p);
+    Increment(lfo, p, rates);
+    if (!p.Voicing.AuxLfoActive) {
+        Evaluate(lfo, v, p);
+        return;
+    }
+    LfoGroup aux = AuxLfos(v, p);
+    Increment(aux, p, rates);
     Evaluate(lfo, v, p);
-    if (aux) Evaluate(auxLfo, v, p);
+    Evaluate(aux, v, p);
 }
 
 void LfoNoteOn(XVoice* v, XPatch* p, XSynthGlobals*) {

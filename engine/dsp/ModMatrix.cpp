@@ -24,12 +24,19 @@ XRowRun RunOf(const XRouteGroupUse& use, const float* amountInput, float* smooth
     return run;
 }
 
-void FullMod(XVoice& v, const XPatch& p, int g) {
-    XRowState<8>& s = v.Matrix.Mod;
-    FullRows(v.Bind.ModRoutes[g], MV_ROW_KEYS(p, Mod, [g]),
-             RunOf(p.Derived.ModGroups[g], s.AmountInput[g], s.SmoothState[g], s.FadeProgress[g],
+// Row group g of a voice matrix in the full form (fade: the matrix has one).
+template <int N>
+void FullGroup(XVoice& v, XRouteGroup& routes, const XRowKeys& keys, const XRouteGroupUse& use,
+               XRowState<N>& s, int g, bool fade) {
+    FullRows(routes, keys,
+             RunOf(use, s.AmountInput[g], s.SmoothState[g], fade ? s.FadeProgress[g] : nullptr,
                    s.FadeIncrement[g]),
              &v);
+}
+
+void FullMod(XVoice& v, const XPatch& p, int g) {
+    FullGroup(v, v.Bind.ModRoutes[g], MV_ROW_KEYS(p, Mod, [g]), p.Derived.ModGroups[g], v.Matrix.Mod, g,
+              true);
 }
 
 void SimpleMod(XVoice& v, const XPatch& p, int g) {
@@ -37,17 +44,13 @@ void SimpleMod(XVoice& v, const XPatch& p, int g) {
 }
 
 void FullMidiMod(XVoice& v, const XPatch& p, int g) {
-    XRowState<4>& s = v.Matrix.MidiMod;
-    FullRows(v.Bind.MidiModRoutes[g], MV_ROW_KEYS(p, MidiMod, [g]),
-             RunOf(p.Derived.MidiModGroups[g], s.AmountInput[g], s.SmoothState[g], s.FadeProgress[g],
-                   s.FadeIncrement[g]),
-             &v);
+    FullGroup(v, v.Bind.MidiModRoutes[g], MV_ROW_KEYS(p, MidiMod, [g]), p.Derived.MidiModGroups[g],
+              v.Matrix.MidiMod, g, true);
 }
 
 void FullNoteMod(XVoice& v, const XPatch& p, int g) {
-    XRowState<4>& s = v.Matrix.NoteMod;
-    FullRows(v.Bind.NoteModRoutes[g], MV_ROW_KEYS(p, NoteMod, [g]),
-             RunOf(p.Derived.NoteModGroups[g], s.AmountInput[g], s.SmoothState[g], nullptr, nullptr), &v);
+    FullGroup(v, v.Bind.NoteModRoutes[g], MV_ROW_KEYS(p, NoteMod, [g]), p.Derived.NoteModGroups[g],
+              v.Matrix.NoteMod, g, false);
 }
 
 // Direct modulation: lane n of the chosen four-lane source drives lane n of the target.

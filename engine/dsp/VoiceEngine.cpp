@@ -27,8 +27,9 @@ static_assert(sizeof(VoiceModuleRoutines) % sizeof(XVoiceRoutine) == 0);
 VoiceModuleRoutines modules = EmptyModules();
 VoiceStartTables tables;
 
-inline int32_t ClampNote(int32_t n) {
-    return n < 0 ? 0 : n > 127 ? 127 : n;
+// A patch may hold any transposition: the sum is taken wide enough not to overflow.
+inline int32_t ClampNote(int64_t n) {
+    return n < 0 ? 0 : n > 127 ? 127 : int32_t(n);
 }
 
 // AltSign: every note-on flips the part's alternating value; every |AltSign| note-ons the part's
@@ -134,7 +135,7 @@ void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity
     v.RawNote = note;
     v.Note = note;
     v.Velocity = velocity;
-    const int32_t n = ClampNote(note + p.Transpose + p.PartTranspose);
+    const int32_t n = ClampNote(int64_t(note) + p.Transpose + p.PartTranspose);
     const float nf = float(n);
     for (float& x : v.NoteVector) x = nf;
 

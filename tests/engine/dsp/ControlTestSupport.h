@@ -15,6 +15,12 @@
 
 namespace mv::test {
 
+// Sets the four lanes of a patch key.
+template <class T>
+void All(T (&lanes)[4], T value) {
+    for (T& x : lanes) x = value;
+}
+
 inline constexpr int32_t kTickFrames = 32;
 inline constexpr float kTick = 1.0f / 1024.0f; // seconds
 

@@ -10,13 +10,9 @@
 namespace mv {
 namespace {
 
+using test::All;
 using test::ControlRig;
 using test::kTick;
-
-template <class T>
-void All(T (&lanes)[4], T value) {
-    for (T& x : lanes) x = value;
-}
 
 int Stage(const XVoice& v, int lane) {
     return (lane == 3 ? VoiceState(v) : v.EnvStage[lane]) / 16;

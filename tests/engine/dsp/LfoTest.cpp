@@ -9,13 +9,9 @@
 namespace mv {
 namespace {
 
+using test::All;
 using test::ControlRig;
 using test::kTick;
-
-template <class T>
-void All(T (&lanes)[4], T value) {
-    for (T& x : lanes) x = value;
-}
 
 constexpr int kTicksPerSecond = 1024;
 

@@ -10,6 +10,7 @@
 namespace mv {
 namespace {
 
+using test::All;
 using test::ControlRig;
 using test::kTick;
 
@@ -18,11 +19,6 @@ constexpr int32_t kPitch = 329;       // ModDestId of the voice's Pitch input
 constexpr int32_t kVolume = 330;
 constexpr int32_t kLfo1Level = 479;
 constexpr int kTicksPerSecond = 1024;
-
-template <class T>
-void All(T (&lanes)[4], T value) {
-    for (T& x : lanes) x = value;
-}
 
 // Route n (0..31) of the modulation matrix: row group n / 4, lane n % 4.
 void Route(XPatch& p, int n, int32_t source, int32_t dest, float amount) {
