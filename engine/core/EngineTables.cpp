@@ -6,9 +6,11 @@
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/ControlModules.h"
 #include "engine/dsp/DspTables.h"
+#include "engine/dsp/KernelTables.h"
 #include "engine/dsp/PatchPrepare.h"
 #include "engine/dsp/PrepareContext.h"
 #include "engine/dsp/VoiceEngine.h"
+#include "engine/dsp/VoiceKernel.h"
 #include "engine/dsp/VoiceLayout.h"
 #include "engine/dsp/XWaveMemory.h"
 #include "engine/patch/IdSpaces.h"
@@ -31,7 +33,10 @@ void BuildProcessTables() {
         static XVoiceLayout layout;
         FillVoiceLayout(layout);
         BuildParameterOffsetTables(layout);
-        // The voice modules and the part-level routines, before any patch picks its routines.
+        // The kernels first: the preparation's default slots name them.
+        InstallKernelTanTable(lookup.TanTable);
+        InstallVoiceKernels();
+        // The control modules and the part-level routines, before any patch picks its routines.
         InstallControlModules();
         PartModules().PartLfoControl = PartLfoControl;
         PartModules().FxModControl = FxModControl;

@@ -124,7 +124,7 @@ void SystemStatus(XMulti& part, uint8_t m[4]) {
     case 0x2: { // the part state asked by the multi editor or the chunk, applied between frames
         const int32_t state = part.RequestedState.load();
         for (int32_t& lane : part.Patch->Voicing.LaneGate) lane = state == 2 ? 0 : -1;
-        part.State = state;
+        part.State.store(state, std::memory_order_relaxed);
         break;
     }
     case 0xA:

@@ -144,6 +144,11 @@ static_assert(alignof(XSynthGlobals) == 16);
 // The float in lane (0..3) of a constant vector.
 float ConstantLane(const XSynthGlobals& g, int vector, int lane);
 
+// The tempo vector (whole notes per second) changes while the renderers run: it is written and
+// read lane by lane as relaxed atomics.
+void StoreTempo(XSynthGlobals& g, float wholeNotesPerSecond);
+float LoadTempo(const XSynthGlobals& g);
+
 // Fills the constants and the engine fields of a zeroed record.
 struct SynthGlobalsSetup {
     int32_t ringFrames = 0;

@@ -97,6 +97,13 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
 
         LoadEditorSettings(ini, ownHost);
     }
+    // The control surface's controllers: status and port from the editor settings; without
+    // them values that no event carries.
+    if (EditorSettings().ExternalControl) {
+        const int32_t n = EditorSettings().ExternalChannel;
+        ExternalControlStatus = uint8_t(0xB0 + ((n - 1) % 16));
+        ExternalControlPort = uint8_t((n - 1) & 0xF0);
+    }
     declareSurface(clearOutput);
     createGlobals();
 }

@@ -80,9 +80,10 @@ public:
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
     int32_t processEvents(vst::VstEvents* events) override;
 
-    // Offers one queued or direct message to the parts in order until one claims it; false when
-    // the engine is suspended (the message then stays where it is).
-    bool DispatchMidiToParts(uint32_t cell);
+    // Offers one queued or direct message, which belongs to host frame `frame`, to the parts in
+    // order until one claims it; a part that a worker renders gets it through that worker's
+    // queue. False when the engine is suspended (the message then stays where it is).
+    bool DispatchMidiToParts(uint32_t cell, int64_t frame);
     // The status and port of the external control surface's controllers (from the editor settings).
     uint8_t ExternalControlStatus = 0xBF;
     uint8_t ExternalControlPort = 0xFF;
@@ -117,9 +118,21 @@ public:
     void FlushDeferredPartSignal(XPatch& record);
     // Stops the engine for good after a failure (until the next complete rate change).
     void HaltEngine();
+    // Stops one worker engine after a failure in its thread; the others go on.
+    void HaltWorkerEngine(int e, const char* message) noexcept;
 
-    // The message of a failure on the audio thread, for the GUI side to show; empty when none.
+    // The message of a rendering failure, for the GUI side to show; empty when none.
     std::string TakeRenderError();
+    // Writes a waiting failure message to the log, once (not on the audio thread).
+    void LogRenderError();
+    // Frames of worker engine e that its worker had not rendered in time (left silent).
+    int32_t EngineXruns(int e) { return Engine(e).xruns.load(); }
+    // How long a block may wait for worker frames, from its start, in nanoseconds; 0: three
+    // quarters of the block's duration, or without a practical limit while the host renders
+    // offline.
+    int64_t RenderDeadlineNs = 0;
+
+    intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
 
     EngineState& Engine(int e) { return *engines_[e - 1]; } // e = 1..EngineCount
     XPatch* PartRecord(int index) const;                    // 1..32
@@ -160,7 +173,8 @@ public:
     int32_t PrecisionTimer = 0;
     int32_t FramesRendered = 0;
     int64_t RenderTicks = 0;
-    float SamplesPerWholeNote = 44100.0f * 240.0f / 125.0f;
+    // Written by the host's time info on the audio thread and by ApplyTempo on any thread.
+    std::atomic<float> SamplesPerWholeNote{44100.0f * 240.0f / 125.0f};
     XMulti* Parts[kMaxParts] = {};
     XMulti* Leaders[kMaxEngines] = {};
     const void* HostPartNames = nullptr; // the own host's table of per-part names
@@ -193,6 +207,12 @@ private:
     void stopWorkers();
     void workerLoop(int engine);
     void releaseEngine();
+    // Keeps the first failure's message for the log and the GUI side (no allocation).
+    void KeepRenderError(const char* message) noexcept;
+    // Empties the rings and the engine-1 delay (engine locked).
+    void restartRings();
+    // Hands every worker's queued MIDI to its parts at once (engine locked).
+    void flushWorkerMidi();
 
     std::unique_ptr<XSynthGlobals> globals_;
     void* partBlock_ = nullptr; // the allocation behind the 32 part records
@@ -203,7 +223,11 @@ private:
     std::unique_ptr<OutputDelay> engine1Delay_; // when the audio thread renders engine 1 beside workers
     bool setupLocks_ = true; // new part records are locked until the first complete rate change
     char renderError_[512] = {};
-    std::atomic<bool> renderErrorPending_{false};
+    // 0 none, 1 being written, 2 waiting for the log, 3 logged (kept for the GUI side).
+    std::atomic<int32_t> renderErrorState_{0};
+    std::atomic<int64_t> audioFrame_{0};    // host frames rendered so far: the MIDI stamps' clock
+    uint64_t audioThread_ = 0;              // the thread that rendered last
+    std::atomic<int32_t> audioRealtime_{0}; // its real-time priority, which the workers take
     bool singleEngine_ = false;
     int32_t outputChannels_ = kMultiOutputs;
 };

@@ -11,6 +11,7 @@
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/dsp/VoiceEngine.h"
 #include "engine/dsp/XVoice.h"
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/PatchInit.h"
@@ -80,6 +81,7 @@ void XSynthesizer::Initialize() {
 
     PublishVoiceCounts();
     LoadStartPatches(*this, CurrentPluginPaths().ModuleFolder);
+    for (int n = 1; n <= PartCount; ++n) BuildVoicePlan(*Parts[n - 1]->Patch);
     // Worker engines start last, once every part, voice and ring exists; rendering waits for
     // the first complete rate change.
     startWorkers();
@@ -147,14 +149,16 @@ void XSynthesizer::releaseEngine() {
 
 // ---- Worker threads ------------------------------------------------------------------------
 
+void XSynthesizer::restartRings() {
+    for (int e = FirstWorkerEngine; e <= EngineCount; ++e)
+        if (engines_[e - 1]) Engine(e).ring.restart(RingFrames);
+    if (engine1Delay_) engine1Delay_->restart(RingFrames);
+}
+
 void XSynthesizer::startWorkers() {
-    if (FirstWorkerEngine == 2 && EngineCount > 1) {
-        engine1Delay_ = std::make_unique<OutputDelay>();
-        engine1Delay_->restart(RingFrames);
-    }
+    if (FirstWorkerEngine == 2 && EngineCount > 1) engine1Delay_ = std::make_unique<OutputDelay>();
+    restartRings();
     for (int e = FirstWorkerEngine; e <= EngineCount; ++e) {
-        EngineState& s = Engine(e);
-        s.ring.restart(RingFrames);
         os::ThreadOptions options;
         options.stackSize = kWorkerStack;
         options.priority = ThreadPriority;
@@ -204,6 +208,9 @@ void XSynthesizer::UnlockEngine() {
     for (int n = 1; n <= PartCount; ++n) {
         XPatch* record = Parts[n - 1] ? Parts[n - 1]->Patch : nullptr;
         if (!record) continue;
+        // Whatever changed under the lock, the voices call the part's routines as they stand now
+        // (an unlock without a lock leaves the renderers' plan alone).
+        if (record->EditLock.load() > 0) BuildVoicePlan(*record);
         DecrementToZero(record->EditLock);
         FlushDeferredPartSignal(*record);
     }
@@ -223,6 +230,7 @@ void XSynthesizer::UnlockPartEngine(int n) {
     const int e = EngineOfPart(n);
     for (int k = e; k <= PartCount; k += 4) {
         XPatch& record = *Parts[k - 1]->Patch;
+        if (record.EditLock.load() > 0) BuildVoicePlan(record);
         DecrementToZero(record.EditLock);
         FlushDeferredPartSignal(record);
     }
@@ -235,15 +243,61 @@ void XSynthesizer::FlushDeferredPartSignal(XPatch& record) {
             Engine(e).done.set();
 }
 
+namespace {
+// The halt mark is added, not stored, so locks the editor holds survive the next rate change.
+void MarkHalted(std::atomic<int32_t>& lock) {
+    if (lock.load() < XPlugin::kSuspended) lock.fetch_add(XPlugin::kSuspended);
+}
+} // namespace
+
 void XSynthesizer::HaltEngine() {
     SuspendCounter.store(kSuspended);
     AudioBusy.store(false);
-    // The halt mark is added, not stored, so locks the editor holds survive the next rate change.
-    for (int n = 1; n <= PartCount; ++n) {
-        if (!Parts[n - 1]) continue;
-        std::atomic<int32_t>& lock = Parts[n - 1]->Patch->EditLock;
-        if (lock.load() < kSuspended) lock.fetch_add(kSuspended);
-    }
+    // A message handler that failed never cleared its flag; an engine lock must not wait for it.
+    MidiBusy.store(0);
+    for (int n = 1; n <= PartCount; ++n)
+        if (Parts[n - 1]) MarkHalted(Parts[n - 1]->Patch->EditLock);
+}
+
+void XSynthesizer::HaltWorkerEngine(int e, const char* message) noexcept {
+    for (int n = e; n <= PartCount; n += 4)
+        if (Parts[n - 1]) MarkHalted(Parts[n - 1]->Patch->EditLock);
+    KeepRenderError(message);
+}
+
+// ---- Failures ----------------------------------------------------------------------------
+
+void XSynthesizer::KeepRenderError(const char* message) noexcept {
+    int32_t none = 0;
+    if (!renderErrorState_.compare_exchange_strong(none, 1)) return; // the first failure is kept
+    const char* text = message ? message : "unknown exception";
+    std::strncpy(renderError_, text, sizeof(renderError_) - 1);
+    renderError_[sizeof(renderError_) - 1] = '\0';
+    renderErrorState_.store(2);
+}
+
+void XSynthesizer::LogRenderError() {
+    if (renderErrorState_.load() != 2) return;
+    const std::string text = renderError_;
+    int32_t waiting = 2;
+    if (renderErrorState_.compare_exchange_strong(waiting, 3))
+        AppendToLog("Render Exception: " + text + " [engine halted]\r\n");
+}
+
+std::string XSynthesizer::TakeRenderError() {
+    const int32_t state = renderErrorState_.load();
+    if (state < 2) return {};
+    std::string text = renderError_;
+    int32_t expected = state;
+    if (!renderErrorState_.compare_exchange_strong(expected, 0)) return {};
+    return text;
+}
+
+intptr_t XSynthesizer::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    // The host's dispatcher thread writes what the audio side could not; events come on the
+    // audio thread, which writes nothing.
+    if (opcode != vst::effProcessEvents) LogRenderError();
+    return XPlugin::dispatcher(opcode, index, value, ptr, opt);
 }
 
 } // namespace mv

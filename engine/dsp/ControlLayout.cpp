@@ -78,9 +78,6 @@ void FillControlLayout(XVoiceLayout& l) {
     Lanes(s, 293, MV_AT(SampleHold.Sync));
     Lanes(s, 297, MV_AT(SampleHold.Trigger));
 
-    Lanes(l.Signal, 110, MV_AT(Env.Mod));
-    Lanes(l.Signal, 114, MV_AT(AuxEnv.Mod));
-
     // The unnamed cells: 8000.. the LFOs' fade progress, 8004.. the aux LFOs', 8056.. the note-off
     // matrix's; the sync destinations 57..64 and 113..116 name the same cells.
     Lanes(l.ExtraB, 0, MV_AT(Lfo.FadeProgress));
@@ -130,12 +127,12 @@ void FillControlLayout(XVoiceLayout& l) {
     Lanes(d, 601, MV_AT(Lfo.RandomInput));
     Lanes(d, 605, MV_AT(AuxLfo.RandomInput));
     // Direct inputs: the targets are ordered Osc, AuxOsc, Filter (B), AuxFilter (A), Comb, Amplifier.
-    Lanes(d, 609, MV_AT(Matrix.DirectInput[0]));
-    Lanes(d, 613, MV_AT(Matrix.DirectInput[1]));
-    Lanes(d, 617, MV_AT(Matrix.DirectInput[3]));
-    Lanes(d, 621, MV_AT(Matrix.DirectInput[2]));
-    Lanes(d, 625, MV_AT(Matrix.DirectInput[4]));
-    Lanes(d, 629, MV_AT(Matrix.DirectInput[5]));
+    Lanes(d, 609, MV_AT(Matrix.DirectInput[kDirectOsc]));
+    Lanes(d, 613, MV_AT(Matrix.DirectInput[kDirectAuxOsc]));
+    Lanes(d, 617, MV_AT(Matrix.DirectInput[kDirectFilterA]));
+    Lanes(d, 621, MV_AT(Matrix.DirectInput[kDirectFilterB]));
+    Lanes(d, 625, MV_AT(Matrix.DirectInput[kDirectComb]));
+    Lanes(d, 629, MV_AT(Matrix.DirectInput[kDirectAmplifier]));
     Lanes(d, 695, MV_AT(Lfo.DepthInput));
     Lanes(d, 699, MV_AT(AuxLfo.DepthInput));
     Lanes(d, 703, MV_AT(Env.DepthInput));

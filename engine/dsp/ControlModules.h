@@ -60,8 +60,4 @@ void ModifierChain4(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 // The operation of a ModifierOperation value; values outside 0..25 act as None.
 XModifierOp ModifierOperation(int32_t value);
 
-// The kernel's envelope-modulation taps: EnvMod1..4 and AuxEnvMod1..4 from the current stages'
-// sources (when the patch uses them).
-void GatherEnvModTaps(XVoice& voice, const XPatch& patch);
-
 } // namespace mv

@@ -34,6 +34,9 @@ struct EnvGroup {
     const int32_t (&Interp)[4]; // stage 0's curve limit decides for every stage
     const XCurveLanes (&Curve)[kVoiceStages];
     const float* const (&ModSource)[kVoiceStages][4];
+    // The kernel's envelope-modulation taps and signal: the current stage's source, its value.
+    const float* (&ModTap)[4];
+    XSignal& Mod;
 };
 
 EnvGroup MainEnvelopes(XVoice& v, const XPatch& p) {
@@ -55,7 +58,9 @@ EnvGroup MainEnvelopes(XVoice& v, const XPatch& p) {
             p.Derived.EnvRate,
             p.Derived.EnvCurveMask[0],
             v.Bind.EnvCurve,
-            v.Bind.EnvModSource};
+            v.Bind.EnvModSource,
+            v.Amp.EnvModTap,
+            v.Amp.EnvMod};
 }
 
 EnvGroup AuxEnvelopes(XVoice& v, const XPatch& p) {
@@ -77,7 +82,9 @@ EnvGroup AuxEnvelopes(XVoice& v, const XPatch& p) {
             p.Derived.AuxEnvRate,
             p.Derived.AuxEnvCurveMask[0],
             v.Bind.AuxEnvCurve,
-            v.Bind.AuxEnvModSource};
+            v.Bind.AuxEnvModSource,
+            v.Amp.AuxEnvModTap,
+            v.Amp.AuxEnvMod};
 }
 
 // The stage index of a stage word, held to the stage list.
@@ -103,7 +110,7 @@ void EnterStage(EnvGroup& g, XVoice& v, int lane, int s) {
     b.CurveBase[lane] = g.Curve[s].Base[lane];
     b.PositionScale[lane] = g.Curve[s].Scale[lane];
     b.CurveSize[lane] = g.Curve[s].Size[lane];
-    b.ModTap[lane] = g.ModSource[s][lane];
+    g.ModTap[lane] = g.ModSource[s][lane];
     b.Position[lane] = 0.0f;
     SetStage(g, v, lane, s * kEnvStageUnit);
 }
@@ -212,7 +219,8 @@ void StartLane(EnvGroup& g, XVoice& v, int l, bool declick) {
     b.Span2[l] = BoundScalar(g.Level2[0][l] - start2);
     b.Sync[l] = 0.0f;
     b.SliceIncrement[l] = b.PreSliceIncrement[l] = b.HalfSliceIncrement[l] = 0.0f;
-    b.Mod[l] = 0.0f;
+    g.Mod.Lanes[l] = 0.0f;
+    if (l == 0) g.Mod.Lane1 = 0.0f;
     EnterStage(g, v, l, 0);
 }
 
@@ -282,12 +290,6 @@ void EnvNoteOff(XVoice* v, XPatch* p, XSynthGlobals*) {
     Release(MainEnvelopes(*v, *p), *v);
     // AuxEnvRelease lane 1 = 1 ("Continue"): the aux envelopes ignore the note-off.
     if (p->Voicing.AuxEnvActive && p->AuxEnvRelease[0] != 1) Release(AuxEnvelopes(*v, *p), *v);
-}
-
-void GatherEnvModTaps(XVoice& v, const XPatch& p) {
-    const XPatchDerived& d = p.Derived;
-    if (d.EnvModActive) LoadCells(v.Env.ModTap).Store(v.Env.Mod);
-    if (d.AuxEnvModActive) LoadCells(v.AuxEnv.ModTap).Store(v.AuxEnv.Mod);
 }
 
 } // namespace mv

@@ -249,6 +249,7 @@ void LfoNoteOff(XVoice* v, XPatch* p, XSynthGlobals*) {
 
 void PartLfoControl(XPatch& p) {
     XPartVoicing& pv = p.Voicing;
+    if (!pv.SharedLfoActive) return;
     if (pv.LfoCountdown > 0 && --pv.LfoCountdown > 0) return;
     AdvanceShared(pv.LfoPhase, pv.LfoIncrement);
     if (pv.AuxLfoActive) AdvanceShared(pv.AuxLfoPhase, pv.AuxLfoIncrement);

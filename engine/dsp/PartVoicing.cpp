@@ -81,6 +81,10 @@ void PrepareVoicing(XPatch& p) {
     auto names = [](int32_t id) { return id >= 0 && id < kNoShapeId; };
     v.AuxLfoActive = names(p.AuxLfoShape[0]) ? 1 : 0;
     v.AuxEnvActive = names(p.AuxEnvCurve[0][0]) ? 1 : 0;
+    // Nobody reads the shared phases while every lane runs its voice's own phase.
+    v.SharedLfoActive = 0;
+    for (int l = 0; l < 4; ++l)
+        if (p.VoiceLfo[l] == 0 || (v.AuxLfoActive && p.VoiceAuxLfo[l] == 0)) v.SharedLfoActive = 1;
 }
 
 } // namespace mv

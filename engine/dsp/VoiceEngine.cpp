@@ -189,6 +189,8 @@ void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity
         v.Random[l] = std::atomic_ref<float>(p.Noise[l]).load(std::memory_order_relaxed);
     }
     RunStartModules(v, p, kind);
+    // A part at rest renders again.
+    std::atomic_ref<int32_t>(p.Render.QuietFrames).store(0, std::memory_order_relaxed);
 }
 
 void VoiceNoteOn(XVoice& v, int32_t note, int32_t velocity) {

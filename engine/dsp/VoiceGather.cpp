@@ -1,32 +1,21 @@
 #include "engine/dsp/VoiceGather.h"
 
-#include <atomic>
-
 #include "engine/dsp/GatherOrigin.h"
+#include "engine/dsp/KernelTables.h"
 
 namespace mv {
 namespace {
 
 alignas(16) const float kZeroBlock[4] = {};
 
-std::atomic<const float*> origin{nullptr};
-std::atomic<bool> present{false};
-
 } // namespace
 
-void SetVoiceGatherOrigin(const float* o, bool p) {
-    present.store(false, std::memory_order_release);
-    origin.store(o, std::memory_order_relaxed);
-    present.store(p, std::memory_order_release);
-}
-
 XLaneTables LaneTables(const std::int32_t base[4]) {
-    const bool have = present.load(std::memory_order_acquire);
-    const float* o = origin.load(std::memory_order_relaxed);
+    const float* o = KernelTables().Origin;
     XLaneTables t;
     alignas(16) std::int32_t has[4];
     for (int l = 0; l < 4; ++l) {
-        const bool ok = have && base[l] != 0;
+        const bool ok = base[l] != 0;
         t.Table[l] = ok ? GatherAddress(o, base[l]) : kZeroBlock;
         has[l] = ok ? -1 : 0;
     }

@@ -1,17 +1,13 @@
 #pragma once
-// The tables the voice routines gather from are named by gather bases: offsets in floats from the
-// table set's origin (GatherOrigin.h). The origin is handed over once per process, with the table
-// set, before any engine renders. A lane whose base is 0 names no table, and until a table set
-// exists no lane has one: such lanes read zeros, so no base can make a routine read outside its
-// memory.
+// The tables the control modules gather from are named by gather bases: offsets in floats from the
+// table set's origin (GatherOrigin.h), the one the kernels read too (KernelTables.h). A lane whose
+// base is 0 names no table and reads zeros, so no base can make a routine read outside its memory
+// (until a table set exists every base is 0).
 #include <cstdint>
 
 #include "engine/dsp/Lanes.h"
 
 namespace mv {
-
-// present false: there is no table set (every table reads zeros).
-void SetVoiceGatherOrigin(const float* origin, bool present);
 
 // The tables of four gather bases, and the lanes that have one.
 struct XLaneTables {

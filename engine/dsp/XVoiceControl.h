@@ -13,7 +13,16 @@ inline constexpr int kEnvModStages = 10;     // stages with rate and level input
 inline constexpr int32_t kEnvStageUnit = 16; // XVoice::EnvStage holds stage x 16
 inline constexpr int32_t kEnvReleaseStage = 8 * kEnvStageUnit;
 inline constexpr int32_t kEnvEndStage = 10 * kEnvStageUnit;
-inline constexpr int kDirectTargets = 6; // Osc, AuxOsc, Filter (B), AuxFilter (A), Comb, Amplifier
+// The direct-modulation targets, in the order of the direct inputs.
+enum XDirectTarget : int {
+    kDirectOsc,
+    kDirectAuxOsc,
+    kDirectFilterB,
+    kDirectFilterA,
+    kDirectComb,
+    kDirectAmplifier,
+    kDirectTargets
+};
 
 // One group of four LFOs beside its phase, increment and sync pulse (the head fields).
 struct alignas(16) XLfoBlock {
@@ -66,9 +75,6 @@ struct alignas(16) XEnvBlock {
     alignas(16) int32_t CurveBase[4];                    // of the current stage
     alignas(16) float StageRateInput[kEnvModStages][4];  // "Env1Rate0".."Env4Rate9"
     alignas(16) float StageLevelInput[kEnvModStages][4]; // "Env1Level0".."Env4Level9"
-    // The envelope-modulation taps: the current stage's source, and the value the kernel reads.
-    const float* ModTap[4];
-    alignas(16) float Mod[4]; // "EnvMod1".."EnvMod4"
 };
 
 struct alignas(16) XLagBlock {
@@ -113,7 +119,8 @@ struct alignas(16) XRowState {
 
 struct alignas(16) XMatrixBlock {
     // Direct modulation: the inputs "Osc1Mod", "AuxOsc1Mod", "FilterB1Mod", "FilterA1Mod",
-    // "Comb1Mod", "Amplifier1Mod" (target order of XDirectTarget) and what each last added.
+    // "Comb1Mod", "Amplifier1Mod" (order of XDirectTarget) and what each last added. The filter
+    // control reads the two filter inputs as a cutoff term of their own.
     alignas(16) float DirectInput[kDirectTargets][4];
     alignas(16) float DirectApplied[kDirectTargets][4];
     XRowState<8> Mod;

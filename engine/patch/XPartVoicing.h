@@ -20,6 +20,7 @@ struct XPartVoicing {
     int32_t OffModActive;                  // the note-off matrix has a route
     int32_t AuxLfoActive;                  // the aux LFOs run
     int32_t AuxEnvActive;                  // the aux envelopes run
+    int32_t SharedLfoActive;               // a lane follows the part's shared LFO phase
 
     // ---- Part state ----
     alignas(16) int32_t LaneChannel[4]; // port nibble and channel of each lane

@@ -139,6 +139,7 @@ struct alignas(16) XPatch {
 
     // Sound state that holds addresses: reset by the initialisation, never copied or stored.
     XDspSlots DspSlots;
+    XVoicePlan VoicePlan; // what of DspSlots the voices call
     XPatchDerived Derived;
     const float* StepValues; // the current step's four values, or the engine's zero vector
     // The pitch lookup the voices read: DefaultPitchLookup or one of the part's own two blocks.

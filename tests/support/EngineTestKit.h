@@ -3,6 +3,7 @@
 // started voice of part n puts out a constant (n / 16 on the left, -n / 16 on the right), so a
 // test can tell at the outputs which part sounds, where it is routed and how late it arrives.
 // The host answers without allocating, so rendering through it can be counted.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -48,12 +49,18 @@ struct KitHost {
         static vst::VstTimeInfo info{};
         return info;
     }
+    static std::atomic<int32_t>& processLevel() {
+        static std::atomic<int32_t> level{0};
+        return level;
+    }
     static intptr_t VST_CALL callback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
         switch (opcode) {
         case vst::audioMasterVersion:
             return 2400;
         case vst::audioMasterGetTime:
             return reinterpret_cast<intptr_t>(&time());
+        case vst::audioMasterGetCurrentProcessLevel:
+            return processLevel().load();
         default:
             return 0;
         }
@@ -62,6 +69,8 @@ struct KitHost {
 
 class EngineKit {
 public:
+    static constexpr int64_t kPatientDeadlineNs = 10'000'000'000;
+
     // settings: the engine settings text ("" = defaults: one engine in a foreign host).
     explicit EngineKit(const std::string& settings, float rate = 44100.0f, int32_t block = 256) {
         std::random_device random;
@@ -75,6 +84,9 @@ public:
         mv::SetCurrentPluginPaths(paths);
 
         synth = std::make_unique<mv::XSynthesizer>(&KitHost::callback);
+        // Tests compare exact outputs on a busy machine: a block waits for late workers rather
+        // than leave their frames silent. Tests of the deadline itself set it back.
+        synth->RenderDeadlineNs = kPatientDeadlineNs;
         effect = synth->getAeffect();
         dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
         dispatch(vst::effSetBlockSize, 0, block);
@@ -105,12 +117,12 @@ public:
     }
 
     // Gives part n (1-based) `voices` voices of the test routine, routed to the main output,
-    // to its engine's individual output, both or none.
-    void preparePart(int n, bool main, bool individual, int voices = 16) {
+    // to its engine's individual output, both or none. Silent voices keep the empty routines.
+    void preparePart(int n, bool main, bool individual, int voices = 16, bool silent = false) {
         synth->LockEngine();
         mv::XMulti& part = *synth->Parts[n - 1];
         mv::XPatch& p = *part.Patch;
-        p.DspSlots.Kernel = TestKernel;
+        if (!silent) p.DspSlots.Kernel = TestKernel;
         p.Volume = 1.0f;
         p.VolumeModAmount = 1.0f;
         p.ControllerValues[7] = 1.0f;
@@ -143,17 +155,25 @@ public:
 
     // Queues events for the next block.
     void note(int channel, int key, int velocity, int32_t frame) {
-        message(0x90, channel, key, velocity, frame);
+        send(uint8_t(0x90 | (channel & 15)), uint8_t(key), uint8_t(velocity), frame);
     }
-    void message(int status, int channel, int data1, int data2, int32_t frame) {
+    void send(uint8_t status, uint8_t data1, uint8_t data2, int32_t frame) {
         events_.push_back(vst::VstMidiEvent{});
         vst::VstMidiEvent& e = events_.back();
         e.type = vst::kVstMidiType;
         e.byteSize = sizeof(vst::VstMidiEvent) - 8;
         e.deltaFrames = frame;
-        e.midiData[0] = char(status | (channel & 15));
+        e.midiData[0] = char(status);
         e.midiData[1] = char(data1);
         e.midiData[2] = char(data2);
+    }
+    // Voices of part n (1-based) that sound.
+    int sounding(int n) const {
+        const mv::XMulti& part = *synth->Parts[n - 1];
+        int count = 0;
+        for (int k = 0; k <= part.Patch->LastVoice; ++k)
+            if (const mv::XVoice* v = part.Voice(k); v && !mv::VoiceIsFree(*v)) ++count;
+        return count;
     }
 
     // Sends the queued events, then renders one block; the output channels are in out(c).

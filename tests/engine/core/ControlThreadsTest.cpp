@@ -57,9 +57,9 @@ TEST(ControlThreads, NotesWithModulationOnWorkerEngines) {
         const int channel = block % 8;
         const int key = 40 + block % 24;
         if (block % 3 == 0) kit.note(channel, key, 100, block % 64);
-        if (block % 3 == 2) kit.message(0x80, (block - 2) % 8, 40 + (block - 2) % 24, 0, 0); // its note-off
-        if (block % 5 == 0) kit.message(0xB0, channel, 1, block % 128, 10);                  // mod wheel
-        if (block % 7 == 0) kit.message(0xA0, channel, key, 90, 20);                         // poly pressure
+        if (block % 3 == 2) kit.send(uint8_t(0x80 | (block - 2) % 8), uint8_t(40 + (block - 2) % 24), 0, 0);
+        if (block % 5 == 0) kit.send(uint8_t(0xB0 | channel), 1, uint8_t(block % 128), 10); // mod wheel
+        if (block % 7 == 0) kit.send(uint8_t(0xA0 | channel), uint8_t(key), 90, 20);        // poly pressure
         kit.render();
         for (int n = 1; n <= 8; ++n) {
             const mv::XPatch& p = *kit.synth->Parts[n - 1]->Patch;

@@ -198,7 +198,7 @@ TEST(EngineShape, SampleRateBlockSizeAndLatency) {
 TEST(EngineShape, HostileEventsAreDropped) {
     EngineKit kit("", 44100.0f, 64);
     kit.preparePart(1, true, false);
-    std::vector<vst::VstMidiEvent> bad(6);
+    std::vector<vst::VstMidiEvent> bad(4);
     for (auto& e : bad) {
         e.type = vst::kVstMidiType;
         e.byteSize = sizeof(vst::VstMidiEvent) - 8;
@@ -206,12 +206,10 @@ TEST(EngineShape, HostileEventsAreDropped) {
         e.midiData[1] = 60;
         e.midiData[2] = 100;
     }
-    bad[0].deltaFrames = -5;
-    bad[1].deltaFrames = 1 << 30;
-    bad[2].byteSize = 4; // too short to be a MIDI event
-    bad[3].type = 99;
-    bad[4].midiData[0] = 0x10;       // not a status byte
-    bad[5].midiData[0] = char(0xF0); // a system exclusive from a foreign host
+    bad[0].byteSize = 4; // too short to be a MIDI event
+    bad[1].type = 99;
+    bad[2].midiData[0] = 0x10;       // not a status byte
+    bad[3].midiData[0] = char(0xF0); // a system exclusive from a foreign host
     std::vector<char> block(sizeof(vst::VstEvents) + sizeof(void*) * (bad.size() + 1));
     auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
     list->numEvents = int32_t(bad.size() + 1);

@@ -249,4 +249,29 @@ TEST(SynthesizerAutomation, AutomationSettingOffersTheEditorParameters) {
     expectParameterCount("[Editor]\nAutomation=1\n", 5, 129);
 }
 
+// The control surface's controller status and port, in a process of their own.
+void expectExternalControl(const std::string& settings, uint8_t status, uint8_t port) {
+    EXPECT_EXIT(
+        {
+            mvtest::TempDir dir;
+            dir.write("Mervalunda.ini", settings);
+            mv::PluginPaths paths;
+            paths.SettingsFilePath = dir.path("Mervalunda.ini");
+            mv::SetCurrentPluginPaths(paths);
+            mvtest::FakeHost host;
+            mv::XSynthesizer s(&mvtest::FakeHost::callback);
+            std::exit(s.ExternalControlStatus == status && s.ExternalControlPort == port ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << settings;
+}
+
+TEST(SynthesizerExternalControl, StatusAndPortFollowTheEditorSettings) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    expectExternalControl("", 0xBF, 0xFF);                              // off: values no event carries
+    expectExternalControl("[Editor]\nExternalControl=1\n", 0xBF, 0x00); // channel 16 by default
+    expectExternalControl("[Editor]\nExternalControl=TRUE\nExternalChannel=3\n", 0xB2, 0x00);
+    expectExternalControl("[Editor]\nExternalControl=1\nExternalChannel=40\n", 0xBF, 0x00); // out of range
+}
+
 } // namespace

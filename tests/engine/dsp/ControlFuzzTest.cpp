@@ -32,7 +32,7 @@ void ExpectControlsFinite(const XVoice& v) {
     ExpectFinite(v.AuxLfo, offsetof(XLfoBlock, PhaseInput), sizeof(XLfoBlock), "aux LFO");
     for (const XEnvBlock* e : {&v.Env, &v.AuxEnv}) {
         ExpectFinite(*e, 0, offsetof(XEnvBlock, CurveBase), "envelope");
-        ExpectFinite(*e, offsetof(XEnvBlock, StageRateInput), offsetof(XEnvBlock, ModTap), "envelope inputs");
+        ExpectFinite(*e, offsetof(XEnvBlock, StageRateInput), sizeof(XEnvBlock), "envelope inputs");
     }
     ExpectFinite(v.Lag, 0, sizeof(XLagBlock), "lag");
     ExpectFinite(v.SampleHold, 0, sizeof(XSampleHoldBlock), "sample-and-hold");
