@@ -14,15 +14,16 @@
 #include "engine/dsp/XDspTables.h"
 #include "engine/dsp/XGlobalMemory.h"
 #include "engine/dsp/XVoice.h"
-#include "engine/dsp/XWaveMemory.h"
+#include "engine/dsp/XPoolWaveMemory.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace {
 
 struct Rig {
-    std::unique_ptr<mv::XGlobalMemory> pool{mv::XGlobalMemory::Create(256)};
-    mv::XPoolWaveMemory memory{*pool};
+    mv::XGlobalMemory pool{mv::ProcessAddressSpace(), 256 * mv::XGlobalMemory::kMiB};
+    mv::XPoolWaveMemory memory{pool};
     mv::XDspTables tables{memory, mv::XDspTableSettings{}, ""};
     mv::XEngineRates rates{48000.0f, 24000.0f, 44100.0f, 44100.0f, 0};
     alignas(16) float zero[4] = {};

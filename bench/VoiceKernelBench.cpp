@@ -15,12 +15,14 @@
 #include "engine/dsp/PrepareContext.h"
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/dsp/VoiceKernel.h"
+#include "engine/dsp/XAddressSpace.h"
 #include "engine/dsp/XDspTables.h"
 #include "engine/dsp/XGlobalMemory.h"
+#include "engine/dsp/XPoolWaveMemory.h"
 #include "engine/dsp/XVoice.h"
-#include "engine/dsp/XWaveMemory.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
+#include "engine/patch/XWaveMemory.h"
 #include "platform/os/Cpu.h"
 
 namespace {
@@ -30,7 +32,7 @@ constexpr uint32_t kPlainMxcsr = 0x1F80;  // the processor's default: denormals 
 constexpr int kSteps = 48000;             // one second at the render rate
 
 struct Setup {
-    mv::XGlobalMemory pool{256 * mv::XGlobalMemory::kMiB};
+    mv::XGlobalMemory pool{mv::ProcessAddressSpace(), 256 * mv::XGlobalMemory::kMiB};
     mv::XPoolWaveMemory memory{pool};
     std::unique_ptr<mv::XDspTables> tables;
     mv::XEngineRates rates{48000.0f, 24000.0f, 44100.0f, 44100.0f, 0};

@@ -5,8 +5,8 @@
 // clears the smoothing mask and the curve is read in steps.
 #include <cstdint>
 
-#include "engine/dsp/GatherOrigin.h"
 #include "engine/dsp/Lanes.h"
+#include "engine/patch/GatherOrigin.h"
 
 namespace mv {
 

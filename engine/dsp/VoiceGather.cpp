@@ -1,6 +1,6 @@
 #include "engine/dsp/VoiceGather.h"
 
-#include "engine/dsp/GatherOrigin.h"
+#include "engine/patch/GatherOrigin.h"
 #include "engine/dsp/KernelTables.h"
 
 namespace mv {
