@@ -130,6 +130,14 @@ float PitchLookupRatio(const float* lookup, float octaves) {
     return lookup[i] + (lookup[i + 1] - lookup[i]) * f;
 }
 
+void TakePendingBinding(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    std::atomic_ref<int32_t> rebind(v.Bind.Rebind);
+    if (rebind.load(std::memory_order_acquire) != 0) {
+        rebind.store(0, std::memory_order_relaxed);
+        modules.BindVoiceModulation(&v, &p, g);
+    }
+}
+
 void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity) {
     XPatch* owner = v.Owner;
     if (!owner) return;
@@ -194,6 +202,9 @@ void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity
         // The part's renderer moves the noise while notes start on the audio thread.
         v.Random[l] = std::atomic_ref<float>(p.Noise[l]).load(std::memory_order_relaxed);
     }
+    // The note-on routines read the routes once: a preparation since the voice last rendered
+    // must not leave this note on the old ones.
+    TakePendingBinding(v, p, p.Globals);
     RunStartModules(v, p, kind);
     // A part at rest renders again.
     std::atomic_ref<int32_t>(p.Render.QuietFrames).store(0, std::memory_order_relaxed);

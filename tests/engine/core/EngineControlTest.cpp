@@ -3,6 +3,7 @@
 // reaches the kernel's stages and the part's output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -124,6 +125,40 @@ TEST(EngineControl, MatrixAndEnvelopeTapsReachTheFilterAndTheKernel) {
     ASSERT_EQ(SoundingVoice(p), v);
     EXPECT_GE(v->EnvStage[0], mv::kEnvReleaseStage);
     EXPECT_FLOAT_EQ(v->Amp.EnvMod.Lanes[0], 0.0f) << "the release stages tap nothing";
+}
+
+// An LFO, a modifier and a note-matrix row of a note started through the engine: the LFO swings
+// at its rate from tick to tick, the modifier adds its two scaled sources, and the note matrix
+// set the LFO's level input once, from the velocity.
+TEST(EngineControl, LfoModifierAndNoteMatrixRunOnARenderedNote) {
+    EngineKit kit("", kRate, kBlock);
+    EditPart1(kit, [](mv::XPatch& p) {
+        p.LfoRate[0] = 10.0f;
+        p.ModifierOperation[0] = 1; // +
+        p.ModifierSource1[0] = mv::kConstantId;
+        p.ModifierSource2[0] = mv::kConstantId;
+        p.ModifierConstant1[0] = 0.25f;
+        p.ModifierConstant2[0] = 0.5f;
+        p.NoteModSource[0][0] = 38; // the velocity factor
+        p.NoteModDest[0][0] = 479;  // LFO1Level
+        p.NoteModAmount[0][0] = 0.5f;
+    });
+    const mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+    kit.note(0, 60, 100, 0);
+    kit.render();
+    const mv::XVoice* v = SoundingVoice(p);
+    ASSERT_NE(v, nullptr);
+    float low = 0.0f, high = 0.0f;
+    for (int b = 0; b < int(0.2f * kRate) / kBlock; ++b) { // two LFO cycles
+        kit.render();
+        low = std::min(low, v->Lfo.Output[0]);
+        high = std::max(high, v->Lfo.Output[0]);
+    }
+    EXPECT_LT(low, -0.5f);
+    EXPECT_GT(high, 0.5f);
+    EXPECT_FLOAT_EQ(v->Modifier[0], 0.75f);
+    EXPECT_NEAR(v->Lfo.LevelInput[0], 0.5f * v->VelocityFactor[0], 1e-6f);
+    EXPECT_GT(v->VelocityFactor[0], 0.0f);
 }
 
 } // namespace
