@@ -1,7 +1,7 @@
 #include "engine/dsp/VoiceGather.h"
 
-#include "engine/patch/GatherOrigin.h"
 #include "engine/dsp/KernelTables.h"
+#include "engine/patch/GatherOrigin.h"
 
 namespace mv {
 namespace {
