@@ -154,7 +154,8 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
 
         // A part at rest stays at rest until a voice starts (which ends the rest) or something
         // below changes; its voices need not be looked at.
-        const bool still = p.VoicePlan.StillWithoutVoices && !r.FxModOn && !partModules.PartLfoControl &&
+        const bool sharedLfos = partModules.PartLfoControl && p.Voicing.SharedLfoActive;
+        const bool still = p.VoicePlan.StillWithoutVoices && !r.FxModOn && !sharedLfos &&
                            p.Undersample == 0 &&
                            _mm_movemask_ps(_mm_cmpneq_ps(LoadLanes(p.InputVector), _mm_setzero_ps())) == 0;
         if (still &&

@@ -68,8 +68,6 @@ void FillKernelLayout(XVoiceLayout& l) {
     d[580] = MV_AT(FXBalance2);
     LayoutLanes(d, 585, MV_AT(AuxFilter.Base));
     LayoutLanes(d, 589, MV_AT(MainFilter.Base));
-    LayoutLanes(d, 617, MV_AT(AuxFilter.DirectMod));
-    LayoutLanes(d, 621, MV_AT(MainFilter.DirectMod));
     // The diode's keys exist in lanes 1 and 2 only.
     for (int k = 0; k < 2; ++k) {
         d[637 + k] = MV_AT(MainFilter.RoutingMod) + 4 * k;

@@ -78,7 +78,6 @@ struct alignas(16) XAuxFilterBlock {
     alignas(16) float Feedback24Mod[4];
     alignas(16) float RoutingMod[4];
     alignas(16) float DistanceMod[4];
-    alignas(16) float DirectMod[4]; // "FilterA1Mod" ..
     alignas(16) float SideLevelMod[4];
     alignas(16) float ChainMod[4];
     alignas(16) float MixMod[4];
@@ -110,7 +109,6 @@ struct alignas(16) XMainFilterBlock {
     alignas(16) float FMLevelMod[4];
     alignas(16) float FeedbackMod[4];
     alignas(16) float NormalizeMod[4];
-    alignas(16) float DirectMod[4]; // "FilterB1Mod" ..
     alignas(16) float SideLevelMod[4];
     alignas(16) float PoleMod[5][4];
     alignas(16) float ChainMod[4];

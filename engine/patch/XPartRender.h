@@ -33,7 +33,8 @@ struct alignas(16) XPartRender {
     alignas(16) float OutputGain[4];
     alignas(16) float DirectBus[4]; // leaders: the companions' routed outputs
     alignas(16) float FxBus[4];
-    alignas(16) float FxSample[4]; // the effect stage's sample, handed to and from each effect routine
+    alignas(16) float FxSample[4];    // the effect stage's sample, handed to and from each effect routine
+    alignas(16) float FxModSmooth[4]; // the effect matrix's smoothing state
     int32_t LimiterOn;
     int32_t FxModOn;
     int32_t UndersampleCountdown;

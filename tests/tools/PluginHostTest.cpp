@@ -37,7 +37,9 @@ TEST(PluginHost, LoadsMervalundaInEitherOrder) {
         vsthost::RenderStats stats;
         ASSERT_TRUE(host.render(notes, 0.5, 2, audio, stats, error)) << error;
         EXPECT_EQ(stats.frames, 24000);
-        EXPECT_EQ(stats.peak, (std::vector<float>{0.0f, 0.0f})); // silent until the voices render
+        // No oscillator sounds yet: the default patch's filter noise (2e-10) is all that plays.
+        ASSERT_EQ(stats.peak.size(), 2u);
+        for (float peak : stats.peak) EXPECT_LT(peak, 1e-6f);
         EXPECT_EQ(stats.unwritten, 0) << "every output is written on every call";
         const auto questions = host.canDoQuestions();
         EXPECT_NE(std::find(questions.begin(), questions.end(), "Dolvane"), questions.end());
