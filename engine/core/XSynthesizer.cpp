@@ -111,7 +111,8 @@ bool XSynthesizer::probeOwnHost(const XIniFile& ini, bool& performanceDefault) {
     pv.OwnHostPortMask = pv.HostWindowHandle != 0 ? 0xF0 : 0;
     if (pv.OwnHostPortMask == 0) return false;
 
-    PartPathRoot = os::currentDir() + os::pathSeparator() + "X";
+    AskHostForPathRoot = true;
+    RefreshPartPathRoot();
     hostCanDo("Mervalunda"); // tells the host which slot holds its engine
     performanceDefault = hostCanDo("Performance") != 0;
     auto* timeInfo = reinterpret_cast<const uint8_t*>(callHost(vst::audioMasterGetTime, 0, 0));
