@@ -76,33 +76,35 @@ bool DolvaneHost::SaveProject() {
 }
 
 void DolvaneHost::loadSlotFromProject(int32_t slot, const mv::XIniFile* ini) {
-    const std::string section = ProjectSectionName(slot);
     try {
-        const bool kept = LoadSlotPlugin(slot, ini->ReadString(section, "Plugin", ""), false);
+        const ProjectSlotData data = ReadProjectSlot(*ini, slot);
+        const bool kept = LoadSlotPlugin(slot, data.Plugin, false);
         TVstPlugin& plugin = core_->Vst.VstPlugins(slot);
         if (!kept) {
-            plugin.WindowLeft = ini->ReadInteger(section, "Left", -1);
-            plugin.WindowTop = ini->ReadInteger(section, "Top", -1);
-            plugin.WindowVisible = ini->ReadInteger(section, "Visible", slot == 0 ? 1 : 0);
-        }
-        ProjectBlobText blob = ReadBlobText(*ini, section);
-        if (slot == 0) AppendExtender(*ini, blob);
-        if (!blob.Text.empty()) {
-            // A damaged blob leaves the plug-in its own state; the slot still runs.
-            try {
-                std::vector<uint8_t> bytes;
-                if (!DecodeProjectBlob(blob.Text, blob.Size, bytes))
-                    throw VstHostError("Invalid project: " + projectFileName_);
-                LoadPreset(plugin, bytes);
-            } catch (const std::exception& e) {
-                ShowHostError(e.what());
-            }
-        }
-        if (kept) {
-            if (void* parent = env_.EditorParent ? env_.EditorParent(0) : nullptr) plugin.EditOpen(parent);
-        } else {
+            plugin.WindowLeft = data.Left;
+            plugin.WindowTop = data.Top;
+            plugin.WindowVisible = data.Visible;
+            // Opened first: a plug-in may set itself up on effOpen and drop a state it was given
+            // before (MVerb does).
             OpenSlot(slot);
+        } else if (void* parent = env_.EditorParent ? env_.EditorParent(0) : nullptr) {
+            plugin.EditOpen(parent);
         }
+        if (!data.HasBlob) return;
+        // A damaged blob leaves the plug-in its own state; the slot still runs. The state goes in
+        // while the path leaves the slot alone.
+        const bool running = plugin.ProcessEnabled.exchange(false);
+        if (running && !core_->Path.QuiesceRealTime(1000)) {
+            plugin.ProcessEnabled.store(true);
+            throw VstHostError("The audio path does not stop.");
+        }
+        try {
+            if (!data.BlobValid) throw VstHostError("Invalid project: " + projectFileName_);
+            LoadPreset(plugin, data.Blob);
+        } catch (const std::exception& e) {
+            ShowHostError(e.what());
+        }
+        plugin.ProcessEnabled.store(running);
     } catch (const std::exception& e) {
         ShowHostError(e.what());
     }
@@ -123,42 +125,32 @@ void DolvaneHost::LoadProject(bool showWindows, bool syncLiveSet) {
     if (projectHasFile()) ini = std::make_unique<mv::XIniFile>(projectFileName_);
     core_->Vst.SetProjectFolder(projectFolder());
     if (ini) {
-        const std::string g = "Global";
-        ActiveSlot = ini->ReadInteger(g, "ActiveSlot", 0);
-        if (ActiveSlot < 0 || ActiveSlot >= kSlots) ActiveSlot = 0; // a slot number from a file
-        Selection.ConfigurationSource =
-            configurationFixed() ? 0 : (ini->ReadInteger(g, "Configuration", 0) != 0);
-        const std::string songKey = ini->ReadString(g, "Song", "");
-        AutoStart = ini->ReadInteger(g, "AutoStart", 0);
-        const int32_t rate = ini->ReadInteger(g, "SampleRate", 0);
-        if (rate > 0) {
-            settings_.SampleRate = rate;
-            core_->Path.Settings.SampleRate = rate;
+        std::array<float, RealTimePath::kOutputPairs> levels{};
+        for (size_t k = 0; k < levels.size(); ++k) levels[k] = core_->Path.OutputLevels[k].load();
+        const ProjectGlobals g = ReadProjectGlobals(*ini, core_->Vst.Tempo(), levels, projectFolder());
+        ActiveSlot = g.ActiveSlot;
+        Selection.ConfigurationSource = configurationFixed() ? 0 : (g.Configuration ? 1 : 0);
+        AutoStart = g.AutoStart;
+        if (g.SampleRate > 0) {
+            settings_.SampleRate = g.SampleRate;
+            core_->Path.Settings.SampleRate = g.SampleRate;
             projectSampleRate_ = true;
         }
-
-        const ProjectTempo tempo = ResolveProjectTempo(ini->ReadFloat(g, "Tempo", core_->Vst.Tempo()),
-                                                       ini->ReadFloat(g, "TempoScale", 0.0));
-        ClockFollow = tempo.ClockFollow;
-        core_->Midi.ClockFollow.store(tempo.ClockFollow);
-        core_->Path.WithPathPaused([&] { core_->Vst.VstTimeInfo.SetTempoScale(tempo.TempoScale); });
-        core_->Vst.SetTempo(tempo.HostTempo);
-        hostTempo_.store(tempo.SongTempo);
-        Main.TempoText = tempo.FieldText;
-        markModified = tempo.Modified;
-
-        core_->Midi.SetTempoSmooth(LimitTempoSmooth(ini->ReadFloat(g, "TempoSmooth", 0.0)));
-        projectFrame_ = LimitFrame(ini->ReadInteger(g, "Frame", 0));
+        ClockFollow = g.Tempo.ClockFollow;
+        core_->Midi.ClockFollow.store(g.Tempo.ClockFollow);
+        core_->Path.WithPathPaused([&] { core_->Vst.VstTimeInfo.SetTempoScale(g.Tempo.TempoScale); });
+        core_->Vst.SetTempo(g.Tempo.HostTempo);
+        hostTempo_.store(g.Tempo.SongTempo);
+        Main.TempoText = g.Tempo.FieldText;
+        markModified = g.Tempo.Modified;
+        core_->Midi.SetTempoSmooth(g.TempoSmooth);
+        projectFrame_ = g.Frame;
         core_->Path.Settings.ProjectFrame = projectFrame_;
         core_->Path.ApplyMidiFrameSize();
-        for (size_t k = 0; k < RealTimePath::kOutputPairs; ++k) {
-            const double level = ini->ReadFloat(g, "Output" + std::to_string(k + 1) + "Level",
-                                                core_->Path.OutputLevels[k].load());
-            if (AcceptProjectLevel(level)) core_->Path.OutputLevels[k].store(static_cast<float>(level));
-        }
+        for (size_t k = 0; k < levels.size(); ++k) core_->Path.OutputLevels[k].store(g.Levels[k]);
 
-        if (!os::trimmed(songKey).empty()) {
-            SongFileName = SongFileOfKey(songKey, projectFolder());
+        if (!g.SongFile.empty()) {
+            SongFileName = g.SongFile;
             if (!Live.StartEntry.empty() &&
                 os::equalsNoCase(mv::ExtractFileTitle(SongFileName), Live.StartEntry))
                 sequencer_->ResetStartTick();

@@ -124,12 +124,16 @@ void DolvaneHost::ShowSlotEditor(int32_t slot) {
     } else if (window.Visible) {
         return;
     }
-    if (void* parent = env_.EditorParent ? env_.EditorParent(slot) : nullptr) plugin.EditOpen(parent);
+    // Without a window (headless) the editor is neither opened nor asked for its size: some
+    // plug-ins build their whole interface to answer that.
     int32_t h = 0, w = 0;
-    vst::ERect rect{};
-    if (plugin.EditGetRect(rect)) {
-        h = std::max(0, rect.bottom - rect.top);
-        w = std::max(0, rect.right - rect.left);
+    if (void* parent = env_.EditorParent ? env_.EditorParent(slot) : nullptr) {
+        plugin.EditOpen(parent);
+        vst::ERect rect{};
+        if (plugin.EditGetRect(rect)) {
+            h = std::max(0, rect.bottom - rect.top);
+            w = std::max(0, rect.right - rect.left);
+        }
     }
     window.ClientHeight =
         slot == 0 ? kButtonBarHeight + h + (Main.StatusBarVisible ? kStatusBarHeight : 0) : h;

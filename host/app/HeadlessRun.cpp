@@ -255,6 +255,15 @@ int RunHeadless(const HeadlessOptions& o, const HeadlessContext& c) {
         return dialogs.Errors.empty() ? 0 : 2;
     }
 
+    if (audio::AudioDriver* driver = host.Core().Audio.Driver();
+        driver != nullptr && path.EngineRunning.load())
+        std::fprintf(
+            c.Out, "running on %s: %.0f Hz, %d frames a block\n",
+            host.Core().Audio.DriverNames()[static_cast<size_t>(host.Core().Audio.DriverIndex())].c_str(),
+            driver->SampleRate(), driver->BufferSize());
+    else
+        std::fprintf(c.Out, "running without audio\n");
+    std::fflush(c.Out);
     if (!o.Record.empty()) {
         const int32_t waveIndex = o.WaveIndex > 0 ? o.WaveIndex : host.Core().Recorder.WaveIndex;
         if (!host.BeginRecording(o.Record, waveIndex)) dialogs.ShowError("Cannot record " + o.Record);

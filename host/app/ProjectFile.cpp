@@ -2,9 +2,11 @@
 
 #include "common/CommonUnit.h"
 #include "common/Numbers.h"
+#include "host/app/HostSettings.h"
 #include "platform/os/AsciiText.h"
 #include "platform/os/Files.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dv {
@@ -168,6 +170,42 @@ ProjectTempo ResolveProjectTempo(double tempo, double tempoScale) {
         t.FieldText = floatText(tempo);
     }
     return t;
+}
+
+ProjectGlobals ReadProjectGlobals(const mv::XIniFile& ini, double currentTempo,
+                                  const std::array<float, 5>& currentLevels,
+                                  const std::string& projectFolder) {
+    static constexpr std::string_view g = "Global";
+    ProjectGlobals globals;
+    globals.ActiveSlot = ini.ReadInteger(g, "ActiveSlot", 0);
+    if (globals.ActiveSlot < 0 || globals.ActiveSlot > 2) globals.ActiveSlot = 0; // a slot number from a file
+    globals.Configuration = ini.ReadInteger(g, "Configuration", 0) != 0;
+    globals.SongFile = SongFileOfKey(ini.ReadString(g, "Song", ""), projectFolder);
+    globals.AutoStart = ini.ReadInteger(g, "AutoStart", 0);
+    globals.SampleRate = std::max(ini.ReadInteger(g, "SampleRate", 0), 0);
+    globals.Tempo =
+        ResolveProjectTempo(ini.ReadFloat(g, "Tempo", currentTempo), ini.ReadFloat(g, "TempoScale", 0.0));
+    globals.TempoSmooth = LimitTempoSmooth(ini.ReadFloat(g, "TempoSmooth", 0.0));
+    globals.Frame = LimitFrame(ini.ReadInteger(g, "Frame", 0));
+    for (size_t k = 0; k < globals.Levels.size(); ++k) {
+        const double level = ini.ReadFloat(g, "Output" + std::to_string(k + 1) + "Level", currentLevels[k]);
+        globals.Levels[k] = AcceptProjectLevel(level) ? static_cast<float>(level) : currentLevels[k];
+    }
+    return globals;
+}
+
+ProjectSlotData ReadProjectSlot(const mv::XIniFile& ini, int32_t slot) {
+    const std::string section = ProjectSectionName(slot);
+    ProjectSlotData data;
+    data.Plugin = ini.ReadString(section, "Plugin", "");
+    data.Left = ini.ReadInteger(section, "Left", -1);
+    data.Top = ini.ReadInteger(section, "Top", -1);
+    data.Visible = ini.ReadInteger(section, "Visible", slot == 0 ? 1 : 0);
+    ProjectBlobText blob = ReadBlobText(ini, section);
+    if (slot == 0) AppendExtender(ini, blob);
+    data.HasBlob = !blob.Text.empty();
+    if (data.HasBlob) data.BlobValid = DecodeProjectBlob(blob.Text, blob.Size, data.Blob);
+    return data;
 }
 
 double LimitTempoSmooth(double smooth) {

@@ -74,6 +74,32 @@ struct ProjectTempo {
 };
 ProjectTempo ResolveProjectTempo(double tempo, double tempoScale);
 
+// [Global] as the reader takes it; absent keys keep what the host has (its tempo and levels).
+struct ProjectGlobals {
+    int32_t ActiveSlot = 0;     // 0..2
+    bool Configuration = false; // the project carries the configuration
+    std::string SongFile;       // "" none
+    int32_t AutoStart = 0;
+    int32_t SampleRate = 0; // above 0: the project's rate
+    ProjectTempo Tempo;
+    double TempoSmooth = 0.0;
+    int32_t Frame = 0;
+    std::array<float, 5> Levels{};
+};
+ProjectGlobals ReadProjectGlobals(const mv::XIniFile& ini, double currentTempo,
+                                  const std::array<float, 5>& currentLevels,
+                                  const std::string& projectFolder);
+
+// A slot's section: its plug-in, its window and its blob (valid false: "Invalid project").
+struct ProjectSlotData {
+    std::string Plugin;
+    int32_t Left = -1, Top = -1, Visible = 0;
+    bool HasBlob = false;
+    bool BlobValid = true;
+    std::vector<uint8_t> Blob;
+};
+ProjectSlotData ReadProjectSlot(const mv::XIniFile& ini, int32_t slot);
+
 // TempoSmooth as a project gives it: not a number or negative is 0; 1 or more would stop the clock.
 double LimitTempoSmooth(double smooth);
 // An output level from a project: false when it is not a number or outside -8..8.
