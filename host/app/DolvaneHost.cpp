@@ -210,6 +210,8 @@ void DolvaneHost::Start(const std::vector<std::string>& args, const StartupOverr
 
         Selection.MidiPorts = settings_.MidiPorts;
         buildMenus();
+        // Song-sync commands (status 0xF1, which time code shares) come in on the control input.
+        core_->Midi.SyncInput.store(HostCore::kMidiInputs - 1);
         Main.StatusText += kStatusLine;
         ShrinkMainWindow();
 

@@ -180,6 +180,11 @@ void DolvaneHost::LoadProject(bool showWindows, bool syncLiveSet) {
         for (int32_t s = 0; s < kSlots; ++s)
             if (s != ActiveSlot && core_->Vst.VstPlugins(s).Active()) ShowSlotEditor(s);
         ShowSlotEditor(ActiveSlot);
+        mv::FormGeometry g{Main.Window.Left, Main.Window.Top, Main.Window.ClientWidth,
+                           Main.Window.ClientHeight, false};
+        g = mv::KeepOnScreen(g);
+        Main.Window.Left = g.left;
+        Main.Window.Top = g.top;
     }
     if (syncLiveSet) {
         if (Live.CurrentButton >= 0) {

@@ -244,7 +244,7 @@ int RunHeadless(const HeadlessOptions& o, const HeadlessContext& c) {
         } else {
             const double frames = o.Seconds * host.Core().Audio.SampleRate();
             const int64_t blocks = static_cast<int64_t>(std::ceil(frames / std::max(1, path.BlockLength())));
-            for (int64_t b = 0; b < blocks && path.EngineRunning.load(); ++b) {
+            for (int64_t b = 0; b < blocks && path.EngineRunning.load() && !(c.Stop && c.Stop->load()); ++b) {
                 driver->Step();
                 if (b % 64 == 0) host.ProcessCommands();
             }

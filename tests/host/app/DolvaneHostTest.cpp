@@ -361,6 +361,43 @@ TEST(DolvaneHost, TempoFieldAndMeters) {
     EXPECT_EQ(path.RenderCountdown.load(), 25);
 }
 
+TEST(DolvaneHost, SongSyncBetweenInstances) {
+    DolvaneFixture f;
+    dvtest::resetControl();
+    const std::string project =
+        f.dir.write("s.dvp", "[Synthesizer]\nPlugin=" + std::string(DV_TEST_PLUGIN) + "\n");
+    dv::DolvaneHost& host = f.start({"/Instance1", project}, true);
+    host.LoadSongCommand(f.dir.path("Demo.seq"));
+    EXPECT_EQ(f.song->state, dv::kSongStarted);
+    EXPECT_TRUE(host.Main.RunVisible);
+    host.HostSyncCommand(0x10, 2); // another port: not a sync command
+    EXPECT_EQ(f.song->runs, 0);
+    host.HostSyncCommand(0, 2);
+    EXPECT_EQ(f.song->runs, 1);
+    host.IdleTimerTick();
+    EXPECT_EQ(host.Main.RunCaption, "STOP");
+    EXPECT_EQ(host.Main.ApplicationTitle, ">[1] s");
+    host.HostSyncCommand(0, 3); // pause the running song
+    host.IdleTimerTick();
+    EXPECT_EQ(host.Main.RunCaption, "CONT");
+    host.HostSyncCommand(0, 0x15); // "start" from this very instance: ignored
+    EXPECT_EQ(f.song->runs, 2);
+    host.HostSyncCommand(0, 4);
+    EXPECT_EQ(f.song->state, dv::kSongNone);
+
+    // A numbered instance tells the others: 0xF1 with the command and its number reach the slots.
+    host.SendSyncStart();
+    f.step(2);
+    const dvtest::TestPluginLog& log = dvtest::logOf(host.Core().Vst.VstPlugins(0));
+    bool seen = false;
+    for (int32_t i = 0; i < log.events.load(); ++i)
+        seen |= log.event[i].bytes[0] == 0xF1 && log.event[i].bytes[1] == 0x11;
+    EXPECT_TRUE(seen);
+    host.ResetRunCaption();
+    host.ProcessCommands();
+    EXPECT_EQ(host.Main.RunCaption, "RUN");
+}
+
 TEST(DolvaneHost, CloseQueryAsksToSaveAModifiedProject) {
     DolvaneFixture f;
     const std::string project = f.dir.write("q.dvp", "[Global]\nTempo=100\n");

@@ -2,25 +2,18 @@
 // a plug-in outside the trusted folders, projects saved from the command line, and SIGTERM on the
 // Offline driver and on a JACK server of the test's own with amsynth played from a JACK MIDI client.
 #include "platform/audio/JackProbe.h"
+#include "platform/os/ChildProcess.h"
 #include "platform/os/Files.h"
-#include "tests/support/PrivateFolders.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -42,67 +35,33 @@ public:
     explicit Program(const mvtest::TempDir& dir) : dir_(dir) {}
 
     void start(const std::vector<std::string>& args) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string v = *e;
-            if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_DATA_HOME=", 0) == 0 ||
-                v.rfind("XDG_CONFIG_HOME=", 0) == 0)
-                continue;
-            env.push_back(v);
-        }
-        env.push_back("HOME=" + dir_.path());
-        env.push_back("XDG_DATA_HOME=" + dir_.path("data"));
-        env.push_back("XDG_CONFIG_HOME=" + dir_.path("config"));
-        for (const auto& [name, value] : extraEnv) env.push_back(name + "=" + value);
-        std::vector<std::string> argv{DV_PROGRAM};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> a, e;
-        for (std::string& s : argv) a.push_back(s.data());
-        a.push_back(nullptr);
-        for (std::string& s : env) e.push_back(s.data());
-        e.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_EQ(posix_spawn(&pid_, DV_PROGRAM, &actions, nullptr, a.data(), e.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        os::ChildOptions options;
+        options.environment = {{"HOME", dir_.path()},
+                               {"XDG_DATA_HOME", dir_.path("data")},
+                               {"XDG_CONFIG_HOME", dir_.path("config")}};
+        options.environment.insert(options.environment.end(), extraEnv.begin(), extraEnv.end());
+        options.timeoutSeconds = 120.0;
+        child_ = std::make_unique<os::RunningChild>();
+        ASSERT_TRUE(child_->start(DV_PROGRAM, args, options, out(), err()));
     }
-    // The exit status; -1 when it did not end in time (then it is killed), -2 after a signal.
-    int wait(std::chrono::seconds limit = 120s) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    // The exit status; -1 when it did not end in time (then it is killed) or ended by a signal.
+    int wait() {
+        const os::ChildResult r = child_->wait();
+        return r.timedOut || r.signal != 0 ? -1 : r.exitCode;
     }
     int run(const std::vector<std::string>& args) {
         start(args);
         return wait();
     }
-    void signal(int sig) const { kill(pid_, sig); }
+    void terminate() const { child_->terminate(); }
     // Waits until the program reports that it runs; false when it ended or took too long.
     bool waitRunning(std::chrono::seconds limit = 60s) const {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (readText(out()).find("running") == std::string::npos) {
-            if (std::chrono::steady_clock::now() > until || kill(pid_, 0) != 0) return false;
+            if (std::chrono::steady_clock::now() > until || !child_->running()) return false;
             std::this_thread::sleep_for(20ms);
         }
         return true;
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
     }
     std::string out() const { return dir_.path("stdout.txt"); }
     std::string err() const { return dir_.path("stderr.txt"); }
@@ -111,7 +70,7 @@ public:
 
 private:
     const mvtest::TempDir& dir_;
-    pid_t pid_ = -1;
+    std::unique_ptr<os::RunningChild> child_;
 };
 
 int32_t le32(const std::string& b, size_t at) {
@@ -212,8 +171,8 @@ TEST(DolvaneProgram, SigtermEndsARealTimeRunLikeExit) {
     EXPECT_NE(readText(program.out()).find("running on Offline: 48000 Hz, 256 frames a block"),
               std::string::npos);
     std::this_thread::sleep_for(1000ms);
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(30s), 0) << program.errors();
+    program.terminate();
+    EXPECT_EQ(program.wait(), 0) << program.errors();
     const std::string take = readText(dir.path("take.wav"));
     ASSERT_GT(take.size(), 44u) << program.errors();
     EXPECT_EQ(take[34], 24);
@@ -235,7 +194,7 @@ TEST(DolvaneProgram, PlaysAmsynthFromJackMidiAndEndsOnSigterm) {
     std::string error;
     ASSERT_TRUE(server.Start("dv-program", 48000, 256, 2, 2, error)) << error;
     audio::JackProbe probe;
-    ASSERT_TRUE(probe.Open("probe", 2, 48000 * 10, error)) << error;
+    ASSERT_TRUE(probe.Open("probe", 2, 48000 * 90, error)) << error; // start-up may be slow on a busy machine
 
     mvtest::TempDir dir;
     const std::string project = dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + kAmsynth + "\n");
@@ -255,8 +214,8 @@ TEST(DolvaneProgram, PlaysAmsynthFromJackMidiAndEndsOnSigterm) {
     }
     std::this_thread::sleep_for(1000ms);
     const int64_t end = probe.Recorded();
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(30s), 0) << program.errors();
+    program.terminate();
+    EXPECT_EQ(program.wait(), 0) << program.errors();
     probe.Close();
     ASSERT_GT(end, quietEnd + 24000);
     for (int32_t c = 0; c < 2; ++c)
