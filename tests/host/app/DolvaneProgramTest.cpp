@@ -132,8 +132,10 @@ TEST(DolvaneProgram, APluginOutsideTheTrustedFoldersLoadsOnlyWhenAllowed) {
     const std::string canary = dir.path("downloads/canary.so");
     std::filesystem::create_directories(dir.path("downloads"));
     std::filesystem::copy_file(DV_CANARY_PLUGIN, canary);
+    // (A light synthesizer: the engine's first start builds its tables.)
     const std::string project =
-        dir.write("p.dvp", "[FX2]\nPlugin=" + dir.path("downloads/../downloads/canary.so") + "\n");
+        dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + kMVerb +
+                               "\n[FX2]\nPlugin=" + dir.path("downloads/../downloads/canary.so") + "\n");
     Program program(dir);
     program.extraEnv = {{"DV_CANARY_MARKER", dir.path("ran")}};
     EXPECT_EQ(program.run({project, "--seconds", "0"}), 0) << program.errors();
@@ -166,7 +168,8 @@ TEST(DolvaneProgram, ProjectsSavedFromTheCommandLineSettleAfterOneRound) {
 TEST(DolvaneProgram, SigtermEndsARealTimeRunLikeExit) {
     mvtest::TempDir dir;
     Program program(dir);
-    program.start({"--audio", "Offline", "--record", dir.path("take.wav"), "--format", "pcm24"});
+    const std::string project = dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + kMVerb + "\n");
+    program.start({project, "--audio", "Offline", "--record", dir.path("take.wav"), "--format", "pcm24"});
     ASSERT_TRUE(program.waitRunning()) << program.errors();
     EXPECT_NE(readText(program.out()).find("running on Offline: 48000 Hz, 256 frames a block"),
               std::string::npos);

@@ -74,3 +74,30 @@ TEST(DolvaneThreads, StartUpProjectLoadsAndShutdownWhileEverythingRuns) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DolvaneThreads, EngineStartUpAndShutdown) {
+    dvtest::DolvaneFixture f;
+    f.make();
+    audio::OfflineSettings& offline = f.host->Core().Audio.Offline();
+    offline.mode = audio::OfflineMode::Clocked;
+    dv::StartupOverrides o;
+    o.Configuration = {{"ASIO.Driver", "Offline"}};
+    o.FirstOutputOnPair1 = true;
+    f.host->Start({}, o);
+    dv::DolvaneHost& host = *f.host;
+    EXPECT_TRUE(host.Core().Vst.VstPlugins(0).IsEngine.load()) << f.errors();
+    for (int32_t tick = 0; tick < 5; ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        host.ProcessCommands();
+        host.IdleTimerTick();
+    }
+    EXPECT_TRUE(host.Core().Path.EngineRunning.load());
+    host.LoadClick(false, true); // a new project: the engine stays (FastLoad)
+    EXPECT_TRUE(host.Core().Vst.VstPlugins(0).IsEngine.load());
+    host.FormClose();
+    EXPECT_TRUE(f.dialogs.Errors.empty()) << f.errors();
+}
+
+} // namespace
