@@ -4,6 +4,7 @@
 // player the test controls.
 #include "host/app/DolvaneHost.h"
 #include "platform/midi/VirtualMidi.h"
+#include "platform/os/Library.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,12 @@ struct FakeSequencer final : dv::ISequencer {
 };
 
 struct DolvaneFixture {
+    // The engine stays loaded between the hosts of a test run, as in a program that reloads its
+    // synthesizer: its process-wide tables are built once, not for every host.
+    DolvaneFixture() {
+        static os::Library resident;
+        if (!resident.isOpen()) resident.open(MV_ENGINE_LIBRARY);
+    }
     mvtest::TempDir dir;
     midi::VirtualMidi midi;
     dv::HeadlessDialogs dialogs{nullptr};
