@@ -29,7 +29,7 @@ void DolvaneHost::ShowHostError(const std::string& text) {
 void DolvaneHost::UpdateCaptions(int32_t slot) {
     if (slot < 0 || slot >= kSlots) return;
     const std::string title =
-        projectFileName_.empty() ? std::string("Dolvane") : mv::ExtractFileTitle(projectFileName_);
+        projectFileName_.empty() ? std::string(kApplicationName) : mv::ExtractFileTitle(projectFileName_);
     const std::string mark = projectModified_ && slot == 0 ? "*" : "";
     TVstPlugin& plugin = core_->Vst.VstPlugins(slot);
     std::string pluginText = "<Empty>";

@@ -76,9 +76,12 @@ struct MeterModel {
     std::string StatusText;
 };
 
+// The program's name in its titles (the application title without a project).
+inline constexpr const char* kApplicationName = "Dolvane32";
+
 struct MainWindowModel {
     SlotWindowModel Window; // the main window: slot 0's editor sits in its editor panel
-    std::string ApplicationTitle = "Dolvane";
+    std::string ApplicationTitle = kApplicationName;
     bool EditorPanelVisible = false;
     bool StatusBarVisible = true;
     std::string StatusText = " Dolvane Mervalunda Synthesizer. ";

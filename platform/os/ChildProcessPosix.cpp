@@ -50,6 +50,21 @@ std::vector<std::string> mergedEnvironment(const ChildOptions& options) {
     return entries;
 }
 
+// The argument and environment arrays posix_spawn takes; they point into this object.
+struct SpawnArrays {
+    SpawnArrays(const std::string& program, const std::vector<std::string>& arguments,
+                const ChildOptions& options)
+        : environment(mergedEnvironment(options)) {
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    std::vector<std::string> environment;
+    std::vector<char*> argv, envp;
+};
+
 } // namespace
 
 ChildResult runChild(const std::string& program, const std::vector<std::string>& arguments,
@@ -60,13 +75,7 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
         result.output = "cannot create pipes";
         return result;
     }
-    std::vector<std::string> envStrings = mergedEnvironment(options);
-    std::vector<char*> argv, envp;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (std::string& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    SpawnArrays spawn(program, arguments, options);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -79,7 +88,8 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, spawn.argv.data(), spawn.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     out.closeWrite();
@@ -145,13 +155,7 @@ bool RunningChild::start(const std::string& program, const std::vector<std::stri
                          const std::string& errorFile) {
     if (pid_ > 0) return false;
     timeoutSeconds_ = options.timeoutSeconds;
-    std::vector<std::string> envStrings = mergedEnvironment(options);
-    std::vector<char*> argv, envp;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (std::string& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    SpawnArrays spawn(program, arguments, options);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
@@ -160,7 +164,8 @@ bool RunningChild::start(const std::string& program, const std::vector<std::stri
                                      0644);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, spawn.argv.data(), spawn.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return false;
     pid_ = pid;

@@ -31,9 +31,9 @@ TEST(DolvaneHost, StartsWithTheEngineAsItsOwnHost) {
     EXPECT_TRUE(synth.IsEngine.load()) << "the engine recognised its own host";
     EXPECT_EQ(synth.numOutputs(), 10) << "the multi mode of the own host";
     EXPECT_TRUE(host.Core().Path.EngineRunning.load());
-    EXPECT_EQ(host.Main.Window.Caption.rfind("Dolvane: Synthesizer [", 0), 0u) << host.Main.Window.Caption;
+    EXPECT_EQ(host.Main.Window.Caption.rfind("Dolvane32: Synthesizer [", 0), 0u) << host.Main.Window.Caption;
     EXPECT_NE(host.Main.Window.Caption.find("Ostrobelkin"), std::string::npos) << host.Main.Window.Caption;
-    EXPECT_EQ(host.Main.ApplicationTitle, "Dolvane");
+    EXPECT_EQ(host.Main.ApplicationTitle, "Dolvane32");
     EXPECT_TRUE(host.Main.EditorPanelVisible);
     f.step(20);
     EXPECT_TRUE(host.Core().Path.EngineRunning.load());
@@ -55,8 +55,8 @@ TEST(DolvaneHost, NumberedInstanceHasItsOwnSectionsKeyAndCaption) {
     EXPECT_EQ(host.Instance(), 2);
     EXPECT_EQ(host.InstanceSuffix(), ".2");
     EXPECT_FALSE(host.Settings().FastLoad);
-    EXPECT_EQ(host.Main.ApplicationTitle, "[2] Dolvane");
-    EXPECT_EQ(host.Main.Window.Caption.rfind("[2] Dolvane: Synthesizer [", 0), 0u);
+    EXPECT_EQ(host.Main.ApplicationTitle, "[2] Dolvane32");
+    EXPECT_EQ(host.Main.Window.Caption.rfind("[2] Dolvane32: Synthesizer [", 0), 0u);
     EXPECT_EQ(host.Core().Vst.InstanceNumber, 2);
     host.FormClose();
     EXPECT_NE(readText(f.registryPath()).find("[Dolvane.2]"), std::string::npos);
@@ -119,7 +119,7 @@ TEST(DolvaneHost, ProjectRoundTripIsStableAndFastLoadKeepsTheEngine) {
     first.TempoEditExit("120.5");
     EXPECT_EQ(first.Main.TempoText, "120.5");
     EXPECT_TRUE(first.ProjectModified());
-    EXPECT_EQ(first.Main.Window.Caption.rfind("*Dolvane: ", 0), 0u);
+    EXPECT_EQ(first.Main.Window.Caption.rfind("*Dolvane32: ", 0), 0u);
     first.SlotMenuClick(2);
     const std::string one = f.dir.path("one.dvp"), two = f.dir.path("two.dvp"),
                       three = f.dir.path("three.dvp");

@@ -202,6 +202,9 @@ TEST(DolvaneProgram, PlaysAmsynthFromJackMidiAndEndsOnSigterm) {
     mvtest::TempDir dir;
     const std::string project = dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + kAmsynth + "\n");
     Program program(dir);
+    // The server's two playback channels are one pair, named as every driver's.
+    ASSERT_EQ(program.run({"--list-devices", "--audio", "JACK"}), 0) << program.errors();
+    EXPECT_NE(readText(program.out()).find("Output1+2"), std::string::npos) << readText(program.out());
     program.start({project, "--headless", "--audio", "JACK", "--midi-in", "probe"});
     ASSERT_TRUE(program.waitRunning()) << program.errors();
     EXPECT_NE(readText(program.out()).find("running on JACK"), std::string::npos) << readText(program.out());
