@@ -2,6 +2,7 @@
 // refusals, projects, FastLoad, trusted folders, configuration homes, captions, tempo and meters.
 #include "host/app/SlotPreset.h"
 #include "platform/os/Files.h"
+#include "tests/host/app/DolvanePeers.h"
 #include "tests/host/app/DolvaneTestKit.h"
 #include "tests/host/app/HostTestKit.h"
 #include "tests/support/PrivateFolders.h"
@@ -16,11 +17,7 @@ const auto* const folders = ::testing::AddGlobalTestEnvironment(new mvtest::Priv
 
 using dvtest::DolvaneFixture;
 
-std::string readText(const std::string& file) {
-    std::string text;
-    os::readFile(file, text);
-    return text;
-}
+using dvtest::readText;
 
 TEST(DolvaneHost, StartsWithTheEngineAsItsOwnHost) {
     DolvaneFixture f;

@@ -4,10 +4,12 @@
 #include "platform/os/Files.h"
 #include "tests/host/app/DolvaneTestKit.h"
 #include "tests/host/app/HostTestKit.h"
+#include "tests/host/app/WaveImage.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -15,24 +17,10 @@ namespace {
 using dvtest::DolvaneFixture;
 
 std::string waveOfConstant(float value, int32_t frames) {
-    std::string b;
-    auto put = [&](const void* p, size_t n) { b.append(static_cast<const char*>(p), n); };
-    auto u32 = [&](uint32_t v) { put(&v, 4); };
-    auto u16 = [&](uint16_t v) { put(&v, 2); };
-    put("RIFF", 4);
-    u32(0);
-    put("WAVEfmt ", 8);
-    u32(16);
-    u16(3);
-    u16(2);
-    u32(48000);
-    u32(48000 * 8);
-    u16(8);
-    u16(32);
-    put("data", 4);
-    u32(static_cast<uint32_t>(frames) * 8);
-    for (int32_t i = 0; i < 2 * frames; ++i) put(&value, 4);
-    return b;
+    std::vector<uint8_t> data(static_cast<size_t>(frames) * 8);
+    for (size_t at = 0; at < data.size(); at += 4) std::memcpy(data.data() + at, &value, 4);
+    const std::vector<uint8_t> image = dvtest::waveImage(3, 2, 32, data, -1, 48000);
+    return std::string(image.begin(), image.end());
 }
 
 struct LiveFixture : DolvaneFixture {

@@ -4,6 +4,7 @@
 #include "platform/audio/JackProbe.h"
 #include "platform/os/ChildProcess.h"
 #include "platform/os/Files.h"
+#include "tests/host/app/DolvanePeers.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kAmsynth = "/usr/lib/vst/amsynth_vst.so";
-constexpr const char* kMVerb = "/usr/lib/vst/MVerb-vst.so";
-constexpr const char* kCompressor = "/usr/lib/vst/lsp-plugins/compressor-stereo.so";
-
-std::string readText(const std::string& file) {
-    std::string text;
-    os::readFile(file, text);
-    return text;
-}
+using dvtest::kAmsynth;
+using dvtest::kCompressor;
+using dvtest::kMVerb;
+using dvtest::readText;
 
 // One run of the program with folders of its own; its output goes to files.
 class Program {

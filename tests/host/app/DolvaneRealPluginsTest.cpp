@@ -2,6 +2,7 @@
 // channels do not fit, and a project of amsynth (chunk form), MVerb (parameter form) and an LSP
 // effect that saves the same text from its second round on.
 #include "platform/os/Files.h"
+#include "tests/host/app/DolvanePeers.h"
 #include "tests/host/app/DolvaneTestKit.h"
 #include "tests/support/PrivateFolders.h"
 
@@ -13,15 +14,10 @@ const auto* const folders = ::testing::AddGlobalTestEnvironment(new mvtest::Priv
 
 using dvtest::DolvaneFixture;
 
-constexpr const char* kAmsynth = "/usr/lib/vst/amsynth_vst.so";
-constexpr const char* kMVerb = "/usr/lib/vst/MVerb-vst.so";
-constexpr const char* kCompressor = "/usr/lib/vst/lsp-plugins/compressor-stereo.so";
-
-std::string readText(const std::string& file) {
-    std::string text;
-    os::readFile(file, text);
-    return text;
-}
+using dvtest::kAmsynth;
+using dvtest::kCompressor;
+using dvtest::kMVerb;
+using dvtest::readText;
 
 // A slot's section up to its blob's Size line (its window values follow).
 std::string section(const std::string& text, const std::string& name) {

@@ -1,6 +1,7 @@
 // The live set's list (reordering), its fade on an injected clock, its wait, and the wave reader.
 #include "host/app/LiveSet.h"
 #include "host/app/LiveWave.h"
+#include "tests/host/app/WaveImage.h"
 
 #include <gtest/gtest.h>
 
@@ -92,32 +93,7 @@ TEST(LiveSet, FadeStepsOnAnInjectedClock) {
     EXPECT_EQ(dv::DrainWaitMs(48000.0, 0), 0u);
 }
 
-// A RIFF WAVE image with any format fields and data bytes.
-std::vector<uint8_t> wave(uint16_t tag, int16_t channels, int16_t bits, const std::vector<uint8_t>& data,
-                          int32_t claimedData = -1) {
-    std::string b;
-    auto put = [&](const void* p, size_t n) { b.append(static_cast<const char*>(p), n); };
-    auto u32 = [&](uint32_t v) { put(&v, 4); };
-    auto u16 = [&](uint16_t v) { put(&v, 2); };
-    put("RIFF", 4);
-    u32(0);
-    put("WAVE", 4);
-    put("LIST", 4); // a chunk to walk over, odd-sized without a pad byte
-    u32(3);
-    put("abc", 3);
-    put("fmt ", 4);
-    u32(16);
-    u16(tag);
-    u16(static_cast<uint16_t>(channels));
-    u32(44100);
-    u32(0);
-    u16(0);
-    u16(static_cast<uint16_t>(bits));
-    put("data", 4);
-    u32(claimedData >= 0 ? static_cast<uint32_t>(claimedData) : static_cast<uint32_t>(data.size()));
-    put(data.data(), data.size());
-    return std::vector<uint8_t>(b.begin(), b.end());
-}
+using dvtest::waveImage;
 
 TEST(LiveWave, SampleFormats) {
     struct Case {
@@ -138,7 +114,7 @@ TEST(LiveWave, SampleFormats) {
     };
     for (const Case& c : cases) {
         dv::LiveWaveData w;
-        ASSERT_TRUE(dv::ReadLiveWave(wave(c.tag, 2, c.bits, c.data), w)) << c.bits;
+        ASSERT_TRUE(dv::ReadLiveWave(waveImage(c.tag, 2, c.bits, c.data), w)) << c.bits;
         ASSERT_EQ(w.Frames(), 1) << c.bits;
         EXPECT_FLOAT_EQ(w.Left[0], c.left) << c.bits;
         EXPECT_FLOAT_EQ(w.Right[0], c.right) << c.bits;
@@ -148,25 +124,25 @@ TEST(LiveWave, SampleFormats) {
 TEST(LiveWave, FilesThatPlayNothingOrSilence) {
     dv::LiveWaveData w;
     const std::vector<uint8_t> four(8, 0x40);
-    EXPECT_FALSE(dv::ReadLiveWave(wave(1, 1, 16, four), w)) << "mono";
-    EXPECT_FALSE(dv::ReadLiveWave(wave(1, 4, 16, four), w)) << "four channels";
-    EXPECT_FALSE(dv::ReadLiveWave(wave(0xFFFE, 2, 16, four), w)) << "extensible";
-    EXPECT_FALSE(dv::ReadLiveWave(wave(1, 2, 4, four), w)) << "fewer than 8 bits";
-    EXPECT_FALSE(dv::ReadLiveWave(wave(1, 2, 16, {}), w)) << "empty data";
-    std::vector<uint8_t> notWave = wave(1, 2, 16, four);
+    EXPECT_FALSE(dv::ReadLiveWave(waveImage(1, 1, 16, four), w)) << "mono";
+    EXPECT_FALSE(dv::ReadLiveWave(waveImage(1, 4, 16, four), w)) << "four channels";
+    EXPECT_FALSE(dv::ReadLiveWave(waveImage(0xFFFE, 2, 16, four), w)) << "extensible";
+    EXPECT_FALSE(dv::ReadLiveWave(waveImage(1, 2, 4, four), w)) << "fewer than 8 bits";
+    EXPECT_FALSE(dv::ReadLiveWave(waveImage(1, 2, 16, {}), w)) << "empty data";
+    std::vector<uint8_t> notWave = waveImage(1, 2, 16, four);
     notWave[8] = 'X';
     EXPECT_FALSE(dv::ReadLiveWave(notWave, w));
 
     // A data chunk that claims 2 GB: only what the file holds is taken.
-    ASSERT_TRUE(dv::ReadLiveWave(wave(1, 2, 16, four, 0x7FFFFFF0), w));
+    ASSERT_TRUE(dv::ReadLiveWave(waveImage(1, 2, 16, four, 0x7FFFFFF0), w));
     EXPECT_EQ(w.Frames(), 2);
     EXPECT_FLOAT_EQ(w.Left[1], float(0x4040) / 32767.0f);
 
     // Sample sizes that cannot be converted play silence of the wave's length.
-    ASSERT_TRUE(dv::ReadLiveWave(wave(1, 2, 64, std::vector<uint8_t>(32, 0x55)), w));
+    ASSERT_TRUE(dv::ReadLiveWave(waveImage(1, 2, 64, std::vector<uint8_t>(32, 0x55)), w));
     EXPECT_EQ(w.Frames(), 2);
     EXPECT_EQ(w.Left[0], 0.0f);
-    ASSERT_TRUE(dv::ReadLiveWave(wave(3, 2, 64, std::vector<uint8_t>(32, 0x55)), w));
+    ASSERT_TRUE(dv::ReadLiveWave(waveImage(3, 2, 64, std::vector<uint8_t>(32, 0x55)), w));
     EXPECT_EQ(w.Right[1], 0.0f);
 }
 
