@@ -142,7 +142,8 @@ bool XSynthesizer::probeOwnHost(const XIniFile& ini, bool& performanceDefault) {
     pv.OwnHostPortMask = pv.HostWindowHandle != 0 ? 0xF0 : 0;
     if (pv.OwnHostPortMask == 0) return false;
 
-    PartPathRoot = os::currentDir() + os::pathSeparator() + "X";
+    AskHostForPathRoot = true;
+    RefreshPartPathRoot();
     hostCanDo("Mervalunda"); // tells the host which slot holds its engine
     // As with "Dolvane", only a positive answer is a yes (a foreign -1 means no).
     performanceDefault = hostCanDo("Performance") > 0;
