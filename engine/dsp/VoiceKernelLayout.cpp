@@ -37,10 +37,13 @@ void FillKernelLayout(XVoiceLayout& l) {
     // Modulation sources: key tracking and drift.
     Lanes(l.ModSource, 132, MV_AT(AuxFilter.Track.Value));
     Lanes(l.ModSource, 136, MV_AT(MainFilter.Track.Value));
+    Lanes(l.ModSource, 140, MV_AT(Comb.Track.Value));
     Lanes(l.ModSource, 220, MV_AT(AuxFilter.Track.Low));
     Lanes(l.ModSource, 224, MV_AT(AuxFilter.Track.High));
     Lanes(l.ModSource, 228, MV_AT(MainFilter.Track.Low));
     Lanes(l.ModSource, 232, MV_AT(MainFilter.Track.High));
+    Lanes(l.ModSource, 236, MV_AT(Comb.Track.Low));
+    Lanes(l.ModSource, 240, MV_AT(Comb.Track.High));
     Lanes(l.ModSource, 309, MV_AT(FilterDrift.Value));
 
     // Modulation inputs.
@@ -65,7 +68,14 @@ void FillKernelLayout(XVoiceLayout& l) {
     Lanes(d, 145, MV_AT(AuxFilter.Feedback12Mod));
     Lanes(d, 149, MV_AT(AuxFilter.Feedback24Mod));
     Lanes(d, 153, MV_AT(MainFilter.FeedbackMod));
+    Lanes(d, 331, MV_AT(Comb.FrequencyMod));
+    Lanes(d, 335, MV_AT(Comb.FeedbackMod));
+    Lanes(d, 339, MV_AT(Comb.GainMod));
+    Lanes(d, 343, MV_AT(Comb.DampMod));
+    Lanes(d, 347, MV_AT(Comb.LevelMod));
     Lanes(d, 351, MV_AT(Comb.MixMod));
+    Lanes(d, 355, MV_AT(Comb.AuxFilterMod));
+    Lanes(d, 359, MV_AT(Comb.FilterMod));
     Lanes(d, 547, MV_AT(AuxFilter.RoutingMod));
     Lanes(d, 551, MV_AT(AuxFilter.DistanceMod));
     Lanes(d, 555, MV_AT(MainFilter.NormalizeMod));
@@ -76,8 +86,10 @@ void FillKernelLayout(XVoiceLayout& l) {
     d[580] = MV_AT(FXBalance2);
     Lanes(d, 585, MV_AT(AuxFilter.Base));
     Lanes(d, 589, MV_AT(MainFilter.Base));
+    Lanes(d, 593, MV_AT(Comb.Delay));
     Lanes(d, 617, MV_AT(AuxFilter.DirectMod));
     Lanes(d, 621, MV_AT(MainFilter.DirectMod));
+    Lanes(d, 625, MV_AT(Comb.DirectMod));
     // The diode's keys exist in lanes 1 and 2 only.
     for (int k = 0; k < 2; ++k) {
         d[637 + k] = MV_AT(MainFilter.RoutingMod) + 4 * k;
@@ -91,15 +103,19 @@ void FillKernelLayout(XVoiceLayout& l) {
     Lanes(d, 659, MV_AT(Comb.FilterCombMod));
     Lanes(d, 663, MV_AT(MainFilter.SideLevelMod));
     Lanes(d, 667, MV_AT(AuxFilter.SideLevelMod));
+    Lanes(d, 671, MV_AT(Comb.SideLevelMod));
     for (int j = 0; j < 5; ++j) Lanes(d, 675 + 4 * j, MV_AT(MainFilter.PoleMod) + 16 * j);
     Lanes(d, 825, MV_AT(AuxFilter.ChainMod));
     Lanes(d, 829, MV_AT(MainFilter.ChainMod));
+    Lanes(d, 833, MV_AT(Comb.ChainMod));
+    Lanes(d, 837, MV_AT(Comb.FMLevelMod));
     Lanes(d, 841, MV_AT(AuxFilter.MixMod));
     Lanes(d, 845, MV_AT(MainFilter.MixMod));
     Lanes(d, 849, MV_AT(Amp.ShaperLevelMod));
     for (int j = 0; j < 9; ++j) Lanes(d, 937 + 4 * j, MV_AT(AuxFilter.MixKeyMod) + 16 * j);
     Lanes(d, 994, MV_AT(AuxFilter.FMExtra));
     Lanes(d, 998, MV_AT(MainFilter.FMExtra));
+    Lanes(d, 1002, MV_AT(Comb.FMExtra));
     Lanes(d, 1014, MV_AT(RingMod.Extra1));
     Lanes(d, 1018, MV_AT(RingMod.Extra2));
     Lanes(d, 1026, MV_AT(Morph.Position));
@@ -117,6 +133,10 @@ void FillKernelLayout(XVoiceLayout& l) {
     Lanes(d, 1242, MV_AT(Amp.DriveMod));
     Lanes(d, 1246, MV_AT(Amp.DistortMod));
     d[1258] = MV_AT(StereoSpread);
+    d[1261] = MV_AT(VocoderFilter);
+    d[1262] = MV_AT(VocoderMorph);
+    Lanes(d, 1263, MV_AT(VocoderMix));
+    Lanes(d, 1267, MV_AT(VocoderThru));
 }
 
 } // namespace mv
