@@ -68,27 +68,39 @@ private:
     std::unique_ptr<TestVoice> voice_;
 };
 
-// |X(f)| of a record (Hann window), by a rotating phasor.
-inline double Magnitude(const std::vector<float>& x, double f, double rate) {
+// A record with the Hann window applied.
+inline std::vector<double> Windowed(const std::vector<float>& x) {
+    std::vector<double> w(x.size());
     const size_t n = x.size();
+    for (size_t i = 0; i < n; ++i)
+        w[i] = double(x[i]) * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n - 1)));
+    return w;
+}
+
+// |X(f)| of a (windowed) record, by a rotating phasor.
+inline double Magnitude(const std::vector<double>& x, double f, double rate) {
     std::complex<double> acc = 0.0, e = 1.0;
     const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi * f / rate);
-    for (size_t i = 0; i < n; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n - 1));
-        acc += double(x[i]) * w * e;
+    for (double v : x) {
+        acc += v * e;
         e *= step;
     }
     return std::abs(acc);
 }
 
-// The frequency within +-3 % of `near` where |X| peaks (or dips, for minimum), on a 0.05 % grid.
-inline double Extremum(const std::vector<float>& x, double near, double rate, bool minimum = false) {
-    double best = near, value = minimum ? 1e300 : -1.0;
-    for (int k = -60; k <= 60; ++k) {
-        const double f = near * (1.0 + 0.0005 * k);
-        const double m = Magnitude(x, f, rate);
-        if (minimum ? m < value : m > value) value = m, best = f;
-    }
+// The frequency within +-3 % of `near` where |X| peaks: a 0.5 % grid, then a 0.05 % one around
+// its best point.
+inline double PeakNear(const std::vector<double>& x, double near, double rate) {
+    double best = near, value = -1.0;
+    auto scan = [&](double centre, double step, int count) {
+        for (int k = -count; k <= count; ++k) {
+            const double f = centre * (1.0 + step * k);
+            const double m = Magnitude(x, f, rate);
+            if (m > value) value = m, best = f;
+        }
+    };
+    scan(near, 0.005, 6);
+    scan(best, 0.0005, 10);
     return best;
 }
 

@@ -57,16 +57,17 @@ TEST(Comb, FeedbackResonatesAtTheHarmonicsOfItsFrequency) {
             TunedComb(rig.p(), 2, f2, feedback);
             rig.Start();
             const double rate = rig.Rate();
-            std::vector<float> out;
-            const int n = int(rate * 0.25);
+            std::vector<float> record;
+            const int n = int(rate * 0.15);
             for (int i = 0; i < n; ++i) {
                 rig.Step(0.0f);
-                out.push_back(rig.Comb(0));
+                record.push_back(rig.Comb(0));
             }
+            const std::vector<double> out = test::Windowed(record);
             // Positive feedback: a whole period of 2 f2 in the loop; negative: odd harmonics of f2.
             for (int k = 1; k <= 3; ++k) {
                 const double want = feedback > 0 ? 2.0 * f2 * k : f2 * (2 * k - 1);
-                const double got = test::Extremum(out, want, rate);
+                const double got = test::PeakNear(out, want, rate);
                 EXPECT_NEAR(got / want, 1.0, 0.005)
                     << r.rate << " Hz, Oversample " << r.oversample << ", feedback " << feedback << ", peak " << k;
             }
