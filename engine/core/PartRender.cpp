@@ -194,7 +194,8 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         if (--r.MidiModCountdown <= 0) {
             XVoiceRoutine midiMod = VoiceModules().MidiModControl;
             // The slow vocoder's coefficient step belongs to this tick.
-            XVoiceRoutine vocoder = p.Derived.VocoderSlowSpan ? VoiceModules().VocoderControl : EmptyVoiceRoutine;
+            XVoiceRoutine vocoder =
+                p.Derived.VocoderSlowSpan ? VoiceModules().VocoderControl : EmptyVoiceRoutine;
             const bool tick = midiMod != EmptyVoiceRoutine || vocoder != EmptyVoiceRoutine;
             for (int v = tick ? p.LastVoice : -1; v >= 0; --v) {
                 XVoice* voice = p.BoundVoices[v];

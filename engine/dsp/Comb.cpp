@@ -58,7 +58,8 @@ void CombRender(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     // the one before, so the whole part stays within 1 .. n - 1 and the fraction within 0 .. 1.
     F4 delay = F4::Load(c.Delay);
     if (mode & kFilterFmInput)
-        delay = delay + (Gather(v.Bind.CombFMInput) & lines) * Effective(p.CombFMLevel, c.FMLevelMod) * delay +
+        delay = delay +
+                (Gather(v.Bind.CombFMInput) & lines) * Effective(p.CombFMLevel, c.FMLevelMod) * delay +
                 F4::Load(c.FMExtra);
     const F4 nf = ToFloat(n);
     delay = Clamp(Abs(delay), F4(1.0f), Max(nf, F4(1.0f)));
@@ -112,9 +113,9 @@ void CombRender(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     const M4 post = M4::Load(p.CombPostFeed);
     const XCurveLanes& cl = v.Bind.CombFeedbackCurve;
     const XTransferCurve curve(cl.Base, cl.Size, cl.Scale, d.CombFeedbackCurveMask);
-    const F4 w = SignedCurveLookup(KernelTables().Origin, curve,
-                                   lp * F4::Load(c.FeedbackGain) + (e & ~post)) +
-                 (e & post);
+    const F4 w =
+        SignedCurveLookup(KernelTables().Origin, curve, lp * F4::Load(c.FeedbackGain) + (e & ~post)) +
+        (e & post);
     const M4 forward = M4::Load(p.CombForward);
     const F4 written = Select(forward, drive, w);
     const F4 out = Select(forward ^ M4::Load(p.CombAfterward), w, yi) * Effective(p.CombLevel, c.LevelMod);
@@ -130,7 +131,8 @@ void CombRender(XVoice* vp, XPatch* pp, XSynthGlobals*) {
 void Track(XVoice& v, const XPatch& p) {
     const float* lookup = CurrentPitchLookup(p);
     if (!lookup) lookup = DefaultPitchLookup();
-    const F4 k = (F4::Load(v.NoteVector) - F4::Load(p.CombCenter)) * LoadLanesRelaxed(p.Derived.CombTrackingScale);
+    const F4 k =
+        (F4::Load(v.NoteVector) - F4::Load(p.CombCenter)) * LoadLanesRelaxed(p.Derived.CombTrackingScale);
     XFilterTracking& t = v.Comb.Track;
     alignas(16) float ratio[4];
     for (int l = 0; l < 4; ++l) ratio[l] = PitchLookupRatio(lookup, k[l]);
@@ -150,7 +152,7 @@ inline F4 NextNoise(I4& state) {
 
 // Mode 2: every line filled from the end of its span down to its start, lane 1 first.
 void FillWithNoise(XVoice& v, XPatch& p) {
-    uint32_t (&saved)[4] = p.Voicing.CombNoise;
+    uint32_t(&saved)[4] = p.Voicing.CombNoise;
     for (uint32_t& s : saved) s = s ? s : kNoiseFallback;
     I4 state = I4::Load(saved);
     for (int l = 0; l < 4; ++l) {
@@ -172,7 +174,8 @@ bool LineFinite(const float* line, int32_t floats) {
 // so for good in the modes that keep their lines: the lane starts from silence instead.
 void MendNonFinite(XVoice& v, const XPatch& p, int32_t mode) {
     XCombBlock& c = v.Comb;
-    const M4 finite = IsFinite(F4::Load(c.Interp)) & IsFinite(F4::Load(c.Damp)) & IsFinite(F4::Load(c.Output.Lanes));
+    const M4 finite =
+        IsFinite(F4::Load(c.Interp)) & IsFinite(F4::Load(c.Damp)) & IsFinite(F4::Load(c.Output.Lanes));
     const int good = finite.Lanes();
     for (int l = 0; l < 4; ++l) {
         const int32_t length = LineLength(v, p, l);

@@ -28,8 +28,9 @@ F4 VocoderBank(XVoice& v, const XPatch& p, F4 x, int32_t span) {
     const float(&q)[10][kVocoderBandSlots][4] = b.Coeff;
     for (int32_t i = 0; i < slots; ++i) {
         const F4 mi1 = F4::Load(s[ModI1][i]), mo1 = F4::Load(s[ModO1][i]);
-        const F4 y = F4::Load(q[0][i]) * m + F4::Load(q[1][i]) * mi1 + F4::Load(q[2][i]) * F4::Load(s[ModI2][i]) -
-                     F4::Load(q[3][i]) * mo1 - F4::Load(q[4][i]) * F4::Load(s[ModO2][i]);
+        const F4 y = F4::Load(q[0][i]) * m + F4::Load(q[1][i]) * mi1 +
+                     F4::Load(q[2][i]) * F4::Load(s[ModI2][i]) - F4::Load(q[3][i]) * mo1 -
+                     F4::Load(q[4][i]) * F4::Load(s[ModO2][i]);
         mi1.Store(s[ModI2][i]);
         m.Store(s[ModI1][i]);
         mo1.Store(s[ModO2][i]);
@@ -38,8 +39,9 @@ F4 VocoderBank(XVoice& v, const XPatch& p, F4 x, int32_t span) {
         const F4 e = e0 + (Abs(y) - e0) * k;
         e.Store(s[Envelope][i]);
         const F4 ci1 = F4::Load(s[CarI1][i]), co1 = F4::Load(s[CarO1][i]);
-        const F4 yc = F4::Load(q[5][i]) * c + F4::Load(q[6][i]) * ci1 + F4::Load(q[7][i]) * F4::Load(s[CarI2][i]) -
-                      F4::Load(q[8][i]) * co1 - F4::Load(q[9][i]) * F4::Load(s[CarO2][i]);
+        const F4 yc = F4::Load(q[5][i]) * c + F4::Load(q[6][i]) * ci1 +
+                      F4::Load(q[7][i]) * F4::Load(s[CarI2][i]) - F4::Load(q[8][i]) * co1 -
+                      F4::Load(q[9][i]) * F4::Load(s[CarO2][i]);
         ci1.Store(s[CarI2][i]);
         c.Store(s[CarI1][i]);
         co1.Store(s[CarO2][i]);
@@ -86,8 +88,9 @@ void VocoderControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
 }
 
 void VocoderReset(XVoice* v, XPatch* p, XSynthGlobals*) {
-    const int32_t bands = p->VocoderBands < 0 ? 0 : p->VocoderBands > 2 * kVocoderBandSlots ? 2 * kVocoderBandSlots
-                                                                                               : p->VocoderBands;
+    const int32_t bands = p->VocoderBands < 0                       ? 0
+                          : p->VocoderBands > 2 * kVocoderBandSlots ? 2 * kVocoderBandSlots
+                                                                    : p->VocoderBands;
     const int32_t slots = SlotsOf(bands * 8);
     for (auto& state : v->Vocoder.State) std::memset(state, 0, size_t(slots) * sizeof state[0]);
 }

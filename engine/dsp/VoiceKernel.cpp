@@ -6,10 +6,10 @@
 #include "engine/dsp/DspRoutines.h"
 #include "engine/dsp/FilterControl.h"
 #include "engine/dsp/KernelTables.h"
+#include "engine/dsp/VocoderBank.h"
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/dsp/VoiceFilters.h"
 #include "engine/dsp/VoiceMixerStage.h"
-#include "engine/dsp/VocoderBank.h"
 #include "engine/patch/IdSpaces.h"
 
 namespace mv {

@@ -68,8 +68,8 @@ TEST(Comb, FeedbackResonatesAtTheHarmonicsOfItsFrequency) {
             for (int k = 1; k <= 3; ++k) {
                 const double want = feedback > 0 ? 2.0 * f2 * k : f2 * (2 * k - 1);
                 const double got = test::PeakNear(out, want, rate);
-                EXPECT_NEAR(got / want, 1.0, 0.005)
-                    << r.rate << " Hz, Oversample " << r.oversample << ", feedback " << feedback << ", peak " << k;
+                EXPECT_NEAR(got / want, 1.0, 0.005) << r.rate << " Hz, Oversample " << r.oversample
+                                                    << ", feedback " << feedback << ", peak " << k;
             }
         }
 }
@@ -213,8 +213,17 @@ TEST(Comb, ModulatedDelaysStayInsideTheLine) {
         rig.p().CombFMInput[l] = 1;
     }
     rig.Start();
-    const float extra[] = {-1e9f, -1e3f, -3.0f, -0.5f, 0.0f, 0.3f, 0.99f, 1e3f, 1e9f,
-                           std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    const float extra[] = {-1e9f,
+                           -1e3f,
+                           -3.0f,
+                           -0.5f,
+                           0.0f,
+                           0.3f,
+                           0.99f,
+                           1e3f,
+                           1e9f,
+                           std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN()};
     for (int i = 0; i < 3000; ++i) {
         for (int l = 0; l < 4; ++l) rig.v().Comb.FMExtra[l] = extra[(i + 3 * l) % std::size(extra)];
         rig.Step(F4(0.5f * std::sin(0.01f * float(i))));
@@ -255,7 +264,8 @@ TEST(Comb, ANoteStartAfterANaNSoundsFinite) {
             rig.NoteOn(62);
             for (int i = 0; i < 3000; ++i) {
                 rig.Step(i == 0 ? 0.5f : 0.0f);
-                ASSERT_TRUE(std::isfinite(rig.Comb(0))) << "mode " << mode << " forward " << forward << " at " << i;
+                ASSERT_TRUE(std::isfinite(rig.Comb(0)))
+                    << "mode " << mode << " forward " << forward << " at " << i;
             }
         }
 }

@@ -153,7 +153,8 @@ TEST(VocoderBank, TheMorphAndFollowerInputsAreLimited) {
         v.VocoderMorph = c.morph;
         VocoderControl(&v, &rig.p(), nullptr);
         for (int s = 0; s < 4; ++s)
-            for (int l = 0; l < 4; ++l) EXPECT_FLOAT_EQ(v.Vocoder.Coeff[0][s][l], c.design->b0[s][l]) << c.morph;
+            for (int l = 0; l < 4; ++l)
+                EXPECT_FLOAT_EQ(v.Vocoder.Coeff[0][s][l], c.design->b0[s][l]) << c.morph;
     }
     // An undersampled part's rate ratio times a large filter value would let the followers diverge.
     for (float filter : {-5.0f, 0.5f, 40.0f}) {
@@ -178,7 +179,8 @@ TEST(VocoderBank, AnyBandCountStaysFinite) {
             Excitation noise;
             for (int i = 0; i < 400; ++i) {
                 rig.Step(F4(noise.Noise(), noise.Noise(), noise.Noise(), noise.Noise()));
-                for (int l = 0; l < 4; ++l) ASSERT_TRUE(std::isfinite(rig.v().Output[l])) << bands << " " << post;
+                for (int l = 0; l < 4; ++l)
+                    ASSERT_TRUE(std::isfinite(rig.v().Output[l])) << bands << " " << post;
             }
         }
 }
