@@ -17,6 +17,19 @@ inline int32_t SlotsOf(int32_t span) {
     return slots < 0 ? 0 : slots > kVocoderBandSlots ? kVocoderBandSlots : slots;
 }
 
+// One direct-form I biquad step of slot i: coefficients q[0..4], states i1, i2, o1, o2 at s[0..3].
+inline F4 BiquadStep(const float (*const q)[kVocoderBandSlots][4], float (*s)[kVocoderBandSlots][4],
+                     int32_t i, F4 x) {
+    const F4 i1 = F4::Load(s[0][i]), o1 = F4::Load(s[2][i]);
+    const F4 y = F4::Load(q[0][i]) * x + F4::Load(q[1][i]) * i1 + F4::Load(q[2][i]) * F4::Load(s[1][i]) -
+                 F4::Load(q[3][i]) * o1 - F4::Load(q[4][i]) * F4::Load(s[3][i]);
+    i1.Store(s[1][i]);
+    x.Store(s[0][i]);
+    o1.Store(s[3][i]);
+    y.Store(s[2][i]);
+    return y;
+}
+
 F4 VocoderBank(XVoice& v, const XPatch& p, F4 x, int32_t span) {
     XVocoderBlock& b = v.Vocoder;
     const F4 m = Shuffle<2, 3, 2, 3>(x);
@@ -24,29 +37,12 @@ F4 VocoderBank(XVoice& v, const XPatch& p, F4 x, int32_t span) {
     const F4 k = F4::Load(b.Follower);
     F4 sum = F4::Zero();
     const int32_t slots = SlotsOf(span);
-    float(&s)[9][kVocoderBandSlots][4] = b.State;
-    const float(&q)[10][kVocoderBandSlots][4] = b.Coeff;
     for (int32_t i = 0; i < slots; ++i) {
-        const F4 mi1 = F4::Load(s[ModI1][i]), mo1 = F4::Load(s[ModO1][i]);
-        const F4 y = F4::Load(q[0][i]) * m + F4::Load(q[1][i]) * mi1 +
-                     F4::Load(q[2][i]) * F4::Load(s[ModI2][i]) - F4::Load(q[3][i]) * mo1 -
-                     F4::Load(q[4][i]) * F4::Load(s[ModO2][i]);
-        mi1.Store(s[ModI2][i]);
-        m.Store(s[ModI1][i]);
-        mo1.Store(s[ModO2][i]);
-        y.Store(s[ModO1][i]);
-        const F4 e0 = F4::Load(s[Envelope][i]);
+        const F4 y = BiquadStep(&b.Coeff[0], &b.State[ModI1], i, m);
+        const F4 e0 = F4::Load(b.State[Envelope][i]);
         const F4 e = e0 + (Abs(y) - e0) * k;
-        e.Store(s[Envelope][i]);
-        const F4 ci1 = F4::Load(s[CarI1][i]), co1 = F4::Load(s[CarO1][i]);
-        const F4 yc = F4::Load(q[5][i]) * c + F4::Load(q[6][i]) * ci1 +
-                      F4::Load(q[7][i]) * F4::Load(s[CarI2][i]) - F4::Load(q[8][i]) * co1 -
-                      F4::Load(q[9][i]) * F4::Load(s[CarO2][i]);
-        ci1.Store(s[CarI2][i]);
-        c.Store(s[CarI1][i]);
-        co1.Store(s[CarO2][i]);
-        yc.Store(s[CarO1][i]);
-        sum = sum + yc * e;
+        e.Store(b.State[Envelope][i]);
+        sum = sum + BiquadStep(&b.Coeff[5], &b.State[CarI1], i, c) * e;
     }
     // Lanes 1 and 2: the sums over the bands of channels 1 and 2 (lanes 3 and 4 repeat them).
     const F4 bands = sum + Shuffle<2, 3, 0, 1>(sum);

@@ -1,6 +1,6 @@
 #pragma once
 // The voice kernel's blocks of the voice record: the ring modulator, the morph bank, the aux and
-// main filters, the comb's outputs, the driver, shaper, compressor and amplifier, and the
+// main filters, the comb, the vocoder, the driver, shaper, compressor and amplifier, and the
 // audio-rate modulation signals the kernel computes once per step.
 //
 // Every group is four lanes (lane n is module instance n). "Mod" fields are modulation inputs:

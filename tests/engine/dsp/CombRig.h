@@ -5,6 +5,7 @@
 // transforms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "KernelTestSupport.h"
 #include "engine/dsp/Comb.h"
 #include "engine/dsp/VocoderBank.h"
+#include "engine/dsp/XFFT.h"
 
 namespace mv::test {
 
@@ -68,40 +70,34 @@ private:
     std::unique_ptr<TestVoice> voice_;
 };
 
-// A record with the Hann window applied.
-inline std::vector<double> Windowed(const std::vector<float>& x) {
-    std::vector<double> w(x.size());
-    const size_t n = x.size();
-    for (size_t i = 0; i < n; ++i)
-        w[i] = double(x[i]) * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n - 1)));
-    return w;
-}
-
-// |X(f)| of a (windowed) record, by a rotating phasor.
-inline double Magnitude(const std::vector<double>& x, double f, double rate) {
-    std::complex<double> acc = 0.0, e = 1.0;
-    const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi * f / rate);
-    for (double v : x) {
-        acc += v * e;
-        e *= step;
+// The power spectrum (bins 0 .. n/2 - 1) of a record of 2^log2 samples, Hann-windowed.
+inline std::vector<double> PowerSpectrum(const std::vector<float>& x, int log2) {
+    XFFT fft(log2);
+    const int n = fft.Size();
+    for (int i = 0; i < n; ++i)
+        fft.SetInput(i, float(x[size_t(i)] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (n - 1)))));
+    fft.Transform();
+    fft.GetResult();
+    std::vector<double> power(size_t(n / 2));
+    for (int b = 0; b < n / 2; ++b) {
+        const float* z = fft.Result() + 2 * b;
+        power[size_t(b)] = double(z[0]) * z[0] + double(z[1]) * z[1];
     }
-    return std::abs(acc);
+    return power;
 }
 
-// The frequency within +-3 % of `near` where |X| peaks: a 0.5 % grid, then a 0.05 % one around
-// its best point.
-inline double PeakNear(const std::vector<double>& x, double near, double rate) {
-    double best = near, value = -1.0;
-    auto scan = [&](double centre, double step, int count) {
-        for (int k = -count; k <= count; ++k) {
-            const double f = centre * (1.0 + step * k);
-            const double m = Magnitude(x, f, rate);
-            if (m > value) value = m, best = f;
-        }
-    };
-    scan(near, 0.005, 6);
-    scan(best, 0.0005, 10);
-    return best;
+// The frequency of the strongest bin within 3 % of `near`, refined by a parabola through the log
+// powers of it and its neighbours.
+inline double PeakNear(const std::vector<double>& power, double near, double rate) {
+    const double binHz = rate / double(2 * power.size());
+    const int lo = std::max(1, int(near * 0.97 / binHz)), hi = int(near * 1.03 / binHz) + 1;
+    int best = lo;
+    for (int b = lo; b <= hi; ++b)
+        if (power[size_t(b)] > power[size_t(best)]) best = b;
+    const double a = std::log(power[size_t(best - 1)]), c = std::log(power[size_t(best)]),
+                 d = std::log(power[size_t(best + 1)]);
+    const double shift = 0.5 * (a - d) / (a - 2.0 * c + d);
+    return (best + shift) * binHz;
 }
 
 // |H(f)| of an impulse response (no window: it has decayed within the record).

@@ -58,16 +58,16 @@ TEST(Comb, FeedbackResonatesAtTheHarmonicsOfItsFrequency) {
             rig.Start();
             const double rate = rig.Rate();
             std::vector<float> record;
-            const int n = int(rate * 0.15);
-            for (int i = 0; i < n; ++i) {
+            const int log2 = 15;
+            for (int i = 0; i < (1 << log2); ++i) {
                 rig.Step(0.0f);
                 record.push_back(rig.Comb(0));
             }
-            const std::vector<double> out = test::Windowed(record);
+            const std::vector<double> power = test::PowerSpectrum(record, log2);
             // Positive feedback: a whole period of 2 f2 in the loop; negative: odd harmonics of f2.
             for (int k = 1; k <= 3; ++k) {
                 const double want = feedback > 0 ? 2.0 * f2 * k : f2 * (2 * k - 1);
-                const double got = test::PeakNear(out, want, rate);
+                const double got = test::PeakNear(power, want, rate);
                 EXPECT_NEAR(got / want, 1.0, 0.005) << r.rate << " Hz, Oversample " << r.oversample
                                                     << ", feedback " << feedback << ", peak " << k;
             }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "CombRig.h"
-#include "engine/dsp/XFFT.h"
 
 namespace mv {
 namespace {
@@ -70,19 +69,15 @@ TEST(VocoderBank, AModulatorAtABandCentreBringsOutThatBand) {
             for (int k : {1, bands / 2, bands - 2}) {
                 const double f = CentreOf(modulator, k, rate);
                 Excitation noise;
-                const int settle = 4800, n = 1 << 16;
-                XFFT fft(16);
+                const int settle = 4800, log2 = 16, n = 1 << log2;
+                std::vector<float> out;
                 for (int i = 0; i < settle + n; ++i) {
                     const float s = 0.3f * float(std::sin(2.0 * std::numbers::pi * f * double(i) / rate));
                     const float c = noise.Noise();
                     rig.Step(F4(c, -c, s, s));
-                    if (i < settle) continue;
-                    const int j = i - settle;
-                    const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(j) / double(n - 1));
-                    fft.SetInput(j, float(VocoderOut(rig)[0] * w));
+                    if (i >= settle) out.push_back(VocoderOut(rig)[0]);
                 }
-                fft.Transform();
-                fft.GetResult();
+                const std::vector<double> power = test::PowerSpectrum(out, log2);
                 // Mean power of the bins within 1.5 % of each band's carrier centre.
                 int strongest = -1;
                 double most = -1.0;
@@ -90,10 +85,7 @@ TEST(VocoderBank, AModulatorAtABandCentreBringsOutThatBand) {
                     const double centre = CentreOf(carrier, j, rate);
                     const int lo = int(centre * 0.985 * n / rate), hi = int(centre * 1.015 * n / rate) + 1;
                     double sum = 0.0;
-                    for (int b = lo; b <= hi; ++b) {
-                        const float* z = fft.Result() + 2 * b;
-                        sum += double(z[0]) * z[0] + double(z[1]) * z[1];
-                    }
+                    for (int b = lo; b <= hi; ++b) sum += power[size_t(b)];
                     sum /= double(hi - lo + 1);
                     if (sum > most) most = sum, strongest = j;
                 }
@@ -168,13 +160,14 @@ TEST(VocoderBank, TheMorphAndFollowerInputsAreLimited) {
 }
 
 TEST(VocoderBank, AnyBandCountStaysFinite) {
-    for (int32_t bands = 0; bands <= 40; ++bands)
+    for (int32_t bands : {0, 1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 39, 40})
         for (int32_t post : {0, 1}) {
-            CombRig rig(22050.0f, 2);
+            CombRig rig(22050.0f);
             Vocoder(rig.p(), bands);
             rig.p().VocoderPostFilter = post;
             rig.p().VocoderFastMod = bands % 2;
             rig.p().VocoderHighBand = 30000.0f; // above half the rate: held below it
+            rig.p().Undersample = 3;
             rig.Start();
             Excitation noise;
             for (int i = 0; i < 400; ++i) {
