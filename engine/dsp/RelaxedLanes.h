@@ -1,20 +1,11 @@
 #pragma once
-// Lane vectors that another thread writes while the renderer reads them (the editor's retunes of
-// sounding voices, single values the editor writes into the part record): every float goes
-// through a relaxed atomic store or load, so a reader sees each lane either old or new, never
-// torn, and the renderer pays nothing beyond plain moves.
-#include <atomic>
-
+// Lane vectors that the editor thread writes while the renderer reads them (the retunes of
+// sounding voices): every lane goes through the relaxed cell access of RelaxedCells.h, so a reader
+// sees each lane either old or new, never torn, and the renderer pays nothing beyond plain moves.
+#include "common/RelaxedCells.h"
 #include "engine/dsp/Lanes.h"
 
 namespace mv {
-
-inline void StoreRelaxed(float& cell, float value) {
-    std::atomic_ref<float>(cell).store(value, std::memory_order_relaxed);
-}
-inline float LoadRelaxed(const float& cell) {
-    return std::atomic_ref<float>(const_cast<float&>(cell)).load(std::memory_order_relaxed);
-}
 
 inline void StoreLanesRelaxed(float (&lanes)[4], F4 x) {
     alignas(16) float t[4];

@@ -83,6 +83,7 @@ TEST(EngineKernel, ACombNoteRingsAtItsPitchAtTheOutputs) {
             p.CombRange[l] = 0.0f;
             p.CombFeedback[l] = 0.995f;
             p.CombDamp[l] = 0.1f; // the harmonics far above the outputs' band die out first
+            p.MixerMute[l] = 0;   // only the comb sounds
             p.CombDelay[l] = l == 0 ? 0.03f : 0.0f;
             p.CombMix[l] = l == 0 ? 1.0f : 0.0f;
         }

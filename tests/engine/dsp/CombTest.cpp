@@ -259,8 +259,12 @@ TEST(Comb, ANoteStartAfterANaNSoundsFinite) {
             rig.p().CombForward[0] = forward;
             rig.p().CombPostFeed[0] = -1; // the input reaches the line unshaped
             rig.Start();
-            for (int i = 0; i < 50; ++i) rig.Step(std::numeric_limits<float>::quiet_NaN());
             for (int i = 0; i < 10; ++i) rig.Step(0.1f);
+            // A NaN that went round: in the line ahead of the read and in the states.
+            const float nan = std::numeric_limits<float>::quiet_NaN();
+            float* line = rig.v().LaneBuffer[0];
+            for (int32_t i = 0; i < rig.p().Derived.CombDelayBytes[0] / 4; i += 7) line[i] = nan;
+            rig.v().Comb.Interp[0] = rig.v().Comb.Damp[0] = nan;
             rig.NoteOn(62);
             for (int i = 0; i < 3000; ++i) {
                 rig.Step(i == 0 ? 0.5f : 0.0f);
