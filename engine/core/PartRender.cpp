@@ -194,11 +194,16 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         // MIDI-modulation tick.
         if (--r.MidiModCountdown <= 0) {
             XVoiceRoutine midiMod = VoiceModules().MidiModControl;
-            for (int v = midiMod != EmptyVoiceRoutine ? p.LastVoice : -1; v >= 0; --v) {
+            // The slow vocoder's coefficient step belongs to this tick.
+            XVoiceRoutine vocoder =
+                p.Derived.VocoderSlowSpan ? VoiceModules().VocoderControl : EmptyVoiceRoutine;
+            const bool tick = midiMod != EmptyVoiceRoutine || vocoder != EmptyVoiceRoutine;
+            for (int v = tick ? p.LastVoice : -1; v >= 0; --v) {
                 XVoice* voice = p.BoundVoices[v];
                 if (!voice || VoiceIsFree(*voice)) continue;
                 if (loop.guests) TakeVoiceLock(*voice, VoiceLockRender);
                 midiMod(voice, &p, globals);
+                vocoder(voice, &p, globals);
                 if (loop.guests) ReleaseVoiceLock(*voice);
             }
             r.MidiModCountdown = r.MidiModPeriod;

@@ -73,6 +73,7 @@ struct alignas(16) XVoice {
     XMainFilterBlock MainFilter;
     XCombBlock Comb;
     XAmplifierBlock Amp;
+    XVocoderBlock Vocoder;
     XFilterDrift FilterDrift;
 
     // ---- LFO block, aux-LFO block ----

@@ -24,6 +24,7 @@ struct XPartVoicing {
 
     // ---- Part state ----
     alignas(16) int32_t LaneChannel[4]; // port nibble and channel of each lane
+    alignas(16) uint32_t CombNoise[4];  // the comb's noise generator (note starts of CombMode 2)
     alignas(16) int32_t LaneGate[4];    // the lane-enable vector: zero while the part is muted
     alignas(16) uint32_t SignVector[4]; // AltSign: the sign bits the voices' output takes
     alignas(16) float LfoPhase[4];      // the part's shared LFO phases
