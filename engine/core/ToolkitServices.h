@@ -21,6 +21,7 @@ struct EditorSettingsValues {
     int32_t ModMatrix = 10;       // interval of the editor's event timer in ms; below 1: none
     bool ExternalControl = false; // a control surface sends the editor controllers
     int32_t ExternalChannel = 16; // on this channel (1..16)
+    int32_t AutoPatchSave = 0;    // modified patches: below 0 never saved, 0 asked, 1 saved unasked
 };
 const EditorSettingsValues& EditorSettings();
 // Reads the editor settings once per process from [Editor.DAW] (outside the own host, when that

@@ -104,6 +104,7 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
         ExternalControlStatus = uint8_t(0xB0 + ((n - 1) % 16));
         ExternalControlPort = uint8_t((n - 1) & 0xF0);
     }
+    AutoPatchSave = EditorSettings().AutoPatchSave;
     declareSurface(clearOutput);
     createGlobals();
 }

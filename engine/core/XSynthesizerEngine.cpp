@@ -60,6 +60,11 @@ void XSynthesizer::Initialize() {
         g.EngineRecords[e - 1] = Leaders[e - 1]->Patch;
         engines_[e - 1] = std::make_unique<EngineState>();
     }
+    // The overflow chain's queues between the engines' renderers.
+    constexpr uint32_t kForwardedCapacity = 1024;
+    for (int e = 1; e <= EngineCount && EngineCount > 1; ++e)
+        for (int from = 1; from <= EngineCount; ++from)
+            if (from != e) Engine(e).forwarded[from - 1] = std::make_unique<WorkerMidiQueue>(kForwardedCapacity);
     for (int n = 1; n <= PartCount; ++n) {
         XPatch& record = *Parts[n - 1]->Patch;
         record.BoundVoiceCount = kPartVoices;
@@ -127,6 +132,12 @@ XSynthesizer::~XSynthesizer() {
         return;
     }
     stopWorkers();
+    // The offer to save changed patches comes after the workers and before the memory goes.
+    try {
+        AutoSavePatches(true);
+    } catch (...) {
+        // A destructor lets nothing out; the save reported its own failure.
+    }
     releaseEngine();
 }
 
