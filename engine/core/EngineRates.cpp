@@ -1,8 +1,10 @@
 // Sample rate, block size, latency and tempo: how the host's timing reaches every part.
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 
+#include "common/CommonUnit.h"
 #include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
@@ -30,14 +32,17 @@ void XSynthesizer::setSampleRate(float rate) {
     bool complete = false;
     try {
         XPlugin::setSampleRate(rate);
-        FramesPerSecond = int32_t(rate);
+        // A rate beyond int32 (1e10 reaches here) saturates instead of wrapping.
+        const int32_t frames = TruncToInt(rate);
+        FramesPerSecond = frames > 0 ? frames : INT32_MAX;
         EngineSampleRate = rate;
         FrequencyLimit = rate < 48000.0f ? 22050.0f : 24000.0f;
         setVector(*globals_, kSampleRate, rate);
         setVector(*globals_, kFreqLimit, FrequencyLimit);
         // The free clock keeps its tempo at the new rate (the host's tempo comes with each block).
         SamplesPerWholeNote.store(float(double(rate) / FreeWholeNotesPerSecond), std::memory_order_relaxed);
-        const EngineProcessValues& values = ProcessValues();
+        const EngineProcessValues& values =
+            Values; // this engine's copy: another engine may be writing the process's
         PartRates = XEngineRates{rate, FrequencyLimit, float(values.RealSampleBase),
                                  float(values.OversampleBase), values.LegacyQFM ? 1 : 0};
         if (Initialized && Opened) {

@@ -347,7 +347,13 @@ void XSynthesizer::flushWorkerMidi() {
 }
 
 void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
-    if (!RateReady.load() || sampleFrames <= 0 || outputs == nullptr) return;
+    if (sampleFrames <= 0 || outputs == nullptr) return;
+    // Every output is written on every call: silence while the engine does not render (before
+    // its first rate, suspended, locked, halted), whatever ClearOutput says.
+    if (!RateReady.load() || Destroying.load() || SuspendCounter.load() != 0) {
+        silenceOutputs(outputs, sampleFrames);
+        return;
+    }
     for (int32_t k = ClearOutputPairs; k >= 1; --k) {
         float* left = outputs[2 * k - 2];
         float* right = outputs[2 * k - 1];
@@ -356,10 +362,10 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
             std::memset(right, 0, sizeof(float) * size_t(sampleFrames));
         }
     }
-    if (Destroying.load() || SuspendCounter.load() != 0) return;
     AudioBusy.store(true);
-    if (SuspendCounter.load() != 0) { // a lock came in between: let it have the engine
+    if (Destroying.load() || SuspendCounter.load() != 0) { // a lock came in between: let it have the engine
         AudioBusy.store(false);
+        silenceOutputs(outputs, sampleFrames);
         return;
     }
     const int64_t start = os::counterNow();
@@ -385,6 +391,7 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
         engine1 = renderer.enterEngine1(deadline, giveUp);
         if (giveUp) {
             AudioBusy.store(false);
+            silenceOutputs(outputs, sampleFrames);
             return;
         }
     }

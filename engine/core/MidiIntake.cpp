@@ -100,7 +100,7 @@ int32_t XSynthesizer::processEvents(vst::VstEvents* events) {
 
         if (m[0] == 0xF0) {
             // Only the own host sends it; the editor window of each addressed part takes it.
-            const int32_t portMask = ProcessValues().OwnHostPortMask;
+            const int32_t portMask = Values.OwnHostPortMask;
             if (portMask == 0) continue;
             if (ev->byteSize < kInlineSysExSize - kEventHeader || m[1] != 'Z' || m[2] != 'Q') continue;
             const auto* bytes = reinterpret_cast<const uint8_t*>(ev);

@@ -26,7 +26,8 @@ XMulti::XMulti(int32_t partNumber, XSynthesizer* synth, XPatch* record)
         PartTableCount = synth->PartCount;
     }
     Patch->PartIndex = partNumber - 1;
-    SetupPatchRecord(*Patch, synth ? synth->Globals() : nullptr, CellsOf(synth));
+    SetupPatchRecord(*Patch, synth ? synth->Globals() : nullptr, CellsOf(synth),
+                     synth ? synth->Memory() : nullptr);
     InitPartPatch(Routing, *Patch, true);
     Arpeggiator.StageFromPatch(*Patch);
     InitPartVoicing(*Patch, partNumber);
@@ -36,6 +37,10 @@ XMulti::XMulti(int32_t partNumber, XSynthesizer* synth, XPatch* record)
     Patch->BoundVoiceCount = 16;
     InstallHandlers();
     InitHalfbandFilters();
+}
+
+const EngineProcessValues& XMulti::Settings() const {
+    return Synthesizer ? Synthesizer->Values : ProcessValues();
 }
 
 XMulti::~XMulti() {

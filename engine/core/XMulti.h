@@ -21,6 +21,7 @@ class XSynthesizer;
 struct XVoice;
 
 class XMulti;
+struct EngineProcessValues;
 // Handler of a status nibble (the message is 4 bytes: status, data 1, data 2, port byte).
 using PartStatusHandler = void (*)(XMulti& part, uint8_t m[4]);
 // Handler of a control change: the value (mapped for controller 1), its number and its response.
@@ -120,6 +121,8 @@ public:
     bool Overflow = false;
     bool Claimed = false;
     XSynthesizer* Synthesizer;
+    // The settings of the part's engine (the process's for a part of no engine).
+    const EngineProcessValues& Settings() const;
     // The engine's parts in part-number order (the synthesizer's Parts), for the overflow chain
     // and the editor's part slots.
     XMulti* const* PartTable = nullptr;

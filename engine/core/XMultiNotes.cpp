@@ -83,7 +83,7 @@ bool XMulti::ListensTo(const uint8_t m[4]) const {
     if (m[0] >= 0xF0) return true;
     // Under the own host the port nibble of the message must match the part's port too; other
     // hosts have one port, so there the channel alone decides.
-    const int32_t portMask = ProcessValues().OwnHostPortMask & 0xF0;
+    const int32_t portMask = Settings().OwnHostPortMask & 0xF0;
     const int32_t channel = m[0] & 15;
     for (int32_t c : Channels)
         if ((c & 15) == channel && ((c ^ m[3]) & portMask) == 0) return true;

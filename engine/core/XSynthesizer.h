@@ -11,6 +11,7 @@
 #include "platform/vst2/VstTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,9 +21,12 @@ class XIniFile;
 class XInterface; // the editor object; arrives with the editor
 class XMulti;     // a timbral part; arrives with the parts
 struct MultiChunkData;
+class XWaveMemory;
 
-// Values shared by every engine of a process. A setting's default is its current value, so a
-// second engine starts from what the first one read.
+// The settings every engine of a process shares. A setting's default is its current value, so
+// a second engine starts from what the first one read. Each engine works on its own copy
+// (XSynthesizer::Values), taken and given back under a lock while it is created, so no engine
+// ever reads a value that another engine's creation is writing.
 struct EngineProcessValues {
     intptr_t HostWindowHandle = 0; // the own host's answer to can-do "Dolvane"
     int32_t OwnHostPortMask = 0;   // $F0 under the own host; every own-host test asks for non-zero
@@ -41,11 +45,8 @@ struct EngineProcessValues {
     std::string BootMessage;
     int32_t BootTimer = 2560;
 };
+// The process's values; tests reset them between engines. Engines read their own copy.
 EngineProcessValues& ProcessValues();
-
-inline bool OwnHost() {
-    return ProcessValues().OwnHostPortMask != 0;
-}
 
 // The embedding interface's modification callback.
 using ModifyCallback = void (*)(void* user);
@@ -162,9 +163,12 @@ public:
     void UpdateLatency();
 
     bool SingleEngine() const { return singleEngine_; }
+    bool OwnHost() const { return Values.OwnHostPortMask != 0; }
     int32_t OutputChannels() const { return outputChannels_; }
-    XSynthGlobals* Globals() const { return globals_.get(); }
+    XSynthGlobals* Globals() const { return globals_; }
+    XWaveMemory* Memory() const { return memory_.get(); }
 
+    EngineProcessValues Values;               // this engine's copy of the process's settings
     int32_t ParameterCount = kBaseParameters; // declared to the host: 129, or 7003 with "Automation"
     int32_t WorkerAffinity[kMaxEngines] = {};
     std::unique_ptr<MidiFrameQueue> MidiQueue; // the DeltaFrames queue, null when absent
@@ -189,7 +193,7 @@ public:
     int32_t PartsPerEngine = 0;
     int32_t FirstWorkerEngine = 2;
     int32_t PrecisionTimer = 0;
-    int32_t FramesRendered = 0;
+    int64_t FramesRendered = 0;
     int64_t RenderTicks = 0;
     // Written by the host's time info on the audio thread and by ApplyTempo on any thread.
     std::atomic<float> SamplesPerWholeNote{44100.0f * 240.0f / 125.0f};
@@ -214,6 +218,12 @@ public:
     // The rates every part of this engine derives its values from (the parts hold a pointer).
     XEngineRates PartRates{44100.0f, 22050.0f, 44100.0f, 44100.0f, 0};
 
+protected:
+    // Starts one worker thread; false when the system refuses it. Tests replace it to see how a
+    // refusal is handled.
+    virtual bool StartWorkerThread(os::Thread& thread, std::function<void()> body,
+                                   const os::ThreadOptions& options);
+
 private:
     friend struct EngineRenderer;
     bool probeOwnHost(const XIniFile& ini, bool& performanceDefault);
@@ -221,6 +231,10 @@ private:
     void readMidiQueue(const XIniFile& ini);
     void declareSurface(int32_t clearOutput);
     void createGlobals();
+    // First-open steps whose subsystems plug in here as they arrive.
+    void showSplash();
+    void createEditorObject();
+    void autoSavePatches();
 
     void processFailed(const std::exception* error) noexcept override;
     void startWorkers();
@@ -240,10 +254,13 @@ private:
     bool restorePartPatch(int n);
     bool savePartPatch(int n, const std::string& fileName);
 
-    std::unique_ptr<XSynthGlobals> globals_;
-    void* partBlock_ = nullptr; // the allocation behind the 32 part records
+    // The engine's pool (its range of the process's reservation) or, in 32-bit builds, its heap
+    // blocks: the engine record, the part records, the voices and every block a record builds
+    // live in it. The destructor lets it go last.
+    std::unique_ptr<XWaveMemory> memory_;
+    XSynthGlobals* globals_ = nullptr;
     XPatch* partRecords_ = nullptr;
-    void* voiceBlocks_[kMaxVoices] = {};
+    bool globalPatchesRetained_ = false;
     std::unique_ptr<EngineState> engines_[kMaxEngines];
     std::unique_ptr<os::Thread> workers_[kMaxEngines];
     std::unique_ptr<OutputDelay> engine1Delay_; // when the audio thread renders engine 1 beside workers

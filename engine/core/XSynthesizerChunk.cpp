@@ -295,7 +295,7 @@ bool XSynthesizer::savePartPatch(int n, const std::string& fileName) {
 }
 
 void XSynthesizer::AutoSavePatches(bool ask) {
-    if (ProcessValues().PerformanceMode) return;
+    if (Values.PerformanceMode) return;
     const int32_t setting = AutoPatchSave;
     if (setting < 0) return; // never saved: the changes stay, and so does the mark
     for (int n = 1; n <= PartCount; ++n) {

@@ -16,6 +16,7 @@
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XPatch.h"
+#include "engine/patch/XWaveMemory.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Time.h"
 
@@ -42,14 +43,16 @@ XPatch* XSynthesizer::LeaderRecord(int e) const {
 
 void XSynthesizer::Initialize() {
     XSynthGlobals& g = *globals_;
-    BuildProcessTables();
+    showSplash();
+    // The process's tables (built by the first engine's first open) and this engine's
+    // references into them.
+    InstallTableReferences(g, BuildProcessTables(Values.MaxWindow, CurrentPluginPaths().ModuleFolder));
 
-    // The 32 part records in one zeroed, aligned block.
-    void* aligned = AlignedAlloc(partBlock_, sizeof(XPatch) * kMaxParts);
-    if (!aligned) throw std::bad_alloc();
-    partRecords_ = static_cast<XPatch*>(aligned);
+    // The 32 part records in one zeroed, aligned block of the engine's memory.
+    partRecords_ = static_cast<XPatch*>(memory_->Alloc(std::int64_t(sizeof(XPatch)) * kMaxParts));
     for (int r = 1; r <= kMaxParts; ++r) g.PartRecords[r - 1] = PartRecord(r);
     RetainGlobalPatches();
+    globalPatchesRetained_ = true;
 
     for (int n = 1; n <= PartCount; ++n) {
         XPatch* record = PartRecord(PartRecordIndex(n, PartsPerEngine));
@@ -72,25 +75,43 @@ void XSynthesizer::Initialize() {
     }
     ResolvePartInputs();
 
-    for (int v = 0; v < VoiceCount; ++v) {
-        void* voice = AlignedAlloc(voiceBlocks_[v], sizeof(XVoice));
-        if (!voice) throw std::bad_alloc();
-        g.Voices[v] = static_cast<XVoice*>(voice);
-    }
+    for (int v = 0; v < VoiceCount; ++v) g.Voices[v] = static_cast<XVoice*>(memory_->Alloc(sizeof(XVoice)));
     XPatch* first = Parts[0]->Patch;
     first->LastVoice = kPartVoices - 1;
     first->LastVoiceCopy = kPartVoices - 1;
+
+    createEditorObject();
+    // The user init patch, and outside the own host the default patch into part 1.
+    LoadStartPatches(*this, CurrentPluginPaths().ModuleFolder);
+
     Parts[0]->AssignPartChannels();
     Parts[0]->InitHalfbandFilters();
     DistributeVoices();
 
     PublishVoiceCounts();
-    LoadStartPatches(*this, CurrentPluginPaths().ModuleFolder);
     for (int n = 1; n <= PartCount; ++n) BuildVoicePlan(*Parts[n - 1]->Patch);
     // Worker engines start last, once every part, voice and ring exists; rendering waits for
     // the first complete rate change.
     startWorkers();
     XPlugin::Initialize();
+}
+
+// ---- First-open steps of subsystems still to come ---------------------------------------------
+
+void XSynthesizer::showSplash() {
+    // The splash window arrives with the GUI toolkit; its factory makes none yet.
+}
+
+void XSynthesizer::createEditorObject() {
+    // The editor object (Interface) arrives with the sound editor.
+}
+
+void XSynthesizer::autoSavePatches() {
+    // A destructor lets nothing out; a failed save has reported itself.
+    try {
+        AutoSavePatches(true);
+    } catch (...) {
+    }
 }
 
 void XSynthesizer::ResolvePartInputs() {
@@ -127,18 +148,13 @@ void XSynthesizer::DistributeVoices() {
 
 XSynthesizer::~XSynthesizer() {
     Destroying = true;
-    if (!Initialized) {
-        releaseEngine();
-        return;
-    }
+    // Workers end before anything they read goes, also after a first open that failed.
     stopWorkers();
-    // The offer to save changed patches comes after the workers and before the memory goes.
-    try {
-        AutoSavePatches(true);
-    } catch (...) {
-        // A destructor lets nothing out; the save reported its own failure.
-    }
+    if (Initialized && Interface) autoSavePatches();
     releaseEngine();
+    // The pool goes last, with everything that lives in it (its range returns to the process).
+    globals_ = nullptr;
+    memory_.reset();
 }
 
 void XSynthesizer::releaseEngine() {
@@ -148,13 +164,13 @@ void XSynthesizer::releaseEngine() {
         delete Parts[n - 1];
         Parts[n - 1] = nullptr;
     }
-    if (partBlock_) FreeGlobalPatches();
-    for (int v = 0; v < kMaxVoices; ++v) {
-        if (!voiceBlocks_[v]) continue;
-        ReleaseVoiceLaneBuffers(*globals_->Voices[v]);
-        FreeBlock(voiceBlocks_[v]);
-    }
-    FreeBlock(partBlock_);
+    if (globalPatchesRetained_) FreeGlobalPatches();
+    globalPatchesRetained_ = false;
+    if (globals_)
+        for (XVoice*& voice : globals_->Voices) {
+            if (voice) ReleaseVoiceLaneBuffers(*voice);
+            voice = nullptr;
+        }
     partRecords_ = nullptr;
 }
 
@@ -175,14 +191,24 @@ void XSynthesizer::startWorkers() {
         options.priority = ThreadPriority;
         options.affinityMask = uint64_t(uint32_t(WorkerAffinity[e - 1]));
         workers_[e - 1] = std::make_unique<os::Thread>();
-        if (!workers_[e - 1]->start([this, e] { workerLoop(e); }, options))
+        if (!StartWorkerThread(
+                *workers_[e - 1], [this, e] { workerLoop(e); }, options)) {
+            workers_[e - 1].reset();
+            // The workers already running end before the failure leaves the first open.
+            stopWorkers();
             throw std::runtime_error("Worker thread of engine " + std::to_string(e) + " could not start");
+        }
     }
+}
+
+bool XSynthesizer::StartWorkerThread(os::Thread& thread, std::function<void()> body,
+                                     const os::ThreadOptions& options) {
+    return thread.start(std::move(body), options);
 }
 
 void XSynthesizer::stopWorkers() {
     for (int e = FirstWorkerEngine; e <= EngineCount; ++e)
-        if (engines_[e - 1]) Engine(e).exitFlag.store(1);
+        if (engines_[e - 1] && workers_[e - 1]) Engine(e).exitFlag.store(1);
     for (int e = FirstWorkerEngine; e <= EngineCount; ++e) {
         if (!workers_[e - 1]) continue;
         Engine(e).work.set();

@@ -32,6 +32,9 @@ struct VoiceModuleRoutines {
     // The super-saw control routines, as the oscillator control slots hold them: a free voice
     // advances the sub-voices' phases only when its slot holds one of these.
     XVoiceRoutine SuperSawControl, AuxSuperSawControl;
+    // The vocoder bank inside the kernel (before or after the filters; the signal is handed over
+    // in XVoice::KernelSignal), its coefficient step in the filter control and its note reset.
+    XVoiceRoutine VocoderBankPre, VocoderBankPost, VocoderControl, VocoderReset;
 };
 
 // Every routine starts as EmptyVoiceRoutine. Install before any engine renders.

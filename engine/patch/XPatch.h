@@ -29,6 +29,7 @@ namespace mv {
 
 struct XSynthGlobals;
 struct XVoice;
+class XWaveMemory;
 struct XSample;
 class XChorus;
 class XDelay;
@@ -160,6 +161,9 @@ struct alignas(16) XPatch {
     // ---- PatchLinks -----------------------------------------------------------------------
     XSynthGlobals* Globals;
     XEngineCells Cells;
+    // The memory the record's own blocks come from and go back to (contour points, contour and
+    // generator waves, part wavetables): its engine's; null for a record of no engine.
+    XWaveMemory* Memory;
     XChorus* Chorus;
     XDelay* Delay;
     XPhaser* Phaser;

@@ -22,6 +22,7 @@
 #include "engine/patch/XPatch.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
+#include "tests/support/TempDir.h"
 
 namespace mvtest {
 
@@ -67,21 +68,39 @@ struct KitHost {
     }
 };
 
+// A settings file of its own for the engines a test creates: the process's file locations point at
+// it and the process's settings start fresh; both are reset when it goes.
+class EngineSettings {
+public:
+    explicit EngineSettings(const std::string& text) {
+        mv::ProcessValues() = mv::EngineProcessValues{};
+        mv::PluginPaths paths;
+        paths.SettingsFilePath = dir_.write("Mervalunda.ini", text);
+        paths.LogFilePath = dir_.path("Mervalunda.log");
+        mv::SetCurrentPluginPaths(paths);
+    }
+    ~EngineSettings() {
+        mv::SetCurrentPluginPaths({});
+        mv::ProcessValues() = mv::EngineProcessValues{};
+    }
+    EngineSettings(const EngineSettings&) = delete;
+    EngineSettings& operator=(const EngineSettings&) = delete;
+
+    // Engines created from now on read this text.
+    void rewrite(const std::string& text) { dir_.write("Mervalunda.ini", text); }
+    std::string logPath() const { return dir_.path("Mervalunda.log"); }
+
+private:
+    TempDir dir_;
+};
+
 class EngineKit {
 public:
     static constexpr int64_t kPatientDeadlineNs = 10'000'000'000;
 
     // settings: the engine settings text ("" = defaults: one engine in a foreign host).
-    explicit EngineKit(const std::string& settings, float rate = 44100.0f, int32_t block = 256) {
-        std::random_device random;
-        dir_ = std::filesystem::temp_directory_path() / ("mv-engine-" + std::to_string(random()));
-        std::filesystem::create_directories(dir_);
-        std::ofstream((dir_ / "Mervalunda.ini").string()) << settings;
-        mv::ProcessValues() = mv::EngineProcessValues{};
-        mv::PluginPaths paths;
-        paths.SettingsFilePath = (dir_ / "Mervalunda.ini").string();
-        paths.LogFilePath = (dir_ / "Mervalunda.log").string();
-        mv::SetCurrentPluginPaths(paths);
+    explicit EngineKit(const std::string& settings, float rate = 44100.0f, int32_t block = 256)
+        : settings_(settings) {
         mv::VoiceModules().EnvNoteOn = TestEnvOn;
         mv::VoiceModules().EnvNoteOnDeclick = TestEnvOn;
         mv::VoiceModules().EnvNoteOff = TestEnvOff;
@@ -104,10 +123,6 @@ public:
     ~EngineKit() {
         dispatch(vst::effMainsChanged, 0, 0);
         synth.reset();
-        mv::SetCurrentPluginPaths({});
-        mv::ProcessValues() = mv::EngineProcessValues{};
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
@@ -199,7 +214,7 @@ public:
     vst::AEffect* effect = nullptr;
 
 private:
-    std::filesystem::path dir_;
+    EngineSettings settings_;
     int32_t block_ = 0;
     std::vector<vst::VstMidiEvent> events_;
     std::vector<std::vector<float>> out_, in_;

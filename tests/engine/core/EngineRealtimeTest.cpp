@@ -168,7 +168,7 @@ void RecordPost(void* window, int32_t kind, int32_t value, const void* payload, 
 // address it names, and no other.
 TEST(EngineRealtime, OwnHostSystemExclusiveReachesTheAddressedParts) {
     EngineKit kit(kMulti, 44100.0f, 64);
-    mv::ProcessValues().OwnHostPortMask = 0xF0; // as under the own host
+    kit.synth->Values.OwnHostPortMask = 0xF0; // as under the own host
     int windows[8] = {};
     for (int n = 1; n <= 8; ++n) kit.synth->Parts[n - 1]->EditorForm = &windows[n - 1];
     kit.synth->Parts[2]->PartId = 1; // part 3 shares part 2's address

@@ -42,7 +42,7 @@ TEST_F(SynthesizerTest, ForeignHostWithoutSettingsRunsOneEngine) {
     EXPECT_EQ(s->SuspendCounter.load(), mv::XPlugin::kSuspended);
     EXPECT_EQ(host.questions, (std::vector<std::string>{"Dolvane"}));
     EXPECT_FALSE(host.asked(vst::audioMasterGetTime));
-    EXPECT_FALSE(mv::OwnHost());
+    EXPECT_FALSE(s->OwnHost());
     EXPECT_EQ(dispatch(*s, vst::effGetVendorVersion), 480);
 }
 
@@ -171,7 +171,7 @@ TEST_F(SynthesizerTest, OwnHostIsRecognisedAndItsExtensionsRead) {
     host.timeInfo = &time;
     host.partNames = reinterpret_cast<intptr_t>(partNames);
     auto s = make("[Engine]\nClearOutput=1\nSpeakerArrangement=1\nPrecisionTimer=5\n");
-    EXPECT_TRUE(mv::OwnHost());
+    EXPECT_TRUE(s->OwnHost());
     EXPECT_EQ(mv::ProcessValues().HostWindowHandle, 0x1234);
     EXPECT_EQ(mv::ProcessValues().OwnHostPortMask, 0xF0);
     EXPECT_FALSE(s->SingleEngine());
@@ -184,6 +184,14 @@ TEST_F(SynthesizerTest, OwnHostIsRecognisedAndItsExtensionsRead) {
     EXPECT_EQ(s->SpeedReciprocal, 0.5f);
     EXPECT_EQ(s->HostPartNames, partNames);
     EXPECT_TRUE(mv::ProcessValues().PerformanceMode);
+    EXPECT_TRUE(s->Values.PerformanceMode);
+
+    // "Performance" needs a yes, as "Dolvane" does: a -1 ("no") leaves it off.
+    mv::ProcessValues() = mv::EngineProcessValues{};
+    host.performanceAnswer = -1;
+    auto other = make("");
+    EXPECT_TRUE(other->OwnHost());
+    EXPECT_FALSE(other->Values.PerformanceMode);
 }
 
 TEST_F(SynthesizerTest, OwnHostSpeedFactorThatIsNotASpeedGivesOne) {
@@ -206,7 +214,7 @@ TEST_F(SynthesizerTest, HostAnsweringNoIsNotTheOwnHost) {
     mvtest::OwnHostTimeInfo time;
     host.timeInfo = &time;
     auto s = make("");
-    EXPECT_FALSE(mv::OwnHost());
+    EXPECT_FALSE(s->OwnHost());
     EXPECT_EQ(mv::ProcessValues().HostWindowHandle, 0);
     EXPECT_TRUE(s->SingleEngine());
     EXPECT_EQ(host.questions, (std::vector<std::string>{"Dolvane"}));
@@ -218,7 +226,7 @@ TEST_F(SynthesizerTest, BasicSettingSkipsTheProbe) {
     host.dolvaneAnswer = 1;
     auto s = make("[Engine]\nBASIC=1\n");
     EXPECT_TRUE(host.questions.empty());
-    EXPECT_FALSE(mv::OwnHost());
+    EXPECT_FALSE(s->OwnHost());
     EXPECT_TRUE(s->SingleEngine());
 }
 
