@@ -367,12 +367,12 @@ int32_t XArpeggiator::placeKey(int32_t key, int32_t velocity) {
     return slot;
 }
 
-void XArpeggiator::soundChord(int32_t slot) {
+void XArpeggiator::soundChord(int32_t slot, int32_t lead) {
     const int32_t key = key_[slot];
     const int32_t velocity = velocity_[slot] & 127;
     for (int32_t o = 0; o <= span_ && key + o <= 127; o += 12) NoteOnOut(key + o, velocity);
     sounding_[slot] = uint8_t(span_);
-    gateTimer_[slot] = gateSamples(stepSamples(clock_), gate_);
+    gateTimer_[slot] = gateSamples(stepSamples(clock_), gate_) + lead;
 }
 
 void XArpeggiator::ArpNoteIn(const uint8_t m[4]) {
@@ -391,8 +391,11 @@ void XArpeggiator::ArpNoteIn(const uint8_t m[4]) {
     const bool running = running_.load(std::memory_order_relaxed);
     if (first) {
         resetWalk();
-        position_ = slot;
-        stepTimer_ = stepSamples(clock_);
+        // The walk starts where a reset puts it: Down from the top of the table.
+        position_ = direction_ < 0 ? capacity_ - 1 : slot;
+        // The clock tick of this frame still comes after the key: one more, so that the next
+        // step lands a whole step after the key.
+        stepTimer_ = stepSamples(clock_) + 1;
         idle_ = false;
     }
     if (!running) { // a stopped transport takes keys but plays nothing
@@ -401,7 +404,7 @@ void XArpeggiator::ArpNoteIn(const uint8_t m[4]) {
     }
     const bool budgetLeft = budget_ != 0;
     if (mode_ == kChordMode) {
-        if (budgetLeft && patternBit(chordPatternPosition_)) soundChord(slot);
+        if (budgetLeft && patternBit(chordPatternPosition_)) soundChord(slot, 1);
         return;
     }
     if (!first) return;
@@ -411,7 +414,7 @@ void XArpeggiator::ArpNoteIn(const uint8_t m[4]) {
     if (sound && note <= 127) {
         NoteOnOut(note, velocity);
         sounding_[slot] = uint8_t(note);
-        gateTimer_[slot] = gateSamples(stepTimer_, gate_);
+        gateTimer_[slot] = gateSamples(stepSamples(clock_), gate_) + 1;
         if (repeatValue_ != 0) velocity_[slot] = uint16_t(velocity_[slot] - kRepeat);
     } else {
         fresh_ = true; // the key plays at the first sounding step
@@ -611,7 +614,7 @@ void XArpeggiator::chordFrame(int32_t frames) {
     if (budget_ == 0) sound = false;
     if (!sound) return;
     for (int32_t s = 0; s < capacity_; ++s)
-        if (live(s)) soundChord(s);
+        if (live(s)) soundChord(s, 0);
 }
 
 } // namespace mv

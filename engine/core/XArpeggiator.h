@@ -129,7 +129,8 @@ private:
     void releaseFrom(int32_t first, bool clearKeys);
     int32_t placeKey(int32_t key, int32_t velocity);
     void keyOff(int32_t key);
-    void soundChord(int32_t slot);
+    // lead: 1 when called outside a clock tick (the tick of this frame still counts down).
+    void soundChord(int32_t slot, int32_t lead);
     void arpFrame(int32_t frames);
     void chordFrame(int32_t frames);
     void takeStep();
