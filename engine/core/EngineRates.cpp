@@ -110,7 +110,8 @@ void XSynthesizer::ApplyTempo(double bpm) {
     const float wholeNotesPerSecond = float(bpm * 0.25 / 60.0);
     FreeWholeNotesPerSecond = bpm * 0.25 / 60.0;
     // The renderers read both while this runs on another thread.
-    SamplesPerWholeNote.store(float(double(EngineSampleRate) / FreeWholeNotesPerSecond), std::memory_order_relaxed);
+    SamplesPerWholeNote.store(float(double(EngineSampleRate) / FreeWholeNotesPerSecond),
+                              std::memory_order_relaxed);
     StoreTempo(*globals_, wholeNotesPerSecond);
 }
 

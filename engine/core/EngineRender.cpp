@@ -81,7 +81,8 @@ struct EngineRenderer {
     void clockParts(int e) {
         for (int n = e; n <= s.PartCount; n += 4) {
             XMulti& part = *s.Parts[n - 1];
-            if (part.Arpeggiator.NeedsClock() && part.Patch->EditLock.load() == 0) part.Arpeggiator.ArpStep(1);
+            if (part.Arpeggiator.NeedsClock() && part.Patch->EditLock.load() == 0)
+                part.Arpeggiator.ArpStep(1);
         }
     }
 

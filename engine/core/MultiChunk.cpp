@@ -22,16 +22,16 @@ constexpr uint32_t kNoVoices = 0xFF;
 
 using F = ChunkRecordFormat;
 constexpr MultiChunkLayout kLayouts[] = {
-    {2084, 4, F::Short, false},        {2340, 4, F::Short, true},        {4164, 8, F::Short, false},
-    {4420, 8, F::Short, true},         {8324, 16, F::Short, false},      {8580, 16, F::Short, true},
-    {12484, 24, F::Short, false},      {12740, 24, F::Short, true},      {16644, 32, F::Short, false},
-    {16900, 32, F::Short, true},       {20804, 40, F::Short, false},     {21060, 40, F::Short, true},
-    {24964, 48, F::Short, false},      {25220, 48, F::Short, true},      {9268, 4, F::Long, false},
-    {9524, 4, F::Long, true},          {18532, 8, F::Long, false},       {18788, 8, F::Long, true},
-    {37060, 16, F::Long, false},       {37316, 16, F::Long, true},       {55588, 24, F::Long, false},
-    {55844, 24, F::Long, true},        {74116, 32, F::Long, false},      {74372, 32, F::Long, true},
-    {1124, 4, F::LegacyShort, false},  {2244, 8, F::LegacyShort, false}, {4484, 16, F::LegacyShort, false},
-    {8308, 4, F::LegacyLong, false},   {16612, 8, F::LegacyLong, false}, {33220, 16, F::LegacyLong, false},
+    {2084, 4, F::Short, false},       {2340, 4, F::Short, true},        {4164, 8, F::Short, false},
+    {4420, 8, F::Short, true},        {8324, 16, F::Short, false},      {8580, 16, F::Short, true},
+    {12484, 24, F::Short, false},     {12740, 24, F::Short, true},      {16644, 32, F::Short, false},
+    {16900, 32, F::Short, true},      {20804, 40, F::Short, false},     {21060, 40, F::Short, true},
+    {24964, 48, F::Short, false},     {25220, 48, F::Short, true},      {9268, 4, F::Long, false},
+    {9524, 4, F::Long, true},         {18532, 8, F::Long, false},       {18788, 8, F::Long, true},
+    {37060, 16, F::Long, false},      {37316, 16, F::Long, true},       {55588, 24, F::Long, false},
+    {55844, 24, F::Long, true},       {74116, 32, F::Long, false},      {74372, 32, F::Long, true},
+    {1124, 4, F::LegacyShort, false}, {2244, 8, F::LegacyShort, false}, {4484, 16, F::LegacyShort, false},
+    {8308, 4, F::LegacyLong, false},  {16612, 8, F::LegacyLong, false}, {33220, 16, F::LegacyLong, false},
 };
 
 int32_t pathField(ChunkRecordFormat f) {
@@ -149,14 +149,17 @@ const MultiChunkLayout* FindMultiChunkLayout(size_t size) {
 }
 
 int32_t MultiChunkSize(int32_t records, bool longRecords) {
-    return kHeaderSize + records * (kRecordHead + kSettingsSize + (longRecords ? kLongPathField : kShortPathField));
+    return kHeaderSize +
+           records * (kRecordHead + kSettingsSize + (longRecords ? kLongPathField : kShortPathField));
 }
 
-void EncodeMultiChunk(const MultiChunkData& data, int32_t records, bool longRecords, std::vector<uint8_t>& out) {
+void EncodeMultiChunk(const MultiChunkData& data, int32_t records, bool longRecords,
+                      std::vector<uint8_t>& out) {
     out.assign(size_t(MultiChunkSize(records, longRecords)), 0);
     uint8_t* b = out.data();
     putU32(b, data.Header);
-    const size_t recordSize = size_t(kRecordHead + kSettingsSize + (longRecords ? kLongPathField : kShortPathField));
+    const size_t recordSize =
+        size_t(kRecordHead + kSettingsSize + (longRecords ? kLongPathField : kShortPathField));
     const size_t count = std::min(data.Parts.size(), size_t(records));
     for (size_t i = 0; i < count; ++i) {
         const ChunkPart& p = data.Parts[i];
@@ -168,7 +171,8 @@ void EncodeMultiChunk(const MultiChunkData& data, int32_t records, bool longReco
         flags |= (uint32_t(p.Undersample) & 0xFF) << 24;
         putU32(r + 4, flags);
         encodeSettings(p.Settings, r + kRecordHead);
-        putText(r + kRecordHead + kSettingsSize, p.Path, longRecords ? kChunkLongPathChars : kChunkShortPathChars);
+        putText(r + kRecordHead + kSettingsSize, p.Path,
+                longRecords ? kChunkLongPathChars : kChunkShortPathChars);
     }
 }
 
@@ -183,7 +187,8 @@ bool DecodeMultiChunk(const uint8_t* bytes, size_t size, int32_t maxParts, Multi
     const int32_t recordSize = layout->RecordSize();
     const int32_t settingsSize = layout->Legacy() ? kLegacySettingsSize : kSettingsSize;
     const int32_t count = std::max(0, std::min(layout->PartRecords(), maxParts));
-    const int32_t pathChars = pathField(layout->Format) == kShortPathField ? kChunkShortPathChars : kChunkLongPathChars;
+    const int32_t pathChars =
+        pathField(layout->Format) == kShortPathField ? kChunkShortPathChars : kChunkLongPathChars;
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* r = b + kHeaderSize + size_t(layout->FirstPartRecord() + i) * size_t(recordSize);
         ChunkPart p;
@@ -197,7 +202,8 @@ bool DecodeMultiChunk(const uint8_t* bytes, size_t size, int32_t maxParts, Multi
         p.Undersample = int32_t((flags >> 24) & 3);
         p.FullSettings = !layout->Legacy();
         decodeSettings(r + kRecordHead, layout->Legacy(), p.Settings);
-        p.Path = getText(r + kRecordHead + settingsSize, size_t(pathField(layout->Format)), size_t(pathChars));
+        p.Path =
+            getText(r + kRecordHead + settingsSize, size_t(pathField(layout->Format)), size_t(pathChars));
         p.Blank = std::all_of(r, r + recordSize, [](uint8_t x) { return x == 0; });
         data.Parts.push_back(std::move(p));
     }

@@ -33,7 +33,9 @@ struct MultiChunkLayout {
     bool GlobalBlock; // a 256-byte block before the header
 
     int32_t RecordSize() const;
-    bool Legacy() const { return Format == ChunkRecordFormat::LegacyShort || Format == ChunkRecordFormat::LegacyLong; }
+    bool Legacy() const {
+        return Format == ChunkRecordFormat::LegacyShort || Format == ChunkRecordFormat::LegacyLong;
+    }
     // The 40- and 48-record forms keep their parts in records 25..40 with ids 32 higher.
     bool Shifted() const { return Records == 40 || Records == 48; }
     int32_t FirstPartRecord() const { return Shifted() ? 24 : 0; }
@@ -60,10 +62,10 @@ struct ChunkPartSettings {
     float Tune = 0.0f;
     int32_t ModSource = 0;
     int32_t PatchEQ = 0;
-    float ValueA = 0.0f; // side-chain amount
-    float ValueB = 0.0f; // modulation amount
+    float ValueA = 0.0f;  // side-chain amount
+    float ValueB = 0.0f;  // modulation amount
     float ValueC = 0.25f; // side-chain filter
-    float ValueD = 0.0f; // side-chain smoothing
+    float ValueD = 0.0f;  // side-chain smoothing
     int32_t SideChain = 0;
     int32_t InputSelectorA = 0;
     int32_t InputSelectorB = 8;
@@ -97,7 +99,8 @@ struct MultiChunkData {
 
 // Writes the parts as `records` records (those without a part stay zero), long records when
 // asked; the paths are cut to what the record holds.
-void EncodeMultiChunk(const MultiChunkData& data, int32_t records, bool longRecords, std::vector<uint8_t>& out);
+void EncodeMultiChunk(const MultiChunkData& data, int32_t records, bool longRecords,
+                      std::vector<uint8_t>& out);
 
 // Reads at most maxParts part records (ids already reduced for the shifted forms). False, with
 // data untouched, when the size is not in the table.

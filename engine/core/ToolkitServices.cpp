@@ -46,7 +46,8 @@ void LoadEditorSettings(const XIniFile& ini, bool ownHost) {
             ini.ReadBool(section, "ExternalControl", editorSettings.ExternalControl);
         const int32_t channel = ini.ReadInteger(section, "ExternalChannel", editorSettings.ExternalChannel);
         if (channel >= 1 && channel <= 16) editorSettings.ExternalChannel = channel;
-        editorSettings.AutoPatchSave = ini.ReadInteger(section, "AutoPatchSave", editorSettings.AutoPatchSave);
+        editorSettings.AutoPatchSave =
+            ini.ReadInteger(section, "AutoPatchSave", editorSettings.AutoPatchSave);
         if (!ownHost)
             editorSettings.Automation = ini.ReadBool(section, "Automation", editorSettings.Automation);
     });

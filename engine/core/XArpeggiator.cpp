@@ -23,30 +23,29 @@ constexpr int32_t kMaxTimer = 1 << 30;
 
 // Whole notes: the straight lengths "1/32" .. "32/1", then the triplets, a third of each.
 constexpr float kDivisions[32] = {
-    0.03125f,      0.046875f,     0.0625f,      0.09375f,     0.125f,      0.1875f,      0.25f,
-    0.375f,        0.5f,          0.75f,        1.0f,         1.5f,        2.0f,         3.0f,
-    4.0f,          6.0f,          8.0f,         12.0f,        16.0f,       24.0f,        32.0f,
-    1.0f / 96.0f,  1.0f / 48.0f,  1.0f / 24.0f, 1.0f / 12.0f, 1.0f / 6.0f, 1.0f / 3.0f,  2.0f / 3.0f,
-    4.0f / 3.0f,   8.0f / 3.0f,   16.0f / 3.0f, 32.0f / 3.0f};
+    0.03125f,     0.046875f,    0.0625f,      0.09375f,     0.125f,      0.1875f,     0.25f,
+    0.375f,       0.5f,         0.75f,        1.0f,         1.5f,        2.0f,        3.0f,
+    4.0f,         6.0f,         8.0f,         12.0f,        16.0f,       24.0f,       32.0f,
+    1.0f / 96.0f, 1.0f / 48.0f, 1.0f / 24.0f, 1.0f / 12.0f, 1.0f / 6.0f, 1.0f / 3.0f, 2.0f / 3.0f,
+    4.0f / 3.0f,  8.0f / 3.0f,  16.0f / 3.0f, 32.0f / 3.0f};
 
 // Rows 0..15, step 1 in the highest bit.
-constexpr uint16_t kPatterns[16] = {
-    0xFFFF,               // all steps
-    0b1011101110111011u,  // 1
-    0b1010100110101001u,  // 2
-    0b1010101110101011u,  // 3
-    0b1011101010111010u,  // 4
-    0b1010110110101101u,  // 5
-    0b1101011011010110u,  // 6
-    0b1010101011010101u,  // 7
-    0b1010101101011010u,  // 8
-    0b1110111011101110u,  // 9
-    0b1101101101101110u,  // 10
-    0b1101101101101010u,  // 11
-    0b1101101011011010u,  // 12
-    0b1010101011010111u,  // 13
-    0b1001001001001001u,  // 14
-    0b1010101010011010u}; // 15
+constexpr uint16_t kPatterns[16] = {0xFFFF,               // all steps
+                                    0b1011101110111011u,  // 1
+                                    0b1010100110101001u,  // 2
+                                    0b1010101110101011u,  // 3
+                                    0b1011101010111010u,  // 4
+                                    0b1010110110101101u,  // 5
+                                    0b1101011011010110u,  // 6
+                                    0b1010101011010101u,  // 7
+                                    0b1010101101011010u,  // 8
+                                    0b1110111011101110u,  // 9
+                                    0b1101101101101110u,  // 10
+                                    0b1101101101101010u,  // 11
+                                    0b1101101011011010u,  // 12
+                                    0b1010101011010111u,  // 13
+                                    0b1001001001001001u,  // 14
+                                    0b1010101010011010u}; // 15
 
 bool Older(int32_t a, int32_t b) {
     return int32_t(uint32_t(a) - uint32_t(b)) < 0;
@@ -498,8 +497,10 @@ void XArpeggiator::takeStep() {
     bool found = false;
     for (int32_t tries = 0; tries <= kSlots && !found; ++tries) {
         if (!walk()) return;
-        if (!sound || takeRepeat(position_)) found = true;
-        else marked_[position_] = true;
+        if (!sound || takeRepeat(position_))
+            found = true;
+        else
+            marked_[position_] = true;
     }
     if (!found || !sound) return;
     const int32_t slot = position_;

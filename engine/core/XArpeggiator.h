@@ -17,15 +17,15 @@ namespace mv {
 
 // The patch keys the arpeggiator takes (ArpClock .. ArpGate).
 struct XArpSettings {
-    int32_t Clock = 2;    // 0..31 division table, 256..263 ArpDivision 1..8
-    int32_t Mode = 0;     // 0 off, 1..6, 1001..1006 the same latched
-    int32_t Notes = 16;   // held-key capacity 1..16
-    int32_t Pattern = 0;  // row 0..15, or -p: row 16 from the 16 bits of p
-    int32_t Length = 16;  // pattern length 1..16
-    int32_t Range = 0;    // octaves -4..4; 0 and below also limit repeats
-    int32_t Reset = 0;    // the pattern restarts when the walk wraps
-    int32_t Sort = 1;     // keys in rising order, else in the order played
-    float Gate = 1.0f;    // gate as a fraction of the step
+    int32_t Clock = 2;   // 0..31 division table, 256..263 ArpDivision 1..8
+    int32_t Mode = 0;    // 0 off, 1..6, 1001..1006 the same latched
+    int32_t Notes = 16;  // held-key capacity 1..16
+    int32_t Pattern = 0; // row 0..15, or -p: row 16 from the 16 bits of p
+    int32_t Length = 16; // pattern length 1..16
+    int32_t Range = 0;   // octaves -4..4; 0 and below also limit repeats
+    int32_t Reset = 0;   // the pattern restarts when the walk wraps
+    int32_t Sort = 1;    // keys in rising order, else in the order played
+    float Gate = 1.0f;   // gate as a fraction of the step
 
     static XArpSettings Of(const XPatch& patch);
 };
@@ -180,7 +180,7 @@ private:
 
     // Arpeggio state.
     uint8_t key_[kSlots];
-    bool marked_[kSlots] = {};    // released or used up: leaves at the next step
+    bool marked_[kSlots] = {};       // released or used up: leaves at the next step
     uint16_t velocity_[kSlots] = {}; // bits above 7 count remaining repeats
     int32_t age_[kSlots] = {};
     int32_t gateTimer_[kSlots] = {};
@@ -193,10 +193,10 @@ private:
     int32_t patternPosition_ = 0;
     int32_t chordPatternPosition_ = 0;
     int32_t budget_ = -1;
-    int32_t stepTimer_ = 0;      // of the current step
-    bool fresh_ = false;         // the key at the position has not sounded yet
-    bool idle_ = true;           // no key: the walk waits for the first
-    bool inStep_ = false;        // inside ArpStep: staged values wait for the next one
+    int32_t stepTimer_ = 0; // of the current step
+    bool fresh_ = false;    // the key at the position has not sounded yet
+    bool idle_ = true;      // no key: the walk waits for the first
+    bool inStep_ = false;   // inside ArpStep: staged values wait for the next one
 
     StepSequencer seq_[kSequencers];
     uint8_t template_[4] = {0x90, 0, 0, 0};

@@ -20,7 +20,8 @@ XEngineCells CellsOf(XSynthesizer* synth) {
 } // namespace
 
 XMulti::XMulti(int32_t partNumber, XSynthesizer* synth, XPatch* record)
-    : Patch(record), Arpeggiator(*this, synth), PartId(partNumber - 1), PartNumber(partNumber), Synthesizer(synth) {
+    : Patch(record), Arpeggiator(*this, synth), PartId(partNumber - 1), PartNumber(partNumber),
+      Synthesizer(synth) {
     if (synth) {
         PartTable = synth->Parts;
         PartTableCount = synth->PartCount;

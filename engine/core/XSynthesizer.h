@@ -253,6 +253,10 @@ private:
     // the part has its patch (a part without a file keeps the init patch).
     bool restorePartPatch(int n);
     bool savePartPatch(int n, const std::string& fileName);
+    // The last voice index a restored chunk gave each part whose patch file could not be loaded
+    // (-1: none). The part stays silent, but getChunk writes it back, so that saving a project
+    // while a patch file is out of reach keeps its setup.
+    int32_t unloadedVoices_[kMaxParts];
 
     // The engine's pool (its range of the process's reservation) or, in 32-bit builds, its heap
     // blocks: the engine record, the part records, the voices and every block a record builds

@@ -129,6 +129,7 @@ int32_t XSynthesizer::getChunk(void** data, bool /*isPreset*/) {
         ChunkPart c;
         c.PartId = part.PartId;
         c.LastVoice = std::clamp(p.LastVoice, -1, kMaxPartVoices - 1);
+        if (c.LastVoice < 0 && !p.PatchFileName.Empty()) c.LastVoice = unloadedVoices_[n - 1];
         c.MainOff = p.MainMask[0] == 0;
         c.SecondOn = p.SecondMask[0] != 0;
         c.Undersample = p.Undersample;
@@ -149,7 +150,8 @@ int32_t XSynthesizer::setChunk(void* data, int32_t size, bool isPreset) {
     if (OwnHost()) PartPathRoot = os::currentDir() + os::pathSeparator() + "X";
 
     MultiChunkData chunk;
-    if (!DecodeMultiChunk(static_cast<const uint8_t*>(data), size_t(size), singleEngine_ ? 1 : PartCount, chunk)) {
+    if (!DecodeMultiChunk(static_cast<const uint8_t*>(data), size_t(size), singleEngine_ ? 1 : PartCount,
+                          chunk)) {
         ShowError(CurrentPluginPaths().ModuleFileName + "\r\rDifferent synthesizer data format!");
         return 1;
     }
@@ -166,6 +168,7 @@ int32_t XSynthesizer::setChunk(void* data, int32_t size, bool isPreset) {
 
 void XSynthesizer::restoreChunk(const MultiChunkData& chunk) {
     // All notes stop; parts with voices or a patch start again from the init patch.
+    std::fill(std::begin(unloadedVoices_), std::end(unloadedVoices_), -1);
     for (int v = 0; v < VoiceCount; ++v)
         if (XVoice* voice = globals_->Voices[v]) SetVoiceState(*voice, kStageFree);
     for (int n = 1; n <= PartCount; ++n) {
@@ -204,7 +207,8 @@ void XSynthesizer::restoreChunk(const MultiChunkData& chunk) {
         SetText(p.PatchFileName, path.empty() ? path : os::toNativePath(path));
     }
     if (ChunkAppliesSettings(chunk.Header))
-        for (int i = 0; i < count; ++i) ApplySettings(chunk.Parts[size_t(i)].Settings, chunk.Parts[size_t(i)].FullSettings, *Parts[i]);
+        for (int i = 0; i < count; ++i)
+            ApplySettings(chunk.Parts[size_t(i)].Settings, chunk.Parts[size_t(i)].FullSettings, *Parts[i]);
     for (int i = 0; i < count; ++i) {
         XPatch& p = *Parts[i]->Patch;
         DropVoices(*Parts[i]);
@@ -219,7 +223,10 @@ void XSynthesizer::restoreChunk(const MultiChunkData& chunk) {
         XPatch& p = *part.Patch;
         if (p.LastVoice >= 0) PreparePatchOnce(p);
         if (n <= count) {
-            if (!restorePartPatch(n) && !p.PatchFileName.Empty()) DropVoices(part);
+            if (!restorePartPatch(n) && !p.PatchFileName.Empty()) {
+                unloadedVoices_[n - 1] = p.LastVoice;
+                DropVoices(part);
+            }
         }
         part.ResetPartVoices();
     }

@@ -67,7 +67,8 @@ void XSynthesizer::Initialize() {
     constexpr uint32_t kForwardedCapacity = 1024;
     for (int e = 1; e <= EngineCount && EngineCount > 1; ++e)
         for (int from = 1; from <= EngineCount; ++from)
-            if (from != e) Engine(e).forwarded[from - 1] = std::make_unique<WorkerMidiQueue>(kForwardedCapacity);
+            if (from != e)
+                Engine(e).forwarded[from - 1] = std::make_unique<WorkerMidiQueue>(kForwardedCapacity);
     for (int n = 1; n <= PartCount; ++n) {
         XPatch& record = *Parts[n - 1]->Patch;
         record.BoundVoiceCount = kPartVoices;
@@ -110,8 +111,7 @@ void XSynthesizer::autoSavePatches() {
     // A destructor lets nothing out; a failed save has reported itself.
     try {
         AutoSavePatches(true);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void XSynthesizer::ResolvePartInputs() {

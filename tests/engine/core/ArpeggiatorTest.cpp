@@ -25,7 +25,9 @@ class RecordingArpeggiator final : public mv::XArpeggiator {
 public:
     RecordingArpeggiator(mv::XPatch* patch, const std::atomic<float>* wholeNote)
         : XArpeggiator(patch, wholeNote) {}
-    void NoteOnOut(int32_t note, int32_t velocity) override { events.push_back({true, note, velocity, frame}); }
+    void NoteOnOut(int32_t note, int32_t velocity) override {
+        events.push_back({true, note, velocity, frame});
+    }
     void NoteOffOut(int32_t note, int32_t) override { events.push_back({false, note, 0, frame}); }
     void StepOut(uint8_t m[4]) override {
         const bool on = (m[0] & 0xF0) == 0x90 && m[2] != 0;
@@ -134,9 +136,8 @@ TEST_F(Arpeggio, NotesStartOnTheStepAndStopAfterTheGate) {
     key(60, 90);
     run(3 * 24000 + 1);
     const std::vector<NoteEvent> expected = {
-        {true, 60, 90, 0},      {false, 60, 0, 12000}, {true, 60, 90, 24000},
-        {false, 60, 0, 36000},  {true, 60, 90, 48000}, {false, 60, 0, 60000},
-        {true, 60, 90, 72000},
+        {true, 60, 90, 0},     {false, 60, 0, 12000}, {true, 60, 90, 24000}, {false, 60, 0, 36000},
+        {true, 60, 90, 48000}, {false, 60, 0, 60000}, {true, 60, 90, 72000},
     };
     EXPECT_EQ(arp->events, expected);
 }
@@ -183,8 +184,8 @@ TEST_F(Arpeggio, SortOnWalksInNoteOrderSortOffInPlayedOrder) {
         key(60);
         key(67);
         run(5 * kSixteenth + 1);
-        const std::vector<int> expected = sort ? std::vector<int>{64, 67, 60, 64, 67, 60}
-                                               : std::vector<int>{64, 60, 67, 64, 60, 67};
+        const std::vector<int> expected =
+            sort ? std::vector<int>{64, 67, 60, 64, 67, 60} : std::vector<int>{64, 60, 67, 64, 60, 67};
         EXPECT_EQ(started(), expected);
     }
 }

@@ -55,9 +55,9 @@ Bytes HandWritten(const mv::MultiChunkLayout& l) {
 }
 
 TEST(MultiChunkFormat, EverySizeOfTheTableReads) {
-    const size_t sizes[] = {2084, 2340, 4164, 4420, 8324, 8580, 12484, 12740, 16644, 16900,
+    const size_t sizes[] = {2084,  2340,  4164,  4420,  8324, 8580, 12484, 12740, 16644, 16900,
                             20804, 21060, 24964, 25220, 9268, 9524, 18532, 18788, 37060, 37316,
-                            55588, 55844, 74116, 74372, 1124, 2244, 4484, 8308, 16612, 33220};
+                            55588, 55844, 74116, 74372, 1124, 2244, 4484,  8308,  16612, 33220};
     for (size_t size : sizes) {
         SCOPED_TRACE(size);
         const mv::MultiChunkLayout* l = mv::FindMultiChunkLayout(size);
@@ -368,6 +368,7 @@ TEST_F(ChunkedEngine, AMissingPatchIsLookedForThenAskedFor) {
     GiveChunk(c, chunk);
     EXPECT_LT(c.synth->Parts[0]->Patch->LastVoice, 0);
     EXPECT_LT(c.synth->Parts[1]->Patch->LastVoice, 0);
+    EXPECT_EQ(TakeChunk(c), chunk) << "saved again, the project keeps its setup";
 }
 
 TEST_F(ChunkedEngine, ModifiedMarkGoesOnlyWithASave) {

@@ -165,7 +165,7 @@ TEST(PartRouting, ArpeggiatorAndStepSequencersTakeTheirKeys) {
     p.ArpNoteLow = 60;
     p.ArpNoteHigh = 72;
     rig.part().Arpeggiator.StageFromPatch(p); // as a patch load or the editor hands them on
-    rig.noteOn(1, 64); // the arpeggiator's key: it sounds as the arpeggio's first step
+    rig.noteOn(1, 64);                        // the arpeggiator's key: it sounds as the arpeggio's first step
     rig.noteOn(1, 50);
     EXPECT_EQ(Sorted(rig.heldNotes()), (std::vector<int>{50, 64}));
     p.ArpMode = 0;
@@ -173,7 +173,7 @@ TEST(PartRouting, ArpeggiatorAndStepSequencersTakeTheirKeys) {
     p.StepSeqNoteLow = 40;
     p.StepSeqNoteHigh = 55;
     rig.part().Arpeggiator.StageFromPatch(p); // the arpeggio stops: its note ends
-    rig.noteOn(1, 45); // the sequencer's key: it plays from the next clock tick
+    rig.noteOn(1, 45);                        // the sequencer's key: it plays from the next clock tick
     rig.noteOn(1, 66);
     EXPECT_EQ(Sorted(rig.heldNotes()), (std::vector<int>{50, 66}));
 }
