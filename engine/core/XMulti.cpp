@@ -20,7 +20,8 @@ XEngineCells CellsOf(XSynthesizer* synth) {
 } // namespace
 
 XMulti::XMulti(int32_t partNumber, XSynthesizer* synth, XPatch* record)
-    : Patch(record), Arpeggiator(*this), PartId(partNumber - 1), PartNumber(partNumber), Synthesizer(synth) {
+    : Patch(record), Arpeggiator(*this, synth), PartId(partNumber - 1), PartNumber(partNumber),
+      Synthesizer(synth) {
     if (synth) {
         PartTable = synth->Parts;
         PartTableCount = synth->PartCount;
@@ -29,6 +30,7 @@ XMulti::XMulti(int32_t partNumber, XSynthesizer* synth, XPatch* record)
     SetupPatchRecord(*Patch, synth ? synth->Globals() : nullptr, CellsOf(synth),
                      synth ? synth->Memory() : nullptr);
     InitPartPatch(Routing, *Patch, true);
+    Arpeggiator.StageFromPatch(*Patch);
     InitPartVoicing(*Patch, partNumber);
     // Every part renders from a prepared patch, not only part 1: the others get voices in the multi
     // mode before anything loads into them.
@@ -169,7 +171,8 @@ void XMulti::InstallHandlers() {
 
 // ---- The part's arpeggiator outputs ----
 
-XMultiArpeggiator::XMultiArpeggiator(XMulti& part) : XArpeggiator(part.Patch), Part(part) {}
+XMultiArpeggiator::XMultiArpeggiator(XMulti& part, XSynthesizer* synth)
+    : XArpeggiator(part.Patch, synth ? &synth->SamplesPerWholeNote : nullptr), Part(part) {}
 
 void XMultiArpeggiator::NoteOnOut(int32_t note, int32_t velocity) {
     XPatch& p = *Part.Patch;

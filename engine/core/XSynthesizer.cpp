@@ -43,6 +43,7 @@ EngineProcessValues& ProcessValues() {
 }
 
 XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
+    std::fill(std::begin(unloadedVoices_), std::end(unloadedVoices_), -1);
     // Engines may be created on several threads: each reads the settings into its own copy,
     // starting from what the process holds, and hands the result back for the next engine.
     std::unique_lock hold(processValuesLock);
@@ -128,6 +129,7 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
     }
     ProcessValues() = Values;
     hold.unlock();
+    AutoPatchSave = EditorSettings().AutoPatchSave;
     declareSurface(clearOutput);
     createGlobals();
 }

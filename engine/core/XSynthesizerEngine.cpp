@@ -63,6 +63,12 @@ void XSynthesizer::Initialize() {
         g.EngineRecords[e - 1] = Leaders[e - 1]->Patch;
         engines_[e - 1] = std::make_unique<EngineState>();
     }
+    // The overflow chain's queues between the engines' renderers.
+    constexpr uint32_t kForwardedCapacity = 1024;
+    for (int e = 1; e <= EngineCount && EngineCount > 1; ++e)
+        for (int from = 1; from <= EngineCount; ++from)
+            if (from != e)
+                Engine(e).forwarded[from - 1] = std::make_unique<WorkerMidiQueue>(kForwardedCapacity);
     for (int n = 1; n <= PartCount; ++n) {
         XPatch& record = *Parts[n - 1]->Patch;
         record.BoundVoiceCount = kPartVoices;
@@ -102,7 +108,10 @@ void XSynthesizer::createEditorObject() {
 }
 
 void XSynthesizer::autoSavePatches() {
-    // The patch files offer to save modified patches here, once the editor exists.
+    // A destructor lets nothing out; a failed save has reported itself.
+    try {
+        AutoSavePatches(true);
+    } catch (...) {}
 }
 
 void XSynthesizer::ResolvePartInputs() {
