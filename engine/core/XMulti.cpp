@@ -12,9 +12,9 @@ namespace {
 
 XEngineCells CellsOf(XSynthesizer* synth) {
     XSynthGlobals* g = synth ? synth->Globals() : nullptr;
-    if (!g) return XEngineCells{nullptr, nullptr, nullptr, nullptr};
+    if (!g) return XEngineCells{nullptr, nullptr, nullptr, nullptr, nullptr};
     return XEngineCells{reinterpret_cast<const float*>(&g->Constants[kZero]), g->AutoMod, nullptr,
-                        &synth->PartRates};
+                        &synth->PartRates, reinterpret_cast<const float*>(&g->Constants[kTempo])};
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "engine/dsp/RoutineSelection.h"
 #include "engine/dsp/VoiceBinding.h"
 #include "engine/dsp/VoiceEngine.h"
+#include "engine/dsp/XEffects.h"
 #include "engine/patch/PatchLoadHooks.h"
 #include "engine/patch/PatchOptimizer.h"
 #include "engine/patch/PatchServices.h"
@@ -39,6 +40,7 @@ void InstallPatchPreparation() {
     VoiceModules().BindVoiceModulation = BindVoiceModulation;
     XDspSlots& defaults = DspSlotDefaults();
     FillDefaultSlots(defaults);
+    InstallEffects();
 }
 
 void PreparePatch(XPatch& p) {
@@ -84,6 +86,7 @@ void PreparePatch(XPatch& p) {
     PreparePitchExpCorrection(p);
     PrepareAuxFilterScaling(p);
     PrepareFilterModes(p);
+    FitPatchEffects(p);
     // The voices call what the slots hold now.
     BuildVoicePlan(p);
 }

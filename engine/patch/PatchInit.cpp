@@ -102,6 +102,8 @@ void SetupPatchRecord(XPatch& p, XSynthGlobals* globals, const XEngineCells& cel
     if (!p.SectionList) p.SectionList = new XStringList;
     if (!p.PitchLookup) p.PitchLookup = const_cast<float*>(DefaultPitchLookup());
     p.StepValues = cells.ZeroVector ? cells.ZeroVector : FallbackCell();
+    p.PhaserLfoCells = p.Render.PhaserLfo;
+    p.ChorusLfoCells = &p.Render.ChorusLfo[0][0];
 }
 
 XWaveMemory& RecordMemory(const XPatch& p) {

@@ -68,6 +68,7 @@ struct XEngineCells {
     float* AutoMod;            // the 128 automation values
     float* PartOutput;         // this part's four-float output cell
     const XEngineRates* Rates; // null: the defaults (44.1 kHz)
+    const float* Tempo;        // whole notes per second, written by the audio thread; null: 120 BPM
 };
 
 // The effect modulation cells, addressed by effect destination id (cell 0 is the dummy that
