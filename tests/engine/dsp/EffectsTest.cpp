@@ -264,6 +264,107 @@ TEST(Reverb, CombDecayGrowsWithRoomSizeAndStaysFiniteAtOne) {
     }
 }
 
+} // namespace
+// The decay time of the octave band around hz: the impulse response through a band-pass,
+// its backward-integrated energy, the slope from 5 dB to 20 dB below the start, per 60 dB.
+double BandRt60(const std::vector<test::Frame>& h, double rate, double hz) {
+    const double w = 2.0 * std::numbers::pi * hz / rate, alpha = std::sin(w) / (2.0 * 1.41);
+    const double a0 = 1.0 + alpha, b0 = alpha / a0, b2 = -alpha / a0, a1 = -2.0 * std::cos(w) / a0,
+                 a2 = (1.0 - alpha) / a0;
+    std::vector<double> y(h.size());
+    for (size_t n = 0; n < h.size(); ++n) y[n] = h[n][0];
+    // Six sections, so that a louder, slower neighbouring band does not leak into the tail.
+    for (int section = 0; section < 6; ++section) {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (double& v : y) {
+            const double x = v;
+            v = b0 * x + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = x, y2 = y1, y1 = v;
+        }
+    }
+    std::vector<double> energy(y.size() + 1, 0.0);
+    for (size_t n = y.size(); n-- > 0;) energy[n] = energy[n + 1] + y[n] * y[n];
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int count = 0;
+    for (size_t n = 0; n < y.size(); n += 64) {
+        const double db = 10.0 * std::log10(energy[n] / energy[0] + 1e-300);
+        if (db > -5.0 || db < -20.0) continue;
+        const double t = double(n) / rate;
+        sx += t, sy += db, sxx += t * t, sxy += t * db;
+        ++count;
+    }
+    if (count < 4) return INFINITY;
+    return -60.0 * (count * sxx - sx * sx) / (count * sxy - sx * sy);
+}
+
+namespace {
+TEST(Timeverb, DecayTimesPerBand) {
+    EffectRig rig(48000.0f);
+    XPatch& p = rig.p;
+    p.ReverbWet[0] = p.ReverbWet[1] = 1.0f;
+    p.ReverbDry[0] = p.ReverbDry[1] = 0.0f;
+    // The tank alone between the late input and the output.
+    p.ReverbEarlyCombLines = p.ReverbCombLines = p.ReverbAllPassLines = 0;
+    for (int l = 0; l < 4; ++l) {
+        p.TimeverbWet[l] = p.TimeverbPass[l] = 1.0f;
+        p.TimeverbThru[l] = p.TimeverbOutput[l] = 0.0f;
+    }
+    p.TimeverbLowTime = 2.4f;
+    p.TimeverbMidTime = 1.2f;
+    p.TimeverbCrossover = 150.0f;
+    p.TimeverbDamp = 9000.0f;
+    p.TimeverbFeedback = 0.6f; // dense enough for band levels that fall smoothly
+    rig.Prepare();
+    const auto h = rig.Impulse(int(3.0f * rig.Rate()), 1);
+    ASSERT_TRUE(FramesFinite(h));
+    // The gains count the delay lines only; each pass also takes its diffusor's delay.
+    const double delays[8] = {0.153129, 0.210389, 0.127837, 0.256891, 0.174713, 0.192303, 0.125, 0.219991};
+    const double diffusors[8] = {0.020346, 0.024421, 0.031604, 0.027333,
+                                 0.022904, 0.029291, 0.013458, 0.019123};
+    double stretch = 0.0;
+    for (int k = 0; k < 8; ++k) stretch += (delays[k] + diffusors[k]) / delays[k] / 8.0;
+    EXPECT_NEAR(BandRt60(h, rig.Rate(), 40.0), 2.4 * stretch, 0.2 * 2.4 * stretch) << "below the crossover";
+    EXPECT_NEAR(BandRt60(h, rig.Rate(), 2000.0), 1.2 * stretch, 0.2 * 1.2 * stretch) << "above it";
+    EXPECT_NEAR(BandRt60(h, rig.Rate(), 9000.0), 0.6 * stretch, 0.2 * 0.6 * stretch)
+        << "at the damping frequency";
+}
+
+TEST(Timeverb, LimitsOfTheBandCoefficients) {
+    EffectRig rig(48000.0f);
+    XPatch& p = rig.p;
+    p.ReverbWet[0] = 1.0f;
+    p.TimeverbWet[0] = 1.0f;
+    struct Case {
+        float Crossover, Damp, Low, Mid, Feedback;
+        float WantCrossover, WantDamp, WantGain;
+    };
+    const Case cases[] = {
+        {20000.0f, 6000.0f, 3.0f, 2.0f, 0.6f, 1.0f, -1.0f, 0.6f},   // crossover coefficient held to 1
+        {200.0f, 0.0f, 3.0f, 2.0f, 5.0f, -1.0f, 0.0f, 0.99f},       // no damping frequency: 0
+        {200.0f, 6000.0f, 2.0f, 1e30f, -2.0f, -1.0f, 1.0f, -0.99f}, // f = 1: 1
+    };
+    for (const Case& c : cases) {
+        p.TimeverbCrossover = c.Crossover;
+        p.TimeverbDamp = c.Damp;
+        p.TimeverbLowTime = c.Low;
+        p.TimeverbMidTime = c.Mid;
+        p.TimeverbFeedback = c.Feedback;
+        rig.Prepare();
+        const TimeverbTank& t = rig.p.Reverb->State().Tank[0];
+        if (c.WantCrossover >= 0.0f) EXPECT_FLOAT_EQ(t.CrossoverCoef[0], c.WantCrossover);
+        if (c.WantDamp >= 0.0f) EXPECT_FLOAT_EQ(t.DampCoef[0], c.WantDamp);
+        EXPECT_FLOAT_EQ(t.DiffusorGain[0], c.WantGain);
+        EXPECT_TRUE(std::isfinite(t.MidGain[0]) && std::isfinite(t.LowBoost[0]));
+    }
+    // Times of 0 and NaN take the minimum instead of undefined gains.
+    p.TimeverbLowTime = 0.0f;
+    p.TimeverbMidTime = std::nanf("");
+    rig.Prepare();
+    const TimeverbTank& t = rig.p.Reverb->State().Tank[1];
+    EXPECT_TRUE(std::isfinite(t.MidGain[2]) && t.MidGain[2] < 1.0f);
+    EXPECT_TRUE(std::isfinite(t.LowBoost[2]));
+}
+
 TEST(Reverb, PassesTheInputWhenDryAndSilent) {
     EffectRig rig(48000.0f);
     XPatch& p = rig.p;
