@@ -116,14 +116,7 @@ XChorus::~XChorus() {
 }
 
 XChorus* XChorus::Create(XPatch* patch) {
-    XChorus* c = new XChorus(patch);
-    try {
-        c->AllocBuffers();
-    } catch (...) {
-        delete c;
-        throw;
-    }
-    return c;
+    return BuildEffect(new XChorus(patch), [](XChorus& e) { e.AllocBuffers(); });
 }
 
 void* XChorus::Block() const {

@@ -151,14 +151,7 @@ XDelay::~XDelay() {
 }
 
 XDelay* XDelay::Create(XPatch* patch) {
-    XDelay* d = new XDelay(patch);
-    try {
-        d->AllocBuffers();
-    } catch (...) {
-        delete d;
-        throw;
-    }
-    return d;
+    return BuildEffect(new XDelay(patch), [](XDelay& e) { e.AllocBuffers(); });
 }
 
 void* XDelay::Block() const {

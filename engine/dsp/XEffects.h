@@ -3,6 +3,7 @@
 // zeroed, 16-byte aligned state block that the effect chain's routines receive. Created and
 // brought up to date by the patch model (CreatePatchEffects).
 #include <cstddef>
+#include <memory>
 
 #include "engine/dsp/XChorus.h"
 #include "engine/dsp/XDelay.h"
@@ -24,6 +25,15 @@ private:
     void* raw_ = nullptr;
     void* data_ = nullptr;
 };
+
+// A new effect object after its set-up; a set-up that throws destroys the half-built object and
+// passes the error on.
+template <class T, class Setup>
+T* BuildEffect(T* object, Setup&& setup) {
+    std::unique_ptr<T> guard(object);
+    setup(*object);
+    return guard.release();
+}
 
 // Installs the effect routines under their names in the routine table (once, at start-up).
 void InstallEffects();

@@ -187,16 +187,11 @@ XReverb::~XReverb() {
 }
 
 XReverb* XReverb::Create(XPatch* patch) {
-    XReverb* r = new XReverb(patch);
-    try {
-        r->SeedModulators();
-        r->BuildNetwork();
-        r->AllocTimeverb();
-    } catch (...) {
-        delete r;
-        throw;
-    }
-    return r;
+    return BuildEffect(new XReverb(patch), [](XReverb& r) {
+        r.SeedModulators();
+        r.BuildNetwork();
+        r.AllocTimeverb();
+    });
 }
 
 void* XReverb::NetworkBlock() const {
@@ -396,7 +391,7 @@ void XReverb::SetTimeverbBands() {
     const double rate = EffectRate(p);
     const double pi2 = 2.0 * std::numbers::pi;
     // Above 1 the crossover low-pass boosts near half the rate, and from rate / pi on it diverges.
-    const double crossover = std::clamp(pi2 * double(p.TimeverbCrossover) / rate, 0.0, 1.0);
+    const double crossover = Hold(float(pi2 * double(p.TimeverbCrossover) / rate), 0.0f, 1.0f);
     const double dampHz = double(p.TimeverbDamp);
     double a = 2.0;
     if (!(dampHz > 0.49 * rate))
@@ -411,7 +406,8 @@ void XReverb::SetTimeverbBands() {
             const double len = kTankDelays[t][l];
             const double f = std::pow(0.001, len / mid);
             tank.MidGain[l] = float(f);
-            tank.LowBoost[l] = float(std::pow(0.001, len / low) / f - 1.0);
+            // The low gain (1 + k) f stays at most 1; k alone may not overflow where f is tiny.
+            tank.LowBoost[l] = float(std::min(std::pow(0.001, len / low) / f - 1.0, 1e30));
             tank.CrossoverCoef[l] = float(crossover);
             // The damping low-pass's gain at TimeverbDamp is f; its limits where m is 0 (f = 1)
             // or infinite (no damping frequency) are 1 and 0.
