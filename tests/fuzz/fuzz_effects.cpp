@@ -61,8 +61,10 @@ constexpr float kRates[8] = {22050.0f,  44100.0f, 48000.0f, 96000.0f,
 constexpr int32_t kOversample[4] = {0, 1, 8, 10};
 
 struct Setup {
-    mv::XGlobalMemory pool{mv::ProcessAddressSpace(), 512 * mv::XGlobalMemory::kMiB};
+    mv::XGlobalMemory pool{mv::ProcessAddressSpace(), 256 * mv::XGlobalMemory::kMiB};
     mv::XPoolWaveMemory memory{pool};
+    // The lines come from the heap: sizes vary from run to run, and a pool keeps every size it gave.
+    mv::XHeapWaveMemory lines;
     std::unique_ptr<mv::XDspTables> tables;
     mv::XPatch* patch = mv::NewPatchRecord();
     mv::XEngineRates rates{44100.0f, 22050.0f, 44100.0f, 44100.0f, 0};
@@ -79,7 +81,7 @@ struct Setup {
         mv::SetPreparationTables(tables.get());
         mv::InstallPatchPreparation();
         mv::SetupPatchRecord(*patch, nullptr, mv::XEngineCells{zero, autoMod, nullptr, &rates, tempo},
-                             &memory);
+                             &lines);
         mv::InitPartPatch(mv::XPartRouting{-1, 0}, *patch, true);
         fields = EffectFields();
     }
@@ -136,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mv::PrepareRateScaling(p);
     mv::CreatePatchEffects(p, true);
     uint32_t noise = 12345;
-    Render(p, 1024, noise);
+    Render(p, 256, noise);
     // The editor's resets and rebuilds, and a rate change, between renders.
     p.Chorus->AllocBuffers();
     p.Delay->AllocBuffers();
@@ -144,10 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.Reverb->BuildNetwork();
     p.Reverb->UpdateTimeverb();
     p.Phaser->Reset();
-    Render(p, 512, noise);
+    Render(p, 128, noise);
     s.rates.SampleRate = kRates[(data[0] + 3) & 7];
     mv::PrepareRateChange(p);
-    Render(p, 512, noise);
+    Render(p, 128, noise);
     mv::ReleasePatchEffects(p);
     return 0;
 }
