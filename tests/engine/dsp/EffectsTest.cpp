@@ -127,6 +127,29 @@ TEST(Delay, LinesFollowTheEffectRateAndLengthEdits) {
     EXPECT_EQ(rig.p.DelayLength, 0.0f);
 }
 
+TEST(Delay, FlangerStretchesTheTimeByThePhasersSweepWithThePhaserOff) {
+    EffectRig rig(48000.0f);
+    XPatch& p = rig.p;
+    PlainDelay(p, 0.1f, 0.1f);
+    p.DelayFeedback[0] = p.DelayFeedback[1] = 0.0f;
+    p.PhaserFlanger[0] = -1; // the left lane only
+    for (int l = 0; l < 4; ++l) {
+        p.PhaserRate[l] = 0.0f; // a sweep that stands still
+        p.PhaserStartPhase[l] = 0.25f;
+        p.PhaserSpacing[l] = 0.5f;
+        p.PhaserPitch[l] = 0.0f; // linear: the sweep is the LFO times the spacing
+        p.PhaserSmooth[l] = 0.0f;
+    }
+    rig.Prepare();
+    EXPECT_EQ(p.DspSlots.FxChain.Process[1], FxRoutine(XFxRoutineId::PhaserLfoProcess));
+    const auto out = rig.Impulse(int(0.3f * rig.Rate()), 3);
+    const float sweep = p.Phaser->State().Modulation[0];
+    EXPECT_GT(std::fabs(sweep), 0.1f);
+    const float v = rig.Rate();
+    EXPECT_EQ(PeakAfter(out, 0, 1), int(std::trunc(0.1f * (1.0f + sweep) * v - 1.0f)) + 1);
+    EXPECT_EQ(PeakAfter(out, 1, 1), int(std::trunc(0.1f * v - 1.0f)) + 1) << "the right lane keeps its time";
+}
+
 // The delay of chorus tap L1 measured on a ramp: the output is the input some samples ago.
 TEST(Chorus, TapDelaySwingsByDepthAtTheLfoRate) {
     for (float rate : {44100.0f, 96000.0f}) {
