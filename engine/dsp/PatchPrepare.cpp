@@ -7,6 +7,7 @@
 #include "engine/dsp/RoutineSelection.h"
 #include "engine/dsp/VoiceBinding.h"
 #include "engine/dsp/VoiceEngine.h"
+#include "engine/dsp/XEffects.h"
 #include "engine/dsp/XVoice.h"
 #include "engine/patch/PatchLoadHooks.h"
 #include "engine/patch/PatchOptimizer.h"
@@ -49,6 +50,7 @@ void InstallPatchPreparation() {
     VoiceModules().BindVoiceModulation = BindVoiceModulation;
     XDspSlots& defaults = DspSlotDefaults();
     FillDefaultSlots(defaults);
+    InstallEffects();
 }
 
 void PreparePatch(XPatch& p) {
@@ -96,6 +98,7 @@ void PreparePatch(XPatch& p) {
     PreparePitchExpCorrection(p);
     PrepareAuxFilterScaling(p);
     PrepareFilterModes(p);
+    FitPatchEffects(p);
     // The voices call what the slots hold now.
     BuildVoicePlan(p);
 }
