@@ -37,9 +37,12 @@ TEST(PluginHost, LoadsMervalundaInEitherOrder) {
         vsthost::RenderStats stats;
         ASSERT_TRUE(host.render(notes, 0.5, 2, audio, stats, error)) << error;
         EXPECT_EQ(stats.frames, 24000);
-        // No oscillator sounds yet: the default patch's filter noise (2e-10) is all that plays.
+        // The note sounds through the default patch, well below full scale.
         ASSERT_EQ(stats.peak.size(), 2u);
-        for (float peak : stats.peak) EXPECT_LT(peak, 1e-6f);
+        for (float peak : stats.peak) {
+            EXPECT_GT(peak, 0.01f);
+            EXPECT_LT(peak, 1.0f);
+        }
         EXPECT_EQ(stats.unwritten, 0) << "every output is written on every call";
         const auto questions = host.canDoQuestions();
         EXPECT_NE(std::find(questions.begin(), questions.end(), "Dolvane"), questions.end());
