@@ -156,8 +156,8 @@ void TInterfaceForm::MakeCurrentSection(XSection& section, int32_t view) {
     for (int32_t v = std::clamp(view, 0, 2); v <= 2; ++v) CurrentSection[size_t(v)] = &section;
 }
 
-void TInterfaceForm::BuildParamName(int32_t view, const std::string& name, std::string& full, XSection* section,
-                                    const ParamBinding& binding) {
+void TInterfaceForm::BuildParamName(int32_t view, const std::string& name, std::string& full,
+                                    XSection* section, const ParamBinding& binding) {
     view = std::clamp(view, 0, 2);
     full = SanitizeParamName(name);
     if (full.empty() || Interface == nullptr || RegisterNames == 0) return;
@@ -210,7 +210,8 @@ void TInterfaceForm::SectionClick(XSection& section, bool toggle) {
     if (toggle) {
         section.Open = !section.Open;
         if (!section.Silent) {
-            if (section.Patch && !section.SkipPartModified && Synthesizer) Synthesizer->SetPartModified(section.Patch);
+            if (section.Patch && !section.SkipPartModified && Synthesizer)
+                Synthesizer->SetPartModified(section.Patch);
             if (Synthesizer) Synthesizer->SetModified();
         }
         if (section.Data && Synthesizer)

@@ -2,11 +2,11 @@
 
 #include "engine/gui/EditorSettings.h"
 #include "engine/gui/TInterfaceForm.h"
+#include "engine/gui/ValueText.h"
+#include "engine/gui/XEdit.h"
 #include "engine/gui/XParamButton.h"
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamSlider.h"
-#include "engine/gui/ValueText.h"
-#include "engine/gui/XEdit.h"
 #include "engine/gui/XSlider.h"
 
 #include "platform/ui/Application.h"
@@ -147,7 +147,9 @@ void XInterface::SetCaption() {
         Effect->getEffectName(name);
         Effect->getVendorString(vendor);
     }
-    const std::string caption = !name.empty() && !vendor.empty() ? name + " by " + vendor : name.empty() ? vendor : name;
+    const std::string caption = !name.empty() && !vendor.empty() ? name + " by " + vendor
+                                : name.empty()                   ? vendor
+                                                                 : name;
     form_->setBorderStyle(ui::BorderStyle::Single);
     form_->setCaption(caption);
     form_->ChildWindow = 0;

@@ -39,7 +39,8 @@ class TInterfaceForm;
 class XInterface : public vst::AEffEditor {
 public:
     // Makes the editor window on the GUI thread's application.
-    using FormFactory = std::function<std::unique_ptr<TInterfaceForm>(ui::Application& app, XInterface& editor)>;
+    using FormFactory =
+        std::function<std::unique_ptr<TInterfaceForm>(ui::Application& app, XInterface& editor)>;
 
     // Sets itself as the effect's editor (the effect owns it from then on).
     XInterface(vst::AudioEffectX* effect, FormFactory factory);

@@ -25,8 +25,12 @@ TEST_F(FormTest, SanitizesNames) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"Osc (A) Level", "Osc_ALevel"}, {" .:/ ", ""},      {"\t Gain\x01", "Gain"},
-        {"a_b-c+d", "a_bcd"},            {"((x))", "__x"},   {"", ""},
+        {"Osc (A) Level", "Osc_ALevel"},
+        {" .:/ ", ""},
+        {"\t Gain\x01", "Gain"},
+        {"a_b-c+d", "a_bcd"},
+        {"((x))", "__x"},
+        {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(TInterfaceForm::SanitizeParamName(c.in), c.out) << c.in;
 }
@@ -58,7 +62,8 @@ TEST_F(FormTest, PrefixesFillTheEmptyViews) {
         FormEnv env;
         env.section("Sec");
         env.form->SetNamePrefix(c.p0, c.p1, c.p2);
-        for (int view = 0; view < 3; ++view) EXPECT_EQ(env.slider("Cut", view).Name, c.expected[view]) << view;
+        for (int view = 0; view < 3; ++view)
+            EXPECT_EQ(env.slider("Cut", view).Name, c.expected[view]) << view;
     }
 }
 
@@ -169,7 +174,8 @@ TEST_F(FormTest, FoldingASectionHidesItsRegisteredControls) {
     auto& header = env.section("Env");
     auto& a = env.slider("Attack", 0, TInterfaceForm::kMain);
     auto& b = env.combo("Mode", "Off#0\rOn#1", 1, TInterfaceForm::kAlt);
-    auto& unregistered = env.form->Own(std::make_unique<mv::XParamSlider>(env.form->PagesPanel, "X", 4, 300, 0, 1));
+    auto& unregistered =
+        env.form->Own(std::make_unique<mv::XParamSlider>(env.form->PagesPanel, "X", 4, 300, 0, 1));
     unregistered.Section = header.Section;
     env.form->MergePendingParams();
 

@@ -59,7 +59,8 @@ struct FormEnv : uitest::OffscreenApp {
         place(s, view, groups);
         return s;
     }
-    mv::XParamCombo& combo(const std::string& name, const std::string& items, int view = 0, unsigned groups = 0) {
+    mv::XParamCombo& combo(const std::string& name, const std::string& items, int view = 0,
+                           unsigned groups = 0) {
         auto& c = form->Own(std::make_unique<mv::XParamCombo>(form->PagesPanel, name, 4, nextTop, items));
         nextTop += 24;
         bind(c, GUI_OFFSET(Mode));

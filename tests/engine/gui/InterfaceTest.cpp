@@ -41,7 +41,8 @@ TEST_F(InterfaceTest, ExtendedSwitchesTheSliderRange) {
     e.SetParameter(0, 0.6f);
     EXPECT_EQ(e.GetParameterDisplay(0), "On");
     EXPECT_FLOAT_EQ(e.GetParameter(0), 1.0f);
-    EXPECT_FLOAT_EQ(e.GetParameter(2), float((5.0 - s.Edit->EntryMin) / (s.Edit->EntryMax - s.Edit->EntryMin)));
+    EXPECT_FLOAT_EQ(e.GetParameter(2),
+                    float((5.0 - s.Edit->EntryMin) / (s.Edit->EntryMax - s.Edit->EntryMin)));
     e.SetParameter(2, 1.0f);
     EXPECT_FLOAT_EQ(env.record.Cutoff, float(s.Edit->EntryMax));
     e.SetParameter(0, 0.4f);
