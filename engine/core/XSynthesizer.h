@@ -4,6 +4,7 @@
 // multi mode and declares its parameters, pins and speakers to the host.
 #include "engine/core/EngineState.h"
 #include "engine/core/MidiFrameQueue.h"
+#include "engine/core/ToolkitEngineLink.h"
 #include "engine/core/XPlugin.h"
 #include "engine/core/XSynthGlobals.h"
 #include "engine/patch/XEngineRates.h"
@@ -18,7 +19,7 @@
 namespace mv {
 
 class XIniFile;
-class XInterface; // the editor object; arrives with the editor
+class XInterface; // the editor object
 class XMulti;     // a timbral part; arrives with the parts
 struct MultiChunkData;
 class XWaveMemory;
@@ -234,6 +235,8 @@ private:
     // First-open steps whose subsystems plug in here as they arrive.
     void showSplash();
     void createEditorObject();
+    // The editor goes first, on the thread that closes the plug-in, while the engine still stands.
+    void destroyEditorObject();
     void autoSavePatches();
 
     void processFailed(const std::exception* error) noexcept override;
@@ -262,6 +265,7 @@ private:
     // blocks: the engine record, the part records, the voices and every block a record builds
     // live in it. The destructor lets it go last.
     std::unique_ptr<XWaveMemory> memory_;
+    std::unique_ptr<XToolkitEngineLink> toolkitLink_; // what the editor's bindings ask of this engine
     XSynthGlobals* globals_ = nullptr;
     XPatch* partRecords_ = nullptr;
     bool globalPatchesRetained_ = false;

@@ -103,10 +103,6 @@ void XSynthesizer::showSplash() {
     // The splash window arrives with the GUI toolkit; its factory makes none yet.
 }
 
-void XSynthesizer::createEditorObject() {
-    // The editor object (Interface) arrives with the sound editor.
-}
-
 void XSynthesizer::autoSavePatches() {
     // A destructor lets nothing out; a failed save has reported itself.
     try {
@@ -151,6 +147,7 @@ XSynthesizer::~XSynthesizer() {
     // Workers end before anything they read goes, also after a first open that failed.
     stopWorkers();
     if (Initialized && Interface) autoSavePatches();
+    destroyEditorObject();
     releaseEngine();
     // The pool goes last, with everything that lives in it (its range returns to the process).
     globals_ = nullptr;
