@@ -1,0 +1,55 @@
+-- Drives Ardour's headless Lua session tool for ardour-project-roundtrip.
+--   create DIR NAME     a new session with one MIDI track whose instrument is Mervalunda, saved
+--   reopen DIR NAME OUT opens the session, saves it, keeps a copy of what it saved in OUT, then
+--                       opens that save again and saves it as the snapshot "reopened"
+io.stdout:setvbuf("no")
+local mode, dir, name, out = arg[1], arg[2], arg[3], arg[4]
+
+local function fail(text)
+  io.stderr:write("ardour-session: " .. text .. "\n")
+  os.exit(1)
+end
+
+-- The dummy backend: no sound card, no JACK server.
+if not AudioEngine:set_backend("None (Dummy)", "", "") then fail("no dummy backend") end
+AudioEngine:set_sample_rate(48000)
+if AudioEngine:start(false) ~= 0 then fail("the audio engine does not start") end
+
+local function save(session, snapshot)
+  if session:save_state(snapshot, false, false, false, false, false) ~= 0 then fail("save failed") end
+end
+
+local function copy(from, to)
+  local f = io.open(from, "rb") or fail("cannot read " .. from)
+  local text = f:read("a")
+  f:close()
+  local g = io.open(to, "wb") or fail("cannot write " .. to)
+  g:write(text)
+  g:close()
+end
+
+if mode == "create" then
+  local info = nil
+  for p in ARDOUR.LuaAPI.list_plugins():iter() do
+    if p.name == "Mervalunda" and p.type == ARDOUR.PluginType.LXVST then info = p end
+  end
+  if not info then fail("Mervalunda was not scanned") end
+  local s = create_session(dir, name, 48000) or fail("cannot create the session")
+  local midi = ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1)
+  local audio = ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2)
+  local tracks = s:new_midi_track(midi, audio, true, info, nil, nil, 1, "Multi",
+                                  ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+  if tracks:size() ~= 1 then fail("no track") end
+  save(s, "")
+  close_session()
+elseif mode == "reopen" then
+  local s = load_session(dir, name) or fail("cannot open the session")
+  save(s, "")
+  close_session()
+  copy(dir .. "/" .. name .. ".ardour", out)
+  s = load_session(dir, name) or fail("cannot open the session again")
+  save(s, "reopened")
+  close_session()
+else
+  fail("mode create or reopen")
+end
