@@ -255,6 +255,8 @@ bool XSynthesizer::restorePartPatch(int n) {
         if (!loaded) AppendToLog("Chunk: " + error + "\r\n");
     } else {
         loaded = LoadPartDialog(n);
+        // In a host without dialogs nobody is asked: the log says why the part is silent.
+        if (!loaded) AppendToLog("Chunk: " + name + ": not found, the part has no patch\r\n");
     }
     if (loaded) part.Modified = SpeedFactor != 1.0f;
     return loaded;

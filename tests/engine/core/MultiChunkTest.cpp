@@ -370,6 +370,10 @@ TEST_F(ChunkedEngine, AMissingPatchIsLookedForThenAskedFor) {
     GiveChunk(c, chunk);
     EXPECT_LT(c.synth->Parts[0]->Patch->LastVoice, 0);
     EXPECT_LT(c.synth->Parts[1]->Patch->LastVoice, 0);
+    std::string log;
+    ASSERT_TRUE(os::readFile(mv::CurrentPluginPaths().LogFilePath, log));
+    EXPECT_NE(log.find("Chunk: " + lead + ": not found"), std::string::npos)
+        << "the log says why the parts are silent";
     EXPECT_EQ(TakeChunk(c), chunk) << "saved again, the project keeps its setup";
 }
 
