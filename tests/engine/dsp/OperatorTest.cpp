@@ -1,0 +1,221 @@
+// The FM operators rendered through their routine slots: pitch, phase-modulation sidebands,
+// routing, the level chain and the operator envelopes, measured on the rendered signal.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "OscTestSupport.h"
+#include "engine/dsp/Operators.h"
+#include "engine/patch/PatchInit.h"
+
+namespace mv::test {
+namespace {
+
+constexpr int kLog2 = 14;
+
+struct OpRig : OscRig {
+    explicit OpRig(int32_t mode = 1) {
+        InstallOperators();
+        ScaleEnvelopeSteps(p());
+        p().OperatorMode = mode;
+        for (int g = 0; g < 2; ++g)
+            for (int l = 0; l < 4; ++l) p().OPCarrier[g][l] = 0.0f;
+    }
+    // The operator control tick: envelopes, then pitch and level.
+    void Tick() {
+        F4(v().Pitch).Store(v().PitchOffset);
+        p().DspSlots.OpEnvelopes(&v(), &p(), nullptr);
+        p().DspSlots.OpControl(&v(), &p(), nullptr);
+    }
+    // n steps of the operator sum (lane 1), ticking every `every` steps.
+    std::vector<float> Sum(int n, int every = 16) {
+        std::vector<float> out(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            if (i % every == 0) Tick();
+            p().DspSlots.OpRender(&v(), &p(), nullptr);
+            out[size_t(i)] = v().Op.Operators[0];
+        }
+        return out;
+    }
+    // Operator k (1..8) output while the sum renders.
+    std::vector<float> Operator(int k, int n) {
+        std::vector<float> out(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            if (i % 16 == 0) Tick();
+            p().DspSlots.OpRender(&v(), &p(), nullptr);
+            out[size_t(i)] = v().Op.Group[(k - 1) / 4].Output.Lanes[(k - 1) % 4];
+        }
+        return out;
+    }
+    // Settle the envelopes at their sustain level before measuring.
+    void Settle() { Sum(4096); }
+};
+
+double Note60() {
+    return 440.0 * std::pow(2.0, -9.0 / 12.0);
+}
+
+TEST(Operators, PitchFromCoarseFineAndFixedFrequency) {
+    struct Case {
+        float Coarse, Fine, Fixed;
+        double Expected;
+    };
+    const double f = Note60();
+    const Case cases[] = {
+        {1.0f, 0.0f, 0.0f, f},
+        {2.0f, 0.0f, 0.0f, 2.0 * f},
+        {2.0f, 0.5f, 0.0f, 3.0 * f},
+        {1.0f, 0.0f, 1000.0f, 1000.0},  // fixed: the key is ignored
+        {1.0f, 0.0f, -100.0f, f - 100}, // an offset on the tracked frequency
+    };
+    for (const Case& c : cases) {
+        OpRig rig;
+        rig.p().OPCoarse[0][0] = c.Coarse;
+        rig.p().OPFine[0][0] = c.Fine;
+        rig.p().OPFixedFreq[0][0] = c.Fixed;
+        rig.p().OPCarrier[0][0] = 1.0f;
+        rig.Start(60);
+        rig.Settle();
+        const double hz = PeakFrequency(rig.Sum(1 << kLog2), rig.Rate(), 10.0, kLog2);
+        EXPECT_NEAR(hz, c.Expected, c.Expected * 0.002) << c.Coarse << " " << c.Fine << " " << c.Fixed;
+    }
+}
+
+TEST(Operators, PhaseModulationSidebandsFollowBessel) {
+    // Operator 2 (ratio 3) modulates operator 1 by index beta = pi x level: the k-th sidebands at
+    // f + 3kf stand J_k(beta) / J_0(beta) from the carrier; k = -1 and -2 fold to 2f and 5f.
+    for (float level : {0.1f, 0.2f, 0.4f}) {
+        OpRig rig;
+        rig.p().OPCarrier[0][0] = 1.0f;
+        rig.p().OPCoarse[0][1] = 3.0f;
+        rig.p().OPFMInput1[0][0] = 56; // "Operator2"
+        rig.p().OPFMLevel1[0][0] = level;
+        rig.Start(60);
+        rig.Settle();
+        const std::vector<double> db = SpectrumDb(rig.Sum(1 << kLog2), kLog2);
+        const double bin = rig.Rate() / double(1 << kLog2);
+        const double f = Note60(), beta = std::numbers::pi * level;
+        const double carrier = LevelAt(db, f, bin);
+        auto rel = [&](int k) { return 20.0 * std::log10(std::fabs(std::cyl_bessel_j(double(k), beta) /
+                                                                    std::cyl_bessel_j(0.0, beta))); };
+        EXPECT_NEAR(LevelAt(db, 4 * f, bin) - carrier, rel(1), 0.5) << level;
+        EXPECT_NEAR(LevelAt(db, 2 * f, bin) - carrier, rel(1), 0.5) << level;
+        EXPECT_NEAR(LevelAt(db, 7 * f, bin) - carrier, rel(2), 1.0) << level;
+        EXPECT_NEAR(LevelAt(db, 5 * f, bin) - carrier, rel(2), 1.0) << level;
+        // The carrier itself: J_0(beta) at full level.
+        EXPECT_NEAR(carrier, 20.0 * std::log10(std::cyl_bessel_j(0.0, beta)), 0.5) << level;
+    }
+}
+
+TEST(Operators, LoneModulatorIsSilentAndCarriersWeigh) {
+    OpRig rig;
+    rig.p().OPCarrier[0][0] = 0.5f;
+    rig.p().OPCarrier[0][2] = 0.5f;
+    rig.p().OPCoarse[0][2] = 2.0f;
+    rig.p().OPMute[0][1] = 0; // operator 2 alone would be heard if it were summed
+    rig.Start(60);
+    rig.Settle();
+    const std::vector<double> db = SpectrumDb(rig.Sum(1 << kLog2), kLog2);
+    const double bin = rig.Rate() / double(1 << kLog2), f = Note60();
+    // The window's scalloping between bins costs up to 0.83 dB.
+    EXPECT_NEAR(LevelAt(db, f, bin), 20.0 * std::log10(0.5), 0.9);
+    EXPECT_NEAR(LevelAt(db, 2 * f, bin), 20.0 * std::log10(0.5), 0.9);
+    // Operator 4, not a carrier, renders but stays out of the sum.
+    const std::vector<float> four = rig.Operator(4, 1024);
+    double peak = 0.0;
+    for (float x : four) peak = std::max(peak, double(std::fabs(x)));
+    EXPECT_GT(peak, 0.5);
+    EXPECT_LT(LevelAt(db, 3 * f, bin), -100.0);
+}
+
+TEST(Operators, EightOperatorGroupsSumAndRoute) {
+    // Operator 5 (second group) modulates operator 1: the first group hears it in the same step.
+    OpRig rig(2);
+    rig.p().OPCarrier[0][0] = 1.0f;
+    rig.p().OPCarrier[1][1] = 1.0f; // operator 6
+    rig.p().OPCoarse[1][1] = 5.0f;
+    rig.p().OPCoarse[1][0] = 3.0f;
+    rig.p().OPFMInput1[0][0] = 59; // "Operator5"
+    rig.p().OPFMLevel1[0][0] = 0.2f;
+    rig.Start(60);
+    rig.Settle();
+    const std::vector<double> db = SpectrumDb(rig.Sum(1 << kLog2), kLog2);
+    const double bin = rig.Rate() / double(1 << kLog2), f = Note60();
+    const double carrier = LevelAt(db, f, bin);
+    const double beta = std::numbers::pi * 0.2;
+    EXPECT_NEAR(LevelAt(db, 4 * f, bin) - carrier,
+                20.0 * std::log10(std::cyl_bessel_j(1.0, beta) / std::cyl_bessel_j(0.0, beta)), 0.5);
+    EXPECT_NEAR(LevelAt(db, 5 * f, bin), 0.0, 0.9); // operator 6 in the sum at full weight
+    EXPECT_FLOAT_EQ(rig.v().Op.Operators[0], rig.v().Op.SumLow[0] + rig.v().Op.SumHigh[0]);
+}
+
+TEST(Operators, MatrixRouteFeedsTheGroup) {
+    OpRig rig(3);
+    rig.p().OPCarrier[0][0] = 1.0f;
+    rig.p().OPCoarse[0][1] = 3.0f;
+    rig.p().OPFMRoute1[0][1] = 0.2f; // operator 2 into operator 1
+    rig.Start(60);
+    rig.Settle();
+    const std::vector<double> db = SpectrumDb(rig.Sum(1 << kLog2), kLog2);
+    const double bin = rig.Rate() / double(1 << kLog2), f = Note60();
+    const double beta = std::numbers::pi * 0.2;
+    EXPECT_NEAR(LevelAt(db, 4 * f, bin) - LevelAt(db, f, bin),
+                20.0 * std::log10(std::cyl_bessel_j(1.0, beta) / std::cyl_bessel_j(0.0, beta)), 0.5);
+}
+
+TEST(Operators, EnvelopeStagesTimesAndRelease) {
+    OpRig rig;
+    XPatch& p = rig.p();
+    p.OPCarrier[0][0] = 1.0f;
+    p.OPEnvStart[0][0] = 0.0f;
+    p.OPEnvTime[0][0][0] = 0.1f; // rise to 1 in 100 ms
+    p.OPEnvTime[0][1][0] = 0.05f;
+    p.OPEnvLevel[0][1][0] = 0.5f; // fall to 0.5, then hold in stage 2
+    p.OPEnvLevel[0][2][0] = 0.5f;
+    p.OPEnvTime[0][8][0] = 0.2f;
+    rig.Start(60);
+    const double tick = p.Derived.ControlTick[0];
+    ASSERT_GT(tick, 0.0);
+    const float* env = rig.v().Op.Group[0].Env.Lanes;
+    auto ticksUntil = [&](auto done) {
+        for (int i = 0; i < 100000; ++i) {
+            rig.Tick();
+            if (done()) return i + 1;
+        }
+        return -1;
+    };
+    const int rise = ticksUntil([&] { return env[0] >= 0.999f; });
+    EXPECT_NEAR(rise * tick, 0.1, 0.002);
+    const int fall = ticksUntil([&] { return env[0] <= 0.5001f; });
+    EXPECT_NEAR(fall * tick, 0.05, 0.002);
+    for (int i = 0; i < 200; ++i) rig.Tick();
+    EXPECT_NEAR(env[0], 0.5f, 1e-3f); // held in stage 2
+    VoiceNoteOff(rig.v(), 64);
+    const int release = ticksUntil([&] { return env[0] <= 0.0001f; });
+    EXPECT_NEAR(release * tick, 0.2, 0.004);
+    for (int i = 0; i < 10; ++i) rig.Tick();
+    EXPECT_EQ(rig.v().Op.Group[0].EnvStage[0], 10 * 16);
+}
+
+TEST(Operators, RateScalingRunsFourTimesFasterAtTheTop) {
+    auto riseTicks = [](int note) {
+        OpRig rig;
+        rig.p().OPCarrier[0][0] = 1.0f;
+        rig.p().OPEnvStart[0][0] = 0.0f;
+        rig.p().OPEnvTime[0][0][0] = 0.2f;
+        rig.p().OPRateScaling[0][0] = 1.0f;
+        rig.Start(note);
+        for (int i = 1; i < 100000; ++i) {
+            rig.Tick();
+            if (rig.v().Op.Group[0].Env.Lanes[0] >= 0.999f) return i;
+        }
+        return -1;
+    };
+    const int low = riseTicks(24), high = riseTicks(127);
+    EXPECT_NEAR(double(low) / double(high), 4.0, 0.1);
+}
+
+} // namespace
+} // namespace mv::test
