@@ -7,8 +7,8 @@
 
 #include "engine/dsp/ControlLanes.h"
 #include "engine/dsp/DspRoutines.h"
-#include "engine/dsp/OscStages.h"
 #include "engine/dsp/Operators.h"
+#include "engine/dsp/OscStages.h"
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/dsp/VoiceGather.h"
 #include "engine/patch/TuningTables.h"
@@ -65,9 +65,10 @@ void ControlGroup(XVoice& v, const XPatch& p, int g, F4 pitch) {
     alignas(16) int32_t frame[4];
     Min(Max(count - I4(1), I4::Zero()), top).Store(frame);
     for (int l = 0; l < 4; ++l)
-        o.FrameBase[l] = TablesPresent() ? int32_t(int64_t(v.Bind.OpTableBase[g][l]) +
-                                                   int64_t(frame[l]) * (d.OpWaveSize[g][l] + 1))
-                                         : 0;
+        o.FrameBase[l] =
+            TablesPresent()
+                ? int32_t(int64_t(v.Bind.OpTableBase[g][l]) + int64_t(frame[l]) * (d.OpWaveSize[g][l] + 1))
+                : 0;
 
     // The level: envelope-scaled level through the level curve, then velocity, amplitude
     // modulation, keyboard scaling, gain and the two clamps.
@@ -100,7 +101,7 @@ F4 RenderGroup(XVoice& v, const XPatch& p, int g) {
            t2 * (L(p.OPFMLevel2[g]) + L(o.FMLevel2Mod));
     if constexpr (Matrix) {
         // Operator s feeds lane d by OPFMRoute<d> of its own section plus the route's input.
-        const float (&out)[4] = o.Output.Lanes;
+        const float(&out)[4] = o.Output.Lanes;
         for (int s = 0; s < 4; ++s) {
             const F4 route(p.OPFMRoute1[g][s] + o.FMRouteMod[0][s], p.OPFMRoute2[g][s] + o.FMRouteMod[1][s],
                            p.OPFMRoute3[g][s] + o.FMRouteMod[2][s], p.OPFMRoute4[g][s] + o.FMRouteMod[3][s]);

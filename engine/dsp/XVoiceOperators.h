@@ -57,9 +57,9 @@ struct alignas(16) XOpGroup {
 
 struct alignas(16) XOperatorBlock {
     XOpGroup Group[2];
-    alignas(16) float Operators[4];  // "Operators": the total, all lanes equal
-    alignas(16) float SumLow[4];     // "Operators[1..4]"
-    alignas(16) float SumHigh[4];    // "Operators[5..8]"
+    alignas(16) float Operators[4]; // "Operators": the total, all lanes equal
+    alignas(16) float SumLow[4];    // "Operators[1..4]"
+    alignas(16) float SumHigh[4];   // "Operators[5..8]"
 };
 
 } // namespace mv

@@ -92,7 +92,8 @@ void ApplyOperatorAlgorithm(XPatch& p, float feedbackLevel) {
     p.OPLevel[1][3] = 0.0f;
     for (int k = 0; k < a->LinkCount; ++k) {
         const XOperatorAlgorithm::Link link = a->Links[k];
-        const int32_t source = link.Source == kSumOfSeven ? kOperatorFMSignal + 7 : kOperatorSignal + link.Source;
+        const int32_t source =
+            link.Source == kSumOfSeven ? kOperatorFMSignal + 7 : kOperatorSignal + link.Source;
         const auto [g, l] = at(link.Target);
         if (p.OPFMInput1[g][l] == 0) {
             p.OPFMInput1[g][l] = source;

@@ -86,7 +86,8 @@ void ReadPitchEnvelope(TReadPatchFile& r, XPatch& p) {
 // Envelope 4 releases as long as the longest carrier.
 void AmplitudeEnvelope(XPatch& p) {
     const uint8_t carriers = CarrierMaskTable(p.OperatorAlgorithm);
-    const int operators = uint32_t(p.OperatorAlgorithm) <= 32 ? kOperatorsInSixOpVoice : kOperatorsInFourOpVoice;
+    const int operators =
+        uint32_t(p.OperatorAlgorithm) <= 32 ? kOperatorsInSixOpVoice : kOperatorsInFourOpVoice;
     float longest = 0.0f;
     for (int op = 1; op <= operators; ++op)
         if (carriers & (1u << (op - 1)))

@@ -64,11 +64,9 @@ TEST(Operators, PitchFromCoarseFineAndFixedFrequency) {
     };
     const double f = Note60();
     const Case cases[] = {
-        {1.0f, 0.0f, 0.0f, f},
-        {2.0f, 0.0f, 0.0f, 2.0 * f},
-        {2.0f, 0.5f, 0.0f, 3.0 * f},
-        {1.0f, 0.0f, 1000.0f, 1000.0},  // fixed: the key is ignored
-        {1.0f, 0.0f, -100.0f, f - 100}, // an offset on the tracked frequency
+        {1.0f, 0.0f, 0.0f, f},          {2.0f, 0.0f, 0.0f, 2.0 * f},
+        {2.0f, 0.5f, 0.0f, 3.0 * f},    {1.0f, 0.0f, 1000.0f, 1000.0}, // fixed: the key is ignored
+        {1.0f, 0.0f, -100.0f, f - 100},                                // an offset on the tracked frequency
     };
     for (const Case& c : cases) {
         OpRig rig;
@@ -98,8 +96,10 @@ TEST(Operators, PhaseModulationSidebandsFollowBessel) {
         const double bin = rig.Rate() / double(1 << kLog2);
         const double f = Note60(), beta = std::numbers::pi * level;
         const double carrier = LevelAt(db, f, bin);
-        auto rel = [&](int k) { return 20.0 * std::log10(std::fabs(std::cyl_bessel_j(double(k), beta) /
-                                                                    std::cyl_bessel_j(0.0, beta))); };
+        auto rel = [&](int k) {
+            return 20.0 *
+                   std::log10(std::fabs(std::cyl_bessel_j(double(k), beta) / std::cyl_bessel_j(0.0, beta)));
+        };
         EXPECT_NEAR(LevelAt(db, 4 * f, bin) - carrier, rel(1), 0.5) << level;
         EXPECT_NEAR(LevelAt(db, 2 * f, bin) - carrier, rel(1), 0.5) << level;
         EXPECT_NEAR(LevelAt(db, 7 * f, bin) - carrier, rel(2), 1.0) << level;

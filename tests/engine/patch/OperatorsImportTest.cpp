@@ -74,7 +74,7 @@ TEST(OperatorsImport, EnvelopePointsBecomeStagesAndRelease) {
     EXPECT_FLOAT_EQ(p->OPDetune[1][3], 1.0f);
     EXPECT_FLOAT_EQ(p->EnvTime[8][3], 0.7f); // the longest carrier release
     EXPECT_FLOAT_EQ(p->EnvStart[3], 1.0f);
-    EXPECT_FLOAT_EQ(p->OPFMLevel2[1][1], 0.5f); // feedback of operator 6
+    EXPECT_FLOAT_EQ(p->OPFMLevel2[1][1], 0.5f);    // feedback of operator 6
     EXPECT_FLOAT_EQ(p->OPStartPhase[0][0], -1.0f); // no KeySync
 }
 
@@ -83,12 +83,13 @@ TEST(OperatorsImport, VoiceSectionsAndDefaults) {
     PatchPtr p = MakePartPatch();
     p->OPTranspose[0][0] = 3.0f;
     p->OPPitchModSense[0][0] = 0.25f;
-    Import(*p,
-           "[Operators]\r\nAlgorithm=40\r\nKeySync=1\r\n"
-           "[LFO]\r\nLfoWave=5\r\nLfoRate=3.5\r\nLfoKeySync=1\r\nLfoDelay=0.2\r\nLfoAmpMod=0.3\r\nLfoPitchMod=0.1\r\n"
-           "[PitchEnv]\r\nPitchEnvTime.0=0.1\r\nPitchEnvLevel.0=0.5\r\nPitchEnvTime.3=0.9\r\nPitchEnvLevel.3=0.25\r\n"
-           "MWAmpBias=0.6\r\nCATAmpBias=0.7\r\nMWPitchBias=0.8\r\n"
-           "[Voice]\r\nPan=0.3\r\nVolume=0.8\r\nPlayNote=64\r\n");
+    Import(*p, "[Operators]\r\nAlgorithm=40\r\nKeySync=1\r\n"
+               "[LFO]\r\nLfoWave=5\r\nLfoRate=3.5\r\nLfoKeySync=1\r\nLfoDelay=0.2\r\nLfoAmpMod=0."
+               "3\r\nLfoPitchMod=0.1\r\n"
+               "[PitchEnv]\r\nPitchEnvTime.0=0.1\r\nPitchEnvLevel.0=0.5\r\nPitchEnvTime.3=0."
+               "9\r\nPitchEnvLevel.3=0.25\r\n"
+               "MWAmpBias=0.6\r\nCATAmpBias=0.7\r\nMWPitchBias=0.8\r\n"
+               "[Voice]\r\nPan=0.3\r\nVolume=0.8\r\nPlayNote=64\r\n");
     // Keys the file leaves out leave their fields.
     EXPECT_FLOAT_EQ(p->OPTranspose[0][0], 3.0f);
     EXPECT_FLOAT_EQ(p->OPPitchModSense[0][0], 0.25f);
