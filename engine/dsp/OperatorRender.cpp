@@ -1,12 +1,14 @@
-// The operator groups' note-on pitch and level set-up, control ticks and render steps. Every
-// per-lane choice (true FM, rectified input, key tracking, mute, phase lock) is a mask ANDed into
-// the data; the routines of the modes are instances of one group step.
+// The operator groups' note-on pitch and level set-up, control ticks and render steps, plain and
+// formant. Every per-lane choice (true FM, rectified input, key tracking, mute, phase lock,
+// modulator routing, centre mode) is a mask ANDed into the data; the routines of the modes are
+// instances of one group step.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "engine/dsp/ControlLanes.h"
 #include "engine/dsp/DspRoutines.h"
+#include "engine/dsp/DspTables.h"
 #include "engine/dsp/Operators.h"
 #include "engine/dsp/OscStages.h"
 #include "engine/dsp/VoiceEngine.h"
@@ -47,7 +49,12 @@ void NoteSetup(XVoice& v, const XPatch& p, int g) {
     }
 }
 
+// What a control tick sets of the formant operators: nothing, the modulator's increment, or the
+// modulator's, the carrier's and the sync phase's increments of the window routines.
+enum class Fop { None, Modulator, Window };
+
 // C1..C8 for one group at pitch p (octaves, all lanes equal).
+template <Fop Kind>
 void ControlGroup(XVoice& v, const XPatch& p, int g, F4 pitch) {
     const XPatchDerived& d = p.Derived;
     XOpGroup& o = v.Op.Group[g];
@@ -55,7 +62,20 @@ void ControlGroup(XVoice& v, const XPatch& p, int g, F4 pitch) {
     const F4 e = PitchCurve(x, PitchExponent(p.OPPitchExp[g]), L(d.OpPitchExpCorrection[g]));
     const F4 base = L(o.BaseFreq);
     const F4 freq = base + e * (base * L(d.OpRangeRel[g]) + L(d.OpRangeAbs[g]));
-    IncrementOf(freq, d.PhasePerHz, p.OPPhaseLocked[g]).Store(o.Increment);
+    const F4 perHz = L(d.PhasePerHz);
+    if constexpr (Kind == Fop::Window) {
+        // In centre mode the carrier sounds at FOPCenter and the operator's own pitch restarts it;
+        // otherwise the carrier runs at the pitch and is hard-synced at FOPCenter.
+        const I4 fi = TruncToInt(freq * perHz);
+        const I4 ci = TruncToInt(perHz * (F4(1.0f) + L(o.CenterMod)) * L(p.FOPCenter[g]));
+        const M4 centre = M4::Load(d.FopMaskB[g]);
+        (Select(centre, ci, fi) & M4::Load(p.OPPhaseLocked[g])).Store(o.Increment);
+        ShiftRightLogical(Select(centre, fi, ci), 1).Store(o.FopSyncIncrement);
+    } else {
+        IncrementOf(freq, d.PhasePerHz, p.OPPhaseLocked[g]).Store(o.Increment);
+    }
+    if constexpr (Kind != Fop::None)
+        TruncToInt(freq * perHz * (L(p.FOPWidth[g]) + L(o.WidthMod))).Store(o.FopModIncrement);
 
     // The band-limited frame: the count of harmonics that fit, less one (frame k holds k + 1),
     // held to 0..the highest frame the overtone key allows.
@@ -88,8 +108,39 @@ F4 ReadInputs(const float* const inputs[4]) {
     return F4(*inputs[0], *inputs[1], *inputs[2], *inputs[3]);
 }
 
-// R1..R10 for one group; returns the carrier-weighted sum in all four lanes.
-template <bool Matrix>
+const float* const kSine = ProcessSineTable();
+
+// sin(2 pi phase / 2^32) from the 8192-point sine table.
+F4 SineOfPhase(I4 phase) {
+    alignas(16) int32_t at[4];
+    ShiftRightLogical(phase, 19).Store(at);
+    const float* const points[4] = {kSine + at[0], kSine + at[1], kSine + at[2], kSine + at[3]};
+    F4 a, b;
+    GatherPairs(points, a, b);
+    return a + (b - a) * (ToFloat(phase & I4(0x7FFFF)) * F4(1.0f / 524288.0f));
+}
+
+// The lane's formant window at the sync phase, never below its floor. The position stays in
+// 0..2^31 (half a cycle: the window's last point) whatever the bandwidth, NaN included.
+F4 WindowAt(const XOpGroup& o, const XPatch& p, int g, I4 sync) {
+    const XPatchDerived& d = p.Derived;
+    const F4 speed = L(p.FOPBandwidth[g]) + L(o.BandwidthMod);
+    const F4 pos = Min(Max(ToFloat(sync) * speed, F4::Zero()), F4(2147483648.0f));
+    const I4 at = TruncToInt(pos); // 2^31 converts to the top bit alone: index 4096
+    alignas(16) int32_t index[4];
+    (I4::Load(d.FopWave[g]) + ShiftRightLogical(at, 19)).Store(index);
+    const float* origin = TableOrigin();
+    const float* const points[4] = {GatherAddress(origin, index[0]), GatherAddress(origin, index[1]),
+                                    GatherAddress(origin, index[2]), GatherAddress(origin, index[3])};
+    F4 a, b;
+    GatherPairs(points, a, b);
+    const F4 w = a + (b - a) * (ToFloat(at & I4(0x7FFFF)) * F4(1.0f / 524288.0f));
+    return Max(w, L(d.FopLevelC[g]));
+}
+
+// R1..R10 for one group; returns the carrier-weighted sum in all four lanes. Modulator adds the
+// formant operator's sine modulator, Window its window and sync.
+template <bool Matrix, bool Modulator = false, bool Window = false>
 F4 RenderGroup(XVoice& v, const XPatch& p, int g) {
     const XPatchDerived& d = p.Derived;
     XOpGroup& o = v.Op.Group[g];
@@ -112,29 +163,71 @@ F4 RenderGroup(XVoice& v, const XPatch& p, int g) {
 
     const F4 scaled = m * F4(kTwoPow28);
     const M4 trueFM = M4::Load(d.OpTrueFMMask[g]);
-    const I4 pm = (TruncToInt(scaled) << 3) & ~trueFM;
-    const I4 fm = TruncToInt(scaled * L(d.OversampleFactor)) & trueFM;
-    const I4 phase = I4::Load(o.Phase) + I4::Load(o.Increment) + fm;
+    I4 pm = (TruncToInt(scaled) << 3) & ~trueFM;
+    I4 fm = TruncToInt(scaled * L(d.OversampleFactor)) & trueFM;
+
+    // The sync phase wraps at 2^31: carrier, modulator and sync restart together.
+    M4 keep = M4::All();
+    I4 sync = I4::Zero();
+    if constexpr (Window) {
+        sync = I4::Load(o.FopSyncPhase) + I4::Load(o.FopSyncIncrement);
+        keep = ~(sync < I4::Zero());
+        sync = sync & keep;
+        sync.Store(o.FopSyncPhase);
+    }
+    I4 formant = I4::Zero();
+    if constexpr (Modulator) {
+        // Where the FM input drives the modulator, the carrier keeps only its own increment.
+        const M4 toModulator = M4::Load(d.FopMaskA[g]);
+        const I4 modPm = pm & toModulator, modFm = fm & toModulator;
+        pm = pm & ~toModulator;
+        fm = fm & ~toModulator;
+        I4 modPhase = I4::Load(o.FopModPhase);
+        const F4 skirt = F4(1.0f) + ToFloat(ShiftRightLogical(modPhase, 1)) * L(d.FopSkirtScale[g]);
+        const F4 depth = (L(p.FOPStrength[g]) + L(o.StrengthMod)) * F4(kTwoPow28) * skirt;
+        modPhase = (modPhase + I4::Load(o.FopModIncrement) + modFm) & keep;
+        modPhase.Store(o.FopModPhase);
+        formant = TruncToInt(SineOfPhase(modPhase + modPm) * depth);
+    } else if constexpr (Window) {
+        (I4::Load(o.FopModPhase) & keep).Store(o.FopModPhase);
+    }
+    const I4 phase = (I4::Load(o.Phase) + I4::Load(o.Increment) + fm) & keep;
     phase.Store(o.Phase);
     const WaveReader reader{TableOrigin(), L(d.OpIndexScale[g]), I4::Load(p.OPQuantize[g]),
                             I4::Load(d.OpFracMask[g]), L(d.OpFracScale[g])};
-    const F4 out = reader.Read(I4::Load(o.FrameBase), phase + pm) * L(o.Amp);
+    F4 out = reader.Read(I4::Load(o.FrameBase), phase + pm + formant) * L(o.Amp);
+    if constexpr (Window) out = out * WindowAt(o, p, g, sync);
     StoreSignal(o.Output, out);
     return F4(SumLanes(out * L(o.CarrierMix)));
 }
 
-template <bool Matrix>
+template <bool Matrix, bool Modulator = false, bool Window = false>
 void RenderFour(XVoice& v, const XPatch& p) {
-    RenderGroup<Matrix>(v, p, 0).Store(v.Op.Operators);
+    RenderGroup<Matrix, Modulator, Window>(v, p, 0).Store(v.Op.Operators);
+}
+
+// One group of an eight-operator formant routine: the modulator only where OperatorMode sets the
+// group's bit (0x10 for operators 1..4, 0x20 for 5..8).
+template <bool Matrix, bool Window>
+F4 FormantGroup(XVoice& v, const XPatch& p, int g) {
+    if (p.OperatorMode & (0x10 << g)) return RenderGroup<Matrix, true, Window>(v, p, g);
+    return RenderGroup<Matrix, false, Window>(v, p, g);
 }
 
 // The second group first: an input of the first group that reads a second-group operator hears
 // this step's output.
-template <bool Matrix>
+template <bool Matrix, bool Formant = false, bool Window = false>
 void RenderEight(XVoice& v, const XPatch& p) {
-    const F4 high = RenderGroup<Matrix>(v, p, 1);
-    high.Store(v.Op.SumHigh);
-    const F4 low = RenderGroup<Matrix>(v, p, 0);
+    F4 high, low;
+    if constexpr (Formant) {
+        high = FormantGroup<Matrix, Window>(v, p, 1);
+        high.Store(v.Op.SumHigh);
+        low = FormantGroup<Matrix, Window>(v, p, 0);
+    } else {
+        high = RenderGroup<Matrix>(v, p, 1);
+        high.Store(v.Op.SumHigh);
+        low = RenderGroup<Matrix>(v, p, 0);
+    }
     low.Store(v.Op.SumLow);
     (low + high).Store(v.Op.Operators);
 }
@@ -151,28 +244,62 @@ void OpRetune(XVoice* v, XPatch* p, XSynthGlobals* g) {
 }
 
 void Op4Control(XVoice* v, XPatch* p, XSynthGlobals*) {
-    ControlGroup(*v, *p, 0, L(v->PitchOffset));
+    ControlGroup<Fop::None>(*v, *p, 0, L(v->PitchOffset));
 }
-
 void Op8Control(XVoice* v, XPatch* p, XSynthGlobals*) {
-    ControlGroup(*v, *p, 0, L(v->PitchOffset));
-    ControlGroup(*v, *p, 1, L(v->PitchOffset));
+    ControlGroup<Fop::None>(*v, *p, 0, L(v->PitchOffset));
+    ControlGroup<Fop::None>(*v, *p, 1, L(v->PitchOffset));
+}
+void Fop4Control(XVoice* v, XPatch* p, XSynthGlobals*) {
+    ControlGroup<Fop::Modulator>(*v, *p, 0, L(v->PitchOffset));
+}
+void Fop8Control(XVoice* v, XPatch* p, XSynthGlobals*) {
+    ControlGroup<Fop::Modulator>(*v, *p, 0, L(v->PitchOffset));
+    ControlGroup<Fop::Modulator>(*v, *p, 1, L(v->PitchOffset));
+}
+void Fop4WaveControl(XVoice* v, XPatch* p, XSynthGlobals*) {
+    ControlGroup<Fop::Window>(*v, *p, 0, L(v->PitchOffset));
+}
+void Fop8WaveControl(XVoice* v, XPatch* p, XSynthGlobals*) {
+    ControlGroup<Fop::Window>(*v, *p, 0, L(v->PitchOffset));
+    ControlGroup<Fop::Window>(*v, *p, 1, L(v->PitchOffset));
 }
 
 void Op4Render(XVoice* v, XPatch* p, XSynthGlobals*) {
     RenderFour<false>(*v, *p);
 }
-
 void Op4x4Render(XVoice* v, XPatch* p, XSynthGlobals*) {
     RenderFour<true>(*v, *p);
 }
-
 void Op8Render(XVoice* v, XPatch* p, XSynthGlobals*) {
     RenderEight<false>(*v, *p);
 }
-
 void Op8x8Render(XVoice* v, XPatch* p, XSynthGlobals*) {
     RenderEight<true>(*v, *p);
+}
+void Fop4Render(XVoice* v, XPatch* p, XSynthGlobals*) {
+    RenderFour<false, true>(*v, *p);
+}
+void Fop4x4Render(XVoice* v, XPatch* p, XSynthGlobals*) {
+    RenderFour<true, true>(*v, *p);
+}
+void Fop4WaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    RenderFour<false, true, true>(*v, *p);
+}
+void Fop4x4WaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    RenderFour<true, true, true>(*v, *p);
+}
+void Fop8Render(XVoice* v, XPatch* p, XSynthGlobals*) {
+    RenderEight<false, true>(*v, *p);
+}
+void Fop8x8Render(XVoice* v, XPatch* p, XSynthGlobals*) {
+    RenderEight<true, true>(*v, *p);
+}
+void Fop8WaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    RenderEight<false, true, true>(*v, *p);
+}
+void Fop8x8WaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    RenderEight<true, true, true>(*v, *p);
 }
 
 void InstallOperators() {
@@ -185,10 +312,26 @@ void InstallOperators() {
         XRoutine Name;
         XVoiceRoutine Routine;
     } members[] = {
-        {XRoutine::Op4Render, Op4Render},       {XRoutine::Op8Render, Op8Render},
-        {XRoutine::Op4x4Render, Op4x4Render},   {XRoutine::Op8x8Render, Op8x8Render},
-        {XRoutine::Op4Control, Op4Control},     {XRoutine::Op8Control, Op8Control},
-        {XRoutine::Op4Envelopes, Op4Envelopes}, {XRoutine::Op8Envelopes, Op8Envelopes},
+        {XRoutine::Op4Render, Op4Render},
+        {XRoutine::Op8Render, Op8Render},
+        {XRoutine::Op4x4Render, Op4x4Render},
+        {XRoutine::Op8x8Render, Op8x8Render},
+        {XRoutine::Op4Control, Op4Control},
+        {XRoutine::Op8Control, Op8Control},
+        {XRoutine::Op4Envelopes, Op4Envelopes},
+        {XRoutine::Op8Envelopes, Op8Envelopes},
+        {XRoutine::Fop4Render, Fop4Render},
+        {XRoutine::Fop4x4Render, Fop4x4Render},
+        {XRoutine::Fop4WaveRender, Fop4WaveRender},
+        {XRoutine::Fop4x4WaveRender, Fop4x4WaveRender},
+        {XRoutine::Fop8Render, Fop8Render},
+        {XRoutine::Fop8x8Render, Fop8x8Render},
+        {XRoutine::Fop8WaveRender, Fop8WaveRender},
+        {XRoutine::Fop8x8WaveRender, Fop8x8WaveRender},
+        {XRoutine::Fop4Control, Fop4Control},
+        {XRoutine::Fop8Control, Fop8Control},
+        {XRoutine::Fop4WaveControl, Fop4WaveControl},
+        {XRoutine::Fop8WaveControl, Fop8WaveControl},
     };
     for (const auto& r : members) InstallRoutine(r.Name, r.Routine);
 }

@@ -24,6 +24,7 @@ constexpr double kRate = 48000.0;
 std::vector<float> RenderFm(int mode, float ratio, float level) {
     EngineKit kit("", float(kRate), 256);
     EXPECT_EQ(mv::Routine(mv::XRoutine::Op4Render), &mv::Op4Render);
+    EXPECT_EQ(mv::Routine(mv::XRoutine::Fop8x8WaveRender), &mv::Fop8x8WaveRender);
     EXPECT_EQ(mv::VoiceModules().OpNoteOn, &mv::OpNoteOn);
     mv::XPatch& p = *kit.synth->Parts[0]->Patch;
     kit.synth->LockEngine();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -215,6 +216,131 @@ TEST(Operators, RateScalingRunsFourTimesFasterAtTheTop) {
     };
     const int low = riseTicks(24), high = riseTicks(127);
     EXPECT_NEAR(double(low) / double(high), 4.0, 0.1);
+}
+
+// Formant operators (OperatorMode bit 0x10 / 0x20).
+
+double BesselRatioDb(int k, double beta) {
+    return 20.0 * std::log10(std::fabs(std::cyl_bessel_j(double(k), beta) / std::cyl_bessel_j(0.0, beta)));
+}
+
+TEST(FormantOperators, SineModulatorSidebandsFollowBessel) {
+    // FOPStrength s moves the read position by s / 16 cycle: index beta = pi s / 8, the modulator
+    // at FOPWidth 3 times the operator's pitch.
+    for (float strength : {1.0f, 2.0f, 4.0f}) {
+        OpRig rig(0x11);
+        rig.p().OPCarrier[0][0] = 1.0f;
+        rig.p().FOPStrength[0][0] = strength;
+        rig.p().FOPWidth[0][0] = 3.0f;
+        rig.Start(60);
+        ASSERT_EQ(rig.p().DspSlots.OpRender, &Fop4Render);
+        rig.Settle();
+        const std::vector<double> db = SpectrumDb(rig.Sum(1 << kLog2), kLog2);
+        const double bin = rig.Rate() / double(1 << kLog2), f = Note60();
+        const double beta = std::numbers::pi * strength / 8.0;
+        const double carrier = LevelAt(db, f, bin);
+        EXPECT_NEAR(LevelAt(db, 4 * f, bin) - carrier, BesselRatioDb(1, beta), 0.5) << strength;
+        EXPECT_NEAR(LevelAt(db, 2 * f, bin) - carrier, BesselRatioDb(1, beta), 0.5) << strength;
+        EXPECT_NEAR(LevelAt(db, 7 * f, bin) - carrier, BesselRatioDb(2, beta), 1.0) << strength;
+        EXPECT_LT(LevelAt(db, 3 * f, bin) - carrier, -80.0) << strength;
+    }
+}
+
+TEST(FormantOperators, FOPModeSendsTheFMInputToModulatorOrCarrier) {
+    // Operator 2 at three times the pitch feeds operator 1's input 1. With FOPMode 1 it moves the
+    // carrier; with 0 (and 18, read as 0) it moves the modulator, which has no depth here.
+    struct Case {
+        int32_t Mode;
+        bool Sidebands;
+    };
+    for (const Case c : {Case{1, true}, Case{0, false}, Case{18, false}, Case{-3, false}}) {
+        OpRig rig(0x11);
+        rig.p().OPCarrier[0][0] = 1.0f;
+        rig.p().FOPMode[0][0] = c.Mode;
+        rig.p().FOPStrength[0][0] = 0.0f;
+        rig.p().OPCoarse[0][1] = 3.0f;
+        rig.p().OPFMInput1[0][0] = 56; // "Operator2"
+        rig.p().OPFMLevel1[0][0] = 0.2f;
+        rig.Start(60);
+        rig.Settle();
+        const std::vector<double> db = SpectrumDb(rig.Sum(1 << kLog2), kLog2);
+        const double bin = rig.Rate() / double(1 << kLog2), f = Note60();
+        const double side = LevelAt(db, 4 * f, bin) - LevelAt(db, f, bin);
+        if (c.Sidebands)
+            EXPECT_NEAR(side, BesselRatioDb(1, std::numbers::pi * 0.2), 0.5) << c.Mode;
+        else
+            EXPECT_LT(side, -80.0) << c.Mode;
+    }
+}
+
+TEST(FormantOperators, WindowedOperatorPeaksAtItsCentreOnEveryKey) {
+    // FOPMode 2 (a sin^2 window over each cycle of the note) with FOPCenter 1200 Hz: the harmonic
+    // nearest 1200 Hz is the strongest whatever the key, and the formant falls off around it.
+    constexpr double kCentre = 1200.0;
+    for (int note : {48, 55, 62}) {
+        OpRig rig(0x11);
+        rig.p().OPCarrier[0][0] = 1.0f;
+        rig.p().FOPMode[0][0] = 2;
+        rig.p().FOPCenter[0][0] = float(kCentre);
+        rig.p().FOPStrength[0][0] = 0.0f;
+        rig.Start(note);
+        ASSERT_EQ(rig.p().DspSlots.OpRender, &Fop4WaveRender);
+        rig.Settle();
+        const std::vector<double> db = SpectrumDb(rig.Sum(1 << kLog2), kLog2);
+        const double bin = rig.Rate() / double(1 << kLog2);
+        const double f = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+        int strongest = 1;
+        for (int k = 1; k * f < 4000.0; ++k)
+            if (LevelAt(db, k * f, bin) > LevelAt(db, strongest * f, bin)) strongest = k;
+        EXPECT_NEAR(strongest * f, kCentre, f / 2.0) << note;
+        EXPECT_LT(LevelAt(db, f, bin), LevelAt(db, strongest * f, bin) - 20.0) << note;
+    }
+}
+
+TEST(FormantOperators, EightOperatorModulatorsFollowTheGroupBits) {
+    // Operator 1 (pitch f) and operator 5 (5f) both have a modulator at half their pitch; only
+    // the groups whose bit is set hear it (sidebands at 1.5f resp. 7.5f).
+    struct Case {
+        int32_t Mode;
+        bool Low, High;
+    };
+    for (const Case c : {Case{0x12, true, false}, Case{0x22, false, true}, Case{0x32, true, true}}) {
+        OpRig rig(c.Mode);
+        rig.p().OPCarrier[0][0] = 1.0f;
+        rig.p().OPCarrier[1][0] = 1.0f;
+        rig.p().OPCoarse[1][0] = 5.0f;
+        for (int g = 0; g < 2; ++g) {
+            rig.p().FOPStrength[g][0] = 2.0f;
+            rig.p().FOPWidth[g][0] = 0.5f;
+        }
+        rig.Start(60);
+        ASSERT_EQ(rig.p().DspSlots.OpRender, &Fop8Render);
+        rig.Settle();
+        const std::vector<double> db = SpectrumDb(rig.Sum(1 << kLog2), kLog2);
+        const double bin = rig.Rate() / double(1 << kLog2), f = Note60();
+        const double low = LevelAt(db, 1.5 * f, bin) - LevelAt(db, f, bin);
+        const double high = LevelAt(db, 7.5 * f, bin) - LevelAt(db, 5 * f, bin);
+        EXPECT_EQ(low > -30.0, c.Low) << c.Mode << " " << low;
+        EXPECT_EQ(high > -30.0, c.High) << c.Mode << " " << high;
+    }
+}
+
+TEST(FormantOperators, WindowReadsStayInsideForAnyBandwidth) {
+    const float bandwidths[] = {
+        -1.0f, -1e30f, 1e30f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+        0.5f};
+    for (float bw : bandwidths) {
+        OpRig rig(0x11);
+        rig.p().OPCarrier[0][0] = 1.0f;
+        rig.p().FOPMode[0][0] = 3;
+        rig.p().FOPCenter[0][0] = 1000.0f;
+        rig.p().FOPBandwidth[0][0] = bw;
+        rig.Start(60);
+        for (float x : rig.Sum(4096)) {
+            ASSERT_TRUE(std::isfinite(x)) << bw;
+            ASSERT_LE(std::fabs(x), 1.0f) << bw;
+        }
+    }
 }
 
 } // namespace
