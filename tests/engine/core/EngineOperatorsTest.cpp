@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
+#include <string>
 #include <vector>
 
+#include "engine/core/PartPatchFiles.h"
 #include "engine/dsp/DspRoutines.h"
 #include "engine/dsp/Operators.h"
 #include "engine/dsp/PatchPrepare.h"
@@ -82,6 +85,47 @@ TEST(EngineOperators, AnFmNoteHasItsBesselSidebandsAtTheOutput) {
         EXPECT_NEAR(at(7.0) - carrier, side2, 1.0) << c.Mode << " " << c.Level;
         EXPECT_NEAR(at(5.0) - carrier, side2, 1.0) << c.Mode << " " << c.Level;
     }
+}
+
+// A classic FM voice file loaded into a part as the editor loads it: the reader runs the import,
+// the part plays algorithm 1 on eight-operator routines. Operator 2 (three times the pitch)
+// modulates operator 1; operator 3 sounds plain; operators 4..6 are at level 0.
+TEST(EngineOperators, AnOperatorSetFileLoadsAndPlays) {
+    EngineKit kit("", float(kRate), 256);
+    const char* root = std::getenv("MV_TEST_DATA");
+    const std::string file = std::string(root ? root : "tests/data") + "/patchfiles/operators_voice.zq";
+    std::string error;
+    ASSERT_TRUE(mv::LoadPartPatchFile(*kit.synth, 1, file, false, error)) << error;
+    const mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+    EXPECT_EQ(p.OperatorAlgorithm, 1);
+    EXPECT_EQ(p.OperatorMode, 2);
+    EXPECT_EQ(p.DspSlots.OpRender, &mv::Op8Render);
+    EXPECT_FLOAT_EQ(p.OPCarrier[0][0], 0.5f);
+    EXPECT_FLOAT_EQ(p.OPCarrier[0][2], 0.5f);
+    EXPECT_EQ(p.OPFMInput1[0][0], 56);         // operator 2 into operator 1
+    EXPECT_FLOAT_EQ(p.OPFMLevel2[1][1], 0.5f); // the feedback of operator 6
+    EXPECT_FLOAT_EQ(p.OPEnvStart[0][1], 0.2f);
+    EXPECT_FLOAT_EQ(p.OPEnvLevel[0][8][1], 0.2f);
+    EXPECT_FLOAT_EQ(p.OPStartPhase[1][1], 0.0f); // KeySync=1
+    EXPECT_FLOAT_EQ(p.LfoRandom[0], 1.0f);
+    EXPECT_FLOAT_EQ(p.DelayWet[0], 0.0f); // no [Delay]
+    EXPECT_FLOAT_EQ(p.Volume, 0.8f);
+
+    kit.preparePart(1, true, false, 4, true);
+    const double f = 440.0 * std::pow(2.0, -21.0 / 12.0);
+    kit.note(0, 48, 100, 0);
+    std::vector<float> out;
+    for (int b = 0; b < 48; ++b) {
+        kit.render();
+        if (b >= 8) out.insert(out.end(), kit.out(0).begin(), kit.out(0).end());
+    }
+    for (float x : out) ASSERT_TRUE(std::isfinite(x));
+    auto at = [&](double k) { return Db(HannMagnitude(out, k * f, kRate)); };
+    const double carrier = at(1.0);
+    EXPECT_GT(carrier, Db(100.0));
+    EXPECT_GT(at(4.0) - carrier, -30.0);
+    EXPECT_GT(at(2.0) - carrier, -30.0);
+    EXPECT_LT(at(3.0) - carrier, -60.0);
 }
 
 } // namespace
