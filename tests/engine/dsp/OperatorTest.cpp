@@ -2,14 +2,19 @@
 // routing, the level chain and the operator envelopes, measured on the rendered signal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "OscTestSupport.h"
 #include "engine/dsp/Operators.h"
+#include "engine/patch/OperatorAlgorithms.h"
 #include "engine/patch/PatchInit.h"
+#include "tests/engine/patch/AlgorithmConnections.h"
 
 namespace mv::test {
 namespace {
@@ -216,6 +221,101 @@ TEST(Operators, RateScalingRunsFourTimesFasterAtTheTop) {
     };
     const int low = riseTicks(24), high = riseTicks(127);
     EXPECT_NEAR(double(low) / double(high), 4.0, 0.1);
+}
+
+// The algorithms as they sound. Operator s reaches operator d when a connection "s>d" exists or
+// s feeds operator 7 whose summed input goes to d ("7FM>d").
+bool Routes(const AlgorithmConnections& a, int s, int d) {
+    const std::vector<std::string> links = Split(a.Links);
+    auto has = [&](const std::string& link) {
+        return std::find(links.begin(), links.end(), link) != links.end();
+    };
+    const std::string to = ">" + std::to_string(d);
+    return has(std::to_string(s) + to) || (has(std::to_string(s) + ">7") && has("7FM" + to));
+}
+
+// Algorithm n with feedback 0, every operator k of the voice at its own pitch (Ratio[k] times the
+// note's); all eight outputs recorded while the sum renders.
+constexpr float kRatio[9] = {0, 1, 3, 8, 9, 20, 23, 31, 2};
+constexpr int kRouteLog2 = 13;
+
+struct AlgorithmRender {
+    std::vector<float> Out[9];
+    std::vector<float> Sum;
+    double Bin = 0.0;
+};
+
+AlgorithmRender RenderAlgorithm(int32_t n, float gain, bool linked) {
+    OpRig rig(n <= 32 ? 2 : 1);
+    XPatch& p = rig.p();
+    p.OperatorAlgorithm = n;
+    ApplyOperatorAlgorithm(p, 0.0f);
+    for (int k = 1; k <= 8; ++k) {
+        const int g = (k - 1) / 4, l = (k - 1) % 4;
+        p.OPCoarse[g][l] = kRatio[k];
+        p.OPGain[g][l] = gain;
+        if (!linked) p.OPFMLevel1[g][l] = p.OPFMLevel2[g][l] = 0.0f;
+    }
+    rig.Start(48);
+    rig.Settle();
+    AlgorithmRender r;
+    const int steps = 1 << kRouteLog2;
+    for (auto& o : r.Out) o.resize(size_t(steps));
+    r.Sum.resize(size_t(steps));
+    for (int i = 0; i < steps; ++i) {
+        if (i % 16 == 0) rig.Tick();
+        p.DspSlots.OpRender(&rig.v(), &p, nullptr);
+        for (int k = 1; k <= 8; ++k)
+            r.Out[k][size_t(i)] = rig.v().Op.Group[(k - 1) / 4].Output.Lanes[(k - 1) % 4];
+        r.Sum[size_t(i)] = rig.v().Op.Operators[0];
+    }
+    r.Bin = rig.Rate() / double(steps);
+    return r;
+}
+
+double Note48() {
+    return 440.0 * std::pow(2.0, -21.0 / 12.0);
+}
+
+TEST(OperatorAlgorithms, EveryRouteIsHeardAndNoOther) {
+    // With every operator at 1/20 of full level a direct route puts the first sideband f_d + f_s
+    // about 22 dB under operator d's own tone; a route through another operator only about 44 dB
+    // under, and no route leaves nothing there. The ratios keep every f_d + f_s apart from the
+    // other first-order sidebands, folded differences and second sidebands included.
+    for (int32_t n = 1; n <= kOperatorAlgorithms; ++n) {
+        const AlgorithmConnections& a = kAlgorithmConnections[n - 1];
+        const AlgorithmRender r = RenderAlgorithm(n, 0.05f, true);
+        const int count = n <= 32 ? 6 : 4;
+        for (int d = 1; d <= count; ++d) {
+            const std::vector<double> db = SpectrumDb(r.Out[d], kRouteLog2);
+            const double own = LevelAt(db, kRatio[d] * Note48(), r.Bin);
+            for (int s = 1; s <= count; ++s) {
+                if (s == d) continue;
+                const double side = LevelAt(db, (kRatio[d] + kRatio[s]) * Note48(), r.Bin) - own;
+                if (Routes(a, s, d))
+                    EXPECT_NEAR(side, -22.0, 3.0) << n << ": " << s << ">" << d;
+                else
+                    EXPECT_LT(side, -33.0) << n << ": " << s << ">" << d;
+            }
+        }
+    }
+}
+
+TEST(OperatorAlgorithms, CarriersWeighOneOverTheirCountAndOthersAreSilent) {
+    for (int32_t n = 1; n <= kOperatorAlgorithms; ++n) {
+        const std::vector<std::string> carriers = Split(kAlgorithmConnections[n - 1].Carriers);
+        const AlgorithmRender r = RenderAlgorithm(n, 1.0f, false);
+        const std::vector<double> db = SpectrumDb(r.Sum, kRouteLog2);
+        for (int k = 1; k <= 8; ++k) {
+            const double level = LevelAt(db, kRatio[k] * Note48(), r.Bin);
+            const bool carrier =
+                std::find(carriers.begin(), carriers.end(), std::to_string(k)) != carriers.end();
+            if (carrier) // the window's scalloping costs up to 0.83 dB
+                EXPECT_NEAR(level, -20.0 * std::log10(double(carriers.size())), 0.9) << n << ": " << k;
+            else
+                EXPECT_LT(level, -100.0) << n << ": " << k;
+        }
+    }
 }
 
 // Formant operators (OperatorMode bit 0x10 / 0x20).
