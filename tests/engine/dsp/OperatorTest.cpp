@@ -318,6 +318,138 @@ TEST(OperatorAlgorithms, CarriersWeighOneOverTheirCountAndOthersAreSilent) {
     }
 }
 
+// Operator envelope timelines, tick by tick, on operator 1's Env signal.
+struct EnvRig : OpRig {
+    EnvRig() {
+        p().OPCarrier[0][0] = 1.0f;
+        p().OPEnvStart[0][0] = 0.0f;
+        // Unsliced: the output takes each tick's value (no render steps run between ticks here).
+        for (int32_t& slicer : p().ControlModSlicer) slicer = 0;
+        p().ControlRate = 16; // ticks of 1/6 ms: a stage of time 0 fits in one
+    }
+    XOpGroup& o() { return v().Op.Group[0]; }
+    float Env() { return o().Env.Lanes[0]; }
+    int Stage() { return o().EnvStage[0] / 16; }
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) Tick();
+    }
+};
+
+TEST(OperatorEnvelopes, ZeroTimeReachesItsLevelOnTheSecondTickAndHoldKeepsTheStart) {
+    EnvRig rig;
+    rig.p().OPEnvTime[0][0][0] = 0.0f;
+    rig.p().OPEnvLevel[0][0][0] = 1.0f;
+    rig.p().OPEnvTime[0][1][0] = -1.0f; // held: stays at its start level, not its own
+    rig.p().OPEnvLevel[0][1][0] = 0.3f;
+    rig.Start(60);
+    rig.Tick();
+    EXPECT_FLOAT_EQ(rig.Env(), 0.0f);
+    rig.Tick();
+    const float end = rig.Env(); // the curve's last point
+    EXPECT_NEAR(end, 1.0f, 1e-3f);
+    EXPECT_EQ(rig.Stage(), 1);
+    rig.Ticks(1000);
+    EXPECT_FLOAT_EQ(rig.Env(), end);
+    EXPECT_EQ(rig.Stage(), 1);
+}
+
+TEST(OperatorEnvelopes, StepZeroRestartsTheStageAtItsLevel) {
+    EnvRig rig;
+    rig.p().OPEnvTime[0][0][0] = 0.01f;
+    rig.p().OPEnvLevel[0][0][0] = 0.6f;
+    rig.p().OPEnvStep[0][0][0] = 0;
+    rig.Start(60);
+    rig.Ticks(2000);
+    EXPECT_NEAR(rig.Env(), 0.6f, 1e-3f);
+    EXPECT_EQ(rig.Stage(), 0);
+}
+
+TEST(OperatorEnvelopes, ReleaseRunsAgainFromTheEndStage) {
+    EnvRig rig;
+    XPatch& p = rig.p();
+    p.OPEnvTime[0][0][0] = 0.0f;
+    p.OPEnvLevel[0][0][0] = 1.0f;
+    p.OPEnvTime[0][8][0] = 0.05f;
+    p.OPEnvLevel[0][8][0] = 0.5f;
+    rig.Start(60);
+    rig.Ticks(10);
+    VoiceNoteOff(rig.v(), 64);
+    rig.Ticks(2000);
+    ASSERT_EQ(rig.Stage(), 10);
+    EXPECT_NEAR(rig.Env(), 0.5f, 1e-3f);
+    // A second note-off in the end stage releases from where the envelope stands.
+    p.OPEnvLevel[0][8][0] = 0.0f;
+    OpNoteOff(&rig.v(), &p, nullptr);
+    EXPECT_EQ(rig.Stage(), 8);
+    const double tick = p.Derived.ControlTick[0];
+    int ticks = 0;
+    while (rig.Env() > 0.0001f && ticks < 100000) {
+        rig.Tick();
+        ++ticks;
+    }
+    EXPECT_NEAR(ticks * tick, 0.05, 0.002);
+}
+
+TEST(OperatorEnvelopes, RateModulationToZeroStopsTheStage) {
+    EnvRig rig;
+    rig.p().OPEnvTime[0][0][0] = 0.1f;
+    rig.p().OPEnvLevel[0][0][0] = 1.0f;
+    rig.Start(60);
+    rig.Ticks(20);
+    rig.o().EnvRateMod[0] = -2.0f; // m = max(1 - 2, 0)
+    rig.Tick();                    // the output shows the position the last step reached
+    const float held = rig.Env();
+    ASSERT_GT(held, 0.0f);
+    ASSERT_LT(held, 0.9f);
+    rig.Ticks(1000);
+    EXPECT_FLOAT_EQ(rig.Env(), held);
+    rig.o().EnvRateMod[0] = 0.0f;
+    rig.Ticks(1000);
+    EXPECT_NEAR(rig.Env(), 1.0f, 1e-3f);
+}
+
+TEST(OperatorEnvelopes, LegatoAndDeclickNoteOns) {
+    struct Case {
+        bool Legato, Retrigger, Declick;
+        bool Continues;   // stage and position kept
+        bool FromCurrent; // restarted at the current output, else at OPEnvStart
+    };
+    const Case cases[] = {
+        {true, true, false, true, false},
+        {true, false, false, false, false},
+        {false, true, false, false, false},
+        {false, false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        EnvRig rig;
+        XPatch& p = rig.p();
+        p.OPEnvStart[0][0] = 0.2f;
+        p.OPEnvTime[0][0][0] = 0.01f;
+        p.OPEnvLevel[0][0][0] = 1.0f;
+        p.OPEnvTime[0][1][0] = 0.1f;
+        p.OPEnvLevel[0][1][0] = 0.0f;
+        p.OPEnvRetrigger[0][0] = c.Retrigger ? -1 : 0;
+        p.OPEnvDeclick[0][0] = c.Declick ? -1 : 0;
+        rig.Start(60);
+        rig.Ticks(200);
+        ASSERT_EQ(rig.Stage(), 1);
+        const float before = rig.Env();
+        const float phase = rig.o().EnvPhase[0];
+        rig.v().Legato = c.Legato ? -1 : 0;
+        (c.Declick ? OpEnvNoteOnDeclick : OpEnvNoteOn)(&rig.v(), &p, nullptr);
+        if (c.Continues) {
+            EXPECT_EQ(rig.Stage(), 1);
+            EXPECT_FLOAT_EQ(rig.o().EnvPhase[0], phase);
+            EXPECT_FLOAT_EQ(rig.Env(), before);
+        } else {
+            EXPECT_EQ(rig.Stage(), 0);
+            EXPECT_FLOAT_EQ(rig.Env(), c.FromCurrent ? before : 0.2f);
+            rig.Tick();
+            EXPECT_NEAR(rig.Env(), c.FromCurrent ? before : 0.2f, 1e-6f); // no step at the restart
+        }
+    }
+}
+
 // Formant operators (OperatorMode bit 0x10 / 0x20).
 
 double BesselRatioDb(int k, double beta) {
