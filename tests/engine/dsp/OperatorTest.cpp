@@ -63,28 +63,82 @@ double Note60() {
     return 440.0 * std::pow(2.0, -9.0 / 12.0);
 }
 
-TEST(Operators, PitchFromCoarseFineAndFixedFrequency) {
+TEST(Operators, PitchFromCoarseFineDetuneFixedFrequencyAndRange) {
+    // Detune in semitones; Mod the operator's pitch input, which OPRange turns into a relative
+    // (0 and below, with the extra factor 1 - OPRange) or an absolute move in Hz (above 0).
     struct Case {
-        float Coarse, Fine, Fixed;
+        float Coarse, Fine, Fixed, Detune, Mod, Range;
         double Expected;
     };
     const double f = Note60();
     const Case cases[] = {
-        {1.0f, 0.0f, 0.0f, f},          {2.0f, 0.0f, 0.0f, 2.0 * f},
-        {2.0f, 0.5f, 0.0f, 3.0 * f},    {1.0f, 0.0f, 1000.0f, 1000.0}, // fixed: the key is ignored
-        {1.0f, 0.0f, -100.0f, f - 100},                                // an offset on the tracked frequency
+        {1, 0, 0, 0, 0, 0, f},
+        {2, 0, 0, 0, 0, 0, 2.0 * f},
+        {2, 0.5f, 0, 0, 0, 0, 3.0 * f},
+        {1, 0, 1000, 0, 0, 0, 1000.0},  // fixed: the key is ignored
+        {1, 0, -100, 0, 0, 0, f - 100}, // an offset on the tracked frequency
+        {1, 0, 0, 12, 0, 0, 2.0 * f},
+        {1, 0, 0, -7, 0, 0, f * std::pow(2.0, -7.0 / 12.0)},
+        {1, 0, 0, 0, 0.5f, 0, 1.5 * f},
+        {1, 0, 0, 0, 0.5f, -1, 2.0 * f},
+        {1, 0, 0, 0, 0.5f, 100, f + 50.0},
+        {1, 0, 1000, 0, 0.5f, 100, 1050.0}, // a fixed frequency still follows the modulation
     };
     for (const Case& c : cases) {
         OpRig rig;
         rig.p().OPCoarse[0][0] = c.Coarse;
         rig.p().OPFine[0][0] = c.Fine;
         rig.p().OPFixedFreq[0][0] = c.Fixed;
+        rig.p().OPDetune[0][0] = c.Detune;
+        rig.p().OPRange[0][0] = c.Range;
         rig.p().OPCarrier[0][0] = 1.0f;
         rig.Start(60);
+        rig.v().Op.Group[0].PitchMod[0] = c.Mod;
         rig.Settle();
         const double hz = PeakFrequency(rig.Sum(1 << kLog2), rig.Rate(), 10.0, kLog2);
-        EXPECT_NEAR(hz, c.Expected, c.Expected * 0.002) << c.Coarse << " " << c.Fine << " " << c.Fixed;
+        EXPECT_NEAR(hz, c.Expected, c.Expected * 0.002) << c.Coarse << " " << c.Fine << " " << c.Fixed << " "
+                                                        << c.Detune << " " << c.Mod << " " << c.Range;
     }
+}
+
+TEST(Operators, TrueFMSidebandsFollowTheDeviation) {
+    // Integrated into the phase, input m moves the frequency by m x OversampleFactor x the
+    // generator rate / 16 Hz: index beta = that deviation / the modulator's frequency. Bit 1 takes
+    // the input's magnitude, which with a sine modulator doubles its frequency.
+    for (float level : {0.05f, 0.1f}) {
+        OpRig rig;
+        rig.p().OPCarrier[0][0] = 1.0f;
+        rig.p().OPCoarse[0][1] = 3.0f;
+        rig.p().OPFMInput1[0][0] = 56; // "Operator2"
+        rig.p().OPFMLevel1[0][0] = level;
+        rig.p().OPTrueFM[0][0] = 1;
+        rig.Start(60);
+        rig.Settle();
+        const std::vector<double> db = SpectrumDb(rig.Sum(1 << kLog2), kLog2);
+        const double bin = rig.Rate() / double(1 << kLog2), f = Note60();
+        const double deviation = level * rig.p().Derived.OversampleFactor[0] * rig.Rate() / 16.0;
+        const double beta = deviation / (3.0 * f);
+        const double carrier = LevelAt(db, f, bin);
+        auto rel = [&](int k) {
+            return 20.0 *
+                   std::log10(std::fabs(std::cyl_bessel_j(double(k), beta) / std::cyl_bessel_j(0.0, beta)));
+        };
+        EXPECT_NEAR(LevelAt(db, 4 * f, bin) - carrier, rel(1), 0.5) << level;
+        EXPECT_NEAR(LevelAt(db, 7 * f, bin) - carrier, rel(2), 1.0) << level;
+    }
+    OpRig rig;
+    rig.p().OPCarrier[0][0] = 1.0f;
+    rig.p().OPCoarse[0][1] = 3.0f;
+    rig.p().OPFMInput2[0][0] = 56;
+    rig.p().OPFMLevel2[0][0] = 0.05f;
+    rig.p().OPTrueFM[0][0] = 2; // |input 2|, phase modulation
+    rig.Start(60);
+    rig.Settle();
+    const std::vector<double> db = SpectrumDb(rig.Sum(1 << kLog2), kLog2);
+    const double bin = rig.Rate() / double(1 << kLog2), f = Note60();
+    // |sin| holds the even harmonics of 3f: sidebands at f + 6f, none at f + 3f.
+    EXPECT_GT(LevelAt(db, 7 * f, bin) - LevelAt(db, f, bin), -40.0);
+    EXPECT_LT(LevelAt(db, 4 * f, bin) - LevelAt(db, f, bin), -80.0);
 }
 
 TEST(Operators, PhaseModulationSidebandsFollowBessel) {
