@@ -22,7 +22,7 @@ namespace {
 constexpr int kLog2 = 14;
 
 struct OpRig : OscRig {
-    explicit OpRig(int32_t mode = 1) {
+    explicit OpRig(int32_t mode = 1, float rate = 48000.0f) : OscRig(rate) {
         InstallOperators();
         ScaleEnvelopeSteps(p());
         p().OperatorMode = mode;
@@ -139,6 +139,35 @@ TEST(Operators, TrueFMSidebandsFollowTheDeviation) {
     // |sin| holds the even harmonics of 3f: sidebands at f + 6f, none at f + 3f.
     EXPECT_GT(LevelAt(db, 7 * f, bin) - LevelAt(db, f, bin), -40.0);
     EXPECT_LT(LevelAt(db, 4 * f, bin) - LevelAt(db, f, bin), -80.0);
+}
+
+TEST(Operators, SawOperatorsKeepAliasesDown) {
+    // 44.1 kHz without oversampling: the band-limited frames keep every component that is not a
+    // harmonic of the note 60 dB under the fundamental (slot waves 1 and 2: the two saw sets).
+    for (int32_t wave : {1, 2})
+        for (int note : {60, 79, 96, 108}) {
+            SCOPED_TRACE(testing::Message() << "wave " << wave << ", note " << note);
+            OpRig rig(1, 44100.0f);
+            rig.p().Oversample = 0;
+            rig.p().OPWaveform[0][0] = wave;
+            rig.p().OPCarrier[0][0] = 1.0f;
+            rig.Start(note);
+            rig.Settle();
+            const int log2 = 15;
+            const std::vector<double> db = SpectrumDb(rig.Sum(1 << log2), log2);
+            const double binHz = rig.Rate() / double(1 << log2);
+            const double f0 = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+            const double fundamental = LevelAt(db, f0, binHz);
+            EXPECT_NEAR(LevelAt(db, 2.0 * f0, binHz) - fundamental, -6.0, 1.5); // a saw's second harmonic
+            double worst = -240.0, worstHz = 0.0;
+            for (size_t k = 4; k < db.size(); ++k) {
+                const double f = double(k) * binHz;
+                const double h = f / f0;
+                if (std::abs(h - std::round(h)) * f0 < 6.0 * binHz) continue; // a harmonic's main lobe
+                if (db[k] > worst) worst = db[k], worstHz = f;
+            }
+            EXPECT_LT(worst, fundamental - 60.0) << "at " << worstHz << " Hz";
+        }
 }
 
 TEST(Operators, PhaseModulationSidebandsFollowBessel) {
