@@ -9,6 +9,7 @@
 #include "engine/dsp/ControlModules.h"
 #include "engine/dsp/DspTables.h"
 #include "engine/dsp/KernelTables.h"
+#include "engine/dsp/Operators.h"
 #include "engine/dsp/Oscillators.h"
 #include "engine/dsp/PatchPrepare.h"
 #include "engine/dsp/PrepareContext.h"
@@ -52,6 +53,7 @@ XDspTables& BuildProcessTables(int maxWindow, const std::string& moduleFolder) {
         InstallKernelTanTable(tables.Lookup().TanTable);
         InstallVoiceKernels();
         InstallOscillators();
+        InstallOperators();
         // The control modules and the part-level routines, before any patch picks its routines.
         InstallControlModules();
         PartModules().PartLfoControl = PartLfoControl;

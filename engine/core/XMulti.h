@@ -89,6 +89,9 @@ public:
     // for the next patch initialisation. Run after a patch is loaded.
     void ApplyPatchPolyphony();
     void SetVoiceSpread();
+    // After an operator edit: the sounding voices take the new operator pitch, keyboard and
+    // velocity set-up, as at their note-on.
+    void RetuneSoundingOperators();
 
     // Voice k of the part's list (0..last voice index), or null.
     XVoice* Voice(int32_t k) const;

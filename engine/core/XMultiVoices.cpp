@@ -1,5 +1,6 @@
 // A part's channels and its share of the voices: channel assignment, growing and shrinking the
-// voice range with a lending partner, resetting the voices and their per-voice spread values.
+// voice range with a lending partner, resetting the voices and their per-voice spread values, and
+// retuning the operators of the sounding voices after an edit.
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
+#include "engine/dsp/Operators.h"
 #include "engine/dsp/PartVoicing.h"
 #include "engine/dsp/VoiceBinding.h"
 #include "engine/dsp/XVoice.h"
@@ -213,6 +215,12 @@ void XMulti::ResetPartVoices() {
     for (int32_t k = 0; k <= p.LastVoice; ++k)
         if (XVoice* v = Voice(k)) FreshVoice(*v, p, k);
     SetVoiceSpread();
+}
+
+void XMulti::RetuneSoundingOperators() {
+    XPatch& p = *Patch;
+    for (int32_t k = 0; k <= LastVoiceIndex(); ++k)
+        if (XVoice* v = Voice(k); v && !VoiceIsFree(*v)) OpRetune(v, &p, nullptr);
 }
 
 void XMulti::SetVoiceSpread() {

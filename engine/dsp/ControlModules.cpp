@@ -2,6 +2,7 @@
 
 #include "engine/dsp/ControlLanes.h"
 #include "engine/dsp/DspRoutines.h"
+#include "engine/dsp/Operators.h"
 #include "engine/dsp/VoiceEngine.h"
 
 namespace mv {
@@ -37,6 +38,7 @@ void AdvanceSlicers(XVoice* voice, XPatch* patch, XSynthGlobals*) {
     SlideEnvelopes(v.Env, wheel, touch);
     if (p.Voicing.AuxEnvActive) SlideEnvelopes(v.AuxEnv, wheel, touch);
     if (p.Derived.LagActive) Slide(v.Lag.Output, v.Lag.SliceIncrement, nullptr, nullptr, wheel, touch);
+    OpSlideEnvelopes(v, p);
 }
 
 void InstallControlModules() {

@@ -9,6 +9,7 @@
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/dsp/XEffects.h"
 #include "engine/dsp/XVoice.h"
+#include "engine/patch/OperatorsImport.h"
 #include "engine/patch/PatchLoadHooks.h"
 #include "engine/patch/PatchOptimizer.h"
 #include "engine/patch/PatchServices.h"
@@ -45,6 +46,7 @@ void InstallPatchPreparation() {
     hooks.PrepareSampleRates = PrepareSampleRates;
     hooks.PrepareRateScaling = PrepareRateScaling;
     hooks.CreatePatchEffects = CreatePatchEffects;
+    hooks.ImportOperatorsPatch = ImportOperatorsPatch;
     InstallPatchLoadHooks(hooks);
     VoiceModules().SeedVoice = SeedVoice;
     VoiceModules().BindVoiceModulation = BindVoiceModulation;

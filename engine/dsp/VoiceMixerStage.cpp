@@ -124,9 +124,9 @@ F4 Lowpass(XMixerBlock& m, const XLowpassLanes& c, F4 x) {
 F4 VoiceMixerStage(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XPatchDerived& d = p.Derived;
     XMixerBlock& m = v.Mixer;
-    // The operators' output joins here (AND OperatorMix) when the operator engine renders.
     F4 x = (F4::Load(v.OscOutput) & M4::Load(p.OscMute)) +
-           (F4::Load(v.AuxOsc.Signal.Lanes) & M4::Load(p.AuxOscMute));
+           (F4::Load(v.AuxOsc.Signal.Lanes) & M4::Load(p.AuxOscMute)) +
+           (F4::Load(v.Op.Operators) & M4::Load(p.OperatorMix));
     x = Route(x, I4::Load(p.MixerRouter));
     if (p.MixerMode) x = MixInputs(v, p, x);
     if (p.VectorMode & 2) x = VectorCorners(v, x);

@@ -15,6 +15,7 @@
 #include "engine/dsp/XVoiceControl.h"
 #include "engine/dsp/XVoiceKernel.h"
 #include "engine/dsp/XVoiceMixer.h"
+#include "engine/dsp/XVoiceOperators.h"
 #include "engine/dsp/XVoiceOsc.h"
 
 namespace mv {
@@ -61,6 +62,9 @@ struct alignas(16) XVoice {
     alignas(16) int32_t SuperIncrement[kSuperVoices][4];
     alignas(16) uint32_t AuxSuperPhase[kSuperVoices][4];
     alignas(16) int32_t AuxSuperIncrement[kSuperVoices][4];
+
+    // ---- FM operator block ----
+    XOperatorBlock Op;
 
     // ---- Filter, vocoder and comb state (the voice kernel) ----
     // The vector the kernel hands to the slot routines it calls (the aux oscillators' extra

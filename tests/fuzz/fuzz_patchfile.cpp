@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/patch/OperatorsImport.h"
 #include "engine/patch/PatchFiles.h"
+#include "engine/patch/PatchLoadHooks.h"
 #include "engine/patch/TReadPatchFile.h"
 #include "tests/engine/patch/NullPatchPart.h"
 
@@ -18,6 +20,10 @@ mv::XPatch& PartRecord() {
     static mv::XPatch* record = [] {
         mv::XPatch* p = mv::NewPatchRecord();
         mv::SetupPatchRecord(*p, nullptr, {});
+        // Files with [Operators] run the import as a load does.
+        mv::XPatchLoadHooks hooks = mv::PatchLoadHooks();
+        hooks.ImportOperatorsPatch = mv::ImportOperatorsPatch;
+        mv::InstallPatchLoadHooks(hooks);
         return p;
     }();
     return *record;

@@ -12,6 +12,7 @@
 
 #include "common/CommonUnit.h"
 #include "engine/dsp/DerivedValues.h"
+#include "engine/dsp/Operators.h"
 #include "engine/dsp/Oscillators.h"
 #include "engine/dsp/PatchPrepare.h"
 #include "engine/dsp/PrepareContext.h"
@@ -45,6 +46,7 @@ struct Setup {
         tables = std::make_unique<mv::XDspTables>(memory, settings, std::string());
         mv::InstallVoiceKernels();
         mv::InstallOscillators();
+        mv::InstallOperators();
         mv::SetPreparationTables(tables.get());
         mv::InstallPatchPreparation();
         mv::SetupPatchRecord(*patch, nullptr, mv::XEngineCells{zero, autoMod, nullptr, &rates});
@@ -75,6 +77,16 @@ void CheckBases(mv::XVoice& v, mv::XPatch& p) {
                                           int64_t(1) << std::clamp(aux.Log2Size, 0, 13)))
             std::abort();
     }
+    // Every operator frame base starts a frame of the operator's wave (0 without a table set).
+    for (int g = 0; g < 2; ++g)
+        for (int l = 0; l < 4; ++l) {
+            const mv::XSlotSource op = mv::ResolveSlotWave(p, p.OPWaveform[g][l], p.OPOvertone[g][l], false);
+            if (op.Channel != 0 || p.DspSlots.OpControl == mv::EmptyVoiceRoutine) continue;
+            const int64_t size = int64_t(1) << std::clamp(op.Log2Size, 0, 13);
+            if (v.Op.Group[g].FrameBase[l] != 0 &&
+                !OnALevel(v.Op.Group[g].FrameBase[l], op.Data, std::max(op.HighLevel, 0) + 1, size))
+                std::abort();
+        }
 }
 
 } // namespace
@@ -125,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             _mm_store_ps(v.PitchOffset, _mm_set1_ps(v.Pitch));
             p.DspSlots.OscControl(&v, &p, nullptr);
             p.DspSlots.AuxOscControl(&v, &p, nullptr);
+            p.DspSlots.OpControl(&v, &p, nullptr);
             CheckBases(v, p);
         }
         mv::VoiceFrame(v, p, nullptr, sums, steps, nullptr, true);
