@@ -19,6 +19,15 @@ struct SharedSet {
     std::unique_ptr<XWaveMemory> memory;
     std::unique_ptr<XDspTables> tables;
     ~SharedSet() {
+        // A host that exits with an engine still open leaves its workers rendering from the set
+        // while the process's destructors run: the set then stays, as does the reservation.
+        if constexpr (sizeof(void*) == 8) {
+            if (memory && ProcessAddressSpace().TakenRanges() > 1) {
+                (void)tables.release();
+                (void)memory.release();
+                return;
+            }
+        }
         tables.reset(); // its loaded tables go back to the memory first
         memory.reset();
     }

@@ -43,7 +43,14 @@ XAddressSpace::XAddressSpace(std::int64_t bytes) {
 }
 
 XAddressSpace::~XAddressSpace() {
-    os::releaseAddressSpace(base_, std::size_t(size_));
+    // A host that exits with engines still open leaves their workers reading pools here while
+    // the process's destructors run: the reservation goes only when no range is taken.
+    if (TakenRanges() == 0) os::releaseAddressSpace(base_, std::size_t(size_));
+}
+
+int XAddressSpace::TakenRanges() const {
+    std::lock_guard hold(mutex_);
+    return taken_;
 }
 
 std::int64_t XAddressSpace::InUse() const {
@@ -67,6 +74,7 @@ XAddressSpace::Range XAddressSpace::Take(std::int64_t bytes) {
         r.Base += size;
         r.Size -= size;
         if (r.Size == 0) free_.erase(free_.begin() + std::ptrdiff_t(i));
+        ++taken_;
         return taken;
     }
     std::int64_t free = 0;
@@ -80,6 +88,7 @@ void XAddressSpace::Give(Range range) {
     if (!range.Base || range.Size <= 0) return;
     os::decommitPages(range.Base, std::size_t(range.Size));
     std::lock_guard hold(mutex_);
+    --taken_;
     auto at = std::lower_bound(free_.begin(), free_.end(), range,
                                [](const Range& a, const Range& b) { return a.Base < b.Base; });
     at = free_.insert(at, range);
@@ -103,10 +112,8 @@ void XAddressSpace::Commit(const Range& range, char* from, char* to) {
 }
 
 XAddressSpace& ProcessAddressSpace() {
-    // Never given back: a host that exits without closing its engines leaves their workers
-    // reading pools in it while the process's destructors run.
-    static XAddressSpace* const space = new XAddressSpace(XAddressSpace::kProcessBytes);
-    return *space;
+    static XAddressSpace space(XAddressSpace::kProcessBytes);
+    return space;
 }
 
 } // namespace mv

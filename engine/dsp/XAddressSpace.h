@@ -31,6 +31,7 @@ public:
     // Reserves bytes (rounded up to the granularity) with the origin in the middle; a smaller
     // reservation when the process cannot have that much. Throws std::bad_alloc when none.
     explicit XAddressSpace(std::int64_t bytes);
+    // Releases the reservation unless a range is still taken (an engine left open at exit).
     ~XAddressSpace();
     XAddressSpace(const XAddressSpace&) = delete;
     XAddressSpace& operator=(const XAddressSpace&) = delete;
@@ -38,6 +39,8 @@ public:
     const float* Origin() const { return reinterpret_cast<const float*>(base_ + size_ / 2); }
     std::int64_t Size() const { return size_; }
     std::int64_t InUse() const;
+    // Ranges taken and not given back (the shared set and every open engine's pool).
+    int TakenRanges() const;
 
     // A free range of at least bytes, nothing committed. Throws std::runtime_error with the
     // "Global memory full (used MB/available MB)!" message when no free range is that large.
@@ -55,6 +58,7 @@ private:
     std::int64_t size_ = 0;
     mutable std::mutex mutex_;
     std::vector<Range> free_; // sorted by address, neighbours merged
+    int taken_ = 0;
 };
 
 // The process's reservation, made on first use (64-bit builds only).

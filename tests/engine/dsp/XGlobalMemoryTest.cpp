@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "engine/dsp/XEffectLines.h"
@@ -149,6 +151,22 @@ TEST(XGlobalMemory, PagesAreCommittedOnUseAndTheRangeGoesBackWithThePool) {
     XGlobalMemory again(space, 32 * MiB);
     auto* p = static_cast<unsigned char*>(again.Alloc(100));
     EXPECT_EQ(p[99], 0);
+}
+
+// A host that exits with an engine open: the process's destructors run while its workers still
+// read the pool, so a space that still has a range taken keeps its pages.
+TEST(XGlobalMemoryDeathTest, ASpaceDestroyedWithARangeTakenKeepsItsPages) {
+    EXPECT_EXIT(
+        {
+            alignas(XAddressSpace) unsigned char storage[sizeof(XAddressSpace)];
+            auto* space = new (storage) XAddressSpace(64 * MiB);
+            auto* pool = new XGlobalMemory(*space, 32 * MiB);
+            auto* p = static_cast<volatile unsigned char*>(pool->Alloc(100));
+            p[99] = 7;
+            space->~XAddressSpace();
+            std::_Exit(p[99]);
+        },
+        testing::ExitedWithCode(7), "");
 }
 
 TEST(XGlobalMemory, APoolThatDoesNotFitTheSpaceIsRefusedWithTheFullMessage) {
