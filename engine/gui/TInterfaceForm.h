@@ -17,21 +17,33 @@
 #include "engine/gui/IToolkitEngine.h"
 #include "engine/gui/IToolkitForm.h"
 #include "engine/gui/ParamRegistry.h"
+#include "engine/gui/TParamKind.h"
+#include "engine/gui/XOwned.h"
 
 #include "platform/ui/Form.h"
 #include "platform/ui/StdControls.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mv {
 
 class IParamView;
 class XInterface;
+struct XBindingState;
+class XLabel;
 class XParam;
+class XParamButton;
+class XParamCombo;
+class XParamEdit;
+class XParamSlider;
+class XRandomEdit;
 class XSection;
 
 class TInterfaceForm : public ui::Form, public IToolkitForm {
@@ -93,6 +105,101 @@ public:
     void SectionClick(XSection& section, bool toggle);
     void CenterOnScreen();
 
+    // ---- Layout builder (TInterfaceFormLayout.cpp) ----
+    // Builders set the cursor, the parent and the template; the Add operations read them, create one
+    // control (or binding) at the cursor, bind it by its field's offset from TemplateBase (null
+    // field: unbound), name it, add its randomizer companion and move the cursor down. MaxY keeps the
+    // lowest cursor reached. While a build runs the form only paints: no timers, no input.
+    int32_t CursorX = 0, CursorY = 0, MaxY = 0;
+    ui::Control* BuildParent = nullptr;
+    const void* TemplateBase = nullptr;
+    XParamSlider* LastSlider = nullptr;
+    XParamButton* LastButton = nullptr;
+    XParamCombo* LastCombo = nullptr;
+
+    // kind 0 section, 1 plain header, 2 hidden section.
+    XSection* AddSection(const std::string& caption, int kind = 0);
+    XParamButton* AddParamButton(const void* field, const std::string& caption, int width = 0,
+                                 int height = 0);
+    XLabel* AddLabel(const std::string& caption);
+    // The caption in the single-byte code page (Latin-1).
+    XLabel* AddAnsiLabel(const std::string& caption);
+    XParamCombo* AddParamCombo(const void* field, const std::string& name, std::string_view items,
+                               bool withoutCaption = false, const std::string& caption = {}, int width = 0,
+                               XParamCombo** sharedList = nullptr, bool hideTilde = false);
+    // Limits of 1e9 mean the normal bounds. secondField: the field that receives a derived rate.
+    XParamSlider* AddParamSlider(const void* field, const std::string& name, double minimum, double maximum,
+                                 double limitMinimum, double limitMaximum, const std::string& caption = {},
+                                 const void* secondField = nullptr);
+    XParamSlider* AddParamSliderRounded(const void* field, const std::string& name, double minimum,
+                                        double maximum, double limitMinimum, double limitMaximum,
+                                        const std::string& caption = {}, const void* secondField = nullptr);
+    XParamSlider* AddParamSliderInteger(const void* field, const std::string& name, int32_t minimum,
+                                        int32_t maximum, int32_t limitMinimum, int32_t limitMaximum,
+                                        const std::string& caption = {}, bool hex = false);
+    // On the companion page of BuildParent; unnamed, without randomizer row (null without a page).
+    XParamSlider* AddRandomPageSlider(const void* field, const std::string& name, double minimum,
+                                      double maximum, double limitMinimum, double limitMaximum,
+                                      const std::string& caption = {}, const void* secondField = nullptr);
+    XParamEdit* AddParamEdit(const void* field, const std::string& name, double minimum, double maximum,
+                             const std::string& caption = {});
+    // The randomizer row of a binding on its companion page; nothing unless the setting and the
+    // form keep randomizer rows and a page and a source control are given.
+    void AddRandomRow(XOwned<XRandomEdit>& minEdit, XOwned<XRandomEdit>& maxEdit, XOwned<XLabel>& caption,
+                      ui::Control* page, bool hex, TParamKind entryMode, double minimum, double maximum,
+                      double limitMinimum, double limitMaximum, XLabel* sourceLabel,
+                      ui::Control* sourceControl);
+    // The companion page of the build parent when randomizer companions are made, else null.
+    ui::Control* RandomCompanionPage() const;
+
+    // The view variants: the view that names the control, the groups of BuildPage it joins,
+    // whether it starts hidden and whether the next control stays on its row.
+    struct ViewVariant {
+        uint8_t View;
+        unsigned Groups;
+        bool Hidden;
+        bool KeepsRow;
+    };
+    static constexpr ViewVariant kMainVariant{0, kMain, false, true};
+    static constexpr ViewVariant kAltVariant{1, kAlt, true, false};
+    static constexpr ViewVariant kAltOnlyVariant{1, kAlt | kNoExtra, true, true};
+    static constexpr ViewVariant kMainAltVariant{0, kMain | kAlt | kNoExtra, false, true};
+    static constexpr ViewVariant kExtraVariant{2, kExtra, true, false};
+
+#define MV_VIEW_VARIANT(Base, Suffix)                                                                        \
+    template <class... A>                                                                                    \
+    auto Base##Suffix(A&&... a) {                                                                            \
+        return InVariant(k##Suffix##Variant, [&] { return Base(std::forward<A>(a)...); });                   \
+    }
+#define MV_VIEW_VARIANTS(Base)                                                                               \
+    MV_VIEW_VARIANT(Base, Main)                                                                              \
+    MV_VIEW_VARIANT(Base, Alt)                                                                               \
+    MV_VIEW_VARIANT(Base, AltOnly)                                                                           \
+    MV_VIEW_VARIANT(Base, MainAlt)                                                                           \
+    MV_VIEW_VARIANT(Base, Extra)
+    MV_VIEW_VARIANTS(AddSection)
+    MV_VIEW_VARIANTS(AddParamButton)
+    MV_VIEW_VARIANTS(AddParamCombo)
+    MV_VIEW_VARIANTS(AddParamSlider)
+    MV_VIEW_VARIANTS(AddParamSliderInteger)
+    MV_VIEW_VARIANT(AddParamSliderRounded, Main)
+    MV_VIEW_VARIANT(AddParamSliderRounded, Alt)
+    MV_VIEW_VARIANT(AddParamSliderRounded, AltOnly)
+    MV_VIEW_VARIANT(AddParamSliderRounded, Extra)
+#undef MV_VIEW_VARIANTS
+#undef MV_VIEW_VARIANT
+
+    template <class F>
+    auto InVariant(const ViewVariant& variant, F&& add) {
+        const int32_t row = CursorY;
+        CreationView = variant.View;
+        auto* made = add();
+        CreationView = 0;
+        if (made) placeInVariant(*made, variant);
+        if (variant.KeepsRow) CursorY = row;
+        return made;
+    }
+
     // The form owns the bindings made for it; they go before its controls.
     template <class T>
     T& Own(std::unique_ptr<T> binding) {
@@ -104,9 +211,15 @@ public:
     // Hooks of the subclasses.
     virtual void ControlAdded(ui::Control*) {}
     virtual void ClearPage(int32_t) {}
-    virtual int32_t CurrentPage() const { return 0; }
-    virtual bool HandleKeyDown(int32_t /*key*/) { return false; }
-    virtual bool HandleKeyUp(int32_t /*key*/) { return false; }
+    virtual int32_t CurrentPage() const {
+        return 0;
+    }
+    virtual bool HandleKeyDown(int32_t /*key*/) {
+        return false;
+    }
+    virtual bool HandleKeyUp(int32_t /*key*/) {
+        return false;
+    }
     virtual void ModifiedChanged(bool) {}
     virtual void LoadSettings() {}
     virtual void SaveSettings() {}
@@ -117,13 +230,25 @@ public:
     void ShowValuePopup(XSlider& slider, ui::Point screen, const std::string& text) override;
     void HideValuePopup() override;
     void ControlTouched(IParamView& binding) override;
-    bool ControllerShift() const override { return controllerShift_; }
+    bool ControllerShift() const override {
+        return controllerShift_;
+    }
 
 protected:
     void visibilityChanged() override;
     bool controllerShift_ = false;
 
 private:
+    void placeInVariant(XSection& s, const ViewVariant& v);
+    void placeInVariant(XParamButton& b, const ViewVariant& v);
+    void placeInVariant(XParamCombo& c, const ViewVariant& v);
+    void placeInVariant(XParamSlider& s, const ViewVariant& v);
+    // Offset, lane and engine of a binding made for field.
+    void bindField(XBindingState& b, const void* field);
+    void rowDone(XBindingState& b, int32_t height);
+    void raiseMaxY() {
+        MaxY = std::max(MaxY, CursorY);
+    }
     void setMember(const ViewMember& m, bool hidden);
     std::vector<std::unique_ptr<XParam>> bindings_;
     ui::WeakRef<XSlider> sticky_;
