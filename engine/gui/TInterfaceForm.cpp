@@ -48,6 +48,8 @@ TInterfaceForm::TInterfaceForm(ui::Application* app, XInterface* editor, IToolki
         p->font = font;
     }
 
+    if (Synthesizer) LoadCustomPage(Synthesizer->SettingsFilePath());
+
     onClose = [this](ui::CloseAction& action) {
         action = ui::CloseAction::Hide;
         Opened = 0;
@@ -80,10 +82,10 @@ void TInterfaceForm::SetPageCount(int32_t n) {
     ViewGroups.assign(size_t(n), GroupLists{});
 }
 
-void TInterfaceForm::AddToGroups(const ViewMember& member, unsigned groups) {
-    if (BuildPage < 0 || BuildPage >= PageCount()) return;
+void TInterfaceForm::AddToGroups(const ViewMember& member, unsigned groups, int32_t page) {
+    if (page < 0 || page >= PageCount()) return;
     for (int g = MainGroup; g <= ExtraGroup; ++g)
-        if (groups & (1u << g)) ViewGroups[size_t(BuildPage)][size_t(g)].push_back(member);
+        if (groups & (1u << g)) ViewGroups[size_t(page)][size_t(g)].push_back(member);
 }
 
 void TInterfaceForm::setMember(const ViewMember& m, bool hidden) {

@@ -88,7 +88,8 @@ public:
     void SetPageCount(int32_t n);
     int32_t PageCount() const { return int32_t(AppliedView.size()); }
     // Puts a control into the groups (a mask of kMain ...) of the page being built.
-    void AddToGroups(const ViewMember& member, unsigned groups);
+    void AddToGroups(const ViewMember& member, unsigned groups) { AddToGroups(member, groups, BuildPage); }
+    void AddToGroups(const ViewMember& member, unsigned groups, int32_t page);
     void ApplyView(int32_t page);
     void ShowMainView(int32_t page);
     void ShowAltView(int32_t page);
@@ -104,6 +105,19 @@ public:
     void MergePendingParams();
     void SectionClick(XSection& section, bool toggle);
     void CenterOnScreen();
+
+    // ---- Custom page (TInterfaceFormCustomPage.cpp) ----
+    // The lines of the custom page file (the settings file with the extension ".cp"); empty: none.
+    std::vector<std::string> CustomPage;
+    int32_t CustomPageIndex = -1; // the page whose view groups the line prefixes fill
+    int32_t KnobRow = 1;          // the controller's knob row new controls are filed into
+    static std::string CustomPageFileName(const std::string& settingsFile);
+    void LoadCustomPage(const std::string& settingsFile);
+    // Rebuilds the current page (ClearPage first) from the lines.
+    void BuildCustomPage(const std::vector<std::string>& lines);
+    // At the cursor, a linked copy of the registered control named in text ("name" or
+    // "name*caption"); a section header when the name is unknown or a section. Null for no name.
+    IParamView* CloneParam(const std::string& text);
 
     // ---- Layout builder (TInterfaceFormLayout.cpp) ----
     // Builders set the cursor, the parent and the template; the Add operations read them, create one
@@ -209,7 +223,8 @@ public:
     }
 
     // Hooks of the subclasses.
-    virtual void ControlAdded(ui::Control*) {}
+    // Every control the builder adds: its view interface (bindings and headers) and its control.
+    virtual void ControlAdded(const ViewMember& /*added*/) {}
     virtual void ClearPage(int32_t) {}
     virtual int32_t CurrentPage() const {
         return 0;
@@ -246,6 +261,10 @@ private:
     // Offset, lane and engine of a binding made for field.
     void bindField(XBindingState& b, const void* field);
     void rowDone(XBindingState& b, int32_t height);
+    IParamView* cloneSlider(XParamSlider& src, const std::string& caption, const std::string& name);
+    IParamView* cloneCombo(XParamCombo& src, const std::string& caption, const std::string& name);
+    IParamView* cloneButton(XParamButton& src, const std::string& caption, const std::string& name);
+    int32_t previousWidth_ = 0, previousHeight_ = 0;
     void raiseMaxY() {
         MaxY = std::max(MaxY, CursorY);
     }

@@ -79,7 +79,7 @@ XSection* TInterfaceForm::AddSection(const std::string& caption, int kind) {
     key = Trim(key);
     if (!key.empty() && kind != 1) MakeCurrentSection(*h, CreationView);
     if (shown) {
-        ControlAdded(h);
+        ControlAdded({h, h});
         h->OnAltClick = [this](XSection& s, bool toggle) { SectionClick(s, toggle); };
         h->Caption = " " + caption;
     }
@@ -108,7 +108,7 @@ XParamButton* TInterfaceForm::AddParamButton(const void* field, const std::strin
     LastButton = b;
     if (width > 0) b->setWidth(width);
     if (height > 0) b->setHeight(height);
-    ControlAdded(b);
+    ControlAdded({b, b});
     bindField(*b, field);
     std::string full;
     BuildParamName(CreationView, caption, full, nullptr, ParamBinding::Of(b));
@@ -147,7 +147,7 @@ XParamCombo* TInterfaceForm::AddParamCombo(const void* field, const std::string&
         c.BlockWidth = width;
         if (c.Combo) c.Combo->setWidth(width);
     }
-    ControlAdded(c.Combo.get());
+    ControlAdded({&c, c.Combo.get()});
     bindField(c, field);
     std::string full;
     BuildParamName(CreationView, name, full, nullptr, ParamBinding::Of(&c));
@@ -165,7 +165,7 @@ XParamSlider* TInterfaceForm::AddParamSlider(const void* field, const std::strin
     auto& s = Own(std::make_unique<XParamSlider>(BuildParent, name, CursorX, CursorY, minimum, maximum,
                                                  limitMinimum, limitMaximum, caption));
     LastSlider = &s;
-    ControlAdded(s.Slider.get());
+    ControlAdded({&s, s.Slider.get()});
     bindField(s, field);
     if (secondField && TemplateBase)
         s.SecondOffset =
@@ -202,7 +202,7 @@ XParamSlider* TInterfaceForm::AddParamSliderInteger(const void* field, const std
                                                  double(maximum), double(limitMinimum), double(limitMaximum),
                                                  caption));
     LastSlider = &s;
-    ControlAdded(s.Slider.get());
+    ControlAdded({&s, s.Slider.get()});
     bindField(s, field);
     std::string full;
     BuildParamName(CreationView, name, full, nullptr, ParamBinding::Of(&s));
@@ -239,7 +239,7 @@ XParamSlider* TInterfaceForm::AddRandomPageSlider(const void* field, const std::
 XParamEdit* TInterfaceForm::AddParamEdit(const void* field, const std::string& name, double minimum,
                                          double maximum, const std::string& caption) {
     auto& e = Own(std::make_unique<XParamEdit>(BuildParent, name, CursorX, CursorY, caption));
-    ControlAdded(e.Edit.get());
+    ControlAdded({&e, e.Edit.get()});
     bindField(e, field);
     if (e.Edit) {
         e.Edit->EntryMin = minimum;
