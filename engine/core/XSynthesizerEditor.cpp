@@ -1,6 +1,7 @@
 // The engine's editor object: made at the first open, over the editor window. Until the sound
 // editor's pages arrive the window is an empty form of the editor's width, so hosts can open, idle
 // and close it and read the registry (item 0 "Extended") through parameters from 129 on.
+#include "engine/core/PartGuiEvents.h"
 #include "engine/core/XSynthesizer.h"
 
 #include "engine/gui/EditorSettings.h"
@@ -19,6 +20,8 @@ constexpr int32_t kEmptyEditorHeight = 480;
 
 void XSynthesizer::createEditorObject() {
     if (Interface != nullptr) return;
+    // Every instance installs the same poster: the parts' events go into their window's ring.
+    SetGuiEventPoster(&TInterfaceForm::PostFromEngine);
     toolkitLink_ = std::make_unique<XToolkitEngineLink>(*this);
     IToolkitEngine* link = toolkitLink_.get();
     auto factory = [link](ui::Application& app, XInterface& editor) {

@@ -27,8 +27,13 @@ bool keptInName(char c) {
 } // namespace
 
 TInterfaceForm::TInterfaceForm(ui::Application* app, XInterface* editor, IToolkitEngine* synthesizer)
-    : ui::Form(app), Interface(editor), Synthesizer(synthesizer) {
+    : ui::Form(app), Interface(editor), Synthesizer(synthesizer), EventTimerClock(app) {
     const XEditorSettings& s = EditorSettings();
+    if (s.ModMatrix >= 1) {
+        EventTimerClock.setInterval(s.ModMatrix);
+        EventTimerClock.onTimer = [this] { EventTimer(); };
+        EventTimerClock.setEnabled(true);
+    }
     setBorderStyle(ui::BorderStyle::None);
     keyPreview = true;
     RandomizerRows = s.Randomizer ? 1 : 0;

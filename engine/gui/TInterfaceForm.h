@@ -14,12 +14,14 @@
 // Names: a control registers as its view's prefix (or its current section's name) + "." + its
 // sanitised name; a section as "*" + its sanitised name. View-0 names enter the registry at once;
 // view-1 and view-2 names are staged and appended by MergePendingParams after each build pass.
+#include "engine/gui/GuiEventRing.h"
 #include "engine/gui/IToolkitEngine.h"
 #include "engine/gui/IToolkitForm.h"
 #include "engine/gui/ParamRegistry.h"
 #include "engine/gui/TParamKind.h"
 #include "engine/gui/XOwned.h"
 
+#include "platform/ui/Application.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/StdControls.h"
 
@@ -105,6 +107,28 @@ public:
     void MergePendingParams();
     void SectionClick(XSection& section, bool toggle);
     void CenterOnScreen();
+
+    // ---- GUI events (TInterfaceFormEvents.cpp) ----
+    // The ring other threads post into; the event timer drains it every "ModMatrix" ms (none
+    // below 1: then nothing drains it).
+    GuiEventRing GuiEvents;
+    ui::Timer EventTimerClock;
+    // Any thread; never waits or allocates. False when refused or dropped.
+    bool PostGuiEvent(TGuiEventKind kind, int32_t value, const void* payload = nullptr, int32_t length = 0,
+                      void* sender = nullptr);
+    // GUI thread: dispatches at once.
+    void SendGuiEvent(TGuiEventKind kind, int32_t value, const void* payload = nullptr, int32_t length = 0,
+                      void* sender = nullptr);
+    // The audio thread's way in for the control surface's messages (four MIDI bytes).
+    virtual bool PostControllerMessage(const uint8_t bytes[4]);
+    virtual void EventTimer();
+    virtual void DrainGuiEvents();
+    // The base handles the list kinds (sender: an XParamCombo) and controller messages.
+    virtual void DispatchGuiEvent(const TGuiEvent& event);
+    virtual void ControllerMessage(const uint8_t /*bytes*/[4]) {}
+    // The poster the engine's parts use: the window is a TInterfaceForm.
+    static void PostFromEngine(void* window, int32_t kind, int32_t value, const void* payload, int32_t length,
+                               void* sender);
 
     // ---- Custom page (TInterfaceFormCustomPage.cpp) ----
     // The lines of the custom page file (the settings file with the extension ".cp"); empty: none.
