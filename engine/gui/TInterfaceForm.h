@@ -125,10 +125,43 @@ public:
     virtual void DrainGuiEvents();
     // The base handles the list kinds (sender: an XParamCombo) and controller messages.
     virtual void DispatchGuiEvent(const TGuiEvent& event);
-    virtual void ControllerMessage(const uint8_t /*bytes*/[4]) {}
+    // The control surface: CC status, number, value (and port).
+    virtual void ControllerMessage(const uint8_t bytes[4]);
     // The poster the engine's parts use: the window is a TInterfaceForm.
     static void PostFromEngine(void* window, int32_t kind, int32_t value, const void* payload, int32_t length,
                                void* sender);
+
+    // ---- External controller (TInterfaceFormController.cpp) ----
+    // 32 relative knobs act, per page, on rows 1..8 of four controls (rows are filled by the
+    // subclasses as they add controls); buttons hold modes and step sizes and, in keyboard mode,
+    // type keys into the focused control.
+    static constexpr int32_t kControllerPages = 27, kControllerRows = 24, kKnobs = 32;
+    using KnobSlots = std::array<IParamView*, 4>;
+    std::array<std::array<std::vector<IParamView*>, kControllerRows>, kControllerPages> RowLists;
+    std::array<std::array<int32_t, kControllerRows>, kControllerPages> RowPosition{};
+    std::array<std::array<KnobSlots, kControllerRows>, kControllerPages> KnobGrid{};
+    int32_t RowOffset = 0;
+    std::array<uint32_t, kKnobs> KnobTimes{};
+    std::array<bool, kKnobs> KnobTouched{};
+    bool SelectHeld = false, ResetHeld = false, FineHeld = false, ShiftHeld = false;
+    bool KeyboardMode = false, SavedKeyboardMode = false, ExtendedRange = false;
+    bool NavHeld = false, NavUsed = false;
+    bool AltKey = false, CtrlKey = false, ShiftKey = false; // recorded by the subclasses
+    double FineStep = 0.0, StepFactor = 1.0;
+    // Knob smoothing (0, 0.2, 0.5, 0.8) and acceleration (1..4): each window keeps its own, so
+    // that one instance never writes what another reads.
+    double KnobSmoothing = 0.0, KnobAcceleration = 1.0;
+    // The combo whose list the controller opened (its combo control, weakly).
+    XParamCombo* OpenListCombo() const;
+
+    void AssignKnobRow(int32_t page, int32_t row, int32_t minTop);
+    void ClearKnobRow(int32_t page, int32_t row);
+    void CycleKnobRow(int32_t page, int32_t row, int32_t direction);
+    void FindKnobRowOfControl(IParamView& control);
+    void EnterKeyboardMode() { KeyboardMode = SavedKeyboardMode = true; }
+    void LeaveKeyboardMode() { KeyboardMode = SavedKeyboardMode = false; }
+    // A key down and up into the focused control of our window (never into other programs).
+    void EmulateKey(int virtualKey, ui::ShiftState shift = 0);
 
     // ---- Custom page (TInterfaceFormCustomPage.cpp) ----
     // The lines of the custom page file (the settings file with the extension ".cp"); empty: none.
@@ -278,6 +311,13 @@ protected:
     bool controllerShift_ = false;
 
 private:
+    void knobAction(int32_t knob, int32_t delta);
+    void knobOnCombo(XParamCombo& combo, int32_t delta, bool touched);
+    void knobOnSlider(XParamSlider& slider, int32_t delta, bool touched);
+    void keyboardModeKey(int32_t code, int32_t value, bool shift);
+    void commitOpenList();
+    std::vector<IParamView*>* rowList(int32_t page, int32_t row);
+    ui::WeakRef<ui::Control> openList_;
     void placeInVariant(XSection& s, const ViewVariant& v);
     void placeInVariant(XParamButton& b, const ViewVariant& v);
     void placeInVariant(XParamCombo& c, const ViewVariant& v);

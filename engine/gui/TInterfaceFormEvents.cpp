@@ -65,6 +65,12 @@ void TInterfaceForm::DispatchGuiEvent(const TGuiEvent& e) {
     case TGuiEventKind::OpenList:
         if (combo && combo->Combo) combo->Combo->Drop();
         break;
+    case TGuiEventKind::RefreshKnobRow: {
+        const int32_t page = CurrentPage();
+        ClearKnobRow(page, e.Value);
+        AssignKnobRow(page, e.Value, 0);
+        break;
+    }
     case TGuiEventKind::ControllerMessage: {
         uint8_t bytes[4];
         UnpackMidiBytes(e.Value, bytes);
