@@ -47,6 +47,7 @@ class XParamEdit;
 class XParamSlider;
 class XRandomEdit;
 class XSection;
+class TSliderForm;
 
 class TInterfaceForm : public ui::Form, public IToolkitForm {
 public:
@@ -296,6 +297,17 @@ public:
     virtual void LoadSettings() {}
     virtual void SaveSettings() {}
 
+    // ---- Value pop-up, hover mark, controller focus ----
+    std::unique_ptr<TSliderForm> ValuePopup; // made on first use
+    // The window whose knob rows a touched control moves (none: this one).
+    ui::WeakRef<TInterfaceForm> ControllerForm;
+    // The control under the mouse that carries the hover mark (bit 1), or none.
+    ui::Control* HoverControl() const {
+        return hover_.get();
+    }
+    // The hover logic for the control under the mouse (any control; null: none).
+    void MouseOver(ui::Control* under);
+
     // IToolkitForm.
     void SetStickySlider(XSlider* slider) override;
     XSlider* StickySlider() const override;
@@ -335,6 +347,10 @@ private:
     void setMember(const ViewMember& m, bool hidden);
     std::vector<std::unique_ptr<XParam>> bindings_;
     ui::WeakRef<XSlider> sticky_;
+    ui::WeakRef<ui::Control> hover_;
+    IParamView* hoverView_ = nullptr; // the view interface of hover_ (null for a plain button)
+    bool destroying_ = false;
+    void setHoverMark(bool on);
 };
 
 } // namespace mv
