@@ -1,6 +1,5 @@
 #pragma once
-// What the plug-in uses of the editor object and of the toolkit's dialogs. The dialogs are not
-// wired yet: ShowError does the least that is sound until they arrive.
+// What the plug-in uses of the editor object and of the toolkit's dialogs.
 // The editor settings are the toolkit's own (engine/gui/EditorSettings.h).
 #include <cstdint>
 #include <string>
@@ -9,8 +8,9 @@ namespace mv {
 
 class XInterface; // the editor object with its parameter registry
 
-// The modal error box captioned "Error". Without windows the text goes to the error sink,
-// which writes it to standard error unless replaced.
+// The modal error box captioned "Error" on a thread with a display; elsewhere, or when an
+// embedding program replaced the sink, the text goes to the error sink (standard error unless
+// replaced).
 void ShowError(const std::string& text);
 using ErrorSink = void (*)(const std::string& text);
 ErrorSink SetErrorSink(ErrorSink sink); // returns the previous sink
