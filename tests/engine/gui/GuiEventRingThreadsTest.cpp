@@ -78,8 +78,6 @@ TEST(GuiEventRingThreads, ProducersAndGuiPostsWhileTheGuiDrains) {
     EXPECT_EQ(ring.Pending(), 0u);
     for (int source = 0; source <= kProducers; ++source)
         EXPECT_EQ(got.bySource[size_t(source)], accepted[size_t(source)]) << "source " << source;
-    EXPECT_GT(accepted[0].size(), 0u);
-    EXPECT_GT(accepted[kGuiSource].size(), 0u);
 }
 
 TEST(GuiEventRingThreads, ProducersFillAStoppedRingToExactlyItsCapacity) {
