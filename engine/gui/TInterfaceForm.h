@@ -340,6 +340,8 @@ private:
     IParamView* cloneSlider(XParamSlider& src, const std::string& caption, const std::string& name);
     IParamView* cloneCombo(XParamCombo& src, const std::string& caption, const std::string& name);
     IParamView* cloneButton(XParamButton& src, const std::string& caption, const std::string& name);
+    template <class P>
+    IParamView* cloneDone(P& copy, ui::Control* control);
     int32_t previousWidth_ = 0, previousHeight_ = 0;
     void raiseMaxY() {
         MaxY = std::max(MaxY, CursorY);

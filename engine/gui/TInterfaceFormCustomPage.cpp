@@ -118,6 +118,18 @@ void copySize(const ui::Control* from, ui::Control* to) {
 
 } // namespace
 
+// A copy reads its field, moves the cursor below its block and is announced.
+template <class P>
+IParamView* TInterfaceForm::cloneDone(P& c, ui::Control* control) {
+    if (c.Bound()) c.ReadFromData();
+    CursorY += c.BlockHeight;
+    c.Top = CursorY;
+    previousWidth_ = c.BlockWidth;
+    previousHeight_ = c.BlockHeight;
+    ControlAdded({&c, control});
+    return &c;
+}
+
 IParamView* TInterfaceForm::cloneSlider(XParamSlider& src, const std::string& caption,
                                         const std::string& name) {
     if (!src.Slider) return nullptr;
@@ -153,13 +165,7 @@ IParamView* TInterfaceForm::cloneSlider(XParamSlider& src, const std::string& ca
     }
     XLinkSet<XParamSlider>::Link(src, c);
     SetControlHints(name, {c.Slider.get(), c.Label.get()});
-    if (c.Bound()) c.ReadFromData();
-    CursorY += c.BlockHeight;
-    c.Top = CursorY;
-    previousWidth_ = c.BlockWidth;
-    previousHeight_ = c.BlockHeight;
-    ControlAdded({&c, c.Slider.get()});
-    return &c;
+    return cloneDone(c, c.Slider.get());
 }
 
 IParamView* TInterfaceForm::cloneCombo(XParamCombo& src, const std::string& caption,
@@ -184,13 +190,7 @@ IParamView* TInterfaceForm::cloneCombo(XParamCombo& src, const std::string& capt
     copySize(src.Label.get(), c.Label.get());
     XLinkSet<XParamCombo>::Link(src, c);
     SetControlHints(name, {c.Combo.get(), c.Label.get()});
-    if (c.Bound()) c.ReadFromData();
-    CursorY += c.BlockHeight;
-    c.Top = CursorY;
-    previousWidth_ = c.BlockWidth;
-    previousHeight_ = c.BlockHeight;
-    ControlAdded({&c, c.Combo.get()});
-    return &c;
+    return cloneDone(c, c.Combo.get());
 }
 
 IParamView* TInterfaceForm::cloneButton(XParamButton& src, const std::string& caption,
