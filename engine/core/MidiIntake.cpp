@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/PartNumbers.h"
+#include "engine/core/ToolkitServices.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/patch/XPatch.h"
@@ -96,7 +97,10 @@ int32_t XSynthesizer::processEvents(vst::VstEvents* events) {
         if (m[0] < 0x80) continue; // not a status byte
 
         // The external control surface's controllers belong to the editor, never to a part.
-        if (m[3] == ExternalControlPort && m[0] == ExternalControlStatus) continue;
+        if (m[3] == ExternalControlPort && m[0] == ExternalControlStatus) {
+            EditorPostControllerMessage(Interface, m);
+            continue;
+        }
 
         if (m[0] == 0xF0) {
             // Only the own host sends it; the editor window of each addressed part takes it.

@@ -1,6 +1,7 @@
 #include "engine/core/ToolkitEngineLink.h"
 
 #include "common/RelaxedCells.h"
+#include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/DspTables.h"
@@ -55,6 +56,10 @@ float XToolkitEngineLink::RateFromOversampleBase(const void* record, float value
 float XToolkitEngineLink::RateFromRealSampleBase(float value) const {
     return mv::RateFromRealSampleBase(value, float(ProcessValues().RealSampleBase),
                                       synthesizer_.EngineSampleRate);
+}
+
+std::string XToolkitEngineLink::SettingsFilePath() const {
+    return CurrentPluginPaths().SettingsFilePath;
 }
 
 float XToolkitEngineLink::Random() {

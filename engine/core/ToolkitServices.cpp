@@ -1,6 +1,9 @@
 #include "engine/core/ToolkitServices.h"
 
+#include "engine/gui/MsgBoxUnit.h"
 #include "engine/gui/XInterface.h"
+
+#include "platform/ui/Application.h"
 
 #include <atomic>
 #include <bit>
@@ -23,6 +26,11 @@ std::atomic<ErrorSink> errorSink{&writeToStandardError};
 
 void ShowError(const std::string& text) {
     ErrorSink sink = errorSink.load();
+    // On a thread with a display the box shows it, unless an embedding program took the sink.
+    if (sink == &writeToStandardError && ui::Application::current() != nullptr) {
+        ShowErrorBox(text);
+        return;
+    }
     if (sink != nullptr) sink(text);
 }
 
@@ -56,6 +64,10 @@ void EditorQueueCommand(XInterface* editor, int32_t code) {
 
 void EditorQueueParameter(XInterface* editor, int32_t code, float value) {
     if (editor) editor->QueueParameter(code, std::bit_cast<uint32_t>(value));
+}
+
+void EditorPostControllerMessage(XInterface* editor, const uint8_t bytes[4]) {
+    if (editor) editor->PostControllerMessage(bytes);
 }
 
 } // namespace mv

@@ -1,6 +1,5 @@
 #pragma once
-// What the plug-in uses of the editor object and of the toolkit's dialogs. The dialogs are not
-// wired yet: ShowError does the least that is sound until they arrive.
+// What the plug-in uses of the editor object and of the toolkit's dialogs.
 // The editor settings are the toolkit's own (engine/gui/EditorSettings.h).
 #include <cstdint>
 #include <string>
@@ -9,8 +8,9 @@ namespace mv {
 
 class XInterface; // the editor object with its parameter registry
 
-// The modal error box captioned "Error". Without windows the text goes to the error sink,
-// which writes it to standard error unless replaced.
+// The modal error box captioned "Error" on a thread with a display; elsewhere, or when an
+// embedding program replaced the sink, the text goes to the error sink (standard error unless
+// replaced).
 void ShowError(const std::string& text);
 using ErrorSink = void (*)(const std::string& text);
 ErrorSink SetErrorSink(ErrorSink sink); // returns the previous sink
@@ -25,5 +25,7 @@ std::string InterfaceGetParameterLabel(XInterface* editor, int32_t entry);
 std::string InterfaceGetParameterName(XInterface* editor, int32_t entry);
 void EditorQueueCommand(XInterface* editor, int32_t code);
 void EditorQueueParameter(XInterface* editor, int32_t code, float value);
+// Audio thread: a control surface's message for the editor window (dropped without a window).
+void EditorPostControllerMessage(XInterface* editor, const uint8_t bytes[4]);
 
 } // namespace mv

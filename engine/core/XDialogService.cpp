@@ -1,26 +1,29 @@
 #include "engine/core/XDialogService.h"
 
+#include "engine/gui/MsgBoxUnit.h"
+
 #include <atomic>
 
 namespace mv {
 
 namespace {
 
-class HeadlessDialogs final : public XDialogService {
+// The toolkit's question box on a thread with a display; elsewhere it answers No and logs.
+class DefaultDialogs final : public XDialogService {
 public:
     bool OpenFile(XFileDialog&) override { return false; }
     bool SaveFile(XFileDialog&) override { return false; }
-    bool Confirm(const std::string&) override { return false; }
+    bool Confirm(const std::string& text) override { return mv::Confirm(text); }
 };
 
-HeadlessDialogs headless;
+DefaultDialogs fallback;
 std::atomic<XDialogService*> installed{nullptr};
 
 } // namespace
 
 XDialogService& Dialogs() {
     XDialogService* service = installed.load();
-    return service ? *service : headless;
+    return service ? *service : fallback;
 }
 
 XDialogService* SetDialogService(XDialogService* service) {

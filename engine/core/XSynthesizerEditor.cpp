@@ -1,11 +1,14 @@
 // The engine's editor object: made at the first open, over the editor window. Until the sound
-// editor's pages arrive the window is an empty form of the editor's width, so hosts can open, idle
-// and close it and read the registry (item 0 "Extended") through parameters from 129 on.
+// editor's pages arrive the window is a form of the editor's width that shows the user's custom
+// page when its file exists (else nothing), so hosts can open, idle and close it and read the
+// registry (item 0 "Extended", then what the page registered) through parameters from 129 on.
+#include "engine/core/PartGuiEvents.h"
 #include "engine/core/XSynthesizer.h"
 
 #include "engine/gui/EditorSettings.h"
 #include "engine/gui/TInterfaceForm.h"
 #include "engine/gui/XInterface.h"
+#include "engine/gui/XScrollBox.h"
 
 namespace mv {
 
@@ -19,10 +22,21 @@ constexpr int32_t kEmptyEditorHeight = 480;
 
 void XSynthesizer::createEditorObject() {
     if (Interface != nullptr) return;
+    // Every instance installs the same poster: the parts' events go into their window's ring.
+    SetGuiEventPoster(&TInterfaceForm::PostFromEngine);
     toolkitLink_ = std::make_unique<XToolkitEngineLink>(*this);
     IToolkitEngine* link = toolkitLink_.get();
     auto factory = [link](ui::Application& app, XInterface& editor) {
         auto form = std::make_unique<TInterfaceForm>(&app, &editor, link);
+        if (!form->CustomPage.empty()) {
+            form->SetPageCount(1);
+            form->CustomPageIndex = 0;
+            auto* page = new XScrollBox(form->PagesPanel);
+            page->setAlign(ui::Align::Client);
+            form->BuildParent = page;
+            form->BuildCustomPage(form->CustomPage);
+            form->ApplyView(0);
+        }
         form->MergePendingParams();
         editor.Build();
         return form;

@@ -39,6 +39,9 @@ public:
     virtual float RateFromOversampleBase(const void* record, float value) const = 0;
     virtual float RateFromRealSampleBase(float value) const = 0;
 
+    // The settings file the editor windows read beside their settings (the custom page's ".cp").
+    virtual std::string SettingsFilePath() const { return {}; }
+
     // The randomizer's source: uniform in [0, 1). GUI thread only.
     virtual float Random() = 0;
 };

@@ -41,6 +41,20 @@ ParamRegistry::ParamRegistry() {
     Reset();
 }
 
+ParamRegistry::~ParamRegistry() {
+    delete published_.load();
+}
+
+ParamRegistry::Reader::Reader(const ParamRegistry& registry) : registry_(registry) {
+    // The announcement comes first: a list this reader can still take is one the writer keeps.
+    registry_.readers_.fetch_add(1);
+    list_ = registry_.published_.load();
+}
+
+ParamRegistry::Reader::~Reader() {
+    registry_.readers_.fetch_sub(1, std::memory_order_release);
+}
+
 void ParamRegistry::Add(const std::string& name, const ParamBinding& binding) {
     entries_.push_back({name, binding});
 }
@@ -52,14 +66,14 @@ void ParamRegistry::Reset() {
 }
 
 void ParamRegistry::Publish() {
-    auto list = std::make_shared<const ParamList>(entries_);
-    std::lock_guard hold(publishLock_);
-    published_.swap(list);
+    const ParamList* old = published_.exchange(new ParamList(entries_));
+    if (old) retired_.emplace_back(old);
+    freeRetired();
 }
 
-std::shared_ptr<const ParamList> ParamRegistry::Snapshot() const {
-    std::lock_guard hold(publishLock_);
-    return published_;
+void ParamRegistry::freeRetired() {
+    // A reader that announces itself after this check takes the list just published.
+    if (!retired_.empty() && readers_.load() == 0) retired_.clear();
 }
 
 int32_t ParamRegistry::IndexOf(const ParamList& list, const std::string& name) {

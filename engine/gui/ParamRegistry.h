@@ -6,10 +6,13 @@
 // first.
 //
 // The GUI thread appends while it builds pages; host threads read from a snapshot that Publish()
-// hands over after each build pass, never from the list being appended to.
+// hands over after each build pass, never from the list being appended to. Reading is wait-free
+// (hosts call parameter reads on their audio thread): a reader announces itself in a counter and
+// takes the published list; the GUI thread frees a replaced list only at a moment it sees no
+// reader, else at a later publish.
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,24 @@ public:
     static constexpr const char* kExtended = "Extended";
 
     ParamRegistry();
+    ~ParamRegistry();
+    ParamRegistry(const ParamRegistry&) = delete;
+    ParamRegistry& operator=(const ParamRegistry&) = delete;
+
+    // Holds the published list while it lives (any thread; never null inside).
+    class Reader {
+    public:
+        explicit Reader(const ParamRegistry& registry);
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        const ParamList& operator*() const { return *list_; }
+        const ParamList* operator->() const { return list_; }
+
+    private:
+        const ParamRegistry& registry_;
+        const ParamList* list_;
+    };
 
     // GUI thread: the list as it is being built.
     void Add(const std::string& name, const ParamBinding& binding = {});
@@ -55,18 +76,19 @@ public:
     // Hands the list as it stands to the readers of other threads.
     void Publish();
 
-    // Any thread: the list as last published (never null).
-    std::shared_ptr<const ParamList> Snapshot() const;
+    // Any thread: the list as last published.
+    Reader Snapshot() const { return Reader(*this); }
 
     // The first entry of the name, case-insensitive; -1 when none.
     static int32_t IndexOf(const ParamList& list, const std::string& name);
 
 private:
+    // GUI thread: frees the replaced lists when no reader is inside.
+    void freeRetired();
     ParamList entries_;
-    // A short lock, never taken on the audio path: the library's atomic shared pointer spins on a
-    // bit of its own that the thread checker cannot see.
-    mutable std::mutex publishLock_;
-    std::shared_ptr<const ParamList> published_;
+    std::atomic<const ParamList*> published_{nullptr};
+    mutable std::atomic<int32_t> readers_{0};
+    std::vector<std::unique_ptr<const ParamList>> retired_;
 };
 
 // Case-insensitive equality of two names (ASCII letters).

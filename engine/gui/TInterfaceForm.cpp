@@ -3,8 +3,15 @@
 #include "engine/gui/EditorSettings.h"
 #include "engine/gui/IParamView.h"
 #include "engine/gui/NameValueList.h"
+#include "engine/gui/TSliderForm.h"
+#include "engine/gui/XButton.h"
+#include "engine/gui/XCombo.h"
+#include "engine/gui/XEdit.h"
 #include "engine/gui/XInterface.h"
+#include "engine/gui/XLabel.h"
 #include "engine/gui/XParam.h"
+#include "engine/gui/XParamCombo.h"
+#include "engine/gui/XParamSlider.h"
 #include "engine/gui/XSection.h"
 #include "engine/gui/XSlider.h"
 
@@ -27,8 +34,13 @@ bool keptInName(char c) {
 } // namespace
 
 TInterfaceForm::TInterfaceForm(ui::Application* app, XInterface* editor, IToolkitEngine* synthesizer)
-    : ui::Form(app), Interface(editor), Synthesizer(synthesizer) {
+    : ui::Form(app), Interface(editor), Synthesizer(synthesizer), EventTimerClock(app) {
     const XEditorSettings& s = EditorSettings();
+    if (s.ModMatrix >= 1) {
+        EventTimerClock.setInterval(s.ModMatrix);
+        EventTimerClock.onTimer = [this] { EventTimer(); };
+        EventTimerClock.setEnabled(true);
+    }
     setBorderStyle(ui::BorderStyle::None);
     keyPreview = true;
     RandomizerRows = s.Randomizer ? 1 : 0;
@@ -48,6 +60,9 @@ TInterfaceForm::TInterfaceForm(ui::Application* app, XInterface* editor, IToolki
         p->font = font;
     }
 
+    if (Synthesizer) LoadCustomPage(Synthesizer->SettingsFilePath());
+
+    onMouseOver = [this](ui::Control* under) { MouseOver(under); };
     onClose = [this](ui::CloseAction& action) {
         action = ui::CloseAction::Hide;
         Opened = 0;
@@ -61,6 +76,7 @@ TInterfaceForm::TInterfaceForm(ui::Application* app, XInterface* editor, IToolki
 }
 
 TInterfaceForm::~TInterfaceForm() {
+    destroying_ = true;
     SaveSettings();
     // Bindings delete their controls; they go before the controls the form still holds.
     bindings_.clear();
@@ -80,10 +96,10 @@ void TInterfaceForm::SetPageCount(int32_t n) {
     ViewGroups.assign(size_t(n), GroupLists{});
 }
 
-void TInterfaceForm::AddToGroups(const ViewMember& member, unsigned groups) {
-    if (BuildPage < 0 || BuildPage >= PageCount()) return;
+void TInterfaceForm::AddToGroups(const ViewMember& member, unsigned groups, int32_t page) {
+    if (page < 0 || page >= PageCount()) return;
     for (int g = MainGroup; g <= ExtraGroup; ++g)
-        if (groups & (1u << g)) ViewGroups[size_t(BuildPage)][size_t(g)].push_back(member);
+        if (groups & (1u << g)) ViewGroups[size_t(page)][size_t(g)].push_back(member);
 }
 
 void TInterfaceForm::setMember(const ViewMember& m, bool hidden) {
@@ -254,14 +270,50 @@ XSlider* TInterfaceForm::StickySlider() const {
     return sticky_.get();
 }
 
-void TInterfaceForm::ShowValuePopup(XSlider&, ui::Point, const std::string&) {
-    // The value pop-up arrives with the hover marks and controller focus.
+void TInterfaceForm::ShowValuePopup(XSlider& slider, ui::Point screen, const std::string& text) {
+    if (!ValuePopup) ValuePopup = std::make_unique<TSliderForm>(&application());
+    ValuePopup->ShowFor(slider, screen, text);
 }
 
-void TInterfaceForm::HideValuePopup() {}
+void TInterfaceForm::HideValuePopup() {
+    if (ValuePopup) ValuePopup->HideAll();
+}
 
-void TInterfaceForm::ControlTouched(IParamView&) {
-    // The external controller's focus follows a touched control once the controller arrives.
+void TInterfaceForm::ControlTouched(IParamView& binding) {
+    if (destroying_ || binding.GetMarks() == 0) return;
+    TInterfaceForm* target = ControllerForm.get();
+    (target ? target : this)->FindKnobRowOfControl(binding);
+}
+
+void TInterfaceForm::setHoverMark(bool on) {
+    if (hoverView_) {
+        if (on)
+            hoverView_->AddMark(kHoverMark);
+        else
+            hoverView_->RemoveMark(kHoverMark);
+    } else if (auto* button = dynamic_cast<XButton*>(hover_.get())) {
+        button->Marks = uint8_t(on ? button->Marks | 2u : button->Marks & ~2u);
+        button->invalidate();
+    }
+}
+
+void TInterfaceForm::MouseOver(ui::Control* under) {
+    if (!EditorSettings().MouseAutoFocus || (ValuePopup && ValuePopup->visible())) return;
+    // The control itself, or the binding that owns it, carries the mark; a plain button its own.
+    IParamView* view = dynamic_cast<IParamView*>(under);
+    if (view == nullptr) {
+        if (auto* s = dynamic_cast<XSlider*>(under)) view = s->Owner;
+        if (auto* c = dynamic_cast<XCombo*>(under)) view = c->Owner;
+        if (auto* e = dynamic_cast<XEdit*>(under)) view = e->SliderOwner;
+        if (auto* l = dynamic_cast<XLabel*>(under)) view = l->Owner;
+    }
+    const bool plainButton = view == nullptr && dynamic_cast<XButton*>(under) != nullptr;
+    if (view == nullptr && !plainButton) under = nullptr;
+    if (under == hover_.get() && view == hoverView_) return;
+    if (hover_.get()) setHoverMark(false);
+    hover_ = under ? under->weak<ui::Control>() : ui::WeakRef<ui::Control>();
+    hoverView_ = view;
+    if (under) setHoverMark(true);
 }
 
 } // namespace mv

@@ -52,6 +52,7 @@ XInterface::XInterface(vst::AudioEffectX* effect, FormFactory factory)
 }
 
 XInterface::~XInterface() {
+    postTarget_.store(nullptr);
     if (form_) {
         form_->Interface = nullptr;
         form_.reset();
@@ -76,8 +77,16 @@ TInterfaceForm* XInterface::EnsureForm() {
     }
     if (app == nullptr || !factory_) return nullptr;
     form_ = factory_(*app, *this);
-    if (form_) Registry.Publish();
+    if (form_) {
+        Registry.Publish();
+        postTarget_.store(form_.get(), std::memory_order_release);
+    }
     return form_.get();
+}
+
+bool XInterface::PostControllerMessage(const uint8_t bytes[4]) {
+    TInterfaceForm* form = postTarget_.load(std::memory_order_acquire);
+    return form != nullptr && form->PostControllerMessage(bytes);
 }
 
 bool XInterface::getRect(vst::ERect** rect) {

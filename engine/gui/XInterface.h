@@ -106,6 +106,9 @@ public:
     void QueIntegerParamByName(const std::string& name, int32_t value);
     void QueFloatParamByIndex(int32_t index, float value);
     void QueFloatParamByName(const std::string& name, float value);
+    // Audio thread: hands a control surface's message (four MIDI bytes) to the window's event
+    // ring; false before the window exists or when the ring is full.
+    bool PostControllerMessage(const uint8_t bytes[4]);
     // Pumping the host's own messages is not ours to do: answers true.
     bool PumpHostMessages() { return true; }
 
@@ -122,6 +125,8 @@ private:
     FormFactory factory_;
     std::unique_ptr<ui::Application> ownApp_;
     std::unique_ptr<TInterfaceForm> form_;
+    // The window as the audio thread sees it: set once it is built, cleared before it goes.
+    std::atomic<TInterfaceForm*> postTarget_{nullptr};
 };
 
 } // namespace mv

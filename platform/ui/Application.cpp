@@ -404,6 +404,7 @@ void Application::handleMouseMove(Form& f, Point pos, Point screen, ShiftState s
         if (!acceptsInput(f)) return;
         updateHover(f, pos, screen);
         target = f.controlAt(pos);
+        if (f.onMouseOver) guard("mouse over", [&] { f.onMouseOver(target); });
         if (!target->enabledInTree()) return;
     }
     const Point local = target->form() == &f ? target->fromForm(pos) : target->fromScreen(screen);

@@ -98,6 +98,8 @@ public:
     std::function<void(bool& canClose)> onCloseQuery;
     std::function<void(CloseAction& action)> onClose;
     std::function<void()> onShow, onHide, onActivate, onDeactivate;
+    // Every mouse move over the form while no button is held, with the control under the mouse.
+    std::function<void(Control* under)> onMouseOver;
     virtual bool closeQuery();
 
     const Bitmap& picture() const { return picture_; }

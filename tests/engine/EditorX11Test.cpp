@@ -1,7 +1,7 @@
 // The engine's editor in a host's X window (ctest runs this under xvfb-run): the host loads the
 // library, reads the registry's first parameter, opens the editor in its own window, idles it,
-// sees the window colour of the settings, closes it, destroys its window and opens it again in a
-// new one, and no X error reaches the host's connection.
+// sees the window colour of the settings and the custom page's header, closes it, destroys its window and
+// opens it again in a new one, and no X error reaches the host's connection.
 #include "platform/os/Library.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
@@ -54,6 +54,14 @@ void idleFor(Engine& engine, HostDisplay& host, int ms) {
     }
 }
 
+// Whether anything but the window colour shows in the rectangle.
+bool drawnNear(HostDisplay& host, xcb_window_t window, int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; y += 2)
+        for (int x = x0; x < x1; ++x)
+            if (host.pixel(window, x, y) != 0x3366CCu) return true;
+    return false;
+}
+
 TEST(EditorX11, OpensIdlesClosesAndReopensInAHostWindow) {
     HostDisplay host;
     if (host.screen == nullptr) {
@@ -63,6 +71,8 @@ TEST(EditorX11, OpensIdlesClosesAndReopensInAHostWindow) {
     const std::string settings = std::string(std::getenv("XDG_DATA_HOME")) + "/Mervalunda/Mervalunda.ini";
     std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
     std::ofstream(settings) << "[Editor]\nAutomation=1\nWindowColor=#3366CC\n";
+    // The user's custom page: a header the first open builds and registers.
+    std::ofstream(std::filesystem::path(settings).replace_extension(".cp")) << "0,0,Osc\r\n";
 
     mvtest::FakeHost fake;
     Engine engine(MV_ENGINE_LIBRARY);
@@ -85,6 +95,7 @@ TEST(EditorX11, OpensIdlesClosesAndReopensInAHostWindow) {
         ASSERT_EQ(engine.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent))), 1);
         idleFor(engine, host, round == 0 ? 1000 : 300);
         EXPECT_EQ(host.pixel(parent, w / 2, h / 2), 0x3366CCu) << "round " << round;
+        EXPECT_TRUE(drawnNear(host, parent, 0, 0, 120, 80)) << "round " << round; // the header's text
         engine.dispatch(vst::effEditClose);
         xcb_destroy_window(host.c, parent);
         host.sync();

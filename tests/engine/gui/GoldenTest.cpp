@@ -1,8 +1,11 @@
 // Golden pictures of the toolkit at Scale 100 and 150: a sample page (sliders, a red combo, an
 // open list with a hot item, buttons up, down, lit, Hidden and AltHidden, headers, a label with a
-// Tab), a strip of sliders in each FlatSliders style (overflow, marked, hovered, sticky) and the
-// calculator. MV_UPDATE_GOLDEN=1 rewrites them.
+// Tab), a strip of sliders in each FlatSliders style (overflow, marked, hovered, sticky), the
+// calculator, message boxes of one, three and one long line, and the value pop-up mid-drag.
+// MV_UPDATE_GOLDEN=1 rewrites them.
+#include "engine/gui/MsgBoxUnit.h"
 #include "engine/gui/TCalculator.h"
+#include "engine/gui/TSliderForm.h"
 #include "engine/gui/XListBox.h"
 #include "tests/engine/gui/GuiTestKit.h"
 #include "tests/engine/gui/SamplePage.h"
@@ -146,6 +149,33 @@ TEST_P(GoldenTest, Calculator) {
     calc.FindKey("7")->SetPressed(true);
     env.pump();
     uitest::expectMatchesGolden(calc.picture(), name("calculator"), "gui");
+}
+
+TEST_P(GoldenTest, MessageBoxes) {
+    guitest::GuiEnv env;
+    const std::pair<const char*, std::string> boxes[] = {
+        {"message_box_one_line", "The patch was saved."},
+        {"message_box_three_lines", "Cannot load the sample:\r\rkick.wav"},
+        {"message_box_long_line",
+         "The wave file has a sample rate or a bit depth that cannot be read: 12345 Hz, 7 bits"},
+    };
+    for (const auto& [what, text] : boxes) {
+        auto box = mv::MakeMessageBox(*env.app, "Error", text);
+        box->showForm();
+        env.pump();
+        uitest::expectMatchesGolden(box->picture(), name(what), "gui");
+    }
+}
+
+TEST_P(GoldenTest, ValuePopupMidDrag) {
+    guitest::GuiEnv env;
+    env.backend->setScreen({0, 0, 640, 300}, {0, 0, 640, 300}, 96);
+    mv::TSliderForm popup(env.app.get());
+    auto s = slider(env.page, 4, 4, "Cutoff", 40.0f);
+    popup.ShowFor(*s->Slider, {100, 120}, "40.00");
+    env.pump();
+    uitest::expectMatchesGolden(popup.picture(), name("value_popup_bar"), "gui");
+    uitest::expectMatchesGolden(popup.Hint.picture(), name("value_popup_hint"), "gui");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, GoldenTest, ::testing::Values(100, 150));

@@ -1,0 +1,85 @@
+// The GUI events of TInterfaceForm: posting into the ring from any thread, the drain on the event
+// timer and the base dispatch.
+#include "engine/gui/TInterfaceForm.h"
+
+#include "engine/gui/XCombo.h"
+#include "engine/gui/XListBox.h"
+#include "engine/gui/XParamCombo.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mv {
+
+bool TInterfaceForm::PostGuiEvent(TGuiEventKind kind, int32_t value, const void* payload, int32_t length,
+                                  void* sender) {
+    return GuiEvents.Post(kind, value, payload, length, sender);
+}
+
+void TInterfaceForm::SendGuiEvent(TGuiEventKind kind, int32_t value, const void* payload, int32_t length,
+                                  void* sender) {
+    if (length < 0 || length > TGuiEvent::kPayloadSize || (length > 0 && payload == nullptr)) return;
+    TGuiEvent e;
+    e.Kind = kind;
+    e.Value = value;
+    e.Length = length;
+    e.Sender = sender;
+    if (length > 0) std::memcpy(e.Payload, payload, size_t(length));
+    DispatchGuiEvent(e);
+}
+
+bool TInterfaceForm::PostControllerMessage(const uint8_t bytes[4]) {
+    return PostGuiEvent(TGuiEventKind::ControllerMessage, PackMidiBytes(bytes));
+}
+
+void TInterfaceForm::PostFromEngine(void* window, int32_t kind, int32_t value, const void* payload,
+                                    int32_t length, void* sender) {
+    if (window == nullptr || kind < 1 || kind > int32_t(TGuiEventKind::ParameterMessage)) return;
+    static_cast<TInterfaceForm*>(window)->PostGuiEvent(TGuiEventKind(kind), value, payload, length, sender);
+}
+
+void TInterfaceForm::EventTimer() {
+    DrainGuiEvents();
+}
+
+void TInterfaceForm::DrainGuiEvents() {
+    GuiEvents.Drain([this](const TGuiEvent& e) { DispatchGuiEvent(e); },
+                    [this] { application().reportException("GUI event"); });
+}
+
+void TInterfaceForm::DispatchGuiEvent(const TGuiEvent& e) {
+    auto* combo = static_cast<XParamCombo*>(e.Sender);
+    XListBox* list = combo && combo->Combo ? combo->Combo->ListBox.get() : nullptr;
+    switch (e.Kind) {
+    case TGuiEventKind::CommitList:
+        if (list) list->Select();
+        break;
+    case TGuiEventKind::ScrollList: {
+        if (list == nullptr || !list->visible()) break;
+        // The items the controller may reach; the reserved tail stays out of its way.
+        const int last = list->count() - combo->ControllerExcluded - 1;
+        if (last < 0) break;
+        list->setItemIndex(std::clamp(list->itemIndex() + e.Value, 0, last));
+        break;
+    }
+    case TGuiEventKind::OpenList:
+        if (combo && combo->Combo) combo->Combo->Drop();
+        break;
+    case TGuiEventKind::RefreshKnobRow: {
+        const int32_t page = CurrentPage();
+        ClearKnobRow(page, e.Value);
+        AssignKnobRow(page, e.Value, 0);
+        break;
+    }
+    case TGuiEventKind::ControllerMessage: {
+        uint8_t bytes[4];
+        UnpackMidiBytes(e.Value, bytes);
+        ControllerMessage(bytes);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace mv
