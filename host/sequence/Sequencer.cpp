@@ -1,0 +1,586 @@
+#include "host/sequence/Sequencer.h"
+
+#include "common/IniFiles.h"
+#include "host/sequence/SequenceError.h"
+#include "host/sequence/TrackText.h"
+#include "platform/os/AsciiText.h"
+#include "platform/os/Files.h"
+#include "platform/os/IniDocument.h"
+#include "platform/os/Paths.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace dv {
+
+namespace {
+
+constexpr auto kChangeWait = std::chrono::milliseconds(1000);
+constexpr double kDefaultTempo = 125;
+
+uint32_t tickCountMs() {
+    using namespace std::chrono;
+    const auto ms =
+        static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return ms != 0 ? ms : 1; // 0 means "not stopped"
+}
+
+bool isSongSection(std::string_view name) {
+    return os::equalsNoCase(name, "Song") || os::equalsNoCase(name, "Options");
+}
+
+// A stored file name with a folder of its own ("\", "/" or a drive letter) is taken as it is.
+bool hasFolder(std::string_view name) {
+    return name.find_first_of("\\/:") != std::string_view::npos;
+}
+
+std::string withSeparator(std::string folder) {
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    return folder;
+}
+
+// x scaled by factor in single precision, truncated toward zero, kept inside int32.
+int32_t scaled(int32_t x, double factor) {
+    const double v = static_cast<float>(static_cast<double>(x) * factor);
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+const char* const kDefaultDeviceNames[] = {"MV", "KV", "DV", "01", "02"};
+
+} // namespace
+
+Sequencer::Sequencer(ISequencerHost& host, CompileOptions compile) : host_(host), compile_(compile) {}
+
+Sequencer::~Sequencer() {
+    StopSong();
+}
+
+// ---- loading ----
+
+void Sequencer::LoadSong(const std::string& fileName, double sampleRate) {
+    std::unique_lock lock(songLock_, std::defer_lock);
+    if (!lock.try_lock_for(kChangeWait)) {
+        state_.store(kSongNone);
+        host_.ShowSongError("The sequencer is busy: " + fileName);
+        return;
+    }
+    stopLocked();
+    holdsSong_ = true;
+    songSampleRate_ = sampleRate > 0 && std::isfinite(sampleRate) ? sampleRate : 44100;
+    try {
+        loadOrThrow(fileName);
+    } catch (const std::exception& e) {
+        stopLocked();
+        host_.ShowSongError(e.what());
+        return;
+    }
+    if (tracks_.empty()) {
+        stopLocked();
+        return;
+    }
+    state_.store(kSongLoaded, std::memory_order_release);
+}
+
+void Sequencer::readDevices(const mv::XIniFile& list) {
+    const int32_t count = std::clamp(list.ReadInteger("Devices", "Count", 5), 0, kMaxDevices);
+    song_.Devices.clear();
+    deviceStates_.assign(static_cast<size_t>(count), DeviceState{});
+    int32_t nextInternal = -1;
+    for (int32_t n = 1; n <= count; ++n) {
+        const std::string section = "Device" + std::to_string(n);
+        TDevice d;
+        d.DeviceName = std::string(os::trimmed(list.ReadString(section, "Device", "")));
+        d.Name = list.ReadString(section, "Name", n <= 5 ? kDefaultDeviceNames[n - 1] : "");
+        d.AltName = list.ReadString(section, "AltName", d.Name);
+        d.Clock = list.ReadBool(section, "Clock", !d.DeviceName.empty());
+        d.NoteOffStyle = list.ReadBool(section, "NoteOff", false);
+        d.Port = d.DeviceName.empty() ? nextInternal-- : -255; // outside outputs are not opened yet
+        deviceStates_[static_cast<size_t>(n - 1)].Clock = d.Clock;
+        song_.Devices.push_back(std::move(d));
+    }
+}
+
+void Sequencer::loadOrThrow(const std::string& fileName) {
+    if (fileName.empty() || !os::fileExists(fileName)) throw SequenceError("Invalid Song: " + fileName);
+    songPath_ = fileName;
+    songFolder_ = withSeparator(os::folderOf(fileName));
+
+    // The device list: "<song>.Ini", else "SekvoLab.Ini" beside the song; else all defaults.
+    std::string listFile = fileName.substr(0, fileName.find_last_of('.')) + ".Ini";
+    if (!os::fileExists(listFile)) listFile = songFolder_ + "SekvoLab.Ini";
+    const mv::XIniFile list(listFile);
+    readDevices(list);
+
+    std::string text;
+    if (!os::readFile(fileName, text, kMaxFileBytes)) throw SequenceError("Invalid Song: " + fileName);
+    mv::XIniFile ini("");
+    ini.LoadFromText(text);
+    os::IniDocument doc;
+    doc.parse(text);
+
+    song_.SongOptions.clear();
+    for (const os::IniDocument::Section& s : doc.sections()) {
+        if (!os::equalsNoCase(s.name, "Options")) continue;
+        for (const os::IniDocument::Line& l : s.lines) {
+            std::string line(os::trimmed(l.key.empty() ? l.value : l.key + "=" + l.value));
+            if (line.empty() || line[0] == ';' || line.rfind("//", 0) == 0) continue;
+            song_.SongOptions.push_back(std::move(line));
+        }
+    }
+    songFolder_ = withSeparator(os::toNativePath(ini.ReadString("Song", "Dir", songFolder_)));
+    chase_ = ini.ReadBool("Song", "Chase", false);
+    double tempo = host_.HostTempo();
+    if (tempo == 0) {
+        tempo = ini.ReadFloat("Song", "BPM", kDefaultTempo);
+        if (!(tempo > 0) || !std::isfinite(tempo)) tempo = kDefaultTempo;
+        host_.SetHostTempo(tempo);
+    }
+    if (!(tempo > 0) || !std::isfinite(tempo)) tempo = kDefaultTempo;
+    song_.SetTiming(songSampleRate_, tempo);
+    song_.SongTranspose = ini.ReadInteger("Song", "Transpose", 0);
+    song_.HostInstance = host_.HostInstance();
+    for (int32_t k = 0; k < kPartNames; ++k) host_.SetPartName(k, "");
+
+    std::vector<std::string> sections;
+    for (const std::string& name : doc.sectionNames())
+        if (!name.empty() && !isSongSection(name)) sections.push_back(name);
+    if (static_cast<int32_t>(sections.size()) > kMaxTracks)
+        throw SequenceError("Too Many Tracks: " + std::to_string(sections.size()) + " (at most " +
+                            std::to_string(kMaxTracks) + ")");
+    tracks_.reserve(sections.size());
+    trackStates_.assign(sections.size(), TrackState{});
+
+    for (const std::string& section : sections) {
+        const int32_t number = static_cast<int32_t>(tracks_.size()) + 1;
+        TTrack& t = tracks_.emplace_back();
+        t.SectionName = section;
+        const std::string stored = ini.ReadString(section, "File", "");
+        std::string path;
+        if (!stored.empty()) {
+            path = hasFolder(stored) ? os::toNativePath(stored) : songFolder_ + os::toNativePath(stored);
+            if (!os::fileExists(path)) throw SequenceError("Invalid Track: " + path);
+        } else {
+            path = songFolder_ + section + ".Inc";
+        }
+        t.FileName = path;
+        t.Part = ini.ReadString(section, "Part", "");
+        if (number <= kPartNames) host_.SetPartName(number - 1, t.Part.c_str());
+        const std::string device = ini.ReadString(section, "Device", "MV");
+        // Channels outside 1..16 would spill into the status byte.
+        const int32_t channel = std::clamp(ini.ReadInteger(section, "Channel", 1), 1, 16);
+        t.DeviceRef = list.ReadString(device + "." + std::to_string(channel), "Device", device);
+        t.Channel = channel - 1;
+        t.Offset = ini.ReadInteger(section, "Offset", 0);
+        t.Transpose = ini.ReadInteger(section, "Transpose", 0);
+        t.Shift = ini.ReadInteger(section, "Shift", 0);
+        t.Velocity = ini.ReadInteger(section, "Velocity", 0);
+        t.Mute = ini.ReadBool(section, "Mute", false);
+        t.Solo = ini.ReadBool(section, "Solo", false);
+        if (t.Solo) {
+            t.Mute = false;
+            song_.AnySolo = true;
+        }
+        for (int32_t n = 0; n < 128; ++n) {
+            const int32_t v = ini.ReadInteger(section, "CC" + std::to_string(n), -1);
+            t.InitialCC[static_cast<size_t>(n)] = static_cast<int16_t>(v < 0 ? -1 : std::min(v, 127));
+        }
+        const int32_t cat = ini.ReadInteger(section, "CAT", -1);
+        t.InitialPressure = cat < 0 ? -1 : std::min(cat, 127);
+
+        t.Device = -1;
+        for (size_t d = 0; d < song_.Devices.size(); ++d)
+            if (os::equalsNoCase(song_.Devices[d].Name, t.DeviceRef) ||
+                os::equalsNoCase(song_.Devices[d].AltName, t.DeviceRef))
+                t.Device = static_cast<int32_t>(d);
+
+        std::vector<std::string> lines;
+        std::string source;
+        if (!t.Mute && os::fileExists(path)) {
+            if (!os::readFile(path, source, kMaxFileBytes))
+                throw SequenceError("Track Too Large: " + path + " (at most " +
+                                    std::to_string(kMaxFileBytes >> 20) + " MB)");
+            for (int32_t n = 0; n < 128; ++n)
+                if (t.InitialCC[static_cast<size_t>(n)] >= 0)
+                    lines.push_back("CC" + std::to_string(n) + " " +
+                                    std::to_string(t.InitialCC[static_cast<size_t>(n)]));
+            if (t.InitialPressure >= 0) lines.push_back("CAT " + std::to_string(t.InitialPressure));
+            for (const std::string& line : SplitTextLines(source)) PrepareTrackLine(line, lines);
+        }
+        if (t.Device < 0) throw SequenceError("Unknown Device: " + t.DeviceRef);
+        CompileTrack(song_, t, number, lines, compile_);
+        if (t.Device < 0 || t.Device >= static_cast<int32_t>(song_.Devices.size()))
+            throw SequenceError("Unknown Device: " + t.DeviceRef);
+        const TDevice& dev = song_.Devices[static_cast<size_t>(t.Device)];
+        if (dev.Port == -255) throw SequenceError("Unknown Device: " + dev.DeviceName);
+    }
+}
+
+void Sequencer::freeSong() {
+    tracks_.clear();
+    trackStates_.clear();
+    deviceStates_.clear();
+    song_ = SongValues();
+    songPath_.clear();
+    songFolder_.clear();
+    chase_ = false;
+    holdsSong_ = false;
+}
+
+// ---- transport ----
+
+void Sequencer::StopSong() {
+    std::unique_lock lock(songLock_, std::defer_lock);
+    if (!lock.try_lock_for(kChangeWait)) {
+        // The tick holds the song past the wait: it keeps it and plays nothing more; the next stop
+        // or load frees it.
+        state_.store(kSongNone);
+        return;
+    }
+    stopLocked();
+}
+
+void Sequencer::stopLocked() {
+    const int32_t was = state_.load();
+    if (was != kSongNone && was != kSongFinished) {
+        state_.store(kSongNone);
+        silenceDevices();
+    }
+    state_.store(kSongNone);
+    const std::string path = songPath_;
+    freeSong();
+    songPath_ = path; // kept for RUN
+}
+
+void Sequencer::StartSong() {
+    std::unique_lock lock(songLock_, std::defer_lock);
+    if (!lock.try_lock_for(kChangeWait) || state_.load() != kSongLoaded) return;
+    host_.SendSyncStart();
+    frameOffset_ = 0;
+    for (size_t k = 0; k < tracks_.size(); ++k) {
+        TTrack& t = tracks_[k];
+        TrackState& ts = trackStates_[k];
+        if (song_.AnySolo && !t.Solo) t.Mute = true;
+        ts.Current = 0;
+        ts.LastChannelMessage = 0;
+        if (t.Mute) continue;
+        if (song_.StartPosition == 0) {
+            for (int32_t n = 0; n < 128; ++n)
+                if (t.InitialCC[static_cast<size_t>(n)] >= 0)
+                    deviceSend(t.Device,
+                               PackMessage(0xB0 | t.Channel, n, t.InitialCC[static_cast<size_t>(n)]));
+            if (t.InitialPressure >= 0)
+                deviceSend(t.Device, PackMessage(0xD0 | t.Channel, t.InitialPressure));
+        }
+        if (chase_) {
+            ts.Current = chaseTrack(static_cast<int32_t>(k), 0, song_.StartPosition, false);
+        } else {
+            while (ts.Current < t.Events.size() && t.Events[ts.Current].Time < song_.StartPosition)
+                ++ts.Current;
+        }
+    }
+    bool internalClock = false;
+    for (size_t d = 0; d < deviceStates_.size(); ++d) {
+        DeviceState& ds = deviceStates_[d];
+        const bool internal = song_.Devices[d].Port < 0;
+        if (internal) {
+            ds.StartPending = ds.Clock && !internalClock;
+            if (ds.Clock && internalClock) ds.Clock = false;
+            if (ds.Clock) internalClock = true;
+        } else {
+            ds.StartPending = true;
+        }
+    }
+    resetTransport();
+    stopTick_.store(0);
+    state_.store(kSongStarted, std::memory_order_release);
+}
+
+void Sequencer::resetTransport() {
+    songPosition_ = song_.StartPosition;
+    clockCountdown_ = song_.SamplesPerClock;
+    barCountdown_ = song_.BarLength;
+    sectionIndex_ = song_.StartPosition / song_.SectionLength;
+    lastBeatPosition_ = 0;
+    startDelay_ = song_.HostInstance != 0 ? song_.SamplesPerClock / 8 : song_.SamplesPerClock * 6;
+    sectionCount_ = song_.SongLength / song_.SectionLength + 1;
+    jumpTable_.resize(static_cast<size_t>(sectionCount_), 0);
+}
+
+void Sequencer::RunSong() {
+    if (songPath_.empty()) return;
+    int32_t s = state_.load();
+    if (s == kSongNone || s == kSongFinished) {
+        LoadSong(songPath_, songSampleRate_);
+        s = state_.load();
+    }
+    if (s == kSongLoaded) {
+        StartSong();
+        s = state_.load();
+    }
+    if (s == kSongStarted) {
+        state_.store(kSongRunning, std::memory_order_release);
+    } else if (s == kSongRunning) {
+        std::unique_lock lock(songLock_, std::defer_lock);
+        if (!lock.try_lock_for(kChangeWait)) return;
+        state_.store(kSongPaused, std::memory_order_release);
+        silenceDevices();
+    } else if (s == kSongPaused) {
+        state_.store(kSongRunning, std::memory_order_release);
+    }
+}
+
+void Sequencer::MeasureJumpForward() {
+    std::unique_lock lock(songLock_, std::defer_lock);
+    if (!lock.try_lock_for(kChangeWait)) return;
+    if (sectionIndex_ < 0 || sectionIndex_ >= static_cast<int32_t>(jumpTable_.size())) return;
+    int32_t& j = jumpTable_[static_cast<size_t>(sectionIndex_)];
+    j = std::min(j + 1, sectionCount_ - sectionIndex_ - 1);
+}
+
+void Sequencer::MeasureJumpBack() {
+    std::unique_lock lock(songLock_, std::defer_lock);
+    if (!lock.try_lock_for(kChangeWait)) return;
+    if (sectionIndex_ < 0 || sectionIndex_ >= static_cast<int32_t>(jumpTable_.size())) return;
+    int32_t& j = jumpTable_[static_cast<size_t>(sectionIndex_)];
+    j = std::max(j - 1, -sectionIndex_ - 1);
+}
+
+// ---- the tick ----
+
+void Sequencer::SequencerTick(int32_t count) {
+    if (count <= 0 || state_.load(std::memory_order_acquire) != kSongRunning) return;
+    std::unique_lock lock(songLock_, std::try_to_lock);
+    if (!lock.owns_lock() || state_.load(std::memory_order_acquire) != kSongRunning) return;
+    struct ClearOffset {
+        int32_t& offset;
+        ~ClearOffset() { offset = 0; }
+    } clear{frameOffset_};
+    frameOffset_ = 0;
+    const int32_t ff = std::max(1, host_.FastForwardFactor());
+    const bool fast = ff > 1;
+    const int64_t steps = static_cast<int64_t>(ff) * count;
+    if (startDelay_ > 0) {
+        if (startDelay_ > count) {
+            startDelay_ -= count;
+            return;
+        }
+        frameOffset_ = startDelay_;
+        startDelay_ = 0;
+    }
+    for (int64_t i = frameOffset_; i < steps && state_.load(std::memory_order_relaxed) == kSongRunning;) {
+        if (!playSample(fast)) return;
+        ++i;
+        if (i < count) frameOffset_ = static_cast<int32_t>(i);
+        if (song_.SectionLength > 0 && songPosition_ % song_.SectionLength == 0) takeJump();
+    }
+}
+
+bool Sequencer::playSample(bool fast) {
+    if (--clockCountdown_ <= 0) {
+        clockCountdown_ = song_.SamplesPerClock;
+        for (size_t d = 0; d < deviceStates_.size(); ++d) {
+            DeviceState& ds = deviceStates_[d];
+            if (ds.Clock) deviceSend(static_cast<int32_t>(d), 0xF8);
+            if (ds.StartPending) {
+                ds.StartPending = false;
+                deviceSend(static_cast<int32_t>(d), 0xFA);
+            }
+        }
+    }
+    if (--barCountdown_ <= 0) {
+        barCountdown_ = song_.BarLength;
+        for (size_t d = 0; d < deviceStates_.size(); ++d) deviceSend(static_cast<int32_t>(d), 0xF2);
+    }
+    bool finished = true;
+    for (size_t k = 0; k < tracks_.size(); ++k) {
+        TTrack& t = tracks_[k];
+        TrackState& ts = trackStates_[k];
+        if (ts.Current < t.Events.size()) finished = false;
+        while (ts.Current < t.Events.size() && t.Events[ts.Current].Time <= songPosition_) {
+            const TEvent& e = t.Events[ts.Current];
+            if (!t.Mute) playEvent(static_cast<int32_t>(k), e, fast);
+            ++ts.Current;
+        }
+    }
+    if (song_.QuarterLength > 0 && songPosition_ % song_.QuarterLength == 0)
+        lastBeatPosition_ = songPosition_;
+    if (songPosition_ < std::numeric_limits<int32_t>::max()) ++songPosition_;
+    sampleCounter_.fetch_add(1, std::memory_order_relaxed);
+    if (finished) {
+        silenceDevices();
+        state_.store(kSongFinished, std::memory_order_release);
+        host_.ResetRunCaption();
+        return false;
+    }
+    return true;
+}
+
+void Sequencer::playEvent(int32_t track, const TEvent& e, bool fast) {
+    if (e.Procedure) return; // procedures run in a later step
+    TTrack& t = tracks_[static_cast<size_t>(track)];
+    const int32_t m = e.Message;
+    const int32_t s = MessageStatus(m);
+    if (s < 0xF0) trackStates_[static_cast<size_t>(track)].LastChannelMessage = m;
+    if (s >= 0x80 && s <= 0x9F) {
+        int32_t& sounding = deviceStates_[static_cast<size_t>(t.Device)]
+                                .Sounding[static_cast<size_t>((s & 0x0F) * 128 + MessageData1(m))];
+        if (IsNoteOff(m)) {
+            if (fast && sounding <= 0) return;
+            if (sounding > 0) --sounding;
+            deviceSend(t.Device, m);
+        } else if (!fast) {
+            ++sounding;
+            deviceSend(t.Device, m);
+        }
+    } else if ((s >= 0xA0 && s <= 0xEF) || (s >= 0xF1 && s <= 0xFE)) {
+        deviceSend(t.Device, m);
+    } else if (s == 0xF0) {
+        deviceSendSysEx(t.Device, e.SysEx);
+    }
+}
+
+void Sequencer::takeJump() {
+    int32_t j = 0;
+    if (sectionIndex_ >= 0 && sectionIndex_ < static_cast<int32_t>(jumpTable_.size())) {
+        j = jumpTable_[static_cast<size_t>(sectionIndex_)];
+        jumpTable_[static_cast<size_t>(sectionIndex_)] = 0;
+    }
+    if (j == 0) {
+        ++sectionIndex_;
+        return;
+    }
+    const int64_t target = std::max<int64_t>(int64_t(songPosition_) + int64_t(j) * song_.SectionLength, 0);
+    songPosition_ = static_cast<int32_t>(std::min<int64_t>(target, std::numeric_limits<int32_t>::max()));
+    sectionIndex_ = songPosition_ / song_.SectionLength;
+    for (size_t k = 0; k < tracks_.size(); ++k) {
+        TrackState& ts = trackStates_[k];
+        if (tracks_[k].Mute) continue;
+        if (j > 0) {
+            ts.Current = chaseTrack(static_cast<int32_t>(k), ts.Current, songPosition_, true);
+        } else {
+            ts.Current = 0;
+        }
+    }
+    if (j < 0) {
+        for (size_t d = 0; d < deviceStates_.size(); ++d)
+            for (size_t cn = 0; cn < deviceStates_[d].Sounding.size(); ++cn)
+                while (deviceStates_[d].Sounding[cn] > 0) {
+                    --deviceStates_[d].Sounding[cn];
+                    deviceSend(static_cast<int32_t>(d),
+                               PackMessage(0x80 | static_cast<int>(cn / 128), static_cast<int>(cn % 128), 0));
+                }
+        for (size_t k = 0; k < tracks_.size(); ++k)
+            if (!tracks_[k].Mute)
+                trackStates_[k].Current = chaseTrack(static_cast<int32_t>(k), 0, songPosition_, false);
+    }
+}
+
+size_t Sequencer::chaseTrack(int32_t track, size_t e, int32_t position, bool release) {
+    const TTrack& t = tracks_[static_cast<size_t>(track)];
+    std::array<int32_t, 96> remembered{}; // by status 0xA0..0xFF; 0 empty
+    auto sendRemembered = [&] {
+        for (int32_t& m : remembered)
+            if (m != 0) {
+                deviceSend(t.Device, m);
+                m = 0;
+            }
+    };
+    for (; e < t.Events.size() && t.Events[e].Time < position; ++e) {
+        const TEvent& ev = t.Events[e];
+        if (ev.Procedure) continue;
+        const int32_t s = MessageStatus(ev.Message);
+        if ((s >= 0xA0 && s <= 0xEF) || (s >= 0xF1 && s <= 0xF6) || s >= 0xF8) {
+            remembered[static_cast<size_t>(s - 0xA0)] = ev.Message;
+        } else if (release && IsNoteOff(ev.Message)) {
+            int32_t& sounding =
+                deviceStates_[static_cast<size_t>(t.Device)]
+                    .Sounding[static_cast<size_t>((s & 0x0F) * 128 + MessageData1(ev.Message))];
+            if (sounding > 0) {
+                --sounding;
+                sendRemembered();
+                deviceSend(t.Device, ev.Message);
+            }
+        }
+    }
+    sendRemembered();
+    return e;
+}
+
+void Sequencer::silenceDevices() {
+    for (size_t d = 0; d < deviceStates_.size(); ++d) {
+        DeviceState& ds = deviceStates_[d];
+        for (int32_t c = 0; c < 16; ++c) {
+            for (int32_t n = 0; n < 128; ++n) {
+                int32_t& sounding = ds.Sounding[static_cast<size_t>(c * 128 + n)];
+                while (sounding > 0) {
+                    --sounding;
+                    deviceSend(static_cast<int32_t>(d), PackMessage(0x80 | c, n, 0));
+                }
+            }
+            deviceSend(static_cast<int32_t>(d), PackMessage(0xB0 | c, 123, 0));
+        }
+        if (state_.load() != kSongPaused) deviceSend(static_cast<int32_t>(d), 0xFC);
+    }
+    if (state_.load() != kSongPaused) stopTick_.store(tickCountMs());
+}
+
+void Sequencer::deviceSend(int32_t device, int32_t message) {
+    if (device < 0 || device >= static_cast<int32_t>(song_.Devices.size())) return;
+    const int32_t port = song_.Devices[static_cast<size_t>(device)].Port;
+    if (port >= 0 || port == -255) return; // outside outputs are not opened yet
+    host_.QueueSequencerMidi(static_cast<uint32_t>(message), static_cast<uint8_t>((-port - 1) << 4),
+                             frameOffset_);
+}
+
+void Sequencer::deviceSendSysEx(int32_t device, const std::vector<uint8_t>& bytes) {
+    if (device < 0 || device >= static_cast<int32_t>(song_.Devices.size()) || bytes.size() < 2) return;
+    const int32_t port = song_.Devices[static_cast<size_t>(device)].Port;
+    if (port >= 0 || port == -255) return;
+    host_.QueueSequencerSysEx(static_cast<int32_t>(bytes.size() - 2), bytes.data() + 1,
+                              static_cast<uint8_t>((-port - 1) << 4));
+}
+
+// ---- tempo and rate ----
+
+void Sequencer::SetSongTempo(double tempo) {
+    if (!(tempo > 0) || !std::isfinite(tempo)) return;
+    std::unique_lock lock(songLock_, std::defer_lock);
+    if (!lock.try_lock_for(kChangeWait)) return;
+    const double old = song_.HostTempo;
+    if (tempo == old) return;
+    song_.HostTempo = tempo;
+    host_.SetHostTempo(tempo);
+    rescale(old / tempo);
+}
+
+void Sequencer::SetSongSampleRate(double rate) {
+    if (!(rate > 0) || !std::isfinite(rate)) return;
+    std::unique_lock lock(songLock_, std::defer_lock);
+    if (!lock.try_lock_for(kChangeWait)) return;
+    const double old = songSampleRate_;
+    if (rate == old) return;
+    songSampleRate_ = rate;
+    song_.SongSampleRate = rate;
+    rescale(rate / old);
+}
+
+void Sequencer::rescale(double factor) {
+    for (TTrack& t : tracks_)
+        for (TEvent& e : t.Events) e.Time = scaled(e.Time, factor);
+    songPosition_ = scaled(songPosition_, factor);
+    clockCountdown_ = scaled(clockCountdown_, factor);
+    barCountdown_ = scaled(barCountdown_, factor);
+    lastBeatPosition_ = scaled(lastBeatPosition_, factor);
+    song_.SamplesPerClock = std::max(1, scaled(song_.SamplesPerClock, factor));
+    song_.SamplesPerClock = std::min(song_.SamplesPerClock, std::numeric_limits<int32_t>::max() / 1536);
+    song_.QuarterLength = song_.SamplesPerClock * 24;
+    song_.BarLength = song_.SamplesPerClock * 96;
+    song_.SectionLength = song_.SamplesPerClock * 1536;
+}
+
+} // namespace dv

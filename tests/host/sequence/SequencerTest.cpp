@@ -1,0 +1,281 @@
+// The song player: loading a song with its device list, and the tick's delivery of every event at
+// its compiled time plus the start delay, in frames of any length.
+#include "host/sequence/Sequencer.h"
+
+#include "host/sequence/SequenceError.h"
+#include "host/sequence/TrackCompiler.h"
+#include "host/sequence/TrackText.h"
+#include "platform/os/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace dv {
+namespace {
+
+struct Sent {
+    int64_t Sample;
+    uint32_t Message;
+    int32_t Port;
+    bool operator==(const Sent&) const = default;
+};
+
+class RecordingHost final : public ISequencerHost {
+public:
+    int64_t FrameBase = 0;
+    std::vector<Sent> Midi;
+    std::vector<std::string> Errors;
+    std::vector<std::string> PartNames = std::vector<std::string>(48);
+    double Tempo = 125;
+    int32_t Instance = 0;
+    int32_t Finished = 0;
+
+    void QueueSequencerMidi(uint32_t message, uint8_t portByte, int32_t deltaFrames) override {
+        Midi.push_back({FrameBase + deltaFrames, message, portByte >> 4});
+    }
+    void QueueSequencerSysEx(int32_t, const uint8_t*, uint8_t) override {}
+    void SetSynthParameter(int32_t, float) override {}
+    void SendSyncStart() override {}
+    void SendSyncCommand(int32_t) override {}
+    void ResetRunCaption() override { ++Finished; }
+    int32_t HostInstance() const override { return Instance; }
+    int32_t FastForwardFactor() const override { return 1; }
+    double HostTempo() const override { return Tempo; }
+    void SetHostTempo(double tempo) override { Tempo = tempo; }
+    void SetPartName(int32_t index, const char* text) override {
+        PartNames.at(static_cast<size_t>(index)) = text;
+    }
+    void ShowSongError(const std::string& text) override { Errors.push_back(text); }
+};
+
+std::string dataDir() {
+    const char* root = std::getenv("MV_TEST_DATA");
+    return std::string(root ? root : "tests/data") + "/sequence/player/";
+}
+
+// Ticks in frames of the given length until the song finishes (or a limit).
+void playToEnd(Sequencer& seq, RecordingHost& host, int32_t frame) {
+    for (int32_t guard = 0; seq.SongState() == kSongRunning && guard < 1000000; ++guard) {
+        seq.SequencerTick(frame);
+        host.FrameBase += frame;
+    }
+}
+
+// The loaded tracks' short messages as (time + delay, message, port) of what must arrive.
+std::vector<Sent> compiledEvents(const Sequencer& seq, int32_t delay) {
+    std::vector<Sent> out;
+    for (const TTrack& t : seq.Tracks()) {
+        const int32_t port = -seq.Song().Devices.at(static_cast<size_t>(t.Device)).Port - 1;
+        for (const TEvent& e : t.Events)
+            if (!e.Procedure && (e.Message & 0xFF) < 0xF0)
+                out.push_back({int64_t(e.Time) + delay, static_cast<uint32_t>(e.Message), port});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Sent& a, const Sent& b) { return a.Sample < b.Sample; });
+    return out;
+}
+
+class SequencerPlay : public ::testing::TestWithParam<std::tuple<double, int32_t>> {};
+
+TEST_P(SequencerPlay, EveryEventArrivesAtItsTimePlusTheStartDelay) {
+    const auto [rate, frame] = GetParam();
+    RecordingHost host;
+    Sequencer seq(host);
+    seq.LoadSong(dataDir() + "Song.seq", rate);
+    ASSERT_TRUE(host.Errors.empty()) << host.Errors.front();
+    ASSERT_EQ(seq.SongState(), kSongLoaded);
+    ASSERT_EQ(seq.TrackCount(), 2);
+    const int32_t spc = seq.Song().SamplesPerClock;
+    EXPECT_EQ(spc, static_cast<int32_t>(static_cast<float>(rate / (125.0 * 24 / 60))));
+
+    seq.StartSong();
+    const int32_t delay = seq.StartDelay();
+    EXPECT_EQ(delay, spc * 6);
+    // Initial values go out at start, before any frame.
+    std::vector<Sent> initial = host.Midi;
+    host.Midi.clear();
+    EXPECT_EQ(initial,
+              (std::vector<Sent>{{0, 0xB0 | 15 | 7 << 8 | 127 << 16, 1}, {0, 0xD0 | 15 | 40 << 8, 1}}));
+
+    seq.RunSong();
+    ASSERT_EQ(seq.SongState(), kSongRunning);
+    playToEnd(seq, host, frame);
+    EXPECT_EQ(seq.SongState(), kSongFinished);
+    EXPECT_EQ(host.Finished, 1);
+
+    // What the compiler made of each track must arrive on its port, at its time plus the delay.
+    std::vector<Sent> got;
+    for (const Sent& s : host.Midi) {
+        const uint32_t status = s.Message & 0xFF;
+        if (status >= 0xF0 || ((status & 0xF0) == 0xB0 && (s.Message >> 8 & 0xFF) == 123)) continue;
+        got.push_back(s);
+    }
+    std::stable_sort(got.begin(), got.end(),
+                     [](const Sent& a, const Sent& b) { return a.Sample < b.Sample; });
+    const std::vector<Sent> expected = compiledEvents(seq, delay);
+    EXPECT_EQ(got, expected);
+    // The first notes of both tracks, by hand: C3 on channel 1 of port 0, C2 on channel 16 of port 1
+    // (the initial controller values compile into the bass track as well).
+    const auto firstWith = [&](uint32_t status) {
+        for (const Sent& s : got)
+            if ((s.Message & 0xFF) == status) return s;
+        return Sent{};
+    };
+    EXPECT_EQ(firstWith(0x90), (Sent{delay, 0x90 | 0x3C << 8 | 100 << 16, 0}));
+    EXPECT_EQ(firstWith(0x9F), (Sent{delay, 0x9F | 0x30 << 8 | 100 << 16, 1}));
+    EXPECT_EQ(firstWith(0xBF), (Sent{delay, 0xBF | 7 << 8 | 127 << 16, 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndFrames, SequencerPlay,
+                         ::testing::Combine(::testing::Values(44100.0, 48000.0),
+                                            ::testing::Values(64, 512, 1000)));
+
+} // namespace
+} // namespace dv
+
+namespace dv {
+namespace {
+
+struct Loaded {
+    RecordingHost host;
+    Sequencer seq{host};
+    explicit Loaded(const std::string& song = "Song.seq", double rate = 44100) {
+        seq.LoadSong(dataDir() + song, rate);
+    }
+};
+
+std::vector<Sent> withStatus(const std::vector<Sent>& midi, uint32_t status) {
+    std::vector<Sent> out;
+    for (const Sent& s : midi)
+        if ((s.Message & 0xFF) == status) out.push_back(s);
+    return out;
+}
+
+TEST(SequencerTransport, ClockGoesToTheFirstInternalPortWithStartAfterTheFirstClock) {
+    Loaded l;
+    l.seq.RunSong(); // loaded: starts and runs in one press
+    ASSERT_EQ(l.seq.SongState(), kSongRunning);
+    const int32_t delay = l.seq.StartDelay();
+    EXPECT_EQ(delay, 882 * 6);
+    for (int32_t k = 0; k < 200; ++k, l.host.FrameBase += 64) l.seq.SequencerTick(64);
+    const std::vector<Sent> clocks = withStatus(l.host.Midi, 0xF8);
+    const std::vector<Sent> starts = withStatus(l.host.Midi, 0xFA);
+    ASSERT_GE(clocks.size(), 3u);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0], (Sent{clocks[0].Sample, 0xFA, 0}));
+    EXPECT_EQ(clocks[0].Sample, delay + 882 - 1);
+    for (size_t k = 0; k < clocks.size(); ++k) {
+        EXPECT_EQ(clocks[k].Port, 0) << "only the first internal port keeps its clock";
+        if (k > 0) {
+            EXPECT_EQ(clocks[k].Sample - clocks[k - 1].Sample, 882);
+        }
+    }
+}
+
+TEST(SequencerTransport, RunPausesAndResumesAtThePosition) {
+    Loaded l;
+    l.seq.RunSong();
+    for (int32_t k = 0; k < 100; ++k, l.host.FrameBase += 64) l.seq.SequencerTick(64);
+    const int32_t position = l.seq.SongPosition();
+    l.host.Midi.clear();
+    l.seq.RunSong();
+    EXPECT_EQ(l.seq.SongState(), kSongPaused);
+    // The two first notes sound: both end, and no stop goes out on a pause.
+    EXPECT_EQ(withStatus(l.host.Midi, 0x80).size(), 1u);
+    EXPECT_EQ(withStatus(l.host.Midi, 0x8F).size(), 1u);
+    EXPECT_TRUE(withStatus(l.host.Midi, 0xFC).empty());
+    l.seq.SequencerTick(64);
+    EXPECT_EQ(l.seq.SongPosition(), position);
+    l.seq.RunSong();
+    EXPECT_EQ(l.seq.SongState(), kSongRunning);
+    l.seq.SequencerTick(64);
+    EXPECT_EQ(l.seq.SongPosition(), position + 64);
+    l.seq.StopSong();
+    EXPECT_EQ(l.seq.SongState(), kSongNone);
+    EXPECT_FALSE(withStatus(l.host.Midi, 0xFC).empty());
+}
+
+TEST(SequencerTransport, TempoChangeScalesTheSongAndRefusesNonsense) {
+    Loaded l;
+    l.seq.StartSong();
+    const int32_t firstEnd = l.seq.Tracks()[0].Events.back().Time;
+    l.seq.SetSongTempo(62.5);
+    EXPECT_EQ(l.seq.Song().SamplesPerClock, 1764);
+    EXPECT_EQ(l.seq.Tracks()[0].Events.back().Time, firstEnd * 2);
+    for (double bad : {0.0, -10.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        l.seq.SetSongTempo(bad);
+        EXPECT_EQ(l.seq.Song().SamplesPerClock, 1764) << bad;
+    }
+    l.seq.SetSongTempo(1e12); // a clock shorter than a sample
+    EXPECT_GE(l.seq.Song().SamplesPerClock, 1);
+}
+
+TEST(SequencerLoad, TimingPartNamesAndTheNumberedInstance) {
+    struct Case {
+        double tempo;
+        int32_t instance;
+        int32_t samplesPerClock;
+        int32_t delay;
+    };
+    for (const Case& c :
+         {Case{125, 0, 882, 5292}, Case{125, 2, 882, 110}, Case{120, 0, 918, 5508}, Case{0, 0, 882, 5292}}) {
+        RecordingHost host;
+        host.Tempo = c.tempo;
+        host.Instance = c.instance;
+        Sequencer seq(host);
+        seq.LoadSong(dataDir() + "Song.seq", 44100);
+        seq.StartSong();
+        EXPECT_EQ(seq.Song().SamplesPerClock, c.samplesPerClock) << c.tempo;
+        EXPECT_EQ(seq.StartDelay(), c.delay) << c.tempo << " " << c.instance;
+        EXPECT_EQ(host.PartNames[0], "Lead Part");
+        EXPECT_EQ(host.PartNames[1], "");
+        if (c.tempo == 0) {
+            EXPECT_EQ(host.Tempo, 125); // the song's BPM becomes the host's
+        }
+    }
+}
+
+TEST(SequencerLoad, FailuresLeaveNothingLoaded) {
+    const std::string dir = ::testing::TempDir() + "/seqload/";
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* name;
+        std::string song;
+        std::string error; // "" no message
+    };
+    std::string many;
+    for (int32_t k = 0; k < 513; ++k) many += "[T" + std::to_string(k) + "]\n";
+    const Case cases[] = {
+        {"OnlySong", "[Song]\nBPM=120\n[Options]\nX\n", ""},
+        {"UnknownDevice", "[A]\nDevice=ZZ\n", "Unknown Device: ZZ"},
+        {"MissingFile", "[A]\nFile=Nope.trk\n", "Invalid Track: " + dir + "Nope.trk"},
+        {"TooMany", many, "Too Many Tracks: 513 (at most 512)"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir + c.name + ".seq";
+        ASSERT_TRUE(os::writeFileAtomic(path, c.song));
+        RecordingHost host;
+        Sequencer seq(host);
+        seq.LoadSong(path, 44100);
+        EXPECT_EQ(seq.SongState(), kSongNone) << c.name;
+        if (c.error.empty())
+            EXPECT_TRUE(host.Errors.empty()) << c.name;
+        else
+            EXPECT_EQ(host.Errors, std::vector<std::string>{c.error}) << c.name;
+    }
+    RecordingHost host;
+    Sequencer seq(host);
+    seq.LoadSong(dir + "Absent.seq", 44100);
+    EXPECT_EQ(host.Errors, std::vector<std::string>{"Invalid Song: " + dir + "Absent.seq"});
+}
+
+} // namespace
+} // namespace dv
