@@ -279,3 +279,47 @@ TEST(SequencerLoad, FailuresLeaveNothingLoaded) {
 
 } // namespace
 } // namespace dv
+
+namespace dv {
+namespace {
+
+// A song of 152 bars (9.5 sections, so 10 of them) at a low rate to keep the test short.
+class SequencerJumps : public ::testing::TestWithParam<std::tuple<int32_t, int32_t, int32_t>> {};
+
+TEST_P(SequencerJumps, ForwardPressesInTheThirdSection) {
+    const auto [presses, backPresses, expectedSection] = GetParam();
+    const std::string dir = ::testing::TempDir() + "/seqjump/";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(os::writeFileAtomic(dir + "Long.seq", "[Long]\n"));
+    ASSERT_TRUE(os::writeFileAtomic(dir + "Long.Inc", "Repeat 1 152\nC3 w 100\nEnd\n"));
+    RecordingHost host;
+    Sequencer seq(host);
+    seq.MeasureJumpForward(); // before any start: nothing to change
+    seq.LoadSong(dir + "Long.seq", 4410);
+    ASSERT_EQ(seq.SongState(), kSongLoaded) << (host.Errors.empty() ? "" : host.Errors.front());
+    seq.RunSong();
+    const int32_t section = seq.Song().SectionLength;
+    while (seq.SongState() == kSongRunning && seq.SongPosition() < 2 * section + 100) seq.SequencerTick(256);
+    ASSERT_EQ(seq.SectionIndex(), 2);
+    for (int32_t k = 0; k < presses; ++k) seq.MeasureJumpForward();
+    for (int32_t k = 0; k < backPresses; ++k) seq.MeasureJumpBack();
+    while (seq.SongState() == kSongRunning && seq.SongPosition() < 3 * section + 100 &&
+           seq.SongPosition() > 2 * section)
+        seq.SequencerTick(256);
+    seq.SequencerTick(256); // a song past its end finishes at the next sample
+    if (expectedSection < 0) {
+        EXPECT_EQ(seq.SongState(), kSongFinished);
+    } else {
+        EXPECT_EQ(seq.SongState(), kSongRunning);
+        EXPECT_EQ(seq.SectionIndex(), expectedSection);
+        EXPECT_EQ(seq.SongPosition() / section, expectedSection);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, SequencerJumps,
+                         ::testing::Values(std::make_tuple(0, 0, 3), std::make_tuple(2, 0, 5),
+                                           std::make_tuple(12, 0, -1), std::make_tuple(0, 1, 2),
+                                           std::make_tuple(0, 9, 0)));
+
+} // namespace
+} // namespace dv
