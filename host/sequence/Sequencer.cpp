@@ -56,9 +56,8 @@ const char* const kDefaultDeviceNames[] = {"MV", "KV", "DV", "01", "02"};
 
 Sequencer::Sequencer(ISequencerHost& host, CompileOptions compile) : host_(host), compile_(compile) {}
 
-Sequencer::~Sequencer() {
-    StopSong();
-}
+// The host stops the song before it goes; by now its queues may be gone, so nothing is sent.
+Sequencer::~Sequencer() = default;
 
 // ---- loading ----
 

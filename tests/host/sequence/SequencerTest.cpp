@@ -291,7 +291,7 @@ TEST_P(SequencerJumps, ForwardPressesInTheThirdSection) {
     const std::string dir = ::testing::TempDir() + "/seqjump/";
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(os::writeFileAtomic(dir + "Long.seq", "[Long]\n"));
-    ASSERT_TRUE(os::writeFileAtomic(dir + "Long.Inc", "Repeat 1 152\nC3 w 100\nEnd\n"));
+    ASSERT_TRUE(os::writeFileAtomic(dir + "Long.Inc", "Repeat 1 152\nC3 f 100\nEnd\n"));
     RecordingHost host;
     Sequencer seq(host);
     seq.MeasureJumpForward(); // before any start: nothing to change
@@ -303,9 +303,13 @@ TEST_P(SequencerJumps, ForwardPressesInTheThirdSection) {
     ASSERT_EQ(seq.SectionIndex(), 2);
     for (int32_t k = 0; k < presses; ++k) seq.MeasureJumpForward();
     for (int32_t k = 0; k < backPresses; ++k) seq.MeasureJumpBack();
-    while (seq.SongState() == kSongRunning && seq.SongPosition() < 3 * section + 100 &&
-           seq.SongPosition() > 2 * section)
+    // Until the third section has ended (a jump back ends the wait too).
+    for (int32_t before = seq.SongPosition(); seq.SongState() == kSongRunning &&
+                                              seq.SongPosition() < 3 * section + 100 &&
+                                              seq.SongPosition() >= before;) {
+        before = seq.SongPosition();
         seq.SequencerTick(256);
+    }
     seq.SequencerTick(256); // a song past its end finishes at the next sample
     if (expectedSection < 0) {
         EXPECT_EQ(seq.SongState(), kSongFinished);
