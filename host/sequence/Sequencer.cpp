@@ -1,6 +1,7 @@
 #include "host/sequence/Sequencer.h"
 
 #include "common/IniFiles.h"
+#include "host/sequence/SeqTime.h"
 #include "host/sequence/SequenceError.h"
 #include "host/sequence/TrackText.h"
 #include "platform/os/AsciiText.h"
@@ -41,20 +42,14 @@ std::string withSeparator(std::string folder) {
     return folder;
 }
 
-// x scaled by factor in single precision, truncated toward zero, kept inside int32.
-int32_t scaled(int32_t x, double factor) {
-    const double v = static_cast<float>(static_cast<double>(x) * factor);
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
 const char* const kDefaultDeviceNames[] = {"MV", "KV", "DV", "01", "02"};
 
 } // namespace
 
-Sequencer::Sequencer(ISequencerHost& host, CompileOptions compile) : host_(host), compile_(compile) {}
+Sequencer::Sequencer(ISequencerHost& host, CompileOptions compile) : host_(host), compile_(compile) {
+    startTick_.store(tickCountMs());
+    cues_.ResetCueDisplay();
+}
 
 // The host stops the song before it goes; by now its queues may be gone, so nothing is sent.
 Sequencer::~Sequencer() = default;
@@ -81,6 +76,15 @@ void Sequencer::LoadSong(const std::string& fileName, double sampleRate) {
     if (tracks_.empty()) {
         stopLocked();
         return;
+    }
+    songLengthText_ = FormatPosition(song_.SongLength, song_.SamplesPerClock) + " [" +
+                      FormatMinutes(song_.SongLength, songSampleRate_) + "]";
+    // Room for every procedure a track may run at once: each runs at most once.
+    for (size_t k = 0; k < tracks_.size(); ++k) {
+        size_t procedures = 0;
+        for (const TEvent& e : tracks_[k].Events)
+            if (e.Procedure) ++procedures;
+        trackStates_[k].Procedures.reserve(procedures);
     }
     state_.store(kSongLoaded, std::memory_order_release);
 }
@@ -220,6 +224,9 @@ void Sequencer::loadOrThrow(const std::string& fileName) {
 }
 
 void Sequencer::freeSong() {
+    // The slots show the procedures' texts: cleared before the procedures go.
+    cues_.ResetCueDisplay();
+    songLengthText_.clear();
     tracks_.clear();
     trackStates_.clear();
     deviceStates_.clear();
@@ -264,8 +271,14 @@ void Sequencer::StartSong() {
         TTrack& t = tracks_[k];
         TrackState& ts = trackStates_[k];
         if (song_.AnySolo && !t.Solo) t.Mute = true;
+        for (TProcedure* p : ts.Procedures) procedureReset(*p);
+        ts.Procedures.clear();
         ts.Current = 0;
         ts.LastChannelMessage = 0;
+        ts.ArpMode = ArpOff;
+        ts.ArpPosition = 0;
+        ts.ArpDirection = 1;
+        ts.HeldCount = 0;
         if (t.Mute) continue;
         if (song_.StartPosition == 0) {
             for (int32_t n = 0; n < 128; ++n)
@@ -295,6 +308,8 @@ void Sequencer::StartSong() {
         }
     }
     resetTransport();
+    publishPosition();
+    cues_.ResetCueDisplay();
     stopTick_.store(0);
     state_.store(kSongStarted, std::memory_order_release);
 }
@@ -339,6 +354,7 @@ void Sequencer::MeasureJumpForward() {
     if (sectionIndex_ < 0 || sectionIndex_ >= static_cast<int32_t>(jumpTable_.size())) return;
     int32_t& j = jumpTable_[static_cast<size_t>(sectionIndex_)];
     j = std::min(j + 1, sectionCount_ - sectionIndex_ - 1);
+    publishPosition();
 }
 
 void Sequencer::MeasureJumpBack() {
@@ -347,6 +363,7 @@ void Sequencer::MeasureJumpBack() {
     if (sectionIndex_ < 0 || sectionIndex_ >= static_cast<int32_t>(jumpTable_.size())) return;
     int32_t& j = jumpTable_[static_cast<size_t>(sectionIndex_)];
     j = std::max(j - 1, -sectionIndex_ - 1);
+    publishPosition();
 }
 
 // ---- the tick ----
@@ -355,10 +372,13 @@ void Sequencer::SequencerTick(int32_t count) {
     if (count <= 0 || state_.load(std::memory_order_acquire) != kSongRunning) return;
     std::unique_lock lock(songLock_, std::try_to_lock);
     if (!lock.owns_lock() || state_.load(std::memory_order_acquire) != kSongRunning) return;
-    struct ClearOffset {
-        int32_t& offset;
-        ~ClearOffset() { offset = 0; }
-    } clear{frameOffset_};
+    struct LeaveTick {
+        Sequencer& self;
+        ~LeaveTick() {
+            self.frameOffset_ = 0;
+            self.publishPosition();
+        }
+    } leave{*this};
     frameOffset_ = 0;
     const int32_t ff = std::max(1, host_.FastForwardFactor());
     const bool fast = ff > 1;
@@ -396,15 +416,39 @@ bool Sequencer::playSample(bool fast) {
         for (size_t d = 0; d < deviceStates_.size(); ++d) deviceSend(static_cast<int32_t>(d), 0xF2);
     }
     bool finished = true;
+    jumpsThisSample_ = 0;
     for (size_t k = 0; k < tracks_.size(); ++k) {
         TTrack& t = tracks_[k];
         TrackState& ts = trackStates_[k];
+        const auto track = static_cast<int32_t>(k);
+        // Running procedures; one that is done leaves the list and the next moves into its place.
+        for (size_t i = 0; i < ts.Procedures.size();) {
+            TProcedure& p = *ts.Procedures[i];
+            if (procedureTick(track, p)) {
+                ++i;
+            } else {
+                procedureReset(p);
+                ts.Procedures.erase(ts.Procedures.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
         if (ts.Current < t.Events.size()) finished = false;
-        while (ts.Current < t.Events.size() && t.Events[ts.Current].Time <= songPosition_) {
-            const TEvent& e = t.Events[ts.Current];
-            if (!t.Mute) playEvent(static_cast<int32_t>(k), e, fast);
+        bool jumped = false;
+        while (ts.Current < t.Events.size() && t.Events[ts.Current].Time <= songPosition_ &&
+               state_.load(std::memory_order_relaxed) == kSongRunning) {
+            TEvent& e = t.Events[ts.Current];
+            if (!t.Mute && !playEvent(track, e, fast)) {
+                jumped = true;
+                break;
+            }
             ++ts.Current;
         }
+        if (jumped) {
+            // The song moved: every track again from the first, in this same sample.
+            finished = true;
+            k = static_cast<size_t>(-1);
+            continue;
+        }
+        if (arpOn(track)) arpTick(track);
     }
     if (song_.QuarterLength > 0 && songPosition_ % song_.QuarterLength == 0)
         lastBeatPosition_ = songPosition_;
@@ -419,21 +463,42 @@ bool Sequencer::playSample(bool fast) {
     return true;
 }
 
-void Sequencer::playEvent(int32_t track, const TEvent& e, bool fast) {
-    if (e.Procedure) return; // procedures run in a later step
+bool Sequencer::playEvent(int32_t track, TEvent& e, bool fast) {
+    TrackState& ts = trackStates_[static_cast<size_t>(track)];
+    if (e.Procedure) {
+        TProcedure& p = *e.Procedure;
+        if (std::find(ts.Procedures.begin(), ts.Procedures.end(), &p) != ts.Procedures.end()) {
+            procedureReset(p);
+            procedureTick(track, p);
+        } else if (p.Class == ProcedureClass::TJumpProc) {
+            if (jumpsThisSample_ >= kMaxJumpsPerSample) return true;
+            ++jumpsThisSample_;
+            procedureTick(track, p);
+            return false;
+        } else if (procedureTick(track, p) && ts.Procedures.size() < ts.Procedures.capacity()) {
+            ts.Procedures.push_back(&p);
+        }
+        return true;
+    }
     TTrack& t = tracks_[static_cast<size_t>(track)];
     const int32_t m = e.Message;
     const int32_t s = MessageStatus(m);
-    if (s < 0xF0) trackStates_[static_cast<size_t>(track)].LastChannelMessage = m;
+    if (ts.ArpMode != ArpOff && s >= 0x80 && s <= 0x9F) {
+        if (IsNoteOff(m))
+            arpNoteOff(track, m);
+        else if (!fast)
+            arpNoteOn(track, m);
+        return true;
+    }
+    if (s < 0xF0) ts.LastChannelMessage = m;
     if (s >= 0x80 && s <= 0x9F) {
-        int32_t& sounding = deviceStates_[static_cast<size_t>(t.Device)]
-                                .Sounding[static_cast<size_t>((s & 0x0F) * 128 + MessageData1(m))];
+        int32_t& count = sounding(t.Device, m);
         if (IsNoteOff(m)) {
-            if (fast && sounding <= 0) return;
-            if (sounding > 0) --sounding;
+            if (fast && count <= 0) return true;
+            if (count > 0) --count;
             deviceSend(t.Device, m);
         } else if (!fast) {
-            ++sounding;
+            if (MessageData2(m) > 0) ++count;
             deviceSend(t.Device, m);
         }
     } else if ((s >= 0xA0 && s <= 0xEF) || (s >= 0xF1 && s <= 0xFE)) {
@@ -441,6 +506,38 @@ void Sequencer::playEvent(int32_t track, const TEvent& e, bool fast) {
     } else if (s == 0xF0) {
         deviceSendSysEx(t.Device, e.SysEx);
     }
+    return true;
+}
+
+int32_t& Sequencer::sounding(int32_t device, int32_t message) {
+    return deviceStates_[static_cast<size_t>(device)]
+        .Sounding[static_cast<size_t>((message & 0x0F) * 128 + MessageData1(message))];
+}
+
+void Sequencer::endSoundingNotes() {
+    for (size_t d = 0; d < deviceStates_.size(); ++d)
+        for (size_t cn = 0; cn < deviceStates_[d].Sounding.size(); ++cn)
+            while (deviceStates_[d].Sounding[cn] > 0) {
+                --deviceStates_[d].Sounding[cn];
+                deviceSend(static_cast<int32_t>(d),
+                           PackMessage(0x80 | static_cast<int>(cn / 128), static_cast<int>(cn % 128), 0));
+            }
+}
+
+void Sequencer::moveSong(int32_t position, bool forward) {
+    if (!forward) endSoundingNotes();
+    for (size_t k = 0; k < tracks_.size(); ++k) {
+        TrackState& ts = trackStates_[k];
+        const TTrack& t = tracks_[k];
+        if (!forward) ts.Current = 0;
+        if (t.Mute) {
+            // A muted track sends nothing, also not on the way.
+            while (ts.Current < t.Events.size() && t.Events[ts.Current].Time < position) ++ts.Current;
+            continue;
+        }
+        ts.Current = chaseTrack(static_cast<int32_t>(k), ts.Current, position, forward);
+    }
+    songPosition_ = position;
 }
 
 void Sequencer::takeJump() {
@@ -454,29 +551,8 @@ void Sequencer::takeJump() {
         return;
     }
     const int64_t target = std::max<int64_t>(int64_t(songPosition_) + int64_t(j) * song_.SectionLength, 0);
-    songPosition_ = static_cast<int32_t>(std::min<int64_t>(target, std::numeric_limits<int32_t>::max()));
+    moveSong(static_cast<int32_t>(std::min<int64_t>(target, std::numeric_limits<int32_t>::max())), j > 0);
     sectionIndex_ = songPosition_ / song_.SectionLength;
-    for (size_t k = 0; k < tracks_.size(); ++k) {
-        TrackState& ts = trackStates_[k];
-        if (tracks_[k].Mute) continue;
-        if (j > 0) {
-            ts.Current = chaseTrack(static_cast<int32_t>(k), ts.Current, songPosition_, true);
-        } else {
-            ts.Current = 0;
-        }
-    }
-    if (j < 0) {
-        for (size_t d = 0; d < deviceStates_.size(); ++d)
-            for (size_t cn = 0; cn < deviceStates_[d].Sounding.size(); ++cn)
-                while (deviceStates_[d].Sounding[cn] > 0) {
-                    --deviceStates_[d].Sounding[cn];
-                    deviceSend(static_cast<int32_t>(d),
-                               PackMessage(0x80 | static_cast<int>(cn / 128), static_cast<int>(cn % 128), 0));
-                }
-        for (size_t k = 0; k < tracks_.size(); ++k)
-            if (!tracks_[k].Mute)
-                trackStates_[k].Current = chaseTrack(static_cast<int32_t>(k), 0, songPosition_, false);
-    }
 }
 
 size_t Sequencer::chaseTrack(int32_t track, size_t e, int32_t position, bool release) {
@@ -496,11 +572,9 @@ size_t Sequencer::chaseTrack(int32_t track, size_t e, int32_t position, bool rel
         if ((s >= 0xA0 && s <= 0xEF) || (s >= 0xF1 && s <= 0xF6) || s >= 0xF8) {
             remembered[static_cast<size_t>(s - 0xA0)] = ev.Message;
         } else if (release && IsNoteOff(ev.Message)) {
-            int32_t& sounding =
-                deviceStates_[static_cast<size_t>(t.Device)]
-                    .Sounding[static_cast<size_t>((s & 0x0F) * 128 + MessageData1(ev.Message))];
-            if (sounding > 0) {
-                --sounding;
+            int32_t& count = sounding(t.Device, ev.Message);
+            if (count > 0) {
+                --count;
                 sendRemembered();
                 deviceSend(t.Device, ev.Message);
             }
@@ -515,9 +589,9 @@ void Sequencer::silenceDevices() {
         DeviceState& ds = deviceStates_[d];
         for (int32_t c = 0; c < 16; ++c) {
             for (int32_t n = 0; n < 128; ++n) {
-                int32_t& sounding = ds.Sounding[static_cast<size_t>(c * 128 + n)];
-                while (sounding > 0) {
-                    --sounding;
+                int32_t& count = ds.Sounding[static_cast<size_t>(c * 128 + n)];
+                while (count > 0) {
+                    --count;
                     deviceSend(static_cast<int32_t>(d), PackMessage(0x80 | c, n, 0));
                 }
             }
@@ -570,16 +644,68 @@ void Sequencer::SetSongSampleRate(double rate) {
 
 void Sequencer::rescale(double factor) {
     for (TTrack& t : tracks_)
-        for (TEvent& e : t.Events) e.Time = scaled(e.Time, factor);
-    songPosition_ = scaled(songPosition_, factor);
-    clockCountdown_ = scaled(clockCountdown_, factor);
-    barCountdown_ = scaled(barCountdown_, factor);
-    lastBeatPosition_ = scaled(lastBeatPosition_, factor);
-    song_.SamplesPerClock = std::max(1, scaled(song_.SamplesPerClock, factor));
+        for (TEvent& e : t.Events) {
+            e.Time = ScaleSamples(e.Time, factor);
+            if (!e.Procedure) continue;
+            procedureStretch(*e.Procedure, 2, factor);
+            // A jump's target is a time of the song: it moves with the events around it.
+            if (e.Procedure->Class == ProcedureClass::TJumpProc)
+                e.Procedure->Counter = ScaleSamples(e.Procedure->Counter, factor);
+        }
+    for (TrackState& ts : trackStates_) {
+        for (TProcedure* p : ts.Procedures) procedureStretch(*p, 1, factor);
+        ts.ArpPeriod = ScaleSamples(ts.ArpPeriod, factor);
+        for (HeldNote& h : ts.Held) h.Remaining = ScaleSamples(h.Remaining, factor);
+    }
+    cues_.Rescale(factor);
+    songPosition_ = ScaleSamples(songPosition_, factor);
+    clockCountdown_ = ScaleSamples(clockCountdown_, factor);
+    barCountdown_ = ScaleSamples(barCountdown_, factor);
+    lastBeatPosition_ = ScaleSamples(lastBeatPosition_, factor);
+    song_.SamplesPerClock = std::max(1, ScaleSamples(song_.SamplesPerClock, factor));
     song_.SamplesPerClock = std::min(song_.SamplesPerClock, std::numeric_limits<int32_t>::max() / 1536);
     song_.QuarterLength = song_.SamplesPerClock * 24;
     song_.BarLength = song_.SamplesPerClock * 96;
     song_.SectionLength = song_.SamplesPerClock * 1536;
+}
+
+// ---- display ----
+
+void Sequencer::ResetStartTick() {
+    startTick_.store(tickCountMs());
+}
+
+void Sequencer::SetCueMode(int32_t mode) {
+    cueMode_.store(std::clamp(mode, 0, 2), std::memory_order_relaxed);
+    cues_.UpdateCueColors(CueMode());
+}
+
+void Sequencer::publishPosition() {
+    shownBeat_.store(lastBeatPosition_, std::memory_order_relaxed);
+    shownSection_.store(sectionIndex_, std::memory_order_relaxed);
+    const bool inside = sectionIndex_ >= 0 && sectionIndex_ < static_cast<int32_t>(jumpTable_.size());
+    shownJump_.store(inside ? jumpTable_[static_cast<size_t>(sectionIndex_)] : 0, std::memory_order_relaxed);
+}
+
+std::string Sequencer::PositionText() const {
+    if (state_.load(std::memory_order_acquire) == kSongFinished) return songLengthText_;
+    const int32_t beat = shownBeat_.load(std::memory_order_relaxed);
+    std::string text =
+        FormatPosition(beat, song_.SamplesPerClock) + " [" + FormatMinutes(beat, songSampleRate_) + "]";
+    const int32_t j = shownJump_.load(std::memory_order_relaxed);
+    if (j != 0) {
+        const int64_t section =
+            std::max<int64_t>(int64_t(shownSection_.load(std::memory_order_relaxed)) + 1 + j, 0);
+        text += (j > 0 ? ">" : "<") + FormatPosition(section * song_.SectionLength, song_.SamplesPerClock);
+    }
+    return text;
+}
+
+std::string Sequencer::SequencerStatusText() {
+    if (state_.load(std::memory_order_acquire) == kSongNone) return std::string();
+    return PositionText() + " / " + songLengthText_ + cues_.SlotText(CueDisplay::Key) +
+           cues_.SlotText(CueDisplay::Kick) + cues_.SlotText(CueDisplay::Hit) + " * " +
+           FormatElapsed(tickCountMs() - startTick_.load(std::memory_order_relaxed));
 }
 
 } // namespace dv

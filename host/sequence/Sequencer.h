@@ -7,6 +7,7 @@
 
 #include "common/IniFiles.h"
 #include "host/app/SequencerInterface.h"
+#include "host/sequence/CueDisplay.h"
 #include "host/sequence/SeqSong.h"
 #include "host/sequence/TrackCompiler.h"
 
@@ -48,10 +49,35 @@ public:
     uint32_t StopTick() const override { return stopTick_.load(std::memory_order_relaxed); }
     void SetStopTick(uint32_t tick) override { stopTick_.store(tick, std::memory_order_relaxed); }
     void SetSyncStop() override {}
-    void ResetStartTick() override {}
+    void ResetStartTick() override;
     void MeasureJumpForward() override;
     void MeasureJumpBack() override;
-    std::string SequencerStatusText() override { return std::string(); }
+    // The position, the song length, the key, kick and hit cues and the time since the start.
+    std::string SequencerStatusText() override;
+
+    // The arpeggiator's orders (an ARP statement's mode).
+    enum ArpMode : uint8_t {
+        ArpOff,
+        ArpUp,
+        ArpDown,
+        ArpUpDown,
+        ArpUpDown2,
+        ArpDownUp,
+        ArpDownUp2,
+        ArpRandom
+    };
+    static constexpr int32_t kMaxHeld = 32;
+    // A jump that lands on itself would play forever inside one sample: later jumps of that sample
+    // are passed over.
+    static constexpr int32_t kMaxJumpsPerSample = 64;
+
+    // The display's cue mode (0..2, 1 at start); the colours follow at once.
+    void SetCueMode(int32_t mode);
+    int32_t CueMode() const { return cueMode_.load(std::memory_order_relaxed); }
+    const CueDisplay& Cues() const { return cues_; }
+    // The song line while a song is loaded: the length when it has finished, else the position of
+    // the last quarter and a pending section jump.
+    std::string PositionText() const;
 
     // For the display and tests.
     const SongValues& Song() const { return song_; }
@@ -60,6 +86,8 @@ public:
     int32_t SongPosition() const { return songPosition_; }
     int32_t StartDelay() const { return startDelay_; }
     int32_t SectionIndex() const { return sectionIndex_; }
+    int32_t LastBeatPosition() const { return lastBeatPosition_; }
+    int32_t SamplesPerClock() const { return song_.SamplesPerClock; }
 
 private:
     struct DeviceState {
@@ -67,9 +95,22 @@ private:
         bool StartPending = false;
         std::array<int32_t, 16 * 128> Sounding{}; // [channel][note]
     };
+    struct HeldNote {
+        int32_t Remaining = 0; // samples the note still sounds
+        int32_t Message = 0;   // its note-on
+    };
     struct TrackState {
         size_t Current = 0;
         int32_t LastChannelMessage = 0;
+        // The running procedures (not owning); room for every procedure of the track is reserved
+        // at load, so the tick never allocates.
+        std::vector<TProcedure*> Procedures;
+        uint8_t ArpMode = ArpOff;
+        int32_t ArpPeriod = 0;
+        int32_t ArpPosition = 0; // 0..HeldCount, counted from 1
+        int32_t ArpDirection = 1;
+        int32_t HeldCount = 0;
+        std::array<HeldNote, kMaxHeld> Held{};
     };
 
     // A load step that fails ends the load with this text.
@@ -80,9 +121,30 @@ private:
     void resetTransport();
 
     bool playSample(bool fast);
-    void playEvent(int32_t track, const TEvent& e, bool fast);
+    // False when a jump moved the song: the tracks are gone through again from the first.
+    bool playEvent(int32_t track, TEvent& e, bool fast);
     void takeJump();
     size_t chaseTrack(int32_t track, size_t from, int32_t position, bool release);
+    // Every track to position: forward with the notes released on the way, backward from the start
+    // after every sounding note has ended.
+    void moveSong(int32_t position, bool forward);
+    void endSoundingNotes();
+
+    // Procedures and the arpeggiator (SequencerProcedures.cpp).
+    bool procedureTick(int32_t track, TProcedure& p);
+    void procedureExecute(int32_t track, TProcedure& p);
+    static void procedureReset(TProcedure& p);
+    static void procedureStretch(TProcedure& p, int32_t mask, double factor);
+    bool cueTick(TProcedure& p);
+    int32_t procedureChannel(int32_t track) const;
+    void trackOutput(int32_t track, int32_t message);
+    bool arpOn(int32_t track) const { return trackStates_[static_cast<size_t>(track)].ArpMode != ArpOff; }
+    void arpNoteOn(int32_t track, int32_t message);
+    void arpNoteOff(int32_t track, int32_t message);
+    void arpRemove(int32_t track, int32_t k);
+    void arpRemoveAt(TrackState& ts, int32_t k);
+    void arpTick(int32_t track);
+    int32_t& sounding(int32_t device, int32_t message);
     void silenceDevices();
     void deviceSend(int32_t device, int32_t message);
     void deviceSendSysEx(int32_t device, const std::vector<uint8_t>& bytes);
@@ -114,6 +176,19 @@ private:
     int32_t sectionCount_ = 0;
     std::vector<int32_t> jumpTable_;
     int32_t frameOffset_ = 0;
+    int32_t jumpsThisSample_ = 0;
+    uint32_t arpRandom_ = 0x9E3779B9u;
+
+    // What the display reads while the tick runs: published by the tick and the measure keys.
+    void publishPosition();
+    std::atomic<int32_t> shownBeat_{0};
+    std::atomic<int32_t> shownSection_{0};
+    std::atomic<int32_t> shownJump_{0};
+
+    CueDisplay cues_;
+    std::atomic<int32_t> cueMode_{1};
+    std::atomic<uint32_t> startTick_{0};
+    std::string songLengthText_;
 };
 
 } // namespace dv

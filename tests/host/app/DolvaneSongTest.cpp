@@ -126,4 +126,24 @@ TEST(DolvaneSong, NotesReachTheSlotAtTheirCompiledSamples) {
     EXPECT_EQ(host.Sequencer().SongState(), dv::kSongFinished);
 }
 
+// AUTO reaches the synthesizer in slot 0 only with the parameters it has (the test plug-in has 3).
+TEST(DolvaneSong, AutomationStaysInsideTheSlotsParameters) {
+    DolvaneFixture f;
+    dvtest::resetControl();
+    f.realSequencer = true;
+    const std::string project =
+        f.dir.write("s.dvp", "[Synthesizer]\nPlugin=" + std::string(DV_TEST_PLUGIN) + "\n");
+    f.dir.write("Song.seq", "[Song]\nBPM=125\n[Lead]\nFile=Lead.trk\n");
+    f.dir.write("Lead.trk", "AUTO 2 0.5\nAUTO 3 0.25\nAUTO 9 0.75\nC3 q 100\n");
+    dv::DolvaneHost& host = f.start({project});
+    host.LoadSongCommand(f.dir.path("Song.seq"));
+    host.SekvoClick(true);
+    f.step(200);
+    ASSERT_EQ(f.errors(), "");
+    const dvtest::TestPluginLog& log = dvtest::logOf(host.Core().Vst.VstPlugins(0));
+    EXPECT_EQ(log.params[2], 0.5f);
+    EXPECT_EQ(log.params[3], 0.0f);
+    EXPECT_EQ(log.params[9], 0.0f);
+}
+
 } // namespace

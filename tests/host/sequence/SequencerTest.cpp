@@ -6,6 +6,7 @@
 #include "host/sequence/TrackCompiler.h"
 #include "host/sequence/TrackText.h"
 #include "platform/os/Files.h"
+#include "tests/host/sequence/PlayerTestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -21,52 +22,11 @@
 namespace dv {
 namespace {
 
-struct Sent {
-    int64_t Sample;
-    uint32_t Message;
-    int32_t Port;
-    bool operator==(const Sent&) const = default;
-};
-
-class RecordingHost final : public ISequencerHost {
-public:
-    int64_t FrameBase = 0;
-    std::vector<Sent> Midi;
-    std::vector<std::string> Errors;
-    std::vector<std::string> PartNames = std::vector<std::string>(48);
-    double Tempo = 125;
-    int32_t Instance = 0;
-    int32_t Finished = 0;
-
-    void QueueSequencerMidi(uint32_t message, uint8_t portByte, int32_t deltaFrames) override {
-        Midi.push_back({FrameBase + deltaFrames, message, portByte >> 4});
-    }
-    void QueueSequencerSysEx(int32_t, const uint8_t*, uint8_t) override {}
-    void SetSynthParameter(int32_t, float) override {}
-    void SendSyncStart() override {}
-    void SendSyncCommand(int32_t) override {}
-    void ResetRunCaption() override { ++Finished; }
-    int32_t HostInstance() const override { return Instance; }
-    int32_t FastForwardFactor() const override { return 1; }
-    double HostTempo() const override { return Tempo; }
-    void SetHostTempo(double tempo) override { Tempo = tempo; }
-    void SetPartName(int32_t index, const char* text) override {
-        PartNames.at(static_cast<size_t>(index)) = text;
-    }
-    void ShowSongError(const std::string& text) override { Errors.push_back(text); }
-};
+using namespace dv::test;
 
 std::string dataDir() {
     const char* root = std::getenv("MV_TEST_DATA");
     return std::string(root ? root : "tests/data") + "/sequence/player/";
-}
-
-// Ticks in frames of the given length until the song finishes (or a limit).
-void playToEnd(Sequencer& seq, RecordingHost& host, int32_t frame) {
-    for (int32_t guard = 0; seq.SongState() == kSongRunning && guard < 1000000; ++guard) {
-        seq.SequencerTick(frame);
-        host.FrameBase += frame;
-    }
 }
 
 // The loaded tracks' short messages as (time + delay, message, port) of what must arrive.
@@ -144,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(RatesAndFrames, SequencerPlay,
 namespace dv {
 namespace {
 
+using namespace dv::test;
+
 struct Loaded {
     RecordingHost host;
     Sequencer seq{host};
@@ -151,13 +113,6 @@ struct Loaded {
         seq.LoadSong(dataDir() + song, rate);
     }
 };
-
-std::vector<Sent> withStatus(const std::vector<Sent>& midi, uint32_t status) {
-    std::vector<Sent> out;
-    for (const Sent& s : midi)
-        if ((s.Message & 0xFF) == status) out.push_back(s);
-    return out;
-}
 
 TEST(SequencerTransport, ClockGoesToTheFirstInternalPortWithStartAfterTheFirstClock) {
     Loaded l;
@@ -282,6 +237,8 @@ TEST(SequencerLoad, FailuresLeaveNothingLoaded) {
 
 namespace dv {
 namespace {
+
+using namespace dv::test;
 
 // A song of 152 bars (9.5 sections, so 10 of them) at a low rate to keep the test short.
 class SequencerJumps : public ::testing::TestWithParam<std::tuple<int32_t, int32_t, int32_t>> {};
