@@ -102,7 +102,13 @@ void Sequencer::readDevices(const mv::XIniFile& list) {
         d.AltName = list.ReadString(section, "AltName", d.Name);
         d.Clock = list.ReadBool(section, "Clock", !d.DeviceName.empty());
         d.NoteOffStyle = list.ReadBool(section, "NoteOff", false);
-        d.Port = d.DeviceName.empty() ? nextInternal-- : -255; // outside outputs are not opened yet
+        if (d.DeviceName.empty()) {
+            d.Port = nextInternal--;
+        } else {
+            midi::MidiSystem* system = host_.MidiOutputs();
+            const int32_t port = system != nullptr ? SongMidiOut::FindOutput(*system, d.DeviceName) : -1;
+            d.Port = port >= 0 ? port : -255;
+        }
         deviceStates_[static_cast<size_t>(n - 1)].Clock = d.Clock;
         song_.Devices.push_back(std::move(d));
     }
@@ -126,13 +132,13 @@ void Sequencer::loadOrThrow(const std::string& fileName) {
     os::IniDocument doc;
     doc.parse(text);
 
-    song_.SongOptions.clear();
+    song_.SongOptions.Clear();
     for (const os::IniDocument::Section& s : doc.sections()) {
         if (!os::equalsNoCase(s.name, "Options")) continue;
         for (const os::IniDocument::Line& l : s.lines) {
             std::string line(os::trimmed(l.key.empty() ? l.value : l.key + "=" + l.value));
             if (line.empty() || line[0] == ';' || line.rfind("//", 0) == 0) continue;
-            song_.SongOptions.push_back(std::move(line));
+            song_.SongOptions.Add(line);
         }
     }
     songFolder_ = withSeparator(os::toNativePath(ini.ReadString("Song", "Dir", songFolder_)));
@@ -220,10 +226,19 @@ void Sequencer::loadOrThrow(const std::string& fileName) {
             throw SequenceError("Unknown Device: " + t.DeviceRef);
         const TDevice& dev = song_.Devices[static_cast<size_t>(t.Device)];
         if (dev.Port == -255) throw SequenceError("Unknown Device: " + dev.DeviceName);
+        DeviceState& ds = deviceStates_[static_cast<size_t>(t.Device)];
+        if (dev.Port >= 0 && ds.OutSlot < 0) {
+            std::string error;
+            midi::MidiSystem* system = host_.MidiOutputs();
+            ds.OutSlot = system != nullptr ? midiOut_.Open(*system, dev.Port, error) : -1;
+            if (ds.OutSlot < 0) throw SequenceError("Error Opening Device: " + dev.Name);
+        }
     }
 }
 
 void Sequencer::freeSong() {
+    // What the song sent last (its note-offs and stop) still goes out before the outputs close.
+    midiOut_.Close();
     // The slots show the procedures' texts: cleared before the procedures go.
     cues_.ResetCueDisplay();
     songLengthText_.clear();
@@ -605,7 +620,12 @@ void Sequencer::silenceDevices() {
 void Sequencer::deviceSend(int32_t device, int32_t message) {
     if (device < 0 || device >= static_cast<int32_t>(song_.Devices.size())) return;
     const int32_t port = song_.Devices[static_cast<size_t>(device)].Port;
-    if (port >= 0 || port == -255) return; // outside outputs are not opened yet
+    if (port >= 0) {
+        const int32_t slot = deviceStates_[static_cast<size_t>(device)].OutSlot;
+        if (slot >= 0) midiOut_.SendShort(slot, static_cast<uint32_t>(message));
+        return;
+    }
+    if (port == -255) return;
     host_.QueueSequencerMidi(static_cast<uint32_t>(message), static_cast<uint8_t>((-port - 1) << 4),
                              frameOffset_);
 }
@@ -613,7 +633,12 @@ void Sequencer::deviceSend(int32_t device, int32_t message) {
 void Sequencer::deviceSendSysEx(int32_t device, const std::vector<uint8_t>& bytes) {
     if (device < 0 || device >= static_cast<int32_t>(song_.Devices.size()) || bytes.size() < 2) return;
     const int32_t port = song_.Devices[static_cast<size_t>(device)].Port;
-    if (port >= 0 || port == -255) return;
+    if (port >= 0) {
+        const int32_t slot = deviceStates_[static_cast<size_t>(device)].OutSlot;
+        if (slot >= 0) midiOut_.SendLong(slot, bytes.data(), bytes.size());
+        return;
+    }
+    if (port == -255) return;
     host_.QueueSequencerSysEx(static_cast<int32_t>(bytes.size() - 2), bytes.data() + 1,
                               static_cast<uint8_t>((-port - 1) << 4));
 }

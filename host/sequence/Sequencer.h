@@ -9,6 +9,7 @@
 #include "host/app/SequencerInterface.h"
 #include "host/sequence/CueDisplay.h"
 #include "host/sequence/SeqSong.h"
+#include "host/sequence/SongMidiOut.h"
 #include "host/sequence/TrackCompiler.h"
 
 #include <array>
@@ -93,6 +94,7 @@ private:
     struct DeviceState {
         bool Clock = false;
         bool StartPending = false;
+        int32_t OutSlot = -1;                     // the opened outside output, -1 none
         std::array<int32_t, 16 * 128> Sounding{}; // [channel][note]
     };
     struct HeldNote {
@@ -185,6 +187,7 @@ private:
     std::atomic<int32_t> shownSection_{0};
     std::atomic<int32_t> shownJump_{0};
 
+    SongMidiOut midiOut_;
     CueDisplay cues_;
     std::atomic<int32_t> cueMode_{1};
     std::atomic<uint32_t> startTick_{0};

@@ -4,10 +4,12 @@
 
 #include "host/app/SequencerInterface.h"
 #include "host/sequence/Sequencer.h"
+#include "platform/midi/MidiPorts.h"
 #include "platform/os/Files.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -26,13 +28,14 @@ struct Sent {
 
 class RecordingHost final : public ISequencerHost {
 public:
-    int64_t FrameBase = 0;
+    std::atomic<int64_t> FrameBase{0}; // the render thread moves it; a stop may send meanwhile
     std::vector<Sent> Midi;
     std::vector<std::pair<int32_t, float>> Parameters;
     std::vector<int32_t> SyncCommands;
     std::vector<std::string> Errors;
     std::vector<std::string> PartNames = std::vector<std::string>(48);
     double Tempo = 125;
+    midi::MidiSystem* Outputs = nullptr;
     int32_t Instance = 0;
     int32_t Finished = 0;
 
@@ -52,6 +55,7 @@ public:
         PartNames.at(static_cast<size_t>(index)) = text;
     }
     void ShowSongError(const std::string& text) override { Errors.push_back(text); }
+    midi::MidiSystem* MidiOutputs() override { return Outputs; }
 };
 
 inline std::vector<Sent> withStatus(const std::vector<Sent>& midi, uint32_t status) {

@@ -5,6 +5,7 @@
 #include "host/sequence/SequenceError.h"
 #include "host/sequence/TrackCompiler.h"
 #include "host/sequence/TrackText.h"
+#include "platform/midi/VirtualMidi.h"
 #include "platform/os/Files.h"
 #include "tests/host/sequence/PlayerTestHost.h"
 
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -281,6 +284,79 @@ INSTANTIATE_TEST_SUITE_P(Presses, SequencerJumps,
                          ::testing::Values(std::make_tuple(0, 0, 3), std::make_tuple(2, 0, 5),
                                            std::make_tuple(12, 0, -1), std::make_tuple(0, 1, 2),
                                            std::make_tuple(0, 9, 0)));
+
+// What an outside MIDI output receives (on the sender's thread).
+class ReceivedMidi final : public midi::IMidiInputSink {
+public:
+    void ShortMessage(uint32_t packed) override {
+        std::lock_guard hold(lock_);
+        messages_.push_back(packed);
+    }
+    void SysEx(const uint8_t* data, size_t size) override {
+        std::lock_guard hold(lock_);
+        sysEx_.emplace_back(data, data + size);
+    }
+    std::vector<uint32_t> Messages() {
+        std::lock_guard hold(lock_);
+        return messages_;
+    }
+    std::vector<std::vector<uint8_t>> SysExMessages() {
+        std::lock_guard hold(lock_);
+        return sysEx_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<uint32_t> messages_;
+    std::vector<std::vector<uint8_t>> sysEx_;
+};
+
+TEST(SequencerOutputs, AnOutsideDeviceGetsStartAfterTheFirstClockAndAClockPerClockLength) {
+    const std::string dir = ::testing::TempDir() + "/seqout/";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(os::writeFileAtomic(dir + "Out.seq", "[T]\nFile=T.trk\nDevice=EX\nChannel=2\n"));
+    ASSERT_TRUE(os::writeFileAtomic(
+        dir + "Out.Ini",
+        "[Devices]\nCount=2\n[Device1]\nName=MV\n[Device2]\nDevice=  ext synth \nName=EX\n"));
+    ASSERT_TRUE(os::writeFileAtomic(dir + "T.trk", "C3 Q 100\nBYTE F0 7E 01 F7\nM 2:0\nE3 Q 90\n"));
+    midi::VirtualMidi system;
+    system.AddPort("Other");
+    const int32_t port = system.AddPort("Ext Synth");
+    ReceivedMidi received;
+    std::unique_ptr<midi::MidiInputPort> input = system.CreateInput();
+    std::string error;
+    ASSERT_TRUE(input->Open(port, &received, error)) << error;
+
+    RecordingHost host;
+    host.Outputs = &system;
+    Sequencer seq(host);
+    seq.LoadSong(dir + "Out.seq", 44100);
+    ASSERT_TRUE(host.Errors.empty()) << host.Errors.front();
+    seq.RunSong();
+    const int32_t played = 100000;
+    const int32_t delay = seq.StartDelay();
+    for (int32_t done = 0; done < delay + played; done += 100) seq.SequencerTick(100);
+    seq.StopSong(); // sends what is queued, then closes the output
+    input->Close();
+
+    const std::vector<uint32_t> m = received.Messages();
+    const auto firstClock = std::find(m.begin(), m.end(), 0xF8u);
+    ASSERT_TRUE(firstClock != m.end() && firstClock + 1 != m.end());
+    EXPECT_EQ(firstClock[1], 0xFAu) << "Start follows the first clock";
+    EXPECT_EQ(std::count(m.begin(), firstClock, 0xFAu), 0);
+    EXPECT_EQ(std::count(m.begin(), m.end(), 0xF8u), played / 882);
+    EXPECT_NE(std::find(m.begin(), m.end(), uint32_t(PackMessage(0x91, 60, 100))), m.end());
+    EXPECT_EQ(m.back(), 0xFCu);
+    EXPECT_EQ(received.SysExMessages(), (std::vector<std::vector<uint8_t>>{{0xF0, 0x7E, 0x01, 0xF7}}));
+    EXPECT_TRUE(withStatus(host.Midi, 0x91).empty()) << "the outside device's notes stay outside";
+
+    // A device list naming an output that does not exist.
+    ASSERT_TRUE(
+        os::writeFileAtomic(dir + "Out.Ini", "[Devices]\nCount=2\n[Device2]\nDevice=Nowhere\nName=EX\n"));
+    seq.LoadSong(dir + "Out.seq", 44100);
+    EXPECT_EQ(seq.SongState(), kSongNone);
+    EXPECT_EQ(host.Errors, std::vector<std::string>{"Unknown Device: Nowhere"});
+}
 
 } // namespace
 } // namespace dv
