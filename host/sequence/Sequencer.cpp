@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace dv {
 
@@ -46,6 +47,17 @@ const char* const kDefaultDeviceNames[] = {"MV", "KV", "DV", "01", "02"};
 
 } // namespace
 
+// Tries the song in steps of 1 ms for at most kChangeWait (a plain mutex, so that the thread
+// checker sees every hand-over).
+bool Sequencer::waitForSong(std::unique_lock<std::mutex>& lock) {
+    const auto until = std::chrono::steady_clock::now() + kChangeWait;
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 Sequencer::Sequencer(ISequencerHost& host, CompileOptions compile) : host_(host), compile_(compile) {
     startTick_.store(tickCountMs());
     cues_.ResetCueDisplay();
@@ -58,7 +70,7 @@ Sequencer::~Sequencer() = default;
 
 void Sequencer::LoadSong(const std::string& fileName, double sampleRate) {
     std::unique_lock lock(songLock_, std::defer_lock);
-    if (!lock.try_lock_for(kChangeWait)) {
+    if (!waitForSong(lock)) {
         state_.store(kSongNone);
         host_.ShowSongError("The sequencer is busy: " + fileName);
         return;
@@ -256,7 +268,7 @@ void Sequencer::freeSong() {
 
 void Sequencer::StopSong() {
     std::unique_lock lock(songLock_, std::defer_lock);
-    if (!lock.try_lock_for(kChangeWait)) {
+    if (!waitForSong(lock)) {
         // The tick holds the song past the wait: it keeps it and plays nothing more; the next stop
         // or load frees it.
         state_.store(kSongNone);
@@ -279,7 +291,7 @@ void Sequencer::stopLocked() {
 
 void Sequencer::StartSong() {
     std::unique_lock lock(songLock_, std::defer_lock);
-    if (!lock.try_lock_for(kChangeWait) || state_.load() != kSongLoaded) return;
+    if (!waitForSong(lock) || state_.load() != kSongLoaded) return;
     host_.SendSyncStart();
     frameOffset_ = 0;
     for (size_t k = 0; k < tracks_.size(); ++k) {
@@ -355,7 +367,7 @@ void Sequencer::RunSong() {
         state_.store(kSongRunning, std::memory_order_release);
     } else if (s == kSongRunning) {
         std::unique_lock lock(songLock_, std::defer_lock);
-        if (!lock.try_lock_for(kChangeWait)) return;
+        if (!waitForSong(lock)) return;
         state_.store(kSongPaused, std::memory_order_release);
         silenceDevices();
     } else if (s == kSongPaused) {
@@ -365,7 +377,7 @@ void Sequencer::RunSong() {
 
 void Sequencer::MeasureJumpForward() {
     std::unique_lock lock(songLock_, std::defer_lock);
-    if (!lock.try_lock_for(kChangeWait)) return;
+    if (!waitForSong(lock)) return;
     if (sectionIndex_ < 0 || sectionIndex_ >= static_cast<int32_t>(jumpTable_.size())) return;
     int32_t& j = jumpTable_[static_cast<size_t>(sectionIndex_)];
     j = std::min(j + 1, sectionCount_ - sectionIndex_ - 1);
@@ -374,7 +386,7 @@ void Sequencer::MeasureJumpForward() {
 
 void Sequencer::MeasureJumpBack() {
     std::unique_lock lock(songLock_, std::defer_lock);
-    if (!lock.try_lock_for(kChangeWait)) return;
+    if (!waitForSong(lock)) return;
     if (sectionIndex_ < 0 || sectionIndex_ >= static_cast<int32_t>(jumpTable_.size())) return;
     int32_t& j = jumpTable_[static_cast<size_t>(sectionIndex_)];
     j = std::max(j - 1, -sectionIndex_ - 1);
@@ -648,7 +660,7 @@ void Sequencer::deviceSendSysEx(int32_t device, const std::vector<uint8_t>& byte
 void Sequencer::SetSongTempo(double tempo) {
     if (!(tempo > 0) || !std::isfinite(tempo)) return;
     std::unique_lock lock(songLock_, std::defer_lock);
-    if (!lock.try_lock_for(kChangeWait)) return;
+    if (!waitForSong(lock)) return;
     const double old = song_.HostTempo;
     if (tempo == old) return;
     song_.HostTempo = tempo;
@@ -659,7 +671,7 @@ void Sequencer::SetSongTempo(double tempo) {
 void Sequencer::SetSongSampleRate(double rate) {
     if (!(rate > 0) || !std::isfinite(rate)) return;
     std::unique_lock lock(songLock_, std::defer_lock);
-    if (!lock.try_lock_for(kChangeWait)) return;
+    if (!waitForSong(lock)) return;
     const double old = songSampleRate_;
     if (rate == old) return;
     songSampleRate_ = rate;

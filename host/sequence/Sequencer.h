@@ -118,6 +118,7 @@ private:
     // A load step that fails ends the load with this text.
     void loadOrThrow(const std::string& fileName);
     void readDevices(const mv::XIniFile& list);
+    static bool waitForSong(std::unique_lock<std::mutex>& lock);
     void stopLocked();
     void freeSong();
     void resetTransport();
@@ -154,7 +155,7 @@ private:
 
     ISequencerHost& host_;
     CompileOptions compile_;
-    std::timed_mutex songLock_;
+    std::mutex songLock_;
 
     std::atomic<int32_t> state_{kSongNone};
     std::atomic<int64_t> sampleCounter_{0};

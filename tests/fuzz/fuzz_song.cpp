@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -49,8 +49,8 @@ public:
 
 const std::string& folder() {
     static const std::string dir = [] {
-        std::string d =
-            std::filesystem::temp_directory_path().string() + "/fuzz_song_" + std::to_string(getpid()) + "/";
+        std::string d = std::filesystem::temp_directory_path().string() + "/fuzz_song_" +
+                        std::to_string(std::random_device{}()) + "/";
         std::filesystem::create_directories(d);
         return d;
     }();

@@ -96,17 +96,22 @@ TEST(DolvaneSong, TheDemoProjectSoundsThroughTheEngine) {
     EXPECT_GT(a1Second, c2Second);
 }
 
-TEST(DolvaneSong, NotesReachTheSlotAtTheirCompiledSamples) {
-    DolvaneFixture f;
+// The program with the test plug-in in slot 0 and a song of one track loaded (not yet running).
+dv::DolvaneHost& startWithSong(DolvaneFixture& f, const std::string& track) {
     dvtest::resetControl();
     f.realSequencer = true;
     const std::string project =
         f.dir.write("s.dvp", "[Synthesizer]\nPlugin=" + std::string(DV_TEST_PLUGIN) + "\n");
     f.dir.write("Song.seq", "[Song]\nBPM=125\n[Lead]\nFile=Lead.trk\n");
-    f.dir.write("Lead.trk", "C3 q 100\nE3 q 100\nG3 q 100\n");
+    f.dir.write("Lead.trk", track);
     dv::DolvaneHost& host = f.start({project});
-    ASSERT_EQ(f.errors(), "");
     host.LoadSongCommand(f.dir.path("Song.seq"));
+    return host;
+}
+
+TEST(DolvaneSong, NotesReachTheSlotAtTheirCompiledSamples) {
+    DolvaneFixture f;
+    dv::DolvaneHost& host = startWithSong(f, "C3 q 100\nE3 q 100\nG3 q 100\n");
     ASSERT_EQ(f.errors(), "");
     ASSERT_EQ(host.Sequencer().SongState(), dv::kSongStarted);
     const dvtest::TestPluginLog& log = dvtest::logOf(host.Core().Vst.VstPlugins(0));
@@ -129,14 +134,7 @@ TEST(DolvaneSong, NotesReachTheSlotAtTheirCompiledSamples) {
 // AUTO reaches the synthesizer in slot 0 only with the parameters it has (the test plug-in has 3).
 TEST(DolvaneSong, AutomationStaysInsideTheSlotsParameters) {
     DolvaneFixture f;
-    dvtest::resetControl();
-    f.realSequencer = true;
-    const std::string project =
-        f.dir.write("s.dvp", "[Synthesizer]\nPlugin=" + std::string(DV_TEST_PLUGIN) + "\n");
-    f.dir.write("Song.seq", "[Song]\nBPM=125\n[Lead]\nFile=Lead.trk\n");
-    f.dir.write("Lead.trk", "AUTO 2 0.5\nAUTO 3 0.25\nAUTO 9 0.75\nC3 q 100\n");
-    dv::DolvaneHost& host = f.start({project});
-    host.LoadSongCommand(f.dir.path("Song.seq"));
+    dv::DolvaneHost& host = startWithSong(f, "AUTO 2 0.5\nAUTO 3 0.25\nAUTO 9 0.75\nC3 q 100\n");
     host.SekvoClick(true);
     f.step(200);
     ASSERT_EQ(f.errors(), "");

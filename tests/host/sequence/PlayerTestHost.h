@@ -78,13 +78,16 @@ inline void playToEnd(Sequencer& seq, RecordingHost& host, int32_t frame, int64_
 struct OneTrackSong {
     RecordingHost host;
     Sequencer seq{host};
-    explicit OneTrackSong(const std::string& track, const std::string& deviceList = "") {
+    explicit OneTrackSong(const std::string& track, const std::string& deviceList = "",
+                          const std::string& songSection = "") {
         const std::string dir = ::testing::TempDir() + "/seqone_" +
                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
         std::filesystem::create_directories(dir);
-        EXPECT_TRUE(os::writeFileAtomic(dir + "One.seq", "[T]\nFile=T.trk\n"));
+        EXPECT_TRUE(os::writeFileAtomic(dir + "One.seq", songSection + "[T]\nFile=T.trk\n"));
         std::filesystem::remove(dir + "One.Ini");
-        if (!deviceList.empty()) EXPECT_TRUE(os::writeFileAtomic(dir + "One.Ini", deviceList));
+        if (!deviceList.empty()) {
+            EXPECT_TRUE(os::writeFileAtomic(dir + "One.Ini", deviceList));
+        }
         EXPECT_TRUE(os::writeFileAtomic(dir + "T.trk", track));
         seq.LoadSong(dir + "One.seq", 44100);
         EXPECT_TRUE(host.Errors.empty()) << (host.Errors.empty() ? "" : host.Errors.front());

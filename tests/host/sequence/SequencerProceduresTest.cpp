@@ -161,6 +161,29 @@ TEST(SequencerProcedures, APendingJumpMovesWithTheTempo) {
               std::vector<Sent>{at(2 * kBar + 2 * kBar, 0x90, 60, 100)});
 }
 
+// A song started inside (GOTO) sends, with Chase on, the last message of every status before the
+// start in status order, the reset among them; played, a reset is never sent.
+TEST(SequencerProcedures, TheChaseSendsTheResetThatPlayingNeverSends) {
+    struct Case {
+        bool chase;
+        std::vector<Sent> atStart;
+    };
+    const Case cases[] = {
+        {true, {at(0, 0xB0, 10, 9), at(0, 0xFA, 0), at(0, 0xFF, 0)}},
+        {false, {}},
+    };
+    for (const Case& c : cases) {
+        OneTrackSong song("RESET\nCC7 5\nCC10 9\nGOTO 1:0\nM 1:0\nC3 Q 100\n", "",
+                          c.chase ? "[Song]\nChase=1\n" : "");
+        song.seq.StartSong();
+        EXPECT_EQ(song.host.Midi, c.atStart) << c.chase;
+    }
+    OneTrackSong song("RESET\nC3 Q 100\n");
+    song.run();
+    EXPECT_TRUE(withStatus(song.host.Midi, 0xFF).empty());
+    EXPECT_EQ(noteOns(song.host.Midi, 0, kBar), std::vector<Sent>{at(0, 0x90, 60, 100)});
+}
+
 // ---- cues, colours and the status text ----
 
 TEST(CueDisplay, TheEarliestCueIsBrightLaterOnesDimmedEmptyOnesDark) {
