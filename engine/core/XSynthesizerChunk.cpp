@@ -147,7 +147,8 @@ int32_t XSynthesizer::setChunk(void* data, int32_t size, bool isPreset) {
     XPlugin::setChunk(data, size, isPreset); // before the first open the chunk is only kept
     if (!Opened || !Initialized || data == nullptr || size <= 0) return 1;
     ChunkApplied = true;
-    if (OwnHost()) PartPathRoot = os::currentDir() + os::pathSeparator() + "X";
+    // Under the own host the patch paths stay relative to the project folder the host named above
+    // (the host never changes the current folder).
 
     MultiChunkData chunk;
     if (!DecodeMultiChunk(static_cast<const uint8_t*>(data), size_t(size), singleEngine_ ? 1 : PartCount,

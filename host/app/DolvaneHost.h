@@ -246,6 +246,7 @@ public:
     void SetHostTempo(double tempo) override { hostTempo_.store(tempo); }
     void SetPartName(int32_t index, const char* text) override;
     void ShowSongError(const std::string& text) override { ShowHostError(text); }
+    midi::MidiSystem* MidiOutputs() override { return env_.Midi; }
 
 private:
     // IHostServices (from the mailbox)

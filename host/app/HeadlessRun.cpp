@@ -3,6 +3,7 @@
 #include "common/Numbers.h"
 #include "host/app/AudioMidiConfiguration.h"
 #include "host/app/DolvaneHost.h"
+#include "host/sequence/Sequencer.h"
 #include "platform/audio/AudioHost.h"
 #include "platform/midi/RtMidiSystem.h"
 #include "platform/midi/VirtualMidi.h"
@@ -187,6 +188,7 @@ int RunHeadless(const HeadlessOptions& o, const HeadlessContext& c) {
     env.Midi = midi.get();
     env.ListAudioDevices = !render;
     env.Dialogs = &dialogs;
+    env.MakeSequencer = [](ISequencerHost& h) { return std::make_unique<Sequencer>(h); };
     DolvaneHost host(env);
 
     StartupOverrides overrides;

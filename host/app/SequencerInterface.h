@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+namespace midi {
+class MidiSystem;
+}
+
 namespace dv {
 
 // SongState
@@ -65,6 +69,8 @@ public:
     virtual void SetPartName(int32_t index, const char* text) = 0;
     // Command thread: a load error in the error box.
     virtual void ShowSongError(const std::string& text) = 0;
+    // The MIDI outputs a song's device list may name (none: every such device is unknown).
+    virtual midi::MidiSystem* MidiOutputs() { return nullptr; }
 };
 
 // The stand-in until the sequencer exists: nothing loads, nothing plays.

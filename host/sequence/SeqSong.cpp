@@ -1,6 +1,20 @@
 #include "host/sequence/SeqSong.h"
 
+#include "platform/os/AsciiText.h"
+
 namespace dv {
+
+void OptionSet::Add(std::string_view name) {
+    names_.insert(os::upperAscii(name));
+}
+
+void OptionSet::Remove(std::string_view name) {
+    names_.erase(os::upperAscii(name));
+}
+
+bool OptionSet::Contains(std::string_view name) const {
+    return names_.count(os::upperAscii(name)) != 0;
+}
 
 int32_t NoteOffOf(const TDevice* device, int32_t noteOn) {
     const int channel = MessageStatus(noteOn) & 0x0F;

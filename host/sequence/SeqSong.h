@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace dv {
@@ -81,9 +84,27 @@ private:
     uint32_t state_;
 };
 
+// The song's options ([Options] lines, OPTION and DEFINE): names compared without regard to case; a
+// name defined twice is there once.
+class OptionSet {
+public:
+    OptionSet() = default;
+    OptionSet(std::initializer_list<std::string_view> names) {
+        for (std::string_view n : names) Add(n);
+    }
+    void Add(std::string_view name);
+    void Remove(std::string_view name);
+    bool Contains(std::string_view name) const;
+    size_t Size() const { return names_.size(); }
+    void Clear() { names_.clear(); }
+
+private:
+    std::unordered_set<std::string> names_; // upper case
+};
+
 // The song-wide values shared by all tracks of a song.
 struct SongValues {
-    std::vector<std::string> SongOptions; // [Options] lines and OPTION/DEFINE, in order
+    OptionSet SongOptions; // [Options] lines and OPTION/DEFINE
     int32_t SongTranspose = 0;
     bool AnySolo = false;
     int32_t SongLength = 0;    // samples: the latest end of all compiled tracks

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace dv {
 
@@ -143,6 +144,14 @@ std::string FormatPosition(int64_t samples, int32_t samplesPerClock) {
         s += std::to_string(clock);
     }
     return s;
+}
+
+int32_t ScaleSamples(int32_t x, double factor) {
+    const double v = static_cast<float>(static_cast<double>(x) * factor);
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
 }
 
 std::string FormatMinutes(int64_t samples, double sampleRate) {

@@ -32,6 +32,10 @@ int32_t ParseTime(std::string_view text, int32_t previous, int32_t stretch, bool
 
 // "bar:quarter[.clock]" counted from 0, or "?" without a clock length.
 std::string FormatPosition(int64_t samples, int32_t samplesPerClock);
+// x scaled by factor in single precision, truncated toward zero, held inside int32 (tempo and rate
+// changes rescale every time of a song so).
+int32_t ScaleSamples(int32_t x, double factor);
+
 // "minutes:seconds" with two-digit seconds.
 std::string FormatMinutes(int64_t samples, double sampleRate);
 

@@ -93,12 +93,16 @@ TrackCompiler::TrackCompiler(SongValues& song, TTrack& track, int32_t trackNumbe
 }
 
 void TrackCompiler::CompileError(const std::string& message) const {
-    throw SequenceError(track_.FileName + "[" + std::to_string(trackNumber_) + "]: " + message);
+    // The message quotes the track's text: a short excerpt of it is enough to find the line.
+    std::string text = message;
+    if (text.size() > kMaxErrorText) text = text.substr(0, kMaxErrorText) + "...";
+    throw SequenceError(track_.FileName + "[" + std::to_string(trackNumber_) + "]: " + text);
 }
 
 const ParsedLine& TrackCompiler::Parsed(size_t index) {
+    // A line is taken apart when it first runs: lines that never run cost a pointer.
     if (parsed_.size() < lines_.size()) parsed_.resize(lines_.size());
-    if (!parsed_[index]) parsed_[index] = ParseLine(lines_[index]);
+    if (!parsed_[index]) parsed_[index] = std::make_unique<ParsedLine>(ParseLine(lines_[index]));
     return *parsed_[index];
 }
 
@@ -228,8 +232,7 @@ void TrackCompiler::RunIf() {
     else if (word == "FALSE")
         value = false;
     else
-        value = std::any_of(song_.SongOptions.begin(), song_.SongOptions.end(),
-                            [&](const std::string& o) { return os::equalsNoCase(o, word); });
+        value = song_.SongOptions.Contains(word);
     BlockEntry e;
     e.kind = BlockKind::If;
     e.savedActive = active_;
@@ -260,34 +263,28 @@ void TrackCompiler::RunRepeat(size_t index) {
 void TrackCompiler::RunArray(size_t index) {
     const std::string& name = Arg(1);
     if (name.empty()) CompileError("Invalid Array: " + line_->rest);
-    auto it = std::find_if(arrays_.begin(), arrays_.end(),
-                           [&](const TArray& a) { return os::equalsNoCase(a.name, name); });
-    if (it != arrays_.end())
-        it->line = static_cast<int32_t>(index);
-    else
-        arrays_.push_back({name, static_cast<int32_t>(index)});
+    arrays_[os::upperAscii(name)] = static_cast<int32_t>(index);
     skipDepth_ = 1;
 }
 
 void TrackCompiler::RunRecord(size_t index, size_t& next) {
     if (!Arg(1).empty()) recordName_ = Arg(1);
     const std::string& name = recordName_;
-    auto it = std::find_if(arrays_.begin(), arrays_.end(),
-                           [&](const TArray& a) { return os::equalsNoCase(a.name, name); });
-    if (name.empty() || it == arrays_.end()) CompileError("Invalid Record: " + line_->rest);
+    const auto it = name.empty() ? arrays_.end() : arrays_.find(os::upperAscii(name));
+    if (it == arrays_.end()) CompileError("Invalid Record: " + line_->rest);
     int64_t count = Int(Arg(2), 0);
     if (count == 0) count = 1;
     BlockEntry e;
     e.kind = BlockKind::Record;
     e.savedActive = active_;
     e.savedCondition = condition_;
-    e.startLine = it->line;
+    e.startLine = it->second;
     e.counter = 1;
     e.end = count;
     e.step = 1;
     e.returnLine = static_cast<int32_t>(index);
     PushBlock(e, "Record");
-    next = size_t(it->line) + 1;
+    next = size_t(it->second) + 1;
 }
 
 void TrackCompiler::RunCall(size_t index, size_t& next) {

@@ -46,11 +46,6 @@ struct BlockEntry {
     int32_t returnLine = 0;
 };
 
-struct TArray {
-    std::string name;
-    int32_t line = 0;
-};
-
 // A recorded pattern entry; notes keep their written pitch and velocity so that playback applies
 // the transpose and velocity offset once.
 struct PatternEntry {
@@ -74,6 +69,7 @@ public:
 private:
     static constexpr size_t kMaxBlocks = 64;
     static constexpr size_t kMaxPattern = 255;
+    static constexpr size_t kMaxErrorText = 80;
 
     struct LineEvent {
         TEvent event;
@@ -136,7 +132,7 @@ private:
     std::vector<std::string>& lines_;
     CompileOptions options_;
 
-    std::vector<std::optional<ParsedLine>> parsed_;
+    std::vector<std::unique_ptr<ParsedLine>> parsed_;
     std::unordered_map<std::string, size_t> labels_;
     bool labelsBuilt_ = false;
 
@@ -169,7 +165,7 @@ private:
     int32_t skipDepth_ = 0;
     bool stopped_ = false;
     std::vector<BlockEntry> blocks_;
-    std::vector<TArray> arrays_;
+    std::unordered_map<std::string, int32_t> arrays_; // upper-case name: its line
     std::string recordName_;
 
     std::array<int32_t, 3> bracketControllers_ = {1, 2, 10};

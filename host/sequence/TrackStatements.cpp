@@ -135,13 +135,10 @@ bool TrackCompiler::RunSetting(std::string_view cmd) {
         strict_ = Arg(1) != "OFF";
     } else if (cmd == "OPTION" || cmd == "DEFINE") {
         if (Arg(1).empty()) CompileError("Invalid Option");
-        song_.SongOptions.push_back(Arg(1));
+        song_.SongOptions.Add(Arg(1));
     } else if (cmd == "UNDEF") {
         if (Arg(1).empty()) CompileError("Invalid Option");
-        auto& o = song_.SongOptions;
-        auto it = std::find_if(o.begin(), o.end(),
-                               [&](const std::string& s) { return os::equalsNoCase(s, Arg(1)); });
-        if (it != o.end()) o.erase(it);
+        song_.SongOptions.Remove(Arg(1));
     } else if (cmd == "CC[" || cmd == "CC{" || cmd == "CC!") {
         const size_t k = cmd[2] == '[' ? 0 : cmd[2] == '{' ? 1 : 2;
         bracketControllers_[k] = Clamp(Int(line_->word1.empty() ? Arg(1) : line_->word1, 0), 0, 127);
@@ -283,9 +280,12 @@ bool TrackCompiler::RunSysEx(std::string_view cmd) {
             int32_t n = 0, x = 0;
             if (!mv::TryParseInt(address.substr(1), n) || n < 0 || n >= 4064) invalid();
             if (!Arg(3).empty() && !mv::TryParseInt(Arg(3), x)) invalid();
+            // Data bytes of a system-exclusive message stay below 0x80.
             bytes.insert(bytes.end(), {static_cast<uint8_t>(n / 128), static_cast<uint8_t>(n % 128),
-                                       static_cast<uint8_t>(x & 0xFF)});
+                                       static_cast<uint8_t>(x & 0x7F)});
         } else {
+            for (char c : address)
+                if (static_cast<unsigned char>(c) >= 0x80) invalid();
             bytes.insert(bytes.end(), address.begin(), address.end());
             bytes.push_back(0);
         }
@@ -306,6 +306,10 @@ bool TrackCompiler::RunSysEx(std::string_view cmd) {
     }
     // The message must fit the engine's event record: F0, at most 64 body bytes, the last byte.
     if (bytes.size() < 2 || bytes.size() > kInlineSysExMaxBody + 2) invalid();
+    // Only a whole system-exclusive message goes out as one: F0, data bytes below 0x80, F7.
+    if (bytes.front() != 0xF0 || bytes.back() != 0xF7) invalid();
+    for (size_t i = 1; i + 1 < bytes.size(); ++i)
+        if (bytes[i] >= 0x80) invalid();
     EmitSysEx(std::move(bytes));
     return true;
 }

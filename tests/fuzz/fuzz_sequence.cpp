@@ -1,4 +1,6 @@
-// Compiles arbitrary text as a track file with the default limits, and checks what comes out.
+// Compiles arbitrary text as a track file with small limits, and checks what comes out: times,
+// data bytes, and every system-exclusive message whole (F0, data below 0x80, F7) and fitting the
+// engine's event record.
 
 #include "host/sequence/EventText.h"
 #include "host/sequence/QueueEventRecord.h"
@@ -27,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     track.Transpose = flags & 8 ? 12 : 0;
     std::vector<std::string> lines = dv::PrepareTrackText(text);
     try {
-        dv::CompileTrack(song, track, 1, lines);
+        dv::CompileTrack(song, track, 1, lines, dv::CompileOptions{1 << 16, 1 << 14});
     } catch (const dv::SequenceError&) {
         if (!track.Events.empty()) __builtin_trap();
         return 0;
@@ -37,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const dv::TEvent& e : track.Events) {
         if (e.Time < 0) __builtin_trap();
         if (!e.SysEx.empty()) {
-            if (e.SysEx.size() < 2) __builtin_trap();
+            if (e.SysEx.size() < 2 || e.SysEx.front() != 0xF0 || e.SysEx.back() != 0xF7) __builtin_trap();
+            for (size_t i = 1; i + 1 < e.SysEx.size(); ++i)
+                if (e.SysEx[i] >= 0x80) __builtin_trap();
             // Every compiled System Exclusive message fits the engine's event record.
             if (!dv::FillInlineSysEx(record, {e.SysEx.data() + 1, e.SysEx.size() - 2}, 0)) __builtin_trap();
         } else if (!e.Procedure) {

@@ -3,6 +3,7 @@
 // registry of the test's own, dialogs whose answers the test gives, an injected clock, and a song
 // player the test controls.
 #include "host/app/DolvaneHost.h"
+#include "host/sequence/Sequencer.h"
 #include "platform/midi/VirtualMidi.h"
 #include "platform/os/Library.h"
 #include "tests/support/TempDir.h"
@@ -78,6 +79,7 @@ struct DolvaneFixture {
     int64_t slept = 0;
     int32_t sleeps = 0;
     FakeSequencer* song = nullptr;
+    bool realSequencer = false; // the next host plays songs with the program's own player
     std::unique_ptr<dv::DolvaneHost> host;
 
     // The engine's folder is the program's: the default synthesizer is the engine built beside it.
@@ -105,7 +107,9 @@ struct DolvaneFixture {
             clock += ms;
         };
         env.TickCount = [this] { return clock; };
-        if (withSequencer)
+        if (realSequencer)
+            env.MakeSequencer = [](dv::ISequencerHost& h) { return std::make_unique<dv::Sequencer>(h); };
+        else if (withSequencer)
             env.MakeSequencer = [this](dv::ISequencerHost& h) {
                 auto s = std::make_unique<FakeSequencer>(h);
                 song = s.get();

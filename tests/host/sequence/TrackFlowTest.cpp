@@ -115,7 +115,8 @@ TEST(TrackFlow, IfReadsOptionsStrictAndNot) {
               (Lines{"0, B0 07 01"}));
     // Options defined by a track are seen by later tracks of the song.
     Compiled c = Compile("DEFINE FILL");
-    EXPECT_EQ(c.song.SongOptions, (Lines{"FILL"}));
+    EXPECT_TRUE(c.song.SongOptions.Contains("Fill"));
+    EXPECT_EQ(c.song.SongOptions.Size(), 1u);
 }
 
 TEST(TrackFlow, BlockStackHoldsSixtyFourBlocks) {
@@ -202,6 +203,20 @@ TEST(TrackFlow, SongLengthAndStartPosition) {
     EXPECT_EQ(c.song.StartPosition, 0); // never before the song's start
     c = Compile("C4 Q", [](SongValues& s, TTrack&) { s.SongLength = 10 * kBar; });
     EXPECT_EQ(c.song.SongLength, 10 * kBar);
+}
+
+// Hostile tracks: the work of every line stays bounded however many options and arrays the loops
+// before it made (with the lists scanned each time these ran for hours).
+TEST(TrackFlow, OptionsAndArraysMadeInLoopsCostLittle) {
+    Compiled c = Compile("REPEAT 1 200000\nOPTION X\nEND\nREPEAT 1 100000\nIF Y\nEND\nEND");
+    EXPECT_EQ(c.song.SongOptions.Size(), 1u) << "a repeated OPTION adds nothing";
+    c = Compile("REPEAT 1 100000\nARRAY I\nEND\nEND\nRECORD 99999\nCC7 5");
+    EXPECT_EQ(c.Text(), (Lines{"0, B0 07 05"}));
+    EXPECT_EQ(CompileErrorOf("RECORD 100001"), "T.TRK[1]: Invalid Record: 100001");
+    // A loop that never ends stops at the line budget with a short quote of its line.
+    EXPECT_EQ(
+        CompileErrorOf("REPEAT 1 2000000000\nCC7 1 " + std::string(200, 'X') + "\nEND", {}, {4095, 1 << 20}),
+        "T.TRK[1]: Endless Loop: 1 " + std::string(80 - 16, 'X') + "...");
 }
 
 } // namespace

@@ -151,12 +151,12 @@ TEST(TrackStatements, SystemExclusive) {
         {"CHANNEL 1\nINTEGER #200 5", {"0, F0 5A 51 00 01 48 00 49 05 00 00 00 00 F7"}},
         {"CHANNEL 3\nINTEGER #200 -1", {"0, F0 5A 51 02 01 48 00 49 7F 7F 7F 7F 0F F7"}},
         {"INTEGER #1 5 3", {"0, F0 5A 51 00 00 01 03 49 05 00 00 00 00 F7"}},
+        {"INTEGER #5 1 200", {"0, F0 5A 51 00 00 05 48 49 01 00 00 00 00 F7"}}, // x keeps 7 bits
         {"INTEGER #4063 0", {"0, F0 5A 51 00 1F 5F 00 49 00 00 00 00 00 F7"}},
         {"INTEGER #200 ABC", {"0, F0 5A 51 00 01 48 00 49 00 00 00 00 00 F7"}},
         {"INTEGER VOL 5", {"0, F0 5A 51 00 56 4F 4C 00 49 05 00 00 00 00 F7"}},
         {"SINGLE #1 1.0", {"0, F0 5A 51 00 00 01 00 53 00 00 00 7C 03 F7"}},
         {"BYTE F0 7E 7F 09 01 F7", {"0, F0 7E 7F 09 01 F7"}},
-        {"BYTE F 12 345", {"0, 0F 12 03 45"}},
         {"REPEAT 1 2\nBYTE F0 I F7\nEND", {"0, F0 01 F7", "0, F0 02 F7"}},
         {"BYTE F0 " + std::string(128, '1') + " F7",
          {"0, F0" +
@@ -177,10 +177,17 @@ TEST(TrackStatements, SystemExclusive) {
         {"BYTE F0 GG F7", "Invalid Sysex: F0 GG F7"},
         {"BYTE F0", "Invalid Sysex: F0"},
         {"BYTE F0 I F7", "Invalid Sysex: F0 I F7"}, // no loop around it
+        // Not a whole system-exclusive message, or a data byte of 0x80 and above.
+        {"BYTE F 12 345", "Invalid Sysex: F 12 345"},
+        {"BYTE F0 12 34", "Invalid Sysex: F0 12 34"},
+        {"BYTE F0 12 80 F7", "Invalid Sysex: F0 12 80 F7"},
+        {"REPEAT 127 128\nBYTE F0 I F7\nEND", "Invalid Sysex: F0 I F7"},
+        {"INTEGER V\xC3\xA9L 5", "Invalid Sysex: V\xC3\xA9L 5"},
     });
     EXPECT_EQ(CompileErrorOf("INTEGER " + name54 + "N 1"), "T.TRK[1]: Invalid Sysex: " + name54 + "N 1");
+    // The message quotes a short excerpt of a long line.
     EXPECT_EQ(CompileErrorOf("BYTE F0 " + std::string(130, '1') + " F7"),
-              "T.TRK[1]: Invalid Sysex: F0 " + std::string(130, '1') + " F7");
+              "T.TRK[1]: Invalid Sysex: F0 " + std::string(80 - 18, '1') + "...");
 }
 
 TEST(TrackProcedures, OneShots) {
