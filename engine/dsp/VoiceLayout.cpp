@@ -52,6 +52,7 @@ void FillVoiceLayout(XVoiceLayout& l) {
 
     FillKernelLayout(l);
     FillOscillatorLayout(l);
+    FillSampleOscLayout(l);
 
     l.Dest[329] = MV_AT(Pitch);
     l.Dest[330] = MV_AT(Volume);

@@ -17,5 +17,7 @@ void FillVoiceLayout(XVoiceLayout& layout);
 // The cells of the control blocks (LFOs, envelopes, lag, sample-and-hold, matrices, modifiers);
 // part of FillVoiceLayout.
 void FillControlLayout(XVoiceLayout& layout);
+// The sample oscillator's cells; part of FillVoiceLayout.
+void FillSampleOscLayout(XVoiceLayout& layout);
 
 } // namespace mv
