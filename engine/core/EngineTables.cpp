@@ -13,6 +13,7 @@
 #include "engine/dsp/Oscillators.h"
 #include "engine/dsp/PatchPrepare.h"
 #include "engine/dsp/PrepareContext.h"
+#include "engine/dsp/SampleOsc.h"
 #include "engine/dsp/SharedTables.h"
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/dsp/VoiceKernel.h"
@@ -54,6 +55,7 @@ XDspTables& BuildProcessTables(int maxWindow, const std::string& moduleFolder) {
         InstallVoiceKernels();
         InstallOscillators();
         InstallOperators();
+        InstallSampleOscillator();
         // The control modules and the part-level routines, before any patch picks its routines.
         InstallControlModules();
         PartModules().PartLfoControl = PartLfoControl;

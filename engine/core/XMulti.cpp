@@ -13,8 +13,9 @@ namespace {
 XEngineCells CellsOf(XSynthesizer* synth) {
     XSynthGlobals* g = synth ? synth->Globals() : nullptr;
     if (!g) return XEngineCells{nullptr, nullptr, nullptr, nullptr, nullptr};
-    return XEngineCells{reinterpret_cast<const float*>(&g->Constants[kZero]), g->AutoMod, nullptr,
-                        &synth->PartRates, reinterpret_cast<const float*>(&g->Constants[kTempo])};
+    return XEngineCells{
+        reinterpret_cast<const float*>(&g->Constants[kZero]),  g->AutoMod,     nullptr, &synth->PartRates,
+        reinterpret_cast<const float*>(&g->Constants[kTempo]), &synth->Samples};
 }
 
 } // namespace

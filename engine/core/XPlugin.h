@@ -2,6 +2,7 @@
 // The engine's layer over the VST 2 plug-in base: holds back a sample rate or chunk that a host
 // gives before the engine is ready, keeps processing off until the host resumes, answers the
 // can-do "Close", and writes the engine log.
+#include "engine/dsp/XSampleCache.h"
 #include "platform/vst2/AudioEffectX.h"
 
 #include <atomic>
@@ -60,6 +61,8 @@ public:
     uint8_t DeferredFlags = 0;
     SplashFactory SplashFactoryProc = nullptr;
     float SpeedReciprocal = 1.0f;
+    // The decoded samples the parts' sample slots play; it outlives the part records.
+    XSampleCache Samples;
     float SpeedFactor = 1.0f;
 
     static constexpr uint8_t kChunkWaiting = 1;

@@ -3,8 +3,10 @@
 #include "engine/dsp/DerivedValues.h"
 #include "engine/dsp/DspRoutines.h"
 #include "engine/dsp/PartVoicing.h"
+#include "engine/dsp/PartWavetables.h"
 #include "engine/dsp/PatchEffects.h"
 #include "engine/dsp/RoutineSelection.h"
+#include "engine/dsp/SampleSlots.h"
 #include "engine/dsp/VoiceBinding.h"
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/dsp/XEffects.h"
@@ -48,6 +50,8 @@ void InstallPatchPreparation() {
     hooks.CreatePatchEffects = CreatePatchEffects;
     hooks.ImportOperatorsPatch = ImportOperatorsPatch;
     InstallPatchLoadHooks(hooks);
+    InstallSampleSlots();
+    InstallPartWavetables();
     VoiceModules().SeedVoice = SeedVoice;
     VoiceModules().BindVoiceModulation = BindVoiceModulation;
     XDspSlots& defaults = DspSlotDefaults();
@@ -101,6 +105,7 @@ void PreparePatch(XPatch& p) {
     PrepareAuxFilterScaling(p);
     PrepareFilterModes(p);
     FitPatchEffects(p);
+    PrepareSampleOscillators(p); // after the pitch and rates it reads
     // The voices call what the slots hold now.
     BuildVoicePlan(p);
 }
@@ -119,6 +124,7 @@ void PrepareSampleRates(XPatch& p) {
     PrepareCombDelays(p);
     PrepareMorphBanks(p);
     for (int band = 1; band <= 3; ++band) PreparePartEqualizerBand(p, band);
+    PrepareSampleOscillators(p);
     MarkPartVoicesForRebind(p);
 }
 

@@ -53,6 +53,7 @@ void FillVoiceLayout(XVoiceLayout& l) {
     FillKernelLayout(l);
     FillOscillatorLayout(l);
     FillOperatorLayout(l);
+    FillSampleOscLayout(l);
 
     l.Dest[329] = MV_AT(Pitch);
     l.Dest[330] = MV_AT(Volume);

@@ -19,5 +19,7 @@ void FillVoiceLayout(XVoiceLayout& layout);
 void FillControlLayout(XVoiceLayout& layout);
 // The cells of the FM operator block; part of FillVoiceLayout.
 void FillOperatorLayout(XVoiceLayout& layout);
+// The sample oscillator's cells; part of FillVoiceLayout.
+void FillSampleOscLayout(XVoiceLayout& layout);
 
 } // namespace mv

@@ -105,20 +105,28 @@ bool DecodeWav(std::string_view bytes, int channel, int before, int after, int m
     const int tag = ReadLE16(f);
     const int channels = std::int16_t(ReadLE16(f + 2));
     const std::int32_t rate = std::int32_t(ReadLE32(f + 4));
+    const int blockAlign = ReadLE16(f + 12);
     const int bits = std::int16_t(ReadLE16(f + 14));
-    if (!(tag & 1) || channels < 1 || rate < 1 || bits < 8) return false;
-    const int bytesPerSample = bits / 8;
+    // Integer PCM of 8 to 32 bits and float of 32 or 64 bits; any other tag (mu-law, A-law, ADPCM)
+    // is compressed data that no sample conversion here can read.
+    const bool pcm = tag == 1 && bits >= 8 && bits <= 32;
+    const bool ieee = tag == 3 && (bits == 32 || bits == 64);
+    if (!(pcm || ieee) || channels < 1 || rate < 1) return false;
+    const int bytesPerSample = (bits + 7) / 8;
     const std::uint64_t available = size - data.data;
     const std::uint64_t length = data.length < available ? data.length : available;
     if (length < 1) return false;
-    const std::uint64_t stride = std::uint64_t(channels) * std::uint64_t(bytesPerSample);
+    // The block align is the frame's size; a header that states less than the samples need is
+    // read at the samples' own size.
+    const std::uint64_t minimum = std::uint64_t(channels) * std::uint64_t(bytesPerSample);
+    const std::uint64_t stride = std::uint64_t(blockAlign) >= minimum ? std::uint64_t(blockAlign) : minimum;
+    // A last frame cut short by the file's end still holds the channel read when it is long enough.
     const std::uint64_t frames = length / stride;
-    if (frames < std::uint64_t(minFrames < 1 ? 1 : minFrames) ||
-        frames > INT32_MAX - 2 * std::uint64_t(kMaxGuards))
-        return false;
+    if (frames < std::uint64_t(minFrames < 1 ? 1 : minFrames) || frames > kMaxWavFrames) return false;
     if (channel < 0 || channel >= channels) channel = 0;
 
     const int count = int(frames);
+    if (std::uint64_t(before) + frames + std::uint64_t(after) > INT32_MAX) return false;
     samples.assign(std::size_t(before) + std::size_t(count) + std::size_t(after), 0.0f);
     const unsigned char* src = b + data.data + std::size_t(channel) * std::size_t(bytesPerSample);
     for (int i = 0; i < count; ++i)

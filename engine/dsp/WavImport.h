@@ -18,12 +18,15 @@ struct XWavInfo {
 };
 
 constexpr std::size_t kMaxWaveForBuildBytes = std::size_t(64) << 20;
+// The most frames a decoded channel may hold: 2^26, over 25 minutes at 44.1 kHz (256 MiB as floats).
+constexpr std::uint64_t kMaxWavFrames = std::uint64_t(1) << 26;
 
 // One channel (0-based; the first when the file has fewer) of a RIFF/WAVE image as
 // before + frames + after floats: the samples at before.., the before entries ahead repeating the
 // last samples, the after entries behind repeating the first. False for a file the readers refuse
-// (not RIFF/WAVE, no "fmt " followed by "data", even format tag, no channel, rate 0, fewer than
-// 8 bits, fewer than minFrames frames); samples is then empty.
+// (not RIFF/WAVE, no "fmt " followed by "data", a format other than PCM of 8..32 bits or float of
+// 32 or 64 bits, no channel, rate 0, fewer than minFrames or more than kMaxWavFrames frames);
+// samples is then empty. Frames are block-align bytes apart. Guards wrap modulo the frame count.
 bool DecodeWav(std::string_view bytes, int channel, int before, int after, int minFrames,
                std::vector<float>& samples, XWavInfo& info);
 

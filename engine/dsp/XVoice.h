@@ -17,6 +17,7 @@
 #include "engine/dsp/XVoiceMixer.h"
 #include "engine/dsp/XVoiceOperators.h"
 #include "engine/dsp/XVoiceOsc.h"
+#include "engine/dsp/XVoiceSample.h"
 
 namespace mv {
 
@@ -114,6 +115,7 @@ struct alignas(16) XVoice {
 
     // ---- Sample-oscillator state (head) ----
     alignas(16) float SampleOscOutput[4];
+    XSampleOscBlock SampleOsc;
 
     // ---- Voice random vector ----
     alignas(16) float Random[4];
@@ -188,6 +190,8 @@ struct alignas(16) XVoice {
 static_assert(std::is_standard_layout_v<XVoice>);
 static_assert(alignof(XVoice) == 16);
 static_assert(offsetof(XVoice, EnvStage) % 16 == 0);
+static_assert(offsetof(XVoice, SampleOsc.OutputLane1) ==
+              offsetof(XVoice, SampleOscOutput) + offsetof(XSignal, Lane1));
 
 // The voice state is read without the voice lock (note routing on the audio thread, the renderer
 // before it takes the lock), so it is read and written as a relaxed atomic.

@@ -23,6 +23,7 @@
 #include "engine/patch/XPartRender.h"
 #include "engine/patch/XPartVoicing.h"
 #include "engine/patch/XPatchDerived.h"
+#include "engine/patch/XSampleSlots.h"
 #include "engine/patch/XWaveTable.h"
 
 namespace mv {
@@ -71,6 +72,8 @@ struct XEngineCells {
     // The tempo vector: whole notes per second in four lanes, written by the audio thread at
     // every block (read it atomically). Null: 125 BPM.
     const float* Tempo = nullptr;
+    // The engine's sample cache; null for a record of no engine (no sample plays).
+    XSampleCache* Samples = nullptr;
 };
 
 // The effect modulation cells, addressed by effect destination id (cell 0 is the dummy that
@@ -150,6 +153,7 @@ struct alignas(16) XPatch {
     float* OwnPitchLookup[2];
     void* OwnPitchLookupBlocks[2];
     XText SampleOscFile[kLanes];
+    XSampleSlots SampleSlots;
     XText EditModDest[kEditModRows]; // names of the editor parameters the rows drive
     XText EditModDest2[kEditModRows];
     int32_t EditTargetsResolved;

@@ -1,0 +1,235 @@
+// The sample oscillator on a prepared part: binding through the engine's cache, loops in both
+// directions and one-shots, the rest at the end, the section design, and reads that stay inside
+// the buffers under rebinds, strong FM and broken positions.
+#include "engine/dsp/SampleOsc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "PrepareTestSupport.h"
+#include "WavFixture.h"
+#include "engine/dsp/Lanes.h"
+#include "engine/dsp/Oscillators.h"
+#include "engine/dsp/SampleSlots.h"
+#include "engine/dsp/XSampleCache.h"
+#include "tests/support/TempDir.h"
+
+namespace mv::test {
+namespace {
+
+// A float ramp of n frames: sample i is (i + 1) / n.
+std::string Ramp(int n, int rate) {
+    std::string d;
+    for (int i = 0; i < n; ++i) {
+        const float x = float(i + 1) / float(n);
+        uint32_t bits;
+        std::memcpy(&bits, &x, 4);
+        PutLE(d, bits, 4);
+    }
+    return Riff(Fmt(3, 1, rate, 32) + Chunk("data", d));
+}
+
+// A part at 48 kHz with the engine's cache, one bound voice, the sample oscillator in slot 1.
+class SampleRig {
+public:
+    SampleRig() {
+        InstallOscillators();
+        InstallSampleOscillator();
+        part_.p().Cells.Samples = &cache_;
+        p().Upsample = 1;
+        p().SampleFilter = 0;
+        p().Oversample = 0; // the generator runs at 48 kHz
+        for (int l = 0; l < 4; ++l) p().SampleOscLevel[l] = 1.0f;
+    }
+    ~SampleRig() {
+        p().BoundVoices[0] = nullptr;
+        p().LastVoice = -1;
+        for (int slot = 1; slot <= 4; ++slot) ReleaseSlotSample(p(), slot);
+    }
+    XPatch& p() { return part_.p(); }
+    XVoice& v() { return voice_->v(); }
+
+    // Writes the file and binds slot 1 to it, as a patch load does.
+    void Bind(const std::string& file, int slot = 1) {
+        SetText(p().SampleOscFile[slot - 1], dir_.write("s" + std::to_string(slot) + ".wav", file));
+        LoadSampleOsc(p(), slot);
+    }
+    void Start(int note = 60) {
+        PreparePatch(p());
+        PrepareSampleRates(p());
+        if (!voice_) {
+            voice_ = std::make_unique<TestVoice>(p());
+            p().BoundVoices[0] = &v(); // what the part's voice list holds
+            p().LastVoice = 0;
+        }
+        VoiceNoteOn(v(), note, 100);
+    }
+    // One generator step with its control tick; lane 1's output.
+    float Step() {
+        F4(v().Pitch).Store(v().PitchOffset);
+        p().DspSlots.SampleOscControl(&v(), &p(), nullptr);
+        p().DspSlots.SampleOscRender(&v(), &p(), nullptr);
+        return v().SampleOscOutput[0];
+    }
+    double Position(int lane = 0) { return v().SampleOsc.Position[lane]; }
+
+private:
+    PrepareScope scope_;
+    TestPart part_;
+    mvtest::TempDir dir_;
+    XSampleCache cache_;
+    std::unique_ptr<TestVoice> voice_;
+};
+
+TEST(SampleOsc, BindingSelectsTheRoutinesAndTheRate) {
+    SampleRig rig;
+    rig.Start();
+    EXPECT_EQ(rig.p().DspSlots.SampleOscRender, EmptyVoiceRoutine) << "no sample, no routine";
+    rig.Bind(Ramp(1000, 48000));
+    EXPECT_EQ(rig.p().DspSlots.SampleOscRender, &SampleOscRender);
+    EXPECT_EQ(rig.p().DspSlots.SampleOscControl, &SampleOscControl);
+    rig.p().SampleOscMod[2] = 1;
+    rig.Start();
+    EXPECT_EQ(rig.p().DspSlots.SampleOscRender, &SampleOscModRender);
+    // At the centre note a file at the generator rate plays one sample per step.
+    rig.Step();
+    EXPECT_NEAR(rig.v().SampleOsc.Increment[0], 1.0, 1e-4);
+    rig.Start(72);
+    rig.Step();
+    EXPECT_NEAR(rig.v().SampleOsc.Increment[0], 2.0, 1e-3);
+}
+
+TEST(SampleOsc, LoopsAndOneShots) {
+    struct Case {
+        const char* name;
+        float start, loopStart, loopLength;
+        int32_t loop;
+        double low, high; // where playback stays once it reached the region
+        double rest;      // where a one-shot ends (-1: it loops)
+    };
+    const Case cases[] = {
+        {"forward loop", 0.0f, 0.5f, 0.25f, -1, 500.0, 750.0, -1.0},
+        {"backward loop", 0.0f, -0.5f, 0.25f, -1, 250.0, 500.0, -1.0},
+        {"whole sample looped", 0.0f, 0.0f, 1.0f, -1, 0.0, 1000.0, -1.0},
+        {"one-shot to the end", 0.0f, 0.0f, 1.0f, 0, 0.0, 1000.0, 1000.0},
+        {"one-shot inside a region", 0.0f, 0.5f, 0.25f, 0, 250.0, 750.0, 750.0},
+        {"one-shot backwards", 0.9f, -0.5f, 0.25f, 0, 250.0, 900.0, 250.0},
+    };
+    for (const Case& c : cases) {
+        SampleRig rig;
+        rig.Bind(Ramp(1000, 48000));
+        rig.p().SampleOscStart[0] = c.start;
+        rig.p().SampleOscLoopStart[0] = c.loopStart;
+        rig.p().SampleOscLoopLength[0] = c.loopLength;
+        rig.p().SampleOscLoop[0] = c.loop;
+        rig.Start();
+        for (int i = 0; i < 600; ++i) rig.Step(); // into the region
+        double low = 1e9, high = -1e9;
+        int wraps = 0;
+        double last = rig.Position();
+        for (int i = 0; i < 3000; ++i) {
+            rig.Step();
+            const double x = rig.Position();
+            low = std::min(low, x);
+            high = std::max(high, x);
+            if (std::fabs(x - last) > 2.0) ++wraps;
+            last = x;
+        }
+        EXPECT_GE(low, c.low - 1.0) << c.name;
+        EXPECT_LE(high, c.high + 1.0) << c.name;
+        if (c.rest < 0) {
+            EXPECT_GE(wraps, 2) << c.name;
+            EXPECT_GT(high - low, 0.9 * (c.high - c.low) - 2.0) << c.name;
+        } else {
+            EXPECT_EQ(wraps, 0) << c.name;
+            EXPECT_NEAR(last, c.rest, 1.0) << c.name;
+        }
+    }
+}
+
+TEST(SampleOsc, AOneShotRestsAtTheEndWithBothInterpolators) {
+    for (int32_t filter : {0, 1}) {
+        SampleRig rig;
+        rig.p().SampleFilter = filter;
+        rig.Bind(Ramp(200, 48000));
+        rig.Start();
+        for (int i = 0; i < 400; ++i) rig.Step();
+        const double rest = rig.Position();
+        EXPECT_NEAR(rest, 200.0, 1.0);
+        const float a = rig.Step();
+        const float b = rig.Step();
+        EXPECT_EQ(rig.Position(), rest);
+        EXPECT_TRUE(std::isfinite(a));
+        EXPECT_NEAR(a, b, 1e-6f) << "the rest holds one value";
+        if (filter == 0)
+            EXPECT_NEAR(a, 0.0f, 1e-6f) << "linear reads the zero guards";
+        else
+            EXPECT_LT(std::fabs(a), 0.5f) << "six-point keeps a small value of the last samples";
+    }
+}
+
+// |H| of one section designed at fs, at frequency f.
+double SectionGain(const XSampleSection& d, double fs, double f) {
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * f / fs);
+    std::complex<double> h = d.Gain;
+    for (int i = 0; i < 2; ++i)
+        h *= (1.0 + 2.0 * z1 + z1 * z1) / (1.0 + double(d.A1[i]) * z1 + double(d.A2[i]) * z1 * z1);
+    return std::abs(h);
+}
+
+TEST(SampleOsc, SectionsPassDCAndAreThreeDecibelsDownAtTheirCutoff) {
+    for (int up : {1, 2, 8}) {
+        for (double rate : {22050.0, 44100.0, 48000.0}) {
+            const double fs = up * rate;
+            const XSampleSection d = DesignSampleSection(fs);
+            const double fc = std::min(20000.0, 0.45 * fs);
+            EXPECT_NEAR(SectionGain(d, fs, 0.0), 1.0, 1e-4) << up << " " << rate;
+            EXPECT_NEAR(20.0 * std::log10(SectionGain(d, fs, fc)), -3.01, 0.5) << up << " " << rate;
+            EXPECT_LT(SectionGain(d, fs, std::min(2.0 * fc, 0.49 * fs)), 0.5) << up << " " << rate;
+        }
+    }
+}
+
+TEST(SampleOsc, ReadsStayInsideTheBuffers) {
+    // Strong FM, NaN and huge positions, 1- to 3-frame samples, a rebind to a shorter sample while
+    // the note sounds; under the address checker every read must stay in the cache's data.
+    for (int32_t filter : {0, 1, 49}) {
+        for (int frames : {1, 2, 3, 5000}) {
+            SampleRig rig;
+            rig.p().SampleFilter = filter;
+            rig.p().Upsample = 4;
+            rig.p().SampleOscMod[0] = 1;
+            rig.p().SampleOscFMLevel[0] = 1000.0f;
+            rig.p().SampleOscLoop[0] = -1;
+            rig.p().SampleOscStart[0] = 1.0f;
+            rig.Bind(Ramp(frames, 44100));
+            rig.Start(100);
+            float peak = 0.0f;
+            for (int i = 0; i < 64; ++i) {
+                rig.v().Osc.FM.Lanes[0] = float(i) * 37.5f - 900.0f;
+                peak = std::max(peak, std::fabs(rig.Step()));
+            }
+            rig.v().SampleOsc.Position[0] = std::nan("");
+            peak = std::max(peak, std::fabs(rig.Step()));
+            rig.v().SampleOsc.Position[0] = 1e300;
+            peak = std::max(peak, std::fabs(rig.Step()));
+            // Rebound to a shorter file: the render runs once on the old loop bounds.
+            rig.Bind(Ramp(1, 44100));
+            EXPECT_LT(rig.Position(), 1.0);
+            rig.v().SampleOsc.Position[0] = 4000.0;
+            rig.p().DspSlots.SampleOscRender(&rig.v(), &rig.p(), nullptr);
+            peak = std::max(peak, std::fabs(rig.v().SampleOscOutput[0]));
+            for (int i = 0; i < 16; ++i) peak = std::max(peak, std::fabs(rig.Step()));
+            EXPECT_TRUE(std::isfinite(peak)) << filter << " " << frames;
+            EXPECT_LT(peak, 4.0f) << filter << " " << frames;
+        }
+    }
+}
+
+} // namespace
+} // namespace mv::test
