@@ -143,12 +143,15 @@ F4 DriftOffset(const OscSide& s) {
     return drift * F4::Load(s.DriftDepth);
 }
 
-F4 ControlFrequency(const OscSide& s, const XVoice& v, F4 drift) {
+F4 UndetunedFrequency(const OscSide& s, const XVoice& v, F4 drift) {
     const F4 x = F4::Load(s.PitchMod) + F4::Load(v.PitchOffset);
     const F4 e = PitchCurve(x, PitchExponent(s.PitchExp), F4::Load(s.PitchCorrection));
     const F4 base = F4::Load(s.BaseFrequency);
-    const F4 f = (base * F4::Load(s.RangeRel) + F4::Load(s.RangeAbs)) * e + base + drift;
-    return f * F4::Load(v.DetuneRatio);
+    return (base * F4::Load(s.RangeRel) + F4::Load(s.RangeAbs)) * e + base + drift;
+}
+
+F4 ControlFrequency(const OscSide& s, const XVoice& v, F4 drift) {
+    return UndetunedFrequency(s, v, drift) * F4::Load(v.DetuneRatio);
 }
 
 void StoreIncrements(const OscSide& s, const XVoice& v, const XPatch& p, F4 frequency) {

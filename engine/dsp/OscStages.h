@@ -183,6 +183,8 @@ F4 DriftOffset(const OscSide& s);
 // The frequency of the control step: ((base x rel + abs) x e + base + drift) x the detune ratio,
 // and with it the increment and the sync increment.
 F4 ControlFrequency(const OscSide& s, const XVoice& v, F4 drift);
+// The same before the voice's detune ratio (the sine members take their band limit from it).
+F4 UndetunedFrequency(const OscSide& s, const XVoice& v, F4 drift);
 void StoreIncrements(const OscSide& s, const XVoice& v, const XPatch& p, F4 frequency);
 
 // The start of a note: phase (unless the start phase is negative), the shaping states' start

@@ -11,8 +11,9 @@
 // word. Everything that depends on pitch or wave position is computed at control rate; the render
 // step only steps phases, reads tables and shapes.
 //
-// Members present: the wave members of the main oscillator (modes 1-4, 16, 17) and the saw
-// members of the aux oscillator (modes 2, 3, 14), with both basic starts. The other modes keep the
+// Members present: the basic members of the main oscillator (modes 1-20 and 50: wave, star,
+// bracket, sine, triangle, ultrasine, sync and aux-modulation) and the saw members of the aux
+// oscillator (modes 2, 3, 14), with both basic starts. The other modes keep the
 // preparation's silent placeholders until they are installed under their names.
 #include "engine/patch/XDspSlots.h"
 
@@ -28,6 +29,22 @@ void AuxOscBasicStart(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void OscWaveControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void OscWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void OscWavePwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscStarWaveControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscStarWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscStarWavePwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscBracketWaveControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscBracketWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscBracketWavePwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscSineWaveControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscSineWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscStarSineWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscTriangleControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscTriangleRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscUltrasineControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscUltrasineRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscSyncOscControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscSyncOscRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscAuxModulationControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 
 void AuxOscSawWaveControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscSawWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
