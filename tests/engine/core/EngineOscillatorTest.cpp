@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
+#include <numbers>
+#include <vector>
 
+#include "engine/dsp/ControlModules.h"
 #include "engine/dsp/DspRoutines.h"
 #include "engine/dsp/Oscillators.h"
 #include "engine/dsp/PatchPrepare.h"
@@ -59,6 +63,83 @@ TEST(EngineOscillator, FirstOpenInstallsTheModesAndANoteRunsThem) {
         EXPECT_NEAR(hz / 440.0, 1.0, 0.01);
         EXPECT_GT(largest, 0.05);
         EXPECT_NE(sounding->OscPhase[0], 0u);
+    }
+}
+
+// |X(f)| of a Hann-windowed record.
+double Magnitude(const std::vector<float>& x, double f, double rate) {
+    std::complex<double> acc = 0.0, e = 1.0;
+    const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi * f / rate);
+    const size_t n = x.size();
+    for (size_t i = 0; i < n; ++i) {
+        acc += double(x[i]) * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n - 1))) * e;
+        e *= step;
+    }
+    return std::abs(acc);
+}
+
+// A note of a patch that selects a mode, heard at the plug-in's main output: the patch's own
+// envelopes, mixer and amplifier, the oscillator routed past the filters by PreFilterMix.
+std::vector<float> RenderNote(int32_t mode, int key) {
+    EngineKit kit("", 44100.0f, 256);
+    mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+    kit.synth->LockEngine();
+    p.OscMode = mode;
+    p.AuxOscMode = 0;
+    p.Oversample = 0;
+    for (int l = 0; l < 4; ++l) p.PreFilterMix[l] = 1.0f;
+    mv::PreparePatch(p);
+    kit.synth->UnlockEngine();
+    kit.preparePart(1, true, false, 4, true); // the patch's own kernel
+    mv::InstallControlModules();              // and its own envelopes
+    kit.note(0, key, 100, 0);
+    std::vector<float> out;
+    for (int b = 0; b < 24; ++b) {
+        kit.render();
+        if (b >= 4) out.insert(out.end(), kit.out(0).begin(), kit.out(0).end());
+    }
+    return out;
+}
+
+TEST(EngineOscillator, EachModeSoundsAtTheNotePitchAtTheOutput) {
+    struct Case {
+        int32_t Mode;
+        bool Sounds;
+    };
+    const Case cases[] = {
+        {1, true},   {2, true},   {3, true},  {4, true},  {5, true},  {6, true},  {7, true},
+        {8, true},   {12, true},  {13, true}, {14, true}, {15, true}, {16, true}, {17, true},
+        {18, true},  {19, true},  {20, true}, {10, true}, {50, true}, {0, false}, // off
+        {11, false},              // SyncOsc: a phase source only
+        {9, false},               // AuxOsc Modulation without an aux oscillator
+        {-3, false}, {99, false}, // not modes at all
+    };
+    for (const Case& c : cases) {
+        for (int key : {45, 69, 93}) {
+            SCOPED_TRACE(testing::Message() << "mode " << c.Mode << " key " << key);
+            const std::vector<float> out = RenderNote(c.Mode, key);
+            double energy = 0.0;
+            for (float x : out) {
+                ASSERT_TRUE(std::isfinite(x));
+                energy += double(x) * x;
+            }
+            const double rms = std::sqrt(energy / double(out.size()));
+            if (!c.Sounds) {
+                EXPECT_LT(rms, 1e-6);
+                continue;
+            }
+            ASSERT_GT(rms, 0.01);
+            const double want = 440.0 * std::exp2((key - 69) / 12.0);
+            double best = want, most = -1.0;
+            for (int j = -60; j <= 60; ++j) {
+                const double f = want * (1.0 + 0.0005 * j);
+                const double m = Magnitude(out, f, 44100.0);
+                if (m > most) most = m, best = f;
+            }
+            EXPECT_NEAR(best / want, 1.0, 0.003);
+            // The fundamental stands far above the floor between the harmonics.
+            EXPECT_GT(most, 30.0 * Magnitude(out, want * 1.5, 44100.0));
+        }
     }
 }
 
