@@ -116,6 +116,43 @@ inline M4 NewCycle(const PhaseStep& s) {
     return (s.Old < I4::Zero()) & ~(s.Phase < I4::Zero());
 }
 
+// A phase step without the sync phase (the link members): phase + increment, never reset.
+inline PhaseStep AdvanceFree(uint32_t* phase, I4 increment) {
+    const I4 old = I4::Load(phase);
+    const I4 next = old + increment;
+    next.Store(phase);
+    return {old, next, M4::None()};
+}
+
+// The triangle: the difference of a parabolic wave at the phase, fed into a leaky integrator.
+// The first step of a note (gain 0) and a sync reset give no jump. Returns the integrator's
+// output before the normalising gain.
+inline F4 TriangleStep(I4 phase, M4 reset, float* previous, float* gain, float* state, F4 shape) {
+    const F4 s = ToFloat(ShiftRightLogical(phase, 1)) * F4(2.0f / kTwoPow31) - F4(1.0f);
+    const F4 parabola = s * (F4(1.0f) - Abs(s));
+    const F4 difference = parabola * F4::Load(gain) - (F4::Load(previous) & ~reset);
+    parabola.Store(previous);
+    F4(1.0f).Store(gain);
+    const F4 cw = Min(Abs(shape), F4(0.9999f));
+    const F4 w = cw * F4::Load(state) + difference;
+    w.Store(state);
+    return w * (F4(1.0f) - Min(cw, F4(0.99f)));
+}
+
+// A parabolic sine of peak 0.25 from a phase read as a signed fraction of a cycle.
+inline F4 Parabola(I4 phase) {
+    const F4 s = ToFloat(phase) * F4(1.0f / kTwoPow31);
+    return s - s * Abs(s);
+}
+
+// Ultrasine: two half steps per generator step (the increment is already halved), both read.
+inline F4 UltrasineStep(uint32_t* phase, uint32_t* syncPhase, I4 increment, I4 fm, I4 syncIncrement, I4 pm) {
+    const PhaseStep step = AdvancePhase(phase, syncPhase, increment + fm, syncIncrement);
+    const I4 second = step.Phase + increment;
+    second.Store(phase);
+    return F4(2.0f) * (Parabola(step.Phase + pm) + Parabola(second + pm));
+}
+
 // The keys, derived values and voice fields one oscillator module reads and writes. The main
 // and the aux oscillator fill it from their own fields (MainSide, AuxSide).
 struct OscSide {
@@ -231,6 +268,19 @@ inline F4 Shape(const ShapeKeys& k, float* waveState, float* pulseState, float* 
                    k.RampLevel * (Min(cr, F4(0.99f)) - F4(1.0f)) * r + k.Level * restore * w;
         }
     }
+}
+
+// The link members of the aux oscillator: the frequency at AuxOscTracking (plus the aux pitch
+// input) times the main oscillator's, and the output level, the main level times the aux level.
+F4 AuxLinkFrequency(const XVoice& v, const XPatch& p);
+F4 AuxLinkLevel(const XVoice& v, const XPatch& p);
+
+// A link member's output joins the oscillator sum and the oscillator signal the mixer reads.
+inline void AddToOscillators(XVoice& v, F4 y) {
+    const F4 sum = F4::Load(v.OscSum) + y;
+    sum.Store(v.OscSum);
+    sum.Store(v.OscOutput);
+    v.OscOutputScalar = sum.Lane0();
 }
 
 // The gather origin the bases count from (the preparation's table set hands it over), and whether

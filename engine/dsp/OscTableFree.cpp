@@ -23,12 +23,6 @@ void AddOutput(XVoice& v, const XPatch& p, F4 out) {
     (F4::Load(v.OscSum) + out * Effective(p.OscLevel, v.Osc.LevelMod)).Store(v.OscSum);
 }
 
-// A parabolic sine of peak 0.25 from a phase read as a signed fraction of a cycle.
-F4 Parabola(I4 phase) {
-    const F4 s = ToFloat(phase) * F4(1.0f / kTwoPow31);
-    return s - s * Abs(s);
-}
-
 } // namespace
 
 void OscTriangleControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
@@ -45,16 +39,9 @@ void OscTriangleRender(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     const PhaseStep step =
         AdvancePhase(v.OscPhase, o.SyncPhase, I4::Load(v.OscIncrement) + I4::Load(o.FmIncrement),
                      I4::Load(o.SyncIncrement));
-    const F4 s = ToFloat(ShiftRightLogical(step.Phase, 1)) * F4(2.0f / kTwoPow31) - F4(1.0f);
-    const F4 parabola = s * (F4(1.0f) - Abs(s));
-    // The first step of a note (gain 0) and a sync reset give no jump.
-    const F4 difference = parabola * F4::Load(o.TriangleGain) - (F4::Load(o.TrianglePrevious) & ~step.Reset);
-    parabola.Store(o.TrianglePrevious);
-    F4(1.0f).Store(o.TriangleGain);
-    const F4 cw = Min(Abs(Effective(p.OscWaveShape, o.WaveShapeMod)), F4(0.9999f));
-    const F4 state = cw * F4::Load(o.WaveState) + difference;
-    state.Store(o.WaveState);
-    AddOutput(v, p, state * F4::Load(o.TriangleNorm) * (F4(1.0f) - Min(cw, F4(0.99f))));
+    const F4 w = TriangleStep(step.Phase, step.Reset, o.TrianglePrevious, o.TriangleGain, o.WaveState,
+                              Effective(p.OscWaveShape, o.WaveShapeMod));
+    AddOutput(v, p, w * F4::Load(o.TriangleNorm));
 }
 
 void OscUltrasineControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
@@ -66,13 +53,9 @@ void OscUltrasineControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
 void OscUltrasineRender(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     XVoice& v = *vp;
     XOscBlock& o = v.Osc;
-    const I4 increment = I4::Load(v.OscIncrement);
-    const PhaseStep step =
-        AdvancePhase(v.OscPhase, o.SyncPhase, increment + I4::Load(o.FmIncrement), I4::Load(o.SyncIncrement));
-    const I4 pm = I4::Load(o.PmOffset);
-    const I4 second = step.Phase + increment;
-    second.Store(v.OscPhase);
-    AddOutput(v, *pp, F4(2.0f) * (Parabola(step.Phase + pm) + Parabola(second + pm)));
+    AddOutput(v, *pp,
+              UltrasineStep(v.OscPhase, o.SyncPhase, I4::Load(v.OscIncrement), I4::Load(o.FmIncrement),
+                            I4::Load(o.SyncIncrement), I4::Load(o.PmOffset)));
 }
 
 void OscSyncOscControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {

@@ -36,6 +36,22 @@ void InstallOscillators() {
         {XRoutine::AuxOscSawWaveControl, AuxOscSawWaveControl},
         {XRoutine::AuxOscSawWaveRender, AuxOscSawWaveRender},
         {XRoutine::AuxOscSawWavePwRender, AuxOscSawWavePwRender},
+        {XRoutine::AuxOscSineWaveControl, AuxOscSineWaveControl},
+        {XRoutine::AuxOscSineWaveRender, AuxOscSineWaveRender},
+        {XRoutine::AuxOscSyncOscRender, AuxOscSyncOscRender},
+        {XRoutine::AuxOscTriangleControl, AuxOscTriangleControl},
+        {XRoutine::AuxOscTriangleRender, AuxOscTriangleRender},
+        {XRoutine::AuxOscUltrasineControl, AuxOscUltrasineControl},
+        {XRoutine::AuxOscUltrasineRender, AuxOscUltrasineRender},
+        {XRoutine::AuxOscSawLinkControl, AuxOscSawLinkControl},
+        {XRoutine::AuxOscSawLinkRender, AuxOscSawLinkRender},
+        {XRoutine::AuxOscSawLinkPwRender, AuxOscSawLinkPwRender},
+        {XRoutine::AuxOscTriangleLinkControl, AuxOscTriangleLinkControl},
+        {XRoutine::AuxOscTriangleLinkRender, AuxOscTriangleLinkRender},
+        {XRoutine::OscFmRender, OscFmRender},
+        {XRoutine::OscFmPitchRender, OscFmPitchRender},
+        {XRoutine::AuxOscFmRender, AuxOscFmRender},
+        {XRoutine::AuxOscFmPitchRender, AuxOscFmPitchRender},
     };
     for (const auto& m : members) InstallRoutine(m.Name, m.Routine);
 }

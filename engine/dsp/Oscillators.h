@@ -12,9 +12,10 @@
 // step only steps phases, reads tables and shapes.
 //
 // Members present: the basic members of the main oscillator (modes 1-20 and 50: wave, star,
-// bracket, sine, triangle, ultrasine, sync and aux-modulation) and the saw members of the aux
-// oscillator (modes 2, 3, 14), with both basic starts. The other modes keep the
-// preparation's silent placeholders until they are installed under their names.
+// bracket, sine, triangle, ultrasine, sync and aux-modulation), the basic members of the aux
+// oscillator (sine, saw, triangle, ultrasine, sync and the link modes), both basic starts and the
+// FM routines. The super, hyper, formant and morph modes keep the preparation's silent
+// placeholders until they are installed under their names.
 #include "engine/patch/XDspSlots.h"
 
 namespace mv {
@@ -46,9 +47,28 @@ void OscSyncOscControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void OscSyncOscRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void OscAuxModulationControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 
+void AuxOscSineWaveControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscSineWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscSyncOscRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscTriangleControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscTriangleRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscUltrasineControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscUltrasineRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscSawLinkControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscSawLinkRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscSawLinkPwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscTriangleLinkControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscTriangleLinkRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscSawWaveControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscSawWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscSawWavePwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+
+// The FM of both oscillators, run by the kernel once per render step; the pitch twins serve the
+// triangles.
+void OscFmRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscFmPitchRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscFmRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscFmPitchRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 
 // Installs the members under their routine names and the note-on pitch routines into the voice
 // engine's modules. Once per process, before any patch is prepared.

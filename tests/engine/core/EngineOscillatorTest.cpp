@@ -80,12 +80,12 @@ double Magnitude(const std::vector<float>& x, double f, double rate) {
 
 // A note of a patch that selects a mode, heard at the plug-in's main output: the patch's own
 // envelopes, mixer and amplifier, the oscillator routed past the filters by PreFilterMix.
-std::vector<float> RenderNote(int32_t mode, int key) {
+std::vector<float> RenderNote(int32_t mode, int32_t auxMode, int key) {
     EngineKit kit("", 44100.0f, 256);
     mv::XPatch& p = *kit.synth->Parts[0]->Patch;
     kit.synth->LockEngine();
     p.OscMode = mode;
-    p.AuxOscMode = 0;
+    p.AuxOscMode = auxMode;
     p.Oversample = 0;
     for (int l = 0; l < 4; ++l) p.PreFilterMix[l] = 1.0f;
     mv::PreparePatch(p);
@@ -105,19 +105,22 @@ TEST(EngineOscillator, EachModeSoundsAtTheNotePitchAtTheOutput) {
     struct Case {
         int32_t Mode;
         bool Sounds;
+        int32_t AuxMode = 0;
     };
     const Case cases[] = {
-        {1, true},   {2, true},   {3, true},  {4, true},  {5, true},  {6, true},  {7, true},
-        {8, true},   {12, true},  {13, true}, {14, true}, {15, true}, {16, true}, {17, true},
-        {18, true},  {19, true},  {20, true}, {10, true}, {50, true}, {0, false}, // off
-        {11, false},              // SyncOsc: a phase source only
-        {9, false},               // AuxOsc Modulation without an aux oscillator
-        {-3, false}, {99, false}, // not modes at all
+        // The aux oscillator alone (the main one off), its link modes through the main signal.
+        {0, true, 1}, {0, true, 2}, {0, true, 11}, {0, true, 48}, {0, true, 8}, {0, true, 13}, {0, false, 9},
+        {1, true},    {2, true},    {3, true},     {4, true},     {5, true},    {6, true},     {7, true},
+        {8, true},    {12, true},   {13, true},    {14, true},    {15, true},   {16, true},    {17, true},
+        {18, true},   {19, true},   {20, true},    {10, true},    {50, true},   {0, false}, // off
+        {11, false},               // SyncOsc: a phase source only
+        {9, false},                // AuxOsc Modulation without an aux oscillator
+        {-3, false},  {99, false}, // not modes at all
     };
     for (const Case& c : cases) {
         for (int key : {45, 69, 93}) {
-            SCOPED_TRACE(testing::Message() << "mode " << c.Mode << " key " << key);
-            const std::vector<float> out = RenderNote(c.Mode, key);
+            SCOPED_TRACE(testing::Message() << "mode " << c.Mode << " aux " << c.AuxMode << " key " << key);
+            const std::vector<float> out = RenderNote(c.Mode, c.AuxMode, key);
             double energy = 0.0;
             for (float x : out) {
                 ASSERT_TRUE(std::isfinite(x));

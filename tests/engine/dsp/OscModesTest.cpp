@@ -236,9 +236,10 @@ TEST(OscModes, BadValuesKeepTheOutputFinite) {
             for (int i = 0; i < 256; ++i) {
                 if (i % 16 == 0) rig.Control();
                 const F4 y = rig.Main();
-                for (int l = 0; l < 4; ++l)
-                    if (l != 1 && l != 3)
-                        ASSERT_TRUE(std::isfinite(y[l])) << "lane " << l + 1 << ", step " << i;
+                for (int l = 0; l < 4; ++l) {
+                    if (l == 1 || l == 3) continue;
+                    ASSERT_TRUE(std::isfinite(y[l])) << "lane " << l + 1 << ", step " << i;
+                }
                 // Crosswave NaN, +-huge in lane 2 blends frames with bounded, finite weights.
                 ASSERT_TRUE(std::isfinite(o.NextFrameWeight[1]));
             }
