@@ -9,15 +9,6 @@ namespace {
 
 using namespace osc;
 
-// The control step without drift and table; returns the frequency.
-F4 PlainControl(XVoice& v, XPatch& p) {
-    const OscSide side = AuxSide(v, p);
-    CopySyncMasters(side);
-    const F4 f = ControlFrequency(side, v, F4::Zero());
-    StoreIncrements(side, v, p, f);
-    return f;
-}
-
 // The triangle's normalising gain: the steps per cycle from |f|, so a negative frequency keeps
 // the level (the wave turns over).
 F4 TriangleGain(const XPatch& p, F4 f, F4 level) {
@@ -41,7 +32,7 @@ F4 TriangleOut(XVoice& v, XPatch& p) {
 } // namespace
 
 void AuxOscTriangleControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
-    const F4 f = PlainControl(*vp, *pp);
+    const F4 f = PlainControl(AuxSide(*vp, *pp), *vp, *pp);
     TriangleGain(*pp, f, Effective(pp->AuxOscLevel, vp->AuxOsc.LevelMod)).Store(vp->AuxOsc.OutputGain);
 }
 
@@ -62,7 +53,7 @@ void AuxOscTriangleLinkRender(XVoice* vp, XPatch* pp, XSynthGlobals*) {
 }
 
 void AuxOscUltrasineControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
-    PlainControl(*vp, *pp);
+    PlainControl(AuxSide(*vp, *pp), *vp, *pp);
     // Two half steps per generator step.
     ShiftRightLogical(I4::Load(vp->AuxOscIncrement), 1).Store(vp->AuxOscIncrement);
 }

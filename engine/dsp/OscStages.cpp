@@ -163,6 +163,13 @@ void StoreIncrements(const OscSide& s, const XVoice& v, const XPatch& p, F4 freq
     ShiftRightLogical(TruncToInt(step) + I4::Load(s.SyncMasterIncrement), 1).Store(s.SyncIncrement);
 }
 
+F4 PlainControl(const OscSide& s, const XVoice& v, const XPatch& p) {
+    CopySyncMasters(s);
+    const F4 f = ControlFrequency(s, v, F4::Zero());
+    StoreIncrements(s, v, p, f);
+    return f;
+}
+
 void StartPhaseAndStates(const OscSide& s) {
     const F4 start = Effective(s.StartPhase, s.StartPhaseMod);
     const I4 phase = TruncToInt(start * F4(kTwoPow31)) << 1;

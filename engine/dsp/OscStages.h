@@ -224,6 +224,10 @@ F4 ControlFrequency(const OscSide& s, const XVoice& v, F4 drift);
 F4 UndetunedFrequency(const OscSide& s, const XVoice& v, F4 drift);
 void StoreIncrements(const OscSide& s, const XVoice& v, const XPatch& p, F4 frequency);
 
+// The control step of the members without drift and table: sync masters, frequency and
+// increments; returns the frequency.
+F4 PlainControl(const OscSide& s, const XVoice& v, const XPatch& p);
+
 // The start of a note: phase (unless the start phase is negative), the shaping states' start
 // levels, and the FM and sync state cleared.
 void StartPhaseAndStates(const OscSide& s);

@@ -9,15 +9,6 @@ namespace {
 
 using namespace osc;
 
-// The control step of the members without drift and table; returns the frequency.
-F4 PlainControl(XVoice& v, XPatch& p) {
-    const OscSide side = MainSide(v, p);
-    CopySyncMasters(side);
-    const F4 f = ControlFrequency(side, v, F4::Zero());
-    StoreIncrements(side, v, p, f);
-    return f;
-}
-
 void AddOutput(XVoice& v, const XPatch& p, F4 out) {
     out.Store(v.Osc.Output);
     (F4::Load(v.OscSum) + out * Effective(p.OscLevel, v.Osc.LevelMod)).Store(v.OscSum);
@@ -26,7 +17,7 @@ void AddOutput(XVoice& v, const XPatch& p, F4 out) {
 } // namespace
 
 void OscTriangleControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
-    const F4 f = PlainControl(*vp, *pp);
+    const F4 f = PlainControl(MainSide(*vp, *pp), *vp, *pp);
     // Steps per cycle, from |f| so a negative frequency keeps the level (the wave turns over).
     const F4 cycle = Abs(f) * F4::Load(pp->Derived.PhasePerHz) * F4(1.0f / 4294967296.0f);
     RcpFast(Max(cycle, F4(0.0001f))).Store(vp->Osc.TriangleNorm);
@@ -45,7 +36,7 @@ void OscTriangleRender(XVoice* vp, XPatch* pp, XSynthGlobals*) {
 }
 
 void OscUltrasineControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
-    PlainControl(*vp, *pp);
+    PlainControl(MainSide(*vp, *pp), *vp, *pp);
     // Two half steps per generator step.
     ShiftRightLogical(I4::Load(vp->OscIncrement), 1).Store(vp->OscIncrement);
 }
@@ -59,7 +50,7 @@ void OscUltrasineRender(XVoice* vp, XPatch* pp, XSynthGlobals*) {
 }
 
 void OscSyncOscControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
-    PlainControl(*vp, *pp);
+    PlainControl(MainSide(*vp, *pp), *vp, *pp);
 }
 
 void OscSyncOscRender(XVoice* vp, XPatch*, XSynthGlobals*) {

@@ -14,6 +14,7 @@
 #include "engine/dsp/PatchPrepare.h"
 #include "engine/dsp/VoiceKernel.h"
 #include "tests/support/EngineTestKit.h"
+#include "tests/support/HannMagnitude.h"
 
 namespace {
 
@@ -55,18 +56,6 @@ TEST(EngineKernel, ANoteRunsTheKernelAndTheFilterStages) {
     for (float o : sounding->Output) EXPECT_TRUE(std::isfinite(o));
 }
 
-// |X(f)| of a Hann-windowed record.
-double Magnitude(const std::vector<float>& x, double f, double rate) {
-    std::complex<double> acc = 0.0, e = 1.0;
-    const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi * f / rate);
-    const size_t n = x.size();
-    for (size_t i = 0; i < n; ++i) {
-        acc += double(x[i]) * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n - 1))) * e;
-        e *= step;
-    }
-    return std::abs(acc);
-}
-
 // A noise-filled comb at 220 Hz with positive feedback, heard through the comb mix: the engine's
 // output rings at the multiples of 440 Hz, at one, two and four render steps per frame.
 TEST(EngineKernel, ACombNoteRingsAtItsPitchAtTheOutputs) {
@@ -103,12 +92,13 @@ TEST(EngineKernel, ACombNoteRingsAtItsPitchAtTheOutputs) {
             double best = want, most = -1.0;
             for (int j = -60; j <= 60; ++j) {
                 const double f = want * (1.0 + 0.0005 * j);
-                const double m = Magnitude(out, f, 44100.0);
+                const double m = mvtest::HannMagnitude(out, f, 44100.0);
                 if (m > most) most = m, best = f;
             }
             EXPECT_NEAR(best / want, 1.0, 0.005) << steps << " steps, peak " << k;
             // A peak, not the floor: well above the level between the harmonics.
-            EXPECT_GT(most, 10.0 * Magnitude(out, want + 220.0, 44100.0)) << steps << " steps, peak " << k;
+            EXPECT_GT(most, 10.0 * mvtest::HannMagnitude(out, want + 220.0, 44100.0))
+                << steps << " steps, peak " << k;
         }
     }
 }

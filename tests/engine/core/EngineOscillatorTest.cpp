@@ -14,6 +14,7 @@
 #include "engine/dsp/Oscillators.h"
 #include "engine/dsp/PatchPrepare.h"
 #include "tests/support/EngineTestKit.h"
+#include "tests/support/HannMagnitude.h"
 
 namespace {
 
@@ -64,18 +65,6 @@ TEST(EngineOscillator, FirstOpenInstallsTheModesAndANoteRunsThem) {
         EXPECT_GT(largest, 0.05);
         EXPECT_NE(sounding->OscPhase[0], 0u);
     }
-}
-
-// |X(f)| of a Hann-windowed record.
-double Magnitude(const std::vector<float>& x, double f, double rate) {
-    std::complex<double> acc = 0.0, e = 1.0;
-    const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi * f / rate);
-    const size_t n = x.size();
-    for (size_t i = 0; i < n; ++i) {
-        acc += double(x[i]) * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n - 1))) * e;
-        e *= step;
-    }
-    return std::abs(acc);
 }
 
 // A note of a patch that selects a mode, heard at the plug-in's main output: the patch's own
@@ -136,12 +125,12 @@ TEST(EngineOscillator, EachModeSoundsAtTheNotePitchAtTheOutput) {
             double best = want, most = -1.0;
             for (int j = -60; j <= 60; ++j) {
                 const double f = want * (1.0 + 0.0005 * j);
-                const double m = Magnitude(out, f, 44100.0);
+                const double m = mvtest::HannMagnitude(out, f, 44100.0);
                 if (m > most) most = m, best = f;
             }
             EXPECT_NEAR(best / want, 1.0, 0.003);
             // The fundamental stands far above the floor between the harmonics.
-            EXPECT_GT(most, 30.0 * Magnitude(out, want * 1.5, 44100.0));
+            EXPECT_GT(most, 30.0 * mvtest::HannMagnitude(out, want * 1.5, 44100.0));
         }
     }
 }

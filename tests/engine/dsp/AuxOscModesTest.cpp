@@ -11,16 +11,6 @@
 namespace mv::test {
 namespace {
 
-double NoteHz(double note) {
-    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
-}
-
-double Peak(const std::vector<float>& x) {
-    double m = 0.0;
-    for (float y : x) m = std::max(m, double(std::fabs(y)));
-    return m;
-}
-
 TEST(AuxOscModes, EveryModeSoundsAtItsPitchOrStaysSilent) {
     struct Case {
         int32_t Mode;

@@ -15,16 +15,6 @@ constexpr int32_t kAnalogSaw = 0;
 constexpr int32_t k300Frames = 48;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-double NoteHz(double note) {
-    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
-}
-
-double Peak(const std::vector<float>& x) {
-    double m = 0.0;
-    for (float y : x) m = std::max(m, double(std::fabs(y)));
-    return m;
-}
-
 TEST(OscModes, EveryModeSoundsAtItsPitchOrStaysSilent) {
     struct Case {
         int32_t Mode;

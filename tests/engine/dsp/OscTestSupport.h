@@ -78,6 +78,16 @@ private:
     std::unique_ptr<TestVoice> voice_;
 };
 
+inline double NoteHz(double note) {
+    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
+}
+
+inline double Peak(const std::vector<float>& x) {
+    double m = 0.0;
+    for (float y : x) m = std::max(m, double(std::fabs(y)));
+    return m;
+}
+
 // The magnitude spectrum (dB, full-scale sine 0 dB) of the first 2^log2 samples under a
 // 4-term Blackman-Harris window, whose side lobes stay below -92 dB.
 inline std::vector<double> SpectrumDb(const std::vector<float>& x, int log2 = 14) {
