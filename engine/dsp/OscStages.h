@@ -274,6 +274,16 @@ inline F4 Shape(const ShapeKeys& k, float* waveState, float* pulseState, float* 
     }
 }
 
+// The table readers and the effective shaping keys of the main and the aux oscillator.
+WaveReader MainReader(const XPatch& p);
+WaveReader AuxReader(const XPatch& p);
+ShapeKeys WaveShapeKeys(const XPatch& p, const XOscBlock& o);
+ShapeKeys SawShapeKeys(const XPatch& p, const XAuxOscBlock& a);
+
+// The aux table's band-limit level at frequency f and the table base of a level.
+I4 AuxLevelAt(const XVoice& v, const XPatchDerived& d, F4 f);
+I4 AuxTableBase(const XVoice& v, const XPatchDerived& d, I4 level);
+
 // The link members of the aux oscillator: the frequency at AuxOscTracking (plus the aux pitch
 // input) times the main oscillator's, and the output level, the main level times the aux level.
 F4 AuxLinkFrequency(const XVoice& v, const XPatch& p);

@@ -56,26 +56,6 @@ I4 TableBase(const XVoice& v, const XPatchDerived& d, I4 level, I4 frame) {
     return I4::Load(base);
 }
 
-WaveReader MainReader(const XPatch& p) {
-    const XPatchDerived& d = p.Derived;
-    return {TableOrigin(), F4::Load(d.OscIndexScale), I4::Load(p.OscQuantize), I4::Load(d.OscPhaseMask),
-            F4::Load(d.OscInterpScale)};
-}
-
-ShapeKeys WaveShapeKeys(const XPatch& p, const XOscBlock& o) {
-    return {Effective(p.OscSkew, o.SkewMod),
-            Effective(p.OscWaveShape, o.WaveShapeMod),
-            Effective(p.OscWaveSigma1, o.WaveSigma1Mod),
-            Effective(p.OscWaveSigma2, o.WaveSigma2Mod),
-            Effective(p.OscWaveLevel, o.WaveLevelMod),
-            Effective(p.OscPulseShape, o.PulseShapeMod),
-            Effective(p.OscPulseSigma1, o.PulseSigma1Mod),
-            Effective(p.OscPulseSigma2, o.PulseSigma2Mod),
-            Effective(p.OscPulseLevel, o.PulseLevelMod),
-            Effective(p.OscRampShape, o.RampShapeMod),
-            Effective(p.OscRampLevel, o.RampLevelMod)};
-}
-
 // How a wave member picks the frames it reads: the current table as it is, the table latched at
 // the last cycle start (star members), or the current frame blended with the next (bracket members).
 enum class Frames { Current, Latched, Bracket };

@@ -8,6 +8,9 @@ namespace mv {
 void InstallOscillators() {
     VoiceModules().OscNoteOn = OscNoteOn;
     VoiceModules().AuxOscNoteOn = AuxOscNoteOn;
+    // Free voices keep the super-saw sub-voices running.
+    VoiceModules().SuperSawControl = OscSuperSawControl;
+    VoiceModules().AuxSuperSawControl = AuxOscSuperSawControl;
     const struct {
         XRoutine Name;
         XVoiceRoutine Routine;
@@ -48,6 +51,24 @@ void InstallOscillators() {
         {XRoutine::AuxOscSawLinkPwRender, AuxOscSawLinkPwRender},
         {XRoutine::AuxOscTriangleLinkControl, AuxOscTriangleLinkControl},
         {XRoutine::AuxOscTriangleLinkRender, AuxOscTriangleLinkRender},
+        {XRoutine::OscSuperSawControl, OscSuperSawControl},
+        {XRoutine::OscSuperSawRender, OscSuperSawRender},
+        {XRoutine::OscSuperSawPwRender, OscSuperSawPwRender},
+        {XRoutine::OscSuperSawStart, OscSuperSawStart},
+        {XRoutine::OscSuperWaveControl, OscSuperWaveControl},
+        {XRoutine::OscSuperWaveRender, OscSuperWaveRender},
+        {XRoutine::OscSuperWavePwRender, OscSuperWavePwRender},
+        {XRoutine::OscSuperWaveStart, OscSuperWaveStart},
+        {XRoutine::OscBracketSuperWaveControl, OscBracketSuperWaveControl},
+        {XRoutine::OscBracketSuperWaveRender, OscBracketSuperWaveRender},
+        {XRoutine::OscBracketSuperWavePwRender, OscBracketSuperWavePwRender},
+        {XRoutine::AuxOscSuperSawControl, AuxOscSuperSawControl},
+        {XRoutine::AuxOscSuperSawRender, AuxOscSuperSawRender},
+        {XRoutine::AuxOscSuperSawPwRender, AuxOscSuperSawPwRender},
+        {XRoutine::AuxOscSuperWaveControl, AuxOscSuperWaveControl},
+        {XRoutine::AuxOscSuperWaveRender, AuxOscSuperWaveRender},
+        {XRoutine::AuxOscSuperWavePwRender, AuxOscSuperWavePwRender},
+        {XRoutine::AuxOscSuperStart, AuxOscSuperStart},
         {XRoutine::OscFmRender, OscFmRender},
         {XRoutine::OscFmPitchRender, OscFmPitchRender},
         {XRoutine::AuxOscFmRender, AuxOscFmRender},

@@ -14,8 +14,8 @@
 // Members present: the basic members of the main oscillator (modes 1-20 and 50: wave, star,
 // bracket, sine, triangle, ultrasine, sync and aux-modulation), the basic members of the aux
 // oscillator (sine, saw, triangle, ultrasine, sync and the link modes), both basic starts and the
-// FM routines. The super, hyper, formant and morph modes keep the preparation's silent
-// placeholders until they are installed under their names.
+// FM routines, and the super members of both. The hyper, formant and morph modes keep the
+// preparation's silent placeholders until they are installed under their names.
 #include "engine/patch/XDspSlots.h"
 
 namespace mv {
@@ -62,6 +62,26 @@ void AuxOscTriangleLinkRender(XVoice* voice, XPatch* patch, XSynthGlobals* globa
 void AuxOscSawWaveControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscSawWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscSawWavePwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+
+// The super members: up to 16 detuned sub-voices per lane.
+void OscSuperSawControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscSuperSawRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscSuperSawPwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscSuperSawStart(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscSuperWaveControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscSuperWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscSuperWavePwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscSuperWaveStart(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscBracketSuperWaveControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscBracketSuperWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscBracketSuperWavePwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscSuperSawControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscSuperSawRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscSuperSawPwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscSuperWaveControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscSuperWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscSuperWavePwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscSuperStart(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 
 // The FM of both oscillators, run by the kernel once per render step; the pitch twins serve the
 // triangles.

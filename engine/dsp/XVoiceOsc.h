@@ -69,6 +69,9 @@ struct alignas(16) XOscBlock {
     alignas(16) float FMExtra[4];
     alignas(16) float Thermal[4]; // the drift generator's smoothed noise
     alignas(16) float Drift[4];   // "Osc1Drift" ..
+    alignas(16) float SuperTuneMod[4];
+    alignas(16) float SuperCrossMod[4];
+    alignas(16) float SuperCross[4]; // the super members' cross amount of this control tick
 };
 
 struct alignas(16) XAuxOscBlock {
@@ -124,6 +127,9 @@ struct alignas(16) XAuxOscBlock {
     alignas(16) float FormantPeakMod[4];
     alignas(16) float Thermal[4];
     alignas(16) float Drift[4]; // "AuxOsc1Drift" ..
+    alignas(16) float SuperTuneMod[4];
+    alignas(16) float SuperCrossMod[4];
+    alignas(16) float SuperCross[4];
 };
 
 } // namespace mv
