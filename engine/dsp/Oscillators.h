@@ -14,8 +14,8 @@
 // Members present: the basic members of the main oscillator (modes 1-20 and 50: wave, star,
 // bracket, sine, triangle, ultrasine, sync and aux-modulation), the basic members of the aux
 // oscillator (sine, saw, triangle, ultrasine, sync and the link modes), both basic starts and the
-// FM routines, and the super members of both. The hyper, formant and morph modes keep the
-// preparation's silent placeholders until they are installed under their names.
+// FM routines, the super members of both and the aux formant members. The hyper and morph modes
+// keep the preparation's silent placeholders until they are installed under their names.
 #include "engine/patch/XDspSlots.h"
 
 namespace mv {
@@ -82,6 +82,11 @@ void AuxOscSuperWaveControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals
 void AuxOscSuperWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscSuperWavePwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscSuperStart(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+
+// The formant members of the aux oscillator.
+void AuxOscFormantSawControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscFormantSawRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscFormantSawPwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 
 // The FM of both oscillators, run by the kernel once per render step; the pitch twins serve the
 // triangles.

@@ -99,8 +99,8 @@ TEST(EngineOscillator, EachModeSoundsAtTheNotePitchAtTheOutput) {
     const Case cases[] = {
         // The aux oscillator alone (the main one off), its link modes through the main signal.
         {0, true, 1},  {0, true, 2},  {0, true, 11}, {0, true, 48}, {0, true, 8},
-        {0, true, 13}, {0, false, 9}, {0, true, 33}, {0, true, 49}, // aux super
-        {33, true},    {40, true},    {51, true},    {55, true},    // super
+        {0, true, 13}, {0, false, 9}, {0, true, 33}, {0, true, 49}, {0, true, 37}, // aux super and formant
+        {33, true},    {40, true},    {51, true},    {55, true},                   // super
         {1, true},     {2, true},     {3, true},     {4, true},     {5, true},
         {6, true},     {7, true},     {8, true},     {12, true},    {13, true},
         {14, true},    {15, true},    {16, true},    {17, true},    {18, true},

@@ -38,6 +38,49 @@ TEST(AuxOscModes, EveryModeSoundsAtItsPitchOrStaysSilent) {
         }
 }
 
+TEST(AuxOscModes, FormantModesSoundAtTheirPitch) {
+    // Table 0 (the half sine) follows the ramp itself: the fundamental leads.
+    for (int32_t mode : {36, 37, 40})
+        for (int note : {36, 69, 96}) {
+            SCOPED_TRACE(testing::Message() << "AuxOscMode " << mode << ", note " << note);
+            OscRig rig(44100.0f);
+            rig.p().OscMode = 0;
+            rig.p().AuxOscMode = mode;
+            for (int32_t& n : rig.p().AuxOscFormants) n = 0;
+            rig.Start(note);
+            const std::vector<float> out = rig.Render(1 << 14, true);
+            EXPECT_GT(Peak(out), 0.02);
+            EXPECT_NEAR(PeakFrequency(out, rig.Rate()) / NoteHz(note), 1.0, 0.002);
+        }
+}
+
+TEST(AuxOscModes, FormantPeakRisesWithMorph) {
+    // The strongest harmonic moves up with AuxOscMorph, also where the read's phase passes a
+    // whole cycle (above about 1.25).
+    int previous = 0;
+    for (float morph : {0.5f, 1.0f, 1.5f, 2.0f, 3.0f}) {
+        SCOPED_TRACE(morph);
+        OscRig rig(44100.0f);
+        XPatch& p = rig.p();
+        p.OscMode = 0;
+        p.AuxOscMode = 37;
+        for (int l = 0; l < 4; ++l) {
+            p.AuxOscFormants[l] = 1;
+            p.AuxOscMorph[l] = morph;
+            p.AuxOscDrift[l] = 0.0f;
+        }
+        rig.Start(36);
+        const std::vector<float> out = rig.Render(1 << 15, true);
+        const std::vector<double> db = SpectrumDb(out, 15);
+        const double binHz = rig.Rate() / 32768.0, f0 = NoteHz(36);
+        int strongest = 2;
+        for (int h = 2; h <= 80; ++h)
+            if (LevelAt(db, h * f0, binHz) > LevelAt(db, strongest * f0, binHz)) strongest = h;
+        EXPECT_GT(strongest, previous);
+        previous = strongest;
+    }
+}
+
 TEST(AuxOscModes, LinkModesAddIntoTheOscillatorSignal) {
     for (int32_t mode : {8, 15, 13}) {
         SCOPED_TRACE(mode);
@@ -79,13 +122,15 @@ TEST(AuxOscModes, TriangleKeepsItsLevelBelowZeroHertz) {
 TEST(AuxOscModes, BadValuesKeepTheOutputFinite) {
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                          -1e30f, 1e30f};
-    for (int32_t mode : {1, 2, 3, 14, 11, 48, 8, 15, 13})
+    for (int32_t mode : {1, 2, 3, 14, 11, 48, 8, 15, 13, 36, 37, 40})
         for (float x : bad) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << ", value " << x);
             OscRig rig;
             XPatch& p = rig.p();
             p.AuxOscMode = mode;
             p.AuxOscOvertone[0] = 0;
+            p.AuxOscFormants[0] = mode == 40 ? -7 : 1000;
+            p.AuxOscFormantPeak[0] = x;
             p.AuxOscMorph[1] = x;
             p.AuxOscTracking[2] = x;
             rig.Start(60);
