@@ -6,6 +6,7 @@
 namespace mv {
 
 void InstallOscillators() {
+    InstallMorph();
     VoiceModules().OscNoteOn = OscNoteOn;
     VoiceModules().AuxOscNoteOn = AuxOscNoteOn;
     // Free voices keep the super-saw sub-voices running.
@@ -72,6 +73,9 @@ void InstallOscillators() {
         {XRoutine::AuxOscFormantSawControl, AuxOscFormantSawControl},
         {XRoutine::AuxOscFormantSawRender, AuxOscFormantSawRender},
         {XRoutine::AuxOscFormantSawPwRender, AuxOscFormantSawPwRender},
+        {XRoutine::AuxOscMorphControl, AuxOscMorphControl},
+        {XRoutine::AuxOscMorphRender, AuxOscMorphRender},
+        {XRoutine::AuxOscMorphStart, AuxOscMorphStart},
         {XRoutine::OscFmRender, OscFmRender},
         {XRoutine::OscFmPitchRender, OscFmPitchRender},
         {XRoutine::AuxOscFmRender, AuxOscFmRender},

@@ -14,7 +14,7 @@
 // Members present: the basic members of the main oscillator (modes 1-20 and 50: wave, star,
 // bracket, sine, triangle, ultrasine, sync and aux-modulation), the basic members of the aux
 // oscillator (sine, saw, triangle, ultrasine, sync and the link modes), both basic starts and the
-// FM routines, the super members of both and the aux formant members. The hyper and morph modes
+// FM routines, the super members of both and the aux formant and morph members. The hyper modes
 // keep the preparation's silent placeholders until they are installed under their names.
 #include "engine/patch/XDspSlots.h"
 
@@ -87,6 +87,13 @@ void AuxOscSuperStart(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscFormantSawControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscFormantSawRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscFormantSawPwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+
+// The morph mode of the aux oscillator, a stage of the kernel (the extra slot); InstallMorph
+// fills its window once per process.
+void AuxOscMorphControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscMorphRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscMorphStart(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void InstallMorph();
 
 // The FM of both oscillators, run by the kernel once per render step; the pitch twins serve the
 // triangles.

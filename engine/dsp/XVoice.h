@@ -69,6 +69,7 @@ struct alignas(16) XVoice {
     alignas(16) int32_t AuxSuperSyncIncrement[kSuperVoices][4];
     alignas(16) float AuxSuperNorm[kSuperVoices][4];
     alignas(16) float AuxSuperNormRcp[kSuperVoices][4];
+    XAuxMorphBlock AuxMorph;
 
     // ---- Filter, vocoder and comb state (the voice kernel) ----
     // The vector the kernel hands to the slot routines it calls (the aux oscillators' extra

@@ -132,4 +132,16 @@ struct alignas(16) XAuxOscBlock {
     alignas(16) float SuperCross[4];
 };
 
+// The aux oscillator's morph mode: the running autocorrelation of the kernel's signal (lags
+// 0..127, then 128 groups the start clears with them), the input ring and the output ring the
+// grains are added into; the ring position is among the voice's globals.
+inline constexpr int kMorphLags = 128;
+inline constexpr int kMorphRing = 256;
+
+struct alignas(16) XAuxMorphBlock {
+    alignas(16) float Lag[2 * kMorphLags][4];
+    alignas(16) float Input[kMorphRing][4];
+    alignas(16) float Output[kMorphRing][4];
+};
+
 } // namespace mv
