@@ -155,11 +155,14 @@ F4 ControlFrequency(const OscSide& s, const XVoice& v, F4 drift) {
 }
 
 void StoreIncrements(const OscSide& s, const XVoice& v, const XPatch& p, F4 frequency) {
-    const XPatchDerived& d = p.Derived;
-    IncrementOf(frequency, d.PhasePerHz, s.PhaseLocked).Store(s.Increment);
+    StoreIncrementsAt(s, v, frequency, p.Derived.PhasePerHz);
+}
+
+void StoreIncrementsAt(const OscSide& s, const XVoice& v, F4 frequency, const float* phasePerHz) {
+    IncrementOf(frequency, phasePerHz, s.PhaseLocked).Store(s.Increment);
     const F4 sync = Max(Effective(s.Sync, s.SyncMod), F4::Zero());
     const F4 step = F4::Load(s.TrackedFrequency) * (F4(1.0f) + F4::Load(v.PitchOffset)) *
-                    F4::Load(v.DetuneRatio) * F4::Load(d.PhasePerHz) * sync;
+                    F4::Load(v.DetuneRatio) * F4::Load(phasePerHz) * sync;
     ShiftRightLogical(TruncToInt(step) + I4::Load(s.SyncMasterIncrement), 1).Store(s.SyncIncrement);
 }
 

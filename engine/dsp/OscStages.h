@@ -223,6 +223,8 @@ F4 ControlFrequency(const OscSide& s, const XVoice& v, F4 drift);
 // The same before the voice's detune ratio (the sine members take their band limit from it).
 F4 UndetunedFrequency(const OscSide& s, const XVoice& v, F4 drift);
 void StoreIncrements(const OscSide& s, const XVoice& v, const XPatch& p, F4 frequency);
+// The same at another phase scale (phase per Hz) than the generator rate's.
+void StoreIncrementsAt(const OscSide& s, const XVoice& v, F4 frequency, const float* phasePerHz);
 
 // The control step of the members without drift and table: sync masters, frequency and
 // increments; returns the frequency.

@@ -14,8 +14,9 @@
 // Members present: the basic members of the main oscillator (modes 1-20 and 50: wave, star,
 // bracket, sine, triangle, ultrasine, sync and aux-modulation), the basic members of the aux
 // oscillator (sine, saw, triangle, ultrasine, sync and the link modes), both basic starts and the
-// FM routines, the super members of both and the aux formant and morph members. The hyper modes
-// keep the preparation's silent placeholders until they are installed under their names.
+// FM routines, the super and hyper saw members of both and the aux formant and morph members. The
+// hyper wave and hyper sync renders keep the preparation's silent placeholders until they are
+// installed under their names.
 #include "engine/patch/XDspSlots.h"
 
 namespace mv {
@@ -94,6 +95,18 @@ void AuxOscMorphControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscMorphRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscMorphStart(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void InstallMorph();
+
+// The hyper saw members of both oscillators.
+void OscHyperSawControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscHyperSawQuantControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscHyperSawRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscHyperSawPwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscHyperSawStart(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscHyperSawControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscHyperSawQuantControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscHyperSawRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscHyperSawPwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscHyperSawStart(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 
 // The FM of both oscillators, run by the kernel once per render step; the pitch twins serve the
 // triangles.

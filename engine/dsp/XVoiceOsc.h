@@ -71,7 +71,9 @@ struct alignas(16) XOscBlock {
     alignas(16) float Drift[4];   // "Osc1Drift" ..
     alignas(16) float SuperTuneMod[4];
     alignas(16) float SuperCrossMod[4];
-    alignas(16) float SuperCross[4]; // the super members' cross amount of this control tick
+    alignas(16) float SuperCross[4];   // the super members' cross amount of this control tick
+    alignas(16) float HyperDcState[4]; // the hyper members' DC blocker
+    alignas(16) float HyperDcCoefficient[4];
 };
 
 struct alignas(16) XAuxOscBlock {
@@ -130,6 +132,9 @@ struct alignas(16) XAuxOscBlock {
     alignas(16) float SuperTuneMod[4];
     alignas(16) float SuperCrossMod[4];
     alignas(16) float SuperCross[4];
+    alignas(16) float HyperDcState[4];
+    alignas(16) float HyperDcCoefficient[4];
+    alignas(16) float HyperOutputScale[4]; // the level times the hyper saw's output scale
 };
 
 // The aux oscillator's morph mode: the running autocorrelation of the kernel's signal (lags
