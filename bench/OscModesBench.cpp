@@ -137,6 +137,8 @@ int main() {
         {"aux SuperSaw x16", 0, 33, 16},
         {"aux FormantSaw", 0, 37, 1},
         {"aux Morph", 0, 47, 1},
+        {"HyperSaw Auto", 35, 0, 1},
+        {"aux HyperSaw Auto", 0, 35, 1},
     };
     std::printf("oscillator slots of one voice (4 lanes) at %.0f Hz\n", kRate);
     std::printf("%-20s %12s %14s\n", "mode", "ns/step", "% of a core");
