@@ -20,8 +20,8 @@ TEST(OscHyper, EveryModeSoundsAtItsPitch) {
     for (int32_t setting : {0, 1, 32})
         for (const Case& c : cases)
             for (int note : {36, 69, 96}) {
-                SCOPED_TRACE(testing::Message() << (c.Aux ? "AuxOscMode " : "OscMode ") << c.Mode << ", setting "
-                                                << setting << ", note " << note);
+                SCOPED_TRACE(testing::Message() << (c.Aux ? "AuxOscMode " : "OscMode ") << c.Mode
+                                                << ", setting " << setting << ", note " << note);
                 OscRig rig(44100.0f);
                 rig.p().OscMode = c.Aux ? 0 : c.Mode;
                 rig.p().AuxOscMode = c.Aux ? c.Mode : 0;
