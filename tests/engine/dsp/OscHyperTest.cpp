@@ -35,19 +35,6 @@ TEST(OscHyper, EveryModeSoundsAtItsPitch) {
             }
 }
 
-// Power (linear) of the components below 5 kHz that are not harmonics of f0.
-double AliasPower(const std::vector<float>& x, double rate, double f0) {
-    const std::vector<double> db = SpectrumDb(x, 14);
-    const double binHz = rate / 16384.0;
-    double sum = 0.0;
-    for (size_t k = 2; double(k) * binHz < 5000.0; ++k) {
-        const double f = double(k) * binHz;
-        if (std::fabs(f - f0 * std::round(f / f0)) < 6 * binHz) continue;
-        sum += std::pow(10.0, db[k] / 10.0);
-    }
-    return sum;
-}
-
 TEST(OscHyper, AutoCarriesLessAliasingThanTheNaiveSaw) {
     for (bool aux : {false, true}) {
         SCOPED_TRACE(aux ? "aux" : "main");
