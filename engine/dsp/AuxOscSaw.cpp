@@ -1,6 +1,8 @@
-// The aux oscillator's note-on pitch and start, and its saw members: a one-frame table (normally
-// the sine) phase-modulated by its own smoothed output, so that AuxOscMorph turns the sine into a
-// saw. Saw/Wave, Saw/Wave+P/R and Saw/Wave-PW are instances of one step over the shaping.
+// The aux oscillator's note-on pitch and start, and its table members: Sine/Wave (one plain read)
+// and the saw members, a one-frame table (normally the sine) phase-modulated by its own smoothed
+// output, so that AuxOscMorph turns the sine into a saw. Saw/Wave, Saw/Wave+P/R, Saw/Wave-PW and
+// the link members (at a ratio of the main oscillator's pitch, added into its signal) are
+// instances of one step over the shaping and the sync.
 #include "engine/dsp/OscStages.h"
 #include "engine/dsp/Oscillators.h"
 
@@ -8,45 +10,6 @@ namespace mv {
 namespace {
 
 using namespace osc;
-
-WaveReader AuxReader(const XPatch& p) {
-    const XPatchDerived& d = p.Derived;
-    return {TableOrigin(), F4::Load(d.AuxOscIndexScale), I4::Load(p.AuxOscQuantize),
-            I4::Load(d.AuxOscPhaseMask), F4::Load(d.AuxOscInterpScale)};
-}
-
-ShapeKeys SawShapeKeys(const XPatch& p, const XAuxOscBlock& a) {
-    return {Effective(p.AuxOscSkew, a.SkewMod),
-            Effective(p.AuxOscSawShape, a.SawShapeMod),
-            Effective(p.AuxOscSawSigma1, a.SawSigma1Mod),
-            Effective(p.AuxOscSawSigma2, a.SawSigma2Mod),
-            Effective(p.AuxOscSawLevel, a.SawLevelMod),
-            Effective(p.AuxOscPulseShape, a.PulseShapeMod),
-            Effective(p.AuxOscPulseSigma1, a.PulseSigma1Mod),
-            Effective(p.AuxOscPulseSigma2, a.PulseSigma2Mod),
-            Effective(p.AuxOscPulseLevel, a.PulseLevelMod),
-            Effective(p.AuxOscRampShape, a.RampShapeMod),
-            Effective(p.AuxOscRampLevel, a.RampLevelMod)};
-}
-
-// The level of the aux table at frequency f. The main oscillator's band-limit ratio counts the
-// harmonics that fit; a one-frame table's level index k holds k + 1 harmonics, so the level in use
-// is the count less one, held to 0..the top level (a top of -1, from an overtone of 0, reads 0).
-I4 AuxLevelAt(const XVoice& v, const XPatchDerived& d, F4 f) {
-    const I4 top = Max(I4::Load(v.Bind.AuxOscHighLevel), I4::Zero());
-    const F4 fit = Abs(F4::Load(d.OscHarmonicLimit) * ReciprocalOrZero(f));
-    const I4 count = TruncToInt(Min(fit, ToFloat(top + I4(1))));
-    return Min(Max(count - I4(1), I4::Zero()), top);
-}
-
-I4 AuxTableBase(const XVoice& v, const XPatchDerived& d, I4 level) {
-    if (!TablesPresent()) return I4::Zero();
-    alignas(16) int32_t l[4], base[4];
-    level.Store(l);
-    for (int k = 0; k < 4; ++k)
-        base[k] = int32_t(int64_t(v.Bind.AuxOscTableBase[k]) + int64_t(l[k]) * d.AuxOscLevelStride[k]);
-    return I4::Load(base);
-}
 
 // One feedback read: the memory (0 where the sync restarted the phase), the read at the phase
 // moved by amount x memory, the memory's new average, and the read with its treble restored.
@@ -59,13 +22,17 @@ F4 FeedbackRead(const WaveReader& reader, I4 base, I4 phase, F4 amount, float* m
     return F4(2.5f) * average - F4(1.5f) * m + dcOffset;
 }
 
-template <Shaping S>
+// The link members run without the sync phase.
+enum class Sync { Hard, None };
+
+template <Shaping S, Sync Y>
 void SawStep(XVoice& v, XPatch& p) {
     const XPatchDerived& d = p.Derived;
     XAuxOscBlock& a = v.AuxOsc;
+    const I4 increment = I4::Load(v.AuxOscIncrement) + I4::Load(a.FmIncrement);
     const PhaseStep step =
-        AdvancePhase(v.AuxOscPhase, a.SyncPhase, I4::Load(v.AuxOscIncrement) + I4::Load(a.FmIncrement),
-                     I4::Load(a.SyncIncrement));
+        Y == Sync::Hard ? AdvancePhase(v.AuxOscPhase, a.SyncPhase, increment, I4::Load(a.SyncIncrement))
+                        : AdvanceFree(v.AuxOscPhase, increment);
     const I4 phase = step.Phase + I4::Load(a.PmOffset);
     const WaveReader reader = AuxReader(p);
     const I4 base = I4::Load(a.TableBase);
@@ -82,9 +49,40 @@ void SawStep(XVoice& v, XPatch& p) {
     const F4 y = out * F4::Load(a.OutputGain) - dc;
     (dc + y * Clamp(F4::Load(d.AuxOscDCCoefficient), 0.0f, 1.0f)).Store(a.DcState);
     StoreSignal(a.Signal, y);
+    if constexpr (Y == Sync::None) AddToOscillators(v, y);
+}
+
+// The feedback amounts, the DC offset term and the output gain at frequency f; level is the
+// output level the gain carries.
+void FeedbackTerms(XAuxOscBlock& a, const XPatch& p, F4 f, F4 level) {
+    const XPatchDerived& d = p.Derived;
+    // The feedback falls to 0 at half the generator rate.
+    const F4 fn = f * F4::Load(d.GeneratorPeriod);
+    const F4 t = F4(0.5f) - fn;
+    const F4 t2 = t * t;
+    const F4 w = t2 * t2 * t2 * F4::Load(d.AuxFormantLevel);
+    const F4 m = Effective(p.AuxOscMorph, a.MorphMod);
+    (m * w).Store(a.AmountA);
+    ((F4::Load(p.AuxOscMorphPW) + m * F4::Load(p.AuxOscMorphWidth) + F4::Load(a.MorphPWMod)) * w)
+        .Store(a.AmountB);
+    ((F4(0.376f) - F4(0.752f) * fn) * m * F4::Load(d.AuxFormantGain)).Store(a.DcOffset);
+    ((F4(1.0f) - F4(2.0f) * fn) * level).Store(a.OutputGain);
 }
 
 } // namespace
+
+F4 osc::AuxLinkFrequency(const XVoice& v, const XPatch& p) {
+    const XPatchDerived& d = p.Derived;
+    const F4 x = F4::Load(v.Osc.PitchMod) + F4::Load(v.PitchOffset);
+    const F4 e = PitchCurve(x, PitchExponent(p.AuxOscPitchExp), F4::Load(d.AuxOscPitchExpCorrection));
+    const F4 base = F4::Load(v.Osc.BaseFrequency);
+    const F4 main = (base * F4::Load(d.OscRangeRel) + F4::Load(d.OscRangeAbs)) * e + base;
+    return main * Effective(p.AuxOscTracking, v.AuxOsc.PitchMod) * F4::Load(v.DetuneRatio);
+}
+
+F4 osc::AuxLinkLevel(const XVoice& v, const XPatch& p) {
+    return Effective(p.OscLevel, v.Osc.LevelMod) * Effective(p.AuxOscLevel, v.AuxOsc.LevelMod);
+}
 
 void AuxOscNoteOn(XVoice* v, XPatch* p, XSynthGlobals*) {
     NotePitch(AuxSide(*v, *p), *v, *p);
@@ -111,28 +109,60 @@ void AuxOscSawWaveControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     StoreIncrements(side, v, p, f);
     AuxTableBase(v, d, AuxLevelAt(v, d, f)).Store(a.TableBase);
 
-    // The feedback falls to 0 at half the generator rate.
-    const F4 fn = f * F4::Load(d.GeneratorPeriod);
-    const F4 t = F4(0.5f) - fn;
-    const F4 t2 = t * t;
-    const F4 w = t2 * t2 * t2 * F4::Load(d.AuxFormantLevel);
-    const F4 m = Effective(p.AuxOscMorph, a.MorphMod);
-    (m * w).Store(a.AmountA);
-    ((F4::Load(p.AuxOscMorphPW) + m * F4::Load(p.AuxOscMorphWidth) + F4::Load(a.MorphPWMod)) * w)
-        .Store(a.AmountB);
-    ((F4(0.376f) - F4(0.752f) * fn) * m * F4::Load(d.AuxFormantGain)).Store(a.DcOffset);
-    ((F4(1.0f) - F4(2.0f) * fn) * Effective(p.AuxOscLevel, a.LevelMod)).Store(a.OutputGain);
+    FeedbackTerms(a, p, f, Effective(p.AuxOscLevel, a.LevelMod));
+}
+
+void AuxOscSineWaveControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
+    XVoice& v = *vp;
+    XPatch& p = *pp;
+    const XPatchDerived& d = p.Derived;
+    const OscSide side = AuxSide(v, p);
+    CopySyncMasters(side);
+    const F4 undetuned = UndetunedFrequency(side, v, F4::Zero());
+    StoreIncrements(side, v, p, undetuned * F4::Load(v.DetuneRatio));
+    AuxTableBase(v, d, AuxLevelAt(v, d, undetuned)).Store(v.AuxOsc.TableBase);
+}
+
+void AuxOscSineWaveRender(XVoice* vp, XPatch* pp, XSynthGlobals*) {
+    XVoice& v = *vp;
+    XPatch& p = *pp;
+    XAuxOscBlock& a = v.AuxOsc;
+    const PhaseStep step =
+        AdvancePhase(v.AuxOscPhase, a.SyncPhase, I4::Load(v.AuxOscIncrement) + I4::Load(a.FmIncrement),
+                     I4::Load(a.SyncIncrement));
+    const F4 value = AuxReader(p).Read(I4::Load(a.TableBase), step.Phase + I4::Load(a.PmOffset));
+    const F4 out =
+        Shape<Shaping::OneRead>(SawShapeKeys(p, a), a.SawState, a.PulseState, a.RampState, value, F4::Zero());
+    StoreSignal(a.Signal, out * Effective(p.AuxOscLevel, a.LevelMod));
+}
+
+void AuxOscSawLinkControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
+    XVoice& v = *vp;
+    XPatch& p = *pp;
+    const XPatchDerived& d = p.Derived;
+    const F4 f = AuxLinkFrequency(v, p);
+    IncrementOf(f, d.PhasePerHz, p.AuxOscPhaseLocked).Store(v.AuxOscIncrement);
+    AuxTableBase(v, d, AuxLevelAt(v, d, f)).Store(v.AuxOsc.TableBase);
+    FeedbackTerms(v.AuxOsc, p, f, AuxLinkLevel(v, p));
+}
+
+void AuxOscSawLinkRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    SawStep<Shaping::Plain, Sync::None>(*v, *p);
+}
+
+void AuxOscSawLinkPwRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    SawStep<Shaping::OneRead, Sync::None>(*v, *p);
 }
 
 void AuxOscSawWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
     if (p->AuxOscMode == 3)
-        SawStep<Shaping::PulseRamp>(*v, *p);
+        SawStep<Shaping::PulseRamp, Sync::Hard>(*v, *p);
     else
-        SawStep<Shaping::Plain>(*v, *p);
+        SawStep<Shaping::Plain, Sync::Hard>(*v, *p);
 }
 
 void AuxOscSawWavePwRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    SawStep<Shaping::OneRead>(*v, *p);
+    SawStep<Shaping::OneRead, Sync::Hard>(*v, *p);
 }
 
 } // namespace mv

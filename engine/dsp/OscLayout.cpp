@@ -60,6 +60,8 @@ void FillOscillatorLayout(XVoiceLayout& l) {
     LayoutLanes(d, 403, MV_AT(Osc.RampShapeMod));
     LayoutLanes(d, 597, MV_AT(Osc.WaveIndexMod));
     LayoutLanes(d, 793, MV_AT(Osc.StartPhaseMod));
+    LayoutLanes(d, 817, MV_AT(Osc.SuperTuneMod));
+    LayoutLanes(d, 1287, MV_AT(Osc.SuperCrossMod));
     LayoutLanes(d, 986, MV_AT(Osc.FMExtra));
     LayoutLanes(d, 1279, MV_AT(Osc.SkewMod));
 
@@ -83,6 +85,8 @@ void FillOscillatorLayout(XVoiceLayout& l) {
     LayoutLanes(d, 455, MV_AT(AuxOsc.RampLevelMod));
     LayoutLanes(d, 459, MV_AT(AuxOsc.RampShapeMod));
     LayoutLanes(d, 797, MV_AT(AuxOsc.StartPhaseMod));
+    LayoutLanes(d, 821, MV_AT(AuxOsc.SuperTuneMod));
+    LayoutLanes(d, 1291, MV_AT(AuxOsc.SuperCrossMod));
     LayoutLanes(d, 973, MV_AT(AuxOsc.FormantFeedMod));
     LayoutLanes(d, 977, MV_AT(AuxOsc.FormantPeakMod));
     LayoutLanes(d, 990, MV_AT(AuxOsc.FMExtra));

@@ -143,21 +143,34 @@ F4 DriftOffset(const OscSide& s) {
     return drift * F4::Load(s.DriftDepth);
 }
 
-F4 ControlFrequency(const OscSide& s, const XVoice& v, F4 drift) {
+F4 UndetunedFrequency(const OscSide& s, const XVoice& v, F4 drift) {
     const F4 x = F4::Load(s.PitchMod) + F4::Load(v.PitchOffset);
     const F4 e = PitchCurve(x, PitchExponent(s.PitchExp), F4::Load(s.PitchCorrection));
     const F4 base = F4::Load(s.BaseFrequency);
-    const F4 f = (base * F4::Load(s.RangeRel) + F4::Load(s.RangeAbs)) * e + base + drift;
-    return f * F4::Load(v.DetuneRatio);
+    return (base * F4::Load(s.RangeRel) + F4::Load(s.RangeAbs)) * e + base + drift;
+}
+
+F4 ControlFrequency(const OscSide& s, const XVoice& v, F4 drift) {
+    return UndetunedFrequency(s, v, drift) * F4::Load(v.DetuneRatio);
 }
 
 void StoreIncrements(const OscSide& s, const XVoice& v, const XPatch& p, F4 frequency) {
-    const XPatchDerived& d = p.Derived;
-    IncrementOf(frequency, d.PhasePerHz, s.PhaseLocked).Store(s.Increment);
+    StoreIncrementsAt(s, v, frequency, p.Derived.PhasePerHz);
+}
+
+void StoreIncrementsAt(const OscSide& s, const XVoice& v, F4 frequency, const float* phasePerHz) {
+    IncrementOf(frequency, phasePerHz, s.PhaseLocked).Store(s.Increment);
     const F4 sync = Max(Effective(s.Sync, s.SyncMod), F4::Zero());
     const F4 step = F4::Load(s.TrackedFrequency) * (F4(1.0f) + F4::Load(v.PitchOffset)) *
-                    F4::Load(v.DetuneRatio) * F4::Load(d.PhasePerHz) * sync;
+                    F4::Load(v.DetuneRatio) * F4::Load(phasePerHz) * sync;
     ShiftRightLogical(TruncToInt(step) + I4::Load(s.SyncMasterIncrement), 1).Store(s.SyncIncrement);
+}
+
+F4 PlainControl(const OscSide& s, const XVoice& v, const XPatch& p) {
+    CopySyncMasters(s);
+    const F4 f = ControlFrequency(s, v, F4::Zero());
+    StoreIncrements(s, v, p, f);
+    return f;
 }
 
 void StartPhaseAndStates(const OscSide& s) {
@@ -172,6 +185,65 @@ void StartPhaseAndStates(const OscSide& s) {
     I4::Zero().Store(s.PmOffset);
     F4::Zero().Store(s.PrevFMInput2);
     I4::Zero().Store(s.SyncPhase);
+}
+
+WaveReader MainReader(const XPatch& p) {
+    const XPatchDerived& d = p.Derived;
+    return {TableOrigin(), F4::Load(d.OscIndexScale), I4::Load(p.OscQuantize), I4::Load(d.OscPhaseMask),
+            F4::Load(d.OscInterpScale)};
+}
+
+ShapeKeys WaveShapeKeys(const XPatch& p, const XOscBlock& o) {
+    return {Effective(p.OscSkew, o.SkewMod),
+            Effective(p.OscWaveShape, o.WaveShapeMod),
+            Effective(p.OscWaveSigma1, o.WaveSigma1Mod),
+            Effective(p.OscWaveSigma2, o.WaveSigma2Mod),
+            Effective(p.OscWaveLevel, o.WaveLevelMod),
+            Effective(p.OscPulseShape, o.PulseShapeMod),
+            Effective(p.OscPulseSigma1, o.PulseSigma1Mod),
+            Effective(p.OscPulseSigma2, o.PulseSigma2Mod),
+            Effective(p.OscPulseLevel, o.PulseLevelMod),
+            Effective(p.OscRampShape, o.RampShapeMod),
+            Effective(p.OscRampLevel, o.RampLevelMod)};
+}
+
+WaveReader AuxReader(const XPatch& p) {
+    const XPatchDerived& d = p.Derived;
+    return {TableOrigin(), F4::Load(d.AuxOscIndexScale), I4::Load(p.AuxOscQuantize),
+            I4::Load(d.AuxOscPhaseMask), F4::Load(d.AuxOscInterpScale)};
+}
+
+ShapeKeys SawShapeKeys(const XPatch& p, const XAuxOscBlock& a) {
+    return {Effective(p.AuxOscSkew, a.SkewMod),
+            Effective(p.AuxOscSawShape, a.SawShapeMod),
+            Effective(p.AuxOscSawSigma1, a.SawSigma1Mod),
+            Effective(p.AuxOscSawSigma2, a.SawSigma2Mod),
+            Effective(p.AuxOscSawLevel, a.SawLevelMod),
+            Effective(p.AuxOscPulseShape, a.PulseShapeMod),
+            Effective(p.AuxOscPulseSigma1, a.PulseSigma1Mod),
+            Effective(p.AuxOscPulseSigma2, a.PulseSigma2Mod),
+            Effective(p.AuxOscPulseLevel, a.PulseLevelMod),
+            Effective(p.AuxOscRampShape, a.RampShapeMod),
+            Effective(p.AuxOscRampLevel, a.RampLevelMod)};
+}
+
+// The level of the aux table at frequency f. The main oscillator's band-limit ratio counts the
+// harmonics that fit; a one-frame table's level index k holds k + 1 harmonics, so the level in use
+// is the count less one, held to 0..the top level (a top of -1, from an overtone of 0, reads 0).
+I4 AuxLevelAt(const XVoice& v, const XPatchDerived& d, F4 f) {
+    const I4 top = Max(I4::Load(v.Bind.AuxOscHighLevel), I4::Zero());
+    const F4 fit = Abs(F4::Load(d.OscHarmonicLimit) * ReciprocalOrZero(f));
+    const I4 count = TruncToInt(Min(fit, ToFloat(top + I4(1))));
+    return Min(Max(count - I4(1), I4::Zero()), top);
+}
+
+I4 AuxTableBase(const XVoice& v, const XPatchDerived& d, I4 level) {
+    if (!TablesPresent()) return I4::Zero();
+    alignas(16) int32_t l[4], base[4];
+    level.Store(l);
+    for (int k = 0; k < 4; ++k)
+        base[k] = int32_t(int64_t(v.Bind.AuxOscTableBase[k]) + int64_t(l[k]) * d.AuxOscLevelStride[k]);
+    return I4::Load(base);
 }
 
 const float* TableOrigin() {

@@ -116,6 +116,43 @@ inline M4 NewCycle(const PhaseStep& s) {
     return (s.Old < I4::Zero()) & ~(s.Phase < I4::Zero());
 }
 
+// A phase step without the sync phase (the link members): phase + increment, never reset.
+inline PhaseStep AdvanceFree(uint32_t* phase, I4 increment) {
+    const I4 old = I4::Load(phase);
+    const I4 next = old + increment;
+    next.Store(phase);
+    return {old, next, M4::None()};
+}
+
+// The triangle: the difference of a parabolic wave at the phase, fed into a leaky integrator.
+// The first step of a note (gain 0) and a sync reset give no jump. Returns the integrator's
+// output before the normalising gain.
+inline F4 TriangleStep(I4 phase, M4 reset, float* previous, float* gain, float* state, F4 shape) {
+    const F4 s = ToFloat(ShiftRightLogical(phase, 1)) * F4(2.0f / kTwoPow31) - F4(1.0f);
+    const F4 parabola = s * (F4(1.0f) - Abs(s));
+    const F4 difference = parabola * F4::Load(gain) - (F4::Load(previous) & ~reset);
+    parabola.Store(previous);
+    F4(1.0f).Store(gain);
+    const F4 cw = Min(Abs(shape), F4(0.9999f));
+    const F4 w = cw * F4::Load(state) + difference;
+    w.Store(state);
+    return w * (F4(1.0f) - Min(cw, F4(0.99f)));
+}
+
+// A parabolic sine of peak 0.25 from a phase read as a signed fraction of a cycle.
+inline F4 Parabola(I4 phase) {
+    const F4 s = ToFloat(phase) * F4(1.0f / kTwoPow31);
+    return s - s * Abs(s);
+}
+
+// Ultrasine: two half steps per generator step (the increment is already halved), both read.
+inline F4 UltrasineStep(uint32_t* phase, uint32_t* syncPhase, I4 increment, I4 fm, I4 syncIncrement, I4 pm) {
+    const PhaseStep step = AdvancePhase(phase, syncPhase, increment + fm, syncIncrement);
+    const I4 second = step.Phase + increment;
+    second.Store(phase);
+    return F4(2.0f) * (Parabola(step.Phase + pm) + Parabola(second + pm));
+}
+
 // The keys, derived values and voice fields one oscillator module reads and writes. The main
 // and the aux oscillator fill it from their own fields (MainSide, AuxSide).
 struct OscSide {
@@ -183,7 +220,15 @@ F4 DriftOffset(const OscSide& s);
 // The frequency of the control step: ((base x rel + abs) x e + base + drift) x the detune ratio,
 // and with it the increment and the sync increment.
 F4 ControlFrequency(const OscSide& s, const XVoice& v, F4 drift);
+// The same before the voice's detune ratio (the sine members take their band limit from it).
+F4 UndetunedFrequency(const OscSide& s, const XVoice& v, F4 drift);
 void StoreIncrements(const OscSide& s, const XVoice& v, const XPatch& p, F4 frequency);
+// The same at another phase scale (phase per Hz) than the generator rate's.
+void StoreIncrementsAt(const OscSide& s, const XVoice& v, F4 frequency, const float* phasePerHz);
+
+// The control step of the members without drift and table: sync masters, frequency and
+// increments; returns the frequency.
+F4 PlainControl(const OscSide& s, const XVoice& v, const XPatch& p);
 
 // The start of a note: phase (unless the start phase is negative), the shaping states' start
 // levels, and the FM and sync state cleared.
@@ -229,6 +274,29 @@ inline F4 Shape(const ShapeKeys& k, float* waveState, float* pulseState, float* 
                    k.RampLevel * (Min(cr, F4(0.99f)) - F4(1.0f)) * r + k.Level * restore * w;
         }
     }
+}
+
+// The table readers and the effective shaping keys of the main and the aux oscillator.
+WaveReader MainReader(const XPatch& p);
+WaveReader AuxReader(const XPatch& p);
+ShapeKeys WaveShapeKeys(const XPatch& p, const XOscBlock& o);
+ShapeKeys SawShapeKeys(const XPatch& p, const XAuxOscBlock& a);
+
+// The aux table's band-limit level at frequency f and the table base of a level.
+I4 AuxLevelAt(const XVoice& v, const XPatchDerived& d, F4 f);
+I4 AuxTableBase(const XVoice& v, const XPatchDerived& d, I4 level);
+
+// The link members of the aux oscillator: the frequency at AuxOscTracking (plus the aux pitch
+// input) times the main oscillator's, and the output level, the main level times the aux level.
+F4 AuxLinkFrequency(const XVoice& v, const XPatch& p);
+F4 AuxLinkLevel(const XVoice& v, const XPatch& p);
+
+// A link member's output joins the oscillator sum and the oscillator signal the mixer reads.
+inline void AddToOscillators(XVoice& v, F4 y) {
+    const F4 sum = F4::Load(v.OscSum) + y;
+    sum.Store(v.OscSum);
+    sum.Store(v.OscOutput);
+    v.OscOutputScalar = sum.Lane0();
 }
 
 // The gather origin the bases count from (the preparation's table set hands it over), and whether

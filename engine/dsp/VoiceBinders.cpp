@@ -142,6 +142,9 @@ void BindOscillatorWave(XVoice& v, XPatch& p, int l) {
     b.OscPreviousBase[l] = base;
     b.OscCrossfadeWeight[l] = 1.0f;
     b.OscPreviousWeight[l] = 0.0f;
+    // The bracket members' frame offsets belong to the old table's frames.
+    v.Osc.NextFrameOffset[l] = 0;
+    v.Osc.PrevNextFrameOffset[l] = 0;
 }
 
 void BindAuxOscillatorWave(XVoice& v, XPatch& p, int l) {

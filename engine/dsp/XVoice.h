@@ -61,8 +61,17 @@ struct alignas(16) XVoice {
     // ---- Super-oscillator arrays (head): 16 sub-voices of four lanes ----
     alignas(16) uint32_t SuperPhase[kSuperVoices][4];
     alignas(16) int32_t SuperIncrement[kSuperVoices][4];
+    alignas(16) uint32_t SuperSyncPhase[kSuperVoices][4];
+    alignas(16) int32_t SuperSyncIncrement[kSuperVoices][4];
+    alignas(16) float SuperNorm[kSuperVoices][4];    // the saws' correction width: f / the rate, <= 0.5
+    alignas(16) float SuperNormRcp[kSuperVoices][4]; // its reciprocal (0 for a width of 0)
     alignas(16) uint32_t AuxSuperPhase[kSuperVoices][4];
     alignas(16) int32_t AuxSuperIncrement[kSuperVoices][4];
+    alignas(16) uint32_t AuxSuperSyncPhase[kSuperVoices][4];
+    alignas(16) int32_t AuxSuperSyncIncrement[kSuperVoices][4];
+    alignas(16) float AuxSuperNorm[kSuperVoices][4];
+    alignas(16) float AuxSuperNormRcp[kSuperVoices][4];
+    XAuxMorphBlock AuxMorph;
 
     // ---- FM operator block ----
     XOperatorBlock Op;

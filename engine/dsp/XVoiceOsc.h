@@ -69,6 +69,11 @@ struct alignas(16) XOscBlock {
     alignas(16) float FMExtra[4];
     alignas(16) float Thermal[4]; // the drift generator's smoothed noise
     alignas(16) float Drift[4];   // "Osc1Drift" ..
+    alignas(16) float SuperTuneMod[4];
+    alignas(16) float SuperCrossMod[4];
+    alignas(16) float SuperCross[4];   // the super members' cross amount of this control tick
+    alignas(16) float HyperDcState[4]; // the hyper members' DC blocker
+    alignas(16) float HyperDcCoefficient[4];
 };
 
 struct alignas(16) XAuxOscBlock {
@@ -124,6 +129,24 @@ struct alignas(16) XAuxOscBlock {
     alignas(16) float FormantPeakMod[4];
     alignas(16) float Thermal[4];
     alignas(16) float Drift[4]; // "AuxOsc1Drift" ..
+    alignas(16) float SuperTuneMod[4];
+    alignas(16) float SuperCrossMod[4];
+    alignas(16) float SuperCross[4];
+    alignas(16) float HyperDcState[4];
+    alignas(16) float HyperDcCoefficient[4];
+    alignas(16) float HyperOutputScale[4]; // the level times the hyper saw's output scale
+};
+
+// The aux oscillator's morph mode: the running autocorrelation of the kernel's signal (lags
+// 0..127, then 128 groups the start clears with them), the input ring and the output ring the
+// grains are added into; the ring position is among the voice's globals.
+inline constexpr int kMorphLags = 128;
+inline constexpr int kMorphRing = 256;
+
+struct alignas(16) XAuxMorphBlock {
+    alignas(16) float Lag[2 * kMorphLags][4];
+    alignas(16) float Input[kMorphRing][4];
+    alignas(16) float Output[kMorphRing][4];
 };
 
 } // namespace mv

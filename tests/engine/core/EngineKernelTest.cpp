@@ -13,8 +13,8 @@
 #include "engine/dsp/FilterControl.h"
 #include "engine/dsp/PatchPrepare.h"
 #include "engine/dsp/VoiceKernel.h"
-#include "tests/engine/core/HannMagnitude.h"
 #include "tests/support/EngineTestKit.h"
+#include "tests/support/HannMagnitude.h"
 
 namespace {
 
@@ -56,8 +56,6 @@ TEST(EngineKernel, ANoteRunsTheKernelAndTheFilterStages) {
     for (float o : sounding->Output) EXPECT_TRUE(std::isfinite(o));
 }
 
-using mvtest::HannMagnitude;
-
 // A noise-filled comb at 220 Hz with positive feedback, heard through the comb mix: the engine's
 // output rings at the multiples of 440 Hz, at one, two and four render steps per frame.
 TEST(EngineKernel, ACombNoteRingsAtItsPitchAtTheOutputs) {
@@ -94,12 +92,12 @@ TEST(EngineKernel, ACombNoteRingsAtItsPitchAtTheOutputs) {
             double best = want, most = -1.0;
             for (int j = -60; j <= 60; ++j) {
                 const double f = want * (1.0 + 0.0005 * j);
-                const double m = HannMagnitude(out, f, 44100.0);
+                const double m = mvtest::HannMagnitude(out, f, 44100.0);
                 if (m > most) most = m, best = f;
             }
             EXPECT_NEAR(best / want, 1.0, 0.005) << steps << " steps, peak " << k;
             // A peak, not the floor: well above the level between the harmonics.
-            EXPECT_GT(most, 10.0 * HannMagnitude(out, want + 220.0, 44100.0))
+            EXPECT_GT(most, 10.0 * mvtest::HannMagnitude(out, want + 220.0, 44100.0))
                 << steps << " steps, peak " << k;
         }
     }

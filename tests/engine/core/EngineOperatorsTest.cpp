@@ -12,7 +12,7 @@
 #include "engine/dsp/DspRoutines.h"
 #include "engine/dsp/Operators.h"
 #include "engine/dsp/PatchPrepare.h"
-#include "tests/engine/core/HannMagnitude.h"
+#include "tests/support/HannMagnitude.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {

@@ -78,6 +78,16 @@ private:
     std::unique_ptr<TestVoice> voice_;
 };
 
+inline double NoteHz(double note) {
+    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
+}
+
+inline double Peak(const std::vector<float>& x) {
+    double m = 0.0;
+    for (float y : x) m = std::max(m, double(std::fabs(y)));
+    return m;
+}
+
 // The magnitude spectrum (dB, full-scale sine 0 dB) of the first 2^log2 samples under a
 // 4-term Blackman-Harris window, whose side lobes stay below -92 dB.
 inline std::vector<double> SpectrumDb(const std::vector<float>& x, int log2 = 14) {
@@ -120,6 +130,19 @@ inline double LevelAt(const std::vector<double>& db, double f, double binHz) {
     for (long j = k - 2; j <= k + 2; ++j)
         if (j >= 0 && size_t(j) < db.size()) best = std::max(best, db[size_t(j)]);
     return best;
+}
+
+// Power (linear) of the components below 5 kHz that are not harmonics of f0.
+inline double AliasPower(const std::vector<float>& x, double rate, double f0) {
+    const std::vector<double> db = SpectrumDb(x, 14);
+    const double binHz = rate / 16384.0;
+    double sum = 0.0;
+    for (size_t k = 2; double(k) * binHz < 5000.0; ++k) {
+        const double f = double(k) * binHz;
+        if (std::fabs(f - f0 * std::round(f / f0)) < 6 * binHz) continue;
+        sum += std::pow(10.0, db[k] / 10.0);
+    }
+    return sum;
 }
 
 } // namespace mv::test

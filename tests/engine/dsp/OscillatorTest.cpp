@@ -21,10 +21,6 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 const int32_t kExponential = std::bit_cast<int32_t>(0.70710677f);
 
-double NoteHz(double note) {
-    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
-}
-
 // A main oscillator playing a saw (OscMode Wave) or the aux oscillator's saw (the init patch's).
 struct Voicing {
     const char* Name;
