@@ -38,4 +38,7 @@ private:
 bool setCurrentThreadPriority(int priority);
 bool setCurrentThreadAffinity(uint64_t mask);
 
+// How many threads this process runs now (0 when the system does not say).
+int processThreadCount();
+
 } // namespace os

@@ -28,10 +28,11 @@ public:
         std::filesystem::remove_all(path_, ignored);
     }
     std::string path(const std::string& name = "") const {
-        return name.empty() ? path_.string() : (path_ / name).string();
+        // In the system's own spelling, so paths compare with those the engine builds.
+        return name.empty() ? path_.string() : (path_ / name).make_preferred().string();
     }
     std::string write(const std::string& name, const std::string& text) const {
-        std::filesystem::path file = path_ / name;
+        std::filesystem::path file = (path_ / name).make_preferred();
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << text;
         return file.string();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/Paths.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -178,7 +180,7 @@ TEST_F(SynthesizerTest, OwnHostIsRecognisedAndItsExtensionsRead) {
     EXPECT_EQ(s->ClearOutputPairs, 0);
     EXPECT_FALSE(s->SpeakerArrangementOn);
     EXPECT_EQ(s->PrecisionTimer, 0);
-    EXPECT_EQ(s->PartPathRoot.substr(s->PartPathRoot.size() - 2), "/X");
+    EXPECT_EQ(s->PartPathRoot, os::currentDir() + os::pathSeparator() + "X");
     EXPECT_EQ(host.questions, (std::vector<std::string>{"Dolvane", "Mervalunda", "Performance"}));
     EXPECT_EQ(s->SpeedFactor, 2.0f);
     EXPECT_EQ(s->SpeedReciprocal, 0.5f);

@@ -4,6 +4,10 @@
 
 namespace os {
 
+Event::Event(bool manualReset, bool signalled) : manual_(manualReset), state_(signalled) {}
+
+Event::~Event() = default;
+
 void Event::set() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
