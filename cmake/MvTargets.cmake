@@ -2,7 +2,7 @@
 
 # mv_library(name SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A static library whose include root is the repository root, so headers are included
-# as "engine/core/CommonUnit.h", "platform/os/Thread.h" and so on.
+# as "common/CommonUnit.h", "platform/os/Thread.h" and so on.
 function(mv_library name)
     cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
     add_library(${name} STATIC ${A_SOURCES})

@@ -8,22 +8,12 @@
 #include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/dsp/SseLanes.h"
 #include "engine/patch/XPatch.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Time.h"
 
 namespace mv {
-
-namespace {
-
-inline __m128 load(const float* p) {
-    return _mm_load_ps(p);
-}
-inline __m128 loadMask(const int32_t* p) {
-    return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-} // namespace
 
 // What one engine produced for a frame, before routing.
 struct EngineOutput {
@@ -57,21 +47,21 @@ struct EngineRenderer {
             XPatch& cp = *c.Patch;
             if (cp.LastVoice < 0) continue;
             RenderPartFrame(c, g, in, nullptr);
-            __m128 out = _mm_mul_ps(load(cp.Render.Main), load(cp.Render.OutputGain));
-            direct = _mm_add_ps(direct, _mm_and_ps(out, loadMask(cp.MainMask)));
-            fxBus = _mm_add_ps(fxBus, _mm_and_ps(out, loadMask(cp.SecondMask)));
+            __m128 out = _mm_mul_ps(LoadLanes(cp.Render.Main), LoadLanes(cp.Render.OutputGain));
+            direct = _mm_add_ps(direct, _mm_and_ps(out, LoadLaneMask(cp.MainMask)));
+            fxBus = _mm_add_ps(fxBus, _mm_and_ps(out, LoadLaneMask(cp.SecondMask)));
         }
         _mm_store_ps(lr.DirectBus, direct);
         _mm_store_ps(lr.FxBus, fxBus);
         RenderPartFrame(leader, g, in, lr.FxBus);
-        return _mm_add_ps(_mm_mul_ps(load(lr.Main), load(lr.OutputGain)), direct);
+        return _mm_add_ps(_mm_mul_ps(LoadLanes(lr.Main), LoadLanes(lr.OutputGain)), direct);
     }
 
     EngineOutput route(int e, __m128 y) {
         const XPatch& l = *s.Parts[e - 1]->Patch;
         alignas(16) float m[4], i[4];
-        _mm_store_ps(m, _mm_and_ps(y, loadMask(l.MainMask)));
-        _mm_store_ps(i, _mm_and_ps(y, loadMask(l.SecondMask)));
+        _mm_store_ps(m, _mm_and_ps(y, LoadLaneMask(l.MainMask)));
+        _mm_store_ps(i, _mm_and_ps(y, LoadLaneMask(l.SecondMask)));
         return {{m[0], m[1]}, {i[0], i[1]}};
     }
 
@@ -138,7 +128,7 @@ struct EngineRenderer {
                     if (!done) continue;
                     pending &= ~(1u << e);
                     alignas(16) float v[4] = {y[0], y[1], 0.0f, 0.0f};
-                    EngineOutput o = route(e, load(v));
+                    EngineOutput o = route(e, LoadLanes(v));
                     sumL += o.main[0];
                     sumR += o.main[1];
                     if (float* indL = channel(2 * e)) indL[f] = o.individual[0];

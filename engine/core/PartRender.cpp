@@ -6,6 +6,7 @@
 
 #include "engine/core/HalfbandDecimator.h"
 #include "engine/core/XMulti.h"
+#include "engine/dsp/SseLanes.h"
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/patch/XPatch.h"
 
@@ -16,12 +17,6 @@ namespace {
 PartModuleRoutines partModules{};
 const float* limiterCurve = nullptr;
 
-inline __m128 load(const float* p) {
-    return _mm_load_ps(p);
-}
-inline void store(float* p, __m128 v) {
-    _mm_store_ps(p, v);
-}
 inline __m128 swapPairs(__m128 x) {
     return _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 3, 2));
 }
@@ -30,42 +25,43 @@ inline __m128 swapPairs(__m128 x) {
 inline __m128 limit(const XPartRender& r, __m128 x) {
     const __m128 sign = _mm_set1_ps(-0.0f);
     __m128 m = _mm_andnot_ps(sign, x);
-    __m128 over = _mm_max_ps(_mm_sub_ps(m, load(r.LimiterThreshold)), _mm_setzero_ps());
-    m = _mm_sub_ps(m, _mm_mul_ps(over, load(r.LimiterSlope)));
+    __m128 over = _mm_max_ps(_mm_sub_ps(m, LoadLanes(r.LimiterThreshold)), _mm_setzero_ps());
+    m = _mm_sub_ps(m, _mm_mul_ps(over, LoadLanes(r.LimiterSlope)));
     __m128 idx = _mm_min_ps(_mm_mul_ps(_mm_andnot_ps(sign, m), _mm_set1_ps(2048.0f)), _mm_set1_ps(8192.0f));
     alignas(16) float fi[4], out[4];
-    store(fi, idx);
+    StoreLanes(fi, idx);
     for (int l = 0; l < 4; ++l) {
         int i = int(fi[l]);
         float f = fi[l] - float(i);
         out[l] = limiterCurve[i] + (limiterCurve[i + 1] - limiterCurve[i]) * f;
     }
-    return _mm_or_ps(load(out), _mm_and_ps(x, sign));
+    return _mm_or_ps(LoadLanes(out), _mm_and_ps(x, sign));
 }
 
 // The part's output stage on one four-lane sample.
 __m128 fxStage(XPatch& p, __m128 x, const float* fxBus) {
     XPartRender& r = p.Render;
-    if (fxBus) x = _mm_add_ps(x, load(fxBus));
-    x = _mm_add_ps(x, _mm_mul_ps(load(p.InputVector), _mm_add_ps(load(r.InputGainA), load(r.InputGainB))));
+    if (fxBus) x = _mm_add_ps(x, LoadLanes(fxBus));
+    x = _mm_add_ps(x, _mm_mul_ps(LoadLanes(p.InputVector),
+                                 _mm_add_ps(LoadLanes(r.InputGainA), LoadLanes(r.InputGainB))));
     // Shaper: x + x*x*(x - c)*k
-    __m128 params = load(r.ShaperParams);
-    __m128 c = _mm_add_ps(_mm_shuffle_ps(params, params, _MM_SHUFFLE(1, 1, 0, 0)), load(r.ShaperOffset));
-    __m128 k = _mm_add_ps(_mm_shuffle_ps(params, params, _MM_SHUFFLE(3, 3, 2, 2)), load(r.ShaperScale));
+    __m128 params = LoadLanes(r.ShaperParams);
+    __m128 c = _mm_add_ps(_mm_shuffle_ps(params, params, _MM_SHUFFLE(1, 1, 0, 0)), LoadLanes(r.ShaperOffset));
+    __m128 k = _mm_add_ps(_mm_shuffle_ps(params, params, _MM_SHUFFLE(3, 3, 2, 2)), LoadLanes(r.ShaperScale));
     x = _mm_add_ps(x, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(x, x), _mm_sub_ps(x, c)), k));
 
     // An effect routine takes and leaves the stage sample in Render.FxSample.
     XFxChain& fx = p.DspSlots.FxChain;
     auto process = [&](int s) {
-        store(r.FxSample, x);
+        StoreLanes(r.FxSample, x);
         fx.Process[s](fx.State[s], &p);
-        x = load(r.FxSample);
+        x = LoadLanes(r.FxSample);
     };
     process(0);
     process(1);
-    x = _mm_add_ps(_mm_mul_ps(x, load(r.CrossB1)), _mm_mul_ps(swapPairs(x), load(r.CrossA1)));
+    x = _mm_add_ps(_mm_mul_ps(x, LoadLanes(r.CrossB1)), _mm_mul_ps(swapPairs(x), LoadLanes(r.CrossA1)));
     process(2);
-    x = _mm_add_ps(_mm_mul_ps(x, load(r.CrossB2)), _mm_mul_ps(swapPairs(x), load(r.CrossA2)));
+    x = _mm_add_ps(_mm_mul_ps(x, LoadLanes(r.CrossB2)), _mm_mul_ps(swapPairs(x), LoadLanes(r.CrossA2)));
     process(3);
     if (r.LimiterOn && limiterCurve) x = limit(r, x);
     return x;
@@ -128,7 +124,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
     bool rendered = true;
 
     if (p.Undersample != 0) {
-        store(r.UnderValue, _mm_add_ps(load(r.UnderValue), load(r.UnderStep)));
+        StoreLanes(r.UnderValue, _mm_add_ps(LoadLanes(r.UnderValue), LoadLanes(r.UnderStep)));
         if (r.UndersampleCountdown > 0) {
             --r.UndersampleCountdown;
             rendered = false;
@@ -152,7 +148,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         const float* a = p.InputPointerA;
         const float* b = p.InputPointerB;
         alignas(16) float internal[4] = {a ? a[0] : 0.0f, a ? a[1] : 0.0f, b ? b[0] : 0.0f, b ? b[1] : 0.0f};
-        store(p.InputVector, _mm_add_ps(load(r.ExtInput), load(internal)));
+        StoreLanes(p.InputVector, _mm_add_ps(LoadLanes(r.ExtInput), LoadLanes(internal)));
 
         // Sounding voices and the scale sources.
         int sounding = 0;
@@ -187,9 +183,9 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
             // Note-ons on the audio thread copy the part's noise into their voice.
             std::atomic_ref<float>(p.Noise[l]).store(noise[l], std::memory_order_relaxed);
         }
-        store(r.ScaledNoise, _mm_mul_ps(load(noise), load(p.FilterNoise)));
+        StoreLanes(r.ScaledNoise, _mm_mul_ps(LoadLanes(noise), LoadLanes(p.FilterNoise)));
 
-        for (auto& sum : r.StepSums) store(sum, _mm_setzero_ps());
+        for (auto& sum : r.StepSums) StoreLanes(sum, _mm_setzero_ps());
 
         // Effect control tick.
         if (r.FxControlCountdown == 0) {
@@ -216,7 +212,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
             VoiceFrame(*voice, p, globals, sums, steps, &levelSum);
         }
         r.VoiceLevelSum = levelSum;
-        for (int s = 0; s < 4; ++s) store(r.StepSums[s], sums[s]);
+        for (int s = 0; s < 4; ++s) StoreLanes(r.StepSums[s], sums[s]);
 
         // Back to the output rate.
         const bool fxPerStep = (p.Oversample & 8) != 0;
@@ -234,28 +230,29 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         if (!fxPerStep) x = fxStage(p, x, fxBus);
 
         // DC filter.
-        __m128 dc = load(r.DcState);
+        __m128 dc = LoadLanes(r.DcState);
         x = _mm_sub_ps(x, dc);
-        store(r.DcState, _mm_add_ps(dc, _mm_mul_ps(x, load(r.DcCoefficient))));
+        StoreLanes(r.DcState, _mm_add_ps(dc, _mm_mul_ps(x, LoadLanes(r.DcCoefficient))));
 
         if (p.Undersample != 0) {
-            store(r.UnderStep, _mm_mul_ps(_mm_sub_ps(x, load(r.UnderValue)), load(r.UnderCoefficient)));
-            x = load(r.UnderValue);
+            StoreLanes(r.UnderStep,
+                       _mm_mul_ps(_mm_sub_ps(x, LoadLanes(r.UnderValue)), LoadLanes(r.UnderCoefficient)));
+            x = LoadLanes(r.UnderValue);
         }
     } else {
-        x = load(r.UnderValue);
+        x = LoadLanes(r.UnderValue);
     }
 
     if (p.Undersample != 0) {
-        __m128 smooth = load(r.UnderSmooth);
-        smooth = _mm_add_ps(smooth, _mm_mul_ps(_mm_sub_ps(x, smooth), load(r.UnderCoefficient)));
-        store(r.UnderSmooth, smooth);
+        __m128 smooth = LoadLanes(r.UnderSmooth);
+        smooth = _mm_add_ps(smooth, _mm_mul_ps(_mm_sub_ps(x, smooth), LoadLanes(r.UnderCoefficient)));
+        StoreLanes(r.UnderSmooth, smooth);
         x = smooth;
     }
-    store(r.Output4, x);
+    StoreLanes(r.Output4, x);
     // Main: Low + High per side, in both pairs.
     __m128 main = _mm_add_ps(x, swapPairs(x));
-    store(r.Main, main);
+    StoreLanes(r.Main, main);
 }
 
 } // namespace mv

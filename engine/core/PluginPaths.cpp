@@ -13,11 +13,6 @@ std::mutex pathsLock;
 PluginPaths currentPaths;
 std::string instanceName;
 
-std::string folderOf(const std::string& file) {
-    size_t slash = file.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-}
-
 } // namespace
 
 PluginPaths ChoosePluginPaths(std::string_view name, const std::string& moduleFileName,
@@ -25,7 +20,7 @@ PluginPaths ChoosePluginPaths(std::string_view name, const std::string& moduleFi
     PluginPaths paths;
     const char sep = os::pathSeparator();
     paths.ModuleFileName = moduleFileName;
-    paths.ModuleFolder = folderOf(moduleFileName);
+    paths.ModuleFolder = os::folderOf(moduleFileName);
     const std::string beside = paths.ModuleFolder + std::string(name) + ".ini";
     std::string local;
     if (!localDataDir.empty()) {

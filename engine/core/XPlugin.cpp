@@ -2,6 +2,7 @@
 
 #include "engine/core/PluginPaths.h"
 #include "platform/os/Files.h"
+#include "platform/os/Paths.h"
 #include "platform/os/Time.h"
 
 #include <cstring>
@@ -90,8 +91,8 @@ void AppendToLog(std::string_view text) {
     try {
         const std::string& log = CurrentPluginPaths().LogFilePath;
         if (log.empty()) return;
-        size_t slash = log.find_last_of("/\\");
-        if (slash != std::string::npos) os::createDirs(log.substr(0, slash));
+        const std::string folder = os::folderOf(log);
+        if (!folder.empty()) os::createDirs(folder);
         os::appendFile(log, text);
     } catch (...) {
         // Logging never fails the caller.

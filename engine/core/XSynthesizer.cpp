@@ -1,7 +1,7 @@
 #include "engine/core/XSynthesizer.h"
 
-#include "engine/core/CommonUnit.h"
-#include "engine/core/IniFiles.h"
+#include "common/CommonUnit.h"
+#include "common/IniFiles.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/ToolkitServices.h"
 #include "platform/os/Paths.h"

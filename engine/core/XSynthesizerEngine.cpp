@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 #include "engine/core/EngineTables.h"
 #include "engine/core/PartNumbers.h"
+#include "engine/core/PartPatchFiles.h"
 #include "engine/core/PartRender.h"
+#include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/XVoice.h"
@@ -77,6 +79,7 @@ void XSynthesizer::Initialize() {
     DistributeVoices();
 
     PublishVoiceCounts();
+    LoadStartPatches(*this, CurrentPluginPaths().ModuleFolder);
     // Worker engines start last, once every part, voice and ring exists; rendering waits for
     // the first complete rate change.
     startWorkers();

@@ -1,7 +1,7 @@
 // What a host sees of the engine besides audio, MIDI and the chunk: parameters, pins, speakers.
 #include "engine/core/XSynthesizer.h"
 
-#include "engine/core/Numbers.h"
+#include "common/Numbers.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/ToolkitServices.h"
 #include "platform/vst2/VstText.h"

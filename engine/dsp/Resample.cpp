@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 #include "engine/dsp/XFFT.h"
 
 namespace mv {

@@ -4,33 +4,18 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
+#include "common/LittleEndian.h"
 #include "engine/dsp/DspMessages.h"
 #include "engine/dsp/WaveBuilder.h"
 #include "engine/dsp/XWaveMemory.h"
+#include "platform/os/AsciiText.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
 
 namespace mv {
 
 namespace {
-
-std::uint32_t u32(const char* p) {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-           std::uint32_t(b[3]) << 24;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // The native path of a folder, its last component matched without regard to case.
 std::string resolveFolder(const std::string& dir) {
@@ -42,7 +27,7 @@ std::string resolveFolder(const std::string& dir) {
         slash == std::string::npos ? std::string(".") : d.substr(0, slash == 0 ? 1 : slash);
     const std::string leaf = slash == std::string::npos ? d : d.substr(slash + 1);
     for (const std::string& entry : os::listDir(parent))
-        if (equalsNoCase(entry, leaf) && os::dirExists(parent + "/" + entry))
+        if (os::equalsNoCase(entry, leaf) && os::dirExists(parent + "/" + entry))
             return (parent == "/" ? "" : parent) + "/" + entry + "/";
     return dir;
 }
@@ -66,9 +51,9 @@ void MakeEmptyWaveTable(XWaveTable& t, XWaveMemory& memory, float* zeroBlock) {
 bool ReadWaveData(XWaveTable& t, std::string_view bytes, XWaveMemory& memory, float* zeroBlock) {
     MakeEmptyWaveTable(t, memory, zeroBlock);
     if (bytes.size() < 12) return false;
-    const std::uint32_t count = u32(bytes.data());
-    const std::uint32_t flags = u32(bytes.data() + 4);
-    const int log2 = int(u32(bytes.data() + 8) & 0xFF);
+    const std::uint32_t count = ReadLE32(bytes.data());
+    const std::uint32_t flags = ReadLE32(bytes.data() + 4);
+    const int log2 = int(ReadLE32(bytes.data() + 8) & 0xFF);
     if (count < 1 || log2 > kMaxBuildLog2Size) return false;
     const std::int64_t n = std::int64_t(1) << log2;
     // Every cycle must be in the file: no short reads.
@@ -123,10 +108,9 @@ std::string UserWaveFilePath(const std::string& name, const std::string& moduleF
     if (ExtractFileName(stored).find('.') == std::string::npos) stored += ".wave";
     const std::string native = os::toNativePath(stored);
     if (os::fileExists(native)) return native;
-    const std::size_t slash = native.find_last_of('/');
-    const std::string dir =
-        resolveFolder(slash == std::string::npos ? std::string() : native.substr(0, slash + 1));
-    const std::string leaf = slash == std::string::npos ? native : native.substr(slash + 1);
+    const std::string folder = os::folderOf(native);
+    const std::string dir = resolveFolder(folder);
+    const std::string leaf = native.substr(folder.size());
     std::string dirNoSlash = dir;
     while (dirNoSlash.size() > 1 && dirNoSlash.back() == '/') dirNoSlash.pop_back();
     const std::string found = os::findFileCaseInsensitive(dirNoSlash, leaf);

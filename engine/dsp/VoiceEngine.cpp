@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 #include "engine/patch/TuningTables.h"
 #include "engine/patch/XPatch.h"
 

@@ -2,19 +2,13 @@
 
 #include <atomic>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
+#include "engine/dsp/SseLanes.h"
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/patch/XPatch.h"
 
 namespace mv {
 namespace {
-
-inline __m128 Load(const float* p) {
-    return _mm_load_ps(p);
-}
-inline __m128 LoadMask(const int32_t* p) {
-    return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
-}
 
 // The oscillator control slots, each handed the voice's Pitch input in all four lanes.
 void OscillatorControl(XVoice& v, XPatch& p, XSynthGlobals* g) {
@@ -56,7 +50,8 @@ void RunGenerators(XVoice& v, XPatch& p, XSynthGlobals* g) {
     p.DspSlots.SampleOscRender(&v, &p, g);
     _mm_store_ps(v.OscSum, _mm_setzero_ps());
     p.DspSlots.OscRender(&v, &p, g);
-    __m128 sum = _mm_add_ps(Load(v.OscSum), _mm_and_ps(Load(v.SampleOscOutput), LoadMask(p.SampleOscMix)));
+    __m128 sum = _mm_add_ps(LoadLanes(v.OscSum),
+                            _mm_and_ps(LoadLanes(v.SampleOscOutput), LoadLaneMask(p.SampleOscMix)));
     _mm_store_ps(v.OscSum, sum);
     _mm_store_ps(v.OscOutput, sum);
     v.OscOutputScalar = _mm_cvtss_f32(sum);
@@ -125,12 +120,12 @@ __m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
                         (p.VolumeModAmount + v.VolumeMod);
     v.SmoothedLevel = v.SmoothedLevel + (level - v.SmoothedLevel) * p.Voicing.VolumeModCoefficient;
 
-    __m128 out = _mm_xor_ps(Load(v.Output), LoadMask(v.OutputSignMask));
-    const __m128 thru = LoadMask(p.AmplifierThru);
+    __m128 out = _mm_xor_ps(LoadLanes(v.Output), LoadLaneMask(v.OutputSignMask));
+    const __m128 thru = LoadLaneMask(p.AmplifierThru);
     const __m128 gain =
         _mm_or_ps(_mm_and_ps(thru, _mm_set1_ps(1.0f)), _mm_andnot_ps(thru, _mm_set1_ps(v.SmoothedLevel)));
     out = _mm_mul_ps(out, gain);
-    return _mm_and_ps(out, LoadMask(v.LaneEnableMask));
+    return _mm_and_ps(out, LoadLaneMask(v.LaneEnableMask));
 }
 
 void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSums, int steps, float* levelSum) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/LittleEndian.h"
 #include "engine/dsp/DspMessages.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
@@ -12,14 +13,6 @@ namespace mv {
 namespace {
 
 constexpr int kMaxGuards = 1 << 20;
-
-std::uint32_t u32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-std::int16_t i16(const unsigned char* p) {
-    return std::int16_t(std::uint16_t(p[0] | p[1] << 8));
-}
 
 bool plausibleId(const unsigned char* p) {
     for (int i = 0; i < 4; ++i)
@@ -36,7 +29,7 @@ struct Chunk {
 // forgot the pad is still followed when only the unpadded position holds a chunk id.
 bool findChunk(const unsigned char* b, std::size_t size, std::size_t pos, const char* id, Chunk& found) {
     while (pos + 8 <= size) {
-        const std::uint64_t len = u32(b + pos + 4);
+        const std::uint64_t len = ReadLE32(b + pos + 4);
         if (std::memcmp(b + pos, id, 4) == 0) {
             found.data = pos + 8;
             found.length = len;
@@ -60,7 +53,7 @@ float sampleAt(const unsigned char* p, int tag, int bytes) {
         case 1:
             return float(int(p[0]) - 128) / 127.0f;
         case 2:
-            return float(i16(p)) / 32767.0f;
+            return float(std::int16_t(ReadLE16(p))) / 32767.0f;
         case 3: {
             std::int32_t v =
                 std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16);
@@ -68,7 +61,7 @@ float sampleAt(const unsigned char* p, int tag, int bytes) {
             return float(v) / 8388607.0f;
         }
         case 4:
-            return float(std::int32_t(u32(p))) / 2147483647.0f;
+            return float(std::int32_t(ReadLE32(p))) / 2147483647.0f;
         default:
             return 0.0f;
         }
@@ -76,10 +69,10 @@ float sampleAt(const unsigned char* p, int tag, int bytes) {
     if (tag == 3) {
         float v = 0.0f;
         if (bytes == 4) {
-            std::uint32_t bits = u32(p);
+            std::uint32_t bits = ReadLE32(p);
             std::memcpy(&v, &bits, 4);
         } else if (bytes == 8) {
-            std::uint64_t bits = std::uint64_t(u32(p)) | std::uint64_t(u32(p + 4)) << 32;
+            std::uint64_t bits = std::uint64_t(ReadLE32(p)) | std::uint64_t(ReadLE32(p + 4)) << 32;
             double d;
             std::memcpy(&d, &bits, 8);
             v = float(d);
@@ -109,10 +102,10 @@ bool DecodeWav(std::string_view bytes, int channel, int before, int after, int m
             return false;
     }
     const unsigned char* f = b + fmt.data;
-    const int tag = std::uint16_t(i16(f));
-    const int channels = i16(f + 2);
-    const std::int32_t rate = std::int32_t(u32(f + 4));
-    const int bits = i16(f + 14);
+    const int tag = ReadLE16(f);
+    const int channels = std::int16_t(ReadLE16(f + 2));
+    const std::int32_t rate = std::int32_t(ReadLE32(f + 4));
+    const int bits = std::int16_t(ReadLE16(f + 14));
     if (!(tag & 1) || channels < 1 || rate < 1 || bits < 8) return false;
     const int bytesPerSample = bits / 8;
     const std::uint64_t available = size - data.data;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 #include "engine/dsp/BandlimitedSaw.h"
 #include "engine/dsp/StoredWaveData.h"
 #include "engine/dsp/UserWaveFile.h"

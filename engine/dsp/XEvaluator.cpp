@@ -5,16 +5,11 @@
 #include <cstring>
 
 #include "engine/dsp/DspTables.h"
+#include "platform/os/AsciiText.h"
 
 namespace mv {
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) < 33) s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) < 33) s.remove_suffix(1);
-    return s;
-}
 
 bool isLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -260,7 +255,7 @@ void XEvaluator::Parse(std::string_view source) {
     operandCount_ = 0;
     operatorCount_ = 0;
     operands_[0] = 0.0;
-    const std::string_view text = trimmed(source);
+    const std::string_view text = os::trimmed(source);
     const std::size_t len = text.size();
     char prev = ' ';
     bool operandExpected = true;
@@ -335,9 +330,7 @@ void XEvaluator::Parse(std::string_view source) {
                     ++p;
                 }
             }
-            std::string name(text.substr(start, p - start));
-            for (char& ch : name)
-                if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+            const std::string name = os::upperAscii(text.substr(start, p - start));
             const bool call = p < len && text[p] == '(';
             bool isFunction = true;
             std::int32_t number = -1;

@@ -8,7 +8,7 @@
 #include <pmmintrin.h>
 #include <stdexcept>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 
 namespace mv {
 

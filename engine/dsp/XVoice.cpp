@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/XPatch.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 #include "engine/dsp/XGlobalMemory.h"
 
 namespace mv {

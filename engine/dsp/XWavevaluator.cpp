@@ -1,6 +1,6 @@
 #include "engine/dsp/XWavevaluator.h"
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 
 namespace mv {
 

@@ -1,7 +1,8 @@
 #include "engine/editors/TuningFile.h"
 
-#include "engine/core/Numbers.h"
+#include "common/Numbers.h"
 #include "engine/patch/TuningTables.h"
+#include "platform/os/AsciiText.h"
 #include "platform/os/Files.h"
 
 namespace mv {
@@ -21,24 +22,14 @@ XStringList SplitLines(const std::string& text) {
     return lines;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The integer value of the first line named name, or fallback when it is missing, does not read
 // or lies outside lo..hi.
 int32_t NamedValue(const XStringList& lines, std::string_view name, int32_t lo, int32_t hi,
                    int32_t fallback) {
     for (const std::string& line : lines) {
         size_t eq = line.find('=');
-        if (eq == std::string::npos || !SameName(std::string_view(line).substr(0, eq), name)) continue;
+        if (eq == std::string::npos || !os::equalsNoCase(std::string_view(line).substr(0, eq), name))
+            continue;
         int32_t v = 0;
         if (!TryParseInt(std::string_view(line).substr(eq + 1), v) || v < lo || v > hi) return fallback;
         return v;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 
 namespace mv {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 #include "engine/patch/PatchServices.h"
 
 namespace mv {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <vector>
 
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/IdSpaces.h"
@@ -74,6 +75,7 @@ void ScaleAll(XPatch& p, bool up) {
 
 std::mutex globalsMutex;
 XPatch* userInitPatch = nullptr;
+std::vector<XPatch*> retiredUserPatches;
 XPatch* defaultsPatch = nullptr;
 int globalsRetained = 0;
 
@@ -236,14 +238,20 @@ XPatch* UserInitPatch() {
     return userInitPatch;
 }
 
+std::string_view DefaultAuthor() {
+    return kDefaultAuthor;
+}
+
 void SetUserInitPatch(XPatch* patch) {
-    XPatch* old = nullptr;
+    std::vector<XPatch*> old;
     {
         std::lock_guard lock(globalsMutex);
-        old = userInitPatch;
+        if (userInitPatch && userInitPatch != patch) retiredUserPatches.push_back(userInitPatch);
         userInitPatch = patch;
+        // Without an engine nobody can be copying from the records: free them now.
+        if (globalsRetained == 0) old.swap(retiredUserPatches);
     }
-    if (old != patch) DeletePatchRecord(old);
+    for (XPatch* r : old) DeletePatchRecord(r);
 }
 
 XPatch& DefaultsPatch() {
@@ -263,6 +271,7 @@ void RetainGlobalPatches() {
 void FreeGlobalPatches() {
     XPatch* user = nullptr;
     XPatch* defaults = nullptr;
+    std::vector<XPatch*> retired;
     {
         std::lock_guard lock(globalsMutex);
         if (globalsRetained > 0) --globalsRetained;
@@ -271,9 +280,11 @@ void FreeGlobalPatches() {
         defaults = defaultsPatch;
         userInitPatch = nullptr;
         defaultsPatch = nullptr;
+        retired.swap(retiredUserPatches);
     }
     DeletePatchRecord(user);
     DeletePatchRecord(defaults);
+    for (XPatch* r : retired) DeletePatchRecord(r);
 }
 
 } // namespace mv

@@ -2,6 +2,7 @@
 // Life of a part record: first set-up, built-in defaults, the user's init patch, release; and
 // the conversion of envelope steps between their stored form and the form envelopes use.
 #include <cstdint>
+#include <string_view>
 
 #include "engine/patch/XPatch.h"
 
@@ -47,13 +48,18 @@ void PreparePatchOnce(XPatch& patch);
 XPatch* NewPatchRecord();
 void DeletePatchRecord(XPatch* patch);
 
+// The author a patch gets when it names none.
+std::string_view DefaultAuthor();
+
 // The process-wide user init patch (null when the user has none) and the defaults record that
 // the patch writer compares with. Every engine retains them while it runs; FreeGlobalPatches
 // releases them when the last engine lets go, so one engine's shutdown never frees a record
 // another engine still copies from.
 XPatch* UserInitPatch();
-void SetUserInitPatch(XPatch* patch); // takes ownership; replaces (and frees) an earlier one
-XPatch& DefaultsPatch();              // built on first need: InitPatch without a part
+// Takes ownership. An earlier record is kept until FreeGlobalPatches, because another engine may
+// be copying from it at this moment.
+void SetUserInitPatch(XPatch* patch);
+XPatch& DefaultsPatch(); // built on first need: InitPatch without a part
 void RetainGlobalPatches();
 void FreeGlobalPatches();
 

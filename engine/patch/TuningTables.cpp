@@ -3,8 +3,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "engine/core/CommonUnit.h"
-#include "engine/core/Numbers.h"
+#include "common/CommonUnit.h"
+#include "common/Numbers.h"
 
 namespace mv {
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/patch/XWaveTable.h"
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 
 namespace mv {
 

@@ -1,8 +1,9 @@
 #include "host/sequence/SeqTime.h"
 
-#include "engine/core/Numbers.h"
+#include "common/Numbers.h"
 #include "host/sequence/SequenceError.h"
 #include "host/sequence/TrackText.h"
+#include "platform/os/AsciiText.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -13,7 +14,7 @@ namespace {
 
 std::string_view CutAtBracket(std::string_view text) {
     size_t p = text.find_first_of("!)>]}");
-    return TrimText(p == std::string_view::npos ? text : text.substr(0, p));
+    return os::trimmed(p == std::string_view::npos ? text : text.substr(0, p));
 }
 
 struct TimeName {
@@ -80,7 +81,7 @@ float ParseFloat(std::string_view text, float def) {
 int32_t ParseTime(std::string_view text, int32_t previous, int32_t stretch, bool negativesAllowed,
                   int32_t samplesPerClock) {
     const int64_t spc = samplesPerClock < 1 ? 1 : samplesPerClock;
-    std::string_view t = TrimText(text);
+    std::string_view t = os::trimmed(text);
     bool negate = false;
     if (!t.empty() && t[0] == '-') {
         // A lone "-" stands for "as before", like an empty text.
@@ -90,10 +91,10 @@ int32_t ParseTime(std::string_view text, int32_t previous, int32_t stretch, bool
             return CheckedTime(-static_cast<int64_t>(ParseInt(t, 0)), text);
         } else {
             negate = true;
-            t = TrimText(t.substr(1));
+            t = os::trimmed(t.substr(1));
         }
     }
-    if (!t.empty() && t.back() == ')') t = TrimText(t.substr(0, t.size() - 1));
+    if (!t.empty() && t.back() == ')') t = os::trimmed(t.substr(0, t.size() - 1));
     const int64_t sign = negate ? -1 : 1;
     if (t.empty()) return CheckedTime(sign * (previous / spc * spc), text);
 

@@ -5,16 +5,13 @@
 #include "host/sequence/SequenceError.h"
 #include "host/sequence/TrackCompilerState.h"
 #include "host/sequence/TrackText.h"
+#include "platform/os/AsciiText.h"
 
 #include <algorithm>
 
 namespace dv {
 
 namespace {
-
-bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
 
 bool IsCommandBracket(char c) {
     return c == '!' || c == '(' || c == '<' || c == '[' || c == '{';
@@ -30,7 +27,7 @@ std::vector<std::string> SplitStatementWords(std::string_view s) {
         if (c == '"') {
             quoted = !quoted;
             inWord = true;
-        } else if (IsBlank(c) && !quoted) {
+        } else if (os::isBlank(c) && !quoted) {
             if (inWord) words.push_back(std::move(word));
             word.clear();
             inWord = false;
@@ -45,24 +42,24 @@ std::vector<std::string> SplitStatementWords(std::string_view s) {
 
 ParsedLine ParseLine(std::string_view line) {
     ParsedLine p;
-    std::string_view s = TrimText(line);
+    std::string_view s = os::trimmed(line);
     if (!s.empty() && s.back() == '|') {
         p.endsWithBar = true;
-        s = TrimText(s.substr(0, s.size() - 1));
+        s = os::trimmed(s.substr(0, s.size() - 1));
     }
     if (size_t slash = s.find('/'); slash != std::string_view::npos) {
         p.hasTime = true;
-        p.timeText = std::string(TrimText(s.substr(slash + 1)));
-        s = TrimText(s.substr(0, slash));
+        p.timeText = std::string(os::trimmed(s.substr(slash + 1)));
+        s = os::trimmed(s.substr(0, slash));
     }
     p.statement = std::string(s);
-    auto blank = std::find_if(s.begin(), s.end(), IsBlank);
-    if (blank != s.end()) p.rest = std::string(TrimText(s.substr(blank - s.begin())));
+    auto blank = std::find_if(s.begin(), s.end(), os::isBlank);
+    if (blank != s.end()) p.rest = std::string(os::trimmed(s.substr(blank - s.begin())));
     if (s.empty()) return p;
 
     if (IsCommandBracket(s[0])) {
         p.command = std::string(1, s[0]);
-        p.word1 = std::string(TrimText(s.substr(1)));
+        p.word1 = std::string(os::trimmed(s.substr(1)));
         return p;
     }
     std::vector<std::string> words = SplitStatementWords(s);
@@ -232,7 +229,7 @@ void TrackCompiler::RunIf() {
         value = false;
     else
         value = std::any_of(song_.SongOptions.begin(), song_.SongOptions.end(),
-                            [&](const std::string& o) { return SameText(o, word); });
+                            [&](const std::string& o) { return os::equalsNoCase(o, word); });
     BlockEntry e;
     e.kind = BlockKind::If;
     e.savedActive = active_;
@@ -263,8 +260,8 @@ void TrackCompiler::RunRepeat(size_t index) {
 void TrackCompiler::RunArray(size_t index) {
     const std::string& name = Arg(1);
     if (name.empty()) CompileError("Invalid Array: " + line_->rest);
-    auto it =
-        std::find_if(arrays_.begin(), arrays_.end(), [&](const TArray& a) { return SameText(a.name, name); });
+    auto it = std::find_if(arrays_.begin(), arrays_.end(),
+                           [&](const TArray& a) { return os::equalsNoCase(a.name, name); });
     if (it != arrays_.end())
         it->line = static_cast<int32_t>(index);
     else
@@ -275,8 +272,8 @@ void TrackCompiler::RunArray(size_t index) {
 void TrackCompiler::RunRecord(size_t index, size_t& next) {
     if (!Arg(1).empty()) recordName_ = Arg(1);
     const std::string& name = recordName_;
-    auto it =
-        std::find_if(arrays_.begin(), arrays_.end(), [&](const TArray& a) { return SameText(a.name, name); });
+    auto it = std::find_if(arrays_.begin(), arrays_.end(),
+                           [&](const TArray& a) { return os::equalsNoCase(a.name, name); });
     if (name.empty() || it == arrays_.end()) CompileError("Invalid Record: " + line_->rest);
     int64_t count = Int(Arg(2), 0);
     if (count == 0) count = 1;
@@ -297,10 +294,10 @@ void TrackCompiler::RunCall(size_t index, size_t& next) {
     const std::string& label = Arg(1);
     if (label.empty()) return;
     if (!labelsBuilt_) {
-        for (size_t i = 0; i < lines_.size(); ++i) labels_.emplace(UpperText(lines_[i]), i);
+        for (size_t i = 0; i < lines_.size(); ++i) labels_.emplace(os::upperAscii(lines_[i]), i);
         labelsBuilt_ = true;
     }
-    auto it = labels_.find(UpperText(label));
+    auto it = labels_.find(os::upperAscii(label));
     if (it == labels_.end()) return;
     BlockEntry e;
     e.kind = BlockKind::Call;

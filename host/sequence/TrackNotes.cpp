@@ -1,6 +1,6 @@
 // Notes, rests, pattern recording and the step lines that play patterns.
 
-#include "engine/core/Numbers.h"
+#include "common/Numbers.h"
 #include "host/sequence/SeqTime.h"
 #include "host/sequence/TrackCompilerState.h"
 

@@ -1,11 +1,12 @@
 // The statements of the track language other than notes and patterns.
 
-#include "engine/core/Numbers.h"
+#include "common/Numbers.h"
 #include "host/sequence/QueueEventRecord.h"
 #include "host/sequence/SeqTime.h"
 #include "host/sequence/SequenceError.h"
 #include "host/sequence/TrackCompilerState.h"
 #include "host/sequence/TrackText.h"
+#include "platform/os/AsciiText.h"
 
 #include <algorithm>
 #include <bit>
@@ -103,8 +104,8 @@ bool TrackCompiler::RunSetting(std::string_view cmd) {
     } else if (cmd == "DEVICE") {
         int32_t found = -1;
         for (size_t i = 0; i < song_.Devices.size(); ++i)
-            if (SameText(song_.Devices[i].Name, line_->rest) ||
-                SameText(song_.Devices[i].AltName, line_->rest))
+            if (os::equalsNoCase(song_.Devices[i].Name, line_->rest) ||
+                os::equalsNoCase(song_.Devices[i].AltName, line_->rest))
                 found = static_cast<int32_t>(i);
         if (found < 0) CompileError("Invalid Device: " + line_->rest);
         track_.Device = found;
@@ -138,7 +139,8 @@ bool TrackCompiler::RunSetting(std::string_view cmd) {
     } else if (cmd == "UNDEF") {
         if (Arg(1).empty()) CompileError("Invalid Option");
         auto& o = song_.SongOptions;
-        auto it = std::find_if(o.begin(), o.end(), [&](const std::string& s) { return SameText(s, Arg(1)); });
+        auto it = std::find_if(o.begin(), o.end(),
+                               [&](const std::string& s) { return os::equalsNoCase(s, Arg(1)); });
         if (it != o.end()) o.erase(it);
     } else if (cmd == "CC[" || cmd == "CC{" || cmd == "CC!") {
         const size_t k = cmd[2] == '[' ? 0 : cmd[2] == '{' ? 1 : 2;
@@ -314,7 +316,7 @@ bool TrackCompiler::RunProcedure(std::string_view cmd) {
         if (target < 0) CompileError("Invalid Measure: " + Arg(1));
         EmitProcedure(ProcedureClass::TJumpProc).Counter = target;
     } else if (cmd == "ARP") {
-        auto it = std::find(std::begin(kArpModes), std::end(kArpModes), UpperText(Arg(1)));
+        auto it = std::find(std::begin(kArpModes), std::end(kArpModes), os::upperAscii(Arg(1)));
         if (it == std::end(kArpModes)) CompileError("Invalid Arp: " + Arg(1));
         const int32_t rate = Arg(2).empty() ? 0 : Time(Arg(2), 0, 100);
         TProcedure& p = EmitProcedure(ProcedureClass::TArpeggiator);

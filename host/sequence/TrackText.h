@@ -1,16 +1,11 @@
 #pragma once
-// Reading track files: the text helpers and the preparation of a track's lines for the compiler.
+// Reading track files: the preparation of a track's lines for the compiler.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dv {
-
-// Blanks and control characters (anything up to ' ') are trimmed.
-std::string_view TrimText(std::string_view text);
-std::string UpperText(std::string_view text);          // ASCII letters only
-bool SameText(std::string_view a, std::string_view b); // ASCII, without regard to case
 
 // Splits a file's text at CR LF, LF or CR.
 std::vector<std::string> SplitTextLines(std::string_view text);

@@ -8,6 +8,9 @@ namespace os {
 
 bool fileExists(const std::string& path);
 bool dirExists(const std::string& path);
+// False for a file marked read-only (no write permission bit set), as the read-only attribute
+// marks it on Windows; true for other existing files.
+bool fileWritable(const std::string& path);
 bool createDirs(const std::string& path); // true when the folder exists afterwards
 bool deleteFile(const std::string& path);
 bool renameFile(const std::string& from, const std::string& to);

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/os/AsciiText.h"
 #include "platform/os/Files.h"
-#include "platform/os/IniDocument.h"
 
 namespace os {
 namespace {
@@ -30,6 +30,11 @@ bool writeAll(int fd, std::string_view data) {
 bool fileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool fileWritable(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
 bool dirExists(const std::string& path) {

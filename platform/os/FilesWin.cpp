@@ -3,7 +3,6 @@
 #include <random>
 
 #include "platform/os/Files.h"
-#include "platform/os/IniDocument.h"
 #include "platform/os/WinText.h"
 
 namespace os {
@@ -52,6 +51,12 @@ bool isSeparator(char c) {
 bool fileExists(const std::string& path) {
     DWORD a = attributesOf(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool fileWritable(const std::string& path) {
+    DWORD a = attributesOf(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (a & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
 bool dirExists(const std::string& path) {

@@ -1,27 +1,8 @@
 #include "platform/os/IniDocument.h"
 
+#include "platform/os/AsciiText.h"
+
 namespace os {
-namespace {
-
-std::string_view trim(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-} // namespace
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
 
 void IniDocument::parse(std::string_view text) {
     sections_.clear();
@@ -36,9 +17,9 @@ void IniDocument::parse(std::string_view text) {
         if (pos < text.size() && text[pos] == '\n') ++pos;
         if (raw.size() > kMaxLine) raw = raw.substr(0, kMaxLine);
 
-        std::string_view line = trim(raw);
+        std::string_view line = trimmed(raw);
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            sections_.push_back(Section{std::string(trim(line.substr(1, line.size() - 2))), {}});
+            sections_.push_back(Section{std::string(trimmed(line.substr(1, line.size() - 2))), {}});
             continue;
         }
         size_t eq = line.find('=');
@@ -47,12 +28,12 @@ void IniDocument::parse(std::string_view text) {
             sections_.back().lines.push_back(Line{{}, std::string(raw)});
             continue;
         }
-        std::string_view key = trim(line.substr(0, eq));
+        std::string_view key = trimmed(line.substr(0, eq));
         if (key.empty()) {
             sections_.back().lines.push_back(Line{{}, std::string(raw)});
             continue;
         }
-        sections_.back().lines.push_back(Line{std::string(key), std::string(trim(line.substr(eq + 1)))});
+        sections_.back().lines.push_back(Line{std::string(key), std::string(trimmed(line.substr(eq + 1)))});
     }
     if (sections_.front().lines.empty()) sections_.erase(sections_.begin());
 }
@@ -101,7 +82,7 @@ void IniDocument::addSection(std::string_view section) {
     // A blank line keeps the new section apart from the one before.
     if (!sections_.empty()) {
         auto& prev = sections_.back().lines;
-        if (!prev.empty() && !(prev.back().key.empty() && trim(prev.back().value).empty()))
+        if (!prev.empty() && !(prev.back().key.empty() && trimmed(prev.back().value).empty()))
             prev.push_back(Line{});
     }
     sections_.push_back(Section{std::string(section), {}});
@@ -120,7 +101,7 @@ void IniDocument::set(std::string_view section, std::string_view key, std::strin
         }
     // Keep trailing blank lines after the new key so sections stay visually apart.
     auto at = s->lines.end();
-    while (at != s->lines.begin() && (at - 1)->key.empty() && trim((at - 1)->value).empty()) --at;
+    while (at != s->lines.begin() && (at - 1)->key.empty() && trimmed((at - 1)->value).empty()) --at;
     s->lines.insert(at, Line{std::string(key), std::string(value)});
 }
 

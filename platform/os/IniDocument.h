@@ -46,6 +46,4 @@ private:
     std::vector<Section> sections_; // the first may have an empty name: lines before any header
 };
 
-bool equalsNoCase(std::string_view a, std::string_view b);
-
 } // namespace os

@@ -1,6 +1,8 @@
+#include "platform/os/KeyValueStore.h"
+
 #include <charconv>
 
-#include "platform/os/KeyValueStore.h"
+#include "platform/os/AsciiText.h"
 
 namespace os {
 

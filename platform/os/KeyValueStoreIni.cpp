@@ -69,8 +69,8 @@ bool KeyValueStore::remove(const std::string& location) {
 bool KeyValueStore::flush() {
     if (!dirty_) return true;
     if (path_.empty()) return false;
-    size_t slash = path_.find_last_of('/');
-    if (slash != std::string::npos && !createDirs(path_.substr(0, slash))) return false;
+    const std::string folder = folderOf(path_);
+    if (!folder.empty() && !createDirs(folder)) return false;
     if (!writeFileAtomic(path_, doc_.text())) return false;
     dirty_ = false;
     return true;

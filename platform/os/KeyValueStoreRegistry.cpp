@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/os/AsciiText.h"
 #include "platform/os/KeyValueStore.h"
 #include "platform/os/WinText.h"
 

@@ -17,4 +17,12 @@ std::string currentDir();
 std::string toNativePath(std::string_view storedPath);
 char pathSeparator();
 
+// The folder part of a stored or native path with its final separator ("\" or "/", or the ":"
+// of a drive letter), or "" when the path names no folder.
+inline std::string folderOf(std::string_view path) {
+    size_t end = path.find_last_of("/\\");
+    if (end == std::string_view::npos && path.size() >= 2 && path[1] == ':') end = 1;
+    return end == std::string_view::npos ? std::string() : std::string(path.substr(0, end + 1));
+}
+
 } // namespace os

@@ -1,5 +1,7 @@
-#include <shlobj.h>
+// windows.h first: the other system headers build on it.
 #include <windows.h>
+
+#include <shlobj.h>
 
 #include "platform/os/Paths.h"
 #include "platform/os/WinText.h"

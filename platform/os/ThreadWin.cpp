@@ -1,6 +1,8 @@
+// windows.h first: the other system headers build on it.
+#include <windows.h>
+
 #include <process.h>
 #include <tlhelp32.h>
-#include <windows.h>
 
 #include "platform/os/Thread.h"
 

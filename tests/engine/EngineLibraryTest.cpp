@@ -3,7 +3,7 @@
 #include "platform/os/Paths.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
-#include "tests/engine/core/PluginTestSupport.h"
+#include "tests/support/PluginTestSupport.h"
 #include "tests/support/PrivateFolders.h"
 #include "tests/support/TestEnvironment.h"
 

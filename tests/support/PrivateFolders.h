@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "tests/engine/core/PluginTestSupport.h"
+#include "tests/support/PluginTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace mvtest {

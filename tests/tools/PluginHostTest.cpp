@@ -1,6 +1,6 @@
 #include "tools/vsthost/PluginHost.h"
 
-#include "tests/engine/core/PluginTestSupport.h"
+#include "tests/support/PluginTestSupport.h"
 #include "tests/support/PrivateFolders.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The test host against real plug-ins from Debian packages.
 #include "tools/vsthost/PluginHost.h"
 
-#include "tests/engine/core/PluginTestSupport.h"
+#include "tests/support/PluginTestSupport.h"
 #include "tests/support/PrivateFolders.h"
 
 #include <gtest/gtest.h>

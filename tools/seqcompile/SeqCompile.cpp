@@ -3,7 +3,7 @@
 //
 //   seqcompile [-r rate] [-t tempo] [-c channel] [-s seed] track-file
 
-#include "engine/core/Numbers.h"
+#include "common/Numbers.h"
 #include "host/sequence/EventText.h"
 #include "host/sequence/SequenceError.h"
 #include "host/sequence/TrackCompiler.h"

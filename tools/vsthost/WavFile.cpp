@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/LittleEndian.h"
+
 namespace vsthost {
 
 namespace {
@@ -23,13 +25,11 @@ void put32(std::string& out, uint32_t v) {
 }
 
 uint32_t get32(const std::string& in, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(in[at + i]);
-    return v;
+    return mv::ReadLE32(in.data() + at);
 }
 
 uint16_t get16(const std::string& in, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(in[at]) | (static_cast<uint8_t>(in[at + 1]) << 8));
+    return mv::ReadLE16(in.data() + at);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "engine/core/ToolkitServices.h"
 #include "engine/core/XSynthesizer.h"
 
-#include "PluginTestSupport.h"
+#include "tests/support/PluginTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "engine/core/PluginPaths.h"
 
-#include "PluginTestSupport.h"
 #include "platform/os/Paths.h"
+#include "tests/support/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XSynthesizer.h"
 
-#include "PluginTestSupport.h"
+#include "tests/support/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "engine/core/XPlugin.h"
 #include "engine/core/PluginPaths.h"
 
-#include "PluginTestSupport.h"
+#include "tests/support/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 

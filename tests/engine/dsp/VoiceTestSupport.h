@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 #include "engine/dsp/PartVoicing.h"
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/dsp/XVoice.h"

@@ -2,14 +2,14 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 #include "engine/editors/TuningFile.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/TuningTables.h"
 #include "platform/os/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace mv {
 namespace {
@@ -23,23 +23,18 @@ class TuningFile : public ::testing::Test {
 protected:
     void SetUp() override {
         InitNoteFrequencies();
-        dir = std::filesystem::temp_directory_path() /
-              ("mv_tuning_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
         for (XPatch* p : {a.get(), b.get()}) {
             SetupPatchRecord(*p, nullptr, {});
             InitPartPatch({-1, 0}, *p, true);
         }
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string Path(const char* name) const { return (dir / name).string(); }
+    std::string Path(const char* name) const { return dir.path(name); }
     static std::string Fixture(const char* name) {
         const char* root = std::getenv("MV_TEST_DATA");
         return std::string(root ? root : "tests/data") + "/tuning/" + name;
     }
 
-    std::filesystem::path dir;
+    mvtest::TempDir dir;
     PatchPtr a{NewPatchRecord()};
     PatchPtr b{NewPatchRecord()};
 };

@@ -231,5 +231,17 @@ TEST(PatchInit, GlobalRecordsLiveUntilTheLastEngineLetsGo) {
     EXPECT_EQ(UserInitPatch(), nullptr);
 }
 
+TEST(PatchInit, AReplacedUserInitPatchStaysReadableWhileEnginesRun) {
+    PatchTestScope scope;
+    RetainGlobalPatches();
+    XPatch* first = NewPatchRecord();
+    first->OscSemitone[0] = 3.0f;
+    SetUserInitPatch(first);
+    SetUserInitPatch(NewPatchRecord());     // another engine's first open reloads the file
+    EXPECT_EQ(first->OscSemitone[0], 3.0f); // a copy in progress elsewhere still reads it
+    FreeGlobalPatches();
+    EXPECT_EQ(UserInitPatch(), nullptr);
+}
+
 } // namespace
 } // namespace mv::test

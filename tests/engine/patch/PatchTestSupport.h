@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"

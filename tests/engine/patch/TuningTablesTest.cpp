@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "PatchTestSupport.h"
-#include "engine/core/Numbers.h"
+#include "common/Numbers.h"
 #include "engine/patch/TuningTables.h"
 
 namespace mv::test {

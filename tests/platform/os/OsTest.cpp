@@ -9,10 +9,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/os/AsciiText.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Event.h"
 #include "platform/os/Files.h"
@@ -22,19 +22,13 @@
 #include "platform/os/Thread.h"
 #include "platform/os/Time.h"
 #include "tests/support/ScratchStore.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace os {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("mvos-" + std::to_string(std::random_device{}()));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
+using mvtest::TempDir;
 
 TEST(Thread, RunsWithOptionsAndJoins) {
     std::atomic<int> ran{0};
@@ -126,9 +120,36 @@ TEST(Paths, FoldersFollowEnvironment) {
     EXPECT_TRUE(fileExists(self)) << self;
 }
 
+TEST(Paths, FolderOfStoredAndNativePaths) {
+    const struct {
+        const char* path;
+        const char* folder;
+    } cases[] = {
+        {"/home/u/patch.zq", "/home/u/"},
+        {"C:\\Patches\\a.zq", "C:\\Patches\\"},
+        {"Sub/Dir\\a.zq", "Sub/Dir\\"}, // the last separator of either kind
+        {"C:a.zq", "C:"},               // a drive letter without a folder
+        {"/tmp/a:b", "/tmp/"},          // a colon inside a native name is no drive
+        {"a.zq", ""},
+        {"", ""},
+        {"/", "/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
+}
+
+TEST(AsciiText, TrimCaseAndCompare) {
+    EXPECT_EQ(trimmed(" \t\r\n ab c \x01"), "ab c");
+    EXPECT_EQ(trimmed("   "), "");
+    EXPECT_EQ(upperAscii("aZ9_\xE4"), "AZ9_\xE4"); // bytes outside ASCII stay as they are
+    EXPECT_TRUE(equalsNoCase("Software\\Ostrobelkin", "SOFTWARE\\ostrobelkin"));
+    EXPECT_FALSE(equalsNoCase("abc", "abd"));
+    EXPECT_FALSE(equalsNoCase("abc", "abcd"));
+    EXPECT_FALSE(equalsNoCase("\xC4", "\xE4"));
+}
+
 TEST(Files, AtomicWriteAndLookup) {
     TempDir dir;
-    std::string f = dir / "Data.TXT";
+    std::string f = dir.path("Data.TXT");
     ASSERT_TRUE(writeFileAtomic(f, "one"));
     ASSERT_TRUE(writeFileAtomic(f, "two"));
     std::string text;
@@ -138,15 +159,15 @@ TEST(Files, AtomicWriteAndLookup) {
     EXPECT_TRUE(appendFile(f, "+"));
     ASSERT_TRUE(readFile(f, text));
     EXPECT_EQ(text, "two+");
-    EXPECT_EQ(findFileCaseInsensitive(dir.path.string(), "data.txt"), f);
-    EXPECT_EQ(findFileCaseInsensitive(dir.path.string(), "other.txt"), "");
-    EXPECT_EQ(listDir(dir.path.string()).size(), 1u);
-    EXPECT_FALSE(readFile(dir / "missing", text));
-    EXPECT_FALSE(readFile(dir.path.string(), text)); // a folder
-    EXPECT_FALSE(writeFileAtomic(dir / "no/such/folder/x", "x"));
-    EXPECT_TRUE(createDirs(dir / "a/b/c"));
-    EXPECT_TRUE(dirExists(dir / "a/b/c"));
-    EXPECT_TRUE(listDir(dir / "nothing").empty());
+    EXPECT_EQ(findFileCaseInsensitive(dir.path(), "data.txt"), f);
+    EXPECT_EQ(findFileCaseInsensitive(dir.path(), "other.txt"), "");
+    EXPECT_EQ(listDir(dir.path()).size(), 1u);
+    EXPECT_FALSE(readFile(dir.path("missing"), text));
+    EXPECT_FALSE(readFile(dir.path(), text)); // a folder
+    EXPECT_FALSE(writeFileAtomic(dir.path("no/such/folder/x"), "x"));
+    EXPECT_TRUE(createDirs(dir.path("a/b/c")));
+    EXPECT_TRUE(dirExists(dir.path("a/b/c")));
+    EXPECT_TRUE(listDir(dir.path("nothing")).empty());
 }
 
 // Names beyond ASCII reach the file system as they are (UTF-8 here, UTF-16 on Windows), and
@@ -154,7 +175,7 @@ TEST(Files, AtomicWriteAndLookup) {
 TEST(Files, NonAsciiNamesAndExactBytes) {
     TempDir dir;
     // Built as UTF-8 text: a narrow std::filesystem::path would read it in the ANSI code page.
-    const std::string folder = dir.path.string() + "/Grüße Ξ/Lieder";
+    const std::string folder = dir.path() + "/Grüße Ξ/Lieder";
     ASSERT_TRUE(createDirs(folder));
     const std::string file = folder + "/Naïve.zq";
     ASSERT_TRUE(writeFileAtomic(file, "[Main]\r\nName=Ünï\r\n"));
@@ -162,7 +183,8 @@ TEST(Files, NonAsciiNamesAndExactBytes) {
     std::string back;
     ASSERT_TRUE(readFile(file, back));
     EXPECT_EQ(back, "[Main]\r\nName=Ünï\r\nTail=1\r\n");
-    EXPECT_TRUE(fs::exists(dir.path / fs::path(u8"Grüße Ξ") / u8"Lieder" / u8"Naïve.zq"));
+    EXPECT_TRUE(
+        std::filesystem::exists(std::filesystem::path(dir.path()) / u8"Grüße Ξ" / u8"Lieder" / u8"Naïve.zq"));
     EXPECT_EQ(listDir(folder), std::vector<std::string>{"Naïve.zq"});
     const std::string found = findFileCaseInsensitive(folder, "NAïVE.ZQ");
     EXPECT_TRUE(found.size() > 8 && found.substr(found.size() - 9) == "Naïve.zq") << found;
@@ -198,7 +220,7 @@ TEST(KeyValueStore, RegistryPaths) {
     EXPECT_EQ(KeyValueStore::sectionOf("Software\\ostrobelkin\\X\\"), "X");
     EXPECT_EQ(KeyValueStore::sectionOf("\\Software\\Other"), "Software\\Other");
     TempDir dir;
-    mvtest::ScratchStore scratch(dir / "cfg");
+    mvtest::ScratchStore scratch(dir.path("cfg"));
     const std::string& path = scratch.location();
     {
         KeyValueStore store(path);

@@ -1,7 +1,8 @@
-#include "engine/core/IniFiles.h"
+#include "common/IniFiles.h"
 
-#include "engine/core/CommonUnit.h"
-#include "engine/core/Numbers.h"
+#include "common/CommonUnit.h"
+#include "common/Numbers.h"
+#include "platform/os/AsciiText.h"
 #include "platform/os/Files.h"
 
 namespace mv {
@@ -9,13 +10,6 @@ namespace {
 
 // Settings files are small; anything bigger is not one of ours.
 constexpr size_t kMaxIniBytes = size_t(64) << 20;
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return out;
-}
 
 bool floatDiffers(float a, float b) {
     return !(a == b);
@@ -106,7 +100,7 @@ double XIniFile::ReadFloat(std::string_view section, std::string_view key, doubl
 }
 
 bool XIniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
-    std::string v = upper(ReadValue(section, key));
+    std::string v = os::upperAscii(ReadValue(section, key));
     if (v.empty()) return def;
     if (v == "TRUE" || v == "T" || v == "YES") return true;
     if (v == "FALSE" || v == "F" || v == "NO") return false;

@@ -1,4 +1,4 @@
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 
 #include <gtest/gtest.h>
 

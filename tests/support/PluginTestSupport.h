@@ -2,6 +2,7 @@
 // Helpers of the plug-in tests: a scratch folder and a host callback whose answers a test sets.
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,34 +14,6 @@
 #include <vector>
 
 namespace mvtest {
-
-class TempDir {
-public:
-    TempDir() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() /
-                ("mv-plugin-test-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string path(const std::string& name = "") const {
-        // In the system's own spelling, so paths compare with those the engine builds.
-        return name.empty() ? path_.string() : (path_ / name).make_preferred().string();
-    }
-    std::string write(const std::string& name, const std::string& text) const {
-        std::filesystem::path file = (path_ / name).make_preferred();
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << text;
-        return file.string();
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

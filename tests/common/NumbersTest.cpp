@@ -1,4 +1,4 @@
-#include "engine/core/Numbers.h"
+#include "common/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <locale>
 
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 
 namespace mv {
 namespace {

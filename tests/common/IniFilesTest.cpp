@@ -1,31 +1,17 @@
-#include "engine/core/IniFiles.h"
+#include "common/IniFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
-#include <random>
 
 #include "platform/os/Files.h"
 #include "tests/support/ScratchStore.h"
+#include "tests/support/TempDir.h"
 
 namespace mv {
 namespace {
 
-namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / ("mvini-" + std::to_string(std::random_device{}()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
+using mvtest::TempDir;
 
 std::unique_ptr<XIniFile> settings(std::string_view text) {
     auto ini = std::make_unique<XIniFile>("");
@@ -76,7 +62,7 @@ TEST(XIniFile, Booleans) {
 
 TEST(XIniFile, HostileFiles) {
     TempDir dir;
-    XIniFile missing(dir.file("none.ini"));
+    XIniFile missing(dir.path("none.ini"));
     EXPECT_FALSE(missing.Loaded());
     EXPECT_EQ(missing.ReadInteger("A", "B", 3), 3);
 
@@ -85,12 +71,12 @@ TEST(XIniFile, HostileFiles) {
     for (int i = 0; i < 200000; ++i) garbage += char(rng());
     garbage += "\n[S]\nK=5\n";
     garbage += std::string(300000, 'x') + "=1\n"; // an overlong line
-    ASSERT_TRUE(os::writeFileAtomic(dir.file("g.ini"), garbage));
-    XIniFile ini(dir.file("g.ini"));
+    ASSERT_TRUE(os::writeFileAtomic(dir.path("g.ini"), garbage));
+    XIniFile ini(dir.path("g.ini"));
     EXPECT_TRUE(ini.Loaded());
     EXPECT_EQ(ini.ReadInteger("S", "K", 0), 5);
 
-    XIniFile folder(dir.file("")); // a folder is not a file
+    XIniFile folder(dir.path("")); // a folder is not a file
     EXPECT_FALSE(folder.Loaded());
 }
 
@@ -145,7 +131,7 @@ TEST(TPatchFile, KeyedReads) {
 
 TEST(TPatchFile, SaveReplacesOnlyWhenComplete) {
     TempDir dir;
-    std::string path = dir.file("p.zq");
+    std::string path = dir.path("p.zq");
     {
         TPatchFile f(path);
         f.Section = "Main";
@@ -170,12 +156,12 @@ TEST(TPatchFile, SaveReplacesOnlyWhenComplete) {
     EXPECT_EQ(line, "a  b");
 
     // A save into a folder that does not exist fails and says so.
-    TPatchFile lost(dir.file("missing/p.zq"));
+    TPatchFile lost(dir.path("missing/p.zq"));
     lost.Section = "Main";
     lost.WriteStr("Name", "x");
     EXPECT_FALSE(lost.UpdateFile());
     // No temporary files are left behind.
-    EXPECT_EQ(os::listDir(dir.file("")).size(), 1u);
+    EXPECT_EQ(os::listDir(dir.path("")).size(), 1u);
 }
 
 TEST(IniColor, Forms) {
@@ -191,7 +177,7 @@ TEST(IniColor, Forms) {
 
 TEST(XRegistry, StoreRoundTrip) {
     TempDir dir;
-    mvtest::ScratchStore scratch(dir.file("cfg"));
+    mvtest::ScratchStore scratch(dir.path("cfg"));
     const std::string& store = scratch.location();
     {
         XRegistry reg(store);

@@ -1,4 +1,4 @@
-#include "engine/core/CommonUnit.h"
+#include "common/CommonUnit.h"
 
 #include <xmmintrin.h>
 
@@ -10,27 +10,22 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/core/Numbers.h"
+#include "common/Numbers.h"
+#include "platform/os/AsciiText.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Desktop.h"
+#include "platform/os/Paths.h"
 #include "platform/os/Time.h"
 
 namespace mv {
 namespace {
 
-bool isDelimiter(char c) {
-    return c == '\\' || c == '/' || c == ':';
-}
 bool isSlash(char c) {
     return c == '\\' || c == '/';
 }
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 // Folder texts compare without regard to ASCII case, and "\" and "/" count as one separator.
 bool samePathChar(char a, char b) {
-    return (isSlash(a) && isSlash(b)) || lowerAscii(a) == lowerAscii(b);
+    return (isSlash(a) && isSlash(b)) || os::lowerAscii(a) == os::lowerAscii(b);
 }
 
 bool startsWithPath(std::string_view s, std::string_view prefix) {
@@ -41,9 +36,7 @@ bool startsWithPath(std::string_view s, std::string_view prefix) {
 }
 
 size_t nameStart(std::string_view path) {
-    for (size_t i = path.size(); i-- > 0;)
-        if (isDelimiter(path[i])) return i + 1;
-    return 0;
+    return os::folderOf(path).size();
 }
 
 const std::array<std::string, 257>& numberTexts() {
@@ -89,9 +82,7 @@ const std::string& NumberText(int n) {
 }
 
 std::string Trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) < 33) s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) < 33) s.remove_suffix(1);
-    return std::string(s);
+    return std::string(os::trimmed(s));
 }
 
 std::string TrimWithTrailingChar(std::string_view text, char ch) {
@@ -101,7 +92,7 @@ std::string TrimWithTrailingChar(std::string_view text, char ch) {
 }
 
 std::string ExtractFilePath(std::string_view path) {
-    return std::string(path.substr(0, nameStart(path)));
+    return os::folderOf(path);
 }
 
 std::string ExtractFileName(std::string_view path) {

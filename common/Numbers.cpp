@@ -1,17 +1,13 @@
-#include "engine/core/Numbers.h"
+#include "common/Numbers.h"
 
 #include <charconv>
 #include <cmath>
 #include <system_error>
 
+#include "platform/os/AsciiText.h"
+
 namespace mv {
 namespace {
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
 
 bool isPlaceholder(char c) {
     return c == '#' || c == '0';
@@ -124,7 +120,7 @@ std::string FormatFloatGeneral(double x) {
 }
 
 bool TryParseInt(std::string_view text, int32_t& out) {
-    std::string_view s = trim(text);
+    std::string_view s = os::trimmed(text);
     bool negative = false;
     if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
         negative = s.front() == '-';
@@ -154,7 +150,7 @@ bool TryParseInt(std::string_view text, int32_t& out) {
 }
 
 bool TryParseFloat(std::string_view text, double& out) {
-    std::string_view s = trim(text);
+    std::string_view s = os::trimmed(text);
     bool negative = false;
     if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
         negative = s.front() == '-';

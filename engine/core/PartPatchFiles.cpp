@@ -1,0 +1,58 @@
+#include "engine/core/PartPatchFiles.h"
+
+#include "engine/core/XMulti.h"
+#include "engine/core/XPlugin.h"
+#include "engine/core/XSynthesizer.h"
+#include "platform/os/Files.h"
+#include "platform/os/Paths.h"
+
+namespace mv {
+
+const XPartRouting& XMultiPatchPart::Routing() const {
+    return part_.Routing;
+}
+
+XPatchFileContext PatchFileContext(const XSynthesizer&) {
+    const EngineProcessValues& pv = ProcessValues();
+    XPatchFileContext context;
+    context.MaxWindow = pv.MaxWindow;
+    context.Optimizer = pv.Optimizer;
+    context.DefaultSave = pv.DefaultSave;
+    return context;
+}
+
+bool LoadPartPatchFile(XSynthesizer& synth, int part, const std::string& fileName, bool resetRandomizer,
+                       std::string& error) {
+    if (part < 1 || part > synth.PartCount || !synth.Parts[part - 1]) {
+        error = fileName + ": no part " + std::to_string(part);
+        return false;
+    }
+    XMulti& multi = *synth.Parts[part - 1];
+    XMultiPatchPart view(multi);
+    try {
+        LoadPatchFile(&view, *multi.Patch, fileName, kNormalMode, resetRandomizer, PatchFileContext(synth));
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+void LoadStartPatches(XSynthesizer& synth, const std::string& libraryFolder) {
+    if (libraryFolder.empty()) return; // no library folder known: nothing beside it to load
+    try {
+        LoadUserInitPatch(synth.Globals(), libraryFolder, PatchFileContext(synth));
+    } catch (const std::exception& e) {
+        AppendToLog(std::string("User init patch: ") + e.what() + "\r\n");
+    }
+    if (OwnHost()) return;
+    // Named in the system's spelling: the name is kept in the part and shown.
+    const std::string defaultPatch =
+        libraryFolder + "MervalundaPatches" + os::pathSeparator() + "Mervalunda.zq";
+    if (!os::fileExists(defaultPatch)) return;
+    std::string error;
+    if (!LoadPartPatchFile(synth, 1, defaultPatch, true, error))
+        AppendToLog("Default patch: " + error + "\r\n");
+}
+
+} // namespace mv

@@ -1,0 +1,40 @@
+#pragma once
+// The engine's side of the patch files: its parts as the reader sees them, the engine settings
+// reading and writing use, and the patches the first open loads.
+#include <string>
+
+#include "engine/patch/PatchFiles.h"
+
+namespace mv {
+
+class XMulti;
+class XSynthesizer;
+
+class XMultiPatchPart final : public XPatchPart {
+public:
+    explicit XMultiPatchPart(XMulti& part) : part_(part) {}
+    const XPartRouting& Routing() const override;
+    // The arpeggiator and the step sequencers read their settings from the patch until their
+    // staging arrives; the voice count follows Polyphony once the patch preparation is there.
+    void StageArpeggiator(const XPatch&) override {}
+    void StageStepSequencer(const XPatch&) override {}
+    void ApplyPolyphony(XPatch&) override {}
+
+private:
+    XMulti& part_;
+};
+
+// [Engine] "MaxWindow", "Optimizer" and "DefaultSave", and the editor's parameter names (none
+// until the editor registers them).
+XPatchFileContext PatchFileContext(const XSynthesizer& synth);
+
+// Loads a patch file into part n (1-based) in the normal mode; false and the reason in error
+// when it could not be loaded (the part's patch is then unchanged).
+bool LoadPartPatchFile(XSynthesizer& synth, int part, const std::string& fileName, bool resetRandomizer,
+                       std::string& error);
+
+// The first open's patches: the user init patch beside the library and, outside the own host,
+// "MervalundaPatches/Mervalunda.zq" beside the library into part 1. Problems go to the log.
+void LoadStartPatches(XSynthesizer& synth, const std::string& libraryFolder);
+
+} // namespace mv

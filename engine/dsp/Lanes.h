@@ -1,0 +1,338 @@
+#pragma once
+// Four-lane arithmetic for the voice engine.
+//
+// Every module of a voice exists four times; the four instances are the four lanes of one SSE
+// register. `F4` holds four floats, `I4` four 32-bit integers, `M4` a per-lane mask (all bits set
+// or clear). The operators let per-sample code read like scalar code while each operation works
+// on all four lanes; per-lane choices are masks and `Select`, never branches.
+//
+// Loads and stores take the 16-byte aligned four-lane fields of the voice and part records.
+// Conversions to integers use the SSE conversions: a lane that is NaN, infinite or out of range
+// becomes INT32_MIN, so an index taken from a float must be clamped after the conversion
+// (`ClampIndex`), never before.
+//
+// Only SSE, SSE2, SSE3 and SSSE3 are used (the engine's processor floor); the SSE4.1 integer
+// min/max and blends are built from compares.
+#include <emmintrin.h>
+#include <pmmintrin.h>
+#include <tmmintrin.h>
+
+#include <cstdint>
+
+namespace mv {
+
+struct M4;
+struct I4;
+
+struct F4 {
+    __m128 v;
+
+    F4() = default;
+    constexpr F4(__m128 x) : v(x) {}
+    explicit F4(float x) : v(_mm_set1_ps(x)) {}
+    F4(float a, float b, float c, float d) : v(_mm_setr_ps(a, b, c, d)) {}
+
+    static F4 Zero() { return _mm_setzero_ps(); }
+    static F4 Load(const float* p) { return _mm_load_ps(p); }
+    static F4 LoadUnaligned(const float* p) { return _mm_loadu_ps(p); }
+    void Store(float* p) const { _mm_store_ps(p, v); }
+    void StoreUnaligned(float* p) const { _mm_storeu_ps(p, v); }
+
+    float Lane0() const { return _mm_cvtss_f32(v); }
+    float operator[](int lane) const {
+        alignas(16) float t[4];
+        _mm_store_ps(t, v);
+        return t[lane & 3];
+    }
+
+    F4& operator+=(F4 b) { return v = _mm_add_ps(v, b.v), *this; }
+    F4& operator-=(F4 b) { return v = _mm_sub_ps(v, b.v), *this; }
+    F4& operator*=(F4 b) { return v = _mm_mul_ps(v, b.v), *this; }
+    F4& operator/=(F4 b) { return v = _mm_div_ps(v, b.v), *this; }
+};
+
+struct I4 {
+    __m128i v;
+
+    I4() = default;
+    constexpr I4(__m128i x) : v(x) {}
+    explicit I4(std::int32_t x) : v(_mm_set1_epi32(x)) {}
+    I4(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) : v(_mm_setr_epi32(a, b, c, d)) {}
+
+    static I4 Zero() { return _mm_setzero_si128(); }
+    static I4 Load(const std::int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+    static I4 Load(const std::uint32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+    void Store(std::int32_t* p) const { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+    void Store(std::uint32_t* p) const { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+
+    std::int32_t Lane0() const { return _mm_cvtsi128_si32(v); }
+    std::int32_t operator[](int lane) const {
+        alignas(16) std::int32_t t[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(t), v);
+        return t[lane & 3];
+    }
+
+    I4& operator+=(I4 b) { return v = _mm_add_epi32(v, b.v), *this; }
+    I4& operator-=(I4 b) { return v = _mm_sub_epi32(v, b.v), *this; }
+};
+
+// A per-lane condition: every bit of a lane set (true) or clear (false).
+struct M4 {
+    __m128 v;
+
+    M4() = default;
+    constexpr M4(__m128 x) : v(x) {}
+    explicit M4(I4 x) : v(_mm_castsi128_ps(x.v)) {}
+
+    static M4 None() { return _mm_setzero_ps(); }
+    static M4 All() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }
+    // The int32 mask fields of the records (0 or -1 per lane).
+    static M4 Load(const std::int32_t* p) {
+        return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    void Store(std::int32_t* p) const { _mm_store_si128(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v)); }
+
+    I4 Bits() const { return _mm_castps_si128(v); }
+    int Lanes() const { return _mm_movemask_ps(v); } // bit k for lane k
+    bool Any() const { return Lanes() != 0; }
+    bool AllSet() const { return Lanes() == 15; }
+};
+
+// ---- F4 arithmetic ----
+inline F4 operator+(F4 a, F4 b) {
+    return _mm_add_ps(a.v, b.v);
+}
+inline F4 operator-(F4 a, F4 b) {
+    return _mm_sub_ps(a.v, b.v);
+}
+inline F4 operator*(F4 a, F4 b) {
+    return _mm_mul_ps(a.v, b.v);
+}
+inline F4 operator/(F4 a, F4 b) {
+    return _mm_div_ps(a.v, b.v);
+}
+inline F4 operator-(F4 a) {
+    return _mm_xor_ps(a.v, _mm_set1_ps(-0.0f));
+}
+inline F4 operator+(F4 a, float b) {
+    return a + F4(b);
+}
+inline F4 operator-(F4 a, float b) {
+    return a - F4(b);
+}
+inline F4 operator*(F4 a, float b) {
+    return a * F4(b);
+}
+inline F4 operator+(float a, F4 b) {
+    return F4(a) + b;
+}
+inline F4 operator-(float a, F4 b) {
+    return F4(a) - b;
+}
+inline F4 operator*(float a, F4 b) {
+    return F4(a) * b;
+}
+
+// a * b + c, rounded twice (no fused multiply-add: results match across processors).
+inline F4 MulAdd(F4 a, F4 b, F4 c) {
+    return a * b + c;
+}
+
+// min/max return the second operand when either is NaN; Clamp sends NaN to lo.
+inline F4 Min(F4 a, F4 b) {
+    return _mm_min_ps(a.v, b.v);
+}
+inline F4 Max(F4 a, F4 b) {
+    return _mm_max_ps(a.v, b.v);
+}
+inline F4 Clamp(F4 x, F4 lo, F4 hi) {
+    return _mm_min_ps(_mm_max_ps(x.v, lo.v), hi.v);
+}
+inline F4 Clamp(F4 x, float lo, float hi) {
+    return Clamp(x, F4(lo), F4(hi));
+}
+inline F4 Abs(F4 a) {
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), a.v);
+}
+inline F4 Sqrt(F4 a) {
+    return _mm_sqrt_ps(a.v);
+}
+// Approximate reciprocals (about 12 bits; they differ between processors).
+inline F4 RcpFast(F4 a) {
+    return _mm_rcp_ps(a.v);
+}
+inline F4 RsqrtFast(F4 a) {
+    return _mm_rsqrt_ps(a.v);
+}
+// One Newton step on the approximate reciprocal: about 23 bits.
+inline F4 Rcp(F4 a) {
+    F4 r = _mm_rcp_ps(a.v);
+    return r * (F4(2.0f) - a * r);
+}
+
+// Horizontal sums (SSE3).
+inline float SumLanes(F4 a) {
+    __m128 s = _mm_hadd_ps(a.v, a.v);
+    return _mm_cvtss_f32(_mm_hadd_ps(s, s));
+}
+
+// Lanes rearranged; each index names the source lane of result lane 0..3.
+template <int A, int B, int C, int D>
+inline F4 Shuffle(F4 a) {
+    return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(D, C, B, A));
+}
+inline F4 Broadcast0(F4 a) {
+    return Shuffle<0, 0, 0, 0>(a);
+}
+
+// ---- Comparisons and masks ----
+inline M4 operator<(F4 a, F4 b) {
+    return _mm_cmplt_ps(a.v, b.v);
+}
+inline M4 operator<=(F4 a, F4 b) {
+    return _mm_cmple_ps(a.v, b.v);
+}
+inline M4 operator>(F4 a, F4 b) {
+    return _mm_cmpgt_ps(a.v, b.v);
+}
+inline M4 operator>=(F4 a, F4 b) {
+    return _mm_cmpge_ps(a.v, b.v);
+}
+inline M4 operator==(F4 a, F4 b) {
+    return _mm_cmpeq_ps(a.v, b.v);
+}
+inline M4 operator!=(F4 a, F4 b) {
+    return _mm_cmpneq_ps(a.v, b.v);
+}
+inline M4 IsFinite(F4 a) {
+    // |a| < inf is false for NaN and for infinities.
+    return _mm_cmplt_ps(Abs(a).v, _mm_set1_ps(__builtin_huge_valf()));
+}
+
+inline M4 operator&(M4 a, M4 b) {
+    return _mm_and_ps(a.v, b.v);
+}
+inline M4 operator|(M4 a, M4 b) {
+    return _mm_or_ps(a.v, b.v);
+}
+inline M4 operator^(M4 a, M4 b) {
+    return _mm_xor_ps(a.v, b.v);
+}
+inline M4 operator~(M4 a) {
+    return _mm_xor_ps(a.v, M4::All().v);
+}
+
+// The lanes of a where the mask is set, zero elsewhere.
+inline F4 operator&(F4 a, M4 m) {
+    return _mm_and_ps(a.v, m.v);
+}
+inline F4 operator&(M4 m, F4 a) {
+    return _mm_and_ps(a.v, m.v);
+}
+// Mask set: a, else b.
+inline F4 Select(M4 m, F4 a, F4 b) {
+    return _mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v));
+}
+inline I4 Select(M4 m, I4 a, I4 b) {
+    __m128i mi = _mm_castps_si128(m.v);
+    return _mm_or_si128(_mm_and_si128(mi, a.v), _mm_andnot_si128(mi, b.v));
+}
+
+// ---- I4 arithmetic ----
+inline I4 operator+(I4 a, I4 b) {
+    return _mm_add_epi32(a.v, b.v);
+}
+inline I4 operator-(I4 a, I4 b) {
+    return _mm_sub_epi32(a.v, b.v);
+}
+inline I4 operator&(I4 a, I4 b) {
+    return _mm_and_si128(a.v, b.v);
+}
+inline I4 operator|(I4 a, I4 b) {
+    return _mm_or_si128(a.v, b.v);
+}
+inline I4 operator^(I4 a, I4 b) {
+    return _mm_xor_si128(a.v, b.v);
+}
+inline I4 operator&(I4 a, M4 m) {
+    return _mm_and_si128(a.v, _mm_castps_si128(m.v));
+}
+inline I4 operator<<(I4 a, int n) {
+    return _mm_slli_epi32(a.v, n);
+}
+// Arithmetic shift (sign copies in); ShiftRightLogical shifts zeros in.
+inline I4 operator>>(I4 a, int n) {
+    return _mm_srai_epi32(a.v, n);
+}
+inline I4 ShiftRightLogical(I4 a, int n) {
+    return _mm_srli_epi32(a.v, n);
+}
+inline M4 operator==(I4 a, I4 b) {
+    return _mm_castsi128_ps(_mm_cmpeq_epi32(a.v, b.v));
+}
+inline M4 operator>(I4 a, I4 b) {
+    return _mm_castsi128_ps(_mm_cmpgt_epi32(a.v, b.v));
+}
+inline M4 operator<(I4 a, I4 b) {
+    return _mm_castsi128_ps(_mm_cmplt_epi32(a.v, b.v));
+}
+inline I4 Min(I4 a, I4 b) {
+    return Select(a < b, a, b);
+}
+inline I4 Max(I4 a, I4 b) {
+    return Select(a > b, a, b);
+}
+inline I4 Abs(I4 a) {
+    return _mm_abs_epi32(a.v);
+} // SSSE3
+
+// ---- Conversions ----
+// Truncation toward zero; NaN, infinities and out-of-range lanes become INT32_MIN.
+inline I4 TruncToInt(F4 a) {
+    return _mm_cvttps_epi32(a.v);
+}
+// Rounding by the MXCSR mode (to nearest on every render thread).
+inline I4 RoundToInt(F4 a) {
+    return _mm_cvtps_epi32(a.v);
+}
+inline F4 ToFloat(I4 a) {
+    return _mm_cvtepi32_ps(a.v);
+}
+// Largest whole number not above a, for |a| < 2^31; the fraction a - Floor(a) lies in [0, 1).
+inline F4 Floor(F4 a) {
+    F4 t = ToFloat(TruncToInt(a));
+    return t - (F4(1.0f) & (a < t));
+}
+// Reinterpretations.
+inline I4 AsInt(F4 a) {
+    return _mm_castps_si128(a.v);
+}
+inline F4 AsFloat(I4 a) {
+    return _mm_castsi128_ps(a.v);
+}
+
+// An index converted from a float, held to lo..hi. INT32_MIN (a NaN or a huge negative) gives lo,
+// a huge positive gives hi.
+inline I4 ClampIndex(I4 i, std::int32_t lo, std::int32_t hi) {
+    return Min(Max(i, I4(lo)), I4(hi));
+}
+// Truncate then hold to lo..hi: the safe way from a modulated float to a table index.
+inline I4 IndexOf(F4 x, std::int32_t lo, std::int32_t hi) {
+    // Clamp as floats first so huge positives do not turn into INT32_MIN; NaN goes to lo.
+    return TruncToInt(Clamp(x, float(lo), float(hi)));
+}
+
+// ---- Gathers: four scalar loads ----
+inline F4 Gather(const float* base, I4 index) {
+    alignas(16) std::int32_t i[4];
+    index.Store(i);
+    return F4(base[i[0]], base[i[1]], base[i[2]], base[i[3]]);
+}
+// Each lane from its own table.
+inline F4 Gather(const float* const tables[4], I4 index) {
+    alignas(16) std::int32_t i[4];
+    index.Store(i);
+    return F4(tables[0][i[0]], tables[1][i[1]], tables[2][i[2]], tables[3][i[3]]);
+}
+
+} // namespace mv

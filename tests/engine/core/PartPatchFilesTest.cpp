@@ -1,0 +1,84 @@
+// The first open loads the user init patch beside the library and, outside the own host, the
+// default patch into part 1; a patch that cannot be loaded leaves the part as it was and says
+// why in the log.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/core/PartPatchFiles.h"
+#include "engine/core/PluginPaths.h"
+#include "engine/core/XMulti.h"
+#include "engine/core/XSynthesizer.h"
+#include "engine/patch/PatchInit.h"
+#include "platform/os/Files.h"
+#include "platform/os/Paths.h"
+#include "tests/support/EngineTestKit.h"
+#include "tests/support/TempDir.h"
+
+namespace mvtest {
+namespace {
+
+class FirstOpenPatches : public ::testing::Test {
+protected:
+    void Open() {
+        mv::ProcessValues() = mv::EngineProcessValues{};
+        mv::PluginPaths paths;
+        paths.ModuleFolder = dir.path() + os::pathSeparator();
+        paths.SettingsFilePath = dir.path("Mervalunda.ini");
+        paths.LogFilePath = dir.path("Mervalunda.log");
+        mv::SetCurrentPluginPaths(paths);
+        synth = std::make_unique<mv::XSynthesizer>(&KitHost::callback);
+        synth->getAeffect()->dispatcher(synth->getAeffect(), vst::effOpen, 0, 0, nullptr, 0);
+    }
+    void TearDown() override {
+        synth.reset();
+        mv::SetCurrentPluginPaths({});
+        mv::ProcessValues() = mv::EngineProcessValues{};
+    }
+    std::string Log() {
+        std::string text;
+        os::readFile(dir.path("Mervalunda.log"), text);
+        return text;
+    }
+
+    TempDir dir;
+    std::unique_ptr<mv::XSynthesizer> synth;
+};
+
+TEST_F(FirstOpenPatches, TheUserInitPatchAndTheDefaultPatchReachPartOne) {
+    dir.write("IniMervalunda.zq", "[Osc.1]\r\nOscDetune=0.25\r\nOscSemitone=3\r\n");
+    const std::string defaultPatch = dir.write("MervalundaPatches/Mervalunda.zq",
+                                               "[Engine]\r\nVersion=4.8.H\r\n[Osc.1]\r\nOscSemitone=5\r\n");
+    Open();
+    ASSERT_NE(mv::UserInitPatch(), nullptr);
+    EXPECT_EQ(mv::UserInitPatch()->OscDetune[0], 0.25f);
+    const mv::XPatch& p = *synth->Parts[0]->Patch;
+    EXPECT_EQ(p.OscSemitone[0], 5.0f);
+    EXPECT_EQ(p.OscDetune[0], 0.25f); // from the user init patch
+    EXPECT_EQ(p.PatchFileName.View(), defaultPatch);
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(FirstOpenPatches, APatchThatCannotBeLoadedIsLoggedAndChangesNothing) {
+    dir.write("MervalundaPatches/Mervalunda.zq", std::string("\x7f\x45\x4c\x46\x02\x01", 6));
+    Open();
+    EXPECT_EQ(mv::UserInitPatch(), nullptr);
+    EXPECT_TRUE(synth->Parts[0]->Patch->PatchFileName.Empty());
+    EXPECT_NE(Log().find("Default patch: " + dir.path("MervalundaPatches/Mervalunda.zq") + ": line 1"),
+              std::string::npos)
+        << Log();
+}
+
+TEST_F(FirstOpenPatches, LoadingIntoAPartByNumber) {
+    Open();
+    const std::string file = dir.write("p.zq", "[Voice]\r\nVolume=0.5\r\n");
+    std::string error;
+    EXPECT_TRUE(mv::LoadPartPatchFile(*synth, 1, file, true, error));
+    EXPECT_EQ(synth->Parts[0]->Patch->Volume, 0.5f);
+    EXPECT_FALSE(mv::LoadPartPatchFile(*synth, 40, file, true, error));
+    EXPECT_FALSE(mv::LoadPartPatchFile(*synth, 1, dir.path("none.zq"), true, error));
+    EXPECT_NE(error.find("does not exist"), std::string::npos);
+}
+
+} // namespace
+} // namespace mvtest

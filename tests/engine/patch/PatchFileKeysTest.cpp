@@ -1,0 +1,101 @@
+// The key table against the record: every key lands inside a field of its own kind, every
+// stored cell of the record is reached by some key, and no section holds a key text twice.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "engine/patch/PatchFileKeys.h"
+#include "engine/patch/XPatchFields.h"
+
+namespace mv {
+namespace {
+
+// Every cell (byte position) the table reads, with the kind of key that reads it.
+std::map<size_t, XKeyKind> CellsRead() {
+    std::map<size_t, XKeyKind> cells;
+    for (const XSectionKind& kind : PatchSectionKinds())
+        for (const XPatchKey& key : kind.Keys) {
+            const int units = kind.Single() ? key.KeyUnits() : kind.Units;
+            for (int u = 0; u < units; ++u) {
+                if (!kind.Single() && !((key.ReadUnits >> u) & 1u)) continue;
+                for (int i = key.Indexed() ? key.First : 0; i <= (key.Indexed() ? key.Last : 0); ++i) {
+                    const size_t pos = key.Position(u, i);
+                    for (int c = 0; c < key.Copies; ++c) cells[pos + 4 * size_t(c)] = key.Kind;
+                }
+            }
+        }
+    return cells;
+}
+
+const XPatchField* FieldAt(size_t pos) {
+    for (const XPatchField& f : SoundParameterFields())
+        if (pos >= f.Offset && pos < f.Offset + 4 * size_t(f.Count)) return &f;
+    return nullptr;
+}
+
+TEST(PatchFileKeys, EveryKeyLandsInAFieldOfItsKind) {
+    for (const auto& [pos, kind] : CellsRead()) {
+        if (kind == XKeyKind::SamplePath) continue; // the record's file names
+        if (pos >= offsetof(XPatch, EqualizerFrequency) && pos < offsetof(XPatch, PatchEQ)) continue;
+        const XPatchField* f = FieldAt(pos);
+        ASSERT_NE(f, nullptr) << "cell at " << pos << " is in no stored field";
+        EXPECT_NE(f->Shape, XFieldShape::Local) << f->Name;
+        const bool floatKey = kind == XKeyKind::Float || kind == XKeyKind::FloatGeneral;
+        EXPECT_EQ(floatKey, f->Kind == XFieldKind::Float) << f->Name << " cell " << (pos - f->Offset) / 4;
+    }
+}
+
+TEST(PatchFileKeys, EveryStoredCellIsReadBySomeKey) {
+    const std::map<size_t, XKeyKind> cells = CellsRead();
+    // Stored by sections of their own (tables, controllers, lists, [Engine]).
+    const std::set<std::string> ownSections = {
+        "TuningTable", "ControllerResponse", "TouchPad", "GeneratorHarmonics", "Center",
+        "Octave",      "Optimize",           "Category", "TouchView"};
+    std::vector<std::string> missing;
+    for (const XPatchField& f : SoundParameterFields()) {
+        if (f.Shape == XFieldShape::Local || ownSections.count(f.Name)) continue;
+        for (uint32_t c = 0; c < f.Count; ++c) {
+            const bool stages = f.Shape == XFieldShape::Stages || f.Shape == XFieldShape::OpStages;
+            if (stages && (c / 4) % kStages == kStages - 1) continue; // the engine's own end stage
+            if (!cells.count(f.Offset + 4 * size_t(c)))
+                missing.push_back(std::string(f.Name) + "[" + std::to_string(c) + "]");
+        }
+    }
+    // The lanes the timeverb does not store and the chorus's unused aux half.
+    const std::set<std::string> unstored = {
+        "TimeverbWet[2]",      "TimeverbWet[3]",      "TimeverbWet[4]",       "TimeverbWet[5]",
+        "TimeverbWet[6]",      "TimeverbWet[7]",      "TimeverbThru[2]",      "TimeverbThru[3]",
+        "TimeverbThru[4]",     "TimeverbThru[5]",     "TimeverbThru[6]",      "TimeverbThru[7]",
+        "TimeverbWetInput[2]", "TimeverbWetInput[3]", "TimeverbWetInput[4]",  "TimeverbWetInput[5]",
+        "TimeverbWetInput[6]", "TimeverbWetInput[7]", "TimeverbDryInput[2]",  "TimeverbDryInput[3]",
+        "TimeverbDryInput[4]", "TimeverbDryInput[5]", "TimeverbDryInput[6]",  "TimeverbDryInput[7]",
+        "TimeverbPass[2]",     "TimeverbPass[3]",     "TimeverbPass[4]",      "TimeverbPass[5]",
+        "TimeverbPass[6]",     "TimeverbPass[7]",     "TimeverbOutput[2]",    "TimeverbOutput[3]",
+        "TimeverbOutput[4]",   "TimeverbOutput[5]",   "TimeverbOutput[6]",    "TimeverbOutput[7]",
+        "ChorusWet[2]",        "ChorusWet[3]",        "ChorusDry[2]",         "ChorusDry[3]",
+        "ChorusPan[2]",        "ChorusPan[3]",        "ChorusStereoWidth[2]", "ChorusStereoWidth[3]",
+        "ChorusMix1[2]",       "ChorusMix1[3]",       "ChorusMix2[2]",        "ChorusMix2[3]",
+    };
+    for (const std::string& m : missing) EXPECT_TRUE(unstored.count(m)) << m << " is read by no key";
+}
+
+TEST(PatchFileKeys, NoSectionWritesAKeyTextTwice) {
+    for (const XSectionKind& kind : PatchSectionKinds()) {
+        std::set<std::string> seen;
+        for (const XPatchKey& key : kind.Keys) {
+            if (key.WriteUnits == 0) continue;
+            const int units = kind.Single() ? key.KeyUnits() : 1;
+            for (int u = 0; u < units; ++u)
+                for (int i = key.Indexed() ? key.First : 0; i <= (key.Indexed() ? key.Last : 0); ++i) {
+                    const std::string text =
+                        key.Form == XKeyForm::BaseTwo ? std::string(key.Name) + ".2" : KeyText(key, u, i);
+                    EXPECT_TRUE(seen.insert(text).second) << kind.Name << " " << text;
+                }
+        }
+    }
+}
+
+} // namespace
+} // namespace mv

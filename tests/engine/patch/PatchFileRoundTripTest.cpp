@@ -1,0 +1,244 @@
+// Random patches holding values a file can hold: write, read, write gives the same bytes, and
+// the record read back equals the one written. The records are made from the field table of
+// XPatch, not from the key table, so a key the table lacks shows up as a lost value.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+
+#include "engine/patch/XPatchFields.h"
+#include "engine/patch/XPatchText.h"
+#include "tests/engine/patch/PatchFileTestSupport.h"
+
+namespace mv::test {
+namespace {
+
+constexpr const char* kFolder = "/patches/";
+constexpr const char* kFile = "/patches/round.zq";
+
+class RandomPatch {
+public:
+    explicit RandomPatch(uint32_t seed) : random_(seed) {}
+
+    PatchPtr Make() {
+        PatchPtr p = MakePartPatch();
+        p->PatchEQ = 1;
+        for (const XPatchField& f : SoundParameterFields()) Fill(*p, f);
+        Constrain(*p);
+        Texts(*p);
+        Tables(*p);
+        return p;
+    }
+
+private:
+    bool Chance(int percent) { return int(random_() % 100) < percent; }
+    int32_t Int() { return int32_t(random_() % 601); } // ids and switches of every space
+    float Float() {
+        const float raw = (float(int32_t(random_() % 2000001) - 1000000)) / float(1u << (random_() % 16));
+        return PatchFloat(PatchFloatText(raw)); // the value the file text stands for
+    }
+    std::string Name(const char* prefix, int n) {
+        return prefix + std::to_string(n) + "_" + std::to_string(random_() % 1000);
+    }
+
+    void Fill(XPatch& p, const XPatchField& f) {
+        static const std::set<std::string> own = {"TuningTable", "TouchPad", "ControllerResponse",
+                                                  "Center",      "Octave",   "GeneratorHarmonics"};
+        if (f.Shape == XFieldShape::Local || own.count(f.Name)) return;
+        for (uint32_t c = 0; c < f.Count; ++c) {
+            const bool stages = f.Shape == XFieldShape::Stages || f.Shape == XFieldShape::OpStages;
+            if ((stages && (c / 4) % kStages == kStages - 1) || !Chance(30)) continue;
+            std::byte* cell = reinterpret_cast<std::byte*>(&p) + f.Offset + 4 * c;
+            if (f.Kind == XFieldKind::Float) {
+                const float v = Float();
+                std::memcpy(cell, &v, 4);
+            } else {
+                const int32_t v = Int();
+                std::memcpy(cell, &v, 4);
+            }
+        }
+    }
+
+    // What a file cannot tell apart or holds in another form.
+    void Constrain(XPatch& p) {
+        const XPatch& d = DefaultsPatch();
+        const auto pairs = [](float* a, bool auxHalf) {
+            a[1] = a[0];
+            if (auxHalf) a[3] = a[2];
+        };
+        for (const XPatchField& f : SoundParameterFields()) {
+            if (f.Shape == XFieldShape::Pair) {
+                std::byte* base = reinterpret_cast<std::byte*>(&p) + f.Offset;
+                std::memcpy(base + 4, base, 4);
+                std::memcpy(base + 12, base + 8, 4);
+            }
+            if (f.Shape == XFieldShape::Equal) {
+                std::byte* base = reinterpret_cast<std::byte*>(&p) + f.Offset;
+                for (uint32_t c = 1; c < f.Count; ++c) std::memcpy(base + 4 * c, base, 4);
+            }
+        }
+        // The chorus has no aux half of its plain keys; the timeverb stores lanes 1 and 2.
+        for (float* a :
+             {p.ChorusWet, p.ChorusDry, p.ChorusPan, p.ChorusStereoWidth, p.ChorusMix1, p.ChorusMix2}) {
+            pairs(a, false);
+            const ptrdiff_t at = a - reinterpret_cast<float*>(&p);
+            a[2] = reinterpret_cast<const float*>(&d)[at + 2];
+            a[3] = reinterpret_cast<const float*>(&d)[at + 3];
+        }
+        for (float* a : {p.TimeverbWet, p.TimeverbThru, p.TimeverbWetInput, p.TimeverbDryInput,
+                         p.TimeverbPass, p.TimeverbOutput}) {
+            const ptrdiff_t at = a - reinterpret_cast<float*>(&p);
+            a[1] = a[0];
+            for (int c = 2; c < 8; ++c) a[c] = reinterpret_cast<const float*>(&d)[at + c];
+        }
+        for (int l = 2; l < 4; ++l) {
+            p.DiodeRouting[l] = d.DiodeRouting[l];
+            p.DiodeDistance[l] = d.DiodeDistance[l];
+            p.FilterCross[l] = d.FilterCross[l];
+        }
+        for (int l = 0; l < 4; ++l) {
+            p.SuperOscType[l] &= 0xF03;
+            p.AuxSuperOscType[l] &= 0xF03;
+            if (p.SampleOscStart[l] < 0 && p.SampleOscLoopStart[l] == 0) p.SampleOscLoopStart[l] = 0.5f;
+            p.EnvQuantize[l] = (p.EnvQuantize[l] & 0x1FFF) | 0x2000;
+            p.AuxEnvQuantize[l] = (p.AuxEnvQuantize[l] & 0x1FFF) | 0x2000;
+            p.LagQuantize[l] = (p.LagQuantize[l] & 0x1FFF) | 0x2000;
+            for (int g = 0; g < 2; ++g) p.OPEnvQuantize[g][l] = (p.OPEnvQuantize[g][l] & 0x1FFF) | 0x2000;
+            for (int s = 0; s < kStages; ++s) {
+                // Engine form: sixteenths of the stored step.
+                if (p.EnvStep[s][l] != d.EnvStep[s][l] * 16) p.EnvStep[s][l] = p.EnvStep[s][l] * 16;
+                if (p.AuxEnvStep[s][l] != d.AuxEnvStep[s][l] * 16)
+                    p.AuxEnvStep[s][l] = p.AuxEnvStep[s][l] * 16;
+                for (int g = 0; g < 2; ++g)
+                    if (p.OPEnvStep[g][s][l] != d.OPEnvStep[g][s][l] * 16) p.OPEnvStep[g][s][l] *= 16;
+            }
+        }
+        for (float& o : p.OscOvertone)
+            if (!(o <= 1023.0f)) o = 1023.0f; // the engine's highest overtone
+        p.AuxFilterMode &= 0x3F;
+        p.FilterMode &= 0x3F;
+        p.CombMode &= 0x3F;
+        if (p.MonoMode == 0 || p.MonoMode == -1) p.Polyphony = 0;
+        // Controllers: the responses of the three stored controllers and the four sections.
+        for (int k = 0; k < 4; ++k)
+            for (int c : {1, 7, 10, 128, 129, 130, 131})
+                if (Chance(50)) p.ControllerResponse[k][c] = Float();
+        p.TouchPad[2] = Float();
+        p.TouchPad[0] = 2.0f * p.TouchPad[2] - 1.0f;
+        for (int g = 0; g < kGeneratorCount; ++g)
+            for (int h = 0; h < 128; ++h)
+                if (Chance(10)) p.GeneratorHarmonics[g][h] = Float();
+        for (int b = 0; b < 3; ++b) p.EqualizerGain[b] = Float();
+    }
+
+    void Texts(XPatch& p) {
+        SetText(p.Author, Name("Author", 1));
+        for (int l = 0; l < kLanes; ++l)
+            if (Chance(50)) SetText(p.SampleOscFile[l], kFolder + Name("sample", l) + ".wav");
+        for (int r = 0; r < kEditModRows; ++r)
+            if (Chance(30)) SetText(r % 2 ? p.EditModDest[r] : p.EditModDest2[r], Name("Param.", r));
+        p.EditTargetsResolved = 0;
+        for (int i = 0; i < 20; ++i)
+            p.RandomizerList->push_back(Name("Rand", i) + "=" + std::to_string(i) + "/9");
+        for (int i = 0; i < 5; ++i) p.SectionList->push_back(Name("Sec", i) + "=0");
+    }
+
+    void Tables(XPatch& p) {
+        for (int c = 0; c < kContourCount; ++c) {
+            if (!Chance(10)) continue;
+            XContours& t = p.Contours;
+            t.Bits[c] = 2 + int32_t(random_() % 5);
+            t.MinWindow[c] = 1 + int32_t(random_() % 3);
+            t.MaxWindow[c] = 2 + int32_t(random_() % 9);
+            t.Bandlimit[c] = int32_t(random_() % 2);
+            SetText(t.Waveform[c], Name("sin", c));
+            float* points = t.Data[c]->Points;
+            for (int k = 0; k < (1 << t.Bits[c]); ++k) points[k] = Chance(30) ? 0.0f : Float();
+            points[1 << t.Bits[c]] = points[0];
+        }
+        XPartWavetables& w = p.PartWavetables;
+        for (int t = 0; t < kPartWavetableCount; ++t) {
+            if (!Chance(50)) continue;
+            w.Count[t] = int32_t(random_() % 200);
+            w.Bits[t] = 5 + int32_t(random_() % 5);
+            w.Size[t] = 1 << w.Bits[t];
+            w.Source[t] = int32_t(random_() % 19);
+            SetText(w.Expression[t], Name("x*", t));
+            SetText(w.SampleFile[t], kFolder + Name("table", t) + ".wav");
+            for (int32_t& ref : w.WaveRefs[t]) ref = Chance(20) ? int32_t(random_()) : 0;
+        }
+        for (int g = 0; g < kGeneratorCount; ++g) {
+            p.GeneratorBits[g] = 1 + int32_t(random_() % 11);
+            p.GeneratorNormalize[g] = int32_t(random_() % 2);
+            // The text alone does not make a generator stored.
+            if (p.GeneratorBits[g] != 11) SetText(p.GeneratorHarmonicsText[g], Name("h", g));
+        }
+    }
+
+    std::mt19937 random_;
+};
+
+// Every stored cell of two records, with the field and cell of the first difference.
+std::string FirstDifference(const XPatch& a, const XPatch& b) {
+    for (const XPatchField& f : SoundParameterFields()) {
+        if (f.Shape == XFieldShape::Local) continue;
+        for (uint32_t c = 0; c < f.Count; ++c) {
+            const size_t at = f.Offset + 4 * size_t(c);
+            if (std::memcmp(reinterpret_cast<const std::byte*>(&a) + at,
+                            reinterpret_cast<const std::byte*>(&b) + at, 4))
+                return std::string(f.Name) + "[" + std::to_string(c) + "]";
+        }
+    }
+    const auto text = [](const XText& x, const XText& y) { return x.View() == y.View(); };
+    if (!text(a.Author, b.Author)) return "Author";
+    for (int l = 0; l < kLanes; ++l)
+        if (!text(a.SampleOscFile[l], b.SampleOscFile[l])) return "SampleOscFile";
+    for (int r = 0; r < kEditModRows; ++r)
+        if (!text(a.EditModDest[r], b.EditModDest[r]) || !text(a.EditModDest2[r], b.EditModDest2[r]))
+            return "EditModDest";
+    for (int e = 0; e < 3; ++e)
+        if (a.EqualizerGain[e] != b.EqualizerGain[e]) return "EqualizerGain";
+    const XContours& ca = a.Contours;
+    const XContours& cb = b.Contours;
+    for (int c = 0; c < kContourCount; ++c) {
+        if (ca.Bits[c] != cb.Bits[c] || ca.MinWindow[c] != cb.MinWindow[c] ||
+            ca.MaxWindow[c] != cb.MaxWindow[c] || ca.Bandlimit[c] != cb.Bandlimit[c] ||
+            !text(ca.Waveform[c], cb.Waveform[c]))
+            return "Contour " + std::to_string(c);
+        if (std::memcmp(ca.Data[c]->Points, cb.Data[c]->Points, sizeof(float) * ((1u << ca.Bits[c]) + 1)))
+            return "Contour points " + std::to_string(c);
+    }
+    const XPartWavetables& wa = a.PartWavetables;
+    const XPartWavetables& wb = b.PartWavetables;
+    for (int t = 0; t < kPartWavetableCount; ++t)
+        if (wa.Count[t] != wb.Count[t] || wa.Bits[t] != wb.Bits[t] || wa.Source[t] != wb.Source[t] ||
+            std::memcmp(wa.WaveRefs[t], wb.WaveRefs[t], sizeof wa.WaveRefs[t]) ||
+            !text(wa.Expression[t], wb.Expression[t]) || !text(wa.SampleFile[t], wb.SampleFile[t]))
+            return "Wavetable " + std::to_string(t);
+    for (int g = 0; g < kGeneratorCount; ++g)
+        if (a.GeneratorBits[g] != b.GeneratorBits[g] || a.GeneratorNormalize[g] != b.GeneratorNormalize[g] ||
+            !text(a.GeneratorHarmonicsText[g], b.GeneratorHarmonicsText[g]))
+            return "Generator " + std::to_string(g);
+    if (*a.RandomizerList != *b.RandomizerList) return "Randomizer";
+    if (*a.SectionList != *b.SectionList) return "Sections";
+    return {};
+}
+
+TEST(PatchFileRoundTrip, RandomPatchesSurviveWriteReadWrite) {
+    PatchTestScope scope;
+    FakePart part;
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        PatchPtr written = RandomPatch(seed).Make();
+        const std::string text = PatchFileText(*written, kFile, true);
+
+        PatchPtr read = MakePartPatch();
+        read->PatchEQ = 1;
+        ASSERT_TRUE(ReadText(text, *read, &part, kNormalMode, {}, kFile)) << seed;
+        EXPECT_EQ(FirstDifference(*written, *read), "") << "seed " << seed;
+        EXPECT_EQ(PatchFileText(*read, kFile, true), text) << "seed " << seed;
+    }
+}
+
+} // namespace
+} // namespace mv::test
