@@ -5,15 +5,6 @@
 
 namespace os {
 
-Library& Library::operator=(Library&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
 bool Library::open(const std::string& path, std::string* error) {
     close();
     std::wstring wide = win::widePath(path);
