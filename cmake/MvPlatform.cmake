@@ -30,15 +30,33 @@ if(WIN32 AND MINGW)
     endif()
 endif()
 
-# Layers that need a peer only Linux has here (X11 windows, JACK and RtAudio devices).
+# Layers that need libraries only native Linux builds have here (XCB, RtAudio, JACK, RtMidi), and
+# the host program and tools built on them; other targets leave them out.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
     set(mv_linux_layers ON)
 else()
     set(mv_linux_layers OFF)
 endif()
-option(MV_UI_X11 "Build the X11 backend of the window layer" ${mv_linux_layers})
-option(MV_AUDIO_DEVICES "Build the RtAudio/JACK device backends of the audio layer" ${mv_linux_layers})
-option(MV_MIDI_DEVICES "Build the RtMidi backend of the MIDI layer" ${mv_linux_layers})
+option(MV_UI "Build the window layer (platform/ui) with its X11 backend" ${mv_linux_layers})
+option(MV_AUDIO "Build the audio layer (platform/audio: RtAudio, JACK)" ${mv_linux_layers})
+option(MV_MIDI "Build the MIDI layer (platform/midi: RtMidi)" ${mv_linux_layers})
+option(MV_HOST_APP "Build the host program (host/app) and the tools that link it" ${mv_linux_layers})
+# mv_area_enabled(dir var): whether an area of the tree is built for this target.
+function(mv_area_enabled dir var)
+    set(on ON)
+    if(dir MATCHES "(^|/)platform/ui$" AND NOT MV_UI)
+        set(on OFF)
+    elseif(dir MATCHES "(^|/)platform/audio$" AND NOT MV_AUDIO)
+        set(on OFF)
+    elseif(dir MATCHES "(^|/)platform/midi$" AND NOT MV_MIDI)
+        set(on OFF)
+    elseif(dir MATCHES "(^|/)host/app$" AND NOT (MV_HOST_APP AND MV_AUDIO AND MV_MIDI))
+        set(on OFF)
+    elseif(dir MATCHES "(^|/)host/sequence$" AND NOT MV_MIDI)
+        set(on OFF)
+    endif()
+    set(${var} ${on} PARENT_SCOPE)
+endfunction()
 
 # The system's GoogleTest serves native builds only; other targets build it from its sources.
 set(MV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")

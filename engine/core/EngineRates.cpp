@@ -6,9 +6,9 @@
 #include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/dsp/PatchPrepare.h"
 #include "engine/dsp/XVoice.h"
 #include "engine/patch/Biquad.h"
-#include "engine/patch/PatchServices.h"
 #include "engine/patch/XPatch.h"
 
 namespace mv {
@@ -35,11 +35,13 @@ void XSynthesizer::setSampleRate(float rate) {
         FrequencyLimit = rate < 48000.0f ? 22050.0f : 24000.0f;
         setVector(*globals_, kSampleRate, rate);
         setVector(*globals_, kFreqLimit, FrequencyLimit);
+        const EngineProcessValues& values = ProcessValues();
+        PartRates = XEngineRates{rate, FrequencyLimit, float(values.RealSampleBase),
+                                 float(values.OversampleBase), values.LegacyQFM ? 1 : 0};
         if (Initialized && Opened) {
             for (int v = 0; v < VoiceCount; ++v)
                 if (XVoice* voice = globals_->Voices[v]) voice->EnvStage[3] = kStageFree; // all notes stop
-            for (int n = 1; n <= PartCount; ++n)
-                if (PatchServices().PreparePatch) PatchServices().PreparePatch(*Parts[n - 1]->Patch);
+            for (int n = 1; n <= PartCount; ++n) PrepareRateChange(*Parts[n - 1]->Patch);
             for (int band = 1; band <= 3; ++band) UpdateMasterEQ(band);
             if (PlayNotePending.exchange(false))
                 for (int n = 1; n <= PartCount; ++n) Parts[n - 1]->PartPlayNote();
@@ -104,14 +106,8 @@ void XSynthesizer::ApplyTempo(double bpm) {
 void XSynthesizer::UpdateMasterEQ(int band) {
     if (band < 1 || band > 3) return;
     const int b = band - 1;
-    const float f = MasterEqFrequency[b];
-    BiquadCoefficients c{1, 0, 0, 0, 0};
-    if (f != 0.0f) {
-        static const int kTypes[3][4] = {{3, 6, 2, 7}, {2, 7, 1, 5}, {1, 5, 3, 6}};
-        const int column = (f > 0 ? 0 : 2) + (MasterEqGain[b] != 0.0f ? 1 : 0);
-        c = ComputeBiquad(kTypes[b][column], MasterEqGain[b], MasterEqWidth[b], std::fabs(f),
-                          EngineSampleRate);
-    }
+    const BiquadCoefficients c =
+        EqualizerBand(band, MasterEqFrequency[b], MasterEqWidth[b], MasterEqGain[b], EngineSampleRate);
     const float row[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
     for (int k = 0; k < 5; ++k)
         for (int l = 0; l < 4; ++l) MasterEqRows[b][k][l] = row[k];

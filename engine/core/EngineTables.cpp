@@ -5,6 +5,8 @@
 #include "engine/core/PartRender.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/DspTables.h"
+#include "engine/dsp/PatchPrepare.h"
+#include "engine/dsp/PrepareContext.h"
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/dsp/VoiceLayout.h"
 #include "engine/dsp/XWaveMemory.h"
@@ -28,6 +30,9 @@ void BuildProcessTables() {
         static XVoiceLayout layout;
         FillVoiceLayout(layout);
         BuildParameterOffsetTables(layout);
+        // Patches are prepared from here on: parts created next get prepared slots and values.
+        SetPreparationLookup(&lookup);
+        InstallPatchPreparation();
     });
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/patch/UnisonTable.h"
+
 namespace mv {
 
 // Engine e (1..4) holds parts e, e + 4, ...
@@ -19,9 +21,5 @@ inline int32_t PartRecordIndex(int32_t n, int32_t partsPerEngine) {
 
 // "MV-1" .. "MV-G", "KV-1" ..: port prefix and channel character.
 std::string PartLabel(int32_t n);
-
-// Four rows of 16 spread values: "Linear [+X,-X]", "Linear [+X,-Y]", "Prime [+X,-X]", "Prime [+X,-Y]".
-using UnisonTable = float[4][16];
-const UnisonTable& UnisonRows();
 
 } // namespace mv

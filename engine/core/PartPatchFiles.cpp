@@ -12,6 +12,10 @@ const XPartRouting& XMultiPatchPart::Routing() const {
     return part_.Routing;
 }
 
+void XMultiPatchPart::ApplyPolyphony(XPatch& patch) {
+    if (&patch == part_.Patch) part_.ApplyPatchPolyphony();
+}
+
 XPatchFileContext PatchFileContext(const XSynthesizer&) {
     const EngineProcessValues& pv = ProcessValues();
     XPatchFileContext context;

@@ -15,10 +15,11 @@ public:
     explicit XMultiPatchPart(XMulti& part) : part_(part) {}
     const XPartRouting& Routing() const override;
     // The arpeggiator and the step sequencers read their settings from the patch until their
-    // staging arrives; the voice count follows Polyphony once the patch preparation is there.
+    // staging arrives.
     void StageArpeggiator(const XPatch&) override {}
     void StageStepSequencer(const XPatch&) override {}
-    void ApplyPolyphony(XPatch&) override {}
+    // The part's voice count follows the patch's Polyphony.
+    void ApplyPolyphony(XPatch& patch) override;
 
 private:
     XMulti& part_;

@@ -12,8 +12,9 @@ namespace {
 
 XEngineCells CellsOf(XSynthesizer* synth) {
     XSynthGlobals* g = synth ? synth->Globals() : nullptr;
-    if (!g) return XEngineCells{nullptr, nullptr, nullptr};
-    return XEngineCells{reinterpret_cast<const float*>(&g->Constants[kZero]), g->AutoMod, nullptr};
+    if (!g) return XEngineCells{nullptr, nullptr, nullptr, nullptr};
+    return XEngineCells{reinterpret_cast<const float*>(&g->Constants[kZero]), g->AutoMod, nullptr,
+                        &synth->PartRates};
 }
 
 } // namespace
@@ -27,8 +28,10 @@ XMulti::XMulti(int32_t partNumber, XSynthesizer* synth, XPatch* record)
     Patch->PartIndex = partNumber - 1;
     SetupPatchRecord(*Patch, synth ? synth->Globals() : nullptr, CellsOf(synth));
     InitPartPatch(Routing, *Patch, true);
-    if (partNumber == 1) ScaleEnvelopeSteps(*Patch);
     InitPartVoicing(*Patch, partNumber);
+    // Every part renders from a prepared patch, not only part 1: the others get voices in the multi
+    // mode before anything loads into them.
+    ScaleEnvelopeSteps(*Patch);
     Patch->BoundVoiceCount = 16;
     InstallHandlers();
     InitHalfbandFilters();

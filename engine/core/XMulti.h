@@ -74,6 +74,9 @@ public:
     // The record's last voice index (and its copy) already holds the new value.
     void SetPartVoiceCount(int32_t oldLast, bool initFilters);
     void ResetPartVoices();
+    // The patch's Polyphony (above 0) sets the part's voice count; the previous count is staged
+    // for the next patch initialisation. Run after a patch is loaded.
+    void ApplyPatchPolyphony();
     void SetVoiceSpread();
 
     // Voice k of the part's list (0..last voice index), or null.

@@ -1,5 +1,6 @@
 // A part's channels and its share of the voices: channel assignment, growing and shrinking the
 // voice range with a lending partner, resetting the voices and their per-voice spread values.
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
 #include "engine/dsp/PartVoicing.h"
+#include "engine/dsp/VoiceBinding.h"
 #include "engine/dsp/XVoice.h"
 
 namespace mv {
@@ -123,6 +125,8 @@ void XMulti::SetPartVoiceCount(int32_t oldLast, bool initFilters) {
             if (home != &p) {
                 v->Owner = home;
                 ++home->BoundVoiceCount;
+                // Its bindings still name this part's ids: it binds to its home at its next frame.
+                std::atomic_ref<int32_t>(v->Bind.Rebind).store(1, std::memory_order_release);
             }
             p.BoundVoices[k] = nullptr;
         }
@@ -157,6 +161,16 @@ void XMulti::SetPartVoiceCount(int32_t oldLast, bool initFilters) {
     for (int32_t k = oldLast + 1 > 0 ? oldLast + 1 : 0; k <= last; ++k)
         if (XVoice* v = p.BoundVoices[k]) FreshVoice(*v, p, k);
     SetVoiceSpread();
+}
+
+void XMulti::ApplyPatchPolyphony() {
+    XPatch& p = *Patch;
+    const XPolyphonyPlan plan = PlanPatchPolyphony(p.Polyphony, p.LastVoice);
+    if (!plan.Apply) return;
+    p.StagedLastVoice = plan.Previous;
+    p.LastVoice = p.LastVoiceCopy = plan.Last;
+    if (plan.Resize) SetPartVoiceCount(plan.Previous, false);
+    AssignPartChannels();
 }
 
 void XMulti::ResetPartVoices() {

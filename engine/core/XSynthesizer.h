@@ -6,6 +6,7 @@
 #include "engine/core/MidiFrameQueue.h"
 #include "engine/core/XPlugin.h"
 #include "engine/core/XSynthGlobals.h"
+#include "engine/patch/XEngineRates.h"
 #include "platform/os/Thread.h"
 #include "platform/vst2/VstTypes.h"
 
@@ -176,6 +177,8 @@ public:
     float MasterEqGain[3] = {};
     alignas(16) float MasterEqRows[3][5][4] = {};
     int32_t MasterEqTop = 0; // highest band with a non-zero frequency, times 16
+    // The rates every part of this engine derives its values from (the parts hold a pointer).
+    XEngineRates PartRates{44100.0f, 22050.0f, 44100.0f, 44100.0f, 0};
 
 private:
     friend struct EngineRenderer;

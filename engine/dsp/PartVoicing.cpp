@@ -62,8 +62,8 @@ void PrepareVoicing(XPatch& p) {
     if (p.VolumeModFilter == 0) {
         v.VolumeModCoefficient = 0.5f;
     } else {
-        const int32_t steps = 1 << (p.Oversample & 3);
-        const float slice = p.ControlRate > 0 ? 1.0f / float(steps * p.ControlRate) : 1.0f;
+        const int32_t steps = 1 << RenderStepShift(p.Oversample);
+        const float slice = p.ControlRate > 0 ? 1.0f / (float(steps) * float(p.ControlRate)) : 1.0f;
         const int32_t shift = p.VolumeModFilter < 0 ? 0 : p.VolumeModFilter > 30 ? 30 : p.VolumeModFilter;
         v.VolumeModCoefficient = std::ldexp(slice, -shift);
     }

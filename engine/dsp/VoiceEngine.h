@@ -8,6 +8,7 @@
 
 #include "engine/dsp/XVoice.h"
 #include "engine/patch/XDspSlots.h"
+#include "engine/patch/XPatchDerived.h"
 
 namespace mv {
 
@@ -77,9 +78,10 @@ __m128 VoiceRenderStep(XVoice& v, XPatch& patch, XSynthGlobals* globals);
 // The idle routine of a free voice when the patch lets free voices oscillate.
 void VoiceIdleOscillate(XVoice* v, XPatch* patch, XSynthGlobals* globals);
 
-// Render steps per output frame for an Oversample value: 1, 2 or 4.
+// Render steps per output frame for an Oversample value: 1, 2 or 4 (the count every derived rate
+// of the part assumes, RenderStepShift).
 inline int RenderSteps(int32_t oversample) {
-    return oversample == 0 ? 1 : (oversample & 2) ? 4 : 2;
+    return 1 << RenderStepShift(oversample);
 }
 
 } // namespace mv

@@ -27,6 +27,17 @@ void FillVoiceLayout(XVoiceLayout& l) {
         l.SyncDest[17 + k] = MV_AT(LfoPhase) + 4 * k;
         l.SyncDest[21 + k] = MV_AT(AuxLfoPhase) + 4 * k;
     }
+    // Route outputs: route k (0-based) of a matrix is lane k % 4 of row group k / 4.
+    auto routes = [&](int firstId, int groupOffset, int routeCount) {
+        for (int k = 0; k < routeCount; ++k)
+            l.ModSource[firstId + k] = groupOffset + int32_t(sizeof(XRouteGroup)) * (k / 4) +
+                                       int32_t(offsetof(XRouteGroup, Output)) + 4 * (k % 4);
+    };
+    routes(52, MV_AT(Bind.ModRoutes), 32);
+    routes(84, MV_AT(Bind.MidiModRoutes), 16);
+    routes(100, MV_AT(Bind.NoteModRoutes), 16);
+    routes(116, MV_AT(Bind.OffModRoutes), 4);
+    for (int k = 0; k < 48; ++k) l.ExtraB[8 + k] = l.ModSource[52 + k]; // 8008.. ModMatrix, 8040.. MidiMod
     l.ModSource[284] = MV_AT(Sign);
     for (int k = 0; k < kVoiceSlots; ++k) l.ModSource[441 + k] = MV_AT(Slot) + 4 * k;
     l.ModSource[476] = MV_AT(VoiceOffset);

@@ -139,6 +139,12 @@ void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSums, int st
         return;
     }
     VoiceLockGuard lock(v, VoiceLockRender);
+    // A preparation changed the part's ids: the voice takes its new bindings before it renders.
+    std::atomic_ref<int32_t> rebind(v.Bind.Rebind);
+    if (rebind.load(std::memory_order_acquire) != 0) {
+        rebind.store(0, std::memory_order_relaxed);
+        VoiceModules().BindVoiceModulation(&v, &p, g);
+    }
     if (v.ControlCountdown != 0 && --v.ControlCountdown == 0) {
         ControlStages(v, p, g);
         v.ControlCountdown = p.ControlRate;

@@ -213,35 +213,37 @@ void SynthesizeGeneratorWave(XWaveTable& t, XWaveMemory& memory, const float* ha
     log2Size = std::clamp(log2Size, 0, kMaxGeneratorLog2Size);
     const int n = 1 << log2Size;
     const int stride = n + 1;
-    std::vector<float> work(std::size_t(kGeneratorLevels) * 2049, 0.0f);
-    for (int j = 0; j < n; ++j) {
-        const float x = float(j) / float(n);
-        float acc = harmonics[0];
-        for (int h = 1; h <= kGeneratorLevels; ++h) {
-            if (harmonics[h] != 0.0f) acc += harmonics[h] * TableSin(float(h) * x);
-            work[std::size_t((h - 1) * stride + j)] = acc;
-        }
-    }
-    for (int h = 0; h < kGeneratorLevels; ++h)
-        work[std::size_t(h * stride + n)] = work[std::size_t(h * stride)];
-    const std::size_t used = std::size_t(kGeneratorLevels) * std::size_t(stride);
-    float peak = 0.0f;
-    bool finite = true;
-    for (std::size_t i = 0; i < used; ++i) {
-        peak = std::max(peak, std::fabs(work[i]));
-        finite = finite && std::isfinite(work[i]);
-    }
-    if (!finite) {
-        std::fill(work.begin(), work.end(), 0.0f);
-    } else if (normalize && peak != 0.0f && peak != 1.0f) {
-        for (std::size_t i = 0; i < used; ++i) work[i] /= peak;
-    }
-
     if (!t.RawBlock || t.Capacity < kGeneratorBlockBytes) {
         ReleaseWaveData(t, memory);
         TakeWaveBlock(t, memory, kGeneratorBlockBytes);
     }
-    std::memcpy(t.Data, work.data(), std::size_t(kGeneratorBlockBytes));
+    // Level h holds the running sum up to harmonic h. The levels are written into the table one
+    // after the other, so the writes stay in order (each point sums its harmonics in the same order
+    // as a point-by-point build).
+    float* out = t.Data;
+    std::vector<float> acc(std::size_t(n), harmonics[0]);
+    const std::size_t used = std::size_t(kGeneratorLevels) * std::size_t(stride);
+    float peak = 0.0f;
+    bool finite = true;
+    for (int h = 1; h <= kGeneratorLevels; ++h) {
+        float* level = out + std::size_t(h - 1) * std::size_t(stride);
+        if (harmonics[h] != 0.0f)
+            for (int j = 0; j < n; ++j)
+                acc[std::size_t(j)] += harmonics[h] * TableSin(float(h) * (float(j) / float(n)));
+        std::copy(acc.begin(), acc.end(), level);
+        level[n] = level[0];
+        for (int j = 0; j <= n; ++j) {
+            peak = std::max(peak, std::fabs(level[j]));
+            finite = finite && std::isfinite(level[j]);
+        }
+    }
+    // Smaller waves leave the rest of the block silent.
+    std::fill(out + used, out + kGeneratorBlockBytes / 4, 0.0f);
+    if (!finite) {
+        std::fill(out, out + used, 0.0f);
+    } else if (normalize && peak != 0.0f && peak != 1.0f) {
+        for (std::size_t i = 0; i < used; ++i) out[i] /= peak;
+    }
     t.CommonNormalize = normalize;
     t.SinePhase = 0;
     t.LevelSpacing = 0;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "engine/dsp/XVoiceBindings.h"
+
 namespace mv {
 
 struct XPatch;
@@ -129,6 +131,9 @@ struct alignas(16) XVoice {
     int32_t HeldVelocity;
     int32_t LastSlot;
     int32_t UnisonRemaining;
+
+    // ---- Bindings of the part's ids ----
+    XVoiceBindings Bind;
 
     // ---- Owner (InitVoice clears everything before it) ----
     XPatch* Owner;

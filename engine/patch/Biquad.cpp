@@ -1,5 +1,6 @@
 #include "engine/patch/Biquad.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/CommonUnit.h"
@@ -23,9 +24,19 @@ BiquadCoefficients ComputeBiquad(int type, float gain, float width, float freque
     default:
         break;
     }
-    if (type < 1 || type > 8 || !(rate > 0)) return {0, 0, 0, 0, 0};
-    const double q = FastPow2(3.0f * width);
-    const double f = std::max<double>(frequency, type <= 2 ? 1.0 : 10.0);
+    if (type < 1 || type > 8 || !(rate > 0) || !std::isfinite(rate)) return {0, 0, 0, 0, 0};
+    // Widths, gains and frequencies outside any musical range (or NaN from a damaged file) are
+    // held where the design stays finite.
+    float octaves = 3.0f * width;
+    if (!(octaves > -30.0f)) octaves = -30.0f;
+    if (octaves > 30.0f) octaves = 30.0f;
+    if (!(gain > -40.0f && gain < 40.0f)) gain = gain >= 40.0f ? 40.0f : gain <= -40.0f ? -40.0f : 0.0f;
+    // Above half the rate a design has no meaning and its normaliser can reach 0: such
+    // frequencies are held just below it.
+    const double lowest = type <= 2 ? 1.0 : 10.0;
+    double f = frequency >= lowest && std::isfinite(frequency) ? double(frequency) : lowest;
+    f = std::min(f, 0.49 * double(rate));
+    const double q = FastPow2(octaves);
     const double w = 2.0 * M_PI * f / rate;
     const double s = std::sin(w), c = std::cos(w);
     const double alpha = s / (2.0 * q);
@@ -70,6 +81,28 @@ BiquadCoefficients ComputeBiquad(int type, float gain, float width, float freque
         break;
     }
     return {float(b0 / a0), float(b1 / a0), float(b2 / a0), float(a1 / a0), float(a2 / a0)};
+}
+
+BiquadCoefficients EqualizerBand(int band, float frequency, float width, float gain, float rate) {
+    if (band < 1 || band > 3 || frequency == 0.0f || !(frequency == frequency)) return {1, 0, 0, 0, 0};
+    // Columns: above 0 without gain, above 0 with gain, below 0 without gain, below 0 with gain.
+    static const int kTypes[3][4] = {{3, 6, 2, 7}, {2, 7, 1, 5}, {1, 5, 3, 6}};
+    const int column = (frequency > 0 ? 0 : 2) + (gain != 0.0f ? 1 : 0);
+    return ComputeBiquad(kTypes[band - 1][column], gain, width, std::fabs(frequency), rate);
+}
+
+ButterworthSections ButterworthLowpass(float rate, float cutoff) {
+    if (!(cutoff >= 10.0f) || !(rate > 20.0f) || !std::isfinite(rate)) return {0, 0, 0, 0, 0};
+    const double fs = rate;
+    // A cutoff at or above half the rate would fold the prewarping tangent: hold it just below.
+    const double fc = std::min(double(cutoff), 0.49 * fs);
+    const double w = 2.0 * fs * std::tan(M_PI * fc / fs);
+    const double r = 4.0 * fs * fs / (w * w);
+    const double k1 = 0.765367, k2 = 1.847759;
+    const double n1 = 1.0 + r + 2.0 * fs * k1 / w;
+    const double n2 = 1.0 + r + 2.0 * fs * k2 / w;
+    return {float(1.0 / (n1 * n2)), float((2.0 - 2.0 * r) / n1), float((1.0 + r - 2.0 * fs * k1 / w) / n1),
+            float((2.0 - 2.0 * r) / n2), float((1.0 + r - 2.0 * fs * k2 / w) / n2)};
 }
 
 } // namespace mv

@@ -29,7 +29,7 @@ constexpr int32_t kModShift = 512;        // ModSourceId m > 512 is SignalSource
 
 // Negative source ids: part controllers and the touch pad.
 const float* ControllerSource(XPatch& patch, int32_t id) {
-    int32_t n = -id;
+    const int64_t n = -int64_t(id); // INT32_MIN has no int32 negation
     if (n >= 1 && n <= 259) return &patch.ControllerValues[n - 1];
     if (n >= 260 && n <= 263) return &patch.TouchPad[n - 260];
     return kFallback;

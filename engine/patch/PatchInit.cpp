@@ -85,6 +85,10 @@ void SetPatchRandom(XPatchRandom random) {
     patchRandom = random;
 }
 
+uint32_t DrawPatchRandom(uint32_t range) {
+    return DrawRandom(range);
+}
+
 void SetupPatchRecord(XPatch& p, XSynthGlobals* globals, const XEngineCells& cells) {
     p.Globals = globals;
     p.Cells = cells;

@@ -19,6 +19,8 @@ struct XPartRouting {
 // install their own to make initialisation deterministic; null restores the default.
 using XPatchRandom = uint32_t (*)(uint32_t range);
 void SetPatchRandom(XPatchRandom random);
+// A value in 0..range-1 from that source (the voice binding seeds voices with it).
+uint32_t DrawPatchRandom(uint32_t range);
 
 // First set-up of a part record: links the engine record and its cells, marks no voices, sets
 // the edit lock to 1 and creates the randomizer and section lists.

@@ -16,6 +16,8 @@ struct XPatchServices {
     void (*ReleaseSample)(XPatch& patch, int lane);
     // Frees the four effect objects of the record and clears their links.
     void (*ReleaseEffects)(XPatch& patch);
+    // Builds part wavetable 0..3 from its settings (its data is missing or its rebuild flag is set).
+    void (*BuildPartWavetable)(XPatch& patch, int index);
     // Builds the wave of a contour (Bandlimit > 0) into table from count waves of 2^log2Size points.
     void (*BuildContourWave)(XWaveTable& table, float* source, int count, bool sinePhase,
                              bool commonNormalize, int bandlimit, int maxWindow, int minWindow, int log2Size);

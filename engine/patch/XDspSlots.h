@@ -1,6 +1,7 @@
 #pragma once
 // The routine slots through which the voice engine dispatches for one part. The patch model
-// chooses the routines whenever a patch changes; the renderer never tests modes itself.
+// chooses the routines whenever a patch changes; the renderer never tests modes itself
+// (engine/dsp/DspRoutines.h tells how the choice is made).
 namespace mv {
 
 struct XVoice;
@@ -12,10 +13,13 @@ using XVoiceRoutine = void (*)(XVoice* voice, XPatch* patch, XSynthGlobals* glob
 // An effect routine works on its stage's state block; process routines take and leave the
 // stage sample in the part's Render.FxSample.
 using XFxRoutine = void (*)(void* state, XPatch* patch);
+// A modifier operation combines the two scaled sources of a modifier.
+using XModifierOp = float (*)(float a, float b);
 
 // The routines that do nothing: slots hold these rather than null.
 void EmptyVoiceRoutine(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void EmptyFxRoutine(void* state, XPatch* patch);
+float EmptyModifierOp(float a, float b); // None: the result is a
 
 // The four stages of the part's effect chain.
 struct XFxChain {
@@ -43,7 +47,7 @@ struct XDspSlots {
     XVoiceRoutine Idle;
     XVoiceRoutine OscStart;
     XVoiceRoutine AuxOscStart;
-    XVoiceRoutine ModifierOps[4]; // one operation per modifier lane
+    XModifierOp ModifierOps[4]; // one operation per modifier lane
     XFxChain FxChain;
 };
 

@@ -21,6 +21,9 @@ void ClearText(XText& text) {
 
 void EmptyVoiceRoutine(XVoice*, XPatch*, XSynthGlobals*) {}
 void EmptyFxRoutine(void*, XPatch*) {}
+float EmptyModifierOp(float a, float) {
+    return a;
+}
 
 namespace {
 
@@ -32,7 +35,7 @@ XDspSlots MakeEmptySlots() {
                               &s.OpEnvelopes, &s.SampleOscRender, &s.SampleOscControl, &s.Idle,
                               &s.OscStart,    &s.AuxOscStart};
     for (XVoiceRoutine* r : voice) *r = EmptyVoiceRoutine;
-    for (XVoiceRoutine& r : s.ModifierOps) r = EmptyVoiceRoutine;
+    for (XModifierOp& r : s.ModifierOps) r = EmptyModifierOp;
     for (int i = 0; i < 4; ++i) {
         s.FxChain.State[i] = nullptr;
         s.FxChain.Control[i] = EmptyFxRoutine;

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "engine/patch/XDspSlots.h"
+#include "engine/patch/XEngineRates.h"
 #include "engine/patch/XPartRender.h"
 #include "engine/patch/XPartVoicing.h"
+#include "engine/patch/XPatchDerived.h"
 #include "engine/patch/XWaveTable.h"
 
 namespace mv {
@@ -61,9 +63,10 @@ using XStringList = std::vector<std::string>;
 // at set-up so that the patch model needs no knowledge of the engine record's layout, and so
 // that every engine's parts resolve into that engine's own cells.
 struct XEngineCells {
-    const float* ZeroVector; // four zero floats
-    float* AutoMod;          // the 128 automation values
-    float* PartOutput;       // this part's four-float output cell
+    const float* ZeroVector;   // four zero floats
+    float* AutoMod;            // the 128 automation values
+    float* PartOutput;         // this part's four-float output cell
+    const XEngineRates* Rates; // null: the defaults (44.1 kHz)
 };
 
 // The effect modulation cells, addressed by effect destination id (cell 0 is the dummy that
@@ -133,6 +136,7 @@ struct alignas(16) XPatch {
 
     // Sound state that holds addresses: reset by the initialisation, never copied or stored.
     XDspSlots DspSlots;
+    XPatchDerived Derived;
     const float* StepValues; // the current step's four values, or the engine's zero vector
     // The pitch lookup the voices read: DefaultPitchLookup or one of the part's own two blocks.
     // A retune builds into the block not in use and then publishes it, so a reader never sees

@@ -1,19 +1,11 @@
 #include "host/sequence/SeqEvent.h"
 
+#include "platform/midi/MidiPorts.h"
+
 namespace dv {
 
 int MessageLength(int32_t message) {
-    const int status = MessageStatus(message);
-    if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3; // program change and channel pressure
-    switch (status) {
-    case 0xF1:
-    case 0xF3:
-        return 2;
-    case 0xF2:
-        return 3;
-    default:
-        return 1;
-    }
+    return midi::shortMessageLength(static_cast<uint8_t>(MessageStatus(message)));
 }
 
 const char* ProcedureClassName(ProcedureClass c) {

@@ -9,6 +9,11 @@ bool cpuHasSsse3();
 uint32_t getMxcsr();
 void setMxcsr(uint32_t value);
 
+// The x87 control word. Setting it first clears pending x87 exceptions, so a plug-in that left one
+// raised cannot make the next x87 instruction trap.
+uint16_t getX87ControlWord();
+void setX87ControlWord(uint16_t value);
+
 // Sets MXCSR for a scope and restores the caller's value on exit.
 class MxcsrGuard {
 public:

@@ -37,6 +37,14 @@ uint32_t getMxcsr() {
 void setMxcsr(uint32_t value) {
     _mm_setcsr(value);
 }
+uint16_t getX87ControlWord() {
+    uint16_t word = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+void setX87ControlWord(uint16_t value) {
+    __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(value));
+}
 #else
 bool cpuHasSse3() {
     return false;
@@ -48,6 +56,10 @@ uint32_t getMxcsr() {
     return 0;
 }
 void setMxcsr(uint32_t) {}
+uint16_t getX87ControlWord() {
+    return 0;
+}
+void setX87ControlWord(uint16_t) {}
 #endif
 
 } // namespace os

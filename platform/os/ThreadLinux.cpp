@@ -19,7 +19,17 @@ int niceFor(int priority) {
     return -priority * 5;
 }
 
+// Windows' time-critical level (15) asks for a real-time thread: SCHED_FIFO where the rights allow,
+// else the highest nice step.
+constexpr int kTimeCritical = 15;
+constexpr int kFifoPriority = 10;
+
 bool applyPriorityToTid(pid_t tid, int priority) {
+    if (priority >= kTimeCritical) {
+        sched_param param{};
+        param.sched_priority = kFifoPriority;
+        if (sched_setscheduler(tid, SCHED_FIFO, &param) == 0) return true;
+    }
     return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), niceFor(priority)) == 0;
 }
 

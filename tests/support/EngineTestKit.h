@@ -15,7 +15,9 @@
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/dsp/VoiceBinding.h"
 #include "engine/dsp/VoiceEngine.h"
+#include "engine/patch/IdSpaces.h"
 #include "engine/patch/XPatch.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
@@ -112,7 +114,12 @@ public:
         p.VolumeModAmount = 1.0f;
         p.ControllerValues[7] = 1.0f;
         p.Voicing.VolumeModCoefficient = 1.0f;
+        // The level follows the constant 1.0, not the amplifier envelope the test kernel lacks;
+        // the part's voices take the new source at their next frame.
+        p.VolumeModSource = mv::kConstantId;
+        mv::MarkPartVoicesForRebind(p);
         for (int l = 0; l < 4; ++l) {
+            p.Render.DcCoefficient[l] = 0.0f; // the test kernel's constant output passes unfiltered
             p.MainMask[l] = main ? -1 : 0;
             p.SecondMask[l] = individual ? -1 : 0;
             p.LaneGain[l] = 1.0f;

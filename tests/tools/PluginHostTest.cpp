@@ -22,7 +22,7 @@ TEST(PluginHost, LoadsMervalundaInEitherOrder) {
         std::string error;
         ASSERT_TRUE(host.load(MV_ENGINE_LIBRARY, error)) << error;
         vsthost::PluginInfo info = host.info();
-        EXPECT_EQ(info.entry, "VSTPluginMain");
+        EXPECT_EQ(info.entry, "main"); // the host tries "main" before "VSTPluginMain"
         EXPECT_EQ(info.uniqueId, vst::fourCC('Z', 'Q', '4', '8'));
         EXPECT_EQ(info.vendor, "Ostrobelkin");
         EXPECT_EQ(info.product, "Mervalunda");

@@ -1,5 +1,6 @@
 #include "tools/vsthost/PluginHost.h"
 
+#include "host/app/VstHostError.h"
 #include "platform/vst2/VstText.h"
 
 #include <algorithm>
@@ -12,9 +13,6 @@
 namespace vsthost {
 
 namespace {
-
-// The host that is creating a plug-in: the plug-in may call back before its record is ours to mark.
-std::atomic<PluginHost*> creatingHost{nullptr};
 
 constexpr size_t kTextBuffer = 256; // more than any plug-in text the interface names
 
@@ -55,46 +53,39 @@ std::vector<TimedEvent> scheduleNotes(const std::vector<Note>& notes, double rat
 
 } // namespace
 
+PluginHost::PluginHost() {
+    host_ = std::make_unique<dv::TVstHost>(1);
+    host_->ProductString = "vsthost";
+    host_->VendorString = "Mervalunda project";
+    host_->CanDoObserver = [this](std::string_view question) {
+        std::lock_guard<std::mutex> hold(questionsLock_);
+        canDoQuestions_.emplace_back(question);
+    };
+}
+
 PluginHost::~PluginHost() {
     shutdown();
 }
 
 bool PluginHost::load(const std::string& path, std::string& error) {
     shutdown();
-    if (!library_.open(path, &error)) return false;
-    auto entry = reinterpret_cast<vst::PluginEntryProc>(library_.symbol("VSTPluginMain"));
-    entry_ = "VSTPluginMain";
-    if (entry == nullptr) {
-        entry = reinterpret_cast<vst::PluginEntryProc>(library_.symbol("main"));
-        entry_ = "main";
-    }
-    if (entry == nullptr) {
-        error = path + ": no VSTPluginMain or main export";
-        library_.close();
+    try {
+        plugin().LoadPluginDll(path);
+    } catch (const dv::VstHostError& e) {
+        error = e.what() == std::string("DLL entry point not found")
+                    ? path + ": no VSTPluginMain or main export"
+                    : path + ": " + e.what();
         return false;
     }
-    file_ = path;
-    creatingHost.store(this);
-    vst::AEffect* created = entry(&PluginHost::hostCallback);
-    creatingHost.store(nullptr);
-    if (created == nullptr) {
-        error = path + ": the plug-in refused to start";
-        library_.close();
+    if (!plugin().Loaded()) {
+        error = path + ": cannot be loaded or gives no VST 2 effect";
         return false;
     }
-    if (created->magic != vst::kEffectMagic) {
-        error = path + ": not a VST 2 effect record";
-        library_.close();
-        return false;
-    }
-    created->resvd1 = reinterpret_cast<intptr_t>(this);
-    effect_ = created;
     return true;
 }
 
 intptr_t PluginHost::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-    if (effect_ == nullptr) return 0;
-    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+    return plugin().VstDispatch(opcode, index, value, ptr, opt);
 }
 
 std::string PluginHost::parameterText(int32_t opcode, int32_t index) {
@@ -111,67 +102,62 @@ bool PluginHost::pinProperties(bool output, int32_t index, vst::VstPinProperties
 
 PluginInfo PluginHost::info() {
     PluginInfo info;
-    if (effect_ == nullptr) return info;
-    auto text = [this](int32_t opcode) {
-        std::array<char, kTextBuffer> buffer{};
-        dispatch(opcode, 0, 0, buffer.data());
-        return std::string(vst::readText(buffer.data(), buffer.size()));
-    };
-    info.file = file_;
-    info.entry = entry_;
-    info.uniqueId = effect_->uniqueID;
-    info.version = effect_->version;
-    info.numPrograms = effect_->numPrograms;
-    info.numParams = effect_->numParams;
-    info.numInputs = effect_->numInputs;
-    info.numOutputs = effect_->numOutputs;
-    info.flags = effect_->flags;
-    info.initialDelay = effect_->initialDelay;
+    vst::AEffect* e = effect();
+    if (e == nullptr) return info;
+    dv::TVstPlugin& p = plugin();
+    info.file = p.DLLFileName();
+    info.entry = p.EntryName();
+    info.uniqueId = e->uniqueID;
+    info.version = e->version;
+    info.numPrograms = e->numPrograms;
+    info.numParams = e->numParams;
+    info.numInputs = e->numInputs;
+    info.numOutputs = e->numOutputs;
+    info.flags = e->flags;
+    info.initialDelay = e->initialDelay;
     info.vstVersion = static_cast<int32_t>(dispatch(vst::effGetVstVersion));
-    info.vendorVersion = static_cast<int32_t>(dispatch(vst::effGetVendorVersion));
+    info.vendorVersion = p.GetVendorVersion();
     info.category = static_cast<int32_t>(dispatch(vst::effGetPlugCategory));
-    info.effectName = text(vst::effGetEffectName);
-    info.vendor = text(vst::effGetVendorString);
-    info.product = text(vst::effGetProductString);
-    info.programName = text(vst::effGetProgramName);
+    info.effectName = p.GetEffectName();
+    info.vendor = p.GetVendorString();
+    info.product = p.GetProductString();
+    info.programName = p.GetProgramName();
     return info;
 }
 
 void PluginHost::setup(double sampleRate, int32_t blockSize, SetupOrder order) {
     sampleRate_ = sampleRate;
     blockSize_ = blockSize;
-    timeInfo_ = vst::VstTimeInfo{};
-    timeInfo_.sampleRate = sampleRate;
-    timeInfo_.tempo = 120.0;
-    timeInfo_.timeSigNumerator = 4;
-    timeInfo_.timeSigDenominator = 4;
-    timeInfo_.flags = vst::kVstTransportPlaying | vst::kVstTempoValid | vst::kVstPpqPosValid |
-                      vst::kVstTimeSigValid | vst::kVstBarsValid | vst::kVstNanosValid;
-    auto configure = [&] {
-        dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
-        dispatch(vst::effSetBlockSize, 0, blockSize);
-    };
-    if (order == SetupOrder::RateFirst) configure();
-    dispatch(vst::effOpen);
-    if (order == SetupOrder::OpenFirst) configure();
-    dispatch(vst::effMainsChanged, 0, 1);
+    host_->SetBlockSize(blockSize);
+    host_->SetTempo(120.0);
+    host_->VstTimeInfo.SetSampleRate(sampleRate);
+    host_->VstTimeInfo.ResetPosition();
+    host_->VstTimeInfo.SetFlags(vst::kVstTransportPlaying | vst::kVstTempoValid | vst::kVstTimeSigValid,
+                                true);
+    host_->VstTimeInfo.UpdateVstTimeInfo(0);
+    if (order == SetupOrder::RateFirst) {
+        plugin().SetSampleRate(static_cast<float>(sampleRate));
+        plugin().SetBlockSize(blockSize);
+    }
+    plugin().SetActive(true); // effOpen, block size, sample rate, effMainsChanged 1
     dispatch(vst::effStartProcess);
     resumed_ = true;
 }
 
 bool PluginHost::render(const std::vector<Note>& notes, double seconds, int channels, WavData& audio,
                         RenderStats& stats, std::string& error) {
-    if (effect_ == nullptr || !resumed_) {
+    vst::AEffect* e = effect();
+    if (e == nullptr || !resumed_) {
         error = "no plug-in is set up";
         return false;
     }
-    if (effect_->processReplacing == nullptr || (effect_->flags & vst::effFlagsCanReplacing) == 0) {
+    if (e->processReplacing == nullptr || (e->flags & vst::effFlagsCanReplacing) == 0) {
         error = "the plug-in cannot process with replacing";
         return false;
     }
     const int64_t totalFrames = std::llround(seconds * sampleRate_);
-    const int numOutputs = std::max(effect_->numOutputs, 0);
-    const int numInputs = std::max(effect_->numInputs, 0);
+    const int numOutputs = std::max(e->numOutputs, 0);
+    const int numInputs = std::max(e->numInputs, 0);
     channels = std::clamp(channels, 1, std::max(numOutputs, 1));
 
     std::vector<std::vector<float>> inputs(numInputs, std::vector<float>(blockSize_, 0.0f));
@@ -195,7 +181,6 @@ bool PluginHost::render(const std::vector<Note>& notes, double seconds, int chan
     std::vector<double> sumSquares(channels, 0.0);
 
     size_t next = 0;
-    rendering_ = true;
     auto started = std::chrono::steady_clock::now();
     for (int64_t pos = 0; pos < totalFrames; pos += blockSize_) {
         const int32_t frames = static_cast<int32_t>(std::min<int64_t>(blockSize_, totalFrames - pos));
@@ -205,17 +190,14 @@ bool PluginHost::render(const std::vector<Note>& notes, double seconds, int chan
             slots[count++] = reinterpret_cast<vst::VstEvent*>(&events[next].midi);
             ++next;
         }
-        timeInfo_.samplePos = static_cast<double>(pos);
-        timeInfo_.ppqPos = pos / sampleRate_ * timeInfo_.tempo / 60.0;
-        timeInfo_.barStartPos = std::floor(timeInfo_.ppqPos / 4.0) * 4.0;
-        timeInfo_.nanoSeconds = pos / sampleRate_ * 1e9;
+        host_->VstTimeInfo.UpdateVstTimeInfo(frames);
         if (count > 0) {
             list->numEvents = count;
             list->reserved = 0;
             dispatch(vst::effProcessEvents, 0, 0, list);
         }
         for (auto& b : outputs) std::fill(b.begin(), b.end(), 0.0f);
-        effect_->processReplacing(effect_, inputPtrs.data(), outputPtrs.data(), frames);
+        plugin().ProcessReplacing(inputPtrs.data(), outputPtrs.data(), frames);
         for (int c = 0; c < channels && c < numOutputs; ++c) {
             for (int32_t i = 0; i < frames; ++i) {
                 float s = outputs[c][i];
@@ -226,7 +208,6 @@ bool PluginHost::render(const std::vector<Note>& notes, double seconds, int chan
         }
     }
     stats.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    rendering_ = false;
     stats.frames = totalFrames;
     stats.audioSeconds = totalFrames / sampleRate_;
     for (int c = 0; c < channels; ++c)
@@ -236,82 +217,17 @@ bool PluginHost::render(const std::vector<Note>& notes, double seconds, int chan
 }
 
 void PluginHost::shutdown() {
-    if (effect_ != nullptr) {
-        if (resumed_) {
-            dispatch(vst::effStopProcess);
-            dispatch(vst::effMainsChanged, 0, 0);
-        }
-        dispatch(vst::effClose);
-        effect_ = nullptr;
+    if (effect() != nullptr && resumed_) {
+        dispatch(vst::effStopProcess);
+        dispatch(vst::effMainsChanged, 0, 0);
     }
     resumed_ = false;
-    library_.close();
+    plugin().UnloadPluginDll();
 }
 
 std::vector<std::string> PluginHost::canDoQuestions() const {
     std::lock_guard<std::mutex> hold(questionsLock_);
     return canDoQuestions_;
-}
-
-intptr_t VST_CALL PluginHost::hostCallback(vst::AEffect* effect, int32_t opcode, int32_t index,
-                                           intptr_t value, void* ptr, float opt) {
-    PluginHost* host = effect != nullptr && effect->resvd1 != 0
-                           ? reinterpret_cast<PluginHost*>(effect->resvd1)
-                           : creatingHost.load();
-    if (host == nullptr) return opcode == vst::audioMasterVersion ? vst::kVstVersion : 0;
-    return host->answer(opcode, index, value, ptr, opt);
-}
-
-intptr_t PluginHost::answer(int32_t opcode, int32_t /*index*/, intptr_t /*value*/, void* ptr, float /*opt*/) {
-    switch (opcode) {
-    case vst::audioMasterVersion:
-        return vst::kVstVersion;
-    case vst::audioMasterCurrentId:
-        return effect_ != nullptr ? effect_->uniqueID : 0;
-    case vst::audioMasterWantMidi:
-        return 1;
-    case vst::audioMasterGetTime:
-        return reinterpret_cast<intptr_t>(&timeInfo_);
-    case vst::audioMasterGetSampleRate:
-        return static_cast<intptr_t>(sampleRate_);
-    case vst::audioMasterGetBlockSize:
-        return blockSize_;
-    case vst::audioMasterGetCurrentProcessLevel:
-        return rendering_ ? vst::kVstProcessLevelRealtime : vst::kVstProcessLevelUser;
-    case vst::audioMasterGetAutomationState:
-        return 1; // off
-    case vst::audioMasterGetVendorString:
-        vst::copyText(static_cast<char*>(ptr), vst::kVstMaxVendorStrLen, "Mervalunda project");
-        return 1;
-    case vst::audioMasterGetProductString:
-        vst::copyText(static_cast<char*>(ptr), vst::kVstMaxProductStrLen, "vsthost");
-        return 1;
-    case vst::audioMasterGetVendorVersion:
-        return 1;
-    case vst::audioMasterGetLanguage:
-        return 1; // English
-    case vst::audioMasterCanDo: {
-        if (ptr == nullptr) return 0;
-        std::string question(vst::readText(static_cast<const char*>(ptr), kTextBuffer));
-        {
-            std::lock_guard<std::mutex> hold(questionsLock_);
-            canDoQuestions_.push_back(question);
-        }
-        static constexpr const char* kYes[] = {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo",
-                                               "receiveVstEvents", "receiveVstMidiEvent"};
-        for (const char* yes : kYes)
-            if (question == yes) return 1;
-        return 0;
-    }
-    case vst::audioMasterAutomate:
-    case vst::audioMasterBeginEdit:
-    case vst::audioMasterEndEdit:
-    case vst::audioMasterUpdateDisplay:
-    case vst::audioMasterIOChanged:
-        return 1;
-    default:
-        return 0;
-    }
 }
 
 } // namespace vsthost

@@ -1,14 +1,15 @@
-// Loads one VST 2 plug-in and drives it the way a host does: identity questions, set-up in a chosen
-// order, MIDI notes and block rendering.
+// Loads one VST 2 plug-in through the host's own loader and drives it the way a host does: identity
+// questions, set-up in a chosen order, MIDI notes and block rendering.
 #pragma once
 
-#include "platform/os/Library.h"
+#include "host/app/TVstHost.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
 #include "tools/vsthost/NoteList.h"
 #include "tools/vsthost/WavFile.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,14 +52,14 @@ enum class SetupOrder {
 
 class PluginHost {
 public:
-    PluginHost() = default;
+    PluginHost();
     ~PluginHost();
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;
 
-    // Loads the library and creates the plug-in through "VSTPluginMain", else "main".
+    // Loads the library and creates the plug-in through "main", else "VSTPluginMain".
     bool load(const std::string& path, std::string& error);
-    vst::AEffect* effect() const { return effect_; }
+    vst::AEffect* effect() const { return plugin().Effect(); }
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
@@ -77,18 +78,11 @@ public:
     std::vector<std::string> canDoQuestions() const;
 
 private:
-    static intptr_t VST_CALL hostCallback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                                          void* ptr, float opt);
-    intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    dv::TVstPlugin& plugin() const { return host_->VstPlugins(0); }
 
-    os::Library library_;
-    vst::AEffect* effect_ = nullptr;
-    std::string file_;
-    std::string entry_;
-    vst::VstTimeInfo timeInfo_{};
+    std::unique_ptr<dv::TVstHost> host_;
     double sampleRate_ = 44100.0;
     int32_t blockSize_ = 512;
-    bool rendering_ = false;
     bool resumed_ = false;
     mutable std::mutex questionsLock_; // plug-ins may ask from threads of their own
     std::vector<std::string> canDoQuestions_;

@@ -1,8 +1,12 @@
 // vsthost: a command-line VST 2 host for tests, benchmarks and quick listening.
+#include "tools/vsthost/EditorWindow.h"
 #include "tools/vsthost/NoteList.h"
 #include "tools/vsthost/PluginHost.h"
+#include "tools/vsthost/RealTimeRun.h"
 #include "tools/vsthost/WavFile.h"
+#include "tools/vsthost/validate/ValidateCommand.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +19,7 @@
 namespace {
 
 const char* const kUsage = R"(usage: vsthost PLUGIN.so [options]
+       vsthost --validate [--level 1..5] [--seconds N] PLUGIN.so   (checks; --validate --help)
   --info              print identity and counts (the default when nothing is rendered)
   --params N          list the first N parameters (name, display, label)
   --pins              list the input and output pins
@@ -29,6 +34,19 @@ const char* const kUsage = R"(usage: vsthost PLUGIN.so [options]
   --render            render without writing a file (timing only)
   --channels N|all    outputs to write (2)
   --pcm16             16-bit PCM instead of 32-bit float
+  --editor SECONDS    show the plug-in's editor for that long (X11)
+  --png FILE          with --editor: write the editor window to a PNG file
+real-time mode (the host's own audio path, three slots, MIDI in, recorder):
+  --audio DRIVER      offline, jack, alsa or pulse
+  --fx1 FILE          effect in slot 1 (after the plug-in)
+  --fx2 FILE          effect in slot 2
+  --fast              offline: render as fast as possible instead of in real time
+  --midi-in NAME      open the MIDI input whose name contains NAME (JACK MIDI with --audio jack,
+                      else ALSA)
+  --frame N           MIDI frame: N samples, 0 one per block, -N a block cut in N (-1)
+  --record FILE       record the first output pair to a WAV file
+  --format FORMAT     pcm16, pcm24, pcm32 or float (pcm16)
+  --list-devices      list the audio drivers and MIDI ports
 )";
 
 struct Options {
@@ -45,6 +63,13 @@ struct Options {
     bool render = false;
     int channels = 2;
     bool pcm16 = false;
+    double editor = -1.0;
+    std::string png;
+    std::string audio, fx1, fx2, midiIn, record;
+    bool fast = false;
+    int frame = -1;
+    int waveIndex = 1;
+    bool listDevices = false;
 };
 
 template <typename T>
@@ -63,7 +88,9 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
         const std::string_view a = args[i];
         const bool takesValue = a == "--params" || a == "--rate" || a == "--block" || a == "--order" ||
                                 a == "--seconds" || a == "--notes" || a == "--notes-file" || a == "--out" ||
-                                a == "--channels";
+                                a == "--channels" || a == "--editor" || a == "--png" || a == "--audio" ||
+                                a == "--fx1" || a == "--fx2" || a == "--midi-in" || a == "--frame" ||
+                                a == "--record" || a == "--format";
         std::string_view v;
         if (takesValue) {
             if (i + 1 >= args.size()) return fail(std::string(a) + " needs a value");
@@ -78,6 +105,28 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
             o.render = true;
         } else if (a == "--pcm16") {
             o.pcm16 = true;
+        } else if (a == "--fast") {
+            o.fast = true;
+        } else if (a == "--list-devices") {
+            o.listDevices = true;
+        } else if (a == "--audio") {
+            if (v != "offline" && v != "jack" && v != "alsa" && v != "pulse") return fail(bad);
+            o.audio = std::string(v);
+        } else if (a == "--fx1") {
+            o.fx1 = std::string(v);
+        } else if (a == "--fx2") {
+            o.fx2 = std::string(v);
+        } else if (a == "--midi-in") {
+            o.midiIn = std::string(v);
+        } else if (a == "--record") {
+            o.record = std::string(v);
+        } else if (a == "--frame") {
+            if (!number(v, o.frame) || o.frame < -8192 || o.frame > 8192) return fail(bad);
+        } else if (a == "--format") {
+            static const std::string_view kFormats[] = {"pcm16", "pcm24", "pcm32", "float"};
+            auto found = std::find(std::begin(kFormats), std::end(kFormats), v);
+            if (found == std::end(kFormats)) return fail(bad);
+            o.waveIndex = static_cast<int>(found - std::begin(kFormats)) + 1;
         } else if (a == "--params") {
             if (!number(v, o.params) || o.params < 0) return fail(bad);
         } else if (a == "--rate") {
@@ -101,6 +150,10 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
             o.notes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         } else if (a == "--out") {
             o.out = std::string(v);
+        } else if (a == "--editor") {
+            if (!number(v, o.editor) || !(o.editor >= 0.0 && o.editor <= 3600.0)) return fail(bad);
+        } else if (a == "--png") {
+            o.png = std::string(v);
         } else if (a == "--channels") {
             if (v == "all")
                 o.channels = 1 << 16;
@@ -114,7 +167,10 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
             return fail("more than one plug-in given");
         }
     }
-    if (o.plugin.empty()) return fail("no plug-in given");
+    if (o.plugin.empty() && !o.listDevices) return fail("no plug-in given");
+    if (o.audio.empty() &&
+        (!o.fx1.empty() || !o.fx2.empty() || !o.midiIn.empty() || !o.record.empty() || o.fast))
+        return fail("--fx1, --fx2, --midi-in, --record and --fast need --audio");
     return true;
 }
 
@@ -170,6 +226,8 @@ double decibels(float level) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (vsthost::validate::isValidateCommand(argc, argv))
+        return vsthost::validate::runValidateCommand(argc, argv);
     Options o;
     std::string error;
     if (argc < 2 || !parseArgs(argc, argv, o, error)) {
@@ -183,6 +241,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool rendering = o.render || !o.out.empty();
+    if (o.listDevices) {
+        vsthost::listDevices();
+        if (o.plugin.empty()) return 0;
+    }
+    if (!o.audio.empty()) {
+        vsthost::RealTimeOptions r;
+        r.plugin = o.plugin;
+        r.fx1 = o.fx1;
+        r.fx2 = o.fx2;
+        r.audio = o.audio;
+        r.fast = o.fast;
+        r.midiIn = o.midiIn;
+        r.frame = o.frame;
+        r.rate = o.rate;
+        r.block = o.block;
+        r.seconds = o.seconds;
+        r.record = o.record;
+        r.waveIndex = o.waveIndex;
+        r.notes = notes;
+        return vsthost::runRealTime(r);
+    }
 
     vsthost::PluginHost host;
     if (!host.load(o.plugin, error)) {
@@ -208,6 +287,13 @@ int main(int argc, char** argv) {
                     std::printf("%s %2d: (no properties)\n", output ? "output" : "input ", i);
             }
         }
+    }
+    if (o.editor >= 0.0) {
+        if (!vsthost::showEditor(host, o.editor, o.png, error)) {
+            std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+            return 4;
+        }
+        if (!o.png.empty()) std::printf("wrote %s\n", o.png.c_str());
     }
     if (!rendering) return 0;
 

@@ -48,7 +48,7 @@ class IdSpaces : public ::testing::Test {
 protected:
     void SetUp() override {
         tables.Build(FakeLayout());
-        SetupPatchRecord(*patch, nullptr, {zero, autoMod, output});
+        SetupPatchRecord(*patch, nullptr, {zero, autoMod, output, nullptr});
         InitPartPatch({-1, 0}, *patch, true);
     }
     XVoice* V() { return reinterpret_cast<XVoice*>(voice.get()); }
@@ -137,7 +137,7 @@ TEST_F(IdSpaces, ControllersTouchPadAndPartCells) {
 TEST_F(IdSpaces, AutomationValuesResolveIntoTheOwnEnginesRecord) {
     float otherAutoMod[128] = {};
     PatchPtr other = MakePatch();
-    SetupPatchRecord(*other, nullptr, {zero, otherAutoMod, output});
+    SetupPatchRecord(*other, nullptr, {zero, otherAutoMod, output, nullptr});
     InitPartPatch({-1, 0}, *other, true);
 
     EXPECT_EQ(tables.ResolveModSource(V(), *patch, 313), &autoMod[0]);

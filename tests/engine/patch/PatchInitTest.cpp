@@ -98,7 +98,7 @@ TEST(PatchInit, APartsRecordIsReleasedAndSetUpAgain) {
     float output[4] = {};
     XPartRouting part{-1, 0};
     PatchPtr p = MakePatch();
-    SetupPatchRecord(*p, nullptr, {zero, autoMod, output});
+    SetupPatchRecord(*p, nullptr, {zero, autoMod, output, nullptr});
     EXPECT_EQ(p->EditLock.load(), 1);
     EXPECT_EQ(p->LastVoice, -1);
     ASSERT_NE(p->RandomizerList, nullptr);

@@ -1,0 +1,101 @@
+#pragma once
+// The derivations of the patch preparation, one per module, each writing its part of
+// XPatch::Derived (and, where the engine frame reads them, the part's render values). PreparePatch
+// runs them in its order; an editor callback may run the one of the module it changed.
+//
+// No legal patch value makes a derived value NaN or infinite: zero times, zero widths and
+// single-band vocoders have defined results, and every value that indexes a table or selects a
+// routine is range-checked first.
+#include <cstdint>
+
+#include "engine/patch/XPatch.h"
+
+namespace mv {
+
+class XDspTables;
+struct XWaveSlot;
+
+// The engine's rates as the part sees them: the engine's values, or the defaults without an engine.
+XEngineRates PartEngineRates(const XPatch& patch);
+
+// ---- Rates (DerivedRates.cpp) ------------------------------------------------------------------
+// The rate table of every lane from the sample rate, Undersample, Oversample and Reductor; also
+// the part's frame periods (effect control, MIDI modulation).
+void PrepareRates(XPatch& patch);
+// PrepareRateScaling is declared with the preparation (PatchPrepare.h).
+
+// ---- Waves (DerivedWaves.cpp) ----------------------------------------------------------------
+// Builds the four generator waves from their harmonics.
+void BuildGeneratorWaves(XPatch& patch);
+void PrepareOscillatorWave(XPatch& patch, int lane);
+// The band-limit ratio of an oscillator lane from the rates and its table's level spacing.
+void PrepareHarmonicLimit(XPatch& patch, int lane);
+void PrepareAuxOscillatorWave(XPatch& patch, int lane);
+void PrepareOperatorWave(XPatch& patch, int group, int lane);
+void PrepareFormants(XPatch& patch, int lane);
+void PrepareSuperOscillator(XPatch& patch, int lane);
+void PrepareAuxSuperOscillator(XPatch& patch, int lane);
+// The largest sub-voice counts of the four lanes.
+void PrepareSuperCounts(XPatch& patch);
+
+// Where an oscillator wave id points: a table (of the table set or of the part) or a voice signal
+// channel. prepare: load bank and user waves and build part waves that are missing (never on the
+// audio thread).
+struct XWaveSource {
+    const XWaveTable* Table = nullptr;
+    int32_t Channel = 0; // a voice signal, 1.. (the table then gives the shape)
+};
+XWaveSource ResolveOscillatorWave(XPatch& patch, int32_t id, bool prepare);
+// The same for aux-oscillator and operator wave ids, which name wave slots, contours and generators.
+struct XSlotSource {
+    const float* Data = nullptr; // first level to play (null: nothing)
+    int32_t Log2Size = 0;
+    int32_t HighLevel = 0; // the highest level to play, -1..
+    int32_t Channel = 0;   // a voice signal, 1..
+};
+XSlotSource ResolveSlotWave(XPatch& patch, int32_t id, int32_t overtone, bool prepare);
+
+// ---- Pitch (DerivedPitch.cpp) ------------------------------------------------------------------
+void PrepareOscillatorPitch(XPatch& patch, int lane);
+void PrepareOperatorPitch(XPatch& patch, int group, int lane);
+// Only the tuned ratios and operator base factors (after a tuning change).
+void RecalcTunedPitches(XPatch& patch);
+void PreparePitchExpCorrection(XPatch& patch);
+
+// ---- Filters (DerivedFilters.cpp) ---------------------------------------------------------------
+void PrepareFilterLane(XPatch& patch, int lane);
+void PrepareAuxFilterScaling(XPatch& patch);
+void PrepareFilterModes(XPatch& patch);
+void PreparePartEqualizerBand(XPatch& patch, int band);
+void PrepareMorphBankFilter(XPatch& patch, int bank, int lane, bool last);
+void PrepareMorphBanks(XPatch& patch);
+void PrepareMixerFilters(XPatch& patch);
+// flags bit 0: modulator band-passes, bit 1: carrier band-passes.
+void PrepareVocoder(XPatch& patch, int flags);
+void PrepareVocoderSpans(XPatch& patch);
+
+// ---- Control and modulation (DerivedModulation.cpp) -------------------------------------------
+void PrepareControlLane(XPatch& patch, int lane);
+// The part-level effect matrix (sources, destinations, curves) and the phaser's LFO shapes.
+void PrepareEffectMatrix(XPatch& patch, int lane);
+void PrepareDirectModulation(XPatch& patch);
+void PrepareRouteGroups(XPatch& patch);
+void PrepareActivityFlags(XPatch& patch);
+void PreparePartValues(XPatch& patch);
+
+// Shared small rules.
+inline int32_t NonNegativeMask(float x) {
+    return x >= 0.0f ? -1 : 0;
+}
+// The range pair of a Range key: (0, range) above 0, else (1 - range, 0).
+inline void RangePair(float range, float& relative, float& absolute) {
+    if (range > 0.0f) {
+        relative = 0.0f;
+        absolute = range;
+    } else {
+        relative = 1.0f - range;
+        absolute = 0.0f;
+    }
+}
+
+} // namespace mv

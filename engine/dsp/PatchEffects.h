@@ -1,0 +1,31 @@
+#pragma once
+// The part's effects and its effect chain: four stages (chorus, phaser, delay, reverb) whose
+// routines and state blocks XDspSlots.FxChain holds in the order FXConfig chooses. Both run on the
+// GUI thread with the part locked; the chain is read without a lock by the thread that renders
+// the part.
+#include <array>
+#include <cstdint>
+
+#include "engine/patch/XPatch.h"
+
+namespace mv {
+
+enum class XFxStage : uint8_t { Chorus, Phaser, Delay, Reverb };
+using XFxOrder = std::array<XFxStage, 4>;
+
+// The chain order of an FXConfig value (0..23; any other value gives order 0).
+const XFxOrder& EffectOrder(int32_t fxConfig);
+// The editor's name of an order ("Cho > Pha > Dly > Rev" ...).
+const char* EffectOrderName(int32_t fxConfig);
+
+// With recreate (or when the part has none yet) frees and creates the four effect objects; then
+// brings them up to date with the patch, restarts the phaser's LFOs and selects the chain.
+void CreatePatchEffects(XPatch& patch, bool recreate);
+// Frees the four effect objects and clears the chain (the record's release).
+void ReleasePatchEffects(XPatch& patch);
+// Chooses each stage's routines and places the stages in FXConfig's order. A stage is active when
+// its wet levels are not all 0 and its object exists; an inactive stage holds the empty routines
+// and a null block.
+void SelectEffectChain(XPatch& patch);
+
+} // namespace mv

@@ -1,0 +1,112 @@
+#include "engine/dsp/PatchPrepare.h"
+
+#include "engine/dsp/DerivedValues.h"
+#include "engine/dsp/DspRoutines.h"
+#include "engine/dsp/PartVoicing.h"
+#include "engine/dsp/PatchEffects.h"
+#include "engine/dsp/RoutineSelection.h"
+#include "engine/dsp/VoiceBinding.h"
+#include "engine/dsp/VoiceEngine.h"
+#include "engine/patch/PatchLoadHooks.h"
+#include "engine/patch/PatchOptimizer.h"
+#include "engine/patch/PatchServices.h"
+
+namespace mv {
+namespace {
+
+// Takes back what the effect matrix's routes added to the effect cells and forgets the bindings.
+void ClearEffectBindings(XPatch& p) {
+    XRouteGroup& g = p.Derived.FxRoute;
+    for (int l = 0; l < 4; ++l) WithdrawModRoute(g, l);
+    g = XRouteGroup{};
+}
+
+} // namespace
+
+void InstallPatchPreparation() {
+    XPatchServices services = PatchServices();
+    services.PreparePatch = PreparePatch;
+    services.ReleaseEffects = ReleasePatchEffects;
+    InstallPatchServices(services);
+    // What a loaded patch needs after its values are read (the reader runs these in its order).
+    XPatchLoadHooks hooks = PatchLoadHooks();
+    hooks.OptimizePatch = OptimizePatch;
+    hooks.PrepareSampleRates = PrepareSampleRates;
+    hooks.PrepareRateScaling = PrepareRateScaling;
+    hooks.CreatePatchEffects = CreatePatchEffects;
+    InstallPatchLoadHooks(hooks);
+    VoiceModules().SeedVoice = SeedVoice;
+    VoiceModules().BindVoiceModulation = BindVoiceModulation;
+    XDspSlots& defaults = DspSlotDefaults();
+    FillDefaultSlots(defaults);
+}
+
+void PreparePatch(XPatch& p) {
+    // 1, 2
+    BuildGeneratorWaves(p);
+    PrepareSuperCounts(p);
+    // 3
+    ClearEffectBindings(p);
+    PrepareRates(p);
+    // 4
+    for (int l = 0; l < 4; ++l) {
+        PrepareOscillatorWave(p, l);
+        PrepareAuxOscillatorWave(p, l);
+        PrepareFormants(p, l);
+        PrepareSuperOscillator(p, l);
+        PrepareAuxSuperOscillator(p, l);
+        PrepareOscillatorPitch(p, l);
+        for (int g = 0; g < 2; ++g) {
+            PrepareOperatorWave(p, g, l);
+            PrepareOperatorPitch(p, g, l);
+        }
+        PrepareFilterLane(p, l);
+        PrepareControlLane(p, l);
+        PrepareEffectMatrix(p, l);
+    }
+    SelectKernel(p);
+    PrepareVoicing(p); // the realtime-sync masks, the level smoothing and the note-off matrix flag
+    // 5
+    SelectOscillatorRoutines(p);
+    SelectAuxOscRoutines(p);
+    PrepareOperators(p);
+    PrepareCombDelays(p);
+    // 6, 7
+    PrepareDirectModulation(p);
+    PrepareRouteGroups(p);
+    // 8, 9, 10
+    SelectModifierRoutines(p);
+    PrepareVocoderSpans(p);
+    PrepareActivityFlags(p);
+    SelectIdleRoutine(p);
+    PreparePartValues(p);
+    // 11
+    PreparePitchExpCorrection(p);
+    PrepareAuxFilterScaling(p);
+    PrepareFilterModes(p);
+}
+
+void PrepareSampleRates(XPatch& p) {
+    PrepareRates(p);
+    PrepareMixerFilters(p);
+    for (int l = 0; l < 4; ++l) {
+        PrepareSuperOscillator(p, l);
+        PrepareAuxSuperOscillator(p, l);
+        PrepareFormants(p, l);
+    }
+    PrepareVocoder(p, 3);
+    PrepareVocoderSpans(p);
+    PrepareAuxFilterScaling(p);
+    PrepareCombDelays(p);
+    PrepareMorphBanks(p);
+    for (int band = 1; band <= 3; ++band) PreparePartEqualizerBand(p, band);
+    MarkPartVoicesForRebind(p);
+}
+
+void PrepareRateChange(XPatch& p) {
+    PrepareSampleRates(p);
+    PrepareRateScaling(p);
+    CreatePatchEffects(p, true);
+}
+
+} // namespace mv

@@ -1,0 +1,58 @@
+#pragma once
+// A private JACK server and a probe client for tests and benchmarks: the server runs the dummy
+// driver under a name of its own (so parallel runs never meet); the client records what other
+// clients play and sends MIDI at chosen frames.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace audio {
+
+class JackServer {
+public:
+    // Starts "jackd -n <prefix>-<process id> -d dummy" with the given rate, period and port counts
+    // and points this process's JACK clients at it (JACK_DEFAULT_SERVER). False with a reason when
+    // it cannot run.
+    bool Start(const std::string& prefix, int32_t rate, int32_t period, int32_t captures, int32_t playbacks,
+               std::string& error);
+    void Stop();
+    ~JackServer() { Stop(); }
+    static bool Available(); // jackd is installed
+
+private:
+    int pid_ = -1;
+};
+
+class JackProbe {
+public:
+    JackProbe();
+    ~JackProbe();
+    // A client with `inputs` recording ports ("in0", "in1", ...) and one MIDI output port ("midi").
+    // Records up to `frames` frames per port from the first cycle on.
+    bool Open(const std::string& clientName, int32_t inputs, int64_t frames, std::string& error);
+    // Full name of recording port i.
+    std::string InputPortName(int32_t i) const;
+    void Close();
+    // The probe's MIDI output port, full name ("probe:midi").
+    std::string MidiPortName() const;
+    // Sends a short message at the start of the next cycle; returns that cycle's first frame time
+    // as expected now. SentFrame gives the frame time it really left at (-1 until it has).
+    int64_t SendAtNextCycle(uint8_t status, uint8_t data1, uint8_t data2);
+    int64_t SentFrame() const;
+    // Frames recorded so far, and the frame time of the first recorded frame.
+    int64_t Recorded() const;
+    int64_t FirstFrameTime() const;
+    const std::vector<float>& Samples(int32_t port) const;
+    // Connects two ports by name.
+    bool Connect(const std::string& from, const std::string& to);
+    std::vector<std::string> Ports(const std::string& pattern, bool outputs);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace audio

@@ -1,0 +1,15 @@
+#pragma once
+// MIDI through RtMidi: JACK MIDI ports or the ALSA sequencer.
+#include "platform/midi/MidiPorts.h"
+
+#include <memory>
+#include <string>
+
+namespace midi {
+
+enum class RtMidiApi { Jack, Alsa };
+
+// clientName names the program's client and ports in the MIDI system.
+std::unique_ptr<MidiSystem> createRtMidiSystem(RtMidiApi api, const std::string& clientName);
+
+} // namespace midi

@@ -1,0 +1,280 @@
+#include "platform/ui/Dialogs.h"
+
+#include "platform/ui/Buttons.h"
+#include "platform/ui/Edit.h"
+#include "platform/ui/ListBox.h"
+#include "platform/ui/StdControls.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace ui {
+namespace fs = std::filesystem;
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void centre(Form& f) {
+    const Rect w = f.application().workArea();
+    f.setBounds(w.left + (w.width() - f.width()) / 2, w.top + (w.height() - f.height()) / 2, f.width(),
+                f.height());
+}
+
+struct FilterEntry {
+    std::string description;
+    std::vector<std::string> patterns;
+};
+
+std::vector<FilterEntry> parseFilter(const std::string& filter) {
+    std::vector<std::string> parts;
+    size_t s = 0;
+    for (;;) {
+        const size_t e = filter.find('|', s);
+        parts.push_back(filter.substr(s, e == std::string::npos ? std::string::npos : e - s));
+        if (e == std::string::npos) break;
+        s = e + 1;
+    }
+    std::vector<FilterEntry> out;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        FilterEntry f{parts[i], {}};
+        size_t p = 0;
+        const std::string& pat = parts[i + 1];
+        for (;;) {
+            const size_t e = pat.find(';', p);
+            std::string one = pat.substr(p, e == std::string::npos ? std::string::npos : e - p);
+            if (!one.empty()) f.patterns.push_back(one);
+            if (e == std::string::npos) break;
+            p = e + 1;
+        }
+        out.push_back(std::move(f));
+    }
+    if (out.empty()) out.push_back({"All files", {"*"}});
+    return out;
+}
+
+bool wildcard(const char* p, const char* s) {
+    if (!*p) return !*s;
+    if (*p == '*') return wildcard(p + 1, s) || (*s && wildcard(p, s + 1));
+    if (!*s) return false;
+    return (*p == '?' || *p == *s) && wildcard(p + 1, s + 1);
+}
+
+class FileDialog : public Form {
+public:
+    FileDialog(Application& app, FileDialogOptions& o, bool save)
+        : Form(&app), options_(o), save_(save), filters_(parseFilter(o.filter)) {
+        setCaption(!o.title.empty() ? o.title : save ? "Save As" : "Open");
+        setBorderStyle(BorderStyle::Dialog);
+        setBounds(0, 0, 480, 360);
+        font.color = colors::Black;
+        folder_ = &add<Label>();
+        folder_->setBounds(8, 8, 464, 18);
+        folder_->showAccelChar = false;
+        list_ = &add<ListBox>();
+        list_->setBounds(8, 30, 464, 220);
+        list_->tabOrder = 2;
+        auto& nameLabel = add<Label>("File &name:");
+        nameLabel.setBounds(8, 260, 80, 23);
+        nameLabel.centerVertically = true;
+        name_ = &add<Edit>();
+        name_->setBounds(90, 260, 382, 23);
+        name_->tabOrder = 0;
+        types_ = &add<ListBox>();
+        types_->setBounds(8, 290, 296, 58);
+        types_->tabOrder = 3;
+        for (auto& f : filters_) types_->addItem(f.description);
+        types_->setItemIndex(std::clamp(o.filterIndex, 0, int(filters_.size()) - 1));
+        auto& ok = add<Button>(save ? "&Save" : "&Open");
+        ok.setBounds(316, 322, 75, 25);
+        ok.tabOrder = 1;
+        ok.setDefault(true);
+        ok.onClick = [this] { accept(); };
+        auto& cancel = add<Button>("Cancel");
+        cancel.setBounds(397, 322, 75, 25);
+        cancel.modalResult = modal::Cancel;
+        cancel.setCancel(true);
+        cancel.tabOrder = 4;
+
+        fs::path start = o.initialDir.empty() ? fs::path(o.fileName).parent_path() : fs::path(o.initialDir);
+        std::error_code ec;
+        if (start.empty() || !fs::is_directory(start, ec)) start = fs::current_path(ec);
+        dir_ = fs::absolute(start, ec);
+        name_->setText(fs::path(o.fileName).filename().string());
+        list_->onSelectionChange = [this] {
+            const int i = list_->itemIndex();
+            if (i >= 0 && list_->items()[size_t(i)].value == 0)
+                name_->setText(list_->items()[size_t(i)].text);
+        };
+        list_->onDblClick = [this] { open(list_->itemIndex()); };
+        types_->onSelectionChange = [this] { fill(); };
+        fill();
+        centre(*this);
+    }
+
+private:
+    void fill() {
+        folder_->setCaption(dir_.string());
+        std::vector<ListBox::Item> dirs, files;
+        std::error_code ec;
+        const int fi = std::max(0, types_->itemIndex());
+        for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string n = it->path().filename().string();
+            if (n.empty() || n[0] == '.') continue;
+            std::error_code e2;
+            if (it->is_directory(e2)) {
+                dirs.push_back({"[" + n + "]", 1});
+            } else {
+                bool match = false;
+                for (auto& p : filters_[size_t(fi)].patterns) match = match || matchesPattern(n, p);
+                if (match) files.push_back({n, 0});
+            }
+        }
+        auto byName = [](const ListBox::Item& a, const ListBox::Item& b) {
+            return lower(a.text) < lower(b.text);
+        };
+        std::sort(dirs.begin(), dirs.end(), byName);
+        std::sort(files.begin(), files.end(), byName);
+        std::vector<ListBox::Item> all;
+        if (dir_.has_parent_path() && dir_ != dir_.root_path()) all.push_back({"[..]", 2});
+        all.insert(all.end(), dirs.begin(), dirs.end());
+        all.insert(all.end(), files.begin(), files.end());
+        list_->setItems(std::move(all));
+    }
+
+    void open(int i) {
+        if (i < 0) return;
+        const ListBox::Item& it = list_->items()[size_t(i)];
+        if (it.value == 2) {
+            dir_ = dir_.parent_path();
+            fill();
+        } else if (it.value == 1) {
+            dir_ /= it.text.substr(1, it.text.size() - 2);
+            fill();
+        } else {
+            name_->setText(it.text);
+            accept();
+        }
+    }
+
+    void accept() {
+        const std::string typed = name_->text();
+        if (typed.empty()) return;
+        fs::path p = fs::path(typed).is_absolute() ? fs::path(typed) : dir_ / typed;
+        std::error_code ec;
+        if (fs::is_directory(p, ec)) {
+            dir_ = fs::absolute(p, ec);
+            name_->setText({});
+            fill();
+            return;
+        }
+        if (!p.has_extension() && !options_.defaultExt.empty()) p += "." + options_.defaultExt;
+        if (options_.mustExist && !fs::exists(p, ec)) {
+            messageDialog(application(), p.string() + "\rFile not found.", MessageType::Warning, buttons::Ok);
+            return;
+        }
+        if (save_ && options_.overwritePrompt && fs::exists(p, ec) &&
+            messageDialog(application(), p.string() + " already exists.\rDo you want to replace it?",
+                          MessageType::Confirmation, buttons::Yes | buttons::No) != modal::Yes)
+            return;
+        options_.fileName = p.string();
+        options_.filterIndex = std::max(0, types_->itemIndex());
+        setModalResult(modal::Ok);
+    }
+
+    FileDialogOptions& options_;
+    bool save_;
+    std::vector<FilterEntry> filters_;
+    fs::path dir_;
+    Label* folder_;
+    ListBox* list_;
+    ListBox* types_;
+    Edit* name_;
+};
+
+bool runFileDialog(Application& app, FileDialogOptions& o, bool save) {
+    if (auto a = app.backend().scriptedAnswer()) {
+        if (a->result != modal::Ok) return false;
+        o.fileName = a->fileName;
+        return true;
+    }
+    FileDialog d(app, o, save);
+    return d.showModal() == modal::Ok;
+}
+
+} // namespace
+
+bool matchesPattern(const std::string& name, const std::string& pattern) {
+    if (pattern == "*.*" || pattern == "*") return true;
+    return wildcard(lower(pattern).c_str(), lower(name).c_str());
+}
+
+int messageDialog(Application& app, const std::string& text, MessageType type, unsigned which,
+                  const std::string& caption) {
+    if (auto a = app.backend().scriptedAnswer()) return a->result;
+    Form f(&app);
+    static const char* const titles[] = {"Warning", "Error", "Information", "Confirmation", ""};
+    f.setCaption(!caption.empty() ? caption : titles[int(type)]);
+    f.setBorderStyle(BorderStyle::Dialog);
+    f.setStayOnTop(true);
+    f.font.color = colors::Black;
+    auto& label = f.add<Label>(text);
+    label.showAccelChar = false;
+    label.autoSize = true;
+    label.adjustSize();
+    struct Choice {
+        unsigned flag;
+        const char* caption;
+        int result;
+    };
+    static const Choice choices[] = {{buttons::Yes, "&Yes", modal::Yes},
+                                     {buttons::No, "&No", modal::No},
+                                     {buttons::Ok, "OK", modal::Ok},
+                                     {buttons::Cancel, "Cancel", modal::Cancel},
+                                     {buttons::Abort, "&Abort", modal::Abort},
+                                     {buttons::Retry, "&Retry", modal::Retry},
+                                     {buttons::Ignore, "&Ignore", modal::Ignore}};
+    std::vector<Button*> row;
+    for (const Choice& c : choices) {
+        if (!(which & c.flag)) continue;
+        auto& b = f.add<Button>(c.caption);
+        b.modalResult = c.result;
+        b.tabOrder = int(row.size());
+        row.push_back(&b);
+    }
+    if (row.empty()) {
+        auto& b = f.add<Button>("OK");
+        b.modalResult = modal::Ok;
+        row.push_back(&b);
+    }
+    const int bw = 75, gap = 8, rowWidth = int(row.size()) * bw + (int(row.size()) - 1) * gap;
+    const int w = std::max({rowWidth + 32, label.width() + 40, 240});
+    label.setBounds(20, 18, label.width(), label.height());
+    const int by = label.bounds().bottom + 18;
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i]->setBounds((w - rowWidth) / 2 + int(i) * (bw + gap), by, bw, 25);
+    f.setBounds(0, 0, w, by + 25 + 12);
+    centre(f);
+    row.front()->setDefault(true);
+    for (Button* b : row)
+        if (b->modalResult == modal::Cancel) b->setCancel(true);
+    if (!f.cancelControl && row.size() == 1) row.front()->setCancel(true);
+    const int r = f.showModal();
+    if (r == modal::Cancel && !(which & buttons::Cancel) && (which & buttons::No)) return modal::No;
+    return r;
+}
+
+bool openFileDialog(Application& app, FileDialogOptions& o) {
+    return runFileDialog(app, o, false);
+}
+
+bool saveFileDialog(Application& app, FileDialogOptions& o) {
+    return runFileDialog(app, o, true);
+}
+
+} // namespace ui

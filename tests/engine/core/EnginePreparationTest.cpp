@@ -1,0 +1,100 @@
+// An engine opened through its VST 2 surface renders from prepared parts: the routine slots, the
+// derived values, the effect objects and the voices' bindings exist before the first block, and a
+// sample-rate change prepares every part again.
+#include <gtest/gtest.h>
+
+#include "engine/core/PartPatchFiles.h"
+#include "engine/dsp/DspRoutines.h"
+#include "engine/dsp/PatchPrepare.h"
+#include "engine/dsp/PrepareContext.h"
+#include "engine/dsp/VoiceBinding.h"
+#include "engine/dsp/XEffects.h"
+#include "engine/patch/IdSpaces.h"
+#include "tests/support/EngineTestKit.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using mvtest::EngineKit;
+
+TEST(EnginePreparation, FirstOpenPreparesEveryPart) {
+    for (const char* settings : {"", "[Engine]\nDAWThreading=1\n"}) {
+        SCOPED_TRACE(settings);
+        EngineKit kit(settings, 48000.0f, 64);
+        for (int n = 1; n <= kit.synth->PartCount; ++n) {
+            SCOPED_TRACE("part " + std::to_string(n));
+            mv::XPatch& p = *kit.synth->Parts[n - 1]->Patch;
+            // The built-in patch: aux saw, kernel A, Oversample 1 (two steps).
+            EXPECT_EQ(p.DspSlots.AuxOscRender, mv::Routine(mv::XRoutine::AuxOscSawWaveRender));
+            EXPECT_EQ(p.DspSlots.Kernel, mv::Routine(mv::XRoutine::VoiceKernelFilterA));
+            EXPECT_EQ(p.DspSlots.OscStart, mv::Routine(mv::XRoutine::OscBasicStart));
+            EXPECT_EQ(p.DspSlots.OscRender, mv::EmptyVoiceRoutine);
+            EXPECT_EQ(p.Derived.RenderRate[0], 96000.0f);
+            EXPECT_EQ(p.Derived.HyperSteps, 15);
+            EXPECT_NE(p.Chorus, nullptr);
+            EXPECT_NE(p.Reverb, nullptr);
+            EXPECT_EQ(p.PhaserState, p.Phaser ? p.Phaser->Block() : nullptr);
+            EXPECT_EQ(p.DspSlots.FxChain.State[0], nullptr); // no wet levels: an empty chain
+            EXPECT_NE(p.GeneratorWaves[0].Data, nullptr);
+            EXPECT_GT(p.Render.DcCoefficient[0], 0.0f);
+        }
+        // Voices are bound to their part's ids: volume from Env4, routes to their dummies.
+        mv::XPatch& first = *kit.synth->Parts[0]->Patch;
+        mv::XVoice& v = *first.BoundVoices[0];
+        const mv::ParameterOffsetTables& ids = mv::PreparationIds();
+        EXPECT_EQ(v.VolumeSource, ids.ResolveModSource(&v, first, first.VolumeModSource));
+        EXPECT_EQ(v.Bind.OffModRoutes.Dest[2], &v.DummyDest[0]);
+        EXPECT_NE(v.Bind.NoiseState[0], 0u);
+    }
+}
+
+TEST(EnginePreparation, RateChangesPrepareAgainAndRebindAtTheNextFrame) {
+    EngineKit kit("", 44100.0f, 64);
+    mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+    kit.preparePart(1, true, false);
+    EXPECT_EQ(p.Derived.RenderRate[0], 88200.0f);
+    kit.note(0, 60, 100, 0);
+    kit.render();
+    mv::XVoice* sounding = nullptr;
+    for (int k = 0; k <= p.LastVoice; ++k)
+        if (!mv::VoiceIsFree(*p.BoundVoices[k])) sounding = p.BoundVoices[k];
+    ASSERT_NE(sounding, nullptr);
+
+    // A new rate: the rates follow and every voice is flagged; the next frame binds it.
+    kit.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 96000.0f);
+    EXPECT_EQ(p.Derived.RenderRate[0], 192000.0f);
+    EXPECT_EQ(kit.synth->PartRates.SampleRate, 96000.0f);
+    for (int k = 0; k <= p.LastVoice; ++k) EXPECT_EQ(p.BoundVoices[k]->Bind.Rebind, 1) << k;
+    kit.preparePart(1, true, false); // the part as the test wants it, after the rate change
+    kit.note(0, 62, 100, 0);
+    kit.render();
+    for (int k = 0; k <= p.LastVoice; ++k) {
+        if (!mv::VoiceIsFree(*p.BoundVoices[k])) {
+            EXPECT_EQ(p.BoundVoices[k]->Bind.Rebind, 0) << k;
+        }
+    }
+}
+
+// A patch loaded into a part arrives prepared: its modes choose the slots, its rates follow the
+// engine, its effects are new and its Polyphony sets the part's voices.
+TEST(EnginePreparation, ALoadedPatchIsPrepared) {
+    EngineKit kit("", 48000.0f, 64);
+    mvtest::TempDir dir;
+    const std::string file =
+        dir.write("Loaded.zq", "[Engine]\r\nVersion=4.8.H\r\n[Voice]\r\nMonoMode=1\r\nPolyphony=8\r\n"
+                               "Oversample=0\r\n[Modules]\r\nAuxOscMode=1\r\n"
+                               "AuxFilterType=4\r\nOscMode=5\r\n[Effects]\r\n");
+    mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+    mv::XChorus* chorus = p.Chorus;
+    std::string error;
+    ASSERT_TRUE(mv::LoadPartPatchFile(*kit.synth, 1, file, true, error)) << error;
+    EXPECT_EQ(p.DspSlots.AuxOscRender, mv::Routine(mv::XRoutine::AuxOscSineWaveRender));
+    EXPECT_EQ(p.DspSlots.Kernel, mv::Routine(mv::XRoutine::VoiceKernelFilterQ));
+    EXPECT_EQ(p.DspSlots.OscRender, mv::Routine(mv::XRoutine::OscBracketWaveRender));
+    EXPECT_EQ(p.Derived.RenderRate[0], 48000.0f);
+    EXPECT_NE(p.Chorus, chorus); // made anew for the loaded patch
+    EXPECT_EQ(p.LastVoice, 7);
+    EXPECT_EQ(p.StagedLastVoice, 15); // the next initialisation goes back to 16 voices
+}
+
+} // namespace

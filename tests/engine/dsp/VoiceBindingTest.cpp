@@ -1,0 +1,286 @@
+// Voice binding: routes that change destination give back what they added, wave, shape and curve
+// ids resolve by their ranges, a voice joining a part gets its random start state, and the
+// polyphony setting decides when a part's voices are resized.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+
+#include "PrepareTestSupport.h"
+#include "engine/dsp/DerivedValues.h"
+#include "engine/dsp/VoiceBinding.h"
+#include "engine/patch/IdSpaces.h"
+
+namespace mv {
+namespace {
+
+using test::PrepareScope;
+using test::TestPart;
+using test::TestVoice;
+
+constexpr int32_t kPitchDest = 329;
+constexpr int32_t kVolumeDest = 330;
+
+// What the matrix does when a route outputs x: adds the change to its destinations.
+void Apply(XRouteGroup& g, int lane, float x, float y) {
+    *g.Dest[lane] += x - g.Output[lane];
+    g.Output[lane] = x;
+    *g.Dest2[lane] += y - g.Applied2[lane];
+    g.Applied2[lane] = y;
+}
+
+TEST(VoiceBinding, ARedirectedRouteRestoresItsOldDestination) {
+    PrepareScope scope;
+    TestPart part;
+    XPatch& p = part.p();
+    p.ModSource[2][1] = kConstantId;
+    p.ModDest[2][1] = kPitchDest;
+    p.ModDest2[2][1] = kVolumeDest;
+    PreparePatch(p);
+    TestVoice tv(p);
+    XVoice& v = tv.v();
+    XRouteGroup& g = v.Bind.ModRoutes[2];
+    ASSERT_EQ(g.Dest[1], &v.Pitch);
+    ASSERT_EQ(g.Dest2[1], &v.Volume);
+    EXPECT_EQ(*g.Source[1], 1.0f);
+    v.Pitch = 0.25f;
+    v.Volume = -0.5f;
+    Apply(g, 1, 0.7f, 0.1f);
+    Apply(g, 1, 0.9f, 0.3f); // two ticks: the destinations hold only the current contribution
+    EXPECT_FLOAT_EQ(v.Pitch, 1.15f);
+    EXPECT_FLOAT_EQ(v.Volume, -0.2f);
+
+    // Pitch moves to the second destination, Volume's route goes nowhere.
+    p.ModDest[2][1] = 0;
+    p.ModDest2[2][1] = kPitchDest;
+    BindVoiceModulation(&v, &p, nullptr);
+    EXPECT_FLOAT_EQ(v.Pitch, 0.25f);
+    EXPECT_FLOAT_EQ(v.Volume, -0.5f);
+    EXPECT_EQ(g.Output[1], 0.0f);
+    EXPECT_EQ(g.Applied2[1], 0.0f);
+    EXPECT_EQ(g.Dest2[1], &v.Pitch);
+    EXPECT_EQ(g.Dest[1], &v.DummyDest[0]); // no destination: the voice's dummy
+    Apply(g, 1, 0.5f, 0.4f);
+    EXPECT_FLOAT_EQ(v.Pitch, 0.65f);
+}
+
+TEST(VoiceBinding, TheEffectMatrixWithdrawsOnEveryPreparation) {
+    PrepareScope scope;
+    TestPart part;
+    XPatch& p = part.p();
+    p.FXModSource[3] = -2; // the modulation wheel
+    p.FXModDest[3] = 1;    // Delay1Wet
+    p.FXModDest2[3] = 0;
+    PreparePatch(p);
+    XRouteGroup& g = p.Derived.FxRoute;
+    ASSERT_EQ(g.Dest[3], ResolveFXModDest(p, 1));
+    EXPECT_EQ(g.Source[3], &p.ControllerValues[1]);
+    EXPECT_EQ(*g.Shape[3], 1.0f); // no shape source: 1.0
+    *g.Dest[3] += 0.6f;
+    g.Output[3] = 0.6f;
+    const float* wet = ResolveFXModDest(p, 1);
+    p.FXModDest[3] = 2;
+    PreparePatch(p);
+    EXPECT_EQ(*wet, 0.0f);
+    EXPECT_EQ(g.Dest[3], ResolveFXModDest(p, 2));
+}
+
+TEST(VoiceBinding, SourcesInputsAndVolume) {
+    PrepareScope scope;
+    TestPart part;
+    XPatch& p = part.p();
+    p.OscFMInput1[0] = 45;      // LeftOutput
+    p.MixerInput3[2] = 47;      // ExtInput1, a part cell
+    p.SampleHoldSource[1] = -7; // CC 6
+    p.SyncModDest[0] = 17;      // LFO1Phase
+    p.SyncModDest[1] = 999;     // none
+    p.VolumeModSource = kConstantId;
+    p.EnvModSource[4][3] = 128 + 44; // a modulation source as a signal: MultiMod1
+    PreparePatch(p);
+    TestVoice tv(p);
+    XVoice& v = tv.v();
+    EXPECT_EQ(v.Bind.OscFMInput1[0], &v.Output[0]);
+    EXPECT_EQ(v.Bind.MixerInput[2][2], &p.InputVector[0]);
+    EXPECT_EQ(v.Bind.SampleHoldSource[1], &p.ControllerValues[6]);
+    EXPECT_EQ(v.Bind.SyncModDest[0], &v.LfoPhase[0]);
+    EXPECT_EQ(v.Bind.SyncModDest[1], &v.DummyDest[0]);
+    EXPECT_EQ(v.Bind.EnvModSource[4][3], &v.MultiModScalar[0]);
+    EXPECT_EQ(*v.VolumeSource, 1.0f);
+    EXPECT_EQ(*v.Bind.OscFMInput2[1], 0.0f); // id 0 reads the fallback zeros
+}
+
+TEST(VoiceBinding, WaveIdsByRange) {
+    PrepareScope scope;
+    TestPart part;
+    XPatch& p = part.p();
+    XDspTables& tables = test::SharedTables();
+    p.OscWaveform[0] = 1024;             // voice signal channel 1
+    p.OscWaveform[1] = 2000;             // user wave 2000, not a voice signal
+    p.OscWaveform[2] = 1;                // the digital saw
+    p.OscWaveform[3] = 254;              // generator wave 2
+    p.AuxOscWaveform[0] = 2048 + 16 - 1; // channel 16: the part's input cells
+    PreparePatch(p);
+    TestVoice tv(p);
+    XVoice& v = tv.v();
+    const XVoiceBindings& b = v.Bind;
+    EXPECT_EQ(ResolveOscillatorWave(p, 1024, false).Channel, 1);
+    EXPECT_EQ(ResolveOscillatorWave(p, 2000, false).Channel, 0);
+    EXPECT_EQ(b.OscTableBase[0], GatherBaseOf(VoiceSignalAddress(v, p, 1)));
+    const XWaveTable& saw = *tables.WaveTable(1);
+    EXPECT_EQ(b.OscTableBase[2], GatherBaseOf(saw.Data));
+    EXPECT_EQ(b.OscTableOrigin[2], b.OscTableBase[2] - saw.First * (saw.Size + 1));
+    EXPECT_EQ(b.OscLatchedBase[2], b.OscTableBase[2]);
+    EXPECT_EQ(b.OscCrossfadeWeight[2], 1.0f);
+    EXPECT_EQ(b.OscTableBase[3], GatherBaseOf(p.GeneratorWaves[1].Data));
+    EXPECT_EQ(b.AuxOscTableBase[0], GatherBaseOf(&p.InputVector[0]));
+    // User wave 2000 has no file here: the oscillator plays the sine rather than a signal.
+    EXPECT_EQ(b.OscTableBase[1], GatherBaseOf(tables.WaveTable(251)->Data));
+}
+
+TEST(VoiceBinding, ShapesAndCurves) {
+    PrepareScope scope;
+    TestPart part;
+    XPatch& p = part.p();
+    XDspTables& tables = test::SharedTables();
+    TestVoice tv(p);
+    XVoice& v = tv.v();
+
+    const XCurveBinding none = BindLfoShape(&v, p, 2751, 1.0f);
+    EXPECT_EQ(none.Base, 0);
+    EXPECT_EQ(none.Size, 0.0f);
+    EXPECT_EQ(BindLfoShape(&v, p, 100000, 1.0f).Size, 0.0f);
+    const XCurveBinding sine = BindLfoShape(&v, p, 0, 0.5f);
+    EXPECT_EQ(sine.Base, tables.LfoWaveRegistry().Base[0]);
+    EXPECT_FLOAT_EQ(sine.Size, 0.5f * tables.LfoWaveRegistry().LengthMinus1[0]);
+    EXPECT_EQ(BindLfoShape(&v, p, -5, 1.0f).Size, 0.0f);   // no such shape
+    EXPECT_EQ(BindPartLfoShape(p, 2100, 1.0f).Size, 0.0f); // part shapes take no voice signals
+    const XCurveBinding contour = BindLfoShape(&v, p, 744 + 9, 1.0f);
+    int32_t mask = 0;
+    EXPECT_EQ(contour.Base, ContourGatherBase(p, 9, mask));
+    EXPECT_EQ(contour.Size, float(mask + 1));
+
+    // Transfer curves scale with |limit|; their size never grows past the table.
+    const XCurveBinding drive = BindTransferCurve(&v, p, 0, -2.0f);
+    EXPECT_EQ(drive.Base, tables.ShaperWaveRegistry().Base[0]);
+    EXPECT_FLOAT_EQ(drive.Scale, 2.0f * tables.ShaperWaveRegistry().Scale[0]);
+    EXPECT_FLOAT_EQ(drive.Size, float(tables.ShaperWaveRegistry().Length[0]));
+    const XCurveBinding gen = BindTransferCurve(&v, p, 867, 0.5f);
+    EXPECT_FLOAT_EQ(gen.Size, 0.5f * p.GeneratorWaves[0].Size);
+    EXPECT_FLOAT_EQ(gen.Scale, 0.5f * 0.25f * p.GeneratorWaves[0].Size);
+
+    // Envelope curves: the position scale of the limit rule.
+    const XCurveBinding env = BindEnvelopeCurve(&v, p, 5, 1.0f);
+    EXPECT_EQ(env.Base, tables.CurveWaveRegistry().Base[5]);
+    EXPECT_FLOAT_EQ(env.Scale, tables.CurveWaveRegistry().LengthMinus1[5]);
+
+    // Matrix curves: a built-in curve brings its sign flag and offset; a modulation-source signal
+    // adds its value; a contour reads |x| with the sign put back.
+    XRouteGroup g{};
+    BindModCurve(&v, p, g, 0, 30, 2.0f); // a ratio curve: bipolar, offset 1
+    const XWaveRegistry& r = tables.WaveRegistry();
+    EXPECT_EQ(g.CurveBase[0], r.Base[30]);
+    EXPECT_EQ(g.CurveOffset[0], 1.0f);
+    EXPECT_EQ(g.CurveSign[0], 0u);
+    EXPECT_FLOAT_EQ(g.CurveScale[0], 2.0f * r.Scale[30]);
+    EXPECT_EQ(g.CurveInterp[0], ~0u);
+    BindModCurve(&v, p, g, 1, 11, -1.0f);
+    EXPECT_EQ(g.CurveSign[1], 0x80000000u);
+    EXPECT_EQ(g.CurveInterp[1], 0u);
+    BindModCurve(&v, p, g, 2, 2047 + 200, 1.0f); // channel 200: a modulation source
+    EXPECT_EQ(g.CurveAdd[2], ~0u);
+    BindModCurve(&v, p, g, 3, 760, 1.0f);
+    EXPECT_EQ(g.CurveSign[3], 0x80000000u);
+    EXPECT_EQ(g.CurveAdd[3], 0u);
+}
+
+TEST(VoiceBinding, ShapeLimitScale) {
+    EXPECT_FLOAT_EQ(ShapeLimitScale(0.5f, 8191.0f), 4095.5f);
+    EXPECT_FLOAT_EQ(ShapeLimitScale(-0.5f, 8191.0f), 4096.0f);
+    EXPECT_FLOAT_EQ(ShapeLimitScale(3.0f, 8191.0f), 8192.0f);
+    EXPECT_FLOAT_EQ(ShapeLimitScale(-1.0f, 0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(ShapeLimitScale(1.0f, 100.0f), 100.0f);
+}
+
+TEST(VoiceBinding, VoiceSignalChannels) {
+    PrepareScope scope;
+    TestPart part;
+    XPatch& p = part.p();
+    TestVoice tv(p);
+    XVoice& v = tv.v();
+    const ParameterOffsetTables& ids = PreparationIds();
+    EXPECT_EQ(VoiceSignalAddress(v, p, 16), &p.InputVector[0]);
+    EXPECT_EQ(VoiceSignalAddress(v, p, 12), &v.Output[0]);
+    EXPECT_EQ(VoiceSignalAddress(v, p, 26), &v.Bind.ModRoutes[0].Output[0]); // ModMatrix row 1
+    EXPECT_EQ(VoiceSignalAddress(v, p, 42), &v.Bind.OffModRoutes.Output[0]);
+    EXPECT_EQ(VoiceSignalAddress(v, p, 60), part.zero);
+    EXPECT_EQ(VoiceSignalAddress(v, p, 65 + 44), ids.ResolveSignalSource(&v, p, 45));
+    EXPECT_EQ(VoiceSignalAddress(v, p, 192 + 284), &v.Sign);
+    EXPECT_EQ(*VoiceSignalAddress(v, p, 0), 0.0f);
+}
+
+TEST(VoiceBinding, JoiningAPartSeedsTheRandomState) {
+    PrepareScope scope;
+    TestPart part;
+    PreparePatch(part.p());
+    TestVoice a(part.p()), b(part.p());
+    for (const XVoice* v : {&a.v(), &b.v()})
+        for (int l = 0; l < 4; ++l) {
+            EXPECT_LT(v->OscPhase[l], 0x7FFFFFFFu);
+            EXPECT_GE(v->LfoPhase[l], 0.0f);
+            EXPECT_LT(v->LfoPhase[l], 1.0f);
+            EXPECT_NE(v->Bind.NoiseState[l], 0u);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NE(v->Bind.DriftState[k][l], 0u);
+                EXPECT_GE(v->Bind.DriftOffset[k][l], -0.5f);
+                EXPECT_LT(v->Bind.DriftOffset[k][l], 0.5f);
+            }
+        }
+    // Two voices start apart.
+    EXPECT_NE(a.v().OscPhase[0], b.v().OscPhase[0]);
+    EXPECT_NE(a.v().Bind.DriftState[0][0], b.v().Bind.DriftState[0][0]);
+    EXPECT_EQ(VoiceState(a.v()), kStageFree);
+}
+
+TEST(VoiceBinding, RateChangesFlagTheVoicesForBinding) {
+    PrepareScope scope;
+    TestPart part;
+    XPatch& p = part.p();
+    TestVoice a(p), b(p), c(p);
+    p.BoundVoices[0] = &a.v();
+    p.BoundVoices[1] = &b.v();
+    p.BoundVoices[2] = &c.v();
+    p.LastVoice = 1;
+    PrepareSampleRates(p);
+    EXPECT_EQ(a.v().Bind.Rebind, 1);
+    EXPECT_EQ(b.v().Bind.Rebind, 1);
+    EXPECT_EQ(c.v().Bind.Rebind, 0); // beyond the part's last voice
+}
+
+TEST(VoiceBinding, PolyphonyPlans) {
+    const struct {
+        int32_t polyphony, last;
+        bool apply;
+        int32_t newLast;
+        bool resize;
+    } cases[] = {
+        {0, 15, false, 15, false},                           // Polyphony 0 leaves the count alone
+        {-3, 15, false, 15, false}, {8, 15, true, 7, false}, // 16 -> 8 voices keeps them allocated
+        {8, 31, true, 7, true},                              // from 32 voices the part shrinks
+        {32, 15, true, 31, true},                            // growing always resizes
+        {16, 15, true, 15, false},  {20, 19, true, 19, false},
+        {17, 19, true, 16, true},   {500, 15, true, 127, true}, // held to the part's 128 voices
+        {1, -1, true, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.polyphony) + " from index " + std::to_string(c.last));
+        const XPolyphonyPlan plan = PlanPatchPolyphony(c.polyphony, c.last);
+        EXPECT_EQ(plan.Apply, c.apply);
+        if (!c.apply) continue;
+        EXPECT_EQ(plan.Previous, c.last);
+        EXPECT_EQ(plan.Last, c.newLast);
+        EXPECT_EQ(plan.Resize, c.resize);
+    }
+}
+
+} // namespace
+} // namespace mv

@@ -1,0 +1,76 @@
+// Patch preparation: whatever a patch's sound parameters hold, preparing it, binding voices to it,
+// creating its effects and optimizing it stay inside every table and record.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "common/CommonUnit.h"
+#include "engine/dsp/PatchEffects.h"
+#include "engine/dsp/PatchPrepare.h"
+#include "engine/dsp/PrepareContext.h"
+#include "engine/dsp/VoiceBinding.h"
+#include "engine/dsp/XDspTables.h"
+#include "engine/dsp/XGlobalMemory.h"
+#include "engine/dsp/XVoice.h"
+#include "engine/dsp/XWaveMemory.h"
+#include "engine/patch/PatchInit.h"
+#include "engine/patch/PatchOptimizer.h"
+#include "engine/patch/XPatchFields.h"
+
+namespace {
+
+struct Setup {
+    mv::XGlobalMemory pool{256 * mv::XGlobalMemory::kMiB};
+    mv::XPoolWaveMemory memory{pool};
+    std::unique_ptr<mv::XDspTables> tables;
+    mv::XPatch* patch = mv::NewPatchRecord();
+    mv::XEngineRates rates{44100.0f, 22050.0f, 44100.0f, 44100.0f, 0};
+    alignas(16) float zero[4] = {};
+    float autoMod[128] = {};
+    mv::XVoice voice{};
+
+    Setup() {
+        mv::InitNoteFrequencies();
+        mv::XDspTableSettings settings;
+        settings.MaxWindow = 31;
+        tables = std::make_unique<mv::XDspTables>(memory, settings, std::string());
+        mv::SetPreparationTables(tables.get());
+        mv::InstallPatchPreparation();
+        mv::SetupPatchRecord(*patch, nullptr, mv::XEngineCells{zero, autoMod, nullptr, &rates});
+        mv::InitPartPatch(mv::XPartRouting{-1, 0}, *patch, true);
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Setup s;
+    mv::XPatch& p = *s.patch;
+    mv::InitPartPatch(mv::XPartRouting{-1, 0}, p, false);
+    // Every seven bytes write one value: a field of the sound parameters (two bytes), an element of
+    // it (one byte) and the 32 bits to store; the first four bytes also give the sample rate.
+    const auto fields = mv::SoundParameterFields();
+    auto* bytes = reinterpret_cast<std::uint8_t*>(&p);
+    for (std::size_t i = 0; i + 7 <= size; i += 7) {
+        const mv::XPatchField& f =
+            fields[(std::size_t(data[i]) | std::size_t(data[i + 1]) << 8) % fields.size()];
+        const std::uint32_t element = data[i + 2] % f.Count;
+        std::memcpy(bytes + f.Offset + 4 * element, data + i + 3, 4);
+    }
+    if (size >= 4) {
+        float rate;
+        std::memcpy(&rate, data, 4);
+        s.rates.SampleRate = std::fabs(rate) < 1.0e7f ? std::fabs(rate) : 44100.0f;
+    }
+    mv::PreparePatch(p);
+    mv::PrepareSampleRates(p);
+    mv::PrepareRateScaling(p);
+    mv::CreatePatchEffects(p, false);
+    mv::InitVoice(s.voice, &p);
+    mv::OptimizePatch(p);
+    mv::PreparePatch(p);
+    mv::BindVoiceModulation(&s.voice, &p, nullptr);
+    return 0;
+}

@@ -1,0 +1,95 @@
+// The real-time path with every thread at once: a render thread, the driver's thread, four MIDI
+// input threads, the sequencer's tick, and the command thread starting, stopping and reloading.
+#include "tests/host/app/HostTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace dvtest;
+
+void runAllThreads(bool midiFrame, int32_t threading) {
+    resetControl();
+    midi::VirtualMidi midi;
+    std::array<int32_t, 4> devices{};
+    for (int32_t i = 0; i < 4; ++i) devices[i] = midi.AddPort("Keys " + std::to_string(i));
+    dv::HostCore core(midi, false);
+    ShownErrors shown;
+    core.Services = &shown;
+    core.Audio.Offline().mode = audio::OfflineMode::Fast;
+    core.Audio.Offline().bufferSize = 64;
+    core.Path.Settings.Threading = threading;
+    core.Path.Settings.Frame = -4;
+    core.Path.OutputSelection[0] = 1;
+    core.Midi.MidiFrameMode.store(midiFrame);
+    ScriptedSong song;
+    song.script = [&](int32_t tick, int32_t count) {
+        if (tick % 3 == 0) core.Midi.QueueSequencerMidi(0x403090 | uint32_t(tick % 16) << 8, 0x20, count / 2);
+    };
+    core.SetSongPlayer(&song);
+    for (int32_t i = 0; i < 4; ++i) core.Inputs[i]->Open(devices[i]);
+    ASSERT_NO_THROW(core.LoadSlot(0, DV_TEST_PLUGIN));
+    ASSERT_NO_THROW(core.LoadSlot(1, DV_TEST_PLUGIN));
+    std::string error;
+    ASSERT_TRUE(core.StartDriver(0, error)) << error;
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> senders;
+    for (int32_t i = 0; i < 4; ++i)
+        senders.emplace_back([&, i] {
+            auto out = midi.CreateOutput();
+            std::string e;
+            if (!out->Open(devices[i], e)) return;
+            const uint8_t sysex[] = {0xF0, 'Z', 'Q', 1, 2, 0xF7};
+            for (uint32_t n = 0; !stop.load(); ++n) {
+                out->SendShort(0x400090u | ((n % 64) << 8) | uint32_t(i));
+                out->SendShort(0x000080u | ((n % 64) << 8) | uint32_t(i));
+                out->SendShort(0xF8);
+                if (n % 8 == 0) out->SendLong(sysex, sizeof sysex);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+
+    auto settle = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); };
+    core.Midi.ClockFollow.store(true);
+    for (int round = 0; round < 4; ++round) {
+        settle();
+        EXPECT_TRUE(core.UnloadSlot(1));
+        settle();
+        ASSERT_NO_THROW(core.LoadSlot(1, DV_TEST_PLUGIN));
+        EXPECT_TRUE(core.Path.StopAudio(true));
+        ASSERT_TRUE(core.Path.StartAudio(error)) << error;
+        ASSERT_TRUE(core.Path.SetOversampling(round % 2 == 0, error)) << error;
+        core.ProcessCommands();
+    }
+    settle();
+    TestPluginLog& synth = logOf(core.Vst.VstPlugins(0));
+    EXPECT_EQ(synth.overlaps.load(), 0) << "events and set-up never meet a running process";
+    EXPECT_EQ(synth.liveChanges.load(), 0);
+    EXPECT_GT(synth.blocks.load(), 10);
+    EXPECT_GT(synth.events.load(), 10);
+    stop.store(true);
+    for (auto& t : senders) t.join();
+    core.Shutdown();
+    EXPECT_TRUE(shown.errors.empty());
+}
+
+// A render thread, and the switch renders a missing block itself.
+TEST(HostThreads, StartStopUnloadAndFourMidiInputsWithFramedMidi) {
+    runAllThreads(true, 2);
+}
+
+TEST(HostThreads, StartStopUnloadAndFourMidiInputsWithImmediateMidi) {
+    runAllThreads(false, 2);
+}
+
+// The 1 ms timer thread in place of the render thread.
+TEST(HostThreads, TimerThreadRenders) {
+    runAllThreads(true, -1);
+}
+
+} // namespace

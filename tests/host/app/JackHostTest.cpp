@@ -1,0 +1,139 @@
+// The host on a real JACK server (dummy driver, a server of the test's own): real plug-ins in the
+// slots, notes through JACK MIDI, the output recorded by a JACK client and by the recorder in all
+// four formats, each read back by sox.
+#include "host/app/HostCore.h"
+#include "platform/audio/JackProbe.h"
+#include "platform/midi/RtMidiSystem.h"
+#include "tests/support/PrivateFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+const auto* const folders = ::testing::AddGlobalTestEnvironment(new mvtest::PrivateFolders);
+
+struct ServerEnvironment : ::testing::Environment {
+    static audio::JackServer* server;
+    static std::string error;
+    void SetUp() override {
+        server = new audio::JackServer;
+        if (!server->Start("dv-test", 48000, 256, 8, 10, error)) {
+            delete server;
+            server = nullptr;
+        }
+    }
+    void TearDown() override { delete server; }
+};
+audio::JackServer* ServerEnvironment::server = nullptr;
+std::string ServerEnvironment::error;
+const auto* const serverEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+void sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+double rms(const std::vector<float>& s, int64_t from, int64_t to) {
+    double sum = 0.0;
+    for (int64_t i = from; i < to; ++i) sum += double(s[i]) * s[i];
+    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+
+// sox's "RMS amplitude" of a file; -1 when sox cannot read it.
+double soxRms(const std::string& file) {
+    FILE* pipe = popen(("sox '" + file + "' -n stat 2>&1").c_str(), "r");
+    if (pipe == nullptr) return -1.0;
+    char line[256];
+    double value = -1.0;
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        const std::string text(line);
+        if (text.rfind("RMS     amplitude:", 0) == 0) value = std::stod(text.substr(18));
+    }
+    pclose(pipe);
+    return value;
+}
+
+void playThroughJack(const std::vector<std::string>& plugins, const std::string& tag) {
+    ASSERT_NE(ServerEnvironment::server, nullptr) << ServerEnvironment::error;
+    for (const std::string& p : plugins)
+        ASSERT_TRUE(std::filesystem::exists(p)) << p << " is not installed (scripts/install-deps)";
+    audio::JackProbe probe;
+    std::string error;
+    ASSERT_TRUE(probe.Open("probe", 2, 48000 * 8, error)) << error;
+
+    auto midi = midi::createRtMidiSystem(midi::RtMidiApi::Jack, "Dolvane");
+    dv::HostCore core(*midi);
+    core.ProgramFolder = mvtest::PrivateFolders::dir->path("");
+    core.Path.OutputSelection[0] = 1;
+    core.Audio.SetClientName("Dolvane");
+    const int32_t driver = core.Audio.FindDriver("JACK");
+    ASSERT_GE(driver, 0) << "no JACK driver listed";
+    for (size_t s = 0; s < plugins.size(); ++s)
+        ASSERT_NO_THROW(core.LoadSlot(static_cast<int32_t>(s), plugins[s]));
+    ASSERT_TRUE(core.StartDriver(driver, error)) << error;
+    EXPECT_EQ(core.Audio.SampleRate(), 48000.0);
+    EXPECT_EQ(core.Path.BlockLength(), 256);
+
+    const auto& names = core.Inputs[0]->DeviceNames();
+    int32_t keys = -1;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i].find(probe.MidiPortName()) != std::string::npos) keys = static_cast<int32_t>(i);
+    ASSERT_GE(keys, 0) << "the probe's MIDI port is not listed";
+    ASSERT_NO_THROW(core.Inputs[0]->Open(keys));
+
+    const auto outputs = probe.Ports("Dolvane.*:outport", true);
+    ASSERT_GE(outputs.size(), 2u);
+    ASSERT_TRUE(probe.Connect(outputs[0], probe.InputPortName(0)));
+    ASSERT_TRUE(probe.Connect(outputs[1], probe.InputPortName(1)));
+
+    sleepMs(200);
+    const int64_t quietEnd = probe.Recorded();
+    for (uint8_t key : {48, 52, 55, 60}) {
+        probe.SendAtNextCycle(0x90, key, 100);
+        sleepMs(15);
+    }
+    const char* formats[] = {"pcm16", "pcm24", "pcm32", "float"};
+    std::vector<std::string> files;
+    for (int32_t f = 1; f <= 4; ++f) {
+        files.push_back(mvtest::PrivateFolders::dir->path(tag + "-" + formats[f - 1] + ".wav"));
+        core.Recorder.RecordingSeconds = 2;
+        ASSERT_TRUE(core.Recorder.StartRecording(files.back(), f));
+        sleepMs(400);
+        std::string stopError;
+        ASSERT_TRUE(core.Recorder.StopRecording([&] { return core.Path.QuiesceRealTime(1000); },
+                                                core.Path.DriverRate(), stopError))
+            << stopError;
+    }
+    const int64_t end = probe.Recorded();
+    core.ProcessCommands();
+    EXPECT_TRUE(core.Path.EngineRunning.load()) << "no plug-in failed";
+    core.Shutdown();
+    probe.Close();
+
+    ASSERT_GT(end, quietEnd + 48000);
+    for (int32_t c = 0; c < 2; ++c) {
+        EXPECT_GT(rms(probe.Samples(c), quietEnd, end), 0.003) << tag << " channel " << c << " through JACK";
+        for (int64_t i = 0; i < end; ++i) ASSERT_LE(std::fabs(probe.Samples(c)[i]), 1.0f);
+    }
+    for (const std::string& file : files) {
+        const double level = soxRms(file);
+        EXPECT_GT(level, 0.003) << file << " read back by sox";
+    }
+}
+
+TEST(JackHost, AmsynthMVerbAndLspCompressorInTheSlots) {
+    playThroughJack({"/usr/lib/vst/amsynth_vst.so", "/usr/lib/vst/MVerb-vst.so",
+                     "/usr/lib/vst/lsp-plugins/compressor-stereo.so"},
+                    "amsynth");
+}
+
+TEST(JackHost, ZynAddSubFxWithItsReverb) {
+    playThroughJack({"/usr/lib/vst/ZynAddSubFX.so", "/usr/lib/vst/ZynReverb.so"}, "zyn");
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+// The XCB backend on a real X server (ctest runs this under xvfb-run): a form maps, paints and
+// takes a click; a form inside another connection's window maps at its size, closes, and outlives
+// the parent's destruction; clipboard text crosses connections.
+#include "platform/ui/Application.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/Form.h"
+#include "tests/platform/ui/UiTestKit.h"
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace ui;
+
+std::unique_ptr<Application> makeApp() {
+    std::string error;
+    auto app = Application::create(BackendKind::X11, &error);
+    if (!app) std::fprintf(stderr, "x11: %s\n", error.c_str());
+    return app;
+}
+
+bool pumpUntil(Application& app, const std::function<bool()>& done, int ms = 3000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        app.pump();
+        if (done()) return true;
+        app.backend().wait(10);
+    }
+    return done();
+}
+
+// A second connection, standing for a host program.
+struct Peer {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    ~Peer() { xcb_disconnect(c); }
+    xcb_window_t makeWindow(int w, int h) {
+        const xcb_window_t win = xcb_generate_id(c);
+        const uint32_t v[] = {screen->white_pixel};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, 0, 0, uint16_t(w), uint16_t(h), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, v);
+        xcb_map_window(c, win);
+        sync(); // the window exists before another connection uses it
+        return win;
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+    bool viewable(xcb_window_t w) {
+        auto* r = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+        const bool v = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(r);
+        return v;
+    }
+    Size size(xcb_window_t w) {
+        auto* r = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        Size s = r ? Size{r->width, r->height} : Size{};
+        std::free(r);
+        return s;
+    }
+    uint8_t keycodeOf(uint32_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* r = xcb_get_keyboard_mapping_reply(
+            c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr);
+        uint8_t code = 0;
+        if (r) {
+            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+            for (int k = 0; k < count && !code; ++k)
+                if (syms[k * r->keysyms_per_keycode] == keysym) code = uint8_t(setup->min_keycode + k);
+        }
+        std::free(r);
+        return code;
+    }
+    void key(xcb_window_t w, bool press, uint8_t code, uint32_t time, uint16_t state = 0) {
+        xcb_key_press_event_t e{};
+        e.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+        e.detail = code;
+        e.time = time;
+        e.event = w;
+        e.root = screen->root;
+        e.state = state;
+        e.same_screen = 1;
+        xcb_send_event(c, 0, w, press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                       reinterpret_cast<const char*>(&e));
+    }
+    void button(xcb_window_t w, bool press, int x, int y) {
+        xcb_button_press_event_t e{};
+        e.response_type = press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE;
+        e.detail = 1;
+        e.event = w;
+        e.root = screen->root;
+        e.event_x = int16_t(x);
+        e.event_y = int16_t(y);
+        e.root_x = int16_t(x);
+        e.root_y = int16_t(y);
+        e.same_screen = 1;
+        xcb_send_event(c, 0, w, press ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE,
+                       reinterpret_cast<const char*>(&e));
+        xcb_flush(c);
+    }
+};
+
+#define NEED_DISPLAY(app)                                                                                    \
+    if (!(app)) {                                                                                            \
+        if (std::getenv("MV_REQUIRE_DISPLAY")) FAIL() << "no X display";                                     \
+        GTEST_SKIP() << "no X display";                                                                      \
+    }
+
+TEST(X11, AFormMapsPaintsAndTakesAClick) {
+    auto app = makeApp();
+    NEED_DISPLAY(app);
+    Peer peer;
+    Form f(app.get());
+    f.setBounds(40, 40, 200, 120);
+    f.setCaption("ui test");
+    f.setColor(colors::White);
+    auto& b = f.add<Button>("Press");
+    b.setBounds(20, 20, 100, 40);
+    int clicks = 0;
+    b.onClick = [&] { ++clicks; };
+    f.showForm();
+    const xcb_window_t w = xcb_window_t(f.nativeHandle());
+    ASSERT_TRUE(pumpUntil(*app, [&] { return peer.viewable(w); }));
+    EXPECT_EQ(peer.size(w), (Size{200, 120}));
+    f.invalidate();
+    app->pump();
+    Bitmap shot;
+    ASSERT_TRUE(f.capture(shot)); // read back from the server
+    ASSERT_EQ(shot.width(), 200);
+    EXPECT_EQ(shot.pixel(150, 100), colors::White);
+    EXPECT_EQ(shot.pixel(60, 25), colors::Face);
+    peer.button(w, true, 60, 40);
+    peer.button(w, false, 60, 40);
+    EXPECT_TRUE(pumpUntil(*app, [&] { return clicks == 1; }));
+}
+
+TEST(X11, KeysArriveWithCodesAndCharactersAndRepeatWithoutKeyUp) {
+    auto app = makeApp();
+    NEED_DISPLAY(app);
+    Peer peer;
+    Form f(app.get());
+    f.setBounds(0, 0, 100, 100);
+    std::vector<std::string> log;
+    auto& r = f.add<uitest::Recorder>("R", log);
+    r.setBounds(0, 0, 50, 50);
+    r.tabStop = true;
+    f.showForm();
+    const xcb_window_t w = xcb_window_t(f.nativeHandle());
+    ASSERT_TRUE(pumpUntil(*app, [&] { return peer.viewable(w); }));
+    log.clear();
+    const uint8_t a = peer.keycodeOf('a');
+    ASSERT_NE(a, 0);
+    peer.key(w, true, a, 100);
+    peer.key(w, false, a, 130); // auto-repeat: a release and a press at the same time
+    peer.key(w, true, a, 130);
+    peer.key(w, false, a, 200);
+    peer.key(w, true, a, 300, XCB_MOD_MASK_SHIFT);
+    peer.key(w, false, a, 310, XCB_MOD_MASK_SHIFT);
+    peer.sync(); // all six are with the server before this connection reads them
+    pumpUntil(*app, [&] { return log.size() >= 8; });
+    const std::vector<std::string> expected = {"R.keyDown:65", "R.press:a",    "R.keyDown:65", "R.press:a",
+                                               "R.keyUp:65",   "R.keyDown:65", "R.press:A",    "R.keyUp:65"};
+    EXPECT_EQ(log, expected);
+}
+
+TEST(X11, AFormInsideAnotherConnectionsWindow) {
+    auto app = makeApp();
+    NEED_DISPLAY(app);
+    Peer host;
+    {
+        // effEditOpen, effEditClose, then the host destroys its window.
+        const xcb_window_t parent = host.makeWindow(300, 200);
+        Form editor(app.get());
+        editor.setBorderStyle(BorderStyle::None);
+        editor.setNativeParent(parent);
+        editor.setBounds(0, 0, 240, 160);
+        editor.showForm();
+        const xcb_window_t w = xcb_window_t(editor.nativeHandle());
+        ASSERT_TRUE(pumpUntil(*app, [&] { return host.viewable(w); }));
+        EXPECT_EQ(host.size(w), (Size{240, 160}));
+        auto* tree = xcb_query_tree_reply(host.c, xcb_query_tree(host.c, w), nullptr);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(tree->parent, parent);
+        std::free(tree);
+        editor.destroyWindow();
+        app->pump();
+        xcb_destroy_window(host.c, parent);
+        xcb_flush(host.c);
+        app->pump();
+        EXPECT_EQ(editor.nativeHandle(), 0u);
+    }
+    {
+        // The host destroys its window while the editor is still open.
+        const xcb_window_t parent = host.makeWindow(300, 200);
+        Form editor(app.get());
+        editor.setNativeParent(parent);
+        editor.setBounds(0, 0, 240, 160);
+        editor.showForm();
+        const xcb_window_t w = xcb_window_t(editor.nativeHandle());
+        ASSERT_TRUE(pumpUntil(*app, [&] { return host.viewable(w); }));
+        xcb_destroy_window(host.c, parent);
+        xcb_flush(host.c);
+        EXPECT_TRUE(pumpUntil(*app, [&] { return editor.nativeHandle() == 0; }));
+        editor.invalidate();
+        app->pump(); // painting a window that is gone does nothing
+        editor.destroyWindow();
+    }
+    // The connection still works.
+    Form later(app.get());
+    later.setBounds(0, 0, 50, 50);
+    later.showForm();
+    const xcb_window_t w = xcb_window_t(later.nativeHandle());
+    EXPECT_TRUE(pumpUntil(*app, [&] { return host.viewable(w); }));
+}
+
+TEST(X11, ClipboardTextCrossesConnections) {
+    auto app = makeApp();
+    NEED_DISPLAY(app);
+    const std::string text = "Pr\xC3\xA9set \xE2\x9C\x93 1.5";
+    std::atomic<bool> owned{false}, stop{false};
+    std::thread owner([&] {
+        auto other = makeApp(); // another connection on its own thread
+        if (!other) return;
+        other->setClipboardText(text);
+        owned = true;
+        while (!stop) {
+            other->pump();
+            other->backend().wait(10);
+        }
+    });
+    while (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(app->clipboardText(), text);
+    stop = true;
+    owner.join();
+    // And back: this connection owns it now, a peer reads it.
+    app->setClipboardText("back");
+    std::atomic<bool> done{false};
+    std::string got;
+    std::thread reader([&] {
+        auto other = makeApp();
+        if (other) got = other->clipboardText();
+        done = true;
+    });
+    pumpUntil(*app, [&] { return done.load(); });
+    reader.join();
+    EXPECT_EQ(got, "back");
+}
+
+} // namespace

@@ -1,0 +1,377 @@
+// A small, correct VST 2 instrument (sine voices, eight parameters, a chunk) that carries one fault
+// when the environment variable MV_FAULT names it. The validation battery's tests load it to prove
+// that each check can fail, and that the battery passes it when it has no fault.
+#include "platform/vst2/AEffect.h"
+#include "platform/vst2/VstTypes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace vst;
+
+std::string fault() {
+    const char* name = std::getenv("MV_FAULT");
+    return name != nullptr ? name : "";
+}
+
+bool faulty(const char* name) {
+    static const std::string chosen = fault();
+    return chosen == name;
+}
+
+[[noreturn]] void crash() {
+    __builtin_trap();
+}
+
+constexpr int kParams = 8;
+constexpr int kVoices = 16;
+constexpr int32_t kChunkMagic = fourCC('B', 'W', 'T', 'H');
+
+// Process-wide state, the kind the faults misuse.
+std::atomic<int> rendering{0}; // instances inside processReplacing
+std::atomic<int> alive{0};     // instances
+float sharedParams[kParams];   // used instead of each instance's own by "shared-params"
+// Halved by each close with "life-gain". Kept in the process environment, which outlives the
+// library when a host unloads it between two lives.
+float lifeGain() {
+    const char* kept = std::getenv("MV_FAULTY_LIFE_GAIN");
+    return kept != nullptr ? std::strtof(kept, nullptr) : 1.0f;
+}
+
+struct Voice {
+    int key = -1;
+    bool held = false;  // key down
+    bool pedal = false; // released while the pedal was down
+    double phase = 0.0;
+    float level = 0.0f;
+    float target = 0.0f;
+};
+
+struct Event {
+    int32_t frame;
+    unsigned char data[3];
+};
+
+struct Synth {
+    AEffect effect{};
+    HostCallback host = nullptr;
+    float params[kParams];
+    Voice voices[kVoices];
+    bool pedal = false;
+    double rate = 0.0; // 0 until the host gives one
+    int32_t block = 1024;
+    std::vector<float> scratch; // sized at the first resume with "stale-block"
+    bool resumedOnce = false;
+    std::vector<Event> events;
+    std::vector<unsigned char> chunk;
+    uint32_t chunkSaves = 0;
+    long otherMessages = 0;
+    float lifeGain = faulty("life-gain") ? ::lifeGain() : 1.0f;
+
+    float* param(int i) { return faulty("shared-params") ? &sharedParams[i] : &params[i]; }
+};
+
+Synth* self(AEffect* e) {
+    return static_cast<Synth*>(e->object);
+}
+
+void copy(void* ptr, const std::string& text, size_t capacity) {
+    if (ptr == nullptr || capacity == 0) return;
+    const size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(ptr, text.data(), n);
+    static_cast<char*>(ptr)[n] = '\0';
+}
+
+void startNote(Synth& s, int key, int velocity) {
+    Voice* free = &s.voices[0]; // stolen when all are busy
+    for (Voice& v : s.voices)
+        if (v.key < 0) {
+            free = &v;
+            break;
+        }
+    *free = Voice{key, true, false, 0.0, 0.0f, velocity / 127.0f * 0.2f};
+}
+
+void releaseVoice(Voice& v) {
+    v.held = false;
+    v.pedal = false;
+    v.target = 0.0f;
+}
+
+void handle(Synth& s, const unsigned char* m) {
+    const int status = m[0] & 0xF0;
+    if (status == 0x90 && m[2] > 0) {
+        startNote(s, m[1], m[2]);
+    } else if (status == 0x80 || status == 0x90) {
+        for (Voice& v : s.voices)
+            if (v.key == m[1] && v.held) {
+                if (s.pedal) {
+                    v.held = false;
+                    v.pedal = true;
+                } else {
+                    releaseVoice(v);
+                }
+            }
+    } else if (status == 0xB0 && m[1] == 64) {
+        s.pedal = m[2] >= 64;
+        if (!s.pedal && !faulty("pedal-stuck"))
+            for (Voice& v : s.voices)
+                if (v.pedal) releaseVoice(v);
+    } else if (status == 0xB0 && (m[1] == 123 || m[1] == 120)) {
+        if (!faulty("ignore-cc123"))
+            for (Voice& v : s.voices) releaseVoice(v);
+    }
+    if (status != 0x80 && status != 0x90) ++s.otherMessages;
+}
+
+intptr_t processEvents(Synth& s, const VstEvents* list) {
+    for (int32_t i = 0; i < list->numEvents; ++i) {
+        const VstEvent* e = eventAt(list, i);
+        if (e->type == kVstSysExType) {
+            const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(e);
+            if (faulty("zero-sysex") && sysex->dumpBytes == 0) crash(); // reads the byte before the dump
+            continue;
+        }
+        if (e->type != kVstMidiType) continue;
+        if (faulty("absurd-delta") && e->deltaFrames >= (1 << 20)) crash(); // indexes a frame table with it
+        const auto* midi = reinterpret_cast<const VstMidiEvent*>(e);
+        Event event{e->deltaFrames,
+                    {static_cast<unsigned char>(midi->midiData[0]),
+                     static_cast<unsigned char>(midi->midiData[1]),
+                     static_cast<unsigned char>(midi->midiData[2])}};
+        s.events.push_back(event); // the vector keeps its capacity, reserved at creation
+    }
+    return 1;
+}
+
+void processReplacing(AEffect* e, float** /*inputs*/, float** outputs, int32_t frames) {
+    Synth& s = *self(e);
+    if (faulty("shared-scratch") && rendering.load() > 0) crash(); // two instances in one scratch buffer
+    rendering.fetch_add(1);
+    // Long enough for the calls of other threads to meet this one.
+    if (((faulty("shared-scratch") || faulty("open-during-render")) && alive.load() > 1) ||
+        faulty("param-race") || faulty("set-chunk-race"))
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    if (faulty("alloc-in-process")) {
+        std::vector<float> temporary(static_cast<size_t>(frames));
+        temporary[0] = 1.0f;
+        asm volatile("" : : "r"(temporary.data()) : "memory");
+    }
+    if (s.rate == 0.0 && faulty("needs-rate")) {
+        rendering.fetch_sub(1);
+        return;
+    }
+    const double rate = s.rate > 0.0 ? s.rate : 44100.0;
+    int32_t written = frames;
+    if (faulty("stale-block") && !s.scratch.empty())
+        written = std::min<int32_t>(frames, int32_t(s.scratch.size()));
+    if (faulty("tiny-block") && frames < 2) written = 0; // "too small to process"
+    const float release = 0.999f;
+    size_t next = 0;
+    for (int32_t f = 0; f < written; ++f) {
+        while (next < s.events.size() && std::min(s.events[next].frame, frames - 1) <= f) {
+            if (!(faulty("late-noteoff-lost") && s.events[next].frame >= frames))
+                handle(s, s.events[next].data);
+            ++next;
+        }
+        float sum = 0.0f;
+        for (Voice& v : s.voices) {
+            if (v.key < 0) continue;
+            if (v.target > 0.0f)
+                v.level += (v.target - v.level) * 0.01f;
+            else
+                v.level *= release;
+            if (v.target == 0.0f && v.level < 1e-7f && !faulty("denormal-tail")) {
+                v.key = -1;
+                v.level = 0.0f;
+                continue;
+            }
+            if (v.level == 0.0f) {
+                v.key = -1;
+                continue;
+            }
+            sum += v.level * static_cast<float>(std::sin(v.phase));
+            v.phase += 2.0 * M_PI * 440.0 * std::pow(2.0, (v.key - 69) / 12.0) / rate;
+            if (v.phase > 2.0 * M_PI) v.phase -= 2.0 * M_PI;
+        }
+        sum *= (0.5f + *s.param(0)) * s.lifeGain;
+        if (faulty("nan-corner") && s.rate == 88200.0 && frames == 511) sum = std::nanf("");
+        if (faulty("slow-blowup") && s.otherMessages > 200) sum = INFINITY;
+        for (int32_t c = 0; c < e->numOutputs; ++c) outputs[c][f] = sum;
+    }
+    // What the events of this block left for the next: nothing, they are all due by its last frame.
+    s.events.clear();
+    rendering.fetch_sub(1);
+}
+
+void setParameter(AEffect* e, int32_t index, float value) {
+    Synth& s = *self(e);
+    if (faulty("param-race") && rendering.load() > 0) crash(); // rebuilds a table process reads
+    if (index >= 0 && index < kParams) *s.param(index) = value;
+}
+
+float getParameter(AEffect* e, int32_t index) {
+    Synth& s = *self(e);
+    if (index < 0 || index >= kParams) return 0.0f;
+    const float value = *s.param(index);
+    return faulty("inverted-param") && index == kParams - 1 ? 1.0f - value : value;
+}
+
+intptr_t getChunk(Synth& s, void** data) {
+    s.chunk.assign(8 + 4 * kParams + 4, 0);
+    std::memcpy(s.chunk.data(), &kChunkMagic, 4);
+    const int32_t count = kParams;
+    std::memcpy(s.chunk.data() + 4, &count, 4);
+    for (int i = 0; i < kParams; ++i) std::memcpy(s.chunk.data() + 8 + 4 * i, s.param(i), 4);
+    const uint32_t saves = faulty("chunk-counter") ? ++s.chunkSaves : 0;
+    std::memcpy(s.chunk.data() + 8 + 4 * kParams, &saves, 4);
+    *data = s.chunk.data();
+    return static_cast<intptr_t>(s.chunk.size());
+}
+
+intptr_t setChunk(Synth& s, const unsigned char* data, intptr_t size) {
+    if (faulty("set-chunk-race") && rendering.load() > 0) crash(); // frees what process reads
+    int32_t count = 0;
+    if (size >= 8) std::memcpy(&count, data + 4, 4);
+    if (faulty("trust-size")) {
+        if (size < 8 || size < 8 + 4 * static_cast<intptr_t>(count)) crash(); // reads past the end
+    } else if (size != 8 + 4 * kParams + 4 || count != kParams || std::memcmp(data, &kChunkMagic, 4) != 0) {
+        return 0;
+    }
+    for (int i = 0; i < kParams && i < count; ++i) {
+        float v;
+        std::memcpy(&v, data + 8 + 4 * i, 4);
+        if (std::isfinite(v)) *s.param(i) = std::fmin(std::fmax(v, 0.0f), 1.0f);
+    }
+    return 1;
+}
+
+intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    Synth& s = *self(e);
+    switch (opcode) {
+    case effOpen:
+        if (faulty("open-during-render") && rendering.load() > 0) crash(); // rebuilds a shared table
+        if (faulty("counts-change")) e->numOutputs = 4;
+        return 0;
+    case effClose:
+        if (faulty("life-gain")) setenv("MV_FAULTY_LIFE_GAIN", std::to_string(s.lifeGain * 0.5f).c_str(), 1);
+        alive.fetch_sub(1);
+        delete &s;
+        return 1;
+    case effSetSampleRate:
+        s.rate = opt;
+        return 0;
+    case effSetBlockSize:
+        s.block = static_cast<int32_t>(value);
+        return 0;
+    case effMainsChanged:
+        if (value != 0 && !s.resumedOnce) {
+            s.resumedOnce = true;
+            s.scratch.assign(static_cast<size_t>(std::max(s.block, 1)), 0.0f);
+        }
+        return 0;
+    case effGetParamName:
+        copy(ptr,
+             faulty("long-param-name") && index == kParams - 1 ? "A parameter name much too long for a host"
+                                                               : "Param " + std::to_string(index + 1),
+             64);
+        return 0;
+    case effGetParamLabel:
+        copy(ptr, "%", 8);
+        return 0;
+    case effGetParamDisplay: {
+        const float v = getParameter(e, index);
+        copy(ptr,
+             faulty("long-display") && v > 0.9f ? "very nearly all the way up, " + std::to_string(v)
+                                                : std::to_string(static_cast<int>(v * 100.0f)),
+             64);
+        return 0;
+    }
+    case effGetProgramName:
+        copy(ptr, "Default", kVstMaxProgNameLen);
+        return 0;
+    case effGetEffectName:
+        copy(ptr, "Bellwether", kVstMaxEffectNameLen);
+        return 1;
+    case effGetVendorString:
+        if (faulty("crash-vendor")) crash();
+        copy(ptr, "Mervalunda tests", kVstMaxVendorStrLen);
+        return 1;
+    case effGetProductString:
+        copy(ptr, "Bellwether", kVstMaxProductStrLen);
+        return 1;
+    case effGetVendorVersion:
+        return 1;
+    case effGetPlugCategory:
+        return kPlugCategSynth;
+    case effGetVstVersion:
+        return kVstVersion;
+    case effCanDo: {
+        const std::string question = ptr != nullptr ? static_cast<const char*>(ptr) : "";
+        if (faulty("hang-can-do") && question == "bypass")
+            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        return question == "receiveVstEvents" || question == "receiveVstMidiEvent" ? 1 : 0;
+    }
+    case effGetOutputProperties: {
+        if (index < 0 || index >= e->numOutputs || ptr == nullptr) return 0;
+        auto* pin = static_cast<VstPinProperties*>(ptr);
+        std::memset(pin, 0, sizeof *pin);
+        copy(pin->label, "Bellwether " + std::to_string(index + 1), sizeof pin->label);
+        if (faulty("bad-pin")) std::memset(pin->label, 'x', sizeof pin->label);
+        copy(pin->shortLabel, "BW " + std::to_string(index + 1), sizeof pin->shortLabel);
+        pin->flags = kVstPinIsActive | kVstPinIsStereo;
+        pin->arrangementType = kSpeakerArrStereo;
+        return 1;
+    }
+    case effProcessEvents:
+        return ptr != nullptr ? processEvents(s, static_cast<const VstEvents*>(ptr)) : 0;
+    case effCanBeAutomated:
+        return index >= 0 && index < kParams ? 1 : 0;
+    case effGetChunk:
+        return ptr != nullptr ? getChunk(s, static_cast<void**>(ptr)) : 0;
+    case effSetChunk:
+        return ptr != nullptr ? setChunk(s, static_cast<const unsigned char*>(ptr), value) : 0;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCallback host) {
+    if (host == nullptr || host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+    auto* s = new Synth;
+    alive.fetch_add(1);
+    s->host = host;
+    for (float& p : s->params) p = 0.5f;
+    if (faulty("shared-params"))
+        for (float& p : sharedParams)
+            if (p == 0.0f) p = 0.5f;
+    s->events.reserve(4096);
+    AEffect& e = s->effect;
+    e.magic = kEffectMagic;
+    e.dispatcher = &dispatcher;
+    e.setParameter = &setParameter;
+    e.getParameter = &getParameter;
+    e.processReplacing = &processReplacing;
+    e.numParams = kParams;
+    e.numOutputs = 2;
+    e.flags = effFlagsCanReplacing | effFlagsProgramChunks | effFlagsIsSynth;
+    if (faulty("no-replacing-flag")) e.flags &= ~effFlagsCanReplacing;
+    if (faulty("category")) e.flags &= ~effFlagsIsSynth;
+    e.object = s;
+    e.uniqueID = fourCC('B', 'w', 't', 'h');
+    e.version = 1;
+    e.ioRatio = 1.0f;
+    return &e;
+}

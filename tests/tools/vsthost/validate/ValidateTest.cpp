@@ -1,0 +1,197 @@
+// The validation battery from the outside: it passes a correct plug-in, each fault of the faulty
+// test plug-in fails exactly the check that concerns it, known failures are honoured (and stale ones
+// reported), and real instruments pass level 3 apart from their listed failures.
+#include "platform/os/ChildProcess.h"
+
+#include "tests/support/PrivateFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string_view>
+
+namespace {
+
+const auto* const folders = ::testing::AddGlobalTestEnvironment(new mvtest::PrivateFolders);
+
+struct BatteryRun {
+    int exitCode = -1;
+    std::string output;
+    std::map<std::string, std::string> labels; // check -> PASS, FAIL, SKIP or KNOWN
+    std::string line(const std::string& check) const {
+        std::stringstream stream(output);
+        std::string line;
+        while (std::getline(stream, line))
+            if (line.size() > 6 && line.compare(6, check.size() + 1, check + " ") == 0) return line;
+        return {};
+    }
+};
+
+BatteryRun battery(const std::string& plugin, std::vector<std::string> options,
+                   const std::string& fault = "") {
+    std::vector<std::string> args = {"--validate"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(plugin);
+    os::ChildOptions child;
+    child.timeoutSeconds = 600.0;
+    child.environment.emplace_back("MV_FAULT", fault);
+    const os::ChildResult result = os::runChild(MV_VSTHOST, args, child);
+    BatteryRun run;
+    run.exitCode = result.exitCode;
+    run.output = result.output;
+    std::stringstream stream(result.output);
+    std::string line;
+    while (std::getline(stream, line)) {
+        std::stringstream words(line);
+        std::string label, check;
+        words >> label >> check;
+        if ((label == "PASS" || label == "FAIL" || label == "SKIP" || label == "KNOWN") &&
+            check.find('.') != std::string::npos)
+            run.labels[check] = label;
+    }
+    return run;
+}
+
+std::vector<std::string> failed(const BatteryRun& run) {
+    std::vector<std::string> names;
+    for (const auto& [check, label] : run.labels)
+        if (label != "PASS") names.push_back(check + " " + label);
+    return names;
+}
+
+TEST(Validate, CorrectPluginPassesEveryCheck) {
+    const BatteryRun run = battery(MV_FAULTY_PLUGIN, {});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.labels.size(), 29u) << run.output;
+    EXPECT_EQ(failed(run), std::vector<std::string>{}) << run.output;
+    EXPECT_NE(run.output.find("\n29 passed, 0 failed, 0 skipped\n"), std::string::npos) << run.output;
+}
+
+struct FaultCase {
+    const char* fault;
+    const char* group;                     // the checks run: this group
+    std::vector<std::string> failing;      // exactly these fail
+    const char* reason;                    // found in the first failing check's line
+    const char* timeout = "60";            // seconds a check may take
+    std::vector<std::string> mayFail = {}; // checks that meet the fault only when their threads happen to
+};
+
+class FaultIsFound : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultIsFound, FailsExactlyTheMatchingCheck) {
+    const FaultCase& c = GetParam();
+#ifdef MV_SANITIZED
+    // A crash and the sanitizer's allocation hooks are what differ here; the rest is proven in the
+    // release build, since each of some 250 children pays the sanitizer's start-up.
+    if (std::string_view(c.fault) != "crash-vendor" && std::string_view(c.fault) != "alloc-in-process")
+        GTEST_SKIP() << "proven in the release build";
+#endif
+    const BatteryRun run =
+        battery(MV_FAULTY_PLUGIN, {"--check", c.group, "--seconds", "30", "--timeout", c.timeout}, c.fault);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    std::vector<std::string> expected;
+    for (const std::string& check : c.failing) expected.push_back(check + " FAIL");
+    std::vector<std::string> found = failed(run);
+    for (const std::string& check : c.mayFail) std::erase(found, check + " FAIL");
+    EXPECT_EQ(found, expected) << run.output;
+    EXPECT_NE(run.line(c.failing.front()).find(c.reason), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultIsFound,
+    ::testing::Values(
+        FaultCase{"crash-vendor", "identity", {"identity.vendor"}, "crashed (SIGILL)"},
+        FaultCase{"no-replacing-flag", "identity", {"identity.record"}, "effFlagsCanReplacing"},
+        FaultCase{"counts-change", "identity", {"identity.counts"}, "without audioMasterIOChanged"},
+        FaultCase{"category", "identity", {"identity.flags"}, "category instrument"},
+        FaultCase{"long-param-name", "identity", {"identity.texts"}, "parameter 7 name"},
+        FaultCase{"bad-pin", "identity", {"identity.pins"}, "label without a zero"},
+        FaultCase{"hang-can-do", "identity", {"identity.can-do"}, "(a hang)", "3"},
+        FaultCase{"life-gain", "identity", {"identity.open-close-twice"}, "6.0 dB quieter"},
+        FaultCase{"shared-params", "identity", {"identity.two-instances"}, "changed in the other"},
+        FaultCase{
+            "tiny-block", "render", {"render.combinations"}, "22050 Hz, block 1: 13230 samples unwritten"},
+        FaultCase{"nan-corner", "render", {"render.combinations"}, "88200 Hz, block 511"},
+        FaultCase{"stale-block", "render", {"render.changes"}, "after the change to 22050 Hz, block 4096"},
+        FaultCase{"needs-rate", "render", {"render.before-rate"}, "unwritten"},
+        FaultCase{"denormal-tail", "render", {"render.denormals"}, "subnormal samples"},
+        FaultCase{"inverted-param", "parameters", {"parameters.set-get"}, "parameter 7"},
+        FaultCase{"param-race", "parameters", {"parameters.threads"}, "crashed"},
+        FaultCase{"long-display", "parameters", {"parameters.display"}, "at 1.0000"},
+        FaultCase{"absurd-delta", "events", {"events.positions"}, "crashed"},
+        FaultCase{"late-noteoff-lost", "events", {"events.note-offs"}, "stamped just beyond the block"},
+        FaultCase{"zero-sysex", "events", {"events.sizes"}, "crashed"},
+        FaultCase{"ignore-cc123", "events", {"events.all-notes-off"}, "controller 123"},
+        FaultCase{"pedal-stuck", "events", {"events.sustain"}, "after it is lifted"},
+        FaultCase{"chunk-counter", "state", {"state.round-trip"}, "differ"},
+        FaultCase{"set-chunk-race", "state", {"state.while-rendering"}, "crashed"},
+        FaultCase{"trust-size", "state", {"state.damaged"}, "crashed"},
+        FaultCase{"shared-scratch", "stress", {"stress.instances"}, "crashed"},
+        FaultCase{"open-during-render",
+                  "stress",
+                  {"stress.open-while-rendering"},
+                  "crashed",
+                  "60",
+                  {"stress.instances"}},
+        FaultCase{"slow-blowup", "stress", {"stress.long-render"}, "not finite"},
+        FaultCase{"alloc-in-process", "stress", {"stress.allocation"}, "allocations in processReplacing"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+        std::string name = info.param.fault;
+        for (char& ch : name)
+            if (ch == '-') ch = '_';
+        return name;
+    });
+
+TEST(Validate, KnownFailuresAreHonouredAndStaleOnesReported) {
+    const std::string known = mvtest::PrivateFolders::dir->write(
+        "known.txt", "identity.vendor  *      crashes, to be mended\n"
+                     "identity.pins    multi  only in the multi mode\n"
+                     "identity.flags   sometimes  a race that may not show\n");
+    BatteryRun run = battery(MV_FAULTY_PLUGIN, {"--level", "1", "--known", known}, "crash-vendor");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.labels["identity.vendor"], "KNOWN");
+    EXPECT_NE(run.line("identity.vendor").find("[known: crashes, to be mended]"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\n1 known failures"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\n9 passed, 0 failed, 0 skipped\n"), std::string::npos) << run.output;
+
+    // The same list on a plug-in without the fault: the listed check passes, and that is reported.
+    run = battery(MV_FAULTY_PLUGIN, {"--level", "1", "--known", known, "--tags", "multi"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.line("identity.vendor").find("remove that line"), std::string::npos) << run.output;
+    EXPECT_NE(run.line("identity.pins").find("remove that line"), std::string::npos) << run.output;
+    EXPECT_EQ(run.labels["identity.flags"], "PASS"); // listed as intermittent: passing is no news
+    EXPECT_NE(run.line("identity.flags").find("does not always show"), std::string::npos) << run.output;
+
+    run =
+        battery(MV_FAULTY_PLUGIN, {"--level", "1", "--known",
+                                   mvtest::PrivateFolders::dir->write("typo.txt", "identity.vendr * why\n")});
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+}
+
+TEST(Validate, UsageErrors) {
+    EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--level", "6"}).exitCode, 2);
+    EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--check", "identity.nosuch"}).exitCode, 2);
+    EXPECT_EQ(battery("/no/such/plugin.so", {"--check", "identity.entry"}).exitCode, 1);
+}
+
+// Instruments that hosts trust pass level 3, apart from the failures their lists give with reasons.
+class RealPlugin : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealPlugin, PassesLevel3ApartFromItsKnownFailures) {
+#ifdef MV_SANITIZED
+    GTEST_SKIP() << "foreign plug-ins are checked in the release build: their leaks and races are not ours";
+#endif
+    const std::string plugin = std::string("/usr/lib/vst/") + GetParam() + ".so";
+    if (!std::filesystem::exists(plugin)) GTEST_SKIP() << plugin << " is not installed";
+    const BatteryRun run = battery(
+        plugin, {"--level", "3", "--known", std::string(MV_KNOWN_FAILURES) + "/" + GetParam() + ".known"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.labels.size(), 22u) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, RealPlugin, ::testing::Values("amsynth_vst", "ZynAddSubFX"));
+
+} // namespace
