@@ -9,7 +9,8 @@
 #include "engine/dsp/StoredWaveData.h"
 #include "engine/dsp/XDspTables.h"
 #include "engine/dsp/XGlobalMemory.h"
-#include "engine/dsp/XWaveMemory.h"
+#include "engine/dsp/XPoolWaveMemory.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace {
 

@@ -1,35 +1,89 @@
-// Render speed of the engine frame with the test voice routine: frames per second for a number
-// of sounding voices, in the single-engine mode (16 voices at most) and the multi mode
-// (audio thread plus three workers).
+// Cost of the engine frame: nanoseconds per output frame on the audio thread ("ns/frame") and in
+// the whole process, workers included ("cpu ns/frame"), for an idle engine and for 16 and 128
+// silent voices (started voices whose routine slots are all empty), in the single-engine mode
+// (16 voices at most) and the multi mode (audio thread plus three workers); beside them a plain
+// clearing of the same output buffers. "FourNotes" plays the same four notes on part 1 with
+// every part given voices, to compare the two modes.
 #include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <ctime>
+#include <vector>
 
 #include "tests/support/EngineTestKit.h"
 
 namespace {
 
-void renderWith(benchmark::State& state, const char* settings, int parts) {
+constexpr int32_t kBlock = 256;
+const char* const kSingle = "";
+const char* const kMulti = "[Engine]\nDAWThreading=1\nQueue=1024\n";
+
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+template <typename Body>
+void measure(benchmark::State& state, Body&& body) {
+    const double cpuStart = processSeconds();
+    for (auto _ : state) body();
+    const double cpu = processSeconds() - cpuStart;
+    const double frames = double(state.iterations()) * kBlock;
+    state.counters["ns/frame"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu ns/frame"] = frames > 0 ? cpu * 1e9 / frames : 0.0;
+}
+
+// voices silent voices spread over the parts that have voices (16 each).
+void Silent(benchmark::State& state, const char* settings, int parts) {
     const int voices = int(state.range(0));
-    mvtest::EngineKit kit(settings, 44100.0f, 256);
-    const int perPart = (voices + parts - 1) / parts;
-    for (int n = 1; n <= parts; ++n) kit.preparePart(n, true, false, 16);
+    mvtest::EngineKit kit(settings, 44100.0f, kBlock);
+    for (int n = 1; n <= parts; ++n) kit.preparePart(n, true, false, 16, /*silent=*/true);
     int started = 0;
     for (int n = 1; n <= parts && started < voices; ++n)
-        for (int k = 0; k < perPart && started < voices; ++k, ++started) kit.note(n - 1, 30 + k, 100, 0);
+        for (int k = 0; k < 16 && started < voices; ++k, ++started) kit.note(n - 1, 30 + k, 100, 0);
     kit.render();
-    for (int b = 0; b < 20; ++b) kit.renderOnly(); // fill the rings
-    for (auto _ : state) kit.renderOnly();
-    state.SetItemsProcessed(state.iterations() * kit.block());
-    state.counters["voices"] = voices;
+    for (int b = 0; b < 80; ++b) kit.renderOnly(); // the rings fill, idle parts come to rest
+    measure(state, [&] { kit.renderOnly(); });
+    state.counters["voices"] = started;
 }
 
 void SingleEngine(benchmark::State& state) {
-    renderWith(state, "", 1);
+    Silent(state, kSingle, 1);
 }
 void MultiEngine(benchmark::State& state) {
-    renderWith(state, "[Engine]\nDAWThreading=1\nQueue=512\n", 8);
+    Silent(state, kMulti, 8);
+}
+
+// The same four notes on part 1; in the multi mode every part has its 16 voices.
+void FourNotes(benchmark::State& state) {
+    const bool multi = state.range(0) != 0;
+    mvtest::EngineKit kit(multi ? kMulti : kSingle, 44100.0f, kBlock);
+    const int parts = multi ? 8 : 1;
+    for (int n = 1; n <= parts; ++n) kit.preparePart(n, true, false, 16, true);
+    for (int k = 0; k < 4; ++k) kit.note(0, 60 + k, 100, 0);
+    kit.render();
+    for (int b = 0; b < 80; ++b) kit.renderOnly();
+    measure(state, [&] { kit.renderOnly(); });
+    state.SetLabel(multi ? "multi" : "single");
+}
+
+// The floor: clearing the outputs of one block, 2 and 10 channels.
+void ClearOnly(benchmark::State& state) {
+    const int channels = int(state.range(0));
+    std::vector<std::vector<float>> out(static_cast<size_t>(channels));
+    for (auto& c : out) c.resize(size_t(kBlock));
+    measure(state, [&] {
+        for (auto& c : out) std::memset(c.data(), 0, sizeof(float) * kBlock);
+        benchmark::ClobberMemory();
+    });
+    state.counters["channels"] = channels;
 }
 
 } // namespace
 
-BENCHMARK(SingleEngine)->Arg(8)->Arg(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(MultiEngine)->Arg(8)->Arg(32)->Arg(128)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(ClearOnly)->Arg(2)->Arg(10)->UseRealTime();
+BENCHMARK(SingleEngine)->Arg(0)->Arg(16)->UseRealTime();
+BENCHMARK(MultiEngine)->Arg(0)->Arg(16)->Arg(128)->UseRealTime();
+BENCHMARK(FourNotes)->Arg(0)->Arg(1)->UseRealTime();

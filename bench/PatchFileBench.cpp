@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "engine/patch/ContourStore.h"
 #include "engine/patch/PatchFiles.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/TReadPatchFile.h"
@@ -46,7 +47,7 @@ void ChangeValues(mv::XPatch& p, int percent, std::mt19937& random) {
 
 void FillContour(mv::XPatch& p, int c, int bits, std::mt19937& random) {
     p.Contours.Bits[c] = bits;
-    float* points = p.Contours.Data[c]->Points;
+    float* points = mv::ContourPoints(p, c);
     for (int k = 0; k < (1 << bits); ++k) points[k] = float(int(random() % 20001) - 10000) / 10000.0f;
     points[1 << bits] = points[0];
 }

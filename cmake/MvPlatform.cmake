@@ -4,8 +4,9 @@
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86|X86|i.86")
     # Float arithmetic in SSE registers as in 64-bit builds, not in the x87 unit with its wider
-    # intermediates, so MXCSR governs it and results match.
-    add_compile_options(-mfpmath=sse)
+    # intermediates, so MXCSR governs it and results match. SSE2 is named on its own: code that runs
+    # before the processor test turns SSE3 off, which would take the SSE2 it implies with it.
+    add_compile_options(-msse2 -mfpmath=sse)
     if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         # 64-bit file offsets and inode numbers: without them stat and readdir fail on large
         # file systems and on file systems with 64-bit inodes (overlay, XFS).

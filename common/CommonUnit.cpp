@@ -156,19 +156,8 @@ int32_t HexToInt(std::string_view text) {
     return value;
 }
 
-int32_t TruncToInt(float x) {
-    return _mm_cvtt_ss2si(_mm_set_ss(x));
-}
-
 void TakeFrac(double& x) {
     x -= double(_mm_cvttsd_si32(_mm_set_sd(x)));
-}
-
-float FastPow2(float x) {
-    int32_t i = TruncToInt(x);
-    float f = x - float(i);
-    float p = 1.0f + 0.70710677f * f + 0.24264069f * f * f;
-    return std::bit_cast<float>(std::bit_cast<uint32_t>(p) + (static_cast<uint32_t>(i) << 23));
 }
 
 void SetTuningBase(int32_t baseNote, double basePitch) {

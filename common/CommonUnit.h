@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers every part of the engine (and the host) links: number and path texts, fast
 // conversions, the process-wide random generator, note frequencies and raw block allocation.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -43,12 +44,23 @@ inline int32_t IntMin(int32_t a, int32_t b) {
 
 // ---- Fast numeric helpers (branch-free, used per sample) -----------------------------------
 // Truncation toward zero; out-of-range and NaN give INT32_MIN as the SSE conversion does.
-int32_t TruncToInt(float x);
+inline int32_t TruncToInt(float x) {
+    int32_t r;
+    // The instruction itself, so that a value the compiler knows still converts as SSE does.
+    asm("cvttss2si %1, %0" : "=r"(r) : "x"(x));
+    return r;
+}
 inline int32_t IntMaxOfTrunc(int32_t a, float x) {
     return IntMax(a, TruncToInt(x));
 }
 void TakeFrac(double& x);
-float FastPow2(float x);
+// 2^x with a quadratic for the fraction (about 0.3 % off between whole numbers, exact on them).
+inline float FastPow2(float x) {
+    const int32_t i = TruncToInt(x);
+    const float f = x - float(i);
+    const float p = 1.0f + 0.70710677f * f + 0.24264069f * f * f;
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(p) + (static_cast<uint32_t>(i) << 23));
+}
 
 // ---- Tuning --------------------------------------------------------------------------------
 void SetTuningBase(int32_t baseNote, double basePitch); // defaults 69 and 440.0

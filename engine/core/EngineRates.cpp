@@ -1,8 +1,10 @@
 // Sample rate, block size, latency and tempo: how the host's timing reaches every part.
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 
+#include "common/CommonUnit.h"
 #include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
@@ -30,17 +32,24 @@ void XSynthesizer::setSampleRate(float rate) {
     bool complete = false;
     try {
         XPlugin::setSampleRate(rate);
-        FramesPerSecond = int32_t(rate);
+        // A rate beyond int32 (1e10 reaches here) saturates instead of wrapping.
+        const int32_t frames = TruncToInt(rate);
+        FramesPerSecond = frames > 0 ? frames : INT32_MAX;
         EngineSampleRate = rate;
         FrequencyLimit = rate < 48000.0f ? 22050.0f : 24000.0f;
         setVector(*globals_, kSampleRate, rate);
         setVector(*globals_, kFreqLimit, FrequencyLimit);
-        const EngineProcessValues& values = ProcessValues();
+        const EngineProcessValues& values =
+            Values; // this engine's copy: another engine may be writing the process's
         PartRates = XEngineRates{rate, FrequencyLimit, float(values.RealSampleBase),
                                  float(values.OversampleBase), values.LegacyQFM ? 1 : 0};
         if (Initialized && Opened) {
+            // What the workers had not yet taken reaches their parts now, as the audio thread's
+            // parts had it; then all notes stop.
+            flushWorkerMidi();
             for (int v = 0; v < VoiceCount; ++v)
-                if (XVoice* voice = globals_->Voices[v]) voice->EnvStage[3] = kStageFree; // all notes stop
+                if (XVoice* voice = globals_->Voices[v]) SetVoiceState(*voice, kStageFree);
+            restartRings(); // no audio of the old rate plays after the change
             for (int n = 1; n <= PartCount; ++n) PrepareRateChange(*Parts[n - 1]->Patch);
             for (int band = 1; band <= 3; ++band) UpdateMasterEQ(band);
             if (PlayNotePending.exchange(false))
@@ -73,9 +82,7 @@ void XSynthesizer::setBlockSize(int32_t frames) {
         int64_t ring = 2 * int64_t(frames) * -int64_t(QueueMultiplier);
         RingFrames = int32_t(std::clamp<int64_t>(ring, RenderRing::kMinFrames, RenderRing::kMaxFrames));
         globals_->RingFrames = RingFrames;
-        for (int e = FirstWorkerEngine; e <= EngineCount; ++e)
-            if (engines_[e - 1]) Engine(e).ring.restart(RingFrames);
-        if (engine1Delay_) engine1Delay_->restart(RingFrames);
+        restartRings();
         UpdateLatency();
     }
     ResizeMidiQueue();
@@ -99,8 +106,9 @@ void XSynthesizer::ApplyTempo(double bpm) {
     if (!(bpm > 0.0)) bpm = 125.0;
     if (bpm < 1.0) bpm = 1.0;
     const float wholeNotesPerSecond = float(bpm * 0.25 / 60.0);
-    SamplesPerWholeNote = EngineSampleRate / wholeNotesPerSecond;
-    setVector(*globals_, kTempo, wholeNotesPerSecond);
+    // The renderers read both while this runs on another thread.
+    SamplesPerWholeNote.store(EngineSampleRate / wholeNotesPerSecond, std::memory_order_relaxed);
+    StoreTempo(*globals_, wholeNotesPerSecond);
 }
 
 void XSynthesizer::UpdateMasterEQ(int band) {

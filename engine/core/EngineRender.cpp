@@ -1,7 +1,11 @@
 // Block rendering: the audio entry, the block loop over frames, the engine frame, and the
 // worker threads that render engines ahead of the audio thread through their rings.
+//
+// The audio thread never waits for a worker without a limit: MIDI for a worker's parts goes into
+// that worker's queue stamped with its host frame, and the worker hands it over right before it
+// renders that frame. A frame a worker has not rendered by the block's deadline stays silent and
+// counts as an xrun of that engine.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <exception>
 
@@ -11,9 +15,16 @@
 #include "engine/dsp/SseLanes.h"
 #include "engine/patch/XPatch.h"
 #include "platform/os/Cpu.h"
+#include "platform/os/Thread.h"
 #include "platform/os/Time.h"
 
 namespace mv {
+
+namespace {
+constexpr int64_t kWaitSliceNs = 1'000'000; // the audio thread looks at locks at least this often
+// Rendering offline (a bounce) nothing is late: the block waits for its workers this long.
+constexpr int64_t kOfflineWaitNs = 10'000'000'000;
+} // namespace
 
 // What one engine produced for a frame, before routing.
 struct EngineOutput {
@@ -65,121 +76,206 @@ struct EngineRenderer {
         return {{m[0], m[1]}, {i[0], i[1]}};
     }
 
-    // Before a frame's MIDI reaches the parts, every worker engine catches up to the frame
-    // before it, so a note sounds exactly the ring's length after its frame on every engine.
-    void dispatchFrame(int32_t f) {
-        if (s.MidiQueue && s.MidiQueue->hasMessages(f)) {
-            for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e) {
-                EngineState& st = s.Engine(e);
-                while (!st.ring.full() && st.hasVoices.load() && !engineLocked(e)) {
-                    if (st.workerWaiting.exchange(0) != 0) st.work.set();
-                    os::yieldThread();
-                }
-            }
-            s.MidiQueue->dispatchFrame(f, [this](uint32_t cell) { return s.DispatchMidiToParts(cell); });
-        }
-        for (int n = 1; n <= s.PartCount; ++n) {
+    // The arpeggiator clocks of the engine's parts; the clock plays notes into its part like MIDI.
+    void clockParts(int e) {
+        for (int n = e; n <= s.PartCount; n += 4) {
             XMulti& part = *s.Parts[n - 1];
-            if (!part.Arpeggiator.Running) continue;
-            s.MidiBusy.store(1); // the clock plays notes into the parts like MIDI does
-            if (part.Patch->EditLock.load() == 0 && s.SuspendCounter.load() == 0) part.Arpeggiator.ArpStep(1);
+            if (part.Arpeggiator.Running && part.Patch->EditLock.load() == 0) part.Arpeggiator.ArpStep(1);
+        }
+    }
+
+    // The MIDI of frame f (host frame `frame`): the frame's queued messages, and on the block's
+    // last frame everything still queued, so no message is left behind. Then the clocks of the
+    // parts the audio thread renders.
+    void dispatchFrame(int32_t f, int64_t frame, bool last) {
+        if (s.MidiQueue)
+            s.MidiQueue->dispatchFrame(
+                f, last, [this, frame](uint32_t cell) { return s.DispatchMidiToParts(cell, frame); });
+        if (s.FirstWorkerEngine == 2 && s.SuspendCounter.load() == 0) {
+            s.MidiBusy.store(1);
+            clockParts(1);
             s.MidiBusy.store(0);
         }
     }
 
-    void block(float** inputs, float** outputs, int32_t frames) {
+    // Pass 1: MIDI, clocks and engine 1 (when the audio thread renders it); the main pair holds
+    // engine 1's frame (or silence) afterwards.
+    void localPass(float** inputs, float** outputs, int32_t frames, int64_t base, bool engine1) {
         const int32_t channels = s.OutputChannels();
         auto channel = [&](int32_t c) -> float* { return c < channels ? outputs[c] : nullptr; };
-        const bool ownEngine1 = s.FirstWorkerEngine == 2;
         float* mainL = channel(0);
         float* mainR = channel(1);
+        float* indL = s.EngineCount > 1 ? channel(2) : nullptr;
+        float* indR = s.EngineCount > 1 ? channel(3) : nullptr;
         alignas(16) float in[RenderRing::kInputs];
-
         for (int32_t f = 0; f < frames; ++f) {
-            dispatchFrame(f);
-            for (int c = 0; c < RenderRing::kInputs; ++c)
-                in[c] = (c < XSynthesizer::kInputs && inputs && inputs[c]) ? inputs[c][f] : 0.0f;
-            float sumL = 0.0f, sumR = 0.0f;
-
-            if (ownEngine1) {
+            dispatchFrame(f, base + f, f == frames - 1);
+            float out[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            if (engine1) {
+                hostInputs(inputs, f, in);
                 EngineOutput o = route(1, engineFrame(1, in));
-                float now[4] = {o.main[0], o.main[1], o.individual[0], o.individual[1]}, out[4];
+                float now[4] = {o.main[0], o.main[1], o.individual[0], o.individual[1]};
                 if (s.engine1Delay_)
                     s.engine1Delay_->push(now, out);
                 else
                     std::memcpy(out, now, sizeof(out));
-                sumL = out[0];
-                sumR = out[1];
-                if (float* indL = channel(2)) indL[f] = out[2];
-                if (float* indR = channel(3)) indR[f] = out[3];
-            }
-
-            // The worker engines, highest first, each done when its frame is collected, or it
-            // has no voices, or it is locked with an empty ring (silence).
-            unsigned pending = 0;
-            for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e) pending |= 1u << e;
-            while (pending) {
-                for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
-                    if (!(pending & (1u << e))) continue;
-                    EngineState& st = s.Engine(e);
-                    float y[2] = {0.0f, 0.0f};
-                    bool done = true;
-                    if (st.hasVoices.load() && !st.ring.collect(in, y)) done = engineLocked(e);
-                    if (!done) continue;
-                    pending &= ~(1u << e);
-                    alignas(16) float v[4] = {y[0], y[1], 0.0f, 0.0f};
-                    EngineOutput o = route(e, LoadLanes(v));
-                    sumL += o.main[0];
-                    sumR += o.main[1];
-                    if (float* indL = channel(2 * e)) indL[f] = o.individual[0];
-                    if (float* indR = channel(2 * e + 1)) indR[f] = o.individual[1];
-                    if (st.workerWaiting.exchange(0) != 0) st.work.set();
-                }
-                if (pending) os::yieldThread();
             }
             // Written, not added: the outputs hold this engine's frame whatever the host left there.
-            if (mainL) mainL[f] = sumL;
-            if (mainR) mainR[f] = sumR;
+            if (mainL) mainL[f] = out[0];
+            if (mainR) mainR[f] = out[1];
+            if (s.FirstWorkerEngine == 2) {
+                if (indL) indL[f] = out[2];
+                if (indR) indR[f] = out[3];
+            }
         }
+    }
+
+    static void hostInputs(float** inputs, int32_t f, float* in) {
+        for (int c = 0; c < RenderRing::kInputs; ++c)
+            in[c] = (c < XSynthesizer::kInputs && inputs && inputs[c]) ? inputs[c][f] : 0.0f;
+    }
+
+    enum class Collected { Frame, Silence, Late };
+
+    // One frame of a worker engine: collected, silent (no voices, or locked with an empty ring),
+    // or late (the worker has not rendered it by the deadline).
+    // y: main left, right, individual left, right, as the worker routed them.
+    Collected collect(int e, const float* in, int64_t frame, int32_t wanted, int64_t deadline,
+                      float y[RenderRing::kOutputs]) {
+        EngineState& st = s.Engine(e);
+        if (!st.hasVoices.load()) return Collected::Silence;
+        if (st.ring.collect(in, frame, y)) return Collected::Frame;
+        if (engineLocked(e)) return Collected::Silence;
+        wakeWorker(st);
+        for (;;) {
+            const int64_t left = deadline - os::counterNow();
+            if (left <= 0) return Collected::Late;
+            st.ring.waitForFrames(wanted, std::min(left, kWaitSliceNs));
+            if (st.ring.collect(in, frame, y)) return Collected::Frame;
+            if (engineLocked(e)) return Collected::Silence;
+        }
+    }
+
+    static void wakeWorker(EngineState& st) {
+        if (st.workerWaiting.exchange(0) != 0) st.work.set();
+    }
+
+    // Pass 2: every frame of every worker engine, from the highest engine down, added to the
+    // main pair; the individual pairs are written.
+    void workerPass(float** inputs, float** outputs, int32_t frames, int64_t base, int64_t deadline) {
+        const int32_t channels = s.OutputChannels();
+        auto channel = [&](int32_t c) -> float* { return c < channels ? outputs[c] : nullptr; };
+        float* mainL = channel(0);
+        float* mainR = channel(1);
+        alignas(16) float in[RenderRing::kInputs];
+        for (int32_t f = 0; f < frames; ++f) {
+            hostInputs(inputs, f, in);
+            float sumL = 0.0f, sumR = 0.0f;
+            for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
+                EngineState& st = s.Engine(e);
+                float y[RenderRing::kOutputs] = {};
+                const Collected c = collect(e, in, base + f, frames - f, deadline, y);
+                if (c == Collected::Late) st.xruns.fetch_add(1, std::memory_order_relaxed);
+                // A worker sleeps while its ring is full; it is woken once the ring runs low.
+                if (c == Collected::Frame && st.ring.ready() < st.ring.frames() / 2) wakeWorker(st);
+                sumL += y[0];
+                sumR += y[1];
+                if (float* indL = channel(2 * e)) indL[f] = y[2];
+                if (float* indR = channel(2 * e + 1)) indR[f] = y[3];
+            }
+            if (mainL) mainL[f] += sumL;
+            if (mainR) mainR[f] += sumR;
+        }
+    }
+
+    // Hands the worker its parts' MIDI up to host frame `frame`.
+    void deliverMidi(EngineState& st, int64_t frame) {
+        while (const WorkerMidi* queued = st.midi.peek(frame)) {
+            const WorkerMidi m = *queued;
+            st.midi.pop();
+            XMulti& part = *s.Parts[m.part - 1];
+            if (m.reserved != 0) part.ReservedVoices.fetch_sub(m.reserved);
+            uint8_t bytes[4];
+            MidiFrameQueue::unpack(m.message, bytes);
+            part.Claimed = false;
+            part.HandlePartMidi(bytes);
+            part.Claimed = false;
+        }
+    }
+
+    // The worker's burst: renders slot after slot until the ring is full, then waits to be woken.
+    void burst(int e, EngineState& st) {
+        st.measureStart = os::counterNow();
+        st.framesSinceMeasure = 0;
+        for (;;) {
+            int32_t slot = st.ring.nextWorkerSlot();
+            if (slot < 0) { // the ring is full
+                st.workerWaiting.store(1);
+                account(st);
+                st.busy.store(0);
+                st.work.wait(1);
+                st.workerWaiting.store(0);
+                return;
+            }
+            deliverMidi(st, st.ring.slotFrame(slot));
+            clockParts(e);
+            // Routed here: the audio thread reads no part's settings.
+            const EngineOutput routed = route(e, engineFrame(e, st.ring.inputSlot(slot)));
+            float* o = st.ring.outputSlot(slot);
+            o[0] = routed.main[0];
+            o[1] = routed.main[1];
+            o[2] = routed.individual[0];
+            o[3] = routed.individual[1];
+            st.ring.publishWorkerSlot(slot);
+            if (++st.framesSinceMeasure >= s.FramesPerSecond) {
+                account(st);
+                st.measureStart = os::counterNow();
+            }
+        }
+    }
+
+    // The worker takes the real-time class of the host's audio thread when that thread has one;
+    // where the system refuses, it stays as it is.
+    void followAudioPriority(int& applied) {
+        const int wanted = s.audioRealtime_.load(std::memory_order_relaxed);
+        if (wanted == applied) return;
+        os::setCurrentThreadRealtime(wanted);
+        applied = wanted;
     }
 
     void worker(int e) {
         os::MxcsrGuard mxcsr(s.Globals()->Mxcsr);
         EngineState& st = s.Engine(e);
+        int realtime = 0;
         for (;;) {
             st.busy.store(0);
             if (st.exitFlag.load()) return;
+            followAudioPriority(realtime);
             // Announce, then look at the lock: a locker that came first wins, and one that comes
             // later waits for this burst.
             st.busy.store(1);
-            if (engineLocked(e) || !st.hasVoices.load()) {
+            const bool voices = st.hasVoices.load() != 0;
+            if (engineLocked(e) || !voices) {
+                try {
+                    // Parts of an engine without voices ignore their MIDI: it goes at once.
+                    if (!engineLocked(e)) deliverMidi(st, INT64_MAX);
+                } catch (const std::exception& error) {
+                    s.HaltWorkerEngine(e, error.what());
+                } catch (...) {
+                    s.HaltWorkerEngine(e, nullptr);
+                }
                 st.busy.store(0);
                 os::sleepMs(1);
                 continue;
             }
-            st.measureStart = os::counterNow();
-            st.framesSinceMeasure = 0;
-            for (;;) {
-                int32_t slot = st.ring.nextWorkerSlot();
-                if (slot < 0) { // the ring is full
-                    st.workerWaiting.store(1);
-                    account(st);
-                    st.busy.store(0);
-                    st.work.wait(1);
-                    st.workerWaiting.store(0);
-                    break;
-                }
-                __m128 y = engineFrame(e, st.ring.inputSlot(slot));
-                alignas(16) float out[4];
-                _mm_store_ps(out, y);
-                float* o = st.ring.outputSlot(slot);
-                o[0] = out[0];
-                o[1] = out[1];
-                st.ring.publishWorkerSlot(slot);
-                if (++st.framesSinceMeasure >= s.FramesPerSecond) {
-                    account(st);
-                    st.measureStart = os::counterNow();
-                }
+            try {
+                burst(e, st);
+            } catch (const std::exception& error) {
+                st.busy.store(0);
+                s.HaltWorkerEngine(e, error.what());
+            } catch (...) {
+                st.busy.store(0);
+                s.HaltWorkerEngine(e, nullptr);
             }
         }
     }
@@ -191,14 +287,45 @@ struct EngineRenderer {
         if (ticks >= 0) st.busyTicks.fetch_add(ticks);
         st.framesSinceMeasure = 0;
     }
+
+    // Waits for an edit-locked engine 1 until the deadline. False: render the block without it.
+    bool enterEngine1(int64_t deadline, bool& giveUp) {
+        EngineState& one = s.Engine(1);
+        for (;;) {
+            one.busy.store(1);
+            if (!engineLocked(1)) return true;
+            one.busy.store(0);
+            // An engine lock that arrives meanwhile must not wait for this block.
+            if (s.Destroying.load() || s.SuspendCounter.load() != 0) {
+                giveUp = true;
+                return false;
+            }
+            const int64_t left = deadline - os::counterNow();
+            if (left <= 0 || s.Parts[0]->Patch->EditLock.load() >= XPlugin::kSuspended) return false;
+            one.deferredSignal.store(1);
+            one.done.waitNs(std::min(left, kWaitSliceNs));
+            one.deferredSignal.store(0);
+        }
+    }
 };
 
 void XSynthesizer::workerLoop(int engine) {
     EngineRenderer{*this}.worker(engine);
 }
 
+void XSynthesizer::flushWorkerMidi() {
+    for (int e = FirstWorkerEngine; e <= EngineCount; ++e)
+        if (engines_[e - 1]) EngineRenderer{*this}.deliverMidi(Engine(e), INT64_MAX);
+}
+
 void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
-    if (!RateReady.load() || sampleFrames <= 0 || outputs == nullptr) return;
+    if (sampleFrames <= 0 || outputs == nullptr) return;
+    // Every output is written on every call: silence while the engine does not render (before
+    // its first rate, suspended, locked, halted), whatever ClearOutput says.
+    if (!RateReady.load() || Destroying.load() || SuspendCounter.load() != 0) {
+        silenceOutputs(outputs, sampleFrames);
+        return;
+    }
     for (int32_t k = ClearOutputPairs; k >= 1; --k) {
         float* left = outputs[2 * k - 2];
         float* right = outputs[2 * k - 1];
@@ -207,64 +334,66 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
             std::memset(right, 0, sizeof(float) * size_t(sampleFrames));
         }
     }
-    if (Destroying.load() || SuspendCounter.load() != 0) return;
     AudioBusy.store(true);
-    if (SuspendCounter.load() != 0) { // a lock came in between: let it have the engine
+    if (Destroying.load() || SuspendCounter.load() != 0) { // a lock came in between: let it have the engine
         AudioBusy.store(false);
+        silenceOutputs(outputs, sampleFrames);
         return;
     }
+    const int64_t start = os::counterNow();
+    const int64_t blockNs = int64_t(double(sampleFrames) * 1e9 / double(EngineSampleRate));
+    const bool offline = FirstWorkerEngine <= EngineCount &&
+                         callHost(vst::audioMasterGetCurrentProcessLevel) == vst::kVstProcessLevelOffline;
+    const int64_t deadline = start + (RenderDeadlineNs > 0 ? RenderDeadlineNs
+                                      : offline            ? kOfflineWaitNs
+                                                           : blockNs * 3 / 4);
+    // The workers follow the host's audio thread into its scheduling class; the class is looked
+    // up again only when another thread calls.
+    if (const uint64_t self = os::currentThreadId(); self != audioThread_) {
+        audioThread_ = self;
+        audioRealtime_.store(os::currentRealtimePriority(), std::memory_order_relaxed);
+    }
+
     os::MxcsrGuard mxcsr(globals_->Mxcsr);
+    EngineRenderer renderer{*this};
     const bool ownEngine1 = FirstWorkerEngine == 2;
+    bool engine1 = false;
     if (ownEngine1) {
-        EngineState& one = Engine(1);
-        for (;;) {
-            one.busy.store(1);
-            if (!EngineRenderer{*this}.engineLocked(1)) break;
-            one.busy.store(0);
-            // A halted engine stays locked until the next rate change, and an engine lock that
-            // arrives meanwhile must not wait for this block: either way the block stays silent.
-            if (Destroying.load() || SuspendCounter.load() != 0 ||
-                Parts[0]->Patch->EditLock.load() >= kSuspended) {
-                AudioBusy.store(false);
-                return;
-            }
-            one.deferredSignal.store(1);
-            one.done.wait(1);
-            one.deferredSignal.store(0);
+        bool giveUp = false;
+        engine1 = renderer.enterEngine1(deadline, giveUp);
+        if (giveUp) {
+            AudioBusy.store(false);
+            silenceOutputs(outputs, sampleFrames);
+            return;
         }
     }
-    RenderStart = os::counterNow();
+    RenderStart = start;
 
     if (vst::VstTimeInfo* time = getTimeInfo(vst::kVstTempoValid);
         time && (time->flags & vst::kVstTempoValid)) {
         float wholeNotesPerSecond = float(std::max(time->tempo, 1.0)) / 240.0f;
-        SamplesPerWholeNote = EngineSampleRate * _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(wholeNotesPerSecond)));
-        for (uint32_t& lane : globals_->Constants[kTempo].bits)
-            lane = std::bit_cast<uint32_t>(wholeNotesPerSecond);
+        SamplesPerWholeNote.store(EngineSampleRate *
+                                      _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(wholeNotesPerSecond))),
+                                  std::memory_order_relaxed);
+        StoreTempo(*globals_, wholeNotesPerSecond);
     }
 
-    EngineRenderer{*this}.block(inputs, outputs, sampleFrames);
+    const int64_t base = audioFrame_.load(std::memory_order_relaxed);
+    renderer.localPass(inputs, outputs, sampleFrames, base, engine1);
+    if (ownEngine1) Engine(1).busy.store(0);
+    if (FirstWorkerEngine <= EngineCount) renderer.workerPass(inputs, outputs, sampleFrames, base, deadline);
+    audioFrame_.store(base + sampleFrames, std::memory_order_relaxed);
 
     FramesRendered += sampleFrames;
     RenderEnd = os::counterNow();
     if (RenderEnd - RenderStart >= 0) RenderTicks += RenderEnd - RenderStart;
-    if (ownEngine1) Engine(1).busy.store(0);
     AudioBusy.store(false);
 }
 
 void XSynthesizer::processFailed(const std::exception* error) noexcept {
     if (FirstWorkerEngine == 2 && engines_[0]) Engine(1).busy.store(0);
     HaltEngine();
-    // The audio thread shows nothing: the message waits for the GUI side (no allocation here).
-    const char* text = error ? error->what() : "unknown exception";
-    std::strncpy(renderError_, text ? text : "", sizeof(renderError_) - 1);
-    renderError_[sizeof(renderError_) - 1] = '\0';
-    renderErrorPending_.store(true);
-}
-
-std::string XSynthesizer::TakeRenderError() {
-    if (!renderErrorPending_.exchange(false)) return {};
-    return renderError_;
+    KeepRenderError(error ? error->what() : nullptr);
 }
 
 } // namespace mv

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/core/RenderRing.h"
+#include "engine/core/WorkerMidiQueue.h"
 #include "platform/os/Event.h"
 
 namespace mv {
@@ -28,7 +29,13 @@ struct EngineState {
     std::atomic<int32_t> framesMeasured{0};
     std::atomic<int64_t> busyTicks{0};
 
-    RenderRing ring; // used by worker engines only
+    // Frames the audio thread had to leave silent because the worker was late (read by the GUI
+    // side), and messages a full MIDI queue could not take.
+    std::atomic<int32_t> xruns{0};
+    std::atomic<int32_t> midiDropped{0};
+
+    RenderRing ring;      // used by worker engines only
+    WorkerMidiQueue midi; // the MIDI of the engine's parts, for its worker
 };
 
 // Holds back the output of the engine the audio thread renders by the rings' length, so that

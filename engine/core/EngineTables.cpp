@@ -1,43 +1,71 @@
 #include "engine/core/EngineTables.h"
 
+#include <bit>
 #include <mutex>
 
+#include "common/CommonUnit.h"
 #include "engine/core/PartRender.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthGlobals.h"
 #include "engine/dsp/DspTables.h"
+#include "engine/dsp/KernelTables.h"
 #include "engine/dsp/PatchPrepare.h"
 #include "engine/dsp/PrepareContext.h"
+#include "engine/dsp/SharedTables.h"
 #include "engine/dsp/VoiceEngine.h"
+#include "engine/dsp/VoiceKernel.h"
 #include "engine/dsp/VoiceLayout.h"
-#include "engine/dsp/XWaveMemory.h"
+#include "engine/dsp/WaveBuilder.h"
+#include "engine/dsp/XDspTables.h"
 #include "engine/patch/IdSpaces.h"
+#include "engine/patch/PatchServices.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace mv {
 
 namespace {
-XLookupTables lookup;
-std::once_flag built;
+
+std::once_flag engineSideBuilt;
+
+// What the engine gives the patch model: every entry the engine has, the others as they are.
+void InstallEngineServices() {
+    XPatchServices services = PatchServices();
+    services.BuildContourWave = &BuildContourWave;
+    InstallPatchServices(services);
+}
+
 } // namespace
 
-void BuildProcessTables() {
-    std::call_once(built, [] {
-        static XHeapWaveMemory memory; // lives as long as the process: engines read it lock-free
-        XDspTableSettings settings;
-        settings.MaxWindow = ProcessValues().MaxWindow;
-        InitDspTables(lookup, memory, settings);
-        InstallVelocityCurves(lookup.VelocityCurveTable);
-        SetLimiterCurve(lookup.TanhTable);
+XDspTables& BuildProcessTables(int maxWindow, const std::string& moduleFolder) {
+    XDspTableSettings settings;
+    settings.MaxWindow = maxWindow;
+    settings.NoteRatio128To64 = NoteFrequency(128) / NoteFrequency(64);
+    XDspTables& tables = SharedTables(settings, moduleFolder);
+    std::call_once(engineSideBuilt, [&tables] {
+        InstallVelocityCurves(tables.Lookup().VelocityCurveTable);
+        SetLimiterCurve(tables.Lookup().TanhTable);
         static XVoiceLayout layout;
         FillVoiceLayout(layout);
         BuildParameterOffsetTables(layout);
-        // Patches are prepared from here on: parts created next get prepared slots and values.
-        SetPreparationLookup(&lookup);
+        // The kernels first: the preparation's default slots name them.
+        InstallKernelTanTable(tables.Lookup().TanTable);
+        InstallVoiceKernels();
+        // Patches are prepared from here on, with the shared set: parts created next get
+        // prepared slots and values.
+        SetPreparationTables(&tables);
+        SetPreparationLookup(&tables.Lookup());
         InstallPatchPreparation();
+        InstallEngineServices();
     });
+    return tables;
 }
 
-const XLookupTables& ProcessLookupTables() {
-    return lookup;
+void InstallTableReferences(XSynthGlobals& g, const XDspTables& tables) {
+    g.TableOrigin = tables.Origin();
+    const GatherOffset tanh = tables.Memory().OffsetOf(tables.Lookup().TanhTable);
+    for (uint32_t& lane : g.Constants[kTanhTableRef].bits) lane = uint32_t(tanh);
+    const float pitch = KernelPitchConstant();
+    for (uint32_t& lane : g.KernelPitch.bits) lane = std::bit_cast<uint32_t>(pitch);
+    FillHannCurve(g.HannCurve);
 }
 
 } // namespace mv

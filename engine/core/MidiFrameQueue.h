@@ -19,22 +19,36 @@ public:
     void grow(int32_t cells);
     void clear();
 
-    // False (message dropped) when the frame lies beyond the queue or no cell is free.
+    // A frame beyond the queue counts as its last frame. False (message dropped) only when no
+    // cell is free.
     bool push(int32_t deltaFrames, uint32_t message);
 
     // Hands the messages of frame f to deliver(message) in cell order and clears each delivered
     // cell. The scan stays inside the frame's own 16 cells: a message that overflowed into the
-    // next frame's cells waits for that frame. deliver returns false to keep a message (and stop).
+    // next frame's cells waits for that frame. On the block's last frame (last) everything from
+    // the frame's cells on is handed over, so nothing stamped or spilled past the block is left
+    // behind. deliver returns false to keep a message (and stop).
     template <typename Deliver>
-    int dispatchFrame(int32_t frame, Deliver&& deliver) {
+    int dispatchFrame(int32_t frame, bool last, Deliver&& deliver) {
         if (frame < 0 || int64_t(frame) * kCellsPerFrame >= cells_) return 0;
         int count = 0;
         const int32_t first = frame * kCellsPerFrame;
-        for (int32_t i = first; i < first + kCellsPerFrame && cell_[size_t(i)] != 0; ++i) {
-            if (!deliver(cell_[size_t(i)])) break;
+        const int32_t end = last ? (top_ > first ? top_ : first) : first + kCellsPerFrame;
+        for (int32_t i = first; i < end; ++i) {
+            const uint32_t m = cell_[size_t(i)];
+            if (m == 0) {
+                if (last) continue; // later frames' cells may hold messages after a gap
+                break;
+            }
+            // Cleared first: a message whose handler throws is not offered again.
             cell_[size_t(i)] = 0;
+            if (!deliver(m)) {
+                cell_[size_t(i)] = m;
+                return count;
+            }
             ++count;
         }
+        if (last && top_ > first) top_ = first;
         return count;
     }
 
@@ -60,6 +74,7 @@ private:
 
     std::vector<uint32_t> cell_;
     int32_t cells_ = 0;
+    int32_t top_ = 0; // one past the highest cell that may hold a message
 };
 
 } // namespace mv

@@ -4,6 +4,7 @@
 // stamps and length fields are checked before anything is read.
 #include <cstring>
 
+#include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/patch/XPatch.h"
@@ -22,19 +23,35 @@ constexpr int32_t kEventHeader = 8; // type and byteSize are not counted in byte
 
 } // namespace
 
-bool XSynthesizer::DispatchMidiToParts(uint32_t cell) {
+bool XSynthesizer::DispatchMidiToParts(uint32_t cell, int64_t frame) {
     // Announce, then look at the locks: a locker that raised its lock first is seen here, and
-    // one that comes later waits until this message is through.
-    MidiBusy.store(1);
-    if (SuspendCounter.load() != 0) {
-        MidiBusy.store(0);
-        return false;
-    }
+    // one that comes later waits until this message is through. A handler that throws must not
+    // leave the flag raised.
+    struct Busy {
+        std::atomic<int32_t>& flag;
+        explicit Busy(std::atomic<int32_t>& f) : flag(f) { flag.store(1); }
+        ~Busy() { flag.store(0); }
+    } busy(MidiBusy);
+    if (SuspendCounter.load() != 0) return false;
     uint8_t original[4];
     MidiFrameQueue::unpack(cell, original);
     for (int n = 1; n <= PartCount; ++n) {
         XMulti* part = Parts[n - 1];
         if (!part || part->Patch->EditLock.load() != 0) continue;
+        const int e = EngineOfPart(n);
+        if (e >= FirstWorkerEngine) {
+            // The worker takes the message right before it renders this frame. Whether an
+            // overflow part places the note is settled here, from the voices it has free.
+            WorkerMidi queued{frame, cell, n, 0};
+            const bool claims = part->Overflow && !part->ChannelMono &&
+                                part->ReserveOverflowVoices(original, queued.reserved);
+            if (!Engine(e).midi.push(queued)) {
+                Engine(e).midiDropped.fetch_add(1, std::memory_order_relaxed);
+                if (queued.reserved != 0) part->ReservedVoices.fetch_sub(queued.reserved);
+            }
+            if (claims) break;
+            continue;
+        }
         uint8_t m[4]; // each part gets the message as sent: one part's transposition stays its own
         std::memcpy(m, original, 4);
         part->Claimed = false;
@@ -44,7 +61,6 @@ bool XSynthesizer::DispatchMidiToParts(uint32_t cell) {
             break;
         }
     }
-    MidiBusy.store(0);
     return true;
 }
 
@@ -60,11 +76,13 @@ int32_t XSynthesizer::processEvents(vst::VstEvents* events) {
         std::memcpy(m, midi->midiData, 4);
         if (m[0] < 0x80) continue; // not a status byte
 
-        if (m[3] == ExternalControlPort && m[0] == ExternalControlStatus) continue; // the editor's, none yet
+        // The external control surface's controllers belong to the editor, never to a part.
+        if (m[3] == ExternalControlPort && m[0] == ExternalControlStatus) continue;
 
         if (m[0] == 0xF0) {
-            // Only the own host sends it, and only an open editor takes it.
-            if (ProcessValues().OwnHostPortMask == 0 || Interface == nullptr) continue;
+            // Only the own host sends it; the editor window of each addressed part takes it.
+            const int32_t portMask = Values.OwnHostPortMask;
+            if (portMask == 0) continue;
             if (ev->byteSize < kInlineSysExSize - kEventHeader || m[1] != 'Z' || m[2] != 'Q') continue;
             const auto* bytes = reinterpret_cast<const uint8_t*>(ev);
             int32_t length = 0;
@@ -72,15 +90,19 @@ int32_t XSynthesizer::processEvents(vst::VstEvents* events) {
             if (length < 8 || length > kInlineBodyMax) continue;
             const uint8_t* body = bytes + kInlineBodyAt;
             if (body[0] != 'Z' || body[1] != 'Q') continue;
-            // The editor receives it as a GUI event; it arrives with the editor.
+            const int32_t address = (m[3] & portMask) | body[2];
+            for (int n = 1; n <= PartCount; ++n)
+                if (Parts[n - 1] && Parts[n - 1]->PartId == address)
+                    Parts[n - 1]->PostPartSysEx(length - 3, body + 3);
             continue;
         }
 
         if (MidiQueue) {
-            if (ev->deltaFrames < 0) continue;
-            MidiQueue->push(ev->deltaFrames, MidiFrameQueue::pack(m)); // dropped when beyond the queue
+            // Stamps before the block or past it are the host's mistake; the message still
+            // sounds, at the block's first or last frame.
+            MidiQueue->push(ev->deltaFrames, MidiFrameQueue::pack(m));
         } else {
-            DispatchMidiToParts(MidiFrameQueue::pack(m));
+            DispatchMidiToParts(MidiFrameQueue::pack(m), audioFrame_.load(std::memory_order_relaxed));
         }
     }
     return 1;

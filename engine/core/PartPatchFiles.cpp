@@ -16,8 +16,8 @@ void XMultiPatchPart::ApplyPolyphony(XPatch& patch) {
     if (&patch == part_.Patch) part_.ApplyPatchPolyphony();
 }
 
-XPatchFileContext PatchFileContext(const XSynthesizer&) {
-    const EngineProcessValues& pv = ProcessValues();
+XPatchFileContext PatchFileContext(const XSynthesizer& synth) {
+    const EngineProcessValues& pv = synth.Values;
     XPatchFileContext context;
     context.MaxWindow = pv.MaxWindow;
     context.Optimizer = pv.Optimizer;
@@ -49,10 +49,11 @@ void LoadStartPatches(XSynthesizer& synth, const std::string& libraryFolder) {
     } catch (const std::exception& e) {
         AppendToLog(std::string("User init patch: ") + e.what() + "\r\n");
     }
-    if (OwnHost()) return;
-    // Named in the system's spelling: the name is kept in the part and shown.
+    if (synth.OwnHost()) return;
+    // Part 1 names the default patch even when the file is missing, in the system's spelling.
     const std::string defaultPatch =
         libraryFolder + "MervalundaPatches" + os::pathSeparator() + "Mervalunda.zq";
+    SetText(synth.Parts[0]->Patch->PatchFileName, defaultPatch);
     if (!os::fileExists(defaultPatch)) return;
     std::string error;
     if (!LoadPartPatchFile(synth, 1, defaultPatch, true, error))

@@ -15,6 +15,8 @@ namespace mv {
 namespace {
 
 PartModuleRoutines partModules{};
+// Silent frames before a part rests: long enough for its decimators and DC filter to reach zero.
+constexpr int32_t kSettleFrames = 16384;
 const float* limiterCurve = nullptr;
 
 inline __m128 swapPairs(__m128 x) {
@@ -150,6 +152,20 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         alignas(16) float internal[4] = {a ? a[0] : 0.0f, a ? a[1] : 0.0f, b ? b[0] : 0.0f, b ? b[1] : 0.0f};
         StoreLanes(p.InputVector, _mm_add_ps(LoadLanes(r.ExtInput), LoadLanes(internal)));
 
+        // A part at rest stays at rest until a voice starts (which ends the rest) or something
+        // below changes; its voices need not be looked at.
+        const bool still = p.VoicePlan.StillWithoutVoices && !r.FxModOn && !partModules.PartLfoControl &&
+                           p.Undersample == 0 &&
+                           _mm_movemask_ps(_mm_cmpneq_ps(LoadLanes(p.InputVector), _mm_setzero_ps())) == 0;
+        if (still &&
+            std::atomic_ref<int32_t>(r.QuietFrames).load(std::memory_order_relaxed) >= kSettleFrames) {
+            p.SoundingVoices = 0;
+            p.VoiceScale[0] = p.VoiceScale[1] = 1.0f;
+            StoreLanes(r.Output4, _mm_setzero_ps());
+            StoreLanes(r.Main, _mm_setzero_ps());
+            return;
+        }
+
         // Sounding voices and the scale sources.
         int sounding = 0;
         for (int v = p.LastVoice; v >= 0; --v)
@@ -159,14 +175,30 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         p.VoiceScale[0] = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(n)));
         p.VoiceScale[1] = n;
 
+        // A part that has had no voice, no input and no output for a while, and whose patch
+        // runs nothing without voices, comes to rest: its filters have settled to zero, so its
+        // frames would only compute zero again.
+        if (sounding != 0 || !still)
+            std::atomic_ref<int32_t>(r.QuietFrames).store(0, std::memory_order_relaxed);
+
+        // From here to the end of the voices no other thread touches them unless it announced
+        // itself; then the voices' own locks keep it apart.
+        struct VoiceLoop {
+            XPatch& p;
+            const bool guests;
+            explicit VoiceLoop(XPatch& part) : p(part), guests(EnterVoiceLoop(part)) {}
+            ~VoiceLoop() { LeaveVoiceLoop(p); }
+        } loop(p);
+
         // MIDI-modulation tick.
         if (--r.MidiModCountdown <= 0) {
             XVoiceRoutine midiMod = VoiceModules().MidiModControl;
-            for (int v = p.LastVoice; v >= 0; --v) {
+            for (int v = midiMod != EmptyVoiceRoutine ? p.LastVoice : -1; v >= 0; --v) {
                 XVoice* voice = p.BoundVoices[v];
                 if (!voice || VoiceIsFree(*voice)) continue;
-                VoiceLockGuard hold(*voice, VoiceLockRender);
+                if (loop.guests) TakeVoiceLock(*voice, VoiceLockRender);
                 midiMod(voice, &p, globals);
+                if (loop.guests) ReleaseVoiceLock(*voice);
             }
             r.MidiModCountdown = r.MidiModPeriod;
         }
@@ -202,14 +234,15 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         const int steps = RenderSteps(p.Oversample);
         __m128 sums[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
         float levelSum = 0.0f;
+        const bool idle = p.VoicePlan.Idle != nullptr;
         for (int v = p.LastVoice; v >= 0; --v) {
             XVoice* voice = p.BoundVoices[v];
             if (!voice) continue;
             if (VoiceIsFree(*voice)) {
-                p.DspSlots.Idle(voice, &p, globals);
+                if (idle) VoiceIdle(*voice, p, globals, loop.guests);
                 continue;
             }
-            VoiceFrame(*voice, p, globals, sums, steps, &levelSum);
+            VoiceFrame(*voice, p, globals, sums, steps, &levelSum, loop.guests);
         }
         r.VoiceLevelSum = levelSum;
         for (int s = 0; s < 4; ++s) StoreLanes(r.StepSums[s], sums[s]);
@@ -250,6 +283,11 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         x = smooth;
     }
     StoreLanes(r.Output4, x);
+    std::atomic_ref<int32_t> quietFrames(r.QuietFrames);
+    if (_mm_movemask_ps(_mm_cmpneq_ps(x, _mm_setzero_ps())) != 0)
+        quietFrames.store(0, std::memory_order_relaxed);
+    else if (const int32_t quiet = quietFrames.load(std::memory_order_relaxed); quiet < kSettleFrames)
+        quietFrames.store(quiet + 1, std::memory_order_relaxed);
     // Main: Low + High per side, in both pairs.
     __m128 main = _mm_add_ps(x, swapPairs(x));
     StoreLanes(r.Main, main);

@@ -2,6 +2,8 @@
 // The hand-over between a worker engine and the audio thread: a ring of frames in which the audio
 // thread writes host inputs and reads outputs, and the worker renders up to N frames ahead.
 // Each index has one writer; each side writes its slot data before it publishes its index.
+// Every input slot also carries the number of the host frame it was collected at, so the worker
+// knows which MIDI belongs to the frame it renders.
 #include <atomic>
 #include <cstdint>
 
@@ -12,6 +14,8 @@ public:
     static constexpr int32_t kMaxFrames = 4096;
     static constexpr int32_t kMinFrames = 32;
     static constexpr int32_t kInputs = 8;
+    // A frame's output as the worker routed it: main left, right, individual left, right.
+    static constexpr int32_t kOutputs = 4;
 
     RenderRing() { restart(kMinFrames); }
 
@@ -24,19 +28,30 @@ public:
     // The slot to render next, or -1 when the ring is full.
     int32_t nextWorkerSlot() const;
     const float* inputSlot(int32_t slot) const { return input_[slot]; }
+    // The host frame whose inputs the slot holds.
+    int64_t slotFrame(int32_t slot) const { return frame_[slot]; }
     float* outputSlot(int32_t slot) { return output_[slot]; }
-    void publishWorkerSlot(int32_t slot) { workerIndex_.store(slot); }
+    // Publishes the slot and wakes the audio thread when it waits for a frame.
+    void publishWorkerSlot(int32_t slot);
 
     // ---- audio side ----
-    // True when a rendered frame waits; then hands the frame's inputs in and takes its output.
-    bool collect(const float in[kInputs], float out[2]);
+    // True when a rendered frame waits; then hands the frame's inputs (of host frame `frame`) in
+    // and takes its output.
+    bool collect(const float in[kInputs], int64_t frame, float out[kOutputs]);
+    // Rendered frames that wait to be collected.
+    int32_t ready() const;
+    // Sleeps until `frames` rendered frames wait (or the ring is full), at most timeoutNs; may
+    // return early. Waiting for a batch costs one wake, not one per frame.
+    void waitForFrames(int32_t frames, int64_t timeoutNs);
 
 private:
     int32_t frames_ = kMinFrames;
     std::atomic<int32_t> audioIndex_{0};
     std::atomic<int32_t> workerIndex_{kMinFrames - 1};
+    std::atomic<int32_t> audioWants_{0}; // frames the waiting audio thread wants; 0: not waiting
     alignas(16) float input_[kMaxFrames][kInputs] = {};
-    alignas(16) float output_[kMaxFrames][2] = {};
+    alignas(16) float output_[kMaxFrames][kOutputs] = {};
+    int64_t frame_[kMaxFrames] = {};
 };
 
 } // namespace mv

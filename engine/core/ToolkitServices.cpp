@@ -42,6 +42,10 @@ void LoadEditorSettings(const XIniFile& ini, bool ownHost) {
         InitNoteFrequencies(); // the base note and pitch are known by now
         const char* section = (!ownHost && ini.SectionExists("Editor.DAW")) ? "Editor.DAW" : "Editor";
         editorSettings.ModMatrix = ini.ReadInteger(section, "ModMatrix", editorSettings.ModMatrix);
+        editorSettings.ExternalControl =
+            ini.ReadBool(section, "ExternalControl", editorSettings.ExternalControl);
+        const int32_t channel = ini.ReadInteger(section, "ExternalChannel", editorSettings.ExternalChannel);
+        if (channel >= 1 && channel <= 16) editorSettings.ExternalChannel = channel;
         if (!ownHost)
             editorSettings.Automation = ini.ReadBool(section, "Automation", editorSettings.Automation);
     });

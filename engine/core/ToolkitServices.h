@@ -17,8 +17,10 @@ ErrorSink SetErrorSink(ErrorSink sink); // returns the previous sink
 
 // The editor settings the engine reads.
 struct EditorSettingsValues {
-    bool Automation = false; // 7003 VST parameters in place of 129
-    int32_t ModMatrix = 10;  // interval of the editor's event timer in ms; below 1: none
+    bool Automation = false;      // 7003 VST parameters in place of 129
+    int32_t ModMatrix = 10;       // interval of the editor's event timer in ms; below 1: none
+    bool ExternalControl = false; // a control surface sends the editor controllers
+    int32_t ExternalChannel = 16; // on this channel (1..16)
 };
 const EditorSettingsValues& EditorSettings();
 // Reads the editor settings once per process from [Editor.DAW] (outside the own host, when that

@@ -26,7 +26,8 @@ XMulti::XMulti(int32_t partNumber, XSynthesizer* synth, XPatch* record)
         PartTableCount = synth->PartCount;
     }
     Patch->PartIndex = partNumber - 1;
-    SetupPatchRecord(*Patch, synth ? synth->Globals() : nullptr, CellsOf(synth));
+    SetupPatchRecord(*Patch, synth ? synth->Globals() : nullptr, CellsOf(synth),
+                     synth ? synth->Memory() : nullptr);
     InitPartPatch(Routing, *Patch, true);
     InitPartVoicing(*Patch, partNumber);
     // Every part renders from a prepared patch, not only part 1: the others get voices in the multi
@@ -35,6 +36,10 @@ XMulti::XMulti(int32_t partNumber, XSynthesizer* synth, XPatch* record)
     Patch->BoundVoiceCount = 16;
     InstallHandlers();
     InitHalfbandFilters();
+}
+
+const EngineProcessValues& XMulti::Settings() const {
+    return Synthesizer ? Synthesizer->Values : ProcessValues();
 }
 
 XMulti::~XMulti() {
@@ -124,7 +129,7 @@ void SystemStatus(XMulti& part, uint8_t m[4]) {
     case 0x2: { // the part state asked by the multi editor or the chunk, applied between frames
         const int32_t state = part.RequestedState.load();
         for (int32_t& lane : part.Patch->Voicing.LaneGate) lane = state == 2 ? 0 : -1;
-        part.State = state;
+        part.State.store(state, std::memory_order_relaxed);
         break;
     }
     case 0xA:

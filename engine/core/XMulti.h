@@ -20,6 +20,7 @@ class XSynthesizer;
 struct XVoice;
 
 class XMulti;
+struct EngineProcessValues;
 // Handler of a status nibble (the message is 4 bytes: status, data 1, data 2, port byte).
 using PartStatusHandler = void (*)(XMulti& part, uint8_t m[4]);
 // Handler of a control change: the value (mapped for controller 1), its number and its response.
@@ -57,6 +58,13 @@ public:
     // The note path after the step sequencers: the chord memory, then for each note the
     // arpeggiator or the note handler. Changes m's note byte.
     void RouteNote(uint8_t m[4]);
+    // The note-on zones and state: the part would try to place this note.
+    bool TakesNoteOn(int32_t note, int32_t velocity) const;
+    // For an overflow part that a worker renders: whether the part will place the note-on m
+    // completely (claim it), judged on the audio thread from the voices free now less those
+    // held for messages still on their way. Holds the voices the message may take in
+    // `reserved`; the worker gives them back when it delivers the message.
+    bool ReserveOverflowVoices(const uint8_t m[4], int32_t& reserved);
     void PartNoteOn(uint8_t m[4]);
     void PartNoteOff(uint8_t m[4]);
     void PartController(uint8_t m[4]);
@@ -99,7 +107,8 @@ public:
     int32_t PartId;         // port << 4 or channel
     int32_t NoteCounter = 0;
     std::atomic<int32_t> RequestedState{0}; // 0 normal, 1 no new notes, 2 muted
-    int32_t State = 0;
+    std::atomic<int32_t> State{0};          // applied by the part's renderer, read by the audio thread
+    std::atomic<int32_t> ReservedVoices{0}; // voices held for queued overflow note-ons
     int32_t PartNumber;
     int32_t BankLsb = 0;
     XPartRouting Routing{-1, 0}; // the part's two link settings
@@ -108,6 +117,8 @@ public:
     bool Overflow = false;
     bool Claimed = false;
     XSynthesizer* Synthesizer;
+    // The settings of the part's engine (the process's for a part of no engine).
+    const EngineProcessValues& Settings() const;
     // The engine's parts in part-number order (the synthesizer's Parts), for the overflow chain
     // and the editor's part slots.
     XMulti* const* PartTable = nullptr;
@@ -116,6 +127,9 @@ public:
     alignas(16) HalfbandState Decimators[3];
 
 private:
+    // Takes back the voice at the own list's attached count from the part that borrowed it;
+    // false when that voice is not lent.
+    bool ReclaimLentVoice();
     void InstallHandlers();
     void StartPosition(int32_t position, int32_t count, int32_t note, int32_t velocity, int32_t channel,
                        bool& ended);

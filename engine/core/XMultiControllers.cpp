@@ -139,7 +139,7 @@ void PolyPressureStatus(XMulti& part, uint8_t m[4]) {
 }
 
 void ProgramChangeStatus(XMulti& part, uint8_t m[4]) {
-    if (!ProcessValues().ProgramChange) return;
+    if (!part.Settings().ProgramChange) return;
     PostPartGuiEvent(part.EditorForm, kGuiProgramChange, part.BankLsb * 128 + (m[1] & 127), nullptr, 0,
                      &part);
 }

@@ -56,13 +56,33 @@ VoiceStart ChooseStart(XVoice& v, int32_t declicker, int32_t state, bool legato)
     return VoiceStart::Declick;
 }
 
+// The notes a key becomes through the chord memory, in order (the key itself when the memory's
+// first entry adds nothing).
+template <typename Each>
+void ForEachChordNote(const XPatch& p, int32_t played, Each&& each) {
+    const bool inChordRange = played >= p.ChordMemNoteLow && played <= p.ChordMemNoteHigh;
+    for (int k = 0; k < 8; ++k) {
+        if (k >= 1 && !inChordRange) continue;
+        const int32_t b = p.ChordMemNote[k];
+        if (b == 127) break;
+        const int64_t offset = (b >= 128 && b <= 255) ? b - 256 : b;
+        const int64_t t = played + offset;
+        if (t < 0 || t > 127) continue;
+        each(int32_t(t));
+    }
+}
+
+int32_t UnisonPositions(const XPatch& p) {
+    return Clamp(std::abs(Clamp(p.UnisonoVoices, -kMaxUnison, kMaxUnison)), 0, kMaxUnison);
+}
+
 } // namespace
 
 bool XMulti::ListensTo(const uint8_t m[4]) const {
     if (m[0] >= 0xF0) return true;
     // Under the own host the port nibble of the message must match the part's port too; other
     // hosts have one port, so there the channel alone decides.
-    const int32_t portMask = ProcessValues().OwnHostPortMask & 0xF0;
+    const int32_t portMask = Settings().OwnHostPortMask & 0xF0;
     const int32_t channel = m[0] & 15;
     for (int32_t c : Channels)
         if ((c & 15) == channel && ((c ^ m[3]) & portMask) == 0) return true;
@@ -94,21 +114,44 @@ void XMulti::HandlePartMidi(uint8_t m[4]) {
 
 void XMulti::RouteNote(uint8_t m[4]) {
     const XPatch& p = *Patch;
-    const int32_t played = m[1] & 127;
-    const bool inChordRange = played >= p.ChordMemNoteLow && played <= p.ChordMemNoteHigh;
-    for (int k = 0; k < 8; ++k) {
-        if (k >= 1 && !inChordRange) continue;
-        const int32_t b = p.ChordMemNote[k];
-        if (b == 127) break;
-        const int64_t offset = (b >= 128 && b <= 255) ? b - 256 : b;
-        const int64_t t = played + offset;
-        if (t < 0 || t > 127) continue;
+    ForEachChordNote(p, m[1] & 127, [&](int32_t t) {
         m[1] = uint8_t(t);
         if (Arpeggiator.ArpOn() && t >= p.ArpNoteLow && t <= p.ArpNoteHigh)
             Arpeggiator.ArpNoteIn(m);
         else
             RunStatusHandler(m);
-    }
+    });
+}
+
+bool XMulti::TakesNoteOn(int32_t note, int32_t velocity) const {
+    const XPatch& p = *Patch;
+    return note >= p.PartNoteLow && note <= p.PartNoteHigh && State.load(std::memory_order_relaxed) != 1 &&
+           velocity >= p.PartVelLow && velocity <= p.PartVelHigh && p.LastVoice >= 0;
+}
+
+bool XMulti::ReserveOverflowVoices(const uint8_t m[4], int32_t& reserved) {
+    reserved = 0;
+    const XPatch& p = *Patch;
+    const uint8_t msg[4] = {m[0], uint8_t(m[1] & 127), uint8_t(m[2] & 127), m[3]};
+    if (p.LastVoice < 0 || (msg[0] & 0xF0) != 0x90 || msg[2] == 0 || !ListensTo(msg)) return false;
+    if (Arpeggiator.StepSequencerCount() >= 1 && msg[1] >= p.StepSeqNoteLow && msg[1] <= p.StepSeqNoteHigh)
+        return false;
+    int32_t notes = 0;
+    ForEachChordNote(p, msg[1], [&](int32_t t) {
+        if (Arpeggiator.ArpOn() && t >= p.ArpNoteLow && t <= p.ArpNoteHigh) return;
+        if (TakesNoteOn(t, msg[2])) ++notes;
+    });
+    if (notes == 0) return false;
+    // Voices only become free while the message waits (no other message takes them unseen), so
+    // a count that suffices now still suffices when the worker places the note.
+    int32_t free = 0;
+    for (int32_t k = 0; k <= LastVoiceIndex(); ++k)
+        if (const XVoice* v = p.BoundVoices[k]; v && VoiceIsFree(*v)) ++free;
+    const int32_t perNote = UnisonPositions(p) + 1;
+    const bool claims = free - ReservedVoices.load() >= perNote;
+    reserved = notes * perNote;
+    ReservedVoices.fetch_add(reserved);
+    return claims;
 }
 
 void XMulti::PartNoteOn(uint8_t m[4]) {
@@ -121,10 +164,9 @@ void XMulti::PartNoteOn(uint8_t m[4]) {
         ReleaseNote(note, 0, channel);
         return;
     }
-    if (State == 1 || velocity < p.PartVelLow || velocity > p.PartVelHigh) return;
-    if (p.LastVoice < 0) return;
+    if (!TakesNoteOn(note, velocity)) return;
     // Patch files may hold any count; the unison rows have 16 positions.
-    const int32_t n = Clamp(std::abs(Clamp(p.UnisonoVoices, -kMaxUnison, kMaxUnison)), 0, kMaxUnison);
+    const int32_t n = UnisonPositions(p);
     for (int32_t i = 0; i <= n; ++i) {
         bool ended = false;
         StartPosition(i, n, note, velocity, channel, ended);

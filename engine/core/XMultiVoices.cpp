@@ -134,6 +134,11 @@ void XMulti::SetPartVoiceCount(int32_t oldLast, bool initFilters) {
         return;
     }
 
+    // Growing within the own 16: a voice lent to the partner comes back from it first, so no
+    // voice ever sits in two lists.
+    const int32_t ownTop = wanted < 16 ? wanted : 15;
+    while (p.BoundVoiceCount <= ownTop && p.BoundVoiceCount >= 0 && ReclaimLentVoice()) {}
+
     // Growing: voices above 16 come from the partner's spare voices while it has any.
     XPatch* partner = p.Voicing.LendingPartner;
     for (int32_t k = oldLast + 1 > 16 ? oldLast + 1 : 16; k <= wanted; ++k) {
@@ -161,6 +166,31 @@ void XMulti::SetPartVoiceCount(int32_t oldLast, bool initFilters) {
     for (int32_t k = oldLast + 1 > 0 ? oldLast + 1 : 0; k <= last; ++k)
         if (XVoice* v = p.BoundVoices[k]) FreshVoice(*v, p, k);
     SetVoiceSpread();
+}
+
+bool XMulti::ReclaimLentVoice() {
+    XPatch& p = *Patch;
+    XVoice* v = p.BoundVoices[p.BoundVoiceCount];
+    XPatch* borrower = v ? v->Owner : nullptr;
+    if (!v || !borrower || borrower == &p) return false;
+    // The borrower keeps its list without a gap: its last voice takes the returning one's place.
+    int32_t at = -1;
+    for (int32_t k = 16; k < kMaxPartVoices && at < 0; ++k)
+        if (borrower->BoundVoices[k] == v) at = k;
+    const int32_t last = borrower->LastVoice;
+    if (at >= 0 && last >= 16 && last < kMaxPartVoices) {
+        borrower->BoundVoices[at] = borrower->BoundVoices[last];
+        borrower->BoundVoices[last] = nullptr;
+        borrower->LastVoice = borrower->LastVoiceCopy = last - 1;
+    }
+    v->Owner = &p;
+    ++p.BoundVoiceCount;
+    if (PartTable && borrower->PartIndex >= 0 && borrower->PartIndex < PartTableCount)
+        if (XMulti* other = PartTable[borrower->PartIndex]; other && other->Patch == borrower) {
+            other->AssignPartChannels();
+            other->SetVoiceSpread();
+        }
+    return true;
 }
 
 void XMulti::ApplyPatchPolyphony() {

@@ -73,7 +73,9 @@ bool XPlugin::getVendorString(std::string& text) {
 
 void XPlugin::Initialize() {
     Initialized = true;
-    if (DeferredFlags & kRateWaiting) setSampleRate(getSampleRate());
+    // The rate the host set before opening, or the default: an engine whose host never sets
+    // one still renders.
+    setSampleRate(getSampleRate());
     if ((DeferredFlags & kChunkWaiting) && !DeferredChunk.empty()) {
         std::vector<uint8_t> chunk;
         chunk.swap(DeferredChunk);

@@ -1,5 +1,6 @@
 #include "engine/core/XSynthGlobals.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -53,6 +54,17 @@ constexpr float kDecimator[18] = {
 
 float ConstantLane(const XSynthGlobals& g, int vector, int lane) {
     return std::bit_cast<float>(g.Constants[vector].bits[lane]);
+}
+
+void StoreTempo(XSynthGlobals& g, float wholeNotesPerSecond) {
+    for (uint32_t& lane : g.Constants[kTempo].bits)
+        std::atomic_ref<uint32_t>(lane).store(std::bit_cast<uint32_t>(wholeNotesPerSecond),
+                                              std::memory_order_relaxed);
+}
+
+float LoadTempo(const XSynthGlobals& g) {
+    auto& lane = const_cast<uint32_t&>(g.Constants[kTempo].bits[0]);
+    return std::bit_cast<float>(std::atomic_ref<uint32_t>(lane).load(std::memory_order_relaxed));
 }
 
 void FillSynthGlobals(XSynthGlobals& g, const SynthGlobalsSetup& setup) {

@@ -95,7 +95,7 @@ enum SynthConstant : int {
     kOneLanes13B = 99,
     kLimiterScale = 103,
     kLimiterMaxIndex = 104,
-    kTanhTableRef = 105, // the limiter curve's table reference
+    kTanhTableRef = 105, // the limiter curve's table offset from TableOrigin
     kMasterEqRows = 118, // three vectors, 118..120
     kInvTwoSqrt2 = 133,
     kMixMatrix = 134,        // four rows, 134..137
@@ -118,6 +118,10 @@ struct XSynthGlobals {
     // Fields of the voice engine that the plug-in sets.
     float UnitGain;              // 1.0
     const LaneVector* OneVector; // the 1.0 vector
+    // Set at the first open from the process's table set (InstallTableReferences).
+    LaneVector KernelPitch;   // 440^(-1/8); the voice kernels read and update it
+    const float* TableOrigin; // every table offset counts floats from here
+    float HannCurve[256];     // (1 - cos(2 pi i / 255)) / 2
 
     // Engine fields.
     int32_t RingFrames;
@@ -143,6 +147,11 @@ static_assert(alignof(XSynthGlobals) == 16);
 
 // The float in lane (0..3) of a constant vector.
 float ConstantLane(const XSynthGlobals& g, int vector, int lane);
+
+// The tempo vector (whole notes per second) changes while the renderers run: it is written and
+// read lane by lane as relaxed atomics.
+void StoreTempo(XSynthGlobals& g, float wholeNotesPerSecond);
+float LoadTempo(const XSynthGlobals& g);
 
 // Fills the constants and the engine fields of a zeroed record.
 struct SynthGlobalsSetup {

@@ -4,11 +4,15 @@
 #include "common/IniFiles.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/ToolkitServices.h"
+#include "engine/dsp/XGlobalMemory.h"
+#include "engine/dsp/XPoolWaveMemory.h"
 #include "platform/os/Paths.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 namespace mv {
 
@@ -26,6 +30,9 @@ double atLeastBaseRate(double rate) {
     return rate;
 }
 
+std::mutex processValuesLock;
+std::once_flag tuningBaseSet;
+
 } // namespace
 
 EngineProcessValues& ProcessValues() {
@@ -34,7 +41,11 @@ EngineProcessValues& ProcessValues() {
 }
 
 XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
-    EngineProcessValues& pv = ProcessValues();
+    // Engines may be created on several threads: each reads the settings into its own copy,
+    // starting from what the process holds, and hands the result back for the next engine.
+    std::unique_lock hold(processValuesLock);
+    Values = ProcessValues();
+    EngineProcessValues& pv = Values;
     const bool hasHost = host != nullptr;
     int32_t clearOutput = 1;
     bool performanceDefault = false;
@@ -86,7 +97,9 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
         if (baseNote >= 0 && baseNote <= 127) pv.BaseNote = baseNote;
         const double basePitch = ini.ReadFloat("Engine", "BasePitch", pv.BasePitch);
         if (std::isfinite(basePitch) && basePitch > 0.0) pv.BasePitch = basePitch;
-        SetTuningBase(pv.BaseNote, pv.BasePitch);
+        // The note frequencies are the process's: the first engine's reference sets them, and
+        // they never change under an engine that reads them.
+        std::call_once(tuningBaseSet, [&pv] { SetTuningBase(pv.BaseNote, pv.BasePitch); });
         pv.ProgramChange = ini.ReadInteger("MIDI", "ProgramChange", pv.ProgramChange ? 1 : 0) != 0;
         DeltaFrames = ini.ReadInteger("MIDI", "DeltaFrames", 1);
 
@@ -96,13 +109,27 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
         pv.BootTimer = ini.ReadInteger("Boot", "Timer", pv.BootTimer);
 
         LoadEditorSettings(ini, ownHost);
+
+        // The engine's own pool, of the size its mode's setting asks for.
+        const char* memoryKey = singleEngine_ ? "DAWMemory" : "Memory";
+        memory_ = CreatePoolMemory(
+            XGlobalMemory::PoolSizeMiB(!singleEngine_, ini.ReadInteger("Engine", memoryKey, 0)));
     }
+    // The control surface's controllers: status and port from the editor settings; without
+    // them values that no event carries.
+    if (EditorSettings().ExternalControl) {
+        const int32_t n = EditorSettings().ExternalChannel;
+        ExternalControlStatus = uint8_t(0xB0 + ((n - 1) % 16));
+        ExternalControlPort = uint8_t((n - 1) & 0xF0);
+    }
+    ProcessValues() = Values;
+    hold.unlock();
     declareSurface(clearOutput);
     createGlobals();
 }
 
 bool XSynthesizer::probeOwnHost(const XIniFile& ini, bool& performanceDefault) {
-    EngineProcessValues& pv = ProcessValues();
+    EngineProcessValues& pv = Values;
     // Only a positive answer marks the own host: a foreign host may answer -1 ("no"), and taking
     // that for the own host would read past its time-info record and use answers as addresses.
     intptr_t answer = 0;
@@ -113,7 +140,8 @@ bool XSynthesizer::probeOwnHost(const XIniFile& ini, bool& performanceDefault) {
 
     PartPathRoot = os::currentDir() + os::pathSeparator() + "X";
     hostCanDo("Mervalunda"); // tells the host which slot holds its engine
-    performanceDefault = hostCanDo("Performance") != 0;
+    // As with "Dolvane", only a positive answer is a yes (a foreign -1 means no).
+    performanceDefault = hostCanDo("Performance") > 0;
     auto* timeInfo = reinterpret_cast<const uint8_t*>(callHost(vst::audioMasterGetTime, 0, 0));
     if (timeInfo != nullptr) {
         double speed = 0.0;
@@ -127,7 +155,7 @@ bool XSynthesizer::probeOwnHost(const XIniFile& ini, bool& performanceDefault) {
 }
 
 void XSynthesizer::readMultiSettings(const XIniFile& ini, bool performanceDefault) {
-    EngineProcessValues& pv = ProcessValues();
+    EngineProcessValues& pv = Values;
     pv.PerformanceMode = ini.ReadInteger("Editor", "Performance", performanceDefault ? 1 : 0) != 0;
     PartCount = 8;
     VoiceCount = kMaxVoices;
@@ -179,7 +207,8 @@ void XSynthesizer::declareSurface(int32_t clearOutput) {
 }
 
 void XSynthesizer::createGlobals() {
-    globals_.reset(new XSynthGlobals());
+    // The pool's first block; its memory is zeroed.
+    globals_ = new (memory_->Alloc(sizeof(XSynthGlobals))) XSynthGlobals{};
     SynthGlobalsSetup setup;
     setup.ringFrames = RingFrames;
     setup.workerMask = WorkerMask;

@@ -11,6 +11,7 @@
 #include "platform/vst2/VstTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,9 +20,12 @@ namespace mv {
 class XIniFile;
 class XInterface; // the editor object; arrives with the editor
 class XMulti;     // a timbral part; arrives with the parts
+class XWaveMemory;
 
-// Values shared by every engine of a process. A setting's default is its current value, so a
-// second engine starts from what the first one read.
+// The settings every engine of a process shares. A setting's default is its current value, so
+// a second engine starts from what the first one read. Each engine works on its own copy
+// (XSynthesizer::Values), taken and given back under a lock while it is created, so no engine
+// ever reads a value that another engine's creation is writing.
 struct EngineProcessValues {
     intptr_t HostWindowHandle = 0; // the own host's answer to can-do "Dolvane"
     int32_t OwnHostPortMask = 0;   // $F0 under the own host; every own-host test asks for non-zero
@@ -40,11 +44,8 @@ struct EngineProcessValues {
     std::string BootMessage;
     int32_t BootTimer = 2560;
 };
+// The process's values; tests reset them between engines. Engines read their own copy.
 EngineProcessValues& ProcessValues();
-
-inline bool OwnHost() {
-    return ProcessValues().OwnHostPortMask != 0;
-}
 
 // The embedding interface's modification callback.
 using ModifyCallback = void (*)(void* user);
@@ -80,9 +81,10 @@ public:
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
     int32_t processEvents(vst::VstEvents* events) override;
 
-    // Offers one queued or direct message to the parts in order until one claims it; false when
-    // the engine is suspended (the message then stays where it is).
-    bool DispatchMidiToParts(uint32_t cell);
+    // Offers one queued or direct message, which belongs to host frame `frame`, to the parts in
+    // order until one claims it; a part that a worker renders gets it through that worker's
+    // queue. False when the engine is suspended (the message then stays where it is).
+    bool DispatchMidiToParts(uint32_t cell, int64_t frame);
     // The status and port of the external control surface's controllers (from the editor settings).
     uint8_t ExternalControlStatus = 0xBF;
     uint8_t ExternalControlPort = 0xFF;
@@ -117,9 +119,21 @@ public:
     void FlushDeferredPartSignal(XPatch& record);
     // Stops the engine for good after a failure (until the next complete rate change).
     void HaltEngine();
+    // Stops one worker engine after a failure in its thread; the others go on.
+    void HaltWorkerEngine(int e, const char* message) noexcept;
 
-    // The message of a failure on the audio thread, for the GUI side to show; empty when none.
+    // The message of a rendering failure, for the GUI side to show; empty when none.
     std::string TakeRenderError();
+    // Writes a waiting failure message to the log, once (not on the audio thread).
+    void LogRenderError();
+    // Frames of worker engine e that its worker had not rendered in time (left silent).
+    int32_t EngineXruns(int e) { return Engine(e).xruns.load(); }
+    // How long a block may wait for worker frames, from its start, in nanoseconds; 0: three
+    // quarters of the block's duration, or without a practical limit while the host renders
+    // offline.
+    int64_t RenderDeadlineNs = 0;
+
+    intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
 
     EngineState& Engine(int e) { return *engines_[e - 1]; } // e = 1..EngineCount
     XPatch* PartRecord(int index) const;                    // 1..32
@@ -131,9 +145,12 @@ public:
     void UpdateLatency();
 
     bool SingleEngine() const { return singleEngine_; }
+    bool OwnHost() const { return Values.OwnHostPortMask != 0; }
     int32_t OutputChannels() const { return outputChannels_; }
-    XSynthGlobals* Globals() const { return globals_.get(); }
+    XSynthGlobals* Globals() const { return globals_; }
+    XWaveMemory* Memory() const { return memory_.get(); }
 
+    EngineProcessValues Values;               // this engine's copy of the process's settings
     int32_t ParameterCount = kBaseParameters; // declared to the host: 129, or 7003 with "Automation"
     int32_t WorkerAffinity[kMaxEngines] = {};
     std::unique_ptr<MidiFrameQueue> MidiQueue; // the DeltaFrames queue, null when absent
@@ -158,9 +175,10 @@ public:
     int32_t PartsPerEngine = 0;
     int32_t FirstWorkerEngine = 2;
     int32_t PrecisionTimer = 0;
-    int32_t FramesRendered = 0;
+    int64_t FramesRendered = 0;
     int64_t RenderTicks = 0;
-    float SamplesPerWholeNote = 44100.0f * 240.0f / 125.0f;
+    // Written by the host's time info on the audio thread and by ApplyTempo on any thread.
+    std::atomic<float> SamplesPerWholeNote{44100.0f * 240.0f / 125.0f};
     XMulti* Parts[kMaxParts] = {};
     XMulti* Leaders[kMaxEngines] = {};
     const void* HostPartNames = nullptr; // the own host's table of per-part names
@@ -180,6 +198,12 @@ public:
     // The rates every part of this engine derives its values from (the parts hold a pointer).
     XEngineRates PartRates{44100.0f, 22050.0f, 44100.0f, 44100.0f, 0};
 
+protected:
+    // Starts one worker thread; false when the system refuses it. Tests replace it to see how a
+    // refusal is handled.
+    virtual bool StartWorkerThread(os::Thread& thread, std::function<void()> body,
+                                   const os::ThreadOptions& options);
+
 private:
     friend struct EngineRenderer;
     bool probeOwnHost(const XIniFile& ini, bool& performanceDefault);
@@ -187,23 +211,40 @@ private:
     void readMidiQueue(const XIniFile& ini);
     void declareSurface(int32_t clearOutput);
     void createGlobals();
+    // First-open steps whose subsystems plug in here as they arrive.
+    void showSplash();
+    void createEditorObject();
+    void autoSavePatches();
 
     void processFailed(const std::exception* error) noexcept override;
     void startWorkers();
     void stopWorkers();
     void workerLoop(int engine);
     void releaseEngine();
+    // Keeps the first failure's message for the log and the GUI side (no allocation).
+    void KeepRenderError(const char* message) noexcept;
+    // Empties the rings and the engine-1 delay (engine locked).
+    void restartRings();
+    // Hands every worker's queued MIDI to its parts at once (engine locked).
+    void flushWorkerMidi();
 
-    std::unique_ptr<XSynthGlobals> globals_;
-    void* partBlock_ = nullptr; // the allocation behind the 32 part records
+    // The engine's pool (its range of the process's reservation) or, in 32-bit builds, its heap
+    // blocks: the engine record, the part records, the voices and every block a record builds
+    // live in it. The destructor lets it go last.
+    std::unique_ptr<XWaveMemory> memory_;
+    XSynthGlobals* globals_ = nullptr;
     XPatch* partRecords_ = nullptr;
-    void* voiceBlocks_[kMaxVoices] = {};
+    bool globalPatchesRetained_ = false;
     std::unique_ptr<EngineState> engines_[kMaxEngines];
     std::unique_ptr<os::Thread> workers_[kMaxEngines];
     std::unique_ptr<OutputDelay> engine1Delay_; // when the audio thread renders engine 1 beside workers
     bool setupLocks_ = true; // new part records are locked until the first complete rate change
     char renderError_[512] = {};
-    std::atomic<bool> renderErrorPending_{false};
+    // 0 none, 1 being written, 2 waiting for the log, 3 logged (kept for the GUI side).
+    std::atomic<int32_t> renderErrorState_{0};
+    std::atomic<int64_t> audioFrame_{0};    // host frames rendered so far: the MIDI stamps' clock
+    uint64_t audioThread_ = 0;              // the thread that rendered last
+    std::atomic<int32_t> audioRealtime_{0}; // its real-time priority, which the workers take
     bool singleEngine_ = false;
     int32_t outputChannels_ = kMultiOutputs;
 };

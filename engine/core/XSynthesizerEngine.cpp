@@ -11,10 +11,12 @@
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/dsp/VoiceEngine.h"
 #include "engine/dsp/XVoice.h"
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XPatch.h"
+#include "engine/patch/XWaveMemory.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Time.h"
 
@@ -41,14 +43,16 @@ XPatch* XSynthesizer::LeaderRecord(int e) const {
 
 void XSynthesizer::Initialize() {
     XSynthGlobals& g = *globals_;
-    BuildProcessTables();
+    showSplash();
+    // The process's tables (built by the first engine's first open) and this engine's
+    // references into them.
+    InstallTableReferences(g, BuildProcessTables(Values.MaxWindow, CurrentPluginPaths().ModuleFolder));
 
-    // The 32 part records in one zeroed, aligned block.
-    void* aligned = AlignedAlloc(partBlock_, sizeof(XPatch) * kMaxParts);
-    if (!aligned) throw std::bad_alloc();
-    partRecords_ = static_cast<XPatch*>(aligned);
+    // The 32 part records in one zeroed, aligned block of the engine's memory.
+    partRecords_ = static_cast<XPatch*>(memory_->Alloc(std::int64_t(sizeof(XPatch)) * kMaxParts));
     for (int r = 1; r <= kMaxParts; ++r) g.PartRecords[r - 1] = PartRecord(r);
     RetainGlobalPatches();
+    globalPatchesRetained_ = true;
 
     for (int n = 1; n <= PartCount; ++n) {
         XPatch* record = PartRecord(PartRecordIndex(n, PartsPerEngine));
@@ -66,24 +70,39 @@ void XSynthesizer::Initialize() {
     }
     ResolvePartInputs();
 
-    for (int v = 0; v < VoiceCount; ++v) {
-        void* voice = AlignedAlloc(voiceBlocks_[v], sizeof(XVoice));
-        if (!voice) throw std::bad_alloc();
-        g.Voices[v] = static_cast<XVoice*>(voice);
-    }
+    for (int v = 0; v < VoiceCount; ++v) g.Voices[v] = static_cast<XVoice*>(memory_->Alloc(sizeof(XVoice)));
     XPatch* first = Parts[0]->Patch;
     first->LastVoice = kPartVoices - 1;
     first->LastVoiceCopy = kPartVoices - 1;
+
+    createEditorObject();
+    // The user init patch, and outside the own host the default patch into part 1.
+    LoadStartPatches(*this, CurrentPluginPaths().ModuleFolder);
+
     Parts[0]->AssignPartChannels();
     Parts[0]->InitHalfbandFilters();
     DistributeVoices();
 
     PublishVoiceCounts();
-    LoadStartPatches(*this, CurrentPluginPaths().ModuleFolder);
+    for (int n = 1; n <= PartCount; ++n) BuildVoicePlan(*Parts[n - 1]->Patch);
     // Worker engines start last, once every part, voice and ring exists; rendering waits for
     // the first complete rate change.
     startWorkers();
     XPlugin::Initialize();
+}
+
+// ---- First-open steps of subsystems still to come ---------------------------------------------
+
+void XSynthesizer::showSplash() {
+    // The splash window arrives with the GUI toolkit; its factory makes none yet.
+}
+
+void XSynthesizer::createEditorObject() {
+    // The editor object (Interface) arrives with the sound editor.
+}
+
+void XSynthesizer::autoSavePatches() {
+    // The patch files offer to save modified patches here, once the editor exists.
 }
 
 void XSynthesizer::ResolvePartInputs() {
@@ -120,12 +139,13 @@ void XSynthesizer::DistributeVoices() {
 
 XSynthesizer::~XSynthesizer() {
     Destroying = true;
-    if (!Initialized) {
-        releaseEngine();
-        return;
-    }
+    // Workers end before anything they read goes, also after a first open that failed.
     stopWorkers();
+    if (Initialized && Interface) autoSavePatches();
     releaseEngine();
+    // The pool goes last, with everything that lives in it (its range returns to the process).
+    globals_ = nullptr;
+    memory_.reset();
 }
 
 void XSynthesizer::releaseEngine() {
@@ -135,39 +155,51 @@ void XSynthesizer::releaseEngine() {
         delete Parts[n - 1];
         Parts[n - 1] = nullptr;
     }
-    if (partBlock_) FreeGlobalPatches();
-    for (int v = 0; v < kMaxVoices; ++v) {
-        if (!voiceBlocks_[v]) continue;
-        ReleaseVoiceLaneBuffers(*globals_->Voices[v]);
-        FreeBlock(voiceBlocks_[v]);
-    }
-    FreeBlock(partBlock_);
+    if (globalPatchesRetained_) FreeGlobalPatches();
+    globalPatchesRetained_ = false;
+    if (globals_)
+        for (XVoice*& voice : globals_->Voices) {
+            if (voice) ReleaseVoiceLaneBuffers(*voice);
+            voice = nullptr;
+        }
     partRecords_ = nullptr;
 }
 
 // ---- Worker threads ------------------------------------------------------------------------
 
+void XSynthesizer::restartRings() {
+    for (int e = FirstWorkerEngine; e <= EngineCount; ++e)
+        if (engines_[e - 1]) Engine(e).ring.restart(RingFrames);
+    if (engine1Delay_) engine1Delay_->restart(RingFrames);
+}
+
 void XSynthesizer::startWorkers() {
-    if (FirstWorkerEngine == 2 && EngineCount > 1) {
-        engine1Delay_ = std::make_unique<OutputDelay>();
-        engine1Delay_->restart(RingFrames);
-    }
+    if (FirstWorkerEngine == 2 && EngineCount > 1) engine1Delay_ = std::make_unique<OutputDelay>();
+    restartRings();
     for (int e = FirstWorkerEngine; e <= EngineCount; ++e) {
-        EngineState& s = Engine(e);
-        s.ring.restart(RingFrames);
         os::ThreadOptions options;
         options.stackSize = kWorkerStack;
         options.priority = ThreadPriority;
         options.affinityMask = uint64_t(uint32_t(WorkerAffinity[e - 1]));
         workers_[e - 1] = std::make_unique<os::Thread>();
-        if (!workers_[e - 1]->start([this, e] { workerLoop(e); }, options))
+        if (!StartWorkerThread(
+                *workers_[e - 1], [this, e] { workerLoop(e); }, options)) {
+            workers_[e - 1].reset();
+            // The workers already running end before the failure leaves the first open.
+            stopWorkers();
             throw std::runtime_error("Worker thread of engine " + std::to_string(e) + " could not start");
+        }
     }
+}
+
+bool XSynthesizer::StartWorkerThread(os::Thread& thread, std::function<void()> body,
+                                     const os::ThreadOptions& options) {
+    return thread.start(std::move(body), options);
 }
 
 void XSynthesizer::stopWorkers() {
     for (int e = FirstWorkerEngine; e <= EngineCount; ++e)
-        if (engines_[e - 1]) Engine(e).exitFlag.store(1);
+        if (engines_[e - 1] && workers_[e - 1]) Engine(e).exitFlag.store(1);
     for (int e = FirstWorkerEngine; e <= EngineCount; ++e) {
         if (!workers_[e - 1]) continue;
         Engine(e).work.set();
@@ -204,6 +236,9 @@ void XSynthesizer::UnlockEngine() {
     for (int n = 1; n <= PartCount; ++n) {
         XPatch* record = Parts[n - 1] ? Parts[n - 1]->Patch : nullptr;
         if (!record) continue;
+        // Whatever changed under the lock, the voices call the part's routines as they stand now
+        // (an unlock without a lock leaves the renderers' plan alone).
+        if (record->EditLock.load() > 0) BuildVoicePlan(*record);
         DecrementToZero(record->EditLock);
         FlushDeferredPartSignal(*record);
     }
@@ -223,6 +258,7 @@ void XSynthesizer::UnlockPartEngine(int n) {
     const int e = EngineOfPart(n);
     for (int k = e; k <= PartCount; k += 4) {
         XPatch& record = *Parts[k - 1]->Patch;
+        if (record.EditLock.load() > 0) BuildVoicePlan(record);
         DecrementToZero(record.EditLock);
         FlushDeferredPartSignal(record);
     }
@@ -235,15 +271,61 @@ void XSynthesizer::FlushDeferredPartSignal(XPatch& record) {
             Engine(e).done.set();
 }
 
+namespace {
+// The halt mark is added, not stored, so locks the editor holds survive the next rate change.
+void MarkHalted(std::atomic<int32_t>& lock) {
+    if (lock.load() < XPlugin::kSuspended) lock.fetch_add(XPlugin::kSuspended);
+}
+} // namespace
+
 void XSynthesizer::HaltEngine() {
     SuspendCounter.store(kSuspended);
     AudioBusy.store(false);
-    // The halt mark is added, not stored, so locks the editor holds survive the next rate change.
-    for (int n = 1; n <= PartCount; ++n) {
-        if (!Parts[n - 1]) continue;
-        std::atomic<int32_t>& lock = Parts[n - 1]->Patch->EditLock;
-        if (lock.load() < kSuspended) lock.fetch_add(kSuspended);
-    }
+    // A message handler that failed never cleared its flag; an engine lock must not wait for it.
+    MidiBusy.store(0);
+    for (int n = 1; n <= PartCount; ++n)
+        if (Parts[n - 1]) MarkHalted(Parts[n - 1]->Patch->EditLock);
+}
+
+void XSynthesizer::HaltWorkerEngine(int e, const char* message) noexcept {
+    for (int n = e; n <= PartCount; n += 4)
+        if (Parts[n - 1]) MarkHalted(Parts[n - 1]->Patch->EditLock);
+    KeepRenderError(message);
+}
+
+// ---- Failures ----------------------------------------------------------------------------
+
+void XSynthesizer::KeepRenderError(const char* message) noexcept {
+    int32_t none = 0;
+    if (!renderErrorState_.compare_exchange_strong(none, 1)) return; // the first failure is kept
+    const char* text = message ? message : "unknown exception";
+    std::strncpy(renderError_, text, sizeof(renderError_) - 1);
+    renderError_[sizeof(renderError_) - 1] = '\0';
+    renderErrorState_.store(2);
+}
+
+void XSynthesizer::LogRenderError() {
+    if (renderErrorState_.load() != 2) return;
+    const std::string text = renderError_;
+    int32_t waiting = 2;
+    if (renderErrorState_.compare_exchange_strong(waiting, 3))
+        AppendToLog("Render Exception: " + text + " [engine halted]\r\n");
+}
+
+std::string XSynthesizer::TakeRenderError() {
+    const int32_t state = renderErrorState_.load();
+    if (state < 2) return {};
+    std::string text = renderError_;
+    int32_t expected = state;
+    if (!renderErrorState_.compare_exchange_strong(expected, 0)) return {};
+    return text;
+}
+
+intptr_t XSynthesizer::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    // The host's dispatcher thread writes what the audio side could not; events come on the
+    // audio thread, which writes nothing.
+    if (opcode != vst::effProcessEvents) LogRenderError();
+    return XPlugin::dispatcher(opcode, index, value, ptr, opt);
 }
 
 } // namespace mv

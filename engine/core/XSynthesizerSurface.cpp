@@ -126,7 +126,7 @@ bool XSynthesizer::getSpeakerArrangement(vst::VstSpeakerArrangement** input,
 }
 
 void XSynthesizer::SetModified() {
-    if (ProcessValues().PerformanceMode || ModifyGuard) return;
+    if (Values.PerformanceMode || ModifyGuard) return;
     ModifyGuard = true;
     try {
         setParameterAutomated(0, 0.0f); // parameter 0 takes no value: only the host's change notice

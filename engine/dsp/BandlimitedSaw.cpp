@@ -6,7 +6,7 @@
 #include "engine/dsp/DspTables.h"
 #include "engine/dsp/Resample.h"
 #include "engine/dsp/XFFT.h"
-#include "engine/dsp/XWaveMemory.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace mv {
 

@@ -10,10 +10,11 @@
 #include "engine/dsp/PrepareContext.h"
 #include "engine/dsp/WaveBuilder.h"
 #include "engine/dsp/XDspTables.h"
-#include "engine/dsp/XWaveMemory.h"
 #include "engine/patch/ContourStore.h"
+#include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/UnisonTable.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace mv {
 namespace {
@@ -122,7 +123,7 @@ void BuildGeneratorWaves(XPatch& p) {
         const uint64_t key = GeneratorKey(p, g);
         XWaveTable& wave = p.GeneratorWaves[g];
         if (wave.Data && p.Derived.GeneratorKey[g] == key) continue;
-        SynthesizeGeneratorWave(wave, ProcessHeapWaveMemory(), p.GeneratorHarmonics[g],
+        SynthesizeGeneratorWave(wave, RecordMemory(p), p.GeneratorHarmonics[g],
                                 std::clamp(p.GeneratorBits[g], 1, kMaxGeneratorLog2Size),
                                 p.GeneratorNormalize[g] != 0);
         p.Derived.GeneratorKey[g] = key;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "engine/dsp/XWaveMemory.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace mv {
 

@@ -170,7 +170,10 @@ inline F4 Rcp(F4 a) {
     return r * (F4(2.0f) - a * r);
 }
 
-// Horizontal sums (SSE3).
+// Horizontal sums (SSE3). PairSums gives (a1 + a2, a3 + a4, b1 + b2, b3 + b4).
+inline F4 PairSums(F4 a, F4 b) {
+    return _mm_hadd_ps(a.v, b.v);
+}
 inline float SumLanes(F4 a) {
     __m128 s = _mm_hadd_ps(a.v, a.v);
     return _mm_cvtss_f32(_mm_hadd_ps(s, s));
@@ -183,6 +186,23 @@ inline F4 Shuffle(F4 a) {
 }
 inline F4 Broadcast0(F4 a) {
     return Shuffle<0, 0, 0, 0>(a);
+}
+// Lane j takes lane j - 1, lane 1 takes lane 4 (the chain inputs of neighbouring module instances).
+inline F4 RotateUp(F4 a) {
+    return Shuffle<3, 0, 1, 2>(a);
+}
+// A router: each lane's 32-bit word names the lane it takes (0x03020100 lane 1 ... 0x0F0E0D0C
+// lane 4; two lanes may take the same one). The word's low byte decides: its bits 2 and 3 give
+// the lane, its top bit set gives 0. Whole lanes move, so no word can read outside the vector or
+// assemble a float from the bytes of different lanes (SSSE3).
+inline F4 Route(F4 x, I4 words) {
+    const __m128i lane = _mm_and_si128(_mm_srli_epi32(words.v, 2), _mm_set1_epi32(3));
+    __m128i bytes = _mm_or_si128(lane, _mm_slli_epi32(lane, 8));
+    bytes = _mm_or_si128(bytes, _mm_slli_epi32(bytes, 16));
+    bytes = _mm_add_epi32(_mm_slli_epi32(bytes, 2), _mm_set1_epi32(0x03020100));
+    const __m128i off = _mm_srai_epi32(_mm_slli_epi32(words.v, 24), 31);
+    const __m128i control = _mm_or_si128(bytes, _mm_and_si128(off, _mm_set1_epi32(int(0x80808080u))));
+    return _mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(x.v), control));
 }
 
 // ---- Comparisons and masks ----
@@ -229,6 +249,18 @@ inline F4 operator&(F4 a, M4 m) {
 inline F4 operator&(M4 m, F4 a) {
     return _mm_and_ps(a.v, m.v);
 }
+// The sign bits of a; a with the sign bit of s ORed in (a non-negative a takes the sign of s, a
+// negative a stays negative); a with its sign bits flipped where m has them set.
+inline F4 SignBits(F4 a) {
+    return _mm_and_ps(a.v, _mm_set1_ps(-0.0f));
+}
+inline F4 OrSign(F4 a, F4 s) {
+    return _mm_or_ps(a.v, SignBits(s).v);
+}
+inline F4 operator^(F4 a, M4 m) {
+    return _mm_xor_ps(a.v, m.v);
+}
+
 // Mask set: a, else b.
 inline F4 Select(M4 m, F4 a, F4 b) {
     return _mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v));
@@ -323,6 +355,10 @@ inline I4 IndexOf(F4 x, std::int32_t lo, std::int32_t hi) {
 }
 
 // ---- Gathers: four scalar loads ----
+// The floats behind a source pointer quadruple (one pointer per lane).
+inline F4 Gather(const float* const (&cells)[4]) {
+    return F4(*cells[0], *cells[1], *cells[2], *cells[3]);
+}
 inline F4 Gather(const float* base, I4 index) {
     alignas(16) std::int32_t i[4];
     index.Store(i);
@@ -333,6 +369,67 @@ inline F4 Gather(const float* const tables[4], I4 index) {
     alignas(16) std::int32_t i[4];
     index.Store(i);
     return F4(tables[0][i[0]], tables[1][i[1]], tables[2][i[2]], tables[3][i[3]]);
+}
+
+// ---- Two lanes of doubles ----
+// The diode ladder runs lanes 1 and 2 of a vector in double precision.
+struct M2 {
+    __m128d v;
+};
+
+struct D2 {
+    __m128d v;
+
+    D2() = default;
+    constexpr D2(__m128d x) : v(x) {}
+    explicit D2(double x) : v(_mm_set1_pd(x)) {}
+
+    static D2 Load(const double* p) { return _mm_load_pd(p); }
+    void Store(double* p) const { _mm_store_pd(p, v); }
+    double operator[](int lane) const {
+        alignas(16) double t[2];
+        _mm_store_pd(t, v);
+        return t[lane & 1];
+    }
+};
+
+inline D2 operator+(D2 a, D2 b) {
+    return _mm_add_pd(a.v, b.v);
+}
+inline D2 operator-(D2 a, D2 b) {
+    return _mm_sub_pd(a.v, b.v);
+}
+inline D2 operator*(D2 a, D2 b) {
+    return _mm_mul_pd(a.v, b.v);
+}
+inline D2 operator/(D2 a, D2 b) {
+    return _mm_div_pd(a.v, b.v);
+}
+inline D2 operator*(double a, D2 b) {
+    return D2(a) * b;
+}
+inline D2 Min(D2 a, D2 b) {
+    return _mm_min_pd(a.v, b.v);
+}
+inline D2 Max(D2 a, D2 b) {
+    return _mm_max_pd(a.v, b.v);
+}
+inline D2 Clamp(D2 x, double lo, double hi) {
+    return Min(Max(x, D2(lo)), D2(hi));
+}
+// Lanes 1 and 2 of a as doubles; back as lanes 1 and 2 of a vector whose lanes 3 and 4 are 0.
+inline D2 LowToDouble(F4 a) {
+    return _mm_cvtps_pd(a.v);
+}
+inline F4 ToFloat(D2 a) {
+    return _mm_cvtpd_ps(a.v);
+}
+// Lanes 1 and 2 of a mask, each widened to 64 bits.
+inline M2 WidenLow(M4 m) {
+    return {_mm_castps_pd(_mm_unpacklo_ps(m.v, m.v))};
+}
+inline D2 Select(M2 m, D2 a, D2 b) {
+    return _mm_or_pd(_mm_and_pd(m.v, a.v), _mm_andnot_pd(m.v, b.v));
 }
 
 } // namespace mv

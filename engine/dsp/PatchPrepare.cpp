@@ -84,6 +84,8 @@ void PreparePatch(XPatch& p) {
     PreparePitchExpCorrection(p);
     PrepareAuxFilterScaling(p);
     PrepareFilterModes(p);
+    // The voices call what the slots hold now.
+    BuildVoicePlan(p);
 }
 
 void PrepareSampleRates(XPatch& p) {
@@ -107,6 +109,7 @@ void PrepareRateChange(XPatch& p) {
     PrepareSampleRates(p);
     PrepareRateScaling(p);
     CreatePatchEffects(p, true);
+    BuildVoicePlan(p);
 }
 
 } // namespace mv

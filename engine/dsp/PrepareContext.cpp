@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "engine/dsp/DspTables.h"
+#include "engine/dsp/KernelTables.h"
 #include "engine/dsp/VoiceLayout.h"
 #include "engine/dsp/XDspTables.h"
 #include "engine/patch/IdSpaces.h"
@@ -25,6 +26,9 @@ int32_t OffsetIfInReach(const float* origin, const void* p, bool& ok) {
 
 void SetPreparationTables(XDspTables* tables) {
     tableSet.store(tables);
+    // The kernels gather through the same origin the bindings count their bases from.
+    InstallKernelOrigin(tables ? tables->Origin() : nullptr);
+    if (tables) InstallKernelTanTable(tables->Lookup().TanTable);
 }
 
 XDspTables* PreparationTables() {

@@ -12,9 +12,9 @@ class XDspTables;
 class ParameterOffsetTables;
 struct XLookupTables;
 
-// Hands the table set to the preparation (null takes it back). Set once per process, before any
-// engine prepares patches, and kept while any engine runs. The preparation loads bank and user
-// waves into it on demand.
+// Hands the table set to the preparation and its gather origin to the voice kernels (null takes
+// them back). Set once per process, before any engine prepares patches, and kept while any engine
+// runs. The preparation loads bank and user waves into it on demand.
 void SetPreparationTables(XDspTables* tables);
 XDspTables* PreparationTables();
 // The lookup tables (curves, sines, formant tables) the preparation reads values from: the table

@@ -8,7 +8,7 @@
 #include "common/LittleEndian.h"
 #include "engine/dsp/DspMessages.h"
 #include "engine/dsp/WaveBuilder.h"
-#include "engine/dsp/XWaveMemory.h"
+#include "engine/patch/XWaveMemory.h"
 #include "platform/os/AsciiText.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
@@ -34,8 +34,8 @@ std::string resolveFolder(const std::string& dir) {
 
 } // namespace
 
-void MakeEmptyWaveTable(XWaveTable& t, XWaveMemory& memory, float* zeroBlock) {
-    ReleaseWaveData(t, memory);
+void MakeEmptyWaveTable(XWaveTable& t, float* zeroBlock) {
+    ReleaseWaveData(t);
     t.Count = 1;
     t.First = 1;
     t.Last = 1;
@@ -48,8 +48,9 @@ void MakeEmptyWaveTable(XWaveTable& t, XWaveMemory& memory, float* zeroBlock) {
     t.Data = zeroBlock;
 }
 
-bool ReadWaveData(XWaveTable& t, std::string_view bytes, XWaveMemory& memory, float* zeroBlock) {
-    MakeEmptyWaveTable(t, memory, zeroBlock);
+bool ReadWaveData(XWaveTable& t, std::string_view bytes, XWaveMemory& memory, float* zeroBlock,
+                  int maxLevel) {
+    MakeEmptyWaveTable(t, zeroBlock);
     if (bytes.size() < 12) return false;
     const std::uint32_t count = ReadLE32(bytes.data());
     const std::uint32_t flags = ReadLE32(bytes.data() + 4);
@@ -59,7 +60,7 @@ bool ReadWaveData(XWaveTable& t, std::string_view bytes, XWaveMemory& memory, fl
     // Every cycle must be in the file: no short reads.
     if (std::int64_t(count) > (std::int64_t(bytes.size()) - 12) / (4 * n)) return false;
 
-    int last = int(flags & 0xFFFF);
+    int last = std::min(int(flags & 0xFFFF), std::max(maxLevel, 1));
     int first = 1, spacing = 0;
     if (flags & 0x10000)
         first = last;
@@ -96,7 +97,7 @@ bool ReadWaveData(XWaveTable& t, std::string_view bytes, XWaveMemory& memory, fl
             BuildWaveLevels(t, int(w), cycle.data(), nullptr);
         }
     } catch (...) {
-        MakeEmptyWaveTable(t, memory, zeroBlock);
+        MakeEmptyWaveTable(t, zeroBlock);
         throw;
     }
     return true;
@@ -118,8 +119,8 @@ std::string UserWaveFilePath(const std::string& name, const std::string& moduleF
 }
 
 bool ReadWaveFile(XWaveTable& t, const std::string& name, XWaveMemory& memory, float* zeroBlock,
-                  const std::string& moduleFolder) {
-    MakeEmptyWaveTable(t, memory, zeroBlock);
+                  const std::string& moduleFolder, int maxLevel) {
+    MakeEmptyWaveTable(t, zeroBlock);
     const std::string path = UserWaveFilePath(name, moduleFolder);
     if (!os::fileExists(path)) return false;
     std::string bytes;
@@ -127,7 +128,7 @@ bool ReadWaveFile(XWaveTable& t, const std::string& name, XWaveMemory& memory, f
         ShowInvalidWaveFile(name);
         return false;
     }
-    if (!ReadWaveData(t, bytes, memory, zeroBlock)) {
+    if (!ReadWaveData(t, bytes, memory, zeroBlock, maxLevel)) {
         ShowInvalidWaveFile(name);
         return false;
     }

@@ -17,13 +17,17 @@ class XWaveMemory;
 
 constexpr std::int64_t kMaxUserWaveTableBytes = std::int64_t(256) << 20;
 
-// Turns table into the empty table: 1 wave, level 1..1, size 0, static, data = zeroBlock.
-void MakeEmptyWaveTable(XWaveTable& table, XWaveMemory& memory, float* zeroBlock);
+// Turns table into the empty table: 1 wave, level 1..1, size 0, static, data = zeroBlock. Data
+// the table owned goes back to the memory that made it.
+void MakeEmptyWaveTable(XWaveTable& table, float* zeroBlock);
 
-// Fills table from the bytes of a user wave file. A file that does not hold what its header
-// says (short data, size above 8,192 points, no waves, a table beyond kMaxUserWaveTableBytes)
-// leaves the empty table and gives false.
-bool ReadWaveData(XWaveTable& table, std::string_view bytes, XWaveMemory& memory, float* zeroBlock);
+// Fills table from the bytes of a user wave file. Its levels stop at maxLevel (the engine's
+// MaxWindow, as for every band-limited table), so what a file claims is bounded by its own size
+// times that: one cycle of 8,192 points takes at most 32 MiB at the default 1023. A file that
+// does not hold what its header says (short data, size above 8,192 points, no waves, a table
+// beyond kMaxUserWaveTableBytes) leaves the empty table and gives false.
+bool ReadWaveData(XWaveTable& table, std::string_view bytes, XWaveMemory& memory, float* zeroBlock,
+                  int maxLevel);
 
 // The file a user wave name stands for: a name without a folder lies in moduleFolder, a name
 // without an extension gets ".wave"; stored "\" paths become native ones and the last folder and
@@ -33,6 +37,6 @@ std::string UserWaveFilePath(const std::string& name, const std::string& moduleF
 // Reads the user wave file name into table. A missing file leaves the empty table silently; a
 // bad one shows "Invalid wave file:" with the name. True when the table was filled.
 bool ReadWaveFile(XWaveTable& table, const std::string& name, XWaveMemory& memory, float* zeroBlock,
-                  const std::string& moduleFolder);
+                  const std::string& moduleFolder, int maxLevel);
 
 } // namespace mv

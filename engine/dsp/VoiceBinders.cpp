@@ -47,7 +47,7 @@ bool InRange(int32_t id, int32_t first, int32_t count) {
 XCurveBinding ContourCurve(XPatch& p, int32_t c) {
     int32_t mask = 0;
     const int32_t base = ContourGatherBase(p, c, mask);
-    return {base, p.Contours.Data[c] ? float(mask + 1) : 0.0f, 0.0f};
+    return {base, mask > 0 ? float(mask + 1) : 0.0f, 0.0f};
 }
 
 // A generator wave read as a curve: its last band-limited level.
@@ -108,12 +108,18 @@ const float* VoiceSignalAddress(XVoice& v, XPatch& p, int32_t channel) {
 }
 
 int32_t ContourGatherBase(XPatch& p, int c, int32_t& mask) {
-    if (c < 0 || c >= kContourCount || !p.Contours.Data[c]) {
+    // A contour never written has no point block yet (it is taken on first use, never here:
+    // binding may run on the audio thread); its points are all zero, as the zero block's are.
+    const XDspTables* tables = PreparationTables();
+    const float* points = nullptr;
+    if (c >= 0 && c < kContourCount)
+        points = p.Contours.Data[c] ? p.Contours.Data[c]->Points : (tables ? tables->ZeroBlock() : nullptr);
+    if (!points) {
         mask = 0;
         return GatherBaseOf(nullptr);
     }
     mask = (1 << std::clamp(p.Contours.Bits[c], 1, 13)) - 1;
-    return GatherBaseOf(p.Contours.Data[c]->Points);
+    return GatherBaseOf(points);
 }
 
 void BindOscillatorWave(XVoice& v, XPatch& p, int l) {

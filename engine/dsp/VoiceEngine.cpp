@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "common/CommonUnit.h"
 #include "engine/patch/TuningTables.h"
@@ -16,16 +17,21 @@ constexpr int32_t kCurveRows = 21;
 constexpr float kNote127Frequency = 12543.854f;
 constexpr uint32_t kSignBit = 0x80000000u;
 
-VoiceModuleRoutines EmptyModules() {
-    VoiceModuleRoutines m;
-    XVoiceRoutine* first = reinterpret_cast<XVoiceRoutine*>(&m);
-    for (size_t i = 0; i < sizeof(m) / sizeof(XVoiceRoutine); ++i) first[i] = EmptyVoiceRoutine;
-    return m;
-}
+// Every member is a routine; the table is filled at compile time, so no code runs for it when
+// the library loads (that code may use instructions the processor test has not cleared yet).
+constexpr size_t kModuleRoutines = sizeof(VoiceModuleRoutines) / sizeof(XVoiceRoutine);
 static_assert(sizeof(VoiceModuleRoutines) % sizeof(XVoiceRoutine) == 0);
 
-VoiceModuleRoutines modules = EmptyModules();
-VoiceStartTables tables;
+template <size_t... I>
+constexpr VoiceModuleRoutines EmptyModules(std::index_sequence<I...>) {
+    return VoiceModuleRoutines{((void)I, &EmptyVoiceRoutine)...};
+}
+constexpr VoiceModuleRoutines EmptyModules() {
+    return EmptyModules(std::make_index_sequence<kModuleRoutines>{});
+}
+
+constinit VoiceModuleRoutines modules = EmptyModules();
+constinit VoiceStartTables tables;
 
 inline int32_t ClampNote(int32_t n) {
     return n < 0 ? 0 : n > 127 ? 127 : n;
@@ -188,6 +194,8 @@ void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity
         v.Random[l] = std::atomic_ref<float>(p.Noise[l]).load(std::memory_order_relaxed);
     }
     RunStartModules(v, p, kind);
+    // A part at rest renders again.
+    std::atomic_ref<int32_t>(p.Render.QuietFrames).store(0, std::memory_order_relaxed);
 }
 
 void VoiceNoteOn(XVoice& v, int32_t note, int32_t velocity) {

@@ -32,6 +32,9 @@ struct VoiceModuleRoutines {
     // The super-saw control routines, as the oscillator control slots hold them: a free voice
     // advances the sub-voices' phases only when its slot holds one of these.
     XVoiceRoutine SuperSawControl, AuxSuperSawControl;
+    // The vocoder bank inside the kernel (before or after the filters; the signal is handed over
+    // in XVoice::KernelSignal), its coefficient step in the filter control and its note reset.
+    XVoiceRoutine VocoderBankPre, VocoderBankPost, VocoderControl, VocoderReset;
 };
 
 // Every routine starts as EmptyVoiceRoutine. Install before any engine renders.
@@ -67,11 +70,29 @@ enum class VoiceStart : uint8_t { Plain, Declick, TrueMono };
 void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity);
 
 // ---- Rendering ----
-// The voice's frame: a free voice runs the idle slot only; otherwise, under the voice lock, the
-// control tick, then one render step per oversampled step, each added to stepSums[i], and the
-// voice's volume value added to *levelSum.
+// Fills the part's voice plan from its routine slots and the module routines: call after either
+// changes, before the part renders again (every engine unlock does it for the unlocked parts).
+void BuildVoicePlan(XPatch& patch);
+// The frame of a sounding voice: the control tick, then one render step per oversampled step,
+// each added to stepSums[i], and the voice's volume value added to *levelSum. Under the voice
+// lock when `lock` is set: the part's renderer leaves it out while no other thread may touch
+// the voice (see BeginVoiceGuest).
 void VoiceFrame(XVoice& v, XPatch& patch, XSynthGlobals* globals, __m128* stepSums, int steps,
-                float* levelSum);
+                float* levelSum, bool lock = true);
+// The frame of a free voice: the part's idle routine, if it has one, under the same rule.
+void VoiceIdle(XVoice& v, XPatch& patch, XSynthGlobals* globals, bool lock = true);
+
+// Every voice operation of the engine runs on the thread that renders the voice's part (MIDI
+// reaches a part on that thread) or under the part lock, so the renderer's voice loop needs no
+// voice locks. Another thread that touches sounding voices without the part lock (the editor's
+// retunes) brackets its work with these and takes each voice's lock inside: from the bracket's
+// start until its end the renderer takes the voice locks too. Begin waits at most for the
+// renderer's current part frame.
+void BeginVoiceGuest(XPatch& patch);
+void EndVoiceGuest(XPatch& patch);
+// The renderer's side: brackets the voice loop of a part frame; true when guests are in.
+bool EnterVoiceLoop(XPatch& patch);
+void LeaveVoiceLoop(XPatch& patch);
 // One oversampled sample of the voice: the kernel's sample (left in v.Output by the kernel slot)
 // with the output sign, the smoothed level and the lane-enable mask applied.
 __m128 VoiceRenderStep(XVoice& v, XPatch& patch, XSynthGlobals* globals);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "engine/dsp/VoiceKernel.h"
 #include "engine/dsp/XVoice.h"
 
 // The byte position of a field inside the voice record.
@@ -46,6 +47,8 @@ void FillVoiceLayout(XVoiceLayout& l) {
 
     l.Signal[45] = MV_AT(Output);     // LeftOutput
     l.Signal[46] = MV_AT(Output) + 4; // RightOutput
+
+    FillKernelLayout(l);
 
     l.Dest[329] = MV_AT(Pitch);
     l.Dest[330] = MV_AT(Volume);

@@ -1,6 +1,7 @@
 #include <emmintrin.h>
 
 #include <atomic>
+#include <thread>
 
 #include "common/CommonUnit.h"
 #include "engine/dsp/SseLanes.h"
@@ -10,32 +11,34 @@
 namespace mv {
 namespace {
 
+inline void Run(XVoiceRoutine routine, XVoice& v, XPatch& p, XSynthGlobals* g) {
+    if (routine) routine(&v, &p, g);
+}
+inline void RunAll(const XVoiceRoutine* routines, int32_t count, XVoice& v, XPatch& p, XSynthGlobals* g) {
+    for (int32_t i = 0; i < count; ++i) routines[i](&v, &p, g);
+}
+
 // The oscillator control slots, each handed the voice's Pitch input in all four lanes.
 void OscillatorControl(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    const XVoicePlan& plan = p.VoicePlan;
+    if (plan.OscControlCount == 0) return;
     _mm_store_ps(v.PitchOffset, _mm_set1_ps(v.Pitch));
-    p.DspSlots.OscControl(&v, &p, g);
-    p.DspSlots.AuxOscControl(&v, &p, g);
-    p.DspSlots.OpControl(&v, &p, g);
-    p.DspSlots.SampleOscControl(&v, &p, g);
+    RunAll(plan.OscControl, plan.OscControlCount, v, p, g);
 }
 
 // The control stages up to the oscillator slots.
 void ControlHead(XVoice& v, XPatch& p, XSynthGlobals* g) {
-    const VoiceModuleRoutines& m = VoiceModules();
-    m.LfoControl(&v, &p, g);
-    m.EnvControl(&v, &p, g);
-    p.DspSlots.OpEnvelopes(&v, &p, g);
-    p.DspSlots.Modifiers(&v, &p, g);
-    m.ModMatrixControl(&v, &p, g);
-    if (VoiceState(v) >= kStageReleased && p.Voicing.OffModActive) m.OffModControl(&v, &p, g);
+    const XVoicePlan& plan = p.VoicePlan;
+    RunAll(plan.Head, plan.HeadCount, v, p, g);
+    if (plan.OffMod && p.Voicing.OffModActive && VoiceState(v) >= kStageReleased) plan.OffMod(&v, &p, g);
     for (int j = 0; j < 4; ++j) v.MultiModScalar[j] = v.MultiMod[j][0];
 }
 
 // The control stages after the oscillator slots.
 void ControlTail(XVoice& v, XPatch& p, XSynthGlobals* g) {
-    const VoiceModuleRoutines& m = VoiceModules();
-    if (p.CombMode) m.CombControl(&v, &p, g);
-    m.FilterControl(&v, &p, g);
+    const XVoicePlan& plan = p.VoicePlan;
+    if (p.CombMode) Run(plan.Comb, v, p, g);
+    Run(plan.Filter, v, p, g);
 }
 
 void ControlStages(XVoice& v, XPatch& p, XSynthGlobals* g) {
@@ -44,19 +47,29 @@ void ControlStages(XVoice& v, XPatch& p, XSynthGlobals* g) {
     ControlTail(v, p, g);
 }
 
+void SumOscillators(XVoice& v, XPatch& p, XSynthGlobals* g);
+
 // The generators: the oscillators' sum with the sample oscillator in its lanes, then the aux
 // oscillators and the operators.
 void RunGenerators(XVoice& v, XPatch& p, XSynthGlobals* g) {
-    p.DspSlots.SampleOscRender(&v, &p, g);
+    const XVoicePlan& plan = p.VoicePlan;
+    if (plan.SampleOscRender || plan.OscRender) {
+        SumOscillators(v, p, g);
+    }
+    RunAll(plan.LateGenerators, plan.LateGeneratorCount, v, p, g);
+}
+
+// Without oscillator routines the sum would only repeat its last value.
+void SumOscillators(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    const XVoicePlan& plan = p.VoicePlan;
+    Run(plan.SampleOscRender, v, p, g);
     _mm_store_ps(v.OscSum, _mm_setzero_ps());
-    p.DspSlots.OscRender(&v, &p, g);
+    Run(plan.OscRender, v, p, g);
     __m128 sum = _mm_add_ps(LoadLanes(v.OscSum),
                             _mm_and_ps(LoadLanes(v.SampleOscOutput), LoadLaneMask(p.SampleOscMix)));
     _mm_store_ps(v.OscSum, sum);
     _mm_store_ps(v.OscOutput, sum);
     v.OscOutputScalar = _mm_cvtss_f32(sum);
-    p.DspSlots.AuxOscRender(&v, &p, g);
-    p.DspSlots.OpRender(&v, &p, g);
 }
 
 void AdvancePhases(uint32_t* phase, const int32_t* increment) {
@@ -87,17 +100,17 @@ bool HoldsSuperSaw(XVoiceRoutine slot, XVoiceRoutine superSaw) {
 } // namespace
 
 __m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
-    const VoiceModuleRoutines& m = VoiceModules();
+    const XVoicePlan& plan = p.VoicePlan;
     if (p.ControlRate == 0) {
         ControlHead(v, p, g);
-        m.ModMatrixRender(&v, &p, g);
+        Run(plan.MatrixRender, v, p, g);
         if (v.ReductionCountdown <= 0) OscillatorControl(v, p, g);
         ControlTail(v, p, g);
     } else {
-        if (p.ControlSlice) m.AdvanceSlicers(&v, &p, g);
+        if (p.ControlSlice) Run(plan.Slicers, v, p, g);
         const int8_t audioMod = int8_t(p.AudioModMatrix & 0xFF);
         if (audioMod != 0) {
-            m.ModMatrixRender(&v, &p, g);
+            Run(plan.MatrixRender, v, p, g);
             if (audioMod > 0) {
                 if (v.ReductionCountdown <= 0) OscillatorControl(v, p, g);
                 ControlTail(v, p, g);
@@ -112,7 +125,7 @@ __m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
         v.ReductionCountdown = p.Reductor;
     }
 
-    p.DspSlots.Kernel(&v, &p, g);
+    Run(plan.Kernel, v, p, g);
 
     // The audio thread writes the controller cells while a worker renders.
     const float volume7 = std::atomic_ref<float>(p.ControllerValues[7]).load(std::memory_order_relaxed);
@@ -128,17 +141,10 @@ __m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
     return _mm_and_ps(out, LoadLaneMask(v.LaneEnableMask));
 }
 
-void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSums, int steps, float* levelSum) {
-    if (VoiceIsFree(v)) {
-        // A free voice may be started by the audio thread at any moment: the idle routine, when
-        // there is one, holds the lock like a render.
-        if (p.DspSlots.Idle != EmptyVoiceRoutine) {
-            VoiceLockGuard lock(v, VoiceLockRender);
-            p.DspSlots.Idle(&v, &p, g);
-        }
-        return;
-    }
-    VoiceLockGuard lock(v, VoiceLockRender);
+namespace {
+
+inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSums, int steps,
+                          float* levelSum) {
     // A preparation changed the part's ids: the voice takes its new bindings before it renders.
     std::atomic_ref<int32_t> rebind(v.Bind.Rebind);
     if (rebind.load(std::memory_order_acquire) != 0) {
@@ -151,6 +157,83 @@ void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSums, int st
     }
     for (int i = 0; i < steps; ++i) stepSums[i] = _mm_add_ps(stepSums[i], VoiceRenderStep(v, p, g));
     if (levelSum) *levelSum += *v.VolumeSource;
+}
+
+} // namespace
+
+void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSums, int steps, float* levelSum,
+                bool lock) {
+    if (!lock) {
+        SoundingFrame(v, p, g, stepSums, steps, levelSum);
+        return;
+    }
+    VoiceLockGuard hold(v, VoiceLockRender);
+    SoundingFrame(v, p, g, stepSums, steps, levelSum);
+}
+
+void VoiceIdle(XVoice& v, XPatch& p, XSynthGlobals* g, bool lock) {
+    const XVoiceRoutine idle = p.VoicePlan.Idle;
+    if (!idle) return;
+    if (!lock) {
+        idle(&v, &p, g);
+        return;
+    }
+    // A note-on may start the voice from another thread: the idle routine holds the lock like a
+    // render, and leaves a voice alone that was started meanwhile.
+    VoiceLockGuard hold(v, VoiceLockRender);
+    if (VoiceIsFree(v)) idle(&v, &p, g);
+}
+
+void BeginVoiceGuest(XPatch& p) {
+    XPartRender& r = p.Render;
+    r.VoiceGuests.fetch_add(1);
+    // A voice loop that began before the count rose may run without voice locks: let it end.
+    while (r.RendererInside.load() != 0) std::this_thread::yield();
+}
+
+void EndVoiceGuest(XPatch& p) {
+    p.Render.VoiceGuests.fetch_sub(1);
+}
+
+bool EnterVoiceLoop(XPatch& p) {
+    // Announce, then look: a guest that counted itself first is seen here, and one that comes
+    // later waits for the loop to end.
+    p.Render.RendererInside.store(1);
+    return p.Render.VoiceGuests.load() != 0;
+}
+
+void LeaveVoiceLoop(XPatch& p) {
+    p.Render.RendererInside.store(0, std::memory_order_release);
+}
+
+void BuildVoicePlan(XPatch& p) {
+    const VoiceModuleRoutines& m = VoiceModules();
+    const XDspSlots& s = p.DspSlots;
+    XVoicePlan plan{};
+    auto used = [](XVoiceRoutine r) { return r != nullptr && r != EmptyVoiceRoutine ? r : nullptr; };
+    auto add = [&](XVoiceRoutine* list, int32_t& count, XVoiceRoutine r) {
+        if (used(r)) list[count++] = r;
+    };
+    for (XVoiceRoutine r : {m.LfoControl, m.EnvControl, s.OpEnvelopes, s.Modifiers, m.ModMatrixControl})
+        add(plan.Head, plan.HeadCount, r);
+    plan.OffMod = used(m.OffModControl);
+    for (XVoiceRoutine r : {s.OscControl, s.AuxOscControl, s.OpControl, s.SampleOscControl})
+        add(plan.OscControl, plan.OscControlCount, r);
+    plan.Comb = used(m.CombControl);
+    plan.Filter = used(m.FilterControl);
+    plan.MatrixRender = used(m.ModMatrixRender);
+    plan.Slicers = used(m.AdvanceSlicers);
+    plan.SampleOscRender = used(s.SampleOscRender);
+    plan.OscRender = used(s.OscRender);
+    for (XVoiceRoutine r : {s.AuxOscRender, s.OpRender}) add(plan.LateGenerators, plan.LateGeneratorCount, r);
+    plan.Kernel = used(s.Kernel);
+    plan.Idle = used(s.Idle);
+    plan.StillWithoutVoices = plan.Idle == nullptr;
+    for (int k = 0; k < 4; ++k)
+        if (s.FxChain.Control[k] != EmptyFxRoutine || s.FxChain.Process[k] != EmptyFxRoutine)
+            plan.StillWithoutVoices = 0;
+    p.VoicePlan = plan;
+    p.Render.QuietFrames = 0;
 }
 
 void VoiceIdleOscillate(XVoice* v, XPatch* p, XSynthGlobals*) {

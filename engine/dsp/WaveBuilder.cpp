@@ -10,8 +10,8 @@
 #include "engine/dsp/DspMessages.h"
 #include "engine/dsp/DspTables.h"
 #include "engine/dsp/XFFT.h"
-#include "engine/dsp/XWaveMemory.h"
 #include "engine/dsp/XWavevaluator.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace mv {
 
@@ -71,19 +71,17 @@ std::int64_t tableBytes(std::int64_t waves, std::int64_t levels, std::int64_t si
 
 } // namespace
 
-void ReleaseWaveData(XWaveTable& t, XWaveMemory& memory) {
-    if (t.RawBlock) memory.ReleaseBlock(t.RawBlock);
-    t.RawBlock = nullptr;
-    t.Data = nullptr;
+void ReleaseWaveData(XWaveTable& t) {
+    FreeWaveTableData(t);
     t.Static = 0;
-    t.Capacity = 0;
-    t.Count = 0;
 }
 
 void TakeWaveBlock(XWaveTable& t, XWaveMemory& memory, std::int64_t bytes) {
+    if (t.RawBlock && t.Owner) t.Owner->ReleaseBlock(t.RawBlock); // the shape fields stay
     const XWaveBlock b = memory.AcquireBlock(bytes);
     t.Data = b.Data;
     t.RawBlock = b.Raw;
+    t.Owner = &memory;
     t.Static = 0;
     t.Capacity = std::int32_t(std::min<std::int64_t>(bytes, INT32_MAX));
 }
@@ -150,7 +148,7 @@ void BuildWaveTable(XWaveTable& t, XWaveMemory& memory, const float* source, int
                     bool commonNormalize, int log2Size, int maxLevels) {
     if (count < 1 || log2Size < 0 || log2Size > kMaxBuildLog2Size)
         throw std::invalid_argument("BuildWaveTable: wave count or size out of range");
-    ReleaseWaveData(t, memory);
+    ReleaseWaveData(t);
     const int n = 1 << log2Size;
     t.Log2Size = log2Size;
     t.Size = n;
@@ -182,7 +180,8 @@ void BuildContourWave(XWaveTable& t, XWaveMemory& memory, float* source, int cou
         last = std::min(maxWindow, levelCap(n));
     }
     const std::int64_t need = tableBytes(count, last - first + 1, n);
-    if (t.RawBlock && (bandlimit == 0 || std::int64_t(t.Capacity) < need)) ReleaseWaveData(t, memory);
+    if (t.RawBlock && (bandlimit == 0 || std::int64_t(t.Capacity) < need || t.Owner != &memory))
+        ReleaseWaveData(t);
     t.Count = count;
     t.Log2Size = log2Size;
     t.Size = n;
@@ -202,21 +201,13 @@ void BuildContourWave(XWaveTable& t, XWaveMemory& memory, float* source, int cou
     }
 }
 
-void BuildContourWaveForPatch(XWaveTable& t, float* source, int count, bool sinePhase, bool commonNormalize,
-                              int bandlimit, int maxWindow, int minWindow, int log2Size) {
-    BuildContourWave(t, ProcessHeapWaveMemory(), source, count, sinePhase, commonNormalize, bandlimit,
-                     maxWindow, minWindow, log2Size);
-}
-
 void SynthesizeGeneratorWave(XWaveTable& t, XWaveMemory& memory, const float* harmonics, int log2Size,
                              bool normalize) {
     log2Size = std::clamp(log2Size, 0, kMaxGeneratorLog2Size);
     const int n = 1 << log2Size;
     const int stride = n + 1;
-    if (!t.RawBlock || t.Capacity < kGeneratorBlockBytes) {
-        ReleaseWaveData(t, memory);
+    if (!t.RawBlock || t.Capacity < kGeneratorBlockBytes || t.Owner != &memory)
         TakeWaveBlock(t, memory, kGeneratorBlockBytes);
-    }
     // Level h holds the running sum up to harmonic h. The levels are written into the table one
     // after the other, so the writes stay in order (each point sums its harmonics in the same order
     // as a point-by-point build).
@@ -259,7 +250,7 @@ void InterpolateWaveTable(XWaveTable& out, XWaveMemory& memory, const XWaveTable
         throw std::invalid_argument("InterpolateWaveTable needs 33 waves of 128 points and 63 levels");
     if (&out == &in) throw std::invalid_argument("InterpolateWaveTable cannot work in place");
     steps = std::max(steps, 1);
-    ReleaseWaveData(out, memory);
+    ReleaseWaveData(out);
     const std::int64_t waveFloats = WaveStride(in);
     const int count = 32 * steps + 1;
     const std::int64_t bytes = std::int64_t(count) * waveFloats * 4;

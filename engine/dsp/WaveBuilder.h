@@ -17,10 +17,10 @@ constexpr int kMaxGeneratorLog2Size = 11;
 constexpr int kGeneratorLevels = 127;
 constexpr std::int64_t kGeneratorBlockBytes = std::int64_t(kGeneratorLevels) * 2049 * 4;
 
-// Gives back the data the descriptor owns (RawBlock) and leaves it empty (no data, no waves).
-// With the heap memory this is what FreeWaveTableData does.
-void ReleaseWaveData(XWaveTable& table, XWaveMemory& memory);
-// Releases the owned data and takes a block of bytes as the descriptor's data.
+// Gives the data the descriptor owns back to the memory that made it and leaves it empty (no
+// data, no waves, not static).
+void ReleaseWaveData(XWaveTable& table);
+// Releases the owned data and takes a block of bytes of memory as the descriptor's data.
 void TakeWaveBlock(XWaveTable& table, XWaveMemory& memory, std::int64_t bytes);
 
 // Fills all levels of wave w from one cycle of table.Size points, reshaped by the evaluator's
@@ -36,12 +36,6 @@ void BuildWaveTable(XWaveTable& table, XWaveMemory& memory, const float* source,
 // owned); otherwise levels minWindow..maxWindow with bandlimit harmonics per level.
 void BuildContourWave(XWaveTable& table, XWaveMemory& memory, float* source, int count, bool sinePhase,
                       bool commonNormalize, int bandlimit, int maxWindow, int minWindow, int log2Size);
-
-// BuildContourWave into the process heap memory, with the signature of the patch model's
-// service entry; the record frees such a wave with FreeWaveTableData.
-void BuildContourWaveForPatch(XWaveTable& table, float* source, int count, bool sinePhase,
-                              bool commonNormalize, int bandlimit, int maxWindow, int minWindow,
-                              int log2Size);
 
 // Additive synthesis from 128 amplitudes (harmonics[0] is an offset): 127 levels, level h
 // holding harmonics 1..h. The table keeps one block of kGeneratorBlockBytes for later builds.

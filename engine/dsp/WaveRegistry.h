@@ -4,7 +4,7 @@
 // filled keeps Filled 0 and must not be gathered from.
 #include <cstdint>
 
-#include "engine/dsp/GatherOrigin.h"
+#include "engine/patch/GatherOrigin.h"
 
 namespace mv {
 

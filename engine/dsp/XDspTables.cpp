@@ -9,7 +9,7 @@
 #include "engine/dsp/StoredWaveData.h"
 #include "engine/dsp/UserWaveFile.h"
 #include "engine/dsp/WaveBuilder.h"
-#include "engine/dsp/XWaveMemory.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace mv {
 
@@ -55,6 +55,7 @@ XDspTables::XDspTables(XWaveMemory& memory, const XDspTableSettings& settings, s
     initPowerSineSlots();
     initWaveRegistry();
     initShaperWaveRegistry();
+    initModTables();
     initCurveWaveRegistry();
     initLfoWaveRegistry();
 }
@@ -207,6 +208,12 @@ void XDspTables::initShaperWaveRegistry() {
     put(881, L.TanhTable, 8192, 2048.0f);
 }
 
+void XDspTables::initModTables() {
+    // Entry 0 is None; the operations 1..25 take their routines here once the modifiers exist,
+    // until then every operation leaves its first source as it is, as None does.
+    modifierOps_.fill(EmptyVoiceRoutine);
+}
+
 void XDspTables::initCurveWaveRegistry() {
     // Entries 0..25 as the wave registry, 26 onward its entries from 41 on.
     const XWaveRegistry& w = *waveRegistry_;
@@ -305,7 +312,7 @@ void XDspTables::LoadWaveTable(int id) {
     try {
         loadInto(t, id, k);
     } catch (...) {
-        MakeEmptyWaveTable(t, memory_, zeroBlock_); // never leave a reader without data
+        MakeEmptyWaveTable(t, zeroBlock_); // never leave a reader without data
         throw;
     }
 }
@@ -325,7 +332,7 @@ void XDspTables::loadInto(XWaveTable& t, int id, int k) {
     const std::string name = UserWaveName(id);
     if (name.empty()) return;
     // A missing file leaves the empty table; a later call looks again.
-    if (ReadWaveFile(t, moduleFolder_ + name, memory_, zeroBlock_, moduleFolder_))
+    if (ReadWaveFile(t, moduleFolder_ + name, memory_, zeroBlock_, moduleFolder_, settings_.MaxWindow))
         loaded_[std::size_t(k)] = 1;
 }
 
@@ -335,7 +342,7 @@ void XDspTables::FreeWaveTables() {
         if (!loaded_[std::size_t(k)]) continue;
         XWaveTable& t =
             k < kWaveTableIds ? waveTables_[std::size_t(k)] : userTables_[std::size_t(k - kWaveTableIds)];
-        MakeEmptyWaveTable(t, memory_, zeroBlock_);
+        MakeEmptyWaveTable(t, zeroBlock_);
         loaded_[std::size_t(k)] = 0;
     }
 }

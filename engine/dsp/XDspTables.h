@@ -14,6 +14,7 @@
 #include "engine/dsp/DspTables.h"
 #include "engine/dsp/WaveRegistry.h"
 #include "engine/dsp/XWaveSlot.h"
+#include "engine/patch/XDspSlots.h"
 
 namespace mv {
 
@@ -28,6 +29,7 @@ public:
     static constexpr int kBasicWavesId = 252;
     static constexpr int kOscWaveSlots = 2752;
     static constexpr int kZeroBlockFloats = 8200;
+    static constexpr int kModifierOps = 26;
 
     // Built-in group, in registry order.
     enum BuiltIn {
@@ -71,6 +73,11 @@ public:
     const XCurveRegistry& CurveWaveRegistry() const { return *curveRegistry_; }
     const XCurveRegistry& LfoWaveRegistry() const { return *lfoRegistry_; }
     const XShaperRegistry& ShaperWaveRegistry() const { return *shaperRegistry_; }
+    // ModifierOpTable: the routine of a ModifierOperation value; values outside 0..25 give
+    // entry 0, the empty routine (None).
+    XVoiceRoutine ModifierOp(int value) const {
+        return modifierOps_[std::size_t(value < 0 || value >= kModifierOps ? 0 : value)];
+    }
 
     // The table of a WaveRegistry entry read at x: |x| for signed tables (sign put back),
     // position (x + offset) x scale, linear interpolation, clamped to the table.
@@ -92,6 +99,7 @@ private:
     void initPowerSineSlots();
     void initWaveRegistry();
     void initShaperWaveRegistry();
+    void initModTables();
     void initCurveWaveRegistry();
     void initLfoWaveRegistry();
     // Calls add(full-band level, size) for every wave of the built-in group; before the basic
@@ -114,6 +122,7 @@ private:
     std::vector<XWaveSlot> oscWaveSlots_;
     std::vector<std::uint8_t> oscSlotFilled_;
     std::array<XWaveSlot, 9> powerSineSlots_{};
+    std::array<XVoiceRoutine, kModifierOps> modifierOps_{};
     std::unique_ptr<XWaveRegistry> waveRegistry_;
     std::unique_ptr<XCurveRegistry> curveRegistry_;
     std::unique_ptr<XCurveRegistry> lfoRegistry_;

@@ -1,9 +1,8 @@
 #include "engine/dsp/XGlobalMemory.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <stdexcept>
 
 namespace mv {
@@ -20,24 +19,23 @@ constexpr std::int64_t roundDown16(std::int64_t v) {
 } // namespace
 
 XGlobalMemory* XGlobalMemory::Create(std::int64_t sizeMiB) {
-    return new XGlobalMemory(sizeMiB * kMiB);
+    return new XGlobalMemory(ProcessAddressSpace(), sizeMiB * kMiB);
 }
 
-XGlobalMemory::XGlobalMemory(std::int64_t totalBytes, std::int64_t lowCapBytes) {
+XGlobalMemory::XGlobalMemory(XAddressSpace& space, std::int64_t totalBytes, std::int64_t lowCapBytes)
+    : space_(space) {
     if (totalBytes < 0 || lowCapBytes < 0) throw std::invalid_argument("XGlobalMemory: negative size");
-    // calloc hands large blocks over as fresh zero pages, so a big pool costs nothing until used.
-    raw_ = std::calloc(std::size_t(totalBytes) + 16, 1);
-    if (!raw_) throw std::bad_alloc();
-    base_ = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(raw_) + 15) & ~std::uintptr_t(15));
+    range_ = space_.Take(totalBytes);
     totalSize_ = totalBytes;
     lowSize_ = totalBytes < lowCapBytes ? totalBytes : lowCapBytes;
     highSize_ = totalBytes - lowSize_;
     lowCursor_ = highSize_;
     highCursor_ = highSize_;
+    committedStart_ = committedEnd_ = highSize_;
 }
 
 XGlobalMemory::~XGlobalMemory() {
-    std::free(raw_);
+    space_.Give(range_);
 }
 
 std::int64_t XGlobalMemory::PoolSizeMiB(bool multiMode, std::int64_t configured) {
@@ -55,6 +53,20 @@ std::string XGlobalMemory::FormatMiB(double mib) {
     return s;
 }
 
+// The cursors only move away from the split, so the committed part is one interval around it.
+void XGlobalMemory::commit(std::int64_t from, std::int64_t to) {
+    const std::int64_t g = XAddressSpace::Granularity();
+    if (to > committedEnd_) {
+        XAddressSpace::Commit(range_, range_.Base + committedEnd_, range_.Base + to);
+        committedEnd_ = std::min((to + g - 1) / g * g, range_.Size);
+    }
+    if (from < committedStart_) {
+        XAddressSpace::Commit(range_, range_.Base + from, range_.Base + committedStart_);
+        committedStart_ = from / g * g;
+    }
+}
+
+// Bytes never handed out are zero: the range's pages are fresh when the pool gets them.
 void* XGlobalMemory::Alloc(std::int64_t size) {
     std::int64_t spill = 0;
     if (size < 0 && highSize_ == 0) size = -size;
@@ -62,9 +74,9 @@ void* XGlobalMemory::Alloc(std::int64_t size) {
         const std::int64_t n = -size;
         const std::int64_t p = roundDown16(highCursor_ - n);
         if (p >= 0) {
+            commit(p, highCursor_);
             highCursor_ = p;
-            std::memset(base_ + p, 0, std::size_t(n));
-            return base_ + p;
+            return range_.Base + p;
         }
         // The high region is full: the request falls back to the low region.
         spill = highSize_;
@@ -78,9 +90,9 @@ void* XGlobalMemory::Alloc(std::int64_t size) {
         throw std::runtime_error("Global memory full (" + FormatMiB(used) + "MB/" + FormatMiB(avail) +
                                  "MB)!");
     }
+    commit(p, end);
     lowCursor_ = end;
-    std::memset(base_ + p, 0, std::size_t(size));
-    return base_ + p;
+    return range_.Base + p;
 }
 
 void* XGlobalMemory::AcquireBlock(std::int64_t size) {

@@ -12,6 +12,8 @@
 #include <type_traits>
 
 #include "engine/dsp/XVoiceBindings.h"
+#include "engine/dsp/XVoiceKernel.h"
+#include "engine/dsp/XVoiceMixer.h"
 
 namespace mv {
 
@@ -55,6 +57,19 @@ struct alignas(16) XVoice {
     alignas(16) int32_t SuperIncrement[kSuperVoices][4];
     alignas(16) uint32_t AuxSuperPhase[kSuperVoices][4];
     alignas(16) int32_t AuxSuperIncrement[kSuperVoices][4];
+
+    // ---- Filter, vocoder and comb state (the voice kernel) ----
+    // The vector the kernel hands to the slot routines it calls (the aux oscillators' extra
+    // routine, the comb) and takes back from them.
+    alignas(16) float KernelSignal[4];
+    XRingModBlock RingMod;
+    XMixerBlock Mixer;
+    XMorphBankBlock Morph;
+    XAuxFilterBlock AuxFilter;
+    XMainFilterBlock MainFilter;
+    XCombBlock Comb;
+    XAmplifierBlock Amp;
+    XFilterDrift FilterDrift;
 
     // ---- LFO block, aux-LFO block (heads) ----
     alignas(16) float LfoPhase[4];     // "LFO1Phase" ..

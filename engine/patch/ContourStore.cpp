@@ -3,15 +3,21 @@
 #include <cstring>
 
 #include "common/CommonUnit.h"
+#include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace mv {
 namespace {
 
-bool AllocPoints(XContours& c, int i) {
-    if (c.Data[i]) return true;
-    c.Data[i] = static_cast<PXTable>(AlignedAlloc(c.Blocks[i], sizeof(XTable)));
-    return c.Data[i] != nullptr;
+PXTable PointBlock(XPatch& p, int i) {
+    XContours& c = p.Contours;
+    if (!c.Data[i]) {
+        const XWaveBlock block = RecordMemory(p).AcquireBlock(sizeof(XTable));
+        c.Blocks[i] = block.Raw;
+        c.Data[i] = reinterpret_cast<PXTable>(block.Data);
+    }
+    return c.Data[i];
 }
 
 int Clamp(int v, int lo, int hi) {
@@ -44,7 +50,6 @@ void ClearContours(XPatch& p) {
 void InitContours(XPatch& p) {
     XContours& c = p.Contours;
     for (int i = 0; i < kContourCount; ++i) {
-        AllocPoints(c, i);
         c.Bits[i] = 1;
         c.Bandlimit[i] = 0;
         c.MinWindow[i] = 1;
@@ -54,26 +59,30 @@ void InitContours(XPatch& p) {
     }
 }
 
+float* ContourPoints(XPatch& p, int i) {
+    if (i < 0 || i >= kContourCount) return nullptr;
+    return PointBlock(p, i)->Points;
+}
+
 XWaveTable* GetContourWave(XPatch& p, int i, bool force) {
     if (i < 0 || i >= kContourCount) return nullptr;
     XContours& c = p.Contours;
     XWaveTable& w = c.Waves[i];
     if (w.Data && c.Built[i] && !force) return &w;
-    if (!AllocPoints(c, i)) return &w;
+    float* points = PointBlock(p, i)->Points;
 
     c.Bits[i] = Clamp(c.Bits[i], 1, kContourMaxBits);
     c.Bandlimit[i] = Clamp(c.Bandlimit[i], 0, 255);
     c.MinWindow[i] = IntMax(c.MinWindow[i], 1);
     c.MaxWindow[i] = IntMax(c.MaxWindow[i], c.MinWindow[i]);
     int bits = c.Bits[i];
-    float* points = c.Data[i]->Points;
 
     const XPatchServices& services = PatchServices();
     if (c.Bandlimit[i] == 0) {
         PointAtContour(w, points, bits);
     } else if (services.BuildContourWave) {
-        services.BuildContourWave(w, points, 1, true, false, c.Bandlimit[i], c.MaxWindow[i], c.MinWindow[i],
-                                  bits);
+        services.BuildContourWave(w, RecordMemory(p), points, 1, true, false, c.Bandlimit[i], c.MaxWindow[i],
+                                  c.MinWindow[i], bits);
     } else {
         // Without the wave builder the points are played raw until it is there.
         PointAtContour(w, points, bits);
@@ -89,7 +98,8 @@ void FreeContourBuffers(XPatch& p) {
         if (c.Waves[i].Data) FreeWaveTableData(c.Waves[i]);
         c.Built[i] = 0;
         c.Data[i] = nullptr;
-        FreeBlock(c.Blocks[i]);
+        if (c.Blocks[i]) RecordMemory(p).ReleaseBlock(c.Blocks[i]);
+        c.Blocks[i] = nullptr;
     }
 }
 

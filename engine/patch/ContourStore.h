@@ -7,17 +7,25 @@ namespace mv {
 
 inline constexpr int kContourMaxBits = 13;
 
+// A contour's point block is taken from the record's memory on first use (ContourPoints), not
+// when the record is set up: most parts never use most of their 100 contours. A contour without
+// a block has all its points 0.
+
 // Marks every contour not built, zeroes the points of every existing block and frees the wave
 // data a band-limited build left.
 void ClearContours(XPatch& patch);
-// Gives every contour its point block (zeroed, 16-byte aligned) when it has none, and resets its
-// settings: 2 points, no band limiting, windows 1..1, no expressions. Existing points stay.
+// Resets every contour's settings: 2 points, no band limiting, windows 1..1, no expressions.
+// Existing points stay.
 void InitContours(XPatch& patch);
+// The points of a contour (0..99; null outside), its zeroed, 16-byte aligned block taken first
+// when it has none. Throws when the memory cannot supply it.
+float* ContourPoints(XPatch& patch, int contour);
 // The contour's wave, rebuilt first when it has no data, is not built or force is set. A
 // contour outside 0..99 gives null. Settings read from files are clamped first (Bits to 1..13,
 // windows to at least 1). A contour without band limiting reads its points in place.
 XWaveTable* GetContourWave(XPatch& patch, int contour, bool force);
-// Frees the point blocks (and any wave data); run when the record is no longer in use.
+// Gives the point blocks (and any wave data) back to the record's memory; run when the record
+// is no longer in use.
 void FreeContourBuffers(XPatch& patch);
 
 } // namespace mv

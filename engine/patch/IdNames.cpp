@@ -964,11 +964,13 @@ std::string ModSourceName(int32_t id) {
 }
 
 std::string ModDestName(int32_t id) {
+    if (id == 0) return "None";
     if (id > kFxInModDest && id <= kFxInModDest + kFxModDestCount) return FXModDestName(id - kFxInModDest);
     return Lookup(kModDestNames, id);
 }
 
 std::string SyncModDestName(int32_t id) {
+    if (id == 0) return "None";
     return Lookup(kSyncModDestNames, id);
 }
 

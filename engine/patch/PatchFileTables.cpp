@@ -124,9 +124,10 @@ void ReadContours(TReadPatchFile& r, XPatch& p) {
         ReadText(r, "Harmonics", c.Harmonics[i]);
         // The table holds 8,192 points and the guard point.
         c.Bits[i] = std::clamp(c.Bits[i], 1, kTableMaxBits);
-        if (!c.Data[i]) continue; // a record without contour blocks (the user init patch)
+        // A contour takes its point block when the file gives it a section; others stay zero.
+        if (!c.Data[i] && !r.SectionExists(name)) continue;
         const int size = 1 << c.Bits[i];
-        float* points = c.Data[i]->Points;
+        float* points = ContourPoints(p, i);
         std::fill(points, points + size, 0.0f);
         ForEachPoint(r.FindSection(name), size,
                      [&](int k, const std::string& v) { points[k] = PatchFloat(v); });

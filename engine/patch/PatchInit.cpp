@@ -10,6 +10,7 @@
 #include "engine/patch/PatchDefaults.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/TuningTables.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace mv {
 namespace {
@@ -89,9 +90,10 @@ uint32_t DrawPatchRandom(uint32_t range) {
     return DrawRandom(range);
 }
 
-void SetupPatchRecord(XPatch& p, XSynthGlobals* globals, const XEngineCells& cells) {
+void SetupPatchRecord(XPatch& p, XSynthGlobals* globals, const XEngineCells& cells, XWaveMemory* memory) {
     p.Globals = globals;
     p.Cells = cells;
+    p.Memory = memory;
     p.LastVoice = -1;
     p.LastVoiceCopy = -1;
     p.StagedLastVoice = -1;
@@ -100,6 +102,10 @@ void SetupPatchRecord(XPatch& p, XSynthGlobals* globals, const XEngineCells& cel
     if (!p.SectionList) p.SectionList = new XStringList;
     if (!p.PitchLookup) p.PitchLookup = const_cast<float*>(DefaultPitchLookup());
     p.StepValues = cells.ZeroVector ? cells.ZeroVector : FallbackCell();
+}
+
+XWaveMemory& RecordMemory(const XPatch& p) {
+    return p.Memory ? *p.Memory : ProcessHeapWaveMemory();
 }
 
 void FinalizePatch(XPatch& p) {

@@ -22,9 +22,14 @@ void SetPatchRandom(XPatchRandom random);
 // A value in 0..range-1 from that source (the voice binding seeds voices with it).
 uint32_t DrawPatchRandom(uint32_t range);
 
-// First set-up of a part record: links the engine record and its cells, marks no voices, sets
-// the edit lock to 1 and creates the randomizer and section lists.
-void SetupPatchRecord(XPatch& patch, XSynthGlobals* globals, const XEngineCells& cells);
+// First set-up of a part record: links the engine record, its cells and its memory (null: the
+// process heap), marks no voices, sets the edit lock to 1 and creates the randomizer and
+// section lists.
+void SetupPatchRecord(XPatch& patch, XSynthGlobals* globals, const XEngineCells& cells,
+                      XWaveMemory* memory = nullptr);
+// The memory of the record's own blocks: its engine's, or the process heap for a record of no
+// engine.
+XWaveMemory& RecordMemory(const XPatch& patch);
 // Releases everything the record owns except the contour point blocks (FreeContourBuffers).
 void FinalizePatch(XPatch& patch);
 

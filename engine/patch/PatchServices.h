@@ -8,6 +8,7 @@
 namespace mv {
 
 struct XPatch;
+class XWaveMemory;
 
 struct XPatchServices {
     // Recomputes the derived values and routine slots of a patch.
@@ -18,8 +19,9 @@ struct XPatchServices {
     void (*ReleaseEffects)(XPatch& patch);
     // Builds part wavetable 0..3 from its settings (its data is missing or its rebuild flag is set).
     void (*BuildPartWavetable)(XPatch& patch, int index);
-    // Builds the wave of a contour (Bandlimit > 0) into table from count waves of 2^log2Size points.
-    void (*BuildContourWave)(XWaveTable& table, float* source, int count, bool sinePhase,
+    // Builds the wave of a contour (Bandlimit > 0) into table from count waves of 2^log2Size
+    // points, with blocks of memory (the record's).
+    void (*BuildContourWave)(XWaveTable& table, XWaveMemory& memory, float* source, int count, bool sinePhase,
                              bool commonNormalize, int bandlimit, int maxWindow, int minWindow, int log2Size);
 };
 

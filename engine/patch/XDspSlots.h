@@ -2,6 +2,8 @@
 // The routine slots through which the voice engine dispatches for one part. The patch model
 // chooses the routines whenever a patch changes; the renderer never tests modes itself
 // (engine/dsp/DspRoutines.h tells how the choice is made).
+#include <cstdint>
+
 namespace mv {
 
 struct XVoice;
@@ -49,6 +51,25 @@ struct XDspSlots {
     XVoiceRoutine AuxOscStart;
     XModifierOp ModifierOps[4]; // one operation per modifier lane
     XFxChain FxChain;
+};
+
+// The routines a part's voices run, in their order, with the empty ones left out, so a voice
+// frame calls only what the patch uses. Built from the slots above and the voice engine's module
+// routines (BuildVoicePlan) whenever either changes; conditions that depend on patch values are
+// still tested where the routines run. Null entries are empty routines.
+struct XVoicePlan {
+    XVoiceRoutine Head[5]; // LfoControl, EnvControl, OpEnvelopes, Modifiers, ModMatrixControl
+    int32_t HeadCount;
+    XVoiceRoutine OffMod;        // OffModControl
+    XVoiceRoutine OscControl[4]; // OscControl, AuxOscControl, OpControl, SampleOscControl
+    int32_t OscControlCount;
+    XVoiceRoutine Comb, Filter, MatrixRender, Slicers;
+    XVoiceRoutine SampleOscRender, OscRender;
+    XVoiceRoutine LateGenerators[2]; // AuxOscRender, OpRender
+    int32_t LateGeneratorCount;
+    XVoiceRoutine Kernel, Idle;
+    // Nothing of the part runs without a sounding voice: no idle routine, no effect routine.
+    int32_t StillWithoutVoices;
 };
 
 // The slots a patch gets when it is initialised. All routines start empty; the voice engine

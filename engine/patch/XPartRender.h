@@ -1,6 +1,7 @@
 #pragma once
 // The part's render state: what the block renderer keeps from frame to frame and the derived
 // values it reads. Four-lane groups hold the Low pair (lanes 1-2) and the High pair (lanes 3-4).
+#include <atomic>
 #include <cstdint>
 
 namespace mv {
@@ -41,6 +42,12 @@ struct alignas(16) XPartRender {
     int32_t FxControlPeriod;
     int32_t FxControlCountdown;
     float VoiceLevelSum;
+    int32_t QuietFrames; // frames in a row without voices, input or output
+    // A thread other than the part's renderer that touches the part's voices outside the part
+    // lock counts itself in VoiceGuests; the renderer, inside its voice loop while
+    // RendererInside is set, then takes every voice's lock (BeginVoiceGuest).
+    std::atomic<int32_t> VoiceGuests;
+    std::atomic<int32_t> RendererInside;
 };
 
 } // namespace mv

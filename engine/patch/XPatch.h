@@ -29,6 +29,7 @@ namespace mv {
 
 struct XSynthGlobals;
 struct XVoice;
+class XWaveMemory;
 struct XSample;
 class XChorus;
 class XDelay;
@@ -136,6 +137,7 @@ struct alignas(16) XPatch {
 
     // Sound state that holds addresses: reset by the initialisation, never copied or stored.
     XDspSlots DspSlots;
+    XVoicePlan VoicePlan; // what of DspSlots the voices call
     XPatchDerived Derived;
     const float* StepValues; // the current step's four values, or the engine's zero vector
     // The pitch lookup the voices read: DefaultPitchLookup or one of the part's own two blocks.
@@ -159,6 +161,9 @@ struct alignas(16) XPatch {
     // ---- PatchLinks -----------------------------------------------------------------------
     XSynthGlobals* Globals;
     XEngineCells Cells;
+    // The memory the record's own blocks come from and go back to (contour points, contour and
+    // generator waves, part wavetables): its engine's; null for a record of no engine.
+    XWaveMemory* Memory;
     XChorus* Chorus;
     XDelay* Delay;
     XPhaser* Phaser;

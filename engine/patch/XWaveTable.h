@@ -5,6 +5,8 @@
 
 namespace mv {
 
+class XWaveMemory;
+
 // One multi-level wave table: wave after wave, each wave its levels First..Last, each level
 // Size + 1 floats (the last point repeats the first).
 struct XWaveTable {
@@ -19,13 +21,14 @@ struct XWaveTable {
     int32_t SinePhase;
     int32_t CommonNormalize;
     float* Data;
-    // The descriptor owns its data exactly when RawBlock is set: builders allocate with
-    // AlignedAlloc(RawBlock, bytes) and everyone frees through FreeWaveTableData.
+    // The descriptor owns its data exactly when RawBlock is set: a block of Owner's, taken with
+    // TakeWaveBlock and given back to Owner by FreeWaveTableData, never to the heap.
     void* RawBlock;
+    XWaveMemory* Owner;
 };
 
-// Frees the data the descriptor owns and leaves it empty; borrowed data (a contour read in
-// place, a static table) is only let go.
+// Gives the data the descriptor owns back to the memory that made it and leaves it empty;
+// borrowed data (a contour read in place, a static table) is only let go.
 void FreeWaveTableData(XWaveTable& table);
 
 // A contour's points: room for 8,192 points and the repeated first point, plus one spare.

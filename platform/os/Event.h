@@ -1,16 +1,15 @@
 #pragma once
-// Auto- and manual-reset events with timed waits.
-#if !defined(_WIN32)
-#include <condition_variable>
-#include <mutex>
-#endif
+// Auto- and manual-reset events with timed waits. Setting takes no lock: one atomic exchange,
+// and a wake only when a thread waits, so the audio thread may set one.
+#include <atomic>
+#include <cstdint>
 
 namespace os {
 
 class Event {
 public:
-    explicit Event(bool manualReset, bool signalled = false);
-    ~Event();
+    explicit Event(bool manualReset, bool signalled = false)
+        : state_(signalled ? 1 : 0), manual_(manualReset) {}
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
 
@@ -19,16 +18,14 @@ public:
     // True when signalled within timeoutMs; a negative timeout waits forever.
     // An auto-reset event is cleared by the wait that takes it.
     bool wait(int timeoutMs);
+    bool waitNs(int64_t timeoutNs);
 
 private:
-#if defined(_WIN32)
-    void* handle_; // the system's event object
-#else
-    std::mutex mutex_;
-    std::condition_variable cv_;
+    bool take();
+
+    std::atomic<int32_t> state_;      // 1 signalled
+    std::atomic<int32_t> waiters_{0}; // threads inside wait
     const bool manual_;
-    bool state_;
-#endif
 };
 
 } // namespace os

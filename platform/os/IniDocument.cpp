@@ -5,6 +5,8 @@
 namespace os {
 
 void IniDocument::parse(std::string_view text) {
+    // Editors on Windows like to start a UTF-8 file with a byte-order mark; it is no text.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     sections_.clear();
     sections_.push_back(Section{});
     size_t pos = 0;

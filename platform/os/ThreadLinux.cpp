@@ -125,4 +125,21 @@ int processThreadCount() {
     return n;
 }
 
+int currentRealtimePriority() {
+    int policy = 0;
+    sched_param param{};
+    if (pthread_getschedparam(pthread_self(), &policy, &param) != 0) return 0;
+    return (policy == SCHED_FIFO || policy == SCHED_RR) ? param.sched_priority : 0;
+}
+
+bool setCurrentThreadRealtime(int priority) {
+    sched_param param{};
+    param.sched_priority = priority > 0 ? priority : 0;
+    return pthread_setschedparam(pthread_self(), priority > 0 ? SCHED_FIFO : SCHED_OTHER, &param) == 0;
+}
+
+uint64_t currentThreadId() {
+    return uint64_t(pthread_self());
+}
+
 } // namespace os

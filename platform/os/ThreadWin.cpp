@@ -99,4 +99,21 @@ int processThreadCount() {
     return n;
 }
 
+// Windows has no scheduling class per thread; the time-critical level is what audio threads run
+// at, so it stands for the real-time class (one level only).
+int currentRealtimePriority() {
+    return GetThreadPriority(GetCurrentThread()) == THREAD_PRIORITY_TIME_CRITICAL
+               ? THREAD_PRIORITY_TIME_CRITICAL
+               : 0;
+}
+
+bool setCurrentThreadRealtime(int priority) {
+    return SetThreadPriority(GetCurrentThread(),
+                             priority > 0 ? THREAD_PRIORITY_TIME_CRITICAL : THREAD_PRIORITY_NORMAL) != 0;
+}
+
+uint64_t currentThreadId() {
+    return GetCurrentThreadId();
+}
+
 } // namespace os

@@ -12,13 +12,9 @@ void yieldThread() {
     Sleep(0);
 }
 
-int64_t counterNow() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
+namespace {
 
-int64_t counterFrequency() {
+int64_t performanceFrequency() {
     // Fixed at boot; asking once is enough.
     static const int64_t frequency = [] {
         LARGE_INTEGER f;
@@ -26,6 +22,22 @@ int64_t counterFrequency() {
         return int64_t(f.QuadPart);
     }();
     return frequency;
+}
+
+} // namespace
+
+int64_t counterNow() {
+    // Scaled to nanoseconds as on the other systems, whole seconds and the rest apart so the
+    // product cannot overflow.
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const int64_t f = performanceFrequency();
+    const int64_t ticks = now.QuadPart;
+    return ticks / f * 1'000'000'000 + ticks % f * 1'000'000'000 / f;
+}
+
+int64_t counterFrequency() {
+    return 1'000'000'000;
 }
 
 } // namespace os

@@ -212,8 +212,10 @@ intptr_t VST_CALL AudioEffect::dispatchEntry(AEffect* effect, int32_t opcode, in
     return answer;
 }
 
-void VST_CALL AudioEffect::processEntry(AEffect*, float**, float**, int32_t) {
-    // The accumulating process of version 1: adding nothing leaves the host's buffers as they are.
+void VST_CALL AudioEffect::processEntry(AEffect* effect, float** inputs, float** outputs, int32_t frames) {
+    // The accumulating process of version 1 renders as processReplacing does: a host that still
+    // calls it gets every output written.
+    processReplacingEntry(effect, inputs, outputs, frames);
 }
 
 void VST_CALL AudioEffect::processReplacingEntry(AEffect* effect, float** inputs, float** outputs,

@@ -90,6 +90,8 @@ protected:
     void setFlag(int32_t flag, bool state);
     // An exception escaped processReplacing; the outputs have been silenced.
     virtual void processFailed(const std::exception* /*error*/) noexcept {}
+    // Writes silence to every declared output.
+    void silenceOutputs(float** outputs, int32_t frames) noexcept;
 
 private:
     static intptr_t VST_CALL dispatchEntry(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
@@ -101,8 +103,6 @@ private:
                                             int32_t frames);
     static void VST_CALL setParameterEntry(AEffect* effect, int32_t index, float value);
     static float VST_CALL getParameterEntry(AEffect* effect, int32_t index);
-
-    void silenceOutputs(float** outputs, int32_t frames) noexcept;
 
     AEffect effect_{};
     HostCallback host_ = nullptr;

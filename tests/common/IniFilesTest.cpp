@@ -80,6 +80,23 @@ TEST(XIniFile, HostileFiles) {
     EXPECT_FALSE(folder.Loaded());
 }
 
+TEST(XIniFile, AByteOrderMarkIsNoPartOfTheFirstSection) {
+    TempDir dir;
+    const std::string bom = "\xEF\xBB\xBF";
+    // Settings file, patch file: the first section is found by its name, its keys are read.
+    XIniFile ini(dir.write("Mervalunda.ini", bom + "[Engine]\r\nDAWThreading=1\r\n"));
+    EXPECT_EQ(ini.ReadInteger("Engine", "DAWThreading", 0), 1);
+    const std::string patch = dir.write("p.zq", bom + "[Main]\r\nName=Pad\r\n");
+    TPatchFile f(patch);
+    f.Section = "Main";
+    std::string name;
+    EXPECT_TRUE(f.ReadStr("Name", name));
+    EXPECT_EQ(name, "Pad");
+    // Keys before any section: the first key keeps its own name.
+    auto loose = settings(bom + "Key=3\r\n");
+    EXPECT_EQ(loose->ReadInteger("", "Key", 0), 3);
+}
+
 TEST(TPatchFile, KeyedWrites) {
     TPatchFile f("");
     f.Section = "Osc";
@@ -161,6 +178,22 @@ TEST(TPatchFile, SaveReplacesOnlyWhenComplete) {
     lost.WriteStr("Name", "x");
     EXPECT_FALSE(lost.UpdateFile());
     // No temporary files are left behind.
+    EXPECT_EQ(os::listDir(dir.path("")).size(), 1u);
+}
+
+TEST(TPatchFile, AFailedSaveLeavesTheExistingFileAsItWas) {
+    TempDir dir;
+    // A name so long that the temporary file beside it cannot be created (a file name has at
+    // most 255 bytes), while the file itself exists: the save must fail before touching it.
+    const std::string path = dir.write(std::string(248, 'p') + ".zq", "[Main]\r\nName=First\r\n");
+    TPatchFile f(path);
+    f.Section = "Main";
+    f.WriteStr("Name", "Second");
+    f.WriteStr("Extra", std::string(4096, 'x'));
+    EXPECT_FALSE(f.UpdateFile());
+    std::string text;
+    ASSERT_TRUE(os::readFile(path, text));
+    EXPECT_EQ(text, "[Main]\r\nName=First\r\n");
     EXPECT_EQ(os::listDir(dir.path("")).size(), 1u);
 }
 

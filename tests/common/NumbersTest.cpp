@@ -125,24 +125,30 @@ TEST(Numbers, ParseFloat) {
 }
 
 // A host may run with a comma locale; our texts must not follow it.
-TEST(Numbers, IgnoresProcessLocale) {
+void ExpectPointTexts() {
+    double v = 0;
+    EXPECT_TRUE(TryParseFloat("0.25", v));
+    EXPECT_EQ(v, 0.25);
+    EXPECT_EQ(FormatSingle(kFloatPattern, 0.25f), "0.25");
+    EXPECT_EQ(FormatFloatGeneral(0.25), "0.25");
+}
+
+TEST(Numbers, IgnoresTheGlobalCppLocale) {
     struct Comma : std::numpunct<char> {
         char do_decimal_point() const override { return ','; }
     };
     std::locale saved = std::locale::global(std::locale(std::locale::classic(), new Comma));
-    const char* cSaved = std::setlocale(LC_NUMERIC, nullptr);
-    std::string cLocale = cSaved ? cSaved : "C";
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8"); // present on some machines only
-    double v = 0;
-    bool parsed = TryParseFloat("0.25", v);
-    std::string a = FormatSingle(kFloatPattern, 0.25f);
-    std::string b = FormatFloatGeneral(0.25);
-    std::setlocale(LC_NUMERIC, cLocale.c_str());
+    ExpectPointTexts();
     std::locale::global(saved);
-    EXPECT_TRUE(parsed);
-    EXPECT_EQ(v, 0.25);
-    EXPECT_EQ(a, "0.25");
-    EXPECT_EQ(b, "0.25");
+}
+
+TEST(Numbers, IgnoresTheCLibraryLocale) {
+    const char* cSaved = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string cLocale = cSaved ? cSaved : "C";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "the comma locale de_DE.UTF-8 is not installed on this machine";
+    ExpectPointTexts();
+    std::setlocale(LC_NUMERIC, cLocale.c_str());
 }
 
 } // namespace

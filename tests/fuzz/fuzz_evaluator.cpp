@@ -8,8 +8,8 @@
 
 #include "engine/dsp/WaveBuilder.h"
 #include "engine/dsp/XEvaluator.h"
-#include "engine/dsp/XWaveMemory.h"
 #include "engine/dsp/XWavevaluator.h"
+#include "engine/patch/XWaveMemory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0 || size > 512) return 0;

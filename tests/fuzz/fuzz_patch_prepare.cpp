@@ -13,16 +13,17 @@
 #include "engine/dsp/VoiceBinding.h"
 #include "engine/dsp/XDspTables.h"
 #include "engine/dsp/XGlobalMemory.h"
+#include "engine/dsp/XPoolWaveMemory.h"
 #include "engine/dsp/XVoice.h"
-#include "engine/dsp/XWaveMemory.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchOptimizer.h"
 #include "engine/patch/XPatchFields.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace {
 
 struct Setup {
-    mv::XGlobalMemory pool{256 * mv::XGlobalMemory::kMiB};
+    mv::XGlobalMemory pool{mv::ProcessAddressSpace(), 256 * mv::XGlobalMemory::kMiB};
     mv::XPoolWaveMemory memory{pool};
     std::unique_ptr<mv::XDspTables> tables;
     mv::XPatch* patch = mv::NewPatchRecord();

@@ -6,14 +6,14 @@
 
 #include "engine/dsp/UserWaveFile.h"
 #include "engine/dsp/WaveBuilder.h"
-#include "engine/dsp/XWaveMemory.h"
+#include "engine/patch/XWaveMemory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static float zero[16] = {};
     mv::XHeapWaveMemory memory;
     mv::XWaveTable table{};
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    if (mv::ReadWaveData(table, bytes, memory, zero)) {
+    if (mv::ReadWaveData(table, bytes, memory, zero, 1023)) {
         if (table.First < 1 || table.Last < table.First || table.Size != (1 << table.Log2Size)) std::abort();
         for (int w = 0; w < table.Count; ++w)
             for (int level = table.First; level <= table.Last; ++level) {
@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (table.Data != zero || table.Size != 0) {
         std::abort();
     }
-    mv::ReleaseWaveData(table, memory);
+    mv::ReleaseWaveData(table);
     return 0;
 }

@@ -3,6 +3,7 @@
 // started voice of part n puts out a constant (n / 16 on the left, -n / 16 on the right), so a
 // test can tell at the outputs which part sounds, where it is routed and how late it arrives.
 // The host answers without allocating, so rendering through it can be counted.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "engine/patch/XPatch.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
+#include "tests/support/TempDir.h"
 
 namespace mvtest {
 
@@ -48,36 +50,65 @@ struct KitHost {
         static vst::VstTimeInfo info{};
         return info;
     }
+    static std::atomic<int32_t>& processLevel() {
+        static std::atomic<int32_t> level{0};
+        return level;
+    }
     static intptr_t VST_CALL callback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
         switch (opcode) {
         case vst::audioMasterVersion:
             return 2400;
         case vst::audioMasterGetTime:
             return reinterpret_cast<intptr_t>(&time());
+        case vst::audioMasterGetCurrentProcessLevel:
+            return processLevel().load();
         default:
             return 0;
         }
     }
 };
 
-class EngineKit {
+// A settings file of its own for the engines a test creates: the process's file locations point at
+// it and the process's settings start fresh; both are reset when it goes.
+class EngineSettings {
 public:
-    // settings: the engine settings text ("" = defaults: one engine in a foreign host).
-    explicit EngineKit(const std::string& settings, float rate = 44100.0f, int32_t block = 256) {
-        std::random_device random;
-        dir_ = std::filesystem::temp_directory_path() / ("mv-engine-" + std::to_string(random()));
-        std::filesystem::create_directories(dir_);
-        std::ofstream((dir_ / "Mervalunda.ini").string()) << settings;
+    explicit EngineSettings(const std::string& text) {
         mv::ProcessValues() = mv::EngineProcessValues{};
         mv::PluginPaths paths;
-        paths.SettingsFilePath = (dir_ / "Mervalunda.ini").string();
-        paths.LogFilePath = (dir_ / "Mervalunda.log").string();
+        paths.SettingsFilePath = dir_.write("Mervalunda.ini", text);
+        paths.LogFilePath = dir_.path("Mervalunda.log");
         mv::SetCurrentPluginPaths(paths);
+    }
+    ~EngineSettings() {
+        mv::SetCurrentPluginPaths({});
+        mv::ProcessValues() = mv::EngineProcessValues{};
+    }
+    EngineSettings(const EngineSettings&) = delete;
+    EngineSettings& operator=(const EngineSettings&) = delete;
+
+    // Engines created from now on read this text.
+    void rewrite(const std::string& text) { dir_.write("Mervalunda.ini", text); }
+    std::string logPath() const { return dir_.path("Mervalunda.log"); }
+
+private:
+    TempDir dir_;
+};
+
+class EngineKit {
+public:
+    static constexpr int64_t kPatientDeadlineNs = 10'000'000'000;
+
+    // settings: the engine settings text ("" = defaults: one engine in a foreign host).
+    explicit EngineKit(const std::string& settings, float rate = 44100.0f, int32_t block = 256)
+        : settings_(settings) {
         mv::VoiceModules().EnvNoteOn = TestEnvOn;
         mv::VoiceModules().EnvNoteOnDeclick = TestEnvOn;
         mv::VoiceModules().EnvNoteOff = TestEnvOff;
 
         synth = std::make_unique<mv::XSynthesizer>(&KitHost::callback);
+        // Tests compare exact outputs on a busy machine: a block waits for late workers rather
+        // than leave their frames silent. Tests of the deadline itself set it back.
+        synth->RenderDeadlineNs = kPatientDeadlineNs;
         effect = synth->getAeffect();
         dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
         dispatch(vst::effSetBlockSize, 0, block);
@@ -92,10 +123,6 @@ public:
     ~EngineKit() {
         dispatch(vst::effMainsChanged, 0, 0);
         synth.reset();
-        mv::SetCurrentPluginPaths({});
-        mv::ProcessValues() = mv::EngineProcessValues{};
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
@@ -104,12 +131,12 @@ public:
     }
 
     // Gives part n (1-based) `voices` voices of the test routine, routed to the main output,
-    // to its engine's individual output, both or none.
-    void preparePart(int n, bool main, bool individual, int voices = 16) {
+    // to its engine's individual output, both or none. Silent voices keep the empty routines.
+    void preparePart(int n, bool main, bool individual, int voices = 16, bool silent = false) {
         synth->LockEngine();
         mv::XMulti& part = *synth->Parts[n - 1];
         mv::XPatch& p = *part.Patch;
-        p.DspSlots.Kernel = TestKernel;
+        if (!silent) p.DspSlots.Kernel = TestKernel;
         p.Volume = 1.0f;
         p.VolumeModAmount = 1.0f;
         p.ControllerValues[7] = 1.0f;
@@ -142,14 +169,25 @@ public:
 
     // Queues events for the next block.
     void note(int channel, int key, int velocity, int32_t frame) {
+        send(uint8_t(0x90 | (channel & 15)), uint8_t(key), uint8_t(velocity), frame);
+    }
+    void send(uint8_t status, uint8_t data1, uint8_t data2, int32_t frame) {
         events_.push_back(vst::VstMidiEvent{});
         vst::VstMidiEvent& e = events_.back();
         e.type = vst::kVstMidiType;
         e.byteSize = sizeof(vst::VstMidiEvent) - 8;
         e.deltaFrames = frame;
-        e.midiData[0] = char(0x90 | (channel & 15));
-        e.midiData[1] = char(key);
-        e.midiData[2] = char(velocity);
+        e.midiData[0] = char(status);
+        e.midiData[1] = char(data1);
+        e.midiData[2] = char(data2);
+    }
+    // Voices of part n (1-based) that sound.
+    int sounding(int n) const {
+        const mv::XMulti& part = *synth->Parts[n - 1];
+        int count = 0;
+        for (int k = 0; k <= part.Patch->LastVoice; ++k)
+            if (const mv::XVoice* v = part.Voice(k); v && !mv::VoiceIsFree(*v)) ++count;
+        return count;
     }
 
     // Sends the queued events, then renders one block; the output channels are in out(c).
@@ -176,7 +214,7 @@ public:
     vst::AEffect* effect = nullptr;
 
 private:
-    std::filesystem::path dir_;
+    EngineSettings settings_;
     int32_t block_ = 0;
     std::vector<vst::VstMidiEvent> events_;
     std::vector<std::vector<float>> out_, in_;

@@ -38,6 +38,7 @@ TEST(PluginHost, LoadsMervalundaInEitherOrder) {
         ASSERT_TRUE(host.render(notes, 0.5, 2, audio, stats, error)) << error;
         EXPECT_EQ(stats.frames, 24000);
         EXPECT_EQ(stats.peak, (std::vector<float>{0.0f, 0.0f})); // silent until the voices render
+        EXPECT_EQ(stats.unwritten, 0) << "every output is written on every call";
         const auto questions = host.canDoQuestions();
         EXPECT_NE(std::find(questions.begin(), questions.end(), "Dolvane"), questions.end());
         host.shutdown();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace vsthost {
 
@@ -196,11 +197,16 @@ bool PluginHost::render(const std::vector<Note>& notes, double seconds, int chan
             list->reserved = 0;
             dispatch(vst::effProcessEvents, 0, 0, list);
         }
-        for (auto& b : outputs) std::fill(b.begin(), b.end(), 0.0f);
+        // A plug-in must write every output, so whatever it leaves shows.
+        for (auto& b : outputs) std::fill(b.begin(), b.end(), std::numeric_limits<float>::quiet_NaN());
         plugin().ProcessReplacing(inputPtrs.data(), outputPtrs.data(), frames);
         for (int c = 0; c < channels && c < numOutputs; ++c) {
             for (int32_t i = 0; i < frames; ++i) {
                 float s = outputs[c][i];
+                if (std::isnan(s)) {
+                    ++stats.unwritten;
+                    s = 0.0f;
+                }
                 audio.samples[static_cast<size_t>(pos + i) * channels + c] = s;
                 stats.peak[c] = std::max(stats.peak[c], std::fabs(s));
                 sumSquares[c] += double(s) * s;

@@ -42,6 +42,9 @@ struct RenderStats {
     double elapsedSeconds = 0.0;
     std::vector<float> peak; // per written channel
     std::vector<float> rms;
+    // Output samples the plug-in left as they were (the buffers hold NaN before each call) or
+    // wrote as NaN; they are stored as 0.
+    int64_t unwritten = 0;
 };
 
 // The order of the set-up calls: hosts differ, and a plug-in must take any of them.

@@ -309,6 +309,9 @@ int main(int argc, char** argv) {
     for (size_t c = 0; c < stats.peak.size(); ++c)
         std::printf("channel %zu: peak %.1f dBFS, rms %.1f dBFS\n", c + 1, decibels(stats.peak[c]),
                     decibels(stats.rms[c]));
+    if (stats.unwritten > 0)
+        std::printf("warning: %lld output samples were not written (stored as 0)\n",
+                    static_cast<long long>(stats.unwritten));
     if (!o.out.empty()) {
         auto format = o.pcm16 ? vsthost::WavFormat::Pcm16 : vsthost::WavFormat::Float32;
         if (!vsthost::writeWav(o.out, audio, format)) {

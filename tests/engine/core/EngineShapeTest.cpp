@@ -3,6 +3,8 @@
 // engine reports, whichever thread renders it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -206,7 +208,7 @@ TEST(EngineShape, SampleRateBlockSizeAndLatency) {
 TEST(EngineShape, HostileEventsAreDropped) {
     EngineKit kit("", 44100.0f, 64);
     kit.preparePart(1, true, false);
-    std::vector<vst::VstMidiEvent> bad(6);
+    std::vector<vst::VstMidiEvent> bad(4);
     for (auto& e : bad) {
         e.type = vst::kVstMidiType;
         e.byteSize = sizeof(vst::VstMidiEvent) - 8;
@@ -214,12 +216,10 @@ TEST(EngineShape, HostileEventsAreDropped) {
         e.midiData[1] = 60;
         e.midiData[2] = 100;
     }
-    bad[0].deltaFrames = -5;
-    bad[1].deltaFrames = 1 << 30;
-    bad[2].byteSize = 4; // too short to be a MIDI event
-    bad[3].type = 99;
-    bad[4].midiData[0] = 0x10;       // not a status byte
-    bad[5].midiData[0] = char(0xF0); // a system exclusive from a foreign host
+    bad[0].byteSize = 4; // too short to be a MIDI event
+    bad[1].type = 99;
+    bad[2].midiData[0] = 0x10;       // not a status byte
+    bad[3].midiData[0] = char(0xF0); // a system exclusive from a foreign host
     std::vector<char> block(sizeof(vst::VstEvents) + sizeof(void*) * (bad.size() + 1));
     auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
     list->numEvents = int32_t(bad.size() + 1);
@@ -256,6 +256,53 @@ TEST(EngineShape, EachPartGetsTheMessageAsSent) {
     };
     EXPECT_EQ(sounding(*kit.synth->Parts[0]), 67);
     EXPECT_EQ(sounding(*kit.synth->Parts[1]), 60);
+}
+
+// Whatever state the engine is in, every output of every call is written: silence while it does
+// not render. The buffers hold NaN before each call, so an output left alone shows.
+TEST(EngineOutputs, EveryOutputIsWrittenOnEveryCall) {
+    for (const char* settings : {"", "[Engine]\nDAWThreading=1\nClearOutput=0\nQueue=32\n"}) {
+        SCOPED_TRACE(settings);
+        mvtest::EngineSettings scope(settings);
+        auto* synth = new mv::XSynthesizer(&mvtest::KitHost::callback);
+        vst::AEffect* e = synth->getAeffect();
+        const int channels = e->numOutputs;
+        std::vector<std::vector<float>> out(size_t(channels), std::vector<float>(64));
+        std::vector<float*> outs;
+        for (auto& c : out) outs.push_back(c.data());
+        // Counts the samples left unwritten by one call of the entry.
+        auto unwritten = [&](vst::ProcessProc entry) {
+            for (auto& c : out) std::fill(c.begin(), c.end(), NAN);
+            entry(e, nullptr, outs.data(), 64);
+            int n = 0;
+            for (auto& c : out)
+                n += int(std::count_if(c.begin(), c.end(), [](float x) { return std::isnan(x); }));
+            return n;
+        };
+        auto dispatch = [e](int32_t opcode, intptr_t value = 0) {
+            return e->dispatcher(e, opcode, 0, value, nullptr, 0.0f);
+        };
+        EXPECT_EQ(unwritten(e->processReplacing), 0) << "created, not open";
+        dispatch(vst::effOpen); // no sample rate: the engine runs at the default one
+        EXPECT_EQ(synth->EngineSampleRate, 44100.0f);
+        EXPECT_EQ(unwritten(e->processReplacing), 0) << "open";
+        dispatch(vst::effMainsChanged, 1);
+        synth->FramesRendered = std::int64_t(INT32_MAX) - 10; // 13.5 hours at 44.1 kHz
+        EXPECT_EQ(unwritten(e->processReplacing), 0) << "rendering";
+        EXPECT_GT(synth->FramesRendered, std::int64_t(INT32_MAX)) << "the frame count does not wrap";
+        EXPECT_EQ(unwritten(e->process), 0) << "the accumulating entry renders as processReplacing";
+        e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 1e10f); // no wrap of the frame rate
+        EXPECT_EQ(synth->FramesPerSecond, INT32_MAX);
+        EXPECT_EQ(unwritten(e->processReplacing), 0) << "at an absurd rate";
+        synth->LockEngine();
+        EXPECT_EQ(unwritten(e->processReplacing), 0) << "locked";
+        synth->UnlockEngine();
+        synth->HaltEngine();
+        EXPECT_EQ(unwritten(e->processReplacing), 0) << "halted";
+        dispatch(vst::effMainsChanged, 0);
+        EXPECT_EQ(unwritten(e->processReplacing), 0) << "suspended";
+        dispatch(vst::effClose);
+    }
 }
 
 } // namespace

@@ -1,15 +1,23 @@
 // Rendering on the audio thread and three workers while another thread takes and releases the
-// engine lock and the editor's part locks and changes the sample rate. Built under
-// ThreadSanitizer by scripts/test-threads; the sanitizer reports any race.
+// engine lock and the editor's part locks, changes what the renderers read under them, and
+// changes the sample rate. Built under ThreadSanitizer by scripts/test-threads; the sanitizer
+// reports any race, so a lock that fails to exclude the renderers fails here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "tests/support/EngineTestKit.h"
 
 namespace {
+
+void AltKernel(mv::XVoice* v, mv::XPatch* p, mv::XSynthGlobals* g) {
+    mvtest::TestKernel(v, p, g);
+    for (float& x : v->Output) x *= 0.5f;
+}
 
 TEST(EngineThreads, LocksAndRateChangesWhileRendering) {
     for (const char* settings : {"[Engine]\nDAWThreading=1\nQueue=128\n",
@@ -36,6 +44,17 @@ TEST(EngineThreads, LocksAndRateChangesWhileRendering) {
             kit.synth->UnlockEngine();
             const int part = 1 + round % 8;
             kit.synth->LockPartEngine(part);
+            // What an edit changes: values every render reads, the routines and the routing.
+            mv::XPatch& p = *kit.synth->Parts[part - 1]->Patch;
+            p.Volume = round % 2 ? 1.0f : 0.5f;
+            p.DspSlots.Kernel = round % 3 ? mvtest::TestKernel : AltKernel;
+            for (int l = 0; l < 4; ++l) {
+                p.Render.OutputGain[l] = p.Volume;
+                p.MainMask[l] = round % 5 ? -1 : 0;
+                p.SecondMask[l] = part % 2 == 0 ? -1 : 0;
+            }
+            p.Oversample = round % 4 == 0 ? 2 : 1;
+            kit.synth->Parts[part - 1]->InitHalfbandFilters();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             kit.synth->UnlockPartEngine(part);
             if (round % 50 == 0)
@@ -48,6 +67,40 @@ TEST(EngineThreads, LocksAndRateChangesWhileRendering) {
         EXPECT_GT(round, 100);
         for (int n = 1; n <= 8; ++n) EXPECT_EQ(kit.synth->Parts[n - 1]->Patch->EditLock.load(), 0);
     }
+}
+
+// Free voices of a worker's part run their idle routine while the audio thread keeps sending
+// the part notes: the note starts reach the voices on the worker, between its frames.
+void IdleRoutine(mv::XVoice* v, mv::XPatch*, mv::XSynthGlobals*) {
+    for (uint32_t& phase : v->OscPhase) phase += 1;
+    v->Output[0] = 0.0f;
+}
+
+TEST(EngineThreads, IdleRoutineOnAWorkerWhileNotesStart) {
+    mvtest::EngineKit kit("[Engine]\nDAWThreading=1\nQueue=64\n", 44100.0f, 64);
+    for (int n : {2, 6}) kit.preparePart(n, true, false, 16);
+    kit.synth->LockEngine();
+    for (int n : {2, 6}) kit.synth->Parts[n - 1]->Patch->DspSlots.Idle = IdleRoutine;
+    kit.synth->UnlockEngine();
+    float loudest = 0.0f;
+    for (int b = 0; b < 300; ++b) {
+        for (int k = 0; k < 4; ++k) {
+            kit.note(1, 40 + (b + k) % 40, 100, (b * 7 + k * 13) % 64);
+            kit.note(5, 40 + (b + k) % 40, 0, (b * 5 + k * 11) % 64); // note-offs as velocity 0
+        }
+        kit.render();
+        for (float x : kit.out(0)) loudest = std::max(loudest, std::fabs(x));
+    }
+    EXPECT_GT(loudest, 0.0f) << "the notes sounded";
+    kit.synth->LockEngine(); // the workers stay out while the voices are read
+    uint32_t idled = 0;
+    for (int k = 0; k <= kit.synth->Parts[5]->Patch->LastVoice; ++k)
+        idled = std::max(idled, kit.synth->Parts[5]->Voice(k)->OscPhase[0]);
+    kit.synth->UnlockEngine();
+    EXPECT_GT(idled, 0u) << "free voices ran the idle routine";
+    for (int n : {2, 6})
+        for (int k = 0; k <= kit.synth->Parts[n - 1]->Patch->LastVoice; ++k)
+            EXPECT_EQ(kit.synth->Parts[n - 1]->Voice(k)->Lock.load(), mv::VoiceLockFree);
 }
 
 } // namespace

@@ -60,35 +60,66 @@ TEST(MidiFrameQueue, FramesAndOverflow) {
         got.push_back(m);
         return true;
     };
-    EXPECT_EQ(q.dispatchFrame(0, take), 0);
-    EXPECT_EQ(q.dispatchFrame(2, take), 16);
-    EXPECT_EQ(q.dispatchFrame(3, take), 2);
+    EXPECT_EQ(q.dispatchFrame(0, false, take), 0);
+    EXPECT_EQ(q.dispatchFrame(2, false, take), 16);
+    EXPECT_EQ(q.dispatchFrame(3, false, take), 2);
     ASSERT_EQ(got.size(), 18u);
     EXPECT_EQ(got[16], 0x90u | 16u << 8); // one frame late
     EXPECT_EQ(got[17], 0x80u);
-    EXPECT_EQ(q.dispatchFrame(3, take), 0); // cells were cleared
+    EXPECT_EQ(q.dispatchFrame(3, false, take), 0); // cells were cleared
+    EXPECT_FALSE(q.push(0, 0x00));                 // would read as a free cell
 
-    EXPECT_FALSE(q.push(-1, 0x90));
-    EXPECT_FALSE(q.push(64 * 2, 0x90)); // beyond the queue
-    EXPECT_FALSE(q.push(1 << 30, 0x90));
-    EXPECT_FALSE(q.push(0, 0x00)); // would read as a free cell
-    // The last frame cannot spill past the end.
-    int32_t last = q.cells() / 16 - 1;
-    for (int i = 0; i < 16; ++i) ASSERT_TRUE(q.push(last, 0xB0));
-    EXPECT_FALSE(q.push(last, 0xB0));
+    // The queue's last frame cannot spill past the end; stamps beyond the queue land there.
+    MidiFrameQueue small(32 * 4);
+    const int32_t last = small.cells() / 16 - 1;
+    for (int i = 0; i < 15; ++i) ASSERT_TRUE(small.push(last, 0xB0));
+    EXPECT_TRUE(small.push(1 << 30, 0xB1));
+    EXPECT_FALSE(small.push(last, 0xB0));
+    EXPECT_TRUE(small.push(-5, 0xB2)); // before the block: its first frame
+    got.clear();
+    EXPECT_EQ(small.dispatchFrame(0, false, take), 1);
+    EXPECT_EQ(got.back(), 0xB2u);
 
     // A kept message stays for the next visit.
     MidiFrameQueue k(64);
     k.push(0, 0x90);
     k.push(0, 0x91);
-    EXPECT_EQ(k.dispatchFrame(0, [](uint32_t) { return false; }), 0);
-    EXPECT_EQ(k.dispatchFrame(0, take), 2);
+    EXPECT_EQ(k.dispatchFrame(0, false, [](uint32_t) { return false; }), 0);
+    EXPECT_EQ(k.dispatchFrame(0, false, take), 2);
 
     k.push(1, 0x90);
     k.grow(32); // smaller: kept as is
     EXPECT_EQ(k.cells(), 64);
     k.grow(128); // larger: waiting messages are dropped
-    EXPECT_EQ(k.dispatchFrame(1, take), 0);
+    EXPECT_EQ(k.dispatchFrame(1, false, take), 0);
+}
+
+// The block's last frame takes everything still queued: what spilled past it and what was
+// stamped beyond it, in cell order, ending with a note-off that must not be lost.
+TEST(MidiFrameQueue, TheLastFrameOfABlockLeavesNothingBehind) {
+    MidiFrameQueue q(32 * 64);
+    const int32_t lastOfBlock = 7; // a block of 8 frames
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(q.push(lastOfBlock, 0xB0u | uint32_t(i) << 8));
+    ASSERT_TRUE(q.push(lastOfBlock, 0x80u | 60u << 8)); // the seventeenth: spills past the block
+    ASSERT_TRUE(q.push(20, 0x90u | 61u << 8));          // stamped past the block
+    std::vector<uint32_t> got;
+    auto take = [&](uint32_t m) {
+        got.push_back(m);
+        return true;
+    };
+    for (int32_t f = 0; f < lastOfBlock; ++f) EXPECT_EQ(q.dispatchFrame(f, false, take), 0);
+    EXPECT_EQ(q.dispatchFrame(lastOfBlock, true, take), 18);
+    ASSERT_EQ(got.size(), 18u);
+    EXPECT_EQ(got[16], 0x80u | 60u << 8);
+    EXPECT_EQ(got[17], 0x90u | 61u << 8);
+    for (int32_t f = 0; f < 64; ++f) EXPECT_FALSE(q.hasMessages(f)) << f;
+
+    // A refused message keeps the rest waiting for the next block.
+    ASSERT_TRUE(q.push(3, 0x90u));
+    ASSERT_TRUE(q.push(30, 0x91u));
+    EXPECT_EQ(q.dispatchFrame(3, true, [](uint32_t) { return false; }), 0);
+    got.clear();
+    EXPECT_EQ(q.dispatchFrame(3, true, take), 2);
 }
 
 // The ring delays a worker's output by exactly its length, whatever the two threads' timing.
@@ -105,9 +136,12 @@ TEST(RenderRing, DelayEqualsLength) {
                     std::this_thread::yield();
                     continue;
                 }
-                // The "engine" echoes its input, so the output shows the delay.
+                // The "engine" echoes its input, so the output shows the delay; the slot's frame
+                // stamp belongs to the same host frame as its inputs.
                 ring.outputSlot(slot)[0] = ring.inputSlot(slot)[0];
-                ring.outputSlot(slot)[1] = -ring.inputSlot(slot)[0];
+                ring.outputSlot(slot)[1] = float(ring.slotFrame(slot) - 999) == ring.inputSlot(slot)[0]
+                                               ? -ring.inputSlot(slot)[0]
+                                               : 0.5f;
                 ring.publishWorkerSlot(slot);
             }
         });
@@ -115,8 +149,8 @@ TEST(RenderRing, DelayEqualsLength) {
         std::vector<float> out(total);
         for (int t = 0; t < total; ++t) {
             float in[RenderRing::kInputs] = {float(t + 1)};
-            float o[2];
-            while (!ring.collect(in, o)) std::this_thread::yield();
+            float o[RenderRing::kOutputs];
+            while (!ring.collect(in, 1000 + t, o)) ring.waitForFrames(1 + t % 7, 1'000'000);
             out[size_t(t)] = o[0];
             ASSERT_EQ(o[1], -o[0]);
         }

@@ -63,7 +63,8 @@ TEST_F(FirstOpenPatches, APatchThatCannotBeLoadedIsLoggedAndChangesNothing) {
     dir.write("MervalundaPatches/Mervalunda.zq", std::string("\x7f\x45\x4c\x46\x02\x01", 6));
     Open();
     EXPECT_EQ(mv::UserInitPatch(), nullptr);
-    EXPECT_TRUE(synth->Parts[0]->Patch->PatchFileName.Empty());
+    // Part 1 names the default patch whether or not it loads; its sound is unchanged.
+    EXPECT_EQ(synth->Parts[0]->Patch->PatchFileName.View(), dir.path("MervalundaPatches/Mervalunda.zq"));
     EXPECT_NE(Log().find("Default patch: " + dir.path("MervalundaPatches/Mervalunda.zq") + ": line 1"),
               std::string::npos)
         << Log();

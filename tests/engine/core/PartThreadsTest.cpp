@@ -23,6 +23,7 @@ TEST(PartThreads, RoutingAndRenderingMeetOnlyAtTheVoiceLock) {
     mv::VoiceModules().EnvControl = EnvelopeRuns;
     p.DspSlots.Kernel = Kernel;
     p.ControlRate = 1;
+    mv::BuildVoicePlan(p);
 
     std::atomic<bool> done{false};
     std::thread renderer([&] {

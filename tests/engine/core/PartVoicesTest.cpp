@@ -49,6 +49,53 @@ TEST(PartVoices, GrowingBorrowsThePartnersSpareVoicesAndShrinkingReturnsThem) {
     EXPECT_EQ(own.LastVoice, 15);
 }
 
+// A part that lent voices and grows back within its own 16 takes them back from the borrower:
+// every voice stays in exactly one list and plays for the part that lists it.
+TEST(PartVoices, ALenderGrowingBackReclaimsItsVoices) {
+    PartRig rig(2);
+    mv::XPatch& lender = rig.patch(1);
+    mv::XPatch& borrower = rig.patch(2);
+    borrower.Voicing.LendingPartner = &lender;
+    lender.Voicing.LendingPartner = &borrower;
+    rig.setVoices(1, 8);
+    rig.setVoices(2, 24);
+    ASSERT_EQ(borrower.LastVoice, 23);
+    ASSERT_EQ(lender.BoundVoiceCount, 8);
+    for (int n = 0; n < 24; ++n) rig.noteOn(2, 40 + n);
+
+    rig.setVoices(1, 12);
+    EXPECT_EQ(lender.LastVoice, 11);
+    EXPECT_EQ(lender.BoundVoiceCount, 12);
+    EXPECT_EQ(borrower.LastVoice, 19) << "the borrower gave four back";
+    auto listed = [&](const mv::XVoice* v) {
+        int n = 0;
+        for (mv::XPatch* r : {&lender, &borrower})
+            for (int k = 0; k <= r->LastVoice; ++k) n += r->BoundVoices[k] == v;
+        return n;
+    };
+    for (int i = 0; i < 32; ++i) {
+        const mv::XVoice& v = rig.voice(i);
+        const int times = listed(&v);
+        EXPECT_LE(times, 1) << "voice " << i;
+        if (times == 1) {
+            for (mv::XPatch* r : {&lender, &borrower})
+                for (int k = 0; k <= r->LastVoice; ++k)
+                    if (r->BoundVoices[k] == &v) EXPECT_EQ(v.Owner, r) << "voice " << i;
+        }
+    }
+    for (int k = 20; k < 24; ++k) EXPECT_EQ(borrower.BoundVoices[k], nullptr);
+    // Both parts play on the voices they list.
+    for (int n = 0; n < 12; ++n) rig.noteOn(1, 60 + n);
+    EXPECT_EQ(rig.sounding(1), 12);
+
+    // Growing back to all 16 and shrinking the borrower leaves everything at home.
+    rig.setVoices(1, 16);
+    EXPECT_EQ(borrower.LastVoice, 15);
+    rig.setVoices(2, 16);
+    EXPECT_EQ(lender.BoundVoiceCount, 16);
+    EXPECT_EQ(borrower.BoundVoiceCount, 16);
+}
+
 TEST(PartVoices, ShrinkingInsideTheOwnVoicesOnlyLowersTheIndex) {
     PartRig rig(1);
     for (int n = 0; n < 10; ++n) rig.noteOn(1, 60 + n);

@@ -69,11 +69,12 @@ TEST(XPlugin, RateAndChunkGivenBeforeOpenAreAppliedOnceAtOpenInOrder) {
     dispatch(e, vst::effClose);
 }
 
-TEST(XPlugin, OpenWithNothingHeldBackAppliesNothing) {
+TEST(XPlugin, OpenWithNothingHeldBackAppliesTheDefaultRate) {
     FakeHost host;
     Recorder plugin(&FakeHost::callback);
     plugin.open();
-    EXPECT_TRUE(plugin.steps.empty());
+    // A host that never sets a rate still gets an engine that renders, at 44100.
+    EXPECT_EQ(plugin.steps, std::vector<std::string>{"rate 44100"});
 }
 
 TEST(XPlugin, SuspendCounterFollowsTheHostAndTwoResumes) {

@@ -44,7 +44,7 @@ TEST_F(SynthesizerTest, ForeignHostWithoutSettingsRunsOneEngine) {
     EXPECT_EQ(s->SuspendCounter.load(), mv::XPlugin::kSuspended);
     EXPECT_EQ(host.questions, (std::vector<std::string>{"Dolvane"}));
     EXPECT_FALSE(host.asked(vst::audioMasterGetTime));
-    EXPECT_FALSE(mv::OwnHost());
+    EXPECT_FALSE(s->OwnHost());
     EXPECT_EQ(dispatch(*s, vst::effGetVendorVersion), 480);
 }
 
@@ -173,7 +173,7 @@ TEST_F(SynthesizerTest, OwnHostIsRecognisedAndItsExtensionsRead) {
     host.timeInfo = &time;
     host.partNames = reinterpret_cast<intptr_t>(partNames);
     auto s = make("[Engine]\nClearOutput=1\nSpeakerArrangement=1\nPrecisionTimer=5\n");
-    EXPECT_TRUE(mv::OwnHost());
+    EXPECT_TRUE(s->OwnHost());
     EXPECT_EQ(mv::ProcessValues().HostWindowHandle, 0x1234);
     EXPECT_EQ(mv::ProcessValues().OwnHostPortMask, 0xF0);
     EXPECT_FALSE(s->SingleEngine());
@@ -186,6 +186,14 @@ TEST_F(SynthesizerTest, OwnHostIsRecognisedAndItsExtensionsRead) {
     EXPECT_EQ(s->SpeedReciprocal, 0.5f);
     EXPECT_EQ(s->HostPartNames, partNames);
     EXPECT_TRUE(mv::ProcessValues().PerformanceMode);
+    EXPECT_TRUE(s->Values.PerformanceMode);
+
+    // "Performance" needs a yes, as "Dolvane" does: a -1 ("no") leaves it off.
+    mv::ProcessValues() = mv::EngineProcessValues{};
+    host.performanceAnswer = -1;
+    auto other = make("");
+    EXPECT_TRUE(other->OwnHost());
+    EXPECT_FALSE(other->Values.PerformanceMode);
 }
 
 TEST_F(SynthesizerTest, OwnHostSpeedFactorThatIsNotASpeedGivesOne) {
@@ -208,7 +216,7 @@ TEST_F(SynthesizerTest, HostAnsweringNoIsNotTheOwnHost) {
     mvtest::OwnHostTimeInfo time;
     host.timeInfo = &time;
     auto s = make("");
-    EXPECT_FALSE(mv::OwnHost());
+    EXPECT_FALSE(s->OwnHost());
     EXPECT_EQ(mv::ProcessValues().HostWindowHandle, 0);
     EXPECT_TRUE(s->SingleEngine());
     EXPECT_EQ(host.questions, (std::vector<std::string>{"Dolvane"}));
@@ -220,7 +228,7 @@ TEST_F(SynthesizerTest, BasicSettingSkipsTheProbe) {
     host.dolvaneAnswer = 1;
     auto s = make("[Engine]\nBASIC=1\n");
     EXPECT_TRUE(host.questions.empty());
-    EXPECT_FALSE(mv::OwnHost());
+    EXPECT_FALSE(s->OwnHost());
     EXPECT_TRUE(s->SingleEngine());
 }
 
@@ -249,6 +257,31 @@ TEST(SynthesizerAutomation, AutomationSettingOffersTheEditorParameters) {
     expectParameterCount("[Editor.DAW]\nAutomation=YES\n", 0, 7003);
     // Under the own host the setting is not read.
     expectParameterCount("[Editor]\nAutomation=1\n", 5, 129);
+}
+
+// The control surface's controller status and port, in a process of their own.
+void expectExternalControl(const std::string& settings, uint8_t status, uint8_t port) {
+    EXPECT_EXIT(
+        {
+            mvtest::TempDir dir;
+            dir.write("Mervalunda.ini", settings);
+            mv::PluginPaths paths;
+            paths.SettingsFilePath = dir.path("Mervalunda.ini");
+            mv::SetCurrentPluginPaths(paths);
+            mvtest::FakeHost host;
+            mv::XSynthesizer s(&mvtest::FakeHost::callback);
+            std::exit(s.ExternalControlStatus == status && s.ExternalControlPort == port ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << settings;
+}
+
+TEST(SynthesizerExternalControl, StatusAndPortFollowTheEditorSettings) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    expectExternalControl("", 0xBF, 0xFF);                              // off: values no event carries
+    expectExternalControl("[Editor]\nExternalControl=1\n", 0xBF, 0x00); // channel 16 by default
+    expectExternalControl("[Editor]\nExternalControl=TRUE\nExternalChannel=3\n", 0xB2, 0x00);
+    expectExternalControl("[Editor]\nExternalControl=1\nExternalChannel=40\n", 0xBF, 0x00); // out of range
 }
 
 } // namespace

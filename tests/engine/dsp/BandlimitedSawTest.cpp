@@ -5,7 +5,7 @@
 #include "DspTestUtil.h"
 #include "engine/dsp/BandlimitedSaw.h"
 #include "engine/dsp/StoredWaveData.h"
-#include "engine/dsp/XWaveMemory.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace mv {
 namespace {

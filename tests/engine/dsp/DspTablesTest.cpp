@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/dsp/DspTables.h"
-#include "engine/dsp/XWaveMemory.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace mv {
 namespace {

@@ -105,5 +105,55 @@ TEST(Lanes, GatherReadsEachLanesIndexFromItsTable) {
     EXPECT_EQ(Gather(t1, I4(1, 2, 3, 4))[2], 13.0f);
 }
 
+// Routers are patch words: whatever a word holds, a lane takes a whole lane of the vector or 0.
+TEST(Lanes, RouteTakesTheLanesItsWordsNameAndNothingOutsideTheVector) {
+    const F4 x(1.0f, 2.0f, 3.0f, 4.0f);
+    F4 r = Route(x, I4(0x0F0E0D0C, 0x03020100, 0x03020100, 0x0B0A0908));
+    EXPECT_EQ(r[0], 4.0f);
+    EXPECT_EQ(r[1], 1.0f);
+    EXPECT_EQ(r[2], 1.0f);
+    EXPECT_EQ(r[3], 3.0f);
+    // A low byte with its top bit set gives 0; otherwise its bits 2 and 3 name the lane.
+    r = Route(x, I4(-1, 0x17161514, int32_t(0x83828180), 0x7F7E7D7C));
+    EXPECT_EQ(r[0], 0.0f);
+    EXPECT_EQ(r[1], 2.0f);
+    EXPECT_EQ(r[2], 0.0f);
+    EXPECT_EQ(r[3], 4.0f);
+    // Words that would pick bytes of different lanes still move whole lanes: no float is made up.
+    const F4 y(1.5f, -2.0f, 3e-3f, 7.0f);
+    r = Route(y, I4(0x0F0E0507, 0x0302010B, 0x00000000, 0x0C0C0C0D));
+    EXPECT_EQ(r[0], -2.0f);
+    EXPECT_EQ(r[1], 3e-3f);
+    EXPECT_EQ(r[2], 1.5f);
+    EXPECT_EQ(r[3], 7.0f);
+    EXPECT_EQ(RotateUp(x)[0], 4.0f);
+    EXPECT_EQ(RotateUp(x)[1], 1.0f);
+}
+
+TEST(Lanes, SignsPairSumsAndDoubles) {
+    const F4 a(0.5f, -0.5f, 2.0f, -0.0f), s(-1.0f, -1.0f, 1.0f, -3.0f);
+    const F4 o = OrSign(Abs(a), s);
+    EXPECT_EQ(o[0], -0.5f);
+    EXPECT_EQ(o[1], -0.5f);
+    EXPECT_EQ(o[2], 2.0f);
+    EXPECT_TRUE(std::signbit(o[3]));
+    const F4 p = PairSums(F4(1, 2, 3, 4), F4(10, 20, 30, 40));
+    EXPECT_EQ(p[0], 3.0f);
+    EXPECT_EQ(p[1], 7.0f);
+    EXPECT_EQ(p[2], 30.0f);
+    EXPECT_EQ(p[3], 70.0f);
+    // Lanes 1 and 2 go to doubles and back; lanes 3 and 4 come back as 0.
+    const D2 d = LowToDouble(F4(1.5f, -2.25f, 9.0f, 9.0f)) * D2(2.0);
+    EXPECT_EQ(d[0], 3.0);
+    EXPECT_EQ(d[1], -4.5);
+    const F4 back = ToFloat(d);
+    EXPECT_EQ(back[1], -4.5f);
+    EXPECT_EQ(back[2], 0.0f);
+    const M2 m = WidenLow(F4(1.0f, 3.0f, 0.0f, 0.0f) > F4(2.0f));
+    const D2 sel = Select(m, D2(1.0), D2(-1.0));
+    EXPECT_EQ(sel[0], -1.0);
+    EXPECT_EQ(sel[1], 1.0);
+}
+
 } // namespace
 } // namespace mv

@@ -17,17 +17,18 @@
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/dsp/XDspTables.h"
 #include "engine/dsp/XGlobalMemory.h"
+#include "engine/dsp/XPoolWaveMemory.h"
 #include "engine/dsp/XVoice.h"
-#include "engine/dsp/XWaveMemory.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace mv::test {
 
 // One table set for the whole test program (it takes a moment to build), in a pool like a 64-bit
 // engine's, so every gather base is an offset from the pool's origin.
 inline XDspTables& SharedTables() {
-    static XGlobalMemory* pool = new XGlobalMemory(256 * XGlobalMemory::kMiB);
+    static XGlobalMemory* pool = new XGlobalMemory(ProcessAddressSpace(), 256 * XGlobalMemory::kMiB);
     static XPoolWaveMemory* memory = new XPoolWaveMemory(*pool);
     static XDspTables* tables = [] {
         XDspTableSettings settings;

@@ -6,7 +6,7 @@
 #include "DspTestUtil.h"
 #include "engine/dsp/UserWaveFile.h"
 #include "engine/dsp/WaveBuilder.h"
-#include "engine/dsp/XWaveMemory.h"
+#include "engine/patch/XWaveMemory.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
 
@@ -17,9 +17,9 @@ using test::DataPath;
 
 class UserWaveFile : public ::testing::Test {
 protected:
-    ~UserWaveFile() override { ReleaseWaveData(table, memory); }
+    ~UserWaveFile() override { ReleaseWaveData(table); }
     bool read(const std::string& name) {
-        return ReadWaveFile(table, name, memory, zero, DataPath("module/"));
+        return ReadWaveFile(table, name, memory, zero, DataPath("module/"), 1023);
     }
     XHeapWaveMemory memory;
     float zero[16] = {};
@@ -106,8 +106,33 @@ TEST_F(UserWaveFile, BytesWithTooLargeATable) {
     std::string bytes(12 + 5 * 8192 * 4, '\0');
     const std::uint32_t head[3] = {5, 4095, 13};
     std::memcpy(bytes.data(), head, sizeof head);
-    EXPECT_FALSE(ReadWaveData(table, bytes, memory, zero));
+    EXPECT_FALSE(ReadWaveData(table, bytes, memory, zero, 4095));
     EXPECT_EQ(table.Data, zero);
+}
+
+TEST_F(UserWaveFile, LevelsStopAtTheEnginesMaxWindow) {
+    // A 32 KiB file: one cycle of 8,192 points asking for 4,095 levels (128 MiB of table).
+    std::string bytes(12 + 8192 * 4, '\0');
+    const std::uint32_t head[3] = {1, 4095, 13};
+    std::memcpy(bytes.data(), head, sizeof head);
+    for (int i = 0; i < 8192; ++i) {
+        const float v = float(std::sin(2.0 * 3.141592653589793 * i / 8192.0));
+        std::memcpy(bytes.data() + 12 + 4 * i, &v, 4);
+    }
+    struct Case {
+        int maxLevel, last;
+    };
+    for (const Case c : {Case{1023, 1023}, Case{100, 100}, Case{0, 1}}) {
+        ASSERT_TRUE(ReadWaveData(table, bytes, memory, zero, c.maxLevel)) << c.maxLevel;
+        EXPECT_EQ(table.Last, c.last);
+        EXPECT_LE(std::int64_t(table.Capacity), std::int64_t(c.last) * 8193 * 4);
+    }
+    // The top-level-only form obeys the same bound.
+    const std::uint32_t top[2] = {1, 4095 | 0x10000};
+    std::memcpy(bytes.data(), top, sizeof top);
+    ASSERT_TRUE(ReadWaveData(table, bytes, memory, zero, 500));
+    EXPECT_EQ(table.First, 500);
+    EXPECT_EQ(table.Last, 500);
 }
 
 } // namespace

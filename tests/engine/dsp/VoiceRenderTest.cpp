@@ -201,10 +201,16 @@ TEST(VoiceRender, FramesOfFreeAndSoundingVoices) {
     p.Voicing.VolumeModCoefficient = 1.0f;
     float levels = 0.0f;
     __m128 sums[2] = {_mm_set1_ps(10.0f), _mm_setzero_ps()};
-    mv::VoiceFrame(rig.voice(), p, nullptr, sums, 2, &levels);
+    mv::BuildVoicePlan(p);
+    mv::VoiceIdle(rig.voice(), p, nullptr);
     EXPECT_EQ(Trace(), Names{kIdle});
-    EXPECT_EQ(levels, 0.0f);
     EXPECT_EQ(rig.voice().Lock.load(), mv::VoiceLockFree);
+    // A voice started between the free test and the lock is left to its render.
+    mv::SetVoiceState(rig.voice(), 0);
+    mv::VoiceIdle(rig.voice(), p, nullptr);
+    EXPECT_EQ(Trace(), Names{kIdle});
+    mv::SetVoiceState(rig.voice(), mv::kStageFree);
+    Trace().clear();
 
     rig.start(60);
     mv::VoiceFrame(rig.voice(), p, nullptr, sums, 2, &levels);

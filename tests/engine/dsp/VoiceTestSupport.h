@@ -59,7 +59,9 @@ public:
     }
     mv::XPatch& patch() { return *patch_; }
     // A note-on whose amplifier envelope, had it run, would hold the key.
+    // The voice plan is built from the routines the test installed by then.
     void start(int note, int velocity = 100, int i = 0) {
+        mv::BuildVoicePlan(*patch_);
         mv::VoiceNoteOn(voice(i), note, velocity);
         mv::SetVoiceState(voice(i), 0);
     }

@@ -6,8 +6,10 @@
 
 #include "DspTestUtil.h"
 #include "engine/dsp/WaveBuilder.h"
-#include "engine/dsp/XWaveMemory.h"
+#include "engine/dsp/XGlobalMemory.h"
+#include "engine/dsp/XPoolWaveMemory.h"
 #include "engine/dsp/XWavevaluator.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace mv {
 namespace {
@@ -178,7 +180,7 @@ TEST_F(WaveBuilder, BuildWaveTableLayoutAndRebuild) {
     BuildWaveTable(t, memory, src.data(), 1, false, true, 1, 5);
     EXPECT_EQ(t.Last, 1);
     EXPECT_EQ(memory.LiveBlocks(), 1) << "the old data went back";
-    ReleaseWaveData(t, memory);
+    ReleaseWaveData(t);
     EXPECT_EQ(memory.LiveBlocks(), 0);
     EXPECT_THROW(BuildWaveTable(t, memory, src.data(), 1, false, true, 14, 5), std::invalid_argument);
 }
@@ -209,7 +211,7 @@ TEST_F(WaveBuilder, ContourWaves) {
     BuildContourWave(t, memory, contour.data(), 0, false, true, 1, -5, 9, 40);
     EXPECT_EQ(t.Log2Size, 13);
     EXPECT_LE(t.First, t.Last);
-    ReleaseWaveData(t, memory);
+    ReleaseWaveData(t);
 }
 
 TEST_F(WaveBuilder, GeneratorWave) {
@@ -237,7 +239,7 @@ TEST_F(WaveBuilder, GeneratorWave) {
     harmonics[5] = NAN;
     SynthesizeGeneratorWave(t, memory, harmonics, 8, true);
     for (int i = 0; i <= 256; ++i) ASSERT_EQ(LevelData(t, 0, 127)[i], 0.0f);
-    ReleaseWaveData(t, memory);
+    ReleaseWaveData(t);
 }
 
 TEST_F(WaveBuilder, InterpolatedTables) {
@@ -266,7 +268,7 @@ TEST_F(WaveBuilder, InterpolatedTables) {
     XWaveTable wrong{};
     BuildWaveTable(wrong, memory, src.data(), 32, false, true, 7, 63);
     EXPECT_THROW(InterpolateWaveTable(four, memory, wrong, 4), std::invalid_argument);
-    for (XWaveTable* t : {&in, &one, &four, &wrong}) ReleaseWaveData(*t, memory);
+    for (XWaveTable* t : {&in, &one, &four, &wrong}) ReleaseWaveData(*t);
     EXPECT_EQ(memory.LiveBlocks(), 0);
 }
 
@@ -276,18 +278,26 @@ TEST_F(WaveBuilder, InterpolatedTables) {
 namespace mv {
 namespace {
 
-TEST(WaveBuilderForPatch, ContourWavesFollowTheRecordsOwnershipRule) {
+TEST(WaveBuilderOwnership, AWaveGoesBackToThePoolThatMadeIt) {
     std::vector<float> contour(kContourTableFloats, 0.0f);
     for (int i = 0; i < 128; ++i) contour[std::size_t(i)] = float(saw(2 * kPi * i / 128));
+    XAddressSpace space(64 * XGlobalMemory::kMiB);
+    XGlobalMemory pool(space, 8 * XGlobalMemory::kMiB);
+    XPoolWaveMemory memory(pool);
     XWaveTable t{};
-    BuildContourWaveForPatch(t, contour.data(), 1, true, false, 2, 20, 1, 7);
+    BuildContourWave(t, memory, contour.data(), 1, true, false, 2, 20, 1, 7);
     ASSERT_NE(t.RawBlock, nullptr);
+    EXPECT_EQ(t.Owner, &memory);
     EXPECT_EQ(t.Last, 11); // 1 + 20 div 2, two harmonics per level
     EXPECT_EQ(TopHarmonic(Harmonics(LevelData(t, 0, 3), 7), 1e-5), 6);
-    // The record frees its descriptors itself; a heap-built wave is exactly what it expects.
+    // The record frees its descriptors through FreeWaveTableData: the block returns to the pool
+    // (the heap never sees it), and the next block of that size is the same one.
+    void* raw = t.RawBlock;
+    const std::int64_t bytes = t.Capacity;
     FreeWaveTableData(t);
     EXPECT_EQ(t.RawBlock, nullptr);
     EXPECT_EQ(t.Data, nullptr);
+    EXPECT_EQ(pool.AcquireBlock(bytes), raw);
 }
 
 } // namespace

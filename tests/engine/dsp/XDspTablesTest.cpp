@@ -7,7 +7,8 @@
 #include "engine/dsp/StoredWaveLayout.h"
 #include "engine/dsp/XDspTables.h"
 #include "engine/dsp/XGlobalMemory.h"
-#include "engine/dsp/XWaveMemory.h"
+#include "engine/dsp/XPoolWaveMemory.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace mv {
 namespace {
@@ -18,7 +19,7 @@ using test::DataPath;
 class TableSet : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        pool_ = new XGlobalMemory(512 * XGlobalMemory::kMiB);
+        pool_ = new XGlobalMemory(ProcessAddressSpace(), 512 * XGlobalMemory::kMiB);
         memory_ = new XPoolWaveMemory(*pool_);
         tables_ = new XDspTables(*memory_, XDspTableSettings{}, DataPath("module/"));
     }
@@ -260,7 +261,7 @@ TEST_F(TableSet, LoadWaveTableOnDemand) {
 }
 
 TEST(TableSetMemory, AFullPoolIsReportedNotDereferenced) {
-    XGlobalMemory pool(8 * XGlobalMemory::kMiB);
+    XGlobalMemory pool(ProcessAddressSpace(), 8 * XGlobalMemory::kMiB);
     XPoolWaveMemory memory(pool);
     try {
         XDspTables tables(memory, XDspTableSettings{}, "");

@@ -6,6 +6,7 @@
 #include "engine/dsp/XEffectLines.h"
 #include "engine/dsp/XGlobalMemory.h"
 #include "engine/dsp/XorShiftSkip.h"
+#include "engine/patch/GatherOrigin.h"
 
 namespace mv {
 namespace {
@@ -29,29 +30,45 @@ bool allZero(const void* p, std::size_t n) {
 }
 
 TEST(XGlobalMemory, RegionsSplitAtTheLowCap) {
-    // A pool above the low cap keeps the cap as its low region and the rest below the origin.
-    XGlobalMemory big(3 * MiB, 2 * MiB);
+    XAddressSpace space(64 * MiB);
+    // A pool above the low cap keeps the cap as its low region and the rest below the split.
+    XGlobalMemory big(space, 3 * MiB, 2 * MiB);
     EXPECT_EQ(big.LowSize(), 2 * MiB);
     EXPECT_EQ(big.HighSize(), 1 * MiB);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(big.Origin()) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(big.Split()) % 16, 0u);
 
     // A pool within the cap has no high region and serves negative requests from the low one.
-    XGlobalMemory small(1 * MiB, 2 * MiB);
+    XGlobalMemory small(space, 1 * MiB, 2 * MiB);
     EXPECT_EQ(small.HighSize(), 0);
     void* p = small.Alloc(-100);
-    EXPECT_EQ(p, small.Origin());
+    EXPECT_EQ(p, small.Split());
     EXPECT_EQ(small.LowUsed(), 100);
-    EXPECT_GE(small.OffsetOf(p), 0);
 
     std::unique_ptr<XGlobalMemory> engine(XGlobalMemory::Create(1));
     EXPECT_EQ(engine->TotalSize(), MiB);
     EXPECT_EQ(engine->HighSize(), 0);
 }
 
+TEST(XGlobalMemory, OffsetsCountFromTheSpacesOriginForEveryPool) {
+    XAddressSpace space(64 * MiB);
+    XGlobalMemory a(space, 4 * MiB), b(space, 4 * MiB);
+    EXPECT_EQ(a.Origin(), b.Origin());
+    EXPECT_EQ(a.Origin(), space.Origin());
+    auto* x = static_cast<float*>(a.Alloc(64));
+    auto* y = static_cast<float*>(b.Alloc(64));
+    EXPECT_EQ(GatherAddress(space.Origin(), a.OffsetOf(x)), x);
+    EXPECT_EQ(GatherAddress(space.Origin(), b.OffsetOf(y)), y);
+    EXPECT_EQ(a.OffsetOf(y), b.OffsetOf(y));
+    // The first pools lie above the origin: their offsets are positive and AddressOf finds them.
+    EXPECT_GE(a.OffsetOf(x), 0);
+    EXPECT_EQ(a.AddressOf(std::uint32_t(a.OffsetOf(x, false))), x);
+}
+
 TEST(XGlobalMemory, AllocAlignsZeroesAndMovesTheCursor) {
-    XGlobalMemory pool(64 * 1024);
+    XAddressSpace space(64 * MiB);
+    XGlobalMemory pool(space, 64 * 1024);
     auto* a = static_cast<char*>(pool.Alloc(5));
-    EXPECT_EQ(a, reinterpret_cast<char*>(pool.Origin()));
+    EXPECT_EQ(a, pool.Split());
     std::memset(a, 0xFF, 5);
     // Alloc(0) returns the cursor rounded up to 16 and moves it there.
     auto* z = static_cast<char*>(pool.Alloc(0));
@@ -60,33 +77,35 @@ TEST(XGlobalMemory, AllocAlignsZeroesAndMovesTheCursor) {
     auto* b = static_cast<char*>(pool.Alloc(100));
     EXPECT_EQ(b, a + 16);
     EXPECT_TRUE(allZero(b, 100));
-    EXPECT_EQ(pool.AllocIndex(16), (16 + 112) / 4);
-    EXPECT_EQ(pool.AddressOf(16), b);
-    EXPECT_EQ(pool.OffsetOf(b, false), 16);
-    EXPECT_EQ(pool.OffsetOf(b, true), 4);
+    EXPECT_EQ(pool.AllocIndex(16) - pool.OffsetOf(a), (16 + 112) / 4);
+    EXPECT_EQ(pool.OffsetOf(b, false) - pool.OffsetOf(a, false), 16);
+    EXPECT_EQ(pool.OffsetOf(b, true) - pool.OffsetOf(a, true), 4);
 }
 
-TEST(XGlobalMemory, HighRegionGrowsDownAndGivesNegativeOffsets) {
-    XGlobalMemory pool(3 * 1024, 2 * 1024);
-    char* origin = reinterpret_cast<char*>(pool.Origin());
+TEST(XGlobalMemory, HighRegionGrowsDownFromTheSplit) {
+    XAddressSpace space(64 * MiB);
+    XGlobalMemory pool(space, 3 * 1024, 2 * 1024);
+    char* split = pool.Split();
     auto* h1 = static_cast<char*>(pool.Alloc(-40));
-    EXPECT_EQ(h1, origin - 48); // rounded down to 16
+    EXPECT_EQ(h1, split - 48); // rounded down to 16
     auto* h2 = static_cast<char*>(pool.Alloc(-16));
     EXPECT_EQ(h2, h1 - 16);
-    EXPECT_EQ(pool.OffsetOf(h2), -16);
-    EXPECT_EQ(pool.OffsetOf(h2, false), -64);
+    EXPECT_EQ(pool.OffsetOf(h2) - pool.OffsetOf(split), -16);
+    EXPECT_EQ(pool.OffsetOf(h2, false) - pool.OffsetOf(split, false), -64);
     EXPECT_EQ(pool.HighUsed(), 64);
 }
 
 TEST(XGlobalMemory, ExactFitSucceedsAndOneByteMoreReportsTheFullPool) {
-    XGlobalMemory pool(2 * MiB);
+    XAddressSpace space(64 * MiB);
+    XGlobalMemory pool(space, 2 * MiB);
     pool.Alloc(MiB);
     void* last = pool.Alloc(MiB); // ends exactly at the low limit
     EXPECT_NE(last, nullptr);
+    std::memset(last, 1, MiB); // committed to the last byte
     EXPECT_EQ(pool.LowUsed(), 2 * MiB);
     EXPECT_EQ(fullMessage(pool, 0), ""); // an empty request at the very end still fits
 
-    XGlobalMemory other(2 * MiB);
+    XGlobalMemory other(space, 2 * MiB);
     other.Alloc(MiB);
     EXPECT_EQ(fullMessage(other, MiB + 1), "Global memory full (2MB/2MB)!");
     EXPECT_EQ(other.LowUsed(), MiB) << "a refused request leaves the cursor";
@@ -94,22 +113,60 @@ TEST(XGlobalMemory, ExactFitSucceedsAndOneByteMoreReportsTheFullPool) {
 }
 
 TEST(XGlobalMemory, FullMessageCountsTheSpilledHighRegion) {
+    XAddressSpace space(64 * MiB);
     // Scaled-down form of a 2,048 MiB pool holding 2,047.9 MiB that is asked for 1 MiB more.
-    XGlobalMemory pool(4 * MiB);
+    XGlobalMemory pool(space, 4 * MiB);
     pool.Alloc(std::int64_t(3.9 * MiB));
     EXPECT_EQ(fullMessage(pool, MiB), "Global memory full (4.9MB/4MB)!");
 
-    // A high request that does not fit below the origin falls back to the low region; the
+    // A high request that does not fit below the split falls back to the low region; the
     // message then counts the high region as used and available.
-    XGlobalMemory split(3 * MiB, 2 * MiB);
+    XGlobalMemory split(space, 3 * MiB, 2 * MiB);
     split.Alloc(-MiB);
     void* fallback = split.Alloc(-MiB / 2);
-    EXPECT_GE(split.OffsetOf(fallback), 0);
+    EXPECT_GE(static_cast<char*>(fallback), split.Split());
     EXPECT_EQ(fullMessage(split, -2 * MiB), "Global memory full (3.5MB/3MB)!");
 }
 
+TEST(XGlobalMemory, PagesAreCommittedOnUseAndTheRangeGoesBackWithThePool) {
+    XAddressSpace space(64 * MiB);
+    {
+        XGlobalMemory pool(space, 32 * MiB);
+        EXPECT_EQ(space.InUse(), 32 * MiB);
+        EXPECT_EQ(pool.Committed(), 0);
+        auto* p = static_cast<unsigned char*>(pool.Alloc(100));
+        EXPECT_GT(pool.Committed(), 0);
+        EXPECT_LE(pool.Committed(), 2 * XAddressSpace::Granularity());
+        p[99] = 7;
+        auto* q = static_cast<unsigned char*>(pool.Alloc(5 * MiB));
+        q[5 * MiB - 1] = 7; // the far end of a large block is there too
+        EXPECT_GE(pool.Committed(), 5 * MiB);
+        EXPECT_LT(pool.Committed(), 6 * MiB);
+    }
+    EXPECT_EQ(space.InUse(), 0);
+    // The space's room is whole again, and a new pool there reads zeros where the old one wrote.
+    XGlobalMemory again(space, 32 * MiB);
+    auto* p = static_cast<unsigned char*>(again.Alloc(100));
+    EXPECT_EQ(p[99], 0);
+}
+
+TEST(XGlobalMemory, APoolThatDoesNotFitTheSpaceIsRefusedWithTheFullMessage) {
+    XAddressSpace space(64 * MiB);
+    XGlobalMemory a(space, 20 * MiB);
+    XGlobalMemory b(space, 20 * MiB);
+    try {
+        XGlobalMemory c(space, 40 * MiB); // neither half has 40 MiB left
+        FAIL() << "the pool does not fit";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Global memory full (80MB/64MB)!");
+    }
+    XGlobalMemory d(space, 12 * MiB); // what is left still serves smaller pools
+    EXPECT_EQ(space.InUse(), 52 * MiB);
+}
+
 TEST(XGlobalMemory, AcquiredBlocksComeBackZeroed) {
-    XGlobalMemory pool(64 * 1024);
+    XAddressSpace space(64 * MiB);
+    XGlobalMemory pool(space, 64 * 1024);
     auto* a = static_cast<unsigned char*>(pool.AcquireBlock(256));
     std::memset(a, 0x5A, 256);
     pool.ReleaseBlock(a);
@@ -163,13 +220,14 @@ TEST(XorShiftSkip, StepsTheGeneratorAndMakesACellInOneToTwo) {
 }
 
 TEST(XEffectLines, FirstTakeAllocatesLaterOnesClearAndReleaseLetsANewObjectReuse) {
-    XGlobalMemory pool(256 * 1024, 128 * 1024);
+    XAddressSpace space(64 * MiB);
+    XGlobalMemory pool(space, 256 * 1024, 128 * 1024);
     const XEffectLineSpec spec{4, 1000, true};
     float* first = nullptr;
     {
         XEffectLines lines;
         EXPECT_EQ(lines.Take(pool, spec), 1);
-        EXPECT_LT(pool.OffsetOf(lines.Line(0)), 0) << "high region";
+        EXPECT_LT(lines.Line(0), reinterpret_cast<float*>(pool.Split())) << "high region";
         first = lines.Line(0);
         first[10] = 3.0f;
         EXPECT_EQ(lines.Take(pool, {4, 2000, true}), 0);

@@ -13,9 +13,10 @@ struct BuildCall {
 };
 BuildCall lastBuild;
 
-// Stands in for the wave builder: allocates its levels the way builders must (RawBlock).
-void FakeBuilder(XWaveTable& t, float* source, int count, bool sinePhase, bool commonNormalize, int bandlimit,
-                 int maxWindow, int minWindow, int log2Size) {
+// Stands in for the wave builder: takes its levels the way builders must (a block of the
+// record's memory, kept in RawBlock with its Owner).
+void FakeBuilder(XWaveTable& t, XWaveMemory& memory, float* source, int count, bool sinePhase,
+                 bool commonNormalize, int bandlimit, int maxWindow, int minWindow, int log2Size) {
     lastBuild = {lastBuild.calls + 1, bandlimit,       maxWindow, minWindow, log2Size, count,
                  sinePhase,           commonNormalize, source};
     FreeWaveTableData(t);
@@ -24,7 +25,10 @@ void FakeBuilder(XWaveTable& t, float* source, int count, bool sinePhase, bool c
     t.Size = 1 << log2Size;
     t.First = minWindow;
     t.Last = maxWindow;
-    t.Data = static_cast<float*>(AlignedAlloc(t.RawBlock, sizeof(float) * (t.Size + 1) * 4));
+    const XWaveBlock block = memory.AcquireBlock(std::int64_t(sizeof(float)) * (t.Size + 1) * 4);
+    t.Data = block.Data;
+    t.RawBlock = block.Raw;
+    t.Owner = &memory;
 }
 
 class Contours : public ::testing::Test {
@@ -46,8 +50,9 @@ TEST_F(Contours, ClearThenInitLeavesTwoZeroPointsWithoutBandLimitOrTexts) {
         c.MinWindow[i] = 4;
         c.MaxWindow[i] = 100;
         c.Built[i] = 1;
-        c.Data[i]->Points[i] = 1.0f;
-        c.Data[i]->Points[kContourTableFloats - 1] = 2.0f;
+        float* points = ContourPoints(*p, i);
+        points[i] = 1.0f;
+        points[kContourTableFloats - 1] = 2.0f;
         SetText(c.Waveform[i], "sin(x)");
         SetText(c.Harmonics[i], "1/I");
     }
@@ -67,6 +72,20 @@ TEST_F(Contours, ClearThenInitLeavesTwoZeroPointsWithoutBandLimitOrTexts) {
         for (float x : c.Data[i]->Points) ASSERT_EQ(x, 0.0f);
     }
     EXPECT_EQ(c.Data[7], block7); // blocks are kept, not reallocated
+}
+
+TEST_F(Contours, PointBlocksAreTakenOnFirstUseFromTheRecordsMemory) {
+    XContours& c = p->Contours;
+    for (int i = 0; i < kContourCount; ++i) EXPECT_EQ(c.Data[i], nullptr) << i;
+    const std::int64_t before = ProcessHeapWaveMemory().LiveBlocks();
+    ASSERT_NE(GetContourWave(*p, 42, false), nullptr);
+    EXPECT_NE(c.Data[42], nullptr);
+    EXPECT_EQ(c.Data[41], nullptr);
+    EXPECT_EQ(ContourPoints(*p, 42), c.Data[42]->Points);
+    EXPECT_EQ(ProcessHeapWaveMemory().LiveBlocks(), before + 1) << "one block for one contour";
+    EXPECT_EQ(ContourPoints(*p, kContourCount), nullptr);
+    FreeContourBuffers(*p);
+    EXPECT_EQ(ProcessHeapWaveMemory().LiveBlocks(), before) << "given back to the memory that made it";
 }
 
 TEST_F(Contours, AContourWithoutBandLimitReadsItsPointsInPlace) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "engine/patch/ContourStore.h"
 #include "engine/patch/XPatchFields.h"
 #include "engine/patch/XPatchText.h"
 #include "tests/engine/patch/PatchFileTestSupport.h"
@@ -153,7 +154,7 @@ private:
             t.MaxWindow[c] = 2 + int32_t(random_() % 9);
             t.Bandlimit[c] = int32_t(random_() % 2);
             SetText(t.Waveform[c], Name("sin", c));
-            float* points = t.Data[c]->Points;
+            float* points = ContourPoints(p, c);
             for (int k = 0; k < (1 << t.Bits[c]); ++k) points[k] = Chance(30) ? 0.0f : Float();
             points[1 << t.Bits[c]] = points[0];
         }
@@ -206,8 +207,12 @@ std::string FirstDifference(const XPatch& a, const XPatch& b) {
             ca.MaxWindow[c] != cb.MaxWindow[c] || ca.Bandlimit[c] != cb.Bandlimit[c] ||
             !text(ca.Waveform[c], cb.Waveform[c]))
             return "Contour " + std::to_string(c);
-        if (std::memcmp(ca.Data[c]->Points, cb.Data[c]->Points, sizeof(float) * ((1u << ca.Bits[c]) + 1)))
-            return "Contour points " + std::to_string(c);
+        // A contour without a block has only zero points.
+        for (int k = 0; k <= (1 << ca.Bits[c]); ++k) {
+            const float x = ca.Data[c] ? ca.Data[c]->Points[k] : 0.0f;
+            const float y = cb.Data[c] ? cb.Data[c]->Points[k] : 0.0f;
+            if (std::memcmp(&x, &y, sizeof x)) return "Contour points " + std::to_string(c);
+        }
     }
     const XPartWavetables& wa = a.PartWavetables;
     const XPartWavetables& wb = b.PartWavetables;

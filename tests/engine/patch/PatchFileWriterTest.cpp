@@ -8,6 +8,7 @@
 
 #include "common/CommonUnit.h"
 #include "common/Numbers.h"
+#include "engine/patch/ContourStore.h"
 #include "engine/patch/XPatchText.h"
 #include "platform/os/Files.h"
 #include "tests/engine/patch/PatchFileTestSupport.h"
@@ -208,7 +209,7 @@ TEST_F(PatchFileWriter, TextsCannotBreakTheLineStructure) {
 TEST_F(PatchFileWriter, ContoursAreStoredWithTheirNonZeroPoints) {
     XContours& c = p->Contours;
     c.Bits[5] = 3;
-    float* points = c.Data[5]->Points;
+    float* points = ContourPoints(*p, 5);
     points[1] = 0.5f;
     points[7] = -1.0f;
     SetText(c.Waveform[9], "sin(x)"); // an empty contour with a text is not stored

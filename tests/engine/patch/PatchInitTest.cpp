@@ -107,10 +107,12 @@ TEST(PatchInit, APartsRecordIsReleasedAndSetUpAgain) {
     p->RandomizerList->push_back("Osc.1=1");
     p->SectionList->push_back("Osc");
     SetText(p->PartWavetables.Expression[2], "Y*Y");
-    void* raw = nullptr;
-    p->PartWavetables.Waves[2].Data = static_cast<float*>(AlignedAlloc(raw, 1024));
-    p->PartWavetables.Waves[2].RawBlock = raw;
-    p->Contours.Data[5]->Points[1] = 0.5f;
+    const std::int64_t liveBefore = ProcessHeapWaveMemory().LiveBlocks();
+    const XWaveBlock block = RecordMemory(*p).AcquireBlock(1024);
+    p->PartWavetables.Waves[2].Data = block.Data;
+    p->PartWavetables.Waves[2].RawBlock = block.Raw;
+    p->PartWavetables.Waves[2].Owner = &RecordMemory(*p);
+    ContourPoints(*p, 5)[1] = 0.5f;
     SetText(p->Contours.Waveform[5], "sin(x)");
     p->StagedLastVoice = 11;
     p->LastVoice = 3;
@@ -119,6 +121,7 @@ TEST(PatchInit, APartsRecordIsReleasedAndSetUpAgain) {
     EXPECT_EQ(released[0] + released[1] + released[2] + released[3], 8);
     EXPECT_TRUE(p->PartWavetables.Expression[2].Empty());
     EXPECT_EQ(p->PartWavetables.Waves[2].Data, nullptr);
+    EXPECT_EQ(ProcessHeapWaveMemory().LiveBlocks(), liveBefore + 1) << "the wave went back, the points stay";
     EXPECT_EQ(p->Contours.Data[5]->Points[1], 0.0f);
     EXPECT_TRUE(p->Contours.Waveform[5].Empty());
     EXPECT_EQ(p->LastVoice, 11);

@@ -9,6 +9,7 @@
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/XPatch.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace mv::test {
 

@@ -7,6 +7,7 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -77,12 +78,18 @@ TEST(Event, AutoAndManualReset) {
     t.join();
 }
 
-TEST(Time, CounterAdvances) {
-    EXPECT_GT(counterFrequency(), 1000);
-    int64_t a = counterNow();
-    sleepMs(2);
-    int64_t b = counterNow();
-    EXPECT_GE(b - a, counterFrequency() / 1000); // at least one millisecond
+// The counter counts nanoseconds on every system: the engine mixes its values with nanosecond
+// spans (deadlines, timeouts).
+TEST(Time, CounterCountsNanoseconds) {
+    EXPECT_EQ(counterFrequency(), 1'000'000'000);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int64_t a = counterNow();
+    sleepMs(20);
+    const int64_t b = counterNow();
+    const double clockNs = double(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    EXPECT_GE(b - a, 19'000'000);
+    EXPECT_NEAR(double(b - a), clockNs, 0.1 * clockNs + 2e6);
     yieldThread();
 }
 

@@ -1,9 +1,8 @@
-#include "engine/dsp/XWaveMemory.h"
+#include "engine/patch/XWaveMemory.h"
 
 #include <new>
 
 #include "common/CommonUnit.h"
-#include "engine/dsp/XGlobalMemory.h"
 
 namespace mv {
 
@@ -46,21 +45,6 @@ void* XHeapWaveMemory::Alloc(std::int64_t bytes) {
 XHeapWaveMemory& ProcessHeapWaveMemory() {
     static XHeapWaveMemory memory;
     return memory;
-}
-
-XWaveBlock XPoolWaveMemory::AcquireBlock(std::int64_t bytes) {
-    void* p = pool_.AcquireBlock(bytes);
-    return {static_cast<float*>(p), p};
-}
-
-void XPoolWaveMemory::ReleaseBlock(void* raw) {
-    pool_.ReleaseBlock(raw);
-}
-void* XPoolWaveMemory::Alloc(std::int64_t bytes) {
-    return pool_.Alloc(bytes);
-}
-const float* XPoolWaveMemory::Origin() const {
-    return pool_.Origin();
 }
 
 } // namespace mv

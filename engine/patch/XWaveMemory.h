@@ -1,21 +1,19 @@
 #pragma once
-// Where wave and table data live. In 64-bit builds everything the kernels gather from comes from
-// the engine's pool; in 32-bit builds from the heap, with origin 0. Blocks are zeroed and 16-byte
-// aligned; a failed request throws (std::bad_alloc or the pool's "Global memory full" message).
+// Where wave data, contour points and tables live. In 64-bit builds everything the kernels gather
+// from comes from the process's reservation (an engine's pool or the shared table set); in 32-bit
+// builds from the heap, with origin 0. Blocks are zeroed and 16-byte aligned; a failed request
+// throws (std::bad_alloc or the pool's "Global memory full" message).
 //
-// A rebuildable block is named by its raw pointer, which a descriptor keeps in RawBlock. Heap
-// blocks follow the record's rule (AlignedAlloc into RawBlock, FreeWaveTableData frees them);
-// pool blocks go back to the pool for the next build of the same size.
+// A block goes back to the memory that made it: a descriptor that owns data keeps that memory
+// in Owner and its block in RawBlock, and FreeWaveTableData gives it back there.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
-#include "engine/dsp/GatherOrigin.h"
+#include "engine/patch/GatherOrigin.h"
 
 namespace mv {
-
-class XGlobalMemory;
 
 struct XWaveBlock {
     float* Data = nullptr; // 16-byte aligned
@@ -25,7 +23,7 @@ struct XWaveBlock {
 class XWaveMemory {
 public:
     virtual ~XWaveMemory() = default;
-    // A block for data that may be rebuilt.
+    // A block for data that may be rebuilt or given back.
     virtual XWaveBlock AcquireBlock(std::int64_t bytes) = 0;
     virtual void ReleaseBlock(void* raw) = 0;
     // A block kept for the life of this memory.
@@ -36,7 +34,7 @@ public:
     float* AllocFloats(std::int64_t count) { return static_cast<float*>(Alloc(count * 4)); }
 };
 
-// Heap blocks, origin 0 (the 32-bit build, and work that is never gathered from).
+// Heap blocks, origin 0: the 32-bit build, and records that belong to no engine.
 class XHeapWaveMemory final : public XWaveMemory {
 public:
     XHeapWaveMemory() = default;
@@ -57,21 +55,8 @@ private:
     std::atomic<std::int64_t> live_{0};
 };
 
-// The process-wide heap memory: the record's own descriptors (contour waves, part wavetables,
-// generator waves) are built here until the 64-bit build routes them to its pool.
+// The process-wide heap memory: what records without an engine (the user's init patch, the
+// defaults record) build into.
 XHeapWaveMemory& ProcessHeapWaveMemory();
-
-// Blocks from an engine pool; the pool must outlive every table built from it.
-class XPoolWaveMemory final : public XWaveMemory {
-public:
-    explicit XPoolWaveMemory(XGlobalMemory& pool) : pool_(pool) {}
-    XWaveBlock AcquireBlock(std::int64_t bytes) override;
-    void ReleaseBlock(void* raw) override;
-    void* Alloc(std::int64_t bytes) override;
-    const float* Origin() const override;
-
-private:
-    XGlobalMemory& pool_;
-};
 
 } // namespace mv

@@ -1,0 +1,50 @@
+#pragma once
+// MIDI for the parts of a worker engine: the audio thread appends each message with the host
+// frame it belongs to; the worker hands it to its part just before it renders that frame. One
+// writer, one reader, no lock; the storage is fixed when the engine is made.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace mv {
+
+struct WorkerMidi {
+    int64_t frame;    // host frame the message belongs to
+    uint32_t message; // four MIDI bytes, byte 0 lowest
+    int32_t part;     // 1-based part number
+    int32_t reserved; // voices held for the message until it is delivered (overflow parts)
+};
+
+class WorkerMidiQueue {
+public:
+    static constexpr uint32_t kCapacity = 8192;
+
+    WorkerMidiQueue() : entries_(new WorkerMidi[kCapacity]) {}
+
+    // Audio thread. False when the queue is full (the message is not taken).
+    bool push(const WorkerMidi& m) {
+        const uint32_t tail = tail_.load(std::memory_order_relaxed);
+        if (tail - head_.load(std::memory_order_acquire) >= kCapacity) return false;
+        entries_[tail % kCapacity] = m;
+        tail_.store(tail + 1, std::memory_order_release);
+        return true;
+    }
+
+    // Worker. The oldest message, when one waits and belongs to a frame up to `frame`.
+    const WorkerMidi* peek(int64_t frame) const {
+        const uint32_t head = head_.load(std::memory_order_relaxed);
+        if (head == tail_.load(std::memory_order_acquire)) return nullptr;
+        const WorkerMidi& m = entries_[head % kCapacity];
+        return m.frame <= frame ? &m : nullptr;
+    }
+    // Any message at all, whatever its frame.
+    const WorkerMidi* peekAny() const { return peek(INT64_MAX); }
+    void pop() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
+private:
+    std::unique_ptr<WorkerMidi[]> entries_;
+    alignas(64) std::atomic<uint32_t> tail_{0};
+    alignas(64) std::atomic<uint32_t> head_{0};
+};
+
+} // namespace mv

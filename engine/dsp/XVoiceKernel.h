@@ -1,0 +1,181 @@
+#pragma once
+// The voice kernel's blocks of the voice record: the ring modulator, the morph bank, the aux and
+// main filters, the comb's outputs, the driver, shaper, compressor and amplifier, and the
+// audio-rate modulation signals the kernel computes once per step.
+//
+// Every group is four lanes (lane n is module instance n). "Mod" fields are modulation inputs:
+// the matrices write them through the destination ids, the kernel and the filter control add them
+// to the patch key of the same name (the key's effective value) and never write them. Signals the
+// id tables name are XSignal: the four lanes followed by a copy of lane 1.
+#include <cstdint>
+
+namespace mv {
+
+struct alignas(16) XSignal {
+    float Lanes[4];
+    float Lane1;
+};
+
+inline constexpr int kMorphBankCount = 8;
+
+struct alignas(16) XRingModBlock {
+    alignas(16) float Level1Mod[4];
+    alignas(16) float Level2Mod[4];
+    alignas(16) float Extra1[4]; // "RingMod1Extra1" ..
+    alignas(16) float Extra2[4];
+    XSignal Output; // "RingMod1" ..
+};
+
+// The morph filter bank: up to eight biquads per lane, coefficients interpolated per control tick
+// between two designs.
+struct alignas(16) XMorphBankBlock {
+    alignas(16) float Position[4]; // "Morph1Bank" ..: the global position input per lane
+    XSignal Output;                // "Morph1Bank" ..: the bank's result
+    // Per bank (index bank - 1), four lanes each.
+    alignas(16) float BankPosition[kMorphBankCount][4]; // "Morph1Filter1" ..
+    alignas(16) float InputMod[kMorphBankCount][4];
+    alignas(16) float ChainMod[kMorphBankCount][4];
+    alignas(16) float OutputMod[kMorphBankCount][4];
+    alignas(16) float W1[kMorphBankCount][4]; // previous input
+    alignas(16) float W2[kMorphBankCount][4]; // the input before it
+    alignas(16) float Stored[kMorphBankCount][4];
+    alignas(16) float Y1c[kMorphBankCount][4]; // the limited output of the previous step
+    alignas(16) float B0[kMorphBankCount][4];
+    alignas(16) float B1[kMorphBankCount][4];
+    alignas(16) float B2[kMorphBankCount][4];
+    alignas(16) float A1[kMorphBankCount][4];
+    alignas(16) float A2[kMorphBankCount][4];
+};
+
+// Key tracking of a filter: the ratio the cutoff follows and the tracking value k with its two
+// halves (the "~FilterA1Track", "~FilterA1TrackLow", "~FilterA1TrackHigh" sources).
+struct alignas(16) XFilterTracking {
+    alignas(16) float Ratio[4];
+    alignas(16) float Value[4];
+    alignas(16) float Low[4];
+    alignas(16) float High[4];
+};
+
+// Filter A: two cascadable sections of the kernel's model.
+struct alignas(16) XAuxFilterBlock {
+    alignas(16) float Step[4]; // g of this step
+    alignas(16) float Base[4]; // g from the control stage ("FilterA1Base" ..)
+    alignas(16) float Reso[4];
+    alignas(16) float Band12[4]; // section states s1, s2 and model X's output y
+    alignas(16) float Low12[4];
+    alignas(16) float Out12[4];
+    alignas(16) float Band24[4];
+    alignas(16) float Low24[4];
+    alignas(16) float Out24[4];
+    XFilterTracking Track;
+    alignas(16) float CutoffMod[4];
+    alignas(16) float ResoMod[4];
+    alignas(16) float GainMod[4];
+    alignas(16) float Level12Mod[4];
+    alignas(16) float Level24Mod[4];
+    alignas(16) float FMLevelMod[4];
+    alignas(16) float Feedback12Mod[4];
+    alignas(16) float Feedback24Mod[4];
+    alignas(16) float RoutingMod[4];
+    alignas(16) float DistanceMod[4];
+    alignas(16) float DirectMod[4]; // "FilterA1Mod" ..
+    alignas(16) float SideLevelMod[4];
+    alignas(16) float ChainMod[4];
+    alignas(16) float MixMod[4];
+    alignas(16) float FMExtra[4];
+    // The nine mix inputs: Low, High, Band, then the 12 dB and the 24 dB ones.
+    alignas(16) float MixKeyMod[9][4];
+    // The section mixes the control stage sums: lo12, hi12, bp12, lo24, hi24, bp24.
+    alignas(16) float Mix[6][4];
+    XSignal Output; // "FilterA1" ..
+};
+
+// Filter B: the ladder in every lane and the diode ladder in lanes 1 and 2.
+struct alignas(16) XMainFilterBlock {
+    alignas(16) float Step[4];
+    alignas(16) float Base[4];       // "FilterB1Base" ..
+    alignas(16) float LadderGain[4]; // k = 40/9 x the resonance
+    alignas(16) float S1[4];
+    alignas(16) float S2[4];
+    alignas(16) float S3[4];
+    alignas(16) float S4[4];
+    alignas(16) float Q[4]; // the resonance path's state
+    XFilterTracking Track;
+    alignas(16) float CutoffMod[4];
+    alignas(16) float ResoMod[4];
+    alignas(16) float GainMod[4];
+    alignas(16) float QompensateMod[4];
+    alignas(16) float LevelMod[4];
+    alignas(16) float AuxInputMod[4]; // "FilterB1InputA1" ..
+    alignas(16) float FMLevelMod[4];
+    alignas(16) float FeedbackMod[4];
+    alignas(16) float NormalizeMod[4];
+    alignas(16) float DirectMod[4]; // "FilterB1Mod" ..
+    alignas(16) float SideLevelMod[4];
+    alignas(16) float PoleMod[5][4];
+    alignas(16) float ChainMod[4];
+    alignas(16) float MixMod[4];
+    alignas(16) float FMExtra[4];
+    XSignal Output; // "FilterB1" ..
+    // The diode ladder, lanes 1 and 2 in double precision.
+    alignas(16) double W[2];
+    alignas(16) double Z1[2];
+    alignas(16) double Z2[2];
+    alignas(16) double Z3[2];
+    alignas(16) double Z4[2];
+    alignas(16) float DiodeBase[4];
+    alignas(16) float DiodeOutputGain[4];
+    alignas(16) float DiodeGain[4]; // kd = 13 x the resonance
+    alignas(16) float DiodeQ[4];
+    alignas(16) float RoutingMod[4]; // "DiodeB1Routing", "DiodeB2Routing" (lanes 1, 2)
+    alignas(16) float DistanceMod[4];
+    alignas(16) float CrossMod[4];
+};
+
+// What the kernel reads of the comb: its output and the modulation inputs of the paths it feeds.
+// The comb routine (a slot of its own) writes the output.
+struct alignas(16) XCombBlock {
+    alignas(16) float MixMod[4];           // "Comb1Mix" ..
+    alignas(16) float AuxFilterCombMod[4]; // "FilterA1Comb1" ..
+    alignas(16) float FilterCombMod[4];    // "FilterB1Comb1" ..
+    XSignal Output;                        // "Comb1" ..
+};
+
+// Driver, shaper, compressor, amplifier and the audio-rate modulation signals.
+struct alignas(16) XAmplifierBlock {
+    alignas(16) float DriverLevelMod[4];
+    alignas(16) float ShaperLevelMod[4];
+    alignas(16) float ThresholdMod[4]; // "Comp1Threshold" ..
+    alignas(16) float RatioMod[4];     // "Comp1Ratio" ..: the compressor amount
+    alignas(16) float ThruMod[4];
+    XSignal Output; // "Amplifier1" ..
+    alignas(16) float LevelMod[4];
+    alignas(16) float PanMod[4];
+    alignas(16) float DriveMod[4];   // "Amplifier1Drive" ..: the overdrive
+    alignas(16) float DistortMod[4]; // "Amplifier1Distort" ..
+    alignas(16) float PreFilterMixMod[4];
+    alignas(16) float PostFilterInputMixMod[4];
+    alignas(16) float LanePan[4]; // the control stage's pan per lane
+    alignas(16) float Dc[4];
+    // Envelope-modulation taps: the envelopes point each lane at its current stage's source.
+    XSignal EnvMod;
+    XSignal AuxEnvMod;
+    const float* EnvModTap[4];
+    const float* AuxEnvModTap[4];
+    XSignal SyncMod;
+    XSignal TransMod;
+    XSignal Averager;
+    alignas(16) float AveragerInput[4]; // the previous step's input
+    XSignal AuxAverager;
+    alignas(16) float AuxAveragerInput[4];
+};
+
+// The filter drift generator of the control stage: its two smoothing states and the drift each
+// lane's cutoff takes ("Filter1Drift" ..). The generator's random state is seeded at binding.
+struct alignas(16) XFilterDrift {
+    alignas(16) float Thermal[4];
+    alignas(16) float Drift[4];
+    alignas(16) float Value[4];
+};
+
+} // namespace mv

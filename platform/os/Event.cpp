@@ -1,0 +1,44 @@
+#include "platform/os/Event.h"
+
+#include "platform/os/AddressWait.h"
+#include "platform/os/Time.h"
+
+namespace os {
+
+void Event::set() {
+    // A waiter counts itself before it looks at the state, so either it sees the signal or this
+    // sees the waiter.
+    if (state_.exchange(1) == 0 && waiters_.load() > 0) wakeAddress(state_, manual_);
+}
+
+void Event::reset() {
+    state_.store(0);
+}
+
+bool Event::take() {
+    if (manual_) return state_.load() == 1;
+    int32_t signalled = 1;
+    return state_.compare_exchange_strong(signalled, 0);
+}
+
+bool Event::wait(int timeoutMs) {
+    return waitNs(timeoutMs < 0 ? -1 : int64_t(timeoutMs) * 1'000'000);
+}
+
+bool Event::waitNs(int64_t timeoutNs) {
+    const double ticksPerNs = double(counterFrequency()) * 1e-9;
+    const int64_t end = timeoutNs < 0 ? 0 : counterNow() + int64_t(double(timeoutNs) * ticksPerNs);
+    for (;;) {
+        if (take()) return true;
+        int64_t left = -1;
+        if (timeoutNs >= 0) {
+            left = int64_t(double(end - counterNow()) / ticksPerNs);
+            if (left <= 0) return false;
+        }
+        waiters_.fetch_add(1);
+        if (state_.load() == 0) waitOnAddress(state_, 0, left);
+        waiters_.fetch_sub(1);
+    }
+}
+
+} // namespace os

@@ -1,0 +1,18 @@
+#pragma once
+// Address space reserved without memory behind it, and pages committed and given back inside it.
+#include <cstddef>
+
+namespace os {
+
+// The granularity of commits and of reservations' starts (a multiple of the page size).
+std::size_t virtualMemoryGranularity();
+// Reserves bytes of address space, readable and writable by nothing; null when the process cannot.
+void* reserveAddressSpace(std::size_t bytes);
+// Makes [p, p + bytes) readable and writable; the pages read as zero until written. p and bytes
+// are multiples of the granularity. False when the system refuses the memory.
+bool commitPages(void* p, std::size_t bytes);
+// Gives the pages back: they hold nothing and are unreadable until committed again.
+void decommitPages(void* p, std::size_t bytes);
+void releaseAddressSpace(void* p, std::size_t bytes);
+
+} // namespace os

@@ -1,0 +1,408 @@
+// The engine as a real-time host drives it: MIDI reaches every engine on its frame, nothing
+// queued is lost at a block's end, a late or failing worker never stalls the audio thread, and
+// a block rendered at real-time priority finishes within its duration.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/PartGuiEvents.h"
+#include "engine/core/PluginPaths.h"
+#include "platform/os/Thread.h"
+#include "tests/support/EngineTestKit.h"
+
+namespace {
+
+using mvtest::EngineKit;
+using mvtest::PartLevel;
+
+// Timings mean something only in a build without sanitizers.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kTimed = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kTimed = false;
+#else
+constexpr bool kTimed = true;
+#endif
+#else
+constexpr bool kTimed = true;
+#endif
+
+const char* const kSingle = "";
+const char* const kMulti = "[Engine]\nDAWThreading=1\nQueue=64\nLatency=-1\n";
+
+int onset(const std::vector<float>& signal, size_t from = 0) {
+    for (size_t i = from; i < signal.size(); ++i)
+        if (std::fabs(signal[i]) > 1e-6f) return int(i);
+    return -1;
+}
+
+// Renders `blocks` blocks and returns channel c of all of them.
+std::vector<float> renderBlocks(EngineKit& kit, int blocks, int c = 0) {
+    std::vector<float> out;
+    for (int b = 0; b < blocks; ++b) {
+        kit.render();
+        out.insert(out.end(), kit.out(c).begin(), kit.out(c).end());
+    }
+    return out;
+}
+
+// Sixteen controllers and a note-off at a block's last frame: the note-off spills past the
+// block's cells and must still end the note, on the audio thread's engine and on a worker's.
+TEST(EngineRealtime, SeventeenMessagesAtTheLastFrameEndWithTheNoteOff) {
+    for (const char* settings : {kSingle, kMulti}) {
+        for (int part : {1, 2}) {
+            if (settings == kSingle && part == 2) continue;
+            SCOPED_TRACE(std::string(settings) + " part " + std::to_string(part));
+            EngineKit kit(settings, 44100.0f, 64);
+            kit.preparePart(part, true, false);
+            kit.setSteps(part, 1); // no decimator to ring after the note
+            const uint8_t channel = uint8_t(part - 1);
+            kit.note(channel, 60, 100, 0);
+            renderBlocks(kit, 2);
+            for (int i = 0; i < 16; ++i) kit.send(uint8_t(0xB0 | channel), uint8_t(20 + i), 64, 63);
+            kit.send(uint8_t(0x80 | channel), 60, 0, 63);
+            renderBlocks(kit, 4); // the worker delivers it when it renders that frame
+            EXPECT_EQ(kit.sounding(part), 0) << "the note sounds for ever";
+            // A note stamped past the block sounds at the block's last frame.
+            kit.note(channel, 62, 100, 1 << 30);
+            std::vector<float> out = renderBlocks(kit, 3);
+            EXPECT_EQ(onset(out), 63 + kit.effect->initialDelay);
+        }
+    }
+}
+
+// Notes for every worker engine at several frames of a block sound exactly the reported
+// latency after their frames, with blocks shorter and longer than the rings.
+TEST(EngineRealtime, WorkerEnginesTakeMidiOnTheirFrames) {
+    for (int32_t block : {32, 256}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        EngineKit kit("[Engine]\nDAWThreading=1\nMultithreading=0\nQueue=96\nLatency=-1\n", 44100.0f, block);
+        const int latency = kit.effect->initialDelay;
+        ASSERT_EQ(latency, 96);
+        for (int part = 1; part <= 4; ++part) kit.preparePart(part, false, true);
+        renderBlocks(kit, 3);
+        const int frames[4] = {0, 7, block / 2, block - 1};
+        for (int part = 1; part <= 4; ++part) kit.note(part - 1, 60, 100, frames[part - 1]);
+        std::vector<std::vector<float>> out(4);
+        for (int b = 0; b < 1 + (latency + block) / block; ++b) {
+            kit.render();
+            for (int e = 1; e <= 4; ++e)
+                out[size_t(e - 1)].insert(out[size_t(e - 1)].end(), kit.out(2 * e).begin(),
+                                          kit.out(2 * e).end());
+        }
+        for (int e = 1; e <= 4; ++e) {
+            EXPECT_EQ(onset(out[size_t(e - 1)]), frames[e - 1] + latency) << "engine " << e;
+            EXPECT_NEAR(out[size_t(e - 1)].back(), PartLevel(e), 1e-2f) << "engine " << e;
+        }
+    }
+}
+
+// Parts silent long enough come to rest; a note wakes its part on its frame, and a part at
+// rest puts out nothing.
+TEST(EngineRealtime, APartAtRestWakesOnItsNote) {
+    for (const char* settings : {kSingle, kMulti}) {
+        SCOPED_TRACE(settings);
+        EngineKit kit(settings, 44100.0f, 512);
+        const int part = settings == kSingle ? 1 : 2;
+        kit.preparePart(part, true, false);
+        kit.note(part - 1, 60, 100, 0);
+        renderBlocks(kit, 4);
+        kit.send(uint8_t(0x80 | (part - 1)), 60, 0, 0);
+        std::vector<float> silence = renderBlocks(kit, 48); // more than enough to settle and rest
+        EXPECT_EQ(std::atomic_ref<int32_t>(kit.synth->Parts[part - 1]->Patch->Render.QuietFrames).load(),
+                  16384)
+            << "the part rests";
+        for (size_t i = silence.size() - 4096; i < silence.size(); ++i) ASSERT_EQ(silence[i], 0.0f) << i;
+        kit.note(part - 1, 64, 100, 100);
+        std::vector<float> out = renderBlocks(kit, 2);
+        EXPECT_EQ(onset(out), 100 + kit.effect->initialDelay);
+        EXPECT_NEAR(out.back(), PartLevel(part), 1e-2f);
+    }
+}
+
+// An overflow part on a worker places what its free voices hold; the note it cannot place goes
+// on to the next part on the channel, on another engine.
+TEST(EngineRealtime, OverflowAcrossEnginesPassesTheNoteOn) {
+    EngineKit kit(kMulti, 44100.0f, 64);
+    kit.preparePart(2, true, false, 2);
+    kit.preparePart(3, true, false, 4);
+    kit.synth->LockEngine();
+    kit.synth->Parts[1]->Overflow = true;
+    mv::XPatch& third = *kit.synth->Parts[2]->Patch;
+    for (int l = 0; l < 4; ++l) third.Channel[l] = 15; // base channel 2 + 15: channel 1
+    kit.synth->Parts[2]->AssignPartChannels();
+    kit.synth->UnlockEngine();
+    for (int k = 0; k < 3; ++k) kit.note(1, 60 + k, 100, k);
+    renderBlocks(kit, 4);
+    EXPECT_EQ(kit.sounding(2), 2);
+    EXPECT_EQ(kit.sounding(3), 1);
+    EXPECT_EQ(kit.synth->Parts[1]->ReservedVoices.load(), 0);
+}
+
+struct Posted {
+    int32_t kind, value;
+    std::string payload;
+    void* window;
+};
+std::vector<Posted>& posted() {
+    static std::vector<Posted> list;
+    return list;
+}
+void RecordPost(void* window, int32_t kind, int32_t value, const void* payload, int32_t length, void*) {
+    posted().push_back({kind, value, std::string(static_cast<const char*>(payload), size_t(length)), window});
+}
+
+// The own host's system-exclusive message reaches the editor window of every part with the
+// address it names, and no other.
+TEST(EngineRealtime, OwnHostSystemExclusiveReachesTheAddressedParts) {
+    EngineKit kit(kMulti, 44100.0f, 64);
+    kit.synth->Values.OwnHostPortMask = 0xF0; // as under the own host
+    int windows[8] = {};
+    for (int n = 1; n <= 8; ++n) kit.synth->Parts[n - 1]->EditorForm = &windows[n - 1];
+    kit.synth->Parts[2]->PartId = 1; // part 3 shares part 2's address
+    const mv::GuiEventPoster previous = mv::SetGuiEventPoster(RecordPost);
+    posted().clear();
+
+    alignas(8) uint8_t event[100] = {};
+    const int32_t type = vst::kVstMidiType, size = 100 - 8, length = 8;
+    std::memcpy(event, &type, 4);
+    std::memcpy(event + 4, &size, 4);
+    const uint8_t head[4] = {0xF0, 'Z', 'Q', 0x00};
+    std::memcpy(event + 24, head, 4);
+    std::memcpy(event + 32, &length, 4);
+    const uint8_t body[8] = {'Z', 'Q', 0x01, 'a', 'b', 'c', 'd', 'e'}; // address: port 0, channel 1
+    std::memcpy(event + 36, body, 8);
+    std::vector<char> block(sizeof(vst::VstEvents) + sizeof(void*));
+    auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
+    list->numEvents = 1;
+    reinterpret_cast<vst::VstEvent**>(block.data() + offsetof(vst::VstEvents, events))[0] =
+        reinterpret_cast<vst::VstEvent*>(event);
+    kit.dispatch(vst::effProcessEvents, 0, 0, list);
+    mv::SetGuiEventPoster(previous);
+
+    ASSERT_EQ(posted().size(), 2u);
+    EXPECT_EQ(posted()[0].window, &windows[1]);
+    EXPECT_EQ(posted()[1].window, &windows[2]);
+    for (const Posted& p : posted()) {
+        EXPECT_EQ(p.kind, mv::kGuiParameterMessage);
+        EXPECT_EQ(p.payload, "abcde");
+    }
+    for (int n = 1; n <= 8; ++n) kit.synth->Parts[n - 1]->EditorForm = nullptr;
+}
+
+std::atomic<bool> failNow{false};
+void FailingKernel(mv::XVoice* v, mv::XPatch* p, mv::XSynthGlobals* g) {
+    if (failNow.load()) throw std::runtime_error("kernel failed");
+    mvtest::TestKernel(v, p, g);
+}
+void FailingNoteOn(mv::XVoice*, mv::XPatch*, mv::XSynthGlobals*) {
+    throw std::runtime_error("note-on failed");
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A worker that throws halts its own engine and keeps the message; the host goes on, the other
+// engines sound, the message reaches the log, and a rate change starts the engine again.
+TEST(EngineRealtime, AWorkerThatThrowsHaltsItsEngineOnly) {
+    EngineKit kit(kMulti, 44100.0f, 64);
+    kit.preparePart(1, true, false);
+    kit.preparePart(2, false, true);
+    kit.synth->LockEngine();
+    kit.synth->Parts[1]->Patch->DspSlots.Kernel = FailingKernel;
+    kit.synth->UnlockEngine();
+    kit.note(0, 60, 100, 0);
+    kit.note(1, 60, 100, 0);
+    renderBlocks(kit, 4);
+    EXPECT_NEAR(kit.out(4).back(), PartLevel(2), 1e-3f);
+    failNow = true;
+    for (int b = 0; b < 200 && kit.synth->Parts[1]->Patch->EditLock.load() < mv::XPlugin::kSuspended; ++b)
+        renderBlocks(kit, 1);
+    failNow = false;
+    EXPECT_GE(kit.synth->Parts[1]->Patch->EditLock.load(), mv::XPlugin::kSuspended);
+    EXPECT_GE(kit.synth->Parts[5]->Patch->EditLock.load(), mv::XPlugin::kSuspended);
+    EXPECT_EQ(kit.synth->Parts[0]->Patch->EditLock.load(), 0);
+    renderBlocks(kit, 3);
+    EXPECT_EQ(kit.out(4).back(), 0.0f) << "the halted engine is silent";
+    EXPECT_NEAR(kit.out(0).back(), PartLevel(1), 1e-3f) << "engine 1 goes on";
+
+    kit.dispatch(vst::effGetVendorVersion); // any dispatcher call writes the waiting message
+    EXPECT_NE(readFile(mv::CurrentPluginPaths().LogFilePath).find("kernel failed"), std::string::npos);
+    EXPECT_EQ(kit.synth->TakeRenderError(), "kernel failed");
+    EXPECT_EQ(kit.synth->TakeRenderError(), "");
+
+    kit.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    EXPECT_EQ(kit.synth->Parts[1]->Patch->EditLock.load(), 0);
+    kit.note(1, 64, 100, 0);
+    renderBlocks(kit, 4);
+    EXPECT_NEAR(kit.out(4).back(), PartLevel(2), 1e-2f) << "the engine renders again";
+}
+
+// A note-on that throws on the audio thread halts the engine without leaving the MIDI flag
+// raised, so the next engine lock returns; a rate change brings the engine back, and no audio
+// from before it plays afterwards (rings and the engine-1 delay start empty).
+TEST(EngineRealtime, AHaltFollowedByARateChange) {
+    EngineKit kit(kMulti, 44100.0f, 64);
+    kit.preparePart(1, true, false);
+    kit.preparePart(2, true, false);
+    kit.setSteps(1, 1); // without decimators, whatever sounds after the change is old audio
+    kit.setSteps(2, 1);
+    kit.note(0, 60, 100, 0);
+    kit.note(1, 60, 100, 0);
+    renderBlocks(kit, 4);
+    ASSERT_NEAR(kit.out(0).back(), PartLevel(1) + PartLevel(2), 1e-3f);
+
+    mv::VoiceModules().EnvNoteOn = FailingNoteOn;
+    kit.note(0, 62, 100, 0);
+    kit.render();
+    mv::VoiceModules().EnvNoteOn = mvtest::TestEnvOn;
+    EXPECT_EQ(kit.synth->MidiBusy.load(), 0);
+    EXPECT_EQ(kit.synth->TakeRenderError(), "note-on failed");
+    kit.synth->LockEngine(); // returns: nothing is left inside
+    kit.synth->UnlockEngine();
+
+    kit.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    kit.dispatch(vst::effMainsChanged, 0, 1);
+    std::vector<float> after = renderBlocks(kit, 4);
+    EXPECT_EQ(onset(after), -1) << "old audio played after the rate change";
+    kit.note(0, 60, 100, 0);
+    kit.note(1, 60, 100, 0);
+    after = renderBlocks(kit, 4);
+    EXPECT_EQ(onset(after), kit.effect->initialDelay);
+}
+
+std::atomic<int> slowMicroseconds{0};
+void SlowKernel(mv::XVoice* v, mv::XPatch* p, mv::XSynthGlobals* g) {
+    if (int us = slowMicroseconds.load()) std::this_thread::sleep_for(std::chrono::microseconds(us));
+    mvtest::TestKernel(v, p, g);
+}
+
+// A worker far too slow for real time: blocks end at their deadline with its frames counted as
+// xruns, while the audio thread's own engine keeps sounding.
+TEST(EngineRealtime, ALateWorkerCostsItsFramesNotTheBlock) {
+    EngineKit kit(kMulti, 44100.0f, 64);
+    kit.synth->RenderDeadlineNs = 0; // the real deadline
+    kit.preparePart(1, true, false);
+    kit.preparePart(2, false, true);
+    kit.synth->LockEngine();
+    kit.synth->Parts[1]->Patch->DspSlots.Kernel = SlowKernel;
+    kit.synth->UnlockEngine();
+    kit.note(0, 60, 100, 0);
+    kit.note(1, 60, 100, 0);
+    renderBlocks(kit, 2);
+    // 64 frames of this: 64 ms of work for a block of 1.45 ms. A whole millisecond, as Windows
+    // sleeps no shorter.
+    slowMicroseconds = 1000;
+    std::vector<double> took;
+    for (int b = 0; b < 20; ++b) {
+        const auto start = std::chrono::steady_clock::now();
+        kit.renderOnly();
+        took.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        EXPECT_NEAR(kit.out(0)[63], PartLevel(1), 1e-3f);
+    }
+    // Waiting for the worker would take 64 ms a block; a block ends at its deadline instead.
+    std::sort(took.begin(), took.end());
+    EXPECT_LT(took[took.size() / 2], 8.0) << "the audio thread waited for the worker";
+    const int32_t xruns = kit.synth->EngineXruns(2);
+    EXPECT_GT(xruns, 0);
+    EXPECT_EQ(kit.synth->EngineXruns(3), 0);
+
+    // Rendering offline (a bounce), the block waits for the worker instead.
+    slowMicroseconds = 50;
+    mvtest::KitHost::processLevel() = vst::kVstProcessLevelOffline;
+    for (int b = 0; b < 4; ++b) kit.renderOnly();
+    mvtest::KitHost::processLevel() = 0;
+    slowMicroseconds = 0;
+    EXPECT_EQ(kit.synth->EngineXruns(2), xruns);
+    EXPECT_NEAR(kit.out(4)[63], PartLevel(2), 1e-3f);
+}
+
+// Threads of this process in the first-in-first-out class (policy 1, field 41 of their stat);
+// -1 where the system has no such listing.
+int threadsInRealtimeClass() {
+#if defined(__linux__)
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const std::string stat = readFile(task.path().string() + "/stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 41 && fields >> field; ++i) {}
+        count += field == "1";
+    }
+    return count;
+#else
+    return -1;
+#endif
+}
+
+// Rendering from a thread in the real-time class (as a DAW's audio thread runs): the workers
+// follow it into that class, and no block takes longer than its duration.
+TEST(EngineRealtime, BlocksAtRealTimePriorityFinishInTime) {
+    std::atomic<int> refused{0};
+    std::vector<double> took;
+    EngineKit kit("[Engine]\nDAWThreading=1\nQueue=-1\n", 44100.0f, 128); // rings of two blocks
+    kit.synth->RenderDeadlineNs = 0;
+    for (int part = 1; part <= 8; ++part) kit.preparePart(part, true, part % 2 == 0);
+    for (int part = 1; part <= 8; ++part)
+        for (int k = 0; k < 4; ++k) kit.note(part - 1, 40 + 5 * k, 100, 16 * k);
+    std::thread audio([&] {
+        if (!os::setCurrentThreadRealtime(10)) {
+            refused = 1;
+            return;
+        }
+        const auto period = std::chrono::microseconds(128 * 1000000 / 44100);
+        auto next = std::chrono::steady_clock::now();
+        for (int b = 0; b < 400; ++b) {
+            const auto start = std::chrono::steady_clock::now();
+            if (b == 0)
+                kit.render();
+            else
+                kit.renderOnly();
+            took.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            next += period;
+            std::this_thread::sleep_until(next);
+        }
+    });
+    audio.join();
+    if (refused.load()) GTEST_SKIP() << "this process may not raise a thread to the real-time class";
+    const int inClass = threadsInRealtimeClass();
+    if (inClass >= 0) {
+        EXPECT_EQ(inClass, 3) << "the three workers follow the audio thread";
+    }
+    // The machine that runs the tests is virtual and shared: its processors may stop for a few
+    // milliseconds whatever a thread's class. So the rule is checked on all but the worst 1% of
+    // the blocks; a wait for workers without a limit would break it on many.
+    const double blockMs = 128 * 1000.0 / 44100.0;
+    std::sort(took.begin(), took.end());
+    // Where the class cannot be seen (Wine accepts the priority and schedules as before), the
+    // bound means nothing.
+    if (kTimed && inClass >= 0) {
+        EXPECT_LT(took[took.size() * 99 / 100], blockMs);
+    }
+    const int over = int(std::count_if(took.begin(), took.end(), [&](double ms) { return ms >= blockMs; }));
+    RecordProperty("blocks_over_their_duration", over);
+    RecordProperty("slowest_block_us", int(took.back() * 1000));
+    RecordProperty("xrun_frames",
+                   kit.synth->EngineXruns(2) + kit.synth->EngineXruns(3) + kit.synth->EngineXruns(4));
+    EXPECT_GT(kit.sounding(8), 0);
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+// What an engine's first open builds and where it lives: the shared table set, the engine's own
+// pool in the process's reservation, the references of the engine record, the services the patch
+// model gets; and what happens when a pool does not fit or a worker cannot start.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "engine/core/XMulti.h"
+#include "engine/dsp/DspTables.h"
+#include "engine/dsp/SharedTables.h"
+#include "engine/dsp/XAddressSpace.h"
+#include "engine/dsp/XDspTables.h"
+#include "engine/patch/ContourStore.h"
+#include "engine/patch/GatherOrigin.h"
+#include "engine/patch/XWaveMemory.h"
+#include "tests/support/EngineTestKit.h"
+#include "tests/support/PluginTestSupport.h"
+
+namespace {
+
+using mvtest::EngineKit;
+
+const float* gather(const mv::XSynthGlobals& g, mv::GatherOffset offset) {
+    return mv::GatherAddress(g.TableOrigin, offset);
+}
+
+TEST(EngineWiring, FirstOpenBuildsTheTablesAndTheEngineGathersThemThroughItsOrigin) {
+    EngineKit kit("");
+    const mv::XSynthGlobals& g = *kit.synth->Globals();
+    mv::XDspTables* tables = mv::SharedTablesIfBuilt();
+    ASSERT_NE(tables, nullptr);
+    ASSERT_EQ(g.TableOrigin, tables->Origin());
+
+    // Registry entries lead back to their tables: the sine, a log curve, a frame of a set.
+    const mv::XWaveRegistry& r = tables->WaveRegistry();
+    EXPECT_EQ(gather(g, r.Base[22]), tables->Lookup().SineTable);
+    EXPECT_EQ(gather(g, r.Base[22])[2048], 1.0f);
+    EXPECT_EQ(gather(g, r.Base[1]), tables->Lookup().LogCurve(1));
+    const mv::XWaveTable& digital = tables->BuiltInTable(mv::XDspTables::DigitalSaw);
+    EXPECT_EQ(gather(g, r.Base[42]), mv::LevelData(digital, 0, digital.Last));
+    EXPECT_EQ(gather(g, tables->LfoWaveRegistry().Base[24]), tables->Lookup().TanhTable);
+
+    // The engine record's own references.
+    EXPECT_EQ(gather(g, mv::GatherOffset(g.Constants[mv::kTanhTableRef].bits[2])),
+              tables->Lookup().TanhTable);
+    for (uint32_t lane : g.KernelPitch.bits)
+        EXPECT_FLOAT_EQ(std::bit_cast<float>(lane), mv::KernelPitchConstant());
+    EXPECT_EQ(g.HannCurve[0], 0.0f);
+    EXPECT_NEAR(g.HannCurve[127], 1.0f, 1e-4f);
+    EXPECT_NEAR(g.HannCurve[64], g.HannCurve[191], 1e-6f);
+    EXPECT_EQ(tables->ModifierOp(0), &mv::EmptyVoiceRoutine);
+    EXPECT_EQ(tables->ModifierOp(30), &mv::EmptyVoiceRoutine) << "values outside the table are None";
+}
+
+TEST(EngineWiring, RecordsAndTheirWavesLiveInTheEnginesPoolWithinTheKernelsReach) {
+    EngineKit kit("[Engine]\nDAWThreading=1\n");
+    const mv::XSynthGlobals& g = *kit.synth->Globals();
+    mv::XWaveMemory& memory = *kit.synth->Memory();
+    EXPECT_EQ(memory.Origin(), g.TableOrigin) << "one origin for the shared set and the pool";
+    // The engine record, a part record and a voice: offsets from the one origin reach them.
+    for (const void* p : {static_cast<const void*>(&g), static_cast<const void*>(g.PartRecords[31]),
+                          static_cast<const void*>(g.Voices[127])})
+        EXPECT_EQ(static_cast<const void*>(gather(g, memory.OffsetOf(p))), p);
+
+    // A band-limited contour of part 3 is built by the real builder into the engine's pool.
+    mv::XPatch& record = *kit.synth->Parts[2]->Patch;
+    EXPECT_EQ(record.Memory, &memory);
+    EXPECT_EQ(record.Contours.Data[7], nullptr) << "points are taken on first use";
+    float* points = mv::ContourPoints(record, 7);
+    for (int i = 0; i < 128; ++i) points[i] = float(std::sin(2.0 * 3.141592653589793 * i / 128.0));
+    record.Contours.Bits[7] = 7;
+    record.Contours.Bandlimit[7] = 1;
+    record.Contours.MaxWindow[7] = 63;
+    kit.synth->LockPartEngine(3);
+    mv::XWaveTable* wave = mv::GetContourWave(record, 7, false);
+    kit.synth->UnlockPartEngine(3);
+    ASSERT_NE(wave->RawBlock, nullptr) << "the wave builder is the contour service";
+    EXPECT_EQ(wave->Owner, &memory);
+    EXPECT_EQ(wave->Last, 63);
+    EXPECT_EQ(gather(g, memory.OffsetOf(wave->Data)), wave->Data);
+    EXPECT_NEAR(mv::LevelData(*wave, 0, 63)[32], 1.0f, 1e-3f);
+}
+
+constexpr bool kNoReservation = sizeof(void*) == 4;
+
+TEST(EngineWiring, ASecondEngineSharesTheTablesAndGivesItsPoolBack) {
+    if (kNoReservation) GTEST_SKIP() << "32-bit builds take their blocks from the heap";
+    EngineKit first("");
+    mv::XDspTables* tables = mv::SharedTablesIfBuilt();
+    const std::int64_t used = mv::ProcessAddressSpace().InUse();
+    {
+        EngineKit second("");
+        EXPECT_EQ(mv::SharedTablesIfBuilt(), tables);
+        EXPECT_EQ(second.synth->Globals()->TableOrigin, first.synth->Globals()->TableOrigin);
+        EXPECT_NE(second.synth->Globals(), first.synth->Globals());
+        // Its own pool: [Engine] DAWMemory, default 1024 MiB, in the single-engine mode.
+        EXPECT_EQ(mv::ProcessAddressSpace().InUse(), used + 1024 * (std::int64_t(1) << 20));
+    }
+    EXPECT_EQ(mv::ProcessAddressSpace().InUse(), used);
+}
+
+TEST(EngineWiring, AnEngineWhosePoolDoesNotFitIsRefusedWithTheFullMessage) {
+    if (kNoReservation) GTEST_SKIP() << "32-bit builds take their blocks from the heap";
+    // 4096 MiB pools in the 16 GiB reservation beside the shared set: three fit, the fourth not.
+    const std::string settings = "[Engine]\nDAWThreading=1\nMemory=4096\n";
+    std::vector<std::unique_ptr<EngineKit>> engines;
+    for (int i = 0; i < 3; ++i) engines.push_back(std::make_unique<EngineKit>(settings));
+    try {
+        EngineKit refused(settings);
+        FAIL() << "a fourth pool of 4 GiB does not fit";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Global memory full (", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find("MB/16384MB)!"), std::string::npos) << e.what();
+    }
+    engines.pop_back(); // its range comes back
+    EXPECT_NO_THROW(EngineKit again(settings));
+}
+
+// An engine whose third worker thread cannot start.
+class RefusingSynth : public mv::XSynthesizer {
+public:
+    using XSynthesizer::XSynthesizer;
+    int started = 0;
+
+protected:
+    bool StartWorkerThread(os::Thread& thread, std::function<void()> body,
+                           const os::ThreadOptions& options) override {
+        if (++started == 3) return false;
+        return XSynthesizer::StartWorkerThread(thread, std::move(body), options);
+    }
+};
+
+TEST(EngineWiring, AWorkerThatCannotStartFailsTheOpenAfterTheOthersStopped) {
+    mvtest::EngineSettings scope("[Engine]\nDAWThreading=1\n");
+    auto* synth = new RefusingSynth(&mvtest::KitHost::callback);
+    vst::AEffect* e = synth->getAeffect();
+    EXPECT_EQ(e->dispatcher(e, vst::effOpen, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(synth->started, 3);
+    EXPECT_FALSE(synth->Initialized);
+    EXPECT_NE(mvtest::readAll(scope.logPath()).find("could not start"), std::string::npos);
+    // The host closes the engine it could not open: nothing may still run on its parts.
+    e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+} // namespace
