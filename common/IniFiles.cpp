@@ -2,6 +2,7 @@
 
 #include "common/CommonUnit.h"
 #include "common/Numbers.h"
+#include "common/RelaxedCells.h"
 #include "platform/os/AsciiText.h"
 #include "platform/os/Files.h"
 
@@ -270,13 +271,13 @@ int32_t ReadIniColor(const IniFileBase& ini, std::string_view section, std::stri
 }
 
 void StorePairedInt(int32_t* cell, int32_t value) {
-    std::atomic_ref<int32_t>(cell[0]).store(value, std::memory_order_relaxed);
-    std::atomic_ref<int32_t>(cell[4]).store(value, std::memory_order_relaxed);
+    StoreRelaxed(cell[0], value);
+    StoreRelaxed(cell[4], value);
 }
 
 void StorePairedFloat(float* cell, float value) {
-    std::atomic_ref<float>(cell[0]).store(value, std::memory_order_relaxed);
-    std::atomic_ref<float>(cell[4]).store(value, std::memory_order_relaxed);
+    StoreRelaxed(cell[0], value);
+    StoreRelaxed(cell[4], value);
 }
 
 } // namespace mv

@@ -8,6 +8,7 @@
 #include "engine/core/XSynthGlobals.h"
 #include "engine/dsp/DspTables.h"
 #include "engine/dsp/KernelTables.h"
+#include "engine/dsp/Oscillators.h"
 #include "engine/dsp/PatchPrepare.h"
 #include "engine/dsp/PrepareContext.h"
 #include "engine/dsp/SharedTables.h"
@@ -49,6 +50,7 @@ XDspTables& BuildProcessTables(int maxWindow, const std::string& moduleFolder) {
         // The kernels first: the preparation's default slots name them.
         InstallKernelTanTable(tables.Lookup().TanTable);
         InstallVoiceKernels();
+        InstallOscillators();
         // Patches are prepared from here on, with the shared set: parts created next get
         // prepared slots and values.
         SetPreparationTables(&tables);

@@ -1,11 +1,7 @@
 #include "engine/core/ToolkitServices.h"
 
-#include "common/CommonUnit.h"
-#include "common/IniFiles.h"
-
 #include <atomic>
 #include <cstdio>
-#include <mutex>
 
 namespace mv {
 
@@ -19,8 +15,6 @@ void writeToStandardError(const std::string& text) {
 }
 
 std::atomic<ErrorSink> errorSink{&writeToStandardError};
-EditorSettingsValues editorSettings;
-std::once_flag editorSettingsOnce;
 
 } // namespace
 
@@ -31,24 +25,6 @@ void ShowError(const std::string& text) {
 
 ErrorSink SetErrorSink(ErrorSink sink) {
     return errorSink.exchange(sink);
-}
-
-const EditorSettingsValues& EditorSettings() {
-    return editorSettings;
-}
-
-void LoadEditorSettings(const XIniFile& ini, bool ownHost) {
-    std::call_once(editorSettingsOnce, [&] {
-        InitNoteFrequencies(); // the base note and pitch are known by now
-        const char* section = (!ownHost && ini.SectionExists("Editor.DAW")) ? "Editor.DAW" : "Editor";
-        editorSettings.ModMatrix = ini.ReadInteger(section, "ModMatrix", editorSettings.ModMatrix);
-        editorSettings.ExternalControl =
-            ini.ReadBool(section, "ExternalControl", editorSettings.ExternalControl);
-        const int32_t channel = ini.ReadInteger(section, "ExternalChannel", editorSettings.ExternalChannel);
-        if (channel >= 1 && channel <= 16) editorSettings.ExternalChannel = channel;
-        if (!ownHost)
-            editorSettings.Automation = ini.ReadBool(section, "Automation", editorSettings.Automation);
-    });
 }
 
 void* CreateSplash() {

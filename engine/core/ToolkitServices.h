@@ -1,12 +1,12 @@
 #pragma once
-// What the plug-in uses of the GUI toolkit and of the editor object. Neither exists yet: these
-// keep the engine's calls in their places and do the least that is sound until they arrive.
+// What the plug-in uses of the editor object and of the toolkit's dialogs. Neither is wired yet:
+// these keep the engine's calls in their places and do the least that is sound until they arrive.
+// The editor settings are the toolkit's own (engine/gui/EditorSettings.h).
 #include <cstdint>
 #include <string>
 
 namespace mv {
 
-class XIniFile;
 class XInterface; // the editor object with its parameter registry; none is created yet
 
 // The modal error box captioned "Error". Without windows the text goes to the error sink,
@@ -14,18 +14,6 @@ class XInterface; // the editor object with its parameter registry; none is crea
 void ShowError(const std::string& text);
 using ErrorSink = void (*)(const std::string& text);
 ErrorSink SetErrorSink(ErrorSink sink); // returns the previous sink
-
-// The editor settings the engine reads.
-struct EditorSettingsValues {
-    bool Automation = false;      // 7003 VST parameters in place of 129
-    int32_t ModMatrix = 10;       // interval of the editor's event timer in ms; below 1: none
-    bool ExternalControl = false; // a control surface sends the editor controllers
-    int32_t ExternalChannel = 16; // on this channel (1..16)
-};
-const EditorSettingsValues& EditorSettings();
-// Reads the editor settings once per process from [Editor.DAW] (outside the own host, when that
-// section exists) or [Editor]; "Automation" only outside the own host.
-void LoadEditorSettings(const XIniFile& ini, bool ownHost);
 
 // The splash window's factory; no splash window exists yet, so it makes none.
 void* CreateSplash();

@@ -6,6 +6,8 @@
 #include "engine/core/ToolkitServices.h"
 #include "engine/dsp/XGlobalMemory.h"
 #include "engine/dsp/XPoolWaveMemory.h"
+#include "engine/gui/EditorSettings.h"
+#include "platform/os/Desktop.h"
 #include "platform/os/Paths.h"
 
 #include <algorithm>
@@ -108,19 +110,21 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
         pv.BootMessage = ini.ReadString("Boot", "Message", pv.BootMessage);
         pv.BootTimer = ini.ReadInteger("Boot", "Timer", pv.BootTimer);
 
-        LoadEditorSettings(ini, ownHost);
+        EditorSettingsContext editor;
+        editor.OwnHost = ownHost;
+        editor.PerformanceMode = pv.PerformanceMode;
+        const os::ScreenRect screen = os::desktop().primaryWorkArea();
+        editor.ScreenWidth = screen.right - screen.left;
+        LoadEditorSettings(ini, editor);
+        // The control surface's controllers: status and port from the editor settings; without
+        // them values that no event carries.
+        ExternalControlStatus = EditorSettings().ExternalStatus;
+        ExternalControlPort = EditorSettings().ExternalPort;
 
         // The engine's own pool, of the size its mode's setting asks for.
         const char* memoryKey = singleEngine_ ? "DAWMemory" : "Memory";
         memory_ = CreatePoolMemory(
             XGlobalMemory::PoolSizeMiB(!singleEngine_, ini.ReadInteger("Engine", memoryKey, 0)));
-    }
-    // The control surface's controllers: status and port from the editor settings; without
-    // them values that no event carries.
-    if (EditorSettings().ExternalControl) {
-        const int32_t n = EditorSettings().ExternalChannel;
-        ExternalControlStatus = uint8_t(0xB0 + ((n - 1) % 16));
-        ExternalControlPort = uint8_t((n - 1) & 0xF0);
     }
     ProcessValues() = Values;
     hold.unlock();

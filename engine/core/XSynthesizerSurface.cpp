@@ -4,6 +4,7 @@
 #include "common/Numbers.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/ToolkitServices.h"
+#include "engine/gui/EditorSettings.h"
 #include "platform/vst2/VstText.h"
 
 #include <cstring>

@@ -70,6 +70,8 @@ void PreparePartEqualizerBand(XPatch& patch, int band);
 void PrepareMorphBankFilter(XPatch& patch, int bank, int lane, bool last);
 void PrepareMorphBanks(XPatch& patch);
 void PrepareMixerFilters(XPatch& patch);
+// The mixer's derater and bit-reduction words (DerivedMixer.cpp).
+void PrepareMixerLofi(XPatch& patch);
 // flags bit 0: modulator band-passes, bit 1: carrier band-passes.
 void PrepareVocoder(XPatch& patch, int flags);
 void PrepareVocoderSpans(XPatch& patch);

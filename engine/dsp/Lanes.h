@@ -371,6 +371,19 @@ inline F4 Gather(const float* const tables[4], I4 index) {
     return F4(tables[0][i[0]], tables[1][i[1]], tables[2][i[2]], tables[3][i[3]]);
 }
 
+// The two neighbouring floats at each lane's pointer, for a linear blend: lo gets p[0] of every
+// lane, hi p[1]. One 64-bit load per lane.
+inline void GatherPairs(const float* const (&at)[4], F4& lo, F4& hi) {
+    // An unaligned 64-bit load: a pair may start on any float.
+    const auto pair = [](const float* p) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    };
+    const __m128 l01 = _mm_unpacklo_ps(pair(at[0]), pair(at[1])); // a0 a1 b0 b1
+    const __m128 l23 = _mm_unpacklo_ps(pair(at[2]), pair(at[3])); // a2 a3 b2 b3
+    lo = _mm_movelh_ps(l01, l23);
+    hi = _mm_movehl_ps(l23, l01);
+}
+
 // ---- Two lanes of doubles ----
 // The diode ladder runs lanes 1 and 2 of a vector in double precision.
 struct M2 {

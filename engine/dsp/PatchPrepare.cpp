@@ -64,6 +64,7 @@ void PreparePatch(XPatch& p) {
         PrepareControlLane(p, l);
         PrepareEffectMatrix(p, l);
     }
+    PrepareMixerLofi(p);
     SelectKernel(p);
     PrepareVoicing(p); // the realtime-sync masks, the level smoothing and the note-off matrix flag
     // 5

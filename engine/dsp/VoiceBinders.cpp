@@ -126,13 +126,16 @@ void BindOscillatorWave(XVoice& v, XPatch& p, int l) {
     XVoiceBindings& b = v.Bind;
     const XWaveSource src = ResolveOscillatorWave(p, p.OscWaveform[l], false);
     int32_t base = 0, first = 1, size = 0;
-    if (src.Channel > 0) {
-        base = GatherBaseOf(VoiceSignalAddress(v, p, src.Channel));
-    } else if (src.Table) {
-        base = GatherBaseOf(src.Table->Data);
+    // A voice signal played as a wave keeps the shape its table gives (four points and a guard),
+    // so the level stride the preparation derived from that shape lands on the signal.
+    if (src.Table) {
         first = src.Table->First;
         size = src.Table->Size;
     }
+    if (src.Channel > 0)
+        base = GatherBaseOf(VoiceSignalAddress(v, p, src.Channel));
+    else if (src.Table)
+        base = GatherBaseOf(src.Table->Data);
     b.OscTableOrigin[l] = base - first * (size + 1);
     b.OscTableBase[l] = base;
     b.OscLatchedBase[l] = base;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "engine/dsp/Oscillators.h"
 #include "engine/dsp/VoiceKernel.h"
 #include "engine/dsp/XVoice.h"
 
@@ -49,6 +50,7 @@ void FillVoiceLayout(XVoiceLayout& l) {
     l.Signal[46] = MV_AT(Output) + 4; // RightOutput
 
     FillKernelLayout(l);
+    FillOscillatorLayout(l);
 
     l.Dest[329] = MV_AT(Pitch);
     l.Dest[330] = MV_AT(Volume);

@@ -150,6 +150,9 @@ inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSu
     if (rebind.load(std::memory_order_acquire) != 0) {
         rebind.store(0, std::memory_order_relaxed);
         VoiceModules().BindVoiceModulation(&v, &p, g);
+        // The new bindings may name other tables: the oscillators take their table bases from
+        // them before they render again.
+        OscillatorControl(v, p, g);
     }
     if (v.ControlCountdown != 0 && --v.ControlCountdown == 0) {
         ControlStages(v, p, g);

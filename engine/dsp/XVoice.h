@@ -14,6 +14,7 @@
 #include "engine/dsp/XVoiceBindings.h"
 #include "engine/dsp/XVoiceKernel.h"
 #include "engine/dsp/XVoiceMixer.h"
+#include "engine/dsp/XVoiceOsc.h"
 
 namespace mv {
 
@@ -47,10 +48,12 @@ struct alignas(16) XVoice {
     alignas(16) float OscSum[4];    // the oscillator render slot adds the four oscillators here
     alignas(16) float OscOutput[4]; // the sum of this generator step
     float OscOutputScalar;          // its lane 1
+    XOscBlock Osc;
 
     // ---- Aux-oscillator block (head) ----
     alignas(16) uint32_t AuxOscPhase[4];
     alignas(16) int32_t AuxOscIncrement[4];
+    XAuxOscBlock AuxOsc;
 
     // ---- Super-oscillator arrays (head): 16 sub-voices of four lanes ----
     alignas(16) uint32_t SuperPhase[kSuperVoices][4];

@@ -248,6 +248,15 @@ struct alignas(16) XPatchDerived {
     int32_t MorphBankSpan;
     int32_t MixerFilterActive;
     XLowpassLanes MixerFilter;
+    // The mixer's lo-fi stages: the derater's reload (Derater + 1) and the bit reduction's words
+    // per lane (Resolution n: the bit mask of the kept bits and the three group masks that choose
+    // the correction before the quantisation).
+    int32_t DeraterActive, ResolutionActive;
+    alignas(16) int32_t DeraterReload[4];
+    alignas(16) int32_t ResolutionMask[4];
+    alignas(16) int32_t ResolutionGroupA[4];
+    alignas(16) int32_t ResolutionGroupB[4];
+    alignas(16) int32_t ResolutionGroupC[4];
     XLowpassLanes UpsampleFilter;
     // Vocoder: modulator and carrier of the band layout, then of the morph layout.
     XVocoderDesign VocoderBandModulator, VocoderBandCarrier, VocoderMorphModulator, VocoderMorphCarrier;

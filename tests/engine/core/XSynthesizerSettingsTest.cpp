@@ -281,7 +281,8 @@ TEST(SynthesizerExternalControl, StatusAndPortFollowTheEditorSettings) {
     expectExternalControl("", 0xBF, 0xFF);                              // off: values no event carries
     expectExternalControl("[Editor]\nExternalControl=1\n", 0xBF, 0x00); // channel 16 by default
     expectExternalControl("[Editor]\nExternalControl=TRUE\nExternalChannel=3\n", 0xB2, 0x00);
-    expectExternalControl("[Editor]\nExternalControl=1\nExternalChannel=40\n", 0xBF, 0x00); // out of range
+    // Out of range: no channel was ever valid, so the controller matches no event.
+    expectExternalControl("[Editor]\nExternalControl=1\nExternalChannel=40\n", 0xBF, 0xFF);
 }
 
 } // namespace

@@ -270,7 +270,8 @@ TEST(VoiceRender, IdsResolveToTheVoiceCells) {
     EXPECT_EQ(tables.ResolveModSource(&v, p, 505), &v.ZoneGate[2]);
     EXPECT_EQ(tables.ResolveSignalSource(&v, p, 128 + 38), v.VelocityFactor);
     EXPECT_EQ(tables.ResolveModDest(&v, p, 329), &v.Pitch);
-    EXPECT_EQ(tables.ResolveModDest(&v, p, 1), v.DummyDest) << "a destination without a cell";
+    EXPECT_EQ(tables.ResolveModDest(&v, p, 1), v.Osc.PitchMod);
+    EXPECT_EQ(tables.ResolveModDest(&v, p, 1400), v.DummyDest) << "a destination without a cell";
     EXPECT_EQ(tables.ResolveSignalSource(&v, p, -131), &v.PolyPressure);
     EXPECT_EQ(reinterpret_cast<const void*>(tables.SyncMasterAddress(&v, p, 3)), &v.OscIncrement[2]);
 }

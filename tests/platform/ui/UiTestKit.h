@@ -17,12 +17,13 @@
 
 namespace uitest {
 
-// Compares a picture with tests/data/ui/<name>: within 8 per channel, but for 0.2 % of the pixels.
-// MV_UPDATE_GOLDEN=1 rewrites the golden picture instead; a mismatch leaves the actual picture in
-// the test's temporary folder.
-inline void expectMatchesGolden(const ui::Bitmap& actual, const std::string& name) {
+// Compares a picture with tests/data/<folder>/<name>: within 8 per channel, but for 0.2 % of the
+// pixels. MV_UPDATE_GOLDEN=1 rewrites the golden picture instead; a mismatch leaves the actual
+// picture in the test's temporary folder.
+inline void expectMatchesGolden(const ui::Bitmap& actual, const std::string& name,
+                                const std::string& folder = "ui") {
     const char* root = std::getenv("MV_TEST_DATA");
-    const std::string path = std::string(root ? root : "tests/data") + "/ui/" + name;
+    const std::string path = std::string(root ? root : "tests/data") + "/" + folder + "/" + name;
     if (std::getenv("MV_UPDATE_GOLDEN")) {
         ASSERT_TRUE(actual.savePng(path));
         return;

@@ -1,0 +1,69 @@
+#include "engine/core/ToolkitEngineLink.h"
+
+#include "common/RelaxedCells.h"
+#include "engine/core/XMulti.h"
+#include "engine/core/XSynthesizer.h"
+#include "engine/dsp/DspTables.h"
+#include "engine/patch/XPatch.h"
+
+namespace mv {
+namespace {
+
+const XPatch& patchOf(const void* record) {
+    return *static_cast<const XPatch*>(record);
+}
+
+} // namespace
+
+XToolkitEngineLink::XToolkitEngineLink(XSynthesizer& synthesizer)
+    : synthesizer_(synthesizer), random_(uint32_t(reinterpret_cast<uintptr_t>(this)) | 1u) {}
+
+void XToolkitEngineLink::SetModified() {
+    synthesizer_.SetModified();
+}
+
+bool XToolkitEngineLink::NotificationInProgress() const {
+    return synthesizer_.ModifyGuard;
+}
+
+void XToolkitEngineLink::SetPartModified(XPartHandle part) {
+    if (part) static_cast<XMulti*>(part)->Modified = true;
+}
+
+int32_t XToolkitEngineLink::PartIndex(const void* record) const {
+    return record ? patchOf(record).PartIndex + 1 : 0;
+}
+
+XNameValueList* XToolkitEngineLink::RandomizerList(void* record) {
+    return record ? static_cast<XPatch*>(record)->RandomizerList : nullptr;
+}
+
+XNameValueList* XToolkitEngineLink::SectionList(void* record) {
+    return record ? static_cast<XPatch*>(record)->SectionList : nullptr;
+}
+
+float XToolkitEngineLink::Randomizator(const void* record) const {
+    return record ? LoadRelaxed(patchOf(record).Randomizator) : 0.0f;
+}
+
+float XToolkitEngineLink::RateFromOversampleBase(const void* record, float value) const {
+    const int32_t mode = record ? LoadRelaxed(patchOf(record).Oversample) : 0;
+    return mv::RateFromOversampleBase(mode, value, float(ProcessValues().OversampleBase),
+                                      synthesizer_.EngineSampleRate);
+}
+
+float XToolkitEngineLink::RateFromRealSampleBase(float value) const {
+    return mv::RateFromRealSampleBase(value, float(ProcessValues().RealSampleBase),
+                                      synthesizer_.EngineSampleRate);
+}
+
+float XToolkitEngineLink::Random() {
+    // xorshift32: the editor's own source, so the randomizer never touches a generator the
+    // audio thread uses.
+    random_ ^= random_ << 13;
+    random_ ^= random_ >> 17;
+    random_ ^= random_ << 5;
+    return float(random_ >> 8) * (1.0f / 16777216.0f);
+}
+
+} // namespace mv

@@ -1,0 +1,35 @@
+#pragma once
+// The engine's side of the toolkit link: what the bindings of its editor windows ask of the engine
+// (modified flags, a record's part index, lists and randomizer strength, the rate conversions).
+// The editor object makes one for its engine and hands it to every binding it builds.
+#include "engine/gui/IToolkitEngine.h"
+
+#include <cstdint>
+
+namespace mv {
+
+class XSynthesizer;
+
+class XToolkitEngineLink final : public IToolkitEngine {
+public:
+    explicit XToolkitEngineLink(XSynthesizer& synthesizer);
+
+    void SetModified() override;
+    bool NotificationInProgress() const override;
+    // The part handle is the part object (XMulti).
+    void SetPartModified(XPartHandle part) override;
+    // Records are part records (XPatch).
+    int32_t PartIndex(const void* record) const override;
+    XNameValueList* RandomizerList(void* record) override;
+    XNameValueList* SectionList(void* record) override;
+    float Randomizator(const void* record) const override;
+    float RateFromOversampleBase(const void* record, float value) const override;
+    float RateFromRealSampleBase(float value) const override;
+    float Random() override;
+
+private:
+    XSynthesizer& synthesizer_;
+    uint32_t random_;
+};
+
+} // namespace mv

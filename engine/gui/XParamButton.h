@@ -1,0 +1,64 @@
+#pragma once
+// XParamButton: a toggle button bound to an int32 field with an on and an off value, compared and
+// stored as raw 32-bit patterns (a float field is bound by the bit patterns of two floats). The
+// field reads as on when it holds anything but the off value.
+#include "engine/gui/XButton.h"
+#include "engine/gui/XOwned.h"
+#include "engine/gui/XParam.h"
+
+#include <atomic>
+#include <functional>
+
+namespace mv {
+
+class XParamButton : public XButton, public XBindingState, public IParamView {
+public:
+    XParamButton(ui::Control* parent, const std::string& caption, int left, int top);
+    ~XParamButton() override;
+
+    bool State = false;
+    int32_t OffValue = 0;
+    int32_t OnValue = -1;
+    // The randomizer companion on the form's random page, or none.
+    XOwned<XButton> Companion;
+    XLinkSet<XParamButton> Links;
+    std::function<void(XParamButton&)> OnRead, OnWrite;
+    std::function<void(XParamButton&, bool& state)> OnChange;
+
+    void ReadFromData();
+    void WriteToData();
+    void SetState(bool state);
+    void ApplyRandomFlag(bool onlyStore);
+    void LoadRandomFlag();
+    void PlaceCompanion();
+
+    // From any thread: the state last stored or read, and its text "On" or "Off".
+    bool PublishedState() const { return published_.load(std::memory_order_relaxed); }
+    std::string PublishedText() const { return PublishedState() ? "On" : "Off"; }
+
+    // IParamView.
+    bool GetOpen() const override { return Open; }
+    void SetOpen(bool open) override { Open = open; }
+    uint8_t GetMarks() const override { return Marks; }
+    void AddMark(int bit) override;
+    void RemoveMark(int bit) override;
+    bool GetHidden() const override { return Hidden; }
+    void SetHidden(bool hidden) override { Hidden = hidden; }
+    void SetHint(const std::string& text) override;
+    int32_t GetSection() const override { return Section; }
+    void SetSection(int32_t section) override { Section = section; }
+    int32_t GetTop() const override { return top(); }
+    bool GetVisible() const override { return visible(); }
+    void SetVisible(bool visible, bool randomPage) override;
+    void Repaint() override { invalidate(); }
+
+protected:
+    IParamView* ParamView() override { return this; }
+    void Toggled() override { SetState(Down); }
+
+private:
+    void publish() { published_.store(State, std::memory_order_relaxed); }
+    std::atomic<bool> published_{false};
+};
+
+} // namespace mv

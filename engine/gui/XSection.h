@@ -1,0 +1,66 @@
+#pragma once
+// XSection: the header of a foldable group of controls. An Alt + mouse-down folds it (through the
+// form's SectionClick, while the process-wide switch SectionAltClick is on); a plain click runs the
+// header's own click handler; a right click clicks on release; a double click gives two clicks.
+// Through the view interface it reports itself always open (its own Open field is the fold state).
+#include "engine/gui/IParamView.h"
+#include "engine/gui/IToolkitEngine.h"
+#include "engine/gui/XLabel.h"
+#include "engine/gui/XReleaseClick.h"
+
+#include <functional>
+
+namespace mv {
+
+// Off at start; the sound editor switches it on.
+extern bool SectionAltClick;
+
+class XSection : public XLabel, public IParamView {
+public:
+    explicit XSection(ui::Control* parent);
+    XSection(ui::Control* parent, int left, int top);
+
+    bool Open = true;
+    uint8_t Marks = 0;
+    bool Hidden = false;
+    bool Silent = false;
+    bool SkipPartModified = false;
+    XPartHandle Patch = nullptr;
+    void* Data = nullptr;
+    int32_t Section = 0;
+    int32_t Top = 0;
+    std::string Name;
+    XSection* Twin = nullptr; // the twin on the random page
+    std::function<void(XSection& sender, bool toggle)> OnAltClick;
+
+    void Click();
+
+    void paint(ui::Canvas& canvas) override;
+    void mouseDown(const ui::MouseEvent& e) override;
+    void mouseUp(const ui::MouseEvent& e) override;
+    void click() override;
+    void dblClick() override;
+    void Wheel(ui::ShiftState, int) override {}
+
+    // IParamView.
+    bool GetOpen() const override { return true; }
+    void SetOpen(bool) override {}
+    uint8_t GetMarks() const override { return Marks; }
+    void AddMark(int bit) override;
+    void RemoveMark(int bit) override;
+    bool GetHidden() const override { return Hidden; }
+    void SetHidden(bool hidden) override { Hidden = hidden; }
+    void SetHint(const std::string& text) override;
+    int32_t GetSection() const override { return Section; }
+    void SetSection(int32_t section) override { Section = section; }
+    int32_t GetTop() const override { return top(); }
+    bool GetVisible() const override { return visible(); }
+    void SetVisible(bool visible, bool randomPage) override;
+    void Repaint() override { invalidate(); }
+
+private:
+    XReleaseClick release_;
+    bool altClicked_ = false, forcedClick_ = false;
+};
+
+} // namespace mv

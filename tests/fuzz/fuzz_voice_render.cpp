@@ -1,0 +1,135 @@
+// A note rendered through a voice whatever its patch and its modulation inputs hold: preparing the
+// patch, starting the note and running the control stages, the oscillators, the mixer stage and
+// the kernel never leave a table or a record, and every oscillator table base stays on a level of
+// its lane's table.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <xmmintrin.h>
+
+#include "common/CommonUnit.h"
+#include "engine/dsp/DerivedValues.h"
+#include "engine/dsp/Oscillators.h"
+#include "engine/dsp/PatchPrepare.h"
+#include "engine/dsp/PrepareContext.h"
+#include "engine/dsp/VoiceEngine.h"
+#include "engine/dsp/VoiceKernel.h"
+#include "engine/dsp/XDspTables.h"
+#include "engine/dsp/XGlobalMemory.h"
+#include "engine/dsp/XPoolWaveMemory.h"
+#include "engine/dsp/XVoice.h"
+#include "engine/patch/IdSpaces.h"
+#include "engine/patch/PatchInit.h"
+#include "engine/patch/XPatchFields.h"
+#include "engine/patch/XWaveMemory.h"
+
+namespace {
+
+struct Setup {
+    mv::XGlobalMemory pool{mv::ProcessAddressSpace(), 256 * mv::XGlobalMemory::kMiB};
+    mv::XPoolWaveMemory memory{pool};
+    std::unique_ptr<mv::XDspTables> tables;
+    mv::XPatch* patch = mv::NewPatchRecord();
+    mv::XEngineRates rates{44100.0f, 22050.0f, 44100.0f, 44100.0f, 0};
+    alignas(16) float zero[4] = {};
+    float autoMod[128] = {};
+    std::unique_ptr<mv::XVoice> voice = std::make_unique<mv::XVoice>();
+
+    Setup() {
+        mv::InitNoteFrequencies();
+        mv::XDspTableSettings settings;
+        settings.MaxWindow = 31;
+        tables = std::make_unique<mv::XDspTables>(memory, settings, std::string());
+        mv::InstallVoiceKernels();
+        mv::InstallOscillators();
+        mv::SetPreparationTables(tables.get());
+        mv::InstallPatchPreparation();
+        mv::SetupPatchRecord(*patch, nullptr, mv::XEngineCells{zero, autoMod, nullptr, &rates});
+        mv::InitPartPatch(mv::XPartRouting{-1, 0}, *patch, true);
+    }
+    ~Setup() { mv::ReleaseVoiceLaneBuffers(*voice); }
+};
+
+// A base is good when it starts a level of the lane's table (or is 0 without a table set).
+bool OnALevel(int64_t base, const void* data, int64_t levels, int64_t size) {
+    const int64_t offset = base - mv::GatherBaseOf(data);
+    return offset >= 0 && offset % (size + 1) == 0 && offset / (size + 1) < std::max<int64_t>(levels, 1);
+}
+
+void CheckBases(mv::XVoice& v, mv::XPatch& p) {
+    for (int l = 0; l < 4; ++l) {
+        const mv::XWaveSource src = mv::ResolveOscillatorWave(p, p.OscWaveform[l], false);
+        if (src.Table && src.Channel == 0) {
+            const mv::XWaveTable& t = *src.Table;
+            const int64_t levels = int64_t(std::max(t.Count, 1)) * (std::max(t.Last, t.First) - t.First + 1);
+            for (const int32_t* b : {v.Bind.OscTableBase, v.Bind.OscPreviousBase})
+                if (!OnALevel(b[l], t.Data, levels, t.Size)) std::abort();
+        }
+        // The aux base is the control routine's: only a routine that sets it reads through it.
+        if (p.DspSlots.AuxOscControl != mv::AuxOscSawWaveControl) continue;
+        const mv::XSlotSource aux = mv::ResolveSlotWave(p, p.AuxOscWaveform[l], p.AuxOscOvertone[l], false);
+        if (aux.Channel == 0 && !OnALevel(v.AuxOsc.TableBase[l], aux.Data, aux.HighLevel + 1,
+                                          int64_t(1) << std::clamp(aux.Log2Size, 0, 13)))
+            std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Setup s;
+    mv::XPatch& p = *s.patch;
+    mv::XVoice& v = *s.voice;
+    mv::InitPartPatch(mv::XPartRouting{-1, 0}, p, false);
+    // Seven bytes per edit. Top bit of the first byte clear: a field of the sound parameters (two
+    // bytes), an element of it (one byte) and the 32 bits to store. Set: a modulation input of the
+    // voice, by destination id (two bytes), and its 32 bits after the note starts.
+    const auto fields = mv::SoundParameterFields();
+    auto* bytes = reinterpret_cast<std::uint8_t*>(&p);
+    for (std::size_t i = 0; i + 7 <= size; i += 7) {
+        if (data[i] & 0x80) continue;
+        const mv::XPatchField& f =
+            fields[(std::size_t(data[i]) | std::size_t(data[i + 1]) << 8) % fields.size()];
+        std::memcpy(bytes + f.Offset + 4 * (data[i + 2] % f.Count), data + i + 3, 4);
+    }
+    if (size >= 4) {
+        float rate;
+        std::memcpy(&rate, data, 4);
+        s.rates.SampleRate = std::fabs(rate) < 2.0e5f ? std::max(std::fabs(rate), 8000.0f) : 44100.0f;
+    }
+    mv::PreparePatch(p);
+    mv::PrepareSampleRates(p);
+    mv::PrepareRateScaling(p);
+    mv::InitVoice(v, &p);
+    mv::VoiceNoteOn(v, size > 4 ? data[4] & 127 : 60, size > 5 ? data[5] & 127 : 100);
+    mv::SetVoiceState(v, 0);
+
+    const mv::ParameterOffsetTables& ids = mv::PreparationIds();
+    for (std::size_t i = 0; i + 7 <= size; i += 7) {
+        if (!(data[i] & 0x80)) continue;
+        const int32_t id = 1 + int32_t((std::size_t(data[i] & 0x7F) << 8 | data[i + 1]) % mv::kFxInModDest);
+        std::memcpy(ids.ResolveModDest(&v, p, id), data + i + 3, 4);
+    }
+
+    const unsigned mxcsr = _mm_getcsr();
+    _mm_setcsr(0x9FC0); // the render threads' flush-to-zero, every exception masked
+    __m128 sums[4];
+    const int steps = mv::RenderSteps(p.Oversample);
+    for (int frame = 0; frame < 64; ++frame) {
+        for (__m128& x : sums) x = _mm_setzero_ps();
+        if (frame % 16 == 0) {
+            // The control stages of the oscillators, as a control tick runs them.
+            _mm_store_ps(v.PitchOffset, _mm_set1_ps(v.Pitch));
+            p.DspSlots.OscControl(&v, &p, nullptr);
+            p.DspSlots.AuxOscControl(&v, &p, nullptr);
+            CheckBases(v, p);
+        }
+        mv::VoiceFrame(v, p, nullptr, sums, steps, nullptr, true);
+    }
+    CheckBases(v, p);
+    _mm_setcsr(mxcsr);
+    return 0;
+}
