@@ -52,7 +52,7 @@ struct Setup {
         mv::InstallVoiceKernels();
         mv::InstallPatchPreparation();
         patch = mv::NewPatchRecord();
-        mv::SetupPatchRecord(*patch, nullptr, mv::XEngineCells{zero, autoMod, nullptr, &rates});
+        mv::SetupPatchRecord(*patch, nullptr, mv::XEngineCells{zero, autoMod, nullptr, &rates, nullptr});
         mv::InitPartPatch(mv::XPartRouting{-1, 0}, *patch, true);
         mv::InitPartVoicing(*patch, 1);
         mv::XPatch& p = *patch;

@@ -6,6 +6,7 @@
 // renders that frame. A frame a worker has not rendered by the block's deadline stays silent and
 // counts as an xrun of that engine.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 
@@ -80,7 +81,29 @@ struct EngineRenderer {
     void clockParts(int e) {
         for (int n = e; n <= s.PartCount; n += 4) {
             XMulti& part = *s.Parts[n - 1];
-            if (part.Arpeggiator.Running && part.Patch->EditLock.load() == 0) part.Arpeggiator.ArpStep(1);
+            if (part.Arpeggiator.NeedsClock() && part.Patch->EditLock.load() == 0)
+                part.Arpeggiator.ArpStep(1);
+        }
+    }
+
+    // The notes other engines' arpeggiators handed down the overflow chain to this engine's
+    // parts, up to host frame `frame`; each goes to the status handler of its part.
+    void deliverForwarded(EngineState& st, int64_t frame) {
+        for (auto& queue : st.forwarded) {
+            if (!queue) continue;
+            while (const WorkerMidi* queued = queue->peek(frame)) {
+                const WorkerMidi m = *queued;
+                queue->pop();
+                XMulti& part = *s.Parts[m.part - 1];
+                if (m.reserved != 0) part.ReservedVoices.fetch_sub(m.reserved);
+                uint8_t bytes[4];
+                MidiFrameQueue::unpack(m.message, bytes);
+                if (part.Patch->EditLock.load() != 0 || part.Patch->LastVoice < 0 || !part.ListensTo(bytes))
+                    continue;
+                part.Claimed = false;
+                part.RunStatusHandler(bytes);
+                part.Claimed = false;
+            }
         }
     }
 
@@ -88,12 +111,16 @@ struct EngineRenderer {
     // last frame everything still queued, so no message is left behind. Then the clocks of the
     // parts the audio thread renders.
     void dispatchFrame(int32_t f, int64_t frame, bool last) {
+        if (s.FirstWorkerEngine == 2) s.Engine(1).clockFrame = frame;
         if (s.MidiQueue)
             s.MidiQueue->dispatchFrame(
                 f, last, [this, frame](uint32_t cell) { return s.DispatchMidiToParts(cell, frame); });
         if (s.FirstWorkerEngine == 2 && s.SuspendCounter.load() == 0) {
             s.MidiBusy.store(1);
-            clockParts(1);
+            if (s.SuspendCounter.load() == 0) {
+                deliverForwarded(s.Engine(1), frame);
+                clockParts(1);
+            }
             s.MidiBusy.store(0);
         }
     }
@@ -190,6 +217,8 @@ struct EngineRenderer {
 
     // Hands the worker its parts' MIDI up to host frame `frame`.
     void deliverMidi(EngineState& st, int64_t frame) {
+        if (frame != INT64_MAX) st.clockFrame = frame;
+        deliverForwarded(st, frame);
         while (const WorkerMidi* queued = st.midi.peek(frame)) {
             const WorkerMidi m = *queued;
             st.midi.pop();
@@ -371,10 +400,10 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
 
     if (vst::VstTimeInfo* time = getTimeInfo(vst::kVstTempoValid);
         time && (time->flags & vst::kVstTempoValid)) {
-        float wholeNotesPerSecond = float(std::max(time->tempo, 1.0)) / 240.0f;
-        SamplesPerWholeNote.store(EngineSampleRate *
-                                      _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(wholeNotesPerSecond))),
-                                  std::memory_order_relaxed);
+        const double tempo = std::isfinite(time->tempo) ? std::max(time->tempo, 1.0) : 125.0;
+        float wholeNotesPerSecond = float(tempo / 240.0);
+        // Divided exactly: an estimate would let the arpeggiator drift against the host's bars.
+        SamplesPerWholeNote.store(float(double(EngineSampleRate) * 240.0 / tempo), std::memory_order_relaxed);
         StoreTempo(*globals_, wholeNotesPerSecond);
     }
 

@@ -5,6 +5,7 @@
 // two can never both go ahead.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/core/RenderRing.h"
 #include "engine/core/WorkerMidiQueue.h"
@@ -36,6 +37,12 @@ struct EngineState {
 
     RenderRing ring;      // used by worker engines only
     WorkerMidiQueue midi; // the MIDI of the engine's parts, for its worker
+    // Notes the arpeggiators of engine s + 1 hand down the overflow chain to this engine's parts,
+    // one queue per sending engine (its renderer writes, this engine's renderer reads). Made in
+    // the multi mode only.
+    std::unique_ptr<WorkerMidiQueue> forwarded[4];
+    // The host frame this engine's renderer is at: the stamp of the notes it hands on.
+    int64_t clockFrame = 0;
 };
 
 // Holds back the output of the engine the audio thread renders by the rings' length, so that

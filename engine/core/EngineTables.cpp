@@ -6,6 +6,7 @@
 #include "common/CommonUnit.h"
 #include "engine/core/PartRender.h"
 #include "engine/core/XSynthGlobals.h"
+#include "engine/dsp/ControlModules.h"
 #include "engine/dsp/DspTables.h"
 #include "engine/dsp/KernelTables.h"
 #include "engine/dsp/Oscillators.h"
@@ -51,6 +52,10 @@ XDspTables& BuildProcessTables(int maxWindow, const std::string& moduleFolder) {
         InstallKernelTanTable(tables.Lookup().TanTable);
         InstallVoiceKernels();
         InstallOscillators();
+        // The control modules and the part-level routines, before any patch picks its routines.
+        InstallControlModules();
+        PartModules().PartLfoControl = PartLfoControl;
+        PartModules().FxModControl = FxModControl;
         // Patches are prepared from here on, with the shared set: parts created next get
         // prepared slots and values.
         SetPreparationTables(&tables);

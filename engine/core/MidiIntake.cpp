@@ -1,7 +1,8 @@
 // MIDI from the host: external-controller messages for the editor, the own host's private
 // system-exclusive message, and channel and system messages for the parts, either at once or
 // at the sample frame the host stamped on them. Nothing the host sends is trusted: sizes, frame
-// stamps and length fields are checked before anything is read.
+// stamps and length fields are checked before anything is read. Also the overflow chain's way
+// into another engine's parts.
 #include <cstring>
 
 #include "engine/core/PartNumbers.h"
@@ -52,6 +53,7 @@ bool XSynthesizer::DispatchMidiToParts(uint32_t cell, int64_t frame) {
             if (claims) break;
             continue;
         }
+        Engine(e).clockFrame = frame; // the stamp of what its arpeggiator hands on
         uint8_t m[4]; // each part gets the message as sent: one part's transposition stays its own
         std::memcpy(m, original, 4);
         part->Claimed = false;
@@ -62,6 +64,23 @@ bool XSynthesizer::DispatchMidiToParts(uint32_t cell, int64_t frame) {
         }
     }
     return true;
+}
+
+bool XSynthesizer::ForwardToEngine(XMulti& from, XMulti& to, const uint8_t m[4]) {
+    const XPatch& p = *to.Patch;
+    if (p.EditLock.load() > 0 || p.LastVoice < 0 || !to.ListensTo(m)) return false;
+    const int source = EngineOfPart(from.PartNumber);
+    EngineState& target = Engine(EngineOfPart(to.PartNumber));
+    WorkerMidiQueue* queue = target.forwarded[source - 1].get();
+    if (!queue) return false;
+    // Whether the part places the note is settled now, from the voices it has free.
+    WorkerMidi queued{Engine(source).clockFrame, MidiFrameQueue::pack(m), to.PartNumber, 0};
+    const bool claims = to.Overflow && !to.ChannelMono && to.ReserveChainVoices(m, queued.reserved);
+    if (!queue->push(queued)) {
+        target.midiDropped.fetch_add(1, std::memory_order_relaxed);
+        if (queued.reserved != 0) to.ReservedVoices.fetch_sub(queued.reserved);
+    }
+    return claims;
 }
 
 int32_t XSynthesizer::processEvents(vst::VstEvents* events) {

@@ -12,6 +12,14 @@ const XPartRouting& XMultiPatchPart::Routing() const {
     return part_.Routing;
 }
 
+void XMultiPatchPart::StageArpeggiator(const XPatch& patch) {
+    if (&patch == part_.Patch) part_.Arpeggiator.SetParams(XArpSettings::Of(patch));
+}
+
+void XMultiPatchPart::StageStepSequencer(const XPatch& patch) {
+    if (&patch == part_.Patch) part_.Arpeggiator.SetStepSeq(patch.StepSeqLength, patch.StepSequencers);
+}
+
 void XMultiPatchPart::ApplyPolyphony(XPatch& patch) {
     if (&patch == part_.Patch) part_.ApplyPatchPolyphony();
 }

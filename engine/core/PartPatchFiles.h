@@ -14,10 +14,10 @@ class XMultiPatchPart final : public XPatchPart {
 public:
     explicit XMultiPatchPart(XMulti& part) : part_(part) {}
     const XPartRouting& Routing() const override;
-    // The arpeggiator and the step sequencers read their settings from the patch until their
-    // staging arrives.
-    void StageArpeggiator(const XPatch&) override {}
-    void StageStepSequencer(const XPatch&) override {}
+    // The part's arpeggiator takes the patch's arpeggiator and step-sequencer keys at its next
+    // step.
+    void StageArpeggiator(const XPatch& patch) override;
+    void StageStepSequencer(const XPatch& patch) override;
     // The part's voice count follows the patch's Polyphony.
     void ApplyPolyphony(XPatch& patch) override;
 

@@ -154,7 +154,8 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
 
         // A part at rest stays at rest until a voice starts (which ends the rest) or something
         // below changes; its voices need not be looked at.
-        const bool still = p.VoicePlan.StillWithoutVoices && !r.FxModOn && !partModules.PartLfoControl &&
+        const bool sharedLfos = partModules.PartLfoControl && p.Voicing.SharedLfoActive;
+        const bool still = p.VoicePlan.StillWithoutVoices && !r.FxModOn && !sharedLfos &&
                            p.Undersample == 0 &&
                            _mm_movemask_ps(_mm_cmpneq_ps(LoadLanes(p.InputVector), _mm_setzero_ps())) == 0;
         if (still &&
@@ -193,11 +194,16 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         // MIDI-modulation tick.
         if (--r.MidiModCountdown <= 0) {
             XVoiceRoutine midiMod = VoiceModules().MidiModControl;
-            for (int v = midiMod != EmptyVoiceRoutine ? p.LastVoice : -1; v >= 0; --v) {
+            // The slow vocoder's coefficient step belongs to this tick.
+            XVoiceRoutine vocoder =
+                p.Derived.VocoderSlowSpan ? VoiceModules().VocoderControl : EmptyVoiceRoutine;
+            const bool tick = midiMod != EmptyVoiceRoutine || vocoder != EmptyVoiceRoutine;
+            for (int v = tick ? p.LastVoice : -1; v >= 0; --v) {
                 XVoice* voice = p.BoundVoices[v];
                 if (!voice || VoiceIsFree(*voice)) continue;
                 if (loop.guests) TakeVoiceLock(*voice, VoiceLockRender);
                 midiMod(voice, &p, globals);
+                vocoder(voice, &p, globals);
                 if (loop.guests) ReleaseVoiceLock(*voice);
             }
             r.MidiModCountdown = r.MidiModPeriod;

@@ -1,6 +1,9 @@
 #include "engine/core/ToolkitServices.h"
 
+#include "engine/gui/XInterface.h"
+
 #include <atomic>
+#include <bit>
 #include <cstdio>
 
 namespace mv {
@@ -31,24 +34,28 @@ void* CreateSplash() {
     return nullptr;
 }
 
-float InterfaceGetParameter(XInterface*, int32_t) {
-    return 0.0f;
+float InterfaceGetParameter(XInterface* editor, int32_t entry) {
+    return editor ? editor->GetParameter(entry) : 0.0f;
 }
 
-std::string InterfaceGetParameterDisplay(XInterface*, int32_t) {
-    return {};
+std::string InterfaceGetParameterDisplay(XInterface* editor, int32_t entry) {
+    return editor ? editor->GetParameterDisplay(entry) : std::string();
 }
 
-std::string InterfaceGetParameterLabel(XInterface*, int32_t) {
-    return {};
+std::string InterfaceGetParameterLabel(XInterface* editor, int32_t entry) {
+    return editor ? editor->GetParameterLabel(entry) : std::string();
 }
 
-std::string InterfaceGetParameterName(XInterface*, int32_t) {
-    return {};
+std::string InterfaceGetParameterName(XInterface* editor, int32_t entry) {
+    return editor ? editor->GetParameterName(entry) : std::string();
 }
 
-void EditorQueueCommand(XInterface*, int32_t) {}
+void EditorQueueCommand(XInterface* editor, int32_t code) {
+    if (editor) editor->QueueCommand(code);
+}
 
-void EditorQueueParameter(XInterface*, int32_t, float) {}
+void EditorQueueParameter(XInterface* editor, int32_t code, float value) {
+    if (editor) editor->QueueParameter(code, std::bit_cast<uint32_t>(value));
+}
 
 } // namespace mv

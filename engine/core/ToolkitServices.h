@@ -1,13 +1,13 @@
 #pragma once
-// What the plug-in uses of the editor object and of the toolkit's dialogs. Neither is wired yet:
-// these keep the engine's calls in their places and do the least that is sound until they arrive.
+// What the plug-in uses of the editor object and of the toolkit's dialogs. The dialogs are not
+// wired yet: ShowError does the least that is sound until they arrive.
 // The editor settings are the toolkit's own (engine/gui/EditorSettings.h).
 #include <cstdint>
 #include <string>
 
 namespace mv {
 
-class XInterface; // the editor object with its parameter registry; none is created yet
+class XInterface; // the editor object with its parameter registry
 
 // The modal error box captioned "Error". Without windows the text goes to the error sink,
 // which writes it to standard error unless replaced.

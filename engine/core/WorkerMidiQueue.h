@@ -1,7 +1,8 @@
 #pragma once
 // MIDI for the parts of a worker engine: the audio thread appends each message with the host
 // frame it belongs to; the worker hands it to its part just before it renders that frame. One
-// writer, one reader, no lock; the storage is fixed when the engine is made.
+// writer, one reader, no lock; the storage is fixed when the engine is made. The same queue
+// carries the notes an arpeggiator hands down the overflow chain to another engine's parts.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -19,13 +20,15 @@ class WorkerMidiQueue {
 public:
     static constexpr uint32_t kCapacity = 8192;
 
-    WorkerMidiQueue() : entries_(new WorkerMidi[kCapacity]) {}
+    // capacity: a power of two.
+    explicit WorkerMidiQueue(uint32_t capacity = kCapacity)
+        : entries_(new WorkerMidi[capacity]), capacity_(capacity) {}
 
     // Audio thread. False when the queue is full (the message is not taken).
     bool push(const WorkerMidi& m) {
         const uint32_t tail = tail_.load(std::memory_order_relaxed);
-        if (tail - head_.load(std::memory_order_acquire) >= kCapacity) return false;
-        entries_[tail % kCapacity] = m;
+        if (tail - head_.load(std::memory_order_acquire) >= capacity_) return false;
+        entries_[tail & (capacity_ - 1)] = m;
         tail_.store(tail + 1, std::memory_order_release);
         return true;
     }
@@ -34,7 +37,7 @@ public:
     const WorkerMidi* peek(int64_t frame) const {
         const uint32_t head = head_.load(std::memory_order_relaxed);
         if (head == tail_.load(std::memory_order_acquire)) return nullptr;
-        const WorkerMidi& m = entries_[head % kCapacity];
+        const WorkerMidi& m = entries_[head & (capacity_ - 1)];
         return m.frame <= frame ? &m : nullptr;
     }
     // Any message at all, whatever its frame.
@@ -43,6 +46,7 @@ public:
 
 private:
     std::unique_ptr<WorkerMidi[]> entries_;
+    uint32_t capacity_;
     alignas(64) std::atomic<uint32_t> tail_{0};
     alignas(64) std::atomic<uint32_t> head_{0};
 };

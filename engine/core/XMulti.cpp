@@ -12,15 +12,16 @@ namespace {
 
 XEngineCells CellsOf(XSynthesizer* synth) {
     XSynthGlobals* g = synth ? synth->Globals() : nullptr;
-    if (!g) return XEngineCells{nullptr, nullptr, nullptr, nullptr};
+    if (!g) return XEngineCells{nullptr, nullptr, nullptr, nullptr, nullptr};
     return XEngineCells{reinterpret_cast<const float*>(&g->Constants[kZero]), g->AutoMod, nullptr,
-                        &synth->PartRates};
+                        &synth->PartRates, reinterpret_cast<const float*>(&g->Constants[kTempo])};
 }
 
 } // namespace
 
 XMulti::XMulti(int32_t partNumber, XSynthesizer* synth, XPatch* record)
-    : Patch(record), Arpeggiator(*this), PartId(partNumber - 1), PartNumber(partNumber), Synthesizer(synth) {
+    : Patch(record), Arpeggiator(*this, synth), PartId(partNumber - 1), PartNumber(partNumber),
+      Synthesizer(synth) {
     if (synth) {
         PartTable = synth->Parts;
         PartTableCount = synth->PartCount;
@@ -29,6 +30,7 @@ XMulti::XMulti(int32_t partNumber, XSynthesizer* synth, XPatch* record)
     SetupPatchRecord(*Patch, synth ? synth->Globals() : nullptr, CellsOf(synth),
                      synth ? synth->Memory() : nullptr);
     InitPartPatch(Routing, *Patch, true);
+    Arpeggiator.StageFromPatch(*Patch);
     InitPartVoicing(*Patch, partNumber);
     // Every part renders from a prepared patch, not only part 1: the others get voices in the multi
     // mode before anything loads into them.
@@ -169,7 +171,8 @@ void XMulti::InstallHandlers() {
 
 // ---- The part's arpeggiator outputs ----
 
-XMultiArpeggiator::XMultiArpeggiator(XMulti& part) : XArpeggiator(part.Patch), Part(part) {}
+XMultiArpeggiator::XMultiArpeggiator(XMulti& part, XSynthesizer* synth)
+    : XArpeggiator(part.Patch, synth ? &synth->SamplesPerWholeNote : nullptr), Part(part) {}
 
 void XMultiArpeggiator::NoteOnOut(int32_t note, int32_t velocity) {
     XPatch& p = *Part.Patch;

@@ -8,6 +8,7 @@
 // channel operations run on the GUI thread inside the part lock, or while the engine is suspended.
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "engine/core/HalfbandDecimator.h"
 #include "engine/core/XArpeggiator.h"
@@ -65,6 +66,8 @@ public:
     // held for messages still on their way. Holds the voices the message may take in
     // `reserved`; the worker gives them back when it delivers the message.
     bool ReserveOverflowVoices(const uint8_t m[4], int32_t& reserved);
+    // The same for a note the overflow chain hands on (no chord memory, no arpeggiator).
+    bool ReserveChainVoices(const uint8_t m[4], int32_t& reserved);
     void PartNoteOn(uint8_t m[4]);
     void PartNoteOff(uint8_t m[4]);
     void PartController(uint8_t m[4]);
@@ -112,6 +115,7 @@ public:
     int32_t PartNumber;
     int32_t BankLsb = 0;
     XPartRouting Routing{-1, 0}; // the part's two link settings
+    std::string Name;            // the part's own name (Multi editor), at most 16 characters
     bool ChannelMono = false;
     bool Modified = false;
     bool Overflow = false;
@@ -127,6 +131,7 @@ public:
     alignas(16) HalfbandState Decimators[3];
 
 private:
+    bool ReserveVoicesFor(int32_t notes, int32_t& reserved);
     // Takes back the voice at the own list's attached count from the part that borrowed it;
     // false when that voice is not lent.
     bool ReclaimLentVoice();

@@ -76,7 +76,7 @@ void AllNotesOff(XMulti& part, int32_t, int32_t, float) {
 }
 
 void MonoOn(XMulti& part, int32_t value, int32_t, float) {
-    part.Arpeggiator.StepCounter = value & 15;
+    part.Arpeggiator.SetPatternPosition(value & 15);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/VoiceEngine.h"
@@ -105,6 +106,7 @@ void XMulti::HandlePartMidi(uint8_t m[4]) {
         return;
     }
     const int32_t note = msg[1];
+    Arpeggiator.Sync(); // staged settings decide where this key goes
     if (Arpeggiator.StepSequencerCount() >= 1 && note >= p.StepSeqNoteLow && note <= p.StepSeqNoteHigh) {
         Arpeggiator.StepSeqNoteInput(msg);
         return;
@@ -141,17 +143,29 @@ bool XMulti::ReserveOverflowVoices(const uint8_t m[4], int32_t& reserved) {
         if (Arpeggiator.ArpOn() && t >= p.ArpNoteLow && t <= p.ArpNoteHigh) return;
         if (TakesNoteOn(t, msg[2])) ++notes;
     });
+    return ReserveVoicesFor(notes, reserved);
+}
+
+bool XMulti::ReserveChainVoices(const uint8_t m[4], int32_t& reserved) {
+    reserved = 0;
+    const uint8_t msg[4] = {m[0], uint8_t(m[1] & 127), uint8_t(m[2] & 127), m[3]};
+    if (Patch->LastVoice < 0 || (msg[0] & 0xF0) != 0x90 || msg[2] == 0 || !ListensTo(msg)) return false;
+    return TakesNoteOn(msg[1], msg[2]) && ReserveVoicesFor(1, reserved);
+}
+
+bool XMulti::ReserveVoicesFor(int32_t notes, int32_t& reserved) {
     if (notes == 0) return false;
+    const XPatch& p = *Patch;
     // Voices only become free while the message waits (no other message takes them unseen), so
-    // a count that suffices now still suffices when the worker places the note.
+    // a count that suffices now still suffices when the renderer places the note.
     int32_t free = 0;
     for (int32_t k = 0; k <= LastVoiceIndex(); ++k)
         if (const XVoice* v = p.BoundVoices[k]; v && VoiceIsFree(*v)) ++free;
     const int32_t perNote = UnisonPositions(p) + 1;
-    const bool claims = free - ReservedVoices.load() >= perNote;
     reserved = notes * perNote;
-    ReservedVoices.fetch_add(reserved);
-    return claims;
+    // Several threads may reserve for one part: the count before this reservation decides.
+    const int32_t before = ReservedVoices.fetch_add(reserved);
+    return free - before >= perNote;
 }
 
 void XMulti::PartNoteOn(uint8_t m[4]) {
@@ -345,8 +359,14 @@ void XMulti::ForwardToPartChain(XArpeggiator& arpeggiator, uint8_t m[4]) {
         offer(own);
         return;
     }
-    for (int32_t q = own.PartNumber; q <= own.PartTableCount; ++q)
-        if (XMulti* part = own.PartTable[q - 1]; part && offer(*part)) return;
+    const int32_t engine = EngineOfPart(own.PartNumber);
+    for (int32_t q = own.PartNumber; q <= own.PartTableCount; ++q) {
+        XMulti* part = own.PartTable[q - 1];
+        if (!part) continue;
+        // Another engine's renderer owns that part: the message goes through its queue.
+        const bool here = !own.Synthesizer || EngineOfPart(q) == engine;
+        if (here ? offer(*part) : own.Synthesizer->ForwardToEngine(own, *part, m)) return;
+    }
 }
 
 void XMultiArpeggiator::StepOut(uint8_t m[4]) {

@@ -11,6 +11,8 @@ namespace mv {
 
 namespace {
 
+constexpr int32_t kHostProjectFolderOpcode = 53;
+
 // Every exception that a host call raises ends as one log line.
 const bool dispatchHookSet = (vst::setDispatchExceptionHook(&ReportDispatchException), true);
 
@@ -52,7 +54,16 @@ void XPlugin::resume() {
     SuspendCounter = 0;
 }
 
+void XPlugin::RefreshPartPathRoot() {
+    const auto* folder = reinterpret_cast<const char*>(callHost(kHostProjectFolderOpcode));
+    // A host that does not name one leaves the current folder.
+    std::string root = folder != nullptr && *folder != 0 ? std::string(folder) : os::currentDir();
+    if (!root.empty() && root.back() != '/' && root.back() != '\\') root += os::pathSeparator();
+    PartPathRoot = root + "X";
+}
+
 int32_t XPlugin::setChunk(void* data, int32_t size, bool /*isPreset*/) {
+    if (AskHostForPathRoot) RefreshPartPathRoot();
     if (data != nullptr && size > 0 && !Opened) {
         const auto* bytes = static_cast<const uint8_t*>(data);
         DeferredChunk.assign(bytes, bytes + size);

@@ -37,8 +37,12 @@ public:
     // A pause that long loads may take.
     virtual void Yield();
 
-    std::string
-        PartPathRoot; // under the own host: the current folder and "X"; patch paths are relative to it
+    // Under the own host: the project's folder and "X"; patch paths are relative to it. The host
+    // names the folder (it never changes the process's current folder), so the root is asked again
+    // whenever a chunk arrives.
+    std::string PartPathRoot;
+    bool AskHostForPathRoot = false;
+    void RefreshPartPathRoot();
     bool Initialized = false;
     bool Opened = false;
     bool ModifyGuard = false;

@@ -43,6 +43,7 @@ EngineProcessValues& ProcessValues() {
 }
 
 XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
+    std::fill(std::begin(unloadedVoices_), std::end(unloadedVoices_), -1);
     // Engines may be created on several threads: each reads the settings into its own copy,
     // starting from what the process holds, and hands the result back for the next engine.
     std::unique_lock hold(processValuesLock);
@@ -128,6 +129,7 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
     }
     ProcessValues() = Values;
     hold.unlock();
+    AutoPatchSave = EditorSettings().AutoPatchSave;
     declareSurface(clearOutput);
     createGlobals();
 }
@@ -142,7 +144,8 @@ bool XSynthesizer::probeOwnHost(const XIniFile& ini, bool& performanceDefault) {
     pv.OwnHostPortMask = pv.HostWindowHandle != 0 ? 0xF0 : 0;
     if (pv.OwnHostPortMask == 0) return false;
 
-    PartPathRoot = os::currentDir() + os::pathSeparator() + "X";
+    AskHostForPathRoot = true;
+    RefreshPartPathRoot();
     hostCanDo("Mervalunda"); // tells the host which slot holds its engine
     // As with "Dolvane", only a positive answer is a yes (a foreign -1 means no).
     performanceDefault = hostCanDo("Performance") > 0;

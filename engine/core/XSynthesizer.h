@@ -4,6 +4,7 @@
 // multi mode and declares its parameters, pins and speakers to the host.
 #include "engine/core/EngineState.h"
 #include "engine/core/MidiFrameQueue.h"
+#include "engine/core/ToolkitEngineLink.h"
 #include "engine/core/XPlugin.h"
 #include "engine/core/XSynthGlobals.h"
 #include "engine/patch/XEngineRates.h"
@@ -18,8 +19,9 @@
 namespace mv {
 
 class XIniFile;
-class XInterface; // the editor object; arrives with the editor
+class XInterface; // the editor object
 class XMulti;     // a timbral part; arrives with the parts
+struct MultiChunkData;
 class XWaveMemory;
 
 // The settings every engine of a process shares. A setting's default is its current value, so
@@ -85,6 +87,10 @@ public:
     // order until one claims it; a part that a worker renders gets it through that worker's
     // queue. False when the engine is suspended (the message then stays where it is).
     bool DispatchMidiToParts(uint32_t cell, int64_t frame);
+    // Hands a note of part `from`'s overflow chain to part `to` of another engine through that
+    // engine's queue (on from's renderer). True when `to` will place it completely (the chain
+    // stops there).
+    bool ForwardToEngine(XMulti& from, XMulti& to, const uint8_t m[4]);
     // The status and port of the external control surface's controllers (from the editor settings).
     uint8_t ExternalControlStatus = 0xBF;
     uint8_t ExternalControlPort = 0xFF;
@@ -96,6 +102,19 @@ public:
     void ResizeMidiQueue();
     void ApplyTempo(double beatsPerMinute);
     void UpdateMasterEQ(int band);
+
+    // The multi setup as the host stores it (dispatcher thread). getChunk gives null and 0 before
+    // the first open; setChunk refuses a size the format does not list and changes nothing then.
+    int32_t getChunk(void** data, bool isPreset) override;
+    int32_t setChunk(void* data, int32_t size, bool isPreset) override;
+    // The part load and save dialogs (part n, 1-based); true when a patch was loaded or saved.
+    bool LoadPartDialog(int n);
+    bool SavePartDialog(int n);
+    // Saves the modified patches as the editor setting "AutoPatchSave" says, asking first when
+    // `ask` is set. A part's modified mark goes only when its patch was saved.
+    void AutoSavePatches(bool ask);
+    // The editor setting "AutoPatchSave" this engine follows: below 0 never, 0 ask, 1 unasked.
+    int32_t AutoPatchSave = 0;
 
     // First open: tables, part records, parts, voices, workers; then what the host set earlier.
     void Initialize() override;
@@ -179,6 +198,8 @@ public:
     int64_t RenderTicks = 0;
     // Written by the host's time info on the audio thread and by ApplyTempo on any thread.
     std::atomic<float> SamplesPerWholeNote{44100.0f * 240.0f / 125.0f};
+    // The tempo of ApplyTempo (125 BPM until set): the clock when the host gives none.
+    double FreeWholeNotesPerSecond = 125.0 / 240.0;
     XMulti* Parts[kMaxParts] = {};
     XMulti* Leaders[kMaxEngines] = {};
     const void* HostPartNames = nullptr; // the own host's table of per-part names
@@ -214,6 +235,8 @@ private:
     // First-open steps whose subsystems plug in here as they arrive.
     void showSplash();
     void createEditorObject();
+    // The editor goes first, on the thread that closes the plug-in, while the engine still stands.
+    void destroyEditorObject();
     void autoSavePatches();
 
     void processFailed(const std::exception* error) noexcept override;
@@ -227,11 +250,22 @@ private:
     void restartRings();
     // Hands every worker's queued MIDI to its parts at once (engine locked).
     void flushWorkerMidi();
+    // The chunk's parts, voices, settings and patches (engine locked).
+    void restoreChunk(const MultiChunkData& chunk);
+    // Loads part n's patch from its file, the moved-patch folder or the load dialog; true when
+    // the part has its patch (a part without a file keeps the init patch).
+    bool restorePartPatch(int n);
+    bool savePartPatch(int n, const std::string& fileName);
+    // The last voice index a restored chunk gave each part whose patch file could not be loaded
+    // (-1: none). The part stays silent, but getChunk writes it back, so that saving a project
+    // while a patch file is out of reach keeps its setup.
+    int32_t unloadedVoices_[kMaxParts];
 
     // The engine's pool (its range of the process's reservation) or, in 32-bit builds, its heap
     // blocks: the engine record, the part records, the voices and every block a record builds
     // live in it. The destructor lets it go last.
     std::unique_ptr<XWaveMemory> memory_;
+    std::unique_ptr<XToolkitEngineLink> toolkitLink_; // what the editor's bindings ask of this engine
     XSynthGlobals* globals_ = nullptr;
     XPatch* partRecords_ = nullptr;
     bool globalPatchesRetained_ = false;

@@ -63,6 +63,12 @@ void XSynthesizer::Initialize() {
         g.EngineRecords[e - 1] = Leaders[e - 1]->Patch;
         engines_[e - 1] = std::make_unique<EngineState>();
     }
+    // The overflow chain's queues between the engines' renderers.
+    constexpr uint32_t kForwardedCapacity = 1024;
+    for (int e = 1; e <= EngineCount && EngineCount > 1; ++e)
+        for (int from = 1; from <= EngineCount; ++from)
+            if (from != e)
+                Engine(e).forwarded[from - 1] = std::make_unique<WorkerMidiQueue>(kForwardedCapacity);
     for (int n = 1; n <= PartCount; ++n) {
         XPatch& record = *Parts[n - 1]->Patch;
         record.BoundVoiceCount = kPartVoices;
@@ -97,12 +103,11 @@ void XSynthesizer::showSplash() {
     // The splash window arrives with the GUI toolkit; its factory makes none yet.
 }
 
-void XSynthesizer::createEditorObject() {
-    // The editor object (Interface) arrives with the sound editor.
-}
-
 void XSynthesizer::autoSavePatches() {
-    // The patch files offer to save modified patches here, once the editor exists.
+    // A destructor lets nothing out; a failed save has reported itself.
+    try {
+        AutoSavePatches(true);
+    } catch (...) {}
 }
 
 void XSynthesizer::ResolvePartInputs() {
@@ -142,6 +147,7 @@ XSynthesizer::~XSynthesizer() {
     // Workers end before anything they read goes, also after a first open that failed.
     stopWorkers();
     if (Initialized && Interface) autoSavePatches();
+    destroyEditorObject();
     releaseEngine();
     // The pool goes last, with everything that lives in it (its range returns to the process).
     globals_ = nullptr;

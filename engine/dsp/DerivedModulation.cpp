@@ -130,7 +130,7 @@ void PrepareEffectMatrix(XPatch& p, int l) {
     g.Shape[l] = p.FXModShape[l] == 0 ? UnityCell() : ResolvePartModSource(p, p.FXModShape[l]);
     const XCurveBinding shape = BindPartLfoShape(p, p.PhaserShape[l], p.PhaserShapeLimit[l]);
     d.PhaserShapeBase[l] = shape.Base;
-    d.PhaserShapeSize[l] = shape.Size;
+    d.PhaserShapeSize[l] = shape.Scale;
 }
 
 void PrepareDirectModulation(XPatch& p) {

@@ -112,10 +112,12 @@ void FilterControl(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
     }
     if (auxMode) {
         XAuxFilterBlock& f = v.AuxFilter;
-        const CutoffTerms t{p.AuxFilterCutoff,   f.Track.Ratio,       f.CutoffMod,
-                            f.DirectMod,         v.AuxFilterVelocity, v.FiltersACutoff,
-                            d.AuxFilterRangeRel, d.AuxFilterRangeAbs, d.AuxFilterLowerClamp,
-                            p.AuxFilterNegative, d.AuxFilterTuneScale};
+        const CutoffTerms t{p.AuxFilterCutoff,     f.Track.Ratio,
+                            f.CutoffMod,           v.Matrix.DirectInput[kDirectFilterA],
+                            v.AuxFilterVelocity,   v.FiltersACutoff,
+                            d.AuxFilterRangeRel,   d.AuxFilterRangeAbs,
+                            d.AuxFilterLowerClamp, p.AuxFilterNegative,
+                            d.AuxFilterTuneScale};
         BaseCoefficient(t, drift, detune2).Store(f.Base);
         Max(Effective(p.AuxFilterReso, f.ResoMod) + F4(v.FiltersAResonance), F4::Zero()).Store(f.Reso);
         const float(&m)[9][4] = f.MixKeyMod;
@@ -128,9 +130,10 @@ void FilterControl(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
     }
     if (mainMode) {
         XMainFilterBlock& f = v.MainFilter;
-        const CutoffTerms t{p.FilterCutoff,     f.Track.Ratio,    f.CutoffMod,      f.DirectMod,
-                            v.FilterVelocity,   v.FiltersBCutoff, d.FilterRangeRel, d.FilterRangeAbs,
-                            d.FilterLowerClamp, p.FilterNegative, d.FilterTuneScale};
+        const CutoffTerms t{
+            p.FilterCutoff,     f.Track.Ratio,    f.CutoffMod,      v.Matrix.DirectInput[kDirectFilterB],
+            v.FilterVelocity,   v.FiltersBCutoff, d.FilterRangeRel, d.FilterRangeAbs,
+            d.FilterLowerClamp, p.FilterNegative, d.FilterTuneScale};
         const F4 base = BaseCoefficient(t, drift, detune2);
         base.Store(f.Base);
         (base * F4(0.87f) * Abs(Effective(p.DiodeDistance, f.DistanceMod))).Store(f.DiodeBase);

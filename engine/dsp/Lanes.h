@@ -354,6 +354,23 @@ inline I4 IndexOf(F4 x, std::int32_t lo, std::int32_t hi) {
     return TruncToInt(Clamp(x, float(lo), float(hi)));
 }
 
+// Held to -limit..limit, with NaN lanes 0: what a state that persists from tick to tick goes
+// through, so that no patch value can make it non-finite.
+inline F4 Bound(F4 x, float limit) {
+    return Clamp(x, -limit, limit) & (x == x);
+}
+
+// One xorshift32 step per lane (shifts left 13, right 17, left 5).
+inline I4 XorShift32(I4 x) {
+    x = x ^ (x << 13);
+    x = x ^ ShiftRightLogical(x, 17);
+    return x ^ (x << 5);
+}
+// A generator state as noise in [-0.5, 0.5): bits 8..31 as the mantissa of a number in [1, 2).
+inline F4 NoiseOf(I4 state) {
+    return AsFloat(ShiftRightLogical(state, 8) | I4(0x3F800000)) - F4(1.5f);
+}
+
 // ---- Gathers: four scalar loads ----
 // The floats behind a source pointer quadruple (one pointer per lane).
 inline F4 Gather(const float* const (&cells)[4]) {
@@ -382,6 +399,13 @@ inline void GatherPairs(const float* const (&at)[4], F4& lo, F4& hi) {
     const __m128 l23 = _mm_unpacklo_ps(pair(at[2]), pair(at[3])); // a2 a3 b2 b3
     lo = _mm_movelh_ps(l01, l23);
     hi = _mm_movehl_ps(l23, l01);
+}
+
+// Each lane blends entries i and i + 1 of its own table by frac.
+inline F4 GatherLerp(const float* const tables[4], I4 index, F4 frac) {
+    const F4 a = Gather(tables, index);
+    const F4 b = Gather(tables, index + I4(1));
+    return a + (b - a) * frac;
 }
 
 // ---- Two lanes of doubles ----

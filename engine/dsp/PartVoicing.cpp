@@ -3,6 +3,11 @@
 #include <cmath>
 
 namespace mv {
+namespace {
+
+constexpr int32_t kNoShapeId = 2751; // shape and curve ids from here on name no table
+
+} // namespace
 
 void InitPartVoicing(XPatch& p, int32_t partNumber) {
     XPartVoicing& v = p.Voicing;
@@ -71,8 +76,15 @@ void PrepareVoicing(XPatch& p) {
     v.OffModActive = 0;
     for (int l = 0; l < 4; ++l)
         if (p.OffModSource[l] != 0 && (p.OffModDest[l] != 0 || p.OffModDest2[l] != 0)) v.OffModActive = 1;
-    // The aux LFOs run whenever a voice could read them; the LFO module narrows this.
-    v.AuxLfoActive = 1;
+    // The aux LFOs and aux envelopes run when the first lane names a shape (stage 0's curve for
+    // the envelopes); the default patch names none, so patches that do not use them skip them.
+    auto names = [](int32_t id) { return id >= 0 && id < kNoShapeId; };
+    v.AuxLfoActive = names(p.AuxLfoShape[0]) ? 1 : 0;
+    v.AuxEnvActive = names(p.AuxEnvCurve[0][0]) ? 1 : 0;
+    // Nobody reads the shared phases while every lane runs its voice's own phase.
+    v.SharedLfoActive = 0;
+    for (int l = 0; l < 4; ++l)
+        if (p.VoiceLfo[l] == 0 || (v.AuxLfoActive && p.VoiceAuxLfo[l] == 0)) v.SharedLfoActive = 1;
 }
 
 } // namespace mv

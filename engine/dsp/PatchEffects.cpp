@@ -139,7 +139,11 @@ void SelectEffectChain(XPatch& p) {
 }
 
 void CreatePatchEffects(XPatch& p, bool recreate) {
-    if (recreate || !p.Chorus || !p.Delay || !p.Phaser || !p.Reverb) {
+    // Lines shorter than the effect rate now asks for (an oversampling or undersampling edit
+    // since they were taken) are taken anew.
+    const bool fit = p.Chorus && p.Chorus->LinesFit() && p.Delay && p.Delay->LinesFit() && p.Reverb &&
+                     p.Reverb->LinesFit();
+    if (recreate || !fit || !p.Phaser) {
         // The chain must not name a block while the objects are replaced.
         ReleasePatchEffects(p);
         Replace(p.Chorus, p);
@@ -156,6 +160,12 @@ void CreatePatchEffects(XPatch& p, bool recreate) {
     p.Reverb->UpdateParams();
     p.Reverb->UpdateTimeverb();
     SelectEffectChain(p);
+}
+
+void FitPatchEffects(XPatch& p) {
+    if (!p.Chorus || !p.Delay || !p.Phaser || !p.Reverb) return;
+    if (p.Chorus->LinesFit() && p.Delay->LinesFit() && p.Reverb->LinesFit()) return;
+    CreatePatchEffects(p, true);
 }
 
 void ReleasePatchEffects(XPatch& p) {

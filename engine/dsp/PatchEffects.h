@@ -21,6 +21,9 @@ const char* EffectOrderName(int32_t fxConfig);
 // With recreate (or when the part has none yet) frees and creates the four effect objects; then
 // brings them up to date with the patch, restarts the phaser's LFOs and selects the chain.
 void CreatePatchEffects(XPatch& patch, bool recreate);
+// Re-creates the effect objects when their lines are shorter than the part's effect rate now asks
+// for (the rate rose through an oversampling or undersampling edit); otherwise leaves them.
+void FitPatchEffects(XPatch& p);
 // Frees the four effect objects and clears the chain (the record's release).
 void ReleasePatchEffects(XPatch& patch);
 // Chooses each stage's routines and places the stages in FXConfig's order. A stage is active when

@@ -7,6 +7,8 @@
 #include "engine/dsp/RoutineSelection.h"
 #include "engine/dsp/VoiceBinding.h"
 #include "engine/dsp/VoiceEngine.h"
+#include "engine/dsp/XEffects.h"
+#include "engine/dsp/XVoice.h"
 #include "engine/patch/PatchLoadHooks.h"
 #include "engine/patch/PatchOptimizer.h"
 #include "engine/patch/PatchServices.h"
@@ -19,6 +21,15 @@ void ClearEffectBindings(XPatch& p) {
     XRouteGroup& g = p.Derived.FxRoute;
     for (int l = 0; l < 4; ++l) WithdrawModRoute(g, l);
     g = XRouteGroup{};
+}
+
+// A part whose comb is on gives its voices the delay lines they lack. The preparation runs off the
+// audio thread with the part locked, so it may allocate; the comb routines treat a lane without a
+// line as silent.
+void EnsureCombLines(XPatch& p) {
+    if (!p.CombMode) return;
+    for (int32_t k = 0; k <= p.LastVoice && k < kMaxPartVoices; ++k)
+        if (XVoice* v = p.BoundVoices[k]) EnsureVoiceLaneBuffers(*v, p);
 }
 
 } // namespace
@@ -39,6 +50,7 @@ void InstallPatchPreparation() {
     VoiceModules().BindVoiceModulation = BindVoiceModulation;
     XDspSlots& defaults = DspSlotDefaults();
     FillDefaultSlots(defaults);
+    InstallEffects();
 }
 
 void PreparePatch(XPatch& p) {
@@ -72,6 +84,7 @@ void PreparePatch(XPatch& p) {
     SelectAuxOscRoutines(p);
     PrepareOperators(p);
     PrepareCombDelays(p);
+    EnsureCombLines(p);
     // 6, 7
     PrepareDirectModulation(p);
     PrepareRouteGroups(p);
@@ -85,6 +98,7 @@ void PreparePatch(XPatch& p) {
     PreparePitchExpCorrection(p);
     PrepareAuxFilterScaling(p);
     PrepareFilterModes(p);
+    FitPatchEffects(p);
     // The voices call what the slots hold now.
     BuildVoicePlan(p);
 }

@@ -179,8 +179,10 @@ XCurveBinding BindLfoShape(XVoice* voice, XPatch& p, int32_t id, float limit) {
     if (!BindOwnRanges(voice, p, id, kLfo, voice != nullptr, c))
         if (const XDspTables* t = PreparationTables(); t && t->LfoWaveRegistry().Has(id))
             c = {t->LfoWaveRegistry().Base[id], t->LfoWaveRegistry().LengthMinus1[id], 0.0f};
-    c.Size = ShapeLimitScale(limit, c.Size);
-    if (!std::isfinite(c.Size)) c = {};
+    // The size stays the table's, so a reader can hold its index inside the table whatever the
+    // limit makes of the position scale.
+    c.Scale = ShapeLimitScale(limit, c.Size);
+    if (!std::isfinite(c.Scale)) c = {};
     return c;
 }
 
@@ -223,7 +225,8 @@ void BindModCurve(XVoice* voice, XPatch& p, XRouteGroup& g, int l, int32_t id, f
     }
     const float a = std::fabs(limit);
     g.CurveBase[l] = base;
-    g.CurveMax[l] = std::isfinite(size * a) ? size * a : 0.0f;
+    // A limit above 1 reaches the table's end sooner; the highest position stays inside it.
+    g.CurveMax[l] = size * (a <= 1.0f ? a : 1.0f);
     g.CurveScale[l] = std::isfinite(scale * a) ? scale * a : 0.0f;
     g.CurveAdd[l] = add;
     g.CurveSign[l] = sign;

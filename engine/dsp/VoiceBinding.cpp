@@ -160,6 +160,11 @@ void BindVoiceModulation(XVoice* voice, XPatch* patch, XSynthGlobals*) {
             b.AuxEnvModSource[s][l] = signal(p.AuxEnvModSource[s][l]);
         }
 
+        // Direct modulation adds to Osc1Pitch, AuxOsc1Pitch, FilterB1Cutoff, FilterA1Cutoff,
+        // Comb1Frequency and Amplifier1Level (and their lanes 2..4).
+        constexpr int32_t kDirectTargetIds[6] = {1, 17, 45, 25, 331, 563};
+        for (int i = 0; i < 6; ++i) b.DirectTarget[i][l] = ids.ResolveModDest(&v, p, kDirectTargetIds[i] + l);
+
         b.ModifierSource1[l] = source(p.ModifierSource1[l]);
         b.ModifierSource2[l] = source(p.ModifierSource2[l]);
         b.SyncModSource[l] = signal(p.SyncModSource[l]);

@@ -33,8 +33,9 @@ constexpr VoiceModuleRoutines EmptyModules() {
 constinit VoiceModuleRoutines modules = EmptyModules();
 constinit VoiceStartTables tables;
 
-inline int32_t ClampNote(int32_t n) {
-    return n < 0 ? 0 : n > 127 ? 127 : n;
+// A patch may hold any transposition: the sum is taken wide enough not to overflow.
+inline int32_t ClampNote(int64_t n) {
+    return n < 0 ? 0 : n > 127 ? 127 : int32_t(n);
 }
 
 // AltSign: every note-on flips the part's alternating value; every |AltSign| note-ons the part's
@@ -129,6 +130,14 @@ float PitchLookupRatio(const float* lookup, float octaves) {
     return lookup[i] + (lookup[i + 1] - lookup[i]) * f;
 }
 
+bool TakePendingBinding(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    std::atomic_ref<int32_t> rebind(v.Bind.Rebind);
+    if (rebind.load(std::memory_order_acquire) == 0) return false;
+    rebind.store(0, std::memory_order_relaxed);
+    modules.BindVoiceModulation(&v, &p, g);
+    return true;
+}
+
 void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity) {
     XPatch* owner = v.Owner;
     if (!owner) return;
@@ -140,7 +149,7 @@ void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity
     v.RawNote = note;
     v.Note = note;
     v.Velocity = velocity;
-    const int32_t n = ClampNote(note + p.Transpose + p.PartTranspose);
+    const int32_t n = ClampNote(int64_t(note) + p.Transpose + p.PartTranspose);
     const float nf = float(n);
     for (float& x : v.NoteVector) x = nf;
 
@@ -193,6 +202,9 @@ void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity
         // The part's renderer moves the noise while notes start on the audio thread.
         v.Random[l] = std::atomic_ref<float>(p.Noise[l]).load(std::memory_order_relaxed);
     }
+    // The note-on routines read the routes once: a preparation since the voice last rendered
+    // must not leave this note on the old ones.
+    TakePendingBinding(v, p, p.Globals);
     RunStartModules(v, p, kind);
     // A part at rest renders again.
     std::atomic_ref<int32_t>(p.Render.QuietFrames).store(0, std::memory_order_relaxed);

@@ -67,6 +67,10 @@ void VoiceNoteOff(XVoice& v, int32_t releaseVelocity);
 // The three starts for a caller that already holds the voice lock (value note-on): note routing
 // writes its per-voice values and starts the voice under one hold of the lock.
 enum class VoiceStart : uint8_t { Plain, Declick, TrueMono };
+// Takes the voice's new bindings when a preparation flagged it (under the voice's lock): before a
+// frame renders and before a note starts, whose note-on routines read the routes once.
+bool TakePendingBinding(XVoice& v, XPatch& patch, XSynthGlobals* globals);
+
 void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity);
 
 // ---- Rendering ----

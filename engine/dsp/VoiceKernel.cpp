@@ -2,9 +2,11 @@
 
 #include <atomic>
 
+#include "engine/dsp/Comb.h"
 #include "engine/dsp/DspRoutines.h"
 #include "engine/dsp/FilterControl.h"
 #include "engine/dsp/KernelTables.h"
+#include "engine/dsp/VocoderBank.h"
 #include "engine/dsp/VoiceEngine.h"
 #include "engine/dsp/VoiceFilters.h"
 #include "engine/dsp/VoiceMixerStage.h"
@@ -238,6 +240,8 @@ void InstallVoiceKernels() {
     m.FilterNoteOn = FilterNoteOn;
     m.FilterResetNoteOn = FilterResetNoteOn;
     m.FilterResetNoteOnDeclick = FilterResetNoteOnDeclick;
+    InstallComb();
+    InstallVocoder();
 }
 
 } // namespace mv

@@ -27,8 +27,9 @@ void VoiceKernelFilterX(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void VoiceKernelFilterQ(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void VoiceKernelFilterH(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 
-// Installs the five kernels under their routine names and the filter control and note-start
-// routines into the voice engine's modules. Once per process, before any patch is prepared.
+// Installs the five kernels under their routine names, the filter control and note-start
+// routines into the voice engine's modules, and the comb and vocoder the kernels call.
+// Once per process, before any patch is prepared.
 void InstallVoiceKernels();
 
 // The positions of the kernel's signals, sources and modulation inputs for the id tables.

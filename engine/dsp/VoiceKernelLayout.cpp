@@ -29,10 +29,13 @@ void FillKernelLayout(XVoiceLayout& l) {
     // Modulation sources: key tracking and drift.
     LayoutLanes(l.ModSource, 132, MV_AT(AuxFilter.Track.Value));
     LayoutLanes(l.ModSource, 136, MV_AT(MainFilter.Track.Value));
+    LayoutLanes(l.ModSource, 140, MV_AT(Comb.Track.Value));
     LayoutLanes(l.ModSource, 220, MV_AT(AuxFilter.Track.Low));
     LayoutLanes(l.ModSource, 224, MV_AT(AuxFilter.Track.High));
     LayoutLanes(l.ModSource, 228, MV_AT(MainFilter.Track.Low));
     LayoutLanes(l.ModSource, 232, MV_AT(MainFilter.Track.High));
+    LayoutLanes(l.ModSource, 236, MV_AT(Comb.Track.Low));
+    LayoutLanes(l.ModSource, 240, MV_AT(Comb.Track.High));
     LayoutLanes(l.ModSource, 309, MV_AT(FilterDrift.Value));
 
     // Modulation inputs.
@@ -57,7 +60,14 @@ void FillKernelLayout(XVoiceLayout& l) {
     LayoutLanes(d, 145, MV_AT(AuxFilter.Feedback12Mod));
     LayoutLanes(d, 149, MV_AT(AuxFilter.Feedback24Mod));
     LayoutLanes(d, 153, MV_AT(MainFilter.FeedbackMod));
+    LayoutLanes(d, 331, MV_AT(Comb.FrequencyMod));
+    LayoutLanes(d, 335, MV_AT(Comb.FeedbackMod));
+    LayoutLanes(d, 339, MV_AT(Comb.GainMod));
+    LayoutLanes(d, 343, MV_AT(Comb.DampMod));
+    LayoutLanes(d, 347, MV_AT(Comb.LevelMod));
     LayoutLanes(d, 351, MV_AT(Comb.MixMod));
+    LayoutLanes(d, 355, MV_AT(Comb.AuxFilterMod));
+    LayoutLanes(d, 359, MV_AT(Comb.FilterMod));
     LayoutLanes(d, 547, MV_AT(AuxFilter.RoutingMod));
     LayoutLanes(d, 551, MV_AT(AuxFilter.DistanceMod));
     LayoutLanes(d, 555, MV_AT(MainFilter.NormalizeMod));
@@ -68,8 +78,7 @@ void FillKernelLayout(XVoiceLayout& l) {
     d[580] = MV_AT(FXBalance2);
     LayoutLanes(d, 585, MV_AT(AuxFilter.Base));
     LayoutLanes(d, 589, MV_AT(MainFilter.Base));
-    LayoutLanes(d, 617, MV_AT(AuxFilter.DirectMod));
-    LayoutLanes(d, 621, MV_AT(MainFilter.DirectMod));
+    LayoutLanes(d, 593, MV_AT(Comb.Delay));
     // The diode's keys exist in lanes 1 and 2 only.
     for (int k = 0; k < 2; ++k) {
         d[637 + k] = MV_AT(MainFilter.RoutingMod) + 4 * k;
@@ -83,15 +92,19 @@ void FillKernelLayout(XVoiceLayout& l) {
     LayoutLanes(d, 659, MV_AT(Comb.FilterCombMod));
     LayoutLanes(d, 663, MV_AT(MainFilter.SideLevelMod));
     LayoutLanes(d, 667, MV_AT(AuxFilter.SideLevelMod));
+    LayoutLanes(d, 671, MV_AT(Comb.SideLevelMod));
     for (int j = 0; j < 5; ++j) LayoutLanes(d, 675 + 4 * j, MV_AT(MainFilter.PoleMod) + 16 * j);
     LayoutLanes(d, 825, MV_AT(AuxFilter.ChainMod));
     LayoutLanes(d, 829, MV_AT(MainFilter.ChainMod));
+    LayoutLanes(d, 833, MV_AT(Comb.ChainMod));
+    LayoutLanes(d, 837, MV_AT(Comb.FMLevelMod));
     LayoutLanes(d, 841, MV_AT(AuxFilter.MixMod));
     LayoutLanes(d, 845, MV_AT(MainFilter.MixMod));
     LayoutLanes(d, 849, MV_AT(Amp.ShaperLevelMod));
     for (int j = 0; j < 9; ++j) LayoutLanes(d, 937 + 4 * j, MV_AT(AuxFilter.MixKeyMod) + 16 * j);
     LayoutLanes(d, 994, MV_AT(AuxFilter.FMExtra));
     LayoutLanes(d, 998, MV_AT(MainFilter.FMExtra));
+    LayoutLanes(d, 1002, MV_AT(Comb.FMExtra));
     LayoutLanes(d, 1014, MV_AT(RingMod.Extra1));
     LayoutLanes(d, 1018, MV_AT(RingMod.Extra2));
     LayoutLanes(d, 1026, MV_AT(Morph.Position));
@@ -109,6 +122,10 @@ void FillKernelLayout(XVoiceLayout& l) {
     LayoutLanes(d, 1242, MV_AT(Amp.DriveMod));
     LayoutLanes(d, 1246, MV_AT(Amp.DistortMod));
     d[1258] = MV_AT(StereoSpread);
+    d[1261] = MV_AT(VocoderFilter);
+    d[1262] = MV_AT(VocoderMorph);
+    LayoutLanes(d, 1263, MV_AT(VocoderMix));
+    LayoutLanes(d, 1267, MV_AT(VocoderThru));
 }
 
 } // namespace mv

@@ -12,6 +12,7 @@
 namespace mv {
 
 void FillVoiceLayout(XVoiceLayout& l) {
+    FillControlLayout(l);
     l.ModSource[33] = MV_AT(KeyFollow);
     l.ModSource[34] = MV_AT(KeyTrack);
     l.ModSource[35] = MV_AT(PitchFollow);

@@ -7,12 +7,15 @@
 
 namespace mv {
 
-// Four consecutive ids naming the four lanes of one group, the cells 4 bytes apart from `at`.
-inline void LayoutLanes(int32_t* table, int32_t firstId, int32_t at) {
-    for (int k = 0; k < 4; ++k) table[firstId + k] = at + 4 * k;
+// Ids first..first+3 name lanes 1..4 of the four-lane field at byte position at.
+inline void LayoutLanes(int32_t* table, int32_t first, int32_t at) {
+    for (int k = 0; k < 4; ++k) table[first + k] = at + 4 * k;
 }
 
 // Fills the positions of the voice cells that the record holds today; other entries stay 0.
 void FillVoiceLayout(XVoiceLayout& layout);
+// The cells of the control blocks (LFOs, envelopes, lag, sample-and-hold, matrices, modifiers);
+// part of FillVoiceLayout.
+void FillControlLayout(XVoiceLayout& layout);
 
 } // namespace mv

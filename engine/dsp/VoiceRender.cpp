@@ -146,10 +146,7 @@ namespace {
 inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSums, int steps,
                           float* levelSum) {
     // A preparation changed the part's ids: the voice takes its new bindings before it renders.
-    std::atomic_ref<int32_t> rebind(v.Bind.Rebind);
-    if (rebind.load(std::memory_order_acquire) != 0) {
-        rebind.store(0, std::memory_order_relaxed);
-        VoiceModules().BindVoiceModulation(&v, &p, g);
+    if (TakePendingBinding(v, p, g)) {
         // The new bindings may name other tables: the oscillators take their table bases from
         // them before they render again.
         OscillatorControl(v, p, g);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/CommonUnit.h"
-#include "engine/dsp/XGlobalMemory.h"
+#include "engine/patch/XWaveMemory.h"
 
 namespace mv {
 
@@ -33,32 +33,39 @@ XEffectLines::~XEffectLines() {
     Release();
 }
 
-int XEffectLines::Take(XGlobalMemory& pool, const XEffectLineSpec& spec) {
-    if (pool_) {
+int XEffectLines::Take(XWaveMemory& memory, const XEffectLineSpec& spec) {
+    if (memory_) {
         for (float* line : lines_) std::memset(line, 0, std::size_t(length_) * sizeof(float));
         return 0;
     }
     const std::int64_t bytes = std::int64_t(spec.Length) * 4;
     std::vector<float*> lines;
+    std::vector<void*> raw;
     lines.reserve(std::size_t(spec.Count));
+    raw.reserve(std::size_t(spec.Count));
     try {
-        for (int i = 0; i < spec.Count; ++i)
-            lines.push_back(static_cast<float*>(pool.AcquireBlock(spec.High ? -bytes : bytes)));
+        for (int i = 0; i < spec.Count; ++i) {
+            const XWaveBlock b = memory.AcquireBlock(spec.High ? -bytes : bytes);
+            lines.push_back(b.Data);
+            raw.push_back(b.Raw);
+        }
     } catch (...) {
-        for (float* line : lines) pool.ReleaseBlock(line);
+        for (void* r : raw) memory.ReleaseBlock(r);
         throw;
     }
-    pool_ = &pool;
+    memory_ = &memory;
     lines_ = std::move(lines);
+    raw_ = std::move(raw);
     length_ = spec.Length;
     return 1;
 }
 
 void XEffectLines::Release() {
-    if (!pool_) return;
-    for (float* line : lines_) pool_->ReleaseBlock(line);
+    if (!memory_) return;
+    for (void* r : raw_) memory_->ReleaseBlock(r);
     lines_.clear();
-    pool_ = nullptr;
+    raw_.clear();
+    memory_ = nullptr;
     length_ = 0;
 }
 

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "engine/dsp/XVoiceBindings.h"
+#include "engine/dsp/XVoiceControl.h"
 #include "engine/dsp/XVoiceKernel.h"
 #include "engine/dsp/XVoiceMixer.h"
 #include "engine/dsp/XVoiceOsc.h"
@@ -72,20 +73,38 @@ struct alignas(16) XVoice {
     XMainFilterBlock MainFilter;
     XCombBlock Comb;
     XAmplifierBlock Amp;
+    XVocoderBlock Vocoder;
     XFilterDrift FilterDrift;
 
-    // ---- LFO block, aux-LFO block (heads) ----
+    // ---- LFO block, aux-LFO block ----
     alignas(16) float LfoPhase[4];     // "LFO1Phase" ..
     alignas(16) float LfoIncrement[4]; // per control tick
     alignas(16) float LfoSync[4];      // "~LFO1Sync" ..: 1.0 after a reset of the phase
+    XLfoBlock Lfo;
     alignas(16) float AuxLfoPhase[4];
     alignas(16) float AuxLfoIncrement[4];
     alignas(16) float AuxLfoSync[4];
+    XLfoBlock AuxLfo;
+    alignas(16) uint32_t NoiseValue[4]; // the float bits of the voice's last noise vector
+    // The sync masters' current phase increments, copied at every control tick for the slaves.
+    alignas(16) int32_t OscSyncIncrement[4];
+    alignas(16) int32_t AuxOscSyncIncrement[4];
 
-    // ---- Envelope block (head) ----
-    alignas(16) int32_t EnvStage[4]; // lane 4 is the amplifier: the voice state
+    // ---- Envelope block, aux-envelope block ----
+    alignas(16) int32_t EnvStage[4]; // stage x 16; lane 4 is the amplifier: the voice state
+    alignas(16) int32_t AuxEnvStage[4];
+    XEnvBlock Env;
+    XEnvBlock AuxEnv;
+
+    // ---- Lag block, sample-and-hold block ----
+    XLagBlock Lag;
+    XSampleHoldBlock SampleHold;
+
+    // ---- Modulation matrix state (the route bindings are in Bind) ----
+    XMatrixBlock Matrix;
 
     // ---- Modifier outputs (head) ----
+    alignas(16) float Modifier[4];    // "Modifier1".."Modifier4"
     alignas(16) float MultiMod[4][4]; // "MultiMod1".."MultiMod4"
     float MultiModScalar[4];          // lane 1 of each, copied at every control tick
 

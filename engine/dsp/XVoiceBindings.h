@@ -75,6 +75,9 @@ struct alignas(16) XVoiceBindings {
     XRouteGroup MidiModRoutes[4];
     XRouteGroup NoteModRoutes[4];
     XRouteGroup OffModRoutes;
+    // The cells direct modulation adds to, per target (Osc pitch, AuxOsc pitch, FilterB cutoff,
+    // FilterA cutoff, Comb frequency, Amplifier level) and lane.
+    float* DirectTarget[6][4];
 
     const float* EnvModSource[kVoiceStages][4];
     const float* AuxEnvModSource[kVoiceStages][4];

@@ -1,6 +1,6 @@
 #pragma once
 // The voice kernel's blocks of the voice record: the ring modulator, the morph bank, the aux and
-// main filters, the comb's outputs, the driver, shaper, compressor and amplifier, and the
+// main filters, the comb, the vocoder, the driver, shaper, compressor and amplifier, and the
 // audio-rate modulation signals the kernel computes once per step.
 //
 // Every group is four lanes (lane n is module instance n). "Mod" fields are modulation inputs:
@@ -78,7 +78,6 @@ struct alignas(16) XAuxFilterBlock {
     alignas(16) float Feedback24Mod[4];
     alignas(16) float RoutingMod[4];
     alignas(16) float DistanceMod[4];
-    alignas(16) float DirectMod[4]; // "FilterA1Mod" ..
     alignas(16) float SideLevelMod[4];
     alignas(16) float ChainMod[4];
     alignas(16) float MixMod[4];
@@ -110,7 +109,6 @@ struct alignas(16) XMainFilterBlock {
     alignas(16) float FMLevelMod[4];
     alignas(16) float FeedbackMod[4];
     alignas(16) float NormalizeMod[4];
-    alignas(16) float DirectMod[4]; // "FilterB1Mod" ..
     alignas(16) float SideLevelMod[4];
     alignas(16) float PoleMod[5][4];
     alignas(16) float ChainMod[4];
@@ -132,13 +130,44 @@ struct alignas(16) XMainFilterBlock {
     alignas(16) float CrossMod[4];
 };
 
-// What the kernel reads of the comb: its output and the modulation inputs of the paths it feeds.
-// The comb routine (a slot of its own) writes the output.
+// The comb of each lane: key tracking, its modulation inputs, the delay the control stage sets,
+// the damping and interpolation states and the write position in the lane's delay line (the
+// lines themselves are the voice's lane buffers). Comb1Mix .. and the two filters' comb inputs
+// are the kernel's to read.
 struct alignas(16) XCombBlock {
+    XFilterTracking Track;                 // "~Comb1Track", "~Comb1TrackLow", "~Comb1TrackHigh" ..
+    alignas(16) float FrequencyMod[4];     // "Comb1Frequency" ..
+    alignas(16) float FeedbackMod[4];      // "Comb1Feedback" ..
+    alignas(16) float FMLevelMod[4];       // "Comb1FMLevel" ..
+    alignas(16) float GainMod[4];          // "Comb1Gain" ..
+    alignas(16) float SideLevelMod[4];     // "Comb1SideLevel" ..
+    alignas(16) float DampMod[4];          // "Comb1Damp" ..
+    alignas(16) float LevelMod[4];         // "Comb1Level" ..
+    alignas(16) float Delay[4];            // in samples ("Comb1Base" ..)
+    alignas(16) float Damp[4];             // the damping low-pass state
+    alignas(16) float FeedbackGain[4];     // effective CombFeedback of the control tick
+    alignas(16) float Interp[4];           // the interpolator's output yi
     alignas(16) float MixMod[4];           // "Comb1Mix" ..
     alignas(16) float AuxFilterCombMod[4]; // "FilterA1Comb1" ..
     alignas(16) float FilterCombMod[4];    // "FilterB1Comb1" ..
+    alignas(16) float AuxFilterMod[4];     // "Comb1FilterA1" ..: the comb's input from filter A
+    alignas(16) float FilterMod[4];        // "Comb1FilterB1" ..: the comb's input from filter B
+    alignas(16) float ChainMod[4];         // "Comb1Chain" ..
     XSignal Output;                        // "Comb1" ..
+    alignas(16) float FMExtra[4];          // "Comb1FMExtra" ..
+    alignas(16) int32_t WritePos[4];       // byte offset into each lane's line
+};
+
+// The channel vocoder: lanes 3 and 4 modulate lanes 1 and 2. Slot s of every array holds band 2s
+// of channels 1 and 2, then band 2s + 1 of both; the two channels share the band's coefficients.
+inline constexpr int kVocoderBandSlots = 16;
+struct alignas(16) XVocoderBlock {
+    // The coefficients of this control tick, morphed between the band and the morph layout:
+    // modulator b0, b1, b2, a1, a2, then the carrier's.
+    alignas(16) float Coeff[10][kVocoderBandSlots][4];
+    alignas(16) float Follower[4]; // the envelope followers' coefficient
+    // States: modulator i1, i2, o1, o2, the envelope, then the carrier's i1, i2, o1, o2.
+    alignas(16) float State[9][kVocoderBandSlots][4];
 };
 
 // Driver, shaper, compressor, amplifier and the audio-rate modulation signals.

@@ -1,5 +1,7 @@
 #include "engine/patch/PatchDefaults.h"
 
+#include <algorithm>
+
 #include <bit>
 
 namespace mv {
@@ -470,6 +472,18 @@ void EffectDefaults(XPatch& p) {
     p.MatrixReverb = 16;
     All(p.TimeverbDryInput, 1.0f);
     All(p.TimeverbOutput, 1.0f);
+    p.TimeverbThru[2] = p.TimeverbThru[3] = 1.0f; // the aux reverb's comb output passes the tank
+    const float outputL[8] = {0.0f, -0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    const float outputR[8] = {0.0f, -1.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    // The tank's fixed line lengths in seconds: four delay lines of each tank, then its diffusors.
+    const float delayTaps[8] = {0.153129f, 0.210389f, 0.127837f, 0.256891f,
+                                0.174713f, 0.192303f, 0.125f,    0.219991f};
+    const float diffusorTaps[8] = {0.020346f, 0.024421f, 0.031604f, 0.027333f,
+                                   0.022904f, 0.029291f, 0.013458f, 0.019123f};
+    std::copy(outputL, outputL + 8, p.TimeverbOutputL);
+    std::copy(outputR, outputR + 8, p.TimeverbOutputR);
+    std::copy(delayTaps, delayTaps + 8, p.TimeverbDelayTap);
+    std::copy(diffusorTaps, diffusorTaps + 8, p.TimeverbDiffusorTap);
     p.TimeverbCrossover = 200.0f;
     p.TimeverbDamp = 6000.0f;
     p.TimeverbFeedback = 0.6f;

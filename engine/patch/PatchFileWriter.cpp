@@ -178,14 +178,15 @@ std::string PatchFileText(const XPatch& patch, std::string_view fileName, bool w
     return XWriter(patch, ComparisonPatch(context), fileName, context).Write(writeRandomizer);
 }
 
-void SavePatchFile(const XPatch& patch, const std::string& fileName, bool writeRandomizer,
+bool SavePatchFile(const XPatch& patch, const std::string& fileName, bool writeRandomizer,
                    const XPatchFileContext& context) {
-    if (SaveGuarded(fileName)) return;
+    if (SaveGuarded(fileName)) return false;
     if (os::fileExists(fileName) && !os::fileWritable(fileName))
         throw EPatchFileError(fileName + ": the file is read-only");
     const std::string text = PatchFileText(patch, fileName, writeRandomizer, context);
     if (!os::writeFileAtomic(fileName, text))
         throw EPatchFileError(fileName + ": the file cannot be written");
+    return true;
 }
 
 } // namespace mv

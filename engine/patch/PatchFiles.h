@@ -66,10 +66,10 @@ inline constexpr std::string_view kUserInitPatchName = "IniMervalunda.zq";
 // The text SavePatchFile writes (CR LF lines).
 std::string PatchFileText(const XPatch& patch, std::string_view fileName, bool writeRandomizer,
                           const XPatchFileContext& context = {});
-// Writes the patch to fileName through a temporary file. Raises EPatchFileError when the file
-// cannot be written; the old file then stays. An existing file whose [Test] "DoNotSave" is not 0
-// is left alone without an error.
-void SavePatchFile(const XPatch& patch, const std::string& fileName, bool writeRandomizer,
+// Writes the patch to fileName through a temporary file; true when written. Raises
+// EPatchFileError when the file cannot be written; the old file then stays. An existing file
+// whose [Test] "DoNotSave" is not 0 is left alone without an error (false).
+bool SavePatchFile(const XPatch& patch, const std::string& fileName, bool writeRandomizer,
                    const XPatchFileContext& context = {});
 
 // Reads the file the reader holds into the record: true for a whole patch, false for a

@@ -102,6 +102,10 @@ void SetupPatchRecord(XPatch& p, XSynthGlobals* globals, const XEngineCells& cel
     if (!p.SectionList) p.SectionList = new XStringList;
     if (!p.PitchLookup) p.PitchLookup = const_cast<float*>(DefaultPitchLookup());
     p.StepValues = cells.ZeroVector ? cells.ZeroVector : FallbackCell();
+    // The comb's noise generator, seeded per lane (a zero lane would stay zero).
+    for (uint32_t& s : p.Voicing.CombNoise) s = DrawRandom(0xFFFFFFFFu) | 1u;
+    p.PhaserLfoCells = p.Render.PhaserLfo;
+    p.ChorusLfoCells = &p.Render.ChorusLfo[0][0];
 }
 
 XWaveMemory& RecordMemory(const XPatch& p) {

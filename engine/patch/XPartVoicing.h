@@ -19,18 +19,25 @@ struct XPartVoicing {
     float VolumeModCoefficient;            // smoothing of the voice level
     int32_t OffModActive;                  // the note-off matrix has a route
     int32_t AuxLfoActive;                  // the aux LFOs run
+    int32_t AuxEnvActive;                  // the aux envelopes run
+    int32_t SharedLfoActive;               // a lane follows the part's shared LFO phase
 
     // ---- Part state ----
     alignas(16) int32_t LaneChannel[4]; // port nibble and channel of each lane
+    alignas(16) uint32_t CombNoise[4];  // the comb's noise generator (note starts of CombMode 2)
     alignas(16) int32_t LaneGate[4];    // the lane-enable vector: zero while the part is muted
     alignas(16) uint32_t SignVector[4]; // AltSign: the sign bits the voices' output takes
     alignas(16) float LfoPhase[4];      // the part's shared LFO phases
     alignas(16) float AuxLfoPhase[4];
+    alignas(16) float LfoIncrement[4]; // per frame, written by the voices (the last one wins)
+    alignas(16) float AuxLfoIncrement[4];
+    alignas(16) float PreviousFrequency[4]; // of the part's last note, for glide; 0 before any
     alignas(16) float PhaserPhase[4];
     alignas(16) float SmoothedOutput[4]; // the part's smoothed output state
     float AltFlip;                       // the alternating value; its sign flips at every note-on
     int32_t AltCounter;                  // note-ons until the sign vector flips again
     int32_t Sustain;                     // the sustain pedal is down
+    int32_t LfoCountdown;                // frames to the next step of the shared LFO phases
     XPatch* LendingPartner;              // the part whose spare voices this part may take
 };
 

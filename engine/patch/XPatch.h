@@ -68,6 +68,9 @@ struct XEngineCells {
     float* AutoMod;            // the 128 automation values
     float* PartOutput;         // this part's four-float output cell
     const XEngineRates* Rates; // null: the defaults (44.1 kHz)
+    // The tempo vector: whole notes per second in four lanes, written by the audio thread at
+    // every block (read it atomically). Null: 125 BPM.
+    const float* Tempo = nullptr;
 };
 
 // The effect modulation cells, addressed by effect destination id (cell 0 is the dummy that

@@ -142,6 +142,8 @@ intptr_t answer(TVstPlugin* slot, TVstHost* host, int32_t opcode, int32_t index,
         return reinterpret_cast<intptr_t>(host->PartNames());
     case kHostInstanceOpcode:
         return host->InstanceNumber;
+    case kHostProjectFolderOpcode:
+        return reinterpret_cast<intptr_t>(host->ProjectFolder().c_str());
     default:
         // Pin, MIDI-wish, IO, offline, window, file-selector and display opcodes: nothing to do
         // here; unknown opcodes answer 0 too.

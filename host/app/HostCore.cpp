@@ -121,7 +121,7 @@ int32_t HostCore::ProcessCommands() {
             const std::string file =
                 c.slot >= 0 && c.slot < Vst.SlotCount() ? Vst.VstPlugins(c.slot).DLLFileName() : "Sequencer";
             std::string shown;
-            WriteExceptionLog(ProgramFolder, file, c, shown);
+            WriteExceptionLog(LogFolder, file, c, shown);
             if (Services != nullptr) Services->ShowHostError(shown);
             break;
         }

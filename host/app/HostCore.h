@@ -41,7 +41,7 @@ public:
     std::array<std::unique_ptr<TMidiInput>, kMidiInputs> Inputs;
 
     IHostServices* Services = nullptr;
-    std::string ProgramFolder = ".";
+    std::string LogFolder = "."; // where "Dolvane.log" goes
     std::atomic<bool> AutomationPending{false};
 
     void SetSongPlayer(ISongPlayer* song);

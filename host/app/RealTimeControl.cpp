@@ -14,6 +14,12 @@
 
 namespace dv {
 
+void RealTimePath::refreshDriverValues() {
+    driverRate_.store(audio_.SampleRate(), std::memory_order_relaxed);
+    const int32_t t = Settings.Threading;
+    switchRenders_.store(t == 0 || t >= 2 || t <= -2, std::memory_order_relaxed);
+}
+
 bool RealTimePath::StartThreads() {
     if (renderThread_.joinable() || Settings.Threading == 0) return true;
     terminating_.store(false);
@@ -148,6 +154,9 @@ bool RealTimePath::WithPathPaused(const std::function<void()>& change) {
 
 bool RealTimePath::StartAudio(std::string& error) {
     if (!AudioConfigured.load()) return false;
+    // A start while the engine runs (a configuration change inside a load started it already)
+    // begins again from cleared buffers: the renderer must not be in them meanwhile.
+    EngineRunning.store(false);
     if (!QuiesceRealTime(1000)) {
         error = "The audio path does not stop.";
         return false;
@@ -168,6 +177,7 @@ bool RealTimePath::StartAudio(std::string& error) {
     vst_.VstTimeInfo.SetFlags(vst::kVstTransportPlaying, true);
     vst_.VstTimeInfo.UpdateVstTimeInfo(0);
     if (OnAudioStart) OnAudioStart();
+    refreshDriverValues();
     if (audio_.Driver() == nullptr) {
         error = "no audio driver is open";
         return false;
@@ -199,6 +209,7 @@ bool RealTimePath::StopAudio(bool keepDriverOpen) {
 }
 
 void RealTimePath::AsioHostReset(std::string& error) {
+    refreshDriverValues();
     const int32_t n = audio_.BufferSize();
     if (n % 2 != 0) {
         AudioEnabled.store(false);
@@ -216,6 +227,7 @@ void RealTimePath::AsioHostReset(std::string& error) {
 }
 
 void RealTimePath::AsioHostSampleRateChanged() {
+    refreshDriverValues();
     const double rate = static_cast<float>(double(1 << oversampleShift_) * audio_.SampleRate());
     if (!(rate > 0.0)) return;
     WithPathPaused([&] {

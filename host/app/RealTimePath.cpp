@@ -50,10 +50,6 @@ RealTimePath::~RealTimePath() {
     audio_.SetClient(nullptr);
 }
 
-double RealTimePath::DriverRate() const {
-    return audio_.SampleRate();
-}
-
 void RealTimePath::flipBanks() {
     const int32_t render = renderBank_.load();
     renderBank_.store(switchBank_.load());

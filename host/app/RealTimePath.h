@@ -82,7 +82,9 @@ public:
     bool SetOversampling(bool on, std::string& error);
     int32_t MidiFrameSize() const { return midiFrameSize_; }
     int32_t BlockLength() const { return blockLength_.load(); }
-    double DriverRate() const;
+    // The open driver's rate as the command thread last saw it (any thread: the driver object itself
+    // may be replaced meanwhile).
+    double DriverRate() const { return driverRate_.load(std::memory_order_relaxed); }
 
     // Mapped buffer positions (-1 none) and whether the pair's right channel exists.
     int32_t AsioInputIndex(int32_t pair) const { return inputIndex_[pair]; }
@@ -145,9 +147,8 @@ private:
     void copyInputs(const float* const* inputs, int32_t frames);
     void mixOutputs(float* const* outputs, int32_t frames);
     void playLiveWave(float* const* outputs, int32_t frames);
-    bool renderInSwitch() const {
-        return Settings.Threading == 0 || Settings.Threading >= 2 || Settings.Threading <= -2;
-    }
+    bool renderInSwitch() const { return switchRenders_.load(std::memory_order_relaxed); }
+    void refreshDriverValues();
     void processSlot(int32_t slot, float** inputs, float** outputs, int32_t count);
 
     TVstHost& vst_;
@@ -162,6 +163,8 @@ private:
     std::atomic<int32_t> renderBank_{0}, switchBank_{1};
     std::atomic<int32_t> blockLength_{0};
     std::atomic<bool> driverHasDeadline_{true};
+    std::atomic<double> driverRate_{0.0};
+    std::atomic<bool> switchRenders_{false}; // from Settings.Threading when audio starts
     int32_t oversampleShift_ = 0;
     int32_t midiFrameSize_ = 0;
     std::array<int32_t, kInputPairs> inputIndex_{};

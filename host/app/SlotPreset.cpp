@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace dv {
 
@@ -91,7 +93,12 @@ void LoadPreset(TVstPlugin& plugin, std::span<const uint8_t> blob) {
         if (blob.size() - kPresetChunkHeader < size)
             throw VstHostError("chunk error, actual stream smaller than chunk");
         plugin.SetProgramName(storedName(blob));
-        plugin.SetChunk(blob.data() + kPresetChunkHeader, static_cast<int32_t>(size), true);
+        // Plug-ins that keep text in their chunk may read it up to a NUL (amsynth does): the copy they
+        // get ends in one, beyond the size they are told.
+        std::vector<uint8_t> chunk(blob.begin() + kPresetChunkHeader,
+                                   blob.begin() + static_cast<std::ptrdiff_t>(kPresetChunkHeader + size));
+        chunk.push_back(0);
+        plugin.SetChunk(chunk.data(), static_cast<int32_t>(size), true);
         return;
     }
     if (blob.size() < kPresetParamHeader) throw VstHostError("Invalid Preset file!");

@@ -72,6 +72,10 @@ public:
 
     const std::string& PluginDir() const { return pluginDir_; }
     void SetPluginDir(std::string dir) { pluginDir_ = std::move(dir); }
+    // The folder the engine takes its patch paths from (the project's, else the program's), ending in
+    // a separator; the own host's private opcode answers it. Command thread.
+    const std::string& ProjectFolder() const { return projectFolder_; }
+    void SetProjectFolder(std::string folder) { projectFolder_ = std::move(folder); }
 
     int32_t BlockSize() const { return blockSize_.load(); }
     // A change reaches every plug-in at once; callers quiet the real-time path first.
@@ -96,6 +100,7 @@ public:
 private:
     std::vector<std::unique_ptr<TVstPlugin>> plugins_;
     std::string pluginDir_;
+    std::string projectFolder_;
     std::atomic<int32_t> blockSize_{2048};
     std::array<const char*, kPartNameCount> partNames_{};
 };

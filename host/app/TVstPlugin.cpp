@@ -142,7 +142,15 @@ void TVstPlugin::openPlugin() {
 
 void TVstPlugin::closePlugin() {
     if (editVisible_) EditClose();
-    if (active_) VstDispatch(vst::effClose);
+    if (active_) {
+        VstDispatch(vst::effClose);
+        // A plug-in frees its record on effClose: nothing may reach it again. The library and the
+        // file name stay until the slot is unloaded.
+        effect_.store(nullptr);
+        loaded_ = false;
+        IsEngine.store(false);
+        ProcessEnabled.store(false);
+    }
     active_ = false;
     plugCategory_ = 0;
 }

@@ -25,6 +25,36 @@ struct ChildResult {
 ChildResult runChild(const std::string& program, const std::vector<std::string>& arguments,
                      const ChildOptions& options = {});
 
+// A child that runs while the caller goes on (a program under test that is stopped as a user would
+// stop it); what it prints goes to files.
+class RunningChild {
+public:
+    RunningChild() = default;
+    ~RunningChild(); // a child still running is killed
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+
+    // False when it could not be started.
+    bool start(const std::string& program, const std::vector<std::string>& arguments,
+               const ChildOptions& options, const std::string& outputFile, const std::string& errorFile);
+    bool running();
+    // Asks it to end, as a terminal's Ctrl+C (interrupt) or a system shutdown (terminate) would.
+    // Windows has no request a console-less child can answer to terminate: it is ended there.
+    void interrupt();
+    void terminate();
+    // Waits up to the options' time limit (then kills it); output and errors stay in their files.
+    ChildResult wait();
+
+private:
+#if defined(_WIN32)
+    void* process_ = nullptr; // its handle
+    void* job_ = nullptr;     // the job it runs in, which ends whatever it started too
+#else
+    int pid_ = -1;
+#endif
+    double timeoutSeconds_ = 60.0;
+};
+
 // The name of a signal, such as "SIGSEGV".
 std::string signalName(int signal);
 

@@ -50,6 +50,21 @@ std::vector<std::string> mergedEnvironment(const ChildOptions& options) {
     return entries;
 }
 
+// The argument and environment arrays posix_spawn takes; they point into this object.
+struct SpawnArrays {
+    SpawnArrays(const std::string& program, const std::vector<std::string>& arguments,
+                const ChildOptions& options)
+        : environment(mergedEnvironment(options)) {
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    std::vector<std::string> environment;
+    std::vector<char*> argv, envp;
+};
+
 } // namespace
 
 ChildResult runChild(const std::string& program, const std::vector<std::string>& arguments,
@@ -60,13 +75,7 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
         result.output = "cannot create pipes";
         return result;
     }
-    std::vector<std::string> envStrings = mergedEnvironment(options);
-    std::vector<char*> argv, envp;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (std::string& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    SpawnArrays spawn(program, arguments, options);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -79,7 +88,8 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, spawn.argv.data(), spawn.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     out.closeWrite();
@@ -130,6 +140,74 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     if (result.timedOut) result.signal = 0;
+    return result;
+}
+
+RunningChild::~RunningChild() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+}
+
+bool RunningChild::start(const std::string& program, const std::vector<std::string>& arguments,
+                         const ChildOptions& options, const std::string& outputFile,
+                         const std::string& errorFile) {
+    if (pid_ > 0) return false;
+    timeoutSeconds_ = options.timeoutSeconds;
+    SpawnArrays spawn(program, arguments, options);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, spawn.argv.data(), spawn.envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    pid_ = pid;
+    return true;
+}
+
+bool RunningChild::running() {
+    if (pid_ <= 0) return false;
+    siginfo_t info{};
+    // An ended child that is not yet reaped still answers kill(0): ask without reaping it.
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+    return info.si_pid != pid_;
+}
+
+void RunningChild::interrupt() {
+    if (pid_ > 0) kill(pid_, SIGINT);
+}
+
+void RunningChild::terminate() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+}
+
+ChildResult RunningChild::wait() {
+    ChildResult result;
+    if (pid_ <= 0) return result;
+    result.started = true;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds_ * 1000.0));
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid_, &status, WNOHANG)) == 0 || (done < 0 && errno == EINTR)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            result.timedOut = true;
+            kill(pid_, SIGKILL);
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+            break;
+        }
+        usleep(10000);
+    }
+    pid_ = -1;
+    if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (!result.timedOut && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
 }
 

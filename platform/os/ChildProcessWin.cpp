@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/os/ChildProcess.h"
 #include "platform/os/WinText.h"
@@ -20,6 +21,7 @@ public:
     Handle& operator=(const Handle&) = delete;
     HANDLE get() const { return h_; }
     HANDLE* out() { return &h_; }
+    HANDLE release() { return std::exchange(h_, nullptr); }
     void close() {
         if (h_) CloseHandle(h_);
         h_ = nullptr;
@@ -84,6 +86,27 @@ void drain(HANDLE pipe, std::string& into) {
     while (ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) into.append(buf, n);
 }
 
+std::wstring commandLine(const std::string& program, const std::vector<std::string>& arguments) {
+    std::wstring line;
+    appendArgument(line, win::widePath(program));
+    for (const std::string& a : arguments) appendArgument(line, win::widen(a));
+    return line;
+}
+
+// A job whose processes end when its last handle closes; null when none can be made.
+HANDLE killOnCloseJob() {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return job;
+}
+
+DWORD milliseconds(double seconds) {
+    const double ms = seconds * 1000.0;
+    return ms <= 0.0 ? 0 : ms >= double(INFINITE - 1) ? INFINITE - 1 : DWORD(ms);
+}
+
 // The signal that ends a POSIX process on the same fault, for the exception codes that have one.
 int signalOfException(DWORD code) {
     switch (code) {
@@ -130,9 +153,7 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              OPEN_EXISTING, 0, nullptr));
 
-    std::wstring line;
-    appendArgument(line, win::widePath(program));
-    for (const std::string& a : arguments) appendArgument(line, win::widen(a));
+    std::wstring line = commandLine(program, arguments);
     std::wstring environment = environmentBlock(options);
 
     STARTUPINFOW startup{};
@@ -143,11 +164,7 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     startup.hStdError = errWrite.get();
     PROCESS_INFORMATION process{};
     // Started suspended inside a job, so a timeout ends the child and whatever it started.
-    Handle job(CreateJobObjectW(nullptr, nullptr));
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (job.get())
-        SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    Handle job(killOnCloseJob());
     const std::wstring application = win::widePath(program);
     if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
                         CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | CREATE_NO_WINDOW, environment.data(),
@@ -165,9 +182,7 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     std::thread errors([&] { drain(errRead.get(), result.errors); });
     std::thread output([&] { drain(outRead.get(), result.output); });
 
-    const double ms = options.timeoutSeconds * 1000.0;
-    const DWORD limit = ms <= 0.0 ? 0 : ms >= double(INFINITE - 1) ? INFINITE - 1 : DWORD(ms);
-    if (WaitForSingleObject(processHandle.get(), limit) == WAIT_TIMEOUT) {
+    if (WaitForSingleObject(processHandle.get(), milliseconds(options.timeoutSeconds)) == WAIT_TIMEOUT) {
         result.timedOut = true;
         if (job.get())
             TerminateJobObject(job.get(), 1);
@@ -181,6 +196,90 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     job.close();
     output.join();
     errors.join();
+    if (!result.timedOut) {
+        result.signal = signalOfException(code);
+        if (result.signal == 0) result.exitCode = int(code);
+    }
+    return result;
+}
+
+RunningChild::~RunningChild() {
+    if (process_ == nullptr) return;
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, INFINITE);
+    CloseHandle(process_);
+    if (job_ != nullptr) CloseHandle(job_); // ends what the child left running
+}
+
+bool RunningChild::start(const std::string& program, const std::vector<std::string>& arguments,
+                         const ChildOptions& options, const std::string& outputFile,
+                         const std::string& errorFile) {
+    if (process_ != nullptr) return false;
+    timeoutSeconds_ = options.timeoutSeconds;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const auto create = [&](const std::string& path) {
+        return Handle(CreateFileW(win::widePath(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    };
+    Handle output = create(outputFile), errors = create(errorFile);
+    Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr));
+    if (!output.get() || !errors.get()) return false;
+    std::wstring line = commandLine(program, arguments);
+    std::wstring environment = environmentBlock(options);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.get();
+    startup.hStdOutput = output.get();
+    startup.hStdError = errors.get();
+    PROCESS_INFORMATION process{};
+    Handle job(killOnCloseJob());
+    const std::wstring application = win::widePath(program);
+    // A process group of its own, so a Ctrl+Break reaches the child and not the caller.
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP,
+                        environment.data(), nullptr, &startup, &process))
+        return false;
+    if (job.get()) AssignProcessToJobObject(job.get(), process.hProcess);
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+    process_ = process.hProcess;
+    job_ = job.release(); // kept open while the child runs
+    return true;
+}
+
+bool RunningChild::running() {
+    return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
+
+void RunningChild::interrupt() {
+    if (process_ != nullptr) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(process_));
+}
+
+void RunningChild::terminate() {
+    if (process_ != nullptr) TerminateProcess(process_, 1);
+}
+
+ChildResult RunningChild::wait() {
+    ChildResult result;
+    if (process_ == nullptr) return result;
+    result.started = true;
+    if (WaitForSingleObject(process_, milliseconds(timeoutSeconds_)) == WAIT_TIMEOUT) {
+        result.timedOut = true;
+        if (job_ != nullptr)
+            TerminateJobObject(job_, 1);
+        else
+            TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, INFINITE);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    CloseHandle(process_);
+    process_ = nullptr;
+    if (job_ != nullptr) CloseHandle(job_);
+    job_ = nullptr;
     if (!result.timedOut) {
         result.signal = signalOfException(code);
         if (result.signal == 0) result.exitCode = int(code);

@@ -13,6 +13,8 @@ std::string userDataDir();
 // Per-user configuration folder: $XDG_CONFIG_HOME, else ~/.config; "" when neither can be found.
 std::string userConfigDir();
 std::string currentDir();
+// The user's home folder: $HOME, else the password database's; "" when neither gives one.
+std::string homeDir();
 // Native separator for a stored path ("\" becomes "/"; a drive letter is kept as a plain folder name).
 std::string toNativePath(std::string_view storedPath);
 char pathSeparator();

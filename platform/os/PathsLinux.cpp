@@ -7,13 +7,14 @@
 #include "platform/os/Paths.h"
 
 namespace os {
-namespace {
 
 std::string homeDir() {
     if (const char* h = std::getenv("HOME"); h && *h) return h;
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
     return {};
 }
+
+namespace {
 
 std::string xdgDir(const char* var, const char* fallbackUnderHome) {
     if (const char* v = std::getenv(var); v && *v == '/') return v;

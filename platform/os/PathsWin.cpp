@@ -55,6 +55,12 @@ std::string userConfigDir() {
     return dir.empty() ? knownFolder(FOLDERID_RoamingAppData) : dir;
 }
 
+// %USERPROFILE% first, as for the data folder.
+std::string homeDir() {
+    std::string dir = environmentFolder(L"USERPROFILE");
+    return dir.empty() ? knownFolder(FOLDERID_Profile) : dir;
+}
+
 std::string currentDir() {
     DWORD n = GetCurrentDirectoryW(0, nullptr);
     if (n == 0) return {};

@@ -39,7 +39,7 @@ struct Setup {
         tables = std::make_unique<mv::XDspTables>(memory, settings, std::string());
         mv::SetPreparationTables(tables.get());
         mv::InstallPatchPreparation();
-        mv::SetupPatchRecord(*patch, nullptr, mv::XEngineCells{zero, autoMod, nullptr, &rates});
+        mv::SetupPatchRecord(*patch, nullptr, mv::XEngineCells{zero, autoMod, nullptr, &rates, nullptr});
         mv::InitPartPatch(mv::XPartRouting{-1, 0}, *patch, true);
     }
 };

@@ -101,10 +101,6 @@ public:
     // settings: the engine settings text ("" = defaults: one engine in a foreign host).
     explicit EngineKit(const std::string& settings, float rate = 44100.0f, int32_t block = 256)
         : settings_(settings) {
-        mv::VoiceModules().EnvNoteOn = TestEnvOn;
-        mv::VoiceModules().EnvNoteOnDeclick = TestEnvOn;
-        mv::VoiceModules().EnvNoteOff = TestEnvOff;
-
         synth = std::make_unique<mv::XSynthesizer>(&KitHost::callback);
         // Tests compare exact outputs on a busy machine: a block waits for late workers rather
         // than leave their frames silent. Tests of the deadline itself set it back.
@@ -113,6 +109,10 @@ public:
         dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
         dispatch(vst::effSetBlockSize, 0, block);
         dispatch(vst::effOpen);
+        // After the first open has installed the engine's own modules.
+        mv::VoiceModules().EnvNoteOn = TestEnvOn;
+        mv::VoiceModules().EnvNoteOnDeclick = TestEnvOn;
+        mv::VoiceModules().EnvNoteOff = TestEnvOff;
         dispatch(vst::effMainsChanged, 0, 1);
         block_ = block;
         out_.assign(size_t(synth->OutputChannels()), std::vector<float>(size_t(block)));

@@ -27,6 +27,7 @@ struct FakeHost {
     intptr_t performanceAnswer = 0;
     void* timeInfo = nullptr;
     intptr_t partNames = 0;
+    const char* projectFolder = nullptr;
     std::string throwOn; // a can-do question that makes the host throw
 
     std::vector<int32_t> opcodes;
@@ -61,6 +62,8 @@ struct FakeHost {
             return reinterpret_cast<intptr_t>(h->timeInfo);
         case 50:
             return h->partNames;
+        case 53:
+            return reinterpret_cast<intptr_t>(h->projectFolder);
         case vst::audioMasterAutomate:
             h->automated.emplace_back(index, opt);
             return 1;

@@ -37,7 +37,12 @@ TEST(PluginHost, LoadsMervalundaInEitherOrder) {
         vsthost::RenderStats stats;
         ASSERT_TRUE(host.render(notes, 0.5, 2, audio, stats, error)) << error;
         EXPECT_EQ(stats.frames, 24000);
-        EXPECT_EQ(stats.peak, (std::vector<float>{0.0f, 0.0f})); // silent until the voices render
+        // The note sounds through the default patch, well below full scale.
+        ASSERT_EQ(stats.peak.size(), 2u);
+        for (float peak : stats.peak) {
+            EXPECT_GT(peak, 0.01f);
+            EXPECT_LT(peak, 1.0f);
+        }
         EXPECT_EQ(stats.unwritten, 0) << "every output is written on every call";
         const auto questions = host.canDoQuestions();
         EXPECT_NE(std::find(questions.begin(), questions.end(), "Dolvane"), questions.end());

@@ -165,7 +165,7 @@ TEST(PartControllers, AllNotesOffReleasesHeldAndPendingVoices) {
     rig.part().PartAllNotesOff();
     EXPECT_TRUE(rig.heldNotes().empty());
     rig.controller(1, 126, 0x13);
-    EXPECT_EQ(rig.part().Arpeggiator.StepCounter, 3);
+    EXPECT_EQ(rig.part().Arpeggiator.PatternPosition(), 3); // controller 126 sets the pattern step
 }
 
 TEST(PartControllers, PlayNoteSoundsTheTestNote) {

@@ -164,14 +164,16 @@ TEST(PartRouting, ArpeggiatorAndStepSequencersTakeTheirKeys) {
     p.ArpMode = 1;
     p.ArpNoteLow = 60;
     p.ArpNoteHigh = 72;
-    rig.noteOn(1, 64); // the arpeggiator's key: no voice of its own
+    rig.part().Arpeggiator.StageFromPatch(p); // as a patch load or the editor hands them on
+    rig.noteOn(1, 64);                        // the arpeggiator's key: it sounds as the arpeggio's first step
     rig.noteOn(1, 50);
-    EXPECT_EQ(rig.heldNotes(), std::vector<int>{50});
+    EXPECT_EQ(Sorted(rig.heldNotes()), (std::vector<int>{50, 64}));
     p.ArpMode = 0;
     p.StepSequencers = 1;
     p.StepSeqNoteLow = 40;
     p.StepSeqNoteHigh = 55;
-    rig.noteOn(1, 45);
+    rig.part().Arpeggiator.StageFromPatch(p); // the arpeggio stops: its note ends
+    rig.noteOn(1, 45);                        // the sequencer's key: it plays from the next clock tick
     rig.noteOn(1, 66);
     EXPECT_EQ(Sorted(rig.heldNotes()), (std::vector<int>{50, 66}));
 }

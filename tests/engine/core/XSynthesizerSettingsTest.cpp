@@ -196,6 +196,21 @@ TEST_F(SynthesizerTest, OwnHostIsRecognisedAndItsExtensionsRead) {
     EXPECT_FALSE(other->Values.PerformanceMode);
 }
 
+TEST_F(SynthesizerTest, OwnHostNamesThePatchPathRootByItsProjectFolder) {
+    host.dolvaneAnswer = 1;
+    host.projectFolder = "/music/set one/";
+    auto s = make("");
+    EXPECT_EQ(s->PartPathRoot, "/music/set one/X");
+    host.projectFolder = "/music/set two"; // a chunk of another project, the engine kept
+    uint8_t chunk[4] = {};
+    s->setChunk(chunk, sizeof chunk, false);
+    EXPECT_EQ(s->PartPathRoot, "/music/set two/X");
+    host.dolvaneAnswer = 0; // a foreign host is never asked
+    host.opcodes.clear();
+    auto foreign = make("");
+    EXPECT_FALSE(host.asked(53));
+}
+
 TEST_F(SynthesizerTest, OwnHostSpeedFactorThatIsNotASpeedGivesOne) {
     mvtest::OwnHostTimeInfo time;
     host.dolvaneAnswer = 1;

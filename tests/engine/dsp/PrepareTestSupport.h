@@ -74,13 +74,14 @@ struct TestPart {
     std::unique_ptr<XPatch, Deleter> record{NewPatchRecord()};
     XEngineRates rates{48000.0f, 24000.0f, 44100.0f, 44100.0f, 0};
     alignas(16) float zero[4] = {};
+    alignas(16) float tempo[4] = {0.5f, 0.5f, 0.5f, 0.5f}; // 120 BPM
     float autoMod[128] = {};
 
     explicit TestPart(float sampleRate = 48000.0f, int partNumber = 1) {
         rates.SampleRate = sampleRate;
         rates.FrequencyLimit = sampleRate < 48000.0f ? 22050.0f : 24000.0f;
         record->PartIndex = partNumber - 1;
-        SetupPatchRecord(*record, nullptr, XEngineCells{zero, autoMod, nullptr, &rates});
+        SetupPatchRecord(*record, nullptr, XEngineCells{zero, autoMod, nullptr, &rates, tempo});
         InitPartPatch(XPartRouting{-1, 0}, *record, true);
         InitPartVoicing(*record, partNumber);
     }

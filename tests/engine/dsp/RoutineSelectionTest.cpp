@@ -9,6 +9,7 @@
 
 #include "PrepareTestSupport.h"
 #include "engine/dsp/RoutineSelection.h"
+#include "engine/dsp/XEffects.h"
 
 namespace mv {
 namespace {
@@ -318,6 +319,8 @@ TEST(RoutineSlots, UninstalledRoutinesAreTheFamilyPlaceholders) {
     EXPECT_EQ(Routine(XRoutine::ModifierChain2), PendingModifiers);
     EXPECT_EQ(Routine(XRoutine::Fop4x4Render), PendingOperator);
     EXPECT_EQ(Routine(XRoutine::VoiceIdleOscillate), VoiceIdleOscillate);
+    EXPECT_EQ(FxRoutine(XFxRoutineId::ReverbProcess), ReverbProcess); // the preparation installs the effects
+    InstallFxRoutine(XFxRoutineId::ReverbProcess, nullptr);
     EXPECT_EQ(FxRoutine(XFxRoutineId::ReverbProcess), PendingEffect);
     EXPECT_EQ(ModifierOp(0), EmptyModifierOp);
     EXPECT_EQ(ModifierOp(7), PendingModifierOp);

@@ -151,7 +151,9 @@ TEST(VoiceBinding, ShapesAndCurves) {
     EXPECT_EQ(BindLfoShape(&v, p, 100000, 1.0f).Size, 0.0f);
     const XCurveBinding sine = BindLfoShape(&v, p, 0, 0.5f);
     EXPECT_EQ(sine.Base, tables.LfoWaveRegistry().Base[0]);
-    EXPECT_FLOAT_EQ(sine.Size, 0.5f * tables.LfoWaveRegistry().LengthMinus1[0]);
+    // The size stays the table's; the limit goes into the position scale.
+    EXPECT_FLOAT_EQ(sine.Size, tables.LfoWaveRegistry().LengthMinus1[0]);
+    EXPECT_FLOAT_EQ(sine.Scale, 0.5f * tables.LfoWaveRegistry().LengthMinus1[0]);
     EXPECT_EQ(BindLfoShape(&v, p, -5, 1.0f).Size, 0.0f);   // no such shape
     EXPECT_EQ(BindPartLfoShape(p, 2100, 1.0f).Size, 0.0f); // part shapes take no voice signals
     const XCurveBinding contour = BindLfoShape(&v, p, 744 + 9, 1.0f);
@@ -173,7 +175,8 @@ TEST(VoiceBinding, ShapesAndCurves) {
     EXPECT_EQ(env.Base, tables.CurveWaveRegistry().Base[5]);
     EXPECT_FLOAT_EQ(env.Scale, tables.CurveWaveRegistry().LengthMinus1[5]);
 
-    // Matrix curves: a built-in curve brings its sign flag and offset; a modulation-source signal
+    // Matrix curves: a built-in curve brings its sign flag and offset; a limit above 1 scales the
+    // input but never moves the highest position past the table; a modulation-source signal
     // adds its value; a contour reads |x| with the sign put back.
     XRouteGroup g{};
     BindModCurve(&v, p, g, 0, 30, 2.0f); // a ratio curve: bipolar, offset 1
@@ -182,6 +185,7 @@ TEST(VoiceBinding, ShapesAndCurves) {
     EXPECT_EQ(g.CurveOffset[0], 1.0f);
     EXPECT_EQ(g.CurveSign[0], 0u);
     EXPECT_FLOAT_EQ(g.CurveScale[0], 2.0f * r.Scale[30]);
+    EXPECT_FLOAT_EQ(g.CurveMax[0], float(r.Length[30]));
     EXPECT_EQ(g.CurveInterp[0], ~0u);
     BindModCurve(&v, p, g, 1, 11, -1.0f);
     EXPECT_EQ(g.CurveSign[1], 0x80000000u);

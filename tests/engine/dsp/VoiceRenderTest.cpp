@@ -3,6 +3,8 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 #include "engine/dsp/VoiceLayout.h"
 #include "engine/patch/IdSpaces.h"
@@ -274,6 +276,24 @@ TEST(VoiceRender, IdsResolveToTheVoiceCells) {
     EXPECT_EQ(tables.ResolveModDest(&v, p, 1400), v.DummyDest) << "a destination without a cell";
     EXPECT_EQ(tables.ResolveSignalSource(&v, p, -131), &v.PolyPressure);
     EXPECT_EQ(reinterpret_cast<const void*>(tables.SyncMasterAddress(&v, p, 3)), &v.OscIncrement[2]);
+}
+
+// The modules of the voice record fill the layout apart: two of them placing one signal or one
+// modulation input would leave one of the two fields dead. Each cell has one id of its kind.
+TEST(VoiceRender, EachVoiceCellHasOneIdOfItsKind) {
+    mv::XVoiceLayout layout{};
+    mv::FillVoiceLayout(layout);
+    auto expectOneIdPerCell = [](const int32_t* table, int count, const char* kind) {
+        std::map<int32_t, int> owner;
+        for (int id = 1; id < count; ++id) {
+            if (table[id] == 0) continue;
+            const auto [at, fresh] = owner.emplace(table[id], id);
+            EXPECT_TRUE(fresh) << kind << " ids " << at->second << " and " << id << " name byte "
+                               << table[id];
+        }
+    };
+    expectOneIdPerCell(layout.Signal, int(std::size(layout.Signal)), "signal");
+    expectOneIdPerCell(layout.Dest, int(std::size(layout.Dest)), "destination");
 }
 
 } // namespace

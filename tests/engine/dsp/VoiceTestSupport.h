@@ -43,7 +43,7 @@ public:
         mv::ResetVoiceModules();
         Trace().clear();
         patch_ = mv::NewPatchRecord();
-        mv::SetupPatchRecord(*patch_, nullptr, mv::XEngineCells{nullptr, nullptr, nullptr, nullptr});
+        mv::SetupPatchRecord(*patch_, nullptr, mv::XEngineCells{nullptr, nullptr, nullptr, nullptr, nullptr});
         mv::InitPartPatch(mv::XPartRouting{-1, 0}, *patch_, true);
         mv::InitPartVoicing(*patch_, 1);
         for (int i = 0; i < voices; ++i) {

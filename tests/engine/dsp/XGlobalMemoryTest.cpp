@@ -5,6 +5,7 @@
 
 #include "engine/dsp/XEffectLines.h"
 #include "engine/dsp/XGlobalMemory.h"
+#include "engine/dsp/XPoolWaveMemory.h"
 #include "engine/dsp/XorShiftSkip.h"
 #include "engine/patch/GatherOrigin.h"
 
@@ -222,21 +223,22 @@ TEST(XorShiftSkip, StepsTheGeneratorAndMakesACellInOneToTwo) {
 TEST(XEffectLines, FirstTakeAllocatesLaterOnesClearAndReleaseLetsANewObjectReuse) {
     XAddressSpace space(64 * MiB);
     XGlobalMemory pool(space, 256 * 1024, 128 * 1024);
+    XPoolWaveMemory memory(pool);
     const XEffectLineSpec spec{4, 1000, true};
     float* first = nullptr;
     {
         XEffectLines lines;
-        EXPECT_EQ(lines.Take(pool, spec), 1);
+        EXPECT_EQ(lines.Take(memory, spec), 1);
         EXPECT_LT(lines.Line(0), reinterpret_cast<float*>(pool.Split())) << "high region";
         first = lines.Line(0);
         first[10] = 3.0f;
-        EXPECT_EQ(lines.Take(pool, {4, 2000, true}), 0);
+        EXPECT_EQ(lines.Take(memory, {4, 2000, true}), 0);
         EXPECT_EQ(lines.Length(), 1000) << "the lines keep their first length";
         EXPECT_EQ(first[10], 0.0f);
     }
     const std::int64_t used = pool.HighUsed();
     XEffectLines again;
-    EXPECT_EQ(again.Take(pool, spec), 1);
+    EXPECT_EQ(again.Take(memory, spec), 1);
     EXPECT_EQ(again.Line(0), first);
     EXPECT_EQ(pool.HighUsed(), used) << "re-created effects do not fill the pool";
 }

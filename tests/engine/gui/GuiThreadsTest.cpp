@@ -6,6 +6,7 @@
 #include "engine/gui/XParamButton.h"
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamSlider.h"
+#include "tests/engine/gui/FormTestKit.h"
 #include "tests/engine/gui/GuiTestKit.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,47 @@ TEST(GuiThreads, HostAndAudioThreadsReadWhileTheGuiDrags) {
     audio.join();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_GT(reads.load(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A host thread reads parameter names, values and texts while the GUI thread builds pages and
+// publishes the registry after each pass: it sees only published entries, each whole.
+TEST(GuiThreads, HostReadsTheRegistryWhileTheGuiBuilds) {
+    guitest::UseSettings();
+    guitest::FormEnv env;
+    env.section("S");
+    env.form->MergePendingParams();
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::thread host([&] {
+        while (!done.load()) {
+            const int32_t count = int32_t(env.editor.Registry.Snapshot()->size());
+            for (int32_t i = 0; i < count; ++i) {
+                const std::string name = env.editor.GetParameterName(i);
+                ASSERT_NE(name, "?");
+                ASSERT_TRUE(name == "Extended" || name[0] == '*' || name.rfind("S.", 0) == 0) << name;
+                const float v = env.editor.GetParameter(i);
+                ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << name;
+                (void)env.editor.GetParameterDisplay(i);
+                (void)env.editor.GetParameterLabel(i);
+            }
+            reads.fetch_add(1);
+        }
+    });
+    for (int pass = 0; pass < 40; ++pass) {
+        env.slider("Level " + std::to_string(pass), pass % 3);
+        env.combo("Mode " + std::to_string(pass), "A#0\rB#1\rC#2", pass % 2);
+        env.button("On " + std::to_string(pass));
+        env.form->MergePendingParams();
+        env.editor.SetParameter(env.editor.Registry.Count() - 2, 0.5f);
+    }
+    while (reads.load() < 3) std::this_thread::yield();
+    done = true;
+    host.join();
+    EXPECT_EQ(env.editor.Registry.Snapshot()->size(), size_t(2 + 3 * 40));
 }
 
 } // namespace

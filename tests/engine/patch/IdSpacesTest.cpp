@@ -123,8 +123,8 @@ TEST_F(IdSpaces, ControllersTouchPadAndPartCells) {
     EXPECT_EQ(tables.ResolveSignalSource(V(), *patch, 603), &patch->VoiceScale[0]);
     EXPECT_EQ(tables.ResolveModSource(V(), *patch, 502), &patch->Noise[3]);
     EXPECT_EQ(tables.ResolveModSource(V(), *patch, 473), zero); // side chain: the zero vector
-    // Effect LFO cells read zeros until the effects exist.
-    EXPECT_EQ(tables.ResolveModSource(V(), *patch, 487), FallbackCell());
+    // The effect LFO cells are the part record's own, from its set-up on.
+    EXPECT_EQ(tables.ResolveModSource(V(), *patch, 487), &patch->Render.PhaserLfo[0]);
     float chorus[8] = {};
     patch->ChorusLfoCells = chorus;
     EXPECT_EQ(tables.ResolveSignalSource(V(), *patch, 626), &chorus[7]);

@@ -4,6 +4,8 @@
 // be 0.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <bit>
 #include <initializer_list>
 #include <map>
@@ -415,6 +417,21 @@ Expected FormatDefaults() {
     e.Lanes("SuperOscTune", {0.8f, 0.82f, 0.85f, 0.87f});
     e.Lanes("AuxSuperOscTune", {0.8f, 0.82f, 0.85f, 0.87f});
     e.At("OPCarrier", 0, 1); // operator 1 only
+    // The Timeverb: the aux reverb's comb output passes the tank; output taps; the fixed lengths.
+    e.At("TimeverbThru", 2, 1);
+    e.At("TimeverbThru", 3, 1);
+    for (auto [i, l, r] : {std::tuple{1, -0.5f, -1.0f}, {2, 1.0f, 0.5f}}) {
+        e.At("TimeverbOutputL", size_t(i), l);
+        e.At("TimeverbOutputR", size_t(i), r);
+    }
+    const float delays[8] = {0.153129f, 0.210389f, 0.127837f, 0.256891f,
+                             0.174713f, 0.192303f, 0.125f,    0.219991f};
+    const float diffusors[8] = {0.020346f, 0.024421f, 0.031604f, 0.027333f,
+                                0.022904f, 0.029291f, 0.013458f, 0.019123f};
+    for (size_t i = 0; i < 8; ++i) {
+        e.At("TimeverbDelayTap", i, delays[i]);
+        e.At("TimeverbDiffusorTap", i, diffusors[i]);
+    }
     for (int s = 0; s <= 10; ++s) {
         e.OpStage("OPEnvTime", s, s == 0 ? 0.001f : s == 2 ? -1 : s == 8 ? 1 : 0);
         e.OpStage("OPEnvLevel", s, s <= 7 ? 1 : 0);

@@ -326,12 +326,14 @@ TEST_F(PatchFileSave, AFailedSaveReportsItAndKeepsTheOldFile) {
 TEST_F(PatchFileSave, AGuardedFileIsLeftAlone) {
     const std::string old = "[Test]\r\nDoNotSave=1\r\n";
     const std::string file = dir.write("guarded.zq", old);
-    EXPECT_NO_THROW(SavePatchFile(*p, file, true));
+    bool written = true;
+    EXPECT_NO_THROW(written = SavePatchFile(*p, file, true));
+    EXPECT_FALSE(written); // the caller learns that the patch was not saved
     std::string text;
     ASSERT_TRUE(os::readFile(file, text));
     EXPECT_EQ(text, old);
     const std::string open = dir.write("open.zq", "[Test]\r\nDoNotSave=0\r\n");
-    SavePatchFile(*p, open, true);
+    EXPECT_TRUE(SavePatchFile(*p, open, true));
     ASSERT_TRUE(os::readFile(open, text));
     EXPECT_EQ(text.rfind("[Engine]", 0), 0u);
 }

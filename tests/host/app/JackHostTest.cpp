@@ -68,7 +68,7 @@ void playThroughJack(const std::vector<std::string>& plugins, const std::string&
 
     auto midi = midi::createRtMidiSystem(midi::RtMidiApi::Jack, "Dolvane");
     dv::HostCore core(*midi);
-    core.ProgramFolder = mvtest::PrivateFolders::dir->path("");
+    core.LogFolder = mvtest::PrivateFolders::dir->path("");
     core.Path.OutputSelection[0] = 1;
     core.Audio.SetClientName("Dolvane");
     const int32_t driver = core.Audio.FindDriver("JACK");

@@ -16,7 +16,7 @@ TEST(PathAllocation, NothingAllocatesWhileAudioRuns) {
     for (const bool oversampling : {false, true}) {
         resetControl();
         SteppedHost host;
-        host.core->ProgramFolder = mvtest::PrivateFolders::dir->path("");
+        host.core->LogFolder = mvtest::PrivateFolders::dir->path("");
         ScriptedSong song;
         song.script = [&](int32_t tick, int32_t count) {
             host.core->Midi.QueueSequencerMidi(0x403C90 | uint32_t(tick % 8) << 8, 0x10, count / 2);

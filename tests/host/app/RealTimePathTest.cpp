@@ -196,7 +196,7 @@ TEST(RealTimePath, SingleLastChannelIsALeftOnlyPair) {
 TEST(RealTimePath, PluginExceptionIsLoggedAndShownByTheCommandThread) {
     resetControl();
     SteppedHost host;
-    host.core->ProgramFolder = mvtest::PrivateFolders::dir->path("");
+    host.core->LogFolder = mvtest::PrivateFolders::dir->path("");
     ASSERT_NO_THROW(host.core->LoadSlot(0, DV_TEST_PLUGIN));
     ASSERT_TRUE(host.start());
     control().throwInProcess.store(1);

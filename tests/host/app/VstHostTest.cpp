@@ -109,9 +109,11 @@ TEST(HostCallback, AnswersTable) {
           Case{vst::audioMasterGetSampleRate, 0, 96000}, Case{vst::audioMasterGetBlockSize, 0, 512},
           Case{vst::audioMasterGetVendorVersion, 0, 101}, Case{vst::audioMasterGetLanguage, 0, 1},
           Case{vst::audioMasterGetParameterQuantization, -1, 0}, Case{dv::kHostInstanceOpcode, 0, 2},
-          Case{53, 0, 0}, Case{1000, 0, 0}, Case{-5, 0, 0}})
+          Case{54, 0, 0}, Case{1000, 0, 0}, Case{-5, 0, 0}})
         EXPECT_EQ(call(e, c.opcode, 0, c.value), c.expected) << "opcode " << c.opcode;
     EXPECT_EQ(call(e, dv::kHostPartNamesOpcode), reinterpret_cast<intptr_t>(host.PartNames()));
+    host.SetProjectFolder("/projects/live/");
+    EXPECT_STREQ(reinterpret_cast<const char*>(call(e, dv::kHostProjectFolderOpcode)), "/projects/live/");
 
     // Without slot and host: the fallbacks.
     vst::AEffect stranger{};

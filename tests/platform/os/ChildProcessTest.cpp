@@ -1,6 +1,9 @@
 // Child processes: what they print, how they end, and a time limit that ends a hang.
 #include "platform/os/ChildProcess.h"
 
+#include "platform/os/Files.h"
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -64,6 +67,37 @@ TEST(ChildProcess, KillsAHangAtTheTimeLimit) {
     EXPECT_TRUE(r.timedOut);
     EXPECT_NE(r.output.find("begun"), std::string::npos) << r.output;
 }
+
+// A child that runs beside the caller: its output reaches the file, it is ended on request, and
+// a hang is ended at the time limit.
+TEST(RunningChild, EndsWhenAskedOrAtTheTimeLimit) {
+    mvtest::TempDir dir;
+    os::ChildOptions options;
+    options.environment.emplace_back("MV_CHILD_ROLE", "hang");
+    options.timeoutSeconds = 20.0;
+    const std::vector<std::string> arguments{"--gtest_filter=ChildRole.Act"};
+    os::RunningChild child;
+    ASSERT_TRUE(
+        child.start(os::executablePath(), arguments, options, dir.path("out.txt"), dir.path("err.txt")));
+    std::string out;
+    for (int i = 0; i < 1000 && out.find("begun") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        os::readFile(dir.path("out.txt"), out);
+    }
+    EXPECT_NE(out.find("begun"), std::string::npos) << out;
+    EXPECT_TRUE(child.running());
+    child.terminate();
+    const os::ChildResult ended = child.wait();
+    EXPECT_FALSE(ended.timedOut);
+    EXPECT_FALSE(child.running());
+
+    options.timeoutSeconds = 0.5;
+    os::RunningChild hung;
+    ASSERT_TRUE(hung.start(os::executablePath(), arguments, options, dir.path("o2.txt"), dir.path("e2.txt")));
+    EXPECT_TRUE(hung.wait().timedOut);
+    EXPECT_FALSE(os::RunningChild().start("C:\\no\\such\\program.exe", {}, options, dir.path("o3.txt"),
+                                          dir.path("e3.txt")));
+}
 #else
 
 os::ChildResult shell(const std::string& script, os::ChildOptions options = {}) {
@@ -96,6 +130,42 @@ TEST(ChildProcess, KillsAHangAtTheTimeLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.output, "begun\n");
+}
+
+// A child that runs beside the caller: it is asked to end as a user would, and a hang is killed.
+TEST(RunningChild, EndsOnTheSignalItIsSentOrAtTheTimeLimit) {
+    mvtest::TempDir dir;
+    os::ChildOptions options;
+    options.timeoutSeconds = 20.0;
+    os::RunningChild child;
+    // The shell's trap answers the terminate request with an exit status of its own.
+    ASSERT_TRUE(child.start("/bin/sh",
+                            {"-c", "trap 'echo bye; exit 7' TERM; echo up; while :; do sleep 0.05; done"},
+                            options, dir.path("out.txt"), dir.path("err.txt")));
+    std::string out;
+    for (int i = 0; i < 400 && out.find("up") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        os::readFile(dir.path("out.txt"), out);
+    }
+    EXPECT_TRUE(child.running());
+    child.terminate();
+    const os::ChildResult ended = child.wait();
+    EXPECT_EQ(ended.exitCode, 7);
+    EXPECT_FALSE(child.running());
+    os::readFile(dir.path("out.txt"), out);
+    EXPECT_EQ(out, "up\nbye\n");
+
+    os::RunningChild interrupted;
+    ASSERT_TRUE(interrupted.start("/bin/sleep", {"30"}, options, dir.path("o2.txt"), dir.path("e2.txt")));
+    interrupted.interrupt();
+    EXPECT_EQ(interrupted.wait().signal, 2);
+
+    options.timeoutSeconds = 0.3;
+    os::RunningChild hung;
+    ASSERT_TRUE(hung.start("/bin/sleep", {"30"}, options, dir.path("o3.txt"), dir.path("e3.txt")));
+    EXPECT_TRUE(hung.wait().timedOut);
+    EXPECT_FALSE(
+        os::RunningChild().start("/no/such/program", {}, options, dir.path("o4.txt"), dir.path("e4.txt")));
 }
 
 #endif

@@ -1,0 +1,323 @@
+// The engine's state in a host's project: getChunk and setChunk of the multi setup, the part load
+// and save dialogs, and the automatic saving of modified patches.
+//
+// Everything here runs on the host's dispatcher thread (or the embedding program's thread);
+// setChunk holds the engine lock for its whole run, so the audio thread renders silence and no
+// renderer meets a part while it is rebuilt. Nothing here runs on the audio thread.
+#include <algorithm>
+
+#include "common/CommonUnit.h"
+#include "engine/core/MultiChunk.h"
+#include "engine/core/PartNumbers.h"
+#include "engine/core/PartPatchFiles.h"
+#include "engine/core/PluginPaths.h"
+#include "engine/core/ToolkitServices.h"
+#include "engine/core/XDialogService.h"
+#include "engine/core/XMulti.h"
+#include "engine/core/XSynthesizer.h"
+#include "engine/dsp/XVoice.h"
+#include "engine/patch/IdSpaces.h"
+#include "engine/patch/PatchInit.h"
+#include "engine/patch/PatchServices.h"
+#include "platform/os/Files.h"
+#include "platform/os/Paths.h"
+
+namespace mv {
+
+namespace {
+
+constexpr int32_t kMaxChunkVoices = 32;
+constexpr int32_t kSingleModeRecords = 4;
+constexpr int32_t kMultiModeRecords = 8;
+const char* const kMissingPatchFolder = "[Mervalunda]";
+
+ChunkPartSettings SettingsOf(const XMulti& part) {
+    const XPatch& p = *part.Patch;
+    ChunkPartSettings s;
+    s.NoteLow = p.PartNoteLow;
+    s.NoteHigh = p.PartNoteHigh;
+    s.VelLow = p.PartVelLow;
+    s.VelHigh = p.PartVelHigh;
+    s.Transpose = p.PartTranspose;
+    s.Level = p.PartLevel;
+    s.Tune = p.PartTune;
+    s.ModSource = p.PartModSource;
+    s.PatchEQ = p.PatchEQ != 0 ? 1 : 0;
+    s.ValueA = p.SideAmount;
+    s.ValueB = p.PartModAmount;
+    s.ValueC = p.SideFilter;
+    s.ValueD = p.SideSmooth;
+    s.SideChain = p.PartSideChain;
+    s.InputSelectorA = p.InputSelectorA;
+    s.InputSelectorB = p.InputSelectorB;
+    s.ExtInputMix = p.ExtInputMix;
+    for (int k = 0; k < 3; ++k) {
+        s.EqFrequency[k] = p.EqualizerFrequency[k];
+        s.EqWidth[k] = p.EqualizerWidth[k];
+        s.EqGain[k] = p.EqualizerGain[k];
+    }
+    s.InputSourceA = p.InputSourceA;
+    s.InputSourceB = p.InputSourceB;
+    s.Overflow = part.Overflow;
+    s.Name = part.Name.substr(0, kChunkPartNameChars);
+    return s;
+}
+
+// The settings a chunk restores; the modulation source and the inputs start from their
+// defaults, whatever the chunk holds.
+void ApplySettings(const ChunkPartSettings& s, bool full, XMulti& part) {
+    XPatch& p = *part.Patch;
+    p.PartNoteLow = s.NoteLow;
+    p.PartNoteHigh = s.NoteHigh;
+    p.PartVelLow = s.VelLow;
+    p.PartVelHigh = s.VelHigh;
+    p.PartTranspose = s.Transpose;
+    p.PartLevel = s.Level;
+    p.PartTune = s.Tune;
+    p.PartModSource = 0;
+    if (!full) return;
+    p.PatchEQ = s.PatchEQ;
+    p.SideAmount = s.ValueA;
+    p.PartModAmount = s.ValueB;
+    p.SideFilter = s.ValueC;
+    p.SideSmooth = s.ValueD;
+    p.PartSideChain = s.SideChain;
+    p.SideChainInput = ResolvePartController(p, p.PartSideChain);
+    p.InputSelectorA = 0;
+    p.InputSelectorB = 8;
+    p.ExtInputMix = s.ExtInputMix;
+    if (s.PatchEQ == 0) {
+        for (int k = 0; k < 3; ++k) {
+            p.EqualizerFrequency[k] = s.EqFrequency[k];
+            p.EqualizerWidth[k] = s.EqWidth[k];
+            p.EqualizerGain[k] = s.EqGain[k];
+        }
+    }
+    p.InputSourceA = 0;
+    p.InputSourceB = 0;
+    part.Overflow = s.Overflow;
+    part.Name = s.Name;
+}
+
+// The part gives its voices back (borrowed ones go home).
+void DropVoices(XMulti& part) {
+    XPatch& p = *part.Patch;
+    p.StagedLastVoice = -1;
+    const int32_t old = p.LastVoice;
+    if (old < 0) return;
+    p.LastVoice = p.LastVoiceCopy = -1;
+    part.SetPartVoiceCount(old, false);
+}
+
+} // namespace
+
+int32_t XSynthesizer::getChunk(void** data, bool /*isPreset*/) {
+    if (data == nullptr) return 0;
+    *data = nullptr;
+    if (!Initialized || !Opened) return 0;
+    // Saved first, so that a patch saved under a new name is stored with that name.
+    if (OwnHost() || Destroying.load()) AutoSavePatches(false);
+
+    MultiChunkData chunk;
+    bool longRecords = false;
+    for (int n = 1; n <= PartCount; ++n)
+        if (Parts[n - 1] && Parts[n - 1]->Patch->PatchFileName.View().size() > size_t(kChunkShortPathChars))
+            longRecords = true;
+    for (int n = 1; n <= PartCount; ++n) {
+        const XMulti& part = *Parts[n - 1];
+        const XPatch& p = *part.Patch;
+        ChunkPart c;
+        c.PartId = part.PartId;
+        c.LastVoice = std::clamp(p.LastVoice, -1, kMaxPartVoices - 1);
+        if (c.LastVoice < 0 && !p.PatchFileName.Empty()) c.LastVoice = unloadedVoices_[n - 1];
+        c.MainOff = p.MainMask[0] == 0;
+        c.SecondOn = p.SecondMask[0] != 0;
+        c.Undersample = p.Undersample;
+        c.Settings = SettingsOf(part);
+        const std::string name(p.PatchFileName.View());
+        c.Path = longRecords ? name : MakeRelativePath(name, PartPathRoot);
+        chunk.Parts.push_back(std::move(c));
+    }
+    EncodeMultiChunk(chunk, PartCount > 4 ? kMultiModeRecords : kSingleModeRecords, longRecords, ChunkBuffer);
+    *data = ChunkBuffer.data();
+    return int32_t(ChunkBuffer.size());
+}
+
+int32_t XSynthesizer::setChunk(void* data, int32_t size, bool isPreset) {
+    XPlugin::setChunk(data, size, isPreset); // before the first open the chunk is only kept
+    if (!Opened || !Initialized || data == nullptr || size <= 0) return 1;
+    ChunkApplied = true;
+    if (OwnHost()) PartPathRoot = os::currentDir() + os::pathSeparator() + "X";
+
+    MultiChunkData chunk;
+    if (!DecodeMultiChunk(static_cast<const uint8_t*>(data), size_t(size), singleEngine_ ? 1 : PartCount,
+                          chunk)) {
+        ShowError(CurrentPluginPaths().ModuleFileName + "\r\rDifferent synthesizer data format!");
+        return 1;
+    }
+    LockEngine();
+    try {
+        restoreChunk(chunk);
+    } catch (...) {
+        UnlockEngine();
+        throw;
+    }
+    UnlockEngine();
+    return 1;
+}
+
+void XSynthesizer::restoreChunk(const MultiChunkData& chunk) {
+    // All notes stop; parts with voices or a patch start again from the init patch.
+    std::fill(std::begin(unloadedVoices_), std::end(unloadedVoices_), -1);
+    for (int v = 0; v < VoiceCount; ++v)
+        if (XVoice* voice = globals_->Voices[v]) SetVoiceState(*voice, kStageFree);
+    for (int n = 1; n <= PartCount; ++n) {
+        XMulti& part = *Parts[n - 1];
+        XPatch& p = *part.Patch;
+        part.Arpeggiator.ResetArpeggiatorNotes();
+        if (p.LastVoice < 0 && p.PatchFileName.Empty()) continue;
+        ClearText(p.PatchFileName);
+        DropVoices(part);
+        InitPartPatch(part.Routing, p, true);
+        ScaleEnvelopeSteps(p); // the init patch in the form the voices use, prepared
+        part.Arpeggiator.StageFromPatch(p);
+        part.Modified = false;
+    }
+
+    const int count = std::min<int>(int(chunk.Parts.size()), PartCount);
+    int32_t pool = VoiceCount;
+    int32_t wanted[kMaxParts] = {};
+    for (int i = 0; i < count; ++i) {
+        const ChunkPart& c = chunk.Parts[size_t(i)];
+        XMulti& part = *Parts[i];
+        XPatch& p = *part.Patch;
+        if (c.PartId >= 0) part.PartId = c.PartId;
+        p.Undersample = c.Undersample;
+        part.Routing.Main = c.MainOff ? 0 : -1;
+        part.Routing.Second = c.SecondOn ? -1 : 0;
+        for (int l = 0; l < kLanes; ++l) {
+            p.MainMask[l] = part.Routing.Main;
+            p.SecondMask[l] = part.Routing.Second;
+        }
+        // A record no part was written to (the single mode's spare records) brings no voices.
+        int32_t voices = c.Blank ? 0 : std::min({c.LastVoice + 1, kMaxChunkVoices, pool});
+        pool -= voices;
+        wanted[i] = voices - 1;
+        const std::string path = ExpandRelativePath(c.Path, PartPathRoot);
+        SetText(p.PatchFileName, path.empty() ? path : os::toNativePath(path));
+    }
+    if (ChunkAppliesSettings(chunk.Header))
+        for (int i = 0; i < count; ++i)
+            ApplySettings(chunk.Parts[size_t(i)].Settings, chunk.Parts[size_t(i)].FullSettings, *Parts[i]);
+    for (int i = 0; i < count; ++i) {
+        XPatch& p = *Parts[i]->Patch;
+        DropVoices(*Parts[i]);
+        p.LastVoice = p.LastVoiceCopy = wanted[i];
+    }
+    ResolvePartInputs();
+    DistributeVoices();
+    restartRings();
+
+    for (int n = 1; n <= PartCount; ++n) {
+        XMulti& part = *Parts[n - 1];
+        XPatch& p = *part.Patch;
+        if (p.LastVoice >= 0) PreparePatchOnce(p);
+        if (n <= count) {
+            if (!restorePartPatch(n) && !p.PatchFileName.Empty()) {
+                unloadedVoices_[n - 1] = p.LastVoice;
+                DropVoices(part);
+            }
+        }
+        part.ResetPartVoices();
+    }
+    if (SpeedFactor != 1.0f) SetModified();
+    for (int n = 1; n <= count; ++n) Parts[n - 1]->PartPlayNote();
+}
+
+bool XSynthesizer::restorePartPatch(int n) {
+    XMulti& part = *Parts[n - 1];
+    XPatch& p = *part.Patch;
+    std::string name(p.PatchFileName.View());
+    if (name.empty()) {
+        // No file: the part plays the init patch with the settings the chunk gave it.
+        if (PatchServices().PreparePatch) PatchServices().PreparePatch(p);
+        return true;
+    }
+    if (!os::fileExists(name)) {
+        const std::string root = os::folderOf(PartPathRoot);
+        const std::string moved = root + kMissingPatchFolder + os::pathSeparator() + ExtractFileName(name);
+        if (!root.empty() && os::fileExists(moved)) name = moved;
+    }
+    bool loaded = false;
+    if (os::fileExists(name)) {
+        std::string error;
+        loaded = LoadPartPatchFile(*this, n, name, true, error);
+        if (!loaded) AppendToLog("Chunk: " + error + "\r\n");
+    } else {
+        loaded = LoadPartDialog(n);
+    }
+    if (loaded) part.Modified = SpeedFactor != 1.0f;
+    return loaded;
+}
+
+bool XSynthesizer::LoadPartDialog(int n) {
+    if (n < 1 || n > PartCount || !Parts[n - 1]) return false;
+    XFileDialog dialog;
+    dialog.Title = PartLabel(n) + ": Load Patch";
+    dialog.FileName = std::string(Parts[n - 1]->Patch->PatchFileName.View());
+    dialog.MustExist = true;
+    if (!Dialogs().OpenFile(dialog) || dialog.FileName.empty()) return false;
+    std::string error;
+    if (LoadPartPatchFile(*this, n, dialog.FileName, true, error)) return true;
+    ShowError(error);
+    return false;
+}
+
+bool XSynthesizer::SavePartDialog(int n) {
+    if (n < 1 || n > PartCount || !Parts[n - 1]) return false;
+    XFileDialog dialog;
+    dialog.Title = PartLabel(n) + ": Save Patch";
+    dialog.FileName = std::string(Parts[n - 1]->Patch->PatchFileName.View());
+    dialog.OverwritePrompt = true;
+    if (!Dialogs().SaveFile(dialog) || dialog.FileName.empty()) return false;
+    if (!savePartPatch(n, dialog.FileName)) return false;
+    SetText(Parts[n - 1]->Patch->PatchFileName, dialog.FileName); // the part's patch is that file now
+    return true;
+}
+
+bool XSynthesizer::savePartPatch(int n, const std::string& fileName) {
+    XMulti& part = *Parts[n - 1];
+    try {
+        if (!SavePatchFile(*part.Patch, fileName, true, PatchFileContext(*this))) {
+            ShowError(fileName + ": the file is marked not to be saved; the changes of " + PartLabel(n) +
+                      " are kept");
+            return false;
+        }
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+        return false;
+    }
+    part.Modified = false;
+    return true;
+}
+
+void XSynthesizer::AutoSavePatches(bool ask) {
+    if (Values.PerformanceMode) return;
+    const int32_t setting = AutoPatchSave;
+    if (setting < 0) return; // never saved: the changes stay, and so does the mark
+    for (int n = 1; n <= PartCount; ++n) {
+        XMulti* part = Parts[n - 1];
+        if (!part || !part->Modified) continue;
+        const std::string name(part->Patch->PatchFileName.View());
+        if (name.empty()) {
+            SavePartDialog(n);
+            continue;
+        }
+        if (ask && setting != 1 &&
+            !Dialogs().Confirm(PartLabel(n) + ": Do you want to save patch " + ExtractFileName(name) + "?"))
+            continue;
+        savePartPatch(n, name);
+    }
+}
+
+} // namespace mv

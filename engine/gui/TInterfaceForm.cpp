@@ -1,0 +1,267 @@
+#include "engine/gui/TInterfaceForm.h"
+
+#include "engine/gui/EditorSettings.h"
+#include "engine/gui/IParamView.h"
+#include "engine/gui/NameValueList.h"
+#include "engine/gui/XInterface.h"
+#include "engine/gui/XParam.h"
+#include "engine/gui/XSection.h"
+#include "engine/gui/XSlider.h"
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/StdControls.h"
+
+#include <algorithm>
+
+namespace mv {
+
+namespace {
+
+constexpr int kPagePanelHeight = 19;
+
+bool keptInName(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+} // namespace
+
+TInterfaceForm::TInterfaceForm(ui::Application* app, XInterface* editor, IToolkitEngine* synthesizer)
+    : ui::Form(app), Interface(editor), Synthesizer(synthesizer) {
+    const XEditorSettings& s = EditorSettings();
+    setBorderStyle(ui::BorderStyle::None);
+    keyPreview = true;
+    RandomizerRows = s.Randomizer ? 1 : 0;
+
+    PagePanel = &add<ui::Panel>();
+    PagePanel->setHeight(s.BottomButtons ? kPagePanelHeight + 1 : kPagePanelHeight);
+    PagePanel->setAlign(s.BottomButtons ? ui::Align::Bottom : ui::Align::Top);
+    PagesPanel = &add<ui::Panel>();
+    PagesPanel->setAlign(ui::Align::Client);
+
+    setColor(s.WindowColor);
+    font.name = s.Font;
+    font.size = s.FontSize;
+    font.color = s.FontColor;
+    for (ui::Panel* p : {PagePanel, PagesPanel}) {
+        p->setColor(color());
+        p->font = font;
+    }
+
+    onClose = [this](ui::CloseAction& action) {
+        action = ui::CloseAction::Hide;
+        Opened = 0;
+    };
+    onCloseQuery = [this](bool& canClose) {
+        canClose = ChildWindow == 0;
+        if (canClose && !CloseQuestion.empty())
+            canClose = ui::messageDialog(application(), CloseQuestion, ui::MessageType::Confirmation,
+                                         ui::buttons::Yes | ui::buttons::No) == ui::modal::Yes;
+    };
+}
+
+TInterfaceForm::~TInterfaceForm() {
+    SaveSettings();
+    // Bindings delete their controls; they go before the controls the form still holds.
+    bindings_.clear();
+}
+
+void TInterfaceForm::visibilityChanged() {
+    ui::Form::visibilityChanged();
+    if (visible() && nativeParent() == 0 && (left() < 0 || top() < 0))
+        setBounds(std::max(0, left()), std::max(0, top()), width(), height());
+}
+
+// ---- Pages and views --------------------------------------------------------------------------
+
+void TInterfaceForm::SetPageCount(int32_t n) {
+    n = std::max(0, n);
+    AppliedView.assign(size_t(n), 0);
+    ViewGroups.assign(size_t(n), GroupLists{});
+}
+
+void TInterfaceForm::AddToGroups(const ViewMember& member, unsigned groups) {
+    if (BuildPage < 0 || BuildPage >= PageCount()) return;
+    for (int g = MainGroup; g <= ExtraGroup; ++g)
+        if (groups & (1u << g)) ViewGroups[size_t(BuildPage)][size_t(g)].push_back(member);
+}
+
+void TInterfaceForm::setMember(const ViewMember& m, bool hidden) {
+    if (m.View != nullptr) {
+        m.View->SetHidden(hidden);
+        if (m.View->GetOpen()) m.View->SetVisible(!hidden, RandomView != 0);
+    } else if (m.Control != nullptr) {
+        m.Control->setVisible(!hidden);
+    }
+}
+
+void TInterfaceForm::ApplyView(int32_t page) {
+    if (page < 0 || page >= PageCount() || AppliedView[size_t(page)] == PageView) return;
+    if (PageView == 0)
+        ShowMainView(page);
+    else
+        ShowAltView(page);
+    AppliedView[size_t(page)] = PageView;
+}
+
+void TInterfaceForm::ShowAltView(int32_t page) {
+    if (page < 0 || page >= PageCount()) return;
+    auto lock = lockUpdates();
+    const GroupLists& g = ViewGroups[size_t(page)];
+    for (const ViewMember& m : g[MainGroup]) setMember(m, true);
+    for (const ViewMember& m : g[AltGroup]) setMember(m, false);
+    if (PageView == 2) {
+        for (const ViewMember& m : g[NoExtraGroup]) setMember(m, true);
+        for (const ViewMember& m : g[ExtraGroup]) setMember(m, false);
+    } else {
+        // A page last shown in view 2 comes back to view 1 without its extra controls.
+        for (const ViewMember& m : g[ExtraGroup]) setMember(m, true);
+        for (const ViewMember& m : g[AltGroup]) setMember(m, false);
+    }
+}
+
+void TInterfaceForm::ShowMainView(int32_t page) {
+    if (page < 0 || page >= PageCount()) return;
+    auto lock = lockUpdates();
+    const GroupLists& g = ViewGroups[size_t(page)];
+    for (const ViewMember& m : g[AltGroup]) setMember(m, true);
+    for (const ViewMember& m : g[ExtraGroup]) setMember(m, true);
+    for (const ViewMember& m : g[MainGroup]) setMember(m, false);
+}
+
+// ---- Names and sections -----------------------------------------------------------------------
+
+std::string TInterfaceForm::SanitizeParamName(const std::string& name) {
+    size_t first = 0, last = name.size();
+    while (first < last && static_cast<unsigned char>(name[first]) < 0x21) ++first;
+    while (last > first && static_cast<unsigned char>(name[last - 1]) < 0x21) --last;
+    std::string out;
+    for (size_t i = first; i < last; ++i) {
+        const char c = name[i];
+        if (keptInName(c))
+            out += c;
+        else if (c == '(')
+            out += '_';
+    }
+    return out;
+}
+
+void TInterfaceForm::SetNamePrefix(const std::string& p0, const std::string& p1, const std::string& p2) {
+    NamePrefix[0] = SanitizeParamName(p0);
+    NamePrefix[1] = p1.empty() ? NamePrefix[0] : SanitizeParamName(p1);
+    NamePrefix[2] = p2.empty() ? NamePrefix[1] : SanitizeParamName(p2);
+}
+
+void TInterfaceForm::MakeCurrentSection(XSection& section, int32_t view) {
+    for (int32_t v = std::clamp(view, 0, 2); v <= 2; ++v) CurrentSection[size_t(v)] = &section;
+}
+
+void TInterfaceForm::BuildParamName(int32_t view, const std::string& name, std::string& full,
+                                    XSection* section, const ParamBinding& binding) {
+    view = std::clamp(view, 0, 2);
+    full = SanitizeParamName(name);
+    if (full.empty() || Interface == nullptr || RegisterNames == 0) return;
+    ParamBinding entry;
+    if (section != nullptr) {
+        section->Name = full;
+        full = "*" + full;
+        if (section->visible()) section->SetHint(full);
+        ++SectionCount;
+        section->Section = SectionCount;
+        if (view == 0) {
+            MainSection = SectionCount;
+            AltSection = 0;
+        } else {
+            AltSection = SectionCount;
+        }
+    } else {
+        IParamView* control = binding.View;
+        const int32_t number = view == 0 || AltSection == 0 ? MainSection : AltSection;
+        if (control) control->SetSection(number);
+        std::string prefix = NamePrefix[size_t(view)];
+        if (prefix.empty() && CurrentSection[size_t(view)]) prefix = CurrentSection[size_t(view)]->Name;
+        full = prefix + "." + full;
+        if (control) control->SetHint(full);
+        entry = binding;
+    }
+    if (view == 0) {
+        Interface->Registry.Add(full, entry);
+        return;
+    }
+    if (entry.View) entry.View->SetHidden(true);
+    (view == 1 ? Interface->PendingAltParams : Interface->PendingExtraParams).push_back({full, entry});
+}
+
+void TInterfaceForm::MergePendingParams() {
+    if (Interface == nullptr) return;
+    for (auto* list : {&Interface->PendingAltParams, &Interface->PendingExtraParams}) {
+        for (const ParamEntry& e : *list) Interface->Registry.Add(e.Name, e.Binding);
+        list->clear();
+    }
+    Interface->Registry.Publish();
+}
+
+void TInterfaceForm::SectionClick(XSection& section, bool toggle) {
+    if (Interface == nullptr) {
+        if (section.onClick) section.onClick();
+        return;
+    }
+    if (section.Name.empty()) return;
+    if (toggle) {
+        section.Open = !section.Open;
+        if (!section.Silent) {
+            if (section.Patch && !section.SkipPartModified && Synthesizer)
+                Synthesizer->SetPartModified(section.Patch);
+            if (Synthesizer) Synthesizer->SetModified();
+        }
+        if (section.Data && Synthesizer)
+            if (XNameValueList* list = Synthesizer->SectionList(section.Data))
+                SetListValue(*list, section.Name, section.Open ? "1" : "0");
+    }
+    auto lock = lockUpdates();
+    for (const ParamEntry& e : Interface->Registry.Entries()) {
+        IParamView* v = e.Binding.View;
+        if (v == nullptr || v->GetSection() != section.Section) continue;
+        v->SetOpen(section.Open);
+        v->SetVisible(v->GetHidden() ? false : section.Open, RandomView != 0);
+    }
+}
+
+void TInterfaceForm::CenterOnScreen() {
+    const ui::Rect screen = application().screenRect();
+    const int x = std::max(0, (screen.width() - width() - 6) / 2);
+    const int y = std::max(0, (screen.height() - height()) / 2);
+    setBounds(x, y, width(), height());
+    const ui::Rect work = application().workArea();
+    const int nx = std::clamp(left(), work.left, std::max(work.left, work.right - width()));
+    const int ny = std::clamp(top(), work.top, std::max(work.top, work.bottom - height()));
+    if (nx != left() || ny != top()) setBounds(nx, ny, width(), height());
+}
+
+// ---- What the controls ask of the form --------------------------------------------------------
+
+void TInterfaceForm::SetStickySlider(XSlider* slider) {
+    XSlider* old = sticky_.get();
+    if (old && old != slider) {
+        old->Highlighted = false;
+        old->invalidate();
+    }
+    sticky_ = slider ? slider->weak<XSlider>() : ui::WeakRef<XSlider>();
+    if (slider && (EditorSettings().FlatSliders & 7) == 0 && slider->ShowBar) slider->Highlighted = true;
+}
+
+XSlider* TInterfaceForm::StickySlider() const {
+    return sticky_.get();
+}
+
+void TInterfaceForm::ShowValuePopup(XSlider&, ui::Point, const std::string&) {
+    // The value pop-up arrives with the hover marks and controller focus.
+}
+
+void TInterfaceForm::HideValuePopup() {}
+
+void TInterfaceForm::ControlTouched(IParamView&) {
+    // The external controller's focus follows a touched control once the controller arrives.
+}
+
+} // namespace mv

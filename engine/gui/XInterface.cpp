@@ -1,0 +1,379 @@
+#include "engine/gui/XInterface.h"
+
+#include "engine/gui/EditorSettings.h"
+#include "engine/gui/TInterfaceForm.h"
+#include "engine/gui/ValueText.h"
+#include "engine/gui/XEdit.h"
+#include "engine/gui/XParamButton.h"
+#include "engine/gui/XParamCombo.h"
+#include "engine/gui/XParamSlider.h"
+#include "engine/gui/XSlider.h"
+
+#include "platform/ui/Application.h"
+#include "platform/vst2/AudioEffectX.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace mv {
+
+namespace {
+
+constexpr int32_t kIndexMask = 0xFFFFFF;
+
+int16_t clampRect(int64_t v) {
+    return int16_t(std::clamp<int64_t>(v, -32768, 32767));
+}
+
+// The range a normalised value spans: the value field's entry range with "Extended", else the
+// slider's normal range.
+void sliderRange(const XParamSlider& s, bool extended, double& min, double& max) {
+    if (extended && s.Edit) {
+        min = s.Edit->EntryMin;
+        max = s.Edit->EntryMax;
+    } else if (s.Slider) {
+        min = s.Slider->Min;
+        max = s.Slider->Max;
+    } else {
+        min = max = 0.0;
+    }
+}
+
+void anchor(XParamSlider& s) {
+    if (s.Slider) s.Slider->AnchorPosition = s.Slider->Position;
+}
+
+} // namespace
+
+XInterface::XInterface(vst::AudioEffectX* effect, FormFactory factory)
+    : vst::AEffEditor(effect), Effect(effect), factory_(std::move(factory)) {
+    if (effect) effect->setEditor(this);
+}
+
+XInterface::~XInterface() {
+    if (form_) {
+        form_->Interface = nullptr;
+        form_.reset();
+    }
+    Registry.Reset();
+    ownApp_.reset();
+}
+
+void XInterface::SetSize(int32_t width, int32_t height) {
+    Rect.top = 0;
+    Rect.left = 0;
+    Rect.right = clampRect(width);
+    Rect.bottom = clampRect(height);
+}
+
+TInterfaceForm* XInterface::EnsureForm() {
+    if (form_) return form_.get();
+    ui::Application* app = ui::Application::current();
+    if (app == nullptr) {
+        ownApp_ = ui::Application::create(ui::BackendKind::X11);
+        app = ownApp_.get();
+    }
+    if (app == nullptr || !factory_) return nullptr;
+    form_ = factory_(*app, *this);
+    if (form_) Registry.Publish();
+    return form_.get();
+}
+
+bool XInterface::getRect(vst::ERect** rect) {
+    if (rect) *rect = &Rect;
+    return true;
+}
+
+bool XInterface::open(void* parent) {
+    vst::AEffEditor::open(parent);
+    return openWindow(parent);
+}
+
+bool XInterface::openWindow(void* parent) {
+    TInterfaceForm* form = EnsureForm();
+    if (form == nullptr) return false;
+    form->Opened = 0;
+    form->setNativeParent(reinterpret_cast<ui::NativeHandle>(parent));
+    const int x = parent ? 0 : Rect.left, y = parent ? 0 : Rect.top;
+    form->setBounds(x, y, Rect.right - Rect.left, Rect.bottom - Rect.top);
+    form->showForm();
+    form->Opened = 1;
+    return true;
+}
+
+void XInterface::close() {
+    vst::AEffEditor::close();
+    TInterfaceForm* form = form_.get();
+    if (form == nullptr || EditorSettings().Detached) return;
+    form->Opened = 0;
+    form->hideForm();
+    // The window goes now: the host may destroy its own window right after this call.
+    form->destroyWindow();
+    form->setNativeParent(0);
+    form->application().pump();
+}
+
+void XInterface::idle() {
+    if (form_) form_->application().pump();
+}
+
+bool XInterface::onKeyDown(int32_t, int32_t virtualKey, float) {
+    return form_ && !PerformanceMode && form_->HandleKeyDown(virtualKey);
+}
+
+bool XInterface::onKeyUp(int32_t, int32_t virtualKey, float) {
+    return form_ && !PerformanceMode && form_->HandleKeyUp(virtualKey);
+}
+
+void XInterface::Build() {
+    Built = 1;
+    if (form_ && EditorSettings().DPIScaling) {
+        const int ppi = form_->ppi();
+        Rect.right = clampRect((int64_t(Rect.right) * ppi + 48) / 96);
+        Rect.bottom = clampRect((int64_t(Rect.bottom) * ppi + 48) / 96);
+    }
+    Registry.Publish();
+}
+
+void XInterface::QueueCommand(int32_t) {}
+
+void XInterface::QueueParameter(int32_t, const uint32_t&) {}
+
+void XInterface::SetCaption() {
+    if (!form_) return;
+    std::string name, vendor;
+    if (Effect) {
+        Effect->getEffectName(name);
+        Effect->getVendorString(vendor);
+    }
+    const std::string caption = !name.empty() && !vendor.empty() ? name + " by " + vendor
+                                : name.empty()                   ? vendor
+                                                                 : name;
+    form_->setBorderStyle(ui::BorderStyle::Single);
+    form_->setCaption(caption);
+    form_->ChildWindow = 0;
+    form_->KeepSize = 0;
+}
+
+void XInterface::ShowAt(int32_t x, int32_t y) {
+    TInterfaceForm* form = EnsureForm();
+    if (form == nullptr) return;
+    if (x < 0 || y < 0) {
+        const ui::Rect screen = form->application().screenRect();
+        x = (screen.width() - Rect.right) / 2;
+        y = (screen.height() - Rect.bottom) / 2;
+    }
+    const int w = Rect.right - Rect.left, h = Rect.bottom - Rect.top;
+    Rect.left = clampRect(x);
+    Rect.top = clampRect(y);
+    Rect.right = clampRect(int64_t(x) + w);
+    Rect.bottom = clampRect(int64_t(y) + h);
+    open(nullptr);
+}
+
+void XInterface::Hide() {
+    if (form_) form_->hideForm();
+}
+
+// ---- Parameters -------------------------------------------------------------------------------
+
+ParamBinding XInterface::bindingAt(int32_t index) const {
+    const auto list = Registry.Snapshot();
+    if (index < 0 || index >= int32_t(list->size())) return {};
+    return (*list)[size_t(index)].Binding;
+}
+
+float XInterface::GetParameter(int32_t index) const {
+    if (index == 0) return Extended.load() ? 1.0f : 0.0f;
+    const ParamBinding b = bindingAt(index);
+    if (b.Slider) {
+        double min, max;
+        sliderRange(*b.Slider, Extended.load() != 0, min, max);
+        const float v = b.Slider->PublishedValue();
+        if (min == max) return v;
+        return float((double(v) - min) / (max - min));
+    }
+    if (b.Combo) {
+        const int32_t count = b.Combo->ItemCount();
+        return count <= 1 ? 0.0f : float(std::max(0, b.Combo->PublishedIndex())) / float(count - 1);
+    }
+    if (b.Button) return b.Button->PublishedState() ? 1.0f : 0.0f;
+    return 0.0f;
+}
+
+void XInterface::SetParameter(int32_t index, float value) {
+    SetParameterEx(index, std::bit_cast<uint32_t>(value));
+}
+
+void XInterface::SetParameterEx(int32_t code, const uint32_t& value) {
+    const int32_t index = code & kIndexMask;
+    if (code >= kRawInteger || code >= kRawFloat) {
+        const ParamBinding b = bindingAt(index);
+        setRaw(b, code >= kRawInteger, value);
+        return;
+    }
+    const float x = std::clamp(std::bit_cast<float>(value), 0.0f, 1.0f);
+    if (index == 0) {
+        Extended.store(RoundHalfEven(x) != 0 ? 1 : 0);
+        return;
+    }
+    const ParamBinding b = bindingAt(index);
+    if (b.Slider) {
+        double min, max;
+        sliderRange(*b.Slider, Extended.load() != 0, min, max);
+        b.Slider->SetValueWrite(false, true, float(min + double(x) * (max - min)), 0);
+        anchor(*b.Slider);
+    } else if (b.Combo) {
+        b.Combo->SetIndex(int(RoundHalfEven(double(x) * double(std::max(0, b.Combo->ItemCount() - 1)))));
+    } else if (b.Button) {
+        b.Button->SetState(RoundHalfEven(x) != 0);
+    }
+}
+
+void XInterface::setRaw(const ParamBinding& b, bool integer, uint32_t bits) {
+    const float f = std::bit_cast<float>(bits);
+    const int32_t n = std::bit_cast<int32_t>(bits);
+    if (b.Slider) {
+        const double lo = b.Slider->Slider ? b.Slider->Slider->LimitMin : 0.0;
+        const double hi = b.Slider->Slider ? b.Slider->Slider->LimitMax : 0.0;
+        float v;
+        if (integer) {
+            const int64_t ilo = int64_t(std::trunc(float(lo))), ihi = int64_t(std::trunc(float(hi)));
+            v = float(std::clamp<int64_t>(n, ilo, std::max(ilo, ihi)));
+        } else {
+            if (std::isnan(f)) return;
+            v = float(std::clamp(double(f), lo, std::max(lo, hi)));
+        }
+        b.Slider->SetValueWrite(false, true, v, 0);
+        anchor(*b.Slider);
+    } else if (b.Combo) {
+        const int32_t last = std::max(0, b.Combo->ItemCount() - 1);
+        int64_t i;
+        if (integer)
+            i = n;
+        else
+            i = std::isfinite(f) ? int64_t(std::clamp(double(std::trunc(f)), -1e12, 1e12)) : 0;
+        b.Combo->SetIndex(int(std::clamp<int64_t>(i, 0, last)));
+    } else if (b.Button) {
+        b.Button->SetState(integer ? n != 0 : RoundHalfEven(f) != 0);
+    }
+}
+
+std::string XInterface::GetParameterDisplay(int32_t index) const {
+    if (index == 0) return Extended.load() ? "On" : "Off";
+    const ParamBinding b = bindingAt(index);
+    if (b.Slider) return b.Slider->PublishedText();
+    if (b.Combo) return b.Combo->PublishedText();
+    if (b.Button) return b.Button->PublishedText();
+    return {};
+}
+
+std::string XInterface::GetParameterLabel(int32_t index) const {
+    if (index == 0 || bindingAt(index).HasObject()) return "[" + std::to_string(index) + "]";
+    return {};
+}
+
+std::string XInterface::GetParameterName(int32_t index) const {
+    const auto list = Registry.Snapshot();
+    if (index < 0 || index >= int32_t(list->size())) return "?";
+    std::string name = (*list)[size_t(index)].Name;
+    if (EditorSettings().LegacyParams) {
+        const size_t dot = name.find('.');
+        if (dot != std::string::npos) name.erase(0, dot + 1);
+    }
+    return name;
+}
+
+std::string XInterface::GetParamList() const {
+    const auto list = Registry.Snapshot();
+    std::string out;
+    for (size_t i = 1; i < list->size(); ++i) {
+        if (i > 1) out += '\r';
+        out += (*list)[i].Name;
+    }
+    return out;
+}
+
+int32_t XInterface::GetParamIndex(const std::string& name) const {
+    return ParamRegistry::IndexOf(*Registry.Snapshot(), name);
+}
+
+ParamBinding XInterface::FindParam(const std::string& name) const {
+    return bindingAt(GetParamIndex(name));
+}
+
+const TParamProperties* XInterface::GetParamPropsByIndex(int32_t index) {
+    const ParamBinding b = bindingAt(index);
+    if (b.Slider) return &b.Slider->GetProperties();
+    if (b.Combo) return &b.Combo->GetProperties();
+    if (b.Button) return &ButtonProperties();
+    return nullptr;
+}
+
+const TParamProperties* XInterface::GetParamPropsByName(const std::string& name) {
+    return GetParamPropsByIndex(GetParamIndex(name));
+}
+
+int32_t XInterface::GetIntegerParamByIndex(int32_t index) const {
+    const ParamBinding b = bindingAt(index);
+    if (b.Slider) {
+        const float v = b.Slider->PublishedValue();
+        return std::isfinite(v) ? int32_t(std::clamp(std::trunc(double(v)), -2147483648.0, 2147483647.0)) : 0;
+    }
+    if (b.Combo) return b.Combo->PublishedValue();
+    if (b.Button) return b.Button->PublishedState() ? 1 : 0;
+    return 0;
+}
+
+int32_t XInterface::GetIntegerParamByName(const std::string& name) const {
+    return GetIntegerParamByIndex(GetParamIndex(name));
+}
+
+float XInterface::GetFloatParamByIndex(int32_t index) const {
+    const ParamBinding b = bindingAt(index);
+    if (b.Slider) return b.Slider->PublishedValue();
+    if (b.Combo) return float(b.Combo->PublishedValue());
+    if (b.Button) return b.Button->PublishedState() ? 1.0f : 0.0f;
+    return 0.0f;
+}
+
+float XInterface::GetFloatParamByName(const std::string& name) const {
+    return GetFloatParamByIndex(GetParamIndex(name));
+}
+
+void XInterface::SetIntegerParamByIndex(int32_t index, int32_t value) {
+    setRaw(bindingAt(index), true, std::bit_cast<uint32_t>(value));
+}
+
+void XInterface::SetIntegerParamByName(const std::string& name, int32_t value) {
+    SetIntegerParamByIndex(GetParamIndex(name), value);
+}
+
+void XInterface::SetFloatParamByIndex(int32_t index, float value) {
+    setRaw(bindingAt(index), false, std::bit_cast<uint32_t>(value));
+}
+
+void XInterface::SetFloatParamByName(const std::string& name, float value) {
+    SetFloatParamByIndex(GetParamIndex(name), value);
+}
+
+void XInterface::QueIntegerParamByIndex(int32_t index, int32_t value) {
+    if (!bindingAt(index).HasObject()) return;
+    QueueParameter(-((index + 1) | kRawInteger), std::bit_cast<uint32_t>(value));
+}
+
+void XInterface::QueIntegerParamByName(const std::string& name, int32_t value) {
+    QueIntegerParamByIndex(GetParamIndex(name), value);
+}
+
+void XInterface::QueFloatParamByIndex(int32_t index, float value) {
+    if (!bindingAt(index).HasObject()) return;
+    QueueParameter(-((index + 1) | kRawFloat), std::bit_cast<uint32_t>(value));
+}
+
+void XInterface::QueFloatParamByName(const std::string& name, float value) {
+    QueFloatParamByIndex(GetParamIndex(name), value);
+}
+
+} // namespace mv

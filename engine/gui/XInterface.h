@@ -1,0 +1,127 @@
+#pragma once
+// XInterface: the engine's VST 2 editor object. It answers the editor calls of the protocol
+// (getRect, open, close, idle, key events), owns the editor window and keeps the ParamRegistry,
+// through which host automation (VST 2 parameters 129 + index) and the embedding interface (the
+// index itself) reach every named control.
+//
+// The window is made at the first open, on the thread that opens it (the GUI thread): the window
+// layer's application of that thread is used, or, in a host that has none of ours, one of the
+// editor's own on the display (without a display the editor does not open).
+//
+// Threads: the window calls and every setter belong on the GUI thread. Hosts read names, values
+// and texts from any thread: those reads go through the registry's published snapshot and the
+// bindings' atomically published values.
+#include "engine/gui/ParamRegistry.h"
+#include "engine/gui/TParamProperties.h"
+
+#include "platform/vst2/AEffEditor.h"
+#include "platform/vst2/VstTypes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ui {
+class Application;
+}
+
+namespace vst {
+class AudioEffectX;
+}
+
+namespace mv {
+
+class TInterfaceForm;
+
+class XInterface : public vst::AEffEditor {
+public:
+    // Makes the editor window on the GUI thread's application.
+    using FormFactory =
+        std::function<std::unique_ptr<TInterfaceForm>(ui::Application& app, XInterface& editor)>;
+
+    // Sets itself as the effect's editor (the effect owns it from then on).
+    XInterface(vst::AudioEffectX* effect, FormFactory factory);
+    ~XInterface() override;
+
+    vst::AudioEffectX* Effect;
+    std::string HostWindowClass;
+    vst::ERect Rect{};
+    uint8_t Built = 0;
+    uint8_t Embedded = 0;
+    std::atomic<uint8_t> Extended{0};
+    ParamRegistry Registry;
+    std::vector<ParamEntry> PendingAltParams, PendingExtraParams;
+    bool PerformanceMode = false; // the engine's Performance mode: keys are not the editor's
+
+    TInterfaceForm* Form() const { return form_.get(); }
+    // Makes the window now when a window-layer application runs on this thread (tests, embedding).
+    TInterfaceForm* EnsureForm();
+
+    // Sets the editor rectangle from a width and height in pixels (each kept within 16 bits).
+    void SetSize(int32_t width, int32_t height);
+
+    // VST 2 editor calls.
+    bool getRect(vst::ERect** rect) override;
+    bool open(void* parent) override;
+    void close() override;
+    void idle() override;
+    virtual void update() {}
+    bool onKeyDown(int32_t character, int32_t virtualKey, float modifiers) override;
+    bool onKeyUp(int32_t character, int32_t virtualKey, float modifiers) override;
+
+    // After the pages were built and the registry filled.
+    virtual void Build();
+    // The sound editor queues these into the shown part's control event queue; nothing here.
+    virtual void QueueCommand(int32_t code);
+    virtual void QueueParameter(int32_t code, const uint32_t& value);
+    void SetCaption();
+    void ShowAt(int32_t x, int32_t y);
+    void Hide();
+
+    // Parameters by registry index (any thread for the getters).
+    float GetParameter(int32_t index) const;
+    void SetParameter(int32_t index, float value);
+    // code: the index, plus 0x1000000 for a raw float or 0x2000000 for a raw int32 in value.
+    void SetParameterEx(int32_t code, const uint32_t& value);
+    std::string GetParameterDisplay(int32_t index) const;
+    std::string GetParameterLabel(int32_t index) const;
+    std::string GetParameterName(int32_t index) const;
+    std::string GetParamList() const;
+    int32_t GetParamIndex(const std::string& name) const;
+    ParamBinding FindParam(const std::string& name) const;
+    const TParamProperties* GetParamPropsByIndex(int32_t index);
+    const TParamProperties* GetParamPropsByName(const std::string& name);
+    int32_t GetIntegerParamByIndex(int32_t index) const;
+    int32_t GetIntegerParamByName(const std::string& name) const;
+    float GetFloatParamByIndex(int32_t index) const;
+    float GetFloatParamByName(const std::string& name) const;
+    void SetIntegerParamByIndex(int32_t index, int32_t value);
+    void SetIntegerParamByName(const std::string& name, int32_t value);
+    void SetFloatParamByIndex(int32_t index, float value);
+    void SetFloatParamByName(const std::string& name, float value);
+    void QueIntegerParamByIndex(int32_t index, int32_t value);
+    void QueIntegerParamByName(const std::string& name, int32_t value);
+    void QueFloatParamByIndex(int32_t index, float value);
+    void QueFloatParamByName(const std::string& name, float value);
+    // Pumping the host's own messages is not ours to do: answers true.
+    bool PumpHostMessages() { return true; }
+
+    static constexpr int32_t kRawFloat = 0x1000000;
+    static constexpr int32_t kRawInteger = 0x2000000;
+
+protected:
+    // The entry's binding, or an empty one when out of range (any thread).
+    ParamBinding bindingAt(int32_t index) const;
+    bool openWindow(void* parent);
+
+private:
+    void setRaw(const ParamBinding& b, bool integer, uint32_t bits);
+    FormFactory factory_;
+    std::unique_ptr<ui::Application> ownApp_;
+    std::unique_ptr<TInterfaceForm> form_;
+};
+
+} // namespace mv

@@ -1,0 +1,47 @@
+// dolvane: the host program. Without its windows (they come later) it runs headless.
+#include "host/app/HeadlessRun.h"
+#include "platform/os/ChildProcess.h"
+#include "platform/os/Cpu.h"
+#include "platform/os/Paths.h"
+#include "platform/os/Thread.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void onStopSignal(int) {
+    stopRequested.store(true);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    dv::HeadlessOptions options;
+    std::string error;
+    if (!dv::ParseHeadlessArgs(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::fprintf(stderr, "dolvane: %s\n%s", error.c_str(), dv::kHeadlessUsage);
+        return 1;
+    }
+    if (options.Help) {
+        std::fputs(dv::kHeadlessUsage, stdout);
+        return 0;
+    }
+    // The command thread: the run time's x87 setting, SSE with flush-to-zero, below normal priority.
+    os::setX87ControlWord(0x037F);
+    os::setMxcsr(0x9FC0);
+    os::setCurrentThreadPriority(-2);
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+
+    dv::HeadlessContext context;
+    context.ProgramFolder = os::folderOf(os::executablePath());
+    context.DataFolder = os::userDataDir();
+    context.Stop = &stopRequested;
+    return dv::RunHeadless(options, context);
+}

@@ -1,0 +1,405 @@
+// The multi chunk: every record format it reads, what it refuses, and the engine's state taken
+// and restored through the plug-in's effGetChunk/effSetChunk, patches reloaded from their files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/LittleEndian.h"
+#include "engine/core/MultiChunk.h"
+#include "engine/core/PartPatchFiles.h"
+#include "engine/core/ToolkitServices.h"
+#include "engine/core/XDialogService.h"
+#include "engine/patch/PatchFiles.h"
+#include "engine/patch/PatchInit.h"
+#include "platform/os/Files.h"
+#include "tests/support/EngineTestKit.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void put32(Bytes& b, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(v >> (8 * k));
+}
+
+// A chunk of the given layout written by hand: part record r (0-based) gets id 16 + r (plus 32 in
+// the shifted forms), last voice index r, the path "p<r>.zq" and a note zone starting at 20 + r.
+Bytes HandWritten(const mv::MultiChunkLayout& l) {
+    Bytes b(size_t(l.Size), 0);
+    size_t at = 0;
+    if (l.GlobalBlock) {
+        std::memset(b.data(), 0xAB, 256);
+        at = 256;
+    }
+    put32(b, at, mv::kMultiChunkHeader);
+    at += 4;
+    const size_t settings = l.Legacy() ? 16 : 256;
+    for (int r = 0; r < l.Records; ++r) {
+        const size_t rec = at + size_t(r) * size_t(l.RecordSize());
+        const int part = r - l.FirstPartRecord();
+        if (part < 0) {
+            put32(b, rec, 0xEEEEEEEE); // records 1..24 of the shifted forms are never read
+            continue;
+        }
+        put32(b, rec, uint32_t(16 + part + (l.Shifted() ? 32 : 0)));
+        put32(b, rec + 4, uint32_t(part));
+        b[rec + 8] = uint8_t(20 + part);
+        b[rec + 9] = 100;
+        const std::string path = "p" + std::to_string(part) + ".zq";
+        std::memcpy(&b[rec + 8 + settings], path.data(), path.size());
+    }
+    return b;
+}
+
+TEST(MultiChunkFormat, EverySizeOfTheTableReads) {
+    const size_t sizes[] = {2084,  2340,  4164,  4420,  8324, 8580, 12484, 12740, 16644, 16900,
+                            20804, 21060, 24964, 25220, 9268, 9524, 18532, 18788, 37060, 37316,
+                            55588, 55844, 74116, 74372, 1124, 2244, 4484,  8308,  16612, 33220};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const mv::MultiChunkLayout* l = mv::FindMultiChunkLayout(size);
+        ASSERT_NE(l, nullptr);
+        const Bytes b = HandWritten(*l);
+        mv::MultiChunkData data;
+        ASSERT_TRUE(mv::DecodeMultiChunk(b.data(), b.size(), 32, data));
+        ASSERT_EQ(int(data.Parts.size()), l->PartRecords());
+        for (int p = 0; p < l->PartRecords(); ++p) {
+            const mv::ChunkPart& c = data.Parts[size_t(p)];
+            EXPECT_EQ(c.PartId, 16 + p);
+            EXPECT_EQ(c.LastVoice, p);
+            EXPECT_EQ(c.Path, "p" + std::to_string(p) + ".zq");
+            EXPECT_EQ(c.Settings.NoteLow, 20 + p);
+            EXPECT_EQ(c.Settings.NoteHigh, 100);
+            EXPECT_EQ(c.FullSettings, !l->Legacy());
+        }
+    }
+}
+
+TEST(MultiChunkFormat, UnlistedSizesAreRefusedAndChangeNothing) {
+    for (size_t size : {size_t(0), size_t(1), size_t(2083), size_t(3000), size_t(4165), size_t(100000)}) {
+        Bytes b(size, 0x11);
+        mv::MultiChunkData data;
+        data.Header = 7;
+        data.Parts.resize(2);
+        EXPECT_FALSE(mv::DecodeMultiChunk(b.data(), b.size(), 8, data)) << size;
+        EXPECT_EQ(data.Header, 7u);
+        EXPECT_EQ(data.Parts.size(), 2u);
+    }
+}
+
+TEST(MultiChunkFormat, UntrustedFieldsAreCutOrHeldInRange) {
+    Bytes b(4164, 0xFF); // every byte $FF: no zero ends the path or the name
+    mv::MultiChunkData data;
+    ASSERT_TRUE(mv::DecodeMultiChunk(b.data(), b.size(), 8, data));
+    ASSERT_EQ(data.Parts.size(), 8u);
+    const mv::ChunkPart& c = data.Parts[0];
+    EXPECT_EQ(c.Path.size(), 255u);
+    EXPECT_EQ(c.Settings.Name.size(), 16u);
+    EXPECT_EQ(c.PartId, -1) << "an id out of range is not used";
+    EXPECT_EQ(c.LastVoice, -1);
+    EXPECT_LE(c.Undersample, 3);
+    EXPECT_EQ(c.Settings.NoteLow, 127);
+    EXPECT_EQ(c.Settings.Level, 1.0f) << "a NaN level reads as the default";
+
+    Bytes longChunk(18532, 'x');
+    ASSERT_TRUE(mv::DecodeMultiChunk(longChunk.data(), longChunk.size(), 8, data));
+    EXPECT_EQ(data.Parts[7].Path.size(), 2048u);
+}
+
+TEST(MultiChunkFormat, EncodedChunkDecodesToTheSameParts) {
+    mv::MultiChunkData data;
+    mv::ChunkPart p;
+    p.PartId = 0x23;
+    p.LastVoice = 15;
+    p.MainOff = true;
+    p.SecondOn = true;
+    p.Undersample = 2;
+    p.Settings.NoteLow = 36;
+    p.Settings.Transpose = -12;
+    p.Settings.Level = 0.5f;
+    p.Settings.ValueC = 0.75f;
+    p.Settings.EqGain[2] = 3.0f;
+    p.Settings.Overflow = true;
+    p.Settings.Name = "Bass";
+    p.Path = "bass.zq";
+    data.Parts.push_back(p);
+    Bytes b;
+    mv::EncodeMultiChunk(data, 8, false, b);
+    ASSERT_EQ(b.size(), 4164u);
+    EXPECT_EQ(mv::ReadLE32(b.data()), 0x01000000u);
+    EXPECT_EQ(b[4 + 8 + 18], 1) << "the block's format mark";
+    mv::MultiChunkData back;
+    ASSERT_TRUE(mv::DecodeMultiChunk(b.data(), b.size(), 8, back));
+    const mv::ChunkPart& q = back.Parts[0];
+    EXPECT_EQ(q.PartId, 0x23);
+    EXPECT_EQ(q.LastVoice, 15);
+    EXPECT_TRUE(q.MainOff && q.SecondOn);
+    EXPECT_EQ(q.Undersample, 2);
+    EXPECT_EQ(q.Settings.NoteLow, 36);
+    EXPECT_EQ(q.Settings.Transpose, -12);
+    EXPECT_EQ(q.Settings.Level, 0.5f);
+    EXPECT_EQ(q.Settings.ValueC, 0.75f);
+    EXPECT_EQ(q.Settings.EqGain[2], 3.0f);
+    EXPECT_TRUE(q.Settings.Overflow);
+    EXPECT_EQ(q.Settings.Name, "Bass");
+    EXPECT_EQ(q.Path, "bass.zq");
+    EXPECT_TRUE(back.Parts[1].Blank);
+}
+
+// ---- Through the plug-in ----
+
+constexpr const char* kMulti = "[Engine]\nDAWThreading=1\n";
+
+Bytes TakeChunk(mvtest::EngineKit& kit) {
+    void* data = nullptr;
+    const intptr_t size = kit.dispatch(vst::effGetChunk, 0, 0, &data);
+    if (size <= 0 || !data) return {};
+    return Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+void GiveChunk(mvtest::EngineKit& kit, Bytes bytes) {
+    EXPECT_EQ(kit.dispatch(vst::effSetChunk, 0, intptr_t(bytes.size()), bytes.data()), 1);
+}
+
+std::vector<std::string> shownErrors;
+void RecordError(const std::string& text) {
+    shownErrors.push_back(text);
+}
+
+// Answers the file dialogs with a chosen file (or cancels) and records the questions.
+class ScriptedDialogs final : public mv::XDialogService {
+public:
+    ScriptedDialogs() : previous_(mv::SetDialogService(this)) {}
+    ~ScriptedDialogs() override { mv::SetDialogService(previous_); }
+    bool OpenFile(mv::XFileDialog& d) override {
+        titles.push_back(d.Title);
+        if (openAnswer.empty()) return false;
+        d.FileName = openAnswer;
+        return true;
+    }
+    bool SaveFile(mv::XFileDialog& d) override {
+        titles.push_back(d.Title);
+        return false;
+    }
+    bool Confirm(const std::string& question) override {
+        titles.push_back(question);
+        return confirmAnswer;
+    }
+    std::string openAnswer;
+    bool confirmAnswer = false;
+    std::vector<std::string> titles;
+
+private:
+    mv::XDialogService* previous_;
+};
+
+class ChunkedEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shownErrors.clear();
+        previousSink_ = mv::SetErrorSink(&RecordError);
+    }
+    void TearDown() override { mv::SetErrorSink(previousSink_); }
+
+    // A patch file with a recognisable value, written by the patch-file writer.
+    std::string patchFile(const std::string& name, float volume) {
+        mv::XPatch* p = mv::NewPatchRecord();
+        mv::InitPatch(nullptr, *p, true);
+        p->Volume = volume;
+        const std::string path = dir.path(name);
+        mv::SavePatchFile(*p, path, true);
+        mv::DeletePatchRecord(p);
+        return path;
+    }
+    static void loadInto(mvtest::EngineKit& kit, int n, const std::string& path) {
+        std::string error;
+        ASSERT_TRUE(mv::LoadPartPatchFile(*kit.synth, n, path, true, error)) << error;
+    }
+
+    mvtest::TempDir dir;
+    ScriptedDialogs dialogs;
+
+private:
+    mv::ErrorSink previousSink_ = nullptr;
+};
+
+TEST_F(ChunkedEngine, RoundTripGivesTheSameSetupAndTheSameBytes) {
+    for (const char* settings : {"", kMulti}) {
+        SCOPED_TRACE(settings);
+        const std::string bass = patchFile("bass.zq", 0.3f);
+        Bytes first;
+        {
+            mvtest::EngineKit a(settings);
+            loadInto(a, 1, bass);
+            mv::XMulti& part = *a.synth->Parts[0];
+            part.Patch->PartNoteLow = 36;
+            part.Patch->PartLevel = 0.5f;
+            part.Name = "Bass";
+            if (a.synth->PartCount > 1) {
+                loadInto(a, 3, bass);
+                a.synth->Parts[2]->Patch->PartTranspose = 7;
+            }
+            first = TakeChunk(a);
+            ASSERT_EQ(first.size(), a.synth->PartCount > 4 ? 4164u : 2084u);
+        }
+        mvtest::EngineKit b(settings);
+        GiveChunk(b, first);
+        EXPECT_TRUE(b.synth->ChunkApplied);
+        const mv::XPatch& p = *b.synth->Parts[0]->Patch;
+        EXPECT_EQ(p.PatchFileName.View(), bass);
+        EXPECT_FLOAT_EQ(p.Volume, 0.3f) << "the patch comes from its file";
+        EXPECT_EQ(p.PartNoteLow, 36);
+        EXPECT_EQ(p.PartLevel, 0.5f);
+        EXPECT_EQ(b.synth->Parts[0]->Name, "Bass");
+        if (b.synth->PartCount > 1) EXPECT_EQ(b.synth->Parts[2]->Patch->PartTranspose, 7);
+        EXPECT_EQ(TakeChunk(b), first);
+        EXPECT_TRUE(shownErrors.empty());
+    }
+}
+
+TEST_F(ChunkedEngine, ASingleModeChunkRestoresPartOneInTheMultiMode) {
+    const std::string lead = patchFile("lead.zq", 0.4f);
+    Bytes single;
+    {
+        mvtest::EngineKit a("");
+        loadInto(a, 1, lead);
+        single = TakeChunk(a);
+    }
+    mvtest::EngineKit b(kMulti);
+    GiveChunk(b, single);
+    EXPECT_EQ(b.synth->Parts[0]->Patch->PatchFileName.View(), lead);
+    EXPECT_GE(b.synth->Parts[0]->Patch->LastVoice, 0);
+    for (int n = 2; n <= b.synth->PartCount; ++n) {
+        EXPECT_LT(b.synth->Parts[n - 1]->Patch->LastVoice, 0) << n;
+        EXPECT_TRUE(b.synth->Parts[n - 1]->Patch->PatchFileName.Empty()) << n;
+    }
+}
+
+TEST_F(ChunkedEngine, ALongPathMakesLongRecords) {
+    std::string folder = dir.path(std::string(150, 'd'));
+    std::filesystem::create_directories(folder + "/" + std::string(150, 'e'));
+    const std::string deep = folder + "/" + std::string(150, 'e') + "/x.zq";
+    ASSERT_GT(deep.size(), 300u);
+    mv::XPatch* p = mv::NewPatchRecord();
+    mv::InitPatch(nullptr, *p, true);
+    mv::SavePatchFile(*p, deep, true);
+    mv::DeletePatchRecord(p);
+    mvtest::EngineKit a(kMulti);
+    loadInto(a, 2, deep);
+    const Bytes chunk = TakeChunk(a);
+    ASSERT_EQ(chunk.size(), 18532u);
+    mvtest::EngineKit b(kMulti);
+    GiveChunk(b, chunk);
+    EXPECT_EQ(b.synth->Parts[1]->Patch->PatchFileName.View(), deep);
+}
+
+TEST_F(ChunkedEngine, VoicesGoToTheFirstPartsUntilThePoolIsEmpty) {
+    mvtest::EngineKit kit(kMulti);
+    ASSERT_EQ(kit.synth->VoiceCount, 128);
+    mv::MultiChunkData data;
+    for (int n = 0; n < 8; ++n) {
+        mv::ChunkPart p;
+        p.PartId = n;
+        p.LastVoice = n < 5 ? 31 : -1;
+        data.Parts.push_back(p);
+    }
+    Bytes b;
+    mv::EncodeMultiChunk(data, 8, false, b);
+    GiveChunk(kit, b);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(kit.synth->Parts[n - 1]->Patch->LastVoice, 31) << n;
+    EXPECT_LT(kit.synth->Parts[4]->Patch->LastVoice, 0);
+}
+
+TEST_F(ChunkedEngine, HeaderZeroRestoresIdsVoicesAndPathsButNoSettings) {
+    mvtest::EngineKit kit(kMulti);
+    mv::MultiChunkData data;
+    data.Header = 0;
+    mv::ChunkPart p;
+    p.PartId = 0x15;
+    p.LastVoice = 7;
+    p.Settings.NoteLow = 50;
+    p.Settings.Level = 0.25f;
+    data.Parts.push_back(p);
+    Bytes b;
+    mv::EncodeMultiChunk(data, 8, false, b);
+    const int32_t low = kit.synth->Parts[0]->Patch->PartNoteLow;
+    GiveChunk(kit, b);
+    EXPECT_EQ(kit.synth->Parts[0]->PartId, 0x15);
+    EXPECT_EQ(kit.synth->Parts[0]->Patch->LastVoice, 7);
+    EXPECT_EQ(kit.synth->Parts[0]->Patch->PartNoteLow, low);
+}
+
+TEST_F(ChunkedEngine, AChunkOfAnUnlistedSizeIsRefusedWithTheMessage) {
+    mvtest::EngineKit kit(kMulti);
+    const std::string lead = patchFile("lead.zq", 0.4f);
+    loadInto(kit, 1, lead);
+    const Bytes before = TakeChunk(kit);
+    GiveChunk(kit, Bytes(3000, 0x5A));
+    ASSERT_EQ(shownErrors.size(), 1u);
+    EXPECT_NE(shownErrors[0].find("\r\rDifferent synthesizer data format!"), std::string::npos);
+    EXPECT_EQ(TakeChunk(kit), before);
+}
+
+TEST_F(ChunkedEngine, AMissingPatchIsLookedForThenAskedFor) {
+    const std::string lead = patchFile("lead.zq", 0.4f);
+    Bytes chunk;
+    {
+        mvtest::EngineKit a(kMulti);
+        loadInto(a, 1, lead);
+        loadInto(a, 2, lead);
+        chunk = TakeChunk(a);
+    }
+    ASSERT_TRUE(std::filesystem::remove(lead));
+    const std::string other = patchFile("other.zq", 0.6f);
+    dialogs.openAnswer = other; // part 1: the user picks another file
+    mvtest::EngineKit b(kMulti);
+    b.synth->Parts[1]->Patch->LastVoice = 3;
+    GiveChunk(b, chunk);
+    ASSERT_GE(dialogs.titles.size(), 1u);
+    EXPECT_NE(dialogs.titles[0].find(": Load Patch"), std::string::npos);
+    EXPECT_FLOAT_EQ(b.synth->Parts[0]->Patch->Volume, 0.6f);
+    EXPECT_GE(b.synth->Parts[0]->Patch->LastVoice, 0);
+
+    dialogs.openAnswer.clear(); // cancelled: the part stays without voices
+    mvtest::EngineKit c(kMulti);
+    GiveChunk(c, chunk);
+    EXPECT_LT(c.synth->Parts[0]->Patch->LastVoice, 0);
+    EXPECT_LT(c.synth->Parts[1]->Patch->LastVoice, 0);
+    EXPECT_EQ(TakeChunk(c), chunk) << "saved again, the project keeps its setup";
+}
+
+TEST_F(ChunkedEngine, ModifiedMarkGoesOnlyWithASave) {
+    const std::string lead = patchFile("lead.zq", 0.4f);
+    mvtest::EngineKit kit(kMulti);
+    loadInto(kit, 1, lead);
+    mv::XMulti& part = *kit.synth->Parts[0];
+    part.Patch->Volume = 0.9f;
+    part.Modified = true;
+
+    dialogs.confirmAnswer = false; // declined: edits and mark stay
+    kit.synth->AutoSavePatches(true);
+    EXPECT_TRUE(part.Modified);
+    ASSERT_FALSE(dialogs.titles.empty());
+    EXPECT_NE(dialogs.titles.back().find("Do you want to save patch lead.zq?"), std::string::npos);
+
+    dialogs.confirmAnswer = true;
+    kit.synth->AutoSavePatches(true);
+    EXPECT_FALSE(part.Modified);
+    mvtest::EngineKit check(kMulti);
+    loadInto(check, 1, lead);
+    EXPECT_FLOAT_EQ(check.synth->Parts[0]->Patch->Volume, 0.9f) << "the edit is in the file";
+
+    // A file that refuses saving keeps the mark.
+    std::string text;
+    ASSERT_TRUE(os::readFile(lead, text));
+    ASSERT_TRUE(os::writeFileAtomic(lead, text + "[Test]\r\nDoNotSave=1\r\n"));
+    part.Modified = true;
+    kit.synth->AutoSavePatches(true);
+    EXPECT_TRUE(part.Modified);
+    EXPECT_FALSE(shownErrors.empty());
+}
+
+} // namespace

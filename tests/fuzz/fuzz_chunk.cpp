@@ -1,0 +1,75 @@
+// Arbitrary bytes as a host's stored chunk: the first byte picks a size the format lists (or, when
+// its top bit is set, the rest is given as it stands), the rest fills the chunk. It goes through
+// effSetChunk into a multi-mode engine working in a temporary folder that holds one patch file;
+// a block is rendered and the chunk the engine then gives must be taken back unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "engine/core/MultiChunk.h"
+#include "engine/patch/PatchFiles.h"
+#include "engine/patch/PatchInit.h"
+#include "tests/support/EngineTestKit.h"
+
+namespace {
+
+const size_t kSizes[] = {2084,  2340,  4164,  4420,  8324, 8580, 12484, 12740, 16644, 16900,
+                         20804, 21060, 24964, 25220, 9268, 9524, 18532, 18788, 37060, 37316,
+                         55588, 55844, 74116, 74372, 1124, 2244, 4484,  8308,  16612, 33220};
+
+// The folder and its patch file, made before the engine: the engine (and its workers) goes first
+// when the process ends.
+struct Folder {
+    Folder() {
+        // Relative paths in a chunk resolve here, never in the folder the fuzzer was started in.
+        std::filesystem::current_path(dir.path());
+        mv::XPatch* p = mv::NewPatchRecord();
+        mv::InitPatch(nullptr, *p, true);
+        mv::SavePatchFile(*p, dir.path("a.zq"), true);
+        mv::DeletePatchRecord(p);
+    }
+    mvtest::TempDir dir;
+};
+
+mvtest::EngineKit& engine() {
+    static Folder folder;
+    static mvtest::EngineKit kit("[Engine]\nDAWThreading=1\n", 44100.0f, 64);
+    return kit;
+}
+
+intptr_t give(mvtest::EngineKit& kit, std::vector<uint8_t>& bytes) {
+    return kit.dispatch(vst::effSetChunk, 0, intptr_t(bytes.size()), bytes.empty() ? nullptr : bytes.data());
+}
+
+std::vector<uint8_t> take(mvtest::EngineKit& kit) {
+    void* data = nullptr;
+    const intptr_t size = kit.dispatch(vst::effGetChunk, 0, 0, &data);
+    if (size <= 0 || !data) return {};
+    return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    mvtest::EngineKit& kit = engine();
+    if (size == 0) return 0;
+    std::vector<uint8_t> chunk;
+    if (data[0] & 0x80) {
+        chunk.assign(data + 1, data + size);
+    } else {
+        chunk.assign(kSizes[data[0] % std::size(kSizes)], 0);
+        std::memcpy(chunk.data(), data + 1, std::min(size - 1, chunk.size()));
+    }
+    give(kit, chunk);
+    kit.renderOnly();
+    // What the engine kept is a chunk it takes back as it stands.
+    std::vector<uint8_t> kept = take(kit);
+    if (kept.empty()) std::abort();
+    std::vector<uint8_t> copy = kept;
+    give(kit, copy);
+    if (take(kit) != kept) std::abort();
+    return 0;
+}

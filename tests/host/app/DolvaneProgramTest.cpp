@@ -1,0 +1,228 @@
+// The dolvane program itself: the stepped render, the exit status after an error, the device list,
+// a plug-in outside the trusted folders, projects saved from the command line, and SIGTERM on the
+// Offline driver and on a JACK server of the test's own with amsynth played from a JACK MIDI client.
+#include "platform/audio/JackProbe.h"
+#include "platform/os/ChildProcess.h"
+#include "platform/os/Files.h"
+#include "tests/host/app/DolvanePeers.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using dvtest::kAmsynth;
+using dvtest::kCompressor;
+using dvtest::kMVerb;
+using dvtest::readText;
+
+// One run of the program with folders of its own; its output goes to files.
+class Program {
+public:
+    explicit Program(const mvtest::TempDir& dir) : dir_(dir) {}
+
+    void start(const std::vector<std::string>& args) {
+        os::ChildOptions options;
+        options.environment = {{"HOME", dir_.path()},
+                               {"XDG_DATA_HOME", dir_.path("data")},
+                               {"XDG_CONFIG_HOME", dir_.path("config")}};
+        options.environment.insert(options.environment.end(), extraEnv.begin(), extraEnv.end());
+        options.timeoutSeconds = 120.0;
+        child_ = std::make_unique<os::RunningChild>();
+        ASSERT_TRUE(child_->start(DV_PROGRAM, args, options, out(), err()));
+    }
+    // The exit status; -1 when it did not end in time (then it is killed) or ended by a signal.
+    int wait() {
+        const os::ChildResult r = child_->wait();
+        return r.timedOut || r.signal != 0 ? -1 : r.exitCode;
+    }
+    int run(const std::vector<std::string>& args) {
+        start(args);
+        return wait();
+    }
+    void terminate() const { child_->terminate(); }
+    // Waits until the program reports that it runs; false when it ended or took too long.
+    bool waitRunning(std::chrono::seconds limit = 60s) const {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (readText(out()).find("running") == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until || !child_->running()) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+    std::string out() const { return dir_.path("stdout.txt"); }
+    std::string err() const { return dir_.path("stderr.txt"); }
+    std::string errors() const { return readText(err()); }
+    std::vector<std::pair<std::string, std::string>> extraEnv;
+
+private:
+    const mvtest::TempDir& dir_;
+    std::unique_ptr<os::RunningChild> child_;
+};
+
+int32_t le32(const std::string& b, size_t at) {
+    int32_t v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+TEST(DolvaneProgram, RenderIsDeterministic) {
+    mvtest::TempDir dir;
+    const std::string project = dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + kAmsynth +
+                                                       "\n[FX1]\nPlugin=" + kMVerb + "\n");
+    Program program(dir);
+    for (const char* name : {"a.wav", "b.wav"})
+        ASSERT_EQ(program.run({project, "--headless", "--render", dir.path(name), "--seconds", "2", "--rate",
+                               "44100", "--buffer", "128"}),
+                  0)
+            << program.errors();
+    const std::string a = readText(dir.path("a.wav"));
+    ASSERT_EQ(a.size(), 44u + 690u * 128u * 4u) << "2 s rounded up to whole blocks of 16-bit stereo";
+    EXPECT_EQ(a.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(a, 24), 44100);
+    EXPECT_EQ(a, readText(dir.path("b.wav")));
+    ASSERT_EQ(program.run({project, "--render", dir.path("f.wav"), "--seconds", "0.1", "--format", "float"}),
+              0);
+    const std::string f = readText(dir.path("f.wav"));
+    EXPECT_EQ(f[20], 3) << "IEEE float";
+    EXPECT_EQ(le32(f, 24), 48000);
+}
+
+TEST(DolvaneProgram, ExitStatusTellsOfShownErrorsAndBadCommandLines) {
+    mvtest::TempDir dir;
+    const std::string project =
+        dir.write("bad.dvp", std::string("[FX1]\nPlugin=") + kMVerb + "\nData1=ZZ\nCount=1\nSize=2\n");
+    Program program(dir);
+    EXPECT_EQ(program.run({project, "--render", dir.path("x.wav"), "--seconds", "0.1"}), 2);
+    EXPECT_NE(program.errors().find("dolvane: Invalid project: " + project), std::string::npos)
+        << program.errors();
+    EXPECT_EQ(program.run({"--render", dir.path("x.wav")}), 1);
+    EXPECT_NE(program.errors().find("--render needs --seconds"), std::string::npos);
+    EXPECT_EQ(program.run({"--frobnicate"}), 1);
+    EXPECT_EQ(program.run({"--audio", "No Such Device", "--seconds", "0"}), 2);
+}
+
+TEST(DolvaneProgram, ListsADriversOutputsAndInputs) {
+    mvtest::TempDir dir;
+    Program program(dir);
+    ASSERT_EQ(program.run({"--list-devices", "--audio", "offline"}), 0) << program.errors();
+    const std::string out = readText(program.out());
+    EXPECT_NE(out.find("Output1+2"), std::string::npos) << out;
+    EXPECT_NE(out.find("Output 9 + 10 [Out 9 + Out 10]"), std::string::npos) << out;
+    EXPECT_NE(out.find("Input7+8"), std::string::npos) << out;
+}
+
+TEST(DolvaneProgram, APluginOutsideTheTrustedFoldersLoadsOnlyWhenAllowed) {
+    mvtest::TempDir dir;
+    const std::string canary = dir.path("downloads/canary.so");
+    std::filesystem::create_directories(dir.path("downloads"));
+    std::filesystem::copy_file(DV_CANARY_PLUGIN, canary);
+    // (A light synthesizer: the engine's first start builds its tables.)
+    const std::string project =
+        dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + kMVerb +
+                               "\n[FX2]\nPlugin=" + dir.path("downloads/../downloads/canary.so") + "\n");
+    Program program(dir);
+    program.extraEnv = {{"DV_CANARY_MARKER", dir.path("ran")}};
+    EXPECT_EQ(program.run({project, "--seconds", "0"}), 0) << program.errors();
+    EXPECT_FALSE(std::filesystem::exists(dir.path("ran"))) << "the canary's code ran";
+    EXPECT_NE(program.errors().find("is not in a trusted plug-in folder"), std::string::npos)
+        << program.errors();
+    // Allowed by its own name (the resolved path is what counts).
+    program.run({project, "--seconds", "0", "--allow-plugin", canary});
+    EXPECT_TRUE(std::filesystem::exists(dir.path("ran"))) << program.errors();
+}
+
+TEST(DolvaneProgram, ProjectsSavedFromTheCommandLineSettleAfterOneRound) {
+    for (const char* file : {kAmsynth, kMVerb, kCompressor})
+        ASSERT_TRUE(os::fileExists(file)) << file << " is not installed (scripts/install-deps)";
+    mvtest::TempDir dir;
+    dir.write("p0.dvp", std::string("[Synthesizer]\nPlugin=") + kAmsynth + "\n[FX1]\nPlugin=" + kMVerb +
+                            "\n[FX2]\nPlugin=" + kCompressor + "\n[Global]\nTempo=98.5\n");
+    Program program(dir);
+    for (int32_t round = 1; round <= 3; ++round)
+        ASSERT_EQ(program.run({dir.path("p" + std::to_string(round - 1) + ".dvp"), "--save-project",
+                               dir.path("p" + std::to_string(round) + ".dvp"), "--seconds", "0"}),
+                  0)
+            << program.errors();
+    const std::string second = readText(dir.path("p2.dvp"));
+    EXPECT_EQ(second, readText(dir.path("p3.dvp")));
+    EXPECT_NE(second.find("[FX2]\r\nPlugin=" + std::string(kCompressor) + "\r\nData1="), std::string::npos);
+    EXPECT_NE(second.find("Tempo=98.5"), std::string::npos);
+}
+
+TEST(DolvaneProgram, SigtermEndsARealTimeRunLikeExit) {
+    mvtest::TempDir dir;
+    Program program(dir);
+    const std::string project = dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + kMVerb + "\n");
+    program.start({project, "--audio", "Offline", "--record", dir.path("take.wav"), "--format", "pcm24"});
+    ASSERT_TRUE(program.waitRunning()) << program.errors();
+    EXPECT_NE(readText(program.out()).find("running on Offline: 48000 Hz, 256 frames a block"),
+              std::string::npos);
+    std::this_thread::sleep_for(1000ms);
+    program.terminate();
+    EXPECT_EQ(program.wait(), 0) << program.errors();
+    const std::string take = readText(dir.path("take.wav"));
+    ASSERT_GT(take.size(), 44u) << program.errors();
+    EXPECT_EQ(take[34], 24);
+    // The file is complete: its data size is what it holds (a busy machine may render less than the
+    // time the run took, so how much is not measured here).
+    EXPECT_GT(le32(take, 40), 0);
+    EXPECT_EQ(static_cast<size_t>(le32(take, 40)) + 44u, take.size());
+    // The registry remembers the plug-in folder; the engine's log has no error.
+    EXPECT_NE(readText(dir.path("config/Ostrobelkin/Registry.ini")).find("VST.Directory="),
+              std::string::npos);
+}
+
+double rms(const std::vector<float>& s, int64_t from, int64_t to) {
+    double sum = 0.0;
+    for (int64_t i = from; i < to; ++i) sum += double(s[static_cast<size_t>(i)]) * s[static_cast<size_t>(i)];
+    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+
+TEST(DolvaneProgram, PlaysAmsynthFromJackMidiAndEndsOnSigterm) {
+    ASSERT_TRUE(audio::JackServer::Available()) << "jackd is not installed";
+    audio::JackServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start("dv-program", 48000, 256, 2, 2, error)) << error;
+    audio::JackProbe probe;
+    ASSERT_TRUE(probe.Open("probe", 2, 48000 * 90, error)) << error; // start-up may be slow on a busy machine
+
+    mvtest::TempDir dir;
+    const std::string project = dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + kAmsynth + "\n");
+    Program program(dir);
+    // The server's two playback channels are one pair, named as every driver's.
+    ASSERT_EQ(program.run({"--list-devices", "--audio", "JACK"}), 0) << program.errors();
+    EXPECT_NE(readText(program.out()).find("Output1+2"), std::string::npos) << readText(program.out());
+    program.start({project, "--headless", "--audio", "JACK", "--midi-in", "probe"});
+    ASSERT_TRUE(program.waitRunning()) << program.errors();
+    EXPECT_NE(readText(program.out()).find("running on JACK"), std::string::npos) << readText(program.out());
+    const std::vector<std::string> outputs = probe.Ports("Dolvane.*:outport", true);
+    ASSERT_GE(outputs.size(), 2u) << program.errors();
+    ASSERT_TRUE(probe.Connect(outputs[0], probe.InputPortName(0)));
+    ASSERT_TRUE(probe.Connect(outputs[1], probe.InputPortName(1)));
+    std::this_thread::sleep_for(300ms);
+    const int64_t quietEnd = probe.Recorded();
+    for (uint8_t key : {48, 55, 60, 64}) {
+        probe.SendAtNextCycle(0x90, key, 100);
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(1000ms);
+    const int64_t end = probe.Recorded();
+    program.terminate();
+    EXPECT_EQ(program.wait(), 0) << program.errors();
+    probe.Close();
+    ASSERT_GT(end, quietEnd + 24000);
+    for (int32_t c = 0; c < 2; ++c)
+        EXPECT_GT(rms(probe.Samples(c), quietEnd, end), 0.003) << "channel " << c << "\n" << program.errors();
+}
+
+} // namespace

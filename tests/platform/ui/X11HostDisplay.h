@@ -1,0 +1,49 @@
+// A host program's own X connection and window, for tests that hand a window to a plug-in's editor:
+// it counts the X errors that reach it and reads back what the window shows.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace mvtest {
+
+// The host's own connection and window.
+struct HostDisplay {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* screen =
+        xcb_connection_has_error(c) ? nullptr : xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    int errors = 0;
+    ~HostDisplay() { xcb_disconnect(c); }
+    xcb_window_t makeWindow(int w, int h) {
+        const xcb_window_t win = xcb_generate_id(c);
+        const uint32_t v[] = {screen->white_pixel};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, 0, 0, uint16_t(w), uint16_t(h), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, v);
+        xcb_map_window(c, win);
+        sync();
+        return win;
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+    void drain() {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            if (e->response_type == 0) ++errors;
+            std::free(e);
+        }
+    }
+    // The pixel at (x, y) of the window with what its children show, as 0xRRGGBB.
+    uint32_t pixel(xcb_window_t w, int x, int y) {
+        auto* r = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, int16_t(x), int16_t(y), 1, 1, ~0u), nullptr);
+        uint32_t p = 0;
+        if (r && xcb_get_image_data_length(r) >= 4) {
+            const uint8_t* d = xcb_get_image_data(r);
+            p = uint32_t(d[2]) << 16 | uint32_t(d[1]) << 8 | d[0];
+        }
+        std::free(r);
+        return p;
+    }
+};
+
+} // namespace mvtest
