@@ -38,7 +38,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
 else()
     set(mv_linux_layers OFF)
 endif()
-option(MV_UI "Build the window layer (platform/ui) with its X11 backend" ${mv_linux_layers})
+# The window layer is built everywhere (the editor and its offscreen backend need it); its X11
+# backend only where XCB is.
+option(MV_UI "Build the window layer (platform/ui)" ON)
+option(MV_UI_X11 "Give the window layer its X11 backend (XCB)" ${mv_linux_layers})
 option(MV_AUDIO "Build the audio layer (platform/audio: RtAudio, JACK)" ${mv_linux_layers})
 option(MV_MIDI "Build the MIDI layer (platform/midi: RtMidi)" ${mv_linux_layers})
 option(MV_HOST_APP "Build the host program (host/app) and the tools that link it" ${mv_linux_layers})
