@@ -131,6 +131,9 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
     hold.unlock();
     AutoPatchSave = EditorSettings().AutoPatchSave;
     declareSurface(clearOutput);
+    // The editor object is made at the first open; hosts read the flag before, and the record must
+    // not change under them afterwards.
+    setFlag(vst::effFlagsHasEditor, true);
     createGlobals();
 }
 

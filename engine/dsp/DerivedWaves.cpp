@@ -26,12 +26,12 @@ constexpr int32_t kCurvePoints = 8192;
 // The shape a lane takes when its wave has no data (no table set, an id without a table): the
 // sine's, one level of 8,192 points, so every derived value stays defined.
 const XWaveTable& SineShape() {
-    static const XWaveTable shape{1, 1, 1, kMaxLog2, 1 << kMaxLog2, 0, 0, 1, 0, 0, nullptr, nullptr};
+    static const XWaveTable shape{1, 1, 1, kMaxLog2, 1 << kMaxLog2, 0, 0, 1, 0, 0, nullptr, nullptr, nullptr};
     return shape;
 }
 // The shape of a voice signal played as a wave without a table set: four points, one level.
 const XWaveTable& SignalShape() {
-    static const XWaveTable shape{1, 1, 1, 2, 4, 0, 0, 1, 0, 0, nullptr, nullptr};
+    static const XWaveTable shape{1, 1, 1, 2, 4, 0, 0, 1, 0, 0, nullptr, nullptr, nullptr};
     return shape;
 }
 

@@ -2,6 +2,7 @@
 // What the four effects share: the lane shuffles of the effect signal (lanes 1-2 the main pair,
 // 3-4 the aux pair), the modulation cells by effect destination id, the one-pole filters, the
 // phase wrap of the effect LFOs and the per-lane reads of delay lines.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -87,10 +88,11 @@ inline float ReadShape(const float* table, float scale, int32_t mask, float size
     return table[i] + (table[i + 1] - table[i]) * f;
 }
 
-// The rate the part's effect chain runs at (samples per second).
+// The rate the part's effect chain runs at (samples per second). A host may set any rate; the
+// effects' lines and sample counts stay those of four times 192 kHz at most.
 inline float EffectRate(const XPatch& p) {
     const float v = p.Derived.FxRate[0];
-    return std::isfinite(v) && v >= 1.0f ? v : 44100.0f;
+    return std::isfinite(v) && v >= 1.0f ? std::min(v, 768000.0f) : 44100.0f;
 }
 
 // The host tempo in whole notes per second (120 BPM without an engine).

@@ -103,8 +103,10 @@ void XAddressSpace::Commit(const Range& range, char* from, char* to) {
 }
 
 XAddressSpace& ProcessAddressSpace() {
-    static XAddressSpace space(XAddressSpace::kProcessBytes);
-    return space;
+    // Never given back: a host that exits without closing its engines leaves their workers
+    // reading pools in it while the process's destructors run.
+    static XAddressSpace* const space = new XAddressSpace(XAddressSpace::kProcessBytes);
+    return *space;
 }
 
 } // namespace mv

@@ -97,7 +97,11 @@ struct Run {
 // A line's length in samples: lengths that are not finite or negative give 0, above one second 1.
 int32_t LineSamples(float seconds, float rate) {
     const float s = std::min(Seconds(seconds), 1.0f);
-    return NextPrime(int32_t(std::trunc(double(s) * double(rate))));
+    // A rate beyond any real one (or not a number) must not overflow the conversion; a second at
+    // four times 192 kHz is the longest line a real rate needs.
+    const double samples = double(s) * double(rate);
+    if (!(samples > 0.0)) return NextPrime(0);
+    return NextPrime(int32_t(std::min(std::trunc(samples), double(1 << 20))));
 }
 
 void TakeLine(XEffectLines& lines, XWaveMemory& memory, const int32_t (&n)[4], float* (&buffers)[4],

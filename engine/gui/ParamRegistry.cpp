@@ -52,7 +52,14 @@ void ParamRegistry::Reset() {
 }
 
 void ParamRegistry::Publish() {
-    published_.store(std::make_shared<const ParamList>(entries_));
+    auto list = std::make_shared<const ParamList>(entries_);
+    std::lock_guard hold(publishLock_);
+    published_.swap(list);
+}
+
+std::shared_ptr<const ParamList> ParamRegistry::Snapshot() const {
+    std::lock_guard hold(publishLock_);
+    return published_;
 }
 
 int32_t ParamRegistry::IndexOf(const ParamList& list, const std::string& name) {

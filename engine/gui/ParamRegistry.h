@@ -7,9 +7,9 @@
 //
 // The GUI thread appends while it builds pages; host threads read from a snapshot that Publish()
 // hands over after each build pass, never from the list being appended to.
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,14 +56,17 @@ public:
     void Publish();
 
     // Any thread: the list as last published (never null).
-    std::shared_ptr<const ParamList> Snapshot() const { return published_.load(); }
+    std::shared_ptr<const ParamList> Snapshot() const;
 
     // The first entry of the name, case-insensitive; -1 when none.
     static int32_t IndexOf(const ParamList& list, const std::string& name);
 
 private:
     ParamList entries_;
-    std::atomic<std::shared_ptr<const ParamList>> published_;
+    // A short lock, never taken on the audio path: the library's atomic shared pointer spins on a
+    // bit of its own that the thread checker cannot see.
+    mutable std::mutex publishLock_;
+    std::shared_ptr<const ParamList> published_;
 };
 
 // Case-insensitive equality of two names (ASCII letters).

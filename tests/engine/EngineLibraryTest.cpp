@@ -69,7 +69,8 @@ void expectIdentity(Engine& engine, int32_t outputs) {
     EXPECT_EQ(e->numParams, 129);
     EXPECT_EQ(e->numInputs, 4);
     EXPECT_EQ(e->numOutputs, outputs);
-    EXPECT_EQ(e->flags, vst::effFlagsCanReplacing | vst::effFlagsProgramChunks | vst::effFlagsIsSynth);
+    EXPECT_EQ(e->flags, vst::effFlagsCanReplacing | vst::effFlagsProgramChunks | vst::effFlagsIsSynth |
+                            vst::effFlagsHasEditor);
     EXPECT_EQ(engine.dispatch(vst::effGetVendorVersion), 480);
     EXPECT_EQ(engine.dispatch(vst::effGetPlugCategory), vst::kPlugCategSynth);
     EXPECT_EQ(engine.text(vst::effGetVendorString), "Ostrobelkin");

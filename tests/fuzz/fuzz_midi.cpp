@@ -10,12 +10,14 @@
 namespace {
 
 mvtest::EngineKit& engine() {
-    static mvtest::EngineKit* kit = [] {
-        auto* k = new mvtest::EngineKit("[Engine]\nDAWThreading=1\nQueue=64\n", 44100.0f, 64);
-        for (int n = 1; n <= 8; ++n) k->preparePart(n, true, n % 2 == 0, 16);
-        return k;
+    // Closed at exit, before the process's shared tables go, so no worker outlives them.
+    static mvtest::EngineKit kit("[Engine]\nDAWThreading=1\nQueue=64\n", 44100.0f, 64);
+    static const bool prepared = [] {
+        for (int n = 1; n <= 8; ++n) kit.preparePart(n, true, n % 2 == 0, 16);
+        return true;
     }();
-    return *kit;
+    (void)prepared;
+    return kit;
 }
 
 } // namespace

@@ -153,7 +153,9 @@ TEST_F(Arpeggio, ChordModeSoundsAllKeysWithTheirOctavesEachStep) {
     std::sort(notes.begin(), notes.end());
     EXPECT_EQ(notes, (std::vector<int>{60, 60, 64, 64, 72, 72, 76, 76}));
     for (const NoteEvent& e : arp->events)
-        if (e.on) EXPECT_TRUE(e.frame == 0 || e.frame == kSixteenth) << e.frame;
+        if (e.on) {
+            EXPECT_TRUE(e.frame == 0 || e.frame == kSixteenth) << e.frame;
+        }
 }
 
 TEST_F(Arpeggio, RandomPicksOnlyHeldKeysInTheirOctaves) {

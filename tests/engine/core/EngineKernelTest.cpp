@@ -98,10 +98,6 @@ TEST(EngineKernel, ACombNoteRingsAtItsPitchAtTheOutputs) {
             out.insert(out.end(), kit.out(0).begin(), kit.out(0).end());
         }
         for (float x : out) ASSERT_TRUE(std::isfinite(x));
-        for (int k = 0; k <= p.LastVoice; ++k)
-            if (!mv::VoiceIsFree(*p.BoundVoices[k])) {
-                const mv::XVoice& v = *p.BoundVoices[k];
-            }
         for (int k = 1; k <= 3; ++k) {
             const double want = 440.0 * k;
             double best = want, most = -1.0;

@@ -37,9 +37,14 @@ TEST(EngineThreads, LocksAndRateChangesWhileRendering) {
                 blocks.fetch_add(1);
             }
         });
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        // Three seconds, and at least 101 rounds: a rate change rebuilds every part's effects, which
+        // takes long under a sanitizer on a busy machine.
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::seconds(3);
+        const auto limit = start + std::chrono::seconds(60);
         int round = 0;
-        while (std::chrono::steady_clock::now() < end) {
+        while ((std::chrono::steady_clock::now() < end || round <= 100 || blocks.load() <= 100) &&
+               std::chrono::steady_clock::now() < limit) {
             kit.synth->LockEngine();
             kit.synth->UnlockEngine();
             const int part = 1 + round % 8;

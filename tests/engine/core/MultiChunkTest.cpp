@@ -254,7 +254,9 @@ TEST_F(ChunkedEngine, RoundTripGivesTheSameSetupAndTheSameBytes) {
         EXPECT_EQ(p.PartNoteLow, 36);
         EXPECT_EQ(p.PartLevel, 0.5f);
         EXPECT_EQ(b.synth->Parts[0]->Name, "Bass");
-        if (b.synth->PartCount > 1) EXPECT_EQ(b.synth->Parts[2]->Patch->PartTranspose, 7);
+        if (b.synth->PartCount > 1) {
+            EXPECT_EQ(b.synth->Parts[2]->Patch->PartTranspose, 7);
+        }
         EXPECT_EQ(TakeChunk(b), first);
         EXPECT_TRUE(shownErrors.empty());
     }

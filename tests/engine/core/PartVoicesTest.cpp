@@ -80,7 +80,9 @@ TEST(PartVoices, ALenderGrowingBackReclaimsItsVoices) {
         if (times == 1) {
             for (mv::XPatch* r : {&lender, &borrower})
                 for (int k = 0; k <= r->LastVoice; ++k)
-                    if (r->BoundVoices[k] == &v) EXPECT_EQ(v.Owner, r) << "voice " << i;
+                    if (r->BoundVoices[k] == &v) {
+                        EXPECT_EQ(v.Owner, r) << "voice " << i;
+                    }
         }
     }
     for (int k = 20; k < 24; ++k) EXPECT_EQ(borrower.BoundVoices[k], nullptr);

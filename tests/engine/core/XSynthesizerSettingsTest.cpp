@@ -40,7 +40,8 @@ TEST_F(SynthesizerTest, ForeignHostWithoutSettingsRunsOneEngine) {
     EXPECT_EQ(e->numInputs, 4);
     EXPECT_EQ(e->numOutputs, 2);
     EXPECT_EQ(e->initialDelay, 0);
-    EXPECT_EQ(e->flags, vst::effFlagsCanReplacing | vst::effFlagsProgramChunks | vst::effFlagsIsSynth);
+    EXPECT_EQ(e->flags, vst::effFlagsCanReplacing | vst::effFlagsProgramChunks | vst::effFlagsIsSynth |
+                            vst::effFlagsHasEditor);
     EXPECT_EQ(s->SuspendCounter.load(), mv::XPlugin::kSuspended);
     EXPECT_EQ(host.questions, (std::vector<std::string>{"Dolvane"}));
     EXPECT_FALSE(host.asked(vst::audioMasterGetTime));

@@ -282,7 +282,9 @@ TEST(Reverb, CombDecayGrowsWithRoomSizeAndStaysFiniteAtOne) {
         const double t = Rt60(h, rig.Rate());
         EXPECT_TRUE(std::isfinite(t));
         // At 1 the feedback is 0.99, hardly above that of 0.8: the decay only stays finite.
-        if (room < 1.0f) EXPECT_GT(t, last * 1.2);
+        if (room < 1.0f) {
+            EXPECT_GT(t, last * 1.2);
+        }
         last = t;
     }
 }
@@ -374,8 +376,12 @@ TEST(Timeverb, LimitsOfTheBandCoefficients) {
         p.TimeverbFeedback = c.Feedback;
         rig.Prepare();
         const TimeverbTank& t = rig.p.Reverb->State().Tank[0];
-        if (c.WantCrossover >= 0.0f) EXPECT_FLOAT_EQ(t.CrossoverCoef[0], c.WantCrossover);
-        if (c.WantDamp >= 0.0f) EXPECT_FLOAT_EQ(t.DampCoef[0], c.WantDamp);
+        if (c.WantCrossover >= 0.0f) {
+            EXPECT_FLOAT_EQ(t.CrossoverCoef[0], c.WantCrossover);
+        }
+        if (c.WantDamp >= 0.0f) {
+            EXPECT_FLOAT_EQ(t.DampCoef[0], c.WantDamp);
+        }
         EXPECT_FLOAT_EQ(t.DiffusorGain[0], c.WantGain);
         EXPECT_TRUE(std::isfinite(t.MidGain[0]) && std::isfinite(t.LowBoost[0]));
     }

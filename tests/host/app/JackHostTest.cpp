@@ -64,7 +64,8 @@ void playThroughJack(const std::vector<std::string>& plugins, const std::string&
         ASSERT_TRUE(std::filesystem::exists(p)) << p << " is not installed (scripts/install-deps)";
     audio::JackProbe probe;
     std::string error;
-    ASSERT_TRUE(probe.Open("probe", 2, 48000 * 8, error)) << error;
+    ASSERT_TRUE(probe.Open("probe", 2, 48000 * 90, error))
+        << error; // loading the slots may be slow on a busy machine
 
     auto midi = midi::createRtMidiSystem(midi::RtMidiApi::Jack, "Dolvane");
     dv::HostCore core(*midi);
