@@ -40,4 +40,10 @@ inline void SetUserFolders(const std::string& data, const std::string& config) {
 #endif
 }
 
+// Whether this program runs under an emulator (the 32-bit suite under qemu-i386: its start script
+// names the program in this variable). Times measured there say nothing of the code.
+inline bool UnderEmulator() {
+    return std::getenv("MV_EMULATED_PROGRAM") != nullptr;
+}
+
 } // namespace mvtest

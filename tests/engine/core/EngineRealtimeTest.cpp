@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "engine/core/PluginPaths.h"
 #include "platform/os/Thread.h"
 #include "tests/support/EngineTestKit.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -394,7 +396,9 @@ TEST(EngineRealtime, BlocksAtRealTimePriorityFinishInTime) {
     std::sort(took.begin(), took.end());
     // Where the class cannot be seen (Wine accepts the priority and schedules as before), the
     // bound means nothing.
-    if (kTimed && inClass >= 0) {
+    if (mvtest::UnderEmulator()) {
+        std::printf("block times not checked: the program runs under an emulator\n");
+    } else if (kTimed && inClass >= 0) {
         EXPECT_LT(took[took.size() * 99 / 100], blockMs);
     }
     const int over = int(std::count_if(took.begin(), took.end(), [&](double ms) { return ms >= blockMs; }));

@@ -205,7 +205,8 @@ TEST_F(SynthesizerTest, OwnHostNamesThePatchPathRootByItsProjectFolder) {
     host.projectFolder = "/music/set two"; // a chunk of another project, the engine kept
     uint8_t chunk[4] = {};
     s->setChunk(chunk, sizeof chunk, false);
-    EXPECT_EQ(s->PartPathRoot, "/music/set two/X");
+    // The engine adds the separator in the system's spelling.
+    EXPECT_EQ(s->PartPathRoot, "/music/set two" + std::string(1, os::pathSeparator()) + "X");
     host.dolvaneAnswer = 0; // a foreign host is never asked
     host.opcodes.clear();
     auto foreign = make("");
