@@ -135,6 +135,31 @@ int signalOfException(DWORD code) {
     }
 }
 
+// Starts program with the given standard handles, suspended until it sits in a job that ends it
+// and whatever it starts once closed; then lets it run. False (GetLastError says why) when it
+// cannot start.
+bool startInJob(const std::string& program, const std::vector<std::string>& arguments,
+                const ChildOptions& options, HANDLE in, HANDLE out, HANDLE err, DWORD flags, Handle& job,
+                PROCESS_INFORMATION& process) {
+    std::wstring line = commandLine(program, arguments);
+    std::wstring environment = environmentBlock(options);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    *job.out() = killOnCloseJob();
+    const std::wstring application = win::widePath(program);
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | flags, environment.data(), nullptr,
+                        &startup, &process))
+        return false;
+    if (job.get()) AssignProcessToJobObject(job.get(), process.hProcess);
+    ResumeThread(process.hThread);
+    return true;
+}
+
 } // namespace
 
 ChildResult runChild(const std::string& program, const std::vector<std::string>& arguments,
@@ -153,28 +178,15 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              OPEN_EXISTING, 0, nullptr));
 
-    std::wstring line = commandLine(program, arguments);
-    std::wstring environment = environmentBlock(options);
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = outWrite.get();
-    startup.hStdError = errWrite.get();
     PROCESS_INFORMATION process{};
-    // Started suspended inside a job, so a timeout ends the child and whatever it started.
-    Handle job(killOnCloseJob());
-    const std::wstring application = win::widePath(program);
-    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | CREATE_NO_WINDOW, environment.data(),
-                        nullptr, &startup, &process)) {
+    // In a job, so a timeout ends the child and whatever it started.
+    Handle job;
+    if (!startInJob(program, arguments, options, input.get(), outWrite.get(), errWrite.get(),
+                    CREATE_NO_WINDOW, job, process)) {
         result.output = program + ": " + win::errorText(GetLastError());
         return result;
     }
     Handle processHandle(process.hProcess), threadHandle(process.hThread);
-    if (job.get()) AssignProcessToJobObject(job.get(), processHandle.get());
-    ResumeThread(threadHandle.get());
     result.started = true;
     // The child holds its own copies now; the readers see the end once it (and its children) close them.
     outWrite.close();
@@ -226,24 +238,12 @@ bool RunningChild::start(const std::string& program, const std::vector<std::stri
     Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              OPEN_EXISTING, 0, nullptr));
     if (!output.get() || !errors.get()) return false;
-    std::wstring line = commandLine(program, arguments);
-    std::wstring environment = environmentBlock(options);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = output.get();
-    startup.hStdError = errors.get();
     PROCESS_INFORMATION process{};
-    Handle job(killOnCloseJob());
-    const std::wstring application = win::widePath(program);
+    Handle job;
     // A process group of its own, so a Ctrl+Break reaches the child and not the caller.
-    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP,
-                        environment.data(), nullptr, &startup, &process))
+    if (!startInJob(program, arguments, options, input.get(), output.get(), errors.get(),
+                    CREATE_NEW_PROCESS_GROUP, job, process))
         return false;
-    if (job.get()) AssignProcessToJobObject(job.get(), process.hProcess);
-    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     process_ = process.hProcess;
     job_ = job.release(); // kept open while the child runs
