@@ -4,6 +4,7 @@
 #include "engine/core/XPlugin.h"
 #include "engine/core/XSynthesizer.h"
 #include "platform/os/Files.h"
+#include "platform/os/Paths.h"
 
 namespace mv {
 
@@ -57,8 +58,9 @@ void LoadStartPatches(XSynthesizer& synth, const std::string& libraryFolder) {
         AppendToLog(std::string("User init patch: ") + e.what() + "\r\n");
     }
     if (synth.OwnHost()) return;
-    // Part 1 names the default patch even when the file is missing.
-    const std::string defaultPatch = libraryFolder + "MervalundaPatches/Mervalunda.zq";
+    // Part 1 names the default patch even when the file is missing, in the system's spelling.
+    const std::string defaultPatch =
+        libraryFolder + "MervalundaPatches" + os::pathSeparator() + "Mervalunda.zq";
     SetText(synth.Parts[0]->Patch->PatchFileName, defaultPatch);
     if (!os::fileExists(defaultPatch)) return;
     std::string error;

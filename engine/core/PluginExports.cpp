@@ -3,6 +3,10 @@
 #include "engine/core/ToolkitServices.h"
 
 #define MV_EXPORT __attribute__((visibility("default")))
+// The symbol of a C name: 32-bit Windows prefixes "_", so the second names must carry it too.
+#define MV_SYMBOL_TEXT(x) #x
+#define MV_SYMBOL_PREFIX(x) MV_SYMBOL_TEXT(x)
+#define MV_C_SYMBOL(name) MV_SYMBOL_PREFIX(__USER_LABEL_PREFIX__) name
 
 namespace {
 
@@ -22,12 +26,13 @@ MV_EXPORT vst::AEffect* VST_CALL VSTPluginMain(vst::HostCallback host) {
 }
 
 // The same entry under the name older hosts look for and under the product name.
-MV_EXPORT vst::AEffect* VST_CALL MervalundaMainEntry(vst::HostCallback host) __asm__("main");
+MV_EXPORT vst::AEffect* VST_CALL MervalundaMainEntry(vst::HostCallback host) __asm__(MV_C_SYMBOL("main"));
 MV_EXPORT vst::AEffect* VST_CALL MervalundaMainEntry(vst::HostCallback host) {
     return createForHost(host);
 }
 
-MV_EXPORT vst::AEffect* VST_CALL MervalundaProductEntry(vst::HostCallback host) __asm__("Mervalunda");
+MV_EXPORT vst::AEffect* VST_CALL
+MervalundaProductEntry(vst::HostCallback host) __asm__(MV_C_SYMBOL("Mervalunda"));
 MV_EXPORT vst::AEffect* VST_CALL MervalundaProductEntry(vst::HostCallback host) {
     return createForHost(host);
 }

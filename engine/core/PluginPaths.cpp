@@ -25,7 +25,7 @@ PluginPaths ChoosePluginPaths(std::string_view name, const std::string& moduleFi
     std::string local;
     if (!localDataDir.empty()) {
         local = localDataDir;
-        if (local.back() != sep) local += sep;
+        if (local.back() != sep && local.back() != '/') local += sep; // Windows takes either
         local += std::string(name) + sep + std::string(name) + ".ini";
     }
     if (local.empty() || (os::fileExists(beside) && !os::fileExists(local)))

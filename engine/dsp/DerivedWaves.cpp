@@ -178,7 +178,10 @@ XSlotSource ResolveSlotWave(XPatch& p, int32_t id, int32_t overtone, bool prepar
                 0};
     }
     const XWaveSlot* slot = t ? &t->OscWaveSlot(id) : nullptr;
-    if (id >= 2048) return {nullptr, slot ? slot->Log2Size : 2, 0, id - 2047};
+    // A voice signal only where the table set has its descriptor: an id past them would take the
+    // sine's size and read that far beyond a four-point cell.
+    if (id >= 2048 && !t) return {nullptr, 2, 0, id - 2047};
+    if (id >= 2048 && t->OscWaveSlotFilled(id)) return {nullptr, slot->Log2Size, 0, id - 2047};
     if (!slot) return {nullptr, kMaxLog2, HighLevelOf(overtone, 1), 0};
     return {slot->Data, slot->Log2Size, HighLevelOf(overtone, slot->Levels), 0};
 }

@@ -19,6 +19,10 @@ void InstallKernelOrigin(const float* origin) {
     tables.Origin = origin == nullptr && sizeof(void*) == 8 ? kZeros : origin;
 }
 
+void RemoveKernelOrigin() {
+    tables.Origin = kZeros;
+}
+
 void InstallKernelTanTable(const float* tanTable) {
     tables.TanTable = tanTable ? tanTable : kZeros;
 }

@@ -14,6 +14,9 @@ struct XKernelTables {
 const XKernelTables& KernelTables();
 // The table set's gather origin (null in a 32-bit build is address 0).
 void InstallKernelOrigin(const float* origin);
+// Back to the zero block, when no table set is in use: every base is then 0, and address 0 (a
+// 32-bit table set's origin) must not be read through it.
+void RemoveKernelOrigin();
 // The lookup tables' TanTable; null gives the zero table (every cutoff coefficient 0).
 void InstallKernelTanTable(const float* tanTable);
 

@@ -27,7 +27,10 @@ int32_t OffsetIfInReach(const float* origin, const void* p, bool& ok) {
 void SetPreparationTables(XDspTables* tables) {
     tableSet.store(tables);
     // The kernels gather through the same origin the bindings count their bases from.
-    InstallKernelOrigin(tables ? tables->Origin() : nullptr);
+    if (tables)
+        InstallKernelOrigin(tables->Origin());
+    else
+        RemoveKernelOrigin();
     if (tables) InstallKernelTanTable(tables->Lookup().TanTable);
 }
 

@@ -9,12 +9,16 @@
 #endif
 
 // The generated file goes into the read-only data as it is.
+// PE/COFF has no ".previous"; top-level asm comes before any function, so ".text" is where
+// the compiler expects to continue.
 #if defined(_WIN32)
 #define MV_BLOB_SECTION ".section .rdata,\"dr\"\n"
 #define MV_BLOB_HIDE(sym)
+#define MV_BLOB_RESTORE ".text\n"
 #else
 #define MV_BLOB_SECTION ".section .rodata\n"
 #define MV_BLOB_HIDE(sym) ".hidden " sym "\n"
+#define MV_BLOB_RESTORE ".previous\n"
 #endif
 #if defined(_WIN32) && !defined(_WIN64)
 #define MV_BLOB_SYM(name) "_" name
@@ -32,7 +36,7 @@ asm(MV_BLOB_SECTION
     ".globl " MV_BLOB_SYM("mvStoredWaveBlobEnd") "\n"
     MV_BLOB_HIDE(MV_BLOB_SYM("mvStoredWaveBlobEnd"))
     MV_BLOB_SYM("mvStoredWaveBlobEnd") ":\n"
-    ".previous\n");
+    MV_BLOB_RESTORE);
 // clang-format on
 
 extern "C" const float mvStoredWaveBlob[];

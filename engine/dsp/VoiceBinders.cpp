@@ -60,7 +60,9 @@ XCurveBinding GeneratorCurve(const XPatch& p, int32_t g) {
 // The size a voice signal played as a table has: the shape of the empty descriptor its id copies.
 float SignalSize(int32_t id) {
     const XDspTables* t = PreparationTables();
-    return t ? float(t->OscWaveSlot(id).Size) : 4.0f;
+    if (!t) return 4.0f;
+    // Past the signals' descriptors the id would take the sine's size: it reads nothing instead.
+    return t->OscWaveSlotFilled(id) ? float(t->OscWaveSlot(id).Size) : 0.0f;
 }
 
 int32_t SignalBase(XVoice* voice, XPatch& p, int32_t channel) {

@@ -39,13 +39,19 @@ public:
                const ChildOptions& options, const std::string& outputFile, const std::string& errorFile);
     bool running();
     // Asks it to end, as a terminal's Ctrl+C (interrupt) or a system shutdown (terminate) would.
+    // Windows has no request a console-less child can answer to terminate: it is ended there.
     void interrupt();
     void terminate();
     // Waits up to the options' time limit (then kills it); output and errors stay in their files.
     ChildResult wait();
 
 private:
+#if defined(_WIN32)
+    void* process_ = nullptr; // its handle
+    void* job_ = nullptr;     // the job it runs in, which ends whatever it started too
+#else
     int pid_ = -1;
+#endif
     double timeoutSeconds_ = 60.0;
 };
 

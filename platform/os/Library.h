@@ -11,7 +11,14 @@ public:
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
     Library(Library&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-    Library& operator=(Library&& other) noexcept;
+    Library& operator=(Library&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = other.handle_;
+            other.handle_ = nullptr;
+        }
+        return *this;
+    }
 
     // Loads the library with all its symbols resolved now; on failure error (when given) tells why.
     bool open(const std::string& path, std::string* error = nullptr);

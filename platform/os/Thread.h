@@ -38,11 +38,13 @@ private:
 bool setCurrentThreadPriority(int priority);
 bool setCurrentThreadAffinity(uint64_t mask);
 
+// How many threads this process runs now (0 when the system does not say).
+int processThreadCount();
 // The calling thread's priority in the real-time class (first-in-first-out or round-robin
-// scheduling), 0 when it runs in the ordinary class.
+// scheduling; on Windows the time-critical level), 0 when it runs in the ordinary class.
 int currentRealtimePriority();
-// Moves the calling thread into the real-time class at priority (1..99), or back to the
-// ordinary class with 0; false when the system refuses.
+// Moves the calling thread into the real-time class at priority (1..99; Windows has one level),
+// or back to the ordinary class with 0; false when the system refuses.
 bool setCurrentThreadRealtime(int priority);
 // A cheap identity of the calling thread.
 uint64_t currentThreadId();

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -112,6 +113,16 @@ bool setCurrentThreadPriority(int priority) {
 
 bool setCurrentThreadAffinity(uint64_t mask) {
     return applyAffinity(pthread_self(), mask);
+}
+
+int processThreadCount() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return 0;
+    int n = 0;
+    while (const dirent* e = readdir(tasks))
+        if (e->d_name[0] != '.') ++n;
+    closedir(tasks);
+    return n;
 }
 
 int currentRealtimePriority() {

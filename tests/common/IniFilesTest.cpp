@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/os/Files.h"
+#include "tests/support/ScratchStore.h"
 #include "tests/support/TempDir.h"
 
 namespace mv {
@@ -209,7 +210,8 @@ TEST(IniColor, Forms) {
 
 TEST(XRegistry, StoreRoundTrip) {
     TempDir dir;
-    std::string store = dir.path("cfg/Ostrobelkin/Registry.ini");
+    mvtest::ScratchStore scratch(dir.path("cfg"));
+    const std::string& store = scratch.location();
     {
         XRegistry reg(store);
         EXPECT_FALSE(reg.OpenKey("\\Software\\Ostrobelkin\\Mervalunda\\Forms", false));
@@ -224,9 +226,11 @@ TEST(XRegistry, StoreRoundTrip) {
     EXPECT_EQ(reg.ReadIntDef("TEditorForm.Top", 33), 33);
     EXPECT_EQ(reg.ReadIntDef("Last", 5), 5); // a text is not an integer
     EXPECT_EQ(reg.ReadString("Last"), "C:\\x.zq");
+#if !defined(_WIN32)
     std::string text;
     ASSERT_TRUE(os::readFile(store, text));
     EXPECT_NE(text.find("[Mervalunda\\Forms]"), std::string::npos);
+#endif
 }
 
 TEST(PairedStores, WriteBothLanes) {

@@ -1,17 +1,21 @@
 // Loads the built engine library through its exports, as a VST 2 host does.
 #include "platform/os/Library.h"
+#include "platform/os/Paths.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/PrivateFolders.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,7 +26,7 @@ using mvtest::TempDir;
 const auto* const folders = ::testing::AddGlobalTestEnvironment(new mvtest::PrivateFolders);
 
 std::string dataFile(const std::string& name) {
-    return std::string(std::getenv("XDG_DATA_HOME")) + "/" + name;
+    return os::userDataDir() + "/" + name;
 }
 
 const std::string kSettings = "Mervalunda/Mervalunda.ini";
@@ -107,6 +111,51 @@ TEST(EngineLibrary, MultiModeThroughMainWithTheSettingsThatSelectIt) {
     std::filesystem::remove(settings);
 }
 
+// A whole life of the plug-in (open, a note, a block, close, unload) writes nothing into the
+// current folder: the engine keeps to its own folders whatever folder the host runs in.
+TEST(EngineLibrary, RendersABlockAndLeavesTheCurrentFolderAlone) {
+    // Made absolute first: under Wine a path from the build tree names a drive only by the
+    // current folder.
+    const std::string library = std::filesystem::absolute(MV_ENGINE_LIBRARY).string();
+    mvtest::TempDir cwd;
+    struct CurrentFolder {
+        std::filesystem::path before = std::filesystem::current_path();
+        ~CurrentFolder() { std::filesystem::current_path(before); }
+    } restore;
+    std::filesystem::current_path(cwd.path());
+    {
+        FakeHost host;
+        Engine engine(library, "VSTPluginMain");
+        ASSERT_NE(engine.effect, nullptr);
+        constexpr int32_t kFrames = 256;
+        engine.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        engine.dispatch(vst::effSetBlockSize, 0, kFrames);
+        engine.dispatch(vst::effOpen);
+        engine.dispatch(vst::effMainsChanged, 0, 1);
+
+        vst::VstMidiEvent note{};
+        note.type = vst::kVstMidiType;
+        note.byteSize = sizeof(note);
+        note.midiData[0] = char(0x90);
+        note.midiData[1] = 60;
+        note.midiData[2] = 100;
+        vst::VstEvents events{};
+        events.numEvents = 1;
+        events.events[0] = reinterpret_cast<vst::VstEvent*>(&note);
+        engine.dispatch(vst::effProcessEvents, 0, 0, &events);
+
+        std::vector<std::vector<float>> in(4, std::vector<float>(kFrames, 0.0f));
+        std::vector<std::vector<float>> out(2, std::vector<float>(kFrames, std::nanf("")));
+        float* inputs[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        engine.effect->processReplacing(engine.effect, inputs, outputs, kFrames);
+        for (const auto& channel : out)
+            for (float x : channel) ASSERT_TRUE(std::isfinite(x)); // every sample replaced
+        engine.dispatch(vst::effMainsChanged, 0, 0);
+    } // closed and unloaded
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+}
+
 TEST(EngineLibrary, ProductNamedExportIsTheSameEntry) {
     FakeHost host;
     Engine engine(MV_ENGINE_LIBRARY, "Mervalunda");
@@ -158,8 +207,9 @@ void expectSettingsChoice(bool local, bool beside, int32_t expectedDelay, int32_
     EXPECT_EXIT(
         {
             TempDir dir;
-            setenv("XDG_DATA_HOME", dir.path("data").c_str(), 1);
-            const std::string copy = dir.path("lib/Mervalunda.so");
+            mvtest::SetEnv(mvtest::UserDataVariable(), dir.path("data"));
+            const std::string copy =
+                dir.path("lib/" + std::filesystem::path(MV_ENGINE_LIBRARY).filename().string());
             std::filesystem::create_directories(dir.path("lib"));
             std::filesystem::copy_file(MV_ENGINE_LIBRARY, copy);
             if (local) dir.write("data/" + kSettings, "[Engine]\nDAWThreading=1\nQueue=200\n");

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 #include <new>
 
 namespace {
@@ -10,11 +13,27 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 
+// The Windows C runtime has no aligned_alloc, and its aligned blocks need their own free.
+#if defined(_WIN32)
+void* alignedAllocate(size_t align, size_t size) {
+    return _aligned_malloc(size, align);
+}
+void alignedFree(void* p) {
+    _aligned_free(p);
+}
+#else
+void* alignedAllocate(size_t align, size_t size) {
+    return std::aligned_alloc(align, size);
+}
+void alignedFree(void* p) {
+    std::free(p);
+}
+#endif
+
 void* allocate(size_t size, size_t align) {
     if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-    void* p = align <= alignof(std::max_align_t)
-                  ? std::malloc(size ? size : 1)
-                  : std::aligned_alloc(align, (size + align - 1) / align * align);
+    void* p = align <= alignof(std::max_align_t) ? std::malloc(size ? size : 1)
+                                                 : alignedAllocate(align, (size + align - 1) / align * align);
     if (!p) throw std::bad_alloc();
     return p;
 }
@@ -60,14 +79,14 @@ void operator delete[](void* p, size_t) noexcept {
     std::free(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
+    alignedFree(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
+    alignedFree(p);
 }
 void operator delete(void* p, size_t, std::align_val_t) noexcept {
-    std::free(p);
+    alignedFree(p);
 }
 void operator delete[](void* p, size_t, std::align_val_t) noexcept {
-    std::free(p);
+    alignedFree(p);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// A test environment that gives the program a home and XDG folders of its own, so plug-ins write
+// A test environment that gives the program a home and per-user folders of its own, so plug-ins write
 // their settings and logs there: register it with ::testing::AddGlobalTestEnvironment.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tests/support/PluginTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace mvtest {
 
@@ -14,9 +15,8 @@ class PrivateFolders : public ::testing::Environment {
 public:
     void SetUp() override {
         dir = std::make_unique<TempDir>();
-        setenv("HOME", dir->path().c_str(), 1);
-        setenv("XDG_DATA_HOME", dir->path("data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", dir->path("config").c_str(), 1);
+        SetEnv("HOME", dir->path());
+        SetUserFolders(dir->path("data"), dir->path("config"));
     }
     void TearDown() override { dir.reset(); }
     static inline std::unique_ptr<TempDir> dir;

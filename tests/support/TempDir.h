@@ -24,13 +24,14 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    // The folder itself, or the full path of name inside it.
+    // The folder itself, or the full path of name inside it, in the system's own spelling so that
+    // paths compare with those the engine builds ("/" in name becomes "\\" on Windows).
     std::string path(const std::string& name = "") const {
-        return name.empty() ? path_.string() : (path_ / name).string();
+        return name.empty() ? path_.string() : (path_ / name).make_preferred().string();
     }
     // Writes a file (and the folders it needs) and gives its full path.
     std::string write(const std::string& name, const std::string& text) const {
-        std::filesystem::path file = path_ / name;
+        std::filesystem::path file = (path_ / name).make_preferred();
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << text;
         return file.string();

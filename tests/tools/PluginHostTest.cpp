@@ -56,8 +56,8 @@ TEST(PluginHost, ReportsWhatCannotBeLoaded) {
     EXPECT_FALSE(host.load("/nonexistent/plugin.so", error));
     EXPECT_NE(error.find("plugin.so"), std::string::npos);
     // A library without a plug-in entry.
-    ASSERT_TRUE(std::filesystem::exists("/lib/x86_64-linux-gnu/libm.so.6"));
-    EXPECT_FALSE(host.load("/lib/x86_64-linux-gnu/libm.so.6", error));
+    ASSERT_TRUE(std::filesystem::exists(MV_LIBRARY_WITHOUT_ENTRY));
+    EXPECT_FALSE(host.load(MV_LIBRARY_WITHOUT_ENTRY, error));
     EXPECT_NE(error.find("no VSTPluginMain or main export"), std::string::npos);
 }
 
@@ -81,7 +81,7 @@ TEST(VsthostCommand, RendersToAFileAndRejectsBadArguments) {
     const std::string wav = mvtest::PrivateFolders::dir->path("render.wav");
     ASSERT_EQ(run(std::string(MV_ENGINE_LIBRARY) +
                       " --seconds 0.25 --rate 22050 --block 100 --order rate-first "
-                      "--notes 'C4 E4:80@0.1-0.2' --channels all --pcm16 --out " +
+                      "--notes \"C4 E4:80@0.1-0.2\" --channels all --pcm16 --out " +
                       wav,
                   out),
               0)
@@ -94,7 +94,7 @@ TEST(VsthostCommand, RendersToAFileAndRejectsBadArguments) {
     EXPECT_NE(mvtest::readAll(out).find("x real time"), std::string::npos);
 
     EXPECT_NE(run(std::string(MV_ENGINE_LIBRARY) + " --rate 0", out), 0);
-    EXPECT_NE(run(std::string(MV_ENGINE_LIBRARY) + " --notes 'Q9'", out), 0);
+    EXPECT_NE(run(std::string(MV_ENGINE_LIBRARY) + " --notes Q9", out), 0);
     EXPECT_NE(run("--info", out), 0);
     EXPECT_NE(run("/nonexistent.so", out), 0);
 }

@@ -21,6 +21,9 @@ const char* const kHeldChord = "48 52 55 60 64 67 72 76";
 
 // Ten seconds of eight held notes from a real plug-in, written to a WAV file and read back.
 void expectSoundFrom(const std::string& plugin) {
+#if !defined(__linux__) || !defined(__x86_64__)
+    GTEST_SKIP() << plugin << " is a 64-bit Linux plug-in; this build cannot load it";
+#endif
     if (!std::filesystem::exists(plugin)) GTEST_SKIP() << plugin << " is not installed";
     vsthost::PluginHost host;
     std::string error;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "engine/core/PluginPaths.h"
 #include "platform/os/Thread.h"
 #include "tests/support/EngineTestKit.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -306,7 +308,9 @@ TEST(EngineRealtime, ALateWorkerCostsItsFramesNotTheBlock) {
     kit.note(0, 60, 100, 0);
     kit.note(1, 60, 100, 0);
     renderBlocks(kit, 2);
-    slowMicroseconds = 500; // 64 frames of this: 32 ms of work for a block of 1.45 ms
+    // 64 frames of this: 64 ms of work for a block of 1.45 ms. A whole millisecond, as Windows
+    // sleeps no shorter.
+    slowMicroseconds = 1000;
     std::vector<double> took;
     for (int b = 0; b < 20; ++b) {
         const auto start = std::chrono::steady_clock::now();
@@ -315,7 +319,7 @@ TEST(EngineRealtime, ALateWorkerCostsItsFramesNotTheBlock) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         EXPECT_NEAR(kit.out(0)[63], PartLevel(1), 1e-3f);
     }
-    // Waiting for the worker would take 32 ms a block; a block ends at its deadline instead.
+    // Waiting for the worker would take 64 ms a block; a block ends at its deadline instead.
     std::sort(took.begin(), took.end());
     EXPECT_LT(took[took.size() / 2], 8.0) << "the audio thread waited for the worker";
     const int32_t xruns = kit.synth->EngineXruns(2);
@@ -332,8 +336,10 @@ TEST(EngineRealtime, ALateWorkerCostsItsFramesNotTheBlock) {
     EXPECT_NEAR(kit.out(4)[63], PartLevel(2), 1e-3f);
 }
 
-// Threads of this process in the first-in-first-out class (policy 1, field 41 of their stat).
+// Threads of this process in the first-in-first-out class (policy 1, field 41 of their stat);
+// -1 where the system has no such listing.
 int threadsInRealtimeClass() {
+#if defined(__linux__)
     int count = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         const std::string stat = readFile(task.path().string() + "/stat");
@@ -343,6 +349,9 @@ int threadsInRealtimeClass() {
         count += field == "1";
     }
     return count;
+#else
+    return -1;
+#endif
 }
 
 // Rendering from a thread in the real-time class (as a DAW's audio thread runs): the workers
@@ -376,13 +385,20 @@ TEST(EngineRealtime, BlocksAtRealTimePriorityFinishInTime) {
     });
     audio.join();
     if (refused.load()) GTEST_SKIP() << "this process may not raise a thread to the real-time class";
-    EXPECT_EQ(threadsInRealtimeClass(), 3) << "the three workers follow the audio thread";
+    const int inClass = threadsInRealtimeClass();
+    if (inClass >= 0) {
+        EXPECT_EQ(inClass, 3) << "the three workers follow the audio thread";
+    }
     // The machine that runs the tests is virtual and shared: its processors may stop for a few
     // milliseconds whatever a thread's class. So the rule is checked on all but the worst 1% of
     // the blocks; a wait for workers without a limit would break it on many.
     const double blockMs = 128 * 1000.0 / 44100.0;
     std::sort(took.begin(), took.end());
-    if (kTimed) {
+    // Where the class cannot be seen (Wine accepts the priority and schedules as before), the
+    // bound means nothing.
+    if (mvtest::UnderEmulator()) {
+        std::printf("block times not checked: the program runs under an emulator\n");
+    } else if (kTimed && inClass >= 0) {
         EXPECT_LT(took[took.size() * 99 / 100], blockMs);
     }
     const int over = int(std::count_if(took.begin(), took.end(), [&](double ms) { return ms >= blockMs; }));

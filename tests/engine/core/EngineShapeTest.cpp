@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/os/Thread.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {
@@ -110,12 +110,20 @@ TEST(EngineShape, DeltaFramesPlaceNotesInTheBlock) {
     }
 }
 
+// The kernels' aligned loads need every record on 16 bytes, whatever alignment the target's
+// allocator gives (8 bytes on 32-bit systems).
+TEST(EngineShape, RecordsStartOnSixteenBytes) {
+    EngineKit kit(kModes[1].settings);
+    const mv::XSynthGlobals* g = kit.synth->Globals();
+    auto aligned = [](const void* p) { return p != nullptr && reinterpret_cast<uintptr_t>(p) % 16 == 0; };
+    EXPECT_TRUE(aligned(g));
+    for (int r = 0; r < mv::kMaxParts; ++r) EXPECT_TRUE(aligned(g->PartRecords[r])) << "part record " << r;
+    ASSERT_EQ(kit.synth->VoiceCount, 128);
+    for (int v = 0; v < kit.synth->VoiceCount; ++v) EXPECT_TRUE(aligned(g->Voices[v])) << "voice " << v;
+}
+
 TEST(EngineShape, WorkerThreadsComeAndGoWithTheEngine) {
-    auto threads = [] {
-        int n = 0;
-        for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-        return n;
-    };
+    auto threads = [] { return os::processThreadCount(); };
     const int before = threads();
     for (const Mode& mode : kModes) {
         SCOPED_TRACE(mode.name);

@@ -15,6 +15,7 @@
 #include "engine/patch/PatchFiles.h"
 #include "engine/patch/PatchInit.h"
 #include "platform/os/Files.h"
+#include "platform/os/Paths.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {
@@ -295,7 +296,7 @@ TEST_F(ChunkedEngine, ALongPathMakesLongRecords) {
     ASSERT_EQ(chunk.size(), 18532u);
     mvtest::EngineKit b(kMulti);
     GiveChunk(b, chunk);
-    EXPECT_EQ(b.synth->Parts[1]->Patch->PatchFileName.View(), deep);
+    EXPECT_EQ(b.synth->Parts[1]->Patch->PatchFileName.View(), os::toNativePath(deep));
 }
 
 TEST_F(ChunkedEngine, VoicesGoToTheFirstPartsUntilThePoolIsEmpty) {

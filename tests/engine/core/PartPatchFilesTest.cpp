@@ -11,6 +11,7 @@
 #include "engine/core/XSynthesizer.h"
 #include "engine/patch/PatchInit.h"
 #include "platform/os/Files.h"
+#include "platform/os/Paths.h"
 #include "tests/support/EngineTestKit.h"
 #include "tests/support/TempDir.h"
 
@@ -22,7 +23,7 @@ protected:
     void Open() {
         mv::ProcessValues() = mv::EngineProcessValues{};
         mv::PluginPaths paths;
-        paths.ModuleFolder = dir.path() + "/";
+        paths.ModuleFolder = dir.path() + os::pathSeparator();
         paths.SettingsFilePath = dir.path("Mervalunda.ini");
         paths.LogFilePath = dir.path("Mervalunda.log");
         mv::SetCurrentPluginPaths(paths);

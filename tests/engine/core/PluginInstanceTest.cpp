@@ -6,6 +6,7 @@
 #include "engine/core/XSynthesizer.h"
 
 #include "tests/support/PluginTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ void inFreshProcess(Body body) {
     EXPECT_EXIT(
         {
             TempDir dir;
-            setenv("XDG_DATA_HOME", dir.path("data").c_str(), 1);
+            mvtest::SetEnv(mvtest::UserDataVariable(), dir.path("data"));
             shownErrors.clear();
             mv::SetErrorSink(&captureError);
             body(dir);

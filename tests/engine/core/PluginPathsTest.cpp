@@ -1,5 +1,6 @@
 #include "engine/core/PluginPaths.h"
 
+#include "platform/os/Paths.h"
 #include "tests/support/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ TEST(PluginPaths, SettingsFileChoice) {
         if (c.besideFile) dir.write("lib/Mervalunda.ini", "[Engine]\n");
         mv::PluginPaths p = mv::ChoosePluginPaths("Mervalunda", module, c.localFolder ? data : "");
         EXPECT_EQ(p.ModuleFileName, module) << c.what;
-        EXPECT_EQ(p.ModuleFolder, dir.path("lib") + "/") << c.what;
+        EXPECT_EQ(p.ModuleFolder, dir.path("lib") + os::pathSeparator()) << c.what;
         const std::string local = dir.path("data/Mervalunda/Mervalunda.ini");
         const std::string beside = dir.path("lib/Mervalunda.ini");
         EXPECT_EQ(p.SettingsFilePath, c.expectLocal ? local : beside) << c.what;
@@ -46,7 +47,9 @@ TEST(PluginPaths, SettingsFileChoice) {
 
 TEST(PluginPaths, NameComesFromTheCaller) {
     TempDir dir;
-    mv::PluginPaths p = mv::ChoosePluginPaths("Embedded", dir.path("Mervalunda.so"), dir.path("data") + "/");
+    // A folder given with its separator gets no second one.
+    mv::PluginPaths p =
+        mv::ChoosePluginPaths("Embedded", dir.path("Mervalunda.so"), dir.path("data") + os::pathSeparator());
     EXPECT_EQ(p.SettingsFilePath, dir.path("data/Embedded/Embedded.ini"));
     EXPECT_EQ(p.LogFilePath, dir.path("data/Embedded/Embedded.log"));
 }

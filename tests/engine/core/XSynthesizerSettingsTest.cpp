@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/Paths.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -179,7 +181,7 @@ TEST_F(SynthesizerTest, OwnHostIsRecognisedAndItsExtensionsRead) {
     EXPECT_EQ(s->ClearOutputPairs, 0);
     EXPECT_FALSE(s->SpeakerArrangementOn);
     EXPECT_EQ(s->PrecisionTimer, 0);
-    EXPECT_EQ(s->PartPathRoot.substr(s->PartPathRoot.size() - 2), "/X");
+    EXPECT_EQ(s->PartPathRoot, os::currentDir() + os::pathSeparator() + "X");
     EXPECT_EQ(host.questions, (std::vector<std::string>{"Dolvane", "Mervalunda", "Performance"}));
     EXPECT_EQ(s->SpeedFactor, 2.0f);
     EXPECT_EQ(s->SpeedReciprocal, 0.5f);
@@ -203,7 +205,8 @@ TEST_F(SynthesizerTest, OwnHostNamesThePatchPathRootByItsProjectFolder) {
     host.projectFolder = "/music/set two"; // a chunk of another project, the engine kept
     uint8_t chunk[4] = {};
     s->setChunk(chunk, sizeof chunk, false);
-    EXPECT_EQ(s->PartPathRoot, "/music/set two/X");
+    // The engine adds the separator in the system's spelling.
+    EXPECT_EQ(s->PartPathRoot, "/music/set two" + std::string(1, os::pathSeparator()) + "X");
     host.dolvaneAnswer = 0; // a foreign host is never asked
     host.opcodes.clear();
     auto foreign = make("");

@@ -8,6 +8,7 @@
 #include "engine/dsp/WaveBuilder.h"
 #include "engine/patch/XWaveMemory.h"
 #include "platform/os/Files.h"
+#include "platform/os/Paths.h"
 
 namespace mv {
 namespace {
@@ -84,10 +85,14 @@ TEST_F(UserWaveFile, NotANumberStaysSilent) {
 
 TEST_F(UserWaveFile, NamesAndMissingFiles) {
     const std::string module = DataPath("module/");
-    EXPECT_EQ(UserWaveFilePath("Bell", module), module + "Bell.wave");
-    EXPECT_EQ(UserWaveFilePath("C:\\W\\Bell.dat", module), "C:/W/Bell.dat");
-    EXPECT_EQ(UserWaveFilePath(module + "MervalundaWavesB\\User05", module),
-              module + "mervalundawavesb/user05.WAVE");
+    EXPECT_EQ(UserWaveFilePath("Bell", module), os::toNativePath(module + "Bell.wave"));
+    EXPECT_EQ(UserWaveFilePath("C:\\W\\Bell.dat", module), os::toNativePath("C:/W/Bell.dat"));
+#if defined(_WIN32)
+    const std::string user05 = module + "MervalundaWavesB\\User05.wave"; // the file system ignores case
+#else
+    const std::string user05 = module + "mervalundawavesb/user05.WAVE"; // the name as stored
+#endif
+    EXPECT_EQ(UserWaveFilePath(module + "MervalundaWavesB\\User05", module), os::toNativePath(user05));
     EXPECT_TRUE(read("Bell"));
     EXPECT_EQ(table.Size, 32);
     EXPECT_FALSE(read("NoSuchWave"));

@@ -7,9 +7,98 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
+
+#if defined(_WIN32)
+// No shell to run here: the test program runs itself as the child and acts as MV_CHILD_ROLE says.
+TEST(ChildRole, Act) {
+    const char* role = std::getenv("MV_CHILD_ROLE");
+    if (role == nullptr) GTEST_SKIP() << "acts only as the child of the tests below";
+    const std::string r = role;
+    if (r == "print") {
+        std::printf("out %s\n", std::getenv("MV_CHILD_WORD"));
+        std::fprintf(stderr, "err\n");
+        std::fflush(nullptr);
+        std::exit(3);
+    }
+    if (r == "crash") *static_cast<volatile int*>(nullptr) = 1;
+    if (r == "hang") {
+        std::printf("begun\n");
+        std::fflush(nullptr);
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+    }
+}
+
+os::ChildResult self(const char* role, os::ChildOptions options = {}) {
+    options.environment.emplace_back("MV_CHILD_ROLE", role);
+    return os::runChild(os::executablePath(), {"--gtest_filter=ChildRole.Act"}, options);
+}
+
+TEST(ChildProcess, CollectsOutputErrorsAndExitCode) {
+    os::ChildOptions options;
+    options.environment.emplace_back("mv_child_word", "stale"); // replaced: names ignore case here
+    options.environment.emplace_back("MV_CHILD_WORD", "lantern");
+    const os::ChildResult r = self("print", options);
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_NE(r.output.find("out lantern"), std::string::npos) << r.output;
+    EXPECT_NE(r.errors.find("err"), std::string::npos) << r.errors;
+}
+
+TEST(ChildProcess, ReportsACrashAsItsSignal) {
+    const os::ChildResult r = self("crash");
+    EXPECT_EQ(r.signal, 11) << r.exitCode;
+    EXPECT_EQ(os::signalName(r.signal), "SIGSEGV");
+}
+
+TEST(ChildProcess, KillsAHangAtTheTimeLimit) {
+    os::ChildOptions options;
+    options.timeoutSeconds = 2;
+    const auto start = std::chrono::steady_clock::now();
+    const os::ChildResult r = self("hang", options);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_NE(r.output.find("begun"), std::string::npos) << r.output;
+}
+
+// A child that runs beside the caller: its output reaches the file, it is ended on request, and
+// a hang is ended at the time limit.
+TEST(RunningChild, EndsWhenAskedOrAtTheTimeLimit) {
+    mvtest::TempDir dir;
+    os::ChildOptions options;
+    options.environment.emplace_back("MV_CHILD_ROLE", "hang");
+    options.timeoutSeconds = 20.0;
+    const std::vector<std::string> arguments{"--gtest_filter=ChildRole.Act"};
+    os::RunningChild child;
+    ASSERT_TRUE(
+        child.start(os::executablePath(), arguments, options, dir.path("out.txt"), dir.path("err.txt")));
+    std::string out;
+    for (int i = 0; i < 1000 && out.find("begun") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        os::readFile(dir.path("out.txt"), out);
+    }
+    EXPECT_NE(out.find("begun"), std::string::npos) << out;
+    EXPECT_TRUE(child.running());
+    child.terminate();
+    const os::ChildResult ended = child.wait();
+    EXPECT_FALSE(ended.timedOut);
+    EXPECT_FALSE(child.running());
+
+    options.timeoutSeconds = 0.5;
+    os::RunningChild hung;
+    ASSERT_TRUE(hung.start(os::executablePath(), arguments, options, dir.path("o2.txt"), dir.path("e2.txt")));
+    EXPECT_TRUE(hung.wait().timedOut);
+    EXPECT_FALSE(os::RunningChild().start("C:\\no\\such\\program.exe", {}, options, dir.path("o3.txt"),
+                                          dir.path("e3.txt")));
+}
+#else
 
 os::ChildResult shell(const std::string& script, os::ChildOptions options = {}) {
     return os::runChild("/bin/sh", {"-c", script}, options);
@@ -78,6 +167,8 @@ TEST(RunningChild, EndsOnTheSignalItIsSentOrAtTheTimeLimit) {
     EXPECT_FALSE(
         os::RunningChild().start("/no/such/program", {}, options, dir.path("o4.txt"), dir.path("e4.txt")));
 }
+
+#endif
 
 TEST(ChildProcess, AProgramThatCannotRun) {
     const os::ChildResult r = os::runChild("/no/such/program", {});

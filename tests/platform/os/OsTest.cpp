@@ -1,7 +1,17 @@
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "platform/os/WinText.h"
+#endif
+
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/os/AsciiText.h"
 #include "platform/os/Cpu.h"
@@ -12,7 +22,9 @@
 #include "platform/os/Paths.h"
 #include "platform/os/Thread.h"
 #include "platform/os/Time.h"
+#include "tests/support/ScratchStore.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace os {
 namespace {
@@ -66,12 +78,18 @@ TEST(Event, AutoAndManualReset) {
     t.join();
 }
 
-TEST(Time, CounterAdvances) {
-    EXPECT_GT(counterFrequency(), 1000);
-    int64_t a = counterNow();
-    sleepMs(2);
-    int64_t b = counterNow();
-    EXPECT_GE(b - a, counterFrequency() / 1000); // at least one millisecond
+// The counter counts nanoseconds on every system: the engine mixes its values with nanosecond
+// spans (deadlines, timeouts).
+TEST(Time, CounterCountsNanoseconds) {
+    EXPECT_EQ(counterFrequency(), 1'000'000'000);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int64_t a = counterNow();
+    sleepMs(20);
+    const int64_t b = counterNow();
+    const double clockNs = double(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    EXPECT_GE(b - a, 19'000'000);
+    EXPECT_NEAR(double(b - a), clockNs, 0.1 * clockNs + 2e6);
     yieldThread();
 }
 
@@ -86,17 +104,24 @@ TEST(Cpu, FeaturesAndMxcsr) {
 }
 
 TEST(Paths, FoldersFollowEnvironment) {
-    const char* saved = std::getenv("XDG_DATA_HOME");
+    const char* variable = mvtest::UserDataVariable();
+    const char* saved = std::getenv(variable);
     std::string keep = saved ? saved : "";
-    setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
+#if defined(_WIN32)
+    mvtest::SetEnv(variable, "C:\\Users\\Test\\AppData\\Local");
+    EXPECT_EQ(userDataDir(), "C:\\Users\\Test\\AppData\\Local");
+    EXPECT_EQ(toNativePath("@S\\sub/a.wav"), "@S\\sub\\a.wav");
+#else
+    mvtest::SetEnv(variable, "/tmp/xdg-data");
     EXPECT_EQ(userDataDir(), "/tmp/xdg-data");
-    setenv("XDG_DATA_HOME", "relative/ignored", 1); // only absolute values count
+    mvtest::SetEnv(variable, "relative/ignored"); // only absolute values count
     EXPECT_NE(userDataDir(), "relative/ignored");
-    if (saved)
-        setenv("XDG_DATA_HOME", keep.c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(toNativePath("@S\\sub\\a.wav"), "@S/sub/a.wav");
+#endif
+    if (saved)
+        mvtest::SetEnv(variable, keep);
+    else
+        mvtest::UnsetEnv(variable);
     std::string self = modulePath(reinterpret_cast<const void*>(&counterNow));
     EXPECT_FALSE(self.empty());
     EXPECT_TRUE(fileExists(self)) << self;
@@ -152,6 +177,37 @@ TEST(Files, AtomicWriteAndLookup) {
     EXPECT_TRUE(listDir(dir.path("nothing")).empty());
 }
 
+// Names beyond ASCII reach the file system as they are (UTF-8 here, UTF-16 on Windows), and
+// text reaches the disk byte for byte: CR LF stays one CR LF.
+TEST(Files, NonAsciiNamesAndExactBytes) {
+    TempDir dir;
+    // Built as UTF-8 text: a narrow std::filesystem::path would read it in the ANSI code page.
+    const std::string folder = dir.path() + "/Grüße Ξ/Lieder";
+    ASSERT_TRUE(createDirs(folder));
+    const std::string file = folder + "/Naïve.zq";
+    ASSERT_TRUE(writeFileAtomic(file, "[Main]\r\nName=Ünï\r\n"));
+    ASSERT_TRUE(appendFile(file, "Tail=1\r\n"));
+    std::string back;
+    ASSERT_TRUE(readFile(file, back));
+    EXPECT_EQ(back, "[Main]\r\nName=Ünï\r\nTail=1\r\n");
+    EXPECT_TRUE(
+        std::filesystem::exists(std::filesystem::path(dir.path()) / u8"Grüße Ξ" / u8"Lieder" / u8"Naïve.zq"));
+    EXPECT_EQ(listDir(folder), std::vector<std::string>{"Naïve.zq"});
+    const std::string found = findFileCaseInsensitive(folder, "NAïVE.ZQ");
+    EXPECT_TRUE(found.size() > 8 && found.substr(found.size() - 9) == "Naïve.zq") << found;
+    EXPECT_TRUE(fileExists(found));
+
+    // A rename replaces an existing target, as a save relies on.
+    const std::string other = folder + "/Ölm.zq";
+    ASSERT_TRUE(writeFileAtomic(other, "new"));
+    ASSERT_TRUE(renameFile(other, file));
+    ASSERT_TRUE(readFile(file, back));
+    EXPECT_EQ(back, "new");
+    EXPECT_FALSE(fileExists(other));
+    EXPECT_TRUE(deleteFile(file));
+    EXPECT_TRUE(listDir(folder).empty());
+}
+
 TEST(IniDocument, KeepsWhatItDoesNotUnderstand) {
     IniDocument doc;
     doc.parse("; header comment\n[A]\nk=1\n\n[B]\n# other\nbad line\nx = y \n");
@@ -171,20 +227,57 @@ TEST(KeyValueStore, RegistryPaths) {
     EXPECT_EQ(KeyValueStore::sectionOf("Software\\ostrobelkin\\X\\"), "X");
     EXPECT_EQ(KeyValueStore::sectionOf("\\Software\\Other"), "Software\\Other");
     TempDir dir;
-    std::string path = dir.path("cfg/Registry.ini");
+    mvtest::ScratchStore scratch(dir.path("cfg"));
+    const std::string& path = scratch.location();
     {
         KeyValueStore store(path);
         store.writeInt("\\Software\\Ostrobelkin\\Dolvane", "Rate", 48000);
         store.writeString("\\Software\\Ostrobelkin\\Dolvane", "Driver", "JACK");
+        store.writeString("\\Software\\Ostrobelkin\\Dolvane", "Project", "C:\\Lieder\\Grüße.dvp");
         ASSERT_TRUE(store.flush());
     }
     KeyValueStore store(path);
     EXPECT_EQ(store.readInt("\\Software\\Ostrobelkin\\Dolvane", "Rate").value_or(0), 48000);
+    EXPECT_EQ(store.readString("\\Software\\Ostrobelkin\\Dolvane", "Rate").value_or(""), "48000");
     EXPECT_FALSE(store.readInt("\\Software\\Ostrobelkin\\Dolvane", "Driver").has_value());
     EXPECT_EQ(store.readString("\\Software\\Ostrobelkin\\Dolvane", "driver").value_or(""), "JACK");
+    EXPECT_EQ(store.readString("\\Software\\Ostrobelkin\\Dolvane", "Project").value_or(""),
+              "C:\\Lieder\\Grüße.dvp");
+    EXPECT_TRUE(store.keyExists("\\Software\\Ostrobelkin\\Dolvane"));
+    EXPECT_FALSE(store.keyExists("\\Software\\Ostrobelkin\\Mervalunda"));
     EXPECT_TRUE(store.deleteValue("\\Software\\Ostrobelkin\\Dolvane", "Rate"));
     EXPECT_FALSE(store.valueExists("\\Software\\Ostrobelkin\\Dolvane", "Rate"));
+    EXPECT_FALSE(store.deleteValue("\\Software\\Ostrobelkin\\Dolvane", "Rate"));
 }
+
+#if defined(_WIN32)
+// On Windows the store is the registry itself: other programs see the values where the key
+// paths say, with the registry's own types.
+TEST(KeyValueStore, IsTheUserRegistryOnWindows) {
+    EXPECT_EQ(KeyValueStore::defaultPath(), "Software\\Ostrobelkin");
+    mvtest::ScratchStore scratch("");
+    KeyValueStore store("HKEY_CURRENT_USER\\" + scratch.location());
+    store.writeInt("\\Software\\Ostrobelkin\\Mervalunda\\Forms", "TEditorForm.Left", -12);
+    store.writeString("\\Software\\Ostrobelkin\\Mervalunda\\Forms", "Name", "Ξ");
+    ASSERT_TRUE(store.flush());
+
+    const std::wstring key = win::widen(scratch.location() + "\\Mervalunda\\Forms");
+    DWORD type = 0, dword = 0, size = sizeof(dword);
+    ASSERT_EQ(
+        RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"TEditorForm.Left", RRF_RT_ANY, &type, &dword, &size),
+        ERROR_SUCCESS);
+    EXPECT_EQ(type, DWORD(REG_DWORD));
+    EXPECT_EQ(int32_t(dword), -12);
+    wchar_t text[16] = {};
+    size = sizeof(text);
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"Name", RRF_RT_REG_SZ, &type, text, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::wstring(text), L"\u039E");
+
+    EXPECT_TRUE(KeyValueStore::remove(scratch.location()));
+    EXPECT_FALSE(store.keyExists("\\Software\\Ostrobelkin\\Mervalunda"));
+}
+#endif
 
 } // namespace
 } // namespace os

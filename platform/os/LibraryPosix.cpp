@@ -4,15 +4,6 @@
 
 namespace os {
 
-Library& Library::operator=(Library&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
 bool Library::open(const std::string& path, std::string* error) {
     close();
     // A plug-in's symbols stay its own, so two plug-ins with the same inner names do not mix.
