@@ -12,8 +12,8 @@
 #include "engine/dsp/DspRoutines.h"
 #include "engine/dsp/Operators.h"
 #include "engine/dsp/PatchPrepare.h"
-#include "tests/support/HannMagnitude.h"
 #include "tests/support/EngineTestKit.h"
+#include "tests/support/HannMagnitude.h"
 
 namespace {
 
