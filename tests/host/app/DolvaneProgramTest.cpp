@@ -167,7 +167,9 @@ TEST(DolvaneProgram, SigtermEndsARealTimeRunLikeExit) {
     ASSERT_TRUE(program.waitRunning()) << program.errors();
     EXPECT_NE(readText(program.out()).find("running on Offline: 48000 Hz, 256 frames a block"),
               std::string::npos);
-    std::this_thread::sleep_for(2000ms); // the take has blocks even on a busy machine
+    // The take is written at the stop, so only time can tell it has blocks: room for a machine
+    // busy with sanitizer builds.
+    std::this_thread::sleep_for(5000ms);
     program.terminate();
     EXPECT_EQ(program.wait(), 0) << program.errors();
     const std::string take = readText(dir.path("take.wav"));
