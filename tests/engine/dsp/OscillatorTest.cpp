@@ -193,6 +193,35 @@ TEST(OscillatorFamily, SawTablesKeepAliasesDown) {
         }
 }
 
+TEST(OscillatorFamily, DriftStaysBoundedWhateverItsShapes) {
+    // The drift generator's two one-poles: a feedback of 1 or more, or a smoothing outside [0, 2],
+    // would run the pitch to infinity within a second.
+    struct Case {
+        float DriftShape, ThermalShape;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {{1.5f, 1.0f},     {-3.0f, 1.0f},     {1e30f, 1.0f},  {nan, 1.0f},
+                          {0.99999f, 3.0f}, {0.99999f, -1.0f}, {0.99999f, nan}};
+    for (const Case& c : cases)
+        for (bool aux : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (aux ? "aux" : "main") << ", drift shape " << c.DriftShape
+                                            << ", thermal shape " << c.ThermalShape);
+            OscRig rig(44100.0f);
+            XPatch& p = rig.p();
+            p.OscMode = aux ? 0 : 1;
+            p.AuxOscMode = aux ? 2 : 0;
+            for (int l = 0; l < 4; ++l) {
+                p.OscDriftShape[l] = p.AuxOscDriftShape[l] = c.DriftShape;
+                p.OscThermalShape[l] = p.AuxOscThermalShape[l] = c.ThermalShape;
+            }
+            rig.Start(69);
+            const auto lanes = rig.RenderLanes(1 << 15, aux, 16);
+            for (const auto& lane : lanes)
+                for (float y : lane) ASSERT_TRUE(std::isfinite(y));
+            EXPECT_NEAR(PeakFrequency(lanes[0], rig.Rate()) / 440.0, 1.0, 0.01);
+        }
+}
+
 TEST(OscillatorFamily, HardSyncRestartsAtTheTrackedPitch) {
     OscRig rig;
     rig.p().OscMode = 1;
