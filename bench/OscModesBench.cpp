@@ -139,6 +139,10 @@ int main() {
         {"aux Morph", 0, 47, 1},
         {"HyperSaw Auto", 35, 0, 1},
         {"aux HyperSaw Auto", 0, 35, 1},
+        {"HyperWave Auto", 37, 0, 1},
+        {"[HyperWave] Auto", 47, 0, 1},
+        {"HyperSync", 45, 0, 1},
+        {"aux HyperSync", 0, 45, 1},
     };
     std::printf("oscillator slots of one voice (4 lanes) at %.0f Hz\n", kRate);
     std::printf("%-20s %12s %14s\n", "mode", "ns/step", "% of a core");

@@ -89,7 +89,8 @@ void AuxOscFormantSawControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     CopySyncMasters(side);
     const F4 f = ControlFrequency(side, v, DriftOffset(side));
     StoreIncrements(side, v, p, f);
-    const F4 fn = f * F4::Load(d.GeneratorPeriod);
+    // As in the saw modes: |f| held to half the rate keeps the DC term bounded (NaN holds there too).
+    const F4 fn = Min(Abs(f) * F4::Load(d.GeneratorPeriod), F4(0.5f));
     const F4 dcBase = (F4(0.376f) - F4(0.752f) * fn) * F4::Load(d.FormantSlope);
     // 1 up to the corner, falling with the square of the frequency above it.
     const F4 corner = F4::Load(d.FormantCorner);

@@ -56,8 +56,10 @@ void SawStep(XVoice& v, XPatch& p) {
 // output level the gain carries.
 void FeedbackTerms(XAuxOscBlock& a, const XPatch& p, F4 f, F4 level) {
     const XPatchDerived& d = p.Derived;
-    // The feedback falls to 0 at half the generator rate.
-    const F4 fn = f * F4::Load(d.GeneratorPeriod);
+    // The feedback falls to 0 at half the generator rate. The terms are polynomials in f meant for
+    // 0 .. R/2: a negative or higher frequency (the table's mirror) would make the gain grow without
+    // bound, so they take |f| held to R/2 (NaN holds there too, which silences the lane).
+    const F4 fn = Min(Abs(f) * F4::Load(d.GeneratorPeriod), F4(0.5f));
     const F4 t = F4(0.5f) - fn;
     const F4 t2 = t * t;
     const F4 w = t2 * t2 * t2 * F4::Load(d.AuxFormantLevel);

@@ -136,9 +136,11 @@ F4 DriftOffset(const OscSide& s) {
     const I4 state = XorShiftLanes(I4::Load(s.DriftState));
     state.Store(s.DriftState);
     F4 thermal = F4::Load(s.Thermal);
-    thermal = thermal + (UniformOfState(state) - thermal) * F4::Load(s.ThermalShape);
+    // Both one-poles held where they stay stable (a shape past them, or NaN, would run the pitch
+    // to infinity): the smoothing to [0, 1], the drift's feedback below 1 in magnitude.
+    thermal = thermal + (UniformOfState(state) - thermal) * Clamp(F4::Load(s.ThermalShape), 0.0f, 1.0f);
     thermal.Store(s.Thermal);
-    const F4 drift = F4::Load(s.Drift) * F4::Load(s.DriftShape) + thermal;
+    const F4 drift = F4::Load(s.Drift) * Clamp(F4::Load(s.DriftShape), -0.9999999f, 0.9999999f) + thermal;
     drift.Store(s.Drift);
     return drift * F4::Load(s.DriftDepth);
 }

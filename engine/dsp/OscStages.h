@@ -286,6 +286,14 @@ ShapeKeys SawShapeKeys(const XPatch& p, const XAuxOscBlock& a);
 I4 AuxLevelAt(const XVoice& v, const XPatchDerived& d, F4 f);
 I4 AuxTableBase(const XVoice& v, const XPatchDerived& d, I4 level);
 
+// The main oscillator's wave position (with the voice's inputs and fold when `modulated`), its
+// frame held to the table, and the table base of a level and frame (0 while there is no table set).
+F4 WavePosition(const XPatch& p, const XVoice& v, bool modulated);
+I4 FrameOf(F4 position, const XPatchDerived& d);
+I4 TableBase(const XVoice& v, const XPatchDerived& d, I4 level, I4 frame);
+// The table offset from a frame to the next (the last frame's next is the first).
+I4 NextFrameOffset(const XPatchDerived& d, I4 frame);
+
 // The link members of the aux oscillator: the frequency at AuxOscTracking (plus the aux pitch
 // input) times the main oscillator's, and the output level, the main level times the aux level.
 F4 AuxLinkFrequency(const XVoice& v, const XPatch& p);

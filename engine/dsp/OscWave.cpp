@@ -10,29 +10,6 @@ namespace {
 
 using namespace osc;
 
-// The wave position of item "wave position and table base": the key (and, at control rate, the
-// voice inputs and the fold) scaled to the table's frames, clamped or wrapped as WaveOver asks.
-// The result may still be any float; FrameOf clamps the frame as an integer.
-F4 WavePosition(const XPatch& p, const XVoice& v, bool modulated) {
-    const XPatchDerived& d = p.Derived;
-    F4 x = F4::Load(p.OscWavePos);
-    F4 index = F4::Load(d.OscFrame);
-    if (modulated) {
-        x = x + F4::Load(v.Osc.WavePosMod);
-        const M4 fold = ~M4::Load(d.OscFoldMask) & (Abs(x) >= F4(1.0f));
-        x = Select(fold, TruncFloat(x) - x + OrSign(F4(1.0f), x), x);
-        index = index + F4::Load(v.Osc.WaveIndexMod);
-    }
-    const F4 frames = ToFloat(I4::Load(d.OscFrameCount));
-    F4 pos = x * (frames - F4(1.0f)) + index;
-    pos = Min(Abs(Max(pos, F4::Load(d.OscFrameMin))), F4::Load(d.OscFrameMax));
-    return pos - TruncFloat(pos * F4::Load(d.OscFrameInverse)) * frames;
-}
-
-I4 FrameOf(F4 position, const XPatchDerived& d) {
-    return Min(Max(TruncToInt(position), I4::Zero()), I4::Load(d.OscLastFrame));
-}
-
 // The band-limit level at frequency f: the levels that fit below the limit, held to the lane's
 // undertone and overtone levels (1/f counts as 0 at 0 Hz).
 I4 LevelAt(const XPatchDerived& d, F4 f) {
@@ -41,19 +18,6 @@ I4 LevelAt(const XPatchDerived& d, F4 f) {
     const F4 fit = Abs(F4::Load(d.OscHarmonicLimit) * ReciprocalOrZero(f));
     const F4 held = Min(Max(fit, ToFloat(low)), ToFloat(high));
     return Min(Max(TruncToInt(held), low), high);
-}
-
-// origin + L x level stride + w x frame stride per lane; 0 (the origin's zero block) while there is
-// no table set, when every table reads as silence.
-I4 TableBase(const XVoice& v, const XPatchDerived& d, I4 level, I4 frame) {
-    if (!TablesPresent()) return I4::Zero();
-    alignas(16) int32_t l[4], w[4], base[4];
-    level.Store(l);
-    frame.Store(w);
-    for (int k = 0; k < 4; ++k)
-        base[k] = int32_t(int64_t(v.Bind.OscTableOrigin[k]) + int64_t(l[k]) * d.OscLevelStride[k] +
-                          int64_t(w[k]) * d.OscFrameStride[k]);
-    return I4::Load(base);
 }
 
 // How a wave member picks the frames it reads: the current table as it is, the table latched at
@@ -166,6 +130,54 @@ M4 NewTableBase(XVoice& v, const XPatchDerived& d, I4 base) {
 
 } // namespace
 
+// The wave position: the key (and, at control rate, the voice inputs and the fold) scaled to the
+// table's frames, clamped or wrapped as WaveOver asks.
+// The result may still be any float; FrameOf clamps the frame as an integer.
+F4 osc::WavePosition(const XPatch& p, const XVoice& v, bool modulated) {
+    const XPatchDerived& d = p.Derived;
+    F4 x = F4::Load(p.OscWavePos);
+    F4 index = F4::Load(d.OscFrame);
+    if (modulated) {
+        x = x + F4::Load(v.Osc.WavePosMod);
+        const M4 fold = ~M4::Load(d.OscFoldMask) & (Abs(x) >= F4(1.0f));
+        x = Select(fold, TruncFloat(x) - x + OrSign(F4(1.0f), x), x);
+        index = index + F4::Load(v.Osc.WaveIndexMod);
+    }
+    const F4 frames = ToFloat(I4::Load(d.OscFrameCount));
+    F4 pos = x * (frames - F4(1.0f)) + index;
+    pos = Min(Abs(Max(pos, F4::Load(d.OscFrameMin))), F4::Load(d.OscFrameMax));
+    return pos - TruncFloat(pos * F4::Load(d.OscFrameInverse)) * frames;
+}
+
+I4 osc::FrameOf(F4 position, const XPatchDerived& d) {
+    return Min(Max(TruncToInt(position), I4::Zero()), I4::Load(d.OscLastFrame));
+}
+
+// origin + L x level stride + w x frame stride per lane; 0 (the origin's zero block) while there is
+// no table set, when every table reads as silence.
+I4 osc::TableBase(const XVoice& v, const XPatchDerived& d, I4 level, I4 frame) {
+    if (!TablesPresent()) return I4::Zero();
+    alignas(16) int32_t l[4], w[4], base[4];
+    level.Store(l);
+    frame.Store(w);
+    for (int k = 0; k < 4; ++k)
+        base[k] = int32_t(int64_t(v.Bind.OscTableOrigin[k]) + int64_t(l[k]) * d.OscLevelStride[k] +
+                          int64_t(w[k]) * d.OscFrameStride[k]);
+    return I4::Load(base);
+}
+
+// The table offset from a frame to the next, the last frame's next being the first.
+I4 osc::NextFrameOffset(const XPatchDerived& d, I4 frame) {
+    if (!TablesPresent()) return I4::Zero();
+    const I4 next = frame + I4(1);
+    const I4 wrapped = Select(next > I4::Load(d.OscLastFrame), I4::Zero(), next);
+    alignas(16) int32_t w[4], n[4], offset[4];
+    frame.Store(w);
+    wrapped.Store(n);
+    for (int l = 0; l < 4; ++l) offset[l] = int32_t((int64_t(n[l]) - w[l]) * d.OscFrameStride[l]);
+    return I4::Load(offset);
+}
+
 void OscNoteOn(XVoice* v, XPatch* p, XSynthGlobals*) {
     NotePitch(MainSide(*v, *p), *v, *p);
 }
@@ -220,19 +232,12 @@ void OscBracketWaveControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     const I4 frame = FrameOf(pos, d);
     // NaN and positions held at the table's edge give a fraction of 0.
     const F4 fraction = Clamp(pos - ToFloat(frame), 0.0f, 1.0f);
-    const I4 next = frame + I4(1);
-    const I4 wrapped = Select(next > I4::Load(d.OscLastFrame), I4::Zero(), next);
-    alignas(16) int32_t w[4], n[4], offset[4];
-    frame.Store(w);
-    wrapped.Store(n);
-    for (int l = 0; l < 4; ++l)
-        offset[l] = TablesPresent() ? int32_t((int64_t(n[l]) - w[l]) * d.OscFrameStride[l]) : 0;
     const M4 changed = NewTableBase(v, d, TableBase(v, d, LevelAt(d, f), frame));
     Select(changed, F4::Load(o.NextFrameWeight), F4::Load(o.PrevNextFrameWeight))
         .Store(o.PrevNextFrameWeight);
     Select(changed, I4::Load(o.NextFrameOffset), I4::Load(o.PrevNextFrameOffset))
         .Store(o.PrevNextFrameOffset);
-    I4::Load(offset).Store(o.NextFrameOffset);
+    NextFrameOffset(d, frame).Store(o.NextFrameOffset);
     // The weights stay finite whatever OscCrosswave holds, so a read never turns into NaN.
     const F4 nextWeight = Bound(fraction * F4::Load(p.OscCrosswave), 1e6f);
     nextWeight.Store(o.NextFrameWeight);

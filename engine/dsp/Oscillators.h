@@ -14,9 +14,8 @@
 // Members present: the basic members of the main oscillator (modes 1-20 and 50: wave, star,
 // bracket, sine, triangle, ultrasine, sync and aux-modulation), the basic members of the aux
 // oscillator (sine, saw, triangle, ultrasine, sync and the link modes), both basic starts and the
-// FM routines, the super and hyper saw members of both and the aux formant and morph members. The
-// hyper wave and hyper sync renders keep the preparation's silent placeholders until they are
-// installed under their names.
+// FM routines, the super, hyper saw and HyperSync members of both, the main oscillator's hyper
+// wave members and the aux formant and morph members.
 #include "engine/patch/XDspSlots.h"
 
 namespace mv {
@@ -107,6 +106,27 @@ void AuxOscHyperSawQuantControl(XVoice* voice, XPatch* patch, XSynthGlobals* glo
 void AuxOscHyperSawRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscHyperSawPwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscHyperSawStart(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+
+// The main oscillator's hyper wave members (the plain, star and bracket reads).
+void OscHyperWaveControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscHyperWaveQuantControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscBracketHyperWaveControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscBracketHyperWaveQuantControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscHyperWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscHyperWavePwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscStarHyperWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscStarHyperWavePwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscBracketHyperWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscBracketHyperWavePwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscHyperWaveStart(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+
+// The HyperSync members of both oscillators (their start is the hyper saw's).
+void OscHyperSyncControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscHyperSyncRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void OscHyperSyncPwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscHyperSyncControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscHyperSyncRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void AuxOscHyperSyncPwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 
 // The FM of both oscillators, run by the kernel once per render step; the pitch twins serve the
 // triangles.

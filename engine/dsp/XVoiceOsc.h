@@ -74,6 +74,8 @@ struct alignas(16) XOscBlock {
     alignas(16) float SuperCross[4];   // the super members' cross amount of this control tick
     alignas(16) float HyperDcState[4]; // the hyper members' DC blocker
     alignas(16) float HyperDcCoefficient[4];
+    alignas(16) float HyperSyncPeriod[4];     // HyperSync: sub-steps per sync-master cycle, or 0
+    alignas(16) float HyperSyncLine[2][9][4]; // HyperSync: the half-band delay line of each saw
 };
 
 struct alignas(16) XAuxOscBlock {
@@ -135,6 +137,8 @@ struct alignas(16) XAuxOscBlock {
     alignas(16) float HyperDcState[4];
     alignas(16) float HyperDcCoefficient[4];
     alignas(16) float HyperOutputScale[4]; // the level times the hyper saw's output scale
+    alignas(16) float HyperSyncPeriod[4];
+    alignas(16) float HyperSyncLine[2][9][4];
 };
 
 // The aux oscillator's morph mode: the running autocorrelation of the kernel's signal (lags

@@ -10,6 +10,7 @@
 #include <memory>
 #include <xmmintrin.h>
 
+#include "FuzzVoiceSetup.h"
 #include "common/CommonUnit.h"
 #include "engine/dsp/DerivedValues.h"
 #include "engine/dsp/Operators.h"
@@ -28,32 +29,6 @@
 #include "engine/patch/XWaveMemory.h"
 
 namespace {
-
-struct Setup {
-    mv::XGlobalMemory pool{mv::ProcessAddressSpace(), 256 * mv::XGlobalMemory::kMiB};
-    mv::XPoolWaveMemory memory{pool};
-    std::unique_ptr<mv::XDspTables> tables;
-    mv::XPatch* patch = mv::NewPatchRecord();
-    mv::XEngineRates rates{44100.0f, 22050.0f, 44100.0f, 44100.0f, 0};
-    alignas(16) float zero[4] = {};
-    float autoMod[128] = {};
-    std::unique_ptr<mv::XVoice> voice = std::make_unique<mv::XVoice>();
-
-    Setup() {
-        mv::InitNoteFrequencies();
-        mv::XDspTableSettings settings;
-        settings.MaxWindow = 31;
-        tables = std::make_unique<mv::XDspTables>(memory, settings, std::string());
-        mv::InstallVoiceKernels();
-        mv::InstallOscillators();
-        mv::InstallOperators();
-        mv::SetPreparationTables(tables.get());
-        mv::InstallPatchPreparation();
-        mv::SetupPatchRecord(*patch, nullptr, mv::XEngineCells{zero, autoMod, nullptr, &rates});
-        mv::InitPartPatch(mv::XPartRouting{-1, 0}, *patch, true);
-    }
-    ~Setup() { mv::ReleaseVoiceLaneBuffers(*voice); }
-};
 
 // A base is good when it starts a level of the lane's table (or is 0 without a table set).
 bool OnALevel(int64_t base, const void* data, int64_t levels, int64_t size) {
@@ -92,7 +67,7 @@ void CheckBases(mv::XVoice& v, mv::XPatch& p) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Setup s;
+    static mv::fuzz::VoiceSetup s;
     mv::XPatch& p = *s.patch;
     mv::XVoice& v = *s.voice;
     mv::InitPartPatch(mv::XPartRouting{-1, 0}, p, false);

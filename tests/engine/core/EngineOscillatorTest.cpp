@@ -98,15 +98,18 @@ TEST(EngineOscillator, EachModeSoundsAtTheNotePitchAtTheOutput) {
     };
     const Case cases[] = {
         // The aux oscillator alone (the main one off; the link modes through the main signal),
-        // then the super and hyper modes of both and the formant of the aux oscillator.
+        // then the super and hyper modes of both (hyper saw, wave and sync) and the formant of the aux
+        // oscillator.
         {0, true, 1},  {0, true, 2},  {0, true, 11}, {0, true, 48}, {0, true, 8},  {0, true, 13},
         {0, false, 9}, {0, true, 33}, {0, true, 49}, {0, true, 37}, {0, true, 35}, {35, true},
         {41, true},    {33, true},    {40, true},    {51, true},    {55, true},    {1, true},
         {2, true},     {3, true},     {4, true},     {5, true},     {6, true},     {7, true},
         {8, true},     {12, true},    {13, true},    {14, true},    {15, true},    {16, true},
         {17, true},    {18, true},    {19, true},    {20, true},    {10, true},    {50, true},
-        {0, false},                 // off
-        {11, false},                // SyncOsc: a phase source only
+        {36, true},    {37, true},    {38, true},    {39, true},    {42, true},    {43, true},
+        {47, true},    {48, true},    {49, true},    {44, true},    {45, true},    {46, true},
+        {0, true, 44}, {0, true, 45}, {0, true, 46}, {0, false}, // off
+        {11, false},                                             // SyncOsc: a phase source only
         {9, false},                 // AuxOsc Modulation without an aux oscillator
         {-3, false},   {99, false}, // not modes at all
     };

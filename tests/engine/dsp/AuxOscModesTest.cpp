@@ -119,6 +119,30 @@ TEST(AuxOscModes, TriangleKeepsItsLevelBelowZeroHertz) {
     EXPECT_NEAR(peaks[1] / peaks[0], 1.0, 0.05);
 }
 
+TEST(AuxOscModes, FeedbackModesKeepTheirLevelAtAnyFrequency) {
+    // The feedback and DC terms of the saw and formant modes follow the frequency; below 0 Hz, far
+    // above half the rate and at NaN they must not lift the output past its level at a plain pitch.
+    const float frequencies[] = {-1e6f, -30000.0f, 1e6f, std::numeric_limits<float>::quiet_NaN()};
+    for (int32_t mode : {2, 3, 14, 36, 40}) {
+        const auto peakAt = [mode](float hz) {
+            OscRig rig(44100.0f);
+            rig.p().AuxOscMode = mode;
+            for (float& f : rig.p().AuxOscFixedFreq) f = hz;
+            for (float& t : rig.p().AuxOscTracking) t = 0.0f;
+            rig.Start(0);
+            const auto lanes = rig.RenderLanes(4096, true, 16);
+            double peak = 0.0;
+            for (const auto& lane : lanes)
+                for (float y : lane) peak = std::isfinite(y) ? std::max(peak, double(std::fabs(y))) : 1e30;
+            return peak;
+        };
+        const double plain = peakAt(400.0f);
+        ASSERT_GT(plain, 0.01) << "mode " << mode;
+        for (float hz : frequencies)
+            EXPECT_LT(peakAt(hz), 2.0 * plain) << "mode " << mode << ", " << hz << " Hz";
+    }
+}
+
 TEST(AuxOscModes, BadValuesKeepTheOutputFinite) {
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                          -1e30f, 1e30f};

@@ -107,28 +107,7 @@ TEST(OscModes, StarSwitchesAtTheCycleStart) {
         OscRig rig;
         UseFrames(rig, mode, 1.0f);
         rig.Start(60);
-        rig.Control();
-        for (int i = 0; i < 4000; ++i) rig.Main();
-        XVoice& v = rig.v();
-        EXPECT_EQ(v.Bind.OscLatchedBase[0], v.Bind.OscTableBase[0]);
-        // Move to another frame mid-cycle.
-        while (v.OscPhase[0] < 0x40000000u || v.OscPhase[0] > 0x70000000u) rig.Main();
-        v.Osc.WavePosMod[0] = 0.5f;
-        const int32_t before = v.Bind.OscLatchedBase[0];
-        rig.Control();
-        ASSERT_NE(v.Bind.OscTableBase[0], before);
-        int steps = 0;
-        while (v.Bind.OscLatchedBase[0] == before && steps < 1000) {
-            const uint32_t old = v.OscPhase[0];
-            rig.Main();
-            ++steps;
-            if (v.Bind.OscLatchedBase[0] != before) {
-                EXPECT_GE(old, 0x80000000u);   // the old phase was in the cycle's upper half
-                EXPECT_LT(v.OscPhase[0], old); // and the new one wrapped
-            }
-        }
-        EXPECT_EQ(v.Bind.OscLatchedBase[0], v.Bind.OscTableBase[0]);
-        EXPECT_GT(steps, 1);
+        ExpectNewFrameAtTheCycleStart(rig);
     }
 }
 

@@ -145,4 +145,30 @@ inline double AliasPower(const std::vector<float>& x, double rate, double f0) {
     return sum;
 }
 
+// A star member on a started note: a new frame set mid-cycle is taken over in the step whose
+// phase starts the next cycle, not before.
+inline void ExpectNewFrameAtTheCycleStart(OscRig& rig) {
+    rig.Control();
+    XVoice& v = rig.v();
+    for (int i = 0; i < 4000; ++i) rig.Main();
+    EXPECT_EQ(v.Bind.OscLatchedBase[0], v.Bind.OscTableBase[0]);
+    while (v.OscPhase[0] < 0x40000000u || v.OscPhase[0] > 0x70000000u) rig.Main();
+    v.Osc.WavePosMod[0] = 0.5f; // another frame, mid-cycle
+    const int32_t before = v.Bind.OscLatchedBase[0];
+    rig.Control();
+    ASSERT_NE(v.Bind.OscTableBase[0], before);
+    int steps = 0;
+    while (v.Bind.OscLatchedBase[0] == before && steps < 1000) {
+        const uint32_t old = v.OscPhase[0];
+        rig.Main();
+        ++steps;
+        if (v.Bind.OscLatchedBase[0] != before) {
+            EXPECT_GE(old, 0x80000000u);   // the step began in the cycle's upper half
+            EXPECT_LT(v.OscPhase[0], old); // and wrapped
+        }
+    }
+    EXPECT_EQ(v.Bind.OscLatchedBase[0], v.Bind.OscTableBase[0]);
+    EXPECT_GT(steps, 1);
+}
+
 } // namespace mv::test

@@ -154,18 +154,31 @@ TEST(OscillatorFamily, PitchCurveSaturatesInsteadOfWrapping) {
 }
 
 TEST(OscillatorFamily, SawTablesKeepAliasesDown) {
-    // 44.1 kHz without oversampling: every component that is not a harmonic of the note stays
-    // 60 dB under the fundamental.
-    for (int32_t wave : {kAnalogSaw, kDigitalSaw})
-        for (int note : {60, 79, 96, 108}) {
-            SCOPED_TRACE(testing::Message() << "wave " << wave << ", note " << note);
+    // 44.1 kHz without oversampling, notes 24 to 108: every component that is not a harmonic of the
+    // note stays 60 dB under the fundamental, in the main Wave mode and in the aux Sine/Wave mode.
+    struct Case {
+        bool Aux;
+        int32_t Wave; // the main oscillator's table id, or the aux oscillator's slot
+    };
+    const Case cases[] = {{false, kAnalogSaw}, {false, kDigitalSaw}, {true, 1}, {true, 2}};
+    for (const Case& c : cases)
+        for (int note = 24; note <= 108; note += 6) {
+            SCOPED_TRACE(testing::Message()
+                         << (c.Aux ? "aux" : "main") << " wave " << c.Wave << ", note " << note);
             OscRig rig(44100.0f);
-            rig.p().Oversample = 0;
-            rig.p().OscMode = 1;
-            for (int32_t& id : rig.p().OscWaveform) id = wave;
+            XPatch& p = rig.p();
+            p.Oversample = 0;
+            p.OscMode = c.Aux ? 0 : 1;
+            p.AuxOscMode = c.Aux ? 1 : 0;
+            for (int l = 0; l < 4; ++l) {
+                p.OscWaveform[l] = c.Wave;
+                p.AuxOscWaveform[l] = c.Wave;
+                p.OscDrift[l] = 0.0f;
+                p.AuxOscDrift[l] = 0.0f;
+            }
             rig.Start(note);
             const int log2 = 15;
-            const std::vector<double> db = SpectrumDb(rig.Render(1 << log2, false), log2);
+            const std::vector<double> db = SpectrumDb(rig.Render(1 << log2, c.Aux), log2);
             const double binHz = rig.Rate() / double(1 << log2);
             const double f0 = NoteHz(note);
             const double fundamental = LevelAt(db, f0, binHz);
@@ -177,6 +190,35 @@ TEST(OscillatorFamily, SawTablesKeepAliasesDown) {
                 if (db[k] > worst) worst = db[k], worstHz = f;
             }
             EXPECT_LT(worst, fundamental - 60.0) << "at " << worstHz << " Hz";
+        }
+}
+
+TEST(OscillatorFamily, DriftStaysBoundedWhateverItsShapes) {
+    // The drift generator's two one-poles: a feedback of 1 or more, or a smoothing outside [0, 2],
+    // would run the pitch to infinity within a second.
+    struct Case {
+        float DriftShape, ThermalShape;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {{1.5f, 1.0f},     {-3.0f, 1.0f},     {1e30f, 1.0f},  {nan, 1.0f},
+                          {0.99999f, 3.0f}, {0.99999f, -1.0f}, {0.99999f, nan}};
+    for (const Case& c : cases)
+        for (bool aux : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (aux ? "aux" : "main") << ", drift shape " << c.DriftShape
+                                            << ", thermal shape " << c.ThermalShape);
+            OscRig rig(44100.0f);
+            XPatch& p = rig.p();
+            p.OscMode = aux ? 0 : 1;
+            p.AuxOscMode = aux ? 2 : 0;
+            for (int l = 0; l < 4; ++l) {
+                p.OscDriftShape[l] = p.AuxOscDriftShape[l] = c.DriftShape;
+                p.OscThermalShape[l] = p.AuxOscThermalShape[l] = c.ThermalShape;
+            }
+            rig.Start(69);
+            const auto lanes = rig.RenderLanes(1 << 15, aux, 16);
+            for (const auto& lane : lanes)
+                for (float y : lane) ASSERT_TRUE(std::isfinite(y));
+            EXPECT_NEAR(PeakFrequency(lanes[0], rig.Rate()) / 440.0, 1.0, 0.01);
         }
 }
 
