@@ -42,16 +42,16 @@ std::vector<int> ListedIds(const std::string& list) {
 class UserWaveFolders : public ::testing::Test {
 protected:
     UserWaveFolders() {
-        for (const char* file : {"MervalundaWaves/Wave05.wave", "MervalundaWaves/Wave03.WAVE",
-                                 "MervalundaWaves/Abcd05.wave", "MervalundaWaves/User07.wave",
-                                 "MervalundaWaves/Zzzz07.wave", "MervalundaWavesA/Soft01.wave",
-                                 "MervalundaWavesB/Wave99.wave", "mervalundawavesc/Loud00.Wave"})
+        for (const char* file :
+             {"MervalundaWaves/Wave05.wave", "MervalundaWaves/Wave03.WAVE", "MervalundaWaves/Abcd05.wave",
+              "MervalundaWaves/User07.wave", "MervalundaWaves/Zzzz07.wave", "MervalundaWavesA/Soft01.wave",
+              "MervalundaWavesB/Wave99.wave", "mervalundawavesc/Loud00.Wave"})
             dir.write(file, WaveBytes(1));
         // Never listed: too short, one digit, three digits, no number, another extension.
-        for (const char* file : {"MervalundaWaves/W1.wave", "MervalundaWaves/Wave7.wave",
-                                 "MervalundaWaves/Wave123.wave", "MervalundaWaves/Wavexy.wave",
-                                 "MervalundaWaves/Wave-1.wave", "MervalundaWaves/Wave08.wav",
-                                 "MervalundaWaves/Wave09.wave.bak"})
+        for (const char* file :
+             {"MervalundaWaves/W1.wave", "MervalundaWaves/Wave7.wave", "MervalundaWaves/Wave123.wave",
+              "MervalundaWaves/Wavexy.wave", "MervalundaWaves/Wave-1.wave", "MervalundaWaves/Wave08.wav",
+              "MervalundaWaves/Wave09.wave.bak"})
             dir.write(file, WaveBytes(1));
         dir.write("MervalundaWaves/User.ini", "05=Bright\r\n3=Hash#Name\r\n07=\r\n");
         dir.write("MervalundaWaves/User.txt", "05=Ignored\n");
