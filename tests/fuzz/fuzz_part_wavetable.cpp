@@ -33,10 +33,10 @@ std::int32_t IntAt(const std::uint8_t* data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Setup s;
-    // Head: the table (one byte), eight settings of 32 bits (count, bits, first and last level,
-    // level spacing, normalise, synthesise, source), the number of wave references and of formula
-    // characters; then the references (16 bits each), the formula text, and the rest serves both
-    // as the WAV file and as slot 1's sample (floats).
+    // Head: the table (one byte, the top bit for settings at full range), eight settings of 32 bits (count,
+    // bits, first and last level, level spacing, normalise, synthesise, source), the number of wave
+    // references and of formula characters; then the references (16 bits each), the formula text, and the
+    // rest serves both as the WAV file and as slot 1's sample (floats).
     constexpr std::size_t kHead = 1 + 8 * 4 + 2;
     if (size < kHead) return 0;
     mv::XPatch& p = *s.part.patch;
@@ -45,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t* fields[8] = {&w.Count[t],     &w.Bits[t],      &w.MinWindow[t],  &w.MaxWindow[t],
                                &w.Bandlimit[t], &w.Normalize[t], &w.Synthetize[t], &w.Source[t]};
     for (int i = 0; i < 8; ++i) *fields[i] = IntAt(data + 1 + 4 * i);
+    // Without the table byte's top bit the size and the last level stay small: a full-size table
+    // of every level takes a second to build, and most inputs would spend their time there.
+    if (!(data[0] & 0x80)) {
+        w.Bits[t] %= 10;
+        w.MaxWindow[t] %= 64;
+    }
     std::size_t at = kHead;
     const std::size_t refs = std::min<std::size_t>(data[kHead - 2] % (mv::kPartWaves + 1), (size - at) / 2);
     std::memset(w.WaveRefs[t], 0, sizeof w.WaveRefs[t]);
