@@ -23,7 +23,8 @@
 namespace mv {
 namespace {
 
-// The process-wide sample layer: a heap table reused by every build of every part.
+// The process-wide sample layer: a heap table reused by every build of every part. Its buffer
+// goes with the library: unloading it destroys this object.
 struct SampleLayer {
     std::mutex Lock;
     std::vector<float> Buffer;
@@ -159,19 +160,20 @@ void Build(XPatch& p, int w) {
     if (source < 0 || source > 18) source = 0;
     std::int64_t count = std::abs(std::int64_t(pw.Count[w]));
     int k = std::min(pw.Bits[w], kMaxBuildLog2Size);
-    int first = pw.MinWindow[w], last = pw.MaxWindow[w];
+    // 64-bit: the span of two stored 32-bit windows may not fit in 32 bits.
+    std::int64_t first = pw.MinWindow[w], last = pw.MaxWindow[w];
     const int spacing = std::max(pw.Bandlimit[w], 0);
     int n = 2;
     if (k > 1) {
-        if (spacing != 0) last = first + (last - first + 1) / (spacing + 1);
+        if (spacing != 0) last = first + (last - first + 1) / (std::int64_t(spacing) + 1);
         n = 1 << k;
-        first = std::min(first, n / 2 - 1);
-        last = std::min(last, n / 2 - 1);
+        first = std::min<std::int64_t>(first, n / 2 - 1);
+        last = std::min<std::int64_t>(last, n / 2 - 1);
     } else {
         k = 1;
         first = last = 1;
     }
-    first = std::max(first, 1);
+    first = std::max<std::int64_t>(first, 1);
     last = std::max(last, first);
     const std::int64_t waveBytes = std::int64_t(last - first + 1) * (n + 1) * 4;
 
@@ -220,8 +222,8 @@ void Build(XPatch& p, int w) {
     table.Count = int32_t(count);
     table.Log2Size = k;
     table.Size = n;
-    table.First = first;
-    table.Last = last;
+    table.First = int32_t(first);
+    table.Last = int32_t(last);
     table.LevelSpacing = spacing;
     table.SinePhase = 0;
     table.CommonNormalize = pw.Normalize[w];

@@ -27,7 +27,7 @@ void CopyWaveFromTable(std::span<float> dest, int index, const XWaveTable& sourc
 // when synthetize is set, reshaped by evaluator when given.
 void BuildSampleWaves(XWaveTable& table, std::span<const float> samples, bool synthetize,
                       XWavevaluator* evaluator);
-// Frees the sample-layer buffer (library unload; tests).
+// Frees the sample-layer buffer now (the library frees it anyway when it unloads).
 void WaveUnitFinalization();
 
 // Installs the builder as the patch model's service.

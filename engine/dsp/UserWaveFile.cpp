@@ -15,10 +15,7 @@
 
 namespace mv {
 
-namespace {
-
-// The native path of a folder, its last component matched without regard to case.
-std::string resolveFolder(const std::string& dir) {
+std::string ResolveFolderNoCase(const std::string& dir) {
     if (dir.empty() || os::dirExists(dir)) return dir;
     std::string d = dir;
     while (d.size() > 1 && d.back() == '/') d.pop_back();
@@ -31,8 +28,6 @@ std::string resolveFolder(const std::string& dir) {
             return (parent == "/" ? "" : parent) + "/" + entry + "/";
     return dir;
 }
-
-} // namespace
 
 void MakeEmptyWaveTable(XWaveTable& t, float* zeroBlock) {
     ReleaseWaveData(t);
@@ -110,7 +105,7 @@ std::string UserWaveFilePath(const std::string& name, const std::string& moduleF
     const std::string native = os::toNativePath(stored);
     if (os::fileExists(native)) return native;
     const std::string folder = os::folderOf(native);
-    const std::string dir = resolveFolder(folder);
+    const std::string dir = ResolveFolderNoCase(folder);
     const std::string leaf = native.substr(folder.size());
     std::string dirNoSlash = dir;
     while (dirNoSlash.size() > 1 && dirNoSlash.back() == '/') dirNoSlash.pop_back();

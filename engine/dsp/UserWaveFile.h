@@ -29,6 +29,10 @@ void MakeEmptyWaveTable(XWaveTable& table, float* zeroBlock);
 bool ReadWaveData(XWaveTable& table, std::string_view bytes, XWaveMemory& memory, float* zeroBlock,
                   int maxLevel);
 
+// The native path of a folder, its last component matched without regard to case when the path
+// as given does not exist.
+std::string ResolveFolderNoCase(const std::string& dir);
+
 // The file a user wave name stands for: a name without a folder lies in moduleFolder, a name
 // without an extension gets ".wave"; stored "\" paths become native ones and the last folder and
 // file are matched without regard to case.

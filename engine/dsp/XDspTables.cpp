@@ -7,9 +7,11 @@
 #include "common/CommonUnit.h"
 #include "engine/dsp/BandlimitedSaw.h"
 #include "engine/dsp/StoredWaveData.h"
+#include "engine/dsp/UserWaveCatalogue.h"
 #include "engine/dsp/UserWaveFile.h"
 #include "engine/dsp/WaveBuilder.h"
 #include "engine/patch/XWaveMemory.h"
+#include "platform/os/Files.h"
 
 namespace mv {
 
@@ -331,8 +333,14 @@ void XDspTables::loadInto(XWaveTable& t, int id, int k) {
     }
     const std::string name = UserWaveName(id);
     if (name.empty()) return;
-    // A missing file leaves the empty table; a later call looks again.
-    if (ReadWaveFile(t, moduleFolder_ + name, memory_, zeroBlock_, moduleFolder_, settings_.MaxWindow))
+    // The stored name is "User" nn; the catalogue lists any four characters before nn, and a
+    // listed wave must play. A missing file leaves the empty table; a later call looks again.
+    std::string file = moduleFolder_ + name;
+    if (!os::fileExists(UserWaveFilePath(file, moduleFolder_))) {
+        file = ListedUserWaveFile(moduleFolder_, id);
+        if (file.empty()) return;
+    }
+    if (ReadWaveFile(t, file, memory_, zeroBlock_, moduleFolder_, settings_.MaxWindow))
         loaded_[std::size_t(k)] = 1;
 }
 

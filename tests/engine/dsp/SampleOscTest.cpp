@@ -76,6 +76,14 @@ public:
         p().DspSlots.SampleOscRender(&v(), &p(), nullptr);
         return v().SampleOscOutput[0];
     }
+    // One step at a fixed playback increment in place of the pitch's.
+    float StepAt(double increment) {
+        F4(v().Pitch).Store(v().PitchOffset);
+        p().DspSlots.SampleOscControl(&v(), &p(), nullptr);
+        v().SampleOsc.Increment[0] = increment;
+        p().DspSlots.SampleOscRender(&v(), &p(), nullptr);
+        return v().SampleOscOutput[0];
+    }
     double Position(int lane = 0) { return v().SampleOsc.Position[lane]; }
 
 private:
@@ -192,6 +200,45 @@ TEST(SampleOsc, SectionsPassDCAndAreThreeDecibelsDownAtTheirCutoff) {
             EXPECT_NEAR(20.0 * std::log10(SectionGain(d, fs, fc)), -3.01, 0.5) << up << " " << rate;
             EXPECT_LT(SectionGain(d, fs, std::min(2.0 * fc, 0.49 * fs)), 0.5) << up << " " << rate;
         }
+    }
+}
+
+// A mono float file of n frames at rate: a sine of frequency f and amplitude 1, or 1 for f = 0.
+std::string SineFrames(double f, int rate, int n) {
+    std::string d;
+    for (int i = 0; i < n; ++i) {
+        const float x = f > 0.0 ? float(std::sin(2.0 * std::numbers::pi * f * i / rate)) : 1.0f;
+        uint32_t bits;
+        std::memcpy(&bits, &x, 4);
+        PutLE(d, bits, 4);
+    }
+    return Riff(Fmt(3, 1, rate, 32) + Chunk("data", d));
+}
+
+// The amplitude of the rendered output at f (the mean for f = 0) when a looped file of 10 ms at
+// Upsample x 48 kHz plays one frame per playback step: the interpolator reads the file's own
+// points, so what shapes the tone is the section at the design rate.
+double RenderedAmplitude(int upsample, double f) {
+    SampleRig rig;
+    rig.p().Upsample = upsample;
+    rig.p().SampleOscLoop[0] = -1;
+    rig.p().SampleOscLoopLength[0] = 1.0f;
+    rig.Bind(SineFrames(f, 48000 * upsample, 480 * upsample));
+    rig.Start();
+    for (int i = 0; i < 960; ++i) rig.StepAt(1.0);
+    constexpr int n = 4800; // whole cycles of both test tones at 48 kHz
+    std::complex<double> sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += double(rig.StepAt(1.0)) * std::polar(1.0, -2.0 * std::numbers::pi * f * i / 48000.0);
+    return std::abs(sum) / n * (f > 0.0 ? 2.0 : 1.0);
+}
+
+TEST(SampleOsc, RenderedSectionsPassDCAndAreThreeDecibelsDownAtTheirCutoff) {
+    for (int up : {1, 2, 8}) {
+        EXPECT_NEAR(RenderedAmplitude(up, 0.0), 1.0, 1e-3) << up;
+        const double fc = std::min(20000.0, 0.45 * 48000.0 * up);
+        const double db = 20.0 * std::log10(RenderedAmplitude(up, fc) / RenderedAmplitude(up, 1000.0));
+        EXPECT_NEAR(db, -3.01, 0.5) << up;
     }
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+// A part record prepared against a small table set of its own, as an engine's part is: what the
+// sample and part-wavetable fuzz targets build on. Kept in a function-local static of the target.
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "common/CommonUnit.h"
+#include "engine/dsp/PatchPrepare.h"
+#include "engine/dsp/PrepareContext.h"
+#include "engine/dsp/XDspTables.h"
+#include "engine/dsp/XGlobalMemory.h"
+#include "engine/dsp/XPoolWaveMemory.h"
+#include "engine/patch/PatchInit.h"
+#include "engine/patch/XWaveMemory.h"
+
+namespace mvfuzz {
+
+// A file name of its own in the temporary folder, so that parallel fuzz jobs do not share one.
+inline std::string ScratchFile(const std::string& stem) {
+    std::random_device random;
+    const std::string name = stem + "-" + std::to_string(random()) + std::to_string(random()) + ".wav";
+    return (std::filesystem::temp_directory_path() / name).string();
+}
+
+struct FuzzPart {
+    mv::XGlobalMemory pool{mv::ProcessAddressSpace(), 256 * mv::XGlobalMemory::kMiB};
+    mv::XPoolWaveMemory memory{pool};
+    std::unique_ptr<mv::XDspTables> tables;
+    mv::XPatch* patch = mv::NewPatchRecord();
+    mv::XEngineRates rates{48000.0f, 24000.0f, 44100.0f, 44100.0f, 0};
+    alignas(16) float zero[4] = {};
+    float autoMod[128] = {};
+
+    // install runs after the table set exists and before the preparation is installed.
+    template <class Install>
+    explicit FuzzPart(Install install) {
+        mv::InitNoteFrequencies();
+        mv::XDspTableSettings settings;
+        settings.MaxWindow = 31;
+        tables = std::make_unique<mv::XDspTables>(memory, settings, std::string());
+        install();
+        mv::SetPreparationTables(tables.get());
+        mv::InstallPatchPreparation();
+        mv::SetupPatchRecord(*patch, nullptr, mv::XEngineCells{zero, autoMod, nullptr, &rates});
+        mv::InitPartPatch(mv::XPartRouting{-1, 0}, *patch, true);
+    }
+    ~FuzzPart() { mv::DeletePatchRecord(patch); }
+    FuzzPart(const FuzzPart&) = delete;
+    FuzzPart& operator=(const FuzzPart&) = delete;
+};
+
+} // namespace mvfuzz

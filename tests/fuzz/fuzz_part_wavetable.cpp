@@ -1,0 +1,89 @@
+// A part wavetable built from whatever its settings hold: counts, sizes, levels, the source (a
+// WAV file, a slot's sample, both added to referenced waves), wave references and formulas. The
+// result is the empty static table or a table whose every level lies inside its block.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FuzzPart.h"
+#include "common/CommonUnit.h"
+#include "engine/dsp/PartWavetables.h"
+#include "engine/dsp/XWaveSlot.h"
+
+namespace {
+
+struct Setup {
+    mvfuzz::FuzzPart part{[] {}};
+    std::vector<float> sample; // slot 1's loaded sample, with its guards
+    std::string file = mvfuzz::ScratchFile("mv-fuzz-table");
+    ~Setup() { std::filesystem::remove(file); }
+};
+
+std::int32_t IntAt(const std::uint8_t* data) {
+    std::int32_t v;
+    std::memcpy(&v, data, 4);
+    return v;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Setup s;
+    // Head: the table (one byte, the top bit for settings at full range), eight settings of 32 bits (count,
+    // bits, first and last level, level spacing, normalise, synthesise, source), the number of wave
+    // references and of formula characters; then the references (16 bits each), the formula text, and the
+    // rest serves both as the WAV file and as slot 1's sample (floats).
+    constexpr std::size_t kHead = 1 + 8 * 4 + 2;
+    if (size < kHead) return 0;
+    mv::XPatch& p = *s.part.patch;
+    mv::XPartWavetables& w = p.PartWavetables;
+    const int t = data[0] % mv::kPartWavetableCount;
+    std::int32_t* fields[8] = {&w.Count[t],     &w.Bits[t],      &w.MinWindow[t],  &w.MaxWindow[t],
+                               &w.Bandlimit[t], &w.Normalize[t], &w.Synthetize[t], &w.Source[t]};
+    for (int i = 0; i < 8; ++i) *fields[i] = IntAt(data + 1 + 4 * i);
+    // Without the table byte's top bit the size and the last level stay small: a full-size table
+    // of every level takes a second to build, and most inputs would spend their time there.
+    if (!(data[0] & 0x80)) {
+        w.Bits[t] %= 10;
+        w.MaxWindow[t] %= 64;
+    }
+    std::size_t at = kHead;
+    const std::size_t refs = std::min<std::size_t>(data[kHead - 2] % (mv::kPartWaves + 1), (size - at) / 2);
+    std::memset(w.WaveRefs[t], 0, sizeof w.WaveRefs[t]);
+    for (std::size_t i = 0; i < refs; ++i, at += 2)
+        w.WaveRefs[t][i] = std::int32_t(data[at]) | std::int32_t(data[at + 1]) << 8;
+    const std::size_t text = std::min<std::size_t>(data[kHead - 1], size - at);
+    mv::SetText(w.Expression[t], std::string(reinterpret_cast<const char*>(data + at), text));
+    at += text;
+
+    std::ofstream(s.file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data + at), std::streamsize(size - at));
+    mv::SetText(w.SampleFile[t], s.file);
+    const std::size_t frames = (size - at) / 4;
+    s.sample.assign(frames + 6, 0.0f);
+    std::memcpy(s.sample.data() + 2, data + at, frames * 4);
+    p.SampleSlots.SourceData[0] = s.sample.data() + 2;
+    p.SampleSlots.SourceLength[0] = std::int32_t(frames);
+
+    mv::BuildPartWavetable(p, t);
+    const mv::XWaveTable& table = w.Waves[t];
+    if (w.Rebuild[t] != 0 || !table.Data) std::abort();
+    if (!table.Static) {
+        if (table.Count < 1 || table.Count > mv::kPartWaves || table.Size != (1 << table.Log2Size) ||
+            table.First < 1 || table.Last < table.First || table.Last > std::max(table.Size / 2 - 1, 1))
+            std::abort();
+        // Touch every point of every level: a block smaller than the table shows here.
+        volatile float sum = 0.0f;
+        for (int i = 0; i < table.Count; ++i)
+            for (int level = table.First; level <= table.Last; ++level) {
+                const float* l = mv::LevelData(table, i, level);
+                for (int k = 0; k <= table.Size; ++k) sum = sum + l[k];
+            }
+    }
+    p.SampleSlots.SourceLength[0] = 0;
+    return 0;
+}
