@@ -206,6 +206,7 @@ public:
     XMulti* Leaders[kMaxEngines] = {};
     const void* HostPartNames = nullptr; // the own host's table of per-part names
     XInterface* Interface = nullptr;     // the editor object
+    std::string EmbeddedParamList;       // the embedding interface's last parameter list text
     void* ModifyUser = nullptr;
     ModifyCallback ModifyProc = nullptr;
 
