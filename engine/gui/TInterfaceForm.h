@@ -117,7 +117,8 @@ public:
     // A window's place, size and state, and its own settings, live in the per-user store under
     // "\Software\Ostrobelkin\" + the engine's product key name, as values named after the window
     // (name) + ".Left", ".Top" and so on. Read once at the first placed or modal show, written when
-    // the window goes; child and embedded windows never touch the store.
+    // the window goes; child and embedded windows never touch the store. A window with settings of
+    // its own calls SavePosition in its destructor: by the base's, its SaveSettings is gone.
     uint8_t PositionLoaded = 0;
     int32_t DefaultLeft = 0, DefaultTop = 0, DefaultWidth = 0, DefaultHeight = 0;
     // Centred on the screen at DefaultWidth x DefaultHeight before the stored place is read.
