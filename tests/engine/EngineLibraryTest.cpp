@@ -1,4 +1,5 @@
 // Loads the built engine library through its exports, as a VST 2 host does.
+#include "engine/gui/TParamProperties.h"
 #include "platform/os/Library.h"
 #include "platform/os/Paths.h"
 #include "platform/vst2/AEffect.h"
@@ -177,8 +178,9 @@ TEST(EngineLibrary, EmbeddingInterfaceReachesTheEditorAndItsRegistry) {
     auto release = reinterpret_cast<void (*)(void*)>(fn("FreeEmbedded"));
     auto paramList = reinterpret_cast<const char* (*)(void*)>(fn("GetParamList"));
     auto paramIndex = reinterpret_cast<int32_t (*)(void*, const char*)>(fn("GetParamIndex"));
-    auto propsByIndex = reinterpret_cast<const void* (*)(void*, int32_t)>(fn("GetParamPropsByIndex"));
-    auto propsByName = reinterpret_cast<const void* (*)(void*, const char*)>(fn("GetParamPropsByName"));
+    using Props = const mv::TParamProperties*;
+    auto propsByIndex = reinterpret_cast<Props (*)(void*, int32_t)>(fn("GetParamPropsByIndex"));
+    auto propsByName = reinterpret_cast<Props (*)(void*, const char*)>(fn("GetParamPropsByName"));
     auto intByName = reinterpret_cast<int32_t (*)(void*, const char*)>(fn("GetIntegerParamByName"));
     auto floatByIndex = reinterpret_cast<float (*)(void*, int32_t)>(fn("GetFloatParamByIndex"));
     auto setFloat = reinterpret_cast<void (*)(void*, int32_t, float)>(fn("SetFloatParamByIndex"));
