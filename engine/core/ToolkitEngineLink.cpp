@@ -1,6 +1,7 @@
 #include "engine/core/ToolkitEngineLink.h"
 
 #include "common/RelaxedCells.h"
+#include "engine/core/MervalundaUnit.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
@@ -60,6 +61,14 @@ float XToolkitEngineLink::RateFromRealSampleBase(float value) const {
 
 std::string XToolkitEngineLink::SettingsFilePath() const {
     return CurrentPluginPaths().SettingsFilePath;
+}
+
+std::string XToolkitEngineLink::ProductKeyName() const {
+    return std::string(kProductName);
+}
+
+void XToolkitEngineLink::SetModalDialog(bool on) {
+    synthesizer_.ModalDialog.store(on ? 1 : 0);
 }
 
 float XToolkitEngineLink::Random() {

@@ -26,6 +26,8 @@ public:
     float RateFromOversampleBase(const void* record, float value) const override;
     float RateFromRealSampleBase(float value) const override;
     std::string SettingsFilePath() const override;
+    std::string ProductKeyName() const override;
+    void SetModalDialog(bool on) override;
     float Random() override;
 
 private:

@@ -134,6 +134,8 @@ public:
     void PublishVoiceCounts(int engine = 0); // 0: every engine
     // Raised while a MIDI message is being handed to the parts (audio thread).
     std::atomic<int32_t> MidiBusy{0};
+    // 1 while an editor window runs a modal loop.
+    std::atomic<int32_t> ModalDialog{0};
     // Wakes the audio thread when it waits for this record's engine and the record is free.
     void FlushDeferredPartSignal(XPatch& record);
     // Stops the engine for good after a failure (until the next complete rate change).
@@ -204,6 +206,7 @@ public:
     XMulti* Leaders[kMaxEngines] = {};
     const void* HostPartNames = nullptr; // the own host's table of per-part names
     XInterface* Interface = nullptr;     // the editor object
+    std::string EmbeddedParamList;       // the embedding interface's last parameter list text
     void* ModifyUser = nullptr;
     ModifyCallback ModifyProc = nullptr;
 

@@ -42,6 +42,12 @@ public:
     // The settings file the editor windows read beside their settings (the custom page's ".cp").
     virtual std::string SettingsFilePath() const { return {}; }
 
+    // The key below "\Software\Ostrobelkin\" under which windows keep their placement; empty:
+    // none is kept.
+    virtual std::string ProductKeyName() const { return {}; }
+    // On while one of the owner's windows runs a modal loop.
+    virtual void SetModalDialog(bool) {}
+
     // The randomizer's source: uniform in [0, 1). GUI thread only.
     virtual float Random() = 0;
 };

@@ -77,7 +77,7 @@ TInterfaceForm::TInterfaceForm(ui::Application* app, XInterface* editor, IToolki
 
 TInterfaceForm::~TInterfaceForm() {
     destroying_ = true;
-    SaveSettings();
+    SavePosition();
     // Bindings delete their controls; they go before the controls the form still holds.
     bindings_.clear();
 }
@@ -248,6 +248,10 @@ void TInterfaceForm::CenterOnScreen() {
     const int x = std::max(0, (screen.width() - width() - 6) / 2);
     const int y = std::max(0, (screen.height() - height()) / 2);
     setBounds(x, y, width(), height());
+    pullOntoScreen();
+}
+
+void TInterfaceForm::pullOntoScreen() {
     const ui::Rect work = application().workArea();
     const int nx = std::clamp(left(), work.left, std::max(work.left, work.right - width()));
     const int ny = std::clamp(top(), work.top, std::max(work.top, work.bottom - height()));

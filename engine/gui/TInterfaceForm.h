@@ -34,6 +34,10 @@
 #include <utility>
 #include <vector>
 
+namespace os {
+class KeyValueStore;
+}
+
 namespace mv {
 
 class IParamView;
@@ -108,6 +112,27 @@ public:
     void MergePendingParams();
     void SectionClick(XSection& section, bool toggle);
     void CenterOnScreen();
+
+    // ---- Placement (TInterfaceFormPlacement.cpp) ----
+    // A window's place, size and state, and its own settings, live in the per-user store under
+    // "\Software\Ostrobelkin\" + the engine's product key name, as values named after the window
+    // (name) + ".Left", ".Top" and so on. Read once at the first placed or modal show, written when
+    // the window goes; child and embedded windows never touch the store. A window with settings of
+    // its own calls SavePosition in its destructor: by the base's, its SaveSettings is gone.
+    uint8_t PositionLoaded = 0;
+    int32_t DefaultLeft = 0, DefaultTop = 0, DefaultWidth = 0, DefaultHeight = 0;
+    // Centred on the screen at DefaultWidth x DefaultHeight before the stored place is read.
+    bool CenteredPosition = false;
+    // The store open during LoadPosition and SavePosition (null otherwise).
+    os::KeyValueStore* PlacementKey = nullptr;
+    virtual bool LoadPosition();
+    virtual void SavePosition();
+    // From the open store; default when missing, 0 when no store is open.
+    int32_t ReadSetting(const std::string& name, int32_t defaultValue) const;
+    void WriteSetting(const std::string& name, int32_t value);
+    virtual void ShowPlaced();
+    // The modal loop with the engine's modal-dialog flag and Opened on (both cleared after).
+    int ShowModal();
 
     // ---- GUI events (TInterfaceFormEvents.cpp) ----
     // The ring other threads post into; the event timer drains it every "ModMatrix" ms (none
@@ -347,6 +372,9 @@ private:
         MaxY = std::max(MaxY, CursorY);
     }
     void setMember(const ViewMember& m, bool hidden);
+    // The store key of the placement; empty when this window keeps none.
+    std::string placementKeyPath() const;
+    void pullOntoScreen();
     std::vector<std::unique_ptr<XParam>> bindings_;
     ui::WeakRef<XSlider> sticky_;
     ui::WeakRef<ui::Control> hover_;

@@ -106,7 +106,11 @@ bool XInterface::openWindow(void* parent) {
     form->setNativeParent(reinterpret_cast<ui::NativeHandle>(parent));
     const int x = parent ? 0 : Rect.left, y = parent ? 0 : Rect.top;
     form->setBounds(x, y, Rect.right - Rect.left, Rect.bottom - Rect.top);
-    form->showForm();
+    // A free-standing editor window opens where the user left it.
+    if (parent == nullptr && !form->ChildWindow)
+        form->ShowPlaced();
+    else
+        form->showForm();
     form->Opened = 1;
     return true;
 }

@@ -1,4 +1,5 @@
 // Loads the built engine library through its exports, as a VST 2 host does.
+#include "engine/gui/TParamProperties.h"
 #include "platform/os/Library.h"
 #include "platform/os/Paths.h"
 #include "platform/vst2/AEffect.h"
@@ -160,6 +161,72 @@ TEST(EngineLibrary, ProductNamedExportIsTheSameEntry) {
     FakeHost host;
     Engine engine(MV_ENGINE_LIBRARY, "Mervalunda");
     expectIdentity(engine, 2);
+}
+
+// The embedding interface: an engine made without VST 2, its editor rectangle and its parameter
+// registry by index and name, and a null handle everywhere.
+TEST(EngineLibrary, EmbeddingInterfaceReachesTheEditorAndItsRegistry) {
+    os::Library lib;
+    std::string error;
+    ASSERT_TRUE(lib.open(MV_ENGINE_LIBRARY, &error)) << error;
+    auto fn = [&](const char* name) {
+        void* f = lib.symbol(name);
+        if (f == nullptr) ADD_FAILURE() << "no export " << name;
+        return f;
+    };
+    auto create = reinterpret_cast<void* (*)(const char*)>(fn("CreateEmbedded"));
+    auto release = reinterpret_cast<void (*)(void*)>(fn("FreeEmbedded"));
+    auto paramList = reinterpret_cast<const char* (*)(void*)>(fn("GetParamList"));
+    auto paramIndex = reinterpret_cast<int32_t (*)(void*, const char*)>(fn("GetParamIndex"));
+    using Props = const mv::TParamProperties*;
+    auto propsByIndex = reinterpret_cast<Props (*)(void*, int32_t)>(fn("GetParamPropsByIndex"));
+    auto propsByName = reinterpret_cast<Props (*)(void*, const char*)>(fn("GetParamPropsByName"));
+    auto intByName = reinterpret_cast<int32_t (*)(void*, const char*)>(fn("GetIntegerParamByName"));
+    auto floatByIndex = reinterpret_cast<float (*)(void*, int32_t)>(fn("GetFloatParamByIndex"));
+    auto setFloat = reinterpret_cast<void (*)(void*, int32_t, float)>(fn("SetFloatParamByIndex"));
+    auto queFloat = reinterpret_cast<void (*)(void*, int32_t, float)>(fn("QueFloatParamByIndex"));
+    auto getRect = reinterpret_cast<void (*)(void*, vst::ERect**)>(fn("EditorGetRect"));
+    auto setRect = reinterpret_cast<void (*)(void*, const vst::ERect*)>(fn("EditorSetRect"));
+    auto hide = reinterpret_cast<void (*)(void*)>(fn("EditorHide"));
+    ASSERT_FALSE(::testing::Test::HasFailure());
+
+    void* engine = create("MervalundaEmbedded");
+    ASSERT_NE(engine, nullptr);
+    // Before the editor's pages exist the registry holds "Extended" alone.
+    ASSERT_NE(paramList(engine), nullptr);
+    EXPECT_STREQ(paramList(engine), "");
+    EXPECT_EQ(paramIndex(engine, "extended"), 0);
+    EXPECT_EQ(paramIndex(engine, "Osc.Nothing"), -1);
+    EXPECT_EQ(propsByIndex(engine, -1), nullptr);
+    EXPECT_EQ(propsByIndex(engine, 0), nullptr); // item 0 has no binding
+    EXPECT_EQ(propsByName(engine, "Extended"), nullptr);
+    EXPECT_EQ(intByName(engine, "Extended"), 0);
+    setFloat(engine, 5, 0.5f); // out of range: nothing
+    queFloat(engine, 5, 0.5f);
+    EXPECT_EQ(floatByIndex(engine, 5), 0.0f);
+    // The rectangle the host would size its window by: eight columns wide.
+    vst::ERect* rect = nullptr;
+    getRect(engine, &rect);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_GT(rect->right, 8 * 40);
+    EXPECT_GT(rect->bottom, 0);
+    const vst::ERect moved{10, 20, 310, 420};
+    setRect(engine, &moved);
+    getRect(engine, &rect);
+    EXPECT_EQ(rect->left, 20);
+    EXPECT_EQ(rect->right, 420);
+    hide(engine); // no window yet: nothing
+
+    // A null handle is ignored everywhere.
+    rect = reinterpret_cast<vst::ERect*>(&rect);
+    getRect(nullptr, &rect);
+    EXPECT_EQ(rect, nullptr);
+    EXPECT_EQ(paramList(nullptr), nullptr);
+    EXPECT_EQ(paramIndex(nullptr, "Extended"), -1);
+    setRect(nullptr, &moved);
+    hide(nullptr);
+    release(nullptr);
+    release(engine);
 }
 
 TEST(EngineLibrary, RefusesHostsWithoutVersionOrCallback) {

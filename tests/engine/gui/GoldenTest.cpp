@@ -1,12 +1,18 @@
 // Golden pictures of the toolkit at Scale 100 and 150: a sample page (sliders, a red combo, an
 // open list with a hot item, buttons up, down, lit, Hidden and AltHidden, headers, a label with a
 // Tab), a strip of sliders in each FlatSliders style (overflow, marked, hovered, sticky), the
-// calculator, message boxes of one, three and one long line, and the value pop-up mid-drag.
+// calculator, message boxes of one, three and one long line, the value pop-up mid-drag, a page made
+// by the layout builder in views 0, 1 and 2 with a folded section and its random page, and an
+// input dialog.
 // MV_UPDATE_GOLDEN=1 rewrites them.
+#include "engine/gui/InputDialog.h"
 #include "engine/gui/MsgBoxUnit.h"
 #include "engine/gui/TCalculator.h"
 #include "engine/gui/TSliderForm.h"
 #include "engine/gui/XListBox.h"
+#include "engine/gui/XScrollBox.h"
+#include "platform/ui/Edit.h"
+#include "tests/engine/gui/FormTestKit.h"
 #include "tests/engine/gui/GuiTestKit.h"
 #include "tests/engine/gui/SamplePage.h"
 
@@ -176,6 +182,99 @@ TEST_P(GoldenTest, ValuePopupMidDrag) {
     env.pump();
     uitest::expectMatchesGolden(popup.picture(), name("value_popup_bar"), "gui");
     uitest::expectMatchesGolden(popup.Hint.picture(), name("value_popup_hint"), "gui");
+}
+
+TEST_P(GoldenTest, BuiltPageInEveryViewAndItsRandomPage) {
+    guitest::UseSettings("Scale=" + std::to_string(GetParam()) + "\r\nRandomizer=1\r\n");
+    const mv::XEditorSettings& st = mv::EditorSettings();
+    guitest::FormEnv env;
+    mv::TInterfaceForm& f = *env.form;
+    f.setBounds(0, 0, 3 * (st.ControlWidth + 4) + 4, ScaleMetric(300));
+    f.setColor(st.WindowColor);
+    auto* page = new mv::XScrollBox(f.PagesPanel);
+    auto* companion = new mv::XScrollBox(f.PagesPanel);
+    for (mv::XScrollBox* box : {page, companion}) {
+        box->setColor(st.WindowColor);
+        box->setAlign(ui::Align::Client);
+    }
+    companion->setVisible(false);
+    page->CompanionPage = companion;
+    guitest::TestRecord templ;
+    f.BuildParent = page;
+    f.TemplateBase = &templ;
+    env.record.Cutoff = 0.6f;
+    env.record.Mode = 2;
+    env.record.Steps = 12;
+    env.record.Switch = 1;
+    env.record.Spare = 30.0f;
+    auto column = [&](int n) {
+        f.CursorX = 4 + n * (st.ControlWidth + 4);
+        f.CursorY = 4;
+    };
+    // Column 1: each row holds one control per view (the rows that keep the row come first).
+    column(0);
+    f.AddSection("Oscillator");
+    f.AddParamSliderMain(&templ.Cutoff, "Level", 0.0, 1.0, 1e9, 1e9);
+    f.AddParamSliderAlt(&templ.Rate, "Drift", -1.0, 1.0, 1e9, 1e9);
+    f.AddParamButtonMain(&templ.Switch, "Sync");
+    f.AddParamSliderIntegerAltOnly(&templ.Steps, "Steps", 0, 24, 0, 24);
+    f.AddParamSliderIntegerExtra(&templ.Steps, "Voices", 1, 32, 1, 32);
+    f.AddParamComboMainAlt(&templ.Mode, "Wave", guitest::kWaveItems);
+    // Column 2: a section the user folded.
+    column(1);
+    mv::XSection* folded = f.AddSection("Filter");
+    f.AddParamSlider(&templ.Spare, "Cutoff", 0.0, 127.0, 1e9, 1e9);
+    f.AddParamSlider(&templ.Lanes[1], "Resonance", 0.0, 1.0, 1e9, 1e9);
+    // Column 3: always shown.
+    column(2);
+    f.AddSection("Amplifier");
+    f.AddParamSlider(&templ.Lanes[0], "Gain", 0.0, 1.0, 1e9, 1e9);
+    f.AddParamComboMain(&templ.Mode, "Curve", "Linear#0\rSoft#1\rHard#2");
+    f.MergePendingParams();
+    ASSERT_NE(folded, nullptr);
+    f.SectionClick(*folded, true);
+    // The controls show the values of a part's record.
+    for (const mv::ParamEntry& e : f.Interface->Registry.Entries()) {
+        const mv::ParamBinding& b = e.Binding;
+        if (b.Slider) b.Slider->BindRecord(&env.record, &env.record), b.Slider->ReadFromData();
+        if (b.Combo) b.Combo->BindRecord(&env.record, &env.record), b.Combo->ReadFromData();
+        if (b.Button) b.Button->BindRecord(&env.record, &env.record), b.Button->ReadFromData();
+    }
+
+    for (uint8_t view : {0, 1, 2}) {
+        f.PageView = view;
+        f.ApplyView(0);
+        env.pump();
+        uitest::expectMatchesGolden(f.picture(), name("built_page_view" + std::to_string(view)), "gui");
+    }
+    // The random page, with the section folded there too.
+    f.PageView = 0;
+    f.ApplyView(0);
+    f.RandomView = 1;
+    page->setVisible(false);
+    companion->setVisible(true);
+    f.SectionClick(*folded, false);
+    // Ranges the user typed into two rows; the other rows keep their defaults (empty).
+    for (const mv::ParamEntry& e : f.Interface->Registry.Entries())
+        if (e.Binding.Slider && e.Binding.Slider->RandomMin && e.Binding.Slider->RandomMin->visible()) {
+            e.Binding.Slider->RandomMin->setText("0.25");
+            e.Binding.Slider->RandomMax->setText("0.75");
+        }
+    env.pump();
+    uitest::expectMatchesGolden(f.picture(), name("built_random_page"), "gui");
+}
+
+TEST_P(GoldenTest, InputDialog) {
+    guitest::GuiEnv env;
+    mv::InputDialogSpec spec;
+    spec.Caption = "Contour";
+    spec.Prompts = {"First_", "Last", "Name", "Values are steps"};
+    spec.Masks = {"999", "999"};
+    std::vector<ui::MaskEdit*> edits;
+    auto dialog = mv::MakeInputDialog(*env.app, spec, {"1", "16", "Pad"}, edits);
+    dialog->showForm();
+    env.pump();
+    uitest::expectMatchesGolden(dialog->picture(), name("input_dialog"), "gui");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, GoldenTest, ::testing::Values(100, 150));
