@@ -132,6 +132,11 @@ void DolvaneHost::StopRecording() {
     Main.LoadCaptionRed = false;
 }
 
+void DolvaneHost::OverheadDisplayMouseUp(int32_t x, int32_t width, bool ctrlHeld) {
+    if (!ctrlHeld || int64_t(x) * 3 <= int64_t(width) * 2) return;
+    sequencer_->SetCueMode((sequencer_->CueMode() + 1) % 3);
+}
+
 // ---- Song sync ----
 
 void DolvaneHost::SendSyncStop() {

@@ -187,6 +187,9 @@ public:
     bool BeginRecording(const std::string& fileName, int32_t waveIndex);
     void StopRecording();
 
+    // The sequencer display clicked: Ctrl with x in its last third cycles the cue mode.
+    void OverheadDisplayMouseUp(int32_t x, int32_t width, bool ctrlHeld);
+
     // ---- Song sync between instances ----
     void SendSyncStop();
     void SendSyncStart() override;

@@ -44,7 +44,8 @@ public:
     void QueueSequencerMidi(uint32_t message, uint8_t portByte, int32_t deltaFrames);
     void QueueSequencerSysEx(int32_t length, const uint8_t* body, uint8_t portByte);
     void SetSynthParameter(int32_t index, float value);
-    // Any thread but the render path: queue one short message (song sync from the command thread).
+    // Any thread, the render path too (a song's instance procedure): queue one short message without
+    // waiting; it reaches the slots with the next MIDI frame.
     void QueueMidiEvent(uint8_t status, uint8_t data1, uint8_t data2, int32_t deltaFrames, uint8_t portByte);
 
     // Command thread at audio start: the clocks count from now.

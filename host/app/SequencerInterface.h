@@ -45,6 +45,9 @@ public:
     virtual void MeasureJumpBack() = 0;
     // The line drawn over the meter while a song is loaded ("" none).
     virtual std::string SequencerStatusText() = 0;
+    // How the cue slots count in (0..2); setting it recolours the slots.
+    virtual int32_t CueMode() const = 0;
+    virtual void SetCueMode(int32_t mode) = 0;
 };
 
 // What the sequencer asks of the host.
@@ -97,10 +100,13 @@ public:
     void MeasureJumpForward() override {}
     void MeasureJumpBack() override {}
     std::string SequencerStatusText() override { return std::string(); }
+    int32_t CueMode() const override { return cueMode_; }
+    void SetCueMode(int32_t mode) override { cueMode_ = mode; }
 
 private:
     ISequencerHost& host_;
     uint32_t stopTick_ = 0;
+    int32_t cueMode_ = 1;
 };
 
 } // namespace dv

@@ -699,11 +699,10 @@ void Sequencer::rescale(double factor) {
     clockCountdown_ = ScaleSamples(clockCountdown_, factor);
     barCountdown_ = ScaleSamples(barCountdown_, factor);
     lastBeatPosition_ = ScaleSamples(lastBeatPosition_, factor);
-    song_.SamplesPerClock = std::max(1, ScaleSamples(song_.SamplesPerClock, factor));
-    song_.SamplesPerClock = std::min(song_.SamplesPerClock, std::numeric_limits<int32_t>::max() / 1536);
-    song_.QuarterLength = song_.SamplesPerClock * 24;
-    song_.BarLength = song_.SamplesPerClock * 96;
-    song_.SectionLength = song_.SamplesPerClock * 1536;
+    // The clock's length comes from the rate and the tempo, never from the last one scaled: a
+    // tempo that follows a MIDI clock changes with every clock, and truncating each time would
+    // shorten the clock until the song raced.
+    song_.SetTiming(song_.SongSampleRate, song_.HostTempo);
 }
 
 // ---- display ----

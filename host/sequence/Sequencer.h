@@ -73,8 +73,8 @@ public:
     static constexpr int32_t kMaxJumpsPerSample = 64;
 
     // The display's cue mode (0..2, 1 at start); the colours follow at once.
-    void SetCueMode(int32_t mode);
-    int32_t CueMode() const { return cueMode_.load(std::memory_order_relaxed); }
+    void SetCueMode(int32_t mode) override;
+    int32_t CueMode() const override { return cueMode_.load(std::memory_order_relaxed); }
     const CueDisplay& Cues() const { return cues_; }
     // The song line while a song is loaded: the length when it has finished, else the position of
     // the last quarter and a pending section jump.

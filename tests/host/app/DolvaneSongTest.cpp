@@ -144,4 +144,22 @@ TEST(DolvaneSong, AutomationStaysInsideTheSlotsParameters) {
     EXPECT_EQ(log.params[9], 0.0f);
 }
 
+// The display's last third with Ctrl cycles the cue mode 1, 2, 0; other clicks leave it.
+TEST(DolvaneSong, CtrlClickInTheDisplaysLastThirdCyclesTheCueMode) {
+    DolvaneFixture f;
+    dv::DolvaneHost& host = startWithSong(f, "C3 q 100\n");
+    struct Click {
+        int32_t x;
+        bool ctrl;
+        int32_t mode;
+    };
+    const Click clicks[] = {{299, true, 2}, {200, true, 2}, {201, true, 0}, {250, false, 0},
+                            {201, true, 1}, {0, true, 1},   {300, true, 2}};
+    EXPECT_EQ(host.Sequencer().CueMode(), 1);
+    for (const Click& c : clicks) {
+        host.OverheadDisplayMouseUp(c.x, 300, c.ctrl);
+        EXPECT_EQ(host.Sequencer().CueMode(), c.mode) << c.x << (c.ctrl ? " with Ctrl" : "");
+    }
+}
+
 } // namespace

@@ -62,6 +62,9 @@ struct FakeSequencer final : dv::ISequencer {
     void MeasureJumpForward() override {}
     void MeasureJumpBack() override {}
     std::string SequencerStatusText() override { return "bar 1"; }
+    int32_t CueMode() const override { return cueMode; }
+    void SetCueMode(int32_t mode) override { cueMode = mode; }
+    int32_t cueMode = 1;
 };
 
 struct DolvaneFixture {

@@ -1,7 +1,8 @@
 // The host program with every thread at once: the Offline driver's clocked thread, the render
 // thread and a MIDI sender, while the command thread starts up, loads projects (each re-reading the
 // configuration from the registry and reopening the driver and the MIDI input), loads live entries,
-// ticks and shuts down.
+// ticks and shuts down; and a song whose tempo follows a MIDI clock while it plays.
+#include "host/sequence/Sequencer.h"
 #include "tests/host/app/DolvaneTestKit.h"
 #include "tests/host/app/HostTestKit.h"
 #include "tests/support/PrivateFolders.h"
@@ -97,6 +98,66 @@ TEST(DolvaneThreads, EngineStartUpAndShutdown) {
     host.LoadClick(false, true); // a new project: the engine stays (FastLoad)
     EXPECT_TRUE(host.Core().Vst.VstPlugins(0).IsEngine.load());
     host.FormClose();
+    EXPECT_TRUE(f.dialogs.Errors.empty()) << f.errors();
+}
+
+// The clock's tempo reaches the playing song through the command thread: the MIDI input thread
+// measures it, the command thread rescales the song while the render thread ticks it.
+TEST(DolvaneThreads, MidiClockChangesTheTempoWhileASongPlays) {
+    dvtest::resetControl();
+    dvtest::DolvaneFixture f;
+    f.realSequencer = true;
+    const int32_t keys = f.midi.AddPort("Keys");
+    f.dir.write("config/Registry.ini", "[Dolvane]\r\nASIO.Driver=Offline\r\nASIO.Output0=Output1+2\r\n"
+                                       "MIDI.Input0=Keys\r\n");
+    const std::string project =
+        f.dir.write("p.dvp", "[Synthesizer]\nPlugin=" + std::string(DV_TEST_PLUGIN) + "\n");
+    f.dir.write("Song.seq", "[Song]\nBPM=125\n[Lead]\nFile=Lead.trk\n");
+    f.dir.write("Lead.trk", "C3 q 100\nE3 q 100\nM 200:0\nC3 q 100\n");
+    f.make();
+    audio::OfflineSettings& offline = f.host->Core().Audio.Offline();
+    offline.mode = audio::OfflineMode::Clocked;
+    offline.bufferSize = 128;
+    dv::DolvaneHost& host = *f.host;
+    host.Start({project});
+    ASSERT_TRUE(host.Core().Inputs[0]->IsOpen()) << f.errors();
+    host.TempoEditExit("0"); // the tempo follows the MIDI clock
+    host.LoadSongCommand(f.dir.path("Song.seq"));
+    auto* song = dynamic_cast<dv::Sequencer*>(&host.Sequencer());
+    ASSERT_NE(song, nullptr);
+    const int32_t startClock = song->SamplesPerClock();
+    host.SekvoClick(true);
+    ASSERT_EQ(host.Sequencer().SongState(), dv::kSongRunning);
+
+    std::atomic<bool> stop{false};
+    std::thread clock([&] {
+        auto out = f.midi.CreateOutput();
+        std::string e;
+        if (!out->Open(keys, e)) return;
+        // About 312 and 500 BPM, the interval changing every clock (a busy machine sleeps longer).
+        for (uint32_t n = 0; !stop.load(); ++n) {
+            out->SendShort(0xF8);
+            std::this_thread::sleep_for(std::chrono::microseconds(5000 + 3000 * (n % 2)));
+        }
+    });
+    for (int32_t tick = 0; tick < 40; ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        host.ProcessCommands();
+        host.IdleTimerTick();
+    }
+    stop.store(true);
+    clock.join();
+    host.ProcessCommands();
+    EXPECT_GT(host.Sequencer().SongSampleCounter(), 0);
+    host.SekvoClick(true); // pause: the tick lets go of the song
+    ASSERT_EQ(host.Sequencer().SongState(), dv::kSongPaused);
+    const double tempo = host.Core().Vst.Tempo();
+    EXPECT_LT(tempo, 520.0);
+    EXPECT_GT(tempo, 130.0);
+    // The song took the clock's last tempo (rescaled many times: each step truncates).
+    EXPECT_EQ(startClock, 960);
+    EXPECT_NEAR(song->SamplesPerClock(), 48000.0 * 60.0 / 24.0 / tempo, 0.1 * 48000.0 * 60.0 / 24.0 / tempo);
+    EXPECT_TRUE(host.ExitClick());
     EXPECT_TRUE(f.dialogs.Errors.empty()) << f.errors();
 }
 

@@ -172,6 +172,11 @@ TEST(SequencerTransport, TempoChangeScalesTheSongAndRefusesNonsense) {
         l.seq.SetSongTempo(bad);
         EXPECT_EQ(l.seq.Song().SamplesPerClock, 1764) << bad;
     }
+    // A tempo following a MIDI clock changes with every clock: the clock's length must not creep.
+    for (int32_t k = 0; k < 500; ++k) l.seq.SetSongTempo(k % 2 == 0 ? 125.1 : 124.9);
+    EXPECT_EQ(l.seq.Song().SamplesPerClock, 882); // 44100 / (124.9 x 24 / 60), truncated
+    l.seq.SetSongSampleRate(48000);
+    EXPECT_EQ(l.seq.Song().SamplesPerClock, 960);
     l.seq.SetSongTempo(1e12); // a clock shorter than a sample
     EXPECT_GE(l.seq.Song().SamplesPerClock, 1);
 }
