@@ -76,11 +76,12 @@ void XMulti::PartAllNotesOff() {
 }
 
 void XMulti::PostPartSysEx(int32_t length, const uint8_t* payload) {
-    if (length < 0 || (length > 0 && !payload) || !EditorForm) return;
+    void* form = EditorForm.load(std::memory_order_acquire);
+    if (length < 0 || (length > 0 && !payload) || !form) return;
     for (int32_t b = 1; b <= PartTableCount; ++b) {
         const XMulti* part = PartTable[b - 1];
         if (part && part->Patch == Patch)
-            PostPartGuiEvent(EditorForm, kGuiParameterMessage, b, payload, length, this);
+            PostPartGuiEvent(form, kGuiParameterMessage, b, payload, length, this);
     }
 }
 

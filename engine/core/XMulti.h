@@ -108,7 +108,8 @@ public:
     PartStatusHandler StatusHandlers[16];
     XMultiArpeggiator Arpeggiator;
     int32_t Channels[4] = {}; // port nibble or'ed with a channel
-    void* EditorForm = nullptr;
+    // The sound editor's window (its GUI event ring), set and cleared by the window's thread.
+    std::atomic<void*> EditorForm{nullptr};
     int32_t LastVoice = -1; // the voice started last
     int32_t PartId;         // port << 4 or channel
     int32_t NoteCounter = 0;

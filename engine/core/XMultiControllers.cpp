@@ -140,8 +140,8 @@ void PolyPressureStatus(XMulti& part, uint8_t m[4]) {
 
 void ProgramChangeStatus(XMulti& part, uint8_t m[4]) {
     if (!part.Settings().ProgramChange) return;
-    PostPartGuiEvent(part.EditorForm, kGuiProgramChange, part.BankLsb * 128 + (m[1] & 127), nullptr, 0,
-                     &part);
+    PostPartGuiEvent(part.EditorForm.load(std::memory_order_acquire), kGuiProgramChange,
+                     part.BankLsb * 128 + (m[1] & 127), nullptr, 0, &part);
 }
 
 void ChannelPressureStatus(XMulti& part, uint8_t m[4]) {

@@ -11,6 +11,7 @@
 #include "platform/os/Thread.h"
 #include "platform/vst2/VstTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 namespace mv {
 
 class XIniFile;
+class IToolkitEngine;
 class XInterface; // the editor object
 class XMulti;     // a timbral part; arrives with the parts
 struct MultiChunkData;
@@ -51,6 +53,11 @@ EngineProcessValues& ProcessValues();
 
 // The embedding interface's modification callback.
 using ModifyCallback = void (*)(void* user);
+
+// Makes an engine's editor object over the toolkit's view of the engine. The library installs the
+// sound editor's before any engine exists; without one an engine makes the toolkit's plain editor.
+using EditorObjectMaker = XInterface* (*)(XSynthesizer& synth, IToolkitEngine& link);
+extern std::atomic<EditorObjectMaker> SoundEditorMaker;
 
 class XSynthesizer : public XPlugin {
 public:

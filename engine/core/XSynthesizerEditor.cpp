@@ -1,7 +1,7 @@
-// The engine's editor object: made at the first open, over the editor window. Until the sound
-// editor's pages arrive the window is a form of the editor's width that shows the user's custom
-// page when its file exists (else nothing), so hosts can open, idle and close it and read the
-// registry (item 0 "Extended", then what the page registered) through parameters from 129 on.
+// The engine's editor object, made at the first open: the sound editor's when the library installed
+// it, otherwise the toolkit's plain one over a form of the editor's width that shows the user's
+// custom page when its file exists (else nothing), so hosts can open, idle and close it and read
+// the registry (item 0 "Extended", then what the page registered) through parameters from 129 on.
 #include "engine/core/PartGuiEvents.h"
 #include "engine/core/XSynthesizer.h"
 
@@ -20,12 +20,19 @@ constexpr int32_t kEmptyEditorHeight = 480;
 
 } // namespace
 
+std::atomic<EditorObjectMaker> SoundEditorMaker{nullptr};
+
 void XSynthesizer::createEditorObject() {
     if (Interface != nullptr) return;
     // Every instance installs the same poster: the parts' events go into their window's ring.
     SetGuiEventPoster(&TInterfaceForm::PostFromEngine);
     toolkitLink_ = std::make_unique<XToolkitEngineLink>(*this);
     IToolkitEngine* link = toolkitLink_.get();
+    if (EditorObjectMaker maker = SoundEditorMaker.load()) {
+        // The effect owns its editor from here on.
+        Interface = maker(*this, *link);
+        return;
+    }
     auto factory = [link](ui::Application& app, XInterface& editor) {
         auto form = std::make_unique<TInterfaceForm>(&app, &editor, link);
         if (!form->CustomPage.empty()) {

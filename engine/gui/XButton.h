@@ -48,6 +48,10 @@ public:
     // window). A flash still running is finished first.
     void Flash(int ms, std::function<void()> then = {});
     bool Flashing() const { return flashing_; }
+    // Ends a running flash now (its look restored, its continuation run).
+    void FinishFlash() {
+        if (flashing_) endFlash();
+    }
     void Press();
     void SetCaption(const std::string& caption);
     // Wheel steps routed by the page container: one click when the button has no click handler.

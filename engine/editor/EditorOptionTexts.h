@@ -1,0 +1,28 @@
+#pragma once
+// The combo item texts the page builder makes itself (the rest come from the option-list builder).
+// Item grammar: engine/gui/ComboItems.h. Numbers go through ComboNumberText, so with the editor
+// setting "ComboSort" on they carry the sort pad and a sorted list keeps numeric order.
+#include <string>
+
+namespace mv {
+
+struct EditorOptionTexts {
+    std::string ControllerItems;     // CC1..CC127, PitchBend, pressures, NRPN0..127, touch pad: 262 items
+    std::string ControllerItemsZero; // CC0 first: 263 items, the code is the position
+    std::string ControllerCodeItems; // the same 263 items with the codes 641..903
+    std::string AutoModItems;        // after an empty line, AutoMod1-01..AutoMod8-16, codes 313..440
+    std::string WaveNameItems;       // the 717 bank wave names
+    std::string UserWaveItems;       // the user waves of the catalogue
+    std::string ContourItems;        // Contour 00..99; "%s" after the first is where a code goes
+    std::string EnvStageItems;       // the 11 envelope stages, codes 0..10
+    std::string ScaleCurveItems;     // the 4 left/right scale curves, codes 0..3
+};
+
+// The controller, controller-with-zero, controller-code and AutoMod texts.
+void BuildControllerTexts(EditorOptionTexts& texts);
+// The bank wave names, the user waves of the catalogue beside the library and the contours.
+void BuildWaveTexts(EditorOptionTexts& texts, const std::string& moduleFolder);
+// The envelope stage and scale curve texts.
+void BuildEnvelopeTexts(EditorOptionTexts& texts);
+
+} // namespace mv

@@ -1,0 +1,176 @@
+// The sound editor's window: its life, the shown part, the edit lock and the page refresh.
+#include "engine/editor/TEditorForm.h"
+
+#include "engine/core/PartNumbers.h"
+#include "engine/core/XMulti.h"
+#include "engine/core/XSynthesizer.h"
+#include "engine/dsp/PatchPrepare.h"
+#include "engine/dsp/VoiceBinding.h"
+#include "engine/editor/XEditor.h"
+#include "engine/editor/XPageButton.h"
+#include "engine/gui/NameValueList.h"
+#include "engine/gui/XInterface.h"
+#include "engine/gui/XParamButton.h"
+#include "engine/gui/XParamCombo.h"
+#include "engine/gui/XParamSlider.h"
+#include "engine/gui/XSection.h"
+#include "engine/patch/XPatch.h"
+
+#include <algorithm>
+
+namespace mv {
+
+namespace {
+
+std::string fileNameOf(std::string_view path) {
+    const size_t slash = path.find_last_of("\\/");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+} // namespace
+
+TEditorForm::TEditorForm(ui::Application* app, XEditor& editor, XSynthesizer& synth, IToolkitEngine* link)
+    : TInterfaceForm(app, &editor, link), Synth(synth), Editor(editor) {
+    name = "TEditorForm"; // the detached window keeps its place under this name
+    // The parts post their events into this window's ring from here on.
+    for (int32_t n = 1; n <= std::min<int32_t>(synth.PartCount, 32); ++n) {
+        XMulti* part = synth.Parts[n - 1];
+        if (part == nullptr) continue;
+        PartPatches[size_t(n)] = part->Patch;
+        part->EditorForm.store(static_cast<TInterfaceForm*>(this), std::memory_order_release);
+    }
+}
+
+TEditorForm::~TEditorForm() {
+    Closing = true;
+    for (int32_t n = 1; n <= std::min<int32_t>(Synth.PartCount, 32); ++n)
+        if (XMulti* part = Synth.Parts[n - 1]) part->EditorForm.store(nullptr, std::memory_order_release);
+}
+
+// ---- Parts and the edit lock ------------------------------------------------------------------
+
+void TEditorForm::SetShownPart(int32_t part) {
+    ShownPart = part;
+    Editor.QueuePart.store(part, std::memory_order_relaxed);
+}
+
+XMulti* TEditorForm::CurrentPart() const {
+    if (ShownPart < 1 || ShownPart > Synth.PartCount) return nullptr;
+    return Synth.Parts[ShownPart - 1];
+}
+
+XPatch* TEditorForm::CurrentPatch() const {
+    if (ShownPart < 1 || ShownPart > 32) return nullptr;
+    return PartPatches[size_t(ShownPart)];
+}
+
+// The engine's part lock waits for the renderer of the part's engine (the audio thread or its
+// worker) and for a MIDI handler, and counts, so locks nest on the GUI thread.
+void TEditorForm::LockPart(int32_t part) {
+    Synth.LockPartEngine(part);
+}
+
+void TEditorForm::UnlockPart(int32_t part) {
+    Synth.UnlockPartEngine(part);
+}
+
+void TEditorForm::ApplyPatchEdit(bool refresh, const std::function<void()>& edit, int32_t firstPage,
+                                 int32_t lastPage) {
+    const int32_t part = ShownPart;
+    LockPart(part);
+    struct Unlock {
+        TEditorForm& form;
+        int32_t part;
+        ~Unlock() { form.UnlockPart(part); }
+    } unlock{*this, part};
+    if (edit) edit();
+    XPatch* patch = CurrentPatch();
+    if (patch == nullptr) return;
+    PreparePatch(*patch);
+    for (int32_t i = 0; i <= std::min(patch->LastVoice, kMaxPartVoices - 1); ++i)
+        if (XVoice* voice = patch->BoundVoices[i]) BindVoiceModulation(voice, patch, patch->Globals);
+    if (refresh) RefreshPages(false, patch, firstPage, lastPage);
+}
+
+void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, int32_t lastPage) {
+    if (patch == nullptr) return;
+    // The editor modulation rows' targets, once the registry holds the pages' names.
+    if (patch->EditTargetsResolved == 0 && Interface && Interface->Registry.Count() > 1) {
+        patch->EditTargetsResolved = 1;
+        for (int32_t r = 0; r < kEditModRows; ++r) {
+            const XText* names[2] = {&patch->EditModDest[r], &patch->EditModDest2[r]};
+            int32_t* targets[2] = {&patch->EditModTarget[r], &patch->EditModTarget2[r]};
+            for (int k = 0; k < 2; ++k)
+                if (!names[k]->Empty())
+                    *targets[k] =
+                        ParamRegistry::IndexOf(Interface->Registry.Entries(), std::string(names[k]->View())) +
+                        1;
+        }
+    }
+    XMulti* part = CurrentPart();
+    if (PatchNameHeader) {
+        std::string caption = fileNameOf(patch->PatchFileName.View());
+        if (part && part->Modified) caption.insert(0, "*");
+        PatchNameHeader->SetCaption(caption);
+    }
+    int32_t first = 0, last = kEditorPages - 1;
+    if (firstPage <= 25) {
+        first = firstPage;
+        last = lastPage > 25 ? firstPage : lastPage;
+    }
+    const int32_t undoIndex = std::clamp(patch->PartIndex, 0, kUndoParts - 1);
+    for (int32_t page = std::max(first, 0); page <= std::min(last, kEditorPages - 1); ++page) {
+        for (const ViewMember& m : PageControls[size_t(page)]) {
+            if (auto* section = dynamic_cast<XSection*>(m.View)) {
+                section->Open = true;
+                section->Data = patch;
+                section->Patch = part;
+            } else if (auto* button = dynamic_cast<XParamButton*>(m.View)) {
+                if (!button->Latched) continue;
+                button->Data = patch;
+                button->Patch = part;
+                button->ReadFromData();
+                button->invalidate();
+                button->LoadRandomFlag();
+            } else if (auto* combo = dynamic_cast<XParamCombo*>(m.View)) {
+                combo->Data = patch;
+                combo->Patch = part;
+                combo->UndoIndex = undoIndex;
+                if (newPatch) combo->UndoLists.Clear(undoIndex);
+                combo->ReadFromData();
+                combo->LoadRandomRange();
+            } else if (auto* slider = dynamic_cast<XParamSlider*>(m.View)) {
+                slider->Data = patch;
+                slider->Patch = part;
+                slider->UndoIndex = undoIndex;
+                if (newPatch) slider->UndoLists.Clear(undoIndex);
+                slider->ReadFromData();
+                slider->RequestedValue = slider->Value;
+                slider->LoadRandomRange();
+            }
+        }
+    }
+    if (firstPage > 25) {
+        // The folds the patch keeps: a header listed with "0" starts closed.
+        const XStringList* sections = patch->SectionList;
+        for (const auto& list : PageControls)
+            for (const ViewMember& m : list)
+                if (auto* section = dynamic_cast<XSection*>(m.View)) {
+                    section->Open = !(sections && ListValue(*sections, section->Name) == "0");
+                    SectionClick(*section, false);
+                }
+    }
+}
+
+// ---- Window base hooks ------------------------------------------------------------------------
+
+void TEditorForm::ControlAdded(const ViewMember& added) {
+    if (BuildPage >= 0 && BuildPage < kEditorPages) PageControls[size_t(BuildPage)].push_back(added);
+}
+
+// The page being built starts its list afresh (its controls stay with their owners).
+void TEditorForm::ClearPage(int32_t) {
+    if (BuildPage >= 0 && BuildPage < kEditorPages) PageControls[size_t(BuildPage)].clear();
+}
+
+} // namespace mv

@@ -1,0 +1,108 @@
+#pragma once
+// TEditorForm: the sound editor's window. It holds the page set the page builder fills (27 pages
+// in containers under a bar of page buttons), the part whose patch the pages edit, the edit lock
+// through which every recomputing edit runs, and the editor's event timer: the drain of the shown
+// part's control event queue and of the window's GUI event ring, the control surface's editor
+// commands and the keys.
+#include "engine/editor/EditorOptionTexts.h"
+#include "engine/editor/EditorPages.h"
+#include "engine/gui/TInterfaceForm.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mv {
+
+class XButton;
+class XEditor;
+class XMulti;
+class XPageButton;
+class XScrollBox;
+class XSynthesizer;
+struct XPatch;
+
+class TEditorForm : public TInterfaceForm {
+public:
+    static constexpr int32_t kAllPages = 27; // RefreshPages(.., 27, 27): every page
+    static constexpr int32_t kQueueCapacity = 1024;
+
+    TEditorForm(ui::Application* app, XEditor& editor, XSynthesizer& synth, IToolkitEngine* link);
+    ~TEditorForm() override;
+
+    XSynthesizer& Synth;
+    XEditor& Editor;
+    std::array<XPatch*, 33> PartPatches{}; // 1..32
+    std::array<XPageButton*, kPageSlots> PageButtons{};
+    std::array<XScrollBox*, kEditorPages> PageContainers{};
+    std::array<std::vector<ViewMember>, kEditorPages> PageControls;
+    EditorOptionTexts Options;
+
+    uint8_t ShownPage = PatchPage;
+    int32_t ShownPart = 1;
+    int32_t CurrentSelector = 1;
+    std::array<int32_t, 5> PartOffsets{}; // per part selector 1..4
+    bool OscillatorSwap = false;
+    bool WavetableMode = false;
+    int32_t CurrentWavetable = 1;
+    bool InteractiveClick = false;
+    bool EditModPageBuilt = false;
+    bool FocusedOnce = false;
+    bool BrowserBusy = false;
+    bool DrainBusy = false;
+    bool QueueDrainBusy = false;
+    bool Closing = false;
+    int32_t LastKey = 0;
+    XButton* PatchNameHeader = nullptr; // the page that shows it is not built yet
+    XButton* LoadButton = nullptr;
+    XButton* SaveButton = nullptr;
+    std::array<XSection*, 5> OscHeaders{}; // "Osc #1".."Osc #4" of the Osc/Main page
+
+    // ---- Build (TEditorFormBuild.cpp) ----
+    void BuildPages();
+    int32_t PageBarHeight() const;
+
+    // ---- Parts and the edit lock ----
+    // The part the pages edit (also what the editor object's queue calls take).
+    void SetShownPart(int32_t part);
+    XMulti* CurrentPart() const;
+    XPatch* CurrentPatch() const;
+    void LockPart(int32_t part);
+    void UnlockPart(int32_t part);
+    // The whole edit cycle for the shown part: lock, edit, prepare, rebind, refresh, unlock.
+    void ApplyPatchEdit(bool refresh, const std::function<void()>& edit, int32_t firstPage, int32_t lastPage);
+    void RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, int32_t lastPage);
+
+    // ---- Pages (TEditorFormPages.cpp) ----
+    // As if page button n (0..30) had been clicked, without a mouse.
+    void SelectPage(int32_t n);
+    void ShowContainer(int32_t page);
+    // A part change by a parameter message.
+    void SwitchPart(int32_t part);
+    void ModifiedChanged(bool refreshMulti) override;
+
+    // ---- Events and keys (TEditorFormEvents.cpp) ----
+    void EventTimer() override;
+    void DrainGuiEvents() override;
+    void DispatchGuiEvent(const TGuiEvent& event) override;
+    void ControllerMessage(const uint8_t bytes[4]) override;
+    bool HandleKeyDown(int32_t key) override;
+    bool HandleKeyUp(int32_t key) override;
+    void ParameterMessage(int32_t part, int32_t length, const uint8_t* payload);
+    void keyDown(int& key, ui::ShiftState shift) override;
+    void keyUp(int& key, ui::ShiftState shift) override;
+
+    // Window base hooks.
+    void ControlAdded(const ViewMember& added) override;
+    void ClearPage(int32_t page) override;
+    int32_t CurrentPage() const override { return ShownPage; }
+
+private:
+    void remoteCommand(int32_t command);
+    void drainControlEvents(XPatch& patch);
+    bool clickIfThere(XButton* button);
+};
+
+} // namespace mv

@@ -1,0 +1,120 @@
+// The frame of the page builder: the option texts it makes itself, the page bar and containers,
+// the pages in their build order, and the end of the build (wavetable selectors, custom page,
+// first page shown). The pages' own controls come with their pages; a page without them is an
+// empty container.
+#include "engine/core/PluginPaths.h"
+#include "engine/core/XSynthesizer.h"
+#include "engine/editor/TEditorForm.h"
+#include "engine/editor/XEditor.h"
+#include "engine/editor/XPageButton.h"
+#include "engine/gui/EditorSettings.h"
+#include "engine/gui/XScrollBox.h"
+#include "engine/patch/XPatch.h"
+
+#include "platform/ui/StdControls.h"
+
+#include <memory>
+
+namespace mv {
+
+namespace {
+
+constexpr int kPageBarHeight = 19;
+constexpr int kButtonWidth = 71;
+constexpr int kButtonHeight = 17;
+
+// The pages in build order; the envelope texts come between Osc/Aux and QFM/1.
+constexpr TPage kBuildOrder[] = {
+    OscPage,     AuxOscPage, OperatorPage1, OperatorPage2, MixerPage,   PhilterPage, FilterPage,  LfoPage,
+    EnvPage,     AuxEnvPage, EnvModPage,    ModPage1,      ModPage2,    MidiModPage, NoteModPage, SpecModPage,
+    StepSeqPage, ChorusPage, PatchPage,     ReverbPage,    EditModPage, BrowserPage, CustomPage};
+
+// The template record the controls take their field offsets from (its values are never read).
+struct TemplateRecord {
+    TemplateRecord() : Block(static_cast<XPatch*>(::operator new(sizeof(XPatch), std::align_val_t(16)))) {}
+    ~TemplateRecord() { ::operator delete(Block, std::align_val_t(16)); }
+    XPatch* Block;
+};
+
+} // namespace
+
+int32_t TEditorForm::PageBarHeight() const {
+    return PagePanel ? PagePanel->height() : 0;
+}
+
+void TEditorForm::BuildPages() {
+    const XEditorSettings& s = EditorSettings();
+    TemplateRecord templ;
+    SetPageCount(kEditorPages);
+    BuildControllerTexts(Options);
+    if (Synth.Values.PerformanceMode) {
+        // The multi editor takes the window's place; its controller list starts with "None".
+        Options.ControllerItemsZero = "None\r" + Options.ControllerItemsZero + Options.AutoModItems;
+        return;
+    }
+    PagePanel->setHeight(ScaleHeight(kPageBarHeight) + (s.BottomButtons ? 1 : 0));
+    BuildWaveTexts(Options, CurrentPluginPaths().ModuleFolder);
+
+    // The page bar: buttons 9..21, a line, then the part selectors 27..30.
+    const int w = ScaleMetric(kButtonWidth), h = ScaleHeight(kButtonHeight);
+    int x = 1;
+    for (int32_t b = OscPage; b <= PatchPage; ++b, x += w + 2)
+        PageButtons[size_t(b)] = new XPageButton(*this, b, x, 2, w, h);
+    x -= 2;
+    auto* line = new ui::Panel(PagePanel);
+    line->setBounds(x + 2, 2, 1, h);
+    line->setColor(s.FrameColor);
+    x += 5;
+    for (int32_t b = Part1Page; b <= Part4Page; ++b, x += w + 2)
+        PageButtons[size_t(b)] = new XPageButton(*this, b, x, 2, w, h);
+    PageButtons[OscPage]->AltPage = OperatorPage1;
+    PageButtons[AuxOscPage]->AltPage = OperatorPage2;
+    EditModPageBuilt = s.ModMatrix > 0;
+    for (int32_t b = OscPage; b <= PatchPage; ++b)
+        if (b != MidiModPage || EditModPageBuilt)
+            PageButtons[size_t(b)]->PairedPage = uint8_t(PairedPageOf(b));
+
+    // The containers, each but the Browser's with its randomizer companion.
+    for (int32_t p = 0; p < kEditorPages; ++p) {
+        auto* box = new XScrollBox(PagesPanel);
+        box->setAlign(ui::Align::Client);
+        box->setColor(color());
+        box->setVisible(false);
+        if (p != BrowserPage) {
+            auto* companion = new XScrollBox(PagesPanel);
+            companion->setAlign(ui::Align::Client);
+            companion->setColor(color());
+            companion->setVisible(false);
+            box->CompanionPage = companion;
+        }
+        PageContainers[size_t(p)] = box;
+    }
+    TemplateBase = templ.Block;
+
+    for (TPage page : kBuildOrder) {
+        if (page == OperatorPage1) BuildEnvelopeTexts(Options);
+        if (page == EditModPage && !EditModPageBuilt) continue;
+        BuildPage = page;
+        BuildParent = PageContainers[page];
+        CursorX = -s.ControlWidth;
+        CursorY = 2;
+        if (page == TPage::CustomPage && !CustomPage.empty()) {
+            CustomPageIndex = TPage::CustomPage;
+            BuildCustomPage(TInterfaceForm::CustomPage);
+        }
+        MergePendingParams();
+    }
+
+    // In the single-engine mode the part selectors are the wavetable pages' buttons.
+    if (Synth.SingleEngine()) {
+        WavetableMode = true;
+        CurrentWavetable = 1;
+        for (int32_t b = Part1Page; b <= Part4Page; ++b)
+            PageButtons[size_t(b)]->SetCaption(EditorPageNames[b - 5]);
+    }
+    TemplateBase = nullptr;
+    BuildPage = PatchPage;
+    SelectPage(PatchPage);
+}
+
+} // namespace mv

@@ -1,0 +1,194 @@
+// The editor's event timer: queued parameters, the editor modulation rows, GUI events from the
+// parts and the control surface, and the keys.
+#include "tests/engine/editor/EditorTestKit.h"
+
+#include "engine/gui/XParamSlider.h"
+#include "engine/gui/XSection.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+using edtest::EditorEnv;
+using namespace mv;
+
+// A slider "Test.Level" (0..100) on the Osc/Main page, bound to the patch's Volume.
+struct SliderPage {
+    explicit SliderPage(EditorEnv& env) : form(*env.form) {
+        templ = static_cast<XPatch*>(::operator new(sizeof(XPatch), std::align_val_t(16)));
+        form.BuildPage = OscPage;
+        form.BuildParent = form.PageContainers[OscPage];
+        form.TemplateBase = templ;
+        form.CursorX = 4;
+        form.CursorY = 2;
+        form.AddSection("Test");
+        slider = form.AddParamSlider(&templ->Volume, "Level", 0.0, 100.0, 1e9, 1e9);
+        form.MergePendingParams();
+        form.TemplateBase = nullptr;
+        env.editor->Registry.Publish();
+        form.RefreshPages(false, form.CurrentPatch(), 27, 27);
+        index = env.editor->GetParamIndex("Test.Level");
+    }
+    ~SliderPage() { ::operator delete(templ, std::align_val_t(16)); }
+    TEditorForm& form;
+    XPatch* templ;
+    XParamSlider* slider = nullptr;
+    int32_t index = -1;
+};
+
+void tick(EditorEnv& env) {
+    env.advance(30);
+}
+
+TEST(EditorEvents, QueuedParametersReachTheShownPartAndAFullQueueDrops) {
+    EditorEnv env(edtest::kMultiEngine);
+    SliderPage page(env);
+    ASSERT_GT(page.index, 0);
+    XPatch& p = *env.form->CurrentPatch();
+    for (int i = 0; i < 1025; ++i) env.editor->QueFloatParamByIndex(page.index, float(i % 100));
+    EXPECT_EQ(p.ControlEventCount, 1024) << "the 1025th entry is dropped";
+    tick(env);
+    EXPECT_EQ(p.ControlEventCount, 0);
+    EXPECT_FLOAT_EQ(page.slider->Value, float(1023 % 100)) << "every entry was applied, in order";
+    EXPECT_FLOAT_EQ(p.Volume, float(1023 % 100));
+    env.editor->QueIntegerParamByIndex(page.index, 7);
+    tick(env);
+    EXPECT_FLOAT_EQ(p.Volume, 7.0f);
+}
+
+TEST(EditorEvents, ControllerSourcesDriveTheEditorModulationRows) {
+    EditorEnv env(edtest::kMultiEngine);
+    SliderPage page(env);
+    XPatch& p = *env.form->CurrentPatch();
+    const int32_t source = 8; // controller cell 7
+    p.EditModSource[0] = source;
+    p.EditModTarget[0] = page.index + 1;
+    p.EditModAmount[0] = 0.5f;
+    p.EditModOffset[0] = 0.1f;
+    p.EditModShift[0] = 0.2f;
+    // A row without its first target is skipped, even with a second one.
+    p.EditModSource[1] = source;
+    p.EditModTarget2[1] = page.index + 1;
+    p.EditModOffset2[1] = 0.9f;
+    p.ControllerValues[source - 1] = 0.4f;
+    QueueControlEvent(p, source - 1);
+    QueueControlEvent(p, 3); // a source no row uses
+    tick(env);
+    EXPECT_NEAR(page.slider->Value, 100.0f * (0.5f * (0.4f + 0.2f) + 0.1f), 1e-3);
+    EXPECT_EQ(p.ControlEventCount, 0);
+}
+
+TEST(EditorEvents, RemoteCommandsAndTheControlSurfaceSwitchPages) {
+    EditorEnv env(edtest::kMultiEngine);
+    env.form->PostGuiEvent(TGuiEventKind::SelectPage, 3);
+    tick(env);
+    EXPECT_EQ(env.shownContainer(), FilterPage);
+
+    const uint8_t cc45[4] = {0xBF, 45, 127, 0};
+    env.form->PostControllerMessage(cc45);
+    tick(env);
+    EXPECT_EQ(env.shownContainer(), EnvPage);
+
+    // With the surface's Shift held, 45 becomes a header command no header answers.
+    const uint8_t shiftOn[4] = {0xBF, 63, 127, 0}, shiftOff[4] = {0xBF, 63, 0, 0};
+    const uint8_t cc42[4] = {0xBF, 42, 127, 0};
+    env.form->PostControllerMessage(shiftOn);
+    env.form->PostControllerMessage(cc45);
+    tick(env);
+    EXPECT_EQ(env.shownContainer(), EnvPage);
+    env.form->PostControllerMessage(shiftOff);
+
+    // 40..43 with the surface's Ctrl held click the oscillator headers.
+    XSection header(env.form->PageContainers[OscPage]);
+    int clicks = 0;
+    header.onClick = [&] { ++clicks; };
+    env.form->OscHeaders[3] = &header;
+    const uint8_t ctrlOn[4] = {0xBF, 62, 127, 0}, ctrlOff[4] = {0xBF, 62, 0, 0};
+    env.form->PostControllerMessage(ctrlOn);
+    env.form->PostControllerMessage(cc42);
+    env.form->PostControllerMessage(ctrlOff);
+    tick(env);
+    env.advance(150);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(env.shownContainer(), EnvPage);
+    env.form->OscHeaders[3] = nullptr;
+
+    // 56..59 are the part selectors.
+    const uint8_t cc57[4] = {0xBF, 57, 127, 0};
+    env.form->PostControllerMessage(cc57);
+    tick(env);
+    EXPECT_EQ(env.form->ShownPart, 2);
+}
+
+TEST(EditorEvents, AParameterMessageSwitchesThePartAndSetsTheNamedControl) {
+    EditorEnv env(edtest::kMultiEngine);
+    SliderPage page(env);
+    auto message = [](const std::string& name, char type, uint32_t raw) {
+        std::vector<uint8_t> m(name.begin(), name.end());
+        m.push_back(0);
+        m.push_back(uint8_t(type));
+        for (int g = 0; g < 5; ++g) m.push_back(uint8_t((raw >> (7 * g)) & 127));
+        return m;
+    };
+    const auto single = message("Test.Level", 'S', std::bit_cast<uint32_t>(12.5f));
+    env.form->PostGuiEvent(TGuiEventKind::ParameterMessage, 3, single.data(), int32_t(single.size()));
+    tick(env);
+    EXPECT_EQ(env.form->ShownPart, 3);
+    EXPECT_FLOAT_EQ(env.synth().Parts[2]->Patch->Volume, 12.5f);
+
+    const auto integer = message("Test.Level", 'I', 40);
+    env.form->PostGuiEvent(TGuiEventKind::ParameterMessage, 3, integer.data(), int32_t(integer.size()));
+    tick(env);
+    EXPECT_FLOAT_EQ(env.synth().Parts[2]->Patch->Volume, 40.0f);
+
+    const float before = env.synth().Parts[4]->Patch->Volume;
+    const auto unknown = message("Test.Nothing", 'I', 70);
+    env.form->PostGuiEvent(TGuiEventKind::ParameterMessage, 5, unknown.data(), int32_t(unknown.size()));
+    const auto badType = message("Test.Level", 'X', 70);
+    env.form->PostGuiEvent(TGuiEventKind::ParameterMessage, 5, badType.data(), int32_t(badType.size()));
+    tick(env);
+    EXPECT_EQ(env.form->ShownPart, 5) << "the part switches even when the name is unknown";
+    EXPECT_FLOAT_EQ(env.synth().Parts[4]->Patch->Volume, before);
+    EXPECT_FLOAT_EQ(page.slider->Value, before) << "the slider shows part 5 now";
+    EXPECT_FLOAT_EQ(env.synth().Parts[2]->Patch->Volume, 40.0f);
+
+    const auto extended = message("Extended", 'I', 1);
+    env.form->PostGuiEvent(TGuiEventKind::ParameterMessage, 5, extended.data(), int32_t(extended.size()));
+    tick(env);
+    EXPECT_EQ(env.editor->Extended.load(), 1);
+}
+
+TEST(EditorEvents, ShortcutKeysClickSaveAndLoadOncePerPress) {
+    for (const bool shortcuts : {true, false}) {
+        EditorEnv env(edtest::kMultiEngine, shortcuts ? "Shortcuts=1\r\n" : "Shortcuts=0\r\n");
+        XButton save(env.form->PageContainers[PatchPage]), load(env.form->PageContainers[PatchPage]);
+        int saves = 0, loads = 0;
+        save.onClick = [&] { ++saves; };
+        load.onClick = [&] { ++loads; };
+        env.form->SaveButton = &save;
+        env.form->LoadButton = &load;
+        int key = ui::vk::F1 + 1;
+        env.form->keyDown(key, 0);
+        key = ui::vk::F1 + 1;
+        env.form->keyDown(key, 0); // still held: no repeat
+        env.advance(150);
+        EXPECT_EQ(saves, shortcuts ? 1 : 0);
+        key = ui::vk::F1 + 1;
+        env.form->keyUp(key, 0);
+        key = ui::vk::F1 + 2;
+        env.form->keyDown(key, 0);
+        env.advance(150);
+        EXPECT_EQ(loads, shortcuts ? 1 : 0);
+        EXPECT_EQ(key, shortcuts ? 0 : ui::vk::F1 + 2) << "a handled key is consumed";
+        // Host keys belong to the own host only.
+        EXPECT_FALSE(env.form->HandleKeyDown(ui::vk::F1 + 1));
+        env.form->SaveButton = env.form->LoadButton = nullptr;
+    }
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+// The editor's part lock and edit cycle against the engine's lock counters.
+#include "tests/engine/editor/EditorTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+using edtest::EditorEnv;
+
+int32_t lockOf(mv::XSynthesizer& s, int part) {
+    return s.Parts[part - 1]->Patch->EditLock.load();
+}
+
+TEST(EditorLock, LockingAPartLocksTheRecordsOfItsEngineOnly) {
+    EditorEnv env(edtest::kMultiEngine);
+    mv::XSynthesizer& s = env.synth();
+    ASSERT_EQ(s.PartCount, 8);
+    const int32_t before[] = {lockOf(s, 1), lockOf(s, 2), lockOf(s, 3), lockOf(s, 6)};
+    env.form->LockPart(6);
+    EXPECT_EQ(lockOf(s, 6), before[3] + 1);
+    EXPECT_EQ(lockOf(s, 2), before[1] + 1) << "parts 2 and 6 share engine 2";
+    EXPECT_EQ(lockOf(s, 1), before[0]);
+    EXPECT_EQ(lockOf(s, 3), before[2]);
+    env.form->LockPart(2); // nests
+    env.form->UnlockPart(6);
+    EXPECT_EQ(lockOf(s, 2), before[1] + 1);
+    env.form->UnlockPart(2);
+    EXPECT_EQ(lockOf(s, 2), before[1]);
+    EXPECT_EQ(lockOf(s, 6), before[3]);
+}
+
+TEST(EditorLock, AnUnlockWithoutALockLeavesTheCountersAtZero) {
+    EditorEnv env(edtest::kMultiEngine);
+    ASSERT_EQ(lockOf(env.synth(), 4), 0);
+    env.form->UnlockPart(4);
+    EXPECT_EQ(lockOf(env.synth(), 4), 0);
+    env.form->LockPart(4);
+    env.form->UnlockPart(4);
+    EXPECT_EQ(lockOf(env.synth(), 4), 0);
+}
+
+TEST(EditorLock, AnEditRunsLockedAndUnlocksAlsoWhenItFails) {
+    EditorEnv env(edtest::kMultiEngine);
+    env.clickButton(mv::Part3Page);
+    ASSERT_EQ(env.form->ShownPart, 3);
+    int32_t inside = -1;
+    env.form->ApplyPatchEdit(
+        true, [&] { inside = lockOf(env.synth(), 3); }, 27, 27);
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(lockOf(env.synth(), 3), 0);
+    EXPECT_THROW(env.form->ApplyPatchEdit(
+                     false, [] { throw std::runtime_error("edit failed"); }, 27, 27),
+                 std::runtime_error);
+    EXPECT_EQ(lockOf(env.synth(), 3), 0);
+    // An empty edit still prepares and rebinds without leaving a lock behind.
+    env.form->ApplyPatchEdit(false, {}, 27, 27);
+    EXPECT_EQ(lockOf(env.synth(), 3), 0);
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+#pragma once
+// An engine opened under a minimal host with the sound editor installed, and its editor window
+// made offscreen on the test's thread: clicks, keys and the clock are injected.
+#include "engine/core/XMulti.h"
+#include "engine/core/XSynthesizer.h"
+#include "engine/editor/TEditorForm.h"
+#include "engine/editor/XEditor.h"
+#include "engine/editor/XPageButton.h"
+#include "engine/gui/XScrollBox.h"
+#include "engine/patch/XPatch.h"
+#include "tests/engine/gui/GuiTestKit.h"
+#include "tests/platform/ui/UiTestKit.h"
+#include "tests/support/EngineTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace edtest {
+
+// Installs the sound editor's maker for the engines made while it lives.
+struct SoundEditorInstalled {
+    SoundEditorInstalled() { mv::SoundEditorMaker.store(&mv::XEditor::Make); }
+    ~SoundEditorInstalled() { mv::SoundEditorMaker.store(nullptr); }
+};
+
+class EditorEnv : public uitest::OffscreenApp {
+public:
+    // engine: the engine settings text; editorKeys: [Editor] keys in force for the window.
+    explicit EditorEnv(const std::string& engine = {}, const std::string& editorKeys = {}) {
+        kit_ = std::make_unique<mvtest::EngineKit>(engine);
+        guitest::UseSettings(editorKeys);
+        editor = dynamic_cast<mv::XEditor*>(kit_->synth->Interface);
+        if (editor == nullptr) return;
+        editor->open(nullptr);
+        form = editor->EditorForm();
+        pump();
+    }
+    ~EditorEnv() {
+        if (editor) editor->close();
+        kit_.reset();
+        guitest::UseSettings();
+    }
+
+    mv::XSynthesizer& synth() { return *kit_->synth; }
+    void pump() {
+        while (app->pump()) {}
+    }
+    void advance(uint32_t ms) {
+        backend->advanceClock(ms);
+        pump();
+    }
+    mv::XPageButton& button(int index) { return *form->PageButtons[size_t(index)]; }
+    // A click in the middle of page button `index`, or released at (dx, dy) from its corner.
+    void clickButton(int index, ui::MouseButton b = ui::MouseButton::Left, ui::ShiftState s = 0) {
+        const ui::Point p = button(index).toForm({button(index).width() / 2, button(index).height() / 2});
+        backend->click(*form, p, b, s);
+        pump();
+        advance(150);
+    }
+    void pressAndReleaseAt(int index, ui::Point release) {
+        backend->mouseDown(*form, button(index).toForm({4, 4}));
+        pump();
+        backend->mouseUp(*form, button(index).toForm(release));
+        pump();
+        advance(150);
+    }
+    // The one page container shown (-1: none or several).
+    int shownContainer() const {
+        int shown = -1;
+        for (int p = 0; p < mv::kEditorPages; ++p)
+            if (form->PageContainers[size_t(p)] && form->PageContainers[size_t(p)]->visible()) {
+                if (shown >= 0) return -1;
+                shown = p;
+            }
+        return shown;
+    }
+
+    mv::XEditor* editor = nullptr;
+    mv::TEditorForm* form = nullptr;
+
+private:
+    SoundEditorInstalled installed_;
+    std::unique_ptr<mvtest::EngineKit> kit_;
+};
+
+inline const std::string kMultiEngine = "[Engine]\r\nDAWThreading=1\r\n";
+
+} // namespace edtest
