@@ -1,7 +1,8 @@
 // The engine's editor in a host's X window (ctest runs this under xvfb-run): the host loads the
 // library, reads the registry's first parameter, opens the editor in its own window, idles it,
-// sees the window colour of the settings and the custom page's header, closes it, destroys its window and
-// opens it again in a new one, and no X error reaches the host's connection.
+// sees the window colour of the settings and the sound editor's page bar, clicks a page button
+// (which then shows as the selected one), closes it, destroys its window and opens it again in a
+// new one, and no X error reaches the host's connection.
 #include "platform/os/Library.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
@@ -54,6 +55,30 @@ void idleFor(Engine& engine, HostDisplay& host, int ms) {
     }
 }
 
+// A left click at (x, y) of the editor's window (the only child of the host's window).
+void clickEditor(HostDisplay& host, xcb_window_t parent, int x, int y) {
+    auto* tree = xcb_query_tree_reply(host.c, xcb_query_tree(host.c, parent), nullptr);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(xcb_query_tree_children_length(tree), 1);
+    const xcb_window_t editor = xcb_query_tree_children(tree)[0];
+    std::free(tree);
+    for (const uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)}) {
+        xcb_button_press_event_t e{};
+        e.response_type = type;
+        e.detail = 1;
+        e.root = host.screen->root;
+        e.event = editor;
+        e.event_x = int16_t(x);
+        e.event_y = int16_t(y);
+        e.same_screen = 1;
+        e.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
+        xcb_send_event(host.c, 0, editor,
+                       type == XCB_BUTTON_PRESS ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE,
+                       reinterpret_cast<const char*>(&e));
+    }
+    xcb_flush(host.c);
+}
+
 // Whether anything but the window colour shows in the rectangle.
 bool drawnNear(HostDisplay& host, xcb_window_t window, int x0, int y0, int x1, int y1) {
     for (int y = y0; y < y1; y += 2)
@@ -95,7 +120,17 @@ TEST(EditorX11, OpensIdlesClosesAndReopensInAHostWindow) {
         ASSERT_EQ(engine.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent))), 1);
         idleFor(engine, host, round == 0 ? 1000 : 300);
         EXPECT_EQ(host.pixel(parent, w / 2, h / 2), 0x3366CCu) << "round " << round;
-        EXPECT_TRUE(drawnNear(host, parent, 0, 0, 120, 80)) << "round " << round; // the header's text
+        EXPECT_TRUE(drawnNear(host, parent, 0, 0, 120, 19)) << "round " << round; // the page bar
+        if (round == 0) {
+            // Osc/Main is the first button; Patch/FX (shown at first) the thirteenth. A selected
+            // button is filled: inside it, left of its caption, the fill shows.
+            const int selected = host.pixel(parent, 12 * 73 + 4, 10), first = host.pixel(parent, 4, 10);
+            EXPECT_NE(first, selected);
+            clickEditor(host, parent, 30, 10);
+            idleFor(engine, host, 500);
+            EXPECT_EQ(host.pixel(parent, 4, 10), uint32_t(selected)) << "Osc/Main is selected";
+            EXPECT_EQ(host.pixel(parent, 12 * 73 + 4, 10), uint32_t(first)) << "Patch/FX is not";
+        }
         engine.dispatch(vst::effEditClose);
         xcb_destroy_window(host.c, parent);
         host.sync();
