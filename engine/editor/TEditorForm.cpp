@@ -8,6 +8,8 @@
 #include "engine/dsp/VoiceBinding.h"
 #include "engine/editor/XEditor.h"
 #include "engine/editor/XPageButton.h"
+#include "engine/gui/EditorSettings.h"
+#include "engine/gui/IParamView.h"
 #include "engine/gui/NameValueList.h"
 #include "engine/gui/XInterface.h"
 #include "engine/gui/XParamButton.h"
@@ -165,7 +167,55 @@ void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, 
 // ---- Window base hooks ------------------------------------------------------------------------
 
 void TEditorForm::ControlAdded(const ViewMember& added) {
-    if (BuildPage >= 0 && BuildPage < kEditorPages) PageControls[size_t(BuildPage)].push_back(added);
+    if (BuildPage < 0 || BuildPage >= kEditorPages) return;
+    PageControls[size_t(BuildPage)].push_back(added);
+    // Bound controls join the control surface's current knob row of the page.
+    const bool bound = dynamic_cast<XParamSlider*>(added.View) || dynamic_cast<XParamCombo*>(added.View) ||
+                       dynamic_cast<XParamButton*>(added.View);
+    if (bound && KnobRow >= 0 && KnobRow < kControllerRows)
+        RowLists[size_t(BuildPage)][size_t(KnobRow)].push_back(added.View);
+}
+
+// ---- The control surface's knob rows ----------------------------------------------------------
+
+void TEditorForm::ClearAllKnobRows() {
+    if (!EditorSettings().ExternalControl) return;
+    for (int32_t page = 0; page < kEditorPages; ++page)
+        for (int32_t row = 1; row <= 8; ++row) ClearKnobRow(page, row);
+}
+
+void TEditorForm::AssignAllKnobRows(bool keepPositions) {
+    if (!EditorSettings().ExternalControl) return;
+    for (int32_t page = 0; page < kEditorPages; ++page)
+        for (int32_t row = 1; row <= 8; ++row) {
+            int32_t top = 0;
+            const size_t r = size_t(RowOffset + row);
+            if (keepPositions && r < size_t(kControllerRows))
+                if (IParamView* first = KnobGrid[size_t(page)][r][0]) {
+                    RowPosition[size_t(page)][r] = 0;
+                    top = first->GetTop();
+                }
+            AssignKnobRow(page, row, top);
+        }
+}
+
+void TEditorForm::PresetKnobRows() {
+    struct Preset {
+        TPage Page;
+        int32_t FirstRow, LastRow, RowStep, Start, EvenRowStart;
+    };
+    // Start positions count the row's controls from 1; the envelope pages start their even rows
+    // (of each group of four) one control further.
+    static constexpr Preset presets[] = {
+        {OperatorPage1, 1, 8, 1, 1, 1}, {OperatorPage2, 1, 8, 1, 1, 1}, {PhilterPage, 1, 7, 2, 1, 1},
+        {OscPage, 1, 8, 1, 1, 1},       {AuxOscPage, 1, 4, 1, 1, 1},    {MixerPage, 1, 4, 1, 1, 1},
+        {FilterPage, 5, 8, 1, 3, 3},    {LfoPage, 1, 8, 1, 2, 2},       {EnvPage, 1, 8, 1, 2, 3},
+        {AuxEnvPage, 1, 8, 1, 2, 3},    {SpecModPage, 5, 8, 1, 2, 2},   {PatchPage, 1, 4, 1, 1, 1},
+        {PatchPage, 8, 8, 1, 2, 2},
+    };
+    for (const Preset& p : presets)
+        for (int32_t row = p.FirstRow; row <= p.LastRow; row += p.RowStep)
+            RowPosition[size_t(p.Page)][size_t(row)] = (row % 2 == 0 ? p.EvenRowStart : p.Start) - 1;
 }
 
 // The page being built starts its list afresh (its controls stay with their owners).

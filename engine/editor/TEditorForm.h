@@ -94,6 +94,13 @@ public:
     void keyDown(int& key, ui::ShiftState shift) override;
     void keyUp(int& key, ui::ShiftState shift) override;
 
+    // ---- The control surface's knob rows ----
+    void ClearAllKnobRows();
+    // keepPositions: each row starts again at the control its first knob held.
+    void AssignAllKnobRows(bool keepPositions);
+    // The start positions the build gives the rows of some pages.
+    void PresetKnobRows();
+
     // Window base hooks.
     void ControlAdded(const ViewMember& added) override;
     void ClearPage(int32_t page) override;

@@ -98,6 +98,7 @@ void TEditorForm::BuildPages() {
         BuildParent = PageContainers[page];
         CursorX = -s.ControlWidth;
         CursorY = 2;
+        KnobRow = 1;
         if (page == TPage::CustomPage && !CustomPage.empty()) {
             CustomPageIndex = TPage::CustomPage;
             BuildCustomPage(TInterfaceForm::CustomPage);
@@ -113,6 +114,9 @@ void TEditorForm::BuildPages() {
             PageButtons[size_t(b)]->SetCaption(EditorPageNames[b - 5]);
     }
     TemplateBase = nullptr;
+    PresetKnobRows();
+    ClearAllKnobRows();
+    AssignAllKnobRows(false);
     BuildPage = PatchPage;
     SelectPage(PatchPage);
 }

@@ -85,6 +85,9 @@ void XPageButton::PageClick() {
                     button->Visibility = mark;
                     button->invalidate();
                 }
+        // The knob rows follow the controls the new view shows.
+        f.ClearAllKnobRows();
+        f.AssignAllKnobRows(true);
         return;
     }
     ShowPage(false);

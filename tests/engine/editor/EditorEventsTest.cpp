@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -189,6 +190,42 @@ TEST(EditorEvents, ShortcutKeysClickSaveAndLoadOncePerPress) {
         EXPECT_FALSE(env.form->HandleKeyDown(ui::vk::F1 + 1));
         env.form->SaveButton = env.form->LoadButton = nullptr;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(EditorKnobRows, TheBuildsStartPositionsPickTheRowsFirstKnob) {
+    EditorEnv env(edtest::kMultiEngine, "ExternalControl=1\r\nExternalChannel=16\r\n");
+    TEditorForm& form = *env.form;
+    auto* templ = static_cast<XPatch*>(::operator new(sizeof(XPatch), std::align_val_t(16)));
+    // Five sliders in knob row 1 of LFO/Comb (whose row 1 starts at its second control) and of
+    // Osc/Main (first control).
+    std::vector<XParamSlider*> lfo, osc;
+    for (TPage page : {LfoPage, OscPage}) {
+        form.BuildPage = page;
+        form.BuildParent = form.PageContainers[page];
+        form.TemplateBase = templ;
+        form.CursorX = 4;
+        form.CursorY = 2;
+        form.KnobRow = 1;
+        form.AddSection(page == LfoPage ? "Lfo" : "Osc");
+        for (int i = 0; i < 5; ++i)
+            (page == LfoPage ? lfo : osc)
+                .push_back(form.AddParamSlider(&templ->Volume, "S" + std::to_string(i), 0.0, 1.0, 1e9, 1e9));
+    }
+    form.TemplateBase = nullptr;
+    form.ClearAllKnobRows();
+    form.AssignAllKnobRows(false);
+    const auto marked = [](XParamSlider* s) { return (s->GetMarks() & (1u << kKnobMark)) != 0; };
+    EXPECT_FALSE(marked(lfo[0]));
+    for (int i = 1; i < 5; ++i) EXPECT_TRUE(marked(lfo[size_t(i)])) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(marked(osc[size_t(i)])) << i;
+    EXPECT_FALSE(marked(osc[4]));
+    form.ClearAllKnobRows();
+    for (XParamSlider* s : lfo) EXPECT_FALSE(marked(s));
+    ::operator delete(templ, std::align_val_t(16));
 }
 
 } // namespace
