@@ -2,6 +2,7 @@
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include "engine/core/PartNumbers.h"
+#include "engine/gui/EditorSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,20 @@ TEST(EditorNavigation, TheFirstOpenShowsTheBarAndPatchFx) {
     // The bar fits the editor's width: the last part selector ends inside the window.
     EXPECT_LE(env.button(Part4Page).left() + env.button(Part4Page).width(), env.editor->Rect.right);
     EXPECT_GT(env.button(Part1Page).left(), env.button(PatchPage).left() + env.button(PatchPage).width() + 2);
+}
+
+TEST(EditorNavigation, ThePerformanceModeHasNoPagesAndANarrowWindow) {
+    EditorEnv env("[Engine]\r\nDAWThreading=1\r\n[Editor]\r\nPerformance=1\r\n");
+    ASSERT_NE(env.form, nullptr);
+    ASSERT_TRUE(env.synth().Values.PerformanceMode);
+    for (int b = 0; b < kPageSlots; ++b) EXPECT_EQ(env.form->PageButtons[size_t(b)], nullptr) << b;
+    for (int p = 0; p < kEditorPages; ++p) EXPECT_EQ(env.form->PageContainers[size_t(p)], nullptr) << p;
+    EXPECT_EQ(env.editor->Rect.right, 4 * (EditorSettings().ControlWidth + 4) + 8);
+    // The multi editor's controller list: "None", the controllers from CC0, the automation values.
+    const std::string& list = env.form->Options.ControllerItemsZero;
+    EXPECT_EQ(list.rfind("None\rCC", 0), 0u);
+    EXPECT_NE(list.find("\rAutoMod8-16#+440"), std::string::npos);
+    env.form->SelectPage(PatchPage); // nothing to click
 }
 
 TEST(EditorNavigation, APlainClickShowsThePageAndAReclickTogglesItsView) {
