@@ -29,6 +29,16 @@ std::string fileNameOf(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// A combo or slider takes the part's record and its undo list and reads its field.
+template <class Binding>
+void rebind(Binding& b, XPatch* patch, XMulti* part, int32_t undoIndex, bool newPatch) {
+    b.Data = patch;
+    b.Patch = part;
+    b.UndoIndex = undoIndex;
+    if (newPatch) b.UndoLists.Clear(undoIndex);
+    b.ReadFromData();
+}
+
 } // namespace
 
 TEditorForm::TEditorForm(ui::Application* app, XEditor& editor, XSynthesizer& synth, IToolkitEngine* link)
@@ -135,18 +145,10 @@ void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, 
                 button->invalidate();
                 button->LoadRandomFlag();
             } else if (auto* combo = dynamic_cast<XParamCombo*>(m.View)) {
-                combo->Data = patch;
-                combo->Patch = part;
-                combo->UndoIndex = undoIndex;
-                if (newPatch) combo->UndoLists.Clear(undoIndex);
-                combo->ReadFromData();
+                rebind(*combo, patch, part, undoIndex, newPatch);
                 combo->LoadRandomRange();
             } else if (auto* slider = dynamic_cast<XParamSlider*>(m.View)) {
-                slider->Data = patch;
-                slider->Patch = part;
-                slider->UndoIndex = undoIndex;
-                if (newPatch) slider->UndoLists.Clear(undoIndex);
-                slider->ReadFromData();
+                rebind(*slider, patch, part, undoIndex, newPatch);
                 slider->RequestedValue = slider->Value;
                 slider->LoadRandomRange();
             }
