@@ -16,31 +16,8 @@
 namespace {
 
 using edtest::EditorEnv;
+using edtest::SliderPage;
 using namespace mv;
-
-// A slider "Test.Level" (0..100) on the Osc/Main page, bound to the patch's Volume.
-struct SliderPage {
-    explicit SliderPage(EditorEnv& env) : form(*env.form) {
-        templ = static_cast<XPatch*>(::operator new(sizeof(XPatch), std::align_val_t(16)));
-        form.BuildPage = OscPage;
-        form.BuildParent = form.PageContainers[OscPage];
-        form.TemplateBase = templ;
-        form.CursorX = 4;
-        form.CursorY = 2;
-        form.AddSection("Test");
-        slider = form.AddParamSlider(&templ->Volume, "Level", 0.0, 100.0, 1e9, 1e9);
-        form.MergePendingParams();
-        form.TemplateBase = nullptr;
-        env.editor->Registry.Publish();
-        form.RefreshPages(false, form.CurrentPatch(), 27, 27);
-        index = env.editor->GetParamIndex("Test.Level");
-    }
-    ~SliderPage() { ::operator delete(templ, std::align_val_t(16)); }
-    TEditorForm& form;
-    XPatch* templ;
-    XParamSlider* slider = nullptr;
-    int32_t index = -1;
-};
 
 void tick(EditorEnv& env) {
     env.advance(30);

@@ -1,6 +1,8 @@
 // The editor's part lock and edit cycle against the engine's lock counters.
 #include "tests/engine/editor/EditorTestKit.h"
 
+#include "engine/gui/NameValueList.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -57,6 +59,39 @@ TEST(EditorLock, AnEditRunsLockedAndUnlocksAlsoWhenItFails) {
     // An empty edit still prepares and rebinds without leaving a lock behind.
     env.form->ApplyPatchEdit(false, {}, 27, 27);
     EXPECT_EQ(lockOf(env.synth(), 3), 0);
+}
+
+TEST(EditorRefresh, AFullRefreshBindsTheNewPartAndAppliesItsFolds) {
+    EditorEnv env(edtest::kMultiEngine);
+    edtest::SliderPage page(env);
+    mv::XSynthesizer& s = env.synth();
+    mv::XPatch& third = *s.Parts[2]->Patch;
+    third.Volume = 33.0f;
+    ASSERT_NE(third.SectionList, nullptr);
+    mv::SetListValue(*third.SectionList, "Test", "0");
+    env.clickButton(mv::OscPage);
+    ASSERT_TRUE(page.slider->GetVisible());
+    env.form->SwitchPart(3);
+    EXPECT_FLOAT_EQ(page.slider->Value, 33.0f);
+    EXPECT_FALSE(page.slider->GetVisible()) << "part 3 keeps the section folded";
+    env.form->SwitchPart(1);
+    EXPECT_FLOAT_EQ(page.slider->Value, s.Parts[0]->Patch->Volume);
+    EXPECT_TRUE(page.slider->GetVisible());
+}
+
+TEST(EditorRefresh, APageRangeRefreshesOnlyItsPages) {
+    EditorEnv env(edtest::kMultiEngine);
+    edtest::SliderPage page(env); // on Osc/Main
+    mv::XPatch& fourth = *env.synth().Parts[3]->Patch;
+    fourth.Volume = 44.0f;
+    const struct {
+        int first, last;
+    } cases[] = {{mv::AuxOscPage, 27}, {mv::WT1Page, mv::WT4Page}, {0, 1}, {mv::OscPage, 27}};
+    for (const auto& c : cases) {
+        env.form->RefreshPages(false, env.synth().Parts[0]->Patch, 27, 27);
+        env.form->RefreshPages(false, &fourth, c.first, c.last);
+        EXPECT_EQ(page.slider->Value == 44.0f, c.first == mv::OscPage) << c.first << ".." << c.last;
+    }
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/XEditor.h"
 #include "engine/editor/XPageButton.h"
+#include "engine/gui/XParamSlider.h"
 #include "engine/gui/XScrollBox.h"
+#include "engine/gui/XSection.h"
 #include "engine/patch/XPatch.h"
 #include "tests/engine/gui/GuiTestKit.h"
 #include "tests/platform/ui/UiTestKit.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 
 namespace edtest {
@@ -83,6 +86,30 @@ public:
 private:
     SoundEditorInstalled installed_;
     std::unique_ptr<mvtest::EngineKit> kit_;
+};
+
+// A slider "Test.Level" (0..100) on the Osc/Main page, bound to the patch's Volume.
+struct SliderPage {
+    explicit SliderPage(EditorEnv& env) : form(*env.form) {
+        templ = static_cast<mv::XPatch*>(::operator new(sizeof(mv::XPatch), std::align_val_t(16)));
+        form.BuildPage = mv::OscPage;
+        form.BuildParent = form.PageContainers[mv::OscPage];
+        form.TemplateBase = templ;
+        form.CursorX = 4;
+        form.CursorY = 2;
+        form.AddSection("Test");
+        slider = form.AddParamSlider(&templ->Volume, "Level", 0.0, 100.0, 1e9, 1e9);
+        form.MergePendingParams();
+        form.TemplateBase = nullptr;
+        env.editor->Registry.Publish();
+        form.RefreshPages(false, form.CurrentPatch(), 27, 27);
+        index = env.editor->GetParamIndex("Test.Level");
+    }
+    ~SliderPage() { ::operator delete(templ, std::align_val_t(16)); }
+    mv::TEditorForm& form;
+    mv::XPatch* templ;
+    mv::XParamSlider* slider = nullptr;
+    int32_t index = -1;
 };
 
 inline const std::string kMultiEngine = "[Engine]\r\nDAWThreading=1\r\n";
