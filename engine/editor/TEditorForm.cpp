@@ -120,11 +120,7 @@ void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, 
         }
     }
     XMulti* part = CurrentPart();
-    if (PatchNameHeader) {
-        std::string caption = fileNameOf(patch->PatchFileName.View());
-        if (part && part->Modified) caption.insert(0, "*");
-        PatchNameHeader->SetCaption(caption);
-    }
+    ShowPatchName();
     int32_t first = 0, last = kEditorPages - 1;
     if (firstPage <= 25) {
         first = firstPage;
@@ -164,6 +160,14 @@ void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, 
                     SectionClick(*section, false);
                 }
     }
+}
+
+void TEditorForm::ShowPatchName() {
+    const XPatch* patch = CurrentPatch();
+    if (PatchNameHeader == nullptr || patch == nullptr) return;
+    std::string caption = fileNameOf(patch->PatchFileName.View());
+    if (const XMulti* part = CurrentPart(); part && part->Modified) caption.insert(0, "*");
+    PatchNameHeader->SetCaption(caption);
 }
 
 // ---- Window base hooks ------------------------------------------------------------------------

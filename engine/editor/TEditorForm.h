@@ -74,6 +74,8 @@ public:
     // The whole edit cycle for the shown part: lock, edit, prepare, rebind, refresh, unlock.
     void ApplyPatchEdit(bool refresh, const std::function<void()>& edit, int32_t firstPage, int32_t lastPage);
     void RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, int32_t lastPage);
+    // The patch-name header: the shown patch's file name, "*" in front while the part is modified.
+    void ShowPatchName();
 
     // ---- Pages (TEditorFormPages.cpp) ----
     // As if page button n (0..30) had been clicked, without a mouse.

@@ -5,6 +5,7 @@
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/XPageButton.h"
 #include "engine/gui/EditorSettings.h"
+#include "engine/gui/XParamSlider.h"
 #include "engine/gui/XSlider.h"
 #include "engine/patch/XPatch.h"
 
@@ -36,9 +37,9 @@ XEditor::XEditor(XSynthesizer& synth, IToolkitEngine& link)
                      auto& editor = static_cast<XEditor&>(self);
                      auto form = std::make_unique<TEditorForm>(&app, editor, synth, &link);
                      TEditorForm* f = form.get();
-                     editor.formBeingMade_ = f;
+                     editor.FormBeingMade = f;
                      editor.Build();
-                     editor.formBeingMade_ = nullptr;
+                     editor.FormBeingMade = nullptr;
                      return form;
                  }),
       Synth(synth) {
@@ -51,8 +52,7 @@ XInterface* XEditor::Make(XSynthesizer& synth, IToolkitEngine& link) {
 }
 
 TEditorForm* XEditor::EditorForm() const {
-    if (formBeingMade_) return formBeingMade_;
-    return static_cast<TEditorForm*>(Form());
+    return static_cast<TEditorForm*>(FormBeingMade ? FormBeingMade : Form());
 }
 
 void XEditor::Build() {
@@ -83,9 +83,11 @@ bool XEditor::open(void* parent) {
     const bool first = !OpenedOnce;
     OpenedOnce = 1;
     if (first && EditorSettings().Detached) {
+        // A window of its own: sizeable, above the host's windows, at its stored place.
         if (TInterfaceForm* f = EnsureForm()) {
             f->ChildWindow = 0;
             f->setBorderStyle(ui::BorderStyle::Sizeable);
+            f->setStayOnTop(true);
         }
     }
     TEditorForm* before = EditorForm();
@@ -97,7 +99,11 @@ bool XEditor::open(void* parent) {
     } else if (Synth.ChunkApplied) {
         f->RefreshPages(false, f->CurrentPatch(), TEditorForm::kAllPages, TEditorForm::kAllPages);
     } else {
-        f->ModifiedChanged(false);
+        // A light refresh: the patch name and the sliders' value texts.
+        f->ShowPatchName();
+        for (const auto& page : f->PageControls)
+            for (const TInterfaceForm::ViewMember& m : page)
+                if (auto* slider = dynamic_cast<XParamSlider*>(m.View)) slider->Repaint();
     }
     f->Opened = 1;
     return result;

@@ -40,7 +40,6 @@ public:
 private:
     void bringUpToDate();
     void queue(int32_t code, const uint32_t* value);
-    TEditorForm* formBeingMade_ = nullptr;
 };
 
 } // namespace mv

@@ -141,8 +141,9 @@ bool XInterface::onKeyUp(int32_t, int32_t virtualKey, float) {
 
 void XInterface::Build() {
     Built = 1;
-    if (form_ && EditorSettings().DPIScaling) {
-        const int ppi = form_->ppi();
+    TInterfaceForm* form = form_ ? form_.get() : FormBeingMade;
+    if (form && EditorSettings().DPIScaling) {
+        const int ppi = form->ppi();
         Rect.right = clampRect((int64_t(Rect.right) * ppi + 48) / 96);
         Rect.bottom = clampRect((int64_t(Rect.bottom) * ppi + 48) / 96);
     }

@@ -116,6 +116,8 @@ public:
     static constexpr int32_t kRawInteger = 0x2000000;
 
 protected:
+    // The window a subclass's factory is building (Form() is still null then), for Build.
+    TInterfaceForm* FormBeingMade = nullptr;
     // The entry's binding, or an empty one when out of range (any thread).
     ParamBinding bindingAt(int32_t index) const;
     bool openWindow(void* parent);

@@ -94,4 +94,18 @@ TEST(EditorRefresh, APageRangeRefreshesOnlyItsPages) {
     }
 }
 
+TEST(EditorRefresh, AReopenRefreshesThePagesOnlyAfterTheHostSetAChunk) {
+    EditorEnv env(edtest::kMultiEngine);
+    edtest::SliderPage page(env);
+    mv::XPatch& first = *env.synth().Parts[0]->Patch;
+    for (const bool chunk : {false, true}) {
+        env.editor->close();
+        first.Volume = chunk ? 61.0f : 51.0f;
+        env.synth().ChunkApplied = chunk;
+        env.editor->open(nullptr);
+        env.pump();
+        EXPECT_EQ(page.slider->Value == first.Volume, chunk) << "chunk " << chunk;
+    }
+}
+
 } // namespace

@@ -41,6 +41,17 @@ TEST(EditorNavigation, ThePerformanceModeHasNoPagesAndANarrowWindow) {
     env.form->SelectPage(PatchPage); // nothing to click
 }
 
+TEST(EditorNavigation, ADetachedEditorIsAWindowOfItsOwn) {
+    int hostWindow = 0;
+    EditorEnv env(edtest::kMultiEngine, "Detached=1\r\n", &hostWindow);
+    ASSERT_NE(env.form, nullptr);
+    EXPECT_EQ(env.form->ChildWindow, 0);
+    EXPECT_EQ(env.form->nativeParent(), ui::NativeHandle(0));
+    EXPECT_TRUE(env.form->stayOnTop());
+    EXPECT_EQ(env.form->borderStyle(), ui::BorderStyle::Sizeable);
+    EXPECT_TRUE(env.form->visible());
+}
+
 TEST(EditorNavigation, APlainClickShowsThePageAndAReclickTogglesItsView) {
     EditorEnv env(edtest::kMultiEngine);
     env.clickButton(LfoPage);

@@ -31,12 +31,14 @@ struct SoundEditorInstalled {
 class EditorEnv : public uitest::OffscreenApp {
 public:
     // engine: the engine settings text; editorKeys: [Editor] keys in force for the window.
-    explicit EditorEnv(const std::string& engine = {}, const std::string& editorKeys = {}) {
+    // parent: the host's window handed to the first open (none: a window of its own).
+    explicit EditorEnv(const std::string& engine = {}, const std::string& editorKeys = {},
+                       void* parent = nullptr) {
         kit_ = std::make_unique<mvtest::EngineKit>(engine);
         guitest::UseSettings(editorKeys);
         editor = dynamic_cast<mv::XEditor*>(kit_->synth->Interface);
         if (editor == nullptr) return;
-        editor->open(nullptr);
+        editor->open(parent);
         form = editor->EditorForm();
         pump();
     }
