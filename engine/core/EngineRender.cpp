@@ -413,9 +413,9 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
     if (FirstWorkerEngine <= EngineCount) renderer.workerPass(inputs, outputs, sampleFrames, base, deadline);
     audioFrame_.store(base + sampleFrames, std::memory_order_relaxed);
 
-    FramesRendered += sampleFrames;
+    FramesRendered.fetch_add(sampleFrames, std::memory_order_relaxed);
     RenderEnd = os::counterNow();
-    if (RenderEnd - RenderStart >= 0) RenderTicks += RenderEnd - RenderStart;
+    if (RenderEnd - RenderStart >= 0) RenderTicks.fetch_add(RenderEnd - RenderStart, std::memory_order_relaxed);
     AudioBusy.store(false);
 }
 

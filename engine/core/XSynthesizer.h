@@ -203,8 +203,9 @@ public:
     int32_t PartsPerEngine = 0;
     int32_t FirstWorkerEngine = 2;
     int32_t PrecisionTimer = 0;
-    int64_t FramesRendered = 0;
-    int64_t RenderTicks = 0;
+    // The audio thread's own load accounting (the editor's load meter reads and clears it).
+    std::atomic<int64_t> FramesRendered{0};
+    std::atomic<int64_t> RenderTicks{0};
     // Written by the host's time info on the audio thread and by ApplyTempo on any thread.
     std::atomic<float> SamplesPerWholeNote{44100.0f * 240.0f / 125.0f};
     // The tempo of ApplyTempo (125 BPM until set): the clock when the host gives none.

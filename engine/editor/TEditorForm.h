@@ -48,6 +48,7 @@ public:
     bool WavetableMode = false;
     int32_t CurrentWavetable = 1;
     bool InteractiveClick = false;
+    bool PageClickRunning = false; // a nested page click returns at once
     bool EditModPageBuilt = false;
     bool FocusedOnce = false;
     bool BrowserBusy = false;
@@ -59,6 +60,7 @@ public:
     XButton* LoadButton = nullptr;
     XButton* SaveButton = nullptr;
     std::array<XSection*, 5> OscHeaders{}; // "Osc #1".."Osc #4" of the Osc/Main page
+    XSection* ModulesHeader = nullptr;     // "Modules" of the Osc/Main page: the load meter
 
     // ---- Build (TEditorFormBuild.cpp) ----
     void BuildPages();

@@ -35,12 +35,10 @@ private:
     bool entered_;
 };
 
-bool pageClickRunning = false; // GUI thread only
-
 } // namespace
 
 void XPageButton::PageClick() {
-    ClickGuard guard(pageClickRunning);
+    ClickGuard guard(Form.PageClickRunning);
     if (!guard.Entered()) return;
     TEditorForm& f = Form;
     const ui::ShiftState keys = ClickShift | f.application().shiftState();

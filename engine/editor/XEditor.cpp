@@ -1,14 +1,17 @@
 #include "engine/editor/XEditor.h"
 
+#include "common/Numbers.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/XPageButton.h"
 #include "engine/gui/EditorSettings.h"
 #include "engine/gui/XParamSlider.h"
+#include "engine/gui/XSection.h"
 #include "engine/gui/XSlider.h"
 #include "engine/patch/XPatch.h"
 
+#include "platform/os/Time.h"
 #include "platform/ui/Application.h"
 
 #include <algorithm>
@@ -114,7 +117,61 @@ void XEditor::idle() {
     TEditorForm* f = EditorForm();
     if (!Built || f == nullptr || PerformanceMode) return;
     if (!f->FocusedOnce) f->FocusedOnce = true;
-    if (IdleSkip > 0) --IdleSkip;
+    if (IdleSkip > 0) {
+        --IdleSkip;
+        return;
+    }
+    if (Synth.SingleEngine() || f->RandomView || Synth.SuspendCounter.load() > 0) return;
+    const int64_t now = os::counterNow();
+    if (now - LastMeterTime < os::counterFrequency()) return;
+    LastMeterTime = now;
+    meterLoad(*f);
+}
+
+// Each renderer's share of real time since the last reading, per cent: the audio thread's own
+// (unless workers render every engine) and each worker engine's. A part selector lights for its
+// engine above 80 %; the colour, kept from entry to entry, turns yellow above 80 and red above 95.
+void XEditor::meterLoad(TEditorForm& f) {
+    constexpr uint32_t kRed = 0x0000FF, kYellow = 0x00FFFF;
+    uint32_t colour = EditorSettings().SectionColor;
+    std::string text;
+    const double frequency = double(os::counterFrequency());
+    const double rate = Synth.EngineSampleRate > 0.0f ? double(Synth.EngineSampleRate) : 44100.0;
+    for (int32_t k = 0; k <= Synth.EngineCount; ++k) {
+        if ((k == 0 && Synth.FirstWorkerEngine == 1) || (k == 1 && Synth.FirstWorkerEngine == 2)) continue;
+        int64_t frames = 0, ticks = 0;
+        if (k == 0) {
+            frames = Synth.FramesRendered.exchange(0);
+            ticks = Synth.RenderTicks.exchange(0);
+        } else {
+            frames = Synth.Engine(k).framesMeasured.exchange(0);
+            ticks = Synth.Engine(k).busyTicks.exchange(0);
+        }
+        const double load = frames > 0 ? (double(ticks) * 100.0 / frequency) / (double(frames) / rate) : 0.0;
+        if (!f.WavetableMode) {
+            if (load > 95.0)
+                colour = kRed;
+            else if (load > 80.0)
+                colour = kYellow;
+            if (load > 80.0) {
+                const int32_t j = k == 0 ? 1 : k;
+                if (XPageButton* button = f.PageButtons[size_t(Part1Page + (j - 1) % 4)]) {
+                    button->LitColor = colour;
+                    button->Lit = true;
+                    button->invalidate();
+                }
+            }
+        }
+        if (!text.empty()) text += " | ";
+        text += FormatDouble("###0.0", load);
+    }
+    LoadText = "Modules / Threads [ " + text + " ]";
+    LoadColor = colour;
+    if (XSection* header = f.ModulesHeader) {
+        header->Caption = " " + LoadText;
+        header->setColor(colour);
+        header->invalidate();
+    }
 }
 
 void XEditor::update() {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace mv {
 
@@ -22,6 +23,10 @@ public:
     uint8_t OpenedOnce = 0;
     uint8_t IdleSkip = 10;
     int64_t LastMeterTime = 0;
+    // The load meter's last reading: "Modules / Threads [ .. ]" and its colour (the section colour,
+    // yellow above 80 %, red above 95 %); the Osc/Main page's "Modules" header shows them.
+    std::string LoadText;
+    uint32_t LoadColor = 0;
     // The part the window shows, for the queue calls of other threads (the window sets it).
     std::atomic<int32_t> QueuePart{1};
 
@@ -39,6 +44,7 @@ public:
 
 private:
     void bringUpToDate();
+    void meterLoad(TEditorForm& form);
     void queue(int32_t code, const uint32_t* value);
 };
 

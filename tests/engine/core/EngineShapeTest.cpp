@@ -289,7 +289,7 @@ TEST(EngineOutputs, EveryOutputIsWrittenOnEveryCall) {
         dispatch(vst::effMainsChanged, 1);
         synth->FramesRendered = std::int64_t(INT32_MAX) - 10; // 13.5 hours at 44.1 kHz
         EXPECT_EQ(unwritten(e->processReplacing), 0) << "rendering";
-        EXPECT_GT(synth->FramesRendered, std::int64_t(INT32_MAX)) << "the frame count does not wrap";
+        EXPECT_GT(synth->FramesRendered.load(), std::int64_t(INT32_MAX)) << "the frame count does not wrap";
         EXPECT_EQ(unwritten(e->process), 0) << "the accumulating entry renders as processReplacing";
         e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 1e10f); // no wrap of the frame rate
         EXPECT_EQ(synth->FramesPerSecond, INT32_MAX);
