@@ -415,7 +415,8 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
 
     FramesRendered.fetch_add(sampleFrames, std::memory_order_relaxed);
     RenderEnd = os::counterNow();
-    if (RenderEnd - RenderStart >= 0) RenderTicks.fetch_add(RenderEnd - RenderStart, std::memory_order_relaxed);
+    if (RenderEnd - RenderStart >= 0)
+        RenderTicks.fetch_add(RenderEnd - RenderStart, std::memory_order_relaxed);
     AudioBusy.store(false);
 }
 
