@@ -39,6 +39,27 @@ TEST(EditorEvents, QueuedParametersReachTheShownPartAndAFullQueueDrops) {
     EXPECT_FLOAT_EQ(p.Volume, 7.0f);
 }
 
+TEST(EditorEvents, HostAutomationReachesTheEditorThroughTheQueue) {
+    EditorEnv env(edtest::kMultiEngine);
+    SliderPage page(env);
+    XPatch& p = *env.form->CurrentPatch();
+    vst::AEffect* effect = env.synth().getAeffect();
+    // What the editor setting "Automation" declares (the process reads its settings once).
+    env.synth().ParameterCount = XSynthesizer::kBaseParameters + XSynthesizer::kAutomationParameters;
+    // A registered parameter: VST 2 parameter 129 + its index, normalised.
+    effect->setParameter(effect, 129 + page.index, 0.25f);
+    EXPECT_EQ(p.ControlEventCount, 1);
+    tick(env);
+    EXPECT_FLOAT_EQ(page.slider->Value, 25.0f);
+    // An automation value drives the editor modulation rows whose source it is (AutoMod1-03).
+    p.EditModSource[0] = 315;
+    p.EditModTarget[0] = page.index + 1;
+    p.EditModAmount[0] = 1.0f;
+    effect->setParameter(effect, 3, 0.75f);
+    tick(env);
+    EXPECT_FLOAT_EQ(page.slider->Value, 75.0f);
+}
+
 TEST(EditorEvents, ControllerSourcesDriveTheEditorModulationRows) {
     EditorEnv env(edtest::kMultiEngine);
     SliderPage page(env);
