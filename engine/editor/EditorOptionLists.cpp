@@ -1,6 +1,8 @@
 #include "engine/editor/EditorOptionLists.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "engine/dsp/PatchEffects.h"
