@@ -4,6 +4,7 @@
 // through which every recomputing edit runs, and the editor's event timer: the drain of the shown
 // part's control event queue and of the window's GUI event ring, the control surface's editor
 // commands and the keys.
+#include "engine/editor/EditorOptionLists.h"
 #include "engine/editor/EditorOptionTexts.h"
 #include "engine/editor/EditorPages.h"
 #include "engine/gui/TInterfaceForm.h"
@@ -39,6 +40,7 @@ public:
     std::array<XScrollBox*, kEditorPages> PageContainers{};
     std::array<std::vector<ViewMember>, kEditorPages> PageControls;
     EditorOptionTexts Options;
+    EditorOptionLists OptionLists; // the option-list builder's texts, built once with the pages
 
     uint8_t ShownPage = PatchPage;
     int32_t ShownPart = 1;

@@ -54,6 +54,8 @@ void TEditorForm::BuildPages() {
     }
     PagePanel->setHeight(ScaleHeight(kPageBarHeight) + (s.BottomButtons ? 1 : 0));
     BuildWaveTexts(Options, CurrentPluginPaths().ModuleFolder);
+    BuildOptionLists(OptionLists,
+                     EditorOptionInputs{s.ComboSort, Options.UserWaveItems, Options.ContourItems, {}});
 
     // The page bar: buttons 9..21, a line, then the part selectors 27..30.
     const int w = ScaleMetric(kButtonWidth), h = ScaleHeight(kButtonHeight);

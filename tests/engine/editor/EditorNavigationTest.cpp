@@ -2,6 +2,7 @@
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include "engine/core/PartNumbers.h"
+#include "engine/gui/ComboItems.h"
 #include "engine/gui/EditorSettings.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,18 @@ TEST(EditorNavigation, TheFirstOpenShowsTheBarAndPatchFx) {
     // The bar fits the editor's width: the last part selector ends inside the window.
     EXPECT_LE(env.button(Part4Page).left() + env.button(Part4Page).width(), env.editor->Rect.right);
     EXPECT_GT(env.button(Part1Page).left(), env.button(PatchPage).left() + env.button(PatchPage).width() + 2);
+}
+
+// The pages' combos take their items from the option lists the window builds once with the pages.
+TEST(EditorNavigation, TheBuildMakesTheOptionLists) {
+    EditorEnv env(edtest::kMultiEngine);
+    ASSERT_NE(env.form, nullptr);
+    const EditorOptionLists& lists = env.form->OptionLists;
+    for (const std::string* text : {&lists.OscModeItems, &lists.AuxOscModeItems, &lists.MatrixSourceItems,
+                                    &lists.MatrixDestItems, &lists.FilterTypeItems, &lists.FxOrderItems}) {
+        EXPECT_FALSE(text->empty());
+        EXPECT_GT(ParseComboItems(*text, false, false).size(), 1u);
+    }
 }
 
 TEST(EditorNavigation, ThePerformanceModeHasNoPagesAndANarrowWindow) {
