@@ -43,6 +43,10 @@ struct HostEnvironment {
     std::function<uint32_t()> TickCount;
     // The native window a slot's editor opens in; null (headless): editors stay closed.
     std::function<void*(int32_t slot)> EditorParent;
+    // Short messages for the MIDI monitor while it is shown (command thread).
+    std::function<void(uint32_t message, uint8_t portByte)> MonitorMessage;
+    // The "Executing" box: shown with a text, hidden with an empty one.
+    std::function<void(const std::string& text)> ShowProgress;
     // The answer to the can-do "Dolvane": the main window; any non-zero value marks the own host.
     intptr_t AppWindowHandle = 1;
 };
@@ -211,6 +215,11 @@ public:
     void FreeLiveWave();
 
     // ---- The model the windows draw ----
+    IHostDialogs& Dialogs() { return *env_.Dialogs; }
+    // Alt+Right: the song runs this many times faster until a key is released.
+    void SetFastForwardFactor(int32_t factor) { fastForward_.store(factor); }
+    // The sequencer display's background: red while the program or its window is inactive.
+    uint32_t DisplayAlertColor = 0;
     HostCore& Core() { return *core_; }
     ISequencer& Sequencer() { return *sequencer_; }
     const HostSettings& Settings() const { return settings_; }
@@ -254,6 +263,10 @@ public:
 private:
     // IHostServices (from the mailbox)
     void SongSync(int32_t port, int32_t data) override { HostSyncCommand(port, data); }
+    void MonitorMessage(uint32_t message, uint8_t portByte) override {
+        if (env_.MonitorMessage) env_.MonitorMessage(message, portByte);
+    }
+    void setProgress(const std::string& text);
 
     // start-up steps
     void readSettings(const HostCommandLine& line);
