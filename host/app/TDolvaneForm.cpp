@@ -44,6 +44,15 @@ void TTempoEdit::keyPress(char32_t& c) {
     if (c != 0) ui::Edit::keyPress(c);
 }
 
+void TTempoEdit::mouseDown(const ui::MouseEvent& e) {
+    if (!focused() && enabledInTree()) {
+        tabStop = true;
+        setFocus();
+        tabStop = false;
+    }
+    ui::Edit::mouseDown(e);
+}
+
 void FillPopupMenu(ui::MenuItem& root, const THostMenu& model,
                    const std::function<void(int32_t tag)>& onTag) {
     root.clear();
@@ -87,8 +96,9 @@ TDolvaneForm::TDolvaneForm(ui::Application* app, DolvaneHost& host) : ui::Form(a
     TempoEdit->font.bold = true;
     TempoEdit->setText("125");
     TempoEdit->OnEnter = [this] { TempoEditExit(); };
-    TempoEdit->onExit = [this] { TempoEditExit(); };
-    TempoEdit->tabStop = true; // takes a click; the Tab cycle has no other member
+    TempoEdit->onExit = [this] {
+        if (!leavingTempo_) TempoEditExit();
+    };
 
     OverheadDisplay = &ButtonPanel->add<ui::PaintBox>();
     OverheadDisplay->setColor(ui::colors::Black);
@@ -146,6 +156,13 @@ TDolvaneForm::TDolvaneForm(ui::Application* app, DolvaneHost& host) : ui::Form(a
     IdleTimer.setInterval(100);
     IdleTimer.onTimer = [this] {
         command([this] { host_.IdleTimerTick(); });
+        // The host's tick idles the editors only while audio renders; without audio they must
+        // not freeze.
+        if (!host_.Core().Path.EngineRunning.load())
+            for (int32_t s = 0; s < DolvaneHost::kSlots; ++s)
+                if (TVstPlugin& plugin = host_.Core().Vst.VstPlugins(s);
+                    plugin.Active() && plugin.EditVisible())
+                    plugin.EditIdle();
         MeterBox->invalidate();
         if (OverheadDisplay->visible() && host_.Sequencer().SongLoaded()) OverheadDisplay->invalidate();
     };
@@ -230,14 +247,15 @@ void TDolvaneForm::Refresh() {
     }
 
     const bool live = m.LiveBoxVisible;
-    if (m.EditorPanelVisible && m.Window.ParentWidth > 0 && m.Window.ParentHeight > 0) {
+    const bool editor = m.EditorPanelVisible && m.Window.ParentWidth > 0 && m.Window.ParentHeight > 0;
+    if (editor) {
         const int32_t x = m.Window.ParentLeft + (live ? DolvaneHost::kLiveBoxWidth : 0);
         const int32_t pw = m.Window.ParentWidth - (live ? DolvaneHost::kLiveBoxWidth : 0);
         const ui::Rect r =
             ui::Rect::ofSize(x, DolvaneHost::kButtonBarHeight, std::max(1, pw), m.Window.ParentHeight);
         if (EditorPanel->bounds() != r) EditorPanel->setBounds(r);
     }
-    EditorPanel->setVisible(m.EditorPanelVisible);
+    EditorPanel->setVisible(editor);
 
     for (int32_t s = 1; s < DolvaneHost::kSlots; ++s) {
         std::unique_ptr<TSlotForm>& form = slotForms_[static_cast<size_t>(s)];
@@ -518,7 +536,10 @@ void TDolvaneForm::keyPress(char32_t& character) {
 void TDolvaneForm::TempoEditExit() {
     command([this] { host_.TempoEditExit(TempoEdit->text()); });
     TempoEdit->setText(host_.Main.TempoText);
+    // Leaving the field must not read the formatted text back (it has fewer digits).
+    leavingTempo_ = true;
     if (TempoEdit->focused()) setActiveControl(nullptr);
+    leavingTempo_ = false;
 }
 
 void TDolvaneForm::ShowMidiMonitor() {

@@ -33,12 +33,14 @@ public:
     void mouseDown(const ui::MouseEvent& e) override;
 };
 
-// The tempo field: digits, one '.', Backspace and Enter (which leaves the field).
+// The tempo field: digits, one '.', Backspace and Enter (which leaves the field). It is no tab
+// stop: only a click puts the focus into it.
 class TTempoEdit : public ui::Edit {
 public:
     explicit TTempoEdit(ui::Control* parent) : ui::Edit(parent) {}
     std::function<void()> OnEnter;
     void keyPress(char32_t& character) override;
+    void mouseDown(const ui::MouseEvent& e) override;
 };
 
 // Fills a pop-up menu item tree from a menu model; a click calls onTag with the item's tag.
@@ -127,6 +129,7 @@ private:
     std::array<std::unique_ptr<TSlotForm>, DolvaneHost::kSlots> slotForms_;
     int32_t shownWidth_ = -1, shownHeight_ = -1;
     bool closing_ = false;
+    bool leavingTempo_ = false;
 };
 
 } // namespace dv

@@ -62,6 +62,8 @@ struct FakeSequencer final : dv::ISequencer {
     void MeasureJumpForward() override {}
     void MeasureJumpBack() override {}
     std::string SequencerStatusText() override { return "bar 1"; }
+    std::vector<dv::DisplaySegment> DisplayLine() override { return line; }
+    std::vector<dv::DisplaySegment> line;
     int32_t CueMode() const override { return cueMode; }
     void SetCueMode(int32_t mode) override { cueMode = mode; }
     int32_t cueMode = 1;
