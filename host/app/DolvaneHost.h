@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dv {
@@ -43,6 +44,11 @@ struct HostEnvironment {
     std::function<uint32_t()> TickCount;
     // The native window a slot's editor opens in; null (headless): editors stay closed.
     std::function<void*(int32_t slot)> EditorParent;
+    // For a plug-in without an editor of its own: the generic parameter editor is built in the
+    // slot's window; its width and height.
+    std::function<std::pair<int32_t, int32_t>(int32_t slot)> GenericEditor;
+    // A plug-in asked for another editor size (audioMasterSizeWindow): the windows follow the model.
+    std::function<void()> EditorResized;
     // Short messages for the MIDI monitor while it is shown (command thread).
     std::function<void(uint32_t message, uint8_t portByte)> MonitorMessage;
     // The "Executing" box: shown with a text, hidden with an empty one.
@@ -147,6 +153,8 @@ public:
     bool CloseQuerySlots();
     void ShowSlotEditor(int32_t slot);
     void PlaceSlotWindow(SlotWindowModel& window);
+    // The editor of a slot asks for a size (opcode 15); false without a window to resize.
+    bool SizeSlotEditor(int32_t slot, int32_t width, int32_t height);
     void ShrinkMainWindow();
     void SlotMenuClick(int32_t tag);
     void PluginClick(bool ctrlHeld);
@@ -270,6 +278,8 @@ private:
 
     // start-up steps
     void readSettings(const HostCommandLine& line);
+    // The window of a slot around an editor of w x h (the main window for slot 0).
+    void sizeEditorWindow(int32_t slot, int32_t w, int32_t h);
     void buildMenus();
     void readRegistry();
     void startAudio();

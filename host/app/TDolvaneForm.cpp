@@ -2,6 +2,7 @@
 
 #include "host/app/THostParametersForm.h"
 #include "host/app/TMidiMonitor.h"
+#include "host/app/TParameterList.h"
 #include "host/app/TSlotForm.h"
 
 #include <algorithm>
@@ -164,6 +165,9 @@ TDolvaneForm::TDolvaneForm(ui::Application* app, DolvaneHost& host) : ui::Form(a
                     plugin.Active() && plugin.EditVisible())
                     plugin.EditIdle();
         MeterBox->invalidate();
+        if (GenericPanel && GenericPanel->visible()) GenericPanel->invalidate();
+        for (const std::unique_ptr<TSlotForm>& f : slotForms_)
+            if (f && f->Generic && f->Generic->showing()) f->Generic->invalidate();
         if (OverheadDisplay->visible() && host_.Sequencer().SongLoaded()) OverheadDisplay->invalidate();
     };
     IdleTimer.setEnabled(true);
@@ -212,6 +216,25 @@ void* TDolvaneForm::EditorParent(int32_t slot) {
     return reinterpret_cast<void*>(form->Panel->nativeHandle());
 }
 
+bool TDolvaneForm::hasOwnEditor(int32_t slot) {
+    return (host_.Core().Vst.VstPlugins(slot).EffectOptions() & vst::effFlagsHasEditor) != 0;
+}
+
+std::pair<int32_t, int32_t> TDolvaneForm::GenericEditor(int32_t slot) {
+    TVstPlugin& plugin = host_.Core().Vst.VstPlugins(slot);
+    TParameterList* list = nullptr;
+    if (slot == 0) {
+        if (!GenericPanel) GenericPanel = &add<TParameterList>(plugin);
+        list = GenericPanel;
+    } else if (slot < DolvaneHost::kSlots) {
+        EditorParent(slot);
+        list = &slotForms_[static_cast<size_t>(slot)]->MakeGeneric(plugin);
+    }
+    if (list == nullptr) return {0, 0};
+    const ui::Size size = list->PreferredSize();
+    return {size.width, size.height};
+}
+
 void TDolvaneForm::Refresh() {
     const MainWindowModel& m = host_.Main;
     setCaption(m.Window.Caption.empty() ? std::string("Dolvane") : m.Window.Caption);
@@ -248,14 +271,17 @@ void TDolvaneForm::Refresh() {
 
     const bool live = m.LiveBoxVisible;
     const bool editor = m.EditorPanelVisible && m.Window.ParentWidth > 0 && m.Window.ParentHeight > 0;
+    const bool generic = editor && host_.Core().Vst.VstPlugins(0).Active() && !hasOwnEditor(0);
     if (editor) {
         const int32_t x = m.Window.ParentLeft + (live ? DolvaneHost::kLiveBoxWidth : 0);
         const int32_t pw = m.Window.ParentWidth - (live ? DolvaneHost::kLiveBoxWidth : 0);
         const ui::Rect r =
             ui::Rect::ofSize(x, DolvaneHost::kButtonBarHeight, std::max(1, pw), m.Window.ParentHeight);
         if (EditorPanel->bounds() != r) EditorPanel->setBounds(r);
+        if (GenericPanel && GenericPanel->bounds() != r) GenericPanel->setBounds(r);
     }
-    EditorPanel->setVisible(editor);
+    EditorPanel->setVisible(editor && !generic);
+    if (GenericPanel) GenericPanel->setVisible(generic);
 
     for (int32_t s = 1; s < DolvaneHost::kSlots; ++s) {
         std::unique_ptr<TSlotForm>& form = slotForms_[static_cast<size_t>(s)];
@@ -265,7 +291,8 @@ void TDolvaneForm::Refresh() {
             continue;
         }
         if (!form) form = std::make_unique<TSlotForm>(&application(), s);
-        form->Apply(model);
+        TVstPlugin& plugin = host_.Core().Vst.VstPlugins(s);
+        form->Apply(model, plugin.Active() && !hasOwnEditor(s) && form->Generic != nullptr);
     }
     ButtonPanelResize();
 }

@@ -18,11 +18,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace dv {
 
 class THostParametersForm;
 class TMidiMonitor;
+class TParameterList;
 class TSlotForm;
 
 // A speed button whose right-button press clicks it with a flag the handler can ask for.
@@ -60,6 +62,8 @@ public:
     DolvaneHost& Host() { return host_; }
     // The native window a slot's editor opens in (made on demand; 0 when it cannot be).
     void* EditorParent(int32_t slot);
+    // The generic editor of a slot's plug-in without its own, built in the slot's window; its size.
+    std::pair<int32_t, int32_t> GenericEditor(int32_t slot);
     // Reads the model back: captions, sizes, visibility, meters, the slot windows.
     void Refresh();
     void ButtonPanelResize();
@@ -97,6 +101,7 @@ public:
     ui::PaintBox* MeterBox = nullptr;
     ui::StatusBar* StatusBar = nullptr;
     ui::NativeHost* EditorPanel = nullptr;
+    TParameterList* GenericPanel = nullptr; // slot 0's generic editor, made on first use
     ui::PopupMenu SlotMenu, AsioMenu, MidiMenu;
     ui::Timer IdleTimer, CommandTimer;
     THostParametersForm* ParametersForm() const { return parameters_.get(); }
@@ -114,6 +119,7 @@ private:
     void buildAsioMenu();
     void buildMidiMenu();
     bool engineInSlot0();
+    bool hasOwnEditor(int32_t slot);
     bool altHeld() const;
     bool ctrlHeld() const;
     // Runs a command of the host and shows what it changed.

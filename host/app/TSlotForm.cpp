@@ -1,6 +1,7 @@
 #include "host/app/TSlotForm.h"
 
 #include "host/app/DolvaneHost.h"
+#include "host/app/TParameterList.h"
 
 namespace dv {
 
@@ -15,12 +16,23 @@ TSlotForm::TSlotForm(ui::Application* app, int32_t slot) : ui::Form(app), slot_(
     onClose = [](ui::CloseAction& action) { action = ui::CloseAction::Hide; };
 }
 
-void TSlotForm::Apply(const SlotWindowModel& model) {
+TParameterList& TSlotForm::MakeGeneric(TVstPlugin& plugin) {
+    if (!Generic) Generic = &add<TParameterList>(plugin);
+    return *Generic;
+}
+
+void TSlotForm::Apply(const SlotWindowModel& model, bool generic) {
     setCaption(model.Caption);
-    if (model.ClientWidth > 0 && model.ClientHeight > 0)
+    if (model.ClientWidth > 0 && model.ClientHeight > 0 &&
+        (model.ClientWidth != width() || model.ClientHeight != height() || !visible()))
         setBounds(model.Left, model.Top, model.ClientWidth, model.ClientHeight);
-    if (model.ParentWidth > 0 && model.ParentHeight > 0)
-        Panel->setBounds(model.ParentLeft, 0, model.ParentWidth, model.ParentHeight);
+    const ui::Rect editor = ui::Rect::ofSize(model.ParentLeft, 0, model.ParentWidth, model.ParentHeight);
+    if (model.ParentWidth > 0 && model.ParentHeight > 0) {
+        if (Panel->bounds() != editor) Panel->setBounds(editor);
+        if (Generic && Generic->bounds() != editor) Generic->setBounds(editor);
+    }
+    Panel->setVisible(!generic);
+    if (Generic) Generic->setVisible(generic);
     if (model.Visible && !visible()) showForm();
     if (!model.Visible && visible()) hideForm();
 }

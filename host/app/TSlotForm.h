@@ -9,14 +9,20 @@
 namespace dv {
 
 struct SlotWindowModel;
+class TParameterList;
+class TVstPlugin;
 
 class TSlotForm final : public ui::Form {
 public:
     TSlotForm(ui::Application* app, int32_t slot);
     int32_t Slot() const { return slot_; }
     ui::NativeHost* Panel = nullptr;
-    // The window's place, size, caption and visibility from the model.
-    void Apply(const SlotWindowModel& model);
+    // The generic editor of a plug-in without its own (made on first use).
+    TParameterList* Generic = nullptr;
+    TParameterList& MakeGeneric(TVstPlugin& plugin);
+    // The window's place, size, caption and visibility from the model; generic: the plug-in has no
+    // editor of its own.
+    void Apply(const SlotWindowModel& model, bool generic);
 
 private:
     int32_t slot_;

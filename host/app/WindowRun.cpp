@@ -49,6 +49,12 @@ int RunWithWindows(const HeadlessOptions& o, const HeadlessContext& c, ui::Appli
     env.Dialogs = &dialogs;
     env.MakeSequencer = [](ISequencerHost& h) { return std::make_unique<Sequencer>(h); };
     env.EditorParent = [&form](int32_t slot) { return form != nullptr ? form->EditorParent(slot) : nullptr; };
+    env.GenericEditor = [&form](int32_t slot) {
+        return form != nullptr ? form->GenericEditor(slot) : std::pair<int32_t, int32_t>{0, 0};
+    };
+    env.EditorResized = [&form] {
+        if (form != nullptr) form->Refresh();
+    };
     env.MonitorMessage = [&form](uint32_t message, uint8_t portByte) {
         if (form != nullptr) form->MonitorMessage(message, portByte);
     };

@@ -9,6 +9,7 @@
 #include "host/app/TDolvaneForm.h"
 #include "host/app/THostParametersForm.h"
 #include "host/app/TMidiMonitor.h"
+#include "host/app/TParameterList.h"
 #include "host/app/TSlotForm.h"
 #include "tests/host/app/DolvaneTestKit.h"
 #include "tests/platform/ui/UiTestKit.h"
@@ -397,6 +398,46 @@ TEST_F(DolvaneForm, ProgressBoxWidensForItsText) {
     EXPECT_EQ(box->left(), (app->screenRect().width() - box->width()) / 2) << "centred on the screen";
     dv::HideProgressBox();
     EXPECT_EQ(dv::CurrentProgressBox(), nullptr);
+}
+
+// A plug-in without an editor of its own gets the generic one in its slot's window: a row per
+// parameter whose bar sets the value.
+TEST_F(DolvaneForm, GenericEditorOfAnEffectSlot) {
+    customize = [this](dv::HostEnvironment& env) {
+        // The engine's own editor needs a real display: slot 0 stays without a window here.
+        env.EditorParent = [this](int32_t slot) { return slot == 0 ? nullptr : form->EditorParent(slot); };
+        env.GenericEditor = [this](int32_t slot) { return form->GenericEditor(slot); };
+    };
+    open();
+    host->LoadSlotPlugin(1, DV_TEST_PLUGIN, true);
+    ASSERT_TRUE(host->OpenSlot(1));
+    host->SlotMenuClick(1);
+    form->Refresh();
+    pump();
+    dv::TSlotForm* slotForm = form->SlotForm(1);
+    ASSERT_NE(slotForm, nullptr);
+    ASSERT_TRUE(slotForm->visible());
+    ASSERT_NE(slotForm->Generic, nullptr);
+    EXPECT_TRUE(slotForm->Generic->visible());
+    EXPECT_FALSE(slotForm->Panel->visible());
+    // Three parameters in a window at least 512 wide, the list centred in it.
+    EXPECT_EQ(slotForm->Generic->height(), 3 * dv::TParameterList::kRowHeight);
+    EXPECT_EQ(slotForm->width(), 512);
+    EXPECT_EQ(slotForm->Generic->left(), (512 - dv::TParameterList::kWidth) / 2);
+    EXPECT_EQ(slotForm->caption(), host->SlotForms[1].Caption);
+
+    const ui::Rect bar =
+        slotForm->Generic->BarRect(1).offset(slotForm->Generic->left(), slotForm->Generic->top());
+    backend->advanceClock(1000);
+    backend->click(*slotForm, {bar.left + bar.width() * 3 / 4, bar.top + 2});
+    pump();
+    EXPECT_NEAR(host->Core().Vst.VstPlugins(1).GetParameter(1), 0.75f, 0.01f);
+    EXPECT_EQ(host->Core().Vst.VstPlugins(1).GetParameter(0), 0.0f);
+
+    // Unloading the slot closes its window.
+    host->UnloadSlot(1);
+    form->Refresh();
+    EXPECT_EQ(form->SlotForm(1), nullptr);
 }
 
 TEST_F(DolvaneForm, ExitClosesTheHost) {
