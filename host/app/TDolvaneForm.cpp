@@ -29,6 +29,21 @@ void THostSpeedButton::mouseDown(const ui::MouseEvent& e) {
     if (enabledInTree()) click();
 }
 
+void TLiveButtonControl::mouseDown(const ui::MouseEvent& e) {
+    // Ctrl starts a drag at once (no threshold); the button does not press.
+    dragging_ = e.button == ui::MouseButton::Left && (e.shift & ui::shift::Ctrl) != 0;
+    if (!dragging_) THostSpeedButton::mouseDown(e);
+}
+
+void TLiveButtonControl::mouseUp(const ui::MouseEvent& e) {
+    if (!dragging_) {
+        THostSpeedButton::mouseUp(e);
+        return;
+    }
+    dragging_ = false;
+    if (OnDrop && parent() != nullptr) OnDrop(static_cast<int32_t>(tag), parent()->fromForm(toForm(e.pos)));
+}
+
 void TTempoEdit::keyPress(char32_t& c) {
     if (c == U'\r') {
         c = 0;
@@ -130,6 +145,12 @@ TDolvaneForm::TDolvaneForm(ui::Application* app, DolvaneHost& host) : ui::Form(a
     StatusBar = &add<ui::StatusBar>();
     StatusBar->setBounds(0, 424 - DolvaneHost::kStatusBarHeight, 800, DolvaneHost::kStatusBarHeight);
     StatusBar->setAlign(ui::Align::Bottom);
+
+    LiveBox = &add<ui::ScrollBox>();
+    LiveBox->setBounds(0, DolvaneHost::kButtonBarHeight, DolvaneHost::kLiveBoxWidth, 424 - 41);
+    LiveBox->setAlign(ui::Align::Left);
+    LiveBox->autoScroll = true;
+    LiveBox->hide();
 
     EditorPanel = &add<ui::NativeHost>();
     EditorPanel->setBounds(0, DolvaneHost::kButtonBarHeight, 640, 400);
@@ -270,6 +291,7 @@ void TDolvaneForm::Refresh() {
     }
 
     const bool live = m.LiveBoxVisible;
+    refreshLiveBox();
     const bool editor = m.EditorPanelVisible && m.Window.ParentWidth > 0 && m.Window.ParentHeight > 0;
     const bool generic = editor && host_.Core().Vst.VstPlugins(0).Active() && !hasOwnEditor(0);
     if (editor) {
@@ -295,6 +317,43 @@ void TDolvaneForm::Refresh() {
         form->Apply(model, plugin.Active() && !hasOwnEditor(s) && form->Generic != nullptr);
     }
     ButtonPanelResize();
+}
+
+void TDolvaneForm::refreshLiveBox() {
+    const LiveSet& set = host_.Live;
+    LiveBox->setVisible(host_.Main.LiveBoxVisible);
+    LiveBox->setEnabled(host_.Main.LiveBoxEnabled);
+    if (LiveButtons.size() != set.Entries.size()) {
+        for (TLiveButtonControl* b : LiveButtons) delete b;
+        LiveButtons.clear();
+        for (size_t i = 0; i < set.Entries.size(); ++i) {
+            auto* b = &LiveBox->add<TLiveButtonControl>();
+            b->onClick = [this, b] { command([&] { host_.LoadLiveEntry(static_cast<int32_t>(b->tag)); }); };
+            b->OnDrop = [this](int32_t sourceTag, ui::Point boxPoint) {
+                ui::Control* target = LiveBox->controlAt(boxPoint);
+                auto* button = dynamic_cast<TLiveButtonControl*>(target);
+                if (button == nullptr || !LiveSet::DragAccepted(sourceTag, static_cast<int32_t>(button->tag)))
+                    return;
+                command([&] { host_.LiveButtonDrop(sourceTag, static_cast<int32_t>(button->tag)); });
+            };
+            LiveButtons.push_back(b);
+        }
+    }
+    // Buttons follow their entries when the order changes (the ids stay with the entries).
+    for (size_t i = 0; i < set.Entries.size(); ++i) {
+        const TLiveButton& model = set.Entries[i].Button;
+        TLiveButtonControl& b = *LiveButtons[i];
+        const ui::Color colour = model.Colour == kDefaultColour ? ui::colors::Black : ui::Color(model.Colour);
+        if (b.caption != model.Caption || b.font.color != colour) {
+            b.caption = model.Caption;
+            b.font.color = colour;
+            b.invalidate();
+        }
+        b.tag = model.Tag;
+        const ui::Rect r = ui::Rect::ofSize(
+            0, model.Top, model.Width > 0 ? model.Width : DolvaneHost::kLiveBoxWidth, kLiveButtonHeight);
+        if (b.bounds() != r) b.setBounds(r);
+    }
 }
 
 void TDolvaneForm::ButtonPanelResize() {

@@ -12,6 +12,7 @@
 #include "platform/ui/Form.h"
 #include "platform/ui/NativeHost.h"
 #include "platform/ui/PopupMenu.h"
+#include "platform/ui/ScrollBox.h"
 #include "platform/ui/StdControls.h"
 
 #include <array>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace dv {
 
@@ -43,6 +45,20 @@ public:
     std::function<void()> OnEnter;
     void keyPress(char32_t& character) override;
     void mouseDown(const ui::MouseEvent& e) override;
+};
+
+// A button of the live box: a click loads its entry; a press with Ctrl held drags it onto another
+// entry's button (the drop moves the entry before that one).
+class TLiveButtonControl : public THostSpeedButton {
+public:
+    using THostSpeedButton::THostSpeedButton;
+    // Where the drag ended, in the live box's client coordinates.
+    std::function<void(int32_t sourceTag, ui::Point boxPoint)> OnDrop;
+    void mouseDown(const ui::MouseEvent& e) override;
+    void mouseUp(const ui::MouseEvent& e) override;
+
+private:
+    bool dragging_ = false;
 };
 
 // Fills a pop-up menu item tree from a menu model; a click calls onTag with the item's tag.
@@ -100,6 +116,8 @@ public:
     ui::Shape* MeterShape = nullptr;
     ui::PaintBox* MeterBox = nullptr;
     ui::StatusBar* StatusBar = nullptr;
+    ui::ScrollBox* LiveBox = nullptr;
+    std::vector<TLiveButtonControl*> LiveButtons; // in the order of the live set's entries
     ui::NativeHost* EditorPanel = nullptr;
     TParameterList* GenericPanel = nullptr; // slot 0's generic editor, made on first use
     ui::PopupMenu SlotMenu, AsioMenu, MidiMenu;
@@ -118,6 +136,7 @@ private:
     void popupUnder(ui::PopupMenu& menu, ui::Control& button);
     void buildAsioMenu();
     void buildMidiMenu();
+    void refreshLiveBox();
     bool engineInSlot0();
     bool hasOwnEditor(int32_t slot);
     bool altHeld() const;

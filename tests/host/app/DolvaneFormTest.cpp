@@ -440,6 +440,46 @@ TEST_F(DolvaneForm, GenericEditorOfAnEffectSlot) {
     EXPECT_EQ(form->SlotForm(1), nullptr);
 }
 
+// The live box: a button per entry; Ctrl drags one before another, a click loads its project and
+// colours it as the current entry.
+TEST_F(DolvaneForm, LiveBoxReordersAndLoadsEntries) {
+    writeSettings("[LiveSet]\nA=a.dvp\nB=b.dvp\nC=c.dvp\n");
+    for (const char* name : {"a.dvp", "b.dvp", "c.dvp"})
+        dir.write(std::string("data/Dolvane/") + name, "[Global]\nTempo=100\n");
+    dialogs.Answers = {{"LOAD", dv::DialogAnswer::Ok}};
+    open();
+    // Without the synthesizer's editor the window is only the bars: room for the box.
+    host->Main.Window.ClientHeight = 300;
+    form->Refresh();
+    pump();
+    ASSERT_TRUE(form->LiveBox->visible());
+    ASSERT_EQ(form->LiveButtons.size(), 3u);
+    auto captions = [this] {
+        std::string all;
+        for (const dv::TLiveButtonControl* b : form->LiveButtons) all += b->caption;
+        return all;
+    };
+    EXPECT_EQ(captions(), "ABC");
+    EXPECT_EQ(form->EditorPanel->left(), 0) << "no editor here; the box is beside where it would be";
+
+    // C dragged with Ctrl onto A goes first.
+    const ui::Rect c = form->LiveButtons[2]->formRect(), a = form->LiveButtons[0]->formRect();
+    backend->advanceClock(1000);
+    backend->mouseDown(*form, {c.left + 10, c.top + 5}, ui::MouseButton::Left, shift::Ctrl);
+    backend->mouseMove(*form, {a.left + 10, a.top + 5}, shift::Ctrl);
+    backend->mouseUp(*form, {a.left + 10, a.top + 5}, ui::MouseButton::Left, shift::Ctrl);
+    pump();
+    form->Refresh();
+    EXPECT_EQ(captions(), "CAB");
+
+    // A click on B (now the last) loads b.dvp and makes it current (red).
+    click(*form->LiveButtons[2]);
+    EXPECT_EQ(host->Live.LiveIndex, 2);
+    EXPECT_EQ(host->ProjectFileName(), dataFolder() + "/Dolvane/b.dvp");
+    EXPECT_EQ(form->LiveButtons[2]->font.color, ui::Color(dv::kCurrentColour));
+    EXPECT_EQ(form->LiveButtons[0]->font.color, ui::colors::Black);
+}
+
 TEST_F(DolvaneForm, ExitClosesTheHost) {
     dialogs.Answers = {{"", dv::DialogAnswer::No}};
     open();
