@@ -328,7 +328,9 @@ void TDolvaneForm::refreshLiveBox() {
         LiveButtons.clear();
         for (size_t i = 0; i < set.Entries.size(); ++i) {
             auto* b = &LiveBox->add<TLiveButtonControl>();
-            b->onClick = [this, b] { command([&] { host_.LoadLiveEntry(static_cast<int32_t>(b->tag)); }); };
+            b->onClick = [this, b] {
+                liveCommand([&] { host_.LoadLiveEntry(static_cast<int32_t>(b->tag)); });
+            };
             b->OnDrop = [this](int32_t sourceTag, ui::Point boxPoint) {
                 ui::Control* target = LiveBox->controlAt(boxPoint);
                 auto* button = dynamic_cast<TLiveButtonControl*>(target);

@@ -147,6 +147,13 @@ private:
         fn();
         Refresh();
     }
+    // A live-set load from a click: clicks and keys made while it ran are dropped afterwards. (Not
+    // after a key command: its own key releases would be lost with them.)
+    template <class F>
+    void liveCommand(F&& fn) {
+        command(std::forward<F>(fn));
+        application().discardPendingInput();
+    }
 
     DolvaneHost& host_;
     std::unique_ptr<THostParametersForm> parameters_;
