@@ -407,6 +407,7 @@ TEST_F(DolvaneForm, GenericEditorOfAnEffectSlot) {
         // The engine's own editor needs a real display: slot 0 stays without a window here.
         env.EditorParent = [this](int32_t slot) { return slot == 0 ? nullptr : form->EditorParent(slot); };
         env.GenericEditor = [this](int32_t slot) { return form->GenericEditor(slot); };
+        env.EditorResized = [this] { form->Refresh(); };
     };
     open();
     host->LoadSlotPlugin(1, DV_TEST_PLUGIN, true);
@@ -433,6 +434,13 @@ TEST_F(DolvaneForm, GenericEditorOfAnEffectSlot) {
     pump();
     EXPECT_NEAR(host->Core().Vst.VstPlugins(1).GetParameter(1), 0.75f, 0.01f);
     EXPECT_EQ(host->Core().Vst.VstPlugins(1).GetParameter(0), 0.0f);
+
+    // A size request (opcode 15) resizes the window around the editor; without a window it is refused.
+    EXPECT_TRUE(host->SizeSlotEditor(1, 700, 200));
+    EXPECT_EQ(slotForm->width(), 700);
+    EXPECT_EQ(slotForm->height(), 200);
+    EXPECT_EQ(slotForm->Generic->bounds(), ui::Rect::ofSize(0, 0, 700, 200));
+    EXPECT_FALSE(host->SizeSlotEditor(2, 700, 200));
 
     // Unloading the slot closes its window.
     host->UnloadSlot(1);
