@@ -74,8 +74,24 @@ int RunWithWindows(const HeadlessOptions& o, const HeadlessContext& c, ui::Appli
         TDolvaneForm main(&app, host);
         form = &main;
         main.showForm(); // the synthesizer's editor opens inside it during start-up
+        // A time limit or a signal ends the run without questions, as in the headless run; it also
+        // ends an error box shown during start-up (modal loops end when the application quits).
+        const auto started = std::chrono::steady_clock::now();
+        bool timeUp = false;
+        ui::Timer watch(&app);
+        watch.setInterval(50);
+        watch.onTimer = [&] {
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if ((c.Stop != nullptr && c.Stop->load()) || (o.Seconds >= 0.0 && seconds >= o.Seconds)) {
+                watch.setEnabled(false);
+                timeUp = true;
+                app.quit();
+            }
+        };
+        watch.setEnabled(true);
         status = StartFromOptions(host, o, dialogs, *midi);
-        if (status < 0) {
+        if (status < 0 && !timeUp) {
             main.Refresh();
             ReportAudio(host, c.Out);
             for (int32_t s = 0; s < DolvaneHost::kSlots; ++s)
@@ -83,23 +99,9 @@ int RunWithWindows(const HeadlessOptions& o, const HeadlessContext& c, ui::Appli
                     std::fprintf(c.Out, "the editor of %s is open\n",
                                  DolvaneHost::SlotName(s, false).c_str());
             std::fflush(c.Out);
-
-            // A time limit or a signal ends the run without questions, as in the headless run.
-            const auto started = std::chrono::steady_clock::now();
-            ui::Timer watch(&app);
-            watch.setInterval(50);
-            watch.onTimer = [&] {
-                const double seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-                if ((c.Stop != nullptr && c.Stop->load()) || (o.Seconds >= 0.0 && seconds >= o.Seconds)) {
-                    watch.setEnabled(false);
-                    if (!host.Closed()) host.FormClose();
-                    app.quit();
-                }
-            };
-            watch.setEnabled(true);
             app.run(&main);
         }
+        watch.setEnabled(false);
         if (!host.Closed()) host.FormClose();
         host.ProcessCommands();
         HideProgressBox();
