@@ -18,6 +18,11 @@ std::unique_ptr<TProgressBox>& progressBox() {
 
 } // namespace
 
+ui::Rect& ProgressAnchor() {
+    static ui::Rect anchor;
+    return anchor;
+}
+
 TProgressBox::TProgressBox(ui::Application* app) : mv::TMsgBox(app) {
     const mv::XEditorSettings& s = mv::EditorSettings();
     name = "ProgressBox";
@@ -57,8 +62,10 @@ void SetProgressText(TProgressBox& box, const std::string& text) {
     const int32_t textWidth = canvas.textWidth(line);
     int32_t w = box.width();
     if (w < textWidth + 4) w = textWidth + 4;
-    const ui::Rect screen = box.application().screenRect();
-    box.setBounds(screen.left + (screen.width() - w) / 2, screen.top + (screen.height() - box.height()) / 2,
+    const ui::Rect anchor = ProgressAnchor();
+    const ui::Rect around =
+        anchor.width() > 0 && anchor.height() > 0 ? anchor : box.application().screenRect();
+    box.setBounds(around.left + (around.width() - w) / 2, around.top + (around.height() - box.height()) / 2,
                   w, box.height());
     box.Text->setBounds(2, 2, w - 4, box.height() - 4);
     box.flush();

@@ -2,6 +2,7 @@
 // The "Executing" box shown during long loads: a borderless window with one centred line
 // ("  " + text + " ...  ") that widens to fit it and paints at once.
 #include "engine/gui/MsgBoxUnit.h"
+#include "platform/ui/Geometry.h"
 
 #include <memory>
 #include <string>
@@ -20,6 +21,10 @@ public:
     ui::Shape* Background = nullptr;
     ui::Label* Text = nullptr;
 };
+
+// Where the box is centred: a rectangle on the screen (the main window during a live load); empty:
+// the screen.
+ui::Rect& ProgressAnchor();
 
 // One box at a time; showing again replaces the text.
 TProgressBox* ShowProgressBox(ui::Application& app, const std::string& text);

@@ -58,11 +58,13 @@ int RunWithWindows(const HeadlessOptions& o, const HeadlessContext& c, ui::Appli
     env.MonitorMessage = [&form](uint32_t message, uint8_t portByte) {
         if (form != nullptr) form->MonitorMessage(message, portByte);
     };
-    env.ShowProgress = [&app](const std::string& text) {
-        if (text.empty())
+    env.ShowProgress = [&app, &form](const std::string& text) {
+        if (text.empty()) {
             HideProgressBox();
-        else
-            ShowProgressBox(app, text);
+            return;
+        }
+        if (form != nullptr) ProgressAnchor() = form->bounds();
+        ShowProgressBox(app, text);
     };
     DolvaneHost host(env);
     app.onException = [&c](const std::string& message) {

@@ -396,6 +396,11 @@ TEST_F(DolvaneForm, ProgressBoxWidensForItsText) {
     dv::SetProgressText(*box, std::string(120, 'W'));
     EXPECT_GT(box->width(), 256);
     EXPECT_EQ(box->left(), (app->screenRect().width() - box->width()) / 2) << "centred on the screen";
+    dv::ProgressAnchor() = ui::Rect::ofSize(100, 200, 800, 400);
+    dv::SetProgressText(*box, "Loading b");
+    EXPECT_EQ(box->left(), 100 + (800 - box->width()) / 2) << "centred on the anchor";
+    EXPECT_EQ(box->top(), 200 + (400 - box->height()) / 2);
+    dv::ProgressAnchor() = {};
     dv::HideProgressBox();
     EXPECT_EQ(dv::CurrentProgressBox(), nullptr);
 }
