@@ -65,3 +65,18 @@ function(mv_bench name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# mv_display_test(name TIMEOUT seconds) — registers an executable that needs an X display: under
+# xvfb-run (a private server; a missing display is then a failure) when it is installed.
+function(mv_display_test name)
+    cmake_parse_arguments(A "" "TIMEOUT" "" ${ARGN})
+    find_program(MV_XVFB_RUN xvfb-run)
+    if(MV_XVFB_RUN)
+        add_test(NAME ${name} COMMAND ${MV_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -noreset"
+                 $<TARGET_FILE:${name}> --gtest_brief=1)
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "MV_REQUIRE_DISPLAY=1")
+    else()
+        add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+endfunction()

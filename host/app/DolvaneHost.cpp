@@ -43,6 +43,9 @@ DolvaneHost::DolvaneHost(HostEnvironment environment) : env_(std::move(environme
             wantsIdle_[static_cast<size_t>(s)].store(true);
             plugin.EditIdle();
         };
+        plugin.OnSizeWindow = [this, s](int32_t width, int32_t height) {
+            return SizeSlotEditor(s, width, height);
+        };
     }
     env_.ProgramFolder = WithSeparator(env_.ProgramFolder);
 }

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dv {
@@ -43,6 +44,15 @@ struct HostEnvironment {
     std::function<uint32_t()> TickCount;
     // The native window a slot's editor opens in; null (headless): editors stay closed.
     std::function<void*(int32_t slot)> EditorParent;
+    // For a plug-in without an editor of its own: the generic parameter editor is built in the
+    // slot's window; its width and height.
+    std::function<std::pair<int32_t, int32_t>(int32_t slot)> GenericEditor;
+    // A plug-in asked for another editor size (audioMasterSizeWindow): the windows follow the model.
+    std::function<void()> EditorResized;
+    // Short messages for the MIDI monitor while it is shown (command thread).
+    std::function<void(uint32_t message, uint8_t portByte)> MonitorMessage;
+    // The "Executing" box: shown with a text, hidden with an empty one.
+    std::function<void(const std::string& text)> ShowProgress;
     // The answer to the can-do "Dolvane": the main window; any non-zero value marks the own host.
     intptr_t AppWindowHandle = 1;
 };
@@ -143,6 +153,8 @@ public:
     bool CloseQuerySlots();
     void ShowSlotEditor(int32_t slot);
     void PlaceSlotWindow(SlotWindowModel& window);
+    // The editor of a slot asks for a size (opcode 15); false without a window to resize.
+    bool SizeSlotEditor(int32_t slot, int32_t width, int32_t height);
     void ShrinkMainWindow();
     void SlotMenuClick(int32_t tag);
     void PluginClick(bool ctrlHeld);
@@ -211,6 +223,11 @@ public:
     void FreeLiveWave();
 
     // ---- The model the windows draw ----
+    IHostDialogs& Dialogs() { return *env_.Dialogs; }
+    // Alt+Right: the song runs this many times faster until a key is released.
+    void SetFastForwardFactor(int32_t factor) { fastForward_.store(factor); }
+    // The sequencer display's background: red while the program or its window is inactive.
+    uint32_t DisplayAlertColor = 0;
     HostCore& Core() { return *core_; }
     ISequencer& Sequencer() { return *sequencer_; }
     const HostSettings& Settings() const { return settings_; }
@@ -254,9 +271,15 @@ public:
 private:
     // IHostServices (from the mailbox)
     void SongSync(int32_t port, int32_t data) override { HostSyncCommand(port, data); }
+    void MonitorMessage(uint32_t message, uint8_t portByte) override {
+        if (env_.MonitorMessage) env_.MonitorMessage(message, portByte);
+    }
+    void setProgress(const std::string& text);
 
     // start-up steps
     void readSettings(const HostCommandLine& line);
+    // The window of a slot around an editor of w x h (the main window for slot 0).
+    void sizeEditorWindow(int32_t slot, int32_t w, int32_t h);
     void buildMenus();
     void readRegistry();
     void startAudio();

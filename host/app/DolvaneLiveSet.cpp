@@ -29,6 +29,12 @@ void DolvaneHost::ResetRunCaption() {
     runCaptionReset_.store(true);
 }
 
+void DolvaneHost::setProgress(const std::string& text) {
+    if (Main.ProgressText == text) return;
+    Main.ProgressText = text;
+    if (env_.ShowProgress) env_.ShowProgress(text);
+}
+
 void DolvaneHost::LoadLiveEntry(int32_t index) {
     if (LiveLoadBusy.load() || !CloseQuerySlots() || !Live.Valid(index)) return;
     const std::string name = Live.Entries[static_cast<size_t>(index)].Name;
@@ -51,11 +57,11 @@ void DolvaneHost::LoadLiveEntry(int32_t index) {
             host.LiveLoadBusy.store(false);
             if (!host.Main.OverheadVisible) host.Main.OverheadVisible = overhead;
             host.Main.ButtonBarEnabled = host.Main.LiveBoxEnabled = true;
-            host.Main.ProgressText.clear();
+            host.setProgress({});
         }
     } finally{*this, overhead, saved};
     try {
-        Main.ProgressText = "Loading " + name;
+        setProgress("Loading " + name);
         Main.OverheadVisible = false;
         sequencer_->StopSong();
         Main.ButtonBarEnabled = Main.LiveBoxEnabled = false;
@@ -82,7 +88,7 @@ void DolvaneHost::LoadLiveEntry(int32_t index) {
         sleepMs(DrainWaitMs(core_->Audio.SampleRate(), core_->Audio.BufferSize()));
         // The driver keeps running when it stays the same, so the wave plays on during the load.
         stopAudioForLoad();
-        Main.ProgressText.clear();
+        setProgress({});
 
         const bool wasEmpty = projectFileName_.empty();
         projectFileName_ = project;

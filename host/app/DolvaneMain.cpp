@@ -1,13 +1,17 @@
-// dolvane: the host program. Without its windows (they come later) it runs headless.
+// dolvane: the host program. With a display it opens its main window; with --headless, for a
+// render or a device list, or when no display can be opened, it runs without windows.
 #include "host/app/HeadlessRun.h"
+#include "host/app/WindowRun.h"
 #include "platform/os/ChildProcess.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Thread.h"
+#include "platform/ui/Application.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,5 +47,13 @@ int main(int argc, char** argv) {
     context.ProgramFolder = os::folderOf(os::executablePath());
     context.DataFolder = os::userDataDir();
     context.Stop = &stopRequested;
+    const char* display = std::getenv("DISPLAY");
+    if (!options.Headless && options.Render.empty() && !options.ListDevices && display != nullptr &&
+        *display != 0) {
+        std::string why;
+        if (std::unique_ptr<ui::Application> app = ui::Application::create(ui::BackendKind::X11, &why))
+            return dv::RunWithWindows(options, context, *app);
+        std::fprintf(stderr, "dolvane: %s; running without windows\n", why.c_str());
+    }
     return dv::RunHeadless(options, context);
 }

@@ -10,6 +10,7 @@
 #include "platform/os/Paths.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace dv {
 
@@ -128,20 +129,18 @@ void DolvaneHost::ShowSlotEditor(int32_t slot) {
     // plug-ins build their whole interface to answer that.
     int32_t h = 0, w = 0;
     if (void* parent = env_.EditorParent ? env_.EditorParent(slot) : nullptr) {
-        plugin.EditOpen(parent);
-        vst::ERect rect{};
-        if (plugin.EditGetRect(rect)) {
-            h = std::max(0, rect.bottom - rect.top);
-            w = std::max(0, rect.right - rect.left);
+        if ((plugin.EffectOptions() & vst::effFlagsHasEditor) != 0) {
+            if (!plugin.EditVisible()) plugin.EditOpen(parent);
+            vst::ERect rect{};
+            if (plugin.EditGetRect(rect)) {
+                h = std::max(0, rect.bottom - rect.top);
+                w = std::max(0, rect.right - rect.left);
+            }
+        } else if (env_.GenericEditor) {
+            std::tie(w, h) = env_.GenericEditor(slot);
         }
     }
-    window.ClientHeight =
-        slot == 0 ? kButtonBarHeight + h + (Main.StatusBarVisible ? kStatusBarHeight : 0) : h;
-    window.ParentHeight = h;
-    if (slot == 0 && Main.LiveBoxVisible) w += kLiveBoxWidth;
-    window.ParentWidth = w;
-    window.ClientWidth = std::max(w, kMinSlotWidth);
-    window.ParentLeft = w < kMinSlotWidth ? (kMinSlotWidth - w) / 2 : 0;
+    sizeEditorWindow(slot, w, h);
     window.Visible = plugin.WindowVisible < 0 || plugin.WindowVisible != 0;
     plugin.WindowVisible = -1;
     if (slot == 0) Main.EditorPanelVisible = true;
@@ -152,6 +151,26 @@ void DolvaneHost::ShowSlotEditor(int32_t slot) {
         if (plugin.WindowTop >= 0) window.Top = plugin.WindowTop;
         plugin.WindowLeft = plugin.WindowTop = -1;
     }
+}
+
+void DolvaneHost::sizeEditorWindow(int32_t slot, int32_t w, int32_t h) {
+    SlotWindowModel& window = slot == 0 ? Main.Window : SlotForms[static_cast<size_t>(slot)];
+    window.ClientHeight =
+        slot == 0 ? kButtonBarHeight + h + (Main.StatusBarVisible ? kStatusBarHeight : 0) : h;
+    window.ParentHeight = h;
+    if (slot == 0 && Main.LiveBoxVisible) w += kLiveBoxWidth;
+    window.ParentWidth = w;
+    window.ClientWidth = std::max(w, kMinSlotWidth);
+    window.ParentLeft = w < kMinSlotWidth ? (kMinSlotWidth - w) / 2 : 0;
+}
+
+bool DolvaneHost::SizeSlotEditor(int32_t slot, int32_t width, int32_t height) {
+    if (slot < 0 || slot >= kSlots || !env_.EditorParent) return false;
+    const bool shown = slot == 0 ? Main.EditorPanelVisible : SlotForms[static_cast<size_t>(slot)].Exists;
+    if (!shown || width <= 0 || height <= 0) return false;
+    sizeEditorWindow(slot, width, height);
+    if (env_.EditorResized) env_.EditorResized();
+    return true;
 }
 
 void DolvaneHost::SlotMenuClick(int32_t tag) {

@@ -16,7 +16,7 @@
 namespace dv {
 
 const char* const kHeadlessUsage = R"(usage: dolvane [/Instance<n>] [SETTINGS.ini] [PROJECT.dvp] [options]
-  --headless          run without windows (the only mode for now)
+  --headless          run without windows (also the mode when no display can be opened)
   --audio NAME        the audio driver (as listed, or the start of its name); output #1 plays on
                       the first pair when the configuration leaves it unset
   --rate HZ           sample rate asked of the driver
@@ -70,11 +70,15 @@ int32_t findByPart(const std::vector<std::string>& names, const std::string& wan
     return -1;
 }
 
-std::unique_ptr<midi::MidiSystem> midiSystemFor(const HeadlessOptions& o) {
+} // namespace
+
+std::unique_ptr<midi::MidiSystem> MidiSystemFor(const HeadlessOptions& o) {
     if (!o.Render.empty() && o.MidiInputs.empty()) return std::make_unique<midi::VirtualMidi>();
     return midi::createRtMidiSystem(
         startsWithNoCase(o.Audio, "JACK") ? midi::RtMidiApi::Jack : midi::RtMidiApi::Alsa, "Dolvane");
 }
+
+namespace {
 
 int listDevices(const HeadlessOptions& o, const HeadlessContext& c) {
     audio::AudioHost audio(true);
@@ -101,7 +105,7 @@ int listDevices(const HeadlessOptions& o, const HeadlessContext& c) {
         for (const ChannelItem& item : ChannelPairItems("Input", inputs))
             std::fprintf(c.Out, "  %-12s %s\n", item.Name.c_str(), item.Caption.c_str());
     }
-    std::unique_ptr<midi::MidiSystem> midi = midiSystemFor(o);
+    std::unique_ptr<midi::MidiSystem> midi = MidiSystemFor(o);
     std::fprintf(c.Out, "MIDI inputs:\n");
     for (const std::string& name : midi->InputNames()) std::fprintf(c.Out, "  %s\n", name.c_str());
     return 0;
@@ -175,22 +179,9 @@ bool ParseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& o,
     return true;
 }
 
-int RunHeadless(const HeadlessOptions& o, const HeadlessContext& c) {
-    if (o.ListDevices) return listDevices(o, c);
+int StartFromOptions(DolvaneHost& host, const HeadlessOptions& o, IHostDialogs& dialogs,
+                     midi::MidiSystem& midi) {
     const bool render = !o.Render.empty();
-    std::unique_ptr<midi::MidiSystem> midi = midiSystemFor(o);
-    HeadlessDialogs dialogs(c.Errors);
-
-    HostEnvironment env;
-    env.ProgramFolder = c.ProgramFolder;
-    env.DataFolder = c.DataFolder;
-    env.RegistryPath = c.RegistryPath;
-    env.Midi = midi.get();
-    env.ListAudioDevices = !render;
-    env.Dialogs = &dialogs;
-    env.MakeSequencer = [](ISequencerHost& h) { return std::make_unique<Sequencer>(h); };
-    DolvaneHost host(env);
-
     StartupOverrides overrides;
     if (render) {
         overrides.Configuration = {{"ASIO.Driver", "Offline"}, {"ASIO.Output0", "Output1+2"}};
@@ -212,7 +203,7 @@ int RunHeadless(const HeadlessOptions& o, const HeadlessContext& c) {
         overrides.FirstOutputOnPair1 = true;
     }
     if (!o.MidiInputs.empty()) {
-        const std::vector<std::string> names = midi->InputNames();
+        const std::vector<std::string> names = midi.InputNames();
         for (size_t i = 0; i < o.MidiInputs.size(); ++i) {
             const int32_t d = findByPart(names, o.MidiInputs[i]);
             if (d < 0) {
@@ -234,6 +225,38 @@ int RunHeadless(const HeadlessOptions& o, const HeadlessContext& c) {
         host.SaveProject();
     }
     host.ProcessCommands();
+    return -1;
+}
+
+void ReportAudio(DolvaneHost& host, std::FILE* out) {
+    if (audio::AudioDriver* driver = host.Core().Audio.Driver();
+        driver != nullptr && host.Core().Path.EngineRunning.load())
+        std::fprintf(
+            out, "running on %s: %.0f Hz, %d frames a block\n",
+            host.Core().Audio.DriverNames()[static_cast<size_t>(host.Core().Audio.DriverIndex())].c_str(),
+            driver->SampleRate(), driver->BufferSize());
+    else
+        std::fprintf(out, "running without audio\n");
+    std::fflush(out);
+}
+
+int RunHeadless(const HeadlessOptions& o, const HeadlessContext& c) {
+    if (o.ListDevices) return listDevices(o, c);
+    const bool render = !o.Render.empty();
+    std::unique_ptr<midi::MidiSystem> midi = MidiSystemFor(o);
+    HeadlessDialogs dialogs(c.Errors);
+
+    HostEnvironment env;
+    env.ProgramFolder = c.ProgramFolder;
+    env.DataFolder = c.DataFolder;
+    env.RegistryPath = c.RegistryPath;
+    env.Midi = midi.get();
+    env.ListAudioDevices = !render;
+    env.Dialogs = &dialogs;
+    env.MakeSequencer = [](ISequencerHost& h) { return std::make_unique<Sequencer>(h); };
+    DolvaneHost host(env);
+
+    if (const int status = StartFromOptions(host, o, dialogs, *midi); status >= 0) return status;
 
     RealTimePath& path = host.Core().Path;
     if (render) {
@@ -257,15 +280,7 @@ int RunHeadless(const HeadlessOptions& o, const HeadlessContext& c) {
         return dialogs.Errors.empty() ? 0 : 2;
     }
 
-    if (audio::AudioDriver* driver = host.Core().Audio.Driver();
-        driver != nullptr && path.EngineRunning.load())
-        std::fprintf(
-            c.Out, "running on %s: %.0f Hz, %d frames a block\n",
-            host.Core().Audio.DriverNames()[static_cast<size_t>(host.Core().Audio.DriverIndex())].c_str(),
-            driver->SampleRate(), driver->BufferSize());
-    else
-        std::fprintf(c.Out, "running without audio\n");
-    std::fflush(c.Out);
+    ReportAudio(host, c.Out);
     if (!o.Record.empty()) {
         const int32_t waveIndex = o.WaveIndex > 0 ? o.WaveIndex : host.Core().Recorder.WaveIndex;
         if (!host.BeginRecording(o.Record, waveIndex)) dialogs.ShowError("Cannot record " + o.Record);

@@ -5,10 +5,18 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace midi {
+class MidiSystem;
+}
+
 namespace dv {
+
+class DolvaneHost;
+class IHostDialogs;
 
 struct HeadlessOptions {
     std::vector<std::string> HostArgs; // "/Instance<n>", a settings file, a project
@@ -45,5 +53,13 @@ struct HeadlessContext {
 
 // Runs the host; the exit status (0, 2 after an error was shown).
 int RunHeadless(const HeadlessOptions& options, const HeadlessContext& context);
+
+// What the windowed run shares with the headless one: the MIDI system the options ask for, the
+// start-up with the command line's overrides, song, RUN and saved project (-1 when the run goes on,
+// else the exit status), and the line that says what the audio runs on.
+std::unique_ptr<midi::MidiSystem> MidiSystemFor(const HeadlessOptions& options);
+int StartFromOptions(DolvaneHost& host, const HeadlessOptions& options, IHostDialogs& dialogs,
+                     midi::MidiSystem& midi);
+void ReportAudio(DolvaneHost& host, std::FILE* out);
 
 } // namespace dv

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace midi {
 class MidiSystem;
@@ -20,6 +21,13 @@ enum : int32_t {
     kSongRunning = 3,
     kSongPaused = 4,
     kSongFinished = 5,
+};
+
+// One run of the song line the main window's display draws, left to right; colours 0x00BBGGRR.
+struct DisplaySegment {
+    std::string Text;
+    uint32_t Colour = 0;
+    int32_t CountIn = 0; // above 0: this number is drawn large before the text (the bar before a cue)
 };
 
 class ISequencer : public ISongPlayer {
@@ -45,6 +53,8 @@ public:
     virtual void MeasureJumpBack() = 0;
     // The line drawn over the meter while a song is loaded ("" none).
     virtual std::string SequencerStatusText() = 0;
+    // The same information as coloured runs for the display (empty while no song is loaded).
+    virtual std::vector<DisplaySegment> DisplayLine() { return {}; }
     // How the cue slots count in (0..2); setting it recolours the slots.
     virtual int32_t CueMode() const = 0;
     virtual void SetCueMode(int32_t mode) = 0;

@@ -63,4 +63,37 @@ void CueDisplay::Rescale(double factor) {
     }
 }
 
+std::vector<DisplaySegment> BuildDisplayLine(const CueDisplay& cues, const DisplayLineInput& in) {
+    std::vector<DisplaySegment> line;
+    const int32_t beat = in.LastBeatPosition;
+    auto inCountIn = [&](CueDisplay::Slot s) {
+        return cues.SlotBarMark(s) <= beat && beat < cues.SlotReached(s);
+    };
+    auto colourOf = [&](CueDisplay::Slot s) -> uint32_t {
+        if (in.Finished) return kCueDark;
+        if (s == CueDisplay::Hit) return in.CueMode != 0 && inCountIn(s) ? kCueHitBar : cues.SlotColour(s);
+        return inCountIn(s) ? kCueCountIn : cues.SlotColour(s);
+    };
+    auto countIn = [&](CueDisplay::Slot s) {
+        // 1, 2, 3, 4 on the quarters of the bar before the cue.
+        return in.QuarterLength > 0
+                   ? static_cast<int32_t>((int64_t(beat) - cues.SlotDue(s)) / in.QuarterLength + 5)
+                   : 0;
+    };
+    line.push_back({in.PositionText, in.Finished ? uint32_t(kCueDark) : cues.PositionColour(), 0});
+    line.push_back({" / " + in.SongLengthText, kCueDark, 0});
+    for (CueDisplay::Slot s : {CueDisplay::Key, CueDisplay::Kick}) {
+        if (!cues.SlotShowsText(s)) continue;
+        const uint32_t colour = colourOf(s);
+        line.push_back({cues.SlotText(s), colour, colour == kCueCountIn ? countIn(s) : 0});
+    }
+    if (cues.SlotShowsText(CueDisplay::Hit)) {
+        const uint32_t colour = colourOf(CueDisplay::Hit);
+        line.push_back({cues.SlotText(CueDisplay::Hit), colour,
+                        in.CueMode == 2 && colour == kCueHitBar ? countIn(CueDisplay::Hit) : 0});
+    }
+    line.push_back({" * " + FormatElapsed(in.ElapsedMs), kCueDark, 0});
+    return line;
+}
+
 } // namespace dv

@@ -6,10 +6,13 @@
 // without a lock: every value is a relaxed atomic. A slot's text is the cue procedure's own, which
 // lives until the song is freed; the display is reset first, on the thread that reads the texts.
 
+#include "host/app/SequencerInterface.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dv {
 
@@ -26,6 +29,23 @@ constexpr int32_t kNoBarMark = 0x7FFFFFFF;
 
 // "hours:minutes:seconds", minutes and seconds with two digits.
 std::string FormatElapsed(uint32_t milliseconds);
+
+class CueDisplay;
+
+// What the display line is made of besides the cue slots.
+struct DisplayLineInput {
+    bool Finished = false;    // the song played to its end: only its length, all dark
+    std::string PositionText; // the position with its minutes and a pending jump, or the length
+    std::string SongLengthText;
+    int32_t LastBeatPosition = 0;
+    int32_t QuarterLength = 0;
+    int32_t CueMode = 1;
+    uint32_t ElapsedMs = 0;
+};
+
+// The runs of the display line: position, length, the key and kick cues, the hit cue (each with its
+// count-in through the bar before it), the time since the start.
+std::vector<DisplaySegment> BuildDisplayLine(const CueDisplay& cues, const DisplayLineInput& in);
 
 class CueDisplay {
 public:

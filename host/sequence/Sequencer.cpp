@@ -744,4 +744,18 @@ std::string Sequencer::SequencerStatusText() {
            FormatElapsed(tickCountMs() - startTick_.load(std::memory_order_relaxed));
 }
 
+std::vector<DisplaySegment> Sequencer::DisplayLine() {
+    const int32_t state = state_.load(std::memory_order_acquire);
+    if (state == kSongNone) return {};
+    DisplayLineInput in;
+    in.Finished = state == kSongFinished;
+    in.PositionText = PositionText();
+    in.SongLengthText = songLengthText_;
+    in.LastBeatPosition = shownBeat_.load(std::memory_order_relaxed);
+    in.QuarterLength = song_.QuarterLength;
+    in.CueMode = CueMode();
+    in.ElapsedMs = tickCountMs() - startTick_.load(std::memory_order_relaxed);
+    return BuildDisplayLine(cues_, in);
+}
+
 } // namespace dv

@@ -55,6 +55,7 @@ public:
     void MeasureJumpBack() override;
     // The position, the song length, the key, kick and hit cues and the time since the start.
     std::string SequencerStatusText() override;
+    std::vector<DisplaySegment> DisplayLine() override;
 
     // The arpeggiator's orders (an ARP statement's mode).
     enum ArpMode : uint8_t {

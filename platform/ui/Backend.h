@@ -79,6 +79,8 @@ public:
     virtual std::string clipboardText() = 0;
     virtual void setClipboardText(const std::string& text) = 0;
     virtual std::optional<DialogAnswer> scriptedAnswer() { return std::nullopt; }
+    // Protocol errors the display reported for our requests (they are otherwise ignored).
+    virtual int protocolErrors() const { return 0; }
 
 protected:
     Application* app_ = nullptr;

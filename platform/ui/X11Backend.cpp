@@ -52,6 +52,7 @@ public:
     X11Backend(xcb_connection_t* c, int screenNumber);
     ~X11Backend() override;
     const char* name() const override { return "x11"; }
+    int protocolErrors() const override { return errors_; }
 
     NativeHandle createWindow(Form& form, const WindowParams& params) override;
     void destroyWindow(NativeHandle w) override;
@@ -102,6 +103,7 @@ private:
     int readDpi();
 
     xcb_connection_t* c_;
+    int errors_ = 0;
     xcb_screen_t* screen_ = nullptr;
     xcb_gcontext_t gc_ = 0;
     xcb_window_t utility_ = 0; // unmapped: owns the clipboard, receives converted selections
@@ -593,7 +595,8 @@ void X11Backend::serveSelection(xcb_selection_request_event_t* e) {
 
 void X11Backend::handle(xcb_generic_event_t* e) {
     switch (e->response_type & 0x7f) {
-    case 0: // an error: windows we use may vanish with a host's; nothing to do
+    case 0: // an error: windows we use may vanish with a host's; counted, nothing else to do
+        ++errors_;
         return;
     case XCB_EXPOSE: {
         auto* x = reinterpret_cast<xcb_expose_event_t*>(e);

@@ -32,7 +32,9 @@ public:
 
     void start(const std::vector<std::string>& args) {
         os::ChildOptions options;
+        // No display: the program runs without windows, whatever display the test run has.
         options.environment = {{"HOME", dir_.path()},
+                               {"DISPLAY", ""},
                                {"XDG_DATA_HOME", dir_.path("data")},
                                {"XDG_CONFIG_HOME", dir_.path("config")}};
         options.environment.insert(options.environment.end(), extraEnv.begin(), extraEnv.end());

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ struct FakeSequencer final : dv::ISequencer {
     void MeasureJumpForward() override {}
     void MeasureJumpBack() override {}
     std::string SequencerStatusText() override { return "bar 1"; }
+    std::vector<dv::DisplaySegment> DisplayLine() override { return line; }
+    std::vector<dv::DisplaySegment> line;
     int32_t CueMode() const override { return cueMode; }
     void SetCueMode(int32_t mode) override { cueMode = mode; }
     int32_t cueMode = 1;
@@ -84,6 +87,8 @@ struct DolvaneFixture {
     FakeSequencer* song = nullptr;
     bool realSequencer = false; // the next host plays songs with the program's own player
     std::unique_ptr<dv::DolvaneHost> host;
+    // Changes the environment of the next host (windows give editor parents).
+    std::function<void(dv::HostEnvironment&)> customize;
 
     // The engine's folder is the program's: the default synthesizer is the engine built beside it.
     static std::string engineFolder() {
@@ -118,6 +123,7 @@ struct DolvaneFixture {
                 song = s.get();
                 return std::unique_ptr<dv::ISequencer>(std::move(s));
             };
+        if (customize) customize(env);
         host = std::make_unique<dv::DolvaneHost>(env);
         audio::OfflineSettings& offline = host->Core().Audio.Offline();
         offline.mode = audio::OfflineMode::Stepped;

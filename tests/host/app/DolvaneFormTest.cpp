@@ -1,0 +1,504 @@
+// The host's windows on the offscreen backend, driven by injected clicks and keys: the key table,
+// the tempo field, the button bar's layout, the menus and buttons calling the host's commands, the
+// sequencer display, the MIDI monitor, the parameters window and the progress box; golden pictures
+// of the main window and the parameters window. MV_UPDATE_GOLDEN=1 rewrites the pictures.
+#include "engine/gui/XParamSlider.h"
+#include "engine/gui/XSlider.h"
+#include "host/app/HostKeys.h"
+#include "host/app/ProgressBox.h"
+#include "host/app/TDolvaneForm.h"
+#include "host/app/THostParametersForm.h"
+#include "host/app/TMidiMonitor.h"
+#include "host/app/TParameterList.h"
+#include "host/app/TSlotForm.h"
+#include "tests/host/app/DolvaneTestKit.h"
+#include "tests/platform/ui/UiTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+using dv::HostKeyCommand;
+using ui::vk::F1;
+namespace shift = ui::shift;
+
+TEST(HostKeys, TheKeyTable) {
+    struct Case {
+        int key;
+        ui::ShiftState shift;
+        HostKeyCommand command;
+    };
+    const Case cases[] = {
+        {'A', shift::Alt, HostKeyCommand::ClickAudio},
+        {'L', shift::Alt, HostKeyCommand::ClickLoad},
+        {'M', shift::Alt, HostKeyCommand::ClickMidi},
+        {'P', shift::Alt, HostKeyCommand::ClickPlugin},
+        {'S', shift::Alt, HostKeyCommand::ClickSave},
+        {'T', shift::Alt, HostKeyCommand::ClickSlot},
+        {'X', shift::Alt, HostKeyCommand::ClickExit},
+        {ui::vk::Right, shift::Alt, HostKeyCommand::FastForward},
+        {ui::vk::Left, shift::Ctrl, HostKeyCommand::MeasureBack},
+        {ui::vk::Right, shift::Ctrl, HostKeyCommand::MeasureForward},
+        {'L', shift::Ctrl, HostKeyCommand::NextLive},
+        {F1 + 7, shift::Ctrl, HostKeyCommand::NextLive},
+        {'P', shift::Ctrl, HostKeyCommand::PreviousLive},
+        {F1 + 6, shift::Ctrl, HostKeyCommand::PreviousLive},
+        {F1 + 6, 0, HostKeyCommand::PreviousLive},
+        {F1 + 7, 0, HostKeyCommand::NextLiveAndRun},
+        {'Q', shift::Ctrl, HostKeyCommand::PauseRun},
+        {F1 + 1, shift::Ctrl, HostKeyCommand::PauseRun},
+        {'R', shift::Ctrl, HostKeyCommand::ContinueRun},
+        {F1 + 4, shift::Ctrl, HostKeyCommand::ContinueRun},
+        {F1 + 8, shift::Ctrl, HostKeyCommand::ContinueRun},
+        {F1 + 4, 0, HostKeyCommand::StartRun},
+        {F1 + 8, 0, HostKeyCommand::StartRun},
+        // Other modifiers, other keys: the window's own handling.
+        {F1 + 8, shift::Shift, HostKeyCommand::None},
+        {'A', shift::Ctrl | shift::Alt, HostKeyCommand::None},
+        {'L', 0, HostKeyCommand::None},
+        {ui::vk::Right, 0, HostKeyCommand::None},
+        {'Z', shift::Alt, HostKeyCommand::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dv::MapHostKey(c.key, c.shift), c.command) << "key " << c.key << " shift " << c.shift;
+    EXPECT_EQ(dv::VstKeyModifiers(shift::Shift | shift::Alt | shift::Ctrl), 11.0f);
+}
+
+TEST(MidiMonitor, Lines) {
+    EXPECT_EQ(dv::MonitorLine(0x643C90, 0x10), "643C90/10");
+    EXPECT_EQ(dv::MonitorLine(0xF8, 0), "0000F8");
+    EXPECT_EQ(dv::MonitorLine(0x1234567, 0x30), "01234567/30");
+}
+
+struct FormFixture : dvtest::DolvaneFixture, uitest::OffscreenApp {
+    std::unique_ptr<dv::TDolvaneForm> form;
+
+    dv::TDolvaneForm& open(bool withSequencer = true) {
+        start({}, withSequencer);
+        form = std::make_unique<dv::TDolvaneForm>(app.get(), *host);
+        form->showForm();
+        form->Refresh();
+        pump();
+        return *form;
+    }
+    ~FormFixture() {
+        form.reset();
+        if (host && !host->Closed()) host->FormClose();
+    }
+    void pump() {
+        while (app->pump()) {}
+    }
+    void click(ui::Control& c, ui::MouseButton b = ui::MouseButton::Left, ui::ShiftState s = 0) {
+        backend->advanceClock(1000); // no double click with the one before
+        const ui::Rect r = c.formRect();
+        backend->click(*c.form(), {r.left + r.width() / 2, r.top + r.height() / 2}, b, s);
+        pump();
+    }
+    void key(int k, ui::ShiftState s = 0) {
+        backend->keyDown(k, s);
+        pump();
+        backend->keyUp(k, s);
+        pump();
+    }
+    // Picks a menu item through its access letters, once the menu is open.
+    void chooseInMenu(const std::string& letters) {
+        backend->script([this, letters] { backend->typeText(letters); });
+    }
+};
+
+class DolvaneForm : public ::testing::Test, protected FormFixture {};
+
+TEST_F(DolvaneForm, RunKeysFollowTheSongState) {
+    open();
+    host->LoadSongCommand(dir.write("a.seq", "x"));
+    form->Refresh();
+    ASSERT_TRUE(form->SekvoButton->visible());
+    struct Case {
+        int key;
+        ui::ShiftState shift;
+        int32_t state;
+        bool runs; // RUN is pressed
+    };
+    const Case cases[] = {
+        {F1 + 8, 0, dv::kSongLoaded, true},           {F1 + 8, 0, dv::kSongRunning, false},
+        {F1 + 8, 0, dv::kSongPaused, false},          {F1 + 4, 0, dv::kSongLoaded, true},
+        {F1 + 8, shift::Ctrl, dv::kSongPaused, true}, {F1 + 8, shift::Ctrl, dv::kSongRunning, false},
+        {'R', shift::Ctrl, dv::kSongStarted, true},   {'Q', shift::Ctrl, dv::kSongRunning, true},
+        {'Q', shift::Ctrl, dv::kSongPaused, false},   {F1 + 1, shift::Ctrl, dv::kSongLoaded, false},
+    };
+    for (const Case& c : cases) {
+        song->state = c.state;
+        const int32_t before = song->runs;
+        key(c.key, c.shift);
+        EXPECT_EQ(song->runs - before, c.runs ? 1 : 0) << "key " << c.key << " state " << c.state;
+    }
+    // Without the RUN button nothing runs.
+    host->LoadSongCommand("");
+    form->Refresh();
+    song->state = dv::kSongLoaded;
+    const int32_t before = song->runs;
+    key(F1 + 8);
+    EXPECT_EQ(song->runs, before);
+}
+
+TEST_F(DolvaneForm, AltRightRunsTheSongFasterUntilAKeyIsReleased) {
+    open();
+    backend->keyDown(ui::vk::Right, shift::Alt);
+    pump();
+    EXPECT_EQ(host->FastForwardFactor(), 12);
+    backend->keyUp(ui::vk::Right, shift::Alt);
+    pump();
+    EXPECT_EQ(host->FastForwardFactor(), 1);
+}
+
+TEST_F(DolvaneForm, TempoField) {
+    open();
+    struct Case {
+        const char* typed;
+        const char* shown;
+        double tempo;     // the VST host's afterwards
+        bool clockFollow; // the tempo follows the MIDI clock
+    };
+    const Case cases[] = {
+        {"120.5", "120.5", 120.5, false},
+        {"1.2.3", "1.23", 1.23, false}, // a second point is refused
+        {"9a0b", "90", 90.0, false},    // letters are refused
+        {"0", "MIDI", 90.0, true},      // 0 follows the clock, the tempo stays
+        {"133.33333", "133.333", 133.33333, false},
+    };
+    for (const Case& c : cases) {
+        click(*form->TempoEdit);
+        ASSERT_TRUE(form->TempoEdit->focused());
+        form->TempoEdit->selectAll();
+        backend->typeText(c.typed);
+        key(ui::vk::Return);
+        EXPECT_EQ(form->TempoEdit->text(), c.shown) << c.typed;
+        EXPECT_NEAR(host->Core().Vst.Tempo(), c.tempo, 1e-9) << c.typed;
+        EXPECT_EQ(host->ClockFollow, c.clockFollow) << c.typed;
+        EXPECT_FALSE(form->TempoEdit->focused()) << "Enter leaves the field";
+    }
+    EXPECT_TRUE(host->ProjectModified());
+}
+
+TEST_F(DolvaneForm, ButtonPanelResize) {
+    open();
+    struct Case {
+        int width;
+        bool run;
+        bool overhead;
+        int tempoLeft;
+        int meterWidth; // the meter box inside its shape
+    };
+    const Case cases[] = {
+        {700, false, false, 289, 240}, {1000, false, true, 289, 240}, {1000, true, true, 353, 240},
+        {800, true, false, 353, 240},  {500, false, false, 289, 63}, // the meter gives up width first
+        {300, false, false, 289, 0},
+    };
+    for (const Case& c : cases) {
+        host->Main.RunVisible = c.run;
+        host->Main.Window.ClientWidth = c.width;
+        form->Refresh();
+        pump();
+        const std::string what = std::to_string(c.width) + (c.run ? " with RUN" : "");
+        EXPECT_EQ(form->ButtonPanel->width(), c.width) << what;
+        EXPECT_EQ(form->ExitButton->left(), c.width - 48) << what;
+        EXPECT_EQ(form->TempoEdit->left(), c.tempoLeft) << what;
+        EXPECT_EQ(form->MeterBox->width(), c.meterWidth) << what;
+        EXPECT_EQ(form->MeterShape->left() + form->MeterShape->width(), form->ExitButton->left()) << what;
+        EXPECT_GE(form->UsageShape->left(), form->TempoEdit->left() + form->TempoEdit->width()) << what;
+        EXPECT_EQ(form->OverheadDisplay->visible(), c.overhead) << what;
+        if (c.overhead) {
+            EXPECT_EQ(form->OverheadDisplay->left(), c.tempoLeft + 48 + 2) << what;
+            EXPECT_EQ(form->OverheadDisplay->left() + form->OverheadDisplay->width(),
+                      form->UsageShape->left() - 4)
+                << what;
+        }
+    }
+}
+
+TEST_F(DolvaneForm, MenusRunTheHostsCommands) {
+    open();
+    // Slot: "FX #&1".
+    chooseInMenu("1");
+    click(*form->SlotButton);
+    EXPECT_EQ(host->ActiveSlot, 1);
+    EXPECT_EQ(host->SlotMenu.CheckedIndex(), host->SlotMenu.IndexOfTag(1));
+    // MIDI: "Control &Routing" > "&3".
+    chooseInMenu("r3");
+    click(*form->MidiButton);
+    EXPECT_EQ(host->Selection.ControlRouting, 2);
+    // Audio: "&Oversample" toggles the path's oversampling.
+    const bool before = host->OversampleChecked;
+    chooseInMenu("o");
+    click(*form->AudioButton);
+    EXPECT_NE(host->OversampleChecked, before);
+    EXPECT_EQ(host->Core().Path.OversampleShift() != 0, host->OversampleChecked);
+    // Alt+T is a plain click of Slot: its menu opens (and is dismissed).
+    backend->script([this] { backend->typeKey(ui::vk::Escape); });
+    key('T', shift::Alt);
+    EXPECT_EQ(backend->scriptLeft(), 0u);
+    EXPECT_EQ(form->ParametersForm(), nullptr);
+}
+
+TEST_F(DolvaneForm, LoadSaveAndPluginButtonsAskTheHost) {
+    open();
+    // Save without a project asks for a name (cancelled here).
+    click(*form->SaveButton);
+    ASSERT_FALSE(dialogs.FileRequests.empty());
+    EXPECT_EQ(dialogs.FileRequests.back().Title, "Save Project");
+    // A right click on Load is its second function: the recording dialog.
+    click(*form->LoadButton, ui::MouseButton::Right);
+    EXPECT_EQ(dialogs.FileRequests.back().Title, "WAV Recording");
+    // Plugin chooses a file for the active slot.
+    click(*form->PluginButton);
+    EXPECT_EQ(dialogs.FileRequests.back().Title, "Load Slot");
+    // With Ctrl held it empties the slot.
+    host->LoadSlotPlugin(1, DV_TEST_PLUGIN, true);
+    ASSERT_TRUE(host->OpenSlot(1));
+    host->SlotMenuClick(1);
+    form->Refresh();
+    app->setKeyDown(ui::vk::Control, true);
+    ASSERT_TRUE(app->shiftState() & shift::Ctrl);
+    const size_t asked = dialogs.FileRequests.size();
+    click(*form->PluginButton);
+    app->setKeyDown(ui::vk::Control, false);
+    EXPECT_EQ(dialogs.FileRequests.size(), asked);
+    EXPECT_FALSE(host->Core().Vst.VstPlugins(1).Active());
+    EXPECT_EQ(form->caption().rfind("*Dolvane32: ", 0), 0u) << form->caption();
+}
+
+TEST_F(DolvaneForm, CtrlClickInTheDisplaysLastThirdCyclesTheCueMode) {
+    open();
+    host->LoadSongCommand(dir.write("a.seq", "x"));
+    host->Main.Window.ClientWidth = 1200;
+    form->Refresh();
+    pump();
+    ASSERT_TRUE(form->OverheadDisplay->visible());
+    const ui::Rect r = form->OverheadDisplay->formRect();
+    app->setKeyDown(ui::vk::Control, true);
+    backend->click(*form, {r.left + r.width() / 2, r.top + 5}, ui::MouseButton::Left, shift::Ctrl);
+    pump();
+    EXPECT_EQ(song->cueMode, 1) << "the middle third does nothing";
+    for (int expected : {2, 0, 1}) {
+        backend->click(*form, {r.right - 3, r.top + 5}, ui::MouseButton::Left, shift::Ctrl);
+        pump();
+        EXPECT_EQ(song->cueMode, expected);
+    }
+    app->setKeyDown(ui::vk::Control, false);
+    backend->click(*form, {r.right - 3, r.top + 5});
+    pump();
+    EXPECT_EQ(song->cueMode, 1) << "without Ctrl nothing changes";
+}
+
+// The display draws the runs in their colours; without room for it the status text goes over the
+// meter.
+TEST_F(DolvaneForm, SequencerDisplayAndStatusText) {
+    open();
+    host->LoadSongCommand(dir.write("a.seq", "x"));
+    song->line = {
+        {"2:1.6 [0:05]", 0xFF00, 0}, {" / 64:0", 0x8000, 0}, {"KEY", 0xC0FF, 3}, {" * 0:00:05", 0x8000, 0}};
+    host->Main.Window.ClientWidth = 1200;
+    form->Refresh();
+    pump();
+    ASSERT_TRUE(form->OverheadDisplay->visible());
+    // Pixels near a colour (the text is anti-aliased).
+    auto countColour = [&](const ui::Control& c, ui::Color colour) {
+        const ui::Rect r = c.formRect();
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                const ui::Color p = form->picture().pixel(x, y);
+                bool near = true;
+                for (int s = 0; s < 24; s += 8)
+                    near = near && std::abs(int((p >> s) & 0xFF) - int((colour >> s) & 0xFF)) <= 0x40;
+                n += near;
+            }
+        return n;
+    };
+    EXPECT_GT(countColour(*form->OverheadDisplay, 0xFF00), 20) << "the position in bright green";
+    EXPECT_GT(countColour(*form->OverheadDisplay, 0xC0FF), 20) << "the key cue with its count-in";
+    uitest::expectMatchesGolden(form->picture(), "main_window_song.png", "host");
+
+    host->Main.Window.ClientWidth = 800;
+    form->Refresh();
+    host->IdleTimerTick();
+    form->MeterBox->repaint();
+    pump();
+    ASSERT_FALSE(form->OverheadDisplay->visible());
+    EXPECT_EQ(host->Main.Meters.StatusText, "bar 1");
+    EXPECT_GT(countColour(*form->MeterBox, ui::colors::White), 10) << "the status text over the meter";
+}
+
+TEST_F(DolvaneForm, MainWindowPicture) {
+    open();
+    uitest::expectMatchesGolden(form->picture(), "main_window.png", "host");
+}
+
+TEST_F(DolvaneForm, MidiMonitorListsMessagesWhileShown) {
+    open();
+    // Alt + MIDI shows the monitor modally; a message from port 1 arrives, then the window closes.
+    backend->script([this] {
+        ASSERT_NE(form->MidiMonitor(), nullptr);
+        EXPECT_TRUE(host->Core().Midi.MonitorActive.load());
+        form->MonitorMessage(0x643C90, 0x10);
+        form->MonitorMessage(0x8000F8, 0);
+        form->MidiMonitor()->close();
+    });
+    click(*form->MidiButton, ui::MouseButton::Right);
+    EXPECT_FALSE(host->Core().Midi.MonitorActive.load());
+    EXPECT_EQ(form->MidiMonitor()->Memo->text(), "643C90/10\n8000F8");
+    EXPECT_EQ(form->MidiMonitor()->caption(), "MIDI Monitor");
+    // Shown again, it starts empty.
+    backend->script([this] { form->MidiMonitor()->close(); });
+    click(*form->MidiButton, ui::MouseButton::Right);
+    EXPECT_EQ(form->MidiMonitor()->Memo->text(), "");
+}
+
+TEST_F(DolvaneForm, ParametersWindowMovesTheOutputLevels) {
+    open();
+    host->SaveProject(); // nothing to save without a name: stays unmodified
+    host->Core().Path.OutputLevels[2].store(0.25f);
+    click(*form->SlotButton, ui::MouseButton::Right);
+    dv::THostParametersForm* p = form->ParametersForm();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->visible());
+    EXPECT_EQ(p->caption(), "Dolvane Parameters");
+    for (int k = 0; k < dv::THostParametersForm::kOutputs; ++k)
+        EXPECT_FLOAT_EQ(p->LevelSlider(k)->Value, k == 2 ? 0.25f : 0.5f) << k;
+    pump();
+    uitest::expectMatchesGolden(p->picture(), "parameters_window.png", "host");
+
+    // A drag on the first slider's track writes output 1's gain and marks the project once.
+    ASSERT_FALSE(host->ProjectModified());
+    mv::XSlider& track = *p->LevelSlider(0)->Slider;
+    const ui::Rect r = track.formRect();
+    backend->mouseDown(*p, {r.left + r.width() / 2, r.top + r.height() / 2});
+    backend->mouseMove(*p, {r.left + r.width() * 9 / 10, r.top + r.height() / 2});
+    backend->mouseUp(*p, {r.left + r.width() * 9 / 10, r.top + r.height() / 2});
+    pump();
+    EXPECT_NE(host->Core().Path.OutputLevels[0].load(), 0.5f);
+    EXPECT_FLOAT_EQ(host->Core().Path.OutputLevels[0].load(), p->LevelSlider(0)->Value);
+    EXPECT_TRUE(host->ProjectModified());
+    EXPECT_EQ(form->caption().rfind("*", 0), 0u);
+    EXPECT_EQ(form->caption().rfind("**", 0), std::string::npos);
+}
+
+TEST_F(DolvaneForm, ProgressBoxWidensForItsText) {
+    open();
+    dv::TProgressBox* box = dv::ShowProgressBox(*app, "Loading a");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->Text->caption(), "  Loading a ...  ");
+    EXPECT_EQ(box->width(), 256);
+    dv::SetProgressText(*box, std::string(120, 'W'));
+    EXPECT_GT(box->width(), 256);
+    EXPECT_EQ(box->left(), (app->screenRect().width() - box->width()) / 2) << "centred on the screen";
+    dv::ProgressAnchor() = ui::Rect::ofSize(100, 200, 800, 400);
+    dv::SetProgressText(*box, "Loading b");
+    EXPECT_EQ(box->left(), 100 + (800 - box->width()) / 2) << "centred on the anchor";
+    EXPECT_EQ(box->top(), 200 + (400 - box->height()) / 2);
+    dv::ProgressAnchor() = {};
+    dv::HideProgressBox();
+    EXPECT_EQ(dv::CurrentProgressBox(), nullptr);
+}
+
+// A plug-in without an editor of its own gets the generic one in its slot's window: a row per
+// parameter whose bar sets the value.
+TEST_F(DolvaneForm, GenericEditorOfAnEffectSlot) {
+    customize = [this](dv::HostEnvironment& env) {
+        // The engine's own editor needs a real display: slot 0 stays without a window here.
+        env.EditorParent = [this](int32_t slot) { return slot == 0 ? nullptr : form->EditorParent(slot); };
+        env.GenericEditor = [this](int32_t slot) { return form->GenericEditor(slot); };
+        env.EditorResized = [this] { form->Refresh(); };
+    };
+    open();
+    host->LoadSlotPlugin(1, DV_TEST_PLUGIN, true);
+    ASSERT_TRUE(host->OpenSlot(1));
+    host->SlotMenuClick(1);
+    form->Refresh();
+    pump();
+    dv::TSlotForm* slotForm = form->SlotForm(1);
+    ASSERT_NE(slotForm, nullptr);
+    ASSERT_TRUE(slotForm->visible());
+    ASSERT_NE(slotForm->Generic, nullptr);
+    EXPECT_TRUE(slotForm->Generic->visible());
+    EXPECT_FALSE(slotForm->Panel->visible());
+    // Three parameters in a window at least 512 wide, the list centred in it.
+    EXPECT_EQ(slotForm->Generic->height(), 3 * dv::TParameterList::kRowHeight);
+    EXPECT_EQ(slotForm->width(), 512);
+    EXPECT_EQ(slotForm->Generic->left(), (512 - dv::TParameterList::kWidth) / 2);
+    EXPECT_EQ(slotForm->caption(), host->SlotForms[1].Caption);
+
+    const ui::Rect bar =
+        slotForm->Generic->BarRect(1).offset(slotForm->Generic->left(), slotForm->Generic->top());
+    backend->advanceClock(1000);
+    backend->click(*slotForm, {bar.left + bar.width() * 3 / 4, bar.top + 2});
+    pump();
+    EXPECT_NEAR(host->Core().Vst.VstPlugins(1).GetParameter(1), 0.75f, 0.01f);
+    EXPECT_EQ(host->Core().Vst.VstPlugins(1).GetParameter(0), 0.0f);
+
+    // A size request (opcode 15) resizes the window around the editor; without a window it is refused.
+    EXPECT_TRUE(host->SizeSlotEditor(1, 700, 200));
+    EXPECT_EQ(slotForm->width(), 700);
+    EXPECT_EQ(slotForm->height(), 200);
+    EXPECT_EQ(slotForm->Generic->bounds(), ui::Rect::ofSize(0, 0, 700, 200));
+    EXPECT_FALSE(host->SizeSlotEditor(2, 700, 200));
+
+    // Unloading the slot closes its window.
+    host->UnloadSlot(1);
+    form->Refresh();
+    EXPECT_EQ(form->SlotForm(1), nullptr);
+}
+
+// The live box: a button per entry; Ctrl drags one before another, a click loads its project and
+// colours it as the current entry.
+TEST_F(DolvaneForm, LiveBoxReordersAndLoadsEntries) {
+    writeSettings("[LiveSet]\nA=a.dvp\nB=b.dvp\nC=c.dvp\n");
+    for (const char* name : {"a.dvp", "b.dvp", "c.dvp"})
+        dir.write(std::string("data/Dolvane/") + name, "[Global]\nTempo=100\n");
+    dialogs.Answers = {{"LOAD", dv::DialogAnswer::Ok}};
+    open();
+    // Without the synthesizer's editor the window is only the bars: room for the box.
+    host->Main.Window.ClientHeight = 300;
+    form->Refresh();
+    pump();
+    ASSERT_TRUE(form->LiveBox->visible());
+    ASSERT_EQ(form->LiveButtons.size(), 3u);
+    auto captions = [this] {
+        std::string all;
+        for (const dv::TLiveButtonControl* b : form->LiveButtons) all += b->caption;
+        return all;
+    };
+    EXPECT_EQ(captions(), "ABC");
+    EXPECT_EQ(form->EditorPanel->left(), 0) << "no editor here; the box is beside where it would be";
+
+    // C dragged with Ctrl onto A goes first.
+    const ui::Rect c = form->LiveButtons[2]->formRect(), a = form->LiveButtons[0]->formRect();
+    backend->advanceClock(1000);
+    backend->mouseDown(*form, {c.left + 10, c.top + 5}, ui::MouseButton::Left, shift::Ctrl);
+    backend->mouseMove(*form, {a.left + 10, a.top + 5}, shift::Ctrl);
+    backend->mouseUp(*form, {a.left + 10, a.top + 5}, ui::MouseButton::Left, shift::Ctrl);
+    pump();
+    form->Refresh();
+    EXPECT_EQ(captions(), "CAB");
+
+    // A click on B (now the last) loads b.dvp and makes it current (red).
+    click(*form->LiveButtons[2]);
+    EXPECT_EQ(host->Live.LiveIndex, 2);
+    EXPECT_EQ(host->ProjectFileName(), dataFolder() + "/Dolvane/b.dvp");
+    EXPECT_EQ(form->LiveButtons[2]->font.color, ui::Color(dv::kCurrentColour));
+    EXPECT_EQ(form->LiveButtons[0]->font.color, ui::colors::Black);
+}
+
+TEST_F(DolvaneForm, ExitClosesTheHost) {
+    dialogs.Answers = {{"", dv::DialogAnswer::No}};
+    open();
+    click(*form->ExitButton);
+    EXPECT_TRUE(host->Closed());
+    EXPECT_FALSE(form->visible());
+}
+
+} // namespace
