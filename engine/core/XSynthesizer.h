@@ -121,7 +121,8 @@ public:
     // load or save shows why and leaves the part as it was.
     // The patch's file name; nothing is loaded.
     bool SetPartFileName(int n, const std::string& fileName);
-    // Starts the patch again from the user init patch, named "Init.zq" in its file's folder.
+    // Starts the patch again, unmodified, from the user init patch, named "Init.zq" in its file's
+    // folder.
     bool InitPart(int n);
     // Loads the patch file; the loaded patch counts as unmodified.
     bool LoadPart(int n, const std::string& fileName);

@@ -71,6 +71,7 @@ bool XSynthesizer::InitPart(int n) {
         SetText(p.PatchFileName, name);
         part->ResetPartVoices();
     }
+    part->Modified = false; // the edits of the patch it replaced are gone with it
     return true;
 }
 
@@ -82,7 +83,7 @@ bool XSynthesizer::LoadPart(int n, const std::string& fileName) {
     {
         PartEditLock lock(*this, n);
         loaded = LoadPartPatchFile(*this, n, fileName, true, error);
-        part->ResetPartVoices();
+        if (loaded) part->ResetPartVoices(); // a failed load changed nothing
     }
     if (!loaded) {
         ShowError(error);

@@ -335,6 +335,9 @@ TEST(EmbeddingSession, IgnoresNullHandlesAndOutOfRangeArguments) {
         EXPECT_EQ(calls.count, 0) << "slot " << slot;
         EXPECT_FALSE(engine.modified(1)) << "slot " << slot;
     }
+    // A file that cannot be loaded leaves the part as it was.
+    api().PartLoad(h, 1, dir.path("missing.zq").c_str());
+    EXPECT_EQ(engine.chunk(), before);
     // A part update of anything but the wavetables does nothing.
     api().PartUpdate(h, 1, 2, 1);
     EXPECT_EQ(engine.chunk(), before);
