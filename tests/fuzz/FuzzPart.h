@@ -1,6 +1,7 @@
 #pragma once
 // A part record prepared against a small table set of its own, as an engine's part is: what the
-// sample and part-wavetable fuzz targets build on. Kept in a function-local static of the target.
+// part-level fuzz targets build on. A target keeps it in a function-local static (or on its stack),
+// so it is built at the first input and released at exit.
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -15,7 +16,7 @@
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XWaveMemory.h"
 
-namespace mvfuzz {
+namespace mv::fuzz {
 
 // A file name of its own in the temporary folder, so that parallel fuzz jobs do not share one.
 inline std::string ScratchFile(const std::string& stem) {
@@ -29,13 +30,14 @@ struct FuzzPart {
     mv::XPoolWaveMemory memory{pool};
     std::unique_ptr<mv::XDspTables> tables;
     mv::XPatch* patch = mv::NewPatchRecord();
-    mv::XEngineRates rates{48000.0f, 24000.0f, 44100.0f, 44100.0f, 0};
+    mv::XEngineRates rates;
     alignas(16) float zero[4] = {};
     float autoMod[128] = {};
 
     // install runs after the table set exists and before the preparation is installed.
     template <class Install>
-    explicit FuzzPart(Install install) {
+    explicit FuzzPart(Install install, float sampleRate = 48000.0f)
+        : rates{sampleRate, sampleRate / 2, 44100.0f, 44100.0f, 0} {
         mv::InitNoteFrequencies();
         mv::XDspTableSettings settings;
         settings.MaxWindow = 31;
@@ -51,4 +53,4 @@ struct FuzzPart {
     FuzzPart& operator=(const FuzzPart&) = delete;
 };
 
-} // namespace mvfuzz
+} // namespace mv::fuzz

@@ -12,6 +12,7 @@
 #include <vector>
 #include <xmmintrin.h>
 
+#include "FuzzVoiceSetup.h"
 #include "common/CommonUnit.h"
 #include "engine/dsp/Operators.h"
 #include "engine/dsp/Oscillators.h"
@@ -37,29 +38,11 @@ constexpr int32_t kModes[] = {0x01, 0x02, 0x03, 0x04, 0x11, 0x12, 0x22,
 // scale the sums as OPCarrier does, stay out.
 constexpr int32_t kDestinations[][2] = {{719, 792}, {809, 816}, {1006, 1013}, {1182, 1213}, {1218, 1225}};
 
-struct Setup {
-    mv::XGlobalMemory pool{mv::ProcessAddressSpace(), 256 * mv::XGlobalMemory::kMiB};
-    mv::XPoolWaveMemory memory{pool};
-    std::unique_ptr<mv::XDspTables> tables;
-    mv::XPatch* patch = mv::NewPatchRecord();
-    mv::XEngineRates rates{44100.0f, 22050.0f, 44100.0f, 44100.0f, 0};
-    alignas(16) float zero[4] = {};
-    float autoMod[128] = {};
-    std::unique_ptr<mv::XVoice> voice = std::make_unique<mv::XVoice>();
+struct Setup : mv::fuzz::VoiceSetup {
     std::vector<mv::XPatchField> fields; // the operator keys
     std::vector<int32_t> destinations;
 
     Setup() {
-        mv::InitNoteFrequencies();
-        mv::XDspTableSettings settings;
-        settings.MaxWindow = 31;
-        tables = std::make_unique<mv::XDspTables>(memory, settings, std::string());
-        mv::InstallVoiceKernels();
-        mv::InstallOscillators();
-        mv::InstallOperators();
-        mv::SetPreparationTables(tables.get());
-        mv::InstallPatchPreparation();
-        mv::SetupPatchRecord(*patch, nullptr, mv::XEngineCells{zero, autoMod, nullptr, &rates});
         for (const mv::XPatchField& f : mv::SoundParameterFields()) {
             const std::string_view name = f.Name;
             if (name.starts_with("OP") || name.starts_with("FOP")) fields.push_back(f);
@@ -67,7 +50,6 @@ struct Setup {
         for (const auto& r : kDestinations)
             for (int32_t id = r[0]; id <= r[1]; ++id) destinations.push_back(id);
     }
-    ~Setup() { mv::ReleaseVoiceLaneBuffers(*voice); }
 };
 
 float Finite(float x, float limit) {

@@ -17,9 +17,9 @@
 namespace {
 
 struct Setup {
-    mvfuzz::FuzzPart part{[] {}};
+    mv::fuzz::FuzzPart part{[] {}};
     std::vector<float> sample; // slot 1's loaded sample, with its guards
-    std::string file = mvfuzz::ScratchFile("mv-fuzz-table");
+    std::string file = mv::fuzz::ScratchFile("mv-fuzz-table");
     ~Setup() { std::filesystem::remove(file); }
 };
 

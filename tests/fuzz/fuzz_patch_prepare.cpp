@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "FuzzPart.h"
 #include "common/CommonUnit.h"
 #include "engine/dsp/PatchEffects.h"
 #include "engine/dsp/PatchPrepare.h"
@@ -22,26 +23,10 @@
 
 namespace {
 
-struct Setup {
-    mv::XGlobalMemory pool{mv::ProcessAddressSpace(), 256 * mv::XGlobalMemory::kMiB};
-    mv::XPoolWaveMemory memory{pool};
-    std::unique_ptr<mv::XDspTables> tables;
-    mv::XPatch* patch = mv::NewPatchRecord();
-    mv::XEngineRates rates{44100.0f, 22050.0f, 44100.0f, 44100.0f, 0};
-    alignas(16) float zero[4] = {};
-    float autoMod[128] = {};
+struct Setup : mv::fuzz::FuzzPart {
     mv::XVoice voice{};
 
-    Setup() {
-        mv::InitNoteFrequencies();
-        mv::XDspTableSettings settings;
-        settings.MaxWindow = 31;
-        tables = std::make_unique<mv::XDspTables>(memory, settings, std::string());
-        mv::SetPreparationTables(tables.get());
-        mv::InstallPatchPreparation();
-        mv::SetupPatchRecord(*patch, nullptr, mv::XEngineCells{zero, autoMod, nullptr, &rates, nullptr});
-        mv::InitPartPatch(mv::XPartRouting{-1, 0}, *patch, true);
-    }
+    Setup() : FuzzPart([] {}, 44100.0f) {}
 };
 
 } // namespace

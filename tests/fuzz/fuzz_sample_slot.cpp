@@ -30,7 +30,7 @@ constexpr float kRates[8] = {22050.0f, 32000.0f, 44100.0f,  48000.0f,
                              88200.0f, 96000.0f, 176400.0f, 192000.0f};
 
 struct Setup {
-    mvfuzz::FuzzPart part{[] {
+    mv::fuzz::FuzzPart part{[] {
         mv::InstallOscillators();
         mv::InstallSampleOscillator();
     }};
@@ -38,7 +38,7 @@ struct Setup {
     mv::XPatch* patch = part.patch;
     std::unique_ptr<mv::XVoice> voice = std::make_unique<mv::XVoice>();
     std::vector<mv::XPatchField> fields; // the sample and grain settings
-    std::string file = mvfuzz::ScratchFile("mv-fuzz-sample");
+    std::string file = mv::fuzz::ScratchFile("mv-fuzz-sample");
 
     Setup() {
         patch->Cells.Samples = &cache;

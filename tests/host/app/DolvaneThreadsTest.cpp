@@ -140,7 +140,12 @@ TEST(DolvaneThreads, MidiClockChangesTheTempoWhileASongPlays) {
             std::this_thread::sleep_for(std::chrono::microseconds(5000 + 3000 * (n % 2)));
         }
     });
-    for (int32_t tick = 0; tick < 40; ++tick) {
+    // At least 40 command rounds; on a loaded machine (sanitizers) the sleeps stretch and the
+    // measured tempo takes longer to climb, so go on until it moved or 10 s passed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int32_t tick = 0;
+         tick < 40 || (host.Core().Vst.Tempo() <= 130.0 && std::chrono::steady_clock::now() < deadline);
+         ++tick) {
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
         host.ProcessCommands();
         host.IdleTimerTick();
