@@ -112,7 +112,7 @@ void XSynthesizer::ApplyTempo(double bpm) {
     // The renderers read both while this runs on another thread.
     SamplesPerWholeNote.store(float(double(EngineSampleRate) / FreeWholeNotesPerSecond),
                               std::memory_order_relaxed);
-    StoreTempo(*globals_, wholeNotesPerSecond);
+    if (globals_) StoreTempo(*globals_, wholeNotesPerSecond);
 }
 
 void XSynthesizer::UpdateMasterEQ(int band) {

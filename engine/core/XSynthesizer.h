@@ -123,6 +123,29 @@ public:
     // The editor setting "AutoPatchSave" this engine follows: below 0 never, 0 ask, 1 unasked.
     int32_t AutoPatchSave = 0;
 
+    // A part's patch as an embedding program handles it (GUI thread; part n 1-based). Each returns
+    // false and changes nothing for a part outside 1..PartCount or before the first open; a failed
+    // load or save shows why and leaves the part as it was.
+    // The patch's file name; nothing is loaded.
+    bool SetPartFileName(int n, const std::string& fileName);
+    // Starts the patch again, unmodified, from the user init patch, named "Init.zq" in its file's
+    // folder.
+    bool InitPart(int n);
+    // Loads the patch file; the loaded patch counts as unmodified.
+    bool LoadPart(int n, const std::string& fileName);
+    // Saves the patch to fileName, or to its own file name when fileName is empty, and clears the
+    // part's modified mark.
+    bool SavePart(int n, const std::string& fileName);
+    // Binds sample slot 1..4 to fileName, restarts that lane in every voice, marks the patch
+    // modified and tells the host (and the embedding program).
+    bool SetPartSample(int n, int slot, const std::string& fileName);
+    // what = 1: the part wavetables the oscillators play are built again where their data is
+    // missing or flagged, or all of them with force; any other what does nothing.
+    bool UpdatePart(int n, int what, bool force);
+    // Clears the modified marks of parts first..last (first below 1 counts as 1; last below 1 or
+    // beyond the parts counts as the last part).
+    void Demodify(int first, int last);
+
     // First open: tables, part records, parts, voices, workers; then what the host set earlier.
     void Initialize() override;
     void DistributeVoices();
@@ -267,6 +290,10 @@ private:
     // the part has its patch (a part without a file keeps the init patch).
     bool restorePartPatch(int n);
     bool savePartPatch(int n, const std::string& fileName);
+    // Part n when it exists and the engine has opened, else null.
+    XMulti* editablePart(int n) const;
+    // The editor window drops the modified mark from its caption when it shows one of the parts.
+    void refreshPartCaption(int first, int last);
     // The last voice index a restored chunk gave each part whose patch file could not be loaded
     // (-1: none). The part stays silent, but getChunk writes it back, so that saving a project
     // while a patch file is out of reach keeps its setup.

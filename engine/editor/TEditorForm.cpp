@@ -63,6 +63,7 @@ TEditorForm::~TEditorForm() {
 
 void TEditorForm::SetShownPart(int32_t part) {
     ShownPart = part;
+    Editor.ShownPart = part;
     Editor.QueuePart.store(part, std::memory_order_relaxed);
 }
 

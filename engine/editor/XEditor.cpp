@@ -176,6 +176,12 @@ void XEditor::meterLoad(TEditorForm& f) {
 
 void XEditor::update() {
     if (!Built) return;
+    // The embedding interface's PartEdit names the part to show before it asks for the update.
+    TEditorForm* f = EditorForm();
+    if (f != nullptr && !PerformanceMode && ShownPart != f->ShownPart) {
+        f->SwitchPart(ShownPart);
+        return;
+    }
     bringUpToDate();
 }
 

@@ -55,6 +55,8 @@ public:
     ParamRegistry Registry;
     std::vector<ParamEntry> PendingAltParams, PendingExtraParams;
     bool PerformanceMode = false; // the engine's Performance mode: keys are not the editor's
+    // The part the editor shows (1-based), which the embedding interface's PartEdit chooses.
+    int32_t ShownPart = 1;
 
     TInterfaceForm* Form() const { return form_.get(); }
     // Makes the window now when a window-layer application runs on this thread (tests, embedding).

@@ -1,4 +1,5 @@
-// ReadPatch, LoadPatchFile and LoadUserInitPatch: a patch file into a part record.
+// ReadPatch, LoadPatchFile and LoadUserInitPatch: a patch file into a part record; and the user
+// init patch into a part, prepared the same way.
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -115,7 +116,7 @@ public:
         ReadLists(hasOperators);
         if (mode_ >= kNormalMode) {
             ClearMissingCombDelays();
-            Prepare();
+            PrepareLoadedPatch(part_, p_, context_);
         }
         return !fragment_;
     }
@@ -315,18 +316,6 @@ private:
         }
     }
 
-    void Prepare() {
-        const XPatchLoadHooks& hooks = PatchLoadHooks();
-        if (context_.Optimizer != 0 && p_.Optimize != 0 && hooks.OptimizePatch) hooks.OptimizePatch(p_);
-        ScaleEnvelopeSteps(p_);
-        if (hooks.LoadSampleOsc)
-            for (int slot = 1; slot <= kLanes; ++slot) hooks.LoadSampleOsc(p_, slot);
-        if (hooks.PrepareSampleRates) hooks.PrepareSampleRates(p_);
-        if (hooks.PrepareRateScaling) hooks.PrepareRateScaling(p_);
-        if (hooks.CreatePatchEffects) hooks.CreatePatchEffects(p_, true);
-        if (part_) part_->ApplyPolyphony(p_);
-    }
-
     TReadPatchFile& r_;
     XPatchPart* part_;
     XPatch& p_;
@@ -342,6 +331,25 @@ private:
 };
 
 } // namespace
+
+void PrepareLoadedPatch(XPatchPart* part, XPatch& p, const XPatchFileContext& context) {
+    const XPatchLoadHooks& hooks = PatchLoadHooks();
+    if (context.Optimizer != 0 && p.Optimize != 0 && hooks.OptimizePatch) hooks.OptimizePatch(p);
+    ScaleEnvelopeSteps(p);
+    if (hooks.LoadSampleOsc)
+        for (int slot = 1; slot <= kLanes; ++slot) hooks.LoadSampleOsc(p, slot);
+    if (hooks.PrepareSampleRates) hooks.PrepareSampleRates(p);
+    if (hooks.PrepareRateScaling) hooks.PrepareRateScaling(p);
+    if (hooks.CreatePatchEffects) hooks.CreatePatchEffects(p, true);
+    if (part) part->ApplyPolyphony(p);
+}
+
+void InitPartFromUserPatch(XPatchPart& part, XPatch& p, const XPatchFileContext& context) {
+    InitPatchFromUser(&part.Routing(), p, true);
+    part.StageArpeggiator(p);
+    part.StageStepSequencer(p);
+    PrepareLoadedPatch(&part, p, context);
+}
 
 bool ReadPatch(TReadPatchFile& reader, XPatchPart* part, XPatch& patch, std::string_view fileName, int mode,
                bool resetRandomizer, const XPatchFileContext& context) {

@@ -82,6 +82,14 @@ bool ReadPatch(TReadPatchFile& reader, XPatchPart* part, XPatch& patch, std::str
 bool LoadPatchFile(XPatchPart* part, XPatch& patch, const std::string& fileName, int mode,
                    bool resetRandomizer, const XPatchFileContext& context = {});
 
+// What follows reading a whole patch: the optimizer (when the patch and the settings ask), the
+// envelope steps in the form the voices use with the patch preparation, the four sample slots,
+// the rate-dependent values, the effects and, with a part, its voice count.
+void PrepareLoadedPatch(XPatchPart* part, XPatch& patch, const XPatchFileContext& context = {});
+// The part's patch starts again from the user init patch (the built-in defaults without one),
+// prepared as a loaded patch is; no file is read. The file name stays for the caller to set.
+void InitPartFromUserPatch(XPatchPart& part, XPatch& patch, const XPatchFileContext& context = {});
+
 // Loads "IniMervalunda.zq" from the library's folder as the process's user init patch. Returns
 // false (and changes nothing) when there is no such file; raises EPatchFileError, leaving the
 // previous user init patch in place, when the file cannot be read.

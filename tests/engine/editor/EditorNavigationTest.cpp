@@ -199,6 +199,19 @@ TEST(EditorNavigation, APartSwitchFromAParameterMessageMovesTheSelector) {
     EXPECT_EQ(env.button(Part3Page).Caption, PartLabel(7));
 }
 
+// The embedding interface's PartEdit: the editor object's shown part, then an update.
+TEST(EditorNavigation, AnUpdateShowsThePartTheEditorObjectNames) {
+    EditorEnv env(edtest::kMultiEngine);
+    env.editor->ShownPart = 6;
+    env.editor->update();
+    EXPECT_EQ(env.form->ShownPart, 6);
+    EXPECT_EQ(env.editor->QueuePart.load(), 6);
+    EXPECT_TRUE(env.button(Part2Page).Down);
+    env.button(Part1Page).PageClick(); // a click on another selector: the editor object follows
+    EXPECT_NE(env.form->ShownPart, 6);
+    EXPECT_EQ(env.editor->ShownPart, env.form->ShownPart);
+}
+
 TEST(EditorNavigation, ThePatchNameMarkFollowsThePartsModifiedFlag) {
     EditorEnv env(edtest::kMultiEngine);
     XButton header(env.form->PagesPanel);

@@ -1,0 +1,151 @@
+// The part operations an embedding program drives without the editor window: a part's patch file
+// name, its initialisation from the user init patch, loading and saving its patch, its sample
+// slots, the rebuild of its wavetables and the modified marks.
+//
+// All of them run on the GUI thread (or the embedding program's thread). Whatever changes what
+// the voices play runs under the part lock, so the renderer of the part's engine and the MIDI
+// handlers stay out meanwhile; the other engines go on.
+#include "common/CommonUnit.h"
+#include "engine/core/PartNumbers.h"
+#include "engine/core/PartPatchFiles.h"
+#include "engine/core/ToolkitServices.h"
+#include "engine/core/XMulti.h"
+#include "engine/core/XSynthesizer.h"
+#include "engine/dsp/SampleSlots.h"
+#include "engine/dsp/XVoice.h"
+#include "engine/gui/TInterfaceForm.h"
+#include "engine/gui/XInterface.h"
+#include "engine/patch/PatchServices.h"
+#include "platform/os/Paths.h"
+
+#include <algorithm>
+
+namespace mv {
+
+namespace {
+
+constexpr const char* kInitPatchName = "Init.zq";
+
+// Holds the part lock of part n for one edit, also when the edit throws.
+class PartEditLock {
+public:
+    PartEditLock(XSynthesizer& synth, int n) : synth_(synth), n_(n) { synth_.LockPartEngine(n_); }
+    ~PartEditLock() { synth_.UnlockPartEngine(n_); }
+    PartEditLock(const PartEditLock&) = delete;
+    PartEditLock& operator=(const PartEditLock&) = delete;
+
+private:
+    XSynthesizer& synth_;
+    int n_;
+};
+
+} // namespace
+
+void XSynthesizer::refreshPartCaption(int first, int last) {
+    TInterfaceForm* form = Interface ? Interface->Form() : nullptr;
+    if (form && Interface->ShownPart >= first && Interface->ShownPart <= last) form->ModifiedChanged(false);
+}
+
+XMulti* XSynthesizer::editablePart(int n) const {
+    if (!Initialized || n < 1 || n > PartCount) return nullptr;
+    return Parts[n - 1];
+}
+
+bool XSynthesizer::SetPartFileName(int n, const std::string& fileName) {
+    XMulti* part = editablePart(n);
+    if (part == nullptr) return false;
+    SetText(part->Patch->PatchFileName, fileName);
+    return true;
+}
+
+bool XSynthesizer::InitPart(int n) {
+    XMulti* part = editablePart(n);
+    if (part == nullptr) return false;
+    XPatch& p = *part->Patch;
+    // The new patch is named after the folder it came from, so that a save lands beside it.
+    const std::string name = os::folderOf(p.PatchFileName.View()) + kInitPatchName;
+    {
+        PartEditLock lock(*this, n);
+        XMultiPatchPart view(*part);
+        InitPartFromUserPatch(view, p, PatchFileContext(*this));
+        SetText(p.PatchFileName, name);
+        part->ResetPartVoices();
+    }
+    part->Modified = false; // the edits of the patch it replaced are gone with it
+    return true;
+}
+
+bool XSynthesizer::LoadPart(int n, const std::string& fileName) {
+    XMulti* part = editablePart(n);
+    if (part == nullptr) return false;
+    std::string error;
+    bool loaded = false;
+    {
+        PartEditLock lock(*this, n);
+        loaded = LoadPartPatchFile(*this, n, fileName, true, error);
+        if (loaded) part->ResetPartVoices(); // a failed load changed nothing
+    }
+    if (!loaded) {
+        ShowError(error);
+        return false;
+    }
+    part->Modified = false; // the part plays what the file holds
+    return true;
+}
+
+bool XSynthesizer::SavePart(int n, const std::string& fileName) {
+    XMulti* part = editablePart(n);
+    if (part == nullptr) return false;
+    const std::string name = fileName.empty() ? std::string(part->Patch->PatchFileName.View()) : fileName;
+    if (name.empty()) {
+        ShowError(PartLabel(n) + ": the patch has no file name to be saved under");
+        return false;
+    }
+    if (!savePartPatch(n, name)) return false;
+    refreshPartCaption(n, n);
+    return true;
+}
+
+bool XSynthesizer::SetPartSample(int n, int slot, const std::string& fileName) {
+    XMulti* part = editablePart(n);
+    if (part == nullptr || slot < 1 || slot > kLanes) return false;
+    XPatch& p = *part->Patch;
+    const int lane = slot - 1;
+    {
+        PartEditLock lock(*this, n);
+        SetText(p.SampleOscFile[lane], fileName);
+        // The lane starts again from the beginning of the new sample in every voice.
+        for (int32_t k = 0; k <= part->LastVoiceIndex(); ++k)
+            if (XVoice* v = part->Voice(k)) {
+                v->SampleOsc.Position[lane] = 0.0;
+                v->SampleOsc.Increment[lane] = 0.0;
+            }
+        LoadSampleOsc(p, slot);
+    }
+    part->Modified = true;
+    SetModified();
+    return true;
+}
+
+bool XSynthesizer::UpdatePart(int n, int what, bool force) {
+    XMulti* part = editablePart(n);
+    if (part == nullptr || what != 1) return false;
+    XPatch& p = *part->Patch;
+    PartEditLock lock(*this, n);
+    // The preparation rebuilds each table an oscillator plays whose data is missing or flagged;
+    // a flagged table no oscillator plays waits until one does.
+    if (force) std::fill(std::begin(p.PartWavetables.Rebuild), std::end(p.PartWavetables.Rebuild), 1);
+    if (PatchServices().PreparePatch) PatchServices().PreparePatch(p);
+    return true;
+}
+
+void XSynthesizer::Demodify(int first, int last) {
+    if (!Initialized) return;
+    first = std::max(first, 1);
+    if (last < 1 || last > PartCount) last = PartCount;
+    for (int n = first; n <= last; ++n)
+        if (Parts[n - 1]) Parts[n - 1]->Modified = false;
+    refreshPartCaption(first, last);
+}
+
+} // namespace mv

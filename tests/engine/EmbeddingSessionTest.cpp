@@ -1,0 +1,389 @@
+// The embedding interface as a program without VST 2 uses it: the built library loaded by name,
+// every function looked up by its export. The handle is the engine object, so where a call's only
+// effect is an engine value (a modified mark, the tempo) the test reads that value through it.
+#include "engine/core/XMulti.h"
+#include "engine/core/XSynthesizer.h"
+#include "engine/gui/XInterface.h"
+#include "platform/os/Library.h"
+#include "platform/vst2/VstTypes.h"
+#include "tests/support/HannMagnitude.h"
+#include "tests/support/PrivateFolders.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+const auto* const folders = ::testing::AddGlobalTestEnvironment(new mvtest::PrivateFolders);
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kBlock = 256;
+constexpr int32_t kOutputs = 10; // the embedded engine runs the multi mode
+constexpr const char* kName = "MervalundaEmbedded";
+
+using ModifyProc = void (*)(void*);
+
+// The library's embedding functions.
+struct Embedding {
+    Embedding() {
+        std::string error;
+        if (!lib.open(MV_ENGINE_LIBRARY, &error)) throw std::runtime_error(error);
+        find(CreateEmbedded, "CreateEmbedded");
+        find(FreeEmbedded, "FreeEmbedded");
+        find(DestroyEmbedded, "DestroyEmbedded");
+        find(SetModifyProc, "SetModifyProc");
+        find(Demodify, "Demodify");
+        find(ProcessAudio, "ProcessAudio");
+        find(ProcessEvents, "ProcessEvents");
+        find(ProcessEvent, "ProcessEvent");
+        find(NoteOn, "NoteOn");
+        find(NoteOff, "NoteOff");
+        find(SetSampleRate, "SetSampleRate");
+        find(SetBlockSize, "SetBlockSize");
+        find(SetTempo, "SetTempo");
+        find(GetChunkData, "GetChunkData");
+        find(SetChunkData, "SetChunkData");
+        find(PartEdit, "PartEdit");
+        find(PartFile, "PartFile");
+        find(PartInit, "PartInit");
+        find(PartLoad, "PartLoad");
+        find(PartSave, "PartSave");
+        find(PartSample, "PartSample");
+        find(PartUpdate, "PartUpdate");
+    }
+    template <class F>
+    void find(F*& f, const char* name) {
+        f = reinterpret_cast<F*>(lib.symbol(name));
+        if (f == nullptr) throw std::runtime_error(std::string("no export ") + name);
+    }
+
+    os::Library lib;
+    void* (*CreateEmbedded)(const char*);
+    void (*FreeEmbedded)(void*);
+    void (*DestroyEmbedded)(void*);
+    void (*SetModifyProc)(void*, void*, ModifyProc);
+    void (*Demodify)(void*, int32_t, int32_t);
+    void (*ProcessAudio)(void*, float**, float**, int32_t);
+    void (*ProcessEvents)(void*, vst::VstEvents*);
+    void (*ProcessEvent)(void*, uint8_t, uint8_t, uint8_t);
+    void (*NoteOn)(void*, uint8_t, uint8_t, uint8_t);
+    void (*NoteOff)(void*, uint8_t, uint8_t, uint8_t);
+    void (*SetSampleRate)(void*, int32_t);
+    void (*SetBlockSize)(void*, int32_t);
+    void (*SetTempo)(void*, float);
+    int32_t (*GetChunkData)(void*, void**);
+    void (*SetChunkData)(void*, void*, int32_t);
+    void (*PartEdit)(void*, int32_t);
+    void (*PartFile)(void*, int32_t, const char*);
+    void (*PartInit)(void*, int32_t);
+    void (*PartLoad)(void*, int32_t, const char*);
+    void (*PartSave)(void*, int32_t, const char*);
+    void (*PartSample)(void*, int32_t, int32_t, const char*);
+    void (*PartUpdate)(void*, int32_t, int32_t, int32_t);
+};
+
+Embedding& api() {
+    static Embedding embedding;
+    return embedding;
+}
+
+// One engine, made ready for audio the way the interface asks: rate and block size first.
+struct Engine {
+    Engine() : handle(api().CreateEmbedded(kName)) {
+        if (handle == nullptr) throw std::runtime_error("CreateEmbedded gave no engine");
+        api().SetSampleRate(handle, kRate);
+        api().SetBlockSize(handle, kBlock);
+    }
+    ~Engine() { api().DestroyEmbedded(handle); }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    mv::XSynthesizer& synth() const { return *static_cast<mv::XSynthesizer*>(handle); }
+    bool modified(int part) const { return synth().Parts[part - 1]->Modified; }
+
+    // Renders seconds of audio block by block; the left channel of the first pair.
+    std::vector<float> render(double seconds) {
+        std::vector<float> left;
+        std::vector<std::vector<float>> out(kOutputs, std::vector<float>(kBlock));
+        std::vector<std::vector<float>> in(4, std::vector<float>(kBlock, 0.0f));
+        float* outputs[kOutputs];
+        float* inputs[4];
+        for (int c = 0; c < kOutputs; ++c) outputs[c] = out[size_t(c)].data();
+        for (int c = 0; c < 4; ++c) inputs[c] = in[size_t(c)].data();
+        const int blocks = int(std::ceil(seconds * kRate / kBlock));
+        for (int b = 0; b < blocks; ++b) {
+            api().ProcessAudio(handle, inputs, outputs, kBlock);
+            left.insert(left.end(), out[0].begin(), out[0].end());
+        }
+        return left;
+    }
+
+    std::vector<uint8_t> chunk() {
+        void* data = nullptr;
+        const int32_t size = api().GetChunkData(handle, &data);
+        if (data == nullptr || size <= 0) return {};
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        return {bytes, bytes + size};
+    }
+
+    void* handle;
+};
+
+double rms(const std::vector<float>& x, size_t from, size_t to) {
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i) sum += double(x[i]) * x[i];
+    return std::sqrt(sum / double(to - from));
+}
+
+std::vector<float> tail(const std::vector<float>& x, double seconds) {
+    const size_t n = std::min(x.size(), size_t(seconds * kRate));
+    return {x.end() - std::ptrdiff_t(n), x.end()};
+}
+
+// A sounding note at the pitch of A4: its fundamental stands well above the neighbouring semitones.
+void expectA4(const std::vector<float>& sound, const char* what) {
+    const std::vector<float> steady = tail(sound, 0.25);
+    ASSERT_GT(rms(steady, 0, steady.size()), 1e-3) << what << ": no sound";
+    const double a4 = mvtest::HannMagnitude(steady, 440.0, kRate);
+    EXPECT_GT(a4, 8.0 * mvtest::HannMagnitude(steady, 440.0 * std::pow(2.0, 1.0 / 12.0), kRate)) << what;
+    EXPECT_GT(a4, 8.0 * mvtest::HannMagnitude(steady, 440.0 * std::pow(2.0, -1.0 / 12.0), kRate)) << what;
+}
+
+void expectSilence(const std::vector<float>& sound, const char* what) {
+    const std::vector<float> last = tail(sound, 0.2);
+    EXPECT_LT(rms(last, 0, last.size()), 1e-4) << what;
+}
+
+std::string readFile(const std::string& path) {
+    return mvtest::readAll(path);
+}
+
+// A short mono sine for a sample slot.
+std::string sineWav(double hz) {
+    auto put = [](std::string& b, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    std::string data;
+    for (int i = 0; i < 4800; ++i)
+        put(data, uint16_t(int16_t(12000.0 * std::sin(2.0 * 3.14159265358979 * hz * i / kRate))), 2);
+    std::string wav = "RIFF";
+    put(wav, uint32_t(36 + data.size()), 4);
+    wav += "WAVEfmt ";
+    put(wav, 16, 4);
+    put(wav, 1, 2);
+    put(wav, 1, 2);
+    put(wav, kRate, 4);
+    put(wav, kRate * 2, 4);
+    put(wav, 2, 2);
+    put(wav, 16, 2);
+    wav += "data";
+    put(wav, uint32_t(data.size()), 4);
+    return wav + data;
+}
+
+struct ModifyCalls {
+    int count = 0;
+    void* user = nullptr;
+    static void record(void* user) {
+        auto* calls = static_cast<ModifyCalls*>(user);
+        ++calls->count;
+        calls->user = user;
+    }
+};
+
+TEST(EmbeddingSession, PlaysSavesRestoresAndReportsChangesThroughTheExports) {
+    mvtest::TempDir dir;
+    Engine engine;
+    void* h = engine.handle;
+    ModifyCalls calls;
+    api().SetModifyProc(h, &calls, &ModifyCalls::record);
+
+    // A note in, sound at its pitch out; the note off leaves silence.
+    api().NoteOn(h, 0, 69, 100);
+    expectA4(engine.render(0.5), "first note");
+    api().NoteOff(h, 0, 69, 64);
+    expectSilence(engine.render(1.5), "note off");
+    // A note-on with velocity 0 ends the note as well.
+    api().ProcessEvent(h, 0x90, 69, 100);
+    expectA4(engine.render(0.5), "status byte");
+    api().NoteOn(h, 0, 69, 0);
+    expectSilence(engine.render(1.5), "velocity 0");
+
+    // Patch files: part 2 (the init patch) under its own name, part 1 (the default patch) under a
+    // new one; part 2 then loads part 1's file and writes back the same text.
+    const std::string two = dir.path("two.zq"), one = dir.path("one.zq"), again = dir.path("again.zq");
+    api().PartFile(h, 2, two.c_str());
+    api().PartSave(h, 2, nullptr);
+    api().PartSave(h, 1, one.c_str());
+    ASSERT_TRUE(std::filesystem::exists(two));
+    ASSERT_TRUE(std::filesystem::exists(one));
+    EXPECT_NE(readFile(two), readFile(one));
+    api().PartLoad(h, 2, one.c_str());
+    api().PartSave(h, 2, again.c_str());
+    EXPECT_EQ(readFile(again), readFile(one));
+    // Initialised, part 2 is named "Init.zq" beside its last file and saves there.
+    api().PartInit(h, 2);
+    api().PartSave(h, 2, "");
+    ASSERT_TRUE(std::filesystem::exists(dir.path("Init.zq")));
+    EXPECT_NE(readFile(dir.path("Init.zq")), readFile(one));
+    EXPECT_EQ(calls.count, 0) << "nothing was changed by hand yet";
+
+    // A sample for part 1's first slot is a change: the program hears of it and the part is marked.
+    const std::string wav = dir.write("tone.wav", sineWav(440.0));
+    api().PartSample(h, 1, 1, wav.c_str());
+    EXPECT_EQ(calls.count, 1);
+    EXPECT_EQ(calls.user, &calls);
+    EXPECT_TRUE(engine.modified(1));
+    api().Demodify(h, 0, 0);
+    EXPECT_FALSE(engine.modified(1));
+
+    // A forced rebuild of the part's wavetables leaves it playing.
+    api().PartUpdate(h, 1, 1, 1);
+    api().PartEdit(h, 2);
+    api().NoteOn(h, 0, 69, 100);
+    expectA4(engine.render(0.5), "after update");
+    api().NoteOff(h, 0, 69, 0);
+
+    // The multi setup moves into a second engine, which then gives the same chunk and plays part 1.
+    const std::vector<uint8_t> chunk = engine.chunk();
+    ASSERT_EQ(chunk.size(), 4164u);
+    Engine second;
+    std::vector<uint8_t> copy = chunk;
+    api().SetChunkData(second.handle, copy.data(), int32_t(copy.size()));
+    EXPECT_EQ(second.chunk(), chunk);
+    EXPECT_EQ(std::string(second.synth().Parts[1]->Patch->PatchFileName.View()), dir.path("Init.zq"));
+    api().NoteOn(second.handle, 0, 69, 100);
+    expectA4(second.render(0.5), "second engine");
+}
+
+// Calls the interface ignores: a null handle, parts and slots out of range, empty event lists.
+TEST(EmbeddingSession, IgnoresNullHandlesAndOutOfRangeArguments) {
+    mvtest::TempDir dir;
+    const std::string file = dir.path("p.zq");
+    const std::string wav = dir.write("s.wav", sineWav(220.0));
+    float buffer[kBlock];
+    float* channels[kOutputs];
+    for (float*& c : channels) c = buffer;
+    void* data = &data;
+    api().FreeEmbedded(nullptr);
+    api().DestroyEmbedded(nullptr);
+    api().SetModifyProc(nullptr, nullptr, nullptr);
+    api().Demodify(nullptr, 0, 0);
+    api().ProcessAudio(nullptr, channels, channels, kBlock);
+    api().ProcessEvent(nullptr, 0x90, 60, 100);
+    api().NoteOn(nullptr, 0, 60, 100);
+    api().NoteOff(nullptr, 0, 60, 0);
+    api().SetSampleRate(nullptr, kRate);
+    api().SetBlockSize(nullptr, kBlock);
+    api().SetTempo(nullptr, 120.0f);
+    EXPECT_EQ(api().GetChunkData(nullptr, &data), 0);
+    EXPECT_EQ(data, nullptr);
+    api().SetChunkData(nullptr, buffer, int32_t(sizeof buffer));
+    api().PartEdit(nullptr, 1);
+    api().PartFile(nullptr, 1, file.c_str());
+    api().PartInit(nullptr, 1);
+    api().PartLoad(nullptr, 1, file.c_str());
+    api().PartSave(nullptr, 1, file.c_str());
+    api().PartSample(nullptr, 1, 1, wav.c_str());
+    api().PartUpdate(nullptr, 1, 1, 1);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    Engine engine;
+    void* h = engine.handle;
+    ModifyCalls calls;
+    api().SetModifyProc(h, &calls, &ModifyCalls::record);
+    const std::vector<uint8_t> before = engine.chunk();
+    ASSERT_FALSE(before.empty());
+    api().PartSave(h, 1, file.c_str());
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const std::string other = dir.path("other.zq");
+
+    struct PartCall {
+        const char* what;
+        std::function<void(int32_t)> call;
+    };
+    const std::vector<PartCall> partCalls = {
+        {"PartFile", [&](int32_t n) { api().PartFile(h, n, other.c_str()); }},
+        {"PartLoad", [&](int32_t n) { api().PartLoad(h, n, file.c_str()); }},
+        {"PartInit", [&](int32_t n) { api().PartInit(h, n); }},
+        {"PartSave", [&](int32_t n) { api().PartSave(h, n, other.c_str()); }},
+        {"PartSample", [&](int32_t n) { api().PartSample(h, n, 1, wav.c_str()); }},
+        {"PartUpdate", [&](int32_t n) { api().PartUpdate(h, n, 1, 1); }},
+        {"PartEdit", [&](int32_t n) { api().PartEdit(h, n); }},
+    };
+    for (const PartCall& c : partCalls)
+        for (int32_t n : {0, -1, 9, 33}) {
+            c.call(n);
+            EXPECT_EQ(engine.chunk(), before) << c.what << " part " << n;
+            EXPECT_FALSE(std::filesystem::exists(other)) << c.what << " part " << n;
+            EXPECT_EQ(calls.count, 0) << c.what << " part " << n;
+        }
+    EXPECT_EQ(engine.synth().Interface->ShownPart, 1);
+    for (int32_t slot : {0, 5, -1}) {
+        api().PartSample(h, 1, slot, wav.c_str());
+        EXPECT_EQ(calls.count, 0) << "slot " << slot;
+        EXPECT_FALSE(engine.modified(1)) << "slot " << slot;
+    }
+    // A file that cannot be loaded leaves the part as it was.
+    api().PartLoad(h, 1, dir.path("missing.zq").c_str());
+    EXPECT_EQ(engine.chunk(), before);
+    // A part update of anything but the wavetables does nothing.
+    api().PartUpdate(h, 1, 2, 1);
+    EXPECT_EQ(engine.chunk(), before);
+
+    // Empty event lists, a missing list and an empty block change nothing.
+    vst::VstEvents none{};
+    api().ProcessEvents(h, &none);
+    api().ProcessEvents(h, nullptr);
+    expectSilence(engine.render(0.3), "empty lists");
+    for (float& x : buffer) x = std::nanf("");
+    api().ProcessAudio(h, channels, channels, 0);
+    EXPECT_TRUE(std::isnan(buffer[0]));
+}
+
+TEST(EmbeddingSession, TempoBelowOneOrUnsetIsHeldToItsLimits) {
+    Engine engine;
+    const struct {
+        float bpm, applied;
+    } cases[] = {{120.0f, 120.0f}, {1.0f, 1.0f},    {0.5f, 1.0f},           {0.001f, 1.0f},
+                 {0.0f, 125.0f},   {-3.0f, 125.0f}, {std::nanf(""), 125.0f}};
+    for (const auto& c : cases) {
+        api().SetTempo(engine.handle, c.bpm);
+        // Samples per whole note: the rate over the whole notes per second (bpm / 240).
+        EXPECT_NEAR(engine.synth().SamplesPerWholeNote.load(), kRate * 240.0 / c.applied,
+                    kRate * 240.0 / c.applied * 1e-5)
+            << c.bpm;
+    }
+}
+
+TEST(EmbeddingSession, DemodifyClearsTheMarksOfItsRange) {
+    Engine engine;
+    const struct {
+        int32_t first, last;
+        std::vector<int> cleared;
+    } cases[] = {
+        {0, 0, {1, 2, 3, 4, 5, 6, 7, 8}},  {3, 2, {}},  {2, 4, {2, 3, 4}}, {7, 0, {7, 8}}, {-3, 1, {1}},
+        {1, 99, {1, 2, 3, 4, 5, 6, 7, 8}}, {9, 12, {}},
+    };
+    for (const auto& c : cases) {
+        for (int n = 1; n <= 8; ++n) engine.synth().Parts[n - 1]->Modified = true;
+        api().Demodify(engine.handle, c.first, c.last);
+        for (int n = 1; n <= 8; ++n) {
+            const bool cleared = std::find(c.cleared.begin(), c.cleared.end(), n) != c.cleared.end();
+            EXPECT_EQ(engine.modified(n), !cleared) << c.first << ".." << c.last << ", part " << n;
+        }
+    }
+}
+
+} // namespace
