@@ -139,8 +139,8 @@ XWaveSource ResolveOscillatorWave(XPatch& p, int32_t id, bool prepare) {
     } else if (id >= 253 && id <= 256) {
         const XWaveTable* w = &p.GeneratorWaves[id - 253];
         if (Playable(w)) return {w, 0};
-    } else if (id >= 512 && id <= 515) {
-        const int32_t n = id - 512;
+    } else if (id >= kPartWavetableFirstId && id < kPartWavetableFirstId + kPartWavetableCount) {
+        const int32_t n = id - kPartWavetableFirstId;
         XPartWavetables& pw = p.PartWavetables;
         if (prepare && (!pw.Waves[n].Data || pw.Rebuild[n]) && PatchServices().BuildPartWavetable)
             PatchServices().BuildPartWavetable(p, n);

@@ -45,15 +45,22 @@ void FreeGrainBlock(XPatch& p, int lane) {
 }
 
 // Part wavetables whose source is this slot's sample or grain buffer, alone or added to waves.
+// The lanes that play a flagged table prepare their wave again, which rebuilds it; the others
+// are built when a lane or the editor next needs them.
 void FlagWavetablesOf(XPatch& p, int slot) {
     XPartWavetables& w = p.PartWavetables;
+    bool flagged[kPartWavetableCount] = {};
     for (int t = 0; t < kPartWavetableCount; ++t) {
         const int32_t source = w.Source[t];
         const int32_t own = source >= 10 ? source - 9 : source;
         if (own == slot + 1 || own == slot + 5) {
             w.Rebuild[t] = 1;
-            PrepareOscillatorWave(p, t);
+            flagged[t] = true;
         }
+    }
+    for (int lane = 0; lane < 4; ++lane) {
+        const int32_t table = p.OscWaveform[lane] - kPartWavetableFirstId;
+        if (table >= 0 && table < kPartWavetableCount && flagged[table]) PrepareOscillatorWave(p, lane);
     }
 }
 

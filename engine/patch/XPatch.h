@@ -43,6 +43,7 @@ inline constexpr int kTuningNotes = 137; // notes 0..136
 inline constexpr int kContourCount = 100;
 inline constexpr int kGeneratorCount = 4;
 inline constexpr int kPartWavetableCount = 4;
+inline constexpr int32_t kPartWavetableFirstId = 512; // the wave ids of the part wavetables
 inline constexpr int kWaveRefCount = 128;
 inline constexpr int kEditModRows = 16;
 inline constexpr int kControlEventCapacity = 1024;

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "PrepareTestSupport.h"
 #include "WavFixture.h"
+#include "engine/dsp/SampleSlots.h"
 #include "engine/dsp/XWaveSlot.h"
 #include "tests/support/TempDir.h"
 
@@ -86,6 +89,31 @@ TEST(PartWavetables, CountsAndLevels) {
         EXPECT_TRUE(AllFinite(t.Data, size_t(WaveStride(t) * t.Count))) << c.name;
     }
     EXPECT_TRUE(messages.messages.empty());
+}
+
+// A new sample in a slot rebuilds the part wavetables made from it that a lane plays, whichever
+// lane that is, and leaves the flag on a table no lane plays.
+TEST(PartWavetables, ANewSlotBufferRebuildsTheTablesTheLanesPlay) {
+    TableRig rig;
+    XPatch& p = rig.part.p();
+    rig.SlotSample(50000);
+    for (int t : {1, 2}) {
+        rig.w().Source[t] = 2; // slices of slot 1's sample
+        rig.w().Count[t] = 1000;
+        rig.w().Bits[t] = 8;
+        rig.w().MinWindow[t] = 1;
+        rig.w().MaxWindow[t] = 8;
+        rig.w().Bandlimit[t] = 0;
+    }
+    p.OscWaveform[0] = kPartWavetableFirstId + 2; // lane 1 plays table 2, no lane plays table 1
+    const int frames = 64;
+    auto* block = static_cast<float*>(::operator new[](sizeof(float) * (frames + 8), std::align_val_t(16)));
+    std::fill(block, block + frames + 8, 0.0f);
+    PublishGrainBuffer(p, 1, block + 2, double(frames), block);
+    EXPECT_EQ(rig.w().Rebuild[2], 0);
+    EXPECT_NE(rig.w().Waves[2].Data, nullptr);
+    EXPECT_EQ(rig.w().Waves[2].Count, 50);
+    EXPECT_EQ(rig.w().Rebuild[1], 1);
 }
 
 TEST(PartWavetables, EmptySlotsCrossfadeBetweenTheirNeighbours) {
