@@ -6,15 +6,16 @@
 #include <memory>
 
 #include "common/CommonUnit.h"
-#include "engine/dsp/ControlModules.h"
-#include "engine/dsp/PartVoicing.h"
-#include "engine/dsp/PatchPrepare.h"
-#include "engine/dsp/PrepareContext.h"
-#include "engine/dsp/VoiceEngine.h"
-#include "engine/dsp/XDspTables.h"
-#include "engine/dsp/XGlobalMemory.h"
-#include "engine/dsp/XPoolWaveMemory.h"
-#include "engine/dsp/XVoice.h"
+#include "engine/dsp/control/ControlModules.h"
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/memory/XGlobalMemory.h"
+#include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/PrepareContext.h"
+#include "engine/dsp/tables/XDspTables.h"
+#include "engine/dsp/voice/PartVoicing.h"
+#include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/XWaveMemory.h"
@@ -36,6 +37,7 @@ struct Rig {
         mv::InitNoteFrequencies();
         mv::SetPreparationTables(&tables);
         mv::InstallPatchPreparation();
+        mv::InstallEffects();
         mv::InstallControlModules();
         p = mv::NewPatchRecord();
         mv::SetupPatchRecord(*p, nullptr, mv::XEngineCells{zero, autoMod, nullptr, &rates, tempo});

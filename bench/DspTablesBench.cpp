@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "engine/dsp/BandlimitedSaw.h"
-#include "engine/dsp/DspTables.h"
-#include "engine/dsp/StoredWaveData.h"
-#include "engine/dsp/XDspTables.h"
-#include "engine/dsp/XGlobalMemory.h"
-#include "engine/dsp/XPoolWaveMemory.h"
+#include "engine/dsp/memory/XGlobalMemory.h"
+#include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/tables/BandlimitedSaw.h"
+#include "engine/dsp/tables/DspTables.h"
+#include "engine/dsp/tables/StoredWaveData.h"
+#include "engine/dsp/tables/XDspTables.h"
 #include "engine/patch/XWaveMemory.h"
 
 namespace {

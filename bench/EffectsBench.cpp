@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "common/CommonUnit.h"
-#include "engine/dsp/PatchEffects.h"
-#include "engine/dsp/PatchPrepare.h"
-#include "engine/dsp/PrepareContext.h"
-#include "engine/dsp/XDspTables.h"
-#include "engine/dsp/XEffects.h"
-#include "engine/dsp/XGlobalMemory.h"
-#include "engine/dsp/XPoolWaveMemory.h"
+#include "engine/dsp/effects/PatchEffects.h"
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/memory/XGlobalMemory.h"
+#include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/PrepareContext.h"
+#include "engine/dsp/tables/XDspTables.h"
 #include "engine/patch/PatchInit.h"
-#include "host/app/TVstHost.h"
+#include "host/audio/TVstHost.h"
 #include "platform/os/Cpu.h"
 
 namespace {
@@ -63,6 +63,7 @@ struct Ours {
         tables = std::make_unique<mv::XDspTables>(memory, settings, std::string());
         mv::SetPreparationTables(tables.get());
         mv::InstallPatchPreparation();
+        mv::InstallEffects();
     }
 
     // CPU seconds per audio second of the part's chain with the settings set applies.

@@ -4,8 +4,8 @@
 // with the dummy driver (a note sent through JACK MIDI until its sound arrives at a JACK client).
 #include <benchmark/benchmark.h>
 
-#include "host/app/HostCore.h"
-#include "platform/audio/JackProbe.h"
+#include "host/audio/HostCore.h"
+#include "platform/jackprobe/JackProbe.h"
 #include "platform/midi/RtMidiSystem.h"
 #include "platform/midi/VirtualMidi.h"
 

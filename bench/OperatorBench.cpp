@@ -17,16 +17,17 @@
 #include <vector>
 
 #include "common/CommonUnit.h"
-#include "engine/dsp/Operators.h"
-#include "engine/dsp/PartVoicing.h"
-#include "engine/dsp/PatchPrepare.h"
-#include "engine/dsp/PrepareContext.h"
-#include "engine/dsp/VoiceEngine.h"
-#include "engine/dsp/XAddressSpace.h"
-#include "engine/dsp/XDspTables.h"
-#include "engine/dsp/XGlobalMemory.h"
-#include "engine/dsp/XPoolWaveMemory.h"
-#include "engine/dsp/XVoice.h"
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/memory/XAddressSpace.h"
+#include "engine/dsp/memory/XGlobalMemory.h"
+#include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/operators/Operators.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/PrepareContext.h"
+#include "engine/dsp/tables/XDspTables.h"
+#include "engine/dsp/voice/PartVoicing.h"
+#include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/OperatorAlgorithms.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XWaveMemory.h"
@@ -96,6 +97,7 @@ struct Setup {
         mv::SetPreparationTables(tables.get());
         mv::InstallOperators();
         mv::InstallPatchPreparation();
+        mv::InstallEffects();
     }
 };
 

@@ -14,15 +14,16 @@
 #include <xmmintrin.h>
 
 #include "common/CommonUnit.h"
-#include "engine/dsp/Oscillators.h"
-#include "engine/dsp/PatchPrepare.h"
-#include "engine/dsp/PrepareContext.h"
-#include "engine/dsp/VoiceEngine.h"
-#include "engine/dsp/XAddressSpace.h"
-#include "engine/dsp/XDspTables.h"
-#include "engine/dsp/XGlobalMemory.h"
-#include "engine/dsp/XPoolWaveMemory.h"
-#include "engine/dsp/XVoice.h"
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/memory/XAddressSpace.h"
+#include "engine/dsp/memory/XGlobalMemory.h"
+#include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/PrepareContext.h"
+#include "engine/dsp/tables/XDspTables.h"
+#include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/XWaveMemory.h"
@@ -51,6 +52,7 @@ struct Setup {
         mv::InstallOscillators();
         mv::SetPreparationTables(tables.get());
         mv::InstallPatchPreparation();
+        mv::InstallEffects();
         mv::SetupPatchRecord(*patch, nullptr, mv::XEngineCells{zero, autoMod, nullptr, &rates});
     }
     ~Setup() { mv::ReleaseVoiceLaneBuffers(*voice); }

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "engine/patch/ContourStore.h"
-#include "engine/patch/PatchFiles.h"
 #include "engine/patch/PatchInit.h"
-#include "engine/patch/TReadPatchFile.h"
 #include "engine/patch/XPatchFields.h"
+#include "engine/patchfiles/PatchFiles.h"
+#include "engine/patchfiles/TReadPatchFile.h"
 #include "tests/engine/patch/NullPatchPart.h"
 
 namespace {

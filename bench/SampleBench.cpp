@@ -8,20 +8,21 @@
 #include <vector>
 
 #include "common/CommonUnit.h"
-#include "engine/dsp/GrainSample.h"
-#include "engine/dsp/OscStages.h"
-#include "engine/dsp/Oscillators.h"
-#include "engine/dsp/PartVoicing.h"
-#include "engine/dsp/PartWavetables.h"
-#include "engine/dsp/PatchPrepare.h"
-#include "engine/dsp/PrepareContext.h"
-#include "engine/dsp/SampleOsc.h"
-#include "engine/dsp/SampleSlots.h"
-#include "engine/dsp/VoiceEngine.h"
-#include "engine/dsp/XDspTables.h"
-#include "engine/dsp/XGlobalMemory.h"
-#include "engine/dsp/XPoolWaveMemory.h"
-#include "engine/dsp/XVoice.h"
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/memory/XGlobalMemory.h"
+#include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/oscillators/OscStages.h"
+#include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/oscillators/SampleOsc.h"
+#include "engine/dsp/prepare/GrainSample.h"
+#include "engine/dsp/prepare/PartWavetables.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/PrepareContext.h"
+#include "engine/dsp/prepare/SampleSlots.h"
+#include "engine/dsp/tables/XDspTables.h"
+#include "engine/dsp/voice/PartVoicing.h"
+#include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XWaveMemory.h"
 
@@ -46,6 +47,7 @@ struct Rig {
         mv::InitNoteFrequencies();
         mv::SetPreparationTables(&tables);
         mv::InstallPatchPreparation();
+        mv::InstallEffects();
         mv::InstallOscillators();
         mv::InstallSampleOscillator();
         p = mv::NewPatchRecord();

@@ -9,17 +9,18 @@
 #include <memory>
 
 #include "common/CommonUnit.h"
-#include "engine/dsp/FilterControl.h"
-#include "engine/dsp/PartVoicing.h"
-#include "engine/dsp/PatchPrepare.h"
-#include "engine/dsp/PrepareContext.h"
-#include "engine/dsp/VoiceEngine.h"
-#include "engine/dsp/VoiceKernel.h"
-#include "engine/dsp/XAddressSpace.h"
-#include "engine/dsp/XDspTables.h"
-#include "engine/dsp/XGlobalMemory.h"
-#include "engine/dsp/XPoolWaveMemory.h"
-#include "engine/dsp/XVoice.h"
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/filters/FilterControl.h"
+#include "engine/dsp/filters/VoiceKernel.h"
+#include "engine/dsp/memory/XAddressSpace.h"
+#include "engine/dsp/memory/XGlobalMemory.h"
+#include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/PrepareContext.h"
+#include "engine/dsp/tables/XDspTables.h"
+#include "engine/dsp/voice/PartVoicing.h"
+#include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/XWaveMemory.h"
@@ -51,6 +52,7 @@ struct Setup {
         mv::SetPreparationTables(tables.get());
         mv::InstallVoiceKernels();
         mv::InstallPatchPreparation();
+        mv::InstallEffects();
         patch = mv::NewPatchRecord();
         mv::SetupPatchRecord(*patch, nullptr, mv::XEngineCells{zero, autoMod, nullptr, &rates, nullptr});
         mv::InitPartPatch(mv::XPartRouting{-1, 0}, *patch, true);

@@ -8,8 +8,8 @@
 #include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
-#include "engine/dsp/PatchPrepare.h"
-#include "engine/dsp/XVoice.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/Biquad.h"
 #include "engine/patch/XPatch.h"
 

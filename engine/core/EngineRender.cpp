@@ -13,11 +13,11 @@
 #include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
-#include "engine/dsp/SseLanes.h"
 #include "engine/patch/XPatch.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Thread.h"
 #include "platform/os/Time.h"
+#include "platform/simd/SseLanes.h"
 
 namespace mv {
 

@@ -6,20 +6,21 @@
 #include "common/CommonUnit.h"
 #include "engine/core/PartRender.h"
 #include "engine/core/XSynthGlobals.h"
-#include "engine/dsp/ControlModules.h"
-#include "engine/dsp/DspTables.h"
-#include "engine/dsp/KernelTables.h"
-#include "engine/dsp/Operators.h"
-#include "engine/dsp/Oscillators.h"
-#include "engine/dsp/PatchPrepare.h"
-#include "engine/dsp/PrepareContext.h"
-#include "engine/dsp/SampleOsc.h"
-#include "engine/dsp/SharedTables.h"
-#include "engine/dsp/VoiceEngine.h"
-#include "engine/dsp/VoiceKernel.h"
-#include "engine/dsp/VoiceLayout.h"
-#include "engine/dsp/WaveBuilder.h"
-#include "engine/dsp/XDspTables.h"
+#include "engine/dsp/control/ControlModules.h"
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/filters/VoiceKernel.h"
+#include "engine/dsp/operators/Operators.h"
+#include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/oscillators/SampleOsc.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/PrepareContext.h"
+#include "engine/dsp/tables/DspTables.h"
+#include "engine/dsp/tables/SharedTables.h"
+#include "engine/dsp/tables/WaveBuilder.h"
+#include "engine/dsp/tables/XDspTables.h"
+#include "engine/dsp/voice/KernelTables.h"
+#include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/dsp/voice/VoiceLayout.h"
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/XWaveMemory.h"
@@ -65,6 +66,7 @@ XDspTables& BuildProcessTables(int maxWindow, const std::string& moduleFolder) {
         SetPreparationTables(&tables);
         SetPreparationLookup(&tables.Lookup());
         InstallPatchPreparation();
+        InstallEffects();
         InstallEngineServices();
     });
     return tables;

@@ -3,7 +3,7 @@
 // reading and writing use, and the patches the first open loads.
 #include <string>
 
-#include "engine/patch/PatchFiles.h"
+#include "engine/patchfiles/PatchFiles.h"
 
 namespace mv {
 

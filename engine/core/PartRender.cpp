@@ -4,11 +4,11 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/core/HalfbandDecimator.h"
 #include "engine/core/XMulti.h"
-#include "engine/dsp/SseLanes.h"
-#include "engine/dsp/VoiceEngine.h"
+#include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/frame/HalfbandDecimator.h"
 #include "engine/patch/XPatch.h"
+#include "platform/simd/SseLanes.h"
 
 namespace mv {
 

@@ -5,7 +5,7 @@
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
-#include "engine/dsp/DspTables.h"
+#include "engine/dsp/tables/DspTables.h"
 #include "engine/patch/XPatch.h"
 
 namespace mv {

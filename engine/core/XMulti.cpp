@@ -4,8 +4,8 @@
 #include "engine/core/XMultiHandlers.h"
 #include "engine/core/XSynthGlobals.h"
 #include "engine/core/XSynthesizer.h"
-#include "engine/dsp/PartVoicing.h"
-#include "engine/dsp/XVoice.h"
+#include "engine/dsp/voice/PartVoicing.h"
+#include "engine/dsp/voice/XVoice.h"
 
 namespace mv {
 namespace {

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/HalfbandDecimator.h"
 #include "engine/core/XArpeggiator.h"
+#include "engine/frame/HalfbandDecimator.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XPatch.h"
 

@@ -7,8 +7,8 @@
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
-#include "engine/dsp/VoiceEngine.h"
-#include "engine/dsp/XVoice.h"
+#include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/dsp/voice/XVoice.h"
 
 namespace mv {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
-#include "engine/dsp/Operators.h"
-#include "engine/dsp/PartVoicing.h"
-#include "engine/dsp/VoiceBinding.h"
-#include "engine/dsp/XVoice.h"
+#include "engine/dsp/operators/Operators.h"
+#include "engine/dsp/prepare/VoiceBinding.h"
+#include "engine/dsp/voice/PartVoicing.h"
+#include "engine/dsp/voice/XVoice.h"
 
 namespace mv {
 namespace {

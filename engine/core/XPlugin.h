@@ -2,7 +2,7 @@
 // The engine's layer over the VST 2 plug-in base: holds back a sample rate or chunk that a host
 // gives before the engine is ready, keeps processing off until the host resumes, answers the
 // can-do "Close", and writes the engine log.
-#include "engine/dsp/XSampleCache.h"
+#include "engine/dsp/samples/XSampleCache.h"
 #include "platform/vst2/AudioEffectX.h"
 
 #include <atomic>

@@ -15,7 +15,7 @@
 #include "engine/core/XDialogService.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
-#include "engine/dsp/XVoice.h"
+#include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"

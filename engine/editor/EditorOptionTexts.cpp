@@ -1,6 +1,6 @@
 #include "engine/editor/EditorOptionTexts.h"
 
-#include "engine/dsp/UserWaveCatalogue.h"
+#include "engine/dsp/tables/UserWaveCatalogue.h"
 #include "engine/gui/EditorSettings.h"
 
 #include <string_view>

@@ -4,9 +4,9 @@
 // through which every recomputing edit runs, and the editor's event timer: the drain of the shown
 // part's control event queue and of the window's GUI event ring, the control surface's editor
 // commands and the keys.
-#include "engine/editor/EditorOptionLists.h"
 #include "engine/editor/EditorOptionTexts.h"
 #include "engine/editor/EditorPages.h"
+#include "engine/editor/options/EditorOptionLists.h"
 #include "engine/gui/TInterfaceForm.h"
 
 #include <array>

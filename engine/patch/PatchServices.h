@@ -17,6 +17,10 @@ struct XPatchServices {
     void (*ReleaseSample)(XPatch& patch, int lane);
     // Frees the four effect objects of the record and clears their links.
     void (*ReleaseEffects)(XPatch& patch);
+    // Fits the effect chain to the prepared values (the preparation's last effect step).
+    void (*FitEffects)(XPatch& patch);
+    // Creates (or, with recreate, builds anew) the four effect objects for the record's settings.
+    void (*CreateEffects)(XPatch& patch, bool recreate);
     // Builds part wavetable 0..3 from its settings (its data is missing or its rebuild flag is set).
     void (*BuildPartWavetable)(XPatch& patch, int index);
     // Builds the wave of a contour (Bandlimit > 0) into table from count waves of 2^log2Size

@@ -2,7 +2,7 @@
 // menus, and the configuration's reader and writers (settings file, project or registry).
 #include "host/app/DolvaneHost.h"
 
-#include "host/app/HostHelpers.h"
+#include "host/audio/HostHelpers.h"
 #include "platform/os/Files.h"
 
 namespace dv {

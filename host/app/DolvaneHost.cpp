@@ -2,8 +2,8 @@
 #include "host/app/DolvaneHost.h"
 
 #include "common/CommonUnit.h"
-#include "host/app/HostHelpers.h"
-#include "host/app/VstHostError.h"
+#include "host/audio/HostHelpers.h"
+#include "host/audio/VstHostError.h"
 #include "platform/os/Files.h"
 #include "platform/os/KeyValueStore.h"
 #include "platform/os/Paths.h"

@@ -8,7 +8,6 @@
 // Threads: everything here runs on the command (GUI) thread but the few members marked otherwise;
 // the render path reaches the host only through the sequencer's calls (ISequencerHost) and atomics.
 #include "host/app/AudioMidiConfiguration.h"
-#include "host/app/HostCore.h"
 #include "host/app/HostDialogs.h"
 #include "host/app/HostMenu.h"
 #include "host/app/HostPaths.h"
@@ -16,7 +15,8 @@
 #include "host/app/LiveSet.h"
 #include "host/app/LiveWave.h"
 #include "host/app/PluginTrust.h"
-#include "host/app/SequencerInterface.h"
+#include "host/audio/HostCore.h"
+#include "host/audio/SequencerInterface.h"
 
 #include <array>
 #include <atomic>

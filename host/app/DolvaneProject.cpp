@@ -4,8 +4,8 @@
 #include "common/CommonUnit.h"
 #include "common/Numbers.h"
 #include "host/app/ProjectFile.h"
-#include "host/app/SlotPreset.h"
-#include "host/app/VstHostError.h"
+#include "host/audio/SlotPreset.h"
+#include "host/audio/VstHostError.h"
 #include "platform/os/AsciiText.h"
 #include "platform/os/Files.h"
 

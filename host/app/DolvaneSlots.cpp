@@ -3,7 +3,7 @@
 #include "host/app/DolvaneHost.h"
 
 #include "common/CommonUnit.h"
-#include "host/app/VstHostError.h"
+#include "host/audio/VstHostError.h"
 #include "platform/os/AsciiText.h"
 #include "platform/os/Desktop.h"
 #include "platform/os/Files.h"

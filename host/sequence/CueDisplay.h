@@ -6,7 +6,7 @@
 // without a lock: every value is a relaxed atomic. A slot's text is the cue procedure's own, which
 // lives until the song is freed; the display is reset first, on the thread that reads the texts.
 
-#include "host/app/SequencerInterface.h"
+#include "host/audio/SequencerInterface.h"
 
 #include <array>
 #include <atomic>

@@ -6,7 +6,7 @@
 // the tick only tries it (a frame it cannot take plays nothing); the others wait at most 1000 ms.
 
 #include "common/IniFiles.h"
-#include "host/app/SequencerInterface.h"
+#include "host/audio/SequencerInterface.h"
 #include "host/sequence/CueDisplay.h"
 #include "host/sequence/SeqSong.h"
 #include "host/sequence/SongMidiOut.h"

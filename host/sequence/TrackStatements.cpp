@@ -1,7 +1,7 @@
 // The statements of the track language other than notes and patterns.
 
 #include "common/Numbers.h"
-#include "host/sequence/QueueEventRecord.h"
+#include "host/audio/QueueEventRecord.h"
 #include "host/sequence/SeqTime.h"
 #include "host/sequence/SequenceError.h"
 #include "host/sequence/TrackCompilerState.h"

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "common/CommonUnit.h"
-#include "engine/dsp/PatchPrepare.h"
-#include "engine/dsp/PrepareContext.h"
-#include "engine/dsp/XDspTables.h"
-#include "engine/dsp/XGlobalMemory.h"
-#include "engine/dsp/XPoolWaveMemory.h"
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/memory/XGlobalMemory.h"
+#include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/PrepareContext.h"
+#include "engine/dsp/tables/XDspTables.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XWaveMemory.h"
 
@@ -45,6 +46,7 @@ struct FuzzPart {
         install();
         mv::SetPreparationTables(tables.get());
         mv::InstallPatchPreparation();
+        mv::InstallEffects();
         mv::SetupPatchRecord(*patch, nullptr, mv::XEngineCells{zero, autoMod, nullptr, &rates});
         mv::InitPartPatch(mv::XPartRouting{-1, 0}, *patch, true);
     }

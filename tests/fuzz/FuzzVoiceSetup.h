@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "FuzzPart.h"
-#include "engine/dsp/Operators.h"
-#include "engine/dsp/Oscillators.h"
-#include "engine/dsp/VoiceEngine.h"
-#include "engine/dsp/VoiceKernel.h"
-#include "engine/dsp/XVoice.h"
+#include "engine/dsp/filters/VoiceKernel.h"
+#include "engine/dsp/operators/Operators.h"
+#include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/dsp/voice/XVoice.h"
 
 namespace mv::fuzz {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/core/MultiChunk.h"
-#include "engine/patch/PatchFiles.h"
 #include "engine/patch/PatchInit.h"
+#include "engine/patchfiles/PatchFiles.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {

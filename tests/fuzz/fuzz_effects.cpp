@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "common/CommonUnit.h"
-#include "engine/dsp/PatchEffects.h"
-#include "engine/dsp/PatchPrepare.h"
-#include "engine/dsp/PrepareContext.h"
-#include "engine/dsp/XDspTables.h"
-#include "engine/dsp/XEffects.h"
-#include "engine/dsp/XGlobalMemory.h"
-#include "engine/dsp/XPoolWaveMemory.h"
+#include "engine/dsp/effects/PatchEffects.h"
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/memory/XGlobalMemory.h"
+#include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/PrepareContext.h"
+#include "engine/dsp/tables/XDspTables.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XPatchFields.h"
 #include "platform/os/Cpu.h"
@@ -80,6 +80,7 @@ struct Setup {
         tables = std::make_unique<mv::XDspTables>(memory, settings, std::string());
         mv::SetPreparationTables(tables.get());
         mv::InstallPatchPreparation();
+        mv::InstallEffects();
         mv::SetupPatchRecord(*patch, nullptr, mv::XEngineCells{zero, autoMod, nullptr, &rates, tempo},
                              &lines);
         mv::InitPartPatch(mv::XPartRouting{-1, 0}, *patch, true);

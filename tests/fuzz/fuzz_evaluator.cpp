@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/dsp/WaveBuilder.h"
-#include "engine/dsp/XEvaluator.h"
-#include "engine/dsp/XWavevaluator.h"
+#include "engine/dsp/tables/WaveBuilder.h"
+#include "engine/dsp/tables/XEvaluator.h"
+#include "engine/dsp/tables/XWavevaluator.h"
 #include "engine/patch/XWaveMemory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,7 +1,7 @@
 // The host callback with whatever a plug-in passes: any opcode, index, value and float, a pointer
 // to bytes of the plug-in's choosing or none, from a linked effect, a stranger or no effect.
-#include "host/app/HostCallback.h"
-#include "host/app/TVstHost.h"
+#include "host/audio/HostCallback.h"
+#include "host/audio/TVstHost.h"
 #include "platform/os/Library.h"
 
 #include <cstddef>

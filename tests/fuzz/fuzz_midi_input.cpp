@@ -1,7 +1,7 @@
 // MIDI input bytes as a MIDI system hands them in (short messages, system-exclusive messages of any
 // length), the sequencer's messages and the render path taking frames, on a running host.
-#include "host/app/HostCore.h"
-#include "host/app/TMidiInput.h"
+#include "host/audio/HostCore.h"
+#include "host/audio/TMidiInput.h"
 #include "platform/midi/VirtualMidi.h"
 
 #include <cstddef>

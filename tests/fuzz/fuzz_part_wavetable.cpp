@@ -11,8 +11,8 @@
 
 #include "FuzzPart.h"
 #include "common/CommonUnit.h"
-#include "engine/dsp/PartWavetables.h"
-#include "engine/dsp/XWaveSlot.h"
+#include "engine/dsp/prepare/PartWavetables.h"
+#include "engine/dsp/tables/XWaveSlot.h"
 
 namespace {
 

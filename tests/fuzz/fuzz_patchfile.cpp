@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/patch/OperatorsImport.h"
-#include "engine/patch/PatchFiles.h"
-#include "engine/patch/PatchLoadHooks.h"
-#include "engine/patch/TReadPatchFile.h"
+#include "engine/patchfiles/OperatorsImport.h"
+#include "engine/patchfiles/PatchFiles.h"
+#include "engine/patchfiles/PatchLoadHooks.h"
+#include "engine/patchfiles/TReadPatchFile.h"
 #include "tests/engine/patch/NullPatchPart.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // data bytes, and every system-exclusive message whole (F0, data below 0x80, F7) and fitting the
 // engine's event record.
 
+#include "host/audio/QueueEventRecord.h"
 #include "host/sequence/EventText.h"
-#include "host/sequence/QueueEventRecord.h"
 #include "host/sequence/SequenceError.h"
 #include "host/sequence/TrackCompiler.h"
 #include "host/sequence/TrackText.h"

@@ -1,8 +1,8 @@
 // Slot state blobs from anywhere (a project file): read into a parameter-form and a chunk-form
 // plug-in; a bad blob may be refused, never read past.
-#include "host/app/SlotPreset.h"
-#include "host/app/TVstHost.h"
-#include "host/app/VstHostError.h"
+#include "host/audio/SlotPreset.h"
+#include "host/audio/TVstHost.h"
+#include "host/audio/VstHostError.h"
 #include "platform/os/Library.h"
 #include "tests/host/app/TestPluginProbe.h"
 

@@ -2,7 +2,7 @@
 // NUL bytes), loaded, started and played for a while through the player's real tick; or, when the
 // input holds no NUL, the device list alone beside a fixed song. Every message that reaches a port
 // must be well formed.
-#include "host/app/SequencerInterface.h"
+#include "host/audio/SequencerInterface.h"
 #include "host/sequence/Sequencer.h"
 
 #include <cstddef>

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/dsp/UserWaveFile.h"
-#include "engine/dsp/WaveBuilder.h"
+#include "engine/dsp/tables/UserWaveFile.h"
+#include "engine/dsp/tables/WaveBuilder.h"
 #include "engine/patch/XWaveMemory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

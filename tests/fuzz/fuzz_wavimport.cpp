@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/dsp/Resample.h"
-#include "engine/dsp/WavImport.h"
+#include "engine/dsp/samples/WavImport.h"
+#include "engine/dsp/tables/Resample.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -1,6 +1,6 @@
 #include "tools/vsthost/PluginHost.h"
 
-#include "host/app/VstHostError.h"
+#include "host/audio/VstHostError.h"
 #include "platform/vst2/VstText.h"
 
 #include <algorithm>

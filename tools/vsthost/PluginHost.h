@@ -2,7 +2,7 @@
 // questions, set-up in a chosen order, MIDI notes and block rendering.
 #pragma once
 
-#include "host/app/TVstHost.h"
+#include "host/audio/TVstHost.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
 #include "tools/vsthost/NoteList.h"

@@ -1,7 +1,7 @@
 #include "tools/vsthost/RealTimeRun.h"
 
-#include "host/app/HostCore.h"
-#include "host/app/VstHostError.h"
+#include "host/audio/HostCore.h"
+#include "host/audio/VstHostError.h"
 #include "platform/midi/RtMidiSystem.h"
 #include "platform/midi/VirtualMidi.h"
 

@@ -4,7 +4,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "engine/dsp/StoredWaveLayout.h"
+#include "engine/dsp/tables/StoredWaveLayout.h"
 
 namespace wavegen {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/dsp/StoredWaveLayout.h"
+#include "engine/dsp/tables/StoredWaveLayout.h"
 #include "tools/wavegen/WaveFormulas.h"
 
 namespace {

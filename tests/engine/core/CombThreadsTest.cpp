@@ -7,9 +7,9 @@
 #include <cmath>
 #include <thread>
 
-#include "engine/dsp/Comb.h"
-#include "engine/dsp/PatchPrepare.h"
-#include "engine/dsp/RelaxedLanes.h"
+#include "engine/dsp/filters/Comb.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {

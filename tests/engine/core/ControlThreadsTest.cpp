@@ -4,8 +4,8 @@
 // ThreadSanitizer by scripts/test-threads; the sanitizer reports any race.
 #include <gtest/gtest.h>
 
-#include "engine/dsp/ControlModules.h"
-#include "engine/dsp/PatchPrepare.h"
+#include "engine/dsp/control/ControlModules.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/dsp/PatchEffects.h"
-#include "engine/dsp/PatchPrepare.h"
+#include "engine/dsp/effects/PatchEffects.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/EngineTestKit.h"

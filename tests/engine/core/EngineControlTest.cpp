@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/dsp/ControlModules.h"
-#include "engine/dsp/PatchPrepare.h"
+#include "engine/dsp/control/ControlModules.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {

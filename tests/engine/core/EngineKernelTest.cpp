@@ -8,11 +8,11 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/dsp/Comb.h"
-#include "engine/dsp/DspRoutines.h"
-#include "engine/dsp/FilterControl.h"
-#include "engine/dsp/PatchPrepare.h"
-#include "engine/dsp/VoiceKernel.h"
+#include "engine/dsp/filters/Comb.h"
+#include "engine/dsp/filters/FilterControl.h"
+#include "engine/dsp/filters/VoiceKernel.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/voice/DspRoutines.h"
 #include "tests/support/EngineTestKit.h"
 #include "tests/support/HannMagnitude.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/core/PartPatchFiles.h"
-#include "engine/dsp/DspRoutines.h"
-#include "engine/dsp/Operators.h"
-#include "engine/dsp/PatchPrepare.h"
+#include "engine/dsp/operators/Operators.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/voice/DspRoutines.h"
 #include "tests/support/EngineTestKit.h"
 #include "tests/support/HannMagnitude.h"
 

@@ -9,10 +9,10 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/dsp/ControlModules.h"
-#include "engine/dsp/DspRoutines.h"
-#include "engine/dsp/Oscillators.h"
-#include "engine/dsp/PatchPrepare.h"
+#include "engine/dsp/control/ControlModules.h"
+#include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/voice/DspRoutines.h"
 #include "tests/support/EngineTestKit.h"
 #include "tests/support/HannMagnitude.h"
 

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/PartPatchFiles.h"
-#include "engine/dsp/DspRoutines.h"
-#include "engine/dsp/PatchPrepare.h"
-#include "engine/dsp/PrepareContext.h"
-#include "engine/dsp/VoiceBinding.h"
-#include "engine/dsp/XEffects.h"
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/PrepareContext.h"
+#include "engine/dsp/prepare/VoiceBinding.h"
+#include "engine/dsp/voice/DspRoutines.h"
 #include "engine/patch/IdSpaces.h"
 #include "tests/support/EngineTestKit.h"
 #include "tests/support/TempDir.h"

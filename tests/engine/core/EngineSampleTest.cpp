@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/core/PartPatchFiles.h"
-#include "engine/dsp/ControlModules.h"
-#include "engine/dsp/XFFT.h"
+#include "engine/dsp/control/ControlModules.h"
+#include "engine/dsp/tables/XFFT.h"
 #include "tests/engine/dsp/WavFixture.h"
 #include "tests/support/EngineTestKit.h"
 

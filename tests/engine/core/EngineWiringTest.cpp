@@ -9,10 +9,10 @@
 #include <string>
 
 #include "engine/core/XMulti.h"
-#include "engine/dsp/DspTables.h"
-#include "engine/dsp/SharedTables.h"
-#include "engine/dsp/XAddressSpace.h"
-#include "engine/dsp/XDspTables.h"
+#include "engine/dsp/memory/XAddressSpace.h"
+#include "engine/dsp/tables/DspTables.h"
+#include "engine/dsp/tables/SharedTables.h"
+#include "engine/dsp/tables/XDspTables.h"
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/GatherOrigin.h"
 #include "engine/patch/XWaveMemory.h"

@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/EngineState.h"
-#include "engine/core/HalfbandDecimator.h"
-#include "engine/core/MidiFrameQueue.h"
 #include "engine/core/PartNumbers.h"
+#include "engine/frame/EngineState.h"
+#include "engine/frame/HalfbandDecimator.h"
+#include "engine/frame/MidiFrameQueue.h"
 
 namespace mv {
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "engine/core/XMulti.h"
-#include "engine/dsp/DerivedValues.h"
-#include "engine/dsp/PatchPrepare.h"
+#include "engine/dsp/prepare/DerivedValues.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {

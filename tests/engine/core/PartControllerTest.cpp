@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "engine/core/PartGuiEvents.h"
-#include "engine/dsp/PartVoicing.h"
+#include "engine/dsp/voice/PartVoicing.h"
 
 #include "PartTestSupport.h"
 

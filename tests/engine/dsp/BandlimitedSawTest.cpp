@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "DspTestUtil.h"
-#include "engine/dsp/BandlimitedSaw.h"
-#include "engine/dsp/StoredWaveData.h"
+#include "engine/dsp/tables/BandlimitedSaw.h"
+#include "engine/dsp/tables/StoredWaveData.h"
 #include "engine/patch/XWaveMemory.h"
 
 namespace mv {

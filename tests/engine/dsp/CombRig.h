@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "KernelTestSupport.h"
-#include "engine/dsp/Comb.h"
-#include "engine/dsp/VocoderBank.h"
-#include "engine/dsp/XFFT.h"
+#include "engine/dsp/filters/Comb.h"
+#include "engine/dsp/filters/VocoderBank.h"
+#include "engine/dsp/tables/XFFT.h"
 
 namespace mv::test {
 

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "PrepareTestSupport.h"
-#include "engine/dsp/ControlModules.h"
-#include "engine/dsp/VoiceBinding.h"
-#include "engine/dsp/VoiceEngine.h"
+#include "engine/dsp/control/ControlModules.h"
+#include "engine/dsp/prepare/VoiceBinding.h"
+#include "engine/dsp/voice/VoiceEngine.h"
 
 namespace mv::test {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "PrepareTestSupport.h"
-#include "engine/dsp/DerivedValues.h"
-#include "engine/dsp/RoutineSelection.h"
+#include "engine/dsp/prepare/DerivedValues.h"
+#include "engine/dsp/prepare/RoutineSelection.h"
 #include "engine/patch/Biquad.h"
 
 namespace mv {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/dsp/DspTables.h"
+#include "engine/dsp/tables/DspTables.h"
 #include "engine/patch/XWaveMemory.h"
 
 namespace mv {

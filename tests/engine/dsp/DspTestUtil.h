@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/dsp/DspMessages.h"
-#include "engine/dsp/XFFT.h"
+#include "engine/dsp/tables/DspMessages.h"
+#include "engine/dsp/tables/XFFT.h"
 
 namespace mv::test {
 

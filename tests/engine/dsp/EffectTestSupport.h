@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "PrepareTestSupport.h"
-#include "engine/dsp/DerivedValues.h"
-#include "engine/dsp/PatchEffects.h"
-#include "engine/dsp/XEffects.h"
+#include "engine/dsp/effects/PatchEffects.h"
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/prepare/DerivedValues.h"
 #include "platform/os/Cpu.h"
 
 namespace mv::test {

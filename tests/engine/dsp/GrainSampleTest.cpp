@@ -1,6 +1,6 @@
 // The grain builder on a slot's sample: tiling, reading backwards, stretching, overlaps, the
 // window tables and gains, and the settings that empty the slot.
-#include "engine/dsp/GrainSample.h"
+#include "engine/dsp/prepare/GrainSample.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "PrepareTestSupport.h"
-#include "engine/dsp/SampleSlots.h"
-#include "engine/dsp/XSampleCache.h"
+#include "engine/dsp/prepare/SampleSlots.h"
+#include "engine/dsp/samples/XSampleCache.h"
 
 namespace mv::test {
 namespace {

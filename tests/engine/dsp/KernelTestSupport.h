@@ -9,10 +9,10 @@
 #include <numbers>
 
 #include "PrepareTestSupport.h"
-#include "engine/dsp/FilterControl.h"
-#include "engine/dsp/KernelTables.h"
-#include "engine/dsp/Lanes.h"
-#include "engine/dsp/VoiceKernel.h"
+#include "engine/dsp/filters/FilterControl.h"
+#include "engine/dsp/filters/VoiceKernel.h"
+#include "engine/dsp/voice/KernelTables.h"
+#include "platform/simd/Lanes.h"
 
 namespace mv::test {
 

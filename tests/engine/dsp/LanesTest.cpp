@@ -1,4 +1,4 @@
-#include "engine/dsp/Lanes.h"
+#include "platform/simd/Lanes.h"
 
 #include <gtest/gtest.h>
 

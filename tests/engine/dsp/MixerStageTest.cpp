@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "OscTestSupport.h"
-#include "engine/dsp/VoiceMixerStage.h"
+#include "engine/dsp/filters/VoiceMixerStage.h"
 
 namespace mv::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "ControlTestSupport.h"
-#include "engine/dsp/DspRoutines.h"
+#include "engine/dsp/voice/DspRoutines.h"
 
 namespace mv {
 namespace {

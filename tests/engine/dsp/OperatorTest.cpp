@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "OscTestSupport.h"
-#include "engine/dsp/Operators.h"
+#include "engine/dsp/operators/Operators.h"
 #include "engine/patch/OperatorAlgorithms.h"
 #include "engine/patch/PatchInit.h"
 #include "tests/engine/patch/AlgorithmConnections.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "PrepareTestSupport.h"
-#include "engine/dsp/KernelTables.h"
-#include "engine/dsp/Lanes.h"
-#include "engine/dsp/Oscillators.h"
-#include "engine/dsp/XFFT.h"
+#include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/tables/XFFT.h"
+#include "engine/dsp/voice/KernelTables.h"
+#include "platform/simd/Lanes.h"
 
 namespace mv::test {
 

@@ -1,6 +1,6 @@
 // Part wavetables built from wave references, sample slices and both, with their settings held
 // to what the builder can make.
-#include "engine/dsp/PartWavetables.h"
+#include "engine/dsp/prepare/PartWavetables.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 #include "PrepareTestSupport.h"
 #include "WavFixture.h"
-#include "engine/dsp/SampleSlots.h"
-#include "engine/dsp/XWaveSlot.h"
+#include "engine/dsp/prepare/SampleSlots.h"
+#include "engine/dsp/tables/XWaveSlot.h"
 #include "tests/support/TempDir.h"
 
 namespace mv::test {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "PrepareTestSupport.h"
-#include "engine/dsp/PartWavetables.h"
-#include "engine/dsp/XWaveSlot.h"
+#include "engine/dsp/prepare/PartWavetables.h"
+#include "engine/dsp/tables/XWaveSlot.h"
 
 namespace mv::test {
 namespace {

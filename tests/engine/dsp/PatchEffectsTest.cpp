@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "PrepareTestSupport.h"
-#include "engine/dsp/PatchEffects.h"
-#include "engine/dsp/XEffects.h"
+#include "engine/dsp/effects/PatchEffects.h"
+#include "engine/dsp/effects/XEffects.h"
 
 namespace mv {
 namespace {

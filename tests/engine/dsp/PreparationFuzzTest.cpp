@@ -11,8 +11,8 @@
 
 #include "PatchDice.h"
 #include "PrepareTestSupport.h"
-#include "engine/dsp/PatchEffects.h"
-#include "engine/dsp/VoiceBinding.h"
+#include "engine/dsp/effects/PatchEffects.h"
+#include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/patch/PatchOptimizer.h"
 #include "engine/patch/XPatchFields.h"
 

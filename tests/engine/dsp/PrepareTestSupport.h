@@ -10,15 +10,16 @@
 
 #include "DspTestUtil.h"
 #include "common/CommonUnit.h"
-#include "engine/dsp/DspRoutines.h"
-#include "engine/dsp/PartVoicing.h"
-#include "engine/dsp/PatchPrepare.h"
-#include "engine/dsp/PrepareContext.h"
-#include "engine/dsp/VoiceEngine.h"
-#include "engine/dsp/XDspTables.h"
-#include "engine/dsp/XGlobalMemory.h"
-#include "engine/dsp/XPoolWaveMemory.h"
-#include "engine/dsp/XVoice.h"
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/memory/XGlobalMemory.h"
+#include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/PrepareContext.h"
+#include "engine/dsp/tables/XDspTables.h"
+#include "engine/dsp/voice/DspRoutines.h"
+#include "engine/dsp/voice/PartVoicing.h"
+#include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/XWaveMemory.h"
@@ -56,6 +57,7 @@ struct PrepareScope {
         InstallPatchServices({});
         SetPreparationTables(tables ? &SharedTables() : nullptr);
         InstallPatchPreparation();
+        InstallEffects();
     }
     ~PrepareScope() {
         SetPreparationTables(nullptr);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "PrepareTestSupport.h"
-#include "engine/dsp/RoutineSelection.h"
-#include "engine/dsp/XEffects.h"
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/prepare/RoutineSelection.h"
 
 namespace mv {
 namespace {

@@ -1,7 +1,7 @@
 // The sample oscillator on a prepared part: binding through the engine's cache, loops in both
 // directions and one-shots, the rest at the end, the section design, and reads that stay inside
 // the buffers under rebinds, strong FM and broken positions.
-#include "engine/dsp/SampleOsc.h"
+#include "engine/dsp/oscillators/SampleOsc.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 
 #include "PrepareTestSupport.h"
 #include "WavFixture.h"
-#include "engine/dsp/Lanes.h"
-#include "engine/dsp/Oscillators.h"
-#include "engine/dsp/SampleSlots.h"
-#include "engine/dsp/XSampleCache.h"
+#include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/prepare/SampleSlots.h"
+#include "engine/dsp/samples/XSampleCache.h"
+#include "platform/simd/Lanes.h"
 #include "tests/support/TempDir.h"
 
 namespace mv::test {

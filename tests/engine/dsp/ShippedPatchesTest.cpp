@@ -7,7 +7,7 @@
 #include <string>
 
 #include "OscTestSupport.h"
-#include "engine/patch/PatchFiles.h"
+#include "engine/patchfiles/PatchFiles.h"
 
 namespace mv::test {
 namespace {

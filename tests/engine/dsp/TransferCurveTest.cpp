@@ -1,4 +1,4 @@
-#include "engine/dsp/TransferCurve.h"
+#include "engine/dsp/voice/TransferCurve.h"
 
 #include <gtest/gtest.h>
 

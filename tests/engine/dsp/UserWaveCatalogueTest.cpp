@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/dsp/UserWaveCatalogue.h"
-#include "engine/dsp/XDspTables.h"
-#include "engine/dsp/XGlobalMemory.h"
-#include "engine/dsp/XPoolWaveMemory.h"
+#include "engine/dsp/memory/XGlobalMemory.h"
+#include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/tables/UserWaveCatalogue.h"
+#include "engine/dsp/tables/XDspTables.h"
 #include "tests/support/TempDir.h"
 
 namespace mv {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "DspTestUtil.h"
-#include "engine/dsp/UserWaveFile.h"
-#include "engine/dsp/WaveBuilder.h"
+#include "engine/dsp/tables/UserWaveFile.h"
+#include "engine/dsp/tables/WaveBuilder.h"
 #include "engine/patch/XWaveMemory.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"

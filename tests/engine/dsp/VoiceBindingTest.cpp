@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "PrepareTestSupport.h"
-#include "engine/dsp/DerivedValues.h"
-#include "engine/dsp/VoiceBinding.h"
+#include "engine/dsp/prepare/DerivedValues.h"
+#include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/patch/IdSpaces.h"
 
 namespace mv {

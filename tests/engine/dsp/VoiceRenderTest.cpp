@@ -6,7 +6,7 @@
 #include <iterator>
 #include <map>
 
-#include "engine/dsp/VoiceLayout.h"
+#include "engine/dsp/voice/VoiceLayout.h"
 #include "engine/patch/IdSpaces.h"
 
 #include "VoiceTestSupport.h"

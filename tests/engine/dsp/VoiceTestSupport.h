@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/CommonUnit.h"
-#include "engine/dsp/PartVoicing.h"
-#include "engine/dsp/VoiceEngine.h"
-#include "engine/dsp/XVoice.h"
+#include "engine/dsp/voice/PartVoicing.h"
+#include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
 

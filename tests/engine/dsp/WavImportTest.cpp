@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "DspTestUtil.h"
-#include "engine/dsp/Resample.h"
-#include "engine/dsp/WavImport.h"
+#include "engine/dsp/samples/WavImport.h"
+#include "engine/dsp/tables/Resample.h"
 #include "platform/os/Files.h"
 
 namespace mv {

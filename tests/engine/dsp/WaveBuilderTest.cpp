@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "DspTestUtil.h"
-#include "engine/dsp/WaveBuilder.h"
-#include "engine/dsp/XGlobalMemory.h"
-#include "engine/dsp/XPoolWaveMemory.h"
-#include "engine/dsp/XWavevaluator.h"
+#include "engine/dsp/memory/XGlobalMemory.h"
+#include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/tables/WaveBuilder.h"
+#include "engine/dsp/tables/XWavevaluator.h"
 #include "engine/patch/XWaveMemory.h"
 
 namespace mv {

@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "DspTestUtil.h"
-#include "engine/dsp/StoredWaveLayout.h"
-#include "engine/dsp/XDspTables.h"
-#include "engine/dsp/XGlobalMemory.h"
-#include "engine/dsp/XPoolWaveMemory.h"
+#include "engine/dsp/memory/XGlobalMemory.h"
+#include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/tables/StoredWaveLayout.h"
+#include "engine/dsp/tables/XDspTables.h"
 #include "engine/patch/XWaveMemory.h"
 
 namespace mv {

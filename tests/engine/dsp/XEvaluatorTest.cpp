@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "engine/dsp/XEvaluator.h"
-#include "engine/dsp/XWavevaluator.h"
+#include "engine/dsp/tables/XEvaluator.h"
+#include "engine/dsp/tables/XWavevaluator.h"
 
 namespace mv {
 namespace {

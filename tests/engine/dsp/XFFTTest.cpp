@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/dsp/XFFT.h"
+#include "engine/dsp/tables/XFFT.h"
 
 namespace mv {
 namespace {

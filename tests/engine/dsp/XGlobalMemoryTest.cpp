@@ -5,10 +5,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "engine/dsp/XEffectLines.h"
-#include "engine/dsp/XGlobalMemory.h"
-#include "engine/dsp/XPoolWaveMemory.h"
-#include "engine/dsp/XorShiftSkip.h"
+#include "engine/dsp/effects/XEffectLines.h"
+#include "engine/dsp/memory/XGlobalMemory.h"
+#include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/tables/XorShiftSkip.h"
 #include "engine/patch/GatherOrigin.h"
 
 namespace mv {

@@ -1,4 +1,4 @@
-#include "engine/dsp/XSampleCache.h"
+#include "engine/dsp/samples/XSampleCache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A part that takes what the patch reader hands it and does nothing with it: for the fuzz
 // target and the benchmark, which read patches without an engine.
-#include "engine/patch/PatchFiles.h"
+#include "engine/patchfiles/PatchFiles.h"
 
 namespace mv::test {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "PatchFileTestSupport.h"
-#include "engine/patch/OperatorsImport.h"
-#include "engine/patch/PatchLoadHooks.h"
-#include "engine/patch/TReadPatchFile.h"
+#include "engine/patchfiles/OperatorsImport.h"
+#include "engine/patchfiles/PatchLoadHooks.h"
+#include "engine/patchfiles/TReadPatchFile.h"
 
 namespace mv::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "engine/patch/PatchFileKeys.h"
 #include "engine/patch/XPatchFields.h"
+#include "engine/patchfiles/PatchFileKeys.h"
 
 namespace mv {
 namespace {

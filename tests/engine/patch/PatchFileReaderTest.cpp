@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/patch/PatchLoadHooks.h"
+#include "engine/patchfiles/PatchLoadHooks.h"
 #include "tests/engine/patch/PatchFileTestSupport.h"
 
 namespace mv::test {

@@ -9,7 +9,7 @@
 
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/XPatchFields.h"
-#include "engine/patch/XPatchText.h"
+#include "engine/patchfiles/XPatchText.h"
 #include "tests/engine/patch/PatchFileTestSupport.h"
 
 namespace mv::test {

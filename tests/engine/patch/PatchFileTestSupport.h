@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/patch/PatchFiles.h"
-#include "engine/patch/TReadPatchFile.h"
+#include "engine/patchfiles/PatchFiles.h"
+#include "engine/patchfiles/TReadPatchFile.h"
 #include "tests/engine/patch/PatchTestSupport.h"
 #include "tests/support/TempDir.h"
 

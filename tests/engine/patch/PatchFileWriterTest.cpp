@@ -9,7 +9,7 @@
 #include "common/CommonUnit.h"
 #include "common/Numbers.h"
 #include "engine/patch/ContourStore.h"
-#include "engine/patch/XPatchText.h"
+#include "engine/patchfiles/XPatchText.h"
 #include "platform/os/Files.h"
 #include "tests/engine/patch/PatchFileTestSupport.h"
 

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "engine/patch/PatchUpgrades.h"
+#include "engine/patchfiles/PatchUpgrades.h"
 #include "tests/engine/patch/PatchFileTestSupport.h"
 
 namespace mv::test {

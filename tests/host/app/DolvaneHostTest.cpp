@@ -1,6 +1,6 @@
 // The host program without windows: start-up with the engine as own host, slots and their
 // refusals, projects, FastLoad, trusted folders, configuration homes, captions, tempo and meters.
-#include "host/app/SlotPreset.h"
+#include "host/audio/SlotPreset.h"
 #include "platform/os/Files.h"
 #include "tests/host/app/DolvanePeers.h"
 #include "tests/host/app/DolvaneTestKit.h"

@@ -1,7 +1,7 @@
 // The dolvane program itself: the stepped render, the exit status after an error, the device list,
 // a plug-in outside the trusted folders, projects saved from the command line, and SIGTERM on the
 // Offline driver and on a JACK server of the test's own with amsynth played from a JACK MIDI client.
-#include "platform/audio/JackProbe.h"
+#include "platform/jackprobe/JackProbe.h"
 #include "platform/os/ChildProcess.h"
 #include "platform/os/Files.h"
 #include "tests/host/app/DolvanePeers.h"

@@ -1,5 +1,5 @@
 // The host's registry value helpers and the computer-name suffix.
-#include "host/app/HostHelpers.h"
+#include "host/audio/HostHelpers.h"
 #include "tests/support/PrivateFolders.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // Shared pieces of the host's tests: the test plug-in's control and log, a song player that queues
 // scripted events from the render path, a recorder of what the host shows, and a host core on the
 // stepped Offline driver.
-#include "host/app/HostCore.h"
+#include "host/audio/HostCore.h"
 #include "platform/audio/OfflineDriver.h"
 #include "platform/midi/VirtualMidi.h"
 #include "platform/os/Library.h"

@@ -1,8 +1,8 @@
 // The host on a real JACK server (dummy driver, a server of the test's own): real plug-ins in the
 // slots, notes through JACK MIDI, the output recorded by a JACK client and by the recorder in all
 // four formats, each read back by sox.
-#include "host/app/HostCore.h"
-#include "platform/audio/JackProbe.h"
+#include "host/audio/HostCore.h"
+#include "platform/jackprobe/JackProbe.h"
 #include "platform/midi/RtMidiSystem.h"
 #include "tests/support/PrivateFolders.h"
 

@@ -1,6 +1,6 @@
 // The slot MIDI queue, the host's MIDI routing and the MIDI inputs.
-#include "host/app/SlotMidiQueue.h"
-#include "host/app/TMidiInput.h"
+#include "host/audio/SlotMidiQueue.h"
+#include "host/audio/TMidiInput.h"
 #include "tests/host/app/HostTestKit.h"
 
 #include <gtest/gtest.h>

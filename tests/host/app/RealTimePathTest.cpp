@@ -1,7 +1,7 @@
 // The real-time path on the stepped Offline driver with the test plug-in: frames, event positions,
 // oversampling, failures and the hand-over rules.
-#include "host/app/Decimator.h"
-#include "host/app/VstHostError.h"
+#include "host/audio/Decimator.h"
+#include "host/audio/VstHostError.h"
 #include "platform/os/Files.h"
 #include "tests/host/app/HostTestKit.h"
 #include "tests/support/PrivateFolders.h"

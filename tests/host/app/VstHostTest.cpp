@@ -1,8 +1,8 @@
 // The VST 2 host component: loading, the host callback's answers and the slot state blob.
-#include "host/app/HostCallback.h"
-#include "host/app/SlotPreset.h"
-#include "host/app/TVstHost.h"
-#include "host/app/VstHostError.h"
+#include "host/audio/HostCallback.h"
+#include "host/audio/SlotPreset.h"
+#include "host/audio/TVstHost.h"
+#include "host/audio/VstHostError.h"
 #include "tests/host/app/HostTestKit.h"
 #include "tests/support/PrivateFolders.h"
 

@@ -1,5 +1,5 @@
 // The WAV recorder: formats, limits and the file's life.
-#include "host/app/WavRecorder.h"
+#include "host/audio/WavRecorder.h"
 #include "platform/os/Files.h"
 #include "tests/support/PrivateFolders.h"
 

@@ -2,7 +2,7 @@
 // The host a song player test gives the player: it records every message with the sample it lands
 // on, the parameter changes and sync commands, and answers tempo, instance and part names.
 
-#include "host/app/SequencerInterface.h"
+#include "host/audio/SequencerInterface.h"
 #include "host/sequence/Sequencer.h"
 #include "platform/midi/MidiPorts.h"
 #include "platform/os/Files.h"

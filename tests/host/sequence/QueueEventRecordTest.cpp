@@ -1,4 +1,4 @@
-#include "host/sequence/QueueEventRecord.h"
+#include "host/audio/QueueEventRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,97 @@
+// The embedding interface's audio, MIDI and state exports. Each goes through the entry a VST 2
+// host would call, so the engine guards them the same way (a failure while rendering leaves
+// silence, a failing call answers 0).
+//
+// Threads: the audio and MIDI functions belong to the embedding program's audio thread and
+// allocate nothing; the rate, block size and state functions belong to its GUI thread.
+#include "engine/EmbeddingHandle.h"
+#include "engine/core/XSynthesizer.h"
+
+#include "platform/vst2/AEffect.h"
+#include "platform/vst2/VstTypes.h"
+
+#include <cstdint>
+
+namespace {
+
+using mv::EngineOf;
+
+vst::AEffect* effectOf(void* handle) {
+    return handle ? EngineOf(handle)->getAeffect() : nullptr;
+}
+
+intptr_t dispatch(void* handle, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    vst::AEffect* effect = effectOf(handle);
+    return effect ? effect->dispatcher(effect, opcode, index, value, ptr, opt) : 0;
+}
+
+// One short message as the own host sends it: a zeroed record of the size of its private
+// system-exclusive events.
+struct EmbeddedMidiRecord {
+    vst::VstMidiEvent event;
+    char rest[68];
+};
+static_assert(sizeof(EmbeddedMidiRecord) == 100);
+
+} // namespace
+
+extern "C" {
+
+// ---- Audio and MIDI -------------------------------------------------------------------------------
+
+MV_EXPORT void ProcessAudio(void* handle, float** inputs, float** outputs, int32_t frames) {
+    if (vst::AEffect* effect = effectOf(handle)) effect->processReplacing(effect, inputs, outputs, frames);
+}
+
+MV_EXPORT void ProcessEvents(void* handle, vst::VstEvents* events) {
+    if (events != nullptr) dispatch(handle, vst::effProcessEvents, 0, 0, events, 0.0f);
+}
+
+MV_EXPORT void ProcessEvent(void* handle, uint8_t status, uint8_t data1, uint8_t data2) {
+    if (handle == nullptr) return;
+    EmbeddedMidiRecord record{};
+    record.event.type = vst::kVstMidiType;
+    record.event.byteSize = sizeof(EmbeddedMidiRecord);
+    record.event.midiData[0] = char(status);
+    record.event.midiData[1] = char(data1);
+    record.event.midiData[2] = char(data2);
+    vst::VstEvents list{};
+    list.numEvents = 1;
+    list.events[0] = reinterpret_cast<vst::VstEvent*>(&record.event);
+    ProcessEvents(handle, &list);
+}
+
+MV_EXPORT void NoteOn(void* handle, uint8_t channel, uint8_t note, uint8_t velocity) {
+    ProcessEvent(handle, uint8_t(channel | 0x90), note, velocity);
+}
+
+MV_EXPORT void NoteOff(void* handle, uint8_t channel, uint8_t note, uint8_t velocity) {
+    ProcessEvent(handle, uint8_t(channel | 0x80), note, velocity);
+}
+
+MV_EXPORT void SetSampleRate(void* handle, int32_t rate) {
+    dispatch(handle, vst::effSetSampleRate, 0, 0, nullptr, float(rate));
+}
+
+MV_EXPORT void SetBlockSize(void* handle, int32_t size) {
+    dispatch(handle, vst::effSetBlockSize, 0, size, nullptr, 0.0f);
+}
+
+MV_EXPORT void SetTempo(void* handle, float beatsPerMinute) {
+    if (handle) EngineOf(handle)->ApplyTempo(beatsPerMinute);
+}
+
+// ---- State ----------------------------------------------------------------------------------------
+
+// The multi setup as a bank; the data stays the engine's until its next chunk or its end.
+MV_EXPORT int32_t GetChunkData(void* handle, void** data) {
+    if (data == nullptr) return 0;
+    *data = nullptr;
+    return int32_t(dispatch(handle, vst::effGetChunk, 0, 0, data, 0.0f));
+}
+
+MV_EXPORT void SetChunkData(void* handle, void* data, int32_t size) {
+    dispatch(handle, vst::effSetChunk, 0, size, data, 0.0f);
+}
+
+} // extern "C"

@@ -1,0 +1,123 @@
+#pragma once
+// What the four effects share: the lane shuffles of the effect signal (lanes 1-2 the main pair,
+// 3-4 the aux pair), the modulation cells by effect destination id, the one-pole filters, the
+// phase wrap of the effect LFOs and the per-lane reads of delay lines.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include <atomic>
+
+#include "engine/dsp/prepare/VoiceBinding.h"
+#include "engine/dsp/voice/KernelTables.h"
+#include "engine/patch/GatherOrigin.h"
+#include "engine/patch/XPatch.h"
+#include "platform/simd/Lanes.h"
+
+namespace mv::fx {
+
+static_assert(sizeof(XFxModCells) == (kFxModDestCount + 1) * sizeof(float));
+
+// Left and right exchanged within each pair; the two pairs exchanged.
+inline F4 PairSwap(F4 x) {
+    return Shuffle<1, 0, 3, 2>(x);
+}
+inline F4 HalfSwap(F4 x) {
+    return Shuffle<2, 3, 0, 1>(x);
+}
+
+// The effect modulation cell of a destination id (1..217).
+inline float Cell(const XPatch& p, int id) {
+    return reinterpret_cast<const float*>(&p.FxMod)[id];
+}
+// [cell a, cell a, cell b, cell b]: one cell per effect half.
+inline F4 CellPair(const XPatch& p, int a, int b) {
+    return F4(Cell(p, a), Cell(p, a), Cell(p, b), Cell(p, b));
+}
+inline F4 CellLanes(const XPatch& p, int a, int b, int c, int d) {
+    return F4(Cell(p, a), Cell(p, b), Cell(p, c), Cell(p, d));
+}
+inline F4 Zero() {
+    return F4::Zero();
+}
+inline F4 Load(const float (&v)[4]) {
+    return F4::Load(v);
+}
+
+// (clamp(x * scale, 0, 1))^2: the coefficient of an effect's one-pole filters.
+inline F4 FilterCoefficient(F4 setting, F4 scale) {
+    const F4 c = Clamp(setting * scale, 0.0f, 1.0f);
+    return c * c;
+}
+// (1 - p) / 2, (1 + p) / 2 per pair, held to -1..1.
+inline F4 PanGains(F4 pan) {
+    const F4 sign(-1.0f, 1.0f, -1.0f, 1.0f);
+    return Clamp((F4(1.0f) + sign * pan) * 0.5f, -1.0f, 1.0f);
+}
+
+// The fraction of a phase with its integer part cut toward zero; lanes that are not finite, or so
+// large that they hold no fraction, give 0.
+inline F4 WrapPhase(F4 x) {
+    const M4 small = Abs(x) < F4(8388608.0f); // false for NaN and infinities
+    return (x - ToFloat(TruncToInt(x & small))) & small;
+}
+
+// A value in [lo, hi]; NaN gives lo.
+inline float Hold(float x, float lo, float hi) {
+    return x > lo ? (x < hi ? x : hi) : lo;
+}
+// A length in seconds that is not finite or negative is 0.
+inline float Seconds(float x) {
+    return std::isfinite(x) && x > 0.0f ? x : 0.0f;
+}
+
+// Samples of a line of n floats: the sample written i samples before the newest, with w the next
+// write position (0 <= i <= n - 1, 0 <= w < n).
+inline int32_t Back(int32_t w, int32_t i, int32_t n) {
+    int32_t r = w - 1 - i;
+    return r < 0 ? r + n : r;
+}
+
+// An LFO shape read: |phase| x scale, linear between the two neighbours when the mask is set.
+inline float ReadShape(const float* table, float scale, int32_t mask, float size, float phase) {
+    if (!table) return 0.0f;
+    const float u = Hold(std::fabs(phase) * scale, 0.0f, size);
+    const int32_t i = int32_t(u);
+    const float f = std::bit_cast<float>(std::bit_cast<int32_t>(u - float(i)) & mask);
+    return table[i] + (table[i + 1] - table[i]) * f;
+}
+
+// The rate the part's effect chain runs at (samples per second). A host may set any rate; the
+// effects' lines and sample counts stay those of four times 192 kHz at most.
+inline float EffectRate(const XPatch& p) {
+    const float v = p.Derived.FxRate[0];
+    return std::isfinite(v) && v >= 1.0f ? std::min(v, 768000.0f) : 44100.0f;
+}
+
+// The host tempo in whole notes per second (120 BPM without an engine).
+inline float Tempo(const XPatch& p) {
+    if (!p.Cells.Tempo) return 0.5f;
+    return std::atomic_ref<float>(const_cast<float&>(*p.Cells.Tempo)).load(std::memory_order_relaxed);
+}
+
+// A part LFO shape for an effect: the table, its position scale under the limit, the highest
+// position a read may start at, and the interpolation mask (all ones for a limit of 0 or above).
+struct Shape {
+    const float* Table = nullptr;
+    float Scale = 0.0f;
+    float Size = 0.0f;
+    int32_t Mask = 0;
+};
+inline Shape BindShape(XPatch& p, int32_t id, float limit) {
+    const XCurveBinding b = BindPartLfoShape(p, id, 1.0f);
+    Shape s;
+    s.Table = GatherAddress(KernelTables().Origin, b.Base);
+    s.Size = std::isfinite(b.Size) && b.Size > 0.0f ? b.Size : 0.0f;
+    const float scale = ShapeLimitScale(limit, s.Size);
+    s.Scale = std::isfinite(scale) ? scale : 0.0f;
+    s.Mask = limit >= 0.0f ? -1 : 0;
+    return s;
+}
+
+} // namespace mv::fx

@@ -1,0 +1,189 @@
+#include "engine/dsp/effects/PatchEffects.h"
+
+#include <bit>
+
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/voice/DspRoutines.h"
+
+namespace mv {
+namespace {
+
+using S = XFxStage;
+
+struct OrderRow {
+    const char* Name;
+    XFxOrder Order;
+};
+
+// The 24 orders, by FXConfig.
+const OrderRow kOrders[24] = {
+    {"Cho > Pha > Dly > Rev", {S::Chorus, S::Phaser, S::Delay, S::Reverb}},
+    {"Cho > Dly > Pha > Rev", {S::Chorus, S::Delay, S::Phaser, S::Reverb}},
+    {"Cho > Pha > Rev > Dly", {S::Chorus, S::Phaser, S::Reverb, S::Delay}},
+    {"Cho > Rev > Pha > Dly", {S::Chorus, S::Reverb, S::Phaser, S::Delay}},
+    {"Cho > Dly > Rev > Pha", {S::Chorus, S::Delay, S::Reverb, S::Phaser}},
+    {"Cho > Rev > Dly > Pha", {S::Chorus, S::Reverb, S::Delay, S::Phaser}},
+    {"Pha > Cho > Dly > Rev", {S::Phaser, S::Chorus, S::Delay, S::Reverb}},
+    {"Dly > Cho > Pha > Rev", {S::Delay, S::Chorus, S::Phaser, S::Reverb}},
+    {"Pha > Cho > Rev > Dly", {S::Phaser, S::Chorus, S::Reverb, S::Delay}},
+    {"Rev > Cho > Pha > Dly", {S::Reverb, S::Chorus, S::Phaser, S::Delay}},
+    {"Dly > Cho > Rev > Pha", {S::Delay, S::Chorus, S::Reverb, S::Phaser}},
+    {"Rev > Cho > Dly > Pha", {S::Reverb, S::Chorus, S::Delay, S::Phaser}},
+    {"Pha > Dly > Cho > Rev", {S::Phaser, S::Delay, S::Chorus, S::Reverb}},
+    {"Dly > Pha > Cho > Rev", {S::Delay, S::Phaser, S::Chorus, S::Reverb}},
+    {"Pha > Rev > Cho > Dly", {S::Phaser, S::Reverb, S::Chorus, S::Delay}},
+    {"Rev > Pha > Cho > Dly", {S::Reverb, S::Phaser, S::Chorus, S::Delay}},
+    {"Dly > Rev > Cho > Pha", {S::Delay, S::Reverb, S::Chorus, S::Phaser}},
+    {"Rev > Dly > Cho > Pha", {S::Reverb, S::Delay, S::Chorus, S::Phaser}},
+    {"Pha > Dly > Rev > Cho", {S::Phaser, S::Delay, S::Reverb, S::Chorus}},
+    {"Dly > Pha > Rev > Cho", {S::Delay, S::Phaser, S::Reverb, S::Chorus}},
+    {"Pha > Rev > Dly > Cho", {S::Phaser, S::Reverb, S::Delay, S::Chorus}},
+    {"Rev > Pha > Dly > Cho", {S::Reverb, S::Phaser, S::Delay, S::Chorus}},
+    {"Dly > Rev > Pha > Cho", {S::Delay, S::Reverb, S::Phaser, S::Chorus}},
+    {"Rev > Dly > Pha > Cho", {S::Reverb, S::Delay, S::Phaser, S::Chorus}},
+};
+
+const OrderRow& RowOf(int32_t fxConfig) {
+    return kOrders[fxConfig >= 0 && fxConfig < 24 ? fxConfig : 0];
+}
+
+bool AnyNonZero(const float (&pair)[4]) {
+    return pair[0] != 0.0f || pair[1] != 0.0f || pair[2] != 0.0f || pair[3] != 0.0f;
+}
+bool AnyNonZero(const int32_t (&pair)[4]) {
+    return pair[0] != 0 || pair[1] != 0 || pair[2] != 0 || pair[3] != 0;
+}
+
+struct Stage {
+    void* State = nullptr;
+    XFxRoutine Control = EmptyFxRoutine;
+    XFxRoutine Process = EmptyFxRoutine;
+};
+
+Stage Active(void* state, XFxRoutineId control, XFxRoutineId process) {
+    return {state, FxRoutine(control), FxRoutine(process)};
+}
+
+// The delay's mixing matrix (rows of four), k = 0.71424925.
+void FillDelayMatrix(XPatch& p) {
+    const float k = std::bit_cast<float>(0x3F36D90Au);
+    const bool main = p.MatrixDelay != 0, aux = p.AuxMatrixDelay != 0;
+    float m[4][4];
+    if (main && !aux) {
+        const float rows[4][4] = {{0, k, 0, 0}, {-k, 0, 0, 0}, {k, 0, 1, 0}, {0, k, 0, 1}};
+        std::copy(&rows[0][0], &rows[0][0] + 16, &m[0][0]);
+    } else if (!main && aux) {
+        const float rows[4][4] = {{1, 0, k, 0}, {0, 1, 0, -k}, {0, 0, 0, -k}, {0, 0, -k, 0}};
+        std::copy(&rows[0][0], &rows[0][0] + 16, &m[0][0]);
+    } else {
+        const float rows[4][4] = {{0, k, k, 0}, {-k, 0, 0, -k}, {k, 0, 0, -k}, {0, k, -k, 0}};
+        std::copy(&rows[0][0], &rows[0][0] + 16, &m[0][0]);
+    }
+    std::copy(&m[0][0], &m[0][0] + 16, &p.Derived.DelayMatrix[0][0]);
+}
+
+template <class T>
+void Replace(T*& object, XPatch& p) {
+    delete object;
+    object = nullptr;
+    object = T::Create(&p);
+}
+
+} // namespace
+
+const XFxOrder& EffectOrder(int32_t fxConfig) {
+    return RowOf(fxConfig).Order;
+}
+
+const char* EffectOrderName(int32_t fxConfig) {
+    return RowOf(fxConfig).Name;
+}
+
+void SelectEffectChain(XPatch& p) {
+    Stage stages[4]; // by XFxStage
+    const bool chorus = p.Chorus && AnyNonZero(p.ChorusWet);
+    const bool delay = p.Delay && AnyNonZero(p.DelayWet);
+    const bool reverb = p.Reverb && AnyNonZero(p.ReverbWet);
+    const bool phaser = p.Phaser && AnyNonZero(p.PhaserWet);
+    if (chorus)
+        stages[int(S::Chorus)] =
+            Active(p.Chorus->Block(), XFxRoutineId::ChorusControl, XFxRoutineId::ChorusProcess);
+    if (delay) {
+        const bool matrix = p.MatrixDelay != 0 || p.AuxMatrixDelay != 0;
+        FillDelayMatrix(p);
+        stages[int(S::Delay)] =
+            Active(p.Delay->Block(), XFxRoutineId::DelayControl,
+                   matrix ? XFxRoutineId::DelayProcessMatrix : XFxRoutineId::DelayProcess);
+    }
+    if (reverb)
+        stages[int(S::Reverb)] =
+            Active(p.Reverb->NetworkBlock(), XFxRoutineId::ReverbControl,
+                   p.MatrixReverb < 16 ? XFxRoutineId::ReverbProcessMatrix : XFxRoutineId::ReverbProcess);
+    if (phaser) {
+        stages[int(S::Phaser)] =
+            Active(p.Phaser->Block(), XFxRoutineId::PhaserControl, XFxRoutineId::PhaserProcess);
+    } else if (p.Phaser &&
+               ((delay && AnyNonZero(p.PhaserFlanger)) || (reverb && AnyNonZero(p.PhaserReverbMod)))) {
+        // The delay's flanger and the reverb's modulation read the phaser's LFOs.
+        stages[int(S::Phaser)] =
+            Active(p.Phaser->Block(), XFxRoutineId::PhaserLfoControl, XFxRoutineId::PhaserLfoProcess);
+    }
+    XFxChain& chain = p.DspSlots.FxChain;
+    const XFxOrder& order = EffectOrder(p.FXConfig);
+    for (int position = 0; position < 4; ++position) {
+        const Stage& s = stages[int(order[position])];
+        chain.State[position] = s.State;
+        chain.Control[position] = s.Control;
+        chain.Process[position] = s.Process;
+    }
+}
+
+void CreatePatchEffects(XPatch& p, bool recreate) {
+    // Lines shorter than the effect rate now asks for (an oversampling or undersampling edit
+    // since they were taken) are taken anew.
+    const bool fit = p.Chorus && p.Chorus->LinesFit() && p.Delay && p.Delay->LinesFit() && p.Reverb &&
+                     p.Reverb->LinesFit();
+    if (recreate || !fit || !p.Phaser) {
+        // The chain must not name a block while the objects are replaced.
+        ReleasePatchEffects(p);
+        Replace(p.Chorus, p);
+        Replace(p.Delay, p);
+        Replace(p.Phaser, p);
+        Replace(p.Reverb, p);
+    }
+    p.Chorus->UpdateParams();
+    p.PhaserState = p.Phaser->Block();
+    p.Delay->UpdateParams();
+    p.Phaser->UpdateDamping();
+    p.Phaser->UpdateParams();
+    p.Phaser->RestartLfo(p.PhaserStartPhase);
+    p.Reverb->UpdateParams();
+    p.Reverb->UpdateTimeverb();
+    SelectEffectChain(p);
+}
+
+void FitPatchEffects(XPatch& p) {
+    if (!p.Chorus || !p.Delay || !p.Phaser || !p.Reverb) return;
+    if (p.Chorus->LinesFit() && p.Delay->LinesFit() && p.Reverb->LinesFit()) return;
+    CreatePatchEffects(p, true);
+}
+
+void ReleasePatchEffects(XPatch& p) {
+    XFxChain& chain = p.DspSlots.FxChain;
+    for (int i = 0; i < 4; ++i) {
+        chain.State[i] = nullptr;
+        chain.Control[i] = EmptyFxRoutine;
+        chain.Process[i] = EmptyFxRoutine;
+    }
+    p.PhaserState = nullptr;
+    delete p.Chorus;
+    delete p.Delay;
+    delete p.Phaser;
+    delete p.Reverb;
+    p.Chorus = nullptr;
+    p.Delay = nullptr;
+    p.Phaser = nullptr;
+    p.Reverb = nullptr;
+}
+
+} // namespace mv

@@ -1,0 +1,258 @@
+// The reverb's and the Timeverb's per-sample routines.
+#include <bit>
+
+#include "engine/dsp/effects/EffectLanes.h"
+#include "engine/dsp/effects/XPhaser.h"
+#include "engine/dsp/effects/XReverb.h"
+
+namespace mv {
+
+using namespace fx;
+
+namespace {
+
+I4 XorShift(I4 x) {
+    x = x ^ (x << 13);
+    x = x ^ ShiftRightLogical(x, 17);
+    return x ^ (x << 5);
+}
+// The float in [1, 2) of an xorshift state.
+F4 Unit(I4 s) {
+    return AsFloat(ShiftRightLogical(s, 8) | I4(0x3F800000));
+}
+
+// Advances a modulator: r, the damping jitter, and m, the smoothed random walk of the read position.
+void ModulatorStep(ReverbModulator& m, const ReverbState& s, F4 phaser, F4& r, F4& walk) {
+    I4 jitter = XorShift(I4::Load(m.JitterSeed));
+    jitter.Store(m.JitterSeed);
+    r = Unit(jitter) - F4(1.0f);
+    I4 t = XorShift(I4::Load(m.TargetSeed));
+    const F4 target = (Unit(t) - F4(1.5f)) * Load(s.Mod);
+    t = XorShift(t);
+    t.Store(m.TargetSeed);
+    const F4 hold = ((Unit(t) - F4(1.0f)) * Load(s.Random) + Load(s.Rate)) * F4(s.EffectRate);
+    const I4 period = IndexOf(hold, 1, 1 << 30);
+    const I4 count = I4::Load(m.Countdown) - I4(1);
+    const M4 reload = M4(count < I4(1));
+    Select(reload, period, count).Store(m.Countdown);
+    const F4 held = Select(reload, target, Load(m.Held));
+    held.Store(m.Held);
+    const F4 smooth = Load(s.Smooth);
+    const F4 smoothed = Load(m.Smoothed) * smooth + held;
+    smoothed.Store(m.Smoothed);
+    walk = smoothed * (F4(1.0f) - smooth) + phaser;
+}
+
+// One early or comb line on input x: read position p, size z, damping d, feedback f.
+// slot: the matrix variant's mixing slot of the line, null otherwise.
+F4 LineStep(ReverbLine& line, const ReverbState& s, F4 x, F4 p, F4 z, F4 d, F4 f, float* slot, F4 dc) {
+    const F4 pos = (Load(line.LengthScale) * p + F4(1.0f)) * z;
+    alignas(16) float lastIndex[4];
+    for (int l = 0; l < 4; ++l) lastIndex[l] = float(line.Length[l] - 1);
+    const F4 size = Clamp(pos, F4::Zero(), F4::Load(lastIndex));
+    const I4 i = TruncToInt(size);
+    const F4 a = (F4(1.0f) - (size - ToFloat(i))) * Load(s.Interpolate);
+    alignas(16) int32_t idx[4];
+    alignas(16) float s1[4], s2[4];
+    i.Store(idx);
+    for (int l = 0; l < 4; ++l) {
+        const int32_t n = line.Length[l];
+        int32_t k1 = line.Write[l] - idx[l];
+        if (k1 < 0) k1 += n;
+        int32_t k2 = k1 - 1;
+        if (k2 < 0) k2 += n;
+        s1[l] = line.Buffer[l][k1];
+        s2[l] = line.Buffer[l][k2];
+    }
+    const F4 y = F4::Load(s2) + a * (F4::Load(s1) - Load(line.InterpState));
+    y.Store(line.InterpState);
+    F4 source = y;
+    if (slot) {
+        // The damping takes what the mixing of the last sample left there.
+        source = F4::Load(slot);
+        y.Store(slot);
+    }
+    const F4 damp = source + (Load(line.DampState) - source) * d;
+    damp.Store(line.DampState);
+    alignas(16) float feed[4];
+    (damp * f + x).Store(feed);
+    for (int l = 0; l < 4; ++l) {
+        line.Buffer[l][line.Write[l]] = feed[l];
+        if (++line.Write[l] >= line.Length[l]) line.Write[l] = 0;
+    }
+    const F4 out = y - Load(line.DCState);
+    (Load(line.DCState) + (y - Load(line.DCState)) * dc).Store(line.DCState);
+    return out;
+}
+
+F4 AllPassStep(AllPassLine& line, F4 x, F4 g, F4 dc) {
+    alignas(16) float old[4];
+    for (int l = 0; l < 4; ++l) old[l] = line.Buffer[l][line.Write[l]];
+    const F4 sOld = F4::Load(old);
+    const F4 v = x + g * sOld;
+    alignas(16) float feed[4];
+    v.Store(feed);
+    for (int l = 0; l < 4; ++l) {
+        line.Buffer[l][line.Write[l]] = feed[l];
+        if (++line.Write[l] >= line.Length[l]) line.Write[l] = 0;
+    }
+    const F4 y = sOld - g * v;
+    const F4 out = y - Load(line.DCState);
+    (Load(line.DCState) + (y - Load(line.DCState)) * dc).Store(line.DCState);
+    return out;
+}
+
+F4 Weights(const float* main, const float* aux, int j) {
+    return F4(main[j], main[j], aux[j], aux[j]);
+}
+
+template <bool Matrix>
+void Process(ReverbState& s, XPatch& p) {
+    XPartRender& r = p.Render;
+    const F4 dc = Load(p.Derived.FxDCCoefficient);
+    const F4 m = Load(r.FxSample) * Load(s.InputLevel) + HalfSwap(Load(r.ReverbOutput)) * Load(s.Routing);
+    m.Store(s.InputMix);
+    const F4 x = m * Load(s.InputDirect) + PairSwap(m * Load(s.InputCross));
+    const F4 direct = x * Load(s.InputLate);
+
+    F4 e = x, sum = F4::Zero();
+    for (int c = 0; c < s.EarlyCount; ++c) {
+        e = LineStep(s.Early[c], s, e, Load(s.EarlyDelay), Load(s.EarlySize), Load(s.EarlyDamp),
+                     Load(s.EarlyFeedback), nullptr, dc) *
+            Weights(p.ReverbEarlyCombOut, p.AuxReverbEarlyCombOut, c);
+        sum = sum + e;
+    }
+    const F4 earlyOut = sum * Load(s.EarlyLevel);
+    earlyOut.Store(s.EarlyOut);
+    const F4 late = (earlyOut * Load(s.EarlyLate) + direct) * Load(s.Gain);
+    const F4 low = Load(s.InLowState) + (late - Load(s.InLowState)) * Load(s.InLowCoef);
+    low.Store(s.InLowState);
+    const F4 lateInput = low - Load(s.InHighState);
+    (Load(s.InHighState) + lateInput * Load(s.InHighCoef)).Store(s.InHighState);
+    lateInput.Store(s.LateInput);
+
+    F4 y = lateInput;
+    if (s.CombCount > 0) {
+        F4 phaser = F4::Zero();
+        if (p.PhaserState)
+            phaser = Load(static_cast<const PhaserState*>(p.PhaserState)->Modulation) &
+                     ~(I4::Load(p.PhaserReverbMod) == I4::Zero());
+        const F4 roomLength = Load(s.RoomLength), size = Load(s.CombSize), feedback = Load(s.CombFeedback);
+        const F4 dampBase = Load(s.DampBase);
+        F4 combSum = F4::Zero();
+        for (int c = 0; c < s.CombCount; ++c) {
+            F4 jitter, walk;
+            ModulatorStep(s.Modulators[c], s, phaser, jitter, walk);
+            const F4 pos = Clamp((F4(1.0f) + F4(0.012f) * walk) * roomLength, 0.0001f, 0.99999f);
+            const F4 damp = F4(0.05f) * jitter + dampBase;
+            const F4 out = LineStep(s.Comb[c], s, lateInput, pos, size, damp, feedback,
+                                    Matrix ? s.MixSlots[c] : nullptr, dc);
+            combSum = combSum + out * Weights(p.ReverbCombOut, p.AuxReverbCombOut, c);
+        }
+        if constexpr (Matrix) {
+            const F4 h(0.70710677f);
+            // Groups of four from the first comb line, floor((CombCount - MatrixReverb) / 4) of them.
+            for (int64_t k = p.MatrixReverb, g = 0; k + 4 <= s.CombCount && g + 4 <= s.CombCount;
+                 k += 4, g += 4) {
+                const F4 a = Load(s.MixSlots[g]), b = Load(s.MixSlots[g + 1]), c = Load(s.MixSlots[g + 2]),
+                         d = Load(s.MixSlots[g + 3]);
+                (h * b + h * c).Store(s.MixSlots[g]);
+                (-(h * a) - h * d).Store(s.MixSlots[g + 1]);
+                (h * a - h * d).Store(s.MixSlots[g + 2]);
+                (h * b - h * c).Store(s.MixSlots[g + 3]);
+            }
+        }
+        y = combSum;
+    }
+    if (p.TimeverbWet[0] != 0.0f && s.Tank[0].Delay[0]) y = TimeverbProcess(y, s, p);
+
+    F4 taps = F4::Zero();
+    const F4 g = Load(s.AllPassGain);
+    for (int c = 0; c < s.AllPassCount; ++c) {
+        const F4 a = AllPassStep(s.AllPass[c], y, g, dc);
+        taps = taps + a * Weights(p.ReverbAllPassTapOut, p.AuxReverbAllPassTapOut, c);
+        y = a * Weights(p.ReverbAllPassOut, p.AuxReverbAllPassOut, c);
+    }
+    y = y + taps + earlyOut * Load(s.EarlyThru);
+    const F4 lowOut = Load(s.OutLowState) + (y - Load(s.OutLowState)) * Load(s.OutLowCoef);
+    lowOut.Store(s.OutLowState);
+    y = lowOut - Load(s.OutHighState);
+    (Load(s.OutHighState) + y * Load(s.OutHighCoef)).Store(s.OutHighState);
+    const F4 o = (y * Load(s.WetDirect) + PairSwap(y * Load(s.WetCross))) * Load(s.PanGain) +
+                 Load(s.InputMix) * Load(s.Dry);
+    o.Store(r.ReverbOutput);
+    (o * Load(s.OutputMix)).Store(r.FxSample);
+}
+
+// The four delay lines of a tank: what was written one line length ago.
+F4 TankRead(const TimeverbTank& t) {
+    return F4(t.Delay[0][t.DelayPos[0]], t.Delay[1][t.DelayPos[1]], t.Delay[2][t.DelayPos[2]],
+              t.Delay[3][t.DelayPos[3]]);
+}
+void TankWrite(TimeverbTank& t, F4 v) {
+    alignas(16) float w[4];
+    v.Store(w);
+    for (int l = 0; l < 4; ++l) {
+        t.Delay[l][t.DelayPos[l]] = w[l];
+        if (++t.DelayPos[l] >= t.DelayLength[l]) t.DelayPos[l] = 0;
+    }
+}
+F4 DiffusorStep(TimeverbTank& t, F4 x) {
+    const F4 g = Load(t.DiffusorGain);
+    const F4 old(t.Diffusor[0][t.DiffusorPos[0]], t.Diffusor[1][t.DiffusorPos[1]],
+                 t.Diffusor[2][t.DiffusorPos[2]], t.Diffusor[3][t.DiffusorPos[3]]);
+    const F4 v = x - g * old;
+    alignas(16) float w[4];
+    v.Store(w);
+    for (int l = 0; l < 4; ++l) {
+        t.Diffusor[l][t.DiffusorPos[l]] = w[l];
+        if (++t.DiffusorPos[l] >= t.DiffusorLength[l]) t.DiffusorPos[l] = 0;
+    }
+    return g * v + old;
+}
+F4 BandStep(TimeverbTank& t, F4 x) {
+    const F4 low = Load(t.LowState) + (x - Load(t.LowState)) * Load(t.CrossoverCoef);
+    low.Store(t.LowState);
+    const F4 u = x + low * Load(t.LowBoost);
+    const F4 damp = Load(t.DampState) + (u - Load(t.DampState)) * Load(t.DampCoef);
+    damp.Store(t.DampState);
+    return damp * Load(t.MidGain);
+}
+
+} // namespace
+
+F4 TimeverbProcess(F4 x, ReverbState& s, XPatch& p) {
+    const F4 i = x * Load(s.TvWetInput) + Load(s.LateInput) * Load(s.TvDryInput);
+    const float i1 = i[0], i2 = i[1];
+    const F4 a = DiffusorStep(s.Tank[0], TankRead(s.Tank[0]) + F4(i1, i1, -i1, -i1));
+    const F4 b = DiffusorStep(s.Tank[1], TankRead(s.Tank[1]) + F4(i2, i2, -i2, -i2));
+    // The eight-point Walsh-Hadamard transform of (a, b), natural order: three butterfly stages.
+    const F4 s1 = a + b, d1 = a - b; // stage over bit 2
+    auto stage = [](F4 v) {          // bits 1 and 0 within four
+        const F4 lo = Shuffle<0, 1, 0, 1>(v), hi = Shuffle<2, 3, 2, 3>(v);
+        const F4 t = lo + hi * F4(1.0f, 1.0f, -1.0f, -1.0f);
+        const F4 e = Shuffle<0, 0, 2, 2>(t), o = Shuffle<1, 1, 3, 3>(t);
+        return e + o * F4(1.0f, -1.0f, 1.0f, -1.0f);
+    };
+    const F4 h0 = stage(s1), h1 = stage(d1); // H0..H3, H4..H7
+    const F4 q(0.35355338f);
+    TankWrite(s.Tank[0], BandStep(s.Tank[0], q * h0));
+    TankWrite(s.Tank[1], BandStep(s.Tank[1], q * h1));
+    const F4 left = h0 * F4::LoadUnaligned(p.TimeverbOutputL) + h1 * F4::LoadUnaligned(p.TimeverbOutputL + 4);
+    const F4 right =
+        h0 * F4::LoadUnaligned(p.TimeverbOutputR) + h1 * F4::LoadUnaligned(p.TimeverbOutputR + 4);
+    const float l = SumLanes(left), r = SumLanes(right);
+    const F4 o = F4(l, r, l, r) * Load(s.TvWet) + x * Load(s.TvThru);
+    (Load(s.InputMix) + o * Load(s.TvOutput)).Store(s.InputMix);
+    return o * Load(s.TvPass);
+}
+
+void ReverbProcess(void* state, XPatch* p) {
+    Process<false>(*static_cast<ReverbState*>(state), *p);
+}
+
+void ReverbProcessMatrix(void* state, XPatch* p) {
+    Process<true>(*static_cast<ReverbState*>(state), *p);
+}
+
+} // namespace mv

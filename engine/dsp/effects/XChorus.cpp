@@ -1,0 +1,233 @@
+#include "engine/dsp/effects/XChorus.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/dsp/effects/EffectLanes.h"
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/patch/PatchInit.h"
+
+namespace mv {
+
+using namespace fx;
+
+namespace {
+
+// Destination ids of the chorus cells.
+constexpr int kWet = 134, kDry = 135, kPan = 136, kWidth = 137, kMixA = 138, kMixV = 139, kTime = 140,
+              kSpeed1 = 141, kDepth1 = 142, kSpeed2 = 143, kDepth2 = 144, kFeedback = 145, kDamp = 146,
+              kLevel = 147, kSizeA = 216, kSizeB = 217;
+// The first per-tap cell of each setting; taps L1..L4, R1..R4 follow it.
+constexpr int kTapTime = 148, kTapRate1 = 156, kTapDepth1 = 164, kTapRate2 = 172, kTapDepth2 = 180,
+              kTapFeedback = 188, kTapDamp = 196, kTapLevel = 204;
+// The tap of group g, lane l, as an offset from a setting's first per-tap cell.
+constexpr int kTapOfLane[2][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}};
+
+F4 TapCells(const XPatch& p, int first, int g, bool mod) {
+    if (!mod) return Zero();
+    const int* t = kTapOfLane[g];
+    return CellLanes(p, first + t[0], first + t[1], first + t[2], first + t[3]);
+}
+
+// The control tick's values; mod false gives the settings alone, clamped alike.
+void Derive(ChorusState& s, XPatch& p, bool mod) {
+    auto cell = [&](int id) { return mod ? Cell(p, id) : 0.0f; };
+    const F4 cmf = Load(p.ControlModFactor);
+    const float rate = s.Rate = EffectRate(p);
+    const float sizes[2] = {p.Chorusize[0] + cell(kSizeA), p.Chorusize[1] + cell(kSizeB)};
+    const float speed1 = (p.Choruspeed[0] + cell(kSpeed1)) / rate;
+    const float speed2 = (p.Choruspeed[1] + cell(kSpeed2)) / rate;
+    for (int g = 0; g < 2; ++g) {
+        ChorusGroup& c = s.Group[g];
+        const F4 time = F4(sizes[g]) * Load(p.ChorusTime[g]) *
+                        (F4(1.0f) + (TapCells(p, kTapTime, g, mod) + F4(cell(kTime))) * cmf);
+        time.Store(c.Time);
+        (F4(speed1) * Load(p.ChorusRate1[g]) * (F4(1.0f) + TapCells(p, kTapRate1, g, mod) * cmf))
+            .Store(c.Increment1);
+        (F4(speed2) * Load(p.ChorusRate2[g]) * (F4(1.0f) + TapCells(p, kTapRate2, g, mod) * cmf))
+            .Store(c.Increment2);
+        (Load(p.ChorusDepth1[g]) + TapCells(p, kTapDepth1, g, mod) + F4(cell(kDepth1))).Store(c.Depth1);
+        (Load(p.ChorusDepth2[g]) + TapCells(p, kTapDepth2, g, mod) + F4(cell(kDepth2))).Store(c.Depth2);
+        Clamp(Load(p.ChorusFeedback[g]) + TapCells(p, kTapFeedback, g, mod) + F4(cell(kFeedback)), -0.99f,
+              0.99f)
+            .Store(c.Feedback);
+        Clamp(Load(p.ChorusDamp[g]) + TapCells(p, kTapDamp, g, mod) + F4(cell(kDamp)), 0.0f, 1.0f)
+            .Store(c.Damp);
+        (Load(p.ChorusLevel[g]) + TapCells(p, kTapLevel, g, mod) + F4(cell(kLevel))).Store(c.Level);
+        // Above 1 the smoothing state grows without bound.
+        Clamp(Load(p.ChorusSmooth[g]), 0.0f, 1.0f).Store(c.Smooth);
+        // An interpolation weight above 1 makes the all-pass read unstable.
+        Clamp(Load(p.ChorusInterpolate[g]), 0.0f, 1.0f).Store(c.Interpolate);
+        c.Matrix = p.MatrixChorus[g] != 0;
+    }
+    const float pan = p.ChorusPan[0] + cell(kPan);
+    const float gl = Hold((1.0f - pan) * 0.5f, -1.0f, 1.0f), gr = Hold((1.0f + pan) * 0.5f, -1.0f, 1.0f);
+    const float m1 = p.ChorusMix1[0] + cell(kMixA), m2 = p.ChorusMix2[0] + cell(kMixV);
+    F4(gl * m1, gr * m1, gl * m2, gr * m2).Store(s.PanMix);
+    const float dry = p.ChorusDry[0] + cell(kDry);
+    F4(dry, dry, 1.0f, 1.0f).Store(s.Dry);
+    const float w = p.ChorusWet[0] + cell(kWet), width = p.ChorusStereoWidth[0] + cell(kWidth);
+    s.WidthA = w * (1.0f + width) * 0.5f;
+    s.WidthB = w * (1.0f - width) * 0.5f;
+}
+
+void BindShapes(ChorusState& s, XPatch& p) {
+    for (int g = 0; g < 2; ++g) {
+        ChorusGroup& c = s.Group[g];
+        for (int l = 0; l < 4; ++l) {
+            const Shape a = BindShape(p, p.ChorusShape1[g][l], p.ChorusShapeLimit1[g][l]);
+            const Shape b = BindShape(p, p.ChorusShape2[g][l], p.ChorusShapeLimit2[g][l]);
+            c.Shape1[l] = a.Table;
+            c.ShapeScale1[l] = a.Scale;
+            c.ShapeSize1[l] = a.Size;
+            c.ShapeMask1[l] = a.Mask;
+            c.Shape2[l] = b.Table;
+            c.ShapeScale2[l] = b.Scale;
+            c.ShapeSize2[l] = b.Size;
+            c.ShapeMask2[l] = b.Mask;
+        }
+    }
+}
+
+// The start phases, reduced to a cycle so that the first read stays inside the shape.
+void RestartLfos(ChorusState& s, const XPatch& p) {
+    for (int g = 0; g < 2; ++g) {
+        WrapPhase(Load(p.ChorusStartPhase1[g])).Store(s.Group[g].Phase1);
+        WrapPhase(Load(p.ChorusStartPhase2[g])).Store(s.Group[g].Phase2);
+    }
+}
+
+// The orthonormal feedback matrix of a group: rows (0, h, h, 0), (-h, 0, 0, -h), (h, 0, 0, -h),
+// (0, h, -h, 0).
+F4 MatrixMix(F4 y) {
+    const F4 h(0.70710677f);
+    const F4 a = Shuffle<1, 0, 0, 1>(y) * F4(1.0f, -1.0f, 1.0f, 1.0f);
+    const F4 b = Shuffle<2, 3, 3, 2>(y) * F4(1.0f, -1.0f, -1.0f, -1.0f);
+    return (a + b) * h;
+}
+
+} // namespace
+
+XChorus::XChorus(XPatch* patch) : patch_(patch), block_(new XEffectBlock(sizeof(ChorusState))) {}
+
+XChorus::~XChorus() {
+    FreeBuffers();
+    delete block_;
+}
+
+XChorus* XChorus::Create(XPatch* patch) {
+    return BuildEffect(new XChorus(patch), [](XChorus& e) { e.AllocBuffers(); });
+}
+
+void* XChorus::Block() const {
+    return block_->Data();
+}
+ChorusState& XChorus::State() const {
+    return *static_cast<ChorusState*>(block_->Data());
+}
+
+bool XChorus::LinesFit() const {
+    return lines_.Taken() && lines_.Length() >= ChorusLineSpec(EffectRate(*patch_)).Length;
+}
+
+void XChorus::AllocBuffers() {
+    ChorusState& s = State();
+    const float rate = EffectRate(*patch_);
+    XEffectLineSpec spec = ChorusLineSpec(rate);
+    if (spec.Length < 2) spec.Length = 2;
+    if (lines_.Taken() && lines_.Length() < spec.Length) {
+        // The effect rate has risen since the lines were taken: a clear would not reach.
+        for (float*& line : s.Line) line = nullptr;
+        lines_.Release();
+    }
+    lines_.Take(RecordMemory(*patch_), spec);
+    for (int i = 0; i < 8; ++i) s.Line[i] = lines_.Line(i);
+    s.Length = lines_.Length();
+    s.Write = 0;
+    s.Rate = rate;
+    s.MaxTime = 1.0f;
+    RestartLfos(s, *patch_);
+    for (ChorusGroup& c : s.Group) {
+        std::memset(c.DampState, 0, sizeof c.DampState);
+        std::memset(c.InterpState, 0, sizeof c.InterpState);
+        std::memset(c.SmoothState, 0, sizeof c.SmoothState);
+    }
+    std::memset(s.DCState, 0, sizeof s.DCState);
+}
+
+void XChorus::FreeBuffers() {
+    for (float*& line : State().Line) line = nullptr;
+    lines_.Release();
+}
+
+void XChorus::UpdateParams() {
+    ChorusState& s = State();
+    BindShapes(s, *patch_);
+    RestartLfos(s, *patch_);
+    Derive(s, *patch_, false);
+}
+
+void ChorusControl(void* state, XPatch* p) {
+    ChorusState& s = *static_cast<ChorusState*>(state);
+    Derive(s, *p, true);
+}
+
+void ChorusProcess(void* state, XPatch* p) {
+    ChorusState& s = *static_cast<ChorusState*>(state);
+    XPartRender& r = p->Render;
+    const F4 x = Load(r.FxSample);
+    const F4 in = Shuffle<0, 0, 1, 1>(x); // left taps take the left input, right taps the right
+    const F4 k = Load(p->Derived.FxDCCoefficient);
+    const float rate = s.Rate;
+    // The longest read leaves the oldest sample of the line.
+    const float maxDelay = float(s.Length - 1);
+    F4 wet[2];
+    for (int g = 0; g < 2; ++g) {
+        ChorusGroup& c = s.Group[g];
+        alignas(16) float lfo1[4], lfo2[4];
+        for (int l = 0; l < 4; ++l) {
+            lfo1[l] = ReadShape(c.Shape1[l], c.ShapeScale1[l], c.ShapeMask1[l], c.ShapeSize1[l], c.Phase1[l]);
+            lfo2[l] = ReadShape(c.Shape2[l], c.ShapeScale2[l], c.ShapeMask2[l], c.ShapeSize2[l], c.Phase2[l]);
+        }
+        WrapPhase(Load(c.Phase1) + Load(c.Increment1)).Store(c.Phase1);
+        WrapPhase(Load(c.Phase2) + Load(c.Increment2)).Store(c.Phase2);
+        const F4 m = F4::Load(lfo1) * Load(c.Depth1) + F4::Load(lfo2) * Load(c.Depth2);
+        const F4 smooth = Load(c.Smooth);
+        const F4 st = m + smooth * Load(c.SmoothState);
+        st.Store(c.SmoothState);
+        const F4 o = (F4(1.0f) - smooth) * st;
+        o.Store(p->Render.ChorusLfo[g]);
+
+        const F4 seconds = Min(Abs(Load(c.Time) * (F4(1.0f) + o)), F4(s.MaxTime));
+        const F4 d = Clamp(seconds * F4(rate) - F4(1.0f), 1.0f, maxDelay);
+        const I4 i = TruncToInt(d);
+        const F4 eta = (F4(1.0f) - (d - ToFloat(i))) * Load(c.Interpolate);
+        alignas(16) float newer[4], older[4];
+        alignas(16) int32_t idx[4];
+        i.Store(idx);
+        for (int l = 0; l < 4; ++l) {
+            const float* line = s.Line[4 * g + l];
+            newer[l] = line[Back(s.Write, idx[l] - 1, s.Length)];
+            older[l] = line[Back(s.Write, idx[l], s.Length)];
+        }
+        const F4 y = F4::Load(older) + eta * (F4::Load(newer) - Load(c.InterpState));
+        y.Store(c.InterpState);
+        const F4 source = c.Matrix ? MatrixMix(y) : y;
+        const F4 z = source + Load(c.Damp) * (Load(c.DampState) - source);
+        z.Store(c.DampState);
+        alignas(16) float feed[4];
+        (z * Load(c.Feedback) + in).Store(feed);
+        for (int l = 0; l < 4; ++l) s.Line[4 * g + l][s.Write] = feed[l];
+        wet[g] = y * Load(c.Level);
+    }
+    s.Write = s.Write + 1 >= s.Length ? 0 : s.Write + 1;
+    // DC removal of the summed taps per lane.
+    const F4 acc = wet[0] + wet[1];
+    const F4 e = acc - Load(s.DCState);
+    (Load(s.DCState) + e * k).Store(s.DCState);
+    const float left = e[0] + e[1], right = e[2] + e[3];
+    const float wetL = s.WidthA * left + s.WidthB * right, wetR = s.WidthA * right + s.WidthB * left;
+    (F4(wetL, wetR, wetL, wetR) * Load(s.PanMix) + x * Load(s.Dry)).Store(r.FxSample);
+}
+
+} // namespace mv

@@ -1,0 +1,70 @@
+#pragma once
+// The part's chorus: eight taps of modulated delay, four fed from the left input and four from the
+// right, run as two groups of four lanes (group 1: L1, L2, R1, R2; group 2: L3, L4, R3, R4). Each
+// tap has two LFOs, a smoothing of their sum, an all-pass interpolated read, a damped feedback
+// (optionally through an orthogonal 4 x 4 matrix per group) and an output level.
+#include <cstdint>
+
+#include "engine/dsp/effects/XEffectLines.h"
+
+namespace mv {
+
+struct XPatch;
+class XEffectBlock;
+
+struct alignas(16) ChorusGroup {
+    float Time[4], Feedback[4], Damp[4], Depth1[4], Depth2[4], Level[4], Interpolate[4], Smooth[4];
+    float DampState[4], InterpState[4], SmoothState[4];
+    float Phase1[4], Phase2[4], Increment1[4], Increment2[4];
+    // The LFO shapes: table, position scale, highest position and interpolation mask per lane.
+    const float* Shape1[4];
+    const float* Shape2[4];
+    float ShapeScale1[4], ShapeScale2[4], ShapeSize1[4], ShapeSize2[4];
+    int32_t ShapeMask1[4], ShapeMask2[4];
+    int32_t Matrix; // the group's feedback goes through the matrix
+};
+
+struct alignas(16) ChorusState {
+    float Dry[4];     // main pair ChorusDry, aux pair 1
+    float PanMix[4];  // gL m1, gR m1, gL m2, gR m2
+    float DCState[4]; // per lane of the wet sum of a group pair
+    float WidthA, WidthB;
+    float Rate;    // the effect rate the taps count in
+    float MaxTime; // seconds
+    ChorusGroup Group[2];
+    float* Line[8]; // group-major: group g lane l is line 4 g + l
+    int32_t Length; // floats per line, at least 2
+    int32_t Write;  // next write position, shared by the eight lines
+};
+
+class XChorus {
+public:
+    static XChorus* Create(XPatch* patch); // throws std::bad_alloc or "Global memory full"
+    ~XChorus();
+    XChorus(const XChorus&) = delete;
+    XChorus& operator=(const XChorus&) = delete;
+
+    // Sizes the lines for the part's effect rate (taking longer ones when it has risen), clears
+    // them and every state, and restarts the LFOs. Also the editor's chorus reset.
+    void AllocBuffers();
+    void FreeBuffers();
+    // The settings without modulation, held as the control tick holds them.
+    void UpdateParams();
+    // True when the lines hold one second at the part's current effect rate.
+    bool LinesFit() const;
+
+    void* Block() const;
+    ChorusState& State() const;
+    XPatch* Patch() const { return patch_; }
+
+private:
+    explicit XChorus(XPatch* patch);
+    XPatch* patch_;
+    XEffectBlock* block_;
+    XEffectLines lines_;
+};
+
+void ChorusProcess(void* state, XPatch* patch);
+void ChorusControl(void* state, XPatch* patch);
+
+} // namespace mv

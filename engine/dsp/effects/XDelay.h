@@ -1,0 +1,64 @@
+#pragma once
+// The part's delay: two stereo delays in one four-lane vector (delay 1 on the main pair, delay 2 on
+// the aux pair), each lane with its own line of up to ten seconds, time and feedback; input and
+// feedback cross-feed, one-pole filters before and after the lines, damping, all-pass
+// interpolated reads, tempo-clocked times, the phaser-swept flanger, serial routing of delay 1
+// into delay 2, and a matrix variant that mixes the feedback across both delays.
+#include <cstdint>
+
+#include "engine/dsp/effects/XEffectLines.h"
+
+namespace mv {
+
+struct XPatch;
+class XEffectBlock;
+
+struct alignas(16) DelayState {
+    float InLowCoef[4], OutLowCoef[4], InLowState[4], OutLowState[4];
+    float InHighCoef[4], OutHighCoef[4], InHighState[4], OutHighState[4];
+    float Time[4];    // seconds, or whole notes in clocked lanes
+    float MaxTime[4]; // DelayLength
+    float Feedback[4], Damp[4], Dry[4], WetDirect[4], WetCross[4], PanGain[4];
+    float InputCross[4], InputDirect[4], FeedbackCross[4], FeedbackDirect[4];
+    float InputLevel[4], InputMix[4], Routing[4], OutputMix[4];
+    float DampState[4], InterpState[4], DCState[4];
+    float Interpolate[4]; // DelayInterpolate held to 0..1
+    float Rate;           // the effect rate the lines count in
+    float* Line[4];
+    int32_t LineLength[4]; // samples in use, 2 .. Capacity
+    int32_t WritePos[4];
+    int32_t Capacity; // floats per line
+};
+
+class XDelay {
+public:
+    static XDelay* Create(XPatch* patch); // throws std::bad_alloc or "Global memory full"
+    ~XDelay();
+    XDelay(const XDelay&) = delete;
+    XDelay& operator=(const XDelay&) = delete;
+
+    // Sizes the lines for DelayLength (held to 0..10 s, written back) at the part's effect rate,
+    // taking longer lines when that rate has risen; clears the lines and every state. Also the
+    // editor's call after a DelayLength edit and from the delay panels.
+    void AllocBuffers();
+    void FreeBuffers();
+    // The settings without modulation, held as the control tick holds them.
+    void UpdateParams();
+    bool LinesFit() const;
+
+    void* Block() const;
+    DelayState& State() const;
+    XPatch* Patch() const { return patch_; }
+
+private:
+    explicit XDelay(XPatch* patch);
+    XPatch* patch_;
+    XEffectBlock* block_;
+    XEffectLines lines_;
+};
+
+void DelayProcess(void* state, XPatch* patch);
+void DelayProcessMatrix(void* state, XPatch* patch);
+void DelayControl(void* state, XPatch* patch);
+
+} // namespace mv

@@ -1,0 +1,72 @@
+#include "engine/dsp/effects/XEffectLines.h"
+
+#include <cstring>
+
+#include "common/CommonUnit.h"
+#include "engine/patch/XWaveMemory.h"
+
+namespace mv {
+
+namespace {
+
+int secondsOfRate(double rate, double seconds) {
+    const double v = rate * seconds;
+    return v > 0.0 && v < 2.0e9 ? int(v) : 0;
+}
+
+} // namespace
+
+XEffectLineSpec ChorusLineSpec(double r) {
+    return {8, secondsOfRate(r, 1.0), false};
+}
+XEffectLineSpec DelayLineSpec(double r) {
+    return {4, secondsOfRate(r, 10.0), false};
+}
+XEffectLineSpec ReverbPrimeLineSpec(double r) {
+    return {3 * 16 * 4, NextPrime(secondsOfRate(r, 1.0)), true};
+}
+XEffectLineSpec ReverbLineSpec(double r) {
+    return {2 * 2 * 4, secondsOfRate(r, 1.0), true};
+}
+
+XEffectLines::~XEffectLines() {
+    Release();
+}
+
+int XEffectLines::Take(XWaveMemory& memory, const XEffectLineSpec& spec) {
+    if (memory_) {
+        for (float* line : lines_) std::memset(line, 0, std::size_t(length_) * sizeof(float));
+        return 0;
+    }
+    const std::int64_t bytes = std::int64_t(spec.Length) * 4;
+    std::vector<float*> lines;
+    std::vector<void*> raw;
+    lines.reserve(std::size_t(spec.Count));
+    raw.reserve(std::size_t(spec.Count));
+    try {
+        for (int i = 0; i < spec.Count; ++i) {
+            const XWaveBlock b = memory.AcquireBlock(spec.High ? -bytes : bytes);
+            lines.push_back(b.Data);
+            raw.push_back(b.Raw);
+        }
+    } catch (...) {
+        for (void* r : raw) memory.ReleaseBlock(r);
+        throw;
+    }
+    memory_ = &memory;
+    lines_ = std::move(lines);
+    raw_ = std::move(raw);
+    length_ = spec.Length;
+    return 1;
+}
+
+void XEffectLines::Release() {
+    if (!memory_) return;
+    for (void* r : raw_) memory_->ReleaseBlock(r);
+    lines_.clear();
+    raw_.clear();
+    memory_ = nullptr;
+    length_ = 0;
+}
+
+} // namespace mv

@@ -1,0 +1,49 @@
+#include "engine/dsp/effects/XEffects.h"
+
+#include <cstring>
+#include <new>
+
+#include "common/CommonUnit.h"
+#include "engine/dsp/effects/PatchEffects.h"
+#include "engine/dsp/voice/DspRoutines.h"
+#include "engine/patch/PatchServices.h"
+#include "engine/patchfiles/PatchLoadHooks.h"
+
+namespace mv {
+
+XEffectBlock::XEffectBlock(std::size_t bytes) {
+    data_ = AlignedAlloc(raw_, bytes);
+    if (!data_) throw std::bad_alloc();
+    std::memset(data_, 0, bytes);
+}
+
+XEffectBlock::~XEffectBlock() {
+    FreeBlock(raw_);
+}
+
+void InstallEffects() {
+    using Id = XFxRoutineId;
+    InstallFxRoutine(Id::ChorusProcess, ChorusProcess);
+    InstallFxRoutine(Id::ChorusControl, ChorusControl);
+    InstallFxRoutine(Id::DelayProcess, DelayProcess);
+    InstallFxRoutine(Id::DelayProcessMatrix, DelayProcessMatrix);
+    InstallFxRoutine(Id::DelayControl, DelayControl);
+    InstallFxRoutine(Id::ReverbProcess, ReverbProcess);
+    InstallFxRoutine(Id::ReverbProcessMatrix, ReverbProcessMatrix);
+    InstallFxRoutine(Id::ReverbControl, ReverbControl);
+    InstallFxRoutine(Id::PhaserProcess, PhaserProcess);
+    InstallFxRoutine(Id::PhaserControl, PhaserControl);
+    InstallFxRoutine(Id::PhaserLfoProcess, PhaserLfoProcess);
+    InstallFxRoutine(Id::PhaserLfoControl, PhaserLfoControl);
+    // The patch model and the preparation reach the effect chain through these entries.
+    XPatchServices services = PatchServices();
+    services.ReleaseEffects = ReleasePatchEffects;
+    services.FitEffects = FitPatchEffects;
+    services.CreateEffects = CreatePatchEffects;
+    InstallPatchServices(services);
+    XPatchLoadHooks hooks = PatchLoadHooks();
+    hooks.CreatePatchEffects = CreatePatchEffects;
+    InstallPatchLoadHooks(hooks);
+}
+
+} // namespace mv

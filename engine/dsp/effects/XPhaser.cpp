@@ -1,0 +1,216 @@
+#include "engine/dsp/effects/XPhaser.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/dsp/effects/EffectLanes.h"
+#include "engine/dsp/effects/XEffects.h"
+
+namespace mv {
+
+using namespace fx;
+
+namespace {
+
+// Destination ids: phaser 1's thirteen cells from 36, phaser 2's from 49, in this order; the
+// filter cells of phaser 1 from 120, of phaser 2 from 124.
+enum : int {
+    kWet,
+    kDry,
+    kCross,
+    kCenter,
+    kSpacing,
+    kFeedbackL,
+    kFeedbackR,
+    kRateL,
+    kRateR,
+    kWidth,
+    kPan,
+    kInput,
+    kMix
+};
+constexpr int kPhaser1 = 36, kPhaser2 = 49, kRoutingCell = 62, kFilters1 = 120, kFilters2 = 124;
+
+F4 Pair(const XPatch& p, int c, bool mod) {
+    return mod ? CellPair(p, kPhaser1 + c, kPhaser2 + c) : Zero();
+}
+F4 Lanes2(const XPatch& p, int left, int right, bool mod) {
+    return mod ? CellLanes(p, kPhaser1 + left, kPhaser1 + right, kPhaser2 + left, kPhaser2 + right) : Zero();
+}
+
+// Steps 5 and 7 of the tick: the sweep depth and the LFO increment.
+void DeriveLfo(PhaserState& s, XPatch& p, bool mod) {
+    (Load(p.PhaserSpacing) + Pair(p, kSpacing, mod)).Store(s.Spacing);
+    const M4 clocked = ~(I4::Load(p.PhaserClocked) == I4::Zero());
+    const F4 tempo = Select(clocked, F4(Tempo(p)), F4(1.0f));
+    const F4 inc = (F4(1.0f) + Lanes2(p, kRateL, kRateR, mod) * Load(p.ControlModFactor)) *
+                   Load(p.Derived.PhaserLfoRate) * tempo * Load(p.Derived.FxRateInverse);
+    inc.Store(p.Render.PhaserLfoIncrement);
+    Clamp(Load(p.PhaserSmooth), 0.0f, 1.0f).Store(s.Smooth);
+}
+
+// The control tick's values; mod false gives the settings alone, clamped alike.
+void Derive(PhaserState& s, XPatch& p, bool mod) {
+    auto filter = [&](int k) { return mod ? CellPair(p, kFilters1 + k, kFilters2 + k) : Zero(); };
+    const F4 scale = Load(p.Derived.FxFilterScale);
+    (Load(p.PhaserInput) + Pair(p, kInput, mod)).Store(s.InputLevel);
+    const float r = p.PhaserRouting + (mod ? Cell(p, kRoutingCell) : 0.0f);
+    F4(0.0f, 0.0f, r, r).Store(s.Routing);
+    FilterCoefficient(Load(p.PhaserLowPass) + filter(0), scale).Store(s.InLowCoef);
+    FilterCoefficient(Load(p.PhaserLowPass2) + filter(1), scale).Store(s.OutLowCoef);
+    FilterCoefficient(Load(p.PhaserHighPass) + filter(2), scale).Store(s.InHighCoef);
+    FilterCoefficient(Load(p.PhaserHighPass2) + filter(3), scale).Store(s.OutHighCoef);
+    (Load(p.PhaserDry) + Pair(p, kDry, mod)).Store(s.Dry);
+    const F4 c = Load(p.PhaserCross) + Pair(p, kCross, mod);
+    c.Store(s.InputCross);
+    (F4(1.0f) - c).Store(s.InputDirect);
+    (Max(Load(p.PhaserCenter) * (F4(1.0f) + Pair(p, kCenter, mod)), F4(8.0f)) * Load(p.Derived.FxRateInverse))
+        .Store(s.Center);
+    Clamp(Load(p.PhaserFeedback) + Lanes2(p, kFeedbackL, kFeedbackR, mod), -0.99f, 0.99f).Store(s.Feedback);
+    DeriveLfo(s, p, mod);
+    PanGains(Load(p.PhaserPan) + Pair(p, kPan, mod)).Store(s.PanGain);
+    const F4 w = Load(p.PhaserStereoWidth) + Pair(p, kWidth, mod);
+    const F4 wet = Load(p.PhaserWet) + Pair(p, kWet, mod);
+    ((F4(0.5f) + F4(0.5f) * w) * wet).Store(s.WetDirect);
+    (F4(0.5f) * (F4(1.0f) - w) * wet).Store(s.WetCross);
+    (Load(p.PhaserMix) + Pair(p, kMix, mod)).Store(s.OutputMix);
+    s.Stages = std::clamp(p.PhaserStages, 1, kMaxPhaserStages);
+}
+
+void BindShapes(PhaserState& s, XPatch& p) {
+    for (int l = 0; l < 4; ++l) {
+        const Shape sh = BindShape(p, p.PhaserShape[l], p.PhaserShapeLimit[l]);
+        s.Shape[l] = sh.Table;
+        s.ShapeScale[l] = sh.Scale;
+        s.ShapeSize[l] = sh.Size;
+        s.ShapeMask[l] = sh.Mask;
+    }
+}
+
+// Step 3 without publishing and step 4 up to the sweep: advances the LFO, returns its output.
+F4 StepLfo(PhaserState& s, XPatch& p, bool publish) {
+    XPartRender& r = p.Render;
+    alignas(16) float shape[4];
+    for (int l = 0; l < 4; ++l)
+        shape[l] =
+            ReadShape(s.Shape[l], s.ShapeScale[l], s.ShapeMask[l], s.ShapeSize[l], r.PhaserLfoPhase[l]);
+    WrapPhase(Load(r.PhaserLfoPhase) + Load(r.PhaserLfoIncrement)).Store(r.PhaserLfoPhase);
+    const F4 smooth = Load(s.Smooth);
+    const F4 state = F4::Load(shape) + smooth * Load(r.PhaserLfoState);
+    state.Store(r.PhaserLfoState);
+    const F4 out = state * (F4(1.0f) - smooth);
+    if (publish) out.Store(r.PhaserLfo);
+    const F4 l = out * Load(s.Spacing);
+    const F4 m = l * (l * Load(s.PitchCurveA) + Load(s.PitchCurveB));
+    m.Store(s.Modulation);
+    return m;
+}
+
+} // namespace
+
+XPhaser::XPhaser(XPatch* patch) : patch_(patch), block_(new XEffectBlock(sizeof(PhaserState))) {}
+
+XPhaser::~XPhaser() {
+    delete block_;
+}
+
+XPhaser* XPhaser::Create(XPatch* patch) {
+    return new XPhaser(patch);
+}
+
+void* XPhaser::Block() const {
+    return block_->Data();
+}
+PhaserState& XPhaser::State() const {
+    return *static_cast<PhaserState*>(block_->Data());
+}
+float XPhaser::LfoPhase(int k) const {
+    return patch_->Render.PhaserLfoPhase[k & 3];
+}
+
+void XPhaser::RestartLfo(const float (&phases)[4]) {
+    WrapPhase(F4::LoadUnaligned(phases)).Store(patch_->Render.PhaserLfoPhase);
+}
+
+void XPhaser::UpdateParams() {
+    PhaserState& s = State();
+    BindShapes(s, *patch_);
+    Derive(s, *patch_, false);
+    RestartLfo(patch_->PhaserStartPhase);
+}
+
+void XPhaser::UpdateDamping() {
+    PhaserState& s = State();
+    const XPatch& p = *patch_;
+    (Load(p.PhaserPitch) * F4(0.24264068711929f)).Store(s.PitchCurveA);
+    (F4(1.0f) - Load(p.PhaserPitch) * F4(0.29289321881345f)).Store(s.PitchCurveB);
+    // Beyond -1..1 the second chain's all-passes would be unstable.
+    Clamp(F4(1.0f) - Load(p.PhaserDistance), -1.0f, 1.0f).Store(s.DistanceFactor);
+}
+
+void XPhaser::Reset() {
+    PhaserState& s = State();
+    RestartLfo(patch_->PhaserStartPhase);
+    std::memset(patch_->Render.PhaserOutput, 0, sizeof patch_->Render.PhaserOutput);
+    std::memset(s.FeedbackMemory, 0, sizeof s.FeedbackMemory);
+    std::memset(s.DCState, 0, sizeof s.DCState);
+    std::memset(s.StagesA, 0, sizeof s.StagesA);
+    std::memset(s.StagesB, 0, sizeof s.StagesB);
+}
+
+void PhaserControl(void* state, XPatch* p) {
+    Derive(*static_cast<PhaserState*>(state), *p, true);
+}
+
+void PhaserLfoControl(void* state, XPatch* p) {
+    DeriveLfo(*static_cast<PhaserState*>(state), *p, true);
+}
+
+void PhaserLfoProcess(void* state, XPatch* p) {
+    StepLfo(*static_cast<PhaserState*>(state), *p, false);
+}
+
+void PhaserProcess(void* state, XPatch* p) {
+    PhaserState& s = *static_cast<PhaserState*>(state);
+    XPartRender& r = p->Render;
+    const F4 in = Load(r.FxSample);
+    const F4 m = in * Load(s.InputLevel) + HalfSwap(Load(r.PhaserOutput)) * Load(s.Routing);
+    m.Store(s.InputMix);
+    F4 x = m * Load(s.InputDirect) + PairSwap(m * Load(s.InputCross));
+    const F4 low = Load(s.InLowState) + (x - Load(s.InLowState)) * Load(s.InLowCoef);
+    low.Store(s.InLowState);
+    x = low - Load(s.InHighState);
+    (Load(s.InHighState) + x * Load(s.InHighCoef)).Store(s.InHighState);
+
+    const F4 mod = StepLfo(s, *p, true);
+    // A centre swept to 0 would put the all-pass poles on the unit circle.
+    const F4 c = Clamp(Abs((F4(1.0f) + mod) * Load(s.Center)), 1e-6f, 1.0f);
+    const F4 a = (F4(1.0f) - c) / (F4(1.0f) + c);
+    const F4 a2 = a * Load(s.DistanceFactor);
+    x = x + Load(s.FeedbackMemory) * Load(s.Feedback);
+    F4 u = x, v = x;
+    for (int k = 0; k < s.Stages; ++k) {
+        const F4 za = Load(s.StagesA[k]);
+        const F4 na = za * a + u;
+        na.Store(s.StagesA[k]);
+        u = za - na * a;
+        const F4 zb = Load(s.StagesB[k]);
+        const F4 nb = zb * a2 + v;
+        nb.Store(s.StagesB[k]);
+        v = zb - nb * a2;
+    }
+    F4 y = (u + v) * F4(0.5f);
+    y.Store(s.FeedbackMemory);
+    const F4 lowOut = Load(s.OutLowState) + (y - Load(s.OutLowState)) * Load(s.OutLowCoef);
+    lowOut.Store(s.OutLowState);
+    y = lowOut - Load(s.OutHighState);
+    (Load(s.OutHighState) + y * Load(s.OutHighCoef)).Store(s.OutHighState);
+    const F4 d = y - Load(s.DCState);
+    (Load(s.DCState) + d * Load(p->Derived.FxDCCoefficient)).Store(s.DCState);
+    const F4 o = (d * Load(s.WetDirect) + PairSwap(d * Load(s.WetCross))) * Load(s.PanGain) +
+                 Load(s.InputMix) * Load(s.Dry);
+    o.Store(r.PhaserOutput);
+    (o * Load(s.OutputMix)).Store(r.FxSample);
+}
+
+} // namespace mv

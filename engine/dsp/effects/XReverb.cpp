@@ -1,0 +1,431 @@
+#include "engine/dsp/effects/XReverb.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "common/CommonUnit.h"
+#include "engine/dsp/effects/EffectLanes.h"
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/patch/PatchInit.h"
+
+namespace mv {
+
+using namespace fx;
+
+namespace {
+
+// Destination ids: reverb 1's eighteen cells from 63, reverb 2's from 81, in this order.
+enum : int {
+    kWet,
+    kDry,
+    kCross,
+    kRoomSize,
+    kEarlyDelay,
+    kEarlyLevel,
+    kEarlyDamp,
+    kEarlyFeedback,
+    kLowPass,
+    kLowPass2,
+    kHighPass,
+    kHighPass2,
+    kDamp,
+    kDiffuse,
+    kWidth,
+    kPan,
+    kInput,
+    kMix
+};
+constexpr int kReverb1 = 63, kReverb2 = 81, kRoutingCell = 99, kFeedback1 = 108, kFeedback2 = 109;
+// Gain, InputLate, EarlyLate, EarlyThru of reverb 1 from 110, of reverb 2 from 114.
+constexpr int kLate1 = 110, kLate2 = 114, kEarlyDiffuse1 = 118, kEarlyDiffuse2 = 119;
+constexpr int kAuxverb = 128; // Wet, Thru, WetInput, DryInput, Pass, Output
+
+// The base of the default lengths' power law where the patch has none (0 or below): with it the
+// default lines of a run grow from density / base^((N - 1) / N) to density.
+constexpr float kDefaultLengthBase = 2.0f;
+
+// The fixed Timeverb lengths in seconds, lanes 1..4 of tank 1, then of tank 2.
+constexpr float kTankDelays[2][4] = {{0.153129f, 0.210389f, 0.127837f, 0.256891f},
+                                     {0.174713f, 0.192303f, 0.125f, 0.219991f}};
+constexpr float kTankDiffusors[2][4] = {{0.020346f, 0.024421f, 0.031604f, 0.027333f},
+                                        {0.022904f, 0.029291f, 0.013458f, 0.019123f}};
+// The shortest decay time the Timeverb takes (a time of 0 or below would make the gains undefined).
+constexpr float kMinDecayTime = 0.01f;
+
+uint32_t XorShift(uint32_t x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+uint32_t SeedOf() {
+    const uint32_t k = DrawPatchRandom(3072) + 1024;
+    const int64_t sum = int64_t(DrawPatchRandom(0x7FFFFFFFu)) + int64_t(DrawPatchRandom(0x7FFFFFFFu));
+    uint32_t s = std::bit_cast<uint32_t>(float(sum));
+    if (s == 0) s = 0x9E3779B9u; // a zero state would stay zero
+    for (uint32_t i = 0; i < k; ++i) s = XorShift(s);
+    return s;
+}
+
+float RandomUnit() {
+    return float(DrawPatchRandom(1u << 24)) * (1.0f / 16777216.0f);
+}
+
+float Base(float b) {
+    return std::isfinite(b) && b > 0.0f ? b : kDefaultLengthBase;
+}
+
+// The four lane lengths of line j of one kind, per reverb (lanes 2 r, 2 r + 1), in seconds.
+struct Run {
+    int Count;
+    const float* Taps;
+    const float* TapL; // null: the all-pass reflections
+    const float* TapR;
+    float Dispersion, Density, Spread, ReflL, ReflR;
+    float Default(int j, int total, int first, float base) const {
+        const int k = first + j;
+        const float len = (1.0f + float(k + 1) * Dispersion / float(total)) * Density /
+                          std::pow(base, float(total - 1 - k) / float(total));
+        return len < 0.0f ? 0.0f : len;
+    }
+};
+
+// A line's length in samples: lengths that are not finite or negative give 0, above one second 1.
+int32_t LineSamples(float seconds, float rate) {
+    const float s = std::min(Seconds(seconds), 1.0f);
+    // A rate beyond any real one (or not a number) must not overflow the conversion; a second at
+    // four times 192 kHz is the longest line a real rate needs.
+    const double samples = double(s) * double(rate);
+    if (!(samples > 0.0)) return NextPrime(0);
+    return NextPrime(int32_t(std::min(std::trunc(samples), double(1 << 20))));
+}
+
+void TakeLine(XEffectLines& lines, XWaveMemory& memory, const int32_t (&n)[4], float* (&buffers)[4],
+              int32_t (&lengths)[4], int32_t (&write)[4]) {
+    int32_t longest = 2;
+    for (int32_t v : n) longest = std::max(longest, v);
+    // Lines come in sizes of powers of two, so a rebuild finds the blocks it gave back.
+    const int32_t size = int32_t(std::bit_ceil(uint32_t(longest)));
+    if (lines.Taken() && lines.Length() != size) lines.Release();
+    lines.Take(memory, {4, size, true});
+    for (int l = 0; l < 4; ++l) {
+        buffers[l] = lines.Line(l);
+        lengths[l] = std::max(n[l], 1);
+        write[l] = 0;
+    }
+}
+
+void Derive(ReverbState& s, const XPatch& p, bool mod) {
+    auto pair = [&](int c) { return mod ? CellPair(p, kReverb1 + c, kReverb2 + c) : Zero(); };
+    auto cells = [&](int a, int b) { return mod ? CellPair(p, a, b) : Zero(); };
+    const F4 scale = Load(p.Derived.FxFilterScale);
+    (Load(p.ReverbInput) + pair(kInput)).Store(s.InputLevel);
+    const float r = p.ReverbRouting + (mod ? Cell(p, kRoutingCell) : 0.0f);
+    F4(0.0f, 0.0f, r, r).Store(s.Routing);
+    (Load(p.ReverbGain) + cells(kLate1, kLate2)).Store(s.Gain);
+    FilterCoefficient(Load(p.ReverbLowPass) + pair(kLowPass), scale).Store(s.InLowCoef);
+    FilterCoefficient(Load(p.ReverbLowPass2) + pair(kLowPass2), scale).Store(s.OutLowCoef);
+    FilterCoefficient(Load(p.ReverbHighPass) + pair(kHighPass), scale).Store(s.InHighCoef);
+    FilterCoefficient(Load(p.ReverbHighPass2) + pair(kHighPass2), scale).Store(s.OutHighCoef);
+    (Load(p.ReverbDry) + pair(kDry)).Store(s.Dry);
+    const F4 c = Load(p.ReverbCross) + pair(kCross);
+    c.Store(s.InputCross);
+    (F4(1.0f) - c).Store(s.InputDirect);
+    PanGains(Load(p.ReverbPan) + pair(kPan)).Store(s.PanGain);
+    const F4 w = Load(p.ReverbStereoWidth) + pair(kWidth);
+    const F4 wet = Load(p.ReverbWet) + pair(kWet);
+    ((F4(0.5f) + F4(0.5f) * w) * wet).Store(s.WetDirect);
+    (F4(0.5f) * (F4(1.0f) - w) * wet).Store(s.WetCross);
+    const F4 room = Clamp(Load(p.ReverbRoomSize) + pair(kRoomSize), 0.0f, 1.0f);
+    const F4 inv = F4(1.0f) - room;
+    const F4 curve = F4(1.0f) - inv * inv * inv;
+    curve.Store(s.RoomCurve);
+    const F4 feedback = F4(0.99f) * curve;
+    feedback.Store(s.CombFeedback);
+    (F4(0.6f) * feedback + Load(p.ReverbDistance)).Store(s.RoomLength);
+    const F4 damp = Clamp(Load(p.ReverbDamp) + pair(kDamp), 0.0f, 1.0f);
+    (F4(0.95f) * damp * damp).Store(s.DampBase);
+    (Load(p.ReverbMix) + pair(kMix)).Store(s.OutputMix);
+    Clamp(Load(p.ReverbEarlyDelay) + pair(kEarlyDelay), 0.0f, 1.0f).Store(s.EarlyDelay);
+    Clamp(Load(p.ReverbEarlyDamp) + pair(kEarlyDamp), 0.0f, 1.0f).Store(s.EarlyDamp);
+    Clamp(Load(p.ReverbEarlyFeedback) + pair(kEarlyFeedback), 0.0f, 1.0f).Store(s.EarlyFeedback);
+    (Load(p.ReverbEarlyLevel) + pair(kEarlyLevel)).Store(s.EarlyLevel);
+    (Load(p.ReverbEarlyLate) + cells(kLate1 + 2, kLate2 + 2)).Store(s.EarlyLate);
+    (Load(p.ReverbEarlyThru) + cells(kLate1 + 3, kLate2 + 3)).Store(s.EarlyThru);
+    (Load(p.ReverbInputLate) + cells(kLate1 + 1, kLate2 + 1)).Store(s.InputLate);
+    Clamp(Load(p.ReverbEarlyDiffuse) + cells(kEarlyDiffuse1, kEarlyDiffuse2), 0.0001f, 1.0f)
+        .Store(s.EarlySize);
+    Clamp(Load(p.ReverbDiffuse) + pair(kDiffuse), 0.012f, 1.0f).Store(s.CombSize);
+    Clamp(Load(p.ReverbFeedback) + cells(kFeedback1, kFeedback2), -1.0f, 1.0f).Store(s.AllPassGain);
+    Load(p.ReverbMod).Store(s.Mod);
+    Load(p.ReverbRate).Store(s.Rate);
+    Load(p.ReverbRandom).Store(s.Random);
+    // Above 1 the modulators' smoothing grows without bound.
+    Clamp(Load(p.ReverbSmooth), 0.0f, 1.0f).Store(s.Smooth);
+    Clamp(Load(p.ReverbInterpolate), 0.0f, 1.0f).Store(s.Interpolate);
+    // The Timeverb's lane gains: the cells add to lanes 1 and 2.
+    const float* gains[6] = {p.TimeverbWet,      p.TimeverbThru, p.TimeverbWetInput,
+                             p.TimeverbDryInput, p.TimeverbPass, p.TimeverbOutput};
+    float* out[6] = {s.TvWet, s.TvThru, s.TvWetInput, s.TvDryInput, s.TvPass, s.TvOutput};
+    for (int k = 0; k < 6; ++k) {
+        const float m = mod ? Cell(p, kAuxverb + k) : 0.0f;
+        (F4::LoadUnaligned(gains[k]) + F4(m, m, 0.0f, 0.0f)).Store(out[k]);
+    }
+    s.EffectRate = EffectRate(p);
+}
+
+} // namespace
+
+XReverb::XReverb(XPatch* patch)
+    : patch_(patch), block_(new XEffectBlock(sizeof(ReverbState))), early_(new XEffectLines[kReverbLines]),
+      comb_(new XEffectLines[kReverbLines]), allPass_(new XEffectLines[kReverbLines]) {}
+
+XReverb::~XReverb() {
+    FreeNetwork();
+    FreeTimeverb();
+    delete block_;
+}
+
+XReverb* XReverb::Create(XPatch* patch) {
+    return BuildEffect(new XReverb(patch), [](XReverb& r) {
+        r.SeedModulators();
+        r.BuildNetwork();
+        r.AllocTimeverb();
+    });
+}
+
+void* XReverb::NetworkBlock() const {
+    return block_->Data();
+}
+ReverbState& XReverb::State() const {
+    return *static_cast<ReverbState*>(block_->Data());
+}
+
+void XReverb::SeedModulators() {
+    for (ReverbModulator& m : State().Modulators) {
+        for (uint32_t& s : m.JitterSeed) s = SeedOf();
+        for (int l = 0; l < 4; ++l) {
+            m.Countdown[l] = int32_t(RandomUnit() * 22768.0f) + 22188;
+            m.TargetSeed[l] = SeedOf();
+        }
+    }
+}
+
+void XReverb::BuildNetwork() {
+    FreeNetwork();
+    ReverbState& s = State();
+    XPatch& p = *patch_;
+    XWaveMemory& memory = RecordMemory(p);
+    const float rate = EffectRate(p);
+    const int early = std::clamp(p.ReverbEarlyCombLines, 0, kReverbLines);
+    const int comb = std::clamp(p.ReverbCombLines, 0, kReverbLines);
+    const int allPass = std::clamp(p.ReverbAllPassLines, 0, kReverbLines);
+    // Lengths in samples per kind, line and lane.
+    int32_t lengths[3][kReverbLines][4] = {};
+    for (int r = 0; r < 2; ++r) {
+        const int lane = 2 * r;
+        const bool aux = r == 1;
+        const Run e{early,
+                    aux ? p.AuxReverbEarlyCombTap : p.ReverbEarlyCombTap,
+                    aux ? p.AuxReverbEarlyCombTapL : p.ReverbEarlyCombTapL,
+                    aux ? p.AuxReverbEarlyCombTapR : p.ReverbEarlyCombTapR,
+                    p.ReverbEarlyDispersion[lane],
+                    p.ReverbEarlyDensity[lane],
+                    p.ReverbEarlyStereoSpread[lane],
+                    0.0f,
+                    0.0f};
+        const Run c{comb,
+                    aux ? p.AuxReverbCombTap : p.ReverbCombTap,
+                    aux ? p.AuxReverbCombTapL : p.ReverbCombTapL,
+                    aux ? p.AuxReverbCombTapR : p.ReverbCombTapR,
+                    p.ReverbDispersion[lane],
+                    p.ReverbDensity[lane],
+                    p.ReverbStereoSpread[lane],
+                    0.0f,
+                    0.0f};
+        const Run a{allPass,
+                    aux ? p.AuxReverbAllPassTap : p.ReverbAllPassTap,
+                    nullptr,
+                    nullptr,
+                    p.ReverbDispersion[lane],
+                    p.ReverbDensity[lane],
+                    0.0f,
+                    p.ReverbReflections[lane],
+                    p.ReverbReflections[lane + 1]};
+        const float earlyBase = Base(aux ? p.AuxReverbEarlyCombBase : p.ReverbEarlyCombBase);
+        const float combBase = Base(aux ? p.AuxReverbCombBase : p.ReverbCombBase);
+        const float allPassBase = Base(aux ? p.AuxReverbAllPassBase : p.ReverbAllPassBase);
+        const int late = comb + allPass;
+        auto tapped = [](const Run& run, int j, float deflt) {
+            const float t = run.Taps[j];
+            float d = (t > 0.0f || std::isnan(t))
+                          ? (1.0f + float(j + 1) * run.Dispersion / float(run.Count)) * run.Density * t
+                          : deflt + t;
+            return d < 0.0f ? 0.0f : d;
+        };
+        for (int j = 0; j < early; ++j) {
+            const float d = tapped(e, j, e.Default(j, early, 0, earlyBase));
+            float left = e.TapL[j] * d, right = e.TapR[j] * d * (1.0f + e.Spread / 100.0f);
+            if ((j & 1) == 0) std::swap(left, right);
+            lengths[0][j][lane] = LineSamples(left, rate);
+            lengths[0][j][lane + 1] = LineSamples(right, rate);
+        }
+        for (int j = 0; j < comb; ++j) {
+            const float d = tapped(c, j, c.Default(j, late, 0, combBase));
+            float left = c.TapL[j] * d, right = c.TapR[j] * d * (1.0f + c.Spread / 100.0f);
+            if ((j & 1) == 1) std::swap(left, right);
+            lengths[1][j][lane] = LineSamples(left, rate);
+            lengths[1][j][lane + 1] = LineSamples(right, rate);
+        }
+        for (int j = 0; j < allPass; ++j) {
+            const float d = 10.0f * tapped(a, j, a.Default(j, late, comb, allPassBase));
+            lengths[2][j][lane] = LineSamples(a.ReflL * d, rate);
+            lengths[2][j][lane + 1] = LineSamples(a.ReflR * d, rate);
+        }
+    }
+    for (int j = 0; j < early; ++j) {
+        ReverbLine& line = s.Early[j];
+        TakeLine(early_[j], memory, lengths[0][j], line.Buffer, line.Length, line.Write);
+        for (int l = 0; l < 4; ++l) line.LengthScale[l] = float(line.Length[l] - 2);
+    }
+    for (int j = 0; j < comb; ++j) {
+        ReverbLine& line = s.Comb[j];
+        TakeLine(comb_[j], memory, lengths[1][j], line.Buffer, line.Length, line.Write);
+        for (int l = 0; l < 4; ++l) line.LengthScale[l] = float(line.Length[l] - 2);
+    }
+    for (int j = 0; j < allPass; ++j) {
+        AllPassLine& line = s.AllPass[j];
+        TakeLine(allPass_[j], memory, lengths[2][j], line.Buffer, line.Length, line.Write);
+    }
+    s.EarlyCount = early;
+    s.CombCount = comb;
+    s.AllPassCount = allPass;
+}
+
+void XReverb::FreeNetwork() {
+    ReverbState& s = State();
+    s.EarlyCount = s.CombCount = s.AllPassCount = 0;
+    for (int j = 0; j < kReverbLines; ++j) {
+        s.Early[j] = ReverbLine{};
+        s.Comb[j] = ReverbLine{};
+        s.AllPass[j] = AllPassLine{};
+        // Given back to the memory, where the next build of the same size finds them.
+        early_[j].Release();
+        comb_[j].Release();
+        allPass_[j].Release();
+    }
+    std::memset(s.MixSlots, 0, sizeof s.MixSlots);
+}
+
+void XReverb::UpdateParams() {
+    Derive(State(), *patch_, false);
+}
+
+void ReverbControl(void* state, XPatch* p) {
+    Derive(*static_cast<ReverbState*>(state), *p, true);
+}
+
+bool XReverb::LinesFit() const {
+    return timeverb_.Taken() && timeverb_.Length() >= ReverbLineSpec(EffectRate(*patch_)).Length;
+}
+
+void XReverb::AllocTimeverb() {
+    ReverbState& s = State();
+    XEffectLineSpec spec = ReverbLineSpec(EffectRate(*patch_));
+    if (spec.Length < 2) spec.Length = 2;
+    if (timeverb_.Taken() && timeverb_.Length() < spec.Length) FreeTimeverb();
+    timeverb_.Take(RecordMemory(*patch_), spec);
+    for (int t = 0; t < 2; ++t) {
+        TimeverbTank& tank = s.Tank[t];
+        for (int l = 0; l < 4; ++l) {
+            tank.Delay[l] = timeverb_.Line(8 * t + l);
+            tank.Diffusor[l] = timeverb_.Line(8 * t + 4 + l);
+            // One sample until the lengths are set.
+            tank.DelayLength[l] = tank.DiffusorLength[l] = 1;
+            tank.DelayPos[l] = tank.DiffusorPos[l] = 0;
+        }
+    }
+}
+
+void XReverb::FreeTimeverb() {
+    ReverbState& s = State();
+    for (TimeverbTank& tank : s.Tank) {
+        for (int l = 0; l < 4; ++l) {
+            tank.Delay[l] = tank.Diffusor[l] = nullptr;
+            tank.DelayLength[l] = tank.DiffusorLength[l] = 0;
+        }
+    }
+    timeverb_.Release();
+}
+
+void XReverb::UpdateTimeverb() {
+    ReverbState& s = State();
+    if (!timeverb_.Taken()) return;
+    const float rate = EffectRate(*patch_);
+    const int32_t capacity = timeverb_.Length();
+    auto samples = [&](float seconds) {
+        const int32_t n = int32_t(std::trunc(double(seconds) * double(rate)));
+        return std::clamp(n, 1, capacity);
+    };
+    for (int t = 0; t < 2; ++t) {
+        TimeverbTank& tank = s.Tank[t];
+        for (int l = 0; l < 4; ++l) {
+            tank.DelayLength[l] = samples(kTankDelays[t][l]);
+            tank.DiffusorLength[l] = samples(kTankDiffusors[t][l]);
+            tank.DelayPos[l] = tank.DiffusorPos[l] = 0;
+            std::memset(tank.Delay[l], 0, std::size_t(tank.DelayLength[l]) * sizeof(float));
+            std::memset(tank.Diffusor[l], 0, std::size_t(tank.DiffusorLength[l]) * sizeof(float));
+        }
+    }
+    SetTimeverbFeedback(patch_->TimeverbFeedback);
+    SetTimeverbBands();
+}
+
+void XReverb::SetTimeverbFeedback(float g) {
+    g = Hold(g, -0.99f, 0.99f);
+    for (TimeverbTank& tank : State().Tank) F4(g, -g, g, -g).Store(tank.DiffusorGain);
+}
+
+void XReverb::SetTimeverbBands() {
+    const XPatch& p = *patch_;
+    const double rate = EffectRate(p);
+    const double pi2 = 2.0 * std::numbers::pi;
+    // Above 1 the crossover low-pass boosts near half the rate, and from rate / pi on it diverges.
+    const double crossover = Hold(float(pi2 * double(p.TimeverbCrossover) / rate), 0.0f, 1.0f);
+    const double dampHz = double(p.TimeverbDamp);
+    double a = 2.0;
+    if (!(dampHz > 0.49 * rate))
+        a = std::isfinite(dampHz) && dampHz > 0.0 ? 1.0 - std::cos(pi2 * dampHz / rate) : 0.0;
+    auto time = [](float t) {
+        return std::isfinite(t) && t > kMinDecayTime ? double(t) : double(kMinDecayTime);
+    };
+    const double mid = time(p.TimeverbMidTime), low = time(p.TimeverbLowTime);
+    for (int t = 0; t < 2; ++t) {
+        TimeverbTank& tank = State().Tank[t];
+        for (int l = 0; l < 4; ++l) {
+            const double len = kTankDelays[t][l];
+            const double f = std::pow(0.001, len / mid);
+            tank.MidGain[l] = float(f);
+            // The low gain (1 + k) f stays at most 1; k alone may not overflow where f is tiny.
+            tank.LowBoost[l] = float(std::min(std::pow(0.001, len / low) / f - 1.0, 1e30));
+            tank.CrossoverCoef[l] = float(crossover);
+            // The damping low-pass's gain at TimeverbDamp is f; its limits where m is 0 (f = 1)
+            // or infinite (no damping frequency) are 1 and 0.
+            const double m = a > 0.0 ? (1.0 - f * f) / (2.0 * f * f * a) : HUGE_VAL;
+            double coef;
+            if (!(m > 1e-12))
+                coef = 1.0;
+            else if (!std::isfinite(m))
+                coef = 0.0;
+            else
+                coef = (std::sqrt(1.0 + 4.0 * m) - 1.0) / (2.0 * m);
+            tank.DampCoef[l] = float(coef);
+        }
+    }
+}
+
+} // namespace mv

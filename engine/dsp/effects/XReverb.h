@@ -1,0 +1,123 @@
+#pragma once
+// The part's reverb: two stereo reverbs in one four-lane vector (reverb 1 on the main pair, reverb
+// 2 on the aux pair). Each is a chain of up to 16 early lines, a bank of up to 16 modulated comb
+// lines (mixed four by four through an orthogonal matrix in the matrix variant), the Timeverb tank
+// and a chain of up to 16 Schroeder all-pass lines, framed by input and output filters, cross-feed,
+// stereo width, pan, dry and output levels.
+//
+// The Timeverb tank is an eight-line feedback delay network driven by reverb 1: two tanks of four
+// lines, each followed by four all-pass diffusors, mixed by an eight-point Walsh-Hadamard transform
+// and fed back through a three-band decay filter per line (decay times below and above a crossover,
+// extra damping towards a damping frequency).
+#include <cstdint>
+#include <memory>
+
+#include "engine/dsp/effects/XEffectLines.h"
+
+namespace mv {
+
+struct XPatch;
+class XEffectBlock;
+
+inline constexpr int kReverbLines = 16;
+
+// An early or a comb line: each lane its own buffer and length (a prime number of samples).
+struct alignas(16) ReverbLine {
+    float LengthScale[4]; // n - 2
+    float DampState[4], InterpState[4], DCState[4];
+    float* Buffer[4];
+    int32_t Length[4];
+    int32_t Write[4];
+};
+
+struct alignas(16) AllPassLine {
+    float DCState[4];
+    float* Buffer[4];
+    int32_t Length[4];
+    int32_t Write[4];
+};
+
+// The random walk of one comb line's read position and damping.
+struct alignas(16) ReverbModulator {
+    uint32_t JitterSeed[4], TargetSeed[4];
+    int32_t Countdown[4];
+    float Held[4], Smoothed[4];
+};
+
+// One tank of the Timeverb: four delay lines, four diffusors, four decay filters.
+struct alignas(16) TimeverbTank {
+    float DiffusorGain[4];
+    float MidGain[4], LowBoost[4], CrossoverCoef[4], DampCoef[4], LowState[4], DampState[4];
+    float* Delay[4];
+    float* Diffusor[4];
+    int32_t DelayLength[4], DelayPos[4], DiffusorLength[4], DiffusorPos[4];
+};
+
+struct alignas(16) ReverbState {
+    float AllPassGain[4], CombSize[4], CombFeedback[4];
+    float InLowCoef[4], OutLowCoef[4], InLowState[4], OutLowState[4];
+    float InHighCoef[4], OutHighCoef[4], InHighState[4], OutHighState[4];
+    float Gain[4], Dry[4], WetDirect[4], WetCross[4], PanGain[4], InputCross[4], InputDirect[4];
+    float RoomCurve[4], DampBase[4], RoomLength[4], InputLevel[4], InputMix[4], LateInput[4];
+    float Routing[4], OutputMix[4];
+    float EarlyDelay[4], EarlyDamp[4], EarlySize[4], EarlyFeedback[4], EarlyLevel[4], EarlyLate[4],
+        EarlyThru[4];
+    float EarlyOut[4], InputLate[4];
+    // The modulators' settings, held: depth, hold times (s), smoothing 0..1, interpolation 0..1.
+    float Mod[4], Rate[4], Random[4], Smooth[4], Interpolate[4];
+    // The Timeverb's lane gains with their modulation.
+    float TvWet[4], TvThru[4], TvWetInput[4], TvDryInput[4], TvPass[4], TvOutput[4];
+    float MixSlots[kReverbLines][4];
+    float EffectRate;
+    int32_t EarlyCount, CombCount, AllPassCount;
+    ReverbLine Early[kReverbLines];
+    ReverbLine Comb[kReverbLines];
+    AllPassLine AllPass[kReverbLines];
+    ReverbModulator Modulators[kReverbLines];
+    TimeverbTank Tank[2];
+};
+
+class XReverb {
+public:
+    static XReverb* Create(XPatch* patch); // throws std::bad_alloc or "Global memory full"
+    ~XReverb();
+    XReverb(const XReverb&) = delete;
+    XReverb& operator=(const XReverb&) = delete;
+
+    // The line network from the network keys (counts held to 0..16, lengths to 0..1 s); the lines
+    // start from silence. The editor's rebuild runs FreeNetwork, then BuildNetwork.
+    void BuildNetwork();
+    void FreeNetwork();
+    // The settings without modulation, held as the control tick holds them.
+    void UpdateParams();
+
+    // The Timeverb: lines for the part's effect rate, then lengths, diffusor gains and bands.
+    void AllocTimeverb();
+    void FreeTimeverb();
+    void UpdateTimeverb();
+    void SetTimeverbFeedback(float g); // held to -0.99..0.99
+    bool LinesFit() const;
+
+    void* NetworkBlock() const;
+    ReverbState& State() const;
+    XPatch* Patch() const { return patch_; }
+
+private:
+    explicit XReverb(XPatch* patch);
+    void SeedModulators();
+    void SetTimeverbBands();
+    XPatch* patch_;
+    XEffectBlock* block_;
+    std::unique_ptr<XEffectLines[]> early_, comb_, allPass_; // one set of four lanes per line
+    XEffectLines timeverb_; // per tank: four delay lines, then four diffusors
+};
+
+void ReverbProcess(void* state, XPatch* patch);
+void ReverbProcessMatrix(void* state, XPatch* patch);
+void ReverbControl(void* state, XPatch* patch);
+// One sample of the Timeverb on the comb bank's output; adds to InputMix and returns the signal
+// for the all-pass chain.
+struct F4;
+F4 TimeverbProcess(F4 x, ReverbState& s, XPatch& p);
+
+} // namespace mv

@@ -1,0 +1,247 @@
+#include "engine/dsp/filters/VoiceKernel.h"
+
+#include <atomic>
+
+#include "engine/dsp/filters/Comb.h"
+#include "engine/dsp/filters/FilterControl.h"
+#include "engine/dsp/filters/VocoderBank.h"
+#include "engine/dsp/filters/VoiceFilters.h"
+#include "engine/dsp/filters/VoiceMixerStage.h"
+#include "engine/dsp/voice/DspRoutines.h"
+#include "engine/dsp/voice/KernelTables.h"
+#include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/patch/IdSpaces.h"
+
+namespace mv {
+namespace {
+
+inline void StoreSignal(XSignal& s, F4 x) {
+    x.Store(s.Lanes);
+    s.Lane1 = x.Lane0();
+}
+
+// The envelopes point each lane's tap at its current stage's source; a lane not pointed yet
+// reads 0.
+inline F4 GatherTaps(const float* const (&taps)[4]) {
+    const float* zero = FallbackCell();
+    return F4(*(taps[0] ? taps[0] : zero), *(taps[1] ? taps[1] : zero), *(taps[2] ? taps[2] : zero),
+              *(taps[3] ? taps[3] : zero));
+}
+
+// An averager: the source now and one step ago, each weighted, the sign dropped where unipolar.
+inline void Average(XSignal& out, float (&previous)[4], F4 x, const float (&now)[4], const float (&before)[4],
+                    const int32_t (&unipolar)[4]) {
+    StoreSignal(out, (x * F4::Load(now) + F4::Load(previous) * F4::Load(before)) & M4::Load(unipolar));
+    x.Store(previous);
+}
+
+// Steps 1 to 4: the audio-rate modulation signals.
+void ModulationSignals(XVoice& v, const XPatch& p) {
+    const XPatchDerived& d = p.Derived;
+    XAmplifierBlock& a = v.Amp;
+    if (d.SyncModActive) {
+        const F4 x = Gather(v.Bind.SyncModSource) + F4::Load(p.SyncModBias);
+        // An upward crossing out of the negative range resets the lane's sync destination.
+        const M4 crossing = (AsInt(F4::Load(a.SyncMod.Lanes)) < I4::Zero()) & ~(AsInt(x) < I4::Zero());
+        for (int lanes = crossing.Lanes(), l = 0; lanes != 0; lanes >>= 1, ++l)
+            if (lanes & 1) *v.Bind.SyncModDest[l] = 0.0f;
+        StoreSignal(a.SyncMod, x);
+    }
+    if (d.TransModActive) {
+        const F4 t = F4::Load(a.TransMod.Lanes);
+        StoreSignal(a.TransMod, t + (Gather(v.Bind.TransModSource) - t) * F4::Load(d.TransModCoeff));
+    }
+    if (d.EnvModActive) StoreSignal(a.EnvMod, GatherTaps(a.EnvModTap));
+    if (d.AuxEnvModActive) StoreSignal(a.AuxEnvMod, GatherTaps(a.AuxEnvModTap));
+    if (d.AveragerActive)
+        Average(a.Averager, a.AveragerInput, Gather(v.Bind.AveragerSource), p.AveragerMultiplier1,
+                p.AveragerMultiplier2, p.AveragerUnipolar);
+    if (d.AuxAveragerActive)
+        Average(a.AuxAverager, a.AuxAveragerInput, Gather(v.Bind.AuxAveragerSource), p.AuxAveragerMultiplier1,
+                p.AuxAveragerMultiplier2, p.AuxAveragerUnipolar);
+}
+
+// The filter FM of one filter: its source times the effective FM level (scaled to the render
+// steps per frame) plus the FM extra input; 0 when no lane has a source.
+inline F4 FilterFm(int32_t mode, const float* const (&source)[4], const float (&level)[4],
+                   const float (&levelMod)[4], const float (&extra)[4], const XPatchDerived& d) {
+    if (!(mode & kFilterFmInput)) return F4::Zero();
+    return Gather(source) * (Effective(level, levelMod) * F4::Load(d.FmDepthScale)) + F4::Load(extra);
+}
+
+// Runs a slot routine on x through the kernel's hand-over vector.
+inline F4 ThroughSlot(XVoiceRoutine routine, XVoice& v, XPatch& p, XSynthGlobals* g, F4 x) {
+    x.Store(v.KernelSignal);
+    routine(&v, &p, g);
+    return F4::Load(v.KernelSignal);
+}
+
+inline F4 Shaper(const XVoice& v, const XPatch& p, const float* origin, F4 y) {
+    const XTransferCurve curve(v.Bind.ShaperCurve.Base, v.Bind.ShaperCurve.Size, v.Bind.ShaperCurve.Scale,
+                               p.Derived.ShaperCurveMask);
+    return SignedCurveLookup(origin, curve,
+                             y * Effective(p.ShaperLevel, v.Amp.ShaperLevelMod) + F4::Load(p.ShaperShift));
+}
+
+inline F4 Compressor(const XVoice& v, const XPatch& p, const float* origin, F4 y) {
+    const XAmplifierBlock& a = v.Amp;
+    const XTransferCurve curve(v.Bind.CompressorCurve.Base, v.Bind.CompressorCurve.Size,
+                               v.Bind.CompressorCurve.Scale, p.Derived.CompressorCurveMask);
+    const F4 threshold = Effective(p.CompressorThreshold, a.ThresholdMod);
+    const F4 amount = Effective(p.CompressorAmount, a.RatioMod);
+    const F4 thru = Effective(p.CompressorThru, a.ThruMod);
+    const F4 level = Abs(y);
+    const F4 over = Max(level - threshold, F4::Zero());
+    if (p.CompressorMode == 2)
+        return OrSign(CurveLookup(origin, curve, Abs(level * thru - over * amount)), y);
+    return y * thru - amount * OrSign(CurveLookup(origin, curve, over), y);
+}
+
+// Steps 29 to 32: level, pan and the two stereo effect buses. Besides the lane-enable mask the
+// voice's lane gate from the note routing applies here, so a muted lane (AmplifierMute) or a lane
+// whose channel did not play the note stays silent.
+F4 EffectBuses(const XVoice& v, const XPatch& p, F4 out) {
+    out = (out & (M4::Load(v.LaneEnableMask) & M4::Load(v.UnisonMask))) *
+          Effective(p.AmplifierLevel, v.Amp.LevelMod);
+    // The audio thread writes the controller cells while a worker renders.
+    const float panController =
+        std::atomic_ref<float>(const_cast<float&>(p.ControllerValues[10])).load(std::memory_order_relaxed);
+    const F4 pan = F4(panController) + F4::Load(v.Amp.LanePan);
+    out = out * (F4(1.0f) - Abs(pan) * F4::Load(p.AmplifierPanComp));
+    const F4 half(0.5f);
+    const F4 left = out * Clamp((F4(1.0f) - pan) * half, 0.0f, 1.0f);
+    const F4 right = out * Clamp((F4(1.0f) + pan) * half, 0.0f, 1.0f);
+    // (L12, L34, R12, R34) into (L12, R12, L34, R34).
+    const F4 pairs = Shuffle<0, 2, 1, 3>(PairSums(left, right));
+    const float b1 = p.FXBalance1[0] + v.FXBalance1;
+    const float b2 = p.FXBalance2[0] + v.FXBalance2;
+    const F4 weights12((1.0f - b1) * 0.5f, (1.0f - b1) * 0.5f, (1.0f + b1) * 0.5f, (1.0f + b1) * 0.5f);
+    const F4 weights34((1.0f - b2) * 0.5f, (1.0f - b2) * 0.5f, (1.0f + b2) * 0.5f, (1.0f + b2) * 0.5f);
+    return Shuffle<0, 1, 0, 1>(pairs) * weights12 + Shuffle<2, 3, 2, 3>(pairs) * weights34;
+}
+
+template <class Model>
+void VoiceKernel(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
+    XVoice& v = *vp;
+    XPatch& p = *pp;
+    const XPatchDerived& d = p.Derived;
+    const XVoiceBindings& b = v.Bind;
+    const float* origin = KernelTables().Origin;
+    const int32_t auxMode = d.AuxFilterModeWord;
+    const int32_t mainMode = d.FilterModeWord;
+
+    ModulationSignals(v, p);
+
+    // Filter coefficients of this step.
+    if (auxMode) {
+        XAuxFilterBlock& f = v.AuxFilter;
+        const F4 fm = FilterFm(auxMode, b.AuxFilterFMInput, p.AuxFilterFMLevel, f.FMLevelMod, f.FMExtra, d);
+        Abs(F4::Load(f.Base) + fm).Store(f.Step);
+    }
+    F4 diodeStep = F4::Zero();
+    if (mainMode) {
+        XMainFilterBlock& f = v.MainFilter;
+        const F4 fm = FilterFm(mainMode, b.FilterFMInput, p.FilterFMLevel, f.FMLevelMod, f.FMExtra, d);
+        Abs(F4::Load(f.Base) + fm).Store(f.Step);
+        diodeStep = Max(Abs(F4::Load(f.DiodeBase) + fm), F4(1e-7f));
+    }
+
+    // Mixer and pre-filter stages.
+    F4 x = VoiceMixerStage(v, p, g);
+    if (d.MorphBankSpan & 1) x = RunMorphBank(v, p, x);
+    if (d.VocoderPreSpan) x = ThroughSlot(VoiceModules().VocoderBankPre, v, p, g, x);
+
+    // Driver, comb and filters.
+    F4 drive = x * Effective(p.DriverLevel, v.Amp.DriverLevelMod);
+    if (p.DriverMode) {
+        const XTransferCurve curve(b.DriverCurve.Base, b.DriverCurve.Size, b.DriverCurve.Scale,
+                                   d.DriverCurveMask);
+        drive = SignedCurveLookup(origin, curve, drive + F4::Load(p.DriverShift));
+    }
+    F4 comb = F4::Zero();
+    if (d.CombModeWord) {
+        drive = ThroughSlot(p.DspSlots.Comb, v, p, g, drive);
+        comb = F4::Load(v.Comb.Output.Lanes);
+        if (!auxMode && !mainMode) drive = F4::Zero();
+    }
+    const F4 noise = F4::Load(p.Render.ScaledNoise);
+    const F4 a = drive * Effective(p.AuxFilterGain, v.AuxFilter.GainMod) + noise +
+                 comb * Effective(p.AuxFilterComb, v.Comb.AuxFilterCombMod);
+    F4 m = drive * Effective(p.FilterGain, v.MainFilter.GainMod) + noise;
+    F4 direct = m;
+    if (auxMode) {
+        m = m + RunAuxFilter<Model>(v, p, a) * Effective(p.FilterAuxInput, v.MainFilter.AuxInputMod);
+        direct = F4::Zero();
+    }
+    if (mainMode)
+        direct = RunMainFilter(v, p, m, comb, diodeStep) * Effective(p.FilterMix, v.MainFilter.MixMod);
+    F4 y = F4::Load(v.AuxFilter.Output.Lanes) * Effective(p.AuxFilterMix, v.AuxFilter.MixMod) + direct +
+           comb * Effective(p.CombMix, v.Comb.MixMod);
+
+    // Post-filter stages.
+    if (p.RingModMode) {
+        const XRingModBlock& r = v.RingMod;
+        const F4 left =
+            Gather(b.RingModInput1) * Effective(p.RingModLevel1, r.Level1Mod) + F4::Load(r.Extra1);
+        const F4 right = (Gather(b.RingModInput2) * Effective(p.RingModLevel2, r.Level2Mod) +
+                          F4::Load(r.Extra2) + F4::Load(p.RingModOffset)) &
+                         M4::Load(p.RingModUnipolar);
+        StoreSignal(v.RingMod.Output, left * right);
+    }
+    p.DspSlots.OscFm(&v, &p, g);
+    y = Route(y, I4::Load(p.PostFilterRouter));
+    if (d.MorphBankSpan & 2) y = RunMorphBank(v, p, y);
+    if (p.ShaperMode == 1) y = Shaper(v, p, origin, y);
+    p.DspSlots.AuxOscFm(&v, &p, g);
+    y = Route(y, I4::Load(p.AmplifierRouter));
+    if (d.PostFilterInputActive)
+        y = y + Gather(b.PostFilterInput) * Effective(p.PostFilterInputMix, v.Amp.PostFilterInputMixMod);
+    y = y + F4::Load(v.Mixer.PreFilter.Lanes) * Effective(p.PreFilterMix, v.Amp.PreFilterMixMod);
+    y = y + (y - Effective(p.AmplifierDistortion, v.Amp.DistortMod)) *
+                Effective(p.AmplifierOverdrive, v.Amp.DriveMod) * y * y;
+    if (d.VocoderPostSpan) y = ThroughSlot(VoiceModules().VocoderBankPost, v, p, g, y);
+    if (p.ShaperMode == 2) y = Shaper(v, p, origin, y);
+    if (p.CompressorMode) y = Compressor(v, p, origin, y);
+
+    // DC filter, level, pan and buses.
+    const F4 dc = F4::Load(v.Amp.Dc);
+    const F4 out = y - dc;
+    (dc + out * F4::Load(d.AmplifierDCCoefficient)).Store(v.Amp.Dc);
+    StoreSignal(v.Amp.Output, out);
+    EffectBuses(v, p, out).Store(v.Output);
+}
+
+} // namespace
+
+void VoiceKernelFilterA(XVoice* v, XPatch* p, XSynthGlobals* g) {
+    VoiceKernel<AuxModelA>(v, p, g);
+}
+void VoiceKernelFilterC(XVoice* v, XPatch* p, XSynthGlobals* g) {
+    VoiceKernel<AuxModelC>(v, p, g);
+}
+void VoiceKernelFilterX(XVoice* v, XPatch* p, XSynthGlobals* g) {
+    VoiceKernel<AuxModelX>(v, p, g);
+}
+void VoiceKernelFilterQ(XVoice* v, XPatch* p, XSynthGlobals* g) {
+    VoiceKernel<AuxModelQ>(v, p, g);
+}
+void VoiceKernelFilterH(XVoice* v, XPatch* p, XSynthGlobals* g) {
+    VoiceKernel<AuxModelH>(v, p, g);
+}
+
+void InstallVoiceKernels() {
+    InstallRoutine(XRoutine::VoiceKernelFilterA, VoiceKernelFilterA);
+    InstallRoutine(XRoutine::VoiceKernelFilterC, VoiceKernelFilterC);
+    InstallRoutine(XRoutine::VoiceKernelFilterX, VoiceKernelFilterX);
+    InstallRoutine(XRoutine::VoiceKernelFilterQ, VoiceKernelFilterQ);
+    InstallRoutine(XRoutine::VoiceKernelFilterH, VoiceKernelFilterH);
+    VoiceModuleRoutines& m = VoiceModules();
+    m.FilterControl = FilterControl;
+    m.FilterNoteOn = FilterNoteOn;
+    m.FilterResetNoteOn = FilterResetNoteOn;
+    m.FilterResetNoteOnDeclick = FilterResetNoteOnDeclick;
+    InstallComb();
+    InstallVocoder();
+}
+
+} // namespace mv

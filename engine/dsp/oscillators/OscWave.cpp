@@ -1,0 +1,292 @@
+// The main oscillator's note-on pitch and start, and its table members: the control steps with the
+// wave position and the table base, and the renders of the Wave, *Wave (new table at the cycle
+// start), [Wave] (blend of neighbouring frames) and Sine/Wave modes as instances of one template
+// over the crossfade, the shaping and the frames read.
+#include "engine/dsp/oscillators/OscStages.h"
+#include "engine/dsp/oscillators/Oscillators.h"
+
+namespace mv {
+namespace {
+
+using namespace osc;
+
+// The band-limit level at frequency f: the levels that fit below the limit, held to the lane's
+// undertone and overtone levels (1/f counts as 0 at 0 Hz).
+I4 LevelAt(const XPatchDerived& d, F4 f) {
+    const I4 low = I4::Load(d.OscLowLevel);
+    const I4 high = I4::Load(d.OscHighLevel);
+    const F4 fit = Abs(F4::Load(d.OscHarmonicLimit) * ReciprocalOrZero(f));
+    const F4 held = Min(Max(fit, ToFloat(low)), ToFloat(high));
+    return Min(Max(TruncToInt(held), low), high);
+}
+
+// How a wave member picks the frames it reads: the current table as it is, the table latched at
+// the last cycle start (star members), or the current frame blended with the next (bracket members).
+enum class Frames { Current, Latched, Bracket };
+
+// One generator step of a wave member: phase step with sync and cycle counter, the reads of the
+// table (and, while a crossfade runs, of the previous one), the shaping, and the output times the
+// level added to the oscillator sum.
+template <bool Crossfade, Shaping S, Frames R>
+void WaveStep(XVoice& v, XPatch& p) {
+    const XPatchDerived& d = p.Derived;
+    XOscBlock& o = v.Osc;
+    const I4 increment = I4::Load(v.OscIncrement) + I4::Load(o.FmIncrement);
+    const PhaseStep step = AdvancePhase(v.OscPhase, o.SyncPhase, increment, I4::Load(o.SyncIncrement));
+    (F4::Load(o.Sequence) + (F4(1.0f) & NewCycle(step))).Store(o.Sequence);
+    const I4 phase = step.Phase + I4::Load(o.PmOffset);
+    const WaveReader reader = MainReader(p);
+    I4 base = I4::Load(v.Bind.OscTableBase);
+    if constexpr (R == Frames::Latched) {
+        // A new table takes over where the phase itself starts a cycle; a sync reset does not latch.
+        const I4 free = step.Old + increment;
+        const M4 latch = (step.Old < I4::Zero()) & ~(free < I4::Zero());
+        base = Select(latch, base, I4::Load(v.Bind.OscLatchedBase));
+        base.Store(v.Bind.OscLatchedBase);
+    }
+    const auto readCurrent = [&](I4 at) {
+        if constexpr (R == Frames::Bracket)
+            return F4::Load(o.FrameWeight) * reader.Read(base, at) +
+                   F4::Load(o.NextFrameWeight) * reader.Read(base + I4::Load(o.NextFrameOffset), at);
+        else
+            return reader.Read(base, at);
+    };
+    constexpr bool twoReads = S != Shaping::OneRead;
+    I4 phase2 = phase;
+    F4 a = readCurrent(phase);
+    F4 b = F4::Zero();
+    if constexpr (twoReads) {
+        phase2 = phase + TruncToInt(Effective(p.OscPW, o.PWMod) * F4(kTwoPow31));
+        b = readCurrent(phase2);
+    }
+    if constexpr (Crossfade) {
+        const F4 x = F4(1.0f) + F4::Load(o.XFadeMod);
+        const F4 g = RcpFast(x) & (x != F4::Zero());
+        // Held to [0, 1]: a negative fade time or input must not drive the blend past its ends.
+        const F4 position = Clamp(F4::Load(o.CrossfadePosition) + F4::Load(d.CrossfadeStep) * g, 0.0f, 1.0f);
+        position.Store(o.CrossfadePosition);
+        if ((position < F4(1.0f)).Any()) {
+            const I4 previous = I4::Load(v.Bind.OscPreviousBase);
+            const auto readPrevious = [&](I4 at) {
+                if constexpr (R == Frames::Bracket)
+                    return F4::Load(o.PrevFrameWeight) * reader.Read(previous, at) +
+                           F4::Load(o.PrevNextFrameWeight) *
+                               reader.Read(previous + I4::Load(o.PrevNextFrameOffset), at);
+                else
+                    return reader.Read(previous, at);
+            };
+            const F4 rest = F4(1.0f) - position;
+            a = a * position + rest * readPrevious(phase);
+            if constexpr (twoReads) b = b * position + rest * readPrevious(phase2);
+        }
+    }
+    const F4 out = Shape<S>(WaveShapeKeys(p, o), o.WaveState, o.PulseState, o.RampState, a, b);
+    out.Store(o.Output);
+    (F4::Load(v.OscSum) + out * Effective(p.OscLevel, o.LevelMod)).Store(v.OscSum);
+}
+
+// The renders of the wave members that make two reads: even modes crossfade, the mode from
+// `pulseFrom` on adds the pulse and ramp outputs.
+template <Frames R>
+void TwoReadStep(XVoice& v, XPatch& p, int32_t pulseFrom) {
+    const bool crossfade = R != Frames::Latched && (p.OscMode & 1) == 0;
+    const bool pulse = p.OscMode >= pulseFrom;
+    if (crossfade)
+        pulse ? WaveStep<true, Shaping::PulseRamp, R>(v, p) : WaveStep<true, Shaping::Plain, R>(v, p);
+    else
+        pulse ? WaveStep<false, Shaping::PulseRamp, R>(v, p) : WaveStep<false, Shaping::Plain, R>(v, p);
+}
+
+template <Frames R>
+void OneReadStep(XVoice& v, XPatch& p) {
+    if ((p.OscMode & 1) == 0)
+        WaveStep<true, Shaping::OneRead, R>(v, p);
+    else
+        WaveStep<false, Shaping::OneRead, R>(v, p);
+}
+
+// The control step shared by the wave members up to the table base: sync masters, drift (or none),
+// increments; returns the frequency the band limit is taken from.
+F4 WaveControlFrequency(XVoice& v, XPatch& p, bool drift) {
+    const OscSide side = MainSide(v, p);
+    CopySyncMasters(side);
+    const F4 f = ControlFrequency(side, v, drift ? DriftOffset(side) : F4::Zero());
+    StoreIncrements(side, v, p, f);
+    return f;
+}
+
+// Any change of the table (a new frame or a new band-limit level) starts a crossfade from the
+// table in use; a crossfade still running restarts from the most recent table. Returns the lanes
+// that changed.
+M4 NewTableBase(XVoice& v, const XPatchDerived& d, I4 base) {
+    const I4 current = I4::Load(v.Bind.OscTableBase);
+    const M4 changed = ~(base == current);
+    Select(changed, current, I4::Load(v.Bind.OscPreviousBase)).Store(v.Bind.OscPreviousBase);
+    Select(changed, F4::Load(d.CrossfadeRestart), F4::Load(v.Osc.CrossfadePosition))
+        .Store(v.Osc.CrossfadePosition);
+    base.Store(v.Bind.OscTableBase);
+    return changed;
+}
+
+} // namespace
+
+// The wave position: the key (and, at control rate, the voice inputs and the fold) scaled to the
+// table's frames, clamped or wrapped as WaveOver asks.
+// The result may still be any float; FrameOf clamps the frame as an integer.
+F4 osc::WavePosition(const XPatch& p, const XVoice& v, bool modulated) {
+    const XPatchDerived& d = p.Derived;
+    F4 x = F4::Load(p.OscWavePos);
+    F4 index = F4::Load(d.OscFrame);
+    if (modulated) {
+        x = x + F4::Load(v.Osc.WavePosMod);
+        const M4 fold = ~M4::Load(d.OscFoldMask) & (Abs(x) >= F4(1.0f));
+        x = Select(fold, TruncFloat(x) - x + OrSign(F4(1.0f), x), x);
+        index = index + F4::Load(v.Osc.WaveIndexMod);
+    }
+    const F4 frames = ToFloat(I4::Load(d.OscFrameCount));
+    F4 pos = x * (frames - F4(1.0f)) + index;
+    pos = Min(Abs(Max(pos, F4::Load(d.OscFrameMin))), F4::Load(d.OscFrameMax));
+    return pos - TruncFloat(pos * F4::Load(d.OscFrameInverse)) * frames;
+}
+
+I4 osc::FrameOf(F4 position, const XPatchDerived& d) {
+    return Min(Max(TruncToInt(position), I4::Zero()), I4::Load(d.OscLastFrame));
+}
+
+// origin + L x level stride + w x frame stride per lane; 0 (the origin's zero block) while there is
+// no table set, when every table reads as silence.
+I4 osc::TableBase(const XVoice& v, const XPatchDerived& d, I4 level, I4 frame) {
+    if (!TablesPresent()) return I4::Zero();
+    alignas(16) int32_t l[4], w[4], base[4];
+    level.Store(l);
+    frame.Store(w);
+    for (int k = 0; k < 4; ++k)
+        base[k] = int32_t(int64_t(v.Bind.OscTableOrigin[k]) + int64_t(l[k]) * d.OscLevelStride[k] +
+                          int64_t(w[k]) * d.OscFrameStride[k]);
+    return I4::Load(base);
+}
+
+// The table offset from a frame to the next, the last frame's next being the first.
+I4 osc::NextFrameOffset(const XPatchDerived& d, I4 frame) {
+    if (!TablesPresent()) return I4::Zero();
+    const I4 next = frame + I4(1);
+    const I4 wrapped = Select(next > I4::Load(d.OscLastFrame), I4::Zero(), next);
+    alignas(16) int32_t w[4], n[4], offset[4];
+    frame.Store(w);
+    wrapped.Store(n);
+    for (int l = 0; l < 4; ++l) offset[l] = int32_t((int64_t(n[l]) - w[l]) * d.OscFrameStride[l]);
+    return I4::Load(offset);
+}
+
+void OscNoteOn(XVoice* v, XPatch* p, XSynthGlobals*) {
+    NotePitch(MainSide(*v, *p), *v, *p);
+}
+
+void OscBasicStart(XVoice* vp, XPatch* pp, XSynthGlobals*) {
+    XVoice& v = *vp;
+    XPatch& p = *pp;
+    const XPatchDerived& d = p.Derived;
+    XOscBlock& o = v.Osc;
+    F4(1.0f).Store(o.CrossfadePosition);
+    const I4 frame = FrameOf(WavePosition(p, v, false), d);
+    const I4 base = TableBase(v, d, Min(I4::Load(d.OscLowLevel), I4::Load(d.OscHighLevel)), frame);
+    base.Store(v.Bind.OscTableBase);
+    base.Store(v.Bind.OscLatchedBase);
+    base.Store(v.Bind.OscPreviousBase);
+    StartPhaseAndStates(MainSide(v, p));
+    I4::Zero().Store(o.NextFrameOffset);
+    I4::Zero().Store(o.PrevNextFrameOffset);
+    F4(1.0f).Store(o.FrameWeight);
+    F4::Zero().Store(o.NextFrameWeight);
+    F4(1.0f).Store(o.PrevFrameWeight);
+    F4::Zero().Store(o.PrevNextFrameWeight);
+    F4::Zero().Store(o.Output);
+    F4::Zero().Store(o.Sequence);
+    F4::Zero().Store(o.TrianglePrevious);
+    F4::Zero().Store(o.TriangleGain);
+    F4::Zero().Store(v.OscOutput);
+    v.OscOutputScalar = 0.0f;
+}
+
+void OscWaveControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
+    XVoice& v = *vp;
+    const XPatchDerived& d = pp->Derived;
+    const F4 f = WaveControlFrequency(v, *pp, true);
+    NewTableBase(v, d, TableBase(v, d, LevelAt(d, f), FrameOf(WavePosition(*pp, v, true), d)));
+}
+
+void OscStarWaveControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
+    XVoice& v = *vp;
+    const XPatchDerived& d = pp->Derived;
+    const F4 f = WaveControlFrequency(v, *pp, true);
+    TableBase(v, d, LevelAt(d, f), FrameOf(WavePosition(*pp, v, true), d)).Store(v.Bind.OscTableBase);
+}
+
+void OscBracketWaveControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
+    XVoice& v = *vp;
+    XPatch& p = *pp;
+    const XPatchDerived& d = p.Derived;
+    XOscBlock& o = v.Osc;
+    const F4 f = WaveControlFrequency(v, p, true);
+    const F4 pos = WavePosition(p, v, true);
+    const I4 frame = FrameOf(pos, d);
+    // NaN and positions held at the table's edge give a fraction of 0.
+    const F4 fraction = Clamp(pos - ToFloat(frame), 0.0f, 1.0f);
+    const M4 changed = NewTableBase(v, d, TableBase(v, d, LevelAt(d, f), frame));
+    Select(changed, F4::Load(o.NextFrameWeight), F4::Load(o.PrevNextFrameWeight))
+        .Store(o.PrevNextFrameWeight);
+    Select(changed, I4::Load(o.NextFrameOffset), I4::Load(o.PrevNextFrameOffset))
+        .Store(o.PrevNextFrameOffset);
+    NextFrameOffset(d, frame).Store(o.NextFrameOffset);
+    // The weights stay finite whatever OscCrosswave holds, so a read never turns into NaN.
+    const F4 nextWeight = Bound(fraction * F4::Load(p.OscCrosswave), 1e6f);
+    nextWeight.Store(o.NextFrameWeight);
+    (F4(1.0f) - nextWeight).Store(o.FrameWeight);
+    (F4(1.0f) - F4::Load(o.PrevNextFrameWeight)).Store(o.PrevFrameWeight);
+}
+
+void OscSineWaveControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
+    XVoice& v = *vp;
+    XPatch& p = *pp;
+    const XPatchDerived& d = p.Derived;
+    const OscSide side = MainSide(v, p);
+    CopySyncMasters(side);
+    // The band limit follows the note's frequency before the detune ratio.
+    const F4 f = UndetunedFrequency(side, v, F4::Zero());
+    StoreIncrements(side, v, p, f * F4::Load(v.DetuneRatio));
+    TableBase(v, d, LevelAt(d, f), FrameOf(WavePosition(p, v, true), d)).Store(v.Bind.OscTableBase);
+}
+
+void OscWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    TwoReadStep<Frames::Current>(*v, *p, 3);
+}
+
+void OscWavePwRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    OneReadStep<Frames::Current>(*v, *p);
+}
+
+void OscStarWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    TwoReadStep<Frames::Latched>(*v, *p, 14);
+}
+
+void OscStarWavePwRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    WaveStep<false, Shaping::OneRead, Frames::Latched>(*v, *p);
+}
+
+void OscBracketWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    TwoReadStep<Frames::Bracket>(*v, *p, 7);
+}
+
+void OscBracketWavePwRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    OneReadStep<Frames::Bracket>(*v, *p);
+}
+
+void OscSineWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    WaveStep<false, Shaping::OneRead, Frames::Current>(*v, *p);
+}
+
+void OscStarSineWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    WaveStep<false, Shaping::OneRead, Frames::Latched>(*v, *p);
+}
+
+} // namespace mv

@@ -1,0 +1,164 @@
+#include "engine/dsp/oscillators/SampleOsc.h"
+
+#include <cmath>
+
+#include "engine/dsp/oscillators/OscStages.h"
+#include "engine/dsp/prepare/SampleSlots.h"
+#include "engine/dsp/tables/Resample.h"
+#include "engine/dsp/voice/DspRoutines.h"
+#include "engine/dsp/voice/VoiceEngine.h"
+#include "platform/simd/Lanes.h"
+
+namespace mv {
+namespace {
+
+struct LaneSource {
+    const float* Data;
+    double Length;
+};
+
+// Length first: a length the preparation published comes with the data published before it.
+LaneSource SourceOf(const XSampleSlots& s, int lane) {
+    double length = s.PlayLength[lane].load(std::memory_order_acquire);
+    const float* data = s.PlayData[lane].load(std::memory_order_acquire);
+    if (!data || !(length > 0.0)) return {EmptySampleBuffer(), 0.0};
+    return {data, length};
+}
+
+// One playback step of the position: held to the region, advanced, wrapped by the loop length.
+// A NaN position comes back to the region's low end.
+inline double Advance(double x, double increment, double low, double high, double loop) {
+    if (!(x >= low)) x = low;
+    if (x > high) x = high;
+    x += increment;
+    if (x < low)
+        x += loop;
+    else if (!(x <= high))
+        x -= loop;
+    return x;
+}
+
+// The section cascade on the step's four lanes.
+inline F4 Sections(F4 v, const XSampleSlots& s, float (*state)[4][4]) {
+    const F4 gain(s.SectionGain);
+    for (int k = 0; k < s.Sections; ++k) {
+        float(*q)[4] = state[k];
+        F4 x = v * gain;
+        for (int b = 0; b < 2; ++b) {
+            const F4 q1 = F4::Load(q[2 * b]);
+            const F4 q2 = F4::Load(q[2 * b + 1]);
+            const F4 w = x - F4(s.SectionA1[b]) * q1 - F4(s.SectionA2[b]) * q2;
+            x = w + q1 + q1 + q2;
+            q1.Store(q[2 * b + 1]);
+            w.Store(q[2 * b]);
+        }
+        v = x;
+    }
+    return v;
+}
+
+template <bool Modulated>
+void Render(XVoice* v, XPatch* p) {
+    XSampleOscBlock& o = v->SampleOsc;
+    const XSampleSlots& s = p->SampleSlots;
+    const bool six = s.SixPoint != 0;
+    const int steps = s.Upsample < 1 ? 1 : s.Upsample;
+    LaneSource src[4];
+    double pos[4], offset[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int l = 0; l < 4; ++l) {
+        src[l] = SourceOf(s, l);
+        pos[l] = o.Position[l];
+        if constexpr (Modulated) {
+            o.SyncPhase[l] += uint32_t(v->Osc.SyncIncrement[l]);
+            if ((o.SyncPhase[l] & 0x80000000u) && p->SampleOscSync[l] == 0) {
+                o.SyncPhase[l] = 0;
+                pos[l] = 0.0;
+            }
+            offset[l] =
+                double(p->SampleOscFMLevel[l] + o.FMLevelMod[l]) * double(v->Osc.FM.Lanes[l]) * src[l].Length;
+        }
+    }
+    F4 out = F4::Zero();
+    alignas(16) float value[4];
+    for (int k = 0; k < steps; ++k) {
+        for (int l = 0; l < 4; ++l) {
+            double r = pos[l];
+            if constexpr (Modulated) {
+                // Any FM depth wraps into the buffer, however many lengths it reaches.
+                r = std::fabs(r + offset[l]);
+                if (r >= src[l].Length) r = src[l].Length > 0.0 ? std::fmod(r, src[l].Length) : 0.0;
+            }
+            value[l] = ReadSample(src[l].Data, src[l].Length, r, six);
+            pos[l] = Advance(pos[l], o.Increment[l], o.LoopLow[l], o.LoopHigh[l], o.LoopLength[l]);
+        }
+        out = Sections(F4::Load(value), s, o.Filter);
+    }
+    for (int l = 0; l < 4; ++l) o.Position[l] = pos[l];
+    out = out * (F4::Load(p->SampleOscLevel) + F4::Load(o.LevelMod));
+    out.Store(v->SampleOscOutput);
+    o.OutputLane1 = out.Lane0();
+}
+
+} // namespace
+
+float ReadSample(const float* d, double length, double r, bool sixPoint) {
+    const double end = std::trunc(length);
+    if (!(r >= 0.0)) r = 0.0;
+    if (r > end) r = end;
+    const int64_t i = int64_t(r);
+    const float t = float(r - double(i));
+    const float* s = d + i;
+    if (!sixPoint) return s[0] + (s[1] - s[0]) * t;
+    // Six points, fifth order, optimised for twice-oversampled input (z-form around the middle).
+    return Interpolate6Point(s, t - 0.5f);
+}
+
+void SampleOscNoteOn(XVoice* v, XPatch* p, XSynthGlobals*) {
+    XSampleOscBlock& o = v->SampleOsc;
+    for (auto& section : o.Filter)
+        for (auto& state : section)
+            for (float& x : state) x = 0.0f;
+    for (int l = 0; l < 4; ++l) {
+        const double length = SourceOf(p->SampleSlots, l).Length;
+        const double start = std::fmin(std::fabs(double(p->SampleOscStart[l] + o.StartMod[l])), 1.0);
+        o.Position[l] = start * length;
+    }
+}
+
+void SampleOscControl(XVoice* v, XPatch* p, XSynthGlobals*) {
+    XSampleOscBlock& o = v->SampleOsc;
+    alignas(16) float f[4];
+    osc::ControlFrequency(osc::MainSide(*v, *p), *v, F4::Zero()).Store(f);
+    for (int l = 0; l < 4; ++l) {
+        const double length = SourceOf(p->SampleSlots, l).Length;
+        const double start = double(p->SampleOscLoopStart[l] + o.LoopStartMod[l]);
+        const bool forward = !(start < 0.0);
+        const double increment = double(std::fabs(f[l])) * p->SampleSlots.RateFactor[l];
+        o.Increment[l] = forward ? increment : -increment;
+        const double ls = std::fmin(std::fabs(start), 1.0);
+        const double ll = std::fmin(std::fabs(double(p->SampleOscLoopLength[l] + o.LoopLenMod[l])), 1.0);
+        const double lo = std::fmax(ls - ll, 0.0);
+        const double hi = std::fmin(ls + ll, 1.0);
+        const double loop = p->SampleOscLoop[l] != 0 ? (forward ? hi - ls : ls - lo) : 0.0;
+        o.LoopLow[l] = lo * length;
+        o.LoopHigh[l] = hi * length;
+        o.LoopLength[l] = loop * length;
+    }
+}
+
+void SampleOscRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    Render<false>(v, p);
+}
+
+void SampleOscModRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    Render<true>(v, p);
+}
+
+void InstallSampleOscillator() {
+    VoiceModules().SampleOscNoteOn = SampleOscNoteOn;
+    InstallRoutine(XRoutine::SampleOscRender, SampleOscRender);
+    InstallRoutine(XRoutine::SampleOscModRender, SampleOscModRender);
+    InstallRoutine(XRoutine::SampleOscControl, SampleOscControl);
+}
+
+} // namespace mv

@@ -1,0 +1,144 @@
+// Rates and phase scales of a part: its base rate w (the engine rate over Undersample + 1), the
+// render rate C (w times the render steps per frame), the generator rate O (C over Reductor + 1)
+// and the effect rate v (C when effects run per render step, else w).
+#include <algorithm>
+#include <cmath>
+
+#include "engine/dsp/prepare/DerivedValues.h"
+#include "engine/dsp/tables/DspTables.h"
+#include "engine/dsp/voice/PartVoicing.h"
+
+namespace mv {
+namespace {
+
+constexpr float kTwoPow32 = 4294967296.0f;
+constexpr float kDefaultRate = 44100.0f;
+
+void Fill(float (&lanes)[4], float x) {
+    for (float& v : lanes) v = x;
+}
+
+// A quotient that stays finite: the fallback where the divisor makes it infinite or NaN.
+float SafeDiv(float a, float b, float fallback = 0.0f) {
+    const float q = a / b;
+    return std::isfinite(q) ? q : fallback;
+}
+
+int32_t HyperBase(float renderRate) {
+    const double c = std::trunc(double(renderRate));
+    return c <= 96000.0 ? 4 : c <= 192000.0 ? 3 : 2;
+}
+
+} // namespace
+
+XEngineRates PartEngineRates(const XPatch& p) {
+    XEngineRates r{kDefaultRate, 22050.0f, kDefaultRate, kDefaultRate, 0};
+    if (p.Cells.Rates) r = *p.Cells.Rates;
+    if (!(r.SampleRate > 0.0f) || !std::isfinite(r.SampleRate)) r.SampleRate = kDefaultRate;
+    if (!(r.FrequencyLimit > 0.0f)) r.FrequencyLimit = r.SampleRate < 48000.0f ? 22050.0f : 24000.0f;
+    if (!(r.RealSampleBase > 0.0f)) r.RealSampleBase = kDefaultRate;
+    if (!(r.OversampleBase > 0.0f)) r.OversampleBase = kDefaultRate;
+    return r;
+}
+
+void PrepareRates(XPatch& p) {
+    XPatchDerived& d = p.Derived;
+    const XEngineRates e = PartEngineRates(p);
+    const float rate = e.SampleRate;
+    const int32_t under = std::clamp(p.Undersample, 0, 3);
+    const int shift = RenderStepShift(p.Oversample);
+    const float steps = float(1 << shift);
+    const float w = rate / float(under + 1);
+    const float c = w * steps;
+    const float o = c / (float(std::max(p.Reductor, 0)) + 1.0f);
+    const float v = w * float(1 << EffectStepShift(p.Oversample));
+
+    Fill(d.RenderRate, c);
+    Fill(d.GeneratorRate, o);
+    Fill(d.GeneratorPeriod, 1.0f / o);
+    Fill(d.PhasePerHz, kTwoPow32 / o);
+    Fill(d.RenderPhasePerHz, kTwoPow32 / c);
+
+    const int32_t j = HyperBase(c);
+    const int32_t k = p.HyperOscOversample & 31;
+    d.HyperSteps = k == 0 ? 4 * j - 1 : k <= 4 ? j * k - 1 : 0;
+    const float n = float(d.HyperSteps + 1);
+    Fill(d.HyperPhasePerHz, kTwoPow32 / (o * n));
+    Fill(d.HyperRate, o * n);
+    Fill(d.HyperTwoOverSteps, 2.0f / n);
+    Fill(d.HyperOneOverSteps, 1.0f / n);
+    Fill(d.HyperHalfSteps, n * 0.5f);
+    Fill(d.HyperSyncPhasePerHz, kTwoPow32 / (6.0f * o));
+    Fill(d.HyperPeriod, 1.0f / o);
+    Fill(d.HyperTwoPeriods, 2.0f / o);
+
+    Fill(d.FmDepthScale, 1.0f / steps);
+    Fill(d.NoiseMixGain, shift == 0 ? 0.75f : shift == 2 ? 1.5f : 1.0f);
+    const float g = shift == 1 ? 0.875f : shift == 2 ? 0.75f : 1.0f;
+    Fill(d.AuxFormantGain, g);
+    Fill(d.AuxFormantLevel, std::pow(44100.0f / w, 0.2f) * 54.0f * g);
+
+    const bool ticks = p.ControlRate > 0;
+    const float tick = ticks ? float(p.ControlRate) / w : 1.0f / c;
+    const float slice = ticks ? 1.0f / (steps * float(p.ControlRate)) : 1.0f;
+    d.ControlSteps = ticks ? 1 : 1 << shift;
+    for (int l = 0; l < 4; ++l) {
+        PrepareHarmonicLimit(p, l);
+        d.AuxFilterTuneScale[l] = SafeDiv(p.AuxFilterTune[l] * 4.0f, c);
+        d.FilterTuneScale[l] = SafeDiv(p.FilterTune[l] * 4.0f, c);
+        const float fade = p.OscCrossfade[l] == 0.0f ? 1.0f : p.OscCrossfade[l];
+        d.CrossfadeStep[l] = SafeDiv(160.0f / o, fade);
+        d.CrossfadeRestart[l] = -d.CrossfadeStep[l];
+        d.ControlTick[l] = tick;
+        d.RateModScale[l] = tick * p.ControlModFactor[l];
+        d.ControlSmoothing[l] = (p.ControlSlice != 0 && p.ControlModSlicer[l] != 0) ? slice : 1.0f;
+        d.TransModCoeff[l] = std::min(slice * p.TransModFilter[l], 0.5f);
+    }
+    Fill(d.RateRatio44k, e.OversampleBase / c);
+    const float nyquist = std::min(96000.0f / c, 1.0f);
+    Fill(d.NyquistScale, nyquist);
+    Fill(d.NyquistCorner, nyquist * 0.05f);
+    Fill(d.FxRate, v);
+    Fill(d.FxRateInverse, 1.0f / v);
+    Fill(d.UndersampleFactor, 1.0f / float(under + 1));
+
+    const double step = p.MidiModRate == 1 ? 0.01 : p.MidiModRate == 2 ? 0.001 : 0.003;
+    d.MidiModSamples = std::max(int32_t(std::trunc(double(rate) * step)), 1);
+    d.MidiModStep = float(d.MidiModSamples) / rate;
+
+    // The part frame's periods and interpolation follow the same settings.
+    XPartRender& r = p.Render;
+    r.FxControlPeriod = p.FXControlRate > 0 ? p.FXControlRate : 0;
+    r.MidiModPeriod = d.MidiModSamples;
+    Fill(r.UnderCoefficient, d.UndersampleFactor[0]);
+}
+
+void PrepareRateScaling(XPatch& p) {
+    XPatchDerived& d = p.Derived;
+    const XEngineRates e = PartEngineRates(p);
+    const float rate = e.SampleRate;
+    const int renderShift = RenderStepShift(p.Oversample);
+    const int fxShift = EffectStepShift(p.Oversample);
+    const float exponent = fxShift == 2 ? 0.4f : fxShift == 1 ? 0.3030303f : 0.25f;
+    const float v = d.FxRate[0] > 0.0f ? d.FxRate[0] : rate;
+    const float brightness = p.FXBrightness * std::pow(e.RealSampleBase / v, exponent);
+    const float factor = RateFromOversampleBase(renderShift, 1.0f, e.OversampleBase, rate);
+    const float partDc = RateFromRealSampleBase(p.DCFilter, e.RealSampleBase, rate);
+    const float fxDc = RateFromOversampleBase(fxShift, p.FXDCFilter, e.OversampleBase, rate);
+    for (int l = 0; l < 4; ++l) {
+        d.FxFilterScale[l] = brightness;
+        d.AuxOscDCCoefficient[l] =
+            RateFromOversampleBase(renderShift, p.AuxOscDCFilter[l], e.OversampleBase, rate);
+        d.MixerDCCoefficient[l] =
+            RateFromOversampleBase(renderShift, p.MixerDCFilter[l], e.OversampleBase, rate);
+        d.AmplifierDCCoefficient[l] =
+            RateFromOversampleBase(renderShift, p.AmplifierDCFilter[l], e.OversampleBase, rate);
+        d.OversampleFactor[l] = factor;
+        d.OversampleFactor24[l] = factor * 16777216.0f;
+        d.PartDCCoefficient[l] = partDc;
+        d.FxDCCoefficient[l] = fxDc;
+        p.Render.DcCoefficient[l] = partDc;
+    }
+}
+
+} // namespace mv

@@ -1,0 +1,133 @@
+#include "engine/dsp/prepare/PatchPrepare.h"
+
+#include "engine/dsp/prepare/DerivedValues.h"
+#include "engine/dsp/prepare/PartWavetables.h"
+#include "engine/dsp/prepare/RoutineSelection.h"
+#include "engine/dsp/prepare/SampleSlots.h"
+#include "engine/dsp/prepare/VoiceBinding.h"
+#include "engine/dsp/voice/DspRoutines.h"
+#include "engine/dsp/voice/PartVoicing.h"
+#include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/dsp/voice/XVoice.h"
+#include "engine/patch/PatchOptimizer.h"
+#include "engine/patch/PatchServices.h"
+#include "engine/patchfiles/OperatorsImport.h"
+#include "engine/patchfiles/PatchLoadHooks.h"
+
+namespace mv {
+namespace {
+
+// Takes back what the effect matrix's routes added to the effect cells and forgets the bindings.
+void ClearEffectBindings(XPatch& p) {
+    XRouteGroup& g = p.Derived.FxRoute;
+    for (int l = 0; l < 4; ++l) WithdrawModRoute(g, l);
+    g = XRouteGroup{};
+}
+
+// A part whose comb is on gives its voices the delay lines they lack. The preparation runs off the
+// audio thread with the part locked, so it may allocate; the comb routines treat a lane without a
+// line as silent.
+void EnsureCombLines(XPatch& p) {
+    if (!p.CombMode) return;
+    for (int32_t k = 0; k <= p.LastVoice && k < kMaxPartVoices; ++k)
+        if (XVoice* v = p.BoundVoices[k]) EnsureVoiceLaneBuffers(*v, p);
+}
+
+} // namespace
+
+void InstallPatchPreparation() {
+    XPatchServices services = PatchServices();
+    services.PreparePatch = PreparePatch;
+    InstallPatchServices(services);
+    // What a loaded patch needs after its values are read (the reader runs these in its order).
+    XPatchLoadHooks hooks = PatchLoadHooks();
+    hooks.OptimizePatch = OptimizePatch;
+    hooks.PrepareSampleRates = PrepareSampleRates;
+    hooks.PrepareRateScaling = PrepareRateScaling;
+    hooks.ImportOperatorsPatch = ImportOperatorsPatch;
+    InstallPatchLoadHooks(hooks);
+    InstallSampleSlots();
+    InstallPartWavetables();
+    VoiceModules().SeedVoice = SeedVoice;
+    VoiceModules().BindVoiceModulation = BindVoiceModulation;
+    XDspSlots& defaults = DspSlotDefaults();
+    FillDefaultSlots(defaults);
+}
+
+void PreparePatch(XPatch& p) {
+    // 1, 2
+    BuildGeneratorWaves(p);
+    PrepareSuperCounts(p);
+    // 3
+    ClearEffectBindings(p);
+    PrepareRates(p);
+    // 4
+    for (int l = 0; l < 4; ++l) {
+        PrepareOscillatorWave(p, l);
+        PrepareAuxOscillatorWave(p, l);
+        PrepareFormants(p, l);
+        PrepareSuperOscillator(p, l);
+        PrepareAuxSuperOscillator(p, l);
+        PrepareOscillatorPitch(p, l);
+        for (int g = 0; g < 2; ++g) {
+            PrepareOperatorWave(p, g, l);
+            PrepareOperatorPitch(p, g, l);
+        }
+        PrepareFilterLane(p, l);
+        PrepareControlLane(p, l);
+        PrepareEffectMatrix(p, l);
+    }
+    PrepareMixerLofi(p);
+    SelectKernel(p);
+    PrepareVoicing(p); // the realtime-sync masks, the level smoothing and the note-off matrix flag
+    // 5
+    SelectOscillatorRoutines(p);
+    SelectAuxOscRoutines(p);
+    PrepareOperators(p);
+    PrepareCombDelays(p);
+    EnsureCombLines(p);
+    // 6, 7
+    PrepareDirectModulation(p);
+    PrepareRouteGroups(p);
+    // 8, 9, 10
+    SelectModifierRoutines(p);
+    PrepareVocoderSpans(p);
+    PrepareActivityFlags(p);
+    SelectIdleRoutine(p);
+    PreparePartValues(p);
+    // 11
+    PreparePitchExpCorrection(p);
+    PrepareAuxFilterScaling(p);
+    PrepareFilterModes(p);
+    if (PatchServices().FitEffects) PatchServices().FitEffects(p);
+    PrepareSampleOscillators(p); // after the pitch and rates it reads
+    // The voices call what the slots hold now.
+    BuildVoicePlan(p);
+}
+
+void PrepareSampleRates(XPatch& p) {
+    PrepareRates(p);
+    PrepareMixerFilters(p);
+    for (int l = 0; l < 4; ++l) {
+        PrepareSuperOscillator(p, l);
+        PrepareAuxSuperOscillator(p, l);
+        PrepareFormants(p, l);
+    }
+    PrepareVocoder(p, 3);
+    PrepareVocoderSpans(p);
+    PrepareAuxFilterScaling(p);
+    PrepareCombDelays(p);
+    PrepareMorphBanks(p);
+    for (int band = 1; band <= 3; ++band) PreparePartEqualizerBand(p, band);
+    PrepareSampleOscillators(p);
+    MarkPartVoicesForRebind(p);
+}
+
+void PrepareRateChange(XPatch& p) {
+    PrepareSampleRates(p);
+    PrepareRateScaling(p);
+    if (PatchServices().CreateEffects) PatchServices().CreateEffects(p, true);
+    BuildVoicePlan(p);
+}
+
+} // namespace mv

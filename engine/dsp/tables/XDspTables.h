@@ -1,0 +1,133 @@
+#pragma once
+// One complete set of the voice engine's tables for one gather origin: the lookup tables, the
+// wavetable descriptors with the built-in saws and frame sets, the oscillator wave slots and the
+// four registries. A 64-bit engine builds one set in its pool at its first open; a 32-bit build
+// can share one set per process (origin 0). A set is complete before any voice reads it and its
+// built-in tables are never rewritten; on-demand ids are loaded once, under a lock, and what
+// they hold stays until FreeWaveTables, which runs only when no engine renders.
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/dsp/tables/DspTables.h"
+#include "engine/dsp/tables/WaveRegistry.h"
+#include "engine/dsp/tables/XWaveSlot.h"
+#include "engine/patch/XDspSlots.h"
+
+namespace mv {
+
+class XWaveMemory;
+
+class XDspTables {
+public:
+    static constexpr int kWaveTableIds = 1728;
+    static constexpr int kUserFirstId = 2000;
+    static constexpr int kUserIds = 2600;
+    static constexpr int kSineId = 251;
+    static constexpr int kBasicWavesId = 252;
+    static constexpr int kOscWaveSlots = 2752;
+    static constexpr int kZeroBlockFloats = 8200;
+    static constexpr int kModifierOps = 26;
+
+    // Built-in group, in registry order.
+    enum BuiltIn {
+        AnalogSaw,
+        DigitalSaw,
+        Frames46,
+        Frames47,
+        Frames300,
+        Frames256,
+        Frames95,
+        BasicWaves,
+        BuiltInCount
+    };
+
+    // Builds every table in the set-up order. memory must outlive the set; moduleFolder (with its
+    // final separator) is where the user-wave folders lie. Throws when memory runs short.
+    XDspTables(XWaveMemory& memory, const XDspTableSettings& settings, std::string moduleFolder);
+    ~XDspTables();
+    XDspTables(const XDspTables&) = delete;
+    XDspTables& operator=(const XDspTables&) = delete;
+
+    const XLookupTables& Lookup() const { return lookup_; }
+    const float* Origin() const;
+    XWaveMemory& Memory() const { return memory_; }
+    float* ZeroBlock() const { return zeroBlock_; }
+    const XDspTableSettings& Settings() const { return settings_; }
+
+    // Descriptor of a wavetable id (0..1727, 2000..4599), null for any other id.
+    const XWaveTable* WaveTable(int id) const;
+    const XWaveTable& BuiltInTable(BuiltIn k) const { return builtIn_[k]; }
+
+    // The slot of an oscillator wave index; indexes outside the table or not filled here give
+    // the sine slot (0).
+    const XWaveSlot& OscWaveSlot(int index) const;
+    bool OscWaveSlotFilled(int index) const;
+    const XWaveSlot& PowerSineSlot(int k) const {
+        return powerSineSlots_[std::size_t(k < 0 || k > 8 ? 0 : k)];
+    }
+
+    const XWaveRegistry& WaveRegistry() const { return *waveRegistry_; }
+    const XCurveRegistry& CurveWaveRegistry() const { return *curveRegistry_; }
+    const XCurveRegistry& LfoWaveRegistry() const { return *lfoRegistry_; }
+    const XShaperRegistry& ShaperWaveRegistry() const { return *shaperRegistry_; }
+    // ModifierOpTable: the routine of a ModifierOperation value; values outside 0..25 give
+    // entry 0, the empty routine (None).
+    XVoiceRoutine ModifierOp(int value) const {
+        return modifierOps_[std::size_t(value < 0 || value >= kModifierOps ? 0 : value)];
+    }
+
+    // The table of a WaveRegistry entry read at x: |x| for signed tables (sign put back),
+    // position (x + offset) x scale, linear interpolation, clamped to the table.
+    float ReadWaveRegistry(int index, float x) const;
+
+    // Makes wavetable id available: bank sets are built, ids 2..5 expanded from the 33-frame
+    // sets, user ids read from their files. Ids outside those ranges and loaded ids are left.
+    void LoadWaveTable(int id);
+    bool WaveTableLoaded(int id) const;
+    // Releases every loaded table; only while no engine renders.
+    void FreeWaveTables();
+
+    // The user wave file an id stands for ("" for other ids), relative to the module folder.
+    static std::string UserWaveName(int id);
+
+private:
+    void initWaveTables();
+    void initOscWaveSlots();
+    void initPowerSineSlots();
+    void initWaveRegistry();
+    void initShaperWaveRegistry();
+    void initModTables();
+    void initCurveWaveRegistry();
+    void initLfoWaveRegistry();
+    // Calls add(full-band level, size) for every wave of the built-in group; before the basic
+    // waves the index jumps by skip.
+    template <class F>
+    void forEachBuiltInFrame(int first, int skip, F add) const;
+    int loadedIndex(int id) const;
+    XWaveTable* table(int id);
+    void loadInto(XWaveTable& t, int id, int loadedIndex);
+
+    XWaveMemory& memory_;
+    XDspTableSettings settings_;
+    std::string moduleFolder_;
+    XLookupTables lookup_;
+    float* zeroBlock_ = nullptr;
+    std::array<XWaveTable, BuiltInCount> builtIn_{};
+    std::vector<XWaveTable> waveTables_;
+    std::vector<XWaveTable> userTables_;
+    std::vector<std::uint8_t> loaded_; // 0..1727 then the user ids
+    std::vector<XWaveSlot> oscWaveSlots_;
+    std::vector<std::uint8_t> oscSlotFilled_;
+    std::array<XWaveSlot, 9> powerSineSlots_{};
+    std::array<XVoiceRoutine, kModifierOps> modifierOps_{};
+    std::unique_ptr<XWaveRegistry> waveRegistry_;
+    std::unique_ptr<XCurveRegistry> curveRegistry_;
+    std::unique_ptr<XCurveRegistry> lfoRegistry_;
+    std::unique_ptr<XShaperRegistry> shaperRegistry_;
+    mutable std::mutex loadMutex_;
+};
+
+} // namespace mv

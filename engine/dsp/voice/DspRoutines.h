@@ -1,0 +1,79 @@
+#pragma once
+// The voice engine's routines by name, as the patch preparation picks them into a part's routine
+// slots (XDspSlots).
+//
+// How the slots work: a voice renders four module instances at once, one per lane of an SSE
+// vector (lane n is module n of the patch: Osc 1..4, Filter 1..4 ...). The renderer never tests a
+// patch's modes while it renders; it calls through the part's slots. Whenever a patch changes,
+// PreparePatch maps each mode (OscMode, AuxOscMode, AuxFilterType, OperatorMode, the comb delays,
+// the modifier operations, FXConfig ...) through its table to a routine name below and stores
+// Routine(name) in the slot. A new mode adds a row to its selection table and, when it needs
+// one, a name here; the module that implements a routine installs it under its name at start-up.
+//
+// Until a module lands, its names hold the family's silent placeholder (it renders nothing and
+// leaves the voice as it is), so every slot always holds a callable routine and a later module
+// replaces placeholders without touching the selection tables.
+#include <cstdint>
+
+#include "engine/patch/XDspSlots.h"
+
+namespace mv {
+
+enum class XRoutine : uint16_t {
+#define MV_VOICE_ROUTINE(name, family) name,
+#include "engine/dsp/voice/DspRoutineList.inc"
+#undef MV_VOICE_ROUTINE
+    Count
+};
+inline constexpr int kRoutineCount = int(XRoutine::Count);
+
+// Effect-chain routines (process per effect sample, control per effect control tick).
+enum class XFxRoutineId : uint8_t {
+    ChorusProcess,
+    ChorusControl,
+    DelayProcess,
+    DelayProcessMatrix,
+    DelayControl,
+    ReverbProcess,
+    ReverbProcessMatrix,
+    ReverbControl,
+    PhaserProcess,
+    PhaserControl,
+    PhaserLfoProcess,
+    PhaserLfoControl,
+    Count
+};
+inline constexpr int kFxRoutineCount = int(XFxRoutineId::Count);
+
+// The modifier operations, indexed by ModifierOperation (entry 0 is None, EmptyModifierOp).
+inline constexpr int kModifierOpCount = 26;
+
+// The routine installed under a name; the family placeholder until a module installs its own.
+XVoiceRoutine Routine(XRoutine id);
+XFxRoutine FxRoutine(XFxRoutineId id);
+XModifierOp ModifierOp(int32_t operation); // operations outside 0..25 act as None
+const char* RoutineName(XRoutine id);
+
+// Installing happens at start-up, before any engine prepares a patch. Null restores the
+// placeholder.
+void InstallRoutine(XRoutine id, XVoiceRoutine routine);
+void InstallFxRoutine(XFxRoutineId id, XFxRoutine routine);
+void InstallModifierOp(int32_t operation, XModifierOp op);
+// Puts every name back to its placeholder (tests).
+void ResetRoutines();
+
+// The silent placeholders, one per family.
+void PendingOscillator(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void PendingAuxOscillator(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void PendingKernel(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void PendingComb(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void PendingModifiers(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void PendingOperator(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void PendingIdle(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+void PendingEffect(void* state, XPatch* patch); // leaves the stage sample as it is
+float PendingModifierOp(float a, float b);      // returns a
+
+// The slots a patch holds after InitPatch, from the routines installed now.
+void FillDefaultSlots(XDspSlots& slots);
+
+} // namespace mv

@@ -1,0 +1,59 @@
+// Where the ids of the FM operators find their cells: operator k (1..8) is lane (k - 1) % 4 of
+// group (k - 1) / 4 of the voice's operator block.
+#include <cstddef>
+
+#include "engine/dsp/voice/VoiceLayout.h"
+#include "engine/dsp/voice/XVoice.h"
+
+namespace mv {
+namespace {
+
+int32_t GroupAt(int g) {
+    return int32_t(offsetof(XVoice, Op.Group)) + g * int32_t(sizeof(XOpGroup));
+}
+
+// The byte position of lane l of a group field.
+int32_t Cell(int g, size_t field, int l) {
+    return GroupAt(g) + int32_t(field) + 4 * l;
+}
+
+} // namespace
+
+#define MV_OP(field) offsetof(XOpGroup, field)
+
+void FillOperatorLayout(XVoiceLayout& l) {
+    for (int k = 1; k <= 8; ++k) {
+        const int g = (k - 1) / 4, n = (k - 1) % 4;
+        l.Signal[54 + k] = Cell(g, MV_OP(Output), n);
+        l.Signal[73 + k] = Cell(g, MV_OP(FM), n);
+        l.ModSource[243 + k] = Cell(g, MV_OP(Env), n);
+        l.ModSource[251 + k] = Cell(g, MV_OP(EnvPhase), n);
+        l.Dest[720 + k] = Cell(g, MV_OP(LevelMod), n);
+        l.Dest[728 + k] = Cell(g, MV_OP(FMLevel1Mod), n);
+        l.Dest[736 + k] = Cell(g, MV_OP(FMLevel2Mod), n);
+        l.Dest[744 + k] = Cell(g, MV_OP(PitchMod), n);
+        l.Dest[752 + k] = Cell(g, MV_OP(EnvRateMod), n);
+        l.Dest[808 + k] = Cell(g, MV_OP(StartPhaseMod), n);
+        l.Dest[1005 + k] = Cell(g, MV_OP(FMExtra), n);
+        l.Dest[1181 + k] = Cell(g, MV_OP(StrengthMod), n);
+        l.Dest[1189 + k] = Cell(g, MV_OP(WidthMod), n);
+        l.Dest[1197 + k] = Cell(g, MV_OP(CenterMod), n);
+        l.Dest[1205 + k] = Cell(g, MV_OP(BandwidthMod), n);
+        l.Dest[1217 + k] = Cell(g, MV_OP(GainMod), n);
+        l.Dest[1225 + k] = Cell(g, MV_OP(CarrierMod), n);
+        // "Operator<d>FMRoute<s>", destination first: row d of the group, source s in its lanes.
+        for (int s = 0; s < 4; ++s)
+            l.Dest[761 + 16 * g + 4 * n + s] = Cell(g, MV_OP(FMRouteMod) + 16 * size_t(n), s);
+    }
+    l.Signal[63] = int32_t(offsetof(XVoice, Op.Operators));
+    l.Signal[64] = int32_t(offsetof(XVoice, Op.SumLow));
+    l.Signal[65] = int32_t(offsetof(XVoice, Op.SumHigh));
+    l.Dest[719] = int32_t(offsetof(XVoice, OperatorsAmpMod));
+    l.Dest[720] = int32_t(offsetof(XVoice, OperatorsPitchMod));
+    l.OpIncrement[0] = Cell(0, MV_OP(Increment), 0);
+    l.OpIncrement[1] = Cell(1, MV_OP(Increment), 0);
+}
+
+#undef MV_OP
+
+} // namespace mv

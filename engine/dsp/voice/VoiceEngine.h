@@ -1,0 +1,112 @@
+#pragma once
+// Starting, releasing and rendering voices. The module routines (oscillators, envelopes, LFOs,
+// filters, matrices) are reached through VoiceModules(): each module installs its routines there
+// when it joins the engine; a routine not installed yet is EmptyVoiceRoutine.
+#include <xmmintrin.h>
+
+#include <cstdint>
+
+#include "engine/dsp/voice/XVoice.h"
+#include "engine/patch/XDspSlots.h"
+#include "engine/patch/XPatchDerived.h"
+
+namespace mv {
+
+struct XSynthGlobals;
+
+struct VoiceModuleRoutines {
+    // Note-on, in the order the voice starts them.
+    XVoiceRoutine OscNoteOn, AuxOscNoteOn, OpNoteOn, CombNoteOn, FilterNoteOn, ModMatrixNoteOn, NoteModNoteOn;
+    XVoiceRoutine EnvNoteOn, EnvNoteOnDeclick, LfoNoteOn, LagNoteOn, LagNoteOnTrueMono;
+    XVoiceRoutine OpEnvNoteOn, OpEnvNoteOnDeclick, SampleOscNoteOn, FilterResetNoteOn,
+        FilterResetNoteOnDeclick;
+    // Note-off.
+    XVoiceRoutine EnvNoteOff, LfoNoteOff, OpNoteOff, OffModNoteOff;
+    // Control stages. EnvControl is followed by the part's OpEnvelopes slot.
+    XVoiceRoutine LfoControl, EnvControl, ModMatrixControl, OffModControl, ModMatrixRender, CombControl,
+        FilterControl, MidiModControl;
+    // Slicer advance of the sliced control outputs (run per render step when ControlSlice is on).
+    XVoiceRoutine AdvanceSlicers;
+    // Binding a voice to its part: random start state, then the pointers of every id.
+    XVoiceRoutine SeedVoice, BindVoiceModulation;
+    // The super-saw control routines, as the oscillator control slots hold them: a free voice
+    // advances the sub-voices' phases only when its slot holds one of these.
+    XVoiceRoutine SuperSawControl, AuxSuperSawControl;
+    // The vocoder bank inside the kernel (before or after the filters; the signal is handed over
+    // in XVoice::KernelSignal), its coefficient step in the filter control and its note reset.
+    XVoiceRoutine VocoderBankPre, VocoderBankPost, VocoderControl, VocoderReset;
+};
+
+// Every routine starts as EmptyVoiceRoutine. Install before any engine renders.
+VoiceModuleRoutines& VoiceModules();
+// Puts every routine back to EmptyVoiceRoutine.
+void ResetVoiceModules();
+
+// Tables the voice start reads; until the DSP tables exist the velocity curve is the identity.
+struct VoiceStartTables {
+    const uint8_t* VelocityCurve = nullptr; // 21 rows of 128 bytes, row = VelocityCurve / 128
+};
+VoiceStartTables& VoiceTables();
+// Copies the 21 velocity-curve rows of the first engine's tables into a process-wide table and
+// points VoiceTables() at it. Every engine builds the same rows; later calls change nothing, so
+// no engine ever reads a table that another engine's teardown has freed.
+void InstallVelocityCurves(const uint8_t* rows);
+// A byte of the curve table: row offset (a multiple of 128, 0..2560) plus value 0..127. An offset
+// outside the table, or no table yet, leaves the value as it is.
+int32_t VelocityCurveByte(int32_t rowOffset, int32_t value);
+// The frequency ratio of a pitch in octaves from a lookup laid out like the 2^x table:
+// index (x + 22) x 8192 / 11, linear between neighbours, clamped to the table.
+float PitchLookupRatio(const float* lookup, float octaves);
+
+// ---- Life cycle (the voice's owner and its engine record are at hand through Owner) ----
+void VoiceNoteOn(XVoice& v, int32_t note, int32_t velocity);
+void VoiceNoteOnDeclick(XVoice& v, int32_t note, int32_t velocity);
+void VoiceNoteOnTrueMono(XVoice& v, int32_t note, int32_t velocity);
+void VoiceNoteOff(XVoice& v, int32_t releaseVelocity);
+
+// The three starts for a caller that already holds the voice lock (value note-on): note routing
+// writes its per-voice values and starts the voice under one hold of the lock.
+enum class VoiceStart : uint8_t { Plain, Declick, TrueMono };
+// Takes the voice's new bindings when a preparation flagged it (under the voice's lock): before a
+// frame renders and before a note starts, whose note-on routines read the routes once.
+bool TakePendingBinding(XVoice& v, XPatch& patch, XSynthGlobals* globals);
+
+void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity);
+
+// ---- Rendering ----
+// Fills the part's voice plan from its routine slots and the module routines: call after either
+// changes, before the part renders again (every engine unlock does it for the unlocked parts).
+void BuildVoicePlan(XPatch& patch);
+// The frame of a sounding voice: the control tick, then one render step per oversampled step,
+// each added to stepSums[i], and the voice's volume value added to *levelSum. Under the voice
+// lock when `lock` is set: the part's renderer leaves it out while no other thread may touch
+// the voice (see BeginVoiceGuest).
+void VoiceFrame(XVoice& v, XPatch& patch, XSynthGlobals* globals, __m128* stepSums, int steps,
+                float* levelSum, bool lock = true);
+// The frame of a free voice: the part's idle routine, if it has one, under the same rule.
+void VoiceIdle(XVoice& v, XPatch& patch, XSynthGlobals* globals, bool lock = true);
+
+// Every voice operation of the engine runs on the thread that renders the voice's part (MIDI
+// reaches a part on that thread) or under the part lock, so the renderer's voice loop needs no
+// voice locks. Another thread that touches sounding voices without the part lock (the editor's
+// retunes) brackets its work with these and takes each voice's lock inside: from the bracket's
+// start until its end the renderer takes the voice locks too. Begin waits at most for the
+// renderer's current part frame.
+void BeginVoiceGuest(XPatch& patch);
+void EndVoiceGuest(XPatch& patch);
+// The renderer's side: brackets the voice loop of a part frame; true when guests are in.
+bool EnterVoiceLoop(XPatch& patch);
+void LeaveVoiceLoop(XPatch& patch);
+// One oversampled sample of the voice: the kernel's sample (left in v.Output by the kernel slot)
+// with the output sign, the smoothed level and the lane-enable mask applied.
+__m128 VoiceRenderStep(XVoice& v, XPatch& patch, XSynthGlobals* globals);
+// The idle routine of a free voice when the patch lets free voices oscillate.
+void VoiceIdleOscillate(XVoice* v, XPatch* patch, XSynthGlobals* globals);
+
+// Render steps per output frame for an Oversample value: 1, 2 or 4 (the count every derived rate
+// of the part assumes, RenderStepShift).
+inline int RenderSteps(int32_t oversample) {
+    return 1 << RenderStepShift(oversample);
+}
+
+} // namespace mv

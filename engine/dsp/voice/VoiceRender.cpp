@@ -1,0 +1,259 @@
+#include <emmintrin.h>
+
+#include <atomic>
+#include <thread>
+
+#include "common/CommonUnit.h"
+#include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/patch/XPatch.h"
+#include "platform/simd/SseLanes.h"
+
+namespace mv {
+namespace {
+
+inline void Run(XVoiceRoutine routine, XVoice& v, XPatch& p, XSynthGlobals* g) {
+    if (routine) routine(&v, &p, g);
+}
+inline void RunAll(const XVoiceRoutine* routines, int32_t count, XVoice& v, XPatch& p, XSynthGlobals* g) {
+    for (int32_t i = 0; i < count; ++i) routines[i](&v, &p, g);
+}
+
+// The oscillator control slots, each handed the voice's Pitch input in all four lanes.
+void OscillatorControl(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    const XVoicePlan& plan = p.VoicePlan;
+    if (plan.OscControlCount == 0) return;
+    _mm_store_ps(v.PitchOffset, _mm_set1_ps(v.Pitch));
+    RunAll(plan.OscControl, plan.OscControlCount, v, p, g);
+}
+
+// The control stages up to the oscillator slots.
+void ControlHead(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    const XVoicePlan& plan = p.VoicePlan;
+    RunAll(plan.Head, plan.HeadCount, v, p, g);
+    if (plan.OffMod && p.Voicing.OffModActive && VoiceState(v) >= kStageReleased) plan.OffMod(&v, &p, g);
+    for (int j = 0; j < 4; ++j) v.MultiModScalar[j] = v.MultiMod[j][0];
+}
+
+// The control stages after the oscillator slots.
+void ControlTail(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    const XVoicePlan& plan = p.VoicePlan;
+    if (p.CombMode) Run(plan.Comb, v, p, g);
+    Run(plan.Filter, v, p, g);
+}
+
+void ControlStages(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    ControlHead(v, p, g);
+    OscillatorControl(v, p, g);
+    ControlTail(v, p, g);
+}
+
+void SumOscillators(XVoice& v, XPatch& p, XSynthGlobals* g);
+
+// The generators: the oscillators' sum with the sample oscillator in its lanes, then the aux
+// oscillators and the operators.
+void RunGenerators(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    const XVoicePlan& plan = p.VoicePlan;
+    if (plan.SampleOscRender || plan.OscRender) {
+        SumOscillators(v, p, g);
+    }
+    RunAll(plan.LateGenerators, plan.LateGeneratorCount, v, p, g);
+}
+
+// Without oscillator routines the sum would only repeat its last value.
+void SumOscillators(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    const XVoicePlan& plan = p.VoicePlan;
+    Run(plan.SampleOscRender, v, p, g);
+    _mm_store_ps(v.OscSum, _mm_setzero_ps());
+    Run(plan.OscRender, v, p, g);
+    __m128 sum = _mm_add_ps(LoadLanes(v.OscSum),
+                            _mm_and_ps(LoadLanes(v.SampleOscOutput), LoadLaneMask(p.SampleOscMix)));
+    _mm_store_ps(v.OscSum, sum);
+    _mm_store_ps(v.OscOutput, sum);
+    v.OscOutputScalar = _mm_cvtss_f32(sum);
+}
+
+void AdvancePhases(uint32_t* phase, const int32_t* increment) {
+    __m128i ph = _mm_load_si128(reinterpret_cast<const __m128i*>(phase));
+    __m128i inc = _mm_load_si128(reinterpret_cast<const __m128i*>(increment));
+    _mm_store_si128(reinterpret_cast<__m128i*>(phase), _mm_add_epi32(ph, inc));
+}
+
+// LFO phases by one control tick; a phase that reaches 1.0 keeps its fraction plus the reset phase.
+void AdvanceLfo(float* phase, const float* increment, const float* resetPhase) {
+    for (int l = 0; l < 4; ++l) {
+        float x = phase[l] + increment[l];
+        if (x >= 1.0f) x = x - float(TruncToInt(x)) + resetPhase[l];
+        phase[l] = x;
+    }
+}
+
+int32_t SubVoiceCount(const int32_t* saws) {
+    int32_t s = 1;
+    for (int l = 0; l < 4; ++l) s = saws[l] > s ? saws[l] : s;
+    return s > kSuperVoices ? kSuperVoices : s;
+}
+
+bool HoldsSuperSaw(XVoiceRoutine slot, XVoiceRoutine superSaw) {
+    return superSaw != EmptyVoiceRoutine && slot == superSaw;
+}
+
+} // namespace
+
+__m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    const XVoicePlan& plan = p.VoicePlan;
+    if (p.ControlRate == 0) {
+        ControlHead(v, p, g);
+        Run(plan.MatrixRender, v, p, g);
+        if (v.ReductionCountdown <= 0) OscillatorControl(v, p, g);
+        ControlTail(v, p, g);
+    } else {
+        if (p.ControlSlice) Run(plan.Slicers, v, p, g);
+        const int8_t audioMod = int8_t(p.AudioModMatrix & 0xFF);
+        if (audioMod != 0) {
+            Run(plan.MatrixRender, v, p, g);
+            if (audioMod > 0) {
+                if (v.ReductionCountdown <= 0) OscillatorControl(v, p, g);
+                ControlTail(v, p, g);
+            }
+        }
+    }
+
+    if (v.ReductionCountdown >= 1) {
+        --v.ReductionCountdown; // the oscillators' previous outputs stay
+    } else {
+        RunGenerators(v, p, g);
+        v.ReductionCountdown = p.Reductor;
+    }
+
+    Run(plan.Kernel, v, p, g);
+
+    // The audio thread writes the controller cells while a worker renders.
+    const float volume7 = std::atomic_ref<float>(p.ControllerValues[7]).load(std::memory_order_relaxed);
+    const float level = (p.Volume + v.Volume + p.Volume * v.VelocityVolume) * volume7 * *v.VolumeSource *
+                        (p.VolumeModAmount + v.VolumeMod);
+    v.SmoothedLevel = v.SmoothedLevel + (level - v.SmoothedLevel) * p.Voicing.VolumeModCoefficient;
+
+    __m128 out = _mm_xor_ps(LoadLanes(v.Output), LoadLaneMask(v.OutputSignMask));
+    const __m128 thru = LoadLaneMask(p.AmplifierThru);
+    const __m128 gain =
+        _mm_or_ps(_mm_and_ps(thru, _mm_set1_ps(1.0f)), _mm_andnot_ps(thru, _mm_set1_ps(v.SmoothedLevel)));
+    out = _mm_mul_ps(out, gain);
+    return _mm_and_ps(out, LoadLaneMask(v.LaneEnableMask));
+}
+
+namespace {
+
+inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSums, int steps,
+                          float* levelSum) {
+    // A preparation changed the part's ids: the voice takes its new bindings before it renders.
+    if (TakePendingBinding(v, p, g)) {
+        // The new bindings may name other tables: the oscillators take their table bases from
+        // them before they render again.
+        OscillatorControl(v, p, g);
+    }
+    if (v.ControlCountdown != 0 && --v.ControlCountdown == 0) {
+        ControlStages(v, p, g);
+        v.ControlCountdown = p.ControlRate;
+    }
+    for (int i = 0; i < steps; ++i) stepSums[i] = _mm_add_ps(stepSums[i], VoiceRenderStep(v, p, g));
+    if (levelSum) *levelSum += *v.VolumeSource;
+}
+
+} // namespace
+
+void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSums, int steps, float* levelSum,
+                bool lock) {
+    if (!lock) {
+        SoundingFrame(v, p, g, stepSums, steps, levelSum);
+        return;
+    }
+    VoiceLockGuard hold(v, VoiceLockRender);
+    SoundingFrame(v, p, g, stepSums, steps, levelSum);
+}
+
+void VoiceIdle(XVoice& v, XPatch& p, XSynthGlobals* g, bool lock) {
+    const XVoiceRoutine idle = p.VoicePlan.Idle;
+    if (!idle) return;
+    if (!lock) {
+        idle(&v, &p, g);
+        return;
+    }
+    // A note-on may start the voice from another thread: the idle routine holds the lock like a
+    // render, and leaves a voice alone that was started meanwhile.
+    VoiceLockGuard hold(v, VoiceLockRender);
+    if (VoiceIsFree(v)) idle(&v, &p, g);
+}
+
+void BeginVoiceGuest(XPatch& p) {
+    XPartRender& r = p.Render;
+    r.VoiceGuests.fetch_add(1);
+    // A voice loop that began before the count rose may run without voice locks: let it end.
+    while (r.RendererInside.load() != 0) std::this_thread::yield();
+}
+
+void EndVoiceGuest(XPatch& p) {
+    p.Render.VoiceGuests.fetch_sub(1);
+}
+
+bool EnterVoiceLoop(XPatch& p) {
+    // Announce, then look: a guest that counted itself first is seen here, and one that comes
+    // later waits for the loop to end.
+    p.Render.RendererInside.store(1);
+    return p.Render.VoiceGuests.load() != 0;
+}
+
+void LeaveVoiceLoop(XPatch& p) {
+    p.Render.RendererInside.store(0, std::memory_order_release);
+}
+
+void BuildVoicePlan(XPatch& p) {
+    const VoiceModuleRoutines& m = VoiceModules();
+    const XDspSlots& s = p.DspSlots;
+    XVoicePlan plan{};
+    auto used = [](XVoiceRoutine r) { return r != nullptr && r != EmptyVoiceRoutine ? r : nullptr; };
+    auto add = [&](XVoiceRoutine* list, int32_t& count, XVoiceRoutine r) {
+        if (used(r)) list[count++] = r;
+    };
+    for (XVoiceRoutine r : {m.LfoControl, m.EnvControl, s.OpEnvelopes, s.Modifiers, m.ModMatrixControl})
+        add(plan.Head, plan.HeadCount, r);
+    plan.OffMod = used(m.OffModControl);
+    for (XVoiceRoutine r : {s.OscControl, s.AuxOscControl, s.OpControl, s.SampleOscControl})
+        add(plan.OscControl, plan.OscControlCount, r);
+    plan.Comb = used(m.CombControl);
+    plan.Filter = used(m.FilterControl);
+    plan.MatrixRender = used(m.ModMatrixRender);
+    plan.Slicers = used(m.AdvanceSlicers);
+    plan.SampleOscRender = used(s.SampleOscRender);
+    plan.OscRender = used(s.OscRender);
+    for (XVoiceRoutine r : {s.AuxOscRender, s.OpRender}) add(plan.LateGenerators, plan.LateGeneratorCount, r);
+    plan.Kernel = used(s.Kernel);
+    plan.Idle = used(s.Idle);
+    plan.StillWithoutVoices = plan.Idle == nullptr;
+    for (int k = 0; k < 4; ++k)
+        if (s.FxChain.Control[k] != EmptyFxRoutine || s.FxChain.Process[k] != EmptyFxRoutine)
+            plan.StillWithoutVoices = 0;
+    p.VoicePlan = plan;
+    p.Render.QuietFrames = 0;
+}
+
+void VoiceIdleOscillate(XVoice* v, XPatch* p, XSynthGlobals*) {
+    bool tick = v->ControlCountdown <= 0 || --v->ControlCountdown == 0;
+    if (tick) {
+        AdvanceLfo(v->LfoPhase, v->LfoIncrement, p->LfoResetPhase);
+        if (p->Voicing.AuxLfoActive) AdvanceLfo(v->AuxLfoPhase, v->AuxLfoIncrement, p->AuxLfoResetPhase);
+        v->ControlCountdown = p->ControlRate;
+    }
+    const VoiceModuleRoutines& m = VoiceModules();
+    AdvancePhases(v->OscPhase, v->OscIncrement);
+    if (HoldsSuperSaw(p->DspSlots.OscControl, m.SuperSawControl)) {
+        const int32_t s = SubVoiceCount(p->SuperOscSaws);
+        for (int32_t k = 0; k < s; ++k) AdvancePhases(v->SuperPhase[k], v->SuperIncrement[k]);
+    }
+    AdvancePhases(v->AuxOscPhase, v->AuxOscIncrement);
+    if (HoldsSuperSaw(p->DspSlots.AuxOscControl, m.AuxSuperSawControl)) {
+        const int32_t s = SubVoiceCount(p->AuxSuperOscSaws);
+        for (int32_t k = 0; k < s; ++k) AdvancePhases(v->AuxSuperPhase[k], v->AuxSuperIncrement[k]);
+    }
+}
+
+} // namespace mv

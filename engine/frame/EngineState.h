@@ -1,0 +1,75 @@
+#pragma once
+// What one engine (a leader part and its companions) shares between its renderer, the audio
+// thread and the engine lock. Flags are sequentially consistent atomics: a locker raises its
+// counter and then re-checks Busy, a renderer raises Busy and then re-checks the lock, so the
+// two can never both go ahead.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/frame/RenderRing.h"
+#include "engine/frame/WorkerMidiQueue.h"
+#include "platform/os/Event.h"
+
+namespace mv {
+
+struct EngineState {
+    std::atomic<int32_t> busy{0};           // the renderer is inside its work
+    std::atomic<int32_t> exitFlag{0};       // asks the worker to end
+    std::atomic<int32_t> workerWaiting{0};  // the worker waits for the work event
+    std::atomic<int32_t> deferredSignal{0}; // the audio thread waits for the done event
+    // The leader part has voices. Voice counts change only under a lock; the unlock publishes
+    // the new state here, so the audio thread never reads a count while it changes.
+    std::atomic<int32_t> hasVoices{0};
+    os::Event work{false};
+    os::Event done{false};
+
+    // Load accounting: written by the renderer, read by the editor.
+    int32_t framesSinceMeasure = 0;
+    int64_t measureStart = 0;
+    std::atomic<int32_t> framesMeasured{0};
+    std::atomic<int64_t> busyTicks{0};
+
+    // Frames the audio thread had to leave silent because the worker was late (read by the GUI
+    // side), and messages a full MIDI queue could not take.
+    std::atomic<int32_t> xruns{0};
+    std::atomic<int32_t> midiDropped{0};
+
+    RenderRing ring;      // used by worker engines only
+    WorkerMidiQueue midi; // the MIDI of the engine's parts, for its worker
+    // Notes the arpeggiators of engine s + 1 hand down the overflow chain to this engine's parts,
+    // one queue per sending engine (its renderer writes, this engine's renderer reads). Made in
+    // the multi mode only.
+    std::unique_ptr<WorkerMidiQueue> forwarded[4];
+    // The host frame this engine's renderer is at: the stamp of the notes it hands on.
+    int64_t clockFrame = 0;
+};
+
+// Holds back the output of the engine the audio thread renders by the rings' length, so that
+// every engine reaches the host with the one latency the engine reports.
+class OutputDelay {
+public:
+    static constexpr int32_t kMaxFrames = RenderRing::kMaxFrames;
+    void restart(int32_t frames);
+    int32_t frames() const { return frames_; }
+    // Puts in one frame (main L, R, individual L, R) and gives the one from `frames` ago.
+    void push(const float in[4], float out[4]) {
+        if (frames_ == 0) {
+            for (int i = 0; i < 4; ++i) out[i] = in[i];
+            return;
+        }
+        float* slot = line_[pos_];
+        for (int i = 0; i < 4; ++i) {
+            out[i] = slot[i];
+            slot[i] = in[i];
+        }
+        if (++pos_ == frames_) pos_ = 0;
+    }
+
+private:
+    int32_t frames_ = 0;
+    int32_t pos_ = 0;
+    alignas(16) float line_[kMaxFrames][4] = {};
+};
+
+} // namespace mv

@@ -1,0 +1,172 @@
+#include "engine/patchfiles/TReadPatchFile.h"
+
+#include <charconv>
+
+#include "common/Numbers.h"
+#include "engine/patchfiles/PatchFiles.h"
+#include "platform/os/AsciiText.h"
+#include "platform/os/Files.h"
+
+namespace mv {
+namespace {
+
+// Patch files with every contour at full size stay well below this.
+constexpr size_t kMaxPatchFileBytes = size_t(64) << 20;
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = os::lowerAscii(c);
+    return out;
+}
+
+// key == name "." digits, compared without building the key text.
+bool KeyMatches(std::string_view key, std::string_view name, std::string_view digits) {
+    if (digits.empty()) return os::equalsNoCase(key, name);
+    if (key.size() != name.size() + 1 + digits.size()) return false;
+    return key[name.size()] == '.' && os::equalsNoCase(key.substr(0, name.size()), name) &&
+           key.substr(name.size() + 1) == digits;
+}
+
+} // namespace
+
+int32_t PatchInt(std::string_view text) {
+    int32_t v = 0;
+    return TryParseInt(text, v) ? v : 0;
+}
+
+float PatchFloat(std::string_view text) {
+    double v = 0;
+    return TryParseFloat(text, v) ? float(v) : 0.0f;
+}
+
+int32_t PatchWaveRef(std::string_view text) {
+    int32_t v = 0;
+    if (TryParseInt(text, v)) return v;
+    const std::string_view t = os::trimmed(text);
+    uint32_t u = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), u);
+    return ec == std::errc() && end == t.data() + t.size() ? int32_t(u) : 0;
+}
+
+int PointIndex(std::string_view key) {
+    if (key.empty() || key.size() > 5 || (key.size() > 1 && key[0] == '0')) return -1;
+    int n = 0;
+    for (char c : key) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+TReadPatchFile::TReadPatchFile(const std::string& fileName) {
+    if (fileName.empty() || !os::fileExists(fileName)) return;
+    std::string text;
+    if (!os::readFile(fileName, text, kMaxPatchFileBytes))
+        throw EPatchFileError(fileName + ": the file cannot be read");
+    Load(text);
+}
+
+TReadPatchFile TReadPatchFile::FromText(std::string_view text) {
+    TReadPatchFile r;
+    r.Load(text);
+    return r;
+}
+
+void TReadPatchFile::Load(std::string_view text) {
+    int line = 1;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : '\n';
+        if (c == '\r' || c == '\n') {
+            if (!strayLine_) {
+                const std::string_view l = os::trimmed(text.substr(start, i - start));
+                const bool header = l.size() >= 2 && l.front() == '[' && l.back() == ']';
+                const bool comment = !l.empty() && (l.front() == ';' || l.front() == '#');
+                const size_t eq = l.find('=');
+                if (!l.empty() && !header && !comment && (eq == std::string_view::npos || eq == 0))
+                    strayLine_ = line;
+            }
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            ++line;
+            start = i + 1;
+        } else if (!binaryLine_ && static_cast<unsigned char>(c) < ' ' && c != '\t') {
+            binaryLine_ = line;
+        }
+    }
+    ini_.parse(text);
+    for (const Section& s : ini_.sections()) sections_.emplace(Lower(s.name), &s);
+}
+
+const TReadPatchFile::Section* TReadPatchFile::FindSection(std::string_view name) const {
+    auto it = sections_.find(Lower(name));
+    return it == sections_.end() ? nullptr : it->second;
+}
+
+void TReadPatchFile::SetSection(std::string_view name) {
+    sectionName_ = name;
+    section_ = FindSection(name);
+}
+
+const std::string* TReadPatchFile::Find(std::string_view name, int index) const {
+    if (!section_) return nullptr;
+    char buffer[12];
+    std::string_view digits;
+    if (index >= 0) {
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, index);
+        digits = std::string_view(buffer, size_t(end - buffer));
+    }
+    for (const Line& l : section_->lines)
+        if (!l.key.empty() && KeyMatches(l.key, name, digits)) return &l.value;
+    return nullptr;
+}
+
+bool TReadPatchFile::ReadInt(std::string_view name, int32_t& value, int index) const {
+    const std::string* v = Find(name, index);
+    if (!v) return false;
+    value = PatchInt(*v);
+    return true;
+}
+
+bool TReadPatchFile::ReadFloat(std::string_view name, float& value, int index) const {
+    const std::string* v = Find(name, index);
+    if (!v) return false;
+    value = PatchFloat(*v);
+    return true;
+}
+
+bool TReadPatchFile::ReadStr(std::string_view name, std::string& value, int index) const {
+    const std::string* v = Find(name, index);
+    if (!v) return false;
+    value = *v;
+    return true;
+}
+
+const std::string* TReadPatchFile::Value(std::string_view section, std::string_view key) const {
+    const Section* s = FindSection(section);
+    if (!s) return nullptr;
+    for (const Line& l : s->lines)
+        if (!l.key.empty() && os::equalsNoCase(l.key, key)) return &l.value;
+    return nullptr;
+}
+
+std::string TReadPatchFile::ReadString(std::string_view section, std::string_view key,
+                                       std::string_view def) const {
+    const std::string* v = Value(section, key);
+    return v ? *v : std::string(def);
+}
+
+int32_t TReadPatchFile::ReadInteger(std::string_view section, std::string_view key, int32_t def) const {
+    const std::string* v = Value(section, key);
+    int32_t n = 0;
+    return v && TryParseInt(*v, n) ? n : def;
+}
+
+std::vector<std::string> TReadPatchFile::SectionLines(std::string_view section) const {
+    std::vector<std::string> lines;
+    if (const Section* s = FindSection(section))
+        for (const Line& l : s->lines)
+            if (!l.key.empty()) lines.push_back(l.key + "=" + l.value);
+    return lines;
+}
+
+} // namespace mv

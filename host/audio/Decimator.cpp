@@ -1,0 +1,76 @@
+#include "host/audio/Decimator.h"
+
+#include <cstring>
+#include <xmmintrin.h>
+
+namespace dv {
+
+namespace {
+constexpr float kA[6] = {0.0366815031f, 0.274631768f, 0.561098993f, 0.769741833f, 0.89226079f, 0.962094545f};
+constexpr float kB[6] = {0.136547625f, 0.423138618f, 0.677540064f, 0.839889646f, 0.931541979f, 0.987816393f};
+} // namespace
+
+void InitDecimator(DecimatorState& state) {
+    std::memset(&state, 0, sizeof state);
+    for (int k = 0; k < 6; ++k) {
+        state.coef[k][0] = state.coef[k][2] = kA[k];
+        state.coef[k][1] = state.coef[k][3] = kB[k];
+    }
+    for (float& s : state.scale) s = 0.5f;
+}
+
+void ClearDecimatorHistory(DecimatorState& state) {
+    std::memset(state.x0, 0, sizeof(float) * 6 * 4 * 6);
+}
+
+void Decimate2to1(DecimatorState& state, const float* left, const float* right, float* outLeft,
+                  float* outRight, int32_t frames) {
+    __m128 a[6], x1[6], x2[6], y1[6], y2[6];
+    for (int k = 0; k < 6; ++k) {
+        a[k] = _mm_load_ps(state.coef[k]);
+        x1[k] = _mm_load_ps(state.x1[k]);
+        x2[k] = _mm_load_ps(state.x2[k]);
+        y1[k] = _mm_load_ps(state.y1[k]);
+        y2[k] = _mm_load_ps(state.y2[k]);
+    }
+    __m128 x0[6], y0[6];
+    for (int k = 0; k < 6; ++k) {
+        x0[k] = _mm_load_ps(state.x0[k]);
+        y0[k] = _mm_load_ps(state.y0[k]);
+    }
+    const __m128 scale = _mm_load_ps(state.scale);
+    auto step = [&](__m128 v) {
+        for (int k = 0; k < 6; ++k) {
+            x2[k] = x1[k];
+            x1[k] = x0[k];
+            x0[k] = v;
+            y2[k] = y1[k];
+            y1[k] = y0[k];
+            y0[k] = _mm_add_ps(_mm_mul_ps(a[k], _mm_sub_ps(x0[k], y2[k])), x2[k]);
+            v = y0[k];
+        }
+        return v;
+    };
+    for (int32_t j = 0; j < frames; ++j) {
+        const float l0 = left[2 * j], l1 = left[2 * j + 1], r0 = right[2 * j], r1 = right[2 * j + 1];
+        const __m128 even = step(_mm_setr_ps(l0, l0, r0, r0));
+        const __m128 odd = step(_mm_setr_ps(l1, l1, r1, r1));
+        // B after the even sample (elements 1, 3) plus A after the odd one (elements 0, 2).
+        const __m128 bEven = _mm_shuffle_ps(even, even, _MM_SHUFFLE(3, 3, 1, 1));
+        const __m128 sum = _mm_mul_ps(_mm_add_ps(bEven, odd), scale);
+        alignas(16) float out[4];
+        _mm_store_ps(out, sum);
+        outLeft[j] = out[0];
+        outRight[j] = out[2];
+    }
+    for (int k = 0; k < 6; ++k) {
+        _mm_store_ps(state.x0[k], x0[k]);
+        _mm_store_ps(state.x1[k], x1[k]);
+        _mm_store_ps(state.x2[k], x2[k]);
+        _mm_store_ps(state.y0[k], y0[k]);
+        _mm_store_ps(state.y1[k], y1[k]);
+        _mm_store_ps(state.y2[k], y2[k]);
+    }
+}
+
+} // namespace dv

@@ -1,0 +1,169 @@
+#include "host/audio/HostCore.h"
+
+#include "host/audio/ExceptionLog.h"
+#include "host/audio/HostHelpers.h"
+#include "host/audio/VstHostError.h"
+
+namespace dv {
+
+namespace {
+constexpr int32_t kStartBlockSize = 8192;
+constexpr double kStartTempo = 125.0;
+constexpr int32_t kStartTimeFlags = 0x2600;
+constexpr int32_t kMaxSynthInputs = 8;
+constexpr int32_t kMaxOutputs = 10;
+} // namespace
+
+HostCore::HostCore(midi::MidiSystem& midiSystem, bool listAudioDevices)
+    : Audio(listAudioDevices), Path(Vst, Queue, Mailbox, Audio), Midi(Queue, Vst, Path, Mailbox) {
+    Vst.VstVersion = 2100;
+    Vst.SetBlockSize(kStartBlockSize);
+    Vst.SetTempo(kStartTempo);
+    Vst.VstTimeInfo.SetTempoScale(1.0);
+    Vst.VstTimeInfo.SetFlags(~0, false);
+    Vst.VstTimeInfo.SetFlags(kStartTimeFlags, true);
+    Vst.VstTimeInfo.UpdateVstTimeInfo(0);
+    for (int32_t s = 0; s < Vst.SlotCount(); ++s) {
+        TVstPlugin& plugin = Vst.VstPlugins(s);
+        plugin.OnAudioMasterAutomate = [this](int32_t, float) { AutomationPending.store(true); };
+        plugin.OnAudioMasterIdle = [&plugin] { plugin.Idle(); };
+        plugin.OnAudioMasterNeedIdle = [&plugin] { plugin.EditIdle(); };
+    }
+    Vst.VstPlugins(0).PreferEngineEntry = true;
+    static constexpr uint8_t kDefaultPorts[kMidiInputs] = {0, 1, 2, 0};
+    for (int32_t i = 0; i < kMidiInputs; ++i) {
+        Inputs[i] = std::make_unique<TMidiInput>(midiSystem, i);
+        Inputs[i]->Handler = &Midi;
+        Inputs[i]->PortNibble.store(static_cast<uint8_t>(kDefaultPorts[i] << 4));
+    }
+    Path.Recorder = &Recorder;
+    Path.OnAudioStart = [this] { Midi.ResetClockTimes(); };
+    SetFinestTimerResolution();
+}
+
+HostCore::~HostCore() {
+    Shutdown();
+}
+
+void HostCore::SetSongPlayer(ISongPlayer* song) {
+    Path.Song = song;
+    Midi.Song = song;
+}
+
+void HostCore::LoadSlot(int32_t slot, const std::string& fileName) {
+    if (!UnloadSlot(slot)) throw VstHostError("The audio path does not stop.");
+    TVstPlugin& plugin = Vst.VstPlugins(slot);
+    plugin.LoadPluginDll(fileName);
+    OpenSlot(slot);
+}
+
+void HostCore::OpenSlot(int32_t slot) {
+    TVstPlugin& plugin = Vst.VstPlugins(slot);
+    if (plugin.DLLFileName().empty()) return;
+    plugin.SetActive(true);
+    const char* failure = nullptr;
+    const int32_t inputs = plugin.numInputs(), outputs = plugin.numOutputs();
+    if (!plugin.Loaded())
+        failure = "Plugin loading error!";
+    else if (inputs % 2 != 0)
+        failure = "Odd number of inputs are not supported!";
+    else if (outputs == 0 || outputs % 2 != 0)
+        failure = "Zero/Odd number of outputs are not supported!";
+    else if (inputs > kMaxSynthInputs)
+        failure = slot == 0 ? "Max. 8 synthesizer inputs supported!" : "Max. 8 effect inputs supported!";
+    else if (outputs > kMaxOutputs)
+        failure = slot == 0 ? "Max. 10 synthesizer outputs supported!" : "Max. 10 effect outputs supported!";
+    else if (slot > 0 && outputs < 2)
+        failure = "FX slots must have at least stereo outputs!";
+    if (failure != nullptr) {
+        plugin.SetActive(false);
+        throw VstHostError(failure);
+    }
+    plugin.ProcessEnabled.store(true);
+}
+
+bool HostCore::UnloadSlot(int32_t slot) {
+    TVstPlugin& plugin = Vst.VstPlugins(slot);
+    plugin.ProcessEnabled.store(false);
+    if (!Path.QuiesceRealTime(1000)) return false;
+    plugin.EditClose();
+    plugin.UnloadPluginDll();
+    return true;
+}
+
+bool HostCore::StartDriver(int32_t driverIndex, std::string& error) {
+    Path.StopAudio(false);
+    Path.AudioConfigured.store(false);
+    if (!Audio.SetDriverIndex(driverIndex, error)) return false;
+    std::string resetError;
+    Path.AsioHostReset(resetError);
+    if (!resetError.empty()) {
+        error = resetError;
+        return false;
+    }
+    Path.AsioHostLatencyChanged();
+    if (!Path.StartThreads()) {
+        error = "The render thread cannot be started.";
+        return false;
+    }
+    Path.AudioConfigured.store(true);
+    return Path.StartAudio(error);
+}
+
+int32_t HostCore::ProcessCommands() {
+    int32_t handled = 0;
+    HostCommand c;
+    while (Mailbox.Take(c)) {
+        ++handled;
+        switch (c.kind) {
+        case HostCommandKind::PluginException:
+        case HostCommandKind::TickException: {
+            const std::string file =
+                c.slot >= 0 && c.slot < Vst.SlotCount() ? Vst.VstPlugins(c.slot).DLLFileName() : "Sequencer";
+            std::string shown;
+            WriteExceptionLog(LogFolder, file, c, shown);
+            if (Services != nullptr) Services->ShowHostError(shown);
+            break;
+        }
+        case HostCommandKind::SongSync:
+            if (Services != nullptr) Services->SongSync(c.a, c.b);
+            break;
+        case HostCommandKind::SongTempo:
+            if (Path.Song != nullptr && Path.Song->SongLoaded()) Path.Song->SetSongTempo(c.value);
+            break;
+        case HostCommandKind::Monitor:
+            if (Services != nullptr)
+                Services->MonitorMessage(static_cast<uint32_t>(c.a), static_cast<uint8_t>(c.b));
+            break;
+        case HostCommandKind::DriverReset: {
+            std::string error;
+            Path.AsioHostReset(error);
+            if (!error.empty() && Services != nullptr) Services->ShowHostError(error);
+            break;
+        }
+        case HostCommandKind::SampleRateChanged:
+            Path.AsioHostSampleRateChanged();
+            break;
+        case HostCommandKind::LatencyChanged:
+            Path.AsioHostLatencyChanged();
+            break;
+        case HostCommandKind::DriverDestroyed:
+            Path.EngineRunning.store(false);
+            break;
+        }
+    }
+    return handled;
+}
+
+void HostCore::Shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    Path.EngineRunning.store(false);
+    Path.QuiesceRealTime(1000);
+    Path.StopAudio(false);
+    Path.StopThreads();
+    for (auto& input : Inputs) input->Close();
+    for (int32_t s = 0; s < Vst.SlotCount(); ++s) UnloadSlot(s);
+}
+
+} // namespace dv

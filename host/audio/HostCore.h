@@ -1,0 +1,69 @@
+#pragma once
+// The host's audio machinery in one object, as the main window owns it: the VST host with its three
+// slots, the slot MIDI queue, the audio component and the real-time path, the MIDI routing and the
+// four MIDI inputs, the recorder, and the mailbox through which the other threads reach the command
+// thread. The program's windows and settings are built around it; the test host drives it alone.
+#include "host/audio/CommandMailbox.h"
+#include "host/audio/HostInterfaces.h"
+#include "host/audio/HostMidi.h"
+#include "host/audio/RealTimePath.h"
+#include "host/audio/SlotMidiQueue.h"
+#include "host/audio/TMidiInput.h"
+#include "host/audio/TVstHost.h"
+#include "host/audio/WavRecorder.h"
+#include "platform/audio/AudioHost.h"
+#include "platform/midi/MidiPorts.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace dv {
+
+class HostCore {
+public:
+    static constexpr int32_t kMidiInputs = 4;
+
+    // listAudioDevices false offers only the Offline driver (no sound system is asked).
+    HostCore(midi::MidiSystem& midiSystem, bool listAudioDevices = true);
+    ~HostCore();
+    HostCore(const HostCore&) = delete;
+    HostCore& operator=(const HostCore&) = delete;
+
+    TVstHost Vst;
+    SlotMidiQueue Queue;
+    CommandMailbox Mailbox;
+    audio::AudioHost Audio;
+    RealTimePath Path;
+    HostMidi Midi;
+    WavRecorder Recorder;
+    std::array<std::unique_ptr<TMidiInput>, kMidiInputs> Inputs;
+
+    IHostServices* Services = nullptr;
+    std::string LogFolder = "."; // where "Dolvane.log" goes
+    std::atomic<bool> AutomationPending{false};
+
+    void SetSongPlayer(ISongPlayer* song);
+
+    // Loads a library into a slot (unloading what was there) and opens it; throws VstHostError with
+    // the text the user is shown.
+    void LoadSlot(int32_t slot, const std::string& fileName);
+    // Opens the slot's plug-in and lets the path run it once its channel counts fit.
+    void OpenSlot(int32_t slot);
+    // Stops the path from running the slot, then closes and unloads it; false (the plug-in stays)
+    // when the path did not become quiet.
+    bool UnloadSlot(int32_t slot);
+
+    // Opens a driver and starts audio with the chosen pairs.
+    bool StartDriver(int32_t driverIndex, std::string& error);
+    // Command thread: handles everything the other threads posted. Returns how many.
+    int32_t ProcessCommands();
+    // Stops audio and the threads, closes the inputs and unloads the slots.
+    void Shutdown();
+
+private:
+    bool shutDown_ = false;
+};
+
+} // namespace dv

@@ -1,0 +1,713 @@
+#include "host/windows/TDolvaneForm.h"
+
+#include "host/windows/THostParametersForm.h"
+#include "host/windows/TMidiMonitor.h"
+#include "host/windows/TParameterList.h"
+#include "host/windows/TSlotForm.h"
+
+#include <algorithm>
+
+namespace dv {
+
+namespace {
+
+constexpr ui::Color kAlertColour = 0x0000FF;
+constexpr ui::Color kStatusOverMeterColour = ui::colors::White;
+
+} // namespace
+
+void THostSpeedButton::mouseDown(const ui::MouseEvent& e) {
+    if (e.button != ui::MouseButton::Right) {
+        ui::SpeedButton::mouseDown(e);
+        return;
+    }
+    RightClick = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{RightClick};
+    if (enabledInTree()) click();
+}
+
+void TLiveButtonControl::mouseDown(const ui::MouseEvent& e) {
+    // Ctrl starts a drag at once (no threshold); the button does not press.
+    dragging_ = e.button == ui::MouseButton::Left && (e.shift & ui::shift::Ctrl) != 0;
+    if (!dragging_) THostSpeedButton::mouseDown(e);
+}
+
+void TLiveButtonControl::mouseUp(const ui::MouseEvent& e) {
+    if (!dragging_) {
+        THostSpeedButton::mouseUp(e);
+        return;
+    }
+    dragging_ = false;
+    if (OnDrop && parent() != nullptr) OnDrop(static_cast<int32_t>(tag), parent()->fromForm(toForm(e.pos)));
+}
+
+void TTempoEdit::keyPress(char32_t& c) {
+    if (c == U'\r') {
+        c = 0;
+        if (OnEnter) OnEnter();
+        return;
+    }
+    const bool digit = c >= U'0' && c <= U'9';
+    if (c == U'.') {
+        // A second point is refused unless it replaces the first.
+        if (text().find('.') != std::string::npos && selText().find('.') == std::string::npos) c = 0;
+    } else if (!digit && c != U'\b') {
+        c = 0;
+    }
+    if (c != 0) ui::Edit::keyPress(c);
+}
+
+void TTempoEdit::mouseDown(const ui::MouseEvent& e) {
+    if (!focused() && enabledInTree()) {
+        tabStop = true;
+        setFocus();
+        tabStop = false;
+    }
+    ui::Edit::mouseDown(e);
+}
+
+void FillPopupMenu(ui::MenuItem& root, const THostMenu& model,
+                   const std::function<void(int32_t tag)>& onTag) {
+    root.clear();
+    for (const THostMenuItem& item : model.Items) {
+        if (item.Separator) {
+            root.addSeparator();
+            continue;
+        }
+        const int32_t tag = item.Tag;
+        ui::MenuItem& entry = root.add(item.Caption, [onTag, tag] { onTag(tag); });
+        entry.checked = item.Checked;
+        entry.enabled = item.Enabled;
+        entry.tag = tag;
+    }
+}
+
+TDolvaneForm::TDolvaneForm(ui::Application* app, DolvaneHost& host) : ui::Form(app), host_(host) {
+    name = "DolvaneForm";
+    setCaption("Dolvane");
+    setBorderStyle(ui::BorderStyle::Single);
+    font.height = -11;
+    keyPreview = true;
+    setBounds(0, 0, 800, 424);
+
+    ButtonPanel = &add<ui::Panel>();
+    ButtonPanel->setBounds(0, 0, 800, DolvaneHost::kButtonBarHeight);
+    ButtonPanel->setAlign(ui::Align::Top);
+    LoadButton = addButton("Load", 0, kButtonWidth);
+    SaveButton = addButton("Save", 48, kButtonWidth);
+    SlotButton = addButton("Slot", 96, kButtonWidth);
+    PluginButton = addButton("Plugin", 144, kButtonWidth);
+    AudioButton = addButton("Audio", 192, kButtonWidth);
+    MidiButton = addButton("MIDI", 240, kButtonWidth);
+    SekvoButton = addButton("RUN", 288, kRunWidth);
+    SekvoButton->hide();
+    ExitButton = addButton("Exit", 800 - kButtonWidth, kButtonWidth);
+
+    TempoEdit = &ButtonPanel->add<TTempoEdit>();
+    TempoEdit->setBounds(289, 1, kButtonWidth, 20);
+    TempoEdit->font.height = -13;
+    TempoEdit->font.bold = true;
+    TempoEdit->setText("125");
+    TempoEdit->OnEnter = [this] { TempoEditExit(); };
+    TempoEdit->onExit = [this] {
+        if (!leavingTempo_) TempoEditExit();
+    };
+
+    OverheadDisplay = &ButtonPanel->add<ui::PaintBox>();
+    OverheadDisplay->setColor(ui::colors::Black);
+    OverheadDisplay->font.height = -12;
+    OverheadDisplay->hide();
+    OverheadDisplay->onPaint = [this](ui::Canvas& c) { OverheadDisplayPaint(c); };
+    OverheadDisplay->onMouseUp = [this](const ui::MouseEvent& e) {
+        command([&] { host_.OverheadDisplayMouseUp(e.pos.x, OverheadDisplay->width(), ctrlHeld()); });
+        OverheadDisplay->invalidate();
+    };
+
+    UsageShape = &ButtonPanel->add<ui::Shape>();
+    UsageShape->brush.color = ui::colors::Black;
+    UsageLabel = &ButtonPanel->add<ui::Label>();
+    UsageLabel->setColor(ui::colors::Black);
+    UsageLabel->font.color = ui::colors::Lime;
+    UsageLabel->font.height = -13;
+    UsageLabel->font.bold = true;
+    UsageLabel->alignment = ui::Alignment::Center;
+    UsageLabel->centerVertically = true;
+    UsageLabel->setBounds(0, 1, kUsageWidth, 20);
+    MeterShape = &ButtonPanel->add<ui::Shape>();
+    MeterShape->brush.color = ui::colors::Black;
+    MeterBox = &ButtonPanel->add<ui::PaintBox>();
+    MeterBox->setColor(ui::colors::Black);
+    MeterBox->onPaint = [this](ui::Canvas& c) { MeterPaint(c); };
+
+    StatusBar = &add<ui::StatusBar>();
+    StatusBar->setBounds(0, 424 - DolvaneHost::kStatusBarHeight, 800, DolvaneHost::kStatusBarHeight);
+    StatusBar->setAlign(ui::Align::Bottom);
+
+    LiveBox = &add<ui::ScrollBox>();
+    LiveBox->setBounds(0, DolvaneHost::kButtonBarHeight, DolvaneHost::kLiveBoxWidth, 424 - 41);
+    LiveBox->setAlign(ui::Align::Left);
+    LiveBox->autoScroll = true;
+    LiveBox->hide();
+
+    EditorPanel = &add<ui::NativeHost>();
+    EditorPanel->setBounds(0, DolvaneHost::kButtonBarHeight, 640, 400);
+    EditorPanel->hide();
+
+    LoadButton->onClick = [this] { LoadClick(LoadButton->RightClick || altHeld(), ctrlHeld()); };
+    SaveButton->onClick = [this] { SaveClick(!SaveButton->RightClick && !altHeld()); };
+    SlotButton->onClick = [this] { SlotClick(SlotButton->RightClick || altHeld()); };
+    PluginButton->onClick = [this] { PluginClick(ctrlHeld()); };
+    AudioButton->onClick = [this] { AudioClick(); };
+    MidiButton->onClick = [this] { MidiClick(ctrlHeld(), altHeld() || MidiButton->RightClick); };
+    SekvoButton->onClick = [this] { SekvoClick(); };
+    ExitButton->onClick = [this] { ExitClick(ctrlHeld()); };
+    ButtonPanel->onResize = [this] { ButtonPanelResize(); };
+
+    onActivate = [this] {
+        host_.DisplayAlertColor = 0;
+        OverheadDisplay->invalidate();
+    };
+    onDeactivate = [this] {
+        host_.DisplayAlertColor = kAlertColour;
+        OverheadDisplay->invalidate();
+    };
+
+    IdleTimer.setInterval(100);
+    IdleTimer.onTimer = [this] {
+        command([this] { host_.IdleTimerTick(); });
+        // The host's tick idles the editors only while audio renders; without audio they must
+        // not freeze.
+        if (!host_.Core().Path.EngineRunning.load())
+            for (int32_t s = 0; s < DolvaneHost::kSlots; ++s)
+                if (TVstPlugin& plugin = host_.Core().Vst.VstPlugins(s);
+                    plugin.Active() && plugin.EditVisible())
+                    plugin.EditIdle();
+        MeterBox->invalidate();
+        if (GenericPanel && GenericPanel->visible()) GenericPanel->invalidate();
+        for (const std::unique_ptr<TSlotForm>& f : slotForms_)
+            if (f && f->Generic && f->Generic->showing()) f->Generic->invalidate();
+        if (OverheadDisplay->visible() && host_.Sequencer().SongLoaded()) OverheadDisplay->invalidate();
+    };
+    IdleTimer.setEnabled(true);
+    CommandTimer.setInterval(10);
+    CommandTimer.onTimer = [this] {
+        if (host_.ProcessCommands() > 0) Refresh();
+    };
+    CommandTimer.setEnabled(true);
+    ButtonPanelResize();
+}
+
+TDolvaneForm::~TDolvaneForm() {
+    IdleTimer.setEnabled(false);
+    CommandTimer.setEnabled(false);
+}
+
+THostSpeedButton* TDolvaneForm::addButton(const char* caption, int32_t x, int32_t width) {
+    auto* b = &ButtonPanel->add<THostSpeedButton>(caption);
+    b->setBounds(x, 0, width, DolvaneHost::kButtonBarHeight);
+    return b;
+}
+
+bool TDolvaneForm::altHeld() const {
+    return (application().shiftState() & ui::shift::Alt) != 0;
+}
+
+bool TDolvaneForm::ctrlHeld() const {
+    return (application().shiftState() & ui::shift::Ctrl) != 0;
+}
+
+bool TDolvaneForm::engineInSlot0() {
+    TVstPlugin& plugin = host_.Core().Vst.VstPlugins(0);
+    return plugin.Active() && plugin.IsEngine.load();
+}
+
+void* TDolvaneForm::EditorParent(int32_t slot) {
+    if (slot == 0) {
+        if (!visible()) showForm();
+        EditorPanel->show();
+        return reinterpret_cast<void*>(EditorPanel->nativeHandle());
+    }
+    if (slot < 1 || slot >= DolvaneHost::kSlots) return nullptr;
+    std::unique_ptr<TSlotForm>& form = slotForms_[static_cast<size_t>(slot)];
+    if (!form) form = std::make_unique<TSlotForm>(&application(), slot);
+    if (!form->visible()) form->showForm();
+    return reinterpret_cast<void*>(form->Panel->nativeHandle());
+}
+
+bool TDolvaneForm::hasOwnEditor(int32_t slot) {
+    return (host_.Core().Vst.VstPlugins(slot).EffectOptions() & vst::effFlagsHasEditor) != 0;
+}
+
+std::pair<int32_t, int32_t> TDolvaneForm::GenericEditor(int32_t slot) {
+    TVstPlugin& plugin = host_.Core().Vst.VstPlugins(slot);
+    TParameterList* list = nullptr;
+    if (slot == 0) {
+        if (!GenericPanel) GenericPanel = &add<TParameterList>(plugin);
+        list = GenericPanel;
+    } else if (slot < DolvaneHost::kSlots) {
+        EditorParent(slot);
+        list = &slotForms_[static_cast<size_t>(slot)]->MakeGeneric(plugin);
+    }
+    if (list == nullptr) return {0, 0};
+    const ui::Size size = list->PreferredSize();
+    return {size.width, size.height};
+}
+
+void TDolvaneForm::Refresh() {
+    const MainWindowModel& m = host_.Main;
+    setCaption(m.Window.Caption.empty() ? std::string("Dolvane") : m.Window.Caption);
+    const int32_t w = m.Window.ClientWidth > 0 ? m.Window.ClientWidth : width();
+    const int32_t h = m.Window.ClientHeight > 0 ? m.Window.ClientHeight : height();
+    if (w != shownWidth_ || h != shownHeight_) {
+        const bool placed = m.EditorPanelVisible;
+        setBounds(placed ? m.Window.Left : left(), placed ? m.Window.Top : top(), w, h);
+        shownWidth_ = w, shownHeight_ = h;
+        KeepMainWindowOnScreen();
+    }
+    StatusBar->setVisible(m.StatusBarVisible);
+    if (StatusBar->simpleText() != m.StatusText) StatusBar->setSimpleText(m.StatusText);
+    ButtonPanel->setEnabled(m.ButtonBarEnabled);
+    SlotButton->setEnabled(m.SlotButtonEnabled);
+    PluginButton->setEnabled(m.PluginButtonEnabled);
+    TempoEdit->setEnabled(m.TempoEnabled);
+    if (LoadButton->caption != m.LoadCaption ||
+        (LoadButton->font.color == ui::colors::Red) != m.LoadCaptionRed) {
+        LoadButton->caption = m.LoadCaption;
+        LoadButton->font.color = m.LoadCaptionRed ? ui::colors::Red : ui::colors::Black;
+        LoadButton->invalidate();
+    }
+    if (SekvoButton->caption != m.RunCaption) {
+        SekvoButton->caption = m.RunCaption;
+        SekvoButton->invalidate();
+    }
+    SekvoButton->setVisible(m.RunVisible);
+    if (!TempoEdit->focused() && TempoEdit->text() != m.TempoText) TempoEdit->setText(m.TempoText);
+    if (UsageLabel->caption() != m.UsageText || UsageLabel->font.color != ui::Color(m.UsageColour)) {
+        UsageLabel->font.color = ui::Color(m.UsageColour);
+        UsageLabel->setCaption(m.UsageText);
+    }
+
+    const bool live = m.LiveBoxVisible;
+    refreshLiveBox();
+    const bool editor = m.EditorPanelVisible && m.Window.ParentWidth > 0 && m.Window.ParentHeight > 0;
+    const bool generic = editor && host_.Core().Vst.VstPlugins(0).Active() && !hasOwnEditor(0);
+    if (editor) {
+        const int32_t x = m.Window.ParentLeft + (live ? DolvaneHost::kLiveBoxWidth : 0);
+        const int32_t pw = m.Window.ParentWidth - (live ? DolvaneHost::kLiveBoxWidth : 0);
+        const ui::Rect r =
+            ui::Rect::ofSize(x, DolvaneHost::kButtonBarHeight, std::max(1, pw), m.Window.ParentHeight);
+        if (EditorPanel->bounds() != r) EditorPanel->setBounds(r);
+        if (GenericPanel && GenericPanel->bounds() != r) GenericPanel->setBounds(r);
+    }
+    EditorPanel->setVisible(editor && !generic);
+    if (GenericPanel) GenericPanel->setVisible(generic);
+
+    for (int32_t s = 1; s < DolvaneHost::kSlots; ++s) {
+        std::unique_ptr<TSlotForm>& form = slotForms_[static_cast<size_t>(s)];
+        const SlotWindowModel& model = host_.SlotForms[static_cast<size_t>(s)];
+        if (!model.Exists) {
+            form.reset(); // the slot was unloaded: its editor is closed
+            continue;
+        }
+        if (!form) form = std::make_unique<TSlotForm>(&application(), s);
+        TVstPlugin& plugin = host_.Core().Vst.VstPlugins(s);
+        form->Apply(model, plugin.Active() && !hasOwnEditor(s) && form->Generic != nullptr);
+    }
+    ButtonPanelResize();
+}
+
+void TDolvaneForm::refreshLiveBox() {
+    const LiveSet& set = host_.Live;
+    LiveBox->setVisible(host_.Main.LiveBoxVisible);
+    LiveBox->setEnabled(host_.Main.LiveBoxEnabled);
+    if (LiveButtons.size() != set.Entries.size()) {
+        for (TLiveButtonControl* b : LiveButtons) delete b;
+        LiveButtons.clear();
+        for (size_t i = 0; i < set.Entries.size(); ++i) {
+            auto* b = &LiveBox->add<TLiveButtonControl>();
+            b->onClick = [this, b] {
+                liveCommand([&] { host_.LoadLiveEntry(static_cast<int32_t>(b->tag)); });
+            };
+            b->OnDrop = [this](int32_t sourceTag, ui::Point boxPoint) {
+                ui::Control* target = LiveBox->controlAt(boxPoint);
+                auto* button = dynamic_cast<TLiveButtonControl*>(target);
+                if (button == nullptr || !LiveSet::DragAccepted(sourceTag, static_cast<int32_t>(button->tag)))
+                    return;
+                command([&] { host_.LiveButtonDrop(sourceTag, static_cast<int32_t>(button->tag)); });
+            };
+            LiveButtons.push_back(b);
+        }
+    }
+    // Buttons follow their entries when the order changes (the ids stay with the entries).
+    for (size_t i = 0; i < set.Entries.size(); ++i) {
+        const TLiveButton& model = set.Entries[i].Button;
+        TLiveButtonControl& b = *LiveButtons[i];
+        const ui::Color colour = model.Colour == kDefaultColour ? ui::colors::Black : ui::Color(model.Colour);
+        if (b.caption != model.Caption || b.font.color != colour) {
+            b.caption = model.Caption;
+            b.font.color = colour;
+            b.invalidate();
+        }
+        b.tag = model.Tag;
+        const ui::Rect r = ui::Rect::ofSize(
+            0, model.Top, model.Width > 0 ? model.Width : DolvaneHost::kLiveBoxWidth, kLiveButtonHeight);
+        if (b.bounds() != r) b.setBounds(r);
+    }
+}
+
+void TDolvaneForm::ButtonPanelResize() {
+    const int32_t panelWidth = ButtonPanel->width();
+    const int32_t exitLeft = panelWidth - kButtonWidth;
+    ExitButton->setBounds(exitLeft, 0, kButtonWidth, DolvaneHost::kButtonBarHeight);
+    const ui::Control& before = SekvoButton->visible() ? *SekvoButton : *MidiButton;
+    const int32_t tempoLeft = before.left() + before.width() + 1;
+    TempoEdit->setBounds(tempoLeft, 1, TempoEdit->width(), TempoEdit->height());
+    const int32_t tempoRight = tempoLeft + TempoEdit->width();
+
+    const int32_t usageWidth = kUsageWidth + 2;
+    // The meter gives up width first; the usage box never goes left of the tempo field.
+    const int32_t meterWidth = std::clamp(exitLeft - tempoRight - usageWidth, 0, kMeterWidth + 2);
+    const int32_t meterLeft = exitLeft - meterWidth;
+    const int32_t usageLeft = std::max(meterLeft - usageWidth, tempoRight);
+    UsageShape->setBounds(usageLeft, 0, usageWidth, DolvaneHost::kButtonBarHeight);
+    UsageLabel->setBounds(usageLeft + 1, 1, kUsageWidth, DolvaneHost::kButtonBarHeight - 2);
+    MeterShape->setBounds(meterLeft, 0, meterWidth, DolvaneHost::kButtonBarHeight);
+    MeterBox->setBounds(meterLeft + 1, 1, std::max(0, meterWidth - 2), DolvaneHost::kButtonBarHeight - 2);
+    host_.Main.Meters.Width = std::max(0, meterWidth - 2);
+
+    const int32_t overheadLeft = tempoRight + 2;
+    const int32_t overheadWidth = usageLeft - 4 - overheadLeft;
+    OverheadDisplay->setBounds(overheadLeft, 0, std::max(0, overheadWidth), DolvaneHost::kButtonBarHeight);
+    if (!host_.LiveLoadBusy.load()) host_.Main.OverheadVisible = overheadWidth >= kMinOverheadWidth;
+    OverheadDisplay->setVisible(host_.Main.OverheadVisible);
+}
+
+void TDolvaneForm::KeepMainWindowOnScreen() {
+    const ui::Rect area = application().workArea();
+    int32_t x = left(), y = top();
+    if (x + width() > area.right) x = area.right - width();
+    if (y + height() > area.bottom) y = area.bottom - height();
+    if (x < area.left) x = area.left;
+    if (y < area.top) y = area.top;
+    if (x != left() || y != top()) setBounds(x, y, width(), height());
+}
+
+void TDolvaneForm::popupUnder(ui::PopupMenu& menu, ui::Control& button) {
+    menu.popup(application(), button.toScreen({0, button.height()}));
+    Refresh();
+}
+
+void TDolvaneForm::LoadClick(bool rightOrAlt, bool ctrl) {
+    command([&] { host_.LoadClick(rightOrAlt, ctrl); });
+    if (parameters_) parameters_->ReadLevels();
+}
+
+void TDolvaneForm::SaveClick(bool plainLeft) {
+    command([&] { host_.SaveClick(plainLeft); });
+}
+
+void TDolvaneForm::SlotClick(bool rightOrAlt) {
+    if (rightOrAlt) {
+        ShowParametersWindow();
+        return;
+    }
+    FillPopupMenu(SlotMenu.items, host_.SlotMenu,
+                  [this](int32_t tag) { command([&] { host_.SlotMenuClick(tag); }); });
+    popupUnder(SlotMenu, *SlotButton);
+}
+
+void TDolvaneForm::PluginClick(bool ctrl) {
+    command([&] { host_.PluginClick(ctrl); });
+}
+
+void TDolvaneForm::buildAsioMenu() {
+    ui::MenuItem& root = AsioMenu.items;
+    ui::MenuItem drivers;
+    FillPopupMenu(drivers, host_.AsioMenu,
+                  [this](int32_t tag) { command([&] { host_.AsioDriverClick(tag); }); });
+    root.clear();
+    for (const auto& item : drivers.items()) {
+        ui::MenuItem& copy = item->separator() ? root.addSeparator() : root.add(item->caption, item->onClick);
+        copy.checked = item->checked;
+        copy.enabled = item->enabled;
+    }
+    root.addSeparator();
+    for (size_t k = 0; k < host_.OutputMenus.size(); ++k) {
+        THostMenu& model = host_.OutputMenus[k];
+        FillPopupMenu(root.add("Output #" + std::to_string(k + 1)), model, [this, &model](int32_t tag) {
+            command([&] {
+                if (tag >= 256) {
+                    host_.AsioOutputClick(tag);
+                    return;
+                }
+                // The routing item checks itself, then the routing follows its check.
+                const int32_t at = model.IndexOfTag(tag);
+                if (at >= 0)
+                    model.Items[static_cast<size_t>(at)].Checked =
+                        !model.Items[static_cast<size_t>(at)].Checked;
+                host_.OutputRoutingClick(tag);
+            });
+        });
+    }
+    for (size_t k = 0; k < host_.InputMenus.size(); ++k)
+        FillPopupMenu(root.add("Input #" + std::to_string(k + 1)), host_.InputMenus[k],
+                      [this](int32_t tag) { command([&] { host_.AsioInputClick(tag); }); });
+    root.addSeparator();
+    ui::MenuItem& oversample =
+        root.add("&Oversample", [this] { command([this] { host_.OversampleClick(); }); });
+    oversample.checked = host_.OversampleChecked;
+    FillPopupMenu(root.add("&Configuration"), host_.ConfigurationMenu,
+                  [this](int32_t tag) { command([&] { host_.ConfigurationChange(tag); }); });
+}
+
+void TDolvaneForm::AudioClick() {
+    buildAsioMenu();
+    popupUnder(AsioMenu, *AudioButton);
+}
+
+void TDolvaneForm::buildMidiMenu() {
+    ui::MenuItem& root = MidiMenu.items;
+    root.clear();
+    static const char* const kInputs[] = {"Input #1", "Input #2", "Input #3", "Control Input"};
+    for (size_t k = 0; k < host_.MidiInputMenus.size(); ++k)
+        FillPopupMenu(root.add(kInputs[k]), host_.MidiInputMenus[k],
+                      [this](int32_t tag) { command([&] { host_.MidiInputClick(tag); }); });
+    root.addSeparator();
+    FillPopupMenu(root.add("Control &Routing"), host_.ControlRoutingMenu,
+                  [this](int32_t tag) { command([&] { host_.ControlRoutingClick(tag); }); });
+}
+
+void TDolvaneForm::MidiClick(bool ctrl, bool alt) {
+    if (ctrl) {
+        FileDialogRequest request;
+        request.Title = "Load Song";
+        request.DefaultExt = "seq";
+        request.Filter = "SekvoLab Sequence (*.seq)|*.seq";
+        request.MustExist = true;
+        const std::string& project = host_.ProjectFileName();
+        const size_t dot = project.find_last_of('.');
+        request.FileName = !host_.SongFileName.empty() ? host_.SongFileName
+                           : project.empty()           ? std::string()
+                                                       : project.substr(0, dot) + ".seq";
+        std::string chosen;
+        if (!host_.Dialogs().ChooseFile(request, chosen)) chosen.clear();
+        command([&] { host_.LoadSongCommand(chosen); });
+        return;
+    }
+    if (alt) {
+        ShowMidiMonitor();
+        return;
+    }
+    buildMidiMenu();
+    popupUnder(MidiMenu, *MidiButton);
+}
+
+void TDolvaneForm::SekvoClick() {
+    command([this] { host_.SekvoClick(true); });
+}
+
+void TDolvaneForm::ExitClick(bool ctrl) {
+    if (!host_.ExitClick(ctrl)) {
+        Refresh();
+        return;
+    }
+    closing_ = true;
+    close();
+}
+
+bool TDolvaneForm::closeQuery() {
+    if (closing_ || host_.Closed()) return true;
+    if (!host_.FormCloseQuery(ctrlHeld())) {
+        Refresh();
+        return false;
+    }
+    host_.FormClose();
+    closing_ = true;
+    return true;
+}
+
+void TDolvaneForm::RunKeyCommand(HostKeyCommand c) {
+    const int32_t state = host_.Sequencer().SongState();
+    const bool run = host_.Main.RunVisible;
+    switch (c) {
+    case HostKeyCommand::None:
+        break;
+    case HostKeyCommand::ClickAudio:
+        AudioClick();
+        break;
+    case HostKeyCommand::ClickLoad:
+        LoadClick(false, false);
+        break;
+    case HostKeyCommand::ClickMidi:
+        MidiClick(false, false);
+        break;
+    case HostKeyCommand::ClickPlugin:
+        PluginClick(false);
+        break;
+    case HostKeyCommand::ClickSave:
+        SaveClick(true);
+        break;
+    case HostKeyCommand::ClickSlot:
+        SlotClick(false);
+        break;
+    case HostKeyCommand::ClickExit:
+        ExitClick(false);
+        break;
+    case HostKeyCommand::FastForward:
+        host_.SetFastForwardFactor(12 << host_.Core().Path.OversampleShift());
+        break;
+    case HostKeyCommand::MeasureBack:
+        if (host_.Sequencer().SongLoaded()) host_.Sequencer().MeasureJumpBack();
+        break;
+    case HostKeyCommand::MeasureForward:
+        if (host_.Sequencer().SongLoaded()) host_.Sequencer().MeasureJumpForward();
+        break;
+    case HostKeyCommand::NextLive:
+        command([this] { host_.NextLiveEntry(false); });
+        break;
+    case HostKeyCommand::PreviousLive:
+        command([this] { host_.PreviousLiveEntry(); });
+        break;
+    case HostKeyCommand::NextLiveAndRun:
+        command([this] { host_.NextLiveEntry(true); });
+        break;
+    case HostKeyCommand::PauseRun:
+        if (run && state == kSongRunning) SekvoClick();
+        break;
+    case HostKeyCommand::ContinueRun:
+        if (run && state != kSongRunning) SekvoClick();
+        break;
+    case HostKeyCommand::StartRun:
+        if (run && state == kSongLoaded) SekvoClick();
+        break;
+    }
+}
+
+void TDolvaneForm::keyDown(int& key, ui::ShiftState shift) {
+    // The synthesizer's editor hears the keys first, but not what is typed into the tempo field.
+    if (engineInSlot0() && !TempoEdit->focused() &&
+        host_.Core().Vst.VstPlugins(0).EditKeyDown(0, key, VstKeyModifiers(shift))) {
+        key = 0;
+        return;
+    }
+    const HostKeyCommand c = MapHostKey(key, shift);
+    if (c != HostKeyCommand::None) {
+        key = 0;
+        RunKeyCommand(c);
+        return;
+    }
+    ui::Form::keyDown(key, shift);
+}
+
+void TDolvaneForm::keyUp(int& key, ui::ShiftState shift) {
+    host_.SetFastForwardFactor(1);
+    if (engineInSlot0() && !TempoEdit->focused() &&
+        host_.Core().Vst.VstPlugins(0).EditKeyUp(0, key, VstKeyModifiers(shift))) {
+        key = 0;
+        return;
+    }
+    ui::Form::keyUp(key, shift);
+}
+
+void TDolvaneForm::keyPress(char32_t& character) {
+    if (character < 0x80 && engineInSlot0() && !TempoEdit->focused() &&
+        host_.Core().Vst.VstPlugins(0).EditKeyDown(static_cast<int32_t>(character), 0, 0.0f)) {
+        character = 0;
+        return;
+    }
+    ui::Form::keyPress(character);
+}
+
+void TDolvaneForm::TempoEditExit() {
+    command([this] { host_.TempoEditExit(TempoEdit->text()); });
+    TempoEdit->setText(host_.Main.TempoText);
+    // Leaving the field must not read the formatted text back (it has fewer digits).
+    leavingTempo_ = true;
+    if (TempoEdit->focused()) setActiveControl(nullptr);
+    leavingTempo_ = false;
+}
+
+void TDolvaneForm::ShowMidiMonitor() {
+    if (!monitor_)
+        monitor_ = std::make_unique<TMidiMonitor>(&application());
+    else
+        monitor_->Clear();
+    std::atomic<bool>& active = host_.Core().Midi.MonitorActive;
+    active.store(true);
+    struct Off {
+        std::atomic<bool>& flag;
+        ~Off() { flag.store(false); }
+    } off{active};
+    monitor_->showModal();
+}
+
+void TDolvaneForm::MonitorMessage(uint32_t message, uint8_t portByte) {
+    if (monitor_ && monitor_->visible()) monitor_->AddMessage(message, portByte);
+}
+
+void TDolvaneForm::ShowParametersWindow() {
+    if (!parameters_) {
+        parameters_ = std::make_unique<THostParametersForm>(
+            &application(), host_.Core().Path.OutputLevels.data(),
+            [this] { command([this] { host_.MarkProjectModified(); }); });
+        SlotWindowModel place;
+        place.ClientWidth = parameters_->width();
+        place.ClientHeight = parameters_->height();
+        host_.PlaceSlotWindow(place);
+        parameters_->setBounds(place.Left, place.Top, parameters_->width(), parameters_->height());
+    }
+    parameters_->ReadLevels();
+    parameters_->showForm();
+}
+
+void TDolvaneForm::OverheadDisplayPaint(ui::Canvas& canvas) {
+    if (host_.Sequencer().SongState() == kSongNone) return;
+    canvas.brush.color = host_.DisplayAlertColor;
+    canvas.fillRect(canvas.clipRect());
+    canvas.brush.style = ui::BrushStyle::Clear;
+    ui::FontSpec regular;
+    regular.name = "Arial";
+    regular.size = 9;
+    ui::FontSpec countIn = regular;
+    countIn.size = 12;
+    countIn.bold = true;
+    int32_t x = 4;
+    for (const DisplaySegment& s : host_.Sequencer().DisplayLine()) {
+        if (s.CountIn > 0) {
+            x += 2;
+            canvas.font = countIn;
+            canvas.font.color = s.Colour;
+            canvas.textOut(x, 1, std::to_string(s.CountIn));
+            x += 12;
+        }
+        canvas.font = regular;
+        canvas.font.color = s.Colour;
+        canvas.textOut(x, 3, s.Text);
+        x += canvas.textWidth(s.Text) + 4;
+    }
+}
+
+void TDolvaneForm::MeterPaint(ui::Canvas& canvas) {
+    const MeterModel& m = host_.Main.Meters;
+    const int32_t w = MeterBox->width(), h = MeterBox->height(), half = h / 2;
+    auto bar = [&](int32_t top, int32_t bottom, int32_t length, int32_t colour) {
+        const int32_t len = std::clamp(length, 0, w);
+        canvas.brush.color = ui::Color(colour);
+        canvas.fillRect({0, top, len, bottom});
+        canvas.brush.color = ui::colors::Black;
+        canvas.fillRect({len, top, w, bottom});
+    };
+    bar(0, half, m.LeftLength, m.LeftColour);
+    bar(half, h, m.RightLength, m.RightColour);
+    if (!OverheadDisplay->visible() && !m.StatusText.empty()) {
+        canvas.brush.style = ui::BrushStyle::Clear;
+        canvas.font = MeterBox->font;
+        canvas.font.color = kStatusOverMeterColour;
+        canvas.textOut(4, (h - canvas.textHeight(m.StatusText)) / 2, m.StatusText);
+    }
+}
+
+} // namespace dv

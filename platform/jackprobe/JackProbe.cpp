@@ -1,0 +1,189 @@
+#include "platform/jackprobe/JackProbe.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace audio {
+
+bool JackServer::Available() {
+    return access("/usr/bin/jackd", X_OK) == 0;
+}
+
+bool JackServer::Start(const std::string& prefix, int32_t rate, int32_t period, int32_t captures,
+                       int32_t playbacks, std::string& error) {
+    if (!Available()) {
+        error = "jackd is not installed";
+        return false;
+    }
+    const std::string name = prefix + "-" + std::to_string(getpid());
+    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    const std::string r = std::to_string(rate), p = std::to_string(period), c = std::to_string(captures),
+                      o = std::to_string(playbacks);
+    pid_ = fork();
+    if (pid_ < 0) {
+        error = "cannot start jackd";
+        return false;
+    }
+    if (pid_ == 0) {
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execl("/usr/bin/jackd", "jackd", "-n", name.c_str(), "-t", "2000", "-d", "dummy", "-r", r.c_str(),
+              "-p", p.c_str(), "-C", c.c_str(), "-P", o.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Ready when a client can connect.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        jack_status_t status;
+        if (jack_client_t* client = jack_client_open("probe-wait", JackNoStartServer, &status)) {
+            jack_client_close(client);
+            return true;
+        }
+        int code = 0;
+        if (waitpid(pid_, &code, WNOHANG) == pid_) {
+            pid_ = -1;
+            error = "jackd ended at once";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Stop();
+    error = "jackd does not answer";
+    return false;
+}
+
+void JackServer::Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int code = 0;
+    for (int i = 0; i < 100 && waitpid(pid_, &code, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (waitpid(pid_, &code, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &code, 0);
+    }
+    pid_ = -1;
+}
+
+struct JackProbe::Impl {
+    jack_client_t* client = nullptr;
+    std::vector<jack_port_t*> inputs;
+    jack_port_t* midi = nullptr;
+    std::vector<std::vector<float>> samples;
+    int64_t capacity = 0;
+    std::atomic<int64_t> recorded{0};
+    std::atomic<int64_t> firstFrame{-1};
+    std::atomic<uint32_t> pending{0}; // a short message to send, bit 31 set when present
+    std::atomic<int64_t> sentAt{-1};
+
+    static int process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<Impl*>(arg);
+        if (self->firstFrame.load() < 0) self->firstFrame.store(jack_last_frame_time(self->client));
+        const int64_t at = self->recorded.load();
+        const int64_t n = std::min<int64_t>(frames, self->capacity - at);
+        for (size_t p = 0; p < self->inputs.size() && n > 0; ++p) {
+            auto* in = static_cast<float*>(jack_port_get_buffer(self->inputs[p], frames));
+            std::copy(in, in + n, self->samples[p].begin() + at);
+        }
+        if (n > 0) self->recorded.store(at + n);
+        void* out = jack_port_get_buffer(self->midi, frames);
+        jack_midi_clear_buffer(out);
+        const uint32_t message = self->pending.exchange(0);
+        if (message & 0x80000000u) {
+            jack_midi_data_t bytes[3] = {static_cast<jack_midi_data_t>(message),
+                                         static_cast<jack_midi_data_t>(message >> 8),
+                                         static_cast<jack_midi_data_t>(message >> 16)};
+            jack_midi_event_write(out, 0, bytes, 3);
+            self->sentAt.store(jack_last_frame_time(self->client));
+        }
+        return 0;
+    }
+};
+
+JackProbe::JackProbe() : impl_(std::make_unique<Impl>()) {}
+JackProbe::~JackProbe() {
+    Close();
+}
+
+bool JackProbe::Open(const std::string& clientName, int32_t inputs, int64_t frames, std::string& error) {
+    jack_status_t status;
+    impl_->client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+    if (impl_->client == nullptr) {
+        error = "cannot reach the JACK server";
+        return false;
+    }
+    impl_->capacity = frames;
+    for (int32_t i = 0; i < inputs; ++i) {
+        impl_->inputs.push_back(jack_port_register(impl_->client, ("in" + std::to_string(i)).c_str(),
+                                                   JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+        impl_->samples.emplace_back(static_cast<size_t>(frames), 0.0f);
+    }
+    impl_->midi = jack_port_register(impl_->client, "midi", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(impl_->client, &Impl::process, impl_.get());
+    if (jack_activate(impl_->client) != 0) {
+        error = "cannot activate the probe";
+        return false;
+    }
+    return true;
+}
+
+void JackProbe::Close() {
+    if (impl_->client != nullptr) {
+        jack_deactivate(impl_->client);
+        jack_client_close(impl_->client);
+        impl_->client = nullptr;
+    }
+}
+
+std::string JackProbe::InputPortName(int32_t i) const {
+    return jack_port_name(impl_->inputs[static_cast<size_t>(i)]);
+}
+
+std::string JackProbe::MidiPortName() const {
+    return impl_->midi ? jack_port_name(impl_->midi) : "";
+}
+
+int64_t JackProbe::SendAtNextCycle(uint8_t status, uint8_t data1, uint8_t data2) {
+    const int64_t next = static_cast<int64_t>(jack_last_frame_time(impl_->client)) +
+                         static_cast<int64_t>(jack_get_buffer_size(impl_->client));
+    impl_->sentAt.store(-1);
+    impl_->pending.store(0x80000000u | status | (uint32_t(data1) << 8) | (uint32_t(data2) << 16));
+    return next;
+}
+
+int64_t JackProbe::SentFrame() const {
+    return impl_->sentAt.load();
+}
+
+int64_t JackProbe::Recorded() const {
+    return impl_->recorded.load();
+}
+int64_t JackProbe::FirstFrameTime() const {
+    return impl_->firstFrame.load();
+}
+const std::vector<float>& JackProbe::Samples(int32_t port) const {
+    return impl_->samples[static_cast<size_t>(port)];
+}
+
+bool JackProbe::Connect(const std::string& from, const std::string& to) {
+    return impl_->client != nullptr && jack_connect(impl_->client, from.c_str(), to.c_str()) == 0;
+}
+
+std::vector<std::string> JackProbe::Ports(const std::string& pattern, bool outputs) {
+    std::vector<std::string> names;
+    if (impl_->client == nullptr) return names;
+    const char** ports =
+        jack_get_ports(impl_->client, pattern.c_str(), nullptr, outputs ? JackPortIsOutput : JackPortIsInput);
+    for (const char** p = ports; p != nullptr && *p != nullptr; ++p) names.emplace_back(*p);
+    jack_free(ports);
+    return names;
+}
+
+} // namespace audio
