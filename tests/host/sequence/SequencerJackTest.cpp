@@ -1,7 +1,7 @@
 // A song's outside device on JACK MIDI (a server of the test's own, dummy driver): another JACK
 // client receives the song's notes, clock and start through the player's sender thread.
 #include "host/sequence/Sequencer.h"
-#include "platform/audio/JackProbe.h"
+#include "platform/jackprobe/JackProbe.h"
 #include "platform/midi/RtMidiSystem.h"
 #include "platform/os/Files.h"
 #include "tests/host/sequence/PlayerTestHost.h"
@@ -75,7 +75,9 @@ TEST(SequencerJack, ASongReachesAJackMidiClientOnAnOutsideDevice) {
     const int32_t total = seq.StartDelay() + 2 * 24 * seq.SamplesPerClock() + 4800;
     for (int32_t done = 0; done < total; done += 256) {
         seq.SequencerTick(256);
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        // A period's worth of wall time, as a driver would give: faster ticks overrun the sender's
+        // ring on a loaded machine, and a real driver never ticks faster than its periods.
+        std::this_thread::sleep_for(std::chrono::microseconds(256 * 1000000 / 48000));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     seq.StopSong();
