@@ -54,6 +54,19 @@ inline constexpr bool HasPageButton(int32_t index) {
     return (index >= OscPage && index <= PatchPage) || (index >= Part1Page && index <= Part4Page);
 }
 
+// Part selector n (1..4) and back.
+inline constexpr int32_t SelectorSlot(int32_t n) {
+    return Part1Page + n - 1;
+}
+inline constexpr int32_t SelectorNumber(int32_t slot) {
+    return slot - Part1Page + 1;
+}
+// In the wavetable mode a part selector is the button of a wavetable page.
+inline constexpr int32_t WavetablePageOfSelector(int32_t slot) {
+    return slot - Part1Page + WT1Page;
+}
+static_assert(WavetablePageOfSelector(Part4Page) == WT4Page);
+
 // The companion a button swaps its page with: 11/2, 15/3, 18/4, 20/5, 21/6, 19/7, 17/8; else itself.
 inline constexpr int32_t PairedPageOf(int32_t page) {
     switch (page) {

@@ -122,10 +122,12 @@ void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, 
     }
     XMulti* part = CurrentPart();
     ShowPatchName();
+    // A range names pages up to the last wavetable page; a first page past it refreshes every page
+    // and a last page past it only the first.
     int32_t first = 0, last = kEditorPages - 1;
-    if (firstPage <= 25) {
+    if (firstPage <= WT4Page) {
         first = firstPage;
-        last = lastPage > 25 ? firstPage : lastPage;
+        last = lastPage > WT4Page ? firstPage : lastPage;
     }
     const int32_t undoIndex = std::clamp(patch->PartIndex, 0, kUndoParts - 1);
     for (int32_t page = std::max(first, 0); page <= std::min(last, kEditorPages - 1); ++page) {
@@ -151,7 +153,7 @@ void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, 
             }
         }
     }
-    if (firstPage > 25) {
+    if (firstPage > WT4Page) {
         // The folds the patch keeps: a header listed with "0" starts closed.
         const XStringList* sections = patch->SectionList;
         for (const auto& list : PageControls)

@@ -27,7 +27,7 @@ struct XPatch;
 
 class TEditorForm : public TInterfaceForm {
 public:
-    static constexpr int32_t kAllPages = 27; // RefreshPages(.., 27, 27): every page
+    static constexpr int32_t kAllPages = kEditorPages; // RefreshPages(.., kAllPages, kAllPages): every page
     static constexpr int32_t kQueueCapacity = 1024;
 
     TEditorForm(ui::Application* app, XEditor& editor, XSynthesizer& synth, IToolkitEngine* link);

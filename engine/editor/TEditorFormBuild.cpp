@@ -113,7 +113,7 @@ void TEditorForm::BuildPages() {
         WavetableMode = true;
         CurrentWavetable = 1;
         for (int32_t b = Part1Page; b <= Part4Page; ++b)
-            PageButtons[size_t(b)]->SetCaption(EditorPageNames[b - 5]);
+            PageButtons[size_t(b)]->SetCaption(EditorPageNames[size_t(WavetablePageOfSelector(b))]);
     }
     TemplateBase = nullptr;
     PresetKnobRows();

@@ -64,7 +64,7 @@ void XPageButton::PageClick() {
 
     const bool alternateClick = f.InteractiveClick && (RightButton || altKey || f.ResetHeld);
     const bool wavetableClick = f.WavetableMode && Page >= Part1Page;
-    f.CurrentWavetable = wavetableClick ? Page - 26 : 1;
+    f.CurrentWavetable = wavetableClick ? SelectorNumber(Page) : 1;
 
     if ((Down || alternateClick) && (Page < Part1Page || wavetableClick)) {
         if (!Down) ShowPage(false);
@@ -94,7 +94,9 @@ void XPageButton::PageClick() {
 void XPageButton::ShowPage(bool) {
     TEditorForm& f = Form;
     if (Page < Part1Page || f.WavetableMode) {
-        const int32_t page = Page >= Part1Page ? Page - 5 : f.OscillatorSwap ? AltPage : Page;
+        const int32_t page = Page >= Part1Page  ? WavetablePageOfSelector(Page)
+                             : f.OscillatorSwap ? AltPage
+                                                : Page;
         for (int32_t b = 0; b < kPageSlots; ++b) {
             XPageButton* button = f.PageButtons[size_t(b)];
             if (button == nullptr || (b >= Part1Page && !f.WavetableMode)) continue;
@@ -113,7 +115,7 @@ void XPageButton::ShowPage(bool) {
             button->Down = false;
             button->invalidate();
         }
-    const int32_t s = Page - 26;
+    const int32_t s = SelectorNumber(Page);
     int32_t part = s;
     if (f.CurrentSelector != s) {
         f.CurrentSelector = s;
@@ -164,7 +166,7 @@ void TEditorForm::SwitchPart(int32_t part) {
         for (int32_t b = Part1Page; b <= Part4Page; ++b) {
             XPageButton* button = PageButtons[size_t(b)];
             if (button == nullptr) continue;
-            button->Down = b == 26 + e;
+            button->Down = b == SelectorSlot(e);
             if (button->Down) button->SetCaption(PartLabel(part));
             button->invalidate();
         }

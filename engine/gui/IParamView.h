@@ -3,6 +3,8 @@
 // its class: fold state (Open), page-view hiding (Hidden), marks (bit 0: on a knob of the external
 // controller, bit 1: under the mouse), hint, section number, row position, visibility (on the page
 // or, with randomPage, on its randomizer companion page) and repainting.
+// Implemented once for the bindings (XParam) and once for the controls that are their own view
+// (XControlView.h).
 #include <cstdint>
 #include <string>
 

@@ -80,20 +80,6 @@ void XParamButton::PlaceCompanion() {
     if (Companion) Companion->setBounds(bounds());
 }
 
-void XParamButton::AddMark(int bit) {
-    Marks = uint8_t(Marks | (1u << bit));
-    invalidate();
-}
-
-void XParamButton::RemoveMark(int bit) {
-    Marks = uint8_t(Marks & ~(1u << bit));
-    invalidate();
-}
-
-void XParamButton::SetHint(const std::string& text) {
-    SetControlHints(text, {this});
-}
-
 void XParamButton::SetVisible(bool v, bool randomPage) {
     if (randomPage) {
         if (Companion) Companion->setVisible(v);

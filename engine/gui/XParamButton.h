@@ -3,6 +3,7 @@
 // stored as raw 32-bit patterns (a float field is bound by the bit patterns of two floats). The
 // field reads as on when it holds anything but the off value.
 #include "engine/gui/XButton.h"
+#include "engine/gui/XControlView.h"
 #include "engine/gui/XOwned.h"
 #include "engine/gui/XParam.h"
 
@@ -11,7 +12,7 @@
 
 namespace mv {
 
-class XParamButton : public XButton, public XBindingState, public IParamView {
+class XParamButton : public XButton, public XBindingState, public XFieldControlView<XParamButton> {
 public:
     XParamButton(ui::Control* parent, const std::string& caption, int left, int top);
     ~XParamButton() override;
@@ -36,21 +37,10 @@ public:
     bool PublishedState() const { return published_.load(std::memory_order_relaxed); }
     std::string PublishedText() const { return PublishedState() ? "On" : "Off"; }
 
-    // IParamView.
+    // IParamView: the rest is XFieldControlView's.
     bool GetOpen() const override { return Open; }
     void SetOpen(bool open) override { Open = open; }
-    uint8_t GetMarks() const override { return Marks; }
-    void AddMark(int bit) override;
-    void RemoveMark(int bit) override;
-    bool GetHidden() const override { return Hidden; }
-    void SetHidden(bool hidden) override { Hidden = hidden; }
-    void SetHint(const std::string& text) override;
-    int32_t GetSection() const override { return Section; }
-    void SetSection(int32_t section) override { Section = section; }
-    int32_t GetTop() const override { return top(); }
-    bool GetVisible() const override { return visible(); }
     void SetVisible(bool visible, bool randomPage) override;
-    void Repaint() override { invalidate(); }
 
 protected:
     IParamView* ParamView() override { return this; }

@@ -66,20 +66,6 @@ void XSection::paint(ui::Canvas& c) {
     }
 }
 
-void XSection::AddMark(int bit) {
-    Marks = uint8_t(Marks | (1u << bit));
-    invalidate();
-}
-
-void XSection::RemoveMark(int bit) {
-    Marks = uint8_t(Marks & ~(1u << bit));
-    invalidate();
-}
-
-void XSection::SetHint(const std::string& text) {
-    SetControlHints(text, {this});
-}
-
 void XSection::SetVisible(bool v, bool randomPage) {
     if (randomPage) {
         if (Twin) Twin->setVisible(v);

@@ -3,8 +3,8 @@
 // form's SectionClick, while the process-wide switch SectionAltClick is on); a plain click runs the
 // header's own click handler; a right click clicks on release; a double click gives two clicks.
 // Through the view interface it reports itself always open (its own Open field is the fold state).
-#include "engine/gui/IParamView.h"
 #include "engine/gui/IToolkitEngine.h"
+#include "engine/gui/XControlView.h"
 #include "engine/gui/XLabel.h"
 #include "engine/gui/XReleaseClick.h"
 
@@ -15,7 +15,7 @@ namespace mv {
 // Off at start; the sound editor switches it on.
 extern bool SectionAltClick;
 
-class XSection : public XLabel, public IParamView {
+class XSection : public XLabel, public XFieldControlView<XSection> {
 public:
     explicit XSection(ui::Control* parent);
     XSection(ui::Control* parent, int left, int top);
@@ -42,21 +42,10 @@ public:
     void dblClick() override;
     void Wheel(ui::ShiftState, int) override {}
 
-    // IParamView.
+    // IParamView: the rest is XFieldControlView's.
     bool GetOpen() const override { return true; }
     void SetOpen(bool) override {}
-    uint8_t GetMarks() const override { return Marks; }
-    void AddMark(int bit) override;
-    void RemoveMark(int bit) override;
-    bool GetHidden() const override { return Hidden; }
-    void SetHidden(bool hidden) override { Hidden = hidden; }
-    void SetHint(const std::string& text) override;
-    int32_t GetSection() const override { return Section; }
-    void SetSection(int32_t section) override { Section = section; }
-    int32_t GetTop() const override { return top(); }
-    bool GetVisible() const override { return visible(); }
     void SetVisible(bool visible, bool randomPage) override;
-    void Repaint() override { invalidate(); }
 
 private:
     XReleaseClick release_;

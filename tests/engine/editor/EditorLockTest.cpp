@@ -11,6 +11,8 @@ namespace {
 
 using edtest::EditorEnv;
 
+constexpr int32_t kAll = mv::TEditorForm::kAllPages; // every page
+
 int32_t lockOf(mv::XSynthesizer& s, int part) {
     return s.Parts[part - 1]->Patch->EditLock.load();
 }
@@ -49,15 +51,15 @@ TEST(EditorLock, AnEditRunsLockedAndUnlocksAlsoWhenItFails) {
     ASSERT_EQ(env.form->ShownPart, 3);
     int32_t inside = -1;
     env.form->ApplyPatchEdit(
-        true, [&] { inside = lockOf(env.synth(), 3); }, 27, 27);
+        true, [&] { inside = lockOf(env.synth(), 3); }, kAll, kAll);
     EXPECT_GT(inside, 0);
     EXPECT_EQ(lockOf(env.synth(), 3), 0);
     EXPECT_THROW(env.form->ApplyPatchEdit(
-                     false, [] { throw std::runtime_error("edit failed"); }, 27, 27),
+                     false, [] { throw std::runtime_error("edit failed"); }, kAll, kAll),
                  std::runtime_error);
     EXPECT_EQ(lockOf(env.synth(), 3), 0);
     // An empty edit still prepares and rebinds without leaving a lock behind.
-    env.form->ApplyPatchEdit(false, {}, 27, 27);
+    env.form->ApplyPatchEdit(false, {}, kAll, kAll);
     EXPECT_EQ(lockOf(env.synth(), 3), 0);
 }
 
@@ -86,9 +88,9 @@ TEST(EditorRefresh, APageRangeRefreshesOnlyItsPages) {
     fourth.Volume = 44.0f;
     const struct {
         int first, last;
-    } cases[] = {{mv::AuxOscPage, 27}, {mv::WT1Page, mv::WT4Page}, {0, 1}, {mv::OscPage, 27}};
+    } cases[] = {{mv::AuxOscPage, kAll}, {mv::WT1Page, mv::WT4Page}, {0, 1}, {mv::OscPage, kAll}};
     for (const auto& c : cases) {
-        env.form->RefreshPages(false, env.synth().Parts[0]->Patch, 27, 27);
+        env.form->RefreshPages(false, env.synth().Parts[0]->Patch, kAll, kAll);
         env.form->RefreshPages(false, &fourth, c.first, c.last);
         EXPECT_EQ(page.slider->Value == 44.0f, c.first == mv::OscPage) << c.first << ".." << c.last;
     }

@@ -104,7 +104,7 @@ struct SliderPage {
         form.MergePendingParams();
         form.TemplateBase = nullptr;
         env.editor->Registry.Publish();
-        form.RefreshPages(false, form.CurrentPatch(), 27, 27);
+        form.RefreshPages(false, form.CurrentPatch(), mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
         index = env.editor->GetParamIndex("Test.Level");
     }
     ~SliderPage() { ::operator delete(templ, std::align_val_t(16)); }

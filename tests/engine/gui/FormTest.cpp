@@ -207,6 +207,29 @@ TEST_F(FormTest, FoldingASectionHidesItsRegisteredControls) {
     EXPECT_EQ(env.engine.modified, 2);
 }
 
+TEST_F(FormTest, ButtonBindingsFoldAndKeepTheirHiddenMarkLikeTheOthers) {
+    FormEnv env;
+    env.section("Other");
+    auto& header = env.section("Env");
+    auto& main = env.button("Sync", 0, TInterfaceForm::kMain);
+    auto& alt = env.button("Loop", 1, TInterfaceForm::kAlt);
+    env.form->MergePendingParams();
+    EXPECT_EQ(main.GetSection(), header.Section);
+    EXPECT_EQ(alt.GetSection(), header.Section);
+    EXPECT_TRUE(alt.GetHidden());
+
+    env.form->SectionClick(header, true);
+    EXPECT_FALSE(main.GetVisible());
+    env.form->PageView = 1;
+    env.form->ApplyView(0);
+    EXPECT_TRUE(main.GetHidden());
+    EXPECT_FALSE(alt.GetHidden());
+    // Unfolding in view 1 shows the view-1 button only.
+    env.form->SectionClick(header, true);
+    EXPECT_FALSE(main.GetVisible());
+    EXPECT_TRUE(alt.GetVisible());
+}
+
 TEST_F(FormTest, SectionClickNeedsANamedHeaderAndAnEditor) {
     FormEnv env;
     auto* anonymous = new mv::XSection(env.form->PagesPanel, 4, 4);
