@@ -54,7 +54,8 @@ inline int32_t IntMaxOfTrunc(int32_t a, float x) {
     return IntMax(a, TruncToInt(x));
 }
 void TakeFrac(double& x);
-// 2^x with a quadratic for the fraction (about 0.3 % off between whole numbers, exact on them).
+// 2^x with a quadratic for the fraction taken toward zero: exact at whole and half numbers, up to
+// 2.5 % low just below a whole number for x > 0 and up to 7.1 % high just above one for x < 0.
 inline float FastPow2(float x) {
     const int32_t i = TruncToInt(x);
     const float f = x - float(i);
