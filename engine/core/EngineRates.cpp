@@ -3,6 +3,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <string>
 
 #include "common/CommonUnit.h"
 #include "engine/core/PartRender.h"
@@ -19,6 +20,8 @@ namespace {
 
 // Block sizes beyond this gain nothing but memory in the MIDI queue.
 constexpr int64_t kMaxQueueBlock = 65536;
+// The lowest rate the engine runs at: below it every filter of the patches is unstable.
+constexpr float kMinSampleRate = 8000.0f;
 
 void setVector(XSynthGlobals& g, int index, float value) {
     for (uint32_t& lane : g.Constants[index].bits) lane = std::bit_cast<uint32_t>(value);
@@ -28,6 +31,12 @@ void setVector(XSynthGlobals& g, int index, float value) {
 
 void XSynthesizer::setSampleRate(float rate) {
     if (!(rate > 0.0f) || !std::isfinite(rate)) rate = 44100.0f; // 0 (and nonsense) mean the default
+    if (rate < kMinSampleRate) {
+        // A few hertz leave no room for a filter: every coefficient overflows.
+        AppendToLog("Sample rate " + std::to_string(rate) + " Hz held to " +
+                    std::to_string(int(kMinSampleRate)) + " Hz\r\n");
+        rate = kMinSampleRate;
+    }
     LockEngine();
     bool complete = false;
     try {
@@ -52,7 +61,10 @@ void XSynthesizer::setSampleRate(float rate) {
             for (int v = 0; v < VoiceCount; ++v)
                 if (XVoice* voice = globals_->Voices[v]) SetVoiceState(*voice, kStageFree);
             restartRings(); // no audio of the old rate plays after the change
-            for (int n = 1; n <= PartCount; ++n) PrepareRateChange(*Parts[n - 1]->Patch);
+            for (int n = 1; n <= PartCount; ++n) {
+                PrepareRateChange(*Parts[n - 1]->Patch);
+                ClearPartSignal(*Parts[n - 1]); // what a bad rate left in the filters goes
+            }
             for (int band = 1; band <= 3; ++band) UpdateMasterEQ(band);
             if (PlayNotePending.exchange(false))
                 for (int n = 1; n <= PartCount; ++n) Parts[n - 1]->PartPlayNote();

@@ -158,8 +158,10 @@ struct EngineRenderer {
     }
 
     static void hostInputs(float** inputs, int32_t f, float* in) {
-        for (int c = 0; c < RenderRing::kInputs; ++c)
-            in[c] = (c < XSynthesizer::kInputs && inputs && inputs[c]) ? inputs[c][f] : 0.0f;
+        for (int c = 0; c < RenderRing::kInputs; ++c) {
+            const float x = (c < XSynthesizer::kInputs && inputs && inputs[c]) ? inputs[c][f] : 0.0f;
+            in[c] = std::isfinite(x) ? x : 0.0f; // one NaN would stay in every part's filters
+        }
     }
 
     enum class Collected { Frame, Silence, Late };

@@ -3,10 +3,13 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "engine/core/XMulti.h"
+#include "engine/core/XPlugin.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/frame/HalfbandDecimator.h"
+#include "engine/patch/PatchServices.h"
 #include "engine/patch/XPatch.h"
 #include "platform/simd/SseLanes.h"
 
@@ -69,7 +72,50 @@ __m128 fxStage(XPatch& p, __m128 x, const float* fxBus) {
     return x;
 }
 
+// The last guard: a frame with a NaN or infinity silences the part until the control side
+// clears its signal state (ClearPartSignal); nothing non-finite reaches the outputs or stays in
+// the part's own filters.
+bool Finite(__m128 x) {
+    const __m128 d = _mm_sub_ps(x, x); // NaN where x is NaN or infinite
+    return _mm_movemask_ps(_mm_cmpunord_ps(d, d)) == 0;
+}
+
+void SilenceFrame(XPatch& p) {
+    XPartRender& r = p.Render;
+    int32_t playing = 0;
+    r.Silenced.compare_exchange_strong(playing, 1, std::memory_order_relaxed);
+    p.SoundingVoices = 0;
+    StoreLanes(r.Output4, _mm_setzero_ps());
+    StoreLanes(r.Main, _mm_setzero_ps());
+}
+
 } // namespace
+
+void ClearPartSignal(XMulti& part) {
+    XPatch& p = *part.Patch;
+    XPartRender& r = p.Render;
+    const int32_t silenced = r.Silenced.load();
+    if (silenced == 1 && part.Synthesizer)
+        AppendToLog("Part " + std::to_string(part.PartNumber) +
+                    ": its output turned non-finite; silenced and its state cleared\r\n");
+    for (float* state :
+         {r.DcState, r.UnderValue, r.UnderStep, r.UnderSmooth, r.FxModSmooth, r.FxSample, r.DirectBus,
+          r.FxBus, r.Output4, r.Main, r.PhaserOutput, r.DelayOutput, r.ReverbOutput})
+        std::memset(state, 0, 4 * sizeof(float));
+    part.InitHalfbandFilters();
+    // The effects' lines may hold what made the output non-finite: built anew.
+    if (silenced != 0 && PatchServices().CreateEffects) PatchServices().CreateEffects(p, true);
+    r.Silenced.store(0);
+}
+
+int32_t LogSilencedPart(XMulti& part) {
+    int32_t silenced = 1;
+    if (!part.Patch->Render.Silenced.compare_exchange_strong(silenced, 2)) return silenced;
+    AppendToLog("Part " + std::to_string(part.PartNumber) +
+                ": its output turned non-finite; silenced until its patch is loaded again or the rate "
+                "changes\r\n");
+    return 1;
+}
 
 PartModuleRoutines& PartModules() {
     return partModules;
@@ -135,6 +181,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         }
     }
 
+    if (r.Silenced.load(std::memory_order_relaxed) != 0) return SilenceFrame(p);
     if (rendered) {
         // Inputs: the host pairs the selectors name, plus the internal pairs.
         auto hostPair = [&](int32_t selector, float* dst) {
@@ -288,6 +335,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         StoreLanes(r.UnderSmooth, smooth);
         x = smooth;
     }
+    if (!Finite(x)) return SilenceFrame(p);
     StoreLanes(r.Output4, x);
     std::atomic_ref<int32_t> quietFrames(r.QuietFrames);
     if (_mm_movemask_ps(_mm_cmpneq_ps(x, _mm_setzero_ps())) != 0)

@@ -36,4 +36,11 @@ const float* ResolvePartInput(XPatch& record, XPatch* const* subs, int subCount,
 // front of the effect stage (the leader's, else null). The result is in Render.Main/Output4.
 void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, const float* fxBus);
 
+// The control side (the part locked or the engine halted): clears the part's signal state (DC
+// filter, undersampling, decimators, the effect bus) and ends a silence the renderer imposed on a
+// non-finite output, building the effects anew and logging the event if it was not yet logged.
+void ClearPartSignal(XMulti& part);
+// Logs a silence the renderer imposed, once; the part's silence state before (0 none).
+int32_t LogSilencedPart(XMulti& part);
+
 } // namespace mv

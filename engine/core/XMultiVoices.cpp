@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "engine/core/PartNumbers.h"
+#include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
 #include "engine/dsp/operators/Operators.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
@@ -210,7 +211,7 @@ void XMulti::ResetPartVoices() {
     PrepareVoicing(p);
     AssignPartChannels();
     if (p.CombMode) AllocVoiceLaneBuffers();
-    InitHalfbandFilters();
+    ClearPartSignal(*this); // nothing of the last patch's signal plays into the new one
     for (float& x : p.Voicing.SmoothedOutput) x = 0.0f;
     for (int32_t k = 0; k <= p.LastVoice; ++k)
         if (XVoice* v = Voice(k)) FreshVoice(*v, p, k);

@@ -77,6 +77,7 @@ public:
     float getParameter(int32_t index) override;
     void setParameter(int32_t index, float value) override;
     std::string getParameterDisplay(int32_t index) override;
+    bool canParameterBeAutomated(int32_t index) override;
     std::string getParameterLabel(int32_t index) override;
     std::string getParameterName(int32_t index) override;
     std::string getProgramName() override { return "Multi Mode"; }

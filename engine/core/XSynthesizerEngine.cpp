@@ -330,7 +330,11 @@ std::string XSynthesizer::TakeRenderError() {
 intptr_t XSynthesizer::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     // The host's dispatcher thread writes what the audio side could not; events come on the
     // audio thread, which writes nothing.
-    if (opcode != vst::effProcessEvents) LogRenderError();
+    if (opcode != vst::effProcessEvents) {
+        LogRenderError();
+        for (int n = 1; n <= PartCount && Initialized; ++n)
+            if (Parts[n - 1]) LogSilencedPart(*Parts[n - 1]);
+    }
     return XPlugin::dispatcher(opcode, index, value, ptr, opt);
 }
 

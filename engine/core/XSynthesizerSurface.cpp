@@ -7,6 +7,9 @@
 #include "engine/gui/EditorSettings.h"
 #include "platform/vst2/VstText.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace mv {
@@ -42,12 +45,21 @@ void fillPin(vst::VstPinProperties* p, const std::string& name, int32_t flags, i
     p->arrangementType = arrangement;
 }
 
+// Automation value 1..128: host threads set and read it while the renderers read it.
+std::atomic_ref<float> autoMod(XSynthGlobals& g, int32_t index) {
+    return std::atomic_ref<float>(g.AutoMod[index - 1]);
+}
+
 } // namespace
+
+bool XSynthesizer::canParameterBeAutomated(int32_t index) {
+    return index >= 1 && index < ParameterCount; // parameter 0 names the instance and keeps no value
+}
 
 float XSynthesizer::getParameter(int32_t index) {
     XSynthGlobals* g = Globals();
     if (g == nullptr || index < 1 || index >= ParameterCount) return 0.0f;
-    if (isAutomationValue(index)) return g->AutoMod[index - 1];
+    if (isAutomationValue(index)) return autoMod(*g, index).load(std::memory_order_relaxed);
     return Interface != nullptr ? InterfaceGetParameter(Interface, index - kBaseParameters) : 0.0f;
 }
 
@@ -55,8 +67,10 @@ void XSynthesizer::setParameter(int32_t index, float value) {
     XSynthGlobals* g = Globals();
     if (g == nullptr || index < 1 || index >= ParameterCount) return;
     if (isAutomationValue(index)) {
-        // The value is kept even before the editor exists, so the host reads back what it set.
-        g->AutoMod[index - 1] = value;
+        // The value is kept even before the editor exists, so the host reads back what it set;
+        // held to 0..1, and a NaN changes nothing.
+        if (std::isnan(value)) return;
+        autoMod(*g, index).store(std::clamp(value, 0.0f, 1.0f) + 0.0f, std::memory_order_relaxed);
         if (Interface != nullptr && EditorSettings().ModMatrix > 0)
             EditorQueueCommand(Interface, index + kModMatrixCommandBase);
         return;
@@ -67,7 +81,8 @@ void XSynthesizer::setParameter(int32_t index, float value) {
 std::string XSynthesizer::getParameterDisplay(int32_t index) {
     XSynthGlobals* g = Globals();
     if (g == nullptr || index < 1 || index >= ParameterCount) return {};
-    if (isAutomationValue(index)) return FormatFloatGeneral(g->AutoMod[index - 1]);
+    if (isAutomationValue(index))
+        return FormatFloatGeneral(autoMod(*g, index).load(std::memory_order_relaxed));
     return Interface != nullptr ? InterfaceGetParameterDisplay(Interface, index - kBaseParameters)
                                 : std::string();
 }

@@ -54,6 +54,9 @@ struct alignas(16) XPartRender {
     int32_t FxControlCountdown;
     float VoiceLevelSum;
     int32_t QuietFrames; // frames in a row without voices, input or output
+    // The renderer silences a part whose output turned non-finite (1); the control side logs it
+    // once (2) and clears the part's signal state, which ends the silence (0).
+    std::atomic<int32_t> Silenced;
     // A thread other than the part's renderer that touches the part's voices outside the part
     // lock counts itself in VoiceGuests; the renderer, inside its voice loop while
     // RendererInside is set, then takes every voice's lock (BeginVoiceGuest).

@@ -20,7 +20,7 @@ constexpr int kStoredControllers[] = {1, 7, 10};
 
 void PutResponse(XPatchText& out, const XPatch& p, const XPatch& cmp, int controller, bool indexed) {
     for (int k = 0; k < 4; ++k) {
-        const float v = p.ControllerResponse[k][controller];
+        const float v = HeldPatchFloat(p.ControllerResponse[k][controller]);
         if (v == cmp.ControllerResponse[k][controller]) continue;
         std::string key(kResponseKeys[k]);
         if (indexed) key += "." + PatchIntText(controller);
@@ -67,8 +67,8 @@ void WriteControllerSections(XPatchText& out, const XPatch& p, const XPatch& cmp
         PutResponse(out, p, cmp, controller, false);
     }
     out.Section("TouchPad");
-    if (!(p.TouchPad[2] == cmp.TouchPad[2])) out.Put("TouchX", PatchFloatText(p.TouchPad[2]));
-    if (!(p.TouchPad[3] == cmp.TouchPad[3])) out.Put("TouchY", PatchFloatText(p.TouchPad[3]));
+    if (!(p.TouchPad[2] == cmp.TouchPad[2])) out.Put("TouchX", PatchFloatText(HeldPatchFloat(p.TouchPad[2])));
+    if (!(p.TouchPad[3] == cmp.TouchPad[3])) out.Put("TouchY", PatchFloatText(HeldPatchFloat(p.TouchPad[3])));
     if (p.TouchView != cmp.TouchView) out.Put("TouchView", PatchIntText(p.TouchView));
 }
 

@@ -120,9 +120,9 @@ private:
         }
         case XKeyKind::Float:
         case XKeyKind::FloatGeneral: {
-            const float v = CellAt<float>(p_, pos);
+            const float v = HeldPatchFloat(CellAt<float>(p_, pos)); // never INF or NAN
             const bool keep = key.Rule == XKeyRule::CombDelay && unit > 0 && v != 0.0f;
-            if (v == CellAt<float>(cmp_, pos) && !keep) return; // a NaN is always written
+            if (v == CellAt<float>(cmp_, pos) && !keep) return;
             value = key.Kind == XKeyKind::Float ? PatchFloatText(v) : FormatFloatGeneral(double(v));
             break;
         }

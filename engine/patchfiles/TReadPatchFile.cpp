@@ -1,6 +1,9 @@
 #include "engine/patchfiles/TReadPatchFile.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 
 #include "common/Numbers.h"
 #include "engine/patchfiles/PatchFiles.h"
@@ -36,7 +39,11 @@ int32_t PatchInt(std::string_view text) {
 
 float PatchFloat(std::string_view text) {
     double v = 0;
-    return TryParseFloat(text, v) ? float(v) : 0.0f;
+    // Beyond the float range a value is held to it, never read as an infinity.
+    return TryParseFloat(text, v) && !std::isnan(v)
+               ? float(std::clamp(v, -double(std::numeric_limits<float>::max()),
+                                  double(std::numeric_limits<float>::max())))
+               : 0.0f;
 }
 
 int32_t PatchWaveRef(std::string_view text) {

@@ -1,8 +1,10 @@
 #include "engine/patchfiles/XPatchText.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace mv {
 namespace {
@@ -19,6 +21,11 @@ std::string PatchIntText(int32_t n) {
     char buf[16];
     auto r = std::to_chars(buf, buf + sizeof buf, n);
     return std::string(buf, r.ptr);
+}
+
+float HeldPatchFloat(float x) {
+    if (std::isnan(x)) return 0.0f;
+    return std::clamp(x, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
 }
 
 std::string PatchFloatText(float x) {

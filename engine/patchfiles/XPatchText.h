@@ -31,6 +31,9 @@ private:
 // exact value, trailing zeros and a bare point dropped, no exponent, "0" never signed), the
 // same text FormatSingle gives, without its general-pattern cost.
 std::string PatchFloatText(float x);
+// The value a patch file holds for x: a NaN is 0 and an infinity the largest float of its sign,
+// as the reader reads them back, so a saved patch loads and saves again unchanged.
+float HeldPatchFloat(float x);
 std::string PatchIntText(int32_t n);
 
 } // namespace mv

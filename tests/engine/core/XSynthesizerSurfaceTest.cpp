@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -61,6 +63,28 @@ TEST_F(SurfaceTest, ParameterZeroAndEditorParametersWithoutEditor) {
     e->setParameter(e, -3, 0.7f);
     e->setParameter(e, 100000, 0.7f);
     for (float v : s->Globals()->AutoMod) EXPECT_EQ(v, 0.0f);
+    // Parameter 0 keeps no value, so a host must not record automation for it.
+    EXPECT_EQ(e->dispatcher(e, vst::effCanBeAutomated, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(e->dispatcher(e, vst::effCanBeAutomated, 1, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(e->dispatcher(e, vst::effCanBeAutomated, 128, 0, nullptr, 0.0f), 1);
+}
+
+// Automation values are held to 0..1; a NaN leaves the value as it was.
+TEST_F(SurfaceTest, AutomationValuesAreHeldToTheUnitRange) {
+    auto s = make("");
+    vst::AEffect* e = s->getAeffect();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float set, reads;
+    } cases[] = {{0.25f, 0.25f}, {2.0f, 1.0f},          {-1.0f, 0.0f}, {1e30f, 1.0f},
+                 {0.75f, 0.75f}, {inf, 1.0f},           {0.5f, 0.5f},  {-inf, 0.0f},
+                 {0.5f, 0.5f},   {std::nanf(""), 0.5f}, {-0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        e->setParameter(e, 9, c.set);
+        EXPECT_EQ(e->getParameter(e, 9), c.reads) << c.set;
+        EXPECT_EQ(s->Globals()->AutoMod[8], c.reads) << c.set;
+    }
+    EXPECT_EQ(hostText(*s, vst::effGetParamDisplay, 9), "0");
 }
 
 TEST_F(SurfaceTest, ProgramNameProductAndVendor) {

@@ -3,6 +3,9 @@
 // XPatch, not from the key table, so a key the table lacks shows up as a lost value.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <cstring>
 #include <random>
 #include <set>
@@ -242,6 +245,40 @@ TEST(PatchFileRoundTrip, RandomPatchesSurviveWriteReadWrite) {
         ASSERT_TRUE(ReadText(text, *read, &part, kNormalMode, {}, kFile)) << seed;
         EXPECT_EQ(FirstDifference(*written, *read), "") << "seed " << seed;
         EXPECT_EQ(PatchFileText(*read, kFile, true), text) << "seed " << seed;
+    }
+}
+
+// Non-finite values (from an edit, a modulation or an old file) are written as the values the reader
+// would hold them to, never INF or NAN: save, load and save again give the same file.
+TEST(PatchFileRoundTrip, NonFiniteValuesAreWrittenHeldAndSurviveWriteReadWrite) {
+    PatchTestScope scope;
+    FakePart part;
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float value, held;
+    } cases[] = {{inf, std::numeric_limits<float>::max()},
+                 {-inf, -std::numeric_limits<float>::max()},
+                 {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+    for (const auto& c : cases) {
+        PatchPtr written = MakePartPatch();
+        written->MixerOverdrive[0] = c.value;
+        written->Volume = c.value;
+        const std::string text = PatchFileText(*written, kFile, true);
+        EXPECT_EQ(text.find("INF"), std::string::npos) << c.value;
+        EXPECT_EQ(text.find("NAN"), std::string::npos) << c.value;
+
+        PatchPtr read = MakePartPatch();
+        ASSERT_TRUE(ReadText(text, *read, &part, kNormalMode, {}, kFile)) << c.value;
+        EXPECT_EQ(read->MixerOverdrive[0], c.held) << c.value;
+        EXPECT_EQ(read->Volume, c.held) << c.value;
+        EXPECT_EQ(PatchFileText(*read, kFile, true), text) << c.value;
+    }
+    // Texts beyond the float range are held to it, not read as infinities.
+    for (const char* t : {"1e39", "-1e39", "1e308", "1e999"}) {
+        PatchPtr read = MakePartPatch();
+        ASSERT_TRUE(
+            ReadText(std::string("[Voice]\r\nVolume=") + t + "\r\n", *read, &part, kNormalMode, {}, kFile));
+        EXPECT_TRUE(std::isfinite(read->Volume)) << t;
     }
 }
 

@@ -1,0 +1,218 @@
+// Hostile values through the built library, as a program embedding it sees them: patch values that
+// once made the output NaN for good, non-finite host inputs and rates no device runs at. Whatever
+// comes in, the outputs stay finite, and a clean patch (or rate) afterwards plays again.
+#include "platform/os/Library.h"
+#include "tests/support/PluginTestSupport.h"
+#include "tests/support/PrivateFolders.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+const auto* const folders = ::testing::AddGlobalTestEnvironment(new mvtest::PrivateFolders);
+
+constexpr int32_t kBlock = 256;
+constexpr int32_t kOutputs = 10; // the embedded engine runs the multi mode
+
+struct Embedding {
+    Embedding() {
+        std::string error;
+        if (!lib.open(MV_ENGINE_LIBRARY, &error)) throw std::runtime_error(error);
+        find(CreateEmbedded, "CreateEmbedded");
+        find(DestroyEmbedded, "DestroyEmbedded");
+        find(ProcessAudio, "ProcessAudio");
+        find(NoteOn, "NoteOn");
+        find(NoteOff, "NoteOff");
+        find(SetSampleRate, "SetSampleRate");
+        find(SetBlockSize, "SetBlockSize");
+        find(PartLoad, "PartLoad");
+        find(PartSave, "PartSave");
+    }
+    template <class F>
+    void find(F*& f, const char* name) {
+        f = reinterpret_cast<F*>(lib.symbol(name));
+        if (f == nullptr) throw std::runtime_error(std::string("no export ") + name);
+    }
+    os::Library lib;
+    void* (*CreateEmbedded)(const char*);
+    void (*DestroyEmbedded)(void*);
+    void (*ProcessAudio)(void*, float**, float**, int32_t);
+    void (*NoteOn)(void*, uint8_t, uint8_t, uint8_t);
+    void (*NoteOff)(void*, uint8_t, uint8_t, uint8_t);
+    void (*SetSampleRate)(void*, int32_t);
+    void (*SetBlockSize)(void*, int32_t);
+    void (*PartLoad)(void*, int32_t, const char*);
+    void (*PartSave)(void*, int32_t, const char*);
+};
+
+Embedding& api() {
+    static Embedding embedding;
+    return embedding;
+}
+
+// What a stretch of rendering gave on every output.
+struct Rendered {
+    size_t nonFinite = 0;
+    double rms = 0.0; // of the first pair's left channel over the last half
+};
+
+struct Engine {
+    Engine() : handle(api().CreateEmbedded("MervalundaEmbedded")) {
+        if (handle == nullptr) throw std::runtime_error("CreateEmbedded gave no engine");
+        api().SetSampleRate(handle, 48000);
+        api().SetBlockSize(handle, kBlock);
+    }
+    ~Engine() { api().DestroyEmbedded(handle); }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Renders blocks whose four inputs hold `input`; the outputs start as NaN, so a sample the
+    // engine left alone counts as non-finite too.
+    Rendered render(int blocks, float input = 0.0f) {
+        std::vector<std::vector<float>> in(4, std::vector<float>(kBlock, input));
+        std::vector<std::vector<float>> out(kOutputs, std::vector<float>(kBlock));
+        float* inputs[4];
+        float* outputs[kOutputs];
+        for (int c = 0; c < 4; ++c) inputs[c] = in[size_t(c)].data();
+        for (int c = 0; c < kOutputs; ++c) outputs[c] = out[size_t(c)].data();
+        Rendered r;
+        double sum = 0.0;
+        size_t counted = 0;
+        for (int b = 0; b < blocks; ++b) {
+            for (auto& channel : out) channel.assign(kBlock, std::numeric_limits<float>::quiet_NaN());
+            api().ProcessAudio(handle, inputs, outputs, kBlock);
+            for (const auto& channel : out)
+                for (float x : channel) r.nonFinite += std::isfinite(x) ? 0 : 1;
+            if (b >= blocks / 2)
+                for (float x : out[0])
+                    if (std::isfinite(x)) {
+                        sum += double(x) * x;
+                        ++counted;
+                    }
+        }
+        r.rms = counted ? std::sqrt(sum / double(counted)) : 0.0;
+        return r;
+    }
+
+    void* handle;
+};
+
+// The patch text with key=value set in section (the section added when the patch has none).
+std::string withKey(std::string text, const std::string& section, const std::string& key,
+                    const std::string& value) {
+    const std::string header = "[" + section + "]\r\n";
+    const std::string line = key + "=" + value + "\r\n";
+    size_t at = text.find(header);
+    if (at == std::string::npos) return text + header + line;
+    at += header.size();
+    const size_t end = std::min(text.find("\r\n[", at) + 2, text.size());
+    const size_t old = text.find("\r\n" + key + "=", at - 2);
+    if (old != std::string::npos && old < end) {
+        const size_t from = old + 2;
+        text.replace(from, text.find("\r\n", from) + 2 - from, line);
+    } else {
+        text.insert(at, line);
+    }
+    return text;
+}
+
+struct HostileCase {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
+const HostileCase kHostile[] = {
+    {"Mixer.1", "MixerOverdrive", "1e39"},
+    {"Filter.1", "FilterGain", "1e39"},
+    {"Voice", "Volume", "1e39"},
+    {"Chorus", "ChorusWet", "1e39"},
+    {"Delay", "DelayWet", "1e39"},
+    {"Phaser", "PhaserWet", "1e39"},
+    {"Reverb", "ReverbWet", "1e39"},
+    {"Filter.1", "FilterDCFilter", "-1"},
+    {"Amplifier.1", "AmplifierDCFilter", "-1"},
+    {"Voice", "DCFilter", "100"},
+    {"Filter.1", "FilterFeedbackCurve", "-1"},
+    {"Filter.1", "FilterFeedbackCurve", "1000"},
+    {"Filter.1", "FilterFeedbackCurve", "2047"},
+    {"Env.1", "EnvSmooth", "100"},
+};
+
+// Each hostile patch renders finite output (with the note and after it); a clean patch loaded
+// next into the same part plays finite and audible sound.
+TEST(HostileValues, HostilePatchesRenderFiniteAndACleanPatchAfterThemPlays) {
+    mvtest::TempDir dir;
+    Engine engine;
+    void* h = engine.handle;
+    const std::string clean = dir.path("clean.zq");
+    api().PartSave(h, 1, clean.c_str());
+    const std::string cleanText = mvtest::readAll(clean);
+    ASSERT_FALSE(cleanText.empty());
+
+    api().NoteOn(h, 0, 60, 100);
+    const Rendered before = engine.render(40);
+    ASSERT_EQ(before.nonFinite, 0u);
+    ASSERT_GT(before.rms, 1e-3) << "the clean patch plays";
+    api().NoteOff(h, 0, 60, 0);
+    engine.render(20);
+
+    for (const HostileCase& c : kHostile) {
+        const std::string what = std::string("[") + c.section + "] " + c.key + "=" + c.value;
+        const std::string file = dir.write("hostile.zq", withKey(cleanText, c.section, c.key, c.value));
+        api().PartLoad(h, 1, file.c_str());
+        api().NoteOn(h, 0, 60, 100);
+        EXPECT_EQ(engine.render(40).nonFinite, 0u) << what << ": a note";
+        api().NoteOff(h, 0, 60, 0);
+        EXPECT_EQ(engine.render(20).nonFinite, 0u) << what << ": its release";
+
+        api().PartLoad(h, 1, clean.c_str());
+        api().NoteOn(h, 0, 60, 100);
+        const Rendered after = engine.render(40);
+        EXPECT_EQ(after.nonFinite, 0u) << what << ": the clean patch after it";
+        EXPECT_GT(after.rms, 1e-3) << what << ": the clean patch after it is silent";
+        api().NoteOff(h, 0, 60, 0);
+        engine.render(20);
+    }
+}
+
+// NaN and infinite samples on the four inputs are taken as silence: the output stays finite
+// while they come and a note afterwards sounds.
+TEST(HostileValues, NonFiniteInputSamplesAreTakenAsSilence) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), inf, -inf}) {
+        Engine engine;
+        EXPECT_EQ(engine.render(8, bad).nonFinite, 0u) << bad << " without a note";
+        api().NoteOn(engine.handle, 0, 60, 100);
+        EXPECT_EQ(engine.render(8, bad).nonFinite, 0u) << bad << " under a note";
+        const Rendered after = engine.render(40);
+        EXPECT_EQ(after.nonFinite, 0u) << bad << ": the note after it";
+        EXPECT_GT(after.rms, 1e-3) << bad << ": the note after it is silent";
+    }
+}
+
+// Rates no device runs at are held or refused; back at 48 kHz the engine plays.
+TEST(HostileValues, AnAbsurdRateLeavesNothingBehind) {
+    for (int32_t rate : {1, 2, 100, 1000000000}) {
+        Engine engine;
+        api().SetSampleRate(engine.handle, rate);
+        api().NoteOn(engine.handle, 0, 60, 100);
+        EXPECT_EQ(engine.render(20).nonFinite, 0u) << rate << " Hz";
+        api().NoteOff(engine.handle, 0, 60, 0);
+        api().SetSampleRate(engine.handle, 48000);
+        api().NoteOn(engine.handle, 0, 60, 100);
+        const Rendered after = engine.render(40);
+        EXPECT_EQ(after.nonFinite, 0u) << rate << " Hz, then 48 kHz";
+        EXPECT_GT(after.rms, 1e-3) << rate << " Hz, then 48 kHz: silent";
+    }
+}
+
+} // namespace
