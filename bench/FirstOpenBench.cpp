@@ -1,6 +1,6 @@
 // What an instance costs when a host opens it, in time and resident memory: the first instance of
 // a process builds the shared table set, later ones only their own engine. Run by hand:
-//   build/release/bench/first_open_bench [MaxWindow]
+//   build/bench/bench/first_open_bench [MaxWindow]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

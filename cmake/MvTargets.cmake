@@ -23,6 +23,10 @@ function(mv_test name)
     add_executable(${name} ${A_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(MV_TEST_PCH)
+        mv_test_pch_owner()
+        target_precompile_headers(${name} REUSE_FROM mv_test_pch)
+    endif()
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "MV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
@@ -31,6 +35,25 @@ function(mv_test name)
         set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
     endif()
     mv_needs_emulator(${name})
+endfunction()
+
+# The precompiled header every test program reuses: parsing gtest.h was about half of a test unit's
+# compile. Only gtest.h: no test includes gmock.h, and GCC maps the whole header file into every unit,
+# so each further header (gmock, <filesystem>, ...) made units slower, not faster. Its owner is an
+# executable like the tests (same -fPIE, same global options), so GCC and Clang accept it in every
+# test unit; a test's own definitions (MV_ENGINE_LIBRARY=...) name macros the header does not use,
+# which both allow (CMake adds -Winvalid-pch for GCC, which reports a unit that cannot use it).
+set(MV_TEST_PCH_HEADERS <gtest/gtest.h>)
+function(mv_test_pch_owner)
+    if(TARGET mv_test_pch)
+        return()
+    endif()
+    set(anchor ${CMAKE_BINARY_DIR}/mv_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${anchor} CONTENT "// The owner of the test programs' precompiled header.\n")
+    add_executable(mv_test_pch EXCLUDE_FROM_ALL ${anchor})
+    target_include_directories(mv_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(mv_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+    target_precompile_headers(mv_test_pch PRIVATE ${MV_TEST_PCH_HEADERS})
 endfunction()
 
 # mv_needs_emulator(test...) — a test that starts cross-built programs waits for the emulator's

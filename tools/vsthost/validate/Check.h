@@ -24,6 +24,9 @@ struct CheckContext {
     std::string plugin;    // path of the library
     double seconds = 10.0; // length of the long renders
     uint32_t seed = 1;     // for the random values and MIDI
+    // render.combinations: -1 renders every rate with every block size; 0..5 a rotation that renders
+    // each block size once and each rate at least once, and over six consecutive rotations every pair.
+    int rotation = -1;
 };
 
 using CheckRoutine = Outcome (*)(const CheckContext&);

@@ -3,6 +3,8 @@
 #include "tools/vsthost/validate/CheckSupport.h"
 
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 namespace vsthost::validate {
 
@@ -11,37 +13,53 @@ namespace {
 constexpr double kRates[] = {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
 constexpr int32_t kBlocks[] = {1, 32, 64, 256, 511, 1024, 4096};
 
+constexpr int kRateCount = static_cast<int>(std::size(kRates));
+constexpr int kBlockCount = static_cast<int>(std::size(kBlocks));
+
+struct Setting {
+    double rate;
+    int32_t block;
+};
+
+// Every pair, or one rotation: block size j at rate (j + rotation) mod 6. Each rotation has every
+// block size and every rate; the six rotations together are every pair exactly once.
+std::vector<Setting> settingsOf(int rotation) {
+    std::vector<Setting> list;
+    for (int r = 0; r < kRateCount; ++r)
+        for (int b = 0; b < kBlockCount; ++b)
+            if (rotation < 0 || (b + rotation) % kRateCount == r) list.push_back({kRates[r], kBlocks[b]});
+    return list;
+}
+
 // A fresh instance for each combination, as a host that opens a project at that setting: notes
 // start inside the first block, are held, then released.
 Outcome combinations(const CheckContext& context) {
     float loudest = 0.0f;
-    for (double rate : kRates) {
-        for (int32_t block : kBlocks) {
-            TestHost host;
-            Outcome failure;
-            if (!startInstance(host, context, rate, block, failure)) return failure;
-            std::fprintf(stderr, "validate: %s\n", setting(rate, block).c_str());
-            OutputScan scan;
-            const int64_t held = static_cast<int64_t>(0.15 * rate);
-            std::vector<TestHost::TimedEvent> events;
-            for (const auto& e : chordOn()) events.push_back({block / 2, e});
-            for (const auto& e : chordOff()) events.push_back({held, e});
-            host.render(0.3, events, scan);
-            host.close();
-            if (!scan.clean()) return Outcome::fail(setting(rate, block) + ": " + scan.faults());
-            loudest = std::max(loudest, scan.peak);
-        }
+    const std::vector<Setting> settings = settingsOf(context.rotation);
+    for (const auto& [rate, block] : settings) {
+        TestHost host;
+        Outcome failure;
+        if (!startInstance(host, context, rate, block, failure)) return failure;
+        std::fprintf(stderr, "validate: %s\n", setting(rate, block).c_str());
+        OutputScan scan;
+        const int64_t held = static_cast<int64_t>(0.15 * rate);
+        std::vector<TestHost::TimedEvent> events;
+        for (const auto& e : chordOn()) events.push_back({block / 2, e});
+        for (const auto& e : chordOff()) events.push_back({held, e});
+        host.render(0.3, events, scan);
+        host.close();
+        if (!scan.clean()) return Outcome::fail(setting(rate, block) + ": " + scan.faults());
+        loudest = std::max(loudest, scan.peak);
     }
-    return Outcome::pass("42 settings, peak " + std::to_string(loudest));
+    std::string which = std::to_string(settings.size()) + " settings";
+    if (context.rotation >= 0)
+        which += " (rotation " + std::to_string(context.rotation) + " of " + std::to_string(kRateCount) + ")";
+    return Outcome::pass(which + ", peak " + std::to_string(loudest));
 }
 
 // One instance whose rate and block size change while it is suspended, the way hosts apply a new
 // audio setting; blocks grow and shrink.
 Outcome changes(const CheckContext& context) {
-    struct Setting {
-        double rate;
-        int32_t block;
-    };
     static const Setting kSteps[] = {{96000.0, 64},  {22050.0, 4096}, {48000.0, 32}, {192000.0, 1024},
                                      {88200.0, 256}, {44100.0, 4096}, {44100.0, 32}, {48000.0, 2048}};
     TestHost host;

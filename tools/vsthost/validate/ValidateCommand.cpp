@@ -8,14 +8,18 @@
 #include "tools/vsthost/validate/KnownFailures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace vsthost::validate {
@@ -31,6 +35,11 @@ const char* const kUsage = R"(usage: vsthost --validate [options] PLUGIN.so
   --tags A,B         this run's tags, which select the known failures that apply
   --timeout S        time limit of one check (120)
   --seed N           seed of the random values and MIDI (1)
+  --combinations R   render.combinations renders "all" 42 rate and block size pairs (all), or
+                     rotation R: each block size once, each rate at least once; the rotations
+                     0..5 together are every pair (R is taken modulo 6)
+  --jobs N           run up to N checks at once, each in its own child as always (1); the results
+                     are printed in the battery's order
   --list             list the checks
 )";
 
@@ -44,6 +53,7 @@ struct Options {
     std::string known;
     std::vector<std::string> tags;
     double timeout = 120.0;
+    int jobs = 1;
     bool list = false;
     std::string child; // the check a child runs
     CheckContext context;
@@ -65,7 +75,8 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
             continue;
         }
         const bool takesValue = a == "--level" || a == "--seconds" || a == "--check" || a == "--known" ||
-                                a == "--tags" || a == "--timeout" || a == "--seed" || a == "--validate-child";
+                                a == "--tags" || a == "--timeout" || a == "--seed" ||
+                                a == "--validate-child" || a == "--combinations" || a == "--jobs";
         if (!takesValue) {
             if (!a.empty() && a[0] == '-') {
                 error = "unknown option " + std::string(a);
@@ -92,7 +103,15 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
             good = number(v, o.timeout) && o.timeout >= 1.0;
         else if (a == "--seed")
             good = number(v, o.context.seed);
-        else if (a == "--check")
+        else if (a == "--jobs")
+            good = number(v, o.jobs) && o.jobs >= 1 && o.jobs <= 256;
+        else if (a == "--combinations") {
+            int rotation = -1;
+            if (v == "all")
+                o.context.rotation = -1;
+            else if ((good = number(v, rotation) && rotation >= 0))
+                o.context.rotation = rotation % 6;
+        } else if (a == "--check")
             o.only.emplace_back(v);
         else if (a == "--known")
             o.known = std::string(v);
@@ -172,9 +191,16 @@ struct Verdict {
 };
 
 Verdict runCheck(const Check& check, const Options& o) {
-    std::vector<std::string> args = {
-        "--validate-child", std::string(check.name),        "--seconds", std::to_string(o.context.seconds),
-        "--seed",           std::to_string(o.context.seed), o.plugin};
+    std::vector<std::string> args = {"--validate-child",
+                                     std::string(check.name),
+                                     "--seconds",
+                                     std::to_string(o.context.seconds),
+                                     "--seed",
+                                     std::to_string(o.context.seed),
+                                     "--combinations",
+                                     o.context.rotation < 0 ? std::string("all")
+                                                            : std::to_string(o.context.rotation),
+                                     o.plugin};
     os::ChildOptions options;
     options.timeoutSeconds = o.timeout;
     if (check.countsAllocations) {
@@ -258,14 +284,50 @@ int runBattery(const Options& o) {
                 return 2;
             }
     }
-    std::printf("validating %s at level %d\n", o.plugin.c_str(), o.level);
+    std::vector<const Check*> battery;
+    for (const Check& check : allChecks())
+        if (selected(check, o)) battery.push_back(&check);
+    std::printf("validating %s at level %d", o.plugin.c_str(), o.level);
+    if (o.context.rotation >= 0) std::printf(", render.combinations rotation %d", o.context.rotation);
+    if (o.jobs > 1) std::printf(", %d checks at once", o.jobs);
+    std::printf("\n");
     std::fflush(stdout);
+    // The checks are independent (each in a child of its own, with its own instance), so they run
+    // on a pool of threads; each result is printed as soon as those before it are.
+    struct Done {
+        Verdict verdict;
+        double took = 0.0;
+        bool ready = false;
+    };
+    std::vector<Done> done(battery.size());
+    std::mutex lock;
+    std::condition_variable finished;
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < battery.size();) {
+            const auto started = std::chrono::steady_clock::now();
+            Verdict verdict = runCheck(*battery[i], o);
+            const double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            std::lock_guard<std::mutex> hold(lock);
+            done[i].verdict = std::move(verdict);
+            done[i].took = took;
+            done[i].ready = true;
+            finished.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int j = 0; j < std::min<int>(o.jobs, static_cast<int>(battery.size())); ++j)
+        pool.emplace_back(worker);
     int passed = 0, failed = 0, skipped = 0, expected = 0;
-    for (const Check& check : allChecks()) {
-        if (!selected(check, o)) continue;
-        const auto started = std::chrono::steady_clock::now();
-        Verdict verdict = runCheck(check, o);
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    for (size_t i = 0; i < battery.size(); ++i) {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            finished.wait(hold, [&] { return done[i].ready; });
+        }
+        const Check& check = *battery[i];
+        Verdict& verdict = done[i].verdict;
+        const double took = done[i].took;
         const KnownFailure* listed = known.find(std::string(check.name), o.tags);
         const char* label = "PASS ";
         std::string reason = verdict.outcome.reason;
@@ -309,6 +371,7 @@ int runBattery(const Options& o) {
                 std::printf("      | %s\n", line.c_str());
         std::fflush(stdout);
     }
+    for (std::thread& thread : pool) thread.join();
     if (expected > 0) std::printf("%d known failures (%s)\n", expected, o.known.c_str());
     std::printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);
     return failed == 0 ? 0 : 1;

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -171,9 +172,67 @@ TEST(Validate, KnownFailuresAreHonouredAndStaleOnesReported) {
     EXPECT_EQ(run.exitCode, 2) << run.output;
 }
 
+// A rotation of render.combinations renders every block size and every rate; the six rotations
+// together render every pair. "tiny-block" fails at block 1 (any rate): every rotation must find it.
+// "nan-corner" fails only at 88200 Hz with block 511: exactly one rotation meets it, and "all" does.
+TEST(Validate, CombinationRotationsCoverEveryBlockRateAndPair) {
+    struct Case {
+        const char* fault;
+        const char* combinations;
+        bool fails;
+    };
+    std::vector<Case> cases = {{"", "all", false}, {"nan-corner", "all", true}};
+    for (const char* r : {"0", "1", "2", "3", "4", "5"}) {
+        cases.push_back({"tiny-block", r, true});
+        cases.push_back({"nan-corner", r, std::string_view(r) == "5"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + " with --combinations " + c.combinations);
+        const BatteryRun run = battery(
+            MV_FAULTY_PLUGIN, {"--check", "render.combinations", "--combinations", c.combinations}, c.fault);
+        EXPECT_EQ(run.exitCode, c.fails ? 1 : 0) << run.output;
+        if (!c.fails)
+            EXPECT_NE(run.line("render.combinations")
+                          .find(std::string_view(c.combinations) == "all"
+                                    ? std::string("42 settings")
+                                    : "7 settings (rotation " + std::string(c.combinations) + " of 6)"),
+                      std::string::npos)
+                << run.output;
+    }
+}
+
+// Checks run at once give the verdicts they give one at a time, printed in the battery's order.
+TEST(Validate, ChecksAtOnceKeepVerdictsAndOrder) {
+    const BatteryRun listed = battery(MV_FAULTY_PLUGIN, {"--list"});
+    std::vector<std::string> order;
+    {
+        std::stringstream stream(listed.output);
+        std::string level, check;
+        while (stream >> level >> check) {
+            order.push_back(check);
+            std::getline(stream, level);
+        }
+    }
+    ASSERT_EQ(order.size(), 29u) << listed.output;
+    const BatteryRun run = battery(MV_FAULTY_PLUGIN, {"--level", "4", "--jobs", "4"}, "pedal-stuck");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(failed(run), std::vector<std::string>{"events.sustain FAIL"}) << run.output;
+    std::vector<std::string> printed;
+    std::stringstream stream(run.output);
+    for (std::string line; std::getline(stream, line);)
+        for (const std::string& check : order)
+            if (line.size() > 6 && line.compare(6, check.size() + 1, check + " ") == 0)
+                printed.push_back(check);
+    std::vector<std::string> expected(order.begin(), order.end());
+    std::erase_if(expected, [](const std::string& check) { return check.rfind("stress.", 0) == 0; });
+    EXPECT_EQ(printed, expected) << run.output;
+}
+
 TEST(Validate, UsageErrors) {
     EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--level", "6"}).exitCode, 2);
     EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--check", "identity.nosuch"}).exitCode, 2);
+    EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--combinations", "some"}).exitCode, 2);
+    EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--jobs", "0"}).exitCode, 2);
     EXPECT_EQ(battery("/no/such/plugin.so", {"--check", "identity.entry"}).exitCode, 1);
 }
 
