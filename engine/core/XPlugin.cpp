@@ -1,5 +1,6 @@
 #include "engine/core/XPlugin.h"
 
+#include "engine/core/InstallCheck.h"
 #include "engine/core/PluginPaths.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
@@ -39,6 +40,7 @@ void XPlugin::open() {
 
 void XPlugin::close() {
     SuspendCounter = kSuspended;
+    LogUninstalledUses();
     AudioEffectX::close();
 }
 

@@ -241,7 +241,8 @@ bool XSynthesizer::restorePartPatch(int n) {
     std::string name(p.PatchFileName.View());
     if (name.empty()) {
         // No file: the part plays the init patch with the settings the chunk gave it.
-        if (PatchServices().PreparePatch) PatchServices().PreparePatch(p);
+        if (auto prepare = Installed(PatchServices().PreparePatch, PatchServiceNotes().PreparePatch))
+            prepare(p);
         return true;
     }
     if (!os::fileExists(name)) {

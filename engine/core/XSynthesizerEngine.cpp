@@ -5,6 +5,7 @@
 
 #include "common/CommonUnit.h"
 #include "engine/core/EngineTables.h"
+#include "engine/core/InstallCheck.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PartPatchFiles.h"
 #include "engine/core/PartRender.h"
@@ -95,6 +96,8 @@ void XSynthesizer::Initialize() {
     // the first complete rate change.
     startWorkers();
     XPlugin::Initialize();
+    // Whatever the open used of the start-up tables before they were filled.
+    LogUninstalledUses();
 }
 
 // ---- First-open steps of subsystems still to come ---------------------------------------------

@@ -135,7 +135,7 @@ bool XSynthesizer::UpdatePart(int n, int what, bool force) {
     // The preparation rebuilds each table an oscillator plays whose data is missing or flagged;
     // a flagged table no oscillator plays waits until one does.
     if (force) std::fill(std::begin(p.PartWavetables.Rebuild), std::end(p.PartWavetables.Rebuild), 1);
-    if (PatchServices().PreparePatch) PatchServices().PreparePatch(p);
+    if (auto prepare = Installed(PatchServices().PreparePatch, PatchServiceNotes().PreparePatch)) prepare(p);
     return true;
 }
 

@@ -80,7 +80,7 @@ XWaveTable* GetContourWave(XPatch& p, int i, bool force) {
     const XPatchServices& services = PatchServices();
     if (c.Bandlimit[i] == 0) {
         PointAtContour(w, points, bits);
-    } else if (services.BuildContourWave) {
+    } else if (Installed(services.BuildContourWave, PatchServiceNotes().BuildContourWave)) {
         services.BuildContourWave(w, RecordMemory(p), points, 1, true, false, c.Bandlimit[i], c.MaxWindow[i],
                                   c.MinWindow[i], bits);
     } else {

@@ -41,7 +41,8 @@ void ReleaseLane(XPatch& p, int lane) {
     ClearText(p.SampleOscFile[lane]);
     ClearText(p.PartWavetables.Expression[lane]);
     ClearText(p.PartWavetables.SampleFile[lane]);
-    if (PatchServices().ReleaseSample) PatchServices().ReleaseSample(p, lane);
+    if (auto release = Installed(PatchServices().ReleaseSample, PatchServiceNotes().ReleaseSample))
+        release(p, lane);
     FreeWaveTableData(p.PartWavetables.Waves[lane]);
 }
 
@@ -115,7 +116,8 @@ XWaveMemory& RecordMemory(const XPatch& p) {
 void FinalizePatch(XPatch& p) {
     ClearText(p.PatchFileName);
     ClearText(p.Author);
-    if (PatchServices().ReleaseEffects) PatchServices().ReleaseEffects(p);
+    if (auto release = Installed(PatchServices().ReleaseEffects, PatchServiceNotes().ReleaseEffects))
+        release(p);
     DeleteList(p.RandomizerList);
     DeleteList(p.SectionList);
     DeleteList(p.TuningLines);
@@ -225,7 +227,7 @@ void InitPartPatch(const XPartRouting& part, XPatch& p, bool resetRandomizer) {
 
 void ScaleEnvelopeSteps(XPatch& p) {
     ScaleAll(p, true);
-    if (PatchServices().PreparePatch) PatchServices().PreparePatch(p);
+    if (auto prepare = Installed(PatchServices().PreparePatch, PatchServiceNotes().PreparePatch)) prepare(p);
 }
 
 void UnscaleEnvelopeSteps(XPatch& p) {

@@ -2,7 +2,12 @@
 // Work the patch model hands to other subsystems: the voice engine prepares patches, builds
 // contour waves and releases the samples and effect objects it put into a record. Each
 // subsystem installs its entries once at start-up, before any engine is created; an entry that
-// is not installed does nothing (contours without a builder are read as raw points).
+// is not installed does nothing (contours without a builder are read as raw points), and its use
+// is noted for the log (common/InstallNotes.h).
+#include <string>
+#include <vector>
+
+#include "common/InstallNotes.h"
 #include "engine/patch/XWaveTable.h"
 
 namespace mv {
@@ -29,7 +34,21 @@ struct XPatchServices {
                              bool commonNormalize, int bandlimit, int maxWindow, int minWindow, int log2Size);
 };
 
+// One note per entry, under the entry's name.
+struct XPatchServiceNotes {
+    XInstallNote PreparePatch{"PatchServices", "PreparePatch"};
+    XInstallNote ReleaseSample{"PatchServices", "ReleaseSample"};
+    XInstallNote ReleaseEffects{"PatchServices", "ReleaseEffects"};
+    XInstallNote FitEffects{"PatchServices", "FitEffects"};
+    XInstallNote CreateEffects{"PatchServices", "CreateEffects"};
+    XInstallNote BuildPartWavetable{"PatchServices", "BuildPartWavetable"};
+    XInstallNote BuildContourWave{"PatchServices", "BuildContourWave"};
+};
+
 void InstallPatchServices(const XPatchServices& services);
 const XPatchServices& PatchServices();
+XPatchServiceNotes& PatchServiceNotes();
+// "PatchServices.<entry>" for every entry not installed.
+void ListMissingPatchServices(std::vector<std::string>& missing);
 
 } // namespace mv

@@ -45,6 +45,7 @@ XDspSlots MakeEmptySlots() {
 }
 
 XPatchServices services{};
+XPatchServiceNotes serviceNotes;
 
 } // namespace
 
@@ -58,6 +59,22 @@ void InstallPatchServices(const XPatchServices& s) {
 }
 const XPatchServices& PatchServices() {
     return services;
+}
+XPatchServiceNotes& PatchServiceNotes() {
+    return serviceNotes;
+}
+
+void ListMissingPatchServices(std::vector<std::string>& missing) {
+    const XPatchServices& s = services;
+    XPatchServiceNotes& n = serviceNotes;
+    static_assert(sizeof(XPatchServices) == 7 * sizeof(void (*)()), "every entry is listed below");
+    ListIfMissing(s.PreparePatch != nullptr, n.PreparePatch, missing);
+    ListIfMissing(s.ReleaseSample != nullptr, n.ReleaseSample, missing);
+    ListIfMissing(s.ReleaseEffects != nullptr, n.ReleaseEffects, missing);
+    ListIfMissing(s.FitEffects != nullptr, n.FitEffects, missing);
+    ListIfMissing(s.CreateEffects != nullptr, n.CreateEffects, missing);
+    ListIfMissing(s.BuildPartWavetable != nullptr, n.BuildPartWavetable, missing);
+    ListIfMissing(s.BuildContourWave != nullptr, n.BuildContourWave, missing);
 }
 
 } // namespace mv

@@ -304,8 +304,10 @@ private:
             UpgradeInterimAuxPatch(p_);
         else if (interimSuper_)
             UpgradeInterimSuperPatch(r_, p_);
-        else if (hasOperators && PatchLoadHooks().ImportOperatorsPatch)
-            PatchLoadHooks().ImportOperatorsPatch(r_, p_);
+        else if (hasOperators)
+            if (auto import = Installed(PatchLoadHooks().ImportOperatorsPatch,
+                                        PatchLoadHookNotes().ImportOperatorsPatch))
+                import(r_, p_);
     }
 
     // Comb lanes whose sections are missing from the end have no delay.
@@ -334,13 +336,15 @@ private:
 
 void PrepareLoadedPatch(XPatchPart* part, XPatch& p, const XPatchFileContext& context) {
     const XPatchLoadHooks& hooks = PatchLoadHooks();
-    if (context.Optimizer != 0 && p.Optimize != 0 && hooks.OptimizePatch) hooks.OptimizePatch(p);
+    XPatchLoadHookNotes& notes = PatchLoadHookNotes();
+    if (context.Optimizer != 0 && p.Optimize != 0)
+        if (auto optimize = Installed(hooks.OptimizePatch, notes.OptimizePatch)) optimize(p);
     ScaleEnvelopeSteps(p);
-    if (hooks.LoadSampleOsc)
-        for (int slot = 1; slot <= kLanes; ++slot) hooks.LoadSampleOsc(p, slot);
-    if (hooks.PrepareSampleRates) hooks.PrepareSampleRates(p);
-    if (hooks.PrepareRateScaling) hooks.PrepareRateScaling(p);
-    if (hooks.CreatePatchEffects) hooks.CreatePatchEffects(p, true);
+    if (auto load = Installed(hooks.LoadSampleOsc, notes.LoadSampleOsc))
+        for (int slot = 1; slot <= kLanes; ++slot) load(p, slot);
+    if (auto rates = Installed(hooks.PrepareSampleRates, notes.PrepareSampleRates)) rates(p);
+    if (auto scaling = Installed(hooks.PrepareRateScaling, notes.PrepareRateScaling)) scaling(p);
+    if (auto create = Installed(hooks.CreatePatchEffects, notes.CreatePatchEffects)) create(p, true);
     if (part) part->ApplyPolyphony(p);
 }
 

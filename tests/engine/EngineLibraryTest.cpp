@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -266,6 +267,52 @@ TEST(EngineLibrary, DispatcherExceptionIsLoggedAsOneLineAndTheHostGetsZero) {
     EXPECT_TRUE(std::filesystem::exists(log));
     second->dispatcher(second, vst::effClose, 0, 0, nullptr, 0.0f);
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// A whole life of the shipped library (open, a note, blocks, close) in this process, with its own
+// per-user folders; exits 0 when the log holds no "used before it was installed" line, else
+// prints the log and exits 1.
+[[noreturn]] void liveOnceAndCheckTheLog() {
+    TempDir dir;
+    mvtest::SetEnv(mvtest::UserDataVariable(), dir.path("data"));
+    {
+        FakeHost host;
+        Engine engine(MV_ENGINE_LIBRARY, "VSTPluginMain");
+        if (engine.effect == nullptr) std::exit(2);
+        constexpr int32_t kFrames = 256;
+        engine.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        engine.dispatch(vst::effSetBlockSize, 0, kFrames);
+        engine.dispatch(vst::effOpen);
+        engine.dispatch(vst::effMainsChanged, 0, 1);
+        vst::VstMidiEvent note{};
+        note.type = vst::kVstMidiType;
+        note.byteSize = sizeof(note);
+        note.midiData[0] = char(0x90);
+        note.midiData[1] = 60;
+        note.midiData[2] = 100;
+        vst::VstEvents events{};
+        events.numEvents = 1;
+        events.events[0] = reinterpret_cast<vst::VstEvent*>(&note);
+        engine.dispatch(vst::effProcessEvents, 0, 0, &events);
+        std::vector<std::vector<float>> in(4, std::vector<float>(kFrames, 0.0f));
+        std::vector<std::vector<float>> out(2, std::vector<float>(kFrames, 0.0f));
+        float* inputs[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        for (int block = 0; block < 8; ++block)
+            engine.effect->processReplacing(engine.effect, inputs, outputs, kFrames);
+        engine.dispatch(vst::effMainsChanged, 0, 0);
+    } // closed and unloaded
+    const std::string log = mvtest::readAll(dir.path("data/" + kLog));
+    if (log.find("used before it was installed") == std::string::npos) std::exit(0);
+    std::fputs(log.c_str(), stderr);
+    std::exit(1);
+}
+
+// The shipped library fills every start-up table at its first open: nothing the open, a note,
+// rendering or the close calls finds a slot empty. A fresh process, so the library loads anew.
+TEST(EngineLibrary, NoStartUpTableSlotIsUsedBeforeItIsInstalled) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(liveOnceAndCheckTheLog(), ::testing::ExitedWithCode(0), "");
 }
 
 // Which settings file a fresh process reads, told apart by the ring length each one sets.

@@ -142,8 +142,10 @@ XWaveSource ResolveOscillatorWave(XPatch& p, int32_t id, bool prepare) {
     } else if (id >= kPartWavetableFirstId && id < kPartWavetableFirstId + kPartWavetableCount) {
         const int32_t n = id - kPartWavetableFirstId;
         XPartWavetables& pw = p.PartWavetables;
-        if (prepare && (!pw.Waves[n].Data || pw.Rebuild[n]) && PatchServices().BuildPartWavetable)
-            PatchServices().BuildPartWavetable(p, n);
+        if (prepare && (!pw.Waves[n].Data || pw.Rebuild[n]))
+            if (auto build =
+                    Installed(PatchServices().BuildPartWavetable, PatchServiceNotes().BuildPartWavetable))
+                build(p, n);
         if (Playable(&pw.Waves[n])) return {&pw.Waves[n], 0};
     } else if (id >= XDspTables::kUserFirstId && id < XDspTables::kUserFirstId + XDspTables::kUserIds) {
         if (t && prepare && !t->WaveTableLoaded(id)) t->LoadWaveTable(id);

@@ -99,7 +99,7 @@ void PreparePatch(XPatch& p) {
     PreparePitchExpCorrection(p);
     PrepareAuxFilterScaling(p);
     PrepareFilterModes(p);
-    if (PatchServices().FitEffects) PatchServices().FitEffects(p);
+    if (auto fit = Installed(PatchServices().FitEffects, PatchServiceNotes().FitEffects)) fit(p);
     PrepareSampleOscillators(p); // after the pitch and rates it reads
     // The voices call what the slots hold now.
     BuildVoicePlan(p);
@@ -126,7 +126,8 @@ void PrepareSampleRates(XPatch& p) {
 void PrepareRateChange(XPatch& p) {
     PrepareSampleRates(p);
     PrepareRateScaling(p);
-    if (PatchServices().CreateEffects) PatchServices().CreateEffects(p, true);
+    if (auto create = Installed(PatchServices().CreateEffects, PatchServiceNotes().CreateEffects))
+        create(p, true);
     BuildVoicePlan(p);
 }
 

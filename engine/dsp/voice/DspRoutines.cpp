@@ -1,5 +1,6 @@
 #include "engine/dsp/voice/DspRoutines.h"
 
+#include "common/InstallNotes.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 
 namespace mv {
@@ -18,6 +19,24 @@ constexpr const char* kNames[kRoutineCount] = {
 #include "engine/dsp/voice/DspRoutineList.inc"
 #undef MV_VOICE_ROUTINE
 };
+
+constexpr const char* kFxNames[kFxRoutineCount] = {
+    "ChorusProcess", "ChorusControl", "DelayProcess",        "DelayProcessMatrix",
+    "DelayControl",  "ReverbProcess", "ReverbProcessMatrix", "ReverbControl",
+    "PhaserProcess", "PhaserControl", "PhaserLfoProcess",    "PhaserLfoControl",
+};
+
+constexpr const char* kOpNames[kModifierOpCount] = {
+    "None",        "Operation1",  "Operation2",  "Operation3",  "Operation4",  "Operation5",  "Operation6",
+    "Operation7",  "Operation8",  "Operation9",  "Operation10", "Operation11", "Operation12", "Operation13",
+    "Operation14", "Operation15", "Operation16", "Operation17", "Operation18", "Operation19", "Operation20",
+    "Operation21", "Operation22", "Operation23", "Operation24", "Operation25",
+};
+
+// Names asked for while they still hold their placeholder.
+constinit XInstallNotes<kRoutineCount> routineNotes = MakeInstallNotes("Routines", kNames);
+constinit XInstallNotes<kFxRoutineCount> fxNotes = MakeInstallNotes("FxRoutines", kFxNames);
+constinit XInstallNotes<kModifierOpCount> opNotes = MakeInstallNotes("ModifierOps", kOpNames);
 
 XVoiceRoutine Placeholder(XRoutine id) {
     switch (kFamilies[int(id)]) {
@@ -79,16 +98,34 @@ float PendingModifierOp(float a, float) {
 
 XVoiceRoutine Routine(XRoutine id) {
     const int i = int(id);
-    return i >= 0 && i < kRoutineCount ? registry().voice[i] : EmptyVoiceRoutine;
+    if (i < 0 || i >= kRoutineCount) return EmptyVoiceRoutine;
+    const XVoiceRoutine r = registry().voice[i];
+    if (r == Placeholder(id)) NoteUninstalled(routineNotes[i]);
+    return r;
 }
 
 XFxRoutine FxRoutine(XFxRoutineId id) {
     const int i = int(id);
-    return i >= 0 && i < kFxRoutineCount ? registry().fx[i] : EmptyFxRoutine;
+    if (i < 0 || i >= kFxRoutineCount) return EmptyFxRoutine;
+    const XFxRoutine r = registry().fx[i];
+    if (r == PendingEffect) NoteUninstalled(fxNotes[i]);
+    return r;
 }
 
 XModifierOp ModifierOp(int32_t operation) {
-    return operation >= 0 && operation < kModifierOpCount ? registry().ops[operation] : EmptyModifierOp;
+    if (operation < 0 || operation >= kModifierOpCount) return EmptyModifierOp;
+    const XModifierOp op = registry().ops[operation];
+    if (op == PendingModifierOp) NoteUninstalled(opNotes[operation]);
+    return op;
+}
+
+void ListMissingRoutines(std::vector<std::string>& missing) {
+    const Registry& r = registry();
+    for (int i = 0; i < kRoutineCount; ++i)
+        ListIfMissing(r.voice[i] != Placeholder(XRoutine(i)), routineNotes[i], missing);
+    for (int i = 0; i < kFxRoutineCount; ++i) ListIfMissing(r.fx[i] != PendingEffect, fxNotes[i], missing);
+    for (int i = 1; i < kModifierOpCount; ++i)
+        ListIfMissing(r.ops[i] != PendingModifierOp, opNotes[i], missing);
 }
 
 const char* RoutineName(XRoutine id) {

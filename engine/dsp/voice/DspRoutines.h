@@ -14,6 +14,8 @@
 // leaves the voice as it is), so every slot always holds a callable routine and a later module
 // replaces placeholders without touching the selection tables.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/patch/XDspSlots.h"
 
@@ -61,6 +63,9 @@ void InstallFxRoutine(XFxRoutineId id, XFxRoutine routine);
 void InstallModifierOp(int32_t operation, XModifierOp op);
 // Puts every name back to its placeholder (tests).
 void ResetRoutines();
+// "Routines.<name>", "FxRoutines.<name>" and "ModifierOps.<name>" for every name that still holds
+// its placeholder. Asking for such a name (Routine, FxRoutine, ModifierOp) notes it for the log.
+void ListMissingRoutines(std::vector<std::string>& missing);
 
 // The silent placeholders, one per family.
 void PendingOscillator(XVoice* voice, XPatch* patch, XSynthGlobals* globals);

@@ -3,10 +3,12 @@
 
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
 #include "common/CommonUnit.h"
+#include "common/InstallNotes.h"
 #include "engine/patch/TuningTables.h"
 #include "engine/patch/XPatch.h"
 
@@ -31,6 +33,91 @@ constexpr VoiceModuleRoutines EmptyModules() {
 }
 
 constinit VoiceModuleRoutines modules = EmptyModules();
+
+// Every routine by name, for the notes of routines used before they were installed.
+constexpr XVoiceRoutine VoiceModuleRoutines::*kModuleMembers[] = {
+    &VoiceModuleRoutines::OscNoteOn,
+    &VoiceModuleRoutines::AuxOscNoteOn,
+    &VoiceModuleRoutines::OpNoteOn,
+    &VoiceModuleRoutines::CombNoteOn,
+    &VoiceModuleRoutines::FilterNoteOn,
+    &VoiceModuleRoutines::ModMatrixNoteOn,
+    &VoiceModuleRoutines::NoteModNoteOn,
+    &VoiceModuleRoutines::EnvNoteOn,
+    &VoiceModuleRoutines::EnvNoteOnDeclick,
+    &VoiceModuleRoutines::LfoNoteOn,
+    &VoiceModuleRoutines::LagNoteOn,
+    &VoiceModuleRoutines::LagNoteOnTrueMono,
+    &VoiceModuleRoutines::OpEnvNoteOn,
+    &VoiceModuleRoutines::OpEnvNoteOnDeclick,
+    &VoiceModuleRoutines::SampleOscNoteOn,
+    &VoiceModuleRoutines::FilterResetNoteOn,
+    &VoiceModuleRoutines::FilterResetNoteOnDeclick,
+    &VoiceModuleRoutines::EnvNoteOff,
+    &VoiceModuleRoutines::LfoNoteOff,
+    &VoiceModuleRoutines::OpNoteOff,
+    &VoiceModuleRoutines::OffModNoteOff,
+    &VoiceModuleRoutines::LfoControl,
+    &VoiceModuleRoutines::EnvControl,
+    &VoiceModuleRoutines::ModMatrixControl,
+    &VoiceModuleRoutines::OffModControl,
+    &VoiceModuleRoutines::ModMatrixRender,
+    &VoiceModuleRoutines::CombControl,
+    &VoiceModuleRoutines::FilterControl,
+    &VoiceModuleRoutines::MidiModControl,
+    &VoiceModuleRoutines::AdvanceSlicers,
+    &VoiceModuleRoutines::SeedVoice,
+    &VoiceModuleRoutines::BindVoiceModulation,
+    &VoiceModuleRoutines::SuperSawControl,
+    &VoiceModuleRoutines::AuxSuperSawControl,
+    &VoiceModuleRoutines::VocoderBankPre,
+    &VoiceModuleRoutines::VocoderBankPost,
+    &VoiceModuleRoutines::VocoderControl,
+    &VoiceModuleRoutines::VocoderReset,
+};
+constexpr const char* kModuleNames[] = {
+    "OscNoteOn",
+    "AuxOscNoteOn",
+    "OpNoteOn",
+    "CombNoteOn",
+    "FilterNoteOn",
+    "ModMatrixNoteOn",
+    "NoteModNoteOn",
+    "EnvNoteOn",
+    "EnvNoteOnDeclick",
+    "LfoNoteOn",
+    "LagNoteOn",
+    "LagNoteOnTrueMono",
+    "OpEnvNoteOn",
+    "OpEnvNoteOnDeclick",
+    "SampleOscNoteOn",
+    "FilterResetNoteOn",
+    "FilterResetNoteOnDeclick",
+    "EnvNoteOff",
+    "LfoNoteOff",
+    "OpNoteOff",
+    "OffModNoteOff",
+    "LfoControl",
+    "EnvControl",
+    "ModMatrixControl",
+    "OffModControl",
+    "ModMatrixRender",
+    "CombControl",
+    "FilterControl",
+    "MidiModControl",
+    "AdvanceSlicers",
+    "SeedVoice",
+    "BindVoiceModulation",
+    "SuperSawControl",
+    "AuxSuperSawControl",
+    "VocoderBankPre",
+    "VocoderBankPost",
+    "VocoderControl",
+    "VocoderReset",
+};
+static_assert(std::size(kModuleMembers) == kModuleRoutines && std::size(kModuleNames) == kModuleRoutines,
+              "every routine is listed");
+constinit XInstallNotes<kModuleRoutines> moduleNotes = MakeInstallNotes("VoiceModules", kModuleNames);
 constinit VoiceStartTables tables;
 
 // A patch may hold any transposition: the sum is taken wide enough not to overflow.
@@ -98,6 +185,16 @@ VoiceModuleRoutines& VoiceModules() {
 
 void ResetVoiceModules() {
     modules = EmptyModules();
+}
+
+void NoteUninstalledVoiceModules() {
+    for (size_t i = 0; i < kModuleRoutines; ++i)
+        if (modules.*kModuleMembers[i] == EmptyVoiceRoutine) NoteUninstalled(moduleNotes[i]);
+}
+
+void ListMissingVoiceModules(std::vector<std::string>& missing) {
+    for (size_t i = 0; i < kModuleRoutines; ++i)
+        ListIfMissing(modules.*kModuleMembers[i] != EmptyVoiceRoutine, moduleNotes[i], missing);
 }
 
 VoiceStartTables& VoiceTables() {

@@ -5,6 +5,8 @@
 #include <xmmintrin.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/XDspSlots.h"
@@ -41,6 +43,11 @@ struct VoiceModuleRoutines {
 VoiceModuleRoutines& VoiceModules();
 // Puts every routine back to EmptyVoiceRoutine.
 void ResetVoiceModules();
+// Notes every routine still EmptyVoiceRoutine as used before it was installed (the voice plan
+// and the voice start call them all); safe on the audio thread.
+void NoteUninstalledVoiceModules();
+// "VoiceModules.<routine>" for every routine still EmptyVoiceRoutine.
+void ListMissingVoiceModules(std::vector<std::string>& missing);
 
 // Tables the voice start reads; until the DSP tables exist the velocity curve is the identity.
 struct VoiceStartTables {

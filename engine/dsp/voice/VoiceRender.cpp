@@ -207,6 +207,7 @@ void LeaveVoiceLoop(XPatch& p) {
 }
 
 void BuildVoicePlan(XPatch& p) {
+    NoteUninstalledVoiceModules();
     const VoiceModuleRoutines& m = VoiceModules();
     const XDspSlots& s = p.DspSlots;
     XVoicePlan plan{};

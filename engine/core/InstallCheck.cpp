@@ -1,0 +1,44 @@
+#include "engine/core/InstallCheck.h"
+
+#include "engine/core/PartRender.h"
+#include "engine/core/XPlugin.h"
+#include "engine/core/XSynthesizer.h"
+#include "engine/dsp/voice/DspRoutines.h"
+#include "engine/dsp/voice/KernelTables.h"
+#include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/patch/PatchServices.h"
+#include "engine/patchfiles/PatchLoadHooks.h"
+
+namespace mv {
+namespace {
+
+// Names only: a process without the sound editor (the engine's own tests) gets the toolkit's plain
+// editor on purpose, so a missing maker is not noted on use; the library's first open must have it.
+constinit XInstallNote editorMakerNote{"SoundEditorMaker", "Make"};
+constinit XInstallNote partLfoNote{"PartModules", "PartLfoControl"};
+constinit XInstallNote fxModNote{"PartModules", "FxModControl"};
+constinit XInstallNote velocityNote{"VoiceTables", "VelocityCurve"};
+constinit XInstallNote tanNote{"KernelTables", "TanTable"};
+
+} // namespace
+
+std::vector<std::string> MissingInstalls() {
+    std::vector<std::string> missing;
+    ListMissingPatchServices(missing);
+    ListMissingPatchLoadHooks(missing);
+    ListMissingVoiceModules(missing);
+    ListMissingRoutines(missing);
+    ListIfMissing(PartModules().PartLfoControl != nullptr, partLfoNote, missing);
+    ListIfMissing(PartModules().FxModControl != nullptr, fxModNote, missing);
+    ListIfMissing(SoundEditorMaker.load() != nullptr, editorMakerNote, missing);
+    ListIfMissing(VoiceTables().VelocityCurve != nullptr, velocityNote, missing);
+    // The zero table stands in until the lookup tables give theirs: no cutoff has a coefficient.
+    ListIfMissing(KernelTables().TanTable[1] != 0.0f, tanNote, missing);
+    return missing;
+}
+
+void LogUninstalledUses() {
+    WriteInstallNotes([](std::string_view line) { AppendToLog(std::string(line) + "\r\n"); });
+}
+
+} // namespace mv
