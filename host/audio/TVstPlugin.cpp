@@ -45,9 +45,12 @@ void TVstPlugin::LoadPluginDll(const std::string& fileName) {
     fileName_ = fileName;
     os::setX87ControlWord(kHostX87);
     try {
-        if (!library_.open(fileName)) { // not loadable: not Loaded, no error; a later try may load it
+        // The loader's reason (wrong architecture, not a library, a missing dependency) is what
+        // the user needs to mend it.
+        std::string why;
+        if (!library_.open(fileName, &why)) {
             fileName_.clear();
-            return;
+            throw VstHostError("Plugin loading error!\n" + fileName + ": " + why);
         }
         static constexpr const char* kEngineEntries[] = {"Mervalunda", "Vormik"};
         static constexpr const char* kEntries[] = {"main", "VSTPluginMain", "Mervalunda", "Vormik"};
@@ -67,6 +70,7 @@ void TVstPlugin::LoadPluginDll(const std::string& fileName) {
         if (!loaded_) {
             library_.close();
             fileName_.clear();
+            throw VstHostError("Plugin loading error!\n" + fileName + ": no VST 2 plug-in");
         }
     } catch (...) {
         UnloadPluginDll();
