@@ -301,6 +301,9 @@ void DolvaneHost::FormClose() {
     // The path and the threads stop before any slot goes; then the slots, the registry values and
     // what the window owns.
     core_->Shutdown();
+    if (core_->Abandoned.load())
+        ShowHostError("A plug-in did not return within " + std::to_string(kPluginWaitMs) +
+                      " ms: its slot was given up (Dolvane.log tells which).");
     for (int32_t s = 0; s < kSlots; ++s) {
         if (s > 0) SlotForms[static_cast<size_t>(s)] = SlotWindowModel();
     }

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace dv {
 
@@ -311,6 +313,11 @@ int RunHeadless(const HeadlessOptions& o, const HeadlessContext& c) {
     // A signal or the end of the time shuts down like Exit; nothing here can answer a refusal.
     if (!host.ExitClick()) host.FormClose();
     host.ProcessCommands();
+    if (host.Core().Abandoned.load()) {
+        // A thread is still inside a plug-in: no destructor may run under it.
+        std::fflush(nullptr);
+        std::_Exit(2);
+    }
     return dialogs.Errors.empty() ? 0 : 2;
 }
 

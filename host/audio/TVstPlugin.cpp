@@ -98,6 +98,16 @@ void TVstPlugin::createEffect(vst::PluginEntryProc entry) {
     effect_.store(created);
 }
 
+void TVstPlugin::Abandon() {
+    ProcessEnabled.store(false);
+    effect_.store(nullptr);
+    loaded_ = active_ = editVisible_ = false;
+    IsEngine.store(false);
+    entryName_.clear();
+    fileName_.clear();
+    static_cast<void>(new os::Library(std::move(library_))); // never closed
+}
+
 void TVstPlugin::UnloadPluginDll() {
     if (active_)
         SetActive(false);
@@ -173,8 +183,10 @@ void TVstPlugin::ProcessEvents(vst::VstEvents* events) {
 void TVstPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t frames) {
     vst::AEffect* e = effect_.load();
     if (e == nullptr) return;
+    InProcess.store(true, std::memory_order_relaxed);
     if (e->processReplacing != nullptr) {
         e->processReplacing(e, inputs, outputs, frames);
+        InProcess.store(false, std::memory_order_relaxed);
     } else if (e->process != nullptr) {
         for (int32_t c = 0; c < e->numOutputs; ++c) std::fill(outputs[c], outputs[c] + frames, 0.0f);
         e->process(e, inputs, outputs, frames);

@@ -270,6 +270,34 @@ TEST(DolvaneProgram, PathsAreTheLaunchFoldersAndStoredRelativeToTheProject) {
         << program.errors();
 }
 
+// A plug-in that never returns (from effOpen, from its processing) costs its slot, not the program:
+// a timed run ends within the plug-in time limit with status 2 and a log line naming the slot.
+TEST(DolvaneProgram, APluginThatHangsCannotHangTheProgram) {
+    for (const char* where : {"open", "process"}) {
+        mvtest::TempDir dir;
+        const std::string project =
+            dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + DV_TEST_PLUGIN + "\n");
+        Program program(dir);
+        program.extraEnv = {{"DV_TEST_PLUGIN_HANG", where}};
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(
+            program.run({project, "--audio", "Offline", "--seconds", "3", "--allow-plugin", DV_TEST_PLUGIN}),
+            2)
+            << where << "\n"
+            << program.errors();
+        // 3 s of run, one 5 s limit, and the start-up of a busy test machine (without the limit it
+        // never ends).
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << where;
+        const std::string log = program.log();
+        EXPECT_NE(log.find(std::string(DV_TEST_PLUGIN) + "[0]\r\n" +
+                           (where == std::string("open") ? "effOpen" : "processReplacing") +
+                           ": no return within 5000 ms; the slot is given up"),
+                  std::string::npos)
+            << where << "\n"
+            << log << program.errors();
+    }
+}
+
 TEST(DolvaneProgram, ProjectsSavedFromTheCommandLineSettleAfterOneRound) {
     for (const char* file : {kAmsynth, kMVerb, kCompressor})
         ASSERT_TRUE(os::fileExists(file)) << file << " is not installed (scripts/install-deps)";
