@@ -4,7 +4,9 @@
 
 #include "common/CommonUnit.h"
 #include "common/Numbers.h"
+#include "host/audio/ExceptionLog.h"
 #include "platform/os/AsciiText.h"
+#include "platform/os/Files.h"
 #include "platform/os/Time.h"
 
 #include <cmath>
@@ -23,6 +25,8 @@ constexpr const char* kWaveFilter = "16-bit PCM Wave (*.wav)|*.wav|24-bit PCM Wa
 
 void DolvaneHost::ShowHostError(const std::string& text) {
     errorShown_ = true;
+    // The log keeps what a box showed after the box is gone (and what a headless run said).
+    if (!files_.LogFile.empty()) os::appendFile(files_.LogFile, LogTimeNow() + ": " + text + "\r\n");
     env_.Dialogs->ShowError(text);
 }
 

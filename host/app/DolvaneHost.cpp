@@ -96,7 +96,8 @@ void DolvaneHost::readSettings(const HostCommandLine& line) {
     if (!line.SettingsFile.empty())
         settingsFileName_ = mv::ExtractFilePath(line.SettingsFile).empty() ? files_.Folder + line.SettingsFile
                                                                            : line.SettingsFile;
-    commandLineProject_ = line.Project;
+    // The process's folder is the launch folder only now: what is stored must not depend on it.
+    commandLineProject_ = line.Project.empty() ? std::string() : AbsolutePath(line.Project);
 
     mv::XIniFile ini(settingsFileName_);
     computerSuffix_ = ComputerSectionSuffix();
@@ -238,8 +239,15 @@ void DolvaneHost::Start(const std::vector<std::string>& args, const StartupOverr
             core_->Path.AudioConfigured.store(true);
             startAudioNow();
         }
-        if (!commandLineProject_.empty() && os::fileExists(commandLineProject_))
-            projectFileName_ = commandLineProject_;
+        if (!commandLineProject_.empty()) {
+            if (os::fileExists(commandLineProject_)) {
+                projectFileName_ = commandLineProject_;
+            } else {
+                // Not the last project instead: the one asked for is missing, and that is said.
+                projectFileName_.clear();
+                ShowHostError("Project not found: " + commandLineProject_);
+            }
+        }
     } catch (const std::exception& e) {
         ShowHostError(e.what());
     }
@@ -275,7 +283,7 @@ bool DolvaneHost::FormCloseQuery(bool ctrlHeld) {
         env_.Dialogs->Ask("Do you want to save project " + mv::ExtractFileName(projectFileName_) + "?",
                           DialogButtons::YesNoCancel);
     if (answer == DialogAnswer::Cancel) return false;
-    if (answer == DialogAnswer::Yes) SaveProject();
+    if (answer == DialogAnswer::Yes) SaveAfterQuestion();
     return true;
 }
 
@@ -293,6 +301,9 @@ void DolvaneHost::FormClose() {
     // The path and the threads stop before any slot goes; then the slots, the registry values and
     // what the window owns.
     core_->Shutdown();
+    if (core_->Abandoned.load())
+        ShowHostError("A plug-in did not return within " + std::to_string(kPluginWaitMs) +
+                      " ms: its slot was given up (Dolvane.log tells which).");
     for (int32_t s = 0; s < kSlots; ++s) {
         if (s > 0) SlotForms[static_cast<size_t>(s)] = SlotWindowModel();
     }

@@ -165,6 +165,9 @@ public:
     bool SaveProject(); // false with the reason shown
     void LoadProject(bool showWindows, bool syncLiveSet);
     bool SaveQuery();
+    // The Yes of a save question: in place, or through the save dialog when the project has no
+    // file or an error was shown since it was loaded.
+    void SaveAfterQuestion();
     void LoadClick(bool rightOrAlt, bool ctrlHeld);
     void SaveClick(bool plainLeftClick);
     void SetProjectFileName(const std::string& fileName);

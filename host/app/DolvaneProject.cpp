@@ -38,6 +38,12 @@ double DolvaneHost::songRate() const {
 }
 
 bool DolvaneHost::SaveProject() {
+    // Whatever asked for the save, a file that holds something else is never replaced.
+    if (os::fileExists(projectFileName_) && !IsProjectFile(projectFileName_)) {
+        ShowHostError("Not saved: " + projectFileName_ +
+                      " is not a Dolvane project, so it is left as it is.");
+        return false;
+    }
     projectModified_ = false;
     errorShown_ = false;
     UpdateCaptions(0);
@@ -122,7 +128,17 @@ void DolvaneHost::LoadProject(bool showWindows, bool syncLiveSet) {
     bool markModified = false;
 
     std::unique_ptr<mv::XIniFile> ini;
-    if (projectHasFile()) ini = std::make_unique<mv::XIniFile>(projectFileName_);
+    if (projectHasFile()) {
+        if (IsProjectFile(projectFileName_)) {
+            ini = std::make_unique<mv::XIniFile>(projectFileName_);
+        } else {
+            // Refused and forgotten: no Save can then write over it.
+            const std::string refused = projectFileName_;
+            projectFileName_.clear();
+            UpdateCaptions(0);
+            ShowHostError("Not a Dolvane project: " + refused);
+        }
+    }
     core_->Vst.SetProjectFolder(projectFolder());
     if (ini) {
         std::array<float, RealTimePath::kOutputPairs> levels{};
@@ -211,8 +227,16 @@ bool DolvaneHost::SaveQuery() {
     const DialogAnswer answer =
         env_.Dialogs->Ask("Do you want to save project " + name + "?", DialogButtons::YesNoCancel);
     if (answer == DialogAnswer::Cancel) return false;
-    if (answer == DialogAnswer::Yes) SaveProject();
+    if (answer == DialogAnswer::Yes) SaveAfterQuestion();
     return true;
+}
+
+void DolvaneHost::SaveAfterQuestion() {
+    // After an error in the load the file may hold more than was read: the name is asked for.
+    if (projectFileName_.empty() || errorShown_)
+        SaveClick(false);
+    else
+        SaveProject();
 }
 
 void DolvaneHost::LoadClick(bool rightOrAlt, bool ctrlHeld) {
@@ -260,8 +284,9 @@ void DolvaneHost::SaveClick(bool plainLeftClick) {
     request.FileName = projectFileName_;
     std::string chosen;
     if (!env_.Dialogs->ChooseFile(request, chosen)) return;
+    const std::string before = projectFileName_;
     projectFileName_ = chosen;
-    SaveProject();
+    if (!SaveProject()) projectFileName_ = before; // a refused name is not kept
     UpdateCaptions(0);
 }
 

@@ -50,13 +50,18 @@ bool DolvaneHost::LoadSlotPlugin(int32_t slot, std::string name, bool keepName) 
                 "The plug-in " + name +
                 " is not in a trusted plug-in folder. Do you want to load it and run "
                 "its code?";
-            if (env_.Dialogs->Ask(question, DialogButtons::YesNo) != DialogAnswer::Yes) return false;
+            if (env_.Dialogs->Ask(question, DialogButtons::YesNo) != DialogAnswer::Yes) {
+                // The slot stays empty, so the project is not whole: said, and Save asks for a name.
+                ShowHostError("Not loaded: the plug-in " + name + " of " + SlotName(slot, true) +
+                              " is not in a trusted plug-in folder (--allow-plugin allows it).");
+                return false;
+            }
             trust_.TrustFile(name);
         }
         core_->Vst.SetProjectFolder(projectFolder());
         plugin.LoadPluginDll(name);
-    } else if (!name.empty()) {
-        LoadSlotDialog(slot, name);
+    } else if (!name.empty() && !LoadSlotDialog(slot, name)) {
+        ShowHostError("Plug-in not found: " + name + " (" + SlotName(slot, true) + " stays empty)");
     }
     return false;
 }

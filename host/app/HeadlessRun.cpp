@@ -3,6 +3,7 @@
 #include "common/Numbers.h"
 #include "host/app/AudioMidiConfiguration.h"
 #include "host/app/DolvaneHost.h"
+#include "host/app/HostPaths.h"
 #include "host/sequence/Sequencer.h"
 #include "platform/audio/AudioHost.h"
 #include "platform/midi/RtMidiSystem.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace dv {
 
@@ -171,6 +174,10 @@ bool ParseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& o,
             o.HostArgs.push_back(a);
         }
     }
+    // Paths are taken against the launch folder now; what the program stores is then relative to
+    // the project's folder, never to wherever it was started.
+    for (std::string* path : {&o.Song, &o.Render, &o.Record, &o.SaveProject}) *path = AbsolutePath(*path);
+    for (std::string& path : o.AllowedPlugins) path = AbsolutePath(path);
     if (!o.Render.empty()) {
         if (!(o.Seconds >= 0.0)) return error = "--render needs --seconds", false;
         if (!o.Record.empty())
@@ -221,8 +228,9 @@ int StartFromOptions(DolvaneHost& host, const HeadlessOptions& o, IHostDialogs& 
     if (!o.Song.empty()) host.LoadSongCommand(o.Song);
     if (o.Run) host.SekvoClick(true);
     if (!o.SaveProject.empty()) {
+        const std::string loaded = host.ProjectFileName();
         host.SetProjectFileName(o.SaveProject);
-        host.SaveProject();
+        if (!host.SaveProject()) host.SetProjectFileName(loaded); // a refused name is not kept
     }
     host.ProcessCommands();
     return -1;
@@ -305,6 +313,11 @@ int RunHeadless(const HeadlessOptions& o, const HeadlessContext& c) {
     // A signal or the end of the time shuts down like Exit; nothing here can answer a refusal.
     if (!host.ExitClick()) host.FormClose();
     host.ProcessCommands();
+    if (host.Core().Abandoned.load()) {
+        // A thread is still inside a plug-in: no destructor may run under it.
+        std::fflush(nullptr);
+        std::_Exit(2);
+    }
     return dialogs.Errors.empty() ? 0 : 2;
 }
 

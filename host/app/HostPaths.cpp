@@ -5,6 +5,7 @@
 #include "platform/os/Paths.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace dv {
 
@@ -90,6 +91,13 @@ bool MapEngineFileName(std::string& fileName, std::string_view name) {
         return true;
     }
     return false;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty()) return path;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
 }
 
 } // namespace dv

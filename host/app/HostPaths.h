@@ -32,6 +32,10 @@ std::string EngineFileName(std::string_view name = "Mervalunda");
 // when that file exists; true then.
 bool MapEngineFileName(std::string& fileName, std::string_view name);
 
+// A path from the command line made absolute against the process's current folder, "." and ".."
+// folded; an absolute path is only folded.
+std::string AbsolutePath(const std::string& path);
+
 // A folder ending in a separator.
 std::string WithSeparator(std::string folder);
 

@@ -34,6 +34,11 @@ std::string singleText(float x) {
     return mv::FormatSingle(mv::kFloatPattern, x);
 }
 
+// "/x", "\\x" or "C:\x": a name that does not depend on any folder.
+bool isAbsoluteName(std::string_view name) {
+    return (!name.empty() && (name[0] == '/' || name[0] == '\\')) || (name.size() > 1 && name[1] == ':');
+}
+
 } // namespace
 
 std::string ProjectSectionName(int32_t slot) {
@@ -90,8 +95,10 @@ std::vector<std::string> ProjectLines(const std::array<ProjectSlotRecord, 3>& sl
 
 std::string SongKeyValue(const std::string& songFile, const std::string& projectFolder) {
     std::string song = songFile;
-    const std::string folder = mv::ExtractFilePath(song);
-    if (!folder.empty() && folder == projectFolder) song = mv::ExtractFileName(song);
+    // Inside the project's folder (or below it) the key is relative, so the folder can move.
+    if (!projectFolder.empty() && song.size() > projectFolder.size() &&
+        song.compare(0, projectFolder.size(), projectFolder) == 0)
+        song.erase(0, projectFolder.size());
     if (song.size() >= 4 && os::equalsNoCase(std::string_view(song).substr(song.size() - 4), ".seq"))
         song.resize(song.size() - 4);
     return song;
@@ -100,7 +107,7 @@ std::string SongKeyValue(const std::string& songFile, const std::string& project
 std::string SongFileOfKey(const std::string& key, const std::string& projectFolder) {
     std::string song(os::trimmed(key));
     if (song.empty()) return song;
-    if (mv::ExtractFilePath(song).empty()) song = projectFolder + song;
+    if (!isAbsoluteName(song)) song = projectFolder + song;
     const std::string name = mv::ExtractFileName(song);
     if (name.find('.') == std::string::npos) song += ".seq";
     return song;
@@ -116,9 +123,12 @@ bool WriteProjectFile(const std::string& fileName, const std::vector<std::string
 
 ProjectBlobText ReadBlobText(const mv::XIniFile& ini, const std::string& section) {
     ProjectBlobText blob;
+    const bool hasCount = ini.ValueExists(section, "Count");
+    blob.Stored = hasCount || ini.ValueExists(section, "Size") || ini.ValueExists(section, "Data1");
     blob.Size = ini.ReadInteger(section, "Size", 0);
     const int32_t count = ini.ReadInteger(section, "Count", 0);
-    if (count < 0 || count > kMaxProjectLines) {
+    // Count and Size follow the Data lines: a file cut short has lines without them.
+    if (count < 0 || count > kMaxProjectLines || (!hasCount && blob.Stored)) {
         blob.Size = -1; // cannot match any text
         return blob;
     }
@@ -129,6 +139,7 @@ ProjectBlobText ReadBlobText(const mv::XIniFile& ini, const std::string& section
 void AppendExtender(const mv::XIniFile& ini, ProjectBlobText& blob) {
     if (!ini.SectionExists("Extender")) return;
     ProjectBlobText extender = ReadBlobText(ini, "Extender");
+    blob.Stored = blob.Stored || extender.Stored;
     if (extender.Size < 0) {
         blob.Size = -1;
         return;
@@ -203,9 +214,40 @@ ProjectSlotData ReadProjectSlot(const mv::XIniFile& ini, int32_t slot) {
     data.Visible = ini.ReadInteger(section, "Visible", slot == 0 ? 1 : 0);
     ProjectBlobText blob = ReadBlobText(ini, section);
     if (slot == 0) AppendExtender(ini, blob);
-    data.HasBlob = !blob.Text.empty();
+    // Count=0 and Size=0 is a stored empty state; any other stored blob must decode whole.
+    data.HasBlob = blob.Stored && !(blob.Text.empty() && blob.Size == 0);
     if (data.HasBlob) data.BlobValid = DecodeProjectBlob(blob.Text, blob.Size, data.Blob);
     return data;
+}
+
+bool IsProjectText(std::string_view bytes) {
+    bool section = false, blank = true;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string_view::npos) end = bytes.size();
+        const std::string_view raw = bytes.substr(start, end - start);
+        start = end + 1;
+        for (const char c : raw)
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r') return false; // binary
+        const std::string_view line = os::trimmed(raw);
+        if (line.empty() || line[0] == ';') continue;
+        blank = false;
+        if (line.front() == '[' && line.back() == ']') {
+            const std::string_view name = line.substr(1, line.size() - 2);
+            for (const char* known : {"Synthesizer", "FX1", "FX2", "Global", "Configuration", "Extender"})
+                if (os::equalsNoCase(name, known)) section = true;
+        }
+    }
+    return section || blank;
+}
+
+bool IsProjectFile(const std::string& fileName) {
+    std::string bytes;
+    // A project is a few hundred KB at most; a larger file is something else.
+    constexpr size_t kMaxProjectBytes = size_t(64) << 20;
+    if (!os::readFile(fileName, bytes, kMaxProjectBytes)) return false;
+    return IsProjectText(bytes);
 }
 
 double LimitTempoSmooth(double smooth) {

@@ -56,6 +56,7 @@ bool WriteProjectFile(const std::string& fileName, const std::vector<std::string
 struct ProjectBlobText {
     std::string Text;
     int64_t Size = 0;
+    bool Stored = false; // the section has Count, Size or Data lines
 };
 ProjectBlobText ReadBlobText(const mv::XIniFile& ini, const std::string& section);
 // The synthesizer's blob with an [Extender] section's state appended, as older set-ups stored it.
@@ -99,6 +100,12 @@ struct ProjectSlotData {
     std::vector<uint8_t> Blob;
 };
 ProjectSlotData ReadProjectSlot(const mv::XIniFile& ini, int32_t slot);
+
+// Is this the text of a project? Ini text with at least one of the project's sections, or nothing
+// but blanks and comments (an empty project). Binary bytes, or text of another kind, are not.
+bool IsProjectText(std::string_view bytes);
+// The file's text is a project's (false also when it cannot be read).
+bool IsProjectFile(const std::string& fileName);
 
 // TempoSmooth as a project gives it: not a number or negative is 0; 1 or more would stop the clock.
 double LimitTempoSmooth(double smooth);

@@ -3,6 +3,13 @@
 #include "host/audio/ExceptionLog.h"
 #include "host/audio/HostHelpers.h"
 #include "host/audio/VstHostError.h"
+#include "platform/os/Files.h"
+#include "platform/os/Thread.h"
+#include "platform/os/Time.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
 
 namespace dv {
 
@@ -60,7 +67,35 @@ void HostCore::LoadSlot(int32_t slot, const std::string& fileName) {
 void HostCore::OpenSlot(int32_t slot) {
     TVstPlugin& plugin = Vst.VstPlugins(slot);
     if (plugin.DLLFileName().empty()) return;
-    plugin.SetActive(true);
+    // effOpen is the plug-in's own code with no time limit: it runs on a helper thread, waited
+    // for a bounded time, so that a plug-in that never returns costs its slot, not the program.
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::exception_ptr error;
+        os::Thread opener;
+        opener.start([&plugin, done, &error] {
+            try {
+                plugin.SetActive(true);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            done->store(true);
+        });
+        int32_t waited = 0;
+        while (!done->load() && waited < kPluginWaitMs) {
+            os::sleepMs(1);
+            ++waited;
+        }
+        if (!done->load()) {
+            opener.detach();
+            abandonSlot(slot, "effOpen");
+            throw VstHostError("The plug-in in slot " + std::to_string(slot) +
+                               " did not return from effOpen within " + std::to_string(kPluginWaitMs) +
+                               " ms; the slot is given up.");
+        }
+        opener.join();
+        if (error) std::rethrow_exception(error);
+    }
     const char* failure = nullptr;
     const int32_t inputs = plugin.numInputs(), outputs = plugin.numOutputs();
     if (!plugin.Loaded())
@@ -159,11 +194,32 @@ void HostCore::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     Path.EngineRunning.store(false);
+    // The waits below add up to one plug-in time limit at most, counted from here.
+    const int64_t since = os::counterNow();
     Path.QuiesceRealTime(1000);
     Path.StopAudio(false);
-    Path.StopThreads();
+    const int64_t waitedMs = (os::counterNow() - since) / 1'000'000;
+    if (!Path.StopThreads(static_cast<int32_t>(std::max<int64_t>(kPluginWaitMs - waitedMs, 0)))) {
+        for (int32_t s = 0; s < Vst.SlotCount(); ++s)
+            if (Vst.VstPlugins(s).InProcess.load()) abandonSlot(s, "processReplacing");
+        Abandoned.store(true);
+    }
     for (auto& input : Inputs) input->Close();
-    for (int32_t s = 0; s < Vst.SlotCount(); ++s) UnloadSlot(s);
+    // With the render thread left inside a plug-in no slot is touched again.
+    if (!Abandoned.load())
+        for (int32_t s = 0; s < Vst.SlotCount(); ++s) UnloadSlot(s);
+}
+
+void HostCore::abandonSlot(int32_t slot, const std::string& what) {
+    TVstPlugin& plugin = Vst.VstPlugins(slot);
+    std::string path = LogFolder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    os::appendFile(path + "Dolvane.log", LogTimeNow() + ": " + plugin.DLLFileName() + "[" +
+                                             std::to_string(slot) + "]\r\n" + what + ": no return within " +
+                                             std::to_string(kPluginWaitMs) +
+                                             " ms; the slot is given up\r\n\r\n");
+    Abandoned.store(true);
+    plugin.Abandon();
 }
 
 } // namespace dv

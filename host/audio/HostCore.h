@@ -61,8 +61,13 @@ public:
     int32_t ProcessCommands();
     // Stops audio and the threads, closes the inputs and unloads the slots.
     void Shutdown();
+    // A plug-in did not return within kPluginWaitMs (its slot was given up); the process must end
+    // without running the plug-in's static destructors under the thread still inside it.
+    std::atomic<bool> Abandoned{false};
 
 private:
+    // Logs and gives up the slot whose plug-in did not return from what.
+    void abandonSlot(int32_t slot, const std::string& what);
     bool shutDown_ = false;
 };
 

@@ -28,13 +28,28 @@ bool RealTimePath::StartThreads() {
     options.stackSize = 64 * 1024;
     options.priority = std::min(Settings.Priority, 15);
     options.affinityMask = Settings.ThreadCpu;
-    return renderThread_.start([this, timer] { renderThreadBody(timer); }, options);
+    renderExited_.store(false);
+    return renderThread_.start(
+        [this, timer] {
+            renderThreadBody(timer);
+            renderExited_.store(true);
+        },
+        options);
 }
 
-void RealTimePath::StopThreads() {
+bool RealTimePath::StopThreads(int32_t limitMs) {
     terminating_.store(true);
     switchTook_.set();
+    // A plug-in that never returns keeps the thread: after the limit it is left to itself.
+    for (int32_t waited = 0; renderThread_.joinable() && !renderExited_.load(); ++waited) {
+        if (waited >= limitMs) {
+            renderThread_.detach();
+            return false;
+        }
+        os::sleepMs(1);
+    }
     renderThread_.join();
+    return true;
 }
 
 void RealTimePath::ApplyMidiFrameSize() {

@@ -46,6 +46,10 @@ struct RealTimeSettings {
     int32_t SampleRate = 0; // requested rate, 0: the driver's
 };
 
+// How long the host waits for a plug-in's call (the render thread's block, effOpen) before it
+// gives the slot up.
+inline constexpr int32_t kPluginWaitMs = 5000;
+
 class RealTimePath final : public audio::IAudioClient {
 public:
     static constexpr int32_t kOutputPairs = 5;
@@ -99,7 +103,8 @@ public:
 
     // Command thread.
     bool StartThreads();
-    void StopThreads();
+    // False when the render thread did not end within limitMs (it is then left running).
+    bool StopThreads(int32_t limitMs = kPluginWaitMs);
     void ApplyMidiFrameSize();
     bool StartAudio(std::string& error);
     // False when the path did not become quiet (a plug-in hangs).
@@ -181,6 +186,7 @@ private:
     os::RtSignal blockDone_;  // renderer -> switch: a block is ready
     os::RtSignal switchTook_; // switch -> renderer: a block was taken (also: wake up)
     std::atomic<bool> terminating_{false};
+    std::atomic<bool> renderExited_{true};
     // Counted each time the switch or the renderer leaves: a quiesce needs to see each of them
     // leave once (or idle), not both idle at one moment, which a driver that switches back to back
     // may never show.

@@ -45,9 +45,12 @@ void TVstPlugin::LoadPluginDll(const std::string& fileName) {
     fileName_ = fileName;
     os::setX87ControlWord(kHostX87);
     try {
-        if (!library_.open(fileName)) { // not loadable: not Loaded, no error; a later try may load it
+        // The loader's reason (wrong architecture, not a library, a missing dependency) is what
+        // the user needs to mend it.
+        std::string why;
+        if (!library_.open(fileName, &why)) {
             fileName_.clear();
-            return;
+            throw VstHostError("Plugin loading error!\n" + fileName + ": " + why);
         }
         static constexpr const char* kEngineEntries[] = {"Mervalunda", "Vormik"};
         static constexpr const char* kEntries[] = {"main", "VSTPluginMain", "Mervalunda", "Vormik"};
@@ -67,6 +70,7 @@ void TVstPlugin::LoadPluginDll(const std::string& fileName) {
         if (!loaded_) {
             library_.close();
             fileName_.clear();
+            throw VstHostError("Plugin loading error!\n" + fileName + ": no VST 2 plug-in");
         }
     } catch (...) {
         UnloadPluginDll();
@@ -92,6 +96,16 @@ void TVstPlugin::createEffect(vst::PluginEntryProc entry) {
     created->resvd2 = reinterpret_cast<intptr_t>(owner_);
     os::setX87ControlWord(kHostX87);
     effect_.store(created);
+}
+
+void TVstPlugin::Abandon() {
+    ProcessEnabled.store(false);
+    effect_.store(nullptr);
+    loaded_ = active_ = editVisible_ = false;
+    IsEngine.store(false);
+    entryName_.clear();
+    fileName_.clear();
+    static_cast<void>(new os::Library(std::move(library_))); // never closed
 }
 
 void TVstPlugin::UnloadPluginDll() {
@@ -169,8 +183,10 @@ void TVstPlugin::ProcessEvents(vst::VstEvents* events) {
 void TVstPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t frames) {
     vst::AEffect* e = effect_.load();
     if (e == nullptr) return;
+    InProcess.store(true, std::memory_order_relaxed);
     if (e->processReplacing != nullptr) {
         e->processReplacing(e, inputs, outputs, frames);
+        InProcess.store(false, std::memory_order_relaxed);
     } else if (e->process != nullptr) {
         for (int32_t c = 0; c < e->numOutputs; ++c) std::fill(outputs[c], outputs[c] + frames, 0.0f);
         e->process(e, inputs, outputs, frames);

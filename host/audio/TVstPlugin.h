@@ -122,6 +122,15 @@ public:
 
 private:
     void createEffect(vst::PluginEntryProc entry);
+
+public:
+    // True while the render path is inside the plug-in's processing (which slot hung).
+    std::atomic<bool> InProcess{false};
+    // A plug-in that did not return: the slot forgets it without calling it again, and its library
+    // stays mapped (a thread may still run its code).
+    void Abandon();
+
+private:
     void openPlugin();
     void closePlugin();
     std::string textOf(int32_t opcode);

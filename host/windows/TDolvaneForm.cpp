@@ -252,6 +252,9 @@ std::pair<int32_t, int32_t> TDolvaneForm::GenericEditor(int32_t slot) {
         list = &slotForms_[static_cast<size_t>(slot)]->MakeGeneric(plugin);
     }
     if (list == nullptr) return {0, 0};
+    list->OnEdit = [this] {
+        if (!host_.ProjectModified()) command([this] { host_.MarkProjectModified(); });
+    };
     const ui::Size size = list->PreferredSize();
     return {size.width, size.height};
 }

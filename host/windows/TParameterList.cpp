@@ -68,6 +68,7 @@ void TParameterList::setFrom(int32_t row, int32_t x) {
     const float v = std::clamp(float(x - bar.left) / float(std::max(1, bar.width())), 0.0f, 1.0f);
     plugin_.SetParameter(row, v);
     invalidate();
+    if (OnEdit) OnEdit();
 }
 
 void TParameterList::mouseDown(const ui::MouseEvent& e) {

@@ -5,6 +5,7 @@
 #include "platform/ui/Control.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace dv {
@@ -19,6 +20,8 @@ public:
     static constexpr int32_t kMaxRows = 24;
 
     TParameterList(ui::Control* parent, TVstPlugin& plugin);
+    // Called after a bar set a value (the project has changed).
+    std::function<void()> OnEdit;
     // The size it wants for the plug-in's parameters (at most kMaxRows rows shown).
     ui::Size PreferredSize() const;
     int32_t TopRow() const { return top_; }

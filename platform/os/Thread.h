@@ -24,6 +24,8 @@ public:
     bool start(std::function<void()> body, const ThreadOptions& options = {});
     void join();
     bool joinable() const;
+    // Lets a thread that will not end go on its own (a plug-in that hangs in it); nothing joins it.
+    void detach();
 
     // Both answer false when the system refuses (e.g. no permission for a raised priority).
     bool setPriority(int priority);

@@ -92,6 +92,15 @@ void Thread::join() {
     impl_->running = false;
 }
 
+void Thread::detach() {
+    if (!impl_ || !impl_->running) return;
+    pthread_detach(impl_->handle);
+    impl_->running = false;
+    // The thread still reads its body and state: they stay with it.
+    static_cast<void>(impl_.release());
+    impl_ = std::make_unique<Impl>();
+}
+
 bool Thread::joinable() const {
     return impl_->running;
 }

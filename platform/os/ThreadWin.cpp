@@ -66,6 +66,15 @@ void Thread::join() {
     impl_->handle = nullptr;
 }
 
+void Thread::detach() {
+    if (!impl_ || impl_->handle == nullptr) return;
+    CloseHandle(impl_->handle);
+    impl_->handle = nullptr;
+    // The thread still reads its body and state: they stay with it.
+    static_cast<void>(impl_.release());
+    impl_ = std::make_unique<Impl>();
+}
+
 bool Thread::joinable() const {
     return impl_->handle != nullptr;
 }

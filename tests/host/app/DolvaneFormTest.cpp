@@ -434,11 +434,15 @@ TEST_F(DolvaneForm, GenericEditorOfAnEffectSlot) {
 
     const ui::Rect bar =
         slotForm->Generic->BarRect(1).offset(slotForm->Generic->left(), slotForm->Generic->top());
+    EXPECT_FALSE(host->ProjectModified());
     backend->advanceClock(1000);
     backend->click(*slotForm, {bar.left + bar.width() * 3 / 4, bar.top + 2});
     pump();
     EXPECT_NEAR(host->Core().Vst.VstPlugins(1).GetParameter(1), 0.75f, 0.01f);
     EXPECT_EQ(host->Core().Vst.VstPlugins(1).GetParameter(0), 0.0f);
+    // An edit is a change of the project: Exit asks to save it.
+    EXPECT_TRUE(host->ProjectModified());
+    EXPECT_EQ(form->caption().rfind("*", 0), 0u);
 
     // A size request (opcode 15) resizes the window around the editor; without a window it is refused.
     EXPECT_TRUE(host->SizeSlotEditor(1, 700, 200));

@@ -194,6 +194,50 @@ TEST(DolvaneHost, DamagedBlobsAreShownAndTheSlotKeepsItsOwnState) {
     EXPECT_EQ(f.dialogs.FileRequests[0].Title, "Save Project");
 }
 
+// A blob whose Count is out of range was dropped without a word, and a plain Save then wrote over the
+// intact lines; a file that is not a project was opened as an empty one and replaced by the next
+// Save. Now both are said, and no Save (the button, the question at Exit) writes over them.
+TEST(DolvaneHost, NoSaveWritesOverAFileThatWasNotReadWhole) {
+    DolvaneFixture f;
+    dvtest::resetControl();
+    const std::string text = "[Synthesizer]\nPlugin=" + std::string(DV_TEST_PLUGIN) +
+                             "\nData1=00112233\nCount=2147483647\nSize=8\n[Global]\nTempo=140\n";
+    const std::string project = f.dir.write("p.dvp", text);
+    dv::DolvaneHost& host = f.start({project});
+    ASSERT_EQ(f.dialogs.Errors.size(), 1u) << f.errors();
+    EXPECT_EQ(f.dialogs.Errors[0], "Invalid project: " + project);
+    host.SaveClick(true);
+    ASSERT_EQ(f.dialogs.FileRequests.size(), 1u);
+    EXPECT_EQ(f.dialogs.FileRequests[0].Title, "Save Project");
+    host.MarkProjectModified();
+    f.dialogs.Answers = {{"Do you want to save project", dv::DialogAnswer::Yes}};
+    EXPECT_TRUE(host.ExitClick());
+    EXPECT_EQ(f.dialogs.FileRequests.size(), 2u) << "Yes asks for a name";
+    EXPECT_EQ(dvtest::readText(project), text);
+
+    // Loaded with the Load button: refused, not remembered; Save asks for a name.
+    std::string wave = std::string("RIFF\x24\x10\0\0WAVEfmt ", 16) + std::string(3000, '\x01');
+    const std::string take = f.dir.write("take.wav", wave);
+    f.dialogs.Answers.clear();
+    dv::DolvaneHost& second = f.start({project});
+    f.dialogs.Errors.clear();
+    f.dialogs.FileRequests.clear();
+    f.dialogs.Files = {take};
+    second.LoadClick(false, false);
+    ASSERT_EQ(f.dialogs.Errors.size(), 1u) << f.errors();
+    EXPECT_EQ(f.dialogs.Errors[0], "Not a Dolvane project: " + take);
+    EXPECT_EQ(second.ProjectFileName(), "");
+    second.SaveClick(true);
+    EXPECT_EQ(f.dialogs.FileRequests.size(), 2u) << "the Load dialog, then the Save dialog";
+    // Chosen in the Save dialog, it is still refused, and the name is not taken.
+    f.dialogs.Files = {take};
+    second.SaveClick(true);
+    EXPECT_EQ(f.dialogs.Errors.back(),
+              "Not saved: " + take + " is not a Dolvane project, so it is left as it is.");
+    EXPECT_EQ(second.ProjectFileName(), "");
+    EXPECT_EQ(dvtest::readText(take), wave);
+}
+
 TEST(DolvaneHost, TempoScaleMarksTheProjectAndSpeedsTheEngine) {
     DolvaneFixture f;
     const std::string project = f.dir.write("scaled.dvp", "[Global]\nTempo=120\nTempoScale=90\n");

@@ -19,6 +19,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 using dvtest::kAmsynth;
 using dvtest::kCompressor;
@@ -61,6 +62,22 @@ public:
         }
         return true;
     }
+    // The same run started from another folder (relative paths are the launch folder's).
+    int runIn(const std::string& folder, const std::vector<std::string>& args) {
+        std::string line = "cd '" + folder + "' && exec '" + std::string(DV_PROGRAM) + "'";
+        for (const std::string& a : args) line += " '" + a + "'";
+        os::ChildOptions options;
+        options.environment = {{"HOME", dir_.path()},
+                               {"DISPLAY", ""},
+                               {"XDG_DATA_HOME", dir_.path("data")},
+                               {"XDG_CONFIG_HOME", dir_.path("config")}};
+        options.timeoutSeconds = 120.0;
+        child_ = std::make_unique<os::RunningChild>();
+        if (!child_->start("/bin/sh", {"-c", line}, options, out(), err())) return -1;
+        return wait();
+    }
+    // What the program wrote into its log.
+    std::string log() const { return readText(dir_.path("data/Dolvane/Dolvane.log")); }
     std::string out() const { return dir_.path("stdout.txt"); }
     std::string err() const { return dir_.path("stderr.txt"); }
     std::string errors() const { return readText(err()); }
@@ -134,13 +151,151 @@ TEST(DolvaneProgram, APluginOutsideTheTrustedFoldersLoadsOnlyWhenAllowed) {
                                "\n[FX2]\nPlugin=" + dir.path("downloads/../downloads/canary.so") + "\n");
     Program program(dir);
     program.extraEnv = {{"DV_CANARY_MARKER", dir.path("ran")}};
-    EXPECT_EQ(program.run({project, "--seconds", "0"}), 0) << program.errors();
+    // Refused is an error: which plug-in, why, and how to allow it; the exit status says so.
+    EXPECT_EQ(program.run({project, "--seconds", "0"}), 2) << program.errors();
     EXPECT_FALSE(std::filesystem::exists(dir.path("ran"))) << "the canary's code ran";
-    EXPECT_NE(program.errors().find("is not in a trusted plug-in folder"), std::string::npos)
+    EXPECT_NE(program.errors().find("dolvane: Not loaded: the plug-in " +
+                                    dir.path("downloads/../downloads/canary.so") +
+                                    " of FX #2 is not in a trusted "
+                                    "plug-in folder (--allow-plugin allows it)."),
+              std::string::npos)
         << program.errors();
+    EXPECT_NE(program.log().find("canary.so of FX #2 is not in a trusted plug-in folder"), std::string::npos);
     // Allowed by its own name (the resolved path is what counts).
     program.run({project, "--seconds", "0", "--allow-plugin", canary});
     EXPECT_TRUE(std::filesystem::exists(dir.path("ran"))) << program.errors();
+}
+
+// A project whose blob cannot be read whole (Count or Size out of range, the file cut short) is an
+// "Invalid project": said, logged, exit status 2, and the file keeps its lines.
+TEST(DolvaneProgram, AProjectNotReadWholeIsSaidAndKeptAsItIs) {
+    const struct {
+        const char* what;
+        const char* lines;
+    } cases[] = {
+        {"huge Count", "Data1=00112233\nCount=2147483647\nSize=8\n"},
+        {"negative Count", "Data1=00112233\nCount=-5\nSize=8\n"},
+        {"huge Size", "Data1=00112233\nCount=1\nSize=2147483647\n"},
+        {"negative Size", "Data1=00112233\nCount=1\nSize=-5\n"},
+        {"cut short", "Data1=0011223"},
+    };
+    mvtest::TempDir dir;
+    Program program(dir);
+    for (const auto& c : cases) {
+        const std::string text =
+            std::string("[Global]\nTempo=140\n[Synthesizer]\nPlugin=") + kMVerb + "\n" + c.lines;
+        const std::string project = dir.write("p.dvp", text);
+        EXPECT_EQ(program.run({project, "--seconds", "0"}), 2) << c.what << "\n" << program.errors();
+        EXPECT_NE(program.errors().find("dolvane: Invalid project: " + project), std::string::npos)
+            << c.what << "\n"
+            << program.errors();
+        EXPECT_EQ(readText(project), text) << c.what;
+    }
+    EXPECT_NE(program.log().find(": Invalid project: " + dir.path("p.dvp")), std::string::npos)
+        << program.log();
+}
+
+// Files that are not projects (a recording, random bytes) are refused with a message and never
+// written: not on load, not by a save under their name.
+TEST(DolvaneProgram, AFileThatIsNotAProjectIsRefusedAndNeverOverwritten) {
+    mvtest::TempDir dir;
+    std::string wave = "RIFF\x24\x10\0\0WAVEfmt "s;
+    for (int32_t i = 0; i < 4096; ++i) wave += static_cast<char>((i * 7) & 0xFF);
+    std::string noise;
+    uint32_t seed = 12345;
+    for (int32_t i = 0; i < 65536; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        noise += static_cast<char>(seed >> 24);
+    }
+    const std::string files[] = {dir.write("take.wav", wave), dir.write("noise.dvp", noise)};
+    const std::string project = dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + kMVerb + "\n");
+    Program program(dir);
+    for (const std::string& file : files) {
+        const std::string before = readText(file);
+        EXPECT_EQ(program.run({file, "--seconds", "0"}), 2) << program.errors();
+        EXPECT_NE(program.errors().find("dolvane: Not a Dolvane project: " + file), std::string::npos)
+            << program.errors();
+        EXPECT_EQ(readText(file), before);
+        EXPECT_EQ(program.run({project, "--save-project", file, "--seconds", "0"}), 2) << program.errors();
+        EXPECT_NE(program.errors().find("Not saved: " + file + " is not a Dolvane project"),
+                  std::string::npos)
+            << program.errors();
+        EXPECT_EQ(readText(file), before);
+    }
+    // The refused file is not remembered as the last project.
+    EXPECT_EQ(program.run({"--seconds", "0"}), 0) << program.errors();
+}
+
+// Mistakes on the command line are errors, not a run of something else: a project that does not
+// exist (not the last one instead), a plug-in the project names that is missing.
+TEST(DolvaneProgram, MissingFilesAreSaidAndEndWithStatus2) {
+    mvtest::TempDir dir;
+    const std::string good = dir.write("good.dvp", std::string("[Synthesizer]\nPlugin=") + kMVerb + "\n");
+    Program program(dir);
+    ASSERT_EQ(program.run({good, "--seconds", "0"}), 0) << program.errors();
+    EXPECT_EQ(program.run({dir.path("goood.dvp"), "--seconds", "0"}), 2) << program.errors();
+    EXPECT_NE(program.errors().find("dolvane: Project not found: " + dir.path("goood.dvp")),
+              std::string::npos)
+        << program.errors();
+    const std::string missing = dir.write("missing.dvp", std::string("[Synthesizer]\nPlugin=") + kMVerb +
+                                                             "\n[FX1]\nPlugin=/nonexistent/Reverb.so\n");
+    EXPECT_EQ(program.run({missing, "--seconds", "0"}), 2) << program.errors();
+    EXPECT_NE(program.errors().find("dolvane: Plug-in not found: /nonexistent/Reverb.so (FX #1 stays empty)"),
+              std::string::npos)
+        << program.errors();
+    EXPECT_NE(program.log().find("Plug-in not found: /nonexistent/Reverb.so"), std::string::npos);
+}
+
+// Paths on the command line are the launch folder's; what a project stores is its own folder's,
+// so the project plays from wherever the program starts.
+TEST(DolvaneProgram, PathsAreTheLaunchFoldersAndStoredRelativeToTheProject) {
+    mvtest::TempDir dir;
+    std::filesystem::create_directories(dir.path("rt"));
+    std::filesystem::create_directories(dir.path("elsewhere"));
+    dir.write("rt/one.seq", "[Song]\nBPM=125\n");
+    dir.write("rt/p.dvp", std::string("[Synthesizer]\nPlugin=") + kMVerb + "\n");
+    Program program(dir);
+    ASSERT_EQ(program.runIn(dir.path(), {"rt/p.dvp", "--song", "rt/one.seq", "--save-project", "rt/saved.dvp",
+                                         "--seconds", "0"}),
+              0)
+        << program.errors();
+    const std::string saved = readText(dir.path("rt/saved.dvp"));
+    EXPECT_NE(saved.find("\r\nSong=one\r\n"), std::string::npos) << saved;
+    EXPECT_NE(readText(dir.path("config/Ostrobelkin/Registry.ini")).find(dir.path("rt/saved.dvp")),
+              std::string::npos)
+        << "the last project by its whole name";
+    // From another folder, by a relative name: the song is found beside the project.
+    EXPECT_EQ(program.runIn(dir.path("rt"), {"saved.dvp", "--seconds", "0"}), 0) << program.errors();
+    EXPECT_EQ(program.runIn(dir.path("elsewhere"), {"../rt/saved.dvp", "--seconds", "0"}), 0)
+        << program.errors();
+}
+
+// A plug-in that never returns (from effOpen, from its processing) costs its slot, not the program:
+// a timed run ends within the plug-in time limit with status 2 and a log line naming the slot.
+TEST(DolvaneProgram, APluginThatHangsCannotHangTheProgram) {
+    for (const char* where : {"open", "process"}) {
+        mvtest::TempDir dir;
+        const std::string project =
+            dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + DV_TEST_PLUGIN + "\n");
+        Program program(dir);
+        program.extraEnv = {{"DV_TEST_PLUGIN_HANG", where}};
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(
+            program.run({project, "--audio", "Offline", "--seconds", "3", "--allow-plugin", DV_TEST_PLUGIN}),
+            2)
+            << where << "\n"
+            << program.errors();
+        // 3 s of run, one 5 s limit, and the start-up of a busy test machine (without the limit it
+        // never ends).
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << where;
+        const std::string log = program.log();
+        EXPECT_NE(log.find(std::string(DV_TEST_PLUGIN) + "[0]\r\n" +
+                           (where == std::string("open") ? "effOpen" : "processReplacing") +
+                           ": no return within 5000 ms; the slot is given up"),
+                  std::string::npos)
+            << where << "\n"
+            << log << program.errors();
+    }
 }
 
 TEST(DolvaneProgram, ProjectsSavedFromTheCommandLineSettleAfterOneRound) {

@@ -5,8 +5,10 @@
 #include "platform/vst2/VstTypes.h"
 #include "tests/host/app/TestPluginProbe.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -56,11 +58,27 @@ void logEvents(Instance& self, const vst::VstEvents* events) {
     }
 }
 
+// DV_TEST_PLUGIN_HANG=open or =process: the plug-in never returns from effOpen or from its
+// processing, as a broken plug-in does (the host's time limits are tested with it).
+bool hangsIn(const char* where) {
+    const char* hang = std::getenv("DV_TEST_PLUGIN_HANG");
+    return hang != nullptr && std::strcmp(hang, where) == 0;
+}
+
+[[noreturn]] void hangForever() {
+    static std::atomic<bool> never{false};
+    for (;;)
+        if (never.load()) std::abort();
+}
+
 intptr_t VST_CALL dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                              float opt) {
     Instance& self = *of(e);
     TestPluginLog& log = self.log;
     switch (opcode) {
+    case vst::effOpen:
+        if (hangsIn("open")) hangForever();
+        return 0;
     case vst::effClose:
         delete &self;
         return 1;
@@ -117,6 +135,7 @@ intptr_t VST_CALL dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, int
 void VST_CALL processReplacing(vst::AEffect* e, float** inputs, float** outputs, int32_t frames) {
     Instance& self = *of(e);
     TestPluginLog& log = self.log;
+    if (hangsIn("process")) hangForever();
     log.inProcess.store(true);
     if (control.hold.load()) {
         control.holding.store(true);

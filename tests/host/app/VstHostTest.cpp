@@ -5,6 +5,7 @@
 #include "host/audio/VstHostError.h"
 #include "tests/host/app/HostTestKit.h"
 #include "tests/support/PrivateFolders.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +40,29 @@ TEST(TVstPlugin, LoadsOnlyVst2EffectsAndReportsWhatFails) {
         EXPECT_STREQ(e.what(), "DLL entry point not found");
     }
     EXPECT_FALSE(slot.Loaded());
+    // A file the loader refuses, or one without a VST 2 record: the error says which file and why.
+    mvtest::TempDir dir;
+    const std::string junk = dir.write("junk.so", std::string("\x7F"
+                                                              "ELF but not really",
+                                                              20));
+    try {
+        slot.LoadPluginDll(junk);
+        ADD_FAILURE() << "a file the loader refuses";
+    } catch (const dv::VstHostError& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("Plugin loading error!\n" + junk + ": ", 0), 0u) << text;
+        EXPECT_GT(text.size(), std::string("Plugin loading error!\n" + junk + ": ").size()) << "the reason";
+    }
+    EXPECT_FALSE(slot.Loaded());
+    EXPECT_TRUE(slot.DLLFileName().empty());
     control().badMagic = true;
-    EXPECT_NO_THROW(slot.LoadPluginDll(DV_TEST_PLUGIN));
+    try {
+        slot.LoadPluginDll(DV_TEST_PLUGIN);
+        ADD_FAILURE() << "a record without the VST 2 magic";
+    } catch (const dv::VstHostError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Plugin loading error!\n" + std::string(DV_TEST_PLUGIN) + ": no VST 2 plug-in");
+    }
     EXPECT_FALSE(slot.Loaded()) << "a record without the VST 2 magic is never called";
     control().badMagic = false;
     slot.SetDLLFileName("/nonexistent/y.so"); // a missing file: nothing
