@@ -17,7 +17,7 @@
 #include "platform/os/Cpu.h"
 #include "platform/os/Thread.h"
 #include "platform/os/Time.h"
-#include "platform/simd/SseLanes.h"
+#include "platform/simd/Lanes.h"
 
 namespace mv {
 
@@ -43,15 +43,15 @@ struct EngineRenderer {
     }
 
     // y = the leader's output plus its companions' direct bus (lanes 1-2: left, right).
-    __m128 engineFrame(int e, const float* in) {
+    F4 engineFrame(int e, const float* in) {
         XMulti& leader = *s.Parts[e - 1];
         XPatch& l = *leader.Patch;
         XPartRender& lr = l.Render;
-        __m128 direct = _mm_setzero_ps(), fxBus = _mm_setzero_ps();
+        F4 direct = F4::Zero(), fxBus = F4::Zero();
         if (l.LastVoice < 0) {
-            _mm_store_ps(lr.DirectBus, direct);
-            _mm_store_ps(lr.FxBus, fxBus);
-            return _mm_setzero_ps();
+            direct.Store(lr.DirectBus);
+            fxBus.Store(lr.FxBus);
+            return F4::Zero();
         }
         XSynthGlobals* g = s.Globals();
         for (int n = e + 4; n <= s.PartCount; n += 4) { // the companions, in chain order
@@ -59,21 +59,21 @@ struct EngineRenderer {
             XPatch& cp = *c.Patch;
             if (cp.LastVoice < 0) continue;
             RenderPartFrame(c, g, in, nullptr);
-            __m128 out = _mm_mul_ps(LoadLanes(cp.Render.Main), LoadLanes(cp.Render.OutputGain));
-            direct = _mm_add_ps(direct, _mm_and_ps(out, LoadLaneMask(cp.MainMask)));
-            fxBus = _mm_add_ps(fxBus, _mm_and_ps(out, LoadLaneMask(cp.SecondMask)));
+            const F4 out = F4::Load(cp.Render.Main) * F4::Load(cp.Render.OutputGain);
+            direct = direct + (out & M4::Load(cp.MainMask));
+            fxBus = fxBus + (out & M4::Load(cp.SecondMask));
         }
-        _mm_store_ps(lr.DirectBus, direct);
-        _mm_store_ps(lr.FxBus, fxBus);
+        direct.Store(lr.DirectBus);
+        fxBus.Store(lr.FxBus);
         RenderPartFrame(leader, g, in, lr.FxBus);
-        return _mm_add_ps(_mm_mul_ps(LoadLanes(lr.Main), LoadLanes(lr.OutputGain)), direct);
+        return F4::Load(lr.Main) * F4::Load(lr.OutputGain) + direct;
     }
 
-    EngineOutput route(int e, __m128 y) {
+    EngineOutput route(int e, F4 y) {
         const XPatch& l = *s.Parts[e - 1]->Patch;
         alignas(16) float m[4], i[4];
-        _mm_store_ps(m, _mm_and_ps(y, LoadLaneMask(l.MainMask)));
-        _mm_store_ps(i, _mm_and_ps(y, LoadLaneMask(l.SecondMask)));
+        (y & M4::Load(l.MainMask)).Store(m);
+        (y & M4::Load(l.SecondMask)).Store(i);
         return {{m[0], m[1]}, {i[0], i[1]}};
     }
 

@@ -11,7 +11,7 @@
 #include "engine/frame/HalfbandDecimator.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/XPatch.h"
-#include "platform/simd/SseLanes.h"
+#include "platform/simd/Lanes.h"
 
 namespace mv {
 
@@ -22,62 +22,60 @@ PartModuleRoutines partModules{};
 constexpr int32_t kSettleFrames = 16384;
 const float* limiterCurve = nullptr;
 
-inline __m128 swapPairs(__m128 x) {
-    return _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 3, 2));
+inline F4 swapPairs(F4 x) {
+    return Shuffle<2, 3, 0, 1>(x);
 }
 
 // The limiter: soft saturation through the tanh curve, keeping the sign.
-inline __m128 limit(const XPartRender& r, __m128 x) {
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    __m128 m = _mm_andnot_ps(sign, x);
-    __m128 over = _mm_max_ps(_mm_sub_ps(m, LoadLanes(r.LimiterThreshold)), _mm_setzero_ps());
-    m = _mm_sub_ps(m, _mm_mul_ps(over, LoadLanes(r.LimiterSlope)));
-    __m128 idx = _mm_min_ps(_mm_mul_ps(_mm_andnot_ps(sign, m), _mm_set1_ps(2048.0f)), _mm_set1_ps(8192.0f));
+inline F4 limit(const XPartRender& r, F4 x) {
+    F4 m = Abs(x);
+    const F4 over = Max(m - F4::Load(r.LimiterThreshold), F4::Zero());
+    m = m - over * F4::Load(r.LimiterSlope);
+    const F4 idx = Min(Abs(m) * 2048.0f, F4(8192.0f));
     alignas(16) float fi[4], out[4];
-    StoreLanes(fi, idx);
+    idx.Store(fi);
     for (int l = 0; l < 4; ++l) {
         int i = int(fi[l]);
         float f = fi[l] - float(i);
         out[l] = limiterCurve[i] + (limiterCurve[i + 1] - limiterCurve[i]) * f;
     }
-    return _mm_or_ps(LoadLanes(out), _mm_and_ps(x, sign));
+    return OrSign(F4::Load(out), x);
 }
 
-// The part's output stage on one four-lane sample.
-__m128 fxStage(XPatch& p, __m128 x, const float* fxBus) {
+// The part's output stage on one four-lane sample. Not inlined: plain vectors in and out.
+__m128 fxStage(XPatch& p, __m128 in, const float* fxBus) {
     XPartRender& r = p.Render;
-    if (fxBus) x = _mm_add_ps(x, LoadLanes(fxBus));
-    x = _mm_add_ps(x, _mm_mul_ps(LoadLanes(p.InputVector),
-                                 _mm_add_ps(LoadLanes(r.InputGainA), LoadLanes(r.InputGainB))));
+    F4 x = in;
+    if (fxBus) x = x + F4::Load(fxBus);
+    x = x + F4::Load(p.InputVector) * (F4::Load(r.InputGainA) + F4::Load(r.InputGainB));
     // Shaper: x + x*x*(x - c)*k
-    __m128 params = LoadLanes(r.ShaperParams);
-    __m128 c = _mm_add_ps(_mm_shuffle_ps(params, params, _MM_SHUFFLE(1, 1, 0, 0)), LoadLanes(r.ShaperOffset));
-    __m128 k = _mm_add_ps(_mm_shuffle_ps(params, params, _MM_SHUFFLE(3, 3, 2, 2)), LoadLanes(r.ShaperScale));
-    x = _mm_add_ps(x, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(x, x), _mm_sub_ps(x, c)), k));
+    const F4 params = F4::Load(r.ShaperParams);
+    const F4 c = Shuffle<0, 0, 1, 1>(params) + F4::Load(r.ShaperOffset);
+    const F4 k = Shuffle<2, 2, 3, 3>(params) + F4::Load(r.ShaperScale);
+    x = x + x * x * (x - c) * k;
 
     // An effect routine takes and leaves the stage sample in Render.FxSample.
     XFxChain& fx = p.DspSlots.FxChain;
     auto process = [&](int s) {
-        StoreLanes(r.FxSample, x);
+        x.Store(r.FxSample);
         fx.Process[s](fx.State[s], &p);
-        x = LoadLanes(r.FxSample);
+        x = F4::Load(r.FxSample);
     };
     process(0);
     process(1);
-    x = _mm_add_ps(_mm_mul_ps(x, LoadLanes(r.CrossB1)), _mm_mul_ps(swapPairs(x), LoadLanes(r.CrossA1)));
+    x = x * F4::Load(r.CrossB1) + swapPairs(x) * F4::Load(r.CrossA1);
     process(2);
-    x = _mm_add_ps(_mm_mul_ps(x, LoadLanes(r.CrossB2)), _mm_mul_ps(swapPairs(x), LoadLanes(r.CrossA2)));
+    x = x * F4::Load(r.CrossB2) + swapPairs(x) * F4::Load(r.CrossA2);
     process(3);
     if (r.LimiterOn && limiterCurve) x = limit(r, x);
-    return x;
+    return x.v;
 }
 
 // The last guard: a frame with a NaN or infinity silences the part until the control side
 // clears its signal state (ClearPartSignal); nothing non-finite reaches the outputs or stays in
 // the part's own filters.
-bool Finite(__m128 x) {
-    const __m128 d = _mm_sub_ps(x, x); // NaN where x is NaN or infinite
-    return _mm_movemask_ps(_mm_cmpunord_ps(d, d)) == 0;
+bool Finite(F4 x) {
+    return IsFinite(x).AllSet();
 }
 
 void SilenceFrame(XPatch& p) {
@@ -85,8 +83,8 @@ void SilenceFrame(XPatch& p) {
     int32_t playing = 0;
     r.Silenced.compare_exchange_strong(playing, 1, std::memory_order_relaxed);
     p.SoundingVoices = 0;
-    StoreLanes(r.Output4, _mm_setzero_ps());
-    StoreLanes(r.Main, _mm_setzero_ps());
+    F4::Zero().Store(r.Output4);
+    F4::Zero().Store(r.Main);
 }
 
 } // namespace
@@ -168,11 +166,11 @@ const float* ResolvePartInput(XPatch& record, XPatch* const* subs, int subCount,
 void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, const float* fxBus) {
     XPatch& p = *part.Patch;
     XPartRender& r = p.Render;
-    __m128 x;
+    F4 x;
     bool rendered = true;
 
     if (p.Undersample != 0) {
-        StoreLanes(r.UnderValue, _mm_add_ps(LoadLanes(r.UnderValue), LoadLanes(r.UnderStep)));
+        (F4::Load(r.UnderValue) + F4::Load(r.UnderStep)).Store(r.UnderValue);
         if (r.UndersampleCountdown > 0) {
             --r.UndersampleCountdown;
             rendered = false;
@@ -197,20 +195,19 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         const float* a = p.InputPointerA;
         const float* b = p.InputPointerB;
         alignas(16) float internal[4] = {a ? a[0] : 0.0f, a ? a[1] : 0.0f, b ? b[0] : 0.0f, b ? b[1] : 0.0f};
-        StoreLanes(p.InputVector, _mm_add_ps(LoadLanes(r.ExtInput), LoadLanes(internal)));
+        (F4::Load(r.ExtInput) + F4::Load(internal)).Store(p.InputVector);
 
         // A part at rest stays at rest until a voice starts (which ends the rest) or something
         // below changes; its voices need not be looked at.
         const bool sharedLfos = partModules.PartLfoControl && p.Voicing.SharedLfoActive;
         const bool still = p.VoicePlan.StillWithoutVoices && !r.FxModOn && !sharedLfos &&
-                           p.Undersample == 0 &&
-                           _mm_movemask_ps(_mm_cmpneq_ps(LoadLanes(p.InputVector), _mm_setzero_ps())) == 0;
+                           p.Undersample == 0 && !(F4::Load(p.InputVector) != F4::Zero()).Any();
         if (still &&
             std::atomic_ref<int32_t>(r.QuietFrames).load(std::memory_order_relaxed) >= kSettleFrames) {
             p.SoundingVoices = 0;
             p.VoiceScale[0] = p.VoiceScale[1] = 1.0f;
-            StoreLanes(r.Output4, _mm_setzero_ps());
-            StoreLanes(r.Main, _mm_setzero_ps());
+            F4::Zero().Store(r.Output4);
+            F4::Zero().Store(r.Main);
             return;
         }
 
@@ -220,7 +217,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
             if (p.BoundVoices[v] && !VoiceIsFree(*p.BoundVoices[v])) ++sounding;
         p.SoundingVoices = sounding;
         float n = float(sounding > 0 ? sounding : 1);
-        p.VoiceScale[0] = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(n)));
+        p.VoiceScale[0] = RcpFast(n);
         p.VoiceScale[1] = n;
 
         // A part that has had no voice, no input and no output for a while, and whose patch
@@ -268,9 +265,9 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
             // Note-ons on the audio thread copy the part's noise into their voice.
             std::atomic_ref<float>(p.Noise[l]).store(noise[l], std::memory_order_relaxed);
         }
-        StoreLanes(r.ScaledNoise, _mm_mul_ps(LoadLanes(noise), LoadLanes(p.FilterNoise)));
+        (F4::Load(noise) * F4::Load(p.FilterNoise)).Store(r.ScaledNoise);
 
-        for (auto& sum : r.StepSums) StoreLanes(sum, _mm_setzero_ps());
+        for (auto& sum : r.StepSums) F4::Zero().Store(sum);
 
         // Effect control tick.
         if (r.FxControlCountdown == 0) {
@@ -285,7 +282,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
 
         // Voices, last first.
         const int steps = RenderSteps(p.Oversample);
-        __m128 sums[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        F4 sums[4] = {F4::Zero(), F4::Zero(), F4::Zero(), F4::Zero()};
         float levelSum = 0.0f;
         const bool idle = p.VoicePlan.Idle != nullptr;
         for (int v = p.LastVoice; v >= 0; --v) {
@@ -298,53 +295,51 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
             VoiceFrame(*voice, p, globals, sums, steps, &levelSum, loop.guests);
         }
         r.VoiceLevelSum = levelSum;
-        for (int s = 0; s < 4; ++s) StoreLanes(r.StepSums[s], sums[s]);
+        for (int s = 0; s < 4; ++s) sums[s].Store(r.StepSums[s]);
 
         // Back to the output rate.
         const bool fxPerStep = (p.Oversample & 8) != 0;
         if (fxPerStep)
-            for (int s = 0; s < steps; ++s) sums[s] = fxStage(p, sums[s], fxBus);
+            for (int s = 0; s < steps; ++s) sums[s] = fxStage(p, sums[s].v, fxBus);
         if (steps == 1) {
             x = sums[0];
         } else if (steps == 2) {
-            x = Decimate(part.Decimators[2], sums[0], sums[1]);
+            x = Decimate(part.Decimators[2], sums[0].v, sums[1].v);
         } else {
-            __m128 first = Decimate(part.Decimators[0], sums[0], sums[1]);
-            __m128 second = Decimate(part.Decimators[1], sums[2], sums[3]);
-            x = Decimate(part.Decimators[2], first, second);
+            const F4 first = Decimate(part.Decimators[0], sums[0].v, sums[1].v);
+            const F4 second = Decimate(part.Decimators[1], sums[2].v, sums[3].v);
+            x = Decimate(part.Decimators[2], first.v, second.v);
         }
-        if (!fxPerStep) x = fxStage(p, x, fxBus);
+        if (!fxPerStep) x = fxStage(p, x.v, fxBus);
 
         // DC filter.
-        __m128 dc = LoadLanes(r.DcState);
-        x = _mm_sub_ps(x, dc);
-        StoreLanes(r.DcState, _mm_add_ps(dc, _mm_mul_ps(x, LoadLanes(r.DcCoefficient))));
+        const F4 dc = F4::Load(r.DcState);
+        x = x - dc;
+        (dc + x * F4::Load(r.DcCoefficient)).Store(r.DcState);
 
         if (p.Undersample != 0) {
-            StoreLanes(r.UnderStep,
-                       _mm_mul_ps(_mm_sub_ps(x, LoadLanes(r.UnderValue)), LoadLanes(r.UnderCoefficient)));
-            x = LoadLanes(r.UnderValue);
+            ((x - F4::Load(r.UnderValue)) * F4::Load(r.UnderCoefficient)).Store(r.UnderStep);
+            x = F4::Load(r.UnderValue);
         }
     } else {
-        x = LoadLanes(r.UnderValue);
+        x = F4::Load(r.UnderValue);
     }
 
     if (p.Undersample != 0) {
-        __m128 smooth = LoadLanes(r.UnderSmooth);
-        smooth = _mm_add_ps(smooth, _mm_mul_ps(_mm_sub_ps(x, smooth), LoadLanes(r.UnderCoefficient)));
-        StoreLanes(r.UnderSmooth, smooth);
+        F4 smooth = F4::Load(r.UnderSmooth);
+        smooth = smooth + (x - smooth) * F4::Load(r.UnderCoefficient);
+        smooth.Store(r.UnderSmooth);
         x = smooth;
     }
     if (!Finite(x)) return SilenceFrame(p);
-    StoreLanes(r.Output4, x);
+    x.Store(r.Output4);
     std::atomic_ref<int32_t> quietFrames(r.QuietFrames);
-    if (_mm_movemask_ps(_mm_cmpneq_ps(x, _mm_setzero_ps())) != 0)
+    if ((x != F4::Zero()).Any())
         quietFrames.store(0, std::memory_order_relaxed);
     else if (const int32_t quiet = quietFrames.load(std::memory_order_relaxed); quiet < kSettleFrames)
         quietFrames.store(quiet + 1, std::memory_order_relaxed);
     // Main: Low + High per side, in both pairs.
-    __m128 main = _mm_add_ps(x, swapPairs(x));
-    StoreLanes(r.Main, main);
+    (x + swapPairs(x)).Store(r.Main);
 }
 
 } // namespace mv

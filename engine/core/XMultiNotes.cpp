@@ -1,7 +1,5 @@
 // The note path of a part: channel filter, step sequencers, chord memory and arpeggiator, voice
 // choice with unison, priorities and stealing, held-note memory, and the overflow chain.
-#include <xmmintrin.h>
-
 #include <cstdlib>
 
 #include "engine/core/PartNumbers.h"
@@ -9,15 +7,12 @@
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/dsp/voice/XVoice.h"
+#include "platform/simd/Lanes.h"
 
 namespace mv {
 namespace {
 
 constexpr int32_t kMaxUnison = 15; // the unison rows hold positions 0..15
-
-inline float FastReciprocal(float x) {
-    return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(x)));
-}
 
 // Ages are note counters that wrap: a is older than b.
 inline bool Older(int32_t a, int32_t b) {
@@ -297,9 +292,9 @@ void XMulti::SetupUnisonVoice(int32_t i, int32_t n, int32_t voiceIndex, int32_t 
     float scale;
     if (modType == 0) {
         r += 1.0f;
-        scale = 2.0f * FastReciprocal(r);
+        scale = 2.0f * RcpFast(r);
     } else {
-        scale = FastReciprocal(r);
+        scale = RcpFast(r);
     }
     v->UnisonoVoice = UnisonSpreadValue(modType, i) * scale;
     v->UnisonDetune = UnisonSpreadValue(Clamp(p.UnisonoDetuneType, 0, 3), i) * p.UnisonoDetune;

@@ -14,10 +14,10 @@ constexpr float kSetB[2][6] = {{0.01677466742694378f, 0.13902148604393005f, 0.33
                                {0.06501319259405136f, 0.2309412956237793f, 0.43649423122406006f,
                                 0.6329609751701355f, 0.8037808537483215f, 0.9599687457084656f}};
 
-inline __m128 runBranch(HalfbandBranch& b, __m128 x) {
+inline F4 runBranch(HalfbandBranch& b, F4 x) {
     for (int c = 0; c < 6; ++c) {
         HalfbandSection& s = b.section[c];
-        __m128 y = _mm_add_ps(_mm_mul_ps(b.coefficient[c], _mm_sub_ps(x, s.y2)), s.x2);
+        const F4 y = b.coefficient[c] * (x - s.y2) + s.x2;
         s.x2 = s.x1;
         s.x1 = x;
         s.y2 = s.y1;
@@ -33,15 +33,15 @@ void InitHalfbandState(HalfbandState& state, int32_t oversample) {
     std::memset(&state, 0, sizeof(state));
     const float(*set)[6] = (oversample & 7) < 4 ? kSetA : kSetB;
     for (int b = 0; b < 2; ++b)
-        for (int c = 0; c < 6; ++c) state.branch[b].coefficient[c] = _mm_set1_ps(set[b][c]);
+        for (int c = 0; c < 6; ++c) state.branch[b].coefficient[c] = F4(set[b][c]);
 }
 
 __m128 Decimate(HalfbandState& state, __m128 s1, __m128 s2) {
     runBranch(state.branch[0], s1);
-    __m128 b = runBranch(state.branch[1], s1);
-    __m128 a = runBranch(state.branch[0], s2);
+    const F4 b = runBranch(state.branch[1], s1);
+    const F4 a = runBranch(state.branch[0], s2);
     runBranch(state.branch[1], s2);
-    return _mm_mul_ps(_mm_add_ps(a, b), _mm_set1_ps(0.5f));
+    return ((a + b) * 0.5f).v;
 }
 
 } // namespace mv

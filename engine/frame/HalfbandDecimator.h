@@ -1,18 +1,18 @@
 #pragma once
 // The half-band decimator that takes a part's oversampled signal back to the output rate:
 // two cascades of six all-pass sections, four lanes at a time.
-#include <xmmintrin.h>
-
 #include <cstdint>
+
+#include "platform/simd/Lanes.h"
 
 namespace mv {
 
 struct alignas(16) HalfbandSection {
-    __m128 x1, x2, y1, y2; // input and output histories
+    F4 x1, x2, y1, y2; // input and output histories
 };
 
 struct alignas(16) HalfbandBranch {
-    __m128 coefficient[6];
+    F4 coefficient[6];
     HalfbandSection section[6];
 };
 
@@ -24,7 +24,8 @@ struct alignas(16) HalfbandState {
 // Coefficient set A serves two-step oversampling, set B four steps ((Oversample & 7) >= 4).
 void InitHalfbandState(HalfbandState& state, int32_t oversample);
 
-// One output frame from two oversampled frames, s1 first.
+// One output frame from two oversampled frames, s1 first. Plain vectors across the call, so that
+// a 32-bit build keeps them in registers.
 __m128 Decimate(HalfbandState& state, __m128 s1, __m128 s2);
 
 } // namespace mv

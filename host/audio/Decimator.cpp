@@ -1,7 +1,8 @@
 #include "host/audio/Decimator.h"
 
 #include <cstring>
-#include <xmmintrin.h>
+
+#include "platform/simd/Lanes.h"
 
 namespace dv {
 
@@ -25,51 +26,52 @@ void ClearDecimatorHistory(DecimatorState& state) {
 
 void Decimate2to1(DecimatorState& state, const float* left, const float* right, float* outLeft,
                   float* outRight, int32_t frames) {
-    __m128 a[6], x1[6], x2[6], y1[6], y2[6];
+    using mv::F4;
+    F4 a[6], x1[6], x2[6], y1[6], y2[6];
     for (int k = 0; k < 6; ++k) {
-        a[k] = _mm_load_ps(state.coef[k]);
-        x1[k] = _mm_load_ps(state.x1[k]);
-        x2[k] = _mm_load_ps(state.x2[k]);
-        y1[k] = _mm_load_ps(state.y1[k]);
-        y2[k] = _mm_load_ps(state.y2[k]);
+        a[k] = F4::Load(state.coef[k]);
+        x1[k] = F4::Load(state.x1[k]);
+        x2[k] = F4::Load(state.x2[k]);
+        y1[k] = F4::Load(state.y1[k]);
+        y2[k] = F4::Load(state.y2[k]);
     }
-    __m128 x0[6], y0[6];
+    F4 x0[6], y0[6];
     for (int k = 0; k < 6; ++k) {
-        x0[k] = _mm_load_ps(state.x0[k]);
-        y0[k] = _mm_load_ps(state.y0[k]);
+        x0[k] = F4::Load(state.x0[k]);
+        y0[k] = F4::Load(state.y0[k]);
     }
-    const __m128 scale = _mm_load_ps(state.scale);
-    auto step = [&](__m128 v) {
+    const F4 scale = F4::Load(state.scale);
+    auto step = [&](F4 v) {
         for (int k = 0; k < 6; ++k) {
             x2[k] = x1[k];
             x1[k] = x0[k];
             x0[k] = v;
             y2[k] = y1[k];
             y1[k] = y0[k];
-            y0[k] = _mm_add_ps(_mm_mul_ps(a[k], _mm_sub_ps(x0[k], y2[k])), x2[k]);
+            y0[k] = a[k] * (x0[k] - y2[k]) + x2[k];
             v = y0[k];
         }
         return v;
     };
     for (int32_t j = 0; j < frames; ++j) {
         const float l0 = left[2 * j], l1 = left[2 * j + 1], r0 = right[2 * j], r1 = right[2 * j + 1];
-        const __m128 even = step(_mm_setr_ps(l0, l0, r0, r0));
-        const __m128 odd = step(_mm_setr_ps(l1, l1, r1, r1));
+        const F4 even = step(F4(l0, l0, r0, r0));
+        const F4 odd = step(F4(l1, l1, r1, r1));
         // B after the even sample (elements 1, 3) plus A after the odd one (elements 0, 2).
-        const __m128 bEven = _mm_shuffle_ps(even, even, _MM_SHUFFLE(3, 3, 1, 1));
-        const __m128 sum = _mm_mul_ps(_mm_add_ps(bEven, odd), scale);
+        const F4 bEven = mv::Shuffle<1, 1, 3, 3>(even);
+        const F4 sum = (bEven + odd) * scale;
         alignas(16) float out[4];
-        _mm_store_ps(out, sum);
+        sum.Store(out);
         outLeft[j] = out[0];
         outRight[j] = out[2];
     }
     for (int k = 0; k < 6; ++k) {
-        _mm_store_ps(state.x0[k], x0[k]);
-        _mm_store_ps(state.x1[k], x1[k]);
-        _mm_store_ps(state.x2[k], x2[k]);
-        _mm_store_ps(state.y0[k], y0[k]);
-        _mm_store_ps(state.y1[k], y1[k]);
-        _mm_store_ps(state.y2[k], y2[k]);
+        x0[k].Store(state.x0[k]);
+        x1[k].Store(state.x1[k]);
+        x2[k].Store(state.x2[k]);
+        y0[k].Store(state.y0[k]);
+        y1[k].Store(state.y1[k]);
+        y2[k].Store(state.y2[k]);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Four-lane arithmetic for the voice engine.
+// Four-lane arithmetic: the one SIMD dialect of the voice engine, the part and engine render and
+// the host's decimator.
 //
 // Every module of a voice exists four times; the four instances are the four lanes of one SSE
 // register. `F4` holds four floats, `I4` four 32-bit integers, `M4` a per-lane mask (all bits set
@@ -12,7 +13,12 @@
 // (`ClampIndex`), never before.
 //
 // Only SSE, SSE2, SSE3 and SSSE3 are used (the engine's processor floor); the SSE4.1 integer
-// min/max and blends are built from compares.
+// min/max and blends are built from compares. Code that runs before the processor test
+// (MV_BEFORE_PROCESSOR_TEST) must not include this header.
+//
+// A function that is not inlined (one called from another translation unit, say) takes and returns
+// the plain `__m128` (`.v`): a 32-bit build passes and returns a struct through memory, a vector
+// in a register.
 #include <emmintrin.h>
 #include <pmmintrin.h>
 #include <tmmintrin.h>
@@ -163,6 +169,10 @@ inline F4 RcpFast(F4 a) {
 }
 inline F4 RsqrtFast(F4 a) {
     return _mm_rsqrt_ps(a.v);
+}
+// The same approximation for one float: equal to a lane of RcpFast(F4).
+inline float RcpFast(float a) {
+    return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(a)));
 }
 // One Newton step on the approximate reciprocal: about 23 bits.
 inline F4 Rcp(F4 a) {

@@ -27,6 +27,7 @@
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XPatchFields.h"
 #include "engine/patch/XWaveMemory.h"
+#include "platform/simd/Lanes.h"
 
 namespace {
 
@@ -103,10 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const unsigned mxcsr = _mm_getcsr();
     _mm_setcsr(0x9FC0); // the render threads' flush-to-zero, every exception masked
-    __m128 sums[4];
+    mv::F4 sums[4];
     const int steps = mv::RenderSteps(p.Oversample);
     for (int frame = 0; frame < 64; ++frame) {
-        for (__m128& x : sums) x = _mm_setzero_ps();
+        for (mv::F4& x : sums) x = mv::F4::Zero();
         if (frame % 16 == 0) {
             // The control stages of the oscillators, as a control tick runs them.
             _mm_store_ps(v.PitchOffset, _mm_set1_ps(v.Pitch));

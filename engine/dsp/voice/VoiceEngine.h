@@ -14,6 +14,7 @@
 
 namespace mv {
 
+struct F4; // platform/simd/Lanes.h
 struct XSynthGlobals;
 
 struct VoiceModuleRoutines {
@@ -88,8 +89,8 @@ void BuildVoicePlan(XPatch& patch);
 // each added to stepSums[i], and the voice's volume value added to *levelSum. Under the voice
 // lock when `lock` is set: the part's renderer leaves it out while no other thread may touch
 // the voice (see BeginVoiceGuest).
-void VoiceFrame(XVoice& v, XPatch& patch, XSynthGlobals* globals, __m128* stepSums, int steps,
-                float* levelSum, bool lock = true);
+void VoiceFrame(XVoice& v, XPatch& patch, XSynthGlobals* globals, F4* stepSums, int steps, float* levelSum,
+                bool lock = true);
 // The frame of a free voice: the part's idle routine, if it has one, under the same rule.
 void VoiceIdle(XVoice& v, XPatch& patch, XSynthGlobals* globals, bool lock = true);
 

@@ -1,12 +1,10 @@
-#include <emmintrin.h>
-
 #include <atomic>
 #include <thread>
 
 #include "common/CommonUnit.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/XPatch.h"
-#include "platform/simd/SseLanes.h"
+#include "platform/simd/Lanes.h"
 
 namespace mv {
 namespace {
@@ -22,7 +20,7 @@ inline void RunAll(const XVoiceRoutine* routines, int32_t count, XVoice& v, XPat
 void OscillatorControl(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XVoicePlan& plan = p.VoicePlan;
     if (plan.OscControlCount == 0) return;
-    _mm_store_ps(v.PitchOffset, _mm_set1_ps(v.Pitch));
+    F4(v.Pitch).Store(v.PitchOffset);
     RunAll(plan.OscControl, plan.OscControlCount, v, p, g);
 }
 
@@ -63,19 +61,16 @@ void RunGenerators(XVoice& v, XPatch& p, XSynthGlobals* g) {
 void SumOscillators(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XVoicePlan& plan = p.VoicePlan;
     Run(plan.SampleOscRender, v, p, g);
-    _mm_store_ps(v.OscSum, _mm_setzero_ps());
+    F4::Zero().Store(v.OscSum);
     Run(plan.OscRender, v, p, g);
-    __m128 sum = _mm_add_ps(LoadLanes(v.OscSum),
-                            _mm_and_ps(LoadLanes(v.SampleOscOutput), LoadLaneMask(p.SampleOscMix)));
-    _mm_store_ps(v.OscSum, sum);
-    _mm_store_ps(v.OscOutput, sum);
-    v.OscOutputScalar = _mm_cvtss_f32(sum);
+    const F4 sum = F4::Load(v.OscSum) + (F4::Load(v.SampleOscOutput) & M4::Load(p.SampleOscMix));
+    sum.Store(v.OscSum);
+    sum.Store(v.OscOutput);
+    v.OscOutputScalar = sum.Lane0();
 }
 
 void AdvancePhases(uint32_t* phase, const int32_t* increment) {
-    __m128i ph = _mm_load_si128(reinterpret_cast<const __m128i*>(phase));
-    __m128i inc = _mm_load_si128(reinterpret_cast<const __m128i*>(increment));
-    _mm_store_si128(reinterpret_cast<__m128i*>(phase), _mm_add_epi32(ph, inc));
+    (I4::Load(phase) + I4::Load(increment)).Store(phase);
 }
 
 // LFO phases by one control tick; a phase that reaches 1.0 keeps its fraction plus the reset phase.
@@ -133,18 +128,14 @@ __m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
                         (p.VolumeModAmount + v.VolumeMod);
     v.SmoothedLevel = v.SmoothedLevel + (level - v.SmoothedLevel) * p.Voicing.VolumeModCoefficient;
 
-    __m128 out = _mm_xor_ps(LoadLanes(v.Output), LoadLaneMask(v.OutputSignMask));
-    const __m128 thru = LoadLaneMask(p.AmplifierThru);
-    const __m128 gain =
-        _mm_or_ps(_mm_and_ps(thru, _mm_set1_ps(1.0f)), _mm_andnot_ps(thru, _mm_set1_ps(v.SmoothedLevel)));
-    out = _mm_mul_ps(out, gain);
-    return _mm_and_ps(out, LoadLaneMask(v.LaneEnableMask));
+    const F4 out = F4::Load(v.Output) ^ M4::Load(v.OutputSignMask);
+    const F4 gain = Select(M4::Load(p.AmplifierThru), F4(1.0f), F4(v.SmoothedLevel));
+    return ((out * gain) & M4::Load(v.LaneEnableMask)).v;
 }
 
 namespace {
 
-inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSums, int steps,
-                          float* levelSum) {
+inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, int steps, float* levelSum) {
     // A preparation changed the part's ids: the voice takes its new bindings before it renders.
     if (TakePendingBinding(v, p, g)) {
         // The new bindings may name other tables: the oscillators take their table bases from
@@ -155,14 +146,13 @@ inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSu
         ControlStages(v, p, g);
         v.ControlCountdown = p.ControlRate;
     }
-    for (int i = 0; i < steps; ++i) stepSums[i] = _mm_add_ps(stepSums[i], VoiceRenderStep(v, p, g));
+    for (int i = 0; i < steps; ++i) stepSums[i] += VoiceRenderStep(v, p, g);
     if (levelSum) *levelSum += *v.VolumeSource;
 }
 
 } // namespace
 
-void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, __m128* stepSums, int steps, float* levelSum,
-                bool lock) {
+void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, int steps, float* levelSum, bool lock) {
     if (!lock) {
         SoundingFrame(v, p, g, stepSums, steps, levelSum);
         return;

@@ -16,7 +16,7 @@ TEST(PartAllocation, HandlersRoutingAndFramesAllocateNothing) {
     int window = 0;
     rig.part(1).EditorForm = &window;
     mv::ProcessValues().ProgramChange = true;
-    __m128 sums[4] = {};
+    mv::F4 sums[4] = {};
     float levels = 0.0f;
 
     // The counter sees allocations at all.

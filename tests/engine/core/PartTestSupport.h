@@ -16,6 +16,7 @@
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
+#include "platform/simd/Lanes.h"
 
 namespace mvtest {
 

@@ -27,7 +27,7 @@ TEST(PartThreads, RoutingAndRenderingMeetOnlyAtTheVoiceLock) {
 
     std::atomic<bool> done{false};
     std::thread renderer([&] {
-        __m128 sums[2] = {};
+        mv::F4 sums[2] = {};
         float levels = 0.0f;
         while (!done.load())
             for (int k = p.LastVoice; k >= 0; --k)

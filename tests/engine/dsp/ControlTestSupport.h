@@ -4,7 +4,6 @@
 // of one render step each), so that stage times of whole ticks give exact increments. Tick()
 // renders the frames of one control period, the first of which runs the control stages.
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <memory>
 
@@ -12,6 +11,7 @@
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/voice/VoiceEngine.h"
+#include "platform/simd/Lanes.h"
 
 namespace mv::test {
 
@@ -59,7 +59,7 @@ public:
     void NoteOff() { VoiceNoteOff(v(), 0); }
     // One output frame of the voice, as the part frame renders it.
     void Frame() {
-        __m128 sums[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        F4 sums[4] = {F4::Zero(), F4::Zero(), F4::Zero(), F4::Zero()};
         if (!VoiceIsFree(v())) VoiceFrame(v(), p(), nullptr, sums, RenderSteps(p().Oversample), nullptr);
         PartLfoControl(p());
     }

@@ -1,13 +1,12 @@
 // The voice frame and render step: level, sign, AmplifierThru and lane enable; the scheduling of
 // the control stages, slicers, audio-rate modulation and sample reduction; the idle routine.
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <iterator>
 #include <map>
 
 #include "engine/dsp/voice/VoiceLayout.h"
 #include "engine/patch/IdSpaces.h"
+#include "platform/simd/Lanes.h"
 
 #include "VoiceTestSupport.h"
 
@@ -57,7 +56,7 @@ void TraceEverything(mv::XPatch& p) {
 using Names = std::vector<std::string>;
 
 void Frames(VoiceRig& rig, int frames, int steps, float* levelSum = nullptr) {
-    __m128 sums[4] = {};
+    mv::F4 sums[4] = {};
     for (int f = 0; f < frames; ++f) mv::VoiceFrame(rig.voice(), rig.patch(), nullptr, sums, steps, levelSum);
 }
 
@@ -174,7 +173,7 @@ TEST(VoiceRender, LevelSignThruAndLaneEnable) {
     v.LaneEnableMask[3] = 0;
 
     alignas(16) float out[4];
-    _mm_store_ps(out, mv::VoiceRenderStep(v, p, nullptr));
+    mv::F4(mv::VoiceRenderStep(v, p, nullptr)).Store(out);
     EXPECT_EQ(out[0], 0.5f);
     EXPECT_EQ(out[1], 1.0f); // -2 with its sign flipped, at level 0.5
     EXPECT_EQ(out[2], 3.0f); // through, unscaled
@@ -202,7 +201,7 @@ TEST(VoiceRender, FramesOfFreeAndSoundingVoices) {
     TraceEverything(p);
     p.Voicing.VolumeModCoefficient = 1.0f;
     float levels = 0.0f;
-    __m128 sums[2] = {_mm_set1_ps(10.0f), _mm_setzero_ps()};
+    mv::F4 sums[2] = {mv::F4(10.0f), mv::F4::Zero()};
     mv::BuildVoicePlan(p);
     mv::VoiceIdle(rig.voice(), p, nullptr);
     EXPECT_EQ(Trace(), Names{kIdle});
@@ -218,8 +217,8 @@ TEST(VoiceRender, FramesOfFreeAndSoundingVoices) {
     mv::VoiceFrame(rig.voice(), p, nullptr, sums, 2, &levels);
     EXPECT_EQ(levels, 1.0f);
     alignas(16) float s0[4], s1[4];
-    _mm_store_ps(s0, sums[0]);
-    _mm_store_ps(s1, sums[1]);
+    sums[0].Store(s0);
+    sums[1].Store(s1);
     EXPECT_EQ(s0[0], 11.0f);
     EXPECT_EQ(s1[3], 4.0f);
     EXPECT_EQ(rig.voice().Lock.load(), mv::VoiceLockFree);

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numeric>
+#include <random>
 #include <thread>
 
 namespace {
@@ -161,6 +164,92 @@ TEST(Decimator, PassesTheLowBandAndStopsTheHighBand) {
     EXPECT_NEAR(gain(15000.0), 0.0, 0.2);
     EXPECT_LT(gain(30000.0), -60.0);
     EXPECT_LT(gain(40000.0), -60.0);
+}
+
+// The decimator against a scalar model of its two all-pass chains, bit for bit: blocks of uneven
+// length (the history carries over), in-place output, denormals, huge values and zeros of both
+// signs, then a NaN and an infinity in the left channel only, which must not reach the right
+// (comparing only NaN-ness where the model gives NaN).
+TEST(Decimator, MatchesTheScalarAllPassChainsBitForBit) {
+    struct Chain {
+        float a[6], x1[6] = {}, x2[6] = {}, y1[6] = {}, y2[6] = {};
+        float step(float v) {
+            for (int k = 0; k < 6; ++k) {
+                const float y = a[k] * (v - y2[k]) + x2[k];
+                x2[k] = x1[k];
+                x1[k] = v;
+                y2[k] = y1[k];
+                y1[k] = y;
+                v = y;
+            }
+            return v;
+        }
+    };
+    dv::DecimatorState state;
+    dv::InitDecimator(state);
+    Chain chains[2][2]; // [channel][branch A, B]
+    for (auto& channel : chains)
+        for (int b = 0; b < 2; ++b)
+            for (int k = 0; k < 6; ++k) channel[b].a[k] = state.coef[k][b];
+
+    std::mt19937 random(20240611u);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    auto sample = [&]() {
+        switch (random() % 16) {
+        case 0:
+            return unit(random) * 1e-39f; // denormal
+        case 1:
+            return unit(random) * 1e30f;
+        case 2:
+            return 0.0f;
+        case 3:
+            return -0.0f;
+        default:
+            return unit(random);
+        }
+    };
+    auto same = [](float got, float want) {
+        return (std::isnan(got) && std::isnan(want)) ||
+               std::bit_cast<uint32_t>(got) == std::bit_cast<uint32_t>(want);
+    };
+    int32_t checked = 0;
+    auto block = [&](int32_t frames, bool inPlace, int32_t nanAt, int32_t infAt) {
+        std::vector<float> l(2 * frames), r(2 * frames), ol(frames), orr(frames);
+        for (int32_t i = 0; i < 2 * frames; ++i) {
+            l[i] = sample();
+            r[i] = sample();
+        }
+        if (nanAt >= 0) l[nanAt] = std::numeric_limits<float>::quiet_NaN();
+        if (infAt >= 0) l[infAt] = std::numeric_limits<float>::infinity();
+        std::vector<float> want[2];
+        for (int c = 0; c < 2; ++c) {
+            const std::vector<float>& in = c == 0 ? l : r;
+            for (int32_t j = 0; j < frames; ++j) {
+                const float bEven = chains[c][1].step(in[2 * j]);
+                chains[c][0].step(in[2 * j]);
+                chains[c][1].step(in[2 * j + 1]);
+                const float aOdd = chains[c][0].step(in[2 * j + 1]);
+                want[c].push_back((bEven + aOdd) * 0.5f);
+            }
+        }
+        float* outL = inPlace ? l.data() : ol.data();
+        float* outR = inPlace ? r.data() : orr.data();
+        dv::Decimate2to1(state, l.data(), r.data(), outL, outR, frames);
+        for (int32_t j = 0; j < frames; ++j) {
+            ASSERT_TRUE(same(outL[j], want[0][j]))
+                << "left " << checked + j << ": " << outL[j] << " " << want[0][j];
+            ASSERT_TRUE(same(outR[j], want[1][j]))
+                << "right " << checked + j << ": " << outR[j] << " " << want[1][j];
+        }
+        checked += frames;
+    };
+    for (int32_t frames : {1, 7, 64, 3, 200, 513}) block(frames, frames % 2 == 0, -1, -1);
+    block(100, false, 41, 150);
+    block(50, true, -1, -1);
+    float right[2] = {0.25f, 0.25f}, left[2] = {0.25f, 0.25f}, ol = 0, orr = 0;
+    dv::Decimate2to1(state, left, right, &ol, &orr, 1);
+    EXPECT_TRUE(std::isnan(ol));
+    EXPECT_TRUE(std::isfinite(orr)) << "the left channel's NaN reached the right";
 }
 
 // A single last driver channel makes a pair without its right half: nothing is written past it.
