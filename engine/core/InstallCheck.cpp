@@ -15,8 +15,6 @@ namespace {
 // Names only: a process without the sound editor (the engine's own tests) gets the toolkit's plain
 // editor on purpose, so a missing maker is not noted on use; the library's first open must have it.
 constinit XInstallNote editorMakerNote{"SoundEditorMaker", "Make"};
-constinit XInstallNote partLfoNote{"PartModules", "PartLfoControl"};
-constinit XInstallNote fxModNote{"PartModules", "FxModControl"};
 constinit XInstallNote velocityNote{"VoiceTables", "VelocityCurve"};
 constinit XInstallNote tanNote{"KernelTables", "TanTable"};
 
@@ -28,8 +26,7 @@ std::vector<std::string> MissingInstalls() {
     ListMissingPatchLoadHooks(missing);
     ListMissingVoiceModules(missing);
     ListMissingRoutines(missing);
-    ListIfMissing(PartModules().PartLfoControl != nullptr, partLfoNote, missing);
-    ListIfMissing(PartModules().FxModControl != nullptr, fxModNote, missing);
+    ListMissingPartModules(missing);
     ListIfMissing(SoundEditorMaker.load() != nullptr, editorMakerNote, missing);
     ListIfMissing(VoiceTables().VelocityCurve != nullptr, velocityNote, missing);
     // The zero table stands in until the lookup tables give theirs: no cutoff has a coefficient.

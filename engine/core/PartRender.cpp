@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/InstallNotes.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XPlugin.h"
 #include "engine/dsp/voice/VoiceEngine.h"
@@ -21,6 +22,8 @@ PartModuleRoutines partModules{};
 // Silent frames before a part rests: long enough for its decimators and DC filter to reach zero.
 constexpr int32_t kSettleFrames = 16384;
 const float* limiterCurve = nullptr;
+constinit XInstallNote partLfoNote{"PartModules", "PartLfoControl"};
+constinit XInstallNote fxModNote{"PartModules", "FxModControl"};
 
 inline F4 swapPairs(F4 x) {
     return Shuffle<2, 3, 0, 1>(x);
@@ -119,6 +122,11 @@ PartModuleRoutines& PartModules() {
     return partModules;
 }
 
+void ListMissingPartModules(std::vector<std::string>& missing) {
+    ListIfMissing(partModules.PartLfoControl != nullptr, partLfoNote, missing);
+    ListIfMissing(partModules.FxModControl != nullptr, fxModNote, missing);
+}
+
 void SetLimiterCurve(const float* tanhTable) {
     limiterCurve = tanhTable;
 }
@@ -199,7 +207,8 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
 
         // A part at rest stays at rest until a voice starts (which ends the rest) or something
         // below changes; its voices need not be looked at.
-        const bool sharedLfos = partModules.PartLfoControl && p.Voicing.SharedLfoActive;
+        const bool sharedLfos =
+            p.Voicing.SharedLfoActive && Installed(partModules.PartLfoControl, partLfoNote);
         const bool still = p.VoicePlan.StillWithoutVoices && !r.FxModOn && !sharedLfos &&
                            p.Undersample == 0 && !(F4::Load(p.InputVector) != F4::Zero()).Any();
         if (still &&
@@ -271,14 +280,14 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
 
         // Effect control tick.
         if (r.FxControlCountdown == 0) {
-            if (r.FxModOn && partModules.FxModControl) partModules.FxModControl(p);
+            if (r.FxModOn && Installed(partModules.FxModControl, fxModNote)) partModules.FxModControl(p);
             XFxChain& fx = p.DspSlots.FxChain;
             for (int s = 0; s < 4; ++s) fx.Control[s](fx.State[s], &p);
             r.FxControlCountdown = r.FxControlPeriod;
         } else {
             --r.FxControlCountdown;
         }
-        if (partModules.PartLfoControl) partModules.PartLfoControl(p);
+        if (Installed(partModules.PartLfoControl, partLfoNote)) partModules.PartLfoControl(p);
 
         // Voices, last first.
         const int steps = RenderSteps(p.Oversample);

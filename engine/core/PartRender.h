@@ -4,6 +4,8 @@
 #include <xmmintrin.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace mv {
 
@@ -18,6 +20,8 @@ struct PartModuleRoutines {
     void (*FxModControl)(XPatch& patch);
 };
 PartModuleRoutines& PartModules();
+// Adds "PartModules.<entry>" for each routine not installed.
+void ListMissingPartModules(std::vector<std::string>& missing);
 
 // The limiter's curve (the DSP's tanh table, 8193 points and a guard); null keeps the limiter off.
 void SetLimiterCurve(const float* tanhTable);
