@@ -403,7 +403,7 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
         const double tempo = std::isfinite(time->tempo) ? std::max(time->tempo, 1.0) : 125.0;
         float wholeNotesPerSecond = float(tempo / 240.0);
         // Divided exactly: an estimate would let the arpeggiator drift against the host's bars.
-        SamplesPerWholeNote.store(float(double(EngineSampleRate) * 240.0 / tempo), std::memory_order_relaxed);
+        SamplesPerWholeNote.store(double(EngineSampleRate) * 240.0 / tempo, std::memory_order_relaxed);
         StoreTempo(*globals_, wholeNotesPerSecond);
     }
 
