@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XPatchFields.h"
 #include "engine/patchfiles/PatchFiles.h"
 #include "engine/patchfiles/TReadPatchFile.h"
+#include "platform/os/IniDocument.h"
 #include "tests/engine/patch/NullPatchPart.h"
 
 namespace {
@@ -115,5 +117,38 @@ BENCHMARK_DEFINE_F(PatchFiles, Save)(benchmark::State& state) {
     for (auto _ : state) mv::SavePatchFile(*source, file, true);
 }
 BENCHMARK_REGISTER_F(PatchFiles, Save)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Hostile texts within the size limit, parsed as a patch or chunk file is: 60 MB of blank lines
+// (stores nothing) and 60 MB of one section's "a=b" lines (refused at the section limit), and a
+// section of 65,536 distinct keys looked up one by one (each look-up through the key index).
+BENCHMARK_DEFINE_F(PatchFiles, HostileText)(benchmark::State& state) {
+    std::string text;
+    const size_t size = size_t(60) << 20;
+    if (state.range(0) == 0) {
+        text.assign(size, '\n');
+    } else {
+        text.reserve(size + 4);
+        while (text.size() < size) text += "a=b\n";
+    }
+    os::IniDocument doc;
+    for (auto _ : state) benchmark::DoNotOptimize(doc.parse(text));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK_REGISTER_F(PatchFiles, HostileText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_DEFINE_F(PatchFiles, KeyLookups)(benchmark::State& state) {
+    std::string text = "[Big]\n";
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < os::IniDocument::kMaxSectionLines; ++i) {
+        keys.push_back("Key" + std::to_string(i));
+        text += keys.back() + "=" + std::to_string(i) + "\n";
+    }
+    os::IniDocument doc;
+    doc.parse(text);
+    for (auto _ : state)
+        for (const std::string& k : keys) benchmark::DoNotOptimize(doc.find("big", k));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(keys.size()));
+}
+BENCHMARK_REGISTER_F(PatchFiles, KeyLookups)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -17,7 +17,8 @@ namespace {
 using mv::EngineOf;
 
 vst::AEffect* effectOf(void* handle) {
-    return handle ? EngineOf(handle)->getAeffect() : nullptr;
+    mv::XSynthesizer* synth = EngineOf(handle);
+    return synth ? synth->getAeffect() : nullptr;
 }
 
 intptr_t dispatch(void* handle, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
@@ -78,7 +79,7 @@ MV_EXPORT void SetBlockSize(void* handle, int32_t size) {
 }
 
 MV_EXPORT void SetTempo(void* handle, float beatsPerMinute) {
-    if (handle) EngineOf(handle)->ApplyTempo(beatsPerMinute);
+    if (mv::XSynthesizer* synth = EngineOf(handle)) synth->ApplyTempo(beatsPerMinute);
 }
 
 // ---- State ----------------------------------------------------------------------------------------

@@ -10,9 +10,56 @@
 #include "engine/gui/TParamProperties.h"
 #include "engine/gui/XInterface.h"
 
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <string>
+
+namespace mv {
+namespace {
+
+// Far more engines than a process can hold at once; a slot is free when null.
+std::array<std::atomic<void*>, 4096> liveHandles{};
+std::atomic<size_t> liveHigh{0}; // slots below this may be taken
+
+} // namespace
+
+bool AddLiveHandle(void* handle) {
+    for (;;) {
+        const size_t high = liveHigh.load(std::memory_order_acquire);
+        for (size_t i = 0; i < high; ++i) {
+            void* expected = nullptr;
+            if (liveHandles[i].compare_exchange_strong(expected, handle, std::memory_order_acq_rel))
+                return true;
+        }
+        if (high == liveHandles.size()) return false;
+        size_t expected = high;
+        if (liveHigh.compare_exchange_strong(expected, high + 1, std::memory_order_acq_rel)) {
+            void* free = nullptr;
+            if (liveHandles[high].compare_exchange_strong(free, handle, std::memory_order_acq_rel))
+                return true;
+        }
+    }
+}
+
+bool RemoveLiveHandle(void* handle) {
+    const size_t high = liveHigh.load(std::memory_order_acquire);
+    for (size_t i = 0; i < high; ++i) {
+        void* expected = handle;
+        if (liveHandles[i].compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) return true;
+    }
+    return false;
+}
+
+bool IsLiveHandle(void* handle) {
+    const size_t high = liveHigh.load(std::memory_order_acquire);
+    for (size_t i = 0; i < high; ++i)
+        if (liveHandles[i].load(std::memory_order_acquire) == handle) return true;
+    return false;
+}
+
+} // namespace mv
 
 namespace {
 
@@ -42,29 +89,36 @@ MV_EXPORT void* CreateEmbedded(const char* name) {
         mv::ShowError("Embedded Performance Mode is not supported!");
         return nullptr;
     }
+    if (!mv::AddLiveHandle(synth)) {
+        freeEngine(synth);
+        mv::AppendToLog("CreateEmbedded: too many engines in this process\r\n");
+        return nullptr;
+    }
     if (synth->Interface) synth->Interface->Embedded = 1;
     return synth;
 }
 
 MV_EXPORT void FreeEmbedded(void* handle) {
-    if (handle) freeEngine(EngineOf(handle));
+    if (handle && mv::RemoveLiveHandle(handle)) freeEngine(static_cast<mv::XSynthesizer*>(handle));
 }
 
 MV_EXPORT void Demodify(void* handle, int32_t first, int32_t last) {
-    if (handle) EngineOf(handle)->Demodify(first, last);
+    if (mv::XSynthesizer* synth = EngineOf(handle)) synth->Demodify(first, last);
 }
 
-// Freed without the question about modified patches.
+// Freed without the question about modified patches. Taken out of the live set first, so a
+// second call with the same handle finds nothing to free.
 MV_EXPORT void DestroyEmbedded(void* handle) {
     if (handle == nullptr) return;
     Demodify(handle, 0, 0);
-    freeEngine(EngineOf(handle));
+    if (mv::RemoveLiveHandle(handle)) freeEngine(static_cast<mv::XSynthesizer*>(handle));
 }
 
 MV_EXPORT void SetModifyProc(void* handle, void* user, mv::ModifyCallback proc) {
-    if (handle == nullptr) return;
-    EngineOf(handle)->ModifyUser = user;
-    EngineOf(handle)->ModifyProc = proc;
+    mv::XSynthesizer* synth = EngineOf(handle);
+    if (synth == nullptr) return;
+    synth->ModifyUser = user;
+    synth->ModifyProc = proc;
 }
 
 // ---- Editor window --------------------------------------------------------------------------------

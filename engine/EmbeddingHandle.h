@@ -1,6 +1,8 @@
 #pragma once
 // What every export of the embedding interface shares: the handle is the engine object, every
-// function accepts null and then does nothing, and texts may be null.
+// function accepts null and then does nothing, and texts may be null. A handle is taken only
+// while it is live (made by CreateEmbedded and not yet freed): a stale one, freed once already,
+// is refused like null rather than followed into freed memory.
 #include "engine/core/XSynthesizer.h"
 
 #include <string>
@@ -9,12 +11,18 @@
 
 namespace mv {
 
+// The live set. Looking a handle up takes no lock (the audio calls do it per block).
+bool AddLiveHandle(void* handle);    // false when the set is full
+bool RemoveLiveHandle(void* handle); // false when it was not live
+bool IsLiveHandle(void* handle);
+
 inline XSynthesizer* EngineOf(void* handle) {
-    return static_cast<XSynthesizer*>(handle);
+    return handle && IsLiveHandle(handle) ? static_cast<XSynthesizer*>(handle) : nullptr;
 }
 
 inline XInterface* EditorOf(void* handle) {
-    return handle ? EngineOf(handle)->Interface : nullptr;
+    XSynthesizer* synth = EngineOf(handle);
+    return synth ? synth->Interface : nullptr;
 }
 
 inline std::string TextOf(const char* text) {

@@ -33,7 +33,8 @@ void guarded(Operation&& operation) {
 
 // The engine when it has its editor object, else null.
 mv::XSynthesizer* editedEngine(void* handle) {
-    return EditorOf(handle) ? EngineOf(handle) : nullptr;
+    mv::XSynthesizer* synth = EngineOf(handle);
+    return synth && synth->Interface ? synth : nullptr;
 }
 
 } // namespace
@@ -50,7 +51,8 @@ MV_EXPORT void PartEdit(void* handle, int32_t part) {
 }
 
 MV_EXPORT void PartFile(void* handle, int32_t part, const char* fileName) {
-    if (handle) guarded([&] { EngineOf(handle)->SetPartFileName(part, TextOf(fileName)); });
+    if (mv::XSynthesizer* synth = EngineOf(handle))
+        guarded([&] { synth->SetPartFileName(part, TextOf(fileName)); });
 }
 
 MV_EXPORT void PartInit(void* handle, int32_t part) {
@@ -63,7 +65,7 @@ MV_EXPORT void PartLoad(void* handle, int32_t part, const char* fileName) {
 }
 
 MV_EXPORT void PartSave(void* handle, int32_t part, const char* fileName) {
-    if (handle) guarded([&] { EngineOf(handle)->SavePart(part, TextOf(fileName)); });
+    if (mv::XSynthesizer* synth = EngineOf(handle)) guarded([&] { synth->SavePart(part, TextOf(fileName)); });
 }
 
 MV_EXPORT void PartSample(void* handle, int32_t part, int32_t slot, const char* fileName) {

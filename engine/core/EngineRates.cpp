@@ -49,7 +49,7 @@ void XSynthesizer::setSampleRate(float rate) {
         setVector(*globals_, kSampleRate, rate);
         setVector(*globals_, kFreqLimit, FrequencyLimit);
         // The free clock keeps its tempo at the new rate (the host's tempo comes with each block).
-        SamplesPerWholeNote.store(float(double(rate) / FreeWholeNotesPerSecond), std::memory_order_relaxed);
+        SamplesPerWholeNote.store(double(rate) / FreeWholeNotesPerSecond, std::memory_order_relaxed);
         const EngineProcessValues& values =
             Values; // this engine's copy: another engine may be writing the process's
         PartRates = XEngineRates{rate, FrequencyLimit, float(values.RealSampleBase),
@@ -117,13 +117,12 @@ void XSynthesizer::ResizeMidiQueue() {
 }
 
 void XSynthesizer::ApplyTempo(double bpm) {
-    if (!(bpm > 0.0)) bpm = 125.0;
+    if (!(bpm > 0.0) || !std::isfinite(bpm)) bpm = 125.0; // NaN and infinity alike
     if (bpm < 1.0) bpm = 1.0;
     const float wholeNotesPerSecond = float(bpm * 0.25 / 60.0);
     FreeWholeNotesPerSecond = bpm * 0.25 / 60.0;
     // The renderers read both while this runs on another thread.
-    SamplesPerWholeNote.store(float(double(EngineSampleRate) / FreeWholeNotesPerSecond),
-                              std::memory_order_relaxed);
+    SamplesPerWholeNote.store(double(EngineSampleRate) / FreeWholeNotesPerSecond, std::memory_order_relaxed);
     if (globals_) StoreTempo(*globals_, wholeNotesPerSecond);
 }
 

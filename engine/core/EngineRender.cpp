@@ -185,9 +185,7 @@ struct EngineRenderer {
         }
     }
 
-    static void wakeWorker(EngineState& st) {
-        if (st.workerWaiting.exchange(0) != 0) st.work.set();
-    }
+    static void wakeWorker(EngineState& st) { st.wakeWorker(); }
 
     // Pass 2: every frame of every worker engine, from the highest engine down, added to the
     // main pair; the individual pairs are written.
@@ -295,8 +293,14 @@ struct EngineRenderer {
                 } catch (...) {
                     s.HaltWorkerEngine(e, nullptr);
                 }
+                // Nothing to render: wait for the work event. The audio thread sets it when it
+                // needs frames (after an unlock, once the engine has voices) or queues MIDI; the
+                // engine's end sets it too. A set before this wait is kept by the event.
+                st.workerWaiting.store(1);
                 st.busy.store(0);
-                os::sleepMs(1);
+                const bool midiWaits = !engineLocked(e) && st.midi.peekAny() != nullptr;
+                if (!st.exitFlag.load() && !midiWaits) st.work.wait(-1);
+                st.workerWaiting.store(0);
                 continue;
             }
             try {
@@ -405,7 +409,7 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
         const double tempo = std::isfinite(time->tempo) ? std::max(time->tempo, 1.0) : 125.0;
         float wholeNotesPerSecond = float(tempo / 240.0);
         // Divided exactly: an estimate would let the arpeggiator drift against the host's bars.
-        SamplesPerWholeNote.store(float(double(EngineSampleRate) * 240.0 / tempo), std::memory_order_relaxed);
+        SamplesPerWholeNote.store(double(EngineSampleRate) * 240.0 / tempo, std::memory_order_relaxed);
         StoreTempo(*globals_, wholeNotesPerSecond);
     }
 

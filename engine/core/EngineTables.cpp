@@ -5,6 +5,7 @@
 
 #include "common/CommonUnit.h"
 #include "engine/core/PartRender.h"
+#include "engine/core/ToolkitServices.h"
 #include "engine/core/XSynthGlobals.h"
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/effects/XEffects.h"
@@ -44,6 +45,9 @@ XDspTables& BuildProcessTables(int maxWindow, const std::string& moduleFolder) {
     XDspTableSettings settings;
     settings.MaxWindow = maxWindow;
     settings.NoteRatio128To64 = NoteFrequency(128) / NoteFrequency(64);
+    // Before the first table build, whose wave files may already fail.
+    static std::once_flag reportInstalled;
+    std::call_once(reportInstalled, InstallDspErrorReport);
     XDspTables& tables = SharedTables(settings, moduleFolder);
     std::call_once(engineSideBuilt, [&tables] {
         InstallVelocityCurves(tables.Lookup().VelocityCurveTable);

@@ -51,6 +51,7 @@ bool XSynthesizer::DispatchMidiToParts(uint32_t cell, int64_t frame) {
                 Engine(e).midiDropped.fetch_add(1, std::memory_order_relaxed);
                 if (queued.reserved != 0) part->ReservedVoices.fetch_sub(queued.reserved);
             }
+            Engine(e).wakeWorker(); // an idle worker takes (or drops) it at once
             if (claims) break;
             continue;
         }

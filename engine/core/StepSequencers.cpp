@@ -57,6 +57,9 @@ void XArpeggiator::sequencerFrame(int32_t frames) {
         if (s.Key == kIdle) continue;
         if (s.Step == 0) {
             s.Step = 1;
+            // The first step's timer counts from the next frame; half a sample less puts step k
+            // on the frame nearest to k steps.
+            s.StepTimer = -0.5;
             playStep(s);
             continue;
         }
@@ -81,8 +84,9 @@ void XArpeggiator::sequencerFrame(int32_t frames) {
 void XArpeggiator::playStep(StepSequencer& s) {
     const int32_t a = std::clamp(s.Step, 1, int32_t(kMaxSteps)) - 1;
     XPatch& p = *Patch;
-    s.StepTimer = stepSamples(p.StepSeqClock[a]);
-    s.GateTimer = gateSamples(s.StepTimer, p.StepSeqGate[a]);
+    const double step = stepSamples(p.StepSeqClock[a]);
+    s.StepTimer = nextStepTimer(s.StepTimer, step);
+    s.GateTimer = gateSamples(step, p.StepSeqGate[a]);
     p.StepValues = p.StepSeqValue[a];
     const int32_t velocity = p.StepSeqVelocity[a] & 127;
     s.NoteCount = 0;

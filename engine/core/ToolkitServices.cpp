@@ -1,6 +1,9 @@
 #include "engine/core/ToolkitServices.h"
 
+#include "engine/core/XPlugin.h"
+#include "engine/dsp/tables/DspMessages.h"
 #include "engine/gui/MsgBoxUnit.h"
+#include "engine/gui/TInterfaceForm.h"
 #include "engine/gui/XInterface.h"
 
 #include "platform/ui/Application.h"
@@ -36,6 +39,19 @@ void ShowError(const std::string& text) {
 
 ErrorSink SetErrorSink(ErrorSink sink) {
     return errorSink.exchange(sink);
+}
+
+void ReportDspError(const std::string& text) {
+    std::string line = text;
+    for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' '; // the box's line breaks: one log line
+    AppendToLog("Error: " + PrintableText(line) + "\r\n");
+    TInterfaceForm::PostDspMessage(text);
+}
+
+void InstallDspErrorReport() {
+    DspErrorHandler previous = SetDspErrorHandler(&ReportDspError);
+    if (previous) SetDspErrorHandler(std::move(previous)); // a handler of the embedding program stays
 }
 
 void* CreateSplash() {

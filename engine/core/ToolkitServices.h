@@ -14,6 +14,11 @@ class XInterface; // the editor object with its parameter registry
 void ShowError(const std::string& text);
 using ErrorSink = void (*)(const std::string& text);
 ErrorSink SetErrorSink(ErrorSink sink); // returns the previous sink
+// The library's handler of the wave and sample builders' errors: a line in the engine log always,
+// and the newest open editor window's error box (posted through its event ring). Installed at the
+// first open unless a handler is already there.
+void ReportDspError(const std::string& text);
+void InstallDspErrorReport();
 
 // The splash window's factory; no splash window exists yet, so it makes none.
 void* CreateSplash();

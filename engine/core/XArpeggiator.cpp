@@ -76,7 +76,7 @@ bool ArpPatternStep(int32_t row, int32_t step) {
     return (kPatterns[row] >> (15 - step)) & 1u;
 }
 
-XArpeggiator::XArpeggiator(XPatch* patch, const std::atomic<float>* samplesPerWholeNote)
+XArpeggiator::XArpeggiator(XPatch* patch, const std::atomic<double>* samplesPerWholeNote)
     : Patch(patch), wholeNote_(samplesPerWholeNote ? samplesPerWholeNote : &ownWholeNote_) {
     std::memset(key_, kEmpty, sizeof(key_));
     std::memset(sounding_, kSilent, sizeof(sounding_));
@@ -254,7 +254,7 @@ int32_t XArpeggiator::HeldKeys() const {
 
 // ---- Timing ----------------------------------------------------------------------------------
 
-int32_t XArpeggiator::stepSamples(int32_t clock) const {
+double XArpeggiator::stepSamples(int32_t clock) const {
     float length;
     if (clock >= 256 && clock <= 263) {
         length = Patch->ArpDivision[clock - 256];
@@ -262,15 +262,21 @@ int32_t XArpeggiator::stepSamples(int32_t clock) const {
     } else {
         length = ArpDivisionLength(clock);
     }
-    const float samples = wholeNote_->load(std::memory_order_relaxed) * length;
-    if (!(samples >= 1.0f)) return 1;
-    return samples >= float(kMaxTimer) ? kMaxTimer : TruncToInt(samples);
+    const double samples = wholeNote_->load(std::memory_order_relaxed) * double(length);
+    if (!(samples >= 1.0)) return 1.0;
+    return samples >= double(kMaxTimer) ? double(kMaxTimer) : samples;
 }
 
-int32_t XArpeggiator::gateSamples(int32_t step, float gate) const {
+int32_t XArpeggiator::gateSamples(double step, float gate) const {
     if (!std::isfinite(gate) || gate < 0.0f) gate = gate < 0.0f ? 0.0f : 1.0f;
-    const float samples = float(step) * gate;
-    return samples >= float(kMaxTimer) ? kMaxTimer : TruncToInt(samples);
+    const double samples = double(int32_t(step)) * double(gate);
+    return samples >= double(kMaxTimer) ? kMaxTimer : int32_t(samples);
+}
+
+double XArpeggiator::nextStepTimer(double timer, double step) {
+    // A timer far past its end (a block of many frames) starts the step afresh.
+    const double next = timer + step;
+    return next > 0.0 ? next : step;
 }
 
 bool XArpeggiator::patternBit(int32_t position) const {
@@ -393,8 +399,9 @@ void XArpeggiator::ArpNoteIn(const uint8_t m[4]) {
         // The walk starts where a reset puts it: Down from the top of the table.
         position_ = direction_ < 0 ? capacity_ - 1 : slot;
         // The clock tick of this frame still comes after the key: one more, so that the next
-        // step lands a whole step after the key.
-        stepTimer_ = stepSamples(clock_) + 1;
+        // step lands a whole step after the key; half a sample less, so that step k starts on
+        // the frame nearest to k steps.
+        stepTimer_ = stepSamples(clock_) + 0.5;
         idle_ = false;
     }
     if (!running) { // a stopped transport takes keys but plays nothing
@@ -485,8 +492,8 @@ void XArpeggiator::arpFrame(int32_t frames) {
 void XArpeggiator::takeStep() {
     purgeMarked();
     if (idle_) return;
-    const int32_t step = stepSamples(clock_);
-    stepTimer_ = step;
+    const double step = stepSamples(clock_);
+    stepTimer_ = nextStepTimer(stepTimer_, step);
     const bool bit = patternBit(patternPosition_);
     patternPosition_ = (patternPosition_ + 1) % patternLength_;
     bool sound = bit;
@@ -608,7 +615,7 @@ void XArpeggiator::chordFrame(int32_t frames) {
     for (int32_t s = 0; s < kSlots; ++s) releaseSlot(s);
     purgeMarked();
     if (idle_) return;
-    stepTimer_ = stepSamples(clock_);
+    stepTimer_ = nextStepTimer(stepTimer_, stepSamples(clock_));
     chordPatternPosition_ = (chordPatternPosition_ + 1) % patternLength_;
     bool sound = patternBit(chordPatternPosition_);
     if (budget_ > 0) --budget_;

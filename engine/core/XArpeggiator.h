@@ -42,7 +42,7 @@ public:
     static constexpr int32_t kMaxSteps = 32;
 
     // samplesPerWholeNote: the engine's tempo, read at every step; null uses 125 BPM at 44.1 kHz.
-    XArpeggiator(XPatch* patch, const std::atomic<float>* samplesPerWholeNote);
+    XArpeggiator(XPatch* patch, const std::atomic<double>* samplesPerWholeNote);
     virtual ~XArpeggiator() = default;
     XArpeggiator(const XArpeggiator&) = delete;
     XArpeggiator& operator=(const XArpeggiator&) = delete;
@@ -97,9 +97,9 @@ public:
 
 private:
     struct StepSequencer {
-        uint8_t Key = 255; // the key that started it; 255 idle
-        int32_t Step = 0;  // 1-based; 0 not started
-        int32_t StepTimer = 0;
+        uint8_t Key = 255;    // the key that started it; 255 idle
+        int32_t Step = 0;     // 1-based; 0 not started
+        double StepTimer = 0; // keeps the fraction, so steps stay on the host's grid
         int32_t GateTimer = 0;
         int32_t StartAge = 0;
         uint8_t Notes[8] = {}; // the notes of the sounding step
@@ -117,8 +117,11 @@ private:
     void applySettings(const XArpSettings& s);
     void applyStepSeq(int32_t length, int32_t count);
     void resetWalk();
-    int32_t stepSamples(int32_t clock) const;
-    int32_t gateSamples(int32_t step, float gate) const;
+    // Samples per step with their fraction, 1 .. kMaxTimer.
+    double stepSamples(int32_t clock) const;
+    int32_t gateSamples(double step, float gate) const;
+    // The next step's timer: the fraction of the one just ended carries over.
+    static double nextStepTimer(double timer, double step);
     bool patternBit(int32_t position) const;
     float nextRandom();
 
@@ -146,8 +149,8 @@ private:
     void releaseStep(StepSequencer& s);
     void stopSequencer(StepSequencer& s);
 
-    const std::atomic<float>* wholeNote_;
-    std::atomic<float> ownWholeNote_{44100.0f * 240.0f / 125.0f};
+    const std::atomic<double>* wholeNote_;
+    std::atomic<double> ownWholeNote_{44100.0 * 240.0 / 125.0};
 
     // Staging.
     XArpSettings staged_{};
@@ -193,10 +196,10 @@ private:
     int32_t patternPosition_ = 0;
     int32_t chordPatternPosition_ = 0;
     int32_t budget_ = -1;
-    int32_t stepTimer_ = 0; // of the current step
-    bool fresh_ = false;    // the key at the position has not sounded yet
-    bool idle_ = true;      // no key: the walk waits for the first
-    bool inStep_ = false;   // inside ArpStep: staged values wait for the next one
+    double stepTimer_ = 0; // of the current step, with its fraction
+    bool fresh_ = false;   // the key at the position has not sounded yet
+    bool idle_ = true;     // no key: the walk waits for the first
+    bool inStep_ = false;  // inside ArpStep: staged values wait for the next one
 
     StepSequencer seq_[kSequencers];
     uint8_t template_[4] = {0x90, 0, 0, 0};

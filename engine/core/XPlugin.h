@@ -71,6 +71,9 @@ public:
 
 // Appends the text as it stands to the engine log, creating its folder; never fails the caller.
 void AppendToLog(std::string_view text);
+// Text from outside (a path read from a chunk or a file) made safe for one log line: valid UTF-8
+// stays as it is; control characters and bytes that are no UTF-8 become \xNN.
+std::string PrintableText(std::string_view text);
 // One log line for an exception caught at the host boundary: the text, then " Exception: ",
 // the message and the class in brackets (only when there is an exception and a text), then CR LF.
 void ReportDispatchException(const std::exception* error, const std::string& text);

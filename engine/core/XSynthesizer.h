@@ -231,7 +231,8 @@ public:
     std::atomic<int64_t> FramesRendered{0};
     std::atomic<int64_t> RenderTicks{0};
     // Written by the host's time info on the audio thread and by ApplyTempo on any thread.
-    std::atomic<float> SamplesPerWholeNote{44100.0f * 240.0f / 125.0f};
+    // Double: the arpeggiator's steps add up over minutes and must stay on the host's grid.
+    std::atomic<double> SamplesPerWholeNote{44100.0 * 240.0 / 125.0};
     // The tempo of ApplyTempo (125 BPM until set): the clock when the host gives none.
     double FreeWholeNotesPerSecond = 125.0 / 240.0;
     XMulti* Parts[kMaxParts] = {};

@@ -254,11 +254,11 @@ bool XSynthesizer::restorePartPatch(int n) {
     if (os::fileExists(name)) {
         std::string error;
         loaded = LoadPartPatchFile(*this, n, name, true, error);
-        if (!loaded) AppendToLog("Chunk: " + error + "\r\n");
+        if (!loaded) AppendToLog("Chunk: " + PrintableText(error) + "\r\n");
     } else {
         loaded = LoadPartDialog(n);
         // In a host without dialogs nobody is asked: the log says why the part is silent.
-        if (!loaded) AppendToLog("Chunk: " + name + ": not found, the part has no patch\r\n");
+        if (!loaded) AppendToLog("Chunk: " + PrintableText(name) + ": not found, the part has no patch\r\n");
     }
     if (loaded) part.Modified = SpeedFactor != 1.0f;
     return loaded;

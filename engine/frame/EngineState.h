@@ -24,6 +24,12 @@ struct EngineState {
     os::Event work{false};
     os::Event done{false};
 
+    // Wakes the worker when it waits for work; no lock, a wake only when it waits (the audio
+    // thread calls this when it needs frames or queues MIDI).
+    void wakeWorker() {
+        if (workerWaiting.exchange(0) != 0) work.set();
+    }
+
     // Load accounting: written by the renderer, read by the editor.
     int32_t framesSinceMeasure = 0;
     int64_t measureStart = 0;

@@ -27,6 +27,7 @@ enum class TGuiEventKind : uint8_t {
     MultiTable = 8,
     ProgramChange = 9,
     ParameterMessage = 10,
+    DspMessage = 11, // messages of the wave and sample builders wait (TInterfaceForm::PostDspMessage)
 };
 
 struct TGuiEvent {

@@ -35,6 +35,7 @@ bool keptInName(char c) {
 
 TInterfaceForm::TInterfaceForm(ui::Application* app, XInterface* editor, IToolkitEngine* synthesizer)
     : ui::Form(app), Interface(editor), Synthesizer(synthesizer), EventTimerClock(app) {
+    enlistForMessages(this, true);
     const XEditorSettings& s = EditorSettings();
     if (s.ModMatrix >= 1) {
         EventTimerClock.setInterval(s.ModMatrix);
@@ -76,6 +77,7 @@ TInterfaceForm::TInterfaceForm(ui::Application* app, XInterface* editor, IToolki
 }
 
 TInterfaceForm::~TInterfaceForm() {
+    enlistForMessages(this, false);
     destroying_ = true;
     SavePosition();
     // Bindings delete their controls; they go before the controls the form still holds.

@@ -131,6 +131,8 @@ public:
     int32_t ReadSetting(const std::string& name, int32_t defaultValue) const;
     void WriteSetting(const std::string& name, int32_t value);
     virtual void ShowPlaced();
+    // Enters the window in (or takes it out of) the windows PostDspMessage may reach.
+    static void enlistForMessages(TInterfaceForm* form, bool open);
     // The modal loop with the engine's modal-dialog flag and Opened on (both cleared after).
     int ShowModal();
 
@@ -153,6 +155,11 @@ public:
     virtual void DispatchGuiEvent(const TGuiEvent& event);
     // The control surface: CC status, number, value (and port).
     virtual void ControllerMessage(const uint8_t bytes[4]);
+    // An error of the wave and sample builders (any thread but the audio thread): the newest open
+    // window shows it from its event drain; false when no window is open.
+    static bool PostDspMessage(const std::string& text);
+    // GUI thread: the error box; a test window records instead.
+    virtual void ShowDspMessage(const std::string& text);
     // The poster the engine's parts use: the window is a TInterfaceForm.
     static void PostFromEngine(void* window, int32_t kind, int32_t value, const void* payload, int32_t length,
                                void* sender);

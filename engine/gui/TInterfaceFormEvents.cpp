@@ -2,14 +2,56 @@
 // timer and the base dispatch.
 #include "engine/gui/TInterfaceForm.h"
 
+#include "engine/gui/MsgBoxUnit.h"
 #include "engine/gui/XCombo.h"
 #include "engine/gui/XListBox.h"
 #include "engine/gui/XParamCombo.h"
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace mv {
+
+namespace {
+
+// The open windows (newest last) and the builders' messages not yet shown. Windows come and go on
+// GUI threads while a message may come from a loading thread, hence the lock.
+struct DspMessages {
+    static constexpr size_t kMaxWaiting = 16; // a burst of failed files: the log has them all
+    std::mutex lock;
+    std::vector<TInterfaceForm*> forms;
+    std::vector<std::string> waiting;
+};
+
+DspMessages& dspMessages() {
+    static DspMessages m;
+    return m;
+}
+
+} // namespace
+
+void TInterfaceForm::enlistForMessages(TInterfaceForm* form, bool open) {
+    DspMessages& m = dspMessages();
+    std::lock_guard hold(m.lock);
+    std::erase(m.forms, form);
+    if (open) m.forms.push_back(form);
+}
+
+bool TInterfaceForm::PostDspMessage(const std::string& text) {
+    DspMessages& m = dspMessages();
+    std::lock_guard hold(m.lock);
+    if (m.forms.empty()) return false;
+    if (m.waiting.size() < DspMessages::kMaxWaiting) m.waiting.push_back(text);
+    m.forms.back()->PostGuiEvent(TGuiEventKind::DspMessage, 0);
+    return true;
+}
+
+void TInterfaceForm::ShowDspMessage(const std::string& text) {
+    ShowErrorBox(text);
+}
 
 bool TInterfaceForm::PostGuiEvent(TGuiEventKind kind, int32_t value, const void* payload, int32_t length,
                                   void* sender) {
@@ -75,6 +117,15 @@ void TInterfaceForm::DispatchGuiEvent(const TGuiEvent& e) {
         uint8_t bytes[4];
         UnpackMidiBytes(e.Value, bytes);
         ControllerMessage(bytes);
+        break;
+    }
+    case TGuiEventKind::DspMessage: {
+        std::vector<std::string> shown;
+        {
+            std::lock_guard hold(dspMessages().lock);
+            shown.swap(dspMessages().waiting);
+        }
+        for (const std::string& text : shown) ShowDspMessage(text);
         break;
     }
     default:

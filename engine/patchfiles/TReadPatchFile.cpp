@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "common/Numbers.h"
@@ -20,14 +21,6 @@ std::string Lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = os::lowerAscii(c);
     return out;
-}
-
-// key == name "." digits, compared without building the key text.
-bool KeyMatches(std::string_view key, std::string_view name, std::string_view digits) {
-    if (digits.empty()) return os::equalsNoCase(key, name);
-    if (key.size() != name.size() + 1 + digits.size()) return false;
-    return key[name.size()] == '.' && os::equalsNoCase(key.substr(0, name.size()), name) &&
-           key.substr(name.size() + 1) == digits;
 }
 
 } // namespace
@@ -68,18 +61,25 @@ int PointIndex(std::string_view key) {
 TReadPatchFile::TReadPatchFile(const std::string& fileName) {
     if (fileName.empty() || !os::fileExists(fileName)) return;
     std::string text;
-    if (!os::readFile(fileName, text, kMaxPatchFileBytes))
+    switch (os::readFileChecked(fileName, text, kMaxPatchFileBytes)) {
+    case os::ReadResult::Ok:
+        break;
+    case os::ReadResult::TooLarge:
+        throw EPatchFileError(fileName + ": the file is too large (a patch file holds at most " +
+                              std::to_string(kMaxPatchFileBytes >> 20) + " MB)");
+    default:
         throw EPatchFileError(fileName + ": the file cannot be read");
-    Load(text);
+    }
+    Load(text, fileName);
 }
 
 TReadPatchFile TReadPatchFile::FromText(std::string_view text) {
     TReadPatchFile r;
-    r.Load(text);
+    r.Load(text, "the patch text");
     return r;
 }
 
-void TReadPatchFile::Load(std::string_view text) {
+void TReadPatchFile::Load(std::string_view text, std::string_view fileName) {
     int line = 1;
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
@@ -100,7 +100,7 @@ void TReadPatchFile::Load(std::string_view text) {
             binaryLine_ = line;
         }
     }
-    ini_.parse(text);
+    if (!ini_.parse(text)) throw EPatchFileError(std::string(fileName) + ": " + ini_.error());
     for (const Section& s : ini_.sections()) sections_.emplace(Lower(s.name), &s);
 }
 
@@ -116,15 +116,22 @@ void TReadPatchFile::SetSection(std::string_view name) {
 
 const std::string* TReadPatchFile::Find(std::string_view name, int index) const {
     if (!section_) return nullptr;
-    char buffer[12];
-    std::string_view digits;
-    if (index >= 0) {
-        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, index);
-        digits = std::string_view(buffer, size_t(end - buffer));
+    const Line* l = nullptr;
+    if (index < 0) {
+        l = section_->find(name);
+    } else {
+        // name "." digits; patch key names are short, so the text is built on the stack.
+        char buffer[96];
+        if (name.size() + 13 > sizeof buffer) {
+            l = section_->find(std::string(name) + "." + std::to_string(index));
+            return l ? &l->value : nullptr;
+        }
+        std::memcpy(buffer, name.data(), name.size());
+        buffer[name.size()] = '.';
+        auto [end, ec] = std::to_chars(buffer + name.size() + 1, buffer + sizeof buffer, index);
+        l = section_->find(std::string_view(buffer, size_t(end - buffer)));
     }
-    for (const Line& l : section_->lines)
-        if (!l.key.empty() && KeyMatches(l.key, name, digits)) return &l.value;
-    return nullptr;
+    return l ? &l->value : nullptr;
 }
 
 bool TReadPatchFile::ReadInt(std::string_view name, int32_t& value, int index) const {
@@ -151,9 +158,8 @@ bool TReadPatchFile::ReadStr(std::string_view name, std::string& value, int inde
 const std::string* TReadPatchFile::Value(std::string_view section, std::string_view key) const {
     const Section* s = FindSection(section);
     if (!s) return nullptr;
-    for (const Line& l : s->lines)
-        if (!l.key.empty() && os::equalsNoCase(l.key, key)) return &l.value;
-    return nullptr;
+    const Line* l = s->find(key);
+    return l ? &l->value : nullptr;
 }
 
 std::string TReadPatchFile::ReadString(std::string_view section, std::string_view key,

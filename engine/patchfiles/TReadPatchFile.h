@@ -18,7 +18,7 @@ public:
     using Line = os::IniDocument::Line;
 
     // Holds the file; a missing file reads as empty. Raises EPatchFileError when the file exists
-    // and cannot be read.
+    // and cannot be read, is too large or breaks a limit of the text (IniDocument).
     explicit TReadPatchFile(const std::string& fileName);
     static TReadPatchFile FromText(std::string_view text);
 
@@ -59,7 +59,7 @@ public:
 
 private:
     TReadPatchFile() = default;
-    void Load(std::string_view text);
+    void Load(std::string_view text, std::string_view fileName);
 
     os::IniDocument ini_;
     std::unordered_map<std::string, const Section*> sections_; // by lower-case name

@@ -14,8 +14,14 @@ bool fileWritable(const std::string& path);
 bool createDirs(const std::string& path); // true when the folder exists afterwards
 bool deleteFile(const std::string& path);
 bool renameFile(const std::string& from, const std::string& to);
-// Reads the whole file; false when missing, unreadable or larger than maxBytes.
-bool readFile(const std::string& path, std::string& out, size_t maxBytes = size_t(256) << 20);
+enum class ReadResult { Ok, Missing, NotAFile, TooLarge, Failed };
+// Reads the whole file. Only regular files are read, and opening never waits (a FIFO or a
+// device named as a file is refused at once).
+ReadResult readFileChecked(const std::string& path, std::string& out, size_t maxBytes = size_t(256) << 20);
+// The same; false when missing, unreadable, no regular file or larger than maxBytes.
+inline bool readFile(const std::string& path, std::string& out, size_t maxBytes = size_t(256) << 20) {
+    return readFileChecked(path, out, maxBytes) == ReadResult::Ok;
+}
 // Writes to a temporary file beside the target and renames it over the target, so the old
 // file is replaced only by a complete new one.
 bool writeFileAtomic(const std::string& path, std::string_view data);

@@ -58,14 +58,19 @@ bool renameFile(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool readFile(const std::string& path, std::string& out, size_t maxBytes) {
+ReadResult readFileChecked(const std::string& path, std::string& out, size_t maxBytes) {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    // Non-blocking, so that a FIFO without a writer does not hold the caller at open().
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > maxBytes) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return false;
+        return ReadResult::NotAFile;
+    }
+    if (size_t(st.st_size) > maxBytes) {
+        ::close(fd);
+        return ReadResult::TooLarge;
     }
     out.reserve(size_t(st.st_size));
     char buf[65536];
@@ -75,18 +80,18 @@ bool readFile(const std::string& path, std::string& out, size_t maxBytes) {
             if (errno == EINTR) continue;
             ::close(fd);
             out.clear();
-            return false;
+            return ReadResult::Failed;
         }
         if (n == 0) break;
-        if (out.size() + size_t(n) > maxBytes) {
+        if (out.size() + size_t(n) > maxBytes) { // grew while read
             ::close(fd);
             out.clear();
-            return false;
+            return ReadResult::TooLarge;
         }
         out.append(buf, size_t(n));
     }
     ::close(fd);
-    return true;
+    return ReadResult::Ok;
 }
 
 bool writeFileAtomic(const std::string& path, std::string_view data) {

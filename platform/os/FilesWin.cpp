@@ -86,31 +86,36 @@ bool renameFile(const std::string& from, const std::string& to) {
     return MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-bool readFile(const std::string& path, std::string& out, size_t maxBytes) {
+ReadResult readFileChecked(const std::string& path, std::string& out, size_t maxBytes) {
     out.clear();
     FileHandle file(CreateFileW(widePath(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return false;
+    if (!file.valid()) {
+        const DWORD e = GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ReadResult::Missing
+                                                                      : ReadResult::Failed;
+    }
+    if (GetFileType(file.h) != FILE_TYPE_DISK) return ReadResult::NotAFile;
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.h, &size) || size.QuadPart < 0 || uint64_t(size.QuadPart) > maxBytes)
-        return false;
+    if (!GetFileSizeEx(file.h, &size) || size.QuadPart < 0) return ReadResult::Failed;
+    if (uint64_t(size.QuadPart) > maxBytes) return ReadResult::TooLarge;
     out.reserve(size_t(size.QuadPart));
     char buf[65536];
     for (;;) {
         DWORD n = 0;
         if (!ReadFile(file.h, buf, sizeof(buf), &n, nullptr)) {
             out.clear();
-            return false;
+            return ReadResult::Failed;
         }
         if (n == 0) break;
         if (out.size() + n > maxBytes) {
             out.clear();
-            return false;
+            return ReadResult::TooLarge;
         }
         out.append(buf, n);
     }
-    return true;
+    return ReadResult::Ok;
 }
 
 bool writeFileAtomic(const std::string& path, std::string_view data) {

@@ -352,12 +352,41 @@ TEST(EmbeddingSession, IgnoresNullHandlesAndOutOfRangeArguments) {
     EXPECT_TRUE(std::isnan(buffer[0]));
 }
 
-TEST(EmbeddingSession, TempoBelowOneOrUnsetIsHeldToItsLimits) {
+// A handle freed once is stale: freeing it again, or any call with it, is refused and touches no
+// freed memory (under ASan a use after free fails the test). Other engines play on.
+TEST(EmbeddingSession, AStaleHandleIsRefused) {
+    Engine other;
+    for (int order = 0; order < 2; ++order) {
+        void* handle = api().CreateEmbedded(kName);
+        ASSERT_NE(handle, nullptr);
+        if (order == 0)
+            api().DestroyEmbedded(handle);
+        else
+            api().FreeEmbedded(handle);
+        api().DestroyEmbedded(handle);
+        api().FreeEmbedded(handle);
+        float buffer[kBlock] = {};
+        float* channels[kOutputs];
+        for (float*& c : channels) c = buffer;
+        api().ProcessAudio(handle, channels, channels, kBlock);
+        api().NoteOn(handle, 0, 60, 100);
+        api().SetTempo(handle, 120.0f);
+        api().Demodify(handle, 0, 0);
+        void* data = &data;
+        EXPECT_EQ(api().GetChunkData(handle, &data), 0);
+        EXPECT_EQ(data, nullptr);
+    }
+    api().NoteOn(other.handle, 0, 69, 100);
+    expectA4(other.render(0.5), "the live engine");
+}
+
+TEST(EmbeddingSession, TempoBelowOneUnsetOrNotFiniteIsHeldToItsLimits) {
     Engine engine;
     const struct {
         float bpm, applied;
-    } cases[] = {{120.0f, 120.0f}, {1.0f, 1.0f},    {0.5f, 1.0f},           {0.001f, 1.0f},
-                 {0.0f, 125.0f},   {-3.0f, 125.0f}, {std::nanf(""), 125.0f}};
+    } cases[] = {{120.0f, 120.0f},        {1.0f, 1.0f},       {0.5f, 1.0f},
+                 {0.001f, 1.0f},          {0.0f, 125.0f},     {-3.0f, 125.0f},
+                 {std::nanf(""), 125.0f}, {INFINITY, 125.0f}, {-INFINITY, 125.0f}};
     for (const auto& c : cases) {
         api().SetTempo(engine.handle, c.bpm);
         // Samples per whole note: the rate over the whole notes per second (bpm / 240).

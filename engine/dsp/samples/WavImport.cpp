@@ -13,6 +13,7 @@ namespace mv {
 namespace {
 
 constexpr int kMaxGuards = 1 << 20;
+constexpr int kWaveFormatExtensible = 0xFFFE;
 
 bool plausibleId(const unsigned char* p) {
     for (int i = 0; i < 4; ++i)
@@ -102,7 +103,15 @@ bool DecodeWav(std::string_view bytes, int channel, int before, int after, int m
             return false;
     }
     const unsigned char* f = b + fmt.data;
-    const int tag = ReadLE16(f);
+    int tag = ReadLE16(f);
+    if (tag == kWaveFormatExtensible) {
+        // The extension names the sample format by a GUID whose first word is the plain tag.
+        static constexpr unsigned char kGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                        0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        if (fmt.length < 40 || fmt.data + 40 > size || ReadLE16(f + 16) < 22) return false;
+        if (std::memcmp(f + 28, kGuidTail, sizeof kGuidTail) != 0 || ReadLE16(f + 26) != 0) return false;
+        tag = ReadLE16(f + 24);
+    }
     const int channels = std::int16_t(ReadLE16(f + 2));
     const std::int32_t rate = std::int32_t(ReadLE32(f + 4));
     const int blockAlign = ReadLE16(f + 12);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -23,7 +24,7 @@ struct NoteEvent {
 
 class RecordingArpeggiator final : public mv::XArpeggiator {
 public:
-    RecordingArpeggiator(mv::XPatch* patch, const std::atomic<float>* wholeNote)
+    RecordingArpeggiator(mv::XPatch* patch, const std::atomic<double>* wholeNote)
         : XArpeggiator(patch, wholeNote) {}
     void NoteOnOut(int32_t note, int32_t velocity) override {
         events.push_back({true, note, velocity, frame});
@@ -93,7 +94,7 @@ protected:
         return frames;
     }
 
-    std::atomic<float> wholeNote{96000.0f};
+    std::atomic<double> wholeNote{96000.0};
     mv::XPatch* patch;
     std::unique_ptr<RecordingArpeggiator> arp;
 };
@@ -140,6 +141,28 @@ TEST_F(Arpeggio, NotesStartOnTheStepAndStopAfterTheGate) {
         {true, 60, 90, 48000}, {false, 60, 0, 60000}, {true, 60, 90, 72000},
     };
     EXPECT_EQ(arp->events, expected);
+}
+
+// At 140 BPM a 1/16 is 5142.857... samples: each step starts on the frame nearest to its place
+// on the host's grid, for minutes, in every mode that steps (the arpeggio, the chord mode and
+// the step sequencer), rather than drifting by the dropped fraction of every step.
+TEST_F(Arpeggio, StepsKeepTheFractionAndStayOnTheGrid) {
+    const double step = 48000.0 * 60.0 / 140.0 / 4.0; // 36000 / 7
+    wholeNote.store(48000.0 * 240.0 / 140.0);
+    const int steps = 5 * 140 * 4 + 1; // five minutes of 1/16 steps, and the first
+    for (int mode : {1, 6}) {
+        arp = std::make_unique<RecordingArpeggiator>(patch, &wholeNote);
+        patch->ArpMode = mode;
+        patch->ArpGate = 0.5f;
+        stage();
+        key(60);
+        run(int64_t(std::ceil(step * (steps - 1))) + 1);
+        std::vector<int64_t> frames = startFrames();
+        frames.erase(std::unique(frames.begin(), frames.end()), frames.end()); // a chord: one step
+        ASSERT_EQ(frames.size(), size_t(steps)) << mode;
+        for (int k = 0; k < steps; ++k)
+            ASSERT_EQ(frames[size_t(k)], std::llround(k * step)) << "mode " << mode << ", step " << k;
+    }
 }
 
 TEST_F(Arpeggio, ChordModeSoundsAllKeysWithTheirOctavesEachStep) {
@@ -277,6 +300,19 @@ protected:
         }
     }
 };
+
+TEST_F(StepSequencer, StepsKeepTheFractionAndStayOnTheGrid) {
+    const double step = 48000.0 * 60.0 / 140.0 / 4.0;
+    wholeNote.store(48000.0 * 240.0 / 140.0);
+    const int steps = 5 * 140 * 4 + 1;
+    patch->StepSeqLength = 16; // looping
+    stage();
+    seqKey(0);
+    run(int64_t(std::ceil(step * (steps - 1))) + 1);
+    const std::vector<int64_t> frames = startFrames();
+    ASSERT_EQ(frames.size(), size_t(steps));
+    for (int k = 0; k < steps; ++k) ASSERT_EQ(frames[size_t(k)], std::llround(k * step)) << "step " << k;
+}
 
 TEST_F(StepSequencer, LoopsOrPlaysOnceTransposedToItsKey) {
     for (int length : {4, -4}) {

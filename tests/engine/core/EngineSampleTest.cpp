@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "engine/core/PartPatchFiles.h"
+#include "engine/core/PluginPaths.h"
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/tables/XFFT.h"
+#include "engine/gui/TInterfaceForm.h"
+#include "platform/os/Files.h"
 #include "tests/engine/dsp/WavFixture.h"
 #include "tests/support/EngineTestKit.h"
 
@@ -99,6 +102,24 @@ TEST(EngineSample, RateChangesWithVoicesSounding) {
             for (float x : s.kit.out(0)) ASSERT_TRUE(std::isfinite(x)) << rate;
         }
     }
+}
+
+// A sample that cannot be read is no silent mystery: the first open installs the library's
+// handler, which writes the message to the engine's log (and, with no editor open, shows no box).
+TEST(EngineSample, AnUnreadableSampleReachesTheLog) {
+    SampleKit s(48000.0f);
+    const std::string logFile = mv::CurrentPluginPaths().LogFilePath;
+    std::string before;
+    os::readFile(logFile, before);
+    s.LoadPatch("RIFF\x04\x00\x00\x00WAVE"); // a header and nothing else
+    std::string log;
+    ASSERT_TRUE(os::readFile(logFile, log));
+    ASSERT_GT(log.size(), before.size());
+    const std::string added = log.substr(before.size());
+    EXPECT_NE(added.find("Error: Invalid sample file:  " + s.dir.path("tone.wav") + "\r\n"),
+              std::string::npos)
+        << added;
+    EXPECT_FALSE(mv::TInterfaceForm::PostDspMessage("no window"));
 }
 
 } // namespace

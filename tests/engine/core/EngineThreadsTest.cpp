@@ -8,6 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "tests/support/EngineTestKit.h"
@@ -107,5 +110,39 @@ TEST(EngineThreads, IdleRoutineOnAWorkerWhileNotesStart) {
         for (int k = 0; k <= kit.synth->Parts[n - 1]->Patch->LastVoice; ++k)
             EXPECT_EQ(kit.synth->Parts[n - 1]->Voice(k)->Lock.load(), mv::VoiceLockFree);
 }
+
+#if defined(__linux__)
+// Voluntary context switches of every thread of the process so far.
+long ContextSwitches() {
+    long total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+    }
+    return total;
+}
+
+// Workers of engines without voices wait for their event: an idle multi-mode instance wakes
+// none of them (they used to poll every millisecond, about 1,500 wakes in this half second).
+TEST(EngineThreads, IdleWorkersWaitForWork) {
+    mvtest::EngineKit kit("[Engine]\nDAWThreading=1\nQueue=64\n", 44100.0f, 64);
+    for (int b = 0; b < 4; ++b) kit.render(); // every engine silent: no voices
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const long before = ContextSwitches();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(ContextSwitches() - before, 30);
+    // Still there when wanted: MIDI and voices wake them, and the output follows.
+    for (int n = 1; n <= 8; ++n) kit.preparePart(n, true, false, 8);
+    for (int n = 1; n <= 8; ++n) kit.note(n - 1, 60, 100, 0);
+    float peak = 0.0f;
+    for (int b = 0; b < 16; ++b) {
+        kit.render();
+        for (float x : kit.out(0)) peak = std::max(peak, std::fabs(x));
+    }
+    EXPECT_GT(peak, 0.0f);
+}
+#endif
 
 } // namespace

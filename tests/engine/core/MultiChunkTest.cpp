@@ -378,6 +378,51 @@ TEST_F(ChunkedEngine, AMissingPatchIsLookedForThenAskedFor) {
     EXPECT_EQ(TakeChunk(c), chunk) << "saved again, the project keeps its setup";
 }
 
+TEST(PrintableText, KeepsUtf8AndEscapesTheRest) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"/home/a/Pad.zq", "/home/a/Pad.zq"},
+        {"C:\\Patches\\Grüße Ξ.zq", "C:\\Patches\\Grüße Ξ.zq"},
+        {"a\r\nChunk: forged\x1b[31m\x7f", "a\\x0D\\x0AChunk: forged\\x1B[31m\\x7F"},
+        {std::string("x\0y", 3), "x\\x00y"},
+        {"\xff\xfe\xc3", "\\xFF\\xFE\\xC3"},                     // no UTF-8; a sequence cut at the end
+        {"\xc0\xaf \xed\xa0\x80", "\\xC0\\xAF \\xED\\xA0\\x80"}, // overlong, a surrogate
+        {"\xf0\x9f\x8e\xb9", "\xf0\x9f\x8e\xb9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mv::PrintableText(c.in), c.out) << c.in;
+}
+
+// A chunk's path is data from outside: when the part's patch is missing, the log line names it
+// in printable text, so neither control bytes nor line breaks reach the log.
+TEST_F(ChunkedEngine, AHostilePathReachesTheLogAsPrintableText) {
+    const std::string hostile = dir.path("a\x01\x1b[2J\r\nChunk: forged line\xff.zq");
+    Bytes chunk;
+    {
+        mvtest::EngineKit a(kMulti);
+        loadInto(a, 1, patchFile("lead.zq", 0.4f));
+        mv::SetText(a.synth->Parts[0]->Patch->PatchFileName, hostile);
+        chunk = TakeChunk(a);
+    }
+    std::string before;
+    os::readFile(mv::CurrentPluginPaths().LogFilePath, before);
+    dialogs.openAnswer.clear();
+    mvtest::EngineKit b(kMulti);
+    GiveChunk(b, chunk);
+    std::string log;
+    ASSERT_TRUE(os::readFile(mv::CurrentPluginPaths().LogFilePath, log));
+    ASSERT_GT(log.size(), before.size());
+    const std::string added = log.substr(before.size());
+    EXPECT_NE(added.find("Chunk: " + mv::PrintableText(hostile) + ": not found"), std::string::npos) << added;
+    EXPECT_NE(added.find("\\x01\\x1B[2J\\x0D\\x0AChunk: forged line\\xFF.zq"), std::string::npos) << added;
+    for (size_t i = 0; i < added.size(); ++i) {
+        const auto c = static_cast<unsigned char>(added[i]);
+        const bool lineEnd = (c == '\r' && i + 1 < added.size() && added[i + 1] == '\n') ||
+                             (c == '\n' && i > 0 && added[i - 1] == '\r');
+        EXPECT_TRUE(lineEnd || (c >= 0x20 && c != 0x7F && c < 0x80)) << "byte " << int(c) << " at " << i;
+    }
+}
+
 TEST_F(ChunkedEngine, ModifiedMarkGoesOnlyWithASave) {
     const std::string lead = patchFile("lead.zq", 0.4f);
     mvtest::EngineKit kit(kMulti);

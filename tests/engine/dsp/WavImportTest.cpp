@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "DspTestUtil.h"
 #include "engine/dsp/samples/WavImport.h"
 #include "engine/dsp/tables/Resample.h"
 #include "platform/os/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace mv {
 namespace {
@@ -83,6 +86,99 @@ TEST(WavImport, FormatsGiveExactValues) {
         EXPECT_EQ(info.Frames, int(c.first.size())) << c.file;
     }
     EXPECT_TRUE(messages.messages.empty());
+}
+
+// A WAVE_FORMAT_EXTENSIBLE file as sox and most editors write 24- and 32-bit PCM and float:
+// tag 0xFFFE, a 40-byte "fmt " whose sub-format GUID names the plain tag.
+std::string ExtensibleWav(int subTag, int bits, int validBits, int channels, const std::string& frames,
+                          const unsigned char* guidTail = nullptr) {
+    static const unsigned char kTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                            0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    auto le = [](std::string& out, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+    };
+    std::string fmt;
+    le(fmt, 0xFFFE, 2);
+    le(fmt, uint32_t(channels), 2);
+    le(fmt, 48000, 4);
+    le(fmt, uint32_t(48000 * channels * bits / 8), 4);
+    le(fmt, uint32_t(channels * bits / 8), 2);
+    le(fmt, uint32_t(bits), 2);
+    le(fmt, 22, 2); // extension size
+    le(fmt, uint32_t(validBits), 2);
+    le(fmt, channels == 1 ? 4u : 3u, 4); // speaker mask
+    le(fmt, uint32_t(subTag), 4);
+    fmt.append(reinterpret_cast<const char*>(guidTail ? guidTail : kTail), 12);
+    std::string out = "RIFF";
+    le(out, uint32_t(4 + 8 + fmt.size() + 8 + frames.size()), 4);
+    out += "WAVEfmt ";
+    le(out, uint32_t(fmt.size()), 4);
+    out += fmt + "data";
+    le(out, uint32_t(frames.size()), 4);
+    return out + frames;
+}
+
+TEST(WavImport, ExtensibleHeadersNameTheirFormat) {
+    auto le = [](std::string& out, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+    };
+    const int32_t pcm24[] = {0, 8388607, -8388608, 1, -1, 4096};
+    std::string frames24, frames32, framesFloat;
+    for (int32_t v : pcm24) {
+        le(frames24, uint32_t(v), 3);      // left channel
+        le(frames24, uint32_t(-v), 3);     // right channel
+        le(frames32, uint32_t(v) << 8, 4); // 24 valid bits in a 32-bit container
+    }
+    const float floats[] = {0.5f, -0.25f, 1.0f, 0.125f, -1.5f};
+    for (float v : floats) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        le(framesFloat, u, 4);
+    }
+    std::vector<float> expect24, expect32;
+    for (int32_t v : pcm24) {
+        expect24.push_back(float(v) / 8388607.0f);
+        expect32.push_back(float(int32_t(uint32_t(v) << 8)) / 2147483647.0f);
+    }
+    struct Case {
+        std::string name, bytes;
+        std::vector<float> first;
+        int tag, bits;
+    };
+    const Case cases[] = {
+        {"pcm24", ExtensibleWav(1, 24, 24, 2, frames24), expect24, 1, 24},
+        {"pcm32", ExtensibleWav(1, 32, 24, 1, frames32), expect32, 1, 32},
+        {"float32", ExtensibleWav(3, 32, 32, 1, framesFloat), {0.5f, -0.25f, 1.0f, 0.125f, -1.5f}, 3, 32},
+    };
+    mvtest::TempDir dir;
+    test::MessageCapture messages;
+    for (const Case& c : cases) {
+        std::vector<float> s;
+        XWavInfo info;
+        ASSERT_TRUE(DecodeWav(c.bytes, 0, 0, 0, 1, s, info)) << c.name;
+        EXPECT_EQ(s, c.first) << c.name;
+        EXPECT_EQ(info.FormatTag, c.tag) << c.name;
+        EXPECT_EQ(info.BitsPerSample, c.bits) << c.name;
+        EXPECT_EQ(info.SampleRate, 48000) << c.name;
+        // The file path the sample and wave builds take.
+        ASSERT_TRUE(ReadWaveForBuild(dir.write(c.name + ".wav", c.bytes), s, 0, 0)) << c.name;
+        EXPECT_EQ(s, c.first) << c.name;
+    }
+    std::vector<float> s;
+    XWavInfo info;
+    ASSERT_TRUE(DecodeWav(cases[0].bytes, 1, 0, 0, 1, s, info));
+    EXPECT_EQ(s[1], -1.0f); // the second channel
+    EXPECT_TRUE(messages.messages.empty());
+
+    // Sub-formats other than PCM and float, a foreign GUID and a cut extension are refused.
+    const unsigned char foreign[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                       0x00, 0xAA, 0x00, 0x38, 0x9B, 0x72};
+    std::string cut = ExtensibleWav(1, 24, 24, 2, frames24);
+    cut[16] = 38; // the "fmt " length: two bytes short of the GUID
+    const std::string refused[] = {ExtensibleWav(2, 16, 16, 1, frames24),
+                                   ExtensibleWav(0x101, 16, 16, 1, frames24),
+                                   ExtensibleWav(1, 24, 24, 2, frames24, foreign), cut};
+    for (const std::string& bytes : refused) EXPECT_FALSE(DecodeWav(bytes, 0, 0, 0, 1, s, info));
 }
 
 TEST(WavImport, SecondChannelForTheSampleCache) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -53,6 +55,35 @@ TEST(GuiEvents, TheEventTimerDrainsControllerMessages) {
     mv::TInterfaceForm::PostFromEngine(&form, 7, mv::PackMidiBytes(knob), nullptr, 0, nullptr);
     mv::TInterfaceForm::PostFromEngine(&form, 99, 0, nullptr, 0, nullptr); // not a kind: ignored
     EXPECT_EQ(form.GuiEvents.Pending(), 1u);
+}
+
+// The builders' errors reach the newest open window through its ring, and only from its drain.
+TEST(GuiEvents, DspMessagesWaitForTheDrainOfTheNewestWindow) {
+    guitest::UseSettings("ModMatrix=25\r\n");
+    struct MessageForm : ControllerForm {
+        using ControllerForm::ControllerForm;
+        void ShowDspMessage(const std::string& text) override { shown.push_back(text); }
+        std::vector<std::string> shown;
+    };
+    struct MessageEnv : uitest::OffscreenApp {
+        MessageEnv()
+            : editor(nullptr, [this](ui::Application& a, mv::XInterface& e) {
+                  return std::make_unique<MessageForm>(&a, &e, &engine);
+              }) {}
+        guitest::StubEngine engine;
+        mv::XInterface editor;
+    };
+    EXPECT_FALSE(mv::TInterfaceForm::PostDspMessage("before any window"));
+    MessageEnv env;
+    auto& form = static_cast<MessageForm&>(*env.editor.EnsureForm());
+    ASSERT_TRUE(mv::TInterfaceForm::PostDspMessage("Invalid wave file:\r\rone.wav"));
+    ASSERT_TRUE(mv::TInterfaceForm::PostDspMessage("Invalid sample file:\r\rtwo.wav"));
+    while (env.app->pump()) {}
+    EXPECT_TRUE(form.shown.empty()) << "shown outside the drain";
+    env.backend->advanceClock(25);
+    while (env.app->pump()) {}
+    EXPECT_EQ(form.shown,
+              (std::vector<std::string>{"Invalid wave file:\r\rone.wav", "Invalid sample file:\r\rtwo.wav"}));
 }
 
 TEST(GuiEvents, WithoutTheTimerNothingDrains) {

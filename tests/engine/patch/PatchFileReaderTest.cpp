@@ -271,6 +271,20 @@ TEST_F(PatchFileRefusal, TextWithoutPatchSections) {
     ExpectRefused(dir.write("other.ini", "[Editor]\r\nWidth=3\r\n"), "no patch settings");
 }
 
+// Over the size limit the message says so; within it, a file that breaks a limit of the text
+// says which and where. 60 MB of blank lines is an empty file, not minutes of work.
+TEST_F(PatchFileRefusal, LargeFilesSayWhatIsWrong) {
+    std::string text = "[Osc.1]\r\n";
+    while (text.size() < (size_t(100) << 20)) text += "OscSemitone=1\r\n";
+    ExpectRefused(dir.write("huge.zq", text), "the file is too large (a patch file holds at most 64 MB)");
+    text.resize(size_t(60) << 20);
+    ExpectRefused(dir.write("long.zq", text), "line 65538: section [Osc.1] holds more than 65536 lines");
+    ExpectRefused(dir.write("blank.zq", std::string(size_t(60) << 20, '\n') + "[Editor]\r\nWidth=3\r\n"),
+                  "no patch settings");
+    ExpectRefused(dir.write("wide.zq", "[Osc.1]\r\nOscName=" + std::string(70000, 'x') + "\r\n"),
+                  "line 2: longer than 65536 bytes");
+}
+
 TEST_F(PatchFileRefusal, AStrayLineInAPatchIsIgnored) {
     const std::string file = dir.write("stray.zq", "[Osc.1]\r\nnonsense\r\nOscSemitone=4\r\n");
     EXPECT_FALSE(LoadPatchFile(&part, *p, file, kNormalMode, true));

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@
 #include "tests/support/ScratchStore.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnvironment.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace os {
 namespace {
@@ -177,6 +184,43 @@ TEST(Files, AtomicWriteAndLookup) {
     EXPECT_TRUE(listDir(dir.path("nothing")).empty());
 }
 
+TEST(Files, ReadSaysWhyItRefused) {
+    TempDir dir;
+    std::string text;
+    const std::string f = dir.write("big.txt", std::string(100, 'x'));
+    EXPECT_EQ(readFileChecked(f, text, 99), ReadResult::TooLarge);
+    EXPECT_TRUE(text.empty());
+    EXPECT_EQ(readFileChecked(f, text, 100), ReadResult::Ok);
+    EXPECT_EQ(text.size(), 100u);
+    EXPECT_EQ(readFileChecked(dir.path("missing"), text), ReadResult::Missing);
+    EXPECT_NE(readFileChecked(dir.path(), text), ReadResult::Ok); // a folder
+}
+
+#if !defined(_WIN32)
+// A FIFO named where a file is expected (a sample path, a patch) is refused at once: an open
+// that waits for a writer would hold the engine's lock for ever.
+TEST(Files, AFifoIsRefusedWithoutWaiting) {
+    TempDir dir;
+    const std::string fifo = dir.path("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] {
+        std::string text;
+        return readFileChecked(fifo, text);
+    });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Lets the blocked open return so that the test ends.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        read.wait();
+        FAIL() << "reading a FIFO waited for a writer";
+    }
+    EXPECT_EQ(read.get(), ReadResult::NotAFile);
+    std::string text;
+    EXPECT_FALSE(readFile(fifo, text));
+    EXPECT_FALSE(fileExists(fifo));
+}
+#endif
+
 // Names beyond ASCII reach the file system as they are (UTF-8 here, UTF-16 on Windows), and
 // text reaches the disk byte for byte: CR LF stays one CR LF.
 TEST(Files, NonAsciiNamesAndExactBytes) {
@@ -220,6 +264,87 @@ TEST(IniDocument, KeepsWhatItDoesNotUnderstand) {
     IniDocument again;
     again.parse(doc.text());
     EXPECT_EQ(again.text(), doc.text()); // stable round trip
+}
+
+// Keys are found by an index, whatever their case, the first of a repeated key wins, and an
+// erase leaves the others findable.
+TEST(IniDocument, KeyIndex) {
+    IniDocument doc;
+    std::string text = "[Big]\n";
+    for (int i = 0; i < 20000; ++i) text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    text += "key7=repeated\n[Small]\nA=1\n";
+    ASSERT_TRUE(doc.parse(text));
+    for (int i = 0; i < 20000; i += 997) {
+        const std::string* v = doc.find("big", "KEY" + std::to_string(i));
+        ASSERT_NE(v, nullptr) << i;
+        EXPECT_EQ(*v, std::to_string(i));
+    }
+    EXPECT_EQ(*doc.find("Big", "Key7"), "7");
+    EXPECT_EQ(doc.find("Big", "Key20000"), nullptr);
+    EXPECT_EQ(doc.find("Small", "Key1"), nullptr);
+    EXPECT_TRUE(doc.erase("Big", "KEY7"));
+    EXPECT_EQ(*doc.find("Big", "key7"), "repeated");
+    EXPECT_EQ(*doc.find("Big", "Key19999"), "19999");
+    doc.set("Big", "key19999", "x");
+    EXPECT_EQ(*doc.find("Big", "Key19999"), "x");
+    doc.set("Big", "Fresh", "y");
+    EXPECT_EQ(*doc.find("BIG", "fresh"), "y");
+}
+
+size_t storedLines(const IniDocument& doc) {
+    size_t n = 0;
+    for (const IniDocument::Section& s : doc.sections()) n += s.lines.size();
+    return n;
+}
+
+// Hostile texts within the file size limit: 60 MB of blank lines store nothing; 60 MB of one
+// section's lines, over-long lines and endless headers are refused at the limit with a message
+// that says where, having stored no more than the limit.
+TEST(IniDocument, HostileTextsStayBounded) {
+    const size_t size = size_t(60) << 20;
+    IniDocument doc;
+    {
+        const std::string blank(size, '\n');
+        EXPECT_TRUE(doc.parse(blank));
+        EXPECT_EQ(storedLines(doc), 0u);
+        EXPECT_TRUE(doc.sections().empty());
+        EXPECT_TRUE(doc.error().empty());
+        std::string blanks = "[S]\r\nk=v\r\n";
+        while (blanks.size() < size) blanks += " \t\r\n\r";
+        EXPECT_TRUE(doc.parse(blanks));
+        EXPECT_EQ(storedLines(doc), 1u);
+    }
+    struct Case {
+        std::string unit;
+        std::string head;
+        std::string message;
+        size_t storedAtMost;
+    };
+    const Case cases[] = {
+        {"a=b\n", "", "line 65537: section [] holds more than 65536 lines", IniDocument::kMaxSectionLines},
+        {"a=b\n", "; x\n[Main]\n", "line 65539: section [Main] holds more than 65536 lines",
+         IniDocument::kMaxSectionLines + 1},
+        {"; comment\n", "[S]\n", "line 65538: section [S] holds more than 65536 lines",
+         IniDocument::kMaxSectionLines},
+        {"[a]\nb=c\n", "", "line 32769: more than 16384 sections", IniDocument::kMaxSections},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.head;
+        text.reserve(size + c.unit.size());
+        while (text.size() < size) text += c.unit;
+        EXPECT_FALSE(doc.parse(text)) << c.message;
+        EXPECT_EQ(doc.error(), c.message);
+        EXPECT_LE(storedLines(doc), c.storedAtMost) << c.message;
+        EXPECT_LE(doc.sections().size(), IniDocument::kMaxSections + 1) << c.message;
+    }
+    const std::string longLine = "[S]\nk=1\nv=" + std::string(IniDocument::kMaxLine, 'x') + "\n";
+    EXPECT_FALSE(doc.parse(longLine));
+    EXPECT_EQ(doc.error(), "line 3: longer than 65536 bytes");
+    EXPECT_EQ(*doc.find("S", "k"), "1"); // what came before stays readable
+    const std::string longest = "[S]\nv=" + std::string(IniDocument::kMaxLine - 2, 'x') + "\n";
+    EXPECT_TRUE(doc.parse(longest));
+    EXPECT_EQ(doc.find("S", "v")->size(), IniDocument::kMaxLine - 2);
+    EXPECT_TRUE(doc.error().empty());
 }
 
 TEST(KeyValueStore, RegistryPaths) {
