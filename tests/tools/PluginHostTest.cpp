@@ -99,13 +99,14 @@ TEST(VsthostCommand, RendersToAFileAndRejectsBadArguments) {
     EXPECT_NE(run("/nonexistent.so", out), 0);
 }
 
-// As users install a VST 2 plug-in: the library copied alone into a plug-in folder, or a link there
-// to the installed library (absolute or relative). Each run has a home and per-user folders of
-// its own, so no settings or patches from elsewhere help. A lone library plays the default patch
-// built into it and says so in its log; a linked one finds the patches beside the real file.
+// As users install a VST 2 plug-in: the library copied alone into a plug-in folder, a link there
+// to the built library (absolute or relative), or the install rule (the library with its data). Each run has
+// a home and per-user folders of its own, so no settings or patches from elsewhere help. A lone library plays
+// the default patch built into it and says so in its log; a linked one finds the patches beside the real
+// file.
 TEST(VsthostCommand, ALoneOrLinkedLibrarySoundsInAnEmptyFolder) {
     namespace fs = std::filesystem;
-    enum class Install { LoneCopy, AbsoluteLink, RelativeLink };
+    enum class Install { LoneCopy, AbsoluteLink, RelativeLink, CmakeInstall };
     const struct {
         Install how;
         const char* what;
@@ -113,6 +114,7 @@ TEST(VsthostCommand, ALoneOrLinkedLibrarySoundsInAnEmptyFolder) {
         {Install::LoneCopy, "a lone copy"},
         {Install::AbsoluteLink, "an absolute link"},
         {Install::RelativeLink, "a relative link"},
+        {Install::CmakeInstall, "installed by cmake --install"},
     };
     const fs::path real = fs::canonical(MV_ENGINE_LIBRARY);
     for (const auto& c : cases) {
@@ -125,8 +127,15 @@ TEST(VsthostCommand, ALoneOrLinkedLibrarySoundsInAnEmptyFolder) {
             fs::copy_file(real, plugin);
         else if (c.how == Install::AbsoluteLink)
             fs::create_symlink(real, plugin);
-        else
+        else if (c.how == Install::RelativeLink)
             fs::create_symlink(fs::relative(real, folder), plugin);
+        else {
+            const std::string install = std::string("\"") + MV_CMAKE + "\" --install \"" + MV_BINARY_DIR +
+                                        "\" --component engine --prefix '" + folder.string() + "' > '" +
+                                        dir.path("install.txt") + "' 2>&1";
+            ASSERT_EQ(std::system(install.c_str()), 0) << mvtest::readAll(dir.path("install.txt"));
+            EXPECT_TRUE(fs::is_regular_file(folder / "MervalundaPatches" / "Mervalunda.zq"));
+        }
         const std::string home = dir.path("home");
         const std::string environment =
             "HOME='" + home + "' XDG_DATA_HOME='" + home + "/data' XDG_CONFIG_HOME='" + home + "/config' ";
@@ -149,8 +158,7 @@ TEST(VsthostCommand, ALoneOrLinkedLibrarySoundsInAnEmptyFolder) {
         if (c.how == Install::LoneCopy)
             EXPECT_NE(log.find(fallback), std::string::npos) << log;
         else
-            EXPECT_EQ(log.find("is missing"), std::string::npos) << "the patches beside the real file\n"
-                                                                 << log;
+            EXPECT_EQ(log.find("is missing"), std::string::npos) << "the patches beside the library\n" << log;
     }
 }
 
