@@ -47,6 +47,19 @@ std::string StoredPatchPath(const std::string& name, const std::string& projectR
     return longRecords ? name : MakeRelativePath(name, projectRoot);
 }
 
+// The same file in the patches folder beside this library, for a path into some patches folder;
+// "" for any other path.
+std::string BesideLibrary(const std::string& name, const std::string& library) {
+    for (const char* separator : {"/", "\\"}) {
+        const std::string folder = std::string(separator) + "MervalundaPatches" + separator;
+        const size_t at = name.rfind(folder);
+        if (at != std::string::npos && at + folder.size() < name.size())
+            return library + "MervalundaPatches" + os::pathSeparator() +
+                   os::toNativePath(name.substr(at + folder.size()));
+    }
+    return {};
+}
+
 std::string RestoredPatchPath(const std::string& stored, const std::string& projectRoot) {
     const std::string& library = CurrentPluginPaths().ModuleFolder;
     if (!library.empty() && stored.size() > kLibraryMark.size() + 1 &&
@@ -268,13 +281,18 @@ bool XSynthesizer::restorePartPatch(int n) {
         if (PatchServices().PreparePatch) PatchServices().PreparePatch(p);
         return true;
     }
+    const std::string& library = CurrentPluginPaths().ModuleFolder;
+    if (!os::fileExists(name) && !library.empty()) {
+        // A whole path of an older chunk to the patches beside the library where it lay then.
+        const std::string beside = BesideLibrary(name, library);
+        if (!beside.empty() && (os::fileExists(beside) || beside == DefaultPatchPath(library))) name = beside;
+    }
     if (!os::fileExists(name)) {
         const std::string root = os::folderOf(PartPathRoot);
         const std::string moved = root + kMissingPatchFolder + os::pathSeparator() + ExtractFileName(name);
         if (!root.empty() && os::fileExists(moved)) name = moved;
     }
     bool loaded = false;
-    const std::string& library = CurrentPluginPaths().ModuleFolder;
     if (!os::fileExists(name) && !library.empty() && name == DefaultPatchPath(library)) {
         // The default patch of a library copied alone: its built-in copy, as at the first open.
         std::string error;

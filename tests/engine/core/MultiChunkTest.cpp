@@ -430,37 +430,53 @@ TEST_F(ChunkedEngine, APatchBelowTheLibraryGoesWithTheLibrary) {
     GiveChunk(c, older);
     EXPECT_FLOAT_EQ(c.synth->Parts[0]->Patch->Volume, 0.35f);
     EXPECT_EQ(TakeChunk(c), chunk) << "saved again, relative to the library";
+
+    // One whose whole path leads to the patches beside the library where it lay then.
+    data.Parts[0].Path = below;
+    mv::EncodeMultiChunk(data, 8, false, older);
+    mvtest::EngineKit d(kMulti);
+    SetLibraryFolder(newLibrary);
+    GiveChunk(d, older);
+    EXPECT_EQ(d.synth->Parts[0]->Patch->PatchFileName.View(), moved);
+    EXPECT_FLOAT_EQ(d.synth->Parts[0]->Patch->Volume, 0.35f) << "found beside the moved library";
+    EXPECT_TRUE(dialogs.titles.empty()) << "nobody is asked";
 }
 
 // A project saved with the default patch, opened where the library lies alone: part 1 plays the
 // default patch built into the library, and the log says so.
 TEST_F(ChunkedEngine, AMissingDefaultPatchComesFromTheLibrary) {
-    mv::MultiChunkData data;
-    mv::ChunkPart p;
-    p.LastVoice = 15;
-    p.Path = "<library>/MervalundaPatches/Mervalunda.zq";
-    data.Parts.push_back(p);
-    Bytes chunk;
-    mv::EncodeMultiChunk(data, 8, false, chunk);
-    mvtest::EngineKit kit(kMulti);
-    SetLibraryFolder(dir.path("lone"));
-    GiveChunk(kit, chunk);
-    const mv::XPatch& part = *kit.synth->Parts[0]->Patch;
-    EXPECT_EQ(part.LastVoice, 15);
-    EXPECT_EQ(part.PatchFileName.View(), dir.path("lone/MervalundaPatches/Mervalunda.zq"));
-    EXPECT_TRUE(dialogs.titles.empty()) << "nobody is asked for the default patch";
-    std::string log;
-    ASSERT_TRUE(os::readFile(mv::CurrentPluginPaths().LogFilePath, log));
-    EXPECT_NE(log.find("part 1 plays the default patch built into the library"), std::string::npos) << log;
-    // The part plays the built-in copy: the same patch the file gives.
-    const char* root = std::getenv("MV_TEST_DATA");
-    ASSERT_NE(root, nullptr);
-    mvtest::EngineKit fromFile(kMulti);
-    loadInto(fromFile, 1, std::string(root) + "/../../data/MervalundaPatches/Mervalunda.zq");
-    EXPECT_EQ(mv::PatchFileText(part, "x.zq", false),
-              mv::PatchFileText(*fromFile.synth->Parts[0]->Patch, "x.zq", false));
-    EXPECT_NE(mv::PatchFileText(part, "x.zq", false).find("FilterGain"), std::string::npos)
-        << "not the silent init patch";
+    // As this engine stores it, and as an older one did: the whole path beside the library then.
+    for (const char* stored :
+         {"<library>/MervalundaPatches/Mervalunda.zq", "/gone/vst/MervalundaPatches/Mervalunda.zq"}) {
+        SCOPED_TRACE(stored);
+        mv::MultiChunkData data;
+        mv::ChunkPart p;
+        p.LastVoice = 15;
+        p.Path = stored;
+        data.Parts.push_back(p);
+        Bytes chunk;
+        mv::EncodeMultiChunk(data, 8, false, chunk);
+        mvtest::EngineKit kit(kMulti);
+        SetLibraryFolder(dir.path("lone"));
+        GiveChunk(kit, chunk);
+        const mv::XPatch& part = *kit.synth->Parts[0]->Patch;
+        EXPECT_EQ(part.LastVoice, 15);
+        EXPECT_EQ(part.PatchFileName.View(), dir.path("lone/MervalundaPatches/Mervalunda.zq"));
+        EXPECT_TRUE(dialogs.titles.empty()) << "nobody is asked for the default patch";
+        std::string log;
+        ASSERT_TRUE(os::readFile(mv::CurrentPluginPaths().LogFilePath, log));
+        EXPECT_NE(log.find("part 1 plays the default patch built into the library"), std::string::npos)
+            << log;
+        // The part plays the built-in copy: the same patch the file gives.
+        const char* root = std::getenv("MV_TEST_DATA");
+        ASSERT_NE(root, nullptr);
+        mvtest::EngineKit fromFile(kMulti);
+        loadInto(fromFile, 1, std::string(root) + "/../../data/MervalundaPatches/Mervalunda.zq");
+        EXPECT_EQ(mv::PatchFileText(part, "x.zq", false),
+                  mv::PatchFileText(*fromFile.synth->Parts[0]->Patch, "x.zq", false));
+        EXPECT_NE(mv::PatchFileText(part, "x.zq", false).find("FilterGain"), std::string::npos)
+            << "not the silent init patch";
+    }
 }
 
 TEST_F(ChunkedEngine, ModifiedMarkGoesOnlyWithASave) {
