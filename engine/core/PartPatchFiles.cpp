@@ -1,8 +1,10 @@
 #include "engine/core/PartPatchFiles.h"
 
+#include "engine/core/DefaultPatchText.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XPlugin.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/patchfiles/TReadPatchFile.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
 
@@ -50,6 +52,28 @@ bool LoadPartPatchFile(XSynthesizer& synth, int part, const std::string& fileNam
     }
 }
 
+std::string DefaultPatchPath(const std::string& libraryFolder) {
+    return libraryFolder + "MervalundaPatches" + os::pathSeparator() + "Mervalunda.zq";
+}
+
+bool LoadBuiltInDefaultPatch(XSynthesizer& synth, int part, const std::string& fileName, std::string& error) {
+    if (part < 1 || part > synth.PartCount || !synth.Parts[part - 1]) {
+        error = fileName + ": no part " + std::to_string(part);
+        return false;
+    }
+    XMulti& multi = *synth.Parts[part - 1];
+    XMultiPatchPart view(multi);
+    try {
+        TReadPatchFile reader = TReadPatchFile::FromText(DefaultPatchText());
+        if (ReadPatch(reader, &view, *multi.Patch, fileName, kNormalMode, true, PatchFileContext(synth)))
+            SetText(multi.Patch->PatchFileName, fileName);
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
 void LoadStartPatches(XSynthesizer& synth, const std::string& libraryFolder) {
     if (libraryFolder.empty()) return; // no library folder known: nothing beside it to load
     try {
@@ -59,13 +83,19 @@ void LoadStartPatches(XSynthesizer& synth, const std::string& libraryFolder) {
     }
     if (synth.OwnHost()) return;
     // Part 1 names the default patch even when the file is missing, in the system's spelling.
-    const std::string defaultPatch =
-        libraryFolder + "MervalundaPatches" + os::pathSeparator() + "Mervalunda.zq";
+    const std::string defaultPatch = DefaultPatchPath(libraryFolder);
     SetText(synth.Parts[0]->Patch->PatchFileName, defaultPatch);
-    if (!os::fileExists(defaultPatch)) return;
     std::string error;
-    if (!LoadPartPatchFile(synth, 1, defaultPatch, true, error))
-        AppendToLog("Default patch: " + error + "\r\n");
+    if (os::fileExists(defaultPatch)) {
+        if (!LoadPartPatchFile(synth, 1, defaultPatch, true, error))
+            AppendToLog("Default patch: " + error + "\r\n");
+        return;
+    }
+    // A library copied alone into a plug-in folder still sounds: the init patch is silent.
+    AppendToLog("Default patch: " + defaultPatch +
+                " is missing, part 1 plays the copy built into the library\r\n");
+    if (!LoadBuiltInDefaultPatch(synth, 1, defaultPatch, error))
+        AppendToLog("Default patch: built-in copy: " + error + "\r\n");
 }
 
 } // namespace mv

@@ -30,6 +30,43 @@ constexpr int32_t kMaxChunkVoices = 32;
 constexpr int32_t kSingleModeRecords = 4;
 constexpr int32_t kMultiModeRecords = 8;
 const char* const kMissingPatchFolder = "[Mervalunda]";
+// A stored patch path that starts so lies below the library's folder: the default patch and
+// the patches installed with the library go wherever the library goes.
+const std::string_view kLibraryMark = "<library>";
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// The path a chunk keeps: below the library's folder relative to it, else as before (below the
+// project folder relative to that, or whole).
+std::string StoredPatchPath(const std::string& name, const std::string& projectRoot, bool longRecords) {
+    const std::string& library = CurrentPluginPaths().ModuleFolder;
+    if (!library.empty() && name.size() > library.size() && name.compare(0, library.size(), library) == 0)
+        return std::string(kLibraryMark) + os::pathSeparator() + name.substr(library.size());
+    return longRecords ? name : MakeRelativePath(name, projectRoot);
+}
+
+// The same file in the patches folder beside this library, for a path into some patches folder;
+// "" for any other path.
+std::string BesideLibrary(const std::string& name, const std::string& library) {
+    for (const char* separator : {"/", "\\"}) {
+        const std::string folder = std::string(separator) + "MervalundaPatches" + separator;
+        const size_t at = name.rfind(folder);
+        if (at != std::string::npos && at + folder.size() < name.size())
+            return library + "MervalundaPatches" + os::pathSeparator() +
+                   os::toNativePath(name.substr(at + folder.size()));
+    }
+    return {};
+}
+
+std::string RestoredPatchPath(const std::string& stored, const std::string& projectRoot) {
+    const std::string& library = CurrentPluginPaths().ModuleFolder;
+    if (!library.empty() && stored.size() > kLibraryMark.size() + 1 &&
+        stored.compare(0, kLibraryMark.size(), kLibraryMark) == 0 && IsSeparator(stored[kLibraryMark.size()]))
+        return library + stored.substr(kLibraryMark.size() + 1);
+    return ExpandRelativePath(stored, projectRoot);
+}
 
 ChunkPartSettings SettingsOf(const XMulti& part) {
     const XPatch& p = *part.Patch;
@@ -135,7 +172,7 @@ int32_t XSynthesizer::getChunk(void** data, bool /*isPreset*/) {
         c.Undersample = p.Undersample;
         c.Settings = SettingsOf(part);
         const std::string name(p.PatchFileName.View());
-        c.Path = longRecords ? name : MakeRelativePath(name, PartPathRoot);
+        c.Path = StoredPatchPath(name, PartPathRoot, longRecords);
         chunk.Parts.push_back(std::move(c));
     }
     EncodeMultiChunk(chunk, PartCount > 4 ? kMultiModeRecords : kSingleModeRecords, longRecords, ChunkBuffer);
@@ -204,7 +241,7 @@ void XSynthesizer::restoreChunk(const MultiChunkData& chunk) {
         int32_t voices = c.Blank ? 0 : std::min({c.LastVoice + 1, kMaxChunkVoices, pool});
         pool -= voices;
         wanted[i] = voices - 1;
-        const std::string path = ExpandRelativePath(c.Path, PartPathRoot);
+        const std::string path = RestoredPatchPath(c.Path, PartPathRoot);
         SetText(p.PatchFileName, path.empty() ? path : os::toNativePath(path));
     }
     if (ChunkAppliesSettings(chunk.Header))
@@ -245,13 +282,26 @@ bool XSynthesizer::restorePartPatch(int n) {
             prepare(p);
         return true;
     }
+    const std::string& library = CurrentPluginPaths().ModuleFolder;
+    if (!os::fileExists(name) && !library.empty()) {
+        // A whole path of an older chunk to the patches beside the library where it lay then.
+        const std::string beside = BesideLibrary(name, library);
+        if (!beside.empty() && (os::fileExists(beside) || beside == DefaultPatchPath(library))) name = beside;
+    }
     if (!os::fileExists(name)) {
         const std::string root = os::folderOf(PartPathRoot);
         const std::string moved = root + kMissingPatchFolder + os::pathSeparator() + ExtractFileName(name);
         if (!root.empty() && os::fileExists(moved)) name = moved;
     }
     bool loaded = false;
-    if (os::fileExists(name)) {
+    if (!os::fileExists(name) && !library.empty() && name == DefaultPatchPath(library)) {
+        // The default patch of a library copied alone: its built-in copy, as at the first open.
+        std::string error;
+        AppendToLog("Chunk: " + name + " is missing, part " + std::to_string(n) +
+                    " plays the default patch built into the library\r\n");
+        loaded = LoadBuiltInDefaultPatch(*this, n, name, error);
+        if (!loaded) AppendToLog("Chunk: built-in default patch: " + error + "\r\n");
+    } else if (os::fileExists(name)) {
         std::string error;
         loaded = LoadPartPatchFile(*this, n, name, true, error);
         if (!loaded) AppendToLog("Chunk: " + PrintableText(error) + "\r\n");

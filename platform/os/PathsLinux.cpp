@@ -29,16 +29,18 @@ std::string modulePath(const void* addressInModule) {
     Dl_info info{};
     if (dladdr(addressInModule, &info) && info.dli_fname && *info.dli_fname) {
         std::string name = info.dli_fname;
-        if (name.find('/') == std::string::npos || name.front() != '/') {
+        if (name.front() != '/' && name.find(".so") == std::string::npos) {
             // The main program reports its name as started; resolve it to a full path.
             char buf[4096];
             ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-            if (n > 0 && name.find(".so") == std::string::npos) return std::string(buf, size_t(n));
-            if (char* real = realpath(name.c_str(), nullptr)) {
-                std::string full = real;
-                std::free(real);
-                return full;
-            }
+            if (n > 0) return std::string(buf, size_t(n));
+        }
+        // The loader keeps the name it was given, a link too (a plug-in folder's link to the
+        // installed library): the files that belong beside the library lie beside the real one.
+        if (char* real = realpath(name.c_str(), nullptr)) {
+            std::string full = real;
+            std::free(real);
+            return full;
         }
         return name;
     }

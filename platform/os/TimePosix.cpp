@@ -1,5 +1,7 @@
 #include "platform/os/Time.h"
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <thread>
 
@@ -24,6 +26,13 @@ int64_t counterNow() {
 
 int64_t counterFrequency() {
     return 1'000'000'000;
+}
+
+double processCpuSeconds() {
+    rusage u{};
+    if (getrusage(RUSAGE_SELF, &u) != 0) return 0.0;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 } // namespace os

@@ -40,4 +40,13 @@ int64_t counterFrequency() {
     return 1'000'000'000;
 }
 
+double processCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0.0;
+    auto seconds = [](const FILETIME& t) {
+        return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7; // 100 ns units
+    };
+    return seconds(kernel) + seconds(user);
+}
+
 } // namespace os

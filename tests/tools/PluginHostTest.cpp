@@ -99,4 +99,67 @@ TEST(VsthostCommand, RendersToAFileAndRejectsBadArguments) {
     EXPECT_NE(run("/nonexistent.so", out), 0);
 }
 
+// As users install a VST 2 plug-in: the library copied alone into a plug-in folder, a link there
+// to the built library (absolute or relative), or the install rule (the library with its data). Each run has
+// a home and per-user folders of its own, so no settings or patches from elsewhere help. A lone library plays
+// the default patch built into it and says so in its log; a linked one finds the patches beside the real
+// file.
+TEST(VsthostCommand, ALoneOrLinkedLibrarySoundsInAnEmptyFolder) {
+    namespace fs = std::filesystem;
+    enum class Install { LoneCopy, AbsoluteLink, RelativeLink, CmakeInstall };
+    const struct {
+        Install how;
+        const char* what;
+    } cases[] = {
+        {Install::LoneCopy, "a lone copy"},
+        {Install::AbsoluteLink, "an absolute link"},
+        {Install::RelativeLink, "a relative link"},
+        {Install::CmakeInstall, "installed by cmake --install"},
+    };
+    const fs::path real = fs::canonical(MV_ENGINE_LIBRARY);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path folder = dir.path("vst");
+        fs::create_directories(folder);
+        const fs::path plugin = folder / "Mervalunda.so";
+        if (c.how == Install::LoneCopy)
+            fs::copy_file(real, plugin);
+        else if (c.how == Install::AbsoluteLink)
+            fs::create_symlink(real, plugin);
+        else if (c.how == Install::RelativeLink)
+            fs::create_symlink(fs::relative(real, folder), plugin);
+        else {
+            const std::string install = std::string("\"") + MV_CMAKE + "\" --install \"" + MV_BINARY_DIR +
+                                        "\" --component engine --prefix '" + folder.string() + "' > '" +
+                                        dir.path("install.txt") + "' 2>&1";
+            ASSERT_EQ(std::system(install.c_str()), 0) << mvtest::readAll(dir.path("install.txt"));
+            EXPECT_TRUE(fs::is_regular_file(folder / "MervalundaPatches" / "Mervalunda.zq"));
+        }
+        const std::string home = dir.path("home");
+        const std::string environment =
+            "HOME='" + home + "' XDG_DATA_HOME='" + home + "/data' XDG_CONFIG_HOME='" + home + "/config' ";
+        const std::string wav = dir.path("chord.wav");
+        const std::string out = dir.path("out.txt");
+        ASSERT_EQ(std::system((environment + MV_VSTHOST + " '" + plugin.string() +
+                               "' --seconds 1 --notes \"C4 E4 G4\" --out '" + wav + "' > '" + out + "' 2>&1")
+                                  .c_str()),
+                  0)
+            << mvtest::readAll(out);
+        vsthost::WavData audio;
+        ASSERT_TRUE(vsthost::readWav(wav, audio));
+        float peak = 0.0f;
+        for (float x : audio.samples) peak = std::max(peak, std::fabs(x));
+        EXPECT_GT(20.0 * std::log10(std::max(peak, 1e-12f)), -30.0) << "peak " << peak;
+
+        const std::string log = mvtest::readAll(home + "/data/Mervalunda/Mervalunda.log");
+        const std::string fallback = (folder / "MervalundaPatches" / "Mervalunda.zq").string() +
+                                     " is missing, part 1 plays the copy built into the library";
+        if (c.how == Install::LoneCopy)
+            EXPECT_NE(log.find(fallback), std::string::npos) << log;
+        else
+            EXPECT_EQ(log.find("is missing"), std::string::npos) << "the patches beside the library\n" << log;
+    }
+}
+
 } // namespace

@@ -1,8 +1,9 @@
 // mvdemo: the system's main job in one command. It opens the engine in its multi mode the way a
 // host does (first open, the default patch loaded from beside the library), loads three more
-// patches into parts 2 to 4, plays a short phrase - chords on the default patch, a melody, a bass
-// line and a pad - renders it to a WAV file and tells where the file is, how loud it is and how
-// many times faster than real time it rendered.
+// patches into parts 2 to 4 (their Polyphony gives those parts voices), plays a short phrase -
+// chords on the default patch, a melody, a bass line and a pad - renders it to a WAV file and
+// tells where the file is, how loud it is and how many times faster than real time it rendered.
+// Then it renders each part alone and prints its level: a part that stays silent fails the run.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,6 +18,7 @@
 
 #include "engine/core/PartPatchFiles.h"
 #include "engine/core/PluginPaths.h"
+#include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
@@ -28,6 +30,12 @@ constexpr double kTempo = 100.0; // beats per minute
 constexpr int kEighthsPerBar = 8;
 constexpr int kBars = 4;
 constexpr double kTailSeconds = 2.5;
+constexpr int kDemoParts = 4;
+// Part 1 plays the default patch from beside the library; the others load these from --patches.
+const char* const kPartPatches[kDemoParts] = {"Mervalunda.zq", "Demo Lead.zq", "Demo Bass.zq", "Demo Pad.zq"};
+const char* const kPartRoles[kDemoParts] = {"chords", "melody", "bass", "pad"};
+// A part whose render alone stays below this is taken as silent.
+constexpr double kSilentDb = -60.0;
 
 // One note of the phrase: channel (0-based, part = channel + 1), key, velocity, start and length in
 // eighth notes.
@@ -110,6 +118,7 @@ struct Options {
     std::string Patches = "data";
     double Rate = 48000.0;
     int Block = 256;
+    std::string Stems; // when set, each part's render alone goes to <Stems>-part<N>.wav
 };
 
 bool ParseArguments(int argc, char** argv, Options& o) {
@@ -126,10 +135,109 @@ bool ParseArguments(int argc, char** argv, Options& o) {
             o.Rate = std::atof(argv[++i]);
         else if (a == "--block" && hasValue)
             o.Block = std::atoi(argv[++i]);
+        else if (a == "--stems" && hasValue)
+            o.Stems = argv[++i];
         else
             return false;
     }
     return o.Rate >= 8000.0 && o.Block >= 1 && o.Block <= 8192;
+}
+
+struct Render {
+    vsthost::WavData Wav;
+    int Voices[kDemoParts] = {}; // each part's voice count after the patches loaded
+    double Seconds = 0.0;        // time spent in the engine's calls
+    bool Loaded = true;
+};
+
+// Opens a fresh engine the way a host does (the default patch from beside the library into part
+// 1), loads the demo patches into parts 2 to 4 - their Polyphony gives those parts their voices -
+// and plays the phrase's notes of the parts `plays` names.
+Render RenderPhrase(const Options& o, const bool (&plays)[kDemoParts]) {
+    Render r;
+    auto synth = std::make_unique<mv::XSynthesizer>(&HostCallback);
+    vst::AEffect* effect = synth->getAeffect();
+    auto dispatch = [effect](int32_t op, int32_t index = 0, intptr_t value = 0, float opt = 0.0f) {
+        return effect->dispatcher(effect, op, index, value, nullptr, opt);
+    };
+    dispatch(vst::effSetSampleRate, 0, 0, float(o.Rate));
+    dispatch(vst::effSetBlockSize, 0, o.Block);
+    dispatch(vst::effOpen); // loads the default patch into part 1
+
+    synth->LockEngine();
+    for (int k = 1; k < kDemoParts; ++k) {
+        std::string error;
+        const std::string file = (std::filesystem::path(o.Patches) / kPartPatches[k]).string();
+        if (!mv::LoadPartPatchFile(*synth, k + 1, file, true, error)) {
+            std::fprintf(stderr, "mvdemo: %s\n", error.c_str());
+            r.Loaded = false;
+        }
+    }
+    synth->UnlockEngine();
+    for (int k = 0; k < kDemoParts; ++k) r.Voices[k] = synth->Parts[k]->Patch->LastVoice + 1;
+    dispatch(vst::effMainsChanged, 0, 1);
+
+    std::vector<ScoreNote> score;
+    for (const ScoreNote& n : Phrase())
+        if (plays[n.Channel]) score.push_back(n);
+    const std::vector<Event> events = Events(score, o.Rate);
+    const int64_t total = int64_t((kBars * 4 * 60.0 / kTempo + kTailSeconds) * o.Rate);
+    const int channels = 2;
+    std::vector<std::vector<float>> out(size_t(synth->OutputChannels()), std::vector<float>(size_t(o.Block)));
+    std::vector<std::vector<float>> in(4, std::vector<float>(size_t(o.Block)));
+    std::vector<float*> outPtr, inPtr;
+    for (auto& c : out) outPtr.push_back(c.data());
+    for (auto& c : in) inPtr.push_back(c.data());
+    r.Wav.channels = channels;
+    r.Wav.sampleRate = int(o.Rate);
+    r.Wav.samples.reserve(size_t(total * channels));
+
+    std::vector<vst::VstMidiEvent> midi(events.size());
+    std::vector<char> list(sizeof(vst::VstEvents) +
+                           sizeof(vst::VstEvent*) * std::max<size_t>(events.size(), 1));
+    size_t next = 0;
+    for (int64_t frame = 0; frame < total; frame += o.Block) {
+        const int32_t n = int32_t(std::min<int64_t>(o.Block, total - frame));
+        auto* vstEvents = reinterpret_cast<vst::VstEvents*>(list.data());
+        auto** slots = reinterpret_cast<vst::VstEvent**>(list.data() + offsetof(vst::VstEvents, events));
+        vstEvents->numEvents = 0;
+        for (; next < events.size() && events[next].Frame < frame + n; ++next) {
+            vst::VstMidiEvent& e = midi[next];
+            e.type = vst::kVstMidiType;
+            e.byteSize = sizeof(vst::VstMidiEvent) - 8;
+            e.deltaFrames = int32_t(events[next].Frame - frame);
+            e.midiData[0] = char(events[next].Status);
+            e.midiData[1] = char(events[next].Key);
+            e.midiData[2] = char(events[next].Velocity);
+            slots[vstEvents->numEvents++] = reinterpret_cast<vst::VstEvent*>(&e);
+        }
+        TimeInfo().samplePos = double(frame);
+        const auto start = std::chrono::steady_clock::now();
+        if (vstEvents->numEvents) effect->dispatcher(effect, vst::effProcessEvents, 0, 0, vstEvents, 0.0f);
+        effect->processReplacing(effect, inPtr.data(), outPtr.data(), n);
+        r.Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (int32_t i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c) r.Wav.samples.push_back(out[size_t(c)][size_t(i)]);
+    }
+    dispatch(vst::effMainsChanged, 0, 0);
+    return r;
+}
+
+struct Level {
+    double Peak = 0.0, Rms = 0.0;
+    bool Finite = true;
+};
+
+Level LevelOf(const vsthost::WavData& wav) {
+    Level l;
+    double sum = 0.0;
+    for (float x : wav.samples) {
+        l.Finite = l.Finite && std::isfinite(x);
+        l.Peak = std::max(l.Peak, double(std::fabs(x)));
+        sum += double(x) * double(x);
+    }
+    l.Rms = std::sqrt(sum / double(std::max<size_t>(wav.samples.size(), 1)));
+    return l;
 }
 
 } // namespace
@@ -138,9 +246,10 @@ int main(int argc, char** argv) {
     Options o;
     const char* usage =
         "usage: mvdemo [--out FILE.wav] [--library FOLDER] [--patches FOLDER] "
-        "[--rate HZ] [--block FRAMES]\n"
+        "[--rate HZ] [--block FRAMES] [--stems PREFIX]\n"
         "Renders the demo phrase through the engine in FOLDER (default: the build's) with the\n"
-        "default patch beside it and the demo patches in --patches (default: data).\n";
+        "default patch beside it and the demo patches in --patches (default: data), then each of\n"
+        "its four parts alone to tell its level (--stems: also to PREFIX-part1.wav .. part4.wav).\n";
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(usage, stdout);
         return 0;
@@ -173,101 +282,49 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
-        auto synth = std::make_unique<mv::XSynthesizer>(&HostCallback);
-        vst::AEffect* effect = synth->getAeffect();
-        auto dispatch = [effect](int32_t op, int32_t index = 0, intptr_t value = 0, float opt = 0.0f) {
-            return effect->dispatcher(effect, op, index, value, nullptr, opt);
-        };
-        dispatch(vst::effSetSampleRate, 0, 0, float(o.Rate));
-        dispatch(vst::effSetBlockSize, 0, o.Block);
-        dispatch(vst::effOpen); // loads the default patch into part 1
-
-        const char* patches[] = {"Demo Lead.zq", "Demo Bass.zq", "Demo Pad.zq"};
-        synth->LockEngine();
-        for (int k = 0; k < 3; ++k) {
-            std::string error;
-            const std::string file = (fs::path(o.Patches) / patches[k]).string();
-            if (!mv::LoadPartPatchFile(*synth, k + 2, file, true, error)) {
-                std::fprintf(stderr, "mvdemo: %s\n", error.c_str());
-                status = 1;
-            }
-        }
-        synth->UnlockEngine();
-        dispatch(vst::effMainsChanged, 0, 1);
-
-        const std::vector<Event> events = Events(Phrase(), o.Rate);
-        const int64_t total = int64_t((kBars * 4 * 60.0 / kTempo + kTailSeconds) * o.Rate);
-        const int channels = 2;
-        std::vector<std::vector<float>> out(size_t(synth->OutputChannels()),
-                                            std::vector<float>(size_t(o.Block)));
-        std::vector<std::vector<float>> in(4, std::vector<float>(size_t(o.Block)));
-        std::vector<float*> outPtr, inPtr;
-        for (auto& c : out) outPtr.push_back(c.data());
-        for (auto& c : in) inPtr.push_back(c.data());
-        vsthost::WavData wav;
-        wav.channels = channels;
-        wav.sampleRate = int(o.Rate);
-        wav.samples.reserve(size_t(total * channels));
-
-        std::vector<vst::VstMidiEvent> midi(events.size());
-        std::vector<char> list(sizeof(vst::VstEvents) + sizeof(vst::VstEvent*) * events.size());
-        size_t next = 0;
-        double renderSeconds = 0.0;
-        for (int64_t frame = 0; frame < total; frame += o.Block) {
-            const int32_t n = int32_t(std::min<int64_t>(o.Block, total - frame));
-            auto* vstEvents = reinterpret_cast<vst::VstEvents*>(list.data());
-            auto** slots = reinterpret_cast<vst::VstEvent**>(list.data() + offsetof(vst::VstEvents, events));
-            vstEvents->numEvents = 0;
-            for (; next < events.size() && events[next].Frame < frame + n; ++next) {
-                vst::VstMidiEvent& e = midi[next];
-                e.type = vst::kVstMidiType;
-                e.byteSize = sizeof(vst::VstMidiEvent) - 8;
-                e.deltaFrames = int32_t(events[next].Frame - frame);
-                e.midiData[0] = char(events[next].Status);
-                e.midiData[1] = char(events[next].Key);
-                e.midiData[2] = char(events[next].Velocity);
-                slots[vstEvents->numEvents++] = reinterpret_cast<vst::VstEvent*>(&e);
-            }
-            TimeInfo().samplePos = double(frame);
-            const auto start = std::chrono::steady_clock::now();
-            if (vstEvents->numEvents)
-                effect->dispatcher(effect, vst::effProcessEvents, 0, 0, vstEvents, 0.0f);
-            effect->processReplacing(effect, inPtr.data(), outPtr.data(), n);
-            renderSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            for (int32_t i = 0; i < n; ++i)
-                for (int c = 0; c < channels; ++c) wav.samples.push_back(out[size_t(c)][size_t(i)]);
-        }
-        dispatch(vst::effMainsChanged, 0, 0);
-
-        double peak = 0.0, sum = 0.0;
-        bool finite = true;
-        for (float x : wav.samples) {
-            finite = finite && std::isfinite(x);
-            peak = std::max(peak, double(std::fabs(x)));
-            sum += double(x) * double(x);
-        }
-        const double rms = std::sqrt(sum / double(std::max<size_t>(wav.samples.size(), 1)));
-        const double seconds = double(total) / o.Rate;
-        if (!vsthost::writeWav(o.Out, wav, vsthost::WavFormat::Float32)) {
+        bool all[kDemoParts];
+        std::fill(std::begin(all), std::end(all), true);
+        const Render mix = RenderPhrase(o, all);
+        if (!mix.Loaded) status = 1;
+        const Level level = LevelOf(mix.Wav);
+        const double seconds = double(mix.Wav.samples.size() / 2) / o.Rate;
+        if (!vsthost::writeWav(o.Out, mix.Wav, vsthost::WavFormat::Float32)) {
             std::fprintf(stderr, "mvdemo: cannot write %s\n", o.Out.c_str());
             status = 1;
         } else {
             std::printf(
                 "Wrote %s: %.1f s at %.0f Hz, %d channels (default patch, Demo Lead, Demo Bass, Demo Pad)\n",
-                fs::absolute(o.Out).string().c_str(), seconds, o.Rate, channels);
-            std::printf("peak %.1f dBFS, RMS %.1f dBFS\n", Decibels(peak), Decibels(rms));
-            std::printf("rendered in %.3f s: %.1f x real time\n", renderSeconds,
-                        renderSeconds > 0.0 ? seconds / renderSeconds : 0.0);
+                fs::absolute(o.Out).string().c_str(), seconds, o.Rate, mix.Wav.channels);
+            std::printf("peak %.1f dBFS, RMS %.1f dBFS\n", Decibels(level.Peak), Decibels(level.Rms));
+            std::printf("rendered in %.3f s: %.1f x real time\n", mix.Seconds,
+                        mix.Seconds > 0.0 ? seconds / mix.Seconds : 0.0);
         }
-        if (!finite) {
+        if (!level.Finite) {
             std::fprintf(stderr, "mvdemo: the rendered audio holds values that are not finite\n");
             status = 1;
         }
-        if (peak == 0.0) {
+        if (level.Peak == 0.0) {
             std::fprintf(stderr, "mvdemo: the engine rendered silence\n");
             status = 1;
         }
-        synth.reset();
+        // Each part alone, in an engine of its own: its level, and whether it sounds at all.
+        for (int k = 0; k < kDemoParts; ++k) {
+            bool solo[kDemoParts] = {};
+            solo[k] = true;
+            const Render alone = RenderPhrase(o, solo);
+            const Level l = LevelOf(alone.Wav);
+            std::printf("part %d, %-13s %-7s %2d voices: peak %6.1f dBFS, RMS %6.1f dBFS\n", k + 1,
+                        kPartPatches[k], kPartRoles[k], alone.Voices[k], Decibels(l.Peak), Decibels(l.Rms));
+            const std::string stem = o.Stems + "-part" + std::to_string(k + 1) + ".wav";
+            if (!o.Stems.empty() && !vsthost::writeWav(stem, alone.Wav, vsthost::WavFormat::Float32)) {
+                std::fprintf(stderr, "mvdemo: cannot write %s\n", stem.c_str());
+                status = 1;
+            }
+            if (Decibels(l.Peak) < kSilentDb) {
+                std::fprintf(stderr, "mvdemo: part %d (%s) is silent\n", k + 1, kPartPatches[k]);
+                status = 1;
+            }
+        }
     }
     std::error_code ignored;
     fs::remove_all(settings, ignored);

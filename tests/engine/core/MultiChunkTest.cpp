@@ -2,6 +2,7 @@
 // and restored through the plug-in's effGetChunk/effSetChunk, patches reloaded from their files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "common/LittleEndian.h"
 #include "engine/core/MultiChunk.h"
 #include "engine/core/PartPatchFiles.h"
+#include "engine/core/PluginPaths.h"
 #include "engine/core/ToolkitServices.h"
 #include "engine/core/XDialogService.h"
 #include "engine/patch/PatchInit.h"
@@ -420,6 +422,105 @@ TEST_F(ChunkedEngine, AHostilePathReachesTheLogAsPrintableText) {
         const bool lineEnd = (c == '\r' && i + 1 < added.size() && added[i + 1] == '\n') ||
                              (c == '\n' && i > 0 && added[i - 1] == '\r');
         EXPECT_TRUE(lineEnd || (c >= 0x20 && c != 0x7F && c < 0x80)) << "byte " << int(c) << " at " << i;
+    }
+}
+
+// Sets the library's folder of the running paths (a kit leaves it empty).
+void SetLibraryFolder(const std::string& folder) {
+    mv::PluginPaths paths = mv::CurrentPluginPaths();
+    paths.ModuleFolder = folder + os::pathSeparator();
+    paths.ModuleFileName = paths.ModuleFolder + "Mervalunda.so";
+    mv::SetCurrentPluginPaths(paths);
+}
+
+// A patch below the library's folder is kept relative to it, so a project still finds it after the
+// library moved; a patch elsewhere is kept as before, and older chunks with whole paths load.
+TEST_F(ChunkedEngine, APatchBelowTheLibraryGoesWithTheLibrary) {
+    const std::string oldLibrary = dir.path("old"), newLibrary = dir.path("new");
+    std::filesystem::create_directories(dir.path("old/MervalundaPatches"));
+    const std::string below = patchFile("old/MervalundaPatches/Pad.zq", 0.35f);
+    const std::string elsewhere = patchFile("elsewhere.zq", 0.55f);
+    Bytes chunk;
+    {
+        mvtest::EngineKit a(kMulti);
+        SetLibraryFolder(oldLibrary);
+        loadInto(a, 1, below);
+        loadInto(a, 2, elsewhere);
+        chunk = TakeChunk(a);
+    }
+    mv::MultiChunkData data;
+    ASSERT_TRUE(mv::DecodeMultiChunk(chunk.data(), chunk.size(), 8, data));
+    EXPECT_EQ(data.Parts[0].Path, std::string("<library>") + os::pathSeparator() + "MervalundaPatches" +
+                                      os::pathSeparator() + "Pad.zq");
+    EXPECT_EQ(data.Parts[1].Path, elsewhere);
+
+    std::filesystem::create_directories(newLibrary);
+    std::filesystem::rename(dir.path("old/MervalundaPatches"), dir.path("new/MervalundaPatches"));
+    const std::string moved = dir.path("new/MervalundaPatches/Pad.zq");
+    mvtest::EngineKit b(kMulti);
+    SetLibraryFolder(newLibrary);
+    GiveChunk(b, chunk);
+    EXPECT_EQ(b.synth->Parts[0]->Patch->PatchFileName.View(), moved);
+    EXPECT_FLOAT_EQ(b.synth->Parts[0]->Patch->Volume, 0.35f) << "loaded from beside the moved library";
+    EXPECT_GE(b.synth->Parts[0]->Patch->LastVoice, 0);
+    EXPECT_FLOAT_EQ(b.synth->Parts[1]->Patch->Volume, 0.55f);
+    EXPECT_TRUE(dialogs.titles.empty()) << "nothing was missing";
+
+    // A chunk of an older engine names the patch by its whole path.
+    data.Parts[0].Path = moved;
+    Bytes older;
+    mv::EncodeMultiChunk(data, 8, false, older);
+    mvtest::EngineKit c(kMulti);
+    SetLibraryFolder(newLibrary);
+    GiveChunk(c, older);
+    EXPECT_FLOAT_EQ(c.synth->Parts[0]->Patch->Volume, 0.35f);
+    EXPECT_EQ(TakeChunk(c), chunk) << "saved again, relative to the library";
+
+    // One whose whole path leads to the patches beside the library where it lay then.
+    data.Parts[0].Path = below;
+    mv::EncodeMultiChunk(data, 8, false, older);
+    mvtest::EngineKit d(kMulti);
+    SetLibraryFolder(newLibrary);
+    GiveChunk(d, older);
+    EXPECT_EQ(d.synth->Parts[0]->Patch->PatchFileName.View(), moved);
+    EXPECT_FLOAT_EQ(d.synth->Parts[0]->Patch->Volume, 0.35f) << "found beside the moved library";
+    EXPECT_TRUE(dialogs.titles.empty()) << "nobody is asked";
+}
+
+// A project saved with the default patch, opened where the library lies alone: part 1 plays the
+// default patch built into the library, and the log says so.
+TEST_F(ChunkedEngine, AMissingDefaultPatchComesFromTheLibrary) {
+    // As this engine stores it, and as an older one did: the whole path beside the library then.
+    for (const char* stored :
+         {"<library>/MervalundaPatches/Mervalunda.zq", "/gone/vst/MervalundaPatches/Mervalunda.zq"}) {
+        SCOPED_TRACE(stored);
+        mv::MultiChunkData data;
+        mv::ChunkPart p;
+        p.LastVoice = 15;
+        p.Path = stored;
+        data.Parts.push_back(p);
+        Bytes chunk;
+        mv::EncodeMultiChunk(data, 8, false, chunk);
+        mvtest::EngineKit kit(kMulti);
+        SetLibraryFolder(dir.path("lone"));
+        GiveChunk(kit, chunk);
+        const mv::XPatch& part = *kit.synth->Parts[0]->Patch;
+        EXPECT_EQ(part.LastVoice, 15);
+        EXPECT_EQ(part.PatchFileName.View(), dir.path("lone/MervalundaPatches/Mervalunda.zq"));
+        EXPECT_TRUE(dialogs.titles.empty()) << "nobody is asked for the default patch";
+        std::string log;
+        ASSERT_TRUE(os::readFile(mv::CurrentPluginPaths().LogFilePath, log));
+        EXPECT_NE(log.find("part 1 plays the default patch built into the library"), std::string::npos)
+            << log;
+        // The part plays the built-in copy: the same patch the file gives.
+        const char* root = std::getenv("MV_TEST_DATA");
+        ASSERT_NE(root, nullptr);
+        mvtest::EngineKit fromFile(kMulti);
+        loadInto(fromFile, 1, std::string(root) + "/../../data/MervalundaPatches/Mervalunda.zq");
+        EXPECT_EQ(mv::PatchFileText(part, "x.zq", false),
+                  mv::PatchFileText(*fromFile.synth->Parts[0]->Patch, "x.zq", false));
+        EXPECT_NE(mv::PatchFileText(part, "x.zq", false).find("FilterGain"), std::string::npos)
+            << "not the silent init patch";
     }
 }
 

@@ -3,6 +3,7 @@
 // why in the log.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "engine/core/PartPatchFiles.h"
@@ -68,6 +69,29 @@ TEST_F(FirstOpenPatches, APatchThatCannotBeLoadedIsLoggedAndChangesNothing) {
     EXPECT_NE(Log().find("Default patch: " + dir.path("MervalundaPatches/Mervalunda.zq") + ": line 1"),
               std::string::npos)
         << Log();
+}
+
+// A library without its patches folder (copied alone into a host's plug-in folder): part 1 plays the
+// default patch built into the library, not the silent init patch, and the log says so.
+TEST_F(FirstOpenPatches, AMissingDefaultPatchIsLoggedAndItsBuiltInCopyPlays) {
+    Open();
+    const std::string defaultPatch = dir.path("MervalundaPatches/Mervalunda.zq");
+    const mv::XPatch& p = *synth->Parts[0]->Patch;
+    EXPECT_EQ(p.PatchFileName.View(), defaultPatch);
+    EXPECT_NE(Log().find("Default patch: " + defaultPatch +
+                         " is missing, part 1 plays the copy built into the library"),
+              std::string::npos)
+        << Log();
+    const std::string builtIn = mv::PatchFileText(p, "x.zq", false);
+    EXPECT_NE(builtIn.find("FilterGain"), std::string::npos) << "not the silent init patch";
+    // The same patch the file in the source tree gives.
+    const char* root = std::getenv("MV_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    std::string error;
+    ASSERT_TRUE(mv::LoadPartPatchFile(
+        *synth, 1, std::string(root) + "/../../data/MervalundaPatches/Mervalunda.zq", true, error))
+        << error;
+    EXPECT_EQ(mv::PatchFileText(p, "x.zq", false), builtIn);
 }
 
 TEST_F(FirstOpenPatches, LoadingIntoAPartByNumber) {
