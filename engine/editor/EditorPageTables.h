@@ -1,0 +1,11 @@
+#pragma once
+// The page tables (one file per page). Each is constexpr data for the generic page builder.
+#include "engine/editor/options/EditorPageRow.h"
+
+#include <span>
+
+namespace mv {
+
+std::span<const XPageRow> OscMainRows(); // page 9, Osc/Main
+
+} // namespace mv

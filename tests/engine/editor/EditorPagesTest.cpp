@@ -1,0 +1,119 @@
+// The pages built from row tables on the editor's first open: what the Osc/Main page holds, and
+// that its controls write the shown part's patch in their stored form.
+#include "engine/editor/EditorPageBuilder.h"
+#include "engine/gui/XParamButton.h"
+#include "engine/gui/XParamCombo.h"
+#include "tests/engine/editor/EditorTestKit.h"
+
+#include "platform/ui/Keys.h"
+
+#include <set>
+#include <string>
+
+namespace {
+
+using edtest::EditorEnv;
+
+template <class B>
+B* Named(mv::TEditorForm& f, const std::string& name) {
+    for (const auto& m : f.PageControls[mv::OscPage])
+        if (auto* b = dynamic_cast<B*>(m.View); b && b->Name == name) return b;
+    return nullptr;
+}
+
+// Types text into a slider's value field and commits it with Enter.
+void TypeInto(EditorEnv& env, mv::XParamSlider& s, const std::string& text) {
+    env.backend->click(*env.form, s.Edit->toForm({4, 4}));
+    env.pump();
+    s.Edit->setText(text);
+    env.backend->typeKey(ui::vk::Return);
+    env.pump();
+}
+
+TEST(EditorPages, OscMainIsBuiltAtFirstOpenWithUniqueNames) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    // Per lane: the oscillator column (header, 3 header buttons, 36 controls) and the waveform
+    // column (header, 3 header buttons, 24 controls); every control but the headers registers.
+    EXPECT_EQ(f.PageControls[mv::OscPage].size(), 4u * 40 + 4u * 28);
+    std::set<std::string> names;
+    int registered = 0;
+    for (const auto& m : f.PageControls[mv::OscPage]) {
+        std::string name;
+        if (auto* s = dynamic_cast<mv::XParamSlider*>(m.View)) name = s->Name;
+        if (auto* c = dynamic_cast<mv::XParamCombo*>(m.View)) name = c->Name;
+        if (auto* b = dynamic_cast<mv::XParamButton*>(m.View)) name = b->Name;
+        if (name.empty()) continue;
+        ++registered;
+        EXPECT_TRUE(names.insert(name).second) << name << " registered twice";
+        EXPECT_GE(env.editor->GetParamIndex(name), 0) << name;
+    }
+    EXPECT_EQ(registered, 4 * 39 + 4 * 27);
+    for (const char* n : {"Osc1.Semitone", "Osc2.Detune", "Osc4.SampleFM", "Osc3.GrainFunction",
+                          "Osc1.WaveLevel", "Osc2.Mute", "Osc4.PitchExp", "Osc3.Quantize"})
+        EXPECT_TRUE(names.count(n)) << n;
+    // The lane headers are the window's: the controller's sample commands click them.
+    for (int lane = 1; lane <= 4; ++lane) {
+        ASSERT_NE(f.OscHeaders[size_t(lane)], nullptr);
+        EXPECT_EQ(f.OscHeaders[size_t(lane)]->Caption, " Osc #" + std::to_string(lane));
+    }
+    // The page shows its main view after a click on its button.
+    env.clickButton(mv::OscPage);
+    EXPECT_EQ(env.shownContainer(), mv::OscPage);
+    EXPECT_TRUE(Named<mv::XParamSlider>(f, "Osc1.Semitone")->Slider->visible());
+    EXPECT_FALSE(Named<mv::XParamSlider>(f, "Osc1.Transpose")->Slider->visible());
+}
+
+TEST(EditorPages, OscMainControlsWriteTheShownPartInTheirStoredForm) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    env.clickButton(mv::OscPage);
+    mv::XPatch& patch = *f.CurrentPatch();
+
+    // A typed value lands in the lane's cell of the shown part.
+    mv::XParamSlider* semitone = Named<mv::XParamSlider>(f, "Osc2.Semitone");
+    ASSERT_NE(semitone, nullptr);
+    TypeInto(env, *semitone, "7");
+    EXPECT_FLOAT_EQ(patch.OscSemitone[1], 7.0f);
+    EXPECT_FLOAT_EQ(patch.OscSemitone[0], 0.0f) << "lane 1 untouched";
+
+    // Quantize both ways: the word keeps bit 13 and holds 8191 minus the shown value.
+    patch.OscQuantize[2] = 0x2000 + 8191;
+    f.RefreshPages(false, &patch, mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
+    mv::XParamSlider* quantize = Named<mv::XParamSlider>(f, "Osc3.Quantize");
+    ASSERT_NE(quantize, nullptr);
+    EXPECT_EQ(quantize->Value, 0.0f);
+    TypeInto(env, *quantize, "100");
+    EXPECT_EQ(patch.OscQuantize[2], 0x2000 + 8091);
+    patch.OscQuantize[2] = 8191 - 5;
+    f.RefreshPages(false, &patch, mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
+    EXPECT_EQ(quantize->Value, 5.0f);
+
+    // StartPhase: a typed negative number is stored as -1 (free running).
+    mv::XParamSlider* phase = Named<mv::XParamSlider>(f, "Osc1.StartPhase");
+    ASSERT_NE(phase, nullptr);
+    TypeInto(env, *phase, "-0.5");
+    EXPECT_EQ(patch.OscStartPhase[0], -1.0f);
+    TypeInto(env, *phase, "0.25");
+    EXPECT_FLOAT_EQ(patch.OscStartPhase[0], 0.25f);
+
+    // A click on a header button stores its on word: PitchExp a float pair, Mute on 0 / off -1.
+    mv::XParamButton* mute = Named<mv::XParamButton>(f, "Osc4.Mute");
+    ASSERT_NE(mute, nullptr);
+    const int32_t before = patch.OscMute[3];
+    env.backend->click(*env.form, mute->toForm({3, 3}));
+    env.pump();
+    EXPECT_EQ(patch.OscMute[3], before == -1 ? 0 : -1);
+
+    // A combo pick stores the item's code.
+    mv::XParamCombo* type = Named<mv::XParamCombo>(f, "Osc1.SuperType");
+    ASSERT_NE(type, nullptr);
+    ASSERT_GT(type->ItemCount(), 1);
+    type->SetIndex(1);
+    EXPECT_EQ(patch.SuperOscType[0], type->Combo->Items[1].Value);
+    EXPECT_EQ(type->Default, 259);
+}
+
+} // namespace
