@@ -1,5 +1,6 @@
 #include "engine/editor/EditorPageBuilder.h"
 
+#include "engine/core/XSynthesizer.h"
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/EditorPageTables.h"
 #include "engine/editor/TEditorForm.h"
@@ -16,6 +17,7 @@
 #include "engine/patch/XPatch.h"
 #include "engine/patch/XPatchFields.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -156,6 +158,8 @@ const std::string* OptionListText(const EditorOptionLists& l, XOptionList list) 
         return &l.QfmModeItems;
     case XOptionList::QfmAlgorithm:
         return &l.QfmAlgorithmItems;
+    case XOptionList::OversampleMode:
+        return &l.OversampleModeItems;
     case XOptionList::InputSource:
         return &l.InputSourceItems;
     case XOptionList::PathChannel:
@@ -172,7 +176,8 @@ TPageBuilder::TPageBuilder(TEditorForm& form) : form_(form) {}
 int32_t TPageBuilder::measure(const XMeasure& m, int32_t own) const {
     const XEditorSettings& s = EditorSettings();
     return m.W * s.ControlWidth + m.Half * s.HalfWidth + m.Third * s.ThirdWidth + m.Quarter * s.QuarterWidth +
-           m.Fifth * (s.ControlWidth / 5) + m.Own * own + m.Px;
+           m.Fifth * (s.ControlWidth / 5) + m.EditH * s.EditHeight + m.SliderH * s.SliderHeight +
+           m.ComboH * s.ComboHeight + m.ButtonH * s.ButtonHeight + m.Own * own + m.Px;
 }
 
 int32_t TPageBuilder::columnLeft(int32_t column) const {
@@ -187,6 +192,7 @@ void TPageBuilder::Build(TPage page, std::span<const XPageRow> rows) {
     form_.MaxY = 0;
     column_ = 0;
     columnSection_ = {};
+    marks_ = {};
     shared_.clear();
     WalkRows(rows, [this](const XPageRow& row, int lane) {
         if (row.Kind == XRowKind::Step)
@@ -194,6 +200,8 @@ void TPageBuilder::Build(TPage page, std::span<const XPageRow> rows) {
         else
             control(row, lane);
     });
+    if (randomRowsOff_) form_.RandomizerRows = savedRandomRows_;
+    randomRowsOff_ = false;
     form_.MergePendingParams();
 }
 
@@ -228,7 +236,14 @@ void TPageBuilder::step(const XPageRow& row, int /*lane*/) {
         form_.CursorX = columnLeft(column_);
         form_.CursorY = headerTop_ = afterHeader_ = groupTop_;
         form_.KnobRow = column_;
-        columnSection_ = {};
+        columnSection_[size_t(std::clamp(column_, 0, 9))] = {};
+        break;
+    case XRowStep::Mark:
+        marks_[size_t(row.Arg)] = row.Top ? afterHeader_ : form_.CursorY;
+        break;
+    case XRowStep::ToMark:
+        form_.CursorX = columnLeft(column_) + measure(row.X, 0);
+        form_.CursorY = marks_[size_t(row.Arg)] + measure(row.Y, 0);
         break;
     case XRowStep::AtHeader:
         form_.CursorX = columnLeft(column_) + measure(row.X, 0);
@@ -242,10 +257,19 @@ void TPageBuilder::step(const XPageRow& row, int /*lane*/) {
         form_.MergePendingParams();
         break;
     case XRowStep::Current:
-        if (XSection* s = columnSection_[size_t(row.Arg)]) form_.MakeCurrentSection(*s, row.Top);
+        if (XSection* s = columnSection_[size_t(std::clamp(column_ - row.Back, 0, 9))][size_t(row.Arg)])
+            form_.MakeCurrentSection(*s, row.Top);
         break;
     case XRowStep::RandomRows:
-        form_.RandomizerRows = uint8_t(row.Arg);
+        // Off: the rows after have no randomizer companions; on: the form's own setting again.
+        if (row.Arg == 0 && !randomRowsOff_) {
+            savedRandomRows_ = form_.RandomizerRows;
+            form_.RandomizerRows = 0;
+            randomRowsOff_ = true;
+        } else if (row.Arg != 0 && randomRowsOff_) {
+            form_.RandomizerRows = savedRandomRows_;
+            randomRowsOff_ = false;
+        }
         break;
     case XRowStep::None:
     case XRowStep::Repeat:
@@ -279,12 +303,12 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
     case XRowKind::Section: {
         headerTop_ = form_.CursorY;
         XSection* h = add([&] { return form_.AddSection(caption, row.Arg); });
-        afterHeader_ = form_.CursorY;
+        afterHeader_ = h->top() + h->height(); // also when the variant keeps the row
         if (!row.Width.Empty()) {
             h->setWidth(measure(row.Width, h->width()));
             if (h->Twin) h->Twin->setWidth(h->width());
         }
-        columnSection_[size_t(viewNumber(row.View))] = h;
+        columnSection_[size_t(std::clamp(column_, 0, 9))][size_t(viewNumber(row.View))] = h;
         if (XHookFn fn = FindHook(row.ClickHook))
             h->onClick = [this, fn, h, lane] {
                 XHookCall call{form_, nullptr, h, nullptr, lane};
@@ -298,6 +322,7 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
     case XRowKind::Slider:
     case XRowKind::Rounded:
     case XRowKind::Integer: {
+        const double limitHi = row.MaxWindowLimit ? double(form_.Synth.Values.MaxWindow) : row.LimitHi;
         XParamSlider* s = add([&]() -> XParamSlider* {
             if (row.Kind == XRowKind::Integer)
                 return form_.AddParamSliderInteger(field, name, int32_t(row.Lo), int32_t(row.Hi),
@@ -358,6 +383,11 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         });
         c->Lane = lane;
         c->Default = int32_t(defaultValue());
+        if (row.ListFlags & kListHeaderCaption)
+            if (XSection* h = columnSection_[size_t(std::clamp(column_, 0, 9))][0]) {
+                h->onMouseDown = [c](const ui::MouseEvent& e) { c->ResetMouseDown(e); };
+                h->onDblClick = [c] { c->Undo(); };
+            }
         if (row.Bold) c->BoldLabel();
         if (XHookFn fn = FindHook(row.ValueHook))
             c->OnChange = [this, fn, lane](XParamCombo& self, int32_t& value) {
@@ -376,6 +406,7 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
             if (b->Companion) b->Companion->setWidth(b->width());
         }
         b->Lane = lane;
+        b->Indent = row.Indent;
         b->OnValue = row.OnValue;
         b->OffValue = row.OffValue;
         attachHooks(form_, *b, row, lane);

@@ -56,7 +56,11 @@ private:
 
     TEditorForm& form_;
     int32_t column_ = 0, groupTop_ = 2, headerTop_ = 2, afterHeader_ = 2;
-    std::array<XSection*, 3> columnSection_{}; // the last section of each view in the column
+    // The last section of each view, per column (1..8).
+    std::array<std::array<XSection*, 3>, 10> columnSection_{};
+    std::array<int32_t, 4> marks_{};
+    uint8_t savedRandomRows_ = 0;
+    bool randomRowsOff_ = false;
     std::map<XOptionList, XParamCombo*> shared_;
 };
 

@@ -1,5 +1,6 @@
-// Page 9, Osc/Main: the four main oscillators, one column per lane, and their waveform, pulse,
-// ramp and grain settings in columns 5..8.
+// Page 9, Osc/Main: the four main oscillators, one column per lane; under them the part's module
+// switches; and the oscillators' waveform, pulse, ramp and grain settings in columns 5..8 with the
+// lanes' path channels.
 #include "engine/editor/EditorPageTables.h"
 #include "engine/patch/XPatch.h"
 
@@ -20,6 +21,20 @@ constexpr const char* kHz = "####0.###";
 constexpr XMeasure kHalf{.Half = 1};
 constexpr XMeasure kRightHalf{.W = 1, .Half = -1};
 constexpr XMeasure kOwnPlusOne{.Own = 1, .Px = 1};
+// The module switches: two to a column, in two rows under the header row (mark 0 its top, mark 2
+// its bottom): the upper row level with the mode combos. The mode combos stand under their header,
+// which is their caption; the alternate and extra controls, whose views hide the header, take its
+// place.
+constexpr XMeasure kSwitch{.Half = 1, .Px = -1};
+constexpr XMeasure kSwitchRight{.W = 1, .Half = -1, .Px = 1};
+constexpr XMeasure kComboRow{.Px = 3};
+constexpr XMeasure kLowerRow{.ComboH = 1, .Px = 7};
+constexpr XMeasure kUpperRow{.ComboH = 1, .ButtonH = -1, .Px = 5};
+constexpr XMeasure kPathChannelRow{.EditH = -1, .ComboH = 1, .Px = 6};
+constexpr XMeasure kUndertoneRow{.EditH = 1, .SliderH = 1, .Px = 1};
+constexpr uint8_t kModeCombo = kListNoCaption | kListHeaderCaption;
+
+#define SWITCH(caption, field) Button(caption, field, false).OnOff(1, 0).Wide(kSwitch)
 
 constexpr XPageRow kRows[] = {
     // Group 1: the oscillators, columns 1..4.
@@ -135,6 +150,82 @@ constexpr XPageRow kRows[] = {
     Step(S::Merge),
     Step(S::EndRepeat),
 
+    // Group 2: the module switches under group 1, columns 1..4.
+    Columns(1, 10, true),
+    Step(S::Column),
+    Mark(0),
+    Section("Osc").Main().OnClick(H::ToggleWavetableSelectors),
+    Mark(2, true),
+    ToMark(0, kComboRow),
+    Integer("Upsample", F(Upsample), false).Range(1, 32).Def(8).AltOnly().OnChange(H::UpsampleChanged),
+    ToMark(0, kComboRow),
+    Combo("QFM/Mode", F(OperatorMode), XOptionList::QfmMode, 0, false)
+        .Extra()
+        .OnChange(H::OperatorModeChanged),
+    ToMark(2, kComboRow),
+    Combo("OscMode", F(OscMode), XOptionList::OscMode, kModeCombo, false).Main().OnChange(H::OscModeChanged),
+    ToMark(2, kLowerRow),
+    SWITCH("OscFM", F(OscFMMode)).OnChange(H::OscFMModeChanged),
+    ToMark(2, kLowerRow, kSwitchRight),
+    SWITCH("RingMod", F(RingModMode)).OnChange(H::RingModModeChanged),
+    Step(S::Column),
+    Section("AuxOsc").Main().Wide(kHalf),
+    Current(0, 1, 1), // SampleFilter registers under "Osc"
+    ToMark(0, kComboRow),
+    Combo("SampleFilter", F(SampleFilter), XOptionList::OversampleMode, 0, false)
+        .AltOnly()
+        .OnChange(H::SampleFilterChanged),
+    Current(0, 2), // QFM/Algorithm under "AuxOsc"
+    ToMark(0, kComboRow),
+    Combo("QFM/Algorithm", F(OperatorAlgorithm), XOptionList::QfmAlgorithm, 0, false)
+        .Extra()
+        .OnChange(H::OperatorAlgorithmChanged),
+    ToMark(2, kComboRow),
+    Combo("AuxOscMode", F(AuxOscMode), XOptionList::AuxOscMode, kModeCombo, false)
+        .Def(1)
+        .Main()
+        .OnChange(H::AuxOscModeChanged),
+    ToMark(2, kLowerRow),
+    SWITCH("AuxOscFM", F(AuxOscFMMode)).OnChange(H::AuxOscFMModeChanged),
+    ToMark(2, kLowerRow, kSwitchRight),
+    SWITCH("Noise", F(NoiseMode)).OnChange(H::NoiseModeChanged),
+    Step(S::Column),
+    Section("Modules")
+        .Wide({.W = 2, .Px = 4})
+        .OnClick(H::ClearPartButtonAlerts)
+        .Keep(XFormSlot::ModulesHeader),
+    ToMark(2, kUpperRow),
+    SWITCH("Mixer", F(MixerMode)).OnChange(H::MixerModeChanged),
+    ToMark(2, kUpperRow, kSwitchRight),
+    SWITCH("Vector", -1).OnChange(H::VectorModeChanged).OnRead(H::ReadVectorMode),
+    ToMark(2, kLowerRow),
+    SWITCH("Balancer", F(BalancerMode)).OnChange(H::BalancerModeChanged),
+    ToMark(2, kLowerRow, kSwitchRight),
+    SWITCH("Comb", -1).Main().OnChange(H::CombModeChanged).OnRead(H::ReadCombMode),
+    ToMark(2, kLowerRow, kSwitchRight),
+    SWITCH("Morph", -1).AltOnly().OnChange(H::MorphModeChanged).OnRead(H::ReadMorphMode),
+    ToMark(2, kLowerRow, kSwitchRight),
+    SWITCH("Slicer", F(ControlSlice)).Extra().OnChange(H::SlicerChanged),
+    Step(S::Column),
+    ToMark(2, kUpperRow),
+    SWITCH("FilterA", F(AuxFilterMode)).Main().OnChange(H::FilterAModeChanged),
+    ToMark(2, kUpperRow),
+    SWITCH("FilterH", -1).Alt().OnChange(H::FilterHModeChanged).OnRead(H::ReadFilterHMode),
+    ToMark(2, kUpperRow, kSwitchRight),
+    SWITCH("FilterB", F(FilterMode)).Main().OnChange(H::FilterModeChanged),
+    // The transistor and diode switches are bits of FilterMode: their hooks read and write it.
+    ToMark(2, kUpperRow, kSwitchRight),
+    SWITCH("Transistor", -1).Alt().OnChange(H::TransistorChanged),
+    ToMark(2, kLowerRow),
+    SWITCH("Driver", F(DriverMode)).Main(),
+    ToMark(2, kLowerRow),
+    SWITCH("Comp", -1).Alt().OnChange(H::CompModeChanged).OnRead(H::ReadCompMode),
+    ToMark(2, kLowerRow, kSwitchRight),
+    SWITCH("Shaper", -1).Main().OnChange(H::ShaperModeChanged).OnRead(H::ReadShaperMode),
+    ToMark(2, kLowerRow, kSwitchRight),
+    SWITCH("Diode LPF", -1).Alt().OnChange(H::DiodeChanged),
+    Step(S::Merge),
+
     // Group 3: waveform, pulse, ramp and grain settings, columns 5..8.
     Columns(5, 2),
     Repeat(),
@@ -144,11 +235,12 @@ constexpr XPageRow kRows[] = {
     Button("WaveOver", -1)
         .OnOff(1, 0)
         .Wide(kOwnPlusOne)
+        .Indented(1)
         .Main()
         .OnChange(H::WaveOverChanged)
         .OnRead(H::ReadWaveOver),
-    Button("SampleOsc", F(SampleOscMix)).Wide(kOwnPlusOne).AltOnly(),
-    Button("SampleMod", F(SampleOscMod)).Wide(kOwnPlusOne).Extra().OnChange(H::SampleModChanged),
+    Button("SampleOsc", F(SampleOscMix)).Wide(kOwnPlusOne).Indented(1).AltOnly(),
+    Button("SampleMod", F(SampleOscMod)).Wide(kOwnPlusOne).Indented(1).Extra().OnChange(H::SampleModChanged),
     Step(S::AfterHeader),
     Slider("WaveLevel", F(OscWaveLevel)).Range(0, 1).Limits(-8, 8).Def(1).Strong(),
     Slider("WaveShape", F(OscWaveShape)).Range(0, 0.999).Limits(0, 1).Def(0.993).Tapered(30),
@@ -217,10 +309,42 @@ constexpr XPageRow kRows[] = {
         .Def(1)
         .Extra()
         .OnChange(H::GrainFunctionChanged),
+    Mark(1),
+    Rounded("Overtone", F(OscOvertone))
+        .Range(1, 1023)
+        .Limits(1, 1023)
+        .UpToMaxWindow()
+        .Main()
+        .OnChange(H::OvertoneChanged),
+    // The lane's path stands level with the module switches, without randomizer companions.
+    Step(S::RandomRows, 0),
+    ToMark(0, {}),
+    Section("Path #{n}").Alt(),
+    Current(0, 2), // GrainStatic registers under "Osc #n"
+    ToMark(0, {}, kRightHalf),
+    Button("GrainStatic", F(GrainOscMode))
+        .Wide(kOwnPlusOne)
+        .Indented(1)
+        .Extra()
+        .OnChange(H::GrainModeChanged),
+    Step(S::RandomRows, 1),
+    ToMark(1, kUndertoneRow),
+    Rounded("Undertone", F(OscUndertone))
+        .Range(1, 1023)
+        .Limits(1, 1023)
+        .UpToMaxWindow()
+        .Main()
+        .OnChange(H::OvertoneChanged),
+    Step(S::RandomRows, 0),
+    Current(1, 1), // PathChannel under "Path #n"
+    ToMark(2, kPathChannelRow),
+    Combo("PathChannel", F(Channel), XOptionList::PathChannel).Alt().OnChange(H::PathChannelChanged),
+    Step(S::RandomRows, 1),
     Step(S::Merge),
     Step(S::EndRepeat),
 };
 
+#undef SWITCH
 #undef F
 
 } // namespace

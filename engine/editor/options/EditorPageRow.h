@@ -38,8 +38,11 @@ enum class XRowStep : uint8_t {
     AtHeader,    // the cursor to the current header's row, X from the column's left edge
     AfterHeader, // back below the current header at the column's left edge
     Merge,       // MergePendingParams
-    Current,     // make the column's last section of view Arg the current section of view Top
-    RandomRows,  // Arg: the form keeps randomizer rows (1) or not (0) for the rows after
+    Current,     // the last section of view Arg in the column Back columns to the left becomes
+                 // the current section of view Top (and the views above it)
+    RandomRows,  // Arg 0: the rows after get no randomizer companions; 1: the form's setting again
+    Mark,        // remember the cursor's top (Top 1: the current header's bottom) as mark Arg
+    ToMark,      // the cursor to mark Arg + Y, X from the column's left edge
 };
 
 // Where a row's reset value comes from.
@@ -69,19 +72,26 @@ enum class XOptionList : uint8_t {
     AuxOscMode,
     QfmMode,
     QfmAlgorithm,
+    OversampleMode,
     InputSource,
     PathChannel, // Channel+0 .. Channel+15
     LfoShape,    // not built yet
 };
 
-inline constexpr uint8_t kListShared = 1, kListHideTilde = 2, kListNoCaption = 4;
+// kListHeaderCaption: the column's view-0 header stands in for the missing caption label (a
+// right click on it resets the combo, a double click undoes).
+inline constexpr uint8_t kListShared = 1, kListHideTilde = 2, kListNoCaption = 4, kListHeaderCaption = 8;
 
 // A size or position from the editor's metrics: W, W/2, W/3, W/4, W/5 (integer quotients), the
-// control's own default width, and pixels.
+// control heights, the control's own default width, and pixels.
 struct XMeasure {
     int8_t W = 0, Half = 0, Third = 0, Quarter = 0, Fifth = 0, Own = 0;
+    int8_t EditH = 0, SliderH = 0, ComboH = 0, ButtonH = 0;
     int16_t Px = 0;
-    constexpr bool Empty() const { return !W && !Half && !Third && !Quarter && !Fifth && !Own && !Px; }
+    constexpr bool Empty() const {
+        return !W && !Half && !Third && !Quarter && !Fifth && !Own && !EditH && !SliderH && !ComboH &&
+               !ButtonH && !Px;
+    }
 };
 
 // Where the builder keeps a made control for the window.
@@ -108,8 +118,11 @@ struct XPageRow {
     int32_t OnValue = -1, OffValue = 0; // buttons: the stored words
     XOptionList List = XOptionList::None;
     uint8_t ListFlags = 0;
-    XMeasure Width, X; // Width: of sections and buttons; X: of AtHeader steps
+    XMeasure Width, X, Y; // Width: of sections and buttons; X, Y: of AtHeader and ToMark steps
     int32_t Arg = 0, Top = 0;
+    int8_t Back = 0;             // Current: columns to the left
+    int8_t Indent = 0;           // buttons: the caption's indent
+    bool MaxWindowLimit = false; // the typed limit is the engine's MaxWindow
     bool Below = false;
     bool Bold = false;
     bool NoteEntry = false;
@@ -194,6 +207,12 @@ struct XPageRow {
     constexpr XPageRow Named(const char* n) const {
         return With([&](XPageRow& r) { r.Name = n; });
     }
+    constexpr XPageRow Indented(int8_t i) const {
+        return With([&](XPageRow& r) { r.Indent = i; });
+    }
+    constexpr XPageRow UpToMaxWindow() const {
+        return With([&](XPageRow& r) { r.MaxWindowLimit = true; });
+    }
 
     constexpr bool IsControl() const { return Kind != XRowKind::Step; }
     constexpr bool Bound() const { return Field >= 0; }
@@ -266,6 +285,21 @@ constexpr XPageRow Repeat(int32_t lanes = 4) {
 constexpr XPageRow AtHeader(XMeasure x) {
     XPageRow r = Step(XRowStep::AtHeader);
     r.X = x;
+    return r;
+}
+constexpr XPageRow Mark(int32_t slot, bool headerBottom = false) {
+    return Step(XRowStep::Mark, slot, headerBottom ? 1 : 0);
+}
+constexpr XPageRow ToMark(int32_t slot, XMeasure y, XMeasure x = {}) {
+    XPageRow r = Step(XRowStep::ToMark, slot);
+    r.X = x;
+    r.Y = y;
+    return r;
+}
+// The last section of view `from` in the column `back` columns to the left becomes current for `to`.
+constexpr XPageRow Current(int32_t from, int32_t to, int8_t back = 0) {
+    XPageRow r = Step(XRowStep::Current, from, to);
+    r.Back = back;
     return r;
 }
 

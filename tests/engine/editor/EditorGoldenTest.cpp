@@ -1,9 +1,14 @@
 // Golden pictures of the editor window's frame: the page bar over the shown (empty) page, in the
 // multi mode (part selectors, a page in its alternate view) and in the single-engine mode
-// (wavetable buttons). MV_UPDATE_GOLDEN=1 rewrites them.
+// (wavetable buttons); and of the pages built from tables in their three views, compared pixel
+// for pixel (renders are deterministic: a moved thumb or a wrong caption is a few pixels).
+// MV_UPDATE_GOLDEN=1 rewrites them.
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -25,6 +30,38 @@ TEST(EditorGolden, SingleEngineFrame) {
     EditorEnv env({}, "Scale=100\r\n");
     env.clickButton(mv::Part2Page);
     uitest::expectMatchesGolden(env.form->picture(), "editor_frame_single.png", "editor");
+}
+
+void ExpectExactly(const ui::Bitmap& actual, const std::string& name) {
+    const char* root = std::getenv("MV_TEST_DATA");
+    const std::string path = std::string(root ? root : "tests/data") + "/editor/" + name;
+    if (std::getenv("MV_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(actual.savePng(path));
+        return;
+    }
+    ui::Bitmap golden;
+    ASSERT_TRUE(golden.loadPng(path)) << path;
+    ASSERT_EQ(golden.width(), actual.width());
+    ASSERT_EQ(golden.height(), actual.height());
+    size_t off = 0;
+    for (size_t i = 0; i < golden.pixels().size(); ++i)
+        if ((golden.pixels()[i] & 0xFFFFFF) != (actual.pixels()[i] & 0xFFFFFF)) ++off;
+    EXPECT_EQ(off, 0u) << name << ": pixels differ";
+    if (off) actual.savePng(testing::TempDir() + "/" + name);
+}
+
+// Osc/Main at Scale 100 in views 0, 1 (a second click) and 2 (a right click from view 0).
+TEST(EditorGolden, OscMainInItsThreeViews) {
+    EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+    env.clickButton(mv::OscPage);
+    ExpectExactly(env.form->picture(), "osc_main_view0.png");
+    env.clickButton(mv::OscPage);
+    ASSERT_EQ(env.form->PageView, 1);
+    ExpectExactly(env.form->picture(), "osc_main_view1.png");
+    env.clickButton(mv::OscPage);
+    env.clickButton(mv::OscPage, ui::MouseButton::Right);
+    ASSERT_EQ(env.form->PageView, 2);
+    ExpectExactly(env.form->picture(), "osc_main_view2.png");
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // The pages built from row tables on the editor's first open: what the Osc/Main page holds, and
 // that its controls write the shown part's patch in their stored form.
 #include "engine/editor/EditorPageBuilder.h"
+#include "engine/gui/EditorSettings.h"
 #include "engine/gui/XParamButton.h"
 #include "engine/gui/XParamCombo.h"
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include "platform/ui/Keys.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -34,9 +36,10 @@ TEST(EditorPages, OscMainIsBuiltAtFirstOpenWithUniqueNames) {
     EditorEnv env;
     ASSERT_NE(env.form, nullptr);
     mv::TEditorForm& f = *env.form;
-    // Per lane: the oscillator column (header, 3 header buttons, 36 controls) and the waveform
-    // column (header, 3 header buttons, 24 controls); every control but the headers registers.
-    EXPECT_EQ(f.PageControls[mv::OscPage].size(), 4u * 40 + 4u * 28);
+    // Per lane the oscillator column (header, 3 header buttons, 36 controls) and the waveform
+    // column (header, 3 header buttons, 24 controls, Overtone, Undertone, the Path header,
+    // GrainStatic, PathChannel); once the module switches (3 headers, 24 switches and combos).
+    EXPECT_EQ(f.PageControls[mv::OscPage].size(), 4u * 40 + 4u * 33 + 27u);
     std::set<std::string> names;
     int registered = 0;
     for (const auto& m : f.PageControls[mv::OscPage]) {
@@ -49,10 +52,19 @@ TEST(EditorPages, OscMainIsBuiltAtFirstOpenWithUniqueNames) {
         EXPECT_TRUE(names.insert(name).second) << name << " registered twice";
         EXPECT_GE(env.editor->GetParamIndex(name), 0) << name;
     }
-    EXPECT_EQ(registered, 4 * 39 + 4 * 27);
+    EXPECT_EQ(registered, 4 * 39 + 4 * 31 + 24);
     for (const char* n : {"Osc1.Semitone", "Osc2.Detune", "Osc4.SampleFM", "Osc3.GrainFunction",
                           "Osc1.WaveLevel", "Osc2.Mute", "Osc4.PitchExp", "Osc3.Quantize"})
         EXPECT_TRUE(names.count(n)) << n;
+    // The mode combos have no caption label: their header stands in for it.
+    EXPECT_EQ(Named<mv::XParamCombo>(f, "Osc.OscMode")->Label.get(), nullptr);
+    ASSERT_NE(f.ModulesHeader, nullptr);
+    EXPECT_EQ(f.ModulesHeader->width(), 2 * mv::EditorSettings().ControlWidth + 4);
+    // Overtone takes typed values up to the engine's MaxWindow, its travel ends at 1023.
+    mv::XParamSlider* overtone = Named<mv::XParamSlider>(f, "Osc1.Overtone");
+    ASSERT_NE(overtone, nullptr);
+    TypeInto(env, *overtone, "2000");
+    EXPECT_FLOAT_EQ(f.CurrentPatch()->OscOvertone[0], float(std::min(2000, env.synth().Values.MaxWindow)));
     // The lane headers are the window's: the controller's sample commands click them.
     for (int lane = 1; lane <= 4; ++lane) {
         ASSERT_NE(f.OscHeaders[size_t(lane)], nullptr);
