@@ -95,6 +95,7 @@ void attachHooks(TEditorForm& form, B& b, const XPageRow& row, int lane) {
 std::span<const XPageTable> SoundPageTables() {
     static const XPageTable tables[] = {
         {OscPage, OscMainRows()},
+        {AuxOscPage, OscAuxRows()},
     };
     return tables;
 }
@@ -124,9 +125,13 @@ std::string CheckRowField(const XPageRow& row, int lane) {
     case XRowKind::Rounded:
     case XRowKind::Edit:
         if (offset < 0) return std::string(row.Caption) + ": a slider binds a field";
-        if (row.SecondField >= 0)
-            if (std::string e = checkOffset(row, row.SecondOffsetFor(lane), lane, true, false); !e.empty())
-                return "second field of " + e;
+        if (row.SecondField >= 0) {
+            // The derived rate lives in the record's derived block, lane by lane.
+            const int32_t second = row.SecondOffsetFor(lane), base = int32_t(offsetof(XPatch, Derived));
+            if (second < base || second % 4 != 0 || size_t(second - base) + 4 > sizeof(XPatchDerived) ||
+                ((second & 15) >> 2) + 1 != lane)
+                return std::string(row.Caption) + ": its second field is no lane cell of the derived block";
+        }
         return checkOffset(row, offset, lane, true, false);
     case XRowKind::Integer:
     case XRowKind::Combo:

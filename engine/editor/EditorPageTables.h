@@ -7,5 +7,6 @@
 namespace mv {
 
 std::span<const XPageRow> OscMainRows(); // page 9, Osc/Main
+std::span<const XPageRow> OscAuxRows();  // page 10, Osc/Aux
 
 } // namespace mv

@@ -15,6 +15,11 @@ namespace mv {
     X(BandlimitChanged) X(WaveOverChanged) X(ReadWaveOver) X(SampleModChanged) X(GrainChanged)               \
     X(InterpolateChanged) X(GrainFunctionChanged) X(OvertoneChanged) X(GrainModeChanged)                     \
     X(PathChannelChanged)                                                                                    \
+    /* aux oscillators */                                                                                    \
+    X(AuxOscWaveformChanged) X(AuxOscPitchChanged) X(AuxSyncMasterChanged) X(AuxFixedFreqChanged)           \
+    X(AuxSuperOscChanged) X(AuxSuperShapeChanged) X(AuxOscRangeChanged) X(AuxOscCenterChanged)              \
+    X(AuxTrueFMChanged) X(ReadAuxTrueFM) X(SourceIdChanged) X(ReadSourceId) X(AveragerSourceChanged)         \
+    X(AuxInterpolateChanged) X(AuxOvertoneChanged) X(FormantsChanged) X(FormantFeedChanged)                 \
     /* module switches */                                                                                    \
     X(ToggleWavetableSelectors) X(UpsampleChanged) X(OperatorModeChanged) X(OscModeChanged)                  \
     X(OscFMModeChanged) X(RingModModeChanged) X(ContoursClick) X(SampleFilterChanged)                        \

@@ -50,18 +50,25 @@ void ExpectExactly(const ui::Bitmap& actual, const std::string& name) {
     if (off) actual.savePng(testing::TempDir() + "/" + name);
 }
 
-// Osc/Main at Scale 100 in views 0, 1 (a second click) and 2 (a right click from view 0).
-TEST(EditorGolden, OscMainInItsThreeViews) {
-    EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
-    env.clickButton(mv::OscPage);
-    ExpectExactly(env.form->picture(), "osc_main_view0.png");
-    env.clickButton(mv::OscPage);
-    ASSERT_EQ(env.form->PageView, 1);
-    ExpectExactly(env.form->picture(), "osc_main_view1.png");
-    env.clickButton(mv::OscPage);
-    env.clickButton(mv::OscPage, ui::MouseButton::Right);
-    ASSERT_EQ(env.form->PageView, 2);
-    ExpectExactly(env.form->picture(), "osc_main_view2.png");
+// A page at Scale 100 in views 0, 1 (a second click) and 2 (a right click from view 0).
+TEST(EditorGolden, PagesInTheirThreeViews) {
+    const struct {
+        int Page;
+        const char* Name;
+    } pages[] = {{mv::OscPage, "osc_main"}, {mv::AuxOscPage, "osc_aux"}};
+    for (const auto& p : pages) {
+        EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+        const std::string n = p.Name;
+        env.clickButton(p.Page);
+        ExpectExactly(env.form->picture(), n + "_view0.png");
+        env.clickButton(p.Page);
+        ASSERT_EQ(env.form->PageView, 1);
+        ExpectExactly(env.form->picture(), n + "_view1.png");
+        env.clickButton(p.Page);
+        env.clickButton(p.Page, ui::MouseButton::Right);
+        ASSERT_EQ(env.form->PageView, 2);
+        ExpectExactly(env.form->picture(), n + "_view2.png");
+    }
 }
 
 } // namespace

@@ -184,6 +184,24 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "VectorModeChanged",
         "WaveIndexChanged",
         "WaveOverChanged",
+        // Osc/Aux
+        "AuxFixedFreqChanged",
+        "AuxInterpolateChanged",
+        "AuxOscCenterChanged",
+        "AuxOscPitchChanged",
+        "AuxOscRangeChanged",
+        "AuxOscWaveformChanged",
+        "AuxOvertoneChanged",
+        "AuxSuperOscChanged",
+        "AuxSuperShapeChanged",
+        "AuxSyncMasterChanged",
+        "AuxTrueFMChanged",
+        "AveragerSourceChanged",
+        "FormantFeedChanged",
+        "FormantsChanged",
+        "ReadAuxTrueFM",
+        "ReadSourceId",
+        "SourceIdChanged",
     };
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;

@@ -17,8 +17,8 @@ namespace {
 using edtest::EditorEnv;
 
 template <class B>
-B* Named(mv::TEditorForm& f, const std::string& name) {
-    for (const auto& m : f.PageControls[mv::OscPage])
+B* Named(mv::TEditorForm& f, const std::string& name, int page = mv::OscPage) {
+    for (const auto& m : f.PageControls[size_t(page)])
         if (auto* b = dynamic_cast<B*>(m.View); b && b->Name == name) return b;
     return nullptr;
 }
@@ -126,6 +126,45 @@ TEST(EditorPages, OscMainControlsWriteTheShownPartInTheirStoredForm) {
     type->SetIndex(1);
     EXPECT_EQ(patch.SuperOscType[0], type->Combo->Items[1].Value);
     EXPECT_EQ(type->Default, 259);
+}
+
+TEST(EditorPages, OscAuxIsBuiltAndWritesTheShownPart) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    // Per lane: the oscillator column (header, 3 buttons, 27 controls), the FM and averager
+    // headers with 3 buttons and 8 controls, the waveform column (header, 22 controls).
+    EXPECT_EQ(f.PageControls[mv::AuxOscPage].size(), 4u * (31 + 13 + 23));
+    std::set<std::string> names;
+    for (const auto& m : f.PageControls[mv::AuxOscPage]) {
+        std::string name;
+        if (auto* s = dynamic_cast<mv::XParamSlider*>(m.View)) name = s->Name;
+        if (auto* c = dynamic_cast<mv::XParamCombo*>(m.View)) name = c->Name;
+        if (auto* b = dynamic_cast<mv::XParamButton*>(m.View)) name = b->Name;
+        // "Morph>PW" sanitises to the name of "MorphPW": the naming rule keeps both, lookups
+        // find the first. Every other name is the control's own.
+        if (!name.empty() && !names.insert(name).second)
+            EXPECT_NE(name.find("Waveforms.MorphPW"), std::string::npos) << name << " registered twice";
+    }
+    EXPECT_EQ(names.size(), 4u * (30 + 11 + 22 - 1));
+    for (const char* n : {"AuxOsc2.Semitone", "AuxOsc3FM.FMInput1", "AuxAverager1.Source", "AuxOsc1FM.TrueFM",
+                          "AuxAverager4.Unipolar", "AuxOsc1Waveforms.Formants", "AuxOsc4Waveforms.MorphPW"})
+        EXPECT_TRUE(names.count(n)) << n;
+    env.clickButton(mv::AuxOscPage);
+    EXPECT_EQ(env.shownContainer(), mv::AuxOscPage);
+    mv::XPatch& patch = *f.CurrentPatch();
+    mv::XParamSlider* level = Named<mv::XParamSlider>(f, "AuxOsc3.Level", mv::AuxOscPage);
+    ASSERT_NE(level, nullptr);
+    TypeInto(env, *level, "0.75");
+    EXPECT_FLOAT_EQ(patch.AuxOscLevel[2], 0.75f);
+    // DCFilter writes its derived rate into the lane's coefficient as well.
+    mv::XParamSlider* dc = Named<mv::XParamSlider>(f, "AuxOsc2.DCFilter", mv::AuxOscPage);
+    ASSERT_NE(dc, nullptr);
+    patch.Derived.AuxOscDCCoefficient[1] = -1.0f;
+    TypeInto(env, *dc, "0.0005");
+    EXPECT_FLOAT_EQ(patch.AuxOscDCFilter[1], 0.0005f);
+    EXPECT_GT(patch.Derived.AuxOscDCCoefficient[1], 0.0f);
+    EXPECT_LT(patch.Derived.AuxOscDCCoefficient[1], 1.0f);
 }
 
 } // namespace
