@@ -32,8 +32,9 @@ const XPatchField* fieldAt(int32_t offset) {
     return nullptr;
 }
 
-std::string checkOffset(const XPageRow& row, int32_t offset, int lane, bool wantFloat, bool anyKind) {
-    const std::string what = std::string(row.Caption) + " lane " + std::to_string(lane) + ": ";
+std::string checkOffset(const XPageRow& row, int32_t offset, int place, bool wantFloat, bool anyKind) {
+    const std::string what = std::string(row.Caption) + " place " + std::to_string(place) + ": ";
+    const int lane = (place - 1) % 4 + 1;
     if (offset < 0 || offset % 4 != 0 || size_t(offset) + 4 > sizeof(XPatch))
         return what + "offset " + std::to_string(offset) + " is not a cell of the part record";
     const XPatchField* f = fieldAt(offset);
@@ -96,6 +97,7 @@ std::span<const XPageTable> SoundPageTables() {
     static const XPageTable tables[] = {
         {OscPage, OscMainRows()},
         {AuxOscPage, OscAuxRows()},
+        {OperatorPage1, Qfm1Rows()},
     };
     return tables;
 }
@@ -129,7 +131,7 @@ std::string CheckRowField(const XPageRow& row, int lane) {
             // The derived rate lives in the record's derived block, lane by lane.
             const int32_t second = row.SecondOffsetFor(lane), base = int32_t(offsetof(XPatch, Derived));
             if (second < base || second % 4 != 0 || size_t(second - base) + 4 > sizeof(XPatchDerived) ||
-                ((second & 15) >> 2) + 1 != lane)
+                ((second & 15) >> 2) != (lane - 1) % 4)
                 return std::string(row.Caption) + ": its second field is no lane cell of the derived block";
         }
         return checkOffset(row, offset, lane, true, false);
@@ -141,7 +143,7 @@ std::string CheckRowField(const XPageRow& row, int lane) {
     return {};
 }
 
-const std::string* OptionListText(const EditorOptionLists& l, XOptionList list) {
+const std::string* OptionListText(const EditorOptionLists& l, const EditorOptionTexts& t, XOptionList list) {
     switch (list) {
     case XOptionList::Waveform:
         return &l.WaveformItems;
@@ -167,6 +169,10 @@ const std::string* OptionListText(const EditorOptionLists& l, XOptionList list) 
         return &l.OversampleModeItems;
     case XOptionList::InputSource:
         return &l.InputSourceItems;
+    case XOptionList::OperatorSource:
+        return &l.OperatorSourceItems;
+    case XOptionList::EnvStage:
+        return &t.EnvStageItems;
     case XOptionList::PathChannel:
         return &kPathChannelItems;
     case XOptionList::LfoShape:
@@ -225,7 +231,7 @@ void WalkRows(std::span<const XPageRow> rows, const std::function<void(const XPa
             if (rows[end].Step == XRowStep::EndRepeat && --depth == 0) break;
         }
         const int lanes = row.Arg > 0 ? row.Arg : 4;
-        for (int n = 1; n <= lanes; ++n) WalkRows(rows.subspan(i + 1, end - i - 1), visit, n);
+        for (int n = 1; n <= lanes; ++n) WalkRows(rows.subspan(i + 1, end - i - 1), visit, n + 4 * row.Top);
         i = end;
     }
 }
@@ -341,7 +347,7 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
             return form_.AddParamSlider(field, name, row.Lo, row.Hi, row.LimitLo, row.LimitHi, caption,
                                         second);
         });
-        s->Lane = lane;
+        s->Lane = (lane - 1) % 4 + 1;
         s->Default = float(defaultValue());
         s->Taper = row.Taper;
         s->ControllerTaper = row.ControllerTaper;
@@ -360,6 +366,7 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
             s->StoredBias = -1;
             break;
         case XStoredForm::Plain:
+        case XStoredForm::EnvStep:
             break;
         }
         if (XHookFn fn = FindHook(row.ValueHook))
@@ -378,7 +385,7 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         break;
     }
     case XRowKind::Combo: {
-        const std::string* items = OptionListText(form_.OptionLists, row.List);
+        const std::string* items = OptionListText(form_.OptionLists, form_.Options, row.List);
         if (items == nullptr) throw std::logic_error(caption + ": its option list is not built");
         XParamCombo** shared = nullptr;
         if (row.ListFlags & kListShared) shared = &shared_[row.List];
@@ -386,8 +393,9 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
             return form_.AddParamCombo(field, name, *items, (row.ListFlags & kListNoCaption) != 0, caption,
                                        measure(row.Width, 0), shared, (row.ListFlags & kListHideTilde) != 0);
         });
-        c->Lane = lane;
+        c->Lane = (lane - 1) % 4 + 1;
         c->Default = int32_t(defaultValue());
+        if (row.Stored == XStoredForm::EnvStep) c->StoredScale = 16, c->StoredBias = -16 * row.Arg;
         if (row.ListFlags & kListHeaderCaption)
             if (XSection* h = columnSection_[size_t(std::clamp(column_, 0, 9))][0]) {
                 h->onMouseDown = [c](const ui::MouseEvent& e) { c->ResetMouseDown(e); };
@@ -410,7 +418,7 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
             b->setWidth(measure(row.Width, b->width()));
             if (b->Companion) b->Companion->setWidth(b->width());
         }
-        b->Lane = lane;
+        b->Lane = (lane - 1) % 4 + 1;
         b->Indent = row.Indent;
         b->OnValue = row.OnValue;
         b->OffValue = row.OffValue;

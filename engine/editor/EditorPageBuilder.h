@@ -19,6 +19,7 @@ class TEditorForm;
 class XParamCombo;
 class XSection;
 struct EditorOptionLists;
+struct EditorOptionTexts;
 
 struct XPageTable {
     TPage Page;
@@ -34,7 +35,8 @@ const XPageTable* FindPageTable(int32_t page);
 // control's kind, in its lane.
 std::string CheckRowField(const XPageRow& row, int lane);
 // The item text of an option list; null for a list not built yet.
-const std::string* OptionListText(const EditorOptionLists& lists, XOptionList list);
+const std::string* OptionListText(const EditorOptionLists& lists, const EditorOptionTexts& texts,
+                                  XOptionList list);
 // Visits the rows in build order, the rows of a repeat group once per lane (lane 1 outside).
 void WalkRows(std::span<const XPageRow> rows, const std::function<void(const XPageRow&, int lane)>& visit,
               int lane = 1);

@@ -8,5 +8,6 @@ namespace mv {
 
 std::span<const XPageRow> OscMainRows(); // page 9, Osc/Main
 std::span<const XPageRow> OscAuxRows();  // page 10, Osc/Aux
+std::span<const XPageRow> Qfm1Rows();    // page 0, QFM/1
 
 } // namespace mv

@@ -20,6 +20,10 @@ namespace mv {
     X(AuxSuperOscChanged) X(AuxSuperShapeChanged) X(AuxOscRangeChanged) X(AuxOscCenterChanged)              \
     X(AuxTrueFMChanged) X(ReadAuxTrueFM) X(SourceIdChanged) X(ReadSourceId) X(AveragerSourceChanged)         \
     X(AuxInterpolateChanged) X(AuxOvertoneChanged) X(FormantsChanged) X(FormantFeedChanged)                 \
+    /* QFM operators */                                                                                      \
+    X(OpenEnvelopeEditor) X(OperatorTrueFMChanged) X(ReadOperatorTrueFM) X(OperatorTrueFM2Changed)            \
+    X(ReadOperatorTrueFM2) X(OperatorPitchChanged) X(OperatorRangeChanged) X(OperatorFixedFreqChanged)       \
+    X(OperatorEnvTimeChanged)                                                                                \
     /* module switches */                                                                                    \
     X(ToggleWavetableSelectors) X(UpsampleChanged) X(OperatorModeChanged) X(OscModeChanged)                  \
     X(OscFMModeChanged) X(RingModModeChanged) X(ContoursClick) X(SampleFilterChanged)                        \

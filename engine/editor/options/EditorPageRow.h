@@ -33,7 +33,8 @@ enum class XRowStep : uint8_t {
     None,
     Columns,     // a group of columns: first column Arg, top Top (px) or, with Below, MaxY + Top
     Column,      // the next column of the group: its left edge, the group's top, knob row
-    Repeat,      // the rows up to EndRepeat run once per lane 1..Arg (default 4), a column each
+    Repeat,      // the rows up to EndRepeat run once per lane 1..Arg (default 4), a column each;
+                 // Top: the operator group (0, or 1 for operators 5..8: numbers n + 4)
     EndRepeat,   //
     AtHeader,    // the cursor to the current header's row, X from the column's left edge
     AfterHeader, // back below the current header at the column's left edge
@@ -57,6 +58,7 @@ enum class XStoredForm : uint8_t {
     Plain,
     Quantize, // stored = 8191 - shown, bit 13 kept
     Derater,  // stored = shown - 1
+    EnvStep,  // combos: stored = (shown - Arg) * 16, Arg the row's stage
 };
 
 // The option lists combos take their items from.
@@ -74,6 +76,8 @@ enum class XOptionList : uint8_t {
     QfmAlgorithm,
     OversampleMode,
     InputSource,
+    OperatorSource,
+    EnvStage,    // the window's envelope stages
     PathChannel, // Channel+0 .. Channel+15
     LfoShape,    // not built yet
 };
@@ -106,6 +110,7 @@ struct XPageRow {
     int32_t Field = -1;         // offsetof in XPatch of lane 1; -1: unbound
     bool Laned = false;         // the lane adds 4 bytes a lane
     int16_t Index = 0;          // row of four lanes (16 bytes each)
+    int16_t GroupRows = 1;      // rows of four lanes between operator groups 1..4 and 5..8
     int32_t SecondField = -1;   // the slider's derived-rate field (lane added like Field)
     double Lo = 0, Hi = 0;
     double LimitLo = 1e9, LimitHi = 1e9; // 1e9: the normal bounds
@@ -204,6 +209,12 @@ struct XPageRow {
     constexpr XPageRow Keep(XFormSlot s) const {
         return With([&](XPageRow& r) { r.Slot = s; });
     }
+    constexpr XPageRow At(int16_t index, int16_t groupRows = 1) const {
+        return With([&](XPageRow& r) { r.Index = index, r.GroupRows = groupRows; });
+    }
+    constexpr XPageRow StepOf(int32_t stage) const {
+        return With([&](XPageRow& r) { r.Stored = XStoredForm::EnvStep, r.Arg = stage; });
+    }
     constexpr XPageRow Named(const char* n) const {
         return With([&](XPageRow& r) { r.Name = n; });
     }
@@ -216,9 +227,11 @@ struct XPageRow {
 
     constexpr bool IsControl() const { return Kind != XRowKind::Step; }
     constexpr bool Bound() const { return Field >= 0; }
-    // The byte offset of the row's field for a lane (1..4).
-    constexpr int32_t OffsetFor(int lane) const {
-        return Field < 0 ? -1 : Field + Index * 16 + (Laned ? (lane - 1) * 4 : 0);
+    // The byte offset of the row's field for a place 1..8: lanes 1..4 of operator group 0, then
+    // lanes 1..4 of group 1 (operators 5..8).
+    constexpr int32_t OffsetFor(int place) const {
+        const int lane = (place - 1) % 4, group = (place - 1) / 4;
+        return Field < 0 ? -1 : Field + (Index + group * GroupRows) * 16 + (Laned ? lane * 4 : 0);
     }
     constexpr int32_t SecondOffsetFor(int lane) const {
         return SecondField < 0 ? -1 : SecondField + Index * 16 + (Laned ? (lane - 1) * 4 : 0);
@@ -279,8 +292,8 @@ constexpr XPageRow Step(XRowStep s, int32_t arg = 0, int32_t top = 0, bool below
 constexpr XPageRow Columns(int32_t first, int32_t top, bool below = false) {
     return Step(XRowStep::Columns, first, top, below);
 }
-constexpr XPageRow Repeat(int32_t lanes = 4) {
-    return Step(XRowStep::Repeat, lanes);
+constexpr XPageRow Repeat(int32_t lanes = 4, int32_t group = 0) {
+    return Step(XRowStep::Repeat, lanes, group);
 }
 constexpr XPageRow AtHeader(XMeasure x) {
     XPageRow r = Step(XRowStep::AtHeader);

@@ -50,22 +50,28 @@ void ExpectExactly(const ui::Bitmap& actual, const std::string& name) {
     if (off) actual.savePng(testing::TempDir() + "/" + name);
 }
 
-// A page at Scale 100 in views 0, 1 (a second click) and 2 (a right click from view 0).
+// A page at Scale 100 in views 0, 1 (a second click) and 2 (a right click from view 0). The
+// operator pages are reached through the oscillator buttons after a Shift-click swaps them.
 TEST(EditorGolden, PagesInTheirThreeViews) {
     const struct {
-        int Page;
+        int Button;
+        bool Swap;
         const char* Name;
-    } pages[] = {{mv::OscPage, "osc_main"}, {mv::AuxOscPage, "osc_aux"}};
+    } pages[] = {
+        {mv::OscPage, false, "osc_main"}, {mv::AuxOscPage, false, "osc_aux"}, {mv::OscPage, true, "qfm_1"}};
     for (const auto& p : pages) {
         EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
         const std::string n = p.Name;
-        env.clickButton(p.Page);
+        if (p.Swap)
+            env.clickButton(p.Button, ui::MouseButton::Left, ui::shift::Shift);
+        else
+            env.clickButton(p.Button);
         ExpectExactly(env.form->picture(), n + "_view0.png");
-        env.clickButton(p.Page);
+        env.clickButton(p.Button);
         ASSERT_EQ(env.form->PageView, 1);
         ExpectExactly(env.form->picture(), n + "_view1.png");
-        env.clickButton(p.Page);
-        env.clickButton(p.Page, ui::MouseButton::Right);
+        env.clickButton(p.Button);
+        env.clickButton(p.Button, ui::MouseButton::Right);
         ASSERT_EQ(env.form->PageView, 2);
         ExpectExactly(env.form->picture(), n + "_view2.png");
     }

@@ -2,6 +2,7 @@
 // with a travel, a default inside its limits, combo defaults among the list's codes and hook ids
 // that resolve or are known to be pending.
 #include "engine/editor/EditorHooks.h"
+#include "engine/editor/EditorOptionTexts.h"
 #include "engine/editor/EditorPageBuilder.h"
 #include "engine/editor/options/EditorOptionChorus.h"
 #include "engine/editor/options/EditorOptionLists.h"
@@ -59,6 +60,8 @@ double LimitHi(const XPageRow& r) {
 TEST(EditorPageTables, EveryRowBindsAFieldOfItsKindWithASaneRange) {
     mv::EditorOptionLists lists;
     mv::BuildOptionLists(lists);
+    mv::EditorOptionTexts texts;
+    mv::BuildEnvelopeTexts(texts);
     std::vector<XPageRow> chorus;
     const std::vector<RowAtLane> all = AllRows(chorus);
     ASSERT_FALSE(all.empty());
@@ -80,7 +83,7 @@ TEST(EditorPageTables, EveryRowBindsAFieldOfItsKindWithASaneRange) {
             }
         }
         if (r.Kind == XRowKind::Combo) {
-            const std::string* text = mv::OptionListText(lists, r.List);
+            const std::string* text = mv::OptionListText(lists, texts, r.List);
             if (text == nullptr) {
                 EXPECT_TRUE(pendingLists.count(r.List)) << where << ": no option list";
                 continue;
@@ -202,6 +205,16 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "ReadAuxTrueFM",
         "ReadSourceId",
         "SourceIdChanged",
+        // QFM/1
+        "OpenEnvelopeEditor",
+        "OperatorEnvTimeChanged",
+        "OperatorFixedFreqChanged",
+        "OperatorPitchChanged",
+        "OperatorRangeChanged",
+        "OperatorTrueFM2Changed",
+        "OperatorTrueFMChanged",
+        "ReadOperatorTrueFM",
+        "ReadOperatorTrueFM2",
     };
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;

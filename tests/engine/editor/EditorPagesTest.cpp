@@ -167,4 +167,40 @@ TEST(EditorPages, OscAuxIsBuiltAndWritesTheShownPart) {
     EXPECT_LT(patch.Derived.AuxOscDCCoefficient[1], 1.0f);
 }
 
+// Operators 5..8 bind the fields' second group; an envelope step is stored relative to its stage.
+TEST(EditorPages, QfmOneBindsBothOperatorGroupsAndStoresStepsRelative) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    // Per operator: header, 3 buttons, 6 pitch controls, 10 times, 10 levels, 10 steps, 2 FM
+    // inputs, 3 FM levels and delays, 3 levels.
+    EXPECT_EQ(f.PageControls[mv::OperatorPage1].size(), 8u * (4 + 6 + 30 + 2 + 3 + 3));
+    // A Shift-click on Osc/Main swaps to the operator pages.
+    env.clickButton(mv::OscPage, ui::MouseButton::Left, ui::shift::Shift);
+    EXPECT_EQ(env.shownContainer(), mv::OperatorPage1);
+    mv::XPatch& patch = *f.CurrentPatch();
+    mv::XParamSlider* coarse = Named<mv::XParamSlider>(f, "OP6.Coarse", mv::OperatorPage1);
+    ASSERT_NE(coarse, nullptr);
+    TypeInto(env, *coarse, "3");
+    EXPECT_FLOAT_EQ(patch.OPCoarse[1][1], 3.0f);
+    EXPECT_NE(patch.OPCoarse[0][1], 3.0f) << "operator 2 untouched";
+    mv::XParamSlider* release = Named<mv::XParamSlider>(f, "OP3.EnvTime8R", mv::OperatorPage1);
+    ASSERT_NE(release, nullptr);
+    TypeInto(env, *release, "2.5");
+    EXPECT_FLOAT_EQ(patch.OPEnvTime[0][8][2], 2.5f);
+    // Stage 3 of operator 7 followed by stage 5: (5 - 3) x 16; read back as 5.
+    mv::XParamCombo* step = Named<mv::XParamCombo>(f, "OP7.EnvStep3", mv::OperatorPage1);
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->Default, 4);
+    int index = -1;
+    for (size_t i = 0; i < step->Combo->Items.size(); ++i)
+        if (step->Combo->Items[i].Value == 5) index = int(i);
+    ASSERT_GE(index, 0);
+    step->SetIndex(index);
+    EXPECT_EQ(patch.OPEnvStep[1][3][2], 32);
+    patch.OPEnvStep[1][3][2] = 16;
+    f.RefreshPages(false, &patch, mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
+    EXPECT_EQ(step->Value, 4);
+}
+
 } // namespace
