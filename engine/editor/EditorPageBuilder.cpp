@@ -98,6 +98,7 @@ std::span<const XPageTable> SoundPageTables() {
         {OscPage, OscMainRows()},
         {AuxOscPage, OscAuxRows()},
         {OperatorPage1, Qfm1Rows()},
+        {OperatorPage2, Qfm2Rows()},
     };
     return tables;
 }
@@ -173,6 +174,12 @@ const std::string* OptionListText(const EditorOptionLists& l, const EditorOption
         return &l.OperatorSourceItems;
     case XOptionList::EnvStage:
         return &t.EnvStageItems;
+    case XOptionList::ScaleCurve:
+        return &t.ScaleCurveItems;
+    case XOptionList::FOperator:
+        return &l.FOperatorItems;
+    case XOptionList::Curve:
+        return &l.CurveItems;
     case XOptionList::PathChannel:
         return &kPathChannelItems;
     case XOptionList::LfoShape:

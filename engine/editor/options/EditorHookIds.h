@@ -24,6 +24,9 @@ namespace mv {
     X(OpenEnvelopeEditor) X(OperatorTrueFMChanged) X(ReadOperatorTrueFM) X(OperatorTrueFM2Changed)            \
     X(ReadOperatorTrueFM2) X(OperatorPitchChanged) X(OperatorRangeChanged) X(OperatorFixedFreqChanged)       \
     X(OperatorEnvTimeChanged)                                                                                \
+    X(OperatorWaveformChanged) X(OperatorOvertoneChanged) X(FOperatorChanged) X(OperatorInterpolateChanged)   \
+    X(BreakpointChanged) X(FSkirtChanged) X(ScaleCurveChanged) X(FCenterChanged) X(OperatorEnvCurveChanged)  \
+    X(RateScalingChanged) X(OperatorCurveChanged)                                                            \
     /* module switches */                                                                                    \
     X(ToggleWavetableSelectors) X(UpsampleChanged) X(OperatorModeChanged) X(OscModeChanged)                  \
     X(OscFMModeChanged) X(RingModModeChanged) X(ContoursClick) X(SampleFilterChanged)                        \

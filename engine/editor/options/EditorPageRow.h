@@ -77,7 +77,10 @@ enum class XOptionList : uint8_t {
     OversampleMode,
     InputSource,
     OperatorSource,
-    EnvStage,    // the window's envelope stages
+    EnvStage,   // the window's envelope stages
+    ScaleCurve, // the window's left/right scale curves
+    FOperator,
+    Curve,
     PathChannel, // Channel+0 .. Channel+15
     LfoShape,    // not built yet
 };

@@ -57,8 +57,10 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
         int Button;
         bool Swap;
         const char* Name;
-    } pages[] = {
-        {mv::OscPage, false, "osc_main"}, {mv::AuxOscPage, false, "osc_aux"}, {mv::OscPage, true, "qfm_1"}};
+    } pages[] = {{mv::OscPage, false, "osc_main"},
+                 {mv::AuxOscPage, false, "osc_aux"},
+                 {mv::OscPage, true, "qfm_1"},
+                 {mv::AuxOscPage, true, "qfm_2"}};
     for (const auto& p : pages) {
         EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
         const std::string n = p.Name;

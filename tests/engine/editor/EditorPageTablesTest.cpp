@@ -215,6 +215,18 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "OperatorTrueFMChanged",
         "ReadOperatorTrueFM",
         "ReadOperatorTrueFM2",
+        // QFM/2
+        "BreakpointChanged",
+        "FCenterChanged",
+        "FOperatorChanged",
+        "FSkirtChanged",
+        "OperatorCurveChanged",
+        "OperatorEnvCurveChanged",
+        "OperatorInterpolateChanged",
+        "OperatorOvertoneChanged",
+        "OperatorWaveformChanged",
+        "RateScalingChanged",
+        "ScaleCurveChanged",
     };
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;

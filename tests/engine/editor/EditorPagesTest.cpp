@@ -203,4 +203,34 @@ TEST(EditorPages, QfmOneBindsBothOperatorGroupsAndStoresStepsRelative) {
     EXPECT_EQ(step->Value, 4);
 }
 
+// QFM/2: "Curve" of operators 5..8 is the second group of the X curve (OPYCurve in files); the
+// envelope quantize keeps bit 13 like the oscillators' Quantize.
+TEST(EditorPages, QfmTwoBindsTheSecondCurveGroupAndQuantizesEnvelopes) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    // Per operator: header, 3 buttons, 15 wave, pitch and formant controls, 4 depths and bandwidth,
+    // 4 sensitivities and rate scaling, 4 routes, 10 curves and 10 curve limits, Curve, Carrier,
+    // Gain, CurveLimit.
+    EXPECT_EQ(f.PageControls[mv::OperatorPage2].size(), 8u * (4 + 15 + 4 + 4 + 4 + 20 + 4));
+    env.clickButton(mv::AuxOscPage, ui::MouseButton::Left, ui::shift::Shift);
+    EXPECT_EQ(env.shownContainer(), mv::OperatorPage2);
+    mv::XPatch& patch = *f.CurrentPatch();
+    mv::XParamCombo* curve = Named<mv::XParamCombo>(f, "OP6.Curve", mv::OperatorPage2);
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->Default, 14);
+    ASSERT_GT(curve->ItemCount(), 3);
+    curve->SetIndex(3);
+    EXPECT_EQ(patch.OPXCurve[1][1], curve->Combo->Items[3].Value);
+    patch.OPEnvQuantize[0][3] = 0x2000 + 8191;
+    f.RefreshPages(false, &patch, mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
+    mv::XParamSlider* q = Named<mv::XParamSlider>(f, "OP4.EnvQuantize", mv::OperatorPage2);
+    ASSERT_NE(q, nullptr);
+    env.clickButton(mv::AuxOscPage); // the alternate view shows it
+    ASSERT_TRUE(q->Slider->visible());
+    EXPECT_EQ(q->Value, 0.0f);
+    TypeInto(env, *q, "100");
+    EXPECT_EQ(patch.OPEnvQuantize[0][3], 0x2000 + 8091);
+}
+
 } // namespace
