@@ -1,9 +1,10 @@
 // The frame of the page builder: the option texts it makes itself, the page bar and containers,
 // the pages in their build order, and the end of the build (wavetable selectors, custom page,
-// first page shown). The pages' own controls come with their pages; a page without them is an
-// empty container.
+// first page shown). Pages with a row table are built by the generic page builder; a page
+// without one is an empty container.
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/editor/EditorPageBuilder.h"
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/XEditor.h"
 #include "engine/editor/XPageButton.h"
@@ -93,9 +94,15 @@ void TEditorForm::BuildPages() {
     }
     TemplateBase = templ.Block;
 
+    TPageBuilder builder(*this);
     for (TPage page : kBuildOrder) {
         if (page == OperatorPage1) BuildEnvelopeTexts(Options);
         if (page == EditModPage && !EditModPageBuilt) continue;
+        if (const XPageTable* table = FindPageTable(page)) {
+            // Pages made of rows: the builder owns the cursor for them.
+            builder.Build(page, table->Rows);
+            continue;
+        }
         BuildPage = page;
         BuildParent = PageContainers[page];
         CursorX = -s.ControlWidth;

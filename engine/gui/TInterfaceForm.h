@@ -53,6 +53,26 @@ class XRandomEdit;
 class XSection;
 class TSliderForm;
 
+// The field a bound control reads and writes: an address inside the template record (the builder's
+// TemplateBase gives the offset), or a byte offset the caller took with offsetof and checked
+// against the record's field table. Neither: the control is unbound.
+struct ParamField {
+    ParamField(const void* address) : Address(address) {}
+    static ParamField AtOffset(int32_t offset) {
+        ParamField f(nullptr);
+        f.Offset = offset;
+        return f;
+    }
+    // -1 when unbound (no address, no template, no offset).
+    int32_t OffsetFrom(const void* templateBase) const {
+        if (Address == nullptr) return Offset;
+        if (templateBase == nullptr) return -1;
+        return int32_t(static_cast<const char*>(Address) - static_cast<const char*>(templateBase));
+    }
+    const void* Address = nullptr;
+    int32_t Offset = -1;
+};
+
 class TInterfaceForm : public ui::Form, public IToolkitForm {
 public:
     enum Group { MainGroup, AltGroup, NoExtraGroup, ExtraGroup };
@@ -223,29 +243,28 @@ public:
 
     // kind 0 section, 1 plain header, 2 hidden section.
     XSection* AddSection(const std::string& caption, int kind = 0);
-    XParamButton* AddParamButton(const void* field, const std::string& caption, int width = 0,
-                                 int height = 0);
+    XParamButton* AddParamButton(ParamField field, const std::string& caption, int width = 0, int height = 0);
     XLabel* AddLabel(const std::string& caption);
     // The caption in the single-byte code page (Latin-1).
     XLabel* AddAnsiLabel(const std::string& caption);
-    XParamCombo* AddParamCombo(const void* field, const std::string& name, std::string_view items,
+    XParamCombo* AddParamCombo(ParamField field, const std::string& name, std::string_view items,
                                bool withoutCaption = false, const std::string& caption = {}, int width = 0,
                                XParamCombo** sharedList = nullptr, bool hideTilde = false);
     // Limits of 1e9 mean the normal bounds. secondField: the field that receives a derived rate.
-    XParamSlider* AddParamSlider(const void* field, const std::string& name, double minimum, double maximum,
+    XParamSlider* AddParamSlider(ParamField field, const std::string& name, double minimum, double maximum,
                                  double limitMinimum, double limitMaximum, const std::string& caption = {},
-                                 const void* secondField = nullptr);
-    XParamSlider* AddParamSliderRounded(const void* field, const std::string& name, double minimum,
+                                 ParamField secondField = nullptr);
+    XParamSlider* AddParamSliderRounded(ParamField field, const std::string& name, double minimum,
                                         double maximum, double limitMinimum, double limitMaximum,
-                                        const std::string& caption = {}, const void* secondField = nullptr);
-    XParamSlider* AddParamSliderInteger(const void* field, const std::string& name, int32_t minimum,
+                                        const std::string& caption = {}, ParamField secondField = nullptr);
+    XParamSlider* AddParamSliderInteger(ParamField field, const std::string& name, int32_t minimum,
                                         int32_t maximum, int32_t limitMinimum, int32_t limitMaximum,
                                         const std::string& caption = {}, bool hex = false);
     // On the companion page of BuildParent; unnamed, without randomizer row (null without a page).
-    XParamSlider* AddRandomPageSlider(const void* field, const std::string& name, double minimum,
+    XParamSlider* AddRandomPageSlider(ParamField field, const std::string& name, double minimum,
                                       double maximum, double limitMinimum, double limitMaximum,
-                                      const std::string& caption = {}, const void* secondField = nullptr);
-    XParamEdit* AddParamEdit(const void* field, const std::string& name, double minimum, double maximum,
+                                      const std::string& caption = {}, ParamField secondField = nullptr);
+    XParamEdit* AddParamEdit(ParamField field, const std::string& name, double minimum, double maximum,
                              const std::string& caption = {});
     // The randomizer row of a binding on its companion page; nothing unless the setting and the
     // form keep randomizer rows and a page and a source control are given.
@@ -367,7 +386,7 @@ private:
     void placeInVariant(XParamCombo& c, const ViewVariant& v);
     void placeInVariant(XParamSlider& s, const ViewVariant& v);
     // Offset, lane and engine of a binding made for field.
-    void bindField(XBindingState& b, const void* field);
+    void bindField(XBindingState& b, ParamField field);
     void rowDone(XBindingState& b, int32_t height);
     IParamView* cloneSlider(XParamSlider& src, const std::string& caption, const std::string& name);
     IParamView* cloneCombo(XParamCombo& src, const std::string& caption, const std::string& name);

@@ -55,9 +55,8 @@ ui::Control* TInterfaceForm::RandomCompanionPage() const {
     return box ? box->CompanionPage : nullptr;
 }
 
-void TInterfaceForm::bindField(XBindingState& b, const void* field) {
-    const auto* base = static_cast<const char*>(TemplateBase);
-    b.Offset = field && base ? int32_t(static_cast<const char*>(field) - base) : -1;
+void TInterfaceForm::bindField(XBindingState& b, ParamField field) {
+    b.Offset = field.OffsetFrom(TemplateBase);
     b.Lane = laneOf(b.Offset);
     b.Synthesizer = Synthesizer;
 }
@@ -102,7 +101,7 @@ XSection* TInterfaceForm::AddSection(const std::string& caption, int kind) {
     return h;
 }
 
-XParamButton* TInterfaceForm::AddParamButton(const void* field, const std::string& caption, int width,
+XParamButton* TInterfaceForm::AddParamButton(ParamField field, const std::string& caption, int width,
                                              int height) {
     auto* b = new XParamButton(BuildParent, caption, CursorX, CursorY);
     LastButton = b;
@@ -137,7 +136,7 @@ XLabel* TInterfaceForm::AddAnsiLabel(const std::string& caption) {
     return AddLabel(latin1ToUtf8(caption));
 }
 
-XParamCombo* TInterfaceForm::AddParamCombo(const void* field, const std::string& name, std::string_view items,
+XParamCombo* TInterfaceForm::AddParamCombo(ParamField field, const std::string& name, std::string_view items,
                                            bool withoutCaption, const std::string& caption, int width,
                                            XParamCombo** sharedList, bool hideTilde) {
     auto& c = Own(std::make_unique<XParamCombo>(BuildParent, name, CursorX, CursorY, items, withoutCaption,
@@ -159,17 +158,15 @@ XParamCombo* TInterfaceForm::AddParamCombo(const void* field, const std::string&
     return &c;
 }
 
-XParamSlider* TInterfaceForm::AddParamSlider(const void* field, const std::string& name, double minimum,
+XParamSlider* TInterfaceForm::AddParamSlider(ParamField field, const std::string& name, double minimum,
                                              double maximum, double limitMinimum, double limitMaximum,
-                                             const std::string& caption, const void* secondField) {
+                                             const std::string& caption, ParamField secondField) {
     auto& s = Own(std::make_unique<XParamSlider>(BuildParent, name, CursorX, CursorY, minimum, maximum,
                                                  limitMinimum, limitMaximum, caption));
     LastSlider = &s;
     ControlAdded({&s, s.Slider.get()});
     bindField(s, field);
-    if (secondField && TemplateBase)
-        s.SecondOffset =
-            int32_t(static_cast<const char*>(secondField) - static_cast<const char*>(TemplateBase));
+    s.SecondOffset = std::max(0, secondField.OffsetFrom(TemplateBase));
     std::string full;
     BuildParamName(CreationView, name, full, nullptr, ParamBinding::Of(&s));
     s.Name = full;
@@ -180,10 +177,9 @@ XParamSlider* TInterfaceForm::AddParamSlider(const void* field, const std::strin
     return &s;
 }
 
-XParamSlider* TInterfaceForm::AddParamSliderRounded(const void* field, const std::string& name,
-                                                    double minimum, double maximum, double limitMinimum,
-                                                    double limitMaximum, const std::string& caption,
-                                                    const void* secondField) {
+XParamSlider* TInterfaceForm::AddParamSliderRounded(ParamField field, const std::string& name, double minimum,
+                                                    double maximum, double limitMinimum, double limitMaximum,
+                                                    const std::string& caption, ParamField secondField) {
     // The plain slider's randomizer row is remade in whole-number mode.
     XParamSlider* s =
         AddParamSlider(field, name, minimum, maximum, limitMinimum, limitMaximum, caption, secondField);
@@ -194,7 +190,7 @@ XParamSlider* TInterfaceForm::AddParamSliderRounded(const void* field, const std
     return s;
 }
 
-XParamSlider* TInterfaceForm::AddParamSliderInteger(const void* field, const std::string& name,
+XParamSlider* TInterfaceForm::AddParamSliderInteger(ParamField field, const std::string& name,
                                                     int32_t minimum, int32_t maximum, int32_t limitMinimum,
                                                     int32_t limitMaximum, const std::string& caption,
                                                     bool hex) {
@@ -219,24 +215,22 @@ XParamSlider* TInterfaceForm::AddParamSliderInteger(const void* field, const std
     return &s;
 }
 
-XParamSlider* TInterfaceForm::AddRandomPageSlider(const void* field, const std::string& name, double minimum,
+XParamSlider* TInterfaceForm::AddRandomPageSlider(ParamField field, const std::string& name, double minimum,
                                                   double maximum, double limitMinimum, double limitMaximum,
-                                                  const std::string& caption, const void* secondField) {
+                                                  const std::string& caption, ParamField secondField) {
     auto* box = dynamic_cast<XScrollBox*>(BuildParent);
     if (box == nullptr || box->CompanionPage == nullptr) return nullptr;
     auto& s = Own(std::make_unique<XParamSlider>(box->CompanionPage, name, CursorX, CursorY, minimum, maximum,
                                                  limitMinimum, limitMaximum, caption));
     LastSlider = &s;
     bindField(s, field);
-    if (secondField && TemplateBase)
-        s.SecondOffset =
-            int32_t(static_cast<const char*>(secondField) - static_cast<const char*>(TemplateBase));
+    s.SecondOffset = std::max(0, secondField.OffsetFrom(TemplateBase));
     s.Name.clear();
     rowDone(s, s.BlockHeight);
     return &s;
 }
 
-XParamEdit* TInterfaceForm::AddParamEdit(const void* field, const std::string& name, double minimum,
+XParamEdit* TInterfaceForm::AddParamEdit(ParamField field, const std::string& name, double minimum,
                                          double maximum, const std::string& caption) {
     auto& e = Own(std::make_unique<XParamEdit>(BuildParent, name, CursorX, CursorY, caption));
     ControlAdded({&e, e.Edit.get()});

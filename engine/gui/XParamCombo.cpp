@@ -122,7 +122,7 @@ void XParamCombo::ReadFromData() {
     if (Offset < 0)
         Value = 0;
     else if (Data)
-        Value = LoadCell<int32_t>(Data, Offset);
+        Value = (LoadCell<int32_t>(Data, Offset) - StoredBias) / StoredScale;
     if (OnRead) OnRead(*this);
     if (XCombo* c = Combo.get()) {
         if (c->IndexOfValue(Value) >= 0) {
@@ -137,7 +137,7 @@ void XParamCombo::ReadFromData() {
 }
 
 void XParamCombo::WriteToData() {
-    if (Bound()) StoreCell<int32_t>(Data, Offset, Value);
+    if (Bound()) StoreCell<int32_t>(Data, Offset, Value * StoredScale + StoredBias);
     if (OnWrite) OnWrite(*this);
     for (XParamCombo* other : Links.Others(*this)) other->ReadFromData();
 }

@@ -32,6 +32,9 @@ public:
     int32_t Value = 0;
     int32_t Default = 0;
     bool AllowUnknown = false;
+    // The stored word of a shown code: code * StoredScale + StoredBias (an envelope step is kept
+    // relative to its stage, in sixteenths).
+    int32_t StoredScale = 1, StoredBias = 0;
     bool NoReset = false;
     int32_t ControllerExcluded = 0;
     XOwned<XCombo> Combo;

@@ -100,7 +100,7 @@ void XParamSlider::ReadFromData() {
         Value = 0.0f;
     } else if (Data) {
         if (Kind == TParamKind::IntegerInteger)
-            Value = float(LoadCell<int32_t>(Data, Offset));
+            Value = float(((LoadCell<int32_t>(Data, Offset) & ~KeepBits) - StoredBias) / StoredScale);
         else
             Value = LoadCell<float>(Data, Offset) * ValueScale;
     }
@@ -124,7 +124,9 @@ void XParamSlider::WriteToData() {
     } restore{*this, kept};
     if (Bound()) {
         if (Kind == TParamKind::IntegerInteger) {
-            StoreCell<int32_t>(Data, Offset, SafeTrunc(Value) | OrBits);
+            const int32_t kept = KeepBits ? LoadCell<int32_t>(Data, Offset) & KeepBits : 0;
+            StoreCell<int32_t>(Data, Offset,
+                               ((SafeTrunc(Value) * StoredScale + StoredBias) & ~KeepBits) | kept | OrBits);
         } else {
             const float stored = Value / ValueScale;
             StoreCell<float>(Data, Offset, stored);

@@ -33,6 +33,10 @@ public:
     float Default = 0.0f;
     int32_t BitMask = 0;
     int32_t OrBits = 0;
+    // Integer fields whose stored word is not the shown value: stored = shown * StoredScale +
+    // StoredBias, with the bits of KeepBits kept from the word already there (and left out of
+    // the shown value). So a hook that runs after the write never sees a shown value stored.
+    int32_t StoredScale = 1, StoredBias = 0, KeepBits = 0;
     uint8_t Taper = 0;
     uint8_t ControllerTaper = 0;
     bool Symmetric = false;

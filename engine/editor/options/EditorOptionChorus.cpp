@@ -8,8 +8,8 @@
 namespace mv {
 namespace {
 
-using H = XChorusHook;
-using D = XChorusDefault;
+using H = XHookId;
+using namespace rows;
 
 constexpr const char* kSeconds = "####0.#####";
 
@@ -25,40 +25,67 @@ const float (*VoiceDefaults(int32_t field))[4] {
 
 } // namespace
 
+#define MV_CHORUS(F) int32_t(offsetof(XPatch, F))
 const XChorusControl kChorusControls[kChorusControlCount] = {
-    {"Time", offsetof(XPatch, ChorusTime), false, 0, 0.1f, 0, 1, 5, D::Voice, 0, kSeconds, true, false,
-     H::None, H::None},
-    {"Rate1", offsetof(XPatch, ChorusRate1), false, 0, 2, 0, 100, 5, D::Voice, 0, kSeconds, true, true,
-     H::Rate, H::None},
-    {"Depth1", offsetof(XPatch, ChorusDepth1), false, 0, 0.1f, 0, 1, 5, D::Fixed, 0.01f, nullptr, true, false,
-     H::None, H::None},
-    {"StartPhase1", offsetof(XPatch, ChorusStartPhase1), false, 0, 1, 0, 1, 0, D::Voice, 0, nullptr, false,
-     false, H::StartPhase, H::None},
-    {"Shape1", offsetof(XPatch, ChorusShape1), true, 0, 0, 0, 0, 0, D::None, 0, nullptr, false, false,
-     H::Shape, H::None},
-    {"ShapeLimit1", offsetof(XPatch, ChorusShapeLimit1), false, 0, 1, -1, 1.1f, 0, D::Fixed, 1, nullptr,
-     false, false, H::None, H::Shape},
-    {"Rate2", offsetof(XPatch, ChorusRate2), false, 0, 10, 0, 1000, 1, D::Voice, 0, kSeconds, false, true,
-     H::Rate, H::None},
-    {"Depth2", offsetof(XPatch, ChorusDepth2), false, 0, 0.1f, 0, 1, 5, D::Fixed, 0.005f, nullptr, false,
-     false, H::None, H::None},
-    {"StartPhase2", offsetof(XPatch, ChorusStartPhase2), false, 0, 1, 0, 1, 0, D::Voice, 0, nullptr, false,
-     false, H::StartPhase, H::None},
-    {"Shape2", offsetof(XPatch, ChorusShape2), true, 0, 0, 0, 0, 0, D::None, 0, nullptr, false, false,
-     H::Shape, H::None},
-    {"ShapeLimit2", offsetof(XPatch, ChorusShapeLimit2), false, 0, 1, -1, 1.1f, 0, D::Fixed, 1, nullptr,
-     false, false, H::None, H::Shape},
-    {"Smooth", offsetof(XPatch, ChorusSmooth), false, 0, 0.99999f, 0, 0.99999f, 25, D::Fixed, 0.999f, nullptr,
-     false, false, H::None, H::None},
-    {"Interpolate", offsetof(XPatch, ChorusInterpolate), false, 0, 1, -8, 8, 0, D::Fixed, 1, nullptr, false,
-     false, H::None, H::None},
-    {"Feedback", offsetof(XPatch, ChorusFeedback), false, -0.99f, 0.99f, -0.99f, 0.99f, 0, D::None, 0,
-     nullptr, true, false, H::None, H::None},
-    {"Damp", offsetof(XPatch, ChorusDamp), false, 0, 1, 0, 1, 0, D::None, 0, nullptr, false, false, H::None,
-     H::None},
-    {"Level", offsetof(XPatch, ChorusLevel), false, 0, 1, -8, 8, 0, D::Fixed, 1, nullptr, false, false,
-     H::None, H::None},
+    Slider("Time", MV_CHORUS(ChorusTime), false)
+        .Range(0, 0.1)
+        .Limits(0, 1)
+        .Tapered(5)
+        .InitialDefault()
+        .Fmt(kSeconds)
+        .Strong(),
+    Slider("Rate1", MV_CHORUS(ChorusRate1), false)
+        .Range(0, 2)
+        .Limits(0, 100)
+        .Tapered(5)
+        .InitialDefault()
+        .Fmt(kSeconds)
+        .Strong()
+        .Notes()
+        .OnChange(H::ChorusRateChanged),
+    Slider("Depth1", MV_CHORUS(ChorusDepth1), false).Range(0, 0.1).Limits(0, 1).Tapered(5).Def(0.01).Strong(),
+    Slider("StartPhase1", MV_CHORUS(ChorusStartPhase1), false)
+        .Range(0, 1)
+        .Limits(0, 1)
+        .InitialDefault()
+        .OnChange(H::ChorusStartPhaseChanged),
+    Combo("Shape1", MV_CHORUS(ChorusShape1), XOptionList::LfoShape, 0, false).OnChange(H::ChorusShapeChanged),
+    Slider("ShapeLimit1", MV_CHORUS(ChorusShapeLimit1), false)
+        .Range(0, 1)
+        .Limits(-1, 1.1)
+        .Def(1)
+        .OnChange2(H::ChorusShapeChanged),
+    Slider("Rate2", MV_CHORUS(ChorusRate2), false)
+        .Range(0, 10)
+        .Limits(0, 1000)
+        .Tapered(1)
+        .InitialDefault()
+        .Fmt(kSeconds)
+        .Notes()
+        .OnChange(H::ChorusRateChanged),
+    Slider("Depth2", MV_CHORUS(ChorusDepth2), false).Range(0, 0.1).Limits(0, 1).Tapered(5).Def(0.005),
+    Slider("StartPhase2", MV_CHORUS(ChorusStartPhase2), false)
+        .Range(0, 1)
+        .Limits(0, 1)
+        .InitialDefault()
+        .OnChange(H::ChorusStartPhaseChanged),
+    Combo("Shape2", MV_CHORUS(ChorusShape2), XOptionList::LfoShape, 0, false).OnChange(H::ChorusShapeChanged),
+    Slider("ShapeLimit2", MV_CHORUS(ChorusShapeLimit2), false)
+        .Range(0, 1)
+        .Limits(-1, 1.1)
+        .Def(1)
+        .OnChange2(H::ChorusShapeChanged),
+    Slider("Smooth", MV_CHORUS(ChorusSmooth), false)
+        .Range(0, 0.99999)
+        .Limits(0, 0.99999)
+        .Tapered(25)
+        .Def(0.999),
+    Slider("Interpolate", MV_CHORUS(ChorusInterpolate), false).Range(0, 1).Limits(-8, 8).Def(1),
+    Slider("Feedback", MV_CHORUS(ChorusFeedback), false).Range(-0.99, 0.99).Limits(-0.99, 0.99).Strong(),
+    Slider("Damp", MV_CHORUS(ChorusDamp), false).Range(0, 1).Limits(0, 1),
+    Slider("Level", MV_CHORUS(ChorusLevel), false).Range(0, 1).Limits(-8, 8).Def(1),
 };
+#undef MV_CHORUS
 
 // Two sections per unit side by side, the first two voices of both units on the first row.
 const XChorusSection kChorusSections[8] = {
@@ -76,12 +103,12 @@ int32_t ChorusFieldOffset(const XChorusControl& control, const XChorusSection& s
 
 float ChorusControlDefault(const XChorusControl& control, const XChorusSection& section) {
     switch (control.DefaultKind) {
-    case XChorusDefault::Fixed:
-        return control.Default;
-    case XChorusDefault::Voice:
+    case XRowDefault::Fixed:
+        return float(control.Default);
+    case XRowDefault::Initial:
         if (const auto* table = VoiceDefaults(control.Field)) return table[section.Unit][section.Voice - 1];
         return 0;
-    case XChorusDefault::None:
+    case XRowDefault::None:
         break;
     }
     return 0;

@@ -1,36 +1,17 @@
 #pragma once
 // The chorus page's layout data: eight sections, one chorus voice each, of sixteen controls. The
-// page builder walks kChorusSections in order and, per section, kChorusControls; the fields,
-// ranges, tapers and defaults come from here, the hooks it attaches by XChorusHook.
+// page builder walks kChorusSections in order and, per section, kChorusControls: page rows whose
+// fields, ranges, tapers, defaults and hook ids come from here. A control with the initial
+// default resets to what a fresh patch holds for its voice.
 #include <cstdint>
 #include <string>
 
+#include "engine/editor/options/EditorPageRow.h"
+
 namespace mv {
 
-enum class XChorusHook : uint8_t { None, Rate, StartPhase, Shape };
-
-// Where a control's reset value comes from.
-enum class XChorusDefault : uint8_t {
-    None,  // no default of its own
-    Fixed, // Default below
-    Voice, // the chorus voice's built-in value, the one patch initialisation stores
-};
-
-struct XChorusControl {
-    const char* Caption;
-    int32_t Field;          // byte position of the field of unit 0, voice 1 in the part record
-    bool Combo;             // a combo with the page builder's LFO shape list; the rest are sliders
-    float Lo, Hi;           // the slider's travel
-    float LimitLo, LimitHi; // typed entry; the travel where the control has no limits of its own
-    uint8_t Taper;
-    XChorusDefault DefaultKind;
-    float Default;
-    const char* Format; // the value format, or nullptr for the slider's own
-    bool Bold;
-    bool NoteEntry; // the value field also takes "#" and a note number
-    XChorusHook Hook;
-    XChorusHook SecondHook;
-};
+// A chorus control is a page row without a lane: its section adds unit and voice to the field.
+using XChorusControl = XPageRow;
 
 inline constexpr int kChorusControlCount = 16;
 extern const XChorusControl kChorusControls[kChorusControlCount];

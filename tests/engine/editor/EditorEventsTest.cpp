@@ -199,9 +199,9 @@ TEST(EditorKnobRows, TheBuildsStartPositionsPickTheRowsFirstKnob) {
     TEditorForm& form = *env.form;
     auto* templ = static_cast<XPatch*>(::operator new(sizeof(XPatch), std::align_val_t(16)));
     // Five sliders in knob row 1 of LFO/Comb (whose row 1 starts at its second control) and of
-    // Osc/Main (first control).
+    // Mixer/FM (first control); both pages are still empty.
     std::vector<XParamSlider*> lfo, osc;
-    for (TPage page : {LfoPage, OscPage}) {
+    for (TPage page : {LfoPage, MixerPage}) {
         form.BuildPage = page;
         form.BuildParent = form.PageContainers[page];
         form.TemplateBase = templ;

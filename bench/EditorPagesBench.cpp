@@ -1,0 +1,38 @@
+// The sound editor's page build and page switches, offscreen: the first open builds every page
+// from its table; a switch shows a page (and applies its view). Run by hand:
+//   build/release/bench/editor_pages_bench
+#include "tests/engine/editor/EditorTestKit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+namespace {
+
+// An engine and its editor's first open: the window, the option lists and every page built from a
+// table (the engine's own creation is in the figure; first_open_bench gives it alone).
+void BM_FirstOpenBuildsAllPages(benchmark::State& state) {
+    for (auto _ : state) {
+        edtest::EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+        benchmark::DoNotOptimize(env.form);
+    }
+}
+BENCHMARK(BM_FirstOpenBuildsAllPages)->Unit(benchmark::kMillisecond);
+
+// Switching between two built pages through their buttons, painting the window each time.
+void BM_PageSwitch(benchmark::State& state) {
+    edtest::EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+    const int pages[] = {mv::OscPage, mv::AuxOscPage};
+    size_t controls = 0;
+    for (int p : pages) controls = std::max(controls, env.form->PageControls[size_t(p)].size());
+    int i = 0;
+    for (auto _ : state) {
+        env.form->SelectPage(pages[i++ & 1]);
+        env.pump(); // the window repaints the page now shown
+        benchmark::DoNotOptimize(env.form->picture());
+    }
+    state.counters["controls"] = double(controls);
+}
+BENCHMARK(BM_PageSwitch)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,34 @@
+#include "engine/editor/EditorHooks.h"
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+namespace mv {
+
+namespace {
+
+struct XHookEntry {
+    XHookId Id;
+    XHookFn Fn;
+};
+
+// One line per hook that exists; the rest of the declared ids are pending.
+constexpr XHookEntry kHooks[] = {
+    {XHookId::ClampStartPhase, &ClampStartPhase},
+};
+
+constexpr auto kTable = [] {
+    std::array<XHookFn, size_t(XHookId::Count)> t{};
+    for (const XHookEntry& e : kHooks) t[size_t(e.Id)] = e.Fn;
+    return t;
+}();
+
+} // namespace
+
+XHookFn FindHook(XHookId id) {
+    const auto i = size_t(id);
+    return i < kTable.size() ? kTable[i] : nullptr;
+}
+
+} // namespace mv

@@ -1,0 +1,30 @@
+#pragma once
+// The hook table: the free functions page rows attach, registered by id. An id with no function
+// is pending (its control works on its field alone). The functions live in files per area.
+#include "engine/editor/options/EditorHookIds.h"
+
+#include <cstdint>
+
+namespace mv {
+
+class TEditorForm;
+class XSection;
+struct XBindingState;
+
+struct XHookCall {
+    TEditorForm& Form;
+    XBindingState* Binding = nullptr; // the control's binding; null for a header's click
+    XSection* Section = nullptr;      // the header clicked
+    double* Value = nullptr;          // a value hook: the value about to be stored, may change
+    int32_t Lane = 0;
+};
+
+using XHookFn = void (*)(XHookCall& call);
+
+// The function of an id, or null while the id is pending.
+XHookFn FindHook(XHookId id);
+
+// Oscillator hooks (EditorHooksOsc.cpp).
+void ClampStartPhase(XHookCall& call);
+
+} // namespace mv

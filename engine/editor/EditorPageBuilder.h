@@ -1,0 +1,69 @@
+#pragma once
+// The generic page builder: walks a page's rows (EditorPageRow.h) through the toolkit's Add
+// operations. It owns the layout cursor of the page (columns, group tops, the header row), checks
+// every binding against the part record's field table before the control is made, and attaches
+// the rows' hooks from the hook table. Pages are data; nothing page-specific lives here.
+#include "engine/editor/EditorPages.h"
+#include "engine/editor/options/EditorPageRow.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+
+namespace mv {
+
+class TEditorForm;
+class XParamCombo;
+class XSection;
+struct EditorOptionLists;
+struct EditorOptionTexts;
+
+struct XPageTable {
+    TPage Page;
+    std::span<const XPageRow> Rows;
+};
+
+// The pages built from tables, in the builder's order.
+std::span<const XPageTable> SoundPageTables();
+// The table of a page, or null while the page has none.
+const XPageTable* FindPageTable(int32_t page);
+
+// Why a row's binding for a lane is wrong, or empty when it lies inside XPatch on a field of the
+// control's kind, in its lane.
+std::string CheckRowField(const XPageRow& row, int lane);
+// The item text of an option list; null for a list not built yet.
+const std::string* OptionListText(const EditorOptionLists& lists, const EditorOptionTexts& texts,
+                                  XOptionList list);
+// Visits the rows in build order, the rows of a repeat group once per lane (lane 1 outside).
+void WalkRows(std::span<const XPageRow> rows, const std::function<void(const XPageRow&, int lane)>& visit,
+              int lane = 1);
+// "{n}" replaced by the lane.
+std::string ExpandLane(const char* text, int lane);
+
+class TPageBuilder {
+public:
+    explicit TPageBuilder(TEditorForm& form);
+    // Builds the rows into the page's container. Throws std::logic_error on a bad binding.
+    void Build(TPage page, std::span<const XPageRow> rows);
+    int32_t Controls = 0; // controls made so far
+
+private:
+    void step(const XPageRow& row, int lane);
+    void control(const XPageRow& row, int lane);
+    int32_t measure(const XMeasure& m, int32_t own) const;
+    int32_t columnLeft(int32_t column) const;
+
+    TEditorForm& form_;
+    int32_t column_ = 0, groupTop_ = 2, headerTop_ = 2, afterHeader_ = 2;
+    // The last section of each view, per column (1..8).
+    std::array<std::array<XSection*, 3>, 10> columnSection_{};
+    std::array<int32_t, 4> marks_{};
+    uint8_t savedRandomRows_ = 0;
+    bool randomRowsOff_ = false;
+    std::map<XOptionList, XParamCombo*> shared_;
+};
+
+} // namespace mv

@@ -1,0 +1,14 @@
+#pragma once
+// The page tables (one file per page). Each is constexpr data for the generic page builder.
+#include "engine/editor/options/EditorPageRow.h"
+
+#include <span>
+
+namespace mv {
+
+std::span<const XPageRow> OscMainRows(); // page 9, Osc/Main
+std::span<const XPageRow> OscAuxRows();  // page 10, Osc/Aux
+std::span<const XPageRow> Qfm1Rows();    // page 0, QFM/1
+std::span<const XPageRow> Qfm2Rows();    // page 1, QFM/2
+
+} // namespace mv

@@ -1,0 +1,17 @@
+#include "engine/editor/options/EditorHookIds.h"
+
+#include <cstddef>
+
+namespace mv {
+
+const char* HookName(XHookId id) {
+    static constexpr const char* kNames[] = {"",
+#define MV_HOOK_NAME(n) #n,
+                                             MV_EDITOR_HOOKS(MV_HOOK_NAME)
+#undef MV_HOOK_NAME
+    };
+    const auto i = size_t(id);
+    return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "";
+}
+
+} // namespace mv

@@ -1,0 +1,54 @@
+#pragma once
+// The one list of the hooks page rows attach. A row names a hook by its id, so a misspelt name
+// does not compile; the hook table (engine/editor/EditorHooks.h) maps ids to functions, and an id
+// without a function is pending: its control is built bound to its field, without the side effect.
+#include <cstdint>
+
+namespace mv {
+
+// clang-format off
+#define MV_EDITOR_HOOKS(X)                                                                                   \
+    /* oscillators */                                                                                        \
+    X(OscSectionClick) X(SampleLoopChanged) X(PitchExpChanged) X(OscWaveformChanged) X(WaveIndexChanged)     \
+    X(OscPitchChanged) X(SyncMasterChanged) X(SuperFilterChanged) X(FixedFreqChanged) X(SuperOscChanged)     \
+    X(ClampStartPhase) X(SuperShapeChanged) X(OscRangeChanged) X(OscCenterChanged) X(CrossfadeChanged)       \
+    X(BandlimitChanged) X(WaveOverChanged) X(ReadWaveOver) X(SampleModChanged) X(GrainChanged)               \
+    X(InterpolateChanged) X(GrainFunctionChanged) X(OvertoneChanged) X(GrainModeChanged)                     \
+    X(PathChannelChanged)                                                                                    \
+    /* aux oscillators */                                                                                    \
+    X(AuxOscWaveformChanged) X(AuxOscPitchChanged) X(AuxSyncMasterChanged) X(AuxFixedFreqChanged)           \
+    X(AuxSuperOscChanged) X(AuxSuperShapeChanged) X(AuxOscRangeChanged) X(AuxOscCenterChanged)              \
+    X(AuxTrueFMChanged) X(ReadAuxTrueFM) X(SourceIdChanged) X(ReadSourceId) X(AveragerSourceChanged)         \
+    X(AuxInterpolateChanged) X(AuxOvertoneChanged) X(FormantsChanged) X(FormantFeedChanged)                 \
+    /* QFM operators */                                                                                      \
+    X(OpenEnvelopeEditor) X(OperatorTrueFMChanged) X(ReadOperatorTrueFM) X(OperatorTrueFM2Changed)            \
+    X(ReadOperatorTrueFM2) X(OperatorPitchChanged) X(OperatorRangeChanged) X(OperatorFixedFreqChanged)       \
+    X(OperatorEnvTimeChanged)                                                                                \
+    X(OperatorWaveformChanged) X(OperatorOvertoneChanged) X(FOperatorChanged) X(OperatorInterpolateChanged)   \
+    X(BreakpointChanged) X(FSkirtChanged) X(ScaleCurveChanged) X(FCenterChanged) X(OperatorEnvCurveChanged)  \
+    X(RateScalingChanged) X(OperatorCurveChanged)                                                            \
+    /* module switches */                                                                                    \
+    X(ToggleWavetableSelectors) X(UpsampleChanged) X(OperatorModeChanged) X(OscModeChanged)                  \
+    X(OscFMModeChanged) X(RingModModeChanged) X(ContoursClick) X(SampleFilterChanged)                        \
+    X(OperatorAlgorithmChanged) X(AuxOscModeChanged) X(AuxOscFMModeChanged) X(NoiseModeChanged)              \
+    X(ClearPartButtonAlerts) X(MixerModeChanged) X(VectorModeChanged) X(ReadVectorMode)                      \
+    X(BalancerModeChanged) X(CombModeChanged) X(ReadCombMode) X(MorphModeChanged) X(ReadMorphMode)           \
+    X(SlicerChanged) X(FilterAModeChanged) X(FilterHModeChanged) X(ReadFilterHMode) X(FilterModeChanged)     \
+    X(TransistorChanged) X(CompModeChanged) X(ReadCompMode) X(ShaperModeChanged) X(ReadShaperMode)           \
+    X(DiodeChanged)                                                                                          \
+    /* chorus */                                                                                             \
+    X(ChorusRateChanged) X(ChorusStartPhaseChanged) X(ChorusShapeChanged)
+// clang-format on
+
+enum class XHookId : uint16_t {
+    None,
+#define MV_HOOK_ID(n) n,
+    MV_EDITOR_HOOKS(MV_HOOK_ID)
+#undef MV_HOOK_ID
+        Count
+};
+
+// The hook's name as the list spells it ("" for None).
+const char* HookName(XHookId id);
+
+} // namespace mv

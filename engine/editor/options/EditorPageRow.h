@@ -1,0 +1,324 @@
+#pragma once
+// A page of the sound editor as data: a constexpr table of rows that one generic builder
+// (engine/editor/EditorPageBuilder.h) walks through the toolkit's Add operations. A row is a
+// control (section, slider, combo, button, edit, label) or a layout step; the builder owns the
+// cursor, so a page holds no code. Rows bind their field by offsetof and a lane; the builder
+// checks every binding against the part record's field table before it makes the control.
+//
+// Captions and names may hold "{n}": the lane (1..4) of the repeat group the row runs in.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/editor/options/EditorHookIds.h"
+
+namespace mv {
+
+enum class XRowKind : uint8_t {
+    Step,    // a layout step, see XRowStep
+    Section, // header; Arg: 0 section, 1 plain header, 2 hidden section
+    Slider,  // float
+    Rounded, // whole-number float
+    Integer, // int32
+    Combo,
+    Button,
+    Edit,
+    Label,
+};
+
+// The toolkit's view variants (plain: no view group).
+enum class XRowView : uint8_t { Plain, Main, Alt, AltOnly, MainAlt, Extra };
+
+enum class XRowStep : uint8_t {
+    None,
+    Columns,     // a group of columns: first column Arg, top Top (px) or, with Below, MaxY + Top
+    Column,      // the next column of the group: its left edge, the group's top, knob row
+    Repeat,      // the rows up to EndRepeat run once per lane 1..Arg (default 4), a column each;
+                 // Top: the operator group (0, or 1 for operators 5..8: numbers n + 4)
+    EndRepeat,   //
+    AtHeader,    // the cursor to the current header's row, X from the column's left edge
+    AfterHeader, // back below the current header at the column's left edge
+    Merge,       // MergePendingParams
+    Current,     // the last section of view Arg in the column Back columns to the left becomes
+                 // the current section of view Top (and the views above it)
+    RandomRows,  // Arg 0: the rows after get no randomizer companions; 1: the form's setting again
+    Mark,        // remember the cursor's top (Top 1: the current header's bottom) as mark Arg
+    ToMark,      // the cursor to mark Arg + Y, X from the column's left edge
+};
+
+// Where a row's reset value comes from.
+enum class XRowDefault : uint8_t {
+    None,    // 0
+    Fixed,   // Default
+    Initial, // what a fresh patch holds in the bound cell
+};
+
+// The shown value differs from the stored word (integer sliders).
+enum class XStoredForm : uint8_t {
+    Plain,
+    Quantize, // stored = 8191 - shown, bit 13 kept
+    Derater,  // stored = shown - 1
+    EnvStep,  // combos: stored = (shown - Arg) * 16, Arg the row's stage
+};
+
+// The option lists combos take their items from.
+enum class XOptionList : uint8_t {
+    None,
+    Waveform,
+    Spectrum,
+    SyncMaster,
+    SuperType,
+    SuperShape,
+    Window,
+    OscMode,
+    AuxOscMode,
+    QfmMode,
+    QfmAlgorithm,
+    OversampleMode,
+    InputSource,
+    OperatorSource,
+    EnvStage,   // the window's envelope stages
+    ScaleCurve, // the window's left/right scale curves
+    FOperator,
+    Curve,
+    PathChannel, // Channel+0 .. Channel+15
+    LfoShape,    // not built yet
+};
+
+// kListHeaderCaption: the column's view-0 header stands in for the missing caption label (a
+// right click on it resets the combo, a double click undoes).
+inline constexpr uint8_t kListShared = 1, kListHideTilde = 2, kListNoCaption = 4, kListHeaderCaption = 8;
+
+// A size or position from the editor's metrics: W, W/2, W/3, W/4, W/5 (integer quotients), the
+// control heights, the control's own default width, and pixels.
+struct XMeasure {
+    int8_t W = 0, Half = 0, Third = 0, Quarter = 0, Fifth = 0, Own = 0;
+    int8_t EditH = 0, SliderH = 0, ComboH = 0, ButtonH = 0;
+    int16_t Px = 0;
+    constexpr bool Empty() const {
+        return !W && !Half && !Third && !Quarter && !Fifth && !Own && !EditH && !SliderH && !ComboH &&
+               !ButtonH && !Px;
+    }
+};
+
+// Where the builder keeps a made control for the window.
+enum class XFormSlot : uint8_t { None, OscHeader, ModulesHeader };
+
+struct XPageRow {
+    XRowKind Kind = XRowKind::Step;
+    XRowStep Step = XRowStep::None;
+    XRowView View = XRowView::Plain;
+    const char* Caption = "";
+    const char* Name = nullptr; // the registered name part when not the caption
+    int32_t Field = -1;         // offsetof in XPatch of lane 1; -1: unbound
+    bool Laned = false;         // the lane adds 4 bytes a lane
+    int16_t Index = 0;          // row of four lanes (16 bytes each)
+    int16_t GroupRows = 1;      // rows of four lanes between operator groups 1..4 and 5..8
+    int32_t SecondField = -1;   // the slider's derived-rate field (lane added like Field)
+    double Lo = 0, Hi = 0;
+    double LimitLo = 1e9, LimitHi = 1e9; // 1e9: the normal bounds
+    XRowDefault DefaultKind = XRowDefault::None;
+    double Default = 0;
+    uint8_t Taper = 0, ControllerTaper = 0;
+    bool Symmetric = false;
+    const char* Format = nullptr;
+    float Scale = 1.0f;
+    int32_t OnValue = -1, OffValue = 0; // buttons: the stored words
+    XOptionList List = XOptionList::None;
+    uint8_t ListFlags = 0;
+    XMeasure Width, X, Y; // Width: of sections and buttons; X, Y: of AtHeader and ToMark steps
+    int32_t Arg = 0, Top = 0;
+    int8_t Back = 0;             // Current: columns to the left
+    int8_t Indent = 0;           // buttons: the caption's indent
+    bool MaxWindowLimit = false; // the typed limit is the engine's MaxWindow
+    bool Below = false;
+    bool Bold = false;
+    bool NoteEntry = false;
+    bool Hex = false;
+    XStoredForm Stored = XStoredForm::Plain;
+    XHookId ValueHook = XHookId::None, ReadHook = XHookId::None, ChangeHook = XHookId::None,
+            ClickHook = XHookId::None, ChangeHook2 = XHookId::None;
+    XFormSlot Slot = XFormSlot::None;
+
+    // Chained setters, so a table reads as its columns.
+    constexpr XPageRow In(XRowView v) const {
+        return With([&](XPageRow& r) { r.View = v; });
+    }
+    constexpr XPageRow Main() const { return In(XRowView::Main); }
+    constexpr XPageRow Alt() const { return In(XRowView::Alt); }
+    constexpr XPageRow AltOnly() const { return In(XRowView::AltOnly); }
+    constexpr XPageRow MainAlt() const { return In(XRowView::MainAlt); }
+    constexpr XPageRow Extra() const { return In(XRowView::Extra); }
+    constexpr XPageRow Range(double lo, double hi) const {
+        return With([&](XPageRow& r) { r.Lo = lo, r.Hi = hi; });
+    }
+    constexpr XPageRow Limits(double lo, double hi) const {
+        return With([&](XPageRow& r) { r.LimitLo = lo, r.LimitHi = hi; });
+    }
+    constexpr XPageRow Def(double v) const {
+        return With([&](XPageRow& r) { r.DefaultKind = XRowDefault::Fixed, r.Default = v; });
+    }
+    constexpr XPageRow InitialDefault() const {
+        return With([&](XPageRow& r) { r.DefaultKind = XRowDefault::Initial; });
+    }
+    constexpr XPageRow Tapered(uint8_t t, uint8_t controller = 0) const {
+        return With([&](XPageRow& r) { r.Taper = t, r.ControllerTaper = controller; });
+    }
+    constexpr XPageRow Sym() const {
+        return With([&](XPageRow& r) { r.Symmetric = true; });
+    }
+    constexpr XPageRow Fmt(const char* f) const {
+        return With([&](XPageRow& r) { r.Format = f; });
+    }
+    constexpr XPageRow Strong() const {
+        return With([&](XPageRow& r) { r.Bold = true; });
+    }
+    constexpr XPageRow Notes() const {
+        return With([&](XPageRow& r) { r.NoteEntry = true; });
+    }
+    constexpr XPageRow Second(int32_t field) const {
+        return With([&](XPageRow& r) { r.SecondField = field; });
+    }
+    constexpr XPageRow OnOff(int32_t on, int32_t off) const {
+        return With([&](XPageRow& r) { r.OnValue = on, r.OffValue = off; });
+    }
+    constexpr XPageRow OnOffF(float on, float off) const {
+        return OnOff(std::bit_cast<int32_t>(on), std::bit_cast<int32_t>(off));
+    }
+    constexpr XPageRow Flags(uint8_t f) const {
+        return With([&](XPageRow& r) { r.ListFlags = f; });
+    }
+    constexpr XPageRow Wide(XMeasure m) const {
+        return With([&](XPageRow& r) { r.Width = m; });
+    }
+    constexpr XPageRow Form(XStoredForm f) const {
+        return With([&](XPageRow& r) { r.Stored = f; });
+    }
+    constexpr XPageRow OnValueHook(XHookId h) const {
+        return With([&](XPageRow& r) { r.ValueHook = h; });
+    }
+    constexpr XPageRow OnRead(XHookId h) const {
+        return With([&](XPageRow& r) { r.ReadHook = h; });
+    }
+    constexpr XPageRow OnChange(XHookId h) const {
+        return With([&](XPageRow& r) { r.ChangeHook = h; });
+    }
+    constexpr XPageRow OnChange2(XHookId h) const {
+        return With([&](XPageRow& r) { r.ChangeHook2 = h; });
+    }
+    constexpr XPageRow OnClick(XHookId h) const {
+        return With([&](XPageRow& r) { r.ClickHook = h; });
+    }
+    constexpr XPageRow Keep(XFormSlot s) const {
+        return With([&](XPageRow& r) { r.Slot = s; });
+    }
+    constexpr XPageRow At(int16_t index, int16_t groupRows = 1) const {
+        return With([&](XPageRow& r) { r.Index = index, r.GroupRows = groupRows; });
+    }
+    constexpr XPageRow StepOf(int32_t stage) const {
+        return With([&](XPageRow& r) { r.Stored = XStoredForm::EnvStep, r.Arg = stage; });
+    }
+    constexpr XPageRow Named(const char* n) const {
+        return With([&](XPageRow& r) { r.Name = n; });
+    }
+    constexpr XPageRow Indented(int8_t i) const {
+        return With([&](XPageRow& r) { r.Indent = i; });
+    }
+    constexpr XPageRow UpToMaxWindow() const {
+        return With([&](XPageRow& r) { r.MaxWindowLimit = true; });
+    }
+
+    constexpr bool IsControl() const { return Kind != XRowKind::Step; }
+    constexpr bool Bound() const { return Field >= 0; }
+    // The byte offset of the row's field for a place 1..8: lanes 1..4 of operator group 0, then
+    // lanes 1..4 of group 1 (operators 5..8).
+    constexpr int32_t OffsetFor(int place) const {
+        const int lane = (place - 1) % 4, group = (place - 1) / 4;
+        return Field < 0 ? -1 : Field + (Index + group * GroupRows) * 16 + (Laned ? lane * 4 : 0);
+    }
+    constexpr int32_t SecondOffsetFor(int lane) const {
+        return SecondField < 0 ? -1 : SecondField + Index * 16 + (Laned ? (lane - 1) * 4 : 0);
+    }
+
+private:
+    template <class F>
+    constexpr XPageRow With(F f) const {
+        XPageRow r = *this;
+        f(r);
+        return r;
+    }
+};
+
+// Row makers. Field positions come as offsetof(XPatch, F); a lane field adds the lane.
+namespace rows {
+
+constexpr XPageRow Control(XRowKind k, const char* caption, int32_t field, bool laned) {
+    XPageRow r;
+    r.Kind = k;
+    r.Caption = caption;
+    r.Field = field;
+    r.Laned = laned;
+    return r;
+}
+constexpr XPageRow Section(const char* caption, int kind = 0) {
+    XPageRow r = Control(XRowKind::Section, caption, -1, false);
+    r.Arg = kind;
+    return r;
+}
+constexpr XPageRow Slider(const char* c, int32_t f, bool laned = true) {
+    return Control(XRowKind::Slider, c, f, laned);
+}
+constexpr XPageRow Rounded(const char* c, int32_t f, bool laned = true) {
+    return Control(XRowKind::Rounded, c, f, laned);
+}
+constexpr XPageRow Integer(const char* c, int32_t f, bool laned = true) {
+    return Control(XRowKind::Integer, c, f, laned);
+}
+constexpr XPageRow Combo(const char* c, int32_t f, XOptionList list, uint8_t flags = 0, bool laned = true) {
+    XPageRow r = Control(XRowKind::Combo, c, f, laned);
+    r.List = list;
+    r.ListFlags = flags;
+    return r;
+}
+constexpr XPageRow Button(const char* c, int32_t f, bool laned = true) {
+    return Control(XRowKind::Button, c, f, laned);
+}
+constexpr XPageRow Step(XRowStep s, int32_t arg = 0, int32_t top = 0, bool below = false) {
+    XPageRow r;
+    r.Step = s;
+    r.Arg = arg;
+    r.Top = top;
+    r.Below = below;
+    return r;
+}
+// A group of columns from column `first`, its top at `top` px or `top` px below the lowest point.
+constexpr XPageRow Columns(int32_t first, int32_t top, bool below = false) {
+    return Step(XRowStep::Columns, first, top, below);
+}
+constexpr XPageRow Repeat(int32_t lanes = 4, int32_t group = 0) {
+    return Step(XRowStep::Repeat, lanes, group);
+}
+constexpr XPageRow AtHeader(XMeasure x) {
+    XPageRow r = Step(XRowStep::AtHeader);
+    r.X = x;
+    return r;
+}
+constexpr XPageRow Mark(int32_t slot, bool headerBottom = false) {
+    return Step(XRowStep::Mark, slot, headerBottom ? 1 : 0);
+}
+constexpr XPageRow ToMark(int32_t slot, XMeasure y, XMeasure x = {}) {
+    XPageRow r = Step(XRowStep::ToMark, slot);
+    r.X = x;
+    r.Y = y;
+    return r;
+}
+// The last section of view `from` in the column `back` columns to the left becomes current for `to`.
+constexpr XPageRow Current(int32_t from, int32_t to, int8_t back = 0) {
+    XPageRow r = Step(XRowStep::Current, from, to);
+    r.Back = back;
+    return r;
+}
+
+} // namespace rows
+
+} // namespace mv

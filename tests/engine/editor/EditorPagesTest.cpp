@@ -1,0 +1,236 @@
+// The pages built from row tables on the editor's first open: what the Osc/Main page holds, and
+// that its controls write the shown part's patch in their stored form.
+#include "engine/editor/EditorPageBuilder.h"
+#include "engine/gui/EditorSettings.h"
+#include "engine/gui/XParamButton.h"
+#include "engine/gui/XParamCombo.h"
+#include "tests/engine/editor/EditorTestKit.h"
+
+#include "platform/ui/Keys.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+namespace {
+
+using edtest::EditorEnv;
+
+template <class B>
+B* Named(mv::TEditorForm& f, const std::string& name, int page = mv::OscPage) {
+    for (const auto& m : f.PageControls[size_t(page)])
+        if (auto* b = dynamic_cast<B*>(m.View); b && b->Name == name) return b;
+    return nullptr;
+}
+
+// Types text into a slider's value field and commits it with Enter.
+void TypeInto(EditorEnv& env, mv::XParamSlider& s, const std::string& text) {
+    env.backend->click(*env.form, s.Edit->toForm({4, 4}));
+    env.pump();
+    s.Edit->setText(text);
+    env.backend->typeKey(ui::vk::Return);
+    env.pump();
+}
+
+TEST(EditorPages, OscMainIsBuiltAtFirstOpenWithUniqueNames) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    // Per lane the oscillator column (header, 3 header buttons, 36 controls) and the waveform
+    // column (header, 3 header buttons, 24 controls, Overtone, Undertone, the Path header,
+    // GrainStatic, PathChannel); once the module switches (3 headers, 24 switches and combos).
+    EXPECT_EQ(f.PageControls[mv::OscPage].size(), 4u * 40 + 4u * 33 + 27u);
+    std::set<std::string> names;
+    int registered = 0;
+    for (const auto& m : f.PageControls[mv::OscPage]) {
+        std::string name;
+        if (auto* s = dynamic_cast<mv::XParamSlider*>(m.View)) name = s->Name;
+        if (auto* c = dynamic_cast<mv::XParamCombo*>(m.View)) name = c->Name;
+        if (auto* b = dynamic_cast<mv::XParamButton*>(m.View)) name = b->Name;
+        if (name.empty()) continue;
+        ++registered;
+        EXPECT_TRUE(names.insert(name).second) << name << " registered twice";
+        EXPECT_GE(env.editor->GetParamIndex(name), 0) << name;
+    }
+    EXPECT_EQ(registered, 4 * 39 + 4 * 31 + 24);
+    for (const char* n : {"Osc1.Semitone", "Osc2.Detune", "Osc4.SampleFM", "Osc3.GrainFunction",
+                          "Osc1.WaveLevel", "Osc2.Mute", "Osc4.PitchExp", "Osc3.Quantize"})
+        EXPECT_TRUE(names.count(n)) << n;
+    // The mode combos have no caption label: their header stands in for it.
+    EXPECT_EQ(Named<mv::XParamCombo>(f, "Osc.OscMode")->Label.get(), nullptr);
+    ASSERT_NE(f.ModulesHeader, nullptr);
+    EXPECT_EQ(f.ModulesHeader->width(), 2 * mv::EditorSettings().ControlWidth + 4);
+    // Overtone takes typed values up to the engine's MaxWindow, its travel ends at 1023.
+    mv::XParamSlider* overtone = Named<mv::XParamSlider>(f, "Osc1.Overtone");
+    ASSERT_NE(overtone, nullptr);
+    TypeInto(env, *overtone, "2000");
+    EXPECT_FLOAT_EQ(f.CurrentPatch()->OscOvertone[0], float(std::min(2000, env.synth().Values.MaxWindow)));
+    // The lane headers are the window's: the controller's sample commands click them.
+    for (int lane = 1; lane <= 4; ++lane) {
+        ASSERT_NE(f.OscHeaders[size_t(lane)], nullptr);
+        EXPECT_EQ(f.OscHeaders[size_t(lane)]->Caption, " Osc #" + std::to_string(lane));
+    }
+    // The page shows its main view after a click on its button.
+    env.clickButton(mv::OscPage);
+    EXPECT_EQ(env.shownContainer(), mv::OscPage);
+    EXPECT_TRUE(Named<mv::XParamSlider>(f, "Osc1.Semitone")->Slider->visible());
+    EXPECT_FALSE(Named<mv::XParamSlider>(f, "Osc1.Transpose")->Slider->visible());
+}
+
+TEST(EditorPages, OscMainControlsWriteTheShownPartInTheirStoredForm) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    env.clickButton(mv::OscPage);
+    mv::XPatch& patch = *f.CurrentPatch();
+
+    // A typed value lands in the lane's cell of the shown part.
+    mv::XParamSlider* semitone = Named<mv::XParamSlider>(f, "Osc2.Semitone");
+    ASSERT_NE(semitone, nullptr);
+    TypeInto(env, *semitone, "7");
+    EXPECT_FLOAT_EQ(patch.OscSemitone[1], 7.0f);
+    EXPECT_FLOAT_EQ(patch.OscSemitone[0], 0.0f) << "lane 1 untouched";
+
+    // Quantize both ways: the word keeps bit 13 and holds 8191 minus the shown value.
+    patch.OscQuantize[2] = 0x2000 + 8191;
+    f.RefreshPages(false, &patch, mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
+    mv::XParamSlider* quantize = Named<mv::XParamSlider>(f, "Osc3.Quantize");
+    ASSERT_NE(quantize, nullptr);
+    EXPECT_EQ(quantize->Value, 0.0f);
+    TypeInto(env, *quantize, "100");
+    EXPECT_EQ(patch.OscQuantize[2], 0x2000 + 8091);
+    patch.OscQuantize[2] = 8191 - 5;
+    f.RefreshPages(false, &patch, mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
+    EXPECT_EQ(quantize->Value, 5.0f);
+
+    // StartPhase: a typed negative number is stored as -1 (free running).
+    mv::XParamSlider* phase = Named<mv::XParamSlider>(f, "Osc1.StartPhase");
+    ASSERT_NE(phase, nullptr);
+    TypeInto(env, *phase, "-0.5");
+    EXPECT_EQ(patch.OscStartPhase[0], -1.0f);
+    TypeInto(env, *phase, "0.25");
+    EXPECT_FLOAT_EQ(patch.OscStartPhase[0], 0.25f);
+
+    // A click on a header button stores its on word: PitchExp a float pair, Mute on 0 / off -1.
+    mv::XParamButton* mute = Named<mv::XParamButton>(f, "Osc4.Mute");
+    ASSERT_NE(mute, nullptr);
+    const int32_t before = patch.OscMute[3];
+    env.backend->click(*env.form, mute->toForm({3, 3}));
+    env.pump();
+    EXPECT_EQ(patch.OscMute[3], before == -1 ? 0 : -1);
+
+    // A combo pick stores the item's code.
+    mv::XParamCombo* type = Named<mv::XParamCombo>(f, "Osc1.SuperType");
+    ASSERT_NE(type, nullptr);
+    ASSERT_GT(type->ItemCount(), 1);
+    type->SetIndex(1);
+    EXPECT_EQ(patch.SuperOscType[0], type->Combo->Items[1].Value);
+    EXPECT_EQ(type->Default, 259);
+}
+
+TEST(EditorPages, OscAuxIsBuiltAndWritesTheShownPart) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    // Per lane: the oscillator column (header, 3 buttons, 27 controls), the FM and averager
+    // headers with 3 buttons and 8 controls, the waveform column (header, 22 controls).
+    EXPECT_EQ(f.PageControls[mv::AuxOscPage].size(), 4u * (31 + 13 + 23));
+    std::set<std::string> names;
+    for (const auto& m : f.PageControls[mv::AuxOscPage]) {
+        std::string name;
+        if (auto* s = dynamic_cast<mv::XParamSlider*>(m.View)) name = s->Name;
+        if (auto* c = dynamic_cast<mv::XParamCombo*>(m.View)) name = c->Name;
+        if (auto* b = dynamic_cast<mv::XParamButton*>(m.View)) name = b->Name;
+        // "Morph>PW" sanitises to the name of "MorphPW": the naming rule keeps both, lookups
+        // find the first. Every other name is the control's own.
+        if (!name.empty() && !names.insert(name).second)
+            EXPECT_NE(name.find("Waveforms.MorphPW"), std::string::npos) << name << " registered twice";
+    }
+    EXPECT_EQ(names.size(), 4u * (30 + 11 + 22 - 1));
+    for (const char* n : {"AuxOsc2.Semitone", "AuxOsc3FM.FMInput1", "AuxAverager1.Source", "AuxOsc1FM.TrueFM",
+                          "AuxAverager4.Unipolar", "AuxOsc1Waveforms.Formants", "AuxOsc4Waveforms.MorphPW"})
+        EXPECT_TRUE(names.count(n)) << n;
+    env.clickButton(mv::AuxOscPage);
+    EXPECT_EQ(env.shownContainer(), mv::AuxOscPage);
+    mv::XPatch& patch = *f.CurrentPatch();
+    mv::XParamSlider* level = Named<mv::XParamSlider>(f, "AuxOsc3.Level", mv::AuxOscPage);
+    ASSERT_NE(level, nullptr);
+    TypeInto(env, *level, "0.75");
+    EXPECT_FLOAT_EQ(patch.AuxOscLevel[2], 0.75f);
+    // DCFilter writes its derived rate into the lane's coefficient as well.
+    mv::XParamSlider* dc = Named<mv::XParamSlider>(f, "AuxOsc2.DCFilter", mv::AuxOscPage);
+    ASSERT_NE(dc, nullptr);
+    patch.Derived.AuxOscDCCoefficient[1] = -1.0f;
+    TypeInto(env, *dc, "0.0005");
+    EXPECT_FLOAT_EQ(patch.AuxOscDCFilter[1], 0.0005f);
+    EXPECT_GT(patch.Derived.AuxOscDCCoefficient[1], 0.0f);
+    EXPECT_LT(patch.Derived.AuxOscDCCoefficient[1], 1.0f);
+}
+
+// Operators 5..8 bind the fields' second group; an envelope step is stored relative to its stage.
+TEST(EditorPages, QfmOneBindsBothOperatorGroupsAndStoresStepsRelative) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    // Per operator: header, 3 buttons, 6 pitch controls, 10 times, 10 levels, 10 steps, 2 FM
+    // inputs, 3 FM levels and delays, 3 levels.
+    EXPECT_EQ(f.PageControls[mv::OperatorPage1].size(), 8u * (4 + 6 + 30 + 2 + 3 + 3));
+    // A Shift-click on Osc/Main swaps to the operator pages.
+    env.clickButton(mv::OscPage, ui::MouseButton::Left, ui::shift::Shift);
+    EXPECT_EQ(env.shownContainer(), mv::OperatorPage1);
+    mv::XPatch& patch = *f.CurrentPatch();
+    mv::XParamSlider* coarse = Named<mv::XParamSlider>(f, "OP6.Coarse", mv::OperatorPage1);
+    ASSERT_NE(coarse, nullptr);
+    TypeInto(env, *coarse, "3");
+    EXPECT_FLOAT_EQ(patch.OPCoarse[1][1], 3.0f);
+    EXPECT_NE(patch.OPCoarse[0][1], 3.0f) << "operator 2 untouched";
+    mv::XParamSlider* release = Named<mv::XParamSlider>(f, "OP3.EnvTime8R", mv::OperatorPage1);
+    ASSERT_NE(release, nullptr);
+    TypeInto(env, *release, "2.5");
+    EXPECT_FLOAT_EQ(patch.OPEnvTime[0][8][2], 2.5f);
+    // Stage 3 of operator 7 followed by stage 5: (5 - 3) x 16; read back as 5.
+    mv::XParamCombo* step = Named<mv::XParamCombo>(f, "OP7.EnvStep3", mv::OperatorPage1);
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->Default, 4);
+    int index = -1;
+    for (size_t i = 0; i < step->Combo->Items.size(); ++i)
+        if (step->Combo->Items[i].Value == 5) index = int(i);
+    ASSERT_GE(index, 0);
+    step->SetIndex(index);
+    EXPECT_EQ(patch.OPEnvStep[1][3][2], 32);
+    patch.OPEnvStep[1][3][2] = 16;
+    f.RefreshPages(false, &patch, mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
+    EXPECT_EQ(step->Value, 4);
+}
+
+// QFM/2: "Curve" of operators 5..8 is the second group of the X curve (OPYCurve in files); the
+// envelope quantize keeps bit 13 like the oscillators' Quantize.
+TEST(EditorPages, QfmTwoBindsTheSecondCurveGroupAndQuantizesEnvelopes) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    // Per operator: header, 3 buttons, 15 wave, pitch and formant controls, 4 depths and bandwidth,
+    // 4 sensitivities and rate scaling, 4 routes, 10 curves and 10 curve limits, Curve, Carrier,
+    // Gain, CurveLimit.
+    EXPECT_EQ(f.PageControls[mv::OperatorPage2].size(), 8u * (4 + 15 + 4 + 4 + 4 + 20 + 4));
+    env.clickButton(mv::AuxOscPage, ui::MouseButton::Left, ui::shift::Shift);
+    EXPECT_EQ(env.shownContainer(), mv::OperatorPage2);
+    mv::XPatch& patch = *f.CurrentPatch();
+    mv::XParamCombo* curve = Named<mv::XParamCombo>(f, "OP6.Curve", mv::OperatorPage2);
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->Default, 14);
+    ASSERT_GT(curve->ItemCount(), 3);
+    curve->SetIndex(3);
+    EXPECT_EQ(patch.OPXCurve[1][1], curve->Combo->Items[3].Value);
+    patch.OPEnvQuantize[0][3] = 0x2000 + 8191;
+    f.RefreshPages(false, &patch, mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
+    mv::XParamSlider* q = Named<mv::XParamSlider>(f, "OP4.EnvQuantize", mv::OperatorPage2);
+    ASSERT_NE(q, nullptr);
+    env.clickButton(mv::AuxOscPage); // the alternate view shows it
+    ASSERT_TRUE(q->Slider->visible());
+    EXPECT_EQ(q->Value, 0.0f);
+    TypeInto(env, *q, "100");
+    EXPECT_EQ(patch.OPEnvQuantize[0][3], 0x2000 + 8091);
+}
+
+} // namespace
