@@ -3,6 +3,7 @@
 // effect is an engine value (a modified mark, the tempo) the test reads that value through it.
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/dsp/voice/XVoice.h"
 #include "engine/gui/XInterface.h"
 #include "platform/os/Library.h"
 #include "platform/vst2/VstTypes.h"
@@ -265,6 +266,35 @@ TEST(EmbeddingSession, PlaysSavesRestoresAndReportsChangesThroughTheExports) {
     EXPECT_EQ(std::string(second.synth().Parts[1]->Patch->PatchFileName.View()), dir.path("Init.zq"));
     api().NoteOn(second.handle, 0, 69, 100);
     expectA4(second.render(0.5), "second engine");
+}
+
+// How many of part n's voices play the note.
+int voicesOn(const Engine& engine, int part, int note) {
+    const mv::XMulti& p = *engine.synth().Parts[part - 1];
+    int count = 0;
+    for (int32_t k = 0; k <= p.LastVoiceIndex(); ++k)
+        if (const mv::XVoice* v = p.Patch->BoundVoices[k]) count += v->Note == note;
+    return count;
+}
+
+// Part n of the multi mode listens on channel n (the export's channel argument counts from 0).
+// Only part 1 has voices here: a note-on on its channel sounds, one on any other channel leaves
+// it silent and playing nothing.
+TEST(EmbeddingSession, NoteOnReachesOnlyThePartOfItsChannel) {
+    for (uint8_t channel : {uint8_t(0), uint8_t(1), uint8_t(4), uint8_t(7), uint8_t(15)}) {
+        SCOPED_TRACE(int(channel));
+        Engine engine;
+        const uint8_t note = uint8_t(60 + channel);
+        api().NoteOn(engine.handle, channel, note, 100);
+        const std::vector<float> sound = engine.render(0.3);
+        if (channel == 0) {
+            EXPECT_GT(rms(sound, 0, sound.size()), 1e-3) << "part 1 sounds";
+            EXPECT_GE(voicesOn(engine, 1, note), 1);
+        } else {
+            EXPECT_LT(rms(sound, 0, sound.size()), 1e-6) << "part 1 stays silent";
+            EXPECT_EQ(voicesOn(engine, 1, note), 0);
+        }
+    }
 }
 
 // Calls the interface ignores: a null handle, parts and slots out of range, empty event lists.

@@ -193,6 +193,51 @@ TEST(Chorus, TapDelaySwingsByDepthAtTheLfoRate) {
     }
 }
 
+// Feedback settings far past the limit, either sign, through the taps alone and through the
+// group matrix: the loop gain stays under 1, so a burst's tail dies away instead of growing.
+TEST(Chorus, ExtremeFeedbackTailsDecay) {
+    for (float feedback : {5.0f, -5.0f, 1e30f}) {
+        for (int32_t matrix : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "feedback " << feedback << ", matrix " << matrix);
+            EffectRig rig(48000.0f);
+            XPatch& p = rig.p;
+            p.ChorusWet[0] = 1.0f;
+            p.ChorusDry[0] = 0.0f;
+            for (int g = 0; g < 2; ++g) {
+                p.MatrixChorus[g] = matrix;
+                for (int l = 0; l < 4; ++l) {
+                    p.ChorusLevel[g][l] = 1.0f;
+                    p.ChorusFeedback[g][l] = feedback;
+                    p.ChorusDamp[g][l] = 0.0f;
+                    p.ChorusDepth1[g][l] = p.ChorusDepth2[g][l] = 0.0f;
+                    p.ChorusTime[g][l] = 0.002f + 0.0005f * float(4 * g + l);
+                }
+            }
+            rig.Prepare();
+            const int rate = int(rig.Rate());
+            // 50 ms of noise, then 3 s of silence: the last 100 ms against the burst's loudest.
+            uint32_t noise = 1;
+            double loud = 0.0, end = 0.0;
+            bool finite = true;
+            for (int n = 0; n < rate * 305 / 100; ++n) {
+                float x = 0.0f;
+                if (n < rate / 20) {
+                    noise = noise * 1664525u + 1013904223u;
+                    x = float(int32_t(noise)) * 2.3e-10f;
+                }
+                const Frame y = rig.Step({x, -x, 0.0f, 0.0f});
+                finite = finite && std::isfinite(y[0]) && std::isfinite(y[1]);
+                const double e = double(y[0]) * y[0] + double(y[1]) * y[1];
+                if (n < rate / 10) loud = std::max(loud, e);
+                if (n >= rate * 295 / 100) end = std::max(end, e);
+            }
+            ASSERT_TRUE(finite);
+            ASSERT_GT(loud, 1e-4) << "the burst is heard";
+            EXPECT_LT(10.0 * std::log10(end / loud), -40.0);
+        }
+    }
+}
+
 // |1 + A(w)^N| of N first-order all-passes with coefficient a vanishes where N phi(w) = -(2k+1) pi.
 double AllPassPhase(double a, double w) {
     return -w - 2.0 * std::atan2(a * std::sin(w), 1.0 - a * std::cos(w));

@@ -198,6 +198,40 @@ TEST(Operators, PhaseModulationSidebandsFollowBessel) {
     }
 }
 
+TEST(Operators, VelocitySenseBrightensWithVelocity) {
+    // Operator 2 (ratio 3, velocity sense 1, level 0.5 so that no clamp is reached) modulates
+    // operator 1: its output, and with it the index, scales by 1 + (velocity factor - 100/127),
+    // so harder keys give stronger sidebands. At this small index the first sideband follows the
+    // index: its level moves by 20 log10 of that scale from the neutral velocity 100's.
+    double neutral = 0.0;
+    for (int velocity : {100, 40, 127}) {
+        SCOPED_TRACE(velocity);
+        OpRig rig;
+        rig.p().OPCarrier[0][0] = 1.0f;
+        rig.p().OPCoarse[0][1] = 3.0f;
+        rig.p().OPLevel[0][1] = 0.5f;
+        rig.p().OPFMInput1[0][0] = 56; // "Operator2"
+        rig.p().OPFMLevel1[0][0] = 0.2f;
+        rig.p().OPVelocitySense[0][1] = 1.0f;
+        rig.Start(60, velocity);
+        rig.Settle();
+        const std::vector<double> db = SpectrumDb(rig.Sum(1 << kLog2), kLog2);
+        const double bin = rig.Rate() / double(1 << kLog2), f = Note60();
+        const double sideband = LevelAt(db, 4 * f, bin) - LevelAt(db, f, bin);
+        if (velocity == 100) {
+            neutral = sideband;
+            EXPECT_GT(sideband, -40.0) << "the modulator is heard";
+            continue;
+        }
+        const double scale = 1.0 + (double(rig.v().VelocityFactor[0]) - 100.0 / 127.0);
+        EXPECT_NEAR(sideband - neutral, 20.0 * std::log10(scale), 0.3);
+        if (velocity > 100)
+            EXPECT_GT(sideband, neutral + 1.0) << "a harder key gives a brighter tone";
+        else
+            EXPECT_LT(sideband, neutral - 1.0) << "a softer key gives a duller tone";
+    }
+}
+
 TEST(Operators, LoneModulatorIsSilentAndCarriersWeigh) {
     OpRig rig;
     rig.p().OPCarrier[0][0] = 0.5f;

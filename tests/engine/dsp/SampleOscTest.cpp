@@ -242,6 +242,41 @@ TEST(SampleOsc, RenderedSectionsPassDCAndAreThreeDecibelsDownAtTheirCutoff) {
     }
 }
 
+// A whole-sample loop of a seamless sine plays on through the loop point without a click: the
+// reads past the end and before the start interpolate into the other end, so no step of the
+// output is steeper than the sine's own steepest step at that playback speed.
+TEST(SampleOsc, AWholeSampleLoopOfASineHasNoStepAtTheLoopPoint) {
+    constexpr double f = 1000.0;
+    constexpr int frames = 480; // ten whole cycles at 48 kHz
+    for (int32_t filter : {0, 1}) {
+        for (double increment : {0.37, 1.61, -0.37, -1.61}) {
+            SCOPED_TRACE(testing::Message() << "filter " << filter << ", increment " << increment);
+            SampleRig rig;
+            rig.p().SampleFilter = filter;
+            rig.p().SampleOscLoop[0] = -1;
+            rig.p().SampleOscLoopStart[0] = increment > 0.0 ? 0.0f : -1.0f;
+            rig.p().SampleOscLoopLength[0] = 1.0f;
+            rig.p().SampleOscStart[0] = 0.5f;
+            rig.Bind(SineFrames(f, 48000, frames));
+            rig.Start();
+            for (int i = 0; i < 64; ++i) rig.StepAt(increment);
+            float last = rig.StepAt(increment);
+            double position = rig.Position(), worst = 0.0;
+            int wraps = 0;
+            for (int i = 0; i < 4000; ++i) {
+                const float y = rig.StepAt(increment);
+                worst = std::max(worst, double(std::fabs(y - last)));
+                last = y;
+                if (std::fabs(rig.Position() - position) > frames / 2) ++wraps;
+                position = rig.Position();
+            }
+            ASSERT_GE(wraps, 2) << "the loop point was crossed";
+            const double steepest = 2.0 * std::sin(std::numbers::pi * f * std::fabs(increment) / 48000.0);
+            EXPECT_LT(worst, 1.1 * steepest);
+        }
+    }
+}
+
 TEST(SampleOsc, ReadsStayInsideTheBuffers) {
     // Strong FM, NaN and huge positions, 1- to 3-frame samples, a rebind to a shorter sample while
     // the note sounds; under the address checker every read must stay in the cache's data.
