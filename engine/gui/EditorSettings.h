@@ -68,8 +68,11 @@ struct XEditorSettings {
     ui::Color SlideColor = 0x20D080;
     ui::Color SliderColor = 0xFF4040;
     ui::Color SectionColor = 0x12EA40;
-    ui::Color HiddenColor = 0xF09090;
-    ui::Color AltHiddenColor = 0x909090;
+    // The view marks: captions on the selected page button, whose face is FontColor. The lighter
+    // 0xF09090 and 0x909090 gave 1.75:1 and 1.98:1 there; these are the same hues darkened just
+    // enough for 3:1.
+    ui::Color HiddenColor = 0xB16A6A;
+    ui::Color AltHiddenColor = 0x717171;
     ui::Color HintColor = 0xFF4040;
     ui::Color HintFontColor = 0x22D6F6;
     ui::Color ValueColor = 0x22D6F6;

@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace mv {
 
@@ -44,6 +47,33 @@ void anchor(XParamSlider& s) {
     if (s.Slider) s.Slider->AnchorPosition = s.Slider->Position;
 }
 
+// The application the editors of one thread share when the host runs none of ours. Each editor
+// holds a reference and deletes only its own window, so the application (and with it whatever
+// forms are left) goes with the last editor, never under another instance's window.
+std::mutex editorAppsLock;
+std::vector<std::pair<std::thread::id, std::weak_ptr<ui::Application>>>& editorApps() {
+    static std::vector<std::pair<std::thread::id, std::weak_ptr<ui::Application>>> all;
+    return all;
+}
+
+// The shared application when current is none or the shared one itself; null when the host's
+// own application runs on this thread (the editor then uses that and owns nothing of it).
+std::shared_ptr<ui::Application> editorApplication(ui::Application* current) {
+    std::lock_guard<std::mutex> lock(editorAppsLock);
+    auto& all = editorApps();
+    std::erase_if(all, [](const auto& e) { return e.second.expired(); });
+    const std::thread::id self = std::this_thread::get_id();
+    for (const auto& [thread, weak] : all)
+        if (thread == self) {
+            std::shared_ptr<ui::Application> app = weak.lock();
+            return app && (current == nullptr || current == app.get()) ? app : nullptr;
+        }
+    if (current != nullptr) return nullptr;
+    std::shared_ptr<ui::Application> app = ui::Application::create(ui::BackendKind::X11);
+    if (app) all.emplace_back(self, app);
+    return app;
+}
+
 } // namespace
 
 XInterface::XInterface(vst::AudioEffectX* effect, FormFactory factory)
@@ -58,7 +88,7 @@ XInterface::~XInterface() {
         form_.reset();
     }
     Registry.Reset();
-    ownApp_.reset();
+    sharedApp_.reset();
 }
 
 void XInterface::SetSize(int32_t width, int32_t height) {
@@ -71,10 +101,8 @@ void XInterface::SetSize(int32_t width, int32_t height) {
 TInterfaceForm* XInterface::EnsureForm() {
     if (form_) return form_.get();
     ui::Application* app = ui::Application::current();
-    if (app == nullptr) {
-        ownApp_ = ui::Application::create(ui::BackendKind::X11);
-        app = ownApp_.get();
-    }
+    sharedApp_ = editorApplication(app);
+    if (sharedApp_) app = sharedApp_.get();
     if (app == nullptr || !factory_) return nullptr;
     form_ = factory_(*app, *this);
     if (form_) {

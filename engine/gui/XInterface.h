@@ -5,8 +5,9 @@
 // index itself) reach every named control.
 //
 // The window is made at the first open, on the thread that opens it (the GUI thread): the window
-// layer's application of that thread is used, or, in a host that has none of ours, one of the
-// editor's own on the display (without a display the editor does not open).
+// layer's application of that thread is used, or, in a host that has none of ours, one on the
+// display that the editors of the thread share and that goes with the last of them (without a
+// display the editor does not open).
 //
 // Threads: the window calls and every setter belong on the GUI thread. Hosts read names, values
 // and texts from any thread: those reads go through the registry's published snapshot and the
@@ -127,7 +128,8 @@ protected:
 private:
     void setRaw(const ParamBinding& b, bool integer, uint32_t bits);
     FormFactory factory_;
-    std::unique_ptr<ui::Application> ownApp_;
+    // The editors' shared application when the host runs none of ours (see XInterface.cpp).
+    std::shared_ptr<ui::Application> sharedApp_;
     std::unique_ptr<TInterfaceForm> form_;
     // The window as the audio thread sees it: set once it is built, cleared before it goes.
     std::atomic<TInterfaceForm*> postTarget_{nullptr};

@@ -2,7 +2,8 @@
 // library, reads the registry's first parameter, opens the editor in its own window, idles it,
 // sees the window colour of the settings and the sound editor's page bar, clicks a page button
 // (which then shows as the selected one), closes it, destroys its window and opens it again in a
-// new one, and no X error reaches the host's connection.
+// new one, and no X error reaches the host's connection. Two instances in one host each keep their
+// editor when the other goes, in either order.
 #include "platform/os/Library.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -87,17 +89,22 @@ bool drawnNear(HostDisplay& host, xcb_window_t window, int x0, int y0, int x1, i
     return false;
 }
 
+// The editor settings of these tests: the window colour the checks look for.
+void writeSettings() {
+    const std::string settings = std::string(std::getenv("XDG_DATA_HOME")) + "/Mervalunda/Mervalunda.ini";
+    std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
+    std::ofstream(settings) << "[Editor]\nAutomation=1\nWindowColor=#3366CC\n";
+    // The user's custom page: a header the first open builds and registers.
+    std::ofstream(std::filesystem::path(settings).replace_extension(".cp")) << "0,0,Osc\r\n";
+}
+
 TEST(EditorX11, OpensIdlesClosesAndReopensInAHostWindow) {
     HostDisplay host;
     if (host.screen == nullptr) {
         if (std::getenv("MV_REQUIRE_DISPLAY")) FAIL() << "no display";
         GTEST_SKIP() << "no display";
     }
-    const std::string settings = std::string(std::getenv("XDG_DATA_HOME")) + "/Mervalunda/Mervalunda.ini";
-    std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
-    std::ofstream(settings) << "[Editor]\nAutomation=1\nWindowColor=#3366CC\n";
-    // The user's custom page: a header the first open builds and registers.
-    std::ofstream(std::filesystem::path(settings).replace_extension(".cp")) << "0,0,Osc\r\n";
+    writeSettings();
 
     mvtest::FakeHost fake;
     Engine engine(MV_ENGINE_LIBRARY);
@@ -137,6 +144,74 @@ TEST(EditorX11, OpensIdlesClosesAndReopensInAHostWindow) {
         idleFor(engine, host, 100);
     }
     engine.dispatch(vst::effClose);
+    host.sync();
+    host.drain();
+    EXPECT_EQ(host.errors, 0);
+}
+
+// Two instances of the library in one host, both editors open: removing either one leaves the
+// other's window drawing and answering clicks (a DAW closes tracks in any order).
+TEST(EditorX11, TwoEditorsCloseInEitherOrder) {
+    HostDisplay host;
+    if (host.screen == nullptr) {
+        if (std::getenv("MV_REQUIRE_DISPLAY")) FAIL() << "no display";
+        GTEST_SKIP() << "no display";
+    }
+    writeSettings();
+    mvtest::FakeHost fake;
+    for (const int first : {0, 1}) {
+        SCOPED_TRACE(first == 0 ? "the first opened goes first" : "the last opened goes first");
+        std::array<std::unique_ptr<Engine>, 2> engines;
+        std::array<xcb_window_t, 2> parents{};
+        int w = 0, h = 0;
+        for (int i = 0; i < 2; ++i) {
+            engines[size_t(i)] = std::make_unique<Engine>(MV_ENGINE_LIBRARY);
+            Engine& e = *engines[size_t(i)];
+            ASSERT_NE(e.effect, nullptr);
+            e.dispatch(vst::effOpen);
+            vst::ERect* rect = nullptr;
+            ASSERT_EQ(e.dispatch(vst::effEditGetRect, 0, 0, &rect), 1);
+            w = rect->right - rect->left;
+            h = rect->bottom - rect->top;
+            parents[size_t(i)] = host.makeWindow(w, h);
+            // Side by side: a covered window has no contents to read back.
+            const uint32_t at[] = {uint32_t(i * (w + 8)), 0};
+            xcb_configure_window(host.c, parents[size_t(i)], XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+            host.sync();
+            ASSERT_EQ(
+                e.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parents[size_t(i)]))),
+                1);
+        }
+        for (auto& e : engines) idleFor(*e, host, 500);
+        for (const xcb_window_t p : parents) EXPECT_EQ(host.pixel(p, w / 2, h / 2), 0x3366CCu);
+
+        // The host removes one instance: its editor closes, its window goes, then the plug-in.
+        Engine& gone = *engines[size_t(first)];
+        gone.dispatch(vst::effEditClose);
+        xcb_destroy_window(host.c, parents[size_t(first)]);
+        host.sync();
+        gone.dispatch(vst::effClose);
+        engines[size_t(first)].reset();
+
+        // The survivor idles, draws and still follows a click on its page bar.
+        const size_t s = size_t(1 - first);
+        Engine& survivor = *engines[s];
+        idleFor(survivor, host, 300);
+        EXPECT_EQ(host.pixel(parents[s], w / 2, h / 2), 0x3366CCu);
+        const uint32_t selected = host.pixel(parents[s], 12 * 73 + 4, 10),
+                       other = host.pixel(parents[s], 4, 10);
+        EXPECT_NE(selected, other);
+        clickEditor(host, parents[s], 30, 10);
+        idleFor(survivor, host, 300);
+        EXPECT_EQ(host.pixel(parents[s], 4, 10), selected) << "the survivor follows the click";
+
+        survivor.dispatch(vst::effEditClose);
+        xcb_destroy_window(host.c, parents[s]);
+        host.sync();
+        idleFor(survivor, host, 100);
+        survivor.dispatch(vst::effClose);
+        engines[s].reset();
+    }
     host.sync();
     host.drain();
     EXPECT_EQ(host.errors, 0);

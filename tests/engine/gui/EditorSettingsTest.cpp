@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 namespace {
 
 using mv::EditorSettingsContext;
@@ -115,6 +119,30 @@ TEST(EditorSettings, ColoursAndComputedDefaults) {
     performance.PerformanceMode = true;
     EXPECT_FALSE(read("[Editor]\r\nLockRefresh=1\r\n", performance).LockRefresh);
     EXPECT_TRUE(read("[Editor]\r\nLockRefresh=1\r\n").LockRefresh);
+}
+
+// WCAG contrast ratio of two colours.
+double contrast(ui::Color a, ui::Color b) {
+    const auto luminance = [](ui::Color c) {
+        const auto channel = [](uint32_t v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c & 0xFF) + 0.7152 * channel((c >> 8) & 0xFF) +
+               0.0722 * channel((c >> 16) & 0xFF);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The view marks are captions on the selected page button, whose face takes the font colour: by
+// default both stay readable there (3:1, the least for large or bold text and controls).
+TEST(EditorSettings, DefaultViewMarksReadOnTheSelectedButton) {
+    const XEditorSettings s = read("");
+    for (const auto& [name, colour] :
+         {std::pair{"HiddenColor", s.HiddenColor}, {"AltHiddenColor", s.AltHiddenColor}})
+        EXPECT_GE(contrast(colour, s.FontColor), 3.0) << name;
+    EXPECT_NEAR(contrast(0x000000, 0xFFFFFF), 21.0, 1e-9);
 }
 
 TEST(EditorSettings, ComboNumberTextPadsOnlyWhenSorting) {

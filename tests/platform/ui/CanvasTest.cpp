@@ -5,6 +5,7 @@
 #include "platform/ui/Font.h"
 #include "tests/platform/ui/UiTestKit.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -57,6 +58,27 @@ Bitmap primitives() {
 
 TEST(Canvas, PrimitivesMatchGolden) {
     uitest::expectMatchesGolden(primitives(), "canvas_primitives.png");
+}
+
+// The comparison itself: a picture one step off in one channel of one pixel, or with a button's
+// worth of pixels recoloured, does not match.
+TEST(Canvas, GoldenComparisonCatchesSmallFaults) {
+    struct Case {
+        const char* what;
+        Rect area;
+        Color (*change)(Color);
+    } cases[] = {
+        {"one pixel, one step of blue", {7, 5, 8, 6}, [](Color c) { return c ^ 0x010000u; }},
+        {"one pixel, one step of red", {150, 110, 151, 111}, [](Color c) { return c ^ 0x000001u; }},
+        {"a 16 x 8 button inverted", {100, 20, 116, 28}, [](Color c) { return c ^ 0xFFFFFFu; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Bitmap b = primitives();
+        for (int y = k.area.top; y < k.area.bottom; ++y)
+            for (int x = k.area.left; x < k.area.right; ++x) b.setPixel(x, y, k.change(b.pixel(x, y)));
+        EXPECT_NONFATAL_FAILURE(uitest::expectMatchesGolden(b, "canvas_primitives.png"), "pixels differ");
+    }
 }
 
 TEST(Canvas, TextMatchesGolden) {

@@ -212,8 +212,8 @@ TEST(Label, AutoSizeFollowsTheText) {
 
 namespace {
 
-// The standard controls drawn by a form, against a golden picture (within 8 per channel but for
-// 0.2 % of the pixels; MV_UPDATE_GOLDEN=1 rewrites it).
+// The standard controls drawn by a form, against a golden picture pixel for pixel
+// (MV_UPDATE_GOLDEN=1 rewrites it).
 TEST(Controls, FormPictureMatchesGolden) {
     uitest::OffscreenApp env;
     Form f(env.app.get());

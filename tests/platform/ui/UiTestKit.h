@@ -17,9 +17,10 @@
 
 namespace uitest {
 
-// Compares a picture with tests/data/<folder>/<name>: within 8 per channel, but for 0.2 % of the
-// pixels. MV_UPDATE_GOLDEN=1 rewrites the golden picture instead; a mismatch leaves the actual
-// picture in the test's temporary folder.
+// Compares a picture with tests/data/<folder>/<name>, pixel for pixel: renders are deterministic,
+// so one stray pixel is a fault (a tolerance hid whole wrongly drawn buttons). MV_UPDATE_GOLDEN=1
+// rewrites the golden picture instead; a mismatch names the first differing pixel and leaves the
+// actual picture in the test's temporary folder.
 inline void expectMatchesGolden(const ui::Bitmap& actual, const std::string& name,
                                 const std::string& folder = "ui") {
     const char* root = std::getenv("MV_TEST_DATA");
@@ -32,17 +33,15 @@ inline void expectMatchesGolden(const ui::Bitmap& actual, const std::string& nam
     ASSERT_TRUE(golden.loadPng(path)) << path;
     ASSERT_EQ(golden.width(), actual.width());
     ASSERT_EQ(golden.height(), actual.height());
-    size_t off = 0;
-    for (size_t i = 0; i < golden.pixels().size(); ++i) {
-        const uint32_t a = golden.pixels()[i], b = actual.pixels()[i];
-        for (int s = 0; s < 24; s += 8)
-            if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 8) {
-                ++off;
-                break;
-            }
-    }
-    EXPECT_LE(double(off), 0.002 * double(golden.pixels().size())) << name << ": " << off << " pixels differ";
-    if (off > 0.002 * double(golden.pixels().size())) actual.savePng(testing::TempDir() + "/" + name);
+    size_t off = 0, first = 0;
+    for (size_t i = 0; i < golden.pixels().size(); ++i)
+        if ((golden.pixels()[i] & 0xFFFFFF) != (actual.pixels()[i] & 0xFFFFFF) && off++ == 0) first = i;
+    if (off == 0) return;
+    const int w = golden.width(), x = int(first % size_t(w)), y = int(first / size_t(w));
+    ADD_FAILURE() << name << ": " << off << " pixels differ, the first at (" << x << ", " << y
+                  << "): " << std::hex << golden.pixel(x, y) << " expected, " << actual.pixel(x, y)
+                  << " drawn";
+    actual.savePng(testing::TempDir() + "/" + name);
 }
 
 struct OffscreenApp {
