@@ -302,8 +302,7 @@ void DolvaneHost::FormClose() {
     // what the window owns.
     core_->Shutdown();
     if (core_->Abandoned.load())
-        ShowHostError("A plug-in did not return within " + std::to_string(kPluginWaitMs) +
-                      " ms: its slot was given up (Dolvane.log tells which).");
+        ShowHostError("A plug-in did not return in time: its slot was given up (Dolvane.log tells which).");
     for (int32_t s = 0; s < kSlots; ++s) {
         if (s > 0) SlotForms[static_cast<size_t>(s)] = SlotWindowModel();
     }

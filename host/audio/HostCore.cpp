@@ -8,6 +8,7 @@
 #include "platform/os/Time.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -81,16 +82,13 @@ void HostCore::OpenSlot(int32_t slot) {
             }
             done->store(true);
         });
-        int32_t waited = 0;
-        while (!done->load() && waited < kPluginWaitMs) {
-            os::sleepMs(1);
-            ++waited;
-        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPluginOpenWaitMs);
+        while (!done->load() && std::chrono::steady_clock::now() < deadline) os::sleepMs(1);
         if (!done->load()) {
             opener.detach();
-            abandonSlot(slot, "effOpen");
+            abandonSlot(slot, "effOpen", kPluginOpenWaitMs);
             throw VstHostError("The plug-in in slot " + std::to_string(slot) +
-                               " did not return from effOpen within " + std::to_string(kPluginWaitMs) +
+                               " did not return from effOpen within " + std::to_string(kPluginOpenWaitMs) +
                                " ms; the slot is given up.");
         }
         opener.join();
@@ -201,7 +199,7 @@ void HostCore::Shutdown() {
     const int64_t waitedMs = (os::counterNow() - since) / 1'000'000;
     if (!Path.StopThreads(static_cast<int32_t>(std::max<int64_t>(kPluginWaitMs - waitedMs, 0)))) {
         for (int32_t s = 0; s < Vst.SlotCount(); ++s)
-            if (Vst.VstPlugins(s).InProcess.load()) abandonSlot(s, "processReplacing");
+            if (Vst.VstPlugins(s).InProcess.load()) abandonSlot(s, "processReplacing", kPluginWaitMs);
         Abandoned.store(true);
     }
     for (auto& input : Inputs) input->Close();
@@ -210,14 +208,13 @@ void HostCore::Shutdown() {
         for (int32_t s = 0; s < Vst.SlotCount(); ++s) UnloadSlot(s);
 }
 
-void HostCore::abandonSlot(int32_t slot, const std::string& what) {
+void HostCore::abandonSlot(int32_t slot, const std::string& what, int32_t limitMs) {
     TVstPlugin& plugin = Vst.VstPlugins(slot);
     std::string path = LogFolder;
     if (!path.empty() && path.back() != '/') path += '/';
     os::appendFile(path + "Dolvane.log", LogTimeNow() + ": " + plugin.DLLFileName() + "[" +
                                              std::to_string(slot) + "]\r\n" + what + ": no return within " +
-                                             std::to_string(kPluginWaitMs) +
-                                             " ms; the slot is given up\r\n\r\n");
+                                             std::to_string(limitMs) + " ms; the slot is given up\r\n\r\n");
     Abandoned.store(true);
     plugin.Abandon();
 }

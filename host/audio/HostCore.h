@@ -67,7 +67,7 @@ public:
 
 private:
     // Logs and gives up the slot whose plug-in did not return from what.
-    void abandonSlot(int32_t slot, const std::string& what);
+    void abandonSlot(int32_t slot, const std::string& what, int32_t limitMs);
     bool shutDown_ = false;
 };
 

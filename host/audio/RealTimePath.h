@@ -46,9 +46,12 @@ struct RealTimeSettings {
     int32_t SampleRate = 0; // requested rate, 0: the driver's
 };
 
-// How long the host waits for a plug-in's call (the render thread's block, effOpen) before it
-// gives the slot up.
+// How long the host waits for a plug-in's call (the render thread's block) before it gives the slot
+// up.
 inline constexpr int32_t kPluginWaitMs = 5000;
+// effOpen gets longer: an instrument's first open in a process builds its tables, seconds on a busy
+// machine (the engine's own first open takes about 2.5 s on an idle one).
+inline constexpr int32_t kPluginOpenWaitMs = 30000;
 
 class RealTimePath final : public audio::IAudioClient {
 public:

@@ -285,13 +285,15 @@ TEST(DolvaneProgram, APluginThatHangsCannotHangTheProgram) {
             2)
             << where << "\n"
             << program.errors();
-        // 3 s of run, one 5 s limit, and the start-up of a busy test machine (without the limit it
-        // never ends).
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << where;
+        // 3 s of run, the open's 30 s or the processing's 5 s limit, and the start-up of a busy test
+        // machine (without the limit it never ends).
+        const bool open = where == std::string("open");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, open ? 45s : 15s) << where;
         const std::string log = program.log();
         EXPECT_NE(log.find(std::string(DV_TEST_PLUGIN) + "[0]\r\n" +
-                           (where == std::string("open") ? "effOpen" : "processReplacing") +
-                           ": no return within 5000 ms; the slot is given up"),
+                           (open ? "effOpen: no return within 30000 ms"
+                                 : "processReplacing: no return within 5000 ms") +
+                           "; the slot is given up"),
                   std::string::npos)
             << where << "\n"
             << log << program.errors();
