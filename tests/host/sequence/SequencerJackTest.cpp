@@ -79,9 +79,18 @@ TEST(SequencerJack, ASongReachesAJackMidiClientOnAnOutsideDevice) {
         // ring on a loaded machine, and a real driver never ticks faster than its periods.
         std::this_thread::sleep_for(std::chrono::microseconds(256 * 1000000 / 48000));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // What the song sent is delivered a JACK cycle or more later; on a loaded machine later still.
+    const auto waitFor = [&](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done(received.Messages()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    waitFor([](const std::vector<uint32_t>& m) {
+        return std::count(m.begin(), m.end(), 0xF8u) >= 48 &&
+               std::find(m.begin(), m.end(), 0x92u | (64u << 8) | (90u << 16)) != m.end();
+    });
     seq.StopSong();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    waitFor([](const std::vector<uint32_t>& m) { return !m.empty() && m.back() == 0xFCu; });
     input->Close();
     probe.Close();
 
