@@ -188,10 +188,13 @@ int32_t XSynthesizer::setChunk(void* data, int32_t size, bool isPreset) {
     // (the host never changes the current folder).
 
     MultiChunkData chunk;
+    std::string refusal;
     if (!DecodeMultiChunk(static_cast<const uint8_t*>(data), size_t(size), singleEngine_ ? 1 : PartCount,
-                          chunk)) {
+                          chunk, nullptr, &refusal)) {
+        // The host learns from the answer that the setup stays as it was; the log says why.
+        AppendToLog("Chunk: refused, the setup is kept: " + refusal + "\r\n");
         ShowError(CurrentPluginPaths().ModuleFileName + "\r\rDifferent synthesizer data format!");
-        return 1;
+        return 0;
     }
     LockEngine();
     try {
