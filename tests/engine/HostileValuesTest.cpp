@@ -2,14 +2,19 @@
 // once made the output NaN for good, non-finite host inputs and rates no device runs at. Whatever
 // comes in, the outputs stay finite, and a clean patch (or rate) afterwards plays again.
 #include "platform/os/Library.h"
+#include "platform/os/Paths.h"
+#include "platform/vst2/AEffect.h"
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/PrivateFolders.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -61,7 +66,8 @@ Embedding& api() {
 // What a stretch of rendering gave on every output.
 struct Rendered {
     size_t nonFinite = 0;
-    double rms = 0.0; // of the first pair's left channel over the last half
+    double rms = 0.0;  // of the first pair's left channel over the last half
+    float peak = 0.0f; // of every finite sample on every output
 };
 
 struct Engine {
@@ -90,7 +96,10 @@ struct Engine {
             for (auto& channel : out) channel.assign(kBlock, std::numeric_limits<float>::quiet_NaN());
             api().ProcessAudio(handle, inputs, outputs, kBlock);
             for (const auto& channel : out)
-                for (float x : channel) r.nonFinite += std::isfinite(x) ? 0 : 1;
+                for (float x : channel) {
+                    r.nonFinite += std::isfinite(x) ? 0 : 1;
+                    if (std::isfinite(x)) r.peak = std::max(r.peak, std::fabs(x));
+                }
             if (b >= blocks / 2)
                 for (float x : out[0])
                     if (std::isfinite(x)) {
@@ -212,6 +221,104 @@ TEST(HostileValues, AnAbsurdRateLeavesNothingBehind) {
         const Rendered after = engine.render(40);
         EXPECT_EQ(after.nonFinite, 0u) << rate << " Hz, then 48 kHz";
         EXPECT_GT(after.rms, 1e-3) << rate << " Hz, then 48 kHz: silent";
+    }
+}
+
+// The settings file every engine of this process reads, and the log it writes: the first engine of
+// the process names the folder (the embedding's name or the plug-in's), so both get the file.
+struct SettingsFile {
+    explicit SettingsFile(const std::string& text) {
+        for (const std::string& folder : folders()) {
+            std::filesystem::create_directories(folder);
+            std::ofstream(file(folder, ".ini")) << text;
+            logBefore.push_back(readLog(folder));
+        }
+    }
+    ~SettingsFile() {
+        for (const std::string& folder : folders()) {
+            std::filesystem::remove(file(folder, ".ini"));
+        }
+    }
+    // What the logs gained since this file was written (a first engine starts its log afresh).
+    std::string newLog() const {
+        std::string gained;
+        for (size_t k = 0; k < folders().size(); ++k) {
+            const std::string now = readLog(folders()[k]);
+            gained += now.size() >= logBefore[k].size() ? now.substr(logBefore[k].size()) : now;
+        }
+        return gained;
+    }
+
+    static std::vector<std::string> folders() {
+        return {os::userDataDir() + "/Mervalunda", os::userDataDir() + "/MervalundaEmbedded"};
+    }
+    // A folder's file of the name the folder has, as the engine names its settings and log.
+    static std::string file(const std::string& folder, const char* extension) {
+        return folder + "/" + std::filesystem::path(folder).filename().string() + extension;
+    }
+    static std::string readLog(const std::string& folder) { return mvtest::readAll(file(folder, ".log")); }
+    std::vector<std::string> logBefore;
+};
+
+// Rate bases past any device's rate overflowed every filter (1e9 peaked at 3.2e38, 1e308 gave
+// NaN): they are held to a range that works, and the log says so.
+TEST(HostileValues, RateBaseSettingsAreHeldAndLogged) {
+    float reference = 0.0f;
+    {
+        Engine engine;
+        api().NoteOn(engine.handle, 0, 60, 100);
+        const Rendered r = engine.render(40);
+        ASSERT_EQ(r.nonFinite, 0u);
+        reference = r.peak;
+        ASSERT_GT(reference, 1e-3f);
+    }
+    const struct {
+        const char* line;
+        const char* logged;
+    } cases[] = {
+        {"RealSampleBase=1e9", "[Engine] RealSampleBase=1e+09 is held to 192000"},
+        {"RealSampleBase=1e308", "[Engine] RealSampleBase=1e+308 is held to 192000"},
+        {"OversampleBase=1e308", "[Engine] OversampleBase=1e+308 is held to 192000"},
+        {"RealSampleBase=-5", "[Engine] RealSampleBase=-5 is held to 44100"},
+        {"RealSampleBase=192000\r\nOversampleBase=192000", nullptr}, // the highest held values play too
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        SettingsFile settings(std::string("[Engine]\r\n") + c.line + "\r\n");
+        {
+            Engine engine;
+            api().NoteOn(engine.handle, 0, 60, 100);
+            const Rendered r = engine.render(40);
+            EXPECT_EQ(r.nonFinite, 0u);
+            EXPECT_GT(r.rms, 1e-3) << "the note sounds";
+            EXPECT_LT(r.peak, 4.0f * reference)
+                << "the clean patch at the default bases peaks at " << reference;
+        }
+        const std::string log = settings.newLog();
+        EXPECT_EQ(log.find("turned non-finite"), std::string::npos) << log;
+        if (c.logged) EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+}
+
+// A latency setting no engine has was reported to the host as the plug-in's delay.
+TEST(HostileValues, ALatencySettingIsHeldToTheLongestRing) {
+    for (const char* value : {"2147483647", "5000", "4096"}) {
+        SCOPED_TRACE(value);
+        SettingsFile settings(std::string("[Engine]\r\nDAWThreading=1\r\nLatency=") + value + "\r\n");
+        mvtest::FakeHost host;
+        auto entry = reinterpret_cast<vst::PluginEntryProc>(api().lib.symbol("VSTPluginMain"));
+        ASSERT_NE(entry, nullptr);
+        vst::AEffect* effect = entry(&mvtest::FakeHost::callback);
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(effect->initialDelay, 4096);
+        effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+        const std::string log = settings.newLog();
+        if (std::string(value) != "4096")
+            EXPECT_NE(log.find(std::string("[Engine] Latency=") + value + " is held to 4096 frames"),
+                      std::string::npos)
+                << log;
+        else
+            EXPECT_EQ(log.find("Latency="), std::string::npos) << log;
     }
 }
 
