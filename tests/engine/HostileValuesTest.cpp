@@ -133,10 +133,41 @@ std::string withKey(std::string text, const std::string& section, const std::str
     return text;
 }
 
+// The engine's log: the first engine of the process names its folder (the embedding's name or the
+// plug-in's), so both are read.
+struct LogMark {
+    LogMark() {
+        for (const std::string& folder : folders()) before.push_back(readLog(folder));
+    }
+    // What the logs gained since the mark (a first engine starts its log afresh).
+    std::string gained() const {
+        std::string text;
+        for (size_t k = 0; k < folders().size(); ++k) {
+            const std::string now = readLog(folders()[k]);
+            text += now.size() >= before[k].size() ? now.substr(before[k].size()) : now;
+        }
+        return text;
+    }
+    static std::vector<std::string> folders() {
+        return {os::userDataDir() + "/Mervalunda", os::userDataDir() + "/MervalundaEmbedded"};
+    }
+    // A folder's file of the name the folder has, as the engine names its settings and log.
+    static std::string file(const std::string& folder, const char* extension) {
+        return folder + "/" + std::filesystem::path(folder).filename().string() + extension;
+    }
+    static std::string readLog(const std::string& folder) { return mvtest::readAll(file(folder, ".log")); }
+    std::vector<std::string> before;
+};
+
 struct HostileCase {
     const char* section;
     const char* key;
     const char* value;
+    // Held where it is read (to its range, an unknown curve as none): the part's last guard against
+    // a non-finite output never trips, and the note peaks no higher than the clean patch's.
+    bool heldWhereRead = false;
+    const char* alsoKey = nullptr; // a second key of the same section that makes the first heard
+    const char* alsoValue = nullptr;
 };
 
 const HostileCase kHostile[] = {
@@ -147,13 +178,14 @@ const HostileCase kHostile[] = {
     {"Delay", "DelayWet", "1e39"},
     {"Phaser", "PhaserWet", "1e39"},
     {"Reverb", "ReverbWet", "1e39"},
-    {"Filter.1", "FilterDCFilter", "-1"},
-    {"Amplifier.1", "AmplifierDCFilter", "-1"},
-    {"Voice", "DCFilter", "100"},
-    {"Filter.1", "FilterFeedbackCurve", "-1"},
-    {"Filter.1", "FilterFeedbackCurve", "1000"},
-    {"Filter.1", "FilterFeedbackCurve", "2047"},
-    {"Env.1", "EnvSmooth", "100"},
+    {"Filter.1", "FilterDCFilter", "-1", true},
+    {"Amplifier.1", "AmplifierDCFilter", "-1", true},
+    {"Voice", "DCFilter", "100", true},
+    {"Filter.1", "FilterFeedbackCurve", "-1", true, "FilterFeedback", "0.5"},
+    {"Filter.1", "FilterFeedbackCurve", "1000", true, "FilterFeedback", "0.5"},
+    {"Filter.1", "FilterFeedbackCurve", "2047", true, "FilterFeedback", "0.5"},
+    {"Env.1", "EnvSmooth", "100", true},
+    {"Env.4", "EnvSmooth", "100", true},
 };
 
 // Each hostile patch renders finite output (with the note and after it); a clean patch loaded
@@ -175,15 +207,27 @@ TEST(HostileValues, HostilePatchesRenderFiniteAndACleanPatchAfterThemPlays) {
     engine.render(20);
 
     for (const HostileCase& c : kHostile) {
-        const std::string what = std::string("[") + c.section + "] " + c.key + "=" + c.value;
-        const std::string file = dir.write("hostile.zq", withKey(cleanText, c.section, c.key, c.value));
+        const std::string what =
+            std::string("[") + c.section + "] " + c.key + "=" + c.value +
+            (c.alsoKey ? std::string(", ") + c.alsoKey + "=" + c.alsoValue : std::string());
+        std::string text = withKey(cleanText, c.section, c.key, c.value);
+        if (c.alsoKey) text = withKey(text, c.section, c.alsoKey, c.alsoValue);
+        const std::string file = dir.write("hostile.zq", text);
+        const LogMark mark;
         api().PartLoad(h, 1, file.c_str());
         api().NoteOn(h, 0, 60, 100);
-        EXPECT_EQ(engine.render(40).nonFinite, 0u) << what << ": a note";
+        const Rendered note = engine.render(40);
+        EXPECT_EQ(note.nonFinite, 0u) << what << ": a note";
         api().NoteOff(h, 0, 60, 0);
         EXPECT_EQ(engine.render(20).nonFinite, 0u) << what << ": its release";
+        if (c.heldWhereRead)
+            EXPECT_LT(note.peak, 4.0f * before.peak) << what << ": the clean patch peaks at " << before.peak;
 
-        api().PartLoad(h, 1, clean.c_str());
+        api().PartLoad(h, 1, clean.c_str()); // logs a part the guard silenced, if any
+        if (c.heldWhereRead) {
+            const std::string log = mark.gained();
+            EXPECT_EQ(log.find("turned non-finite"), std::string::npos) << what << ":\n" << log;
+        }
         api().NoteOn(h, 0, 60, 100);
         const Rendered after = engine.render(40);
         EXPECT_EQ(after.nonFinite, 0u) << what << ": the clean patch after it";
@@ -224,40 +268,22 @@ TEST(HostileValues, AnAbsurdRateLeavesNothingBehind) {
     }
 }
 
-// The settings file every engine of this process reads, and the log it writes: the first engine of
-// the process names the folder (the embedding's name or the plug-in's), so both get the file.
+// The settings file every engine of this process reads (in both folders, see LogMark), and what
+// the log gained since it was written.
 struct SettingsFile {
     explicit SettingsFile(const std::string& text) {
-        for (const std::string& folder : folders()) {
+        for (const std::string& folder : LogMark::folders()) {
             std::filesystem::create_directories(folder);
-            std::ofstream(file(folder, ".ini")) << text;
-            logBefore.push_back(readLog(folder));
+            std::ofstream(LogMark::file(folder, ".ini")) << text;
         }
+        mark = LogMark();
     }
     ~SettingsFile() {
-        for (const std::string& folder : folders()) {
-            std::filesystem::remove(file(folder, ".ini"));
-        }
+        for (const std::string& folder : LogMark::folders())
+            std::filesystem::remove(LogMark::file(folder, ".ini"));
     }
-    // What the logs gained since this file was written (a first engine starts its log afresh).
-    std::string newLog() const {
-        std::string gained;
-        for (size_t k = 0; k < folders().size(); ++k) {
-            const std::string now = readLog(folders()[k]);
-            gained += now.size() >= logBefore[k].size() ? now.substr(logBefore[k].size()) : now;
-        }
-        return gained;
-    }
-
-    static std::vector<std::string> folders() {
-        return {os::userDataDir() + "/Mervalunda", os::userDataDir() + "/MervalundaEmbedded"};
-    }
-    // A folder's file of the name the folder has, as the engine names its settings and log.
-    static std::string file(const std::string& folder, const char* extension) {
-        return folder + "/" + std::filesystem::path(folder).filename().string() + extension;
-    }
-    static std::string readLog(const std::string& folder) { return mvtest::readAll(file(folder, ".log")); }
-    std::vector<std::string> logBefore;
+    std::string newLog() const { return mark.gained(); }
+    LogMark mark;
 };
 
 // Rate bases past any device's rate overflowed every filter (1e9 peaked at 3.2e38, 1e308 gave
