@@ -463,6 +463,40 @@ TEST_F(ChunkedEngine, RefusedChunksAnswerZeroAndLeaveThePartPlaying) {
     }
 }
 
+// Before the first open the chunk is only kept: a damaged one is refused at once, a good one is
+// applied at the open.
+TEST_F(ChunkedEngine, BeforeTheFirstOpenADamagedChunkIsRefusedAndAGoodOneKept) {
+    const std::string lead = patchFile("lead.zq", 0.4f);
+    Bytes good;
+    {
+        mvtest::EngineKit a(kMulti);
+        loadInto(a, 2, lead);
+        good = TakeChunk(a);
+    }
+    mvtest::EngineSettings settings(kMulti);
+    Bytes damaged = good;
+    damaged[good.size() / 2] ^= 0x01;
+    for (Bytes* chunk : {&damaged, &good}) {
+        auto synth = std::make_unique<mv::XSynthesizer>(&mvtest::KitHost::callback);
+        vst::AEffect* e = synth->getAeffect();
+        const intptr_t answer =
+            e->dispatcher(e, vst::effSetChunk, 0, intptr_t(chunk->size()), chunk->data(), 0.0f);
+        e->dispatcher(e, vst::effOpen, 0, 0, nullptr, 0.0f);
+        if (chunk == &damaged) {
+            EXPECT_EQ(answer, 0);
+            EXPECT_TRUE(synth->Parts[1]->Patch->PatchFileName.Empty());
+            std::string log;
+            ASSERT_TRUE(os::readFile(settings.logPath(), log));
+            EXPECT_NE(log.find("checksum does not match"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(answer, 1);
+            EXPECT_EQ(synth->Parts[1]->Patch->PatchFileName.View(), lead);
+        }
+        e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+        synth.release(); // effClose deletes it
+    }
+}
+
 // A chunk as the engine wrote it before the frame (the same setup without its 16 bytes) reads.
 TEST_F(ChunkedEngine, AnOlderChunkWithoutTheFrameStillLoads) {
     const std::string lead = patchFile("lead.zq", 0.4f);
