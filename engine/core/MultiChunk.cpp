@@ -1,6 +1,7 @@
 #include "engine/core/MultiChunk.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -137,6 +138,21 @@ void decodeSettings(const uint8_t* b, bool legacy, ChunkPartSettings& s) {
 
 } // namespace
 
+uint32_t ChunkChecksum(const uint8_t* bytes, size_t size) {
+    static constexpr auto kTable = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) c = kTable[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
 int32_t MultiChunkLayout::RecordSize() const {
     const int32_t settings = Legacy() ? kLegacySettingsSize : kSettingsSize;
     return kRecordHead + settings + pathField(Format);
@@ -155,8 +171,9 @@ int32_t MultiChunkSize(int32_t records, bool longRecords) {
 
 void EncodeMultiChunk(const MultiChunkData& data, int32_t records, bool longRecords,
                       std::vector<uint8_t>& out) {
-    out.assign(size_t(MultiChunkSize(records, longRecords)), 0);
-    uint8_t* b = out.data();
+    const size_t bodySize = size_t(MultiChunkSize(records, longRecords));
+    out.assign(size_t(kMultiChunkFrame) + bodySize, 0);
+    uint8_t* b = out.data() + kMultiChunkFrame;
     putU32(b, data.Header);
     const size_t recordSize =
         size_t(kRecordHead + kSettingsSize + (longRecords ? kLongPathField : kShortPathField));
@@ -174,14 +191,75 @@ void EncodeMultiChunk(const MultiChunkData& data, int32_t records, bool longReco
         putText(r + kRecordHead + kSettingsSize, p.Path,
                 longRecords ? kChunkLongPathChars : kChunkShortPathChars);
     }
+    std::memcpy(out.data(), kMultiChunkMagic, 4);
+    putU32(out.data() + 4, kMultiChunkVersion);
+    putU32(out.data() + 8, uint32_t(bodySize));
+    putU32(out.data() + 12, ChunkChecksum(b, bodySize));
 }
 
+namespace {
+
+// The layout of the setup inside a chunk, or null with the reason.
+const uint8_t* chunkBody(const uint8_t* bytes, size_t& size, std::string& reason) {
+    if (!bytes || size == 0) {
+        reason = "the chunk is empty";
+        return nullptr;
+    }
+    if (size >= 4 && std::memcmp(bytes, kMultiChunkMagic, 4) == 0) {
+        if (size < size_t(kMultiChunkFrame)) {
+            reason = "the chunk is cut short (" + std::to_string(size) + " bytes)";
+            return nullptr;
+        }
+        const uint32_t version = ReadLE32(bytes + 4);
+        const uint32_t body = ReadLE32(bytes + 8);
+        if (version != kMultiChunkVersion) {
+            reason = "the chunk has format version " + std::to_string(version) + ", this engine reads " +
+                     std::to_string(kMultiChunkVersion);
+            return nullptr;
+        }
+        if (size - size_t(kMultiChunkFrame) != body) {
+            reason = "the chunk holds " + std::to_string(size - size_t(kMultiChunkFrame)) +
+                     " bytes of setup, its frame says " + std::to_string(body);
+            return nullptr;
+        }
+        if (ChunkChecksum(bytes + kMultiChunkFrame, body) != ReadLE32(bytes + 12)) {
+            reason = "the chunk's checksum does not match: it was damaged";
+            return nullptr;
+        }
+        size = body;
+        return bytes + kMultiChunkFrame;
+    }
+    // An older chunk, without the frame.
+    if (std::all_of(bytes, bytes + size, [&](uint8_t x) { return x == bytes[0]; })) {
+        static const char* const kHex = "0123456789ABCDEF";
+        reason = std::string("every byte of the chunk is 0x") + kHex[bytes[0] >> 4] + kHex[bytes[0] & 15];
+        return nullptr;
+    }
+    return bytes;
+}
+
+} // namespace
+
 bool DecodeMultiChunk(const uint8_t* bytes, size_t size, int32_t maxParts, MultiChunkData& data,
-                      const MultiChunkLayout** layoutOut) {
-    const MultiChunkLayout* layout = bytes ? FindMultiChunkLayout(size) : nullptr;
+                      const MultiChunkLayout** layoutOut, std::string* refusal) {
+    if (layoutOut) *layoutOut = nullptr;
+    std::string reason;
+    const uint8_t* body = chunkBody(bytes, size, reason);
+    const MultiChunkLayout* layout = body ? FindMultiChunkLayout(size) : nullptr;
+    if (body && !layout)
+        reason = "a setup of " + std::to_string(size) + " bytes has no format this engine reads";
     if (layoutOut) *layoutOut = layout;
-    if (!layout) return false;
-    const uint8_t* b = bytes + (layout->GlobalBlock ? kGlobalBlock : 0);
+    if (!layout) {
+        if (refusal) *refusal = reason;
+        return false;
+    }
+    const uint8_t* b = body + (layout->GlobalBlock ? kGlobalBlock : 0);
+    // Writers only ever set the bits that let the settings apply: anything else is no setup.
+    if ((ReadLE32(b) & ~0x0F000000u) != 0) {
+        if (refusal) *refusal = "the header " + std::to_string(ReadLE32(b)) + " is none a chunk has";
+        if (layoutOut) *layoutOut = nullptr;
+        return false;
+    }
     data.Header = ReadLE32(b);
     data.Parts.clear();
     const int32_t recordSize = layout->RecordSize();

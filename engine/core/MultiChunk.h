@@ -10,6 +10,11 @@
 // 256-byte settings block (16 bytes in the legacy records) and the path, zero-terminated, in 256
 // bytes (short records) or 2052 bytes (long records).
 //
+// The chunk this engine writes puts a 16-byte frame before that layout: the magic "MVCK", a format
+// version (1), the byte size of the layout that follows and its CRC-32, so that a truncated or
+// damaged chunk is told from a setup. A chunk without the frame is an older one and reads as
+// before, unless every byte of it is the same (a blank or erased buffer, never a setup).
+//
 // Decoding never trusts the bytes: only the sizes of the table are read, paths without a zero
 // are cut, and every value is held to what the engine can use.
 #include <cstddef>
@@ -23,6 +28,9 @@ inline constexpr uint32_t kMultiChunkHeader = 0x01000000;
 inline constexpr int32_t kChunkShortPathChars = 255;
 inline constexpr int32_t kChunkLongPathChars = 2048;
 inline constexpr int32_t kChunkPartNameChars = 16;
+inline constexpr uint8_t kMultiChunkMagic[4] = {'M', 'V', 'C', 'K'};
+inline constexpr uint32_t kMultiChunkVersion = 1;
+inline constexpr int32_t kMultiChunkFrame = 16;
 
 enum class ChunkRecordFormat { Short, Long, LegacyShort, LegacyLong };
 
@@ -97,14 +105,19 @@ struct MultiChunkData {
     std::vector<ChunkPart> Parts;
 };
 
-// Writes the parts as `records` records (those without a part stay zero), long records when
-// asked; the paths are cut to what the record holds.
+// Writes the framed chunk: the parts as `records` records (those without a part stay zero), long
+// records when asked; the paths are cut to what the record holds.
 void EncodeMultiChunk(const MultiChunkData& data, int32_t records, bool longRecords,
                       std::vector<uint8_t>& out);
 
-// Reads at most maxParts part records (ids already reduced for the shifted forms). False, with
-// data untouched, when the size is not in the table.
+// Reads at most maxParts part records (ids already reduced for the shifted forms), of a framed
+// chunk or an older one. False, with data untouched and the reason in `refusal` when given, when
+// the frame does not hold (size, version or checksum), the size is not in the table or every byte
+// is the same.
 bool DecodeMultiChunk(const uint8_t* bytes, size_t size, int32_t maxParts, MultiChunkData& data,
-                      const MultiChunkLayout** layout = nullptr);
+                      const MultiChunkLayout** layout = nullptr, std::string* refusal = nullptr);
+
+// The CRC-32 (the one of zip and PNG) of `size` bytes.
+uint32_t ChunkChecksum(const uint8_t* bytes, size_t size);
 
 } // namespace mv

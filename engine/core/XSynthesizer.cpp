@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 
 namespace mv {
 
@@ -27,9 +29,23 @@ constexpr int32_t kMaxMidiQueue = 65536;
 constexpr int32_t kHostPartNamesOpcode = 50;
 constexpr size_t kTimeInfoSize = sizeof(vst::VstTimeInfo);
 
-double atLeastBaseRate(double rate) {
-    if (!std::isfinite(rate) || rate < 44100.0) return 44100.0;
-    return rate;
+// The rate bases scale every rate-dependent coefficient by base / rate: past the highest rate a
+// device runs at they only overflow the filters (1e9 peaked at 3e38, 1e308 gave NaN).
+constexpr double kMinBaseRate = 44100.0;
+constexpr double kMaxBaseRate = 192000.0;
+
+std::string settingText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+double heldBaseRate(const char* key, double rate) {
+    if (rate >= kMinBaseRate && rate <= kMaxBaseRate) return rate;
+    const double held = rate > kMaxBaseRate ? kMaxBaseRate : kMinBaseRate; // NaN: the lower end
+    AppendToLog(std::string("Settings: [Engine] ") + key + "=" + settingText(rate) + " is held to " +
+                settingText(held) + "\r\n");
+    return held;
 }
 
 std::mutex processValuesLock;
@@ -56,8 +72,10 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
     {
         XIniFile ini(CurrentPluginPaths().SettingsFilePath);
 
-        pv.RealSampleBase = atLeastBaseRate(ini.ReadFloat("Engine", "RealSampleBase", pv.RealSampleBase));
-        pv.OversampleBase = atLeastBaseRate(ini.ReadFloat("Engine", "OversampleBase", pv.RealSampleBase));
+        pv.RealSampleBase =
+            heldBaseRate("RealSampleBase", ini.ReadFloat("Engine", "RealSampleBase", pv.RealSampleBase));
+        pv.OversampleBase =
+            heldBaseRate("OversampleBase", ini.ReadFloat("Engine", "OversampleBase", pv.RealSampleBase));
         clearOutput = ini.ReadInteger("Engine", "ClearOutput", 1) != 0 ? 1 : 0;
         SpeakerArrangementOn = ini.ReadInteger("Engine", "SpeakerArrangement", 1) != 0;
 
@@ -186,6 +204,13 @@ void XSynthesizer::readMultiSettings(const XIniFile& ini, bool performanceDefaul
     else
         RingFrames = std::clamp(queue, RenderRing::kMinFrames, RenderRing::kMaxFrames);
     LatencySetting = ini.ReadInteger("Engine", "Latency", -1);
+    // The host delays every other track by what is reported: no more than the longest ring the
+    // engine itself can delay by.
+    if (LatencySetting > RenderRing::kMaxFrames) {
+        AppendToLog("Settings: [Engine] Latency=" + std::to_string(LatencySetting) + " is held to " +
+                    std::to_string(RenderRing::kMaxFrames) + " frames\r\n");
+        LatencySetting = RenderRing::kMaxFrames;
+    }
     UpdateLatency();
     ThreadPriority = std::min(ini.ReadInteger("Engine", "Priority", 2), 2);
     for (int e = 0; e < EngineCount; ++e)

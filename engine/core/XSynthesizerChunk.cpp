@@ -181,6 +181,18 @@ int32_t XSynthesizer::getChunk(void** data, bool /*isPreset*/) {
 }
 
 int32_t XSynthesizer::setChunk(void* data, int32_t size, bool isPreset) {
+    if (!Opened && data != nullptr && size > 0) {
+        // Kept until the first open, but a chunk that cannot be read is refused now, while the
+        // host still listens to the answer.
+        MultiChunkData probe;
+        std::string refusal;
+        if (!DecodeMultiChunk(static_cast<const uint8_t*>(data), size_t(size), kMaxParts, probe, nullptr,
+                              &refusal)) {
+            AppendToLog("Chunk: refused before the first open, the setup is kept: " + refusal + "\r\n");
+            if (AskHostForPathRoot) RefreshPartPathRoot(); // as for a chunk refused after the open
+            return 0;
+        }
+    }
     XPlugin::setChunk(data, size, isPreset); // before the first open the chunk is only kept
     if (!Opened || !Initialized || data == nullptr || size <= 0) return 1;
     ChunkApplied = true;
@@ -188,10 +200,13 @@ int32_t XSynthesizer::setChunk(void* data, int32_t size, bool isPreset) {
     // (the host never changes the current folder).
 
     MultiChunkData chunk;
+    std::string refusal;
     if (!DecodeMultiChunk(static_cast<const uint8_t*>(data), size_t(size), singleEngine_ ? 1 : PartCount,
-                          chunk)) {
+                          chunk, nullptr, &refusal)) {
+        // The host learns from the answer that the setup stays as it was; the log says why.
+        AppendToLog("Chunk: refused, the setup is kept: " + refusal + "\r\n");
         ShowError(CurrentPluginPaths().ModuleFileName + "\r\rDifferent synthesizer data format!");
-        return 1;
+        return 0;
     }
     LockEngine();
     try {

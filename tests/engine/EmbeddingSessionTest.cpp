@@ -258,7 +258,7 @@ TEST(EmbeddingSession, PlaysSavesRestoresAndReportsChangesThroughTheExports) {
 
     // The multi setup moves into a second engine, which then gives the same chunk and plays part 1.
     const std::vector<uint8_t> chunk = engine.chunk();
-    ASSERT_EQ(chunk.size(), 4164u);
+    ASSERT_EQ(chunk.size(), 16u + 4164u); // the frame, then the eight records
     Engine second;
     std::vector<uint8_t> copy = chunk;
     api().SetChunkData(second.handle, copy.data(), int32_t(copy.size()));

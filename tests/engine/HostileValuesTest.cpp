@@ -2,14 +2,19 @@
 // once made the output NaN for good, non-finite host inputs and rates no device runs at. Whatever
 // comes in, the outputs stay finite, and a clean patch (or rate) afterwards plays again.
 #include "platform/os/Library.h"
+#include "platform/os/Paths.h"
+#include "platform/vst2/AEffect.h"
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/PrivateFolders.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -61,7 +66,8 @@ Embedding& api() {
 // What a stretch of rendering gave on every output.
 struct Rendered {
     size_t nonFinite = 0;
-    double rms = 0.0; // of the first pair's left channel over the last half
+    double rms = 0.0;  // of the first pair's left channel over the last half
+    float peak = 0.0f; // of every finite sample on every output
 };
 
 struct Engine {
@@ -90,7 +96,10 @@ struct Engine {
             for (auto& channel : out) channel.assign(kBlock, std::numeric_limits<float>::quiet_NaN());
             api().ProcessAudio(handle, inputs, outputs, kBlock);
             for (const auto& channel : out)
-                for (float x : channel) r.nonFinite += std::isfinite(x) ? 0 : 1;
+                for (float x : channel) {
+                    r.nonFinite += std::isfinite(x) ? 0 : 1;
+                    if (std::isfinite(x)) r.peak = std::max(r.peak, std::fabs(x));
+                }
             if (b >= blocks / 2)
                 for (float x : out[0])
                     if (std::isfinite(x)) {
@@ -124,10 +133,41 @@ std::string withKey(std::string text, const std::string& section, const std::str
     return text;
 }
 
+// The engine's log: the first engine of the process names its folder (the embedding's name or the
+// plug-in's), so both are read.
+struct LogMark {
+    LogMark() {
+        for (const std::string& folder : folders()) before.push_back(readLog(folder));
+    }
+    // What the logs gained since the mark (a first engine starts its log afresh).
+    std::string gained() const {
+        std::string text;
+        for (size_t k = 0; k < folders().size(); ++k) {
+            const std::string now = readLog(folders()[k]);
+            text += now.size() >= before[k].size() ? now.substr(before[k].size()) : now;
+        }
+        return text;
+    }
+    static std::vector<std::string> folders() {
+        return {os::userDataDir() + "/Mervalunda", os::userDataDir() + "/MervalundaEmbedded"};
+    }
+    // A folder's file of the name the folder has, as the engine names its settings and log.
+    static std::string file(const std::string& folder, const char* extension) {
+        return folder + "/" + std::filesystem::path(folder).filename().string() + extension;
+    }
+    static std::string readLog(const std::string& folder) { return mvtest::readAll(file(folder, ".log")); }
+    std::vector<std::string> before;
+};
+
 struct HostileCase {
     const char* section;
     const char* key;
     const char* value;
+    // Held where it is read (to its range, an unknown curve as none): the part's last guard against
+    // a non-finite output never trips, and the note peaks no higher than the clean patch's.
+    bool heldWhereRead = false;
+    const char* alsoKey = nullptr; // a second key of the same section that makes the first heard
+    const char* alsoValue = nullptr;
 };
 
 const HostileCase kHostile[] = {
@@ -138,13 +178,14 @@ const HostileCase kHostile[] = {
     {"Delay", "DelayWet", "1e39"},
     {"Phaser", "PhaserWet", "1e39"},
     {"Reverb", "ReverbWet", "1e39"},
-    {"Filter.1", "FilterDCFilter", "-1"},
-    {"Amplifier.1", "AmplifierDCFilter", "-1"},
-    {"Voice", "DCFilter", "100"},
-    {"Filter.1", "FilterFeedbackCurve", "-1"},
-    {"Filter.1", "FilterFeedbackCurve", "1000"},
-    {"Filter.1", "FilterFeedbackCurve", "2047"},
-    {"Env.1", "EnvSmooth", "100"},
+    {"Filter.1", "FilterDCFilter", "-1", true},
+    {"Amplifier.1", "AmplifierDCFilter", "-1", true},
+    {"Voice", "DCFilter", "100", true},
+    {"Filter.1", "FilterFeedbackCurve", "-1", true, "FilterFeedback", "0.5"},
+    {"Filter.1", "FilterFeedbackCurve", "1000", true, "FilterFeedback", "0.5"},
+    {"Filter.1", "FilterFeedbackCurve", "2047", true, "FilterFeedback", "0.5"},
+    {"Env.1", "EnvSmooth", "100", true},
+    {"Env.4", "EnvSmooth", "100", true},
 };
 
 // Each hostile patch renders finite output (with the note and after it); a clean patch loaded
@@ -166,15 +207,27 @@ TEST(HostileValues, HostilePatchesRenderFiniteAndACleanPatchAfterThemPlays) {
     engine.render(20);
 
     for (const HostileCase& c : kHostile) {
-        const std::string what = std::string("[") + c.section + "] " + c.key + "=" + c.value;
-        const std::string file = dir.write("hostile.zq", withKey(cleanText, c.section, c.key, c.value));
+        const std::string what =
+            std::string("[") + c.section + "] " + c.key + "=" + c.value +
+            (c.alsoKey ? std::string(", ") + c.alsoKey + "=" + c.alsoValue : std::string());
+        std::string text = withKey(cleanText, c.section, c.key, c.value);
+        if (c.alsoKey) text = withKey(text, c.section, c.alsoKey, c.alsoValue);
+        const std::string file = dir.write("hostile.zq", text);
+        const LogMark mark;
         api().PartLoad(h, 1, file.c_str());
         api().NoteOn(h, 0, 60, 100);
-        EXPECT_EQ(engine.render(40).nonFinite, 0u) << what << ": a note";
+        const Rendered note = engine.render(40);
+        EXPECT_EQ(note.nonFinite, 0u) << what << ": a note";
         api().NoteOff(h, 0, 60, 0);
         EXPECT_EQ(engine.render(20).nonFinite, 0u) << what << ": its release";
+        if (c.heldWhereRead)
+            EXPECT_LT(note.peak, 4.0f * before.peak) << what << ": the clean patch peaks at " << before.peak;
 
-        api().PartLoad(h, 1, clean.c_str());
+        api().PartLoad(h, 1, clean.c_str()); // logs a part the guard silenced, if any
+        if (c.heldWhereRead) {
+            const std::string log = mark.gained();
+            EXPECT_EQ(log.find("turned non-finite"), std::string::npos) << what << ":\n" << log;
+        }
         api().NoteOn(h, 0, 60, 100);
         const Rendered after = engine.render(40);
         EXPECT_EQ(after.nonFinite, 0u) << what << ": the clean patch after it";
@@ -212,6 +265,86 @@ TEST(HostileValues, AnAbsurdRateLeavesNothingBehind) {
         const Rendered after = engine.render(40);
         EXPECT_EQ(after.nonFinite, 0u) << rate << " Hz, then 48 kHz";
         EXPECT_GT(after.rms, 1e-3) << rate << " Hz, then 48 kHz: silent";
+    }
+}
+
+// The settings file every engine of this process reads (in both folders, see LogMark), and what
+// the log gained since it was written.
+struct SettingsFile {
+    explicit SettingsFile(const std::string& text) {
+        for (const std::string& folder : LogMark::folders()) {
+            std::filesystem::create_directories(folder);
+            std::ofstream(LogMark::file(folder, ".ini")) << text;
+        }
+        mark = LogMark();
+    }
+    ~SettingsFile() {
+        for (const std::string& folder : LogMark::folders())
+            std::filesystem::remove(LogMark::file(folder, ".ini"));
+    }
+    std::string newLog() const { return mark.gained(); }
+    LogMark mark;
+};
+
+// Rate bases past any device's rate overflowed every filter (1e9 peaked at 3.2e38, 1e308 gave
+// NaN): they are held to a range that works, and the log says so.
+TEST(HostileValues, RateBaseSettingsAreHeldAndLogged) {
+    float reference = 0.0f;
+    {
+        Engine engine;
+        api().NoteOn(engine.handle, 0, 60, 100);
+        const Rendered r = engine.render(40);
+        ASSERT_EQ(r.nonFinite, 0u);
+        reference = r.peak;
+        ASSERT_GT(reference, 1e-3f);
+    }
+    const struct {
+        const char* line;
+        const char* logged;
+    } cases[] = {
+        {"RealSampleBase=1e9", "[Engine] RealSampleBase=1e+09 is held to 192000"},
+        {"RealSampleBase=1e308", "[Engine] RealSampleBase=1e+308 is held to 192000"},
+        {"OversampleBase=1e308", "[Engine] OversampleBase=1e+308 is held to 192000"},
+        {"RealSampleBase=-5", "[Engine] RealSampleBase=-5 is held to 44100"},
+        {"RealSampleBase=192000\r\nOversampleBase=192000", nullptr}, // the highest held values play too
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        SettingsFile settings(std::string("[Engine]\r\n") + c.line + "\r\n");
+        {
+            Engine engine;
+            api().NoteOn(engine.handle, 0, 60, 100);
+            const Rendered r = engine.render(40);
+            EXPECT_EQ(r.nonFinite, 0u);
+            EXPECT_GT(r.rms, 1e-3) << "the note sounds";
+            EXPECT_LT(r.peak, 4.0f * reference)
+                << "the clean patch at the default bases peaks at " << reference;
+        }
+        const std::string log = settings.newLog();
+        EXPECT_EQ(log.find("turned non-finite"), std::string::npos) << log;
+        if (c.logged) EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+}
+
+// A latency setting no engine has was reported to the host as the plug-in's delay.
+TEST(HostileValues, ALatencySettingIsHeldToTheLongestRing) {
+    for (const char* value : {"2147483647", "5000", "4096"}) {
+        SCOPED_TRACE(value);
+        SettingsFile settings(std::string("[Engine]\r\nDAWThreading=1\r\nLatency=") + value + "\r\n");
+        mvtest::FakeHost host;
+        auto entry = reinterpret_cast<vst::PluginEntryProc>(api().lib.symbol("VSTPluginMain"));
+        ASSERT_NE(entry, nullptr);
+        vst::AEffect* effect = entry(&mvtest::FakeHost::callback);
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(effect->initialDelay, 4096);
+        effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+        const std::string log = settings.newLog();
+        if (std::string(value) != "4096")
+            EXPECT_NE(log.find(std::string("[Engine] Latency=") + value + " is held to 4096 frames"),
+                      std::string::npos)
+                << log;
+        else
+            EXPECT_EQ(log.find("Latency="), std::string::npos) << log;
     }
 }
 

@@ -1,5 +1,5 @@
 // Arbitrary bytes as a host's stored chunk: the first byte picks a size the format lists (or, when
-// its top bit is set, the rest is given as it stands), the rest fills the chunk. It goes through
+// its top bit is set, the rest is given as it stands), the rest fills the chunk, framed. It goes through
 // effSetChunk into a multi-mode engine working in a temporary folder that holds one patch file;
 // a block is rendered and the chunk the engine then gives must be taken back unchanged.
 #include <cstddef>
@@ -61,8 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 0x80) {
         chunk.assign(data + 1, data + size);
     } else {
-        chunk.assign(kSizes[data[0] % std::size(kSizes)], 0);
-        std::memcpy(chunk.data(), data + 1, std::min(size - 1, chunk.size()));
+        // A layout the format lists, behind a frame that holds, with a header a writer gives (the
+        // global block's forms keep it 256 bytes in): the bytes reach the records.
+        const size_t body = kSizes[data[0] % std::size(kSizes)];
+        chunk.assign(size_t(mv::kMultiChunkFrame) + body, 0);
+        uint8_t* b = chunk.data() + mv::kMultiChunkFrame;
+        std::memcpy(b, data + 1, std::min(size - 1, body));
+        for (size_t at : {size_t(0), size_t(256)})
+            if (at + 4 <= body) b[at] = b[at + 1] = b[at + 2] = 0, b[at + 3] &= 0x0F;
+        std::memcpy(chunk.data(), mv::kMultiChunkMagic, 4);
+        const uint32_t frame[3] = {mv::kMultiChunkVersion, uint32_t(body), mv::ChunkChecksum(b, body)};
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 4; ++i) chunk[size_t(4 + 4 * k + i)] = uint8_t(frame[k] >> (8 * i));
     }
     give(kit, chunk);
     kit.renderOnly();

@@ -161,7 +161,8 @@ void Tick(EnvGroup& g, XVoice& v, const XPatch& p) {
     Bound(half + halfStep, kLimit).Store(b.Half);
     (Bound(halfStep, kLimit) & sliced).Store(b.HalfSliceIncrement);
 
-    const F4 smooth = L(g.Smooth);
+    // A smoothing pole outside 0..1 grows without end (EnvSmooth=100 peaked at 1.2e7); NaN: none.
+    const F4 smooth = Clamp(L(g.Smooth), 0.0f, 1.0f);
     const F4 state = Bound(value + smooth * L(b.SmoothState), kLimit);
     state.Store(b.SmoothState);
     const F4 smoothed = Bound(state * (F4(1.0f) - smooth), kLimit);

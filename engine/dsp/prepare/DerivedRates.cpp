@@ -29,6 +29,13 @@ int32_t HyperBase(float renderRate) {
     return c <= 96000.0 ? 4 : c <= 192000.0 ? 3 : 2;
 }
 
+// A one-pole DC filter (state += (x - state) x c) runs away outside 0..2: a patch value below 0 or
+// far above its range (DCFilter=-1, 100) gives a coefficient held to 0..1, as the oscillators' and
+// the mixer's are; NaN gives none.
+float HeldDcCoefficient(float c) {
+    return c > 0.0f ? std::min(c, 1.0f) : 0.0f;
+}
+
 } // namespace
 
 XEngineRates PartEngineRates(const XPatch& p) {
@@ -123,16 +130,17 @@ void PrepareRateScaling(XPatch& p) {
     const float v = d.FxRate[0] > 0.0f ? d.FxRate[0] : rate;
     const float brightness = p.FXBrightness * std::pow(e.RealSampleBase / v, exponent);
     const float factor = RateFromOversampleBase(renderShift, 1.0f, e.OversampleBase, rate);
-    const float partDc = RateFromRealSampleBase(p.DCFilter, e.RealSampleBase, rate);
-    const float fxDc = RateFromOversampleBase(fxShift, p.FXDCFilter, e.OversampleBase, rate);
+    const float partDc = HeldDcCoefficient(RateFromRealSampleBase(p.DCFilter, e.RealSampleBase, rate));
+    const float fxDc =
+        HeldDcCoefficient(RateFromOversampleBase(fxShift, p.FXDCFilter, e.OversampleBase, rate));
     for (int l = 0; l < 4; ++l) {
         d.FxFilterScale[l] = brightness;
-        d.AuxOscDCCoefficient[l] =
-            RateFromOversampleBase(renderShift, p.AuxOscDCFilter[l], e.OversampleBase, rate);
-        d.MixerDCCoefficient[l] =
-            RateFromOversampleBase(renderShift, p.MixerDCFilter[l], e.OversampleBase, rate);
-        d.AmplifierDCCoefficient[l] =
-            RateFromOversampleBase(renderShift, p.AmplifierDCFilter[l], e.OversampleBase, rate);
+        d.AuxOscDCCoefficient[l] = HeldDcCoefficient(
+            RateFromOversampleBase(renderShift, p.AuxOscDCFilter[l], e.OversampleBase, rate));
+        d.MixerDCCoefficient[l] = HeldDcCoefficient(
+            RateFromOversampleBase(renderShift, p.MixerDCFilter[l], e.OversampleBase, rate));
+        d.AmplifierDCCoefficient[l] = HeldDcCoefficient(
+            RateFromOversampleBase(renderShift, p.AmplifierDCFilter[l], e.OversampleBase, rate));
         d.OversampleFactor[l] = factor;
         d.OversampleFactor24[l] = factor * 16777216.0f;
         d.PartDCCoefficient[l] = partDc;

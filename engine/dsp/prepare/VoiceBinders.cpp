@@ -83,7 +83,7 @@ bool BindOwnRanges(XVoice* voice, XPatch& p, int32_t id, const IdRanges& r, bool
     if (id >= kSignalFrom) {
         out = signals && voice
                   ? XCurveBinding{SignalBase(voice, p, id - (kSignalFrom - 1)), SignalSize(id), 0.0f}
-                  : XCurveBinding{};
+                  : XCurveBinding{GatherBaseOf(nullptr), 0.0f, 0.0f};
         return true;
     }
     return false;
@@ -164,7 +164,10 @@ void BindOperatorWave(XVoice& v, XPatch& p, int g, int l) {
 }
 
 XCurveBinding BindTransferCurve(XVoice* voice, XPatch& p, int32_t id, float limit) {
-    XCurveBinding c;
+    // An id no curve answers to reads the zero curve: the table origin itself is no curve, and
+    // whatever lies there went straight into the filters' feedback.
+    const XCurveBinding zero{GatherBaseOf(nullptr), 0.0f, 0.0f};
+    XCurveBinding c = zero;
     if (BindOwnRanges(voice, p, id, kTransfer, true, c)) {
         c.Scale = c.Size * 0.25f;
     } else if (const XDspTables* t = PreparationTables(); t && t->ShaperWaveRegistry().Has(id)) {
@@ -174,7 +177,7 @@ XCurveBinding BindTransferCurve(XVoice* voice, XPatch& p, int32_t id, float limi
     const float a = std::fabs(limit);
     c.Scale *= a;
     c.Size *= std::min(a, 1.0f);
-    if (!std::isfinite(c.Scale) || !std::isfinite(c.Size)) c = {};
+    if (!std::isfinite(c.Scale) || !std::isfinite(c.Size)) c = zero;
     return c;
 }
 

@@ -94,7 +94,8 @@ TEST(MultiChunkFormat, UnlistedSizesAreRefusedAndChangeNothing) {
 }
 
 TEST(MultiChunkFormat, UntrustedFieldsAreCutOrHeldInRange) {
-    Bytes b(4164, 0xFF); // every byte $FF: no zero ends the path or the name
+    Bytes b(4164, 0xFF); // every byte past the header $FF: no zero ends the path or the name
+    put32(b, 0, mv::kMultiChunkHeader);
     mv::MultiChunkData data;
     ASSERT_TRUE(mv::DecodeMultiChunk(b.data(), b.size(), 8, data));
     ASSERT_EQ(data.Parts.size(), 8u);
@@ -108,6 +109,7 @@ TEST(MultiChunkFormat, UntrustedFieldsAreCutOrHeldInRange) {
     EXPECT_EQ(c.Settings.Level, 1.0f) << "a NaN level reads as the default";
 
     Bytes longChunk(18532, 'x');
+    put32(longChunk, 0, mv::kMultiChunkHeader);
     ASSERT_TRUE(mv::DecodeMultiChunk(longChunk.data(), longChunk.size(), 8, data));
     EXPECT_EQ(data.Parts[7].Path.size(), 2048u);
 }
@@ -131,9 +133,13 @@ TEST(MultiChunkFormat, EncodedChunkDecodesToTheSameParts) {
     data.Parts.push_back(p);
     Bytes b;
     mv::EncodeMultiChunk(data, 8, false, b);
-    ASSERT_EQ(b.size(), 4164u);
-    EXPECT_EQ(mv::ReadLE32(b.data()), 0x01000000u);
-    EXPECT_EQ(b[4 + 8 + 18], 1) << "the block's format mark";
+    ASSERT_EQ(b.size(), 16u + 4164u);
+    EXPECT_EQ(std::memcmp(b.data(), "MVCK", 4), 0);
+    EXPECT_EQ(mv::ReadLE32(b.data() + 4), 1u);
+    EXPECT_EQ(mv::ReadLE32(b.data() + 8), 4164u);
+    EXPECT_EQ(mv::ReadLE32(b.data() + 12), mv::ChunkChecksum(b.data() + 16, 4164));
+    EXPECT_EQ(mv::ReadLE32(b.data() + 16), 0x01000000u);
+    EXPECT_EQ(b[16 + 4 + 8 + 18], 1) << "the block's format mark";
     mv::MultiChunkData back;
     ASSERT_TRUE(mv::DecodeMultiChunk(b.data(), b.size(), 8, back));
     const mv::ChunkPart& q = back.Parts[0];
@@ -152,6 +158,49 @@ TEST(MultiChunkFormat, EncodedChunkDecodesToTheSameParts) {
     EXPECT_TRUE(back.Parts[1].Blank);
 }
 
+TEST(MultiChunkFormat, TheChecksumIsTheZipOne) {
+    const char text[] = "123456789";
+    EXPECT_EQ(mv::ChunkChecksum(reinterpret_cast<const uint8_t*>(text), 9), 0xCBF43926u);
+}
+
+TEST(MultiChunkFormat, DamagedFramesAndBlankChunksAreRefusedWithTheReason) {
+    mv::MultiChunkData data;
+    data.Parts.resize(1);
+    data.Parts[0].Path = "a.zq";
+    Bytes good;
+    mv::EncodeMultiChunk(data, 4, false, good);
+    Bytes wrongVersion = good;
+    wrongVersion[4] = 2;
+    Bytes flipped = good;
+    flipped[100] ^= 0x10;
+    Bytes badHeader(2084, 0x00);
+    badHeader[0] = 5;
+    const struct {
+        Bytes bytes;
+        const char* reason;
+    } cases[] = {
+        {Bytes(good.begin(), good.begin() + 10), "cut short"},
+        {Bytes(good.begin(), good.end() - 1), "frame says"},
+        {Bytes(good.begin(), good.begin() + 16 + 1124), "frame says"}, // an older size inside
+        {wrongVersion, "version 2"},
+        {flipped, "checksum"},
+        {Bytes(2084, 0x00), "0x00"},
+        {Bytes(4164, 0xFF), "0xFF"},
+        {Bytes(good.size(), 0x00), "0x00"},
+        {Bytes(3000, 0x5A), "0x5A"},
+        {badHeader, "header"}, // an older size whose header no writer gave
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        mv::MultiChunkData back;
+        back.Header = 7;
+        std::string refusal;
+        EXPECT_FALSE(mv::DecodeMultiChunk(c.bytes.data(), c.bytes.size(), 8, back, nullptr, &refusal));
+        EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
+        EXPECT_EQ(back.Header, 7u);
+    }
+}
+
 // ---- Through the plug-in ----
 
 constexpr const char* kMulti = "[Engine]\nDAWThreading=1\n";
@@ -163,8 +212,8 @@ Bytes TakeChunk(mvtest::EngineKit& kit) {
     return Bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
 }
 
-void GiveChunk(mvtest::EngineKit& kit, Bytes bytes) {
-    EXPECT_EQ(kit.dispatch(vst::effSetChunk, 0, intptr_t(bytes.size()), bytes.data()), 1);
+void GiveChunk(mvtest::EngineKit& kit, Bytes bytes, intptr_t answer = 1) {
+    EXPECT_EQ(kit.dispatch(vst::effSetChunk, 0, intptr_t(bytes.size()), bytes.data()), answer);
 }
 
 std::vector<std::string> shownErrors;
@@ -246,7 +295,7 @@ TEST_F(ChunkedEngine, RoundTripGivesTheSameSetupAndTheSameBytes) {
                 a.synth->Parts[2]->Patch->PartTranspose = 7;
             }
             first = TakeChunk(a);
-            ASSERT_EQ(first.size(), a.synth->PartCount > 4 ? 4164u : 2084u);
+            ASSERT_EQ(first.size(), 16u + (a.synth->PartCount > 4 ? 4164u : 2084u));
         }
         mvtest::EngineKit b(settings);
         GiveChunk(b, first);
@@ -295,7 +344,7 @@ TEST_F(ChunkedEngine, ALongPathMakesLongRecords) {
     mvtest::EngineKit a(kMulti);
     loadInto(a, 2, deep);
     const Bytes chunk = TakeChunk(a);
-    ASSERT_EQ(chunk.size(), 18532u);
+    ASSERT_EQ(chunk.size(), 16u + 18532u);
     mvtest::EngineKit b(kMulti);
     GiveChunk(b, chunk);
     EXPECT_EQ(b.synth->Parts[1]->Patch->PatchFileName.View(), os::toNativePath(deep));
@@ -342,10 +391,130 @@ TEST_F(ChunkedEngine, AChunkOfAnUnlistedSizeIsRefusedWithTheMessage) {
     const std::string lead = patchFile("lead.zq", 0.4f);
     loadInto(kit, 1, lead);
     const Bytes before = TakeChunk(kit);
-    GiveChunk(kit, Bytes(3000, 0x5A));
+    GiveChunk(kit, Bytes(3000, 0x5A), 0);
     ASSERT_EQ(shownErrors.size(), 1u);
     EXPECT_NE(shownErrors[0].find("\r\rDifferent synthesizer data format!"), std::string::npos);
     EXPECT_EQ(TakeChunk(kit), before);
+}
+
+// The chunk the engine gave, damaged as a host or a disk might: every truncation, bit flips
+// anywhere, blank buffers of the same size and random bytes. Each is answered 0 with its reason in
+// the log, and the part keeps its patch and plays on.
+TEST_F(ChunkedEngine, RefusedChunksAnswerZeroAndLeaveThePartPlaying) {
+    for (const char* settings : {"", kMulti}) {
+        SCOPED_TRACE(settings);
+        mvtest::EngineKit kit(settings);
+        const std::string lead = patchFile("lead.zq", 0.4f);
+        loadInto(kit, 1, lead);
+        kit.preparePart(1, true, false, 4);
+        const float volume = kit.synth->Parts[0]->Patch->Volume;
+        const Bytes before = TakeChunk(kit);
+        ASSERT_FALSE(before.empty());
+        std::vector<Bytes> refused;
+        for (size_t n = 1; n < before.size(); n += n < 64 ? 1 : 97)
+            refused.emplace_back(before.begin(), before.begin() + long(n));
+        refused.emplace_back(before.begin(), before.end() - 1);
+        for (size_t bit = 0; bit < before.size() * 8; bit += 331) {
+            Bytes b = before;
+            b[bit / 8] ^= uint8_t(1u << (bit % 8));
+            refused.push_back(std::move(b));
+        }
+        refused.emplace_back(before.size(), 0x00);
+        refused.emplace_back(before.size(), 0xFF);
+        refused.emplace_back(before.size() - 16, 0x00); // the older size of the same setup
+        refused.emplace_back(before.size() - 16, 0xFF);
+        uint32_t seed = 12345;
+        for (int k = 0; k < 20; ++k) {
+            Bytes b(k < 10 ? before.size() : before.size() - 16);
+            for (uint8_t& x : b) {
+                seed = seed * 1664525u + 1013904223u;
+                x = uint8_t(seed >> 24);
+            }
+            if (k < 10) std::memcpy(b.data(), "MVCK", 4); // a frame over random bytes
+            refused.push_back(std::move(b));
+        }
+        std::string logBefore;
+        os::readFile(mv::CurrentPluginPaths().LogFilePath, logBefore);
+        size_t zeroAnswers = 0;
+        for (Bytes& b : refused)
+            zeroAnswers += kit.dispatch(vst::effSetChunk, 0, intptr_t(b.size()), b.data()) == 0 ? 1 : 0;
+        EXPECT_EQ(zeroAnswers, refused.size());
+        EXPECT_EQ(kit.synth->Parts[0]->Patch->PatchFileName.View(), lead);
+        EXPECT_EQ(kit.synth->Parts[0]->Patch->Volume, volume);
+        EXPECT_EQ(TakeChunk(kit), before);
+        std::string log;
+        ASSERT_TRUE(os::readFile(mv::CurrentPluginPaths().LogFilePath, log));
+        log = log.substr(std::min(logBefore.size(), log.size()));
+        size_t lines = 0;
+        for (size_t at = log.find("Chunk: refused"); at != std::string::npos;
+             at = log.find("Chunk: refused", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, refused.size());
+        EXPECT_NE(log.find("checksum does not match"), std::string::npos);
+        EXPECT_NE(log.find("every byte of the chunk is 0xFF"), std::string::npos);
+
+        kit.note(0, 60, 100, 0);
+        double energy = 0.0;
+        for (int b = 0; b < 4; ++b) {
+            kit.render();
+            for (float x : kit.out(0)) energy += double(x) * x;
+        }
+        EXPECT_GT(energy, 0.0) << "the part still sounds";
+    }
+}
+
+// Before the first open the chunk is only kept: a damaged one is refused at once, a good one is
+// applied at the open.
+TEST_F(ChunkedEngine, BeforeTheFirstOpenADamagedChunkIsRefusedAndAGoodOneKept) {
+    const std::string lead = patchFile("lead.zq", 0.4f);
+    Bytes good;
+    {
+        mvtest::EngineKit a(kMulti);
+        loadInto(a, 2, lead);
+        good = TakeChunk(a);
+    }
+    mvtest::EngineSettings settings(kMulti);
+    Bytes damaged = good;
+    damaged[good.size() / 2] ^= 0x01;
+    for (Bytes* chunk : {&damaged, &good}) {
+        auto synth = std::make_unique<mv::XSynthesizer>(&mvtest::KitHost::callback);
+        vst::AEffect* e = synth->getAeffect();
+        const intptr_t answer =
+            e->dispatcher(e, vst::effSetChunk, 0, intptr_t(chunk->size()), chunk->data(), 0.0f);
+        e->dispatcher(e, vst::effOpen, 0, 0, nullptr, 0.0f);
+        if (chunk == &damaged) {
+            EXPECT_EQ(answer, 0);
+            EXPECT_TRUE(synth->Parts[1]->Patch->PatchFileName.Empty());
+            std::string log;
+            ASSERT_TRUE(os::readFile(settings.logPath(), log));
+            EXPECT_NE(log.find("checksum does not match"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(answer, 1);
+            EXPECT_EQ(synth->Parts[1]->Patch->PatchFileName.View(), lead);
+        }
+        e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+        synth.release(); // effClose deletes it
+    }
+}
+
+// A chunk as the engine wrote it before the frame (the same setup without its 16 bytes) reads.
+TEST_F(ChunkedEngine, AnOlderChunkWithoutTheFrameStillLoads) {
+    const std::string lead = patchFile("lead.zq", 0.4f);
+    Bytes older;
+    {
+        mvtest::EngineKit a(kMulti);
+        loadInto(a, 2, lead);
+        a.synth->Parts[1]->Patch->PartNoteLow = 40;
+        older = TakeChunk(a);
+        ASSERT_EQ(older.size(), 16u + 4164u);
+        older.erase(older.begin(), older.begin() + 16);
+    }
+    mvtest::EngineKit b(kMulti);
+    GiveChunk(b, older, 1);
+    EXPECT_EQ(b.synth->Parts[1]->Patch->PatchFileName.View(), lead);
+    EXPECT_FLOAT_EQ(b.synth->Parts[1]->Patch->Volume, 0.4f);
+    EXPECT_EQ(b.synth->Parts[1]->Patch->PartNoteLow, 40);
+    EXPECT_TRUE(shownErrors.empty());
 }
 
 TEST_F(ChunkedEngine, AMissingPatchIsLookedForThenAskedFor) {

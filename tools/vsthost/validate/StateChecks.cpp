@@ -181,7 +181,12 @@ Outcome damaged(const CheckContext& context) {
         TestHost host;
         Outcome failure;
         if (!startInstance(host, context, 44100.0, 512, failure)) return failure;
-        giveChunk(host, v.bytes);
+        // The answer tells the host whether its state was taken: 1 for a damaged chunk would leave a
+        // project believing a setup it never got.
+        const intptr_t answer = giveChunk(host, v.bytes);
+        if (answer != 0)
+            return Outcome::fail("effSetChunk answered " + std::to_string(answer) + " to a chunk " + v.what +
+                                 ": a refused chunk answers 0");
         OutputScan scan;
         scan.merge(holdChord(host, 0.1));
         scan.merge(releaseChord(host, 0.1));
@@ -207,7 +212,8 @@ void addStateChecks(std::vector<Check>& checks) {
     checks.push_back({"state.while-rendering", 4,
                       "state restored (suspended around it) while the audio thread renders",
                       &whileRendering});
-    checks.push_back({"state.damaged", 4, "truncated and corrupted chunks refused without harm", &damaged});
+    checks.push_back(
+        {"state.damaged", 4, "truncated and corrupted chunks refused (answered 0) without harm", &damaged});
 }
 
 } // namespace vsthost::validate

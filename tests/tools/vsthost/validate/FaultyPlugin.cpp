@@ -246,7 +246,7 @@ intptr_t setChunk(Synth& s, const unsigned char* data, intptr_t size) {
     if (faulty("trust-size")) {
         if (size < 8 || size < 8 + 4 * static_cast<intptr_t>(count)) crash(); // reads past the end
     } else if (size != 8 + 4 * kParams + 4 || count != kParams || std::memcmp(data, &kChunkMagic, 4) != 0) {
-        return 0;
+        return faulty("refusal-answers-one") ? 1 : 0; // keeps its state, yet tells the host it took the chunk
     }
     for (int i = 0; i < kParams && i < count; ++i) {
         float v;

@@ -129,6 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"chunk-counter", "state", {"state.round-trip"}, "differ"},
         FaultCase{"set-chunk-race", "state", {"state.while-rendering"}, "crashed"},
         FaultCase{"trust-size", "state", {"state.damaged"}, "crashed"},
+        FaultCase{
+            "refusal-answers-one", "state", {"state.damaged"}, "effSetChunk answered 1 to a chunk truncated"},
         FaultCase{"shared-scratch", "stress", {"stress.instances"}, "crashed"},
         FaultCase{"open-during-render",
                   "stress",
