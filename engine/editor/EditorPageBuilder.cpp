@@ -345,14 +345,13 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
             if (row.Kind == XRowKind::Integer)
                 return form_.AddParamSliderInteger(field, name, int32_t(row.Lo), int32_t(row.Hi),
                                                    int32_t(row.LimitLo == 1e9 ? row.Lo : row.LimitLo),
-                                                   int32_t(row.LimitHi == 1e9 ? row.Hi : row.LimitHi),
-                                                   caption, row.Hex);
+                                                   int32_t(limitHi == 1e9 ? row.Hi : limitHi), caption,
+                                                   row.Hex);
             const ParamField second = ParamField::AtOffset(row.SecondOffsetFor(lane));
             if (row.Kind == XRowKind::Rounded)
-                return form_.AddParamSliderRounded(field, name, row.Lo, row.Hi, row.LimitLo, row.LimitHi,
-                                                   caption, second);
-            return form_.AddParamSlider(field, name, row.Lo, row.Hi, row.LimitLo, row.LimitHi, caption,
-                                        second);
+                return form_.AddParamSliderRounded(field, name, row.Lo, row.Hi, row.LimitLo, limitHi, caption,
+                                                   second);
+            return form_.AddParamSlider(field, name, row.Lo, row.Hi, row.LimitLo, limitHi, caption, second);
         });
         s->Lane = (lane - 1) % 4 + 1;
         s->Default = float(defaultValue());

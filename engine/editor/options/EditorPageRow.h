@@ -140,7 +140,17 @@ struct XPageRow {
             ClickHook = XHookId::None, ChangeHook2 = XHookId::None;
     XFormSlot Slot = XFormSlot::None;
 
-    // Chained setters, so a table reads as its columns.
+    // Chained setters, so a table reads as its columns. With comes first: Clang instantiates it in
+    // constant expressions only when its body is seen before the setters that use it.
+private:
+    template <class F>
+    constexpr XPageRow With(F f) const {
+        XPageRow r = *this;
+        f(r);
+        return r;
+    }
+
+public:
     constexpr XPageRow In(XRowView v) const {
         return With([&](XPageRow& r) { r.View = v; });
     }
@@ -238,14 +248,6 @@ struct XPageRow {
     }
     constexpr int32_t SecondOffsetFor(int lane) const {
         return SecondField < 0 ? -1 : SecondField + Index * 16 + (Laned ? (lane - 1) * 4 : 0);
-    }
-
-private:
-    template <class F>
-    constexpr XPageRow With(F f) const {
-        XPageRow r = *this;
-        f(r);
-        return r;
     }
 };
 
