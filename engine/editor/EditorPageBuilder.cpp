@@ -328,8 +328,8 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         }
         columnSection_[size_t(std::clamp(column_, 0, 9))][size_t(viewNumber(row.View))] = h;
         if (XHookFn fn = FindHook(row.ClickHook))
-            h->onClick = [this, fn, h, lane] {
-                XHookCall call{form_, nullptr, h, nullptr, lane};
+            h->onClick = [&form = form_, fn, h, lane] {
+                XHookCall call{form, nullptr, h, nullptr, lane};
                 fn(call);
             };
         if (row.Slot == XFormSlot::OscHeader && lane < int(form_.OscHeaders.size()))
@@ -376,15 +376,15 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
             break;
         }
         if (XHookFn fn = FindHook(row.ValueHook))
-            s->OnChange = [this, fn, lane](XParamSlider& self, float& value) {
+            s->OnChange = [&form = form_, fn, lane](XParamSlider& self, float& value) {
                 double v = value;
-                XHookCall call{form_, &self, nullptr, &v, lane};
+                XHookCall call{form, &self, nullptr, &v, lane};
                 fn(call);
                 value = float(v);
             };
         if (XHookFn fn = FindHook(row.ChangeHook2))
-            s->OnWrite2 = [this, fn, lane](XParamSlider& self) {
-                XHookCall call{form_, &self, nullptr, nullptr, lane};
+            s->OnWrite2 = [&form = form_, fn, lane](XParamSlider& self) {
+                XHookCall call{form, &self, nullptr, nullptr, lane};
                 fn(call);
             };
         attachHooks(form_, *s, row, lane);
@@ -409,9 +409,9 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
             }
         if (row.Bold) c->BoldLabel();
         if (XHookFn fn = FindHook(row.ValueHook))
-            c->OnChange = [this, fn, lane](XParamCombo& self, int32_t& value) {
+            c->OnChange = [&form = form_, fn, lane](XParamCombo& self, int32_t& value) {
                 double v = value;
-                XHookCall call{form_, &self, nullptr, &v, lane};
+                XHookCall call{form, &self, nullptr, &v, lane};
                 fn(call);
                 value = int32_t(v);
             };
