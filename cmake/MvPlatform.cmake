@@ -74,11 +74,17 @@ endif()
 if(CMAKE_CROSSCOMPILING)
     include(ExternalProject)
     set(mv_host_tools_dir ${CMAKE_BINARY_DIR}/host-tools)
+    # The build tools use no precompiled header: ccache alone (the project's launcher is a command
+    # list, which one -D argument cannot carry).
+    set(mv_host_launcher "")
+    if(CCACHE_PROGRAM)
+        set(mv_host_launcher ${CCACHE_PROGRAM})
+    endif()
     ExternalProject_Add(mv_host_tools
         SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/host-tools
         BINARY_DIR ${mv_host_tools_dir}
         CMAKE_ARGS -G Ninja -DCMAKE_BUILD_TYPE=Release -DMV_SOURCE_DIR=${PROJECT_SOURCE_DIR}
-            -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
+            -DCMAKE_CXX_COMPILER_LAUNCHER=${mv_host_launcher}
         INSTALL_COMMAND ""
         BUILD_ALWAYS ON
         BUILD_BYPRODUCTS ${mv_host_tools_dir}/mv_wavegen ${mv_host_tools_dir}/mv_patchfields)
