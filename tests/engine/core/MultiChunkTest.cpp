@@ -585,12 +585,16 @@ TEST_F(ChunkedEngine, AHostilePathReachesTheLogAsPrintableText) {
     ASSERT_GT(log.size(), before.size());
     const std::string added = log.substr(before.size());
     EXPECT_NE(added.find("Chunk: " + mv::PrintableText(hostile) + ": not found"), std::string::npos) << added;
-    EXPECT_NE(added.find("\\x01\\x1B[2J\\x0D\\x0AChunk: forged line\\xFF.zq"), std::string::npos) << added;
-    for (size_t i = 0; i < added.size(); ++i) {
-        const auto c = static_cast<unsigned char>(added[i]);
-        const bool lineEnd = (c == '\r' && i + 1 < added.size() && added[i + 1] == '\n') ||
-                             (c == '\n' && i > 0 && added[i - 1] == '\r');
-        EXPECT_TRUE(lineEnd || (c >= 0x20 && c != 0x7F && c < 0x80)) << "byte " << int(c) << " at " << i;
+    // The byte 0xFF stays a byte on Linux (escaped) and becomes a character on Windows, whose paths
+    // pass through UTF-16 (kept as UTF-8): only the control bytes are checked by name here.
+    EXPECT_NE(added.find("\\x01\\x1B[2J\\x0D\\x0AChunk: forged line"), std::string::npos) << added;
+    // Every line of what was added is printable text already: nothing in it is escaped again.
+    for (size_t from = 0; from < added.size();) {
+        size_t end = added.find("\r\n", from);
+        if (end == std::string::npos) end = added.size();
+        const std::string line = added.substr(from, end - from);
+        EXPECT_EQ(mv::PrintableText(line), line);
+        from = end + 2;
     }
 }
 
