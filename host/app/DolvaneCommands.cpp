@@ -211,7 +211,7 @@ void DolvaneHost::HandlePendingSync() {
 
 void DolvaneHost::AdvanceLiveEntry() {
     const int32_t next = Live.LiveIndex < 0 ? 0 : Live.LiveIndex + 1;
-    if (!Live.Valid(next)) return;
+    if (!Live.Valid(next) || liveProjectMissing(next)) return;
     LiveLoadBusy.store(true);
     const bool overhead = Main.OverheadVisible;
     Main.OverheadVisible = false;

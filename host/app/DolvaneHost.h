@@ -303,6 +303,8 @@ private:
     std::string projectFolder() const;
     // A live entry's project; a name without a folder is in the settings file's folder.
     std::string liveProjectFile(int32_t index) const;
+    // True (and said) when the entry's project file is not there: nothing is faded or loaded then.
+    bool liveProjectMissing(int32_t index);
     void loadSlotFromProject(int32_t slot, const mv::XIniFile* ini);
     bool projectHasFile() const;
     // misc

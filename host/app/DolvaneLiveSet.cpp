@@ -4,6 +4,7 @@
 
 #include "common/CommonUnit.h"
 #include "platform/os/AsciiText.h"
+#include "platform/os/Files.h"
 #include "platform/os/Paths.h"
 
 namespace dv {
@@ -14,6 +15,15 @@ std::string DolvaneHost::liveProjectFile(int32_t index) const {
     // A name without a folder is the settings file's folder's, as the wave files are.
     if (!project.empty() && project[0] != '/') project = mv::ExtractFilePath(settingsFileName_) + project;
     return project;
+}
+
+bool DolvaneHost::liveProjectMissing(int32_t index) {
+    const std::string project = liveProjectFile(index);
+    if (!project.empty() && os::fileExists(project)) return false;
+    // The performance goes on with what plays now; an empty project would only sound of nothing.
+    ShowHostError("Live entry " + Live.Entries[static_cast<size_t>(index)].Name +
+                  ": project not found: " + (project.empty() ? std::string("(none named)") : project));
+    return true;
 }
 
 void DolvaneHost::SekvoClick(bool withSender) {
@@ -37,6 +47,7 @@ void DolvaneHost::setProgress(const std::string& text) {
 
 void DolvaneHost::LoadLiveEntry(int32_t index) {
     if (LiveLoadBusy.load() || !CloseQuerySlots() || !Live.Valid(index)) return;
+    if (liveProjectMissing(index)) return;
     const std::string name = Live.Entries[static_cast<size_t>(index)].Name;
     const uint32_t stopTick = sequencer_->StopTick();
     const bool stopped = stopTick != 0 && tickCount() >= stopTick + 2000;

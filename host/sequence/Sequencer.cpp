@@ -43,6 +43,16 @@ std::string withSeparator(std::string folder) {
     return folder;
 }
 
+// Song and track files are text: a NUL or another control character (save tab, line ends, form
+// feed and the old end-of-file mark) says the file is something else, a recording or a program.
+bool looksBinary(std::string_view bytes) {
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && u != 0x1A) return true;
+    }
+    return false;
+}
+
 const char* const kDefaultDeviceNames[] = {"MV", "KV", "DV", "01", "02"};
 
 } // namespace
@@ -139,6 +149,7 @@ void Sequencer::loadOrThrow(const std::string& fileName) {
 
     std::string text;
     if (!os::readFile(fileName, text, kMaxFileBytes)) throw SequenceError("Invalid Song: " + fileName);
+    if (looksBinary(text)) throw SequenceError("Invalid Song: " + fileName + " is not a song text");
     mv::XIniFile ini("");
     ini.LoadFromText(text);
     os::IniDocument doc;
@@ -225,6 +236,7 @@ void Sequencer::loadOrThrow(const std::string& fileName) {
             if (!os::readFile(path, source, kMaxFileBytes))
                 throw SequenceError("Track Too Large: " + path + " (at most " +
                                     std::to_string(kMaxFileBytes >> 20) + " MB)");
+            if (looksBinary(source)) throw SequenceError("Invalid Track: " + path + " is not a track text");
             for (int32_t n = 0; n < 128; ++n)
                 if (t.InitialCC[static_cast<size_t>(n)] >= 0)
                     lines.push_back("CC" + std::to_string(n) + " " +

@@ -11,6 +11,7 @@
 #include "host/windows/TMidiMonitor.h"
 #include "host/windows/TParameterList.h"
 #include "host/windows/TSlotForm.h"
+#include "tests/host/app/DolvanePeers.h"
 #include "tests/host/app/DolvaneTestKit.h"
 #include "tests/platform/ui/UiTestKit.h"
 
@@ -495,6 +496,32 @@ TEST_F(DolvaneForm, LiveBoxReordersAndLoadsEntries) {
     EXPECT_EQ(host->ProjectFileName(), dataFolder() + "/Dolvane/b.dvp");
     EXPECT_EQ(form->LiveButtons[2]->font.color, ui::Color(dv::kCurrentColour));
     EXPECT_EQ(form->LiveButtons[0]->font.color, ui::colors::Black);
+}
+
+// An entry whose project is not there says so (box and log); nothing fades and the project that
+// plays stays loaded.
+TEST_F(DolvaneForm, ALiveEntryWithoutItsProjectSaysWhatIsMissing) {
+    writeSettings("[LiveSet]\nA=a.dvp\nB=gone.dvp\n");
+    dir.write("data/Dolvane/a.dvp", "[Global]\nTempo=100\n");
+    dialogs.Answers = {{"LOAD", dv::DialogAnswer::Ok}};
+    open();
+    host->Main.Window.ClientHeight = 300;
+    form->Refresh();
+    pump();
+    ASSERT_EQ(form->LiveButtons.size(), 2u);
+    click(*form->LiveButtons[0]);
+    ASSERT_EQ(host->Live.LiveIndex, 0) << errors();
+    const int32_t sleptBefore = sleeps;
+    click(*form->LiveButtons[1]);
+    const std::string missing = dataFolder() + "/Dolvane/gone.dvp";
+    EXPECT_NE(errors().find("Live entry B: project not found: " + missing), std::string::npos) << errors();
+    EXPECT_NE(dvtest::readText(dataFolder() + "/Dolvane/Dolvane.log").find("project not found: " + missing),
+              std::string::npos);
+    EXPECT_EQ(sleeps, sleptBefore) << "no fade";
+    EXPECT_EQ(host->Live.LiveIndex, 0);
+    EXPECT_EQ(host->ProjectFileName(), dataFolder() + "/Dolvane/a.dvp");
+    EXPECT_DOUBLE_EQ(host->Core().Vst.Tempo(), 100.0);
+    EXPECT_TRUE(host->Core().Path.EngineRunning.load());
 }
 
 TEST_F(DolvaneForm, ExitClosesTheHost) {

@@ -244,6 +244,14 @@ TEST(DolvaneProgram, MissingFilesAreSaidAndEndWithStatus2) {
               std::string::npos)
         << program.errors();
     EXPECT_NE(program.log().find("Plug-in not found: /nonexistent/Reverb.so"), std::string::npos);
+    // A song that is no text (here a few bytes of a recording) is refused by name, not played as
+    // an empty song.
+    const std::string binary = dir.write("take.seq", std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20));
+    EXPECT_EQ(program.run({good, "--song", binary, "--seconds", "0"}), 2) << program.errors();
+    EXPECT_NE(program.errors().find("dolvane: Invalid Song: " + binary + " is not a song text"),
+              std::string::npos)
+        << program.errors();
+    EXPECT_NE(program.log().find("Invalid Song: " + binary), std::string::npos) << program.log();
 }
 
 // Paths on the command line are the launch folder's; what a project stores is its own folder's,
