@@ -190,6 +190,21 @@ void DolvaneHost::AsioInputClick(int32_t tag) {
     if (configured) startAudioNow();
 }
 
+void DolvaneHost::OutputMenuClick(int32_t output, int32_t tag) {
+    if (output < 0 || output >= RealTimePath::kOutputPairs) return;
+    THostMenu& menu = OutputMenus[static_cast<size_t>(output)];
+    const int32_t at = menu.IndexOfTag(tag);
+    if (at < 0) return;
+    THostMenuItem& item = menu.Items[static_cast<size_t>(at)];
+    if (!item.AutoCheck) {
+        AsioOutputClick(tag);
+        return;
+    }
+    // The routing item checks itself, then the routing follows its check.
+    item.Checked = !item.Checked;
+    OutputRoutingClick(output);
+}
+
 void DolvaneHost::OutputRoutingClick(int32_t output) {
     if (output < 1 || output >= RealTimePath::kOutputPairs) return;
     const THostMenu& menu = OutputMenus[static_cast<size_t>(output)];

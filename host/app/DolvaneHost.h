@@ -185,6 +185,9 @@ public:
     void AsioOutputClick(int32_t tag);
     void AsioInputClick(int32_t tag);
     void OutputRoutingClick(int32_t output);
+    // An item of output menu `output` chosen: a channel pair (or None), or the routing item, which
+    // only outputs 2 to 5 have (output 1's pair items share its small tags).
+    void OutputMenuClick(int32_t output, int32_t tag);
     void MidiInputClick(int32_t tag);
     void ControlRoutingClick(int32_t tag);
     void ConfigurationChange(int32_t tag);

@@ -109,7 +109,11 @@ bool WavRecorder::StopRecording(const std::function<bool()>& quiesce, double sam
         error = "The audio path does not stop.";
         return false;
     }
-    if (frames_.load() == 0 || !buffer_) return true;
+    if (frames_.load() == 0 || !buffer_) {
+        // Said, not passed over: a take without a frame means no audio reached the first output.
+        error = "Nothing was recorded (no audio reached output #1): " + LastWaveFile + " was not written.";
+        return false;
+    }
     uint8_t* h = buffer_.get();
     const uint32_t dataSize = static_cast<uint32_t>(write_ - kHeaderSize);
     const auto rate = static_cast<uint32_t>(static_cast<float>(sampleRate));

@@ -29,8 +29,8 @@ public:
     // Driver thread: appends one block; a full buffer silently stops growing.
     void WriteRecording(const float* left, const float* right, int32_t frames);
     // Command thread: ends recording, waits with quiesce for the switch to leave, and writes the
-    // file with the driver's rate. False with "Cannot create WAV file!" when it cannot be written;
-    // true without a file when nothing was recorded.
+    // file with the driver's rate. False with "Cannot create WAV file!" when it cannot be written,
+    // and false without a file, saying so, when not one frame was recorded.
     bool StopRecording(const std::function<bool()>& quiesce, double sampleRate, std::string& error);
     void FreeRecordingBuffer();
 

@@ -439,21 +439,9 @@ void TDolvaneForm::buildAsioMenu() {
     }
     root.addSeparator();
     for (size_t k = 0; k < host_.OutputMenus.size(); ++k) {
-        THostMenu& model = host_.OutputMenus[k];
-        FillPopupMenu(root.add("Output #" + std::to_string(k + 1)), model, [this, &model](int32_t tag) {
-            command([&] {
-                if (tag >= 256) {
-                    host_.AsioOutputClick(tag);
-                    return;
-                }
-                // The routing item checks itself, then the routing follows its check.
-                const int32_t at = model.IndexOfTag(tag);
-                if (at >= 0)
-                    model.Items[static_cast<size_t>(at)].Checked =
-                        !model.Items[static_cast<size_t>(at)].Checked;
-                host_.OutputRoutingClick(tag);
-            });
-        });
+        const auto output = static_cast<int32_t>(k);
+        FillPopupMenu(root.add("Output #" + std::to_string(k + 1)), host_.OutputMenus[k],
+                      [this, output](int32_t tag) { command([&] { host_.OutputMenuClick(output, tag); }); });
     }
     for (size_t k = 0; k < host_.InputMenus.size(); ++k)
         FillPopupMenu(root.add("Input #" + std::to_string(k + 1)), host_.InputMenus[k],

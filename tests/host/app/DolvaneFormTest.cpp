@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -243,6 +244,55 @@ TEST_F(DolvaneForm, MenusRunTheHostsCommands) {
     key('T', shift::Alt);
     EXPECT_EQ(backend->scriptLeft(), 0u);
     EXPECT_EQ(form->ParametersForm(), nullptr);
+}
+
+// Output #1's pair items choose its pair like any output's (they share the routing items' small
+// tags); a take that got no frame is said, not passed over.
+TEST_F(DolvaneForm, AudioMenuChoosesOutput1AndAnEmptyTakeIsSaid) {
+    open();
+    dv::RealTimePath& path = host->Core().Path;
+    ASSERT_EQ(path.OutputSelection[0], 1) << "the fixture plays output #1 on the first pair";
+    // Down to "Output #1" past the driver items and the separator, into it, then down to an item.
+    auto chooseInOutput1 = [this](int32_t item) {
+        const int32_t downs = host->AsioMenu.Count() + 1;
+        backend->script([this, downs, item] {
+            for (int32_t i = 0; i < downs; ++i) backend->typeKey(ui::vk::Down);
+            backend->typeKey(ui::vk::Right);
+            for (int32_t i = 0; i < item; ++i) backend->typeKey(ui::vk::Down);
+            backend->typeKey(ui::vk::Return);
+        });
+        click(*form->AudioButton);
+        ASSERT_EQ(backend->scriptLeft(), 0u);
+    };
+    const dv::THostMenu& menu = host->OutputMenus[0];
+    auto ticks = [&menu] {
+        int32_t n = 0;
+        for (const dv::THostMenuItem& item : menu.Items) n += item.Checked ? 1 : 0;
+        return n;
+    };
+    ASSERT_GE(menu.Count(), 2);
+    chooseInOutput1(0); // None
+    EXPECT_EQ(path.OutputSelection[0], 0);
+    EXPECT_EQ(path.AsioOutputIndex(0), -1);
+    EXPECT_EQ(ticks(), 1);
+    chooseInOutput1(1); // the first pair
+    EXPECT_EQ(path.OutputSelection[0], 1);
+    EXPECT_EQ(menu.CheckedIndex(), 1);
+    EXPECT_EQ(ticks(), 1) << "one tick";
+    EXPECT_EQ(path.AsioOutputIndex(0), 0) << "output #1 plays on the driver's first buffers";
+    EXPECT_TRUE(path.EngineRunning.load()) << errors();
+
+    // Right click on Load records; Load again stops before any block went by.
+    const std::string take = dir.path("empty.wav");
+    dialogs.Files = {take};
+    click(*form->LoadButton, ui::MouseButton::Right);
+    ASSERT_TRUE(host->Core().Recorder.Recording());
+    const size_t shown = dialogs.Errors.size();
+    click(*form->LoadButton);
+    EXPECT_FALSE(host->Core().Recorder.Recording());
+    ASSERT_EQ(dialogs.Errors.size(), shown + 1);
+    EXPECT_NE(dialogs.Errors.back().find("Nothing was recorded"), std::string::npos) << errors();
+    EXPECT_FALSE(std::filesystem::exists(take));
 }
 
 TEST_F(DolvaneForm, LoadSaveAndPluginButtonsAskTheHost) {

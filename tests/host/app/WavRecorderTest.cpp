@@ -96,7 +96,9 @@ TEST(WavRecorder, ExistingFileStaysUntilTheNewOneIsComplete) {
     ASSERT_TRUE(r.StartRecording(path, 2));
     EXPECT_TRUE(os::fileExists(path));
     std::string error;
-    ASSERT_TRUE(r.StopRecording(nullptr, 44100.0, error));
+    EXPECT_FALSE(r.StopRecording(nullptr, 44100.0, error)) << "a take without frames is no success";
+    EXPECT_NE(error.find("Nothing was recorded"), std::string::npos) << error;
+    EXPECT_NE(error.find(path), std::string::npos) << error;
     std::string text;
     ASSERT_TRUE(os::readFile(path, text));
     EXPECT_EQ(text, "old take") << "nothing recorded: no file written";
