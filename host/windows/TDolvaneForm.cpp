@@ -60,6 +60,18 @@ void TTempoEdit::keyPress(char32_t& c) {
     if (c != 0) ui::Edit::keyPress(c);
 }
 
+void TTempoEdit::Show(const std::string& text) {
+    showing_ = true;
+    setText(text);
+    showing_ = false;
+    edited_ = false;
+}
+
+void TTempoEdit::changed() {
+    if (!showing_) edited_ = true;
+    ui::Edit::changed();
+}
+
 void TTempoEdit::mouseDown(const ui::MouseEvent& e) {
     if (!focused() && enabledInTree()) {
         tabStop = true;
@@ -110,7 +122,7 @@ TDolvaneForm::TDolvaneForm(ui::Application* app, DolvaneHost& host) : ui::Form(a
     TempoEdit->setBounds(289, 1, kButtonWidth, 20);
     TempoEdit->font.height = -13;
     TempoEdit->font.bold = true;
-    TempoEdit->setText("125");
+    TempoEdit->Show("125");
     TempoEdit->OnEnter = [this] { TempoEditExit(); };
     TempoEdit->onExit = [this] {
         if (!leavingTempo_) TempoEditExit();
@@ -287,7 +299,8 @@ void TDolvaneForm::Refresh() {
         SekvoButton->invalidate();
     }
     SekvoButton->setVisible(m.RunVisible);
-    if (!TempoEdit->focused() && TempoEdit->text() != m.TempoText) TempoEdit->setText(m.TempoText);
+    // Focus alone does not hold the field: only a typed change does.
+    if (!TempoEdit->Edited() && TempoEdit->text() != m.TempoText) TempoEdit->Show(m.TempoText);
     if (UsageLabel->caption() != m.UsageText || UsageLabel->font.color != ui::Color(m.UsageColour)) {
         UsageLabel->font.color = ui::Color(m.UsageColour);
         UsageLabel->setCaption(m.UsageText);
@@ -613,8 +626,9 @@ void TDolvaneForm::keyPress(char32_t& character) {
 }
 
 void TDolvaneForm::TempoEditExit() {
-    command([this] { host_.TempoEditExit(TempoEdit->text()); });
-    TempoEdit->setText(host_.Main.TempoText);
+    // Enter or leaving the field without a typed change sets nothing: the text may be stale.
+    if (TempoEdit->Edited()) command([this] { host_.TempoEditExit(TempoEdit->text()); });
+    TempoEdit->Show(host_.Main.TempoText);
     // Leaving the field must not read the formatted text back (it has fewer digits).
     leavingTempo_ = true;
     if (TempoEdit->focused()) setActiveControl(nullptr);

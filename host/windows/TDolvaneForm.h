@@ -43,8 +43,20 @@ class TTempoEdit : public ui::Edit {
 public:
     explicit TTempoEdit(ui::Control* parent) : ui::Edit(parent) {}
     std::function<void()> OnEnter;
+    // The text was changed by typing (or pasting) since it was last shown from the model: only then
+    // does leaving the field set the tempo, and only then is it not refreshed.
+    bool Edited() const { return edited_; }
+    // Shows the model's text; the field is no longer being edited.
+    void Show(const std::string& text);
     void keyPress(char32_t& character) override;
     void mouseDown(const ui::MouseEvent& e) override;
+
+protected:
+    void changed() override;
+
+private:
+    bool showing_ = false;
+    bool edited_ = false;
 };
 
 // A button of the live box: a click loads its entry; a press with Ctrl held drags it onto another

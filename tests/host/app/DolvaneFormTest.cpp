@@ -79,8 +79,8 @@ TEST(MidiMonitor, Lines) {
 struct FormFixture : dvtest::DolvaneFixture, uitest::OffscreenApp {
     std::unique_ptr<dv::TDolvaneForm> form;
 
-    dv::TDolvaneForm& open(bool withSequencer = true) {
-        start({}, withSequencer);
+    dv::TDolvaneForm& open(bool withSequencer = true, const std::vector<std::string>& args = {}) {
+        start(args, withSequencer);
         form = std::make_unique<dv::TDolvaneForm>(app.get(), *host);
         form->showForm();
         form->Refresh();
@@ -184,6 +184,37 @@ TEST_F(DolvaneForm, TempoField) {
         EXPECT_FALSE(form->TempoEdit->focused()) << "Enter leaves the field";
     }
     EXPECT_TRUE(host->ProjectModified());
+}
+
+// The field shows the model's tempo whenever it is not being typed into, focused or not; Enter
+// without a typed change sets nothing.
+TEST_F(DolvaneForm, TempoFieldFollowsTheModelUntilTyped) {
+    const std::string project = dir.write("fast.dvp", "[Global]\nTempo=140\n");
+    open(true, {project});
+    ASSERT_DOUBLE_EQ(host->Core().Vst.Tempo(), 140.0) << errors();
+    EXPECT_EQ(form->TempoEdit->text(), "140");
+    // Focused without typing: Enter keeps 140 and the project unmodified.
+    click(*form->TempoEdit);
+    ASSERT_TRUE(form->TempoEdit->focused());
+    key(ui::vk::Return);
+    EXPECT_DOUBLE_EQ(host->Core().Vst.Tempo(), 140.0);
+    EXPECT_FALSE(host->ProjectModified());
+    // Focused, the model changes: the field follows.
+    click(*form->TempoEdit);
+    ASSERT_TRUE(form->TempoEdit->focused());
+    host->TempoEditExit("97");
+    form->Refresh();
+    EXPECT_EQ(form->TempoEdit->text(), "97");
+    // Typed into: the model no longer overwrites it, and Enter sets what was typed.
+    form->TempoEdit->selectAll();
+    backend->typeText("11");
+    pump();
+    host->TempoEditExit("98");
+    form->Refresh();
+    EXPECT_EQ(form->TempoEdit->text(), "11");
+    key(ui::vk::Return);
+    EXPECT_DOUBLE_EQ(host->Core().Vst.Tempo(), 11.0);
+    EXPECT_EQ(form->TempoEdit->text(), "11");
 }
 
 TEST_F(DolvaneForm, ButtonPanelResize) {
