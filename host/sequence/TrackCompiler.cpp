@@ -93,7 +93,7 @@ TrackCompiler::TrackCompiler(SongValues& song, TTrack& track, int32_t trackNumbe
 }
 
 void TrackCompiler::CompileError(const std::string& message) const {
-    // The message quotes the track's text: a short excerpt of it is enough to find the line.
+    // The message quotes the track's text whole; a line beyond any real one is cut to an excerpt.
     std::string text = message;
     if (text.size() > kMaxErrorText) text = text.substr(0, kMaxErrorText) + "...";
     throw SequenceError(track_.FileName + "[" + std::to_string(trackNumber_) + "]: " + text);

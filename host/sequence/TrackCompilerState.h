@@ -69,7 +69,8 @@ public:
 private:
     static constexpr size_t kMaxBlocks = 64;
     static constexpr size_t kMaxPattern = 255;
-    static constexpr size_t kMaxErrorText = 80;
+    // Longer than any real line: an ordinary message is quoted whole; only a runaway one is cut.
+    static constexpr size_t kMaxErrorText = 1024;
 
     struct LineEvent {
         TEvent event;

@@ -215,8 +215,8 @@ TEST(TrackFlow, OptionsAndArraysMadeInLoopsCostLittle) {
     EXPECT_EQ(CompileErrorOf("RECORD 100001"), "T.TRK[1]: Invalid Record: 100001");
     // A loop that never ends stops at the line budget with a short quote of its line.
     EXPECT_EQ(
-        CompileErrorOf("REPEAT 1 2000000000\nCC7 1 " + std::string(200, 'X') + "\nEND", {}, {4095, 1 << 20}),
-        "T.TRK[1]: Endless Loop: 1 " + std::string(80 - 16, 'X') + "...");
+        CompileErrorOf("REPEAT 1 2000000000\nCC7 1 " + std::string(2000, 'X') + "\nEND", {}, {4095, 1 << 20}),
+        "T.TRK[1]: Endless Loop: 1 " + std::string(1024 - 16, 'X') + "...");
 }
 
 } // namespace

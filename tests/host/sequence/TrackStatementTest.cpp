@@ -185,9 +185,15 @@ TEST(TrackStatements, SystemExclusive) {
         {"INTEGER V\xC3\xA9L 5", "Invalid Sysex: V\xC3\xA9L 5"},
     });
     EXPECT_EQ(CompileErrorOf("INTEGER " + name54 + "N 1"), "T.TRK[1]: Invalid Sysex: " + name54 + "N 1");
-    // The message quotes a short excerpt of a long line.
-    EXPECT_EQ(CompileErrorOf("BYTE F0 " + std::string(130, '1') + " F7"),
-              "T.TRK[1]: Invalid Sysex: F0 " + std::string(80 - 18, '1') + "...");
+    // An ordinary message is quoted whole: a 67-byte system-exclusive message (three too many for
+    // the engine's record) shows every byte; a runaway line is cut at 1 KiB.
+    std::string sysex67 = "F0";
+    for (int i = 0; i < 65; ++i) sysex67 += " 1" + std::to_string(i % 10);
+    sysex67 += " F7";
+    ASSERT_EQ(sysex67.size(), 67u * 3 - 1);
+    EXPECT_EQ(CompileErrorOf("BYTE " + sysex67), "T.TRK[1]: Invalid Sysex: " + sysex67);
+    EXPECT_EQ(CompileErrorOf("BYTE F0 " + std::string(3000, '1') + " F7"),
+              "T.TRK[1]: Invalid Sysex: F0 " + std::string(1024 - 18, '1') + "...");
 }
 
 TEST(TrackProcedures, OneShots) {
