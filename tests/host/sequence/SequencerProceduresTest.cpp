@@ -135,8 +135,10 @@ TEST(SequencerProcedures, ClockOffStopsTheDevicesClock) {
     song.run();
     const std::vector<Sent> clocks = withStatus(song.host.Midi, 0xF8);
     ASSERT_FALSE(clocks.empty());
-    EXPECT_LT(clocks.back().Sample, kBar);
-    EXPECT_GE(clocks.back().Sample, kBar - 882);
+    // The clocks sit on the song's grid and each goes out ahead of its sample's events: the one at
+    // 1:0 is the last.
+    EXPECT_EQ(clocks.back().Sample, kBar);
+    EXPECT_EQ(clocks.size(), size_t(kBar / 882 + 1));
 }
 
 TEST(SequencerProcedures, AJumpOntoItselfPlaysOnInsteadOfLooping) {

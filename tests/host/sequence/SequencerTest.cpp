@@ -117,7 +117,7 @@ struct Loaded {
     }
 };
 
-TEST(SequencerTransport, ClockGoesToTheFirstInternalPortWithStartAfterTheFirstClock) {
+TEST(SequencerTransport, StartAndTheFirstClockGoToTheFirstInternalPortAheadOfTheSong) {
     Loaded l;
     l.seq.RunSong(); // loaded: starts and runs in one press
     ASSERT_EQ(l.seq.SongState(), kSongRunning);
@@ -128,8 +128,16 @@ TEST(SequencerTransport, ClockGoesToTheFirstInternalPortWithStartAfterTheFirstCl
     const std::vector<Sent> starts = withStatus(l.host.Midi, 0xFA);
     ASSERT_GE(clocks.size(), 3u);
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0], (Sent{clocks[0].Sample, 0xFA, 0}));
-    EXPECT_EQ(clocks[0].Sample, delay + 882 - 1);
+    // Start, the first clock, then the song's first events, all at the first sample played.
+    EXPECT_EQ(clocks[0].Sample, delay);
+    // (The tracks' initial values went out at the start, before the delay.)
+    const auto played = std::find_if(l.host.Midi.begin(), l.host.Midi.end(),
+                                     [delay](const Sent& m) { return m.Sample >= delay; });
+    ASSERT_GE(l.host.Midi.end() - played, 3);
+    EXPECT_EQ(played[0], (Sent{delay, 0xFA, 0}));
+    EXPECT_EQ(played[1], (Sent{delay, 0xF8, 0}));
+    EXPECT_EQ(played[2].Sample, delay) << "the song's first event plays with them";
+    EXPECT_LT(played[2].Message & 0xF0, 0xF0u);
     for (size_t k = 0; k < clocks.size(); ++k) {
         EXPECT_EQ(clocks[k].Port, 0) << "only the first internal port keeps its clock";
         if (k > 0) {
@@ -316,7 +324,7 @@ private:
     std::vector<std::vector<uint8_t>> sysEx_;
 };
 
-TEST(SequencerOutputs, AnOutsideDeviceGetsStartAfterTheFirstClockAndAClockPerClockLength) {
+TEST(SequencerOutputs, AnOutsideDeviceGetsStartAndTheFirstClockFirstAndAClockPerClockLength) {
     const std::string dir = ::testing::TempDir() + "/seqout/";
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(os::writeFileAtomic(dir + "Out.seq", "[T]\nFile=T.trk\nDevice=EX\nChannel=2\n"));
@@ -347,9 +355,11 @@ TEST(SequencerOutputs, AnOutsideDeviceGetsStartAfterTheFirstClockAndAClockPerClo
     const std::vector<uint32_t> m = received.Messages();
     const auto firstClock = std::find(m.begin(), m.end(), 0xF8u);
     ASSERT_TRUE(firstClock != m.end() && firstClock + 1 != m.end());
-    EXPECT_EQ(firstClock[1], 0xFAu) << "Start follows the first clock";
-    EXPECT_EQ(std::count(m.begin(), firstClock, 0xFAu), 0);
-    EXPECT_EQ(std::count(m.begin(), m.end(), 0xF8u), played / 882);
+    ASSERT_GE(m.size(), 3u);
+    EXPECT_EQ(m[0], 0xFAu) << "Start first";
+    EXPECT_EQ(m[1], 0xF8u) << "then the clock it counts from, before any note";
+    EXPECT_EQ(std::count(m.begin(), m.end(), 0xFAu), 1);
+    EXPECT_EQ(std::count(m.begin(), m.end(), 0xF8u), (played - 1) / 882 + 1);
     EXPECT_NE(std::find(m.begin(), m.end(), uint32_t(PackMessage(0x91, 60, 100))), m.end());
     EXPECT_EQ(m.back(), 0xFCu);
     EXPECT_EQ(received.SysExMessages(), (std::vector<std::vector<uint8_t>>{{0xF0, 0x7E, 0x01, 0xF7}}));
