@@ -444,11 +444,11 @@ void Application::handleWheel(Form& f, Point pos, Point screen, int delta, Shift
     }
 }
 
-void Application::handleKeyDown(Form& f, int key, ShiftState s, bool repeat) {
+bool Application::handleKeyDown(Form& f, int key, ShiftState s, bool repeat) {
     if (!repeat || key < 0 || key >= 256 || !keys_[key]) setKeyDown(key, true);
     swallowChar_ = false;
     Form* g = keyForm(f);
-    if (!g) return;
+    if (!g) return false;
     if (hintShown_ && hint_) hint_->hideForm();
     hintShown_ = false;
     s |= shiftState() & shift::Modifiers;
@@ -459,7 +459,7 @@ void Application::handleKeyDown(Form& f, int key, ShiftState s, bool repeat) {
         guard("key down", [&] { g->keyDown(k, s); });
         if (!k || !gw.get()) {
             swallowChar_ = true;
-            return;
+            return true;
         }
     }
     Control* c = g->activeControl();
@@ -468,26 +468,36 @@ void Application::handleKeyDown(Form& f, int key, ShiftState s, bool repeat) {
         guard("key down", [&] { c->keyDown(k, s); });
         if (!k || !gw.get()) {
             swallowChar_ = true;
-            return;
+            return true;
         }
         c = cw.get();
     }
     const bool taken = c && c->wantsKey(k, s);
-    if (taken) return;
+    if (taken) return true;
     if (k == vk::Tab && !(s & (shift::Ctrl | shift::Alt))) {
         g->selectNext(c, !(s & shift::Shift));
         swallowChar_ = true;
+        return true;
     } else if (k == vk::Return && g->defaultControl && g->defaultControl->showing() &&
                g->defaultControl->enabledInTree()) {
         Control* d = g->defaultControl;
         guard("click", [&] { d->click(); });
         swallowChar_ = true;
+        return true;
     } else if (k == vk::Escape && g->cancelControl && g->cancelControl->showing() &&
                g->cancelControl->enabledInTree()) {
         Control* d = g->cancelControl;
         guard("click", [&] { d->click(); });
         swallowChar_ = true;
+        return true;
     }
+    return false;
+}
+
+bool Application::takesCharacter(Form& f, char32_t ch) {
+    Form* g = keyForm(f);
+    Control* c = g ? g->activeControl() : nullptr;
+    return c != nullptr && ch != 0 && c->takesCharacter(ch);
 }
 
 void Application::handleChar(Form& f, char32_t ch) {

@@ -128,7 +128,11 @@ public:
     void handleMouseUp(Form& f, Point pos, Point screen, MouseButton b, ShiftState s);
     void handleWheel(Form& f, Point pos, Point screen, int delta, ShiftState s);
     void handleMouseLeave(Form& f);
-    void handleKeyDown(Form& f, int virtualKey, ShiftState s, bool repeat);
+    // True when the form, a control or the form's own keys (Tab, default and cancel controls) used
+    // the key; false when nothing did (a window inside a host's window then passes it on).
+    bool handleKeyDown(Form& f, int virtualKey, ShiftState s, bool repeat);
+    // Whether the control with the focus takes the character as typed text.
+    bool takesCharacter(Form& f, char32_t character);
     void handleChar(Form& f, char32_t character);
     void handleKeyUp(Form& f, int virtualKey, ShiftState s);
     void handleCloseRequest(Form& f);

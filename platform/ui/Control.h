@@ -148,6 +148,8 @@ public:
     virtual bool canFocus() const;
     // Keys the control handles itself instead of the form (Tab, Enter, Escape, arrows).
     virtual bool wantsKey(int key, ShiftState shift) const;
+    // A typed character the control takes (text entry): the key is used even when keyDown let it by.
+    virtual bool takesCharacter(char32_t) const { return false; }
 
     void invalidate();
     void invalidate(Rect local);

@@ -340,6 +340,13 @@ void Edit::keyDown(int& key, ShiftState s) {
     }
 }
 
+bool Edit::takesCharacter(char32_t ch) const {
+    // What keyPress acts on: the editing controls (select all, copy, paste, cut, backspace) and text.
+    if (ch == 1 || ch == 3) return true;
+    if (readOnly) return false;
+    return ch == 8 || ch == 22 || ch == 24 || (ch >= 32 && ch != 127 && acceptChar(ch));
+}
+
 void Edit::keyPress(char32_t& ch) {
     Control::keyPress(ch);
     switch (ch) {

@@ -49,6 +49,7 @@ public:
     void enter() override;
     void exit() override;
     bool wantsKey(int key, ShiftState shift) const override;
+    bool takesCharacter(char32_t character) const override;
 
 protected:
     Edit(Control* parent, bool multiLine);

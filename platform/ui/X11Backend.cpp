@@ -88,6 +88,7 @@ private:
         Form* form = nullptr; // null for plain child windows
         bool foreignParent = false;
         bool mapped = false;
+        xcb_window_t parent = XCB_NONE; // a form's foreign parent; a plain child window's parent
     };
     xcb_atom_t atom(const char* name);
     void loadKeyboard();
@@ -95,6 +96,8 @@ private:
     void readEvents();
     void handle(xcb_generic_event_t* e);
     void handleKey(xcb_key_press_event_t* e, bool press);
+    void passKeyOn(const xcb_key_press_event_t* e, xcb_window_t to);
+    bool isInside(xcb_window_t w, xcb_window_t ancestor);
     void serveSelection(xcb_selection_request_event_t* e);
     void setProperty(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int format, uint32_t count,
                      const void* data);
@@ -114,6 +117,7 @@ private:
     int symsPerCode_ = 0;
     std::vector<uint32_t> keysyms_;
     bool keyDown_[256] = {};
+    bool passedOn_[256] = {}; // presses handed to the host's window: their releases follow
     std::string clipboard_;
     bool ownsClipboard_ = false;
     xcb_cursor_t busyCursor_ = 0;
@@ -296,7 +300,7 @@ NativeHandle X11Backend::createWindow(Form& form, const WindowParams& p) {
                       values);
     if (!p.popup) applyParams(w, p, false);
     if (busy_ && busyCursor_) xcb_change_window_attributes(c_, w, XCB_CW_CURSOR, &busyCursor_);
-    windows_[w] = {&form, p.parent != 0, false};
+    windows_[w] = {&form, p.parent != 0, false, xcb_window_t(p.parent)};
     xcb_flush(c_);
     return w;
 }
@@ -372,11 +376,40 @@ Point X11Backend::screenOrigin(NativeHandle h) {
 
 void X11Backend::focusWindow(NativeHandle h) {
     auto it = windows_.find(xcb_window_t(h));
-    // Inside a host's window no window manager gives us the keyboard; take it on a click.
-    if (it != windows_.end() && it->second.foreignParent) {
+    if (it == windows_.end()) return;
+    // Inside a host's window no window manager gives us the keyboard; take it on a click. A click
+    // on our own window while a window inside it (a plug-in's editor) holds the keyboard takes it
+    // back: the window manager sees our window active already and does nothing.
+    bool take = it->second.foreignParent;
+    if (!take) {
+        Reply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        take = r && r->focus != xcb_window_t(h) && isInside(r->focus, xcb_window_t(h));
+    }
+    if (take) {
         xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, xcb_window_t(h), XCB_CURRENT_TIME);
         xcb_flush(c_);
     }
+}
+
+bool X11Backend::isInside(xcb_window_t w, xcb_window_t ancestor) {
+    // Windows nest a few levels deep; the bound only guards against a tree that changes meanwhile.
+    for (int depth = 0; depth < 64 && w != XCB_NONE && w != screen_->root; ++depth) {
+        Reply<xcb_query_tree_reply_t> r(xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr));
+        if (!r) return false;
+        if (r->parent == ancestor) return true;
+        w = r->parent;
+    }
+    return false;
+}
+
+void X11Backend::passKeyOn(const xcb_key_press_event_t* e, xcb_window_t to) {
+    xcb_key_press_event_t copy = *e;
+    copy.response_type &= 0x7f;
+    copy.event = to;
+    copy.child = XCB_NONE;
+    // No event mask: the event goes to the client that made the window, the host.
+    xcb_send_event(c_, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&copy));
+    xcb_flush(c_);
 }
 
 void X11Backend::beginMove(NativeHandle h, Point screen) {
@@ -436,7 +469,7 @@ NativeHandle X11Backend::createChildWindow(NativeHandle parent, Rect r) {
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, xcb_window_t(parent), int16_t(r.left), int16_t(r.top),
                       uint16_t(std::max(1, r.width())), uint16_t(std::max(1, r.height())), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
-    windows_[w] = {nullptr, false, false};
+    windows_[w] = {nullptr, false, false, xcb_window_t(parent)};
     xcb_flush(c_);
     return w;
 }
@@ -535,8 +568,14 @@ uint32_t X11Backend::clock() {
 }
 
 void X11Backend::handleKey(xcb_key_press_event_t* e, bool press) {
-    Form* f = formOf(e->event);
+    const auto info = windows_.find(e->event);
+    if (info == windows_.end()) return;
+    Form* f = info->second.form;
+    // A key a window inside one of our child windows passed on (a plug-in's editor in the host's
+    // panel) is the form's that holds the child window.
+    if (!f && info->second.parent != XCB_NONE) f = formOf(info->second.parent);
     if (!f) return;
+    const xcb_window_t host = info->second.foreignParent ? info->second.parent : XCB_NONE;
     const bool shifted = e->state & XCB_MOD_MASK_SHIFT;
     const bool numLock = e->state & XCB_MOD_MASK_2;
     const uint32_t base = keysymOf(e->detail, 0);
@@ -554,19 +593,29 @@ void X11Backend::handleKey(xcb_key_press_event_t* e, bool press) {
     if (!press) {
         keyDown_[e->detail] = false;
         app_->handleKeyUp(*f, key, s);
+        if (host != XCB_NONE && passedOn_[e->detail]) passKeyOn(e, host);
+        passedOn_[e->detail] = false;
         return;
     }
     const bool repeat = keyDown_[e->detail];
     keyDown_[e->detail] = true;
     WeakRef<Form> ref = f->weak<Form>();
-    app_->handleKeyDown(*f, key, s, repeat);
+    const bool used = app_->handleKeyDown(*f, key, s, repeat);
     char32_t ch = 0;
     if (s & shift::Ctrl) {
         if (base >= 'a' && base <= 'z') ch = char32_t(base - 'a' + 1);
     } else if (!(s & shift::Alt)) {
         ch = x11::characterOf(sym);
     }
-    if ((f = ref.get()) && ch) app_->handleChar(*f, ch);
+    f = ref.get();
+    // Inside a host's window, a key none of ours used (nor typed into a text field) is the host's:
+    // its shortcuts work while our window holds the keyboard.
+    if (host != XCB_NONE && !used && !(f && ch && app_->takesCharacter(*f, ch))) {
+        passedOn_[e->detail] = true;
+        passKeyOn(e, host);
+        return;
+    }
+    if (f && ch) app_->handleChar(*f, ch);
 }
 
 void X11Backend::serveSelection(xcb_selection_request_event_t* e) {

@@ -3,13 +3,16 @@
 // the parent's destruction; clipboard text crosses connections.
 #include "platform/ui/Application.h"
 #include "platform/ui/Buttons.h"
+#include "platform/ui/Edit.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/NativeHost.h"
 #include "tests/platform/ui/UiTestKit.h"
 
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -221,6 +225,107 @@ TEST(X11, AFormInsideAnotherConnectionsWindow) {
     later.showForm();
     const xcb_window_t w = xcb_window_t(later.nativeHandle());
     EXPECT_TRUE(pumpUntil(*app, [&] { return host.viewable(w); }));
+}
+
+// A host's form with a panel for a plug-in's editor; the editor, on a connection of its own, sits
+// inside the panel's window. Keys the editor does not use reach the host's form (its shortcuts work
+// while the editor holds the keyboard); a click on the host's form takes the keyboard back.
+TEST(X11, KeysAnEditorInsideAHostsWindowDoesNotUseReachTheHost) {
+    auto hostApp = makeApp();
+    NEED_DISPLAY(hostApp);
+    auto editorApp = makeApp();
+    ASSERT_TRUE(editorApp);
+    Peer peer;
+
+    struct KeyLog : Form {
+        using Form::Form;
+        std::vector<int> downs, ups;
+        int eat = 0; // the key this form uses
+        void keyDown(int& key, ShiftState) override {
+            downs.push_back(key);
+            if (key == eat) key = 0;
+        }
+        void keyUp(int& key, ShiftState) override { ups.push_back(key); }
+    };
+    KeyLog hostForm(hostApp.get());
+    hostForm.keyPreview = true;
+    hostForm.setBounds(0, 0, 320, 240);
+    auto& panel = hostForm.add<NativeHost>();
+    panel.setBounds(0, 40, 300, 180);
+    hostForm.showForm();
+    const xcb_window_t hostWindow = xcb_window_t(hostForm.nativeHandle());
+    ASSERT_TRUE(pumpUntil(*hostApp, [&] { return peer.viewable(hostWindow); }));
+    const xcb_window_t panelWindow = xcb_window_t(panel.nativeHandle());
+    ASSERT_NE(panelWindow, 0u);
+
+    KeyLog editor(editorApp.get());
+    editor.keyPreview = true;
+    editor.eat = 'A';
+    editor.setBorderStyle(BorderStyle::None);
+    editor.setNativeParent(panelWindow);
+    editor.setBounds(0, 0, 240, 160);
+    auto& field = editor.add<Edit>();
+    field.setBounds(10, 10, 100, 20);
+    field.tabStop = false; // no control holds the editor's keys yet
+    editor.showForm();
+    editor.setActiveControl(nullptr);
+    const xcb_window_t editorWindow = xcb_window_t(editor.nativeHandle());
+    ASSERT_TRUE(pumpUntil(*editorApp, [&] { return peer.viewable(editorWindow); }));
+
+    auto type = [&](uint32_t keysym, uint32_t time) {
+        const uint8_t code = peer.keycodeOf(keysym);
+        ASSERT_NE(code, 0) << keysym;
+        peer.key(editorWindow, true, code, time);
+        peer.key(editorWindow, false, code, time + 50);
+        peer.sync();
+        const size_t before = editor.ups.size();
+        ASSERT_TRUE(pumpUntil(*editorApp, [&] { return editor.ups.size() > before; }));
+    };
+    auto hostSees = [&](int key) {
+        return pumpUntil(*hostApp, [&] {
+            editorApp->pump();
+            return std::count(hostForm.downs.begin(), hostForm.downs.end(), key) > 0 &&
+                   std::count(hostForm.ups.begin(), hostForm.ups.end(), key) > 0;
+        });
+    };
+    // 'a' is the editor's; 'b' and F8 are nobody's there: they go on to the host, press and release.
+    type('a', 100);
+    type('b', 200);
+    EXPECT_TRUE(hostSees('B'));
+    type(0xFFC5 /* F8 */, 300);
+    EXPECT_TRUE(hostSees(vk::F1 + 7));
+    EXPECT_EQ(std::count(hostForm.downs.begin(), hostForm.downs.end(), 'A'), 0) << "the editor used it";
+    EXPECT_EQ(editor.downs, (std::vector<int>{'A', 'B', vk::F1 + 7}));
+
+    // With the editor's text field focused, typed letters are its; F8 still goes on.
+    field.tabStop = true;
+    field.setFocus();
+    const size_t hostKeys = hostForm.downs.size();
+    type('c', 400);
+    EXPECT_EQ(field.text(), "c");
+    type(0xFFC5, 500);
+    EXPECT_TRUE(pumpUntil(*hostApp, [&] {
+        editorApp->pump();
+        return hostForm.downs.size() > hostKeys;
+    }));
+    EXPECT_EQ(std::vector<int>(hostForm.downs.begin() + long(hostKeys), hostForm.downs.end()),
+              (std::vector<int>{vk::F1 + 7}));
+
+    // The editor holds the keyboard; a click on the host's form takes it back.
+    xcb_set_input_focus(peer.c, XCB_INPUT_FOCUS_PARENT, editorWindow, XCB_CURRENT_TIME);
+    peer.sync();
+    auto focus = [&] {
+        auto* r = xcb_get_input_focus_reply(peer.c, xcb_get_input_focus(peer.c), nullptr);
+        const xcb_window_t w = r ? r->focus : XCB_NONE;
+        std::free(r);
+        return w;
+    };
+    ASSERT_EQ(focus(), editorWindow);
+    peer.button(hostWindow, true, 10, 10);
+    peer.button(hostWindow, false, 10, 10);
+    EXPECT_TRUE(pumpUntil(*hostApp, [&] { return focus() == hostWindow; }));
+    editor.destroyWindow();
+    editorApp->pump();
 }
 
 TEST(X11, ClipboardTextCrossesConnections) {
