@@ -187,6 +187,7 @@ void DolvaneHost::readRegistry() {
 void DolvaneHost::Start(const std::vector<std::string>& args, const StartupOverrides& overrides) {
     if (started_) return;
     started_ = true;
+    core_->Midi.HoldUntilStart.store(true);
     try {
         Main.Window.ClientWidth = 800;
         Main.Window.ClientHeight = 424;
@@ -234,11 +235,8 @@ void DolvaneHost::Start(const std::vector<std::string>& args, const StartupOverr
         readRegistry();
         trust_.TrustFolder(pluginFolder_);
 
-        if (core_->Path.AudioEnabled.load()) {
-            if (!core_->Path.StartThreads()) ShowHostError("The render thread cannot be started.");
-            core_->Path.AudioConfigured.store(true);
-            startAudioNow();
-        }
+        if (core_->Path.AudioEnabled.load() && !core_->Path.StartThreads())
+            ShowHostError("The render thread cannot be started.");
         if (!commandLineProject_.empty()) {
             if (os::fileExists(commandLineProject_)) {
                 projectFileName_ = commandLineProject_;
@@ -256,6 +254,15 @@ void DolvaneHost::Start(const std::vector<std::string>& args, const StartupOverr
     } catch (const std::exception& e) {
         ShowHostError(e.what());
     }
+    // Audio starts once the slots are open: an instrument's first open may take seconds, and a
+    // device that ran meanwhile would play silence and drop what was played into it.
+    if (core_->Path.AudioEnabled.load()) {
+        core_->Path.AudioConfigured.store(true);
+        startAudioNow();
+    }
+    // What was played during the start-up is in the queue for the first frame; from now on input
+    // while audio is stopped is dropped.
+    core_->Midi.HoldUntilStart.store(false);
     core_->Path.Settings.Threading = std::abs(core_->Path.Settings.Threading);
 }
 

@@ -19,6 +19,10 @@ bool HostMidi::engineRunning() const {
     return path_.EngineRunning.load();
 }
 
+bool HostMidi::takesInput() const {
+    return engineRunning() || HoldUntilStart.load();
+}
+
 void HostMidi::SetTempoSmooth(double smooth) {
     if (!std::isfinite(smooth) || smooth < 0.0) smooth = 0.0;
     tempoSmooth_.store(std::min(smooth, 0.99), std::memory_order_relaxed);
@@ -74,7 +78,7 @@ void HostMidi::followClock(uint8_t portByte, bool sequencer) {
 }
 
 void HostMidi::route(uint32_t message, uint8_t portByte, int32_t deltaFrames, bool sequencer, int32_t input) {
-    if (!engineRunning()) return;
+    if (sequencer ? !engineRunning() : !takesInput()) return;
     uint8_t status = static_cast<uint8_t>(message);
     uint8_t d1 = static_cast<uint8_t>(message >> 8);
     uint8_t d2 = static_cast<uint8_t>(message >> 16);
@@ -132,7 +136,7 @@ void HostMidi::QueueSequencerMidi(uint32_t message, uint8_t portByte, int32_t de
 }
 
 void HostMidi::HostSysExIn(int32_t length, const uint8_t* body, uint8_t portByte) {
-    if (!engineRunning() || length < 0 || (length > 0 && body == nullptr)) return;
+    if (!takesInput() || length < 0 || (length > 0 && body == nullptr)) return;
     queue_.PushSysEx(std::span<const uint8_t>(body, static_cast<size_t>(length)), portByte);
 }
 

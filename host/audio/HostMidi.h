@@ -31,6 +31,10 @@ public:
     // The MIDI input whose 0xF1 messages are song-sync commands; -1 none (time-code quarter
     // frames share the status).
     std::atomic<int32_t> SyncInput{-1};
+    // While set (the host's start-up: the slots are being opened, which may take seconds, before
+    // audio starts) MIDI input is kept in the queue, up to its capacity, instead of dropped: the
+    // first frame delivers it. Otherwise input while audio is stopped is dropped.
+    std::atomic<bool> HoldUntilStart{false};
     ISongPlayer* Song = nullptr;
 
     // project [Global] TempoSmooth, held in [0, 1): 1 would give tempo 0.
@@ -59,6 +63,7 @@ private:
                  bool sequencer);
     void followClock(uint8_t portByte, bool sequencer);
     bool engineRunning() const;
+    bool takesInput() const; // MIDI input: the engine runs, or start-up holds it
 
     SlotMidiQueue& queue_;
     TVstHost& vst_;

@@ -357,6 +357,46 @@ double rms(const std::vector<float>& s, int64_t from, int64_t to) {
     return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
 }
 
+// An instrument whose first open takes seconds: the device's ports appear only once the slot is
+// open, so a note played as soon as they exist sounds (the device used to run meanwhile, silent and
+// dropping what was played).
+TEST(DolvaneProgram, OnJackTheFirstNotePlayedIntoTheNewPortsSounds) {
+    ASSERT_TRUE(audio::JackServer::Available()) << "jackd is not installed";
+    audio::JackServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start("dv-start", 48000, 256, 2, 2, error)) << error;
+    audio::JackProbe probe;
+    ASSERT_TRUE(probe.Open("probe", 2, 48000 * 90, error)) << error;
+
+    mvtest::TempDir dir;
+    const std::string project =
+        dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + DV_TEST_PLUGIN + "\n");
+    Program program(dir);
+    program.extraEnv = {{"DV_TEST_PLUGIN_SLOW_OPEN_MS", "3000"}};
+    program.start(
+        {project, "--headless", "--audio", "JACK", "--midi-in", "probe", "--allow-plugin", DV_TEST_PLUGIN});
+    std::vector<std::string> outputs;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while ((outputs = probe.Ports("Dolvane.*:outport", true)).size() < 2 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GE(outputs.size(), 2u) << program.errors();
+    ASSERT_TRUE(probe.Connect(outputs[0], probe.InputPortName(0)));
+    ASSERT_TRUE(probe.Connect(outputs[1], probe.InputPortName(1)));
+    std::this_thread::sleep_for(50ms);
+    const int64_t from = probe.Recorded();
+    probe.SendAtNextCycle(0x90, 69, 100);
+    std::this_thread::sleep_for(1000ms);
+    const int64_t to = probe.Recorded();
+    program.terminate();
+    EXPECT_EQ(program.wait(), 0) << program.errors();
+    probe.Close();
+    ASSERT_GT(to, from + 24000);
+    // The plug-in's tone is 0.25 at its peak; half of output #1's level 0.5 of it is ~0.088 RMS.
+    for (int32_t c = 0; c < 2; ++c)
+        EXPECT_GT(rms(probe.Samples(c), from, to), 0.03) << "channel " << c << "\n" << program.errors();
+}
+
 TEST(DolvaneProgram, PlaysAmsynthFromJackMidiAndEndsOnSigterm) {
     ASSERT_TRUE(audio::JackServer::Available()) << "jackd is not installed";
     audio::JackServer server;

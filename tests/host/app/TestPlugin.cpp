@@ -6,11 +6,13 @@
 #include "tests/host/app/TestPluginProbe.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 namespace dvtest {
 // Thrown without a heap-held message, so a test that counts allocations sees only the host's.
@@ -78,6 +80,10 @@ intptr_t VST_CALL dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, int
     switch (opcode) {
     case vst::effOpen:
         if (hangsIn("open")) hangForever();
+        // DV_TEST_PLUGIN_SLOW_OPEN_MS: an open that takes that long, as an instrument building its
+        // tables does.
+        if (const char* slow = std::getenv("DV_TEST_PLUGIN_SLOW_OPEN_MS"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(slow)));
         return 0;
     case vst::effClose:
         delete &self;
