@@ -2,6 +2,7 @@
 #include "host/app/DolvaneHost.h"
 
 #include "common/CommonUnit.h"
+#include "host/audio/CrashLog.h"
 #include "host/audio/HostHelpers.h"
 #include "host/audio/VstHostError.h"
 #include "platform/os/Files.h"
@@ -92,6 +93,7 @@ void DolvaneHost::readSettings(const HostCommandLine& line) {
     files_ = ChooseHostFiles(env_.ProgramFolder, env_.DataFolder);
     os::createDirs(files_.Folder);
     core_->LogFolder = files_.Folder;
+    InstallCrashLog(files_.LogFile);
     settingsFileName_ = files_.SettingsFile;
     if (!line.SettingsFile.empty())
         settingsFileName_ = mv::ExtractFilePath(line.SettingsFile).empty() ? files_.Folder + line.SettingsFile

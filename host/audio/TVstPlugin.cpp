@@ -1,5 +1,6 @@
 #include "host/audio/TVstPlugin.h"
 
+#include "host/audio/CrashLog.h"
 #include "host/audio/HostCallback.h"
 #include "host/audio/TVstHost.h"
 #include "host/audio/VstHostError.h"
@@ -65,6 +66,7 @@ void TVstPlugin::LoadPluginDll(const std::string& fileName) {
             for (const char* name : kEngineEntries) find(name);
         for (const char* name : kEntries) find(name);
         if (entry == nullptr) throw VstHostError("DLL entry point not found");
+        SetCrashLogPlugin(slot_, fileName);
         createEffect(entry);
         loaded_ = effect_.load() != nullptr;
         if (!loaded_) {
@@ -84,6 +86,7 @@ void TVstPlugin::createEffect(vst::PluginEntryProc entry) {
     try {
         os::setX87ControlWord(kDefaultX87);
         os::MxcsrGuard sse(kEntryMxcsr);
+        const PluginCallMark mark(slot_, "entry point");
         created = entry(&AudioMasterCallback);
     } catch (...) {
         TVstHost::PluginUnderLoad.store(nullptr);
@@ -122,6 +125,7 @@ void TVstPlugin::UnloadPluginDll() {
         fileName_.clear();
         library_.close();
     }
+    SetCrashLogPlugin(slot_, {});
 }
 
 void TVstPlugin::SetActive(bool active) {
@@ -173,6 +177,7 @@ intptr_t TVstPlugin::VstDispatch(int32_t opcode, int32_t index, intptr_t value, 
     vst::AEffect* e = effect_.load();
     if (e == nullptr || e->dispatcher == nullptr) return 0;
     os::setX87ControlWord(kHostX87);
+    const PluginCallMark mark(slot_, "dispatcher", opcode);
     return e->dispatcher(e, opcode, index, value, ptr, opt);
 }
 
@@ -184,6 +189,7 @@ void TVstPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t frame
     vst::AEffect* e = effect_.load();
     if (e == nullptr) return;
     InProcess.store(true, std::memory_order_relaxed);
+    const PluginCallMark mark(slot_, e->processReplacing != nullptr ? "processReplacing" : "process");
     if (e->processReplacing != nullptr) {
         e->processReplacing(e, inputs, outputs, frames);
         InProcess.store(false, std::memory_order_relaxed);
@@ -195,11 +201,13 @@ void TVstPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t frame
 
 void TVstPlugin::SetParameter(int32_t index, float value) {
     vst::AEffect* e = effect_.load();
+    const PluginCallMark mark(slot_, "setParameter");
     if (e != nullptr && e->setParameter != nullptr) e->setParameter(e, index, value);
 }
 
 float TVstPlugin::GetParameter(int32_t index) {
     vst::AEffect* e = effect_.load();
+    const PluginCallMark mark(slot_, "getParameter");
     return e != nullptr && e->getParameter != nullptr ? e->getParameter(e, index) : 0.0f;
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -46,8 +47,10 @@ public:
     // The exit status; -1 when it did not end in time (then it is killed) or ended by a signal.
     int wait() {
         const os::ChildResult r = child_->wait();
+        signal = r.signal;
         return r.timedOut || r.signal != 0 ? -1 : r.exitCode;
     }
+    int signal = 0; // of the last run that ended by one
     int run(const std::vector<std::string>& args) {
         start(args);
         return wait();
@@ -306,6 +309,25 @@ TEST(DolvaneProgram, APluginThatHangsCannotHangTheProgram) {
             << where << "\n"
             << log << program.errors();
     }
+}
+
+// A plug-in that crashes ends the process (it runs inside it); the log says which slot and plug-in
+// was running, in which call, written from the signal handler.
+TEST(DolvaneProgram, APluginCrashIsLoggedWithItsSlotAndCall) {
+    mvtest::TempDir dir;
+    const std::string project =
+        dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + DV_TEST_PLUGIN + "\n");
+    Program program(dir);
+    program.extraEnv = {{"DV_TEST_PLUGIN_CRASH", "process"}};
+    EXPECT_EQ(
+        program.run({project, "--audio", "Offline", "--seconds", "3", "--allow-plugin", DV_TEST_PLUGIN}), -1);
+    EXPECT_EQ(program.signal, SIGSEGV) << program.errors();
+    const std::string log = program.log();
+    EXPECT_NE(log.find(std::string(": ") + DV_TEST_PLUGIN + "[0]\r\nprocessReplacing: SIGSEGV"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(program.errors().find("Dolvane.log tells which plug-in"), std::string::npos)
+        << program.errors();
 }
 
 TEST(DolvaneProgram, ProjectsSavedFromTheCommandLineSettleAfterOneRound) {

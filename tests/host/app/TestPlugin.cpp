@@ -142,6 +142,12 @@ void VST_CALL processReplacing(vst::AEffect* e, float** inputs, float** outputs,
     Instance& self = *of(e);
     TestPluginLog& log = self.log;
     if (hangsIn("process")) hangForever();
+    // DV_TEST_PLUGIN_CRASH=process: a write through a null pointer, as a broken plug-in does.
+    if (const char* crash = std::getenv("DV_TEST_PLUGIN_CRASH");
+        crash != nullptr && std::strcmp(crash, "process") == 0) {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+    }
     log.inProcess.store(true);
     if (control.hold.load()) {
         control.holding.store(true);
