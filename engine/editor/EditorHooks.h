@@ -28,5 +28,6 @@ XHookFn FindHook(XHookId id);
 void ClampStartPhase(XHookCall& call);
 // Matrix hooks (EditorHooksMod.cpp).
 void ClampOpenEnds(XHookCall& call);
+void PreparePartRoutes(XHookCall& call);
 
 } // namespace mv

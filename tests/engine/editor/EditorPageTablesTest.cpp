@@ -245,28 +245,11 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "RateScalingChanged",
         "ScaleCurveChanged",
         // Matrices and Spec/Mod
-        "DirectModChanged",
-        "FxModCurveChanged",
-        "FxModDestChanged",
-        "FxModSourceChanged",
         "LagCurveChanged",
         "LagTimeChanged",
-        "MidiModCurveChanged",
-        "MidiModDestChanged",
         "MidiModRateChanged",
-        "MidiModShapeChanged",
-        "ModCurveChanged",
-        "ModDestChanged",
         "ModFactorChanged",
-        "ModShapeChanged",
-        "ModSourceChanged",
         "ModifierOperationChanged",
-        "NoteModCurveChanged",
-        "NoteModDestChanged",
-        "NoteModShapeChanged",
-        "OffModCurveChanged",
-        "OffModDestChanged",
-        "OffModShapeChanged",
         "SampleHoldSourceChanged",
         "SampleHoldTimeChanged",
         "SyncModDestChanged",
@@ -291,6 +274,7 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
     for (const std::string& l : listed) EXPECT_TRUE(pending.count(l)) << l << " is listed but not pending";
     EXPECT_TRUE(resolved.count("ClampStartPhase"));
     EXPECT_TRUE(resolved.count("ClampOpenEnds"));
+    EXPECT_TRUE(resolved.count("ModDestChanged"));
 }
 
 // Every code a source or destination combo offers is stored as a word of the field's id space and
