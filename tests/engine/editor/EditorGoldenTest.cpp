@@ -79,4 +79,31 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
     }
 }
 
+// The matrix pages and Spec/Mod at Scale 100 in views 0, 1 and 2.
+TEST(EditorGolden, MatrixAndSpecModPagesInTheirThreeViews) {
+    const struct {
+        int Button;
+        const char* Name;
+    } pages[] = {{mv::ModPage1, "matrix_16"},
+                 {mv::ModPage2, "matrix_32"},
+                 {mv::MidiModPage, "midi_mod"},
+                 {mv::NoteModPage, "note_mod"},
+                 {mv::SpecModPage, "spec_mod"}};
+    for (const auto& p : pages) {
+        EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+        const std::string n = p.Name;
+        env.clickButton(p.Button);
+        ASSERT_EQ(env.shownContainer(), p.Button);
+        ASSERT_EQ(env.form->PageView, 0);
+        ExpectExactly(env.form->picture(), n + "_view0.png");
+        env.clickButton(p.Button);
+        ASSERT_EQ(env.form->PageView, 1);
+        ExpectExactly(env.form->picture(), n + "_view1.png");
+        env.clickButton(p.Button);
+        env.clickButton(p.Button, ui::MouseButton::Right);
+        ASSERT_EQ(env.form->PageView, 2);
+        ExpectExactly(env.form->picture(), n + "_view2.png");
+    }
+}
+
 } // namespace
