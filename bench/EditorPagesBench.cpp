@@ -35,4 +35,18 @@ void BM_PageSwitch(benchmark::State& state) {
 }
 BENCHMARK(BM_PageSwitch)->Unit(benchmark::kMillisecond);
 
+// The same between the two largest pages, Matrix/16 and Matrix/32 (368 controls each).
+void BM_MatrixPageSwitch(benchmark::State& state) {
+    edtest::EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+    const int pages[] = {mv::ModPage1, mv::ModPage2};
+    int i = 0;
+    for (auto _ : state) {
+        env.form->SelectPage(pages[i++ & 1]);
+        env.pump();
+        benchmark::DoNotOptimize(env.form->picture());
+    }
+    state.counters["controls"] = double(env.form->PageControls[size_t(mv::ModPage1)].size());
+}
+BENCHMARK(BM_MatrixPageSwitch)->Unit(benchmark::kMillisecond);
+
 } // namespace

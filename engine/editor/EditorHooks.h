@@ -26,5 +26,8 @@ XHookFn FindHook(XHookId id);
 
 // Oscillator hooks (EditorHooksOsc.cpp).
 void ClampStartPhase(XHookCall& call);
+// Matrix hooks (EditorHooksMod.cpp).
+void ClampOpenEnds(XHookCall& call);
+void PreparePartRoutes(XHookCall& call);
 
 } // namespace mv

@@ -49,10 +49,17 @@ void BuildControllerTexts(EditorOptionTexts& texts) {
     texts.ControllerCodeItems = first + "#641\r" + items;
 
     std::string& automod = texts.AutoModItems;
+    texts.ControllersExtended = false;
     automod = "\rAutoMod1-01#+" + std::to_string(kAutoModFirstCode);
     for (int32_t i = 1; i < kAutoModCount; ++i)
         automod += "\rAutoMod" + std::to_string(i / kAutoModGroup + 1) + "-" +
                    zeroPadded(i % kAutoModGroup + 1, 2) + "#+" + std::to_string(i + kAutoModFirstCode);
+}
+
+void ExtendControllerTexts(EditorOptionTexts& texts) {
+    if (texts.ControllersExtended) return;
+    texts.ControllerItemsZero = "None\r" + texts.ControllerItemsZero + texts.AutoModItems;
+    texts.ControllersExtended = true;
 }
 
 void BuildWaveTexts(EditorOptionTexts& texts, const std::string& moduleFolder) {

@@ -16,10 +16,15 @@ struct EditorOptionTexts {
     std::string ContourItems;        // Contour 00..99; "%s" after the first is where a code goes
     std::string EnvStageItems;       // the 11 envelope stages, codes 0..10
     std::string ScaleCurveItems;     // the 4 left/right scale curves, codes 0..3
+    // ControllerItemsZero once extended: "None" 0, the controllers 1..263, AutoMod 313..440.
+    bool ControllersExtended = false;
 };
 
 // The controller, controller-with-zero, controller-code and AutoMod texts.
 void BuildControllerTexts(EditorOptionTexts& texts);
+// "None" before the controllers and the AutoMod items after them (once; the part-level sources
+// and the multi editor take this list).
+void ExtendControllerTexts(EditorOptionTexts& texts);
 // The bank wave names, the user waves of the catalogue beside the library and the contours.
 void BuildWaveTexts(EditorOptionTexts& texts, const std::string& moduleFolder);
 // The envelope stage and scale curve texts.

@@ -70,6 +70,8 @@ int32_t viewNumber(XRowView v) {
     return v == XRowView::Alt || v == XRowView::AltOnly ? 1 : v == XRowView::Extra ? 2 : 0;
 }
 
+const std::string kMidiModRateItems = "NormalMidiMod\rSlowMidiMod\rFastMidiMod";
+
 const std::string kPathChannelItems = [] {
     std::string s;
     for (int i = 0; i < 16; ++i) s += (i ? "\r" : "") + std::string("Channel+") + std::to_string(i);
@@ -95,10 +97,9 @@ void attachHooks(TEditorForm& form, B& b, const XPageRow& row, int lane) {
 
 std::span<const XPageTable> SoundPageTables() {
     static const XPageTable tables[] = {
-        {OscPage, OscMainRows()},
-        {AuxOscPage, OscAuxRows()},
-        {OperatorPage1, Qfm1Rows()},
-        {OperatorPage2, Qfm2Rows()},
+        {OscPage, OscMainRows()},     {AuxOscPage, OscAuxRows()},   {OperatorPage1, Qfm1Rows()},
+        {OperatorPage2, Qfm2Rows()},  {ModPage1, Matrix16Rows()},   {ModPage2, Matrix32Rows()},
+        {MidiModPage, MidiModRows()}, {NoteModPage, NoteModRows()}, {SpecModPage, SpecModRows()},
     };
     return tables;
 }
@@ -182,11 +183,57 @@ const std::string* OptionListText(const EditorOptionLists& l, const EditorOption
         return &l.CurveItems;
     case XOptionList::PathChannel:
         return &kPathChannelItems;
+    case XOptionList::MatrixSource:
+        return &l.MatrixSourceItems;
+    case XOptionList::MatrixDest:
+        return &l.MatrixDestItems;
+    case XOptionList::Transform:
+        return &l.TransformItems;
+    case XOptionList::TransformBase:
+        return &l.TransformBaseItems;
+    case XOptionList::PhaseDest:
+        return &l.PhaseDestItems;
+    case XOptionList::Operation:
+        return &l.OperationItems;
+    case XOptionList::MidiCurve:
+        return &l.MidiCurveItems;
+    case XOptionList::MidiModRate:
+        return &kMidiModRateItems;
+    case XOptionList::FxSource:
+        return t.ControllersExtended ? &t.ControllerItemsZero : nullptr;
+    case XOptionList::FxDest:
+        return &l.FxDestItems;
+    case XOptionList::DirectModOsc:
+    case XOptionList::DirectModAuxOsc:
+    case XOptionList::DirectModFilterA:
+    case XOptionList::DirectModFilterB:
+    case XOptionList::DirectModComb:
+    case XOptionList::DirectModAmplifier:
+        return &l.DirectModItems[size_t(list) - size_t(XOptionList::DirectModOsc)];
     case XOptionList::LfoShape:
     case XOptionList::None:
         break;
     }
     return nullptr;
+}
+
+void ApplyStoredForm(XParamCombo& c, const XPageRow& row) {
+    switch (row.Stored) {
+    case XStoredForm::EnvStep:
+        c.StoredScale = 16, c.StoredBias = -16 * row.Arg;
+        break;
+    case XStoredForm::SourceId:
+        c.FoldLo = 641, c.FoldHi = 6999, c.FoldBase = 640;
+        break;
+    case XStoredForm::FxSourceId:
+        c.FoldLo = 1, c.FoldHi = 312, c.FoldBase = 0;
+        break;
+    case XStoredForm::Plain:
+    case XStoredForm::Quantize:
+    case XStoredForm::Derater:
+    case XStoredForm::QuantizeScaled:
+        break;
+    }
 }
 
 TPageBuilder::TPageBuilder(TEditorForm& form) : form_(form) {}
@@ -195,7 +242,8 @@ int32_t TPageBuilder::measure(const XMeasure& m, int32_t own) const {
     const XEditorSettings& s = EditorSettings();
     return m.W * s.ControlWidth + m.Half * s.HalfWidth + m.Third * s.ThirdWidth + m.Quarter * s.QuarterWidth +
            m.Fifth * (s.ControlWidth / 5) + m.EditH * s.EditHeight + m.SliderH * s.SliderHeight +
-           m.ComboH * s.ComboHeight + m.ButtonH * s.ButtonHeight + m.Own * own + m.Px;
+           m.ComboH * s.ComboHeight + m.ButtonH * s.ButtonHeight + m.Own * own + m.Px +
+           m.Eighth * (s.ControlWidth / 8);
 }
 
 int32_t TPageBuilder::columnLeft(int32_t column) const {
@@ -209,6 +257,7 @@ void TPageBuilder::Build(TPage page, std::span<const XPageRow> rows) {
     form_.CursorY = groupTop_ = headerTop_ = afterHeader_ = 2;
     form_.MaxY = 0;
     column_ = 0;
+    knobShift_ = 0;
     columnSection_ = {};
     marks_ = {};
     shared_.clear();
@@ -228,7 +277,7 @@ void WalkRows(std::span<const XPageRow> rows, const std::function<void(const XPa
     for (size_t i = 0; i < rows.size(); ++i) {
         const XPageRow& row = rows[i];
         if (row.Kind != XRowKind::Step || row.Step != XRowStep::Repeat) {
-            visit(row, lane);
+            if (row.BuiltAt(lane)) visit(row, lane);
             continue;
         }
         size_t end = i + 1;
@@ -248,12 +297,18 @@ void TPageBuilder::step(const XPageRow& row, int /*lane*/) {
     case XRowStep::Columns:
         column_ = row.Arg - 1;
         groupTop_ = row.Below ? form_.MaxY + ScaleHeight(row.Top) : row.Top;
+        knobShift_ = 0;
+        break;
+    case XRowStep::ColumnsBelow:
+        column_ = row.Arg - 1;
+        groupTop_ = form_.CursorY + ScaleHeight(row.Top);
+        knobShift_ = row.Back;
         break;
     case XRowStep::Column:
         ++column_;
         form_.CursorX = columnLeft(column_);
         form_.CursorY = headerTop_ = afterHeader_ = groupTop_;
-        form_.KnobRow = column_;
+        form_.KnobRow = column_ - knobShift_;
         columnSection_[size_t(std::clamp(column_, 0, 9))] = {};
         break;
     case XRowStep::Mark:
@@ -371,8 +426,13 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         case XStoredForm::Derater:
             s->StoredBias = -1;
             break;
+        case XStoredForm::QuantizeScaled:
+            s->StoredScale = -1, s->StoredBias = 8191, s->KeepBits = 0x2000, s->OrBits = 0x2000;
+            break;
         case XStoredForm::Plain:
         case XStoredForm::EnvStep:
+        case XStoredForm::SourceId:
+        case XStoredForm::FxSourceId:
             break;
         }
         if (XHookFn fn = FindHook(row.ValueHook))
@@ -401,7 +461,7 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         });
         c->Lane = (lane - 1) % 4 + 1;
         c->Default = int32_t(defaultValue());
-        if (row.Stored == XStoredForm::EnvStep) c->StoredScale = 16, c->StoredBias = -16 * row.Arg;
+        ApplyStoredForm(*c, row);
         if (row.ListFlags & kListHeaderCaption)
             if (XSection* h = columnSection_[size_t(std::clamp(column_, 0, 9))][0]) {
                 h->onMouseDown = [c](const ui::MouseEvent& e) { c->ResetMouseDown(e); };

@@ -40,6 +40,8 @@ const std::string* OptionListText(const EditorOptionLists& lists, const EditorOp
 // Visits the rows in build order, the rows of a repeat group once per lane (lane 1 outside).
 void WalkRows(std::span<const XPageRow> rows, const std::function<void(const XPageRow&, int lane)>& visit,
               int lane = 1);
+// The stored form of a combo row: how the binding turns a shown code into the field's word.
+void ApplyStoredForm(XParamCombo& c, const XPageRow& row);
 // "{n}" replaced by the lane.
 std::string ExpandLane(const char* text, int lane);
 
@@ -57,7 +59,7 @@ private:
     int32_t columnLeft(int32_t column) const;
 
     TEditorForm& form_;
-    int32_t column_ = 0, groupTop_ = 2, headerTop_ = 2, afterHeader_ = 2;
+    int32_t column_ = 0, knobShift_ = 0, groupTop_ = 2, headerTop_ = 2, afterHeader_ = 2;
     // The last section of each view, per column (1..8).
     std::array<std::array<XSection*, 3>, 10> columnSection_{};
     std::array<int32_t, 4> marks_{};

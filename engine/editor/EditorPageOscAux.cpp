@@ -147,17 +147,17 @@ constexpr XPageRow kRows[] = {
     Combo("FMInput1", F(AuxOscFMInput1), XOptionList::InputSource, kShared | kListNoCaption)
         .MainAlt()
         .OnChange(H::SourceIdChanged)
-        .OnRead(H::ReadSourceId),
+        .Form(XStoredForm::SourceId),
     Combo("Source", F(AuxAveragerSource), XOptionList::InputSource, kShared)
         .Extra()
         .OnChange(H::AveragerSourceChanged)
-        .OnRead(H::ReadSourceId),
+        .Form(XStoredForm::SourceId),
     Slider("FMLevel1", F(AuxOscFMLevel1)).Range(0, 1).Limits(-8, 8).Def(0.5).Strong().MainAlt(),
     Slider("Multiplier1", F(AuxAveragerMultiplier1)).Range(-1, 1).Limits(-8, 8).Def(0.5).Extra(),
     Combo("FMInput2", F(AuxOscFMInput2), XOptionList::InputSource, kShared | kListNoCaption)
         .MainAlt()
         .OnChange(H::SourceIdChanged)
-        .OnRead(H::ReadSourceId),
+        .Form(XStoredForm::SourceId),
     Slider("FMLevel2", F(AuxOscFMLevel2)).Range(0, 1).Limits(-8, 8).Def(0.5).Main(),
     Slider("FMDelay2", F(AuxOscFMDelay2)).Range(0, 1).Limits(-8, 8).Def(0.5).AltOnly(),
     Slider("Multiplier2", F(AuxAveragerMultiplier2)).Range(-1, 1).Limits(-8, 8).Def(0.5).Extra(),

@@ -98,14 +98,14 @@ constexpr XPageRow EnvStep(const char* caption, int16_t stage) {
         Combo("FMInput1", F(OPFMInput1), XOptionList::OperatorSource, kShared | kListNoCaption)              \
             .Main()                                                                                          \
             .OnChange(H::SourceIdChanged)                                                                    \
-            .OnRead(H::ReadSourceId),                                                                        \
+            .Form(XStoredForm::SourceId),                                                                    \
         EnvTime("EnvTime7", 7, 1).AltOnly(), EnvStep("EnvStep8", 8),                                         \
         Slider("FMLevel1", F(OPFMLevel1)).Range(0, 1).Limits(-8, 8).Def(0.5).Strong().Main(),                \
         EnvLevel("EnvLevel7", 7).AltOnly(), EnvStep("EnvStep9", 9),                                          \
         Combo("FMInput2", F(OPFMInput2), XOptionList::OperatorSource, kShared | kListNoCaption)              \
             .Main()                                                                                          \
             .OnChange(H::SourceIdChanged)                                                                    \
-            .OnRead(H::ReadSourceId),                                                                        \
+            .Form(XStoredForm::SourceId),                                                                    \
         EnvTime("EnvTime9", 9, 1).Alt(),                                                                     \
         Slider("FMLevel2", F(OPFMLevel2)).Range(0, 1).Limits(-8, 8).Def(0.5).Main(),                         \
         EnvLevel("EnvLevel9", 9).AltOnly(),                                                                  \

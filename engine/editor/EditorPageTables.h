@@ -6,9 +6,14 @@
 
 namespace mv {
 
-std::span<const XPageRow> OscMainRows(); // page 9, Osc/Main
-std::span<const XPageRow> OscAuxRows();  // page 10, Osc/Aux
-std::span<const XPageRow> Qfm1Rows();    // page 0, QFM/1
-std::span<const XPageRow> Qfm2Rows();    // page 1, QFM/2
+std::span<const XPageRow> OscMainRows();  // page 9, Osc/Main
+std::span<const XPageRow> OscAuxRows();   // page 10, Osc/Aux
+std::span<const XPageRow> Qfm1Rows();     // page 0, QFM/1
+std::span<const XPageRow> Qfm2Rows();     // page 1, QFM/2
+std::span<const XPageRow> Matrix16Rows(); // page 16, Matrix/16
+std::span<const XPageRow> Matrix32Rows(); // page 17, Matrix/32
+std::span<const XPageRow> MidiModRows();  // page 18, MIDI/Mod
+std::span<const XPageRow> NoteModRows();  // page 19, Note/Mod
+std::span<const XPageRow> SpecModRows();  // page 20, Spec/Mod
 
 } // namespace mv

@@ -50,13 +50,13 @@ void TEditorForm::BuildPages() {
     BuildControllerTexts(Options);
     if (Synth.Values.PerformanceMode) {
         // The multi editor takes the window's place; its controller list starts with "None".
-        Options.ControllerItemsZero = "None\r" + Options.ControllerItemsZero + Options.AutoModItems;
+        ExtendControllerTexts(Options);
         return;
     }
     PagePanel->setHeight(ScaleHeight(kPageBarHeight) + (s.BottomButtons ? 1 : 0));
     BuildWaveTexts(Options, CurrentPluginPaths().ModuleFolder);
-    BuildOptionLists(OptionLists,
-                     EditorOptionInputs{s.ComboSort, Options.UserWaveItems, Options.ContourItems, {}});
+    BuildOptionLists(OptionLists, EditorOptionInputs{s.ComboSort, Options.UserWaveItems, Options.ContourItems,
+                                                     Options.ControllerCodeItems});
 
     // The page bar: buttons 9..21, a line, then the part selectors 27..30.
     const int w = ScaleMetric(kButtonWidth), h = ScaleHeight(kButtonHeight);
@@ -97,6 +97,8 @@ void TEditorForm::BuildPages() {
     TPageBuilder builder(*this);
     for (TPage page : kBuildOrder) {
         if (page == OperatorPage1) BuildEnvelopeTexts(Options);
+        // The part-level sources of Spec/Mod and the pages after it offer "None" and AutoMod.
+        if (page == SpecModPage) ExtendControllerTexts(Options);
         if (page == EditModPage && !EditModPageBuilt) continue;
         if (const XPageTable* table = FindPageTable(page)) {
             // Pages made of rows: the builder owns the cursor for them.

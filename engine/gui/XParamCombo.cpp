@@ -7,6 +7,10 @@
 #include "engine/gui/NameValueList.h"
 #include "engine/gui/XListBox.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 namespace mv {
 namespace {
 
@@ -121,8 +125,13 @@ void XParamCombo::show(int32_t value, bool colour) {
 void XParamCombo::ReadFromData() {
     if (Offset < 0)
         Value = 0;
-    else if (Data)
-        Value = (LoadCell<int32_t>(Data, Offset) - StoredBias) / StoredScale;
+    else if (Data) {
+        const int32_t stored = LoadCell<int32_t>(Data, Offset);
+        // A hostile word must not overflow: the shown code is held to int32 (and no item has it).
+        Value = FoldLo <= FoldHi && stored < 0
+                    ? int32_t(std::min<int64_t>(int64_t(FoldBase) - stored, INT32_MAX))
+                    : (stored - StoredBias) / StoredScale;
+    }
     if (OnRead) OnRead(*this);
     if (XCombo* c = Combo.get()) {
         if (c->IndexOfValue(Value) >= 0) {
@@ -137,7 +146,10 @@ void XParamCombo::ReadFromData() {
 }
 
 void XParamCombo::WriteToData() {
-    if (Bound()) StoreCell<int32_t>(Data, Offset, Value * StoredScale + StoredBias);
+    if (Bound())
+        StoreCell<int32_t>(Data, Offset,
+                           Value >= FoldLo && Value <= FoldHi ? FoldBase - Value
+                                                              : Value * StoredScale + StoredBias);
     if (OnWrite) OnWrite(*this);
     for (XParamCombo* other : Links.Others(*this)) other->ReadFromData();
 }

@@ -35,6 +35,9 @@ public:
     // The stored word of a shown code: code * StoredScale + StoredBias (an envelope step is kept
     // relative to its stage, in sixteenths).
     int32_t StoredScale = 1, StoredBias = 0;
+    // Codes FoldLo..FoldHi are stored as FoldBase - code and a negative word w shows as
+    // FoldBase - w (source ids keep controllers negative); none while FoldLo > FoldHi.
+    int32_t FoldLo = 1, FoldHi = 0, FoldBase = 0;
     bool NoReset = false;
     int32_t ControllerExcluded = 0;
     XOwned<XCombo> Combo;

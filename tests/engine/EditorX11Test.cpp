@@ -5,6 +5,7 @@
 // new one, and no X error reaches the host's connection. Two instances in one host each keep their
 // editor when the other goes, in either order.
 #include "platform/os/Library.h"
+#include "platform/ui/Bitmap.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
 #include "tests/platform/ui/X11HostDisplay.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,7 +61,7 @@ void idleFor(Engine& engine, HostDisplay& host, int ms) {
 }
 
 // A left click at (x, y) of the editor's window (the only child of the host's window).
-void clickEditor(HostDisplay& host, xcb_window_t parent, int x, int y) {
+void clickEditor(HostDisplay& host, xcb_window_t parent, int x, int y, uint16_t mods = 0) {
     auto* tree = xcb_query_tree_reply(host.c, xcb_query_tree(host.c, parent), nullptr);
     ASSERT_NE(tree, nullptr);
     ASSERT_EQ(xcb_query_tree_children_length(tree), 1);
@@ -73,11 +76,29 @@ void clickEditor(HostDisplay& host, xcb_window_t parent, int x, int y) {
         e.event_x = int16_t(x);
         e.event_y = int16_t(y);
         e.same_screen = 1;
-        e.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
+        e.state = uint16_t((type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0) | mods);
         xcb_send_event(host.c, 0, editor,
                        type == XCB_BUTTON_PRESS ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE,
                        reinterpret_cast<const char*>(&e));
     }
+    xcb_flush(host.c);
+}
+
+// The pointer moved to (x, y) of the editor's window, as before a user's click.
+void moveInEditor(HostDisplay& host, xcb_window_t parent, int x, int y) {
+    auto* tree = xcb_query_tree_reply(host.c, xcb_query_tree(host.c, parent), nullptr);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(xcb_query_tree_children_length(tree), 1);
+    const xcb_window_t editor = xcb_query_tree_children(tree)[0];
+    std::free(tree);
+    xcb_motion_notify_event_t e{};
+    e.response_type = XCB_MOTION_NOTIFY;
+    e.root = host.screen->root;
+    e.event = editor;
+    e.event_x = int16_t(x);
+    e.event_y = int16_t(y);
+    e.same_screen = 1;
+    xcb_send_event(host.c, 0, editor, XCB_EVENT_MASK_POINTER_MOTION, reinterpret_cast<const char*>(&e));
     xcb_flush(host.c);
 }
 
@@ -212,6 +233,80 @@ TEST(EditorX11, TwoEditorsCloseInEitherOrder) {
         survivor.dispatch(vst::effClose);
         engines[s].reset();
     }
+    host.sync();
+    host.drain();
+    EXPECT_EQ(host.errors, 0);
+}
+
+// Pages shown after clicks on their buttons look exactly as the offscreen golden pictures of the
+// same pages in a host's window (the multi mode at Scale 100): Osc/Main, QFM/1 (a Shift-click on
+// Osc/Main) and Matrix/16.
+TEST(EditorX11, PagesAfterButtonClicksMatchTheOffscreenPictures) {
+    HostDisplay host;
+    if (host.screen == nullptr) {
+        if (std::getenv("MV_REQUIRE_DISPLAY")) FAIL() << "no display";
+        GTEST_SKIP() << "no display";
+    }
+    {
+        const std::string settings = std::string(std::getenv("XDG_DATA_HOME")) + "/Mervalunda/Mervalunda.ini";
+        std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
+        std::ofstream(settings) << "[Engine]\nDAWThreading=1\n[Editor]\nScale=100\n";
+        std::filesystem::remove(std::filesystem::path(settings).replace_extension(".cp"));
+    }
+    mvtest::FakeHost fake;
+    Engine engine(MV_ENGINE_LIBRARY);
+    ASSERT_NE(engine.effect, nullptr);
+    engine.dispatch(vst::effOpen);
+    vst::ERect* rect = nullptr;
+    ASSERT_EQ(engine.dispatch(vst::effEditGetRect, 0, 0, &rect), 1);
+    const int w = rect->right - rect->left, h = rect->bottom - rect->top;
+    const xcb_window_t parent = host.makeWindow(w, h);
+    ASSERT_EQ(engine.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent))), 1);
+    idleFor(engine, host, 1000);
+    // Page buttons from page 9 on, 71 pixels wide and 2 apart, from x = 1.
+    auto buttonCentre = [](int page) { return 1 + (page - 9) * 73 + 35; };
+    const struct {
+        int Page;
+        uint16_t Mods;
+        const char* Golden;
+    } shots[] = {{9, 0, "osc_main_hosted.png"},
+                 {9, XCB_MOD_MASK_SHIFT, "qfm_1_hosted.png"},
+                 {16, 0, "matrix_16_hosted.png"}};
+    for (const auto& s : shots) {
+        moveInEditor(host, parent, buttonCentre(s.Page), 10);
+        clickEditor(host, parent, buttonCentre(s.Page), 10, s.Mods);
+        idleFor(engine, host, 500);
+        ui::Bitmap golden;
+        ASSERT_TRUE(golden.loadPng(std::string(MV_EDITOR_GOLDEN_DIR) + "/" + s.Golden)) << s.Golden;
+        ASSERT_EQ(golden.width(), w) << s.Golden;
+        // The host's window shows the editor's top rows (the form may be taller than the rect).
+        const int rows = std::min(h, golden.height());
+        ASSERT_GT(rows, 400);
+        const std::vector<uint32_t> shown = host.pixels(parent, w, rows);
+        ASSERT_EQ(shown.size(), size_t(w) * size_t(rows)) << s.Golden;
+        size_t off = 0;
+        int x0 = w, y0 = rows, x1 = -1, y1 = -1;
+        for (size_t i = 0; i < shown.size(); ++i)
+            if ((golden.pixels()[i] & 0xFFFFFF) != shown[i]) {
+                ++off;
+                const int x = int(i % size_t(w)), y = int(i / size_t(w));
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+        EXPECT_EQ(off, 0u) << s.Golden << ": pixels differ in (" << x0 << ", " << y0 << ") .. (" << x1 << ", "
+                           << y1 << ")";
+        if (off) {
+            ui::Bitmap shot(w, rows);
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < w; ++x)
+                    shot.row(y)[x] = 0xFF000000u | shown[size_t(y) * size_t(w) + size_t(x)];
+            shot.savePng(testing::TempDir() + "/x11_" + s.Golden);
+        }
+    }
+    engine.dispatch(vst::effEditClose);
+    xcb_destroy_window(host.c, parent);
+    host.sync();
+    idleFor(engine, host, 100);
+    engine.dispatch(vst::effClose);
     host.sync();
     host.drain();
     EXPECT_EQ(host.errors, 0);

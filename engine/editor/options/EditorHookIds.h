@@ -37,7 +37,15 @@ namespace mv {
     X(TransistorChanged) X(CompModeChanged) X(ReadCompMode) X(ShaperModeChanged) X(ReadShaperMode)           \
     X(DiodeChanged)                                                                                          \
     /* chorus */                                                                                             \
-    X(ChorusRateChanged) X(ChorusStartPhaseChanged) X(ChorusShapeChanged)
+    X(ChorusRateChanged) X(ChorusStartPhaseChanged) X(ChorusShapeChanged)                                    \
+    /* matrices and special modulation */                                                                    \
+    X(ClampOpenEnds) X(ModSourceChanged) X(ModDestChanged) X(ModCurveChanged) X(ModShapeChanged)             \
+    X(MidiModDestChanged) X(MidiModCurveChanged) X(MidiModShapeChanged) X(NoteModDestChanged)                \
+    X(NoteModCurveChanged) X(NoteModShapeChanged) X(VoiceModChanged) X(OffModDestChanged)                    \
+    X(OffModCurveChanged) X(OffModShapeChanged) X(SyncModDestChanged) X(SyncModSourceChanged)                \
+    X(TransModSourceChanged) X(TransModFilterChanged) X(ModifierOperationChanged) X(ModFactorChanged)        \
+    X(DirectModChanged) X(MidiModRateChanged) X(LagTimeChanged) X(SampleHoldTimeChanged) X(LagCurveChanged)  \
+    X(SampleHoldSourceChanged) X(FxModSourceChanged) X(FxModDestChanged) X(FxModCurveChanged)
 // clang-format on
 
 enum class XHookId : uint16_t {

@@ -662,6 +662,13 @@ void BuildOptionLists(EditorOptionLists& l, const EditorOptionInputs& in) {
     l.TransformBaseItems = TransformBaseText(l, sort);
     l.TransformItems = TransformText(l);
     l.SaturatorItems = SaturatorText();
+    l.FxDestItems = "None\r" + l.FxParamItems;
+    for (size_t i = 0; i < std::size(kDirectModWords); ++i) {
+        std::string& items = l.DirectModItems[i];
+        items = l.DirectModTemplate;
+        for (size_t at; (at = items.find("%0:s")) != std::string::npos;)
+            items.replace(at, 4, kDirectModWords[i]);
+    }
 }
 
 } // namespace mv

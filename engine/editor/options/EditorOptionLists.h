@@ -65,7 +65,15 @@ struct EditorOptionLists {
     // The tone-generator waves TG 02..TG 16 and Generator1..Generator4; "%s" after the first
     // item's number sign takes its code form ("^+100": its line number + 100, the rest a run).
     std::string GeneratorWaveTemplate;
+    // The FX matrix destinations: "None", then FxParamItems.
+    std::string FxDestItems;
+    // DirectModTemplate with the module word put in: Osc, AuxOsc, FilterA, FilterB, Comb, Amplifier.
+    std::string DirectModItems[6];
 };
+
+// The module words of DirectModItems, in its order.
+inline constexpr const char* kDirectModWords[6] = {"Osc",     "AuxOsc", "FilterA",
+                                                   "FilterB", "Comb",   "Amplifier"};
 
 // What the lists take from the editor and its window.
 struct EditorOptionInputs {

@@ -31,19 +31,21 @@ enum class XRowView : uint8_t { Plain, Main, Alt, AltOnly, MainAlt, Extra };
 
 enum class XRowStep : uint8_t {
     None,
-    Columns,     // a group of columns: first column Arg, top Top (px) or, with Below, MaxY + Top
-    Column,      // the next column of the group: its left edge, the group's top, knob row
-    Repeat,      // the rows up to EndRepeat run once per lane 1..Arg (default 4), a column each;
-                 // Top: the operator group (0, or 1 for operators 5..8: numbers n + 4)
-    EndRepeat,   //
-    AtHeader,    // the cursor to the current header's row, X from the column's left edge
-    AfterHeader, // back below the current header at the column's left edge
-    Merge,       // MergePendingParams
-    Current,     // the last section of view Arg in the column Back columns to the left becomes
-                 // the current section of view Top (and the views above it)
-    RandomRows,  // Arg 0: the rows after get no randomizer companions; 1: the form's setting again
-    Mark,        // remember the cursor's top (Top 1: the current header's bottom) as mark Arg
-    ToMark,      // the cursor to mark Arg + Y, X from the column's left edge
+    Columns,      // a group of columns: first column Arg, top Top (px) or, with Below, MaxY + Top
+    Column,       // the next column of the group: its left edge, the group's top, knob row
+    Repeat,       // the rows up to EndRepeat run once per lane 1..Arg (default 4), a column each;
+                  // Top: the operator group (0, or 1 for operators 5..8: numbers n + 4)
+    EndRepeat,    //
+    AtHeader,     // the cursor to the current header's row, X from the column's left edge
+    AfterHeader,  // back below the current header at the column's left edge
+    Merge,        // MergePendingParams
+    Current,      // the last section of view Arg in the column Back columns to the left becomes
+                  // the current section of view Top (and the views above it)
+    RandomRows,   // Arg 0: the rows after get no randomizer companions; 1: the form's setting again
+    Mark,         // remember the cursor's top (Top 1: the current header's bottom) as mark Arg
+    ToMark,       // the cursor to mark Arg + Y, X from the column's left edge
+    ColumnsBelow, // a group of columns from column Arg, its top Top px below the cursor; knob rows
+                  // count from the group's first column less Back
 };
 
 // Where a row's reset value comes from.
@@ -59,6 +61,13 @@ enum class XStoredForm : uint8_t {
     Quantize, // stored = 8191 - shown, bit 13 kept
     Derater,  // stored = shown - 1
     EnvStep,  // combos: stored = (shown - Arg) * 16, Arg the row's stage
+    // Combos of voice sources: the codes 641..6999 (controllers and the like) are stored as
+    // 640 - code, negative, as the engine reads them; a negative word -k shows as 640 + k.
+    SourceId,
+    // Combos of part-level sources: the controller codes 1..312 are stored negative.
+    FxSourceId,
+    // Integer sliders: stored = 8191 - shown with bit 13 set (the scaled form the engine keeps).
+    QuantizeScaled,
 };
 
 // The option lists combos take their items from.
@@ -83,21 +92,38 @@ enum class XOptionList : uint8_t {
     Curve,
     PathChannel, // Channel+0 .. Channel+15
     LfoShape,    // not built yet
+    MatrixSource,
+    MatrixDest,
+    Transform,
+    TransformBase,
+    PhaseDest,
+    Operation,
+    MidiCurve,
+    MidiModRate,
+    FxSource, // the controller list as extended for the part-level sources
+    FxDest,
+    DirectModOsc, // the direct-modulation template, one list per module word
+    DirectModAuxOsc,
+    DirectModFilterA,
+    DirectModFilterB,
+    DirectModComb,
+    DirectModAmplifier,
 };
 
 // kListHeaderCaption: the column's view-0 header stands in for the missing caption label (a
 // right click on it resets the combo, a double click undoes).
 inline constexpr uint8_t kListShared = 1, kListHideTilde = 2, kListNoCaption = 4, kListHeaderCaption = 8;
 
-// A size or position from the editor's metrics: W, W/2, W/3, W/4, W/5 (integer quotients), the
-// control heights, the control's own default width, and pixels.
+// A size or position from the editor's metrics: W, W/2, W/3, W/4, W/5, W/8 (integer quotients),
+// the control heights, the control's own default width, and pixels.
 struct XMeasure {
     int8_t W = 0, Half = 0, Third = 0, Quarter = 0, Fifth = 0, Own = 0;
     int8_t EditH = 0, SliderH = 0, ComboH = 0, ButtonH = 0;
     int16_t Px = 0;
+    int8_t Eighth = 0;
     constexpr bool Empty() const {
         return !W && !Half && !Third && !Quarter && !Fifth && !Own && !EditH && !SliderH && !ComboH &&
-               !ButtonH && !Px;
+               !ButtonH && !Px && !Eighth;
     }
 };
 
@@ -139,6 +165,8 @@ struct XPageRow {
     XHookId ValueHook = XHookId::None, ReadHook = XHookId::None, ChangeHook = XHookId::None,
             ClickHook = XHookId::None, ChangeHook2 = XHookId::None;
     XFormSlot Slot = XFormSlot::None;
+    int8_t Place = 0;        // inside a repeat: > 0 the row exists at that place only, < 0 not there
+    int16_t PlaceStride = 0; // an unlaned field whose cell moves this many bytes a place
 
     // Chained setters, so a table reads as its columns. With comes first: Clang instantiates it in
     // constant expressions only when its body is seen before the setters that use it.
@@ -237,6 +265,18 @@ public:
     constexpr XPageRow UpToMaxWindow() const {
         return With([&](XPageRow& r) { r.MaxWindowLimit = true; });
     }
+    constexpr XPageRow OnlyAt(int8_t place) const {
+        return With([&](XPageRow& r) { r.Place = place; });
+    }
+    constexpr XPageRow NotAt(int8_t place) const {
+        return With([&](XPageRow& r) { r.Place = int8_t(-place); });
+    }
+    constexpr XPageRow Strided(int16_t bytes) const {
+        return With([&](XPageRow& r) { r.PlaceStride = bytes; });
+    }
+    constexpr bool BuiltAt(int place) const {
+        return Place == 0 || (Place > 0 ? place == Place : place != -Place);
+    }
 
     constexpr bool IsControl() const { return Kind != XRowKind::Step; }
     constexpr bool Bound() const { return Field >= 0; }
@@ -244,6 +284,7 @@ public:
     // lanes 1..4 of group 1 (operators 5..8).
     constexpr int32_t OffsetFor(int place) const {
         const int lane = (place - 1) % 4, group = (place - 1) / 4;
+        if (Field >= 0 && PlaceStride != 0) return Field + Index * 16 + (place - 1) * PlaceStride;
         return Field < 0 ? -1 : Field + (Index + group * GroupRows) * 16 + (Laned ? lane * 4 : 0);
     }
     constexpr int32_t SecondOffsetFor(int lane) const {
@@ -312,6 +353,13 @@ constexpr XPageRow ToMark(int32_t slot, XMeasure y, XMeasure x = {}) {
     XPageRow r = Step(XRowStep::ToMark, slot);
     r.X = x;
     r.Y = y;
+    return r;
+}
+// A group of columns from column `first`, its top `top` px below the cursor (the bottom of the
+// column built last); its knob rows count from `first` - `knobShift`.
+constexpr XPageRow ColumnsBelow(int32_t first, int32_t top, int8_t knobShift = 0) {
+    XPageRow r = Step(XRowStep::ColumnsBelow, first, top);
+    r.Back = knobShift;
     return r;
 }
 // The last section of view `from` in the column `back` columns to the left becomes current for `to`.

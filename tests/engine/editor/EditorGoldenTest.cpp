@@ -3,6 +3,7 @@
 // (wavetable buttons); and of the pages built from tables in their three views, compared pixel
 // for pixel (renders are deterministic: a moved thumb or a wrong caption is a few pixels).
 // MV_UPDATE_GOLDEN=1 rewrites them.
+#include "engine/core/PartPatchFiles.h"
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,61 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
         env.clickButton(p.Button, ui::MouseButton::Right);
         ASSERT_EQ(env.form->PageView, 2);
         ExpectExactly(env.form->picture(), n + "_view2.png");
+    }
+}
+
+// The matrix pages and Spec/Mod at Scale 100 in views 0, 1 and 2.
+TEST(EditorGolden, MatrixAndSpecModPagesInTheirThreeViews) {
+    const struct {
+        int Button;
+        const char* Name;
+    } pages[] = {{mv::ModPage1, "matrix_16"},
+                 {mv::ModPage2, "matrix_32"},
+                 {mv::MidiModPage, "midi_mod"},
+                 {mv::NoteModPage, "note_mod"},
+                 {mv::SpecModPage, "spec_mod"}};
+    for (const auto& p : pages) {
+        EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+        const std::string n = p.Name;
+        env.clickButton(p.Button);
+        ASSERT_EQ(env.shownContainer(), p.Button);
+        ASSERT_EQ(env.form->PageView, 0);
+        ExpectExactly(env.form->picture(), n + "_view0.png");
+        env.clickButton(p.Button);
+        ASSERT_EQ(env.form->PageView, 1);
+        ExpectExactly(env.form->picture(), n + "_view1.png");
+        env.clickButton(p.Button);
+        env.clickButton(p.Button, ui::MouseButton::Right);
+        ASSERT_EQ(env.form->PageView, 2);
+        ExpectExactly(env.form->picture(), n + "_view2.png");
+    }
+}
+
+// Pages in a host's window (the editor at its own size, as a DAW opens it) after clicks on their
+// buttons, part 1 playing the default patch the library loads at its start: the X11 test compares
+// the same pages shown by the library in a real X window with these.
+TEST(EditorGolden, PagesInAHostWindow) {
+    const struct {
+        int Button;
+        bool Swap;
+        const char* Name;
+    } pages[] = {{mv::OscPage, false, "osc_main_hosted.png"},
+                 {mv::OscPage, true, "qfm_1_hosted.png"},
+                 {mv::ModPage1, false, "matrix_16_hosted.png"}};
+    int hostWindow = 0;
+    EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n", &hostWindow);
+    ASSERT_NE(env.form, nullptr);
+    std::string error;
+    env.synth().LockEngine();
+    const bool loaded = mv::LoadBuiltInDefaultPatch(env.synth(), 1, "Mervalunda.zq", error);
+    env.synth().UnlockEngine();
+    ASSERT_TRUE(loaded) << error;
+    env.form->RefreshPages(true, env.form->CurrentPatch(), mv::TEditorForm::kAllPages,
+                           mv::TEditorForm::kAllPages);
+    env.pump();
+    for (const auto& p : pages) {
+        env.clickButton(p.Button, ui::MouseButton::Left, p.Swap ? ui::shift::Shift : ui::ShiftState(0));
+        ExpectExactly(env.form->picture(), p.Name);
     }
 }
 

@@ -7,12 +7,16 @@
 #include "engine/editor/options/EditorOptionChorus.h"
 #include "engine/editor/options/EditorOptionLists.h"
 #include "engine/gui/ComboItems.h"
+#include "engine/gui/XParamCombo.h"
+#include "engine/patch/IdSpaces.h"
 #include "engine/patch/XPatch.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,11 +61,25 @@ double LimitHi(const XPageRow& r) {
     return r.LimitHi == 1e9 ? r.Hi : r.LimitHi;
 }
 
+// The texts and lists as the window builds them: controllers with their codes in the source
+// lists, the envelope texts, and the controller list as extended for the part-level sources.
+struct BuiltLists {
+    mv::EditorOptionLists Lists;
+    mv::EditorOptionTexts Texts;
+    BuiltLists() {
+        mv::BuildControllerTexts(Texts);
+        mv::BuildEnvelopeTexts(Texts);
+        mv::EditorOptionInputs in;
+        in.ControllerCodeItems = Texts.ControllerCodeItems;
+        mv::BuildOptionLists(Lists, in);
+        mv::ExtendControllerTexts(Texts);
+    }
+};
+
 TEST(EditorPageTables, EveryRowBindsAFieldOfItsKindWithASaneRange) {
-    mv::EditorOptionLists lists;
-    mv::BuildOptionLists(lists);
-    mv::EditorOptionTexts texts;
-    mv::BuildEnvelopeTexts(texts);
+    const BuiltLists built;
+    const mv::EditorOptionLists& lists = built.Lists;
+    const mv::EditorOptionTexts& texts = built.Texts;
     std::vector<XPageRow> chorus;
     const std::vector<RowAtLane> all = AllRows(chorus);
     ASSERT_FALSE(all.empty());
@@ -203,7 +221,6 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "FormantFeedChanged",
         "FormantsChanged",
         "ReadAuxTrueFM",
-        "ReadSourceId",
         "SourceIdChanged",
         // QFM/1
         "OpenEnvelopeEditor",
@@ -227,6 +244,19 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "OperatorWaveformChanged",
         "RateScalingChanged",
         "ScaleCurveChanged",
+        // Matrices and Spec/Mod
+        "LagCurveChanged",
+        "LagTimeChanged",
+        "MidiModRateChanged",
+        "ModFactorChanged",
+        "ModifierOperationChanged",
+        "SampleHoldSourceChanged",
+        "SampleHoldTimeChanged",
+        "SyncModDestChanged",
+        "SyncModSourceChanged",
+        "TransModFilterChanged",
+        "TransModSourceChanged",
+        "VoiceModChanged",
     };
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;
@@ -240,7 +270,94 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
     for (const std::string& p : pending) text += " " + p;
     std::printf("pending hooks (%zu):%s\n", pending.size(), text.c_str());
     EXPECT_EQ(pending, listed);
+    for (const std::string& p : pending) EXPECT_TRUE(listed.count(p)) << p << " is pending but not listed";
+    for (const std::string& l : listed) EXPECT_TRUE(pending.count(l)) << l << " is listed but not pending";
     EXPECT_TRUE(resolved.count("ClampStartPhase"));
+    EXPECT_TRUE(resolved.count("ClampOpenEnds"));
+    EXPECT_TRUE(resolved.count("ModDestChanged"));
+}
+
+// Every code a source or destination combo offers is stored as a word of the field's id space and
+// shows as the same code again: controllers chosen from a source list live in the patch as
+// negative ids, never as the shown code (which no renderer or note-on binding would resolve).
+TEST(EditorPageTables, SourceAndDestinationCodesAreStoredInTheFieldsIdSpace) {
+    const BuiltLists built;
+    auto voiceSource = [](int32_t id) {
+        return id == 0 || (id >= 1 && id <= mv::kModSourceIdLast) ||
+               (id >= mv::kExtraAFirst && id < mv::kExtraAFirst + mv::kExtraACount) ||
+               (id >= mv::kExtraBFirst && id < mv::kExtraBFirst + mv::kExtraBCount) ||
+               id == mv::kConstantId || (id >= -263 && id <= -1);
+    };
+    auto partSource = [](int32_t id) {
+        return id == 0 || (id >= -263 && id <= -1) ||
+               (id >= mv::kAutoModFirst && id < mv::kAutoModFirst + mv::kAutoModCount);
+    };
+    // Destinations: none, the ids, and "Void" (written to the dummy cell).
+    auto upTo = [](int32_t last) {
+        return [last](int32_t id) { return (id >= 0 && id <= last) || id == mv::kConstantId; };
+    };
+    const struct {
+        mv::XOptionList List;
+        std::function<bool(int32_t)> InSpace;
+    } spaces[] = {
+        {mv::XOptionList::MatrixSource, voiceSource},
+        {mv::XOptionList::InputSource, voiceSource},
+        {mv::XOptionList::OperatorSource, voiceSource},
+        {mv::XOptionList::FxSource, partSource},
+        {mv::XOptionList::MatrixDest, upTo(mv::kModDestIdLast)},
+        {mv::XOptionList::FxDest, upTo(mv::kFxModDestCount)},
+    };
+    std::vector<int32_t> record(sizeof(mv::XPatch) / 4, 0);
+    std::set<mv::XOptionList> seen;
+    size_t checked = 0;
+    for (const mv::XPageTable& t : mv::SoundPageTables())
+        mv::WalkRows(t.Rows, [&](const XPageRow& r, int lane) {
+            if (r.Kind != XRowKind::Combo) return;
+            const auto* space = std::find_if(std::begin(spaces), std::end(spaces),
+                                             [&](const auto& s) { return s.List == r.List; });
+            if (space == std::end(spaces)) return;
+            seen.insert(r.List);
+            const std::string where =
+                std::string(mv::EditorPageNames[t.Page]) + " " + r.Caption + " place " + std::to_string(lane);
+            const auto binding = mv::XParamCombo::CreateForData(record.data());
+            mv::XParamCombo& c = *binding;
+            c.Offset = r.OffsetFor(lane);
+            mv::ApplyStoredForm(c, r);
+            const std::string* text = mv::OptionListText(built.Lists, built.Texts, r.List);
+            ASSERT_NE(text, nullptr) << where;
+            for (const mv::XComboItem& item : mv::ParseComboItems(*text, false, false)) {
+                c.Value = item.Value;
+                c.WriteToData();
+                const int32_t stored = record[size_t(c.Offset) / 4];
+                EXPECT_TRUE(space->InSpace(stored))
+                    << where << ": " << item.Caption << " (" << item.Value << ") stored as " << stored;
+                c.Value = -12345;
+                c.ReadFromData();
+                EXPECT_EQ(c.Value, item.Value) << where << ": " << item.Caption << " shows another code";
+                ++checked;
+            }
+        });
+    EXPECT_EQ(seen.size(), std::size(spaces)) << "every id space has a combo on some page";
+    EXPECT_GT(checked, 0u);
+}
+
+// The row counts of the matrix pages and Spec/Mod: controls (sections, buttons, combos, sliders).
+TEST(EditorPageTables, MatrixAndSpecModPagesHoldTheirControls) {
+    const struct {
+        mv::TPage Page;
+        size_t Controls;
+    } pages[] = {{mv::ModPage1, 368},
+                 {mv::ModPage2, 368},
+                 {mv::MidiModPage, 368},
+                 {mv::NoteModPage, 352},
+                 {mv::SpecModPage, 350}};
+    for (const auto& p : pages) {
+        const mv::XPageTable* t = mv::FindPageTable(p.Page);
+        ASSERT_NE(t, nullptr) << mv::EditorPageNames[p.Page];
+        size_t controls = 0;
+        mv::WalkRows(t->Rows, [&](const XPageRow& r, int) { controls += r.IsControl() ? 1 : 0; });
+        EXPECT_EQ(controls, p.Controls) << mv::EditorPageNames[p.Page];
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace mvtest {
 
@@ -43,6 +44,21 @@ struct HostDisplay {
         }
         std::free(r);
         return p;
+    }
+    // The w x h pixels from the window's corner as 0xRRGGBB, row by row (empty when unreadable).
+    std::vector<uint32_t> pixels(xcb_window_t win, int w, int h) {
+        auto* r = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, win, 0, 0, uint16_t(w), uint16_t(h), ~0u),
+            nullptr);
+        std::vector<uint32_t> out;
+        if (r && xcb_get_image_data_length(r) >= 4 * w * h) {
+            const uint8_t* d = xcb_get_image_data(r);
+            out.resize(size_t(w) * size_t(h));
+            for (size_t i = 0; i < out.size(); ++i, d += 4)
+                out[i] = uint32_t(d[2]) << 16 | uint32_t(d[1]) << 8 | d[0];
+        }
+        std::free(r);
+        return out;
     }
 };
 
