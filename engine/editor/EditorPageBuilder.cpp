@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace mv {
 
@@ -95,10 +96,8 @@ void attachHooks(TEditorForm& form, B& b, const XPageRow& row, int lane) {
 
 std::span<const XPageTable> SoundPageTables() {
     static const XPageTable tables[] = {
-        {OscPage, OscMainRows()},
-        {AuxOscPage, OscAuxRows()},
-        {OperatorPage1, Qfm1Rows()},
-        {OperatorPage2, Qfm2Rows()},
+        {OscPage, OscMainRows()},    {AuxOscPage, OscAuxRows()}, {OperatorPage1, Qfm1Rows()},
+        {OperatorPage2, Qfm2Rows()}, {MixerPage, MixerRows()},
     };
     return tables;
 }
@@ -111,7 +110,17 @@ const XPageTable* FindPageTable(int32_t page) {
 
 std::string ExpandLane(const char* text, int lane) {
     std::string s = text ? text : "";
-    for (size_t p; (p = s.find("{n}")) != std::string::npos;) s.replace(p, 3, std::to_string(lane));
+    const int l = (lane - 1) % 4; // 0..3 in either operator group
+    static constexpr const char* kPair[] = {"1-2", "1-2", "3-4", "3-4"};
+    static constexpr const char* kChain[] = {"4>1", "1>2", "2>3", "3>4"};
+    const std::pair<const char*, std::string> marks[] = {
+        {"{n}", std::to_string(lane)},
+        {"{x}", std::to_string((l + 2) % 4 + 1)},
+        {"{g}", kPair[l]},
+        {"{c}", kChain[l]},
+    };
+    for (const auto& [mark, with] : marks)
+        for (size_t p; (p = s.find(mark)) != std::string::npos;) s.replace(p, 3, with);
     return s;
 }
 
@@ -182,6 +191,10 @@ const std::string* OptionListText(const EditorOptionLists& l, const EditorOption
         return &l.CurveItems;
     case XOptionList::PathChannel:
         return &kPathChannelItems;
+    case XOptionList::Resolution:
+        return &l.ResolutionItems;
+    case XOptionList::Path:
+        return &l.PathItems;
     case XOptionList::LfoShape:
     case XOptionList::None:
         break;
@@ -209,6 +222,7 @@ void TPageBuilder::Build(TPage page, std::span<const XPageRow> rows) {
     form_.CursorY = groupTop_ = headerTop_ = afterHeader_ = 2;
     form_.MaxY = 0;
     column_ = 0;
+    groupBottom_ = 0;
     columnSection_ = {};
     marks_ = {};
     shared_.clear();
@@ -246,8 +260,11 @@ void WalkRows(std::span<const XPageRow> rows, const std::function<void(const XPa
 void TPageBuilder::step(const XPageRow& row, int /*lane*/) {
     switch (row.Step) {
     case XRowStep::Columns:
+        // Below: under the lowest row of the group before, not of the page (groups in columns 5..8
+        // stand beside taller ones in columns 1..4).
         column_ = row.Arg - 1;
-        groupTop_ = row.Below ? form_.MaxY + ScaleHeight(row.Top) : row.Top;
+        groupTop_ = row.Below ? groupBottom_ + ScaleHeight(row.Top) : row.Top;
+        groupBottom_ = groupTop_;
         break;
     case XRowStep::Column:
         ++column_;
@@ -322,6 +339,8 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         headerTop_ = form_.CursorY;
         XSection* h = add([&] { return form_.AddSection(caption, row.Arg); });
         afterHeader_ = h->top() + h->height(); // also when the variant keeps the row
+        if (row.Stacked) form_.CursorY = afterHeader_;
+        groupBottom_ = std::max(groupBottom_, afterHeader_);
         if (!row.Width.Empty()) {
             h->setWidth(measure(row.Width, h->width()));
             if (h->Twin) h->Twin->setWidth(h->width());
@@ -353,6 +372,8 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
                                                    second);
             return form_.AddParamSlider(field, name, row.Lo, row.Hi, row.LimitLo, limitHi, caption, second);
         });
+        if (row.Stacked) form_.CursorY = s->Top; // the binding's Top is the row below it
+        groupBottom_ = std::max(groupBottom_, s->Top);
         s->Lane = (lane - 1) % 4 + 1;
         s->Default = float(defaultValue());
         s->Taper = row.Taper;
@@ -399,6 +420,8 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
             return form_.AddParamCombo(field, name, *items, (row.ListFlags & kListNoCaption) != 0, caption,
                                        measure(row.Width, 0), shared, (row.ListFlags & kListHideTilde) != 0);
         });
+        if (row.Stacked) form_.CursorY = c->Top;
+        groupBottom_ = std::max(groupBottom_, c->Top);
         c->Lane = (lane - 1) % 4 + 1;
         c->Default = int32_t(defaultValue());
         if (row.Stored == XStoredForm::EnvStep) c->StoredScale = 16, c->StoredBias = -16 * row.Arg;
@@ -424,6 +447,8 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
             b->setWidth(measure(row.Width, b->width()));
             if (b->Companion) b->Companion->setWidth(b->width());
         }
+        if (row.Stacked) form_.CursorY = b->Top;
+        groupBottom_ = std::max(groupBottom_, b->Top);
         b->Lane = (lane - 1) % 4 + 1;
         b->Indent = row.Indent;
         b->OnValue = row.OnValue;

@@ -58,6 +58,7 @@ private:
 
     TEditorForm& form_;
     int32_t column_ = 0, groupTop_ = 2, headerTop_ = 2, afterHeader_ = 2;
+    int32_t groupBottom_ = 0; // the lowest row of the current group of columns
     // The last section of each view, per column (1..8).
     std::array<std::array<XSection*, 3>, 10> columnSection_{};
     std::array<int32_t, 4> marks_{};

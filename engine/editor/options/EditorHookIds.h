@@ -37,7 +37,12 @@ namespace mv {
     X(TransistorChanged) X(CompModeChanged) X(ReadCompMode) X(ShaperModeChanged) X(ReadShaperMode)           \
     X(DiodeChanged)                                                                                          \
     /* chorus */                                                                                             \
-    X(ChorusRateChanged) X(ChorusStartPhaseChanged) X(ChorusShapeChanged)
+    X(ChorusRateChanged) X(ChorusStartPhaseChanged) X(ChorusShapeChanged)                                   \
+    /* mixer, noise, oscillator FM, filter inputs and ranges */                                              \
+    X(MixerFilterChanged) X(DeraterChanged) X(ReadDerater) X(ResolutionChanged) X(TrueFMChanged)             \
+    X(ReadTrueFM) X(FilterInputChanged) X(AuxFilterNegativeChanged) X(FilterNegativeChanged)                 \
+    X(AuxFilterRangeChanged) X(FilterRangeChanged) X(FilterTrackingChanged) X(AuxFilterLimiterChanged)      \
+    X(FilterTuneChanged)
 // clang-format on
 
 enum class XHookId : uint16_t {

@@ -5,7 +5,9 @@
 // cursor, so a page holds no code. Rows bind their field by offsetof and a lane; the builder
 // checks every binding against the part record's field table before it makes the control.
 //
-// Captions and names may hold "{n}": the lane (1..4) of the repeat group the row runs in.
+// Captions and names may hold "{n}": the lane (1..4) of the repeat group the row runs in; "{x}"
+// the lane's cross partner (3, 4, 1, 2), "{g}" its lane pair ("1-2", "3-4") and "{c}" the chain
+// into it from the lane before ("4>1", "1>2", "2>3", "3>4").
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +85,8 @@ enum class XOptionList : uint8_t {
     Curve,
     PathChannel, // Channel+0 .. Channel+15
     LfoShape,    // not built yet
+    Resolution,
+    Path,
 };
 
 // kListHeaderCaption: the column's view-0 header stands in for the missing caption label (a
@@ -136,6 +140,7 @@ struct XPageRow {
     bool NoteEntry = false;
     bool Hex = false;
     XStoredForm Stored = XStoredForm::Plain;
+    bool Stacked = false; // the cursor moves below the control also when its view keeps the row
     XHookId ValueHook = XHookId::None, ReadHook = XHookId::None, ChangeHook = XHookId::None,
             ClickHook = XHookId::None, ChangeHook2 = XHookId::None;
     XFormSlot Slot = XFormSlot::None;
@@ -233,6 +238,12 @@ public:
     }
     constexpr XPageRow Indented(int8_t i) const {
         return With([&](XPageRow& r) { r.Indent = i; });
+    }
+    constexpr XPageRow Scaled(float s) const {
+        return With([&](XPageRow& r) { r.Scale = s; });
+    }
+    constexpr XPageRow Stack() const {
+        return With([&](XPageRow& r) { r.Stacked = true; });
     }
     constexpr XPageRow UpToMaxWindow() const {
         return With([&](XPageRow& r) { r.MaxWindowLimit = true; });

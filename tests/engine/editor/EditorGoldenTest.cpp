@@ -60,7 +60,8 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
     } pages[] = {{mv::OscPage, false, "osc_main"},
                  {mv::AuxOscPage, false, "osc_aux"},
                  {mv::OscPage, true, "qfm_1"},
-                 {mv::AuxOscPage, true, "qfm_2"}};
+                 {mv::AuxOscPage, true, "qfm_2"},
+                 {mv::MixerPage, false, "mixer_fm"}};
     for (const auto& p : pages) {
         EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
         const std::string n = p.Name;

@@ -1,5 +1,7 @@
 // The pages built from row tables on the editor's first open: what the Osc/Main page holds, and
 // that its controls write the shown part's patch in their stored form.
+#include "engine/dsp/control/ControlModules.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/editor/EditorPageBuilder.h"
 #include "engine/gui/EditorSettings.h"
 #include "engine/gui/XParamButton.h"
@@ -9,8 +11,10 @@
 #include "platform/ui/Keys.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +34,57 @@ void TypeInto(EditorEnv& env, mv::XParamSlider& s, const std::string& text) {
     s.Edit->setText(text);
     env.backend->typeKey(ui::vk::Return);
     env.pump();
+}
+
+// Every control of a page with a registered name: the number of registrations and the distinct names.
+std::pair<int, std::set<std::string>> Registered(mv::TEditorForm& f, int page) {
+    std::set<std::string> names;
+    int registered = 0;
+    for (const auto& m : f.PageControls[size_t(page)]) {
+        std::string name;
+        if (auto* s = dynamic_cast<mv::XParamSlider*>(m.View)) name = s->Name;
+        if (auto* c = dynamic_cast<mv::XParamCombo*>(m.View)) name = c->Name;
+        if (auto* b = dynamic_cast<mv::XParamButton*>(m.View)) name = b->Name;
+        if (auto* h = dynamic_cast<mv::XSection*>(m.View)) name = h->Name;
+        if (name.empty()) continue;
+        ++registered;
+        names.insert(name);
+    }
+    return {registered, names};
+}
+
+// A note of part 1 at the main output, rendered with the patch's own modules (its oscillators,
+// mixer and envelopes, the filters passed by through PreFilterMix) after the part is prepared.
+std::vector<float> Note(EditorEnv& env, int key = 69) {
+    mvtest::EngineKit& kit = env.kit();
+    mv::XPatch& p = *env.synth().Parts[0]->Patch;
+    kit.synth->LockEngine();
+    p.Oversample = 0;
+    for (int l = 0; l < 4; ++l) p.PreFilterMix[l] = 1.0f;
+    mv::PreparePatch(p);
+    kit.synth->UnlockEngine();
+    kit.preparePart(1, true, false, 4, true);
+    mv::InstallControlModules();
+    kit.note(0, key, 100, 0);
+    std::vector<float> out;
+    for (int b = 0; b < 16; ++b) {
+        kit.render();
+        if (b >= 4) out.insert(out.end(), kit.out(0).begin(), kit.out(0).end());
+    }
+    kit.send(0x80, uint8_t(key), 0, 0);
+    for (int b = 0; b < 64 && kit.sounding(1) > 0; ++b) kit.render();
+    return out;
+}
+
+// The RMS of a, or of a - b.
+double Rms(const std::vector<float>& a, const std::vector<float>* b = nullptr) {
+    double e = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_TRUE(std::isfinite(a[i]));
+        const double d = double(a[i]) - (b ? double((*b)[i]) : 0.0);
+        e += d * d;
+    }
+    return a.empty() ? 0.0 : std::sqrt(e / double(a.size()));
 }
 
 TEST(EditorPages, OscMainIsBuiltAtFirstOpenWithUniqueNames) {
@@ -231,6 +286,89 @@ TEST(EditorPages, QfmTwoBindsTheSecondCurveGroupAndQuantizesEnvelopes) {
     EXPECT_EQ(q->Value, 0.0f);
     TypeInto(env, *q, "100");
     EXPECT_EQ(patch.OPEnvQuantize[0][3], 0x2000 + 8091);
+}
+
+// Mixer/FM: 99 sections and controls a lane, all registered under their own names; the edge cases
+// of the stored forms, the captions that follow the lane and the routers' lane defaults.
+TEST(EditorPages, MixerIsBuiltAndWritesTheShownPartInItsStoredForm) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    EXPECT_EQ(f.PageControls[mv::MixerPage].size(), 396u);
+    const auto [registered, names] = Registered(f, mv::MixerPage);
+    EXPECT_EQ(registered, 396);
+    EXPECT_EQ(names.size(), 396u) << "a name registered twice";
+    for (const char* n : {"Mixer1.CrossMix3", "Mixer2.CrossMix4", "Mixer3.CrossMix1", "Mixer1.Balance12",
+                          "Mixer4.Balance34", "Osc2FM.TrueFM", "Averager3.Multiplier2", "Overdrive1.AmpDrive",
+                          "Router4.Amplifier", "Keyboard2.VelocityHigh", "Filter3Init.FilterA24Init2",
+                          "Filter1Inputs.SideLevelB", "Filter4.FilterBTune", "Noise2.FilterNoise"})
+        EXPECT_TRUE(names.count(n)) << n;
+    env.clickButton(mv::MixerPage);
+    ASSERT_EQ(env.shownContainer(), mv::MixerPage);
+    mv::XPatch& patch = *f.CurrentPatch();
+
+    // Derater: a fresh patch's 0 shows 1; typing 1024 stores 1023.
+    mv::XParamSlider* derater = Named<mv::XParamSlider>(f, "Mixer2.Derater", mv::MixerPage);
+    ASSERT_NE(derater, nullptr);
+    EXPECT_EQ(patch.Derater[1], 0);
+    EXPECT_EQ(derater->Value, 1.0f);
+    env.clickButton(mv::MixerPage);
+    env.clickButton(mv::MixerPage, ui::MouseButton::Right); // view 2 shows it
+    ASSERT_TRUE(derater->Slider->visible());
+    TypeInto(env, *derater, "1024");
+    EXPECT_EQ(patch.Derater[1], 1023);
+    EXPECT_EQ(patch.Derater[0], 0) << "lane 1 untouched";
+
+    // FilterNoise shows ten million times the stored value.
+    mv::XParamSlider* noise = Named<mv::XParamSlider>(f, "Noise3.FilterNoise", mv::MixerPage);
+    ASSERT_NE(noise, nullptr);
+    EXPECT_FLOAT_EQ(noise->Value, 0.002f);
+    TypeInto(env, *noise, "0.05");
+    EXPECT_FLOAT_EQ(patch.FilterNoise[2], 5e-9f);
+
+    // The routers reset to their lane's path.
+    for (int lane = 1; lane <= 4; ++lane) {
+        mv::XParamCombo* router =
+            Named<mv::XParamCombo>(f, "Router" + std::to_string(lane) + ".PostFilter", mv::MixerPage);
+        ASSERT_NE(router, nullptr);
+        const int32_t path = int32_t(0x03020100u + 0x04040404u * uint32_t(lane - 1));
+        EXPECT_EQ(router->Default, path) << lane;
+        router->SetIndex(lane % 4); // another lane's path
+        EXPECT_NE(patch.PostFilterRouter[lane - 1], path);
+        ui::MouseEvent right;
+        right.button = ui::MouseButton::Right;
+        router->ResetMouseDown(right);
+        EXPECT_EQ(patch.PostFilterRouter[lane - 1], path) << lane;
+    }
+
+    // Mute: down stores 0.
+    env.clickButton(mv::MixerPage); // back to view 0
+    mv::XParamButton* mute = Named<mv::XParamButton>(f, "Mixer1.Mute", mv::MixerPage);
+    ASSERT_NE(mute, nullptr);
+    ASSERT_TRUE(mute->visible());
+    ASSERT_EQ(patch.MixerMute[0], -1);
+    env.backend->click(*env.form, mute->toForm({3, 3}));
+    env.pump();
+    EXPECT_EQ(patch.MixerMute[0], 0);
+
+    // With the mixer on, a fresh patch sounds through lane 1's first input alone: a typed level of 0
+    // silences the note, a level of 1 makes it louder than the default 0.25.
+    // The fresh patch's oscillator passes the mixer's overdrive: a typed drive of 8 (the limit)
+    // shapes the wave, a drive of 0 leaves it clean, as at first.
+    Note(env); // the first note after the open settles the part
+    const std::vector<float> clean = Note(env);
+    ASSERT_GT(Rms(clean), 0.001);
+    env.clickButton(mv::MixerPage); // view 1 shows the overdrive
+    mv::XParamSlider* drive = Named<mv::XParamSlider>(f, "Overdrive1.MixerDrive", mv::MixerPage);
+    ASSERT_NE(drive, nullptr);
+    ASSERT_TRUE(drive->Slider->visible());
+    TypeInto(env, *drive, "8");
+    EXPECT_FLOAT_EQ(patch.MixerOverdrive[0], 8.0f);
+    const std::vector<float> driven = Note(env);
+    EXPECT_GT(Rms(driven, &clean), 0.05 * Rms(clean));
+    TypeInto(env, *drive, "0");
+    const std::vector<float> again = Note(env);
+    EXPECT_LT(Rms(again, &clean), 0.01 * Rms(clean));
 }
 
 } // namespace

@@ -49,6 +49,7 @@ public:
     }
 
     mv::XSynthesizer& synth() { return *kit_->synth; }
+    mvtest::EngineKit& kit() { return *kit_; }
     void pump() {
         while (app->pump()) {}
     }
