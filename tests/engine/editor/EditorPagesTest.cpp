@@ -60,7 +60,10 @@ std::vector<float> Note(EditorEnv& env, int key = 69) {
     mv::XPatch& p = *env.synth().Parts[0]->Patch;
     kit.synth->LockEngine();
     p.Oversample = 0;
-    for (int l = 0; l < 4; ++l) p.PreFilterMix[l] = 1.0f;
+    for (int l = 0; l < 4; ++l) {
+        p.PreFilterMix[l] = 1.0f;
+        p.OscDrift[l] = p.AuxOscDrift[l] = p.FilterDrift[l] = 0.0f; // notes alike but for the edit
+    }
     mv::PreparePatch(p);
     kit.synth->UnlockEngine();
     kit.preparePart(1, true, false, 4, true);
@@ -365,10 +368,10 @@ TEST(EditorPages, MixerIsBuiltAndWritesTheShownPartInItsStoredForm) {
     TypeInto(env, *drive, "8");
     EXPECT_FLOAT_EQ(patch.MixerOverdrive[0], 8.0f);
     const std::vector<float> driven = Note(env);
-    EXPECT_GT(Rms(driven, &clean), 0.05 * Rms(clean));
+    EXPECT_GT(Rms(driven, &clean), 0.1 * Rms(clean));
     TypeInto(env, *drive, "0");
     const std::vector<float> again = Note(env);
-    EXPECT_LT(Rms(again, &clean), 0.01 * Rms(clean));
+    EXPECT_LT(Rms(again, &clean), 0.001 * Rms(clean));
 }
 
 } // namespace
