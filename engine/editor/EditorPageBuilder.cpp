@@ -96,8 +96,12 @@ void attachHooks(TEditorForm& form, B& b, const XPageRow& row, int lane) {
 
 std::span<const XPageTable> SoundPageTables() {
     static const XPageTable tables[] = {
-        {OscPage, OscMainRows()},    {AuxOscPage, OscAuxRows()}, {OperatorPage1, Qfm1Rows()},
-        {OperatorPage2, Qfm2Rows()}, {MixerPage, MixerRows()},
+        {OscPage, OscMainRows()},         //
+        {AuxOscPage, OscAuxRows()},       //
+        {OperatorPage1, Qfm1Rows()},      //
+        {OperatorPage2, Qfm2Rows()},      //
+        {MixerPage, MixerRows()},         //
+        {PhilterPage, FilterMorphRows()}, //
     };
     return tables;
 }
@@ -195,6 +199,8 @@ const std::string* OptionListText(const EditorOptionLists& l, const EditorOption
         return &l.ResolutionItems;
     case XOptionList::Path:
         return &l.PathItems;
+    case XOptionList::MorphFilter:
+        return &l.MorphFilterItems;
     case XOptionList::LfoShape:
     case XOptionList::None:
         break;
@@ -291,6 +297,14 @@ void TPageBuilder::step(const XPageRow& row, int /*lane*/) {
     case XRowStep::Merge:
         form_.MergePendingParams();
         break;
+    case XRowStep::Divider: {
+        form_.CursorY += row.Arg + 5;
+        XSection* d = form_.AddSection("", 1); // a plain header: no name, not the current section
+        d->setHeight(5);
+        if (d->Twin) d->Twin->setHeight(5);
+        form_.CursorY = d->top() + 5;
+        break;
+    }
     case XRowStep::Current:
         if (XSection* s = columnSection_[size_t(std::clamp(column_ - row.Back, 0, 9))][size_t(row.Arg)])
             form_.MakeCurrentSection(*s, row.Top);

@@ -6,10 +6,11 @@
 
 namespace mv {
 
-std::span<const XPageRow> OscMainRows(); // page 9, Osc/Main
-std::span<const XPageRow> OscAuxRows();  // page 10, Osc/Aux
-std::span<const XPageRow> Qfm1Rows();    // page 0, QFM/1
-std::span<const XPageRow> Qfm2Rows();    // page 1, QFM/2
-std::span<const XPageRow> MixerRows();   // page 11, Mixer/FM
+std::span<const XPageRow> OscMainRows();     // page 9, Osc/Main
+std::span<const XPageRow> OscAuxRows();      // page 10, Osc/Aux
+std::span<const XPageRow> Qfm1Rows();        // page 0, QFM/1
+std::span<const XPageRow> Qfm2Rows();        // page 1, QFM/2
+std::span<const XPageRow> MixerRows();       // page 11, Mixer/FM
+std::span<const XPageRow> FilterMorphRows(); // page 2, Filter/Morph
 
 } // namespace mv

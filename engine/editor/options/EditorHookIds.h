@@ -42,7 +42,9 @@ namespace mv {
     X(MixerFilterChanged) X(DeraterChanged) X(ReadDerater) X(ResolutionChanged) X(TrueFMChanged)             \
     X(ReadTrueFM) X(FilterInputChanged) X(AuxFilterNegativeChanged) X(FilterNegativeChanged)                 \
     X(AuxFilterRangeChanged) X(FilterRangeChanged) X(FilterTrackingChanged) X(AuxFilterLimiterChanged)      \
-    X(FilterTuneChanged)
+    X(FilterTuneChanged)                                                                                     \
+    /* morph banks */                                                                                        \
+    X(MorphLimiterChanged) X(MorphFilterTypeChanged) X(MorphFilterChanged)
 // clang-format on
 
 enum class XHookId : uint16_t {

@@ -46,6 +46,7 @@ enum class XRowStep : uint8_t {
     RandomRows,  // Arg 0: the rows after get no randomizer companions; 1: the form's setting again
     Mark,        // remember the cursor's top (Top 1: the current header's bottom) as mark Arg
     ToMark,      // the cursor to mark Arg + Y, X from the column's left edge
+    Divider,     // Arg + 5 px down, an unnamed header 5 px high, the cursor 5 px below its top
 };
 
 // Where a row's reset value comes from.
@@ -87,6 +88,7 @@ enum class XOptionList : uint8_t {
     LfoShape,    // not built yet
     Resolution,
     Path,
+    MorphFilter,
 };
 
 // kListHeaderCaption: the column's view-0 header stands in for the missing caption label (a
@@ -324,6 +326,10 @@ constexpr XPageRow ToMark(int32_t slot, XMeasure y, XMeasure x = {}) {
     r.X = x;
     r.Y = y;
     return r;
+}
+// A thin unnamed header between rows; `extra` px more space above it.
+constexpr XPageRow Divider(int32_t extra = 0) {
+    return Step(XRowStep::Divider, extra);
 }
 // The last section of view `from` in the column `back` columns to the left becomes current for `to`.
 constexpr XPageRow Current(int32_t from, int32_t to, int8_t back = 0) {

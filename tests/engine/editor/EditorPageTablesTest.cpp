@@ -282,6 +282,10 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "ReadTrueFM",
         "ResolutionChanged",
         "TrueFMChanged",
+        // Filter/Morph
+        "MorphFilterChanged",
+        "MorphFilterTypeChanged",
+        "MorphLimiterChanged",
     };
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;

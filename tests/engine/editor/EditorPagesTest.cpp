@@ -374,4 +374,69 @@ TEST(EditorPages, MixerIsBuiltAndWritesTheShownPartInItsStoredForm) {
     EXPECT_LT(Rms(again, &clean), 0.001 * Rms(clean));
 }
 
+// Filter/Morph: the lane's two columns show slots 1, 3, 5, 7 and 2, 4, 6, 8; the slot controls
+// repeat their names (a lookup finds slot 1's main setting), the combos' names are their own.
+TEST(EditorPages, FilterMorphMapsSlotPositionsAndKeepsRepeatedNames) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    // Per lane: header, Limiter, 8 slots of 11 controls and 6 unnamed dividers.
+    EXPECT_EQ(f.PageControls[mv::PhilterPage].size(), 4u * (2 + 88 + 6));
+    const auto [registered, names] = Registered(f, mv::PhilterPage);
+    EXPECT_EQ(registered, 4 * 90);
+    // Distinct per lane: the header, Limiter, 16 combos, Frequency, Q/BW, Gain, Input, Chain, Output.
+    EXPECT_EQ(names.size(), 4u * (2 + 16 + 6));
+    int frequencies = 0;
+    for (const auto& m : f.PageControls[mv::PhilterPage])
+        if (auto* s = dynamic_cast<mv::XParamSlider*>(m.View); s && s->Name == "MorphBank1.Frequency")
+            ++frequencies;
+    EXPECT_EQ(frequencies, 16);
+    const mv::ParamBinding first = env.editor->FindParam("MorphBank2.Frequency");
+    ASSERT_NE(first.Slider, nullptr);
+    EXPECT_EQ(first.Slider->Offset, int32_t(offsetof(mv::XPatch, BankFilterFrequency) + 4));
+
+    env.clickButton(mv::MixerPage, ui::MouseButton::Left, ui::shift::Shift);
+    ASSERT_EQ(env.shownContainer(), mv::PhilterPage);
+    mv::XPatch& patch = *f.CurrentPatch();
+    // Position 2 of lane 2's first column is slot 3; position 5 (the second column's top) slot 2.
+    struct Case {
+        const char* Name;
+        int Slot;
+        int Column; // of the lane, 0 or 1
+    };
+    const Case cases[] = {
+        {"MorphBank2.Filter3", 3, 0}, {"MorphBank2.Filter2", 2, 1}, {"MorphBank2.Filter8", 8, 1}};
+    for (const Case& c : cases) {
+        mv::XParamCombo* type = Named<mv::XParamCombo>(f, c.Name, mv::PhilterPage);
+        ASSERT_NE(type, nullptr) << c.Name;
+        EXPECT_EQ(type->Default, 1);
+        const int32_t before = patch.BankFilterType[c.Slot - 1][1];
+        type->SetIndex(3);
+        EXPECT_EQ(patch.BankFilterType[c.Slot - 1][1], type->Combo->Items[3].Value) << c.Name;
+        EXPECT_NE(patch.BankFilterType[c.Slot - 1][1], before) << c.Name;
+        const int column = (type->Combo->left() - 4) / (mv::EditorSettings().ControlWidth + 4);
+        EXPECT_EQ(column, 2 + c.Column) << c.Name << ": lane 2 has columns 3 and 4";
+    }
+    // The slot's frequency beside its type: typed into slot 3 of lane 2 only.
+    for (const auto& m : f.PageControls[mv::PhilterPage]) {
+        auto* s = dynamic_cast<mv::XParamSlider*>(m.View);
+        if (s && s->Offset == int32_t(offsetof(mv::XPatch, BankFilterFrequency) + 2 * 16 + 4)) {
+            TypeInto(env, *s, "440");
+            break;
+        }
+    }
+    EXPECT_FLOAT_EQ(patch.BankFilterFrequency[2][1], 440.0f);
+    EXPECT_NE(patch.BankFilterFrequency[2][0], 440.0f);
+    // The Limiter stores the float 1.0 down and 8.0 up.
+    mv::XParamButton* limiter = Named<mv::XParamButton>(f, "MorphBank3.Limiter", mv::PhilterPage);
+    ASSERT_NE(limiter, nullptr);
+    for (int click = 0; click < 2; ++click) {
+        const float was = patch.FilterLimiter[2];
+        env.backend->click(*env.form, limiter->toForm({3, 3}));
+        env.advance(1000); // the next click is no double click
+        EXPECT_EQ(patch.FilterLimiter[2], was == 1.0f ? 8.0f : 1.0f);
+        EXPECT_EQ(limiter->Down, patch.FilterLimiter[2] == 1.0f) << "down is 1.0";
+    }
+}
+
 } // namespace
