@@ -102,6 +102,7 @@ std::span<const XPageTable> SoundPageTables() {
         {OperatorPage2, Qfm2Rows()},      //
         {MixerPage, MixerRows()},         //
         {PhilterPage, FilterMorphRows()}, //
+        {FilterPage, FilterAmpRows()},    //
     };
     return tables;
 }
@@ -201,6 +202,12 @@ const std::string* OptionListText(const EditorOptionLists& l, const EditorOption
         return &l.PathItems;
     case XOptionList::MorphFilter:
         return &l.MorphFilterItems;
+    case XOptionList::TransferCurve:
+        return &l.TransferCurveItems;
+    case XOptionList::FilterType:
+        return &l.FilterTypeItems;
+    case XOptionList::DiodeType:
+        return &l.DiodeTypeItems;
     case XOptionList::LfoShape:
     case XOptionList::None:
         break;
@@ -240,6 +247,7 @@ void TPageBuilder::Build(TPage page, std::span<const XPageRow> rows) {
     });
     if (randomRowsOff_) form_.RandomizerRows = savedRandomRows_;
     randomRowsOff_ = false;
+    form_.SetNamePrefix("", "", "");
     form_.MergePendingParams();
 }
 
@@ -248,7 +256,7 @@ void WalkRows(std::span<const XPageRow> rows, const std::function<void(const XPa
     for (size_t i = 0; i < rows.size(); ++i) {
         const XPageRow& row = rows[i];
         if (row.Kind != XRowKind::Step || row.Step != XRowStep::Repeat) {
-            visit(row, lane);
+            if (row.Lanes & (1u << ((lane - 1) % 4))) visit(row, lane);
             continue;
         }
         size_t end = i + 1;
@@ -263,7 +271,7 @@ void WalkRows(std::span<const XPageRow> rows, const std::function<void(const XPa
     }
 }
 
-void TPageBuilder::step(const XPageRow& row, int /*lane*/) {
+void TPageBuilder::step(const XPageRow& row, int lane) {
     switch (row.Step) {
     case XRowStep::Columns:
         // Below: under the lowest row of the group before, not of the page (groups in columns 5..8
@@ -297,6 +305,11 @@ void TPageBuilder::step(const XPageRow& row, int /*lane*/) {
     case XRowStep::Merge:
         form_.MergePendingParams();
         break;
+    case XRowStep::Prefix: {
+        const std::string p = ExpandLane(row.Caption, lane);
+        form_.SetNamePrefix(p, p, p);
+        break;
+    }
     case XRowStep::Divider: {
         form_.CursorY += row.Arg + 5;
         XSection* d = form_.AddSection("", 1); // a plain header: no name, not the current section
@@ -435,6 +448,7 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
                                        measure(row.Width, 0), shared, (row.ListFlags & kListHideTilde) != 0);
         });
         if (row.Stacked) form_.CursorY = c->Top;
+        c->ControllerExcluded = row.Excluded;
         groupBottom_ = std::max(groupBottom_, c->Top);
         c->Lane = (lane - 1) % 4 + 1;
         c->Default = int32_t(defaultValue());

@@ -12,5 +12,6 @@ std::span<const XPageRow> Qfm1Rows();        // page 0, QFM/1
 std::span<const XPageRow> Qfm2Rows();        // page 1, QFM/2
 std::span<const XPageRow> MixerRows();       // page 11, Mixer/FM
 std::span<const XPageRow> FilterMorphRows(); // page 2, Filter/Morph
+std::span<const XPageRow> FilterAmpRows();   // page 12, Filter/Amp
 
 } // namespace mv

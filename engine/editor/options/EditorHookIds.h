@@ -44,7 +44,12 @@ namespace mv {
     X(AuxFilterRangeChanged) X(FilterRangeChanged) X(FilterTrackingChanged) X(AuxFilterLimiterChanged)      \
     X(FilterTuneChanged)                                                                                     \
     /* morph banks */                                                                                        \
-    X(MorphLimiterChanged) X(MorphFilterTypeChanged) X(MorphFilterChanged)
+    X(MorphLimiterChanged) X(MorphFilterTypeChanged) X(MorphFilterChanged)                                   \
+    /* filter A, amplifier, compressor, filter B, driver, shaper */                                          \
+    X(AuxFilterCutoffChanged) X(AuxFeedback12CurveChanged) X(AuxFeedback24CurveChanged)                      \
+    X(AuxFilterResoChanged) X(PostFilterInputChanged) X(CompressorCurveChanged) X(AmplifierPanChanged)       \
+    X(FilterTypeChanged) X(DiodeTypeChanged) X(FilterCutoffChanged) X(DriveCurveChanged)                     \
+    X(FeedbackCurveChanged) X(NormalizeChanged) X(ShaperCurveChanged)
 // clang-format on
 
 enum class XHookId : uint16_t {

@@ -605,6 +605,25 @@ std::string SaturatorText() {
     return out.Take();
 }
 
+// Codes of the transfer-curve space (the engine's shaper registry and its own ranges).
+constexpr int32_t kTransferSaturators = 744, kTransferContours = 752, kTransferToneGenerators = 852,
+                  kTransferTruExp = 871, kTransferSignals = 2048;
+
+std::string TransferCurveText(const EditorOptionLists& l, const EditorOptionInputs& in, bool comboSort) {
+    XOptionText out;
+    for (const char* name : {"Transistor", "Linear", "Sine"}) out.Add(name);
+    AddLogExp(out, comboSort);
+    for (const char* name : {"Triangle", "Math Saw"}) out.Add(name);
+    AddPlain(out, kSawModels);
+    // TG 02..TG 16 and Generator1..4 run on from the first.
+    out.Append(Formatted(l.GeneratorWaveTemplate, std::to_string(kTransferToneGenerators)));
+    for (int n = 1; n <= 10; ++n) out.Add("TruExp" + std::to_string(n), kTransferTruExp - 1 + n);
+    for (int n = 1; n <= 8; ++n) out.Add("Saturator " + std::to_string(n), kTransferSaturators - 1 + n);
+    AppendEntries(out, Formatted(in.ContourItems, "#" + std::to_string(kTransferContours)));
+    out.Append(AnchorBlock(l.ModuleGroupItems, kTransferSignals - 1));
+    return out.Take();
+}
+
 } // namespace
 
 void BuildOptionLists(EditorOptionLists& l, const EditorOptionInputs& in) {
@@ -662,6 +681,7 @@ void BuildOptionLists(EditorOptionLists& l, const EditorOptionInputs& in) {
     l.TransformBaseItems = TransformBaseText(l, sort);
     l.TransformItems = TransformText(l);
     l.SaturatorItems = SaturatorText();
+    l.TransferCurveItems = TransferCurveText(l, in, sort);
 }
 
 } // namespace mv

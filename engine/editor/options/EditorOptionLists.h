@@ -65,6 +65,11 @@ struct EditorOptionLists {
     // The tone-generator waves TG 02..TG 16 and Generator1..Generator4; "%s" after the first
     // item's number sign takes its code form ("^+100": its line number + 100, the rest a run).
     std::string GeneratorWaveTemplate;
+    // The filters', driver's, shaper's and compressor's transfer curves, coded as the engine's
+    // shaper registry holds them (tanh 0, ramp 1, sine 2, Log/Exp 3..22, triangle 23, saw 24,
+    // frames from 25, saturators 744.., contours 752.., tone generators 852.., generators 867..,
+    // TruExp 871..), then the module groups as signals from 2048.
+    std::string TransferCurveItems;
 };
 
 // What the lists take from the editor and its window.

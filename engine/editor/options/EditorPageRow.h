@@ -47,6 +47,7 @@ enum class XRowStep : uint8_t {
     Mark,        // remember the cursor's top (Top 1: the current header's bottom) as mark Arg
     ToMark,      // the cursor to mark Arg + Y, X from the column's left edge
     Divider,     // Arg + 5 px down, an unnamed header 5 px high, the cursor 5 px below its top
+    Prefix,      // the name prefix of all three views: the row's caption ("" clears it)
 };
 
 // Where a row's reset value comes from.
@@ -89,6 +90,9 @@ enum class XOptionList : uint8_t {
     Resolution,
     Path,
     MorphFilter,
+    TransferCurve,
+    FilterType,
+    DiodeType,
 };
 
 // kListHeaderCaption: the column's view-0 header stands in for the missing caption label (a
@@ -143,6 +147,8 @@ struct XPageRow {
     bool Hex = false;
     XStoredForm Stored = XStoredForm::Plain;
     bool Stacked = false; // the cursor moves below the control also when its view keeps the row
+    uint8_t Lanes = 0xF;  // the lanes (bit 0: lane 1) of a repeat group the row is built in
+    uint8_t Excluded = 0; // combos: the last items the controller's stepping leaves out
     XHookId ValueHook = XHookId::None, ReadHook = XHookId::None, ChangeHook = XHookId::None,
             ClickHook = XHookId::None, ChangeHook2 = XHookId::None;
     XFormSlot Slot = XFormSlot::None;
@@ -244,6 +250,12 @@ public:
     constexpr XPageRow Scaled(float s) const {
         return With([&](XPageRow& r) { r.Scale = s; });
     }
+    constexpr XPageRow OnlyLanes(uint8_t mask) const {
+        return With([&](XPageRow& r) { r.Lanes = mask; });
+    }
+    constexpr XPageRow Exclude(uint8_t lastItems) const {
+        return With([&](XPageRow& r) { r.Excluded = lastItems; });
+    }
     constexpr XPageRow Stack() const {
         return With([&](XPageRow& r) { r.Stacked = true; });
     }
@@ -325,6 +337,12 @@ constexpr XPageRow ToMark(int32_t slot, XMeasure y, XMeasure x = {}) {
     XPageRow r = Step(XRowStep::ToMark, slot);
     r.X = x;
     r.Y = y;
+    return r;
+}
+// The name prefix for the rows after it (placeholders as in captions); "" clears it.
+constexpr XPageRow Prefix(const char* prefix) {
+    XPageRow r = Step(XRowStep::Prefix);
+    r.Caption = prefix;
     return r;
 }
 // A thin unnamed header between rows; `extra` px more space above it.

@@ -57,9 +57,15 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
         int Button;
         bool Swap;
         const char* Name;
-    } pages[] = {{mv::OscPage, false, "osc_main"},   {mv::AuxOscPage, false, "osc_aux"},
-                 {mv::OscPage, true, "qfm_1"},       {mv::AuxOscPage, true, "qfm_2"},
-                 {mv::MixerPage, false, "mixer_fm"}, {mv::MixerPage, true, "filter_morph"}};
+    } pages[] = {
+        {mv::OscPage, false, "osc_main"},      //
+        {mv::AuxOscPage, false, "osc_aux"},    //
+        {mv::OscPage, true, "qfm_1"},          //
+        {mv::AuxOscPage, true, "qfm_2"},       //
+        {mv::MixerPage, false, "mixer_fm"},    //
+        {mv::MixerPage, true, "filter_morph"}, //
+        {mv::FilterPage, false, "filter_amp"}, //
+    };
     for (const auto& p : pages) {
         EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
         const std::string n = p.Name;

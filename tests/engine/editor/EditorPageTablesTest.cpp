@@ -286,6 +286,21 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "MorphFilterChanged",
         "MorphFilterTypeChanged",
         "MorphLimiterChanged",
+        // Filter/Amp
+        "AmplifierPanChanged",
+        "AuxFeedback12CurveChanged",
+        "AuxFeedback24CurveChanged",
+        "AuxFilterCutoffChanged",
+        "AuxFilterResoChanged",
+        "CompressorCurveChanged",
+        "DiodeTypeChanged",
+        "DriveCurveChanged",
+        "FeedbackCurveChanged",
+        "FilterCutoffChanged",
+        "FilterTypeChanged",
+        "NormalizeChanged",
+        "PostFilterInputChanged",
+        "ShaperCurveChanged",
     };
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;

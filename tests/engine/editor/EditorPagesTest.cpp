@@ -2,6 +2,7 @@
 // that its controls write the shown part's patch in their stored form.
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/editor/EditorPageBuilder.h"
 #include "engine/gui/EditorSettings.h"
 #include "engine/gui/XParamButton.h"
@@ -437,6 +438,66 @@ TEST(EditorPages, FilterMorphMapsSlotPositionsAndKeepsRepeatedNames) {
         EXPECT_EQ(patch.FilterLimiter[2], was == 1.0f ? 8.0f : 1.0f);
         EXPECT_EQ(limiter->Down, patch.FilterLimiter[2] == 1.0f) << "down is 1.0";
     }
+}
+
+// Filter/Amp: 33 controls a lane for filter A, 19 for the amplifier and compressor, 39 for filter B
+// in lanes 1 and 2 and 35 in lanes 3 and 4 (no diode controls); the driver's and shaper's rows
+// under their own prefix; every transfer curve of the list binds a curve of the engine.
+TEST(EditorPages, FilterAmpBuildsTheDiodeLanesAndBindsEveryTransferCurve) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    EXPECT_EQ(f.PageControls[mv::FilterPage].size(), 4u * (33 + 19) + 2u * 39 + 2u * 35);
+    const auto [registered, names] = Registered(f, mv::FilterPage);
+    EXPECT_EQ(registered, 356);
+    for (const char* n :
+         {"FilterA1.Chain41", "FilterA3.Chain23", "Amplifier2.Pathru2", "Compressor3.CompRatio",
+          "Driver1.Drive", "Driver4.DriveCurve", "Shaper2.Saturate", "Shaper3.ShaperCurve", "FilterB1.Level",
+          "FilterB2.DiodeType", "FilterB2.FilterCross", "FilterB4.Pole0"})
+        EXPECT_TRUE(names.count(n)) << n;
+    for (const char* n : {"FilterB3.DiodeType", "FilterB4.DiodeRouting", "FilterB3.DiodeDistance",
+                          "FilterB4.FilterCross", "FilterB1.Drive", "FilterB1.Saturate"})
+        EXPECT_FALSE(names.count(n)) << n;
+
+    env.clickButton(mv::FilterPage);
+    ASSERT_EQ(env.shownContainer(), mv::FilterPage);
+    mv::XPatch& patch = *f.CurrentPatch();
+    // Lane 2's diode type is the second diode value; lane 3's Type the lane's filter type.
+    mv::XParamCombo* diode = Named<mv::XParamCombo>(f, "FilterB2.DiodeType", mv::FilterPage);
+    ASSERT_NE(diode, nullptr);
+    diode->SetIndex(2);
+    EXPECT_EQ(patch.DiodeType[1], diode->Combo->Items[2].Value);
+    mv::XParamCombo* type = Named<mv::XParamCombo>(f, "FilterB3.Type", mv::FilterPage);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->ControllerExcluded, 2);
+    type->SetIndex(4);
+    EXPECT_EQ(patch.FilterType[2], type->Combo->Items[4].Value);
+
+    // Every curve the list offers below the signal block binds a table of the engine.
+    mv::XParamCombo* curve = Named<mv::XParamCombo>(f, "Driver2.DriveCurve", mv::FilterPage);
+    ASSERT_NE(curve, nullptr);
+    int curves = 0;
+    for (const auto& item : curve->Combo->Items) {
+        if (item.Value >= 2048) continue; // signals: the voice's own
+        const mv::XCurveBinding c = mv::BindTransferCurve(nullptr, patch, item.Value, 1.0f);
+        EXPECT_GT(c.Size, 0.0f) << item.Caption << " " << item.Value;
+        ++curves;
+    }
+    EXPECT_GT(curves, 60);
+    curve->SetIndex(5);
+    EXPECT_EQ(patch.DriverCurve[1], curve->Combo->Items[5].Value);
+
+    // The amplifier's level of lane 1 (the lane the fresh patch sounds in) reaches the sound: lower.
+    Note(env);
+    const std::vector<float> before = Note(env);
+    ASSERT_GT(Rms(before), 0.001);
+    mv::XParamSlider* level = Named<mv::XParamSlider>(f, "Amplifier1.Level", mv::FilterPage);
+    ASSERT_NE(level, nullptr);
+    TypeInto(env, *level, "0.25");
+    EXPECT_FLOAT_EQ(patch.AmplifierLevel[0], 0.25f);
+    const std::vector<float> after = Note(env);
+    EXPECT_LT(Rms(after), Rms(before));
+    EXPECT_GT(Rms(after, &before), 0.1 * Rms(before));
 }
 
 } // namespace
