@@ -103,6 +103,7 @@ std::span<const XPageTable> SoundPageTables() {
         {MixerPage, MixerRows()},         //
         {PhilterPage, FilterMorphRows()}, //
         {FilterPage, FilterAmpRows()},    //
+        {LfoPage, LfoCombRows()},         //
     };
     return tables;
 }
@@ -209,6 +210,11 @@ const std::string* OptionListText(const EditorOptionLists& l, const EditorOption
     case XOptionList::DiodeType:
         return &l.DiodeTypeItems;
     case XOptionList::LfoShape:
+        return &l.LfoShapeItems;
+    case XOptionList::AuxLfo1Shape:
+        return &l.AuxLfo1ShapeItems;
+    case XOptionList::SyncMode:
+        return &l.SyncModeItems;
     case XOptionList::None:
         break;
     }

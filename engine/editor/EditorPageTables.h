@@ -13,5 +13,6 @@ std::span<const XPageRow> Qfm2Rows();        // page 1, QFM/2
 std::span<const XPageRow> MixerRows();       // page 11, Mixer/FM
 std::span<const XPageRow> FilterMorphRows(); // page 2, Filter/Morph
 std::span<const XPageRow> FilterAmpRows();   // page 12, Filter/Amp
+std::span<const XPageRow> LfoCombRows();     // page 13, LFO/Comb
 
 } // namespace mv

@@ -49,7 +49,11 @@ namespace mv {
     X(AuxFilterCutoffChanged) X(AuxFeedback12CurveChanged) X(AuxFeedback24CurveChanged)                      \
     X(AuxFilterResoChanged) X(PostFilterInputChanged) X(CompressorCurveChanged) X(AmplifierPanChanged)       \
     X(FilterTypeChanged) X(DiodeTypeChanged) X(FilterCutoffChanged) X(DriveCurveChanged)                     \
-    X(FeedbackCurveChanged) X(NormalizeChanged) X(ShaperCurveChanged)
+    X(FeedbackCurveChanged) X(NormalizeChanged) X(ShaperCurveChanged)                                        \
+    /* LFOs and combs */                                                                                     \
+    X(LfoClockedChanged) X(LfoShapeChanged) X(AuxLfoShapeChanged) X(LfoRateChanged) X(ClampOpenEnds)          \
+    X(QuantizeChanged) X(ReadQuantize) X(LfoSyncChanged) X(AuxLfoSyncChanged) X(CombFrequencyChanged)       \
+    X(CombRangeChanged) X(CombTrackingChanged) X(CombDelayChanged) X(CombCurveChanged)
 // clang-format on
 
 enum class XHookId : uint16_t {

@@ -624,6 +624,25 @@ std::string TransferCurveText(const EditorOptionLists& l, const EditorOptionInpu
     return out.Take();
 }
 
+constexpr int32_t kLfoContours = 744, kLfoToneGenerators = 844, kLfoShapeSources = 2048, kLfoOff = 2751;
+
+std::string LfoShapeText(const EditorOptionLists& l, const EditorOptionInputs& in, bool comboSort,
+                         bool auxOne) {
+    XOptionText out;
+    for (const char* name : {"Sine", "Saw", "Square", "Triangle"}) out.Add(name);
+    AddLogExp(out, comboSort);
+    out.Add("Tanh");
+    AddPlain(out, kSawModels);
+    AppendEntries(out, Formatted(in.ContourItems, "#" + std::to_string(kLfoContours)));
+    out.Append(Formatted(l.GeneratorWaveTemplate, std::to_string(kLfoToneGenerators)));
+    AppendShapeSources(out, l, kLfoShapeSources);
+    if (auxOne) {
+        out.Filler(1);
+        out.Add("AuxLFO Off", kLfoOff);
+    }
+    return out.Take();
+}
+
 } // namespace
 
 void BuildOptionLists(EditorOptionLists& l, const EditorOptionInputs& in) {
@@ -682,6 +701,8 @@ void BuildOptionLists(EditorOptionLists& l, const EditorOptionInputs& in) {
     l.TransformItems = TransformText(l);
     l.SaturatorItems = SaturatorText();
     l.TransferCurveItems = TransferCurveText(l, in, sort);
+    l.LfoShapeItems = LfoShapeText(l, in, sort, false);
+    l.AuxLfo1ShapeItems = LfoShapeText(l, in, sort, true);
 }
 
 } // namespace mv

@@ -70,6 +70,12 @@ struct EditorOptionLists {
     // frames from 25, saturators 744.., contours 752.., tone generators 852.., generators 867..,
     // TruExp 871..), then the module groups as signals from 2048.
     std::string TransferCurveItems;
+    // The LFOs' shapes, coded as the engine's LFO-shape space (sine 0 .. triangle 3, Log/Exp
+    // 4..23, tanh 24, frames from 25, contours 744.., tone generators 844.., generators 859..),
+    // then the module groups, signals and control sources as shapes from 2048; aux LFO 1's own
+    // copy ends in "AuxLFO Off" (2751, no shape: the LFO is off).
+    std::string LfoShapeItems;
+    std::string AuxLfo1ShapeItems;
 };
 
 // What the lists take from the editor and its window.

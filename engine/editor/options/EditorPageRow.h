@@ -86,13 +86,15 @@ enum class XOptionList : uint8_t {
     FOperator,
     Curve,
     PathChannel, // Channel+0 .. Channel+15
-    LfoShape,    // not built yet
+    LfoShape,
     Resolution,
     Path,
     MorphFilter,
     TransferCurve,
     FilterType,
     DiodeType,
+    AuxLfo1Shape,
+    SyncMode,
 };
 
 // kListHeaderCaption: the column's view-0 header stands in for the missing caption label (a

@@ -65,6 +65,7 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
         {mv::MixerPage, false, "mixer_fm"},    //
         {mv::MixerPage, true, "filter_morph"}, //
         {mv::FilterPage, false, "filter_amp"}, //
+        {mv::LfoPage, false, "lfo_comb"},      //
     };
     for (const auto& p : pages) {
         EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");

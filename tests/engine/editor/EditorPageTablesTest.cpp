@@ -101,7 +101,7 @@ TEST(EditorPageTables, EveryRowBindsAFieldOfItsKindWithASaneRange) {
     const std::vector<RowAtLane> all = AllRows(chorus);
     ASSERT_FALSE(all.empty());
     // Lists the page tables name that the option-list builder does not make yet.
-    const std::set<mv::XOptionList> pendingLists = {mv::XOptionList::LfoShape};
+    const std::set<mv::XOptionList> pendingLists = {};
     for (const RowAtLane& a : all) {
         const XPageRow& r = *a.Row;
         const std::string where = a.Where + " " + r.Caption;
@@ -301,6 +301,21 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "NormalizeChanged",
         "PostFilterInputChanged",
         "ShaperCurveChanged",
+        // LFO/Comb
+        "AuxLfoShapeChanged",
+        "AuxLfoSyncChanged",
+        "ClampOpenEnds",
+        "CombCurveChanged",
+        "CombDelayChanged",
+        "CombFrequencyChanged",
+        "CombRangeChanged",
+        "CombTrackingChanged",
+        "LfoClockedChanged",
+        "LfoRateChanged",
+        "LfoShapeChanged",
+        "LfoSyncChanged",
+        "QuantizeChanged",
+        "ReadQuantize",
     };
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;

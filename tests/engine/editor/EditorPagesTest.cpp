@@ -500,4 +500,70 @@ TEST(EditorPages, FilterAmpBuildsTheDiodeLanesAndBindsEveryTransferCurve) {
     EXPECT_GT(Rms(after, &before), 0.1 * Rms(before));
 }
 
+// LFO/Comb: 23 controls an LFO, 27 a comb; aux LFO 1 alone offers "AuxLFO Off" (2751), every
+// other shape binds a table of the engine; Quantize both ways; comb 1's delay stops at 0.001.
+TEST(EditorPages, LfoCombOffersTheAuxLfoOffAndHoldsTheEdgeCases) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    EXPECT_EQ(f.PageControls[mv::LfoPage].size(), 292u);
+    const auto [registered, names] = Registered(f, mv::LfoPage);
+    EXPECT_EQ(registered, 292);
+    EXPECT_EQ(names.size(), 292u) << "a name registered twice";
+    for (const char* n : {"LFO1.Rate", "AuxLFO1.FadeShift", "AuxLFO3.AuxLFODepth", "LFO2.LFODepth",
+                          "Comb1.CombFilterA", "Comb4.FilterBComb", "Comb2.FeedbackCurve", "Comb3.Delay"})
+        EXPECT_TRUE(names.count(n)) << n;
+
+    env.clickButton(mv::LfoPage);
+    ASSERT_EQ(env.shownContainer(), mv::LfoPage);
+    mv::XPatch& patch = *f.CurrentPatch();
+    const auto offers = [](mv::XParamCombo* c, int32_t code) {
+        return std::any_of(c->Combo->Items.begin(), c->Combo->Items.end(),
+                           [&](const auto& i) { return i.Value == code; });
+    };
+    for (int lane = 1; lane <= 4; ++lane) {
+        mv::XParamCombo* aux =
+            Named<mv::XParamCombo>(f, "AuxLFO" + std::to_string(lane) + ".Shape", mv::LfoPage);
+        mv::XParamCombo* lfo =
+            Named<mv::XParamCombo>(f, "LFO" + std::to_string(lane) + ".Shape", mv::LfoPage);
+        ASSERT_NE(aux, nullptr);
+        ASSERT_NE(lfo, nullptr);
+        EXPECT_EQ(offers(aux, 2751), lane == 1) << lane;
+        EXPECT_FALSE(offers(lfo, 2751)) << lane;
+    }
+    mv::XParamCombo* shape = Named<mv::XParamCombo>(f, "LFO2.Shape", mv::LfoPage);
+    int shapes = 0;
+    for (const auto& item : shape->Combo->Items) {
+        if (item.Value >= 2048) continue; // signals and sources: the voice's own
+        EXPECT_GT(mv::BindLfoShape(nullptr, patch, item.Value, 1.0f).Size, 0.0f)
+            << item.Caption << " " << item.Value;
+        ++shapes;
+    }
+    EXPECT_GT(shapes, 60);
+    shape->SetIndex(2);
+    EXPECT_EQ(patch.LfoShape[1], shape->Combo->Items[2].Value);
+
+    // Quantize: $2000 + 8191 shows 0; 100 stores $2000 + 8091.
+    patch.AuxLfoQuantize[3] = 0x2000 + 8191;
+    f.RefreshPages(false, &patch, mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
+    mv::XParamSlider* quantize = Named<mv::XParamSlider>(f, "AuxLFO4.Quantize", mv::LfoPage);
+    ASSERT_NE(quantize, nullptr);
+    EXPECT_EQ(quantize->Value, 0.0f);
+    TypeInto(env, *quantize, "100");
+    EXPECT_EQ(patch.AuxLfoQuantize[3], 0x2000 + 8091);
+    // StartPhase: any negative value is -1 (free running).
+    mv::XParamSlider* phase = Named<mv::XParamSlider>(f, "LFO3.StartPhase", mv::LfoPage);
+    ASSERT_NE(phase, nullptr);
+    TypeInto(env, *phase, "-0.3");
+    EXPECT_EQ(patch.LfoStartPhase[2], -1.0f);
+    // The delay's typed lower limit: 0.001 for comb 1, 0 for the others.
+    for (int comb = 1; comb <= 2; ++comb) {
+        mv::XParamSlider* delay =
+            Named<mv::XParamSlider>(f, "Comb" + std::to_string(comb) + ".Delay", mv::LfoPage);
+        ASSERT_NE(delay, nullptr);
+        TypeInto(env, *delay, "0");
+        EXPECT_FLOAT_EQ(patch.CombDelay[comb - 1], comb == 1 ? 0.001f : 0.0f) << comb;
+    }
+}
+
 } // namespace
