@@ -216,6 +216,7 @@ TEST(EditorKnobRows, TheBuildsStartPositionsPickTheRowsFirstKnob) {
     }
     form.TemplateBase = nullptr;
     form.ClearAllKnobRows();
+    form.PresetKnobRows(); // the positions the built pages' rows moved go back to the build's
     form.AssignAllKnobRows(false);
     const auto marked = [](XParamSlider* s) { return (s->GetMarks() & (1u << kKnobMark)) != 0; };
     EXPECT_FALSE(marked(lfo[0]));

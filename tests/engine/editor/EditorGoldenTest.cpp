@@ -1,4 +1,4 @@
-// Golden pictures of the editor window's frame: the page bar over the shown (empty) page, in the
+// Golden pictures of the editor window's frame: the page bar over the shown page, in the
 // multi mode (part selectors, a page in its alternate view) and in the single-engine mode
 // (wavetable buttons); and of the pages built from tables in their three views, compared pixel
 // for pixel (renders are deterministic: a moved thumb or a wrong caption is a few pixels).
