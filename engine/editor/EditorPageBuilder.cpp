@@ -104,6 +104,8 @@ std::span<const XPageTable> SoundPageTables() {
         {PhilterPage, FilterMorphRows()}, //
         {FilterPage, FilterAmpRows()},    //
         {LfoPage, LfoCombRows()},         //
+        {EnvPage, EnvMainRows()},         //
+        {AuxEnvPage, EnvAuxRows()},       //
     };
     return tables;
 }
@@ -215,6 +217,8 @@ const std::string* OptionListText(const EditorOptionLists& l, const EditorOption
         return &l.AuxLfo1ShapeItems;
     case XOptionList::SyncMode:
         return &l.SyncModeItems;
+    case XOptionList::AuxEnv1Curve:
+        return &l.AuxEnv1CurveItems;
     case XOptionList::None:
         break;
     }
@@ -243,6 +247,7 @@ void TPageBuilder::Build(TPage page, std::span<const XPageRow> rows) {
     column_ = 0;
     groupBottom_ = 0;
     columnSection_ = {};
+    laneSection_ = {};
     marks_ = {};
     shared_.clear();
     WalkRows(rows, [this](const XPageRow& row, int lane) {
@@ -310,6 +315,9 @@ void TPageBuilder::step(const XPageRow& row, int lane) {
         break;
     case XRowStep::Merge:
         form_.MergePendingParams();
+        break;
+    case XRowStep::LaneSection:
+        if (XSection* s = laneSection_[size_t((lane - 1) % 8)]) form_.MakeCurrentSection(*s, 0);
         break;
     case XRowStep::Prefix: {
         const std::string p = ExpandLane(row.Caption, lane);
@@ -379,6 +387,7 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
             if (h->Twin) h->Twin->setWidth(h->width());
         }
         columnSection_[size_t(std::clamp(column_, 0, 9))][size_t(viewNumber(row.View))] = h;
+        if (viewNumber(row.View) == 0) laneSection_[size_t((lane - 1) % 8)] = h;
         if (XHookFn fn = FindHook(row.ClickHook))
             h->onClick = [&form = form_, fn, h, lane] {
                 XHookCall call{form, nullptr, h, nullptr, lane};

@@ -61,6 +61,7 @@ private:
     int32_t groupBottom_ = 0; // the lowest row of the current group of columns
     // The last section of each view, per column (1..8).
     std::array<std::array<XSection*, 3>, 10> columnSection_{};
+    std::array<XSection*, 8> laneSection_{}; // per repeat lane: its last view-0 header
     std::array<int32_t, 4> marks_{};
     uint8_t savedRandomRows_ = 0;
     bool randomRowsOff_ = false;

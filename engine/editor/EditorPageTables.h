@@ -14,5 +14,7 @@ std::span<const XPageRow> MixerRows();       // page 11, Mixer/FM
 std::span<const XPageRow> FilterMorphRows(); // page 2, Filter/Morph
 std::span<const XPageRow> FilterAmpRows();   // page 12, Filter/Amp
 std::span<const XPageRow> LfoCombRows();     // page 13, LFO/Comb
+std::span<const XPageRow> EnvMainRows();     // page 14, Env/Main
+std::span<const XPageRow> EnvAuxRows();      // page 15, Env/Aux
 
 } // namespace mv

@@ -53,7 +53,10 @@ namespace mv {
     /* LFOs and combs */                                                                                     \
     X(LfoClockedChanged) X(LfoShapeChanged) X(AuxLfoShapeChanged) X(LfoRateChanged) X(ClampOpenEnds)          \
     X(QuantizeChanged) X(ReadQuantize) X(LfoSyncChanged) X(AuxLfoSyncChanged) X(CombFrequencyChanged)       \
-    X(CombRangeChanged) X(CombTrackingChanged) X(CombDelayChanged) X(CombCurveChanged)
+    X(CombRangeChanged) X(CombTrackingChanged) X(CombDelayChanged) X(CombCurveChanged)                      \
+    /* envelopes */                                                                                          \
+    X(EnvTimeChanged) X(EnvStepChanged) X(ReadEnvStep) X(EnvCurveChanged) X(AuxEnvCurveChanged)              \
+    X(ReadAuxEnv1Release) X(AuxEnv1ReleaseChanged)
 // clang-format on
 
 enum class XHookId : uint16_t {

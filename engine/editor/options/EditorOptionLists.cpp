@@ -703,6 +703,13 @@ void BuildOptionLists(EditorOptionLists& l, const EditorOptionInputs& in) {
     l.TransferCurveItems = TransferCurveText(l, in, sort);
     l.LfoShapeItems = LfoShapeText(l, in, sort, false);
     l.AuxLfo1ShapeItems = LfoShapeText(l, in, sort, true);
+    {
+        XOptionText env;
+        env.Append(l.CurveItems, false);
+        env.Filler(1);
+        env.Add("AuxEnv Off", kLfoOff);
+        l.AuxEnv1CurveItems = env.Take();
+    }
 }
 
 } // namespace mv

@@ -76,6 +76,8 @@ struct EditorOptionLists {
     // copy ends in "AuxLFO Off" (2751, no shape: the LFO is off).
     std::string LfoShapeItems;
     std::string AuxLfo1ShapeItems;
+    // Aux envelope 1's curves: CurveItems ending in "AuxEnv Off" (2751: the envelope is off).
+    std::string AuxEnv1CurveItems;
 };
 
 // What the lists take from the editor and its window.

@@ -48,6 +48,7 @@ enum class XRowStep : uint8_t {
     ToMark,      // the cursor to mark Arg + Y, X from the column's left edge
     Divider,     // Arg + 5 px down, an unnamed header 5 px high, the cursor 5 px below its top
     Prefix,      // the name prefix of all three views: the row's caption ("" clears it)
+    LaneSection, // the lane's last plain or view-0 header becomes the current section of every view
 };
 
 // Where a row's reset value comes from.
@@ -95,6 +96,7 @@ enum class XOptionList : uint8_t {
     DiodeType,
     AuxLfo1Shape,
     SyncMode,
+    AuxEnv1Curve,
 };
 
 // kListHeaderCaption: the column's view-0 header stands in for the missing caption label (a

@@ -66,6 +66,8 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
         {mv::MixerPage, true, "filter_morph"}, //
         {mv::FilterPage, false, "filter_amp"}, //
         {mv::LfoPage, false, "lfo_comb"},      //
+        {mv::EnvPage, false, "env_main"},      //
+        {mv::AuxEnvPage, false, "env_aux"},    //
     };
     for (const auto& p : pages) {
         EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");

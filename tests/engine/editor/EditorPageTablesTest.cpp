@@ -316,6 +316,14 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "LfoSyncChanged",
         "QuantizeChanged",
         "ReadQuantize",
+        // Env/Main, Env/Aux
+        "AuxEnv1ReleaseChanged",
+        "AuxEnvCurveChanged",
+        "EnvCurveChanged",
+        "EnvStepChanged",
+        "EnvTimeChanged",
+        "ReadAuxEnv1Release",
+        "ReadEnvStep",
     };
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;

@@ -566,4 +566,64 @@ TEST(EditorPages, LfoCombOffersTheAuxLfoOffAndHoldsTheEdgeCases) {
     }
 }
 
+// Env/Main and Env/Aux: 71 controls an envelope (header, 6 buttons, 10 times, 10 next stages, 30
+// levels and curve limits, 10 curves, start, quantize, smoothing, depth); the next stage stored
+// relative in sixteenths; the second group named under the envelope's header; aux envelope 1's
+// curves alone end in "AuxEnv Off".
+TEST(EditorPages, EnvPagesStoreStepsRelativeAndNameTheSecondGroupUnderTheHeader) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    for (int page : {mv::EnvPage, mv::AuxEnvPage}) {
+        EXPECT_EQ(f.PageControls[size_t(page)].size(), 4u * 71) << page;
+        const auto [registered, names] = Registered(f, page);
+        EXPECT_EQ(registered, 4 * 71) << page;
+        EXPECT_EQ(names.size(), 4u * 71) << page << ": a name registered twice";
+    }
+    const auto [registered, names] = Registered(f, mv::EnvPage);
+    for (const char* n :
+         {"Env1.Start", "Env3.Quantize", "Env4Amp.Start", "Env4Amp.EnvDepth", "Env2.Time0A", "Env2.Time8R",
+          "Env1.Time9", "Env3.EnvStep3", "Env4Amp.Level9", "Env1.CurveLimit0", "Env2.Curve7"})
+        EXPECT_TRUE(names.count(n)) << n;
+
+    env.clickButton(mv::EnvPage);
+    ASSERT_EQ(env.shownContainer(), mv::EnvPage);
+    mv::XPatch& patch = *f.CurrentPatch();
+    // Stage 3 of envelope 2 holding 32 shows Stage5; Stop/End (10) stores (10 - 3) x 16.
+    patch.EnvStep[3][1] = 32;
+    f.RefreshPages(false, &patch, mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
+    mv::XParamCombo* step = Named<mv::XParamCombo>(f, "Env2.EnvStep3", mv::EnvPage);
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->Value, 5);
+    EXPECT_EQ(step->Default, 4);
+    int stop = -1;
+    for (size_t i = 0; i < step->Combo->Items.size(); ++i)
+        if (step->Combo->Items[i].Value == 10) stop = int(i);
+    ASSERT_GE(stop, 0);
+    step->SetIndex(stop);
+    EXPECT_EQ(patch.EnvStep[3][1], 112);
+    // The stage times bind their stage and envelope.
+    mv::XParamSlider* release = Named<mv::XParamSlider>(f, "Env3.Time8R", mv::EnvPage);
+    ASSERT_NE(release, nullptr);
+    TypeInto(env, *release, "2.5");
+    EXPECT_FLOAT_EQ(patch.EnvTime[8][2], 2.5f);
+    // The amplifier envelope's levels are unipolar, the others bipolar.
+    EXPECT_EQ(Named<mv::XParamSlider>(f, "Env4Amp.Level1", mv::EnvPage)->Slider->Min, 0.0);
+    EXPECT_EQ(Named<mv::XParamSlider>(f, "Env1.Level1", mv::EnvPage)->Slider->Min, -1.0);
+
+    const auto [auxRegistered, auxNames] = Registered(f, mv::AuxEnvPage);
+    const auto offers = [](mv::XParamCombo* c, int32_t code) {
+        return std::any_of(c->Combo->Items.begin(), c->Combo->Items.end(),
+                           [&](const auto& i) { return i.Value == code; });
+    };
+    for (int lane = 1; lane <= 4; ++lane) {
+        mv::XParamCombo* curve =
+            Named<mv::XParamCombo>(f, "AuxEnv" + std::to_string(lane) + ".Curve4", mv::AuxEnvPage);
+        ASSERT_NE(curve, nullptr) << lane;
+        EXPECT_EQ(curve->Default, 5);
+        EXPECT_EQ(offers(curve, 2751), lane == 1) << lane;
+    }
+    EXPECT_TRUE(auxNames.count("AuxEnv2.AuxEnvDepth"));
+}
+
 } // namespace
