@@ -106,6 +106,7 @@ std::span<const XPageTable> SoundPageTables() {
         {LfoPage, LfoCombRows()},         //
         {EnvPage, EnvMainRows()},         //
         {AuxEnvPage, EnvAuxRows()},       //
+        {EnvModPage, EnvModRows()},       //
     };
     return tables;
 }
@@ -243,6 +244,7 @@ void TPageBuilder::Build(TPage page, std::span<const XPageRow> rows) {
     form_.BuildParent = form_.PageContainers[size_t(page)];
     form_.CursorX = columnLeft(1);
     form_.CursorY = groupTop_ = headerTop_ = afterHeader_ = 2;
+    const int32_t tallest = form_.MaxY; // the window fits the tallest page, not the last one built
     form_.MaxY = 0;
     column_ = 0;
     groupBottom_ = 0;
@@ -259,6 +261,7 @@ void TPageBuilder::Build(TPage page, std::span<const XPageRow> rows) {
     if (randomRowsOff_) form_.RandomizerRows = savedRandomRows_;
     randomRowsOff_ = false;
     form_.SetNamePrefix("", "", "");
+    form_.MaxY = std::max(form_.MaxY, tallest);
     form_.MergePendingParams();
 }
 

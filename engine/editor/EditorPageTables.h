@@ -16,5 +16,6 @@ std::span<const XPageRow> FilterAmpRows();   // page 12, Filter/Amp
 std::span<const XPageRow> LfoCombRows();     // page 13, LFO/Comb
 std::span<const XPageRow> EnvMainRows();     // page 14, Env/Main
 std::span<const XPageRow> EnvAuxRows();      // page 15, Env/Aux
+std::span<const XPageRow> EnvModRows();      // page 3, Env/Mod
 
 } // namespace mv

@@ -56,7 +56,7 @@ namespace mv {
     X(CombRangeChanged) X(CombTrackingChanged) X(CombDelayChanged) X(CombCurveChanged)                      \
     /* envelopes */                                                                                          \
     X(EnvTimeChanged) X(EnvStepChanged) X(ReadEnvStep) X(EnvCurveChanged) X(AuxEnvCurveChanged)              \
-    X(ReadAuxEnv1Release) X(AuxEnv1ReleaseChanged)
+    X(ReadAuxEnv1Release) X(AuxEnv1ReleaseChanged) X(VoiceModChanged)
 // clang-format on
 
 enum class XHookId : uint16_t {

@@ -68,6 +68,7 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
         {mv::LfoPage, false, "lfo_comb"},      //
         {mv::EnvPage, false, "env_main"},      //
         {mv::AuxEnvPage, false, "env_aux"},    //
+        {mv::AuxEnvPage, true, "env_mod"},     //
     };
     for (const auto& p : pages) {
         EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");

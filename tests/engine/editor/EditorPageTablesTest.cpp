@@ -324,6 +324,8 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "EnvTimeChanged",
         "ReadAuxEnv1Release",
         "ReadEnvStep",
+        // Env/Mod
+        "VoiceModChanged",
     };
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;

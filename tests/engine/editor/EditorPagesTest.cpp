@@ -626,4 +626,38 @@ TEST(EditorPages, EnvPagesStoreStepsRelativeAndNameTheSecondGroupUnderTheHeader)
     EXPECT_TRUE(auxNames.count("AuxEnv2.AuxEnvDepth"));
 }
 
+// Env/Mod: nine sources an envelope and aux envelope, and the trimmers' Mod values of voice slots
+// 1..8 in view 0 and 9..16 in views 1 and 2, in the same places.
+TEST(EditorPages, EnvModBindsTheSourcesAndBothHalvesOfTheVoiceSlots) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    EXPECT_EQ(f.PageControls[mv::EnvModPage].size(), 8u * 10 + 8u * 10);
+    const auto [registered, names] = Registered(f, mv::EnvModPage);
+    EXPECT_EQ(registered, 160);
+    EXPECT_EQ(names.size(), 160u);
+    env.clickButton(mv::AuxEnvPage, ui::MouseButton::Left, ui::shift::Shift);
+    ASSERT_EQ(env.shownContainer(), mv::EnvModPage);
+    mv::XPatch& patch = *f.CurrentPatch();
+    mv::XParamCombo* source = Named<mv::XParamCombo>(f, "AuxEnvMod3.Source7", mv::EnvModPage);
+    ASSERT_NE(source, nullptr);
+    source->SetIndex(2);
+    EXPECT_EQ(patch.AuxEnvModSource[7][2], source->Combo->Items[2].Value);
+    EXPECT_NE(patch.EnvModSource[7][2], source->Combo->Items[2].Value);
+    mv::XParamSlider* low = Named<mv::XParamSlider>(f, "VoiceMod2.Value3", mv::EnvModPage);
+    mv::XParamSlider* high = Named<mv::XParamSlider>(f, "VoiceMod10.Value3", mv::EnvModPage);
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(high, nullptr);
+    EXPECT_EQ(low->Slider->top(), high->Slider->top());
+    EXPECT_EQ(low->Slider->left(), high->Slider->left());
+    EXPECT_TRUE(low->Slider->visible());
+    TypeInto(env, *low, "0.5");
+    EXPECT_FLOAT_EQ(patch.Trimmers[1][4], 0.5f); // slot 2: Osc, Filter, Mod1, Mod2, Mod3
+    env.clickButton(mv::AuxEnvPage);
+    ASSERT_TRUE(high->Slider->visible());
+    EXPECT_FALSE(low->Slider->visible());
+    TypeInto(env, *high, "-0.25");
+    EXPECT_FLOAT_EQ(patch.Trimmers[9][4], -0.25f);
+}
+
 } // namespace
