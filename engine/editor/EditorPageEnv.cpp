@@ -48,8 +48,10 @@ constexpr XPageRow NextStage(const char* caption, int32_t field, int16_t s) {
         .OnChange(H::EnvStepChanged)
         .OnRead(H::ReadEnvStep);
 }
+// The A, D, S and R stages' levels are bold, like their times.
 constexpr XPageRow Level(const char* caption, int32_t field, int16_t s, double lo) {
-    return Slider(caption, field).At(s).Range(lo, 1).Limits(-8, 8);
+    const XPageRow r = Slider(caption, field).At(s).Range(lo, 1).Limits(-8, 8);
+    return s <= 2 || s == 8 ? r.Strong() : r;
 }
 constexpr XPageRow CurveLimit(const char* caption, int32_t field, int16_t s, XHookId changed) {
     return Slider(caption, field)
