@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace mv {
 
@@ -97,9 +98,12 @@ void attachHooks(TEditorForm& form, B& b, const XPageRow& row, int lane) {
 
 std::span<const XPageTable> SoundPageTables() {
     static const XPageTable tables[] = {
-        {OscPage, OscMainRows()},     {AuxOscPage, OscAuxRows()},   {OperatorPage1, Qfm1Rows()},
-        {OperatorPage2, Qfm2Rows()},  {ModPage1, Matrix16Rows()},   {ModPage2, Matrix32Rows()},
-        {MidiModPage, MidiModRows()}, {NoteModPage, NoteModRows()}, {SpecModPage, SpecModRows()},
+        {OscPage, OscMainRows()},     {AuxOscPage, OscAuxRows()},       {OperatorPage1, Qfm1Rows()},
+        {OperatorPage2, Qfm2Rows()},  {ModPage1, Matrix16Rows()},       {ModPage2, Matrix32Rows()},
+        {MidiModPage, MidiModRows()}, {NoteModPage, NoteModRows()},     {SpecModPage, SpecModRows()},
+        {MixerPage, MixerRows()},     {PhilterPage, FilterMorphRows()}, {FilterPage, FilterAmpRows()},
+        {LfoPage, LfoCombRows()},     {EnvPage, EnvMainRows()},         {AuxEnvPage, EnvAuxRows()},
+        {EnvModPage, EnvModRows()},
     };
     return tables;
 }
@@ -112,7 +116,17 @@ const XPageTable* FindPageTable(int32_t page) {
 
 std::string ExpandLane(const char* text, int lane) {
     std::string s = text ? text : "";
-    for (size_t p; (p = s.find("{n}")) != std::string::npos;) s.replace(p, 3, std::to_string(lane));
+    const int l = (lane - 1) % 4; // 0..3 in either operator group
+    static constexpr const char* kPair[] = {"1-2", "1-2", "3-4", "3-4"};
+    static constexpr const char* kChain[] = {"4>1", "1>2", "2>3", "3>4"};
+    const std::pair<const char*, std::string> marks[] = {
+        {"{n}", std::to_string(lane)},
+        {"{x}", std::to_string((l + 2) % 4 + 1)},
+        {"{g}", kPair[l]},
+        {"{c}", kChain[l]},
+    };
+    for (const auto& [mark, with] : marks)
+        for (size_t p; (p = s.find(mark)) != std::string::npos;) s.replace(p, 3, with);
     return s;
 }
 
@@ -210,7 +224,26 @@ const std::string* OptionListText(const EditorOptionLists& l, const EditorOption
     case XOptionList::DirectModComb:
     case XOptionList::DirectModAmplifier:
         return &l.DirectModItems[size_t(list) - size_t(XOptionList::DirectModOsc)];
+    case XOptionList::Resolution:
+        return &l.ResolutionItems;
+    case XOptionList::Path:
+        return &l.PathItems;
+    case XOptionList::MorphFilter:
+        return &l.MorphFilterItems;
+    case XOptionList::TransferCurve:
+        return &l.TransferCurveItems;
+    case XOptionList::FilterType:
+        return &l.FilterTypeItems;
+    case XOptionList::DiodeType:
+        return &l.DiodeTypeItems;
     case XOptionList::LfoShape:
+        return &l.LfoShapeItems;
+    case XOptionList::AuxLfo1Shape:
+        return &l.AuxLfo1ShapeItems;
+    case XOptionList::SyncMode:
+        return &l.SyncModeItems;
+    case XOptionList::AuxEnv1Curve:
+        return &l.AuxEnv1CurveItems;
     case XOptionList::None:
         break;
     }
@@ -255,10 +288,13 @@ void TPageBuilder::Build(TPage page, std::span<const XPageRow> rows) {
     form_.BuildParent = form_.PageContainers[size_t(page)];
     form_.CursorX = columnLeft(1);
     form_.CursorY = groupTop_ = headerTop_ = afterHeader_ = 2;
+    const int32_t tallest = form_.MaxY; // the window fits the tallest page, not the last one built
     form_.MaxY = 0;
     column_ = 0;
     knobShift_ = 0;
+    groupBottom_ = 0;
     columnSection_ = {};
+    laneSection_ = {};
     marks_ = {};
     shared_.clear();
     WalkRows(rows, [this](const XPageRow& row, int lane) {
@@ -269,6 +305,8 @@ void TPageBuilder::Build(TPage page, std::span<const XPageRow> rows) {
     });
     if (randomRowsOff_) form_.RandomizerRows = savedRandomRows_;
     randomRowsOff_ = false;
+    form_.SetNamePrefix("", "", "");
+    form_.MaxY = std::max(form_.MaxY, tallest);
     form_.MergePendingParams();
 }
 
@@ -277,7 +315,7 @@ void WalkRows(std::span<const XPageRow> rows, const std::function<void(const XPa
     for (size_t i = 0; i < rows.size(); ++i) {
         const XPageRow& row = rows[i];
         if (row.Kind != XRowKind::Step || row.Step != XRowStep::Repeat) {
-            if (row.BuiltAt(lane)) visit(row, lane);
+            if (row.BuiltAt(lane) && (row.Lanes & (1u << ((lane - 1) % 4)))) visit(row, lane);
             continue;
         }
         size_t end = i + 1;
@@ -292,16 +330,20 @@ void WalkRows(std::span<const XPageRow> rows, const std::function<void(const XPa
     }
 }
 
-void TPageBuilder::step(const XPageRow& row, int /*lane*/) {
+void TPageBuilder::step(const XPageRow& row, int lane) {
     switch (row.Step) {
     case XRowStep::Columns:
+        // Below: under the lowest row of the group before, not of the page (groups in columns 5..8
+        // stand beside taller ones in columns 1..4).
         column_ = row.Arg - 1;
-        groupTop_ = row.Below ? form_.MaxY + ScaleHeight(row.Top) : row.Top;
+        groupTop_ = row.Below ? groupBottom_ + ScaleHeight(row.Top) : row.Top;
+        groupBottom_ = groupTop_;
         knobShift_ = 0;
         break;
     case XRowStep::ColumnsBelow:
         column_ = row.Arg - 1;
         groupTop_ = form_.CursorY + ScaleHeight(row.Top);
+        groupBottom_ = groupTop_;
         knobShift_ = row.Back;
         break;
     case XRowStep::Column:
@@ -329,6 +371,22 @@ void TPageBuilder::step(const XPageRow& row, int /*lane*/) {
     case XRowStep::Merge:
         form_.MergePendingParams();
         break;
+    case XRowStep::LaneSection:
+        if (XSection* s = laneSection_[size_t((lane - 1) % 8)]) form_.MakeCurrentSection(*s, 0);
+        break;
+    case XRowStep::Prefix: {
+        const std::string p = ExpandLane(row.Caption, lane);
+        form_.SetNamePrefix(p, p, p);
+        break;
+    }
+    case XRowStep::Divider: {
+        form_.CursorY += row.Arg + 5;
+        XSection* d = form_.AddSection("", 1); // a plain header: no name, not the current section
+        d->setHeight(5);
+        if (d->Twin) d->Twin->setHeight(5);
+        form_.CursorY = d->top() + 5;
+        break;
+    }
     case XRowStep::Current:
         if (XSection* s = columnSection_[size_t(std::clamp(column_ - row.Back, 0, 9))][size_t(row.Arg)])
             form_.MakeCurrentSection(*s, row.Top);
@@ -377,11 +435,14 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         headerTop_ = form_.CursorY;
         XSection* h = add([&] { return form_.AddSection(caption, row.Arg); });
         afterHeader_ = h->top() + h->height(); // also when the variant keeps the row
+        if (row.Stacked) form_.CursorY = afterHeader_;
+        groupBottom_ = std::max(groupBottom_, afterHeader_);
         if (!row.Width.Empty()) {
             h->setWidth(measure(row.Width, h->width()));
             if (h->Twin) h->Twin->setWidth(h->width());
         }
         columnSection_[size_t(std::clamp(column_, 0, 9))][size_t(viewNumber(row.View))] = h;
+        if (viewNumber(row.View) == 0) laneSection_[size_t((lane - 1) % 8)] = h;
         if (XHookFn fn = FindHook(row.ClickHook))
             h->onClick = [&form = form_, fn, h, lane] {
                 XHookCall call{form, nullptr, h, nullptr, lane};
@@ -408,6 +469,8 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
                                                    second);
             return form_.AddParamSlider(field, name, row.Lo, row.Hi, row.LimitLo, limitHi, caption, second);
         });
+        if (row.Stacked) form_.CursorY = s->Top; // the binding's Top is the row below it
+        groupBottom_ = std::max(groupBottom_, s->Top);
         s->Lane = (lane - 1) % 4 + 1;
         s->Default = float(defaultValue());
         s->Taper = row.Taper;
@@ -459,6 +522,9 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
             return form_.AddParamCombo(field, name, *items, (row.ListFlags & kListNoCaption) != 0, caption,
                                        measure(row.Width, 0), shared, (row.ListFlags & kListHideTilde) != 0);
         });
+        if (row.Stacked) form_.CursorY = c->Top;
+        c->ControllerExcluded = row.Excluded;
+        groupBottom_ = std::max(groupBottom_, c->Top);
         c->Lane = (lane - 1) % 4 + 1;
         c->Default = int32_t(defaultValue());
         ApplyStoredForm(*c, row);
@@ -484,6 +550,8 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
             b->setWidth(measure(row.Width, b->width()));
             if (b->Companion) b->Companion->setWidth(b->width());
         }
+        if (row.Stacked) form_.CursorY = b->Top;
+        groupBottom_ = std::max(groupBottom_, b->Top);
         b->Lane = (lane - 1) % 4 + 1;
         b->Indent = row.Indent;
         b->OnValue = row.OnValue;

@@ -60,8 +60,10 @@ private:
 
     TEditorForm& form_;
     int32_t column_ = 0, knobShift_ = 0, groupTop_ = 2, headerTop_ = 2, afterHeader_ = 2;
+    int32_t groupBottom_ = 0; // the lowest row of the current group of columns
     // The last section of each view, per column (1..8).
     std::array<std::array<XSection*, 3>, 10> columnSection_{};
+    std::array<XSection*, 8> laneSection_{}; // per repeat lane: its last view-0 header
     std::array<int32_t, 4> marks_{};
     uint8_t savedRandomRows_ = 0;
     bool randomRowsOff_ = false;

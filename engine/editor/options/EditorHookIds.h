@@ -16,15 +16,15 @@ namespace mv {
     X(InterpolateChanged) X(GrainFunctionChanged) X(OvertoneChanged) X(GrainModeChanged)                     \
     X(PathChannelChanged)                                                                                    \
     /* aux oscillators */                                                                                    \
-    X(AuxOscWaveformChanged) X(AuxOscPitchChanged) X(AuxSyncMasterChanged) X(AuxFixedFreqChanged)           \
-    X(AuxSuperOscChanged) X(AuxSuperShapeChanged) X(AuxOscRangeChanged) X(AuxOscCenterChanged)              \
+    X(AuxOscWaveformChanged) X(AuxOscPitchChanged) X(AuxSyncMasterChanged) X(AuxFixedFreqChanged)            \
+    X(AuxSuperOscChanged) X(AuxSuperShapeChanged) X(AuxOscRangeChanged) X(AuxOscCenterChanged)               \
     X(AuxTrueFMChanged) X(ReadAuxTrueFM) X(SourceIdChanged) X(ReadSourceId) X(AveragerSourceChanged)         \
-    X(AuxInterpolateChanged) X(AuxOvertoneChanged) X(FormantsChanged) X(FormantFeedChanged)                 \
+    X(AuxInterpolateChanged) X(AuxOvertoneChanged) X(FormantsChanged) X(FormantFeedChanged)                  \
     /* QFM operators */                                                                                      \
-    X(OpenEnvelopeEditor) X(OperatorTrueFMChanged) X(ReadOperatorTrueFM) X(OperatorTrueFM2Changed)            \
+    X(OpenEnvelopeEditor) X(OperatorTrueFMChanged) X(ReadOperatorTrueFM) X(OperatorTrueFM2Changed)           \
     X(ReadOperatorTrueFM2) X(OperatorPitchChanged) X(OperatorRangeChanged) X(OperatorFixedFreqChanged)       \
     X(OperatorEnvTimeChanged)                                                                                \
-    X(OperatorWaveformChanged) X(OperatorOvertoneChanged) X(FOperatorChanged) X(OperatorInterpolateChanged)   \
+    X(OperatorWaveformChanged) X(OperatorOvertoneChanged) X(FOperatorChanged) X(OperatorInterpolateChanged)  \
     X(BreakpointChanged) X(FSkirtChanged) X(ScaleCurveChanged) X(FCenterChanged) X(OperatorEnvCurveChanged)  \
     X(RateScalingChanged) X(OperatorCurveChanged)                                                            \
     /* module switches */                                                                                    \
@@ -45,7 +45,26 @@ namespace mv {
     X(OffModCurveChanged) X(OffModShapeChanged) X(SyncModDestChanged) X(SyncModSourceChanged)                \
     X(TransModSourceChanged) X(TransModFilterChanged) X(ModifierOperationChanged) X(ModFactorChanged)        \
     X(DirectModChanged) X(MidiModRateChanged) X(LagTimeChanged) X(SampleHoldTimeChanged) X(LagCurveChanged)  \
-    X(SampleHoldSourceChanged) X(FxModSourceChanged) X(FxModDestChanged) X(FxModCurveChanged)
+    X(SampleHoldSourceChanged) X(FxModSourceChanged) X(FxModDestChanged) X(FxModCurveChanged)                \
+    /* mixer, noise, oscillator FM, filter inputs and ranges */                                              \
+    X(MixerFilterChanged) X(DeraterChanged) X(ReadDerater) X(ResolutionChanged) X(TrueFMChanged)             \
+    X(ReadTrueFM) X(FilterInputChanged) X(AuxFilterNegativeChanged) X(FilterNegativeChanged)                 \
+    X(AuxFilterRangeChanged) X(FilterRangeChanged) X(FilterTrackingChanged) X(AuxFilterLimiterChanged)       \
+    X(FilterTuneChanged)                                                                                     \
+    /* morph banks */                                                                                        \
+    X(MorphLimiterChanged) X(MorphFilterTypeChanged) X(MorphFilterChanged)                                   \
+    /* filter A, amplifier, compressor, filter B, driver, shaper */                                          \
+    X(AuxFilterCutoffChanged) X(AuxFeedback12CurveChanged) X(AuxFeedback24CurveChanged)                      \
+    X(AuxFilterResoChanged) X(PostFilterInputChanged) X(CompressorCurveChanged) X(AmplifierPanChanged)       \
+    X(FilterTypeChanged) X(DiodeTypeChanged) X(FilterCutoffChanged) X(DriveCurveChanged)                     \
+    X(FeedbackCurveChanged) X(NormalizeChanged) X(ShaperCurveChanged)                                        \
+    /* LFOs and combs */                                                                                     \
+    X(LfoClockedChanged) X(LfoShapeChanged) X(AuxLfoShapeChanged) X(LfoRateChanged)                          \
+    X(QuantizeChanged) X(ReadQuantize) X(LfoSyncChanged) X(AuxLfoSyncChanged) X(CombFrequencyChanged)        \
+    X(CombRangeChanged) X(CombTrackingChanged) X(CombDelayChanged) X(CombCurveChanged)                       \
+    /* envelopes */                                                                                          \
+    X(EnvTimeChanged) X(EnvStepChanged) X(ReadEnvStep) X(EnvCurveChanged) X(AuxEnvCurveChanged)              \
+    X(ReadAuxEnv1Release) X(AuxEnv1ReleaseChanged)
 // clang-format on
 
 enum class XHookId : uint16_t {

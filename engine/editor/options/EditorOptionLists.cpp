@@ -605,6 +605,44 @@ std::string SaturatorText() {
     return out.Take();
 }
 
+// Codes of the transfer-curve space (the engine's shaper registry and its own ranges).
+constexpr int32_t kTransferSaturators = 744, kTransferContours = 752, kTransferToneGenerators = 852,
+                  kTransferTruExp = 871, kTransferSignals = 2048;
+
+std::string TransferCurveText(const EditorOptionLists& l, const EditorOptionInputs& in, bool comboSort) {
+    XOptionText out;
+    for (const char* name : {"Transistor", "Linear", "Sine"}) out.Add(name);
+    AddLogExp(out, comboSort);
+    for (const char* name : {"Triangle", "Math Saw"}) out.Add(name);
+    AddPlain(out, kSawModels);
+    // TG 02..TG 16 and Generator1..4 run on from the first.
+    out.Append(Formatted(l.GeneratorWaveTemplate, std::to_string(kTransferToneGenerators)));
+    for (int n = 1; n <= 10; ++n) out.Add("TruExp" + std::to_string(n), kTransferTruExp - 1 + n);
+    for (int n = 1; n <= 8; ++n) out.Add("Saturator " + std::to_string(n), kTransferSaturators - 1 + n);
+    AppendEntries(out, Formatted(in.ContourItems, "#" + std::to_string(kTransferContours)));
+    out.Append(AnchorBlock(l.ModuleGroupItems, kTransferSignals - 1));
+    return out.Take();
+}
+
+constexpr int32_t kLfoContours = 744, kLfoToneGenerators = 844, kLfoShapeSources = 2048, kLfoOff = 2751;
+
+std::string LfoShapeText(const EditorOptionLists& l, const EditorOptionInputs& in, bool comboSort,
+                         bool auxOne) {
+    XOptionText out;
+    for (const char* name : {"Sine", "Saw", "Square", "Triangle"}) out.Add(name);
+    AddLogExp(out, comboSort);
+    out.Add("Tanh");
+    AddPlain(out, kSawModels);
+    AppendEntries(out, Formatted(in.ContourItems, "#" + std::to_string(kLfoContours)));
+    out.Append(Formatted(l.GeneratorWaveTemplate, std::to_string(kLfoToneGenerators)));
+    AppendShapeSources(out, l, kLfoShapeSources);
+    if (auxOne) {
+        out.Filler(1);
+        out.Add("AuxLFO Off", kLfoOff);
+    }
+    return out.Take();
+}
+
 } // namespace
 
 void BuildOptionLists(EditorOptionLists& l, const EditorOptionInputs& in) {
@@ -668,6 +706,16 @@ void BuildOptionLists(EditorOptionLists& l, const EditorOptionInputs& in) {
         items = l.DirectModTemplate;
         for (size_t at; (at = items.find("%0:s")) != std::string::npos;)
             items.replace(at, 4, kDirectModWords[i]);
+    }
+    l.TransferCurveItems = TransferCurveText(l, in, sort);
+    l.LfoShapeItems = LfoShapeText(l, in, sort, false);
+    l.AuxLfo1ShapeItems = LfoShapeText(l, in, sort, true);
+    {
+        XOptionText env;
+        env.Append(l.CurveItems, false);
+        env.Filler(1);
+        env.Add("AuxEnv Off", kLfoOff);
+        l.AuxEnv1CurveItems = env.Take();
     }
 }
 

@@ -65,6 +65,19 @@ struct EditorOptionLists {
     // The tone-generator waves TG 02..TG 16 and Generator1..Generator4; "%s" after the first
     // item's number sign takes its code form ("^+100": its line number + 100, the rest a run).
     std::string GeneratorWaveTemplate;
+    // The filters', driver's, shaper's and compressor's transfer curves, coded as the engine's
+    // shaper registry holds them (tanh 0, ramp 1, sine 2, Log/Exp 3..22, triangle 23, saw 24,
+    // frames from 25, saturators 744.., contours 752.., tone generators 852.., generators 867..,
+    // TruExp 871..), then the module groups as signals from 2048.
+    std::string TransferCurveItems;
+    // The LFOs' shapes, coded as the engine's LFO-shape space (sine 0 .. triangle 3, Log/Exp
+    // 4..23, tanh 24, frames from 25, contours 744.., tone generators 844.., generators 859..),
+    // then the module groups, signals and control sources as shapes from 2048; aux LFO 1's own
+    // copy ends in "AuxLFO Off" (2751, no shape: the LFO is off).
+    std::string LfoShapeItems;
+    std::string AuxLfo1ShapeItems;
+    // Aux envelope 1's curves: CurveItems ending in "AuxEnv Off" (2751: the envelope is off).
+    std::string AuxEnv1CurveItems;
     // The FX matrix destinations: "None", then FxParamItems.
     std::string FxDestItems;
     // DirectModTemplate with the module word put in: Osc, AuxOsc, FilterA, FilterB, Comb, Amplifier.

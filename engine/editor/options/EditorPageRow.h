@@ -5,7 +5,9 @@
 // cursor, so a page holds no code. Rows bind their field by offsetof and a lane; the builder
 // checks every binding against the part record's field table before it makes the control.
 //
-// Captions and names may hold "{n}": the lane (1..4) of the repeat group the row runs in.
+// Captions and names may hold "{n}": the lane (1..4) of the repeat group the row runs in; "{x}"
+// the lane's cross partner (3, 4, 1, 2), "{g}" its lane pair ("1-2", "3-4") and "{c}" the chain
+// into it from the lane before ("4>1", "1>2", "2>3", "3>4").
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +46,9 @@ enum class XRowStep : uint8_t {
     RandomRows,   // Arg 0: the rows after get no randomizer companions; 1: the form's setting again
     Mark,         // remember the cursor's top (Top 1: the current header's bottom) as mark Arg
     ToMark,       // the cursor to mark Arg + Y, X from the column's left edge
+    Divider,      // Arg + 5 px down, an unnamed header 5 px high, the cursor 5 px below its top
+    Prefix,       // the name prefix of all three views: the row's caption ("" clears it)
+    LaneSection,  // the lane's last plain or view-0 header becomes the current section of every view
     ColumnsBelow, // a group of columns from column Arg, its top Top px below the cursor; knob rows
                   // count from the group's first column less Back
 };
@@ -91,7 +96,16 @@ enum class XOptionList : uint8_t {
     FOperator,
     Curve,
     PathChannel, // Channel+0 .. Channel+15
-    LfoShape,    // not built yet
+    LfoShape,
+    Resolution,
+    Path,
+    MorphFilter,
+    TransferCurve,
+    FilterType,
+    DiodeType,
+    AuxLfo1Shape,
+    SyncMode,
+    AuxEnv1Curve,
     MatrixSource,
     MatrixDest,
     Transform,
@@ -162,6 +176,9 @@ struct XPageRow {
     bool NoteEntry = false;
     bool Hex = false;
     XStoredForm Stored = XStoredForm::Plain;
+    bool Stacked = false; // the cursor moves below the control also when its view keeps the row
+    uint8_t Lanes = 0xF;  // the lanes (bit 0: lane 1) of a repeat group the row is built in
+    uint8_t Excluded = 0; // combos: the last items the controller's stepping leaves out
     XHookId ValueHook = XHookId::None, ReadHook = XHookId::None, ChangeHook = XHookId::None,
             ClickHook = XHookId::None, ChangeHook2 = XHookId::None;
     XFormSlot Slot = XFormSlot::None;
@@ -262,6 +279,18 @@ public:
     constexpr XPageRow Indented(int8_t i) const {
         return With([&](XPageRow& r) { r.Indent = i; });
     }
+    constexpr XPageRow Scaled(float s) const {
+        return With([&](XPageRow& r) { r.Scale = s; });
+    }
+    constexpr XPageRow OnlyLanes(uint8_t mask) const {
+        return With([&](XPageRow& r) { r.Lanes = mask; });
+    }
+    constexpr XPageRow Exclude(uint8_t lastItems) const {
+        return With([&](XPageRow& r) { r.Excluded = lastItems; });
+    }
+    constexpr XPageRow Stack() const {
+        return With([&](XPageRow& r) { r.Stacked = true; });
+    }
     constexpr XPageRow UpToMaxWindow() const {
         return With([&](XPageRow& r) { r.MaxWindowLimit = true; });
     }
@@ -361,6 +390,16 @@ constexpr XPageRow ColumnsBelow(int32_t first, int32_t top, int8_t knobShift = 0
     XPageRow r = Step(XRowStep::ColumnsBelow, first, top);
     r.Back = knobShift;
     return r;
+}
+// The name prefix for the rows after it (placeholders as in captions); "" clears it.
+constexpr XPageRow Prefix(const char* prefix) {
+    XPageRow r = Step(XRowStep::Prefix);
+    r.Caption = prefix;
+    return r;
+}
+// A thin unnamed header between rows; `extra` px more space above it.
+constexpr XPageRow Divider(int32_t extra = 0) {
+    return Step(XRowStep::Divider, extra);
 }
 // The last section of view `from` in the column `back` columns to the left becomes current for `to`.
 constexpr XPageRow Current(int32_t from, int32_t to, int8_t back = 0) {

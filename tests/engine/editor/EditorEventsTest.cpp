@@ -199,9 +199,10 @@ TEST(EditorKnobRows, TheBuildsStartPositionsPickTheRowsFirstKnob) {
     TEditorForm& form = *env.form;
     auto* templ = static_cast<XPatch*>(::operator new(sizeof(XPatch), std::align_val_t(16)));
     // Five sliders in knob row 1 of LFO/Comb (whose row 1 starts at its second control) and of
-    // Mixer/FM (first control); both pages are still empty.
+    // Mixer/FM (first control); the rows are emptied of what the page tables built there.
     std::vector<XParamSlider*> lfo, osc;
     for (TPage page : {LfoPage, MixerPage}) {
+        form.RowLists[page][1].clear();
         form.BuildPage = page;
         form.BuildParent = form.PageContainers[page];
         form.TemplateBase = templ;
@@ -215,6 +216,7 @@ TEST(EditorKnobRows, TheBuildsStartPositionsPickTheRowsFirstKnob) {
     }
     form.TemplateBase = nullptr;
     form.ClearAllKnobRows();
+    form.PresetKnobRows(); // the positions the built pages' rows moved go back to the build's
     form.AssignAllKnobRows(false);
     const auto marked = [](XParamSlider* s) { return (s->GetMarks() & (1u << kKnobMark)) != 0; };
     EXPECT_FALSE(marked(lfo[0]));

@@ -1,4 +1,4 @@
-// Golden pictures of the editor window's frame: the page bar over the shown (empty) page, in the
+// Golden pictures of the editor window's frame: the page bar over the shown page, in the
 // multi mode (part selectors, a page in its alternate view) and in the single-engine mode
 // (wavetable buttons); and of the pages built from tables in their three views, compared pixel
 // for pixel (renders are deterministic: a moved thumb or a wrong caption is a few pixels).
@@ -58,10 +58,19 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
         int Button;
         bool Swap;
         const char* Name;
-    } pages[] = {{mv::OscPage, false, "osc_main"},
-                 {mv::AuxOscPage, false, "osc_aux"},
-                 {mv::OscPage, true, "qfm_1"},
-                 {mv::AuxOscPage, true, "qfm_2"}};
+    } pages[] = {
+        {mv::OscPage, false, "osc_main"},      //
+        {mv::AuxOscPage, false, "osc_aux"},    //
+        {mv::OscPage, true, "qfm_1"},          //
+        {mv::AuxOscPage, true, "qfm_2"},       //
+        {mv::MixerPage, false, "mixer_fm"},    //
+        {mv::MixerPage, true, "filter_morph"}, //
+        {mv::FilterPage, false, "filter_amp"}, //
+        {mv::LfoPage, false, "lfo_comb"},      //
+        {mv::EnvPage, false, "env_main"},      //
+        {mv::AuxEnvPage, false, "env_aux"},    //
+        {mv::AuxEnvPage, true, "env_mod"},     //
+    };
     for (const auto& p : pages) {
         EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
         const std::string n = p.Name;

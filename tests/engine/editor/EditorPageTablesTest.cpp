@@ -9,16 +9,20 @@
 #include "engine/gui/ComboItems.h"
 #include "engine/gui/XParamCombo.h"
 #include "engine/patch/IdSpaces.h"
+#include "engine/patch/PatchInit.h"
 #include "engine/patch/XPatch.h"
+#include "engine/patch/XPatchFields.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -54,6 +58,36 @@ std::vector<RowAtLane> AllRows(std::vector<XPageRow>& chorusStore) {
     return out;
 }
 
+// The word a fresh patch holds in the row's cell for the lane.
+int32_t InitialWord(const XPageRow& r, int lane) {
+    int32_t w = 0;
+    std::memcpy(&w, reinterpret_cast<const char*>(&mv::DefaultsPatch()) + r.OffsetFor(lane), 4);
+    return w;
+}
+
+// Whether a combo's code is a word its field can hold: an id field names a source of the id spaces
+// (the extended sources 641..6999 are kept as 640 - code), a router a lane index per byte; a
+// source list on a field that holds no ids is wrong for every code.
+bool InIdSpace(const XPageRow& r, int lane, int32_t code) {
+    const mv::XPatchField* field = nullptr;
+    for (const mv::XPatchField& f : mv::SoundParameterFields())
+        if (uint32_t(r.OffsetFor(lane)) >= f.Offset && uint32_t(r.OffsetFor(lane)) < f.Offset + 4 * f.Count)
+            field = &f;
+    if (field == nullptr) return false;
+    if (std::string_view(field->Name).ends_with("Router")) {
+        for (int b = 0; b < 4; ++b)
+            if (((uint32_t(code) >> (8 * b)) & 0xFF) > 15) return false;
+        return true;
+    }
+    // The source lists name ids: only an id field holds them.
+    const bool sources = r.List == mv::XOptionList::InputSource || r.List == mv::XOptionList::OperatorSource;
+    if (field->Kind != mv::XFieldKind::Id) return !sources;
+    if (code == mv::kConstantId) return true;
+    if (code >= 0 && code <= 6999) return true;
+    if (code >= mv::kExtraAFirst && code < mv::kExtraAFirst + mv::kExtraACount) return true;
+    return code >= mv::kExtraBFirst && code < mv::kExtraBFirst + mv::kExtraBCount;
+}
+
 double LimitLo(const XPageRow& r) {
     return r.LimitLo == 1e9 ? r.Lo : r.LimitLo;
 }
@@ -84,7 +118,7 @@ TEST(EditorPageTables, EveryRowBindsAFieldOfItsKindWithASaneRange) {
     const std::vector<RowAtLane> all = AllRows(chorus);
     ASSERT_FALSE(all.empty());
     // Lists the page tables name that the option-list builder does not make yet.
-    const std::set<mv::XOptionList> pendingLists = {mv::XOptionList::LfoShape};
+    const std::set<mv::XOptionList> pendingLists = {};
     for (const RowAtLane& a : all) {
         const XPageRow& r = *a.Row;
         const std::string where = a.Where + " " + r.Caption;
@@ -108,7 +142,12 @@ TEST(EditorPageTables, EveryRowBindsAFieldOfItsKindWithASaneRange) {
             }
             const auto items = mv::ParseComboItems(*text, (r.ListFlags & mv::kListHideTilde) != 0, false);
             ASSERT_FALSE(items.empty()) << where;
-            const int32_t def = r.DefaultKind == mv::XRowDefault::Fixed ? int32_t(r.Default) : 0;
+            const int32_t def = r.DefaultKind == mv::XRowDefault::Fixed     ? int32_t(r.Default)
+                                : r.DefaultKind == mv::XRowDefault::Initial ? InitialWord(r, a.Lane)
+                                                                            : 0;
+            for (const auto& i : items)
+                EXPECT_TRUE(InIdSpace(r, a.Lane, i.Value))
+                    << where << ": code " << i.Value << " outside the field";
             EXPECT_TRUE(
                 std::any_of(items.begin(), items.end(), [&](const auto& i) { return i.Value == def; }))
                 << where << ": default " << def << " is no item's code";
@@ -257,6 +296,62 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "TransModFilterChanged",
         "TransModSourceChanged",
         "VoiceModChanged",
+        // Mixer/FM
+        "AuxFilterLimiterChanged",
+        "AuxFilterNegativeChanged",
+        "AuxFilterRangeChanged",
+        "DeraterChanged",
+        "FilterInputChanged",
+        "FilterNegativeChanged",
+        "FilterRangeChanged",
+        "FilterTrackingChanged",
+        "FilterTuneChanged",
+        "MixerFilterChanged",
+        "ReadDerater",
+        "ReadTrueFM",
+        "ResolutionChanged",
+        "TrueFMChanged",
+        // Filter/Morph
+        "MorphFilterChanged",
+        "MorphFilterTypeChanged",
+        "MorphLimiterChanged",
+        // Filter/Amp
+        "AmplifierPanChanged",
+        "AuxFeedback12CurveChanged",
+        "AuxFeedback24CurveChanged",
+        "AuxFilterCutoffChanged",
+        "AuxFilterResoChanged",
+        "CompressorCurveChanged",
+        "DiodeTypeChanged",
+        "DriveCurveChanged",
+        "FeedbackCurveChanged",
+        "FilterCutoffChanged",
+        "FilterTypeChanged",
+        "NormalizeChanged",
+        "PostFilterInputChanged",
+        "ShaperCurveChanged",
+        // LFO/Comb
+        "AuxLfoShapeChanged",
+        "AuxLfoSyncChanged",
+        "CombCurveChanged",
+        "CombDelayChanged",
+        "CombFrequencyChanged",
+        "CombRangeChanged",
+        "CombTrackingChanged",
+        "LfoClockedChanged",
+        "LfoRateChanged",
+        "LfoShapeChanged",
+        "LfoSyncChanged",
+        "QuantizeChanged",
+        "ReadQuantize",
+        // Env/Main, Env/Aux
+        "AuxEnv1ReleaseChanged",
+        "AuxEnvCurveChanged",
+        "EnvCurveChanged",
+        "EnvStepChanged",
+        "EnvTimeChanged",
+        "ReadAuxEnv1Release",
+        "ReadEnvStep",
     };
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;
