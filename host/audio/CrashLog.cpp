@@ -1,13 +1,10 @@
 #include "host/audio/CrashLog.h"
 
+#include "platform/os/FaultSignals.h"
+
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace dv {
 
@@ -28,25 +25,6 @@ std::atomic<bool> gInstalled{false};
 thread_local int32_t tSlot = -1;
 thread_local const char* tWhere = nullptr;
 thread_local int32_t tOpcode = -1;
-
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-const char* signalName(int sig) {
-    switch (sig) {
-    case SIGSEGV:
-        return "SIGSEGV";
-    case SIGBUS:
-        return "SIGBUS";
-    case SIGFPE:
-        return "SIGFPE";
-    case SIGILL:
-        return "SIGILL";
-    case SIGABRT:
-        return "SIGABRT";
-    default:
-        return "signal";
-    }
-}
 
 // A bounded writer into a caller's buffer; nothing here allocates or locks.
 struct Out {
@@ -85,29 +63,19 @@ void civil(int64_t days, int64_t& y, int& m, int& d) {
     y = yoe + era * 400 + (m <= 2 ? 1 : 0);
 }
 
-extern "C" void onCrashSignal(int sig) {
-    const int saved = errno;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+void onCrash(int sig) {
     char entry[3 * kPathBytes];
     const size_t length =
-        FormatCrashLogEntry(entry, sizeof entry, sig, int64_t(now.tv_sec) + gUtcOffset.load());
+        FormatCrashLogEntry(entry, sizeof entry, sig, os::wallSecondsSignalSafe() + gUtcOffset.load());
     const size_t pathLength = gLogFileLength.load();
     if (pathLength > 0) {
         char path[kPathBytes];
         std::memcpy(path, gLogFile, pathLength);
         path[pathLength] = 0;
-        const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            [[maybe_unused]] ssize_t w = write(fd, entry, length);
-            close(fd);
-        }
+        os::appendFileSignalSafe(path, entry, length);
     }
     static const char kSaid[] = "dolvane: a crash; Dolvane.log tells which plug-in was running\n";
-    [[maybe_unused]] ssize_t w = write(2, kSaid, sizeof kSaid - 1);
-    errno = saved;
-    // The handler was reset on entry: the default action ends the process once this returns.
-    raise(sig);
+    os::writeStandardErrorSignalSafe(kSaid, sizeof kSaid - 1);
 }
 
 } // namespace
@@ -145,11 +113,11 @@ size_t FormatCrashLogEntry(char* buffer, size_t size, int sig, int64_t localSeco
             out.text(")");
         }
         out.text(": ");
-        out.text(signalName(sig));
+        out.text(os::faultSignalName(sig));
         out.text(" [the plug-in crashed the host]\r\n\r\n");
     } else {
         out.text("dolvane\r\n");
-        out.text(signalName(sig));
+        out.text(os::faultSignalName(sig));
         out.text(" outside any plug-in call\r\n\r\n");
     }
     buffer[out.n] = 0;
@@ -161,15 +129,8 @@ void InstallCrashLog(const std::string& logFile) {
     gLogFileLength.store(0);
     std::memcpy(gLogFile, logFile.data(), length);
     gLogFileLength.store(length);
-    const time_t now = time(nullptr);
-    tm local{};
-    if (localtime_r(&now, &local) != nullptr) gUtcOffset.store(local.tm_gmtoff);
-    if (gInstalled.exchange(true)) return;
-    struct sigaction action {};
-    action.sa_handler = onCrashSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    for (const int sig : kSignals) sigaction(sig, &action, nullptr);
+    gUtcOffset.store(os::localUtcOffsetSeconds());
+    if (!gInstalled.exchange(true)) os::installFaultHandler(onCrash);
 }
 
 void SetCrashLogPlugin(int32_t slot, const std::string& file) {

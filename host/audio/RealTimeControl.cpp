@@ -7,6 +7,7 @@
 #include "host/audio/TVstHost.h"
 #include "host/audio/WavRecorder.h"
 #include "platform/audio/AudioHost.h"
+#include "platform/os/Thread.h"
 #include "platform/os/Time.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ bool RealTimePath::StartThreads() {
     renderExited_.store(false);
     return renderThread_.start(
         [this, timer] {
+            os::setCurrentThreadName("dv-render");
             renderThreadBody(timer);
             renderExited_.store(true);
         },

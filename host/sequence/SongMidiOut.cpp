@@ -1,6 +1,7 @@
 #include "host/sequence/SongMidiOut.h"
 
 #include "platform/os/AsciiText.h"
+#include "platform/os/Thread.h"
 
 #include <cstring>
 
@@ -32,7 +33,10 @@ int32_t SongMidiOut::Open(midi::MidiSystem& system, int32_t port, std::string& e
     outputs_.push_back(std::move(out));
     if (!thread_.joinable()) {
         stopping_.store(false);
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            os::setCurrentThreadName("dv-song-midi");
+            run();
+        });
     }
     return static_cast<int32_t>(outputs_.size()) - 1;
 }

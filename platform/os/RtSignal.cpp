@@ -6,7 +6,14 @@
 namespace os {
 
 void RtSignal::set() {
-    if (state_.exchange(1) == 0) wakeAddress(state_);
+    // The wake is a system call: only when someone may sleep. A waiter counts itself before the
+    // kernel compares the word, and this reads the count after the word is set (both in the one
+    // sequentially consistent order), so either the waiter finds the word set and does not sleep,
+    // or this sees the waiter and wakes it.
+    if (state_.exchange(1) == 0 && waiters_.load() > 0) {
+        wakes_.fetch_add(1, std::memory_order_relaxed);
+        wakeAddress(state_);
+    }
 }
 
 bool RtSignal::wait(int64_t timeoutNs) {
@@ -20,7 +27,9 @@ bool RtSignal::wait(int64_t timeoutNs) {
             if (left <= 0) return false;
         }
         // Sleeps only while the word is still 0: a set() between the test above and here wakes at once.
+        waiters_.fetch_add(1);
         waitOnAddress(state_, 0, left);
+        waiters_.fetch_sub(1);
     }
 }
 

@@ -20,8 +20,13 @@ public:
     // takes the signal clears it.
     bool wait(int64_t timeoutNs);
 
+    // How many times set() had to wake a sleeper (a system call each); for tests and measurements.
+    int64_t Wakes() const { return wakes_.load(std::memory_order_relaxed); }
+
 private:
     std::atomic<int32_t> state_{0};
+    std::atomic<int32_t> waiters_{0}; // threads between deciding to sleep and waking up
+    std::atomic<int64_t> wakes_{0};
 };
 
 } // namespace os

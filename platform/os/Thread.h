@@ -39,6 +39,9 @@ private:
 // Applies to the calling thread.
 bool setCurrentThreadPriority(int priority);
 bool setCurrentThreadAffinity(uint64_t mask);
+// Names the calling thread for the system's tools (top, /proc; at most 15 bytes are kept); false
+// where the system has no names.
+bool setCurrentThreadName(const char* name);
 
 // How many threads this process runs now (0 when the system does not say).
 int processThreadCount();

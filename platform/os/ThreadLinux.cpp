@@ -124,6 +124,12 @@ bool setCurrentThreadAffinity(uint64_t mask) {
     return applyAffinity(pthread_self(), mask);
 }
 
+bool setCurrentThreadName(const char* name) {
+    char shortName[16] = {};
+    for (size_t i = 0; i + 1 < sizeof shortName && name[i] != 0; ++i) shortName[i] = name[i];
+    return pthread_setname_np(pthread_self(), shortName) == 0;
+}
+
 int processThreadCount() {
     DIR* tasks = opendir("/proc/self/task");
     if (tasks == nullptr) return 0;

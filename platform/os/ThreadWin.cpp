@@ -95,6 +95,10 @@ bool setCurrentThreadAffinity(uint64_t mask) {
     return applyAffinity(GetCurrentThread(), mask);
 }
 
+bool setCurrentThreadName(const char*) {
+    return false; // the names serve the Linux tools; older Windows has no call for them
+}
+
 int processThreadCount() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return 0;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -417,6 +418,57 @@ TEST(DolvaneProgram, OnJackTheFirstNotePlayedIntoTheNewPortsSounds) {
     // The plug-in's tone is 0.25 at its peak; half of output #1's level 0.5 of it is ~0.088 RMS.
     for (int32_t c = 0; c < 2; ++c)
         EXPECT_GT(rms(probe.Samples(c), from, to), 0.03) << "channel " << c << "\n" << program.errors();
+}
+
+// Isolated single-sample spikes: a sample far from both neighbours while they agree with each
+// other (a synthesizer's output is smooth at 48 kHz; a spike is a glitch of the path or the engine).
+int64_t isolatedSpikes(const std::vector<float>& s, int64_t from, int64_t to) {
+    int64_t spikes = 0;
+    for (int64_t i = std::max<int64_t>(from, 1); i + 1 < to; ++i) {
+        const float a = s[size_t(i - 1)], x = s[size_t(i)], b = s[size_t(i + 1)];
+        if (std::fabs(x - a) > 0.1f && std::fabs(x - b) > 0.1f && std::fabs(a - b) < 0.02f) ++spikes;
+    }
+    return spikes;
+}
+
+// The engine in slot 0 on JACK, chords held through takes of real time: no isolated spikes.
+TEST(DolvaneProgram, TheEngineOnJackPlaysWithoutIsolatedSpikes) {
+    ASSERT_TRUE(audio::JackServer::Available()) << "jackd is not installed";
+    audio::JackServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start("dv-spikes", 48000, 256, 2, 2, error)) << error;
+    audio::JackProbe probe;
+    ASSERT_TRUE(probe.Open("probe", 2, 48000 * 120, error)) << error;
+    // The demo project: the engine with the demo pad on channel 1 (its song loads, not started).
+    mvtest::TempDir dir;
+    std::filesystem::copy(DV_DEMO_FOLDER, dir.path("demo"), std::filesystem::copy_options::recursive);
+    Program program(dir);
+    program.start({dir.path("demo/Demo.dvp"), "--headless", "--audio", "JACK", "--midi-in", "probe"});
+    ASSERT_TRUE(program.waitRunning()) << program.errors();
+    const std::vector<std::string> outputs = probe.Ports("Dolvane.*:outport", true);
+    ASSERT_GE(outputs.size(), 2u) << program.errors();
+    ASSERT_TRUE(probe.Connect(outputs[0], probe.InputPortName(0)));
+    ASSERT_TRUE(probe.Connect(outputs[1], probe.InputPortName(1)));
+    std::vector<std::pair<int64_t, int64_t>> takes;
+    for (int take = 0; take < 4; ++take) {
+        for (uint8_t key : {48, 55, 60, 64}) probe.SendAtNextCycle(0x90, key, 100);
+        std::this_thread::sleep_for(300ms);
+        const int64_t from = probe.Recorded();
+        std::this_thread::sleep_for(2000ms);
+        takes.emplace_back(from, probe.Recorded());
+        for (uint8_t key : {48, 55, 60, 64}) probe.SendAtNextCycle(0x80, key, 0);
+        std::this_thread::sleep_for(300ms);
+    }
+    program.terminate();
+    EXPECT_EQ(program.wait(), 0) << program.errors();
+    probe.Close();
+    for (size_t t = 0; t < takes.size(); ++t)
+        for (int32_t c = 0; c < 2; ++c) {
+            const auto [from, to] = takes[t];
+            ASSERT_GT(to, from + 48000) << "take " << t;
+            EXPECT_GT(rms(probe.Samples(c), from, to), 0.003) << "take " << t << " channel " << c;
+            EXPECT_EQ(isolatedSpikes(probe.Samples(c), from, to), 0) << "take " << t << " channel " << c;
+        }
 }
 
 TEST(DolvaneProgram, PlaysAmsynthFromJackMidiAndEndsOnSigterm) {

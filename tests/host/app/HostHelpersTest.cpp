@@ -52,8 +52,8 @@ TEST(CrashLog, EntryNamesTheSlotPluginAndCall) {
                          "1970-01-01 00:00:00: /usr/lib/vst/reverb.so[2]\r\ndispatcher (opcode 25): SIGFPE "
                          "[the plug-in crashed the host]\r\n\r\n");
         }
-        dv::FormatCrashLogEntry(entry, sizeof entry, SIGBUS, -1);
-        EXPECT_STREQ(entry, "1969-12-31 23:59:59: /usr/lib/vst/reverb.so[2]\r\nprocessReplacing: SIGBUS "
+        dv::FormatCrashLogEntry(entry, sizeof entry, SIGILL, -1);
+        EXPECT_STREQ(entry, "1969-12-31 23:59:59: /usr/lib/vst/reverb.so[2]\r\nprocessReplacing: SIGILL "
                             "[the plug-in crashed the host]\r\n\r\n");
     }
     // A small buffer holds what fits, ended by a zero.

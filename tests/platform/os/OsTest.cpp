@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/AsciiText.h"
@@ -21,6 +22,7 @@
 #include "platform/os/IniDocument.h"
 #include "platform/os/KeyValueStore.h"
 #include "platform/os/Paths.h"
+#include "platform/os/RtSignal.h"
 #include "platform/os/Thread.h"
 #include "platform/os/Time.h"
 #include "tests/support/ScratchStore.h"
@@ -403,6 +405,29 @@ TEST(KeyValueStore, IsTheUserRegistryOnWindows) {
     EXPECT_FALSE(store.keyExists("\\Software\\Ostrobelkin\\Mervalunda"));
 }
 #endif
+
+// The real-time signal: two threads hand a turn back and forth with waits that have no limit, so a
+// lost wake-up hangs the test; a set() nobody waits for makes no system call.
+TEST(RtSignal, PingPongLosesNoWakeAndIdleSetsDoNotWake) {
+    RtSignal ping, pong;
+    constexpr int kTurns = 20000;
+    std::thread other([&] {
+        for (int i = 0; i < kTurns; ++i) {
+            ping.wait(-1);
+            pong.set();
+        }
+    });
+    for (int i = 0; i < kTurns; ++i) {
+        ping.set();
+        ASSERT_TRUE(pong.wait(-1));
+    }
+    other.join();
+    RtSignal idle;
+    for (int i = 0; i < 1000; ++i) idle.set();
+    EXPECT_EQ(idle.Wakes(), 0);
+    EXPECT_TRUE(idle.wait(0)) << "the signal is kept for the next wait";
+    EXPECT_FALSE(idle.wait(1'000'000)) << "and taken by it";
+}
 
 } // namespace
 } // namespace os
