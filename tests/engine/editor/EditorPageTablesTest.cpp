@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -29,6 +30,7 @@ namespace {
 
 using mv::XPageRow;
 using mv::XRowKind;
+using mv::XStoredForm;
 
 struct RowAtLane {
     const XPageRow* Row;
@@ -434,6 +436,20 @@ TEST(EditorPageTables, SourceAndDestinationCodesAreStoredInTheFieldsIdSpace) {
         });
     EXPECT_EQ(seen.size(), std::size(spaces)) << "every id space has a combo on some page";
     EXPECT_GT(checked, 0u);
+    // A hostile negative word shows as no code any list has, without overflowing.
+    for (const XStoredForm form : {XStoredForm::SourceId, XStoredForm::FxSourceId}) {
+        const auto binding = mv::XParamCombo::CreateForData(record.data());
+        binding->Offset = 0;
+        XPageRow row;
+        row.Stored = form;
+        mv::ApplyStoredForm(*binding, row);
+        record[0] = INT32_MIN;
+        binding->ReadFromData();
+        EXPECT_EQ(binding->Value, INT32_MAX);
+        record[0] = -2;
+        binding->ReadFromData();
+        EXPECT_EQ(binding->Value, form == XStoredForm::SourceId ? 642 : 2);
+    }
 }
 
 // The row counts of the matrix pages and Spec/Mod: controls (sections, buttons, combos, sliders).
