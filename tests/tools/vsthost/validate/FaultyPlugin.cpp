@@ -1,6 +1,7 @@
 // A small, correct VST 2 instrument (sine voices, eight parameters, a chunk) that carries one fault
 // when the environment variable MV_FAULT names it. The validation battery's tests load it to prove
 // that each check can fail, and that the battery passes it when it has no fault.
+#include "platform/os/Paths.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
 
@@ -11,14 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
-
-#if defined(__unix__)
-#include <dlfcn.h>
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -443,14 +440,13 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
     e.uniqueID = fourCC('B', 'w', 't', 'h');
     e.version = 1;
     e.ioRatio = 1.0f;
-#if defined(__unix__)
-    // Data beside the library's real file: a loader that takes the path it was loaded through for
-    // that file's finds nothing through a link.
-    Dl_info where{};
-    struct stat link {};
-    if (faulty("symlink-silent") && dladdr(reinterpret_cast<void*>(&VSTPluginMain), &where) != 0 &&
-        where.dli_fname != nullptr && lstat(where.dli_fname, &link) == 0 && S_ISLNK(link.st_mode))
-        s->silent = true;
-#endif
+    // Data beside the library's real file: a loader that takes the name it was loaded by for that
+    // file's finds nothing through a link.
+    if (faulty("symlink-silent")) {
+        std::error_code error;
+        if (std::filesystem::is_symlink(os::moduleLoadedName(reinterpret_cast<const void*>(&VSTPluginMain)),
+                                        error))
+            s->silent = true;
+    }
     return &e;
 }
