@@ -67,13 +67,6 @@ void idle(ui::Application& app, std::vector<OpenEditor*> editors, int ms, Output
 }
 
 Outcome twoEditors(const CheckContext& context) {
-    {
-        TestHost probe;
-        Outcome failure;
-        if (!createInstance(probe, context, failure)) return failure;
-        if ((probe.effect()->flags & vst::effFlagsHasEditor) == 0)
-            return Outcome::skip("the plug-in has no editor");
-    }
     std::string error;
     auto app = ui::Application::create(ui::BackendKind::X11, &error);
     if (!app) return Outcome::skip("no display for editors (" + error + "); run under Xvfb to check them");
@@ -84,6 +77,8 @@ Outcome twoEditors(const CheckContext& context) {
         OpenEditor a, b;
         Outcome failure;
         if (!startInstance(a.host, context, 44100.0, 256, failure)) return failure;
+        if ((a.host.effect()->flags & vst::effFlagsHasEditor) == 0)
+            return Outcome::skip("the plug-in has no editor");
         if (!startInstance(b.host, context, 44100.0, 256, failure)) return failure;
         if (std::string why = a.openIn(*app, 20); !why.empty()) return Outcome::fail(why);
         idle(*app, {&a}, 100, scan);

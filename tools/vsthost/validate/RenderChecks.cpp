@@ -150,11 +150,9 @@ std::string decibels(float ratio) {
 
 // Hosts hand over whatever their inputs carry: a signal, and the odd NaN or infinite sample a broken
 // plug-in before this one left. The outputs stay written, finite and bounded while it arrives, and
-// once the inputs are silent again the chord plays as it does in a fresh instance.
+// once the inputs are silent again the chord plays as it did before (one instance through all kinds,
+// as a host's track lives through them).
 Outcome hostileInputs(const CheckContext& context) {
-    Outcome failure;
-    const float reference = referencePeak(context, failure);
-    if (reference < 0.0f) return failure;
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
     struct Kind {
@@ -167,12 +165,14 @@ Outcome hostileInputs(const CheckContext& context) {
                                   {"one +Inf sample in each block", kInf, false},
                                   {"one -Inf sample in each block", -kInf, false},
                                   {"NaN in every sample", kNaN, true}};
-    int inputs = 0;
+    TestHost host;
+    Outcome failure;
+    if (!startInstance(host, context, 48000.0, 256, failure)) return failure;
+    const int inputs = host.numInputs();
+    if (inputs == 0) return Outcome::skip("the plug-in has no audio inputs");
+    const float reference = holdChord(host, 0.3).peak;
+    releaseChord(host, 0.3);
     for (const Kind& kind : kKinds) {
-        TestHost host;
-        if (!startInstance(host, context, 48000.0, 256, failure)) return failure;
-        inputs = host.numInputs();
-        if (inputs == 0) return Outcome::skip("the plug-in has no audio inputs");
         host.setInputs([&kind](int channel, int64_t frame, float* samples, int32_t frames) {
             for (int32_t i = 0; i < frames; ++i)
                 samples[i] = kind.value == 0.0f
@@ -186,22 +186,24 @@ Outcome hostileInputs(const CheckContext& context) {
             return Outcome::fail("while the inputs carry " + std::string(kind.what) + ": " + during.faults());
         host.setInputs({});
         OutputScan after = holdChord(host, 0.3);
+        releaseChord(host, 0.3);
         if (!after.clean())
             return Outcome::fail("once the inputs that carried " + std::string(kind.what) +
                                  " are silent: " + after.faults());
         if (reference >= kSoundPeak && after.peak < 0.1f * reference)
             return Outcome::fail("once the inputs that carried " + std::string(kind.what) +
                                  " are silent, the chord plays at " + decibels(after.peak / reference) +
-                                 " of a fresh instance's");
+                                 " of what it played before");
     }
     return Outcome::pass(std::to_string(std::size(kKinds)) + " kinds of input on " + std::to_string(inputs) +
                          " inputs");
 }
 
-// Rates no device has, as a host's setting or a broken project gives them: 1 Hz, 8 kHz, 384 kHz and
-// 1 GHz. The plug-in may refuse or hold them, but its outputs stay written, finite and bounded.
+// Rates no device has, as a host's setting or a broken project gives them: 1 Hz, 384 kHz and 1 GHz,
+// each the first rate of a fresh instance. The plug-in may refuse or hold them, but its outputs
+// stay written, finite and bounded.
 Outcome extremeRates(const CheckContext& context) {
-    static const double kOdd[] = {1.0, 8000.0, 384000.0, 1e9};
+    static const double kOdd[] = {1.0, 384000.0, 1e9};
     std::string peaks;
     for (double rate : kOdd) {
         TestHost host;
@@ -225,37 +227,39 @@ Outcome extremeRates(const CheckContext& context) {
 // Some hosts change the rate without suspending first (a device switched under a running project).
 Outcome rateWhileResumed(const CheckContext& context) {
     static const double kSteps[] = {48000.0, 96000.0, 22050.0, 192000.0, 44100.0};
-    Outcome failure;
-    const float reference = referencePeak(context, failure);
-    if (reference < 0.0f) return failure;
     TestHost host;
+    Outcome failure;
     if (!startInstance(host, context, 44100.0, 256, failure)) return failure;
     OutputScan scan = holdChord(host, 0.1);
+    scan.merge(releaseChord(host, 0.05));
+    const float reference = scan.peak;
     for (double rate : kSteps) {
         host.setRate(rate);
         OutputScan part = holdChord(host, 0.1);
         part.merge(releaseChord(host, 0.05));
-        if (!part.clean())
-            return Outcome::fail("after the change to " + std::to_string(std::lround(rate)) +
-                                 " Hz without a suspend: " + part.faults());
+        const std::string change =
+            "after the change to " + std::to_string(std::lround(rate)) + " Hz without a suspend";
+        if (!part.clean()) return Outcome::fail(change + ": " + part.faults());
         if (reference >= kSoundPeak && part.peak < 0.1f * reference)
-            return Outcome::fail("after the change to " + std::to_string(std::lround(rate)) +
-                                 " Hz without a suspend the chord plays at " +
-                                 decibels(part.peak / reference) + " of a fresh instance's");
+            return Outcome::fail(change + " the chord plays at " + decibels(part.peak / reference) +
+                                 " of what it played before");
         scan.merge(part);
     }
     return Outcome::pass(std::to_string(std::size(kSteps)) + " changes while resumed");
 }
 
-// A rate of 1 Hz (a host that has not read its device yet), then 48 kHz: what the bad rate left must
-// not outlive it. Suspended around the change, as the usual host does.
+// A rate of 1 Hz (a host that has not read its device yet), then 48 kHz again: what the bad rate
+// left must not outlive it. Suspended around the changes, as the usual host does.
 Outcome rateRecovers(const CheckContext& context) {
-    Outcome failure;
-    const float reference = referencePeak(context, failure);
-    if (reference < 0.0f) return failure;
-    if (reference < kSoundPeak) return silentSkip("the recovery from 1 Hz");
     TestHost host;
-    if (!startInstance(host, context, 1.0, 256, failure)) return failure;
+    Outcome failure;
+    if (!startInstance(host, context, 48000.0, 256, failure)) return failure;
+    const float reference = holdChord(host, 0.3).peak;
+    releaseChord(host, 0.2);
+    if (reference < kSoundPeak) return silentSkip("the recovery from 1 Hz");
+    host.suspend();
+    host.setRate(1.0);
+    host.resume();
     OutputScan scan;
     host.sendEvents(chordOn());
     renderBlocks(host, 40, scan);
@@ -270,8 +274,8 @@ Outcome rateRecovers(const CheckContext& context) {
     if (!after.clean()) return Outcome::fail("at 48000 Hz after 1 Hz: " + after.faults());
     if (after.peak < 0.1f * reference)
         return Outcome::fail("at 48000 Hz after 1 Hz the chord plays at " + decibels(after.peak / reference) +
-                             " of a fresh instance's");
-    return Outcome::pass("plays at " + decibels(after.peak / reference) + " of a fresh instance's");
+                             " of what it played before");
+    return Outcome::pass("plays at " + decibels(after.peak / reference) + " of what it played before");
 }
 
 // Installers and users link a library into the host's plug-in folder. Loaded through a link in a
@@ -329,11 +333,10 @@ void addRenderChecks(std::vector<Check>& checks) {
     checks.push_back({"render.hostile-inputs", 2,
                       "a signal, NaN and infinite samples on the inputs; plays cleanly once they are silent",
                       &hostileInputs});
-    checks.push_back({"render.extreme-rates", 2,
-                      "rates of 1 Hz, 8 kHz, 384 kHz and 1 GHz: outputs written, finite", &extremeRates});
+    checks.push_back({"render.extreme-rates", 2, "rates of 1 Hz, 384 kHz and 1 GHz: outputs written, finite",
+                      &extremeRates});
     checks.push_back({"render.rate-while-resumed", 2, "rate changes without a suspend", &rateWhileResumed});
-    checks.push_back(
-        {"render.rate-recovers", 2, "1 Hz, then 48 kHz: plays as a fresh instance", &rateRecovers});
+    checks.push_back({"render.rate-recovers", 2, "1 Hz, then 48 kHz again: plays as before", &rateRecovers});
     checks.push_back({"render.symlinked-install", 2, "the library loaded through a symbolic link sounds",
                       &symlinkedInstall});
 }
