@@ -134,6 +134,7 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
         editor.PerformanceMode = pv.PerformanceMode;
         const os::ScreenRect screen = os::desktop().primaryWorkArea();
         editor.ScreenWidth = screen.right - screen.left;
+        editor.Ppi = 0; // the display's, asked once when the settings are read
         LoadEditorSettings(ini, editor);
         // The control surface's controllers: status and port from the editor settings; without
         // them values that no event carries.

@@ -65,6 +65,8 @@ void XEditor::Build() {
     f->CurrentSelector = 1;
     f->BuildPages();
     const int32_t body = std::max(f->MaxY, ScaleMetric(kMinimumBodyHeight));
+    // Both sides from the metrics in force now, which carry the display's ppi.
+    Rect.right = int16_t(std::min(32767, Rect.left + editorWidth(PerformanceMode)));
     Rect.bottom = int16_t(std::min(32767, Rect.top + f->PageBarHeight() + body + 3));
     XInterface::Build();
 }

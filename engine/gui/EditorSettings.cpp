@@ -2,6 +2,7 @@
 
 #include "common/CommonUnit.h"
 #include "common/IniFiles.h"
+#include "platform/ui/Application.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,12 @@ double fontScale(int32_t n) {
 
 int32_t scaled(int32_t n, double factor) {
     return int32_t(std::trunc(double(n) * factor));
+}
+
+// The factor of sizes and positions: the editor's scale on the display's pixels. At 96 ppi (or
+// without DPIScaling) exactly Scale, so those windows stay as they were to the pixel.
+double metricScale(const XEditorSettings& s) {
+    return s.DisplayScale == 1.0 ? s.Scale : std::min(s.Scale * s.DisplayScale, kMaxEditorScale);
 }
 
 } // namespace
@@ -132,13 +139,15 @@ void ReadEditorSettings(const XIniFile& ini, const EditorSettingsContext& contex
     const double fonts = s.Scale * s.FontScale;
     s.EditFontSize = scaled(s.EditFontSize, fonts);
     s.FontSize = scaled(s.FontSize, fonts);
+    s.DisplayScale = s.DPIScaling ? double(std::clamp(context.Ppi, 24, 960)) / 96.0 : 1.0;
+    const double metrics = metricScale(s);
     for (int32_t* height :
          {&s.ButtonHeight, &s.ComboHeight, &s.SectionHeight, &s.SliderHeight, &s.EditHeight, &s.LabelHeight})
-        *height = scaled(*height, s.Scale);
-    s.ComboInset = scaled(4, s.Scale);
-    s.EditWidth = scaled(s.EditWidth, s.Scale);
-    s.LabelWidth = scaled(s.LabelWidth, s.Scale);
-    s.ControlWidth = scaled(s.ControlWidth, s.Scale);
+        *height = scaled(*height, metrics);
+    s.ComboInset = scaled(4, metrics);
+    s.EditWidth = scaled(s.EditWidth, metrics);
+    s.LabelWidth = scaled(s.LabelWidth, metrics);
+    s.ControlWidth = scaled(s.ControlWidth, metrics);
     s.HalfWidth = s.ControlWidth / 2;
     s.ThirdWidth = s.ControlWidth / 3;
     s.QuarterWidth = s.ControlWidth / 4;
@@ -147,16 +156,18 @@ void ReadEditorSettings(const XIniFile& ini, const EditorSettingsContext& contex
 void LoadEditorSettings(const XIniFile& ini, const EditorSettingsContext& context) {
     std::call_once(processSettingsOnce, [&] {
         InitNoteFrequencies();
-        ReadEditorSettings(ini, context, processSettings());
+        EditorSettingsContext resolved = context;
+        if (resolved.Ppi <= 0) resolved.Ppi = ui::Application::displayPpi();
+        ReadEditorSettings(ini, resolved, processSettings());
     });
 }
 
 int32_t ScaleMetric(int32_t n) {
-    return scaled(n, processSettings().Scale);
+    return scaled(n, metricScale(processSettings()));
 }
 
 int32_t ScaleHeight(int32_t n) {
-    return scaled(n, processSettings().Scale);
+    return scaled(n, metricScale(processSettings()));
 }
 
 int32_t ScaleFontSize(int32_t n) {

@@ -44,6 +44,9 @@ struct XEditorSettings {
     double Scale = 1.0;
     double FontScale = 1.0;
     bool DPIScaling = true;
+    // With DPIScaling, the display's ppi / 96: folded into the metrics, not into the font sizes,
+    // since fonts are drawn at the display's ppi already; so both grow by one factor.
+    double DisplayScale = 1.0;
     bool Automation = false;
     int32_t SearchBounce = 50;
     int32_t SearchTime = 2000;
@@ -107,6 +110,7 @@ struct EditorSettingsContext {
     bool SoundEditor = true;
     int32_t PortSetting = 0;    // the engine's port setting: 2..4 and 5 allow 32 and 48 controller channels
     int32_t ScreenWidth = 1280; // for the automatic scale ("Scale" = 0)
+    int32_t Ppi = 96;           // the display's pixels per inch; 0: asked of the display at the load
 };
 
 // Largest screen and font scale taken: bigger ones overflow window sizes and the editor rectangle.
@@ -125,7 +129,8 @@ void ReadEditorSettings(const XIniFile& ini, const EditorSettingsContext& contex
 // process's settings.
 void LoadEditorSettings(const XIniFile& ini, const EditorSettingsContext& context);
 
-// Sizes and positions, heights: trunc(n x Scale). Fonts: trunc(n x Scale x FontScale).
+// Sizes and positions, heights: trunc(n x Scale x DisplayScale). Fonts: trunc(n x Scale x FontScale)
+// points, drawn at the display's ppi.
 int32_t ScaleMetric(int32_t n);
 int32_t ScaleHeight(int32_t n);
 int32_t ScaleFontSize(int32_t n);

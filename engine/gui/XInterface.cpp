@@ -169,12 +169,8 @@ bool XInterface::onKeyUp(int32_t, int32_t virtualKey, float) {
 
 void XInterface::Build() {
     Built = 1;
-    TInterfaceForm* form = form_ ? form_.get() : FormBeingMade;
-    if (form && EditorSettings().DPIScaling) {
-        const int ppi = form->ppi();
-        Rect.right = clampRect((int64_t(Rect.right) * ppi + 48) / 96);
-        Rect.bottom = clampRect((int64_t(Rect.bottom) * ppi + 48) / 96);
-    }
+    // The rectangle is measured in metrics that carry the display's ppi already (DisplayScale):
+    // scaling it again would leave a third of a 144 ppi window empty.
     Registry.Publish();
 }
 

@@ -8,6 +8,8 @@ namespace os {
 
 // Full file name of the module (executable or shared library) that contains the address.
 std::string modulePath(const void* addressInModule);
+// The name the loader was given for that module: a link stays a link ("" when unknown).
+std::string moduleLoadedName(const void* addressInModule);
 // Per-user data folder: $XDG_DATA_HOME, else ~/.local/share; "" when neither can be found.
 std::string userDataDir();
 // Per-user configuration folder: $XDG_CONFIG_HOME, else ~/.config; "" when neither can be found.

@@ -25,6 +25,12 @@ std::string xdgDir(const char* var, const char* fallbackUnderHome) {
 
 } // namespace
 
+std::string moduleLoadedName(const void* addressInModule) {
+    Dl_info info{};
+    if (dladdr(addressInModule, &info) && info.dli_fname) return info.dli_fname;
+    return {};
+}
+
 std::string modulePath(const void* addressInModule) {
     Dl_info info{};
     if (dladdr(addressInModule, &info) && info.dli_fname && *info.dli_fname) {

@@ -27,6 +27,10 @@ std::string knownFolder(const KNOWNFOLDERID& id) {
 
 } // namespace
 
+std::string moduleLoadedName(const void* addressInModule) {
+    return modulePath(addressInModule);
+}
+
 std::string modulePath(const void* addressInModule) {
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |

@@ -67,6 +67,14 @@ std::unique_ptr<Application> Application::create(BackendKind kind, std::string* 
     return std::make_unique<Application>(std::move(b));
 }
 
+int Application::displayPpi() {
+#if defined(MV_UI_X11)
+    return x11DisplayPpi();
+#else
+    return 96;
+#endif
+}
+
 Application::Application(std::unique_ptr<Backend> backend)
     : backend_(std::move(backend)), desktop_(std::make_unique<Desktop>(*this)) {
     backend_->attach(this);

@@ -58,6 +58,9 @@ public:
 
     // The application created on the calling thread (null when none).
     static Application* current();
+    // The pixel density an X11 application would get on the default display (Xft.dpi, else 96),
+    // for settings read before any window exists; 96 without a display or an X11 backend.
+    static int displayPpi();
     Backend& backend() { return *backend_; }
 
     int run(Form* mainForm = nullptr);

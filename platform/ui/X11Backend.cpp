@@ -128,6 +128,19 @@ private:
     bool msbFirst_ = false;
 };
 
+// Xft.dpi of the server's resource database, else 96.
+static int readXftDpi(xcb_connection_t* c, xcb_window_t root) {
+    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16), nullptr));
+    if (!r) return 96;
+    const std::string db(static_cast<const char*>(xcb_get_property_value(r.p)),
+                         size_t(xcb_get_property_value_length(r.p)));
+    const size_t at = db.find("Xft.dpi:");
+    if (at == std::string::npos) return 96;
+    const double dpi = std::atof(db.c_str() + at + 8);
+    return dpi >= 24 && dpi <= 960 ? int(dpi + 0.5) : 96;
+}
+
 X11Backend::X11Backend(xcb_connection_t* c, int screenNumber) : c_(c) {
     const xcb_setup_t* setup = xcb_get_setup(c_);
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
@@ -172,16 +185,7 @@ xcb_atom_t X11Backend::atom(const char* name) {
 }
 
 int X11Backend::readDpi() {
-    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, screen_->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16),
-        nullptr));
-    if (!r) return 96;
-    const std::string db(static_cast<const char*>(xcb_get_property_value(r.p)),
-                         size_t(xcb_get_property_value_length(r.p)));
-    const size_t at = db.find("Xft.dpi:");
-    if (at == std::string::npos) return 96;
-    const double dpi = std::atof(db.c_str() + at + 8);
-    return dpi >= 24 && dpi <= 960 ? int(dpi + 0.5) : 96;
+    return readXftDpi(c_, screen_->root);
 }
 
 void X11Backend::loadKeyboard() {
@@ -870,6 +874,19 @@ std::string X11Backend::clipboardText() {
 }
 
 } // namespace
+
+int x11DisplayPpi() {
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screen);
+    int ppi = 96;
+    if (c && !xcb_connection_has_error(c)) {
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
+        if (it.data) ppi = readXftDpi(c, it.data->root);
+    }
+    if (c) xcb_disconnect(c);
+    return ppi;
+}
 
 std::unique_ptr<Backend> makeX11Backend(std::string* error) {
     int screen = 0;

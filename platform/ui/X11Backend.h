@@ -16,5 +16,7 @@ namespace ui {
 
 // Null when no display can be opened; error says why.
 std::unique_ptr<Backend> makeX11Backend(std::string* error);
+// The default display's ppi (Xft.dpi, else 96) through a connection of its own; 96 without a display.
+int x11DisplayPpi();
 
 } // namespace ui

@@ -51,6 +51,26 @@ void ExpectExactly(const ui::Bitmap& actual, const std::string& name) {
     if (off) actual.savePng(testing::TempDir() + "/" + name);
 }
 
+// On a display of 144 and 192 ppi (DPIScaling, on in a foreign host) the metrics grow by the same
+// factor as the fonts: the frame and a page are the 96 ppi pictures at 1.5 and 2 times, with no
+// caption cut and no empty band.
+TEST(EditorGolden, FrameAndPageAtHigherDensities) {
+    for (const int ppi : {144, 192}) {
+        SCOPED_TRACE(ppi);
+        const std::string suffix = "_" + std::to_string(ppi) + "ppi.png";
+        EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n", nullptr, ppi);
+        ASSERT_EQ(env.form->ppi(), ppi);
+        vst::ERect* rect = nullptr;
+        env.editor->getRect(&rect);
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ(rect->right - rect->left, env.form->picture().width());
+        EXPECT_EQ(rect->bottom - rect->top, env.form->picture().height());
+        ExpectExactly(env.form->picture(), "editor_frame_multi" + suffix);
+        env.clickButton(mv::OscPage);
+        ExpectExactly(env.form->picture(), "osc_main_view0" + suffix);
+    }
+}
+
 // A page at Scale 100 in views 0, 1 (a second click) and 2 (a right click from view 0). The
 // operator pages are reached through the oscillator buttons after a Shift-click swaps them.
 TEST(EditorGolden, PagesInTheirThreeViews) {

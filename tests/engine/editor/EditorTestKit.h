@@ -32,10 +32,15 @@ class EditorEnv : public uitest::OffscreenApp {
 public:
     // engine: the engine settings text; editorKeys: [Editor] keys in force for the window.
     // parent: the host's window handed to the first open (none: a window of its own).
+    // ppi: the display's pixel density, as the backend reports it and the settings read it (a
+    // 3840 x 2160 screen above 96).
     explicit EditorEnv(const std::string& engine = {}, const std::string& editorKeys = {},
-                       void* parent = nullptr) {
+                       void* parent = nullptr, int ppi = 96) {
         kit_ = std::make_unique<mvtest::EngineKit>(engine);
-        guitest::UseSettings(editorKeys);
+        mv::EditorSettingsContext context;
+        context.Ppi = ppi;
+        if (ppi != 96) backend->setScreen({0, 0, 3840, 2160}, {0, 0, 3840, 2120}, ppi);
+        guitest::UseSettings(editorKeys, context);
         editor = dynamic_cast<mv::XEditor*>(kit_->synth->Interface);
         if (editor == nullptr) return;
         editor->open(parent);

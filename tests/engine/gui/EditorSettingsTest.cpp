@@ -26,6 +26,7 @@ struct ScaleCase {
     int screenWidth;
     double scale, fontScale;
     int controlWidth, editWidth, buttonHeight, fontSize;
+    int ppi = 96; // the display's
 };
 
 TEST(EditorSettings, ScalesAndMetrics) {
@@ -39,12 +40,20 @@ TEST(EditorSettings, ScalesAndMetrics) {
         {"Scale=150\r\nFontScale=120\r\n", 1920, 1.5, 1.2, 226, 96, 24, 16},
         // Huge scales would overflow window sizes and the editor rectangle: capped at 8.
         {"Scale=100000\r\nFontScale=99999\r\n", 1920, 8.0, 8.0, 1208, 512, 128, 576},
+        // Denser displays: the metrics grow by ppi / 96 as the fonts do, which are drawn at the
+        // display's ppi (so their sizes in points stay); without DPIScaling neither.
+        {"", 1920, 1.0, 1.0, 226, 96, 24, 9, 144},
+        {"", 1920, 1.0, 1.0, 302, 128, 32, 9, 192},
+        {"Scale=150\r\n", 1920, 1.5, 1.0, 339, 144, 36, 13, 144},
+        {"DPIScaling=0\r\n", 1920, 1.0, 1.0, 151, 64, 16, 9, 144},
+        {"Scale=800\r\n", 1920, 8.0, 1.0, 1208, 512, 128, 72, 144},
     };
     for (const ScaleCase& c : cases) {
         EditorSettingsContext context;
         context.ScreenWidth = c.screenWidth;
+        context.Ppi = c.ppi;
         const XEditorSettings s = read(std::string("[Editor]\r\n") + c.keys, context);
-        SCOPED_TRACE(c.keys);
+        SCOPED_TRACE(std::string(c.keys) + " at " + std::to_string(c.ppi) + " ppi");
         EXPECT_DOUBLE_EQ(s.Scale, c.scale);
         EXPECT_DOUBLE_EQ(s.FontScale, c.fontScale);
         EXPECT_EQ(s.ControlWidth, c.controlWidth);

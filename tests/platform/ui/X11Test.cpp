@@ -1,6 +1,6 @@
 // The XCB backend on a real X server (ctest runs this under xvfb-run): a form maps, paints and
 // takes a click; a form inside another connection's window maps at its size, closes, and outlives
-// the parent's destruction; clipboard text crosses connections.
+// the parent's destruction; clipboard text crosses connections; the ppi is Xft.dpi.
 #include "platform/ui/Application.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Edit.h"
@@ -359,6 +359,36 @@ TEST(X11, ClipboardTextCrossesConnections) {
     pumpUntil(*app, [&] { return done.load(); });
     reader.join();
     EXPECT_EQ(got, "back");
+}
+
+// The display's ppi is Xft.dpi of the server's resource database (as desktops set it for HiDPI),
+// both for an application and for settings read before any window exists; 96 without it.
+TEST(X11, PpiFollowsXftDpi) {
+    {
+        auto app = makeApp();
+        NEED_DISPLAY(app);
+    }
+    Peer peer;
+    auto setDatabase = [&](const std::string& db) {
+        if (db.empty())
+            xcb_delete_property(peer.c, peer.screen->root, XCB_ATOM_RESOURCE_MANAGER);
+        else
+            xcb_change_property(peer.c, XCB_PROP_MODE_REPLACE, peer.screen->root, XCB_ATOM_RESOURCE_MANAGER,
+                                XCB_ATOM_STRING, 8, uint32_t(db.size()), db.data());
+        peer.sync();
+    };
+    const struct {
+        const char* database;
+        int ppi;
+    } cases[] = {{"Xft.antialias:\t1\nXft.dpi:\t144\n", 144}, {"Xft.dpi: 192\n", 192}, {"", 96}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.database);
+        setDatabase(c.database);
+        EXPECT_EQ(Application::displayPpi(), c.ppi);
+        auto app = makeApp();
+        ASSERT_TRUE(app);
+        EXPECT_EQ(app->ppi(), c.ppi);
+    }
 }
 
 } // namespace

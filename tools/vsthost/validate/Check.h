@@ -1,6 +1,6 @@
 // The checks of the validation battery: each has a name ("group.what"), a level (1 identity,
-// 2 rendering, 3 parameters and events, 4 state, 5 stress) and a routine that runs in a child process
-// of its own and returns its outcome.
+// 2 rendering, 3 parameters, events and editors, 4 state, 5 stress) and a routine that runs in a
+// child process of its own and returns its outcome.
 #pragma once
 
 #include <cstdint>
@@ -49,5 +49,6 @@ void addParameterChecks(std::vector<Check>& checks);
 void addEventChecks(std::vector<Check>& checks);
 void addStateChecks(std::vector<Check>& checks);
 void addStressChecks(std::vector<Check>& checks);
+void addEditorChecks(std::vector<Check>& checks);
 
 } // namespace vsthost::validate

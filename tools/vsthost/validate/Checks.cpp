@@ -9,6 +9,7 @@ const std::vector<Check>& allChecks() {
         addRenderChecks(list);
         addParameterChecks(list);
         addEventChecks(list);
+        addEditorChecks(list);
         addStateChecks(list);
         addStressChecks(list);
         return list;

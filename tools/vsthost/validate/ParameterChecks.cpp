@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <limits>
 #include <thread>
 
 namespace vsthost::validate {
@@ -127,6 +130,49 @@ Outcome display(const CheckContext& context) {
     return Outcome::pass(std::to_string(e->numParams) + " parameters at 5 values each");
 }
 
+// Hosts pass on what automation curves, scripts and broken projects hold: values beyond 0..1,
+// huge, infinite and NaN. Each reads back finite within 0..1 (held there, or ignored), and the
+// instance still renders cleanly afterwards.
+Outcome outOfRange(const CheckContext& context) {
+    TestHost host;
+    Outcome failure;
+    if (!startInstance(host, context, 44100.0, 512, failure)) return failure;
+    vst::AEffect* e = host.effect();
+    if (e->numParams == 0) return Outcome::skip("the plug-in has no parameters");
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    static const float kValues[] = {2.0f, -1.0f, 1e30f, -1e30f, kInf, -kInf, 1.0f + 1e-3f, -1e-3f};
+    const std::vector<bool> checked = automatable(host);
+    int count = 0;
+    host.sendEvents(chordOn());
+    OutputScan scan;
+    for (int32_t i = 0; i < e->numParams; ++i) {
+        if (!checked[static_cast<size_t>(i)]) continue;
+        ++count;
+        const std::string which =
+            "parameter " + std::to_string(i) + " (" + host.text(vst::effGetParamName, i) + ")";
+        const float before = e->getParameter(e, i);
+        for (float v : kValues) {
+            e->setParameter(e, i, v);
+            const float r = e->getParameter(e, i);
+            if (!std::isfinite(r) || r < 0.0f || r > 1.0f) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%g", double(v));
+                return Outcome::fail(which + ": set to " + text + ", reads " + value(r));
+            }
+        }
+        e->setParameter(e, i, std::numeric_limits<float>::quiet_NaN());
+        const float afterNaN = e->getParameter(e, i);
+        if (!std::isfinite(afterNaN) || afterNaN < 0.0f || afterNaN > 1.0f)
+            return Outcome::fail(which + ": set to NaN, reads " + value(afterNaN));
+        e->setParameter(e, i, before);
+        if (i % 8 == 7) host.process(host.blockSize(), scan);
+    }
+    host.render(0.1, {}, scan);
+    if (!scan.clean()) return Outcome::fail("rendering between the values: " + scan.faults());
+    return Outcome::pass(std::to_string(count) + " parameters at " + std::to_string(std::size(kValues) + 1) +
+                         " values outside 0..1");
+}
+
 } // namespace
 
 void addParameterChecks(std::vector<Check>& checks) {
@@ -136,6 +182,8 @@ void addParameterChecks(std::vector<Check>& checks) {
         {"parameters.threads", 3, "parameters set from another thread while rendering", &fromAnotherThread});
     checks.push_back(
         {"parameters.display", 3, "display texts of every parameter at several values", &display});
+    checks.push_back({"parameters.out-of-range", 3,
+                      "values beyond 0..1, infinite and NaN: read back within 0..1", &outOfRange});
 }
 
 } // namespace vsthost::validate

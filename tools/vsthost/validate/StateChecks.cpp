@@ -2,7 +2,9 @@
 // again; restored while the audio thread renders; damaged state refused without harm.
 #include "tools/vsthost/validate/CheckSupport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -173,6 +175,10 @@ Outcome damaged(const CheckContext& context) {
     for (size_t i = 0; i < flipped.size(); i += 7) flipped[i] ^= 0x5A;
     variants.push_back({"with every seventh byte changed", flipped});
     variants.push_back({"of the same size, all 0xFF", Bytes(good.size(), 0xFF)});
+    variants.push_back({"of the same size, all 0x00", Bytes(good.size(), 0x00)});
+    Bytes sameSize(good.size());
+    for (auto& b : sameSize) b = static_cast<unsigned char>(random());
+    variants.push_back({"of the same size, random bytes", sameSize});
     Bytes noise(3000);
     for (auto& b : noise) b = static_cast<unsigned char>(random());
     variants.push_back({"of 3000 random bytes", noise});
@@ -204,6 +210,128 @@ Outcome damaged(const CheckContext& context) {
     return Outcome::pass(std::to_string(variants.size()) + " damaged chunks");
 }
 
+// The answer to a chunk the plug-in takes: non-zero, so a host knows its project's state arrived.
+// Its own chunk, given back to itself and to a fresh instance, is taken, and then given again.
+Outcome accepted(const CheckContext& context) {
+    TestHost source;
+    Outcome failure;
+    if (!startInstance(source, context, 44100.0, 512, failure)) return failure;
+    if (!usesChunks(source)) return Outcome::skip("the plug-in declares no chunk");
+    editParameters(source, context);
+    const Bytes chunk = takeChunk(source);
+    if (chunk.empty()) return Outcome::skip("the plug-in gives an empty chunk (see state.round-trip)");
+    if (const intptr_t answer = giveChunk(source, chunk); answer == 0)
+        return Outcome::fail("effSetChunk answered 0 to the instance's own chunk: a chunk taken answers 1");
+    TestHost fresh;
+    if (!startInstance(fresh, context, 44100.0, 512, failure)) return failure;
+    if (const intptr_t answer = giveChunk(fresh, chunk); answer == 0)
+        return Outcome::fail("effSetChunk answered 0 to a chunk taken from another instance: a chunk taken "
+                             "answers 1");
+    if (std::string d = firstDifference(chunk, takeChunk(fresh)); !d.empty())
+        return Outcome::fail("answered 1, but the state taken afterwards differs: " + d);
+    return Outcome::pass(std::to_string(chunk.size()) + " bytes taken, answered 1");
+}
+
+// A state whose values a host or an older version wrote wrongly: every number of a text chunk set to
+// a hostile value (1e39, -1, 1000), or every small float of a binary chunk set to a huge or negative
+// one. Whether the plug-in takes or refuses it, it plays finite samples, and once its clean state
+// is restored it plays as before, however the hostile one left its signal state.
+std::vector<std::pair<std::string, Bytes>> hostileVariants(const Bytes& chunk) {
+    std::vector<std::pair<std::string, Bytes>> variants;
+    const size_t printable =
+        static_cast<size_t>(std::count_if(chunk.begin(), chunk.end(), [](unsigned char c) {
+            return c == '\r' || c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F);
+        }));
+    if (printable * 10 >= chunk.size() * 9) {
+        for (const char* hostile : {"1e39", "-1", "1000"}) {
+            Bytes text;
+            bool afterEquals = false;
+            size_t replaced = 0;
+            for (size_t i = 0; i < chunk.size();) {
+                const unsigned char c = chunk[i];
+                if (c == '\n' || c == '\r') afterEquals = false;
+                const bool starts =
+                    afterEquals && (std::isdigit(c) || ((c == '-' || c == '.') && i + 1 < chunk.size() &&
+                                                        std::isdigit(chunk[i + 1])));
+                if (!starts) {
+                    if (c == '=') afterEquals = true;
+                    text.push_back(c);
+                    ++i;
+                    continue;
+                }
+                size_t end = i + 1;
+                while (end < chunk.size() && (std::isalnum(chunk[end]) || chunk[end] == '.' ||
+                                              chunk[end] == '-' || chunk[end] == '+'))
+                    ++end;
+                text.insert(text.end(), hostile, hostile + std::strlen(hostile));
+                ++replaced;
+                afterEquals = false;
+                i = end;
+            }
+            if (replaced > 0)
+                variants.emplace_back("every number of the text set to " + std::string(hostile), text);
+        }
+        return variants;
+    }
+    for (const float hostile : {1e30f, -1.0f}) {
+        Bytes bytes = chunk;
+        size_t replaced = 0;
+        for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+            float v;
+            std::memcpy(&v, bytes.data() + i, 4);
+            if (std::isnormal(v) && std::fabs(v) <= 10.0f) {
+                std::memcpy(bytes.data() + i, &hostile, 4);
+                ++replaced;
+            }
+        }
+        char what[64];
+        std::snprintf(what, sizeof what, "every small float set to %g", double(hostile));
+        if (replaced > 0) variants.emplace_back(what, bytes);
+    }
+    return variants;
+}
+
+Outcome hostileThenClean(const CheckContext& context) {
+    TestHost host;
+    Outcome failure;
+    if (!startInstance(host, context, 44100.0, 512, failure)) return failure;
+    if (!usesChunks(host)) return Outcome::skip("the plug-in declares no chunk");
+    const Bytes clean = takeChunk(host);
+    if (clean.empty()) return Outcome::skip("the plug-in gives an empty chunk (see state.round-trip)");
+    const float reference = holdChord(host, 0.3).peak;
+    releaseChord(host, 0.3);
+    if (reference < kSoundPeak) return silentSkip("the recovery from a hostile state");
+    const auto variants = hostileVariants(clean);
+    if (variants.empty()) return Outcome::skip("no values found in the chunk to make hostile");
+    int taken = 0;
+    for (const auto& [what, bytes] : variants) {
+        progress("state with " + what);
+        // Taken when it says so or when the state it gives afterwards is no longer the clean one.
+        if (giveChunk(host, bytes) != 0 || takeChunk(host) != clean) ++taken;
+        OutputScan hostile = holdChord(host, 0.3);
+        hostile.merge(releaseChord(host, 0.2));
+        if (!hostile.clean()) return Outcome::fail("with " + what + ": " + hostile.faults());
+        giveChunk(host, clean);
+        releaseChord(host, 0.05);
+        OutputScan after = holdChord(host, 0.3);
+        releaseChord(host, 0.3);
+        if (!after.clean()) return Outcome::fail("the clean state after " + what + ": " + after.faults());
+        if (after.peak < 0.1f * reference) {
+            char level[48];
+            std::snprintf(level, sizeof level, "%.1f dB",
+                          20.0 * std::log10(std::max(double(after.peak / reference), 1e-12)));
+            return Outcome::fail("the clean state after " + what + " plays at " + level +
+                                 " of what it played before");
+        }
+    }
+    if (taken == 0)
+        return Outcome::skip(
+            "the plug-in refused all " + std::to_string(variants.size()) +
+            " hostile states (its chunk may name files rather than carry values): none played");
+    return Outcome::pass(std::to_string(variants.size()) + " hostile states (" + std::to_string(taken) +
+                         " taken), each followed by the clean one");
+}
+
 } // namespace
 
 void addStateChecks(std::vector<Check>& checks) {
@@ -214,6 +342,10 @@ void addStateChecks(std::vector<Check>& checks) {
                       &whileRendering});
     checks.push_back(
         {"state.damaged", 4, "truncated and corrupted chunks refused (answered 0) without harm", &damaged});
+    checks.push_back({"state.accepted", 4, "a chunk taken is answered 1", &accepted});
+    checks.push_back({"state.hostile-then-clean", 4,
+                      "a state with hostile values plays finite; the clean state after it plays as before",
+                      &hostileThenClean});
 }
 
 } // namespace vsthost::validate

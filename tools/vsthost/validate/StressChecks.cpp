@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -182,6 +183,34 @@ Outcome allocation(const CheckContext& context) {
     return Outcome::pass(std::string("counted by the ") + counter);
 }
 
+// A project with an instance on each of 64 tracks: all open in one process at once, and each plays.
+Outcome manyInstances(const CheckContext& context) {
+    constexpr int kInstances = 64;
+    std::vector<std::unique_ptr<TestHost>> hosts;
+    for (int i = 0; i < kInstances; ++i) {
+        hosts.push_back(std::make_unique<TestHost>());
+        Outcome failure;
+        if (!startInstance(*hosts.back(), context, 44100.0, 256, failure))
+            return Outcome::fail("instance " + std::to_string(i + 1) + " of " + std::to_string(kInstances) +
+                                 " with the others open: " + failure.reason);
+    }
+    OutputScan scan;
+    int sounding = 0;
+    for (auto& host : hosts) {
+        OutputScan own = holdChord(*host, 0.05);
+        own.merge(releaseChord(*host, 0.02));
+        if (own.peak >= kSoundPeak) ++sounding;
+        scan.merge(own);
+    }
+    if (!scan.clean()) return Outcome::fail(scan.faults());
+    if (sounding > 0 && sounding < kInstances)
+        return Outcome::fail(std::to_string(kInstances - sounding) + " of " + std::to_string(kInstances) +
+                             " instances silent where the others play");
+    for (auto& host : hosts) host->close();
+    return Outcome::pass(std::to_string(kInstances) + " instances open at once, " + std::to_string(sounding) +
+                         " sounding");
+}
+
 } // namespace
 
 void addStressChecks(std::vector<Check>& checks) {
@@ -192,6 +221,8 @@ void addStressChecks(std::vector<Check>& checks) {
     checks.push_back({"stress.long-render", 5, "a long render with random MIDI (--seconds)", &longRender});
     checks.push_back({"stress.allocation", 5, "no heap allocation inside processReplacing and processEvents",
                       &allocation, true});
+    checks.push_back(
+        {"stress.many-instances", 5, "64 instances open in one process at once, each plays", &manyInstances});
 }
 
 } // namespace vsthost::validate

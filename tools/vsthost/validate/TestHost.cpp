@@ -174,7 +174,11 @@ void TestHost::process(int32_t frames, OutputScan& scan) {
         for (auto& b : outputs_) outputPtrs_.push_back(b.data());
     }
     for (auto& b : outputs_) std::fill(b.begin(), b.begin() + frames, unwrittenMarker());
-    for (auto& b : inputs_) std::fill(b.begin(), b.begin() + frames, 0.0f);
+    for (size_t c = 0; c < inputs_.size(); ++c)
+        if (inputSource_)
+            inputSource_(static_cast<int>(c), position_, inputs_[c].data(), frames);
+        else
+            std::fill(inputs_[c].begin(), inputs_[c].begin() + frames, 0.0f);
     time_.samplePos = static_cast<double>(position_);
     time_.ppqPos = position_ / rate_ * time_.tempo / 60.0;
     time_.barStartPos = std::floor(time_.ppqPos / 4.0) * 4.0;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,14 @@ public:
 
     // Hands the events to effProcessEvents (nothing for an empty list).
     void sendEvents(const std::vector<vst::VstMidiEvent>& events);
+    // What the inputs carry, block by block: the source fills `frames` samples of one input channel
+    // from `frame` on. Without one the inputs are silent.
+    using InputSource = std::function<void(int channel, int64_t frame, float* samples, int32_t frames)>;
+    void setInputs(InputSource source) { inputSource_ = std::move(source); }
+
     // Renders one block of `frames` (at most the block size given) into outputs filled with the
-    // unwritten marker first, silent inputs; the scan of the outputs is added to `scan`.
+    // unwritten marker first, inputs from the source (silent without one); the scan of the outputs
+    // is added to `scan`.
     void process(int32_t frames, OutputScan& scan);
     // Renders `seconds` in blocks of the block size, sending each event in the block of its frame.
     struct TimedEvent {
@@ -93,6 +100,7 @@ private:
     std::atomic<int> ioChanges_{0};
     Allocations allocations_;
     void noteAllocations(long before, const char* call, long& sum);
+    InputSource inputSource_;
     std::vector<std::vector<float>> inputs_, outputs_;
     std::vector<float*> inputPtrs_, outputPtrs_;
 };

@@ -28,7 +28,8 @@ namespace {
 
 const char* const kUsage = R"(usage: vsthost --validate [options] PLUGIN.so
   --level N          run the checks of levels 1..N (5):
-                     1 identity, 2 rendering, 3 parameters and events, 4 state, 5 stress
+                     1 identity, 2 rendering, 3 parameters, events and editors, 4 state,
+                     5 stress
   --seconds S        length of the long render with random MIDI (10)
   --check NAME       only this check, or the checks of a group ("render"); may be repeated
   --known FILE       known failures: "check  where  reason" lines (where: * or tags)

@@ -1,6 +1,7 @@
 // A small, correct VST 2 instrument (sine voices, eight parameters, a chunk) that carries one fault
 // when the environment variable MV_FAULT names it. The validation battery's tests load it to prove
 // that each check can fail, and that the battery passes it when it has no fault.
+#include "platform/os/Paths.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +43,14 @@ constexpr int32_t kChunkMagic = fourCC('B', 'W', 'T', 'H');
 std::atomic<int> rendering{0}; // instances inside processReplacing
 std::atomic<int> alive{0};     // instances
 float sharedParams[kParams];   // used instead of each instance's own by "shared-params"
+
+// The editor: no window of its own, only what idle calls count. With "shared-editor" the second
+// editor adopts the first's, which its close deletes.
+struct Editor {
+    long idles = 0;
+};
+Editor* sharedEditor = nullptr;
+ERect editorRect{0, 0, 120, 200};
 // Halved by each close with "life-gain". Kept in the process environment, which outlives the
 // library when a host unloads it between two lives.
 float lifeGain() {
@@ -77,6 +87,13 @@ struct Synth {
     uint32_t chunkSaves = 0;
     long otherMessages = 0;
     float lifeGain = faulty("life-gain") ? ::lifeGain() : 1.0f;
+    bool resumed = false;
+    bool stale = false;      // "stale-after-rate": writes nothing until the next resume
+    bool muted = false;      // "low-rate-mutes": for good once a rate below 100 Hz was given
+    bool silent = false;     // "symlink-silent": found no data beside the library's real file
+    float inputState = 0.0f; // "input-nan-sticks": the inputs mixed in at gain 0
+    float feedback = 0.0f;   // "hostile-state-sticks": a feedback whose blow-up silences for good
+    Editor* editor = nullptr;
 
     float* param(int i) { return faulty("shared-params") ? &sharedParams[i] : &params[i]; }
 };
@@ -154,7 +171,7 @@ intptr_t processEvents(Synth& s, const VstEvents* list) {
     return 1;
 }
 
-void processReplacing(AEffect* e, float** /*inputs*/, float** outputs, int32_t frames) {
+void processReplacing(AEffect* e, float** inputs, float** outputs, int32_t frames) {
     Synth& s = *self(e);
     if (faulty("shared-scratch") && rendering.load() > 0) crash(); // two instances in one scratch buffer
     rendering.fetch_add(1);
@@ -167,7 +184,7 @@ void processReplacing(AEffect* e, float** /*inputs*/, float** outputs, int32_t f
         temporary[0] = 1.0f;
         asm volatile("" : : "r"(temporary.data()) : "memory");
     }
-    if (s.rate == 0.0 && faulty("needs-rate")) {
+    if ((s.rate == 0.0 && faulty("needs-rate")) || s.stale) {
         rendering.fetch_sub(1);
         return;
     }
@@ -205,6 +222,15 @@ void processReplacing(AEffect* e, float** /*inputs*/, float** outputs, int32_t f
             if (v.phase > 2.0 * M_PI) v.phase -= 2.0 * M_PI;
         }
         sum *= (0.5f + *s.param(0)) * s.lifeGain;
+        if (faulty("input-nan-sticks")) {
+            s.inputState = s.inputState * 0.5f + inputs[0][f] * 0.0f;
+            sum += s.inputState;
+        }
+        if (faulty("hostile-state-sticks")) {
+            s.feedback = sum + s.feedback * *s.param(1) * 0.9f;
+            if (!std::isfinite(s.feedback)) sum = 0.0f; // guarded, but the state is never cleared
+        }
+        if (s.muted || s.silent) sum = 0.0f;
         if (faulty("nan-corner") && s.rate == 88200.0 && frames == 511) sum = std::nanf("");
         if (faulty("slow-blowup") && s.otherMessages > 200) sum = INFINITY;
         for (int32_t c = 0; c < e->numOutputs; ++c) outputs[c][f] = sum;
@@ -217,7 +243,11 @@ void processReplacing(AEffect* e, float** /*inputs*/, float** outputs, int32_t f
 void setParameter(AEffect* e, int32_t index, float value) {
     Synth& s = *self(e);
     if (faulty("param-race") && rendering.load() > 0) crash(); // rebuilds a table process reads
-    if (index >= 0 && index < kParams) *s.param(index) = value;
+    if (index < 0 || index >= kParams) return;
+    if (faulty("unheld-param"))
+        *s.param(index) = value;
+    else if (!std::isnan(value))
+        *s.param(index) = std::clamp(value, 0.0f, 1.0f);
 }
 
 float getParameter(AEffect* e, int32_t index) {
@@ -251,9 +281,12 @@ intptr_t setChunk(Synth& s, const unsigned char* data, intptr_t size) {
     for (int i = 0; i < kParams && i < count; ++i) {
         float v;
         std::memcpy(&v, data + 8 + 4 * i, 4);
-        if (std::isfinite(v)) *s.param(i) = std::fmin(std::fmax(v, 0.0f), 1.0f);
+        if (faulty("hostile-state-sticks") && i == 1)
+            *s.param(i) = v; // the feedback amount, unheld
+        else if (std::isfinite(v))
+            *s.param(i) = std::fmin(std::fmax(v, 0.0f), 1.0f);
     }
-    return 1;
+    return faulty("acceptance-answers-zero") ? 0 : 1;
 }
 
 intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
@@ -266,15 +299,20 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
     case effClose:
         if (faulty("life-gain")) setenv("MV_FAULTY_LIFE_GAIN", std::to_string(s.lifeGain * 0.5f).c_str(), 1);
         alive.fetch_sub(1);
+        if (!faulty("shared-editor")) delete s.editor;
         delete &s;
         return 1;
     case effSetSampleRate:
+        if (faulty("stale-after-rate") && s.resumed && opt != s.rate) s.stale = true;
+        if (faulty("low-rate-mutes") && opt < 100.0f) s.muted = true;
         s.rate = opt;
         return 0;
     case effSetBlockSize:
         s.block = static_cast<int32_t>(value);
         return 0;
     case effMainsChanged:
+        s.resumed = value != 0;
+        if (s.resumed) s.stale = false;
         if (value != 0 && !s.resumedOnce) {
             s.resumedOnce = true;
             s.scratch.assign(static_cast<size_t>(std::max(s.block, 1)), 0.0f);
@@ -337,6 +375,33 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
         return ptr != nullptr ? processEvents(s, static_cast<const VstEvents*>(ptr)) : 0;
     case effCanBeAutomated:
         return index >= 0 && index < kParams ? 1 : 0;
+    case effEditGetRect:
+        if (ptr != nullptr) *static_cast<ERect**>(ptr) = &editorRect;
+        return 1;
+    case effEditOpen:
+        if (faulty("shared-editor")) {
+            if (sharedEditor == nullptr) sharedEditor = new Editor;
+            s.editor = sharedEditor; // adopted: the first close deletes it
+        } else if (s.editor == nullptr) {
+            s.editor = new Editor;
+        }
+        return 1;
+    case effEditIdle:
+        if (faulty("shared-editor")) {
+            ++sharedEditor->idles; // null once the other editor closed
+        } else if (s.editor != nullptr) {
+            ++s.editor->idles;
+        }
+        return 0;
+    case effEditClose:
+        if (faulty("shared-editor")) {
+            delete sharedEditor;
+            sharedEditor = nullptr;
+        } else {
+            delete s.editor;
+        }
+        s.editor = nullptr;
+        return 0;
     case effGetChunk:
         return ptr != nullptr ? getChunk(s, static_cast<void**>(ptr)) : 0;
     case effSetChunk:
@@ -350,6 +415,7 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
 
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCallback host) {
     if (host == nullptr || host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+    if (faulty("instance-limit") && alive.load() >= 16) return nullptr; // a fixed pool of 16
     auto* s = new Synth;
     alive.fetch_add(1);
     s->host = host;
@@ -365,13 +431,22 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
     e.getParameter = &getParameter;
     e.processReplacing = &processReplacing;
     e.numParams = kParams;
+    e.numInputs = 2;
     e.numOutputs = 2;
-    e.flags = effFlagsCanReplacing | effFlagsProgramChunks | effFlagsIsSynth;
+    e.flags = effFlagsCanReplacing | effFlagsProgramChunks | effFlagsIsSynth | effFlagsHasEditor;
     if (faulty("no-replacing-flag")) e.flags &= ~effFlagsCanReplacing;
     if (faulty("category")) e.flags &= ~effFlagsIsSynth;
     e.object = s;
     e.uniqueID = fourCC('B', 'w', 't', 'h');
     e.version = 1;
     e.ioRatio = 1.0f;
+    // Data beside the library's real file: a loader that takes the name it was loaded by for that
+    // file's finds nothing through a link.
+    if (faulty("symlink-silent")) {
+        std::error_code error;
+        if (std::filesystem::is_symlink(os::moduleLoadedName(reinterpret_cast<const void*>(&VSTPluginMain)),
+                                        error))
+            s->silent = true;
+    }
     return &e;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -30,15 +31,35 @@ struct BatteryRun {
     }
 };
 
-BatteryRun battery(const std::string& plugin, std::vector<std::string> options,
-                   const std::string& fault = "") {
+// Whether the editor checks can meet a display: the test's own, or a private Xvfb server.
+bool displayAvailable() {
+#ifdef MV_XVFB_RUN
+    return true;
+#else
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+#endif
+}
+
+BatteryRun battery(const std::string& plugin, std::vector<std::string> options, const std::string& fault = "",
+                   bool display = false) {
     std::vector<std::string> args = {"--validate"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(plugin);
     os::ChildOptions child;
     child.timeoutSeconds = 600.0;
     child.environment.emplace_back("MV_FAULT", fault);
-    const os::ChildResult result = os::runChild(MV_VSTHOST, args, child);
+    std::string program = MV_VSTHOST;
+#ifdef MV_XVFB_RUN
+    const char* own = std::getenv("DISPLAY");
+    if (display && (own == nullptr || *own == '\0')) {
+        args.insert(args.begin(), {"-a", "-s", "-screen 0 1280x1024x24", program});
+        program = MV_XVFB_RUN;
+    }
+#else
+    (void)display;
+#endif
+    const os::ChildResult result = os::runChild(program, args, child);
     BatteryRun run;
     run.exitCode = result.exitCode;
     run.output = result.output;
@@ -63,11 +84,15 @@ std::vector<std::string> failed(const BatteryRun& run) {
 }
 
 TEST(Validate, CorrectPluginPassesEveryCheck) {
-    const BatteryRun run = battery(MV_FAULTY_PLUGIN, {});
+    const BatteryRun run = battery(MV_FAULTY_PLUGIN, {}, "", true);
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.labels.size(), 29u) << run.output;
+    EXPECT_EQ(run.labels.size(), 39u) << run.output;
+    if (!displayAvailable()) {
+        EXPECT_EQ(failed(run), std::vector<std::string>{"editor.two-editors SKIP"}) << run.output;
+        return;
+    }
     EXPECT_EQ(failed(run), std::vector<std::string>{}) << run.output;
-    EXPECT_NE(run.output.find("\n29 passed, 0 failed, 0 skipped\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\n39 passed, 0 failed, 0 skipped\n"), std::string::npos) << run.output;
 }
 
 struct FaultCase {
@@ -89,8 +114,10 @@ TEST_P(FaultIsFound, FailsExactlyTheMatchingCheck) {
     if (std::string_view(c.fault) != "crash-vendor" && std::string_view(c.fault) != "alloc-in-process")
         GTEST_SKIP() << "proven in the release build";
 #endif
+    if (std::string_view(c.group) == "editor" && !displayAvailable()) GTEST_SKIP() << "no display, no Xvfb";
     const BatteryRun run =
-        battery(MV_FAULTY_PLUGIN, {"--check", c.group, "--seconds", "30", "--timeout", c.timeout}, c.fault);
+        battery(MV_FAULTY_PLUGIN, {"--check", c.group, "--seconds", "30", "--timeout", c.timeout}, c.fault,
+                std::string_view(c.group) == "editor");
     EXPECT_EQ(run.exitCode, 1) << run.output;
     std::vector<std::string> expected;
     for (const std::string& check : c.failing) expected.push_back(check + " FAIL");
@@ -139,6 +166,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "60",
                   {"stress.instances"}},
         FaultCase{"slow-blowup", "stress", {"stress.long-render"}, "not finite"},
+        FaultCase{"input-nan-sticks", "render", {"render.hostile-inputs"}, "one NaN sample in each block"},
+        FaultCase{"stale-after-rate", "render", {"render.rate-while-resumed"}, "48000 Hz without a suspend"},
+        FaultCase{
+            "low-rate-mutes", "render", {"render.rate-recovers"}, "at 48000 Hz after 1 Hz the chord plays"},
+        FaultCase{"symlink-silent", "render", {"render.symlinked-install"}, "silent through a link"},
+        FaultCase{"unheld-param", "parameters", {"parameters.out-of-range"}, "set to 2, reads 2.0000"},
+        FaultCase{"acceptance-answers-zero", "state", {"state.accepted"}, "answered 0 to the instance's own"},
+        FaultCase{"hostile-state-sticks", "state", {"state.hostile-then-clean"}, "the clean state after"},
+        FaultCase{"instance-limit", "stress", {"stress.many-instances"}, "instance 17 of 64"},
+        FaultCase{"shared-editor", "editor", {"editor.two-editors"}, "crashed"},
         FaultCase{"alloc-in-process", "stress", {"stress.allocation"}, "allocations in processReplacing"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
         std::string name = info.param.fault;
@@ -215,10 +252,12 @@ TEST(Validate, ChecksAtOnceKeepVerdictsAndOrder) {
             std::getline(stream, level);
         }
     }
-    ASSERT_EQ(order.size(), 29u) << listed.output;
+    ASSERT_EQ(order.size(), 39u) << listed.output;
     const BatteryRun run = battery(MV_FAULTY_PLUGIN, {"--level", "4", "--jobs", "4"}, "pedal-stuck");
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_EQ(failed(run), std::vector<std::string>{"events.sustain FAIL"}) << run.output;
+    std::vector<std::string> found = failed(run);
+    std::erase(found, "editor.two-editors SKIP"); // without a display
+    EXPECT_EQ(found, std::vector<std::string>{"events.sustain FAIL"}) << run.output;
     std::vector<std::string> printed;
     std::stringstream stream(run.output);
     for (std::string line; std::getline(stream, line);)
@@ -250,7 +289,7 @@ TEST_P(RealPlugin, PassesLevel3ApartFromItsKnownFailures) {
     const BatteryRun run = battery(
         plugin, {"--level", "3", "--known", std::string(MV_KNOWN_FAILURES) + "/" + GetParam() + ".known"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.labels.size(), 22u) << run.output;
+    EXPECT_EQ(run.labels.size(), 29u) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, RealPlugin, ::testing::Values("amsynth_vst", "ZynAddSubFX"));
