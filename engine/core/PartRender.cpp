@@ -21,6 +21,14 @@ namespace {
 PartModuleRoutines partModules{};
 // Silent frames before a part rests: long enough for its decimators and DC filter to reach zero.
 constexpr int32_t kSettleFrames = 16384;
+// One-pole states stop decaying under flush-to-zero where their step falls below the smallest
+// normal float (a DC filter with a small coefficient holds about 2.6e-34 for ever): a state this far
+// below hearing (-300 dB) is taken to zero, so the tail ends and the part can rest.
+constexpr float kTailFloor = 1e-15f;
+
+inline F4 FlushTail(F4 x) {
+    return x & (Abs(x) >= F4(kTailFloor));
+}
 const float* limiterCurve = nullptr;
 constinit XInstallNote partLfoNote{"PartModules", "PartLfoControl"};
 constinit XInstallNote fxModNote{"PartModules", "FxModControl"};
@@ -324,7 +332,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         // DC filter.
         const F4 dc = F4::Load(r.DcState);
         x = x - dc;
-        (dc + x * F4::Load(r.DcCoefficient)).Store(r.DcState);
+        FlushTail(dc + x * F4::Load(r.DcCoefficient)).Store(r.DcState);
 
         if (p.Undersample != 0) {
             ((x - F4::Load(r.UnderValue)) * F4::Load(r.UnderCoefficient)).Store(r.UnderStep);
@@ -336,7 +344,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
 
     if (p.Undersample != 0) {
         F4 smooth = F4::Load(r.UnderSmooth);
-        smooth = smooth + (x - smooth) * F4::Load(r.UnderCoefficient);
+        smooth = FlushTail(smooth + (x - smooth) * F4::Load(r.UnderCoefficient));
         smooth.Store(r.UnderSmooth);
         x = smooth;
     }

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "engine/core/PartGuiEvents.h"
+#include "engine/core/PartPatchFiles.h"
 #include "engine/core/PluginPaths.h"
+#include "engine/dsp/control/ControlModules.h"
 #include "platform/os/Thread.h"
 #include "tests/support/EngineTestKit.h"
 #include "tests/support/TestEnvironment.h"
@@ -131,6 +133,45 @@ TEST(EngineRealtime, APartAtRestWakesOnItsNote) {
         std::vector<float> out = renderBlocks(kit, 2);
         EXPECT_EQ(onset(out), 100 + kit.effect->initialDelay);
         EXPECT_NEAR(out.back(), PartLevel(part), 1e-2f);
+    }
+}
+
+// A note of the shipped default patch (its real envelopes, filter and DC filter): after the release
+// the output comes back to exact zero and the part rests, so an instance that has played costs what
+// a fresh one does. Once a one-pole state held a value near 2.6e-34 for ever and the part never
+// rested. Resting shows as a frame not computed: the part's noise generator stands still.
+TEST(EngineRealtime, AfterANoteOfTheDefaultPatchThePartComesToRest) {
+    EngineKit kit(kSingle, 48000.0f, 512);
+    mv::InstallControlModules(); // the real envelopes instead of the kit's constant ones
+    std::string error;
+    kit.synth->LockEngine();
+    const bool loaded = mv::LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error);
+    kit.synth->UnlockEngine();
+    ASSERT_TRUE(loaded) << error;
+    mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+    auto quiet = [&] { return std::atomic_ref<int32_t>(p.Render.QuietFrames).load(); };
+    auto noise = [&] { return std::vector<uint32_t>(p.Render.NoiseState, p.Render.NoiseState + 4); };
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("note " + std::to_string(round + 1));
+        kit.note(0, 60, 100, 0);
+        std::vector<float> held = renderBlocks(kit, 40);
+        float peak = 0.0f;
+        for (float x : held) peak = std::max(peak, std::fabs(x));
+        ASSERT_GT(peak, 1e-2f) << "the note sounds";
+        kit.send(0x80, 60, 0, 0);
+        // Two minutes at most; the release and the DC filter's settling take a few seconds.
+        std::vector<float> tail;
+        for (int b = 0; b < 2 * 60 * 48000 / 512 && quiet() < 16384; ++b) {
+            kit.render();
+            tail.insert(tail.end(), kit.out(0).begin(), kit.out(0).end());
+        }
+        ASSERT_EQ(quiet(), 16384) << "the part never rests; the last sample is " << tail.back();
+        for (size_t i = tail.size() - 16384; i < tail.size(); ++i) ASSERT_EQ(tail[i], 0.0f) << i;
+        const std::vector<uint32_t> before = noise();
+        std::vector<float> rest = renderBlocks(kit, 8);
+        EXPECT_EQ(noise(), before) << "a resting part's frames are computed";
+        EXPECT_EQ(std::count(rest.begin(), rest.end(), 0.0f), std::ptrdiff_t(rest.size()));
     }
 }
 
