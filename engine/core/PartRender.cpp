@@ -22,8 +22,9 @@ PartModuleRoutines partModules{};
 // Silent frames before a part rests: long enough for its decimators and DC filter to reach zero.
 constexpr int32_t kSettleFrames = 16384;
 // One-pole states stop decaying under flush-to-zero where their step falls below the smallest
-// normal float (a DC filter with a small coefficient holds about 2.6e-34 for ever): a state this far
-// below hearing (-300 dB) is taken to zero, so the tail ends and the part can rest.
+// normal float (a DC filter with a small coefficient holds about 2.6e-34 for ever, the effects' own
+// filters hold similar values): a state or an output this far below hearing (-300 dB) is taken to
+// zero, so the tail ends and the part can rest.
 constexpr float kTailFloor = 1e-15f;
 
 inline F4 FlushTail(F4 x) {
@@ -349,6 +350,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         x = smooth;
     }
     if (!Finite(x)) return SilenceFrame(p);
+    x = FlushTail(x);
     x.Store(r.Output4);
     std::atomic_ref<int32_t> quietFrames(r.QuietFrames);
     if ((x != F4::Zero()).Any())

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/DefaultPatchText.h"
 #include "engine/core/PartGuiEvents.h"
 #include "engine/core/PartPatchFiles.h"
 #include "engine/core/PluginPaths.h"
@@ -139,39 +140,63 @@ TEST(EngineRealtime, APartAtRestWakesOnItsNote) {
 // A note of the shipped default patch (its real envelopes, filter and DC filter): after the release
 // the output comes back to exact zero and the part rests, so an instance that has played costs what
 // a fresh one does. Once a one-pole state held a value near 2.6e-34 for ever and the part never
-// rested. Resting shows as a frame not computed: the part's noise generator stands still.
+// rested. Resting shows as a frame not computed: the part's noise generator stands still. With
+// effects (whose filters held such values too) the part goes on rendering, and puts out zeros.
 TEST(EngineRealtime, AfterANoteOfTheDefaultPatchThePartComesToRest) {
-    EngineKit kit(kSingle, 48000.0f, 512);
-    mv::InstallControlModules(); // the real envelopes instead of the kit's constant ones
-    std::string error;
-    kit.synth->LockEngine();
-    const bool loaded = mv::LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error);
-    kit.synth->UnlockEngine();
-    ASSERT_TRUE(loaded) << error;
-    mv::XPatch& p = *kit.synth->Parts[0]->Patch;
-    auto quiet = [&] { return std::atomic_ref<int32_t>(p.Render.QuietFrames).load(); };
-    auto noise = [&] { return std::vector<uint32_t>(p.Render.NoiseState, p.Render.NoiseState + 4); };
+    const struct {
+        const char* name;
+        std::string extra;
+        bool rests;
+    } cases[] = {
+        {"default patch", "", true},
+        {"with chorus", "[Chorus]\r\nChorusWet=0.5\r\n", false},
+        {"with phaser", "[Phaser]\r\nPhaserWet=0.5\r\n", false},
+        {"with reverb", "[Reverb]\r\nReverbWet=0.5\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineKit kit(kSingle, 48000.0f, 512);
+        mv::InstallControlModules(); // the real envelopes instead of the kit's constant ones
+        mvtest::TempDir dir;
+        const std::string file = dir.write("Patch.zq", std::string(mv::DefaultPatchText()) + c.extra);
+        std::string error;
+        kit.synth->LockEngine();
+        const bool loaded = mv::LoadPartPatchFile(*kit.synth, 1, file, false, error);
+        kit.synth->UnlockEngine();
+        ASSERT_TRUE(loaded) << error;
+        mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+        auto quiet = [&] { return std::atomic_ref<int32_t>(p.Render.QuietFrames).load(); };
+        auto noise = [&] { return std::vector<uint32_t>(p.Render.NoiseState, p.Render.NoiseState + 4); };
 
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE("note " + std::to_string(round + 1));
-        kit.note(0, 60, 100, 0);
-        std::vector<float> held = renderBlocks(kit, 40);
-        float peak = 0.0f;
-        for (float x : held) peak = std::max(peak, std::fabs(x));
-        ASSERT_GT(peak, 1e-2f) << "the note sounds";
-        kit.send(0x80, 60, 0, 0);
-        // Two minutes at most; the release and the DC filter's settling take a few seconds.
-        std::vector<float> tail;
-        for (int b = 0; b < 2 * 60 * 48000 / 512 && quiet() < 16384; ++b) {
-            kit.render();
-            tail.insert(tail.end(), kit.out(0).begin(), kit.out(0).end());
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE("note " + std::to_string(round + 1));
+            kit.note(0, 60, 100, 0);
+            std::vector<float> held = renderBlocks(kit, 40);
+            float peak = 0.0f;
+            for (float x : held) peak = std::max(peak, std::fabs(x));
+            ASSERT_GT(peak, 1e-2f) << "the note sounds";
+            kit.send(0x80, 60, 0, 0);
+            // Two minutes at most; the release and the filters' settling take a few seconds. A part
+            // with effects never rests, so its output is watched instead.
+            std::vector<float> tail;
+            size_t zeros = 0;
+            for (int b = 0; b < 2 * 60 * 48000 / 512 && quiet() < 16384 && zeros < 16384; ++b) {
+                kit.render();
+                tail.insert(tail.end(), kit.out(0).begin(), kit.out(0).end());
+                for (float x : kit.out(0)) zeros = x == 0.0f ? zeros + 1 : 0;
+            }
+            ASSERT_GE(zeros, 16384u) << "the output never settles at zero; the last sample is "
+                                     << tail.back();
+            if (c.rests) EXPECT_EQ(quiet(), 16384) << "the part never rests";
+            const std::vector<uint32_t> before = noise();
+            std::vector<float> rest = renderBlocks(kit, 8);
+            if (c.rests) {
+                EXPECT_EQ(noise(), before) << "a resting part's frames are computed";
+            } else {
+                EXPECT_NE(noise(), before) << "a part with effects rests";
+            }
+            EXPECT_EQ(std::count(rest.begin(), rest.end(), 0.0f), std::ptrdiff_t(rest.size()));
         }
-        ASSERT_EQ(quiet(), 16384) << "the part never rests; the last sample is " << tail.back();
-        for (size_t i = tail.size() - 16384; i < tail.size(); ++i) ASSERT_EQ(tail[i], 0.0f) << i;
-        const std::vector<uint32_t> before = noise();
-        std::vector<float> rest = renderBlocks(kit, 8);
-        EXPECT_EQ(noise(), before) << "a resting part's frames are computed";
-        EXPECT_EQ(std::count(rest.begin(), rest.end(), 0.0f), std::ptrdiff_t(rest.size()));
     }
 }
 
