@@ -2,6 +2,7 @@
 #include "engine/gui/TParamProperties.h"
 #include "platform/os/Library.h"
 #include "platform/os/Paths.h"
+#include "platform/os/Thread.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
 #include "tests/support/PluginTestSupport.h"
@@ -15,8 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -156,6 +159,72 @@ TEST(EngineLibrary, RendersABlockAndLeavesTheCurrentFolderAlone) {
         engine.dispatch(vst::effMainsChanged, 0, 0);
     } // closed and unloaded
     EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+}
+
+// Touches 256 KiB of the calling thread's stack below its caller's frame, where the frames of the
+// calls that follow will lie (real-time hosts do it before their audio thread runs).
+[[gnu::noinline]] void touchStack() {
+    volatile char stack[256 * 1024];
+    for (size_t i = 0; i < sizeof stack; i += 1024) stack[i] = 0;
+}
+
+// The first notes of a freshly loaded library take no page fault on the audio thread: code run for
+// the first time (a note-on, an oscillator, a release) finds its pages present, where each first
+// touch was a fault that waits for the disk when the library's pages are not in memory.
+TEST(EngineLibrary, TheFirstNotesTakeNoPageFaultOnTheAudioThread) {
+    if (os::ThreadStalls probe; !os::currentThreadStalls(probe))
+        GTEST_SKIP() << "this system does not count a thread's page faults";
+    auto host = std::make_unique<FakeHost>();
+    Engine engine(MV_ENGINE_LIBRARY, "VSTPluginMain");
+    constexpr int32_t kFrames = 64;
+    engine.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    engine.dispatch(vst::effSetBlockSize, 0, kFrames);
+    engine.dispatch(vst::effOpen);
+    engine.dispatch(vst::effMainsChanged, 0, 1);
+    std::vector<vst::VstMidiEvent> notes(16);
+    struct {
+        int32_t numEvents;
+        intptr_t reserved;
+        vst::VstEvent* events[16];
+    } list{};
+    for (size_t i = 0; i < notes.size(); ++i) {
+        notes[i].type = vst::kVstMidiType;
+        notes[i].byteSize = sizeof(vst::VstMidiEvent) - 8;
+        list.events[i] = reinterpret_cast<vst::VstEvent*>(&notes[i]);
+    }
+    std::vector<std::vector<float>> in(4, std::vector<float>(kFrames, 0.0f));
+    std::vector<std::vector<float>> out(2, std::vector<float>(kFrames));
+    float* inputs[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    std::vector<int64_t> faults(2000);
+    float peak = 0.0f;
+    host.reset(); // the recording host allocates; without it the engine hears no answers
+    std::thread audio([&] {
+        touchStack();
+        for (int b = 0; b < 8; ++b) engine.effect->processReplacing(engine.effect, inputs, outputs, kFrames);
+        for (int b = 0; b < int(faults.size()); ++b) {
+            list.numEvents = 0;
+            if (b == 0 || b == 1000) { // sixteen notes start, then end
+                for (int k = 0; k < 16; ++k) {
+                    notes[size_t(k)].midiData[0] = char(b == 0 ? 0x90 : 0x80);
+                    notes[size_t(k)].midiData[1] = char(40 + 3 * k);
+                    notes[size_t(k)].midiData[2] = 100;
+                }
+                list.numEvents = 16;
+            }
+            os::ThreadStalls before, after;
+            os::currentThreadStalls(before);
+            if (list.numEvents) engine.dispatch(vst::effProcessEvents, 0, 0, &list);
+            engine.effect->processReplacing(engine.effect, inputs, outputs, kFrames);
+            os::currentThreadStalls(after);
+            faults[size_t(b)] = after.pageFaults - before.pageFaults;
+            for (float x : out[0]) peak = std::max(peak, std::fabs(x));
+        }
+    });
+    audio.join();
+    engine.dispatch(vst::effMainsChanged, 0, 0);
+    EXPECT_GT(peak, 1e-2f) << "the notes sound";
+    for (size_t b = 0; b < faults.size(); ++b) EXPECT_EQ(faults[b], 0) << "block " << b;
 }
 
 TEST(EngineLibrary, ProductNamedExportIsTheSameEntry) {

@@ -63,6 +63,118 @@ std::vector<float> renderBlocks(EngineKit& kit, int blocks, int c = 0) {
     return out;
 }
 
+// Touches 256 KiB of the calling thread's stack below its caller's frame, where the frames of the
+// calls that follow will lie.
+[[gnu::noinline]] void touchStack() {
+    volatile char stack[256 * 1024];
+    for (size_t i = 0; i < sizeof stack; i += 1024) stack[i] = 0;
+}
+
+// The single-engine mode as a DAW drives it: 64-frame blocks (1.33 ms) from a thread in the
+// real-time class, sixteen notes of the default patch held and notes starting and ending over four
+// seconds, in three runs. No block waits (a voluntary context switch: a lock, a sleep, a timed
+// wait) or takes a page fault (memory or code touched for the first time: a commit, a lazy build,
+// a page of the program not yet mapped, which may wait for the disk), and none takes longer than
+// a stall the machine itself never causes. It comes first, so the process's first open is its own.
+TEST(EngineRealtime, SingleModeBlocksNeitherWaitNorFault) {
+    if (os::ThreadStalls probe; !os::currentThreadStalls(probe))
+        GTEST_SKIP() << "this system does not count a thread's waits and page faults";
+    constexpr int32_t kFrames = 64;
+    constexpr int kBlocks = 3000;
+    const double blockMs = kFrames * 1000.0 / 48000.0;
+    struct Events {
+        int32_t numEvents;
+        intptr_t reserved;
+        vst::VstEvent* events[18];
+    };
+    double worst = 0.0;
+    int over = 0;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        EngineKit kit(kSingle, 48000.0f, kFrames);
+        mv::InstallControlModules();
+        std::string error;
+        kit.synth->LockEngine();
+        const bool loaded = mv::LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error);
+        kit.synth->UnlockEngine();
+        ASSERT_TRUE(loaded) << error;
+
+        std::vector<vst::VstMidiEvent> midi(18);
+        Events list{};
+        for (size_t i = 0; i < midi.size(); ++i) {
+            midi[i].type = vst::kVstMidiType;
+            midi[i].byteSize = sizeof(vst::VstMidiEvent) - 8;
+            list.events[i] = reinterpret_cast<vst::VstEvent*>(&midi[i]);
+        }
+        auto note = [&](size_t i, uint8_t status, int key) {
+            midi[i].midiData[0] = char(status);
+            midi[i].midiData[1] = char(key);
+            midi[i].midiData[2] = 100;
+        };
+        struct Block {
+            double ms;
+            int64_t faults, waits;
+        };
+        std::vector<Block> blocks(kBlocks);
+        bool refused = false;
+        std::thread audio([&] {
+            if (!os::setCurrentThreadRealtime(10)) {
+                refused = true;
+                return;
+            }
+            touchStack(); // as real-time hosts do before their audio thread runs
+            for (int b = 0; b < 16; ++b) kit.renderOnly(); // the engine's first blocks
+            const auto period = std::chrono::nanoseconds(int64_t(kFrames) * 1000000000 / 48000);
+            auto next = std::chrono::steady_clock::now();
+            for (int b = 0; b < kBlocks; ++b) {
+                list.numEvents = 0;
+                if (b == 0) {
+                    for (int k = 0; k < 16; ++k) note(size_t(k), 0x90, 40 + 3 * k);
+                    list.numEvents = 16;
+                } else if (b % 20 == 0) { // one note starts, a held one ends
+                    note(0, 0x90, 30 + (b / 20) % 60);
+                    note(1, 0x80, 30 + (b / 20 + 44) % 60);
+                    list.numEvents = 2;
+                }
+                os::ThreadStalls before, after;
+                os::currentThreadStalls(before);
+                const auto start = std::chrono::steady_clock::now();
+                if (list.numEvents) kit.dispatch(vst::effProcessEvents, 0, 0, &list);
+                kit.renderOnly();
+                const auto end = std::chrono::steady_clock::now();
+                os::currentThreadStalls(after);
+                blocks[size_t(b)] = {std::chrono::duration<double, std::milli>(end - start).count(),
+                                     after.pageFaults - before.pageFaults, after.waits - before.waits};
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+        });
+        audio.join();
+        if (refused) GTEST_SKIP() << "this process may not raise a thread to the real-time class";
+        EXPECT_GT(kit.sounding(1), 0);
+        for (int b = 0; b < kBlocks; ++b) {
+            const Block& k = blocks[size_t(b)];
+            EXPECT_EQ(k.faults, 0) << "block " << b << " took a page fault (" << k.ms << " ms)";
+            EXPECT_EQ(k.waits, 0) << "block " << b << " waited (" << k.ms << " ms)";
+            if (k.faults || k.waits) break;
+        }
+        for (const Block& k : blocks) {
+            worst = std::max(worst, k.ms);
+            over += k.ms >= blockMs;
+        }
+    }
+    std::printf("worst block %.3f ms of %.3f; %d of %d over their duration\n", worst, blockMs, over,
+                3 * kBlocks);
+    RecordProperty("slowest_block_us", int(worst * 1000));
+    RecordProperty("blocks_over_their_duration", over);
+    // The machine that runs the tests is virtual and shared: its processors stop for a few
+    // milliseconds now and then whatever a thread's class (blocks of 2 to 4 ms with neither a wait
+    // nor a fault). A stall of the engine's own (a wait without limit, a lazy build) is longer.
+    if (kTimed && !mvtest::UnderEmulator()) {
+        EXPECT_LT(worst, 10.0);
+    }
+}
+
 // Sixteen controllers and a note-off at a block's last frame: the note-off spills past the
 // block's cells and must still end the note, on the audio thread's engine and on a worker's.
 TEST(EngineRealtime, SeventeenMessagesAtTheLastFrameEndWithTheNoteOff) {
@@ -187,7 +299,9 @@ TEST(EngineRealtime, AfterANoteOfTheDefaultPatchThePartComesToRest) {
             }
             ASSERT_GE(zeros, 16384u) << "the output never settles at zero; the last sample is "
                                      << tail.back();
-            if (c.rests) EXPECT_EQ(quiet(), 16384) << "the part never rests";
+            if (c.rests) {
+                EXPECT_EQ(quiet(), 16384) << "the part never rests";
+            }
             const std::vector<uint32_t> before = noise();
             std::vector<float> rest = renderBlocks(kit, 8);
             if (c.rests) {
