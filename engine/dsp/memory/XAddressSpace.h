@@ -11,9 +11,9 @@
 //     range taken when the engine is created, further ranges as its blocks need them, all given
 //     back, their pages released, when it is destroyed.
 // A pool that finds no room in the free part of the reservation (at its creation or as it grows)
-// is refused with the pool's "Global memory full" message. Offsets of the shared set and of any engine's pool are
-// all counted from the same origin, so one kernel path reads both. 32-bit builds reserve
-// nothing: their tables come from the heap and the origin is address 0.
+// is refused with the pool's "Global memory full" message. Offsets of the shared set and of any engine's pool
+// are all counted from the same origin, so one kernel path reads both. 32-bit builds reserve nothing: their
+// tables come from the heap and the origin is address 0.
 #include <cstdint>
 #include <mutex>
 #include <vector>
