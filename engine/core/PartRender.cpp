@@ -90,6 +90,12 @@ bool Finite(F4 x) {
     return IsFinite(x).AllSet();
 }
 
+bool AnyVoiceSounding(const XPatch& p) {
+    for (int v = p.LastVoice; v >= 0; --v)
+        if (p.BoundVoices[v] && !VoiceIsFree(*p.BoundVoices[v])) return true;
+    return false;
+}
+
 void SilenceFrame(XPatch& p) {
     XPartRender& r = p.Render;
     int32_t playing = 0;
@@ -122,8 +128,8 @@ int32_t LogSilencedPart(XMulti& part) {
     int32_t silenced = 1;
     if (!part.Patch->Render.Silenced.compare_exchange_strong(silenced, 2)) return silenced;
     AppendToLog("Part " + std::to_string(part.PartNumber) +
-                ": its output turned non-finite; silenced until its patch is loaded again or the rate "
-                "changes\r\n");
+                ": its output turned non-finite; silenced, its voices, filters and effects cleared, it "
+                "plays again from its next note\r\n");
     return 1;
 }
 
@@ -196,7 +202,12 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         }
     }
 
-    if (r.Silenced.load(std::memory_order_relaxed) != 0) return SilenceFrame(p);
+    if (const int32_t silenced = r.Silenced.load(std::memory_order_relaxed); silenced != 0) {
+        // Cleared by the control side (its voices freed, its filters and effects empty): the part
+        // plays again from its next note.
+        if (silenced != kSilenceCleared || !AnyVoiceSounding(p)) return SilenceFrame(p);
+        r.Silenced.store(0, std::memory_order_relaxed);
+    }
     if (rendered) {
         // Inputs: the host pairs the selectors name, plus the internal pairs.
         auto hostPair = [&](int32_t selector, float* dst) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -467,6 +468,54 @@ TEST(EngineRealtime, AHaltFollowedByARateChange) {
     kit.note(1, 60, 100, 0);
     after = renderBlocks(kit, 4);
     EXPECT_EQ(onset(after), kit.effect->initialDelay);
+}
+
+std::atomic<bool> nanNow{false};
+void NanKernel(mv::XVoice* v, mv::XPatch* p, mv::XSynthGlobals* g) {
+    mvtest::TestKernel(v, p, g);
+    if (nanNow.load()) v->Output[0] = std::numeric_limits<float>::quiet_NaN();
+}
+
+// A part whose output turns non-finite is silenced (no NaN reaches the host) and not left stuck:
+// the control side logs it once at its next call, clears the part's voices and signal state, and
+// the part stays silent until its next note, which sounds; on the audio thread's engine and on a
+// worker's.
+TEST(EngineRealtime, APartSilencedForANonFiniteOutputPlaysAgainFromItsNextNote) {
+    for (const char* settings : {kSingle, kMulti}) {
+        const int part = settings == kSingle ? 1 : 2;
+        SCOPED_TRACE("part " + std::to_string(part));
+        EngineKit kit(settings, 44100.0f, 64);
+        kit.preparePart(part, true, false);
+        kit.synth->LockEngine();
+        kit.synth->Parts[part - 1]->Patch->DspSlots.Kernel = NanKernel;
+        kit.synth->UnlockEngine();
+        const uint8_t channel = uint8_t(part - 1);
+        kit.note(channel, 60, 100, 0);
+        std::vector<float> out = renderBlocks(kit, 4);
+        ASSERT_NEAR(out.back(), PartLevel(part), 1e-3f);
+
+        nanNow = true;
+        out = renderBlocks(kit, 4);
+        nanNow = false;
+        EXPECT_EQ(std::count_if(out.begin(), out.end(), [](float x) { return !std::isfinite(x); }), 0);
+        EXPECT_EQ(out.back(), 0.0f) << "the part is silenced";
+        const std::string logFile = mv::CurrentPluginPaths().LogFilePath;
+        const std::string before = readFile(logFile);
+        kit.dispatch(vst::effGetVendorVersion); // any call of the control side
+        kit.dispatch(vst::effGetVendorVersion);
+        const std::string added = readFile(logFile).substr(before.size());
+        const std::string line = "Part " + std::to_string(part) + ": its output turned non-finite";
+        EXPECT_NE(added.find(line), std::string::npos) << added;
+        EXPECT_EQ(added.find(line), added.rfind(line)) << "logged once:\n" << added;
+
+        out = renderBlocks(kit, 4);
+        EXPECT_EQ(std::count(out.begin(), out.end(), 0.0f), std::ptrdiff_t(out.size()))
+            << "silent until a note: the old note does not come back";
+        EXPECT_EQ(kit.sounding(part), 0);
+        kit.note(channel, 64, 100, 0);
+        out = renderBlocks(kit, 4);
+        EXPECT_NEAR(out.back(), PartLevel(part), 1e-3f) << "the next note sounds";
+    }
 }
 
 std::atomic<int> slowMicroseconds{0};
