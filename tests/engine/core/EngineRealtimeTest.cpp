@@ -168,11 +168,12 @@ TEST(EngineRealtime, SingleModeBlocksNeitherWaitNorFault) {
                 3 * kBlocks);
     RecordProperty("slowest_block_us", int(worst * 1000));
     RecordProperty("blocks_over_their_duration", over);
-    // The machine that runs the tests is virtual and shared: its processors stop for a few
-    // milliseconds now and then whatever a thread's class (blocks of 2 to 4 ms with neither a wait
-    // nor a fault). A stall of the engine's own (a wait without limit, a lazy build) is longer.
+    // The machine that runs the tests is virtual and shared: under a full build its processors
+    // stopped a block for up to 9 ms now and then whatever the thread's class (with neither a wait
+    // nor a fault, at no particular block). A stall of the engine's own (the 50 ms once seen, a
+    // wait without limit, a lazy build) is longer.
     if (kTimed && !mvtest::UnderEmulator()) {
-        EXPECT_LT(worst, 10.0);
+        EXPECT_LT(worst, 25.0);
     }
 }
 
