@@ -3,13 +3,16 @@
 // silent voices (started voices whose routine slots are all empty), in the single-engine mode
 // (16 voices at most) and the multi mode (audio thread plus three workers); beside them a plain
 // clearing of the same output buffers. "FourNotes" plays the same four notes on part 1 with
-// every part given voices, to compare the two modes.
+// every part given voices, to compare the two modes. "DefaultPatchIdle" is an idle single-mode
+// engine on the shipped default patch, fresh (0) and after a note has played and ended (1).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "engine/core/PartPatchFiles.h"
+#include "engine/dsp/control/ControlModules.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {
@@ -69,6 +72,25 @@ void FourNotes(benchmark::State& state) {
     state.SetLabel(multi ? "multi" : "single");
 }
 
+void DefaultPatchIdle(benchmark::State& state) {
+    const bool played = state.range(0) != 0;
+    mvtest::EngineKit kit(kSingle, 48000.0f, kBlock);
+    mv::InstallControlModules(); // the real envelopes
+    std::string error;
+    kit.synth->LockEngine();
+    const bool loaded = mv::LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error);
+    kit.synth->UnlockEngine();
+    if (!loaded) return state.SkipWithError(error.c_str());
+    if (played) {
+        kit.note(0, 60, 100, 0);
+        for (int b = 0; b < 100; ++b) kit.render();
+        kit.send(0x80, 60, 0, 0);
+    }
+    for (int b = 0; b < 30 * 48000 / kBlock; ++b) kit.render(); // thirty seconds after the release
+    measure(state, [&] { kit.renderOnly(); });
+    state.SetLabel(played ? "after a note" : "fresh");
+}
+
 // The floor: clearing the outputs of one block, 2 and 10 channels.
 void ClearOnly(benchmark::State& state) {
     const int channels = int(state.range(0));
@@ -87,3 +109,4 @@ BENCHMARK(ClearOnly)->Arg(2)->Arg(10)->UseRealTime();
 BENCHMARK(SingleEngine)->Arg(0)->Arg(16)->UseRealTime();
 BENCHMARK(MultiEngine)->Arg(0)->Arg(16)->Arg(128)->UseRealTime();
 BENCHMARK(FourNotes)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(DefaultPatchIdle)->Arg(0)->Arg(1)->UseRealTime();

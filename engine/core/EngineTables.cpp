@@ -25,6 +25,7 @@
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/XWaveMemory.h"
+#include "platform/os/VirtualMemory.h"
 
 namespace mv {
 
@@ -50,6 +51,10 @@ XDspTables& BuildProcessTables(int maxWindow, const std::string& moduleFolder) {
     std::call_once(reportInstalled, InstallDspErrorReport);
     XDspTables& tables = SharedTables(settings, moduleFolder);
     std::call_once(engineSideBuilt, [&tables] {
+        // The code and read-only data the audio thread will run: present from now on, so a path
+        // run for the first time mid-performance (a release, a rarely used module) takes no page
+        // fault, which may wait for the disk.
+        os::prefaultModule(reinterpret_cast<const void*>(&BuildProcessTables));
         InstallVelocityCurves(tables.Lookup().VelocityCurveTable);
         SetLimiterCurve(tables.Lookup().TanhTable);
         static XVoiceLayout layout;

@@ -2,6 +2,7 @@
 
 #include "engine/core/PluginPaths.h"
 #include "engine/core/ToolkitServices.h"
+#include "engine/core/XPlugin.h"
 #include "engine/core/XSynthesizer.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Files.h"
@@ -73,9 +74,12 @@ void* CreatePluginInstance(std::string_view name, vst::HostCallback host, Splash
             synth->SplashFactoryProc = splash;
             if (embedded) synth->open();
         } catch (const std::exception& error) {
+            // The host may show nobody the box (or the standard error): the log keeps the reason.
+            AppendToLog(std::string("No engine was created: ") + error.what() + "\r\n");
             ShowError(moduleFile + kBreak + kInitErrorMessage + kBreak + error.what());
             return nullptr; // the half-made engine goes with the unique pointer
         } catch (...) {
+            AppendToLog("No engine was created: unknown exception\r\n");
             ShowError(moduleFile + kBreak + kInitErrorMessage + kBreak + "unknown exception");
             return nullptr;
         }

@@ -21,6 +21,15 @@ namespace {
 PartModuleRoutines partModules{};
 // Silent frames before a part rests: long enough for its decimators and DC filter to reach zero.
 constexpr int32_t kSettleFrames = 16384;
+// One-pole states stop decaying under flush-to-zero where their step falls below the smallest
+// normal float (a DC filter with a small coefficient holds about 2.6e-34 for ever, the effects' own
+// filters hold similar values): a state or an output this far below hearing (-300 dB) is taken to
+// zero, so the tail ends and the part can rest.
+constexpr float kTailFloor = 1e-15f;
+
+inline F4 FlushTail(F4 x) {
+    return x & (Abs(x) >= F4(kTailFloor));
+}
 const float* limiterCurve = nullptr;
 constinit XInstallNote partLfoNote{"PartModules", "PartLfoControl"};
 constinit XInstallNote fxModNote{"PartModules", "FxModControl"};
@@ -81,6 +90,12 @@ bool Finite(F4 x) {
     return IsFinite(x).AllSet();
 }
 
+bool AnyVoiceSounding(const XPatch& p) {
+    for (int v = p.LastVoice; v >= 0; --v)
+        if (p.BoundVoices[v] && !VoiceIsFree(*p.BoundVoices[v])) return true;
+    return false;
+}
+
 void SilenceFrame(XPatch& p) {
     XPartRender& r = p.Render;
     int32_t playing = 0;
@@ -113,8 +128,8 @@ int32_t LogSilencedPart(XMulti& part) {
     int32_t silenced = 1;
     if (!part.Patch->Render.Silenced.compare_exchange_strong(silenced, 2)) return silenced;
     AppendToLog("Part " + std::to_string(part.PartNumber) +
-                ": its output turned non-finite; silenced until its patch is loaded again or the rate "
-                "changes\r\n");
+                ": its output turned non-finite; silenced, its voices, filters and effects cleared, it "
+                "plays again from its next note\r\n");
     return 1;
 }
 
@@ -187,7 +202,12 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         }
     }
 
-    if (r.Silenced.load(std::memory_order_relaxed) != 0) return SilenceFrame(p);
+    if (const int32_t silenced = r.Silenced.load(std::memory_order_relaxed); silenced != 0) {
+        // Cleared by the control side (its voices freed, its filters and effects empty): the part
+        // plays again from its next note.
+        if (silenced != kSilenceCleared || !AnyVoiceSounding(p)) return SilenceFrame(p);
+        r.Silenced.store(0, std::memory_order_relaxed);
+    }
     if (rendered) {
         // Inputs: the host pairs the selectors name, plus the internal pairs.
         auto hostPair = [&](int32_t selector, float* dst) {
@@ -324,7 +344,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         // DC filter.
         const F4 dc = F4::Load(r.DcState);
         x = x - dc;
-        (dc + x * F4::Load(r.DcCoefficient)).Store(r.DcState);
+        FlushTail(dc + x * F4::Load(r.DcCoefficient)).Store(r.DcState);
 
         if (p.Undersample != 0) {
             ((x - F4::Load(r.UnderValue)) * F4::Load(r.UnderCoefficient)).Store(r.UnderStep);
@@ -336,11 +356,12 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
 
     if (p.Undersample != 0) {
         F4 smooth = F4::Load(r.UnderSmooth);
-        smooth = smooth + (x - smooth) * F4::Load(r.UnderCoefficient);
+        smooth = FlushTail(smooth + (x - smooth) * F4::Load(r.UnderCoefficient));
         smooth.Store(r.UnderSmooth);
         x = smooth;
     }
     if (!Finite(x)) return SilenceFrame(p);
+    x = FlushTail(x);
     x.Store(r.Output4);
     std::atomic_ref<int32_t> quietFrames(r.QuietFrames);
     if ((x != F4::Zero()).Any())

@@ -46,5 +46,8 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
 void ClearPartSignal(XMulti& part);
 // Logs a silence the renderer imposed, once; the part's silence state before (0 none).
 int32_t LogSilencedPart(XMulti& part);
+// The silence state of a part whose signal the control side cleared after a silence: it renders
+// nothing until one of its voices sounds again (a note), then plays.
+inline constexpr int32_t kSilenceCleared = 3;
 
 } // namespace mv

@@ -176,6 +176,9 @@ public:
 
     // The message of a rendering failure, for the GUI side to show; empty when none.
     std::string TakeRenderError();
+    // On the control side: logs a part the renderer silenced for a non-finite output and clears its
+    // voices and signal state, so that it plays again from its next note.
+    void RecoverSilencedPart(XMulti& part);
     // Writes a waiting failure message to the log, once (not on the audio thread).
     void LogRenderError();
     // Frames of worker engine e that its worker had not rendered in time (left silent).

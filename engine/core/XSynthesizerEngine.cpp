@@ -330,13 +330,28 @@ std::string XSynthesizer::TakeRenderError() {
     return text;
 }
 
+// A part the renderer silenced for a non-finite output is not left stuck: its voices are made
+// fresh and its filters and effects cleared (under the engine lock, as a load does), and it plays
+// again from its next note. A patch that turns non-finite again is silenced again at once.
+void XSynthesizer::RecoverSilencedPart(XMulti& part) {
+    if (LogSilencedPart(part) == 0) return;
+    std::atomic<int32_t>& silenced = part.Patch->Render.Silenced;
+    if (silenced.load() != 2) return; // not silenced, or cleared already
+    LockEngine();
+    if (silenced.load() == 2) {
+        part.ResetPartVoices();
+        silenced.store(kSilenceCleared);
+    }
+    UnlockEngine();
+}
+
 intptr_t XSynthesizer::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     // The host's dispatcher thread writes what the audio side could not; events come on the
     // audio thread, which writes nothing.
     if (opcode != vst::effProcessEvents) {
         LogRenderError();
         for (int n = 1; n <= PartCount && Initialized; ++n)
-            if (Parts[n - 1]) LogSilencedPart(*Parts[n - 1]);
+            if (Parts[n - 1]) RecoverSilencedPart(*Parts[n - 1]);
     }
     return XPlugin::dispatcher(opcode, index, value, ptr, opt);
 }

@@ -54,4 +54,12 @@ bool setCurrentThreadRealtime(int priority);
 // A cheap identity of the calling thread.
 uint64_t currentThreadId();
 
+// What the calling thread has met so far: page faults (memory or code touched for the first time)
+// and voluntary context switches (waits). False where the system does not count them per thread.
+struct ThreadStalls {
+    int64_t pageFaults = 0;
+    int64_t waits = 0;
+};
+bool currentThreadStalls(ThreadStalls& stalls);
+
 } // namespace os

@@ -157,4 +157,12 @@ uint64_t currentThreadId() {
     return uint64_t(pthread_self());
 }
 
+bool currentThreadStalls(ThreadStalls& stalls) {
+    rusage usage{};
+    if (::getrusage(RUSAGE_THREAD, &usage) != 0) return false;
+    stalls.pageFaults = int64_t(usage.ru_minflt) + int64_t(usage.ru_majflt);
+    stalls.waits = int64_t(usage.ru_nvcsw);
+    return true;
+}
+
 } // namespace os

@@ -129,4 +129,9 @@ uint64_t currentThreadId() {
     return GetCurrentThreadId();
 }
 
+// Windows counts page faults per process and context switches without telling waits apart.
+bool currentThreadStalls(ThreadStalls&) {
+    return false;
+}
+
 } // namespace os

@@ -15,4 +15,9 @@ bool commitPages(void* p, std::size_t bytes);
 void decommitPages(void* p, std::size_t bytes);
 void releaseAddressSpace(void* p, std::size_t bytes);
 
+// Maps every page of the loaded module (library or program) that holds address into the process,
+// so that code and read-only data run for the first time later (on an audio thread) find their
+// pages present. Where the system has no such listing, nothing happens.
+void prefaultModule(const void* address);
+
 } // namespace os

@@ -3,6 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 namespace os {
 
 std::size_t virtualMemoryGranularity() {
@@ -32,6 +36,51 @@ void decommitPages(void* p, std::size_t bytes) {
 
 void releaseAddressSpace(void* p, std::size_t bytes) {
     if (p && bytes) ::munmap(p, bytes);
+}
+
+void prefaultModule(const void* address) {
+#if defined(__linux__)
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return;
+    struct Mapping {
+        std::uintptr_t from = 0, to = 0;
+        char perms[5] = {};
+        std::string path;
+    };
+    auto next = [maps](Mapping& m) {
+        char line[4096];
+        if (!std::fgets(line, sizeof line, maps)) return false;
+        unsigned long from = 0, to = 0;
+        int pathAt = 0;
+        m.perms[0] = 0;
+        if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &from, &to, m.perms, &pathAt) < 3) pathAt = 0;
+        m.from = from;
+        m.to = to;
+        m.path = pathAt > 0 ? std::string(line + pathAt) : std::string();
+        while (!m.path.empty() && (m.path.back() == '\n' || m.path.back() == '\r')) m.path.pop_back();
+        return true;
+    };
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(address);
+    std::string module;
+    Mapping m;
+    while (next(m))
+        if (at >= m.from && at < m.to) {
+            module = m.path;
+            break;
+        }
+    if (!module.empty() && module[0] == '/') {
+        std::rewind(maps);
+        const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+        while (next(m)) {
+            if (m.path != module || m.perms[0] != 'r') continue;
+            for (std::uintptr_t a = m.from; a < m.to; a += page)
+                (void)*reinterpret_cast<const volatile char*>(a);
+        }
+    }
+    std::fclose(maps);
+#else
+    (void)address;
+#endif
 }
 
 } // namespace os

@@ -34,4 +34,7 @@ void releaseAddressSpace(void* p, std::size_t /*bytes*/) {
     if (p) VirtualFree(p, 0, MEM_RELEASE);
 }
 
+// The loader maps a module's pages on use; no listing is walked here.
+void prefaultModule(const void*) {}
+
 } // namespace os

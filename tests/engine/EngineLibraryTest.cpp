@@ -1,7 +1,9 @@
 // Loads the built engine library through its exports, as a VST 2 host does.
 #include "engine/gui/TParamProperties.h"
+#include "platform/os/ChildProcess.h"
 #include "platform/os/Library.h"
 #include "platform/os/Paths.h"
+#include "platform/os/Thread.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
 #include "tests/support/PluginTestSupport.h"
@@ -15,8 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -156,6 +161,184 @@ TEST(EngineLibrary, RendersABlockAndLeavesTheCurrentFolderAlone) {
         engine.dispatch(vst::effMainsChanged, 0, 0);
     } // closed and unloaded
     EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+}
+
+// Touches 256 KiB of the calling thread's stack below its caller's frame, where the frames of the
+// calls that follow will lie (real-time hosts do it before their audio thread runs).
+[[gnu::noinline]] void touchStack() {
+    volatile char stack[256 * 1024];
+    for (size_t i = 0; i < sizeof stack; i += 1024) stack[i] = 0;
+}
+
+// The first notes of a freshly loaded library take no page fault on the audio thread: code run for
+// the first time (a note-on, an oscillator, a release) finds its pages present, where each first
+// touch was a fault that waits for the disk when the library's pages are not in memory.
+TEST(EngineLibrary, TheFirstNotesTakeNoPageFaultOnTheAudioThread) {
+    if (os::ThreadStalls probe; !os::currentThreadStalls(probe))
+        GTEST_SKIP() << "this system does not count a thread's page faults";
+    auto host = std::make_unique<FakeHost>();
+    Engine engine(MV_ENGINE_LIBRARY, "VSTPluginMain");
+    constexpr int32_t kFrames = 64;
+    engine.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    engine.dispatch(vst::effSetBlockSize, 0, kFrames);
+    engine.dispatch(vst::effOpen);
+    engine.dispatch(vst::effMainsChanged, 0, 1);
+    std::vector<vst::VstMidiEvent> notes(16);
+    struct {
+        int32_t numEvents;
+        intptr_t reserved;
+        vst::VstEvent* events[16];
+    } list{};
+    for (size_t i = 0; i < notes.size(); ++i) {
+        notes[i].type = vst::kVstMidiType;
+        notes[i].byteSize = sizeof(vst::VstMidiEvent) - 8;
+        list.events[i] = reinterpret_cast<vst::VstEvent*>(&notes[i]);
+    }
+    std::vector<std::vector<float>> in(4, std::vector<float>(kFrames, 0.0f));
+    std::vector<std::vector<float>> out(2, std::vector<float>(kFrames));
+    float* inputs[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    std::vector<int64_t> faults(2000);
+    float peak = 0.0f;
+    host.reset(); // the recording host allocates; without it the engine hears no answers
+    std::thread audio([&] {
+        touchStack();
+        for (int b = 0; b < 8; ++b) engine.effect->processReplacing(engine.effect, inputs, outputs, kFrames);
+        for (int b = 0; b < int(faults.size()); ++b) {
+            list.numEvents = 0;
+            if (b == 0 || b == 1000) { // sixteen notes start, then end
+                for (int k = 0; k < 16; ++k) {
+                    notes[size_t(k)].midiData[0] = char(b == 0 ? 0x90 : 0x80);
+                    notes[size_t(k)].midiData[1] = char(40 + 3 * k);
+                    notes[size_t(k)].midiData[2] = 100;
+                }
+                list.numEvents = 16;
+            }
+            os::ThreadStalls before, after;
+            os::currentThreadStalls(before);
+            if (list.numEvents) engine.dispatch(vst::effProcessEvents, 0, 0, &list);
+            engine.effect->processReplacing(engine.effect, inputs, outputs, kFrames);
+            os::currentThreadStalls(after);
+            faults[size_t(b)] = after.pageFaults - before.pageFaults;
+            for (float x : out[0]) peak = std::max(peak, std::fabs(x));
+        }
+    });
+    audio.join();
+    engine.dispatch(vst::effMainsChanged, 0, 0);
+    EXPECT_GT(peak, 1e-2f) << "the notes sound";
+    for (size_t b = 0; b < faults.size(); ++b) EXPECT_EQ(faults[b], 0) << "block " << b;
+}
+
+// Run by ManyEnginesInOneProcess in a child process of its own (this program again): opens
+// MV_INSTANCES_COUNT engines of the mode MV_INSTANCES_MODE, each plays a note, then all close.
+// With MV_INSTANCES_LIMITED (an address-space limit) fewer open, and the refusal's reason is logged.
+TEST(EngineLibrary, ManyEnginesChild) {
+    const char* mode = std::getenv("MV_INSTANCES_MODE");
+    if (mode == nullptr) GTEST_SKIP() << "run by ManyEnginesInOneProcess in a child process";
+    const bool multi = std::string(mode) == "multi";
+    const int count = std::atoi(std::getenv("MV_INSTANCES_COUNT"));
+    const bool limited = std::getenv("MV_INSTANCES_LIMITED") != nullptr;
+    if (multi) {
+        const std::string settings = dataFile(kSettings);
+        std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
+        std::ofstream(settings) << "[Engine]\r\nDAWThreading=1\r\n";
+    }
+    constexpr int32_t kFrames = 256;
+    const int32_t outputs = multi ? 10 : 2;
+    std::vector<std::vector<float>> in(4, std::vector<float>(kFrames, 0.0f));
+    std::vector<std::vector<float>> out(static_cast<size_t>(outputs), std::vector<float>(kFrames));
+    float* inputs[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
+    std::vector<float*> outs;
+    for (auto& c : out) outs.push_back(c.data());
+    vst::VstMidiEvent note{};
+    note.type = vst::kVstMidiType;
+    note.byteSize = sizeof(note);
+    note.midiData[0] = char(0x90);
+    note.midiData[1] = 60;
+    note.midiData[2] = 100;
+    vst::VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<vst::VstEvent*>(&note);
+
+    FakeHost host;
+    std::vector<std::unique_ptr<Engine>> engines;
+    int sounding = 0;
+    for (int i = 0; i < count; ++i) {
+        auto engine = std::make_unique<Engine>(MV_ENGINE_LIBRARY, "VSTPluginMain");
+        if (engine->effect == nullptr) break;
+        ASSERT_EQ(engine->effect->numOutputs, outputs);
+        engine->dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        engine->dispatch(vst::effSetBlockSize, 0, kFrames);
+        engine->dispatch(vst::effOpen);
+        engine->dispatch(vst::effMainsChanged, 0, 1);
+        engine->dispatch(vst::effProcessEvents, 0, 0, &events);
+        float peak = 0.0f;
+        for (int b = 0; b < 8; ++b) {
+            engine->effect->processReplacing(engine->effect, inputs, outs.data(), kFrames);
+            for (float x : out[0]) peak = std::max(peak, std::fabs(x));
+        }
+        sounding += peak > 1e-3f;
+        engines.push_back(std::move(engine));
+    }
+    const int opened = int(engines.size());
+    std::printf("%d of %d %s-mode engines opened, %d sounded\n", opened, count, mode, sounding);
+    EXPECT_EQ(sounding, opened);
+    for (auto& engine : engines) engine->dispatch(vst::effMainsChanged, 0, 0);
+    engines.clear();
+    const std::string log = mvtest::readAll(dataFile(kLog));
+    if (!limited) {
+        EXPECT_EQ(opened, count) << log;
+        return;
+    }
+    EXPECT_GT(opened, 0);
+    EXPECT_LT(opened, count) << "the limit refused none";
+    const size_t at = log.find("No engine was created: ");
+    ASSERT_NE(at, std::string::npos) << "the refusal is not in the log:\n" << log;
+    const std::string line = log.substr(at, log.find("\r\n", at) - at);
+    std::printf("logged: %s\n", line.c_str());
+    EXPECT_NE(line.find("memory"), std::string::npos) << line;
+}
+
+// Many engines in one process, as a DAW loads them on many tracks: 64 in the single-engine mode
+// and 16 in the multi mode open, play and close (each engine takes address space as its pool
+// grows, not its pool's whole limit). Under an address-space limit fewer open and the log says why.
+TEST(EngineLibrary, ManyEnginesInOneProcess) {
+    const std::string self = os::modulePath(reinterpret_cast<const void*>(&touchStack));
+    const struct {
+        const char* mode;
+        int count;
+        int limitKiB; // 0: none
+    } cases[] = {{"single", 64, 0}, {"multi", 16, 0}, {"single", 64, 3'000'000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.limitKiB));
+#if !defined(__linux__)
+        if (c.limitKiB) continue; // the limit is set by the shell
+#endif
+        os::ChildOptions options;
+        options.timeoutSeconds = 300.0;
+        options.environment = {{"MV_INSTANCES_MODE", c.mode},
+                               {"MV_INSTANCES_COUNT", std::to_string(c.count)}};
+        const std::string filter = "--gtest_filter=EngineLibrary.ManyEnginesChild";
+        os::ChildResult result;
+        if (c.limitKiB) {
+            options.environment.emplace_back("MV_INSTANCES_LIMITED", "1");
+            result = os::runChild(
+                "/bin/sh",
+                {"-c", "ulimit -v " + std::to_string(c.limitKiB) + " && exec \"$0\" \"$1\"", self, filter},
+                options);
+        } else {
+            result = os::runChild(self, {filter}, options);
+        }
+        ASSERT_TRUE(result.started) << result.output;
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+        const size_t line = result.output.find("-mode engines opened");
+        EXPECT_NE(line, std::string::npos) << result.output;
+        std::printf("%s", result.output
+                              .substr(result.output.rfind('\n', line) + 1,
+                                      result.output.find('\n', line) - result.output.rfind('\n', line))
+                              .c_str());
+    }
 }
 
 TEST(EngineLibrary, ProductNamedExportIsTheSameEntry) {

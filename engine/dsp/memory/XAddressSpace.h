@@ -7,12 +7,13 @@
 // origin in its middle, that holds no memory until pages are committed on use:
 //   - the read-only table set (lookup tables, wave tables, registries), built once per process
 //     at the first engine's first open and shared by every engine, in a range of its own;
-//   - each engine's own pool (XGlobalMemory, of the size its settings ask for), a further range
-//     taken when the engine is created and given back, its pages released, when it is destroyed.
-// An engine whose pool does not fit the free part of the reservation is refused with the
-// pool's "Global memory full" message. Offsets of the shared set and of any engine's pool are
-// all counted from the same origin, so one kernel path reads both. 32-bit builds reserve
-// nothing: their tables come from the heap and the origin is address 0.
+//   - each engine's own pool (XGlobalMemory, limited to the size its settings ask for): a first
+//     range taken when the engine is created, further ranges as its blocks need them, all given
+//     back, their pages released, when it is destroyed.
+// A pool that finds no room in the free part of the reservation (at its creation or as it grows)
+// is refused with the pool's "Global memory full" message. Offsets of the shared set and of any engine's pool
+// are all counted from the same origin, so one kernel path reads both. 32-bit builds reserve nothing: their
+// tables come from the heap and the origin is address 0.
 #include <cstdint>
 #include <mutex>
 #include <vector>

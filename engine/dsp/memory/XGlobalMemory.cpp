@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -25,17 +26,42 @@ XGlobalMemory* XGlobalMemory::Create(std::int64_t sizeMiB) {
 XGlobalMemory::XGlobalMemory(XAddressSpace& space, std::int64_t totalBytes, std::int64_t lowCapBytes)
     : space_(space) {
     if (totalBytes < 0 || lowCapBytes < 0) throw std::invalid_argument("XGlobalMemory: negative size");
-    range_ = space_.Take(totalBytes);
     totalSize_ = totalBytes;
     lowSize_ = totalBytes < lowCapBytes ? totalBytes : lowCapBytes;
     highSize_ = totalBytes - lowSize_;
-    lowCursor_ = highSize_;
-    highCursor_ = highSize_;
-    committedStart_ = committedEnd_ = highSize_;
+    const std::int64_t highFirst = std::min(highSize_, kGrowStep);
+    const std::int64_t lowFirst = std::min(lowSize_, kGrowStep);
+    range_ = space_.Take(highFirst + lowFirst);
+    split_ = range_.Base + highFirst;
+    chunks_.reserve(8);
+    chunks_.push_back({range_, split_, split_});
+    lowStart_ = lowCursor_ = split_;
+    lowEnd_ = range_.Base + range_.Size;
+    highTop_ = highCursor_ = split_;
+    highFloor_ = range_.Base;
 }
 
 XGlobalMemory::~XGlobalMemory() {
-    space_.Give(range_);
+    for (const Chunk& c : chunks_) space_.Give(c.range);
+}
+
+std::int64_t XGlobalMemory::Committed() const {
+    std::int64_t bytes = 0;
+    for (const Chunk& c : chunks_) bytes += c.committedTo - c.committedFrom;
+    return bytes;
+}
+
+std::int64_t XGlobalMemory::Taken() const {
+    std::int64_t bytes = 0;
+    for (const Chunk& c : chunks_) bytes += c.range.Size;
+    return bytes;
+}
+
+XGlobalMemory::Chunk& XGlobalMemory::grow(std::int64_t bytes) {
+    chunks_.reserve(chunks_.size() + 1); // the record is kept whatever happens after the take
+    const XAddressSpace::Range r = space_.Take(std::max(bytes, kGrowStep));
+    chunks_.push_back({r, r.Base, r.Base});
+    return chunks_.back();
 }
 
 std::int64_t XGlobalMemory::PoolSizeMiB(bool multiMode, std::int64_t configured) {
@@ -53,46 +79,76 @@ std::string XGlobalMemory::FormatMiB(double mib) {
     return s;
 }
 
-// The cursors only move away from the split, so the committed part is one interval around it.
-void XGlobalMemory::commit(std::int64_t from, std::int64_t to) {
+namespace {
+
+// Commits the pages of chunk c that cover [from, to), growing its committed interval.
+template <class Chunk>
+void commitIn(Chunk& c, char* from, char* to) {
+    if (to <= from) return;
     const std::int64_t g = XAddressSpace::Granularity();
-    if (to > committedEnd_) {
-        XAddressSpace::Commit(range_, range_.Base + committedEnd_, range_.Base + to);
-        committedEnd_ = std::min((to + g - 1) / g * g, range_.Size);
+    char* const base = c.range.Base;
+    if (c.committedTo <= c.committedFrom) c.committedFrom = c.committedTo = base + (from - base) / g * g;
+    if (to > c.committedTo) {
+        XAddressSpace::Commit(c.range, c.committedTo, to);
+        c.committedTo = base + std::min((to - base + g - 1) / g * g, c.range.Size);
     }
-    if (from < committedStart_) {
-        XAddressSpace::Commit(range_, range_.Base + from, range_.Base + committedStart_);
-        committedStart_ = from / g * g;
+    if (from < c.committedFrom) {
+        XAddressSpace::Commit(c.range, from, c.committedFrom);
+        c.committedFrom = base + (from - base) / g * g;
     }
 }
 
-// Bytes never handed out are zero: the range's pages are fresh when the pool gets them.
+char* roundUp16(char* p) {
+    return p + (roundUp16(std::int64_t(reinterpret_cast<std::uintptr_t>(p))) -
+                std::int64_t(reinterpret_cast<std::uintptr_t>(p)));
+}
+
+} // namespace
+
+// Bytes never handed out are zero: the ranges' pages are fresh when the pool gets them.
 void* XGlobalMemory::Alloc(std::int64_t size) {
-    std::int64_t spill = 0;
     if (size < 0 && highSize_ == 0) size = -size;
-    if (size < 0) {
-        const std::int64_t n = -size;
-        const std::int64_t p = roundDown16(highCursor_ - n);
-        if (p >= 0) {
-            commit(p, highCursor_);
-            highCursor_ = p;
-            return range_.Base + p;
-        }
-        // The high region is full: the request falls back to the low region.
-        spill = highSize_;
-        size = n;
+    if (size >= 0) return allocLow(size, 0);
+    const std::int64_t n = -size;
+    auto at = [](const char* p) { return std::int64_t(reinterpret_cast<std::uintptr_t>(p)); };
+    std::int64_t start = roundDown16(at(highCursor_) - n);
+    // The high region is full: the request falls back to the low region.
+    if (HighUsed() + (at(highCursor_) - start) > highSize_) return allocLow(n, highSize_);
+    if (start < at(highFloor_)) {
+        // Only its current range is full: the region goes on in a new one, growing down from its top.
+        Chunk& c = grow(n + 16);
+        highUsedBefore_ += highTop_ - highCursor_;
+        highChunk_ = chunks_.size() - 1;
+        highTop_ = highCursor_ = c.range.Base + c.range.Size;
+        highFloor_ = c.range.Base;
+        start = roundDown16(at(highCursor_) - n);
     }
-    const std::int64_t p = roundUp16(lowCursor_);
-    const std::int64_t end = p + size;
-    if (end > highSize_ + lowSize_) {
-        const double used = double(end - highSize_ + spill) / double(kMiB);
+    char* p = highCursor_ - (at(highCursor_) - start);
+    commitIn(chunks_[highChunk_], p, highCursor_);
+    highCursor_ = p;
+    return p;
+}
+
+void* XGlobalMemory::allocLow(std::int64_t size, std::int64_t spill) {
+    char* p = roundUp16(lowCursor_);
+    const std::int64_t end = lowUsedBefore_ + (p - lowStart_) + size;
+    if (end > lowSize_) {
+        const double used = double(end + spill) / double(kMiB);
         const double avail = double(lowSize_ + spill) / double(kMiB);
         throw std::runtime_error("Global memory full (" + FormatMiB(used) + "MB/" + FormatMiB(avail) +
                                  "MB)!");
     }
-    commit(p, end);
-    lowCursor_ = end;
-    return range_.Base + p;
+    if (size > lowEnd_ - p) {
+        // The low region's current range is full: it goes on in a new one.
+        Chunk& c = grow(size);
+        lowUsedBefore_ += lowCursor_ - lowStart_;
+        lowChunk_ = chunks_.size() - 1;
+        lowStart_ = lowCursor_ = p = c.range.Base;
+        lowEnd_ = c.range.Base + c.range.Size;
+    }
+    commitIn(chunks_[lowChunk_], p, p + size);
+    lowCursor_ = p + size;
+    return p;
 }
 
 void* XGlobalMemory::AcquireBlock(std::int64_t size) {

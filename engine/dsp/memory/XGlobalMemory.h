@@ -16,10 +16,15 @@ public:
     static constexpr std::int64_t kMiB = std::int64_t(1) << 20;
     static constexpr std::int64_t kLowRegionCap = std::int64_t(2048) * kMiB;
 
+    // Address space a pool takes at first, for each region, and at least each time it grows: an
+    // engine uses a few tens of MiB, so a process holds many engines whatever their pools' limits.
+    static constexpr std::int64_t kGrowStep = std::int64_t(64) * kMiB;
+
     // A pool of sizeMiB mebibytes in the process's reservation (the engine's constructor).
     static XGlobalMemory* Create(std::int64_t sizeMiB);
-    // totalBytes of space split into a low region of at most lowCapBytes and a high region below
-    // it. Throws the "Global memory full" message when the space has no room for the pool.
+    // A pool of at most totalBytes split into a low region of at most lowCapBytes and a high region.
+    // It takes space for up to kGrowStep of each region now and more as its blocks need it. Throws
+    // the "Global memory full" message when the space has no room for what it takes.
     XGlobalMemory(XAddressSpace& space, std::int64_t totalBytes, std::int64_t lowCapBytes = kLowRegionCap);
     // Gives the range back to the space, with its pages.
     ~XGlobalMemory();
@@ -45,16 +50,19 @@ public:
 
     // The gather origin: the reservation's, shared by every pool and the table set.
     float* Origin() const { return const_cast<float*>(space_.Origin()); }
-    // Where the regions meet: the low region grows up from here, the high region down.
-    char* Split() const { return range_.Base + highSize_; }
+    // Where the regions meet in the first range: the low region grows up from here, the high
+    // region down (each continues in ranges of its own when the first is full).
+    char* Split() const { return split_; }
     std::int64_t TotalSize() const { return totalSize_; }
     std::int64_t LowSize() const { return lowSize_; }
     std::int64_t HighSize() const { return highSize_; }
     // Bytes handed out so far, measured from the split (low) and down from it (high).
-    std::int64_t LowUsed() const { return lowCursor_ - highSize_; }
-    std::int64_t HighUsed() const { return highSize_ - highCursor_; }
+    std::int64_t LowUsed() const { return lowUsedBefore_ + (lowCursor_ - lowStart_); }
+    std::int64_t HighUsed() const { return highUsedBefore_ + (highTop_ - highCursor_); }
     // Bytes with memory behind them.
-    std::int64_t Committed() const { return committedEnd_ - committedStart_; }
+    std::int64_t Committed() const;
+    // Address space the pool has taken.
+    std::int64_t Taken() const;
     std::size_t BlockRecordCount() const { return blocks_.size(); }
 
     // "####0.#" with "." as the separator, as the full-pool message writes mebibytes.
@@ -66,20 +74,35 @@ private:
         std::int64_t size;
         bool inUse;
     };
-    void commit(std::int64_t from, std::int64_t to);
+    // A range taken from the space: [base, end); its pages committed in [committedFrom, committedTo).
+    struct Chunk {
+        XAddressSpace::Range range;
+        char* committedFrom;
+        char* committedTo;
+    };
+    void* allocLow(std::int64_t size, std::int64_t spill);
+    // Takes a further range of at least bytes for one region; the pool's first range otherwise.
+    Chunk& grow(std::int64_t bytes);
 
     XAddressSpace& space_;
-    XAddressSpace::Range range_;
+    XAddressSpace::Range
+        range_; // the first range: the high region's start below the split, the low one's above
+    std::vector<Chunk> chunks_; // chunks_[0] is range_; later ones were taken as the pool grew
     std::vector<BlockRecord> blocks_;
     std::int64_t totalSize_ = 0;
     std::int64_t lowSize_ = 0;
     std::int64_t highSize_ = 0;
-    // Byte positions from range_.Base: the low region is [highSize_, highSize_ + lowSize_),
-    // the high region [0, highSize_); [committedStart_, committedEnd_) has memory behind it.
-    std::int64_t lowCursor_ = 0;
-    std::int64_t highCursor_ = 0;
-    std::int64_t committedStart_ = 0;
-    std::int64_t committedEnd_ = 0;
+    char* split_ = nullptr;
+    // The low region grows up in its current chunk, the high region down in its own.
+    std::size_t lowChunk_ = 0, highChunk_ = 0;
+    char* lowStart_ = nullptr; // where the low region began in its current chunk
+    char* lowCursor_ = nullptr;
+    char* lowEnd_ = nullptr;
+    std::int64_t lowUsedBefore_ = 0; // handed out in the low region's earlier chunks
+    char* highTop_ = nullptr;        // where the high region began in its current chunk
+    char* highCursor_ = nullptr;
+    char* highFloor_ = nullptr;
+    std::int64_t highUsedBefore_ = 0;
 };
 
 } // namespace mv

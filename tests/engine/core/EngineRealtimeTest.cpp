@@ -11,14 +11,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/core/DefaultPatchText.h"
 #include "engine/core/PartGuiEvents.h"
+#include "engine/core/PartPatchFiles.h"
 #include "engine/core/PluginPaths.h"
+#include "engine/dsp/control/ControlModules.h"
 #include "platform/os/Thread.h"
 #include "tests/support/EngineTestKit.h"
 #include "tests/support/TestEnvironment.h"
@@ -58,6 +62,119 @@ std::vector<float> renderBlocks(EngineKit& kit, int blocks, int c = 0) {
         out.insert(out.end(), kit.out(c).begin(), kit.out(c).end());
     }
     return out;
+}
+
+// Touches 256 KiB of the calling thread's stack below its caller's frame, where the frames of the
+// calls that follow will lie.
+[[gnu::noinline]] void touchStack() {
+    volatile char stack[256 * 1024];
+    for (size_t i = 0; i < sizeof stack; i += 1024) stack[i] = 0;
+}
+
+// The single-engine mode as a DAW drives it: 64-frame blocks (1.33 ms) from a thread in the
+// real-time class, sixteen notes of the default patch held and notes starting and ending over four
+// seconds, in three runs. No block waits (a voluntary context switch: a lock, a sleep, a timed
+// wait) or takes a page fault (memory or code touched for the first time: a commit, a lazy build,
+// a page of the program not yet mapped, which may wait for the disk), and none takes longer than
+// a stall the machine itself never causes. It comes first, so the process's first open is its own.
+TEST(EngineRealtime, SingleModeBlocksNeitherWaitNorFault) {
+    if (os::ThreadStalls probe; !os::currentThreadStalls(probe))
+        GTEST_SKIP() << "this system does not count a thread's waits and page faults";
+    constexpr int32_t kFrames = 64;
+    constexpr int kBlocks = 3000;
+    const double blockMs = kFrames * 1000.0 / 48000.0;
+    struct Events {
+        int32_t numEvents;
+        intptr_t reserved;
+        vst::VstEvent* events[18];
+    };
+    double worst = 0.0;
+    int over = 0;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        EngineKit kit(kSingle, 48000.0f, kFrames);
+        mv::InstallControlModules();
+        std::string error;
+        kit.synth->LockEngine();
+        const bool loaded = mv::LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error);
+        kit.synth->UnlockEngine();
+        ASSERT_TRUE(loaded) << error;
+
+        std::vector<vst::VstMidiEvent> midi(18);
+        Events list{};
+        for (size_t i = 0; i < midi.size(); ++i) {
+            midi[i].type = vst::kVstMidiType;
+            midi[i].byteSize = sizeof(vst::VstMidiEvent) - 8;
+            list.events[i] = reinterpret_cast<vst::VstEvent*>(&midi[i]);
+        }
+        auto note = [&](size_t i, uint8_t status, int key) {
+            midi[i].midiData[0] = char(status);
+            midi[i].midiData[1] = char(key);
+            midi[i].midiData[2] = 100;
+        };
+        struct Block {
+            double ms;
+            int64_t faults, waits;
+        };
+        std::vector<Block> blocks(kBlocks);
+        bool refused = false;
+        std::thread audio([&] {
+            if (!os::setCurrentThreadRealtime(10)) {
+                refused = true;
+                return;
+            }
+            touchStack(); // as real-time hosts do before their audio thread runs
+            for (int b = 0; b < 16; ++b) kit.renderOnly(); // the engine's first blocks
+            const auto period = std::chrono::nanoseconds(int64_t(kFrames) * 1000000000 / 48000);
+            auto next = std::chrono::steady_clock::now();
+            for (int b = 0; b < kBlocks; ++b) {
+                list.numEvents = 0;
+                if (b == 0) {
+                    for (int k = 0; k < 16; ++k) note(size_t(k), 0x90, 40 + 3 * k);
+                    list.numEvents = 16;
+                } else if (b % 20 == 0) { // one note starts, a held one ends
+                    note(0, 0x90, 30 + (b / 20) % 60);
+                    note(1, 0x80, 30 + (b / 20 + 44) % 60);
+                    list.numEvents = 2;
+                }
+                os::ThreadStalls before, after;
+                os::currentThreadStalls(before);
+                const auto start = std::chrono::steady_clock::now();
+                if (list.numEvents) kit.dispatch(vst::effProcessEvents, 0, 0, &list);
+                kit.renderOnly();
+                const auto end = std::chrono::steady_clock::now();
+                os::currentThreadStalls(after);
+                blocks[size_t(b)] = {std::chrono::duration<double, std::milli>(end - start).count(),
+                                     after.pageFaults - before.pageFaults, after.waits - before.waits};
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+        });
+        audio.join();
+        if (refused) GTEST_SKIP() << "this process may not raise a thread to the real-time class";
+        EXPECT_GT(kit.sounding(1), 0);
+        for (int b = 0; b < kBlocks; ++b) {
+            const Block& k = blocks[size_t(b)];
+            EXPECT_EQ(k.faults, 0) << "block " << b << " took a page fault (" << k.ms << " ms)";
+            EXPECT_EQ(k.waits, 0) << "block " << b << " waited (" << k.ms << " ms)";
+            if (k.faults || k.waits) break;
+        }
+        for (const Block& k : blocks) {
+            worst = std::max(worst, k.ms);
+            over += k.ms >= blockMs;
+        }
+    }
+    std::printf("worst block %.3f ms of %.3f; %d of %d over their duration\n", worst, blockMs, over,
+                3 * kBlocks);
+    RecordProperty("slowest_block_us", int(worst * 1000));
+    RecordProperty("blocks_over_their_duration", over);
+    // The machine that runs the tests is virtual and shared: under a full build its processors
+    // stopped a block for up to 9 ms now and then whatever the thread's class (with neither a wait
+    // nor a fault, at no particular block). A stall of the engine's own (the 50 ms once seen, a
+    // wait without limit, a lazy build) is longer.
+    if (kTimed && !mvtest::UnderEmulator()) {
+        EXPECT_LT(worst, 25.0);
+    }
 }
 
 // Sixteen controllers and a note-off at a block's last frame: the note-off spills past the
@@ -131,6 +248,71 @@ TEST(EngineRealtime, APartAtRestWakesOnItsNote) {
         std::vector<float> out = renderBlocks(kit, 2);
         EXPECT_EQ(onset(out), 100 + kit.effect->initialDelay);
         EXPECT_NEAR(out.back(), PartLevel(part), 1e-2f);
+    }
+}
+
+// A note of the shipped default patch (its real envelopes, filter and DC filter): after the release
+// the output comes back to exact zero and the part rests, so an instance that has played costs what
+// a fresh one does. Once a one-pole state held a value near 2.6e-34 for ever and the part never
+// rested. Resting shows as a frame not computed: the part's noise generator stands still. With
+// effects (whose filters held such values too) the part goes on rendering, and puts out zeros.
+TEST(EngineRealtime, AfterANoteOfTheDefaultPatchThePartComesToRest) {
+    const struct {
+        const char* name;
+        std::string extra;
+        bool rests;
+    } cases[] = {
+        {"default patch", "", true},
+        {"with chorus", "[Chorus]\r\nChorusWet=0.5\r\n", false},
+        {"with phaser", "[Phaser]\r\nPhaserWet=0.5\r\n", false},
+        {"with reverb", "[Reverb]\r\nReverbWet=0.5\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineKit kit(kSingle, 48000.0f, 512);
+        mv::InstallControlModules(); // the real envelopes instead of the kit's constant ones
+        mvtest::TempDir dir;
+        const std::string file = dir.write("Patch.zq", std::string(mv::DefaultPatchText()) + c.extra);
+        std::string error;
+        kit.synth->LockEngine();
+        const bool loaded = mv::LoadPartPatchFile(*kit.synth, 1, file, false, error);
+        kit.synth->UnlockEngine();
+        ASSERT_TRUE(loaded) << error;
+        mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+        auto quiet = [&] { return std::atomic_ref<int32_t>(p.Render.QuietFrames).load(); };
+        auto noise = [&] { return std::vector<uint32_t>(p.Render.NoiseState, p.Render.NoiseState + 4); };
+
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE("note " + std::to_string(round + 1));
+            kit.note(0, 60, 100, 0);
+            std::vector<float> held = renderBlocks(kit, 40);
+            float peak = 0.0f;
+            for (float x : held) peak = std::max(peak, std::fabs(x));
+            ASSERT_GT(peak, 1e-2f) << "the note sounds";
+            kit.send(0x80, 60, 0, 0);
+            // Two minutes at most; the release and the filters' settling take a few seconds. A part
+            // with effects never rests, so its output is watched instead.
+            std::vector<float> tail;
+            size_t zeros = 0;
+            for (int b = 0; b < 2 * 60 * 48000 / 512 && quiet() < 16384 && zeros < 16384; ++b) {
+                kit.render();
+                tail.insert(tail.end(), kit.out(0).begin(), kit.out(0).end());
+                for (float x : kit.out(0)) zeros = x == 0.0f ? zeros + 1 : 0;
+            }
+            ASSERT_GE(zeros, 16384u) << "the output never settles at zero; the last sample is "
+                                     << tail.back();
+            if (c.rests) {
+                EXPECT_EQ(quiet(), 16384) << "the part never rests";
+            }
+            const std::vector<uint32_t> before = noise();
+            std::vector<float> rest = renderBlocks(kit, 8);
+            if (c.rests) {
+                EXPECT_EQ(noise(), before) << "a resting part's frames are computed";
+            } else {
+                EXPECT_NE(noise(), before) << "a part with effects rests";
+            }
+            EXPECT_EQ(std::count(rest.begin(), rest.end(), 0.0f), std::ptrdiff_t(rest.size()));
+        }
     }
 }
 
@@ -287,6 +469,54 @@ TEST(EngineRealtime, AHaltFollowedByARateChange) {
     kit.note(1, 60, 100, 0);
     after = renderBlocks(kit, 4);
     EXPECT_EQ(onset(after), kit.effect->initialDelay);
+}
+
+std::atomic<bool> nanNow{false};
+void NanKernel(mv::XVoice* v, mv::XPatch* p, mv::XSynthGlobals* g) {
+    mvtest::TestKernel(v, p, g);
+    if (nanNow.load()) v->Output[0] = std::numeric_limits<float>::quiet_NaN();
+}
+
+// A part whose output turns non-finite is silenced (no NaN reaches the host) and not left stuck:
+// the control side logs it once at its next call, clears the part's voices and signal state, and
+// the part stays silent until its next note, which sounds; on the audio thread's engine and on a
+// worker's.
+TEST(EngineRealtime, APartSilencedForANonFiniteOutputPlaysAgainFromItsNextNote) {
+    for (const char* settings : {kSingle, kMulti}) {
+        const int part = settings == kSingle ? 1 : 2;
+        SCOPED_TRACE("part " + std::to_string(part));
+        EngineKit kit(settings, 44100.0f, 64);
+        kit.preparePart(part, true, false);
+        kit.synth->LockEngine();
+        kit.synth->Parts[part - 1]->Patch->DspSlots.Kernel = NanKernel;
+        kit.synth->UnlockEngine();
+        const uint8_t channel = uint8_t(part - 1);
+        kit.note(channel, 60, 100, 0);
+        std::vector<float> out = renderBlocks(kit, 4);
+        ASSERT_NEAR(out.back(), PartLevel(part), 1e-3f);
+
+        nanNow = true;
+        out = renderBlocks(kit, 4);
+        nanNow = false;
+        EXPECT_EQ(std::count_if(out.begin(), out.end(), [](float x) { return !std::isfinite(x); }), 0);
+        EXPECT_EQ(out.back(), 0.0f) << "the part is silenced";
+        const std::string logFile = mv::CurrentPluginPaths().LogFilePath;
+        const std::string before = readFile(logFile);
+        kit.dispatch(vst::effGetVendorVersion); // any call of the control side
+        kit.dispatch(vst::effGetVendorVersion);
+        const std::string added = readFile(logFile).substr(before.size());
+        const std::string line = "Part " + std::to_string(part) + ": its output turned non-finite";
+        EXPECT_NE(added.find(line), std::string::npos) << added;
+        EXPECT_EQ(added.find(line), added.rfind(line)) << "logged once:\n" << added;
+
+        out = renderBlocks(kit, 4);
+        EXPECT_EQ(std::count(out.begin(), out.end(), 0.0f), std::ptrdiff_t(out.size()))
+            << "silent until a note: the old note does not come back";
+        EXPECT_EQ(kit.sounding(part), 0);
+        kit.note(channel, 64, 100, 0);
+        out = renderBlocks(kit, 4);
+        EXPECT_NEAR(out.back(), PartLevel(part), 1e-3f) << "the next note sounds";
+    }
 }
 
 std::atomic<int> slowMicroseconds{0};

@@ -6,10 +6,13 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/core/XMulti.h"
 #include "engine/dsp/memory/XAddressSpace.h"
+#include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/tables/DspTables.h"
 #include "engine/dsp/tables/SharedTables.h"
 #include "engine/dsp/tables/XDspTables.h"
@@ -96,26 +99,35 @@ TEST(EngineWiring, ASecondEngineSharesTheTablesAndGivesItsPoolBack) {
         EXPECT_EQ(mv::SharedTablesIfBuilt(), tables);
         EXPECT_EQ(second.synth->Globals()->TableOrigin, first.synth->Globals()->TableOrigin);
         EXPECT_NE(second.synth->Globals(), first.synth->Globals());
-        // Its own pool: [Engine] DAWMemory, default 1024 MiB, in the single-engine mode.
-        EXPECT_EQ(mv::ProcessAddressSpace().InUse(), used + 1024 * (std::int64_t(1) << 20));
+        // Its own pool, limited to [Engine] DAWMemory (default 1024 MiB in the single-engine mode),
+        // takes address space as it grows: what the engine uses, far below the limit.
+        const std::int64_t taken = mv::ProcessAddressSpace().InUse() - used;
+        EXPECT_GE(taken, mv::XGlobalMemory::kGrowStep);
+        EXPECT_LT(taken, 1024 * (std::int64_t(1) << 20) / 4);
     }
     EXPECT_EQ(mv::ProcessAddressSpace().InUse(), used);
 }
 
 TEST(EngineWiring, AnEngineWhosePoolDoesNotFitIsRefusedWithTheFullMessage) {
     if (kNoReservation) GTEST_SKIP() << "32-bit builds take their blocks from the heap";
-    // 4096 MiB pools in the 16 GiB reservation beside the shared set: three fit, the fourth not.
-    const std::string settings = "[Engine]\nDAWThreading=1\nMemory=4096\n";
-    std::vector<std::unique_ptr<EngineKit>> engines;
-    for (int i = 0; i < 3; ++i) engines.push_back(std::make_unique<EngineKit>(settings));
+    const std::string settings = "[Engine]\nDAWThreading=1\n";
+    EngineKit first(settings); // the shared set is built
+    // The rest of the 16 GiB reservation taken, as by many engines: the next has no room for its pool.
+    mv::XAddressSpace& space = mv::ProcessAddressSpace();
+    std::vector<mv::XAddressSpace::Range> taken;
+    for (std::int64_t size : {std::int64_t(1) << 30, mv::XGlobalMemory::kGrowStep / 4}) {
+        try {
+            for (;;) taken.push_back(space.Take(size));
+        } catch (const std::runtime_error&) {}
+    }
     try {
         EngineKit refused(settings);
-        FAIL() << "a fourth pool of 4 GiB does not fit";
+        FAIL() << "a pool has no room";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Global memory full (", 0), 0u) << e.what();
         EXPECT_NE(std::string(e.what()).find("MB/16384MB)!"), std::string::npos) << e.what();
     }
-    engines.pop_back(); // its range comes back
+    for (const mv::XAddressSpace::Range& r : taken) space.Give(r); // the room comes back
     EXPECT_NO_THROW(EngineKit again(settings));
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/dsp/effects/XEffectLines.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
@@ -181,6 +184,59 @@ TEST(XGlobalMemory, APoolThatDoesNotFitTheSpaceIsRefusedWithTheFullMessage) {
     }
     XGlobalMemory d(space, 12 * MiB); // what is left still serves smaller pools
     EXPECT_EQ(space.InUse(), 52 * MiB);
+}
+
+// A pool takes address space as its blocks need it, not its whole limit at once: pools whose
+// limits add up to far more than the space open side by side, grow past their first range (low
+// and high region, blocks larger than a step) and keep their limit and its message.
+TEST(XGlobalMemory, APoolTakesSpaceAsItGrows) {
+    XAddressSpace space(2048 * MiB); // four pools of 1 GiB would not fit before
+    const std::int64_t step = XGlobalMemory::kGrowStep;
+    {
+        std::vector<std::unique_ptr<XGlobalMemory>> pools;
+        for (int i = 0; i < 4; ++i) pools.push_back(std::make_unique<XGlobalMemory>(space, 1024 * MiB));
+        EXPECT_EQ(space.InUse(), 4 * step);
+
+        XGlobalMemory& a = *pools[0];
+        std::vector<unsigned char*> blocks;
+        for (int i = 0; i < 15; ++i) blocks.push_back(static_cast<unsigned char*>(a.Alloc(10 * MiB)));
+        blocks.push_back(static_cast<unsigned char*>(a.Alloc(2 * step))); // larger than a step
+        for (unsigned char* b : blocks) {
+            ASSERT_TRUE(allZero(b, 16));
+            b[0] = 1; // committed from the first byte to the last
+            b[10 * MiB - 1] = 1;
+            EXPECT_EQ(GatherAddress(space.Origin(), a.OffsetOf(b)), reinterpret_cast<float*>(b));
+        }
+        blocks.back()[2 * step - 1] = 1;
+        EXPECT_EQ(a.LowUsed(), 150 * MiB + 2 * step);
+        EXPECT_GE(a.Taken(), a.LowUsed());
+        EXPECT_LE(a.Taken(), a.LowUsed() + 2 * step);
+        EXPECT_EQ(space.InUse(), 3 * step + a.Taken());
+        std::sort(blocks.begin(), blocks.end()); // no two blocks overlap
+        for (size_t i = 1; i < blocks.size(); ++i) EXPECT_GE(blocks[i] - blocks[i - 1], 10 * MiB) << i;
+
+        // The high region goes on in a range of its own too, growing down from its top.
+        XGlobalMemory& h = *pools[1];
+        pools.push_back(std::make_unique<XGlobalMemory>(space, 130 * MiB, 2 * MiB)); // 128 MiB high
+        XGlobalMemory& split = *pools.back();
+        char* first = static_cast<char*>(split.Alloc(-(step - 16)));
+        char* second = static_cast<char*>(split.Alloc(-MiB));
+        std::memset(second, 1, MiB);
+        EXPECT_EQ(split.HighUsed(), step - 16 + MiB);
+        EXPECT_NE(second, first - MiB) << "a new range";
+        EXPECT_GE(static_cast<char*>(split.Alloc(-(step - 2 * MiB))), split.Split() - 10 * step);
+        EXPECT_EQ(fullMessage(split, -3 * MiB), "Global memory full (131MB/130MB)!")
+            << "the full high region falls back to the low one (2 MiB)";
+        EXPECT_GE(static_cast<char*>(split.Alloc(-2 * MiB)), split.Split());
+        (void)h;
+    }
+    EXPECT_EQ(space.InUse(), 0) << "every range goes back";
+
+    // The limit holds however the space was taken.
+    XGlobalMemory capped(space, 80 * MiB);
+    capped.Alloc(step);
+    capped.Alloc(80 * MiB - step);
+    EXPECT_EQ(fullMessage(capped, 1), "Global memory full (80MB/80MB)!");
 }
 
 TEST(XGlobalMemory, AcquiredBlocksComeBackZeroed) {
