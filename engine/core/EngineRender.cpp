@@ -13,6 +13,7 @@
 #include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/XPatch.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Thread.h"
@@ -35,6 +36,7 @@ struct EngineOutput {
 
 struct EngineRenderer {
     XSynthesizer& s;
+    XVoiceRun* run_ = nullptr; // the scratch of the thread that renders part runs
 
     bool engineLocked(int e) const {
         for (int n = e; n <= s.PartCount; n += 4)
@@ -67,6 +69,68 @@ struct EngineRenderer {
         fxBus.Store(lr.FxBus);
         RenderPartFrame(leader, g, in, lr.FxBus);
         return F4::Load(lr.Main) * F4::Load(lr.OutputGain) + direct;
+    }
+
+    // n frames of engine e as engineFrame gives them, the host inputs of frame k in in[k], the
+    // frame's y in y[k]. Parts that read another part's output render frame by frame; the others
+    // render each run voice after voice (RenderPartRun).
+    void engineRun(int e, const float (*in)[RenderRing::kInputs], int32_t n, float (*y)[4]) {
+        XMulti& leader = *s.Parts[e - 1];
+        XPatch& l = *leader.Patch;
+        XPartRender& lr = l.Render;
+        bool linked = false;
+        for (int k = e; k <= s.PartCount; k += 4) {
+            const XPatch& p = *s.Parts[k - 1]->Patch;
+            linked = linked || (p.LastVoice >= 0 && ReadsPartOutputs(p));
+        }
+        if (n == 1 || linked || l.LastVoice < 0 || !run_) {
+            for (int32_t k = 0; k < n; ++k) engineFrame(e, in[k]).Store(y[k]);
+            return;
+        }
+        XSynthGlobals* g = s.Globals();
+        alignas(16) float direct[XVoiceRun::kMaxFrames][4];
+        alignas(16) float fxBus[XVoiceRun::kMaxFrames][4];
+        alignas(16) float main[XVoiceRun::kMaxFrames][4];
+        for (int32_t k = 0; k < n; ++k) {
+            F4::Zero().Store(direct[k]);
+            F4::Zero().Store(fxBus[k]);
+        }
+        for (int c = e + 4; c <= s.PartCount; c += 4) { // the companions, in chain order
+            XMulti& companion = *s.Parts[c - 1];
+            XPatch& cp = *companion.Patch;
+            if (cp.LastVoice < 0) continue;
+            RenderPartRun(companion, g, in[0], RenderRing::kInputs, n, nullptr, main, *run_);
+            const F4 gain = F4::Load(cp.Render.OutputGain);
+            const M4 mainMask = M4::Load(cp.MainMask), secondMask = M4::Load(cp.SecondMask);
+            for (int32_t k = 0; k < n; ++k) {
+                const F4 out = F4::Load(main[k]) * gain;
+                (F4::Load(direct[k]) + (out & mainMask)).Store(direct[k]);
+                (F4::Load(fxBus[k]) + (out & secondMask)).Store(fxBus[k]);
+            }
+        }
+        F4::Load(direct[n - 1]).Store(lr.DirectBus);
+        F4::Load(fxBus[n - 1]).Store(lr.FxBus);
+        RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, fxBus, main, *run_);
+        const F4 gain = F4::Load(lr.OutputGain);
+        for (int32_t k = 0; k < n; ++k) (F4::Load(main[k]) * gain + F4::Load(direct[k])).Store(y[k]);
+    }
+
+    // How many frames from f on engine 1 renders as one run: up to the next frame with MIDI and
+    // the block's last frame (which takes all that is left); frame by frame while an
+    // arpeggiator of its parts clocks or notes wait in its overflow chain.
+    int32_t runLength(int32_t f, int32_t frames) {
+        const int32_t last = frames - 1;
+        if (f >= last) return 1;
+        if (s.FirstWorkerEngine == 2) {
+            for (int n = 1; n <= s.PartCount; n += 4)
+                if (s.Parts[n - 1]->Arpeggiator.NeedsClock()) return 1;
+            for (auto& queue : s.Engine(1).forwarded)
+                if (queue && queue->peekAny()) return 1;
+        }
+        int32_t n = 1;
+        while (n < XVoiceRun::kMaxFrames && f + n < last && !(s.MidiQueue && s.MidiQueue->hasMessages(f + n)))
+            ++n;
+        return n;
     }
 
     EngineOutput route(int e, F4 y) {
@@ -134,25 +198,33 @@ struct EngineRenderer {
         float* mainR = channel(1);
         float* indL = s.EngineCount > 1 ? channel(2) : nullptr;
         float* indR = s.EngineCount > 1 ? channel(3) : nullptr;
-        alignas(16) float in[RenderRing::kInputs];
-        for (int32_t f = 0; f < frames; ++f) {
+        alignas(16) float in[XVoiceRun::kMaxFrames][RenderRing::kInputs];
+        alignas(16) float y[XVoiceRun::kMaxFrames][4];
+        for (int32_t f = 0; f < frames;) {
             dispatchFrame(f, base + f, f == frames - 1);
-            float out[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            // The frames up to the next MIDI render as one run.
+            const int32_t n = engine1 && run_ ? runLength(f, frames) : 1;
             if (engine1) {
-                hostInputs(inputs, f, in);
-                EngineOutput o = route(1, engineFrame(1, in));
-                float now[4] = {o.main[0], o.main[1], o.individual[0], o.individual[1]};
-                if (s.engine1Delay_)
-                    s.engine1Delay_->push(now, out);
-                else
-                    std::memcpy(out, now, sizeof(out));
+                for (int32_t k = 0; k < n; ++k) hostInputs(inputs, f + k, in[k]);
+                engineRun(1, in, n, y);
             }
-            // Written, not added: the outputs hold this engine's frame whatever the host left there.
-            if (mainL) mainL[f] = out[0];
-            if (mainR) mainR[f] = out[1];
-            if (s.FirstWorkerEngine == 2) {
-                if (indL) indL[f] = out[2];
-                if (indR) indR[f] = out[3];
+            for (int32_t k = 0; k < n; ++k, ++f) {
+                float out[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                if (engine1) {
+                    EngineOutput o = route(1, F4::Load(y[k]));
+                    float now[4] = {o.main[0], o.main[1], o.individual[0], o.individual[1]};
+                    if (s.engine1Delay_)
+                        s.engine1Delay_->push(now, out);
+                    else
+                        std::memcpy(out, now, sizeof(out));
+                }
+                // Written, not added: the outputs hold this engine's frame whatever the host left there.
+                if (mainL) mainL[f] = out[0];
+                if (mainR) mainR[f] = out[1];
+                if (s.FirstWorkerEngine == 2) {
+                    if (indL) indL[f] = out[2];
+                    if (indR) indR[f] = out[3];
+                }
             }
         }
     }
@@ -390,7 +462,8 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
     }
 
     os::MxcsrGuard mxcsr(globals_->Mxcsr);
-    EngineRenderer renderer{*this};
+    XVoiceRun run;
+    EngineRenderer renderer{*this, &run};
     const bool ownEngine1 = FirstWorkerEngine == 2;
     bool engine1 = false;
     if (ownEngine1) {

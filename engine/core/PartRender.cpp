@@ -105,6 +105,89 @@ void SilenceFrame(XPatch& p) {
     F4::Zero().Store(r.Main);
 }
 
+// From here to the end of the voices no other thread touches them unless it announced itself;
+// then the voices' own locks keep it apart.
+struct VoiceLoop {
+    XPatch& p;
+    const bool guests;
+    explicit VoiceLoop(XPatch& part) : p(part), guests(EnterVoiceLoop(part)) {}
+    ~VoiceLoop() { LeaveVoiceLoop(p); }
+};
+
+// The part's input cells of a frame: the host pairs the selectors name, plus the internal pairs.
+F4 partInputs(XPatch& p, const float* in) {
+    XPartRender& r = p.Render;
+    auto hostPair = [&](int32_t selector, float* dst) {
+        if (selector >= 0 && selector <= 24 && (selector & 7) == 0) {
+            dst[0] = in[selector / 4];
+            dst[1] = in[selector / 4 + 1];
+        } else {
+            dst[0] = dst[1] = 0.0f;
+        }
+    };
+    hostPair(p.InputSelectorA, r.ExtInput);
+    hostPair(p.InputSelectorB, r.ExtInput + 2);
+    const float* a = p.InputPointerA;
+    const float* b = p.InputPointerB;
+    alignas(16) float internal[4] = {a ? a[0] : 0.0f, a ? a[1] : 0.0f, b ? b[0] : 0.0f, b ? b[1] : 0.0f};
+    return F4::Load(r.ExtInput) + F4::Load(internal);
+}
+
+// The part noise of a frame, one xorshift per lane.
+void partNoise(XPartRender& r, float* noise) {
+    for (int l = 0; l < 4; ++l) {
+        uint32_t s = r.NoiseState[l];
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        r.NoiseState[l] = s;
+        noise[l] = std::bit_cast<float>((s >> 8) | 0x3F800000u) - 1.5f;
+    }
+}
+
+// Back to the output rate: the step sums through the decimators and the effect stage.
+F4 outputRate(XMulti& part, XPatch& p, F4* sums, int steps, const float* fxBus) {
+    F4 x;
+    const bool fxPerStep = (p.Oversample & 8) != 0;
+    if (fxPerStep)
+        for (int s = 0; s < steps; ++s) sums[s] = fxStage(p, sums[s].v, fxBus);
+    if (steps == 1) {
+        x = sums[0];
+    } else if (steps == 2) {
+        x = Decimate(part.Decimators[2], sums[0].v, sums[1].v);
+    } else {
+        const F4 first = Decimate(part.Decimators[0], sums[0].v, sums[1].v);
+        const F4 second = Decimate(part.Decimators[1], sums[2].v, sums[3].v);
+        x = Decimate(part.Decimators[2], first.v, second.v);
+    }
+    if (!fxPerStep) x = fxStage(p, x.v, fxBus);
+    return x;
+}
+
+F4 dcFilter(XPartRender& r, F4 x) {
+    const F4 dc = F4::Load(r.DcState);
+    x = x - dc;
+    FlushTail(dc + x * F4::Load(r.DcCoefficient)).Store(r.DcState);
+    return x;
+}
+
+// The frame's output sample: Output4, Main and the count of quiet frames (a tail below -300 dB is
+// silence, so the part comes to rest), or silence until the control side clears the part when it
+// is not finite.
+void publish(XPatch& p, F4 x) {
+    XPartRender& r = p.Render;
+    if (!Finite(x)) return SilenceFrame(p);
+    x = FlushTail(x);
+    x.Store(r.Output4);
+    std::atomic_ref<int32_t> quietFrames(r.QuietFrames);
+    if ((x != F4::Zero()).Any())
+        quietFrames.store(0, std::memory_order_relaxed);
+    else if (const int32_t quiet = quietFrames.load(std::memory_order_relaxed); quiet < kSettleFrames)
+        quietFrames.store(quiet + 1, std::memory_order_relaxed);
+    // Main: Low + High per side, in both pairs.
+    (x + swapPairs(x)).Store(r.Main);
+}
+
 } // namespace
 
 void ClearPartSignal(XMulti& part) {
@@ -186,6 +269,11 @@ const float* ResolvePartInput(XPatch& record, XPatch* const* subs, int subCount,
     return zero;
 }
 
+bool ReadsPartOutputs(const XPatch& p) {
+    auto reads = [](int32_t source) { return source >= 1 && source <= 18; };
+    return reads(p.InputSourceA) || reads(p.InputSourceB);
+}
+
 void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, const float* fxBus) {
     XPatch& p = *part.Patch;
     XPartRender& r = p.Render;
@@ -209,21 +297,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         r.Silenced.store(0, std::memory_order_relaxed);
     }
     if (rendered) {
-        // Inputs: the host pairs the selectors name, plus the internal pairs.
-        auto hostPair = [&](int32_t selector, float* dst) {
-            if (selector >= 0 && selector <= 24 && (selector & 7) == 0) {
-                dst[0] = in[selector / 4];
-                dst[1] = in[selector / 4 + 1];
-            } else {
-                dst[0] = dst[1] = 0.0f;
-            }
-        };
-        hostPair(p.InputSelectorA, r.ExtInput);
-        hostPair(p.InputSelectorB, r.ExtInput + 2);
-        const float* a = p.InputPointerA;
-        const float* b = p.InputPointerB;
-        alignas(16) float internal[4] = {a ? a[0] : 0.0f, a ? a[1] : 0.0f, b ? b[0] : 0.0f, b ? b[1] : 0.0f};
-        (F4::Load(r.ExtInput) + F4::Load(internal)).Store(p.InputVector);
+        partInputs(p, in).Store(p.InputVector);
 
         // A part at rest stays at rest until a voice starts (which ends the rest) or something
         // below changes; its voices need not be looked at.
@@ -255,14 +329,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         if (sounding != 0 || !still)
             std::atomic_ref<int32_t>(r.QuietFrames).store(0, std::memory_order_relaxed);
 
-        // From here to the end of the voices no other thread touches them unless it announced
-        // itself; then the voices' own locks keep it apart.
-        struct VoiceLoop {
-            XPatch& p;
-            const bool guests;
-            explicit VoiceLoop(XPatch& part) : p(part), guests(EnterVoiceLoop(part)) {}
-            ~VoiceLoop() { LeaveVoiceLoop(p); }
-        } loop(p);
+        VoiceLoop loop(p);
 
         // MIDI-modulation tick.
         if (--r.MidiModCountdown <= 0) {
@@ -282,18 +349,11 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
             r.MidiModCountdown = r.MidiModPeriod;
         }
 
-        // Part noise, one xorshift per lane.
         alignas(16) float noise[4];
-        for (int l = 0; l < 4; ++l) {
-            uint32_t s = r.NoiseState[l];
-            s ^= s << 13;
-            s ^= s >> 17;
-            s ^= s << 5;
-            r.NoiseState[l] = s;
-            noise[l] = std::bit_cast<float>((s >> 8) | 0x3F800000u) - 1.5f;
-            // Note-ons on the audio thread copy the part's noise into their voice.
+        partNoise(r, noise);
+        // Note-ons on the audio thread copy the part's noise into their voice.
+        for (int l = 0; l < 4; ++l)
             std::atomic_ref<float>(p.Noise[l]).store(noise[l], std::memory_order_relaxed);
-        }
         (F4::Load(noise) * F4::Load(p.FilterNoise)).Store(r.ScaledNoise);
 
         for (auto& sum : r.StepSums) F4::Zero().Store(sum);
@@ -325,26 +385,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         }
         r.VoiceLevelSum = levelSum;
         for (int s = 0; s < 4; ++s) sums[s].Store(r.StepSums[s]);
-
-        // Back to the output rate.
-        const bool fxPerStep = (p.Oversample & 8) != 0;
-        if (fxPerStep)
-            for (int s = 0; s < steps; ++s) sums[s] = fxStage(p, sums[s].v, fxBus);
-        if (steps == 1) {
-            x = sums[0];
-        } else if (steps == 2) {
-            x = Decimate(part.Decimators[2], sums[0].v, sums[1].v);
-        } else {
-            const F4 first = Decimate(part.Decimators[0], sums[0].v, sums[1].v);
-            const F4 second = Decimate(part.Decimators[1], sums[2].v, sums[3].v);
-            x = Decimate(part.Decimators[2], first.v, second.v);
-        }
-        if (!fxPerStep) x = fxStage(p, x.v, fxBus);
-
-        // DC filter.
-        const F4 dc = F4::Load(r.DcState);
-        x = x - dc;
-        FlushTail(dc + x * F4::Load(r.DcCoefficient)).Store(r.DcState);
+        x = dcFilter(r, outputRate(part, p, sums, steps, fxBus));
 
         if (p.Undersample != 0) {
             ((x - F4::Load(r.UnderValue)) * F4::Load(r.UnderCoefficient)).Store(r.UnderStep);
@@ -360,16 +401,116 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         smooth.Store(r.UnderSmooth);
         x = smooth;
     }
-    if (!Finite(x)) return SilenceFrame(p);
-    x = FlushTail(x);
-    x.Store(r.Output4);
-    std::atomic_ref<int32_t> quietFrames(r.QuietFrames);
-    if ((x != F4::Zero()).Any())
-        quietFrames.store(0, std::memory_order_relaxed);
-    else if (const int32_t quiet = quietFrames.load(std::memory_order_relaxed); quiet < kSettleFrames)
-        quietFrames.store(quiet + 1, std::memory_order_relaxed);
-    // Main: Low + High per side, in both pairs.
-    (x + swapPairs(x)).Store(r.Main);
+    publish(p, x);
+}
+
+namespace {
+int32_t loadRelaxed(const int32_t& cell) {
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(cell)).load(std::memory_order_relaxed);
+}
+} // namespace
+
+bool PartRendersRuns(const XMulti& part, int32_t frames) {
+    const XPatch& p = *part.Patch;
+    const XPartRender& r = p.Render;
+    // What the voices of one frame would see change within the run, or what would change the
+    // frame's course between the voices and the output, keeps the part frame by frame.
+    if (frames <= 1 || p.Undersample != 0 || r.FxModOn || ReadsPartOutputs(p)) return false;
+    if (r.Silenced.load(std::memory_order_relaxed) != 0) return false;
+    if (p.Voicing.SharedLfoActive && partModules.PartLfoControl) return false;
+    if (loadRelaxed(p.Voicing.FrameCells) != 0) return false;
+    // A part that may come to rest within the run decides it frame by frame.
+    if (loadRelaxed(r.QuietFrames) + frames >= kSettleFrames) return false;
+    for (int v = p.LastVoice; v >= 0; --v) {
+        const XVoice* voice = p.BoundVoices[v];
+        // A sounding voice that takes new routes in its next frame may take ones that name such
+        // cells (a free one takes them when it starts, before a run).
+        if (voice && !VoiceIsFree(*voice) &&
+            std::atomic_ref<int32_t>(const_cast<int32_t&>(voice->Bind.Rebind))
+                    .load(std::memory_order_acquire) != 0)
+            return false;
+    }
+    return true;
+}
+
+void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inStride, int32_t frames,
+                   const float (*fxBus)[4], float (*main)[4], XVoiceRun& run) {
+    XPatch& p = *part.Patch;
+    XPartRender& r = p.Render;
+    if (frames > XVoiceRun::kMaxFrames || !PartRendersRuns(part, frames)) {
+        for (int32_t k = 0; k < frames; ++k) {
+            RenderPartFrame(part, globals, in + k * inStride, fxBus ? fxBus[k] : nullptr);
+            F4::Load(r.Main).Store(main[k]);
+        }
+        return;
+    }
+    // What the part supplies per frame, ahead of the voices.
+    run.Frames = frames;
+    run.Steps = RenderSteps(p.Oversample);
+    run.MidiMod = VoiceModules().MidiModControl;
+    // The slow vocoder's coefficient step belongs to the MIDI-modulation tick.
+    run.Vocoder = p.Derived.VocoderSlowSpan ? VoiceModules().VocoderControl : EmptyVoiceRoutine;
+    const bool midiTick = run.MidiMod != EmptyVoiceRoutine || run.Vocoder != EmptyVoiceRoutine;
+    uint8_t fxTick[XVoiceRun::kMaxFrames];
+    bool still[XVoiceRun::kMaxFrames];
+    const F4 filterNoise = F4::Load(p.FilterNoise);
+    for (int32_t k = 0; k < frames; ++k) {
+        const F4 input = partInputs(p, in + k * inStride);
+        input.Store(run.InputVector[k]);
+        still[k] = p.VoicePlan.StillWithoutVoices && !(input != F4::Zero()).Any();
+        run.MidiTick[k] = 0;
+        if (--r.MidiModCountdown <= 0) {
+            run.MidiTick[k] = midiTick;
+            r.MidiModCountdown = r.MidiModPeriod;
+        }
+        partNoise(r, run.Noise[k]);
+        (F4::Load(run.Noise[k]) * filterNoise).Store(run.ScaledNoise[k]);
+        fxTick[k] = r.FxControlCountdown == 0;
+        r.FxControlCountdown = fxTick[k] ? r.FxControlPeriod : r.FxControlCountdown - 1;
+        for (auto& sum : run.Sums[k]) F4::Zero().Store(sum);
+        run.LevelSums[k] = 0.0f;
+        run.Sounding[k] = 0;
+    }
+
+    // The voices, last first, each through the whole run.
+    {
+        VoiceLoop loop(p);
+        for (int v = p.LastVoice; v >= 0; --v)
+            if (XVoice* voice = p.BoundVoices[v]) VoiceRun(*voice, p, globals, run, loop.guests);
+    }
+    // The cells as the last frame leaves them (note-ons copy the part noise).
+    F4::Load(run.InputVector[frames - 1]).Store(p.InputVector);
+    F4::Load(run.ScaledNoise[frames - 1]).Store(r.ScaledNoise);
+    for (int l = 0; l < 4; ++l)
+        std::atomic_ref<float>(p.Noise[l]).store(run.Noise[frames - 1][l], std::memory_order_relaxed);
+
+    // Each frame from the voices' sums to the outputs.
+    XFxChain& fx = p.DspSlots.FxChain;
+    for (int32_t k = 0; k < frames; ++k) {
+        if (r.Silenced.load(std::memory_order_relaxed) != 0) {
+            SilenceFrame(p);
+            F4::Load(r.Main).Store(main[k]);
+            continue;
+        }
+        const int sounding = run.Sounding[k];
+        p.SoundingVoices = sounding;
+        const float n = float(sounding > 0 ? sounding : 1);
+        p.VoiceScale[0] = RcpFast(n);
+        p.VoiceScale[1] = n;
+        if (sounding != 0 || !still[k])
+            std::atomic_ref<int32_t>(r.QuietFrames).store(0, std::memory_order_relaxed);
+        F4::Load(run.InputVector[k]).Store(p.InputVector);
+        if (fxTick[k])
+            for (int s = 0; s < 4; ++s) fx.Control[s](fx.State[s], &p);
+        r.VoiceLevelSum = run.LevelSums[k];
+        F4 sums[4];
+        for (int s = 0; s < 4; ++s) {
+            sums[s] = F4::Load(run.Sums[k][s]);
+            sums[s].Store(r.StepSums[s]);
+        }
+        publish(p, dcFilter(r, outputRate(part, p, sums, run.Steps, fxBus ? fxBus[k] : nullptr)));
+        F4::Load(r.Main).Store(main[k]);
+    }
 }
 
 } // namespace mv

@@ -11,6 +11,7 @@ namespace mv {
 
 struct XPatch;
 struct XSynthGlobals;
+struct XVoiceRun;
 class XMulti;
 
 // Part-level routines of modules that join the engine later (the part LFOs, the effect
@@ -36,9 +37,23 @@ void InitPartRender(XPatch& patch);
 const float* ResolvePartInput(XPatch& record, XPatch* const* subs, int subCount, int32_t source,
                               const float* zero);
 
+// Whether the part's internal inputs read a part's output (its own or a companion's): such a
+// part renders frame by frame with its engine.
+bool ReadsPartOutputs(const XPatch& patch);
+
 // One output frame of a part: `in` holds the host inputs 1..8 of the frame; fxBus is added in
 // front of the effect stage (the leader's, else null). The result is in Render.Main/Output4.
 void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, const float* fxBus);
+
+// Whether the part may render its next `frames` frames as a run (RenderPartRun): nothing its
+// voices read changes within a frame's course but what the run supplies per frame.
+bool PartRendersRuns(const XMulti& part, int32_t frames);
+// `frames` output frames of a part, each as RenderPartFrame gives it: the host inputs of frame k
+// at in + k * inStride, the leader's effect bus of frame k in fxBus[k] (null for none), the
+// frame's Render.Main left in main[k]. Where the part allows it (PartRendersRuns) each voice
+// renders the whole run before the next; else frame after frame. `run` is the caller's scratch.
+void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inStride, int32_t frames,
+                   const float (*fxBus)[4], float (*main)[4], XVoiceRun& run);
 
 // The control side (the part locked or the engine halted): clears the part's signal state (DC
 // filter, undersampling, decimators, the effect bus) and ends a silence the renderer imposed on a

@@ -1,6 +1,7 @@
 #include "engine/patch/IdSpaces.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 namespace mv {
@@ -69,6 +70,14 @@ constexpr auto kFxOffsets = [] {
     return offsets;
 }();
 
+// A cell that changes within a part frame's course: the part renders frame by frame while a
+// voice route names one.
+template <typename Cell>
+Cell* FrameCell(XPatch& patch, Cell* cell) {
+    std::atomic_ref<int32_t>(patch.Voicing.FrameCells).store(1, std::memory_order_relaxed);
+    return cell;
+}
+
 } // namespace
 
 const float* UnityCell() {
@@ -113,13 +122,16 @@ const float* ParameterOffsetTables::ResolveSource(const XIdCell* table, int32_t 
     if (id < 0) return ControllerSource(patch, id);
 
     int32_t s = id + shift; // the id in signal numbering
-    if (s == kSideChainSignal) return patch.SideChainInput ? patch.SideChainInput : kFallback;
-    if (s == kVoiceCountSignal) return &patch.VoiceScale[1];
-    if (s == kVoiceScaleSignal) return &patch.VoiceScale[0];
+    if (s == kSideChainSignal)
+        return FrameCell(patch, patch.SideChainInput ? patch.SideChainInput : kFallback);
+    if (s == kVoiceCountSignal) return FrameCell(patch, &patch.VoiceScale[1]);
+    if (s == kVoiceScaleSignal) return FrameCell(patch, &patch.VoiceScale[0]);
     if (s >= kPhaserLfoSignal && s < kPhaserLfoSignal + 4)
-        return patch.PhaserLfoCells ? &patch.PhaserLfoCells[s - kPhaserLfoSignal] : kFallback;
+        return FrameCell(patch,
+                         patch.PhaserLfoCells ? &patch.PhaserLfoCells[s - kPhaserLfoSignal] : kFallback);
     if (s >= kChorusLfoSignal && s < kChorusLfoSignal + 8)
-        return patch.ChorusLfoCells ? &patch.ChorusLfoCells[s - kChorusLfoSignal] : kFallback;
+        return FrameCell(patch,
+                         patch.ChorusLfoCells ? &patch.ChorusLfoCells[s - kChorusLfoSignal] : kFallback);
     if (s >= kPartNoiseSignal && s < kPartNoiseSignal + 4) return &patch.Noise[s - kPartNoiseSignal];
 
     if (id >= 1 && id <= last) return CellOf(table[id], voice, patch);
@@ -145,7 +157,10 @@ float* ParameterOffsetTables::ResolveModDest(XVoice* voice, XPatch& patch, int32
     if (id >= 1 && id <= kModDestIdLast) {
         const XIdCell& cell = dest_[id];
         if (cell.Base == XCellBase::Voice) return reinterpret_cast<float*>(Bytes(voice) + cell.Offset);
-        if (cell.Base == XCellBase::Part) return reinterpret_cast<float*>(Bytes(patch) + cell.Offset);
+        if (cell.Base == XCellBase::Part) {
+            FrameCell<float>(patch, nullptr);
+            return reinterpret_cast<float*>(Bytes(patch) + cell.Offset);
+        }
     }
     return reinterpret_cast<float*>(Bytes(voice) + voice_.DummyDest);
 }

@@ -39,6 +39,10 @@ struct XPartVoicing {
     int32_t Sustain;                     // the sustain pedal is down
     int32_t LfoCountdown;                // frames to the next step of the shared LFO phases
     XPatch* LendingPartner;              // the part whose spare voices this part may take
+    // A voice route reads or writes a part cell that changes within a frame's course (the voice
+    // count, the effects' LFOs, the side chain, the effect modulation cells): the part renders
+    // frame by frame. Set as voices bind, cleared when they are all marked to bind again.
+    int32_t FrameCells;
 };
 
 } // namespace mv

@@ -121,10 +121,6 @@ F4 RunAuxFilter(XVoice& v, const XPatch& p, F4 a) {
     return sum;
 }
 
-// Filter B on its input m (comb: this step's comb output); stores and returns FilterB. dStep is
-// the diode's coefficient of the step (used when the diode runs).
-F4 RunMainFilter(XVoice& v, const XPatch& p, F4 m, F4 comb, F4 dStep);
-
 // The morph bank on x (the banks 1 .. MorphBankSpan / 16); stores and returns the bank's result.
 F4 RunMorphBank(XVoice& v, const XPatch& p, F4 x);
 

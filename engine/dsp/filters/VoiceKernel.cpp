@@ -4,6 +4,7 @@
 
 #include "engine/dsp/filters/Comb.h"
 #include "engine/dsp/filters/FilterControl.h"
+#include "engine/dsp/filters/MainFilterRun.h"
 #include "engine/dsp/filters/VocoderBank.h"
 #include "engine/dsp/filters/VoiceFilters.h"
 #include "engine/dsp/filters/VoiceMixerStage.h"
@@ -100,7 +101,7 @@ inline F4 Compressor(const XVoice& v, const XPatch& p, const float* origin, F4 y
 // Steps 29 to 32: level, pan and the two stereo effect buses. Besides the lane-enable mask the
 // voice's lane gate from the note routing applies here, so a muted lane (AmplifierMute) or a lane
 // whose channel did not play the note stays silent.
-F4 EffectBuses(const XVoice& v, const XPatch& p, F4 out) {
+[[gnu::always_inline]] inline F4 EffectBuses(const XVoice& v, const XPatch& p, F4 out) {
     out = (out & (M4::Load(v.LaneEnableMask) & M4::Load(v.UnisonMask))) *
           Effective(p.AmplifierLevel, v.Amp.LevelMod);
     // The audio thread writes the controller cells while a worker renders.

@@ -13,8 +13,8 @@ using namespace osc;
 
 // One feedback read: the memory (0 where the sync restarted the phase), the read at the phase
 // moved by amount x memory, the memory's new average, and the read with its treble restored.
-F4 FeedbackRead(const WaveReader& reader, I4 base, I4 phase, F4 amount, float* memory, M4 reset,
-                F4 dcOffset) {
+[[gnu::always_inline]] inline F4 FeedbackRead(const WaveReader& reader, I4 base, I4 phase, F4 amount,
+                                              float* memory, M4 reset, F4 dcOffset) {
     const F4 m = F4::Load(memory) & ~reset;
     const F4 value = reader.Read(base, phase + TruncToInt(amount * m * F4(kTwoPow31)));
     const F4 average = (value + m) * F4(0.5f);

@@ -189,46 +189,6 @@ void StartPhaseAndStates(const OscSide& s) {
     I4::Zero().Store(s.SyncPhase);
 }
 
-WaveReader MainReader(const XPatch& p) {
-    const XPatchDerived& d = p.Derived;
-    return {TableOrigin(), F4::Load(d.OscIndexScale), I4::Load(p.OscQuantize), I4::Load(d.OscPhaseMask),
-            F4::Load(d.OscInterpScale)};
-}
-
-ShapeKeys WaveShapeKeys(const XPatch& p, const XOscBlock& o) {
-    return {Effective(p.OscSkew, o.SkewMod),
-            Effective(p.OscWaveShape, o.WaveShapeMod),
-            Effective(p.OscWaveSigma1, o.WaveSigma1Mod),
-            Effective(p.OscWaveSigma2, o.WaveSigma2Mod),
-            Effective(p.OscWaveLevel, o.WaveLevelMod),
-            Effective(p.OscPulseShape, o.PulseShapeMod),
-            Effective(p.OscPulseSigma1, o.PulseSigma1Mod),
-            Effective(p.OscPulseSigma2, o.PulseSigma2Mod),
-            Effective(p.OscPulseLevel, o.PulseLevelMod),
-            Effective(p.OscRampShape, o.RampShapeMod),
-            Effective(p.OscRampLevel, o.RampLevelMod)};
-}
-
-WaveReader AuxReader(const XPatch& p) {
-    const XPatchDerived& d = p.Derived;
-    return {TableOrigin(), F4::Load(d.AuxOscIndexScale), I4::Load(p.AuxOscQuantize),
-            I4::Load(d.AuxOscPhaseMask), F4::Load(d.AuxOscInterpScale)};
-}
-
-ShapeKeys SawShapeKeys(const XPatch& p, const XAuxOscBlock& a) {
-    return {Effective(p.AuxOscSkew, a.SkewMod),
-            Effective(p.AuxOscSawShape, a.SawShapeMod),
-            Effective(p.AuxOscSawSigma1, a.SawSigma1Mod),
-            Effective(p.AuxOscSawSigma2, a.SawSigma2Mod),
-            Effective(p.AuxOscSawLevel, a.SawLevelMod),
-            Effective(p.AuxOscPulseShape, a.PulseShapeMod),
-            Effective(p.AuxOscPulseSigma1, a.PulseSigma1Mod),
-            Effective(p.AuxOscPulseSigma2, a.PulseSigma2Mod),
-            Effective(p.AuxOscPulseLevel, a.PulseLevelMod),
-            Effective(p.AuxOscRampShape, a.RampShapeMod),
-            Effective(p.AuxOscRampLevel, a.RampLevelMod)};
-}
-
 // The level of the aux table at frequency f. The main oscillator's band-limit ratio counts the
 // harmonics that fit; a one-frame table's level index k holds k + 1 harmonics, so the level in use
 // is the count less one, held to 0..the top level (a top of -1, from an overtone of 0, reads 0).
@@ -246,10 +206,6 @@ I4 AuxTableBase(const XVoice& v, const XPatchDerived& d, I4 level) {
     for (int k = 0; k < 4; ++k)
         base[k] = int32_t(int64_t(v.Bind.AuxOscTableBase[k]) + int64_t(l[k]) * d.AuxOscLevelStride[k]);
     return I4::Load(base);
-}
-
-const float* TableOrigin() {
-    return KernelTables().Origin;
 }
 
 bool TablesPresent() {

@@ -10,6 +10,7 @@
 // of outside it.
 #include <cstdint>
 
+#include "engine/dsp/voice/KernelTables.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/GatherOrigin.h"
 #include "engine/patch/XPatch.h"
@@ -276,11 +277,52 @@ inline F4 Shape(const ShapeKeys& k, float* waveState, float* pulseState, float* 
     }
 }
 
-// The table readers and the effective shaping keys of the main and the aux oscillator.
-WaveReader MainReader(const XPatch& p);
-WaveReader AuxReader(const XPatch& p);
-ShapeKeys WaveShapeKeys(const XPatch& p, const XOscBlock& o);
-ShapeKeys SawShapeKeys(const XPatch& p, const XAuxOscBlock& a);
+// The gather origin the bases count from (the preparation's table set hands it over).
+inline const float* TableOrigin() {
+    return KernelTables().Origin;
+}
+
+// The table readers and the effective shaping keys of the main and the aux oscillator: read on
+// every step, inline.
+inline WaveReader MainReader(const XPatch& p) {
+    const XPatchDerived& d = p.Derived;
+    return {TableOrigin(), F4::Load(d.OscIndexScale), I4::Load(p.OscQuantize), I4::Load(d.OscPhaseMask),
+            F4::Load(d.OscInterpScale)};
+}
+
+inline ShapeKeys WaveShapeKeys(const XPatch& p, const XOscBlock& o) {
+    return {Effective(p.OscSkew, o.SkewMod),
+            Effective(p.OscWaveShape, o.WaveShapeMod),
+            Effective(p.OscWaveSigma1, o.WaveSigma1Mod),
+            Effective(p.OscWaveSigma2, o.WaveSigma2Mod),
+            Effective(p.OscWaveLevel, o.WaveLevelMod),
+            Effective(p.OscPulseShape, o.PulseShapeMod),
+            Effective(p.OscPulseSigma1, o.PulseSigma1Mod),
+            Effective(p.OscPulseSigma2, o.PulseSigma2Mod),
+            Effective(p.OscPulseLevel, o.PulseLevelMod),
+            Effective(p.OscRampShape, o.RampShapeMod),
+            Effective(p.OscRampLevel, o.RampLevelMod)};
+}
+
+inline WaveReader AuxReader(const XPatch& p) {
+    const XPatchDerived& d = p.Derived;
+    return {TableOrigin(), F4::Load(d.AuxOscIndexScale), I4::Load(p.AuxOscQuantize),
+            I4::Load(d.AuxOscPhaseMask), F4::Load(d.AuxOscInterpScale)};
+}
+
+inline ShapeKeys SawShapeKeys(const XPatch& p, const XAuxOscBlock& a) {
+    return {Effective(p.AuxOscSkew, a.SkewMod),
+            Effective(p.AuxOscSawShape, a.SawShapeMod),
+            Effective(p.AuxOscSawSigma1, a.SawSigma1Mod),
+            Effective(p.AuxOscSawSigma2, a.SawSigma2Mod),
+            Effective(p.AuxOscSawLevel, a.SawLevelMod),
+            Effective(p.AuxOscPulseShape, a.PulseShapeMod),
+            Effective(p.AuxOscPulseSigma1, a.PulseSigma1Mod),
+            Effective(p.AuxOscPulseSigma2, a.PulseSigma2Mod),
+            Effective(p.AuxOscPulseLevel, a.PulseLevelMod),
+            Effective(p.AuxOscRampShape, a.RampShapeMod),
+            Effective(p.AuxOscRampLevel, a.RampLevelMod)};
+}
 
 // The aux table's band-limit level at frequency f and the table base of a level.
 I4 AuxLevelAt(const XVoice& v, const XPatchDerived& d, F4 f);
@@ -307,9 +349,8 @@ inline void AddToOscillators(XVoice& v, F4 y) {
     v.OscOutputScalar = sum.Lane0();
 }
 
-// The gather origin the bases count from (the preparation's table set hands it over), and whether
-// a table set is there at all: without one every base is 0, which reads the origin's zero block.
-const float* TableOrigin();
+// Whether a table set is there at all: without one every base is 0, which reads the origin's zero
+// block.
 bool TablesPresent();
 
 } // namespace mv::osc

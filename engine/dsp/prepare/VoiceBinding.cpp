@@ -177,6 +177,8 @@ void BindVoiceModulation(XVoice* voice, XPatch* patch, XSynthGlobals*) {
 }
 
 void MarkPartVoicesForRebind(XPatch& p) {
+    // Set again by the routes that still name such cells, as the voices bind.
+    std::atomic_ref<int32_t>(p.Voicing.FrameCells).store(0, std::memory_order_relaxed);
     const int32_t last = std::min(p.LastVoice, kMaxPartVoices - 1);
     for (int32_t k = 0; k <= last; ++k)
         if (XVoice* v = p.BoundVoices[k])

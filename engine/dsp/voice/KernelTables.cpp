@@ -7,24 +7,22 @@ namespace {
 // points and its guard).
 alignas(16) const float kZeros[8200] = {};
 
-XKernelTables tables{kZeros, kZeros};
-
 } // namespace
 
-const XKernelTables& KernelTables() {
-    return tables;
+namespace detail {
+XKernelTables kernelTables{kZeros, kZeros};
 }
 
 void InstallKernelOrigin(const float* origin) {
-    tables.Origin = origin == nullptr && sizeof(void*) == 8 ? kZeros : origin;
+    detail::kernelTables.Origin = origin == nullptr && sizeof(void*) == 8 ? kZeros : origin;
 }
 
 void RemoveKernelOrigin() {
-    tables.Origin = kZeros;
+    detail::kernelTables.Origin = kZeros;
 }
 
 void InstallKernelTanTable(const float* tanTable) {
-    tables.TanTable = tanTable ? tanTable : kZeros;
+    detail::kernelTables.TanTable = tanTable ? tanTable : kZeros;
 }
 
 } // namespace mv

@@ -11,7 +11,13 @@ struct XKernelTables {
     const float* TanTable; // tan(pi i / 4096), i = 0..1024, and a guard entry
 };
 
-const XKernelTables& KernelTables();
+namespace detail {
+extern XKernelTables kernelTables;
+}
+// Read on every render step: inline.
+inline const XKernelTables& KernelTables() {
+    return detail::kernelTables;
+}
 // The table set's gather origin (null in a 32-bit build is address 0).
 void InstallKernelOrigin(const float* origin);
 // Back to the zero block, when no table set is in use: every base is then 0, and address 0 (a

@@ -94,12 +94,33 @@ void VoiceFrame(XVoice& v, XPatch& patch, XSynthGlobals* globals, F4* stepSums, 
 // The frame of a free voice: the part's idle routine, if it has one, under the same rule.
 void VoiceIdle(XVoice& v, XPatch& patch, XSynthGlobals* globals, bool lock = true);
 
+// A run of frames of one part, rendered voice after voice: what the part supplies per frame
+// (prepared before the voices) and what the voices leave per frame (summed in voice order, so
+// every sum is the one the frame-by-frame order gives).
+struct XVoiceRun {
+    static constexpr int32_t kMaxFrames = 64;
+    int32_t Frames;
+    int32_t Steps;         // render steps per frame
+    XVoiceRoutine MidiMod; // the MIDI-modulation tick's routines
+    XVoiceRoutine Vocoder;
+    alignas(16) float InputVector[kMaxFrames][4]; // the part's input cells
+    alignas(16) float ScaledNoise[kMaxFrames][4]; // the part noise the filters add
+    alignas(16) float Noise[kMaxFrames][4];       // the part noise as a signal
+    alignas(16) float Sums[kMaxFrames][4][4];     // per frame, the step sums
+    float LevelSums[kMaxFrames];                  // per frame, the voices' volume values
+    int16_t Sounding[kMaxFrames];                 // per frame, the voices that sounded
+    uint8_t MidiTick[kMaxFrames];                 // the MIDI-modulation tick falls on the frame
+};
+// One voice through the run: per frame the idle routine while it is free, else the MIDI tick
+// when one falls there and the frame as VoiceFrame renders it. Under the voice lock when `lock`.
+void VoiceRun(XVoice& v, XPatch& patch, XSynthGlobals* globals, XVoiceRun& run, bool lock);
+
 // Every voice operation of the engine runs on the thread that renders the voice's part (MIDI
 // reaches a part on that thread) or under the part lock, so the renderer's voice loop needs no
 // voice locks. Another thread that touches sounding voices without the part lock (the editor's
 // retunes) brackets its work with these and takes each voice's lock inside: from the bracket's
 // start until its end the renderer takes the voice locks too. Begin waits at most for the
-// renderer's current part frame.
+// renderer's current part frame or run.
 void BeginVoiceGuest(XPatch& patch);
 void EndVoiceGuest(XPatch& patch);
 // The renderer's side: brackets the voice loop of a part frame; true when guests are in.

@@ -161,6 +161,41 @@ void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, int steps,
     SoundingFrame(v, p, g, stepSums, steps, levelSum);
 }
 
+void VoiceRun(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock) {
+    struct RunLock {
+        XVoice& v;
+        const bool on;
+        RunLock(XVoice& voice, bool take) : v(voice), on(take) {
+            if (on) TakeVoiceLock(v, VoiceLockRender);
+        }
+        ~RunLock() {
+            if (on) ReleaseVoiceLock(v);
+        }
+    } hold(v, lock);
+    const XVoiceRoutine idle = p.VoicePlan.Idle;
+    const int32_t frames = run.Frames;
+    for (int32_t k = 0; k < frames; ++k) {
+        if (VoiceIsFree(v)) {
+            if (idle) idle(&v, &p, g);
+            continue;
+        }
+        ++run.Sounding[k];
+        if (run.MidiTick[k]) {
+            run.MidiMod(&v, &p, g);
+            run.Vocoder(&v, &p, g);
+        }
+        // The part cells a voice may read, as they stand in this frame.
+        F4::Load(run.InputVector[k]).Store(p.InputVector);
+        F4::Load(run.ScaledNoise[k]).Store(p.Render.ScaledNoise);
+        for (int l = 0; l < 4; ++l)
+            std::atomic_ref<float>(p.Noise[l]).store(run.Noise[k][l], std::memory_order_relaxed);
+        F4 sums[4] = {F4::Load(run.Sums[k][0]), F4::Load(run.Sums[k][1]), F4::Load(run.Sums[k][2]),
+                      F4::Load(run.Sums[k][3])};
+        SoundingFrame(v, p, g, sums, run.Steps, &run.LevelSums[k]);
+        for (int s = 0; s < run.Steps; ++s) sums[s].Store(run.Sums[k][s]);
+    }
+}
+
 void VoiceIdle(XVoice& v, XPatch& p, XSynthGlobals* g, bool lock) {
     const XVoiceRoutine idle = p.VoicePlan.Idle;
     if (!idle) return;

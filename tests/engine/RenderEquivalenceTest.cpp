@@ -1,0 +1,371 @@
+// What the built library plays for a table of patches and one score, against renders stored when
+// they were last reviewed (tests/data/render/*.f32: the first two outputs, float32, interleaved).
+// The order in which the engine evaluates its voices, parts and blocks is its own business; the
+// samples are not: every block size must give the stored render, notes that start and end inside
+// blocks and on block edges included, and voice starts, steals and releases at the frames the MIDI
+// names.
+//
+// To write the fixtures again after a deliberate change of the sound, run the test with
+// MV_UPDATE_FIXTURES=1 and listen to the difference before committing it.
+#include "engine/core/MultiChunk.h"
+#include "platform/os/Library.h"
+#include "platform/vst2/AEffect.h"
+#include "platform/vst2/VstTypes.h"
+#include "tests/support/PluginTestSupport.h"
+#include "tests/support/PrivateFolders.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+const auto* const folders = ::testing::AddGlobalTestEnvironment(new mvtest::PrivateFolders);
+
+constexpr int32_t kFrames = 8192;
+constexpr int32_t kBlocks[] = {1, 17, 64, 256, 4096};
+constexpr int32_t kReferenceBlock = 256;
+// Another order of the same float operations may round differently; a voice a frame early or late,
+// a lost control tick or a wrong run length moves samples by far more than this.
+constexpr float kTolerance = 2e-5f;
+
+struct Event {
+    int32_t Frame;
+    uint8_t Status, Data1, Data2;
+};
+
+// Notes on and off block edges (0, 256, 4096) and inside blocks of every size, overlapping so that
+// a part with few voices steals; a controller and the pitch bend between them.
+const Event kScore[] = {
+    {0, 0x90, 60, 100},   {37, 0x90, 64, 90},    {256, 0x90, 67, 110}, {1100, 0x90, 72, 80},
+    {2000, 0x80, 67, 0},  {2500, 0xE0, 0, 80},   {3000, 0x80, 72, 0},  {3500, 0xB0, 1, 100},
+    {4096, 0x80, 60, 0},  {4100, 0x90, 48, 100}, {5000, 0x80, 64, 0},  {5001, 0x90, 79, 70},
+    {6000, 0x90, 60, 90}, {6143, 0x80, 79, 0},   {7000, 0x80, 48, 0},  {7700, 0x80, 60, 0},
+};
+
+std::string sourceFile(const std::string& relative) {
+    return std::string(MV_SOURCE_DIR) + "/" + relative;
+}
+
+std::string readText(const std::string& path) {
+    std::string text = mvtest::readAll(path);
+    if (text.empty()) throw std::runtime_error("cannot read " + path);
+    return text;
+}
+
+std::string fixturePath(const std::string& name) {
+    const char* data = std::getenv("MV_TEST_DATA");
+    return std::string(data ? data : MV_SOURCE_DIR "/tests/data") + "/render/" + name + ".f32";
+}
+
+// A mono 16-bit WAV file of a decaying two-partial tone, for the sample oscillator.
+std::string sampleWave() {
+    constexpr int32_t frames = 9600, rate = 48000;
+    std::string w;
+    auto u32 = [&](uint32_t x) {
+        for (int i = 0; i < 4; ++i) w.push_back(char((x >> (8 * i)) & 0xFF));
+    };
+    auto u16 = [&](uint16_t x) {
+        w.push_back(char(x & 0xFF));
+        w.push_back(char(x >> 8));
+    };
+    w += "RIFF";
+    u32(36 + frames * 2);
+    w += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    w += "data";
+    u32(frames * 2);
+    for (int32_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const double x = std::exp(-3.0 * t) *
+                         (0.6 * std::sin(2 * M_PI * 220.0 * t) + 0.3 * std::sin(2 * M_PI * 661.0 * t));
+        u16(uint16_t(int16_t(std::lround(x * 32000.0))));
+    }
+    return w;
+}
+
+// Seeded random choices over the modules and the values that steer the render path, to lay over
+// the default patch.
+// mt19937 is the same sequence everywhere; the choices use its raw output only.
+std::string randomChoices(uint32_t seed) {
+    std::mt19937 r(seed);
+    auto pick = [&](std::initializer_list<int> values) { return *(values.begin() + r() % values.size()); };
+    auto real = [&](double lo, double hi) { return lo + (hi - lo) * double(r() % 10000) / 10000.0; };
+    std::string t = "[Modules]\r\n";
+    t += "OscMode=" + std::to_string(pick({1, 8, 33, 35, 37, 45, 47, 51})) + "\r\n";
+    t += "AuxOscMode=" + std::to_string(pick({0, 2, 33, 35, 37, 45, 47})) + "\r\n";
+    t += "FilterMode=" + std::to_string(pick({1, 2, 3})) + "\r\n";
+    t += "CombMode=" + std::to_string(pick({0, 0, 1})) + "\r\n";
+    for (int l = 1; l <= 4; ++l) {
+        t += "[Osc." + std::to_string(l) + "]\r\nOscWaveform=" + std::to_string(r() % 8) +
+             "\r\nOscLevel=" + std::to_string(real(0.05, 0.4)) +
+             "\r\nOscMute=" + std::to_string(pick({0, -1})) + "\r\n";
+        t += "[Filter." + std::to_string(l) + "]\r\nFilterCutoff=" + std::to_string(real(200, 6000)) +
+             "\r\nFilterReso=" + std::to_string(real(0, 0.8)) + "\r\n";
+        t += "[Comb." + std::to_string(l) + "]\r\nCombFrequency=" + std::to_string(real(100, 800)) +
+             "\r\nCombFeedback=" + std::to_string(real(0.2, 0.9)) + "\r\n[Amplifier." + std::to_string(l) +
+             "]\r\nCombMix=" + std::to_string(real(0, 0.5)) + "\r\n";
+    }
+    t += "[LFO.1]\r\nLfoRate=" + std::to_string(real(0.5, 9)) + "\r\n";
+    for (int m = 1; m <= 3; ++m)
+        t += "[ModMatrix." + std::to_string(m) + "]\r\nModSource=" + std::to_string(1 + r() % 12) +
+             "\r\nModDest=" + std::to_string(pick({1, 621, 2, 3})) +
+             "\r\nModAmount=" + std::to_string(real(-0.3, 0.3)) + "\r\n";
+    t += "[Voice]\r\nControlRate=" + std::to_string(pick({0, 1, 4, 16, 32})) +
+         "\r\nOversample=" + std::to_string(pick({0, 1, 2})) +
+         "\r\nPolyphony=" + std::to_string(pick({2, 4, 16})) + "\r\n";
+    return t;
+}
+
+// `base` with the keys of `extra` set: a key of a section `base` has is replaced there, other keys
+// and sections are added. (A reader keeps the first of two sections of one name.)
+std::string merged(const std::string& base, const std::string& extra) {
+    struct Section {
+        std::string Name;
+        std::vector<std::pair<std::string, std::string>> Keys;
+    };
+    auto parse = [](const std::string& text) {
+        std::vector<Section> sections;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find_first_of("\r\n", start);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(start, end - start);
+            start = text.find_first_not_of("\r\n", end);
+            if (start == std::string::npos) start = text.size();
+            if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+                sections.push_back({line.substr(1, line.size() - 2), {}});
+            } else if (const size_t eq = line.find('='); eq != std::string::npos && !sections.empty()) {
+                sections.back().Keys.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+            }
+        }
+        return sections;
+    };
+    std::vector<Section> out = parse(base);
+    for (const Section& add : parse(extra)) {
+        auto s = std::find_if(out.begin(), out.end(), [&](const Section& x) { return x.Name == add.Name; });
+        if (s == out.end()) {
+            out.push_back(add);
+            continue;
+        }
+        for (const auto& [key, value] : add.Keys) {
+            auto k =
+                std::find_if(s->Keys.begin(), s->Keys.end(), [&](const auto& x) { return x.first == key; });
+            if (k == s->Keys.end())
+                s->Keys.emplace_back(key, value);
+            else
+                k->second = value;
+        }
+    }
+    std::string text;
+    for (const Section& s : out) {
+        text += "[" + s.Name + "]\r\n";
+        for (const auto& [key, value] : s.Keys) text += key + "=" + value + "\r\n";
+    }
+    return text;
+}
+
+struct Case {
+    std::string Name;
+    std::string Text;
+    int32_t Voices = 16; // the part's voices: fewer than the score's notes make it steal
+};
+
+std::vector<Case> cases(const mvtest::TempDir& dir) {
+    const std::string base = readText(sourceFile("data/MervalundaPatches/Mervalunda.zq"));
+    auto with = [&](const std::string& extra) { return merged(base, extra); };
+    const std::string wave = dir.write("tone.wav", sampleWave());
+    // Every lane sounding, each a little different.
+    std::string fourLanes;
+    for (int l = 1; l <= 4; ++l) {
+        const std::string n = std::to_string(l);
+        fourLanes += "[Osc." + n + "]\r\nOscMute=-1\r\nOscLevel=0.3\r\nOscWaveform=" + std::to_string(l % 3) +
+                     "\r\n[AuxOsc." + n + "]\r\nAuxOscMute=-1\r\nAuxOscLevel=0.2\r\nAuxOscDetune=0.0" + n +
+                     "\r\n[Filter." + n + "]\r\nFilterCutoff=" + std::to_string(500 + 300 * l) +
+                     "\r\nFilterReso=0.3\r\nFilterGain=1\r\nFilterTracking=0.5\r\n";
+    }
+    std::vector<Case> c = {
+        {"default", base},
+        {"demo-lead", readText(sourceFile("data/Demo Lead.zq"))},
+        {"demo-bass", readText(sourceFile("data/Demo Bass.zq"))},
+        {"demo-pad", readText(sourceFile("data/Demo Pad.zq"))},
+        {"four-lanes", with(fourLanes)},
+        {"steal", with("[Voice]\r\nPolyphony=2\r\n"), 2},
+        {"steal-four-lanes", with(fourLanes), 3},
+        // The voice count (474) and scale (475) change as voices start and end: the cutoff follows.
+        {"voice-count", with("[ModMatrix.2]\r\nModSource=474\r\nModDest=621\r\nModAmount=0.05\r\n"
+                             "[ModMatrix.3]\r\nModSource=475\r\nModDest=621\r\nModAmount=0.2\r\n")},
+        {"control-every-step", with("[Voice]\r\nControlRate=0\r\n")},
+        {"oversample-2", with("[Voice]\r\nOversample=2\r\n")},
+        {"xwave", with("[Modules]\r\nOscMode=8\r\n")},
+        {"supersaw", with("[Modules]\r\nOscMode=33\r\nAuxOscMode=33\r\n")},
+        {"superwave", with("[Modules]\r\nOscMode=51\r\n[SuperOsc.1]\r\nSuperOscSaws=5\r\n")},
+        {"hypersaw", with("[Modules]\r\nOscMode=35\r\nAuxOscMode=35\r\n")},
+        {"hyperwave", with("[Modules]\r\nOscMode=37\r\nAuxOscMode=47\r\n")},
+        {"hypersync", with("[Modules]\r\nOscMode=45\r\nAuxOscMode=45\r\n")},
+        {"formant", with("[Modules]\r\nOscMode=47\r\nAuxOscMode=37\r\n")},
+        {"fm", with("[Modules]\r\nOperatorMode=1\r\nOperatorAlgorithm=1\r\n")},
+        {"comb", with("[Modules]\r\nCombMode=1\r\n[Comb.1]\r\nCombFrequency=220\r\nCombFeedback=0.9\r\n"
+                      "CombDelay=0.03\r\nCombLevel=1\r\nCombGain=1\r\n[Amplifier.1]\r\nCombMix=0.7\r\n")},
+        {"vocoder", with("[Vocoder]\r\nVocoderBands=8\r\nVocoderLowBand=200\r\nVocoderHighBand=4000\r\n")},
+        {"sample",
+         with("[SampleOsc.1]\r\nSampleOscFile=" + wave + "\r\nSampleOscLevel=0.5\r\nSampleOscMix=-1\r\n")},
+        {"effects",
+         with("[Chorus]\r\nChorusWet=0.5\r\n[Delay]\r\nDelayWet=0.4\r\nDelayTimeL=0.05\r\nDelayTimeR=0.07\r\n"
+              "DelayFeedbackL=0.4\r\nDelayFeedbackR=0.4\r\n[Phaser]\r\nPhaserWet=0.3\r\n")},
+    };
+    for (uint32_t seed : {11u, 23u, 37u, 58u})
+        c.push_back({"random-" + std::to_string(seed), with(randomChoices(seed))});
+    // Every instance seeds its noise and drift generators anew: without them a render repeats exactly.
+    std::string still;
+    for (int l = 1; l <= 4; ++l)
+        still += "[Noise." + std::to_string(l) +
+                 "]\r\nFilterNoise=0\r\nOscDrift=0\r\nAuxOscDrift=0\r\nFilterDrift=0\r\n";
+    for (Case& k : c) k.Text = merged(k.Text, still);
+    return c;
+}
+
+// The library, opened once: every render is a fresh instance of it.
+os::Library& library() {
+    static os::Library lib;
+    static bool opened = false;
+    if (!opened) {
+        std::string error;
+        if (!lib.open(MV_ENGINE_LIBRARY, &error)) throw std::runtime_error(error);
+        opened = true;
+    }
+    return lib;
+}
+
+// The score through a fresh instance whose part 1 plays `patch` with `voices` voices, in blocks of
+// `block` frames; the first two outputs, interleaved.
+std::vector<float> render(const std::string& patch, int32_t voices, int32_t block) {
+    mvtest::FakeHost host;
+    auto entry = reinterpret_cast<vst::PluginEntryProc>(library().symbol("VSTPluginMain"));
+    if (!entry) throw std::runtime_error("no VSTPluginMain");
+    vst::AEffect* e = entry(&mvtest::FakeHost::callback);
+    if (!e) throw std::runtime_error("no instance");
+    auto dispatch = [e](int32_t op, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                        float opt = 0) { return e->dispatcher(e, op, index, value, ptr, opt); };
+    dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    dispatch(vst::effSetBlockSize, 0, block);
+    dispatch(vst::effOpen);
+    mv::MultiChunkData chunk;
+    mv::ChunkPart part;
+    part.PartId = 0;
+    part.LastVoice = voices - 1;
+    part.Path = patch;
+    chunk.Parts.push_back(part);
+    std::vector<uint8_t> bytes;
+    mv::EncodeMultiChunk(chunk, 8, true, bytes);
+    dispatch(vst::effSetChunk, 0, intptr_t(bytes.size()), bytes.data());
+    dispatch(vst::effMainsChanged, 0, 1);
+
+    const int32_t outputs = e->numOutputs;
+    std::vector<std::vector<float>> out(size_t(outputs), std::vector<float>(size_t(block), 0.0f));
+    std::vector<std::vector<float>> in(size_t(e->numInputs), std::vector<float>(size_t(block), 0.0f));
+    std::vector<float*> outPtr, inPtr;
+    for (auto& o : out) outPtr.push_back(o.data());
+    for (auto& i : in) inPtr.push_back(i.data());
+    std::vector<float> result;
+    result.reserve(size_t(kFrames) * 2);
+    size_t next = 0;
+    for (int32_t start = 0; start < kFrames; start += block) {
+        const int32_t frames = std::min(block, kFrames - start);
+        std::vector<vst::VstMidiEvent> midi;
+        for (; next < std::size(kScore) && kScore[next].Frame < start + frames; ++next) {
+            vst::VstMidiEvent m{};
+            m.type = vst::kVstMidiType;
+            m.byteSize = sizeof(m);
+            m.deltaFrames = kScore[next].Frame - start;
+            m.midiData[0] = char(kScore[next].Status);
+            m.midiData[1] = char(kScore[next].Data1);
+            m.midiData[2] = char(kScore[next].Data2);
+            midi.push_back(m);
+        }
+        if (!midi.empty()) {
+            std::vector<char> storage(sizeof(vst::VstEvents) + midi.size() * sizeof(vst::VstEvent*));
+            auto* events = reinterpret_cast<vst::VstEvents*>(storage.data());
+            events->numEvents = int32_t(midi.size());
+            for (size_t k = 0; k < midi.size(); ++k)
+                events->events[k] = reinterpret_cast<vst::VstEvent*>(&midi[k]);
+            dispatch(vst::effProcessEvents, 0, 0, events);
+        }
+        e->processReplacing(e, inPtr.data(), outPtr.data(), frames);
+        for (int32_t f = 0; f < frames; ++f) {
+            result.push_back(out[0][size_t(f)]);
+            result.push_back(out[1][size_t(f)]);
+        }
+    }
+    dispatch(vst::effMainsChanged, 0, 0);
+    dispatch(vst::effClose);
+    return result;
+}
+
+std::vector<float> readFixture(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<float> v(size_t(kFrames) * 2);
+    if (!in.read(reinterpret_cast<char*>(v.data()), std::streamsize(v.size() * sizeof(float)))) return {};
+    return v;
+}
+
+// The first frame where two renders part by more than the tolerance, or -1.
+int32_t firstDifference(const std::vector<float>& a, const std::vector<float>& b, float& by) {
+    for (size_t i = 0; i < a.size(); ++i) {
+        const float d = std::fabs(a[i] - b[i]);
+        if (!(d <= kTolerance)) {
+            by = d;
+            return int32_t(i / 2);
+        }
+    }
+    return -1;
+}
+
+TEST(RenderEquivalence, EveryBlockSizeGivesTheStoredRender) {
+    mvtest::TempDir dir;
+    const bool update =
+        std::getenv("MV_UPDATE_FIXTURES") && std::string(std::getenv("MV_UPDATE_FIXTURES")) == "1";
+    for (const Case& c : cases(dir)) {
+        SCOPED_TRACE(c.Name);
+        const std::string patch = dir.write(c.Name + ".zq", c.Text);
+        const std::string fixture = fixturePath(c.Name);
+        if (update) {
+            const std::vector<float> reference = render(patch, c.Voices, kReferenceBlock);
+            std::ofstream(fixture, std::ios::binary)
+                .write(reinterpret_cast<const char*>(reference.data()),
+                       std::streamsize(reference.size() * sizeof(float)));
+            std::cout << "wrote " << fixture << "\n";
+        }
+        const std::vector<float> stored = readFixture(fixture);
+        ASSERT_EQ(stored.size(), size_t(kFrames) * 2) << fixture;
+        // A patch that plays nothing would compare equal whatever the voices did.
+        float peak = 0.0f;
+        for (float x : stored) peak = std::max(peak, std::fabs(x));
+        EXPECT_GT(peak, 1e-3f);
+        for (int32_t block : kBlocks) {
+            const std::vector<float> now = render(patch, c.Voices, block);
+            float by = 0.0f;
+            const int32_t frame = firstDifference(now, stored, by);
+            EXPECT_EQ(frame, -1) << "block " << block << ": differs by " << by << " at frame " << frame;
+        }
+    }
+}
+
+} // namespace
