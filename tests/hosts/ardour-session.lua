@@ -2,6 +2,9 @@
 --   create DIR NAME     a new session with one MIDI track whose instrument is Mervalunda, saved
 --   reopen DIR NAME OUT opens the session, saves it, keeps a copy of what it saved in OUT, then
 --                       opens that save again and saves it as the snapshot "reopened"
+--   export DIR NAME WAV SECONDS
+--                       opens the session, puts the held-chord source (ardour-held-chord.lua)
+--                       before the track's instrument and exports SECONDS of the master to WAV
 io.stdout:setvbuf("no")
 local mode, dir, name, out = arg[1], arg[2], arg[3], arg[4]
 
@@ -31,7 +34,7 @@ end
 if mode == "create" then
   local info = nil
   for p in ARDOUR.LuaAPI.list_plugins():iter() do
-    if p.name == "Mervalunda" and p.type == ARDOUR.PluginType.LXVST then info = p end
+    if p.name == (os.getenv("MV_ARDOUR_INSTRUMENT") or "Mervalunda") and p.type == ARDOUR.PluginType.LXVST then info = p end
   end
   if not info then fail("Mervalunda was not scanned") end
   local s = create_session(dir, name, 48000) or fail("cannot create the session")
@@ -50,6 +53,26 @@ elseif mode == "reopen" then
   s = load_session(dir, name) or fail("cannot open the session again")
   save(s, "reopened")
   close_session()
+elseif mode == "export" then
+  local wav, seconds = out, tonumber(arg[5])
+  local s = load_session(dir, name) or fail("cannot open the session")
+  local track = nil
+  for t in s:get_tracks():iter() do track = t end
+  if not track then fail("no track") end
+  local source = ARDOUR.LuaAPI.new_luaproc(s, "Held Chord Source")
+  if source:isnil() then fail("no held-chord source") end
+  if track:add_processor_by_index(source, 0, nil, true) ~= 0 then fail("cannot add the source") end
+  local folder, file = wav:match("^(.*)/([^/]+)%.wav$")
+  if not folder then fail("WAV must be a path ending in .wav") end
+  local e = s:simple_export()
+  e:set_name(file)
+  e:set_folder(folder)
+  e:set_range(0, math.floor(seconds * 48000))
+  -- The preset "WAV @ session-rate" Ardour ships.
+  if not e:set_preset("75969a1c-3133-4694-864b-a1fa50e43348") then fail("no WAV preset") end
+  if not e:check_outputs() then fail("nothing to export") end
+  if not e:run_export() then fail("the export failed") end
+  close_session()
 else
-  fail("mode create or reopen")
+  fail("mode create, reopen or export")
 end

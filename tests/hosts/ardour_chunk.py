@@ -14,11 +14,15 @@ import os
 import struct
 import sys
 import xml.etree.ElementTree as ET
+import zlib
 
 HEADER = 0x01000000
 RECORDS = 8  # the multi mode's eight parts
 RECORD = 4 + 4 + 256 + 256  # id, flags, settings block, path (short records)
 SIZE = 4 + RECORDS * RECORD
+# The engine frames what it writes: "MVCK", version 1, the size of the setup that follows, its CRC-32.
+MAGIC = b"MVCK"
+FRAME = 16
 NAME_AT = 83
 PATH_AT = 8 + 256
 
@@ -43,8 +47,23 @@ def chunk_node(tree):
     return nodes[0]
 
 
+def unframe(chunk):
+    """The setup inside the engine's frame (a chunk without one is an older setup, as is)."""
+    if chunk[:4] != MAGIC:
+        return chunk
+    version, size, crc = struct.unpack_from("<III", chunk, 4)
+    body = chunk[FRAME:]
+    if version != 1 or size != len(body) or zlib.crc32(body) != crc:
+        fail("a damaged chunk frame (version %d, size %d of %d bytes)" % (version, size, len(body)))
+    return body
+
+
+def frame(body):
+    return MAGIC + struct.pack("<III", 1, len(body), zlib.crc32(body)) + bytes(body)
+
+
 def read_chunk(session):
-    return base64.b64decode(chunk_node(ET.parse(session)).text)
+    return unframe(base64.b64decode(chunk_node(ET.parse(session)).text))
 
 
 def text_at(chunk, at, size):
@@ -70,7 +89,7 @@ def record(chunk, part):
 def inject(session, patches, out):
     tree = ET.parse(session)
     node = chunk_node(tree)
-    chunk = bytearray(base64.b64decode(node.text))
+    chunk = bytearray(unframe(base64.b64decode(node.text)))
     if len(chunk) != SIZE or struct.unpack_from("<I", chunk, 0)[0] != HEADER:
         fail("the engine did not save a multi-mode chunk (%d bytes): is it in the multi mode?" % len(chunk))
     for part, patch, voices, low, high, transpose, level, name in SETUP:
@@ -86,10 +105,23 @@ def inject(session, patches, out):
         struct.pack_into("<if", chunk, s + 4, transpose, level)
         chunk[s + NAME_AT:s + NAME_AT + 17] = name.encode().ljust(17, b"\0")
         chunk[at + PATH_AT:at + PATH_AT + 256] = path.encode().ljust(256, b"\0")
-    node.text = base64.b64encode(bytes(chunk)).decode()
+    node.text = base64.b64encode(frame(chunk)).decode()
     tree.write(session, encoding="UTF-8", xml_declaration=True)
     with open(out, "wb") as f:
         f.write(chunk)
+
+
+def patch_polyphony(path):
+    """The Polyphony a patch file names in its [Voice] section (0: none)."""
+    section = None
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                section = line
+            elif section == "[Voice]" and line.startswith("Polyphony="):
+                return int(line.split("=", 1)[1])
+    return 0
 
 
 def check(wanted_file, first_session, second_session, base, log):
@@ -109,6 +141,9 @@ def check(wanted_file, first_session, second_session, base, log):
             want, got = record(wanted, part), record(first, part)
             # The engine may store a path relative to the folder it runs in.
             want_path, got_path = want.pop("path"), got.pop("path")
+            # Loading a part's patch gives the part the patch's Polyphony when it names one.
+            if want_path and patch_polyphony(want_path) > 0:
+                want["last voice"] = patch_polyphony(want_path) - 1
             if got_path:
                 got_path = os.path.normpath(os.path.join(base, got_path.replace("\\", "/")))
             if got_path != (os.path.normpath(want_path) if want_path else ""):
