@@ -16,6 +16,7 @@ struct XHookEntry {
 // One line per hook that exists; the rest of the declared ids are pending.
 constexpr XHookEntry kHooks[] = {
     {XHookId::ClampStartPhase, &ClampStartPhase},
+    {XHookId::ChorusWetChanged, &ChorusWetChanged},
 };
 
 constexpr auto kTable = [] {

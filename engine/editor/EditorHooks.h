@@ -27,4 +27,7 @@ XHookFn FindHook(XHookId id);
 // Oscillator hooks (EditorHooksOsc.cpp).
 void ClampStartPhase(XHookCall& call);
 
+// Effect hooks (EditorHooksFx.cpp).
+void ChorusWetChanged(XHookCall& call);
+
 } // namespace mv

@@ -4,9 +4,12 @@
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/EditorPageTables.h"
 #include "engine/editor/TEditorForm.h"
+#include "engine/editor/options/EditorOptionFxTexts.h"
 #include "engine/editor/options/EditorOptionLists.h"
 #include "engine/gui/EditorSettings.h"
 #include "engine/gui/XEdit.h"
+#include "engine/gui/XInterface.h"
+#include "engine/gui/XLabel.h"
 #include "engine/gui/XParamButton.h"
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamEdit.h"
@@ -20,7 +23,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <stdexcept>
+#include <string_view>
 
 namespace mv {
 
@@ -70,6 +75,19 @@ int32_t viewNumber(XRowView v) {
     return v == XRowView::Alt || v == XRowView::AltOnly ? 1 : v == XRowView::Extra ? 2 : 0;
 }
 
+// The constant texts as strings, made once per process and only read after.
+const std::string* constant(const char* text) {
+    static const std::map<std::string_view, std::string> made = [] {
+        std::map<std::string_view, std::string> m;
+        for (const char* t : {ClockDivisionItems, NoteOffsetItems, VocoderBandItems, ReverbMatrixItems,
+                              EngineItems, DetuneTypeItems, ModTypeItems, AmpFiltItems, DeclickerItems,
+                              PriorityItems, HyperEngineItems, "?"})
+            m.emplace(t, t);
+        return m;
+    }();
+    return &made.at(text);
+}
+
 const std::string kPathChannelItems = [] {
     std::string s;
     for (int i = 0; i < 16; ++i) s += (i ? "\r" : "") + std::string("Channel+") + std::to_string(i);
@@ -95,23 +113,24 @@ void attachHooks(TEditorForm& form, B& b, const XPageRow& row, int lane) {
 
 std::span<const XPageTable> SoundPageTables() {
     static const XPageTable tables[] = {
-        {OscPage, OscMainRows()},
-        {AuxOscPage, OscAuxRows()},
-        {OperatorPage1, Qfm1Rows()},
-        {OperatorPage2, Qfm2Rows()},
+        {OscPage, OscMainRows()},    {AuxOscPage, OscAuxRows()},   {OperatorPage1, Qfm1Rows()},
+        {OperatorPage2, Qfm2Rows()}, {StepSeqPage, StepSeqRows()}, {ChorusPage, ChorusRows()},
+        {PatchPage, PatchFxRows()},
     };
     return tables;
 }
 
-const XPageTable* FindPageTable(int32_t page) {
+const XPageTable* FindPageTable(int32_t page, int32_t pass) {
     for (const XPageTable& t : SoundPageTables())
-        if (t.Page == page) return &t;
+        if (t.Page == page && t.Pass == pass) return &t;
     return nullptr;
 }
 
 std::string ExpandLane(const char* text, int lane) {
     std::string s = text ? text : "";
     for (size_t p; (p = s.find("{n}")) != std::string::npos;) s.replace(p, 3, std::to_string(lane));
+    // The step a cell's alternate half shows.
+    for (size_t p; (p = s.find("{n+16}")) != std::string::npos;) s.replace(p, 6, std::to_string(lane + 16));
     return s;
 }
 
@@ -138,6 +157,8 @@ std::string CheckRowField(const XPageRow& row, int lane) {
         return checkOffset(row, offset, lane, true, false);
     case XRowKind::Integer:
     case XRowKind::Combo:
+        // An unbound control works through its read and change hooks alone.
+        if (offset < 0 && row.ReadHook != XHookId::None) return {};
         if (offset < 0) return std::string(row.Caption) + ": binds no field";
         return checkOffset(row, offset, lane, false, false);
     }
@@ -183,6 +204,53 @@ const std::string* OptionListText(const EditorOptionLists& l, const EditorOption
     case XOptionList::PathChannel:
         return &kPathChannelItems;
     case XOptionList::LfoShape:
+        return t.LfoShapeItems.empty() ? nullptr : &t.LfoShapeItems;
+    case XOptionList::ClockDivision:
+        return constant(ClockDivisionItems);
+    case XOptionList::NoteOffset:
+        return constant(NoteOffsetItems);
+    case XOptionList::VocoderBands:
+        return constant(VocoderBandItems);
+    case XOptionList::VocoderDistribution:
+        return t.VocoderDistribItems.empty() ? nullptr : &t.VocoderDistribItems;
+    case XOptionList::SyncMode:
+        return &l.SyncModeItems;
+    case XOptionList::ReverbMatrix:
+        return constant(ReverbMatrixItems);
+    case XOptionList::FxOrder:
+        return &l.FxOrderItems;
+    case XOptionList::MatrixSource:
+        return &l.MatrixSourceItems;
+    case XOptionList::ArpMode:
+        return &l.ArpModeItems;
+    case XOptionList::Engine:
+        return constant(EngineItems);
+    case XOptionList::DetuneType:
+        return constant(DetuneTypeItems);
+    case XOptionList::ModType:
+        return constant(ModTypeItems);
+    case XOptionList::AmpFilt:
+        return constant(AmpFiltItems);
+    case XOptionList::AudioMatrix:
+        return t.AudioMatrixItems.empty() ? nullptr : &t.AudioMatrixItems;
+    case XOptionList::FastMatrix:
+        return &l.FastMatrixItems;
+    case XOptionList::Declicker:
+        return constant(DeclickerItems);
+    case XOptionList::Priority:
+        return constant(PriorityItems);
+    case XOptionList::Channel:
+        return &l.ChannelItems;
+    case XOptionList::HyperEngine:
+        return constant(HyperEngineItems);
+    case XOptionList::Category:
+        return &l.CategoryItems;
+    case XOptionList::PatchList:
+        return constant("?");
+    case XOptionList::EditModDest:
+        return &t.EditModDestItems;
+    case XOptionList::ControllerZero:
+        return &t.ControllerItemsZero;
     case XOptionList::None:
         break;
     }
@@ -194,8 +262,9 @@ TPageBuilder::TPageBuilder(TEditorForm& form) : form_(form) {}
 int32_t TPageBuilder::measure(const XMeasure& m, int32_t own) const {
     const XEditorSettings& s = EditorSettings();
     return m.W * s.ControlWidth + m.Half * s.HalfWidth + m.Third * s.ThirdWidth + m.Quarter * s.QuarterWidth +
-           m.Fifth * (s.ControlWidth / 5) + m.EditH * s.EditHeight + m.SliderH * s.SliderHeight +
-           m.ComboH * s.ComboHeight + m.ButtonH * s.ButtonHeight + m.Own * own + m.Px;
+           m.Fifth * (s.ControlWidth / 5) + m.Twelfth * (s.ControlWidth / 12) + m.EditH * s.EditHeight +
+           m.SliderH * s.SliderHeight + m.ComboH * s.ComboHeight + m.ButtonH * s.ButtonHeight + m.Own * own +
+           m.Px;
 }
 
 int32_t TPageBuilder::columnLeft(int32_t column) const {
@@ -289,6 +358,19 @@ void TPageBuilder::step(const XPageRow& row, int /*lane*/) {
             randomRowsOff_ = false;
         }
         break;
+    case XRowStep::Knob:
+        form_.KnobRow = row.Arg;
+        break;
+    case XRowStep::Prefix:
+        form_.SetNamePrefix(row.Caption ? row.Caption : "", "", "");
+        break;
+    case XRowStep::Register:
+        form_.RegisterNames = uint8_t(row.Arg != 0);
+        break;
+    case XRowStep::MoveBehind:
+        if (form_.Interface && !form_.Interface->Registry.MoveBehind(row.Caption, row.Name ? row.Name : ""))
+            throw std::logic_error(std::string("no registry entry to move behind ") + row.Caption);
+        break;
     case XRowStep::None:
     case XRowStep::Repeat:
     case XRowStep::EndRepeat:
@@ -348,13 +430,18 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
                                                    int32_t(limitHi == 1e9 ? row.Hi : limitHi), caption,
                                                    row.Hex);
             const ParamField second = ParamField::AtOffset(row.SecondOffsetFor(lane));
+            if (row.Slot == XFormSlot::Randomizator)
+                return form_.AddRandomPageSlider(field, name, row.Lo, row.Hi, row.LimitLo, limitHi, caption,
+                                                 second);
             if (row.Kind == XRowKind::Rounded)
                 return form_.AddParamSliderRounded(field, name, row.Lo, row.Hi, row.LimitLo, limitHi, caption,
                                                    second);
             return form_.AddParamSlider(field, name, row.Lo, row.Hi, row.LimitLo, limitHi, caption, second);
         });
-        s->Lane = (lane - 1) % 4 + 1;
+        if (s == nullptr) break; // a random-page slider without a random page
+        s->Lane = row.LaneAs ? row.LaneAs : (lane - 1) % 4 + 1;
         s->Default = float(defaultValue());
+        if (row.Compact) compact(*s);
         s->Taper = row.Taper;
         s->ControllerTaper = row.ControllerTaper;
         s->Symmetric = row.Symmetric;
@@ -399,7 +486,7 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
             return form_.AddParamCombo(field, name, *items, (row.ListFlags & kListNoCaption) != 0, caption,
                                        measure(row.Width, 0), shared, (row.ListFlags & kListHideTilde) != 0);
         });
-        c->Lane = (lane - 1) % 4 + 1;
+        c->Lane = row.LaneAs ? row.LaneAs : (lane - 1) % 4 + 1;
         c->Default = int32_t(defaultValue());
         if (row.Stored == XStoredForm::EnvStep) c->StoredScale = 16, c->StoredBias = -16 * row.Arg;
         if (row.ListFlags & kListHeaderCaption)
@@ -435,9 +522,68 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         form_.AddParamEdit(field, name, row.Lo, row.Hi, caption);
         break;
     case XRowKind::Label:
-        form_.AddLabel(caption);
+        if (XLabel* l = form_.AddLabel(caption); !row.Width.Empty())
+            l->setWidth(measure(row.Width, l->width()));
         break;
     case XRowKind::Step:
+        break;
+    }
+    if (row.Kind == XRowKind::Slider || row.Kind == XRowKind::Rounded || row.Kind == XRowKind::Integer ||
+        row.Kind == XRowKind::Combo || row.Kind == XRowKind::Button)
+        finish(row);
+}
+
+// The compact slider shape: caption W/4, value field from W/4 to W/2 one pixel taller than its
+// row, bar W/2 wide below them.
+void TPageBuilder::compact(XParamSlider& s) {
+    const XEditorSettings& m = EditorSettings();
+    if (!s.Label || !s.Edit || !s.Slider) return;
+    const int left = s.Label->left(), top = s.Label->top();
+    s.Label->setWidth(m.QuarterWidth);
+    s.Edit->setBounds(left + m.QuarterWidth, top, m.HalfWidth - m.QuarterWidth, s.Edit->height() + 1);
+    s.Slider->setBounds(left, top + s.Edit->height() + 1, m.HalfWidth, s.Slider->height());
+    s.BlockWidth = m.HalfWidth;
+}
+
+// What every bound control of a row gets once made: its marking, visibility and the form's slot.
+void TPageBuilder::finish(const XPageRow& row) {
+    XBindingState* state = nullptr;
+    IParamView* view = nullptr;
+    XParamSlider* slider =
+        row.Kind == XRowKind::Combo || row.Kind == XRowKind::Button ? nullptr : form_.LastSlider;
+    if (row.Kind == XRowKind::Combo) state = form_.LastCombo, view = form_.LastCombo;
+    if (row.Kind == XRowKind::Button) state = form_.LastButton, view = form_.LastButton;
+    if (slider) state = slider, view = slider;
+    if (state == nullptr) return;
+    if (row.Unmarked == 1) state->SkipPartModified = true;
+    if (row.Unmarked == 2) state->Silent = true;
+    if (row.Hidden && view) {
+        view->SetVisible(false, false);
+        view->SetVisible(false, true);
+    }
+    switch (row.Slot) {
+    case XFormSlot::ChorusWet:
+        form_.ChorusWetSlider = slider;
+        break;
+    case XFormSlot::PatchChorusWet:
+        form_.PatchChorusWetSlider = slider;
+        break;
+    case XFormSlot::PatchSelector:
+        form_.PatchSelector = form_.LastCombo;
+        break;
+    case XFormSlot::MonoMode:
+        form_.MonoModeButton = form_.LastButton;
+        break;
+    case XFormSlot::Polyphony:
+        form_.PolyphonySlider = slider;
+        break;
+    case XFormSlot::Randomizator:
+        form_.RandomizatorSlider = slider;
+        break;
+    case XFormSlot::CategoryCombo:
+        form_.CategoryCombo = form_.LastCombo;
+        break;
+    default:
         break;
     }
 }

@@ -17,6 +17,7 @@ namespace mv {
 
 class TEditorForm;
 class XParamCombo;
+class XParamSlider;
 class XSection;
 struct EditorOptionLists;
 struct EditorOptionTexts;
@@ -24,12 +25,13 @@ struct EditorOptionTexts;
 struct XPageTable {
     TPage Page;
     std::span<const XPageRow> Rows;
+    int32_t Pass = 1; // pages built in passes (Patch/FX) have a table per pass
 };
 
 // The pages built from tables, in the builder's order.
 std::span<const XPageTable> SoundPageTables();
-// The table of a page, or null while the page has none.
-const XPageTable* FindPageTable(int32_t page);
+// The table of a page's pass, or null while the page has none.
+const XPageTable* FindPageTable(int32_t page, int32_t pass = 1);
 
 // Why a row's binding for a lane is wrong, or empty when it lies inside XPatch on a field of the
 // control's kind, in its lane.
@@ -54,6 +56,8 @@ private:
     void step(const XPageRow& row, int lane);
     void control(const XPageRow& row, int lane);
     int32_t measure(const XMeasure& m, int32_t own) const;
+    void compact(XParamSlider& s);
+    void finish(const XPageRow& row);
     int32_t columnLeft(int32_t column) const;
 
     TEditorForm& form_;

@@ -14,6 +14,7 @@
 
 #include "platform/ui/StdControls.h"
 
+#include <array>
 #include <memory>
 
 namespace mv {
@@ -24,11 +25,14 @@ constexpr int kPageBarHeight = 19;
 constexpr int kButtonWidth = 71;
 constexpr int kButtonHeight = 17;
 
-// The pages in build order; the envelope texts come between Osc/Aux and QFM/1.
-constexpr TPage kBuildOrder[] = {
-    OscPage,     AuxOscPage, OperatorPage1, OperatorPage2, MixerPage,   PhilterPage, FilterPage,  LfoPage,
-    EnvPage,     AuxEnvPage, EnvModPage,    ModPage1,      ModPage2,    MidiModPage, NoteModPage, SpecModPage,
-    StepSeqPage, ChorusPage, PatchPage,     ReverbPage,    EditModPage, BrowserPage, CustomPage};
+// The pages in build order; the envelope texts come between Osc/Aux and QFM/1. Patch/FX is built
+// in three passes: around Reverb/FX (whose defaults follow the reverbs) and Edit/Mod (whose
+// destination list holds what is registered before it).
+constexpr TPage kBuildOrder[] = {OscPage,     AuxOscPage,  OperatorPage1, OperatorPage2, MixerPage,
+                                 PhilterPage, FilterPage,  LfoPage,       EnvPage,       AuxEnvPage,
+                                 EnvModPage,  ModPage1,    ModPage2,      MidiModPage,   NoteModPage,
+                                 SpecModPage, StepSeqPage, ChorusPage,    PatchPage,     ReverbPage,
+                                 PatchPage,   EditModPage, PatchPage,     BrowserPage,   CustomPage};
 
 // The template record the controls take their field offsets from (its values are never read).
 struct TemplateRecord {
@@ -57,6 +61,7 @@ void TEditorForm::BuildPages() {
     BuildWaveTexts(Options, CurrentPluginPaths().ModuleFolder);
     BuildOptionLists(OptionLists,
                      EditorOptionInputs{s.ComboSort, Options.UserWaveItems, Options.ContourItems, {}});
+    BuildEffectTexts(Options, OptionLists);
 
     // The page bar: buttons 9..21, a line, then the part selectors 27..30.
     const int w = ScaleMetric(kButtonWidth), h = ScaleHeight(kButtonHeight);
@@ -95,14 +100,17 @@ void TEditorForm::BuildPages() {
     TemplateBase = templ.Block;
 
     TPageBuilder builder(*this);
+    std::array<int32_t, kEditorPages> passes{};
     for (TPage page : kBuildOrder) {
+        const int32_t pass = ++passes[page];
         if (page == OperatorPage1) BuildEnvelopeTexts(Options);
         if (page == EditModPage && !EditModPageBuilt) continue;
-        if (const XPageTable* table = FindPageTable(page)) {
+        if (const XPageTable* table = FindPageTable(page, pass)) {
             // Pages made of rows: the builder owns the cursor for them.
             builder.Build(page, table->Rows);
             continue;
         }
+        if (pass > 1) continue; // a later pass not written yet
         BuildPage = page;
         BuildParent = PageContainers[page];
         CursorX = -s.ControlWidth;

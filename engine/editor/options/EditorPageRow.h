@@ -44,6 +44,10 @@ enum class XRowStep : uint8_t {
     RandomRows,  // Arg 0: the rows after get no randomizer companions; 1: the form's setting again
     Mark,        // remember the cursor's top (Top 1: the current header's bottom) as mark Arg
     ToMark,      // the cursor to mark Arg + Y, X from the column's left edge
+    Knob,        // the controller's knob row Arg for the rows after
+    Prefix,      // the name prefix: the row's Caption (sanitised), or none for an empty caption
+    Register,    // Arg 0: the rows after are not registered; 1: registered again
+    MoveBehind,  // the registry entry Name moves right behind the entry Caption
 };
 
 // Where a row's reset value comes from.
@@ -82,7 +86,31 @@ enum class XOptionList : uint8_t {
     FOperator,
     Curve,
     PathChannel, // Channel+0 .. Channel+15
-    LfoShape,    // not built yet
+    LfoShape,
+    // Effect, patch and sequencer pages
+    ClockDivision,
+    NoteOffset,
+    VocoderBands,
+    VocoderDistribution,
+    SyncMode,
+    ReverbMatrix,
+    FxOrder,
+    MatrixSource,
+    ArpMode,
+    Engine,
+    DetuneType,
+    ModType,
+    AmpFilt,
+    AudioMatrix,
+    FastMatrix,
+    Declicker,
+    Priority,
+    Channel,
+    HyperEngine,
+    Category,
+    PatchList,   // "?": the patch list replaces it when the selector opens
+    EditModDest, // the registered bindings at the time the list is built
+    ControllerZero,
 };
 
 // kListHeaderCaption: the column's view-0 header stands in for the missing caption label (a
@@ -92,17 +120,28 @@ inline constexpr uint8_t kListShared = 1, kListHideTilde = 2, kListNoCaption = 4
 // A size or position from the editor's metrics: W, W/2, W/3, W/4, W/5 (integer quotients), the
 // control heights, the control's own default width, and pixels.
 struct XMeasure {
-    int8_t W = 0, Half = 0, Third = 0, Quarter = 0, Fifth = 0, Own = 0;
+    int8_t W = 0, Half = 0, Third = 0, Quarter = 0, Fifth = 0, Own = 0, Twelfth = 0;
     int8_t EditH = 0, SliderH = 0, ComboH = 0, ButtonH = 0;
     int16_t Px = 0;
     constexpr bool Empty() const {
-        return !W && !Half && !Third && !Quarter && !Fifth && !Own && !EditH && !SliderH && !ComboH &&
-               !ButtonH && !Px;
+        return !W && !Half && !Third && !Quarter && !Fifth && !Own && !Twelfth && !EditH && !SliderH &&
+               !ComboH && !ButtonH && !Px;
     }
 };
 
 // Where the builder keeps a made control for the window.
-enum class XFormSlot : uint8_t { None, OscHeader, ModulesHeader };
+enum class XFormSlot : uint8_t {
+    None,
+    OscHeader,
+    ModulesHeader,
+    ChorusWet,      // the Chorus/FX page's Wet slider
+    PatchChorusWet, // the Patch/FX page's Chorus slider
+    PatchSelector,
+    MonoMode,
+    Polyphony,
+    Randomizator,
+    CategoryCombo,
+};
 
 struct XPageRow {
     XRowKind Kind = XRowKind::Step;
@@ -114,6 +153,11 @@ struct XPageRow {
     bool Laned = false;         // the lane adds 4 bytes a lane
     int16_t Index = 0;          // row of four lanes (16 bytes each)
     int16_t GroupRows = 1;      // rows of four lanes between operator groups 1..4 and 5..8
+    int16_t Stride = 0;         // bytes from place to place of a repeat group (0: lanes and groups)
+    int8_t LaneAs = 0;          // the binding's lane number when not the place's lane (a bank mask)
+    bool Compact = false;       // sliders: caption W/4, value W/4..W/2, bar W/2 wide
+    uint8_t Unmarked = 0;       // 1: changes keep the part unmodified; 2: nor do they mark the engine
+    bool Hidden = false;        // made invisible (for the page and the random page) once built
     int32_t SecondField = -1;   // the slider's derived-rate field (lane added like Field)
     double Lo = 0, Hi = 0;
     double LimitLo = 1e9, LimitHi = 1e9; // 1e9: the normal bounds
@@ -234,6 +278,24 @@ public:
     constexpr XPageRow Indented(int8_t i) const {
         return With([&](XPageRow& r) { r.Indent = i; });
     }
+    constexpr XPageRow Every(int16_t bytes) const {
+        return With([&](XPageRow& r) { r.Stride = bytes; });
+    }
+    constexpr XPageRow AsLane(int8_t lane) const {
+        return With([&](XPageRow& r) { r.LaneAs = lane; });
+    }
+    constexpr XPageRow Small() const {
+        return With([&](XPageRow& r) { r.Compact = true; });
+    }
+    constexpr XPageRow NoMarks() const {
+        return With([&](XPageRow& r) { r.Unmarked = 2; });
+    }
+    constexpr XPageRow PartClean() const {
+        return With([&](XPageRow& r) { r.Unmarked = 1; });
+    }
+    constexpr XPageRow Invisible() const {
+        return With([&](XPageRow& r) { r.Hidden = true; });
+    }
     constexpr XPageRow UpToMaxWindow() const {
         return With([&](XPageRow& r) { r.MaxWindowLimit = true; });
     }
@@ -244,6 +306,7 @@ public:
     // lanes 1..4 of group 1 (operators 5..8).
     constexpr int32_t OffsetFor(int place) const {
         const int lane = (place - 1) % 4, group = (place - 1) / 4;
+        if (Field >= 0 && Stride) return Field + Index * 16 + (place - 1) * Stride;
         return Field < 0 ? -1 : Field + (Index + group * GroupRows) * 16 + (Laned ? lane * 4 : 0);
     }
     constexpr int32_t SecondOffsetFor(int lane) const {
@@ -312,6 +375,30 @@ constexpr XPageRow ToMark(int32_t slot, XMeasure y, XMeasure x = {}) {
     XPageRow r = Step(XRowStep::ToMark, slot);
     r.X = x;
     r.Y = y;
+    return r;
+}
+constexpr XPageRow Knob(int32_t row) {
+    return Step(XRowStep::Knob, row);
+}
+// The name prefix for the rows after (an empty text clears it).
+constexpr XPageRow Prefix(const char* text) {
+    XPageRow r = Step(XRowStep::Prefix);
+    r.Caption = text;
+    return r;
+}
+constexpr XPageRow Registered(bool on) {
+    return Step(XRowStep::Register, on ? 1 : 0);
+}
+// The registry entry `name` moves right behind the entry `anchor`.
+constexpr XPageRow MoveBehind(const char* anchor, const char* name) {
+    XPageRow r = Step(XRowStep::MoveBehind);
+    r.Caption = anchor;
+    r.Name = name;
+    return r;
+}
+constexpr XPageRow Label(const char* caption, XMeasure width = {}) {
+    XPageRow r = Control(XRowKind::Label, caption, -1, false);
+    r.Width = width;
     return r;
 }
 // The last section of view `from` in the column `back` columns to the left becomes current for `to`.

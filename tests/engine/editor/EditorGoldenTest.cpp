@@ -57,13 +57,15 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
         int Button;
         bool Swap;
         const char* Name;
-    } pages[] = {{mv::OscPage, false, "osc_main"},
-                 {mv::AuxOscPage, false, "osc_aux"},
-                 {mv::OscPage, true, "qfm_1"},
-                 {mv::AuxOscPage, true, "qfm_2"}};
+    } pages[] = {{mv::OscPage, false, "osc_main"},    {mv::AuxOscPage, false, "osc_aux"},
+                 {mv::OscPage, true, "qfm_1"},        {mv::AuxOscPage, true, "qfm_2"},
+                 {mv::NoteModPage, true, "step_seq"}, {mv::SpecModPage, true, "chorus_fx"},
+                 {mv::PatchPage, false, "patch_fx"}};
     for (const auto& p : pages) {
         EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
         const std::string n = p.Name;
+        // The editor opens on Patch/FX: a click on its button would switch its view.
+        if (p.Button == mv::PatchPage) env.clickButton(mv::OscPage);
         if (p.Swap)
             env.clickButton(p.Button, ui::MouseButton::Left, ui::shift::Shift);
         else

@@ -62,11 +62,12 @@ TEST(EditorPageTables, EveryRowBindsAFieldOfItsKindWithASaneRange) {
     mv::BuildOptionLists(lists);
     mv::EditorOptionTexts texts;
     mv::BuildEnvelopeTexts(texts);
+    mv::BuildEffectTexts(texts, lists);
     std::vector<XPageRow> chorus;
     const std::vector<RowAtLane> all = AllRows(chorus);
     ASSERT_FALSE(all.empty());
     // Lists the page tables name that the option-list builder does not make yet.
-    const std::set<mv::XOptionList> pendingLists = {mv::XOptionList::LfoShape};
+    const std::set<mv::XOptionList> pendingLists = {};
     for (const RowAtLane& a : all) {
         const XPageRow& r = *a.Row;
         const std::string where = a.Where + " " + r.Caption;
@@ -227,6 +228,47 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "OperatorWaveformChanged",
         "RateScalingChanged",
         "ScaleCurveChanged",
+        // Step/Seq, Chorus/FX, Patch/FX
+        "ChordMemChanged",
+        "ChorusBuffersReset",
+        "ChorusLevelsChanged",
+        "ControlRateChanged",
+        "DelayBuffersReset",
+        "DelayClockedChanged",
+        "DelayInterpolateChanged",
+        "DelayLengthChanged",
+        "FxBalanceChanged",
+        "FxBrightnessChanged",
+        "FxCompressorChanged",
+        "FxConfigChanged",
+        "FxCrossFadeChanged",
+        "FxDcFilterChanged",
+        "FxDriveChanged",
+        "FxMatrixChanged",
+        "FxWetChanged",
+        "PatchSelectorChanged",
+        "PhaserClockedChanged",
+        "PhaserDampingChanged",
+        "PhaserModeChanged",
+        "PhaserPhaseChanged",
+        "PhaserRateChanged",
+        "PhaserReset",
+        "PhaserShapeChanged",
+        "PhaserSmoothChanged",
+        "ReadControlRate",
+        "ReadPatchSelector",
+        "RealtimeSyncChanged",
+        "ReverbMatrixChanged",
+        "ReverbModulationChanged",
+        "ReverbNetworkChanged",
+        "ReverbNetworkReset",
+        "StepSeqSizeChanged",
+        "TimeverbBandsChanged",
+        "TimeverbFeedbackChanged",
+        "TimeverbLevelsChanged",
+        "VocoderBandChanged",
+        "VocoderLayoutChanged",
+        "VocoderRoutingChanged",
     };
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;
@@ -241,6 +283,7 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
     std::printf("pending hooks (%zu):%s\n", pending.size(), text.c_str());
     EXPECT_EQ(pending, listed);
     EXPECT_TRUE(resolved.count("ClampStartPhase"));
+    EXPECT_TRUE(resolved.count("ChorusWetChanged"));
 }
 
 } // namespace
