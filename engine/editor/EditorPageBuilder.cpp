@@ -7,6 +7,7 @@
 #include "engine/editor/options/EditorOptionFxTexts.h"
 #include "engine/editor/options/EditorOptionLists.h"
 #include "engine/gui/EditorSettings.h"
+#include "engine/gui/XButton.h"
 #include "engine/gui/XEdit.h"
 #include "engine/gui/XInterface.h"
 #include "engine/gui/XLabel.h"
@@ -113,9 +114,10 @@ void attachHooks(TEditorForm& form, B& b, const XPageRow& row, int lane) {
 
 std::span<const XPageTable> SoundPageTables() {
     static const XPageTable tables[] = {
-        {OscPage, OscMainRows()},    {AuxOscPage, OscAuxRows()},   {OperatorPage1, Qfm1Rows()},
-        {OperatorPage2, Qfm2Rows()}, {StepSeqPage, StepSeqRows()}, {ChorusPage, ChorusRows()},
-        {PatchPage, PatchFxRows()},
+        {OscPage, OscMainRows()},           {AuxOscPage, OscAuxRows()},   {OperatorPage1, Qfm1Rows()},
+        {OperatorPage2, Qfm2Rows()},        {StepSeqPage, StepSeqRows()}, {ChorusPage, ChorusRows()},
+        {PatchPage, PatchFxRows()},         {ReverbPage, ReverbFxRows()}, {PatchPage, PatchVoiceRows(), 2},
+        {PatchPage, PatchCommandRows(), 3},
     };
     return tables;
 }
@@ -131,6 +133,7 @@ std::string ExpandLane(const char* text, int lane) {
     for (size_t p; (p = s.find("{n}")) != std::string::npos;) s.replace(p, 3, std::to_string(lane));
     // The step a cell's alternate half shows.
     for (size_t p; (p = s.find("{n+16}")) != std::string::npos;) s.replace(p, 6, std::to_string(lane + 16));
+    for (size_t p; (p = s.find("{n-8}")) != std::string::npos;) s.replace(p, 5, std::to_string(lane - 8));
     return s;
 }
 
@@ -140,6 +143,7 @@ std::string CheckRowField(const XPageRow& row, int lane) {
     case XRowKind::Step:
     case XRowKind::Section:
     case XRowKind::Label:
+    case XRowKind::Command:
         return offset < 0 ? std::string() : std::string(row.Caption) + ": a header or step binds no field";
     case XRowKind::Button:
         return offset < 0 ? std::string() : checkOffset(row, offset, lane, false, true);
@@ -276,7 +280,8 @@ void TPageBuilder::Build(TPage page, std::span<const XPageRow> rows) {
     form_.BuildParent = form_.PageContainers[size_t(page)];
     form_.CursorX = columnLeft(1);
     form_.CursorY = groupTop_ = headerTop_ = afterHeader_ = 2;
-    form_.MaxY = 0;
+    // A later pass of a page adds to what its earlier passes made.
+    form_.MaxY = pageBottom_[size_t(page)];
     column_ = 0;
     columnSection_ = {};
     marks_ = {};
@@ -290,6 +295,48 @@ void TPageBuilder::Build(TPage page, std::span<const XPageRow> rows) {
     if (randomRowsOff_) form_.RandomizerRows = savedRandomRows_;
     randomRowsOff_ = false;
     form_.MergePendingParams();
+    passEnd_[size_t(page)] = {form_.CursorX, form_.CursorY};
+    pageBottom_[size_t(page)] = form_.MaxY;
+    Tallest = std::max(Tallest, form_.MaxY);
+}
+
+// "Mervalunda" with the engine's mode and version, what it is (the build's own width) and its
+// processor label, in bold at their sizes, 81 scaled px above the page's lowest control.
+void TPageBuilder::infoLabels() {
+    const bool single = form_.Synth.SingleEngine();
+    const int32_t version = XSynthesizer::kVendorVersion;
+    const std::string number = std::to_string(version / 100) + "." + std::to_string(version % 100 / 10) +
+                               std::to_string(version % 10);
+    const struct {
+        std::string Text;
+        int Size;
+    } lines[] = {
+        {std::string("Mervalunda ") + (single ? "t" : "v") + number, 15},
+        {"Advanced Virtual Software Synthesizer " + BuildWidthLabel(), 10},
+        {"with Additive/Spectral/Wavetable DSP Engine", 10},
+        {std::string("CPU*") + (single ? "1" : "4") + " [SSE3 128-bit]", 9},
+    };
+    // Below the cursor (the command buttons), spanning its column and the one left of it, whose
+    // controls end higher.
+    const XEditorSettings& m = EditorSettings();
+    const int32_t x = form_.CursorX - m.ControlWidth - 4;
+    int32_t y = std::max(form_.MaxY - ScaleHeight(81), form_.CursorY + 2);
+    for (const auto& line : lines) {
+        auto* l = new XLabel(form_.BuildParent, x, y);
+        ui::FontSpec f = l->font;
+        f.bold = true;
+        f.size = ScaleFontSize(line.Size);
+        l->setFont(f);
+        l->Caption = line.Text;
+        l->setHeight(ScaleHeight(line.Size * 4 / 3));
+        l->setWidth(2 * m.ControlWidth + 4);
+        y += l->height();
+        form_.ControlAdded({nullptr, l});
+    }
+}
+
+std::string BuildWidthLabel() {
+    return "[" + std::to_string(sizeof(void*) * 8) + "-bit]";
 }
 
 void WalkRows(std::span<const XPageRow> rows, const std::function<void(const XPageRow&, int)>& visit,
@@ -334,7 +381,7 @@ void TPageBuilder::step(const XPageRow& row, int /*lane*/) {
         break;
     case XRowStep::AtHeader:
         form_.CursorX = columnLeft(column_) + measure(row.X, 0);
-        form_.CursorY = headerTop_;
+        form_.CursorY = headerTop_ + measure(row.Y, 0);
         break;
     case XRowStep::AfterHeader:
         form_.CursorX = columnLeft(column_);
@@ -370,6 +417,13 @@ void TPageBuilder::step(const XPageRow& row, int /*lane*/) {
     case XRowStep::MoveBehind:
         if (form_.Interface && !form_.Interface->Registry.MoveBehind(row.Caption, row.Name ? row.Name : ""))
             throw std::logic_error(std::string("no registry entry to move behind ") + row.Caption);
+        break;
+    case XRowStep::Resume:
+        form_.CursorX = passEnd_[size_t(form_.BuildPage)][0];
+        form_.CursorY = passEnd_[size_t(form_.BuildPage)][1];
+        break;
+    case XRowStep::InfoLabels:
+        infoLabels();
         break;
     case XRowStep::None:
     case XRowStep::Repeat:
@@ -521,6 +575,23 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
     case XRowKind::Edit:
         form_.AddParamEdit(field, name, row.Lo, row.Hi, caption);
         break;
+    case XRowKind::Command: {
+        auto* b = new XButton(form_.BuildParent, form_.CursorX, form_.CursorY);
+        b->setBounds(form_.CursorX, form_.CursorY, measure(row.Width, b->width()), ScaleHeight(row.Arg));
+        b->Caption = caption;
+        if (XHookFn fn = FindHook(row.ClickHook))
+            b->onClick = [&form = form_, fn, lane] {
+                XHookCall call{form, nullptr, nullptr, nullptr, lane};
+                fn(call);
+            };
+        form_.ControlAdded({nullptr, b});
+        form_.CursorY += b->height();
+        form_.MaxY = std::max(form_.MaxY, form_.CursorY);
+        if (row.Slot == XFormSlot::PatchName) form_.PatchNameHeader = b;
+        if (row.Slot == XFormSlot::LoadButton) form_.LoadButton = b;
+        if (row.Slot == XFormSlot::SaveButton) form_.SaveButton = b;
+        break;
+    }
     case XRowKind::Label:
         if (XLabel* l = form_.AddLabel(caption); !row.Width.Empty())
             l->setWidth(measure(row.Width, l->width()));

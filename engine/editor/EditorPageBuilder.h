@@ -42,8 +42,10 @@ const std::string* OptionListText(const EditorOptionLists& lists, const EditorOp
 // Visits the rows in build order, the rows of a repeat group once per lane (lane 1 outside).
 void WalkRows(std::span<const XPageRow> rows, const std::function<void(const XPageRow&, int lane)>& visit,
               int lane = 1);
-// "{n}" replaced by the lane.
+// "{n}" replaced by the lane ("{n+16}", "{n-8}": the lane moved so).
 std::string ExpandLane(const char* text, int lane);
+// "[32-bit]" or "[64-bit]": the width of the build that runs.
+std::string BuildWidthLabel();
 
 class TPageBuilder {
 public:
@@ -51,12 +53,14 @@ public:
     // Builds the rows into the page's container. Throws std::logic_error on a bad binding.
     void Build(TPage page, std::span<const XPageRow> rows);
     int32_t Controls = 0; // controls made so far
+    int32_t Tallest = 0;  // the lowest point of any page built
 
 private:
     void step(const XPageRow& row, int lane);
     void control(const XPageRow& row, int lane);
     int32_t measure(const XMeasure& m, int32_t own) const;
     void compact(XParamSlider& s);
+    void infoLabels();
     void finish(const XPageRow& row);
     int32_t columnLeft(int32_t column) const;
 
@@ -68,6 +72,8 @@ private:
     uint8_t savedRandomRows_ = 0;
     bool randomRowsOff_ = false;
     std::map<XOptionList, XParamCombo*> shared_;
+    std::array<std::array<int32_t, 2>, kEditorPages> passEnd_{}; // the cursor where a page's pass ended
+    std::array<int32_t, kEditorPages> pageBottom_{};
 };
 
 } // namespace mv

@@ -363,6 +363,182 @@ constexpr XPageRow kRows[] = {
     Registered(true),
 };
 
+// Second pass: column 8, the part's voice and control settings and the arpeggiator of view 2.
+// The "Control" header names nothing, so the whole column registers under "Voice". Polyphony,
+// Channel and the rows from Randomizator to Category stay out of the registry.
+constexpr XPageRow kVoiceRows[] = {
+    Columns(8, 2),
+    Step(S::Column),
+    Section("Voice").Wide(kHalf).OnClick(H::VoiceResetClick),
+    AtHeader(kRightHalf),
+    Button("Rotary", F(Rotary), false).OnOff(-1, 0).Main(),
+    Button("MonoMode", -1, false)
+        .AltOnly()
+        .Keep(XFormSlot::MonoMode)
+        .OnRead(H::ReadMonoMode)
+        .OnChange(H::MonoModeChanged),
+    Button("Oscillate", F(Oscillate), false).OnOff(-1, 0).Extra().OnChange(H::OscillateChanged),
+    Step(S::AfterHeader),
+    Unit("Amp/Volume", F(Volume)).Def(0.5).Strong().MainAlt(),
+    Integer("Transpose", F(Transpose), false).Range(-48, 48).Limits(-120, 120).Extra(),
+    Combo("VolumeSource", F(VolumeModSource), XOptionList::MatrixSource, kShared, false)
+        .Def(12)
+        .Main()
+        .OnChange(H::VolumeSourceChanged)
+        .OnRead(H::ReadVolumeSource),
+    Slider("Velocity", F(VolumeVelocity), false).Range(-1, 1).Limits(-8, 8).AltOnly(),
+    Slider("VelocityScale", F(VelocityScale), false).Range(0, 2).Limits(0, 8).Def(1).Extra(),
+    Slider("VolumeMod", F(VolumeModAmount), false).Range(-1, 1).Limits(-8, 8).Main(),
+    Integer("Unisono", F(UnisonoVoices), false).Range(-15, 15).AltOnly().OnChange(H::UnisonoChanged),
+    Combo("ArpMode", F(ArpMode), XOptionList::ArpMode, 0, false).Extra().OnChange(H::ArpModeChanged),
+    Combo("Engine", F(Oversample), XOptionList::Engine, 0, false)
+        .Def(1)
+        .Main()
+        .OnChange(H::OversampleChanged),
+    Free("Detune", F(UnisonoDetune), -1, 1).Tapered(10).Sym().AltOnly(),
+    Combo("ArpClock", F(ArpClock), XOptionList::ClockDivision, kShared, false)
+        .Def(2)
+        .Extra()
+        .OnChange(H::ArpModeChanged),
+    Integer("Reductor", F(Reductor), false)
+        .Range(1, 16)
+        .Limits(1, 1024)
+        .Tapered(1)
+        .Def(1)
+        .Form(XStoredForm::Derater)
+        .Main()
+        .OnChange(H::ReductorChanged)
+        .OnRead(H::ReadReductor),
+    Combo("DetuneType", F(UnisonoDetuneType), XOptionList::DetuneType, 0, false).AltOnly(),
+    Free("ArpGate", F(ArpGate)).Def(0.5).Fmt("0.###").Extra().OnChange(H::ArpValueChanged),
+    Free("DCFilter", F(DCFilter), 0, 0.001)
+        .Limits(0, 1)
+        .Tapered(10)
+        .Def(0.0001)
+        .Main()
+        .OnChange(H::DcFilterChanged),
+    Combo("ModType", F(UnisonoModType), XOptionList::ModType, 0, false).AltOnly(),
+    Integer("ArpRange", F(ArpRange), false)
+        .Range(1, 4)
+        .Limits(-4, 4)
+        .Def(1)
+        .Extra()
+        .OnChange(H::ArpValueChanged),
+    // The Control header's row holds the output switches and the arpeggiator's reset and sort.
+    Mark(0),
+    ToMark(0, {.Px = 2}),
+    Section("Control", 1).Wide(kHalf).Main().OnClick(H::ControlHeaderClick),
+    AtHeader(kRightHalf),
+    Button("MainMix", F(MainMask), false).OnOff(-1, 0).PartClean().Main().OnChange(H::PartOutputChanged),
+    AtHeader({}, {.Px = -2}),
+    Combo("AmpFilt", F(VolumeModFilter), XOptionList::AmpFilt, kListNoCaption, false)
+        .Wide(kHalf)
+        .Def(1)
+        .AltOnly()
+        .OnChange(H::AmpFilterChanged),
+    AtHeader({}),
+    Button("ArpReset", F(ArpReset), false).OnOff(1, 0).Extra().OnChange(H::ArpResetChanged),
+    AtHeader(kRightHalf),
+    Button("PartOut", F(SecondMask), false).OnOff(-1, 0).PartClean().AltOnly().OnChange(H::PartOutputChanged),
+    Button("ArpSort", F(ArpSort), false).OnOff(1, 0).Extra().OnChange(H::ArpResetChanged),
+    Step(S::AfterHeader),
+    Integer("ModRate", F(ControlRate), false)
+        .Range(1, 8)
+        .Limits(0, 4096)
+        .Def(8)
+        .Main()
+        .OnChange(H::ModRateChanged),
+    Mark(1),
+    Combo("AudioMatrix", F(AudioModMatrix), XOptionList::AudioMatrix, 0, false)
+        .Wide(kHalf)
+        .AltOnly()
+        .OnChange(H::AudioMatrixChanged),
+    ToMark(1, {}, {.Half = 1, .Px = 1}),
+    Combo("FastMatrix", F(FastModMatrix), XOptionList::FastMatrix, 0, false)
+        .Wide(kHalf)
+        .AltOnly()
+        .OnChange(H::FastMatrixChanged),
+    ToMark(1, {}),
+    Integer("ArpNotes", F(ArpNotes), false).Range(1, 16).Def(16).Extra().OnChange(H::ArpValueChanged),
+    Unit("Chorus", F(ChorusWet))
+        .Def(0.5)
+        .Strong()
+        .Main()
+        .Keep(XFormSlot::PatchChorusWet)
+        .OnChange(H::ChorusWetChanged),
+    Combo("Declicker", F(Declicker), XOptionList::Declicker, 0, false).AltOnly(),
+    Integer("ArpPattern", F(ArpPattern), false)
+        .Range(0, 15)
+        .Limits(-65535, 15)
+        .Extra()
+        .OnChange(H::ArpValueChanged),
+    Registered(false),
+    Integer("Polyphony", -1, false)
+        .Range(0, 16)
+        .Strong()
+        .PartClean()
+        .Main()
+        .Keep(XFormSlot::Polyphony)
+        .OnChange(H::PolyphonyChanged)
+        .OnRead(H::ReadPolyphony),
+    Registered(true),
+    Combo("Priority", F(Priority), XOptionList::Priority, 0, false).AltOnly(),
+    Integer("ArpLength", F(ArpLength), false).Range(1, 16).Def(16).Extra().OnChange(H::ArpValueChanged),
+    Registered(false),
+    Combo("Channel", -1, XOptionList::Channel, 0, false)
+        .Strong()
+        .PartClean()
+        .Main()
+        .OnChange(H::PartChannelChanged)
+        .OnRead(H::ReadPartChannel),
+    Registered(true),
+    Integer("AltSign", F(AltSign), false).Range(0, 16).Limits(-16, 16).AltOnly().OnChange(H::AltSignChanged),
+    Combo("HyperEngine", F(HyperOscOversample), XOptionList::HyperEngine, 0, false)
+        .Extra()
+        .OnChange(H::HyperEngineChanged),
+    Registered(false),
+    Free("Randomizator", F(Randomizator), -1, 1).Keep(XFormSlot::Randomizator),
+    Integer("PlayNote", F(PlayNote), false).Range(-1, 127).Def(-1).MainAlt().OnChange(H::PlayNoteChanged),
+    Combo("Category", F(Category), XOptionList::Category, 0, false).Extra().Keep(XFormSlot::CategoryCombo),
+    Step(S::Merge),
+    // The column's DCFilter, MainMix and ModRate follow its view-1 and view-2 names, found by name
+    // so that names added to the column cannot move other entries.
+    MoveBehind("Voice.HyperEngine", "Voice.DCFilter"),
+    MoveBehind("Voice.DCFilter", "Voice.MainMix"),
+    MoveBehind("Voice.MainMix", "Voice.ModRate"),
+    // Off for the rest of the build: nothing made later is registered.
+    Registered(false),
+};
+
+// Third pass, below the column: the patch name, the patch commands and the information labels.
+constexpr XMeasure kCommand{.Half = 1};
+constexpr XMeasure kNextCommand{.W = 1, .Half = -1};
+constexpr int32_t kCommandHeight = 18;
+
+constexpr XPageRow kCommandRows[] = {
+    Columns(8, 2),
+    Step(S::Column),
+    Step(S::Resume),
+    Mark(0),
+    ToMark(0, {.Px = 2}),
+    Command("", {.W = 1}, kCommandHeight, H::LoadPatchClick).Keep(XFormSlot::PatchName),
+    Mark(1),
+    Command("Load", kCommand, kCommandHeight, H::LoadPatchClick).Keep(XFormSlot::LoadButton),
+    ToMark(1, {}, kNextCommand),
+    Command("Save", kCommand, kCommandHeight, H::SavePatchClick).Keep(XFormSlot::SaveButton),
+    Mark(2),
+    ToMark(2, {.Px = 2}),
+    Command("Browser", kCommand, kCommandHeight, H::BrowserClick),
+    ToMark(2, {.Px = 2}, kNextCommand),
+    Command("Init", kCommand, kCommandHeight, H::InitPatchClick),
+    Mark(3),
+    ToMark(3, {.Px = 2}),
+    Command("Prior", kCommand, kCommandHeight, H::PriorPatchClick),
+    ToMark(3, {.Px = 2}, kNextCommand),
+    Command("Next", kCommand, kCommandHeight, H::NextPatchClick),
+    Step(S::InfoLabels),
+};
+
 #undef MV_PHASER
 #undef MV_DELAY
 #undef MV_REVERB
@@ -372,6 +548,12 @@ constexpr XPageRow kRows[] = {
 
 std::span<const XPageRow> PatchFxRows() {
     return kRows;
+}
+std::span<const XPageRow> PatchVoiceRows() {
+    return kVoiceRows;
+}
+std::span<const XPageRow> PatchCommandRows() {
+    return kCommandRows;
 }
 
 } // namespace mv

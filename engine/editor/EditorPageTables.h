@@ -12,8 +12,11 @@ std::span<const XPageRow> Qfm1Rows();    // page 0, QFM/1
 std::span<const XPageRow> Qfm2Rows();    // page 1, QFM/2
 
 // Effect, patch and browser pages.
-std::span<const XPageRow> StepSeqRows(); // page 7, Step/Seq
-std::span<const XPageRow> ChorusRows();  // page 5, Chorus/FX
-std::span<const XPageRow> PatchFxRows(); // page 21, Patch/FX: the first pass
+std::span<const XPageRow> StepSeqRows();      // page 7, Step/Seq
+std::span<const XPageRow> ChorusRows();       // page 5, Chorus/FX
+std::span<const XPageRow> PatchFxRows();      // page 21, Patch/FX: the first pass
+std::span<const XPageRow> ReverbFxRows();     // page 6, Reverb/FX
+std::span<const XPageRow> PatchVoiceRows();   // Patch/FX, second pass: the Voice column
+std::span<const XPageRow> PatchCommandRows(); // Patch/FX, third pass: the patch commands
 
 } // namespace mv

@@ -14,6 +14,7 @@
 
 #include "platform/ui/StdControls.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -131,6 +132,8 @@ void TEditorForm::BuildPages() {
             PageButtons[size_t(b)]->SetCaption(EditorPageNames[size_t(WavetablePageOfSelector(b))]);
     }
     TemplateBase = nullptr;
+    // The window fits the tallest page.
+    MaxY = std::max(MaxY, builder.Tallest);
     PresetKnobRows();
     ClearAllKnobRows();
     AssignAllKnobRows(false);

@@ -24,6 +24,7 @@ enum class XRowKind : uint8_t {
     Button,
     Edit,
     Label,
+    Command, // an unbound, unlatched button that runs its click hook (Width x Arg px scaled)
 };
 
 // The toolkit's view variants (plain: no view group).
@@ -48,6 +49,8 @@ enum class XRowStep : uint8_t {
     Prefix,      // the name prefix: the row's Caption (sanitised), or none for an empty caption
     Register,    // Arg 0: the rows after are not registered; 1: registered again
     MoveBehind,  // the registry entry Name moves right behind the entry Caption
+    Resume,      // the cursor back to where the page's previous pass ended
+    InfoLabels,  // the engine's information labels at the page's bottom
 };
 
 // Where a row's reset value comes from.
@@ -141,6 +144,9 @@ enum class XFormSlot : uint8_t {
     Polyphony,
     Randomizator,
     CategoryCombo,
+    PatchName, // the patch-name header
+    LoadButton,
+    SaveButton,
 };
 
 struct XPageRow {
@@ -363,9 +369,10 @@ constexpr XPageRow Columns(int32_t first, int32_t top, bool below = false) {
 constexpr XPageRow Repeat(int32_t lanes = 4, int32_t group = 0) {
     return Step(XRowStep::Repeat, lanes, group);
 }
-constexpr XPageRow AtHeader(XMeasure x) {
+constexpr XPageRow AtHeader(XMeasure x, XMeasure y = {}) {
     XPageRow r = Step(XRowStep::AtHeader);
     r.X = x;
+    r.Y = y;
     return r;
 }
 constexpr XPageRow Mark(int32_t slot, bool headerBottom = false) {
@@ -394,6 +401,14 @@ constexpr XPageRow MoveBehind(const char* anchor, const char* name) {
     XPageRow r = Step(XRowStep::MoveBehind);
     r.Caption = anchor;
     r.Name = name;
+    return r;
+}
+// A command button W x height scaled px at the cursor; click: the hook.
+constexpr XPageRow Command(const char* caption, XMeasure width, int32_t height, XHookId click) {
+    XPageRow r = Control(XRowKind::Command, caption, -1, false);
+    r.Width = width;
+    r.Arg = height;
+    r.ClickHook = click;
     return r;
 }
 constexpr XPageRow Label(const char* caption, XMeasure width = {}) {

@@ -60,7 +60,7 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
     } pages[] = {{mv::OscPage, false, "osc_main"},    {mv::AuxOscPage, false, "osc_aux"},
                  {mv::OscPage, true, "qfm_1"},        {mv::AuxOscPage, true, "qfm_2"},
                  {mv::NoteModPage, true, "step_seq"}, {mv::SpecModPage, true, "chorus_fx"},
-                 {mv::PatchPage, false, "patch_fx"}};
+                 {mv::PatchPage, false, "patch_fx"},  {mv::PatchPage, true, "reverb_fx"}};
     for (const auto& p : pages) {
         EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
         const std::string n = p.Name;

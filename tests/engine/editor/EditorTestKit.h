@@ -99,6 +99,8 @@ struct SliderPage {
         form.TemplateBase = templ;
         form.CursorX = 4;
         form.CursorY = 2;
+        // The build leaves names off; this page registers as a pass before the Voice column would.
+        form.RegisterNames = 1;
         form.AddSection("Test");
         slider = form.AddParamSlider(&templ->Volume, "Level", 0.0, 100.0, 1e9, 1e9);
         form.MergePendingParams();
