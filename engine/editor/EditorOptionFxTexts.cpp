@@ -20,6 +20,7 @@ void BuildEffectTexts(EditorOptionTexts& texts, const EditorOptionLists& lists) 
 
     texts.VocoderDistribItems = "Linear\r" + lists.LogExpItems + "\rExpPitch2";
     texts.AudioMatrixItems = lists.FastMatrixItems + "\r" + AudioMatrixTail;
+    texts.EditModSourceItems = "None\r" + texts.ControllerItemsZero + texts.AutoModItems;
 }
 
 } // namespace mv

@@ -23,6 +23,7 @@ struct EditorOptionTexts {
     std::string VocoderDistribItems; // Linear, the log and exp curves, ExpPitch2: codes 0..21
     std::string AudioMatrixItems;    // the fast-matrix items and the audio ranges from $81
     std::string EditModDestItems;    // "None" and the registered bindings at index + 1, "Extended" 1
+    std::string EditModSourceItems;  // "None", ControllerItemsZero and AutoModItems
 };
 
 // The controller, controller-with-zero, controller-code and AutoMod texts.

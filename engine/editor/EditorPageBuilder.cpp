@@ -6,8 +6,10 @@
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/options/EditorOptionFxTexts.h"
 #include "engine/editor/options/EditorOptionLists.h"
+#include "engine/gui/ComboItems.h"
 #include "engine/gui/EditorSettings.h"
 #include "engine/gui/XButton.h"
+#include "engine/gui/XCombo.h"
 #include "engine/gui/XEdit.h"
 #include "engine/gui/XInterface.h"
 #include "engine/gui/XLabel.h"
@@ -117,7 +119,7 @@ std::span<const XPageTable> SoundPageTables() {
         {OscPage, OscMainRows()},           {AuxOscPage, OscAuxRows()},   {OperatorPage1, Qfm1Rows()},
         {OperatorPage2, Qfm2Rows()},        {StepSeqPage, StepSeqRows()}, {ChorusPage, ChorusRows()},
         {PatchPage, PatchFxRows()},         {ReverbPage, ReverbFxRows()}, {PatchPage, PatchVoiceRows(), 2},
-        {PatchPage, PatchCommandRows(), 3},
+        {PatchPage, PatchCommandRows(), 3}, {EditModPage, EditModRows()}, {BrowserPage, BrowserRows()},
     };
     return tables;
 }
@@ -253,8 +255,8 @@ const std::string* OptionListText(const EditorOptionLists& l, const EditorOption
         return constant("?");
     case XOptionList::EditModDest:
         return &t.EditModDestItems;
-    case XOptionList::ControllerZero:
-        return &t.ControllerItemsZero;
+    case XOptionList::EditModSource:
+        return &t.EditModSourceItems;
     case XOptionList::None:
         break;
     }
@@ -333,6 +335,33 @@ void TPageBuilder::infoLabels() {
         y += l->height();
         form_.ControlAdded({nullptr, l});
     }
+}
+
+// What the registry holds now: "None" 0, every entry with a binding at its index + 1 and
+// "Extended" 1. The first destination combo parses it, the others copy its items.
+std::string EditModDestinationText(const ParamList& entries) {
+    std::string text = "None";
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].Binding.HasObject()) text += "\r" + entries[i].Name + "#" + std::to_string(i + 1);
+    return text + "\r" + (entries.empty() ? std::string(ParamRegistry::kExtended) : entries[0].Name) + "#1";
+}
+
+void TPageBuilder::destinationList() {
+    if (form_.Interface == nullptr) return;
+    form_.Options.EditModDestItems = EditModDestinationText(form_.Interface->Registry.Entries());
+    const XParamCombo* first = nullptr;
+    for (XParamCombo* c : destinations_) {
+        if (!c->Combo) continue;
+        if (first == nullptr) {
+            c->Combo->Items =
+                ParseComboItems(form_.Options.EditModDestItems, false, EditorSettings().ComboSort);
+            first = c;
+        } else {
+            c->Combo->Items = first->Combo->Items;
+        }
+        c->ReadFromData();
+    }
+    destinations_.clear();
 }
 
 std::string BuildWidthLabel() {
@@ -424,6 +453,9 @@ void TPageBuilder::step(const XPageRow& row, int /*lane*/) {
         break;
     case XRowStep::InfoLabels:
         infoLabels();
+        break;
+    case XRowStep::DestList:
+        destinationList();
         break;
     case XRowStep::None:
     case XRowStep::Repeat:
@@ -541,6 +573,7 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
                                        measure(row.Width, 0), shared, (row.ListFlags & kListHideTilde) != 0);
         });
         c->Lane = row.LaneAs ? row.LaneAs : (lane - 1) % 4 + 1;
+        if (row.List == XOptionList::EditModDest) destinations_.push_back(c);
         c->Default = int32_t(defaultValue());
         if (row.Stored == XStoredForm::EnvStep) c->StoredScale = 16, c->StoredBias = -16 * row.Arg;
         if (row.ListFlags & kListHeaderCaption)
@@ -577,7 +610,8 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         break;
     case XRowKind::Command: {
         auto* b = new XButton(form_.BuildParent, form_.CursorX, form_.CursorY);
-        b->setBounds(form_.CursorX, form_.CursorY, measure(row.Width, b->width()), ScaleHeight(row.Arg));
+        b->setBounds(form_.CursorX, form_.CursorY, measure(row.Width, b->width()),
+                     row.Arg ? ScaleHeight(row.Arg) : EditorSettings().ButtonHeight);
         b->Caption = caption;
         if (XHookFn fn = FindHook(row.ClickHook))
             b->onClick = [&form = form_, fn, lane] {
@@ -587,6 +621,9 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         form_.ControlAdded({nullptr, b});
         form_.CursorY += b->height();
         form_.MaxY = std::max(form_.MaxY, form_.CursorY);
+        form_.CursorY += ScaleHeight(row.Top);
+        if (row.Slot == XFormSlot::BrowserCell && lane >= 1 && lane <= 27 && column_ >= 1 && column_ <= 8)
+            form_.BrowserButtons[size_t(lane - 1)][size_t(column_ - 1)] = b;
         if (row.Slot == XFormSlot::PatchName) form_.PatchNameHeader = b;
         if (row.Slot == XFormSlot::LoadButton) form_.LoadButton = b;
         if (row.Slot == XFormSlot::SaveButton) form_.SaveButton = b;

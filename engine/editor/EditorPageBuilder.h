@@ -5,6 +5,7 @@
 // the rows' hooks from the hook table. Pages are data; nothing page-specific lives here.
 #include "engine/editor/EditorPages.h"
 #include "engine/editor/options/EditorPageRow.h"
+#include "engine/gui/ParamRegistry.h"
 
 #include <array>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace mv {
 
@@ -44,6 +46,8 @@ void WalkRows(std::span<const XPageRow> rows, const std::function<void(const XPa
               int lane = 1);
 // "{n}" replaced by the lane ("{n+16}", "{n-8}": the lane moved so).
 std::string ExpandLane(const char* text, int lane);
+// The Edit/Mod destination list of a registry's entries.
+std::string EditModDestinationText(const std::vector<ParamEntry>& entries);
 // "[32-bit]" or "[64-bit]": the width of the build that runs.
 std::string BuildWidthLabel();
 
@@ -61,6 +65,7 @@ private:
     int32_t measure(const XMeasure& m, int32_t own) const;
     void compact(XParamSlider& s);
     void infoLabels();
+    void destinationList();
     void finish(const XPageRow& row);
     int32_t columnLeft(int32_t column) const;
 
@@ -74,6 +79,7 @@ private:
     std::map<XOptionList, XParamCombo*> shared_;
     std::array<std::array<int32_t, 2>, kEditorPages> passEnd_{}; // the cursor where a page's pass ended
     std::array<int32_t, kEditorPages> pageBottom_{};
+    std::vector<XParamCombo*> destinations_; // the Edit/Mod destination combos made so far
 };
 
 } // namespace mv

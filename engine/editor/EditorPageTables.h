@@ -18,5 +18,7 @@ std::span<const XPageRow> PatchFxRows();      // page 21, Patch/FX: the first pa
 std::span<const XPageRow> ReverbFxRows();     // page 6, Reverb/FX
 std::span<const XPageRow> PatchVoiceRows();   // Patch/FX, second pass: the Voice column
 std::span<const XPageRow> PatchCommandRows(); // Patch/FX, third pass: the patch commands
+std::span<const XPageRow> EditModRows();      // page 4, Edit/Mod
+std::span<const XPageRow> BrowserRows();      // page 26, Browser
 
 } // namespace mv

@@ -74,6 +74,8 @@ public:
     XParamSlider* PolyphonySlider = nullptr;
     XParamSlider* RandomizatorSlider = nullptr;
     XParamCombo* CategoryCombo = nullptr;
+    // The browser page's buttons by row and column (column 8: rows 1..25).
+    std::array<std::array<XButton*, 8>, 27> BrowserButtons{};
 
     // ---- Build (TEditorFormBuild.cpp) ----
     void BuildPages();

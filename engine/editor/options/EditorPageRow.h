@@ -24,7 +24,8 @@ enum class XRowKind : uint8_t {
     Button,
     Edit,
     Label,
-    Command, // an unbound, unlatched button that runs its click hook (Width x Arg px scaled)
+    Command, // an unbound, unlatched button that runs its click hook: Width x Arg px scaled (0: the
+             // button height), Top px scaled below it
 };
 
 // The toolkit's view variants (plain: no view group).
@@ -51,6 +52,7 @@ enum class XRowStep : uint8_t {
     MoveBehind,  // the registry entry Name moves right behind the entry Caption
     Resume,      // the cursor back to where the page's previous pass ended
     InfoLabels,  // the engine's information labels at the page's bottom
+    DestList,    // the Edit/Mod destination list from the registry, into the destination combos
 };
 
 // Where a row's reset value comes from.
@@ -111,9 +113,9 @@ enum class XOptionList : uint8_t {
     Channel,
     HyperEngine,
     Category,
-    PatchList,   // "?": the patch list replaces it when the selector opens
-    EditModDest, // the registered bindings at the time the list is built
-    ControllerZero,
+    PatchList,     // "?": the patch list replaces it when the selector opens
+    EditModDest,   // the registered bindings at the time the list is built
+    EditModSource, // "None", the controllers from CC0 and the automation sources
 };
 
 // kListHeaderCaption: the column's view-0 header stands in for the missing caption label (a
@@ -147,6 +149,7 @@ enum class XFormSlot : uint8_t {
     PatchName, // the patch-name header
     LoadButton,
     SaveButton,
+    BrowserCell, // the browser table's button [lane - 1][column - 1]
 };
 
 struct XPageRow {
@@ -403,11 +406,14 @@ constexpr XPageRow MoveBehind(const char* anchor, const char* name) {
     r.Name = name;
     return r;
 }
-// A command button W x height scaled px at the cursor; click: the hook.
-constexpr XPageRow Command(const char* caption, XMeasure width, int32_t height, XHookId click) {
+// A command button W x height scaled px (0: the button height) at the cursor, the cursor `gap`
+// below it after; click: the hook.
+constexpr XPageRow Command(const char* caption, XMeasure width, int32_t height, XHookId click,
+                           int32_t gap = 0) {
     XPageRow r = Control(XRowKind::Command, caption, -1, false);
     r.Width = width;
     r.Arg = height;
+    r.Top = gap;
     r.ClickHook = click;
     return r;
 }

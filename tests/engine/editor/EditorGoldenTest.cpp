@@ -60,7 +60,8 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
     } pages[] = {{mv::OscPage, false, "osc_main"},    {mv::AuxOscPage, false, "osc_aux"},
                  {mv::OscPage, true, "qfm_1"},        {mv::AuxOscPage, true, "qfm_2"},
                  {mv::NoteModPage, true, "step_seq"}, {mv::SpecModPage, true, "chorus_fx"},
-                 {mv::PatchPage, false, "patch_fx"},  {mv::PatchPage, true, "reverb_fx"}};
+                 {mv::PatchPage, false, "patch_fx"},  {mv::PatchPage, true, "reverb_fx"},
+                 {mv::MidiModPage, true, "edit_mod"}};
     for (const auto& p : pages) {
         EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
         const std::string n = p.Name;
@@ -79,6 +80,14 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
         ASSERT_EQ(env.form->PageView, 2);
         ExpectExactly(env.form->picture(), n + "_view2.png");
     }
+}
+
+// The browser page has no views: its grid of 214 buttons and Load, Prior and Next.
+TEST(EditorGolden, BrowserPage) {
+    EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+    env.form->ShowContainer(mv::BrowserPage);
+    env.pump();
+    ExpectExactly(env.form->picture(), "browser.png");
 }
 
 } // namespace

@@ -63,6 +63,9 @@ TEST(EditorPageTables, EveryRowBindsAFieldOfItsKindWithASaneRange) {
     mv::EditorOptionTexts texts;
     mv::BuildEnvelopeTexts(texts);
     mv::BuildEffectTexts(texts, lists);
+    // The destination list is made from the registry as the build reaches it; empty, it still
+    // offers "None" and "Extended".
+    texts.EditModDestItems = mv::EditModDestinationText({});
     std::vector<XPageRow> chorus;
     const std::vector<RowAtLane> all = AllRows(chorus);
     ASSERT_FALSE(all.empty());
@@ -303,6 +306,12 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "UnisonoChanged",
         "VoiceResetClick",
         "VolumeSourceChanged",
+        // Edit/Mod, Browser
+        "BrowserItemClick",
+        "BrowserNextClick",
+        "BrowserPriorClick",
+        "EditModRowsChanged",
+        "ReadEditModDest",
     };
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;
