@@ -345,6 +345,23 @@ TEST(EditorFxPages, BrowserGrid) {
     EXPECT_EQ(count, 214);
 }
 
+// The knob rows' start positions the build presets (the index from 1 of the row's first control
+// the controller's knobs take; stored from 0).
+TEST(EditorFxPages, KnobRowPresets) {
+    EditorEnv env(edtest::kMultiEngine);
+    const struct {
+        int32_t Page, Row, Start;
+    } cases[] = {
+        // Starts past the first control, and rows next to them that keep the first.
+        {FilterPage, 5, 3},  {FilterPage, 8, 3},  {FilterPage, 4, 1}, {LfoPage, 1, 2},   {LfoPage, 8, 2},
+        {EnvPage, 1, 2},     {EnvPage, 2, 3},     {EnvPage, 7, 2},    {EnvPage, 8, 3},   {AuxEnvPage, 4, 3},
+        {SpecModPage, 5, 2}, {SpecModPage, 4, 1}, {PatchPage, 8, 2},  {PatchPage, 7, 1}, {PatchPage, 4, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(env.form->RowPosition[size_t(c.Page)][size_t(c.Row)], c.Start - 1)
+            << EditorPageNames[size_t(c.Page)] << " row " << c.Row;
+}
+
 // The label names the build's own width.
 TEST(EditorFxPages, InformationLabelsNameThisBuild) {
     EditorEnv env(edtest::kMultiEngine);
