@@ -113,6 +113,17 @@ TEST(EditorGolden, CustomPageInItsThreeViews) {
     ExpectExactly(env.form->picture(), "custom_view2.png");
 }
 
+// The Patch/FX page's randomizer companion: a range row per control, and the Randomizator slider.
+TEST(EditorGolden, PatchFxRandomizerPage) {
+    EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+    ASSERT_NE(env.form->RandomizatorSlider, nullptr);
+    env.form->RandomView = 1;
+    env.form->AppliedView[mv::PatchPage] = 0xFF; // the view applied again, now to the range rows
+    env.form->ShowContainer(mv::PatchPage);
+    env.pump();
+    ExpectExactly(env.form->picture(), "patch_fx_random.png");
+}
+
 // The browser page has no views: its grid of 214 buttons and Load, Prior and Next.
 TEST(EditorGolden, BrowserPage) {
     EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
