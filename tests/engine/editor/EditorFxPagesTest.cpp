@@ -279,6 +279,26 @@ TEST(EditorFxPages, RegistryMatchesTheReviewedListAndNamesTheVstParameters) {
     EXPECT_EQ(synth.getParameterName(base + dcFilter), "Voice.DCFilter");
 }
 
+// The controls of these pages register under names no other control takes, so a name finds its
+// control: sections may repeat (Reverb #1 heads columns on two pages), controls may not.
+TEST(EditorFxPages, ControlNamesAreUnique) {
+    EditorEnv env(edtest::kMultiEngine);
+    const char* const prefixes[] = {"StepSeq",  "ChordMem.", "Arpeggiator.", "Divisions.",
+                                    "Vocoder.", "Chorus",    "Phaser",       "Delay",
+                                    "Reverb",   "FXDevice",  "FXEngine.",    "Voice."};
+    std::vector<std::string> names;
+    for (const ParamEntry& e : env.editor->Registry.Entries())
+        for (const char* p : prefixes)
+            if (e.Name.rfind(p, 0) == 0) {
+                names.push_back(e.Name);
+                break;
+            }
+    ASSERT_GT(names.size(), 1000u);
+    std::sort(names.begin(), names.end());
+    const auto twin = std::adjacent_find(names.begin(), names.end());
+    EXPECT_EQ(twin, names.end()) << "registered twice: " << *twin;
+}
+
 // The destination list holds what was registered before it: "None" 0, every bound entry at its
 // index + 1, "Extended" 1; its 32 combos share the items.
 TEST(EditorFxPages, EditModDestinationsAreTheRegisteredBindings) {
