@@ -12,6 +12,7 @@
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamSlider.h"
 #include "engine/patch/PatchDefaults.h"
+#include "platform/ui/Keys.h"
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,66 @@ TEST(EditorFxPages, KnobRowPresets) {
     for (const auto& c : cases)
         EXPECT_EQ(env.form->RowPosition[size_t(c.Page)][size_t(c.Row)], c.Start - 1)
             << EditorPageNames[size_t(c.Page)] << " row " << c.Row;
+}
+
+// Types text into a slider's value field and commits it with Enter.
+void TypeInto(EditorEnv& env, XParamSlider& s, const std::string& text) {
+    env.backend->click(*env.form, s.Edit->toForm({4, 4}));
+    env.pump();
+    s.Edit->setText(text);
+    env.backend->typeKey(ui::vk::Return);
+    env.pump();
+}
+
+// Through the window, as a user drives them: typed values, header buttons in views 0 and 2 and a
+// combo pick land in the shown part's cells, the second effect of a pair in its aux cells.
+TEST(EditorFxPages, ControlsDrivenThroughTheWindowWriteTheShownPart) {
+    EditorEnv env(edtest::kMultiEngine);
+    XPatch& p = *env.form->CurrentPatch();
+    ASSERT_EQ(env.form->ShownPage, PatchPage);
+    const float mainWet = p.DelayWet[0];
+    TypeInto(env, *SliderNamed(env, "Delay2.Wet"), "0.3");
+    EXPECT_FLOAT_EQ(p.DelayWet[2], 0.3f);
+    EXPECT_FLOAT_EQ(p.DelayWet[0], mainWet) << "Delay #1 untouched";
+    TypeInto(env, *SliderNamed(env, "Phaser2.Center"), "2000");
+    EXPECT_FLOAT_EQ(p.PhaserCenter[2], 2000.0f);
+    TypeInto(env, *SliderNamed(env, "Voice.Reductor"), "4");
+    EXPECT_EQ(p.Reductor, 3) << "shown 4, stored 3";
+
+    XParamButton* clocked = Entry(env, "Delay2.Clocked").Binding.Button;
+    ASSERT_NE(clocked, nullptr);
+    const int32_t before = p.DelayClocked[2];
+    env.backend->click(*env.form, clocked->toForm({3, 3}));
+    env.pump();
+    EXPECT_EQ(p.DelayClocked[2], before == -1 ? 0 : -1);
+
+    // View 2 (a right click on the shown page's button): the FX devices and the Matrix switches.
+    env.clickButton(PatchPage, ui::MouseButton::Right);
+    ASSERT_EQ(env.form->PageView, 2);
+    XParamButton* matrix = Entry(env, "Delay2.Matrix").Binding.Button;
+    ASSERT_NE(matrix, nullptr);
+    ASSERT_TRUE(matrix->visible());
+    const int32_t matrixBefore = p.AuxMatrixDelay, mainMatrix = p.MatrixDelay;
+    env.backend->click(*env.form, matrix->toForm({3, 3}));
+    env.pump();
+    EXPECT_EQ(p.AuxMatrixDelay, matrixBefore == 1 ? 0 : 1);
+    EXPECT_EQ(p.MatrixDelay, mainMatrix);
+    TypeInto(env, *SliderNamed(env, "FXDevice2.Overdrive"), "1.5");
+    EXPECT_FLOAT_EQ(p.Overdrive[2], 1.5f);
+
+    // Step/Seq in view 1: the cells edit steps 17..32.
+    env.clickButton(PatchPage); // back to view 0
+    ASSERT_EQ(env.form->PageView, 0);
+    env.clickButton(NoteModPage, ui::MouseButton::Left, ui::shift::Shift);
+    env.clickButton(NoteModPage);
+    ASSERT_EQ(env.form->ShownPage, StepSeqPage);
+    ASSERT_EQ(env.form->PageView, 1);
+    TypeInto(env, *SliderNamed(env, "StepSeq19.Gate"), "0.75");
+    EXPECT_FLOAT_EQ(p.StepSeqGate[18], 0.75f);
+    XParamCombo* bands = ComboNamed(env, "Vocoder.Bands");
+    ASSERT_NE(bands, nullptr);
+    bands->SetIndex(2);
+    EXPECT_EQ(p.VocoderBands, 16);
 }
 
 // The label names the build's own width.
