@@ -49,4 +49,35 @@ void BM_MatrixPageSwitch(benchmark::State& state) {
 }
 BENCHMARK(BM_MatrixPageSwitch)->Unit(benchmark::kMillisecond);
 
+// Switching to the page with the most controls (and back to Osc/Main), painting each time.
+void BM_LargestPageSwitch(benchmark::State& state) {
+    edtest::EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+    int largest = mv::OscPage;
+    for (int p = 0; p < mv::kEditorPages; ++p)
+        if (env.form->PageControls[size_t(p)].size() > env.form->PageControls[size_t(largest)].size())
+            largest = p;
+    int i = 0;
+    for (auto _ : state) {
+        const int page = i++ & 1 ? mv::OscPage : largest;
+        env.form->ShowContainer(page);
+        env.pump();
+        benchmark::DoNotOptimize(env.form->picture());
+    }
+    state.counters["page"] = double(largest);
+    state.counters["controls"] = double(env.form->PageControls[size_t(largest)].size());
+}
+BENCHMARK(BM_LargestPageSwitch)->Unit(benchmark::kMillisecond);
+
+// A part switch with Patch/FX shown: every page rebinds to the other part's patch.
+void BM_PartSwitch(benchmark::State& state) {
+    edtest::EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+    int i = 0;
+    for (auto _ : state) {
+        env.form->SwitchPart(i++ & 1 ? 1 : 2);
+        env.pump();
+        benchmark::DoNotOptimize(env.form->picture());
+    }
+}
+BENCHMARK(BM_PartSwitch)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -24,7 +24,7 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::OffModDestChanged, &PreparePartRoutes},   {XHookId::OffModCurveChanged, &PreparePartRoutes},
     {XHookId::OffModShapeChanged, &PreparePartRoutes},  {XHookId::FxModSourceChanged, &PreparePartRoutes},
     {XHookId::FxModDestChanged, &PreparePartRoutes},    {XHookId::FxModCurveChanged, &PreparePartRoutes},
-    {XHookId::DirectModChanged, &PreparePartRoutes},
+    {XHookId::DirectModChanged, &PreparePartRoutes},    {XHookId::ChorusWetChanged, &ChorusWetChanged},
 };
 
 constexpr auto kTable = [] {

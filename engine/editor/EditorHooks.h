@@ -30,4 +30,7 @@ void ClampStartPhase(XHookCall& call);
 void ClampOpenEnds(XHookCall& call);
 void PreparePartRoutes(XHookCall& call);
 
+// Effect hooks (EditorHooksFx.cpp).
+void ChorusWetChanged(XHookCall& call);
+
 } // namespace mv

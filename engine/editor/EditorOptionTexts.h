@@ -4,6 +4,8 @@
 // setting "ComboSort" on they carry the sort pad and a sorted list keeps numeric order.
 #include <string>
 
+#include "engine/editor/options/EditorOptionLists.h"
+
 namespace mv {
 
 struct EditorOptionTexts {
@@ -18,6 +20,12 @@ struct EditorOptionTexts {
     std::string ScaleCurveItems;     // the 4 left/right scale curves, codes 0..3
     // ControllerItemsZero once extended: "None" 0, the controllers 1..263, AutoMod 313..440.
     bool ControllersExtended = false;
+    // Lists of the sequencer, effect and patch pages made from the option lists.
+    std::string LfoShapeItems;       // the LFO, chorus and phaser shapes
+    std::string VocoderDistribItems; // Linear, the log and exp curves, ExpPitch2: codes 0..21
+    std::string AudioMatrixItems;    // the fast-matrix items and the audio ranges from $81
+    std::string EditModDestItems;    // "None" and the registered bindings at index + 1, "Extended" 1
+    std::string EditModSourceItems;  // "None", ControllerItemsZero and AutoModItems
 };
 
 // The controller, controller-with-zero, controller-code and AutoMod texts.
@@ -29,5 +37,7 @@ void ExtendControllerTexts(EditorOptionTexts& texts);
 void BuildWaveTexts(EditorOptionTexts& texts, const std::string& moduleFolder);
 // The envelope stage and scale curve texts.
 void BuildEnvelopeTexts(EditorOptionTexts& texts);
+// The shape, vocoder distribution and audio matrix lists (from the option lists and the contours).
+void BuildEffectTexts(EditorOptionTexts& texts, const EditorOptionLists& lists);
 
 } // namespace mv

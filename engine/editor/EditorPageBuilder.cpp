@@ -4,9 +4,15 @@
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/EditorPageTables.h"
 #include "engine/editor/TEditorForm.h"
+#include "engine/editor/options/EditorOptionFxTexts.h"
 #include "engine/editor/options/EditorOptionLists.h"
+#include "engine/gui/ComboItems.h"
 #include "engine/gui/EditorSettings.h"
+#include "engine/gui/XButton.h"
+#include "engine/gui/XCombo.h"
 #include "engine/gui/XEdit.h"
+#include "engine/gui/XInterface.h"
+#include "engine/gui/XLabel.h"
 #include "engine/gui/XParamButton.h"
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamEdit.h"
@@ -20,7 +26,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace mv {
@@ -73,6 +81,19 @@ int32_t viewNumber(XRowView v) {
 
 const std::string kMidiModRateItems = "NormalMidiMod\rSlowMidiMod\rFastMidiMod";
 
+// The constant texts as strings, made once per process and only read after.
+const std::string* constant(const char* text) {
+    static const std::map<std::string_view, std::string> made = [] {
+        std::map<std::string_view, std::string> m;
+        for (const char* t : {ClockDivisionItems, NoteOffsetItems, VocoderBandItems, ReverbMatrixItems,
+                              EngineItems, DetuneTypeItems, ModTypeItems, AmpFiltItems, DeclickerItems,
+                              PriorityItems, HyperEngineItems, "?"})
+            m.emplace(t, t);
+        return m;
+    }();
+    return &made.at(text);
+}
+
 const std::string kPathChannelItems = [] {
     std::string s;
     for (int i = 0; i < 16; ++i) s += (i ? "\r" : "") + std::string("Channel+") + std::to_string(i);
@@ -98,19 +119,25 @@ void attachHooks(TEditorForm& form, B& b, const XPageRow& row, int lane) {
 
 std::span<const XPageTable> SoundPageTables() {
     static const XPageTable tables[] = {
-        {OscPage, OscMainRows()},     {AuxOscPage, OscAuxRows()},       {OperatorPage1, Qfm1Rows()},
-        {OperatorPage2, Qfm2Rows()},  {ModPage1, Matrix16Rows()},       {ModPage2, Matrix32Rows()},
-        {MidiModPage, MidiModRows()}, {NoteModPage, NoteModRows()},     {SpecModPage, SpecModRows()},
-        {MixerPage, MixerRows()},     {PhilterPage, FilterMorphRows()}, {FilterPage, FilterAmpRows()},
-        {LfoPage, LfoCombRows()},     {EnvPage, EnvMainRows()},         {AuxEnvPage, EnvAuxRows()},
-        {EnvModPage, EnvModRows()},
+        {OscPage, OscMainRows()},         {AuxOscPage, OscAuxRows()},
+        {OperatorPage1, Qfm1Rows()},      {OperatorPage2, Qfm2Rows()},
+        {ModPage1, Matrix16Rows()},       {ModPage2, Matrix32Rows()},
+        {MidiModPage, MidiModRows()},     {NoteModPage, NoteModRows()},
+        {SpecModPage, SpecModRows()},     {MixerPage, MixerRows()},
+        {PhilterPage, FilterMorphRows()}, {FilterPage, FilterAmpRows()},
+        {LfoPage, LfoCombRows()},         {EnvPage, EnvMainRows()},
+        {AuxEnvPage, EnvAuxRows()},       {EnvModPage, EnvModRows()},
+        {StepSeqPage, StepSeqRows()},     {ChorusPage, ChorusRows()},
+        {PatchPage, PatchFxRows()},       {ReverbPage, ReverbFxRows()},
+        {PatchPage, PatchVoiceRows(), 2}, {PatchPage, PatchCommandRows(), 3},
+        {EditModPage, EditModRows()},     {BrowserPage, BrowserRows()},
     };
     return tables;
 }
 
-const XPageTable* FindPageTable(int32_t page) {
+const XPageTable* FindPageTable(int32_t page, int32_t pass) {
     for (const XPageTable& t : SoundPageTables())
-        if (t.Page == page) return &t;
+        if (t.Page == page && t.Pass == pass) return &t;
     return nullptr;
 }
 
@@ -127,6 +154,9 @@ std::string ExpandLane(const char* text, int lane) {
     };
     for (const auto& [mark, with] : marks)
         for (size_t p; (p = s.find(mark)) != std::string::npos;) s.replace(p, 3, with);
+    // The step a cell's alternate half shows.
+    for (size_t p; (p = s.find("{n+16}")) != std::string::npos;) s.replace(p, 6, std::to_string(lane + 16));
+    for (size_t p; (p = s.find("{n-8}")) != std::string::npos;) s.replace(p, 5, std::to_string(lane - 8));
     return s;
 }
 
@@ -136,6 +166,7 @@ std::string CheckRowField(const XPageRow& row, int lane) {
     case XRowKind::Step:
     case XRowKind::Section:
     case XRowKind::Label:
+    case XRowKind::Command:
         return offset < 0 ? std::string() : std::string(row.Caption) + ": a header or step binds no field";
     case XRowKind::Button:
         return offset < 0 ? std::string() : checkOffset(row, offset, lane, false, true);
@@ -153,6 +184,8 @@ std::string CheckRowField(const XPageRow& row, int lane) {
         return checkOffset(row, offset, lane, true, false);
     case XRowKind::Integer:
     case XRowKind::Combo:
+        // An unbound control works through its read and change hooks alone.
+        if (offset < 0 && row.ReadHook != XHookId::None) return {};
         if (offset < 0) return std::string(row.Caption) + ": binds no field";
         return checkOffset(row, offset, lane, false, false);
     }
@@ -244,6 +277,50 @@ const std::string* OptionListText(const EditorOptionLists& l, const EditorOption
         return &l.SyncModeItems;
     case XOptionList::AuxEnv1Curve:
         return &l.AuxEnv1CurveItems;
+    case XOptionList::FxShape:
+        return t.LfoShapeItems.empty() ? nullptr : &t.LfoShapeItems;
+    case XOptionList::ClockDivision:
+        return constant(ClockDivisionItems);
+    case XOptionList::NoteOffset:
+        return constant(NoteOffsetItems);
+    case XOptionList::VocoderBands:
+        return constant(VocoderBandItems);
+    case XOptionList::VocoderDistribution:
+        return t.VocoderDistribItems.empty() ? nullptr : &t.VocoderDistribItems;
+    case XOptionList::ReverbMatrix:
+        return constant(ReverbMatrixItems);
+    case XOptionList::FxOrder:
+        return &l.FxOrderItems;
+    case XOptionList::ArpMode:
+        return &l.ArpModeItems;
+    case XOptionList::Engine:
+        return constant(EngineItems);
+    case XOptionList::DetuneType:
+        return constant(DetuneTypeItems);
+    case XOptionList::ModType:
+        return constant(ModTypeItems);
+    case XOptionList::AmpFilt:
+        return constant(AmpFiltItems);
+    case XOptionList::AudioMatrix:
+        return t.AudioMatrixItems.empty() ? nullptr : &t.AudioMatrixItems;
+    case XOptionList::FastMatrix:
+        return &l.FastMatrixItems;
+    case XOptionList::Declicker:
+        return constant(DeclickerItems);
+    case XOptionList::Priority:
+        return constant(PriorityItems);
+    case XOptionList::Channel:
+        return &l.ChannelItems;
+    case XOptionList::HyperEngine:
+        return constant(HyperEngineItems);
+    case XOptionList::Category:
+        return &l.CategoryItems;
+    case XOptionList::PatchList:
+        return constant("?");
+    case XOptionList::EditModDest:
+        return &t.EditModDestItems;
+    case XOptionList::EditModSource:
+        return &t.EditModSourceItems;
     case XOptionList::None:
         break;
     }
@@ -274,9 +351,9 @@ TPageBuilder::TPageBuilder(TEditorForm& form) : form_(form) {}
 int32_t TPageBuilder::measure(const XMeasure& m, int32_t own) const {
     const XEditorSettings& s = EditorSettings();
     return m.W * s.ControlWidth + m.Half * s.HalfWidth + m.Third * s.ThirdWidth + m.Quarter * s.QuarterWidth +
-           m.Fifth * (s.ControlWidth / 5) + m.EditH * s.EditHeight + m.SliderH * s.SliderHeight +
-           m.ComboH * s.ComboHeight + m.ButtonH * s.ButtonHeight + m.Own * own + m.Px +
-           m.Eighth * (s.ControlWidth / 8);
+           m.Fifth * (s.ControlWidth / 5) + m.Twelfth * (s.ControlWidth / 12) + m.EditH * s.EditHeight +
+           m.SliderH * s.SliderHeight + m.ComboH * s.ComboHeight + m.ButtonH * s.ButtonHeight + m.Own * own +
+           m.Px + m.Eighth * (s.ControlWidth / 8);
 }
 
 int32_t TPageBuilder::columnLeft(int32_t column) const {
@@ -288,8 +365,10 @@ void TPageBuilder::Build(TPage page, std::span<const XPageRow> rows) {
     form_.BuildParent = form_.PageContainers[size_t(page)];
     form_.CursorX = columnLeft(1);
     form_.CursorY = groupTop_ = headerTop_ = afterHeader_ = 2;
-    const int32_t tallest = form_.MaxY; // the window fits the tallest page, not the last one built
-    form_.MaxY = 0;
+    // The window fits the tallest page, not the last one built; a later pass of a page adds to
+    // what its earlier passes made.
+    const int32_t tallest = std::max(form_.MaxY, Tallest);
+    form_.MaxY = pageBottom_[size_t(page)];
     column_ = 0;
     knobShift_ = 0;
     groupBottom_ = 0;
@@ -306,8 +385,77 @@ void TPageBuilder::Build(TPage page, std::span<const XPageRow> rows) {
     if (randomRowsOff_) form_.RandomizerRows = savedRandomRows_;
     randomRowsOff_ = false;
     form_.SetNamePrefix("", "", "");
-    form_.MaxY = std::max(form_.MaxY, tallest);
     form_.MergePendingParams();
+    passEnd_[size_t(page)] = {form_.CursorX, form_.CursorY};
+    pageBottom_[size_t(page)] = form_.MaxY;
+    Tallest = std::max(Tallest, form_.MaxY);
+    form_.MaxY = std::max(form_.MaxY, tallest);
+}
+
+// "Mervalunda" with the engine's mode and version, what it is (the build's own width) and its
+// processor label, in bold at their sizes, 81 scaled px above the page's lowest control.
+void TPageBuilder::infoLabels() {
+    const bool single = form_.Synth.SingleEngine();
+    const int32_t version = XSynthesizer::kVendorVersion;
+    const std::string number = std::to_string(version / 100) + "." + std::to_string(version % 100 / 10) +
+                               std::to_string(version % 10);
+    const struct {
+        std::string Text;
+        int Size;
+    } lines[] = {
+        {std::string("Mervalunda ") + (single ? "t" : "v") + number, 15},
+        {"Advanced Virtual Software Synthesizer " + BuildWidthLabel(), 10},
+        {"with Additive/Spectral/Wavetable DSP Engine", 10},
+        {std::string("CPU*") + (single ? "1" : "4") + " [SSE3 128-bit]", 9},
+    };
+    // Below the cursor (the command buttons), spanning its column and the one left of it, whose
+    // controls end higher.
+    const XEditorSettings& m = EditorSettings();
+    const int32_t x = form_.CursorX - m.ControlWidth - 4;
+    int32_t y = std::max(form_.MaxY - ScaleHeight(81), form_.CursorY + 2);
+    for (const auto& line : lines) {
+        auto* l = new XLabel(form_.BuildParent, x, y);
+        ui::FontSpec f = l->font;
+        f.bold = true;
+        f.size = ScaleFontSize(line.Size);
+        l->setFont(f);
+        l->Caption = line.Text;
+        l->setHeight(ScaleHeight(line.Size * 4 / 3));
+        l->setWidth(2 * m.ControlWidth + 4);
+        y += l->height();
+        form_.ControlAdded({nullptr, l});
+    }
+}
+
+// What the registry holds now: "None" 0, every entry with a binding at its index + 1 and
+// "Extended" 1. The first destination combo parses it, the others copy its items.
+std::string EditModDestinationText(const ParamList& entries) {
+    std::string text = "None";
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].Binding.HasObject()) text += "\r" + entries[i].Name + "#" + std::to_string(i + 1);
+    return text + "\r" + (entries.empty() ? std::string(ParamRegistry::kExtended) : entries[0].Name) + "#1";
+}
+
+void TPageBuilder::destinationList() {
+    if (form_.Interface == nullptr) return;
+    form_.Options.EditModDestItems = EditModDestinationText(form_.Interface->Registry.Entries());
+    const XParamCombo* first = nullptr;
+    for (XParamCombo* c : destinations_) {
+        if (!c->Combo) continue;
+        if (first == nullptr) {
+            c->Combo->Items =
+                ParseComboItems(form_.Options.EditModDestItems, false, EditorSettings().ComboSort);
+            first = c;
+        } else {
+            c->Combo->Items = first->Combo->Items;
+        }
+        c->ReadFromData();
+    }
+    destinations_.clear();
+}
+
+std::string BuildWidthLabel() {
+    return "[" + std::to_string(sizeof(void*) * 8) + "-bit]";
 }
 
 void WalkRows(std::span<const XPageRow> rows, const std::function<void(const XPageRow&, int)>& visit,
@@ -362,7 +510,7 @@ void TPageBuilder::step(const XPageRow& row, int lane) {
         break;
     case XRowStep::AtHeader:
         form_.CursorX = columnLeft(column_) + measure(row.X, 0);
-        form_.CursorY = headerTop_;
+        form_.CursorY = headerTop_ + measure(row.Y, 0);
         break;
     case XRowStep::AfterHeader:
         form_.CursorX = columnLeft(column_);
@@ -401,6 +549,26 @@ void TPageBuilder::step(const XPageRow& row, int lane) {
             form_.RandomizerRows = savedRandomRows_;
             randomRowsOff_ = false;
         }
+        break;
+    case XRowStep::Knob:
+        form_.KnobRow = row.Arg;
+        break;
+    case XRowStep::Register:
+        form_.RegisterNames = uint8_t(row.Arg != 0);
+        break;
+    case XRowStep::MoveBehind:
+        if (form_.Interface && !form_.Interface->Registry.MoveBehind(row.Caption, row.Name ? row.Name : ""))
+            throw std::logic_error(std::string("no registry entry to move behind ") + row.Caption);
+        break;
+    case XRowStep::Resume:
+        form_.CursorX = passEnd_[size_t(form_.BuildPage)][0];
+        form_.CursorY = passEnd_[size_t(form_.BuildPage)][1];
+        break;
+    case XRowStep::InfoLabels:
+        infoLabels();
+        break;
+    case XRowStep::DestList:
+        destinationList();
         break;
     case XRowStep::None:
     case XRowStep::Repeat:
@@ -464,15 +632,20 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
                                                    int32_t(limitHi == 1e9 ? row.Hi : limitHi), caption,
                                                    row.Hex);
             const ParamField second = ParamField::AtOffset(row.SecondOffsetFor(lane));
+            if (row.Slot == XFormSlot::Randomizator)
+                return form_.AddRandomPageSlider(field, name, row.Lo, row.Hi, row.LimitLo, limitHi, caption,
+                                                 second);
             if (row.Kind == XRowKind::Rounded)
                 return form_.AddParamSliderRounded(field, name, row.Lo, row.Hi, row.LimitLo, limitHi, caption,
                                                    second);
             return form_.AddParamSlider(field, name, row.Lo, row.Hi, row.LimitLo, limitHi, caption, second);
         });
+        if (s == nullptr) break;                 // a random-page slider without a random page
         if (row.Stacked) form_.CursorY = s->Top; // the binding's Top is the row below it
         groupBottom_ = std::max(groupBottom_, s->Top);
-        s->Lane = (lane - 1) % 4 + 1;
+        s->Lane = row.LaneAs ? row.LaneAs : (lane - 1) % 4 + 1;
         s->Default = float(defaultValue());
+        if (row.Compact) compact(*s);
         s->Taper = row.Taper;
         s->ControllerTaper = row.ControllerTaper;
         s->Symmetric = row.Symmetric;
@@ -525,7 +698,8 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         if (row.Stacked) form_.CursorY = c->Top;
         c->ControllerExcluded = row.Excluded;
         groupBottom_ = std::max(groupBottom_, c->Top);
-        c->Lane = (lane - 1) % 4 + 1;
+        c->Lane = row.LaneAs ? row.LaneAs : (lane - 1) % 4 + 1;
+        if (row.List == XOptionList::EditModDest) destinations_.push_back(c);
         c->Default = int32_t(defaultValue());
         ApplyStoredForm(*c, row);
         if (row.ListFlags & kListHeaderCaption)
@@ -562,10 +736,90 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
     case XRowKind::Edit:
         form_.AddParamEdit(field, name, row.Lo, row.Hi, caption);
         break;
+    case XRowKind::Command: {
+        auto* b = new XButton(form_.BuildParent, form_.CursorX, form_.CursorY);
+        b->setBounds(form_.CursorX, form_.CursorY, measure(row.Width, b->width()),
+                     row.Arg ? ScaleHeight(row.Arg) : EditorSettings().ButtonHeight);
+        b->Caption = caption;
+        if (XHookFn fn = FindHook(row.ClickHook))
+            b->onClick = [&form = form_, fn, lane] {
+                XHookCall call{form, nullptr, nullptr, nullptr, lane};
+                fn(call);
+            };
+        form_.ControlAdded({nullptr, b});
+        form_.CursorY += b->height();
+        form_.MaxY = std::max(form_.MaxY, form_.CursorY);
+        form_.CursorY += ScaleHeight(row.Top);
+        if (row.Slot == XFormSlot::BrowserCell && lane >= 1 && lane <= 27 && column_ >= 1 && column_ <= 8)
+            form_.BrowserButtons[size_t(lane - 1)][size_t(column_ - 1)] = b;
+        if (row.Slot == XFormSlot::PatchName) form_.PatchNameHeader = b;
+        if (row.Slot == XFormSlot::LoadButton) form_.LoadButton = b;
+        if (row.Slot == XFormSlot::SaveButton) form_.SaveButton = b;
+        break;
+    }
     case XRowKind::Label:
-        form_.AddLabel(caption);
+        if (XLabel* l = form_.AddLabel(caption); !row.Width.Empty())
+            l->setWidth(measure(row.Width, l->width()));
         break;
     case XRowKind::Step:
+        break;
+    }
+    if (row.Kind == XRowKind::Slider || row.Kind == XRowKind::Rounded || row.Kind == XRowKind::Integer ||
+        row.Kind == XRowKind::Combo || row.Kind == XRowKind::Button)
+        finish(row);
+}
+
+// The compact slider shape: caption W/4, value field from W/4 to W/2 one pixel taller than its
+// row, bar W/2 wide below them.
+void TPageBuilder::compact(XParamSlider& s) {
+    const XEditorSettings& m = EditorSettings();
+    if (!s.Label || !s.Edit || !s.Slider) return;
+    const int left = s.Label->left(), top = s.Label->top();
+    s.Label->setWidth(m.QuarterWidth);
+    s.Edit->setBounds(left + m.QuarterWidth, top, m.HalfWidth - m.QuarterWidth, s.Edit->height() + 1);
+    s.Slider->setBounds(left, top + s.Edit->height() + 1, m.HalfWidth, s.Slider->height());
+    s.BlockWidth = m.HalfWidth;
+}
+
+// What every bound control of a row gets once made: its marking, visibility and the form's slot.
+void TPageBuilder::finish(const XPageRow& row) {
+    XBindingState* state = nullptr;
+    IParamView* view = nullptr;
+    XParamSlider* slider =
+        row.Kind == XRowKind::Combo || row.Kind == XRowKind::Button ? nullptr : form_.LastSlider;
+    if (row.Kind == XRowKind::Combo) state = form_.LastCombo, view = form_.LastCombo;
+    if (row.Kind == XRowKind::Button) state = form_.LastButton, view = form_.LastButton;
+    if (slider) state = slider, view = slider;
+    if (state == nullptr) return;
+    if (row.Unmarked == 1) state->SkipPartModified = true;
+    if (row.Unmarked == 2) state->Silent = true;
+    if (row.Hidden && view) {
+        view->SetVisible(false, false);
+        view->SetVisible(false, true);
+    }
+    switch (row.Slot) {
+    case XFormSlot::ChorusWet:
+        form_.ChorusWetSlider = slider;
+        break;
+    case XFormSlot::PatchChorusWet:
+        form_.PatchChorusWetSlider = slider;
+        break;
+    case XFormSlot::PatchSelector:
+        form_.PatchSelector = form_.LastCombo;
+        break;
+    case XFormSlot::MonoMode:
+        form_.MonoModeButton = form_.LastButton;
+        break;
+    case XFormSlot::Polyphony:
+        form_.PolyphonySlider = slider;
+        break;
+    case XFormSlot::Randomizator:
+        form_.RandomizatorSlider = slider;
+        break;
+    case XFormSlot::CategoryCombo:
+        form_.CategoryCombo = form_.LastCombo;
+        break;
+    default:
         break;
     }
 }

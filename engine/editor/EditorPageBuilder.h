@@ -5,6 +5,7 @@
 // the rows' hooks from the hook table. Pages are data; nothing page-specific lives here.
 #include "engine/editor/EditorPages.h"
 #include "engine/editor/options/EditorPageRow.h"
+#include "engine/gui/ParamRegistry.h"
 
 #include <array>
 #include <cstdint>
@@ -12,11 +13,13 @@
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace mv {
 
 class TEditorForm;
 class XParamCombo;
+class XParamSlider;
 class XSection;
 struct EditorOptionLists;
 struct EditorOptionTexts;
@@ -24,12 +27,13 @@ struct EditorOptionTexts;
 struct XPageTable {
     TPage Page;
     std::span<const XPageRow> Rows;
+    int32_t Pass = 1; // pages built in passes (Patch/FX) have a table per pass
 };
 
 // The pages built from tables, in the builder's order.
 std::span<const XPageTable> SoundPageTables();
-// The table of a page, or null while the page has none.
-const XPageTable* FindPageTable(int32_t page);
+// The table of a page's pass, or null while the page has none.
+const XPageTable* FindPageTable(int32_t page, int32_t pass = 1);
 
 // Why a row's binding for a lane is wrong, or empty when it lies inside XPatch on a field of the
 // control's kind, in its lane.
@@ -42,8 +46,13 @@ void WalkRows(std::span<const XPageRow> rows, const std::function<void(const XPa
               int lane = 1);
 // The stored form of a combo row: how the binding turns a shown code into the field's word.
 void ApplyStoredForm(XParamCombo& c, const XPageRow& row);
-// "{n}" replaced by the lane.
+// "{n}" replaced by the lane ("{n+16}", "{n-8}": the lane moved so), "{x}", "{g}" and "{c}" by its
+// cross partner, lane pair and chain (see EditorPageRow.h).
 std::string ExpandLane(const char* text, int lane);
+// The Edit/Mod destination list of a registry's entries.
+std::string EditModDestinationText(const std::vector<ParamEntry>& entries);
+// "[32-bit]" or "[64-bit]": the width of the build that runs.
+std::string BuildWidthLabel();
 
 class TPageBuilder {
 public:
@@ -51,11 +60,16 @@ public:
     // Builds the rows into the page's container. Throws std::logic_error on a bad binding.
     void Build(TPage page, std::span<const XPageRow> rows);
     int32_t Controls = 0; // controls made so far
+    int32_t Tallest = 0;  // the lowest point of any page built
 
 private:
     void step(const XPageRow& row, int lane);
     void control(const XPageRow& row, int lane);
     int32_t measure(const XMeasure& m, int32_t own) const;
+    void compact(XParamSlider& s);
+    void infoLabels();
+    void destinationList();
+    void finish(const XPageRow& row);
     int32_t columnLeft(int32_t column) const;
 
     TEditorForm& form_;
@@ -68,6 +82,9 @@ private:
     uint8_t savedRandomRows_ = 0;
     bool randomRowsOff_ = false;
     std::map<XOptionList, XParamCombo*> shared_;
+    std::array<std::array<int32_t, 2>, kEditorPages> passEnd_{}; // the cursor where a page's pass ended
+    std::array<int32_t, kEditorPages> pageBottom_{};
+    std::vector<XParamCombo*> destinations_; // the Edit/Mod destination combos made so far
 };
 
 } // namespace mv

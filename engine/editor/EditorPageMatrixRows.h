@@ -100,7 +100,7 @@ constexpr void AddColumn(XRowBlock<N>& b, const XMatrixFields& f) {
     case XMatrixKind::Note:
         b.Add(min.Main());
         b.Add(Slider("OscTrim{n}", f.OscTrim, false)
-                  .Strided(24)
+                  .Every(24)
                   .Range(-1, 1)
                   .Limits(-48, 48)
                   .Tapered(10)
@@ -109,7 +109,7 @@ constexpr void AddColumn(XRowBlock<N>& b, const XMatrixFields& f) {
                   .OnChange(XHookId::VoiceModChanged));
         b.Add(max.Main());
         b.Add(Slider("FilterTrim{n}", f.FilterTrim, false)
-                  .Strided(24)
+                  .Every(24)
                   .Range(-1, 1)
                   .Limits(-48, 48)
                   .Alt()

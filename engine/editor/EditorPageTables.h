@@ -23,4 +23,14 @@ std::span<const XPageRow> EnvMainRows();     // page 14, Env/Main
 std::span<const XPageRow> EnvAuxRows();      // page 15, Env/Aux
 std::span<const XPageRow> EnvModRows();      // page 3, Env/Mod
 
+// Effect, patch and browser pages.
+std::span<const XPageRow> StepSeqRows();      // page 7, Step/Seq
+std::span<const XPageRow> ChorusRows();       // page 5, Chorus/FX
+std::span<const XPageRow> PatchFxRows();      // page 21, Patch/FX: the first pass
+std::span<const XPageRow> ReverbFxRows();     // page 6, Reverb/FX
+std::span<const XPageRow> PatchVoiceRows();   // Patch/FX, second pass: the Voice column
+std::span<const XPageRow> PatchCommandRows(); // Patch/FX, third pass: the patch commands
+std::span<const XPageRow> EditModRows();      // page 4, Edit/Mod
+std::span<const XPageRow> BrowserRows();      // page 26, Browser
+
 } // namespace mv

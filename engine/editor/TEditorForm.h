@@ -20,6 +20,9 @@ namespace mv {
 class XButton;
 class XEditor;
 class XMulti;
+class XParamButton;
+class XParamCombo;
+class XParamSlider;
 class XPageButton;
 class XScrollBox;
 class XSynthesizer;
@@ -63,6 +66,16 @@ public:
     XButton* SaveButton = nullptr;
     std::array<XSection*, 5> OscHeaders{}; // "Osc #1".."Osc #4" of the Osc/Main page
     XSection* ModulesHeader = nullptr;     // "Modules" of the Osc/Main page: the load meter
+    // Controls of the effect and patch pages other code reaches.
+    XParamSlider* ChorusWetSlider = nullptr;      // Chorus/FX "Wet"
+    XParamSlider* PatchChorusWetSlider = nullptr; // Patch/FX "Chorus": follows the other, and back
+    XParamCombo* PatchSelector = nullptr;         // unbound, invisible: the browser's patch list
+    XParamButton* MonoModeButton = nullptr;
+    XParamSlider* PolyphonySlider = nullptr;
+    XParamSlider* RandomizatorSlider = nullptr;
+    XParamCombo* CategoryCombo = nullptr;
+    // The browser page's buttons by row and column (column 8: rows 1..25).
+    std::array<std::array<XButton*, 8>, 27> BrowserButtons{};
 
     // ---- Build (TEditorFormBuild.cpp) ----
     void BuildPages();

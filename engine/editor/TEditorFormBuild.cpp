@@ -14,6 +14,8 @@
 
 #include "platform/ui/StdControls.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 namespace mv {
@@ -24,11 +26,14 @@ constexpr int kPageBarHeight = 19;
 constexpr int kButtonWidth = 71;
 constexpr int kButtonHeight = 17;
 
-// The pages in build order; the envelope texts come between Osc/Aux and QFM/1.
-constexpr TPage kBuildOrder[] = {
-    OscPage,     AuxOscPage, OperatorPage1, OperatorPage2, MixerPage,   PhilterPage, FilterPage,  LfoPage,
-    EnvPage,     AuxEnvPage, EnvModPage,    ModPage1,      ModPage2,    MidiModPage, NoteModPage, SpecModPage,
-    StepSeqPage, ChorusPage, PatchPage,     ReverbPage,    EditModPage, BrowserPage, CustomPage};
+// The pages in build order; the envelope texts come between Osc/Aux and QFM/1. Patch/FX is built
+// in three passes: around Reverb/FX (whose defaults follow the reverbs) and Edit/Mod (whose
+// destination list holds what is registered before it).
+constexpr TPage kBuildOrder[] = {OscPage,     AuxOscPage,  OperatorPage1, OperatorPage2, MixerPage,
+                                 PhilterPage, FilterPage,  LfoPage,       EnvPage,       AuxEnvPage,
+                                 EnvModPage,  ModPage1,    ModPage2,      MidiModPage,   NoteModPage,
+                                 SpecModPage, StepSeqPage, ChorusPage,    PatchPage,     ReverbPage,
+                                 PatchPage,   EditModPage, PatchPage,     BrowserPage,   CustomPage};
 
 // The template record the controls take their field offsets from (its values are never read).
 struct TemplateRecord {
@@ -57,6 +62,7 @@ void TEditorForm::BuildPages() {
     BuildWaveTexts(Options, CurrentPluginPaths().ModuleFolder);
     BuildOptionLists(OptionLists, EditorOptionInputs{s.ComboSort, Options.UserWaveItems, Options.ContourItems,
                                                      Options.ControllerCodeItems});
+    BuildEffectTexts(Options, OptionLists);
 
     // The page bar: buttons 9..21, a line, then the part selectors 27..30.
     const int w = ScaleMetric(kButtonWidth), h = ScaleHeight(kButtonHeight);
@@ -95,16 +101,19 @@ void TEditorForm::BuildPages() {
     TemplateBase = templ.Block;
 
     TPageBuilder builder(*this);
+    std::array<int32_t, kEditorPages> passes{};
     for (TPage page : kBuildOrder) {
+        const int32_t pass = ++passes[page];
         if (page == OperatorPage1) BuildEnvelopeTexts(Options);
         // The part-level sources of Spec/Mod and the pages after it offer "None" and AutoMod.
         if (page == SpecModPage) ExtendControllerTexts(Options);
         if (page == EditModPage && !EditModPageBuilt) continue;
-        if (const XPageTable* table = FindPageTable(page)) {
+        if (const XPageTable* table = FindPageTable(page, pass)) {
             // Pages made of rows: the builder owns the cursor for them.
             builder.Build(page, table->Rows);
             continue;
         }
+        if (pass > 1) continue; // a later pass not written yet
         BuildPage = page;
         BuildParent = PageContainers[page];
         CursorX = -s.ControlWidth;
@@ -125,6 +134,8 @@ void TEditorForm::BuildPages() {
             PageButtons[size_t(b)]->SetCaption(EditorPageNames[size_t(WavetablePageOfSelector(b))]);
     }
     TemplateBase = nullptr;
+    // The window fits the tallest page.
+    MaxY = std::max(MaxY, builder.Tallest);
     PresetKnobRows();
     ClearAllKnobRows();
     AssignAllKnobRows(false);

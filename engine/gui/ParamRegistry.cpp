@@ -5,6 +5,7 @@
 #include "engine/gui/XParamSlider.h"
 
 #include <cctype>
+#include <utility>
 
 namespace mv {
 
@@ -80,6 +81,16 @@ int32_t ParamRegistry::IndexOf(const ParamList& list, const std::string& name) {
     for (size_t i = 0; i < list.size(); ++i)
         if (SameParamName(list[i].Name, name)) return int32_t(i);
     return -1;
+}
+
+bool ParamRegistry::MoveBehind(const std::string& anchor, const std::string& name) {
+    const int32_t from = IndexOf(entries_, name);
+    if (from < 0 || IndexOf(entries_, anchor) < 0 || SameParamName(anchor, name)) return false;
+    ParamEntry moved = std::move(entries_[size_t(from)]);
+    entries_.erase(entries_.begin() + from);
+    const int32_t to = IndexOf(entries_, anchor) + 1;
+    entries_.insert(entries_.begin() + to, std::move(moved));
+    return true;
 }
 
 } // namespace mv

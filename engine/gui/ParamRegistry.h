@@ -71,6 +71,9 @@ public:
     void Add(const std::string& name, const ParamBinding& binding = {});
     const ParamList& Entries() const { return entries_; }
     int32_t Count() const { return int32_t(entries_.size()); }
+    // GUI thread: the entry of name moves to stand right behind the entry of anchor (both the first
+    // of their names); false when either is missing.
+    bool MoveBehind(const std::string& anchor, const std::string& name);
     // Back to item 0 alone (the bindings went with their window); publishes.
     void Reset();
     // Hands the list as it stands to the readers of other threads.

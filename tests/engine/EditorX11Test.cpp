@@ -312,4 +312,80 @@ TEST(EditorX11, PagesAfterButtonClicksMatchTheOffscreenPictures) {
     EXPECT_EQ(host.errors, 0);
 }
 
+// The window's picture as a PPM file in the test's artefact folder (MV_ARTEFACT_DIR, else
+// "artefacts" in the working folder), and its pixels.
+std::vector<uint32_t> screenshot(HostDisplay& host, xcb_window_t window, int w, int h,
+                                 const std::string& name) {
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        auto* r = xcb_get_image_reply(
+            host.c,
+            xcb_get_image(host.c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, int16_t(y), uint16_t(w), 1, ~0u),
+            nullptr);
+        if (r == nullptr) continue;
+        const uint8_t* d = xcb_get_image_data(r);
+        if (xcb_get_image_data_length(r) >= w * 4)
+            for (int x = 0; x < w; ++x)
+                pixels[size_t(y) * size_t(w) + size_t(x)] =
+                    uint32_t(d[4 * x + 2]) << 16 | uint32_t(d[4 * x + 1]) << 8 | d[4 * x];
+        std::free(r);
+    }
+    const char* dir = std::getenv("MV_ARTEFACT_DIR");
+    const std::filesystem::path folder = dir ? dir : "artefacts";
+    std::filesystem::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    for (const uint32_t p : pixels) out.put(char(p >> 16)).put(char(p >> 8)).put(char(p));
+    return pixels;
+}
+
+// The editor opens on Patch/FX in the single-engine mode (wavetable buttons in the selector
+// places) and in the multi mode (part buttons); the two pictures are kept as artefacts.
+TEST(EditorX11, OpensOnPatchFxInBothModes) {
+    HostDisplay host;
+    if (host.screen == nullptr) {
+        if (std::getenv("MV_REQUIRE_DISPLAY")) FAIL() << "no display";
+        GTEST_SKIP() << "no display";
+    }
+    mvtest::FakeHost fake;
+    std::vector<uint32_t> pictures[2];
+    int w = 0, h = 0;
+    for (const int multi : {0, 1}) {
+        SCOPED_TRACE(multi ? "multi mode" : "single-engine mode");
+        writeSettings();
+        const std::string settings = std::string(std::getenv("XDG_DATA_HOME")) + "/Mervalunda/Mervalunda.ini";
+        std::ofstream(settings, std::ios::app) << "[Engine]\nDAWThreading=" << multi << "\n";
+        Engine engine(MV_ENGINE_LIBRARY);
+        ASSERT_NE(engine.effect, nullptr);
+        engine.dispatch(vst::effOpen);
+        vst::ERect* rect = nullptr;
+        ASSERT_EQ(engine.dispatch(vst::effEditGetRect, 0, 0, &rect), 1);
+        w = rect->right - rect->left;
+        h = rect->bottom - rect->top;
+        const xcb_window_t parent = host.makeWindow(w, h);
+        ASSERT_EQ(engine.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent))), 1);
+        idleFor(engine, host, 1000);
+        pictures[multi] = screenshot(host, parent, w, h, multi ? "editor_multi.ppm" : "editor_single.ppm");
+        const auto at = [&](int x, int y) { return pictures[multi][size_t(y) * size_t(w) + size_t(x)]; };
+        // Patch/FX (the thirteenth button) is the selected one; its page shows the Phaser #1 header.
+        EXPECT_NE(at(12 * 73 + 4, 10), at(4, 10)) << "Patch/FX is selected";
+        EXPECT_TRUE(drawnNear(host, parent, 6, 24, 80, 34)) << "the Patch/FX page is drawn";
+        engine.dispatch(vst::effEditClose);
+        xcb_destroy_window(host.c, parent);
+        host.sync();
+        idleFor(engine, host, 100);
+        engine.dispatch(vst::effClose);
+    }
+    // The selector places differ: "WT #1".. in the single-engine mode, "MV-1".. in the multi mode.
+    int differ = 0;
+    for (int x = 13 * 73 + 8; x < w && x < 13 * 73 + 8 + 4 * 73; ++x)
+        for (int y = 2; y < 18; ++y)
+            differ += pictures[0][size_t(y) * size_t(w) + size_t(x)] !=
+                      pictures[1][size_t(y) * size_t(w) + size_t(x)];
+    EXPECT_GT(differ, 20) << "the selector buttons' captions";
+    host.sync();
+    host.drain();
+    EXPECT_EQ(host.errors, 0);
+}
+
 } // namespace

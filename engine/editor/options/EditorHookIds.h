@@ -64,7 +64,34 @@ namespace mv {
     X(CombRangeChanged) X(CombTrackingChanged) X(CombDelayChanged) X(CombCurveChanged)                       \
     /* envelopes */                                                                                          \
     X(EnvTimeChanged) X(EnvStepChanged) X(ReadEnvStep) X(EnvCurveChanged) X(AuxEnvCurveChanged)              \
-    X(ReadAuxEnv1Release) X(AuxEnv1ReleaseChanged)
+    X(ReadAuxEnv1Release) X(AuxEnv1ReleaseChanged)                                                           \
+    /* step sequencer, chord memory, vocoder */                                                              \
+    X(StepSeqSizeChanged) X(ChordMemChanged) X(VocoderRoutingChanged) X(VocoderLayoutChanged)                \
+    X(VocoderBandChanged)                                                                                    \
+    /* chorus page */                                                                                        \
+    X(ChorusBuffersReset) X(ChorusWetChanged) X(ChorusLevelsChanged)                                         \
+    /* phasers and delays */                                                                                 \
+    X(PhaserReset) X(PhaserModeChanged) X(PhaserClockedChanged) X(FxWetChanged) X(PhaserDampingChanged)      \
+    X(PhaserRateChanged) X(PhaserPhaseChanged) X(PhaserShapeChanged) X(RealtimeSyncChanged)                  \
+    X(PhaserSmoothChanged) X(FxDriveChanged) X(FxCompressorChanged) X(FxBalanceChanged)                      \
+    X(FxCrossFadeChanged) X(DelayBuffersReset) X(DelayClockedChanged) X(FxMatrixChanged)                     \
+    X(DelayInterpolateChanged) X(DelayLengthChanged)                                                         \
+    /* reverbs and the effect engine */                                                                      \
+    X(ReverbNetworkReset) X(ReverbNetworkChanged) X(TimeverbLevelsChanged) X(ReverbModulationChanged)        \
+    X(TimeverbBandsChanged) X(TimeverbFeedbackChanged) X(ReverbMatrixChanged) X(FxBrightnessChanged)         \
+    X(FxConfigChanged) X(FxDcFilterChanged) X(ControlRateChanged) X(ReadControlRate) X(ReadPatchSelector)    \
+    X(PatchSelectorChanged) X(ReverbTapLevelsChanged)                                                        \
+    /* voice and control column */                                                                           \
+    X(VoiceResetClick) X(ReadMonoMode) X(MonoModeChanged) X(OscillateChanged) X(VolumeSourceChanged)         \
+    X(ReadVolumeSource) X(UnisonoChanged) X(ArpModeChanged) X(OversampleChanged) X(ReductorChanged)          \
+    X(ReadReductor) X(ArpValueChanged) X(DcFilterChanged) X(ControlHeaderClick) X(PartOutputChanged)         \
+    X(AmpFilterChanged) X(ArpResetChanged) X(ModRateChanged) X(AudioMatrixChanged) X(FastMatrixChanged)      \
+    X(PolyphonyChanged) X(ReadPolyphony) X(PartChannelChanged) X(ReadPartChannel) X(AltSignChanged)          \
+    X(HyperEngineChanged) X(PlayNoteChanged)                                                                 \
+    /* patch commands, edit matrix, browser */                                                               \
+    X(LoadPatchClick) X(SavePatchClick) X(BrowserClick) X(InitPatchClick) X(PriorPatchClick)                 \
+    X(NextPatchClick) X(EditModRowsChanged) X(ReadEditModDest) X(BrowserItemClick) X(BrowserPriorClick)      \
+    X(BrowserNextClick)
 // clang-format on
 
 enum class XHookId : uint16_t {

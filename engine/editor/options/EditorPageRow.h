@@ -26,6 +26,8 @@ enum class XRowKind : uint8_t {
     Button,
     Edit,
     Label,
+    Command, // an unbound, unlatched button that runs its click hook: Width x Arg px scaled (0: the
+             // button height), Top px scaled below it
 };
 
 // The toolkit's view variants (plain: no view group).
@@ -51,6 +53,12 @@ enum class XRowStep : uint8_t {
     LaneSection,  // the lane's last plain or view-0 header becomes the current section of every view
     ColumnsBelow, // a group of columns from column Arg, its top Top px below the cursor; knob rows
                   // count from the group's first column less Back
+    Knob,         // the controller's knob row Arg for the rows after
+    Register,     // Arg 0: the rows after are not registered; 1: registered again
+    MoveBehind,   // the registry entry Name moves right behind the entry Caption
+    Resume,       // the cursor back to where the page's previous pass ended
+    InfoLabels,   // the engine's information labels at the page's bottom
+    DestList,     // the Edit/Mod destination list from the registry, into the destination combos
 };
 
 // Where a row's reset value comes from.
@@ -122,6 +130,29 @@ enum class XOptionList : uint8_t {
     DirectModFilterB,
     DirectModComb,
     DirectModAmplifier,
+    // Effect, patch and sequencer pages
+    FxShape, // the chorus and phaser shapes
+    ClockDivision,
+    NoteOffset,
+    VocoderBands,
+    VocoderDistribution,
+    ReverbMatrix,
+    FxOrder,
+    ArpMode,
+    Engine,
+    DetuneType,
+    ModType,
+    AmpFilt,
+    AudioMatrix,
+    FastMatrix,
+    Declicker,
+    Priority,
+    Channel,
+    HyperEngine,
+    Category,
+    PatchList,     // "?": the patch list replaces it when the selector opens
+    EditModDest,   // the registered bindings at the time the list is built
+    EditModSource, // "None", the controllers from CC0 and the automation sources
 };
 
 // kListHeaderCaption: the column's view-0 header stands in for the missing caption label (a
@@ -131,18 +162,33 @@ inline constexpr uint8_t kListShared = 1, kListHideTilde = 2, kListNoCaption = 4
 // A size or position from the editor's metrics: W, W/2, W/3, W/4, W/5, W/8 (integer quotients),
 // the control heights, the control's own default width, and pixels.
 struct XMeasure {
-    int8_t W = 0, Half = 0, Third = 0, Quarter = 0, Fifth = 0, Own = 0;
+    int8_t W = 0, Half = 0, Third = 0, Quarter = 0, Fifth = 0, Own = 0, Twelfth = 0;
     int8_t EditH = 0, SliderH = 0, ComboH = 0, ButtonH = 0;
     int16_t Px = 0;
     int8_t Eighth = 0;
     constexpr bool Empty() const {
-        return !W && !Half && !Third && !Quarter && !Fifth && !Own && !EditH && !SliderH && !ComboH &&
-               !ButtonH && !Px && !Eighth;
+        return !W && !Half && !Third && !Quarter && !Fifth && !Own && !Twelfth && !EditH && !SliderH &&
+               !ComboH && !ButtonH && !Px && !Eighth;
     }
 };
 
 // Where the builder keeps a made control for the window.
-enum class XFormSlot : uint8_t { None, OscHeader, ModulesHeader };
+enum class XFormSlot : uint8_t {
+    None,
+    OscHeader,
+    ModulesHeader,
+    ChorusWet,      // the Chorus/FX page's Wet slider
+    PatchChorusWet, // the Patch/FX page's Chorus slider
+    PatchSelector,
+    MonoMode,
+    Polyphony,
+    Randomizator,
+    CategoryCombo,
+    PatchName, // the patch-name header
+    LoadButton,
+    SaveButton,
+    BrowserCell, // the browser table's button [lane - 1][column - 1]
+};
 
 struct XPageRow {
     XRowKind Kind = XRowKind::Step;
@@ -154,6 +200,11 @@ struct XPageRow {
     bool Laned = false;         // the lane adds 4 bytes a lane
     int16_t Index = 0;          // row of four lanes (16 bytes each)
     int16_t GroupRows = 1;      // rows of four lanes between operator groups 1..4 and 5..8
+    int16_t Stride = 0;         // bytes from place to place of a repeat group (0: lanes and groups)
+    int8_t LaneAs = 0;          // the binding's lane number when not the place's lane (a bank mask)
+    bool Compact = false;       // sliders: caption W/4, value W/4..W/2, bar W/2 wide
+    uint8_t Unmarked = 0;       // 1: changes keep the part unmodified; 2: nor do they mark the engine
+    bool Hidden = false;        // made invisible (for the page and the random page) once built
     int32_t SecondField = -1;   // the slider's derived-rate field (lane added like Field)
     double Lo = 0, Hi = 0;
     double LimitLo = 1e9, LimitHi = 1e9; // 1e9: the normal bounds
@@ -182,8 +233,7 @@ struct XPageRow {
     XHookId ValueHook = XHookId::None, ReadHook = XHookId::None, ChangeHook = XHookId::None,
             ClickHook = XHookId::None, ChangeHook2 = XHookId::None;
     XFormSlot Slot = XFormSlot::None;
-    int8_t Place = 0;        // inside a repeat: > 0 the row exists at that place only, < 0 not there
-    int16_t PlaceStride = 0; // an unlaned field whose cell moves this many bytes a place
+    int8_t Place = 0; // inside a repeat: > 0 the row exists at that place only, < 0 not there
 
     // Chained setters, so a table reads as its columns. With comes first: Clang instantiates it in
     // constant expressions only when its body is seen before the setters that use it.
@@ -291,6 +341,24 @@ public:
     constexpr XPageRow Stack() const {
         return With([&](XPageRow& r) { r.Stacked = true; });
     }
+    constexpr XPageRow Every(int16_t bytes) const {
+        return With([&](XPageRow& r) { r.Stride = bytes; });
+    }
+    constexpr XPageRow AsLane(int8_t lane) const {
+        return With([&](XPageRow& r) { r.LaneAs = lane; });
+    }
+    constexpr XPageRow Small() const {
+        return With([&](XPageRow& r) { r.Compact = true; });
+    }
+    constexpr XPageRow NoMarks() const {
+        return With([&](XPageRow& r) { r.Unmarked = 2; });
+    }
+    constexpr XPageRow PartClean() const {
+        return With([&](XPageRow& r) { r.Unmarked = 1; });
+    }
+    constexpr XPageRow Invisible() const {
+        return With([&](XPageRow& r) { r.Hidden = true; });
+    }
     constexpr XPageRow UpToMaxWindow() const {
         return With([&](XPageRow& r) { r.MaxWindowLimit = true; });
     }
@@ -299,9 +367,6 @@ public:
     }
     constexpr XPageRow NotAt(int8_t place) const {
         return With([&](XPageRow& r) { r.Place = int8_t(-place); });
-    }
-    constexpr XPageRow Strided(int16_t bytes) const {
-        return With([&](XPageRow& r) { r.PlaceStride = bytes; });
     }
     constexpr bool BuiltAt(int place) const {
         return Place == 0 || (Place > 0 ? place == Place : place != -Place);
@@ -313,7 +378,7 @@ public:
     // lanes 1..4 of group 1 (operators 5..8).
     constexpr int32_t OffsetFor(int place) const {
         const int lane = (place - 1) % 4, group = (place - 1) / 4;
-        if (Field >= 0 && PlaceStride != 0) return Field + Index * 16 + (place - 1) * PlaceStride;
+        if (Field >= 0 && Stride) return Field + Index * 16 + (place - 1) * Stride;
         return Field < 0 ? -1 : Field + (Index + group * GroupRows) * 16 + (Laned ? lane * 4 : 0);
     }
     constexpr int32_t SecondOffsetFor(int lane) const {
@@ -370,9 +435,10 @@ constexpr XPageRow Columns(int32_t first, int32_t top, bool below = false) {
 constexpr XPageRow Repeat(int32_t lanes = 4, int32_t group = 0) {
     return Step(XRowStep::Repeat, lanes, group);
 }
-constexpr XPageRow AtHeader(XMeasure x) {
+constexpr XPageRow AtHeader(XMeasure x, XMeasure y = {}) {
     XPageRow r = Step(XRowStep::AtHeader);
     r.X = x;
+    r.Y = y;
     return r;
 }
 constexpr XPageRow Mark(int32_t slot, bool headerBottom = false) {
@@ -383,6 +449,9 @@ constexpr XPageRow ToMark(int32_t slot, XMeasure y, XMeasure x = {}) {
     r.X = x;
     r.Y = y;
     return r;
+}
+constexpr XPageRow Knob(int32_t row) {
+    return Step(XRowStep::Knob, row);
 }
 // A group of columns from column `first`, its top `top` px below the cursor (the bottom of the
 // column built last); its knob rows count from `first` - `knobShift`.
@@ -400,6 +469,32 @@ constexpr XPageRow Prefix(const char* prefix) {
 // A thin unnamed header between rows; `extra` px more space above it.
 constexpr XPageRow Divider(int32_t extra = 0) {
     return Step(XRowStep::Divider, extra);
+}
+constexpr XPageRow Registered(bool on) {
+    return Step(XRowStep::Register, on ? 1 : 0);
+}
+// The registry entry `name` moves right behind the entry `anchor`.
+constexpr XPageRow MoveBehind(const char* anchor, const char* name) {
+    XPageRow r = Step(XRowStep::MoveBehind);
+    r.Caption = anchor;
+    r.Name = name;
+    return r;
+}
+// A command button W x height scaled px (0: the button height) at the cursor, the cursor `gap`
+// below it after; click: the hook.
+constexpr XPageRow Command(const char* caption, XMeasure width, int32_t height, XHookId click,
+                           int32_t gap = 0) {
+    XPageRow r = Control(XRowKind::Command, caption, -1, false);
+    r.Width = width;
+    r.Arg = height;
+    r.Top = gap;
+    r.ClickHook = click;
+    return r;
+}
+constexpr XPageRow Label(const char* caption, XMeasure width = {}) {
+    XPageRow r = Control(XRowKind::Label, caption, -1, false);
+    r.Width = width;
+    return r;
 }
 // The last section of view `from` in the column `back` columns to the left becomes current for `to`.
 constexpr XPageRow Current(int32_t from, int32_t to, int8_t back = 0) {

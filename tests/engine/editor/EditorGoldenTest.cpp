@@ -90,10 +90,17 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
         {mv::EnvPage, false, "env_main"},      //
         {mv::AuxEnvPage, false, "env_aux"},    //
         {mv::AuxEnvPage, true, "env_mod"},     //
+        {mv::NoteModPage, true, "step_seq"},   //
+        {mv::SpecModPage, true, "chorus_fx"},  //
+        {mv::PatchPage, false, "patch_fx"},    //
+        {mv::PatchPage, true, "reverb_fx"},    //
+        {mv::MidiModPage, true, "edit_mod"},   //
     };
     for (const auto& p : pages) {
         EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
         const std::string n = p.Name;
+        // The editor opens on Patch/FX: a click on its button would switch its view.
+        if (p.Button == mv::PatchPage) env.clickButton(mv::OscPage);
         if (p.Swap)
             env.clickButton(p.Button, ui::MouseButton::Left, ui::shift::Shift);
         else
@@ -162,6 +169,56 @@ TEST(EditorGolden, PagesInAHostWindow) {
         env.clickButton(p.Button, ui::MouseButton::Left, p.Swap ? ui::shift::Shift : ui::ShiftState(0));
         ExpectExactly(env.form->picture(), p.Name);
     }
+}
+
+// A sample custom page: linked copies of controls of the effect and patch pages, some of them in
+// one view only, in two knob rows.
+const char* const kSampleCustomPage = "!1\r\n"
+                                      "2,4,Voice.AmpVolume*Volume\r\n"
+                                      "34,4,Voice.Chorus\r\n"
+                                      "66,4,Chorus.Wet*Chorus Wet\r\n"
+                                      "2,160,[Phaser1.Wet\r\n"
+                                      "2,160,]Phaser1.Dry\r\n"
+                                      "34,160,(Delay1.Wet\r\n"
+                                      "34,160,)FXDevice1.Overdrive\r\n"
+                                      "!2\r\n"
+                                      "2,316,StepSeq1.Clock\r\n"
+                                      "34,316,Vocoder.Bands*Bands\r\n"
+                                      "66,316,Reverb2.AuxOutputL2\r\n";
+
+// The custom page from a sample file, reached through its Matrix/32 button, in its three views.
+TEST(EditorGolden, CustomPageInItsThreeViews) {
+    EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n", nullptr, kSampleCustomPage);
+    ASSERT_FALSE(env.form->PageControls[mv::CustomPage].empty());
+    env.clickButton(mv::ModPage2, ui::MouseButton::Left, ui::shift::Shift);
+    ASSERT_EQ(env.form->ShownPage, mv::CustomPage);
+    ExpectExactly(env.form->picture(), "custom_view0.png");
+    env.clickButton(mv::ModPage2);
+    ASSERT_EQ(env.form->PageView, 1);
+    ExpectExactly(env.form->picture(), "custom_view1.png");
+    env.clickButton(mv::ModPage2);
+    env.clickButton(mv::ModPage2, ui::MouseButton::Right);
+    ASSERT_EQ(env.form->PageView, 2);
+    ExpectExactly(env.form->picture(), "custom_view2.png");
+}
+
+// The Patch/FX page's randomizer companion: a range row per control, and the Randomizator slider.
+TEST(EditorGolden, PatchFxRandomizerPage) {
+    EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+    ASSERT_NE(env.form->RandomizatorSlider, nullptr);
+    env.form->RandomView = 1;
+    env.form->AppliedView[mv::PatchPage] = 0xFF; // the view applied again, now to the range rows
+    env.form->ShowContainer(mv::PatchPage);
+    env.pump();
+    ExpectExactly(env.form->picture(), "patch_fx_random.png");
+}
+
+// The browser page has no views: its grid of 214 buttons and Load, Prior and Next.
+TEST(EditorGolden, BrowserPage) {
+    EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+    env.form->ShowContainer(mv::BrowserPage);
+    env.pump();
+    ExpectExactly(env.form->picture(), "browser.png");
 }
 
 } // namespace

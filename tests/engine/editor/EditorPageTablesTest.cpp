@@ -98,7 +98,8 @@ double LimitHi(const XPageRow& r) {
 }
 
 // The texts and lists as the window builds them: controllers with their codes in the source
-// lists, the envelope texts, and the controller list as extended for the part-level sources.
+// lists, the envelope and effect texts, and the controller list as extended for the part-level
+// sources.
 struct BuiltLists {
     mv::EditorOptionLists Lists;
     mv::EditorOptionTexts Texts;
@@ -108,6 +109,10 @@ struct BuiltLists {
         mv::EditorOptionInputs in;
         in.ControllerCodeItems = Texts.ControllerCodeItems;
         mv::BuildOptionLists(Lists, in);
+        mv::BuildEffectTexts(Texts, Lists);
+        // The destination list is made from the registry as the build reaches it; empty, it still
+        // offers "None" and "Extended".
+        Texts.EditModDestItems = mv::EditModDestinationText({});
         mv::ExtendControllerTexts(Texts);
     }
 };
@@ -147,9 +152,12 @@ TEST(EditorPageTables, EveryRowBindsAFieldOfItsKindWithASaneRange) {
             const int32_t def = r.DefaultKind == mv::XRowDefault::Fixed     ? int32_t(r.Default)
                                 : r.DefaultKind == mv::XRowDefault::Initial ? InitialWord(r, a.Lane)
                                                                             : 0;
-            for (const auto& i : items)
-                EXPECT_TRUE(InIdSpace(r, a.Lane, i.Value))
-                    << where << ": code " << i.Value << " outside the field";
+            // An unbound combo (Channel, the patch selector) has no field: its hooks take the code.
+            if (r.Bound()) {
+                for (const auto& i : items)
+                    EXPECT_TRUE(InIdSpace(r, a.Lane, i.Value))
+                        << where << ": code " << i.Value << " outside the field";
+            }
             EXPECT_TRUE(
                 std::any_of(items.begin(), items.end(), [&](const auto& i) { return i.Value == def; }))
                 << where << ": default " << def << " is no item's code";
@@ -354,6 +362,87 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "EnvTimeChanged",
         "ReadAuxEnv1Release",
         "ReadEnvStep",
+        // Step/Seq, Chorus/FX, Patch/FX
+        "ChordMemChanged",
+        "ChorusBuffersReset",
+        "ChorusLevelsChanged",
+        "ControlRateChanged",
+        "DelayBuffersReset",
+        "DelayClockedChanged",
+        "DelayInterpolateChanged",
+        "DelayLengthChanged",
+        "FxBalanceChanged",
+        "FxBrightnessChanged",
+        "FxCompressorChanged",
+        "FxConfigChanged",
+        "FxCrossFadeChanged",
+        "FxDcFilterChanged",
+        "FxDriveChanged",
+        "FxMatrixChanged",
+        "FxWetChanged",
+        "PatchSelectorChanged",
+        "PhaserClockedChanged",
+        "PhaserDampingChanged",
+        "PhaserModeChanged",
+        "PhaserPhaseChanged",
+        "PhaserRateChanged",
+        "PhaserReset",
+        "PhaserShapeChanged",
+        "PhaserSmoothChanged",
+        "ReadControlRate",
+        "ReadPatchSelector",
+        "RealtimeSyncChanged",
+        "ReverbMatrixChanged",
+        "ReverbModulationChanged",
+        "ReverbNetworkChanged",
+        "ReverbNetworkReset",
+        "StepSeqSizeChanged",
+        "TimeverbBandsChanged",
+        "TimeverbFeedbackChanged",
+        "TimeverbLevelsChanged",
+        "VocoderBandChanged",
+        "VocoderLayoutChanged",
+        "VocoderRoutingChanged",
+        "AltSignChanged",
+        "AmpFilterChanged",
+        "ArpModeChanged",
+        "ArpResetChanged",
+        "ArpValueChanged",
+        "AudioMatrixChanged",
+        "BrowserClick",
+        "ControlHeaderClick",
+        "DcFilterChanged",
+        "FastMatrixChanged",
+        "HyperEngineChanged",
+        "InitPatchClick",
+        "LoadPatchClick",
+        "ModRateChanged",
+        "MonoModeChanged",
+        "NextPatchClick",
+        "OscillateChanged",
+        "OversampleChanged",
+        "PartChannelChanged",
+        "PartOutputChanged",
+        "PlayNoteChanged",
+        "PolyphonyChanged",
+        "PriorPatchClick",
+        "ReadMonoMode",
+        "ReadPartChannel",
+        "ReadPolyphony",
+        "ReadReductor",
+        "ReadVolumeSource",
+        "ReductorChanged",
+        "ReverbTapLevelsChanged",
+        "SavePatchClick",
+        "UnisonoChanged",
+        "VoiceResetClick",
+        "VolumeSourceChanged",
+        // Edit/Mod, Browser
+        "BrowserItemClick",
+        "BrowserNextClick",
+        "BrowserPriorClick",
+        "EditModRowsChanged",
+        "ReadEditModDest",
     };
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;
@@ -372,6 +461,7 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
     EXPECT_TRUE(resolved.count("ClampStartPhase"));
     EXPECT_TRUE(resolved.count("ClampOpenEnds"));
     EXPECT_TRUE(resolved.count("ModDestChanged"));
+    EXPECT_TRUE(resolved.count("ChorusWetChanged"));
 }
 
 // Every code a source or destination combo offers is stored as a word of the field's id space and

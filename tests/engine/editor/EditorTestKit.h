@@ -1,6 +1,7 @@
 #pragma once
 // An engine opened under a minimal host with the sound editor installed, and its editor window
 // made offscreen on the test's thread: clicks, keys and the clock are injected.
+#include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/editor/TEditorForm.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -33,14 +35,22 @@ public:
     // engine: the engine settings text; editorKeys: [Editor] keys in force for the window.
     // parent: the host's window handed to the first open (none: a window of its own).
     // ppi: the display's pixel density, as the backend reports it and the settings read it (a
-    // 3840 x 2160 screen above 96).
+    // 3840 x 2160 screen above 96). customPage: the lines of the custom page file beside the
+    // engine's settings file.
+    EditorEnv(const std::string& engine, const std::string& editorKeys, void* parent,
+              const std::string& customPage)
+        : EditorEnv(engine, editorKeys, parent, 96, customPage) {}
     explicit EditorEnv(const std::string& engine = {}, const std::string& editorKeys = {},
-                       void* parent = nullptr, int ppi = 96) {
+                       void* parent = nullptr, int ppi = 96, const std::string& customPage = {}) {
         kit_ = std::make_unique<mvtest::EngineKit>(engine);
         mv::EditorSettingsContext context;
         context.Ppi = ppi;
         if (ppi != 96) backend->setScreen({0, 0, 3840, 2160}, {0, 0, 3840, 2120}, ppi);
         guitest::UseSettings(editorKeys, context);
+        if (!customPage.empty())
+            std::ofstream(mv::TInterfaceForm::CustomPageFileName(mv::CurrentPluginPaths().SettingsFilePath),
+                          std::ios::binary)
+                << customPage;
         editor = dynamic_cast<mv::XEditor*>(kit_->synth->Interface);
         if (editor == nullptr) return;
         editor->open(parent);
@@ -105,6 +115,8 @@ struct SliderPage {
         form.TemplateBase = templ;
         form.CursorX = 4;
         form.CursorY = 2;
+        // The build leaves names off; this page registers as a pass before the Voice column would.
+        form.RegisterNames = 1;
         form.AddSection("Test");
         slider = form.AddParamSlider(&templ->Volume, "Level", 0.0, 100.0, 1e9, 1e9);
         form.MergePendingParams();
