@@ -165,13 +165,15 @@ std::string merged(const std::string& base, const std::string& extra) {
             out.push_back(add);
             continue;
         }
-        for (const auto& [key, value] : add.Keys) {
+        for (const auto& entry : add.Keys) {
+            // (Clang 14 does not let a lambda capture a structured binding.)
+            const auto& key = entry.first;
             auto k =
                 std::find_if(s->Keys.begin(), s->Keys.end(), [&](const auto& x) { return x.first == key; });
             if (k == s->Keys.end())
-                s->Keys.emplace_back(key, value);
+                s->Keys.push_back(entry);
             else
-                k->second = value;
+                k->second = entry.second;
         }
     }
     std::string text;
