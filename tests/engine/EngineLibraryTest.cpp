@@ -186,6 +186,8 @@ TEST(EngineLibrary, RendersABlockAndLeavesTheCurrentFolderAlone) {
 // the first time (a note-on, an oscillator, a release) finds its pages present, where each first
 // touch was a fault that waits for the disk when the library's pages are not in memory.
 TEST(EngineLibrary, TheFirstNotesTakeNoPageFaultOnTheAudioThread) {
+    // An emulator maps the guest's memory lazily and counts its own faults.
+    if (mvtest::UnderEmulator()) GTEST_SKIP() << "page faults are the emulator's under an emulator";
     if (os::ThreadStalls probe; !os::currentThreadStalls(probe))
         GTEST_SKIP() << "this system does not count a thread's page faults";
     auto host = std::make_unique<FakeHost>();
@@ -324,6 +326,7 @@ TEST(EngineLibrary, ManyEnginesChild) {
 // and 16 in the multi mode open, play and close (each engine takes address space as its pool
 // grows, not its pool's whole limit). Under an address-space limit fewer open and the log says why.
 TEST(EngineLibrary, ManyEnginesInOneProcess) {
+    if (sizeof(void*) < 8) GTEST_SKIP() << "a 32-bit process has no room for the pools of 64 engines";
     const std::string self = os::modulePath(reinterpret_cast<const void*>(&touchStack));
     const struct {
         const char* mode;
