@@ -103,6 +103,16 @@ std::span<const XPageTable> SoundPageTables() {
     return tables;
 }
 
+std::span<const TPage> SoundPageBuildOrder() {
+    // The envelope texts are made between Osc/Aux and QFM/1.
+    static constexpr TPage order[] = {OscPage,     AuxOscPage,  OperatorPage1, OperatorPage2, MixerPage,
+                                      PhilterPage, FilterPage,  LfoPage,       EnvPage,       AuxEnvPage,
+                                      EnvModPage,  ModPage1,    ModPage2,      MidiModPage,   NoteModPage,
+                                      SpecModPage, StepSeqPage, ChorusPage,    PatchPage,     ReverbPage,
+                                      EditModPage, BrowserPage, CustomPage};
+    return order;
+}
+
 const XPageTable* FindPageTable(int32_t page) {
     for (const XPageTable& t : SoundPageTables())
         if (t.Page == page) return &t;

@@ -55,7 +55,6 @@ public:
     bool FocusedOnce = false;
     bool BrowserBusy = false;
     bool DrainBusy = false;
-    bool QueueDrainBusy = false;
     bool Closing = false;
     int32_t LastKey = 0;
     XButton* PatchNameHeader = nullptr; // the page that shows it is not built yet
@@ -114,7 +113,6 @@ public:
 
 private:
     void remoteCommand(int32_t command);
-    void drainControlEvents(XPatch& patch);
     bool clickIfThere(XButton* button);
 };
 

@@ -24,12 +24,6 @@ constexpr int kPageBarHeight = 19;
 constexpr int kButtonWidth = 71;
 constexpr int kButtonHeight = 17;
 
-// The pages in build order; the envelope texts come between Osc/Aux and QFM/1.
-constexpr TPage kBuildOrder[] = {
-    OscPage,     AuxOscPage, OperatorPage1, OperatorPage2, MixerPage,   PhilterPage, FilterPage,  LfoPage,
-    EnvPage,     AuxEnvPage, EnvModPage,    ModPage1,      ModPage2,    MidiModPage, NoteModPage, SpecModPage,
-    StepSeqPage, ChorusPage, PatchPage,     ReverbPage,    EditModPage, BrowserPage, CustomPage};
-
 // The template record the controls take their field offsets from (its values are never read).
 struct TemplateRecord {
     TemplateRecord() : Block(static_cast<XPatch*>(::operator new(sizeof(XPatch), std::align_val_t(16)))) {}
@@ -95,7 +89,7 @@ void TEditorForm::BuildPages() {
     TemplateBase = templ.Block;
 
     TPageBuilder builder(*this);
-    for (TPage page : kBuildOrder) {
+    for (TPage page : SoundPageBuildOrder()) {
         if (page == OperatorPage1) BuildEnvelopeTexts(Options);
         if (page == EditModPage && !EditModPageBuilt) continue;
         if (const XPageTable* table = FindPageTable(page)) {
