@@ -6,6 +6,7 @@
 // commands and the keys.
 #include "engine/editor/EditorOptionTexts.h"
 #include "engine/editor/EditorPages.h"
+#include "engine/editor/EditorPartLock.h"
 #include "engine/editor/options/EditorOptionLists.h"
 #include "engine/gui/TInterfaceForm.h"
 
@@ -72,10 +73,18 @@ public:
     void SetShownPart(int32_t part);
     XMulti* CurrentPart() const;
     XPatch* CurrentPatch() const;
-    void LockPart(int32_t part);
+    // False when the part's renderer stayed busy past LockWait's limit: the counters are as they
+    // were, nothing is to be unlocked (logged once per window).
+    bool LockPart(int32_t part);
     void UnlockPart(int32_t part);
-    // The whole edit cycle for the shown part: lock, edit, prepare, rebind, refresh, unlock.
+    // The whole edit cycle for the shown part: lock, edit, prepare, rebind, refresh, unlock. When
+    // the lock gives up, the edit waits and runs with a full cycle at the next idle.
     void ApplyPatchEdit(bool refresh, const std::function<void()>& edit, int32_t firstPage, int32_t lastPage);
+    // The edits the lock deferred, in one full cycle (the timer and the editor's idle call it).
+    void RunDeferredEdits();
+    PartLockWait LockWait;
+    std::vector<std::function<void()>> DeferredEdits;
+    bool LockGiveUpLogged = false;
     void RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, int32_t lastPage);
     // The patch-name header: the shown patch's file name, "*" in front while the part is modified.
     void ShowPatchName();

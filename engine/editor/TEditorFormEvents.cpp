@@ -39,6 +39,7 @@ struct FlagScope {
 // ---- The event timer --------------------------------------------------------------------------
 
 void TEditorForm::EventTimer() {
+    RunDeferredEdits();
     if (!BrowserBusy) Editor.DrainQueue(true);
     TInterfaceForm::EventTimer();
 }

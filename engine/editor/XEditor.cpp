@@ -10,6 +10,7 @@
 #include "engine/editor/EditorOptionTexts.h"
 #include "engine/editor/EditorParamWalk.h"
 #include "engine/editor/EditorParameterMessage.h"
+#include "engine/editor/EditorPartLock.h"
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/XPageButton.h"
 #include "engine/editor/options/EditorOptionLists.h"
@@ -246,12 +247,15 @@ int32_t XEditor::DrainQueue(bool controls) {
                                  controls);
         }
     });
-    if (cellWritten_) {
+    if (cellWritten_) preparePending_ = true;
+    if (preparePending_) {
         // Without the controls' hooks the derived values come from the prepare step, as after a
-        // load: under the part's lock, with the sounding voices rebound.
+        // load: under the part's lock, with the sounding voices rebound. A renderer that stays
+        // busy keeps it for the next drain.
         cellsChanged_ = true;
         const int32_t part = p.PartIndex + 1;
-        Synth.LockPartEngine(part);
+        if (!TryLockPartEngine(Synth, part, PartLockWait{})) return taken;
+        preparePending_ = false;
         PreparePatch(p);
         for (int32_t i = 0; i <= std::min(p.LastVoice, kMaxPartVoices - 1); ++i)
             if (XVoice* voice = p.BoundVoices[i]) BindVoiceModulation(voice, &p, p.Globals);
@@ -375,7 +379,10 @@ bool XEditor::ReadCell(const ParamCell& c, float& shown) const {
 
 void XEditor::idle() {
     // Also without the ModMatrix timer, the queue drains while the window shows.
-    if (showing_.load()) DrainQueue(true);
+    if (showing_.load()) {
+        if (TEditorForm* f = EditorForm()) f->RunDeferredEdits();
+        DrainQueue(true);
+    }
     XInterface::idle();
     TEditorForm* f = EditorForm();
     if (!Built || f == nullptr || PerformanceMode) return;

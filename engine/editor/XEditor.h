@@ -83,8 +83,9 @@ private:
     ParamList headless_;
     std::atomic<bool> showing_{false};
     std::atomic<bool> draining_{false};
-    bool cellWritten_ = false;  // by the drain that runs
-    bool cellsChanged_ = false; // since the window last read its controls
+    bool cellWritten_ = false;    // by the drain that runs
+    bool preparePending_ = false; // cells written, the part not yet prepared
+    bool cellsChanged_ = false;   // since the window last read its controls
     std::mutex drainWait_;
     std::condition_variable drainWake_;
     bool stopDrain_ = false;
