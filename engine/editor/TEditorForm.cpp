@@ -43,7 +43,7 @@ void rebind(Binding& b, XPatch* patch, XMulti* part, int32_t undoIndex, bool new
 } // namespace
 
 TEditorForm::TEditorForm(ui::Application* app, XEditor& editor, XSynthesizer& synth, IToolkitEngine* link)
-    : TInterfaceForm(app, &editor, link), Synth(synth), Editor(editor) {
+    : TInterfaceForm(app, &editor, link), Synth(synth), Editor(editor), Commands(synth) {
     name = "TEditorForm"; // the detached window keeps its place under this name
     // The parts post their events into this window's ring from here on.
     for (int32_t n = 1; n <= std::min<int32_t>(synth.PartCount, 32); ++n) {

@@ -7,6 +7,7 @@
 #include "engine/editor/EditorOptionTexts.h"
 #include "engine/editor/EditorPages.h"
 #include "engine/editor/EditorPartLock.h"
+#include "engine/editor/EditorPatchCommands.h"
 #include "engine/editor/options/EditorOptionLists.h"
 #include "engine/gui/TInterfaceForm.h"
 
@@ -88,6 +89,16 @@ public:
     void RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, int32_t lastPage);
     // The patch-name header: the shown patch's file name, "*" in front while the part is modified.
     void ShowPatchName();
+
+    // ---- Patch commands (TEditorFormCommands.cpp) ----
+    // The commands on the shown part, their questions and dialogs in this window.
+    XPatchCommands Commands;
+    // "Init": asks, offers to save a modified part, then starts the part again as "Init.zq" beside
+    // its file (without a name when Ctrl is held).
+    void InitClick();
+    void LoadPatchDialog();
+    // "Save": in place or through the dialog (with Alt always through it).
+    void SaveClick();
 
     // ---- Pages (TEditorFormPages.cpp) ----
     // As if page button n (0..30) had been clicked, without a mouse.

@@ -66,9 +66,11 @@ void TEditorForm::remoteCommand(int32_t v) {
     } else if (v >= 13 && v <= 16) {
         SelectPage(v + 14);
     } else if (v == 17) {
-        clickIfThere(LoadButton);
+        if (!clickIfThere(LoadButton)) LoadPatchDialog();
     } else if (v == 18) {
-        clickIfThere(SaveButton);
+        if (!clickIfThere(SaveButton)) SaveClick();
+    } else if (v == 19) {
+        InitClick();
     }
 }
 

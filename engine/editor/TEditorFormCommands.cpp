@@ -1,0 +1,108 @@
+// The patch commands' window side: the modifiers, the questions and the dialogs; the commands
+// themselves work without a window (EditorPatchCommands.h).
+#include "engine/core/PartNumbers.h"
+#include "engine/core/XMulti.h"
+#include "engine/core/XSynthesizer.h"
+#include "engine/editor/TEditorForm.h"
+#include "engine/editor/XEditor.h"
+#include "engine/gui/EditorSettings.h"
+#include "engine/patch/XPatch.h"
+
+#include "platform/os/Paths.h"
+#include "platform/ui/Dialogs.h"
+
+#include <string>
+
+namespace mv {
+
+namespace {
+
+const char* const kPatchFilter =
+    "Ostrobelkin Patch Files (*.zq)|*.zq|Mervalunda Patch Files (*.mv)|*.mv|All Files (*.*)|*.*";
+
+// The keyboard mode of the control surface is on while a dialog shows.
+struct KeyboardModeScope {
+    explicit KeyboardModeScope(TInterfaceForm& f) : form(f) { form.EnterKeyboardMode(); }
+    ~KeyboardModeScope() { form.LeaveKeyboardMode(); }
+    TInterfaceForm& form;
+};
+
+} // namespace
+
+// The window answers the commands' questions; set up at the first command, when the window runs.
+static void connect(TEditorForm& f) {
+    XPatchCommands& c = f.Commands;
+    c.AutoPatchSave = EditorSettings().AutoPatchSave;
+    if (c.Ui.ShowError) return;
+    c.Ui.ShowError = [&f](const std::string& text) {
+        ui::messageDialog(f.application(), text, ui::MessageType::Error, ui::buttons::Ok);
+    };
+    c.Ui.AskYesNoCancel = [&f](const std::string& question) {
+        KeyboardModeScope keys(f);
+        const int r = ui::messageDialog(f.application(), question, ui::MessageType::Confirmation,
+                                        ui::buttons::Yes | ui::buttons::No | ui::buttons::Cancel);
+        return r == ui::modal::Yes ? 1 : r == ui::modal::No ? 0 : -1;
+    };
+    c.Ui.SaveDialog = [&f](const std::string& title, std::string& name) {
+        KeyboardModeScope keys(f);
+        const XPatch* p = f.CurrentPatch();
+        ui::FileDialogOptions o;
+        o.title = title;
+        o.fileName = name;
+        o.initialDir = p ? os::folderOf(p->PatchFileName.View()) : std::string();
+        o.defaultExt = "zq";
+        o.filter = kPatchFilter;
+        o.overwritePrompt = true;
+        if (!ui::saveFileDialog(f.application(), o)) return false;
+        name = o.fileName;
+        return true;
+    };
+}
+
+void TEditorForm::InitClick() {
+    connect(*this);
+    const ui::ShiftState keys = application().shiftState();
+    XPatch* p = CurrentPatch();
+    if (p == nullptr) return;
+    if (ui::messageDialog(application(), PartLabel(ShownPart) + ": Do you really want to initialize patch?",
+                          ui::MessageType::Confirmation,
+                          ui::buttons::Yes | ui::buttons::No) != ui::modal::Yes)
+        return;
+    if (!Commands.QuerySavePatch(ShownPart)) return;
+    const bool ctrl = (application().shiftState() & ui::shift::Ctrl) != 0 || (keys & ui::shift::Ctrl) != 0;
+    const std::string name = ctrl ? std::string() : os::folderOf(p->PatchFileName.View()) + "Init.zq";
+    Editor.IdleSkip = 10;
+    if (Commands.InitPart(ShownPart, name)) RefreshPages(true, p, kAllPages, kAllPages);
+}
+
+void TEditorForm::LoadPatchDialog() {
+    connect(*this);
+    XPatch* p = CurrentPatch();
+    if (p == nullptr || !Commands.QuerySavePatch(ShownPart)) return;
+    const bool alt = (application().shiftState() & ui::shift::Alt) != 0 || ResetHeld || AltKey;
+    ui::FileDialogOptions o;
+    o.title = PartLabel(ShownPart) + ": Load Patch";
+    o.fileName = std::string(p->PatchFileName.View());
+    o.initialDir = os::folderOf(o.fileName);
+    o.defaultExt = "zq";
+    o.filter = kPatchFilter;
+    o.mustExist = true;
+    bool chosen = false;
+    {
+        KeyboardModeScope keys(*this);
+        chosen = ui::openFileDialog(application(), o);
+    }
+    if (!chosen) return;
+    Editor.IdleSkip = 10;
+    if (Commands.LoadPartPatch(ShownPart, o.fileName, !alt)) RefreshPages(true, p, kAllPages, kAllPages);
+}
+
+void TEditorForm::SaveClick() {
+    connect(*this);
+    const ui::ShiftState keys = application().shiftState();
+    const bool alt = (keys & ui::shift::Alt) != 0 || ResetHeld || AltKey;
+    const bool ctrl = (keys & (ui::shift::Ctrl | ui::shift::Shift)) != 0;
+    if (Commands.SavePatch(ShownPart, alt, !ctrl)) ShowPatchName();
+}
+
+} // namespace mv
