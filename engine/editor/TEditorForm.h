@@ -20,6 +20,7 @@
 namespace mv {
 
 class XButton;
+class XLabel;
 class XEditor;
 class XMulti;
 class XPageButton;
@@ -100,6 +101,18 @@ public:
     // "Save": in place or through the dialog (with Alt always through it).
     void SaveClick();
 
+    // ---- Welcome overlay (TEditorFormCommands.cpp) ----
+    // The banner over the page area: [Boot] Message or a greeting, for [Boot] Timer ms. Built at
+    // the first open; shown again (re-armed) when called again.
+    void ShowWelcomeOverlay();
+    // Hides the banner once its deadline has passed (the editor's idle step).
+    void HideWelcomeOverlayWhenDue();
+    // The application's 32-bit millisecond clock carried on in 64 bits: never wraps.
+    int64_t MonotonicMs();
+    ui::Panel* WelcomePanel = nullptr;
+    XLabel* WelcomeLabel = nullptr;
+    int64_t WelcomeDeadline = 0;
+
     // ---- Pages (TEditorFormPages.cpp) ----
     // As if page button n (0..30) had been clicked, without a mouse.
     void SelectPage(int32_t n);
@@ -132,6 +145,9 @@ public:
     int32_t CurrentPage() const override { return ShownPage; }
 
 private:
+    uint32_t lastClock_ = 0;
+    int64_t clockMs_ = 0;
+    bool clockStarted_ = false;
     void remoteCommand(int32_t command);
     bool clickIfThere(XButton* button);
 };

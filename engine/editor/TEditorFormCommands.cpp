@@ -6,10 +6,12 @@
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/XEditor.h"
 #include "engine/gui/EditorSettings.h"
+#include "engine/gui/XLabel.h"
 #include "engine/patch/XPatch.h"
 
 #include "platform/os/Paths.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/StdControls.h"
 
 #include <string>
 
@@ -103,6 +105,46 @@ void TEditorForm::SaveClick() {
     const bool alt = (keys & ui::shift::Alt) != 0 || ResetHeld || AltKey;
     const bool ctrl = (keys & (ui::shift::Ctrl | ui::shift::Shift)) != 0;
     if (Commands.SavePatch(ShownPart, alt, !ctrl)) ShowPatchName();
+}
+
+int64_t TEditorForm::MonotonicMs() {
+    const uint32_t now = application().clock();
+    if (!clockStarted_) {
+        clockStarted_ = true;
+        lastClock_ = now;
+    }
+    clockMs_ += int64_t(uint32_t(now - lastClock_)); // modulo 2^32: a wrap is a small step forward
+    lastClock_ = now;
+    return clockMs_;
+}
+
+void TEditorForm::ShowWelcomeOverlay() {
+    const EngineProcessValues& boot = ProcessValues();
+    if (Synth.Values.PerformanceMode || boot.BootTimer == 0 || PagesPanel == nullptr) return;
+    const XEditorSettings& s = EditorSettings();
+    if (WelcomePanel == nullptr) {
+        int w = ScaleMetric(660), h = 2 * ScaleHeight(16) + ScaleHeight(14) + 1;
+        if (s.DPIScaling) w = w * ppi() / 96, h = h * ppi() / 96;
+        WelcomePanel = new ui::Panel(PagesPanel);
+        WelcomePanel->setBounds((PagesPanel->width() - w) / 2, (PagesPanel->height() - h) / 2, w, h);
+        WelcomePanel->setColor(s.WindowColor);
+        WelcomeLabel = new XLabel(WelcomePanel, 0, 0);
+        WelcomeLabel->setAlign(ui::Align::Client);
+        WelcomeLabel->Alignment = 2;
+        WelcomeLabel->setColor(s.WindowColor);
+        WelcomeLabel->font.color = s.EditColor;
+        WelcomeLabel->font.size = ScaleFontSize(9);
+        WelcomeLabel->font.bold = true;
+    }
+    WelcomeLabel->Caption = boot.BootMessage.empty() ? "Welcome to Mervalunda ..." : boot.BootMessage;
+    WelcomePanel->bringToFront();
+    WelcomePanel->setVisible(true);
+    WelcomeDeadline = MonotonicMs() + boot.BootTimer;
+}
+
+void TEditorForm::HideWelcomeOverlayWhenDue() {
+    if (WelcomePanel && WelcomePanel->visible() && MonotonicMs() > WelcomeDeadline)
+        WelcomePanel->setVisible(false);
 }
 
 } // namespace mv

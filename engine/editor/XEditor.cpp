@@ -155,6 +155,7 @@ bool XEditor::open(void* parent) {
     const bool cellsChanged = std::exchange(cellsChanged_, false);
     if (first || before == nullptr) {
         bringUpToDate();
+        if (!PerformanceMode && f->WelcomeLabel == nullptr) f->ShowWelcomeOverlay();
     } else if (Synth.ChunkApplied || cellsChanged) {
         f->RefreshPages(false, f->CurrentPatch(), TEditorForm::kAllPages, TEditorForm::kAllPages);
     } else {
@@ -391,6 +392,7 @@ void XEditor::idle() {
         --IdleSkip;
         return;
     }
+    f->HideWelcomeOverlayWhenDue();
     if (Synth.SingleEngine() || f->RandomView || Synth.SuspendCounter.load() > 0) return;
     const int64_t now = os::counterNow();
     if (now - LastMeterTime < os::counterFrequency()) return;

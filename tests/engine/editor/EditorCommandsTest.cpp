@@ -196,3 +196,52 @@ TEST(EditorCommands, TheSurfacesSaveLoadAndInitRunTheCommandsInTheWindow) {
 }
 
 } // namespace
+
+namespace {
+
+// The welcome banner on the window's injected clock: its text and time from [Boot], hidden by the
+// first idle step after the deadline, and a deadline that survives the 32-bit clock's wrap.
+TEST(EditorWelcome, TheBannerShowsForItsTimeOnTheInjectedClock) {
+    const struct {
+        const char* boot;
+        const char* text; // nullptr: no banner
+        uint32_t time;
+    } cases[] = {
+        {"", "Welcome to Mervalunda ...", 2560},
+        {"[Boot]\r\nMessage=Ready\r\nTimer=500\r\n", "Ready", 500},
+        {"[Boot]\r\nTimer=0\r\n", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.boot);
+        edtest::EditorEnv env(edtest::kMultiEngine + c.boot);
+        auto idle = [&] {
+            for (int i = 0; i < 12; ++i) env.editor->idle(); // past the idle step's skip count
+        };
+        if (c.text == nullptr) {
+            EXPECT_EQ(env.form->WelcomePanel, nullptr);
+            continue;
+        }
+        ASSERT_NE(env.form->WelcomePanel, nullptr);
+        EXPECT_EQ(env.form->WelcomeLabel->Caption, c.text);
+        idle();
+        env.advance(c.time - 1);
+        idle();
+        EXPECT_TRUE(env.form->WelcomePanel->visible());
+        env.advance(2);
+        idle();
+        EXPECT_FALSE(env.form->WelcomePanel->visible());
+        // Near the 32-bit clock's sign change and its wrap the deadline still lies ahead.
+        for (const uint32_t edge : {0x7FFFFFFFu, 0xFFFFFFFFu}) {
+            env.advance(uint32_t(edge - env.app->clock() - 100));
+            env.form->ShowWelcomeOverlay();
+            env.advance(50);
+            idle();
+            EXPECT_TRUE(env.form->WelcomePanel->visible()) << "clock " << env.app->clock();
+            env.advance(c.time);
+            idle();
+            EXPECT_FALSE(env.form->WelcomePanel->visible()) << "clock " << env.app->clock();
+        }
+    }
+}
+
+} // namespace

@@ -14,8 +14,12 @@ namespace {
 
 using edtest::EditorEnv;
 
+// The pictures show the pages: the welcome banner (EditorCommandsTest) stays away.
+const std::string kNoBanner = "[Boot]\r\nTimer=0\r\n";
+const std::string kMulti = edtest::kMultiEngine + kNoBanner;
+
 TEST(EditorGolden, MultiModeFrame) {
-    EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+    EditorEnv env(kMulti, "Scale=100\r\n");
     env.clickButton(mv::LfoPage);
     env.clickButton(mv::LfoPage); // the alternate view marks the bar
     env.clickButton(mv::Part2Page);
@@ -27,7 +31,7 @@ TEST(EditorGolden, MultiModeFrame) {
 }
 
 TEST(EditorGolden, SingleEngineFrame) {
-    EditorEnv env({}, "Scale=100\r\n");
+    EditorEnv env(kNoBanner, "Scale=100\r\n");
     env.clickButton(mv::Part2Page);
     uitest::expectMatchesGolden(env.form->picture(), "editor_frame_single.png", "editor");
 }
@@ -62,7 +66,7 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
                  {mv::OscPage, true, "qfm_1"},
                  {mv::AuxOscPage, true, "qfm_2"}};
     for (const auto& p : pages) {
-        EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+        EditorEnv env(kMulti, "Scale=100\r\n");
         const std::string n = p.Name;
         if (p.Swap)
             env.clickButton(p.Button, ui::MouseButton::Left, ui::shift::Shift);
