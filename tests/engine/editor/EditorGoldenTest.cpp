@@ -15,8 +15,12 @@ namespace {
 
 using edtest::EditorEnv;
 
+// The pictures show the pages: the welcome banner (EditorCommandsTest) stays away.
+const std::string kNoBanner = "[Boot]\r\nTimer=0\r\n";
+const std::string kMulti = edtest::kMultiEngine + kNoBanner;
+
 TEST(EditorGolden, MultiModeFrame) {
-    EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+    EditorEnv env(kMulti, "Scale=100\r\n");
     env.clickButton(mv::LfoPage);
     env.clickButton(mv::LfoPage); // the alternate view marks the bar
     env.clickButton(mv::Part2Page);
@@ -28,7 +32,7 @@ TEST(EditorGolden, MultiModeFrame) {
 }
 
 TEST(EditorGolden, SingleEngineFrame) {
-    EditorEnv env({}, "Scale=100\r\n");
+    EditorEnv env(kNoBanner, "Scale=100\r\n");
     env.clickButton(mv::Part2Page);
     uitest::expectMatchesGolden(env.form->picture(), "editor_frame_single.png", "editor");
 }
@@ -58,7 +62,7 @@ TEST(EditorGolden, FrameAndPageAtHigherDensities) {
     for (const int ppi : {144, 192}) {
         SCOPED_TRACE(ppi);
         const std::string suffix = "_" + std::to_string(ppi) + "ppi.png";
-        EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n", nullptr, ppi);
+        EditorEnv env(kMulti, "Scale=100\r\n", nullptr, ppi);
         ASSERT_EQ(env.form->ppi(), ppi);
         vst::ERect* rect = nullptr;
         env.editor->getRect(&rect);
@@ -97,7 +101,7 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
         {mv::MidiModPage, true, "edit_mod"},   //
     };
     for (const auto& p : pages) {
-        EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+        EditorEnv env(kMulti, "Scale=100\r\n");
         const std::string n = p.Name;
         // The editor opens on Patch/FX: a click on its button would switch its view.
         if (p.Button == mv::PatchPage) env.clickButton(mv::OscPage);
