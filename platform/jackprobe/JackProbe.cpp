@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -173,7 +174,10 @@ const std::vector<float>& JackProbe::Samples(int32_t port) const {
 }
 
 bool JackProbe::Connect(const std::string& from, const std::string& to) {
-    return impl_->client != nullptr && jack_connect(impl_->client, from.c_str(), to.c_str()) == 0;
+    if (impl_->client == nullptr) return false;
+    // EEXIST: the two are connected already, which is what was asked.
+    const int result = jack_connect(impl_->client, from.c_str(), to.c_str());
+    return result == 0 || result == EEXIST;
 }
 
 std::vector<std::string> JackProbe::Ports(const std::string& pattern, bool outputs) {

@@ -38,6 +38,12 @@ void releaseAddressSpace(void* p, std::size_t bytes) {
     if (p && bytes) ::munmap(p, bytes);
 }
 
+// Reads one byte of a mapped page. The page may hold any of the module's data, also the padding
+// an address sanitizer keeps between globals, so the read is not checked.
+__attribute__((no_sanitize_address, noinline)) static void touchPage(std::uintptr_t address) {
+    (void)*reinterpret_cast<const volatile char*>(address);
+}
+
 void prefaultModule(const void* address) {
 #if defined(__linux__)
     FILE* maps = std::fopen("/proc/self/maps", "r");
@@ -73,8 +79,7 @@ void prefaultModule(const void* address) {
         const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
         while (next(m)) {
             if (m.path != module || m.perms[0] != 'r') continue;
-            for (std::uintptr_t a = m.from; a < m.to; a += page)
-                (void)*reinterpret_cast<const volatile char*>(a);
+            for (std::uintptr_t a = m.from; a < m.to; a += page) touchPage(a);
         }
     }
     std::fclose(maps);

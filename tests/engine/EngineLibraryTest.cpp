@@ -39,6 +39,18 @@ std::string dataFile(const std::string& name) {
 const std::string kSettings = "Mervalunda/Mervalunda.ini";
 const std::string kLog = "Mervalunda/Mervalunda.log";
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // One loaded engine and the host's view of it.
 class Engine {
 public:
@@ -174,6 +186,8 @@ TEST(EngineLibrary, RendersABlockAndLeavesTheCurrentFolderAlone) {
 // the first time (a note-on, an oscillator, a release) finds its pages present, where each first
 // touch was a fault that waits for the disk when the library's pages are not in memory.
 TEST(EngineLibrary, TheFirstNotesTakeNoPageFaultOnTheAudioThread) {
+    // An emulator maps the guest's memory lazily and counts its own faults.
+    if (mvtest::UnderEmulator()) GTEST_SKIP() << "page faults are the emulator's under an emulator";
     if (os::ThreadStalls probe; !os::currentThreadStalls(probe))
         GTEST_SKIP() << "this system does not count a thread's page faults";
     auto host = std::make_unique<FakeHost>();
@@ -235,6 +249,15 @@ TEST(EngineLibrary, TheFirstNotesTakeNoPageFaultOnTheAudioThread) {
 TEST(EngineLibrary, ManyEnginesChild) {
     const char* mode = std::getenv("MV_INSTANCES_MODE");
     if (mode == nullptr) GTEST_SKIP() << "run by ManyEnginesInOneProcess in a child process";
+    // The library stays loaded to the end of the process, as in a host: its process-wide tables
+    // live as long as it does, and unloading it with the last engine here would hand them to the
+    // leak checker of the sanitizer build.
+    static os::Library* const keepLoaded = [] {
+        auto* library = new os::Library;
+        library->open(MV_ENGINE_LIBRARY, nullptr);
+        return library;
+    }();
+    (void)keepLoaded;
     const bool multi = std::string(mode) == "multi";
     const int count = std::atoi(std::getenv("MV_INSTANCES_COUNT"));
     const bool limited = std::getenv("MV_INSTANCES_LIMITED") != nullptr;
@@ -303,6 +326,7 @@ TEST(EngineLibrary, ManyEnginesChild) {
 // and 16 in the multi mode open, play and close (each engine takes address space as its pool
 // grows, not its pool's whole limit). Under an address-space limit fewer open and the log says why.
 TEST(EngineLibrary, ManyEnginesInOneProcess) {
+    if (sizeof(void*) < 8) GTEST_SKIP() << "a 32-bit process has no room for the pools of 64 engines";
     const std::string self = os::modulePath(reinterpret_cast<const void*>(&touchStack));
     const struct {
         const char* mode;
@@ -310,6 +334,9 @@ TEST(EngineLibrary, ManyEnginesInOneProcess) {
         int limitKiB; // 0: none
     } cases[] = {{"single", 64, 0}, {"multi", 16, 0}, {"single", 64, 3'000'000}};
     for (const auto& c : cases) {
+        // A sanitizer reserves its shadow memory at start-up, which no address-space limit leaves
+        // room for: the limited case runs in plain builds only.
+        if (c.limitKiB != 0 && kSanitized) continue;
         SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.limitKiB));
 #if !defined(__linux__)
         if (c.limitKiB) continue; // the limit is set by the shell

@@ -190,6 +190,8 @@ TEST(XGlobalMemory, APoolThatDoesNotFitTheSpaceIsRefusedWithTheFullMessage) {
 // limits add up to far more than the space open side by side, grow past their first range (low
 // and high region, blocks larger than a step) and keep their limit and its message.
 TEST(XGlobalMemory, APoolTakesSpaceAsItGrows) {
+    if (sizeof(void*) < 8)
+        GTEST_SKIP() << "the table of cases needs a reservation of 2 GiB, which a 32-bit process caps";
     XAddressSpace space(2048 * MiB); // four pools of 1 GiB would not fit before
     const std::int64_t step = XGlobalMemory::kGrowStep;
     {

@@ -129,7 +129,7 @@ TEST(EditorGolden, MatrixAndSpecModPagesInTheirThreeViews) {
                  {mv::ModPage2, "matrix_32"},
                  {mv::MidiModPage, "midi_mod"},
                  {mv::NoteModPage, "note_mod"},
-                 {mv::SpecModPage, "spec_mod"}};
+                 {mv::SpecModPage, "special_mod"}};
     for (const auto& p : pages) {
         EditorEnv env(kMulti, "Scale=100\r\n");
         const std::string n = p.Name;

@@ -398,14 +398,18 @@ TEST(DolvaneProgram, OnJackTheFirstNotePlayedIntoTheNewPortsSounds) {
     program.extraEnv = {{"DV_TEST_PLUGIN_SLOW_OPEN_MS", "3000"}};
     program.start(
         {project, "--headless", "--audio", "JACK", "--midi-in", "probe", "--allow-plugin", DV_TEST_PLUGIN});
+    // JACK connects only the ports of an active client: the device's ports may be listed a moment
+    // before it activates, so the connection is tried until it takes.
     std::vector<std::string> outputs;
+    bool connected = false;
     const auto until = std::chrono::steady_clock::now() + 60s;
-    while ((outputs = probe.Ports("Dolvane.*:outport", true)).size() < 2 &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_GE(outputs.size(), 2u) << program.errors();
-    ASSERT_TRUE(probe.Connect(outputs[0], probe.InputPortName(0)));
-    ASSERT_TRUE(probe.Connect(outputs[1], probe.InputPortName(1)));
+    while (!connected && std::chrono::steady_clock::now() < until) {
+        outputs = probe.Ports("Dolvane.*:outport", true);
+        connected = outputs.size() >= 2 && probe.Connect(outputs[0], probe.InputPortName(0)) &&
+                    probe.Connect(outputs[1], probe.InputPortName(1));
+        if (!connected) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(connected) << "ports " << outputs.size() << "\n" << program.errors();
     std::this_thread::sleep_for(50ms);
     const int64_t from = probe.Recorded();
     probe.SendAtNextCycle(0x90, 69, 100);

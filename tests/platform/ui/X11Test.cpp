@@ -257,6 +257,7 @@ TEST(X11, KeysAnEditorInsideAHostsWindowDoesNotUseReachTheHost) {
     ASSERT_TRUE(pumpUntil(*hostApp, [&] { return peer.viewable(hostWindow); }));
     const xcb_window_t panelWindow = xcb_window_t(panel.nativeHandle());
     ASSERT_NE(panelWindow, 0u);
+    ASSERT_TRUE(pumpUntil(*hostApp, [&] { return peer.viewable(panelWindow); }));
 
     KeyLog editor(editorApp.get());
     editor.keyPreview = true;
@@ -270,7 +271,12 @@ TEST(X11, KeysAnEditorInsideAHostsWindowDoesNotUseReachTheHost) {
     editor.showForm();
     editor.setActiveControl(nullptr);
     const xcb_window_t editorWindow = xcb_window_t(editor.nativeHandle());
-    ASSERT_TRUE(pumpUntil(*editorApp, [&] { return peer.viewable(editorWindow); }));
+    // The panel the editor sits in is the host connection's: its map may still wait in that
+    // connection's queue, so both are pumped.
+    ASSERT_TRUE(pumpUntil(*editorApp, [&] {
+        hostApp->pump();
+        return peer.viewable(editorWindow);
+    }));
 
     auto type = [&](uint32_t keysym, uint32_t time) {
         const uint8_t code = peer.keycodeOf(keysym);
