@@ -1,6 +1,7 @@
 // The patch commands on real files in a temporary folder, without a window: what a load, a save
 // and the save question keep when they fail.
 #include "engine/editor/EditorPatchCommands.h"
+#include "engine/gui/XButton.h"
 
 #include "tests/engine/editor/EditorTestKit.h"
 #include "tests/support/TempDir.h"
@@ -168,6 +169,11 @@ namespace {
 // The control surface's Save, Load and Init commands reach the commands through the window, its
 // questions and its dialogs.
 TEST(EditorCommands, TheSurfacesSaveLoadAndInitRunTheCommandsInTheWindow) {
+    // The surface clicks the Patch/FX buttons, which act when their flash ends: the event, the
+    // click and the flash each take a timer step.
+    auto settle = [](edtest::EditorEnv& env) {
+        for (int t = 0; t < 2 * XButton::kFlashMs; t += 10) env.advance(10);
+    };
     mvtest::TempDir dir;
     edtest::EditorEnv env(edtest::kMultiEngine);
     XPatch& p = *env.form->CurrentPatch();
@@ -178,18 +184,18 @@ TEST(EditorCommands, TheSurfacesSaveLoadAndInitRunTheCommandsInTheWindow) {
     part.Modified = true;
     const uint8_t save[4] = {0xBF, 54, 127, 0}, load[4] = {0xBF, 53, 127, 0}, init[4] = {0xBF, 55, 127, 0};
     env.form->PostControllerMessage(save);
-    env.advance(30);
+    settle(env);
     ASSERT_TRUE(std::filesystem::exists(file)) << "a named part saves in place";
     EXPECT_FALSE(part.Modified);
     p.Volume = 0.25f;
     env.backend->answerDialog({ui::modal::Ok, file});
     env.form->PostControllerMessage(load);
-    env.advance(30);
+    settle(env);
     EXPECT_FLOAT_EQ(p.Volume, 0.5f) << "the file chosen in the load dialog";
     // Init: the question is answered Yes; the part is not modified, so nothing asks to save.
     env.backend->answerDialog({ui::modal::Yes, {}});
     env.form->PostControllerMessage(init);
-    env.advance(30);
+    settle(env);
     EXPECT_EQ(std::string(p.PatchFileName.View()), os::folderOf(file) + "Init.zq");
     EXPECT_TRUE(env.form->Commands.EditedAfterInit(env.form->ShownPart));
     EXPECT_EQ(env.backend->answersLeft(), 0u);
