@@ -250,7 +250,7 @@ TEST(EditorX11, PagesAfterButtonClicksMatchTheOffscreenPictures) {
     {
         const std::string settings = std::string(std::getenv("XDG_DATA_HOME")) + "/Mervalunda/Mervalunda.ini";
         std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
-        std::ofstream(settings) << "[Engine]\nDAWThreading=1\n[Editor]\nScale=100\n";
+        std::ofstream(settings) << "[Engine]\nDAWThreading=1\n[Boot]\nTimer=0\n[Editor]\nScale=100\n";
         std::filesystem::remove(std::filesystem::path(settings).replace_extension(".cp"));
     }
     mvtest::FakeHost fake;
