@@ -105,6 +105,8 @@ TInterfaceForm* XInterface::EnsureForm() {
     sharedApp_ = editorApplication(app);
     if (sharedApp_) app = sharedApp_.get();
     if (app == nullptr || !factory_) return nullptr;
+    // Without DPIScaling the metrics ignore the display's density: so do the fonts.
+    if (!EditorSettings().DPIScaling) app->setFixedPpi(96);
     form_ = factory_(*app, *this);
     if (form_) {
         Registry.Publish();
