@@ -25,6 +25,8 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::OffModShapeChanged, &PreparePartRoutes},  {XHookId::FxModSourceChanged, &PreparePartRoutes},
     {XHookId::FxModDestChanged, &PreparePartRoutes},    {XHookId::FxModCurveChanged, &PreparePartRoutes},
     {XHookId::DirectModChanged, &PreparePartRoutes},    {XHookId::ChorusWetChanged, &ChorusWetChanged},
+    {XHookId::LoadPatchClick, &LoadPatchClick},         {XHookId::SavePatchClick, &SavePatchClick},
+    {XHookId::InitPatchClick, &InitPatchClick},
 };
 
 constexpr auto kTable = [] {
