@@ -37,5 +37,40 @@ void InitPatchClick(XHookCall& call);
 
 // Effect hooks (EditorHooksFx.cpp).
 void ChorusWetChanged(XHookCall& call);
+// Effect and vocoder hooks (EditorHooksFx.cpp).
+// The composed effect chain installed under the part lock when it differs; true when it did.
+bool UpdateEffectChain(TEditorForm& form);
+void ChorusLevelsChanged(XHookCall& call);
+void ChorusBuffersReset(XHookCall& call);
+void ChorusShapeChanged(XHookCall& call);
+void FxWetChanged(XHookCall& call);
+void PhaserModeChanged(XHookCall& call);
+void FxChainChanged(XHookCall& call);
+void PhaserRateChanged(XHookCall& call);
+void PhaserClockedChanged(XHookCall& call);
+void PhaserShapeChanged(XHookCall& call);
+void PhaserDampingChanged(XHookCall& call);
+void RealtimeSyncChanged(XHookCall& call);
+void PhaserSmoothChanged(XHookCall& call);
+void PhaserReset(XHookCall& call);
+void FxDriveChanged(XHookCall& call);
+void FxCompressorChanged(XHookCall& call);
+void FxBalanceChanged(XHookCall& call);
+void FxCrossFadeChanged(XHookCall& call);
+void DelayBuffersReset(XHookCall& call);
+void DelayClockedChanged(XHookCall& call);
+void DelayInterpolateChanged(XHookCall& call);
+void ReverbNetworkReset(XHookCall& call);
+void ReverbNetworkChanged(XHookCall& call);
+void ReverbModulationChanged(XHookCall& call);
+void TimeverbLevelsChanged(XHookCall& call);
+void TimeverbBandsChanged(XHookCall& call);
+void TimeverbFeedbackChanged(XHookCall& call);
+void FxRateScalingChanged(XHookCall& call);
+void FxConfigChanged(XHookCall& call);
+void FxControlRateChanged(XHookCall& call);
+void VocoderBandChanged(XHookCall& call);
+void VocoderLayoutChanged(XHookCall& call);
+void VocoderRoutingChanged(XHookCall& call);
 
 } // namespace mv
