@@ -74,6 +74,25 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::VocoderBandChanged, &VocoderBandChanged},
     {XHookId::VocoderLayoutChanged, &VocoderLayoutChanged},
     {XHookId::VocoderRoutingChanged, &VocoderRoutingChanged},
+    // Engine, voice and arpeggiator settings (EditorHooksEngine.cpp).
+    {XHookId::OversampleChanged, &EngineModeChanged},
+    {XHookId::HyperEngineChanged, &HyperEngineChanged},
+    {XHookId::ModRateChanged, &ModRateChanged},
+    {XHookId::SlicerChanged, &RatePrepareChanged},
+    {XHookId::ModFactorChanged, &RatePrepareChanged},
+    {XHookId::AmpFilterChanged, &RatePrepareChanged},
+    {XHookId::ReductorChanged, &RatePrepareChanged},
+    {XHookId::DcFilterChanged, &DcFilterChanged},
+    {XHookId::AltSignChanged, &AltSignChanged},
+    {XHookId::OscillateChanged, &OscillateChanged},
+    {XHookId::PartOutputChanged, &PartOutputChanged},
+    {XHookId::PlayNoteChanged, &PlayNoteChanged},
+    {XHookId::VoiceResetClick, &VoiceResetClick},
+    {XHookId::ArpModeChanged, &ArpParamsChanged},
+    {XHookId::ArpValueChanged, &ArpParamsChanged},
+    {XHookId::ArpResetChanged, &ArpParamsChanged},
+    {XHookId::StepSeqSizeChanged, &StepSeqSizeChanged},
+    {XHookId::ChordMemChanged, &ChordMemChanged},
 };
 
 constexpr auto kTable = [] {

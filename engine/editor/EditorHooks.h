@@ -73,4 +73,19 @@ void VocoderBandChanged(XHookCall& call);
 void VocoderLayoutChanged(XHookCall& call);
 void VocoderRoutingChanged(XHookCall& call);
 
+// Engine, voice and arpeggiator settings (EditorHooksEngine.cpp).
+void EngineModeChanged(XHookCall& call);
+void HyperEngineChanged(XHookCall& call);
+void ModRateChanged(XHookCall& call);
+void RatePrepareChanged(XHookCall& call);
+void DcFilterChanged(XHookCall& call);
+void AltSignChanged(XHookCall& call);
+void OscillateChanged(XHookCall& call);
+void PartOutputChanged(XHookCall& call);
+void PlayNoteChanged(XHookCall& call);
+void VoiceResetClick(XHookCall& call);
+void ArpParamsChanged(XHookCall& call);
+void StepSeqSizeChanged(XHookCall& call);
+void ChordMemChanged(XHookCall& call);
+
 } // namespace mv
