@@ -93,6 +93,15 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::ArpResetChanged, &ArpParamsChanged},
     {XHookId::StepSeqSizeChanged, &StepSeqSizeChanged},
     {XHookId::ChordMemChanged, &ChordMemChanged},
+    // Sample oscillators (EditorHooksSample.cpp).
+    {XHookId::OscSectionClick, &OscSectionClick},
+    {XHookId::SampleLoopChanged, &SampleLoopChanged},
+    {XHookId::SampleModChanged, &SampleModChanged},
+    {XHookId::UpsampleChanged, &SampleRatesChanged},
+    {XHookId::SampleFilterChanged, &SampleRatesChanged},
+    {XHookId::GrainChanged, &GrainChanged},
+    {XHookId::GrainFunctionChanged, &GrainChanged},
+    {XHookId::GrainModeChanged, &GrainChanged},
 };
 
 constexpr auto kTable = [] {

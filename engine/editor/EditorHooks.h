@@ -4,6 +4,7 @@
 #include "engine/editor/options/EditorHookIds.h"
 
 #include <cstdint>
+#include <string>
 
 namespace mv {
 
@@ -87,5 +88,17 @@ void VoiceResetClick(XHookCall& call);
 void ArpParamsChanged(XHookCall& call);
 void StepSeqSizeChanged(XHookCall& call);
 void ChordMemChanged(XHookCall& call);
+
+// Sample oscillator hooks and part samples (EditorHooksSample.cpp).
+// Loads a file into slot 1..4 of any part ("" clears it) and refreshes the shown part's captions;
+// false for a slot outside 1..4 or a part the engine does not have.
+bool SetPartSample(TEditorForm& form, int32_t part, int32_t slot, const std::string& file);
+// The four "Osc #n" headers: "*" marks a slot that holds a sample, the hint names its file.
+void UpdateOscillatorCaptions(TEditorForm& form);
+void OscSectionClick(XHookCall& call);
+void SampleLoopChanged(XHookCall& call);
+void SampleModChanged(XHookCall& call);
+void SampleRatesChanged(XHookCall& call);
+void GrainChanged(XHookCall& call);
 
 } // namespace mv
