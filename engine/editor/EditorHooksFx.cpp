@@ -188,13 +188,22 @@ void FxDriveChanged(XHookCall& call) {
     }
 }
 
-// Threshold and Ratio: the limiter runs while a ratio is not 0 (NaN counts as not 0).
+// Threshold and Ratio: the limiter runs while a ratio is not 0 (NaN counts as not 0); the part
+// frame reads its threshold and slope lanes from the render block.
 void FxCompressorChanged(XHookCall& call) {
     XPatch* p = call.Form.CurrentPatch();
     if (p == nullptr) return;
     Mirror(p->Threshold);
     Mirror(p->Ratio);
-    PrepareActivityFlags(*p);
+    int32_t active = 0;
+    for (int l = 0; l < 4; ++l) {
+        const float ratio = LoadRelaxed(p->Ratio[l]);
+        if (ratio != 0.0f) active = 1;
+        StoreRelaxed(p->Render.LimiterThreshold[l], LoadRelaxed(p->Threshold[l]));
+        StoreRelaxed(p->Render.LimiterSlope[l], ratio);
+    }
+    StoreRelaxed(p->Derived.LimiterActive, active);
+    StoreRelaxed(p->Render.LimiterOn, active);
 }
 
 void FxBalanceChanged(XHookCall& call) {
@@ -316,25 +325,34 @@ void FxControlRateChanged(XHookCall& call) {
 }
 
 // The band sliders carry the filters they redesign as their lane: 1 the modulator band-passes,
-// 2 the carrier's, 3 both.
+// 2 the carrier's, 3 both. The voices read the designs at their control ticks: redesigned under
+// the lock.
 void VocoderBandChanged(XHookCall& call) {
-    XPatch* p = call.Form.CurrentPatch();
-    if (p == nullptr) return;
-    const int32_t mask = call.Binding ? call.Binding->Lane & 3 : 3;
-    PrepareVocoder(*p, mask ? mask : 3);
+    const int32_t lane = call.Binding ? call.Binding->Lane & 3 : 3;
+    const int32_t mask = lane ? lane : 3;
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form, mask] {
+        if (XPatch* p = form.CurrentPatch()) PrepareVocoder(*p, mask);
+    });
 }
 
 // Bands and distributions: the spans and both filter sets.
 void VocoderLayoutChanged(XHookCall& call) {
-    XPatch* p = call.Form.CurrentPatch();
-    if (p == nullptr) return;
-    PrepareVocoderSpans(*p);
-    PrepareVocoder(*p, 3);
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form] {
+        if (XPatch* p = form.CurrentPatch()) {
+            PrepareVocoderSpans(*p);
+            PrepareVocoder(*p, 3);
+        }
+    });
 }
 
 // FastMod and PostFilter move the bands' span between the slow and fast, pre and post halves.
 void VocoderRoutingChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) PrepareVocoderSpans(*p);
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form] {
+        if (XPatch* p = form.CurrentPatch()) PrepareVocoderSpans(*p);
+    });
 }
 
 } // namespace mv

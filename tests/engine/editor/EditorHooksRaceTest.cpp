@@ -1,5 +1,5 @@
 // The effect, engine and sample hooks of the GUI thread against a rendering thread with notes
-// sounding (run under ThreadSanitizer by scripts/test-threads): random values through the real
+// sounding (a race test for ThreadSanitizer and the address sanitizer): random values through the real
 // controls, the chorus Wet across zero, FXConfig, effect resets and structures, Engine modes,
 // sample loads and grain edits. The output stays finite and the part keeps rendering.
 #include "tests/engine/editor/EditorTestKit.h"
@@ -108,11 +108,11 @@ void RunHooksWhileRendering(const std::string& engine) {
     EXPECT_TRUE(finite.load());
 }
 
-TEST(EditorHooksThreads, HooksRaceTheRendererWithDawThreading) {
+TEST(EditorHooksRace, HooksRaceTheRendererWithDawThreading) {
     RunHooksWhileRendering(edtest::kMultiEngine);
 }
 
-TEST(EditorHooksThreads, HooksRaceTheRendererWithTheDefaultThreading) {
+TEST(EditorHooksRace, HooksRaceTheRendererWithTheDefaultThreading) {
     RunHooksWhileRendering("");
 }
 
