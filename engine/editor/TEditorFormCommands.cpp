@@ -32,7 +32,8 @@ struct KeyboardModeScope {
 } // namespace
 
 // The window answers the commands' questions; set up at the first command, when the window runs.
-static void connect(TEditorForm& f) {
+void TEditorForm::ConnectCommands() {
+    TEditorForm& f = *this;
     XPatchCommands& c = f.Commands;
     c.AutoPatchSave = EditorSettings().AutoPatchSave;
     if (c.Ui.ShowError) return;
@@ -62,7 +63,7 @@ static void connect(TEditorForm& f) {
 }
 
 void TEditorForm::InitClick() {
-    connect(*this);
+    ConnectCommands();
     const ui::ShiftState keys = application().shiftState();
     XPatch* p = CurrentPatch();
     if (p == nullptr) return;
@@ -78,7 +79,7 @@ void TEditorForm::InitClick() {
 }
 
 void TEditorForm::LoadPatchDialog() {
-    connect(*this);
+    ConnectCommands();
     XPatch* p = CurrentPatch();
     if (p == nullptr || !Commands.QuerySavePatch(ShownPart)) return;
     const bool alt = (application().shiftState() & ui::shift::Alt) != 0 || ResetHeld || AltKey;
@@ -96,15 +97,21 @@ void TEditorForm::LoadPatchDialog() {
     }
     if (!chosen) return;
     Editor.IdleSkip = 10;
-    if (Commands.LoadPartPatch(ShownPart, o.fileName, !alt)) RefreshPages(true, p, kAllPages, kAllPages);
+    if (Commands.LoadPartPatch(ShownPart, o.fileName, !alt)) {
+        RefreshPages(true, p, kAllPages, kAllPages);
+        FillBrowser({}, true);
+    }
 }
 
 void TEditorForm::SaveClick() {
-    connect(*this);
+    ConnectCommands();
     const ui::ShiftState keys = application().shiftState();
     const bool alt = (keys & ui::shift::Alt) != 0 || ResetHeld || AltKey;
     const bool ctrl = (keys & (ui::shift::Ctrl | ui::shift::Shift)) != 0;
-    if (Commands.SavePatch(ShownPart, alt, !ctrl)) ShowPatchName();
+    if (Commands.SavePatch(ShownPart, alt, !ctrl)) {
+        ShowPatchName();
+        FillBrowser({}, true); // a new name may be a new entry
+    }
 }
 
 int64_t TEditorForm::MonotonicMs() {
