@@ -167,12 +167,13 @@ int32_t OscModeForAuxOscMode(int32_t m) {
 }
 
 // The keys both oscillator blocks have under the same name.
+// clang-format off
 #define MV_OSC_SHARED_KEYS(X)                                                                                \
-    X(PhaseLocked)                                                                                           \
-    X(PitchExp) X(Quantize) X(Mute) X(Semitone) X(Transpose) X(Detune) X(FixedFreq) X(Range) X(Center)       \
-        X(Tracking) X(Ratio) X(Interpolate) X(PW) X(StartPhase) X(FMLevel1) X(FMLevel2) X(Sync) X(Level)     \
-            X(Skew) X(PulseLevel) X(PulseShape) X(PulseSigma1) X(PulseSigma2) X(PulseStartLevel)             \
-                X(RampLevel) X(RampShape) X(RampStartLevel) X(FMInput1) X(FMInput2)
+    X(PhaseLocked) X(PitchExp) X(Quantize) X(Mute) X(Semitone) X(Transpose) X(Detune) X(FixedFreq) X(Range)  \
+    X(Center) X(Tracking) X(Ratio) X(Interpolate) X(PW) X(StartPhase) X(FMLevel1) X(FMLevel2) X(Sync)        \
+    X(Level) X(Skew) X(PulseLevel) X(PulseShape) X(PulseSigma1) X(PulseSigma2) X(PulseStartLevel)            \
+    X(RampLevel) X(RampShape) X(RampStartLevel) X(FMInput1) X(FMInput2)
+// clang-format on
 
 void CopyOscillatorsToAux(XPatch& p) {
     for (int l = 0; l < kLanes; ++l) {
@@ -233,10 +234,11 @@ void CopyAuxToOscillators(XPatch& p) {
 #undef MV_OSC_SHARED_KEYS
 
 // The keys both filter blocks have under the same name.
+// clang-format off
 #define MV_FILTER_SHARED_KEYS(X)                                                                             \
-    X(Cutoff)                                                                                                \
-    X(Reso) X(Gain) X(ModAmount) X(Mix) X(Velocity) X(Negative) X(Declick) X(Range) X(Center) X(Tracking)    \
-        X(Chain) X(FMInput) X(FMLevel) X(SideInput) X(SideLevel)
+    X(Cutoff) X(Reso) X(Gain) X(ModAmount) X(Mix) X(Velocity) X(Negative) X(Declick) X(Range) X(Center)      \
+    X(Tracking) X(Chain) X(FMInput) X(FMLevel) X(SideInput) X(SideLevel)
+// clang-format on
 
 void CopyFilterAToB(XPatch& p) {
     for (int l = 0; l < kLanes; ++l) {
