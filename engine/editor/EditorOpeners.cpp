@@ -2,6 +2,7 @@
 // settings-file command.
 #include "engine/editor/EditorOpeners.h"
 
+#include "common/CommonUnit.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
@@ -183,7 +184,7 @@ int32_t envelopeTag(const std::string& caption) {
 
 void EnvelopeHeaderClick(XHookCall& call) {
     if (call.Section == nullptr) return;
-    const std::string caption = call.Section->Caption;
+    const std::string caption = Trim(call.Section->Caption); // headers show a blank in front
     call.Form.OpenEnvelopeEditor(envelopeTag(caption), caption);
 }
 
