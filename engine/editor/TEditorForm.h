@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,17 @@ public:
     void OpenTouchPad();
     // The engine's settings file in the text viewer, created empty (with its folders) when missing.
     void MervalundaIniClick();
+
+    // ---- Refreshes of ranges, captions and marks (EditorRefresh.cpp) ----
+    // The oscillator, aux-oscillator and operator range sliders follow the waves the shown patch
+    // selects; then UpdateFilterControls.
+    void RefreshWaveRanges();
+    // Filter A's feedback ranges and the HighPass/BandPass captions follow its type (the kernel).
+    void UpdateFilterControls();
+    // The operator headers of both QFM pages in the auxiliary colour when the algorithm marks them.
+    void MarkAlgorithmOperators();
+    struct XRangeSliders; // found once the pages exist
+    std::shared_ptr<XRangeSliders> RangeSliders;
 
     // ---- Welcome overlay (TEditorFormCommands.cpp) ----
     // The banner over the page area: [Boot] Message or a greeting, for [Boot] Timer ms. Built at
