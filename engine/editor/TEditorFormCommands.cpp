@@ -67,13 +67,30 @@ void TEditorForm::InitClick() {
     const ui::ShiftState keys = application().shiftState();
     XPatch* p = CurrentPatch();
     if (p == nullptr) return;
+    const bool alt = (keys & ui::shift::Alt) != 0 || ResetHeld || AltKey;
+    const bool ctrl = (keys & (ui::shift::Ctrl | ui::shift::Shift)) != 0 || FineHeld || ShiftHeld;
+    const bool randomizer = EditorSettings().Randomizer;
+    if (alt || RandomView) {
+        // The randomize mode: the pages show their randomizer rows; leaving it keeps the rows in
+        // the patch without drawing values.
+        if (!randomizer) return;
+        if (RandomView) RandomizePatch(true);
+        RandomView = RandomView ? 0 : 1;
+        ShowContainer(ShownPage);
+        return;
+    }
+    if (ctrl) {
+        if (randomizer) RandomizePatch(false);
+        return;
+    }
     if (ui::messageDialog(application(), PartLabel(ShownPart) + ": Do you really want to initialize patch?",
                           ui::MessageType::Confirmation,
                           ui::buttons::Yes | ui::buttons::No) != ui::modal::Yes)
         return;
     if (!Commands.QuerySavePatch(ShownPart)) return;
-    const bool ctrl = (application().shiftState() & ui::shift::Ctrl) != 0 || (keys & ui::shift::Ctrl) != 0;
-    const std::string name = ctrl ? std::string() : os::folderOf(p->PatchFileName.View()) + "Init.zq";
+    // Ctrl held while answering: an init without a name.
+    const bool unnamed = (application().shiftState() & ui::shift::Ctrl) != 0;
+    const std::string name = unnamed ? std::string() : os::folderOf(p->PatchFileName.View()) + "Init.zq";
     Editor.IdleSkip = 10;
     if (Commands.InitPart(ShownPart, name)) RefreshPages(true, p, kAllPages, kAllPages);
 }

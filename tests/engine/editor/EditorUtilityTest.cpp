@@ -295,3 +295,42 @@ TEST(EditorUtilitiesWindow, RandomizeDrawsInTheRowsRangesAndOnlyStoreNeitherLock
 }
 
 } // namespace
+
+namespace {
+
+// "Init" with its modifiers: Ctrl randomizes without a question, Alt enters the randomize mode and
+// the next click leaves it storing the rows; with the Randomizer setting off neither does anything.
+TEST(EditorUtilitiesWindow, InitWithCtrlRandomizesAndWithAltSwitchesTheRandomizeMode) {
+    for (const bool randomizer : {true, false}) {
+        SCOPED_TRACE(randomizer ? "Randomizer on" : "Randomizer off");
+        edtest::EditorEnv env(edtest::kMultiEngine, randomizer ? "Randomizer=1\r\n" : "Randomizer=0\r\n");
+        TEditorForm& f = *env.form;
+        const std::string name(f.CurrentPatch()->PatchFileName.View());
+        f.CurrentPart()->Modified = false;
+        env.backend->keyDown(ui::vk::Control);
+        env.pump();
+        ASSERT_NE(f.application().shiftState() & ui::shift::Ctrl, 0);
+        f.InitClick(); // no question is asked: an offscreen dialog without an answer would fail
+        env.backend->keyUp(ui::vk::Control);
+        env.pump();
+        EXPECT_EQ(f.Commands.EditedAfterInit(1), randomizer);
+        EXPECT_EQ(f.CurrentPart()->Modified, randomizer);
+        EXPECT_EQ(std::string(f.CurrentPatch()->PatchFileName.View()), name) << "not initialised";
+
+        f.Commands.SetEditedAfterInit(1, false);
+        f.CurrentPart()->Modified = false;
+        f.AltKey = true;
+        f.InitClick();
+        f.AltKey = false;
+        EXPECT_EQ(f.RandomView, randomizer ? 1 : 0);
+        EXPECT_FALSE(f.CurrentPart()->Modified) << "entering the mode changes nothing";
+        if (!randomizer) continue;
+        f.InitClick(); // "Back"
+        EXPECT_EQ(f.RandomView, 0);
+        EXPECT_TRUE(f.CurrentPart()->Modified) << "the rows were stored";
+        EXPECT_FALSE(f.Commands.EditedAfterInit(1)) << "without drawing values";
+        EXPECT_EQ(env.backend->answersLeft(), 0u);
+    }
+}
+
+} // namespace
