@@ -10,6 +10,7 @@
 
 namespace mv {
 
+class XDspTables;
 class XMulti;
 struct XPatch;
 
@@ -46,6 +47,10 @@ public:
     virtual int32_t MaxWindowSetting() const = 0;
     // The editor's wavetable page generator (1..4) that ImportWaveIntoGenerator fills.
     virtual int32_t CurrentGenerator() const = 0;
+    // The engine's table set (the built-in and user waves a wave-source menu offers) and the
+    // folder, ending in a separator, that holds the user-wave folders.
+    virtual XDspTables* WaveTables() const = 0;
+    virtual std::string ModuleFolder() const = 0;
 
     // ---- Methods of the tuning, multi, touch-pad and envelope editors follow here ----
 };
