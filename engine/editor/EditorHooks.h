@@ -33,4 +33,7 @@ void PreparePartRoutes(XHookCall& call);
 // Effect hooks (EditorHooksFx.cpp).
 void ChorusWetChanged(XHookCall& call);
 
+// Auxiliary editor openers (EditorAuxOpeners.cpp).
+void ContoursClick(XHookCall& call);
+
 } // namespace mv
