@@ -91,6 +91,12 @@ std::string OneLine(std::string_view text) {
     return s;
 }
 
+// An expression as the record keeps it (up to a zero byte) and as a line of the file reads back
+// (no blanks or control characters at its ends).
+std::string TextOf(std::string_view value) {
+    return std::string(os::trimmed(value.substr(0, value.find('\0'))));
+}
+
 std::string FloatText(float x) {
     return FormatDouble(kFloatPattern, double(x));
 }
@@ -115,8 +121,8 @@ ContourFileValue ParseContourFile(std::string_view text, int32_t maxWindowSettin
     v.Bandlimit = std::clamp(v.Bandlimit, 0, 255);
     v.MinWindow = std::clamp(v.MinWindow, 1, limit);
     v.MaxWindow = std::clamp(v.MaxWindow, v.MinWindow, limit);
-    if (const KeyValue* l = Find(lines, "Waveform")) v.Waveform = std::string(l->Value);
-    if (const KeyValue* l = Find(lines, "Harmonics")) v.Harmonics = std::string(l->Value);
+    if (const KeyValue* l = Find(lines, "Waveform")) v.Waveform = TextOf(l->Value);
+    if (const KeyValue* l = Find(lines, "Harmonics")) v.Harmonics = TextOf(l->Value);
     const int size = 1 << v.Bits;
     v.Points.assign(size_t(size), 0.0f);
     ForEachPoint(lines, size, [&](int k, std::string_view value) { v.Points[size_t(k)] = FloatOf(value); });
@@ -131,7 +137,7 @@ GeneratorFileValue ParseGeneratorFile(std::string_view text) {
     v.Bits = 11 - std::clamp(reduction, 0, 3);
     IntOf(lines, "Normalize", v.Normalize);
     v.Normalize = v.Normalize != 0 ? 1 : 0;
-    if (const KeyValue* l = Find(lines, "Harmonics")) v.Harmonics = std::string(l->Value);
+    if (const KeyValue* l = Find(lines, "Harmonics")) v.Harmonics = TextOf(l->Value);
     ForEachPoint(lines, kGeneratorAmplitudes,
                  [&](int k, std::string_view value) { v.Amplitudes[size_t(k)] = FloatOf(value); });
     return v;

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 
+#include "common/RelaxedCells.h"
 #include "engine/auxeditors/windows/TContoursForm.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/prepare/PrepareContext.h"
+#include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/TEditorForm.h"
+#include "engine/gui/XSection.h"
 
 namespace mv {
 
@@ -90,6 +93,28 @@ void OpenContourEditor(TEditorForm& form, int32_t generator) {
 
 void ContoursClick(XHookCall& call) {
     OpenContourEditor(call.Form, 0);
+}
+
+void LfoHeaderClick(XHookCall& call) {
+    TEditorForm& form = call.Form;
+    XPatch* patch = form.CurrentPatch();
+    if (patch == nullptr || call.Section == nullptr) return;
+    if ((form.application().shiftState() & ui::shift::Ctrl) || form.CtrlKey) {
+        // Without the lock: the renderer takes the zero phases at its next control step.
+        for (int32_t i = 0; i <= std::min(patch->LastVoice, kMaxPartVoices - 1); ++i)
+            if (XVoice* v = patch->BoundVoices[i])
+                for (int l = 0; l < 4; ++l) {
+                    StoreRelaxed(v->LfoPhase[l], 0.0f);
+                    StoreRelaxed(v->AuxLfoPhase[l], 0.0f);
+                }
+        return;
+    }
+    const bool aux = call.Section->Caption.find("AuxLFO") != std::string::npos;
+    const int lane = std::clamp(call.Lane, 1, 4) - 1;
+    const int32_t shape = aux ? patch->AuxLfoShape[lane] : patch->LfoShape[lane];
+    if (shape < 744 || shape > 843) return;
+    patch->EditedContour = shape - 744;
+    OpenContourEditor(form, 0);
 }
 
 } // namespace mv

@@ -37,6 +37,7 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::ChorusWetChanged, &ChorusWetChanged},
     // Auxiliary editors (EditorAuxOpeners.cpp).
     {XHookId::ContoursClick, &ContoursClick},
+    {XHookId::LfoHeaderClick, &LfoHeaderClick},
 };
 
 constexpr auto kTable = [] {

@@ -35,5 +35,8 @@ void ChorusWetChanged(XHookCall& call);
 
 // Auxiliary editor openers (EditorAuxOpeners.cpp).
 void ContoursClick(XHookCall& call);
+// An LFO or aux-LFO header: Ctrl resets the LFO phases of the part's voices, a contour-shaped
+// LFO opens the contour window at its contour.
+void LfoHeaderClick(XHookCall& call);
 
 } // namespace mv

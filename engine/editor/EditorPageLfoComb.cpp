@@ -47,7 +47,7 @@ constexpr XPageRow CombDelay(double limitLo, uint8_t lanes) {
 // An LFO column: P the fields' prefix (Lfo, AuxLfo), the voice button's field, the header and
 // depth captions, the shape and sync hooks; then the shape combo rows.
 #define MV_LFO_COLUMN(P, voice, title, depth, shapeChanged, syncChanged, ...)                                \
-    Step(S::Column), Section(title).Wide(kHalf), AtHeader(kRightHalf),                                       \
+    Step(S::Column), Section(title).Wide(kHalf).OnClick(H::LfoHeaderClick), AtHeader(kRightHalf),            \
         Button("Clocked", F(P##Clocked)).Main().OnChange(H::LfoClockedChanged),                              \
         Button("Voice", F(voice)).OnOff(0, -1).AltOnly(), Button("FlipSign", F(P##FlipSign)).Extra(),        \
         Step(S::AfterHeader), __VA_ARGS__,                                                                   \

@@ -125,6 +125,20 @@ TEST_F(ContourFiles, PointsThatAreNoFiniteNumberReadAsZero) {
     EXPECT_EQ(v.Points[5], 0.75f) << "the first of two lines of a key counts";
 }
 
+TEST_F(ContourFiles, AnExpressionReadsAsTheRecordKeepsItAndWritesBackTheSame) {
+    // The record's texts end at a zero byte; a line of the file loses its blanks and control
+    // characters at the ends.
+    const std::string text =
+        std::string("[Contour]\r\nWaveform=Y*2\x01\0rest\r\nHarmonics= 1/I \x02\r\n", 49);
+    const ContourFileValue v = ParseContourFile(text, 1023);
+    EXPECT_EQ(v.Waveform, "Y*2");
+    EXPECT_EQ(v.Harmonics, "1/I");
+    ApplyContourFile(*a, 9, v);
+    const ContourFileValue back = ParseContourFile(ContourFileText(*a, 9), 1023);
+    EXPECT_EQ(back.Waveform, v.Waveform);
+    EXPECT_EQ(back.Harmonics, v.Harmonics);
+}
+
 TEST_F(ContourFiles, AGeneratorRoundTripsAndClampsItsReduction) {
     a->GeneratorBits[2] = 9;
     a->GeneratorNormalize[2] = 0;

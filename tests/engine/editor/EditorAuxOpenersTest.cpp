@@ -114,3 +114,59 @@ TEST(EditorAuxOpeners, TheContoursButtonOpensTheWindowAndWhatIsDrawnIsPlayed) {
 }
 
 } // namespace
+
+namespace {
+
+mv::XSection* Header(mv::TEditorForm& form, const std::string& caption) {
+    for (const auto& m : form.PageControls[mv::LfoPage]) {
+        auto* s = dynamic_cast<mv::XSection*>(m.Control);
+        if (!s) s = dynamic_cast<mv::XSection*>(m.View);
+        if (s && s->Caption == " " + caption && s->visible()) return s;
+    }
+    return nullptr;
+}
+
+// The LFO headers: a contour-shaped LFO opens the window at its contour; other shapes open
+// nothing; Ctrl resets the LFO phases of the bound voices whatever the shape.
+TEST(EditorAuxOpeners, LfoHeadersOpenTheContourOfAContourShapedLfo) {
+    EditorEnv env({}, "Scale=100\r\n");
+    ASSERT_NE(env.form, nullptr);
+    mv::XPatch& p = *env.synth().Parts[0]->Patch;
+    env.clickButton(mv::LfoPage);
+    struct Case {
+        const char* header;
+        int32_t shape;
+        int opened; // the contour shown, -1: no window
+    } cases[] = {{"LFO #2", 750, 6},
+                 {"LFO #2", 843, 99},
+                 {"LFO #2", 844, -1},
+                 {"LFO #2", 743, -1},
+                 {"AuxLFO #3", 744, 0}};
+    for (const Case& c : cases) {
+        const bool aux = std::string(c.header).rfind("Aux", 0) == 0;
+        const int lane = c.header[std::string(c.header).size() - 1] - '1';
+        (aux ? p.AuxLfoShape : p.LfoShape)[lane] = c.shape;
+        mv::XSection* header = Header(*env.form, c.header);
+        ASSERT_NE(header, nullptr) << c.header;
+        int shown = -1;
+        // Only an expected window gets a step: one that opens unasked starves its loop.
+        if (c.opened >= 0)
+            env.backend->script([&] {
+                if (auto* w = dynamic_cast<mv::TContoursForm*>(env.app->keyTarget())) {
+                    shown = w->Model.Contour();
+                    w->close();
+                }
+            });
+        p.EditedContour = 42;
+        env.backend->click(*env.form, header->toForm({4, 4}));
+        env.pump();
+        env.advance(150);
+        EXPECT_EQ(shown, c.opened) << c.header << " " << c.shape;
+        EXPECT_EQ(p.EditedContour, c.opened >= 0 ? c.opened : 42) << c.header << " " << c.shape;
+        EXPECT_TRUE(env.exceptions.empty())
+            << c.shape << ": " << (env.exceptions.empty() ? "" : env.exceptions[0]);
+        env.exceptions.clear();
+    }
+}
+
+} // namespace
