@@ -204,3 +204,45 @@ TEST_F(ContourWindow, TheWaveSourceMenuIsFilledOnceWithTheSourceTree) {
 
 } // namespace
 } // namespace mv
+
+namespace mv {
+namespace {
+
+// Grid lines: a step narrower than a pixel is no grid (a zero step would never leave the loop).
+TEST(ContourGrid, StepsInPixelsAndNoneBelowOnePixel) {
+    struct Case {
+        int32_t step, W, n;
+        bool lines;
+        int32_t pixels;
+    } cases[] = {
+        {8, 1019, 64, true, 129},    {16, 1019, 64, false, 255}, {1, 1019, 8192, false, 0},
+        {4, 1019, 8192, true, 0},    {8, 1019, 8192, false, 1},  {0, 1019, 64, false, 0},
+        {-4, 1019, 64, false, 0},    {4, 0, 64, false, 0},       {4, 1019, 1, false, 0},
+        {64, 1019, 128, false, 510},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ContourGridPixels(c.step, c.W, c.n, c.lines), c.pixels)
+            << c.step << " " << c.W << " " << c.n;
+}
+
+// Settings read from the store are brought to the selectors' items.
+TEST(ContourGrid, StoredViewSettingsAreClampedToTheirItems) {
+    std::unique_ptr<XPatch, PatchDeleter> patch{NewPatchRecord()};
+    SetupPatchRecord(*patch, nullptr, {});
+    InitPartPatch({-1, 0}, *patch, true);
+    mvtest::AuxSessionStub session{patch.get()};
+    ContourEditor e(session, *patch, 0);
+    e.SetViewSettings(PointView, 99, 3, 7);
+    EXPECT_EQ(e.Range[PointView], 7);
+    EXPECT_EQ(e.Grid[PointView], 0);
+    EXPECT_EQ(e.Draw[PointView], 2);
+    e.SetViewSettings(GeneratorView, -5, 128, -1);
+    EXPECT_EQ(e.Range[GeneratorView], 0);
+    EXPECT_EQ(e.Grid[GeneratorView], 0) << "the generator view's grid ends at 64";
+    EXPECT_EQ(e.Draw[GeneratorView], 0);
+    e.SetViewSettings(SpectralView, 3, 4096, 1);
+    EXPECT_EQ(e.Grid[SpectralView], 4096);
+}
+
+} // namespace
+} // namespace mv
