@@ -22,6 +22,7 @@
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XPatch.h"
 #include "engine/patch/XPatchFields.h"
+#include "engine/patchfiles/PatchFiles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -133,6 +134,18 @@ std::span<const XPageTable> SoundPageTables() {
         {EditModPage, EditModRows()},     {BrowserPage, BrowserRows()},
     };
     return tables;
+}
+
+std::span<const TPage> SoundPageBuildOrder() {
+    // The envelope texts are made between Osc/Aux and QFM/1. Patch/FX is built in three passes:
+    // around Reverb/FX (whose defaults follow the reverbs) and Edit/Mod (whose destination list
+    // holds what is registered before it).
+    static constexpr TPage order[] = {OscPage,     AuxOscPage,  OperatorPage1, OperatorPage2, MixerPage,
+                                      PhilterPage, FilterPage,  LfoPage,       EnvPage,       AuxEnvPage,
+                                      EnvModPage,  ModPage1,    ModPage2,      MidiModPage,   NoteModPage,
+                                      SpecModPage, StepSeqPage, ChorusPage,    PatchPage,     ReverbPage,
+                                      PatchPage,   EditModPage, PatchPage,     BrowserPage,   CustomPage};
+    return order;
 }
 
 const XPageTable* FindPageTable(int32_t page, int32_t pass) {
@@ -427,6 +440,20 @@ void TPageBuilder::infoLabels() {
     }
 }
 
+void TPageBuilder::buildLabel() {
+    const XEditorSettings& m = EditorSettings();
+    auto* l = new XLabel(form_.BuildParent, 7 * m.ControlWidth + 35, groupBottom_);
+    ui::FontSpec f = l->font;
+    f.bold = m.FontScale >= 1;
+    f.size = ScaleFontSize(8);
+    l->setFont(f);
+    l->Caption = "Build " + std::string(kCurrentPatchBuild);
+    l->Alignment = 1;
+    l->setWidth(m.ControlWidth);
+    l->setHeight(m.LabelHeight);
+    // A free caption, as AddLabel makes: on the page, not among its controls.
+}
+
 // What the registry holds now: "None" 0, every entry with a binding at its index + 1 and
 // "Extended" 1. The first destination combo parses it, the others copy its items.
 std::string EditModDestinationText(const ParamList& entries) {
@@ -566,6 +593,9 @@ void TPageBuilder::step(const XPageRow& row, int lane) {
         break;
     case XRowStep::InfoLabels:
         infoLabels();
+        break;
+    case XRowStep::BuildLabel:
+        buildLabel();
         break;
     case XRowStep::DestList:
         destinationList();
