@@ -158,7 +158,7 @@ void ContourEditor::applyContourEdit(const std::function<void()>& edit) {
             if (edit) edit();
             GetContourWave(patch_, contour_, true);
         },
-        kNoPage, kNoPage);
+        kAllPages, kAllPages);
 }
 
 void ContourEditor::closingSteps(const std::function<void()>& edit) {
@@ -173,7 +173,7 @@ void ContourEditor::applyPlain() {
     if (generator_)
         session_.ApplyEdit(true, nullptr, kFirstWavetablePage, kLastWavetablePage);
     else
-        session_.ApplyEdit(true, nullptr, kNoPage, kNoPage);
+        session_.ApplyEdit(true, nullptr, kAllPages, kAllPages);
 }
 
 // ---- Header controls ----
@@ -343,6 +343,8 @@ void ContourEditor::drawStep(int x, int y, int W, int H, ContourModifiers mods) 
             viewBuffer()[i] = v;
             StoreRelaxed(h[i], v);
         }
+        // The generator's wave follows the stroke, so it is heard while it is drawn.
+        session_.RebuildGenerator(generator_, false);
     } else if (spectral_) {
         float* s = spectrum();
         for (int i = i0; i <= i1; ++i) s[2 * i + component_] = v;
@@ -476,7 +478,7 @@ void ContourEditor::TakeWaveSource(int32_t tag, int32_t wave, bool ctrl) {
                 SetGeneratorFromWave(patch_, generator_, padded);
                 taken = true;
             },
-            kNoPage, kNoPage);
+            kAllPages, kAllPages);
         if (!taken) return;
         showContour(false);
         markChanged();
@@ -598,7 +600,7 @@ void ImportWaveIntoGenerator(AuxEditSession& session, int32_t tag, int32_t wave)
             SetGeneratorFromWave(*patch, g, padded);
             taken = true;
         },
-        ContourEditor::kNoPage, ContourEditor::kNoPage);
+        ContourEditor::kAllPages, ContourEditor::kAllPages);
     if (!taken) return;
     session.SetModified();
     session.RebuildGenerator(g, true);

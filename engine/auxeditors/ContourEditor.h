@@ -32,8 +32,8 @@ struct ContourModifiers {
 
 class ContourEditor {
 public:
-    // Editor page numbers an apply refreshes: none, or the wavetable pages.
-    static constexpr int32_t kNoPage = 27;
+    // Editor page numbers an apply refreshes (when it refreshes): every page, or the wavetable pages.
+    static constexpr int32_t kAllPages = 27;
     static constexpr int32_t kFirstWavetablePage = 22;
     static constexpr int32_t kLastWavetablePage = 25;
 

@@ -482,7 +482,7 @@ void TContoursForm::LoadContourClick() {
                 loaded = LoadContourFile(p, Model.Contour(), o.fileName, Model.MaxWindowSetting());
                 if (loaded) Model.SelectContour(Model.Contour());
             },
-            ContourEditor::kNoPage, ContourEditor::kNoPage);
+            ContourEditor::kAllPages, ContourEditor::kAllPages);
         if (loaded) session_.SetModified();
     }
     if (!loaded) showError("Cannot read file:\r\r" + o.fileName);
