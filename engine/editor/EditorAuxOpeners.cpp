@@ -2,17 +2,18 @@
 
 #include <algorithm>
 
-#include "common/RelaxedCells.h"
 #include "engine/auxeditors/windows/TContoursForm.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/PrepareContext.h"
+#include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/EditorHooks.h"
+#include "engine/editor/EditorOpeners.h"
 #include "engine/editor/TEditorForm.h"
-#include "engine/gui/XSection.h"
 
 namespace mv {
 
@@ -34,8 +35,20 @@ std::string EditorAuxSession::PartLabel() const {
 
 bool EditorAuxSession::ApplyEdit(bool refresh, const std::function<void()>& edit, int32_t firstPage,
                                  int32_t lastPage) {
-    if (form_.CurrentPatch() == nullptr) return false;
-    form_.ApplyPatchEdit(refresh, edit, firstPage, lastPage);
+    // Not through ApplyPatchEdit: an edit it defers runs after the window's stack is gone.
+    XPatch* patch = form_.CurrentPatch();
+    const int32_t part = form_.ShownPart;
+    if (patch == nullptr || !form_.LockPart(part)) return false;
+    struct Unlock {
+        TEditorForm& form;
+        int32_t part;
+        ~Unlock() { form.UnlockPart(part); }
+    } unlock{form_, part};
+    if (edit) edit();
+    PreparePatch(*patch);
+    for (int32_t i = 0; i <= std::min(patch->LastVoice, kMaxPartVoices - 1); ++i)
+        if (XVoice* voice = patch->BoundVoices[i]) BindVoiceModulation(voice, patch, patch->Globals);
+    if (refresh) form_.RefreshPages(false, patch, firstPage, lastPage);
     return true;
 }
 
@@ -51,14 +64,14 @@ void EditorAuxSession::SetModified() {
 }
 
 bool EditorAuxSession::OpenWindow(std::string_view name) {
-    if (name == "Contours") return OpenContourEditor(form_, 0), true;
-    if (name == "Generators") return OpenContourEditor(form_, std::clamp(form_.CurrentWavetable, 1, 4)), true;
+    if (name == "Contours") return form_.OpenContourEditor(0), true;
+    if (name == "Generators") return form_.OpenContourEditor(std::clamp(form_.CurrentWavetable, 1, 4)), true;
     return false;
 }
 
 void EditorAuxSession::RebuildGenerator(int32_t, bool refresh) {
     // The preparation synthesises every generator whose amplitudes or settings changed.
-    form_.ApplyPatchEdit(refresh, nullptr, 22, 25);
+    ApplyEdit(refresh, nullptr, 22, 25);
 }
 
 void EditorAuxSession::RebuildCurrentWavetables() {
@@ -81,40 +94,17 @@ std::string EditorAuxSession::ModuleFolder() const {
     return CurrentPluginPaths().ModuleFolder;
 }
 
-void OpenContourEditor(TEditorForm& form, int32_t generator) {
-    XPatch* patch = form.CurrentPatch();
-    if (patch == nullptr) return;
-    EditorAuxSession session(form);
-    auto window = std::make_unique<TContoursForm>(&form.application(), form.Interface, form.Synthesizer,
-                                                  session, *patch, generator);
+void ShowContoursWindow(XOpenRequest& r) {
+    if (r.Patch == nullptr) return;
+    EditorAuxSession session(r.Form);
+    auto window = std::make_unique<TContoursForm>(&r.Form.application(), r.Form.Interface, r.Form.Synthesizer,
+                                                  session, *r.Patch, std::clamp(r.Generator, 0, 4));
     window->BuildHeader();
     window->ShowModal();
 }
 
 void ContoursClick(XHookCall& call) {
-    OpenContourEditor(call.Form, 0);
-}
-
-void LfoHeaderClick(XHookCall& call) {
-    TEditorForm& form = call.Form;
-    XPatch* patch = form.CurrentPatch();
-    if (patch == nullptr || call.Section == nullptr) return;
-    if ((form.application().shiftState() & ui::shift::Ctrl) || form.CtrlKey) {
-        // Without the lock: the renderer takes the zero phases at its next control step.
-        for (int32_t i = 0; i <= std::min(patch->LastVoice, kMaxPartVoices - 1); ++i)
-            if (XVoice* v = patch->BoundVoices[i])
-                for (int l = 0; l < 4; ++l) {
-                    StoreRelaxed(v->LfoPhase[l], 0.0f);
-                    StoreRelaxed(v->AuxLfoPhase[l], 0.0f);
-                }
-        return;
-    }
-    const bool aux = call.Section->Caption.find("AuxLFO") != std::string::npos;
-    const int lane = std::clamp(call.Lane, 1, 4) - 1;
-    const int32_t shape = aux ? patch->AuxLfoShape[lane] : patch->LfoShape[lane];
-    if (shape < 744 || shape > 843) return;
-    patch->EditedContour = shape - 744;
-    OpenContourEditor(form, 0);
+    call.Form.OpenContourEditor(0);
 }
 
 } // namespace mv

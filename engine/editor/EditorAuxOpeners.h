@@ -34,8 +34,10 @@ private:
     TEditorForm& form_;
 };
 
-// The contour window on the shown part: contour mode (generator 0, at the part's EditedContour) or
-// generator 1..4. Returns when it has closed.
-void OpenContourEditor(TEditorForm& form, int32_t generator);
+struct XOpenRequest;
+
+// The contour window's opener (XAuxEditor::Contours): contour mode (generator 0, at the part's
+// EditedContour) or generator 1..4, shown modally; returns when it has closed.
+void ShowContoursWindow(XOpenRequest& request);
 
 } // namespace mv

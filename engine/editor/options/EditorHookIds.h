@@ -93,7 +93,7 @@ namespace mv {
     X(NextPatchClick) X(EditModRowsChanged) X(ReadEditModDest) X(BrowserItemClick) X(BrowserPriorClick)      \
     X(BrowserNextClick)                                                                                      \
     /* auxiliary editor openers */                                                                           \
-    X(LfoHeaderClick)
+    X(LfoHeaderClick) X(AuxLfoHeaderClick)
 // clang-format on
 
 enum class XHookId : uint16_t {

@@ -1,10 +1,12 @@
 // The auxiliary editors opened from the sound editor on their real path: the Contours button
 // beside the AuxOsc header opens the contour window modally on the shown part, and what is drawn
 // there is what the part's oscillator plays afterwards.
+#include "engine/editor/EditorAuxOpeners.h"
 #include "engine/auxeditors/windows/TContoursForm.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/editor/EditorOpeners.h"
 #include "engine/gui/XButton.h"
 #include "engine/patch/ContourStore.h"
 #include "tests/engine/editor/EditorTestKit.h"
@@ -17,6 +19,12 @@
 namespace {
 
 using edtest::EditorEnv;
+
+// The library installs the contour window's opener while it loads; this program does it here.
+const bool installed = [] {
+    mv::InstallAuxEditor(mv::XAuxEditor::Contours, &mv::ShowContoursWindow);
+    return true;
+}();
 
 // A note of part 1 with the patch's own modules, as the page tests render one.
 std::vector<float> Note(EditorEnv& env) {
