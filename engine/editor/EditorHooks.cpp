@@ -26,7 +26,7 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::FxModDestChanged, &PreparePartRoutes},    {XHookId::FxModCurveChanged, &PreparePartRoutes},
     {XHookId::DirectModChanged, &PreparePartRoutes},    {XHookId::ChorusWetChanged, &ChorusWetChanged},
     {XHookId::LoadPatchClick, &LoadPatchClick},         {XHookId::SavePatchClick, &SavePatchClick},
-    {XHookId::InitPatchClick, &InitPatchClick},
+    {XHookId::InitPatchClick, &InitPatchClick},         {XHookId::ContoursClick, &ContoursClick},
 };
 
 // The patch browser, the patch utilities and the auxiliary editor openers.

@@ -56,4 +56,7 @@ void AuxLfoHeaderClick(XHookCall& call);
 // Effect hooks (EditorHooksFx.cpp).
 void ChorusWetChanged(XHookCall& call);
 
+// The Contours button beside the AuxOsc header (EditorAuxOpeners.cpp).
+void ContoursClick(XHookCall& call);
+
 } // namespace mv
