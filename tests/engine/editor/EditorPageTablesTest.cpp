@@ -262,7 +262,6 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "ReadAuxTrueFM",
         "SourceIdChanged",
         // QFM/1
-        "OpenEnvelopeEditor",
         "OperatorEnvTimeChanged",
         "OperatorFixedFreqChanged",
         "OperatorPitchChanged",
@@ -352,19 +351,13 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "ReadAuxEnv1Release",
         "ReadEnvStep",
         // Step/Seq, Chorus/FX, Patch/FX
-        "PatchSelectorChanged",
         "PhaserPhaseChanged",
         "ReadControlRate",
-        "ReadPatchSelector",
         "AudioMatrixChanged",
-        "BrowserClick",
-        "ControlHeaderClick",
         "FastMatrixChanged",
         "MonoModeChanged",
-        "NextPatchClick",
         "PartChannelChanged",
         "PolyphonyChanged",
-        "PriorPatchClick",
         "ReadMonoMode",
         "ReadPartChannel",
         "ReadPolyphony",
@@ -374,9 +367,6 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "UnisonoChanged",
         "VolumeSourceChanged",
         // Edit/Mod, Browser
-        "BrowserItemClick",
-        "BrowserNextClick",
-        "BrowserPriorClick",
         "EditModRowsChanged",
         "ReadEditModDest",
     };
