@@ -1,5 +1,7 @@
 #include "engine/editor/EditorHooks.h"
 
+#include "engine/editor/EditorAuxOpeners.h"
+
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -15,16 +17,29 @@ struct XHookEntry {
 
 // One line per hook that exists; the rest of the declared ids are pending.
 constexpr XHookEntry kHooks[] = {
-    {XHookId::ClampStartPhase, &ClampStartPhase},       {XHookId::ClampOpenEnds, &ClampOpenEnds},
-    {XHookId::ModSourceChanged, &PreparePartRoutes},    {XHookId::ModDestChanged, &PreparePartRoutes},
-    {XHookId::ModCurveChanged, &PreparePartRoutes},     {XHookId::ModShapeChanged, &PreparePartRoutes},
-    {XHookId::MidiModDestChanged, &PreparePartRoutes},  {XHookId::MidiModCurveChanged, &PreparePartRoutes},
-    {XHookId::MidiModShapeChanged, &PreparePartRoutes}, {XHookId::NoteModDestChanged, &PreparePartRoutes},
-    {XHookId::NoteModCurveChanged, &PreparePartRoutes}, {XHookId::NoteModShapeChanged, &PreparePartRoutes},
-    {XHookId::OffModDestChanged, &PreparePartRoutes},   {XHookId::OffModCurveChanged, &PreparePartRoutes},
-    {XHookId::OffModShapeChanged, &PreparePartRoutes},  {XHookId::FxModSourceChanged, &PreparePartRoutes},
-    {XHookId::FxModDestChanged, &PreparePartRoutes},    {XHookId::FxModCurveChanged, &PreparePartRoutes},
-    {XHookId::DirectModChanged, &PreparePartRoutes},    {XHookId::ChorusWetChanged, &ChorusWetChanged},
+    {XHookId::ClampStartPhase, &ClampStartPhase},
+    {XHookId::ClampOpenEnds, &ClampOpenEnds},
+    {XHookId::ModSourceChanged, &PreparePartRoutes},
+    {XHookId::ModDestChanged, &PreparePartRoutes},
+    {XHookId::ModCurveChanged, &PreparePartRoutes},
+    {XHookId::ModShapeChanged, &PreparePartRoutes},
+    {XHookId::MidiModDestChanged, &PreparePartRoutes},
+    {XHookId::MidiModCurveChanged, &PreparePartRoutes},
+    {XHookId::MidiModShapeChanged, &PreparePartRoutes},
+    {XHookId::NoteModDestChanged, &PreparePartRoutes},
+    {XHookId::NoteModCurveChanged, &PreparePartRoutes},
+    {XHookId::NoteModShapeChanged, &PreparePartRoutes},
+    {XHookId::OffModDestChanged, &PreparePartRoutes},
+    {XHookId::OffModCurveChanged, &PreparePartRoutes},
+    {XHookId::OffModShapeChanged, &PreparePartRoutes},
+    {XHookId::FxModSourceChanged, &PreparePartRoutes},
+    {XHookId::FxModDestChanged, &PreparePartRoutes},
+    {XHookId::FxModCurveChanged, &PreparePartRoutes},
+    {XHookId::DirectModChanged, &PreparePartRoutes},
+    {XHookId::ChorusWetChanged, &ChorusWetChanged},
+    // The auxiliary editors' openers (EditorAuxOpeners.cpp).
+    {XHookId::OpenEnvelopeEditor, &OpenEnvelopeEditor},
+    {XHookId::ControlHeaderClick, &ControlHeaderClick},
 };
 
 constexpr auto kTable = [] {

@@ -1,6 +1,7 @@
 // The sound editor's window: its life, the shown part, the edit lock and the page refresh.
 #include "engine/editor/TEditorForm.h"
 
+#include "engine/auxeditors/windows/TTouchPadForm.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
@@ -55,6 +56,7 @@ TEditorForm::TEditorForm(ui::Application* app, XEditor& editor, XSynthesizer& sy
 
 TEditorForm::~TEditorForm() {
     Closing = true;
+    FreeTouchPad(this);
     for (int32_t n = 1; n <= std::min<int32_t>(Synth.PartCount, 32); ++n)
         if (XMulti* part = Synth.Parts[n - 1]) part->EditorForm.store(nullptr, std::memory_order_release);
 }

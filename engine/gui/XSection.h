@@ -34,6 +34,8 @@ public:
     std::function<void(XSection& sender, bool toggle)> OnAltClick;
 
     void Click();
+    // During the click: it came from the right button (which clicks on its release).
+    bool RightButtonClick() const { return release_.RightRelease; }
 
     void paint(ui::Canvas& canvas) override;
     void mouseDown(const ui::MouseEvent& e) override;

@@ -156,12 +156,14 @@ void TTouchPadForm::PaintDisplay(ui::Canvas& c) {
     drawing_ = false;
 }
 
-TTouchPadForm& ShowTouchPad(ui::Application& app, IToolkitEngine* synthesizer, IAuxPartAccess& part,
-                            XPatch& patch, int32_t partNumber, std::function<void(int32_t)> refreshOwner) {
+TTouchPadForm& ShowTouchPad(ui::Application& app, IToolkitEngine* synthesizer,
+                            std::unique_ptr<IAuxPartAccess> part, XPatch& patch, int32_t partNumber,
+                            const void* owner, std::function<void(int32_t)> refreshOwner) {
     auto& pad = thePad();
     if (!pad) pad = std::make_unique<TTouchPadForm>(&app, synthesizer);
     pad->Synthesizer = synthesizer;
-    pad->Part = &part;
+    pad->Part = std::move(part);
+    pad->Owner = owner;
     pad->Patch = &patch;
     pad->PartNumber = partNumber;
     pad->RefreshOwner = std::move(refreshOwner);
@@ -174,8 +176,8 @@ void RefreshTouchPad(const XPatch& patch) {
     if (auto& pad = thePad(); pad && pad->Patch == &patch) pad->Refresh();
 }
 
-void FreeTouchPad() {
-    thePad().reset();
+void FreeTouchPad(const void* owner) {
+    if (auto& pad = thePad(); pad && (owner == nullptr || pad->Owner == owner)) pad.reset();
 }
 
 TTouchPadForm* CurrentTouchPad() {

@@ -3,6 +3,7 @@
 // four touch cells (modulation sources the voices read while it moves). One pad per process,
 // made at its first showing and following the part it was shown for.
 #include <functional>
+#include <memory>
 
 #include "engine/auxeditors/AuxPartAccess.h"
 #include "engine/auxeditors/TouchPadModel.h"
@@ -17,7 +18,8 @@ public:
     ~TTouchPadForm() override;
 
     XPatch* Patch = nullptr;
-    IAuxPartAccess* Part = nullptr;
+    std::unique_ptr<IAuxPartAccess> Part;
+    const void* Owner = nullptr; // the editor window that showed the pad
     int32_t PartNumber = 1;
     // The multi editor that showed the pad: told to refresh the part's name after a change.
     std::function<void(int32_t part)> RefreshOwner;
@@ -51,13 +53,13 @@ private:
 };
 
 // The process's pad (GUI thread): made on first use, shown (not modally) for the part.
-TTouchPadForm& ShowTouchPad(ui::Application& app, IToolkitEngine* synthesizer, IAuxPartAccess& part,
-                            XPatch& patch, int32_t partNumber,
-                            std::function<void(int32_t)> refreshOwner = {});
+TTouchPadForm& ShowTouchPad(ui::Application& app, IToolkitEngine* synthesizer,
+                            std::unique_ptr<IAuxPartAccess> part, XPatch& patch, int32_t partNumber,
+                            const void* owner = nullptr, std::function<void(int32_t)> refreshOwner = {});
 // Refreshes the pad when it shows this part's record.
 void RefreshTouchPad(const XPatch& patch);
-// The pad goes (the sound editor's window goes); safe when there is none.
-void FreeTouchPad();
+// The pad goes when the window that showed it goes (null: whoever showed it); safe when there is none.
+void FreeTouchPad(const void* owner = nullptr);
 TTouchPadForm* CurrentTouchPad();
 
 } // namespace mv

@@ -226,7 +226,9 @@ TEST_F(AuxWindows, TuningSaveAfterTypingWritesWhatWasTyped) {
 }
 
 TEST_F(AuxWindows, TouchPadViewsAndCorners) {
-    TTouchPadForm& pad = ShowTouchPad(*env.app, nullptr, part, *patch, 3);
+    auto owned = std::make_unique<mvtest::RecordingPart>();
+    mvtest::RecordingPart& part = *owned;
+    TTouchPadForm& pad = ShowTouchPad(*env.app, nullptr, std::move(owned), *patch, 3, this);
     struct Cleanup {
         ~Cleanup() { FreeTouchPad(); }
     } cleanup;
@@ -260,13 +262,19 @@ TEST_F(AuxWindows, TouchPadViewsAndCorners) {
     // Another part's record: the pad follows it and a refresh for the first does nothing.
     auto other = mvtest::NewPart();
     other->TouchPad[2] = 0.25f;
-    ShowTouchPad(*env.app, nullptr, part, *other, 5);
+    auto second = std::make_unique<mvtest::RecordingPart>();
+    ShowTouchPad(*env.app, nullptr, std::move(second), *other, 5, this);
     EXPECT_EQ(CurrentTouchPad(), &pad);
     EXPECT_EQ(pad.Point.X, 0.25);
     EXPECT_EQ(pad.caption(), "Touch Pad #5");
     patch->TouchPad[2] = 0.75f;
     RefreshTouchPad(*patch);
     EXPECT_EQ(pad.Point.X, 0.25);
+    // Another editor window going leaves the pad; its own takes it along.
+    FreeTouchPad(&env);
+    EXPECT_EQ(CurrentTouchPad(), &pad);
+    FreeTouchPad(this);
+    EXPECT_EQ(CurrentTouchPad(), nullptr);
 }
 
 } // namespace

@@ -272,7 +272,6 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "ReadAuxTrueFM",
         "SourceIdChanged",
         // QFM/1
-        "OpenEnvelopeEditor",
         "OperatorEnvTimeChanged",
         "OperatorFixedFreqChanged",
         "OperatorPitchChanged",
@@ -410,7 +409,6 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "ArpValueChanged",
         "AudioMatrixChanged",
         "BrowserClick",
-        "ControlHeaderClick",
         "DcFilterChanged",
         "FastMatrixChanged",
         "HyperEngineChanged",
