@@ -45,3 +45,34 @@ std::string PartCaption(bool performance, bool modified, const std::string& ownN
                         const std::string& hostName, const std::string& patchFile);
 
 } // namespace mv
+
+namespace mv {
+
+struct XPatch;
+
+// What the multi editor needs of the engine's parts (1-based part numbers); the sound editor
+// implements it, tests use a stand-in.
+class IMultiEditorParts {
+public:
+    virtual ~IMultiEditorParts() = default;
+    virtual int32_t PartCount() const = 0;
+    virtual XPatch* PartPatch(int32_t part) = 0;
+    virtual std::string PartLabel(int32_t part) const = 0;
+    virtual std::string PartName(int32_t part) const = 0; // PartCaption of the part
+    virtual bool PerformanceMode() const = 0;
+    virtual int32_t PartChannel(int32_t part) const = 0; // 0..15, $FF off
+    virtual void SetPartChannel(int32_t part, int32_t channel) = 0;
+    virtual int32_t PartPolyphony(int32_t part) const = 0; // last voice index + 1
+    virtual void SetPartPolyphony(int32_t part, int32_t voices) = 0;
+    virtual void LoadPatch(int32_t part) = 0;    // the load dialog for the part
+    virtual void ShowTouchPad(int32_t part) = 0; // F12 + click on a name
+    virtual bool TouchPadKeyHeld() const = 0;    // F12
+    virtual int32_t RequestedState(int32_t part) const = 0;
+    virtual int32_t AppliedState(int32_t part) const = 0;
+    virtual bool Sounding(int32_t part) const = 0;
+    virtual bool SideChainSource(int32_t part) const = 0; // another part's side chain is this one
+    // The request waits for the engine unless applyNow (Ctrl).
+    virtual void RequestState(int32_t part, int32_t state, bool applyNow) = 0;
+};
+
+} // namespace mv
