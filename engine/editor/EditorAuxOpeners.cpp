@@ -1,11 +1,17 @@
 #include "engine/editor/EditorAuxOpeners.h"
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <span>
 
+#include "common/RelaxedCells.h"
 #include "engine/auxeditors/windows/TEnvelopeForm.h"
+#include "engine/auxeditors/windows/TMultiEditorForm.h"
 #include "engine/auxeditors/windows/TTouchPadForm.h"
 #include "engine/auxeditors/windows/TTuningForm.h"
 #include "engine/core/PartNumbers.h"
+#include "engine/core/XDialogService.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/prepare/DerivedValues.h"
@@ -14,6 +20,7 @@
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/TEditorForm.h"
 #include "engine/gui/XSection.h"
+#include "platform/ui/Keys.h"
 #include "platform/ui/PopupMenu.h"
 
 namespace mv {
@@ -34,7 +41,126 @@ std::span<const float> curveSamples(int32_t code) {
     return {base, size};
 }
 
+// The engine's parts as the multi editor sees them.
+class EditorMultiParts final : public IMultiEditorParts {
+public:
+    explicit EditorMultiParts(TEditorForm& form) : form_(form) {}
+    int32_t PartCount() const override {
+        // A single engine has its one part.
+        return form_.Synth.SingleEngine() ? 1 : std::clamp(form_.Synth.PartCount, 0, 8);
+    }
+    XMulti* part(int32_t n) const { return n >= 1 && n <= 8 ? form_.Synth.Parts[n - 1] : nullptr; }
+    XPatch* PartPatch(int32_t n) override { return part(n) ? part(n)->Patch : nullptr; }
+    std::string PartLabel(int32_t n) const override { return mv::PartLabel(n); }
+    std::string PartName(int32_t n) const override {
+        const XMulti* p = part(n);
+        if (p == nullptr) return {};
+        return PartCaption(PerformanceMode(), p->Modified, p->Name, {},
+                           std::string(p->Patch->PatchFileName.View()));
+    }
+    bool PerformanceMode() const override { return form_.Synth.Values.PerformanceMode; }
+    int32_t PartChannel(int32_t n) const override {
+        const XMulti* p = part(n);
+        return p == nullptr ? 0xFF : p->PartId == 0xFF ? 0xFF : p->PartId & 0x0F;
+    }
+    void SetPartChannel(int32_t n, int32_t channel) override {
+        XMulti* p = part(n);
+        if (p == nullptr || !((channel >= 0 && channel <= 15) || channel == 0xFF)) return;
+        form_.LockPart(n);
+        p->PartId = channel == 0xFF ? 0xFF : ((p->PartId == 0xFF ? 0 : p->PartId & 0xF0) | channel);
+        p->AssignPartChannels();
+        form_.UnlockPart(n);
+    }
+    int32_t PartPolyphony(int32_t n) const override {
+        const XMulti* p = part(n);
+        return p ? p->LastVoiceIndex() + 1 : 0;
+    }
+    void SetPartPolyphony(int32_t n, int32_t voices) override {
+        XMulti* p = part(n);
+        if (p == nullptr) return;
+        XPatch& patch = *p->Patch;
+        const int32_t last = std::clamp(voices, 0, std::min(patch.MaxVoices, kMaxPartVoices)) - 1;
+        form_.LockPart(n);
+        const int32_t old = patch.LastVoice;
+        patch.LastVoice = patch.LastVoiceCopy = last;
+        p->SetPartVoiceCount(old, true);
+        form_.UnlockPart(n);
+    }
+    void LoadPatch(int32_t n) override {
+        XMulti* p = part(n);
+        if (p == nullptr) return;
+        XFileDialog d;
+        d.Title = mv::PartLabel(n) + ": Load Patch";
+        d.FileName = std::string(p->Patch->PatchFileName.View());
+        d.MustExist = true;
+        if (!Dialogs().OpenFile(d) || !form_.Synth.LoadPart(n, d.FileName)) return;
+        RefreshTouchPad(*p->Patch);
+        if (n == form_.ShownPart) form_.RefreshPages(true, p->Patch, 0, TEditorForm::kAllPages);
+    }
+    void ShowTouchPad(int32_t n) override {
+        XMulti* p = part(n);
+        if (p == nullptr) return;
+        mv::ShowTouchPad(form_.application(), form_.Synthesizer,
+                         std::make_unique<EditorPartAccess>(form_, *p, *p->Patch), *p->Patch, n, &form_,
+                         [this](int32_t k) {
+                             if (TMultiEditorForm* m = MultiEditorOf(form_)) m->RefreshPartNames(k);
+                         });
+    }
+    bool TouchPadKeyHeld() const override { return form_.application().keyState(ui::vk::F1 + 11) < 0; }
+    int32_t RequestedState(int32_t n) const override { return part(n) ? part(n)->RequestedState.load() : 0; }
+    int32_t AppliedState(int32_t n) const override { return part(n) ? part(n)->State.load() : 0; }
+    bool Sounding(int32_t n) const override {
+        return part(n) && LoadRelaxed(part(n)->Patch->SoundingVoices) > 0;
+    }
+    bool SideChainSource(int32_t n) const override {
+        for (int32_t k = 1; k <= PartCount(); ++k)
+            if (k != n && part(k) && part(k)->Patch->PartSideChain == n) return true;
+        return false;
+    }
+    void RequestState(int32_t n, int32_t state, bool applyNow) override {
+        XMulti* p = part(n);
+        if (p == nullptr) return;
+        p->RequestedState.store(state);
+        if (applyNow) p->State.store(state);
+    }
+
+private:
+    TEditorForm& form_;
+};
+
+struct MultiEditorSlot {
+    std::unique_ptr<EditorMultiParts> Parts;
+    std::unique_ptr<TMultiEditorForm> Window;
+};
+
+// The multi editors of the process's editor windows (GUI thread).
+std::map<const TEditorForm*, MultiEditorSlot>& multiEditors() {
+    static std::map<const TEditorForm*, MultiEditorSlot> windows;
+    return windows;
+}
+
 } // namespace
+
+TMultiEditorForm* MultiEditorOf(const TEditorForm& form) {
+    const auto it = multiEditors().find(&form);
+    return it == multiEditors().end() ? nullptr : it->second.Window.get();
+}
+
+void FreeMultiEditor(const TEditorForm& form) {
+    multiEditors().erase(&form);
+}
+
+void OpenMultiEditor(TEditorForm& f) {
+    MultiEditorSlot& slot = multiEditors()[&f];
+    if (slot.Window) {
+        slot.Window->RefreshControls();
+    } else {
+        slot.Parts = std::make_unique<EditorMultiParts>(f);
+        slot.Window = std::make_unique<TMultiEditorForm>(&f.application(), f.Synthesizer, *slot.Parts);
+    }
+    slot.Window->ShowModal();
+    f.RefreshPages(false, f.CurrentPatch(), PatchPage, PatchPage);
+}
 
 void EditorPartAccess::MarkModified() {
     part_.Modified = true;
@@ -122,7 +248,12 @@ void OpenTouchPad(TEditorForm& f) {
 }
 
 void ControlHeaderClick(XHookCall& call) {
-    if (call.Section == nullptr || !call.Section->RightButtonClick()) return;
+    if (call.Section == nullptr) return;
+    if (!call.Section->RightButtonClick()) {
+        // Nothing for a single engine: it has no parts to lay out.
+        if (!call.Form.Synth.SingleEngine()) OpenMultiEditor(call.Form);
+        return;
+    }
     // The right button: the utility menu.
     ui::PopupMenu menu;
     TEditorForm& f = call.Form;

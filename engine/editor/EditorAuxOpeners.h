@@ -37,5 +37,11 @@ void ControlHeaderClick(XHookCall& call);
 
 void OpenTuningEditor(TEditorForm& form);
 void OpenTouchPad(TEditorForm& form);
+// The form's multi editor, made at its first opening and kept until FreeMultiEditor (the
+// editor's window going); shown modally, then the Patch/FX page is refreshed.
+void OpenMultiEditor(TEditorForm& form);
+class TMultiEditorForm;
+TMultiEditorForm* MultiEditorOf(const TEditorForm& form);
+void FreeMultiEditor(const TEditorForm& form);
 
 } // namespace mv

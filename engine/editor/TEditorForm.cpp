@@ -7,6 +7,7 @@
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
+#include "engine/editor/EditorAuxOpeners.h"
 #include "engine/editor/XEditor.h"
 #include "engine/editor/XPageButton.h"
 #include "engine/gui/EditorSettings.h"
@@ -57,6 +58,7 @@ TEditorForm::TEditorForm(ui::Application* app, XEditor& editor, XSynthesizer& sy
 TEditorForm::~TEditorForm() {
     Closing = true;
     FreeTouchPad(this);
+    FreeMultiEditor(*this);
     for (int32_t n = 1; n <= std::min<int32_t>(Synth.PartCount, 32); ++n)
         if (XMulti* part = Synth.Parts[n - 1]) part->EditorForm.store(nullptr, std::memory_order_release);
 }

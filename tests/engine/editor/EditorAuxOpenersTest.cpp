@@ -4,9 +4,12 @@
 // the shown part.
 #include "engine/editor/EditorAuxOpeners.h"
 #include "engine/auxeditors/windows/TEnvelopeForm.h"
+#include "engine/auxeditors/windows/TMultiEditorForm.h"
 #include "engine/auxeditors/windows/TTouchPadForm.h"
 #include "engine/auxeditors/windows/TTuningForm.h"
+#include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamEdit.h"
+#include "engine/gui/XParamSlider.h"
 #include "engine/patch/TuningTables.h"
 #include "platform/ui/PopupMenu.h"
 #include "tests/engine/editor/EditorTestKit.h"
@@ -119,6 +122,51 @@ TEST(EditorAuxOpeners, BrowserAlternativeClickShowsTheTouchPad) {
     }
     // The editor's window took the pad with it.
     EXPECT_EQ(mv::CurrentTouchPad(), nullptr);
+}
+
+TEST(EditorAuxOpeners, ControlHeaderOpensTheMultiEditorAndKeepsIt) {
+    edtest::SoundEditorInstalled installed;
+    edtest::EditorEnv env(edtest::kMultiEngine);
+    ASSERT_NE(env.form, nullptr);
+    ASSERT_FALSE(env.synth().SingleEngine());
+    mv::XSection* header = HeaderOf(*env.form, "Control");
+    ASSERT_NE(header, nullptr);
+    mv::TMultiEditorForm* first = nullptr;
+    env.backend->script([&] {
+        first = OpenWindow<mv::TMultiEditorForm>(*env.app);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->ShownParts, std::min(env.synth().PartCount, 8));
+        // Part 2's transpose, through its slider, lands in part 2's record.
+        first->Slider(2, 4)->SetValueWrite(true, true, 12.0f, 0);
+    });
+    env.backend->script([&] { OpenWindow<mv::TMultiEditorForm>(*env.app)->close(); });
+    env.backend->click(*env.form, header->toForm({4, 4}));
+    env.pump();
+    EXPECT_EQ(env.backend->scriptLeft(), 0u);
+    EXPECT_EQ(env.synth().Parts[1]->Patch->PartTranspose, 12);
+    EXPECT_EQ(mv::MultiEditorOf(*env.form), first);
+    // The second opening shows the same window, its controls read again.
+    env.synth().Parts[1]->Patch->PartTranspose = -5;
+    env.backend->script([&] {
+        EXPECT_EQ(OpenWindow<mv::TMultiEditorForm>(*env.app), first);
+        EXPECT_EQ(first->Slider(2, 4)->Value, -5.0f);
+        first->close();
+    });
+    env.backend->click(*env.form, header->toForm({4, 4}));
+    env.pump();
+    EXPECT_EQ(env.backend->scriptLeft(), 0u);
+}
+
+TEST(EditorAuxOpeners, ASingleEngineOpensNoMultiEditor) {
+    edtest::SoundEditorInstalled installed;
+    edtest::EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    if (!env.synth().SingleEngine()) GTEST_SKIP() << "the default engine runs multi mode";
+    mv::XSection* header = HeaderOf(*env.form, "Control");
+    ASSERT_NE(header, nullptr);
+    env.backend->click(*env.form, header->toForm({4, 4}));
+    env.pump();
+    EXPECT_EQ(mv::MultiEditorOf(*env.form), nullptr);
 }
 
 } // namespace
