@@ -8,6 +8,7 @@
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/dsp/voice/XVoice.h"
+#include "engine/patch/ControlEventQueue.h"
 
 namespace mv {
 namespace {
@@ -82,11 +83,7 @@ void MonoOn(XMulti& part, int32_t value, int32_t, float) {
 } // namespace
 
 void QueueControlEvent(XPatch& p, int32_t code) {
-    std::atomic_ref<int32_t> count(p.ControlEventCount);
-    int32_t n = count.load(std::memory_order_relaxed);
-    n = std::clamp(n, 0, kControlEventCapacity - 1);
-    p.ControlEventCodes[n] = code;
-    if (n < kControlEventCapacity - 1) count.store(n + 1, std::memory_order_release);
+    PushControlEvent(p, code, 0); // a full queue drops and counts it: the audio thread never waits
 }
 
 float ControllerResponse(const XPatch& p, int32_t k, float value) {

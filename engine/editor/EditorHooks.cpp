@@ -37,6 +37,9 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::FxModCurveChanged, &PreparePartRoutes},
     {XHookId::DirectModChanged, &PreparePartRoutes},
     {XHookId::ChorusWetChanged, &ChorusWetChanged},
+    {XHookId::LoadPatchClick, &LoadPatchClick},
+    {XHookId::SavePatchClick, &SavePatchClick},
+    {XHookId::InitPatchClick, &InitPatchClick},
     // The auxiliary editors' openers (EditorAuxOpeners.cpp).
     {XHookId::OpenEnvelopeEditor, &OpenEnvelopeEditor},
     {XHookId::ControlHeaderClick, &ControlHeaderClick},

@@ -30,6 +30,11 @@ void ClampStartPhase(XHookCall& call);
 void ClampOpenEnds(XHookCall& call);
 void PreparePartRoutes(XHookCall& call);
 
+// Patch command hooks (EditorHooksPatch.cpp).
+void LoadPatchClick(XHookCall& call);
+void SavePatchClick(XHookCall& call);
+void InitPatchClick(XHookCall& call);
+
 // Effect hooks (EditorHooksFx.cpp).
 void ChorusWetChanged(XHookCall& call);
 

@@ -135,6 +135,18 @@ std::span<const XPageTable> SoundPageTables() {
     return tables;
 }
 
+std::span<const TPage> SoundPageBuildOrder() {
+    // The envelope texts are made between Osc/Aux and QFM/1. Patch/FX is built in three passes:
+    // around Reverb/FX (whose defaults follow the reverbs) and Edit/Mod (whose destination list
+    // holds what is registered before it).
+    static constexpr TPage order[] = {OscPage,     AuxOscPage,  OperatorPage1, OperatorPage2, MixerPage,
+                                      PhilterPage, FilterPage,  LfoPage,       EnvPage,       AuxEnvPage,
+                                      EnvModPage,  ModPage1,    ModPage2,      MidiModPage,   NoteModPage,
+                                      SpecModPage, StepSeqPage, ChorusPage,    PatchPage,     ReverbPage,
+                                      PatchPage,   EditModPage, PatchPage,     BrowserPage,   CustomPage};
+    return order;
+}
+
 const XPageTable* FindPageTable(int32_t page, int32_t pass) {
     for (const XPageTable& t : SoundPageTables())
         if (t.Page == page && t.Pass == pass) return &t;

@@ -34,6 +34,9 @@ struct XPageTable {
 std::span<const XPageTable> SoundPageTables();
 // The table of a page's pass, or null while the page has none.
 const XPageTable* FindPageTable(int32_t page, int32_t pass = 1);
+// The pages in the window's build order (every page, with a table or
+// not; Patch/FX once per pass).
+std::span<const TPage> SoundPageBuildOrder();
 
 // Why a row's binding for a lane is wrong, or empty when it lies inside XPatch on a field of the
 // control's kind, in its lane.

@@ -4,6 +4,7 @@
 #include "engine/auxeditors/windows/TTouchPadForm.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
+#include "engine/core/XPlugin.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
@@ -44,7 +45,7 @@ void rebind(Binding& b, XPatch* patch, XMulti* part, int32_t undoIndex, bool new
 } // namespace
 
 TEditorForm::TEditorForm(ui::Application* app, XEditor& editor, XSynthesizer& synth, IToolkitEngine* link)
-    : TInterfaceForm(app, &editor, link), Synth(synth), Editor(editor) {
+    : TInterfaceForm(app, &editor, link), Synth(synth), Editor(editor), Commands(synth) {
     name = "TEditorForm"; // the detached window keeps its place under this name
     // The parts post their events into this window's ring from here on.
     for (int32_t n = 1; n <= std::min<int32_t>(synth.PartCount, 32); ++n) {
@@ -83,8 +84,14 @@ XPatch* TEditorForm::CurrentPatch() const {
 
 // The engine's part lock waits for the renderer of the part's engine (the audio thread or its
 // worker) and for a MIDI handler, and counts, so locks nest on the GUI thread.
-void TEditorForm::LockPart(int32_t part) {
-    Synth.LockPartEngine(part);
+bool TEditorForm::LockPart(int32_t part) {
+    if (TryLockPartEngine(Synth, part, LockWait)) return true;
+    if (!LockGiveUpLogged) {
+        LockGiveUpLogged = true;
+        AppendToLog("Sound editor: the renderer of part " + std::to_string(part) +
+                    " stayed busy for a second; the edit waits for the next idle");
+    }
+    return false;
 }
 
 void TEditorForm::UnlockPart(int32_t part) {
@@ -94,7 +101,10 @@ void TEditorForm::UnlockPart(int32_t part) {
 void TEditorForm::ApplyPatchEdit(bool refresh, const std::function<void()>& edit, int32_t firstPage,
                                  int32_t lastPage) {
     const int32_t part = ShownPart;
-    LockPart(part);
+    if (!LockPart(part)) {
+        DeferredEdits.push_back(edit);
+        return;
+    }
     struct Unlock {
         TEditorForm& form;
         int32_t part;
@@ -107,6 +117,19 @@ void TEditorForm::ApplyPatchEdit(bool refresh, const std::function<void()>& edit
     for (int32_t i = 0; i <= std::min(patch->LastVoice, kMaxPartVoices - 1); ++i)
         if (XVoice* voice = patch->BoundVoices[i]) BindVoiceModulation(voice, patch, patch->Globals);
     if (refresh) RefreshPages(false, patch, firstPage, lastPage);
+}
+
+void TEditorForm::RunDeferredEdits() {
+    if (DeferredEdits.empty()) return;
+    std::vector<std::function<void()>> edits;
+    edits.swap(DeferredEdits);
+    ApplyPatchEdit(
+        true,
+        [edits] {
+            for (const auto& edit : edits)
+                if (edit) edit();
+        },
+        kAllPages, kAllPages);
 }
 
 void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, int32_t lastPage) {

@@ -6,6 +6,8 @@
 // commands and the keys.
 #include "engine/editor/EditorOptionTexts.h"
 #include "engine/editor/EditorPages.h"
+#include "engine/editor/EditorPartLock.h"
+#include "engine/editor/EditorPatchCommands.h"
 #include "engine/editor/options/EditorOptionLists.h"
 #include "engine/gui/TInterfaceForm.h"
 
@@ -18,6 +20,7 @@
 namespace mv {
 
 class XButton;
+class XLabel;
 class XEditor;
 class XMulti;
 class XParamButton;
@@ -58,7 +61,6 @@ public:
     bool FocusedOnce = false;
     bool BrowserBusy = false;
     bool DrainBusy = false;
-    bool QueueDrainBusy = false;
     bool Closing = false;
     int32_t LastKey = 0;
     XButton* PatchNameHeader = nullptr; // the page that shows it is not built yet
@@ -86,13 +88,43 @@ public:
     void SetShownPart(int32_t part);
     XMulti* CurrentPart() const;
     XPatch* CurrentPatch() const;
-    void LockPart(int32_t part);
+    // False when the part's renderer stayed busy past LockWait's limit: the counters are as they
+    // were, nothing is to be unlocked (logged once per window).
+    bool LockPart(int32_t part);
     void UnlockPart(int32_t part);
-    // The whole edit cycle for the shown part: lock, edit, prepare, rebind, refresh, unlock.
+    // The whole edit cycle for the shown part: lock, edit, prepare, rebind, refresh, unlock. When
+    // the lock gives up, the edit waits and runs with a full cycle at the next idle.
     void ApplyPatchEdit(bool refresh, const std::function<void()>& edit, int32_t firstPage, int32_t lastPage);
+    // The edits the lock deferred, in one full cycle (the timer and the editor's idle call it).
+    void RunDeferredEdits();
+    PartLockWait LockWait;
+    std::vector<std::function<void()>> DeferredEdits;
+    bool LockGiveUpLogged = false;
     void RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, int32_t lastPage);
     // The patch-name header: the shown patch's file name, "*" in front while the part is modified.
     void ShowPatchName();
+
+    // ---- Patch commands (TEditorFormCommands.cpp) ----
+    // The commands on the shown part, their questions and dialogs in this window.
+    XPatchCommands Commands;
+    // "Init": asks, offers to save a modified part, then starts the part again as "Init.zq" beside
+    // its file (without a name when Ctrl is held).
+    void InitClick();
+    void LoadPatchDialog();
+    // "Save": in place or through the dialog (with Alt always through it).
+    void SaveClick();
+
+    // ---- Welcome overlay (TEditorFormCommands.cpp) ----
+    // The banner over the page area: [Boot] Message or a greeting, for [Boot] Timer ms. Built at
+    // the first open; shown again (re-armed) when called again.
+    void ShowWelcomeOverlay();
+    // Hides the banner once its deadline has passed (the editor's idle step).
+    void HideWelcomeOverlayWhenDue();
+    // The application's 32-bit millisecond clock carried on in 64 bits: never wraps.
+    int64_t MonotonicMs();
+    ui::Panel* WelcomePanel = nullptr;
+    XLabel* WelcomeLabel = nullptr;
+    int64_t WelcomeDeadline = 0;
 
     // ---- Pages (TEditorFormPages.cpp) ----
     // As if page button n (0..30) had been clicked, without a mouse.
@@ -126,8 +158,10 @@ public:
     int32_t CurrentPage() const override { return ShownPage; }
 
 private:
+    uint32_t lastClock_ = 0;
+    int64_t clockMs_ = 0;
+    bool clockStarted_ = false;
     void remoteCommand(int32_t command);
-    void drainControlEvents(XPatch& patch);
     bool clickIfThere(XButton* button);
 };
 

@@ -26,15 +26,6 @@ constexpr int kPageBarHeight = 19;
 constexpr int kButtonWidth = 71;
 constexpr int kButtonHeight = 17;
 
-// The pages in build order; the envelope texts come between Osc/Aux and QFM/1. Patch/FX is built
-// in three passes: around Reverb/FX (whose defaults follow the reverbs) and Edit/Mod (whose
-// destination list holds what is registered before it).
-constexpr TPage kBuildOrder[] = {OscPage,     AuxOscPage,  OperatorPage1, OperatorPage2, MixerPage,
-                                 PhilterPage, FilterPage,  LfoPage,       EnvPage,       AuxEnvPage,
-                                 EnvModPage,  ModPage1,    ModPage2,      MidiModPage,   NoteModPage,
-                                 SpecModPage, StepSeqPage, ChorusPage,    PatchPage,     ReverbPage,
-                                 PatchPage,   EditModPage, PatchPage,     BrowserPage,   CustomPage};
-
 // The template record the controls take their field offsets from (its values are never read).
 struct TemplateRecord {
     TemplateRecord() : Block(static_cast<XPatch*>(::operator new(sizeof(XPatch), std::align_val_t(16)))) {}
@@ -102,7 +93,7 @@ void TEditorForm::BuildPages() {
 
     TPageBuilder builder(*this);
     std::array<int32_t, kEditorPages> passes{};
-    for (TPage page : kBuildOrder) {
+    for (TPage page : SoundPageBuildOrder()) {
         const int32_t pass = ++passes[page];
         if (page == OperatorPage1) BuildEnvelopeTexts(Options);
         // The part-level sources of Spec/Mod and the pages after it offer "None" and AutoMod.

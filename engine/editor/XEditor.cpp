@@ -1,14 +1,28 @@
 #include "engine/editor/XEditor.h"
 
 #include "common/Numbers.h"
+#include "common/RelaxedCells.h"
+#include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/VoiceBinding.h"
+#include "engine/editor/EditorOptionTexts.h"
+#include "engine/editor/EditorParamWalk.h"
+#include "engine/editor/EditorParameterMessage.h"
+#include "engine/editor/EditorPartLock.h"
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/XPageButton.h"
+#include "engine/editor/options/EditorOptionLists.h"
 #include "engine/gui/EditorSettings.h"
+#include "engine/gui/IToolkitEngine.h"
+#include "engine/gui/ValueText.h"
+#include "engine/gui/XCombo.h"
+#include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamSlider.h"
 #include "engine/gui/XSection.h"
 #include "engine/gui/XSlider.h"
+#include "engine/patch/ControlEventQueue.h"
 #include "engine/patch/XPatch.h"
 
 #include "platform/os/Time.h"
@@ -16,6 +30,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
 #include <memory>
 
 namespace mv {
@@ -45,9 +62,42 @@ XEditor::XEditor(XSynthesizer& synth, IToolkitEngine& link)
                      editor.FormBeingMade = nullptr;
                      return form;
                  }),
-      Synth(synth) {
+      Synth(synth), link_(link) {
     PerformanceMode = synth.Values.PerformanceMode;
     SetSize(editorWidth(PerformanceMode), ScaleHeight(19) + ScaleMetric(kMinimumBodyHeight) + 3);
+    registerHeadless();
+    drainThread_ = std::thread([this] { drainLoop(); });
+}
+
+XEditor::~XEditor() {
+    {
+        std::lock_guard<std::mutex> lock(drainWait_);
+        stopDrain_ = true;
+    }
+    drainWake_.notify_one();
+    if (drainThread_.joinable()) drainThread_.join();
+}
+
+// The registry from the page tables, before any window: the names and order the window's build
+// gives, so a host's indexes stay what they were when the window comes.
+void XEditor::registerHeadless() {
+    if (PerformanceMode) return; // the multi editor takes the window's place: no pages
+    const XEditorSettings& s = EditorSettings();
+    EditorOptionTexts texts;
+    BuildControllerTexts(texts);
+    BuildWaveTexts(texts, CurrentPluginPaths().ModuleFolder);
+    BuildEnvelopeTexts(texts);
+    EditorOptionLists lists;
+    BuildOptionLists(lists, EditorOptionInputs{s.ComboSort, texts.UserWaveItems, texts.ContourItems, {}});
+    RegisterPageParams(
+        Registry, cells_,
+        ParamWalkInputs{lists, texts, s.ModMatrix > 0, double(Synth.Values.MaxWindow), s.ComboSort});
+    headless_ = Registry.Entries();
+}
+
+// The window's controls take the entries over; the cells stay beside them for the drain thread.
+void XEditor::adoptCells() {
+    Registry.AdoptCells(headless_);
 }
 
 XInterface* XEditor::Make(XSynthesizer& synth, IToolkitEngine& link) {
@@ -63,7 +113,11 @@ void XEditor::Build() {
     if (Built || f == nullptr) return;
     f->SetShownPart(1);
     f->CurrentSelector = 1;
+    // Hosts keep reading the table-made list until the window's is complete.
+    Registry.BeginRebuild();
     f->BuildPages();
+    adoptCells();
+    Registry.EndRebuild();
     const int32_t body = std::max(f->MaxY, ScaleMetric(kMinimumBodyHeight));
     // Both sides from the metrics in force now, which carry the display's ppi.
     Rect.right = int16_t(std::min(32767, Rect.left + editorWidth(PerformanceMode)));
@@ -99,9 +153,12 @@ bool XEditor::open(void* parent) {
     const bool result = XInterface::open(parent);
     TEditorForm* f = EditorForm();
     if (f == nullptr) return result;
+    setShowing(true);
+    const bool cellsChanged = std::exchange(cellsChanged_, false);
     if (first || before == nullptr) {
         bringUpToDate();
-    } else if (Synth.ChunkApplied) {
+        if (!PerformanceMode && f->WelcomeLabel == nullptr) f->ShowWelcomeOverlay();
+    } else if (Synth.ChunkApplied || cellsChanged) {
         f->RefreshPages(false, f->CurrentPatch(), TEditorForm::kAllPages, TEditorForm::kAllPages);
     } else {
         // A light refresh: the patch name and the sliders' value texts.
@@ -114,7 +171,221 @@ bool XEditor::open(void* parent) {
     return result;
 }
 
+void XEditor::close() {
+    setShowing(false);
+    XInterface::close();
+}
+
+// The window shows from here on: the drain thread stops draining and a drain it runs ends first,
+// so the controls and the cells never change from two threads. The drain thread sets its flag
+// before it reads this one, and this thread the other way round.
+void XEditor::setShowing(bool showing) {
+    showing_.store(showing);
+    if (!showing) return;
+    while (draining_.load()) std::this_thread::yield();
+}
+
+void XEditor::drainLoop() {
+    std::unique_lock<std::mutex> lock(drainWait_);
+    while (!stopDrain_) {
+        drainWake_.wait_for(lock, std::chrono::milliseconds(kDrainPeriodMs));
+        if (stopDrain_) break;
+        lock.unlock();
+        DrainQueue(false);
+        lock.lock();
+    }
+}
+
+XPatch* XEditor::queuePatch() const {
+    const int32_t part = QueuePart.load(std::memory_order_relaxed);
+    if (part < 1 || part > Synth.PartCount || Synth.Parts[part - 1] == nullptr) return nullptr;
+    return Synth.Parts[part - 1]->Patch;
+}
+
+namespace {
+
+constexpr int32_t kFirstAutoModSource = 313;
+constexpr int32_t kControllerCells = 387;
+
+float sourceValue(const XPatch& p, int32_t s) {
+    if (s >= 1 && s < kFirstAutoModSource && s <= kControllerCells)
+        return std::atomic_ref<float>(const_cast<float&>(p.ControllerValues[s - 1]))
+            .load(std::memory_order_relaxed);
+    const int32_t a = s - kFirstAutoModSource;
+    if (a >= 0 && a < 128 && p.Cells.AutoMod)
+        return std::atomic_ref<float>(p.Cells.AutoMod[a]).load(std::memory_order_relaxed);
+    return 0.0f;
+}
+
+} // namespace
+
+int32_t XEditor::DrainQueue(bool controls) {
+    if (draining_.exchange(true)) return 0;
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag.store(false); }
+    } release{draining_};
+    // The drain thread leaves a showing window's queue to the GUI thread.
+    if (!controls && showing_.load()) return 0;
+    XPatch* patch = queuePatch();
+    if (patch == nullptr) return 0;
+    XPatch& p = *patch;
+    cellWritten_ = false;
+    const int32_t taken = DrainControlEvents(p, [&](int32_t code, int32_t value) {
+        if (code < 0) {
+            ApplyParameterEx(-code - 1, uint32_t(value), controls);
+            return;
+        }
+        // A modulation source k + 1 has a new value: the editor modulation rows it drives.
+        const int32_t src = code + 1;
+        const float v = sourceValue(p, src);
+        for (int32_t r = 0; r < kEditModRows; ++r) {
+            if (p.EditModTarget[r] == 0 || p.EditModSource[r] != src) continue;
+            const float x = v + p.EditModShift[r];
+            ApplyParameterEx(p.EditModTarget[r] - 1,
+                             std::bit_cast<uint32_t>(p.EditModAmount[r] * x + p.EditModOffset[r]), controls);
+            if (p.EditModTarget2[r] != 0)
+                ApplyParameterEx(p.EditModTarget2[r] - 1,
+                                 std::bit_cast<uint32_t>(p.EditModAmount2[r] * x + p.EditModOffset2[r]),
+                                 controls);
+        }
+    });
+    if (cellWritten_) preparePending_ = true;
+    if (preparePending_) {
+        // Without the controls' hooks the derived values come from the prepare step, as after a
+        // load: under the part's lock, with the sounding voices rebound. A renderer that stays
+        // busy keeps it for the next drain.
+        cellsChanged_ = true;
+        const int32_t part = p.PartIndex + 1;
+        if (!TryLockPartEngine(Synth, part, PartLockWait{})) return taken;
+        preparePending_ = false;
+        PreparePatch(p);
+        for (int32_t i = 0; i <= std::min(p.LastVoice, kMaxPartVoices - 1); ++i)
+            if (XVoice* voice = p.BoundVoices[i]) BindVoiceModulation(voice, &p, p.Globals);
+        Synth.UnlockPartEngine(part);
+    }
+    return taken;
+}
+
+void XEditor::ApplyParameterMessage(const XParameterMessage& m, bool controls) {
+    // Direct voice addresses reach no field of ours; an empty name names nothing.
+    if (!m.Valid || m.Direct || m.Name.empty()) return;
+    const ParamList& entries = Registry.Entries();
+    int32_t index = -1;
+    for (size_t k = 0; k < entries.size(); ++k)
+        if (entries[k].Name == m.Name) {
+            index = int32_t(k);
+            break;
+        }
+    if (index < 0) return;
+    if (index == 0) {
+        Extended.store(m.Integer != 0 ? 1 : 0);
+        return;
+    }
+    const ParamBinding& b = entries[size_t(index)].Binding;
+    if (b.Combo && controls) {
+        // The stored value is the item's code: a code the list does not hold changes nothing.
+        if (b.Combo->Combo && b.Combo->Combo->IndexOfValue(m.Integer) >= 0) b.Combo->SetValue(m.Integer);
+    } else if (b.Combo || (b.Cell && b.Cell->CellKind == ParamCell::Kind::Combo)) {
+        if (b.Cell) WriteCell(*b.Cell, CellWrite::Code, std::bit_cast<uint32_t>(m.Integer));
+    } else if (b.Button || (b.Cell && b.Cell->CellKind == ParamCell::Kind::Button)) {
+        ApplyParameterEx(index | kRawInteger, m.Integer != 0 ? 1u : 0u, controls);
+    } else {
+        ApplyParameterEx(index | kRawFloat, std::bit_cast<uint32_t>(m.Float), controls);
+    }
+}
+
+void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
+    XPatch* p = queuePatch();
+    if (p == nullptr || c.Offset < 0) return;
+    const float f = std::bit_cast<float>(bits);
+    const auto n = std::bit_cast<int32_t>(bits);
+    using K = ParamCell::Kind;
+    const bool extended = Extended.load() != 0;
+    switch (c.CellKind) {
+    case K::Float:
+    case K::Whole:
+    case K::Integer: {
+        double v;
+        if (how == CellWrite::Normalised) {
+            const double lo = extended ? c.LimitMin : c.Min, hi = extended ? c.LimitMax : c.Max;
+            v = lo + double(f) * (hi - lo);
+        } else if (how == CellWrite::RawInteger) {
+            v = std::clamp(double(n), std::trunc(c.LimitMin),
+                           std::max(std::trunc(c.LimitMin), std::trunc(c.LimitMax)));
+        } else {
+            if (std::isnan(f)) return;
+            v = std::clamp(double(f), c.LimitMin, std::max(c.LimitMin, c.LimitMax));
+        }
+        if (c.CellKind == K::Integer) {
+            const auto whole = int32_t(RoundHalfEven(v));
+            const int32_t kept = c.KeepBits ? LoadCell<int32_t>(p, c.Offset) & c.KeepBits : 0;
+            StoreCell<int32_t>(p, c.Offset, ((whole * c.StoredScale + c.StoredBias) & ~c.KeepBits) | kept);
+        } else {
+            const float stored = float(v) / c.ValueScale;
+            StoreCell<float>(p, c.Offset, stored);
+            if (c.SecondOffset != 0)
+                StoreCell<float>(p, c.SecondOffset, link_.RateFromOversampleBase(p, stored));
+        }
+        break;
+    }
+    case K::Combo: {
+        if (c.Codes.empty()) return;
+        const auto last = int64_t(c.Codes.size()) - 1;
+        if (how == CellWrite::Code) {
+            if (std::find(c.Codes.begin(), c.Codes.end(), n) == c.Codes.end()) return;
+            StoreCell<int32_t>(p, c.Offset, n * c.StoredScale + c.StoredBias);
+            break;
+        }
+        int64_t i;
+        if (how == CellWrite::Normalised)
+            i = RoundHalfEven(double(f) * double(last));
+        else if (how == CellWrite::RawInteger)
+            i = n;
+        else
+            i = std::isfinite(f) ? int64_t(std::clamp(double(std::trunc(f)), -1e12, 1e12)) : 0;
+        const int32_t code = c.Codes[size_t(std::clamp<int64_t>(i, 0, last))];
+        StoreCell<int32_t>(p, c.Offset, code * c.StoredScale + c.StoredBias);
+        break;
+    }
+    case K::Button: {
+        const bool on = how == CellWrite::RawInteger ? n != 0 : RoundHalfEven(double(f)) != 0;
+        StoreCell<int32_t>(p, c.Offset, on ? c.OnValue : c.OffValue);
+        break;
+    }
+    }
+    cellWritten_ = true;
+    if (Synth.Parts[p->PartIndex]) link_.SetPartModified(Synth.Parts[p->PartIndex]);
+}
+
+bool XEditor::ReadCell(const ParamCell& c, float& shown) const {
+    const XPatch* p = queuePatch();
+    if (p == nullptr || c.Offset < 0) return false;
+    using K = ParamCell::Kind;
+    switch (c.CellKind) {
+    case K::Float:
+    case K::Whole:
+        shown = LoadCell<float>(p, c.Offset) * c.ValueScale;
+        return true;
+    case K::Integer:
+        shown = float(((LoadCell<int32_t>(p, c.Offset) & ~c.KeepBits) - c.StoredBias) / c.StoredScale);
+        return true;
+    case K::Combo:
+        shown = float((LoadCell<int32_t>(p, c.Offset) - c.StoredBias) / c.StoredScale);
+        return true;
+    case K::Button:
+        shown = LoadCell<int32_t>(p, c.Offset) == c.OnValue ? 1.0f : 0.0f;
+        return true;
+    }
+    return false;
+}
+
 void XEditor::idle() {
+    // Also without the ModMatrix timer, the queue drains while the window shows.
+    if (showing_.load()) {
+        if (TEditorForm* f = EditorForm()) f->RunDeferredEdits();
+        DrainQueue(true);
+    }
     XInterface::idle();
     TEditorForm* f = EditorForm();
     if (!Built || f == nullptr || PerformanceMode) return;
@@ -123,6 +394,7 @@ void XEditor::idle() {
         --IdleSkip;
         return;
     }
+    f->HideWelcomeOverlayWhenDue();
     if (Synth.SingleEngine() || f->RandomView || Synth.SuspendCounter.load() > 0) return;
     const int64_t now = os::counterNow();
     if (now - LastMeterTime < os::counterFrequency()) return;
@@ -187,18 +459,12 @@ void XEditor::update() {
     bringUpToDate();
 }
 
-// The embedding interface's thread may queue while the GUI thread switches parts: the part comes
-// from QueuePart, and an entry is published by raising the count after it was written.
+// Any thread (the audio thread's MIDI side included): the part comes from QueuePart, and a full
+// queue drops the entry and counts it.
 void XEditor::queue(int32_t code, const uint32_t* value) {
-    const int32_t part = QueuePart.load(std::memory_order_relaxed);
-    if (part < 1 || part > Synth.PartCount || Synth.Parts[part - 1] == nullptr) return;
-    XPatch& p = *Synth.Parts[part - 1]->Patch;
-    std::atomic_ref<int32_t> count(p.ControlEventCount);
-    const int32_t n = count.load(std::memory_order_acquire);
-    if (n < 0 || n >= TEditorForm::kQueueCapacity) return; // a full queue drops the entry
-    p.ControlEventCodes[n] = code;
-    if (value) p.ControlEventValues[n] = int32_t(*value);
-    count.store(n + 1, std::memory_order_release);
+    XPatch* p = queuePatch();
+    if (p == nullptr) return;
+    PushControlEvent(*p, code, value ? int32_t(*value) : 0);
 }
 
 void XEditor::QueueCommand(int32_t code) {

@@ -6,14 +6,20 @@
 #include "engine/gui/XInterface.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace mv {
 
 class IToolkitEngine;
 class TEditorForm;
 class XSynthesizer;
+struct XPatch;
+struct XParameterMessage;
 
 class XEditor : public XInterface {
 public:
@@ -33,19 +39,57 @@ public:
     TEditorForm* EditorForm() const;
 
     bool open(void* parent) override;
+    void close() override;
     void idle() override;
     void update() override;
     void Build() override;
     void QueueCommand(int32_t code) override;
     void QueueParameter(int32_t code, const uint32_t& value) override;
 
+    // Applies what the shown part's control event queue holds, oldest first: through the controls
+    // (the GUI thread while the window shows) or through the cells (the engine's drain thread
+    // otherwise). One drain at a time; a call while another runs returns 0 at once. The count
+    // applied.
+    int32_t DrainQueue(bool controls);
+    // A parameter message's value for its registered name (the GUI thread, or one thread
+    // without a window): through the controls or the cells, held to what the control takes.
+    void ApplyParameterMessage(const XParameterMessage& message, bool controls);
+    // Whether the window shows: the GUI thread drains then, else the drain thread.
+    bool WindowShowing() const { return showing_.load(); }
+    // The drain thread's period: a host block at common sizes.
+    static constexpr int kDrainPeriodMs = 4;
+    ~XEditor() override;
+
     // The editor object of an engine: the sound editor's.
     static XInterface* Make(XSynthesizer& synth, IToolkitEngine& link);
 
+protected:
+    void WriteCell(const ParamCell& cell, CellWrite how, uint32_t bits) override;
+    bool ReadCell(const ParamCell& cell, float& shown) const override;
+
 private:
+    void registerHeadless();
+    void adoptCells();
+    void setShowing(bool showing);
+    void drainLoop();
+    XPatch* queuePatch() const;
     void bringUpToDate();
     void meterLoad(TEditorForm& form);
     void queue(int32_t code, const uint32_t* value);
+
+    // The registry's entries as the page tables give them, and their cells.
+    IToolkitEngine& link_;
+    std::deque<ParamCell> cells_;
+    ParamList headless_;
+    std::atomic<bool> showing_{false};
+    std::atomic<bool> draining_{false};
+    bool cellWritten_ = false;    // by the drain that runs
+    bool preparePending_ = false; // cells written, the part not yet prepared
+    bool cellsChanged_ = false;   // since the window last read its controls
+    std::mutex drainWait_;
+    std::condition_variable drainWake_;
+    bool stopDrain_ = false;
+    std::thread drainThread_;
 };
 
 } // namespace mv

@@ -4,6 +4,7 @@
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamSlider.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -61,12 +62,31 @@ void ParamRegistry::Add(const std::string& name, const ParamBinding& binding) {
 }
 
 void ParamRegistry::Reset() {
+    holding_ = false;
     entries_.clear();
     entries_.push_back({kExtended, {}});
     Publish();
 }
 
+void ParamRegistry::BeginRebuild() {
+    entries_.clear();
+    entries_.push_back({kExtended, {}});
+    holding_ = true;
+}
+
+void ParamRegistry::EndRebuild() {
+    holding_ = false;
+    Publish();
+}
+
+void ParamRegistry::AdoptCells(const ParamList& from) {
+    for (size_t i = 0; i < std::min(from.size(), entries_.size()); ++i)
+        if (entries_[i].Binding.Cell == nullptr && SameParamName(entries_[i].Name, from[i].Name))
+            entries_[i].Binding.Cell = from[i].Binding.Cell;
+}
+
 void ParamRegistry::Publish() {
+    if (holding_) return;
     const ParamList* old = published_.exchange(new ParamList(entries_));
     if (old) retired_.emplace_back(old);
     freeRetired();

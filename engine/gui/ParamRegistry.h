@@ -23,17 +23,36 @@ class XParamSlider;
 class XParamCombo;
 class XParamButton;
 
+// A registered parameter as the page tables describe it, without its control: the cell it edits
+// in the shown part's record and how a value becomes the stored word, as the control would store
+// it. Hosts and the embedding interface reach parameters through it before any window exists.
+struct ParamCell {
+    enum class Kind : uint8_t { Float, Whole, Integer, Combo, Button };
+    Kind CellKind = Kind::Float;
+    int32_t Offset = -1;      // byte offset in the record
+    int32_t SecondOffset = 0; // a derived rate kept beside a float (0: none)
+    double Min = 0, Max = 0;  // the normal range (normalised values span it)
+    double LimitMin = 0,
+           LimitMax = 0;     // typed and raw values are held to these (and span them with "Extended")
+    float ValueScale = 1.0f; // floats: stored = shown / scale
+    int32_t StoredScale = 1, StoredBias = 0, KeepBits = 0; // integers and combos
+    int32_t OnValue = -1, OffValue = 0;                    // buttons
+    std::vector<int32_t> Codes;                            // combos: the item codes in list order
+};
+
 // The binding behind an entry; every field null for item 0 and sections.
 struct ParamBinding {
     XParamSlider* Slider = nullptr;
     XParamCombo* Combo = nullptr;
     XParamButton* Button = nullptr;
-    IParamView* View = nullptr; // the binding's view interface (also for sections' folding)
+    IParamView* View = nullptr;      // the binding's view interface (also for sections' folding)
+    const ParamCell* Cell = nullptr; // the same parameter without its control (kept by the editor)
 
     static ParamBinding Of(XParamSlider* slider);
     static ParamBinding Of(XParamCombo* combo);
     static ParamBinding Of(XParamButton* button);
-    bool HasObject() const { return Slider || Combo || Button; }
+    bool HasObject() const { return Slider || Combo || Button || Cell; }
+    bool HasControl() const { return Slider || Combo || Button; }
 };
 
 struct ParamEntry {
@@ -78,6 +97,13 @@ public:
     void Reset();
     // Hands the list as it stands to the readers of other threads.
     void Publish();
+    // A window's page build starts a list of its own while the readers keep the one published:
+    // Publish does nothing until EndRebuild publishes the new list.
+    void BeginRebuild();
+    void EndRebuild();
+    bool Rebuilding() const { return holding_; }
+    // The entries whose name matches the entry at the same index of `from` take its cell.
+    void AdoptCells(const ParamList& from);
 
     // Any thread: the list as last published.
     Reader Snapshot() const { return Reader(*this); }
@@ -92,6 +118,7 @@ private:
     std::atomic<const ParamList*> published_{nullptr};
     mutable std::atomic<int32_t> readers_{0};
     std::vector<std::unique_ptr<const ParamList>> retired_;
+    bool holding_ = false;
 };
 
 // Case-insensitive equality of two names (ASCII letters).

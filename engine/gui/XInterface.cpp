@@ -1,5 +1,6 @@
 #include "engine/gui/XInterface.h"
 
+#include "common/Numbers.h"
 #include "engine/gui/EditorSettings.h"
 #include "engine/gui/TInterfaceForm.h"
 #include "engine/gui/ValueText.h"
@@ -104,6 +105,8 @@ TInterfaceForm* XInterface::EnsureForm() {
     sharedApp_ = editorApplication(app);
     if (sharedApp_) app = sharedApp_.get();
     if (app == nullptr || !factory_) return nullptr;
+    // Without DPIScaling the metrics ignore the display's density: so do the fonts.
+    if (!EditorSettings().DPIScaling) app->setFixedPpi(96);
     form_ = factory_(*app, *this);
     if (form_) {
         Registry.Publish();
@@ -128,8 +131,16 @@ bool XInterface::open(void* parent) {
 }
 
 bool XInterface::openWindow(void* parent) {
+    const vst::ERect before = Rect;
     TInterfaceForm* form = EnsureForm();
     if (form == nullptr) return false;
+    // The first build measures the pages: a host that sized its window from the earlier rectangle
+    // is asked for the new size, or it would cut off the bottom rows.
+    const bool resized = Rect.right - Rect.left != before.right - before.left ||
+                         Rect.bottom - Rect.top != before.bottom - before.top;
+    if (parent != nullptr && resized)
+        if (auto* effect = dynamic_cast<vst::AudioEffectX*>(getEffect()))
+            effect->sizeWindow(Rect.right - Rect.left, Rect.bottom - Rect.top);
     form->Opened = 0;
     form->setNativeParent(reinterpret_cast<ui::NativeHandle>(parent));
     const int x = parent ? 0 : Rect.left, y = parent ? 0 : Rect.top;
@@ -222,9 +233,29 @@ ParamBinding XInterface::bindingAt(int32_t index) const {
     return (*list)[size_t(index)].Binding;
 }
 
+namespace {
+
+// The shown value of a cell as the normalised value over its range.
+float normalisedCell(const ParamCell& c, float shown, bool extended) {
+    if (c.CellKind == ParamCell::Kind::Button) return shown != 0.0f ? 1.0f : 0.0f;
+    if (c.CellKind == ParamCell::Kind::Combo) {
+        const auto count = int32_t(c.Codes.size());
+        for (int32_t i = 0; i < count; ++i)
+            if (float(c.Codes[size_t(i)]) == shown) return count <= 1 ? 0.0f : float(i) / float(count - 1);
+        return 0.0f;
+    }
+    const double min = extended ? c.LimitMin : c.Min, max = extended ? c.LimitMax : c.Max;
+    return min == max ? shown : float((double(shown) - min) / (max - min));
+}
+
+} // namespace
+
 float XInterface::GetParameter(int32_t index) const {
     if (index == 0) return Extended.load() ? 1.0f : 0.0f;
     const ParamBinding b = bindingAt(index);
+    float shown = 0.0f;
+    if (!b.HasControl() && b.Cell && ReadCell(*b.Cell, shown))
+        return normalisedCell(*b.Cell, shown, Extended.load() != 0);
     if (b.Slider) {
         double min, max;
         sliderRange(*b.Slider, Extended.load() != 0, min, max);
@@ -245,18 +276,27 @@ void XInterface::SetParameter(int32_t index, float value) {
 }
 
 void XInterface::SetParameterEx(int32_t code, const uint32_t& value) {
+    ApplyParameterEx(code, value, true);
+}
+
+void XInterface::ApplyParameterEx(int32_t code, uint32_t value, bool controls) {
     const int32_t index = code & kIndexMask;
+    ParamBinding b = bindingAt(index);
+    if (!controls) b.Slider = nullptr, b.Combo = nullptr, b.Button = nullptr;
     if (code >= kRawInteger || code >= kRawFloat) {
-        const ParamBinding b = bindingAt(index);
         setRaw(b, code >= kRawInteger, value);
         return;
     }
+    if (std::isnan(std::bit_cast<float>(value))) return;
     const float x = std::clamp(std::bit_cast<float>(value), 0.0f, 1.0f);
     if (index == 0) {
         Extended.store(RoundHalfEven(x) != 0 ? 1 : 0);
         return;
     }
-    const ParamBinding b = bindingAt(index);
+    if (!b.HasControl() && b.Cell) {
+        WriteCell(*b.Cell, CellWrite::Normalised, std::bit_cast<uint32_t>(x));
+        return;
+    }
     if (b.Slider) {
         double min, max;
         sliderRange(*b.Slider, Extended.load() != 0, min, max);
@@ -272,6 +312,10 @@ void XInterface::SetParameterEx(int32_t code, const uint32_t& value) {
 void XInterface::setRaw(const ParamBinding& b, bool integer, uint32_t bits) {
     const float f = std::bit_cast<float>(bits);
     const int32_t n = std::bit_cast<int32_t>(bits);
+    if (!b.HasControl() && b.Cell) {
+        WriteCell(*b.Cell, integer ? CellWrite::RawInteger : CellWrite::RawFloat, bits);
+        return;
+    }
     if (b.Slider) {
         const double lo = b.Slider->Slider ? b.Slider->Slider->LimitMin : 0.0;
         const double hi = b.Slider->Slider ? b.Slider->Slider->LimitMax : 0.0;
@@ -301,6 +345,11 @@ void XInterface::setRaw(const ParamBinding& b, bool integer, uint32_t bits) {
 std::string XInterface::GetParameterDisplay(int32_t index) const {
     if (index == 0) return Extended.load() ? "On" : "Off";
     const ParamBinding b = bindingAt(index);
+    float shown = 0.0f;
+    if (!b.HasControl() && b.Cell && ReadCell(*b.Cell, shown)) {
+        if (b.Cell->CellKind == ParamCell::Kind::Button) return shown != 0.0f ? "On" : "Off";
+        return FormatFloatGeneral(shown);
+    }
     if (b.Slider) return b.Slider->PublishedText();
     if (b.Combo) return b.Combo->PublishedText();
     if (b.Button) return b.Button->PublishedText();
@@ -355,6 +404,10 @@ const TParamProperties* XInterface::GetParamPropsByName(const std::string& name)
 
 int32_t XInterface::GetIntegerParamByIndex(int32_t index) const {
     const ParamBinding b = bindingAt(index);
+    if (float shown = 0.0f; !b.HasControl() && b.Cell && ReadCell(*b.Cell, shown))
+        return std::isfinite(shown)
+                   ? int32_t(std::clamp(std::trunc(double(shown)), -2147483648.0, 2147483647.0))
+                   : 0;
     if (b.Slider) {
         const float v = b.Slider->PublishedValue();
         return std::isfinite(v) ? int32_t(std::clamp(std::trunc(double(v)), -2147483648.0, 2147483647.0)) : 0;
@@ -370,6 +423,7 @@ int32_t XInterface::GetIntegerParamByName(const std::string& name) const {
 
 float XInterface::GetFloatParamByIndex(int32_t index) const {
     const ParamBinding b = bindingAt(index);
+    if (float shown = 0.0f; !b.HasControl() && b.Cell && ReadCell(*b.Cell, shown)) return shown;
     if (b.Slider) return b.Slider->PublishedValue();
     if (b.Combo) return float(b.Combo->PublishedValue());
     if (b.Button) return b.Button->PublishedState() ? 1.0f : 0.0f;

@@ -119,6 +119,15 @@ public:
     static constexpr int32_t kRawInteger = 0x2000000;
 
 protected:
+    enum class CellWrite : uint8_t { Normalised, RawFloat, RawInteger, Code };
+    // A parameter without its control: the editor writes the shown part's record (nothing here).
+    virtual void WriteCell(const ParamCell&, CellWrite, uint32_t) {}
+    // The shown value of a parameter without its control; false when there is none.
+    virtual bool ReadCell(const ParamCell&, float&) const { return false; }
+    // SetParameterEx through the controls, or with controls false through the cells (the drain
+    // while the window is not showing: its controls belong to the GUI thread).
+    void ApplyParameterEx(int32_t code, uint32_t value, bool controls);
+
     // The window a subclass's factory is building (Form() is still null then), for Build.
     TInterfaceForm* FormBeingMade = nullptr;
     // The entry's binding, or an empty one when out of range (any thread).

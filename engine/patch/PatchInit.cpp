@@ -164,7 +164,6 @@ void InitPatch(const XPartRouting* part, XPatch& p, bool resetRandomizer) {
     UseDefaultPitchLookup(p);
 
     ClearEditModNames(p);
-    p.ControlEventCount = 0;
 
     if (resetRandomizer && p.RandomizerList) p.RandomizerList->clear();
     if (p.SectionList) p.SectionList->clear();

@@ -159,8 +159,13 @@ struct alignas(16) XPatch {
     XText EditModDest2[kEditModRows];
     int32_t EditTargetsResolved;
 
-    // ControlEventQueue: codes the audio side appends for the editor's timer.
-    int32_t ControlEventCount;
+    // ControlEventQueue: what host threads, the embedding interface and the part's MIDI
+    // handlers queue for the editor; several producers, one drain (ControlEventQueue.h). A zeroed
+    // record holds an empty queue.
+    uint32_t ControlEventTail;    // producers claim here
+    uint32_t ControlEventHead;    // the drain reads here
+    uint32_t ControlEventDropped; // entries a full queue refused
+    uint32_t ControlEventLaps[kControlEventCapacity];
     int32_t ControlEventCodes[kControlEventCapacity];
     int32_t ControlEventValues[kControlEventCapacity]; // integers or float bits
 

@@ -403,18 +403,20 @@ TEST(EngineLibrary, EmbeddingInterfaceReachesTheEditorAndItsRegistry) {
 
     void* engine = create("MervalundaEmbedded");
     ASSERT_NE(engine, nullptr);
-    // Before the editor's pages exist the registry holds "Extended" alone.
+    // Hosts list the parameters before an editor opens: the pages' tables register them headless.
     ASSERT_NE(paramList(engine), nullptr);
-    EXPECT_STREQ(paramList(engine), "");
+    EXPECT_STRNE(paramList(engine), "");
     EXPECT_EQ(paramIndex(engine, "extended"), 0);
     EXPECT_EQ(paramIndex(engine, "Osc.Nothing"), -1);
     EXPECT_EQ(propsByIndex(engine, -1), nullptr);
     EXPECT_EQ(propsByIndex(engine, 0), nullptr); // item 0 has no binding
     EXPECT_EQ(propsByName(engine, "Extended"), nullptr);
     EXPECT_EQ(intByName(engine, "Extended"), 0);
-    setFloat(engine, 5, 0.5f); // out of range: nothing
-    queFloat(engine, 5, 0.5f);
-    EXPECT_EQ(floatByIndex(engine, 5), 0.0f);
+    constexpr int32_t kPastTheList = 1 << 20;
+    setFloat(engine, kPastTheList, 0.5f); // out of range: nothing
+    queFloat(engine, kPastTheList, 0.5f);
+    EXPECT_EQ(floatByIndex(engine, kPastTheList), 0.0f);
+    EXPECT_EQ(propsByIndex(engine, kPastTheList), nullptr);
     // The rectangle the host would size its window by: eight columns wide.
     vst::ERect* rect = nullptr;
     getRect(engine, &rect);

@@ -1,5 +1,7 @@
 // The part's controller, pressure, pitch-bend, NRPN, program-change and system handlers.
+#include "engine/patch/ControlEventQueue.h"
 #include <cstring>
+#include <vector>
 
 #include "engine/core/PartGuiEvents.h"
 #include "engine/dsp/voice/PartVoicing.h"
@@ -72,23 +74,31 @@ TEST(PartControllers, ResponseScalesRaisesThenLowers) {
     mv::VoiceTables().VelocityCurve = nullptr;
 }
 
-TEST(PartControllers, ControlEventQueueCountsUpTo1023) {
+TEST(PartControllers, ControllersQueueTheirSourcesAndAFullQueueDropsAndCounts) {
     PartRig rig(1, 2);
     mv::XPatch& p = rig.patch();
+    std::vector<int32_t> codes;
+    auto drain = [&] {
+        return mv::DrainControlEvents(p, [&](int32_t code, int32_t) { codes.push_back(code); });
+    };
     rig.send(1, 0xB0, 7, 1);
     rig.send(1, 0xE0, 0, 64);
-    ASSERT_EQ(p.ControlEventCount, 2);
-    EXPECT_EQ(p.ControlEventCodes[0], 7);
-    EXPECT_EQ(p.ControlEventCodes[1], 128);
-    p.ControlEventCount = 0;
-    for (int i = 0; i < 1022; ++i) rig.send(1, 0xB0, 7, 1);
-    rig.send(1, 0xB0, 8, 1); // the 1023rd code, still counted
-    EXPECT_EQ(p.ControlEventCount, 1023);
+    ASSERT_EQ(mv::PendingControlEvents(p), 2);
+    EXPECT_EQ(drain(), 2);
+    EXPECT_EQ(codes, (std::vector<int32_t>{7, 128}));
+    codes.clear();
+    for (int i = 0; i < 1023; ++i) rig.send(1, 0xB0, 7, 1);
+    rig.send(1, 0xB0, 8, 1); // the 1024th entry fills the queue
+    EXPECT_EQ(mv::PendingControlEvents(p), 1024);
     rig.send(1, 0xB0, 9, 1);
     rig.send(1, 0xB0, 10, 1);
-    EXPECT_EQ(p.ControlEventCount, 1023);
-    EXPECT_EQ(p.ControlEventCodes[1022], 8);
-    EXPECT_EQ(p.ControlEventCodes[1023], 10) << "the entry after the count takes the latest code";
+    EXPECT_EQ(mv::PendingControlEvents(p), 1024);
+    EXPECT_EQ(mv::DroppedControlEvents(p), 2u) << "the audio thread drops what does not fit, and counts it";
+    EXPECT_EQ(drain(), 1024);
+    ASSERT_EQ(codes.size(), 1024u);
+    EXPECT_EQ(codes.back(), 8) << "the queued entries stay as they were queued";
+    rig.send(1, 0xB0, 10, 1);
+    EXPECT_EQ(drain(), 1) << "after a drain the queue takes entries again";
 }
 
 struct PostedEvent {

@@ -1,5 +1,6 @@
 // Note routing of a part: channel filter, zones, chord memory, unison, priorities and stealing,
 // sustain, held-note memory, declick choice and the overflow chain, against recording voices.
+#include "engine/patch/ControlEventQueue.h"
 #include <algorithm>
 
 #include "PartTestSupport.h"
@@ -380,7 +381,7 @@ TEST(PartRouting, APartWithoutVoicesIgnoresEverything) {
     rig.noteOn(1, 60);
     rig.controller(1, 7, 20);
     EXPECT_EQ(Calls().size(), 0);
-    EXPECT_EQ(rig.patch().ControlEventCount, 0);
+    EXPECT_EQ(mv::PendingControlEvents(rig.patch()), 0);
 }
 
 TEST(PartRouting, OverflowPassesWhatAPartCannotPlace) {

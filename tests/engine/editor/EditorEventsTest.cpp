@@ -4,6 +4,7 @@
 
 #include "engine/gui/XParamSlider.h"
 #include "engine/gui/XSection.h"
+#include "engine/patch/ControlEventQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,10 @@ TEST(EditorEvents, QueuedParametersReachTheShownPartAndAFullQueueDrops) {
     ASSERT_GT(page.index, 0);
     XPatch& p = *env.form->CurrentPatch();
     for (int i = 0; i < 1025; ++i) env.editor->QueFloatParamByIndex(page.index, float(i % 100));
-    EXPECT_EQ(p.ControlEventCount, 1024) << "the 1025th entry is dropped";
+    EXPECT_EQ(PendingControlEvents(p), 1024) << "the 1025th entry is dropped";
+    EXPECT_EQ(DroppedControlEvents(p), 1u) << "and counted";
     tick(env);
-    EXPECT_EQ(p.ControlEventCount, 0);
+    EXPECT_EQ(PendingControlEvents(p), 0);
     EXPECT_FLOAT_EQ(page.slider->Value, float(1023 % 100)) << "every entry was applied, in order";
     EXPECT_FLOAT_EQ(p.Volume, float(1023 % 100));
     env.editor->QueIntegerParamByIndex(page.index, 7);
@@ -48,7 +50,7 @@ TEST(EditorEvents, HostAutomationReachesTheEditorThroughTheQueue) {
     env.synth().ParameterCount = XSynthesizer::kBaseParameters + XSynthesizer::kAutomationParameters;
     // A registered parameter: VST 2 parameter 129 + its index, normalised.
     effect->setParameter(effect, 129 + page.index, 0.25f);
-    EXPECT_EQ(p.ControlEventCount, 1);
+    EXPECT_EQ(PendingControlEvents(p), 1);
     tick(env);
     EXPECT_FLOAT_EQ(page.slider->Value, 25.0f);
     // An automation value drives the editor modulation rows whose source it is (AutoMod1-03).
@@ -79,7 +81,7 @@ TEST(EditorEvents, ControllerSourcesDriveTheEditorModulationRows) {
     QueueControlEvent(p, 3); // a source no row uses
     tick(env);
     EXPECT_NEAR(page.slider->Value, 100.0f * (0.5f * (0.4f + 0.2f) + 0.1f), 1e-3);
-    EXPECT_EQ(p.ControlEventCount, 0);
+    EXPECT_EQ(PendingControlEvents(p), 0);
 }
 
 TEST(EditorEvents, RemoteCommandsAndTheControlSurfaceSwitchPages) {
@@ -160,6 +162,48 @@ TEST(EditorEvents, AParameterMessageSwitchesThePartAndSetsTheNamedControl) {
     env.form->PostGuiEvent(TGuiEventKind::ParameterMessage, 5, extended.data(), int32_t(extended.size()));
     tick(env);
     EXPECT_EQ(env.editor->Extended.load(), 1);
+}
+
+// Messages from outside: unknown parts are ignored whole, values outside what the control takes
+// change nothing or are held to its limits.
+TEST(EditorEvents, AHostileParameterMessageChangesNothingItShouldNot) {
+    EditorEnv env(edtest::kMultiEngine);
+    SliderPage page(env); // Test.Level: 0..100
+    auto message = [](const std::string& name, char type, uint32_t raw) {
+        std::vector<uint8_t> m(name.begin(), name.end());
+        m.push_back(0);
+        m.push_back(uint8_t(type));
+        for (int g = 0; g < 5; ++g) m.push_back(uint8_t((raw >> (7 * g)) & 127));
+        return m;
+    };
+    XPatch& first = *env.synth().Parts[0]->Patch;
+    first.Volume = 10.0f;
+    env.form->RefreshPages(false, &first, TEditorForm::kAllPages, TEditorForm::kAllPages);
+    const auto set = message("Test.Level", 'S', std::bit_cast<uint32_t>(30.0f));
+    for (const int32_t part : {0, -1, 9, 33, 0x7FFFFFFF}) {
+        env.form->ParameterMessage(part, int32_t(set.size()), set.data());
+        EXPECT_EQ(env.form->ShownPart, 1) << part;
+        EXPECT_FLOAT_EQ(first.Volume, 10.0f) << part;
+    }
+    const struct {
+        const char* what;
+        uint32_t raw;
+        float stored;
+    } values[] = {
+        {"NaN", 0x7FC00000u, 10.0f},
+        {"infinity", 0x7F800000u, 100.0f}, // held to the slider's limit
+        {"below", std::bit_cast<uint32_t>(-5.0e30f), 0.0f},
+    };
+    for (const auto& v : values) {
+        first.Volume = 10.0f;
+        const auto m = message("Test.Level", 'S', v.raw);
+        env.form->ParameterMessage(1, int32_t(m.size()), m.data());
+        EXPECT_FLOAT_EQ(first.Volume, v.stored) << v.what;
+    }
+    // A length that cuts the record is no message.
+    first.Volume = 10.0f;
+    env.form->ParameterMessage(1, int32_t(set.size()) - 1, set.data());
+    EXPECT_FLOAT_EQ(first.Volume, 10.0f);
 }
 
 TEST(EditorEvents, ShortcutKeysClickSaveAndLoadOncePerPress) {

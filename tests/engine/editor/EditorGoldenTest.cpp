@@ -15,8 +15,12 @@ namespace {
 
 using edtest::EditorEnv;
 
+// The pictures show the pages: the welcome banner (EditorCommandsTest) stays away.
+const std::string kNoBanner = "[Boot]\r\nTimer=0\r\n";
+const std::string kMulti = edtest::kMultiEngine + kNoBanner;
+
 TEST(EditorGolden, MultiModeFrame) {
-    EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+    EditorEnv env(kMulti, "Scale=100\r\n");
     env.clickButton(mv::LfoPage);
     env.clickButton(mv::LfoPage); // the alternate view marks the bar
     env.clickButton(mv::Part2Page);
@@ -28,7 +32,7 @@ TEST(EditorGolden, MultiModeFrame) {
 }
 
 TEST(EditorGolden, SingleEngineFrame) {
-    EditorEnv env({}, "Scale=100\r\n");
+    EditorEnv env(kNoBanner, "Scale=100\r\n");
     env.clickButton(mv::Part2Page);
     uitest::expectMatchesGolden(env.form->picture(), "editor_frame_single.png", "editor");
 }
@@ -58,7 +62,7 @@ TEST(EditorGolden, FrameAndPageAtHigherDensities) {
     for (const int ppi : {144, 192}) {
         SCOPED_TRACE(ppi);
         const std::string suffix = "_" + std::to_string(ppi) + "ppi.png";
-        EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n", nullptr, ppi);
+        EditorEnv env(kMulti, "Scale=100\r\n", nullptr, ppi);
         ASSERT_EQ(env.form->ppi(), ppi);
         vst::ERect* rect = nullptr;
         env.editor->getRect(&rect);
@@ -68,6 +72,29 @@ TEST(EditorGolden, FrameAndPageAtHigherDensities) {
         ExpectExactly(env.form->picture(), "editor_frame_multi" + suffix);
         env.clickButton(mv::OscPage);
         ExpectExactly(env.form->picture(), "osc_main_view0" + suffix);
+    }
+}
+
+// With DPIScaling off neither the metrics nor the fonts follow the display: at 144 ppi the frame
+// and a page are drawn exactly as at 96 ppi.
+TEST(EditorGolden, WithoutDpiScalingTheDisplaysDensityChangesNothing) {
+    std::vector<ui::Bitmap> at96;
+    for (const int ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        EditorEnv env(kMulti, "Scale=100\r\nDPIScaling=0\r\n", nullptr, ppi);
+        EXPECT_EQ(env.form->ppi(), 96);
+        std::vector<ui::Bitmap> shots{env.form->picture()};
+        env.clickButton(mv::OscPage);
+        shots.push_back(env.form->picture());
+        if (ppi == 96) {
+            at96 = shots;
+            continue;
+        }
+        for (size_t i = 0; i < shots.size(); ++i) {
+            ASSERT_EQ(shots[i].width(), at96[i].width());
+            ASSERT_EQ(shots[i].height(), at96[i].height());
+            EXPECT_TRUE(shots[i].pixels() == at96[i].pixels()) << "picture " << i << " differs";
+        }
     }
 }
 
@@ -97,7 +124,7 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
         {mv::MidiModPage, true, "edit_mod"},   //
     };
     for (const auto& p : pages) {
-        EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+        EditorEnv env(kMulti, "Scale=100\r\n");
         const std::string n = p.Name;
         // The editor opens on Patch/FX: a click on its button would switch its view.
         if (p.Button == mv::PatchPage) env.clickButton(mv::OscPage);
@@ -127,7 +154,7 @@ TEST(EditorGolden, MatrixAndSpecModPagesInTheirThreeViews) {
                  {mv::NoteModPage, "note_mod"},
                  {mv::SpecModPage, "special_mod"}};
     for (const auto& p : pages) {
-        EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+        EditorEnv env(kMulti, "Scale=100\r\n");
         const std::string n = p.Name;
         env.clickButton(p.Button);
         ASSERT_EQ(env.shownContainer(), p.Button);
@@ -155,7 +182,7 @@ TEST(EditorGolden, PagesInAHostWindow) {
                  {mv::OscPage, true, "qfm_1_hosted.png"},
                  {mv::ModPage1, false, "matrix_16_hosted.png"}};
     int hostWindow = 0;
-    EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n", &hostWindow);
+    EditorEnv env(kMulti, "Scale=100\r\n", &hostWindow);
     ASSERT_NE(env.form, nullptr);
     std::string error;
     env.synth().LockEngine();
@@ -188,7 +215,7 @@ const char* const kSampleCustomPage = "!1\r\n"
 
 // The custom page from a sample file, reached through its Matrix/32 button, in its three views.
 TEST(EditorGolden, CustomPageInItsThreeViews) {
-    EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n", nullptr, kSampleCustomPage);
+    EditorEnv env(kMulti, "Scale=100\r\n", nullptr, kSampleCustomPage);
     ASSERT_FALSE(env.form->PageControls[mv::CustomPage].empty());
     env.clickButton(mv::ModPage2, ui::MouseButton::Left, ui::shift::Shift);
     ASSERT_EQ(env.form->ShownPage, mv::CustomPage);
@@ -204,7 +231,7 @@ TEST(EditorGolden, CustomPageInItsThreeViews) {
 
 // The Patch/FX page's randomizer companion: a range row per control, and the Randomizator slider.
 TEST(EditorGolden, PatchFxRandomizerPage) {
-    EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+    EditorEnv env(kMulti, "Scale=100\r\n");
     ASSERT_NE(env.form->RandomizatorSlider, nullptr);
     env.form->RandomView = 1;
     env.form->AppliedView[mv::PatchPage] = 0xFF; // the view applied again, now to the range rows
@@ -215,7 +242,7 @@ TEST(EditorGolden, PatchFxRandomizerPage) {
 
 // The browser page has no views: its grid of 214 buttons and Load, Prior and Next.
 TEST(EditorGolden, BrowserPage) {
-    EditorEnv env(edtest::kMultiEngine, "Scale=100\r\n");
+    EditorEnv env(kMulti, "Scale=100\r\n");
     env.form->ShowContainer(mv::BrowserPage);
     env.pump();
     ExpectExactly(env.form->picture(), "browser.png");

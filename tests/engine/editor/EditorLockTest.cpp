@@ -1,11 +1,16 @@
 // The editor's part lock and edit cycle against the engine's lock counters.
 #include "tests/engine/editor/EditorTestKit.h"
 
+#include "engine/core/PartNumbers.h"
+#include "engine/core/PluginPaths.h"
 #include "engine/gui/NameValueList.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -61,6 +66,72 @@ TEST(EditorLock, AnEditRunsLockedAndUnlocksAlsoWhenItFails) {
     // An empty edit still prepares and rebinds without leaving a lock behind.
     env.form->ApplyPatchEdit(false, {}, kAll, kAll);
     EXPECT_EQ(lockOf(env.synth(), 3), 0);
+}
+
+// A clock that moves 100 ms at every reading, so the give-up comes after a few rounds.
+struct SteppingClock {
+    int64_t now = 0;
+    int32_t readings = 0;
+    mv::PartLockWait wait() {
+        mv::PartLockWait w;
+        w.NowNs = [this] {
+            ++readings;
+            return now += 100'000'000;
+        };
+        w.Pause = [](int64_t) {};
+        return w;
+    }
+};
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(EditorLock, ARendererHeldBusyMakesTheLockGiveUpAndTheEditWaitsForTheNextIdle) {
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "multi" : "single");
+        EditorEnv env(multi ? edtest::kMultiEngine : "");
+        mv::XSynthesizer& s = env.synth();
+        const int part = multi ? 2 : 1;
+        if (multi) env.clickButton(mv::Part2Page);
+        ASSERT_EQ(env.form->ShownPart, part);
+        EXPECT_EQ(env.form->LockWait.LimitNs, 1'000'000'000) << "the editor gives up after one second";
+        SteppingClock clock;
+        env.form->LockWait = clock.wait();
+        const int32_t before = lockOf(s, part);
+        auto& busy = s.Engine(mv::EngineOfPart(part)).busy;
+        busy.store(1); // the renderer never leaves its block
+        int edits = 0;
+        env.form->ApplyPatchEdit(
+            true, [&] { ++edits; }, kAll, kAll);
+        EXPECT_EQ(edits, 0) << "no edit while the renderer may read the part";
+        EXPECT_EQ(lockOf(s, part), before) << "the counters went back";
+        EXPECT_GE(clock.readings, 10);
+        EXPECT_LE(clock.readings, 12);
+        env.form->ApplyPatchEdit(
+            true, [&] { edits += 10; }, kAll, kAll);
+        env.editor->idle(); // still busy: the edits keep waiting
+        EXPECT_EQ(edits, 0);
+        const std::string log = fileText(mv::CurrentPluginPaths().LogFilePath);
+        size_t lines = 0;
+        for (size_t at = log.find("stayed busy"); at != std::string::npos;
+             at = log.find("stayed busy", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << "logged once:\n" << log;
+        busy.store(0);
+        env.editor->idle();
+        EXPECT_EQ(edits, 11) << "both edits ran, once each, in one full cycle";
+        EXPECT_EQ(lockOf(s, part), before);
+        env.editor->idle();
+        EXPECT_EQ(edits, 11);
+        // Without a busy renderer the lock takes no time at all.
+        clock.readings = 0;
+        ASSERT_TRUE(env.form->LockPart(part));
+        EXPECT_EQ(lockOf(s, part), before + 1);
+        env.form->UnlockPart(part);
+        EXPECT_LE(clock.readings, 1);
+    }
 }
 
 TEST(EditorRefresh, AFullRefreshBindsTheNewPartAndAppliesItsFolds) {

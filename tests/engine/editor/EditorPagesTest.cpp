@@ -571,7 +571,8 @@ TEST(EditorPages, LfoCombOffersTheAuxLfoOffAndHoldsTheEdgeCases) {
 // relative in sixteenths; the second group named under the envelope's header; aux envelope 1's
 // curves alone end in "AuxEnv Off".
 TEST(EditorPages, EnvPagesStoreStepsRelativeAndNameTheSecondGroupUnderTheHeader) {
-    EditorEnv env;
+    // No welcome banner: it covers the release time's value field the test types into.
+    EditorEnv env("[Boot]\r\nTimer=0\r\n");
     ASSERT_NE(env.form, nullptr);
     mv::TEditorForm& f = *env.form;
     for (int page : {mv::EnvPage, mv::AuxEnvPage}) {
