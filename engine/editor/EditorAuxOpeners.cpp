@@ -17,11 +17,9 @@
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/tables/XDspTables.h"
-#include "engine/editor/EditorHooks.h"
+#include "engine/editor/EditorOpeners.h"
 #include "engine/editor/TEditorForm.h"
-#include "engine/gui/XSection.h"
 #include "platform/ui/Keys.h"
-#include "platform/ui/PopupMenu.h"
 
 namespace mv {
 namespace {
@@ -150,18 +148,6 @@ void FreeMultiEditor(const TEditorForm& form) {
     multiEditors().erase(&form);
 }
 
-void OpenMultiEditor(TEditorForm& f) {
-    MultiEditorSlot& slot = multiEditors()[&f];
-    if (slot.Window) {
-        slot.Window->RefreshControls();
-    } else {
-        slot.Parts = std::make_unique<EditorMultiParts>(f);
-        slot.Window = std::make_unique<TMultiEditorForm>(&f.application(), f.Synthesizer, *slot.Parts);
-    }
-    slot.Window->ShowModal();
-    f.RefreshPages(false, f.CurrentPatch(), PatchPage, PatchPage);
-}
-
 void EditorPartAccess::MarkModified() {
     part_.Modified = true;
     form_.Synth.SetModified();
@@ -180,39 +166,16 @@ std::string EditorPartAccess::PartLabel() const {
     return mv::PartLabel(part_.PartNumber);
 }
 
-int32_t EnvelopeTagOfCaption(const std::string& caption) {
-    const std::string c = trimmed(caption);
-    auto number = [&](size_t at) {
-        int32_t n = 0;
-        while (at < c.size() && c[at] >= '0' && c[at] <= '9' && n < 100) n = n * 10 + (c[at++] - '0');
-        return n;
-    };
-    if (c.rfind("AuxEnv #", 0) == 0) {
-        const int32_t n = number(8);
-        return n >= 1 && n <= 4 ? n + 4 : 0;
-    }
-    if (c.rfind("Env #", 0) == 0) {
-        const int32_t n = number(5);
-        return n >= 1 && n <= 4 ? n : 0;
-    }
-    if (c.rfind("OP #", 0) == 0) {
-        const int32_t n = number(4);
-        return n >= 1 && n <= 8 ? -n : 0;
-    }
-    return 0;
-}
-
-void OpenEnvelopeEditor(XHookCall& call) {
-    TEditorForm& f = call.Form;
-    XPatch* patch = f.CurrentPatch();
-    XMulti* part = f.CurrentPart();
-    if (call.Section == nullptr || patch == nullptr || part == nullptr) return;
-    const int32_t tag = EnvelopeTagOfCaption(call.Section->Caption);
+void OpenEnvelopeWindow(XOpenRequest& r) {
+    TEditorForm& f = r.Form;
+    XPatch* patch = r.Patch;
+    XMulti* part = r.Part >= 1 && r.Part <= 32 ? f.Synth.Parts[r.Part - 1] : nullptr;
+    if (patch == nullptr || part == nullptr) return;
     EditorPartAccess access(f, *part, *patch);
     auto window = std::make_unique<TEnvelopeForm>(&f.application(), f.Interface, f.Synthesizer, access,
                                                   *patch, f.OptionLists.CurveItems);
-    if (!BindEnvelope(*patch, tag, window->Cells)) return;
-    window->CaptionText = trimmed(call.Section->Caption);
+    if (!BindEnvelope(*patch, r.Envelope, window->Cells)) return;
+    window->CaptionText = trimmed(r.Caption);
     window->CurveTable = curveSamples;
     // A new curve replaces what the voices follow: prepared and rebound under the part's lock.
     window->CurveChanged = [&f](int32_t, int32_t) {
@@ -221,44 +184,45 @@ void OpenEnvelopeEditor(XHookCall& call) {
     };
     window->BuildHeader();
     window->ShowModal();
-    window.reset();
-    if (f.ShownPage == 0)
-        f.RefreshPages(false, patch, 0, 1);
-    else
-        f.RefreshPages(false, patch, f.ShownPage, f.ShownPage);
 }
 
-void OpenTuningEditor(TEditorForm& f) {
-    XPatch* patch = f.CurrentPatch();
-    XMulti* part = f.CurrentPart();
-    if (patch == nullptr || part == nullptr) return;
-    EditorPartAccess access(f, *part, *patch);
-    auto window = std::make_unique<TTuningForm>(&f.application(), f.Interface, f.Synthesizer, access, *patch);
+void OpenTuningWindow(XOpenRequest& r) {
+    TEditorForm& f = r.Form;
+    XMulti* part = r.Part >= 1 && r.Part <= 32 ? f.Synth.Parts[r.Part - 1] : nullptr;
+    if (r.Patch == nullptr || part == nullptr) return;
+    EditorPartAccess access(f, *part, *r.Patch);
+    auto window =
+        std::make_unique<TTuningForm>(&f.application(), f.Interface, f.Synthesizer, access, *r.Patch);
     window->BuildWindow();
     window->ShowModal();
 }
 
-void OpenTouchPad(TEditorForm& f) {
-    XPatch* patch = f.CurrentPatch();
-    XMulti* part = f.CurrentPart();
-    if (patch == nullptr || part == nullptr) return;
+void OpenTouchPadWindow(XOpenRequest& r) {
+    TEditorForm& f = r.Form;
+    XMulti* part = r.Part >= 1 && r.Part <= 32 ? f.Synth.Parts[r.Part - 1] : nullptr;
+    if (r.Patch == nullptr || part == nullptr) return;
     // The pad keeps the access; the editor's window frees the pad when it goes.
-    ShowTouchPad(f.application(), f.Synthesizer, std::make_unique<EditorPartAccess>(f, *part, *patch), *patch,
-                 part->PartNumber, &f);
+    ShowTouchPad(f.application(), f.Synthesizer, std::make_unique<EditorPartAccess>(f, *part, *r.Patch),
+                 *r.Patch, part->PartNumber, &f);
 }
 
-void ControlHeaderClick(XHookCall& call) {
-    if (call.Section == nullptr) return;
-    if (!call.Section->RightButtonClick()) {
-        // Nothing for a single engine: it has no parts to lay out.
-        if (!call.Form.Synth.SingleEngine()) OpenMultiEditor(call.Form);
-        return;
+void OpenMultiWindow(XOpenRequest& r) {
+    TEditorForm& f = r.Form;
+    MultiEditorSlot& slot = multiEditors()[&f];
+    if (slot.Window) {
+        slot.Window->RefreshControls();
+    } else {
+        slot.Parts = std::make_unique<EditorMultiParts>(f);
+        slot.Window = std::make_unique<TMultiEditorForm>(&f.application(), f.Synthesizer, *slot.Parts);
     }
-    // The right button: the utility menu.
-    ui::PopupMenu menu;
-    TEditorForm& f = call.Form;
-    menu.items.add("&Tuning Editor", [&f] { OpenTuningEditor(f); });
-    menu.popup(f.application(), call.Section->toScreen({0, call.Section->height()}));
+    slot.Window->ShowModal();
+}
+
+void InstallAuxWindows() {
+    InstallAuxEditor(XAuxEditor::Envelope, &OpenEnvelopeWindow);
+    InstallAuxEditor(XAuxEditor::Tuning, &OpenTuningWindow);
+    InstallAuxEditor(XAuxEditor::Multi, &OpenMultiWindow);
+    InstallAuxEditor(XAuxEditor::TouchPad, &OpenTouchPadWindow);
 }
 
 } // namespace mv

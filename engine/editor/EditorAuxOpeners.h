@@ -28,18 +28,18 @@ private:
     XPatch& patch_;
 };
 
-// The envelope a header opens: 1..4 "Env #n", 5..8 "AuxEnv #n", -1..-8 "OP #n"; 0 for none.
-int32_t EnvelopeTagOfCaption(const std::string& caption);
+struct XOpenRequest;
 
-// Hooks (registered in EditorHooks.cpp).
-void OpenEnvelopeEditor(XHookCall& call);
-void ControlHeaderClick(XHookCall& call);
+// The windows of engine/auxeditors/windows as the editor's openers (EditorOpeners.h): installed
+// while the library loads (InstallAuxWindows), each shows its window for the request.
+void OpenEnvelopeWindow(XOpenRequest& request);
+void OpenTuningWindow(XOpenRequest& request);
+void OpenMultiWindow(XOpenRequest& request);
+void OpenTouchPadWindow(XOpenRequest& request);
+void InstallAuxWindows();
 
-void OpenTuningEditor(TEditorForm& form);
-void OpenTouchPad(TEditorForm& form);
 // The form's multi editor, made at its first opening and kept until FreeMultiEditor (the
-// editor's window going); shown modally, then the Patch/FX page is refreshed.
-void OpenMultiEditor(TEditorForm& form);
+// editor's window going).
 class TMultiEditorForm;
 TMultiEditorForm* MultiEditorOf(const TEditorForm& form);
 void FreeMultiEditor(const TEditorForm& form);

@@ -2,7 +2,6 @@
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
-#include "engine/editor/EditorAuxOpeners.h"
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/XPageButton.h"
 #include "engine/gui/EditorSettings.h"
@@ -64,11 +63,6 @@ void XPageButton::PageClick() {
     }
 
     const bool alternateClick = f.InteractiveClick && (RightButton || altKey || f.ResetHeld);
-    // The Browser button's alternative click: the shown part's touch pad.
-    if (alternateClick && Page == BrowserPage) {
-        OpenTouchPad(f);
-        return;
-    }
     const bool wavetableClick = f.WavetableMode && Page >= Part1Page;
     f.CurrentWavetable = wavetableClick ? SelectorNumber(Page) : 1;
 

@@ -1,6 +1,6 @@
 // The auxiliary editors open from the sound editor on their real paths: an envelope header opens
 // the envelope editor on the shown part's envelope, the "Control" header's right-button menu the
-// tuning editor, the Browser button's alternative click the touch pad; what they change lands in
+// tuning editor, its left button the multi editor, the touch-pad opener the pad; what they change lands in
 // the shown part.
 #include "engine/editor/EditorAuxOpeners.h"
 #include "engine/auxeditors/windows/TEnvelopeForm.h"
@@ -32,17 +32,9 @@ T* OpenWindow(ui::Application& app) {
     return nullptr;
 }
 
-TEST(EditorAuxOpeners, HeaderCaptionsNameTheirEnvelopes) {
-    struct Case {
-        const char* caption;
-        int32_t tag;
-    } cases[] = {{" Env #4 Amp", 4}, {"Env #1", 1}, {" AuxEnv #2", 6}, {" OP #6", -6}, {"OP #8", -8},
-                 {"OP #9", 0},       {"Env #0", 0}, {"LFO #1", 0},     {"", 0}};
-    for (const Case& c : cases) EXPECT_EQ(mv::EnvelopeTagOfCaption(c.caption), c.tag) << c.caption;
-}
-
 TEST(EditorAuxOpeners, EnvHeaderOpensTheEnvelopeEditorOnThatLane) {
     edtest::SoundEditorInstalled installed;
+    mv::InstallAuxWindows(); // as the library does when it loads
     edtest::EditorEnv env;
     ASSERT_NE(env.form, nullptr);
     env.form->SelectPage(mv::EnvPage);
@@ -73,6 +65,7 @@ TEST(EditorAuxOpeners, EnvHeaderOpensTheEnvelopeEditorOnThatLane) {
 
 TEST(EditorAuxOpeners, ControlMenuOpensTheTuningEditor) {
     edtest::SoundEditorInstalled installed;
+    mv::InstallAuxWindows(); // as the library does when it loads
     edtest::EditorEnv env;
     ASSERT_NE(env.form, nullptr);
     ASSERT_EQ(env.form->ShownPage, mv::PatchPage); // the page the editor opens on, in view 0
@@ -100,16 +93,14 @@ TEST(EditorAuxOpeners, ControlMenuOpensTheTuningEditor) {
     EXPECT_EQ(patch.TuningLines->front(), "69=432");
 }
 
-TEST(EditorAuxOpeners, BrowserAlternativeClickShowsTheTouchPad) {
+TEST(EditorAuxOpeners, TouchPadOpenerShowsThePadForTheShownPart) {
     {
         edtest::SoundEditorInstalled installed;
+        mv::InstallAuxWindows();
+        mv::InstallAuxWindows(); // as the library does when it loads
         edtest::EditorEnv env;
         ASSERT_NE(env.form, nullptr);
-        // The bar has no Browser button yet: one made as the bar makes its buttons.
-        auto* browser =
-            new mv::XPageButton(*env.form, mv::BrowserPage, env.form->PagePanel->width() - 70, 2, 60, 16);
-        env.pump();
-        env.backend->click(*env.form, browser->toForm({4, 4}), ui::MouseButton::Right);
+        env.form->OpenTouchPad(); // what the Browser button's alternative click runs
         env.pump();
         mv::TTouchPadForm* pad = mv::CurrentTouchPad();
         ASSERT_NE(pad, nullptr);
@@ -126,6 +117,7 @@ TEST(EditorAuxOpeners, BrowserAlternativeClickShowsTheTouchPad) {
 
 TEST(EditorAuxOpeners, ControlHeaderOpensTheMultiEditorAndKeepsIt) {
     edtest::SoundEditorInstalled installed;
+    mv::InstallAuxWindows(); // as the library does when it loads
     edtest::EditorEnv env(edtest::kMultiEngine);
     ASSERT_NE(env.form, nullptr);
     ASSERT_FALSE(env.synth().SingleEngine());
@@ -159,6 +151,7 @@ TEST(EditorAuxOpeners, ControlHeaderOpensTheMultiEditorAndKeepsIt) {
 
 TEST(EditorAuxOpeners, ASingleEngineOpensNoMultiEditor) {
     edtest::SoundEditorInstalled installed;
+    mv::InstallAuxWindows(); // as the library does when it loads
     edtest::EditorEnv env;
     ASSERT_NE(env.form, nullptr);
     if (!env.synth().SingleEngine()) GTEST_SKIP() << "the default engine runs multi mode";
