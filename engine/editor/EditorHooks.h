@@ -38,4 +38,16 @@ void InitPatchClick(XHookCall& call);
 // Effect hooks (EditorHooksFx.cpp).
 void ChorusWetChanged(XHookCall& call);
 
+// Voice hooks: oscillators, aux oscillators, operators (EditorHooksOsc.cpp).
+void OscPitchChanged(XHookCall& call);
+void OscCenterChanged(XHookCall& call);
+void AuxOscPitchChanged(XHookCall& call);
+void OperatorPitchChanged(XHookCall& call);
+void OperatorScalingChanged(XHookCall& call);
+void PitchExpChanged(XHookCall& call);
+void SuperOscChanged(XHookCall& call);
+void AuxSuperOscChanged(XHookCall& call);
+void SuperFilterChanged(XHookCall& call);
+void OscRebindVoices(XHookCall& call);
+
 } // namespace mv
