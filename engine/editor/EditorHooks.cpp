@@ -67,6 +67,16 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::AuxOvertoneChanged, &OscRebindVoices},
     {XHookId::OperatorWaveformChanged, &OscRebindVoices},
     {XHookId::OperatorOvertoneChanged, &OscRebindVoices},
+    // Voice hooks: part channel and polyphony.
+    {XHookId::ReadPolyphony, &ReadPolyphony},
+    {XHookId::PolyphonyChanged, &PolyphonyChanged},
+    {XHookId::ReadPartChannel, &ReadPartChannel},
+    {XHookId::PartChannelChanged, &PartChannelChanged},
+    {XHookId::PathChannelChanged, &PartChannelsChanged},
+    {XHookId::UnisonoChanged, &PartChannelsChanged},
+    {XHookId::ReadMonoMode, &ReadMonoMode},
+    {XHookId::MonoModeChanged, &MonoModeChanged},
+    {XHookId::VoiceModChanged, &VoiceTrimChanged},
 };
 
 constexpr auto kTable = [] {

@@ -8,6 +8,7 @@
 namespace mv {
 
 class TEditorForm;
+class XMulti;
 class XSection;
 struct XBindingState;
 
@@ -49,5 +50,22 @@ void SuperOscChanged(XHookCall& call);
 void AuxSuperOscChanged(XHookCall& call);
 void SuperFilterChanged(XHookCall& call);
 void OscRebindVoices(XHookCall& call);
+
+// Voice hooks: part channel and polyphony (EditorHooksPart.cpp). The three part operations also
+// serve the multi editor for any part.
+int32_t AvailablePartVoices(const XMulti& part);
+void SetPartChannel(TEditorForm& form, XMulti& part, int32_t id);
+// The count is held to 0..AvailablePartVoices; every change of the count takes the part's lock.
+void SetPartPolyphony(TEditorForm& form, XMulti& part, int32_t count);
+// The renderer copies each voice slot's trims into the part's bound voices at its next frame.
+void ApplyVoiceTrimmers(XMulti& part);
+void ReadPolyphony(XHookCall& call);
+void PolyphonyChanged(XHookCall& call);
+void ReadPartChannel(XHookCall& call);
+void PartChannelChanged(XHookCall& call);
+void PartChannelsChanged(XHookCall& call);
+void ReadMonoMode(XHookCall& call);
+void MonoModeChanged(XHookCall& call);
+void VoiceTrimChanged(XHookCall& call);
 
 } // namespace mv

@@ -72,6 +72,7 @@ enum XVoiceRequest : uint32_t {
     kRetuneOscillators = 1u << 0,    // the oscillators' note pitch from the derived pitch terms
     kRetuneAuxOscillators = 1u << 1, // the same for the aux oscillators
     kRetuneOperators = 1u << 2,      // the operators' pitch, keyboard and velocity set-up
+    kApplyVoiceTrims = 1u << 3,      // every bound voice, free ones too, takes its slot's trims
 };
 
 // The editor's side: the derived fields are written first, the request published after them.

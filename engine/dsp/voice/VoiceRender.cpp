@@ -246,6 +246,18 @@ void ServeVoiceRequests(XPatch& p, XSynthGlobals* g, bool lock) {
         if (bits & kRetuneOperators) m.OpNoteOn(v, &p, g);
         if (lock) ReleaseVoiceLock(*v);
     }
+    if (!(bits & kApplyVoiceTrims)) return;
+    // Voice k plays the trims of slot k mod 16; a free voice keeps them for its next note.
+    for (int32_t k = std::min(p.LastVoice, kMaxPartVoices - 1); k >= 0; --k) {
+        XVoice* v = p.BoundVoices[k];
+        if (!v) continue;
+        if (lock) TakeVoiceLock(*v, VoiceLockRender);
+        const float* t = p.Trimmers[k & 15];
+        v->VoiceDetune1 = t[0];
+        v->VoiceDetune2 = t[1];
+        for (int j = 0; j < 4; ++j) v->TrimMod[j] = t[2 + j];
+        if (lock) ReleaseVoiceLock(*v);
+    }
 }
 
 void BuildVoicePlan(XPatch& p) {
