@@ -50,6 +50,28 @@ void SuperOscChanged(XHookCall& call);
 void AuxSuperOscChanged(XHookCall& call);
 void SuperFilterChanged(XHookCall& call);
 void OscRebindVoices(XHookCall& call);
+void OscWaveLaneChanged(XHookCall& call);
+void AuxOscWaveLaneChanged(XHookCall& call);
+void OperatorWaveLaneChanged(XHookCall& call);
+void FormantsChanged(XHookCall& call);
+void CrossfadeChanged(XHookCall& call);
+void ReadWaveOver(XHookCall& call);
+void WaveOverChanged(XHookCall& call);
+void ReadTrueFM(XHookCall& call);
+void TrueFMChanged(XHookCall& call);
+void ReadAuxTrueFM(XHookCall& call);
+void AuxTrueFMChanged(XHookCall& call);
+void ReadOperatorTrueFM(XHookCall& call);
+void OperatorTrueFMChanged(XHookCall& call);
+void ReadOperatorTrueFM2(XHookCall& call);
+void OperatorTrueFM2Changed(XHookCall& call);
+// Voice hooks: operator envelopes and curves, signal sources, mixer (EditorHooksSource.cpp).
+void OperatorEnvTimeChanged(XHookCall& call);
+void FormantOperatorChanged(XHookCall& call);
+void SourceRebindVoices(XHookCall& call);
+void MixerFilterChanged(XHookCall& call);
+void MixerLofiChanged(XHookCall& call);
+void MorphBankChanged(XHookCall& call);
 
 // Voice hooks: part channel and polyphony (EditorHooksPart.cpp). The three part operations also
 // serve the multi editor for any part.

@@ -7,6 +7,7 @@
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/editor/EditorHooks.h"
+#include "engine/gui/XParamButton.h"
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamEdit.h"
 #include "engine/gui/XParamSlider.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -286,6 +288,19 @@ TEST(EditorHooksOsc, RandomHookCallsMatchAFullPreparation) {
         {XHookId::SuperFilterChanged,
          [&](int l) { (rng() & 1 ? p.SuperOscFilter : p.AuxSuperOscFilter)[l] = value(0, 128); }},
         {XHookId::PitchExpChanged, [&](int l) { p.OscPitchExp[l] = rng() & 1 ? 1 : 0; }},
+        {XHookId::WaveIndexChanged, [&](int l) { p.OscWaveIndex[l] = value(0, 300); }},
+        {XHookId::OvertoneChanged,
+         [&](int l) { (rng() & 1 ? p.OscOvertone : p.OscUndertone)[l] = value(-2, 20); }},
+        {XHookId::InterpolateChanged, [&](int l) { p.OscInterpolate[l] = value(0, 1); }},
+        {XHookId::BandlimitChanged, [&](int l) { p.OscBandlimit[l] = value(0, 30000); }},
+        {XHookId::AuxInterpolateChanged, [&](int l) { p.AuxOscInterpolate[l] = value(0, 1); }},
+        {XHookId::OperatorInterpolateChanged, [&](int l) { p.OPInterpolate[rng() & 1][l] = value(0, 1); }},
+        {XHookId::FormantsChanged, [&](int l) { p.AuxOscFormants[l] = int32_t(rng() % 12) - 2; }},
+        {XHookId::OperatorEnvTimeChanged,
+         [&](int l) { p.OPEnvTime[rng() & 1][rng() % 10][l] = value(0, 10); }},
+        {XHookId::DeraterChanged, [&](int l) { p.Derater[l] = int32_t(rng() % 70) - 5; }},
+        {XHookId::ResolutionChanged, [&](int l) { p.Resolution[l] = int32_t(rng() % 300) - 100; }},
+        {XHookId::MixerFilterChanged, [&](int l) { p.MixerCutoff[l] = value(0, 20000); }},
     };
     const auto derived = std::make_unique<XPatchDerived>();
     for (int round = 0; round < 20; ++round) {
@@ -335,6 +350,204 @@ TEST(EditorHooksOsc, SyncMasterRebindsTheBoundVoices) {
     sync->SetValue(0);
     EXPECT_EQ(p.Derived.OscSyncUsed, 0);
     EXPECT_EQ(v->Bind.OscSyncMaster[1], unsynced);
+}
+
+// The mixer's resolution codes: 1..24 floating, 25..48 folding, 49..72 overflow, 73..96 overfold,
+// 97..120 overflip; anything else, also a hostile word, plays at full resolution.
+TEST(EditorHooksOsc, ResolutionAndDeraterFollowTheirControls) {
+    EditorEnv env;
+    XPatch& p = *env.form->CurrentPatch();
+    XParamCombo* resolution = Entry(env, "Mixer2.Resolution").Binding.Combo;
+    XParamSlider* derater = Entry(env, "Mixer2.Derater").Binding.Slider;
+    ASSERT_NE(resolution, nullptr);
+    ASSERT_NE(derater, nullptr);
+    for (int l = 0; l < 4; ++l) p.Resolution[l] = p.Derater[l] = 0;
+    const struct {
+        int32_t Code;
+        int32_t Mask, A, B, C, Active;
+    } rows[] = {
+        {0, -1, 0, -1, 0, 0},
+        {1, ~1, 0, -1, 0, 1},
+        {24, ~0xFFFFFF, 0, -1, 0, 1},
+        {25, ~1, -1, -1, 0, 1},
+        {60, ~0xFFF, -1, 0, 0, 1},
+        {100, ~0xF, -1, 0x7FFFFFFF, -1, 1},
+        {120, ~0xFFFFFF, -1, 0x7FFFFFFF, -1, 1},
+        {121, -1, 0, -1, 0, 0},
+        {-7, -1, 0, -1, 0, 0},
+        {INT32_MIN, -1, 0, -1, 0, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Code);
+        if (r.Code >= 0 && r.Code <= 120) {
+            resolution->SetValue(r.Code);
+        } else {
+            p.Resolution[1] = r.Code; // from a file or the randomizer
+            XBindingState b;
+            b.Lane = 2;
+            XHookCall c{*env.form, &b, nullptr, nullptr, 2};
+            FindHook(XHookId::ResolutionChanged)(c);
+        }
+        EXPECT_EQ(p.Derived.ResolutionMask[1], r.Mask);
+        EXPECT_EQ(p.Derived.ResolutionGroupA[1], r.A);
+        EXPECT_EQ(p.Derived.ResolutionGroupB[1], r.B);
+        EXPECT_EQ(p.Derived.ResolutionGroupC[1], r.C);
+        EXPECT_EQ(p.Derived.ResolutionActive, r.Active);
+    }
+    // Derater: shown n stores n - 1 and reloads every n samples.
+    SetSlider(*derater, 4);
+    EXPECT_EQ(p.Derater[1], 3);
+    EXPECT_EQ(p.Derived.DeraterReload[1], 4);
+    EXPECT_EQ(p.Derived.DeraterActive, 1);
+    SetSlider(*derater, 1);
+    EXPECT_EQ(p.Derater[1], 0);
+    EXPECT_EQ(p.Derived.DeraterReload[1], 1);
+    EXPECT_EQ(p.Derived.DeraterActive, 0);
+}
+
+// An operator envelope time below 0 shows and stores -1 (rate 0); the rates of every stage follow.
+TEST(EditorHooksOsc, OperatorEnvelopeTimesSetTheRates) {
+    EditorEnv env;
+    XPatch& p = *env.form->CurrentPatch();
+    XParamSlider* s = Entry(env, "OP3.EnvTime8R").Binding.Slider;
+    ASSERT_NE(s, nullptr);
+    const int32_t offset = s->Offset;
+    float* cell = reinterpret_cast<float*>(reinterpret_cast<char*>(&p) + offset);
+    const auto stage =
+        size_t((reinterpret_cast<char*>(cell) - reinterpret_cast<char*>(&p.OPEnvTime[0][0][2])) /
+               int32_t(sizeof(float) * 4));
+    ASSERT_LT(stage, size_t(kStages)) << "group 1, lane 3";
+    SetSlider(*s, -0.5f);
+    EXPECT_EQ(*cell, -1.0f);
+    EXPECT_EQ(p.Derived.OpEnvRate[0][stage][2], 0.0f);
+    SetSlider(*s, 0.00001f);
+    EXPECT_FLOAT_EQ(p.Derived.OpEnvRate[0][stage][2], 10000.0f);
+    SetSlider(*s, 0.5f);
+    EXPECT_FLOAT_EQ(p.Derived.OpEnvRate[0][stage][2], 2.0f);
+}
+
+// A button by its name and lane among a page's controls (the nth of them, in build order).
+XParamButton* ButtonOn(EditorEnv& env, int32_t page, const std::string& name, int32_t lane, int nth = 0) {
+    for (const auto& m : env.form->PageControls[size_t(page)])
+        if (auto* b = dynamic_cast<XParamButton*>(m.View);
+            b && b->Lane == lane && b->Name.size() >= name.size() &&
+            b->Name.compare(b->Name.size() - name.size(), name.size(), name) == 0 && nth-- == 0)
+            return b;
+    return nullptr;
+}
+
+// Shows view 0, 1 or 2 of a page as the page buttons do.
+void ShowView(EditorEnv& env, int32_t page, int view) {
+    if (env.form->ShownPage != page) env.clickButton(page);
+    for (int k = 0; k < 3 && env.form->PageView != view; ++k)
+        env.clickButton(page, view == 2 ? ui::MouseButton::Right : ui::MouseButton::Left);
+}
+
+// The cycling buttons over whole cycles both ways: stored value, caption, down state and the
+// derived masks after every click.
+TEST(EditorHooksOsc, CyclingButtonsStepBothWays) {
+    EditorEnv env(edtest::kMultiEngine);
+    XPatch& p = *env.form->CurrentPatch();
+    using B = ui::MouseButton;
+    const B L = B::Left, R = B::Right;
+    struct Step {
+        B Button;
+        int32_t Value;
+        const char* Caption;
+        bool Down;
+    };
+    struct Cycle {
+        int32_t Page;
+        int View;
+        const char* Name;
+        int32_t Lane;
+        int32_t* Field;
+        std::function<bool(int32_t)> Derived;
+        std::vector<Step> Steps;
+    };
+    const std::vector<Step> trueFm = {
+        {L, 1, "TrueFM", true},    {L, 2, "|FM2|", true}, {L, 3, "True|FM2|", true}, {L, 0, "TrueFM", false},
+        {R, 3, "True|FM2|", true}, {R, 2, "|FM2|", true}, {R, 1, "TrueFM", true},    {R, 0, "TrueFM", false},
+    };
+    const XPatchDerived& d = p.Derived;
+    auto masks = [](int32_t fm, int32_t fmMask, int32_t input2) {
+        return fmMask == ((fm & 1) ? -1 : 0) && input2 == ((fm & 2) ? 0x7FFFFFFF : -1);
+    };
+    const Cycle cycles[] = {
+        {OscPage,
+         0,
+         "WaveOver",
+         2,
+         &p.OscWaveOver[1],
+         [&](int32_t v) {
+             return d.OscFrameMin[1] == ((v & 1) ? -1.0e38f : 0.0f) && d.OscFoldMask[1] == ((v & 2) ? 0 : -1);
+         },
+         {{L, 1, "WaveOver", true},
+          {L, 3, "WaveMirror", true},
+          {L, 2, "WaveMirror", false},
+          {L, 0, "WaveOver", false},
+          {R, 2, "WaveMirror", false},
+          {R, 3, "WaveMirror", true},
+          {R, 1, "WaveOver", true},
+          {R, 0, "WaveOver", false}}},
+        {MixerPage, 1, "TrueFM", 3, &p.OscTrueFM[2],
+         [&](int32_t v) { return masks(v, d.OscTrueFMMask[2], d.OscInput2Mask[2]); }, trueFm},
+        {AuxOscPage, 1, "TrueFM", 1, &p.AuxOscTrueFM[0],
+         [&](int32_t v) { return masks(v, d.AuxOscTrueFMMask[0], d.AuxOscInput2Mask[0]); }, trueFm},
+    };
+    for (const Cycle& c : cycles) {
+        SCOPED_TRACE(std::string(EditorPageNames[size_t(c.Page)]) + " " + c.Name);
+        ShowView(env, c.Page, c.View);
+        ASSERT_EQ(env.form->PageView, c.View);
+        XParamButton* b = ButtonOn(env, c.Page, c.Name, c.Lane);
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->visible());
+        *c.Field = 0;
+        p.OPTrueFM[1][3] = 0;
+        b->ReadFromData();
+        int i = 0;
+        for (const Step& s : c.Steps) {
+            SCOPED_TRACE(i++);
+            env.backend->click(*env.form, b->toForm({3, 3}), s.Button);
+            env.pump();
+            env.advance(600); // no double click
+            EXPECT_EQ(*c.Field, s.Value);
+            EXPECT_EQ(b->Caption, s.Caption);
+            EXPECT_EQ(b->Down, s.Down);
+            EXPECT_TRUE(c.Derived(*c.Field));
+        }
+    }
+    // The operator pages have no page button: their group buttons are stepped as a click toggles
+    // them; each works on its own group only.
+    for (int g = 0; g < 2; ++g) {
+        SCOPED_TRACE(g);
+        XParamButton* b = ButtonOn(env, OperatorPage1, "TrueFM", 4, g);
+        ASSERT_NE(b, nullptr);
+        p.OPTrueFM[0][3] = p.OPTrueFM[1][3] = 0;
+        b->ReadFromData();
+        for (int k = 1; k <= 4; ++k) {
+            b->SetState(!b->State);
+            EXPECT_EQ(p.OPTrueFM[g][3], k & 3);
+            EXPECT_EQ(p.OPTrueFM[1 - g][3], 0);
+            EXPECT_EQ(b->Down, (k & 3) != 0);
+            EXPECT_EQ(b->Caption, (k & 3) == 2 ? "|FM2|" : (k & 3) == 3 ? "True|FM2|" : "TrueFM");
+            EXPECT_TRUE(masks(k & 3, d.OpTrueFMMask[g][3], d.OpInput2Mask[g][3]));
+        }
+    }
+    // A hostile WaveOver word: a left click gives 1, a right click 0.
+    ShowView(env, OscPage, 0);
+    XParamButton* waveOver = ButtonOn(env, OscPage, "WaveOver", 1);
+    ASSERT_NE(waveOver, nullptr);
+    p.OscWaveOver[0] = 7;
+    env.backend->click(*env.form, waveOver->toForm({3, 3}), L);
+    env.pump();
+    env.advance(600);
+    EXPECT_EQ(p.OscWaveOver[0], 1);
+    p.OscWaveOver[0] = -4;
+    env.backend->click(*env.form, waveOver->toForm({3, 3}), R);
+    env.pump();
+    env.advance(600);
+    EXPECT_EQ(p.OscWaveOver[0], 0);
 }
 
 } // namespace
