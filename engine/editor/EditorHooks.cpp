@@ -99,6 +99,7 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::ResolutionChanged, &MixerLofiChanged},
     {XHookId::MorphFilterTypeChanged, &MorphBankChanged},
     {XHookId::MorphFilterChanged, &MorphBankChanged},
+    {XHookId::ClearPartButtonAlerts, &ClearPartButtonAlerts},
     // Voice hooks: part channel and polyphony.
     {XHookId::ReadPolyphony, &ReadPolyphony},
     {XHookId::PolyphonyChanged, &PolyphonyChanged},

@@ -72,6 +72,7 @@ void SourceRebindVoices(XHookCall& call);
 void MixerFilterChanged(XHookCall& call);
 void MixerLofiChanged(XHookCall& call);
 void MorphBankChanged(XHookCall& call);
+void ClearPartButtonAlerts(XHookCall& call);
 
 // Voice hooks: part channel and polyphony (EditorHooksPart.cpp). The three part operations also
 // serve the multi editor for any part.

@@ -86,9 +86,14 @@ void ApplyVoiceTrimmers(XMulti& part) {
     RequestVoiceWork(part.Patch->Render, kApplyVoiceTrims);
 }
 
+// The count as it stands, in the range the part's pool gives.
 void ReadPolyphony(XHookCall& call) {
     auto* slider = static_cast<XParamSlider*>(call.Binding);
-    if (XPatch* p = call.Form.CurrentPatch(); slider && p) slider->Value = float(p->LastVoice + 1);
+    XMulti* part = call.Form.CurrentPart();
+    if (!slider || !part) return;
+    const double available = AvailablePartVoices(*part);
+    slider->SetRange(0.0, available, 0.0, available);
+    slider->Value = float(part->Patch->LastVoice + 1);
 }
 
 void PolyphonyChanged(XHookCall& call) {

@@ -7,6 +7,7 @@
 #include "engine/dsp/prepare/RoutineSelection.h"
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/TEditorForm.h"
+#include "engine/editor/XPageButton.h"
 #include "engine/gui/XParamSlider.h"
 #include "engine/patch/XPatch.h"
 
@@ -64,6 +65,15 @@ void MixerLofiChanged(XHookCall& call) {
 // A morph bank's filter type, frequency, Q or gain: its coefficients (and the bank slot).
 void MorphBankChanged(XHookCall& call) {
     UnderLock(call, [](XPatch& p) { PrepareMorphBanks(p); });
+}
+
+// The "Modules" header: the part selectors the load meter lit lose their colour.
+void ClearPartButtonAlerts(XHookCall& call) {
+    for (int32_t slot = Part1Page; slot <= Part4Page; ++slot)
+        if (XPageButton* b = call.Form.PageButtons[size_t(slot)]; b && b->Lit) {
+            b->Lit = false;
+            b->invalidate();
+        }
 }
 
 } // namespace mv

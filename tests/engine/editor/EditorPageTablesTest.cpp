@@ -202,7 +202,6 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "ChorusRateChanged",
         "ChorusShapeChanged",
         "ChorusStartPhaseChanged",
-        "ClearPartButtonAlerts",
         "CombModeChanged",
         "CompModeChanged",
         "DiodeChanged",
