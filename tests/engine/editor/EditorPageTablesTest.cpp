@@ -237,7 +237,6 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "VectorModeChanged",
         // Osc/Aux
         // QFM/1
-        "OpenEnvelopeEditor",
         // QFM/2
         // Matrices and Spec/Mod
         "LagCurveChanged",
@@ -318,7 +317,6 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "FxDriveChanged",
         "FxMatrixChanged",
         "FxWetChanged",
-        "PatchSelectorChanged",
         "PhaserClockedChanged",
         "PhaserDampingChanged",
         "PhaserModeChanged",
@@ -328,7 +326,6 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "PhaserShapeChanged",
         "PhaserSmoothChanged",
         "ReadControlRate",
-        "ReadPatchSelector",
         "RealtimeSyncChanged",
         "ReverbMatrixChanged",
         "ReverbModulationChanged",
@@ -347,18 +344,14 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "ArpResetChanged",
         "ArpValueChanged",
         "AudioMatrixChanged",
-        "BrowserClick",
-        "ControlHeaderClick",
         "DcFilterChanged",
         "FastMatrixChanged",
         "HyperEngineChanged",
         "ModRateChanged",
-        "NextPatchClick",
         "OscillateChanged",
         "OversampleChanged",
         "PartOutputChanged",
         "PlayNoteChanged",
-        "PriorPatchClick",
         "ReadReductor",
         "ReadVolumeSource",
         "ReductorChanged",
@@ -366,9 +359,6 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "VoiceResetClick",
         "VolumeSourceChanged",
         // Edit/Mod, Browser
-        "BrowserItemClick",
-        "BrowserNextClick",
-        "BrowserPriorClick",
         "EditModRowsChanged",
         "ReadEditModDest",
     };
