@@ -29,9 +29,73 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::InitPatchClick, &InitPatchClick},
 };
 
+// Voice module hooks: module switches and the voice kernel, then filters, comb and amplifier.
+// clang-format off
+constexpr XHookEntry kVoiceModuleHooks[] = {
+    {XHookId::ReadVectorMode, &ReadVectorMode},
+    {XHookId::VectorModeChanged, &VectorModeChanged},
+    {XHookId::ReadCombMode, &ReadCombMode},
+    {XHookId::CombModeChanged, &CombModeChanged},
+    {XHookId::ReadMorphMode, &ReadMorphMode},
+    {XHookId::MorphModeChanged, &MorphModeChanged},
+    {XHookId::ReadShaperMode, &ReadShaperMode},
+    {XHookId::ShaperModeChanged, &ShaperModeChanged},
+    {XHookId::ReadCompMode, &ReadCompMode},
+    {XHookId::CompModeChanged, &CompModeChanged},
+    {XHookId::ReadFilterHMode, &ReadFilterHMode},
+    {XHookId::FilterHModeChanged, &FilterHModeChanged},
+    {XHookId::OscModeChanged, &OscModeChanged},
+    {XHookId::AuxOscModeChanged, &AuxOscModeChanged},
+    {XHookId::OperatorModeChanged, &OperatorModeChanged},
+    {XHookId::OperatorAlgorithmChanged, &OperatorAlgorithmChanged},
+    {XHookId::MixerModeChanged, &MixerModeChanged},
+    {XHookId::BalancerModeChanged, &BalancerModeChanged},
+    {XHookId::NoiseModeChanged, &NoiseModeChanged},
+    {XHookId::OscFMModeChanged, &OscFMModeChanged},
+    {XHookId::AuxOscFMModeChanged, &AuxOscFMModeChanged},
+    {XHookId::RingModModeChanged, &RingModModeChanged},
+    {XHookId::FilterAModeChanged, &FilterAModeChanged},
+    {XHookId::FilterModeChanged, &FilterModeChanged},
+    {XHookId::TransistorChanged, &TransistorChanged},
+    {XHookId::DiodeChanged, &DiodeChanged},
+    {XHookId::ReadTransistor, &ReadTransistor},
+    {XHookId::ReadDiode, &ReadDiode},
+    {XHookId::SlicerChanged, &SlicerChanged},
+    {XHookId::CombRangeChanged, &CombRangeChanged},
+    {XHookId::AuxFilterRangeChanged, &AuxFilterRangeChanged},
+    {XHookId::FilterRangeChanged, &FilterRangeChanged},
+    {XHookId::CombFrequencyChanged, &CombFrequencyChanged},
+    {XHookId::AuxFilterCutoffChanged, &AuxFilterCutoffChanged},
+    {XHookId::FilterCutoffChanged, &FilterCutoffChanged},
+    {XHookId::CombTrackingChanged, &CombTrackingChanged},
+    {XHookId::FilterTrackingChanged, &FilterTrackingChanged},
+    {XHookId::CombCurveChanged, &CombCurveChanged},
+    {XHookId::AuxFeedback12CurveChanged, &AuxFeedback12CurveChanged},
+    {XHookId::AuxFeedback24CurveChanged, &AuxFeedback24CurveChanged},
+    {XHookId::FeedbackCurveChanged, &FeedbackCurveChanged},
+    {XHookId::DriveCurveChanged, &DriveCurveChanged},
+    {XHookId::ShaperCurveChanged, &ShaperCurveChanged},
+    {XHookId::CompressorCurveChanged, &CompressorCurveChanged},
+    {XHookId::AuxFilterNegativeChanged, &AuxFilterNegativeChanged},
+    {XHookId::FilterNegativeChanged, &FilterNegativeChanged},
+    {XHookId::MorphLimiterChanged, &MorphLimiterChanged},
+    {XHookId::FilterTuneChanged, &FilterTuneChanged},
+    {XHookId::AuxFilterResoChanged, &AuxFilterResoChanged},
+    {XHookId::NormalizeChanged, &NormalizeChanged},
+    {XHookId::AmplifierPanChanged, &AmplifierPanChanged},
+    {XHookId::PostFilterInputChanged, &PostFilterInputChanged},
+    {XHookId::CombDelayChanged, &CombDelayChanged},
+    {XHookId::AuxFilterLimiterChanged, &AuxFilterLimiterChanged},
+    {XHookId::DiodeTypeChanged, &DiodeTypeChanged},
+    {XHookId::FilterInputChanged, &FilterInputChanged},
+    {XHookId::FilterTypeChanged, &FilterTypeChanged},
+};
+// clang-format on
+
 constexpr auto kTable = [] {
     std::array<XHookFn, size_t(XHookId::Count)> t{};
     for (const XHookEntry& e : kHooks) t[size_t(e.Id)] = e.Fn;
+    for (const XHookEntry& e : kVoiceModuleHooks) t[size_t(e.Id)] = e.Fn;
     return t;
 }();
 
