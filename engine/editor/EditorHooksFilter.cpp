@@ -63,14 +63,15 @@ int32_t SnapNote(float center) {
 
 // With Shift held (the keyboard's or the controller's), the cutoff or frequency snaps to the
 // tuned frequency of the module's Center note.
-void SnapToCenter(XHookCall& call, const float (XPatch::*center)[4]) {
+void SnapToCenter(XHookCall& call, float (XPatch::*value)[4], const float (XPatch::*center)[4]) {
     XParamSlider* s = SliderOf(call);
     XPatch* p = call.Form.CurrentPatch();
     if (s == nullptr || p == nullptr) return;
     if (!KeyHeld(call.Form, ui::vk::Shift) && !call.Form.ControllerShift()) return;
     const float c = LoadRelaxed(((*p).*center)[LaneIndex(call)]);
-    const float f = p->TuningTable[SnapNote(c)];
-    s->SetValue(true, true, f * s->ValueScale, 0);
+    StoreRelaxed(((*p).*value)[LaneIndex(call)], p->TuningTable[SnapNote(c)]);
+    s->NotifyModified();
+    s->ReadFromData();
 }
 
 } // namespace
@@ -101,13 +102,13 @@ void FilterRangeChanged(XHookCall& call) {
 // ---- Frequency snap ----------------------------------------------------------------------------
 
 void CombFrequencyChanged(XHookCall& call) {
-    SnapToCenter(call, &XPatch::CombCenter);
+    SnapToCenter(call, &XPatch::CombFrequency, &XPatch::CombCenter);
 }
 void AuxFilterCutoffChanged(XHookCall& call) {
-    SnapToCenter(call, &XPatch::AuxFilterCenter);
+    SnapToCenter(call, &XPatch::AuxFilterCutoff, &XPatch::AuxFilterCenter);
 }
 void FilterCutoffChanged(XHookCall& call) {
-    SnapToCenter(call, &XPatch::FilterCenter);
+    SnapToCenter(call, &XPatch::FilterCutoff, &XPatch::FilterCenter);
 }
 
 // ---- Key tracking ------------------------------------------------------------------------------
