@@ -29,7 +29,8 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::InitPatchClick, &InitPatchClick},
 };
 
-// Voice module hooks: module switches and the voice kernel, then filters, comb and amplifier.
+// Voice module hooks: module switches and the voice kernel, filters, comb and amplifier, then
+// LFOs, envelopes, lag and sample-and-hold.
 // clang-format off
 constexpr XHookEntry kVoiceModuleHooks[] = {
     {XHookId::ReadVectorMode, &ReadVectorMode},
@@ -89,6 +90,22 @@ constexpr XHookEntry kVoiceModuleHooks[] = {
     {XHookId::DiodeTypeChanged, &DiodeTypeChanged},
     {XHookId::FilterInputChanged, &FilterInputChanged},
     {XHookId::FilterTypeChanged, &FilterTypeChanged},
+    {XHookId::LfoRateChanged, &LfoRateChanged},
+    {XHookId::LfoClockedChanged, &LfoRateChanged},
+    {XHookId::LfoShapeChanged, &LfoShapeChanged},
+    {XHookId::AuxLfoShapeChanged, &AuxLfoShapeChanged},
+    {XHookId::LfoSyncChanged, &LfoSyncChanged},
+    {XHookId::AuxLfoSyncChanged, &LfoSyncChanged},
+    {XHookId::EnvTimeChanged, &EnvTimeChanged},
+    {XHookId::EnvStepChanged, &EnvStepChanged},
+    {XHookId::EnvCurveChanged, &EnvCurveChanged},
+    {XHookId::AuxEnvCurveChanged, &AuxEnvCurveChanged},
+    {XHookId::ReadAuxEnv1Release, &ReadAuxEnv1Release},
+    {XHookId::AuxEnv1ReleaseChanged, &AuxEnv1ReleaseChanged},
+    {XHookId::LagTimeChanged, &LagTimeChanged},
+    {XHookId::LagCurveChanged, &LagCurveChanged},
+    {XHookId::SampleHoldTimeChanged, &SampleHoldTimeChanged},
+    {XHookId::SampleHoldSourceChanged, &SampleHoldSourceChanged},
 };
 // clang-format on
 

@@ -109,4 +109,20 @@ void FilterTypeChanged(XHookCall& call);
 // convert the poles given); false for a type that leaves them.
 bool FilterTypePoles(int32_t type, std::array<float, 5>& poles);
 
+// LFO, envelope, lag and sample-and-hold hooks (EditorHooksEnv.cpp).
+void LfoRateChanged(XHookCall& call);
+void LfoShapeChanged(XHookCall& call);
+void AuxLfoShapeChanged(XHookCall& call);
+void LfoSyncChanged(XHookCall& call);
+void EnvTimeChanged(XHookCall& call);
+void EnvStepChanged(XHookCall& call);
+void EnvCurveChanged(XHookCall& call);
+void AuxEnvCurveChanged(XHookCall& call);
+void ReadAuxEnv1Release(XHookCall& call);
+void AuxEnv1ReleaseChanged(XHookCall& call);
+void LagTimeChanged(XHookCall& call);
+void LagCurveChanged(XHookCall& call);
+void SampleHoldTimeChanged(XHookCall& call);
+void SampleHoldSourceChanged(XHookCall& call);
+
 } // namespace mv

@@ -267,13 +267,9 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "RateScalingChanged",
         "ScaleCurveChanged",
         // Matrices and Spec/Mod
-        "LagCurveChanged",
-        "LagTimeChanged",
         "MidiModRateChanged",
         "ModFactorChanged",
         "ModifierOperationChanged",
-        "SampleHoldSourceChanged",
-        "SampleHoldTimeChanged",
         "SyncModDestChanged",
         "SyncModSourceChanged",
         "TransModFilterChanged",
@@ -291,21 +287,9 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "MorphFilterTypeChanged",
         // Filter/Amp
         // LFO/Comb
-        "AuxLfoShapeChanged",
-        "AuxLfoSyncChanged",
-        "LfoClockedChanged",
-        "LfoRateChanged",
-        "LfoShapeChanged",
-        "LfoSyncChanged",
         "QuantizeChanged",
         "ReadQuantize",
         // Env/Main, Env/Aux
-        "AuxEnv1ReleaseChanged",
-        "AuxEnvCurveChanged",
-        "EnvCurveChanged",
-        "EnvStepChanged",
-        "EnvTimeChanged",
-        "ReadAuxEnv1Release",
         "ReadEnvStep",
         // Step/Seq, Chorus/FX, Patch/FX
         "ChordMemChanged",
