@@ -106,6 +106,15 @@ constexpr XHookEntry kVoiceModuleHooks[] = {
     {XHookId::LagCurveChanged, &LagCurveChanged},
     {XHookId::SampleHoldTimeChanged, &SampleHoldTimeChanged},
     {XHookId::SampleHoldSourceChanged, &SampleHoldSourceChanged},
+    // Special modulation.
+    {XHookId::SyncModDestChanged, &SyncModDestChanged},
+    {XHookId::SyncModSourceChanged, &SyncModSourceChanged},
+    {XHookId::TransModSourceChanged, &TransModSourceChanged},
+    {XHookId::TransModFilterChanged, &TransModFilterChanged},
+    {XHookId::ModifierOperationChanged, &ModifierOperationChanged},
+    {XHookId::AudioMatrixChanged, &AudioMatrixChanged},
+    {XHookId::FastMatrixChanged, &FastMatrixChanged},
+    {XHookId::MidiModRateChanged, &MidiModRateChanged},
 };
 // clang-format on
 

@@ -30,6 +30,14 @@ void ClampStartPhase(XHookCall& call);
 // Matrix hooks (EditorHooksMod.cpp).
 void ClampOpenEnds(XHookCall& call);
 void PreparePartRoutes(XHookCall& call);
+void SyncModDestChanged(XHookCall& call);
+void SyncModSourceChanged(XHookCall& call);
+void TransModSourceChanged(XHookCall& call);
+void TransModFilterChanged(XHookCall& call);
+void ModifierOperationChanged(XHookCall& call);
+void AudioMatrixChanged(XHookCall& call);
+void FastMatrixChanged(XHookCall& call);
+void MidiModRateChanged(XHookCall& call);
 
 // Patch command hooks (EditorHooksPatch.cpp).
 void LoadPatchClick(XHookCall& call);
