@@ -22,6 +22,7 @@
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XPatch.h"
 #include "engine/patch/XPatchFields.h"
+#include "engine/patchfiles/PatchFiles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -439,6 +440,20 @@ void TPageBuilder::infoLabels() {
     }
 }
 
+void TPageBuilder::buildLabel() {
+    const XEditorSettings& m = EditorSettings();
+    auto* l = new XLabel(form_.BuildParent, 7 * m.ControlWidth + 35, groupBottom_);
+    ui::FontSpec f = l->font;
+    f.bold = m.FontScale >= 1;
+    f.size = ScaleFontSize(8);
+    l->setFont(f);
+    l->Caption = "Build " + std::string(kCurrentPatchBuild);
+    l->Alignment = 1;
+    l->setWidth(m.ControlWidth);
+    l->setHeight(m.LabelHeight);
+    // A free caption, as AddLabel makes: on the page, not among its controls.
+}
+
 // What the registry holds now: "None" 0, every entry with a binding at its index + 1 and
 // "Extended" 1. The first destination combo parses it, the others copy its items.
 std::string EditModDestinationText(const ParamList& entries) {
@@ -578,6 +593,9 @@ void TPageBuilder::step(const XPageRow& row, int lane) {
         break;
     case XRowStep::InfoLabels:
         infoLabels();
+        break;
+    case XRowStep::BuildLabel:
+        buildLabel();
         break;
     case XRowStep::DestList:
         destinationList();

@@ -71,6 +71,7 @@ private:
     int32_t measure(const XMeasure& m, int32_t own) const;
     void compact(XParamSlider& s);
     void infoLabels();
+    void buildLabel();
     void destinationList();
     void finish(const XPageRow& row);
     int32_t columnLeft(int32_t column) const;

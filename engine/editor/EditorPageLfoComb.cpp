@@ -109,6 +109,7 @@ constexpr XPageRow kRows[] = {
                   MV_SHAPE(AuxLfo, AuxLfo1Shape, 0, H::AuxLfoShapeChanged).OnlyLanes(0x1),
                   MV_SHAPE(AuxLfo, LfoShape, kShared, H::AuxLfoShapeChanged).OnlyLanes(0xE)),
     Step(S::EndRepeat),
+    Step(S::BuildLabel),
 
     // Group 3: the combs, two columns each, 15 pixels below the LFOs; the second column starts
     // level with the header.

@@ -105,6 +105,8 @@ TInterfaceForm* XInterface::EnsureForm() {
     sharedApp_ = editorApplication(app);
     if (sharedApp_) app = sharedApp_.get();
     if (app == nullptr || !factory_) return nullptr;
+    // Without DPIScaling the metrics ignore the display's density: so do the fonts.
+    if (!EditorSettings().DPIScaling) app->setFixedPpi(96);
     form_ = factory_(*app, *this);
     if (form_) {
         Registry.Publish();
@@ -129,8 +131,16 @@ bool XInterface::open(void* parent) {
 }
 
 bool XInterface::openWindow(void* parent) {
+    const vst::ERect before = Rect;
     TInterfaceForm* form = EnsureForm();
     if (form == nullptr) return false;
+    // The first build measures the pages: a host that sized its window from the earlier rectangle
+    // is asked for the new size, or it would cut off the bottom rows.
+    const bool resized = Rect.right - Rect.left != before.right - before.left ||
+                         Rect.bottom - Rect.top != before.bottom - before.top;
+    if (parent != nullptr && resized)
+        if (auto* effect = dynamic_cast<vst::AudioEffectX*>(getEffect()))
+            effect->sizeWindow(Rect.right - Rect.left, Rect.bottom - Rect.top);
     form->Opened = 0;
     form->setNativeParent(reinterpret_cast<ui::NativeHandle>(parent));
     const int x = parent ? 0 : Rect.left, y = parent ? 0 : Rect.top;

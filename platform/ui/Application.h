@@ -81,7 +81,10 @@ public:
 
     Rect screenRect() { return backend_->screenRect(); }
     Rect workArea() { return backend_->workArea(); }
-    int ppi() { return backend_->ppi(); }
+    // The density fonts are drawn at: the display's, unless fixed (an editor that does not follow
+    // the display's scaling draws at 96 so its fonts keep to its metrics).
+    int ppi() { return fixedPpi_ > 0 ? fixedPpi_ : backend_->ppi(); }
+    void setFixedPpi(int ppi) { fixedPpi_ = ppi; }
     std::string clipboardText() { return backend_->clipboardText(); }
     void setClipboardText(const std::string& text) { backend_->setClipboardText(text); }
     Point pointerPos() { return backend_->pointerPos(); }
@@ -173,6 +176,7 @@ private:
     std::mutex postLock_;
     std::deque<std::function<void()>> posted_;
     bool quit_ = false;
+    int fixedPpi_ = 0;
     int timerDepth_ = 0;
     int busy_ = 0;
     int exceptionsReported_ = 0;

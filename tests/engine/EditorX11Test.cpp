@@ -259,9 +259,18 @@ TEST(EditorX11, PagesAfterButtonClicksMatchTheOffscreenPictures) {
     engine.dispatch(vst::effOpen);
     vst::ERect* rect = nullptr;
     ASSERT_EQ(engine.dispatch(vst::effEditGetRect, 0, 0, &rect), 1);
-    const int w = rect->right - rect->left, h = rect->bottom - rect->top;
-    const xcb_window_t parent = host.makeWindow(w, h);
+    const int w = rect->right - rect->left, before = rect->bottom - rect->top;
+    const xcb_window_t parent = host.makeWindow(w, before);
     ASSERT_EQ(engine.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent))), 1);
+    // The first open measures the pages and asks the host for the size they need; the host follows.
+    ASSERT_EQ(engine.dispatch(vst::effEditGetRect, 0, 0, &rect), 1);
+    const int h = rect->bottom - rect->top;
+    ASSERT_GT(h, before);
+    ASSERT_EQ(fake.sizes.size(), 1u);
+    EXPECT_EQ(fake.sizes[0], std::make_pair(w, h));
+    const uint32_t size[] = {uint32_t(w), uint32_t(h)};
+    xcb_configure_window(host.c, parent, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    host.sync();
     idleFor(engine, host, 1000);
     // Page buttons from page 9 on, 71 pixels wide and 2 apart, from x = 1.
     auto buttonCentre = [](int page) { return 1 + (page - 9) * 73 + 35; };

@@ -33,6 +33,7 @@ struct FakeHost {
     std::vector<int32_t> opcodes;
     std::vector<std::string> questions;
     std::vector<std::pair<int32_t, float>> automated;
+    std::vector<std::pair<int32_t, int32_t>> sizes; // the editor sizes asked for
 
     FakeHost() { current() = this; }
     ~FakeHost() {
@@ -42,7 +43,7 @@ struct FakeHost {
         static FakeHost* host = nullptr;
         return host;
     }
-    static intptr_t VST_CALL callback(vst::AEffect*, int32_t opcode, int32_t index, intptr_t, void* ptr,
+    static intptr_t VST_CALL callback(vst::AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                       float opt) {
         FakeHost* h = current();
         if (h == nullptr) return 0;
@@ -66,6 +67,9 @@ struct FakeHost {
             return reinterpret_cast<intptr_t>(h->projectFolder);
         case vst::audioMasterAutomate:
             h->automated.emplace_back(index, opt);
+            return 1;
+        case vst::audioMasterSizeWindow:
+            h->sizes.emplace_back(index, int32_t(value));
             return 1;
         default:
             return 0;

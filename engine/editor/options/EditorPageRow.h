@@ -58,6 +58,8 @@ enum class XRowStep : uint8_t {
     MoveBehind,   // the registry entry Name moves right behind the entry Caption
     Resume,       // the cursor back to where the page's previous pass ended
     InfoLabels,   // the engine's information labels at the page's bottom
+    BuildLabel,   // "Build " and the engine's build, right-aligned in the eighth column at the
+                  // group's bottom
     DestList,     // the Edit/Mod destination list from the registry, into the destination combos
 };
 

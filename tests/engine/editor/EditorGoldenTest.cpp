@@ -75,6 +75,29 @@ TEST(EditorGolden, FrameAndPageAtHigherDensities) {
     }
 }
 
+// With DPIScaling off neither the metrics nor the fonts follow the display: at 144 ppi the frame
+// and a page are drawn exactly as at 96 ppi.
+TEST(EditorGolden, WithoutDpiScalingTheDisplaysDensityChangesNothing) {
+    std::vector<ui::Bitmap> at96;
+    for (const int ppi : {96, 144}) {
+        SCOPED_TRACE(ppi);
+        EditorEnv env(kMulti, "Scale=100\r\nDPIScaling=0\r\n", nullptr, ppi);
+        EXPECT_EQ(env.form->ppi(), 96);
+        std::vector<ui::Bitmap> shots{env.form->picture()};
+        env.clickButton(mv::OscPage);
+        shots.push_back(env.form->picture());
+        if (ppi == 96) {
+            at96 = shots;
+            continue;
+        }
+        for (size_t i = 0; i < shots.size(); ++i) {
+            ASSERT_EQ(shots[i].width(), at96[i].width());
+            ASSERT_EQ(shots[i].height(), at96[i].height());
+            EXPECT_TRUE(shots[i].pixels() == at96[i].pixels()) << "picture " << i << " differs";
+        }
+    }
+}
+
 // A page at Scale 100 in views 0, 1 (a second click) and 2 (a right click from view 0). The
 // operator pages are reached through the oscillator buttons after a Shift-click swaps them.
 TEST(EditorGolden, PagesInTheirThreeViews) {
