@@ -15,7 +15,8 @@ struct XVoice;
 
 // Runs edit on the shown patch with the part locked: the renderer waits, so routine slots, voice
 // pointers and voice state change between two of its blocks, and the unlock rebuilds the part's
-// voice plan. When the lock gives up, the edit waits for the editor's next full edit cycle.
+// voice plan. When the lock gives up, the edit waits for the editor's next full edit cycle, so
+// it must capture what it reads by value.
 void EditShownPart(TEditorForm& form, const std::function<void(XPatch&)>& edit);
 
 // Every voice bound to the patch (call with the part locked).

@@ -132,7 +132,7 @@ void FilterTrackingChanged(XHookCall& call) {
 namespace {
 void CurveChanged(XHookCall& call, const float (XPatch::*limit)[4], int32_t (XPatchDerived::*mask)[4]) {
     const int l = LaneIndex(call);
-    EditShownPart(call.Form, [&](XPatch& p) {
+    EditShownPart(call.Form, [l, limit, mask](XPatch& p) {
         (p.Derived.*mask)[l] = NonNegativeMask((p.*limit)[l]);
         RebindVoices(p);
     });

@@ -75,12 +75,11 @@ void ClickCycle(XHookCall& call, const XCycle& c, void (*then)(XPatch&)) {
     const bool back = b && b->RightClicked();
     XPatch* shown = call.Form.CurrentPatch();
     if (shown == nullptr) return;
-    int32_t next = 0;
-    EditShownPart(call.Form, [&](XPatch& p) {
+    // By value: an edit the lock defers runs after this call has returned.
+    EditShownPart(call.Form, [c, back, then](XPatch& p) {
         int32_t v = p.*c.Field;
         if (c.Mask != -1) v &= c.Mask;
-        next = StepCycle(c, v, back);
-        p.*c.Field = next;
+        p.*c.Field = StepCycle(c, v, back);
         if (then) then(p);
     });
     if (b) ShowCycle(*b, c, shown->*c.Field);
@@ -158,7 +157,7 @@ void FilterFlavourChanged(XHookCall& call, int flag) {
     XParamButton* b = ButtonOf(call);
     if (b == nullptr) return;
     const bool down = b->State;
-    EditShownPart(call.Form, [&](XPatch& p) {
+    EditShownPart(call.Form, [down, flag](XPatch& p) {
         p.FilterModeFlags[flag] = down ? 1 : 0;
         p.FilterMode = FilterModeFromFlags(p);
         if (down && p.FilterMode == 0) p.FilterMode = flag == 0 ? 1 : 2;
@@ -283,7 +282,7 @@ void FilterHModeChanged(XHookCall& call) {
             break;
         }
     const bool back = b && b->RightClicked();
-    EditShownPart(call.Form, [&](XPatch& p) {
+    EditShownPart(call.Form, [back, key](XPatch& p) {
         p.AuxFilterType = NextHyperFilter(p.AuxFilterType, back, key);
         SelectKernel(p);
         PrepareAuxFilterScaling(p);
@@ -371,14 +370,15 @@ void FilterAModeChanged(XHookCall& call) {
 void FilterModeChanged(XHookCall& call) {
     XParamButton* b = ButtonOf(call);
     const bool down = b && b->State;
-    bool pressTransistor = false;
-    EditShownPart(call.Form, [&](XPatch& p) {
+    XPatch* shown = call.Form.CurrentPatch();
+    if (shown == nullptr) return;
+    const bool pressTransistor = down && FilterModeFromFlags(*shown) == 0;
+    EditShownPart(call.Form, [down](XPatch& p) {
         if (down) {
             p.FilterMode = FilterModeFromFlags(p);
             if (p.FilterMode == 0) {
                 p.FilterMode = 1;
                 p.FilterModeFlags[0] = 1;
-                pressTransistor = true;
             }
         }
         PrepareFilterModes(p);
