@@ -118,10 +118,27 @@ constexpr XHookEntry kVoiceModuleHooks[] = {
 };
 // clang-format on
 
+// The patch browser, the patch utilities and the auxiliary editor openers.
+constexpr XHookEntry kModelHooks[] = {
+    {XHookId::BrowserClick, &BrowserClick},
+    {XHookId::BrowserItemClick, &BrowserItemClick},
+    {XHookId::BrowserPriorClick, &BrowserPriorClick},
+    {XHookId::BrowserNextClick, &BrowserNextClick},
+    {XHookId::PriorPatchClick, &PriorPatchClick},
+    {XHookId::NextPatchClick, &NextPatchClick},
+    {XHookId::ReadPatchSelector, &ReadPatchSelector},
+    {XHookId::PatchSelectorChanged, &PatchSelectorChanged},
+    {XHookId::ControlHeaderClick, &ControlHeaderClick},
+    {XHookId::OpenEnvelopeEditor, &EnvelopeHeaderClick},
+    {XHookId::LfoHeaderClick, &LfoHeaderClick},
+    {XHookId::AuxLfoHeaderClick, &AuxLfoHeaderClick},
+};
+
 constexpr auto kTable = [] {
     std::array<XHookFn, size_t(XHookId::Count)> t{};
     for (const XHookEntry& e : kHooks) t[size_t(e.Id)] = e.Fn;
     for (const XHookEntry& e : kVoiceModuleHooks) t[size_t(e.Id)] = e.Fn;
+    for (const XHookEntry& e : kModelHooks) t[size_t(e.Id)] = e.Fn;
     return t;
 }();
 

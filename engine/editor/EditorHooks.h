@@ -9,6 +9,7 @@
 namespace mv {
 
 class TEditorForm;
+class XButton;
 class XSection;
 struct XBindingState;
 
@@ -18,6 +19,7 @@ struct XHookCall {
     XSection* Section = nullptr;      // the header clicked
     double* Value = nullptr;          // a value hook: the value about to be stored, may change
     int32_t Lane = 0;
+    XButton* Button = nullptr; // the command button clicked
 };
 
 using XHookFn = void (*)(XHookCall& call);
@@ -43,6 +45,22 @@ void MidiModRateChanged(XHookCall& call);
 void LoadPatchClick(XHookCall& call);
 void SavePatchClick(XHookCall& call);
 void InitPatchClick(XHookCall& call);
+
+// Patch browser hooks (EditorHooksBrowser.cpp).
+void BrowserClick(XHookCall& call);
+void BrowserItemClick(XHookCall& call);
+void BrowserPriorClick(XHookCall& call);
+void BrowserNextClick(XHookCall& call);
+void PriorPatchClick(XHookCall& call);
+void NextPatchClick(XHookCall& call);
+void ReadPatchSelector(XHookCall& call);
+void PatchSelectorChanged(XHookCall& call);
+// Patch utility hooks (EditorHooksUtility.cpp).
+void ControlHeaderClick(XHookCall& call);
+// Auxiliary editor openers (EditorOpeners.cpp).
+void EnvelopeHeaderClick(XHookCall& call);
+void LfoHeaderClick(XHookCall& call);
+void AuxLfoHeaderClick(XHookCall& call);
 
 // Effect hooks (EditorHooksFx.cpp).
 void ChorusWetChanged(XHookCall& call);

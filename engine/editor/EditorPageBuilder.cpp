@@ -772,8 +772,8 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
                      row.Arg ? ScaleHeight(row.Arg) : EditorSettings().ButtonHeight);
         b->Caption = caption;
         if (XHookFn fn = FindHook(row.ClickHook))
-            b->onClick = [&form = form_, fn, lane] {
-                XHookCall call{form, nullptr, nullptr, nullptr, lane};
+            b->onClick = [&form = form_, fn, lane, b] {
+                XHookCall call{form, nullptr, nullptr, nullptr, lane, b};
                 fn(call);
             };
         form_.ControlAdded({nullptr, b});

@@ -112,7 +112,10 @@ void TEditorForm::ApplyPatchEdit(bool refresh, const std::function<void()>& edit
     PreparePatch(*patch);
     for (int32_t i = 0; i <= std::min(patch->LastVoice, kMaxPartVoices - 1); ++i)
         if (XVoice* voice = patch->BoundVoices[i]) BindVoiceModulation(voice, patch, patch->Globals);
-    if (refresh) RefreshPages(false, patch, firstPage, lastPage);
+    if (refresh)
+        RefreshPages(false, patch, firstPage, lastPage);
+    else
+        RefreshWaveRanges();
 }
 
 void TEditorForm::RunDeferredEdits() {
@@ -176,6 +179,8 @@ void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, 
             }
         }
     }
+    MarkAlgorithmOperators();
+    RefreshWaveRanges();
     if (firstPage > WT4Page) {
         // The folds the patch keeps: a header listed with "0" starts closed.
         const XStringList* sections = patch->SectionList;

@@ -33,6 +33,8 @@ public:
     XSection* Twin = nullptr; // the twin on the random page
     std::function<void(XSection& sender, bool toggle)> OnAltClick;
 
+    // While a click runs: whether the right button released it.
+    bool RightClicked() const { return release_.RightRelease; }
     void Click();
 
     void paint(ui::Canvas& canvas) override;

@@ -91,7 +91,9 @@ namespace mv {
     /* patch commands, edit matrix, browser */                                                               \
     X(LoadPatchClick) X(SavePatchClick) X(BrowserClick) X(InitPatchClick) X(PriorPatchClick)                 \
     X(NextPatchClick) X(EditModRowsChanged) X(ReadEditModDest) X(BrowserItemClick) X(BrowserPriorClick)      \
-    X(BrowserNextClick)
+    X(BrowserNextClick)                                                                                      \
+    /* auxiliary editor openers */                                                                           \
+    X(LfoHeaderClick) X(AuxLfoHeaderClick)
 // clang-format on
 
 enum class XHookId : uint16_t {
