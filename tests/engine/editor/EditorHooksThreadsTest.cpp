@@ -1,4 +1,7 @@
-// The voice modules' hooks on the editor's thread while notes sound on an audio thread.
+// The voice modules' hooks on the editor's thread while notes sound on an audio thread. Not yet a
+// *_threads_test: under ThreadSanitizer the hooks' relaxed single-cell stores race with the
+// renderer's plain reads of the same derived cells (ModFastGroups first), which either the hooks
+// taking the part lock or the renderer reading those cells relaxed will settle.
 #include "common/RelaxedCells.h"
 #include "engine/editor/EditorHooks.h"
 #include "tests/engine/editor/EditorTestKit.h"
