@@ -26,7 +26,7 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::FxModDestChanged, &PreparePartRoutes},    {XHookId::FxModCurveChanged, &PreparePartRoutes},
     {XHookId::DirectModChanged, &PreparePartRoutes},    {XHookId::ChorusWetChanged, &ChorusWetChanged},
     {XHookId::LoadPatchClick, &LoadPatchClick},         {XHookId::SavePatchClick, &SavePatchClick},
-    {XHookId::InitPatchClick, &InitPatchClick},
+    {XHookId::InitPatchClick, &InitPatchClick},         {XHookId::ContoursClick, &ContoursClick},
 };
 
 // Voice module hooks: module switches and the voice kernel, filters, comb and amplifier, then
@@ -61,7 +61,6 @@ constexpr XHookEntry kVoiceModuleHooks[] = {
     {XHookId::DiodeChanged, &DiodeChanged},
     {XHookId::ReadTransistor, &ReadTransistor},
     {XHookId::ReadDiode, &ReadDiode},
-    {XHookId::SlicerChanged, &SlicerChanged},
     {XHookId::CombRangeChanged, &CombRangeChanged},
     {XHookId::AuxFilterRangeChanged, &AuxFilterRangeChanged},
     {XHookId::FilterRangeChanged, &FilterRangeChanged},
@@ -134,11 +133,80 @@ constexpr XHookEntry kModelHooks[] = {
     {XHookId::AuxLfoHeaderClick, &AuxLfoHeaderClick},
 };
 
+// Effects, vocoder, engine settings and sample slots.
+constexpr XHookEntry kFxHooks[] = {
+    // Effects and vocoder (EditorHooksFx.cpp).
+    {XHookId::ChorusLevelsChanged, &ChorusLevelsChanged},
+    {XHookId::ChorusBuffersReset, &ChorusBuffersReset},
+    {XHookId::ChorusShapeChanged, &ChorusShapeChanged},
+    {XHookId::FxWetChanged, &FxWetChanged},
+    {XHookId::PhaserModeChanged, &PhaserModeChanged},
+    {XHookId::FxMatrixChanged, &FxChainChanged},
+    {XHookId::ReverbMatrixChanged, &FxChainChanged},
+    {XHookId::PhaserRateChanged, &PhaserRateChanged},
+    {XHookId::PhaserClockedChanged, &PhaserClockedChanged},
+    {XHookId::PhaserShapeChanged, &PhaserShapeChanged},
+    {XHookId::PhaserDampingChanged, &PhaserDampingChanged},
+    {XHookId::RealtimeSyncChanged, &RealtimeSyncChanged},
+    {XHookId::PhaserSmoothChanged, &PhaserSmoothChanged},
+    {XHookId::PhaserReset, &PhaserReset},
+    {XHookId::FxDriveChanged, &FxDriveChanged},
+    {XHookId::FxCompressorChanged, &FxCompressorChanged},
+    {XHookId::FxBalanceChanged, &FxBalanceChanged},
+    {XHookId::FxCrossFadeChanged, &FxCrossFadeChanged},
+    {XHookId::DelayBuffersReset, &DelayBuffersReset},
+    {XHookId::DelayLengthChanged, &DelayBuffersReset},
+    {XHookId::DelayClockedChanged, &DelayClockedChanged},
+    {XHookId::DelayInterpolateChanged, &DelayInterpolateChanged},
+    {XHookId::ReverbNetworkReset, &ReverbNetworkReset},
+    {XHookId::ReverbNetworkChanged, &ReverbNetworkChanged},
+    {XHookId::ReverbModulationChanged, &ReverbModulationChanged},
+    {XHookId::TimeverbLevelsChanged, &TimeverbLevelsChanged},
+    {XHookId::TimeverbBandsChanged, &TimeverbBandsChanged},
+    {XHookId::TimeverbFeedbackChanged, &TimeverbFeedbackChanged},
+    {XHookId::FxBrightnessChanged, &FxRateScalingChanged},
+    {XHookId::FxDcFilterChanged, &FxRateScalingChanged},
+    {XHookId::FxConfigChanged, &FxConfigChanged},
+    {XHookId::ControlRateChanged, &FxControlRateChanged},
+    {XHookId::VocoderBandChanged, &VocoderBandChanged},
+    {XHookId::VocoderLayoutChanged, &VocoderLayoutChanged},
+    {XHookId::VocoderRoutingChanged, &VocoderRoutingChanged},
+    // Engine, voice and arpeggiator settings (EditorHooksEngine.cpp).
+    {XHookId::OversampleChanged, &EngineModeChanged},
+    {XHookId::HyperEngineChanged, &HyperEngineChanged},
+    {XHookId::ModRateChanged, &ModRateChanged},
+    {XHookId::SlicerChanged, &RatePrepareChanged},
+    {XHookId::ModFactorChanged, &RatePrepareChanged},
+    {XHookId::AmpFilterChanged, &RatePrepareChanged},
+    {XHookId::ReductorChanged, &RatePrepareChanged},
+    {XHookId::DcFilterChanged, &DcFilterChanged},
+    {XHookId::AltSignChanged, &AltSignChanged},
+    {XHookId::OscillateChanged, &OscillateChanged},
+    {XHookId::PartOutputChanged, &PartOutputChanged},
+    {XHookId::PlayNoteChanged, &PlayNoteChanged},
+    {XHookId::VoiceResetClick, &VoiceResetClick},
+    {XHookId::ArpModeChanged, &ArpParamsChanged},
+    {XHookId::ArpValueChanged, &ArpParamsChanged},
+    {XHookId::ArpResetChanged, &ArpParamsChanged},
+    {XHookId::StepSeqSizeChanged, &StepSeqSizeChanged},
+    {XHookId::ChordMemChanged, &ChordMemChanged},
+    // Sample oscillators (EditorHooksSample.cpp).
+    {XHookId::OscSectionClick, &OscSectionClick},
+    {XHookId::SampleLoopChanged, &SampleLoopChanged},
+    {XHookId::SampleModChanged, &SampleModChanged},
+    {XHookId::UpsampleChanged, &SampleRatesChanged},
+    {XHookId::SampleFilterChanged, &SampleRatesChanged},
+    {XHookId::GrainChanged, &GrainChanged},
+    {XHookId::GrainFunctionChanged, &GrainChanged},
+    {XHookId::GrainModeChanged, &GrainChanged},
+};
+
 constexpr auto kTable = [] {
     std::array<XHookFn, size_t(XHookId::Count)> t{};
     for (const XHookEntry& e : kHooks) t[size_t(e.Id)] = e.Fn;
     for (const XHookEntry& e : kVoiceModuleHooks) t[size_t(e.Id)] = e.Fn;
     for (const XHookEntry& e : kModelHooks) t[size_t(e.Id)] = e.Fn;
+    for (const XHookEntry& e : kFxHooks) t[size_t(e.Id)] = e.Fn;
     return t;
 }();
 

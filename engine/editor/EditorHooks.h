@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace mv {
 
@@ -64,6 +65,71 @@ void AuxLfoHeaderClick(XHookCall& call);
 
 // Effect hooks (EditorHooksFx.cpp).
 void ChorusWetChanged(XHookCall& call);
+// Effect and vocoder hooks (EditorHooksFx.cpp).
+// The composed effect chain installed under the part lock when it differs; true when it did.
+bool UpdateEffectChain(TEditorForm& form);
+void ChorusLevelsChanged(XHookCall& call);
+void ChorusBuffersReset(XHookCall& call);
+void ChorusShapeChanged(XHookCall& call);
+void FxWetChanged(XHookCall& call);
+void PhaserModeChanged(XHookCall& call);
+void FxChainChanged(XHookCall& call);
+void PhaserRateChanged(XHookCall& call);
+void PhaserClockedChanged(XHookCall& call);
+void PhaserShapeChanged(XHookCall& call);
+void PhaserDampingChanged(XHookCall& call);
+void RealtimeSyncChanged(XHookCall& call);
+void PhaserSmoothChanged(XHookCall& call);
+void PhaserReset(XHookCall& call);
+void FxDriveChanged(XHookCall& call);
+void FxCompressorChanged(XHookCall& call);
+void FxBalanceChanged(XHookCall& call);
+void FxCrossFadeChanged(XHookCall& call);
+void DelayBuffersReset(XHookCall& call);
+void DelayClockedChanged(XHookCall& call);
+void DelayInterpolateChanged(XHookCall& call);
+void ReverbNetworkReset(XHookCall& call);
+void ReverbNetworkChanged(XHookCall& call);
+void ReverbModulationChanged(XHookCall& call);
+void TimeverbLevelsChanged(XHookCall& call);
+void TimeverbBandsChanged(XHookCall& call);
+void TimeverbFeedbackChanged(XHookCall& call);
+void FxRateScalingChanged(XHookCall& call);
+void FxConfigChanged(XHookCall& call);
+void FxControlRateChanged(XHookCall& call);
+void VocoderBandChanged(XHookCall& call);
+void VocoderLayoutChanged(XHookCall& call);
+void VocoderRoutingChanged(XHookCall& call);
+
+// Engine, voice and arpeggiator settings (EditorHooksEngine.cpp).
+void EngineModeChanged(XHookCall& call);
+void HyperEngineChanged(XHookCall& call);
+void ModRateChanged(XHookCall& call);
+void RatePrepareChanged(XHookCall& call);
+void DcFilterChanged(XHookCall& call);
+void AltSignChanged(XHookCall& call);
+void OscillateChanged(XHookCall& call);
+void PartOutputChanged(XHookCall& call);
+void PlayNoteChanged(XHookCall& call);
+void VoiceResetClick(XHookCall& call);
+void ArpParamsChanged(XHookCall& call);
+void StepSeqSizeChanged(XHookCall& call);
+void ChordMemChanged(XHookCall& call);
+
+// Sample oscillator hooks and part samples (EditorHooksSample.cpp).
+// Loads a file into slot 1..4 of any part ("" clears it) and refreshes the shown part's captions;
+// false for a slot outside 1..4 or a part the engine does not have.
+bool SetPartSample(TEditorForm& form, int32_t part, int32_t slot, const std::string& file);
+// The four "Osc #n" headers: "*" marks a slot that holds a sample, the hint names its file.
+void UpdateOscillatorCaptions(TEditorForm& form);
+void OscSectionClick(XHookCall& call);
+void SampleLoopChanged(XHookCall& call);
+void SampleModChanged(XHookCall& call);
+void SampleRatesChanged(XHookCall& call);
+void GrainChanged(XHookCall& call);
+
+// The Contours button beside the AuxOsc header (EditorAuxOpeners.cpp).
+void ContoursClick(XHookCall& call);
 
 // Module switches and the voice kernel (EditorHooksModule.cpp).
 void ReadVectorMode(XHookCall& call);
@@ -94,7 +160,6 @@ void TransistorChanged(XHookCall& call);
 void DiodeChanged(XHookCall& call);
 void ReadTransistor(XHookCall& call);
 void ReadDiode(XHookCall& call);
-void SlicerChanged(XHookCall& call);
 // The FilterH button's caption of a HyperFilter value, and its next value (key: 'A', 'C', 'H',
 // 'Q', 'X' held at the click, else 0).
 const char* HyperFilterCaption(int32_t hyperFilter);

@@ -410,8 +410,4 @@ void ReadDiode(XHookCall& call) {
         b->State = call.Form.CurrentPatch()->FilterModeFlags[1] != 0;
 }
 
-void SlicerChanged(XHookCall& call) {
-    EditShownPart(call.Form, [](XPatch& p) { PrepareSampleRates(p); });
-}
-
 } // namespace mv

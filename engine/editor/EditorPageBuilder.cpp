@@ -777,6 +777,8 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
                 fn(call);
             };
         form_.ControlAdded({nullptr, b});
+        // A command of the main view only (the Contours button beside a main-view header).
+        if (row.View == XRowView::Main) form_.AddToGroups({nullptr, b}, TInterfaceForm::kMain);
         form_.CursorY += b->height();
         form_.MaxY = std::max(form_.MaxY, form_.CursorY);
         form_.CursorY += ScaleHeight(row.Top);

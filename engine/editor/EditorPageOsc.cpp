@@ -170,6 +170,8 @@ constexpr XPageRow kRows[] = {
     SWITCH("RingMod", F(RingModMode)).OnChange(H::RingModModeChanged),
     Step(S::Column),
     Section("AuxOsc").Main().Wide(kHalf),
+    AtHeader(kRightHalf),
+    Command("Contours", kHalf, 0, H::ContoursClick).Main(),
     Current(0, 1, 1), // SampleFilter registers under "Osc"
     ToMark(0, kComboRow),
     Combo("SampleFilter", F(SampleFilter), XOptionList::OversampleMode, 0, false)

@@ -46,16 +46,38 @@ TEST(EditorHooksVoiceThreads, HooksRunWhileNotesSound) {
             blocks.fetch_add(1);
         }
     });
+    // The voice modules' hooks (the pages' others open dialogs, load files or rebuild effects).
+    using H = mv::XHookId;
+    const H ids[] = {H::VectorModeChanged,       H::CombModeChanged,          H::MorphModeChanged,
+                     H::ShaperModeChanged,       H::CompModeChanged,          H::FilterHModeChanged,
+                     H::OscModeChanged,          H::AuxOscModeChanged,        H::OperatorModeChanged,
+                     H::MixerModeChanged,        H::BalancerModeChanged,      H::NoiseModeChanged,
+                     H::OscFMModeChanged,        H::AuxOscFMModeChanged,      H::RingModModeChanged,
+                     H::FilterAModeChanged,      H::FilterModeChanged,        H::CombRangeChanged,
+                     H::AuxFilterRangeChanged,   H::FilterRangeChanged,       H::CombTrackingChanged,
+                     H::FilterTrackingChanged,   H::CombCurveChanged,         H::FeedbackCurveChanged,
+                     H::DriveCurveChanged,       H::AuxFilterNegativeChanged, H::MorphLimiterChanged,
+                     H::FilterTuneChanged,       H::AuxFilterResoChanged,     H::NormalizeChanged,
+                     H::AmplifierPanChanged,     H::PostFilterInputChanged,   H::CombDelayChanged,
+                     H::AuxFilterLimiterChanged, H::DiodeTypeChanged,         H::FilterInputChanged,
+                     H::LfoRateChanged,          H::LfoShapeChanged,          H::LfoSyncChanged,
+                     H::EnvTimeChanged,          H::EnvCurveChanged,          H::LagTimeChanged,
+                     H::LagCurveChanged,         H::SampleHoldTimeChanged,    H::SampleHoldSourceChanged,
+                     H::SyncModDestChanged,      H::SyncModSourceChanged,     H::TransModSourceChanged,
+                     H::TransModFilterChanged,   H::ModifierOperationChanged, H::AudioMatrixChanged,
+                     H::FastMatrixChanged,       H::MidiModRateChanged,       H::ModDestChanged};
     std::vector<mv::XHookFn> hooks;
-    for (int id = 1; id < int(mv::XHookId::Count); ++id) {
-        const std::string name = mv::HookName(mv::XHookId(id));
-        // The voice modules' hooks (the pages' other hooks open dialogs or load files).
-        static const char* const kSkip[] = {"LoadPatchClick", "SavePatchClick", "InitPatchClick",
-                                            "OperatorAlgorithmChanged"};
-        if (std::find(std::begin(kSkip), std::end(kSkip), name) != std::end(kSkip)) continue;
-        if (mv::XHookFn fn = mv::FindHook(mv::XHookId(id))) hooks.push_back(fn);
-    }
-    ASSERT_GT(hooks.size(), 60u);
+    for (H id : ids)
+        if (mv::XHookFn fn = mv::FindHook(id)) hooks.push_back(fn);
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& t;
+        ~Join() {
+            stop = true;
+            if (t.joinable()) t.join();
+        }
+    } join{stop, audio};
+    ASSERT_EQ(hooks.size(), std::size(ids));
     std::mt19937 rng(39);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int calls = 0;
@@ -69,7 +91,7 @@ TEST(EditorHooksVoiceThreads, HooksRunWhileNotesSound) {
         ++calls;
     }
     stop = true;
-    audio.join();
+    if (audio.joinable()) audio.join();
     EXPECT_GT(blocks.load(), 10);
     EXPECT_GT(calls, 100);
     EXPECT_EQ(bad.load(), 0);
