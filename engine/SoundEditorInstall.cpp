@@ -2,6 +2,7 @@
 // before any engine exists; only a function address is stored.
 #include "engine/core/XSynthesizer.h"
 #include "engine/editor/EditorAuxOpeners.h"
+#include "engine/editor/EditorAuxWindows.h"
 #include "engine/editor/EditorOpeners.h"
 #include "engine/editor/XEditor.h"
 
@@ -10,6 +11,7 @@ namespace {
 const bool installed = [] {
     mv::SoundEditorMaker.store(&mv::XEditor::Make, std::memory_order_relaxed);
     mv::InstallAuxEditor(mv::XAuxEditor::Contours, &mv::ShowContoursWindow);
+    mv::InstallAuxWindows();
     return true;
 }();
 

@@ -11,6 +11,7 @@ namespace mv {
 
 class TEditorForm;
 class XButton;
+class XMulti;
 class XSection;
 struct XBindingState;
 
@@ -215,5 +216,56 @@ void LagTimeChanged(XHookCall& call);
 void LagCurveChanged(XHookCall& call);
 void SampleHoldTimeChanged(XHookCall& call);
 void SampleHoldSourceChanged(XHookCall& call);
+// Voice hooks: oscillators, aux oscillators, operators (EditorHooksOsc.cpp).
+void OscPitchChanged(XHookCall& call);
+void OscCenterChanged(XHookCall& call);
+void AuxOscPitchChanged(XHookCall& call);
+void OperatorPitchChanged(XHookCall& call);
+void OperatorScalingChanged(XHookCall& call);
+void PitchExpChanged(XHookCall& call);
+void SuperOscChanged(XHookCall& call);
+void AuxSuperOscChanged(XHookCall& call);
+void SuperFilterChanged(XHookCall& call);
+void OscRebindVoices(XHookCall& call);
+void OscWaveLaneChanged(XHookCall& call);
+void AuxOscWaveLaneChanged(XHookCall& call);
+void OperatorWaveLaneChanged(XHookCall& call);
+void FormantsChanged(XHookCall& call);
+void CrossfadeChanged(XHookCall& call);
+void ReadWaveOver(XHookCall& call);
+void WaveOverChanged(XHookCall& call);
+void ReadTrueFM(XHookCall& call);
+void TrueFMChanged(XHookCall& call);
+void ReadAuxTrueFM(XHookCall& call);
+void AuxTrueFMChanged(XHookCall& call);
+void ReadOperatorTrueFM(XHookCall& call);
+void OperatorTrueFMChanged(XHookCall& call);
+void ReadOperatorTrueFM2(XHookCall& call);
+void OperatorTrueFM2Changed(XHookCall& call);
+// Voice hooks: operator envelopes and curves, signal sources, mixer (EditorHooksSource.cpp).
+void OperatorEnvTimeChanged(XHookCall& call);
+void FormantOperatorChanged(XHookCall& call);
+void SourceRebindVoices(XHookCall& call);
+void MixerFilterChanged(XHookCall& call);
+void MixerLofiChanged(XHookCall& call);
+void MorphBankChanged(XHookCall& call);
+void ClearPartButtonAlerts(XHookCall& call);
+
+// Voice hooks: part channel and polyphony (EditorHooksPart.cpp). The three part operations also
+// serve the multi editor for any part.
+int32_t AvailablePartVoices(const XMulti& part);
+void SetPartChannel(TEditorForm& form, XMulti& part, int32_t id);
+// The count is held to 0..AvailablePartVoices; every change of the count takes the part's lock.
+void SetPartPolyphony(TEditorForm& form, XMulti& part, int32_t count);
+// The renderer copies each voice slot's trims into the part's bound voices at its next frame.
+void ApplyVoiceTrimmers(XMulti& part);
+void ReadPolyphony(XHookCall& call);
+void PolyphonyChanged(XHookCall& call);
+void ReadPartChannel(XHookCall& call);
+void PartChannelChanged(XHookCall& call);
+void PartChannelsChanged(XHookCall& call);
+void ReadMonoMode(XHookCall& call);
+void MonoModeChanged(XHookCall& call);
+void VoiceTrimChanged(XHookCall& call);
 
 } // namespace mv

@@ -32,7 +32,7 @@ public:
     void ApplyRandomFlag(bool onlyStore);
     void LoadRandomFlag();
     void PlaceCompanion();
-    // The click being handled came from the right button (a cycling mode steps back).
+    // The click that changed the state was made with the right button (cycling buttons step back).
     bool RightClicked() const { return RightRelease(); }
 
     // From any thread: the state last stored or read, and its text "On" or "Off".
