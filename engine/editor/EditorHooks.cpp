@@ -113,6 +113,94 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::ContoursClick, &ContoursClick},
 };
 
+// Voice module hooks: module switches and the voice kernel, filters, comb and amplifier, then
+// LFOs, envelopes, lag and sample-and-hold.
+// clang-format off
+constexpr XHookEntry kVoiceModuleHooks[] = {
+    {XHookId::ReadVectorMode, &ReadVectorMode},
+    {XHookId::VectorModeChanged, &VectorModeChanged},
+    {XHookId::ReadCombMode, &ReadCombMode},
+    {XHookId::CombModeChanged, &CombModeChanged},
+    {XHookId::ReadMorphMode, &ReadMorphMode},
+    {XHookId::MorphModeChanged, &MorphModeChanged},
+    {XHookId::ReadShaperMode, &ReadShaperMode},
+    {XHookId::ShaperModeChanged, &ShaperModeChanged},
+    {XHookId::ReadCompMode, &ReadCompMode},
+    {XHookId::CompModeChanged, &CompModeChanged},
+    {XHookId::ReadFilterHMode, &ReadFilterHMode},
+    {XHookId::FilterHModeChanged, &FilterHModeChanged},
+    {XHookId::OscModeChanged, &OscModeChanged},
+    {XHookId::AuxOscModeChanged, &AuxOscModeChanged},
+    {XHookId::OperatorModeChanged, &OperatorModeChanged},
+    {XHookId::OperatorAlgorithmChanged, &OperatorAlgorithmChanged},
+    {XHookId::MixerModeChanged, &MixerModeChanged},
+    {XHookId::BalancerModeChanged, &BalancerModeChanged},
+    {XHookId::NoiseModeChanged, &NoiseModeChanged},
+    {XHookId::OscFMModeChanged, &OscFMModeChanged},
+    {XHookId::AuxOscFMModeChanged, &AuxOscFMModeChanged},
+    {XHookId::RingModModeChanged, &RingModModeChanged},
+    {XHookId::FilterAModeChanged, &FilterAModeChanged},
+    {XHookId::FilterModeChanged, &FilterModeChanged},
+    {XHookId::TransistorChanged, &TransistorChanged},
+    {XHookId::DiodeChanged, &DiodeChanged},
+    {XHookId::ReadTransistor, &ReadTransistor},
+    {XHookId::ReadDiode, &ReadDiode},
+    {XHookId::CombRangeChanged, &CombRangeChanged},
+    {XHookId::AuxFilterRangeChanged, &AuxFilterRangeChanged},
+    {XHookId::FilterRangeChanged, &FilterRangeChanged},
+    {XHookId::CombFrequencyChanged, &CombFrequencyChanged},
+    {XHookId::AuxFilterCutoffChanged, &AuxFilterCutoffChanged},
+    {XHookId::FilterCutoffChanged, &FilterCutoffChanged},
+    {XHookId::CombTrackingChanged, &CombTrackingChanged},
+    {XHookId::FilterTrackingChanged, &FilterTrackingChanged},
+    {XHookId::CombCurveChanged, &CombCurveChanged},
+    {XHookId::AuxFeedback12CurveChanged, &AuxFeedback12CurveChanged},
+    {XHookId::AuxFeedback24CurveChanged, &AuxFeedback24CurveChanged},
+    {XHookId::FeedbackCurveChanged, &FeedbackCurveChanged},
+    {XHookId::DriveCurveChanged, &DriveCurveChanged},
+    {XHookId::ShaperCurveChanged, &ShaperCurveChanged},
+    {XHookId::CompressorCurveChanged, &CompressorCurveChanged},
+    {XHookId::AuxFilterNegativeChanged, &AuxFilterNegativeChanged},
+    {XHookId::FilterNegativeChanged, &FilterNegativeChanged},
+    {XHookId::MorphLimiterChanged, &MorphLimiterChanged},
+    {XHookId::FilterTuneChanged, &FilterTuneChanged},
+    {XHookId::AuxFilterResoChanged, &AuxFilterResoChanged},
+    {XHookId::NormalizeChanged, &NormalizeChanged},
+    {XHookId::AmplifierPanChanged, &AmplifierPanChanged},
+    {XHookId::PostFilterInputChanged, &PostFilterInputChanged},
+    {XHookId::CombDelayChanged, &CombDelayChanged},
+    {XHookId::AuxFilterLimiterChanged, &AuxFilterLimiterChanged},
+    {XHookId::DiodeTypeChanged, &DiodeTypeChanged},
+    {XHookId::FilterInputChanged, &FilterInputChanged},
+    {XHookId::FilterTypeChanged, &FilterTypeChanged},
+    {XHookId::LfoRateChanged, &LfoRateChanged},
+    {XHookId::LfoClockedChanged, &LfoRateChanged},
+    {XHookId::LfoShapeChanged, &LfoShapeChanged},
+    {XHookId::AuxLfoShapeChanged, &AuxLfoShapeChanged},
+    {XHookId::LfoSyncChanged, &LfoSyncChanged},
+    {XHookId::AuxLfoSyncChanged, &LfoSyncChanged},
+    {XHookId::EnvTimeChanged, &EnvTimeChanged},
+    {XHookId::EnvStepChanged, &EnvStepChanged},
+    {XHookId::EnvCurveChanged, &EnvCurveChanged},
+    {XHookId::AuxEnvCurveChanged, &AuxEnvCurveChanged},
+    {XHookId::ReadAuxEnv1Release, &ReadAuxEnv1Release},
+    {XHookId::AuxEnv1ReleaseChanged, &AuxEnv1ReleaseChanged},
+    {XHookId::LagTimeChanged, &LagTimeChanged},
+    {XHookId::LagCurveChanged, &LagCurveChanged},
+    {XHookId::SampleHoldTimeChanged, &SampleHoldTimeChanged},
+    {XHookId::SampleHoldSourceChanged, &SampleHoldSourceChanged},
+    // Special modulation.
+    {XHookId::SyncModDestChanged, &SyncModDestChanged},
+    {XHookId::SyncModSourceChanged, &SyncModSourceChanged},
+    {XHookId::TransModSourceChanged, &TransModSourceChanged},
+    {XHookId::TransModFilterChanged, &TransModFilterChanged},
+    {XHookId::ModifierOperationChanged, &ModifierOperationChanged},
+    {XHookId::AudioMatrixChanged, &AudioMatrixChanged},
+    {XHookId::FastMatrixChanged, &FastMatrixChanged},
+    {XHookId::MidiModRateChanged, &MidiModRateChanged},
+};
+// clang-format on
+
 // The patch browser, the patch utilities and the auxiliary editor openers.
 constexpr XHookEntry kModelHooks[] = {
     {XHookId::BrowserClick, &BrowserClick},
@@ -200,6 +288,7 @@ constexpr XHookEntry kFxHooks[] = {
 constexpr auto kTable = [] {
     std::array<XHookFn, size_t(XHookId::Count)> t{};
     for (const XHookEntry& e : kHooks) t[size_t(e.Id)] = e.Fn;
+    for (const XHookEntry& e : kVoiceModuleHooks) t[size_t(e.Id)] = e.Fn;
     for (const XHookEntry& e : kModelHooks) t[size_t(e.Id)] = e.Fn;
     for (const XHookEntry& e : kFxHooks) t[size_t(e.Id)] = e.Fn;
     return t;

@@ -3,6 +3,7 @@
 // is pending (its control works on its field alone). The functions live in files per area.
 #include "engine/editor/options/EditorHookIds.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,14 @@ void ClampStartPhase(XHookCall& call);
 // Matrix hooks (EditorHooksMod.cpp).
 void ClampOpenEnds(XHookCall& call);
 void PreparePartRoutes(XHookCall& call);
+void SyncModDestChanged(XHookCall& call);
+void SyncModSourceChanged(XHookCall& call);
+void TransModSourceChanged(XHookCall& call);
+void TransModFilterChanged(XHookCall& call);
+void ModifierOperationChanged(XHookCall& call);
+void AudioMatrixChanged(XHookCall& call);
+void FastMatrixChanged(XHookCall& call);
+void MidiModRateChanged(XHookCall& call);
 
 // Patch command hooks (EditorHooksPatch.cpp).
 void LoadPatchClick(XHookCall& call);
@@ -123,6 +132,90 @@ void GrainChanged(XHookCall& call);
 // The Contours button beside the AuxOsc header (EditorAuxOpeners.cpp).
 void ContoursClick(XHookCall& call);
 
+// Module switches and the voice kernel (EditorHooksModule.cpp).
+void ReadVectorMode(XHookCall& call);
+void VectorModeChanged(XHookCall& call);
+void ReadCombMode(XHookCall& call);
+void CombModeChanged(XHookCall& call);
+void ReadMorphMode(XHookCall& call);
+void MorphModeChanged(XHookCall& call);
+void ReadShaperMode(XHookCall& call);
+void ShaperModeChanged(XHookCall& call);
+void ReadCompMode(XHookCall& call);
+void CompModeChanged(XHookCall& call);
+void ReadFilterHMode(XHookCall& call);
+void FilterHModeChanged(XHookCall& call);
+void OscModeChanged(XHookCall& call);
+void AuxOscModeChanged(XHookCall& call);
+void OperatorModeChanged(XHookCall& call);
+void OperatorAlgorithmChanged(XHookCall& call);
+void MixerModeChanged(XHookCall& call);
+void BalancerModeChanged(XHookCall& call);
+void NoiseModeChanged(XHookCall& call);
+void OscFMModeChanged(XHookCall& call);
+void AuxOscFMModeChanged(XHookCall& call);
+void RingModModeChanged(XHookCall& call);
+void FilterAModeChanged(XHookCall& call);
+void FilterModeChanged(XHookCall& call);
+void TransistorChanged(XHookCall& call);
+void DiodeChanged(XHookCall& call);
+void ReadTransistor(XHookCall& call);
+void ReadDiode(XHookCall& call);
+// The FilterH button's caption of a HyperFilter value, and its next value (key: 'A', 'C', 'H',
+// 'Q', 'X' held at the click, else 0).
+const char* HyperFilterCaption(int32_t hyperFilter);
+int32_t NextHyperFilter(int32_t hyperFilter, bool back, int key);
+// Filter A's feedback ranges by the kernel (the filter page's sliders).
+void UpdateFilterControls(TEditorForm& form);
+
+// Filter, comb and amplifier hooks (EditorHooksFilter.cpp).
+void CombRangeChanged(XHookCall& call);
+void AuxFilterRangeChanged(XHookCall& call);
+void FilterRangeChanged(XHookCall& call);
+void CombFrequencyChanged(XHookCall& call);
+void AuxFilterCutoffChanged(XHookCall& call);
+void FilterCutoffChanged(XHookCall& call);
+void CombTrackingChanged(XHookCall& call);
+void FilterTrackingChanged(XHookCall& call);
+void CombCurveChanged(XHookCall& call);
+void AuxFeedback12CurveChanged(XHookCall& call);
+void AuxFeedback24CurveChanged(XHookCall& call);
+void FeedbackCurveChanged(XHookCall& call);
+void DriveCurveChanged(XHookCall& call);
+void ShaperCurveChanged(XHookCall& call);
+void CompressorCurveChanged(XHookCall& call);
+void AuxFilterNegativeChanged(XHookCall& call);
+void FilterNegativeChanged(XHookCall& call);
+void MorphLimiterChanged(XHookCall& call);
+void FilterTuneChanged(XHookCall& call);
+void AuxFilterResoChanged(XHookCall& call);
+void NormalizeChanged(XHookCall& call);
+void AmplifierPanChanged(XHookCall& call);
+void PostFilterInputChanged(XHookCall& call);
+void CombDelayChanged(XHookCall& call);
+void AuxFilterLimiterChanged(XHookCall& call);
+void DiodeTypeChanged(XHookCall& call);
+void FilterInputChanged(XHookCall& call);
+void FilterTypeChanged(XHookCall& call);
+// Filter B's poles for a type of the Type list (256 Bypass, 257 Calculate, 258 Decalculate
+// convert the poles given); false for a type that leaves them.
+bool FilterTypePoles(int32_t type, std::array<float, 5>& poles);
+
+// LFO, envelope, lag and sample-and-hold hooks (EditorHooksEnv.cpp).
+void LfoRateChanged(XHookCall& call);
+void LfoShapeChanged(XHookCall& call);
+void AuxLfoShapeChanged(XHookCall& call);
+void LfoSyncChanged(XHookCall& call);
+void EnvTimeChanged(XHookCall& call);
+void EnvStepChanged(XHookCall& call);
+void EnvCurveChanged(XHookCall& call);
+void AuxEnvCurveChanged(XHookCall& call);
+void ReadAuxEnv1Release(XHookCall& call);
+void AuxEnv1ReleaseChanged(XHookCall& call);
+void LagTimeChanged(XHookCall& call);
+void LagCurveChanged(XHookCall& call);
+void SampleHoldTimeChanged(XHookCall& call);
+void SampleHoldSourceChanged(XHookCall& call);
 // Voice hooks: oscillators, aux oscillators, operators (EditorHooksOsc.cpp).
 void OscPitchChanged(XHookCall& call);
 void OscCenterChanged(XHookCall& call);

@@ -35,7 +35,7 @@ namespace mv {
     X(BalancerModeChanged) X(CombModeChanged) X(ReadCombMode) X(MorphModeChanged) X(ReadMorphMode)           \
     X(SlicerChanged) X(FilterAModeChanged) X(FilterHModeChanged) X(ReadFilterHMode) X(FilterModeChanged)     \
     X(TransistorChanged) X(CompModeChanged) X(ReadCompMode) X(ShaperModeChanged) X(ReadShaperMode)           \
-    X(DiodeChanged)                                                                                          \
+    X(DiodeChanged) X(ReadTransistor) X(ReadDiode)                                                          \
     /* chorus */                                                                                             \
     X(ChorusRateChanged) X(ChorusStartPhaseChanged) X(ChorusShapeChanged)                                    \
     /* matrices and special modulation */                                                                    \
