@@ -78,6 +78,11 @@ function(mv_fuzz_target name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${A_DEPS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # scripts/fuzz builds these alone (target mv_fuzz_targets), not the programs and tools.
+    if(NOT TARGET mv_fuzz_targets)
+        add_custom_target(mv_fuzz_targets)
+    endif()
+    add_dependencies(mv_fuzz_targets ${name})
 endfunction()
 
 # mv_bench(name SOURCES ... [DEPS ...]) — a Google Benchmark executable.
