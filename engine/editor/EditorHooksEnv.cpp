@@ -4,6 +4,7 @@
 // control step; shape and curve tables and voice state change with the part locked.
 #include "common/RelaxedCells.h"
 #include "engine/dsp/prepare/DerivedValues.h"
+#include "engine/dsp/prepare/ModulationRates.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/voice/PartVoicing.h"
 #include "engine/dsp/voice/XVoice.h"
@@ -20,20 +21,6 @@
 namespace mv {
 
 namespace {
-
-constexpr float kShortestTime = 0.0001f;
-
-// The preparation's rules (DerivedModulation.cpp): 1 / max(time, 0.0001); 0 for a negative time
-// (a skipped stage) and NaN.
-float StageRate(float time) {
-    if (!(time >= 0.0f)) return 0.0f;
-    return 1.0f / std::max(time, kShortestTime);
-}
-
-float LfoRate(float rate, int32_t clocked) {
-    if (clocked == 0) return rate;
-    return rate != 0.0f && std::isfinite(1.0f / rate) ? 1.0f / rate : 0.0f;
-}
 
 void RebindVoices(XPatch& p) {
     ForEachBoundVoice(p, [&p](XVoice& v) { BindVoiceModulation(&v, &p, p.Globals); });

@@ -8,6 +8,7 @@
 #include "engine/dsp/effects/PatchEffects.h"
 #include "engine/dsp/effects/XEffects.h"
 #include "engine/dsp/prepare/DerivedValues.h"
+#include "engine/dsp/prepare/ModulationRates.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/voice/PartVoicing.h"
@@ -31,17 +32,9 @@ void Mirror(T (&pair)[4]) {
     StoreRelaxed(pair[3], LoadRelaxed(pair[2]));
 }
 
-// 1 / rate for a clocked lane (0 for 0), else the rate: the phaser LFO's step per lane.
-float PhaserLfoRate(float rate, int32_t clocked) {
-    if (clocked == 0) return rate;
-    const float r = 1.0f / rate;
-    return rate != 0.0f && r - r == 0.0f ? r : 0.0f;
-}
-
 void PreparePhaserRates(XPatch& p) {
     for (int l = 0; l < 4; ++l)
-        StoreRelaxed(p.Derived.PhaserLfoRate[l],
-                     PhaserLfoRate(LoadRelaxed(p.PhaserRate[l]), p.PhaserClocked[l]));
+        StoreRelaxed(p.Derived.PhaserLfoRate[l], LfoRate(LoadRelaxed(p.PhaserRate[l]), p.PhaserClocked[l]));
 }
 
 } // namespace

@@ -25,4 +25,19 @@ inline bool RunLocked(TEditorForm& form, const std::function<void()>& edit) {
     return true;
 }
 
+// Runs prepare on the shown patch with the part's lock held, now or not at all (a later full edit
+// cycle re-prepares the whole part anyway); for preparations that read the hook's own state.
+template <class F>
+void PrepareUnderPartLock(TEditorForm& form, F&& prepare) {
+    XPatch* p = form.CurrentPatch();
+    const int32_t part = form.ShownPart;
+    if (!p || !form.LockPart(part)) return;
+    struct Unlock {
+        TEditorForm& Form;
+        int32_t Part;
+        ~Unlock() { Form.UnlockPart(Part); }
+    } unlock{form, part};
+    prepare(*p);
+}
+
 } // namespace mv

@@ -11,6 +11,7 @@
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/SampleSlots.h"
 #include "engine/editor/EditorHooks.h"
+#include "engine/editor/EditorHooksLock.h"
 #include "engine/editor/TEditorForm.h"
 #include "engine/gui/XParam.h"
 #include "engine/gui/XParamButton.h"
@@ -134,21 +135,6 @@ void OscRebindVoices(XHookCall& call) {
 
 namespace {
 
-// Runs a preparation under the shown part's lock: it may build a part wavetable, replace a routine
-// slot or touch the sample slots, which the renderer must not see half done.
-template <class F>
-void UnderPartLock(XHookCall& call, F&& prepare) {
-    XPatch* p = call.Form.CurrentPatch();
-    const int32_t part = call.Form.ShownPart;
-    if (!p || !call.Form.LockPart(part)) return;
-    struct Unlock {
-        TEditorForm& form;
-        int32_t part;
-        ~Unlock() { form.UnlockPart(part); }
-    } unlock{call.Form, part};
-    prepare(*p);
-}
-
 XParamButton* ButtonOf(const XHookCall& call) {
     return static_cast<XParamButton*>(call.Binding);
 }
@@ -170,12 +156,12 @@ void ShowTrueFM(XParamButton& button, int32_t value) {
 // frame, levels, steps and band limit.
 void OscWaveLaneChanged(XHookCall& call) {
     const int lane = LaneOf(call);
-    UnderPartLock(call, [lane](XPatch& p) { PrepareOscillatorWave(p, lane); });
+    PrepareUnderPartLock(call.Form, [lane](XPatch& p) { PrepareOscillatorWave(p, lane); });
 }
 
 void AuxOscWaveLaneChanged(XHookCall& call) {
     const int lane = LaneOf(call);
-    UnderPartLock(call, [lane](XPatch& p) {
+    PrepareUnderPartLock(call.Form, [lane](XPatch& p) {
         PrepareAuxOscillatorWave(p, lane);
         PrepareFormants(p, lane); // the formant read follows the lane's interpolation
     });
@@ -183,7 +169,7 @@ void AuxOscWaveLaneChanged(XHookCall& call) {
 
 void OperatorWaveLaneChanged(XHookCall& call) {
     const int lane = LaneOf(call);
-    UnderPartLock(call, [lane](XPatch& p) {
+    PrepareUnderPartLock(call.Form, [lane](XPatch& p) {
         for (int g = 0; g < 2; ++g) PrepareOperatorWave(p, g, lane);
     });
 }
@@ -195,7 +181,7 @@ void FormantsChanged(XHookCall& call) {
 
 // XFade of a sample oscillator: the part's rates and what hangs on them.
 void CrossfadeChanged(XHookCall& call) {
-    UnderPartLock(call, [](XPatch& p) { PrepareSampleRates(p); });
+    PrepareUnderPartLock(call.Form, [](XPatch& p) { PrepareSampleRates(p); });
 }
 
 // WaveOver: bit 0 lets the wave index run free, bit 1 mirrors it ("WaveMirror").

@@ -6,29 +6,13 @@
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/RoutineSelection.h"
 #include "engine/editor/EditorHooks.h"
+#include "engine/editor/EditorHooksLock.h"
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/XPageButton.h"
 #include "engine/gui/XParamSlider.h"
 #include "engine/patch/XPatch.h"
 
 namespace mv {
-
-namespace {
-
-template <class F>
-void UnderLock(XHookCall& call, F&& prepare) {
-    XPatch* p = call.Form.CurrentPatch();
-    const int32_t part = call.Form.ShownPart;
-    if (!p || !call.Form.LockPart(part)) return;
-    struct Unlock {
-        TEditorForm& form;
-        int32_t part;
-        ~Unlock() { form.UnlockPart(part); }
-    } unlock{call.Form, part};
-    prepare(*p);
-}
-
-} // namespace
 
 // An operator envelope time below 0 is stored as -1 (the stage is skipped); then the stage rates of
 // every lane and both groups.
@@ -45,7 +29,7 @@ void OperatorEnvTimeChanged(XHookCall& call) {
 
 // The formant operator's mode and centre: operator masks, tables and routine slots.
 void FormantOperatorChanged(XHookCall& call) {
-    UnderLock(call, [](XPatch& p) { PrepareOperators(p); });
+    PrepareUnderPartLock(call.Form, [](XPatch& p) { PrepareOperators(p); });
 }
 
 // Curve tables and input pointers the voices follow: prepared and rebound under the lock.
@@ -64,7 +48,7 @@ void MixerLofiChanged(XHookCall& call) {
 
 // A morph bank's filter type, frequency, Q or gain: its coefficients (and the bank slot).
 void MorphBankChanged(XHookCall& call) {
-    UnderLock(call, [](XPatch& p) { PrepareMorphBanks(p); });
+    PrepareUnderPartLock(call.Form, [](XPatch& p) { PrepareMorphBanks(p); });
 }
 
 // The "Modules" header: the part selectors the load meter lit lose their colour.
