@@ -178,9 +178,7 @@ TEST(EditorHooksOsc, HostileValuesAreHeld) {
     XPatch& p = *env.form->CurrentPatch();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto call = [&](XHookId id, int lane) {
-        XBindingState b;
-        b.Lane = lane;
-        XHookCall c{*env.form, &b, nullptr, nullptr, lane};
+        XHookCall c{*env.form, nullptr, nullptr, nullptr, lane};
         FindHook(id)(c);
     };
     const struct {
@@ -308,9 +306,8 @@ TEST(EditorHooksOsc, RandomHookCallsMatchAFullPreparation) {
             const Family& f = families[rng() % families.size()];
             const int lane = int(rng() % 4);
             f.Edit(lane);
-            XBindingState b;
-            b.Lane = lane + 1;
-            XHookCall c{*env.form, &b, nullptr, nullptr, lane + 1};
+            // No control: the hooks take the lane from the call (a bare binding record is no slider).
+            XHookCall c{*env.form, nullptr, nullptr, nullptr, lane + 1};
             ASSERT_NE(FindHook(f.Id), nullptr) << HookName(f.Id);
             FindHook(f.Id)(c);
         }
@@ -383,9 +380,7 @@ TEST(EditorHooksOsc, ResolutionAndDeraterFollowTheirControls) {
             resolution->SetValue(r.Code);
         } else {
             p.Resolution[1] = r.Code; // from a file or the randomizer
-            XBindingState b;
-            b.Lane = 2;
-            XHookCall c{*env.form, &b, nullptr, nullptr, 2};
+            XHookCall c{*env.form, nullptr, nullptr, nullptr, 2};
             FindHook(XHookId::ResolutionChanged)(c);
         }
         EXPECT_EQ(p.Derived.ResolutionMask[1], r.Mask);

@@ -120,8 +120,7 @@ TEST(EditorHooksPart, PolyphonyOfAnotherPartTrimsThatPart) {
 
     // A trim slider of the shown part reaches its voices at the next frame.
     shown.Patch->Trimmers[2][0] = 0.75f;
-    XBindingState b;
-    XHookCall call{form, &b, nullptr, nullptr, 1};
+    XHookCall call{form, nullptr, nullptr, nullptr, 1};
     FindHook(XHookId::VoiceModChanged)(call);
     env.kit().render();
     EXPECT_FLOAT_EQ(shown.Patch->BoundVoices[2]->VoiceDetune1, 0.75f);
@@ -212,8 +211,7 @@ TEST(EditorHooksPart, ChannelSelectorSetsThePartsChannels) {
     channel->SetValue(5);
     EXPECT_EQ(part.PartId, 5);
     part.Patch->Channel[2] = 3;
-    XBindingState b;
-    XHookCall call{form, &b, nullptr, nullptr, 3};
+    XHookCall call{form, nullptr, nullptr, nullptr, 3};
     FindHook(XHookId::PathChannelChanged)(call);
     EXPECT_EQ(part.Channels[0], 5 + part.Patch->Channel[0]);
     EXPECT_EQ(part.Channels[2], 8);
@@ -303,9 +301,7 @@ TEST(EditorHooksPart, HooksUnderSoundingNotesStayFinite) {
         p.Derater[l] = int32_t(rng() % 40) - 5;
         p.OscSyncMaster[l] = int32_t(rng() % 20) - 2;
         p.Trimmers[rng() % 16][0] = u(rng) * 0.01f;
-        XBindingState b;
-        b.Lane = l + 1;
-        XHookCall call{form, &b, nullptr, nullptr, l + 1};
+        XHookCall call{form, nullptr, nullptr, nullptr, l + 1};
         FindHook(ids[rng() % std::size(ids)])(call);
         if (rng() % 50 == 0) SetPartPolyphony(form, *form.CurrentPart(), int32_t(rng() % 24));
         ++calls;
