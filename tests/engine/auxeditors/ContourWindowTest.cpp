@@ -95,7 +95,7 @@ TEST_F(ContourWindow, SpectralAndGeneratorViewsWithTheCalculator) {
         pump();
         ASSERT_TRUE(w.Model.Spectral());
         EXPECT_EQ(w.Model.DisplayCount(), 32);
-        uitest::expectMatchesGolden(w.picture(), "contours_spectral.png", "auxeditors");
+        uitest::expectMatchesGolden(w.picture(), "contours_partials.png", "auxeditors");
     }
     TContoursForm& g = Open(2);
     EXPECT_EQ(g.caption(), "A1: Generators");
