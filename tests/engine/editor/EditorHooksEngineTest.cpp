@@ -1,6 +1,6 @@
 // The engine, voice and arpeggiator hooks driven through the Patch/FX page's controls (and the
 // Slicer and ModFactor controls of the other pages) on a part with sounding voices.
-#include "tests/engine/editor/EditorTestKit.h"
+#include "tests/engine/editor/SoundingEditor.h"
 
 #include "engine/core/XArpeggiator.h"
 #include "engine/dsp/effects/XEffects.h"
@@ -23,33 +23,7 @@ namespace {
 using edtest::EditorEnv;
 using namespace mv;
 
-struct EngineEnv {
-    EditorEnv env{edtest::kMultiEngine};
-    XPatch& p = *env.form->CurrentPatch();
-    XMulti& part = *env.form->CurrentPart();
-    int locks = 0;
-
-    EngineEnv() {
-        env.form->LockWait.NowNs = [this] {
-            ++locks;
-            return int64_t(0);
-        };
-        env.kit().preparePart(1, true, false);
-        env.kit().note(0, 60, 100, 0);
-        env.kit().note(0, 64, 100, 0);
-        env.kit().render();
-    }
-    void set(const std::string& name, double value) {
-        const int32_t i = env.editor->GetParamIndex(name);
-        ASSERT_GE(i, 0) << name;
-        const ParamBinding& b = env.editor->Registry.Entries()[size_t(i)].Binding;
-        if (b.Slider)
-            b.Slider->SetValueWrite(false, true, float(value), 0);
-        else if (b.Combo)
-            b.Combo->SetValue(int32_t(value));
-        else if (b.Button)
-            b.Button->SetState(value != 0);
-    }
+struct EngineEnv : edtest::SoundingEditor {
     int held() const {
         int n = 0;
         for (int32_t k = 0; k <= part.LastVoiceIndex(); ++k)

@@ -1,6 +1,6 @@
 // The effect and vocoder hooks driven through the controls the pages build: the mirrors and derived
 // values they keep, the effect chain they install, the rebuilds they run and when they lock.
-#include "tests/engine/editor/EditorTestKit.h"
+#include "tests/engine/editor/SoundingEditor.h"
 
 #include "engine/dsp/effects/PatchEffects.h"
 #include "engine/dsp/effects/XEffects.h"
@@ -24,38 +24,7 @@ using edtest::EditorEnv;
 using namespace mv;
 
 // An editor on a part with sounding voices; the lock's clock counts the locks taken.
-struct FxEnv {
-    EditorEnv env{edtest::kMultiEngine};
-    XPatch& p = *env.form->CurrentPatch();
-    int locks = 0;
-
-    FxEnv() {
-        env.form->LockWait.NowNs = [this] {
-            ++locks;
-            return int64_t(0);
-        };
-        env.kit().preparePart(1, true, false);
-        env.kit().note(0, 60, 100, 0);
-        env.kit().note(0, 64, 100, 0);
-        env.kit().render();
-    }
-    const ParamBinding& binding(const std::string& name) {
-        static const ParamBinding none{};
-        const int32_t i = env.editor->GetParamIndex(name);
-        return i < 0 ? none : env.editor->Registry.Entries()[size_t(i)].Binding;
-    }
-    // Sets a registered control as the user would: its hooks run.
-    void set(const std::string& name, double value) {
-        const ParamBinding& b = binding(name);
-        if (b.Slider)
-            b.Slider->SetValueWrite(false, true, float(value), 0);
-        else if (b.Combo)
-            b.Combo->SetValue(int32_t(value));
-        else if (b.Button)
-            b.Button->SetState(value != 0);
-        else
-            ADD_FAILURE() << "no control " << name;
-    }
+struct FxEnv : edtest::SoundingEditor {
     XSection* section(const std::string& caption) {
         for (const auto& page : env.form->PageControls)
             for (const auto& m : page)
