@@ -232,8 +232,11 @@ TEST(EditorHooksPart, ModulesHeaderClearsLitPartSelectors) {
         if (form.PageButtons[size_t(slot)]) form.PageButtons[size_t(slot)]->Lit = slot != Part3Page;
     env.backend->click(form, form.ModulesHeader->toForm({5, 3}));
     env.pump();
-    for (int32_t slot = Part1Page; slot <= Part4Page; ++slot)
-        if (form.PageButtons[size_t(slot)]) EXPECT_FALSE(form.PageButtons[size_t(slot)]->Lit) << slot;
+    for (int32_t slot = Part1Page; slot <= Part4Page; ++slot) {
+        if (form.PageButtons[size_t(slot)]) {
+            EXPECT_FALSE(form.PageButtons[size_t(slot)]->Lit) << slot;
+        }
+    }
 }
 
 // Notes sound on the worker engines while the editor thread calls every hook of these pages with
@@ -286,9 +289,13 @@ TEST(EditorHooksPart, HooksUnderSoundingNotesStayFinite) {
         XHookId::PathChannelChanged,
         XHookId::UnisonoChanged,
     };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    // Enough of both sides whatever the machine's load: 3 s, 200 hook calls and 20 blocks at
+    // least; the bound only stops a hung renderer from hanging the test.
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::seconds(3), bound = start + std::chrono::seconds(120);
     int calls = 0;
-    while (std::chrono::steady_clock::now() < until || calls < 200) {
+    while ((std::chrono::steady_clock::now() < until || calls < 200 || blocks.load() < 20) &&
+           std::chrono::steady_clock::now() < bound) {
         const int l = int(rng() % 4);
         std::uniform_real_distribution<float> u(-200.0f, 200.0f);
         p.OscSemitone[l] = u(rng);
@@ -308,7 +315,7 @@ TEST(EditorHooksPart, HooksUnderSoundingNotesStayFinite) {
     }
     stop = true;
     audio.join();
-    EXPECT_GT(blocks.load(), 10);
+    EXPECT_GE(blocks.load(), 20) << "after " << calls << " hook calls";
     EXPECT_EQ(bad.load(), 0);
 }
 
