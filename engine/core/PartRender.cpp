@@ -330,6 +330,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
             std::atomic_ref<int32_t>(r.QuietFrames).store(0, std::memory_order_relaxed);
 
         VoiceLoop loop(p);
+        ServeVoiceRequests(p, globals, loop.guests);
 
         // MIDI-modulation tick.
         if (--r.MidiModCountdown <= 0) {
@@ -475,6 +476,7 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
     // The voices, last first, each through the whole run.
     {
         VoiceLoop loop(p);
+        ServeVoiceRequests(p, globals, loop.guests);
         for (int v = p.LastVoice; v >= 0; --v)
             if (XVoice* voice = p.BoundVoices[v]) VoiceRun(*voice, p, globals, run, loop.guests);
     }

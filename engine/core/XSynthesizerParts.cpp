@@ -12,6 +12,7 @@
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/prepare/SampleSlots.h"
+#include "engine/dsp/samples/XSampleCache.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/gui/TInterfaceForm.h"
 #include "engine/gui/XInterface.h"
@@ -111,9 +112,16 @@ bool XSynthesizer::SetPartSample(int n, int slot, const std::string& fileName) {
     if (part == nullptr || slot < 1 || slot > kLanes) return false;
     XPatch& p = *part->Patch;
     const int lane = slot - 1;
+    // The file is read into the sample cache before the part locks (its engine, in the
+    // single-engine mode all audio, stands still while locked); the bind then finds it there.
+    int32_t rate = 0, frames = 0;
+    XSampleCache* cache = p.Cells.Samples;
+    float* held = cache && !fileName.empty() ? cache->Load(fileName, slot, rate, frames) : nullptr;
+    // An unreadable file is reported once, by the read above: the slot binds as empty, its name kept.
+    const bool unreadable = held == nullptr && !fileName.empty();
     {
         PartEditLock lock(*this, n);
-        SetText(p.SampleOscFile[lane], fileName);
+        SetText(p.SampleOscFile[lane], unreadable ? std::string() : fileName);
         // The lane starts again from the beginning of the new sample in every voice.
         for (int32_t k = 0; k <= part->LastVoiceIndex(); ++k)
             if (XVoice* v = part->Voice(k)) {
@@ -121,7 +129,9 @@ bool XSynthesizer::SetPartSample(int n, int slot, const std::string& fileName) {
                 v->SampleOsc.Increment[lane] = 0.0;
             }
         LoadSampleOsc(p, slot);
+        if (unreadable) SetText(p.SampleOscFile[lane], fileName);
     }
+    if (held) cache->Release(held);
     part->Modified = true;
     SetModified();
     return true;

@@ -3,11 +3,15 @@
 // is pending (its control works on its field alone). The functions live in files per area.
 #include "engine/editor/options/EditorHookIds.h"
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 namespace mv {
 
 class TEditorForm;
+class XButton;
+class XMulti;
 class XSection;
 struct XBindingState;
 
@@ -17,6 +21,7 @@ struct XHookCall {
     XSection* Section = nullptr;      // the header clicked
     double* Value = nullptr;          // a value hook: the value about to be stored, may change
     int32_t Lane = 0;
+    XButton* Button = nullptr; // the command button clicked
 };
 
 using XHookFn = void (*)(XHookCall& call);
@@ -29,13 +34,238 @@ void ClampStartPhase(XHookCall& call);
 // Matrix hooks (EditorHooksMod.cpp).
 void ClampOpenEnds(XHookCall& call);
 void PreparePartRoutes(XHookCall& call);
+void SyncModDestChanged(XHookCall& call);
+void SyncModSourceChanged(XHookCall& call);
+void TransModSourceChanged(XHookCall& call);
+void TransModFilterChanged(XHookCall& call);
+void ModifierOperationChanged(XHookCall& call);
+void AudioMatrixChanged(XHookCall& call);
+void FastMatrixChanged(XHookCall& call);
+void MidiModRateChanged(XHookCall& call);
 
 // Patch command hooks (EditorHooksPatch.cpp).
 void LoadPatchClick(XHookCall& call);
 void SavePatchClick(XHookCall& call);
 void InitPatchClick(XHookCall& call);
 
+// Patch browser hooks (EditorHooksBrowser.cpp).
+void BrowserClick(XHookCall& call);
+void BrowserItemClick(XHookCall& call);
+void BrowserPriorClick(XHookCall& call);
+void BrowserNextClick(XHookCall& call);
+void PriorPatchClick(XHookCall& call);
+void NextPatchClick(XHookCall& call);
+void ReadPatchSelector(XHookCall& call);
+void PatchSelectorChanged(XHookCall& call);
+// Patch utility hooks (EditorHooksUtility.cpp).
+void ControlHeaderClick(XHookCall& call);
+// Auxiliary editor openers (EditorOpeners.cpp).
+void EnvelopeHeaderClick(XHookCall& call);
+void LfoHeaderClick(XHookCall& call);
+void AuxLfoHeaderClick(XHookCall& call);
+
 // Effect hooks (EditorHooksFx.cpp).
 void ChorusWetChanged(XHookCall& call);
+// Effect and vocoder hooks (EditorHooksFx.cpp).
+// The composed effect chain installed under the part lock when it differs; true when it did.
+bool UpdateEffectChain(TEditorForm& form);
+void ChorusLevelsChanged(XHookCall& call);
+void ChorusBuffersReset(XHookCall& call);
+void ChorusShapeChanged(XHookCall& call);
+void FxWetChanged(XHookCall& call);
+void PhaserModeChanged(XHookCall& call);
+void FxChainChanged(XHookCall& call);
+void PhaserRateChanged(XHookCall& call);
+void PhaserClockedChanged(XHookCall& call);
+void PhaserShapeChanged(XHookCall& call);
+void PhaserDampingChanged(XHookCall& call);
+void RealtimeSyncChanged(XHookCall& call);
+void PhaserSmoothChanged(XHookCall& call);
+void PhaserReset(XHookCall& call);
+void FxDriveChanged(XHookCall& call);
+void FxCompressorChanged(XHookCall& call);
+void FxBalanceChanged(XHookCall& call);
+void FxCrossFadeChanged(XHookCall& call);
+void DelayBuffersReset(XHookCall& call);
+void DelayClockedChanged(XHookCall& call);
+void DelayInterpolateChanged(XHookCall& call);
+void ReverbNetworkReset(XHookCall& call);
+void ReverbNetworkChanged(XHookCall& call);
+void ReverbModulationChanged(XHookCall& call);
+void TimeverbLevelsChanged(XHookCall& call);
+void TimeverbBandsChanged(XHookCall& call);
+void TimeverbFeedbackChanged(XHookCall& call);
+void FxRateScalingChanged(XHookCall& call);
+void FxConfigChanged(XHookCall& call);
+void FxControlRateChanged(XHookCall& call);
+void VocoderBandChanged(XHookCall& call);
+void VocoderLayoutChanged(XHookCall& call);
+void VocoderRoutingChanged(XHookCall& call);
+
+// Engine, voice and arpeggiator settings (EditorHooksEngine.cpp).
+void EngineModeChanged(XHookCall& call);
+void HyperEngineChanged(XHookCall& call);
+void ModRateChanged(XHookCall& call);
+void RatePrepareChanged(XHookCall& call);
+void DcFilterChanged(XHookCall& call);
+void AltSignChanged(XHookCall& call);
+void OscillateChanged(XHookCall& call);
+void PartOutputChanged(XHookCall& call);
+void PlayNoteChanged(XHookCall& call);
+void VoiceResetClick(XHookCall& call);
+void ArpParamsChanged(XHookCall& call);
+void StepSeqSizeChanged(XHookCall& call);
+void ChordMemChanged(XHookCall& call);
+
+// Sample oscillator hooks and part samples (EditorHooksSample.cpp).
+// Loads a file into slot 1..4 of any part ("" clears it) and refreshes the shown part's captions;
+// false for a slot outside 1..4 or a part the engine does not have.
+bool SetPartSample(TEditorForm& form, int32_t part, int32_t slot, const std::string& file);
+// The four "Osc #n" headers: "*" marks a slot that holds a sample, the hint names its file.
+void UpdateOscillatorCaptions(TEditorForm& form);
+void OscSectionClick(XHookCall& call);
+void SampleLoopChanged(XHookCall& call);
+void SampleModChanged(XHookCall& call);
+void SampleRatesChanged(XHookCall& call);
+void GrainChanged(XHookCall& call);
+
+// The Contours button beside the AuxOsc header (EditorAuxOpeners.cpp).
+void ContoursClick(XHookCall& call);
+
+// Module switches and the voice kernel (EditorHooksModule.cpp).
+void ReadVectorMode(XHookCall& call);
+void VectorModeChanged(XHookCall& call);
+void ReadCombMode(XHookCall& call);
+void CombModeChanged(XHookCall& call);
+void ReadMorphMode(XHookCall& call);
+void MorphModeChanged(XHookCall& call);
+void ReadShaperMode(XHookCall& call);
+void ShaperModeChanged(XHookCall& call);
+void ReadCompMode(XHookCall& call);
+void CompModeChanged(XHookCall& call);
+void ReadFilterHMode(XHookCall& call);
+void FilterHModeChanged(XHookCall& call);
+void OscModeChanged(XHookCall& call);
+void AuxOscModeChanged(XHookCall& call);
+void OperatorModeChanged(XHookCall& call);
+void OperatorAlgorithmChanged(XHookCall& call);
+void MixerModeChanged(XHookCall& call);
+void BalancerModeChanged(XHookCall& call);
+void NoiseModeChanged(XHookCall& call);
+void OscFMModeChanged(XHookCall& call);
+void AuxOscFMModeChanged(XHookCall& call);
+void RingModModeChanged(XHookCall& call);
+void FilterAModeChanged(XHookCall& call);
+void FilterModeChanged(XHookCall& call);
+void TransistorChanged(XHookCall& call);
+void DiodeChanged(XHookCall& call);
+void ReadTransistor(XHookCall& call);
+void ReadDiode(XHookCall& call);
+// The FilterH button's caption of a HyperFilter value, and its next value (key: 'A', 'C', 'H',
+// 'Q', 'X' held at the click, else 0).
+const char* HyperFilterCaption(int32_t hyperFilter);
+int32_t NextHyperFilter(int32_t hyperFilter, bool back, int key);
+// Filter A's feedback ranges by the kernel (the filter page's sliders).
+void UpdateFilterControls(TEditorForm& form);
+
+// Filter, comb and amplifier hooks (EditorHooksFilter.cpp).
+void CombRangeChanged(XHookCall& call);
+void AuxFilterRangeChanged(XHookCall& call);
+void FilterRangeChanged(XHookCall& call);
+void CombFrequencyChanged(XHookCall& call);
+void AuxFilterCutoffChanged(XHookCall& call);
+void FilterCutoffChanged(XHookCall& call);
+void CombTrackingChanged(XHookCall& call);
+void FilterTrackingChanged(XHookCall& call);
+void CombCurveChanged(XHookCall& call);
+void AuxFeedback12CurveChanged(XHookCall& call);
+void AuxFeedback24CurveChanged(XHookCall& call);
+void FeedbackCurveChanged(XHookCall& call);
+void DriveCurveChanged(XHookCall& call);
+void ShaperCurveChanged(XHookCall& call);
+void CompressorCurveChanged(XHookCall& call);
+void AuxFilterNegativeChanged(XHookCall& call);
+void FilterNegativeChanged(XHookCall& call);
+void MorphLimiterChanged(XHookCall& call);
+void FilterTuneChanged(XHookCall& call);
+void AuxFilterResoChanged(XHookCall& call);
+void NormalizeChanged(XHookCall& call);
+void AmplifierPanChanged(XHookCall& call);
+void PostFilterInputChanged(XHookCall& call);
+void CombDelayChanged(XHookCall& call);
+void AuxFilterLimiterChanged(XHookCall& call);
+void DiodeTypeChanged(XHookCall& call);
+void FilterInputChanged(XHookCall& call);
+void FilterTypeChanged(XHookCall& call);
+// Filter B's poles for a type of the Type list (256 Bypass, 257 Calculate, 258 Decalculate
+// convert the poles given); false for a type that leaves them.
+bool FilterTypePoles(int32_t type, std::array<float, 5>& poles);
+
+// LFO, envelope, lag and sample-and-hold hooks (EditorHooksEnv.cpp).
+void LfoRateChanged(XHookCall& call);
+void LfoShapeChanged(XHookCall& call);
+void AuxLfoShapeChanged(XHookCall& call);
+void LfoSyncChanged(XHookCall& call);
+void EnvTimeChanged(XHookCall& call);
+void EnvStepChanged(XHookCall& call);
+void EnvCurveChanged(XHookCall& call);
+void AuxEnvCurveChanged(XHookCall& call);
+void ReadAuxEnv1Release(XHookCall& call);
+void AuxEnv1ReleaseChanged(XHookCall& call);
+void LagTimeChanged(XHookCall& call);
+void LagCurveChanged(XHookCall& call);
+void SampleHoldTimeChanged(XHookCall& call);
+void SampleHoldSourceChanged(XHookCall& call);
+// Voice hooks: oscillators, aux oscillators, operators (EditorHooksOsc.cpp).
+void OscPitchChanged(XHookCall& call);
+void OscCenterChanged(XHookCall& call);
+void AuxOscPitchChanged(XHookCall& call);
+void OperatorPitchChanged(XHookCall& call);
+void OperatorScalingChanged(XHookCall& call);
+void PitchExpChanged(XHookCall& call);
+void SuperOscChanged(XHookCall& call);
+void AuxSuperOscChanged(XHookCall& call);
+void SuperFilterChanged(XHookCall& call);
+void OscRebindVoices(XHookCall& call);
+void OscWaveLaneChanged(XHookCall& call);
+void AuxOscWaveLaneChanged(XHookCall& call);
+void OperatorWaveLaneChanged(XHookCall& call);
+void FormantsChanged(XHookCall& call);
+void CrossfadeChanged(XHookCall& call);
+void ReadWaveOver(XHookCall& call);
+void WaveOverChanged(XHookCall& call);
+void ReadTrueFM(XHookCall& call);
+void TrueFMChanged(XHookCall& call);
+void ReadAuxTrueFM(XHookCall& call);
+void AuxTrueFMChanged(XHookCall& call);
+void ReadOperatorTrueFM(XHookCall& call);
+void OperatorTrueFMChanged(XHookCall& call);
+void ReadOperatorTrueFM2(XHookCall& call);
+void OperatorTrueFM2Changed(XHookCall& call);
+// Voice hooks: operator envelopes and curves, signal sources, mixer (EditorHooksSource.cpp).
+void OperatorEnvTimeChanged(XHookCall& call);
+void FormantOperatorChanged(XHookCall& call);
+void SourceRebindVoices(XHookCall& call);
+void MixerFilterChanged(XHookCall& call);
+void MixerLofiChanged(XHookCall& call);
+void MorphBankChanged(XHookCall& call);
+void ClearPartButtonAlerts(XHookCall& call);
+
+// Voice hooks: part channel and polyphony (EditorHooksPart.cpp). The three part operations also
+// serve the multi editor for any part.
+int32_t AvailablePartVoices(const XMulti& part);
+void SetPartChannel(TEditorForm& form, XMulti& part, int32_t id);
+// The count is held to 0..AvailablePartVoices; every change of the count takes the part's lock.
+void SetPartPolyphony(TEditorForm& form, XMulti& part, int32_t count);
+// The renderer copies each voice slot's trims into the part's bound voices at its next frame.
+void ApplyVoiceTrimmers(XMulti& part);
+void ReadPolyphony(XHookCall& call);
+void PolyphonyChanged(XHookCall& call);
+void ReadPartChannel(XHookCall& call);
+void PartChannelChanged(XHookCall& call);
+void PartChannelsChanged(XHookCall& call);
+void ReadMonoMode(XHookCall& call);
+void MonoModeChanged(XHookCall& call);
+void VoiceTrimChanged(XHookCall& call);
 
 } // namespace mv

@@ -1,6 +1,17 @@
 // Hooks of the matrix and special-modulation pages.
+#include "common/RelaxedCells.h"
+#include "engine/dsp/prepare/DerivedValues.h"
+#include "engine/dsp/prepare/RoutineSelection.h"
+#include "engine/dsp/prepare/VoiceBinding.h"
+#include "engine/dsp/voice/XVoice.h"
+#include "engine/editor/EditorHookSupport.h"
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/TEditorForm.h"
+#include "engine/patch/IdSpaces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 
 namespace mv {
 
@@ -16,6 +27,87 @@ void ClampOpenEnds(XHookCall& call) {
 // and every voice bound to the part rebinds its routes, as after a patch load, under the part's lock.
 void PreparePartRoutes(XHookCall& call) {
     call.Form.ApplyPatchEdit(false, {}, 0, 0);
+}
+
+// ---- Special modulation: sync, trans modulation, modifiers, matrix extents, MIDI rate ---------
+
+namespace {
+
+void RebindVoices(XPatch& p) {
+    ForEachBoundVoice(p, [&p](XVoice& v) { BindVoiceModulation(&v, &p, p.Globals); });
+}
+
+template <size_t N>
+int32_t AnyNonZero(const int32_t (&lanes)[N]) {
+    for (int32_t x : lanes)
+        if (x != 0) return 1;
+    return 0;
+}
+
+} // namespace
+
+void SyncModDestChanged(XHookCall& call) {
+    EditShownPart(call.Form, [](XPatch& p) {
+        RebindVoices(p);
+        p.Derived.SyncModActive = AnyNonZero(p.SyncModDest);
+    });
+}
+
+void SyncModSourceChanged(XHookCall& call) {
+    const int l = LaneIndex(call);
+    EditShownPart(call.Form, [l](XPatch& p) {
+        RebindVoices(p);
+        p.SyncModBias[l] = SyncModSourceBias(p.SyncModSource[l]);
+    });
+}
+
+void TransModSourceChanged(XHookCall& call) {
+    EditShownPart(call.Form, [](XPatch& p) {
+        RebindVoices(p);
+        p.Derived.TransModActive = AnyNonZero(p.TransModSource);
+    });
+}
+
+// The trans-modulation smoothing of the lane: its filter per control slice, at most 0.5.
+void TransModFilterChanged(XHookCall& call) {
+    XPatch* p = call.Form.CurrentPatch();
+    if (p == nullptr) return;
+    const int l = LaneIndex(call);
+    const int32_t controlRate = LoadRelaxed(p->ControlRate);
+    const float steps = float(1 << RenderStepShift(LoadRelaxed(p->Oversample)));
+    const float slice = controlRate > 0 ? 1.0f / (steps * float(controlRate)) : 1.0f;
+    StoreRelaxed(p->Derived.TransModCoeff[l], std::min(slice * LoadRelaxed(p->TransModFilter[l]), 0.5f));
+}
+
+// The operation routines and the chain of the highest modifier in use.
+void ModifierOperationChanged(XHookCall& call) {
+    EditShownPart(call.Form, [](XPatch& p) { SelectModifierRoutines(p); });
+}
+
+// The matrix groups the audio-rate and fast stages run, held to the groups in use.
+void AudioMatrixChanged(XHookCall& call) {
+    if (XPatch* p = call.Form.CurrentPatch())
+        StoreRelaxed(p->Derived.ModAudioGroups,
+                     std::min(LoadRelaxed(p->AudioModMatrix) & 0x7F, LoadRelaxed(p->Derived.ModGroupCount)));
+}
+
+void FastMatrixChanged(XHookCall& call) {
+    if (XPatch* p = call.Form.CurrentPatch())
+        StoreRelaxed(p->Derived.ModFastGroups,
+                     std::clamp(LoadRelaxed(p->FastModMatrix), 0, LoadRelaxed(p->Derived.ModGroupCount)));
+}
+
+// MIDI modulation every 3 ms, 10 ms (1, slow) or 1 ms (2, fast), in whole samples.
+void MidiModRateChanged(XHookCall& call) {
+    XPatch* p = call.Form.CurrentPatch();
+    if (p == nullptr) return;
+    const float rate = PartEngineRates(*p).SampleRate;
+    const int32_t code = LoadRelaxed(p->MidiModRate);
+    const double step = code == 1 ? 0.01 : code == 2 ? 0.001 : 0.003;
+    const int32_t samples = std::max(int32_t(std::trunc(double(rate) * step)), 1);
+    StoreRelaxed(p->Derived.MidiModSamples, samples);
+    StoreRelaxed(p->Derived.MidiModStep, float(samples) / rate);
+    StoreRelaxed(p->Render.MidiModPeriod, samples);
 }
 
 } // namespace mv

@@ -772,11 +772,13 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
                      row.Arg ? ScaleHeight(row.Arg) : EditorSettings().ButtonHeight);
         b->Caption = caption;
         if (XHookFn fn = FindHook(row.ClickHook))
-            b->onClick = [&form = form_, fn, lane] {
-                XHookCall call{form, nullptr, nullptr, nullptr, lane};
+            b->onClick = [&form = form_, fn, lane, b] {
+                XHookCall call{form, nullptr, nullptr, nullptr, lane, b};
                 fn(call);
             };
         form_.ControlAdded({nullptr, b});
+        // A command of the main view only (the Contours button beside a main-view header).
+        if (row.View == XRowView::Main) form_.AddToGroups({nullptr, b}, TInterfaceForm::kMain);
         form_.CursorY += b->height();
         form_.MaxY = std::max(form_.MaxY, form_.CursorY);
         form_.CursorY += ScaleHeight(row.Top);

@@ -46,8 +46,8 @@ constexpr XPageRow CombDelay(double limitLo, uint8_t lanes) {
 
 // An LFO column: P the fields' prefix (Lfo, AuxLfo), the voice button's field, the header and
 // depth captions, the shape and sync hooks; then the shape combo rows.
-#define MV_LFO_COLUMN(P, voice, title, depth, shapeChanged, syncChanged, ...)                                \
-    Step(S::Column), Section(title).Wide(kHalf), AtHeader(kRightHalf),                                       \
+#define MV_LFO_COLUMN(P, voice, title, headerClick, depth, shapeChanged, syncChanged, ...)                   \
+    Step(S::Column), Section(title).Wide(kHalf).OnClick(headerClick), AtHeader(kRightHalf),                  \
         Button("Clocked", F(P##Clocked)).Main().OnChange(H::LfoClockedChanged),                              \
         Button("Voice", F(voice)).OnOff(0, -1).AltOnly(), Button("FlipSign", F(P##FlipSign)).Extra(),        \
         Step(S::AfterHeader), __VA_ARGS__,                                                                   \
@@ -97,15 +97,15 @@ constexpr XPageRow kRows[] = {
     // Group 1: the LFOs, columns 1..4.
     Columns(1, 2),
     Repeat(),
-    MV_LFO_COLUMN(Lfo, VoiceLfo, "LFO #{n}", "LFODepth", H::LfoShapeChanged, H::LfoSyncChanged,
-                  MV_SHAPE(Lfo, LfoShape, kShared, H::LfoShapeChanged)),
+    MV_LFO_COLUMN(Lfo, VoiceLfo, "LFO #{n}", H::LfoHeaderClick, "LFODepth", H::LfoShapeChanged,
+                  H::LfoSyncChanged, MV_SHAPE(Lfo, LfoShape, kShared, H::LfoShapeChanged)),
     Step(S::EndRepeat),
 
     // Group 2: the aux LFOs, columns 5..8; aux LFO 1 can be switched off through its shape.
     Columns(5, 2),
     Repeat(),
-    MV_LFO_COLUMN(AuxLfo, VoiceAuxLfo, "AuxLFO #{n}", "AuxLFODepth", H::AuxLfoShapeChanged,
-                  H::AuxLfoSyncChanged,
+    MV_LFO_COLUMN(AuxLfo, VoiceAuxLfo, "AuxLFO #{n}", H::AuxLfoHeaderClick, "AuxLFODepth",
+                  H::AuxLfoShapeChanged, H::AuxLfoSyncChanged,
                   MV_SHAPE(AuxLfo, AuxLfo1Shape, 0, H::AuxLfoShapeChanged).OnlyLanes(0x1),
                   MV_SHAPE(AuxLfo, LfoShape, kShared, H::AuxLfoShapeChanged).OnlyLanes(0xE)),
     Step(S::EndRepeat),

@@ -170,6 +170,8 @@ constexpr XPageRow kRows[] = {
     SWITCH("RingMod", F(RingModMode)).OnChange(H::RingModModeChanged),
     Step(S::Column),
     Section("AuxOsc").Main().Wide(kHalf),
+    AtHeader(kRightHalf),
+    Command("Contours", kHalf, 0, H::ContoursClick).Main(),
     Current(0, 1, 1), // SampleFilter registers under "Osc"
     ToMark(0, kComboRow),
     Combo("SampleFilter", F(SampleFilter), XOptionList::OversampleMode, 0, false)
@@ -215,7 +217,7 @@ constexpr XPageRow kRows[] = {
     SWITCH("FilterB", F(FilterMode)).Main().OnChange(H::FilterModeChanged),
     // The transistor and diode switches are bits of FilterMode: their hooks read and write it.
     ToMark(2, kUpperRow, kSwitchRight),
-    SWITCH("Transistor", -1).Alt().OnChange(H::TransistorChanged),
+    SWITCH("Transistor", -1).Alt().OnChange(H::TransistorChanged).OnRead(H::ReadTransistor),
     ToMark(2, kLowerRow),
     SWITCH("Driver", F(DriverMode)).Main(),
     ToMark(2, kLowerRow),
@@ -223,7 +225,7 @@ constexpr XPageRow kRows[] = {
     ToMark(2, kLowerRow, kSwitchRight),
     SWITCH("Shaper", -1).Main().OnChange(H::ShaperModeChanged).OnRead(H::ReadShaperMode),
     ToMark(2, kLowerRow, kSwitchRight),
-    SWITCH("Diode LPF", -1).Alt().OnChange(H::DiodeChanged),
+    SWITCH("Diode LPF", -1).Alt().OnChange(H::DiodeChanged).OnRead(H::ReadDiode),
     Step(S::Merge),
 
     // Group 3: waveform, pulse, ramp and grain settings, columns 5..8.

@@ -1,12 +1,15 @@
 // The sound editor's window: its life, the shown part, the edit lock and the page refresh.
 #include "engine/editor/TEditorForm.h"
 
+#include "engine/auxeditors/windows/TTouchPadForm.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XPlugin.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
+#include "engine/editor/EditorAuxOpeners.h"
+#include "engine/editor/EditorAuxWindows.h"
 #include "engine/editor/XEditor.h"
 #include "engine/editor/XPageButton.h"
 #include "engine/gui/EditorSettings.h"
@@ -56,6 +59,8 @@ TEditorForm::TEditorForm(ui::Application* app, XEditor& editor, XSynthesizer& sy
 
 TEditorForm::~TEditorForm() {
     Closing = true;
+    FreeTouchPad(this);
+    FreeMultiEditor(*this);
     for (int32_t n = 1; n <= std::min<int32_t>(Synth.PartCount, 32); ++n)
         if (XMulti* part = Synth.Parts[n - 1]) part->EditorForm.store(nullptr, std::memory_order_release);
 }
@@ -112,7 +117,10 @@ void TEditorForm::ApplyPatchEdit(bool refresh, const std::function<void()>& edit
     PreparePatch(*patch);
     for (int32_t i = 0; i <= std::min(patch->LastVoice, kMaxPartVoices - 1); ++i)
         if (XVoice* voice = patch->BoundVoices[i]) BindVoiceModulation(voice, patch, patch->Globals);
-    if (refresh) RefreshPages(false, patch, firstPage, lastPage);
+    if (refresh)
+        RefreshPages(false, patch, firstPage, lastPage);
+    else
+        RefreshWaveRanges();
 }
 
 void TEditorForm::RunDeferredEdits() {
@@ -176,6 +184,8 @@ void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, 
             }
         }
     }
+    MarkAlgorithmOperators();
+    RefreshWaveRanges();
     if (firstPage > WT4Page) {
         // The folds the patch keeps: a header listed with "0" starts closed.
         const XStringList* sections = patch->SectionList;

@@ -4,6 +4,7 @@
 // through which every recomputing edit runs, and the editor's event timer: the drain of the shown
 // part's control event queue and of the window's GUI event ring, the control surface's editor
 // commands and the keys.
+#include "engine/editor/EditorBrowser.h"
 #include "engine/editor/EditorOptionTexts.h"
 #include "engine/editor/EditorPages.h"
 #include "engine/editor/EditorPartLock.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,12 +109,72 @@ public:
     // ---- Patch commands (TEditorFormCommands.cpp) ----
     // The commands on the shown part, their questions and dialogs in this window.
     XPatchCommands Commands;
+    // The commands' questions and dialogs in this window (kept when a test set them).
+    void ConnectCommands();
     // "Init": asks, offers to save a modified part, then starts the part again as "Init.zq" beside
     // its file (without a name when Ctrl is held).
     void InitClick();
     void LoadPatchDialog();
     // "Save": in place or through the dialog (with Alt always through it).
     void SaveClick();
+
+    // ---- Patch browser (EditorHooksBrowser.cpp) ----
+    XPatchBrowser Browser;
+    bool BrowserListed = false; // the listed folder holds patches: the selector offers them
+    XButton* SelectedBrowserButton = nullptr;
+    // Lists folder (or, when it is no folder, the shown patch's) into the patch selector; with
+    // refreshPage the browser page follows when it shows.
+    void FillBrowser(const std::string& folder, bool refreshPage);
+    // Shows page 26 with the listing; positionOnLoaded: on the page of the loaded patch.
+    void RefreshBrowserPage(bool positionOnLoaded);
+    bool BrowserShown() const;
+    // A grid button: a folder lists that folder, a patch loads (after the save question).
+    void BrowserEntryClick(XButton& button);
+    // Loads the selector's item (its file) into the shown part.
+    void PatchSelectorChange(int32_t item);
+    void PriorPatch();
+    void NextPatch();
+    // The arrow keys on the browser page: one item, or a page column with byColumn.
+    void StepPatch(bool forward, bool byColumn);
+    // A program change (bank * 128 + program) for a part: the listed file of that number.
+    bool LoadBrowserEntry(XMulti* part, int32_t index);
+
+    // ---- Patch utilities (EditorHooksUtility.cpp; the edits in EditorUtilities.h) ----
+    // Every control of pages 0..26 stores its randomizer row into the patch and, unless
+    // onlyStore, draws a value in its range (locked).
+    void RandomizePatch(bool onlyStore);
+    void OptimizePatchClick();
+    void Osc2AuxOscClick();
+    void AuxOsc2OscClick();
+    void FilterA2BClick();
+    void FilterB2AClick();
+    // The "Control" header's menu: the copies, optimize, the tuning editor, the settings file.
+    void ShowUtilityMenu(ui::Control* at);
+
+    // ---- Auxiliary editor openers (EditorOpeners.cpp) ----
+    // generator 0: the contour editor at EditedContour; 1..4 that generator.
+    void OpenContourEditor(int32_t generator);
+    // LFO header n (1..4 LFO, 5..8 aux LFO): with Ctrl the phases restart, else a contour-shaped
+    // LFO opens its contour.
+    void LfoHeaderClick(int32_t n);
+    // tag 1..4 Env, 5..8 AuxEnv, -1..-8 the operator envelopes.
+    void OpenEnvelopeEditor(int32_t tag, const std::string& caption);
+    void OpenMultiEditor();
+    void TuningClick();
+    void OpenTouchPad();
+    // The engine's settings file in the text viewer, created empty (with its folders) when missing.
+    void MervalundaIniClick();
+
+    // ---- Refreshes of ranges, captions and marks (EditorRefresh.cpp) ----
+    // The oscillator, aux-oscillator and operator range sliders follow the waves the shown patch
+    // selects; then UpdateFilterControls.
+    void RefreshWaveRanges();
+    // Filter A's feedback ranges and the HighPass/BandPass captions follow its type (the kernel).
+    void UpdateFilterControls();
+    // The operator headers of both QFM pages in the auxiliary colour when the algorithm marks them.
+    void MarkAlgorithmOperators();
+    struct XRangeSliders; // found once the pages exist
+    std::shared_ptr<XRangeSliders> RangeSliders;
 
     // ---- Welcome overlay (TEditorFormCommands.cpp) ----
     // The banner over the page area: [Boot] Message or a greeting, for [Boot] Timer ms. Built at
@@ -162,6 +224,7 @@ private:
     int64_t clockMs_ = 0;
     bool clockStarted_ = false;
     void remoteCommand(int32_t command);
+    bool browserKey(int32_t key);
     bool clickIfThere(XButton* button);
 };
 

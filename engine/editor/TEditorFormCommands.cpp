@@ -32,7 +32,8 @@ struct KeyboardModeScope {
 } // namespace
 
 // The window answers the commands' questions; set up at the first command, when the window runs.
-static void connect(TEditorForm& f) {
+void TEditorForm::ConnectCommands() {
+    TEditorForm& f = *this;
     XPatchCommands& c = f.Commands;
     c.AutoPatchSave = EditorSettings().AutoPatchSave;
     if (c.Ui.ShowError) return;
@@ -62,23 +63,40 @@ static void connect(TEditorForm& f) {
 }
 
 void TEditorForm::InitClick() {
-    connect(*this);
+    ConnectCommands();
     const ui::ShiftState keys = application().shiftState();
     XPatch* p = CurrentPatch();
     if (p == nullptr) return;
+    const bool alt = (keys & ui::shift::Alt) != 0 || ResetHeld || AltKey;
+    const bool ctrl = (keys & (ui::shift::Ctrl | ui::shift::Shift)) != 0 || FineHeld || ShiftHeld;
+    const bool randomizer = EditorSettings().Randomizer;
+    if (alt || RandomView) {
+        // The randomize mode: the pages show their randomizer rows; leaving it keeps the rows in
+        // the patch without drawing values.
+        if (!randomizer) return;
+        if (RandomView) RandomizePatch(true);
+        RandomView = RandomView ? 0 : 1;
+        ShowContainer(ShownPage);
+        return;
+    }
+    if (ctrl) {
+        if (randomizer) RandomizePatch(false);
+        return;
+    }
     if (ui::messageDialog(application(), PartLabel(ShownPart) + ": Do you really want to initialize patch?",
                           ui::MessageType::Confirmation,
                           ui::buttons::Yes | ui::buttons::No) != ui::modal::Yes)
         return;
     if (!Commands.QuerySavePatch(ShownPart)) return;
-    const bool ctrl = (application().shiftState() & ui::shift::Ctrl) != 0 || (keys & ui::shift::Ctrl) != 0;
-    const std::string name = ctrl ? std::string() : os::folderOf(p->PatchFileName.View()) + "Init.zq";
+    // Ctrl held while answering: an init without a name.
+    const bool unnamed = (application().shiftState() & ui::shift::Ctrl) != 0;
+    const std::string name = unnamed ? std::string() : os::folderOf(p->PatchFileName.View()) + "Init.zq";
     Editor.IdleSkip = 10;
     if (Commands.InitPart(ShownPart, name)) RefreshPages(true, p, kAllPages, kAllPages);
 }
 
 void TEditorForm::LoadPatchDialog() {
-    connect(*this);
+    ConnectCommands();
     XPatch* p = CurrentPatch();
     if (p == nullptr || !Commands.QuerySavePatch(ShownPart)) return;
     const bool alt = (application().shiftState() & ui::shift::Alt) != 0 || ResetHeld || AltKey;
@@ -96,15 +114,21 @@ void TEditorForm::LoadPatchDialog() {
     }
     if (!chosen) return;
     Editor.IdleSkip = 10;
-    if (Commands.LoadPartPatch(ShownPart, o.fileName, !alt)) RefreshPages(true, p, kAllPages, kAllPages);
+    if (Commands.LoadPartPatch(ShownPart, o.fileName, !alt)) {
+        RefreshPages(true, p, kAllPages, kAllPages);
+        FillBrowser({}, true);
+    }
 }
 
 void TEditorForm::SaveClick() {
-    connect(*this);
+    ConnectCommands();
     const ui::ShiftState keys = application().shiftState();
     const bool alt = (keys & ui::shift::Alt) != 0 || ResetHeld || AltKey;
     const bool ctrl = (keys & (ui::shift::Ctrl | ui::shift::Shift)) != 0;
-    if (Commands.SavePatch(ShownPart, alt, !ctrl)) ShowPatchName();
+    if (Commands.SavePatch(ShownPart, alt, !ctrl)) {
+        ShowPatchName();
+        FillBrowser({}, true); // a new name may be a new entry
+    }
 }
 
 int64_t TEditorForm::MonotonicMs() {

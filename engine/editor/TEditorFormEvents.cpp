@@ -87,6 +87,9 @@ void TEditorForm::DispatchGuiEvent(const TGuiEvent& e) {
                 control->click();
         }
         break;
+    case TGuiEventKind::ProgramChange:
+        LoadBrowserEntry(static_cast<XMulti*>(e.Sender), e.Value);
+        break;
     case TGuiEventKind::ParameterMessage:
         ParameterMessage(e.Value, e.Length, e.Payload);
         break;
@@ -138,6 +141,39 @@ void TEditorForm::ControllerMessage(const uint8_t bytes[4]) {
 
 // ---- Keys -------------------------------------------------------------------------------------
 
+// The browser page's navigation keys; false for any other key.
+bool TEditorForm::browserKey(int32_t key) {
+    switch (key) {
+    case ui::vk::Back:
+        Browser.FirstIndex = 0;
+        FillBrowser(Browser.ParentPath(), true);
+        return true;
+    case ui::vk::Prior:
+        if (!Browser.Entries.empty()) Browser.PriorPage(), RefreshBrowserPage(false);
+        return true;
+    case ui::vk::Next:
+        if (!Browser.Entries.empty()) Browser.NextPage(), RefreshBrowserPage(false);
+        return true;
+    case ui::vk::End:
+        Browser.LastPage();
+        RefreshBrowserPage(false);
+        return true;
+    case ui::vk::Home:
+        if (!Browser.Entries.empty()) Browser.FirstPage(), RefreshBrowserPage(false);
+        return true;
+    case ui::vk::Left:
+    case ui::vk::Up:
+        StepPatch(false, key == ui::vk::Left);
+        return true;
+    case ui::vk::Right:
+    case ui::vk::Down:
+        StepPatch(true, key == ui::vk::Right);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TEditorForm::keyDown(int& key, ui::ShiftState shift) {
     const XEditorSettings& s = EditorSettings();
     if (key != LastKey && s.Shortcuts && !Synth.Values.PerformanceMode) {
@@ -150,6 +186,10 @@ void TEditorForm::keyDown(int& key, ui::ShiftState shift) {
         if (key == ui::vk::F1 + 2) {
             key = 0;
             clickIfThere(LoadButton);
+            return;
+        }
+        if (BrowserShown() && browserKey(key)) {
+            key = 0;
             return;
         }
     }

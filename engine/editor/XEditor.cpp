@@ -167,6 +167,8 @@ bool XEditor::open(void* parent) {
             for (const TInterfaceForm::ViewMember& m : page)
                 if (auto* slider = dynamic_cast<XParamSlider*>(m.View)) slider->Repaint();
     }
+    // The browser follows the shown patch's folder.
+    if (!PerformanceMode) f->FillBrowser({}, false);
     f->Opened = 1;
     return result;
 }

@@ -90,7 +90,10 @@ void TInterfaceForm::DrainGuiEvents() {
 }
 
 void TInterfaceForm::DispatchGuiEvent(const TGuiEvent& e) {
-    auto* combo = static_cast<XParamCombo*>(e.Sender);
+    // Only the list events carry a combo; others carry a part or a control.
+    const bool listEvent = e.Kind == TGuiEventKind::CommitList || e.Kind == TGuiEventKind::ScrollList ||
+                           e.Kind == TGuiEventKind::OpenList;
+    auto* combo = listEvent ? static_cast<XParamCombo*>(e.Sender) : nullptr;
     XListBox* list = combo && combo->Combo ? combo->Combo->ListBox.get() : nullptr;
     switch (e.Kind) {
     case TGuiEventKind::CommitList:

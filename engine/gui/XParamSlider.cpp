@@ -107,6 +107,7 @@ void XParamSlider::ReadFromData() {
     RequestedValue = Value;
     if (Kind == TParamKind::IntegerInteger && BitMask != 0) Value = float(SafeTrunc(Value) & BitMask);
     if (OnRead) OnRead(*this);
+    rereadInWrite_ = writing_;
     publish();
     showInEdit(Value, 0);
     if (XSlider* sl = Slider.get()) {
@@ -116,12 +117,18 @@ void XParamSlider::ReadFromData() {
 }
 
 void XParamSlider::WriteToData() {
-    const float kept = Value;
+    float kept = Value;
+    // A change hook that stores another value and reads it back (a snap) keeps what it read.
     struct Restore {
         XParamSlider& b;
-        float v;
-        ~Restore() { b.Value = v; }
+        const float& v;
+        ~Restore() {
+            b.Value = v;
+            b.writing_ = false;
+        }
     } restore{*this, kept};
+    writing_ = true;
+    rereadInWrite_ = false;
     if (Bound()) {
         if (Kind == TParamKind::IntegerInteger) {
             const int32_t kept = KeepBits ? LoadCell<int32_t>(Data, Offset) & KeepBits : 0;
@@ -141,6 +148,7 @@ void XParamSlider::WriteToData() {
     }
     if (OnWrite) OnWrite(*this);
     if (OnWrite2) OnWrite2(*this);
+    if (rereadInWrite_) kept = Value;
     Value = kept;
     for (XParamSlider* other : Links.Others(*this)) other->ReadFromData();
 }

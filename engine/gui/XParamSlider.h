@@ -93,6 +93,7 @@ private:
     void showInEdit(float value, int32_t resolution);
     float readRandomBound(const std::string& text, XRandomEdit& edit, double fallback) const;
     std::atomic<float> published_{0.0f};
+    bool writing_ = false, rereadInWrite_ = false;
 };
 
 } // namespace mv

@@ -33,7 +33,11 @@ public:
     XSection* Twin = nullptr; // the twin on the random page
     std::function<void(XSection& sender, bool toggle)> OnAltClick;
 
+    // While a click runs: whether the right button released it.
+    bool RightClicked() const { return release_.RightRelease; }
     void Click();
+    // During the click: it came from the right button (which clicks on its release).
+    bool RightButtonClick() const { return release_.RightRelease; }
 
     void paint(ui::Canvas& canvas) override;
     void mouseDown(const ui::MouseEvent& e) override;

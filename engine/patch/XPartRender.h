@@ -62,6 +62,22 @@ struct alignas(16) XPartRender {
     // RendererInside is set, then takes every voice's lock (BeginVoiceGuest).
     std::atomic<int32_t> VoiceGuests;
     std::atomic<int32_t> RendererInside;
+    // Work the editor asks of the part's sounding voices (XVoiceRequest bits): the renderer takes
+    // the bits at its next frame, before the voices' control step, and does it for every voice
+    // that sounds then, so a voice started meanwhile is served too.
+    std::atomic<uint32_t> VoiceRequests;
 };
+
+enum XVoiceRequest : uint32_t {
+    kRetuneOscillators = 1u << 0,    // the oscillators' note pitch from the derived pitch terms
+    kRetuneAuxOscillators = 1u << 1, // the same for the aux oscillators
+    kRetuneOperators = 1u << 2,      // the operators' pitch, keyboard and velocity set-up
+    kApplyVoiceTrims = 1u << 3,      // every bound voice, free ones too, takes its slot's trims
+};
+
+// The editor's side: the derived fields are written first, the request published after them.
+inline void RequestVoiceWork(XPartRender& render, uint32_t bits) {
+    render.VoiceRequests.fetch_or(bits, std::memory_order_release);
+}
 
 } // namespace mv

@@ -1,6 +1,8 @@
 #include "host/audio/TVstHost.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace dv {
 
@@ -30,6 +32,11 @@ TVstHost::TVstHost(int32_t slots) {
 }
 
 TVstHost::~TVstHost() {
+    // A thread left inside an abandoned plug-in's call still uses its slot object: those are kept
+    // for the rest of the process (reachable, so no leak checker counts them).
+    static auto* givenUp = new std::vector<std::unique_ptr<TVstPlugin>>;
+    for (auto& plugin : plugins_)
+        if (plugin && plugin->Abandoned()) givenUp->push_back(std::move(plugin));
     plugins_.clear();
     for (auto& place : hostList) {
         TVstHost* self = this;

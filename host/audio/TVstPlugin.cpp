@@ -102,6 +102,7 @@ void TVstPlugin::createEffect(vst::PluginEntryProc entry) {
 }
 
 void TVstPlugin::Abandon() {
+    abandoned_.store(true);
     ProcessEnabled.store(false);
     effect_.store(nullptr);
     loaded_ = active_ = editVisible_ = false;

@@ -129,6 +129,8 @@ public:
     // A plug-in that did not return: the slot forgets it without calling it again, and its library
     // stays mapped (a thread may still run its code).
     void Abandon();
+    // Abandoned: a thread may still be inside one of this object's calls, so it is never freed.
+    bool Abandoned() const { return abandoned_.load(); }
 
 private:
     void openPlugin();
@@ -138,6 +140,7 @@ private:
 
     TVstHost* owner_;
     int32_t slot_;
+    std::atomic<bool> abandoned_{false};
     os::Library library_;
     std::string fileName_;
     std::string entryName_;

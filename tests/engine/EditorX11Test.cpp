@@ -272,13 +272,15 @@ TEST(EditorX11, PagesAfterButtonClicksMatchTheOffscreenPictures) {
     xcb_configure_window(host.c, parent, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
     host.sync();
     idleFor(engine, host, 1000);
-    // Page buttons from page 9 on, 71 pixels wide and 2 apart, from x = 1.
+    // Page buttons from page 9 on, 71 pixels wide and 2 apart, from x = 1. Osc/Main's picture has a
+    // file of its own: its Modules header carries the load meter, which the host's idle calls fill
+    // once a second (all zeros without audio).
     auto buttonCentre = [](int page) { return 1 + (page - 9) * 73 + 35; };
     const struct {
         int Page;
         uint16_t Mods;
         const char* Golden;
-    } shots[] = {{9, 0, "osc_main_hosted.png"},
+    } shots[] = {{9, 0, "osc_main_x11.png"},
                  {9, XCB_MOD_MASK_SHIFT, "qfm_1_hosted.png"},
                  {16, 0, "matrix_16_hosted.png"}};
     for (const auto& s : shots) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "common/RelaxedCells.h"
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/voice/ControlLanes.h"
 #include "engine/dsp/voice/VoiceGather.h"
@@ -14,6 +15,8 @@ using namespace control;
 
 // One group of four envelopes: the voice's block and stage, and the patch keys, derived values
 // and bindings of the main or the aux envelopes.
+// Rates, levels and the start level are read with relaxed loads: the envelope editor writes them
+// cell by cell while voices start and change stages.
 struct EnvGroup {
     XEnvBlock& B;
     int32_t (&Stage)[4];
@@ -106,7 +109,7 @@ float AndBitsScalar(float x, int32_t mask) {
 // Puts a lane at the start of stage s: its rate, curve and modulation tap.
 void EnterStage(EnvGroup& g, XVoice& v, int lane, int s) {
     XEnvBlock& b = g.B;
-    b.Rate[lane] = g.Rate[s][lane];
+    b.Rate[lane] = LoadRelaxed(g.Rate[s][lane]);
     b.CurveBase[lane] = g.Curve[s].Base[lane];
     b.PositionScale[lane] = g.Curve[s].Scale[lane];
     b.CurveSize[lane] = g.Curve[s].Size[lane];
@@ -129,7 +132,7 @@ void NextStage(EnvGroup& g, XVoice& v, int lane, float value, float second) {
     const int next = StageIndex(int32_t(std::clamp<int64_t>(target, 0, kEnvEndStage)));
     const float start = AndBitsScalar(value, g.Sequence[lane]);
     b.Start[lane] = start;
-    b.Span[lane] = BoundScalar(g.Level[next][lane] + StageLevelInput(b, next, lane) - start);
+    b.Span[lane] = BoundScalar(LoadRelaxed(g.Level[next][lane]) + StageLevelInput(b, next, lane) - start);
     b.Start2[lane] = second;
     b.Span2[lane] = BoundScalar(g.Level2[next][lane] - second);
     EnterStage(g, v, lane, next);
@@ -207,7 +210,7 @@ void Tick(EnvGroup& g, XVoice& v, const XPatch& p) {
 void StartLane(EnvGroup& g, XVoice& v, int l, bool declick) {
     XEnvBlock& b = g.B;
     if (g.Retrigger[l] != 0 && v.Legato != 0) return; // a legato note leaves the lane running
-    const float initial = BoundScalar(g.Start[l]);
+    const float initial = BoundScalar(LoadRelaxed(g.Start[l]));
     const float start = declick ? b.PreDepth[l] : initial;
     const float start2 = declick ? b.Half[l] : initial;
     if (!declick) {
@@ -215,7 +218,7 @@ void StartLane(EnvGroup& g, XVoice& v, int l, bool declick) {
         b.SmoothState[l] = 0.0f;
     }
     b.Start[l] = start;
-    b.Span[l] = BoundScalar(g.Level[0][l] + StageLevelInput(b, 0, l) - start);
+    b.Span[l] = BoundScalar(LoadRelaxed(g.Level[0][l]) + StageLevelInput(b, 0, l) - start);
     b.Start2[l] = start2;
     b.Span2[l] = BoundScalar(g.Level2[0][l] - start2);
     b.Sync[l] = 0.0f;
@@ -241,7 +244,7 @@ void Release(EnvGroup g, XVoice& v) {
         // The release starts from the level before depth, which is what the stage curve spans.
         const float start = b.PreDepth[l];
         b.Start[l] = start;
-        b.Span[l] = AndBitsScalar(BoundScalar(g.Level[kRelease][l] - start), g.Release[l]);
+        b.Span[l] = AndBitsScalar(BoundScalar(LoadRelaxed(g.Level[kRelease][l]) - start), g.Release[l]);
         b.Start2[l] = b.Half[l];
         b.Span2[l] = AndBitsScalar(BoundScalar(g.Level2[kRelease][l] - b.Half[l]), g.Release[l]);
         b.ResetInput[l] = 0.0f;

@@ -1,5 +1,6 @@
 #include "engine/dsp/effects/PatchEffects.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "engine/dsp/effects/XEffects.h"
@@ -65,7 +66,7 @@ Stage Active(void* state, XFxRoutineId control, XFxRoutineId process) {
 }
 
 // The delay's mixing matrix (rows of four), k = 0.71424925.
-void FillDelayMatrix(XPatch& p) {
+void FillDelayMatrix(const XPatch& p, float (&out)[4][4]) {
     const float k = std::bit_cast<float>(0x3F36D90Au);
     const bool main = p.MatrixDelay != 0, aux = p.AuxMatrixDelay != 0;
     float m[4][4];
@@ -79,7 +80,7 @@ void FillDelayMatrix(XPatch& p) {
         const float rows[4][4] = {{0, k, k, 0}, {-k, 0, 0, -k}, {k, 0, 0, -k}, {0, k, -k, 0}};
         std::copy(&rows[0][0], &rows[0][0] + 16, &m[0][0]);
     }
-    std::copy(&m[0][0], &m[0][0] + 16, &p.Derived.DelayMatrix[0][0]);
+    std::copy(&m[0][0], &m[0][0] + 16, &out[0][0]);
 }
 
 template <class T>
@@ -99,7 +100,9 @@ const char* EffectOrderName(int32_t fxConfig) {
     return RowOf(fxConfig).Name;
 }
 
-void SelectEffectChain(XPatch& p) {
+XFxChainChoice ComposeEffectChain(const XPatch& p) {
+    XFxChainChoice choice{};
+    std::copy(&p.Derived.DelayMatrix[0][0], &p.Derived.DelayMatrix[0][0] + 16, &choice.DelayMatrix[0][0]);
     Stage stages[4]; // by XFxStage
     const bool chorus = p.Chorus && AnyNonZero(p.ChorusWet);
     const bool delay = p.Delay && AnyNonZero(p.DelayWet);
@@ -110,7 +113,7 @@ void SelectEffectChain(XPatch& p) {
             Active(p.Chorus->Block(), XFxRoutineId::ChorusControl, XFxRoutineId::ChorusProcess);
     if (delay) {
         const bool matrix = p.MatrixDelay != 0 || p.AuxMatrixDelay != 0;
-        FillDelayMatrix(p);
+        FillDelayMatrix(p, choice.DelayMatrix);
         stages[int(S::Delay)] =
             Active(p.Delay->Block(), XFxRoutineId::DelayControl,
                    matrix ? XFxRoutineId::DelayProcessMatrix : XFxRoutineId::DelayProcess);
@@ -128,14 +131,33 @@ void SelectEffectChain(XPatch& p) {
         stages[int(S::Phaser)] =
             Active(p.Phaser->Block(), XFxRoutineId::PhaserLfoControl, XFxRoutineId::PhaserLfoProcess);
     }
-    XFxChain& chain = p.DspSlots.FxChain;
     const XFxOrder& order = EffectOrder(p.FXConfig);
     for (int position = 0; position < 4; ++position) {
         const Stage& s = stages[int(order[position])];
-        chain.State[position] = s.State;
-        chain.Control[position] = s.Control;
-        chain.Process[position] = s.Process;
+        choice.Chain.State[position] = s.State;
+        choice.Chain.Control[position] = s.Control;
+        choice.Chain.Process[position] = s.Process;
     }
+    return choice;
+}
+
+bool EffectChainInstalled(const XPatch& p, const XFxChainChoice& choice) {
+    const XFxChain& chain = p.DspSlots.FxChain;
+    for (int i = 0; i < 4; ++i)
+        if (chain.State[i] != choice.Chain.State[i] || chain.Control[i] != choice.Chain.Control[i] ||
+            chain.Process[i] != choice.Chain.Process[i])
+            return false;
+    return std::equal(&choice.DelayMatrix[0][0], &choice.DelayMatrix[0][0] + 16,
+                      &p.Derived.DelayMatrix[0][0]);
+}
+
+void InstallEffectChain(XPatch& p, const XFxChainChoice& choice) {
+    std::copy(&choice.DelayMatrix[0][0], &choice.DelayMatrix[0][0] + 16, &p.Derived.DelayMatrix[0][0]);
+    p.DspSlots.FxChain = choice.Chain;
+}
+
+void SelectEffectChain(XPatch& p) {
+    InstallEffectChain(p, ComposeEffectChain(p));
 }
 
 void CreatePatchEffects(XPatch& p, bool recreate) {

@@ -31,4 +31,16 @@ void ReleasePatchEffects(XPatch& patch);
 // and a null block.
 void SelectEffectChain(XPatch& patch);
 
+// The chain (and the delay's mixing matrix) SelectEffectChain would install, composed aside
+// without writing the record, so an editor can compare it with the installed one and take the
+// part lock only to install a different one.
+struct XFxChainChoice {
+    XFxChain Chain;
+    float DelayMatrix[4][4];
+};
+XFxChainChoice ComposeEffectChain(const XPatch& patch);
+bool EffectChainInstalled(const XPatch& patch, const XFxChainChoice& choice);
+// Installs a composed chain (the part locked).
+void InstallEffectChain(XPatch& patch, const XFxChainChoice& choice);
+
 } // namespace mv

@@ -167,6 +167,10 @@ void XChorus::UpdateParams() {
     Derive(s, *patch_, false);
 }
 
+void XChorus::UpdateShapes() {
+    BindShapes(State(), *patch_);
+}
+
 void ChorusControl(void* state, XPatch* p) {
     ChorusState& s = *static_cast<ChorusState*>(state);
     Derive(s, *p, true);

@@ -50,6 +50,8 @@ public:
     void FreeBuffers();
     // The settings without modulation, held as the control tick holds them.
     void UpdateParams();
+    // The LFO shapes alone (tables, scales, masks), the LFOs running on: the editor's shape edit.
+    void UpdateShapes();
     // True when the lines hold one second at the part's current effect rate.
     bool LinesFit() const;
 

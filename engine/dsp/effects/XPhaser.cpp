@@ -139,6 +139,10 @@ void XPhaser::UpdateParams() {
     RestartLfo(patch_->PhaserStartPhase);
 }
 
+void XPhaser::UpdateShapes() {
+    BindShapes(State(), *patch_);
+}
+
 void XPhaser::UpdateDamping() {
     PhaserState& s = State();
     const XPatch& p = *patch_;

@@ -43,6 +43,8 @@ public:
 
     // The settings without modulation, held as the control tick holds them; restarts the LFOs.
     void UpdateParams();
+    // The LFO shapes alone (tables, scales, masks), the LFOs running on: the editor's shape edit.
+    void UpdateShapes();
     void UpdateDamping();
     // LFOs at their start phases, routing memory, feedback, DC and all-pass states cleared.
     void Reset();

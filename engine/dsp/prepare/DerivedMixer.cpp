@@ -15,7 +15,8 @@ void PrepareMixerLofi(XPatch& p) {
         // A negative count takes every sample, like 0.
         d.DeraterReload[l] = std::clamp(derater, 0, INT32_MAX - 1) + 1;
 
-        const int32_t resolution = p.Resolution[l];
+        // Codes 1..120 reduce; anything else (a file, the randomizer) plays at full resolution.
+        const int32_t resolution = p.Resolution[l] >= 1 && p.Resolution[l] <= 120 ? p.Resolution[l] : 0;
         if (resolution != 0) d.ResolutionActive = 1;
         const int64_t n = int64_t(resolution) - 1;
         const int64_t bits = n % 24 + 1; // the remainder keeps the sign of n

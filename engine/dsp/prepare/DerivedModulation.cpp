@@ -6,17 +6,15 @@
 #include <cstdlib>
 
 #include "engine/dsp/prepare/DerivedValues.h"
+#include "engine/dsp/prepare/ModulationRates.h"
 #include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/patch/IdSpaces.h"
 
 namespace mv {
-namespace {
 
-constexpr float kShortestTime = 0.0001f;
-
-// 1 / max(time, 0.0001); 0 for a negative time (a hold) and for NaN.
 float StageRate(float time) {
+    constexpr float kShortestTime = 0.0001f;
     if (!(time >= 0.0f)) return 0.0f;
     return 1.0f / std::max(time, kShortestTime);
 }
@@ -25,6 +23,8 @@ float LfoRate(float rate, int32_t clocked) {
     if (clocked == 0) return rate;
     return rate != 0.0f && std::isfinite(1.0f / rate) ? 1.0f / rate : 0.0f;
 }
+
+namespace {
 
 template <size_t N>
 bool AnyNonZero(const int32_t (&lanes)[N]) {

@@ -12,10 +12,12 @@ namespace {
 
 constexpr float kPitchExpCorrection = 0.24264069f;
 
-// The tuning table's frequency at a centre note; centres outside the table read its ends.
+// The tuning table's frequency at a centre note; centres outside the table read its ends (also
+// those too large for an integer), NaN reads note 0.
 float TunedAt(const XPatch& p, float center) {
-    const int32_t n = std::clamp(TruncToInt(center), 0, kTuningNotes - 1);
-    return p.TuningTable[n];
+    if (!(center >= 0.0f)) return p.TuningTable[0];
+    if (center >= float(kTuningNotes - 1)) return p.TuningTable[kTuningNotes - 1];
+    return p.TuningTable[TruncToInt(center)];
 }
 
 bool IsUnitExponent(int32_t value) {
@@ -48,35 +50,52 @@ void SetOperatorBase(XPatch& p, int g, int l) {
 
 } // namespace
 
-void PrepareOscillatorPitch(XPatch& p, int l) {
+namespace {
+
+// The pitch terms of one oscillator lane from its own keys (the main and the aux oscillator derive
+// the same terms from their own keys).
+struct OscPitchKeys {
+    float FixedFreq, Range, Transpose, Center, Detune, Semitone, Tracking;
+    int32_t TrueFM;
+};
+struct OscPitchTerms {
+    int32_t &KeyMask, &TrueFMMask, &Input2Mask;
+    float &RangeRel, &RangeAbs, &NoteOffset, &DetuneSum, &Tracking;
+};
+void DeriveOscPitch(const OscPitchKeys& k, const OscPitchTerms& t) {
+    t.KeyMask = k.FixedFreq > 0.0f ? 0 : -1;
+    RangePair(k.Range, t.RangeRel, t.RangeAbs);
+    t.NoteOffset = k.Transpose - k.Center;
+    t.DetuneSum = k.Detune + k.Semitone;
+    t.Tracking = k.Tracking / 12.0f;
+    t.TrueFMMask = (k.TrueFM & 1) ? -1 : 0;
+    t.Input2Mask = (k.TrueFM & 2) ? 0x7FFFFFFF : -1;
+}
+
+} // namespace
+
+void PrepareMainOscPitch(XPatch& p, int l) {
     XPatchDerived& d = p.Derived;
-    SetTunedRatios(p, l);
-    // The main and the aux oscillator derive the same terms from their own keys.
-    struct Keys {
-        float FixedFreq, Range, Transpose, Center, Detune, Semitone, Tracking;
-        int32_t TrueFM;
-    };
-    struct Terms {
-        int32_t &KeyMask, &TrueFMMask, &Input2Mask;
-        float &RangeRel, &RangeAbs, &NoteOffset, &DetuneSum, &Tracking;
-    };
-    auto derive = [](const Keys& k, const Terms& t) {
-        t.KeyMask = k.FixedFreq > 0.0f ? 0 : -1;
-        RangePair(k.Range, t.RangeRel, t.RangeAbs);
-        t.NoteOffset = k.Transpose - k.Center;
-        t.DetuneSum = k.Detune + k.Semitone;
-        t.Tracking = k.Tracking / 12.0f;
-        t.TrueFMMask = (k.TrueFM & 1) ? -1 : 0;
-        t.Input2Mask = (k.TrueFM & 2) ? 0x7FFFFFFF : -1;
-    };
-    derive({p.OscFixedFreq[l], p.OscRange[l], p.OscTranspose[l], p.OscCenter[l], p.OscDetune[l],
-            p.OscSemitone[l], p.OscTracking[l], p.OscTrueFM[l]},
-           {d.OscKeyMask[l], d.OscTrueFMMask[l], d.OscInput2Mask[l], d.OscRangeRel[l], d.OscRangeAbs[l],
-            d.OscNoteOffset[l], d.OscDetuneSum[l], d.OscTrackingScale[l]});
-    derive({p.AuxOscFixedFreq[l], p.AuxOscRange[l], p.AuxOscTranspose[l], p.AuxOscCenter[l],
-            p.AuxOscDetune[l], p.AuxOscSemitone[l], p.AuxOscTracking[l], p.AuxOscTrueFM[l]},
-           {d.AuxOscKeyMask[l], d.AuxOscTrueFMMask[l], d.AuxOscInput2Mask[l], d.AuxOscRangeRel[l],
-            d.AuxOscRangeAbs[l], d.AuxOscNoteOffset[l], d.AuxOscDetuneSum[l], d.AuxOscTrackingScale[l]});
+    d.OscTunedRatio[l] = p.OscRatio[l] * TunedAt(p, p.OscCenter[l]);
+    DeriveOscPitch({p.OscFixedFreq[l], p.OscRange[l], p.OscTranspose[l], p.OscCenter[l], p.OscDetune[l],
+                    p.OscSemitone[l], p.OscTracking[l], p.OscTrueFM[l]},
+                   {d.OscKeyMask[l], d.OscTrueFMMask[l], d.OscInput2Mask[l], d.OscRangeRel[l],
+                    d.OscRangeAbs[l], d.OscNoteOffset[l], d.OscDetuneSum[l], d.OscTrackingScale[l]});
+}
+
+void PrepareAuxOscPitch(XPatch& p, int l) {
+    XPatchDerived& d = p.Derived;
+    d.AuxOscTunedRatio[l] = p.AuxOscRatio[l] * TunedAt(p, p.AuxOscCenter[l]);
+    DeriveOscPitch({p.AuxOscFixedFreq[l], p.AuxOscRange[l], p.AuxOscTranspose[l], p.AuxOscCenter[l],
+                    p.AuxOscDetune[l], p.AuxOscSemitone[l], p.AuxOscTracking[l], p.AuxOscTrueFM[l]},
+                   {d.AuxOscKeyMask[l], d.AuxOscTrueFMMask[l], d.AuxOscInput2Mask[l], d.AuxOscRangeRel[l],
+                    d.AuxOscRangeAbs[l], d.AuxOscNoteOffset[l], d.AuxOscDetuneSum[l],
+                    d.AuxOscTrackingScale[l]});
+}
+
+void PrepareOscillatorPitch(XPatch& p, int l) {
+    PrepareMainOscPitch(p, l);
+    PrepareAuxOscPitch(p, l);
 }
 
 void PrepareOperatorPitch(XPatch& p, int g, int l) {
@@ -87,9 +106,12 @@ void PrepareOperatorPitch(XPatch& p, int g, int l) {
     d.OpTrackingScale[g][l] = p.OPTracking[g][l] / 12.0f;
     d.FopSkirtScale[g][l] = p.FOPSkirt[g][l] / 2147483648.0f;
     d.OpRateScale[g][l] = p.OPRateScaling[g][l] * 3.0f / 103.0f;
-    // A breakpoint at an end of the keyboard leaves that side without keys: its scale is 0.
-    d.OpKeyScaleLeft[g][l] = QuotientOrZero(1.0f, p.OPBreakpoint[g][l] + 1.0f);
-    d.OpKeyScaleRight[g][l] = QuotientOrZero(1.0f, 128.0f - p.OPBreakpoint[g][l]);
+    // The breakpoint is a key 0..127 (a file or the randomizer may hold anything; 128 would divide
+    // by zero, NaN counts as 0).
+    const float b = p.OPBreakpoint[g][l];
+    const float breakpoint = b >= 0.0f ? (b <= 127.0f ? b : 127.0f) : 0.0f;
+    d.OpKeyScaleLeft[g][l] = QuotientOrZero(1.0f, breakpoint + 1.0f);
+    d.OpKeyScaleRight[g][l] = QuotientOrZero(1.0f, 128.0f - breakpoint);
     d.OpKeyCurveLeft[g][l] = (p.OPScaleLR[g][l] & 1) ? 0.0f : 1.0f;
     d.OpKeyCurveRight[g][l] = (p.OPScaleLR[g][l] & 2) ? 0.0f : 1.0f;
     d.OpTrueFMMask[g][l] = (p.OPTrueFM[g][l] & 1) ? -1 : 0;

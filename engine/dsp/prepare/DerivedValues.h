@@ -57,6 +57,9 @@ XSlotSource ResolveSlotWave(XPatch& patch, int32_t id, int32_t overtone, bool pr
 
 // ---- Pitch (DerivedPitch.cpp) ------------------------------------------------------------------
 void PrepareOscillatorPitch(XPatch& patch, int lane);
+// The same for the main or the aux oscillator of the lane alone.
+void PrepareMainOscPitch(XPatch& patch, int lane);
+void PrepareAuxOscPitch(XPatch& patch, int lane);
 void PrepareOperatorPitch(XPatch& patch, int group, int lane);
 // Only the tuned ratios and operator base factors (after a tuning change).
 void RecalcTunedPitches(XPatch& patch);

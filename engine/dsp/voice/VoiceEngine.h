@@ -126,6 +126,10 @@ void EndVoiceGuest(XPatch& patch);
 // The renderer's side: brackets the voice loop of a part frame; true when guests are in.
 bool EnterVoiceLoop(XPatch& patch);
 void LeaveVoiceLoop(XPatch& patch);
+// The renderer's side of the editor's requests (XPartRender::VoiceRequests): takes the bits and
+// serves them for every sounding voice of the part, under each voice's lock when `lock` (guests
+// are in). Inside the voice loop, before the voices' frames.
+void ServeVoiceRequests(XPatch& patch, XSynthGlobals* globals, bool lock);
 // One oversampled sample of the voice: the kernel's sample (left in v.Output by the kernel slot)
 // with the output sign, the smoothed level and the lane-enable mask applied.
 __m128 VoiceRenderStep(XVoice& v, XPatch& patch, XSynthGlobals* globals);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -229,6 +230,34 @@ bool EnterVoiceLoop(XPatch& p) {
 
 void LeaveVoiceLoop(XPatch& p) {
     p.Render.RendererInside.store(0, std::memory_order_release);
+}
+
+void ServeVoiceRequests(XPatch& p, XSynthGlobals* g, bool lock) {
+    std::atomic<uint32_t>& cell = p.Render.VoiceRequests;
+    if (cell.load(std::memory_order_relaxed) == 0) return;
+    const uint32_t bits = cell.exchange(0, std::memory_order_acquire);
+    const VoiceModuleRoutines& m = VoiceModules();
+    for (int32_t k = std::min(p.LastVoice, kMaxPartVoices - 1); k >= 0; --k) {
+        XVoice* v = p.BoundVoices[k];
+        if (!v || VoiceIsFree(*v)) continue;
+        if (lock) TakeVoiceLock(*v, VoiceLockRender);
+        if (bits & kRetuneOscillators) m.OscNoteOn(v, &p, g);
+        if (bits & kRetuneAuxOscillators) m.AuxOscNoteOn(v, &p, g);
+        if (bits & kRetuneOperators) m.OpNoteOn(v, &p, g);
+        if (lock) ReleaseVoiceLock(*v);
+    }
+    if (!(bits & kApplyVoiceTrims)) return;
+    // Voice k plays the trims of slot k mod 16; a free voice keeps them for its next note.
+    for (int32_t k = std::min(p.LastVoice, kMaxPartVoices - 1); k >= 0; --k) {
+        XVoice* v = p.BoundVoices[k];
+        if (!v) continue;
+        if (lock) TakeVoiceLock(*v, VoiceLockRender);
+        const float* t = p.Trimmers[k & 15];
+        v->VoiceDetune1 = t[0];
+        v->VoiceDetune2 = t[1];
+        for (int j = 0; j < 4; ++j) v->TrimMod[j] = t[2 + j];
+        if (lock) ReleaseVoiceLock(*v);
+    }
 }
 
 void BuildVoicePlan(XPatch& p) {

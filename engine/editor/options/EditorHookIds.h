@@ -35,7 +35,7 @@ namespace mv {
     X(BalancerModeChanged) X(CombModeChanged) X(ReadCombMode) X(MorphModeChanged) X(ReadMorphMode)           \
     X(SlicerChanged) X(FilterAModeChanged) X(FilterHModeChanged) X(ReadFilterHMode) X(FilterModeChanged)     \
     X(TransistorChanged) X(CompModeChanged) X(ReadCompMode) X(ShaperModeChanged) X(ReadShaperMode)           \
-    X(DiodeChanged)                                                                                          \
+    X(DiodeChanged) X(ReadTransistor) X(ReadDiode)                                                          \
     /* chorus */                                                                                             \
     X(ChorusRateChanged) X(ChorusStartPhaseChanged) X(ChorusShapeChanged)                                    \
     /* matrices and special modulation */                                                                    \
@@ -91,7 +91,9 @@ namespace mv {
     /* patch commands, edit matrix, browser */                                                               \
     X(LoadPatchClick) X(SavePatchClick) X(BrowserClick) X(InitPatchClick) X(PriorPatchClick)                 \
     X(NextPatchClick) X(EditModRowsChanged) X(ReadEditModDest) X(BrowserItemClick) X(BrowserPriorClick)      \
-    X(BrowserNextClick)
+    X(BrowserNextClick)                                                                                      \
+    /* auxiliary editor openers */                                                                           \
+    X(LfoHeaderClick) X(AuxLfoHeaderClick)
 // clang-format on
 
 enum class XHookId : uint16_t {

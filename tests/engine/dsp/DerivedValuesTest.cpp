@@ -251,9 +251,11 @@ TEST(DerivedPitch, OscillatorAndOperatorFactors) {
     EXPECT_FLOAT_EQ(d.OscPitchExpCorrection[3], 0.24264069f);
     EXPECT_FLOAT_EQ(d.OpBaseFactor[1][2], 3.0f * p.TuningTable[60] * 1.5f);
     EXPECT_FLOAT_EQ(d.OpNoteOffset[1][2], 2.0f - 60.0f + 0.1f);
-    EXPECT_EQ(d.OpKeyScaleLeft[0][0], 0.0f); // no keys left of the breakpoint
-    EXPECT_EQ(d.OpKeyScaleRight[0][1], 0.0f);
-    EXPECT_FLOAT_EQ(d.OpKeyScaleLeft[0][1], 1.0f / 129.0f);
+    // The breakpoint is held to the keys 0..127: -1 acts as 0, 128 as 127.
+    EXPECT_EQ(d.OpKeyScaleLeft[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(d.OpKeyScaleRight[0][0], 1.0f / 128.0f);
+    EXPECT_EQ(d.OpKeyScaleRight[0][1], 1.0f);
+    EXPECT_FLOAT_EQ(d.OpKeyScaleLeft[0][1], 1.0f / 128.0f);
     EXPECT_EQ(d.OpKeyCurveLeft[0][2], 1.0f);
     EXPECT_EQ(d.OpKeyCurveRight[0][2], 0.0f);
     EXPECT_FLOAT_EQ(d.FopSkirtScale[0][3], 0.5f);

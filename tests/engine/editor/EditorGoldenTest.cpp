@@ -152,7 +152,7 @@ TEST(EditorGolden, MatrixAndSpecModPagesInTheirThreeViews) {
                  {mv::ModPage2, "matrix_32"},
                  {mv::MidiModPage, "midi_mod"},
                  {mv::NoteModPage, "note_mod"},
-                 {mv::SpecModPage, "special_mod"}};
+                 {mv::SpecModPage, "modifiers"}};
     for (const auto& p : pages) {
         EditorEnv env(kMulti, "Scale=100\r\n");
         const std::string n = p.Name;

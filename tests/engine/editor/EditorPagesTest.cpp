@@ -97,8 +97,9 @@ TEST(EditorPages, OscMainIsBuiltAtFirstOpenWithUniqueNames) {
     mv::TEditorForm& f = *env.form;
     // Per lane the oscillator column (header, 3 header buttons, 36 controls) and the waveform
     // column (header, 3 header buttons, 24 controls, Overtone, Undertone, the Path header,
-    // GrainStatic, PathChannel); once the module switches (3 headers, 24 switches and combos).
-    EXPECT_EQ(f.PageControls[mv::OscPage].size(), 4u * 40 + 4u * 33 + 27u);
+    // GrainStatic, PathChannel); once the module switches (3 headers, 24 switches and combos) and
+    // the Contours button.
+    EXPECT_EQ(f.PageControls[mv::OscPage].size(), 4u * 40 + 4u * 33 + 27u + 1u);
     std::set<std::string> names;
     int registered = 0;
     for (const auto& m : f.PageControls[mv::OscPage]) {

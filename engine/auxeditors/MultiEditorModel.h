@@ -1,0 +1,78 @@
+#pragma once
+// The multi editor without its window: the parameter messages that arrive from MIDI (kind 10 GUI
+// events in Performance mode), the play states a click on a part name requests, and the colour
+// its header shows.
+//
+// A message comes from outside: every field is read only within its payload (a numeric address
+// is 3 bytes, a value 6), a name must end inside it, and a single that is not finite is ignored.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace mv {
+
+struct ParameterMessage {
+    bool Numeric = false;
+    int32_t Id = 0;   // numeric: first byte x 128 + second
+    int32_t Lane = 0; // numeric: the lane byte (0 all bound voices, n voice n - 1, $FF none)
+    std::string Name; // named
+    char Type = 0;    // 'I' or 'S'
+    int32_t Integer = 0;
+    float Single = 0.0f;
+};
+
+std::optional<ParameterMessage> DecodeParameterMessage(const uint8_t* payload, int32_t length);
+
+// The bound voices a numeric message writes: first..last (inclusive); none (first > last) for ids
+// other than 1..4, the lane byte $FF or a lane beyond the part's last voice.
+struct VoiceSpan {
+    int32_t First = 0, Last = -1;
+};
+VoiceSpan NumericMessageVoices(const ParameterMessage& m, int32_t lastVoiceIndex);
+
+// Play states of a part in Performance mode: 0 playing, 1 no new notes, 2 muted output (a
+// side-chain source keeps running).
+int32_t NextRequestedState(int32_t current, bool sideChain);
+// The header colour after a click: yellow while the request waits for the engine, else red (1),
+// purple (2), and for 0 the section colour while voices sound, else the window colour.
+uint32_t PartStateColor(int32_t requested, int32_t applied, bool sounding, uint32_t sectionColor,
+                        uint32_t windowColor);
+
+// The part-name caption: "*" in front of a modified part; in Performance mode the own name, the
+// host's name, else the file title ("None" in any case counts as empty); normally the file name
+// without its folder.
+std::string PartCaption(bool performance, bool modified, const std::string& ownName,
+                        const std::string& hostName, const std::string& patchFile);
+
+} // namespace mv
+
+namespace mv {
+
+struct XPatch;
+
+// What the multi editor needs of the engine's parts (1-based part numbers); the sound editor
+// implements it, tests use a stand-in.
+class IMultiEditorParts {
+public:
+    virtual ~IMultiEditorParts() = default;
+    virtual int32_t PartCount() const = 0;
+    virtual XPatch* PartPatch(int32_t part) = 0;
+    virtual std::string PartLabel(int32_t part) const = 0;
+    virtual std::string PartName(int32_t part) const = 0; // PartCaption of the part
+    virtual bool PerformanceMode() const = 0;
+    virtual int32_t PartChannel(int32_t part) const = 0; // 0..15, $FF off
+    virtual void SetPartChannel(int32_t part, int32_t channel) = 0;
+    virtual int32_t PartPolyphony(int32_t part) const = 0; // last voice index + 1
+    virtual void SetPartPolyphony(int32_t part, int32_t voices) = 0;
+    virtual void LoadPatch(int32_t part) = 0;    // the load dialog for the part
+    virtual void ShowTouchPad(int32_t part) = 0; // F12 + click on a name
+    virtual bool TouchPadKeyHeld() const = 0;    // F12
+    virtual int32_t RequestedState(int32_t part) const = 0;
+    virtual int32_t AppliedState(int32_t part) const = 0;
+    virtual bool Sounding(int32_t part) const = 0;
+    virtual bool SideChainSource(int32_t part) const = 0; // another part's side chain is this one
+    // The request waits for the engine unless applyNow (Ctrl).
+    virtual void RequestState(int32_t part, int32_t state, bool applyNow) = 0;
+};
+
+} // namespace mv

@@ -1,0 +1,16 @@
+#pragma once
+// The rates the preparation derives from typed times and LFO rates; the editor's hooks keep the
+// derived cells by the same rules.
+#include <cstdint>
+
+namespace mv {
+
+// An envelope, lag or sample-and-hold stage: 1 / max(time, 0.0001); 0 for a negative time (a hold)
+// and for NaN.
+float StageRate(float time);
+
+// An LFO's (or a phaser's) step: the rate as typed, or clocked the inverse of the typed period; 0
+// where that inverse is not finite.
+float LfoRate(float rate, int32_t clocked);
+
+} // namespace mv

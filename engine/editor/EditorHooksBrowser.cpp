@@ -1,0 +1,242 @@
+// The patch browser's window side: the patch selector and the Browser page's buttons mirror the
+// browser model (EditorBrowser.h); loads go through the patch commands, so a failed one keeps
+// patch, name, flags and the browser's position.
+#include "engine/core/XMulti.h"
+#include "engine/core/XSynthesizer.h"
+#include "engine/editor/EditorHooks.h"
+#include "engine/editor/TEditorForm.h"
+#include "engine/editor/XEditor.h"
+#include "engine/editor/XPageButton.h"
+#include "engine/gui/EditorSettings.h"
+#include "engine/gui/XButton.h"
+#include "engine/gui/XCombo.h"
+#include "engine/gui/XParamCombo.h"
+#include "engine/gui/XScrollBox.h"
+#include "engine/patch/XPatch.h"
+
+#include "platform/ui/Application.h"
+
+namespace mv {
+
+namespace {
+
+constexpr int32_t kNoValue = 0x0FFFFFFF; // the selector's "no item"
+
+// Busy while a browser load runs: the timer and the ring drain wait, a second load is refused.
+struct BusyScope {
+    explicit BusyScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~BusyScope() { flag_ = false; }
+    bool& flag_;
+};
+
+// Grid position p (column by column, 27 rows, 25 in the last column) of a button, or -1.
+int32_t gridPosition(const TEditorForm& f, const XButton* b) {
+    for (int32_t c = 0; c < 8; ++c)
+        for (int32_t r = 0; r < (c == 7 ? 25 : 27); ++r)
+            if (f.BrowserButtons[size_t(r)][size_t(c)] == b) return c * 27 + r;
+    return -1;
+}
+
+bool altHeld(TEditorForm& f) {
+    return (f.application().shiftState() & ui::shift::Alt) != 0 || f.ResetHeld || f.AltKey;
+}
+
+// Loads a file into the shown part as the patch commands do; true when it was read.
+bool loadShown(TEditorForm& f, const std::string& name, bool loadRandomizer) {
+    f.ConnectCommands();
+    f.Editor.IdleSkip = 10;
+    const bool ok = f.Commands.LoadPartPatch(f.ShownPart, name, loadRandomizer);
+    if (ok) f.RefreshPages(true, f.CurrentPatch(), TEditorForm::kAllPages, TEditorForm::kAllPages);
+    return ok;
+}
+
+} // namespace
+
+bool TEditorForm::BrowserShown() const {
+    const XScrollBox* box = PageContainers[BrowserPage];
+    return box && box->visible();
+}
+
+void TEditorForm::FillBrowser(const std::string& folder, bool refreshPage) {
+    const XPatch* p = CurrentPatch();
+    Browser.BrowseDirs = EditorSettings().BrowseDirs;
+    BrowserListed = Browser.Fill(folder, p ? std::string(p->PatchFileName.View()) : std::string());
+    if (PatchSelector && PatchSelector->Combo) {
+        std::vector<XComboItem> items;
+        for (const XPatchBrowser::Item& it : Browser.Items) items.push_back({it.Title, it.File});
+        if (items.empty()) items.push_back({"?", 0});
+        PatchSelector->Combo->Items = std::move(items);
+        PatchSelector->ReadFromData(); // its read hook shows the browser index
+    }
+    if (refreshPage && BrowserShown()) RefreshBrowserPage(true);
+}
+
+void TEditorForm::RefreshBrowserPage(bool positionOnLoaded) {
+    if (RandomView) {
+        RandomizePatch(false); // "Browser" reads "Randomize" in the randomize mode
+        return;
+    }
+    Browser.BrowseDirs = EditorSettings().BrowseDirs;
+    Browser.ListEntries();
+    for (int32_t b = 0; b <= PatchPage; ++b)
+        if (XPageButton* button = PageButtons[size_t(b)]) {
+            button->Down = false;
+            button->invalidate();
+        }
+    ShowContainer(BrowserPage);
+    if (positionOnLoaded) Browser.ShowLoadedPage();
+    SelectedBrowserButton = nullptr;
+    for (int32_t c = 0; c < 8; ++c)
+        for (int32_t r = 0; r < (c == 7 ? 25 : 27); ++r) {
+            XButton* b = BrowserButtons[size_t(r)][size_t(c)];
+            if (b == nullptr) continue;
+            const int32_t e = Browser.FirstIndex + c * 27 + r;
+            const bool there = e >= 0 && e < int32_t(Browser.Entries.size());
+            const XPatchBrowser::Entry* entry = there ? &Browser.Entries[size_t(e)] : nullptr;
+            b->Caption = entry ? entry->Text : std::string();
+            b->setVisible(entry != nullptr);
+            b->Down = entry && Browser.IsLoadedEntry(*entry);
+            if (b->Down) SelectedBrowserButton = b;
+            b->invalidate();
+        }
+}
+
+void TEditorForm::BrowserEntryClick(XButton& button) {
+    if (BrowserBusy || !button.visible() || (&button == SelectedBrowserButton && DrainBusy)) return;
+    const int32_t p = gridPosition(*this, &button);
+    const int32_t e = p < 0 ? -1 : Browser.FirstIndex + p;
+    if (e < 0 || e >= int32_t(Browser.Entries.size())) return;
+    const XPatchBrowser::Entry entry = Browser.Entries[size_t(e)];
+    if (entry.IsFolder()) {
+        Browser.FirstIndex = 0;
+        FillBrowser(Browser.FolderPath(-1 - entry.Index), true);
+        return;
+    }
+    BusyScope busy(BrowserBusy);
+    const bool loadRandomizer = !altHeld(*this);
+    ConnectCommands();
+    if (!Commands.QuerySavePatch(ShownPart)) return;
+    if (!loadShown(*this, Browser.FilePath(entry.Index), loadRandomizer)) return;
+    Browser.Index = entry.Index;
+    Browser.LoadedFolder = Browser.Folder;
+    FillBrowser({}, true);
+}
+
+void TEditorForm::PatchSelectorChange(int32_t item) {
+    if (BrowserBusy || item < 0 || item >= int32_t(Browser.Items.size())) return;
+    BusyScope busy(BrowserBusy);
+    const bool loadRandomizer = !altHeld(*this);
+    ConnectCommands();
+    if (!Commands.QuerySavePatch(ShownPart)) return;
+    const int32_t file = Browser.Items[size_t(item)].File;
+    if (!loadShown(*this, Browser.FilePath(file), loadRandomizer)) return;
+    Browser.Index = file;
+    Browser.LoadedFolder = Browser.Folder;
+    if (PatchSelector) PatchSelector->ReadFromData();
+}
+
+// The selector's value shows the item without running its hooks; the load follows.
+static void selectAndLoad(TEditorForm& f, int32_t item) {
+    if (item < 0) return;
+    if (f.PatchSelector && f.PatchSelector->Combo && item < int32_t(f.PatchSelector->Combo->Items.size())) {
+        f.PatchSelector->Combo->ItemIndex = item;
+        f.PatchSelector->Value = f.Browser.Items[size_t(item)].File;
+    }
+    f.PatchSelectorChange(item);
+}
+
+void TEditorForm::PriorPatch() {
+    selectAndLoad(*this, Browser.PriorItem(Browser.SelectedItem()));
+}
+
+void TEditorForm::NextPatch() {
+    selectAndLoad(*this, Browser.NextItem(Browser.SelectedItem()));
+}
+
+void TEditorForm::StepPatch(bool forward, bool byColumn) {
+    const int32_t item =
+        Browser.StepItem(Browser.SelectedItem(), forward, byColumn ? XPatchBrowser::kColumnSize : 1);
+    if (item < 0) return;
+    selectAndLoad(*this, item);
+    FillBrowser({}, true);
+}
+
+bool TEditorForm::LoadBrowserEntry(XMulti* part, int32_t index) {
+    int32_t n = 0;
+    for (int32_t i = 1; i <= Synth.PartCount; ++i)
+        if (Synth.Parts[size_t(i - 1)] == part) n = i;
+    if (n == 0 || BrowserBusy || part->Modified || !BrowserListed) return false;
+    const std::string path = Browser.ProgramPath(index);
+    if (path.empty()) return false;
+    BusyScope busy(BrowserBusy);
+    ConnectCommands();
+    Editor.IdleSkip = 10;
+    if (!Commands.LoadPartPatch(n, path, true)) return false;
+    if (n == ShownPart) {
+        Browser.Index = index;
+        Browser.LoadedFolder = Browser.Folder;
+        RefreshPages(true, CurrentPatch(), kAllPages, kAllPages);
+        if (PatchSelector) PatchSelector->ReadFromData();
+    }
+    return true;
+}
+
+// ---- Hooks ------------------------------------------------------------------------------------
+
+void BrowserClick(XHookCall& call) {
+    TEditorForm& f = call.Form;
+    if (!f.RandomView && altHeld(f)) {
+        f.OpenTouchPad();
+        return;
+    }
+    f.RefreshBrowserPage(true);
+}
+
+void BrowserItemClick(XHookCall& call) {
+    if (call.Button) call.Form.BrowserEntryClick(*call.Button);
+}
+
+void BrowserPriorClick(XHookCall& call) {
+    TEditorForm& f = call.Form;
+    if (f.Browser.Entries.empty()) return;
+    if (altHeld(f))
+        f.Browser.FirstPage();
+    else
+        f.Browser.PriorPage();
+    f.RefreshBrowserPage(false);
+}
+
+void BrowserNextClick(XHookCall& call) {
+    TEditorForm& f = call.Form;
+    if (f.Browser.Entries.empty()) return;
+    if (altHeld(f))
+        f.Browser.LastPage();
+    else
+        f.Browser.NextPage();
+    f.RefreshBrowserPage(false);
+}
+
+void PriorPatchClick(XHookCall& call) {
+    call.Form.PriorPatch();
+}
+
+void NextPatchClick(XHookCall& call) {
+    call.Form.NextPatch();
+}
+
+void ReadPatchSelector(XHookCall& call) {
+    if (auto* c = static_cast<XParamCombo*>(call.Binding)) c->Value = call.Form.Browser.Index;
+}
+
+void PatchSelectorChanged(XHookCall& call) {
+    auto* c = static_cast<XParamCombo*>(call.Binding);
+    if (c == nullptr || c->Value == kNoValue) return;
+    const auto& items = call.Form.Browser.Items;
+    for (int32_t i = 0; i < int32_t(items.size()); ++i)
+        if (items[size_t(i)].File == c->Value) {
+            call.Form.PatchSelectorChange(i);
+            return;
+        }
+}
+
+} // namespace mv

@@ -1,0 +1,161 @@
+// The special-modulation hooks of the matrix pages: the modifier chain an operation selects, the
+// MIDI-modulation period, the matrix groups the audio-rate and fast stages run, and after random
+// edits through every hook of the family the values a full preparation computes.
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/RoutineSelection.h"
+#include "engine/dsp/voice/DspRoutines.h"
+#include "engine/editor/EditorHooks.h"
+#include "engine/gui/XParamCombo.h"
+#include "tests/engine/editor/EditorTestKit.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+using edtest::EditorEnv;
+
+void RunHook(mv::TEditorForm& f, mv::XHookId id, int lane = 1) {
+    mv::XHookFn fn = mv::FindHook(id);
+    ASSERT_NE(fn, nullptr) << mv::HookName(id);
+    mv::XHookCall call{f, nullptr, nullptr, nullptr, lane};
+    fn(call);
+}
+
+TEST(EditorHooksMod, ModifierOperationsChooseTheChainOfTheHighestLaneInUse) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    mv::XPatch& p = *f.CurrentPatch();
+    // Operation of lane 3 chosen in the window, lane 1 set: chain 3.
+    mv::XParamCombo* op3 = nullptr;
+    for (const auto& m : f.PageControls[size_t(mv::SpecModPage)])
+        if (auto* c = dynamic_cast<mv::XParamCombo*>(m.View);
+            c && c->Offset == int32_t(offsetof(mv::XPatch, ModifierOperation) + 8))
+            op3 = c;
+    ASSERT_NE(op3, nullptr);
+    for (int l = 0; l < 4; ++l) p.ModifierOperation[l] = 0;
+    p.ModifierOperation[0] = 2;
+    int item = -1;
+    for (size_t i = 0; i < op3->Combo->Items.size(); ++i)
+        if (op3->Combo->Items[i].Value == 5) item = int(i);
+    ASSERT_GE(item, 0);
+    op3->SetIndex(item);
+    env.pump();
+    EXPECT_EQ(p.ModifierOperation[2], 5);
+    EXPECT_EQ(p.DspSlots.Modifiers, mv::Routine(mv::XRoutine::ModifierChain3));
+    EXPECT_EQ(p.DspSlots.ModifierOps[2], mv::ModifierOp(5));
+    bool planned = false;
+    for (int i = 0; i < p.VoicePlan.HeadCount; ++i)
+        planned |= p.VoicePlan.Head[i] == mv::Routine(mv::XRoutine::ModifierChain3);
+    EXPECT_TRUE(planned) << "the voices call the chain";
+    // Table: operations per lane, the chain.
+    const std::pair<std::array<int32_t, 4>, mv::XRoutine> chains[] = {
+        {{1, 0, 0, 0}, mv::XRoutine::ModifierChain1},
+        {{0, 3, 0, 0}, mv::XRoutine::ModifierChain2},
+        {{0, 0, 0, 25}, mv::XRoutine::ModifierChain4},
+        {{99, 0, 0, 0}, mv::XRoutine::ModifierChain1}, // an unknown operation still counts as set
+    };
+    for (const auto& [ops, chain] : chains) {
+        for (int l = 0; l < 4; ++l) p.ModifierOperation[l] = ops[size_t(l)];
+        RunHook(f, mv::XHookId::ModifierOperationChanged);
+        EXPECT_EQ(p.DspSlots.Modifiers, mv::Routine(chain));
+        EXPECT_EQ(p.DspSlots.ModifierOps[0], mv::ModifierOp(ops[0]));
+    }
+    for (int l = 0; l < 4; ++l) p.ModifierOperation[l] = 0;
+    RunHook(f, mv::XHookId::ModifierOperationChanged);
+    EXPECT_EQ(p.DspSlots.Modifiers, mv::EmptyVoiceRoutine);
+    EXPECT_EQ(p.EditLock.load(), 0);
+}
+
+TEST(EditorHooksMod, MidiModRateAndMatrixExtents) {
+    EditorEnv env("", "", nullptr, 96, "");
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    mv::XPatch& p = *f.CurrentPatch();
+    const float rate =
+        p.Derived.MidiModStep > 0 ? float(p.Derived.MidiModSamples) / p.Derived.MidiModStep : 0;
+    ASSERT_GT(rate, 0.0f);
+    const std::pair<int32_t, double> periods[] = {{0, 0.003}, {1, 0.01}, {2, 0.001}, {7, 0.003}, {-1, 0.003}};
+    for (auto [code, period] : periods) {
+        p.MidiModRate = code;
+        RunHook(f, mv::XHookId::MidiModRateChanged);
+        const auto samples = int32_t(std::trunc(double(rate) * period));
+        EXPECT_EQ(p.Derived.MidiModSamples, samples) << code;
+        EXPECT_EQ(p.Render.MidiModPeriod, samples);
+        EXPECT_FLOAT_EQ(p.Derived.MidiModStep, float(samples) / rate);
+    }
+    // Row 3 the last group in use: the audio-rate and fast stages never run past it.
+    for (int r = 0; r < 8; ++r)
+        for (int l = 0; l < 4; ++l) p.ModDest[r][l] = 0;
+    p.ModDest[2][1] = 5;
+    f.ApplyPatchEdit(false, {}, 0, 0);
+    ASSERT_EQ(p.Derived.ModGroupCount, 3);
+    const std::tuple<int32_t, int32_t, int32_t, int32_t> extents[] = {
+        {5, 5, 3, 3}, {2, 1, 2, 1}, {0, 0, 0, 0}, {0x82, -4, 2, 0}, {0xFF, INT32_MAX, 3, 3}};
+    for (auto [audio, fast, audioGroups, fastGroups] : extents) {
+        p.AudioModMatrix = audio, p.FastModMatrix = fast;
+        RunHook(f, mv::XHookId::AudioMatrixChanged);
+        RunHook(f, mv::XHookId::FastMatrixChanged);
+        EXPECT_EQ(p.Derived.ModAudioGroups, audioGroups) << audio;
+        EXPECT_EQ(p.Derived.ModFastGroups, fastGroups) << fast;
+    }
+}
+
+TEST(EditorHooksMod, RandomEditsLeaveTheValuesAFullPreparationComputes) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    mv::XPatch& p = *f.CurrentPatch();
+    std::mt19937 rng(224);
+    const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), INFINITY, -1.0f, 1e-30f};
+    const mv::XHookId hooks[] = {mv::XHookId::SyncModDestChanged,       mv::XHookId::SyncModSourceChanged,
+                                 mv::XHookId::TransModSourceChanged,    mv::XHookId::TransModFilterChanged,
+                                 mv::XHookId::ModifierOperationChanged, mv::XHookId::AudioMatrixChanged,
+                                 mv::XHookId::FastMatrixChanged,        mv::XHookId::MidiModRateChanged};
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        // The matrix extents depend on the groups in use, which a route edit prepares first.
+        for (int r = 0; r < 8; ++r) p.ModDest[r][rng() % 4] = rng() % 3 ? 0 : 1 + int32_t(rng() % 50);
+        p.ControlRate = int32_t(rng() % 3) * 8;
+        f.ApplyPatchEdit(false, {}, 0, 0);
+        for (int edit = 0; edit < 16; ++edit) {
+            const int lane = int(rng() % 4) + 1, l = lane - 1;
+            p.SyncModDest[l] = rng() % 2 ? 0 : 1 + int32_t(rng() % 30);
+            p.SyncModSource[l] = int32_t(rng() % 300) - 20;
+            p.TransModSource[l] = rng() % 2 ? 0 : 1 + int32_t(rng() % 100);
+            p.TransModFilter[l] = rng() % 4 ? std::uniform_real_distribution<float>(-1.0f, 40.0f)(rng)
+                                            : specials[rng() % std::size(specials)];
+            p.ModifierOperation[l] = int32_t(rng() % 30) - 2;
+            p.AudioModMatrix = int32_t(rng() % 300) - 20;
+            p.FastModMatrix = int32_t(rng() % 12) - 2;
+            p.MidiModRate = int32_t(rng() % 5) - 1;
+            for (mv::XHookId id : hooks) RunHook(f, id, lane);
+        }
+        const auto kept = std::make_unique<mv::XPatchDerived>(p.Derived);
+        const mv::XPatchDerived& e = *kept;
+        float bias[4];
+        std::memcpy(bias, p.SyncModBias, sizeof bias);
+        const mv::XDspSlots slots = p.DspSlots;
+        f.ApplyPatchEdit(false, {}, 0, 0);
+        const mv::XPatchDerived& d = p.Derived;
+        EXPECT_EQ(std::memcmp(e.TransModCoeff, d.TransModCoeff, sizeof d.TransModCoeff), 0);
+        EXPECT_EQ(std::memcmp(bias, p.SyncModBias, sizeof bias), 0);
+        EXPECT_EQ(e.SyncModActive, d.SyncModActive);
+        EXPECT_EQ(e.TransModActive, d.TransModActive);
+        EXPECT_EQ(e.ModAudioGroups, d.ModAudioGroups);
+        EXPECT_EQ(e.ModFastGroups, d.ModFastGroups);
+        EXPECT_EQ(e.MidiModSamples, d.MidiModSamples);
+        EXPECT_EQ(e.MidiModStep, d.MidiModStep);
+        EXPECT_EQ(slots.Modifiers, p.DspSlots.Modifiers);
+        for (int l = 0; l < 4; ++l) EXPECT_EQ(slots.ModifierOps[l], p.DspSlots.ModifierOps[l]);
+    }
+}
+
+} // namespace
