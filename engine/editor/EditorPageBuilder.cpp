@@ -787,6 +787,21 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         if (row.Slot == XFormSlot::PatchName) form_.PatchNameHeader = b;
         if (row.Slot == XFormSlot::LoadButton) form_.LoadButton = b;
         if (row.Slot == XFormSlot::SaveButton) form_.SaveButton = b;
+        if (row.Slot == XFormSlot::BrowserCommand) form_.BrowserCommandButton = b;
+        if (row.Slot == XFormSlot::InitCommand) form_.InitButton = b;
+        // The patch name and the command buttons move with the randomize mode.
+        switch (row.Slot) {
+        case XFormSlot::PatchName:
+        case XFormSlot::LoadButton:
+        case XFormSlot::SaveButton:
+        case XFormSlot::BrowserCommand:
+        case XFormSlot::InitCommand:
+        case XFormSlot::PatchCommand:
+            form_.PatchCommandButtons.push_back(b);
+            break;
+        default:
+            break;
+        }
         break;
     }
     case XRowKind::Label:
