@@ -193,6 +193,7 @@ enum class XFormSlot : uint8_t {
     BrowserCommand, // Patch/FX's "Browser" ("Randomize" in the randomize mode)
     InitCommand,    // Patch/FX's "Init" ("Back" in the randomize mode)
     PatchCommand,   // the other patch command buttons (Prior, Next)
+    ComboCaption,   // a label that becomes the caption of the combo after it
 };
 
 struct XPageRow {
