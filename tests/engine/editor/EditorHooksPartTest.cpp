@@ -4,6 +4,7 @@
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include "engine/editor/EditorHooks.h"
+#include "engine/editor/EditorPartLock.h"
 #include "engine/gui/XParamButton.h"
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamSlider.h"
@@ -106,7 +107,23 @@ TEST(EditorHooksPart, PolyphonyOfAnotherPartTrimsThatPart) {
     ASSERT_NE(form.CurrentPart(), &other);
     SetPartPolyphony(form, other, 20);
     ASSERT_EQ(other.Patch->LastVoice, 19);
-    env.kit().render();
+    // Part 2 renders on a worker engine, which serves the request at a frame of its own, ahead of
+    // or behind the blocks rendered here: read its voices with the part held, once it has.
+    PartLockWait wait;
+    wait.LimitNs = 60'000'000'000;
+    auto trimmed = [&] {
+        for (int k = 0; k <= 19; ++k)
+            if (other.Patch->BoundVoices[k]->VoiceDetune1 != 0.01f * float(k % 16 + 1)) return false;
+        return true;
+    };
+    for (int b = 0; b < 500; ++b) {
+        env.kit().render();
+        ASSERT_TRUE(TryLockPartEngine(env.synth(), 2, wait));
+        const bool done = trimmed();
+        env.synth().UnlockPartEngine(2);
+        if (done) break;
+    }
+    ASSERT_TRUE(TryLockPartEngine(env.synth(), 2, wait));
     for (int k = 0; k <= 19; ++k) {
         SCOPED_TRACE(k);
         const XVoice& v = *other.Patch->BoundVoices[k];
@@ -114,6 +131,7 @@ TEST(EditorHooksPart, PolyphonyOfAnotherPartTrimsThatPart) {
         EXPECT_FLOAT_EQ(v.VoiceDetune2, -0.02f * float(k % 16 + 1));
         EXPECT_FLOAT_EQ(v.TrimMod[3], 0.03f * float(k % 16 + 1));
     }
+    env.synth().UnlockPartEngine(2);
     SetPartPolyphony(form, shown, 4);
     env.kit().render();
     for (int k = 0; k <= 3; ++k) EXPECT_FLOAT_EQ(shown.Patch->BoundVoices[k]->VoiceDetune1, -0.5f);
