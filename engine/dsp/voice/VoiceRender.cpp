@@ -2,6 +2,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/RelaxedCells.h"
 #include "common/CommonUnit.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/XPatch.h"
@@ -253,9 +254,10 @@ void ServeVoiceRequests(XPatch& p, XSynthGlobals* g, bool lock) {
         if (!v) continue;
         if (lock) TakeVoiceLock(*v, VoiceLockRender);
         const float* t = p.Trimmers[k & 15];
-        v->VoiceDetune1 = t[0];
-        v->VoiceDetune2 = t[1];
-        for (int j = 0; j < 4; ++j) v->TrimMod[j] = t[2 + j];
+        // The trims are stored by the editor while voices start.
+        v->VoiceDetune1 = LoadRelaxed(t[0]);
+        v->VoiceDetune2 = LoadRelaxed(t[1]);
+        for (int j = 0; j < 4; ++j) v->TrimMod[j] = LoadRelaxed(t[2 + j]);
         if (lock) ReleaseVoiceLock(*v);
     }
 }
