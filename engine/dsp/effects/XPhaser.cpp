@@ -44,7 +44,7 @@ void DeriveLfo(PhaserState& s, XPatch& p, bool mod) {
     const M4 clocked = ~(I4::Load(p.PhaserClocked) == I4::Zero());
     const F4 tempo = Select(clocked, F4(Tempo(p)), F4(1.0f));
     const F4 inc = (F4(1.0f) + Lanes2(p, kRateL, kRateR, mod) * Load(p.ControlModFactor)) *
-                   Load(p.Derived.PhaserLfoRate) * tempo * Load(p.Derived.FxRateInverse);
+                   LoadLanesRelaxed(p.Derived.PhaserLfoRate) * tempo * Load(p.Derived.FxRateInverse);
     inc.Store(p.Render.PhaserLfoIncrement);
     Clamp(Load(p.PhaserSmooth), 0.0f, 1.0f).Store(s.Smooth);
 }

@@ -104,7 +104,8 @@ TEST_P(EditorHooksRenderThreads, HooksUnderSoundingNotesStayFinite) {
     EXPECT_EQ(bad.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threading, EditorHooksRenderThreads, testing::Values(std::string(), edtest::kMultiEngine),
+INSTANTIATE_TEST_SUITE_P(Threading, EditorHooksRenderThreads,
+                         testing::Values(std::string(), edtest::kMultiEngine),
                          [](const testing::TestParamInfo<std::string>& info) {
                              return info.param.empty() ? std::string("InPlace") : std::string("Workers");
                          });
