@@ -150,7 +150,7 @@ void partNoise(XPartRender& r, float* noise) {
 // Back to the output rate: the step sums through the decimators and the effect stage.
 F4 outputRate(XMulti& part, XPatch& p, F4* sums, int steps, const float* fxBus) {
     F4 x;
-    const bool fxPerStep = (p.Oversample & 8) != 0;
+    const bool fxPerStep = (LoadRelaxed(p.Oversample) & 8) != 0;
     if (fxPerStep)
         for (int s = 0; s < steps; ++s) sums[s] = fxStage(p, sums[s].v, fxBus);
     if (steps == 1) {
@@ -373,7 +373,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         if (Installed(partModules.PartLfoControl, partLfoNote)) partModules.PartLfoControl(p);
 
         // Voices, last first.
-        const int steps = RenderSteps(p.Oversample);
+        const int steps = RenderSteps(LoadRelaxed(p.Oversample));
         F4 sums[4] = {F4::Zero(), F4::Zero(), F4::Zero(), F4::Zero()};
         float levelSum = 0.0f;
         const bool idle = p.VoicePlan.Idle != nullptr;
@@ -449,7 +449,7 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
     }
     // What the part supplies per frame, ahead of the voices.
     run.Frames = frames;
-    run.Steps = RenderSteps(p.Oversample);
+    run.Steps = RenderSteps(LoadRelaxed(p.Oversample));
     run.MidiMod = VoiceModules().MidiModControl;
     // The slow vocoder's coefficient step belongs to the MIDI-modulation tick.
     run.Vocoder = p.Derived.VocoderSlowSpan ? VoiceModules().VocoderControl : EmptyVoiceRoutine;

@@ -90,7 +90,7 @@ void Keep(double (&state)[2], M2 keep, D2 start) {
 }
 
 void ResetVocoder(XVoice& v, XPatch& p) {
-    if (p.VocoderBands != 0) VoiceModules().VocoderReset(&v, &p, p.Globals);
+    if (LoadRelaxed(p.VocoderBands) != 0) VoiceModules().VocoderReset(&v, &p, p.Globals);
 }
 
 } // namespace
