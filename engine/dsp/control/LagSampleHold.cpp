@@ -90,7 +90,8 @@ void LagAndSampleHoldIncrements(XVoice& v, const XPatch& p, const XTickRates& ra
     // The lag time hook stores the rates and the flag while the renderer runs.
     if (LoadRelaxed(d.LagActive)) {
         XLagBlock& b = v.Lag;
-        RunIncrement(rates, LoadLanesRelaxed(d.LagRate), p.LagClocked, L(b.PhaseInput), L(b.Trigger)).Store(b.Increment);
+        RunIncrement(rates, LoadLanesRelaxed(d.LagRate), p.LagClocked, L(b.PhaseInput), L(b.Trigger))
+            .Store(b.Increment);
     }
     if (d.SampleHoldActive) {
         XSampleHoldBlock& b = v.SampleHold;
