@@ -210,7 +210,7 @@ void CombControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     XCombBlock& c = v.Comb;
     const F4 ratio = LoadLanesRelaxed(c.Track.Ratio) + F4::Load(c.FrequencyMod);
     const F4 f = F4::Load(p.CombFrequency) * ratio;
-    const F4 f2 = (f * LoadLanesRelaxed(d.CombRangeRel) + ratio * LoadLanesRelaxed(d.CombRangeAbs)) *
+    const F4 f2 = (f * F4::Load(d.CombRangeRel) + ratio * F4::Load(d.CombRangeAbs)) *
                       (F4::Load(v.Matrix.DirectInput[kDirectComb]) + F4::Load(v.CombVelocity)) +
                   f;
     // Half a period of f2 in samples: n / (2 f2 CombDelay) with n = rate x CombDelay; never more

@@ -54,10 +54,9 @@ F4 BaseCoefficient(const CutoffTerms& t, F4 drift, F4 detune2) {
     const F4 c = F4::Load(t.Ratio) + F4::Load(t.CutoffMod);
     const F4 f = F4::Load(t.Cutoff) * c;
     const F4 m = F4::Load(t.DirectMod) + F4::Load(t.Velocity) + F4(t.Global);
-    // Range, clamp, sign and tune cells are stored by the editor's hooks while voices run.
-    F4 cut =
-        ((f * LoadLanesRelaxed(t.RangeRelative) + c * LoadLanesRelaxed(t.RangeAbsolute)) * m + f + drift) *
-        detune2;
+    // Clamp, sign and tune cells are stored by the editor's hooks while voices run (a range's two
+    // halves change with the part held).
+    F4 cut = ((f * F4::Load(t.RangeRelative) + c * F4::Load(t.RangeAbsolute)) * m + f + drift) * detune2;
     cut = Max(cut, LoadLanesRelaxed(t.LowerClamp)) & LoadMaskRelaxed(t.Negative);
     return CutoffCoefficient(cut, LoadLanesRelaxed(t.TuneScale));
 }
