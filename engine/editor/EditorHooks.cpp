@@ -111,6 +111,8 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::MonoModeChanged, &MonoModeChanged},
     {XHookId::VoiceModChanged, &VoiceTrimChanged},
     {XHookId::ContoursClick, &ContoursClick},
+    // Voice hooks' open items: envelope steps and rate numbers, volume source, edit matrix rows.
+    {XHookId::ReadEnvStep, &ReadEnvStep},
 };
 
 // Voice module hooks: module switches and the voice kernel, filters, comb and amplifier, then

@@ -268,4 +268,8 @@ void ReadMonoMode(XHookCall& call);
 void MonoModeChanged(XHookCall& call);
 void VoiceTrimChanged(XHookCall& call);
 
+// Voice hooks' open items: envelope steps and rate numbers (EditorHooksEnv.cpp), the volume
+// source and the edit matrix rows (EditorHooksMod.cpp).
+void ReadEnvStep(XHookCall& call);
+
 } // namespace mv

@@ -95,23 +95,49 @@ void EnvTimeChanged(XHookCall& call) {
         }
 }
 
+namespace {
+
+// The stage a step combo's cell belongs to, or -1 when the cell is no step of an envelope.
+int StepStage(const XPatch& p, int32_t offset) {
+    int own = StageOf(p, p.EnvStep, offset);
+    if (own < 0) own = StageOf(p, p.AuxEnvStep, offset);
+    if (own < 0) own = StageOf(p, p.OPEnvStep[0], offset);
+    if (own < 0) own = StageOf(p, p.OPEnvStep[1], offset);
+    return own;
+}
+
+// The stage a stored step leads to from stage own, held to the stages as the envelopes hold it.
+int64_t StepTarget(int own, int32_t stored) {
+    return std::clamp<int64_t>(int64_t(own) + (int64_t(stored) >> 4), 0, kStages - 1);
+}
+
+} // namespace
+
 // The step is stored as (target - own stage) x 16; a target outside the stages is held to them.
 void EnvStepChanged(XHookCall& call) {
     XPatch* p = call.Form.CurrentPatch();
     auto* c = static_cast<XParamCombo*>(call.Binding);
     if (p == nullptr || c == nullptr || !c->Bound() || c->Data != p) return;
-    int own = StageOf(*p, p->EnvStep, c->Offset);
-    if (own < 0) own = StageOf(*p, p->AuxEnvStep, c->Offset);
-    if (own < 0) own = StageOf(*p, p->OPEnvStep[0], c->Offset);
-    if (own < 0) own = StageOf(*p, p->OPEnvStep[1], c->Offset);
+    const int own = StepStage(*p, c->Offset);
     if (own < 0) return;
     const int32_t stored = LoadCell<int32_t>(p, c->Offset);
-    const int64_t target = std::clamp<int64_t>(int64_t(own) + (int64_t(stored) >> 4), 0, kStages - 1);
+    const int64_t target = StepTarget(own, stored);
     const auto held = int32_t((target - own) * 16);
     if (held != stored) {
         StoreCell<int32_t>(p, c->Offset, held);
         c->ReadFromData();
     }
+}
+
+// The combo shows the stage the envelope goes to, not the stored word: a word from a file or
+// automation that leads outside the stages shows the stage the envelope holds it to (the stored
+// form alone would show no item, or overflow on the extreme words).
+void ReadEnvStep(XHookCall& call) {
+    auto* c = static_cast<XParamCombo*>(call.Binding);
+    if (c == nullptr || !c->Bound()) return;
+    const auto* p = static_cast<const XPatch*>(c->Data);
+    const int own = StepStage(*p, c->Offset);
+    if (own >= 0) c->Value = int32_t(StepTarget(own, LoadCell<int32_t>(p, c->Offset)));
 }
 
 void EnvCurveChanged(XHookCall& call) {

@@ -40,7 +40,9 @@ constexpr XPageRow EnvStep(const char* caption, int16_t stage) {
         .At(stage, kStages)
         .StepOf(stage)
         .Def(stage + 1)
-        .Extra();
+        .Extra()
+        .OnChange(H::EnvStepChanged)
+        .OnRead(H::ReadEnvStep);
 }
 
 // One operator group's columns; the TrueFM hooks work on that group's routing.

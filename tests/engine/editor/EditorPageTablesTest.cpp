@@ -210,7 +210,6 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "QuantizeChanged",
         "ReadQuantize",
         // Env/Main, Env/Aux
-        "ReadEnvStep",
         // Step/Seq, Chorus/FX, Patch/FX
         "PhaserPhaseChanged",
         "ReadControlRate",
