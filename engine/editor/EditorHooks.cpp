@@ -113,6 +113,7 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::ContoursClick, &ContoursClick},
     // Voice hooks' open items: envelope steps and rate numbers, volume source, edit matrix rows.
     {XHookId::ReadEnvStep, &ReadEnvStep},
+    {XHookId::EnvRateToTime, &EnvRateToTime},
 };
 
 // Voice module hooks: module switches and the voice kernel, filters, comb and amplifier, then

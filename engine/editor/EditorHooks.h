@@ -271,5 +271,7 @@ void VoiceTrimChanged(XHookCall& call);
 // Voice hooks' open items: envelope steps and rate numbers (EditorHooksEnv.cpp), the volume
 // source and the edit matrix rows (EditorHooksMod.cpp).
 void ReadEnvStep(XHookCall& call);
+// The "#" entry of an envelope time: *Value holds the rate number typed and becomes its time.
+void EnvRateToTime(XHookCall& call);
 
 } // namespace mv

@@ -29,6 +29,7 @@ constexpr XPageRow EnvTime(const char* caption, int16_t stage, double def) {
         .Def(def)
         .Tapered(7)
         .Fmt(kSeconds)
+        .OnEntry(H::EnvRateToTime)
         .OnChange(H::OperatorEnvTimeChanged);
 }
 constexpr XPageRow EnvLevel(const char* caption, int16_t stage) {

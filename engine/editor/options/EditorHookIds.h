@@ -64,7 +64,7 @@ namespace mv {
     X(CombRangeChanged) X(CombTrackingChanged) X(CombDelayChanged) X(CombCurveChanged)                       \
     /* envelopes */                                                                                          \
     X(EnvTimeChanged) X(EnvStepChanged) X(ReadEnvStep) X(EnvCurveChanged) X(AuxEnvCurveChanged)              \
-    X(ReadAuxEnv1Release) X(AuxEnv1ReleaseChanged)                                                           \
+    X(ReadAuxEnv1Release) X(AuxEnv1ReleaseChanged) X(EnvRateToTime)                                         \
     /* step sequencer, chord memory, vocoder */                                                              \
     X(StepSeqSizeChanged) X(ChordMemChanged) X(VocoderRoutingChanged) X(VocoderLayoutChanged)                \
     X(VocoderBandChanged)                                                                                    \

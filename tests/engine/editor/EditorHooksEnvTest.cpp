@@ -173,6 +173,62 @@ TEST(EditorHooksEnv, StepCombosShowTheStageTheEnvelopeGoesTo) {
     }
 }
 
+// "#" and a rate number typed into an envelope time (Env, AuxEnv and the operator envelopes)
+// enters the time of that rate; the stage rate follows as for a typed time.
+TEST(EditorHooksEnv, RateNumbersTypedIntoEnvelopeTimesEnterTheirTimes) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    mv::XPatch& p = *f.CurrentPatch();
+    struct Case {
+        int Page;
+        size_t Offset;
+        const char* Keys; // as typed: "#" and "-" toggle the prefix and the sign in front of it
+        const char* Shown;
+        float Time;
+        const float* Stored;
+        const float* Rate;
+    };
+    const Case cases[] = {
+        {mv::OperatorPage1, CELL(OPEnvTime, 8 * 4 + 2), "#0", "#0", 39.638f, &p.OPEnvTime[0][8][2],
+         &p.Derived.OpEnvRate[0][8][2]},
+        {mv::OperatorPage1, CELL(OPEnvTime, 8 * 4 + 2), "#-1", "-#1", 285.7645f, &p.OPEnvTime[0][8][2],
+         &p.Derived.OpEnvRate[0][8][2]},
+        {mv::OperatorPage1, CELL(OPEnvTime, 8 * 4 + 2), "#150", "#150", 0.001f, &p.OPEnvTime[0][8][2],
+         &p.Derived.OpEnvRate[0][8][2]},
+        {mv::EnvPage, CELL(EnvTime, 3 * 4 + 1), "#42.9", "#42.9", 0.401333f, &p.EnvTime[3][1],
+         &p.Derived.EnvRate[3][1]},
+        {mv::EnvPage, CELL(EnvTime, 3 * 4 + 1), "#-7.5", "-#7.5", 158.821f, &p.EnvTime[3][1],
+         &p.Derived.EnvRate[3][1]},
+        {mv::AuxEnvPage, CELL(AuxEnvTime, 1 * 4 + 2), "#-300", "-#300", 0.00574f, &p.AuxEnvTime[1][2],
+         &p.Derived.AuxEnvRate[1][2]},
+        {mv::AuxEnvPage, CELL(AuxEnvTime, 1 * 4 + 2), "#99", "#99", 0.001f, &p.AuxEnvTime[1][2],
+         &p.Derived.AuxEnvRate[1][2]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(mv::EditorPageNames[size_t(c.Page)]) + " " + c.Keys);
+        mv::XParamSlider* s = Bound<mv::XParamSlider>(f, c.Page, c.Offset);
+        ASSERT_NE(s, nullptr);
+        // A Shift-click on Osc/Main swaps to the operator pages.
+        if (c.Page == mv::OperatorPage1 && env.shownContainer() != c.Page)
+            env.clickButton(mv::OscPage, ui::MouseButton::Left, ui::shift::Shift);
+        Show(env, c.Page, *s->Edit);
+        env.backend->click(*env.form, s->Edit->toForm({4, 4}));
+        env.pump();
+        s->Edit->setText("");
+        for (const char* k = c.Keys; *k; ++k) {
+            env.backend->typeText(std::string(1, *k));
+            env.advance(600); // a person's pace: command keys repeated faster are dropped
+        }
+        EXPECT_EQ(s->Edit->text(), c.Shown) << "the field takes the keys";
+        env.backend->typeKey(ui::vk::Return);
+        env.pump();
+        env.advance(100);
+        EXPECT_FLOAT_EQ(*c.Stored, c.Time);
+        EXPECT_FLOAT_EQ(*c.Rate, 1.0f / c.Time);
+    }
+}
+
 TEST(EditorHooksEnv, AuxEnvelopeOneReleaseCyclesItsThreeModes) {
     EditorEnv env;
     ASSERT_NE(env.form, nullptr);

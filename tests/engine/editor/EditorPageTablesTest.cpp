@@ -224,8 +224,8 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;
     for (const RowAtLane& a : AllRows(chorus))
-        for (mv::XHookId id :
-             {a.Row->ValueHook, a.Row->ReadHook, a.Row->ChangeHook, a.Row->ChangeHook2, a.Row->ClickHook}) {
+        for (mv::XHookId id : {a.Row->ValueHook, a.Row->ReadHook, a.Row->ChangeHook, a.Row->ChangeHook2,
+                               a.Row->ClickHook, a.Row->EntryHook}) {
             if (id == mv::XHookId::None) continue;
             (mv::FindHook(id) ? resolved : pending).insert(mv::HookName(id));
         }
