@@ -114,6 +114,7 @@ constexpr XHookEntry kHooks[] = {
     // Voice hooks' open items: envelope steps and rate numbers, volume source, edit matrix rows.
     {XHookId::ReadEnvStep, &ReadEnvStep},
     {XHookId::EnvRateToTime, &EnvRateToTime},
+    {XHookId::VolumeSourceChanged, &VolumeSourceChanged},
 };
 
 // Voice module hooks: module switches and the voice kernel, filters, comb and amplifier, then

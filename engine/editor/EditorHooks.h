@@ -273,5 +273,6 @@ void VoiceTrimChanged(XHookCall& call);
 void ReadEnvStep(XHookCall& call);
 // The "#" entry of an envelope time: *Value holds the rate number typed and becomes its time.
 void EnvRateToTime(XHookCall& call);
+void VolumeSourceChanged(XHookCall& call);
 
 } // namespace mv

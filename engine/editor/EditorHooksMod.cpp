@@ -68,6 +68,11 @@ void TransModSourceChanged(XHookCall& call) {
     });
 }
 
+// The voices' volume follows the new source at once: every bound voice binds it under the lock.
+void VolumeSourceChanged(XHookCall& call) {
+    EditShownPart(call.Form, [](XPatch& p) { RebindVoices(p); });
+}
+
 // The trans-modulation smoothing of the lane: its filter per control slice, at most 0.5.
 void TransModFilterChanged(XHookCall& call) {
     XPatch* p = call.Form.CurrentPatch();

@@ -83,7 +83,7 @@ namespace mv {
     X(PatchSelectorChanged) X(ReverbTapLevelsChanged)                                                        \
     /* voice and control column */                                                                           \
     X(VoiceResetClick) X(ReadMonoMode) X(MonoModeChanged) X(OscillateChanged) X(VolumeSourceChanged)         \
-    X(ReadVolumeSource) X(UnisonoChanged) X(ArpModeChanged) X(OversampleChanged) X(ReductorChanged)          \
+    X(UnisonoChanged) X(ArpModeChanged) X(OversampleChanged) X(ReductorChanged)                              \
     X(ReadReductor) X(ArpValueChanged) X(DcFilterChanged) X(ControlHeaderClick) X(PartOutputChanged)         \
     X(AmpFilterChanged) X(ArpResetChanged) X(ModRateChanged) X(AudioMatrixChanged) X(FastMatrixChanged)      \
     X(PolyphonyChanged) X(ReadPolyphony) X(PartChannelChanged) X(ReadPartChannel) X(AltSignChanged)          \

@@ -3,10 +3,13 @@
 // edits through every hook of the family the values a full preparation computes.
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/RoutineSelection.h"
+#include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/voice/DspRoutines.h"
+#include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/EditorHooks.h"
 #include "engine/gui/XParamCombo.h"
 #include "tests/engine/editor/EditorTestKit.h"
+#include "tests/engine/editor/SoundingEditor.h"
 
 #include <array>
 #include <cmath>
@@ -26,6 +29,45 @@ void RunHook(mv::TEditorForm& f, mv::XHookId id, int lane = 1) {
     ASSERT_NE(fn, nullptr) << mv::HookName(id);
     mv::XHookCall call{f, nullptr, nullptr, nullptr, lane};
     fn(call);
+}
+
+// Choosing the volume source on Patch/FX moves the level source of the sounding voices at once,
+// under the part's lock, to the cell a fresh binding of the same source gives; controllers are
+// stored as negative ids.
+TEST(EditorHooksMod, VolumeSourceRebindsTheSoundingVoices) {
+    edtest::SoundingEditor e;
+    mv::TEditorForm& f = *e.env.form;
+    mv::XParamCombo* source = nullptr;
+    for (const auto& m : f.PageControls[size_t(mv::PatchPage)])
+        if (auto* c = dynamic_cast<mv::XParamCombo*>(m.View);
+            c && c->Offset == int32_t(offsetof(mv::XPatch, VolumeModSource)))
+            source = c;
+    ASSERT_NE(source, nullptr);
+    std::vector<mv::XVoice*> sounding;
+    for (int k = 0; k <= e.p.LastVoice; ++k)
+        if (mv::XVoice* v = e.p.BoundVoices[k]; v && !mv::VoiceIsFree(*v)) sounding.push_back(v);
+    ASSERT_EQ(sounding.size(), 2u);
+    ASSERT_EQ(e.p.VolumeModSource, 65535) << "the fixture's voices start at the constant level";
+    // Chosen code, stored id; each source reads a cell other than the one before.
+    const std::pair<int32_t, int32_t> choices[] = {{700, -60}, {0, 0}, {3, 3}, {12, 12}, {65535, 65535}};
+    for (const auto& [code, stored] : choices) {
+        SCOPED_TRACE(code);
+        const float* before = sounding[0]->VolumeSource;
+        const int locks = e.locks;
+        source->SetValue(code);
+        EXPECT_EQ(e.p.VolumeModSource, stored);
+        EXPECT_GT(e.locks, locks) << "the pointers move with the part locked";
+        for (mv::XVoice* v : sounding) {
+            const float* bound = v->VolumeSource;
+            mv::BindVoiceModulation(v, &e.p, e.p.Globals);
+            EXPECT_EQ(bound, v->VolumeSource) << "the voice reads the chosen source";
+        }
+        EXPECT_NE(sounding[0]->VolumeSource, before);
+        source->ReadFromData();
+        EXPECT_EQ(source->Value, code) << "the combo shows the code again";
+    }
+    e.env.kit().render();
+    for (float x : e.env.kit().out(0)) ASSERT_TRUE(std::isfinite(x));
 }
 
 TEST(EditorHooksMod, ModifierOperationsChooseTheChainOfTheHighestLaneInUse) {

@@ -214,9 +214,7 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "PhaserPhaseChanged",
         "ReadControlRate",
         "ReadReductor",
-        "ReadVolumeSource",
         "ReverbTapLevelsChanged",
-        "VolumeSourceChanged",
         // Edit/Mod, Browser
         "EditModRowsChanged",
         "ReadEditModDest",
