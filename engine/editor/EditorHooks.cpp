@@ -115,6 +115,7 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::ReadEnvStep, &ReadEnvStep},
     {XHookId::EnvRateToTime, &EnvRateToTime},
     {XHookId::VolumeSourceChanged, &VolumeSourceChanged},
+    {XHookId::EditModRowsChanged, &EditModRowsChanged},
 };
 
 // Voice module hooks: module switches and the voice kernel, filters, comb and amplifier, then

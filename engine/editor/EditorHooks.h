@@ -274,5 +274,6 @@ void ReadEnvStep(XHookCall& call);
 // The "#" entry of an envelope time: *Value holds the rate number typed and becomes its time.
 void EnvRateToTime(XHookCall& call);
 void VolumeSourceChanged(XHookCall& call);
+void EditModRowsChanged(XHookCall& call);
 
 } // namespace mv

@@ -90,7 +90,7 @@ namespace mv {
     X(HyperEngineChanged) X(PlayNoteChanged)                                                                 \
     /* patch commands, edit matrix, browser */                                                               \
     X(LoadPatchClick) X(SavePatchClick) X(BrowserClick) X(InitPatchClick) X(PriorPatchClick)                 \
-    X(NextPatchClick) X(EditModRowsChanged) X(ReadEditModDest) X(BrowserItemClick) X(BrowserPriorClick)      \
+    X(NextPatchClick) X(EditModRowsChanged) X(BrowserItemClick) X(BrowserPriorClick)                         \
     X(BrowserNextClick)                                                                                      \
     /* auxiliary editor openers */                                                                           \
     X(LfoHeaderClick) X(AuxLfoHeaderClick)

@@ -196,9 +196,7 @@ TEST(EditorPageTables, BadBindingsAreRefused) {
 // unlisted one that does not, fails: the list stays true.
 TEST(EditorPageTables, HooksResolveOrArePending) {
     const std::set<std::string> listed = {
-        "ChorusRateChanged",
-        "ChorusStartPhaseChanged",
-        "ToggleWavetableSelectors",
+        "ChorusRateChanged", "ChorusStartPhaseChanged", "ToggleWavetableSelectors",
         // Osc/Aux
         // QFM/1
         // QFM/2
@@ -207,17 +205,11 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         // Filter/Morph
         // Filter/Amp
         // LFO/Comb
-        "QuantizeChanged",
-        "ReadQuantize",
+        "QuantizeChanged", "ReadQuantize",
         // Env/Main, Env/Aux
         // Step/Seq, Chorus/FX, Patch/FX
-        "PhaserPhaseChanged",
-        "ReadControlRate",
-        "ReadReductor",
-        "ReverbTapLevelsChanged",
+        "PhaserPhaseChanged", "ReadControlRate", "ReadReductor", "ReverbTapLevelsChanged",
         // Edit/Mod, Browser
-        "EditModRowsChanged",
-        "ReadEditModDest",
     };
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;
