@@ -111,6 +111,11 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::MonoModeChanged, &MonoModeChanged},
     {XHookId::VoiceModChanged, &VoiceTrimChanged},
     {XHookId::ContoursClick, &ContoursClick},
+    // Voice hooks' open items: envelope steps and rate numbers, volume source, edit matrix rows.
+    {XHookId::ReadEnvStep, &ReadEnvStep},
+    {XHookId::EnvRateToTime, &EnvRateToTime},
+    {XHookId::VolumeSourceChanged, &VolumeSourceChanged},
+    {XHookId::EditModRowsChanged, &EditModRowsChanged},
 };
 
 // Voice module hooks: module switches and the voice kernel, filters, comb and amplifier, then

@@ -268,4 +268,12 @@ void ReadMonoMode(XHookCall& call);
 void MonoModeChanged(XHookCall& call);
 void VoiceTrimChanged(XHookCall& call);
 
+// Voice hooks' open items: envelope steps and rate numbers (EditorHooksEnv.cpp), the volume
+// source and the edit matrix rows (EditorHooksMod.cpp).
+void ReadEnvStep(XHookCall& call);
+// The "#" entry of an envelope time: *Value holds the rate number typed and becomes its time.
+void EnvRateToTime(XHookCall& call);
+void VolumeSourceChanged(XHookCall& call);
+void EditModRowsChanged(XHookCall& call);
+
 } // namespace mv

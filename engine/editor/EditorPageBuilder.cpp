@@ -708,6 +708,13 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
                 fn(call);
                 value = float(v);
             };
+        if (XHookFn fn = FindHook(row.EntryHook); fn && s->Edit)
+            s->Edit->NoteToValue = [&form = form_, fn, s, lane](XEdit&, float number) {
+                double v = number;
+                XHookCall call{form, s, nullptr, &v, lane};
+                fn(call);
+                return float(v);
+            };
         if (XHookFn fn = FindHook(row.ChangeHook2))
             s->OnWrite2 = [&form = form_, fn, lane](XParamSlider& self) {
                 XHookCall call{form, &self, nullptr, nullptr, lane};

@@ -130,7 +130,8 @@ void XParamCombo::ReadFromData() {
         // A hostile word must not overflow: the shown code is held to int32 (and no item has it).
         Value = FoldLo <= FoldHi && stored < 0
                     ? int32_t(std::min<int64_t>(int64_t(FoldBase) - stored, INT32_MAX))
-                    : (stored - StoredBias) / StoredScale;
+                    : int32_t(std::clamp<int64_t>((int64_t(stored) - StoredBias) / StoredScale, INT32_MIN,
+                                                  INT32_MAX));
     }
     if (OnRead) OnRead(*this);
     if (XCombo* c = Combo.get()) {

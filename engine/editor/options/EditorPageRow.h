@@ -238,6 +238,7 @@ struct XPageRow {
     uint8_t Excluded = 0; // combos: the last items the controller's stepping leaves out
     XHookId ValueHook = XHookId::None, ReadHook = XHookId::None, ChangeHook = XHookId::None,
             ClickHook = XHookId::None, ChangeHook2 = XHookId::None;
+    XHookId EntryHook = XHookId::None; // sliders: turns a "#" number typed into the value field
     XFormSlot Slot = XFormSlot::None;
     int8_t Place = 0; // inside a repeat: > 0 the row exists at that place only, < 0 not there
 
@@ -316,6 +317,9 @@ public:
     }
     constexpr XPageRow OnChange2(XHookId h) const {
         return With([&](XPageRow& r) { r.ChangeHook2 = h; });
+    }
+    constexpr XPageRow OnEntry(XHookId h) const {
+        return With([&](XPageRow& r) { r.EntryHook = h; });
     }
     constexpr XPageRow OnClick(XHookId h) const {
         return With([&](XPageRow& r) { r.ClickHook = h; });

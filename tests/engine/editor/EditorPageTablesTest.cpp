@@ -196,9 +196,7 @@ TEST(EditorPageTables, BadBindingsAreRefused) {
 // unlisted one that does not, fails: the list stays true.
 TEST(EditorPageTables, HooksResolveOrArePending) {
     const std::set<std::string> listed = {
-        "ChorusRateChanged",
-        "ChorusStartPhaseChanged",
-        "ToggleWavetableSelectors",
+        "ChorusRateChanged", "ChorusStartPhaseChanged", "ToggleWavetableSelectors",
         // Osc/Aux
         // QFM/1
         // QFM/2
@@ -207,26 +205,17 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         // Filter/Morph
         // Filter/Amp
         // LFO/Comb
-        "QuantizeChanged",
-        "ReadQuantize",
+        "QuantizeChanged", "ReadQuantize",
         // Env/Main, Env/Aux
-        "ReadEnvStep",
         // Step/Seq, Chorus/FX, Patch/FX
-        "PhaserPhaseChanged",
-        "ReadControlRate",
-        "ReadReductor",
-        "ReadVolumeSource",
-        "ReverbTapLevelsChanged",
-        "VolumeSourceChanged",
+        "PhaserPhaseChanged", "ReadControlRate", "ReadReductor", "ReverbTapLevelsChanged",
         // Edit/Mod, Browser
-        "EditModRowsChanged",
-        "ReadEditModDest",
     };
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;
     for (const RowAtLane& a : AllRows(chorus))
-        for (mv::XHookId id :
-             {a.Row->ValueHook, a.Row->ReadHook, a.Row->ChangeHook, a.Row->ChangeHook2, a.Row->ClickHook}) {
+        for (mv::XHookId id : {a.Row->ValueHook, a.Row->ReadHook, a.Row->ChangeHook, a.Row->ChangeHook2,
+                               a.Row->ClickHook, a.Row->EntryHook}) {
             if (id == mv::XHookId::None) continue;
             (mv::FindHook(id) ? resolved : pending).insert(mv::HookName(id));
         }
