@@ -79,9 +79,13 @@ TEST(EditorHooksVoiceThreads, HooksRunWhileNotesSound) {
     } join{stop, audio};
     ASSERT_EQ(hooks.size(), std::size(ids));
     std::mt19937 rng(39);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Two seconds of calls, and at least the counts checked below: a busy machine renders few blocks
+    // in two seconds (the bound is against a hang only).
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::seconds(2), bound = start + std::chrono::seconds(120);
     int calls = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while ((std::chrono::steady_clock::now() < end || calls <= 100 || blocks.load() <= 10) &&
+           std::chrono::steady_clock::now() < bound) {
         const int l = int(rng() % 4);
         mv::StoreRelaxed(p.FilterTracking[l], std::uniform_real_distribution<float>(-2.0f, 2.0f)(rng));
         mv::StoreRelaxed(p.CombTracking[l], std::uniform_real_distribution<float>(-2.0f, 2.0f)(rng));
