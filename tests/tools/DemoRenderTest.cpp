@@ -1,5 +1,6 @@
-// The demo's render is offline: however late a worker engine delivers its frames, the block
-// waits for them, so the file comes out the same on a busy machine as on an idle one.
+// The demo's render is offline and starts from fixed seeds: however late a worker engine delivers
+// its frames, the block waits for them, so the file comes out the same on a busy machine as on an
+// idle one, sample for sample.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +13,6 @@
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
-#include "engine/patch/PatchInit.h"
 #include "engine/patch/XPatch.h"
 #include "tests/support/TempDir.h"
 #include "tools/demo/DemoRender.h"
@@ -20,14 +20,6 @@
 namespace {
 
 constexpr int kPad = 4; // the pad's part, rendered by a worker engine
-
-// Noise seeds and voice phases from a fixed sequence, so that two renders can be compared sample
-// for sample.
-uint32_t state = 1;
-uint32_t FixedRandom(uint32_t range) {
-    state = state * 1664525u + 1013904223u;
-    return range ? state % range : 0;
-}
 
 // The pad's kernel, stalled now and then for far longer than a block and the worker's ring
 // together (two blocks of 256 frames at 48 kHz: 10.7 ms), as a descheduled worker is on a
@@ -61,14 +53,11 @@ protected:
         options_.Patches = MV_DEMO_PATCHES;
     }
     void TearDown() override {
-        mv::SetPatchRandom(nullptr);
         mv::SetCurrentPluginPaths({});
         mv::ProcessValues() = mv::EngineProcessValues{};
     }
 
     mvdemo::Render renderPad(const mvdemo::Prepared& prepared = {}) {
-        state = 1;
-        mv::SetPatchRandom(FixedRandom);
         bool plays[mvdemo::kDemoParts] = {};
         plays[kPad - 1] = true;
         return mvdemo::RenderPhrase(options_, plays, prepared);

@@ -3,6 +3,7 @@
 #include "tools/demo/DemoRender.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "engine/core/PartPatchFiles.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/patch/PatchInit.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
 
@@ -104,10 +106,22 @@ intptr_t VST_CALL HostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t,
     }
 }
 
+// Noise seeds and start phases from a fixed sequence, restarted for every render: the file is the
+// same on every run, and a part alone starts as it does in the mix.
+std::atomic<uint32_t> seedState{1};
+uint32_t FixedSeed(uint32_t range) {
+    uint32_t s = seedState.load(), next = 0;
+    do next = s * 1664525u + 1013904223u;
+    while (!seedState.compare_exchange_weak(s, next));
+    return uint32_t((uint64_t(next) * range) >> 32); // the high bits: the low ones of the sequence are poor
+}
+
 } // namespace
 
 Render RenderPhrase(const Options& o, const bool (&plays)[kDemoParts], const Prepared& prepared) {
     Render r;
+    seedState.store(1);
+    mv::SetPatchRandom(FixedSeed);
     TimeInfo() = vst::VstTimeInfo{};
     TimeInfo().sampleRate = o.Rate;
     TimeInfo().tempo = kTempo;
@@ -182,6 +196,8 @@ Render RenderPhrase(const Options& o, const bool (&plays)[kDemoParts], const Pre
     for (int e = synth->FirstWorkerEngine; e <= synth->EngineCount; ++e)
         r.LateFrames += synth->EngineXruns(e);
     dispatch(vst::effMainsChanged, 0, 0);
+    synth.reset();
+    mv::SetPatchRandom(nullptr);
     return r;
 }
 
