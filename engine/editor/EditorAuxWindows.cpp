@@ -18,7 +18,9 @@
 #include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/tables/XDspTables.h"
 #include "engine/editor/EditorOpeners.h"
+#include "engine/editor/EditorParameterMessage.h"
 #include "engine/editor/TEditorForm.h"
+#include "engine/editor/XEditor.h"
 #include "platform/ui/Keys.h"
 
 namespace mv {
@@ -121,6 +123,15 @@ public:
         p->RequestedState.store(state);
         if (applyNow) p->State.store(state);
     }
+    void ApplyNamedParameter(int32_t, const ParameterMessage& m) override {
+        XParameterMessage named;
+        named.Valid = true;
+        named.Name = m.Name;
+        named.Type = uint8_t(m.Type);
+        named.Integer = m.Integer;
+        named.Float = m.Single;
+        form_.Editor.ApplyParameterMessage(named, true);
+    }
 
 private:
     TEditorForm& form_;
@@ -204,6 +215,15 @@ void OpenTouchPadWindow(XOpenRequest& r) {
     // The pad keeps the access; the editor's window frees the pad when it goes.
     ShowTouchPad(f.application(), f.Synthesizer, std::make_unique<EditorPartAccess>(f, *part, *r.Patch),
                  *r.Patch, part->PartNumber, &f);
+}
+
+void BuildPerformanceMultiEditor(TEditorForm& f) {
+    MultiEditorSlot& slot = multiEditors()[&f];
+    if (slot.Window) return; // built once
+    slot.Parts = std::make_unique<EditorMultiParts>(f);
+    slot.Window = std::make_unique<TMultiEditorForm>(&f.application(), f.Synthesizer, *slot.Parts);
+    slot.Window->EmbedInto(f);
+    f.MaxY = std::max(f.MaxY, slot.Window->height());
 }
 
 void OpenMultiWindow(XOpenRequest& r) {

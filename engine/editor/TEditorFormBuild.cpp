@@ -4,6 +4,7 @@
 // without one is an empty container.
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/editor/EditorAuxWindows.h"
 #include "engine/editor/EditorPageBuilder.h"
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/XEditor.h"
@@ -47,6 +48,7 @@ void TEditorForm::BuildPages() {
     if (Synth.Values.PerformanceMode) {
         // The multi editor takes the window's place; its controller list starts with "None".
         ExtendControllerTexts(Options);
+        BuildPerformanceMultiEditor(*this);
         return;
     }
     PagePanel->setHeight(ScaleHeight(kPageBarHeight) + (s.BottomButtons ? 1 : 0));

@@ -1,7 +1,9 @@
 // The editor's event timer (the shown part's control event queue, then the GUI event ring), the
 // GUI events the sound editor handles, the control surface's editor commands and the keys.
+#include "engine/auxeditors/windows/TMultiEditorForm.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/editor/EditorAuxWindows.h"
 #include "engine/editor/EditorParameterMessage.h"
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/XEditor.h"
@@ -75,6 +77,16 @@ void TEditorForm::remoteCommand(int32_t v) {
 }
 
 void TEditorForm::DispatchGuiEvent(const TGuiEvent& e) {
+    // In Performance mode the multi editor in our window takes the controller, its part buttons
+    // and the parameter messages.
+    const bool multiKind = e.Kind == TGuiEventKind::SelectPage || e.Kind == TGuiEventKind::MultiTable ||
+                           e.Kind == TGuiEventKind::ParameterMessage ||
+                           e.Kind == TGuiEventKind::ControllerMessage;
+    if (multiKind && Synth.Values.PerformanceMode)
+        if (TMultiEditorForm* multi = MultiEditorOf(*this)) {
+            multi->DispatchGuiEvent(e);
+            return;
+        }
     switch (e.Kind) {
     case TGuiEventKind::SelectPage:
         remoteCommand(e.Value);
