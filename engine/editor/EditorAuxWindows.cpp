@@ -17,6 +17,7 @@
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/tables/XDspTables.h"
+#include "engine/editor/EditorHooks.h"
 #include "engine/editor/EditorOpeners.h"
 #include "engine/editor/EditorParameterMessage.h"
 #include "engine/editor/TEditorForm.h"
@@ -66,25 +67,16 @@ public:
     void SetPartChannel(int32_t n, int32_t channel) override {
         XMulti* p = part(n);
         if (p == nullptr || !((channel >= 0 && channel <= 15) || channel == 0xFF)) return;
-        form_.LockPart(n);
-        p->PartId = channel == 0xFF ? 0xFF : ((p->PartId == 0xFF ? 0 : p->PartId & 0xF0) | channel);
-        p->AssignPartChannels();
-        form_.UnlockPart(n);
+        mv::SetPartChannel(form_, *p,
+                           channel == 0xFF ? 0xFF : ((p->PartId == 0xFF ? 0 : p->PartId & 0xF0) | channel));
     }
     int32_t PartPolyphony(int32_t n) const override {
         const XMulti* p = part(n);
         return p ? p->LastVoiceIndex() + 1 : 0;
     }
+    // The sound editor's part operations: under the part lock, held to the voices the pool has.
     void SetPartPolyphony(int32_t n, int32_t voices) override {
-        XMulti* p = part(n);
-        if (p == nullptr) return;
-        XPatch& patch = *p->Patch;
-        const int32_t last = std::clamp(voices, 0, std::min(patch.MaxVoices, kMaxPartVoices)) - 1;
-        form_.LockPart(n);
-        const int32_t old = patch.LastVoice;
-        patch.LastVoice = patch.LastVoiceCopy = last;
-        p->SetPartVoiceCount(old, true);
-        form_.UnlockPart(n);
+        if (XMulti* p = part(n)) mv::SetPartPolyphony(form_, *p, voices);
     }
     void LoadPatch(int32_t n) override {
         XMulti* p = part(n);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "common/RelaxedCells.h"
 #include "engine/gui/EditorSettings.h"
@@ -64,7 +65,7 @@ TMultiEditorForm::TMultiEditorForm(ui::Application* app, IToolkitEngine* synthes
 
 TMultiEditorForm::~TMultiEditorForm() {
     // The content goes with its window, not with the window that showed it.
-    if (host_ != nullptr) PagesPanel->setParent(this);
+    Unembed();
     SavePosition();
 }
 
@@ -76,6 +77,16 @@ void TMultiEditorForm::EmbedInto(TInterfaceForm& host) {
     PagesPanel->setAlign(ui::Align::Client);
     PagesPanel->show();
     host.realign();
+}
+
+void TMultiEditorForm::Unembed() {
+    TInterfaceForm* host = std::exchange(host_, nullptr);
+    if (host == nullptr) return;
+    PagesPanel->setParent(this);
+    if (host->PagePanel) host->PagePanel->show();
+    if (host->PagesPanel) host->PagesPanel->show();
+    host->realign();
+    realign();
 }
 
 XParamSlider* TMultiEditorForm::Slider(int32_t part, int32_t index) const {

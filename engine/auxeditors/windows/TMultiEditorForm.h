@@ -41,6 +41,8 @@ public:
     // Performance mode: the window's content goes into host (the sound editor's window), whose
     // page bar and pages hide. The content comes back before the window goes.
     void EmbedInto(TInterfaceForm& host);
+    // The content back into this window, the host's page bar and pages shown again.
+    void Unembed();
     TInterfaceForm* Host() const { return host_; }
     XScrollBox* Box() const { return box_; }
 
