@@ -1,5 +1,6 @@
 // The editor's event timer (the shown part's control event queue, then the GUI event ring), the
 // GUI events the sound editor handles, the control surface's editor commands and the keys.
+#include "engine/auxeditors/MultiEditorModel.h"
 #include "engine/auxeditors/windows/TMultiEditorForm.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
@@ -230,7 +231,14 @@ bool TEditorForm::HandleKeyUp(int32_t) {
 void TEditorForm::ParameterMessage(int32_t part, int32_t length, const uint8_t* payload) {
     if (part < 1 || part > Synth.PartCount) return; // a part this engine does not have: ignored whole
     SwitchPart(part);
-    Editor.ApplyParameterMessage(DecodeParameterMessage(length, payload), true);
+    const XParameterMessage m = DecodeParameterMessage(length, payload);
+    if (m.Valid && m.Direct) {
+        // A direct address writes the shown part's voices through the voice-parameter table.
+        if (const auto voices = DecodeParameterMessage(payload, length); voices && CurrentPatch())
+            ApplyVoiceParameter(*CurrentPatch(), *voices);
+        return;
+    }
+    Editor.ApplyParameterMessage(m, true);
 }
 
 } // namespace mv

@@ -3,10 +3,12 @@
 // the parts' parameter messages reach it through the editor's event ring.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/auxeditors/windows/TMultiEditorForm.h"
 #include "engine/core/XMulti.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/EditorAuxWindows.h"
 #include "engine/gui/XParamCombo.h"
@@ -84,6 +86,51 @@ TEST(MultiEditorPerformance, UnembeddingGivesTheWindowItsPagesBack) {
     EXPECT_TRUE(env.form->PagesPanel->visible());
     multi->Unembed(); // twice: nothing more
     EXPECT_EQ(multi->PagesPanel->parent(), multi);
+}
+
+// Outside Performance mode the editor takes a part's numeric message itself, through the same
+// voice-parameter table: the part is shown and its voices take the value.
+TEST(MultiEditorPerformance, TheEditorWritesDirectAddressesThroughTheSameTable) {
+    edtest::EditorEnv env(edtest::kMultiEngine);
+    ASSERT_NE(env.form, nullptr);
+    mv::XMulti& part1 = *env.synth().Parts[0];
+    ASSERT_GE(part1.Patch->LastVoice, 1);
+    mv::XVoice* first = part1.Patch->BoundVoices[0];
+    mv::XVoice* second = part1.Patch->BoundVoices[1];
+    ASSERT_TRUE(first && second);
+    const uint8_t message[9] = {0, 4, 2, 'S', 0, 0, 0, 0x7A, 0x03}; // 0.75 into Mod4 of voice 1
+    part1.PostPartSysEx(9, message);
+    env.form->DrainGuiEvents();
+    EXPECT_EQ(second->TrimMod[3], 0.75f);
+    EXPECT_NE(first->TrimMod[3], 0.75f);
+    const uint8_t noField[9] = {0, 5, 0, 'S', 0, 0, 0, 0x7A, 0x03}; // id 5: nothing
+    part1.PostPartSysEx(9, noField);
+    env.form->DrainGuiEvents();
+    for (int32_t i = 0; i <= part1.Patch->LastVoice; ++i)
+        for (int k = 0; k < 4; ++k)
+            if (i != 1 || k != 3) EXPECT_NE(part1.Patch->BoundVoices[i]->TrimMod[k], 0.75f) << i << " " << k;
+}
+
+// The amplifier's Pan hook and the preparation both add the part's pan offset to the lane's pan.
+TEST(MultiEditorPerformance, TheLanePanKeepsThePartsOffset) {
+    edtest::EditorEnv env(edtest::kMultiEngine);
+    ASSERT_NE(env.form, nullptr);
+    mv::XPatch& p = *env.form->CurrentPatch();
+    p.PartPan = 0.25f;
+    mv::XParamSlider* lanePan = nullptr;
+    for (const mv::ParamEntry& e : env.editor->Registry.Entries())
+        if (e.Binding.Slider && e.Binding.Slider->Offset == int32_t(offsetof(mv::XPatch, AmplifierPan)) + 4) {
+            lanePan = e.Binding.Slider;
+            break;
+        }
+    ASSERT_NE(lanePan, nullptr); // lane 2's Pan
+    lanePan->SetValueWrite(true, true, -0.5f, 0);
+    EXPECT_EQ(p.AmplifierPan[1], -0.5f);
+    EXPECT_EQ(p.Derived.PanValue[1], -0.25f);
+    p.AmplifierPan[2] = 0.5f;
+    mv::PreparePatch(p);
+    EXPECT_EQ(p.Derived.PanValue[2], 0.75f);
+    EXPECT_EQ(p.Derived.PanValue[1], -0.25f);
 }
 
 TEST(MultiEditorPerformance, NormalModeKeepsThePagesAndNoMultiEditor) {
