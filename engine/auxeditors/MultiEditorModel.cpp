@@ -103,6 +103,10 @@ int32_t BankOffset(int32_t q, int32_t columns) {
     return std::clamp(q < 3 ? 8 * q : columns - 8, 0, last);
 }
 
+bool ArpModeCode(int32_t mode) {
+    return (mode >= 0 && mode <= 6) || (mode >= 1001 && mode <= 1006);
+}
+
 int32_t VoiceParameterOffset(int32_t id) {
     static_assert(sizeof(XVoice::TrimMod) == 4 * sizeof(int32_t), "four 32-bit lanes");
     if (id < 1 || id > 4) return 0;

@@ -52,6 +52,12 @@ int32_t RowStartAfterPartButton(int32_t v, int32_t current, bool alternateView);
 // below 0 (with four columns always 0).
 int32_t BankOffset(int32_t q, int32_t columns);
 
+// The named parameter the multi editor keeps for itself in Performance mode: the addressed
+// part's arpeggiator mode.
+inline constexpr const char* kArpModeParameter = "Voice.ArpMode";
+// Whether mode is an arpeggiator mode: 0 off, 1..6, 1001..1006 the same with hold.
+bool ArpModeCode(int32_t mode);
+
 } // namespace mv
 
 namespace mv {
@@ -99,6 +105,8 @@ public:
     virtual void RequestState(int32_t part, int32_t state, bool applyNow) = 0;
     // A parameter message that names its parameter: the editor's registry takes it for the part.
     virtual void ApplyNamedParameter(int32_t part, const ParameterMessage& message) = 0;
+    // The part's arpeggiator mode (a code ArpModeCode accepts), handed on to its arpeggiator.
+    virtual void SetArpMode(int32_t part, int32_t mode) = 0;
 };
 
 } // namespace mv

@@ -11,6 +11,7 @@
 #include "engine/auxeditors/windows/TTouchPadForm.h"
 #include "engine/auxeditors/windows/TTuningForm.h"
 #include "engine/core/PartNumbers.h"
+#include "engine/core/XArpeggiator.h"
 #include "engine/core/XDialogService.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
@@ -114,6 +115,12 @@ public:
         if (p == nullptr) return;
         p->RequestedState.store(state);
         if (applyNow) p->State.store(state);
+    }
+    void SetArpMode(int32_t n, int32_t mode) override {
+        XMulti* p = part(n);
+        if (p == nullptr) return;
+        StoreRelaxed(p->Patch->ArpMode, mode);
+        p->Arpeggiator.SetParams(XArpSettings::Of(*p->Patch));
     }
     void ApplyNamedParameter(int32_t, const ParameterMessage& m) override {
         XParameterMessage named;

@@ -7,6 +7,7 @@
 #include "common/RelaxedCells.h"
 #include "engine/gui/EditorSettings.h"
 #include "engine/gui/IParamView.h"
+#include "engine/gui/ParamRegistry.h"
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamSlider.h"
 #include "engine/gui/XScrollBox.h"
@@ -187,10 +188,14 @@ void TMultiEditorForm::ApplyParameterMessage(int32_t part, int32_t length, const
     MessagePart = part;
     const std::optional<ParameterMessage> m = DecodeParameterMessage(payload, length);
     if (!m) return;
-    if (m->Numeric)
+    if (m->Numeric) {
         ApplyVoiceParameter(*patch, *m);
-    else if (!m->Name.empty())
+    } else if (SameParamName(m->Name, kArpModeParameter)) {
+        // A mode no list offers is left out: the arpeggiator would take it as it comes.
+        if (ArpModeCode(m->Integer)) parts_.SetArpMode(part, m->Integer);
+    } else if (!m->Name.empty()) {
         parts_.ApplyNamedParameter(part, *m);
+    }
 }
 
 void TMultiEditorForm::buildPart(int32_t i, int x, int y) {

@@ -65,6 +65,13 @@ TEST(MultiEditorPerformance, TheContentReplacesThePagesAndChangesTheParts) {
     EXPECT_EQ(voice->TrimMod[2], 0.75f);
     EXPECT_EQ(multi->MessagePart, 2);
     EXPECT_EQ(env.form->ShownPart, 1); // the editor's own handling did not take it
+    // The multi editor's own named parameter: part 2's arpeggiator mode.
+    const uint8_t arp[] = {'V', 'o', 'i', 'c', 'e', '.', 'A', 'r', 'p', 'M',
+                           'o', 'd', 'e', 0,   'I', 2,   0,   0,   0,   0};
+    part2.PostPartSysEx(int32_t(sizeof arp), arp);
+    env.form->DrainGuiEvents();
+    EXPECT_EQ(part2.Patch->ArpMode, 2);
+    EXPECT_EQ(env.synth().Parts[0]->Patch->ArpMode, 0);
 
     // The controller's part button 1 reaches the multi editor's rows, not the editor's pages.
     const uint8_t press[4] = {0xB0, 40, 127, 0};

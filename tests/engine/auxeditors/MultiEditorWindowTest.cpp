@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bit>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ struct StubParts : IMultiEditorParts {
     void RequestState(int32_t part, int32_t state, bool now) override {
         requested[size_t(part)] = state;
         if (now) applied[size_t(part)] = state;
+    }
+    void SetArpMode(int32_t part, int32_t mode) override {
+        log.push_back("arp " + std::to_string(part) + " " + std::to_string(mode));
     }
     void ApplyNamedParameter(int32_t part, const ParameterMessage& m) override {
         log.push_back("named " + std::to_string(part) + " " + m.Name + " " + std::to_string(m.Integer));
@@ -269,12 +273,27 @@ TEST_F(MultiEditorWindow, PerformanceParameterMessagesReachThePartsVoices) {
     form.PostGuiEvent(TGuiEventKind::ParameterMessage, 9, toAll, 9); // no part 9
     const uint8_t named[] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', 0, 'I', 1, 0, 0, 0, 0};
     form.PostGuiEvent(TGuiEventKind::ParameterMessage, 5, named, int32_t(sizeof named));
+    // The arpeggiator mode is the window's own: the addressed part takes it; a code no list has,
+    // a non-finite single and another type do nothing.
+    auto arp = [&](int32_t part, char type, uint32_t raw) {
+        std::vector<uint8_t> m{'v', 'o', 'i', 'c', 'e', '.', 'a',          'r',
+                               'p', 'm', 'o', 'd', 'e', 0,   uint8_t(type)};
+        for (int g = 0; g < 5; ++g) m.push_back(uint8_t((raw >> (7 * g)) & 127));
+        form.PostGuiEvent(TGuiEventKind::ParameterMessage, part, m.data(), int32_t(m.size()));
+    };
+    arp(2, 'I', 1004);
+    arp(4, 'S', std::bit_cast<uint32_t>(3.9f));
+    arp(2, 'I', 7);
+    arp(2, 'I', uint32_t(-1));
+    arp(2, 'I', 1007);
+    arp(2, 'S', std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN()));
+    arp(2, 'D', 1);
     form.DrainGuiEvents();
     EXPECT_EQ(voices[0]->TrimMod[1], 0.75f);
     EXPECT_EQ(voices[1]->TrimMod[1], 0.75f);
     EXPECT_EQ(voices[0]->TrimMod[0], 0.0f);
-    EXPECT_EQ(form.MessagePart, 5);
-    EXPECT_EQ(parts.log, (std::vector<std::string>{"named 5 Extended 1"}));
+    EXPECT_EQ(parts.log, (std::vector<std::string>{"named 5 Extended 1", "arp 2 1004", "arp 4 3"}));
+    EXPECT_EQ(form.MessagePart, 2);
 
     // Outside Performance mode the window takes no messages.
     parts.performance = false;
