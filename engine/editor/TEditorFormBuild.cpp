@@ -37,7 +37,8 @@ struct TemplateRecord {
 } // namespace
 
 int32_t TEditorForm::PageBarHeight() const {
-    return PagePanel ? PagePanel->height() : 0;
+    // In Performance mode the bar is hidden: the multi editor takes the whole window.
+    return PagePanel && PagePanel->visible() ? PagePanel->height() : 0;
 }
 
 void TEditorForm::BuildPages() {
