@@ -216,11 +216,11 @@ void NormalizeChanged(XHookCall& call) {
     }
 }
 
-// The part has no pan of its own: the lane's pan is the amplifier's.
+// The lane's pan: the amplifier's plus the part's offset.
 void AmplifierPanChanged(XHookCall& call) {
     if (XPatch* p = call.Form.CurrentPatch()) {
         const int l = LaneIndex(call);
-        StoreRelaxed(p->Derived.PanValue[l], LoadRelaxed(p->AmplifierPan[l]));
+        StoreRelaxed(p->Derived.PanValue[l], LoadRelaxed(p->AmplifierPan[l]) + LoadRelaxed(p->PartPan));
     }
 }
 
