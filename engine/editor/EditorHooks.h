@@ -268,4 +268,17 @@ void ReadMonoMode(XHookCall& call);
 void MonoModeChanged(XHookCall& call);
 void VoiceTrimChanged(XHookCall& call);
 
+// Wavetable pages (EditorHooksWavetable.cpp).
+void ToggleWavetableSelectors(XHookCall& call);
+void WaveSlotChanged(XHookCall& call);
+void WavetableSettingChanged(XHookCall& call);
+void WavetableSizeChanged(XHookCall& call);
+void MinWindowChanged(XHookCall& call);
+void MaxWindowChanged(XHookCall& call);
+void HarmonicChanged(XHookCall& call);
+void ReductionChanged(XHookCall& call);
+void GeneratorGraphicalClick(XHookCall& call);
+void RebuildCurrentWavetablesClick(XHookCall& call);
+void WavetableSampleClick(XHookCall& call);
+
 } // namespace mv
