@@ -116,6 +116,8 @@ void TEditorForm::BuildWavetablePages(int32_t first, int32_t last, bool noRefres
     TemplateBlock templ;
     const uint8_t registering = RegisterNames;
     const int32_t shownBuildPage = BuildPage;
+    // The window keeps the height the other pages give it; these pages scroll in it.
+    const int32_t height = MaxY;
     // The pages' controls become automation parameters only under the embedding interface, whose
     // registry is still open while they are built.
     if (!Editor.Embedded) RegisterNames = 0;
@@ -126,7 +128,6 @@ void TEditorForm::BuildWavetablePages(int32_t first, int32_t last, bool noRefres
         TemplateBase = templ.Block;
         TPageBuilder builder(*this);
         builder.Build(page, WavetableRows(w));
-        MaxY = std::max(MaxY, builder.Tallest);
         XScrollBox* box = PageContainers[size_t(page)];
         XWavetableControls& c = WavetableControls[size_t(w)];
         for (const ViewMember& m : PageControls[size_t(page)]) {
@@ -158,6 +159,7 @@ void TEditorForm::BuildWavetablePages(int32_t first, int32_t last, bool noRefres
         built = true;
     }
     TemplateBase = nullptr;
+    MaxY = height;
     RegisterNames = registering;
     BuildPage = uint8_t(shownBuildPage);
     if (ShownPage < kEditorPages) BuildParent = PageContainers[ShownPage];
