@@ -4,6 +4,7 @@
 // shown and another part.
 #include "tests/engine/editor/EditorTestKit.h"
 
+#include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/EditorHooks.h"
@@ -85,8 +86,14 @@ struct WavetableEnv {
         form().ApplyPatchEdit(
             false,
             [&] {
-                patch().OscMode = 1;    // the oscillators play waves
-                patch().AuxOscMode = 0; // and alone
+                XPatch& x = patch();
+                x.OscMode = 1;    // the oscillators play waves
+                x.AuxOscMode = 0; // and alone, heard before the filters, without drift
+                x.Oversample = 0;
+                for (int l = 0; l < 4; ++l) {
+                    x.PreFilterMix[l] = 1.0f;
+                    x.OscDrift[l] = x.AuxOscDrift[l] = x.FilterDrift[l] = 0.0f;
+                }
                 int l = 0;
                 for (int32_t w : waves) {
                     if (w) patch().OscWaveform[l] = w;
@@ -95,6 +102,7 @@ struct WavetableEnv {
             },
             0, 0);
         env.kit().preparePart(1, true, false, 4, true);
+        InstallControlModules();
         for (int n = 0; n < notes; ++n) env.kit().note(0, 48 + 7 * n, 100, 0);
         env.kit().render();
     }
@@ -240,8 +248,8 @@ TEST(EditorWavetable, SizeWindowCountAndBandlimit) {
 }
 
 // The sample button of page 3 imports a WAV file into wavetable 3 while oscillator 1 (not lane 3)
-// plays it: the table holds the file's waves, every voice reads the new table and the output stays
-// finite; Alt switches to resynthesis, Ctrl clears the file.
+// plays it: the table holds the file's waves, every voice reads the new table, the sound changes
+// and stays finite; Alt switches to resynthesis, Ctrl clears the file.
 TEST(EditorWavetable, SampleImportIntoWavetableThreeWhileOscillatorOnePlaysIt) {
     WavetableEnv s("");
     s.play({512 + 2});
@@ -252,7 +260,7 @@ TEST(EditorWavetable, SampleImportIntoWavetableThreeWhileOscillatorOnePlaysIt) {
     s.setCombo(3, WT(Bits, 3), 8);
     s.setSlider(3, WT(Count, 3), 4);
     s.setCombo(3, WT(Source, 3), 1); // "File"
-    s.render(2);
+    const std::vector<float> before = s.render(6);
 
     s.env.backend->answerDialog({ui::modal::Ok, s.tone});
     s.click(c.Sample);
@@ -267,9 +275,15 @@ TEST(EditorWavetable, SampleImportIntoWavetableThreeWhileOscillatorOnePlaysIt) {
     const std::vector<int32_t> bases = s.voiceBases(0);
     ASSERT_FALSE(bases.empty());
     for (int32_t b : bases) EXPECT_EQ(b, base) << "oscillator 1 reads the new wavetable 3";
-    // Rendering goes on over the new table without a fault. (The default patch's mixer does not
-    // pass the oscillators, so the level is not compared here.)
-    for (float x : s.render(6)) ASSERT_TRUE(std::isfinite(x));
+    const std::vector<float> after = s.render(6);
+    double energy = 0, diff = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(after[i]));
+        energy += double(after[i]) * after[i];
+        diff += double(after[i] - before[i]) * (after[i] - before[i]);
+    }
+    EXPECT_GT(energy, 1e-6) << "oscillator 1 plays the imported waves";
+    EXPECT_GT(diff, 1e-3 * energy) << "and sounds other than the empty table";
 
     // Alt: resynthesise the same file.
     s.form().AltKey = true;
