@@ -8,6 +8,7 @@
 #include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/EditorHooks.h"
+#include "engine/editor/EditorOpeners.h"
 #include "engine/gui/ComboItems.h"
 #include "engine/gui/XButton.h"
 #include "engine/gui/XLabel.h"
@@ -376,6 +377,63 @@ TEST(EditorWavetable, HarmonicEditRebuildsTheGeneratorVoicesPlay) {
     for (int32_t b : s.voiceBases(0)) EXPECT_EQ(b, GatherBaseOf(g.Data));
     const std::vector<float> out = s.render(4);
     for (float x : out) ASSERT_TRUE(std::isfinite(x));
+}
+
+int gOpenedGenerator = -1;
+void RecordContours(XOpenRequest& r) {
+    gOpenedGenerator = r.Generator;
+}
+
+// The alternate view of page 4: "Graphical" opens the contour editor at generator 4; Reduction
+// re-synthesises the generator at its new size and Normalize scales it to a peak of 1, each while
+// oscillator 1 plays it.
+TEST(EditorWavetable, GeneratorViewOpensTheContourEditorAndReshapesTheGenerator) {
+    WavetableEnv s;
+    s.play({253 + 3});
+    s.toggleMode();
+    s.showPage(4);
+    s.env.clickButton(SelectorSlot(4)); // a second click: the alternate view
+    TEditorForm& f = s.form();
+    XButton* graphical = nullptr;
+    for (const auto& m : f.PageControls[WT4Page])
+        if (auto* b = dynamic_cast<XButton*>(m.Control); b && m.View == nullptr && b->Caption == "Graphical")
+            graphical = b;
+    ASSERT_NE(graphical, nullptr);
+    EXPECT_TRUE(graphical->visible()) << "the alternate view shows it";
+    InstallAuxEditor(XAuxEditor::Contours, &RecordContours);
+    gOpenedGenerator = -1;
+    s.click(graphical);
+    InstallAuxEditor(XAuxEditor::Contours, nullptr);
+    EXPECT_EQ(gOpenedGenerator, 4);
+
+    XPatch& p = s.patch();
+    s.setSlider(4, int32_t(offsetof(XPatch, GeneratorHarmonics)) + (3 * 128 + 1) * 4, 0.5f);
+    s.setSlider(4, int32_t(offsetof(XPatch, GeneratorHarmonics)) + (3 * 128 + 2) * 4, 0.5f);
+    struct Case {
+        int32_t Bits;
+        bool Normalize;
+        float Peak;
+    };
+    for (const Case& k : {Case{9, false, 1.0f}, Case{8, true, 1.0f}, Case{11, false, 1.0f}}) {
+        s.setCombo(4, int32_t(offsetof(XPatch, GeneratorBits)) + 12, k.Bits);
+        EXPECT_EQ(p.GeneratorWaves[3].Log2Size, k.Bits) << "Reduction alone re-synthesises";
+        EXPECT_EQ(p.Derived.OscWaveLog2[0], k.Bits) << "oscillator 1 follows";
+        auto* normalize = s.bound<XParamButton>(4, int32_t(offsetof(XPatch, GeneratorNormalize)) + 12);
+        ASSERT_NE(normalize, nullptr);
+        normalize->SetState(k.Normalize);
+        const XWaveTable& g = p.GeneratorWaves[3];
+        EXPECT_EQ(p.GeneratorBits[3], k.Bits);
+        EXPECT_EQ(g.Log2Size, k.Bits);
+        EXPECT_EQ(p.GeneratorNormalize[3], k.Normalize ? 1 : 0);
+        float peak = 0;
+        const float* top = g.Data + size_t(126) * size_t(g.Size + 1);
+        for (int j = 0; j < g.Size; ++j) peak = std::max(peak, std::fabs(top[j]));
+        if (k.Normalize)
+            EXPECT_NEAR(peak, 1.0f, 1e-4) << k.Bits;
+        else
+            EXPECT_GT(peak, 0.6f) << "two harmonics of 0.5 add above either";
+        for (int32_t b : s.voiceBases(0)) EXPECT_EQ(b, GatherBaseOf(g.Data));
+    }
 }
 
 } // namespace
