@@ -298,6 +298,7 @@ constexpr XHookEntry kFxHooks[] = {
     {XHookId::GeneratorGraphicalClick, &GeneratorGraphicalClick},
     {XHookId::RebuildCurrentWavetables, &RebuildCurrentWavetablesClick},
     {XHookId::WavetableSampleClick, &WavetableSampleClick},
+    {XHookId::HarmonicsHeaderClick, &HarmonicsHeaderClick},
 };
 
 constexpr auto kTable = [] {

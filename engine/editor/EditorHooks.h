@@ -280,5 +280,6 @@ void ReductionChanged(XHookCall& call);
 void GeneratorGraphicalClick(XHookCall& call);
 void RebuildCurrentWavetablesClick(XHookCall& call);
 void WavetableSampleClick(XHookCall& call);
+void HarmonicsHeaderClick(XHookCall& call);
 
 } // namespace mv

@@ -5,10 +5,14 @@
 // A table that voices read is rebuilt only under the lock of its own part's engine, and its lanes
 // are prepared and the voices rebound before the lock goes; a generator is synthesised into a
 // block of its own first, so the lock is held for the swap alone.
+#include "engine/auxeditors/ContourEditor.h"
+#include "engine/auxeditors/WaveSources.h"
 #include "engine/core/PartNumbers.h"
+#include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/prepare/WavetableRebuild.h"
+#include "engine/editor/EditorAuxOpeners.h"
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/EditorPageBuilder.h"
 #include "engine/editor/EditorPageTables.h"
@@ -22,6 +26,7 @@
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamSlider.h"
 #include "engine/gui/XScrollBox.h"
+#include "engine/gui/XSection.h"
 #include "engine/patch/XPatch.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Edit.h"
@@ -98,6 +103,23 @@ void SetSliderMaximum(XParamSlider* s, int32_t maximum, bool asDefault) {
 
 void Flag(XPatch& p, int32_t w) {
     p.PartWavetables.Rebuild[w - 1] = 1;
+}
+
+void AddSources(TEditorForm& form, ui::MenuItem& parent, const std::vector<WaveSourceItem>& items) {
+    for (const WaveSourceItem& item : items) {
+        if (item.IsMenu()) {
+            AddSources(form, parent.add(item.Caption), item.Items);
+            continue;
+        }
+        const int32_t tag = item.Tag, wave = item.Wave;
+        parent
+            .add(item.Caption,
+                 [&form, tag, wave] {
+                     EditorAuxSession session(form);
+                     ImportWaveIntoGenerator(session, tag, wave);
+                 })
+            .tag = tag;
+    }
 }
 
 // The template record the controls of a page built on demand take their offsets from.
@@ -201,6 +223,21 @@ void TEditorForm::ToggleWavetableMode() {
         }
         button->invalidate();
     }
+    if (WavetableMode && !WaveSourceMenu) {
+        WaveSourceMenu = std::make_unique<ui::PopupMenu>();
+        std::vector<UserWaveSet> userSets;
+        EditorAuxSession session(*this);
+        if (XDspTables* tables = session.WaveTables())
+            userSets = ListUserWaveSets(*tables, session.ModuleFolder());
+        if (XPatch* p = CurrentPatch())
+            AddSources(*this, WaveSourceMenu->items, BuildWaveSourceTree(*p, true, userSets));
+    }
+}
+
+void TEditorForm::PopWaveSourceMenu(ui::Control* at) {
+    if (!WaveSourceMenu) return;
+    const ui::Point where = at ? at->toScreen({0, at->height()}) : ui::Point{0, 0};
+    WaveSourceMenu->popup(application(), where);
 }
 
 void TEditorForm::SyncWindowRanges(int32_t w) {
@@ -429,6 +466,10 @@ void GeneratorGraphicalClick(XHookCall& call) {
 
 void RebuildCurrentWavetablesClick(XHookCall& call) {
     call.Form.RebuildCurrentWavetables(true);
+}
+
+void HarmonicsHeaderClick(XHookCall& call) {
+    call.Form.PopWaveSourceMenu(call.Section);
 }
 
 void WavetableSampleClick(XHookCall& call) {

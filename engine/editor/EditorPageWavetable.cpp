@@ -88,7 +88,7 @@ constexpr std::array<XPageRow, kRowCount> MakeRows() {
     for (int c = 0; c < kColumns; ++c) {
         r[i++] = Step(S::Column);
         r[i++] = Section(kNames.Waves[c]).Main();
-        r[i++] = Section(kNames.Harmonics[c]).Alt();
+        r[i++] = Section(kNames.Harmonics[c]).Alt().OnClick(H::HarmonicsHeaderClick);
         for (int k = c * kColumnWaves; k < (c + 1) * kColumnWaves; ++k) {
             r[i++] = Combo(kNames.Wave[k], WT(WaveRefs, 0) + (w * kWaves + k) * 4, XOptionList::WaveSlot,
                            kListShared, false)

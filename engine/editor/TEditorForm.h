@@ -11,6 +11,7 @@
 #include "engine/editor/EditorPatchCommands.h"
 #include "engine/editor/options/EditorOptionLists.h"
 #include "engine/gui/TInterfaceForm.h"
+#include "platform/ui/PopupMenu.h"
 
 #include <array>
 #include <cstdint>
@@ -231,6 +232,9 @@ public:
     std::array<bool, 5> WavetablePageBuilt{};
     std::array<std::string, 4> SavedPartCaptions; // the part selectors' while they show "WT #"
     bool ExpressionReading = false;
+    // The wave sources a generator takes a wave from: made the first time the mode goes on.
+    std::unique_ptr<ui::PopupMenu> WaveSourceMenu;
+    void PopWaveSourceMenu(ui::Control* at);
     // Builds the pages of wavetables first..last not built yet; unless noRefresh the knob rows and
     // the new pages follow.
     void BuildWavetablePages(int32_t first, int32_t last, bool noRefresh);

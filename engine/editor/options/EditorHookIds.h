@@ -97,7 +97,8 @@ namespace mv {
     /* wavetable pages */                                                                                    \
     X(WaveSlotChanged) X(HarmonicChanged) X(CountChanged) X(ReductionChanged) X(WavetableSizeChanged)        \
     X(WavetableSettingChanged) X(GeneratorNormalizeChanged) X(WavetableNormalizeChanged) X(MinWindowChanged) \
-    X(MaxWindowChanged) X(GeneratorGraphicalClick) X(RebuildCurrentWavetables) X(WavetableSampleClick)
+    X(MaxWindowChanged) X(GeneratorGraphicalClick) X(RebuildCurrentWavetables) X(WavetableSampleClick)   \
+    X(HarmonicsHeaderClick)
 // clang-format on
 
 enum class XHookId : uint16_t {

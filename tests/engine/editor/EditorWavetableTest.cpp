@@ -384,7 +384,8 @@ void RecordContours(XOpenRequest& r) {
     gOpenedGenerator = r.Generator;
 }
 
-// The alternate view of page 4: "Graphical" opens the contour editor at generator 4; Reduction
+// The alternate view of page 4: "Graphical" opens the contour editor at generator 4, the wave-source
+// menu takes another generator's wave into generator 4; Reduction
 // re-synthesises the generator at its new size and Normalize scales it to a peak of 1, each while
 // oscillator 1 plays it.
 TEST(EditorWavetable, GeneratorViewOpensTheContourEditorAndReshapesTheGenerator) {
@@ -407,6 +408,24 @@ TEST(EditorWavetable, GeneratorViewOpensTheContourEditorAndReshapesTheGenerator)
     EXPECT_EQ(gOpenedGenerator, 4);
 
     XPatch& p = s.patch();
+    // The wave-source menu of the harmonics headers: generator 1 (a pure third harmonic) into
+    // generator 4, the page's own.
+    ASSERT_NE(f.WaveSourceMenu, nullptr) << "made when the mode went on";
+    ui::MenuItem* generators = f.WaveSourceMenu->items.find("Generators");
+    ASSERT_NE(generators, nullptr);
+    ui::MenuItem* first = generators->find("Generator 1");
+    ASSERT_NE(first, nullptr);
+    f.ApplyPatchEdit(
+        false,
+        [&] {
+            for (int h = 0; h < 128; ++h) p.GeneratorHarmonics[0][h] = h == 3 ? 1.0f : 0.0f;
+        },
+        0, 0);
+    first->onClick();
+    EXPECT_NEAR(p.GeneratorHarmonics[3][3], 1.0f, 0.02f);
+    EXPECT_NEAR(p.GeneratorHarmonics[3][1], 0.0f, 0.02f);
+    EXPECT_NE(p.GeneratorWaves[3].Data, nullptr);
+    for (int h = 1; h < 128; ++h) p.GeneratorHarmonics[3][h] = 0.0f;
     s.setSlider(4, int32_t(offsetof(XPatch, GeneratorHarmonics)) + (3 * 128 + 1) * 4, 0.5f);
     s.setSlider(4, int32_t(offsetof(XPatch, GeneratorHarmonics)) + (3 * 128 + 2) * 4, 0.5f);
     struct Case {
