@@ -10,11 +10,13 @@
 #include "engine/gui/EditorSettings.h"
 #include "engine/gui/XButton.h"
 #include "engine/gui/XCombo.h"
+#include "engine/gui/XLabel.h"
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XScrollBox.h"
 #include "engine/patch/XPatch.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/PopupMenu.h"
 
 namespace mv {
 
@@ -67,6 +69,9 @@ void TEditorForm::FillBrowser(const std::string& folder, bool refreshPage) {
         if (items.empty()) items.push_back({"?", 0});
         PatchSelector->Combo->Items = std::move(items);
         PatchSelector->ReadFromData(); // its read hook shows the browser index
+        // Shown while the folder holds patches: a pick loads one, and program changes load
+        // listed files only while it shows.
+        PatchSelector->SetVisible(BrowserListed, false);
     }
     if (refreshPage && BrowserShown()) RefreshBrowserPage(true);
 }
@@ -102,7 +107,10 @@ void TEditorForm::RefreshBrowserPage(bool positionOnLoaded) {
 }
 
 void TEditorForm::BrowserEntryClick(XButton& button) {
-    if (BrowserBusy || !button.visible() || (&button == SelectedBrowserButton && DrainBusy)) return;
+    // The right button is the page's: the category menu.
+    if (button.RightClicked() || BrowserBusy || !button.visible() ||
+        (&button == SelectedBrowserButton && DrainBusy))
+        return;
     const int32_t p = gridPosition(*this, &button);
     const int32_t e = p < 0 ? -1 : Browser.FirstIndex + p;
     if (e < 0 || e >= int32_t(Browser.Entries.size())) return;
@@ -165,7 +173,9 @@ bool TEditorForm::LoadBrowserEntry(XMulti* part, int32_t index) {
     int32_t n = 0;
     for (int32_t i = 1; i <= Synth.PartCount; ++i)
         if (Synth.Parts[size_t(i - 1)] == part) n = i;
-    if (n == 0 || BrowserBusy || part->Modified || !BrowserListed) return false;
+    const bool selectorShown =
+        PatchSelector ? PatchSelector->Combo && PatchSelector->Combo->visible() : BrowserListed;
+    if (n == 0 || BrowserBusy || part->Modified || !selectorShown) return false;
     const std::string path = Browser.ProgramPath(index);
     if (path.empty()) return false;
     BusyScope busy(BrowserBusy);
@@ -181,6 +191,37 @@ bool TEditorForm::LoadBrowserEntry(XMulti* part, int32_t index) {
     return true;
 }
 
+void TEditorForm::BuildCategoryMenu() {
+    CategoryPopup.items.clear();
+    CategoryPopup.items.add("Off", [this] { CategoryClick(-1); }).tag = -1;
+    if (CategoryCombo && CategoryCombo->Combo)
+        for (const XComboItem& it : CategoryCombo->Combo->Items) {
+            const int32_t code = it.Value;
+            CategoryPopup.items.add(it.Caption, [this, code] { CategoryClick(code); }).tag = code;
+        }
+    auto rightUp = [this](const ui::MouseEvent& e) {
+        if (e.button == ui::MouseButton::Right) ShowCategoryMenu(e.screen);
+    };
+    if (XScrollBox* page = PageContainers[BrowserPage]) page->onMouseUp = rightUp;
+    if (PatchSelector) {
+        PatchSelector->NoReset = true; // its right button opens the menu instead
+        if (PatchSelector->Combo) PatchSelector->Combo->onMouseUp = rightUp;
+        if (PatchSelector->Label) PatchSelector->Label->onMouseUp = rightUp;
+    }
+}
+
+void TEditorForm::ShowCategoryMenu(ui::Point screen) {
+    if (CategoryPopup.window()) return; // open already
+    for (const auto& item : CategoryPopup.items.items()) item->checked = item->tag == Browser.CategoryFilter;
+    CategoryPopup.popup(application(), screen);
+}
+
+void TEditorForm::CategoryClick(int32_t category) {
+    Browser.CategoryFilter = category;
+    Browser.FirstIndex = 0;
+    FillBrowser(Browser.Folder, true);
+}
+
 // ---- Hooks ------------------------------------------------------------------------------------
 
 void BrowserClick(XHookCall& call) {
@@ -193,13 +234,22 @@ void BrowserClick(XHookCall& call) {
 }
 
 void BrowserItemClick(XHookCall& call) {
-    if (call.Button) call.Form.BrowserEntryClick(*call.Button);
+    if (call.Button == nullptr) return;
+    if (call.Button->RightClicked())
+        call.Form.ShowCategoryMenu(call.Button->toScreen({0, call.Button->height()}));
+    else
+        call.Form.BrowserEntryClick(*call.Button);
+}
+
+// The page buttons: the right button (or Alt) goes to the first or the last page.
+static bool toEnd(XHookCall& call) {
+    return (call.Button && call.Button->RightClicked()) || altHeld(call.Form);
 }
 
 void BrowserPriorClick(XHookCall& call) {
     TEditorForm& f = call.Form;
     if (f.Browser.Entries.empty()) return;
-    if (altHeld(f))
+    if (toEnd(call))
         f.Browser.FirstPage();
     else
         f.Browser.PriorPage();
@@ -209,7 +259,7 @@ void BrowserPriorClick(XHookCall& call) {
 void BrowserNextClick(XHookCall& call) {
     TEditorForm& f = call.Form;
     if (f.Browser.Entries.empty()) return;
-    if (altHeld(f))
+    if (toEnd(call))
         f.Browser.LastPage();
     else
         f.Browser.NextPage();

@@ -287,7 +287,7 @@ const std::string* OptionListText(const EditorOptionLists& l, const EditorOption
     case XOptionList::LfoShape:
         return &l.LfoShapeItems;
     case XOptionList::AuxLfo1Shape:
-        return &l.AuxLfo1ShapeItems;
+        return AuxLfo1ShapeItems().empty() ? nullptr : &AuxLfo1ShapeItems();
     case XOptionList::SyncMode:
         return &l.SyncModeItems;
     case XOptionList::AuxEnv1Curve:
@@ -746,6 +746,12 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
                 h->onMouseDown = [c](const ui::MouseEvent& e) { c->ResetMouseDown(e); };
                 h->onDblClick = [c] { c->Undo(); };
             }
+        if (captionLabel_) {
+            c->AttachLabel(captionLabel_);
+            if (captionTwin_) c->AttachControl(captionTwin_);
+            captionLabel_ = nullptr;
+            captionTwin_ = nullptr;
+        }
         if (row.Bold) c->BoldLabel();
         if (XHookFn fn = FindHook(row.ValueHook))
             c->OnChange = [&form = form_, fn, lane](XParamCombo& self, int32_t& value) {
@@ -800,12 +806,39 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         if (row.Slot == XFormSlot::PatchName) form_.PatchNameHeader = b;
         if (row.Slot == XFormSlot::LoadButton) form_.LoadButton = b;
         if (row.Slot == XFormSlot::SaveButton) form_.SaveButton = b;
+        if (row.Slot == XFormSlot::BrowserCommand) form_.BrowserCommandButton = b;
+        if (row.Slot == XFormSlot::InitCommand) form_.InitButton = b;
+        // The patch name and the command buttons move with the randomize mode.
+        switch (row.Slot) {
+        case XFormSlot::PatchName:
+        case XFormSlot::LoadButton:
+        case XFormSlot::SaveButton:
+        case XFormSlot::BrowserCommand:
+        case XFormSlot::InitCommand:
+        case XFormSlot::PatchCommand:
+            form_.PatchCommandButtons.push_back(b);
+            break;
+        default:
+            break;
+        }
         break;
     }
-    case XRowKind::Label:
-        if (XLabel* l = form_.AddLabel(caption); !row.Width.Empty())
-            l->setWidth(measure(row.Width, l->width()));
+    case XRowKind::Label: {
+        XLabel* l = form_.AddLabel(caption);
+        if (!row.Width.Empty()) l->setWidth(measure(row.Width, l->width()));
+        if (row.Slot != XFormSlot::ComboCaption) break;
+        captionLabel_ = l;
+        captionTwin_ = nullptr;
+        // The randomizer page shows the caption too, beside the combo's range row.
+        auto* box = dynamic_cast<XScrollBox*>(form_.BuildParent);
+        if (EditorSettings().Randomizer && box && box->CompanionPage) {
+            captionTwin_ = new XLabel(box->CompanionPage, l->left(), l->top());
+            captionTwin_->setBounds(l->bounds());
+            captionTwin_->Caption = l->Caption;
+            captionTwin_->font = l->font;
+        }
         break;
+    }
     case XRowKind::Step:
         break;
     }

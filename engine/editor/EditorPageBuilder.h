@@ -18,6 +18,7 @@
 namespace mv {
 
 class TEditorForm;
+class XLabel;
 class XParamCombo;
 class XParamSlider;
 class XSection;
@@ -89,6 +90,9 @@ private:
     std::array<std::array<int32_t, 2>, kEditorPages> passEnd_{}; // the cursor where a page's pass ended
     std::array<int32_t, kEditorPages> pageBottom_{};
     std::vector<XParamCombo*> destinations_; // the Edit/Mod destination combos made so far
+    // A label waiting for the combo it captions, and its twin on the randomizer page.
+    XLabel* captionLabel_ = nullptr;
+    XLabel* captionTwin_ = nullptr;
 };
 
 } // namespace mv

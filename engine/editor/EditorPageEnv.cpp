@@ -69,8 +69,8 @@ constexpr XPageRow Curve(const char* caption, int32_t field, int16_t s, XOptionL
 
 // The stage label and the next-stage combo right of it (label 2 px lower).
 #define MV_STEP(P, s)                                                                                        \
-    Mark(1), ToMark(1, {.Px = 2}), Control(XRowKind::Label, #s, -1, false), ToMark(1, {}, kStageLabel),      \
-        NextStage("EnvStep" #s, F(P##Step), s)
+    Mark(1), ToMark(1, {.Px = 2}), Control(XRowKind::Label, #s, -1, false).Keep(XFormSlot::ComboCaption),    \
+        ToMark(1, {}, kStageLabel), NextStage("EnvStep" #s, F(P##Step), s)
 #define MV_TIMES(P)                                                                                          \
     Time("Time0 [A]", F(P##Time), 0).Strong(), Time("Time1 [D]", F(P##Time), 1).Strong(),                    \
         Time("Time2 [S]", F(P##Time), 2).Strong(), Time("Time3", F(P##Time), 3),                             \

@@ -529,14 +529,14 @@ constexpr XPageRow kCommandRows[] = {
     Command("Save", kCommand, kCommandHeight, H::SavePatchClick).Keep(XFormSlot::SaveButton),
     Mark(2),
     ToMark(2, {.Px = 2}),
-    Command("Browser", kCommand, kCommandHeight, H::BrowserClick),
+    Command("Browser", kCommand, kCommandHeight, H::BrowserClick).Keep(XFormSlot::BrowserCommand),
     ToMark(2, {.Px = 2}, kNextCommand),
-    Command("Init", kCommand, kCommandHeight, H::InitPatchClick),
+    Command("Init", kCommand, kCommandHeight, H::InitPatchClick).Keep(XFormSlot::InitCommand),
     Mark(3),
     ToMark(3, {.Px = 2}),
-    Command("Prior", kCommand, kCommandHeight, H::PriorPatchClick),
+    Command("Prior", kCommand, kCommandHeight, H::PriorPatchClick).Keep(XFormSlot::PatchCommand),
     ToMark(3, {.Px = 2}, kNextCommand),
-    Command("Next", kCommand, kCommandHeight, H::NextPatchClick),
+    Command("Next", kCommand, kCommandHeight, H::NextPatchClick).Keep(XFormSlot::PatchCommand),
     Step(S::InfoLabels),
 };
 

@@ -236,8 +236,8 @@ void CopyAuxToOscillators(XPatch& p) {
 // The keys both filter blocks have under the same name.
 // clang-format off
 #define MV_FILTER_SHARED_KEYS(X)                                                                             \
-    X(Cutoff) X(Reso) X(Gain) X(ModAmount) X(Mix) X(Velocity) X(Negative) X(Declick) X(Range) X(Center)      \
-    X(Tracking) X(Chain) X(FMInput) X(FMLevel) X(SideInput) X(SideLevel)
+    X(Cutoff) X(Reso) X(Gain) X(ModAmount) X(Mix) X(Tune) X(Velocity) X(Negative) X(Declick) X(Range)       \
+    X(Center) X(Tracking) X(Chain) X(FMInput) X(FMLevel) X(SideInput) X(SideLevel)
 // clang-format on
 
 void CopyFilterAToB(XPatch& p) {

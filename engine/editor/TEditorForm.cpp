@@ -10,6 +10,7 @@
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/editor/EditorAuxOpeners.h"
 #include "engine/editor/EditorAuxWindows.h"
+#include "engine/editor/EditorHooks.h"
 #include "engine/editor/XEditor.h"
 #include "engine/editor/XPageButton.h"
 #include "engine/gui/EditorSettings.h"
@@ -152,6 +153,16 @@ void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, 
         }
     }
     XMulti* part = CurrentPart();
+    const int32_t undoIndex = std::clamp(patch->PartIndex, 0, kUndoParts - 1);
+    if (firstPage > WT4Page) {
+        // The randomizer page's strength slider is on no page's list: it follows the part here.
+        if (XParamSlider* s = RandomizatorSlider) {
+            rebind(*s, patch, part, undoIndex, newPatch);
+            s->RequestedValue = s->Value;
+            s->LoadRandomRange();
+        }
+        UpdateOscillatorCaptions(*this);
+    }
     ShowPatchName();
     // A range names pages up to the last wavetable page; a first page past it refreshes every page
     // and a last page past it only the first.
@@ -160,7 +171,6 @@ void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, 
         first = firstPage;
         last = lastPage > WT4Page ? firstPage : lastPage;
     }
-    const int32_t undoIndex = std::clamp(patch->PartIndex, 0, kUndoParts - 1);
     for (int32_t page = std::max(first, 0); page <= std::min(last, kEditorPages - 1); ++page) {
         for (const ViewMember& m : PageControls[size_t(page)]) {
             if (auto* section = dynamic_cast<XSection*>(m.View)) {
@@ -186,6 +196,11 @@ void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, 
     }
     MarkAlgorithmOperators();
     RefreshWaveRanges();
+    // The voices the part can have, whichever pages were refreshed.
+    if (PolyphonySlider && part) {
+        const double voices = AvailablePartVoices(*part);
+        PolyphonySlider->SetRange(0.0, voices, 0.0, voices);
+    }
     if (firstPage > WT4Page) {
         // The folds the patch keeps: a header listed with "0" starts closed.
         const XStringList* sections = patch->SectionList;

@@ -13,6 +13,8 @@
 #include "engine/gui/TInterfaceForm.h"
 #include "platform/ui/PopupMenu.h"
 
+#include "platform/ui/PopupMenu.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -73,6 +75,11 @@ public:
     XButton* PatchNameHeader = nullptr; // the page that shows it is not built yet
     XButton* LoadButton = nullptr;
     XButton* SaveButton = nullptr;
+    XButton* BrowserCommandButton = nullptr; // Patch/FX's "Browser" ("Randomize")
+    XButton* InitButton = nullptr;           // "Init" ("Back")
+    // The patch-name header and the six command buttons, in their order on Patch/FX: the
+    // randomize mode moves them onto the page's randomizer companion and back.
+    std::vector<XButton*> PatchCommandButtons;
     std::array<XSection*, 5> OscHeaders{}; // "Osc #1".."Osc #4" of the Osc/Main page
     XSection* ModulesHeader = nullptr;     // "Modules" of the Osc/Main page: the load meter
     // Controls of the effect and patch pages other code reaches.
@@ -118,10 +125,14 @@ public:
     void ConnectCommands();
     // "Init": asks, offers to save a modified part, then starts the part again as "Init.zq" beside
     // its file (without a name when Ctrl is held).
-    void InitClick();
-    void LoadPatchDialog();
+    // alt: the button's alternative click (the right button), as if Alt were held.
+    void InitClick(bool alt = false);
+    void LoadPatchDialog(bool alt = false);
     // "Save": in place or through the dialog (with Alt always through it).
-    void SaveClick();
+    void SaveClick(bool alt = false);
+    // The randomize mode on or off: the pages show their randomizer rows, and the patch name and
+    // the command buttons move onto Patch/FX's randomizer page ("Randomize", "Back") and back.
+    void SetRandomizeMode(bool on);
 
     // ---- Patch browser (EditorHooksBrowser.cpp) ----
     XPatchBrowser Browser;
@@ -143,6 +154,14 @@ public:
     void StepPatch(bool forward, bool byColumn);
     // A program change (bank * 128 + program) for a part: the listed file of that number.
     bool LoadBrowserEntry(XMulti* part, int32_t index);
+    // The category filter's menu: "Off" and the entries of the patch's Category selector, the
+    // filter in force checked. A right click on the browser page (its free area, an entry, its
+    // Load) or on the patch selector opens it.
+    ui::PopupMenu CategoryPopup;
+    void BuildCategoryMenu();
+    void ShowCategoryMenu(ui::Point screen);
+    // -1: every category; the listing starts again on its first page.
+    void CategoryClick(int32_t category);
 
     // ---- Patch utilities (EditorHooksUtility.cpp; the edits in EditorUtilities.h) ----
     // Every control of pages 0..26 stores its randomizer row into the patch and, unless

@@ -128,6 +128,7 @@ void TEditorForm::BuildPages() {
             PageButtons[size_t(b)]->SetCaption(EditorPageNames[size_t(WavetablePageOfSelector(b))]);
     }
     TemplateBase = nullptr;
+    BuildCategoryMenu();
     // The window fits the tallest page.
     MaxY = std::max(MaxY, builder.Tallest);
     PresetKnobRows();

@@ -6,7 +6,9 @@
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/XEditor.h"
 #include "engine/gui/EditorSettings.h"
+#include "engine/gui/XButton.h"
 #include "engine/gui/XLabel.h"
+#include "engine/gui/XScrollBox.h"
 #include "engine/patch/XPatch.h"
 
 #include "platform/os/Paths.h"
@@ -62,12 +64,24 @@ void TEditorForm::ConnectCommands() {
     };
 }
 
-void TEditorForm::InitClick() {
+void TEditorForm::SetRandomizeMode(bool on) {
+    RandomView = on ? 1 : 0;
+    ShowContainer(ShownPage);
+    XScrollBox* page = PageContainers[PatchPage];
+    ui::Control* to = page && on ? page->CompanionPage : page;
+    if (to == nullptr) return;
+    // The same places on the other page: both fill the page area.
+    for (XButton* b : PatchCommandButtons) b->setParent(to);
+    if (BrowserCommandButton) BrowserCommandButton->SetCaption(on ? "Randomize" : "Browser");
+    if (InitButton) InitButton->SetCaption(on ? "Back" : "Init");
+}
+
+void TEditorForm::InitClick(bool altClick) {
     ConnectCommands();
     const ui::ShiftState keys = application().shiftState();
     XPatch* p = CurrentPatch();
     if (p == nullptr) return;
-    const bool alt = (keys & ui::shift::Alt) != 0 || ResetHeld || AltKey;
+    const bool alt = altClick || (keys & ui::shift::Alt) != 0 || ResetHeld || AltKey;
     const bool ctrl = (keys & (ui::shift::Ctrl | ui::shift::Shift)) != 0 || FineHeld || ShiftHeld;
     const bool randomizer = EditorSettings().Randomizer;
     if (alt || RandomView) {
@@ -75,8 +89,7 @@ void TEditorForm::InitClick() {
         // the patch without drawing values.
         if (!randomizer) return;
         if (RandomView) RandomizePatch(true);
-        RandomView = RandomView ? 0 : 1;
-        ShowContainer(ShownPage);
+        SetRandomizeMode(RandomView == 0);
         return;
     }
     if (ctrl) {
@@ -95,11 +108,11 @@ void TEditorForm::InitClick() {
     if (Commands.InitPart(ShownPart, name)) RefreshPages(true, p, kAllPages, kAllPages);
 }
 
-void TEditorForm::LoadPatchDialog() {
+void TEditorForm::LoadPatchDialog(bool altClick) {
     ConnectCommands();
     XPatch* p = CurrentPatch();
     if (p == nullptr || !Commands.QuerySavePatch(ShownPart)) return;
-    const bool alt = (application().shiftState() & ui::shift::Alt) != 0 || ResetHeld || AltKey;
+    const bool alt = altClick || (application().shiftState() & ui::shift::Alt) != 0 || ResetHeld || AltKey;
     ui::FileDialogOptions o;
     o.title = PartLabel(ShownPart) + ": Load Patch";
     o.fileName = std::string(p->PatchFileName.View());
@@ -120,10 +133,10 @@ void TEditorForm::LoadPatchDialog() {
     }
 }
 
-void TEditorForm::SaveClick() {
+void TEditorForm::SaveClick(bool altClick) {
     ConnectCommands();
     const ui::ShiftState keys = application().shiftState();
-    const bool alt = (keys & ui::shift::Alt) != 0 || ResetHeld || AltKey;
+    const bool alt = altClick || (keys & ui::shift::Alt) != 0 || ResetHeld || AltKey;
     const bool ctrl = (keys & (ui::shift::Ctrl | ui::shift::Shift)) != 0;
     if (Commands.SavePatch(ShownPart, alt, !ctrl)) {
         ShowPatchName();

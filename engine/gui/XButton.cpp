@@ -66,15 +66,25 @@ void XButton::endFlash() {
 }
 
 void XButton::Click() {
+    // The release that clicked is over once the flash ends: the button keeps which one it was.
+    const bool right = release_.RightRelease;
     if (Latched) {
-        act();
+        act(right);
         return;
     }
-    Flash(kFlashMs, [this] { act(); });
+    Flash(kFlashMs, [this, right] { act(right); });
 }
 
-void XButton::act() {
+void XButton::act(bool right) {
     release_.Pressed = false;
+    auto self = weak<XButton>();
+    rightAct_ = right;
+    struct Reset {
+        ui::WeakRef<XButton>& self;
+        ~Reset() {
+            if (XButton* b = self.get()) b->rightAct_ = false;
+        }
+    } reset{self};
     if (Lit) {
         Lit = false;
         invalidate();
@@ -82,7 +92,6 @@ void XButton::act() {
         return;
     }
     if (Momentary || onClick) {
-        auto self = weak<XButton>();
         if (onClick) onClick();
         if (self.get() && !NoFocus) FocusParentForm(parent(), ParamView());
         return;

@@ -53,6 +53,9 @@ public:
         if (flashing_) endFlash();
     }
     void Press();
+    // While the click acts (also after its flash): the right button released it, which asks for
+    // the button's alternative action.
+    bool RightClicked() const { return release_.RightRelease || rightAct_; }
     void SetCaption(const std::string& caption);
     // Wheel steps routed by the page container: one click when the button has no click handler.
     virtual void Wheel(ui::ShiftState shift, int notches);
@@ -67,14 +70,14 @@ protected:
     virtual IParamView* ParamView() { return nullptr; }
     // A toggle switched by a click; a button binding stores its new state.
     virtual void Toggled() {}
-    bool RightRelease() const { return release_.RightRelease; }
 
 private:
-    void act();
+    void act(bool right);
     void endFlash();
 
     XReleaseClick release_;
     bool flashing_ = false;
+    bool rightAct_ = false;
     std::unique_ptr<ui::Timer> flashTimer_;
     std::function<void()> afterFlash_;
 };

@@ -32,8 +32,8 @@ public:
     void ApplyRandomFlag(bool onlyStore);
     void LoadRandomFlag();
     void PlaceCompanion();
-    // The click that changed the state was made with the right button (cycling buttons step back).
-    bool RightClicked() const { return RightRelease(); }
+    // RightClicked (XButton): the click that changed the state was made with the right button
+    // (cycling buttons step back).
 
     // From any thread: the state last stored or read, and its text "On" or "Off".
     bool PublishedState() const { return published_.load(std::memory_order_relaxed); }

@@ -1,10 +1,11 @@
 -- Drives Ardour's headless Lua session tool for ardour-project-roundtrip.
---   create DIR NAME     a new session with one MIDI track whose instrument is Mervalunda, saved
+--   create DIR NAME [chord]
+--                       a new session with one MIDI track whose instrument is Mervalunda, saved;
+--                       with "chord", the held-chord source (ardour-held-chord.lua) sits before it
 --   reopen DIR NAME OUT opens the session, saves it, keeps a copy of what it saved in OUT, then
 --                       opens that save again and saves it as the snapshot "reopened"
 --   export DIR NAME WAV SECONDS
---                       opens the session, puts the held-chord source (ardour-held-chord.lua)
---                       before the track's instrument and exports SECONDS of the master to WAV
+--                       opens the session and exports SECONDS of the master to WAV
 io.stdout:setvbuf("no")
 local mode, dir, name, out = arg[1], arg[2], arg[3], arg[4]
 
@@ -43,6 +44,15 @@ if mode == "create" then
   local tracks = s:new_midi_track(midi, audio, true, info, nil, nil, 1, "Multi",
                                   ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
   if tracks:size() ~= 1 then fail("no track") end
+  -- The source is saved with the session: added just before an export, it raced the track's
+  -- reconfiguration and about one export in three came out silent, with any instrument.
+  if out == "chord" then
+    local track = nil
+    for t in s:get_tracks():iter() do track = t end
+    local source = ARDOUR.LuaAPI.new_luaproc(s, "Held Chord Source")
+    if source:isnil() then fail("no held-chord source") end
+    if track:add_processor_by_index(source, 0, nil, true) ~= 0 then fail("cannot add the source") end
+  end
   save(s, "")
   close_session()
 elseif mode == "reopen" then
@@ -56,12 +66,6 @@ elseif mode == "reopen" then
 elseif mode == "export" then
   local wav, seconds = out, tonumber(arg[5])
   local s = load_session(dir, name) or fail("cannot open the session")
-  local track = nil
-  for t in s:get_tracks():iter() do track = t end
-  if not track then fail("no track") end
-  local source = ARDOUR.LuaAPI.new_luaproc(s, "Held Chord Source")
-  if source:isnil() then fail("no held-chord source") end
-  if track:add_processor_by_index(source, 0, nil, true) ~= 0 then fail("cannot add the source") end
   local folder, file = wav:match("^(.*)/([^/]+)%.wav$")
   if not folder then fail("WAV must be a path ending in .wav") end
   local e = s:simple_export()

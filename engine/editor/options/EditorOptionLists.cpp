@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <mutex>
 #include <string>
 
 #include "engine/dsp/effects/PatchEffects.h"
@@ -643,7 +644,14 @@ std::string LfoShapeText(const EditorOptionLists& l, const EditorOptionInputs& i
     return out.Take();
 }
 
+std::once_flag auxLfo1Once;
+std::string auxLfo1Shapes;
+
 } // namespace
+
+const std::string& AuxLfo1ShapeItems() {
+    return auxLfo1Shapes;
+}
 
 void BuildOptionLists(EditorOptionLists& l, const EditorOptionInputs& in) {
     const bool sort = in.ComboSort;
@@ -709,7 +717,7 @@ void BuildOptionLists(EditorOptionLists& l, const EditorOptionInputs& in) {
     }
     l.TransferCurveItems = TransferCurveText(l, in, sort);
     l.LfoShapeItems = LfoShapeText(l, in, sort, false);
-    l.AuxLfo1ShapeItems = LfoShapeText(l, in, sort, true);
+    std::call_once(auxLfo1Once, [&] { auxLfo1Shapes = LfoShapeText(l, in, sort, true); });
     {
         XOptionText env;
         env.Append(l.CurveItems, false);

@@ -72,10 +72,9 @@ struct EditorOptionLists {
     std::string TransferCurveItems;
     // The LFOs' shapes, coded as the engine's LFO-shape space (sine 0 .. triangle 3, Log/Exp
     // 4..23, tanh 24, frames from 25, contours 744.., tone generators 844.., generators 859..),
-    // then the module groups, signals and control sources as shapes from 2048; aux LFO 1's own
-    // copy ends in "AuxLFO Off" (2751, no shape: the LFO is off).
+    // then the module groups, signals and control sources as shapes from 2048. Aux LFO 1's own
+    // list (ending in "AuxLFO Off") is the process's, below.
     std::string LfoShapeItems;
-    std::string AuxLfo1ShapeItems;
     // Aux envelope 1's curves: CurveItems ending in "AuxEnv Off" (2751: the envelope is off).
     std::string AuxEnv1CurveItems;
     // The FX matrix destinations: "None", then FxParamItems.
@@ -97,5 +96,11 @@ struct EditorOptionInputs {
 };
 
 void BuildOptionLists(EditorOptionLists& lists, const EditorOptionInputs& inputs = {});
+
+// Aux LFO 1's shapes: the LFO shapes, a filler and "AuxLFO Off" (2751, no shape: the LFO is off).
+// One text per process, made by the first BuildOptionLists (its inputs are the process's: the
+// settings and the contours) and only read afterwards, by every editor of the process; empty
+// before that.
+const std::string& AuxLfo1ShapeItems();
 
 } // namespace mv

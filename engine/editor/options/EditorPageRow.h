@@ -195,7 +195,11 @@ enum class XFormSlot : uint8_t {
     PatchName, // the patch-name header
     LoadButton,
     SaveButton,
-    BrowserCell, // the browser table's button [lane - 1][column - 1]
+    BrowserCell,    // the browser table's button [lane - 1][column - 1]
+    BrowserCommand, // Patch/FX's "Browser" ("Randomize" in the randomize mode)
+    InitCommand,    // Patch/FX's "Init" ("Back" in the randomize mode)
+    PatchCommand,   // the other patch command buttons (Prior, Next)
+    ComboCaption,   // a label that becomes the caption of the combo after it
 };
 
 struct XPageRow {

@@ -3,10 +3,15 @@
 // side on real patch files: the grid, Prior/Next, program changes and failed loads.
 #include "engine/editor/EditorBrowser.h"
 #include "engine/core/PartPatchFiles.h"
+#include "engine/gui/EditorSettings.h"
 #include "engine/gui/XButton.h"
 #include "engine/gui/XCombo.h"
+#include "engine/gui/XListBox.h"
 #include "engine/gui/XParamCombo.h"
+#include "engine/gui/XScrollBox.h"
+
 #include "engine/patchfiles/PatchFiles.h"
+#include "platform/ui/PopupMenu.h"
 
 #include "tests/engine/editor/EditorTestKit.h"
 #include "tests/support/TempDir.h"
@@ -316,3 +321,170 @@ TEST(EditorBrowserWindow, ProgramChangesLoadListedFilesIntoTheirPart) {
 }
 
 } // namespace
+
+// ---- The category menu and the page buttons' right click ---------------------------------------
+
+namespace {
+
+// The 300-patch fixture listed in a window, without folder entries.
+struct CategoryWindow {
+    CategoryWindow() : env({}, "BrowseDirs=0\r\n") {
+        env.form->FillBrowser(fx.folder, false);
+        env.pump();
+    }
+    TEditorForm& form() { return *env.form; }
+    // A button of the browser page by its caption (Load, Prior, Next).
+    XButton* pageButton(const std::string& caption) {
+        for (ui::Control* c : form().PageContainers[BrowserPage]->children())
+            if (auto* b = dynamic_cast<XButton*>(c); b && b->Caption == caption) return b;
+        return nullptr;
+    }
+    void click(ui::Control& c, ui::MouseButton button, ui::Point at = {4, 4}) {
+        env.backend->click(*env.form, c.toForm(at), button);
+        env.pump();
+        env.advance(600); // a button acts after its flash; the next press is no double click
+    }
+    // Within the open menu: the checked captions, then a click on the item `choose` ("": Escape).
+    void inMenu(std::vector<std::string>& checked, const std::string& choose) {
+        env.backend->script([this, &checked, choose] {
+            ui::MenuWindow* w = form().CategoryPopup.window();
+            ASSERT_NE(w, nullptr);
+            const auto& items = form().CategoryPopup.items.items();
+            int at = -1;
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (items[i]->checked) checked.push_back(items[i]->caption);
+                if (items[i]->caption == choose) at = int(i);
+            }
+            if (choose.empty()) {
+                env.backend->typeKey(ui::vk::Escape);
+                return;
+            }
+            ASSERT_GE(at, 0) << choose;
+            const ui::Rect r = w->itemRect(at);
+            env.backend->click(*w, {r.left + 5, r.top + 3});
+        });
+    }
+    std::vector<std::string> shownCaptions() {
+        std::vector<std::string> out;
+        for (int c = 0; c < 8; ++c)
+            for (int r = 0; r < (c == 7 ? 25 : 27); ++r)
+                if (XButton* b = form().BrowserButtons[size_t(r)][size_t(c)]; b && b->visible())
+                    out.push_back(b->Caption);
+        return out;
+    }
+    Fixture fx;
+    edtest::EditorEnv env;
+};
+
+} // namespace
+
+TEST(EditorBrowserWindow, TheCategoryMenuFiltersTheListingFromThePageTheEntriesAndTheSelector) {
+    CategoryWindow w;
+    TEditorForm& f = w.form();
+    ASSERT_NE(f.BrowserCommandButton, nullptr);
+    ASSERT_NE(f.PatchSelector, nullptr);
+    EXPECT_TRUE(f.PatchSelector->Combo->visible()) << "a listed folder shows the selector";
+    w.click(*f.BrowserCommandButton, ui::MouseButton::Left);
+    ASSERT_TRUE(f.BrowserShown());
+    ASSERT_EQ(f.PatchSelector->ItemCount(), 300);
+
+    // The right button on the page's free area, between the first two columns: "Strings" (3).
+    XButton* cell = f.BrowserButtons[0][0];
+    std::vector<std::string> checked;
+    w.inMenu(checked, "Strings");
+    w.click(*f.PageContainers[BrowserPage], ui::MouseButton::Right, {cell->left() + cell->width() + 2, 10});
+    EXPECT_EQ(w.env.backend->scriptLeft(), 0u) << "the menu opened";
+    EXPECT_EQ(checked, std::vector<std::string>{"Off"});
+    EXPECT_EQ(f.Browser.CategoryFilter, 3);
+    std::vector<std::string> shown = w.shownCaptions();
+    ASSERT_EQ(shown.size(), 60u);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        char want[8];
+        std::snprintf(want, sizeof want, "p%03d", int(5 * i + 3));
+        EXPECT_EQ(shown[i], want);
+    }
+    EXPECT_EQ(f.PatchSelector->ItemCount(), 60);
+
+    // An entry's right button opens the menu too and loads nothing; Escape keeps the filter.
+    const std::string before(f.CurrentPatch()->PatchFileName.View());
+    checked.clear();
+    w.inMenu(checked, "");
+    w.click(*f.BrowserButtons[2][0], ui::MouseButton::Right);
+    EXPECT_EQ(w.env.backend->scriptLeft(), 0u);
+    EXPECT_EQ(checked, std::vector<std::string>{"Strings"});
+    EXPECT_EQ(f.Browser.CategoryFilter, 3);
+    EXPECT_EQ(std::string(f.CurrentPatch()->PatchFileName.View()), before);
+
+    // The patch selector's right button: "Off" lists every patch again, from the first page.
+    checked.clear();
+    w.inMenu(checked, "Off");
+    w.click(*f.PatchSelector->Combo, ui::MouseButton::Right);
+    EXPECT_EQ(w.env.backend->scriptLeft(), 0u);
+    EXPECT_EQ(f.Browser.CategoryFilter, -1);
+    EXPECT_EQ(f.PatchSelector->ItemCount(), 300);
+    shown = w.shownCaptions();
+    ASSERT_EQ(shown.size(), 214u);
+    EXPECT_EQ(shown.front(), "p000");
+    EXPECT_EQ(std::string(f.CurrentPatch()->PatchFileName.View()), before) << "the selector loaded nothing";
+    EXPECT_TRUE(w.env.exceptions.empty());
+}
+
+TEST(EditorBrowserWindow, RightClickedPriorAndNextGoToTheFirstAndLastPage) {
+    CategoryWindow w;
+    TEditorForm& f = w.form();
+    w.click(*f.BrowserCommandButton, ui::MouseButton::Left);
+    XButton* prior = w.pageButton("Prior");
+    XButton* next = w.pageButton("Next");
+    ASSERT_NE(prior, nullptr);
+    ASSERT_NE(next, nullptr);
+    const struct {
+        XButton* button;
+        ui::MouseButton mouse;
+        int32_t first;
+        const char* firstCaption;
+    } steps[] = {
+        {next, ui::MouseButton::Right, 86, "p086"}, // the last page
+        {prior, ui::MouseButton::Right, 0, "p000"}, // the first
+        {next, ui::MouseButton::Left, 214, "p214"}, {prior, ui::MouseButton::Left, 0, "p000"},
+        {prior, ui::MouseButton::Left, 86, "p086"}, // before the first page: the last
+    };
+    for (const auto& s : steps) {
+        w.click(*s.button, s.mouse);
+        EXPECT_EQ(f.Browser.FirstIndex, s.first) << s.button->Caption;
+        EXPECT_EQ(f.BrowserButtons[0][0]->Caption, s.firstCaption);
+    }
+    // No menu opened on the way (an offscreen menu without a script would have failed).
+    EXPECT_TRUE(w.env.exceptions.empty());
+    EXPECT_EQ(f.Browser.CategoryFilter, -1);
+}
+
+TEST(EditorBrowserWindow, ThePatchSelectorShowsWithAListingAndItsPickLoads) {
+    WindowFixture w;
+    TEditorForm& f = *w.env.form;
+    ASSERT_NE(f.PatchSelector, nullptr);
+    XCombo& combo = *f.PatchSelector->Combo;
+    EXPECT_TRUE(combo.visible());
+    // Patch/FX shows it: a pick in its drop-down list loads that patch.
+    ASSERT_EQ(w.env.shownContainer(), PatchPage);
+    w.env.backend->click(*w.env.form, combo.toForm({5, 5}));
+    w.env.pump();
+    ASSERT_TRUE(combo.ListBox);
+    XListBox& list = *combo.ListBox;
+    ASSERT_TRUE(list.visible());
+    w.env.backend->click(*w.env.form, list.toForm({10, 1 + ScaleMetric(14) * 3 + 3}));
+    w.env.pump();
+    EXPECT_FLOAT_EQ(w.patch().Volume, 0.4f);
+    EXPECT_EQ(w.name(), w.folder + "r3.zq");
+    EXPECT_EQ(f.Browser.Index, 3);
+
+    // A folder without patches hides it, and program changes then load nothing.
+    mvtest::TempDir empty;
+    f.FillBrowser(empty.path(), false);
+    EXPECT_FALSE(combo.visible());
+    TGuiEvent e;
+    e.Kind = TGuiEventKind::ProgramChange;
+    e.Value = 1;
+    e.Sender = w.env.synth().Parts[0];
+    f.DispatchGuiEvent(e);
+    EXPECT_FLOAT_EQ(w.patch().Volume, 0.4f);
+}

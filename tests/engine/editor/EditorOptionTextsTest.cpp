@@ -154,3 +154,28 @@ TEST(EditorOptionTextsSort, SortingKeepsEveryItemWithItsCodeAndPlainCaption) {
 }
 
 } // namespace
+
+namespace {
+
+// The phasers' shape list is the LFO page's (and the choruses'): the same items with the same
+// codes, so a phaser and an LFO set to the same item play the same shape.
+TEST_F(EditorOptionTexts, TheEffectShapeListIsTheLfoShapeList) {
+    mv::EditorOptionLists lists;
+    mv::BuildOptionLists(lists, mv::EditorOptionInputs{false, texts.UserWaveItems, texts.ContourItems,
+                                                       texts.ControllerCodeItems});
+    mv::BuildEffectTexts(texts, lists);
+    const auto lfo = items(lists.LfoShapeItems);
+    const auto fx = items(texts.LfoShapeItems);
+    ASSERT_FALSE(lfo.empty());
+    std::vector<XComboItem> named; // the filler "_" is no item one can pick
+    for (const auto& it : fx)
+        if (it.Caption != "_") named.push_back(it);
+    ASSERT_EQ(named.size(), lfo.size());
+    for (size_t i = 0; i < lfo.size(); ++i) {
+        EXPECT_EQ(named[i].Caption, lfo[i].Caption) << i;
+        EXPECT_EQ(named[i].Value, lfo[i].Value) << i << " " << lfo[i].Caption;
+        if (named[i] != lfo[i]) break;
+    }
+}
+
+} // namespace

@@ -5,8 +5,10 @@
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/editor/EditorPageBuilder.h"
 #include "engine/gui/EditorSettings.h"
+#include "engine/gui/XLabel.h"
 #include "engine/gui/XParamButton.h"
 #include "engine/gui/XParamCombo.h"
+#include "engine/gui/XScrollBox.h"
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include "platform/ui/Keys.h"
@@ -499,6 +501,85 @@ TEST(EditorPages, FilterAmpBuildsTheDiodeLanesAndBindsEveryTransferCurve) {
     const std::vector<float> after = Note(env);
     EXPECT_LT(Rms(after), Rms(before));
     EXPECT_GT(Rms(after, &before), 0.1 * Rms(before));
+}
+
+// The envelope stage numbers caption their next-stage combos: each label is the combo's own
+// (it folds and hides with it), and with the randomizer on a twin with the same caption stands
+// in the same place on the randomizer page, where the randomize mode shows it.
+TEST(EditorPages, EnvelopeStageLabelsCaptionTheirStepsAndHaveRandomizerTwins) {
+    EditorEnv env({}, "Randomizer=1\r\n");
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    const struct {
+        int page;
+        const char* prefix;
+    } pages[] = {{mv::EnvPage, "Env"}, {mv::AuxEnvPage, "AuxEnv"}};
+    std::vector<mv::XLabel*> twins;
+    for (const auto& pg : pages)
+        for (int n = 1; n <= 4; ++n)
+            for (int s = 0; s <= 9; ++s) {
+                const std::string name = pg.prefix + std::to_string(n) +
+                                         (n == 4 && pg.page == mv::EnvPage ? "Amp" : "") + ".EnvStep" +
+                                         std::to_string(s);
+                SCOPED_TRACE(name);
+                auto* step = Named<mv::XParamCombo>(f, name, pg.page);
+                ASSERT_NE(step, nullptr);
+                mv::XLabel* label = step->Label.get();
+                ASSERT_NE(label, nullptr);
+                EXPECT_EQ(label->Caption, std::to_string(s));
+                EXPECT_EQ(label->parent(), f.PageContainers[size_t(pg.page)]);
+                EXPECT_LT(label->left(), step->Combo->left());
+                auto* twin = dynamic_cast<mv::XLabel*>(step->Attached.get());
+                ASSERT_NE(twin, nullptr);
+                EXPECT_EQ(twin->Caption, label->Caption);
+                EXPECT_EQ(twin->parent(), f.PageContainers[size_t(pg.page)]->CompanionPage);
+                EXPECT_EQ(twin->bounds(), label->bounds());
+                twins.push_back(twin);
+            }
+    // The randomize mode on Env/Main shows the twins; the stage labels of the page itself hide.
+    ASSERT_NE(f.InitButton, nullptr);
+    env.backend->click(f, f.InitButton->toForm({4, 4}), ui::MouseButton::Right);
+    env.pump();
+    env.advance(600);
+    ASSERT_EQ(f.RandomView, 1);
+    env.clickButton(mv::EnvPage);
+    for (size_t i = 0; i < 40; ++i) {
+        bool shown = true;
+        for (const ui::Control* at = twins[i]; at; at = at->parent()) shown = shown && at->visible();
+        EXPECT_TRUE(shown) << twins[i]->Caption;
+    }
+    EXPECT_FALSE(f.PageContainers[mv::EnvPage]->visible());
+}
+
+// Aux LFO 1's shape list is one text of the process: an editor does not keep its own copy, a
+// later editor (of another engine instance) reads the same text, and its combo offers the same
+// items as the first one's.
+TEST(EditorPages, AuxLfo1ShapesAreOneListOfTheProcess) {
+    const std::string* first = nullptr;
+    std::vector<mv::XComboItem> offered;
+    for (int instance = 0; instance < 2; ++instance) {
+        EditorEnv env;
+        ASSERT_NE(env.form, nullptr);
+        mv::TEditorForm& f = *env.form;
+        const std::string* text = mv::OptionListText(f.OptionLists, f.Options, mv::XOptionList::AuxLfo1Shape);
+        ASSERT_NE(text, nullptr);
+        const char* at = reinterpret_cast<const char*>(text);
+        const char* form = reinterpret_cast<const char*>(&f);
+        EXPECT_TRUE(at < form || at >= form + sizeof f) << "a copy of the editor's own";
+        EXPECT_EQ(text, &mv::AuxLfo1ShapeItems());
+        mv::XParamCombo* aux = Named<mv::XParamCombo>(f, "AuxLFO1.Shape", mv::LfoPage);
+        ASSERT_NE(aux, nullptr);
+        ASSERT_FALSE(aux->Combo->Items.empty());
+        EXPECT_EQ(aux->Combo->Items.back().Caption, "AuxLFO Off");
+        EXPECT_EQ(aux->Combo->Items.back().Value, 2751);
+        if (instance == 0) {
+            first = text;
+            offered = aux->Combo->Items;
+        } else {
+            EXPECT_EQ(text, first);
+            EXPECT_EQ(aux->Combo->Items, offered);
+        }
+    }
 }
 
 // LFO/Comb: 23 controls an LFO, 27 a comb; aux LFO 1 alone offers "AuxLFO Off" (2751), every

@@ -1,6 +1,7 @@
 // The refreshes a page refresh ends with: range sliders that follow the selected waves, filter A's
 // controls that follow its type, and the operator headers that show the algorithm's marks.
 #include "engine/dsp/prepare/DerivedValues.h"
+#include "engine/editor/EditorHooks.h"
 #include "engine/gui/EditorSettings.h"
 #include "engine/gui/XLabel.h"
 #include "engine/gui/XSection.h"
@@ -136,6 +137,53 @@ TEST(EditorRefresh, OperatorHeadersShowTheAlgorithmsMarks) {
         for (int n = 1; n <= 8; ++n)
             for (XSection* h : headers[n]) EXPECT_EQ(h->color(), c.marked[n - 1] == '1' ? aux : normal) << n;
     }
+}
+
+// A part switch refreshes what no page lists: the randomizer page's strength slider follows the
+// shown part (reads and writes its field), the oscillator headers name the part's samples; and
+// any refresh, of any pages, gives the polyphony slider the part's voice range.
+TEST(EditorRefresh, APartSwitchRebindsTheStrengthSliderAndRenamesTheOscillatorHeaders) {
+    edtest::EditorEnv env(edtest::kMultiEngine, "Randomizer=1\r\n");
+    TEditorForm& f = *env.form;
+    XPatch& one = *env.synth().Parts[0]->Patch;
+    XPatch& two = *env.synth().Parts[1]->Patch;
+    ASSERT_NE(f.RandomizatorSlider, nullptr);
+    ASSERT_NE(f.OscHeaders[1], nullptr);
+    one.Randomizator = 1.0f;
+    two.Randomizator = -0.5f;
+    SetText(two.SampleOscFile[0], "/samples/kick.wav");
+    ClearText(one.SampleOscFile[0]);
+
+    env.clickButton(Part2Page);
+    ASSERT_EQ(f.ShownPart, 2);
+    XParamSlider& strength = *f.RandomizatorSlider;
+    EXPECT_FLOAT_EQ(strength.Value, -0.5f);
+    strength.SetValueWrite(false, true, 0.25f, 0); // as a typed value
+    EXPECT_FLOAT_EQ(two.Randomizator, 0.25f);
+    EXPECT_FLOAT_EQ(one.Randomizator, 1.0f);
+    EXPECT_EQ(f.OscHeaders[1]->Caption, " *Osc #1");
+    EXPECT_EQ(f.OscHeaders[1]->hint, "kick.wav");
+    EXPECT_EQ(f.OscHeaders[2]->Caption, " Osc #2");
+
+    env.clickButton(Part1Page);
+    ASSERT_EQ(f.ShownPart, 1);
+    EXPECT_FLOAT_EQ(strength.Value, 1.0f);
+    EXPECT_EQ(f.OscHeaders[1]->Caption, " Osc #1");
+
+    // The voice range after a refresh of one page that is not Patch/FX.
+    ASSERT_NE(f.PolyphonySlider, nullptr);
+    const int32_t last = one.LastVoice;
+    std::vector<double> maxima;
+    for (const int32_t voices : {20, 24}) {
+        one.LastVoice = voices - 1; // more than the part's own 16: the range grows with them
+        f.RefreshPages(false, &one, OscPage, kAll);
+        const double available = AvailablePartVoices(*env.synth().Parts[0]);
+        EXPECT_EQ(f.PolyphonySlider->Slider->Max, available);
+        EXPECT_EQ(f.PolyphonySlider->Slider->LimitMax, available);
+        maxima.push_back(f.PolyphonySlider->Slider->Max);
+    }
+    EXPECT_EQ(maxima[1] - maxima[0], 4.0);
+    one.LastVoice = last;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // modes translate), then in the window, where each runs in ApplyPatchEdit's locked edit step.
 #include "engine/core/PartNumbers.h"
 #include "engine/editor/EditorUtilities.h"
+#include "engine/gui/XButton.h"
 #include "engine/gui/XParamSlider.h"
 #include "engine/gui/XSlider.h"
 #include "engine/patch/PatchOptimizer.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +100,7 @@ TEST(EditorUtilities, CopiesMoveTheBlockWithItsRoutesAndModes) {
          [](XPatch& x) {
              x.AuxFilterLow[0] = 1, x.AuxFilterHigh[0] = 0.5f, x.AuxFilter24Level[0] = 0;
              x.AuxFilter12Level[0] = 0.75f, x.AuxFilterBypass[0] = -1, x.AuxFilterCutoff[0] = 0.3f;
+             x.AuxFilterTune[0] = 2.5f;
              x.AuxFilterMode = 1;
              x.ModDest[0][0] = 25;
              x.CombFMInput[1] = 29;
@@ -108,6 +111,7 @@ TEST(EditorUtilities, CopiesMoveTheBlockWithItsRoutesAndModes) {
              EXPECT_EQ(x.FilterPostFeed[0], 0);
              EXPECT_FLOAT_EQ(x.FilterLevel[0], 0.75f);
              EXPECT_FLOAT_EQ(x.FilterCutoff[0], 0.3f);
+             EXPECT_FLOAT_EQ(x.FilterTune[0], 2.5f);
              EXPECT_EQ(x.AuxFilterMode, 0);
              EXPECT_EQ(x.ModDest[0][0], 45);
              EXPECT_EQ(x.CombFMInput[1], 33);
@@ -121,6 +125,7 @@ TEST(EditorUtilities, CopiesMoveTheBlockWithItsRoutesAndModes) {
         {"B>A: type 12 is low 1, high -1 at 12 dB",
          [](XPatch& x) {
              x.FilterType[3] = 12, x.FilterLevel[3] = 0.6f, x.FilterMode = 1;
+             x.FilterTune[3] = 0.5f;
              x.ModDest2[2][1] = 45;
          },
          &CopyFilterBToA,
@@ -130,6 +135,7 @@ TEST(EditorUtilities, CopiesMoveTheBlockWithItsRoutesAndModes) {
              EXPECT_FLOAT_EQ(x.AuxFilterBand[3], 0);
              EXPECT_FLOAT_EQ(x.AuxFilter12Level[3], 0.6f);
              EXPECT_FLOAT_EQ(x.AuxFilter24Level[3], 0);
+             EXPECT_FLOAT_EQ(x.AuxFilterTune[3], 0.5f);
              EXPECT_EQ(x.AuxFilterBypass[3], -1);
              EXPECT_EQ(x.AuxFilterMode, 1);
              EXPECT_EQ(x.FilterMode, 0);
@@ -187,8 +193,14 @@ TEST(EditorUtilitiesWindow, TheCopiesRunLockedAndWaitForABusyRenderer) {
          [](XPatch& p) {
              p.AuxFilterMode = 1, p.FilterMode = 0, p.AuxFilterLow[0] = 1, p.AuxFilterHigh[0] = 0;
              p.AuxFilterBand[0] = 0, p.AuxFilter24Level[0] = 0, p.AuxFilterBypass[0] = -1;
+             p.AuxFilterTune[0] = 1.5f, p.FilterTune[0] = 1;
          },
-         [](const XPatch& p) { return p.AuxFilterMode == 0 && p.FilterMode != 0 && p.FilterType[0] == 2; }},
+         // The copied tune reaches filter B's derived step, as the preparation makes it.
+         [](const XPatch& p) {
+             return p.AuxFilterMode == 0 && p.FilterMode != 0 && p.FilterType[0] == 2 &&
+                    p.FilterTune[0] == 1.5f &&
+                    p.Derived.FilterTuneScale[0] == p.Derived.AuxFilterTuneScale[0];
+         }},
         {"B>A", &TEditorForm::FilterB2AClick, [](XPatch& p) { p.AuxFilterMode = 0, p.FilterMode = 1; },
          [](const XPatch& p) { return p.AuxFilterMode == 1 && p.FilterMode == 0; }},
     };
@@ -331,6 +343,71 @@ TEST(EditorUtilitiesWindow, InitWithCtrlRandomizesAndWithAltSwitchesTheRandomize
         EXPECT_FALSE(f.Commands.EditedAfterInit(1)) << "without drawing values";
         EXPECT_EQ(env.backend->answersLeft(), 0u);
     }
+}
+
+} // namespace
+
+namespace {
+
+bool shownOnScreen(const ui::Control& c) {
+    for (const ui::Control* at = &c; at; at = at->parent())
+        if (!at->visible()) return false;
+    return true;
+}
+
+// The randomize mode, entered with the right button on "Init": the patch name and the six command
+// buttons move to the same places on Patch/FX's randomizer page as "Randomize" and "Back", which
+// works there, and leaving brings them back.
+TEST(EditorUtilitiesWindow, TheRandomizeModeCarriesThePatchCommandsToTheRandomizerPageAndBack) {
+    edtest::EditorEnv env(edtest::kMultiEngine, "Randomizer=1\r\n");
+    TEditorForm& f = *env.form;
+    ASSERT_EQ(f.ShownPage, PatchPage);
+    ui::Control* page = f.PageContainers[PatchPage];
+    ui::Control* randomPage = f.PageContainers[PatchPage]->CompanionPage;
+    ASSERT_NE(randomPage, nullptr);
+    ASSERT_EQ(f.PatchCommandButtons.size(), 7u);
+    ASSERT_NE(f.InitButton, nullptr);
+    ASSERT_NE(f.BrowserCommandButton, nullptr);
+    std::vector<std::string> captions;
+    std::vector<ui::Rect> places;
+    for (XButton* b : f.PatchCommandButtons) {
+        captions.push_back(b->Caption);
+        places.push_back(b->bounds());
+    }
+    EXPECT_EQ(captions, (std::vector<std::string>{f.PatchNameHeader->Caption, "Load", "Save", "Browser",
+                                                  "Init", "Prior", "Next"}));
+    auto click = [&](XButton& b, ui::MouseButton button) {
+        env.backend->click(*env.form, b.toForm({4, 4}), button);
+        env.pump();
+        env.advance(600);
+    };
+    auto expectOn = [&](ui::Control* parent, const char* browser, const char* init) {
+        for (size_t i = 0; i < f.PatchCommandButtons.size(); ++i) {
+            XButton* b = f.PatchCommandButtons[i];
+            EXPECT_EQ(b->parent(), parent) << captions[i];
+            EXPECT_EQ(b->bounds(), places[i]) << captions[i];
+            EXPECT_TRUE(shownOnScreen(*b)) << captions[i];
+        }
+        EXPECT_EQ(f.BrowserCommandButton->Caption, browser);
+        EXPECT_EQ(f.InitButton->Caption, init);
+    };
+
+    click(*f.InitButton, ui::MouseButton::Right);
+    ASSERT_EQ(f.RandomView, 1);
+    EXPECT_FALSE(page->visible());
+    expectOn(randomPage, "Randomize", "Back");
+
+    // "Randomize" on the randomizer page draws new values.
+    f.Commands.SetEditedAfterInit(1, false);
+    click(*f.BrowserCommandButton, ui::MouseButton::Left);
+    EXPECT_TRUE(f.Commands.EditedAfterInit(1)) << "randomized";
+    EXPECT_EQ(f.RandomView, 1);
+
+    click(*f.InitButton, ui::MouseButton::Left); // "Back"
+    EXPECT_EQ(f.RandomView, 0);
+    EXPECT_FALSE(randomPage->visible());
+    expectOn(page, "Browser", "Init");
+    EXPECT_TRUE(env.exceptions.empty());
 }
 
 } // namespace
