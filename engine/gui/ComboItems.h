@@ -49,6 +49,16 @@ public:
     bool empty() const { return size() == 0; }
     const XComboItem& operator[](size_t i) const { return (*list_)[i]; }
     const XComboItem& front() const { return list_->front(); }
+    const XComboItem& back() const { return list_->back(); }
+    // The items as a vector (empty without a list).
+    const std::vector<XComboItem>& Items() const {
+        static const std::vector<XComboItem> none;
+        return list_ ? *list_ : none;
+    }
+    operator const std::vector<XComboItem>&() const { return Items(); } // NOLINT: read as the vector
+    friend bool operator==(const XComboItemList& a, const std::vector<XComboItem>& b) {
+        return a.Items() == b;
+    }
     const XComboItem* begin() const { return list_ ? list_->data() : nullptr; }
     const XComboItem* end() const { return list_ ? list_->data() + list_->size() : nullptr; }
     // The same list object, not an equal one.
