@@ -288,6 +288,22 @@ constexpr XHookEntry kFxHooks[] = {
     {XHookId::GrainChanged, &GrainChanged},
     {XHookId::GrainFunctionChanged, &GrainChanged},
     {XHookId::GrainModeChanged, &GrainChanged},
+    // Wavetable pages (EditorHooksWavetable.cpp).
+    {XHookId::ToggleWavetableSelectors, &ToggleWavetableSelectors},
+    {XHookId::WaveSlotChanged, &WaveSlotChanged},
+    {XHookId::CountChanged, &WavetableSettingChanged},
+    {XHookId::WavetableSettingChanged, &WavetableSettingChanged},
+    {XHookId::WavetableNormalizeChanged, &WavetableSettingChanged},
+    {XHookId::WavetableSizeChanged, &WavetableSizeChanged},
+    {XHookId::MinWindowChanged, &MinWindowChanged},
+    {XHookId::MaxWindowChanged, &MaxWindowChanged},
+    {XHookId::HarmonicChanged, &HarmonicChanged},
+    {XHookId::GeneratorNormalizeChanged, &HarmonicChanged},
+    {XHookId::ReductionChanged, &ReductionChanged},
+    {XHookId::GeneratorGraphicalClick, &GeneratorGraphicalClick},
+    {XHookId::RebuildCurrentWavetables, &RebuildCurrentWavetablesClick},
+    {XHookId::WavetableSampleClick, &WavetableSampleClick},
+    {XHookId::HarmonicsHeaderClick, &HarmonicsHeaderClick},
 };
 
 constexpr auto kTable = [] {

@@ -275,5 +275,18 @@ void ReadEnvStep(XHookCall& call);
 void EnvRateToTime(XHookCall& call);
 void VolumeSourceChanged(XHookCall& call);
 void EditModRowsChanged(XHookCall& call);
+// Wavetable pages (EditorHooksWavetable.cpp).
+void ToggleWavetableSelectors(XHookCall& call);
+void WaveSlotChanged(XHookCall& call);
+void WavetableSettingChanged(XHookCall& call);
+void WavetableSizeChanged(XHookCall& call);
+void MinWindowChanged(XHookCall& call);
+void MaxWindowChanged(XHookCall& call);
+void HarmonicChanged(XHookCall& call);
+void ReductionChanged(XHookCall& call);
+void GeneratorGraphicalClick(XHookCall& call);
+void RebuildCurrentWavetablesClick(XHookCall& call);
+void WavetableSampleClick(XHookCall& call);
+void HarmonicsHeaderClick(XHookCall& call);
 
 } // namespace mv

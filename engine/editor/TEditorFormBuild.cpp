@@ -120,6 +120,9 @@ void TEditorForm::BuildPages() {
         MergePendingParams();
     }
 
+    // Under the embedding interface (whose registry takes their names), with a custom page or in
+    // the single-engine mode the wavetable pages are built now; otherwise at their first click.
+    if (Editor.Embedded || !CustomPage.empty() || Synth.SingleEngine()) BuildWavetablePages(1, 4, true);
     // In the single-engine mode the part selectors are the wavetable pages' buttons.
     if (Synth.SingleEngine()) {
         WavetableMode = true;

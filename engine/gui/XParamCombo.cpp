@@ -42,7 +42,7 @@ XParamCombo::XParamCombo(ui::Control* parent, const std::string& name, int left,
         combo->ListBox = first->Combo->ListBox;
     } else {
         if (sharedList) *sharedList = this;
-        combo->Items = ParseComboItems(itemText, hideTilde, s.ComboSort);
+        combo->Items = SharedComboItems(itemText, hideTilde, s.ComboSort);
     }
     hookMouse(*combo);
     if (combo->Items.empty()) {

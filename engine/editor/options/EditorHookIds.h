@@ -93,7 +93,12 @@ namespace mv {
     X(NextPatchClick) X(EditModRowsChanged) X(BrowserItemClick) X(BrowserPriorClick)                         \
     X(BrowserNextClick)                                                                                      \
     /* auxiliary editor openers */                                                                           \
-    X(LfoHeaderClick) X(AuxLfoHeaderClick)
+    X(LfoHeaderClick) X(AuxLfoHeaderClick)                                                                   \
+    /* wavetable pages */                                                                                    \
+    X(WaveSlotChanged) X(HarmonicChanged) X(CountChanged) X(ReductionChanged) X(WavetableSizeChanged)        \
+    X(WavetableSettingChanged) X(GeneratorNormalizeChanged) X(WavetableNormalizeChanged) X(MinWindowChanged) \
+    X(MaxWindowChanged) X(GeneratorGraphicalClick) X(RebuildCurrentWavetables) X(WavetableSampleClick)   \
+    X(HarmonicsHeaderClick)
 // clang-format on
 
 enum class XHookId : uint16_t {

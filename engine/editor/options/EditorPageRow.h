@@ -155,6 +155,12 @@ enum class XOptionList : uint8_t {
     PatchList,     // "?": the patch list replaces it when the selector opens
     EditModDest,   // the registered bindings at the time the list is built
     EditModSource, // "None", the controllers from CC0 and the automation sources
+    // Wavetable pages
+    WaveSlot, // "-", the bank, contour, basic and generator waves and the user-wave slots
+    WavetableSize,
+    WavetableBandlimit,
+    WavetableSource,
+    GeneratorReduction,
 };
 
 // kListHeaderCaption: the column's view-0 header stands in for the missing caption label (a
