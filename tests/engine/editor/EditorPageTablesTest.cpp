@@ -222,8 +222,7 @@ TEST(EditorPageTables, WavetablePagesBindTheirOwnTable) {
 // unlisted one that does not, fails: the list stays true.
 TEST(EditorPageTables, HooksResolveOrArePending) {
     const std::set<std::string> listed = {
-        "ChorusRateChanged",
-        "ChorusStartPhaseChanged",
+        "ChorusRateChanged", "ChorusStartPhaseChanged",
         // Osc/Aux
         // QFM/1
         // QFM/2

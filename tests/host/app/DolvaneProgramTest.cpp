@@ -5,6 +5,7 @@
 #include "platform/os/ChildProcess.h"
 #include "platform/os/Files.h"
 #include "tests/host/app/DolvanePeers.h"
+#include "tests/host/app/TestPluginProbe.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +282,26 @@ TEST(DolvaneProgram, PathsAreTheLaunchFoldersAndStoredRelativeToTheProject) {
     EXPECT_EQ(program.runIn(dir.path("elsewhere"), {"../rt/saved.dvp", "--seconds", "0"}), 0)
         << program.errors();
 }
+
+#ifdef __linux__
+// The command thread runs below normal, but a plug-in's open (an instrument building its tables) and
+// the threads it starts run at the process's priority: on Linux a thread inherits its creator's nice
+// value, and a niced open ran past the host's time limit on a busy machine.
+TEST(DolvaneProgram, PluginsOpenAtTheProcessPriority) {
+    mvtest::TempDir dir;
+    const std::string project =
+        dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + DV_TEST_PLUGIN + "\n");
+    Program program(dir);
+    const std::string niceFile = dir.path("nice.txt");
+    program.extraEnv = {{"DV_TEST_PLUGIN_NICE_FILE", niceFile}};
+    EXPECT_EQ(
+        program.run({project, "--audio", "Offline", "--seconds", "0", "--allow-plugin", DV_TEST_PLUGIN}), 0)
+        << program.errors();
+    std::string text;
+    ASSERT_TRUE(os::readFile(niceFile, text)) << "the plug-in was not opened\n" << program.errors();
+    EXPECT_EQ(std::atoi(text.c_str()), dvtest::CurrentThreadNice());
+}
+#endif
 
 // A plug-in that never returns (from effOpen, from its processing) costs its slot, not the program:
 // a timed run ends within the plug-in time limit with status 2 and a log line naming the slot.
