@@ -136,8 +136,9 @@ void ContourEditor::showContour(bool setGuard) {
         return;
     }
     XContours& c = patch_.Contours;
-    c.Bits[contour_] = std::clamp(c.Bits[contour_], 1, kContourMaxBits);
-    size_ = 1 << c.Bits[contour_];
+    // Voices bind the contour's size while it is shown.
+    StoreRelaxed(c.Bits[contour_], std::clamp(LoadRelaxed(c.Bits[contour_]), 1, kContourMaxBits));
+    size_ = 1 << LoadRelaxed(c.Bits[contour_]);
     // The windows are the sound's: showing a contour keeps them, brought into range.
     const int32_t limit = WindowLimit();
     c.MaxWindow[contour_] = std::clamp(c.MaxWindow[contour_], 1, limit);
@@ -182,7 +183,7 @@ void ContourEditor::SelectContour(int c) {
     if (generator_) return;
     contour_ = std::clamp(c, 0, kContourCount - 1);
     XContours& s = patch_.Contours;
-    s.Bits[contour_] = std::clamp(s.Bits[contour_], 1, kContourMaxBits);
+    StoreRelaxed(s.Bits[contour_], std::clamp(LoadRelaxed(s.Bits[contour_]), 1, kContourMaxBits));
     size_ = 1 << s.Bits[contour_];
     if (size_ < 4) {
         s.Bandlimit[contour_] = 0;

@@ -1,10 +1,16 @@
 #include "engine/auxeditors/MultiEditorModel.h"
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+
+#include "common/RelaxedCells.h"
+#include "engine/dsp/voice/XVoice.h"
+#include "engine/patch/XPatch.h"
 
 namespace mv {
 
@@ -83,6 +89,46 @@ std::string PartCaption(bool performance, bool modified, const std::string& ownN
         name = file;
     }
     return modified ? "*" + name : name;
+}
+
+int32_t RowStartAfterPartButton(int32_t v, int32_t current, bool alternateView) {
+    const int32_t b = alternateView ? 1 : 0;
+    if (v >= 1 && v <= 8) return current < 19 ? 19 : b;
+    if (v >= 9 && v <= 16) return current >= b + 31 && current <= 49 ? 50 : b + 31;
+    return current;
+}
+
+int32_t BankOffset(int32_t q, int32_t columns) {
+    const int32_t last = std::max(0, columns - 8);
+    return std::clamp(q < 3 ? 8 * q : columns - 8, 0, last);
+}
+
+bool ArpModeCode(int32_t mode) {
+    return (mode >= 0 && mode <= 6) || (mode >= 1001 && mode <= 1006);
+}
+
+int32_t VoiceParameterOffset(int32_t id) {
+    static_assert(sizeof(XVoice::TrimMod) == 4 * sizeof(int32_t), "four 32-bit lanes");
+    if (id < 1 || id > 4) return 0;
+    return int32_t(offsetof(XVoice, TrimMod)) + 4 * (id - 1);
+}
+
+int32_t ApplyVoiceParameter(XPatch& patch, const ParameterMessage& m) {
+    const int32_t offset = VoiceParameterOffset(m.Numeric ? m.Id : 0);
+    if (offset == 0) return 0;
+    const int32_t last = std::min(LoadRelaxed(patch.LastVoice), kMaxPartVoices - 1);
+    const VoiceSpan span = NumericMessageVoices(m, last);
+    const uint32_t bits =
+        m.Type == 'S' ? std::bit_cast<uint32_t>(m.Single) : std::bit_cast<uint32_t>(m.Integer);
+    int32_t written = 0;
+    for (int32_t i = span.First; i <= span.Last; ++i) {
+        // The renderer reads the voice meanwhile: one relaxed cell store, as every editor write.
+        if (XVoice* voice = LoadRelaxed(patch.BoundVoices[size_t(i)])) {
+            StoreCell<uint32_t>(voice, offset, bits);
+            ++written;
+        }
+    }
+    return written;
 }
 
 } // namespace mv

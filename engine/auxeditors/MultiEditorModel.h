@@ -44,6 +44,36 @@ uint32_t PartStateColor(int32_t requested, int32_t applied, bool sounding, uint3
 std::string PartCaption(bool performance, bool modified, const std::string& ownName,
                         const std::string& hostName, const std::string& patchFile);
 
+// Controller rows in Performance mode. A part button v (1..16) moves the start of row v (1..8) or
+// v - 8 (9..16): 1..8 between the row's start (0, or 1 in the alternate view) and 19; 9..16 between
+// 31 (+1 in the alternate view) and 50.
+int32_t RowStartAfterPartButton(int32_t v, int32_t current, bool alternateView);
+// The first controller row of bank q (0..3): 8q, the last bank ending at the last column; never
+// below 0 (with four columns always 0).
+int32_t BankOffset(int32_t q, int32_t columns);
+
+// The named parameter the multi editor keeps for itself in Performance mode: the addressed
+// part's arpeggiator mode.
+inline constexpr const char* kArpModeParameter = "Voice.ArpMode";
+// Whether mode is an arpeggiator mode: 0 off, 1..6, 1001..1006 the same with hold.
+bool ArpModeCode(int32_t mode);
+
+} // namespace mv
+
+namespace mv {
+
+struct XPatch;
+
+// The voice-parameter table: the byte position in the voice record of the field numeric
+// parameter messages 1..4 write (the voice's four modulation trims, lane by lane); 0 for every
+// other id, so nothing is reached through them. The one table both editors use.
+int32_t VoiceParameterOffset(int32_t id);
+
+// A numeric message written into the part's bound voices (every voice for lane byte 0, voice n - 1
+// for n): the single for type S, the integer's bits for I. The number of voices written; 0 for a
+// named message, an id without a field, the lane byte $FF or a voice the part does not have.
+int32_t ApplyVoiceParameter(XPatch& patch, const ParameterMessage& message);
+
 } // namespace mv
 
 namespace mv {
@@ -73,6 +103,10 @@ public:
     virtual bool SideChainSource(int32_t part) const = 0; // another part's side chain is this one
     // The request waits for the engine unless applyNow (Ctrl).
     virtual void RequestState(int32_t part, int32_t state, bool applyNow) = 0;
+    // A parameter message that names its parameter: the editor's registry takes it for the part.
+    virtual void ApplyNamedParameter(int32_t part, const ParameterMessage& message) = 0;
+    // The part's arpeggiator mode (a code ArpModeCode accepts), handed on to its arpeggiator.
+    virtual void SetArpMode(int32_t part, int32_t mode) = 0;
 };
 
 } // namespace mv

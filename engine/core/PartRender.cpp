@@ -8,6 +8,7 @@
 #include "common/InstallNotes.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XPlugin.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/frame/HalfbandDecimator.h"
 #include "engine/patch/PatchServices.h"
@@ -41,8 +42,8 @@ inline F4 swapPairs(F4 x) {
 // The limiter: soft saturation through the tanh curve, keeping the sign.
 inline F4 limit(const XPartRender& r, F4 x) {
     F4 m = Abs(x);
-    const F4 over = Max(m - F4::Load(r.LimiterThreshold), F4::Zero());
-    m = m - over * F4::Load(r.LimiterSlope);
+    const F4 over = Max(m - LoadLanesRelaxed(r.LimiterThreshold), F4::Zero());
+    m = m - over * LoadLanesRelaxed(r.LimiterSlope);
     const F4 idx = Min(Abs(m) * 2048.0f, F4(8192.0f));
     alignas(16) float fi[4], out[4];
     idx.Store(fi);
@@ -75,11 +76,12 @@ __m128 fxStage(XPatch& p, __m128 in, const float* fxBus) {
     };
     process(0);
     process(1);
-    x = x * F4::Load(r.CrossB1) + swapPairs(x) * F4::Load(r.CrossA1);
+    // The cross-fades and the limiter are stored by the effect hooks while the part renders.
+    x = x * LoadLanesRelaxed(r.CrossB1) + swapPairs(x) * LoadLanesRelaxed(r.CrossA1);
     process(2);
-    x = x * F4::Load(r.CrossB2) + swapPairs(x) * F4::Load(r.CrossA2);
+    x = x * LoadLanesRelaxed(r.CrossB2) + swapPairs(x) * LoadLanesRelaxed(r.CrossA2);
     process(3);
-    if (r.LimiterOn && limiterCurve) x = limit(r, x);
+    if (LoadRelaxed(r.LimiterOn) && limiterCurve) x = limit(r, x);
     return x.v;
 }
 
@@ -148,7 +150,7 @@ void partNoise(XPartRender& r, float* noise) {
 // Back to the output rate: the step sums through the decimators and the effect stage.
 F4 outputRate(XMulti& part, XPatch& p, F4* sums, int steps, const float* fxBus) {
     F4 x;
-    const bool fxPerStep = (p.Oversample & 8) != 0;
+    const bool fxPerStep = (LoadRelaxed(p.Oversample) & 8) != 0;
     if (fxPerStep)
         for (int s = 0; s < steps; ++s) sums[s] = fxStage(p, sums[s].v, fxBus);
     if (steps == 1) {
@@ -347,7 +349,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
                 vocoder(voice, &p, globals);
                 if (loop.guests) ReleaseVoiceLock(*voice);
             }
-            r.MidiModCountdown = r.MidiModPeriod;
+            r.MidiModCountdown = LoadRelaxed(r.MidiModPeriod);
         }
 
         alignas(16) float noise[4];
@@ -364,14 +366,14 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
             if (r.FxModOn && Installed(partModules.FxModControl, fxModNote)) partModules.FxModControl(p);
             XFxChain& fx = p.DspSlots.FxChain;
             for (int s = 0; s < 4; ++s) fx.Control[s](fx.State[s], &p);
-            r.FxControlCountdown = r.FxControlPeriod;
+            r.FxControlCountdown = LoadRelaxed(r.FxControlPeriod);
         } else {
             --r.FxControlCountdown;
         }
         if (Installed(partModules.PartLfoControl, partLfoNote)) partModules.PartLfoControl(p);
 
         // Voices, last first.
-        const int steps = RenderSteps(p.Oversample);
+        const int steps = RenderSteps(LoadRelaxed(p.Oversample));
         F4 sums[4] = {F4::Zero(), F4::Zero(), F4::Zero(), F4::Zero()};
         float levelSum = 0.0f;
         const bool idle = p.VoicePlan.Idle != nullptr;
@@ -447,7 +449,7 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
     }
     // What the part supplies per frame, ahead of the voices.
     run.Frames = frames;
-    run.Steps = RenderSteps(p.Oversample);
+    run.Steps = RenderSteps(LoadRelaxed(p.Oversample));
     run.MidiMod = VoiceModules().MidiModControl;
     // The slow vocoder's coefficient step belongs to the MIDI-modulation tick.
     run.Vocoder = p.Derived.VocoderSlowSpan ? VoiceModules().VocoderControl : EmptyVoiceRoutine;
@@ -462,12 +464,12 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
         run.MidiTick[k] = 0;
         if (--r.MidiModCountdown <= 0) {
             run.MidiTick[k] = midiTick;
-            r.MidiModCountdown = r.MidiModPeriod;
+            r.MidiModCountdown = LoadRelaxed(r.MidiModPeriod);
         }
         partNoise(r, run.Noise[k]);
         (F4::Load(run.Noise[k]) * filterNoise).Store(run.ScaledNoise[k]);
         fxTick[k] = r.FxControlCountdown == 0;
-        r.FxControlCountdown = fxTick[k] ? r.FxControlPeriod : r.FxControlCountdown - 1;
+        r.FxControlCountdown = fxTick[k] ? LoadRelaxed(r.FxControlPeriod) : r.FxControlCountdown - 1;
         for (auto& sum : run.Sums[k]) F4::Zero().Store(sum);
         run.LevelSums[k] = 0.0f;
         run.Sounding[k] = 0;

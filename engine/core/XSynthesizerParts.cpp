@@ -12,6 +12,7 @@
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/prepare/SampleSlots.h"
+#include "engine/dsp/prepare/WavetableRebuild.h"
 #include "engine/dsp/samples/XSampleCache.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/gui/TInterfaceForm.h"
@@ -140,12 +141,16 @@ bool XSynthesizer::SetPartSample(int n, int slot, const std::string& fileName) {
 bool XSynthesizer::UpdatePart(int n, int what, bool force) {
     XMulti* part = editablePart(n);
     if (part == nullptr || what != 1) return false;
-    XPatch& p = *part->Patch;
-    PartEditLock lock(*this, n);
-    // The preparation rebuilds each table an oscillator plays whose data is missing or flagged;
-    // a flagged table no oscillator plays waits until one does.
-    if (force) std::fill(std::begin(p.PartWavetables.Rebuild), std::end(p.PartWavetables.Rebuild), 1);
-    if (auto prepare = Installed(PatchServices().PreparePatch, PatchServiceNotes().PreparePatch)) prepare(p);
+    {
+        // The named part's own patch under its own engine's lock, whichever part the editor shows.
+        PartEditLock lock(*this, n);
+        // Each table an oscillator plays that is flagged (or, with force, every one) is rebuilt
+        // once and its lanes rebound; a flagged table no oscillator plays waits until one does.
+        RebuildSelectedPartWavetables(*part->Patch, force ? 0xFu : 0u);
+    }
+    // The editor's wave ranges follow only when it shows this part.
+    TInterfaceForm* form = Interface ? Interface->Form() : nullptr;
+    if (form && Interface->ShownPart == n) form->PartWavetablesRebuilt(n);
     return true;
 }
 

@@ -75,7 +75,7 @@ void EditorAuxSession::RebuildGenerator(int32_t, bool refresh) {
 }
 
 void EditorAuxSession::RebuildCurrentWavetables() {
-    form_.Synth.UpdatePart(form_.ShownPart, 1, true);
+    form_.UpdatePart(form_.ShownPart, 1, true);
 }
 
 int32_t EditorAuxSession::MaxWindowSetting() const {

@@ -11,14 +11,18 @@
 #include "engine/auxeditors/windows/TTouchPadForm.h"
 #include "engine/auxeditors/windows/TTuningForm.h"
 #include "engine/core/PartNumbers.h"
+#include "engine/core/XArpeggiator.h"
 #include "engine/core/XDialogService.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/tables/XDspTables.h"
+#include "engine/editor/EditorHooks.h"
 #include "engine/editor/EditorOpeners.h"
+#include "engine/editor/EditorParameterMessage.h"
 #include "engine/editor/TEditorForm.h"
+#include "engine/editor/XEditor.h"
 #include "platform/ui/Keys.h"
 
 namespace mv {
@@ -64,25 +68,16 @@ public:
     void SetPartChannel(int32_t n, int32_t channel) override {
         XMulti* p = part(n);
         if (p == nullptr || !((channel >= 0 && channel <= 15) || channel == 0xFF)) return;
-        form_.LockPart(n);
-        p->PartId = channel == 0xFF ? 0xFF : ((p->PartId == 0xFF ? 0 : p->PartId & 0xF0) | channel);
-        p->AssignPartChannels();
-        form_.UnlockPart(n);
+        mv::SetPartChannel(form_, *p,
+                           channel == 0xFF ? 0xFF : ((p->PartId == 0xFF ? 0 : p->PartId & 0xF0) | channel));
     }
     int32_t PartPolyphony(int32_t n) const override {
         const XMulti* p = part(n);
         return p ? p->LastVoiceIndex() + 1 : 0;
     }
+    // The sound editor's part operations: under the part lock, held to the voices the pool has.
     void SetPartPolyphony(int32_t n, int32_t voices) override {
-        XMulti* p = part(n);
-        if (p == nullptr) return;
-        XPatch& patch = *p->Patch;
-        const int32_t last = std::clamp(voices, 0, std::min(patch.MaxVoices, kMaxPartVoices)) - 1;
-        form_.LockPart(n);
-        const int32_t old = patch.LastVoice;
-        patch.LastVoice = patch.LastVoiceCopy = last;
-        p->SetPartVoiceCount(old, true);
-        form_.UnlockPart(n);
+        if (XMulti* p = part(n)) mv::SetPartPolyphony(form_, *p, voices);
     }
     void LoadPatch(int32_t n) override {
         XMulti* p = part(n);
@@ -120,6 +115,21 @@ public:
         if (p == nullptr) return;
         p->RequestedState.store(state);
         if (applyNow) p->State.store(state);
+    }
+    void SetArpMode(int32_t n, int32_t mode) override {
+        XMulti* p = part(n);
+        if (p == nullptr) return;
+        StoreRelaxed(p->Patch->ArpMode, mode);
+        p->Arpeggiator.SetParams(XArpSettings::Of(*p->Patch));
+    }
+    void ApplyNamedParameter(int32_t, const ParameterMessage& m) override {
+        XParameterMessage named;
+        named.Valid = true;
+        named.Name = m.Name;
+        named.Type = uint8_t(m.Type);
+        named.Integer = m.Integer;
+        named.Float = m.Single;
+        form_.Editor.ApplyParameterMessage(named, true);
     }
 
 private:
@@ -204,6 +214,15 @@ void OpenTouchPadWindow(XOpenRequest& r) {
     // The pad keeps the access; the editor's window frees the pad when it goes.
     ShowTouchPad(f.application(), f.Synthesizer, std::make_unique<EditorPartAccess>(f, *part, *r.Patch),
                  *r.Patch, part->PartNumber, &f);
+}
+
+void BuildPerformanceMultiEditor(TEditorForm& f) {
+    MultiEditorSlot& slot = multiEditors()[&f];
+    if (slot.Window) return; // built once
+    slot.Parts = std::make_unique<EditorMultiParts>(f);
+    slot.Window = std::make_unique<TMultiEditorForm>(&f.application(), f.Synthesizer, *slot.Parts);
+    slot.Window->EmbedInto(f);
+    f.MaxY = std::max(f.MaxY, slot.Window->height());
 }
 
 void OpenMultiWindow(XOpenRequest& r) {

@@ -42,6 +42,8 @@ void InstallAuxWindows();
 // editor's window going).
 class TMultiEditorForm;
 TMultiEditorForm* MultiEditorOf(const TEditorForm& form);
+// Performance mode: the form's multi editor, built once into the form in place of its pages.
+void BuildPerformanceMultiEditor(TEditorForm& form);
 void FreeMultiEditor(const TEditorForm& form);
 
 } // namespace mv

@@ -111,6 +111,11 @@ constexpr XHookEntry kHooks[] = {
     {XHookId::MonoModeChanged, &MonoModeChanged},
     {XHookId::VoiceModChanged, &VoiceTrimChanged},
     {XHookId::ContoursClick, &ContoursClick},
+    // Voice hooks' open items: envelope steps and rate numbers, volume source, edit matrix rows.
+    {XHookId::ReadEnvStep, &ReadEnvStep},
+    {XHookId::EnvRateToTime, &EnvRateToTime},
+    {XHookId::VolumeSourceChanged, &VolumeSourceChanged},
+    {XHookId::EditModRowsChanged, &EditModRowsChanged},
 };
 
 // Voice module hooks: module switches and the voice kernel, filters, comb and amplifier, then
@@ -283,6 +288,22 @@ constexpr XHookEntry kFxHooks[] = {
     {XHookId::GrainChanged, &GrainChanged},
     {XHookId::GrainFunctionChanged, &GrainChanged},
     {XHookId::GrainModeChanged, &GrainChanged},
+    // Wavetable pages (EditorHooksWavetable.cpp).
+    {XHookId::ToggleWavetableSelectors, &ToggleWavetableSelectors},
+    {XHookId::WaveSlotChanged, &WaveSlotChanged},
+    {XHookId::CountChanged, &WavetableSettingChanged},
+    {XHookId::WavetableSettingChanged, &WavetableSettingChanged},
+    {XHookId::WavetableNormalizeChanged, &WavetableSettingChanged},
+    {XHookId::WavetableSizeChanged, &WavetableSizeChanged},
+    {XHookId::MinWindowChanged, &MinWindowChanged},
+    {XHookId::MaxWindowChanged, &MaxWindowChanged},
+    {XHookId::HarmonicChanged, &HarmonicChanged},
+    {XHookId::GeneratorNormalizeChanged, &HarmonicChanged},
+    {XHookId::ReductionChanged, &ReductionChanged},
+    {XHookId::GeneratorGraphicalClick, &GeneratorGraphicalClick},
+    {XHookId::RebuildCurrentWavetables, &RebuildCurrentWavetablesClick},
+    {XHookId::WavetableSampleClick, &WavetableSampleClick},
+    {XHookId::HarmonicsHeaderClick, &HarmonicsHeaderClick},
 };
 
 constexpr auto kTable = [] {

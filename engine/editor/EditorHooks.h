@@ -268,4 +268,25 @@ void ReadMonoMode(XHookCall& call);
 void MonoModeChanged(XHookCall& call);
 void VoiceTrimChanged(XHookCall& call);
 
+// Voice hooks' open items: envelope steps and rate numbers (EditorHooksEnv.cpp), the volume
+// source and the edit matrix rows (EditorHooksMod.cpp).
+void ReadEnvStep(XHookCall& call);
+// The "#" entry of an envelope time: *Value holds the rate number typed and becomes its time.
+void EnvRateToTime(XHookCall& call);
+void VolumeSourceChanged(XHookCall& call);
+void EditModRowsChanged(XHookCall& call);
+// Wavetable pages (EditorHooksWavetable.cpp).
+void ToggleWavetableSelectors(XHookCall& call);
+void WaveSlotChanged(XHookCall& call);
+void WavetableSettingChanged(XHookCall& call);
+void WavetableSizeChanged(XHookCall& call);
+void MinWindowChanged(XHookCall& call);
+void MaxWindowChanged(XHookCall& call);
+void HarmonicChanged(XHookCall& call);
+void ReductionChanged(XHookCall& call);
+void GeneratorGraphicalClick(XHookCall& call);
+void RebuildCurrentWavetablesClick(XHookCall& call);
+void WavetableSampleClick(XHookCall& call);
+void HarmonicsHeaderClick(XHookCall& call);
+
 } // namespace mv

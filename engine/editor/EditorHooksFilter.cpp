@@ -1,7 +1,7 @@
 // Hooks of the comb, filter A, filter B, driver, shaper, compressor and amplifier controls: the
 // companions the voices read instead of the stored value follow each edit at once. A single
-// companion is one relaxed store the renderer picks up at its next control step; pointer and
-// routine changes run with the part locked.
+// companion is one relaxed store the renderer picks up at its next control step; range pairs,
+// pointer and routine changes run with the part locked.
 #include "common/RelaxedCells.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
@@ -13,6 +13,7 @@
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/EditorHookSupport.h"
+#include "engine/editor/EditorHooksLock.h"
 #include "engine/gui/XParamSlider.h"
 #include "platform/ui/Keys.h"
 
@@ -30,11 +31,10 @@ XParamSlider* SliderOf(XHookCall& call) {
     return static_cast<XParamSlider*>(call.Binding);
 }
 
+// The two halves of a range go together, so they change with the part held and the kernels read
+// them as plain vectors.
 void StoreRange(float range, float& relative, float& absolute) {
-    float rel = 0.0f, abs = 0.0f;
-    RangePair(range, rel, abs);
-    StoreRelaxed(relative, rel);
-    StoreRelaxed(absolute, abs);
+    RangePair(range, relative, absolute);
 }
 
 // Every bound voice whose note still sounds, under its voice lock inside a guest bracket of the
@@ -79,24 +79,22 @@ void SnapToCenter(XHookCall& call, float (XPatch::*value)[4], const float (XPatc
 // ---- Range split -------------------------------------------------------------------------------
 
 void CombRangeChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) {
-        const int l = LaneIndex(call);
-        StoreRange(LoadRelaxed(p->CombRange[l]), p->Derived.CombRangeRel[l], p->Derived.CombRangeAbs[l]);
-    }
+    const int l = LaneIndex(call);
+    PrepareUnderPartLock(call.Form, [l](XPatch& p) {
+        StoreRange(p.CombRange[l], p.Derived.CombRangeRel[l], p.Derived.CombRangeAbs[l]);
+    });
 }
 void AuxFilterRangeChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) {
-        const int l = LaneIndex(call);
-        StoreRange(LoadRelaxed(p->AuxFilterRange[l]), p->Derived.AuxFilterRangeRel[l],
-                   p->Derived.AuxFilterRangeAbs[l]);
-    }
+    const int l = LaneIndex(call);
+    PrepareUnderPartLock(call.Form, [l](XPatch& p) {
+        StoreRange(p.AuxFilterRange[l], p.Derived.AuxFilterRangeRel[l], p.Derived.AuxFilterRangeAbs[l]);
+    });
 }
 void FilterRangeChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) {
-        const int l = LaneIndex(call);
-        StoreRange(LoadRelaxed(p->FilterRange[l]), p->Derived.FilterRangeRel[l],
-                   p->Derived.FilterRangeAbs[l]);
-    }
+    const int l = LaneIndex(call);
+    PrepareUnderPartLock(call.Form, [l](XPatch& p) {
+        StoreRange(p.FilterRange[l], p.Derived.FilterRangeRel[l], p.Derived.FilterRangeAbs[l]);
+    });
 }
 
 // ---- Frequency snap ----------------------------------------------------------------------------
@@ -218,11 +216,11 @@ void NormalizeChanged(XHookCall& call) {
     }
 }
 
-// The part has no pan of its own: the lane's pan is the amplifier's.
+// The lane's pan: the amplifier's plus the part's offset.
 void AmplifierPanChanged(XHookCall& call) {
     if (XPatch* p = call.Form.CurrentPatch()) {
         const int l = LaneIndex(call);
-        StoreRelaxed(p->Derived.PanValue[l], LoadRelaxed(p->AmplifierPan[l]));
+        StoreRelaxed(p->Derived.PanValue[l], LoadRelaxed(p->AmplifierPan[l]) + LoadRelaxed(p->PartPan));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/editor/TEditorForm.h"
 
 #include <functional>
+#include <type_traits>
 
 namespace mv {
 
@@ -25,13 +26,20 @@ inline bool RunLocked(TEditorForm& form, const std::function<void()>& edit) {
     return true;
 }
 
-// Runs prepare on the shown patch with the part's lock held, now or not at all (a later full edit
-// cycle re-prepares the whole part anyway); for preparations that read the hook's own state.
+// Runs prepare on the shown patch with the part's lock held. When the lock gives up, a copy of
+// prepare (it captures what it reads by value) waits for the next idle's full edit cycle, which
+// runs it on the part shown then: a busy renderer delays the edit, never drops it.
 template <class F>
 void PrepareUnderPartLock(TEditorForm& form, F&& prepare) {
     XPatch* p = form.CurrentPatch();
     const int32_t part = form.ShownPart;
-    if (!p || !form.LockPart(part)) return;
+    if (!p) return;
+    if (!form.LockPart(part)) {
+        form.DeferredEdits.push_back([&form, deferred = std::decay_t<F>(prepare)] {
+            if (XPatch* shown = form.CurrentPatch()) deferred(*shown);
+        });
+        return;
+    }
     struct Unlock {
         TEditorForm& Form;
         int32_t Part;

@@ -1,17 +1,21 @@
 // Hooks of the matrix and special-modulation pages.
 #include "common/RelaxedCells.h"
 #include "engine/dsp/prepare/DerivedValues.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/RoutineSelection.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/EditorHookSupport.h"
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/TEditorForm.h"
+#include "engine/gui/XInterface.h"
+#include "engine/gui/XParamCombo.h"
 #include "engine/patch/IdSpaces.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string_view>
 
 namespace mv {
 
@@ -66,6 +70,37 @@ void TransModSourceChanged(XHookCall& call) {
         RebindVoices(p);
         p.Derived.TransModActive = AnyNonZero(p.TransModSource);
     });
+}
+
+// The voices' volume follows the new source at once: every bound voice binds it under the lock.
+void VolumeSourceChanged(XHookCall& call) {
+    EditShownPart(call.Form, [](XPatch& p) { RebindVoices(p); });
+}
+
+// A destination of the editor matrix: the row's name follows its target (a registry index + 1,
+// so a saved or copied patch names what it drives), and the drain walks the rows up to the
+// last one with a target.
+void EditModRowsChanged(XHookCall& call) {
+    XPatch* p = call.Form.CurrentPatch();
+    if (p == nullptr) return;
+    if (auto* c = static_cast<XParamCombo*>(call.Binding); c && c->Bound() && c->Data == p) {
+        const auto at = [&](const int32_t(&targets)[kEditModRows]) {
+            const auto first =
+                int32_t(reinterpret_cast<const char*>(&targets) - reinterpret_cast<const char*>(p));
+            const int32_t r = (c->Offset - first) / int32_t(sizeof(int32_t));
+            return c->Offset >= first && r < kEditModRows ? r : -1;
+        };
+        const int32_t r1 = at(p->EditModTarget), r2 = at(p->EditModTarget2);
+        if (const int32_t r = r1 >= 0 ? r1 : r2; r >= 0 && call.Form.Interface) {
+            const int32_t target = r1 >= 0 ? p->EditModTarget[r] : p->EditModTarget2[r];
+            const ParamList& entries = call.Form.Interface->Registry.Entries();
+            const std::string_view name = target >= 1 && size_t(target) <= entries.size()
+                                              ? std::string_view(entries[size_t(target - 1)].Name)
+                                              : std::string_view();
+            SetText(r1 >= 0 ? p->EditModDest[r] : p->EditModDest2[r], name);
+        }
+    }
+    StoreRelaxed(p->Derived.EditModRows, EditModRowsInUse(*p));
 }
 
 // The trans-modulation smoothing of the lane: its filter per control slice, at most 0.5.

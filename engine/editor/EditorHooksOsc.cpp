@@ -36,21 +36,26 @@ void OperatorLanes(XHookCall& call, bool retune) {
     XPatch* p = call.Form.CurrentPatch();
     if (!p) return;
     const int lane = LaneOf(call);
-    // Operator l and l + 4 share the lane's controls.
-    for (int g = 0; g < 2; ++g) PrepareOperatorPitch(*p, g, lane);
+    // Operator l and l + 4 share the lane's controls; the pitch cells of a lane go together, so
+    // they are prepared with the renderer held.
+    PrepareUnderPartLock(call.Form, [lane](XPatch& q) {
+        for (int g = 0; g < 2; ++g) PrepareOperatorPitch(q, g, lane);
+    });
     if (retune) RequestRetune(*p, kRetuneOperators);
 }
 
 void SuperOscillators(XHookCall& call, bool aux) {
     XPatch* p = call.Form.CurrentPatch();
     if (!p) return;
-    PrepareSuperCounts(*p);
-    for (int l = 0; l < 4; ++l) {
-        if (aux)
-            PrepareAuxSuperOscillator(*p, l);
-        else
-            PrepareSuperOscillator(*p, l);
-    }
+    PrepareUnderPartLock(call.Form, [aux](XPatch& q) {
+        PrepareSuperCounts(q);
+        for (int l = 0; l < 4; ++l) {
+            if (aux)
+                PrepareAuxSuperOscillator(q, l);
+            else
+                PrepareSuperOscillator(q, l);
+        }
+    });
 }
 
 } // namespace
@@ -64,7 +69,8 @@ void ClampStartPhase(XHookCall& call) {
 void OscPitchChanged(XHookCall& call) {
     XPatch* p = call.Form.CurrentPatch();
     if (!p) return;
-    PrepareMainOscPitch(*p, LaneOf(call));
+    const int lane = LaneOf(call);
+    PrepareUnderPartLock(call.Form, [lane](XPatch& q) { PrepareMainOscPitch(q, lane); });
     RequestRetune(*p, kRetuneOscillators);
 }
 
@@ -74,22 +80,18 @@ void OscCenterChanged(XHookCall& call) {
     XPatch* p = call.Form.CurrentPatch();
     if (!p) return;
     const int lane = LaneOf(call);
-    PrepareMainOscPitch(*p, lane);
+    PrepareUnderPartLock(call.Form, [lane](XPatch& q) {
+        PrepareMainOscPitch(q, lane);
+        UpdateSampleOscLoop(q, lane + 1);
+    });
     RequestRetune(*p, kRetuneOscillators);
-    const int32_t part = call.Form.ShownPart;
-    if (!call.Form.LockPart(part)) return;
-    struct Unlock {
-        TEditorForm& form;
-        int32_t part;
-        ~Unlock() { form.UnlockPart(part); }
-    } unlock{call.Form, part};
-    UpdateSampleOscLoop(*p, lane + 1);
 }
 
 void AuxOscPitchChanged(XHookCall& call) {
     XPatch* p = call.Form.CurrentPatch();
     if (!p) return;
-    PrepareAuxOscPitch(*p, LaneOf(call));
+    const int lane = LaneOf(call);
+    PrepareUnderPartLock(call.Form, [lane](XPatch& q) { PrepareAuxOscPitch(q, lane); });
     RequestRetune(*p, kRetuneAuxOscillators);
 }
 
@@ -104,7 +106,7 @@ void OperatorScalingChanged(XHookCall& call) {
 }
 
 void PitchExpChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) PreparePitchExpCorrection(*p);
+    PrepareUnderPartLock(call.Form, [](XPatch& p) { PreparePitchExpCorrection(p); });
 }
 
 // Saws, level, type, shape and spread: the sub-voice span and every lane's partial levels.
@@ -118,12 +120,12 @@ void AuxSuperOscChanged(XHookCall& call) {
 
 // Both filter steps of every lane, by the preparation's rule (the generator rate divides).
 void SuperFilterChanged(XHookCall& call) {
-    XPatch* p = call.Form.CurrentPatch();
-    if (!p) return;
-    for (int l = 0; l < 4; ++l) {
-        PrepareSuperOscillator(*p, l);
-        PrepareAuxSuperOscillator(*p, l);
-    }
+    PrepareUnderPartLock(call.Form, [](XPatch& p) {
+        for (int l = 0; l < 4; ++l) {
+            PrepareSuperOscillator(p, l);
+            PrepareAuxSuperOscillator(p, l);
+        }
+    });
 }
 
 // Waveform, spectrum, overtone and sync master: the voices' wave and sync pointers change.

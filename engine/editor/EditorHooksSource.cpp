@@ -24,7 +24,10 @@ void OperatorEnvTimeChanged(XHookCall& call) {
         StoreCell<float>(s->Data, s->Offset, -1.0f);
         s->SetValue(false, false, -1.0f, 0);
     }
-    for (int l = 0; l < 4; ++l) PrepareControlLane(*p, l);
+    // Every lane's stage rates and the cells derived with them go together.
+    PrepareUnderPartLock(call.Form, [](XPatch& q) {
+        for (int l = 0; l < 4; ++l) PrepareControlLane(q, l);
+    });
 }
 
 // The formant operator's mode and centre: operator masks, tables and routine slots.
@@ -38,12 +41,12 @@ void SourceRebindVoices(XHookCall& call) {
 }
 
 void MixerFilterChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) PrepareMixerFilters(*p);
+    PrepareUnderPartLock(call.Form, [](XPatch& p) { PrepareMixerFilters(p); });
 }
 
 // Derater and Resolution: the mixer's reload counts, bit masks and activity flags.
 void MixerLofiChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) PrepareMixerLofi(*p);
+    PrepareUnderPartLock(call.Form, [](XPatch& p) { PrepareMixerLofi(p); });
 }
 
 // A morph bank's filter type, frequency, Q or gain: its coefficients (and the bank slot).

@@ -26,6 +26,7 @@ struct EditorOptionTexts {
     std::string AudioMatrixItems;    // the fast-matrix items and the audio ranges from $81
     std::string EditModDestItems;    // "None" and the registered bindings at index + 1, "Extended" 1
     std::string EditModSourceItems;  // "None", ControllerItemsZero and AutoModItems
+    std::string WaveSlotItems;       // the wavetable pages' "Wave" combos, made with the first of them
 };
 
 // The controller, controller-with-zero, controller-code and AutoMod texts.

@@ -39,6 +39,8 @@ namespace {
 const XPatchField* fieldAt(int32_t offset) {
     for (const XPatchField& f : SoundParameterFields())
         if (uint32_t(offset) >= f.Offset && uint32_t(offset) < f.Offset + 4 * f.Count) return &f;
+    for (const XPatchField& f : WavetablePageFields())
+        if (uint32_t(offset) >= f.Offset && uint32_t(offset) < f.Offset + 4 * f.Count) return &f;
     return nullptr;
 }
 
@@ -334,6 +336,13 @@ const std::string* OptionListText(const EditorOptionLists& l, const EditorOption
         return &t.EditModDestItems;
     case XOptionList::EditModSource:
         return &t.EditModSourceItems;
+    case XOptionList::WaveSlot:
+        return t.WaveSlotItems.empty() ? nullptr : &t.WaveSlotItems;
+    case XOptionList::WavetableSize:
+    case XOptionList::WavetableBandlimit:
+    case XOptionList::WavetableSource:
+    case XOptionList::GeneratorReduction:
+        return WavetableListText(list);
     case XOptionList::None:
         break;
     }
@@ -708,6 +717,13 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
                 fn(call);
                 value = float(v);
             };
+        if (XHookFn fn = FindHook(row.EntryHook); fn && s->Edit)
+            s->Edit->NoteToValue = [&form = form_, fn, s, lane](XEdit&, float number) {
+                double v = number;
+                XHookCall call{form, s, nullptr, &v, lane};
+                fn(call);
+                return float(v);
+            };
         if (XHookFn fn = FindHook(row.ChangeHook2))
             s->OnWrite2 = [&form = form_, fn, lane](XParamSlider& self) {
                 XHookCall call{form, &self, nullptr, nullptr, lane};
@@ -785,6 +801,10 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         form_.ControlAdded({nullptr, b});
         // A command of the main view only (the Contours button beside a main-view header).
         if (row.View == XRowView::Main) form_.AddToGroups({nullptr, b}, TInterfaceForm::kMain);
+        if (row.View == XRowView::Alt) { // of the alternate view only (the generators' Graphical)
+            form_.AddToGroups({nullptr, b}, TInterfaceForm::kAlt);
+            b->setVisible(false);
+        }
         form_.CursorY += b->height();
         form_.MaxY = std::max(form_.MaxY, form_.CursorY);
         form_.CursorY += ScaleHeight(row.Top);

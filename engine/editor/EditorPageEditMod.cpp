@@ -26,8 +26,7 @@ constexpr XPageRow Amount(const char* caption, int32_t field, double limit = 0) 
 constexpr XPageRow Destination(const char* caption, int32_t field) {
     return Combo(caption, field, XOptionList::EditModDest, 0, false)
         .Every(kRow)
-        .OnChange(H::EditModRowsChanged)
-        .OnRead(H::ReadEditModDest);
+        .OnChange(H::EditModRowsChanged);
 }
 
 #define MV_EDIT_ROW                                                                                          \

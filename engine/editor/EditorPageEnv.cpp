@@ -36,6 +36,7 @@ constexpr XPageRow Time(const char* caption, int32_t field, int16_t s) {
                       : 0)
         .Tapered(7)
         .Fmt(kSeconds)
+        .OnEntry(H::EnvRateToTime)
         .OnChange(H::EnvTimeChanged);
 }
 // The stage that follows stage s, kept relative to s in sixteenths.

@@ -385,8 +385,7 @@ constexpr XPageRow kVoiceRows[] = {
         .Def(12)
         .Form(XStoredForm::SourceId)
         .Main()
-        .OnChange(H::VolumeSourceChanged)
-        .OnRead(H::ReadVolumeSource),
+        .OnChange(H::VolumeSourceChanged),
     Slider("Velocity", F(VolumeVelocity), false).Range(-1, 1).Limits(-8, 8).AltOnly(),
     Slider("VelocityScale", F(VelocityScale), false).Range(0, 2).Limits(0, 8).Def(1).Extra(),
     Slider("VolumeMod", F(VolumeModAmount), false).Range(-1, 1).Limits(-8, 8).Main(),

@@ -29,6 +29,7 @@ constexpr XPageRow EnvTime(const char* caption, int16_t stage, double def) {
         .Def(def)
         .Tapered(7)
         .Fmt(kSeconds)
+        .OnEntry(H::EnvRateToTime)
         .OnChange(H::OperatorEnvTimeChanged);
 }
 constexpr XPageRow EnvLevel(const char* caption, int16_t stage) {
@@ -40,7 +41,9 @@ constexpr XPageRow EnvStep(const char* caption, int16_t stage) {
         .At(stage, kStages)
         .StepOf(stage)
         .Def(stage + 1)
-        .Extra();
+        .Extra()
+        .OnChange(H::EnvStepChanged)
+        .OnRead(H::ReadEnvStep);
 }
 
 // One operator group's columns; the TrueFM hooks work on that group's routing.

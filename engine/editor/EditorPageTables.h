@@ -3,6 +3,7 @@
 #include "engine/editor/options/EditorPageRow.h"
 
 #include <span>
+#include <string>
 
 namespace mv {
 
@@ -32,5 +33,16 @@ std::span<const XPageRow> PatchVoiceRows();   // Patch/FX, second pass: the Voic
 std::span<const XPageRow> PatchCommandRows(); // Patch/FX, third pass: the patch commands
 std::span<const XPageRow> EditModRows();      // page 4, Edit/Mod
 std::span<const XPageRow> BrowserRows();      // page 26, Browser
+
+// Wavetable pages 22..25, built on demand (EditorPageWavetable.cpp).
+struct XPatchField;
+std::span<const XPageRow> WavetableRows(int32_t w); // "WT #w", w = 1..4
+// The fields outside the sound parameters those pages bind: the part wavetables' settings and
+// slots, the generators' size and normalisation.
+std::span<const XPatchField> WavetablePageFields();
+// The Size, Bandlimit, Source and Reduction items; null for another list.
+const std::string* WavetableListText(XOptionList list);
+// The "Wave" combos' items from the bank wave names: about 13,600 lines.
+std::string WaveSlotItemText(const std::string& bankWaveNames);
 
 } // namespace mv

@@ -1,6 +1,7 @@
 // The sound editor's window: its life, the shown part, the edit lock and the page refresh.
 #include "engine/editor/TEditorForm.h"
 
+#include "common/RelaxedCells.h"
 #include "engine/auxeditors/windows/TTouchPadForm.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
@@ -152,6 +153,8 @@ void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, 
                         1;
         }
     }
+    // The rows the drain walks, for targets resolved above or written since the last preparation.
+    StoreRelaxed(patch->Derived.EditModRows, EditModRowsInUse(*patch));
     XMulti* part = CurrentPart();
     const int32_t undoIndex = std::clamp(patch->PartIndex, 0, kUndoParts - 1);
     if (firstPage > WT4Page) {

@@ -11,6 +11,7 @@
 #include "engine/editor/EditorPatchCommands.h"
 #include "engine/editor/options/EditorOptionLists.h"
 #include "engine/gui/TInterfaceForm.h"
+#include "platform/ui/PopupMenu.h"
 
 #include "platform/ui/PopupMenu.h"
 
@@ -20,6 +21,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace ui {
+class Edit;
+}
 
 namespace mv {
 
@@ -232,6 +237,45 @@ public:
     void AssignAllKnobRows(bool keepPositions);
     // The start positions the build gives the rows of some pages.
     void PresetKnobRows();
+
+    // ---- Wavetable pages and part wavetables (EditorHooksWavetable.cpp) ----
+    struct XWavetableControls {
+        XParamSlider* MinWindow = nullptr;
+        XParamSlider* MaxWindow = nullptr;
+        XButton* Sample = nullptr; // "Sample Import" / "Sample Synthetize"
+        XButton* Update = nullptr;
+        XLabel* SampleLabel = nullptr; // the file name of the table's sample
+        ui::Edit* Expression = nullptr;
+    };
+    std::array<XWavetableControls, 5> WavetableControls{}; // 1..4
+    std::array<bool, 5> WavetablePageBuilt{};
+    std::array<std::string, 4> SavedPartCaptions; // the part selectors' while they show "WT #"
+    bool ExpressionReading = false;
+    // The wave sources a generator takes a wave from: made the first time the mode goes on.
+    std::unique_ptr<ui::PopupMenu> WaveSourceMenu;
+    void PopWaveSourceMenu(ui::Control* at);
+    // Builds the pages of wavetables first..last not built yet; unless noRefresh the knob rows and
+    // the new pages follow.
+    void BuildWavetablePages(int32_t first, int32_t last, bool noRefresh);
+    // What a wavetable selector does before its page shows: build, captions, window ranges.
+    void ShowWavetablePage(int32_t w);
+    void ToggleWavetableMode();
+    void SyncWindowRanges(int32_t w);
+    // Synthesises generator g (1..4) aside and swaps it in under the part's lock.
+    void RebuildGenerator(XPatch* patch, int32_t g, bool refresh);
+    // Part `part`'s own patch under its own lock: the tables of forceMask flagged, every lane that
+    // plays a flagged table rebuilt and rebound; the wave ranges follow when the part is shown.
+    bool RebuildWavetables(int32_t part, uint32_t forceMask);
+    void RebuildCurrentWavetables(bool force);
+    void RebuildFlaggedWavetables();
+    void RefreshWavetableControls();
+    void ExpressionChanged(int32_t w, const std::string& text);
+    // The sample button of page w: Ctrl clears the file, Alt (or alternative) toggles Synthetize.
+    void WavetableSampleClick(int32_t w, bool alternative);
+    void SetWavetableSample(int32_t w, const std::string& file);
+    // The body of the embedding's PartUpdate: what = 1 rebuilds (all of them with flag).
+    bool UpdatePart(int32_t part, int32_t what, bool flag);
+    void PartWavetablesRebuilt(int32_t part) override;
 
     // Window base hooks.
     void ControlAdded(const ViewMember& added) override;

@@ -4,6 +4,7 @@
 // without one is an empty container.
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/editor/EditorAuxWindows.h"
 #include "engine/editor/EditorPageBuilder.h"
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/XEditor.h"
@@ -36,7 +37,8 @@ struct TemplateRecord {
 } // namespace
 
 int32_t TEditorForm::PageBarHeight() const {
-    return PagePanel ? PagePanel->height() : 0;
+    // In Performance mode the bar is hidden: the multi editor takes the whole window.
+    return PagePanel && PagePanel->visible() ? PagePanel->height() : 0;
 }
 
 void TEditorForm::BuildPages() {
@@ -47,6 +49,7 @@ void TEditorForm::BuildPages() {
     if (Synth.Values.PerformanceMode) {
         // The multi editor takes the window's place; its controller list starts with "None".
         ExtendControllerTexts(Options);
+        BuildPerformanceMultiEditor(*this);
         return;
     }
     PagePanel->setHeight(ScaleHeight(kPageBarHeight) + (s.BottomButtons ? 1 : 0));
@@ -117,6 +120,9 @@ void TEditorForm::BuildPages() {
         MergePendingParams();
     }
 
+    // Under the embedding interface (whose registry takes their names), with a custom page or in
+    // the single-engine mode the wavetable pages are built now; otherwise at their first click.
+    if (Editor.Embedded || !CustomPage.empty() || Synth.SingleEngine()) BuildWavetablePages(1, 4, true);
     // In the single-engine mode the part selectors are the wavetable pages' buttons.
     if (Synth.SingleEngine()) {
         WavetableMode = true;

@@ -1,7 +1,10 @@
 // The editor's event timer (the shown part's control event queue, then the GUI event ring), the
 // GUI events the sound editor handles, the control surface's editor commands and the keys.
+#include "engine/auxeditors/MultiEditorModel.h"
+#include "engine/auxeditors/windows/TMultiEditorForm.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/editor/EditorAuxWindows.h"
 #include "engine/editor/EditorParameterMessage.h"
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/XEditor.h"
@@ -75,6 +78,16 @@ void TEditorForm::remoteCommand(int32_t v) {
 }
 
 void TEditorForm::DispatchGuiEvent(const TGuiEvent& e) {
+    // In Performance mode the multi editor in our window takes the controller, its part buttons
+    // and the parameter messages.
+    const bool multiKind = e.Kind == TGuiEventKind::SelectPage || e.Kind == TGuiEventKind::MultiTable ||
+                           e.Kind == TGuiEventKind::ParameterMessage ||
+                           e.Kind == TGuiEventKind::ControllerMessage;
+    if (multiKind && Synth.Values.PerformanceMode)
+        if (TMultiEditorForm* multi = MultiEditorOf(*this)) {
+            multi->DispatchGuiEvent(e);
+            return;
+        }
     switch (e.Kind) {
     case TGuiEventKind::SelectPage:
         remoteCommand(e.Value);
@@ -218,7 +231,14 @@ bool TEditorForm::HandleKeyUp(int32_t) {
 void TEditorForm::ParameterMessage(int32_t part, int32_t length, const uint8_t* payload) {
     if (part < 1 || part > Synth.PartCount) return; // a part this engine does not have: ignored whole
     SwitchPart(part);
-    Editor.ApplyParameterMessage(DecodeParameterMessage(length, payload), true);
+    const XParameterMessage m = DecodeParameterMessage(length, payload);
+    if (m.Valid && m.Direct) {
+        // A direct address writes the shown part's voices through the voice-parameter table.
+        if (const auto voices = DecodeParameterMessage(payload, length); voices && CurrentPatch())
+            ApplyVoiceParameter(*CurrentPatch(), *voices);
+        return;
+    }
+    Editor.ApplyParameterMessage(m, true);
 }
 
 } // namespace mv

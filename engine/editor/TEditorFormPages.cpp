@@ -97,6 +97,7 @@ void XPageButton::ShowPage(bool) {
         const int32_t page = Page >= Part1Page  ? WavetablePageOfSelector(Page)
                              : f.OscillatorSwap ? AltPage
                                                 : Page;
+        if (Page >= Part1Page) f.ShowWavetablePage(SelectorNumber(Page));
         for (int32_t b = 0; b < kPageSlots; ++b) {
             XPageButton* button = f.PageButtons[size_t(b)];
             if (button == nullptr || (b >= Part1Page && !f.WavetableMode)) continue;

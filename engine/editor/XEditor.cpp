@@ -241,7 +241,8 @@ int32_t XEditor::DrainQueue(bool controls) {
         // A modulation source k + 1 has a new value: the editor modulation rows it drives.
         const int32_t src = code + 1;
         const float v = sourceValue(p, src);
-        for (int32_t r = 0; r < kEditModRows; ++r) {
+        const int32_t rows = std::clamp(LoadRelaxed(p.Derived.EditModRows), 0, kEditModRows);
+        for (int32_t r = 0; r < rows; ++r) {
             if (p.EditModTarget[r] == 0 || p.EditModSource[r] != src) continue;
             const float x = v + p.EditModShift[r];
             ApplyParameterEx(p.EditModTarget[r] - 1,

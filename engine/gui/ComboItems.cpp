@@ -4,6 +4,8 @@
 #include "platform/os/AsciiText.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <optional>
 
 namespace mv {
@@ -144,6 +146,32 @@ std::vector<XComboItem> ParseComboItems(std::string_view text, bool hideTilde, b
             for (XComboItem& item : items) std::erase(item.Caption, '`');
     }
     return items;
+}
+
+} // namespace mv
+
+namespace mv {
+
+XComboItemList SharedComboItems(std::string_view text, bool hideTilde, bool comboSort) {
+    // Weak references: a list lives while a combo holds it, then the next window parses again.
+    static std::mutex lock;
+    static std::map<std::string, std::weak_ptr<const std::vector<XComboItem>>, std::less<>> made;
+    std::string key;
+    key.reserve(text.size() + 2);
+    key += hideTilde ? '1' : '0';
+    key += comboSort ? '1' : '0';
+    key += text;
+    std::lock_guard guard(lock);
+    XComboItemList list;
+    auto it = made.find(key);
+    if (it != made.end())
+        if (auto held = it->second.lock()) {
+            list.list_ = std::move(held);
+            return list;
+        }
+    list.list_ = std::make_shared<const std::vector<XComboItem>>(ParseComboItems(text, hideTilde, comboSort));
+    made[std::move(key)] = list.list_;
+    return list;
 }
 
 } // namespace mv

@@ -345,6 +345,9 @@ public:
         return false;
     }
     virtual void ModifiedChanged(bool) {}
+    // The engine rebuilt part `part`'s wavetables (an embedding program's PartUpdate): a window
+    // that shows the part adapts its wave ranges and captions.
+    virtual void PartWavetablesRebuilt(int32_t /*part*/) {}
     virtual void LoadSettings() {}
     virtual void SaveSettings() {}
 

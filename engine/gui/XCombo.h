@@ -24,7 +24,7 @@ public:
     ~XCombo() override;
 
     // Set while the window is built; read by other threads afterwards (item texts).
-    std::vector<XComboItem> Items;
+    XComboItemList Items; // shared with the combos of its group (ComboItems.h)
     int32_t ItemIndex = -1;
     std::string Text;
     XWeak<XListBox> ListBox; // its own, or the first combo's of a group that shares one

@@ -42,7 +42,7 @@ XParamCombo::XParamCombo(ui::Control* parent, const std::string& name, int left,
         combo->ListBox = first->Combo->ListBox;
     } else {
         if (sharedList) *sharedList = this;
-        combo->Items = ParseComboItems(itemText, hideTilde, s.ComboSort);
+        combo->Items = SharedComboItems(itemText, hideTilde, s.ComboSort);
     }
     hookMouse(*combo);
     if (combo->Items.empty()) {
@@ -130,7 +130,8 @@ void XParamCombo::ReadFromData() {
         // A hostile word must not overflow: the shown code is held to int32 (and no item has it).
         Value = FoldLo <= FoldHi && stored < 0
                     ? int32_t(std::min<int64_t>(int64_t(FoldBase) - stored, INT32_MAX))
-                    : (stored - StoredBias) / StoredScale;
+                    : int32_t(std::clamp<int64_t>((int64_t(stored) - StoredBias) / StoredScale, INT32_MIN,
+                                                  INT32_MAX));
     }
     if (OnRead) OnRead(*this);
     if (XCombo* c = Combo.get()) {

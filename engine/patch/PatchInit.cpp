@@ -198,6 +198,7 @@ void InitPartPatch(const XPartRouting& part, XPatch& p, bool resetRandomizer) {
     p.PartNoteHigh = 127;
     p.PartVelHigh = 127;
     p.PartLevel = 1.0f;
+    p.PartPan = 0.0f;
     for (int l = 0; l < kLanes; ++l) {
         p.LaneGain[l] = 1.0f;
         p.LaneValue[l] = 0.0f;

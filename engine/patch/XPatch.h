@@ -211,6 +211,7 @@ struct alignas(16) XPatch {
     int32_t PartTranspose;
     float PartLevel;
     float PartTune;
+    float PartPan;         // the part's pan offset: every lane pans at AmplifierPan + PartPan
     int32_t PartSideChain; // part-level source ids
     int32_t PartModSource;
     int32_t InputSelectorA; // host input pair: 0, 8, 16, 24, above 24 none

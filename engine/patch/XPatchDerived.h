@@ -320,6 +320,7 @@ struct alignas(16) XPatchDerived {
     int32_t VoiceLfoCount, VoiceAuxLfoCount;
     int32_t TransposeAbs;
     int32_t StepSeqLastStep;
+    int32_t EditModRows; // the editor matrix's rows the drain walks: the last one with a target
     const float* PartModSourceCell;
 };
 

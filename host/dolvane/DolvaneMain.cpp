@@ -37,9 +37,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     // The command thread: the run time's x87 setting, SSE with flush-to-zero, below normal priority.
+    // Not on Linux: there every thread it starts (a plug-in's open, the engines' workers) would
+    // inherit its nice value, where Windows starts each thread at normal; the audio path runs at
+    // real-time priority either way.
     os::setX87ControlWord(0x037F);
     os::setMxcsr(0x9FC0);
+#ifndef __linux__
     os::setCurrentThreadPriority(-2);
+#endif
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
 

@@ -36,12 +36,15 @@ bool JackServer::Start(const std::string& prefix, int32_t rate, int32_t period, 
     if (pid_ == 0) {
         freopen("/dev/null", "w", stdout);
         freopen("/dev/null", "w", stderr);
-        execl("/usr/bin/jackd", "jackd", "-n", name.c_str(), "-t", "2000", "-d", "dummy", "-r", r.c_str(),
-              "-p", p.c_str(), "-C", c.c_str(), "-P", o.c_str(), static_cast<char*>(nullptr));
+        // Synchronous: a cycle waits for every client (up to the timeout), so a client that is late
+        // on a busy machine delays the cycle instead of losing its MIDI and audio.
+        execl("/usr/bin/jackd", "jackd", "-n", name.c_str(), "-S", "-t", "10000", "-d", "dummy", "-r",
+              r.c_str(), "-p", p.c_str(), "-C", c.c_str(), "-P", o.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Ready when a client can connect.
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // Ready when a client can connect; a machine busy with sanitizer tests may take long to start it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
         jack_status_t status;
         if (jack_client_t* client = jack_client_open("probe-wait", JackNoStartServer, &status)) {
             jack_client_close(client);
@@ -152,6 +155,11 @@ std::string JackProbe::MidiPortName() const {
 }
 
 int64_t JackProbe::SendAtNextCycle(uint8_t status, uint8_t data1, uint8_t data2) {
+    // One message a cycle: the one before leaves first (on a busy machine cycles come late), so
+    // messages sent in a row all arrive, a cycle apart.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (impl_->pending.load() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const int64_t next = static_cast<int64_t>(jack_last_frame_time(impl_->client)) +
                          static_cast<int64_t>(jack_get_buffer_size(impl_->client));
     impl_->sentAt.store(-1);
@@ -166,6 +174,16 @@ int64_t JackProbe::SentFrame() const {
 int64_t JackProbe::Recorded() const {
     return impl_->recorded.load();
 }
+
+bool JackProbe::WaitRecorded(int64_t frames, double seconds) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (Recorded() < frames) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 int64_t JackProbe::FirstFrameTime() const {
     return impl_->firstFrame.load();
 }

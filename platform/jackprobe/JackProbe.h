@@ -37,12 +37,16 @@ public:
     void Close();
     // The probe's MIDI output port, full name ("probe:midi").
     std::string MidiPortName() const;
-    // Sends a short message at the start of the next cycle; returns that cycle's first frame time
-    // as expected now. SentFrame gives the frame time it really left at (-1 until it has).
+    // Sends a short message at the start of the next cycle (after the one sent before has left);
+    // returns that cycle's first frame time as expected now. SentFrame gives the frame time it
+    // really left at (-1 until it has).
     int64_t SendAtNextCycle(uint8_t status, uint8_t data1, uint8_t data2);
     int64_t SentFrame() const;
     // Frames recorded so far, and the frame time of the first recorded frame.
     int64_t Recorded() const;
+    // Waits until at least `frames` frames are recorded; false when `seconds` pass first (a hang).
+    // A busy machine runs the server's cycles late: tests wait for frames, not for wall time.
+    bool WaitRecorded(int64_t frames, double seconds = 120.0) const;
     int64_t FirstFrameTime() const;
     const std::vector<float>& Samples(int32_t port) const;
     // Connects two ports by name.

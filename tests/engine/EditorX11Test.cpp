@@ -60,6 +60,16 @@ void idleFor(Engine& engine, HostDisplay& host, int ms) {
     }
 }
 
+// Idles for `ms` milliseconds, then on until `shown` holds: a busy machine draws late. The bound
+// is against a hang only (short enough that a case's failing checks still report within its
+// time limit); the caller's checks then tell what is missing.
+template <class Shown>
+void idleUntil(Engine& engine, HostDisplay& host, int ms, Shown shown) {
+    idleFor(engine, host, ms);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!shown() && std::chrono::steady_clock::now() < bound) idleFor(engine, host, 50);
+}
+
 // A left click at (x, y) of the editor's window (the only child of the host's window).
 void clickEditor(HostDisplay& host, xcb_window_t parent, int x, int y, uint16_t mods = 0) {
     auto* tree = xcb_query_tree_reply(host.c, xcb_query_tree(host.c, parent), nullptr);
@@ -146,7 +156,9 @@ TEST(EditorX11, OpensIdlesClosesAndReopensInAHostWindow) {
     for (int round = 0; round < 2; ++round) {
         const xcb_window_t parent = host.makeWindow(w, h);
         ASSERT_EQ(engine.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent))), 1);
-        idleFor(engine, host, round == 0 ? 1000 : 300);
+        idleUntil(engine, host, round == 0 ? 1000 : 300, [&] {
+            return host.pixel(parent, w / 2, h / 2) == 0x3366CCu && drawnNear(host, parent, 0, 0, 120, 19);
+        });
         EXPECT_EQ(host.pixel(parent, w / 2, h / 2), 0x3366CCu) << "round " << round;
         EXPECT_TRUE(drawnNear(host, parent, 0, 0, 120, 19)) << "round " << round; // the page bar
         if (round == 0) {
@@ -155,7 +167,10 @@ TEST(EditorX11, OpensIdlesClosesAndReopensInAHostWindow) {
             const int selected = host.pixel(parent, 12 * 73 + 4, 10), first = host.pixel(parent, 4, 10);
             EXPECT_NE(first, selected);
             clickEditor(host, parent, 30, 10);
-            idleFor(engine, host, 500);
+            idleUntil(engine, host, 500, [&] {
+                return host.pixel(parent, 4, 10) == uint32_t(selected) &&
+                       host.pixel(parent, 12 * 73 + 4, 10) == uint32_t(first);
+            });
             EXPECT_EQ(host.pixel(parent, 4, 10), uint32_t(selected)) << "Osc/Main is selected";
             EXPECT_EQ(host.pixel(parent, 12 * 73 + 4, 10), uint32_t(first)) << "Patch/FX is not";
         }
@@ -203,7 +218,9 @@ TEST(EditorX11, TwoEditorsCloseInEitherOrder) {
                 e.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parents[size_t(i)]))),
                 1);
         }
-        for (auto& e : engines) idleFor(*e, host, 500);
+        for (size_t i = 0; i < engines.size(); ++i)
+            idleUntil(*engines[i], host, 500,
+                      [&] { return host.pixel(parents[i], w / 2, h / 2) == 0x3366CCu; });
         for (const xcb_window_t p : parents) EXPECT_EQ(host.pixel(p, w / 2, h / 2), 0x3366CCu);
 
         // The host removes one instance: its editor closes, its window goes, then the plug-in.
@@ -217,13 +234,13 @@ TEST(EditorX11, TwoEditorsCloseInEitherOrder) {
         // The survivor idles, draws and still follows a click on its page bar.
         const size_t s = size_t(1 - first);
         Engine& survivor = *engines[s];
-        idleFor(survivor, host, 300);
+        idleUntil(survivor, host, 300, [&] { return host.pixel(parents[s], w / 2, h / 2) == 0x3366CCu; });
         EXPECT_EQ(host.pixel(parents[s], w / 2, h / 2), 0x3366CCu);
         const uint32_t selected = host.pixel(parents[s], 12 * 73 + 4, 10),
                        other = host.pixel(parents[s], 4, 10);
         EXPECT_NE(selected, other);
         clickEditor(host, parents[s], 30, 10);
-        idleFor(survivor, host, 300);
+        idleUntil(survivor, host, 300, [&] { return host.pixel(parents[s], 4, 10) == selected; });
         EXPECT_EQ(host.pixel(parents[s], 4, 10), selected) << "the survivor follows the click";
 
         survivor.dispatch(vst::effEditClose);
@@ -286,13 +303,18 @@ TEST(EditorX11, PagesAfterButtonClicksMatchTheOffscreenPictures) {
     for (const auto& s : shots) {
         moveInEditor(host, parent, buttonCentre(s.Page), 10);
         clickEditor(host, parent, buttonCentre(s.Page), 10, s.Mods);
-        idleFor(engine, host, 500);
         ui::Bitmap golden;
         ASSERT_TRUE(golden.loadPng(std::string(MV_EDITOR_GOLDEN_DIR) + "/" + s.Golden)) << s.Golden;
         ASSERT_EQ(golden.width(), w) << s.Golden;
         // The host's window shows the editor's top rows (the form may be taller than the rect).
         const int rows = std::min(h, golden.height());
         ASSERT_GT(rows, 400);
+        auto matches = [&](const std::vector<uint32_t>& shown) {
+            for (size_t i = 0; i < shown.size(); ++i)
+                if ((golden.pixels()[i] & 0xFFFFFF) != shown[i]) return false;
+            return shown.size() == size_t(w) * size_t(rows);
+        };
+        idleUntil(engine, host, 500, [&] { return matches(host.pixels(parent, w, rows)); });
         const std::vector<uint32_t> shown = host.pixels(parent, w, rows);
         ASSERT_EQ(shown.size(), size_t(w) * size_t(rows)) << s.Golden;
         size_t off = 0;
@@ -375,7 +397,10 @@ TEST(EditorX11, OpensOnPatchFxInBothModes) {
         h = rect->bottom - rect->top;
         const xcb_window_t parent = host.makeWindow(w, h);
         ASSERT_EQ(engine.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent))), 1);
-        idleFor(engine, host, 1000);
+        idleUntil(engine, host, 1000, [&] {
+            return host.pixel(parent, 12 * 73 + 4, 10) != host.pixel(parent, 4, 10) &&
+                   drawnNear(host, parent, 6, 24, 80, 34);
+        });
         pictures[multi] = screenshot(host, parent, w, h, multi ? "editor_multi.ppm" : "editor_single.ppm");
         const auto at = [&](int x, int y) { return pictures[multi][size_t(y) * size_t(w) + size_t(x)]; };
         // Patch/FX (the thirteenth button) is the selected one; its page shows the Phaser #1 header.

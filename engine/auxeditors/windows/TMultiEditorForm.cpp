@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "common/RelaxedCells.h"
 #include "engine/gui/EditorSettings.h"
+#include "engine/gui/IParamView.h"
+#include "engine/gui/ParamRegistry.h"
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamSlider.h"
 #include "engine/gui/XScrollBox.h"
@@ -54,17 +57,145 @@ TMultiEditorForm::TMultiEditorForm(ui::Application* app, IToolkitEngine* synthes
     }
     const int columns = std::min(ShownParts, 4);
     setBounds(left(), top(), std::max(columns, 1) * (w + 4) + 8, bottom + ScaleMetric(9));
+    if (!parts_.PerformanceMode()) CenterOnScreen();
+    AssignKnobRows(false);
+    ClearKnobRows();
+    AssignKnobRows(true);
     RefreshPartNames(-1);
-    CenterOnScreen();
 }
 
 TMultiEditorForm::~TMultiEditorForm() {
+    // The content goes with its window, not with the window that showed it.
+    Unembed();
     SavePosition();
 }
 
+void TMultiEditorForm::EmbedInto(TInterfaceForm& host) {
+    host_ = &host;
+    if (host.PagePanel) host.PagePanel->hide();
+    if (host.PagesPanel) host.PagesPanel->hide();
+    PagesPanel->setParent(&host);
+    PagesPanel->setAlign(ui::Align::Client);
+    PagesPanel->show();
+    host.realign();
+}
+
+void TMultiEditorForm::Unembed() {
+    TInterfaceForm* host = std::exchange(host_, nullptr);
+    if (host == nullptr) return;
+    PagesPanel->setParent(this);
+    if (host->PagePanel) host->PagePanel->show();
+    if (host->PagesPanel) host->PagesPanel->show();
+    host->realign();
+    realign();
+}
+
 XParamSlider* TMultiEditorForm::Slider(int32_t part, int32_t index) const {
-    if (part < 1 || part > ShownParts || index < 0 || index >= 6) return nullptr;
+    if (part < 1 || part > ShownParts || index < 0 || index >= kSliders) return nullptr;
     return sliders_[size_t(part)][size_t(index)];
+}
+
+// Parts 1..4 and 5..8 share column lists 1..4: controller row r reaches parts r and r + 4.
+void TMultiEditorForm::fileInColumn(int32_t part, IParamView* binding) {
+    const int32_t column = (part - 1) % 4 + 1;
+    if (binding != nullptr && column < kControllerRows) RowLists[0][size_t(column)].push_back(binding);
+}
+
+void TMultiEditorForm::AssignKnobRows(bool reset) {
+    if (!EditorSettings().ExternalControl) return;
+    for (int32_t r = 1; r <= VisibleColumns; ++r) {
+        int32_t minTop = 0;
+        const int32_t row = RowOffset + r;
+        if (row >= kControllerRows) break;
+        const std::vector<IParamView*>& list = RowLists[0][size_t(row)];
+        if (reset && !list.empty() && list.front() != nullptr) {
+            RowPosition[0][size_t(row)] = 0;
+            rowStart_[size_t(row)] = 0;
+            minTop = list.front()->GetTop();
+        }
+        AssignKnobRow(0, r, minTop);
+    }
+}
+
+void TMultiEditorForm::ClearKnobRows() {
+    if (!EditorSettings().ExternalControl) return;
+    for (int32_t r = 1; r <= VisibleColumns; ++r) ClearKnobRow(0, r);
+}
+
+int32_t TMultiEditorForm::RowStart(int32_t row) const {
+    return row >= 0 && row < kControllerRows ? rowStart_[size_t(row)] : 0;
+}
+
+void TMultiEditorForm::switchBank(int32_t offset) {
+    ClearKnobRows();
+    RowOffset = offset;
+    AssignKnobRows(true);
+    const XEditorSettings& s = EditorSettings();
+    box_->setScrollPos({(s.ControlWidth + 4) * offset, box_->scrollOffset().y});
+    if (box_->canFocus()) box_->setFocus();
+}
+
+void TMultiEditorForm::ControllerMessage(const uint8_t bytes[4]) {
+    const ui::ShiftState keys = application().shiftState();
+    AltKey = (keys & ui::shift::Alt) != 0;
+    CtrlKey = (keys & ui::shift::Ctrl) != 0;
+    ShiftKey = (keys & ui::shift::Shift) != 0;
+    struct Clear {
+        TMultiEditorForm& f;
+        ~Clear() { f.AltKey = f.CtrlKey = f.ShiftKey = false; }
+    } clear{*this};
+    const int32_t c = bytes[1] & 127;
+    if (KeyboardMode || ShiftHeld || ShiftKey || (bytes[0] & 0xF0) != 0xB0 || c < 40 || c > 59) {
+        TInterfaceForm::ControllerMessage(bytes);
+        return;
+    }
+    // The buttons act when they go down.
+    if ((bytes[2] & 127) == 0) return;
+    if (c <= 55)
+        PostGuiEvent(TGuiEventKind::SelectPage, c - 39);
+    else
+        PostGuiEvent(TGuiEventKind::MultiTable, c - 56);
+}
+
+void TMultiEditorForm::DispatchGuiEvent(const TGuiEvent& e) {
+    const bool performance = parts_.PerformanceMode();
+    if (e.Kind == TGuiEventKind::SelectPage && !performance) {
+        if (e.Value >= 1 && e.Value <= std::min(ShownParts, 16))
+            if (XSection* h = NameHeaders[size_t(e.Value)]) h->Click();
+    } else if (e.Kind == TGuiEventKind::SelectPage && e.Value >= 1 && e.Value <= 16) {
+        const int32_t r = e.Value <= 8 ? e.Value : e.Value - 8;
+        const int32_t row = RowOffset + r;
+        if (row < kControllerRows) {
+            int32_t& start = rowStart_[size_t(row)];
+            start = RowStartAfterPartButton(e.Value, start, PageView != 0);
+            // Starts beyond the column list wrap to its beginning.
+            const auto n = int32_t(RowLists[0][size_t(row)].size());
+            RowPosition[0][size_t(row)] = n > 0 ? start % n : 0;
+            SendGuiEvent(TGuiEventKind::RefreshKnobRow, r);
+        }
+    } else if (e.Kind == TGuiEventKind::MultiTable && performance) {
+        switchBank(BankOffset(e.Value, Columns));
+    } else if (e.Kind == TGuiEventKind::ParameterMessage && performance) {
+        ApplyParameterMessage(e.Value, e.Length, e.Payload);
+    }
+    TInterfaceForm::DispatchGuiEvent(e);
+}
+
+void TMultiEditorForm::ApplyParameterMessage(int32_t part, int32_t length, const uint8_t* payload) {
+    if (part < 1 || part > ShownParts) return; // a part this window does not show
+    XPatch* patch = parts_.PartPatch(part);
+    if (patch == nullptr) return;
+    MessagePart = part;
+    const std::optional<ParameterMessage> m = DecodeParameterMessage(payload, length);
+    if (!m) return;
+    if (m->Numeric) {
+        ApplyVoiceParameter(*patch, *m);
+    } else if (SameParamName(m->Name, kArpModeParameter)) {
+        // A mode no list offers is left out: the arpeggiator would take it as it comes.
+        if (ArpModeCode(m->Integer)) parts_.SetArpMode(part, m->Integer);
+    } else if (!m->Name.empty()) {
+        parts_.ApplyNamedParameter(part, *m);
+    }
 }
 
 void TMultiEditorForm::buildPart(int32_t i, int x, int y) {
@@ -112,6 +243,8 @@ void TMultiEditorForm::buildPart(int32_t i, int x, int y) {
     };
     channel->ReadFromData();
     poly->ReadFromData();
+    fileInColumn(i, channel.get());
+    fileInColumn(i, poly.get());
     CursorY += channel->BlockHeight;
 
     auto integer = [&](int32_t* field, const char* caption, int32_t lo, int32_t hi, int32_t llo,
@@ -119,6 +252,7 @@ void TMultiEditorForm::buildPart(int32_t i, int x, int y) {
         XParamSlider* sl = AddParamSliderInteger(field, caption, lo, hi, llo, lhi);
         sl->BindRecord(patch, patch);
         sl->ReadFromData();
+        fileInColumn(i, sl);
         return sl;
     };
     auto& row = sliders_[size_t(i)];
@@ -127,6 +261,17 @@ void TMultiEditorForm::buildPart(int32_t i, int x, int y) {
     row[2] = integer(&patch->PartVelLow, "VelocityLow", 0, 127, -1000000000, 1000000000);
     row[3] = integer(&patch->PartVelHigh, "VelocityHigh", 0, 127, -1000000000, 1000000000);
     row[4] = integer(&patch->PartTranspose, "Transpose", -48, 48, -120, 120);
+    // Typed pans are not held to -1..1 (a lane's own pan may pull it back).
+    XParamSlider* pan = AddParamSlider(&patch->PartPan, "Pan", -1.0, 1.0, -1e6, 1e6);
+    pan->BindRecord(patch, patch);
+    pan->OnWrite = [patch](XParamSlider&) {
+        const float v = LoadRelaxed(patch->PartPan);
+        for (int l = 0; l < 4; ++l)
+            StoreRelaxed(patch->Derived.PanValue[l], LoadRelaxed(patch->AmplifierPan[l]) + v);
+    };
+    pan->ReadFromData();
+    fileInColumn(i, pan);
+    row[5] = pan;
     XParamSlider* level = AddParamSlider(&patch->PartLevel, "Level", 0.0, 1.0, -2.0, 2.0);
     level->BindRecord(patch, patch);
     level->Default = 1.0f;
@@ -135,7 +280,8 @@ void TMultiEditorForm::buildPart(int32_t i, int x, int y) {
         for (int l = 0; l < 4; ++l) StoreRelaxed(patch->Derived.PartLevelLanes[l], v);
     };
     level->ReadFromData();
-    row[5] = level;
+    fileInColumn(i, level);
+    row[6] = level;
 }
 
 void TMultiEditorForm::RefreshPartNames(int32_t part) {

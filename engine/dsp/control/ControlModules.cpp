@@ -3,6 +3,7 @@
 #include "engine/dsp/operators/Operators.h"
 #include "engine/dsp/voice/ControlLanes.h"
 #include "engine/dsp/voice/DspRoutines.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 
 namespace mv {
@@ -37,7 +38,8 @@ void AdvanceSlicers(XVoice* voice, XPatch* patch, XSynthGlobals*) {
         Slide(v.AuxLfo.Output, v.AuxLfo.SliceIncrement, v.AuxLfo.MW, v.AuxLfo.Pressure, wheel, touch);
     SlideEnvelopes(v.Env, wheel, touch);
     if (p.Voicing.AuxEnvActive) SlideEnvelopes(v.AuxEnv, wheel, touch);
-    if (p.Derived.LagActive) Slide(v.Lag.Output, v.Lag.SliceIncrement, nullptr, nullptr, wheel, touch);
+    if (LoadRelaxed(p.Derived.LagActive))
+        Slide(v.Lag.Output, v.Lag.SliceIncrement, nullptr, nullptr, wheel, touch);
     OpSlideEnvelopes(v, p);
 }
 

@@ -244,9 +244,10 @@ void Release(EnvGroup g, XVoice& v) {
         // The release starts from the level before depth, which is what the stage curve spans.
         const float start = b.PreDepth[l];
         b.Start[l] = start;
-        b.Span[l] = AndBitsScalar(BoundScalar(LoadRelaxed(g.Level[kRelease][l]) - start), g.Release[l]);
+        b.Span[l] =
+            AndBitsScalar(BoundScalar(LoadRelaxed(g.Level[kRelease][l]) - start), LoadRelaxed(g.Release[l]));
         b.Start2[l] = b.Half[l];
-        b.Span2[l] = AndBitsScalar(BoundScalar(g.Level2[kRelease][l] - b.Half[l]), g.Release[l]);
+        b.Span2[l] = AndBitsScalar(BoundScalar(g.Level2[kRelease][l] - b.Half[l]), LoadRelaxed(g.Release[l]));
         b.ResetInput[l] = 0.0f;
         b.Sync[l] = 0.0f;
         EnterStage(g, v, l, kRelease);
@@ -293,7 +294,7 @@ void EnvNoteOnDeclick(XVoice* v, XPatch* p, XSynthGlobals*) {
 void EnvNoteOff(XVoice* v, XPatch* p, XSynthGlobals*) {
     Release(MainEnvelopes(*v, *p), *v);
     // AuxEnvRelease lane 1 = 1 ("Continue"): the aux envelopes ignore the note-off.
-    if (p->Voicing.AuxEnvActive && p->AuxEnvRelease[0] != 1) Release(AuxEnvelopes(*v, *p), *v);
+    if (p->Voicing.AuxEnvActive && LoadRelaxed(p->AuxEnvRelease[0]) != 1) Release(AuxEnvelopes(*v, *p), *v);
 }
 
 } // namespace mv

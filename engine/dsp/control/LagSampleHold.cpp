@@ -2,6 +2,7 @@
 // start.
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/voice/ControlLanes.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceGather.h"
 
 namespace mv {
@@ -86,9 +87,11 @@ namespace control {
 
 void LagAndSampleHoldIncrements(XVoice& v, const XPatch& p, const XTickRates& rates) {
     const XPatchDerived& d = p.Derived;
-    if (d.LagActive) {
+    // The lag time hook stores the rates and the flag while the renderer runs.
+    if (LoadRelaxed(d.LagActive)) {
         XLagBlock& b = v.Lag;
-        RunIncrement(rates, L(d.LagRate), p.LagClocked, L(b.PhaseInput), L(b.Trigger)).Store(b.Increment);
+        RunIncrement(rates, LoadLanesRelaxed(d.LagRate), p.LagClocked, L(b.PhaseInput), L(b.Trigger))
+            .Store(b.Increment);
     }
     if (d.SampleHoldActive) {
         XSampleHoldBlock& b = v.SampleHold;
@@ -101,7 +104,7 @@ void LagAndSampleHoldIncrements(XVoice& v, const XPatch& p, const XTickRates& ra
 }
 
 void LagAndSampleHoldTick(XVoice& v, const XPatch& p) {
-    if (p.Derived.LagActive) LagTick(v, p);
+    if (LoadRelaxed(p.Derived.LagActive)) LagTick(v, p);
     if (p.Derived.SampleHoldActive) SampleHoldTick(v, p);
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/voice/ControlLanes.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceGather.h"
 
 namespace mv {
@@ -119,8 +120,8 @@ F4 DrawNoise(XVoice& v) {
 
 void Increment(LfoGroup& g, const XPatch& p, const XTickRates& rates) {
     // More than a cycle per tick has no meaning; it would only let the phase run away.
-    const F4 inc =
-        Bound(rates.Increment(L(g.Rate), g.Clocked, L(g.B.PhaseInput)), 1.0f) & (L(g.B.Trigger) >= F4(1.0f));
+    const F4 inc = Bound(rates.Increment(LoadLanesRelaxed(g.Rate), g.Clocked, L(g.B.PhaseInput)), 1.0f) &
+                   (L(g.B.Trigger) >= F4(1.0f));
     inc.Store(g.Increment);
     (inc * F4(float(p.Derived.ControlSteps))).Store(g.SharedIncrement);
 }

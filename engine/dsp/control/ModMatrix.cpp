@@ -6,6 +6,7 @@
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/control/ModRows.h"
 #include "engine/dsp/voice/ControlLanes.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 
 namespace mv {
 namespace {
@@ -99,8 +100,9 @@ void ModMatrixControl(XVoice* voice, XPatch* patch, XSynthGlobals*) {
     const XPatch& p = *patch;
     const XPatchDerived& d = p.Derived;
     if (d.DirectModInUse) DirectModulation(v, p);
-    const int audio = d.ModAudioGroups;
-    const int fast = d.ModFastGroups;
+    // The matrix hooks store the group spans while voices run.
+    const int audio = LoadRelaxed(d.ModAudioGroups);
+    const int fast = LoadRelaxed(d.ModFastGroups);
     const int last = std::min(d.ModGroupCount, kModGroups);
     for (int g = audio; g < fast && g < last; ++g)
         if (d.ModGroups[g].InUse) SimpleMod(v, p, g);
@@ -112,8 +114,8 @@ void ModMatrixRender(XVoice* voice, XPatch* patch, XSynthGlobals*) {
     XVoice& v = *voice;
     const XPatch& p = *patch;
     const XPatchDerived& d = p.Derived;
-    const int audio = std::min(d.ModAudioGroups, kModGroups);
-    const int fast = std::min(d.ModFastGroups, kModGroups);
+    const int audio = std::min(LoadRelaxed(d.ModAudioGroups), kModGroups);
+    const int fast = std::min(LoadRelaxed(d.ModFastGroups), kModGroups);
     for (int g = 0; g < fast; ++g)
         if (d.ModGroups[g].InUse) SimpleMod(v, p, g);
     for (int g = fast; g < audio; ++g)
@@ -145,7 +147,7 @@ void ModMatrixNoteOn(XVoice* voice, XPatch* patch, XSynthGlobals*) {
     for (int g = 0; g < kSmallGroups; ++g) {
         StartRows(m.MidiMod, v.DeclickMask, g);
         StartFade(m.MidiMod.FadeProgress[g], m.MidiMod.FadeIncrement[g], p.MidiModFadeStart[g],
-                  p.MidiModFadeIn[g], d.MidiModStep);
+                  p.MidiModFadeIn[g], LoadRelaxed(d.MidiModStep));
     }
     StartRows(m.OffMod, v.DeclickMask, 0);
     F4::Zero().Store(m.OffMod.FadeProgress[0]);
@@ -192,7 +194,7 @@ void OffModNoteOff(XVoice* voice, XPatch* patch, XSynthGlobals*) {
     for (int g = 0; g < std::min(d.ModGroupCount, kModGroups); ++g)
         FadeOut(m.Mod.FadeIncrement[g], p.ModFadeOut[g], tick);
     for (int g = 0; g < std::min(d.MidiModGroupCount, kSmallGroups); ++g)
-        FadeOut(m.MidiMod.FadeIncrement[g], p.MidiModFadeOut[g], d.MidiModStep);
+        FadeOut(m.MidiMod.FadeIncrement[g], p.MidiModFadeOut[g], LoadRelaxed(d.MidiModStep));
     // The note-off rows fade in.
     const F4 t(tick);
     Bound(t / Max(L(p.OffModFadeOut), t), 1.0f).Store(m.OffMod.FadeIncrement[0]);

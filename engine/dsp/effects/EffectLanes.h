@@ -11,6 +11,7 @@
 
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/voice/KernelTables.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/patch/GatherOrigin.h"
 #include "engine/patch/XPatch.h"
 #include "platform/simd/Lanes.h"

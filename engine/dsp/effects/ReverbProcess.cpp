@@ -136,7 +136,7 @@ void Process(ReverbState& s, XPatch& p) {
         F4 phaser = F4::Zero();
         if (p.PhaserState)
             phaser = Load(static_cast<const PhaserState*>(p.PhaserState)->Modulation) &
-                     ~(I4::Load(p.PhaserReverbMod) == I4::Zero());
+                     ~(LoadLanesRelaxed(p.PhaserReverbMod) == I4::Zero());
         const F4 roomLength = Load(s.RoomLength), size = Load(s.CombSize), feedback = Load(s.CombFeedback);
         const F4 dampBase = Load(s.DampBase);
         F4 combSum = F4::Zero();

@@ -32,41 +32,47 @@ F4 TapCells(const XPatch& p, int first, int g, bool mod) {
 // The control tick's values; mod false gives the settings alone, clamped alike.
 void Derive(ChorusState& s, XPatch& p, bool mod) {
     auto cell = [&](int id) { return mod ? Cell(p, id) : 0.0f; };
-    const F4 cmf = Load(p.ControlModFactor);
+    const F4 cmf = LoadLanesRelaxed(p.ControlModFactor);
     const float rate = s.Rate = EffectRate(p);
-    const float sizes[2] = {p.Chorusize[0] + cell(kSizeA), p.Chorusize[1] + cell(kSizeB)};
-    const float speed1 = (p.Choruspeed[0] + cell(kSpeed1)) / rate;
-    const float speed2 = (p.Choruspeed[1] + cell(kSpeed2)) / rate;
+    const float sizes[2] = {LoadRelaxed(p.Chorusize[0]) + cell(kSizeA),
+                            LoadRelaxed(p.Chorusize[1]) + cell(kSizeB)};
+    const float speed1 = (LoadRelaxed(p.Choruspeed[0]) + cell(kSpeed1)) / rate;
+    const float speed2 = (LoadRelaxed(p.Choruspeed[1]) + cell(kSpeed2)) / rate;
     for (int g = 0; g < 2; ++g) {
         ChorusGroup& c = s.Group[g];
-        const F4 time = F4(sizes[g]) * Load(p.ChorusTime[g]) *
+        const F4 time = F4(sizes[g]) * LoadLanesRelaxed(p.ChorusTime[g]) *
                         (F4(1.0f) + (TapCells(p, kTapTime, g, mod) + F4(cell(kTime))) * cmf);
         time.Store(c.Time);
-        (F4(speed1) * Load(p.ChorusRate1[g]) * (F4(1.0f) + TapCells(p, kTapRate1, g, mod) * cmf))
+        (F4(speed1) * LoadLanesRelaxed(p.ChorusRate1[g]) * (F4(1.0f) + TapCells(p, kTapRate1, g, mod) * cmf))
             .Store(c.Increment1);
-        (F4(speed2) * Load(p.ChorusRate2[g]) * (F4(1.0f) + TapCells(p, kTapRate2, g, mod) * cmf))
+        (F4(speed2) * LoadLanesRelaxed(p.ChorusRate2[g]) * (F4(1.0f) + TapCells(p, kTapRate2, g, mod) * cmf))
             .Store(c.Increment2);
-        (Load(p.ChorusDepth1[g]) + TapCells(p, kTapDepth1, g, mod) + F4(cell(kDepth1))).Store(c.Depth1);
-        (Load(p.ChorusDepth2[g]) + TapCells(p, kTapDepth2, g, mod) + F4(cell(kDepth2))).Store(c.Depth2);
-        Clamp(Load(p.ChorusFeedback[g]) + TapCells(p, kTapFeedback, g, mod) + F4(cell(kFeedback)), -0.99f,
-              0.99f)
+        (LoadLanesRelaxed(p.ChorusDepth1[g]) + TapCells(p, kTapDepth1, g, mod) + F4(cell(kDepth1)))
+            .Store(c.Depth1);
+        (LoadLanesRelaxed(p.ChorusDepth2[g]) + TapCells(p, kTapDepth2, g, mod) + F4(cell(kDepth2)))
+            .Store(c.Depth2);
+        Clamp(LoadLanesRelaxed(p.ChorusFeedback[g]) + TapCells(p, kTapFeedback, g, mod) + F4(cell(kFeedback)),
+              -0.99f, 0.99f)
             .Store(c.Feedback);
-        Clamp(Load(p.ChorusDamp[g]) + TapCells(p, kTapDamp, g, mod) + F4(cell(kDamp)), 0.0f, 1.0f)
+        Clamp(LoadLanesRelaxed(p.ChorusDamp[g]) + TapCells(p, kTapDamp, g, mod) + F4(cell(kDamp)), 0.0f, 1.0f)
             .Store(c.Damp);
-        (Load(p.ChorusLevel[g]) + TapCells(p, kTapLevel, g, mod) + F4(cell(kLevel))).Store(c.Level);
+        (LoadLanesRelaxed(p.ChorusLevel[g]) + TapCells(p, kTapLevel, g, mod) + F4(cell(kLevel)))
+            .Store(c.Level);
         // Above 1 the smoothing state grows without bound.
-        Clamp(Load(p.ChorusSmooth[g]), 0.0f, 1.0f).Store(c.Smooth);
+        Clamp(LoadLanesRelaxed(p.ChorusSmooth[g]), 0.0f, 1.0f).Store(c.Smooth);
         // An interpolation weight above 1 makes the all-pass read unstable.
-        Clamp(Load(p.ChorusInterpolate[g]), 0.0f, 1.0f).Store(c.Interpolate);
-        c.Matrix = p.MatrixChorus[g] != 0;
+        Clamp(LoadLanesRelaxed(p.ChorusInterpolate[g]), 0.0f, 1.0f).Store(c.Interpolate);
+        c.Matrix = LoadRelaxed(p.MatrixChorus[g]) != 0;
     }
-    const float pan = p.ChorusPan[0] + cell(kPan);
+    const float pan = LoadRelaxed(p.ChorusPan[0]) + cell(kPan);
     const float gl = Hold((1.0f - pan) * 0.5f, -1.0f, 1.0f), gr = Hold((1.0f + pan) * 0.5f, -1.0f, 1.0f);
-    const float m1 = p.ChorusMix1[0] + cell(kMixA), m2 = p.ChorusMix2[0] + cell(kMixV);
+    const float m1 = LoadRelaxed(p.ChorusMix1[0]) + cell(kMixA),
+                m2 = LoadRelaxed(p.ChorusMix2[0]) + cell(kMixV);
     F4(gl * m1, gr * m1, gl * m2, gr * m2).Store(s.PanMix);
-    const float dry = p.ChorusDry[0] + cell(kDry);
+    const float dry = LoadRelaxed(p.ChorusDry[0]) + cell(kDry);
     F4(dry, dry, 1.0f, 1.0f).Store(s.Dry);
-    const float w = p.ChorusWet[0] + cell(kWet), width = p.ChorusStereoWidth[0] + cell(kWidth);
+    const float w = LoadRelaxed(p.ChorusWet[0]) + cell(kWet),
+                width = LoadRelaxed(p.ChorusStereoWidth[0]) + cell(kWidth);
     s.WidthA = w * (1.0f + width) * 0.5f;
     s.WidthB = w * (1.0f - width) * 0.5f;
 }

@@ -41,36 +41,37 @@ void Derive(DelayState& s, const XPatch& p, bool mod) {
     s.Rate = EffectRate(p);
     auto pair = [&](int c) { return mod ? CellPair(p, kDelay1 + c, kDelay2 + c) : Zero(); };
     const F4 scale = Load(p.Derived.FxFilterScale);
-    (Load(p.DelayInput) + pair(kInput)).Store(s.InputLevel);
-    const float r = p.DelayRouting + (mod ? Cell(p, kRoutingCell) : 0.0f);
+    (LoadLanesRelaxed(p.DelayInput) + pair(kInput)).Store(s.InputLevel);
+    const float r = LoadRelaxed(p.DelayRouting) + (mod ? Cell(p, kRoutingCell) : 0.0f);
     F4(0.0f, 0.0f, r, r).Store(s.Routing);
-    FilterCoefficient(Load(p.DelayLowPass) + pair(kLowPass), scale).Store(s.InLowCoef);
-    FilterCoefficient(Load(p.DelayLowPass2) + pair(kLowPass2), scale).Store(s.OutLowCoef);
-    FilterCoefficient(Load(p.DelayHighPass) + pair(kHighPass), scale).Store(s.InHighCoef);
-    FilterCoefficient(Load(p.DelayHighPass2) + pair(kHighPass2), scale).Store(s.OutHighCoef);
+    FilterCoefficient(LoadLanesRelaxed(p.DelayLowPass) + pair(kLowPass), scale).Store(s.InLowCoef);
+    FilterCoefficient(LoadLanesRelaxed(p.DelayLowPass2) + pair(kLowPass2), scale).Store(s.OutLowCoef);
+    FilterCoefficient(LoadLanesRelaxed(p.DelayHighPass) + pair(kHighPass), scale).Store(s.InHighCoef);
+    FilterCoefficient(LoadLanesRelaxed(p.DelayHighPass2) + pair(kHighPass2), scale).Store(s.OutHighCoef);
     const F4 timeCells =
         mod ? CellLanes(p, kDelay1 + kTimeL, kDelay1 + kTimeR, kDelay2 + kTimeL, kDelay2 + kTimeR) : Zero();
-    (Load(p.DelayTime) * (F4(1.0f) + timeCells * Load(p.ControlModFactor))).Store(s.Time);
+    (LoadLanesRelaxed(p.DelayTime) * (F4(1.0f) + timeCells * LoadLanesRelaxed(p.ControlModFactor)))
+        .Store(s.Time);
     const F4 feedbackCells = mod ? CellLanes(p, kDelay1 + kFeedbackL, kDelay1 + kFeedbackR,
                                              kDelay2 + kFeedbackL, kDelay2 + kFeedbackR)
                                  : Zero();
-    Clamp(Load(p.DelayFeedback) + feedbackCells, -0.99f, 0.99f).Store(s.Feedback);
-    Clamp(Load(p.DelayDamp) + pair(kDamp), 0.0f, 1.0f).Store(s.Damp);
-    (Load(p.DelayDry) + pair(kDry)).Store(s.Dry);
-    const F4 c = Load(p.DelayCross) + pair(kCross);
+    Clamp(LoadLanesRelaxed(p.DelayFeedback) + feedbackCells, -0.99f, 0.99f).Store(s.Feedback);
+    Clamp(LoadLanesRelaxed(p.DelayDamp) + pair(kDamp), 0.0f, 1.0f).Store(s.Damp);
+    (LoadLanesRelaxed(p.DelayDry) + pair(kDry)).Store(s.Dry);
+    const F4 c = LoadLanesRelaxed(p.DelayCross) + pair(kCross);
     c.Store(s.InputCross);
     (F4(1.0f) - c).Store(s.InputDirect);
-    const F4 cf = Clamp(Load(p.DelayCrossFeedback) + pair(kCrossFeed), 0.0f, 1.0f);
+    const F4 cf = Clamp(LoadLanesRelaxed(p.DelayCrossFeedback) + pair(kCrossFeed), 0.0f, 1.0f);
     cf.Store(s.FeedbackCross);
     (F4(1.0f) - cf).Store(s.FeedbackDirect);
-    const F4 g = (Load(p.DelayWet) + pair(kWet)) * Load(p.DelayLevel);
-    PanGains(Load(p.DelayPan) + pair(kPan)).Store(s.PanGain);
-    const F4 w = Load(p.DelayStereoWidth) + pair(kWidth);
+    const F4 g = (LoadLanesRelaxed(p.DelayWet) + pair(kWet)) * LoadLanesRelaxed(p.DelayLevel);
+    PanGains(LoadLanesRelaxed(p.DelayPan) + pair(kPan)).Store(s.PanGain);
+    const F4 w = LoadLanesRelaxed(p.DelayStereoWidth) + pair(kWidth);
     ((F4(0.5f) + F4(0.5f) * w) * g).Store(s.WetDirect);
     (F4(0.5f) * (F4(1.0f) - w) * g).Store(s.WetCross);
-    (Load(p.DelayMix) + pair(kMix)).Store(s.OutputMix);
+    (LoadLanesRelaxed(p.DelayMix) + pair(kMix)).Store(s.OutputMix);
     // An interpolation weight above 1 makes the all-pass read unstable.
-    Clamp(Load(p.DelayInterpolate), 0.0f, 1.0f).Store(s.Interpolate);
+    Clamp(LoadLanesRelaxed(p.DelayInterpolate), 0.0f, 1.0f).Store(s.Interpolate);
 }
 
 template <bool Matrix>
@@ -81,9 +82,9 @@ void Process(DelayState& s, XPatch& p) {
     F4 stretch(1.0f);
     if (p.PhaserState)
         stretch = stretch + (Load(static_cast<const PhaserState*>(p.PhaserState)->Modulation) &
-                             ~(I4::Load(p.PhaserFlanger) == I4::Zero()));
+                             ~(LoadLanesRelaxed(p.PhaserFlanger) == I4::Zero()));
     F4 t = Load(s.Time);
-    const M4 clocked = ~(I4::Load(p.DelayClocked) == I4::Zero());
+    const M4 clocked = ~(LoadLanesRelaxed(p.DelayClocked) == I4::Zero());
     t = Select(clocked, t / F4(Tempo(p)), t);
     const F4 seconds = Min(Abs(t * stretch), Load(s.MaxTime));
     alignas(16) float lengthLast[4];

@@ -40,40 +40,42 @@ F4 Lanes2(const XPatch& p, int left, int right, bool mod) {
 
 // Steps 5 and 7 of the tick: the sweep depth and the LFO increment.
 void DeriveLfo(PhaserState& s, XPatch& p, bool mod) {
-    (Load(p.PhaserSpacing) + Pair(p, kSpacing, mod)).Store(s.Spacing);
-    const M4 clocked = ~(I4::Load(p.PhaserClocked) == I4::Zero());
+    (LoadLanesRelaxed(p.PhaserSpacing) + Pair(p, kSpacing, mod)).Store(s.Spacing);
+    const M4 clocked = ~(LoadLanesRelaxed(p.PhaserClocked) == I4::Zero());
     const F4 tempo = Select(clocked, F4(Tempo(p)), F4(1.0f));
-    const F4 inc = (F4(1.0f) + Lanes2(p, kRateL, kRateR, mod) * Load(p.ControlModFactor)) *
-                   Load(p.Derived.PhaserLfoRate) * tempo * Load(p.Derived.FxRateInverse);
+    const F4 inc = (F4(1.0f) + Lanes2(p, kRateL, kRateR, mod) * LoadLanesRelaxed(p.ControlModFactor)) *
+                   LoadLanesRelaxed(p.Derived.PhaserLfoRate) * tempo * Load(p.Derived.FxRateInverse);
     inc.Store(p.Render.PhaserLfoIncrement);
-    Clamp(Load(p.PhaserSmooth), 0.0f, 1.0f).Store(s.Smooth);
+    Clamp(LoadLanesRelaxed(p.PhaserSmooth), 0.0f, 1.0f).Store(s.Smooth);
 }
 
 // The control tick's values; mod false gives the settings alone, clamped alike.
 void Derive(PhaserState& s, XPatch& p, bool mod) {
     auto filter = [&](int k) { return mod ? CellPair(p, kFilters1 + k, kFilters2 + k) : Zero(); };
     const F4 scale = Load(p.Derived.FxFilterScale);
-    (Load(p.PhaserInput) + Pair(p, kInput, mod)).Store(s.InputLevel);
-    const float r = p.PhaserRouting + (mod ? Cell(p, kRoutingCell) : 0.0f);
+    (LoadLanesRelaxed(p.PhaserInput) + Pair(p, kInput, mod)).Store(s.InputLevel);
+    const float r = LoadRelaxed(p.PhaserRouting) + (mod ? Cell(p, kRoutingCell) : 0.0f);
     F4(0.0f, 0.0f, r, r).Store(s.Routing);
-    FilterCoefficient(Load(p.PhaserLowPass) + filter(0), scale).Store(s.InLowCoef);
-    FilterCoefficient(Load(p.PhaserLowPass2) + filter(1), scale).Store(s.OutLowCoef);
-    FilterCoefficient(Load(p.PhaserHighPass) + filter(2), scale).Store(s.InHighCoef);
-    FilterCoefficient(Load(p.PhaserHighPass2) + filter(3), scale).Store(s.OutHighCoef);
-    (Load(p.PhaserDry) + Pair(p, kDry, mod)).Store(s.Dry);
-    const F4 c = Load(p.PhaserCross) + Pair(p, kCross, mod);
+    FilterCoefficient(LoadLanesRelaxed(p.PhaserLowPass) + filter(0), scale).Store(s.InLowCoef);
+    FilterCoefficient(LoadLanesRelaxed(p.PhaserLowPass2) + filter(1), scale).Store(s.OutLowCoef);
+    FilterCoefficient(LoadLanesRelaxed(p.PhaserHighPass) + filter(2), scale).Store(s.InHighCoef);
+    FilterCoefficient(LoadLanesRelaxed(p.PhaserHighPass2) + filter(3), scale).Store(s.OutHighCoef);
+    (LoadLanesRelaxed(p.PhaserDry) + Pair(p, kDry, mod)).Store(s.Dry);
+    const F4 c = LoadLanesRelaxed(p.PhaserCross) + Pair(p, kCross, mod);
     c.Store(s.InputCross);
     (F4(1.0f) - c).Store(s.InputDirect);
-    (Max(Load(p.PhaserCenter) * (F4(1.0f) + Pair(p, kCenter, mod)), F4(8.0f)) * Load(p.Derived.FxRateInverse))
+    (Max(LoadLanesRelaxed(p.PhaserCenter) * (F4(1.0f) + Pair(p, kCenter, mod)), F4(8.0f)) *
+     Load(p.Derived.FxRateInverse))
         .Store(s.Center);
-    Clamp(Load(p.PhaserFeedback) + Lanes2(p, kFeedbackL, kFeedbackR, mod), -0.99f, 0.99f).Store(s.Feedback);
+    Clamp(LoadLanesRelaxed(p.PhaserFeedback) + Lanes2(p, kFeedbackL, kFeedbackR, mod), -0.99f, 0.99f)
+        .Store(s.Feedback);
     DeriveLfo(s, p, mod);
-    PanGains(Load(p.PhaserPan) + Pair(p, kPan, mod)).Store(s.PanGain);
-    const F4 w = Load(p.PhaserStereoWidth) + Pair(p, kWidth, mod);
-    const F4 wet = Load(p.PhaserWet) + Pair(p, kWet, mod);
+    PanGains(LoadLanesRelaxed(p.PhaserPan) + Pair(p, kPan, mod)).Store(s.PanGain);
+    const F4 w = LoadLanesRelaxed(p.PhaserStereoWidth) + Pair(p, kWidth, mod);
+    const F4 wet = LoadLanesRelaxed(p.PhaserWet) + Pair(p, kWet, mod);
     ((F4(0.5f) + F4(0.5f) * w) * wet).Store(s.WetDirect);
     (F4(0.5f) * (F4(1.0f) - w) * wet).Store(s.WetCross);
-    (Load(p.PhaserMix) + Pair(p, kMix, mod)).Store(s.OutputMix);
+    (LoadLanesRelaxed(p.PhaserMix) + Pair(p, kMix, mod)).Store(s.OutputMix);
     s.Stages = std::clamp(p.PhaserStages, 1, kMaxPhaserStages);
 }
 
@@ -146,10 +148,10 @@ void XPhaser::UpdateShapes() {
 void XPhaser::UpdateDamping() {
     PhaserState& s = State();
     const XPatch& p = *patch_;
-    (Load(p.PhaserPitch) * F4(0.24264068711929f)).Store(s.PitchCurveA);
-    (F4(1.0f) - Load(p.PhaserPitch) * F4(0.29289321881345f)).Store(s.PitchCurveB);
+    (LoadLanesRelaxed(p.PhaserPitch) * F4(0.24264068711929f)).Store(s.PitchCurveA);
+    (F4(1.0f) - LoadLanesRelaxed(p.PhaserPitch) * F4(0.29289321881345f)).Store(s.PitchCurveB);
     // Beyond -1..1 the second chain's all-passes would be unstable.
-    Clamp(F4(1.0f) - Load(p.PhaserDistance), -1.0f, 1.0f).Store(s.DistanceFactor);
+    Clamp(F4(1.0f) - LoadLanesRelaxed(p.PhaserDistance), -1.0f, 1.0f).Store(s.DistanceFactor);
 }
 
 void XPhaser::Reset() {

@@ -4,6 +4,7 @@
 
 #include "engine/dsp/filters/VoiceFilters.h"
 #include "engine/dsp/voice/KernelTables.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/TuningTables.h"
 
@@ -53,14 +54,16 @@ F4 BaseCoefficient(const CutoffTerms& t, F4 drift, F4 detune2) {
     const F4 c = F4::Load(t.Ratio) + F4::Load(t.CutoffMod);
     const F4 f = F4::Load(t.Cutoff) * c;
     const F4 m = F4::Load(t.DirectMod) + F4::Load(t.Velocity) + F4(t.Global);
+    // Clamp, sign and tune cells are stored by the editor's hooks while voices run (a range's two
+    // halves change with the part held).
     F4 cut = ((f * F4::Load(t.RangeRelative) + c * F4::Load(t.RangeAbsolute)) * m + f + drift) * detune2;
-    cut = Max(cut, F4::Load(t.LowerClamp)) & M4::Load(t.Negative);
-    return CutoffCoefficient(cut, F4::Load(t.TuneScale));
+    cut = Max(cut, LoadLanesRelaxed(t.LowerClamp)) & LoadMaskRelaxed(t.Negative);
+    return CutoffCoefficient(cut, LoadLanesRelaxed(t.TuneScale));
 }
 
 void Track(XFilterTracking& t, const float* lookup, F4 note, const float (&center)[4],
            const float (&scale)[4]) {
-    const F4 k = (note - F4::Load(center)) * F4::Load(scale);
+    const F4 k = (note - LoadLanesRelaxed(center)) * LoadLanesRelaxed(scale);
     alignas(16) float ratio[4];
     for (int l = 0; l < 4; ++l) ratio[l] = PitchLookupRatio(lookup, k[l]);
     k.Store(t.Value);
@@ -86,7 +89,7 @@ void Keep(double (&state)[2], M2 keep, D2 start) {
 }
 
 void ResetVocoder(XVoice& v, XPatch& p) {
-    if (p.VocoderBands != 0) VoiceModules().VocoderReset(&v, &p, p.Globals);
+    if (LoadRelaxed(p.VocoderBands) != 0) VoiceModules().VocoderReset(&v, &p, p.Globals);
 }
 
 } // namespace
@@ -154,7 +157,7 @@ void FilterControl(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
                 (F4::Load(d.MorphBank[k][c]) + F4::Load(d.MorphBank[k][5 + c]) * m).Store(coefficients[c][k]);
         }
     }
-    (F4::Load(d.PanValue) + F4::Load(v.Amp.PanMod) + F4(v.StereoSpread)).Store(v.Amp.LanePan);
+    (LoadLanesRelaxed(d.PanValue) + F4::Load(v.Amp.PanMod) + F4(v.StereoSpread)).Store(v.Amp.LanePan);
     if (d.VocoderFastSpan != 0) VoiceModules().VocoderControl(vp, pp, g);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/dsp/filters/VoiceFilters.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 
 namespace mv {
@@ -84,9 +85,9 @@ void VocoderControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
 }
 
 void VocoderReset(XVoice* v, XPatch* p, XSynthGlobals*) {
-    const int32_t bands = p->VocoderBands < 0                       ? 0
-                          : p->VocoderBands > 2 * kVocoderBandSlots ? 2 * kVocoderBandSlots
-                                                                    : p->VocoderBands;
+    // The band count is stored by the editor while notes start.
+    const int32_t stored = LoadRelaxed(p->VocoderBands);
+    const int32_t bands = stored < 0 ? 0 : stored > 2 * kVocoderBandSlots ? 2 * kVocoderBandSlots : stored;
     const int32_t slots = SlotsOf(bands * 8);
     for (auto& state : v->Vocoder.State) std::memset(state, 0, size_t(slots) * sizeof state[0]);
 }

@@ -8,6 +8,7 @@
 #include "engine/dsp/filters/AuxFilterModels.h"
 #include "engine/dsp/filters/LadderFilters.h"
 #include "engine/dsp/voice/KernelTables.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/XPatch.h"
 
@@ -46,7 +47,7 @@ template <class Model>
 F4 RunAuxSection(const XAuxSection& s, F4 g, F4 r, F4 x) {
     const XTransferCurve curve(s.Curve.Base, s.Curve.Size, s.Curve.Scale, s.CurveMask);
     const XSectionParams k{g,
-                           r * F4::Load(s.Reso),
+                           r * LoadLanesRelaxed(s.Reso),
                            F4::Load(s.Low),
                            F4::Load(s.High),
                            F4::Load(s.Band),

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/RelaxedCells.h"
 #include "engine/dsp/operators/Operators.h"
 #include "engine/dsp/oscillators/OscStages.h"
 #include "engine/dsp/tables/DspTables.h"
@@ -36,16 +37,16 @@ void NoteSetup(XVoice& v, const XPatch& p, int g) {
         // The lookup holds its position inside the 2^x table, whatever tracking and transpose say.
         const float r = PitchLookupRatio(lookup, (n + d.OpNoteOffset[g][l]) * d.OpTrackingScale[g][l]);
         const float tracked = d.OpKeyTrackMask[g][l] != 0 ? r * d.OpBaseFactor[g][l] : 0.0f;
-        o.BaseFreq[l] = tracked + p.OPFixedFreq[g][l];
+        o.BaseFreq[l] = tracked + LoadRelaxed(p.OPFixedFreq[g][l]);
         // A rate scaling that would run the envelope backwards stops it instead.
         o.RateFactor[l] = std::max((n - 24.0f) * d.OpRateScale[g][l] + 1.0f, 0.0f) * d.ControlTick[l];
-        const float breakpoint = std::clamp(p.OPBreakpoint[g][l], 0.0f, 127.0f);
+        const float breakpoint = std::clamp(LoadRelaxed(p.OPBreakpoint[g][l]), 0.0f, 127.0f);
         const float dist = (n - (breakpoint == breakpoint ? breakpoint : 0.0f)) * 0.5f;
         const float left = std::fabs(std::min(dist, 0.0f)) * d.OpKeyScaleLeft[g][l];
         const float right = std::max(dist, 0.0f) * d.OpKeyScaleRight[g][l];
         o.KeyLeft[l] = left * std::max(left, d.OpKeyCurveLeft[g][l]);
         o.KeyRight[l] = right * std::max(right, d.OpKeyCurveRight[g][l]);
-        o.VelocityFactor[l] = 1.0f + (velocity - kNeutralVelocity) * p.OPVelocitySense[g][l];
+        o.VelocityFactor[l] = 1.0f + (velocity - kNeutralVelocity) * LoadRelaxed(p.OPVelocitySense[g][l]);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/dsp/voice/KernelTables.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/GatherOrigin.h"
 #include "engine/patch/XPatch.h"
@@ -87,7 +88,7 @@ struct WaveReader {
         const float* const points[4] = {GatherAddress(Origin, at[0]), GatherAddress(Origin, at[1]),
                                         GatherAddress(Origin, at[2]), GatherAddress(Origin, at[3])};
         F4 a, b;
-        GatherPairs(points, a, b);
+        GatherPairsRelaxed(points, a, b); // contour points are drawn while voices play them
         return a + (b - a) * fraction;
     }
 };

@@ -108,8 +108,8 @@ void PrepareControlLane(XPatch& p, int l) {
     d.FX2CrossFadeComplement[l] = 1.0f - p.FX2CrossFade[l];
     d.FX3CrossFadeComplement[l] = 1.0f - p.FX3CrossFade[l];
     d.AltSignMask[l] = p.AltSign < 0 ? 0 : -1;
-    // The part has no pan setting of its own: its offset is 0.
-    d.PanValue[l] = p.AmplifierPan[l];
+    // The part's pan offset moves every lane.
+    d.PanValue[l] = p.AmplifierPan[l] + p.PartPan;
 
     // The effect stage's cross-balance after slots 2 and 3.
     XPartRender& r = p.Render;

@@ -27,6 +27,8 @@ void PrepareRates(XPatch& patch);
 // ---- Waves (DerivedWaves.cpp) ----------------------------------------------------------------
 // Builds the four generator waves from their harmonics.
 void BuildGeneratorWaves(XPatch& patch);
+// What the build of generator g (0..3) reads, hashed: a wave built from the same settings matches.
+uint64_t GeneratorWaveKey(const XPatch& patch, int g);
 void PrepareOscillatorWave(XPatch& patch, int lane);
 // The band-limit ratio of an oscillator lane from the rates and its table's level spacing.
 void PrepareHarmonicLimit(XPatch& patch, int lane);

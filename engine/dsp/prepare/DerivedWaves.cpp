@@ -45,19 +45,6 @@ const XWaveTable* FallbackWave() {
     return sine ? sine : &SineShape();
 }
 
-uint64_t GeneratorKey(const XPatch& p, int g) {
-    // FNV-1a over everything the build reads.
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](const void* data, size_t n) {
-        const auto* b = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-    };
-    mix(p.GeneratorHarmonics[g], sizeof p.GeneratorHarmonics[g]);
-    mix(&p.GeneratorBits[g], sizeof(int32_t));
-    mix(&p.GeneratorNormalize[g], sizeof(int32_t));
-    return h | 1; // never 0, the key of a wave never built
-}
-
 // Curve n of the wave registry's numbering, read at index 0..8192 without interpolation.
 float CurveAt(int32_t n, int32_t index) {
     const XLookupTables* lookup = PreparationLookup();
@@ -118,9 +105,22 @@ void PrepareSuper(XPatch& p, int lane, bool aux) {
 
 } // namespace
 
+uint64_t GeneratorWaveKey(const XPatch& p, int g) {
+    // FNV-1a over everything the build reads.
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    mix(p.GeneratorHarmonics[g], sizeof p.GeneratorHarmonics[g]);
+    mix(&p.GeneratorBits[g], sizeof(int32_t));
+    mix(&p.GeneratorNormalize[g], sizeof(int32_t));
+    return h | 1; // never 0, the key of a wave never built
+}
+
 void BuildGeneratorWaves(XPatch& p) {
     for (int g = 0; g < kGeneratorCount; ++g) {
-        const uint64_t key = GeneratorKey(p, g);
+        const uint64_t key = GeneratorWaveKey(p, g);
         XWaveTable& wave = p.GeneratorWaves[g];
         if (wave.Data && p.Derived.GeneratorKey[g] == key) continue;
         SynthesizeGeneratorWave(wave, RecordMemory(p), p.GeneratorHarmonics[g],

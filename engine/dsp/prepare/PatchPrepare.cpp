@@ -14,6 +14,8 @@
 #include "engine/patchfiles/OperatorsImport.h"
 #include "engine/patchfiles/PatchLoadHooks.h"
 
+#include <atomic>
+
 namespace mv {
 namespace {
 
@@ -95,6 +97,8 @@ void PreparePatch(XPatch& p) {
     PrepareActivityFlags(p);
     SelectIdleRoutine(p);
     PreparePartValues(p);
+    // The editor's drain thread reads the count.
+    std::atomic_ref<int32_t>(p.Derived.EditModRows).store(EditModRowsInUse(p), std::memory_order_relaxed);
     // 11
     PreparePitchExpCorrection(p);
     PrepareAuxFilterScaling(p);
@@ -103,6 +107,12 @@ void PreparePatch(XPatch& p) {
     PrepareSampleOscillators(p); // after the pitch and rates it reads
     // The voices call what the slots hold now.
     BuildVoicePlan(p);
+}
+
+int32_t EditModRowsInUse(const XPatch& p) {
+    for (int32_t r = kEditModRows; r >= 1; --r)
+        if (p.EditModTarget[r - 1] != 0 || p.EditModTarget2[r - 1] != 0) return r;
+    return 0;
 }
 
 void PrepareSampleRates(XPatch& p) {

@@ -21,6 +21,8 @@ void InstallPatchPreparation();
 // limiter and idle routine, the part values and last the pitch-exponent corrections and filter
 // mode words.
 void PreparePatch(XPatch& patch);
+// The editor matrix's rows in use: the highest row with a first or second target, 0 when none.
+int32_t EditModRowsInUse(const XPatch& patch);
 // The rate-dependent values and designs: rates, mixer and upsampling filters, super filter
 // scales, formants, vocoder bands, the aux filter scaling, comb delays, morph banks, the part
 // equaliser; then every voice of the part is flagged for binding.

@@ -11,6 +11,7 @@
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/tables/WaveBuilder.h"
 #include "engine/dsp/tables/XDspTables.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/patch/IdSpaces.h"
 
 namespace mv {
@@ -120,7 +121,7 @@ int32_t ContourGatherBase(XPatch& p, int c, int32_t& mask) {
         mask = 0;
         return GatherBaseOf(nullptr);
     }
-    mask = (1 << std::clamp(p.Contours.Bits[c], 1, 13)) - 1;
+    mask = (1 << std::clamp(LoadRelaxed(p.Contours.Bits[c]), 1, 13)) - 1;
     return GatherBaseOf(points);
 }
 

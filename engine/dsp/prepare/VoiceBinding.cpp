@@ -3,6 +3,7 @@
 #include <atomic>
 #include <bit>
 
+#include "common/RelaxedCells.h"
 #include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/tables/XorShiftSkip.h"
 #include "engine/patch/IdSpaces.h"
@@ -71,13 +72,14 @@ void BindVoiceModulation(XVoice* voice, XPatch* patch, XSynthGlobals*) {
         b.ControlRate = p.ControlRate != 0 ? 1 : 0;
 
         BindOscillatorWave(v, p, l);
-        b.OscFMInput1[l] = signal(p.OscFMInput1[l]);
-        b.OscFMInput2[l] = signal(p.OscFMInput2[l]);
-        b.OscSyncMaster[l] = ids.SyncMasterAddress(&v, p, p.OscSyncMaster[l]);
+        // The selectors are stored by the editor while the renderer binds a note.
+        b.OscFMInput1[l] = signal(LoadRelaxed(p.OscFMInput1[l]));
+        b.OscFMInput2[l] = signal(LoadRelaxed(p.OscFMInput2[l]));
+        b.OscSyncMaster[l] = ids.SyncMasterAddress(&v, p, LoadRelaxed(p.OscSyncMaster[l]));
 
         BindAuxOscillatorWave(v, p, l);
-        b.AuxOscFMInput1[l] = signal(p.AuxOscFMInput1[l]);
-        b.AuxOscFMInput2[l] = signal(p.AuxOscFMInput2[l]);
+        b.AuxOscFMInput1[l] = signal(LoadRelaxed(p.AuxOscFMInput1[l]));
+        b.AuxOscFMInput2[l] = signal(LoadRelaxed(p.AuxOscFMInput2[l]));
         b.AuxOscSyncMaster[l] = ids.SyncMasterAddress(&v, p, p.AuxOscSyncMaster[l]);
 
         for (int g = 0; g < 2; ++g) {

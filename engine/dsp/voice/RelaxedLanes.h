@@ -12,8 +12,35 @@ inline void StoreLanesRelaxed(float (&lanes)[4], F4 x) {
     x.Store(t);
     for (int l = 0; l < 4; ++l) StoreRelaxed(lanes[l], t[l]);
 }
-inline F4 LoadLanesRelaxed(const float (&lanes)[4]) {
+inline F4 LoadLanesRelaxed(const float* lanes) {
     return F4(LoadRelaxed(lanes[0]), LoadRelaxed(lanes[1]), LoadRelaxed(lanes[2]), LoadRelaxed(lanes[3]));
+}
+inline I4 LoadLanesRelaxed(const int32_t* lanes) {
+    return I4(LoadRelaxed(lanes[0]), LoadRelaxed(lanes[1]), LoadRelaxed(lanes[2]), LoadRelaxed(lanes[3]));
+}
+// Tables the editor draws into while voices read them (contour points): every lane's entries as
+// relaxed loads. A scalar gather is a load per lane either way, so this costs nothing over Gather.
+inline F4 GatherRelaxed(const float* const tables[4], I4 index) {
+    alignas(16) int32_t i[4];
+    index.Store(i);
+    return F4(LoadRelaxed(tables[0][i[0]]), LoadRelaxed(tables[1][i[1]]), LoadRelaxed(tables[2][i[2]]),
+              LoadRelaxed(tables[3][i[3]]));
+}
+inline F4 GatherLerpRelaxed(const float* const tables[4], I4 index, F4 frac) {
+    const F4 a = GatherRelaxed(tables, index);
+    const F4 b = GatherRelaxed(tables, index + I4(1));
+    return a + (b - a) * frac;
+}
+// The neighbouring entries at each lane's pointer (lo p[0], hi p[1]): two 32-bit loads a lane, where
+// GatherPairs takes one 64-bit load; a pair may start on any float, so no wider atomic fits.
+inline void GatherPairsRelaxed(const float* const (&at)[4], F4& lo, F4& hi) {
+    lo = F4(LoadRelaxed(at[0][0]), LoadRelaxed(at[1][0]), LoadRelaxed(at[2][0]), LoadRelaxed(at[3][0]));
+    hi = F4(LoadRelaxed(at[0][1]), LoadRelaxed(at[1][1]), LoadRelaxed(at[2][1]), LoadRelaxed(at[3][1]));
+}
+
+// The int32 mask cells (0 or -1 per lane).
+inline M4 LoadMaskRelaxed(const int32_t* lanes) {
+    return M4(LoadLanesRelaxed(lanes));
 }
 
 } // namespace mv

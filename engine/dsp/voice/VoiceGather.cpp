@@ -1,6 +1,7 @@
 #include "engine/dsp/voice/VoiceGather.h"
 
 #include "engine/dsp/voice/KernelTables.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/patch/GatherOrigin.h"
 
 namespace mv {
@@ -32,7 +33,8 @@ F4 ReadCurve(const XLaneTables& t, F4 x, F4 size, I4 quantize, M4 interp) {
     const M4 past = whole > last;
     const F4 frac = Select(past, F4(1.0f), x - ToFloat(whole)) & interp;
     const I4 index = Select(past, last, Min(whole & quantize, last));
-    return GatherLerp(t.Table, index, frac);
+    // Contours are drawn while voices read them as curves.
+    return GatherLerpRelaxed(t.Table, index, frac);
 }
 
 } // namespace mv

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "common/CommonUnit.h"
+#include "common/RelaxedCells.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/XPatch.h"
 #include "platform/simd/Lanes.h"
@@ -97,7 +98,7 @@ bool HoldsSuperSaw(XVoiceRoutine slot, XVoiceRoutine superSaw) {
 
 __m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XVoicePlan& plan = p.VoicePlan;
-    if (p.ControlRate == 0) {
+    if (LoadRelaxed(p.ControlRate) == 0) {
         ControlHead(v, p, g);
         Run(plan.MatrixRender, v, p, g);
         if (v.ReductionCountdown <= 0) OscillatorControl(v, p, g);
@@ -145,7 +146,7 @@ inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, 
     }
     if (v.ControlCountdown != 0 && --v.ControlCountdown == 0) {
         ControlStages(v, p, g);
-        v.ControlCountdown = p.ControlRate;
+        v.ControlCountdown = LoadRelaxed(p.ControlRate);
     }
     for (int i = 0; i < steps; ++i) stepSums[i] += VoiceRenderStep(v, p, g);
     if (levelSum) *levelSum += *v.VolumeSource;
@@ -253,9 +254,10 @@ void ServeVoiceRequests(XPatch& p, XSynthGlobals* g, bool lock) {
         if (!v) continue;
         if (lock) TakeVoiceLock(*v, VoiceLockRender);
         const float* t = p.Trimmers[k & 15];
-        v->VoiceDetune1 = t[0];
-        v->VoiceDetune2 = t[1];
-        for (int j = 0; j < 4; ++j) v->TrimMod[j] = t[2 + j];
+        // The trims are stored by the editor while voices start.
+        v->VoiceDetune1 = LoadRelaxed(t[0]);
+        v->VoiceDetune2 = LoadRelaxed(t[1]);
+        for (int j = 0; j < 4; ++j) v->TrimMod[j] = LoadRelaxed(t[2 + j]);
         if (lock) ReleaseVoiceLock(*v);
     }
 }
@@ -296,7 +298,7 @@ void VoiceIdleOscillate(XVoice* v, XPatch* p, XSynthGlobals*) {
     if (tick) {
         AdvanceLfo(v->LfoPhase, v->LfoIncrement, p->LfoResetPhase);
         if (p->Voicing.AuxLfoActive) AdvanceLfo(v->AuxLfoPhase, v->AuxLfoIncrement, p->AuxLfoResetPhase);
-        v->ControlCountdown = p->ControlRate;
+        v->ControlCountdown = LoadRelaxed(p->ControlRate);
     }
     const VoiceModuleRoutines& m = VoiceModules();
     AdvancePhases(v->OscPhase, v->OscIncrement);

@@ -64,7 +64,7 @@ namespace mv {
     X(CombRangeChanged) X(CombTrackingChanged) X(CombDelayChanged) X(CombCurveChanged)                       \
     /* envelopes */                                                                                          \
     X(EnvTimeChanged) X(EnvStepChanged) X(ReadEnvStep) X(EnvCurveChanged) X(AuxEnvCurveChanged)              \
-    X(ReadAuxEnv1Release) X(AuxEnv1ReleaseChanged)                                                           \
+    X(ReadAuxEnv1Release) X(AuxEnv1ReleaseChanged) X(EnvRateToTime)                                         \
     /* step sequencer, chord memory, vocoder */                                                              \
     X(StepSeqSizeChanged) X(ChordMemChanged) X(VocoderRoutingChanged) X(VocoderLayoutChanged)                \
     X(VocoderBandChanged)                                                                                    \
@@ -83,17 +83,22 @@ namespace mv {
     X(PatchSelectorChanged) X(ReverbTapLevelsChanged)                                                        \
     /* voice and control column */                                                                           \
     X(VoiceResetClick) X(ReadMonoMode) X(MonoModeChanged) X(OscillateChanged) X(VolumeSourceChanged)         \
-    X(ReadVolumeSource) X(UnisonoChanged) X(ArpModeChanged) X(OversampleChanged) X(ReductorChanged)          \
+    X(UnisonoChanged) X(ArpModeChanged) X(OversampleChanged) X(ReductorChanged)                              \
     X(ReadReductor) X(ArpValueChanged) X(DcFilterChanged) X(ControlHeaderClick) X(PartOutputChanged)         \
     X(AmpFilterChanged) X(ArpResetChanged) X(ModRateChanged) X(AudioMatrixChanged) X(FastMatrixChanged)      \
     X(PolyphonyChanged) X(ReadPolyphony) X(PartChannelChanged) X(ReadPartChannel) X(AltSignChanged)          \
     X(HyperEngineChanged) X(PlayNoteChanged)                                                                 \
     /* patch commands, edit matrix, browser */                                                               \
     X(LoadPatchClick) X(SavePatchClick) X(BrowserClick) X(InitPatchClick) X(PriorPatchClick)                 \
-    X(NextPatchClick) X(EditModRowsChanged) X(ReadEditModDest) X(BrowserItemClick) X(BrowserPriorClick)      \
+    X(NextPatchClick) X(EditModRowsChanged) X(BrowserItemClick) X(BrowserPriorClick)                         \
     X(BrowserNextClick)                                                                                      \
     /* auxiliary editor openers */                                                                           \
-    X(LfoHeaderClick) X(AuxLfoHeaderClick)
+    X(LfoHeaderClick) X(AuxLfoHeaderClick)                                                                   \
+    /* wavetable pages */                                                                                    \
+    X(WaveSlotChanged) X(HarmonicChanged) X(CountChanged) X(ReductionChanged) X(WavetableSizeChanged)        \
+    X(WavetableSettingChanged) X(GeneratorNormalizeChanged) X(WavetableNormalizeChanged) X(MinWindowChanged) \
+    X(MaxWindowChanged) X(GeneratorGraphicalClick) X(RebuildCurrentWavetables) X(WavetableSampleClick)   \
+    X(HarmonicsHeaderClick)
 // clang-format on
 
 enum class XHookId : uint16_t {

@@ -155,6 +155,12 @@ enum class XOptionList : uint8_t {
     PatchList,     // "?": the patch list replaces it when the selector opens
     EditModDest,   // the registered bindings at the time the list is built
     EditModSource, // "None", the controllers from CC0 and the automation sources
+    // Wavetable pages
+    WaveSlot, // "-", the bank, contour, basic and generator waves and the user-wave slots
+    WavetableSize,
+    WavetableBandlimit,
+    WavetableSource,
+    GeneratorReduction,
 };
 
 // kListHeaderCaption: the column's view-0 header stands in for the missing caption label (a
@@ -238,6 +244,7 @@ struct XPageRow {
     uint8_t Excluded = 0; // combos: the last items the controller's stepping leaves out
     XHookId ValueHook = XHookId::None, ReadHook = XHookId::None, ChangeHook = XHookId::None,
             ClickHook = XHookId::None, ChangeHook2 = XHookId::None;
+    XHookId EntryHook = XHookId::None; // sliders: turns a "#" number typed into the value field
     XFormSlot Slot = XFormSlot::None;
     int8_t Place = 0; // inside a repeat: > 0 the row exists at that place only, < 0 not there
 
@@ -316,6 +323,9 @@ public:
     }
     constexpr XPageRow OnChange2(XHookId h) const {
         return With([&](XPageRow& r) { r.ChangeHook2 = h; });
+    }
+    constexpr XPageRow OnEntry(XHookId h) const {
+        return With([&](XPageRow& r) { r.EntryHook = h; });
     }
     constexpr XPageRow OnClick(XHookId h) const {
         return With([&](XPageRow& r) { r.ClickHook = h; });

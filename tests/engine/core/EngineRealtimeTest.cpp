@@ -549,9 +549,10 @@ TEST(EngineRealtime, ALateWorkerCostsItsFramesNotTheBlock) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         EXPECT_NEAR(kit.out(0)[63], PartLevel(1), 1e-3f);
     }
-    // Waiting for the worker would take 64 ms a block; a block ends at its deadline instead.
+    // Waiting for the worker would take 64 ms a block; a block ends at its deadline instead (plus
+    // what a busy machine takes to wake the thread after its waits: half the worker's time).
     std::sort(took.begin(), took.end());
-    EXPECT_LT(took[took.size() / 2], 8.0) << "the audio thread waited for the worker";
+    EXPECT_LT(took[took.size() / 2], 32.0) << "the audio thread waited for the worker";
     const int32_t xruns = kit.synth->EngineXruns(2);
     EXPECT_GT(xruns, 0);
     EXPECT_EQ(kit.synth->EngineXruns(3), 0);

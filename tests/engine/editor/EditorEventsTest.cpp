@@ -57,6 +57,8 @@ TEST(EditorEvents, HostAutomationReachesTheEditorThroughTheQueue) {
     p.EditModSource[0] = 315;
     p.EditModTarget[0] = page.index + 1;
     p.EditModAmount[0] = 1.0f;
+    // As after a load: the shown patch's rows in use are counted when the editor shows it.
+    env.form->RefreshPages(false, &p, TEditorForm::kAllPages, TEditorForm::kAllPages);
     effect->setParameter(effect, 3, 0.75f);
     tick(env);
     EXPECT_FLOAT_EQ(page.slider->Value, 75.0f);
@@ -77,6 +79,7 @@ TEST(EditorEvents, ControllerSourcesDriveTheEditorModulationRows) {
     p.EditModTarget2[1] = page.index + 1;
     p.EditModOffset2[1] = 0.9f;
     p.ControllerValues[source - 1] = 0.4f;
+    env.form->RefreshPages(false, &p, TEditorForm::kAllPages, TEditorForm::kAllPages);
     QueueControlEvent(p, source - 1);
     QueueControlEvent(p, 3); // a source no row uses
     tick(env);

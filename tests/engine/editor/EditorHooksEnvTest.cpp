@@ -117,6 +117,118 @@ TEST(EditorHooksEnv, StepsStayInsideTheStages) {
     EXPECT_EQ(p.OPEnvStep[0][0][0], 48);
 }
 
+// A step combo shows the stage its envelope goes to. A stored word from a file or automation that
+// leads outside the stages shows the stage the envelope holds it to, on the Env pages and on the
+// operator envelopes of the QFM pages; a change through the combo stores the held word.
+TEST(EditorHooksEnv, StepCombosShowTheStageTheEnvelopeGoesTo) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    mv::XPatch& p = *f.CurrentPatch();
+    struct Place {
+        int Page;
+        int Stage;
+        size_t Offset;
+        int32_t* Word;
+    };
+    const Place places[] = {
+        {mv::EnvPage, 2, CELL(EnvStep, 2 * 4 + 0), &p.EnvStep[2][0]},
+        {mv::AuxEnvPage, 5, CELL(AuxEnvStep, 5 * 4 + 2), &p.AuxEnvStep[5][2]},
+        {mv::OperatorPage1, 7, CELL(OPEnvStep, 7 * 4 + 1), &p.OPEnvStep[0][7][1]},
+        {mv::OperatorPage1, 0, CELL(OPEnvStep, (mv::kStages + 0) * 4 + 3), &p.OPEnvStep[1][0][3]},
+    };
+    // Stored word, and the stage shown from stages 0, 2, 5 and 7 (an offset in sixteenths, rounded
+    // down as the envelopes read it).
+    const struct {
+        int32_t Word;
+        int From0, From2, From5, From7;
+    } words[] = {
+        {16 * 3, 3, 5, 8, 10},       {16 * 20, 10, 10, 10, 10}, {-16 * 9, 0, 0, 0, 0},
+        {-16, 0, 1, 4, 6},           {7, 0, 2, 5, 7},           {-1, 0, 1, 4, 6},
+        {INT32_MAX, 10, 10, 10, 10}, {INT32_MIN, 0, 0, 0, 0},
+    };
+    for (const Place& at : places) {
+        SCOPED_TRACE(std::string(mv::EditorPageNames[size_t(at.Page)]) + " stage " +
+                     std::to_string(at.Stage));
+        mv::XParamCombo* step = Bound<mv::XParamCombo>(f, at.Page, at.Offset);
+        ASSERT_NE(step, nullptr);
+        for (const auto& w : words) {
+            SCOPED_TRACE(w.Word);
+            const int shown = at.Stage == 0   ? w.From0
+                              : at.Stage == 2 ? w.From2
+                              : at.Stage == 5 ? w.From5
+                                              : w.From7;
+            *at.Word = w.Word;
+            f.RefreshPages(false, &p, at.Page, at.Page);
+            EXPECT_EQ(step->Value, shown);
+            ASSERT_GE(step->Combo->ItemIndex, 0);
+            EXPECT_EQ(step->Combo->Items[size_t(step->Combo->ItemIndex)].Value, shown);
+            EXPECT_EQ(*at.Word, w.Word) << "reading leaves the stored word";
+        }
+        // Choosing a stage stores it relative to the combo's own stage.
+        for (size_t i = 0; i < step->Combo->Items.size(); ++i)
+            if (step->Combo->Items[i].Value == 9) step->SetIndex(int(i));
+        EXPECT_EQ(*at.Word, (9 - at.Stage) * 16);
+        EXPECT_EQ(step->Value, 9);
+    }
+}
+
+// "#" and a rate number typed into an envelope time (Env, AuxEnv and the operator envelopes)
+// enters the time of that rate; the stage rate follows as for a typed time.
+TEST(EditorHooksEnv, RateNumbersTypedIntoEnvelopeTimesEnterTheirTimes) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    mv::XPatch& p = *f.CurrentPatch();
+    struct Case {
+        int Page;
+        size_t Offset;
+        const char* Keys; // as typed: "#" and "-" toggle the prefix and the sign in front of it
+        const char* Shown;
+        float Time;
+        const float* Stored;
+        const float* Rate;
+    };
+    const Case cases[] = {
+        {mv::OperatorPage1, CELL(OPEnvTime, 8 * 4 + 2), "#0", "#0", 39.638f, &p.OPEnvTime[0][8][2],
+         &p.Derived.OpEnvRate[0][8][2]},
+        {mv::OperatorPage1, CELL(OPEnvTime, 8 * 4 + 2), "#-1", "-#1", 285.7645f, &p.OPEnvTime[0][8][2],
+         &p.Derived.OpEnvRate[0][8][2]},
+        {mv::OperatorPage1, CELL(OPEnvTime, 8 * 4 + 2), "#150", "#150", 0.001f, &p.OPEnvTime[0][8][2],
+         &p.Derived.OpEnvRate[0][8][2]},
+        {mv::EnvPage, CELL(EnvTime, 3 * 4 + 1), "#42.9", "#42.9", 0.401333f, &p.EnvTime[3][1],
+         &p.Derived.EnvRate[3][1]},
+        {mv::EnvPage, CELL(EnvTime, 3 * 4 + 1), "#-7.5", "-#7.5", 158.821f, &p.EnvTime[3][1],
+         &p.Derived.EnvRate[3][1]},
+        {mv::AuxEnvPage, CELL(AuxEnvTime, 1 * 4 + 2), "#-300", "-#300", 0.00574f, &p.AuxEnvTime[1][2],
+         &p.Derived.AuxEnvRate[1][2]},
+        {mv::AuxEnvPage, CELL(AuxEnvTime, 1 * 4 + 2), "#99", "#99", 0.001f, &p.AuxEnvTime[1][2],
+         &p.Derived.AuxEnvRate[1][2]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(mv::EditorPageNames[size_t(c.Page)]) + " " + c.Keys);
+        mv::XParamSlider* s = Bound<mv::XParamSlider>(f, c.Page, c.Offset);
+        ASSERT_NE(s, nullptr);
+        // A Shift-click on Osc/Main swaps to the operator pages.
+        if (c.Page == mv::OperatorPage1 && env.shownContainer() != c.Page)
+            env.clickButton(mv::OscPage, ui::MouseButton::Left, ui::shift::Shift);
+        Show(env, c.Page, *s->Edit);
+        env.backend->click(*env.form, s->Edit->toForm({4, 4}));
+        env.pump();
+        s->Edit->setText("");
+        for (const char* k = c.Keys; *k; ++k) {
+            env.backend->typeText(std::string(1, *k));
+            env.advance(600); // a person's pace: command keys repeated faster are dropped
+        }
+        EXPECT_EQ(s->Edit->text(), c.Shown) << "the field takes the keys";
+        env.backend->typeKey(ui::vk::Return);
+        env.pump();
+        env.advance(100);
+        EXPECT_FLOAT_EQ(*c.Stored, c.Time);
+        EXPECT_FLOAT_EQ(*c.Rate, 1.0f / c.Time);
+    }
+}
+
 TEST(EditorHooksEnv, AuxEnvelopeOneReleaseCyclesItsThreeModes) {
     EditorEnv env;
     ASSERT_NE(env.form, nullptr);

@@ -1,12 +1,16 @@
 // The special-modulation hooks of the matrix pages: the modifier chain an operation selects, the
 // MIDI-modulation period, the matrix groups the audio-rate and fast stages run, and after random
 // edits through every hook of the family the values a full preparation computes.
+#include "engine/core/XMulti.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/RoutineSelection.h"
+#include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/voice/DspRoutines.h"
+#include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/EditorHooks.h"
 #include "engine/gui/XParamCombo.h"
 #include "tests/engine/editor/EditorTestKit.h"
+#include "tests/engine/editor/SoundingEditor.h"
 
 #include <array>
 #include <cmath>
@@ -26,6 +30,107 @@ void RunHook(mv::TEditorForm& f, mv::XHookId id, int lane = 1) {
     ASSERT_NE(fn, nullptr) << mv::HookName(id);
     mv::XHookCall call{f, nullptr, nullptr, nullptr, lane};
     fn(call);
+}
+
+// Choosing the volume source on Patch/FX moves the level source of the sounding voices at once,
+// under the part's lock, to the cell a fresh binding of the same source gives; controllers are
+// stored as negative ids.
+TEST(EditorHooksMod, VolumeSourceRebindsTheSoundingVoices) {
+    edtest::SoundingEditor e;
+    mv::TEditorForm& f = *e.env.form;
+    mv::XParamCombo* source = nullptr;
+    for (const auto& m : f.PageControls[size_t(mv::PatchPage)])
+        if (auto* c = dynamic_cast<mv::XParamCombo*>(m.View);
+            c && c->Offset == int32_t(offsetof(mv::XPatch, VolumeModSource)))
+            source = c;
+    ASSERT_NE(source, nullptr);
+    std::vector<mv::XVoice*> sounding;
+    for (int k = 0; k <= e.p.LastVoice; ++k)
+        if (mv::XVoice* v = e.p.BoundVoices[k]; v && !mv::VoiceIsFree(*v)) sounding.push_back(v);
+    ASSERT_EQ(sounding.size(), 2u);
+    ASSERT_EQ(e.p.VolumeModSource, 65535) << "the fixture's voices start at the constant level";
+    // Chosen code, stored id; each source reads a cell other than the one before.
+    const std::pair<int32_t, int32_t> choices[] = {{700, -60}, {0, 0}, {3, 3}, {12, 12}, {65535, 65535}};
+    for (const auto& [code, stored] : choices) {
+        SCOPED_TRACE(code);
+        const float* before = sounding[0]->VolumeSource;
+        const int locks = e.locks;
+        source->SetValue(code);
+        EXPECT_EQ(e.p.VolumeModSource, stored);
+        EXPECT_GT(e.locks, locks) << "the pointers move with the part locked";
+        for (mv::XVoice* v : sounding) {
+            const float* bound = v->VolumeSource;
+            mv::BindVoiceModulation(v, &e.p, e.p.Globals);
+            EXPECT_EQ(bound, v->VolumeSource) << "the voice reads the chosen source";
+        }
+        EXPECT_NE(sounding[0]->VolumeSource, before);
+        source->ReadFromData();
+        EXPECT_EQ(source->Value, code) << "the combo shows the code again";
+    }
+    e.env.kit().render();
+    for (float x : e.env.kit().out(0)) ASSERT_TRUE(std::isfinite(x));
+}
+
+// The Edit/Mod destinations: a row's name follows its target, and the drain walks the rows up to
+// the highest one with a first or second target, which every choice keeps current.
+TEST(EditorHooksMod, EditMatrixDestinationsNameTheirTargetsAndCountTheRowsInUse) {
+    EditorEnv env(edtest::kMultiEngine);
+    ASSERT_NE(env.form, nullptr);
+    edtest::SliderPage page(env); // "Test.Level", registered after the destination lists were built
+    mv::TEditorForm& f = *env.form;
+    mv::XPatch& p = *f.CurrentPatch();
+    auto destination = [&](int row, bool second) -> mv::XParamCombo* {
+        const int32_t offset =
+            int32_t(second ? offsetof(mv::XPatch, EditModTarget2) : offsetof(mv::XPatch, EditModTarget)) +
+            4 * (row - 1);
+        for (const auto& m : f.PageControls[size_t(mv::EditModPage)])
+            if (auto* c = dynamic_cast<mv::XParamCombo*>(m.View); c && c->Offset == offset) return c;
+        return nullptr;
+    };
+    mv::XParamCombo* first = destination(1, false);
+    ASSERT_NE(first, nullptr);
+    ASSERT_GT(first->Combo->Items.size(), 3u);
+    const int32_t a = first->Combo->Items[1].Value, b = first->Combo->Items[2].Value;
+    ASSERT_GT(a, 1);
+    ASSERT_GT(b, 1);
+    const mv::ParamList& entries = env.editor->Registry.Entries();
+    ASSERT_EQ(p.Derived.EditModRows, 0);
+    const struct {
+        int Row;
+        bool Second;
+        int32_t Target;
+        int32_t RowsInUse;
+    } steps[] = {
+        {5, false, a, 5}, {12, true, b, 12}, {12, true, 0, 5},  {3, false, b, 5},
+        {5, false, 0, 3}, {3, false, 0, 0},  {16, true, a, 16}, {16, true, 0, 0},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::to_string(s.Row) + (s.Second ? " second" : " first") + " " +
+                     std::to_string(s.Target));
+        mv::XParamCombo* c = destination(s.Row, s.Second);
+        ASSERT_NE(c, nullptr);
+        c->SetValue(s.Target);
+        EXPECT_EQ((s.Second ? p.EditModTarget2 : p.EditModTarget)[s.Row - 1], s.Target);
+        EXPECT_EQ(p.Derived.EditModRows, s.RowsInUse);
+        const std::string_view name = (s.Second ? p.EditModDest2 : p.EditModDest)[s.Row - 1].View();
+        EXPECT_EQ(name, s.Target ? entries[size_t(s.Target - 1)].Name : std::string()) << "the name follows";
+    }
+    // A row set in the window drives its parameter from the controller it follows.
+    const int32_t source = 8; // controller cell 7
+    p.EditModSource[9] = source;
+    p.EditModAmount[9] = 1.0f;
+    p.EditModOffset[9] = 0.0f;
+    p.EditModShift[9] = 0.0f;
+    destination(10, false)->SetValue(page.index + 1);
+    EXPECT_EQ(p.Derived.EditModRows, 10);
+    EXPECT_EQ(p.EditModDest[9].View(), "Test.Level");
+    p.ControllerValues[source - 1] = 0.3f;
+    mv::QueueControlEvent(p, source - 1);
+    env.advance(30);
+    EXPECT_NEAR(page.slider->Value, 30.0f, 1e-3);
+    // A full preparation (as after a load) counts the same rows.
+    mv::PreparePatch(p);
+    EXPECT_EQ(p.Derived.EditModRows, 10);
 }
 
 TEST(EditorHooksMod, ModifierOperationsChooseTheChainOfTheHighestLaneInUse) {

@@ -6,7 +6,10 @@
 #include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/EditorHooks.h"
+#include "engine/gui/EditorSettings.h"
 #include "engine/gui/XParamButton.h"
+#include "engine/gui/XParamCombo.h"
+#include "engine/gui/XSection.h"
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include "platform/ui/Keys.h"
@@ -93,6 +96,65 @@ TEST(EditorHooksModule, CyclingButtonsStepTheirModesBothWaysWithCaptionsAndDownS
         f.RefreshPages(false, &p, mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
         EXPECT_EQ(b->Caption, c.Captions.back());
         EXPECT_EQ(b->Down, c.Values.back() != 0);
+    }
+}
+
+// Choosing an FM algorithm on Osc/Main marks the operators it uses: their headers on both QFM
+// pages are drawn in the auxiliary colour, the others in the section colour.
+TEST(EditorHooksModule, TheAlgorithmMarksTheOperatorsItUsesOnBothQfmPages) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    mv::XPatch& p = *f.CurrentPatch();
+    mv::XParamCombo* algorithm = nullptr;
+    for (const auto& m : f.PageControls[size_t(mv::OscPage)])
+        if (auto* c = dynamic_cast<mv::XParamCombo*>(m.View);
+            c && c->Offset == int32_t(offsetof(mv::XPatch, OperatorAlgorithm)))
+            algorithm = c;
+    ASSERT_NE(algorithm, nullptr);
+    std::vector<mv::XSection*> headers[2][9];
+    for (int page : {0, 1})
+        for (const auto& m : f.PageControls[size_t(page == 0 ? mv::OperatorPage1 : mv::OperatorPage2)])
+            if (auto* h = dynamic_cast<mv::XSection*>(m.View))
+                for (int n = 1; n <= 8; ++n)
+                    if (h->Caption == " OP #" + std::to_string(n)) headers[page][n].push_back(h);
+    const ui::Color aux = ui::Color(mv::EditorSettings().AuxColor1),
+                    plain = mv::EditorSettings().SectionColor;
+    ASSERT_NE(aux, plain);
+    const struct {
+        int32_t Algorithm;
+        const char* Marked; // operators 1..8
+    } cases[] = {{32, "11111100"}, {5, "10101000"}, {19, "10011000"}, {0, "00000000"}, {40, "11110000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Algorithm);
+        if (env.shownContainer() != mv::OscPage) env.clickButton(mv::OscPage);
+        int item = -1;
+        for (size_t i = 0; i < algorithm->Combo->Items.size(); ++i)
+            if (algorithm->Combo->Items[i].Value == c.Algorithm) item = int(i);
+        ASSERT_GE(item, 0);
+        algorithm->SetIndex(item);
+        env.pump();
+        EXPECT_EQ(p.OperatorAlgorithm, c.Algorithm);
+        for (int page : {0, 1}) {
+            // The pages as the user swaps to them (Shift on the oscillator buttons), drawn.
+            env.clickButton(page == 0 ? mv::OscPage : mv::AuxOscPage, ui::MouseButton::Left,
+                            ui::shift::Shift);
+            ASSERT_EQ(env.shownContainer(), page == 0 ? mv::OperatorPage1 : mv::OperatorPage2);
+            const ui::Bitmap shot = f.picture();
+            for (int n = 1; n <= 8; ++n) {
+                ASSERT_FALSE(headers[page][n].empty()) << n;
+                for (mv::XSection* h : headers[page][n]) {
+                    if (!h->visible()) continue;
+                    const ui::Color want = c.Marked[n - 1] == '1' ? aux : plain;
+                    EXPECT_EQ(h->color(), want) << "page " << page << " operator " << n;
+                    const ui::Point at = h->toForm({1, 1});
+                    EXPECT_EQ(shot.pixel(at.x, at.y) & 0xFFFFFF, want & 0xFFFFFF)
+                        << "drawn: page " << page << " operator " << n;
+                }
+            }
+            env.clickButton(page == 0 ? mv::OscPage : mv::AuxOscPage, ui::MouseButton::Left,
+                            ui::shift::Shift);
+        }
     }
 }
 

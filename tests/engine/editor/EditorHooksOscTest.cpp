@@ -3,6 +3,7 @@
 // new pitch from the renderer at its next frame, the same pitch a note started afterwards gets.
 #include "tests/engine/editor/EditorTestKit.h"
 
+#include "engine/core/PartNumbers.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/voice/VoiceEngine.h"
@@ -543,6 +544,66 @@ TEST(EditorHooksOsc, CyclingButtonsStepBothWays) {
     env.pump();
     env.advance(600);
     EXPECT_EQ(p.OscWaveOver[0], 0);
+}
+
+// A clock that moves 100 ms at every reading: the part lock gives up after a few rounds.
+struct SteppingClock {
+    int64_t Now = 0;
+    PartLockWait Wait() {
+        PartLockWait w;
+        w.NowNs = [this] { return Now += 100'000'000; };
+        w.Pause = [](int64_t) {};
+        return w;
+    }
+};
+
+// A per-lane preparation that needs the part lock while the part's renderer stays busy past the
+// lock's limit waits for the renderer: nothing is touched meanwhile, and once the renderer lets go
+// the next idle lands the edit, with the derived fields a full preparation gives.
+TEST(EditorHooksOsc, LockedPreparationsWaitForABusyRendererAndLand) {
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "multi" : "single");
+        EditorEnv env(multi ? edtest::kMultiEngine : "");
+        XPatch& p = *env.form->CurrentPatch();
+        struct Row {
+            const char* Control;
+            float Shown;
+            std::function<bool(const XPatch&)> Stored;
+        };
+        const Row rows[] = {
+            {"Osc2.Interpolate", 0.25f, [](const XPatch& q) { return q.OscInterpolate[1] == 0.25f; }},
+            {"AuxOsc3Waveforms.Interpolate", 0.5f,
+             [](const XPatch& q) { return q.AuxOscInterpolate[2] == 0.5f; }},
+            {"OP5.Interpolate", 0.125f, [](const XPatch& q) { return q.OPInterpolate[1][0] == 0.125f; }},
+            {"Osc1.XFade", 0.5f, [](const XPatch& q) { return q.OscCrossfade[0] == 0.5f; }},
+        };
+        SteppingClock clock;
+        env.form->LockWait = clock.Wait();
+        auto& busy = env.synth().Engine(EngineOfPart(env.form->ShownPart)).busy;
+        const auto before = std::make_unique<XPatchDerived>();
+        const auto prepared = std::make_unique<XPatchDerived>();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.Control);
+            XParamSlider* s = Entry(env, row.Control).Binding.Slider;
+            ASSERT_NE(s, nullptr);
+            std::memcpy(before.get(), &p.Derived, sizeof(XPatchDerived));
+            busy.store(1); // the renderer never leaves its block
+            SetSlider(*s, row.Shown);
+            EXPECT_TRUE(row.Stored(p)) << "the control stores its field";
+            EXPECT_EQ(std::memcmp(before.get(), &p.Derived, sizeof(XPatchDerived)), 0)
+                << "no derived field changes while the renderer may read them";
+            env.editor->idle(); // still busy: the edit keeps waiting
+            EXPECT_EQ(std::memcmp(before.get(), &p.Derived, sizeof(XPatchDerived)), 0);
+            busy.store(0);
+            env.editor->idle();
+            EXPECT_NE(std::memcmp(before.get(), &p.Derived, sizeof(XPatchDerived)), 0) << "the edit landed";
+            std::memcpy(prepared.get(), &p.Derived, sizeof(XPatchDerived));
+            PreparePatch(p);
+            EXPECT_EQ(std::memcmp(prepared.get(), &p.Derived, sizeof(XPatchDerived)), 0)
+                << "the landed edit left what a full preparation computes";
+            EXPECT_TRUE(env.form->DeferredEdits.empty());
+        }
+    }
 }
 
 } // namespace

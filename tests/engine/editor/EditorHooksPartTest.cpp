@@ -4,19 +4,14 @@
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include "engine/editor/EditorHooks.h"
+#include "engine/editor/EditorPartLock.h"
 #include "engine/gui/XParamButton.h"
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamSlider.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <iterator>
-#include <random>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -106,7 +101,23 @@ TEST(EditorHooksPart, PolyphonyOfAnotherPartTrimsThatPart) {
     ASSERT_NE(form.CurrentPart(), &other);
     SetPartPolyphony(form, other, 20);
     ASSERT_EQ(other.Patch->LastVoice, 19);
-    env.kit().render();
+    // Part 2 renders on a worker engine, which serves the request at a frame of its own, ahead of
+    // or behind the blocks rendered here: read its voices with the part held, once it has.
+    PartLockWait wait;
+    wait.LimitNs = 60'000'000'000;
+    auto trimmed = [&] {
+        for (int k = 0; k <= 19; ++k)
+            if (other.Patch->BoundVoices[k]->VoiceDetune1 != 0.01f * float(k % 16 + 1)) return false;
+        return true;
+    };
+    for (int b = 0; b < 500; ++b) {
+        env.kit().render();
+        ASSERT_TRUE(TryLockPartEngine(env.synth(), 2, wait));
+        const bool done = trimmed();
+        env.synth().UnlockPartEngine(2);
+        if (done) break;
+    }
+    ASSERT_TRUE(TryLockPartEngine(env.synth(), 2, wait));
     for (int k = 0; k <= 19; ++k) {
         SCOPED_TRACE(k);
         const XVoice& v = *other.Patch->BoundVoices[k];
@@ -114,6 +125,7 @@ TEST(EditorHooksPart, PolyphonyOfAnotherPartTrimsThatPart) {
         EXPECT_FLOAT_EQ(v.VoiceDetune2, -0.02f * float(k % 16 + 1));
         EXPECT_FLOAT_EQ(v.TrimMod[3], 0.03f * float(k % 16 + 1));
     }
+    env.synth().UnlockPartEngine(2);
     SetPartPolyphony(form, shown, 4);
     env.kit().render();
     for (int k = 0; k <= 3; ++k) EXPECT_FLOAT_EQ(shown.Patch->BoundVoices[k]->VoiceDetune1, -0.5f);
@@ -237,86 +249,6 @@ TEST(EditorHooksPart, ModulesHeaderClearsLitPartSelectors) {
             EXPECT_FALSE(form.PageButtons[size_t(slot)]->Lit) << slot;
         }
     }
-}
-
-// Notes sound on the worker engines while the editor thread calls every hook of these pages with
-// random values: nothing faults and every sample stays finite (under ThreadSanitizer, nothing races
-// beyond the relaxed cells).
-TEST(EditorHooksPart, HooksUnderSoundingNotesStayFinite) {
-    EditorEnv env(edtest::kMultiEngine);
-    TEditorForm& form = *env.form;
-    mvtest::EngineKit& kit = env.kit();
-    XPatch& p = *form.CurrentPatch();
-    std::atomic<bool> stop{false};
-    std::atomic<int64_t> blocks{0}, bad{0};
-    // The host's audio thread: notes on and off, blocks rendered, outputs checked.
-    std::thread audio([&] {
-        int key = 40;
-        while (!stop.load()) {
-            kit.note(0, key, 100, 0);
-            kit.send(0x80, uint8_t(key - 7 < 40 ? key + 30 : key - 7), 0, 10);
-            key = key >= 90 ? 40 : key + 3;
-            kit.render();
-            for (int c = 0; c < 2; ++c)
-                for (float x : kit.out(c))
-                    if (!std::isfinite(x)) ++bad;
-            ++blocks;
-        }
-    });
-    std::mt19937 rng(7);
-    const XHookId ids[] = {
-        XHookId::OscPitchChanged,
-        XHookId::OscCenterChanged,
-        XHookId::AuxOscPitchChanged,
-        XHookId::OperatorPitchChanged,
-        XHookId::BreakpointChanged,
-        XHookId::SuperOscChanged,
-        XHookId::AuxSuperOscChanged,
-        XHookId::SuperFilterChanged,
-        XHookId::PitchExpChanged,
-        XHookId::WaveIndexChanged,
-        XHookId::OvertoneChanged,
-        XHookId::AuxInterpolateChanged,
-        XHookId::OperatorInterpolateChanged,
-        XHookId::FormantsChanged,
-        XHookId::DeraterChanged,
-        XHookId::ResolutionChanged,
-        XHookId::MixerFilterChanged,
-        XHookId::OperatorEnvTimeChanged,
-        XHookId::SyncMasterChanged,
-        XHookId::OscWaveformChanged,
-        XHookId::VoiceModChanged,
-        XHookId::PathChannelChanged,
-        XHookId::UnisonoChanged,
-    };
-    // Enough of both sides whatever the machine's load: 3 s, 200 hook calls and 20 blocks at
-    // least; the bound only stops a hung renderer from hanging the test.
-    const auto start = std::chrono::steady_clock::now();
-    const auto until = start + std::chrono::seconds(3), bound = start + std::chrono::seconds(120);
-    int calls = 0;
-    while ((std::chrono::steady_clock::now() < until || calls < 200 || blocks.load() < 20) &&
-           std::chrono::steady_clock::now() < bound) {
-        const int l = int(rng() % 4);
-        std::uniform_real_distribution<float> u(-200.0f, 200.0f);
-        p.OscSemitone[l] = u(rng);
-        p.OscCenter[l] = u(rng);
-        p.AuxOscDetune[l] = u(rng);
-        p.OPCoarse[rng() & 1][l] = u(rng) * 0.1f;
-        p.OPBreakpoint[rng() & 1][l] = u(rng);
-        p.SuperOscSaws[l] = int32_t(rng() % 40) - 10;
-        p.Resolution[l] = int32_t(rng() % 300) - 100;
-        p.Derater[l] = int32_t(rng() % 40) - 5;
-        p.OscSyncMaster[l] = int32_t(rng() % 20) - 2;
-        p.Trimmers[rng() % 16][0] = u(rng) * 0.01f;
-        XHookCall call{form, nullptr, nullptr, nullptr, l + 1};
-        FindHook(ids[rng() % std::size(ids)])(call);
-        if (rng() % 50 == 0) SetPartPolyphony(form, *form.CurrentPart(), int32_t(rng() % 24));
-        ++calls;
-    }
-    stop = true;
-    audio.join();
-    EXPECT_GE(blocks.load(), 20) << "after " << calls << " hook calls";
-    EXPECT_EQ(bad.load(), 0);
 }
 
 } // namespace

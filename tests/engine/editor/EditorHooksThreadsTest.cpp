@@ -1,7 +1,6 @@
-// The voice modules' hooks on the editor's thread while notes sound on an audio thread. Not yet a
-// *_threads_test: under ThreadSanitizer the hooks' relaxed single-cell stores race with the
-// renderer's plain reads of the same derived cells (ModFastGroups first), which either the hooks
-// taking the part lock or the renderer reading those cells relaxed will settle.
+// The voice modules' hooks on the editor's thread while notes sound on an audio thread: the hooks'
+// single cells are stored relaxed and the renderer reads them relaxed, so ThreadSanitizer finds
+// no race.
 #include "common/RelaxedCells.h"
 #include "engine/editor/EditorHooks.h"
 #include "tests/engine/editor/EditorTestKit.h"
@@ -79,9 +78,12 @@ TEST(EditorHooksVoiceThreads, HooksRunWhileNotesSound) {
     } join{stop, audio};
     ASSERT_EQ(hooks.size(), std::size(ids));
     std::mt19937 rng(39);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Both sides enough, however loaded the machine; the bound only stops a hung renderer.
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::seconds(2), bound = start + std::chrono::seconds(120);
     int calls = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while ((std::chrono::steady_clock::now() < until || calls < 200 || blocks.load() < 20) &&
+           std::chrono::steady_clock::now() < bound) {
         const int l = int(rng() % 4);
         mv::StoreRelaxed(p.FilterTracking[l], std::uniform_real_distribution<float>(-2.0f, 2.0f)(rng));
         mv::StoreRelaxed(p.CombTracking[l], std::uniform_real_distribution<float>(-2.0f, 2.0f)(rng));
@@ -92,8 +94,7 @@ TEST(EditorHooksVoiceThreads, HooksRunWhileNotesSound) {
     }
     stop = true;
     if (audio.joinable()) audio.join();
-    EXPECT_GT(blocks.load(), 10);
-    EXPECT_GT(calls, 100);
+    EXPECT_GE(blocks.load(), 20) << "after " << calls << " hook calls";
     EXPECT_EQ(bad.load(), 0);
     EXPECT_EQ(p.EditLock.load(), 0);
 }

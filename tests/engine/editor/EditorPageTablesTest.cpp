@@ -1,6 +1,7 @@
 // Every row of every page table: bound inside the part record on a field of its kind, in its lane,
 // with a travel, a default inside its limits, combo defaults among the list's codes and hook ids
 // that resolve or are known to be pending.
+#include "engine/editor/EditorPageTables.h"
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/EditorOptionTexts.h"
 #include "engine/editor/EditorPageBuilder.h"
@@ -192,13 +193,36 @@ TEST(EditorPageTables, BadBindingsAreRefused) {
     EXPECT_EQ(mv::CheckRowField(Integer("Quantize", int32_t(offsetof(mv::XPatch, OscQuantize))), 4), "");
 }
 
+// The four wavetable pages bind inside the record, on fields of their kind, each its own table's
+// cells, and every hook they name exists.
+TEST(EditorPageTables, WavetablePagesBindTheirOwnTable) {
+    const int32_t tables = int32_t(offsetof(mv::XPatch, PartWavetables));
+    for (int w = 1; w <= 4; ++w) {
+        int controls = 0;
+        mv::WalkRows(mv::WavetableRows(w), [&](const XPageRow& row, int lane) {
+            EXPECT_EQ(mv::CheckRowField(row, lane), "") << w << " " << row.Caption;
+            for (mv::XHookId id : {row.ReadHook, row.ChangeHook, row.ClickHook})
+                if (id != mv::XHookId::None) EXPECT_NE(mv::FindHook(id), nullptr) << mv::HookName(id);
+            if (!row.Bound()) return;
+            ++controls;
+            const int32_t at = row.OffsetFor(lane) - tables;
+            // The part wavetables' arrays of four: index w - 1; the slots: row w - 1 of 128.
+            if (at >= int32_t(offsetof(mv::XPartWavetables, WaveRefs)) &&
+                at < int32_t(offsetof(mv::XPartWavetables, Waves)))
+                EXPECT_EQ((at - int32_t(offsetof(mv::XPartWavetables, WaveRefs))) / 4 / 128, w - 1)
+                    << row.Caption;
+            else if (at >= 0 && at < int32_t(offsetof(mv::XPartWavetables, WaveRefs)))
+                EXPECT_EQ(at / 4 % 4, w - 1) << row.Caption;
+        });
+        EXPECT_EQ(controls, 128 + 128 + 9) << "slots, harmonics and the settings row";
+    }
+}
+
 // The hook ids the tables name that have no function yet. A listed id that now resolves, or an
 // unlisted one that does not, fails: the list stays true.
 TEST(EditorPageTables, HooksResolveOrArePending) {
     const std::set<std::string> listed = {
-        "ChorusRateChanged",
-        "ChorusStartPhaseChanged",
-        "ToggleWavetableSelectors",
+        "ChorusRateChanged", "ChorusStartPhaseChanged",
         // Osc/Aux
         // QFM/1
         // QFM/2
@@ -207,26 +231,17 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         // Filter/Morph
         // Filter/Amp
         // LFO/Comb
-        "QuantizeChanged",
-        "ReadQuantize",
+        "QuantizeChanged", "ReadQuantize",
         // Env/Main, Env/Aux
-        "ReadEnvStep",
         // Step/Seq, Chorus/FX, Patch/FX
-        "PhaserPhaseChanged",
-        "ReadControlRate",
-        "ReadReductor",
-        "ReadVolumeSource",
-        "ReverbTapLevelsChanged",
-        "VolumeSourceChanged",
+        "PhaserPhaseChanged", "ReadControlRate", "ReadReductor", "ReverbTapLevelsChanged",
         // Edit/Mod, Browser
-        "EditModRowsChanged",
-        "ReadEditModDest",
     };
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;
     for (const RowAtLane& a : AllRows(chorus))
-        for (mv::XHookId id :
-             {a.Row->ValueHook, a.Row->ReadHook, a.Row->ChangeHook, a.Row->ChangeHook2, a.Row->ClickHook}) {
+        for (mv::XHookId id : {a.Row->ValueHook, a.Row->ReadHook, a.Row->ChangeHook, a.Row->ChangeHook2,
+                               a.Row->ClickHook, a.Row->EntryHook}) {
             if (id == mv::XHookId::None) continue;
             (mv::FindHook(id) ? resolved : pending).insert(mv::HookName(id));
         }

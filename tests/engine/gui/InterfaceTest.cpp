@@ -178,7 +178,9 @@ TEST_F(InterfaceTest, NamesListsAndProperties) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->PropertiesKind, 2);
     EXPECT_EQ(p->IntMaximum, 1);
-    c.Combo->Items.push_back(c.Combo->Items.back());
+    std::vector<mv::XComboItem> more(c.Combo->Items.begin(), c.Combo->Items.end());
+    more.push_back(more.back());
+    c.Combo->Items = std::move(more);
     EXPECT_EQ(e.GetParamPropsByIndex(2), p);
     EXPECT_EQ(p->IntMaximum, 1);
     EXPECT_EQ(e.GetParamPropsByIndex(5)->PropertiesKind, 1);

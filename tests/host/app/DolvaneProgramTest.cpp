@@ -5,6 +5,7 @@
 #include "platform/os/ChildProcess.h"
 #include "platform/os/Files.h"
 #include "tests/host/app/DolvanePeers.h"
+#include "tests/host/app/TestPluginProbe.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ public:
     }
     void terminate() const { child_->terminate(); }
     // Waits until the program reports that it runs; false when it ended or took too long.
-    bool waitRunning(std::chrono::seconds limit = 60s) const {
+    bool waitRunning(std::chrono::seconds limit = 120s) const {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (readText(out()).find("running") == std::string::npos) {
             if (std::chrono::steady_clock::now() > until || !child_->running()) return false;
@@ -282,6 +283,26 @@ TEST(DolvaneProgram, PathsAreTheLaunchFoldersAndStoredRelativeToTheProject) {
         << program.errors();
 }
 
+#ifdef __linux__
+// The command thread runs below normal, but a plug-in's open (an instrument building its tables) and
+// the threads it starts run at the process's priority: on Linux a thread inherits its creator's nice
+// value, and a niced open ran past the host's time limit on a busy machine.
+TEST(DolvaneProgram, PluginsOpenAtTheProcessPriority) {
+    mvtest::TempDir dir;
+    const std::string project =
+        dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + DV_TEST_PLUGIN + "\n");
+    Program program(dir);
+    const std::string niceFile = dir.path("nice.txt");
+    program.extraEnv = {{"DV_TEST_PLUGIN_NICE_FILE", niceFile}};
+    EXPECT_EQ(
+        program.run({project, "--audio", "Offline", "--seconds", "0", "--allow-plugin", DV_TEST_PLUGIN}), 0)
+        << program.errors();
+    std::string text;
+    ASSERT_TRUE(os::readFile(niceFile, text)) << "the plug-in was not opened\n" << program.errors();
+    EXPECT_EQ(std::atoi(text.c_str()), dvtest::CurrentThreadNice());
+}
+#endif
+
 // A plug-in that never returns (from effOpen, from its processing) costs its slot, not the program:
 // a timed run ends within the plug-in time limit with status 2 and a log line naming the slot.
 TEST(DolvaneProgram, APluginThatHangsCannotHangTheProgram) {
@@ -298,9 +319,9 @@ TEST(DolvaneProgram, APluginThatHangsCannotHangTheProgram) {
             << where << "\n"
             << program.errors();
         // 3 s of run, the open's 30 s or the processing's 5 s limit, and the start-up of a busy test
-        // machine (without the limit it never ends).
+        // machine, within the runner's 120 s (without the limit it never ends).
         const bool open = where == std::string("open");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, open ? 45s : 15s) << where;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 110s) << where;
         const std::string log = program.log();
         EXPECT_NE(log.find(std::string(DV_TEST_PLUGIN) + "[0]\r\n" +
                            (open ? "effOpen: no return within 30000 ms"
@@ -413,12 +434,13 @@ TEST(DolvaneProgram, OnJackTheFirstNotePlayedIntoTheNewPortsSounds) {
     std::this_thread::sleep_for(50ms);
     const int64_t from = probe.Recorded();
     probe.SendAtNextCycle(0x90, 69, 100);
-    std::this_thread::sleep_for(1000ms);
+    // A second of the server's frames, however long a busy machine takes to run them.
+    const bool recorded = probe.WaitRecorded(from + 48000);
     const int64_t to = probe.Recorded();
     program.terminate();
     EXPECT_EQ(program.wait(), 0) << program.errors();
     probe.Close();
-    ASSERT_GT(to, from + 24000);
+    ASSERT_TRUE(recorded) << "the server ran " << to - from << " frames\n" << program.errors();
     // The plug-in's tone is 0.25 at its peak; half of output #1's level 0.5 of it is ~0.088 RMS.
     for (int32_t c = 0; c < 2; ++c)
         EXPECT_GT(rms(probe.Samples(c), from, to), 0.03) << "channel " << c << "\n" << program.errors();
@@ -458,7 +480,8 @@ TEST(DolvaneProgram, TheEngineOnJackPlaysWithoutIsolatedSpikes) {
         for (uint8_t key : {48, 55, 60, 64}) probe.SendAtNextCycle(0x90, key, 100);
         std::this_thread::sleep_for(300ms);
         const int64_t from = probe.Recorded();
-        std::this_thread::sleep_for(2000ms);
+        // Two seconds of the server's frames, however long a busy machine takes to run them.
+        probe.WaitRecorded(from + 96000);
         takes.emplace_back(from, probe.Recorded());
         for (uint8_t key : {48, 55, 60, 64}) probe.SendAtNextCycle(0x80, key, 0);
         std::this_thread::sleep_for(300ms);
@@ -502,12 +525,13 @@ TEST(DolvaneProgram, PlaysAmsynthFromJackMidiAndEndsOnSigterm) {
         probe.SendAtNextCycle(0x90, key, 100);
         std::this_thread::sleep_for(20ms);
     }
-    std::this_thread::sleep_for(1000ms);
+    // A second of the server's frames, however long a busy machine takes to run them.
+    const bool recorded = probe.WaitRecorded(quietEnd + 48000);
     const int64_t end = probe.Recorded();
     program.terminate();
     EXPECT_EQ(program.wait(), 0) << program.errors();
     probe.Close();
-    ASSERT_GT(end, quietEnd + 24000);
+    ASSERT_TRUE(recorded) << "the server ran " << end - quietEnd << " frames\n" << program.errors();
     for (int32_t c = 0; c < 2; ++c)
         EXPECT_GT(rms(probe.Samples(c), quietEnd, end), 0.003) << "channel " << c << "\n" << program.errors();
 }

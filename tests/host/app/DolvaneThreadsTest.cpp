@@ -67,6 +67,11 @@ TEST(DolvaneThreads, StartUpProjectLoadsAndShutdownWhileEverythingRuns) {
         host.LoadLiveEntry(round % 2);
         host.TempoEditExit(std::to_string(90 + round));
     }
+    // Blocks come when a busy machine gets to them: waited for, the bound against a hang only.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (dvtest::logOf(host.Core().Vst.VstPlugins(0)).processed.load() == 0 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GT(dvtest::logOf(host.Core().Vst.VstPlugins(0)).processed.load(), 0);
     EXPECT_TRUE(host.ExitClick());
     stop.store(true);
@@ -141,8 +146,8 @@ TEST(DolvaneThreads, MidiClockChangesTheTempoWhileASongPlays) {
         }
     });
     // At least 40 command rounds; on a loaded machine (sanitizers) the sleeps stretch and the
-    // measured tempo takes longer to climb, so go on until it moved or 10 s passed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // measured tempo takes longer to climb, so go on until it moved (the bound is against a hang).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (int32_t tick = 0;
          tick < 40 || (host.Core().Vst.Tempo() <= 130.0 && std::chrono::steady_clock::now() < deadline);
          ++tick) {

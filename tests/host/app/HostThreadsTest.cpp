@@ -68,6 +68,12 @@ void runAllThreads(bool midiFrame, int32_t threading) {
     }
     settle();
     TestPluginLog& synth = logOf(core.Vst.VstPlugins(0));
+    // A busy machine renders few blocks in the settles: the counts are waited for (the bound is
+    // against a hang only), not taken after a fixed time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((synth.blocks.load() <= 10 || synth.events.load() <= 10) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(synth.overlaps.load(), 0) << "events and set-up never meet a running process";
     EXPECT_EQ(synth.liveChanges.load(), 0);
     EXPECT_GT(synth.blocks.load(), 10);

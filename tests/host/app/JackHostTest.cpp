@@ -103,13 +103,16 @@ void playThroughJack(const std::vector<std::string>& plugins, const std::string&
     for (int32_t f = 1; f <= 4; ++f) {
         files.push_back(mvtest::PrivateFolders::dir->path(tag + "-" + formats[f - 1] + ".wav"));
         core.Recorder.RecordingSeconds = 2;
+        const int64_t at = probe.Recorded();
         ASSERT_TRUE(core.Recorder.StartRecording(files.back(), f));
-        sleepMs(400);
+        // 0.4 s of the server's cycles, however long a busy machine takes to run them.
+        ASSERT_TRUE(probe.WaitRecorded(at + 19200)) << "the server stopped at " << probe.Recorded();
         std::string stopError;
         ASSERT_TRUE(core.Recorder.StopRecording([&] { return core.Path.QuiesceRealTime(1000); },
                                                 core.Path.DriverRate(), stopError))
             << stopError;
     }
+    ASSERT_TRUE(probe.WaitRecorded(quietEnd + 48001)) << "the server stopped at " << probe.Recorded();
     const int64_t end = probe.Recorded();
     core.ProcessCommands();
     EXPECT_TRUE(core.Path.EngineRunning.load()) << "no plug-in failed";

@@ -84,6 +84,12 @@ intptr_t VST_CALL dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, int
         // tables does.
         if (const char* slow = std::getenv("DV_TEST_PLUGIN_SLOW_OPEN_MS"))
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(slow)));
+        // DV_TEST_PLUGIN_NICE_FILE: the opening thread's nice value is written there.
+        if (const char* path = std::getenv("DV_TEST_PLUGIN_NICE_FILE"))
+            if (std::FILE* f = std::fopen(path, "w")) {
+                std::fprintf(f, "%d\n", CurrentThreadNice());
+                std::fclose(f);
+            }
         return 0;
     case vst::effClose:
         delete &self;

@@ -3,8 +3,27 @@
 // an instance saw. The test finds both through the plug-in library's two extra exports.
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace dvtest {
+
+// The calling thread's nice value, from /proc (0 where there is none): plain file reading, so the
+// plug-in needs no library.
+inline int CurrentThreadNice() {
+    std::FILE* f = std::fopen("/proc/thread-self/stat", "r");
+    if (f == nullptr) return 0;
+    char text[1024] = {};
+    const size_t n = std::fread(text, 1, sizeof(text) - 1, f);
+    std::fclose(f);
+    text[n] = 0;
+    const char* p = std::strrchr(text, ')'); // the name may hold spaces and brackets
+    if (p == nullptr) return 0;
+    // After the name: state is field 3, nice field 19.
+    for (int field = 2; field < 19 && p != nullptr; ++field) p = std::strchr(p + 1, ' ');
+    return p != nullptr ? std::atoi(p + 1) : 0;
+}
 
 constexpr int32_t kLogCapacity = 4096;
 

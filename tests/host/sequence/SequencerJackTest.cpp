@@ -79,9 +79,10 @@ TEST(SequencerJack, ASongReachesAJackMidiClientOnAnOutsideDevice) {
         // ring on a loaded machine, and a real driver never ticks faster than its periods.
         std::this_thread::sleep_for(std::chrono::microseconds(256 * 1000000 / 48000));
     }
-    // What the song sent is delivered a JACK cycle or more later; on a loaded machine later still.
+    // What the song sent is delivered a JACK cycle or more later; on a loaded machine later still
+    // (the bound is against a hang only).
     const auto waitFor = [&](auto done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!done(received.Messages()) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     };

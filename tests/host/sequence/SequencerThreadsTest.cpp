@@ -52,7 +52,9 @@ TEST(SequencerThreads, TempoKeysAndPausesWhileTheSongPlays) {
     }
     const auto before = std::chrono::steady_clock::now();
     song.seq.StopSong();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    // Its limit is a second; the rest is room for a busy machine. A stop that waited for the tick to
+    // let go would wait here for ever: the render thread takes the song again at once.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
     done.store(true);
     render.join();
     EXPECT_EQ(song.seq.SongState(), kSongNone);

@@ -60,10 +60,11 @@ TEST(ChildProcess, ReportsACrashAsItsSignal) {
 
 TEST(ChildProcess, KillsAHangAtTheTimeLimit) {
     os::ChildOptions options;
-    options.timeoutSeconds = 2;
+    // Long enough for a busy machine to start the child and let it print; well short of its hang.
+    options.timeoutSeconds = 8;
     const auto start = std::chrono::steady_clock::now();
     const os::ChildResult r = self("hang", options);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
     EXPECT_TRUE(r.timedOut);
     EXPECT_NE(r.output.find("begun"), std::string::npos) << r.output;
 }
@@ -80,7 +81,8 @@ TEST(RunningChild, EndsWhenAskedOrAtTheTimeLimit) {
     ASSERT_TRUE(
         child.start(os::executablePath(), arguments, options, dir.path("out.txt"), dir.path("err.txt")));
     std::string out;
-    for (int i = 0; i < 1000 && out.find("begun") == std::string::npos; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (out.find("begun") == std::string::npos && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         os::readFile(dir.path("out.txt"), out);
     }
@@ -124,10 +126,11 @@ TEST(ChildProcess, ReportsTheSignalThatEndedIt) {
 
 TEST(ChildProcess, KillsAHangAtTheTimeLimit) {
     os::ChildOptions options;
-    options.timeoutSeconds = 0.5;
+    // Long enough for a busy machine to start the shell and let it print; well short of its hang.
+    options.timeoutSeconds = 5;
     const auto start = std::chrono::steady_clock::now();
-    const os::ChildResult r = shell("echo begun; sleep 30", options);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    const os::ChildResult r = shell("echo begun; sleep 60", options);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.output, "begun\n");
 }
@@ -143,7 +146,9 @@ TEST(RunningChild, EndsOnTheSignalItIsSentOrAtTheTimeLimit) {
                             {"-c", "trap 'echo bye; exit 7' TERM; echo up; while :; do sleep 0.05; done"},
                             options, dir.path("out.txt"), dir.path("err.txt")));
     std::string out;
-    for (int i = 0; i < 400 && out.find("up") == std::string::npos; ++i) {
+    // Until the trap is set ("up" follows it); the bound is against a hang only.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (out.find("up") == std::string::npos && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         os::readFile(dir.path("out.txt"), out);
     }

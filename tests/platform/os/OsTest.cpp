@@ -91,14 +91,20 @@ TEST(Event, AutoAndManualReset) {
 // spans (deadlines, timeouts).
 TEST(Time, CounterCountsNanoseconds) {
     EXPECT_EQ(counterFrequency(), 1'000'000'000);
+    // Each reading is taken between two of the clock's: however long a busy machine keeps the
+    // thread away, the counter's span lies between the clock's inner and outer spans.
+    const auto ns = [](auto span) { return double(std::chrono::nanoseconds(span).count()); };
     const auto t0 = std::chrono::steady_clock::now();
     const int64_t a = counterNow();
+    const auto t1 = std::chrono::steady_clock::now();
     sleepMs(20);
+    const auto t2 = std::chrono::steady_clock::now();
     const int64_t b = counterNow();
-    const double clockNs = double(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    const auto t3 = std::chrono::steady_clock::now();
     EXPECT_GE(b - a, 19'000'000);
-    EXPECT_NEAR(double(b - a), clockNs, 0.1 * clockNs + 2e6);
+    // 1% and 0.5 ms for clocks read from different sources (under Wine, for one).
+    EXPECT_GE(double(b - a), ns(t2 - t1) * 0.99 - 5e5);
+    EXPECT_LE(double(b - a), ns(t3 - t0) * 1.01 + 5e5);
     yieldThread();
 }
 

@@ -34,7 +34,8 @@ std::unique_ptr<Application> makeApp() {
     return app;
 }
 
-bool pumpUntil(Application& app, const std::function<bool()>& done, int ms = 3000) {
+// The bound is against a hang only: a busy machine's X server may take seconds to answer.
+bool pumpUntil(Application& app, const std::function<bool()>& done, int ms = 60000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
         app.pump();

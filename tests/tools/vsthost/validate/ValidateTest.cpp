@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"category", "identity", {"identity.flags"}, "category instrument"},
         FaultCase{"long-param-name", "identity", {"identity.texts"}, "parameter 7 name"},
         FaultCase{"bad-pin", "identity", {"identity.pins"}, "label without a zero"},
-        FaultCase{"hang-can-do", "identity", {"identity.can-do"}, "(a hang)", "3"},
+        // The limit applies to every check of the group: room for a busy machine's slow ones.
+        FaultCase{"hang-can-do", "identity", {"identity.can-do"}, "(a hang)", "15"},
         FaultCase{"life-gain", "identity", {"identity.open-close-twice"}, "6.0 dB quieter"},
         FaultCase{"shared-params", "identity", {"identity.two-instances"}, "changed in the other"},
         FaultCase{

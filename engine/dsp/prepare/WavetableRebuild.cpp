@@ -1,0 +1,84 @@
+#include "engine/dsp/prepare/WavetableRebuild.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/dsp/prepare/DerivedValues.h"
+#include "engine/dsp/prepare/VoiceBinding.h"
+#include "engine/dsp/tables/WaveBuilder.h"
+#include "engine/dsp/voice/XVoice.h"
+#include "engine/patch/PatchInit.h"
+
+namespace mv {
+
+namespace {
+
+template <class F>
+void ForBoundVoices(XPatch& p, F f) {
+    const int32_t last = std::min(p.LastVoice, kMaxPartVoices - 1);
+    for (int32_t k = 0; k <= last; ++k)
+        if (XVoice* v = p.BoundVoices[k]) f(*v);
+}
+
+} // namespace
+
+uint32_t RebuildSelectedPartWavetables(XPatch& p, uint32_t forceMask) {
+    XPartWavetables& pw = p.PartWavetables;
+    for (int w = 0; w < kPartWavetableCount; ++w)
+        if (forceMask & (1u << w)) pw.Rebuild[w] = 1;
+    // Which lanes follow a flagged (or never built) table is decided before the first build clears its flag.
+    uint32_t lanes = 0;
+    for (int l = 0; l < kLanes; ++l) {
+        const int32_t w = p.OscWaveform[l] - kPartWavetableFirstId;
+        if (w >= 0 && w < kPartWavetableCount && (pw.Rebuild[w] || !pw.Waves[w].Data)) lanes |= 1u << l;
+    }
+    if (lanes == 0) return 0;
+    for (int l = 0; l < kLanes; ++l)
+        if (lanes & (1u << l)) PrepareOscillatorWave(p, l);
+    ForBoundVoices(p, [&](XVoice& v) {
+        for (int l = 0; l < kLanes; ++l)
+            if (lanes & (1u << l)) BindOscillatorWave(v, p, l);
+    });
+    return lanes;
+}
+
+XGeneratorBuild SynthesizeGeneratorAside(const XPatch& p, int g) {
+    XGeneratorBuild b;
+    if (g < 0 || g >= kGeneratorCount) return b;
+    b.Generator = g;
+    b.Key = GeneratorWaveKey(p, g);
+    SynthesizeGeneratorWave(b.Wave, RecordMemory(p), p.GeneratorHarmonics[g],
+                            std::clamp(p.GeneratorBits[g], 1, kMaxGeneratorLog2Size),
+                            p.GeneratorNormalize[g] != 0);
+    return b;
+}
+
+void InstallGeneratorWave(XPatch& p, XGeneratorBuild& b) {
+    const int g = b.Generator;
+    if (g < 0 || g >= kGeneratorCount || b.Wave.Data == nullptr) return;
+    std::swap(p.GeneratorWaves[g], b.Wave);
+    p.Derived.GeneratorKey[g] = b.Key;
+    // Oscillators play generator g as id 253 + g; aux oscillators and operators as 835 + g.
+    const int32_t oscId = 253 + g, slotId = 835 + g;
+    for (int l = 0; l < kLanes; ++l) {
+        if (p.OscWaveform[l] == oscId) PrepareOscillatorWave(p, l);
+        if (p.AuxOscWaveform[l] == slotId) PrepareAuxOscillatorWave(p, l);
+        for (int group = 0; group < 2; ++group)
+            if (p.OPWaveform[group][l] == slotId) PrepareOperatorWave(p, group, l);
+    }
+    ForBoundVoices(p, [&](XVoice& v) {
+        for (int l = 0; l < kLanes; ++l) {
+            if (p.OscWaveform[l] == oscId) BindOscillatorWave(v, p, l);
+            if (p.AuxOscWaveform[l] == slotId) BindAuxOscillatorWave(v, p, l);
+            for (int group = 0; group < 2; ++group)
+                if (p.OPWaveform[group][l] == slotId) BindOperatorWave(v, p, group, l);
+        }
+    });
+}
+
+void ReleaseGeneratorBuild(XGeneratorBuild& b) {
+    ReleaseWaveData(b.Wave);
+    b.Wave = XWaveTable{};
+}
+
+} // namespace mv
