@@ -168,9 +168,8 @@ void TMultiEditorForm::DispatchGuiEvent(const TGuiEvent& e) {
         if (row < kControllerRows) {
             int32_t& start = rowStart_[size_t(row)];
             start = RowStartAfterPartButton(e.Value, start, PageView != 0);
-            // Starts beyond the column list wrap to its beginning.
             const auto n = int32_t(RowLists[0][size_t(row)].size());
-            RowPosition[0][size_t(row)] = n > 0 ? start % n : 0;
+            RowPosition[0][size_t(row)] = RowPositionOfStart(start, n);
             SendGuiEvent(TGuiEventKind::RefreshKnobRow, r);
         }
     } else if (e.Kind == TGuiEventKind::MultiTable && performance) {
