@@ -36,6 +36,7 @@ TMultiEditorForm::TMultiEditorForm(ui::Application* app, IToolkitEngine* synthes
     : TInterfaceForm(app, nullptr, synthesizer), parts_(parts) {
     name = "MultiEditorForm";
     setCaption("Multi/Parts");
+    ChildWindow = 0; // a window of its own: its close box closes it
     setToolWindow(true);
     RegisterNames = 0;
     SetPageCount(1);

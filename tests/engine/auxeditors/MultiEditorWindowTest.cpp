@@ -192,6 +192,16 @@ protected:
     }
 };
 
+// Normally the window shows modally on its own: its close box ends the modal loop.
+TEST_F(MultiEditorWindow, TheCloseBoxClosesTheModalWindow) {
+    StubParts parts(8);
+    TMultiEditorForm form(env.app.get(), nullptr, parts);
+    env.backend->script([&] { env.backend->closeRequest(form); });
+    EXPECT_EQ(form.showModal(), ui::modal::Cancel);
+    EXPECT_FALSE(form.visible());
+    EXPECT_EQ(env.backend->scriptLeft(), 0u);
+}
+
 // Row r: part r's nine bindings, then part r + 4's, in creation order.
 TEST_F(MultiEditorController, ColumnListsHoldPartsRAndRPlusFour) {
     StubParts parts(8);
