@@ -257,7 +257,9 @@ TEST(EditorVsthost, PagesAfterButtonClicksMatchTheOffscreenPictures) {
                     clicked = step;
                 }
                 const ui::Bitmap& golden = goldens[step];
+                // A window going away reads as no rows: nothing to compare is no match.
                 const int rows = std::min(golden.height(), height(host, at.Place));
+                if (rows < 400) return false;
                 const std::vector<uint32_t> shown = host.pixels(at.Place, w, rows);
                 if (shown.size() != size_t(w) * size_t(rows)) return false;
                 last = compare(golden, shown, w, rows);
