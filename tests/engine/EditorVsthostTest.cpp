@@ -5,16 +5,12 @@
 // same pages in a host's window exactly; the editor opens on Patch/FX in both engine modes (the
 // PNGs kept as artefacts); the VST 2 parameter names after the 129 fixed ones are the reviewed
 // registry's, through the library's dispatcher.
+#include "platform/os/ChildProcess.h"
 #include "platform/ui/Bitmap.h"
 #include "tests/platform/ui/X11HostDisplay.h"
 #include "tests/support/PrivateFolders.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,8 +24,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -45,40 +39,27 @@ void writeSettings(const std::string& text) {
     fs::remove(fs::path(settings).replace_extension(".cp"));
 }
 
-// vsthost running with the given arguments, its output in a file; waited for on destruction.
+// vsthost running with the given arguments while the test goes on, its output in files.
 struct Vsthost {
-    pid_t pid = -1;
-    int status = -1;
-    std::string log;
-    explicit Vsthost(const std::vector<std::string>& args) {
-        log = testing::TempDir() + "/vsthost_" + std::to_string(::getpid()) + ".log";
-        std::vector<std::string> all = {MV_VSTHOST, MV_ENGINE_LIBRARY};
+    os::RunningChild child;
+    bool started = false;
+    std::string out, err;
+    explicit Vsthost(const std::vector<std::string>& args, double limit = 300.0) {
+        static int runs = 0;
+        const std::string base = testing::TempDir() + "/vsthost_run" + std::to_string(++runs);
+        out = base + ".out", err = base + ".err";
+        std::vector<std::string> all = {MV_ENGINE_LIBRARY};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&files);
+        os::ChildOptions options;
+        options.timeoutSeconds = limit;
+        started = child.start(MV_VSTHOST, all, options, out, err);
     }
-    ~Vsthost() { wait(); }
-    bool running() {
-        if (pid < 0) return false;
-        if (::waitpid(pid, &status, WNOHANG) == pid) pid = -1;
-        return pid >= 0;
-    }
-    // The exit code (-1 for a crash).
-    int wait() {
-        if (pid >= 0 && ::waitpid(pid, &status, 0) == pid) pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    bool running() { return started && child.running(); }
+    // The exit code (-1 when it did not start or a signal ended it).
+    int wait() { return started ? child.wait().exitCode : -1; }
     std::string output() const {
-        std::ifstream in(log);
         std::stringstream s;
-        s << in.rdbuf();
+        s << std::ifstream(out).rdbuf() << std::ifstream(err).rdbuf();
         return s.str();
     }
 };
@@ -190,17 +171,17 @@ bool requireDisplay(HostDisplay& host) {
 // late) is tried again with twice the time, up to about two minutes in all: the time is a bound
 // against a hang, not a measure. Returns the exit code of the last run, -2 when none got there.
 int runEditor(HostDisplay& host, const std::string& png, double seconds,
-              const std::function<bool(const EditorWindows&, Vsthost&)>& during, std::string& log) {
-    for (; seconds <= 64.0; seconds *= 2) {
+              const std::function<bool(const EditorWindows&, int)>& during, std::string& log) {
+    for (int attempt = 0; seconds <= 64.0; seconds *= 2, ++attempt) {
         fs::remove(png);
         Vsthost run({"--editor", std::to_string(seconds), "--png", png});
-        if (run.pid < 0) return -3;
+        if (!run.started) return -3;
         EditorWindows at;
         bool got = false;
         while (run.running() && !got) {
             host.drain();
             if (at.Editor == 0) at = findEditor(host);
-            if (at.Editor != 0) got = during(at, run);
+            if (at.Editor != 0) got = during(at, attempt);
             if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         const int code = run.wait();
@@ -238,13 +219,13 @@ TEST(EditorVsthost, PagesAfterButtonClicksMatchTheOffscreenPictures) {
         SCOPED_TRACE(pages[k].Golden);
         const std::string png = testing::TempDir() + "/vsthost_" + pages[k].Golden;
         Difference last;
-        pid_t runOf = -1;
+        int runOf = -1;
         int step = 0, clicked = -1; // the page waited for, the last click sent in this run
         std::string log;
         const int code = runEditor(
             host, png, 6.0,
-            [&](const EditorWindows& at, Vsthost& run) {
-                if (runOf != run.pid) runOf = run.pid, step = 0, clicked = -1;
+            [&](const EditorWindows& at, int attempt) {
+                if (runOf != attempt) runOf = attempt, step = 0, clicked = -1;
                 // The editor has drawn its page bar (Patch/FX selected) before the first click goes in.
                 if (clicked < 0) {
                     const std::vector<uint32_t> bar = host.pixels(at.Place, w, 20);
@@ -301,7 +282,7 @@ TEST(EditorVsthost, OpensOnPatchFxInBothModes) {
         std::string log;
         const int code = runEditor(
             host, png, 4.0,
-            [&](const EditorWindows& at, Vsthost&) {
+            [&](const EditorWindows& at, int) {
                 // The page bar and the page's first header drawn.
                 const std::vector<uint32_t> top = host.pixels(at.Place, 80, 40);
                 return top.size() == 80u * 40 && top[10 * 80 + 4] != 0x3366CCu &&
