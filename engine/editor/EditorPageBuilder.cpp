@@ -431,9 +431,11 @@ void TPageBuilder::infoLabels() {
         {std::string("CPU*") + (single ? "1" : "4") + " [SSE3 128-bit]", 9},
     };
     // Below the cursor (the command buttons), spanning its column and the one left of it, whose
-    // controls end higher.
+    // controls end higher: from that column's left edge, so the longest line ends inside the
+    // window (from the cursor's own x it ran past the window's right edge and cut off the width).
     const XEditorSettings& m = EditorSettings();
-    const int32_t x = form_.CursorX - m.ControlWidth - 4;
+    const int32_t column = (form_.CursorX - 4) / (m.ControlWidth + 4);
+    const int32_t x = std::max(0, column - 1) * (m.ControlWidth + 4) + 4;
     int32_t y = std::max(form_.MaxY - ScaleHeight(81), form_.CursorY + 2);
     for (const auto& line : lines) {
         auto* l = new XLabel(form_.BuildParent, x, y);
