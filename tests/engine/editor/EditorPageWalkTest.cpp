@@ -55,10 +55,6 @@ TEST(EditorPageWalk, EveryBoundControlWritesItsCellOfTheShownPart) {
                 EXPECT_EQ(b->Data, shown)
                     << mv::EditorPageNames[p] << " " << b->Name << " left on another record";
     int page = 0;
-    auto refresh = [&] {
-        f.RefreshPages(false, shown, page, page);
-        env.pump();
-    };
     std::set<const void*> done;
     int sliders = 0, combos = 0, buttons = 0;
     std::string fixed;
@@ -77,6 +73,9 @@ TEST(EditorPageWalk, EveryBoundControlWritesItsCellOfTheShownPart) {
                         continue;
                     done.insert(m.View);
                     SCOPED_TRACE(where + " " + s->Name);
+                    // What the cell holds now: a cell may have two controls (the comb's and the
+                    // amplifier's direct amounts share one), and the other may have written it.
+                    s->ReadFromData();
                     const double lo = s->Slider->Min, hi = s->Slider->Max;
                     // A travel and limits of one point (the wave index of a one-wave table): nothing
                     // else can be entered.
@@ -103,7 +102,8 @@ TEST(EditorPageWalk, EveryBoundControlWritesItsCellOfTheShownPart) {
                         << "typed " << text.str() << " into " << lo << ".." << hi << " limits "
                         << s->Slider->LimitMin << ".." << s->Slider->LimitMax;
                     EXPECT_EQ(WordAt(other, s->Offset), otherBefore) << "part 1 written";
-                    refresh();
+                    s->Value = -12345.0f; // read back from the cell
+                    s->ReadFromData();
                     EXPECT_NEAR(s->Value, typed, 1e-5 * std::max(1.0, std::abs(typed)))
                         << "typed " << text.str();
                     ++sliders;
@@ -112,6 +112,7 @@ TEST(EditorPageWalk, EveryBoundControlWritesItsCellOfTheShownPart) {
                         continue;
                     done.insert(m.View);
                     SCOPED_TRACE(where + " " + c->Name);
+                    c->ReadFromData();
                     int pick = -1;
                     for (size_t i = 0; i < c->Combo->Items.size() && pick < 0; ++i)
                         if (c->Combo->Items[i].Value != c->Value) pick = int(i);
@@ -122,20 +123,23 @@ TEST(EditorPageWalk, EveryBoundControlWritesItsCellOfTheShownPart) {
                     env.pump();
                     EXPECT_NE(WordAt(shown, c->Offset), before) << "picked " << code;
                     EXPECT_EQ(WordAt(other, c->Offset), otherBefore) << "part 1 written";
-                    refresh();
+                    c->Value = -12345;
+                    c->ReadFromData();
                     EXPECT_EQ(c->Value, code);
                     ++combos;
                 } else if (auto* b = dynamic_cast<mv::XParamButton*>(m.View)) {
                     if (b->Offset < 0 || b->Data != shown || !Shown(b) || done.count(m.View)) continue;
                     done.insert(m.View);
                     SCOPED_TRACE(where + " " + b->Name);
+                    b->ReadFromData();
                     const bool state = b->State;
                     const int32_t before = WordAt(shown, b->Offset), otherBefore = WordAt(other, b->Offset);
                     env.backend->click(f, b->toForm({3, 3}));
                     env.pump();
                     EXPECT_NE(WordAt(shown, b->Offset), before);
                     EXPECT_EQ(WordAt(other, b->Offset), otherBefore) << "part 1 written";
-                    refresh();
+                    b->State = state;
+                    b->ReadFromData();
                     EXPECT_NE(b->State, state);
                     ++buttons;
                 }
