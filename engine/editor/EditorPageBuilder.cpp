@@ -30,6 +30,7 @@
 #include <map>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace mv {
@@ -408,10 +409,23 @@ void TPageBuilder::Build(TPage page, std::span<const XPageRow> rows) {
     randomRowsOff_ = false;
     form_.SetNamePrefix("", "", "");
     form_.MergePendingParams();
+    linkSharedCells(page);
     passEnd_[size_t(page)] = {form_.CursorX, form_.CursorY};
     pageBottom_[size_t(page)] = form_.MaxY;
     Tallest = std::max(Tallest, form_.MaxY);
     form_.MaxY = std::max(form_.MaxY, tallest);
+}
+
+// Sliders of one page bound to one cell (the comb's and the amplifier's direct amounts: the part
+// record keeps one field for both) show each other's writes, or the other one shows a stale value.
+void TPageBuilder::linkSharedCells(TPage page) {
+    std::unordered_map<int32_t, XParamSlider*> first;
+    for (const auto& m : form_.PageControls[size_t(page)]) {
+        auto* s = dynamic_cast<XParamSlider*>(m.View);
+        if (s == nullptr || s->Offset < 0) continue;
+        if (auto [at, fresh] = first.try_emplace(s->Offset, s); !fresh)
+            XLinkSet<XParamSlider>::Link(*at->second, *s);
+    }
 }
 
 // "Mervalunda" with the engine's mode and version, what it is (the build's own width) and its

@@ -160,4 +160,43 @@ TEST(EditorPageWalk, EveryBoundControlWritesItsCellOfTheShownPart) {
     }
 }
 
+// The comb's and the amplifier's direct amounts of a lane are one cell of the part record, and
+// both sliders stand on Spec/Mod: a value typed into either shows in the other at once.
+TEST(EditorPageWalk, SlidersOfOneCellOnOnePageShowEachOthersWrites) {
+    EditorEnv env(edtest::kMultiEngine + "[Boot]\r\nTimer=0\r\n", "Scale=100\r\n");
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    env.clickButton(mv::SpecModPage);
+    ASSERT_EQ(env.shownContainer(), mv::SpecModPage);
+    auto named = [&](const std::string& name) -> mv::XParamSlider* {
+        for (const auto& m : f.PageControls[mv::SpecModPage])
+            if (auto* s = dynamic_cast<mv::XParamSlider*>(m.View); s && s->Name == name) return s;
+        return nullptr;
+    };
+    for (int lane = 1; lane <= 4; ++lane) {
+        const std::string n = std::to_string(lane);
+        mv::XParamSlider* comb = named("DirectModulation.Comb" + n + "Mod");
+        mv::XParamSlider* amp = named("DirectModulation.Amplifier" + n + "Mod");
+        ASSERT_NE(comb, nullptr) << lane;
+        ASSERT_NE(amp, nullptr) << lane;
+        ASSERT_EQ(comb->Offset, amp->Offset) << lane;
+        ASSERT_TRUE(Shown(comb->Edit.get()) && Shown(amp->Edit.get())) << lane;
+        const struct {
+            mv::XParamSlider* Typed;
+            mv::XParamSlider* Other;
+            const char* Text;
+            float Value;
+        } cases[] = {{comb, amp, "0.5", 0.5f}, {amp, comb, "-0.25", -0.25f}};
+        for (const auto& c : cases) {
+            env.backend->click(f, c.Typed->Edit->toForm({4, 4}));
+            env.pump();
+            c.Typed->Edit->setText(c.Text);
+            env.backend->typeKey(ui::vk::Return);
+            env.pump();
+            EXPECT_FLOAT_EQ(f.CurrentPatch()->CombModAmount[lane - 1], c.Value) << lane;
+            EXPECT_FLOAT_EQ(c.Other->Value, c.Value) << c.Other->Name << " shows a stale value";
+        }
+    }
+}
+
 } // namespace
