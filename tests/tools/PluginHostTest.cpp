@@ -50,6 +50,24 @@ TEST(PluginHost, LoadsMervalundaInEitherOrder) {
     }
 }
 
+// A file render is unpaced: the host says it renders offline, so a plug-in that drops work late for
+// a real-time deadline (the test plug-in's "late-worker" drops all of it) still sounds.
+TEST(PluginHost, RendersToAFileAsAnOfflineHost) {
+    ASSERT_EQ(setenv("MV_FAULT", "late-worker", 1), 0);
+    vsthost::PluginHost host;
+    std::string error;
+    ASSERT_TRUE(host.load(MV_FAULTY_PLUGIN, error)) << error;
+    host.setup(48000.0, 256, vsthost::SetupOrder::OpenFirst);
+    vsthost::WavData audio;
+    vsthost::RenderStats stats;
+    ASSERT_TRUE(host.render({vsthost::Note{}}, 0.3, 2, audio, stats, error)) << error;
+    host.shutdown();
+    unsetenv("MV_FAULT");
+    ASSERT_EQ(stats.peak.size(), 2u);
+    EXPECT_GT(stats.peak[0], 0.01f);
+    EXPECT_EQ(stats.unwritten, 0);
+}
+
 TEST(PluginHost, ReportsWhatCannotBeLoaded) {
     vsthost::PluginHost host;
     std::string error;

@@ -184,6 +184,14 @@ void processReplacing(AEffect* e, float** inputs, float** outputs, int32_t frame
         temporary[0] = 1.0f;
         asm volatile("" : : "r"(temporary.data()) : "memory");
     }
+    // A worker that is always late for a real-time deadline: its share is dropped unless the host
+    // says it renders offline and so may be waited for.
+    if (faulty("late-worker") &&
+        s.host(e, audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) != kVstProcessLevelOffline) {
+        for (int32_t c = 0; c < e->numOutputs; ++c) std::fill(outputs[c], outputs[c] + frames, 0.0f);
+        rendering.fetch_sub(1);
+        return;
+    }
     if ((s.rate == 0.0 && faulty("needs-rate")) || s.stale) {
         rendering.fetch_sub(1);
         return;

@@ -185,6 +185,18 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The battery renders unpaced, so it tells a plug-in it renders offline: a plug-in that drops work
+// late for a real-time deadline ("late-worker" drops all of it unless told offline) must still sound
+// in every check, whatever the machine's load.
+TEST(Validate, RendersAsAnOfflineHost) {
+    const BatteryRun run = battery(
+        MV_FAULTY_PLUGIN, {"--check", "render", "--check", "events", "--check", "state.hostile-then-clean"},
+        "late-worker");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(failed(run), std::vector<std::string>{}) << run.output;
+    EXPECT_EQ(run.line("render.denormals").substr(0, 4), "PASS") << run.output;
+}
+
 TEST(Validate, KnownFailuresAreHonouredAndStaleOnesReported) {
     const std::string known = mvtest::PrivateFolders::dir->write(
         "known.txt", "identity.vendor  *      crashes, to be mended\n"
