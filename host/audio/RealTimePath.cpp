@@ -178,7 +178,10 @@ RealTimePath::RenderResult RealTimePath::RenderAsioBlock() {
     SamplesRendered.fetch_add(blockLength, std::memory_order_relaxed);
     if (RenderCountdown.load(std::memory_order_relaxed) > 0)
         RenderCountdown.fetch_sub(1, std::memory_order_relaxed);
-    RenderTicks.fetch_add(os::counterNow() - started, std::memory_order_relaxed);
+    const int64_t took = os::counterNow() - started;
+    RenderTicks.fetch_add(took, std::memory_order_relaxed);
+    if (took > SlowestBlockTicks.load(std::memory_order_relaxed))
+        SlowestBlockTicks.store(took, std::memory_order_relaxed); // one render at a time (the guard)
     return RenderResult::Rendered;
 }
 

@@ -102,7 +102,8 @@ public:
     std::atomic<float> PeakLeft{0.0f}, PeakRight{0.0f};
     std::atomic<int32_t> BlockCount{0}, SamplesRendered{0}, RenderCountdown{0};
     std::atomic<int64_t> RenderTicks{0};
-    std::atomic<int64_t> Underruns{0}; // switches that found no block within one block's time
+    std::atomic<int64_t> SlowestBlockTicks{0}; // the longest render of one block (os::counterNow units)
+    std::atomic<int64_t> Underruns{0};         // switches that found no block within one block's time
 
     // Command thread.
     bool StartThreads();

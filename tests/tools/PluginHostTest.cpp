@@ -117,6 +117,24 @@ TEST(VsthostCommand, RendersToAFileAndRejectsBadArguments) {
     EXPECT_NE(run("/nonexistent.so", out), 0);
 }
 
+// The real-time mode reports its slowest block, where a stall of the render path shows: the test
+// plug-in's "param-race" sleeps 0.3 ms in every block.
+TEST(VsthostCommand, RealTimeModeReportsItsSlowestBlock) {
+    const std::string out = mvtest::PrivateFolders::dir->path("slowest.txt");
+    ASSERT_EQ(setenv("MV_FAULT", "param-race", 1), 0);
+    const int status = run(std::string(MV_FAULTY_PLUGIN) +
+                               " --audio offline --fast --rate 48000 --block 256 --seconds 0.5 --notes C4",
+                           out);
+    unsetenv("MV_FAULT");
+    ASSERT_EQ(status, 0) << mvtest::readAll(out);
+    const std::string text = mvtest::readAll(out);
+    const size_t at = text.find("slowest block ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const double ms = std::strtod(text.c_str() + at + 14, nullptr);
+    EXPECT_GE(ms, 0.3) << text;
+    EXPECT_LT(ms, 1000.0) << text;
+}
+
 // As users install a VST 2 plug-in: the library copied alone into a plug-in folder, a link there
 // to the built library (absolute or relative), or the install rule (the library with its data). Each run has
 // a home and per-user folders of its own, so no settings or patches from elsewhere help. A lone library plays

@@ -4,6 +4,7 @@
 #include "host/audio/VstHostError.h"
 #include "platform/midi/RtMidiSystem.h"
 #include "platform/midi/VirtualMidi.h"
+#include "platform/os/Time.h"
 
 #include <algorithm>
 #include <chrono>
@@ -177,6 +178,9 @@ int runRealTime(const RealTimeOptions& o) {
     std::printf("rendered %.3f s in %.3f s (%d blocks, %lld late), peak %.1f / %.1f dBFS\n", played, wall,
                 core.Path.BlockCount.load(), static_cast<long long>(core.Path.Underruns.load()),
                 decibels(core.Path.PeakLeft.load()), decibels(core.Path.PeakRight.load()));
+    std::printf("slowest block %.3f ms of %.3f\n",
+                double(core.Path.SlowestBlockTicks.load()) * 1000.0 / double(os::counterFrequency()),
+                1000.0 * core.Path.BlockLength() / rate);
     core.Shutdown();
     core.ProcessCommands();
     return failed ? 3 : 0;
