@@ -103,7 +103,12 @@ public:
     std::atomic<int32_t> BlockCount{0}, SamplesRendered{0}, RenderCountdown{0};
     std::atomic<int64_t> RenderTicks{0};
     std::atomic<int64_t> SlowestBlockTicks{0}; // the longest render of one block (os::counterNow units)
-    std::atomic<int64_t> Underruns{0};         // switches that found no block within one block's time
+    // With CountStalls set (a diagnosis, before the audio starts), the renders that waited (a lock, a
+    // sleep, a timed wait) or took a page fault, counted by the rendering thread's own counters.
+    bool CountStalls = false;
+    std::atomic<int64_t> BlocksThatWaited{0}, BlocksThatFaulted{0};
+    std::atomic<int32_t> FirstStalledBlock{-1}; // BlockCount when the first of them began
+    std::atomic<int64_t> Underruns{0};          // switches that found no block within one block's time
 
     // Command thread.
     bool StartThreads();

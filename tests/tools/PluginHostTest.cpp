@@ -135,6 +135,25 @@ TEST(VsthostCommand, RealTimeModeReportsItsSlowestBlock) {
     EXPECT_LT(ms, 1000.0) << text;
 }
 
+// The host's render thread with the engine: sixteen notes starting at once in 64-frame blocks, and
+// no block waits (a lock, a sleep, a timed wait) or takes a page fault (a fresh stack page, memory
+// touched for the first time), the first block included.
+TEST(VsthostCommand, RenderPathBlocksNeitherWaitNorFault) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory takes page faults of its own";
+#endif
+    const std::string out = mvtest::PrivateFolders::dir->path("stalls.txt");
+    ASSERT_EQ(
+        run(std::string(MV_ENGINE_LIBRARY) +
+                " --audio offline --fast --rate 48000 --block 64 --seconds 2 --notes \"40 43 46 49 52 55 "
+                "58 61 64 67 70 73 76 79 82 85\"",
+            out),
+        0)
+        << mvtest::readAll(out);
+    const std::string text = mvtest::readAll(out);
+    EXPECT_NE(text.find("; 0 blocks waited, 0 took a page fault"), std::string::npos) << text;
+}
+
 // As users install a VST 2 plug-in: the library copied alone into a plug-in folder, a link there
 // to the built library (absolute or relative), or the install rule (the library with its data). Each run has
 // a home and per-user folders of its own, so no settings or patches from elsewhere help. A lone library plays
