@@ -199,10 +199,12 @@ RealTimePath::RenderResult RealTimePath::RenderAsioBlock() {
 
 void RealTimePath::renderThreadBody(bool timer) {
     os::MxcsrGuard sse(kRenderMxcsr);
-    const int64_t idleWait = int64_t(std::max(Settings.SleepMs, 0)) * 1'000'000;
     while (!terminating_.load()) {
         if (!EngineRunning.load()) {
-            switchTook_.wait(std::max<int64_t>(idleWait, 1'000'000));
+            // Every start (and the stop of the thread) sets the signal: no need to look every
+            // millisecond while the engine is stopped. The bound only guards against a lost start.
+            ++StoppedWaits;
+            switchTook_.wait(kStoppedWaitNs);
             continue;
         }
         if (timer) {

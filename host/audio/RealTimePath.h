@@ -40,7 +40,7 @@ struct RealTimeSettings {
                            // switch also renders a missing block itself
     int32_t Priority = 15; // 15: time-critical (a real-time thread)
     uint64_t ThreadCpu = 0;
-    int32_t SleepMs = 1; // render thread's wait while the engine is stopped (negative: 0)
+    int32_t SleepMs = 1; // [Engine] Sleep; a stopped render thread waits for a start's signal instead
     int32_t Frame = -1;  // [Engine] Frame
     int32_t ProjectFrame = 0;
     int32_t SampleRate = 0; // requested rate, 0: the driver's
@@ -109,6 +109,10 @@ public:
     std::atomic<int64_t> BlocksThatWaited{0}, BlocksThatFaulted{0};
     std::atomic<int32_t> FirstStalledBlock{-1}; // BlockCount when the first of them began
     std::atomic<int64_t> Underruns{0};          // switches that found no block within one block's time
+    // The render thread's waits while the engine is stopped: one per start's signal, or per
+    // kStoppedWaitNs without one.
+    std::atomic<int64_t> StoppedWaits{0};
+    static constexpr int64_t kStoppedWaitNs = 500'000'000;
 
     // Command thread.
     bool StartThreads();
