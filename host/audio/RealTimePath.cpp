@@ -203,7 +203,6 @@ void RealTimePath::renderThreadBody(bool timer) {
         if (!EngineRunning.load()) {
             // Every start (and the stop of the thread) sets the signal: no need to look every
             // millisecond while the engine is stopped. The bound only guards against a lost start.
-            ++StoppedWaits;
             switchTook_.wait(kStoppedWaitNs);
             continue;
         }

@@ -109,9 +109,7 @@ public:
     std::atomic<int64_t> BlocksThatWaited{0}, BlocksThatFaulted{0};
     std::atomic<int32_t> FirstStalledBlock{-1}; // BlockCount when the first of them began
     std::atomic<int64_t> Underruns{0};          // switches that found no block within one block's time
-    // The render thread's waits while the engine is stopped: one per start's signal, or per
-    // kStoppedWaitNs without one.
-    std::atomic<int64_t> StoppedWaits{0};
+    // The bound of a stopped render thread's wait for a start's signal.
     static constexpr int64_t kStoppedWaitNs = 500'000'000;
 
     // Command thread.
