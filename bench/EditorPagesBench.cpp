@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -18,6 +19,33 @@ void BM_FirstOpenBuildsAllPages(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FirstOpenBuildsAllPages)->Unit(benchmark::kMillisecond);
+
+// The first open alone (the window, the option lists and every page built from its table); the
+// engine is made outside the timing, the window is painted after it.
+void BM_FirstOpenPageBuildOnly(benchmark::State& state) {
+    size_t controls = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            uitest::OffscreenApp app;
+            edtest::SoundEditorInstalled installed;
+            auto kit = std::make_unique<mvtest::EngineKit>(edtest::kMultiEngine);
+            guitest::UseSettings("Scale=100\r\n");
+            auto* editor = dynamic_cast<mv::XEditor*>(kit->synth->Interface);
+            state.ResumeTiming();
+            editor->open(nullptr);
+            state.PauseTiming();
+            controls = 0;
+            for (const auto& page : editor->EditorForm()->PageControls) controls += page.size();
+            editor->close();
+            kit.reset();
+            guitest::UseSettings();
+        }
+        state.ResumeTiming();
+    }
+    state.counters["controls"] = double(controls);
+}
+BENCHMARK(BM_FirstOpenPageBuildOnly)->Unit(benchmark::kMillisecond);
 
 // Switching between two built pages through their buttons, painting the window each time.
 void BM_PageSwitch(benchmark::State& state) {

@@ -30,6 +30,7 @@
 #include <map>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace mv {
@@ -408,10 +409,23 @@ void TPageBuilder::Build(TPage page, std::span<const XPageRow> rows) {
     randomRowsOff_ = false;
     form_.SetNamePrefix("", "", "");
     form_.MergePendingParams();
+    linkSharedCells(page);
     passEnd_[size_t(page)] = {form_.CursorX, form_.CursorY};
     pageBottom_[size_t(page)] = form_.MaxY;
     Tallest = std::max(Tallest, form_.MaxY);
     form_.MaxY = std::max(form_.MaxY, tallest);
+}
+
+// Sliders of one page bound to one cell (the comb's and the amplifier's direct amounts: the part
+// record keeps one field for both) show each other's writes, or the other one shows a stale value.
+void TPageBuilder::linkSharedCells(TPage page) {
+    std::unordered_map<int32_t, XParamSlider*> first;
+    for (const auto& m : form_.PageControls[size_t(page)]) {
+        auto* s = dynamic_cast<XParamSlider*>(m.View);
+        if (s == nullptr || s->Offset < 0) continue;
+        if (auto [at, fresh] = first.try_emplace(s->Offset, s); !fresh)
+            XLinkSet<XParamSlider>::Link(*at->second, *s);
+    }
 }
 
 // "Mervalunda" with the engine's mode and version, what it is (the build's own width) and its
@@ -431,9 +445,11 @@ void TPageBuilder::infoLabels() {
         {std::string("CPU*") + (single ? "1" : "4") + " [SSE3 128-bit]", 9},
     };
     // Below the cursor (the command buttons), spanning its column and the one left of it, whose
-    // controls end higher.
+    // controls end higher: from that column's left edge, so the longest line ends inside the
+    // window (from the cursor's own x it ran past the window's right edge and cut off the width).
     const XEditorSettings& m = EditorSettings();
-    const int32_t x = form_.CursorX - m.ControlWidth - 4;
+    const int32_t column = (form_.CursorX - 4) / (m.ControlWidth + 4);
+    const int32_t x = std::max(0, column - 1) * (m.ControlWidth + 4) + 4;
     int32_t y = std::max(form_.MaxY - ScaleHeight(81), form_.CursorY + 2);
     for (const auto& line : lines) {
         auto* l = new XLabel(form_.BuildParent, x, y);

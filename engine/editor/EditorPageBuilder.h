@@ -72,6 +72,7 @@ private:
     int32_t measure(const XMeasure& m, int32_t own) const;
     void compact(XParamSlider& s);
     void infoLabels();
+    void linkSharedCells(TPage page);
     void buildLabel();
     void destinationList();
     void finish(const XPageRow& row);

@@ -12,6 +12,7 @@
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamSlider.h"
 #include "engine/patch/PatchDefaults.h"
+#include "platform/ui/Font.h"
 #include "platform/ui/Keys.h"
 
 #include <gtest/gtest.h>
@@ -455,6 +456,37 @@ TEST(EditorFxPages, InformationLabelsNameThisBuild) {
     }));
     EXPECT_TRUE(std::any_of(captions.begin(), captions.end(),
                             [](const std::string& c) { return c == "CPU*4 [SSE3 128-bit]"; }));
+}
+
+// Each information label shows its whole text: the text fits the label and the label ends inside
+// the page, in the multi and single-engine modes and at a higher density (a label from the
+// command column's x ran past the window's edge and cut off "[64-bit]").
+TEST(EditorFxPages, InformationLabelsShowTheirWholeText) {
+    const struct {
+        std::string Settings;
+        int Ppi;
+    } cases[] = {{edtest::kMultiEngine, 96}, {"", 96}, {edtest::kMultiEngine, 144}};
+    for (const auto& c : cases) {
+        EditorEnv env(c.Settings, "Scale=100\r\n", nullptr, c.Ppi);
+        SCOPED_TRACE(c.Ppi);
+        const ui::Control* page = env.form->PageContainers[PatchPage];
+        ASSERT_NE(page, nullptr);
+        int labels = 0;
+        for (const auto& m : env.form->PageControls[PatchPage]) {
+            auto* l = dynamic_cast<XLabel*>(m.Control);
+            if (l == nullptr || l->Caption.rfind("Mervalunda", 0) != 0 &&
+                                    l->Caption.rfind("Advanced", 0) != 0 &&
+                                    l->Caption.rfind("with ", 0) != 0 && l->Caption.rfind("CPU*", 0) != 0)
+                continue;
+            ++labels;
+            const int text = ui::textWidth(ui::ScaledFont::get(l->font, env.form->ppi()), l->Caption);
+            EXPECT_LE(l->Margin + text, l->width()) << l->Caption << ": the text is wider than its label";
+            EXPECT_LE(l->left() + l->width(), page->width())
+                << l->Caption << ": the label ends past the page";
+            EXPECT_GE(l->left(), 0) << l->Caption;
+        }
+        EXPECT_EQ(labels, 4);
+    }
 }
 
 } // namespace

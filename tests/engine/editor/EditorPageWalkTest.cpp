@@ -1,0 +1,202 @@
+// Every bound control of every page, driven through the offscreen window in the view that shows
+// it: a value typed into a slider's field, another item picked in a combo, a click on a button.
+// Each writes its own cell of the shown part's patch (part 2 here, so a binding left on part 1 or
+// on the table's template shows), leaves part 1's cell alone, and reads back as what was entered.
+#include "engine/gui/XParamButton.h"
+#include "engine/gui/XParamCombo.h"
+#include "engine/gui/XParamSlider.h"
+#include "tests/engine/editor/EditorTestKit.h"
+
+#include "platform/ui/Keys.h"
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using edtest::EditorEnv;
+
+int32_t WordAt(const void* record, int32_t offset) {
+    int32_t w = 0;
+    std::memcpy(&w, static_cast<const char*>(record) + offset, 4);
+    return w;
+}
+
+// Whether the control and every container above it are shown.
+bool Shown(const ui::Control* c) {
+    for (; c != nullptr; c = c->parent())
+        if (!c->visible()) return false;
+    return true;
+}
+
+TEST(EditorPageWalk, EveryBoundControlWritesItsCellOfTheShownPart) {
+    // No welcome banner over the value fields.
+    EditorEnv env(edtest::kMultiEngine + "[Boot]\r\nTimer=0\r\n", "Scale=100\r\n");
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    f.SwitchPart(2);
+    env.pump();
+    mv::XPatch* shown = f.CurrentPatch();
+    const mv::XPatch* other = env.synth().Parts[0]->Patch;
+    ASSERT_EQ(shown, env.synth().Parts[1]->Patch);
+    // The part switch bound every page's controls to part 2's record.
+    auto binding = [](const mv::TInterfaceForm::ViewMember& m) -> const mv::XBindingState* {
+        if (auto* s = dynamic_cast<mv::XParamSlider*>(m.View)) return s;
+        if (auto* c = dynamic_cast<mv::XParamCombo*>(m.View)) return c;
+        if (auto* b = dynamic_cast<mv::XParamButton*>(m.View)) return b;
+        return nullptr;
+    };
+    for (int p = 0; p < mv::kEditorPages; ++p)
+        for (const auto& m : f.PageControls[size_t(p)])
+            if (const mv::XBindingState* b = binding(m); b && b->Offset >= 0)
+                EXPECT_EQ(b->Data, shown)
+                    << mv::EditorPageNames[p] << " " << b->Name << " left on another record";
+    int page = 0;
+    std::set<const void*> done;
+    int sliders = 0, combos = 0, buttons = 0;
+    std::string fixed;
+    for (page = 0; page < mv::kEditorPages; ++page) {
+        if (page == mv::BrowserPage || page == mv::CustomPage) continue;
+        for (const uint8_t view : {0, 1, 2}) {
+            f.PageView = view;
+            f.AppliedView[size_t(page)] = 0xFF;
+            f.ShowContainer(page);
+            env.pump();
+            for (const auto& m : f.PageControls[size_t(page)]) {
+                const std::string where =
+                    std::string(mv::EditorPageNames[page]) + " view " + std::to_string(view);
+                if (auto* s = dynamic_cast<mv::XParamSlider*>(m.View)) {
+                    if (s->Offset < 0 || s->Data != shown || !Shown(s->Edit.get()) || done.count(m.View))
+                        continue;
+                    done.insert(m.View);
+                    SCOPED_TRACE(where + " " + s->Name);
+                    // What the cell holds now: a cell may have two controls (the comb's and the
+                    // amplifier's direct amounts share one), and the other may have written it.
+                    s->ReadFromData();
+                    const double lo = s->Slider->Min, hi = s->Slider->Max;
+                    // A travel and limits of one point (the wave index of a one-wave table): nothing
+                    // else can be entered.
+                    if (lo == hi && s->Slider->LimitMin == s->Slider->LimitMax) {
+                        fixed += " " + s->Name;
+                        continue;
+                    }
+                    double typed = lo + 0.63 * (hi - lo);
+                    if (mv::IsIntegerEntry(s->Kind) || s->Kind == mv::TParamKind::SingleInteger)
+                        typed = std::round(typed);
+                    if (std::abs(typed - s->Value) < 1e-6 * std::max(1.0, std::abs(typed)))
+                        typed =
+                            mv::IsIntegerEntry(s->Kind) || s->Kind == mv::TParamKind::SingleInteger ? lo : hi;
+                    const int32_t before = WordAt(shown, s->Offset), otherBefore = WordAt(other, s->Offset);
+                    env.backend->click(f, s->Edit->toForm({4, 4}));
+                    env.pump();
+                    std::ostringstream text;
+                    text.precision(9);
+                    text << typed;
+                    s->Edit->setText(text.str());
+                    env.backend->typeKey(ui::vk::Return);
+                    env.pump();
+                    EXPECT_NE(WordAt(shown, s->Offset), before)
+                        << "typed " << text.str() << " into " << lo << ".." << hi << " limits "
+                        << s->Slider->LimitMin << ".." << s->Slider->LimitMax;
+                    EXPECT_EQ(WordAt(other, s->Offset), otherBefore) << "part 1 written";
+                    s->Value = -12345.0f; // read back from the cell
+                    s->ReadFromData();
+                    EXPECT_NEAR(s->Value, typed, 1e-5 * std::max(1.0, std::abs(typed)))
+                        << "typed " << text.str();
+                    ++sliders;
+                } else if (auto* c = dynamic_cast<mv::XParamCombo*>(m.View)) {
+                    if (c->Offset < 0 || c->Data != shown || !Shown(c->Combo.get()) || done.count(m.View))
+                        continue;
+                    done.insert(m.View);
+                    SCOPED_TRACE(where + " " + c->Name);
+                    c->ReadFromData();
+                    int pick = -1;
+                    for (size_t i = 0; i < c->Combo->Items.size() && pick < 0; ++i)
+                        if (c->Combo->Items[i].Value != c->Value) pick = int(i);
+                    ASSERT_GE(pick, 0) << "a list of one code";
+                    const int32_t code = c->Combo->Items[size_t(pick)].Value;
+                    const int32_t before = WordAt(shown, c->Offset), otherBefore = WordAt(other, c->Offset);
+                    c->SetIndex(pick);
+                    env.pump();
+                    EXPECT_NE(WordAt(shown, c->Offset), before) << "picked " << code;
+                    EXPECT_EQ(WordAt(other, c->Offset), otherBefore) << "part 1 written";
+                    c->Value = -12345;
+                    c->ReadFromData();
+                    EXPECT_EQ(c->Value, code);
+                    ++combos;
+                } else if (auto* b = dynamic_cast<mv::XParamButton*>(m.View)) {
+                    if (b->Offset < 0 || b->Data != shown || !Shown(b) || done.count(m.View)) continue;
+                    done.insert(m.View);
+                    SCOPED_TRACE(where + " " + b->Name);
+                    b->ReadFromData();
+                    const bool state = b->State;
+                    const int32_t before = WordAt(shown, b->Offset), otherBefore = WordAt(other, b->Offset);
+                    env.backend->click(f, b->toForm({3, 3}));
+                    env.pump();
+                    EXPECT_NE(WordAt(shown, b->Offset), before);
+                    EXPECT_EQ(WordAt(other, b->Offset), otherBefore) << "part 1 written";
+                    b->State = state;
+                    b->ReadFromData();
+                    EXPECT_NE(b->State, state);
+                    ++buttons;
+                }
+            }
+        }
+    }
+    std::printf("driven: %d sliders, %d combos, %d buttons; of one value:%s\n", sliders, combos, buttons,
+                fixed.c_str());
+    // Every bound control of the pages was reached in some view.
+    for (int page = 0; page < mv::kEditorPages; ++page) {
+        if (page == mv::BrowserPage || page == mv::CustomPage) continue;
+        for (const auto& m : f.PageControls[size_t(page)]) {
+            const mv::XBindingState* p = binding(m);
+            if (p && p->Offset >= 0 && p->Data == shown)
+                EXPECT_TRUE(done.count(m.View))
+                    << mv::EditorPageNames[page] << " " << p->Name << " never shown";
+        }
+    }
+}
+
+// The comb's and the amplifier's direct amounts of a lane are one cell of the part record, and
+// both sliders stand on Spec/Mod: a value typed into either shows in the other at once.
+TEST(EditorPageWalk, SlidersOfOneCellOnOnePageShowEachOthersWrites) {
+    EditorEnv env(edtest::kMultiEngine + "[Boot]\r\nTimer=0\r\n", "Scale=100\r\n");
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    env.clickButton(mv::SpecModPage);
+    ASSERT_EQ(env.shownContainer(), mv::SpecModPage);
+    auto named = [&](const std::string& name) -> mv::XParamSlider* {
+        for (const auto& m : f.PageControls[mv::SpecModPage])
+            if (auto* s = dynamic_cast<mv::XParamSlider*>(m.View); s && s->Name == name) return s;
+        return nullptr;
+    };
+    for (int lane = 1; lane <= 4; ++lane) {
+        const std::string n = std::to_string(lane);
+        mv::XParamSlider* comb = named("DirectModulation.Comb" + n + "Mod");
+        mv::XParamSlider* amp = named("DirectModulation.Amplifier" + n + "Mod");
+        ASSERT_NE(comb, nullptr) << lane;
+        ASSERT_NE(amp, nullptr) << lane;
+        ASSERT_EQ(comb->Offset, amp->Offset) << lane;
+        ASSERT_TRUE(Shown(comb->Edit.get()) && Shown(amp->Edit.get())) << lane;
+        const struct {
+            mv::XParamSlider* Typed;
+            mv::XParamSlider* Other;
+            const char* Text;
+            float Value;
+        } cases[] = {{comb, amp, "0.5", 0.5f}, {amp, comb, "-0.25", -0.25f}};
+        for (const auto& c : cases) {
+            env.backend->click(f, c.Typed->Edit->toForm({4, 4}));
+            env.pump();
+            c.Typed->Edit->setText(c.Text);
+            env.backend->typeKey(ui::vk::Return);
+            env.pump();
+            EXPECT_FLOAT_EQ(f.CurrentPatch()->CombModAmount[lane - 1], c.Value) << lane;
+            EXPECT_FLOAT_EQ(c.Other->Value, c.Value) << c.Other->Name << " shows a stale value";
+        }
+    }
+}
+
+} // namespace
