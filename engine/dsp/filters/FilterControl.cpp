@@ -122,7 +122,10 @@ void FilterControl(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
                             d.AuxFilterLowerClamp, p.AuxFilterNegative,
                             d.AuxFilterTuneScale};
         BaseCoefficient(t, drift, detune2).Store(f.Base);
-        Max(Effective(p.AuxFilterReso, f.ResoMod) + F4(v.FiltersAResonance), F4::Zero()).Store(f.Reso);
+        const F4 reso = Max(Effective(p.AuxFilterReso, f.ResoMod) + F4(v.FiltersAResonance), F4::Zero());
+        reso.Store(f.Reso);
+        (reso * LoadLanesRelaxed(p.AuxFilterReso12)).Store(f.Reso12);
+        (reso * LoadLanesRelaxed(p.AuxFilterReso24)).Store(f.Reso24);
         const float(&m)[9][4] = f.MixKeyMod;
         (Effective(p.AuxFilterLow, m[0]) + Effective(p.AuxFilterLow12, m[3])).Store(f.Mix[0]);
         (Effective(p.AuxFilterHigh, m[1]) + Effective(p.AuxFilterHigh12, m[4])).Store(f.Mix[1]);
@@ -140,6 +143,7 @@ void FilterControl(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
         const F4 base = BaseCoefficient(t, drift, detune2);
         base.Store(f.Base);
         (base * F4(0.87f) * Abs(Effective(p.DiodeDistance, f.DistanceMod))).Store(f.DiodeBase);
+        LoadLanesRelaxed(d.FilterNormalizeMask).Store(f.NormalizeMask);
         const F4 reso = Max(Effective(p.FilterReso, f.ResoMod) + F4(v.FiltersBResonance), F4::Zero());
         if (mainMode & kFilterLadder) (reso * F4(40.0f / 9.0f)).Store(f.LadderGain);
         if (mainMode & kFilterDiode) {
@@ -149,6 +153,7 @@ void FilterControl(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
     }
     if (d.MorphBankSpan != 0) {
         XMorphBankBlock& b = v.Morph;
+        LoadLanesRelaxed(d.MorphLimiter).Store(b.NegLimit);
         const F4 global = F4::Load(b.Position);
         float(*coefficients[5])[4] = {b.B0, b.B1, b.B2, b.A1, b.A2};
         for (int32_t k = 0; k < (d.MorphBankSpan >> 4) && k < kMorphBankCount; ++k) {
@@ -157,6 +162,7 @@ void FilterControl(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
                 (F4::Load(d.MorphBank[k][c]) + F4::Load(d.MorphBank[k][5 + c]) * m).Store(coefficients[c][k]);
         }
     }
+    if (d.TransModActive) LoadLanesRelaxed(d.TransModCoeff).Store(v.Amp.TransModCoeff);
     (LoadLanesRelaxed(d.PanValue) + F4::Load(v.Amp.PanMod) + F4(v.StereoSpread)).Store(v.Amp.LanePan);
     if (d.VocoderFastSpan != 0) VoiceModules().VocoderControl(vp, pp, g);
 }

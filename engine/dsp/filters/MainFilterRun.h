@@ -19,7 +19,7 @@ namespace mv {
                                v.Bind.FilterFeedbackCurve.Scale, d.FilterFeedbackCurveMask);
     const XLadderFeedback fb{
         Effective(p.FilterNormalize, f.NormalizeMod),
-        LoadMaskRelaxed(d.FilterNormalizeMask),
+        M4::Load(f.NormalizeMask),
         M4::Load(p.FilterPostFeed),
         Max(Effective(p.FilterQompensate, f.QompensateMod) * F4::Load(d.RateRatio44k), F4::Zero()),
         F4::Load(p.FilterFeedbackShift),

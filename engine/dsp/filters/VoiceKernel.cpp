@@ -10,7 +10,6 @@
 #include "engine/dsp/filters/VoiceMixerStage.h"
 #include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/KernelTables.h"
-#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/IdSpaces.h"
 
@@ -51,7 +50,7 @@ void ModulationSignals(XVoice& v, const XPatch& p) {
     }
     if (d.TransModActive) {
         const F4 t = F4::Load(a.TransMod.Lanes);
-        StoreSignal(a.TransMod, t + (Gather(v.Bind.TransModSource) - t) * LoadLanesRelaxed(d.TransModCoeff));
+        StoreSignal(a.TransMod, t + (Gather(v.Bind.TransModSource) - t) * F4::Load(a.TransModCoeff));
     }
     if (d.EnvModActive) StoreSignal(a.EnvMod, GatherTaps(a.EnvModTap));
     if (d.AuxEnvModActive) StoreSignal(a.AuxEnvMod, GatherTaps(a.AuxEnvModTap));
