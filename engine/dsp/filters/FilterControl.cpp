@@ -1,6 +1,7 @@
 #include "engine/dsp/filters/FilterControl.h"
 
 #include <cstring>
+#include <limits>
 
 #include "engine/dsp/filters/VoiceFilters.h"
 #include "engine/dsp/voice/KernelTables.h"
@@ -145,7 +146,16 @@ void FilterControl(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
         (base * F4(0.87f) * Abs(Effective(p.DiodeDistance, f.DistanceMod))).Store(f.DiodeBase);
         LoadLanesRelaxed(d.FilterNormalizeMask).Store(f.NormalizeMask);
         const F4 reso = Max(Effective(p.FilterReso, f.ResoMod) + F4(v.FiltersBResonance), F4::Zero());
-        if (mainMode & kFilterLadder) (reso * F4(40.0f / 9.0f)).Store(f.LadderGain);
+        if (mainMode & kFilterLadder) {
+            const F4 k = reso * F4(40.0f / 9.0f);
+            k.Store(f.LadderGain);
+            const F4 g = Abs(base); // the step's g without filter FM
+            g.Store(f.LadderTermsStep);
+            const XLadderTerms t = LadderTerms(g, k);
+            t.G1.Store(f.LadderG1);
+            t.G.Store(f.LadderG);
+            t.Y4Gain.Store(f.LadderY4Gain);
+        }
         if (mainMode & kFilterDiode) {
             (reso * F4(13.0f)).Store(f.DiodeGain);
             (F4(1.0f) + reso * F4(1.3f)).Store(f.DiodeOutputGain);
@@ -200,6 +210,8 @@ void FilterResetNoteOn(XVoice* vp, XPatch* pp, XSynthGlobals*) {
         LowToDouble(F4::Load(*init[k])).Store(*diode[k]);
     }
     F4::Zero().Store(m.Q);
+    // No step takes the ladder's tick terms before the control stage has computed them.
+    F4(std::numeric_limits<float>::quiet_NaN()).Store(m.LadderTermsStep);
     D2(0.0).Store(m.W);
     F4::Zero().Store(m.DiodeQ);
     ResetVocoder(v, p);

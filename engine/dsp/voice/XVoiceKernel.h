@@ -101,6 +101,13 @@ struct alignas(16) XMainFilterBlock {
     alignas(16) float Step[4];
     alignas(16) float Base[4];       // "FilterB1Base" ..
     alignas(16) float LadderGain[4]; // k = 40/9 x the resonance
+    // The ladder's divisions for g = LadderTermsStep, taken at the control tick: 1/(1+g),
+    // g/(1+g) and 1/(1 + k G^4). A step whose g differs (filter FM, a matrix writing Base at
+    // audio rate) takes its own.
+    alignas(16) float LadderTermsStep[4];
+    alignas(16) float LadderG1[4];
+    alignas(16) float LadderG[4];
+    alignas(16) float LadderY4Gain[4];
     alignas(16) float S1[4];
     alignas(16) float S2[4];
     alignas(16) float S3[4];
