@@ -189,11 +189,12 @@ void VoiceKernel(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
                          M4::Load(p.RingModUnipolar);
         StoreSignal(v.RingMod.Output, left * right);
     }
-    p.DspSlots.OscFm(&v, &p, g);
+    // The FM slots stay empty in most patches: no call for them.
+    if (p.DspSlots.OscFm != EmptyVoiceRoutine) p.DspSlots.OscFm(&v, &p, g);
     y = Route(y, I4::Load(p.PostFilterRouter));
     if (d.MorphBankSpan & 2) y = RunMorphBank(v, p, y);
     if (p.ShaperMode == 1) y = Shaper(v, p, origin, y);
-    p.DspSlots.AuxOscFm(&v, &p, g);
+    if (p.DspSlots.AuxOscFm != EmptyVoiceRoutine) p.DspSlots.AuxOscFm(&v, &p, g);
     y = Route(y, I4::Load(p.AmplifierRouter));
     if (d.PostFilterInputActive)
         y = y + Gather(b.PostFilterInput) * Effective(p.PostFilterInputMix, v.Amp.PostFilterInputMixMod);

@@ -191,8 +191,8 @@ void VoiceRun(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock)
         F4::Load(run.ScaledNoise[k]).Store(p.Render.ScaledNoise);
         for (int l = 0; l < 4; ++l)
             std::atomic_ref<float>(p.Noise[l]).store(run.Noise[k][l], std::memory_order_relaxed);
-        F4 sums[4] = {F4::Load(run.Sums[k][0]), F4::Load(run.Sums[k][1]), F4::Load(run.Sums[k][2]),
-                      F4::Load(run.Sums[k][3])};
+        F4 sums[4];
+        for (int s = 0; s < run.Steps; ++s) sums[s] = F4::Load(run.Sums[k][s]);
         SoundingFrame(v, p, g, sums, run.Steps, &run.LevelSums[k]);
         for (int s = 0; s < run.Steps; ++s) sums[s].Store(run.Sums[k][s]);
     }
