@@ -98,6 +98,14 @@ inline F4 Compressor(const XVoice& v, const XPatch& p, const float* origin, F4 y
     return y * thru - amount * OrSign(CurveLookup(origin, curve, over), y);
 }
 
+// A router that leaves every lane where it is (the default) moves nothing: a compare costs less
+// than the byte shuffle's control.
+inline F4 RouteUnlessIdentity(F4 y, const int32_t (&router)[4]) {
+    const I4 words = I4::Load(router);
+    const M4 same = words == I4(0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C);
+    return same.Lanes() == 0xF ? y : Route(y, words);
+}
+
 // Steps 29 to 32: level, pan and the two stereo effect buses. Besides the lane-enable mask the
 // voice's lane gate from the note routing applies here, so a muted lane (AmplifierMute) or a lane
 // whose channel did not play the note stays silent.
@@ -191,11 +199,11 @@ void VoiceKernel(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
     }
     // The FM slots stay empty in most patches: no call for them.
     if (p.DspSlots.OscFm != EmptyVoiceRoutine) p.DspSlots.OscFm(&v, &p, g);
-    y = Route(y, I4::Load(p.PostFilterRouter));
+    y = RouteUnlessIdentity(y, p.PostFilterRouter);
     if (d.MorphBankSpan & 2) y = RunMorphBank(v, p, y);
     if (p.ShaperMode == 1) y = Shaper(v, p, origin, y);
     if (p.DspSlots.AuxOscFm != EmptyVoiceRoutine) p.DspSlots.AuxOscFm(&v, &p, g);
-    y = Route(y, I4::Load(p.AmplifierRouter));
+    y = RouteUnlessIdentity(y, p.AmplifierRouter);
     if (d.PostFilterInputActive)
         y = y + Gather(b.PostFilterInput) * Effective(p.PostFilterInputMix, v.Amp.PostFilterInputMixMod);
     y = y + F4::Load(v.Mixer.PreFilter.Lanes) * Effective(p.PreFilterMix, v.Amp.PreFilterMixMod);
