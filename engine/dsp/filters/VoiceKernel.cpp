@@ -98,14 +98,6 @@ inline F4 Compressor(const XVoice& v, const XPatch& p, const float* origin, F4 y
     return y * thru - amount * OrSign(CurveLookup(origin, curve, over), y);
 }
 
-// A router that leaves every lane where it is (the default) moves nothing: a compare costs less
-// than the byte shuffle's control.
-inline F4 RouteUnlessIdentity(F4 y, const int32_t (&router)[4]) {
-    const I4 words = I4::Load(router);
-    const M4 same = words == I4(0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C);
-    return same.Lanes() == 0xF ? y : Route(y, words);
-}
-
 // Steps 29 to 32: level, pan and the two stereo effect buses. Besides the lane-enable mask the
 // voice's lane gate from the note routing applies here, so a muted lane (AmplifierMute) or a lane
 // whose channel did not play the note stays silent.
