@@ -144,7 +144,7 @@ void VoiceKernel(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
         XMainFilterBlock& f = v.MainFilter;
         const F4 fm = FilterFm(mainMode, b.FilterFMInput, p.FilterFMLevel, f.FMLevelMod, f.FMExtra, d);
         Abs(F4::Load(f.Base) + fm).Store(f.Step);
-        diodeStep = Max(Abs(F4::Load(f.DiodeBase) + fm), F4(1e-7f));
+        if (mainMode & kFilterDiode) diodeStep = Max(Abs(F4::Load(f.DiodeBase) + fm), F4(1e-7f));
     }
 
     // Mixer and pre-filter stages.
@@ -166,11 +166,11 @@ void VoiceKernel(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
         if (!auxMode && !mainMode) drive = F4::Zero();
     }
     const F4 noise = F4::Load(p.Render.ScaledNoise);
-    const F4 a = drive * Effective(p.AuxFilterGain, v.AuxFilter.GainMod) + noise +
-                 comb * Effective(p.AuxFilterComb, v.Comb.AuxFilterCombMod);
     F4 m = drive * Effective(p.FilterGain, v.MainFilter.GainMod) + noise;
     F4 direct = m;
     if (auxMode) {
+        const F4 a = drive * Effective(p.AuxFilterGain, v.AuxFilter.GainMod) + noise +
+                     comb * Effective(p.AuxFilterComb, v.Comb.AuxFilterCombMod);
         m = m + RunAuxFilter<Model>(v, p, a) * Effective(p.FilterAuxInput, v.MainFilter.AuxInputMod);
         direct = F4::Zero();
     }
