@@ -51,7 +51,7 @@ void SumOscillators(XVoice& v, XPatch& p, XSynthGlobals* g);
 
 // The generators: the oscillators' sum with the sample oscillator in its lanes, then the aux
 // oscillators and the operators.
-void RunGenerators(XVoice& v, XPatch& p, XSynthGlobals* g) {
+[[gnu::always_inline]] inline void RunGenerators(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XVoicePlan& plan = p.VoicePlan;
     if (plan.SampleOscRender || plan.OscRender) {
         SumOscillators(v, p, g);
@@ -60,7 +60,7 @@ void RunGenerators(XVoice& v, XPatch& p, XSynthGlobals* g) {
 }
 
 // Without oscillator routines the sum would only repeat its last value.
-void SumOscillators(XVoice& v, XPatch& p, XSynthGlobals* g) {
+[[gnu::always_inline]] inline void SumOscillators(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XVoicePlan& plan = p.VoicePlan;
     Run(plan.SampleOscRender, v, p, g);
     F4::Zero().Store(v.OscSum);
