@@ -98,6 +98,10 @@ int32_t RowStartAfterPartButton(int32_t v, int32_t current, bool alternateView) 
     return current;
 }
 
+int32_t RowPositionOfStart(int32_t start, int32_t listSize) {
+    return start >= 0 && start < listSize ? start : 0;
+}
+
 int32_t BankOffset(int32_t q, int32_t columns) {
     const int32_t last = std::max(0, columns - 8);
     return std::clamp(q < 3 ? 8 * q : columns - 8, 0, last);

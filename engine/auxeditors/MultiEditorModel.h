@@ -48,6 +48,10 @@ std::string PartCaption(bool performance, bool modified, const std::string& ownN
 // v - 8 (9..16): 1..8 between the row's start (0, or 1 in the alternate view) and 19; 9..16 between
 // 31 (+1 in the alternate view) and 50.
 int32_t RowStartAfterPartButton(int32_t v, int32_t current, bool alternateView);
+// The list position a row start selects in a column list of listSize bindings: the start itself
+// within the list; a start past its end (19, 31 and 50 reach beyond two parts' 18 bindings) goes
+// back to the list's first binding, never into a binding of another place in the list.
+int32_t RowPositionOfStart(int32_t start, int32_t listSize);
 // The first controller row of bank q (0..3): 8q, the last bank ending at the last column; never
 // below 0 (with four columns always 0).
 int32_t BankOffset(int32_t q, int32_t columns);

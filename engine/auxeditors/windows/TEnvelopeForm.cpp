@@ -53,6 +53,7 @@ TEnvelopeForm::TEnvelopeForm(ui::Application* app, XInterface* editor, IToolkitE
     : TInterfaceForm(app, editor, synthesizer), part_(part), patch_(patch) {
     name = "EnvelopeForm";
     setCaption("Envelope Editor");
+    ChildWindow = 0; // a window of its own: its close box closes it
     setBorderStyle(ui::BorderStyle::Sizeable);
     setToolWindow(true);
     setMinSize({790, 320});

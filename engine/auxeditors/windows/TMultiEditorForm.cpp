@@ -36,6 +36,7 @@ TMultiEditorForm::TMultiEditorForm(ui::Application* app, IToolkitEngine* synthes
     : TInterfaceForm(app, nullptr, synthesizer), parts_(parts) {
     name = "MultiEditorForm";
     setCaption("Multi/Parts");
+    ChildWindow = 0; // a window of its own: its close box closes it
     setToolWindow(true);
     RegisterNames = 0;
     SetPageCount(1);
@@ -168,9 +169,8 @@ void TMultiEditorForm::DispatchGuiEvent(const TGuiEvent& e) {
         if (row < kControllerRows) {
             int32_t& start = rowStart_[size_t(row)];
             start = RowStartAfterPartButton(e.Value, start, PageView != 0);
-            // Starts beyond the column list wrap to its beginning.
             const auto n = int32_t(RowLists[0][size_t(row)].size());
-            RowPosition[0][size_t(row)] = n > 0 ? start % n : 0;
+            RowPosition[0][size_t(row)] = RowPositionOfStart(start, n);
             SendGuiEvent(TGuiEventKind::RefreshKnobRow, r);
         }
     } else if (e.Kind == TGuiEventKind::MultiTable && performance) {

@@ -33,6 +33,7 @@ TTouchPadForm::TTouchPadForm(ui::Application* app, IToolkitEngine* synthesizer)
     : TInterfaceForm(app, nullptr, synthesizer) {
     name = "TouchPadForm";
     setCaption("Touch Pad");
+    ChildWindow = 0; // a window of its own: its close box closes it
     setBorderStyle(ui::BorderStyle::Sizeable);
     setToolWindow(true);
     setMinSize({100, 100});

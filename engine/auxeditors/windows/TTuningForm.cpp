@@ -25,6 +25,7 @@ TTuningForm::TTuningForm(ui::Application* app, XInterface* editor, IToolkitEngin
     : TInterfaceForm(app, editor, synthesizer), State(patch, part), part_(part), patch_(patch) {
     name = "TuningForm";
     setCaption("Tuning Editor");
+    ChildWindow = 0; // a window of its own: its close box closes it
     setToolWindow(true);
     setMinSize({790, 320});
     CenteredPosition = true;

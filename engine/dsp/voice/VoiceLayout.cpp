@@ -39,6 +39,7 @@ void FillVoiceLayout(XVoiceLayout& l) {
     routes(100, MV_AT(Bind.NoteModRoutes), 16);
     routes(116, MV_AT(Bind.OffModRoutes), 4);
     for (int k = 0; k < 48; ++k) l.ExtraB[8 + k] = l.ModSource[52 + k]; // 8008.. ModMatrix, 8040.. MidiMod
+    LayoutLanes(l.ExtraB, 100, MV_AT(TrimMod)); // 8100.. VoiceMod1..4, the modulation trims
     l.ModSource[284] = MV_AT(Sign);
     for (int k = 0; k < kVoiceSlots; ++k) l.ModSource[441 + k] = MV_AT(Slot) + 4 * k;
     l.ModSource[476] = MV_AT(VoiceOffset);

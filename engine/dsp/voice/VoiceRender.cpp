@@ -128,8 +128,8 @@ namespace {
 
     // The audio thread writes the controller cells while a worker renders.
     const float volume7 = std::atomic_ref<float>(p.ControllerValues[7]).load(std::memory_order_relaxed);
-    const float level = (p.Volume + v.Volume + p.Volume * v.VelocityVolume) * volume7 * *v.VolumeSource *
-                        (p.VolumeModAmount + v.VolumeMod);
+    const float level = (p.Volume + v.Volume + p.Volume * v.VelocityVolume) * volume7 *
+                        LoadRelaxed(*v.VolumeSource) * (p.VolumeModAmount + v.VolumeMod);
     v.SmoothedLevel = v.SmoothedLevel + (level - v.SmoothedLevel) * p.Voicing.VolumeModCoefficient;
 
     const F4 out = F4::Load(v.Output) ^ M4::Load(v.OutputSignMask);
@@ -158,7 +158,7 @@ inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, 
         v.ControlCountdown = LoadRelaxed(p.ControlRate);
     }
     for (int i = 0; i < steps; ++i) stepSums[i] += RenderStep(v, p, g);
-    if (levelSum) *levelSum += *v.VolumeSource;
+    if (levelSum) *levelSum += LoadRelaxed(*v.VolumeSource);
 }
 
 } // namespace
@@ -268,10 +268,11 @@ void ServeVoiceRequests(XPatch& p, XSynthGlobals* g, bool lock) {
         if (!v) continue;
         if (lock) TakeVoiceLock(*v, VoiceLockRender);
         const float* t = p.Trimmers[k & 15];
-        // The trims are stored by the editor while voices start.
+        // The trims are stored by the editor while voices start, and a voice's own by parameter
+        // messages.
         v->VoiceDetune1 = LoadRelaxed(t[0]);
         v->VoiceDetune2 = LoadRelaxed(t[1]);
-        for (int j = 0; j < 4; ++j) v->TrimMod[j] = LoadRelaxed(t[2 + j]);
+        for (int j = 0; j < 4; ++j) StoreRelaxed(v->TrimMod[j], LoadRelaxed(t[2 + j]));
         if (lock) ReleaseVoiceLock(*v);
     }
 }

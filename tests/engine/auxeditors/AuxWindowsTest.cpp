@@ -4,6 +4,7 @@
 // MV_UPDATE_GOLDEN=1 rewrites the pictures.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,6 +224,30 @@ TEST_F(AuxWindows, TuningSaveAfterTypingWritesWhatWasTyped) {
     EXPECT_NE(CurrentPitchLookup(*patch), before);
     EXPECT_EQ(patch->TuningLines->back(), "62=300.5");
     EXPECT_EQ(patch->TuningLines->front(), "61=280");
+}
+
+// Each window is a window of its own: the close box in its title bar closes it (as the window
+// manager asks), a modal one ending its loop.
+TEST_F(AuxWindows, CloseBoxesCloseTheWindows) {
+    auto tuning = std::make_unique<TTuningForm>(env.app.get(), nullptr, nullptr, part, *patch);
+    auto envelope =
+        std::make_unique<TEnvelopeForm>(env.app.get(), nullptr, nullptr, part, *patch, kCurveItems);
+    TTouchPadForm& pad =
+        ShowTouchPad(*env.app, nullptr, std::make_unique<mvtest::RecordingPart>(), *patch, 1, this);
+    struct Cleanup {
+        ~Cleanup() { FreeTouchPad(); }
+    } cleanup;
+    tuning->showForm();
+    envelope->showForm();
+    pump();
+    for (ui::Form* f : std::initializer_list<ui::Form*>{tuning.get(), envelope.get(), &pad}) {
+        ASSERT_TRUE(f->visible()) << f->caption();
+        env.backend->closeRequest(*f);
+        pump();
+        EXPECT_FALSE(f->visible()) << f->caption();
+    }
+    env.backend->script([&] { env.backend->closeRequest(*tuning); });
+    EXPECT_EQ(tuning->showModal(), ui::modal::Cancel);
 }
 
 TEST_F(AuxWindows, TouchPadViewsAndCorners) {

@@ -3,6 +3,8 @@
 // the parts' parameter messages reach it through the editor's event ring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -138,6 +140,48 @@ TEST(MultiEditorPerformance, TheLanePanKeepsThePartsOffset) {
     mv::PreparePatch(p);
     EXPECT_EQ(p.Derived.PanValue[2], 0.75f);
     EXPECT_EQ(p.Derived.PanValue[1], -0.25f);
+}
+
+// A part's numeric parameter message reaches the sound: the voice field it writes is the one the
+// "VoiceMod" source reads. Part 2's level follows VoiceMod1, so the message sets its loudness.
+TEST(MultiEditorPerformance, ANumericMessageChangesTheRender) {
+    edtest::EditorEnv env(kPerformance, "Performance=1\r\n");
+    ASSERT_NE(env.form, nullptr);
+    ASSERT_NE(mv::MultiEditorOf(*env.form), nullptr);
+    mvtest::EngineKit& kit = env.kit();
+    kit.preparePart(2, true, false, 4);
+    mv::XMulti& part2 = *env.synth().Parts[1];
+    env.synth().LockEngine();
+    part2.Patch->VolumeModSource = 8100; // VoiceMod1
+    mv::MarkPartVoicesForRebind(*part2.Patch);
+    env.synth().UnlockEngine();
+    const int channel = part2.Channels[0] & 15;
+    auto level = [&] {
+        kit.render();
+        float peak = 0.0f;
+        for (float x : kit.out(0)) peak = std::max(peak, std::fabs(x));
+        return peak;
+    };
+    kit.note(channel, 60, 100, 0);
+    for (int block = 0; block < 100 && kit.sounding(2) == 0; ++block) level(); // the note's queue
+    ASSERT_EQ(kit.sounding(2), 1);
+    const float before = level();
+    auto post = [&](uint8_t g4, uint8_t g5) { // Mod1 of every bound voice
+        const uint8_t message[9] = {0, 1, 0, 'S', 0, 0, 0, g4, g5};
+        part2.PostPartSysEx(9, message);
+        env.form->DrainGuiEvents();
+    };
+    auto settled = [&] { // the level after a few blocks, past any smoothing
+        for (int block = 0; block < 3; ++block) level();
+        return level();
+    };
+    post(0x7C, 0x03); // 1.0
+    const float full = settled();
+    post(0x78, 0x03); // 0.5
+    const float half = settled();
+    EXPECT_EQ(before, 0.0f); // the trims start at 0
+    EXPECT_GT(full, 0.01f);
+    EXPECT_NEAR(half, full * 0.5f, full * 1e-3f);
 }
 
 TEST(MultiEditorPerformance, NormalModeKeepsThePagesAndNoMultiEditor) {

@@ -147,6 +147,15 @@ TEST(MultiEditorRows, PartButtonsMoveTheRowStartsAndBanksStayInTheColumns) {
     };
     for (const Case& c : starts)
         EXPECT_EQ(RowStartAfterPartButton(c.v, c.current, c.alt), c.next) << c.v << " from " << c.current;
+    // Where the knobs start: two parts' 18 bindings (eight parts), one part's 9, an empty list.
+    struct Position {
+        int32_t start, size, position;
+    } positions[] = {
+        {0, 18, 0}, {1, 18, 1}, {17, 18, 17}, {18, 18, 0}, {19, 18, 0}, {31, 18, 0}, {32, 18, 0}, {50, 18, 0},
+        {1, 9, 1},  {8, 9, 8},  {9, 9, 0},    {19, 9, 0},  {0, 0, 0},   {19, 0, 0},  {-1, 18, 0},
+    };
+    for (const Position& c : positions)
+        EXPECT_EQ(RowPositionOfStart(c.start, c.size), c.position) << c.start << " in " << c.size;
     struct Bank {
         int32_t q, columns, offset;
     } banks[] = {

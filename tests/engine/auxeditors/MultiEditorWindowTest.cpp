@@ -192,6 +192,16 @@ protected:
     }
 };
 
+// Normally the window shows modally on its own: its close box ends the modal loop.
+TEST_F(MultiEditorWindow, TheCloseBoxClosesTheModalWindow) {
+    StubParts parts(8);
+    TMultiEditorForm form(env.app.get(), nullptr, parts);
+    env.backend->script([&] { env.backend->closeRequest(form); });
+    EXPECT_EQ(form.showModal(), ui::modal::Cancel);
+    EXPECT_FALSE(form.visible());
+    EXPECT_EQ(env.backend->scriptLeft(), 0u);
+}
+
 // Row r: part r's nine bindings, then part r + 4's, in creation order.
 TEST_F(MultiEditorController, ColumnListsHoldPartsRAndRPlusFour) {
     StubParts parts(8);
@@ -236,16 +246,27 @@ TEST_F(MultiEditorController, PerformanceButtonsMoveRowsAndBanksResetThem) {
     TMultiEditorForm form(env.app.get(), nullptr, parts);
     form.showForm();
     pump();
-    button(form, 40); // row 1 to 19: past the 18 bindings, wrapped to 1 (Polyphony of part 1)
+    // Row 1 to 19: past the 18 bindings, so the row goes back to its first one (part 1's Channel),
+    // not to whatever binding a wrapped index lands on.
+    form.RowPosition[0][1] = 5;
+    button(form, 40);
     EXPECT_EQ(form.RowStart(1), 19);
-    EXPECT_EQ(form.RowPosition[0][1], 1);
-    EXPECT_EQ(knob(form, 1, 0), static_cast<IParamView*>(form.PolyphonySelector(1)));
+    EXPECT_EQ(form.RowPosition[0][1], 0);
+    EXPECT_EQ(knob(form, 1, 0), static_cast<IParamView*>(form.ChannelSelector(1)));
     button(form, 40); // and back to its start
     EXPECT_EQ(form.RowStart(1), 0);
     EXPECT_EQ(knob(form, 1, 0), static_cast<IParamView*>(form.ChannelSelector(1)));
-    button(form, 51); // v = 12: row 4 to 31, wrapped to 13 (part 8's VelocityLow)
+    button(form, 51); // v = 12: row 4 to 31, again past the list
     EXPECT_EQ(form.RowStart(4), 31);
-    EXPECT_EQ(knob(form, 4, 0), static_cast<IParamView*>(form.Slider(8, 2)));
+    EXPECT_EQ(form.RowPosition[0][4], 0);
+    EXPECT_EQ(knob(form, 4, 0), static_cast<IParamView*>(form.ChannelSelector(4)));
+    // In the alternate view the row's start is 1, inside the list: part 3's Polyphony.
+    form.PageView = 1;
+    button(form, 42);
+    button(form, 42);
+    EXPECT_EQ(form.RowStart(3), 1);
+    EXPECT_EQ(knob(form, 3, 0), static_cast<IParamView*>(form.PolyphonySelector(3)));
+    form.PageView = 0;
     EXPECT_EQ(knob(form, 2, 0), static_cast<IParamView*>(form.ChannelSelector(2)));
     EXPECT_EQ(parts.log.size(), 0u); // no name was clicked
     // A bank button: four columns have one bank, the rows start over and nothing scrolls.
