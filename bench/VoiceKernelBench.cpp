@@ -1,7 +1,9 @@
 // Cost of the voice kernel per render step: a voice whose resonant filters ring out into silence
 // against a silent voice, with the render threads' floating-point mode (flush-to-zero and
 // denormals-are-zero) and, for comparison, without it. Both filters run (filter A with both
-// sections, the ladder) and the filter control stage runs at every step, as with ControlRate 0.
+// sections, the ladder) and the filter control stage runs at every step, as with ControlRate 0;
+// TickedVoice runs it once every 16 steps instead (the default patch's ControlRate), the kernel's
+// share of a voice as a patch plays it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -94,9 +96,9 @@ struct Setup {
         Step(*silent, 0.0f);
     }
 
-    void Step(mv::XVoice& v, float x) {
+    void Step(mv::XVoice& v, float x, bool tick = true) {
         for (float& o : v.OscOutput) o = x;
-        mv::FilterControl(&v, patch, nullptr);
+        if (tick) mv::FilterControl(&v, patch, nullptr);
         patch->DspSlots.Kernel(&v, patch, nullptr);
     }
 };
@@ -107,7 +109,7 @@ Setup& Shared() {
 }
 
 // One second of steps from the chosen start state, under the chosen floating-point mode.
-void Run(benchmark::State& state, bool ringing) {
+void Run(benchmark::State& state, bool ringing, int period = 1) {
     Setup& s = Shared();
     const uint32_t mxcsr = state.range(0) ? kRenderMxcsr : kPlainMxcsr;
     float peak = 0.0f;
@@ -116,7 +118,7 @@ void Run(benchmark::State& state, bool ringing) {
         std::memcpy(static_cast<void*>(s.work), ringing ? s.ringing : s.silent, offsetof(mv::XVoice, Lock));
         state.ResumeTiming();
         os::MxcsrGuard mode(mxcsr);
-        for (int i = 0; i < kSteps; ++i) s.Step(*s.work, 0.0f);
+        for (int i = 0; i < kSteps; ++i) s.Step(*s.work, 0.0f, i % period == 0);
         peak = std::max(peak, std::fabs(s.work->Output[0]));
     }
     benchmark::DoNotOptimize(peak);
@@ -131,9 +133,13 @@ void SilentVoice(benchmark::State& state) {
 void RingOutVoice(benchmark::State& state) {
     Run(state, true);
 }
+void TickedVoice(benchmark::State& state) {
+    Run(state, false, 16);
+}
 
 } // namespace
 
 // Arg 1: the render threads' mode (flush-to-zero, denormals-are-zero); arg 0: the default mode.
 BENCHMARK(SilentVoice)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(RingOutVoice)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(TickedVoice)->Arg(1)->Unit(benchmark::kMillisecond);

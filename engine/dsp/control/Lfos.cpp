@@ -254,7 +254,7 @@ void PartLfoControl(XPatch& p) {
     if (pv.LfoCountdown > 0 && --pv.LfoCountdown > 0) return;
     AdvanceShared(pv.LfoPhase, pv.LfoIncrement);
     if (pv.AuxLfoActive) AdvanceShared(pv.AuxLfoPhase, pv.AuxLfoIncrement);
-    pv.LfoCountdown = p.ControlRate;
+    pv.LfoCountdown = LoadRelaxed(p.ControlRate);
 }
 
 } // namespace mv

@@ -1,6 +1,7 @@
 #include "engine/dsp/filters/FilterControl.h"
 
 #include <cstring>
+#include <limits>
 
 #include "engine/dsp/filters/VoiceFilters.h"
 #include "engine/dsp/voice/KernelTables.h"
@@ -122,7 +123,10 @@ void FilterControl(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
                             d.AuxFilterLowerClamp, p.AuxFilterNegative,
                             d.AuxFilterTuneScale};
         BaseCoefficient(t, drift, detune2).Store(f.Base);
-        Max(Effective(p.AuxFilterReso, f.ResoMod) + F4(v.FiltersAResonance), F4::Zero()).Store(f.Reso);
+        const F4 reso = Max(Effective(p.AuxFilterReso, f.ResoMod) + F4(v.FiltersAResonance), F4::Zero());
+        reso.Store(f.Reso);
+        (reso * LoadLanesRelaxed(p.AuxFilterReso12)).Store(f.Reso12);
+        (reso * LoadLanesRelaxed(p.AuxFilterReso24)).Store(f.Reso24);
         const float(&m)[9][4] = f.MixKeyMod;
         (Effective(p.AuxFilterLow, m[0]) + Effective(p.AuxFilterLow12, m[3])).Store(f.Mix[0]);
         (Effective(p.AuxFilterHigh, m[1]) + Effective(p.AuxFilterHigh12, m[4])).Store(f.Mix[1]);
@@ -140,8 +144,18 @@ void FilterControl(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
         const F4 base = BaseCoefficient(t, drift, detune2);
         base.Store(f.Base);
         (base * F4(0.87f) * Abs(Effective(p.DiodeDistance, f.DistanceMod))).Store(f.DiodeBase);
+        LoadLanesRelaxed(d.FilterNormalizeMask).Store(f.NormalizeMask);
         const F4 reso = Max(Effective(p.FilterReso, f.ResoMod) + F4(v.FiltersBResonance), F4::Zero());
-        if (mainMode & kFilterLadder) (reso * F4(40.0f / 9.0f)).Store(f.LadderGain);
+        if (mainMode & kFilterLadder) {
+            const F4 k = reso * F4(40.0f / 9.0f);
+            k.Store(f.LadderGain);
+            const F4 g = Abs(base); // the step's g without filter FM
+            g.Store(f.LadderTermsStep);
+            const XLadderTerms t = LadderTerms(g, k);
+            t.G1.Store(f.LadderG1);
+            t.G.Store(f.LadderG);
+            t.Y4Gain.Store(f.LadderY4Gain);
+        }
         if (mainMode & kFilterDiode) {
             (reso * F4(13.0f)).Store(f.DiodeGain);
             (F4(1.0f) + reso * F4(1.3f)).Store(f.DiodeOutputGain);
@@ -149,6 +163,7 @@ void FilterControl(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
     }
     if (d.MorphBankSpan != 0) {
         XMorphBankBlock& b = v.Morph;
+        LoadLanesRelaxed(d.MorphLimiter).Store(b.NegLimit);
         const F4 global = F4::Load(b.Position);
         float(*coefficients[5])[4] = {b.B0, b.B1, b.B2, b.A1, b.A2};
         for (int32_t k = 0; k < (d.MorphBankSpan >> 4) && k < kMorphBankCount; ++k) {
@@ -157,6 +172,7 @@ void FilterControl(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
                 (F4::Load(d.MorphBank[k][c]) + F4::Load(d.MorphBank[k][5 + c]) * m).Store(coefficients[c][k]);
         }
     }
+    if (d.TransModActive) LoadLanesRelaxed(d.TransModCoeff).Store(v.Amp.TransModCoeff);
     (LoadLanesRelaxed(d.PanValue) + F4::Load(v.Amp.PanMod) + F4(v.StereoSpread)).Store(v.Amp.LanePan);
     if (d.VocoderFastSpan != 0) VoiceModules().VocoderControl(vp, pp, g);
 }
@@ -194,6 +210,8 @@ void FilterResetNoteOn(XVoice* vp, XPatch* pp, XSynthGlobals*) {
         LowToDouble(F4::Load(*init[k])).Store(*diode[k]);
     }
     F4::Zero().Store(m.Q);
+    // No step takes the ladder's tick terms before the control stage has computed them.
+    F4(std::numeric_limits<float>::quiet_NaN()).Store(m.LadderTermsStep);
     D2(0.0).Store(m.W);
     F4::Zero().Store(m.DiodeQ);
     ResetVocoder(v, p);

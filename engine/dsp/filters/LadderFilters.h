@@ -35,15 +35,26 @@ struct XLadderState {
     F4 S1, S2, S3, S4, Q;
 };
 
-// One ladder step on x with coefficient g (G1 = 1/(1+g), G = g/(1+g)) and resonance gain k;
+// The per-coefficient terms of a ladder step: G1 = 1/(1+g), G = g/(1+g) and the gain that solves
+// the fourth stage's own feedback, 1/(1 + k G^4).
+struct XLadderTerms {
+    F4 G1, G, Y4Gain;
+};
+inline XLadderTerms LadderTerms(F4 g, F4 k) {
+    const F4 G1 = F4(1.0f) / (F4(1.0f) + g);
+    const F4 G = g * G1;
+    const F4 G2 = G * G;
+    return {G1, G, F4(1.0f) / (F4(1.0f) + k * G2 * G2)};
+}
+
+// One ladder step on x with coefficient g (terms t from LadderTerms(g, k)) and resonance gain k;
 // returns the pole mix P0 u + P1 y1 + ... + P4 y4.
-inline F4 LadderStep(XLadderState& s, const XLadderFeedback& fb, const F4 (&poles)[5], F4 g, F4 G1, F4 G,
-                     F4 k, F4 x) {
+inline F4 LadderStep(XLadderState& s, const XLadderFeedback& fb, const F4 (&poles)[5], F4 g,
+                     const XLadderTerms& t, F4 k, F4 x) {
     // The fourth stage's output with its own feedback solved: the cascade of the four trapezoidal
     // one-poles driven by x - k y4.
-    const F4 G2 = G * G;
-    const F4 y4Open = G1 * ((((g * x + s.S1) * G + s.S2) * G + s.S3) * G + s.S4);
-    const F4 y4 = y4Open / (F4(1.0f) + k * G2 * G2);
+    const F4 G1 = t.G1, G = t.G;
+    const F4 y4 = G1 * ((((g * x + s.S1) * G + s.S2) * G + s.S3) * G + s.S4) * t.Y4Gain;
     const F4 u = fb.StageInput(x, y4, k, s.Q);
     const F4 y1 = (u * g + s.S1) * G1;
     const F4 y2 = (y1 * g + s.S2) * G1;

@@ -19,7 +19,7 @@ namespace mv {
                                v.Bind.FilterFeedbackCurve.Scale, d.FilterFeedbackCurveMask);
     const XLadderFeedback fb{
         Effective(p.FilterNormalize, f.NormalizeMod),
-        LoadMaskRelaxed(d.FilterNormalizeMask),
+        M4::Load(f.NormalizeMask),
         M4::Load(p.FilterPostFeed),
         Max(Effective(p.FilterQompensate, f.QompensateMod) * F4::Load(d.RateRatio44k), F4::Zero()),
         F4::Load(p.FilterFeedbackShift),
@@ -54,9 +54,13 @@ namespace mv {
                              Effective(p.FilterPole2, f.PoleMod[2]), Effective(p.FilterPole3, f.PoleMod[3]),
                              Effective(p.FilterPole4, f.PoleMod[4])};
         const F4 g = F4::Load(f.Step);
-        const F4 g1 = F4(1.0f) / (F4(1.0f) + g);
+        const F4 k = F4::Load(f.LadderGain);
+        const XLadderTerms terms =
+            (g == F4::Load(f.LadderTermsStep)).Lanes() == 0xF
+                ? XLadderTerms{F4::Load(f.LadderG1), F4::Load(f.LadderG), F4::Load(f.LadderY4Gain)}
+                : LadderTerms(g, k);
         XLadderState s{F4::Load(f.S1), F4::Load(f.S2), F4::Load(f.S3), F4::Load(f.S4), F4::Load(f.Q)};
-        const F4 ladder = LadderStep(s, fb, poles, g, g1, g * g1, F4::Load(f.LadderGain), input);
+        const F4 ladder = LadderStep(s, fb, poles, g, terms, k, input);
         s.S1.Store(f.S1);
         s.S2.Store(f.S2);
         s.S3.Store(f.S3);

@@ -1,12 +1,11 @@
 #include "engine/dsp/filters/VoiceFilters.h"
-#include "engine/dsp/voice/RelaxedLanes.h"
 
 namespace mv {
 
 F4 RunMorphBank(XVoice& v, const XPatch& p, F4 x) {
     XMorphBankBlock& b = v.Morph;
     const int32_t banks = p.Derived.MorphBankSpan >> 4; // 1..8 by the preparation
-    const F4 negLimit = LoadLanesRelaxed(p.Derived.MorphLimiter);
+    const F4 negLimit = F4::Load(b.NegLimit);
     const F4 limit = -negLimit;
     const F4 damp(0.0001f);
     F4 chain = F4::Load(b.Stored[(banks - 1) & (kMorphBankCount - 1)]);

@@ -8,7 +8,6 @@
 #include "engine/dsp/filters/AuxFilterModels.h"
 #include "engine/dsp/filters/LadderFilters.h"
 #include "engine/dsp/voice/KernelTables.h"
-#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/XPatch.h"
 
@@ -28,7 +27,7 @@ inline F4 Effective(const float (&key)[4], const float (&mod)[4]) {
 struct XAuxSection {
     const XCurveLanes& Curve;
     const int32_t (&CurveMask)[4];
-    const float (&Reso)[4];
+    const float (&Reso)[4]; // the filter's resonance times the section's key
     const float (&Feedback)[4];
     const float (&FeedbackMod)[4];
     const float (&Shift)[4];
@@ -42,12 +41,13 @@ struct XAuxSection {
     float (&Y)[4];
 };
 
-// One section step of the model on x with coefficient g and the filter's resonance r.
+// One section step of the model on x with coefficient g.
 template <class Model>
-F4 RunAuxSection(const XAuxSection& s, F4 g, F4 r, F4 x) {
+F4 RunAuxSection(const XAuxSection& s, F4 g, F4 x) {
     const XTransferCurve curve(s.Curve.Base, s.Curve.Size, s.Curve.Scale, s.CurveMask);
+    const F4 reso = F4::Load(s.Reso);
     const XSectionParams k{g,
-                           r * LoadLanesRelaxed(s.Reso),
+                           Model::kResoTimesFour ? reso * F4(4.0f) : reso,
                            F4::Load(s.Low),
                            F4::Load(s.High),
                            F4::Load(s.Band),
@@ -76,11 +76,10 @@ F4 RunAuxFilter(XVoice& v, const XPatch& p, F4 a) {
         a = a + Gather(v.Bind.AuxFilterSideInput) * Effective(p.AuxFilterSideLevel, f.SideLevelMod);
     const F4 in = Model::kQuarterInput ? a * F4(0.25f) : a;
     const F4 g = F4::Load(f.Step);
-    const F4 r = F4::Load(f.Reso);
 
     const XAuxSection s12{v.Bind.AuxFilterFeedback12Curve,
                           d.AuxFilterFeedback12CurveMask,
-                          Model::kResoTimesFour ? d.AuxFilterReso12x4 : p.AuxFilterReso12,
+                          f.Reso12,
                           p.AuxFilterFeedback12,
                           f.Feedback12Mod,
                           p.AuxFilterFeedback12Shift,
@@ -92,14 +91,14 @@ F4 RunAuxFilter(XVoice& v, const XPatch& p, F4 a) {
                           f.Band12,
                           f.Low12,
                           f.Out12};
-    const F4 o12 = RunAuxSection<Model>(s12, g, r, in);
+    const F4 o12 = RunAuxSection<Model>(s12, g, in);
     F4 sum = o12 * Effective(p.AuxFilter12Level, f.Level12Mod);
 
     if (p.AuxFilterType == Model::kSecondSection) {
         const F4 routing = Effective(p.AuxFilterRouting, f.RoutingMod);
         const XAuxSection s24{v.Bind.AuxFilterFeedback24Curve,
                               d.AuxFilterFeedback24CurveMask,
-                              Model::kResoTimesFour ? d.AuxFilterReso24x4 : p.AuxFilterReso24,
+                              f.Reso24,
                               p.AuxFilterFeedback24,
                               f.Feedback24Mod,
                               p.AuxFilterFeedback24Shift,
@@ -112,7 +111,7 @@ F4 RunAuxFilter(XVoice& v, const XPatch& p, F4 a) {
                               f.Low24,
                               f.Out24};
         const F4 g24 = g * Abs(Effective(p.AuxFilterDistance, f.DistanceMod));
-        const F4 o24 = RunAuxSection<Model>(s24, g24, r, o12 * routing + (F4(1.0f) - routing) * in);
+        const F4 o24 = RunAuxSection<Model>(s24, g24, o12 * routing + (F4(1.0f) - routing) * in);
         sum = sum + o24 * Effective(p.AuxFilter24Level, f.Level24Mod);
     }
     if (Model::kQuarterInput) sum = sum * F4(4.0f);

@@ -10,7 +10,6 @@
 #include "engine/dsp/filters/VoiceMixerStage.h"
 #include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/KernelTables.h"
-#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/IdSpaces.h"
 
@@ -51,7 +50,7 @@ void ModulationSignals(XVoice& v, const XPatch& p) {
     }
     if (d.TransModActive) {
         const F4 t = F4::Load(a.TransMod.Lanes);
-        StoreSignal(a.TransMod, t + (Gather(v.Bind.TransModSource) - t) * LoadLanesRelaxed(d.TransModCoeff));
+        StoreSignal(a.TransMod, t + (Gather(v.Bind.TransModSource) - t) * F4::Load(a.TransModCoeff));
     }
     if (d.EnvModActive) StoreSignal(a.EnvMod, GatherTaps(a.EnvModTap));
     if (d.AuxEnvModActive) StoreSignal(a.AuxEnvMod, GatherTaps(a.AuxEnvModTap));
@@ -145,7 +144,7 @@ void VoiceKernel(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
         XMainFilterBlock& f = v.MainFilter;
         const F4 fm = FilterFm(mainMode, b.FilterFMInput, p.FilterFMLevel, f.FMLevelMod, f.FMExtra, d);
         Abs(F4::Load(f.Base) + fm).Store(f.Step);
-        diodeStep = Max(Abs(F4::Load(f.DiodeBase) + fm), F4(1e-7f));
+        if (mainMode & kFilterDiode) diodeStep = Max(Abs(F4::Load(f.DiodeBase) + fm), F4(1e-7f));
     }
 
     // Mixer and pre-filter stages.
@@ -167,11 +166,11 @@ void VoiceKernel(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
         if (!auxMode && !mainMode) drive = F4::Zero();
     }
     const F4 noise = F4::Load(p.Render.ScaledNoise);
-    const F4 a = drive * Effective(p.AuxFilterGain, v.AuxFilter.GainMod) + noise +
-                 comb * Effective(p.AuxFilterComb, v.Comb.AuxFilterCombMod);
     F4 m = drive * Effective(p.FilterGain, v.MainFilter.GainMod) + noise;
     F4 direct = m;
     if (auxMode) {
+        const F4 a = drive * Effective(p.AuxFilterGain, v.AuxFilter.GainMod) + noise +
+                     comb * Effective(p.AuxFilterComb, v.Comb.AuxFilterCombMod);
         m = m + RunAuxFilter<Model>(v, p, a) * Effective(p.FilterAuxInput, v.MainFilter.AuxInputMod);
         direct = F4::Zero();
     }
@@ -190,12 +189,13 @@ void VoiceKernel(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
                          M4::Load(p.RingModUnipolar);
         StoreSignal(v.RingMod.Output, left * right);
     }
-    p.DspSlots.OscFm(&v, &p, g);
-    y = Route(y, I4::Load(p.PostFilterRouter));
+    // The FM slots stay empty in most patches: no call for them.
+    if (p.DspSlots.OscFm != EmptyVoiceRoutine) p.DspSlots.OscFm(&v, &p, g);
+    y = RouteUnlessIdentity(y, p.PostFilterRouter);
     if (d.MorphBankSpan & 2) y = RunMorphBank(v, p, y);
     if (p.ShaperMode == 1) y = Shaper(v, p, origin, y);
-    p.DspSlots.AuxOscFm(&v, &p, g);
-    y = Route(y, I4::Load(p.AmplifierRouter));
+    if (p.DspSlots.AuxOscFm != EmptyVoiceRoutine) p.DspSlots.AuxOscFm(&v, &p, g);
+    y = RouteUnlessIdentity(y, p.AmplifierRouter);
     if (d.PostFilterInputActive)
         y = y + Gather(b.PostFilterInput) * Effective(p.PostFilterInputMix, v.Amp.PostFilterInputMixMod);
     y = y + F4::Load(v.Mixer.PreFilter.Lanes) * Effective(p.PreFilterMix, v.Amp.PreFilterMixMod);

@@ -127,7 +127,7 @@ F4 VoiceMixerStage(XVoice& v, XPatch& p, XSynthGlobals* g) {
     F4 x = (F4::Load(v.OscOutput) & M4::Load(p.OscMute)) +
            (F4::Load(v.AuxOsc.Signal.Lanes) & M4::Load(p.AuxOscMute)) +
            (F4::Load(v.Op.Operators) & M4::Load(p.OperatorMix));
-    x = Route(x, I4::Load(p.MixerRouter));
+    x = RouteUnlessIdentity(x, p.MixerRouter);
     if (p.MixerMode) x = MixInputs(v, p, x);
     if (p.VectorMode & 2) x = VectorCorners(v, x);
     if (d.DeraterActive) x = Derate(m, d, x);
@@ -151,14 +151,17 @@ F4 VoiceMixerStage(XVoice& v, XPatch& p, XSynthGlobals* g) {
     x = (x & M4::Load(v.ZoneMask)) + F4::Load(m.ExtraMod);
     if (d.MixerFilterActive) x = Lowpass(m, d.MixerFilter, x);
 
-    x.Store(v.KernelSignal);
-    p.DspSlots.AuxOscExtra(&v, &p, g);
-    x = F4::Load(v.KernelSignal);
+    // The extra call is empty unless the aux oscillator adds into this point.
+    if (p.DspSlots.AuxOscExtra != EmptyVoiceRoutine) {
+        x.Store(v.KernelSignal);
+        p.DspSlots.AuxOscExtra(&v, &p, g);
+        x = F4::Load(v.KernelSignal);
+    }
 
     x = x + (x - Effective(p.MixerDistortion, m.DistortionMod)) *
                 Effective(p.MixerOverdrive, m.OverdriveMod) * x * x;
     StoreMixerSignal(m.PreFilter, x);
-    return Route(x, I4::Load(p.PreFilterRouter)) & M4::Load(p.MixerMute);
+    return RouteUnlessIdentity(x, p.PreFilterRouter) & M4::Load(p.MixerMute);
 }
 
 } // namespace mv

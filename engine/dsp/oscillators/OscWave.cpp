@@ -51,11 +51,16 @@ void WaveStep(XVoice& v, XPatch& p) {
         else
             return reader.Read(base, at);
     };
-    constexpr bool twoReads = S != Shaping::OneRead;
+    const ShapeKeys keys = WaveShapeKeys(p, o);
+    // The plain shaping weighs the pulse-width read by Sigma2 and the skew alone: where both are 0
+    // in every lane the read adds exactly nothing and is left out.
+    bool twoReads = S != Shaping::OneRead;
+    if constexpr (S == Shaping::Plain)
+        twoReads = ((keys.Sigma2 != F4::Zero()) | (keys.Skew != F4::Zero())).Any();
     I4 phase2 = phase;
     F4 a = readCurrent(phase);
     F4 b = F4::Zero();
-    if constexpr (twoReads) {
+    if (twoReads) {
         phase2 = phase + TruncToInt(Effective(p.OscPW, o.PWMod) * F4(kTwoPow31));
         b = readCurrent(phase2);
     }
@@ -77,10 +82,10 @@ void WaveStep(XVoice& v, XPatch& p) {
             };
             const F4 rest = F4(1.0f) - position;
             a = a * position + rest * readPrevious(phase);
-            if constexpr (twoReads) b = b * position + rest * readPrevious(phase2);
+            if (twoReads) b = b * position + rest * readPrevious(phase2);
         }
     }
-    const F4 out = Shape<S>(WaveShapeKeys(p, o), o.WaveState, o.PulseState, o.RampState, a, b);
+    const F4 out = Shape<S>(keys, o.WaveState, o.PulseState, o.RampState, a, b);
     out.Store(o.Output);
     (F4::Load(v.OscSum) + out * Effective(p.OscLevel, o.LevelMod)).Store(v.OscSum);
 }

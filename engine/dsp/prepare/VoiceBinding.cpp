@@ -69,7 +69,7 @@ void BindVoiceModulation(XVoice* voice, XPatch* patch, XSynthGlobals*) {
     auto source = [&](int32_t id) { return ids.ResolveModSource(&v, p, id); };
 
     for (int l = 0; l < 4; ++l) {
-        b.ControlRate = p.ControlRate != 0 ? 1 : 0;
+        b.ControlRate = LoadRelaxed(p.ControlRate) != 0 ? 1 : 0; // the editor stores it while notes sound
 
         BindOscillatorWave(v, p, l);
         // The selectors are stored by the editor while the renderer binds a note.

@@ -9,6 +9,7 @@
 
 #include "common/CommonUnit.h"
 #include "common/InstallNotes.h"
+#include "common/RelaxedCells.h"
 #include "engine/patch/TuningTables.h"
 #include "engine/patch/XPatch.h"
 
@@ -258,7 +259,7 @@ void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity
         v.ZoneMask[l] = inZone ? -1 : 0;
         v.ZoneGate[l] = inZone ? 1.0f : 0.0f;
     }
-    if (kind != VoiceStart::TrueMono) v.ControlCountdown = p.ControlRate != 0 ? 1 : 0;
+    if (kind != VoiceStart::TrueMono) v.ControlCountdown = LoadRelaxed(p.ControlRate) != 0 ? 1 : 0;
     ApplyAltSign(v, p);
 
     const float factor = float(curved) / 127.0f * p.VelocityScale;

@@ -51,7 +51,7 @@ void SumOscillators(XVoice& v, XPatch& p, XSynthGlobals* g);
 
 // The generators: the oscillators' sum with the sample oscillator in its lanes, then the aux
 // oscillators and the operators.
-void RunGenerators(XVoice& v, XPatch& p, XSynthGlobals* g) {
+[[gnu::always_inline]] inline void RunGenerators(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XVoicePlan& plan = p.VoicePlan;
     if (plan.SampleOscRender || plan.OscRender) {
         SumOscillators(v, p, g);
@@ -60,7 +60,7 @@ void RunGenerators(XVoice& v, XPatch& p, XSynthGlobals* g) {
 }
 
 // Without oscillator routines the sum would only repeat its last value.
-void SumOscillators(XVoice& v, XPatch& p, XSynthGlobals* g) {
+[[gnu::always_inline]] inline void SumOscillators(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XVoicePlan& plan = p.VoicePlan;
     Run(plan.SampleOscRender, v, p, g);
     F4::Zero().Store(v.OscSum);
@@ -96,7 +96,9 @@ bool HoldsSuperSaw(XVoiceRoutine slot, XVoiceRoutine superSaw) {
 
 } // namespace
 
-__m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
+namespace {
+
+[[gnu::always_inline]] inline __m128 RenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XVoicePlan& plan = p.VoicePlan;
     if (LoadRelaxed(p.ControlRate) == 0) {
         ControlHead(v, p, g);
@@ -135,11 +137,18 @@ __m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
     return ((out * gain) & M4::Load(v.LaneEnableMask)).v;
 }
 
+} // namespace
+
+__m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    return RenderStep(v, p, g);
+}
+
 namespace {
 
 inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, int steps, float* levelSum) {
     // A preparation changed the part's ids: the voice takes its new bindings before it renders.
-    if (TakePendingBinding(v, p, g)) {
+    if (std::atomic_ref<int32_t>(v.Bind.Rebind).load(std::memory_order_acquire) != 0 &&
+        TakePendingBinding(v, p, g)) {
         // The new bindings may name other tables: the oscillators take their table bases from
         // them before they render again.
         OscillatorControl(v, p, g);
@@ -148,7 +157,7 @@ inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, 
         ControlStages(v, p, g);
         v.ControlCountdown = LoadRelaxed(p.ControlRate);
     }
-    for (int i = 0; i < steps; ++i) stepSums[i] += VoiceRenderStep(v, p, g);
+    for (int i = 0; i < steps; ++i) stepSums[i] += RenderStep(v, p, g);
     if (levelSum) *levelSum += LoadRelaxed(*v.VolumeSource);
 }
 
@@ -175,6 +184,9 @@ void VoiceRun(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock)
         }
     } hold(v, lock);
     const XVoiceRoutine idle = p.VoicePlan.Idle;
+    // Voices start only between runs: a free voice without an idle routine has nothing to do in
+    // this one.
+    if (!idle && VoiceIsFree(v)) return;
     const int32_t frames = run.Frames;
     for (int32_t k = 0; k < frames; ++k) {
         if (VoiceIsFree(v)) {
@@ -189,8 +201,10 @@ void VoiceRun(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock)
         // The part cells a voice may read, as they stand in this frame.
         F4::Load(run.InputVector[k]).Store(p.InputVector);
         F4::Load(run.ScaledNoise[k]).Store(p.Render.ScaledNoise);
-        for (int l = 0; l < 4; ++l)
-            std::atomic_ref<float>(p.Noise[l]).store(run.Noise[k][l], std::memory_order_relaxed);
+        StoreRelaxed(p.Noise[0], run.Noise[k][0]);
+        StoreRelaxed(p.Noise[1], run.Noise[k][1]);
+        StoreRelaxed(p.Noise[2], run.Noise[k][2]);
+        StoreRelaxed(p.Noise[3], run.Noise[k][3]);
         F4 sums[4] = {F4::Load(run.Sums[k][0]), F4::Load(run.Sums[k][1]), F4::Load(run.Sums[k][2]),
                       F4::Load(run.Sums[k][3])};
         SoundingFrame(v, p, g, sums, run.Steps, &run.LevelSums[k]);

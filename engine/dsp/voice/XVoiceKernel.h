@@ -45,6 +45,9 @@ struct alignas(16) XMorphBankBlock {
     alignas(16) float B2[kMorphBankCount][4];
     alignas(16) float A1[kMorphBankCount][4];
     alignas(16) float A2[kMorphBankCount][4];
+    // The negated limiter of the control tick: the editor stores the patch's cell while notes
+    // sound, so the control stage copies it once per tick for the steps to read plainly.
+    alignas(16) float NegLimit[4];
 };
 
 // Key tracking of a filter: the ratio the cutoff follows and the tracking value k with its two
@@ -61,6 +64,10 @@ struct alignas(16) XAuxFilterBlock {
     alignas(16) float Step[4]; // g of this step
     alignas(16) float Base[4]; // g from the control stage ("FilterA1Base" ..)
     alignas(16) float Reso[4];
+    // Reso times each section's resonance key (the keys the editor stores while notes sound),
+    // taken once per control tick.
+    alignas(16) float Reso12[4];
+    alignas(16) float Reso24[4];
     alignas(16) float Band12[4]; // section states s1, s2 and model X's output y
     alignas(16) float Low12[4];
     alignas(16) float Out12[4];
@@ -94,11 +101,21 @@ struct alignas(16) XMainFilterBlock {
     alignas(16) float Step[4];
     alignas(16) float Base[4];       // "FilterB1Base" ..
     alignas(16) float LadderGain[4]; // k = 40/9 x the resonance
+    // The ladder's divisions for g = LadderTermsStep, taken at the control tick: 1/(1+g),
+    // g/(1+g) and 1/(1 + k G^4). A step whose g differs (filter FM, a matrix writing Base at
+    // audio rate) takes its own.
+    alignas(16) float LadderTermsStep[4];
+    alignas(16) float LadderG1[4];
+    alignas(16) float LadderG[4];
+    alignas(16) float LadderY4Gain[4];
     alignas(16) float S1[4];
     alignas(16) float S2[4];
     alignas(16) float S3[4];
     alignas(16) float S4[4];
     alignas(16) float Q[4]; // the resonance path's state
+    // The normalisation's sign mask of the control tick (the editor stores the patch's cell
+    // while notes sound).
+    alignas(16) int32_t NormalizeMask[4];
     XFilterTracking Track;
     alignas(16) float CutoffMod[4];
     alignas(16) float ResoMod[4];
@@ -193,6 +210,7 @@ struct alignas(16) XAmplifierBlock {
     const float* AuxEnvModTap[4];
     XSignal SyncMod;
     XSignal TransMod;
+    alignas(16) float TransModCoeff[4]; // the smoothing of TransMod, taken once per control tick
     XSignal Averager;
     alignas(16) float AveragerInput[4]; // the previous step's input
     XSignal AuxAverager;

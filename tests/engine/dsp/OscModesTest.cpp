@@ -42,6 +42,49 @@ TEST(OscModes, EveryModeSoundsAtItsPitchOrStaysSilent) {
         }
 }
 
+// The plain members read the wave a second time at the pulse-width phase for Sigma2 and the skew;
+// with both 0 that read adds nothing and is left out. Each case renders keys that allow the skip
+// beside keys a hair away from them, which force the read: the two must sound the same, so the
+// skip neither drops a term still weighed (skew alone, Sigma2 alone) nor changes the output.
+TEST(OscModes, PlainMembersSkipOnlyAReadThatAddsNothing) {
+    struct Keys {
+        float Skew, Sigma2;
+    };
+    struct Case {
+        Keys Skippable, Forced;
+    };
+    const Case cases[] = {{{0.0f, 0.0f}, {1e-30f, 0.0f}},
+                          {{0.5f, 0.0f}, {0.5f, 1e-30f}},
+                          {{0.0f, 0.5f}, {1e-30f, 0.5f}},
+                          {{-0.7f, 0.0f}, {-0.7f, 1e-30f}}};
+    for (int32_t mode : {1, 2})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "OscMode " << mode << ", skew " << c.Skippable.Skew
+                                            << ", Sigma2 " << c.Skippable.Sigma2);
+            auto render = [&](Keys k) {
+                OscRig rig;
+                rig.p().OscMode = mode;
+                for (int l = 0; l < 4; ++l) {
+                    rig.p().OscWaveform[l] = kAnalogSaw;
+                    rig.p().OscDrift[l] = 0.0f;
+                    rig.p().OscPW[l] = 0.3f;
+                    rig.p().OscSkew[l] = k.Skew;
+                    rig.p().OscWaveSigma2[l] = k.Sigma2;
+                }
+                rig.Start(57);
+                return rig.RenderLanes(4096, false);
+            };
+            const auto skipped = render(c.Skippable), forced = render(c.Forced);
+            for (size_t l = 0; l < 4; ++l) {
+                EXPECT_GT(Peak(forced[l]), 0.1) << "lane " << l;
+                double worst = 0.0;
+                for (size_t i = 0; i < forced[l].size(); ++i)
+                    worst = std::max(worst, double(std::fabs(skipped[l][i] - forced[l][i])));
+                EXPECT_LT(worst, 1e-6) << "lane " << l;
+            }
+        }
+}
+
 // A table of many frames read at a given frame position: 0 the first frame, frames - 1 the last.
 void UseFrames(OscRig& rig, int32_t mode, float crosswave) {
     XPatch& p = rig.p();

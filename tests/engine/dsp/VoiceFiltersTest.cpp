@@ -266,6 +266,34 @@ TEST(MainFilter, LadderMatchesTheFourPoleResponseWithResonance) {
     }
 }
 
+// Filter FM moves the step's coefficient away from the control tick's: the ladder must take its
+// divisions for the moved coefficient. The FM source is a silent signal (the ring modulator, off)
+// and the FM extra input a constant offset from g at 1 kHz to g at the case's cutoff, so the
+// response is the four-pole one at that cutoff, not a mix of the two coefficients.
+TEST(MainFilter, LadderFollowsTheFilterFmOffset) {
+    for (const float cutoff : {3000.0f, 300.0f}) {
+        KernelRig rig;
+        LinearLadder(rig.p(), 1000.0f, 0.5f);
+        for (int l = 0; l < 4; ++l) {
+            rig.p().FilterPole4[l] = 1.0f;
+            rig.p().FilterFMInput[l] = 9; // the ring modulator's output
+            rig.p().FilterFMLevel[l] = 0.0f;
+        }
+        rig.Start();
+        const double g1 = std::tan(kPi * 1000.0 / rig.Rate());
+        const double g = std::tan(kPi * cutoff / rig.Rate());
+        for (int l = 0; l < 4; ++l) rig.v().MainFilter.FMExtra[l] = float(g - g1);
+        const double k = 40.0 / 9.0 * 0.5;
+        for (double f : test::SweepFrequencies()) {
+            const Complex want = 1.0 / (std::pow(1.0 + AnalogP(f, rig.Rate(), g), 4) + k);
+            const double got = MeasureGain(rig, f, [&](int l) { return ReadFilterB(rig, l); });
+            if (std::abs(want) < 1e-3) continue;
+            EXPECT_NEAR(20 * std::log10(got), 20 * std::log10(std::abs(want)), 0.15)
+                << "FM to " << cutoff << " Hz, at " << f;
+        }
+    }
+}
+
 // The diode ladder: a low-pass in lanes 1 and 2 whose resonance raises a peak near the cutoff,
 // with the tap DiodeType chooses; lanes 3 and 4 carry only the input's share.
 TEST(MainFilter, DiodeLadderLowPassResonanceAndTaps) {
