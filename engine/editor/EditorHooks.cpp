@@ -304,6 +304,9 @@ constexpr XHookEntry kFxHooks[] = {
     {XHookId::RebuildCurrentWavetables, &RebuildCurrentWavetablesClick},
     {XHookId::WavetableSampleClick, &WavetableSampleClick},
     {XHookId::HarmonicsHeaderClick, &HarmonicsHeaderClick},
+    // Reverb taps and quantize reads (EditorHooksTaps.cpp).
+    {XHookId::ReverbTapLevelsChanged, &ReverbTapLevelsChanged},
+    {XHookId::ReadQuantize, &ReadQuantize},
 };
 
 constexpr auto kTable = [] {

@@ -289,4 +289,8 @@ void RebuildCurrentWavetablesClick(XHookCall& call);
 void WavetableSampleClick(XHookCall& call);
 void HarmonicsHeaderClick(XHookCall& call);
 
+// Reverb taps and quantize reads (EditorHooksTaps.cpp).
+void ReverbTapLevelsChanged(XHookCall& call);
+void ReadQuantize(XHookCall& call);
+
 } // namespace mv

@@ -231,10 +231,10 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         // Filter/Morph
         // Filter/Amp
         // LFO/Comb
-        "QuantizeChanged", "ReadQuantize",
+        "QuantizeChanged",
         // Env/Main, Env/Aux
         // Step/Seq, Chorus/FX, Patch/FX
-        "PhaserPhaseChanged", "ReadControlRate", "ReadReductor", "ReverbTapLevelsChanged",
+        "PhaserPhaseChanged", "ReadControlRate", "ReadReductor",
         // Edit/Mod, Browser
     };
     std::vector<XPageRow> chorus;

@@ -1,0 +1,91 @@
+// The reverb tap sliders and the quantize read hook, driven through the controls the pages build.
+#include "tests/engine/editor/SoundingEditor.h"
+
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/gui/XParamSlider.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace mv;
+
+// A moved tap is a new line length: the network is built again under the part lock and the
+// reverb renders on from it. An output level is read as the reverb runs: nothing is rebuilt.
+TEST(EditorHooksTaps, TapPositionsRebuildTheNetworkAndLevelsDoNot) {
+    edtest::SoundingEditor fx;
+    XPatch& p = fx.p;
+    ASSERT_NE(p.Reverb, nullptr);
+    ReverbState& s = p.Reverb->State();
+    fx.set("Reverb12.EarlyLines", 4); // a fresh patch has no early lines
+    ASSERT_GT(s.Early[1].Length[0], 0);
+    const struct {
+        const char* Name;
+        float Value;
+        float* Cell;
+        std::function<int32_t()> Length; // the line length the tap sets, or none for a level
+    } cases[] = {
+        {"Reverb1.EarlyTap2", 0.9f, &p.ReverbEarlyCombTap[1], [&] { return s.Early[1].Length[0]; }},
+        {"Reverb2.EarlyTap2", 0.2f, &p.AuxReverbEarlyCombTap[1], [&] { return s.Early[1].Length[2]; }},
+        {"Reverb1.DelayTap2", 0.9f, &p.ReverbCombTap[1], [&] { return s.Comb[1].Length[0]; }},
+        {"Reverb2.DelayTap2", 0.2f, &p.AuxReverbCombTap[1], [&] { return s.Comb[1].Length[2]; }},
+        {"Reverb1.FilterTap2", 0.9f, &p.ReverbAllPassTap[1], [&] { return s.AllPass[1].Length[0]; }},
+        {"Reverb2.FilterTap2", 0.2f, &p.AuxReverbAllPassTap[1], [&] { return s.AllPass[1].Length[2]; }},
+        {"Reverb1.EarlyOut2", 3.0f, &p.ReverbEarlyCombOut[1], nullptr},
+        {"Reverb2.DelayOut2", -2.0f, &p.AuxReverbCombOut[1], nullptr},
+        {"Reverb1.FilterOut2", 0.25f, &p.ReverbAllPassOut[1], nullptr},
+        {"Reverb2.FilterTapOut2", 0.75f, &p.AuxReverbAllPassTapOut[1], nullptr},
+    };
+    for (const auto& c : cases) {
+        const int32_t before = c.Length ? c.Length() : 0;
+        const void* network = p.Reverb->NetworkBlock();
+        fx.locks = 0;
+        fx.set(c.Name, c.Value);
+        EXPECT_FLOAT_EQ(*c.Cell, c.Value) << c.Name;
+        if (c.Length) {
+            EXPECT_EQ(fx.locks, 1) << c.Name;
+            EXPECT_NE(c.Length(), before) << c.Name << ": the line kept the old tap's length";
+        } else {
+            EXPECT_EQ(fx.locks, 0) << c.Name;
+            EXPECT_EQ(p.Reverb->NetworkBlock(), network) << c.Name;
+        }
+        fx.env.kit().render(); // the part renders on from the network it has
+    }
+}
+
+// The slider shows 8191 minus the low 13 bits, the bits the renderer masks its index with, for
+// words a file or another editor left with higher bits set; typing stores the inverted form with
+// bit 13 as it was.
+TEST(EditorHooksTaps, QuantizeShowsTheLowBitsTheRendererUses) {
+    edtest::SoundingEditor ed;
+    XPatch& p = ed.p;
+    TEditorForm& f = *ed.env.form;
+    const struct {
+        const char* Name;
+        int32_t* Cell;
+        int32_t Stored;
+        float Shown;
+    } cases[] = {
+        {"LFO2.Quantize", &p.LfoQuantize[1], 0x2000 + 8191, 0.0f},
+        {"AuxLFO4.Quantize", &p.AuxLfoQuantize[3], int32_t(0xFFFFC000u) | 100, 8091.0f},
+        {"Env3.Quantize", &p.EnvQuantize[2], 0x4000 | 0x2000 | 8000, 191.0f},
+        {"AuxEnv1.Quantize", &p.AuxEnvQuantize[0], -1, 0.0f},
+    };
+    for (const auto& c : cases) {
+        const ParamBinding& b = ed.binding(c.Name);
+        ASSERT_NE(b.Slider, nullptr) << c.Name;
+        *c.Cell = c.Stored;
+        f.RefreshPages(false, &p, TEditorForm::kAllPages, TEditorForm::kAllPages);
+        EXPECT_EQ(b.Slider->Value, c.Shown) << c.Name;
+        ed.set(c.Name, 100);
+        EXPECT_EQ(*c.Cell, (c.Stored & 0x2000) | 8091) << c.Name;
+        f.RefreshPages(false, &p, TEditorForm::kAllPages, TEditorForm::kAllPages);
+        EXPECT_EQ(b.Slider->Value, 100.0f) << c.Name;
+    }
+}
+
+} // namespace
