@@ -307,6 +307,9 @@ constexpr XHookEntry kFxHooks[] = {
     // Reverb taps and quantize reads (EditorHooksTaps.cpp).
     {XHookId::ReverbTapLevelsChanged, &ReverbTapLevelsChanged},
     {XHookId::ReadQuantize, &ReadQuantize},
+    // Effect start phases (EditorHooksFxPhases.cpp).
+    {XHookId::ChorusStartPhaseChanged, &ChorusStartPhaseChanged},
+    {XHookId::PhaserPhaseChanged, &PhaserPhaseChanged},
 };
 
 constexpr auto kTable = [] {

@@ -89,3 +89,53 @@ TEST(EditorHooksTaps, QuantizeShowsTheLowBitsTheRendererUses) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace mv;
+
+// The cell index of a control's field inside a patch array.
+template <class T>
+int32_t CellIndex(const edtest::SoundingEditor& ed, const ParamBinding& b, const T& field) {
+    const auto begin = reinterpret_cast<const char*>(&field) - reinterpret_cast<const char*>(&ed.p);
+    return int32_t((b.Slider->Offset - begin) / int32_t(sizeof(float)));
+}
+
+// A start phase typed while the part sounds moves the running LFO to it, under the part lock; each
+// typed phase differs from where the LFO stands, so a phase left alone shows.
+TEST(EditorHooksTaps, StartPhasesMoveTheRunningLfos) {
+    edtest::SoundingEditor fx;
+    XPatch& p = fx.p;
+    ASSERT_NE(p.Chorus, nullptr);
+    ASSERT_NE(p.Phaser, nullptr);
+    for (int i = 0; i < 8; ++i) fx.env.kit().render();
+    ChorusState& chorus = p.Chorus->State();
+    const struct {
+        const char* Name;
+        float Value;
+        std::function<float(int32_t)> Running; // the running phase of the control's cell
+        const void* Field;
+    } cases[] = {
+        {"Chorus1A.StartPhase1", 0.3f, [&](int32_t i) { return chorus.Group[i / 4].Phase1[i % 4]; },
+         &p.ChorusStartPhase1},
+        {"Chorus3B.StartPhase2", 0.7f, [&](int32_t i) { return chorus.Group[i / 4].Phase2[i % 4]; },
+         &p.ChorusStartPhase2},
+        {"Phaser1.StartPhaseL", 0.15f, [&](int32_t i) { return p.Render.PhaserLfoPhase[i]; },
+         &p.PhaserStartPhase},
+        {"Phaser2.StartPhaseR", 0.85f, [&](int32_t i) { return p.Render.PhaserLfoPhase[i]; },
+         &p.PhaserStartPhase},
+    };
+    for (const auto& c : cases) {
+        const ParamBinding& b = fx.binding(c.Name);
+        ASSERT_NE(b.Slider, nullptr) << c.Name;
+        const int32_t i = CellIndex(fx, b, *static_cast<const float(*)[4]>(c.Field));
+        ASSERT_GE(i, 0) << c.Name;
+        fx.locks = 0;
+        fx.set(c.Name, c.Value);
+        EXPECT_EQ(fx.locks, 1) << c.Name;
+        EXPECT_FLOAT_EQ(c.Running(i), c.Value) << c.Name;
+        fx.env.kit().render();
+    }
+}
+
+} // namespace

@@ -222,7 +222,7 @@ TEST(EditorPageTables, WavetablePagesBindTheirOwnTable) {
 // unlisted one that does not, fails: the list stays true.
 TEST(EditorPageTables, HooksResolveOrArePending) {
     const std::set<std::string> listed = {
-        "ChorusRateChanged", "ChorusStartPhaseChanged",
+        "ChorusRateChanged",
         // Osc/Aux
         // QFM/1
         // QFM/2
@@ -234,7 +234,7 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         "QuantizeChanged",
         // Env/Main, Env/Aux
         // Step/Seq, Chorus/FX, Patch/FX
-        "PhaserPhaseChanged", "ReadControlRate", "ReadReductor",
+        "ReadControlRate", "ReadReductor",
         // Edit/Mod, Browser
     };
     std::vector<XPageRow> chorus;
