@@ -103,6 +103,7 @@ void encodeSettings(const ChunkPartSettings& s, uint8_t* b) {
     b[81] = uint8_t(s.InputSourceB);
     b[82] = s.Overflow ? 1 : 0;
     putText(b + 83, s.Name, kChunkPartNameChars);
+    putFloat(b + 100, s.Pan); // after the name's 17 bytes
 }
 
 void decodeSettings(const uint8_t* b, bool legacy, ChunkPartSettings& s) {
@@ -134,6 +135,7 @@ void decodeSettings(const uint8_t* b, bool legacy, ChunkPartSettings& s) {
     s.InputSourceB = b[81];
     s.Overflow = b[82] != 0;
     s.Name = getText(b + 83, 17, kChunkPartNameChars);
+    s.Pan = usable(getFloat(b + 100), 0.0f, 1e6f); // the editor's typed limits
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 // then the part records: id (4), flags (4: last voice index in bits 0-7 with $FF for none, bit 8
 // not routed to destination 1, bit 9 routed to destination 2, Undersample in bits 24-31), a
 // 256-byte settings block (16 bytes in the legacy records) and the path, zero-terminated, in 256
-// bytes (short records) or 2052 bytes (long records).
+// bytes (short records) or 2052 bytes (long records). The settings block ends with the part's pan,
+// a float at byte 100; the bytes after it are zero.
 //
 // The chunk this engine writes puts a 16-byte frame before that layout: the magic "MVCK", a format
 // version (1), the byte size of the layout that follows and its CRC-32, so that a truncated or
@@ -85,6 +86,7 @@ struct ChunkPartSettings {
     int32_t InputSourceB = 0;
     bool Overflow = false;
     std::string Name; // at most 16 characters
+    float Pan = 0.0f; // offset from the centre, so that the zeros of older chunks read as centred
 };
 
 // One part record.

@@ -97,6 +97,7 @@ ChunkPartSettings SettingsOf(const XMulti& part) {
     s.InputSourceB = p.InputSourceB;
     s.Overflow = part.Overflow;
     s.Name = part.Name.substr(0, kChunkPartNameChars);
+    s.Pan = p.PartPan;
     return s;
 }
 
@@ -134,6 +135,7 @@ void ApplySettings(const ChunkPartSettings& s, bool full, XMulti& part) {
     p.InputSourceB = 0;
     part.Overflow = s.Overflow;
     part.Name = s.Name;
+    p.PartPan = s.Pan;
 }
 
 // The part gives its voices back (borrowed ones go home).

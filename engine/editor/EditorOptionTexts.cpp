@@ -2,6 +2,7 @@
 
 #include "engine/dsp/tables/UserWaveCatalogue.h"
 #include "engine/gui/EditorSettings.h"
+#include "engine/patch/IdSpaces.h"
 
 #include <string_view>
 
@@ -10,7 +11,6 @@ namespace mv {
 namespace {
 
 constexpr int32_t kControllerNumbers = 128;
-constexpr int32_t kAutoModCount = 128;
 constexpr int32_t kAutoModFirstCode = 313;
 constexpr int32_t kAutoModGroup = 16;
 constexpr int32_t kContours = 100;

@@ -13,8 +13,8 @@ namespace {
 constexpr float kMinDefault = -9999999.0f;
 constexpr float kMaxDefault = 9999999.0f;
 constexpr int32_t kModWheel = -2;
-constexpr int32_t kSignalShift = 128;  // SignalSourceId s names ModSourceId s - 128
-constexpr int32_t kRouteExtraB = 8008; // extra-table id of ModMatrix route 1's output
+constexpr int32_t kSignalSourceShift = 128; // SignalSourceId s names ModSourceId s - 128
+constexpr int32_t kRouteExtraB = 8008;      // extra-table id of ModMatrix route 1's output
 constexpr int32_t kOscWaveSignal = 1267;
 constexpr int32_t kOscWaveRow = 1044;
 constexpr int32_t kWaveSignal = 2291;
@@ -332,7 +332,7 @@ bool RouteOutputUsed(const XPatch& p, XMatrix m, int32_t k) {
     const int32_t row = RowNumber(m, k);
     bool used = false;
     ForEachSourceField(p, [&](int32_t id) {
-        used = used || id == source || id == source + kSignalShift || id == kRouteExtraB + route;
+        used = used || id == source || id == source + kSignalSourceShift || id == kRouteExtraB + route;
     });
     if (used) return true;
     for (int32_t id : p.OscWaveform)

@@ -21,18 +21,34 @@ void RealTimePath::refreshDriverValues() {
     switchRenders_.store(t == 0 || t >= 2 || t <= -2, std::memory_order_relaxed);
 }
 
+namespace {
+
+// The render thread calls the plug-ins, whose frames may be large: room as a host's audio thread has.
+constexpr size_t kRenderStack = 512 * 1024;
+constexpr size_t kRenderStackTouch = 256 * 1024;
+
+// Touches most of the render thread's stack before its first block, where the frames of the
+// plug-ins' calls will lie, so that no block takes the page faults of a fresh stack.
+[[gnu::noinline]] void touchRenderStack() {
+    volatile char stack[kRenderStackTouch];
+    for (size_t i = 0; i < sizeof stack; i += 1024) stack[i] = 0;
+}
+
+} // namespace
+
 bool RealTimePath::StartThreads() {
     if (renderThread_.joinable() || Settings.Threading == 0) return true;
     terminating_.store(false);
     const bool timer = Settings.Threading < 0;
     os::ThreadOptions options;
-    options.stackSize = 64 * 1024;
+    options.stackSize = kRenderStack;
     options.priority = std::min(Settings.Priority, 15);
     options.affinityMask = Settings.ThreadCpu;
     renderExited_.store(false);
     return renderThread_.start(
         [this, timer] {
             os::setCurrentThreadName("dv-render");
+            touchRenderStack();
             renderThreadBody(timer);
             renderExited_.store(true);
         },

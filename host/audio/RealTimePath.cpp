@@ -8,6 +8,7 @@
 #include "host/audio/WavRecorder.h"
 #include "platform/audio/AudioHost.h"
 #include "platform/os/Cpu.h"
+#include "platform/os/Thread.h"
 #include "platform/os/Time.h"
 
 #include <algorithm>
@@ -139,6 +140,8 @@ RealTimePath::RenderResult RealTimePath::RenderAsioBlock() {
     // seen here.
     if (!EngineRunning.load()) return RenderResult::Nothing;
     const int64_t started = os::counterNow();
+    os::ThreadStalls stallsBefore;
+    const bool countStalls = CountStalls && os::currentThreadStalls(stallsBefore);
     if (!BackBufferFree.load()) {
         if (BlockReady.load()) return RenderResult::Nothing;
         flipBanks();
@@ -178,16 +181,29 @@ RealTimePath::RenderResult RealTimePath::RenderAsioBlock() {
     SamplesRendered.fetch_add(blockLength, std::memory_order_relaxed);
     if (RenderCountdown.load(std::memory_order_relaxed) > 0)
         RenderCountdown.fetch_sub(1, std::memory_order_relaxed);
-    RenderTicks.fetch_add(os::counterNow() - started, std::memory_order_relaxed);
+    const int64_t took = os::counterNow() - started;
+    if (os::ThreadStalls after; countStalls && os::currentThreadStalls(after)) {
+        if (after.waits != stallsBefore.waits) BlocksThatWaited.fetch_add(1, std::memory_order_relaxed);
+        if (after.pageFaults != stallsBefore.pageFaults)
+            BlocksThatFaulted.fetch_add(1, std::memory_order_relaxed);
+        if ((after.waits != stallsBefore.waits || after.pageFaults != stallsBefore.pageFaults) &&
+            FirstStalledBlock.load(std::memory_order_relaxed) < 0)
+            FirstStalledBlock.store(BlockCount.load(std::memory_order_relaxed) - 1,
+                                    std::memory_order_relaxed);
+    }
+    RenderTicks.fetch_add(took, std::memory_order_relaxed);
+    if (took > SlowestBlockTicks.load(std::memory_order_relaxed))
+        SlowestBlockTicks.store(took, std::memory_order_relaxed); // one render at a time (the guard)
     return RenderResult::Rendered;
 }
 
 void RealTimePath::renderThreadBody(bool timer) {
     os::MxcsrGuard sse(kRenderMxcsr);
-    const int64_t idleWait = int64_t(std::max(Settings.SleepMs, 0)) * 1'000'000;
     while (!terminating_.load()) {
         if (!EngineRunning.load()) {
-            switchTook_.wait(std::max<int64_t>(idleWait, 1'000'000));
+            // Every start (and the stop of the thread) sets the signal: no need to look every
+            // millisecond while the engine is stopped. The bound only guards against a lost start.
+            switchTook_.wait(kStoppedWaitNs);
             continue;
         }
         if (timer) {

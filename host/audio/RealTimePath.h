@@ -40,7 +40,7 @@ struct RealTimeSettings {
                            // switch also renders a missing block itself
     int32_t Priority = 15; // 15: time-critical (a real-time thread)
     uint64_t ThreadCpu = 0;
-    int32_t SleepMs = 1; // render thread's wait while the engine is stopped (negative: 0)
+    int32_t SleepMs = 1; // [Engine] Sleep; a stopped render thread waits for a start's signal instead
     int32_t Frame = -1;  // [Engine] Frame
     int32_t ProjectFrame = 0;
     int32_t SampleRate = 0; // requested rate, 0: the driver's
@@ -102,7 +102,15 @@ public:
     std::atomic<float> PeakLeft{0.0f}, PeakRight{0.0f};
     std::atomic<int32_t> BlockCount{0}, SamplesRendered{0}, RenderCountdown{0};
     std::atomic<int64_t> RenderTicks{0};
-    std::atomic<int64_t> Underruns{0}; // switches that found no block within one block's time
+    std::atomic<int64_t> SlowestBlockTicks{0}; // the longest render of one block (os::counterNow units)
+    // With CountStalls set (a diagnosis, before the audio starts), the renders that waited (a lock, a
+    // sleep, a timed wait) or took a page fault, counted by the rendering thread's own counters.
+    bool CountStalls = false;
+    std::atomic<int64_t> BlocksThatWaited{0}, BlocksThatFaulted{0};
+    std::atomic<int32_t> FirstStalledBlock{-1}; // BlockCount when the first of them began
+    std::atomic<int64_t> Underruns{0};          // switches that found no block within one block's time
+    // The bound of a stopped render thread's wait for a start's signal.
+    static constexpr int64_t kStoppedWaitNs = 500'000'000;
 
     // Command thread.
     bool StartThreads();

@@ -99,7 +99,8 @@ public:
     int32_t PlugCategory() const { return plugCategory_; }
     int32_t PluginVstVersion() const { return pluginVstVersion_; }
 
-    // Answers to the plug-in (audioMasterGetAutomationState and its neighbours); stay 0.
+    // Answers to the plug-in (audioMasterGetAutomationState and its neighbours); stay 0, but for the
+    // process level of a host that renders unpaced (kVstProcessLevelOffline).
     uint8_t AutomationState = 0;
     uint8_t CurrentProcessLevel = 0;
     uint8_t ReplaceOrAccumulate = 0;

@@ -343,8 +343,11 @@ TEST(EngineLibrary, ManyEnginesInOneProcess) {
 #endif
         os::ChildOptions options;
         options.timeoutSeconds = 300.0;
-        options.environment = {{"MV_INSTANCES_MODE", c.mode},
-                               {"MV_INSTANCES_COUNT", std::to_string(c.count)}};
+        // Under a sanitizer a quarter of the engines: the same paths (shared tables, pools growing
+        // side by side, every open and close checked) at a cost two CI cores carry; the plain
+        // build opens them all.
+        const int count = kSanitized ? c.count / 4 : c.count;
+        options.environment = {{"MV_INSTANCES_MODE", c.mode}, {"MV_INSTANCES_COUNT", std::to_string(count)}};
         const std::string filter = "--gtest_filter=EngineLibrary.ManyEnginesChild";
         os::ChildResult result;
         if (c.limitKiB) {

@@ -50,6 +50,24 @@ TEST(PluginHost, LoadsMervalundaInEitherOrder) {
     }
 }
 
+// A file render is unpaced: the host says it renders offline, so a plug-in that drops work late for
+// a real-time deadline (the test plug-in's "late-worker" drops all of it) still sounds.
+TEST(PluginHost, RendersToAFileAsAnOfflineHost) {
+    ASSERT_EQ(setenv("MV_FAULT", "late-worker", 1), 0);
+    vsthost::PluginHost host;
+    std::string error;
+    ASSERT_TRUE(host.load(MV_FAULTY_PLUGIN, error)) << error;
+    host.setup(48000.0, 256, vsthost::SetupOrder::OpenFirst);
+    vsthost::WavData audio;
+    vsthost::RenderStats stats;
+    ASSERT_TRUE(host.render({vsthost::Note{}}, 0.3, 2, audio, stats, error)) << error;
+    host.shutdown();
+    unsetenv("MV_FAULT");
+    ASSERT_EQ(stats.peak.size(), 2u);
+    EXPECT_GT(stats.peak[0], 0.01f);
+    EXPECT_EQ(stats.unwritten, 0);
+}
+
 TEST(PluginHost, ReportsWhatCannotBeLoaded) {
     vsthost::PluginHost host;
     std::string error;
@@ -97,6 +115,43 @@ TEST(VsthostCommand, RendersToAFileAndRejectsBadArguments) {
     EXPECT_NE(run(std::string(MV_ENGINE_LIBRARY) + " --notes Q9", out), 0);
     EXPECT_NE(run("--info", out), 0);
     EXPECT_NE(run("/nonexistent.so", out), 0);
+}
+
+// The real-time mode reports its slowest block, where a stall of the render path shows: the test
+// plug-in's "param-race" sleeps 0.3 ms in every block.
+TEST(VsthostCommand, RealTimeModeReportsItsSlowestBlock) {
+    const std::string out = mvtest::PrivateFolders::dir->path("slowest.txt");
+    ASSERT_EQ(setenv("MV_FAULT", "param-race", 1), 0);
+    const int status = run(std::string(MV_FAULTY_PLUGIN) +
+                               " --audio offline --fast --rate 48000 --block 256 --seconds 0.5 --notes C4",
+                           out);
+    unsetenv("MV_FAULT");
+    ASSERT_EQ(status, 0) << mvtest::readAll(out);
+    const std::string text = mvtest::readAll(out);
+    const size_t at = text.find("slowest block ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const double ms = std::strtod(text.c_str() + at + 14, nullptr);
+    EXPECT_GE(ms, 0.3) << text;
+    EXPECT_LT(ms, 1000.0) << text;
+}
+
+// The host's render thread with the engine: sixteen notes starting at once in 64-frame blocks, and
+// no block waits (a lock, a sleep, a timed wait) or takes a page fault (a fresh stack page, memory
+// touched for the first time), the first block included.
+TEST(VsthostCommand, RenderPathBlocksNeitherWaitNorFault) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory takes page faults of its own";
+#endif
+    const std::string out = mvtest::PrivateFolders::dir->path("stalls.txt");
+    ASSERT_EQ(
+        run(std::string(MV_ENGINE_LIBRARY) +
+                " --audio offline --fast --rate 48000 --block 64 --seconds 2 --notes \"40 43 46 49 52 55 "
+                "58 61 64 67 70 73 76 79 82 85\"",
+            out),
+        0)
+        << mvtest::readAll(out);
+    const std::string text = mvtest::readAll(out);
+    EXPECT_NE(text.find("; 0 blocks waited, 0 took a page fault"), std::string::npos) << text;
 }
 
 // As users install a VST 2 plug-in: the library copied alone into a plug-in folder, a link there

@@ -182,6 +182,8 @@ bool PluginHost::render(const std::vector<Note>& notes, double seconds, int chan
     std::vector<double> sumSquares(channels, 0.0);
 
     size_t next = 0;
+    // Rendered unpaced into a file: an offline render, which a plug-in may take its time over.
+    plugin().CurrentProcessLevel = vst::kVstProcessLevelOffline;
     auto started = std::chrono::steady_clock::now();
     for (int64_t pos = 0; pos < totalFrames; pos += blockSize_) {
         const int32_t frames = static_cast<int32_t>(std::min<int64_t>(blockSize_, totalFrames - pos));
@@ -214,6 +216,7 @@ bool PluginHost::render(const std::vector<Note>& notes, double seconds, int chan
         }
     }
     stats.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    plugin().CurrentProcessLevel = vst::kVstProcessLevelUnknown;
     stats.frames = totalFrames;
     stats.audioSeconds = totalFrames / sampleRate_;
     for (int c = 0; c < channels; ++c)

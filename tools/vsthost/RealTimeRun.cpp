@@ -4,6 +4,7 @@
 #include "host/audio/VstHostError.h"
 #include "platform/midi/RtMidiSystem.h"
 #include "platform/midi/VirtualMidi.h"
+#include "platform/os/Time.h"
 
 #include <algorithm>
 #include <chrono>
@@ -98,6 +99,7 @@ int runRealTime(const RealTimeOptions& o) {
     off.mode = o.fast ? audio::OfflineMode::Fast : audio::OfflineMode::Clocked;
     core.Path.Settings.Frame = o.frame;
     core.Path.OutputSelection[0] = 1;
+    core.Path.CountStalls = true; // a test host: where a slow block came from is worth two calls a block
 
     int32_t driver = 0;
     if (!offline) {
@@ -177,6 +179,11 @@ int runRealTime(const RealTimeOptions& o) {
     std::printf("rendered %.3f s in %.3f s (%d blocks, %lld late), peak %.1f / %.1f dBFS\n", played, wall,
                 core.Path.BlockCount.load(), static_cast<long long>(core.Path.Underruns.load()),
                 decibels(core.Path.PeakLeft.load()), decibels(core.Path.PeakRight.load()));
+    std::printf(
+        "slowest block %.3f ms of %.3f; %lld blocks waited, %lld took a page fault (first: block %d)\n",
+        double(core.Path.SlowestBlockTicks.load()) * 1000.0 / double(os::counterFrequency()),
+        1000.0 * core.Path.BlockLength() / rate, static_cast<long long>(core.Path.BlocksThatWaited.load()),
+        static_cast<long long>(core.Path.BlocksThatFaulted.load()), core.Path.FirstStalledBlock.load());
     core.Shutdown();
     core.ProcessCommands();
     return failed ? 3 : 0;

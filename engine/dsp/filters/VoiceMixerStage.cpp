@@ -11,7 +11,7 @@ F4 Effective(const float* key, const float* mod) {
     return F4::Load(key) + F4::Load(mod);
 }
 
-void StoreSignal(XSignal& s, F4 x) {
+void StoreMixerSignal(XSignal& s, F4 x) {
     x.Store(s.Lanes);
     s.Lane1 = x.Lane0();
 }
@@ -23,7 +23,7 @@ F4 MixInputs(XVoice& v, XPatch& p, F4 osc) {
     F4 in[4];
     for (int k = 0; k < 4; ++k) {
         const F4 gathered = Gather(v.Bind.MixerInput[k]);
-        StoreSignal(m.Input[k], gathered);
+        StoreMixerSignal(m.Input[k], gathered);
         in[k] = gathered * Effective(levels[k], m.InputLevelMod[k]);
     }
     osc = osc & M4::Load(p.MixerOscMix);
@@ -94,12 +94,12 @@ F4 Noise(XVoice& v, const XPatch& p, const XPatchDerived& d) {
     state = XorShiftLanes(state);
     state.Store(v.Bind.NoiseState);
     const F4 n = UniformOfState(state) * Effective(p.NoiseLevel, m.NoiseLevelMod);
-    StoreSignal(m.Noise, n);
+    StoreMixerSignal(m.Noise, n);
     // The colour's one-pole coefficient is held to [0, 1], where it stays stable.
     const F4 k = Clamp(Effective(p.NoiseColor, m.NoiseColorMod) * F4::Load(d.RateRatio44k), 0.0f, 1.0f);
     F4 c = F4::Load(m.ColorNoise.Lanes);
     c = c + (n - c) * k;
-    StoreSignal(m.ColorNoise, c);
+    StoreMixerSignal(m.ColorNoise, c);
     return c * Effective(p.NoiseMix, m.NoiseMixMod) * F4::Load(d.NoiseMixGain);
 }
 
@@ -141,11 +141,11 @@ F4 VoiceMixerStage(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const F4 dc = F4::Load(m.Dc);
     x = x - dc;
     (dc + x * Clamp(F4::Load(d.MixerDCCoefficient), 0.0f, 1.0f)).Store(m.Dc);
-    StoreSignal(m.Output, x);
+    StoreMixerSignal(m.Output, x);
 
     if (p.BalancerMode) {
         x = Balance(v, p, x);
-        StoreSignal(m.Balancer, x);
+        StoreMixerSignal(m.Balancer, x);
     }
     if (p.NoiseMode) x = x + Noise(v, p, d);
     x = (x & M4::Load(v.ZoneMask)) + F4::Load(m.ExtraMod);
@@ -157,7 +157,7 @@ F4 VoiceMixerStage(XVoice& v, XPatch& p, XSynthGlobals* g) {
 
     x = x + (x - Effective(p.MixerDistortion, m.DistortionMod)) *
                 Effective(p.MixerOverdrive, m.OverdriveMod) * x * x;
-    StoreSignal(m.PreFilter, x);
+    StoreMixerSignal(m.PreFilter, x);
     return Route(x, I4::Load(p.PreFilterRouter)) & M4::Load(p.MixerMute);
 }
 

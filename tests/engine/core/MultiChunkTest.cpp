@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,7 @@ TEST(MultiChunkFormat, UntrustedFieldsAreCutOrHeldInRange) {
     EXPECT_LE(c.Undersample, 3);
     EXPECT_EQ(c.Settings.NoteLow, 127);
     EXPECT_EQ(c.Settings.Level, 1.0f) << "a NaN level reads as the default";
+    EXPECT_EQ(c.Settings.Pan, 0.0f) << "a NaN pan reads as the centre";
 
     Bytes longChunk(18532, 'x');
     put32(longChunk, 0, mv::kMultiChunkHeader);
@@ -129,6 +131,7 @@ TEST(MultiChunkFormat, EncodedChunkDecodesToTheSameParts) {
     p.Settings.EqGain[2] = 3.0f;
     p.Settings.Overflow = true;
     p.Settings.Name = "Bass";
+    p.Settings.Pan = -0.375f;
     p.Path = "bass.zq";
     data.Parts.push_back(p);
     Bytes b;
@@ -140,6 +143,7 @@ TEST(MultiChunkFormat, EncodedChunkDecodesToTheSameParts) {
     EXPECT_EQ(mv::ReadLE32(b.data() + 12), mv::ChunkChecksum(b.data() + 16, 4164));
     EXPECT_EQ(mv::ReadLE32(b.data() + 16), 0x01000000u);
     EXPECT_EQ(b[16 + 4 + 8 + 18], 1) << "the block's format mark";
+    EXPECT_EQ(mv::ReadLE32(b.data() + 16 + 4 + 8 + 100), 0xBEC00000u) << "the pan, after the name";
     mv::MultiChunkData back;
     ASSERT_TRUE(mv::DecodeMultiChunk(b.data(), b.size(), 8, back));
     const mv::ChunkPart& q = back.Parts[0];
@@ -154,6 +158,7 @@ TEST(MultiChunkFormat, EncodedChunkDecodesToTheSameParts) {
     EXPECT_EQ(q.Settings.EqGain[2], 3.0f);
     EXPECT_TRUE(q.Settings.Overflow);
     EXPECT_EQ(q.Settings.Name, "Bass");
+    EXPECT_EQ(q.Settings.Pan, -0.375f);
     EXPECT_EQ(q.Path, "bass.zq");
     EXPECT_TRUE(back.Parts[1].Blank);
 }
@@ -726,6 +731,102 @@ TEST_F(ChunkedEngine, ModifiedMarkGoesOnlyWithASave) {
     kit.synth->AutoSavePatches(true);
     EXPECT_TRUE(part.Modified);
     EXPECT_FALSE(shownErrors.empty());
+}
+
+// ---- The part's pan ----
+
+// The settings block of part record `record` of a framed chunk the engine wrote (short records).
+uint8_t* SettingsBlock(Bytes& chunk, int record) {
+    return chunk.data() + 16 + 4 + size_t(record) * (8 + 256 + 256) + 8;
+}
+void Reframe(Bytes& chunk) {
+    put32(chunk, 12, mv::ChunkChecksum(chunk.data() + 16, chunk.size() - 16));
+}
+void PutPanBytes(Bytes& chunk, int record, float pan) {
+    uint32_t bits;
+    std::memcpy(&bits, &pan, 4);
+    for (int k = 0; k < 4; ++k) SettingsBlock(chunk, record)[100 + k] = uint8_t(bits >> (8 * k));
+}
+
+// Every lane of a restored part pans at the amplifier's pan plus the part's, as it played before.
+void ExpectPanPlays(const mv::XPatch& p, float pan) {
+    EXPECT_EQ(p.PartPan, pan);
+    for (int l = 0; l < mv::kLanes; ++l) EXPECT_EQ(p.Derived.PanValue[l], p.AmplifierPan[l] + pan) << l;
+}
+
+TEST_F(ChunkedEngine, ThePartPanSurvivesTheChunk) {
+    // Centre, both ends, values between and pans typed beyond -1..1, on parts with and without a
+    // patch file.
+    const float pans[] = {-1.0f, -0.25f, 0.0f, 0.5f, 1.0f, 3.0f, -1e6f, 0.125f};
+    const std::string lead = patchFile("lead.zq", 0.4f);
+    Bytes first;
+    {
+        mvtest::EngineKit a(kMulti);
+        ASSERT_GE(a.synth->PartCount, 8);
+        loadInto(a, 2, lead);
+        loadInto(a, 6, lead);
+        for (int n = 1; n <= 8; ++n) a.synth->Parts[n - 1]->Patch->PartPan = pans[n - 1];
+        first = TakeChunk(a);
+    }
+    mvtest::EngineKit b(kMulti);
+    for (int n = 1; n <= 8; ++n) b.synth->Parts[n - 1]->Patch->PartPan = 0.75f; // overwritten
+    GiveChunk(b, first);
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        ExpectPanPlays(*b.synth->Parts[n - 1]->Patch, pans[n - 1]);
+    }
+    EXPECT_EQ(b.synth->Parts[1]->Patch->PatchFileName.View(), lead);
+    EXPECT_EQ(TakeChunk(b), first);
+    EXPECT_TRUE(shownErrors.empty());
+}
+
+// A chunk written before the pan was kept has zeros where it now lies: every part plays centred.
+TEST_F(ChunkedEngine, AChunkWithoutAPanCentresEveryPart) {
+    const std::string lead = patchFile("lead.zq", 0.4f);
+    Bytes older;
+    {
+        mvtest::EngineKit a(kMulti);
+        loadInto(a, 1, lead);
+        for (int n = 1; n <= 8; ++n) a.synth->Parts[n - 1]->Patch->PartPan = 0.5f;
+        older = TakeChunk(a);
+        for (int r = 0; r < 8; ++r) std::memset(SettingsBlock(older, r) + 100, 0, 4);
+        Reframe(older);
+    }
+    mvtest::EngineKit b(kMulti);
+    loadInto(b, 3, lead);
+    for (int n = 1; n <= 8; ++n) b.synth->Parts[n - 1]->Patch->PartPan = -0.5f;
+    GiveChunk(b, older);
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        ExpectPanPlays(*b.synth->Parts[n - 1]->Patch, 0.0f);
+    }
+    EXPECT_FLOAT_EQ(b.synth->Parts[0]->Patch->Volume, 0.4f);
+}
+
+// Damaged pan bytes give the centre; huge ones stop at the largest pan the editor takes.
+TEST_F(ChunkedEngine, AHostilePanIsCentredOrHeld) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float stored;
+        float loaded;
+    } cases[] = {
+        {nan, 0.0f},   {-nan, 0.0f},    {inf, 0.0f},      {-inf, 0.0f},
+        {1e30f, 1e6f}, {-1e30f, -1e6f}, {-0.75f, -0.75f},
+    };
+    Bytes chunk;
+    {
+        mvtest::EngineKit a(kMulti);
+        chunk = TakeChunk(a);
+    }
+    for (int r = 0; r < 7; ++r) PutPanBytes(chunk, r, cases[r].stored);
+    Reframe(chunk);
+    mvtest::EngineKit b(kMulti);
+    GiveChunk(b, chunk);
+    for (int r = 0; r < 7; ++r) {
+        SCOPED_TRACE(r);
+        ExpectPanPlays(*b.synth->Parts[r]->Patch, cases[r].loaded);
+    }
 }
 
 } // namespace

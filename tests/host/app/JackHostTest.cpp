@@ -140,4 +140,107 @@ TEST(JackHost, ZynAddSubFxWithItsReverb) {
     playThroughJack({"/usr/lib/vst/ZynAddSubFX.so", "/usr/lib/vst/ZynReverb.so"}, "zyn");
 }
 
+// Single samples that stand out of the waveform around them: a sample whose distance from the
+// midpoint of its neighbours is far above that of the samples near it (64 on either side). A chord
+// through a low-passed patch has none.
+struct Spike {
+    int32_t channel;
+    int64_t frame;
+    double size, around;
+};
+
+std::vector<Spike> isolatedSpikes(const std::vector<float>& s, int32_t channel, int64_t from, int64_t to) {
+    std::vector<Spike> found;
+    from = std::max<int64_t>(from, 1);
+    to = std::min<int64_t>(to, static_cast<int64_t>(s.size()) - 1);
+    if (to <= from) return found;
+    std::vector<double> bend(static_cast<size_t>(to - from));
+    for (int64_t i = from; i < to; ++i)
+        bend[size_t(i - from)] = std::fabs(s[i] - 0.5 * (s[i - 1] + s[i + 1]));
+    constexpr int64_t kAround = 64;
+    for (int64_t k = 2; k + 2 < static_cast<int64_t>(bend.size()); ++k) {
+        const double b = bend[size_t(k)];
+        if (b < 0.02 || b < bend[size_t(k - 1)] || b < bend[size_t(k + 1)]) continue; // its own peak
+        // The edge of a silent run is a late block (a dropout the host counts as an underrun, which
+        // a loaded machine causes), not a sample that stands out.
+        const int64_t i = from + k;
+        if ((s[i - 1] == 0.0f && s[i - 2] == 0.0f) || (s[i + 1] == 0.0f && s[i + 2] == 0.0f)) continue;
+        double sum = 0.0;
+        int64_t n = 0;
+        for (int64_t j = std::max<int64_t>(0, k - kAround);
+             j < std::min<int64_t>(bend.size(), k + kAround + 1); ++j)
+            if (std::abs(j - k) > 1) sum += bend[size_t(j)], ++n;
+        const double around = n > 0 ? sum / double(n) : 0.0;
+        if (b > 20.0 * around) found.push_back({channel, from + k, b, around});
+    }
+    return found;
+}
+
+// The engine in slot 0 on JACK, chords changing every second for eight takes, recorded by a JACK
+// client: no take holds a single-sample spike (a block rendered from stale or half-written banks,
+// a frame of the engine's rings taken twice).
+TEST(JackHost, EngineTakesHoldNoIsolatedSpikes) {
+    ASSERT_NE(ServerEnvironment::server, nullptr) << ServerEnvironment::error;
+    audio::JackProbe probe;
+    std::string error;
+    constexpr int64_t kTake = 48000;
+    constexpr int32_t kTakes = 8;
+    ASSERT_TRUE(probe.Open("probe", 2, kTake * (kTakes + 60), error)) << error;
+    auto midi = midi::createRtMidiSystem(midi::RtMidiApi::Jack, "Dolvane");
+    dv::HostCore core(*midi);
+    core.LogFolder = mvtest::PrivateFolders::dir->path("");
+    core.Path.OutputSelection[0] = 1;
+    core.Audio.SetClientName("Dolvane");
+    const int32_t driver = core.Audio.FindDriver("JACK");
+    ASSERT_GE(driver, 0) << "no JACK driver listed";
+    ASSERT_NO_THROW(core.LoadSlot(0, MV_ENGINE_LIBRARY));
+    ASSERT_TRUE(core.StartDriver(driver, error)) << error;
+    const auto& names = core.Inputs[0]->DeviceNames();
+    int32_t keys = -1;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i].find(probe.MidiPortName()) != std::string::npos) keys = static_cast<int32_t>(i);
+    ASSERT_GE(keys, 0) << "the probe's MIDI port is not listed";
+    ASSERT_NO_THROW(core.Inputs[0]->Open(keys));
+    const auto outputs = probe.Ports("Dolvane.*:outport", true);
+    ASSERT_GE(outputs.size(), 2u);
+    ASSERT_TRUE(probe.Connect(outputs[0], probe.InputPortName(0)));
+    ASSERT_TRUE(probe.Connect(outputs[1], probe.InputPortName(1)));
+
+    std::vector<std::pair<int64_t, int64_t>> takes;
+    for (int32_t t = 0; t < kTakes; ++t) {
+        const uint8_t root = static_cast<uint8_t>(45 + 3 * t);
+        for (uint8_t key : {root, uint8_t(root + 4), uint8_t(root + 7)})
+            probe.SendAtNextCycle(0x90, key, 100);
+        const int64_t start = probe.Recorded();
+        ASSERT_TRUE(probe.WaitRecorded(start + kTake)) << "the server stopped at " << probe.Recorded();
+        takes.emplace_back(start + kTake / 10, start + kTake); // past the notes' attacks
+        for (uint8_t key : {root, uint8_t(root + 4), uint8_t(root + 7)}) probe.SendAtNextCycle(0x80, key, 0);
+    }
+    core.ProcessCommands();
+    EXPECT_TRUE(core.Path.EngineRunning.load()) << "no plug-in failed";
+    const int64_t lateBlocks = core.Path.Underruns.load();
+    core.Shutdown();
+    probe.Close();
+
+    std::vector<Spike> spikes;
+    double heard = 0.0;
+    for (const auto& [from, to] : takes)
+        for (int32_t c = 0; c < 2; ++c) {
+            heard = std::max(heard, rms(probe.Samples(c), from, to));
+            for (const Spike& s : isolatedSpikes(probe.Samples(c), c, from, to)) spikes.push_back(s);
+        }
+    EXPECT_GT(heard, 0.003) << "the chords sound";
+    for (size_t i = 0; i < spikes.size() && i < 10; ++i) {
+        const Spike& k = spikes[i];
+        const std::vector<float>& s = probe.Samples(k.channel);
+        ADD_FAILURE() << "a spike on channel " << k.channel << " at frame " << k.frame << " ("
+                      << k.frame % 256 << " into a cycle): " << k.size << " against " << k.around
+                      << " around it; samples " << s[size_t(k.frame - 2)] << " " << s[size_t(k.frame - 1)]
+                      << " [" << s[size_t(k.frame)] << "] " << s[size_t(k.frame + 1)] << " "
+                      << s[size_t(k.frame + 2)];
+    }
+    EXPECT_EQ(spikes.size(), 0u);
+    std::printf("%lld late blocks (silent) in the run\n", static_cast<long long>(lateBlocks));
+}
+
 } // namespace

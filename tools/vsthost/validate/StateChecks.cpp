@@ -7,8 +7,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace vsthost::validate {
@@ -235,41 +240,98 @@ Outcome accepted(const CheckContext& context) {
 // A state whose values a host or an older version wrote wrongly: every number of a text chunk set to
 // a hostile value (1e39, -1, 1000), or every small float of a binary chunk set to a huge or negative
 // one. Whether the plug-in takes or refuses it, it plays finite samples, and once its clean state
-// is restored it plays as before, however the hostile one left its signal state.
-std::vector<std::pair<std::string, Bytes>> hostileVariants(const Bytes& chunk) {
-    std::vector<std::pair<std::string, Bytes>> variants;
+// is restored it plays as before, however the hostile one left its signal state. A state that names
+// files beside the library (patch files) rather than carrying values is made hostile in those files,
+// in a private copy of the install.
+struct HostileVariant {
+    std::string what;
+    Bytes bytes;
+    std::string file; // the named file these bytes replace; empty: the bytes are the chunk
+};
+
+bool mostlyText(const Bytes& bytes) {
     const size_t printable =
-        static_cast<size_t>(std::count_if(chunk.begin(), chunk.end(), [](unsigned char c) {
+        static_cast<size_t>(std::count_if(bytes.begin(), bytes.end(), [](unsigned char c) {
             return c == '\r' || c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F);
         }));
-    if (printable * 10 >= chunk.size() * 9) {
-        for (const char* hostile : {"1e39", "-1", "1000"}) {
-            Bytes text;
-            bool afterEquals = false;
+    return !bytes.empty() && printable * 10 >= bytes.size() * 9;
+}
+
+// The text with every number after a '=' replaced; a value that is not wholly a number (a version
+// "4.8.H", a name) is kept, so the text still reads as what it was.
+// With a section name, only the numbers of that section ("[name]" up to the next header) change.
+Bytes hostileText(const Bytes& text, const char* hostile, size_t& replaced, const std::string& section = {}) {
+    Bytes out;
+    bool afterEquals = false;
+    bool lineStart = true;
+    bool inSection = section.empty();
+    replaced = 0;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = text[i];
+        if (lineStart && c == '[' && !section.empty()) {
+            const size_t close = std::min(
+                text.size(), static_cast<size_t>(
+                                 std::find(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), ']') -
+                                 text.begin()));
+            inSection = std::string(text.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                    text.begin() + static_cast<std::ptrdiff_t>(close)) == section;
+        }
+        lineStart = c == '\n' || c == '\r';
+        if (c == '\n' || c == '\r') afterEquals = false;
+        const bool starts =
+            inSection && afterEquals &&
+            (std::isdigit(c) || ((c == '-' || c == '.') && i + 1 < text.size() && std::isdigit(text[i + 1])));
+        if (!starts) {
+            if (c == '=') afterEquals = true;
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < text.size() &&
+               (std::isalnum(text[end]) || text[end] == '.' || text[end] == '-' || text[end] == '+'))
+            ++end;
+        afterEquals = false;
+        const std::string token(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                text.begin() + static_cast<std::ptrdiff_t>(end));
+        char* parsed = nullptr;
+        std::strtod(token.c_str(), &parsed);
+        if (parsed != token.c_str() + token.size()) {
+            out.insert(out.end(), token.begin(), token.end());
+        } else {
+            out.insert(out.end(), hostile, hostile + std::strlen(hostile));
+            ++replaced;
+        }
+        i = end;
+    }
+    return out;
+}
+
+constexpr const char* kHostileTexts[] = {"1e39", "-1", "1000"};
+
+// The section names of an ini-style text, in order.
+std::vector<std::string> sectionsOf(const Bytes& text) {
+    std::vector<std::string> names;
+    bool lineStart = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (lineStart && text[i] == '[') {
+            const auto close = std::find(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), ']');
+            if (close != text.end())
+                names.emplace_back(text.begin() + static_cast<std::ptrdiff_t>(i) + 1, close);
+        }
+        lineStart = text[i] == '\n' || text[i] == '\r';
+    }
+    return names;
+}
+
+std::vector<HostileVariant> hostileVariants(const Bytes& chunk) {
+    std::vector<HostileVariant> variants;
+    if (mostlyText(chunk)) {
+        for (const char* hostile : kHostileTexts) {
             size_t replaced = 0;
-            for (size_t i = 0; i < chunk.size();) {
-                const unsigned char c = chunk[i];
-                if (c == '\n' || c == '\r') afterEquals = false;
-                const bool starts =
-                    afterEquals && (std::isdigit(c) || ((c == '-' || c == '.') && i + 1 < chunk.size() &&
-                                                        std::isdigit(chunk[i + 1])));
-                if (!starts) {
-                    if (c == '=') afterEquals = true;
-                    text.push_back(c);
-                    ++i;
-                    continue;
-                }
-                size_t end = i + 1;
-                while (end < chunk.size() && (std::isalnum(chunk[end]) || chunk[end] == '.' ||
-                                              chunk[end] == '-' || chunk[end] == '+'))
-                    ++end;
-                text.insert(text.end(), hostile, hostile + std::strlen(hostile));
-                ++replaced;
-                afterEquals = false;
-                i = end;
-            }
+            Bytes text = hostileText(chunk, hostile, replaced);
             if (replaced > 0)
-                variants.emplace_back("every number of the text set to " + std::string(hostile), text);
+                variants.push_back({"every number of the text set to " + std::string(hostile), text, {}});
         }
         return variants;
     }
@@ -286,12 +348,130 @@ std::vector<std::pair<std::string, Bytes>> hostileVariants(const Bytes& chunk) {
         }
         char what[64];
         std::snprintf(what, sizeof what, "every small float set to %g", double(hostile));
-        if (replaced > 0) variants.emplace_back(what, bytes);
+        if (replaced > 0) variants.push_back({what, bytes, {}});
     }
     return variants;
 }
 
+// The files below `folder` that the state names: a printable run of the chunk whose tail after a
+// separator (or the whole run) is a regular file there. Relative paths, '/'-separated.
+std::vector<std::string> namedFiles(const Bytes& chunk, const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    std::string run;
+    auto consider = [&] {
+        for (size_t at = 0; at < run.size(); ++at) {
+            if (at > 0 && run[at - 1] != '/' && run[at - 1] != '\\') continue;
+            std::string relative = run.substr(at);
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+            if (relative.empty() || relative[0] == '/' || relative.find("..") != std::string::npos) continue;
+            std::error_code error;
+            if (fs::is_regular_file(folder / relative, error)) {
+                if (std::find(files.begin(), files.end(), relative) == files.end()) files.push_back(relative);
+                break;
+            }
+        }
+        run.clear();
+    };
+    for (const unsigned char c : chunk) {
+        if (c >= 0x20 && c < 0x7F)
+            run.push_back(static_cast<char>(c));
+        else
+            consider();
+    }
+    consider();
+    return files;
+}
+
+Bytes readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// A copy of the library and of the files its state names, in a folder of its own, so that those
+// files can be made hostile without touching the install. Removed with the object (after the
+// instances of the copy are gone).
+struct PrivateInstall {
+    std::filesystem::path folder, library;
+    std::string error;
+
+    PrivateInstall(const std::filesystem::path& original, const std::vector<std::string>& files,
+                   const CheckContext& context) {
+        namespace fs = std::filesystem;
+        std::error_code e;
+        folder = fs::temp_directory_path(e) / ("vsthost-state-" + std::to_string(context.seed) + "-" +
+                                               std::to_string(std::random_device()()));
+        if (!fs::create_directory(folder, e)) {
+            error = "cannot make " + folder.string();
+            return;
+        }
+        library = folder / original.filename();
+        fs::copy_file(original, library, e);
+        for (const std::string& file : files) {
+            if (e) break;
+            fs::create_directories((folder / file).parent_path(), e);
+            if (!e) fs::copy_file(original.parent_path() / file, folder / file, e);
+        }
+        if (e) error = "cannot copy the install to " + folder.string() + ": " + e.message();
+    }
+    ~PrivateInstall() {
+        std::error_code e;
+        if (!folder.empty()) std::filesystem::remove_all(folder, e);
+    }
+    PrivateInstall(const PrivateInstall&) = delete;
+    PrivateInstall& operator=(const PrivateInstall&) = delete;
+};
+
+// Gives the hostile state (its chunk, or the clean chunk once its file is hostile), plays it, then
+// gives the clean one and plays that: empty when both play as they should, else the failure.
+struct Recovery {
+    TestHost& host;
+    const Bytes& clean;
+    float reference;
+    std::filesystem::path folder; // where the named files lie
+
+    std::optional<Outcome> run(const HostileVariant& v, bool& taken) {
+        progress("state with " + v.what);
+        if (v.file.empty()) {
+            // Taken when it says so or when the state it gives afterwards is no longer the clean one.
+            taken = giveChunk(host, v.bytes) != 0 || takeChunk(host) != clean;
+        } else {
+            if (!writeFile(folder / v.file, v.bytes)) return Outcome::fail("cannot write " + v.file);
+            taken = giveChunk(host, clean) != 0;
+        }
+        OutputScan hostile = holdChord(host, 0.3);
+        hostile.merge(releaseChord(host, 0.2));
+        if (!hostile.clean()) return Outcome::fail("with " + v.what + ": " + hostile.faults());
+        char played[96];
+        std::snprintf(played, sizeof played, "%s, peak %g", taken ? "taken" : "refused",
+                      double(hostile.peak));
+        progress(played);
+        if (!v.file.empty() && !writeFile(folder / v.file, readFile(folder / (v.file + ".clean"))))
+            return Outcome::fail("cannot write " + v.file);
+        giveChunk(host, clean);
+        releaseChord(host, 0.05);
+        OutputScan after = holdChord(host, 0.3);
+        releaseChord(host, 0.3);
+        if (!after.clean()) return Outcome::fail("the clean state after " + v.what + ": " + after.faults());
+        if (after.peak < 0.1f * reference) {
+            char level[48];
+            std::snprintf(level, sizeof level, "%.1f dB",
+                          20.0 * std::log10(std::max(double(after.peak / reference), 1e-12)));
+            return Outcome::fail("the clean state after " + v.what + " plays at " + level +
+                                 " of what it played before");
+        }
+        return std::nullopt;
+    }
+};
+
 Outcome hostileThenClean(const CheckContext& context) {
+    namespace fs = std::filesystem;
     TestHost host;
     Outcome failure;
     if (!startInstance(host, context, 44100.0, 512, failure)) return failure;
@@ -302,34 +482,73 @@ Outcome hostileThenClean(const CheckContext& context) {
     releaseChord(host, 0.3);
     if (reference < kSoundPeak) return silentSkip("the recovery from a hostile state");
     const auto variants = hostileVariants(clean);
-    if (variants.empty()) return Outcome::skip("no values found in the chunk to make hostile");
-    int taken = 0;
-    for (const auto& [what, bytes] : variants) {
-        progress("state with " + what);
-        // Taken when it says so or when the state it gives afterwards is no longer the clean one.
-        if (giveChunk(host, bytes) != 0 || takeChunk(host) != clean) ++taken;
-        OutputScan hostile = holdChord(host, 0.3);
-        hostile.merge(releaseChord(host, 0.2));
-        if (!hostile.clean()) return Outcome::fail("with " + what + ": " + hostile.faults());
-        giveChunk(host, clean);
-        releaseChord(host, 0.05);
-        OutputScan after = holdChord(host, 0.3);
-        releaseChord(host, 0.3);
-        if (!after.clean()) return Outcome::fail("the clean state after " + what + ": " + after.faults());
-        if (after.peak < 0.1f * reference) {
-            char level[48];
-            std::snprintf(level, sizeof level, "%.1f dB",
-                          20.0 * std::log10(std::max(double(after.peak / reference), 1e-12)));
-            return Outcome::fail("the clean state after " + what + " plays at " + level +
-                                 " of what it played before");
+    std::error_code error;
+    const fs::path original = fs::canonical(context.plugin, error);
+    const std::vector<std::string> files =
+        error ? std::vector<std::string>{} : namedFiles(clean, original.parent_path());
+    if (variants.empty() && files.empty())
+        return Outcome::skip(
+            "no values found in the chunk to make hostile, and it names no file beside the library");
+    int taken = 0, tried = 0;
+    Recovery recovery{host, clean, reference, {}};
+    for (const HostileVariant& v : variants) {
+        bool took = false;
+        if (auto outcome = recovery.run(v, took)) return *outcome;
+        taken += took ? 1 : 0;
+        ++tried;
+    }
+    if (!files.empty()) {
+        // The same with the named files made hostile: in a private copy of the install, whose
+        // instance names its own copies.
+        const PrivateInstall install(original, files, context);
+        if (!install.error.empty()) return Outcome::fail(install.error);
+        CheckContext copied = context;
+        copied.plugin = install.library.string();
+        TestHost own;
+        if (!startInstance(own, copied, 44100.0, 512, failure)) return failure;
+        const Bytes ownClean = takeChunk(own);
+        const float ownReference = holdChord(own, 0.3).peak;
+        releaseChord(own, 0.3);
+        if (ownReference < kSoundPeak)
+            return Outcome::skip("a copy of the library with the " + std::to_string(files.size()) +
+                                 " files its state names is silent: the named files not made hostile");
+        Recovery fromFiles{own, ownClean, ownReference, install.folder};
+        for (const std::string& file : files) {
+            const Bytes text = readFile(install.folder / file);
+            if (!mostlyText(text) || !writeFile(install.folder / (file + ".clean"), text)) continue;
+            // The whole file, then each section alone beyond float range: a value that breaks the
+            // sound may hide among others that silence it.
+            std::vector<HostileVariant> fileVariants;
+            for (const char* hostile : kHostileTexts) {
+                size_t replaced = 0;
+                Bytes bytes = hostileText(text, hostile, replaced);
+                if (replaced > 0)
+                    fileVariants.push_back({"every number of " + file + " set to " + hostile, bytes, file});
+            }
+            for (const std::string& section : sectionsOf(text)) {
+                size_t replaced = 0;
+                Bytes bytes = hostileText(text, kHostileTexts[0], replaced, section);
+                if (replaced > 0)
+                    fileVariants.push_back(
+                        {"every number of [" + section + "] in " + file + " set to " + kHostileTexts[0],
+                         bytes, file});
+            }
+            for (const HostileVariant& v : fileVariants) {
+                bool took = false;
+                if (auto outcome = fromFiles.run(v, took)) return *outcome;
+                taken += took ? 1 : 0;
+                ++tried;
+            }
         }
     }
+    if (tried == 0) return Outcome::skip("the files the state names hold no values to make hostile");
     if (taken == 0)
-        return Outcome::skip(
-            "the plug-in refused all " + std::to_string(variants.size()) +
-            " hostile states (its chunk may name files rather than carry values): none played");
-    return Outcome::pass(std::to_string(variants.size()) + " hostile states (" + std::to_string(taken) +
-                         " taken), each followed by the clean one");
+        return Outcome::skip("the plug-in refused all " + std::to_string(tried) +
+                             " hostile states: none played");
+    return Outcome::pass(
+        std::to_string(tried) + " hostile states (" + std::to_string(taken) + " taken" +
+        (files.empty() ? std::string() : ", " + std::to_string(files.size()) + " named files") +
+        "), each followed by the clean one");
 }
 
 } // namespace

@@ -14,8 +14,8 @@ namespace {
 // The instance this thread is creating: a plug-in may call back before its record is ours to mark,
 // and other threads may be creating instances at the same time.
 thread_local TestHost* creating = nullptr;
-// Whether this thread is inside a process call, for the process-level question.
-thread_local bool inProcess = false;
+// Whether this thread is inside a process or event call, for the process-level question.
+thread_local bool inAudioCall = false;
 
 struct EventBlock {
     std::vector<intptr_t> storage;
@@ -141,10 +141,12 @@ void TestHost::sendEvents(const std::vector<vst::VstMidiEvent>& events) {
     EventBlock block;
     vst::VstEvents* list = block.list(pointers);
     const long before = allocationCount();
+    inAudioCall = true;
     {
         AllocationWindow window;
         dispatch(vst::effProcessEvents, 0, 0, list);
     }
+    inAudioCall = false;
     noteAllocations(before, "processEvents", allocations_.inEvents);
 }
 
@@ -184,12 +186,12 @@ void TestHost::process(int32_t frames, OutputScan& scan) {
     time_.barStartPos = std::floor(time_.ppqPos / 4.0) * 4.0;
     time_.nanoSeconds = position_ / rate_ * 1e9;
     const long before = allocationCount();
-    inProcess = true;
+    inAudioCall = true;
     {
         AllocationWindow window;
         effect_->processReplacing(effect_, inputPtrs_.data(), outputPtrs_.data(), frames);
     }
-    inProcess = false;
+    inAudioCall = false;
     noteAllocations(before, "processReplacing", allocations_.inProcess);
     for (size_t c = 0; c < outputs_.size(); ++c)
         scan.add(outputs_[c].data(), frames, static_cast<int>(c), position_, nullptr);
@@ -250,7 +252,9 @@ intptr_t TestHost::answer(int32_t opcode, int32_t /*index*/, intptr_t /*value*/,
     case vst::audioMasterGetBlockSize:
         return block_;
     case vst::audioMasterGetCurrentProcessLevel:
-        return inProcess ? vst::kVstProcessLevelRealtime : vst::kVstProcessLevelUser;
+        // Every block is rendered unpaced, as fast as the machine allows: an offline render. Told
+        // "real-time", a plug-in may drop work it finds late, and a verdict would follow the load.
+        return inAudioCall ? vst::kVstProcessLevelOffline : vst::kVstProcessLevelUser;
     case vst::audioMasterGetAutomationState:
         return 1; // off
     case vst::audioMasterGetVendorString:

@@ -31,6 +31,17 @@ bool faulty(const char* name) {
     return chosen == name;
 }
 
+// "file-state" (no fault) and "file-state-sticks": the state names a settings file beside the library
+// instead of carrying the values, as instruments with patch files do.
+bool fileState() {
+    return faulty("file-state") || faulty("file-state-sticks");
+}
+// The feedback amount taken unheld, its blow-up silenced but never cleared.
+bool feedbackSticks() {
+    return faulty("hostile-state-sticks") || faulty("file-state-sticks");
+}
+constexpr const char* kStateFile = "<library>/BellwetherData/Default.txt";
+
 [[noreturn]] void crash() {
     __builtin_trap();
 }
@@ -184,6 +195,14 @@ void processReplacing(AEffect* e, float** inputs, float** outputs, int32_t frame
         temporary[0] = 1.0f;
         asm volatile("" : : "r"(temporary.data()) : "memory");
     }
+    // A worker that is always late for a real-time deadline: its share is dropped unless the host
+    // says it renders offline and so may be waited for.
+    if (faulty("late-worker") &&
+        s.host(e, audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) != kVstProcessLevelOffline) {
+        for (int32_t c = 0; c < e->numOutputs; ++c) std::fill(outputs[c], outputs[c] + frames, 0.0f);
+        rendering.fetch_sub(1);
+        return;
+    }
     if ((s.rate == 0.0 && faulty("needs-rate")) || s.stale) {
         rendering.fetch_sub(1);
         return;
@@ -226,7 +245,7 @@ void processReplacing(AEffect* e, float** inputs, float** outputs, int32_t frame
             s.inputState = s.inputState * 0.5f + inputs[0][f] * 0.0f;
             sum += s.inputState;
         }
-        if (faulty("hostile-state-sticks")) {
+        if (feedbackSticks()) {
             s.feedback = sum + s.feedback * *s.param(1) * 0.9f;
             if (!std::isfinite(s.feedback)) sum = 0.0f; // guarded, but the state is never cleared
         }
@@ -258,6 +277,11 @@ float getParameter(AEffect* e, int32_t index) {
 }
 
 intptr_t getChunk(Synth& s, void** data) {
+    if (fileState()) {
+        s.chunk.assign(kStateFile, kStateFile + std::strlen(kStateFile) + 1);
+        *data = s.chunk.data();
+        return static_cast<intptr_t>(s.chunk.size());
+    }
     s.chunk.assign(8 + 4 * kParams + 4, 0);
     std::memcpy(s.chunk.data(), &kChunkMagic, 4);
     const int32_t count = kParams;
@@ -269,8 +293,41 @@ intptr_t getChunk(Synth& s, void** data) {
     return static_cast<intptr_t>(s.chunk.size());
 }
 
+// The values of the settings file a file state names; false when the name or the file is not one.
+bool readStateFile(Synth& s, const std::string& name) {
+    const std::string mark = "<library>/";
+    if (name.compare(0, mark.size(), mark) != 0) return false;
+    std::error_code error;
+    const std::filesystem::path library = std::filesystem::canonical(
+        os::moduleLoadedName(reinterpret_cast<const void*>(&readStateFile)), error);
+    if (error) return false;
+    FILE* file = std::fopen((library.parent_path() / name.substr(mark.size())).c_str(), "r");
+    if (file == nullptr) return false;
+    char line[256];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        const char* equals = std::strchr(line, '=');
+        if (equals == nullptr) continue;
+        const std::string key(line, static_cast<size_t>(equals - line));
+        const float v = std::strtof(equals + 1, nullptr);
+        const int i = key == "Level" ? 0 : key == "Feedback" ? 1 : -1;
+        if (i < 0) continue;
+        if (i == 1 && feedbackSticks())
+            *s.param(i) = v;
+        else if (std::isfinite(v))
+            *s.param(i) = std::fmin(std::fmax(v, 0.0f), 1.0f);
+    }
+    std::fclose(file);
+    return true;
+}
+
 intptr_t setChunk(Synth& s, const unsigned char* data, intptr_t size) {
     if (faulty("set-chunk-race") && rendering.load() > 0) crash(); // frees what process reads
+    if (fileState()) {
+        const auto* text = reinterpret_cast<const char*>(data);
+        const size_t length = size > 0 ? strnlen(text, static_cast<size_t>(size)) : 0;
+        if (length + 1 != static_cast<size_t>(size)) return 0;
+        return readStateFile(s, std::string(text, length)) ? 1 : 0;
+    }
     int32_t count = 0;
     if (size >= 8) std::memcpy(&count, data + 4, 4);
     if (faulty("trust-size")) {
@@ -424,6 +481,7 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
         for (float& p : sharedParams)
             if (p == 0.0f) p = 0.5f;
     s->events.reserve(4096);
+    if (fileState()) readStateFile(*s, kStateFile);
     AEffect& e = s->effect;
     e.magic = kEffectMagic;
     e.dispatcher = &dispatcher;

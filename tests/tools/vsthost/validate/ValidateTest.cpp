@@ -175,6 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"unheld-param", "parameters", {"parameters.out-of-range"}, "set to 2, reads 2.0000"},
         FaultCase{"acceptance-answers-zero", "state", {"state.accepted"}, "answered 0 to the instance's own"},
         FaultCase{"hostile-state-sticks", "state", {"state.hostile-then-clean"}, "the clean state after"},
+        FaultCase{"file-state-sticks",
+                  "state",
+                  {"state.hostile-then-clean"},
+                  "the clean state after every number of BellwetherData/Default.txt set to 1e39"},
         FaultCase{"instance-limit", "stress", {"stress.many-instances"}, "instance 17 of 64"},
         FaultCase{"shared-editor", "editor", {"editor.two-editors"}, "crashed"},
         FaultCase{"alloc-in-process", "stress", {"stress.allocation"}, "allocations in processReplacing"}),
@@ -184,6 +188,41 @@ INSTANTIATE_TEST_SUITE_P(
             if (ch == '-') ch = '_';
         return name;
     });
+
+// The battery renders unpaced, so it tells a plug-in it renders offline: a plug-in that drops work
+// late for a real-time deadline ("late-worker" drops all of it unless told offline) must still sound
+// in every check, whatever the machine's load.
+TEST(Validate, RendersAsAnOfflineHost) {
+    const BatteryRun run = battery(
+        MV_FAULTY_PLUGIN, {"--check", "render", "--check", "events", "--check", "state.hostile-then-clean"},
+        "late-worker");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(failed(run), std::vector<std::string>{}) << run.output;
+    EXPECT_EQ(run.line("render.denormals").substr(0, 4), "PASS") << run.output;
+}
+
+// A state that names a settings file beside the library instead of carrying values (as patch files
+// do) is made hostile through that file, in a private copy of the install; the file is left as it was.
+TEST(Validate, StateNamingAFileIsMadeHostileThroughTheFile) {
+    const std::filesystem::path file =
+        std::filesystem::path(MV_FAULTY_PLUGIN).parent_path() / "BellwetherData" / "Default.txt";
+    const auto before = std::filesystem::last_write_time(file);
+    const BatteryRun run = battery(MV_FAULTY_PLUGIN, {"--check", "state"}, "file-state");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(failed(run), std::vector<std::string>{}) << run.output;
+    EXPECT_NE(run.line("state.hostile-then-clean").find("1 named files"), std::string::npos) << run.output;
+    EXPECT_EQ(std::filesystem::last_write_time(file), before);
+}
+
+// The engine's state names its patch files: the hostile patches run (not skipped), each finite, and
+// the clean patch after each plays as before.
+TEST(Validate, EngineRecoversFromHostilePatches) {
+    const BatteryRun run =
+        battery(MV_ENGINE_LIBRARY, {"--check", "state.hostile-then-clean", "--timeout", "300"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.line("state.hostile-then-clean").substr(0, 4), "PASS") << run.output;
+    EXPECT_NE(run.line("state.hostile-then-clean").find("1 named files"), std::string::npos) << run.output;
+}
 
 TEST(Validate, KnownFailuresAreHonouredAndStaleOnesReported) {
     const std::string known = mvtest::PrivateFolders::dir->write(

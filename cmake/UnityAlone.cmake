@@ -1,0 +1,24 @@
+# Test sources compiled as units of their own when MV_UNITY batches the rest: each defines, in its
+# anonymous namespace, a name that another source of its program defines as well (fixtures, constants,
+# typing helpers). A new clash shows as a redefinition in a *_unity_N.cpp batch: rename the private
+# name, or list the file here.
+set(MV_UNITY_ALONE
+    tests/engine/auxeditors/ContourEditorTest.cpp
+    tests/engine/core/EngineOperatorsTest.cpp
+    tests/engine/core/XSynthesizerSurfaceTest.cpp
+    tests/engine/dsp/ModMatrixTest.cpp
+    tests/engine/dsp/OscHyperTest.cpp
+    tests/engine/dsp/OscModesTest.cpp
+    tests/engine/dsp/TransferCurveTest.cpp
+    tests/engine/dsp/VoiceFiltersTest.cpp
+    tests/engine/dsp/VoiceRenderTest.cpp
+    tests/engine/editor/EditorFxPagesTest.cpp
+    tests/engine/editor/EditorHooksEnvTest.cpp
+    tests/engine/editor/EditorModPagesTest.cpp
+    tests/engine/gui/GuiEventsTest.cpp
+    tests/engine/gui/ValueEntryTest.cpp
+    tests/engine/patch/PatchFileRoundTripTest.cpp
+    tests/host/app/ProjectFileTest.cpp
+    tests/host/app/RealTimePathTest.cpp
+    tests/host/app/VstHostTest.cpp
+    tests/host/app/WavRecorderTest.cpp)
