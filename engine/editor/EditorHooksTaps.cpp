@@ -6,16 +6,19 @@
 
 #include "common/RelaxedCells.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace mv {
 
 namespace {
 
+// The line a tap of the field sets, or -1 when the control is not one of its taps.
 template <class T, size_t N>
-bool Inside(int32_t offset, const T (&field)[N], const XPatch& p) {
+int32_t TapLine(int32_t offset, const T (&field)[N], const XPatch& p) {
     const auto begin = int32_t(reinterpret_cast<const char*>(&field[0]) - reinterpret_cast<const char*>(&p));
-    return offset >= begin && offset < begin + int32_t(sizeof field);
+    return offset >= begin && offset < begin + int32_t(sizeof field) ? (offset - begin) / int32_t(sizeof(T))
+                                                                     : -1;
 }
 
 } // namespace
@@ -26,9 +29,14 @@ void ReverbTapLevelsChanged(XHookCall& call) {
     const XPatch* p = call.Form.CurrentPatch();
     if (p == nullptr || call.Binding == nullptr) return;
     const int32_t at = call.Binding->Offset;
-    if (Inside(at, p->ReverbEarlyCombTap, *p) || Inside(at, p->AuxReverbEarlyCombTap, *p) ||
-        Inside(at, p->ReverbCombTap, *p) || Inside(at, p->AuxReverbCombTap, *p) ||
-        Inside(at, p->ReverbAllPassTap, *p) || Inside(at, p->AuxReverbAllPassTap, *p))
+    // A tap beyond the lines built sets no length: the running tail stays.
+    const auto used = [at, p](const auto& main, const auto& aux, int32_t lines) {
+        const int32_t j = std::max(TapLine(at, main, *p), TapLine(at, aux, *p));
+        return j >= 0 && j < lines;
+    };
+    if (used(p->ReverbEarlyCombTap, p->AuxReverbEarlyCombTap, p->ReverbEarlyCombLines) ||
+        used(p->ReverbCombTap, p->AuxReverbCombTap, p->ReverbCombLines) ||
+        used(p->ReverbAllPassTap, p->AuxReverbAllPassTap, p->ReverbAllPassLines))
         ReverbNetworkChanged(call);
 }
 

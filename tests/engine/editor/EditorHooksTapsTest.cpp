@@ -15,7 +15,8 @@ namespace {
 using namespace mv;
 
 // A moved tap is a new line length: the network is built again under the part lock and the
-// reverb renders on from it. An output level is read as the reverb runs: nothing is rebuilt.
+// reverb renders on from it. An output level is read as the reverb runs, and a tap past the
+// lines built sets no length: nothing is rebuilt.
 TEST(EditorHooksTaps, TapPositionsRebuildTheNetworkAndLevelsDoNot) {
     edtest::SoundingEditor fx;
     XPatch& p = fx.p;
@@ -39,6 +40,9 @@ TEST(EditorHooksTaps, TapPositionsRebuildTheNetworkAndLevelsDoNot) {
         {"Reverb2.DelayOut2", -2.0f, &p.AuxReverbCombOut[1], nullptr},
         {"Reverb1.FilterOut2", 0.25f, &p.ReverbAllPassOut[1], nullptr},
         {"Reverb2.FilterTapOut2", 0.75f, &p.AuxReverbAllPassTapOut[1], nullptr},
+        // Taps past the lines built: nothing to rebuild.
+        {"Reverb1.EarlyTap16", 0.9f, &p.ReverbEarlyCombTap[15], nullptr},
+        {"Reverb2.DelayTap16", 0.9f, &p.AuxReverbCombTap[15], nullptr},
     };
     for (const auto& c : cases) {
         const int32_t before = c.Length ? c.Length() : 0;
