@@ -304,6 +304,12 @@ constexpr XHookEntry kFxHooks[] = {
     {XHookId::RebuildCurrentWavetables, &RebuildCurrentWavetablesClick},
     {XHookId::WavetableSampleClick, &WavetableSampleClick},
     {XHookId::HarmonicsHeaderClick, &HarmonicsHeaderClick},
+    // Reverb taps and quantize reads (EditorHooksTaps.cpp).
+    {XHookId::ReverbTapLevelsChanged, &ReverbTapLevelsChanged},
+    {XHookId::ReadQuantize, &ReadQuantize},
+    // Effect start phases (EditorHooksFxPhases.cpp).
+    {XHookId::ChorusStartPhaseChanged, &ChorusStartPhaseChanged},
+    {XHookId::PhaserPhaseChanged, &PhaserPhaseChanged},
 };
 
 constexpr auto kTable = [] {

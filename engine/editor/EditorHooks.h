@@ -289,4 +289,11 @@ void RebuildCurrentWavetablesClick(XHookCall& call);
 void WavetableSampleClick(XHookCall& call);
 void HarmonicsHeaderClick(XHookCall& call);
 
+// Reverb taps and quantize reads (EditorHooksTaps.cpp).
+void ReverbTapLevelsChanged(XHookCall& call);
+void ReadQuantize(XHookCall& call);
+// Effect start phases (EditorHooksFxPhases.cpp).
+void ChorusStartPhaseChanged(XHookCall& call);
+void PhaserPhaseChanged(XHookCall& call);
+
 } // namespace mv

@@ -177,6 +177,10 @@ void XChorus::UpdateShapes() {
     BindShapes(State(), *patch_);
 }
 
+void XChorus::RestartLfoPhases() {
+    RestartLfos(State(), *patch_);
+}
+
 void ChorusControl(void* state, XPatch* p) {
     ChorusState& s = *static_cast<ChorusState*>(state);
     Derive(s, *p, true);

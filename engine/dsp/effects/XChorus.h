@@ -52,6 +52,8 @@ public:
     void UpdateParams();
     // The LFO shapes alone (tables, scales, masks), the LFOs running on: the editor's shape edit.
     void UpdateShapes();
+    // The LFOs from their start phases, the lines and the rest running on: the editor's phase edit.
+    void RestartLfoPhases();
     // True when the lines hold one second at the part's current effect rate.
     bool LinesFit() const;
 

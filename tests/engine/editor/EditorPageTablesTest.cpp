@@ -222,7 +222,7 @@ TEST(EditorPageTables, WavetablePagesBindTheirOwnTable) {
 // unlisted one that does not, fails: the list stays true.
 TEST(EditorPageTables, HooksResolveOrArePending) {
     const std::set<std::string> listed = {
-        "ChorusRateChanged", "ChorusStartPhaseChanged",
+        "ChorusRateChanged",
         // Osc/Aux
         // QFM/1
         // QFM/2
@@ -231,10 +231,10 @@ TEST(EditorPageTables, HooksResolveOrArePending) {
         // Filter/Morph
         // Filter/Amp
         // LFO/Comb
-        "QuantizeChanged", "ReadQuantize",
+        "QuantizeChanged",
         // Env/Main, Env/Aux
         // Step/Seq, Chorus/FX, Patch/FX
-        "PhaserPhaseChanged", "ReadControlRate", "ReadReductor", "ReverbTapLevelsChanged",
+        "ReadControlRate", "ReadReductor",
         // Edit/Mod, Browser
     };
     std::vector<XPageRow> chorus;
