@@ -186,8 +186,10 @@ void processReplacing(AEffect* e, float** inputs, float** outputs, int32_t frame
     Synth& s = *self(e);
     if (faulty("shared-scratch") && rendering.load() > 0) crash(); // two instances in one scratch buffer
     rendering.fetch_add(1);
-    // Long enough for the calls of other threads to meet this one.
-    if (((faulty("shared-scratch") || faulty("open-during-render")) && alive.load() > 1) ||
+    // Long enough for the calls of other threads to meet this one. An open must find a render
+    // under way whenever it comes, even when the opener's instance is the only other one alive (on
+    // two cores the openers' lives seldom overlap).
+    if ((faulty("shared-scratch") && alive.load() > 1) || faulty("open-during-render") ||
         faulty("param-race") || faulty("set-chunk-race"))
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     if (faulty("alloc-in-process")) {
