@@ -22,6 +22,8 @@ using test::EffectRig;
 using test::Frame;
 
 constexpr int kRenderFrames = 6000;
+// The reverb's modulators take their first new target after 22188 samples or more.
+constexpr int kModulatedFrames = 25000;
 // Another order of the same float operations may round a step apart, and the feedback paths
 // carry it on; a wrong line read, LFO position or coefficient moves samples by far more.
 constexpr float kRenderTolerance = 2e-5f;
@@ -39,6 +41,7 @@ uint32_t RenderRandom(uint32_t range) {
 struct RenderCase {
     const char* Name;
     std::function<void(XPatch&)> Set;
+    int Frames = kRenderFrames;
 };
 
 template <class T, size_t N, class V>
@@ -54,6 +57,16 @@ void Chorus(XPatch& p) {
         Fill(p.ChorusDamp[g], 0.2f);
         Fill(p.ChorusSmooth[g], 0.3f);
     }
+}
+
+// Longer comb reads that follow their random walk closely, new targets every few milliseconds
+// once the first holds end.
+void Modulated(XPatch& p) {
+    Fill(p.ReverbWet, 0.8f);
+    Fill(p.ReverbDiffuse, 0.4f);
+    Fill(p.ReverbMod, 1.0f);
+    Fill(p.ReverbSmooth, 0.9f);
+    Fill(p.ReverbRate, 0.003f);
 }
 
 const RenderCase kRenderCases[] = {
@@ -84,6 +97,7 @@ const RenderCase kRenderCases[] = {
          p.DelayTime[3] = 0.0105f;
          Fill(p.DelayLowPass, 0.6f);
          Fill(p.DelayInterpolate, 0.8f);
+         p.DelayLength = 0.06f; // the lines wrap within the render
      }},
     {"delay-matrix-flanger",
      [](XPatch& p) {
@@ -94,6 +108,7 @@ const RenderCase kRenderCases[] = {
          p.DelayTime[2] = 0.0291f;
          p.DelayTime[3] = 0.0205f;
          p.MatrixDelay = 1;
+         p.DelayLength = 0.05f;
          Fill(p.PhaserFlanger, 1);
          Fill(p.PhaserRate, 3.0f);
      }},
@@ -113,21 +128,21 @@ const RenderCase kRenderCases[] = {
      }},
     {"reverb",
      [](XPatch& p) {
-         Fill(p.ReverbWet, 0.8f);
-         Fill(p.ReverbRate, 0.002f); // modulators reload within the render
+         Modulated(p);
          Fill(p.ReverbLowPass, 0.5f);
-     }},
+     },
+     kModulatedFrames},
     {"reverb-matrix-timeverb",
      [](XPatch& p) {
-         Fill(p.ReverbWet, 0.8f);
-         Fill(p.ReverbRate, 0.003f);
+         Modulated(p);
          p.ReverbEarlyCombLines = 3;
          p.ReverbCombLines = 9;
          p.ReverbAllPassLines = 4;
          p.MatrixReverb = 1;
          Fill(p.TimeverbWet, 1.0f);
          Fill(p.PhaserReverbMod, 1);
-     }},
+     },
+     kModulatedFrames},
     {"chain",
      [](XPatch& p) {
          Chorus(p);
@@ -150,16 +165,16 @@ std::vector<float> Render(const RenderCase& c) {
     SetPatchRandom(RenderRandom);
     rig.Prepare();
     std::vector<float> out;
-    out.reserve(size_t(kRenderFrames) * 4);
+    out.reserve(size_t(c.Frames) * 4);
     uint32_t s = 7;
     auto noise = [&] {
         s = s * 1664525u + 1013904223u;
         return float(int32_t(s)) * 2.3e-10f;
     };
-    for (int n = 0; n < kRenderFrames; ++n) {
-        // Noise for a while, then silence so the tails are rendered too.
+    for (int n = 0; n < c.Frames; ++n) {
+        // Noise, then silence so the tails are rendered too.
         Frame in{};
-        if (n < kRenderFrames / 2)
+        if (n < c.Frames - kRenderFrames / 2)
             for (float& x : in) x = noise();
         const Frame y = rig.Step(in);
         out.insert(out.end(), y.begin(), y.end());
@@ -175,12 +190,14 @@ TEST(EffectRenders, MatchTheStoredRendersTable) {
         const std::string path = RenderPath(c.Name);
         if (update) {
             std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(got.data()), std::streamsize(got.size() * sizeof(float)));
+                .write(reinterpret_cast<const char*>(got.data()),
+                       std::streamsize(got.size() * sizeof(float)));
             continue;
         }
         std::vector<float> want(got.size());
         std::ifstream file(path, std::ios::binary);
-        ASSERT_TRUE(file.read(reinterpret_cast<char*>(want.data()), std::streamsize(want.size() * sizeof(float))))
+        ASSERT_TRUE(
+            file.read(reinterpret_cast<char*>(want.data()), std::streamsize(want.size() * sizeof(float))))
             << "cannot read " << path;
         float peak = 0.0f;
         for (float v : want) peak = std::max(peak, std::fabs(v));
