@@ -170,15 +170,22 @@ double Peer(const char* file, const std::vector<PeerSetting>& settings, bool sho
         std::vector<float> in(4 * kBlock), out(4 * kBlock);
         float* ins[2] = {in.data(), in.data() + 2 * kBlock};
         float* outs[2] = {out.data(), out.data() + 2 * kBlock};
+        // The same floating-point mode as ours; a second before the clock starts, in which a
+        // plug-in takes its settings in (some apply them over their first blocks).
+        os::MxcsrGuard mxcsr(0x9FC0);
         const int frames = int(kRate) * kSeconds;
-        const double start = ThreadSeconds();
-        for (int n = 0; n + kBlock <= frames; n += kBlock) {
-            for (int i = 0; i < kBlock; ++i) {
-                ins[0][i] = noise[2 * size_t(n + i)];
-                ins[1][i] = noise[2 * size_t(n + i) + 1];
+        auto run = [&](int from, int to) {
+            for (int n = from; n + kBlock <= to; n += kBlock) {
+                for (int i = 0; i < kBlock; ++i) {
+                    ins[0][i] = noise[2 * size_t(n + i)];
+                    ins[1][i] = noise[2 * size_t(n + i) + 1];
+                }
+                p.ProcessReplacing(ins, outs, kBlock);
             }
-            p.ProcessReplacing(ins, outs, kBlock);
-        }
+        };
+        run(0, int(kRate));
+        const double start = ThreadSeconds();
+        run(0, frames);
         const double cpu = (ThreadSeconds() - start) / kSeconds;
         if (showAll) {
             PrintSettings(p);
@@ -280,7 +287,20 @@ int main(int argc, char** argv) {
     const std::vector<PeerRow> peers = {
         {"ZynChorus", "/usr/lib/vst/ZynChorus.so", "chorus", 2, {}},
         {"ZynEcho", "/usr/lib/vst/ZynEcho.so", "delay", 2, {{"Feedback", "64"}}},
-        {"LSP art-delay stereo 2 delays",
+        {"LSP art-delay 2 delays",
+         "/usr/lib/vst/lsp-plugins/art-delay-stereo.so",
+         "delay",
+         4,
+         {{"on0", "on"},
+          {"dadd0", "0.36"},
+          {"fbe0", "on"},
+          {"fbg0", "-6"},
+          {"on1", "on"},
+          {"dadd1", "0.25"},
+          {"fbe1", "on"},
+          {"fbg1", "-6"}},
+         false},
+        {"LSP art-delay 2 delays, eq",
          "/usr/lib/vst/lsp-plugins/art-delay-stereo.so",
          "delay",
          4,
