@@ -1,12 +1,20 @@
 // The part's effects against peers: 10 s of stereo noise at 48 kHz in 256-frame blocks through
-// each of our effects (chorus, delay, matrix delay, phaser at 6 and 16 stages, reverb, reverb with
-// the Timeverb, the whole chain) and through ZynChorus, ZynEcho, ZynPhaser, ZynReverb, the
-// Dragonfly reverbs and LSP art-delay; CPU seconds of the rendering thread per audio second, and
-// each one's ratio to our effect of its kind. Peers that are not installed are skipped.
+// each of our effects and through ZynChorus, ZynEcho, ZynPhaser, ZynReverb, the Dragonfly reverbs
+// and LSP art-delay, in CPU seconds of the rendering thread per audio second.
+//
+// Our effects always run four lanes (the main and the aux stereo pair) and a peer runs one stereo
+// pair, so where a peer's work can be set it is set to ours (stages, delay lines, feedback, filters)
+// and each row also counts its work in units (chorus taps, delay lines, all-pass sections, reverb
+// lines a sample): "per unit" is the CPU per audio second of one unit. Both sides' settings are
+// printed: ours as the rows name them, a peer's as its parameters show them after the set-up.
+//
+//   effects_bench [--only TEXT]   rows and peers whose name holds TEXT
+// Peers that are not installed are skipped.
 #include <time.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -98,8 +106,59 @@ struct Ours {
     }
 };
 
-// A peer VST 2 effect, or a negative value when it cannot be loaded.
-double Peer(const char* file, const std::vector<float>& noise) {
+// A peer parameter by its name: "on"/"off" for switches, else a number the display should show
+// (found by bisection over the normalised value; displays rise with it).
+struct PeerSetting {
+    const char* Name;
+    const char* Value;
+};
+
+std::string Text(dv::TVstPlugin& p, int32_t opcode, int32_t index) {
+    char text[256] = {};
+    p.VstDispatch(opcode, index, 0, text);
+    return text;
+}
+
+void Apply(dv::TVstPlugin& p, const PeerSetting& s) {
+    int index = -1;
+    for (int i = 0; i < p.numParams() && index < 0; ++i)
+        if (Text(p, vst::effGetParamName, i) == s.Name) index = i;
+    if (index < 0) {
+        std::printf("    (no parameter %s)\n", s.Name);
+        return;
+    }
+    if (!std::strcmp(s.Value, "on") || !std::strcmp(s.Value, "off")) {
+        p.SetParameter(index, std::strcmp(s.Value, "on") ? 0.0f : 1.0f);
+        return;
+    }
+    const double want = std::atof(s.Value);
+    float lo = 0.0f, hi = 1.0f;
+    for (int k = 0; k < 40; ++k) {
+        const float mid = 0.5f * (lo + hi);
+        p.SetParameter(index, mid);
+        (std::atof(Text(p, vst::effGetParamDisplay, index).c_str()) < want ? lo : hi) = mid;
+    }
+    p.SetParameter(index, hi);
+}
+
+void PrintSettings(dv::TVstPlugin& p) {
+    std::string line = "   ";
+    for (int i = 0; i < p.numParams(); ++i) {
+        std::string item = " " + Text(p, vst::effGetParamName, i) + "=" + Text(p, vst::effGetParamDisplay, i);
+        while (!item.empty() && item.back() == ' ') item.pop_back();
+        if (line.size() + item.size() > 110) {
+            std::printf("%s\n", line.c_str());
+            line = "   ";
+        }
+        line += item;
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+// A peer VST 2 effect after its settings, or a negative value when it cannot be loaded. The
+// settings are printed after the run (a plug-in may settle a value at its first block).
+double Peer(const char* file, const std::vector<PeerSetting>& settings, bool showAll,
+            const std::vector<float>& noise) {
     try {
         dv::TVstHost host;
         dv::TVstPlugin& p = host.VstPlugins(0);
@@ -107,85 +166,185 @@ double Peer(const char* file, const std::vector<float>& noise) {
         host.VstTimeInfo.SetSampleRate(kRate);
         p.LoadPluginDll(file);
         p.SetActive(true);
+        for (const PeerSetting& s : settings) Apply(p, s);
         std::vector<float> in(4 * kBlock), out(4 * kBlock);
         float* ins[2] = {in.data(), in.data() + 2 * kBlock};
         float* outs[2] = {out.data(), out.data() + 2 * kBlock};
+        // The same floating-point mode as ours; a second before the clock starts, in which a
+        // plug-in takes its settings in (some apply them over their first blocks).
+        os::MxcsrGuard mxcsr(0x9FC0);
         const int frames = int(kRate) * kSeconds;
-        const double start = ThreadSeconds();
-        for (int n = 0; n + kBlock <= frames; n += kBlock) {
-            for (int i = 0; i < kBlock; ++i) {
-                ins[0][i] = noise[2 * size_t(n + i)];
-                ins[1][i] = noise[2 * size_t(n + i) + 1];
+        auto run = [&](int from, int to) {
+            for (int n = from; n + kBlock <= to; n += kBlock) {
+                for (int i = 0; i < kBlock; ++i) {
+                    ins[0][i] = noise[2 * size_t(n + i)];
+                    ins[1][i] = noise[2 * size_t(n + i) + 1];
+                }
+                p.ProcessReplacing(ins, outs, kBlock);
             }
-            p.ProcessReplacing(ins, outs, kBlock);
+        };
+        run(0, int(kRate));
+        const double start = ThreadSeconds();
+        run(0, frames);
+        const double cpu = (ThreadSeconds() - start) / kSeconds;
+        if (showAll) {
+            PrintSettings(p);
+        } else {
+            std::string line = "   ";
+            for (const PeerSetting& s : settings)
+                for (int i = 0; i < p.numParams(); ++i)
+                    if (Text(p, vst::effGetParamName, i) == s.Name)
+                        line += " " + std::string(s.Name) + "=" + Text(p, vst::effGetParamDisplay, i);
+            std::printf("%s (the rest as the plug-in starts)\n", line.c_str());
         }
-        return (ThreadSeconds() - start) / kSeconds;
+        return cpu;
     } catch (...) {
         return -1.0;
     }
 }
 
-template <size_t N>
-void Wet(float (&v)[N], float x) {
-    for (float& f : v) f = x;
+template <size_t N, class T>
+void Set(T (&v)[N], T x) {
+    for (T& f : v) f = x;
 }
+
+void NoEffects(mv::XPatch& p) {
+    Set(p.ChorusWet, 0.0f), Set(p.DelayWet, 0.0f), Set(p.PhaserWet, 0.0f), Set(p.ReverbWet, 0.0f);
+}
+
+// Our reverb with the counts of a Freeverb network (eight combs and four all-passes a side).
+void FreeverbCounts(mv::XPatch& p) {
+    NoEffects(p), Set(p.ReverbWet, 0.5f), Set(p.TimeverbWet, 0.0f);
+    p.ReverbEarlyCombLines = 0;
+    p.ReverbCombLines = 8;
+    p.ReverbAllPassLines = 4;
+}
+
+struct Row {
+    const char* Name;
+    const char* Settings;
+    double Units; // work units a sample
+    std::function<void(mv::XPatch&)> Set;
+};
+
+struct PeerRow {
+    const char* Name;
+    const char* File;
+    const char* Kind; // the row of ours it compares with
+    double Units;     // 0: not counted
+    std::vector<PeerSetting> Settings;
+    bool ShowAll = true;
+};
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const char* only = argc > 2 && !std::strcmp(argv[1], "--only") ? argv[2] : "";
+    auto chosen = [&](const char* name) { return std::strstr(name, only) != nullptr; };
     const std::vector<float> noise = Noise(int(kRate) * kSeconds);
     Ours ours;
-    struct Row {
-        const char* Name;
-        std::function<void(mv::XPatch&)> Set;
-    };
-    auto none = [](mv::XPatch& p) {
-        Wet(p.ChorusWet, 0.0f), Wet(p.DelayWet, 0.0f), Wet(p.PhaserWet, 0.0f), Wet(p.ReverbWet, 0.0f);
-    };
     const Row rows[] = {
-        {"chorus", [&](mv::XPatch& p) { none(p), Wet(p.ChorusWet, 0.5f); }},
-        {"delay", [&](mv::XPatch& p) { none(p), Wet(p.DelayWet, 0.5f); }},
-        {"matrix delay", [&](mv::XPatch& p) { none(p), Wet(p.DelayWet, 0.5f), p.MatrixDelay = 1; }},
-        {"phaser 6 stages", [&](mv::XPatch& p) { none(p), Wet(p.PhaserWet, 0.5f), p.PhaserStages = 6; }},
-        {"phaser 16 stages", [&](mv::XPatch& p) { none(p), Wet(p.PhaserWet, 0.5f), p.PhaserStages = 16; }},
-        {"reverb", [&](mv::XPatch& p) { none(p), Wet(p.ReverbWet, 0.5f), Wet(p.TimeverbWet, 0.0f); }},
-        {"reverb with Timeverb",
-         [&](mv::XPatch& p) { none(p), Wet(p.ReverbWet, 0.5f), Wet(p.TimeverbWet, 1.0f); }},
-        {"whole chain",
-         [&](mv::XPatch& p) {
-             Wet(p.ChorusWet, 0.5f), Wet(p.DelayWet, 0.5f), Wet(p.PhaserWet, 0.5f), Wet(p.ReverbWet, 0.5f);
-             Wet(p.TimeverbWet, 1.0f);
+        {"chorus", "8 taps (4 a side), 2 table LFOs a tap, all-pass reads, feedback 0, damping", 8,
+         [](mv::XPatch& p) { NoEffects(p), Set(p.ChorusWet, 0.5f); }},
+        {"delay",
+         "4 lines (2 stereo delays) of 1 s, times .36 .24 .25 .25 s, feedback .5 .5 0 0, in/out filters", 4,
+         [](mv::XPatch& p) { NoEffects(p), Set(p.DelayWet, 0.5f); }},
+        {"matrix delay", "the delay, feedback mixed across the 4 lines", 4,
+         [](mv::XPatch& p) { NoEffects(p), Set(p.DelayWet, 0.5f), p.MatrixDelay = 1; }},
+        {"phaser 6 stages", "4 lanes x 2 chains x 6 first-order all-passes, LFO, feedback, filters", 48,
+         [](mv::XPatch& p) { NoEffects(p), Set(p.PhaserWet, 0.5f), p.PhaserStages = 6; }},
+        {"phaser 12 stages", "4 lanes x 2 chains x 12 all-passes", 96,
+         [](mv::XPatch& p) { NoEffects(p), Set(p.PhaserWet, 0.5f), p.PhaserStages = 12; }},
+        {"phaser 16 stages", "4 lanes x 2 chains x 16 all-passes", 128,
+         [](mv::XPatch& p) { NoEffects(p), Set(p.PhaserWet, 0.5f), p.PhaserStages = 16; }},
+        {"reverb", "4 lanes x (1 early + 5 modulated comb + 6 all-pass lines)", 48,
+         [](mv::XPatch& p) { NoEffects(p), Set(p.ReverbWet, 0.5f), Set(p.TimeverbWet, 0.0f); }},
+        {"reverb 8 combs 4 all-passes", "4 lanes x (8 modulated comb + 4 all-pass lines), no early line", 48,
+         FreeverbCounts},
+        {"reverb with Timeverb", "the reverb and the 8-line tank with 8 diffusors", 64,
+         [](mv::XPatch& p) { NoEffects(p), Set(p.ReverbWet, 0.5f), Set(p.TimeverbWet, 1.0f); }},
+        {"whole chain", "all four, the Timeverb on", 0,
+         [](mv::XPatch& p) {
+             Set(p.ChorusWet, 0.5f), Set(p.DelayWet, 0.5f), Set(p.PhaserWet, 0.5f), Set(p.ReverbWet, 0.5f);
+             Set(p.TimeverbWet, 1.0f);
          }},
     };
-    std::printf("%-24s %12s\n", "effect", "CPU s / s");
-    double own[8] = {};
+    std::printf("%-28s %11s %11s  %s\n", "effect", "CPU s / s", "per unit", "settings (units a sample)");
+    std::vector<double> own(std::size(rows), -1.0);
     for (size_t i = 0; i < std::size(rows); ++i) {
+        if (!chosen(rows[i].Name)) continue;
         own[i] = ours.Run(rows[i].Set, noise);
-        std::printf("%-24s %12.5f\n", rows[i].Name, own[i]);
+        const double unit = rows[i].Units > 0 ? own[i] / rows[i].Units : 0.0;
+        std::printf("%-28s %11.5f %11.7f  %s (%g)\n", rows[i].Name, own[i], unit, rows[i].Settings,
+                    rows[i].Units);
     }
-    struct PeerRow {
-        const char* Name;
-        const char* File;
-        int Kind; // the row of ours it compares with
+    auto rowOf = [&](const char* name) {
+        for (size_t i = 0; i < std::size(rows); ++i)
+            if (!std::strcmp(rows[i].Name, name)) return i;
+        return size_t(0);
     };
-    const PeerRow peers[] = {
-        {"ZynChorus", "/usr/lib/vst/ZynChorus.so", 0},
-        {"ZynEcho", "/usr/lib/vst/ZynEcho.so", 1},
-        {"LSP art-delay stereo", "/usr/lib/vst/lsp-plugins/art-delay-stereo.so", 1},
-        {"ZynPhaser", "/usr/lib/vst/ZynPhaser.so", 3},
-        {"ZynReverb", "/usr/lib/vst/ZynReverb.so", 5},
-        {"Dragonfly Room", "/usr/lib/lxvst/DragonflyRoomReverb-vst.so", 5},
-        {"Dragonfly Hall", "/usr/lib/lxvst/DragonflyHallReverb-vst.so", 5},
-        {"Dragonfly Plate", "/usr/lib/lxvst/DragonflyPlateReverb-vst.so", 5},
-        {"Dragonfly Early", "/usr/lib/lxvst/DragonflyEarlyReflections-vst.so", 5},
+    // Zyn's phaser runs two all-passes a stage in each channel; its reverb 8 combs and 4 all-passes.
+    const std::vector<PeerRow> peers = {
+        {"ZynChorus", "/usr/lib/vst/ZynChorus.so", "chorus", 2, {}},
+        {"ZynEcho", "/usr/lib/vst/ZynEcho.so", "delay", 2, {{"Feedback", "64"}}},
+        {"LSP art-delay 2 delays",
+         "/usr/lib/vst/lsp-plugins/art-delay-stereo.so",
+         "delay",
+         4,
+         {{"on0", "on"},
+          {"dadd0", "0.36"},
+          {"fbe0", "on"},
+          {"fbg0", "-6"},
+          {"on1", "on"},
+          {"dadd1", "0.25"},
+          {"fbe1", "on"},
+          {"fbg1", "-6"}},
+         false},
+        {"LSP art-delay 2 delays, eq",
+         "/usr/lib/vst/lsp-plugins/art-delay-stereo.so",
+         "delay",
+         4,
+         {{"on0", "on"},
+          {"dadd0", "0.36"},
+          {"eq0", "on"},
+          {"lc0", "on"},
+          {"hc0", "on"},
+          {"fbe0", "on"},
+          {"fbg0", "-6"},
+          {"on1", "on"},
+          {"dadd1", "0.25"},
+          {"eq1", "on"},
+          {"lc1", "on"},
+          {"hc1", "on"},
+          {"fbe1", "on"},
+          {"fbg1", "-6"}},
+         false},
+        {"ZynPhaser 6 stages", "/usr/lib/vst/ZynPhaser.so", "phaser 6 stages", 24, {{"Stages", "6"}}},
+        {"ZynPhaser 12 stages", "/usr/lib/vst/ZynPhaser.so", "phaser 12 stages", 48, {{"Stages", "12"}}},
+        {"ZynReverb", "/usr/lib/vst/ZynReverb.so", "reverb 8 combs 4 all-passes", 24, {}},
+        {"Dragonfly Room", "/usr/lib/lxvst/DragonflyRoomReverb-vst.so", "reverb", 0, {}},
+        {"Dragonfly Hall", "/usr/lib/lxvst/DragonflyHallReverb-vst.so", "reverb", 0, {}},
+        {"Dragonfly Plate", "/usr/lib/lxvst/DragonflyPlateReverb-vst.so", "reverb", 0, {}},
+        {"Dragonfly Early", "/usr/lib/lxvst/DragonflyEarlyReflections-vst.so", "reverb", 0, {}},
     };
-    std::printf("\n%-24s %12s %14s\n", "peer", "CPU s / s", "peer / ours");
+    std::printf("\n%-28s %11s %11s %12s %12s\n", "peer", "CPU s / s", "per unit", "peer / ours",
+                "unit / unit");
     for (const PeerRow& r : peers) {
-        const double t = Peer(r.File, noise);
-        if (t < 0.0)
-            std::printf("%-24s %12s\n", r.Name, "not loaded");
-        else
-            std::printf("%-24s %12.5f %14.2f  (vs %s)\n", r.Name, t, t / own[r.Kind], rows[r.Kind].Name);
+        if (!chosen(r.Name)) continue;
+        const size_t k = rowOf(r.Kind);
+        std::printf("%s (units a sample %g; against %s):\n", r.Name, r.Units, rows[k].Name);
+        const double t = Peer(r.File, r.Settings, r.ShowAll, noise);
+        if (t < 0.0) {
+            std::printf("%-28s %11s\n", r.Name, "not loaded");
+            continue;
+        }
+        const double unit = r.Units > 0 ? t / r.Units : 0.0;
+        std::printf("%-28s %11.5f %11.7f", r.Name, t, unit);
+        if (own[k] > 0.0) {
+            std::printf(" %12.2f", t / own[k]);
+            if (unit > 0.0 && rows[k].Units > 0) std::printf(" %12.2f", unit / (own[k] / rows[k].Units));
+        }
+        std::printf("\n");
     }
     return 0;
 }

@@ -73,20 +73,40 @@ inline float Seconds(float x) {
     return std::isfinite(x) && x > 0.0f ? x : 0.0f;
 }
 
-// Samples of a line of n floats: the sample written i samples before the newest, with w the next
-// write position (0 <= i <= n - 1, 0 <= w < n).
-inline int32_t Back(int32_t w, int32_t i, int32_t n) {
-    int32_t r = w - 1 - i;
-    return r < 0 ? r + n : r;
+// Positions k >= -n of lines of n floats wrapped into 0..n - 1, per lane.
+inline I4 WrapBelow(I4 k, I4 n) {
+    return k + (n & (k < I4::Zero()));
+}
+// Write positions one on, back to 0 at the end of their lines of n floats.
+inline I4 NextWrite(I4 w, I4 n) {
+    const I4 v = w + I4(1);
+    return v & (v < n);
 }
 
-// An LFO shape read: |phase| x scale, linear between the two neighbours when the mask is set.
-inline float ReadShape(const float* table, float scale, int32_t mask, float size, float phase) {
-    if (!table) return 0.0f;
-    const float u = Hold(std::fabs(phase) * scale, 0.0f, size);
-    const int32_t i = int32_t(u);
-    const float f = std::bit_cast<float>(std::bit_cast<int32_t>(u - float(i)) & mask);
-    return table[i] + (table[i + 1] - table[i]) * f;
+// Lane k of v into lines[k] at position at[k].
+inline void Scatter(float* const (&lines)[4], I4 at, F4 v) {
+    alignas(16) int32_t i[4];
+    alignas(16) float x[4];
+    at.Store(i);
+    v.Store(x);
+    for (int l = 0; l < 4; ++l) lines[l][i[l]] = x[l];
+}
+
+// LFO shape reads, one per lane: |phase| x scale held to 0..size, linear between the two
+// neighbours where the lane's mask is set. Every lane needs a table: BindShape gives an empty
+// shape a flat pair read at position 0.
+inline F4 ReadShapes(const float* const (&tables)[4], F4 scale, I4 mask, F4 size, F4 phase) {
+    // Max then Min as Hold: a NaN product gives 0.
+    const F4 u = Min(Max(Abs(phase) * scale, F4::Zero()), size);
+    const I4 i = TruncToInt(u);
+    const F4 f = AsFloat(AsInt(u - ToFloat(i)) & mask);
+    alignas(16) int32_t at[4];
+    i.Store(at);
+    const float* const pairs[4] = {tables[0] + at[0], tables[1] + at[1], tables[2] + at[2],
+                                   tables[3] + at[3]};
+    F4 a, b;
+    GatherPairs(pairs, a, b);
+    return a + (b - a) * f;
 }
 
 // The rate the part's effect chain runs at (samples per second). A host may set any rate; the
@@ -110,14 +130,20 @@ struct Shape {
     float Size = 0.0f;
     int32_t Mask = 0;
 };
+// What an empty shape reads: 0 wherever its position is held.
+inline constexpr float kFlatShape[2] = {0.0f, 0.0f};
 inline Shape BindShape(XPatch& p, int32_t id, float limit) {
     const XCurveBinding b = BindPartLfoShape(p, id, 1.0f);
     Shape s;
     s.Table = GatherAddress(KernelTables().Origin, b.Base);
+    s.Mask = limit >= 0.0f ? -1 : 0;
+    if (!s.Table) {
+        s.Table = kFlatShape;
+        return s;
+    }
     s.Size = std::isfinite(b.Size) && b.Size > 0.0f ? b.Size : 0.0f;
     const float scale = ShapeLimitScale(limit, s.Size);
     s.Scale = std::isfinite(scale) ? scale : 0.0f;
-    s.Mask = limit >= 0.0f ? -1 : 0;
     return s;
 }
 

@@ -22,21 +22,29 @@ F4 Unit(I4 s) {
 }
 
 // Advances a modulator: r, the damping jitter, and m, the smoothed random walk of the read position.
-void ModulatorStep(ReverbModulator& m, const ReverbState& s, F4 phaser, F4& r, F4& walk) {
+// The per-sample routines are inlined into the reverb's loops: a call there spills every vector
+// the loop holds (the ABI saves no vector register).
+[[gnu::always_inline]] inline void ModulatorStep(ReverbModulator& m, const ReverbState& s, F4 phaser, F4& r,
+                                                 F4& walk) {
     I4 jitter = XorShift(I4::Load(m.JitterSeed));
     jitter.Store(m.JitterSeed);
     r = Unit(jitter) - F4(1.0f);
-    I4 t = XorShift(I4::Load(m.TargetSeed));
-    const F4 target = (Unit(t) - F4(1.5f)) * Load(s.Mod);
-    t = XorShift(t);
-    t.Store(m.TargetSeed);
-    const F4 hold = ((Unit(t) - F4(1.0f)) * Load(s.Random) + Load(s.Rate)) * F4(s.EffectRate);
-    const I4 period = IndexOf(hold, 1, 1 << 30);
+    const I4 t1 = XorShift(I4::Load(m.TargetSeed));
+    const I4 t2 = XorShift(t1);
+    t2.Store(m.TargetSeed);
     const I4 count = I4::Load(m.Countdown) - I4(1);
     const M4 reload = M4(count < I4(1));
-    Select(reload, period, count).Store(m.Countdown);
-    const F4 held = Select(reload, target, Load(m.Held));
-    held.Store(m.Held);
+    // The seeds move every sample; a new target and hold time are taken only where a hold ends
+    // (once in thousands of samples).
+    if (reload.Lanes() != 0) {
+        const F4 target = (Unit(t1) - F4(1.5f)) * Load(s.Mod);
+        const F4 hold = ((Unit(t2) - F4(1.0f)) * Load(s.Random) + Load(s.Rate)) * F4(s.EffectRate);
+        Select(reload, IndexOf(hold, 1, 1 << 30), count).Store(m.Countdown);
+        Select(reload, target, Load(m.Held)).Store(m.Held);
+    } else {
+        count.Store(m.Countdown);
+    }
+    const F4 held = Load(m.Held);
     const F4 smooth = Load(s.Smooth);
     const F4 smoothed = Load(m.Smoothed) * smooth + held;
     smoothed.Store(m.Smoothed);
@@ -45,26 +53,18 @@ void ModulatorStep(ReverbModulator& m, const ReverbState& s, F4 phaser, F4& r, F
 
 // One early or comb line on input x: read position p, size z, damping d, feedback f.
 // slot: the matrix variant's mixing slot of the line, null otherwise.
-F4 LineStep(ReverbLine& line, const ReverbState& s, F4 x, F4 p, F4 z, F4 d, F4 f, float* slot, F4 dc) {
+[[gnu::always_inline]] inline F4 LineStep(ReverbLine& line, const ReverbState& s, F4 x, F4 p, F4 z, F4 d,
+                                          F4 f, float* slot, F4 dc) {
     const F4 pos = (Load(line.LengthScale) * p + F4(1.0f)) * z;
-    alignas(16) float lastIndex[4];
-    for (int l = 0; l < 4; ++l) lastIndex[l] = float(line.Length[l] - 1);
-    const F4 size = Clamp(pos, F4::Zero(), F4::Load(lastIndex));
+    const I4 n = I4::Load(line.Length), w = I4::Load(line.Write);
+    const F4 size = Clamp(pos, F4::Zero(), ToFloat(n - I4(1)));
     const I4 i = TruncToInt(size);
     const F4 a = (F4(1.0f) - (size - ToFloat(i))) * Load(s.Interpolate);
-    alignas(16) int32_t idx[4];
-    alignas(16) float s1[4], s2[4];
-    i.Store(idx);
-    for (int l = 0; l < 4; ++l) {
-        const int32_t n = line.Length[l];
-        int32_t k1 = line.Write[l] - idx[l];
-        if (k1 < 0) k1 += n;
-        int32_t k2 = k1 - 1;
-        if (k2 < 0) k2 += n;
-        s1[l] = line.Buffer[l][k1];
-        s2[l] = line.Buffer[l][k2];
-    }
-    const F4 y = F4::Load(s2) + a * (F4::Load(s1) - Load(line.InterpState));
+    const float* const* buffers = line.Buffer;
+    const I4 k1 = WrapBelow(w - i, n);
+    const F4 s1 = Gather(buffers, k1);
+    const F4 s2 = Gather(buffers, WrapBelow(k1 - I4(1), n));
+    const F4 y = s2 + a * (s1 - Load(line.InterpState));
     y.Store(line.InterpState);
     F4 source = y;
     if (slot) {
@@ -74,28 +74,20 @@ F4 LineStep(ReverbLine& line, const ReverbState& s, F4 x, F4 p, F4 z, F4 d, F4 f
     }
     const F4 damp = source + (Load(line.DampState) - source) * d;
     damp.Store(line.DampState);
-    alignas(16) float feed[4];
-    (damp * f + x).Store(feed);
-    for (int l = 0; l < 4; ++l) {
-        line.Buffer[l][line.Write[l]] = feed[l];
-        if (++line.Write[l] >= line.Length[l]) line.Write[l] = 0;
-    }
+    Scatter(line.Buffer, w, damp * f + x);
+    NextWrite(w, n).Store(line.Write);
     const F4 out = y - Load(line.DCState);
     (Load(line.DCState) + (y - Load(line.DCState)) * dc).Store(line.DCState);
     return out;
 }
 
-F4 AllPassStep(AllPassLine& line, F4 x, F4 g, F4 dc) {
-    alignas(16) float old[4];
-    for (int l = 0; l < 4; ++l) old[l] = line.Buffer[l][line.Write[l]];
-    const F4 sOld = F4::Load(old);
+[[gnu::always_inline]] inline F4 AllPassStep(AllPassLine& line, F4 x, F4 g, F4 dc) {
+    const I4 n = I4::Load(line.Length), w = I4::Load(line.Write);
+    const float* const* buffers = line.Buffer;
+    const F4 sOld = Gather(buffers, w);
     const F4 v = x + g * sOld;
-    alignas(16) float feed[4];
-    v.Store(feed);
-    for (int l = 0; l < 4; ++l) {
-        line.Buffer[l][line.Write[l]] = feed[l];
-        if (++line.Write[l] >= line.Length[l]) line.Write[l] = 0;
-    }
+    Scatter(line.Buffer, w, v);
+    NextWrite(w, n).Store(line.Write);
     const F4 y = sOld - g * v;
     const F4 out = y - Load(line.DCState);
     (Load(line.DCState) + (y - Load(line.DCState)) * dc).Store(line.DCState);
@@ -186,28 +178,22 @@ void Process(ReverbState& s, XPatch& p) {
 
 // The four delay lines of a tank: what was written one line length ago.
 F4 TankRead(const TimeverbTank& t) {
-    return F4(t.Delay[0][t.DelayPos[0]], t.Delay[1][t.DelayPos[1]], t.Delay[2][t.DelayPos[2]],
-              t.Delay[3][t.DelayPos[3]]);
+    const float* const* lines = t.Delay;
+    return Gather(lines, I4::Load(t.DelayPos));
 }
 void TankWrite(TimeverbTank& t, F4 v) {
-    alignas(16) float w[4];
-    v.Store(w);
-    for (int l = 0; l < 4; ++l) {
-        t.Delay[l][t.DelayPos[l]] = w[l];
-        if (++t.DelayPos[l] >= t.DelayLength[l]) t.DelayPos[l] = 0;
-    }
+    const I4 at = I4::Load(t.DelayPos);
+    Scatter(t.Delay, at, v);
+    NextWrite(at, I4::Load(t.DelayLength)).Store(t.DelayPos);
 }
 F4 DiffusorStep(TimeverbTank& t, F4 x) {
     const F4 g = Load(t.DiffusorGain);
-    const F4 old(t.Diffusor[0][t.DiffusorPos[0]], t.Diffusor[1][t.DiffusorPos[1]],
-                 t.Diffusor[2][t.DiffusorPos[2]], t.Diffusor[3][t.DiffusorPos[3]]);
+    const I4 at = I4::Load(t.DiffusorPos);
+    const float* const* lines = t.Diffusor;
+    const F4 old = Gather(lines, at);
     const F4 v = x - g * old;
-    alignas(16) float w[4];
-    v.Store(w);
-    for (int l = 0; l < 4; ++l) {
-        t.Diffusor[l][t.DiffusorPos[l]] = w[l];
-        if (++t.DiffusorPos[l] >= t.DiffusorLength[l]) t.DiffusorPos[l] = 0;
-    }
+    Scatter(t.Diffusor, at, v);
+    NextWrite(at, I4::Load(t.DiffusorLength)).Store(t.DiffusorPos);
     return g * v + old;
 }
 F4 BandStep(TimeverbTank& t, F4 x) {

@@ -195,17 +195,18 @@ void ChorusProcess(void* state, XPatch* p) {
     const float rate = s.Rate;
     // The longest read leaves the oldest sample of the line.
     const float maxDelay = float(s.Length - 1);
+    const I4 write(s.Write), length(s.Length);
     F4 wet[2];
     for (int g = 0; g < 2; ++g) {
         ChorusGroup& c = s.Group[g];
-        alignas(16) float lfo1[4], lfo2[4];
-        for (int l = 0; l < 4; ++l) {
-            lfo1[l] = ReadShape(c.Shape1[l], c.ShapeScale1[l], c.ShapeMask1[l], c.ShapeSize1[l], c.Phase1[l]);
-            lfo2[l] = ReadShape(c.Shape2[l], c.ShapeScale2[l], c.ShapeMask2[l], c.ShapeSize2[l], c.Phase2[l]);
-        }
-        WrapPhase(Load(c.Phase1) + Load(c.Increment1)).Store(c.Phase1);
-        WrapPhase(Load(c.Phase2) + Load(c.Increment2)).Store(c.Phase2);
-        const F4 m = F4::Load(lfo1) * Load(c.Depth1) + F4::Load(lfo2) * Load(c.Depth2);
+        const F4 phase1 = Load(c.Phase1), phase2 = Load(c.Phase2);
+        const F4 lfo1 =
+            ReadShapes(c.Shape1, Load(c.ShapeScale1), I4::Load(c.ShapeMask1), Load(c.ShapeSize1), phase1);
+        const F4 lfo2 =
+            ReadShapes(c.Shape2, Load(c.ShapeScale2), I4::Load(c.ShapeMask2), Load(c.ShapeSize2), phase2);
+        WrapPhase(phase1 + Load(c.Increment1)).Store(c.Phase1);
+        WrapPhase(phase2 + Load(c.Increment2)).Store(c.Phase2);
+        const F4 m = lfo1 * Load(c.Depth1) + lfo2 * Load(c.Depth2);
         const F4 smooth = Load(c.Smooth);
         const F4 st = m + smooth * Load(c.SmoothState);
         st.Store(c.SmoothState);
@@ -216,15 +217,11 @@ void ChorusProcess(void* state, XPatch* p) {
         const F4 d = Clamp(seconds * F4(rate) - F4(1.0f), 1.0f, maxDelay);
         const I4 i = TruncToInt(d);
         const F4 eta = (F4(1.0f) - (d - ToFloat(i))) * Load(c.Interpolate);
-        alignas(16) float newer[4], older[4];
-        alignas(16) int32_t idx[4];
-        i.Store(idx);
-        for (int l = 0; l < 4; ++l) {
-            const float* line = s.Line[4 * g + l];
-            newer[l] = line[Back(s.Write, idx[l] - 1, s.Length)];
-            older[l] = line[Back(s.Write, idx[l], s.Length)];
-        }
-        const F4 y = F4::Load(older) + eta * (F4::Load(newer) - Load(c.InterpState));
+        // The samples i - 1 and i before the newest.
+        const float* const* lines = &s.Line[4 * g];
+        const F4 newer = Gather(lines, WrapBelow(write - i, length));
+        const F4 older = Gather(lines, WrapBelow(write - i - I4(1), length));
+        const F4 y = older + eta * (newer - Load(c.InterpState));
         y.Store(c.InterpState);
         const F4 source = c.Matrix ? MatrixMix(y) : y;
         const F4 z = source + Load(c.Damp) * (Load(c.DampState) - source);

@@ -20,7 +20,8 @@ struct alignas(16) ChorusGroup {
     const float* Shape1[4];
     const float* Shape2[4];
     float ShapeScale1[4], ShapeScale2[4], ShapeSize1[4], ShapeSize2[4];
-    int32_t ShapeMask1[4], ShapeMask2[4];
+    alignas(16) int32_t ShapeMask1[4];
+    alignas(16) int32_t ShapeMask2[4];
     int32_t Matrix; // the group's feedback goes through the matrix
 };
 

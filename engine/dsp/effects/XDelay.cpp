@@ -78,19 +78,18 @@ template <bool Matrix>
 void Process(DelayState& s, XPatch& p) {
     XPartRender& r = p.Render;
     const F4 x = Load(r.FxSample);
-    // Flanger: the phaser's sweep stretches the times of the lanes that ask for it.
-    F4 stretch(1.0f);
-    if (p.PhaserState)
-        stretch = stretch + (Load(static_cast<const PhaserState*>(p.PhaserState)->Modulation) &
-                             ~(LoadLanesRelaxed(p.PhaserFlanger) == I4::Zero()));
+    // Flanger: the phaser's sweep stretches the times of the lanes that ask for it. A lane without
+    // it keeps its time as it is, so a delay without flanger or clocked lanes skips both.
     F4 t = Load(s.Time);
     const M4 clocked = ~(LoadLanesRelaxed(p.DelayClocked) == I4::Zero());
-    t = Select(clocked, t / F4(Tempo(p)), t);
-    const F4 seconds = Min(Abs(t * stretch), Load(s.MaxTime));
-    alignas(16) float lengthLast[4];
-    for (int l = 0; l < 4; ++l) lengthLast[l] = float(s.LineLength[l] - 1);
+    if (clocked.Lanes() != 0) t = Select(clocked, t / F4(Tempo(p)), t);
+    const M4 flanged = ~(LoadLanesRelaxed(p.PhaserFlanger) == I4::Zero());
+    if (p.PhaserState && flanged.Lanes() != 0)
+        t = t * (F4(1.0f) + (Load(static_cast<const PhaserState*>(p.PhaserState)->Modulation) & flanged));
+    const F4 seconds = Min(Abs(t), Load(s.MaxTime));
+    const I4 n = I4::Load(s.LineLength), w = I4::Load(s.WritePos);
     // The longest read takes the oldest sample of the line in use.
-    const F4 d = Min(Max(seconds * F4(s.Rate) - F4(1.0f), F4(1.0f)), F4::Load(lengthLast));
+    const F4 d = Min(Max(seconds * F4(s.Rate) - F4(1.0f), F4(1.0f)), ToFloat(n - I4(1)));
     const I4 i = IndexOf(d, 1, s.Capacity);
     const F4 eta = (F4(1.0f) - (d - ToFloat(i))) * Load(s.Interpolate);
 
@@ -102,16 +101,12 @@ void Process(DelayState& s, XPatch& p) {
     const F4 h = lowIn - Load(s.InHighState);
     (Load(s.InHighState) + h * Load(s.InHighCoef)).Store(s.InHighState);
 
-    alignas(16) int32_t idx[4];
-    alignas(16) float newer[4], older[4];
-    i.Store(idx);
-    for (int l = 0; l < 4; ++l) {
-        const int32_t n = s.LineLength[l];
-        const int32_t k = idx[l] < n ? idx[l] : n - 1;
-        newer[l] = s.Line[l][Back(s.WritePos[l], k - 1, n)];
-        older[l] = s.Line[l][Back(s.WritePos[l], k, n)];
-    }
-    const F4 y = F4::Load(older) + eta * (F4::Load(newer) - Load(s.InterpState));
+    // The samples k - 1 and k before the newest, k held inside the line in use.
+    const I4 k = Min(i, n - I4(1));
+    const float* const* lines = s.Line;
+    const F4 newer = Gather(lines, WrapBelow(w - k, n));
+    const F4 older = Gather(lines, WrapBelow(w - k - I4(1), n));
+    const F4 y = older + eta * (newer - Load(s.InterpState));
     y.Store(s.InterpState);
     F4 source = y;
     if constexpr (Matrix) {
@@ -123,13 +118,8 @@ void Process(DelayState& s, XPatch& p) {
     const F4 z = source + (Load(s.DampState) - source) * Load(s.Damp);
     z.Store(s.DampState);
     const F4 b = z * Load(s.Feedback);
-    alignas(16) float feed[4];
-    (b * Load(s.FeedbackDirect) + PairSwap(b * Load(s.FeedbackCross)) + h).Store(feed);
-    for (int l = 0; l < 4; ++l) {
-        int32_t& w = s.WritePos[l];
-        s.Line[l][w] = feed[l];
-        if (++w >= s.LineLength[l]) w = 0;
-    }
+    Scatter(s.Line, w, b * Load(s.FeedbackDirect) + PairSwap(b * Load(s.FeedbackCross)) + h);
+    NextWrite(w, n).Store(s.WritePos);
     const F4 lowOut = Load(s.OutLowState) + (y - Load(s.OutLowState)) * Load(s.OutLowCoef);
     lowOut.Store(s.OutLowState);
     const F4 e = lowOut - Load(s.OutHighState);

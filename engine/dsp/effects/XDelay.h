@@ -25,8 +25,8 @@ struct alignas(16) DelayState {
     float Interpolate[4]; // DelayInterpolate held to 0..1
     float Rate;           // the effect rate the lines count in
     float* Line[4];
-    int32_t LineLength[4]; // samples in use, 2 .. Capacity
-    int32_t WritePos[4];
+    alignas(16) int32_t LineLength[4]; // samples in use, 2 .. Capacity
+    alignas(16) int32_t WritePos[4];
     int32_t Capacity; // floats per line
 };
 

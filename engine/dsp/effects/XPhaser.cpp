@@ -92,13 +92,11 @@ void BindShapes(PhaserState& s, XPatch& p) {
 // Step 3 without publishing and step 4 up to the sweep: advances the LFO, returns its output.
 F4 StepLfo(PhaserState& s, XPatch& p, bool publish) {
     XPartRender& r = p.Render;
-    alignas(16) float shape[4];
-    for (int l = 0; l < 4; ++l)
-        shape[l] =
-            ReadShape(s.Shape[l], s.ShapeScale[l], s.ShapeMask[l], s.ShapeSize[l], r.PhaserLfoPhase[l]);
-    WrapPhase(Load(r.PhaserLfoPhase) + Load(r.PhaserLfoIncrement)).Store(r.PhaserLfoPhase);
+    const F4 phase = Load(r.PhaserLfoPhase);
+    const F4 shape = ReadShapes(s.Shape, Load(s.ShapeScale), I4::Load(s.ShapeMask), Load(s.ShapeSize), phase);
+    WrapPhase(phase + Load(r.PhaserLfoIncrement)).Store(r.PhaserLfoPhase);
     const F4 smooth = Load(s.Smooth);
-    const F4 state = F4::Load(shape) + smooth * Load(r.PhaserLfoState);
+    const F4 state = shape + smooth * Load(r.PhaserLfoState);
     state.Store(r.PhaserLfoState);
     const F4 out = state * (F4(1.0f) - smooth);
     if (publish) out.Store(r.PhaserLfo);

@@ -30,7 +30,7 @@ struct alignas(16) PhaserState {
     // The LFO shape per lane.
     const float* Shape[4];
     float ShapeScale[4], ShapeSize[4];
-    int32_t ShapeMask[4];
+    alignas(16) int32_t ShapeMask[4];
     int32_t Stages; // 1..16
 };
 

@@ -26,15 +26,15 @@ struct alignas(16) ReverbLine {
     float LengthScale[4]; // n - 2
     float DampState[4], InterpState[4], DCState[4];
     float* Buffer[4];
-    int32_t Length[4];
-    int32_t Write[4];
+    alignas(16) int32_t Length[4];
+    alignas(16) int32_t Write[4];
 };
 
 struct alignas(16) AllPassLine {
     float DCState[4];
     float* Buffer[4];
-    int32_t Length[4];
-    int32_t Write[4];
+    alignas(16) int32_t Length[4];
+    alignas(16) int32_t Write[4];
 };
 
 // The random walk of one comb line's read position and damping.
@@ -50,7 +50,10 @@ struct alignas(16) TimeverbTank {
     float MidGain[4], LowBoost[4], CrossoverCoef[4], DampCoef[4], LowState[4], DampState[4];
     float* Delay[4];
     float* Diffusor[4];
-    int32_t DelayLength[4], DelayPos[4], DiffusorLength[4], DiffusorPos[4];
+    alignas(16) int32_t DelayLength[4];
+    alignas(16) int32_t DelayPos[4];
+    alignas(16) int32_t DiffusorLength[4];
+    alignas(16) int32_t DiffusorPos[4];
 };
 
 struct alignas(16) ReverbState {
