@@ -77,8 +77,11 @@ void Refresh(mv::TEditorForm& f) {
     f.RefreshPages(false, f.CurrentPatch(), mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
 }
 
-TEST(EditorModPages, EveryControlIsBuiltAndRegisteredOnce) {
-    EditorEnv env;
+// The cases that read the pages as the first open built them share one editor.
+class EditorModPagesAsBuilt : public edtest::SharedEditor<false> {};
+
+TEST_F(EditorModPagesAsBuilt, EveryControlIsBuiltAndRegisteredOnce) {
+    EditorEnv& env = shared();
     ASSERT_NE(env.form, nullptr);
     mv::TEditorForm& f = *env.form;
     const struct {
@@ -154,8 +157,8 @@ TEST(EditorModPages, EveryControlIsBuiltAndRegisteredOnce) {
 
 // Columns and bands: row 6 in column 6 of the upper band, rows 9..16 in the lower band, row 17 in
 // column 1 of Matrix/32; the Unipolar button at the header row's right end, 3 x (W/8) + 3 wide.
-TEST(EditorModPages, MatrixRowsStandInTheirColumnsAndBands) {
-    EditorEnv env;
+TEST_F(EditorModPagesAsBuilt, MatrixRowsStandInTheirColumnsAndBands) {
+    EditorEnv& env = shared();
     ASSERT_NE(env.form, nullptr);
     mv::TEditorForm& f = *env.form;
     const int w = mv::EditorSettings().ControlWidth;
