@@ -483,9 +483,9 @@ TEST(EditorFxPages, InformationLabelsShowTheirWholeText) {
         int labels = 0;
         for (const auto& m : env.form->PageControls[PatchPage]) {
             auto* l = dynamic_cast<XLabel*>(m.Control);
-            if (l == nullptr || l->Caption.rfind("Mervalunda", 0) != 0 &&
-                                    l->Caption.rfind("Advanced", 0) != 0 &&
-                                    l->Caption.rfind("with ", 0) != 0 && l->Caption.rfind("CPU*", 0) != 0)
+            if (l == nullptr ||
+                (l->Caption.rfind("Mervalunda", 0) != 0 && l->Caption.rfind("Advanced", 0) != 0 &&
+                 l->Caption.rfind("with ", 0) != 0 && l->Caption.rfind("CPU*", 0) != 0))
                 continue;
             ++labels;
             const int text = ui::textWidth(ui::ScaledFont::get(l->font, env.form->ppi()), l->Caption);

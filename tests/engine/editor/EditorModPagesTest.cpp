@@ -100,7 +100,9 @@ TEST_F(EditorModPagesAsBuilt, EveryControlIsBuiltAndRegisteredOnce) {
         const std::set<std::string> distinct(names.begin(), names.end());
         EXPECT_EQ(distinct.size(), names.size()) << mv::EditorPageNames[p.Page] << ": a name repeats";
         for (const std::string& n : names)
-            if (n[0] != '*') EXPECT_GE(env.editor->GetParamIndex(n), 0) << n << " is not registered";
+            if (n[0] != '*') {
+                EXPECT_GE(env.editor->GetParamIndex(n), 0) << n << " is not registered";
+            }
         if (p.Page == mv::ModPage1 || p.Page == mv::ModPage2)
             matrixNames.insert(distinct.begin(), distinct.end());
     }
