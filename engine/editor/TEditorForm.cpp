@@ -206,13 +206,15 @@ void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, 
     }
     if (firstPage > WT4Page) {
         // The folds the patch keeps: a header listed with "0" starts closed.
-        const XStringList* sections = patch->SectionList;
+        const XStringList* folds = patch->SectionList;
+        std::vector<XSection*> sections;
         for (const auto& list : PageControls)
             for (const ViewMember& m : list)
                 if (auto* section = dynamic_cast<XSection*>(m.View)) {
-                    section->Open = !(sections && ListValue(*sections, section->Name) == "0");
-                    SectionClick(*section, false);
+                    section->Open = !(folds && ListValue(*folds, section->Name) == "0");
+                    sections.push_back(section);
                 }
+        ApplySectionFolds(sections);
     }
 }
 
