@@ -365,10 +365,12 @@ struct EngineRenderer {
                     return;
                 }
                 // The audio thread wakes a waiting worker once the ring is below half; announced
-                // first and then looked at again, so a collect in between is never missed.
+                // first and then looked at again, so a collect in between is never missed. The
+                // ring is read before busy drops: a locker may restart it from then on.
                 st.workerWaiting.store(1);
+                const bool wait = st.ring.ready() >= st.ring.frames() / 2;
                 st.busy.store(0);
-                if (st.ring.ready() >= st.ring.frames() / 2 && !st.exitFlag.load()) st.work.wait(-1);
+                if (wait && !st.exitFlag.load()) st.work.wait(-1);
                 st.workerWaiting.store(0);
                 return;
             }
