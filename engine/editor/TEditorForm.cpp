@@ -73,6 +73,7 @@ void TEditorForm::SetShownPart(int32_t part) {
     ShownPart = part;
     Editor.ShownPart = part;
     Editor.QueuePart.store(part, std::memory_order_relaxed);
+    Editor.WakeDrain(); // the newly shown part's queue may hold entries
 }
 
 XMulti* TEditorForm::CurrentPart() const {

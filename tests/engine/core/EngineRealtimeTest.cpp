@@ -256,6 +256,68 @@ TEST(EngineRealtime, APartAtRestWakesOnItsNote) {
     }
 }
 
+// A worker engine whose parts rest stops: the audio thread takes its zeros without the ring and
+// without waking the worker. A note (at a block's first, a middle or its last frame) or a sound at
+// the host's inputs, which its parts hear, ends the rest on its frame: it comes out exactly the
+// reported latency later, as from an engine that never rested.
+TEST(EngineRealtime, AWorkerEngineAtRestWakesOnItsFrame) {
+    constexpr int32_t kBlock = 512;
+    const struct {
+        const char* name;
+        int32_t frame;
+        bool input; // woken by the host's input instead of a note
+    } cases[] = {
+        {"note at the first frame", 0, false},
+        {"note in the block", 100, false},
+        {"note at the last frame", kBlock - 1, false},
+        {"input in the block", 37, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineKit kit(kMulti, 44100.0f, kBlock);
+        const int part = 2;
+        const int latency = kit.effect->initialDelay;
+        kit.preparePart(part, false, true);
+        kit.setSteps(part, 1);
+        if (c.input) {
+            kit.synth->LockEngine();
+            mv::XPatch& p = *kit.synth->Parts[part - 1]->Patch;
+            p.InputSelectorA = 0; // host inputs 1 and 2
+            for (float& gain : p.Render.InputGainA) gain = 1.0f;
+            kit.synth->UnlockEngine();
+        }
+        mv::EngineState& engine = kit.synth->Engine(2);
+        kit.note(part - 1, 60, 100, 0);
+        renderBlocks(kit, 4, 4);
+        ASSERT_EQ(kit.sounding(part), 1);
+        kit.send(uint8_t(0x80 | (part - 1)), 60, 0, 0);
+        // The part rests after its settling time, the engine a ring of rested frames later.
+        for (int b = 0; b < 2000 && !engine.resting.load(); ++b) kit.render();
+        ASSERT_EQ(engine.resting.load(), 1) << "the engine never rests";
+        const int32_t ready = engine.ring.ready();
+        std::vector<float> rest = renderBlocks(kit, 8, 4);
+        EXPECT_EQ(std::count(rest.begin(), rest.end(), 0.0f), std::ptrdiff_t(rest.size()));
+        EXPECT_EQ(engine.resting.load(), 1);
+        EXPECT_EQ(engine.ring.ready(), ready) << "a resting engine's ring is collected";
+
+        if (c.input) {
+            kit.in(0)[size_t(c.frame)] = 0.5f;
+        } else {
+            kit.note(part - 1, 64, 100, c.frame);
+        }
+        std::vector<float> out;
+        for (int b = 0; b < 2 + (c.frame + latency) / kBlock; ++b) {
+            kit.render();
+            out.insert(out.end(), kit.out(4).begin(), kit.out(4).end());
+            kit.in(0)[size_t(c.frame)] = 0.0f;
+        }
+        EXPECT_EQ(onset(out), c.frame + latency);
+        if (!c.input) {
+            EXPECT_NEAR(out.back(), PartLevel(part), 1e-2f);
+        }
+    }
+}
+
 // A note of the shipped default patch (its real envelopes, filter and DC filter): after the release
 // the output comes back to exact zero and the part rests, so an instance that has played costs what
 // a fresh one does. Once a one-pole state held a value near 2.6e-34 for ever and the part never
