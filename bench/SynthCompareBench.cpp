@@ -11,6 +11,9 @@
 // project chunk gives each of those parts the default patch and 16 voices (one engine per part,
 // three on worker threads).
 //
+// `--patch FILE` plays FILE in place of the default patch (bench/patches/FourLanes.zq sounds all four
+// lanes): the library is copied into a private folder with FILE as the patch beside it.
+//
 // A row is valid only when the same notes sound on every side: before timing, each plug-in plays
 // the chord with the notes started one after another, lowest first and then highest first, and the
 // lowest note of each part must sound in the last second: its pitch there stands 10 dB above the
@@ -67,13 +70,15 @@ int PartsFor(const Peer& peer, int count) {
     return peer.Engine && count > 16 ? 4 : 1;
 }
 
+// The library the engine side loads (a private copy with `--patch`).
+std::string engineLibrary = MV_ENGINE_LIBRARY;
+
 // The engine's multi setup for `parts` parts: each plays the default patch beside the library with
 // 16 voices, as a host's project would restore it.
 std::vector<uint8_t> EngineChunk(int parts) {
     mv::MultiChunkData data;
     const std::string patch =
-        (std::filesystem::path(MV_ENGINE_LIBRARY).parent_path() / "MervalundaPatches" / "Mervalunda.zq")
-            .string();
+        (std::filesystem::path(engineLibrary).parent_path() / "MervalundaPatches" / "Mervalunda.zq").string();
     for (int n = 0; n < parts; ++n) {
         mv::ChunkPart p;
         p.PartId = n;
@@ -182,9 +187,19 @@ void EngineMode(const std::filesystem::path& data, bool multi) {
 
 int main(int argc, char** argv) {
     double seconds = 8.0;
-    if (argc > 1) seconds = std::atof(argv[1]);
-    if (!(seconds > 0.0)) {
-        std::fprintf(stderr, "usage: synth_compare_bench [SECONDS]\n");
+    std::string patchFile;
+    bool usage = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--patch" && i + 1 < argc)
+            patchFile = argv[++i];
+        else if (!arg.empty() && arg[0] != '-')
+            seconds = std::atof(arg.c_str());
+        else
+            usage = true;
+    }
+    if (usage || !(seconds > 0.0) || (!patchFile.empty() && !std::filesystem::exists(patchFile))) {
+        std::fprintf(stderr, "usage: synth_compare_bench [SECONDS] [--patch FILE]\n");
         return 2;
     }
     // A private data folder: the settings and logs of the plug-ins go there, not to the user's.
@@ -197,14 +212,22 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     // amsynth reads its voice limit from its configuration (16 as installed).
     std::ofstream((home / "config" / "amsynth" / "config").string()) << "polyphony\t64\n";
+    if (!patchFile.empty()) {
+        const std::filesystem::path copy = home / "engine";
+        std::filesystem::create_directories(copy / "MervalundaPatches");
+        std::filesystem::copy_file(MV_ENGINE_LIBRARY, copy / "Mervalunda.so");
+        std::filesystem::copy_file(patchFile, copy / "MervalundaPatches" / "Mervalunda.zq");
+        engineLibrary = (copy / "Mervalunda.so").string();
+    }
 
-    const Peer peers[] = {{"Mervalunda", MV_ENGINE_LIBRARY, true},
+    const Peer peers[] = {{"Mervalunda", engineLibrary, true},
                           {"amsynth", "/usr/lib/vst/amsynth_vst.so", false},
                           {"ZynAddSubFX", "/usr/lib/vst/ZynAddSubFX.so", false}};
     std::printf(
         "%.0f s (notes held from %.2f s) at %.0f Hz in %d-frame blocks: times real time by wall clock /\n"
         "by the process's CPU time (peak dBFS); ratios of the CPU figures; \"!\" not all notes sounded\n\n",
         seconds, kLeadIn, kRate, kBlock);
+    if (!patchFile.empty()) std::printf("Mervalunda plays %s\n\n", patchFile.c_str());
     std::printf("%-6s %-20s %-24s %-24s %-24s %-9s %-9s\n", "notes", "per part (engine)", "Mervalunda",
                 "amsynth", "ZynAddSubFX", "/amsynth", "/Zyn");
     std::string notes;

@@ -236,6 +236,46 @@ struct EngineRenderer {
         }
     }
 
+    // Whether a frame of a resting engine must be rendered after all: MIDI waits for its parts
+    // (the worker takes it when it renders the frame it belongs to), a clock runs, or a part that
+    // hears the host's inputs gets a sound there.
+    bool restEnds(int e, EngineState& st, const float* in) const {
+        if (st.midi.peekAny()) return true;
+        for (const auto& queue : st.forwarded)
+            if (queue && queue->peekAny()) return true;
+        for (int n = e; n <= s.PartCount; n += 4)
+            if (s.Parts[n - 1]->Arpeggiator.NeedsClock()) return true;
+        if (st.restHearsInputs)
+            for (int c = 0; c < RenderRing::kInputs; ++c)
+                if (in[c] != 0.0f) return true;
+        return false;
+    }
+
+    // After rendering a frame: whether every part of the engine rests (what it computes next is
+    // zero again), and the count of such frames in a row.
+    void countRest(int e, EngineState& st, const EngineOutput& routed) {
+        bool rests = routed.main[0] == 0.0f && routed.main[1] == 0.0f && routed.individual[0] == 0.0f &&
+                     routed.individual[1] == 0.0f;
+        for (int n = e; rests && n <= s.PartCount; n += 4) rests = PartRests(*s.Parts[n - 1]);
+        st.restFrames = rests ? std::min(st.restFrames + 1, RenderRing::kMaxFrames + 1) : 0;
+    }
+
+    // With its ring full: a worker whose last ring of frames all rested, with nothing queued and
+    // no clock running, rests too; the audio thread then neither collects its zeros nor wakes it.
+    bool mayRest(int e, EngineState& st) const {
+        if (st.restFrames <= st.ring.frames() || engineLocked(e) || st.midi.peekAny()) return false;
+        for (const auto& queue : st.forwarded)
+            if (queue && queue->peekAny()) return false;
+        bool hears = false;
+        for (int n = e; n <= s.PartCount; n += 4) {
+            const XMulti& part = *s.Parts[n - 1];
+            if (part.Arpeggiator.NeedsClock()) return false;
+            hears = hears || (part.Patch->LastVoice >= 0 && ReadsHostInputs(*part.Patch));
+        }
+        st.restHearsInputs = hears;
+        return true;
+    }
+
     enum class Collected { Frame, Silence, Late };
 
     // One frame of a worker engine: collected, silent (no voices, or locked with an empty ring),
@@ -245,6 +285,12 @@ struct EngineRenderer {
                       float y[RenderRing::kOutputs]) {
         EngineState& st = s.Engine(e);
         if (!st.hasVoices.load()) return Collected::Silence;
+        if (st.resting.load()) {
+            if (!restEnds(e, st, in)) return Collected::Silence;
+            // The ring holds rendered zeros; this frame's inputs go where they always go, so
+            // what the worker renders from them comes out one ring later, as ever.
+            st.endRest();
+        }
         if (st.ring.collect(in, frame, y)) return Collected::Frame;
         if (engineLocked(e)) return Collected::Silence;
         wakeWorker(st);
@@ -311,10 +357,20 @@ struct EngineRenderer {
         for (;;) {
             int32_t slot = st.ring.nextWorkerSlot();
             if (slot < 0) { // the ring is full
-                st.workerWaiting.store(1);
                 account(st);
+                if (mayRest(e, st)) {
+                    st.restFrames = 0;
+                    st.resting.store(1); // before the lock can go ahead: an unlock ends it
+                    st.busy.store(0);
+                    return;
+                }
+                // The audio thread wakes a waiting worker once the ring is below half; announced
+                // first and then looked at again, so a collect in between is never missed. The
+                // ring is read before busy drops: a locker may restart it from then on.
+                st.workerWaiting.store(1);
+                const bool wait = st.ring.ready() >= st.ring.frames() / 2;
                 st.busy.store(0);
-                st.work.wait(1);
+                if (wait && !st.exitFlag.load()) st.work.wait(-1);
                 st.workerWaiting.store(0);
                 return;
             }
@@ -327,6 +383,7 @@ struct EngineRenderer {
             o[1] = routed.main[1];
             o[2] = routed.individual[0];
             o[3] = routed.individual[1];
+            countRest(e, st, routed);
             st.ring.publishWorkerSlot(slot);
             if (++st.framesSinceMeasure >= s.FramesPerSecond) {
                 account(st);
@@ -351,6 +408,12 @@ struct EngineRenderer {
         for (;;) {
             st.busy.store(0);
             if (st.exitFlag.load()) return;
+            if (st.resting.load()) { // until the audio thread or an unlock ends the rest
+                st.workerWaiting.store(1);
+                if (st.resting.load() && !st.exitFlag.load()) st.work.wait(-1);
+                st.workerWaiting.store(0);
+                continue;
+            }
             followAudioPriority(realtime);
             // Announce, then look at the lock: a locker that came first wins, and one that comes
             // later waits for this burst.

@@ -116,11 +116,22 @@ struct VoiceLoop {
     ~VoiceLoop() { LeaveVoiceLoop(p); }
 };
 
+// Whether the part, without voices and input, computes nothing that changes: no idle voices or
+// effects, no effect modulation, no shared LFOs, no undersampling.
+bool StillWithoutVoices(const XPatch& p) {
+    const bool sharedLfos = p.Voicing.SharedLfoActive && partModules.PartLfoControl != nullptr;
+    return p.VoicePlan.StillWithoutVoices && !p.Render.FxModOn && !sharedLfos && p.Undersample == 0;
+}
+
+bool HostPair(int32_t selector) {
+    return selector >= 0 && selector <= 24 && (selector & 7) == 0;
+}
+
 // The part's input cells of a frame: the host pairs the selectors name, plus the internal pairs.
 F4 partInputs(XPatch& p, const float* in) {
     XPartRender& r = p.Render;
     auto hostPair = [&](int32_t selector, float* dst) {
-        if (selector >= 0 && selector <= 24 && (selector & 7) == 0) {
+        if (HostPair(selector)) {
             dst[0] = in[selector / 4];
             dst[1] = in[selector / 4 + 1];
         } else {
@@ -271,6 +282,19 @@ const float* ResolvePartInput(XPatch& record, XPatch* const* subs, int subCount,
     return zero;
 }
 
+bool ReadsHostInputs(const XPatch& p) {
+    return HostPair(p.InputSelectorA) || HostPair(p.InputSelectorB);
+}
+
+bool PartRests(const XMulti& part) {
+    const XPatch& p = *part.Patch;
+    if (p.LastVoice < 0) return true;
+    return p.Render.Silenced.load(std::memory_order_relaxed) == 0 && StillWithoutVoices(p) &&
+           !(F4::Load(p.InputVector) != F4::Zero()).Any() &&
+           std::atomic_ref<int32_t>(const_cast<int32_t&>(p.Render.QuietFrames))
+                   .load(std::memory_order_relaxed) >= kSettleFrames;
+}
+
 bool ReadsPartOutputs(const XPatch& p) {
     auto reads = [](int32_t source) { return source >= 1 && source <= 18; };
     return reads(p.InputSourceA) || reads(p.InputSourceB);
@@ -303,10 +327,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
 
         // A part at rest stays at rest until a voice starts (which ends the rest) or something
         // below changes; its voices need not be looked at.
-        const bool sharedLfos =
-            p.Voicing.SharedLfoActive && Installed(partModules.PartLfoControl, partLfoNote);
-        const bool still = p.VoicePlan.StillWithoutVoices && !r.FxModOn && !sharedLfos &&
-                           p.Undersample == 0 && !(F4::Load(p.InputVector) != F4::Zero()).Any();
+        const bool still = StillWithoutVoices(p) && !(F4::Load(p.InputVector) != F4::Zero()).Any();
         if (still &&
             std::atomic_ref<int32_t>(r.QuietFrames).load(std::memory_order_relaxed) >= kSettleFrames) {
             p.SoundingVoices = 0;

@@ -41,6 +41,12 @@ const float* ResolvePartInput(XPatch& record, XPatch* const* subs, int subCount,
 // part renders frame by frame with its engine.
 bool ReadsPartOutputs(const XPatch& patch);
 
+// Whether the part rests: its next frame computes nothing and puts out zeros, until a note, an
+// input or an edit ends the rest. A part without voices is never rendered, so it rests too.
+bool PartRests(const XMulti& part);
+// Whether the part's input selectors read a pair of the host's inputs.
+bool ReadsHostInputs(const XPatch& patch);
+
 // One output frame of a part: `in` holds the host inputs 1..8 of the frame; fxBus is added in
 // front of the effect stage (the leader's, else null). The result is in Render.Main/Output4.
 void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, const float* fxBus);

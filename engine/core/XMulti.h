@@ -121,7 +121,8 @@ public:
     XPartRouting Routing{-1, 0}; // the part's two link settings
     std::string Name;            // the part's own name (Multi editor), at most 16 characters
     bool ChannelMono = false;
-    bool Modified = false;
+    // Set by the editor's drain thread, read by the host's thread (saves, the automatic save at close).
+    std::atomic<bool> Modified{false};
     bool Overflow = false;
     bool Claimed = false;
     XSynthesizer* Synthesizer;

@@ -28,13 +28,19 @@ inline float LoadCell(XPatch& p, int32_t cell) {
     return std::atomic_ref<float>(p.ControllerValues[cell]).load(std::memory_order_relaxed);
 }
 
+// Queues the cell's change for the editor's drain and wakes the drain.
+void queueControlEvent(XMulti& part, int32_t code) {
+    QueueControlEvent(*part.Patch, code);
+    if (part.Synthesizer) part.Synthesizer->ControlEventsQueued.set();
+}
+
 // Data entry: the 14-bit value of the selected NRPN parameter.
 void DataEntry(XMulti& part, int32_t value14) {
     XPatch& p = *part.Patch;
     const int32_t n = part.NrpnNumber & 127;
     part.NrpnValues[n] = value14;
     StoreCell(p, kNrpnCells + n, ControllerResponse(p, kNrpnInput, float(value14)));
-    QueueControlEvent(p, kNrpnCells + n);
+    queueControlEvent(part, kNrpnCells + n);
 }
 
 void DataEntryMsb(XMulti& part, int32_t value, int32_t, float) {
@@ -112,7 +118,7 @@ void XMulti::PartController(uint8_t m[4]) {
     if (cc == 1) value = VelocityCurveByte(p.ModWheelCurve, value);
     const float x = ControllerResponse(p, cc, float(value));
     StoreCell(p, cc, x);
-    QueueControlEvent(p, cc);
+    queueControlEvent(*this, cc);
     ControllerHandlers[cc](*this, value, cc, x);
 }
 
@@ -132,7 +138,7 @@ void PolyPressureStatus(XMulti& part, uint8_t m[4]) {
     const float x = ControllerResponse(p, kPolyPressureInput, float(value));
     StoreCell(p, kPolyPressureInput, x);
     StoreCell(p, kNotePressureCells + (m[1] & 127), x);
-    QueueControlEvent(p, kPolyPressureInput);
+    queueControlEvent(part, kPolyPressureInput);
 }
 
 void ProgramChangeStatus(XMulti& part, uint8_t m[4]) {
@@ -145,14 +151,14 @@ void ChannelPressureStatus(XMulti& part, uint8_t m[4]) {
     XPatch& p = *part.Patch;
     const int32_t value = VelocityCurveByte(p.AftertouchCurve, m[1]);
     StoreCell(p, kChannelPressureInput, ControllerResponse(p, kChannelPressureInput, float(value)));
-    QueueControlEvent(p, kChannelPressureInput);
+    queueControlEvent(part, kChannelPressureInput);
 }
 
 void PitchBendStatus(XMulti& part, uint8_t m[4]) {
     XPatch& p = *part.Patch;
     const int32_t value = (m[2] & 127) * 128 + (m[1] & 127);
     StoreCell(p, kPitchBendInput, ControllerResponse(p, kPitchBendInput, float(value)));
-    QueueControlEvent(p, kPitchBendInput);
+    queueControlEvent(part, kPitchBendInput);
 }
 
 } // namespace mv

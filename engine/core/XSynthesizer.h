@@ -205,6 +205,10 @@ public:
     XSynthGlobals* Globals() const { return globals_; }
     XWaveMemory* Memory() const { return memory_.get(); }
 
+    // Set after an entry goes into a part's control event queue (any thread, the audio thread's
+    // MIDI included): the editor's drain thread sleeps on it until there is something to drain.
+    os::Event ControlEventsQueued{false};
+
     EngineProcessValues Values;               // this engine's copy of the process's settings
     int32_t ParameterCount = kBaseParameters; // declared to the host: 129, or 7003 with "Automation"
     int32_t WorkerAffinity[kMaxEngines] = {};

@@ -178,7 +178,10 @@ void XSynthesizer::releaseEngine() {
 
 void XSynthesizer::restartRings() {
     for (int e = FirstWorkerEngine; e <= EngineCount; ++e)
-        if (engines_[e - 1]) Engine(e).ring.restart(RingFrames);
+        if (engines_[e - 1]) {
+            Engine(e).ring.restart(RingFrames);
+            Engine(e).endRest();
+        }
     if (engine1Delay_) engine1Delay_->restart(RingFrames);
 }
 
@@ -236,8 +239,11 @@ void XSynthesizer::LockEngine() {
 
 void XSynthesizer::PublishVoiceCounts(int engine) {
     for (int e = 1; e <= EngineCount; ++e)
-        if ((engine == 0 || e == engine) && engines_[e - 1] && Parts[e - 1])
+        if ((engine == 0 || e == engine) && engines_[e - 1] && Parts[e - 1]) {
             Engine(e).hasVoices.store(Parts[e - 1]->Patch->LastVoice >= 0 ? 1 : 0);
+            // What changed under the lock may end the rest of the engine's parts.
+            Engine(e).endRest();
+        }
 }
 
 void XSynthesizer::UnlockEngine() {

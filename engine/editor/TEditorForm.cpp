@@ -73,6 +73,7 @@ void TEditorForm::SetShownPart(int32_t part) {
     ShownPart = part;
     Editor.ShownPart = part;
     Editor.QueuePart.store(part, std::memory_order_relaxed);
+    Editor.WakeDrain(); // the newly shown part's queue may hold entries
 }
 
 XMulti* TEditorForm::CurrentPart() const {
@@ -206,13 +207,15 @@ void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, 
     }
     if (firstPage > WT4Page) {
         // The folds the patch keeps: a header listed with "0" starts closed.
-        const XStringList* sections = patch->SectionList;
+        const XStringList* folds = patch->SectionList;
+        std::vector<XSection*> sections;
         for (const auto& list : PageControls)
             for (const ViewMember& m : list)
                 if (auto* section = dynamic_cast<XSection*>(m.View)) {
-                    section->Open = !(sections && ListValue(*sections, section->Name) == "0");
-                    SectionClick(*section, false);
+                    section->Open = !(folds && ListValue(*folds, section->Name) == "0");
+                    sections.push_back(section);
                 }
+        ApplySectionFolds(sections);
     }
 }
 

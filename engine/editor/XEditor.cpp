@@ -70,11 +70,8 @@ XEditor::XEditor(XSynthesizer& synth, IToolkitEngine& link)
 }
 
 XEditor::~XEditor() {
-    {
-        std::lock_guard<std::mutex> lock(drainWait_);
-        stopDrain_ = true;
-    }
-    drainWake_.notify_one();
+    stopDrain_.store(true);
+    WakeDrain();
     if (drainThread_.joinable()) drainThread_.join();
 }
 
@@ -183,19 +180,25 @@ void XEditor::close() {
 // before it reads this one, and this thread the other way round.
 void XEditor::setShowing(bool showing) {
     showing_.store(showing);
-    if (!showing) return;
+    if (!showing) return WakeDrain(); // what the window left in the queue
     while (draining_.load()) std::this_thread::yield();
 }
 
+// Sleeps until something is queued (an engine at rest wakes nobody); a prepare the renderer kept
+// back, or a queue left longer than one drain takes, is tried again a period later.
 void XEditor::drainLoop() {
-    std::unique_lock<std::mutex> lock(drainWait_);
-    while (!stopDrain_) {
-        drainWake_.wait_for(lock, std::chrono::milliseconds(kDrainPeriodMs));
-        if (stopDrain_) break;
-        lock.unlock();
+    bool again = false;
+    while (!stopDrain_.load()) {
+        Synth.ControlEventsQueued.wait(again ? kDrainPeriodMs : -1);
+        if (stopDrain_.load()) break;
         DrainQueue(false);
-        lock.lock();
+        const XPatch* p = queuePatch();
+        again = preparePending_.load() || (p && PendingControlEvents(*p) > 0 && !showing_.load());
     }
+}
+
+void XEditor::WakeDrain() {
+    Synth.ControlEventsQueued.set();
 }
 
 XPatch* XEditor::queuePatch() const {
@@ -468,6 +471,7 @@ void XEditor::queue(int32_t code, const uint32_t* value) {
     XPatch* p = queuePatch();
     if (p == nullptr) return;
     PushControlEvent(*p, code, value ? int32_t(*value) : 0);
+    WakeDrain();
 }
 
 void XEditor::QueueCommand(int32_t code) {

@@ -56,7 +56,10 @@ public:
     void ApplyParameterMessage(const XParameterMessage& message, bool controls);
     // Whether the window shows: the GUI thread drains then, else the drain thread.
     bool WindowShowing() const { return showing_.load(); }
-    // The drain thread's period: a host block at common sizes.
+    // Wakes the drain thread: the shown part's queue may hold entries (any thread).
+    void WakeDrain();
+    // The drain thread's retry period (a host block at common sizes) while a renderer keeps it from
+    // preparing the part.
     static constexpr int kDrainPeriodMs = 4;
     ~XEditor() override;
 
@@ -83,12 +86,10 @@ private:
     ParamList headless_;
     std::atomic<bool> showing_{false};
     std::atomic<bool> draining_{false};
-    bool cellWritten_ = false;    // by the drain that runs
-    bool preparePending_ = false; // cells written, the part not yet prepared
-    bool cellsChanged_ = false;   // since the window last read its controls
-    std::mutex drainWait_;
-    std::condition_variable drainWake_;
-    bool stopDrain_ = false;
+    bool cellWritten_ = false;                // by the drain that runs
+    std::atomic<bool> preparePending_{false}; // cells written, the part not yet prepared
+    bool cellsChanged_ = false;               // since the window last read its controls
+    std::atomic<bool> stopDrain_{false};
     std::thread drainThread_;
 };
 

@@ -21,6 +21,10 @@ struct EngineState {
     // The leader part has voices. Voice counts change only under a lock; the unlock publishes
     // the new state here, so the audio thread never reads a count while it changes.
     std::atomic<int32_t> hasVoices{0};
+    // The worker's engine rests: every frame in its ring is a rendered zero and its parts rest.
+    // While it is set neither side touches the ring; the worker sets it, and the audio thread
+    // (on MIDI or input for the engine) or an unlock clears it and wakes the worker.
+    std::atomic<int32_t> resting{0};
     os::Event work{false};
     os::Event done{false};
 
@@ -29,6 +33,16 @@ struct EngineState {
     void wakeWorker() {
         if (workerWaiting.exchange(0) != 0) work.set();
     }
+
+    // Ends a rest: the ring is the audio thread's and the worker's again. Any thread.
+    void endRest() {
+        if (resting.exchange(0) != 0) wakeWorker();
+    }
+
+    // Frames in a row the worker rendered with all its parts at rest (worker only), and whether
+    // a part of the resting engine hears the host's inputs (written before the rest begins).
+    int32_t restFrames = 0;
+    bool restHearsInputs = false;
 
     // Load accounting: written by the renderer, read by the editor.
     int32_t framesSinceMeasure = 0;

@@ -245,6 +245,31 @@ void TInterfaceForm::SectionClick(XSection& section, bool toggle) {
     }
 }
 
+void TInterfaceForm::ApplySectionFolds(const std::vector<XSection*>& sections) {
+    if (Interface == nullptr) {
+        for (XSection* s : sections) SectionClick(*s, false);
+        return;
+    }
+    // The open state by section number: -1 for a number no named header here carries.
+    std::vector<int8_t> open;
+    for (const XSection* s : sections) {
+        if (s->Name.empty() || s->Section < 0) continue;
+        if (size_t(s->Section) >= open.size()) open.resize(size_t(s->Section) + 1, -1);
+        open[size_t(s->Section)] = s->Open ? 1 : 0;
+    }
+    if (open.empty()) return;
+    auto lock = lockUpdates();
+    for (const ParamEntry& e : Interface->Registry.Entries()) {
+        IParamView* v = e.Binding.View;
+        if (v == nullptr) continue;
+        const int32_t number = v->GetSection();
+        if (number < 0 || size_t(number) >= open.size() || open[size_t(number)] < 0) continue;
+        const bool shown = open[size_t(number)] != 0;
+        v->SetOpen(shown);
+        v->SetVisible(v->GetHidden() ? false : shown, RandomView != 0);
+    }
+}
+
 void TInterfaceForm::CenterOnScreen() {
     const ui::Rect screen = application().screenRect();
     const int x = std::max(0, (screen.width() - width() - 6) / 2);

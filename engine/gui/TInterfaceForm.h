@@ -131,6 +131,9 @@ public:
                                 const ParamBinding& binding);
     void MergePendingParams();
     void SectionClick(XSection& section, bool toggle);
+    // SectionClick(s, false) for each of `sections` (a later header with the same number wins), in
+    // one pass over the registry: a full refresh re-applies hundreds of headers' folds.
+    void ApplySectionFolds(const std::vector<XSection*>& sections);
     void CenterOnScreen();
 
     // ---- Placement (TInterfaceFormPlacement.cpp) ----

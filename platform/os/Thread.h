@@ -61,5 +61,8 @@ struct ThreadStalls {
     int64_t waits = 0;
 };
 bool currentThreadStalls(ThreadStalls& stalls);
+// The processor time the calling thread has used, in nanoseconds (-1 where the system does not
+// tell): unlike the wall clock it does not grow while the thread is preempted.
+int64_t currentThreadCpuNs();
 
 } // namespace os

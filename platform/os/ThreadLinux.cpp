@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -163,6 +164,12 @@ bool currentThreadStalls(ThreadStalls& stalls) {
     stalls.pageFaults = int64_t(usage.ru_minflt) + int64_t(usage.ru_majflt);
     stalls.waits = int64_t(usage.ru_nvcsw);
     return true;
+}
+
+int64_t currentThreadCpuNs() {
+    timespec t{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return -1;
+    return int64_t(t.tv_sec) * 1000000000 + int64_t(t.tv_nsec);
 }
 
 } // namespace os

@@ -134,4 +134,11 @@ bool currentThreadStalls(ThreadStalls&) {
     return false;
 }
 
+int64_t currentThreadCpuNs() {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return -1;
+    const auto ticks = [](const FILETIME& f) { return (int64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+    return (ticks(kernel) + ticks(user)) * 100;
+}
+
 } // namespace os

@@ -202,7 +202,7 @@ void closeWindow(HostDisplay& x, xcb_window_t w) {
     auto atom = [&](const char* name) {
         auto* r =
             xcb_intern_atom_reply(x.c, xcb_intern_atom(x.c, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(r);
         return a;
     };
@@ -332,9 +332,10 @@ void openCheckAndClose(HostDisplay& watch, const std::function<void()>& open, co
     for (const Expected::Region& r : e.Drawn) {
         const bool inside = r.X0 < r.X1 && r.Y0 < r.Y1 && r.X1 <= t.W && r.Y1 <= t.H;
         EXPECT_TRUE(inside) << "(" << r.X0 << ", " << r.Y0 << ") .. (" << r.X1 << ", " << r.Y1 << ")";
-        if (whole && inside)
+        if (whole && inside) {
             EXPECT_GE(drawnShare(picture, t.W, r.X0, r.Y0, r.X1, r.Y1), r.Share)
                 << "(" << r.X0 << ", " << r.Y0 << ") .. (" << r.X1 << ", " << r.Y1 << ")";
+        }
     }
     closeWindow(watch, t.Id);
     if (shown(watch, t.Id)) {

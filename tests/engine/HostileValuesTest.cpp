@@ -220,8 +220,9 @@ TEST(HostileValues, HostilePatchesRenderFiniteAndACleanPatchAfterThemPlays) {
         EXPECT_EQ(note.nonFinite, 0u) << what << ": a note";
         api().NoteOff(h, 0, 60, 0);
         EXPECT_EQ(engine.render(20).nonFinite, 0u) << what << ": its release";
-        if (c.heldWhereRead)
+        if (c.heldWhereRead) {
             EXPECT_LT(note.peak, 4.0f * before.peak) << what << ": the clean patch peaks at " << before.peak;
+        }
 
         api().PartLoad(h, 1, clean.c_str()); // logs a part the guard silenced, if any
         if (c.heldWhereRead) {
@@ -322,7 +323,9 @@ TEST(HostileValues, RateBaseSettingsAreHeldAndLogged) {
         }
         const std::string log = settings.newLog();
         EXPECT_EQ(log.find("turned non-finite"), std::string::npos) << log;
-        if (c.logged) EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        if (c.logged) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
     }
 }
 

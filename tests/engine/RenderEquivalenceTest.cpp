@@ -381,3 +381,62 @@ TEST(RenderEquivalence, EveryBlockSizeGivesTheStoredRender) {
 }
 
 } // namespace
+
+namespace {
+
+// A voice run takes its control-rate terms (level, pan, bus weights, the filters' and the drive's
+// effective keys) once per control tick; a frame renders every step afresh. An LFO routed to each
+// such term moves it at every tick: the runs of every block size must play what single frames do,
+// and the route must be heard at all.
+TEST(RenderEquivalence, RunsFollowControlRateModulationAsFramesDo) {
+    mvtest::TempDir dir;
+    const std::string base = readText(sourceFile("data/MervalundaPatches/Mervalunda.zq"));
+    std::string still;
+    for (int l = 1; l <= 4; ++l)
+        still += "[Noise." + std::to_string(l) +
+                 "]\r\nFilterNoise=0\r\nOscDrift=0\r\nAuxOscDrift=0\r\nFilterDrift=0\r\n";
+    const std::string plain = merged(merged(base, "[LFO.1]\r\nLfoRate=7\r\n"), still);
+    // With control at every step (or at every frame) the runs take no terms to hold.
+    const std::string everyStep = "[Voice]\r\nControlRate=0\r\n", everyFrame = "[Voice]\r\nControlRate=1\r\n";
+    const struct {
+        const char* Name;
+        int32_t Dest;
+        double Amount;
+        std::string Voice;
+    } routes[] = {
+        {"amplifier-level", 563, 0.4, ""},
+        {"amplifier-pan", 65, 0.8, ""},
+        {"filter-feedback", 153, 0.3, ""},
+        {"filter-normalize", 555, 0.3, ""},
+        {"filter-level", 61, 0.4, ""},
+        {"filter-gain", 53, 0.4, ""},
+        {"filter-pole0", 675, 0.4, ""},
+        {"filter-cross", 641, 0.4, ""},
+        {"filter-qompensate", 57, 0.4, ""},
+        {"mixer-shape", 1158, 0.4, ""},
+        {"driver-level", 85, 0.4, ""},
+        {"amplifier-drive", 1242, 0.3, ""},
+        {"mixer-drive", 1234, 0.3, ""},
+        {"amplifier-level-every-step", 563, 0.4, everyStep},
+        {"filter-feedback-every-frame", 153, 0.3, everyFrame},
+    };
+    for (const auto& r : routes) {
+        SCOPED_TRACE(r.Name);
+        const std::string unroutedPatch =
+            dir.write(std::string(r.Name) + "-plain.zq", merged(plain, r.Voice));
+        const std::string patch =
+            dir.write(std::string(r.Name) + ".zq",
+                      merged(merged(plain, r.Voice),
+                             "[ModMatrix.2]\r\nModSource=1\r\nModDest=" + std::to_string(r.Dest) +
+                                 "\r\nModAmount=" + std::to_string(r.Amount) + "\r\n"));
+        const std::vector<float> frames = render(patch, 16, 1);
+        float by = 0.0f;
+        EXPECT_NE(firstDifference(frames, render(unroutedPatch, 16, 1), by), -1) << "the route is not heard";
+        for (int32_t block : {17, 64, 256}) {
+            const int32_t frame = firstDifference(render(patch, 16, block), frames, by);
+            EXPECT_EQ(frame, -1) << "block " << block << ": differs by " << by << " at frame " << frame;
+        }
+    }
+}
+
+} // namespace

@@ -54,6 +54,12 @@ long StopCountingAllocations() {
 
 } // namespace mvtest
 
+// These operators are the allocator pair: memory from the counting new goes back through free. GCC
+// sees new's result reach free once it inlines a delete and takes it for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(size_t size) {
     return allocate(size, 0);
 }

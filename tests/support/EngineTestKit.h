@@ -208,6 +208,8 @@ public:
     void renderOnly() { effect->processReplacing(effect, inPtr_.data(), outPtr_.data(), block_); }
 
     const std::vector<float>& out(int c) const { return out_[size_t(c)]; }
+    // The host's input channel c (0..3) the next blocks read.
+    std::vector<float>& in(int c) { return in_[size_t(c)]; }
     int32_t block() const { return block_; }
 
     std::unique_ptr<mv::XSynthesizer> synth;

@@ -17,7 +17,7 @@ struct XLadderFeedback {
     M4 PostFeed;      // set: the input joins after the curve
     F4 Qompensate;    // max(effective FilterQompensate x the 44.1 kHz rate ratio, 0)
     F4 Shift, Feedback, Symmetry;
-    const XTransferCurve* Curve;
+    XTransferCurve Curve; // held by value: a pointer would keep the curve in memory every step
     const float* Origin;
 
     // The shaped stage input u from the input x, the fed-back fourth stage y4, the resonance
@@ -27,7 +27,7 @@ struct XLadderFeedback {
         const F4 fb = (e - (Normalize & ~NormalizeMask) * x) * k;
         q = q + e * Qompensate;
         const F4 v = ((x & ~PostFeed) - fb + Shift) * Feedback;
-        return ShapedFeedback(Origin, *Curve, v, v, Symmetry) + (x & PostFeed);
+        return ShapedFeedback(Origin, Curve, v, v, Symmetry) + (x & PostFeed);
     }
 };
 

@@ -6,26 +6,28 @@ namespace mv {
 
 // Filter B on its input m (comb: this step's comb output); stores and returns FilterB. dStep is
 // the diode's coefficient of the step (used when the diode runs).
+template <bool Held>
 [[gnu::always_inline]] inline F4 RunMainFilter(XVoice& v, const XPatch& p, F4 m, F4 comb, F4 dStep) {
     XMainFilterBlock& f = v.MainFilter;
     const XPatchDerived& d = p.Derived;
     const int32_t mode = d.FilterModeWord;
-    m = m + RotateUp(F4::Load(f.Output.Lanes)) * Effective(p.FilterChain, f.ChainMod);
+    const XKernelTerms& t = v.Terms;
+    m = m + RotateUp(F4::Load(f.Output.Lanes)) * Term<Held>(t.FilterChain, p.FilterChain, f.ChainMod);
     if (mode & kFilterSideInput)
         m = m + Gather(v.Bind.FilterSideInput) * Effective(p.FilterSideLevel, f.SideLevelMod);
-    m = m + comb * Effective(p.FilterComb, v.Comb.FilterCombMod);
+    m = m + comb * Term<Held>(t.FilterComb, p.FilterComb, v.Comb.FilterCombMod);
 
-    const XTransferCurve curve(v.Bind.FilterFeedbackCurve.Base, v.Bind.FilterFeedbackCurve.Size,
-                               v.Bind.FilterFeedbackCurve.Scale, d.FilterFeedbackCurveMask);
     const XLadderFeedback fb{
-        Effective(p.FilterNormalize, f.NormalizeMod),
+        Term<Held>(t.Normalize, p.FilterNormalize, f.NormalizeMod),
         M4::Load(f.NormalizeMask),
         M4::Load(p.FilterPostFeed),
-        Max(Effective(p.FilterQompensate, f.QompensateMod) * F4::Load(d.RateRatio44k), F4::Zero()),
+        Held ? F4::Load(t.Qompensate)
+             : Max(Effective(p.FilterQompensate, f.QompensateMod) * F4::Load(d.RateRatio44k), F4::Zero()),
         F4::Load(p.FilterFeedbackShift),
-        Effective(p.FilterFeedback, f.FeedbackMod),
+        Term<Held>(t.Feedback, p.FilterFeedback, f.FeedbackMod),
         F4::Load(p.FilterFeedbackSymmetry),
-        &curve,
+        XTransferCurve(v.Bind.FilterFeedbackCurve.Base, v.Bind.FilterFeedbackCurve.Size,
+                       v.Bind.FilterFeedbackCurve.Scale, d.FilterFeedbackCurveMask),
         KernelTables().Origin};
 
     F4 diode = F4::Zero();
@@ -37,7 +39,10 @@ namespace mv {
                                  _mm_load_pd(reinterpret_cast<const double*>(d.DiodeMask[1])),
                                  _mm_load_pd(reinterpret_cast<const double*>(d.DiodeMask[2])),
                                  _mm_load_pd(reinterpret_cast<const double*>(d.DiodeMask[3]))};
-        diode = DiodeStep(s, fb, taps, dStep, F4::Load(f.DiodeGain), m) * F4::Load(f.DiodeOutputGain);
+        // A copy for the diode: the ladder's feedback terms stay in registers.
+        const XLadderFeedback diodeFeedback = fb;
+        diode =
+            DiodeStep(s, diodeFeedback, taps, dStep, F4::Load(f.DiodeGain), m) * F4::Load(f.DiodeOutputGain);
         s.W.Store(f.W);
         s.Z1.Store(f.Z1);
         s.Z2.Store(f.Z2);
@@ -47,12 +52,14 @@ namespace mv {
         const F4 routing = Effective(p.DiodeRouting, f.RoutingMod);
         input = diode * routing + (F4(1.0f) - routing) * m;
     }
-    const F4 cross = Effective(p.FilterCross, f.CrossMod);
+    const F4 cross = Term<Held>(t.FilterCross, p.FilterCross, f.CrossMod);
     F4 out;
     if (mode & kFilterLadder) {
-        const F4 poles[5] = {Effective(p.FilterPole0, f.PoleMod[0]), Effective(p.FilterPole1, f.PoleMod[1]),
-                             Effective(p.FilterPole2, f.PoleMod[2]), Effective(p.FilterPole3, f.PoleMod[3]),
-                             Effective(p.FilterPole4, f.PoleMod[4])};
+        const F4 poles[5] = {Term<Held>(t.Poles[0], p.FilterPole0, f.PoleMod[0]),
+                             Term<Held>(t.Poles[1], p.FilterPole1, f.PoleMod[1]),
+                             Term<Held>(t.Poles[2], p.FilterPole2, f.PoleMod[2]),
+                             Term<Held>(t.Poles[3], p.FilterPole3, f.PoleMod[3]),
+                             Term<Held>(t.Poles[4], p.FilterPole4, f.PoleMod[4])};
         const F4 g = F4::Load(f.Step);
         const F4 k = F4::Load(f.LadderGain);
         const XLadderTerms terms =
@@ -70,7 +77,7 @@ namespace mv {
     } else {
         out = input * (F4(1.0f) - cross) + diode * cross;
     }
-    out = out * Effective(p.FilterLevel, f.LevelMod);
+    out = out * Term<Held>(t.FilterLevel, p.FilterLevel, f.LevelMod);
     out.Store(f.Output.Lanes);
     f.Output.Lane1 = out.Lane0();
     return out;

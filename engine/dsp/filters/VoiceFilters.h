@@ -23,6 +23,15 @@ inline F4 Effective(const float (&key)[4], const float (&mod)[4]) {
     return F4::Load(key) + F4::Load(mod);
 }
 
+// A control-rate term: held by the run (XVoice::Terms) or the key's effective value.
+template <bool Held>
+[[gnu::always_inline]] inline F4 Term(const float (&held)[4], const float (&key)[4], const float (&mod)[4]) {
+    if constexpr (Held)
+        return F4::Load(held);
+    else
+        return Effective(key, mod);
+}
+
 // The keys and states of one section of filter A.
 struct XAuxSection {
     const XCurveLanes& Curve;

@@ -100,29 +100,85 @@ inline F4 Compressor(const XVoice& v, const XPatch& p, const float* origin, F4 y
 
 // Steps 29 to 32: level, pan and the two stereo effect buses. Besides the lane-enable mask the
 // voice's lane gate from the note routing applies here, so a muted lane (AmplifierMute) or a lane
-// whose channel did not play the note stays silent.
-[[gnu::always_inline]] inline F4 EffectBuses(const XVoice& v, const XPatch& p, F4 out) {
-    out = (out & (M4::Load(v.LaneEnableMask) & M4::Load(v.UnisonMask))) *
-          Effective(p.AmplifierLevel, v.Amp.LevelMod);
+// whose channel did not play the note stays silent. The terms are control-rate: a run that holds
+// them (XVoice::HeldTerms) takes them once per tick, and both paths apply them alike.
+inline void BusTermsOf(const XVoice& v, const XPatch& p, XBusTerms& t) {
+    (M4::Load(v.LaneEnableMask) & M4::Load(v.UnisonMask)).Store(t.Gate);
+    Effective(p.AmplifierLevel, v.Amp.LevelMod).Store(t.Level);
     // The audio thread writes the controller cells while a worker renders.
     const float panController =
         std::atomic_ref<float>(const_cast<float&>(p.ControllerValues[10])).load(std::memory_order_relaxed);
     const F4 pan = F4(panController) + F4::Load(v.Amp.LanePan);
-    out = out * (F4(1.0f) - Abs(pan) * F4::Load(p.AmplifierPanComp));
+    (F4(1.0f) - Abs(pan) * F4::Load(p.AmplifierPanComp)).Store(t.PanComp);
     const F4 half(0.5f);
-    const F4 left = out * Clamp((F4(1.0f) - pan) * half, 0.0f, 1.0f);
-    const F4 right = out * Clamp((F4(1.0f) + pan) * half, 0.0f, 1.0f);
-    // (L12, L34, R12, R34) into (L12, R12, L34, R34).
-    const F4 pairs = Shuffle<0, 2, 1, 3>(PairSums(left, right));
+    Clamp((F4(1.0f) - pan) * half, 0.0f, 1.0f).Store(t.Left);
+    Clamp((F4(1.0f) + pan) * half, 0.0f, 1.0f).Store(t.Right);
     const float b1 = p.FXBalance1[0] + v.FXBalance1;
     const float b2 = p.FXBalance2[0] + v.FXBalance2;
-    const F4 weights12((1.0f - b1) * 0.5f, (1.0f - b1) * 0.5f, (1.0f + b1) * 0.5f, (1.0f + b1) * 0.5f);
-    const F4 weights34((1.0f - b2) * 0.5f, (1.0f - b2) * 0.5f, (1.0f + b2) * 0.5f, (1.0f + b2) * 0.5f);
-    return Shuffle<0, 1, 0, 1>(pairs) * weights12 + Shuffle<2, 3, 2, 3>(pairs) * weights34;
+    F4((1.0f - b1) * 0.5f, (1.0f - b1) * 0.5f, (1.0f + b1) * 0.5f, (1.0f + b1) * 0.5f).Store(t.Bus12);
+    F4((1.0f - b2) * 0.5f, (1.0f - b2) * 0.5f, (1.0f + b2) * 0.5f, (1.0f + b2) * 0.5f).Store(t.Bus34);
 }
 
-template <class Model>
-void VoiceKernel(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
+[[gnu::always_inline]] inline F4 ApplyBusTerms(const XBusTerms& t, F4 out) {
+    out = (out & M4::Load(t.Gate)) * F4::Load(t.Level);
+    out = out * F4::Load(t.PanComp);
+    const F4 left = out * F4::Load(t.Left);
+    const F4 right = out * F4::Load(t.Right);
+    // (L12, L34, R12, R34) into (L12, R12, L34, R34).
+    const F4 pairs = Shuffle<0, 2, 1, 3>(PairSums(left, right));
+    return Shuffle<0, 1, 0, 1>(pairs) * F4::Load(t.Bus12) + Shuffle<2, 3, 2, 3>(pairs) * F4::Load(t.Bus34);
+}
+
+template <bool Held>
+[[gnu::always_inline]] inline F4 EffectBuses(const XVoice& v, const XPatch& p, F4 out) {
+    if constexpr (Held) {
+        return ApplyBusTerms(v.Bus, out);
+    } else {
+        XBusTerms t;
+        BusTermsOf(v, p, t);
+        return ApplyBusTerms(t, out);
+    }
+}
+
+// The kernel's terms for the steps that hold them, computed as the steps compute them.
+void TakeKernelTerms(XVoice& v, const XPatch& p) {
+    const XPatchDerived& d = p.Derived;
+    XKernelTerms& t = v.Terms;
+    auto take = [](float(&out)[4], F4 x) { x.Store(out); };
+    const XMixerBlock& m = v.Mixer;
+    const F4 a = Min(Abs(Effective(p.MixerShape, m.ShapeMod)), F4(0.9999f));
+    take(t.MixerShape, a);
+    take(t.MixerRestore, F4(1.0f) - Min(a, F4(0.99f)));
+    take(t.MixerDc, Clamp(F4::Load(d.MixerDCCoefficient), 0.0f, 1.0f));
+    take(t.MixerDistortion, Effective(p.MixerDistortion, m.DistortionMod));
+    take(t.MixerOverdrive, Effective(p.MixerOverdrive, m.OverdriveMod));
+    take(t.DriverLevel, Effective(p.DriverLevel, v.Amp.DriverLevelMod));
+    const XMainFilterBlock& f = v.MainFilter;
+    take(t.FilterGain, Effective(p.FilterGain, f.GainMod));
+    take(t.AuxFilterMix, Effective(p.AuxFilterMix, v.AuxFilter.MixMod));
+    take(t.FilterMix, Effective(p.FilterMix, f.MixMod));
+    take(t.CombMix, Effective(p.CombMix, v.Comb.MixMod));
+    take(t.FilterChain, Effective(p.FilterChain, f.ChainMod));
+    take(t.FilterComb, Effective(p.FilterComb, v.Comb.FilterCombMod));
+    take(t.Normalize, Effective(p.FilterNormalize, f.NormalizeMod));
+    take(t.Qompensate,
+         Max(Effective(p.FilterQompensate, f.QompensateMod) * F4::Load(d.RateRatio44k), F4::Zero()));
+    take(t.Feedback, Effective(p.FilterFeedback, f.FeedbackMod));
+    take(t.Poles[0], Effective(p.FilterPole0, f.PoleMod[0]));
+    take(t.Poles[1], Effective(p.FilterPole1, f.PoleMod[1]));
+    take(t.Poles[2], Effective(p.FilterPole2, f.PoleMod[2]));
+    take(t.Poles[3], Effective(p.FilterPole3, f.PoleMod[3]));
+    take(t.Poles[4], Effective(p.FilterPole4, f.PoleMod[4]));
+    take(t.FilterCross, Effective(p.FilterCross, f.CrossMod));
+    take(t.FilterLevel, Effective(p.FilterLevel, f.LevelMod));
+    take(t.PreFilterMix, Effective(p.PreFilterMix, v.Amp.PreFilterMixMod));
+    take(t.AmpDistortion, Effective(p.AmplifierDistortion, v.Amp.DistortMod));
+    take(t.AmpOverdrive, Effective(p.AmplifierOverdrive, v.Amp.DriveMod));
+    BusTermsOf(v, p, v.Bus);
+}
+
+template <class Model, bool Held>
+[[gnu::always_inline]] inline void KernelStep(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
     XVoice& v = *vp;
     XPatch& p = *pp;
     const XPatchDerived& d = p.Derived;
@@ -148,12 +204,12 @@ void VoiceKernel(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
     }
 
     // Mixer and pre-filter stages.
-    F4 x = VoiceMixerStage(v, p, g);
+    F4 x = VoiceMixerStage<Held>(v, p, g);
     if (d.MorphBankSpan & 1) x = RunMorphBank(v, p, x);
     if (d.VocoderPreSpan) x = ThroughSlot(VoiceModules().VocoderBankPre, v, p, g, x);
 
     // Driver, comb and filters.
-    F4 drive = x * Effective(p.DriverLevel, v.Amp.DriverLevelMod);
+    F4 drive = x * Term<Held>(v.Terms.DriverLevel, p.DriverLevel, v.Amp.DriverLevelMod);
     if (p.DriverMode) {
         const XTransferCurve curve(b.DriverCurve.Base, b.DriverCurve.Size, b.DriverCurve.Scale,
                                    d.DriverCurveMask);
@@ -166,7 +222,7 @@ void VoiceKernel(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
         if (!auxMode && !mainMode) drive = F4::Zero();
     }
     const F4 noise = F4::Load(p.Render.ScaledNoise);
-    F4 m = drive * Effective(p.FilterGain, v.MainFilter.GainMod) + noise;
+    F4 m = drive * Term<Held>(v.Terms.FilterGain, p.FilterGain, v.MainFilter.GainMod) + noise;
     F4 direct = m;
     if (auxMode) {
         const F4 a = drive * Effective(p.AuxFilterGain, v.AuxFilter.GainMod) + noise +
@@ -175,9 +231,11 @@ void VoiceKernel(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
         direct = F4::Zero();
     }
     if (mainMode)
-        direct = RunMainFilter(v, p, m, comb, diodeStep) * Effective(p.FilterMix, v.MainFilter.MixMod);
-    F4 y = F4::Load(v.AuxFilter.Output.Lanes) * Effective(p.AuxFilterMix, v.AuxFilter.MixMod) + direct +
-           comb * Effective(p.CombMix, v.Comb.MixMod);
+        direct = RunMainFilter<Held>(v, p, m, comb, diodeStep) *
+                 Term<Held>(v.Terms.FilterMix, p.FilterMix, v.MainFilter.MixMod);
+    F4 y = F4::Load(v.AuxFilter.Output.Lanes) *
+               Term<Held>(v.Terms.AuxFilterMix, p.AuxFilterMix, v.AuxFilter.MixMod) +
+           direct + comb * Term<Held>(v.Terms.CombMix, p.CombMix, v.Comb.MixMod);
 
     // Post-filter stages.
     if (p.RingModMode) {
@@ -198,9 +256,10 @@ void VoiceKernel(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
     y = RouteUnlessIdentity(y, p.AmplifierRouter);
     if (d.PostFilterInputActive)
         y = y + Gather(b.PostFilterInput) * Effective(p.PostFilterInputMix, v.Amp.PostFilterInputMixMod);
-    y = y + F4::Load(v.Mixer.PreFilter.Lanes) * Effective(p.PreFilterMix, v.Amp.PreFilterMixMod);
-    y = y + (y - Effective(p.AmplifierDistortion, v.Amp.DistortMod)) *
-                Effective(p.AmplifierOverdrive, v.Amp.DriveMod) * y * y;
+    y = y + F4::Load(v.Mixer.PreFilter.Lanes) *
+                Term<Held>(v.Terms.PreFilterMix, p.PreFilterMix, v.Amp.PreFilterMixMod);
+    y = y + (y - Term<Held>(v.Terms.AmpDistortion, p.AmplifierDistortion, v.Amp.DistortMod)) *
+                Term<Held>(v.Terms.AmpOverdrive, p.AmplifierOverdrive, v.Amp.DriveMod) * y * y;
     if (d.VocoderPostSpan) y = ThroughSlot(VoiceModules().VocoderBankPost, v, p, g, y);
     if (p.ShaperMode == 2) y = Shaper(v, p, origin, y);
     if (p.CompressorMode) y = Compressor(v, p, origin, y);
@@ -210,7 +269,18 @@ void VoiceKernel(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
     const F4 out = y - dc;
     (dc + out * F4::Load(d.AmplifierDCCoefficient)).Store(v.Amp.Dc);
     StoreSignal(v.Amp.Output, out);
-    EffectBuses(v, p, out).Store(v.Output);
+    EffectBuses<Held>(v, p, out).Store(v.Output);
+}
+
+// A run that holds the control-rate terms takes them at the first step after a tick.
+template <class Model>
+void VoiceKernel(XVoice* v, XPatch* p, XSynthGlobals* g) {
+    if (v->HeldTerms == 0) return KernelStep<Model, false>(v, p, g);
+    if (v->HeldTerms == 1) {
+        TakeKernelTerms(*v, *p);
+        v->HeldTerms = 2;
+    }
+    KernelStep<Model, true>(v, p, g);
 }
 
 } // namespace

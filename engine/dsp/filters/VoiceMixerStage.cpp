@@ -121,6 +121,7 @@ F4 Lowpass(XMixerBlock& m, const XLowpassLanes& c, F4 x) {
 
 } // namespace
 
+template <bool Held>
 F4 VoiceMixerStage(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XPatchDerived& d = p.Derived;
     XMixerBlock& m = v.Mixer;
@@ -133,14 +134,15 @@ F4 VoiceMixerStage(XVoice& v, XPatch& p, XSynthGlobals* g) {
     if (d.DeraterActive) x = Derate(m, d, x);
     if (d.ResolutionActive) x = Reduce(d, x);
 
-    const F4 a = Min(Abs(Effective(p.MixerShape, m.ShapeMod)), F4(0.9999f));
+    const XKernelTerms& t = v.Terms;
+    const F4 a = Held ? F4::Load(t.MixerShape) : Min(Abs(Effective(p.MixerShape, m.ShapeMod)), F4(0.9999f));
     const F4 shaped = x + F4::Load(m.Shape) * a;
     shaped.Store(m.Shape);
-    x = shaped * (F4(1.0f) - Min(a, F4(0.99f)));
+    x = shaped * (Held ? F4::Load(t.MixerRestore) : F4(1.0f) - Min(a, F4(0.99f)));
 
     const F4 dc = F4::Load(m.Dc);
     x = x - dc;
-    (dc + x * Clamp(F4::Load(d.MixerDCCoefficient), 0.0f, 1.0f)).Store(m.Dc);
+    (dc + x * (Held ? F4::Load(t.MixerDc) : Clamp(F4::Load(d.MixerDCCoefficient), 0.0f, 1.0f))).Store(m.Dc);
     StoreMixerSignal(m.Output, x);
 
     if (p.BalancerMode) {
@@ -158,10 +160,14 @@ F4 VoiceMixerStage(XVoice& v, XPatch& p, XSynthGlobals* g) {
         x = F4::Load(v.KernelSignal);
     }
 
-    x = x + (x - Effective(p.MixerDistortion, m.DistortionMod)) *
-                Effective(p.MixerOverdrive, m.OverdriveMod) * x * x;
+    const F4 distortion = Held ? F4::Load(t.MixerDistortion) : Effective(p.MixerDistortion, m.DistortionMod);
+    const F4 overdrive = Held ? F4::Load(t.MixerOverdrive) : Effective(p.MixerOverdrive, m.OverdriveMod);
+    x = x + (x - distortion) * overdrive * x * x;
     StoreMixerSignal(m.PreFilter, x);
     return RouteUnlessIdentity(x, p.PreFilterRouter) & M4::Load(p.MixerMute);
 }
+
+template F4 VoiceMixerStage<false>(XVoice&, XPatch&, XSynthGlobals*);
+template F4 VoiceMixerStage<true>(XVoice&, XPatch&, XSynthGlobals*);
 
 } // namespace mv

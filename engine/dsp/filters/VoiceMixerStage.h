@@ -12,6 +12,8 @@ struct XVoice;
 struct XPatch;
 struct XSynthGlobals;
 
+// Held: the run holds the stage's control-rate terms in XVoice::Terms.
+template <bool Held>
 F4 VoiceMixerStage(XVoice& voice, XPatch& patch, XSynthGlobals* globals);
 
 // A router that leaves every lane where it is (every router's default) moves nothing: a compare

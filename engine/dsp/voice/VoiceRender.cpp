@@ -98,21 +98,51 @@ bool HoldsSuperSaw(XVoiceRoutine slot, XVoiceRoutine superSaw) {
 
 namespace {
 
+// The level's factors besides its source (which may be an audio-rate signal): the volumes with
+// the volume controller, and the modulation's factor.
+inline float VolumeOf(const XVoice& v, const XPatch& p) {
+    // The audio thread writes the controller cells while a worker renders.
+    const float volume7 =
+        std::atomic_ref<float>(const_cast<float&>(p.ControllerValues[7])).load(std::memory_order_relaxed);
+    return (p.Volume + v.Volume + p.Volume * v.VelocityVolume) * volume7;
+}
+inline float VolumeModOf(const XVoice& v, const XPatch& p) {
+    return p.VolumeModAmount + v.VolumeMod;
+}
+
+// A held step's control-rate terms are taken again at its next step (after a control tick, a MIDI
+// tick or a new binding, which may have moved their inputs).
+inline void RetakeHeldTerms(XVoice& v, const XPatch& p) {
+    v.HeldTerms = 1;
+    v.HeldVolume = VolumeOf(v, p);
+    v.HeldVolumeMod = VolumeModOf(v, p);
+}
+
+// Whether the part's modulation moves only at control ticks (and MIDI ticks) in this run: then
+// a voice's steps hold their control-rate terms between ticks.
+inline bool RunHoldsTerms(const XPatch& p) {
+    return LoadRelaxed(p.ControlRate) != 0 && !p.ControlSlice && (p.AudioModMatrix & 0xFF) == 0 &&
+           !p.Derived.SyncModActive;
+}
+
+template <bool Held>
 [[gnu::always_inline]] inline __m128 RenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XVoicePlan& plan = p.VoicePlan;
-    if (LoadRelaxed(p.ControlRate) == 0) {
-        ControlHead(v, p, g);
-        Run(plan.MatrixRender, v, p, g);
-        if (v.ReductionCountdown <= 0) OscillatorControl(v, p, g);
-        ControlTail(v, p, g);
-    } else {
-        if (p.ControlSlice) Run(plan.Slicers, v, p, g);
-        const int8_t audioMod = int8_t(p.AudioModMatrix & 0xFF);
-        if (audioMod != 0) {
+    if constexpr (!Held) {
+        if (LoadRelaxed(p.ControlRate) == 0) {
+            ControlHead(v, p, g);
             Run(plan.MatrixRender, v, p, g);
-            if (audioMod > 0) {
-                if (v.ReductionCountdown <= 0) OscillatorControl(v, p, g);
-                ControlTail(v, p, g);
+            if (v.ReductionCountdown <= 0) OscillatorControl(v, p, g);
+            ControlTail(v, p, g);
+        } else {
+            if (p.ControlSlice) Run(plan.Slicers, v, p, g);
+            const int8_t audioMod = int8_t(p.AudioModMatrix & 0xFF);
+            if (audioMod != 0) {
+                Run(plan.MatrixRender, v, p, g);
+                if (audioMod > 0) {
+                    if (v.ReductionCountdown <= 0) OscillatorControl(v, p, g);
+                    ControlTail(v, p, g);
+                }
             }
         }
     }
@@ -126,10 +156,9 @@ namespace {
 
     Run(plan.Kernel, v, p, g);
 
-    // The audio thread writes the controller cells while a worker renders.
-    const float volume7 = std::atomic_ref<float>(p.ControllerValues[7]).load(std::memory_order_relaxed);
-    const float level = (p.Volume + v.Volume + p.Volume * v.VelocityVolume) * volume7 *
-                        LoadRelaxed(*v.VolumeSource) * (p.VolumeModAmount + v.VolumeMod);
+    const float source = LoadRelaxed(*v.VolumeSource);
+    const float level =
+        Held ? v.HeldVolume * source * v.HeldVolumeMod : VolumeOf(v, p) * source * VolumeModOf(v, p);
     v.SmoothedLevel = v.SmoothedLevel + (level - v.SmoothedLevel) * p.Voicing.VolumeModCoefficient;
 
     const F4 out = F4::Load(v.Output) ^ M4::Load(v.OutputSignMask);
@@ -140,11 +169,12 @@ namespace {
 } // namespace
 
 __m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
-    return RenderStep(v, p, g);
+    return RenderStep<false>(v, p, g);
 }
 
 namespace {
 
+template <bool Held>
 inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, int steps, float* levelSum) {
     // A preparation changed the part's ids: the voice takes its new bindings before it renders.
     if (std::atomic_ref<int32_t>(v.Bind.Rebind).load(std::memory_order_acquire) != 0 &&
@@ -152,24 +182,66 @@ inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, 
         // The new bindings may name other tables: the oscillators take their table bases from
         // them before they render again.
         OscillatorControl(v, p, g);
+        if constexpr (Held) RetakeHeldTerms(v, p);
     }
     if (v.ControlCountdown != 0 && --v.ControlCountdown == 0) {
         ControlStages(v, p, g);
         v.ControlCountdown = LoadRelaxed(p.ControlRate);
+        if constexpr (Held) RetakeHeldTerms(v, p);
     }
-    for (int i = 0; i < steps; ++i) stepSums[i] += RenderStep(v, p, g);
+    for (int i = 0; i < steps; ++i) stepSums[i] += RenderStep<Held>(v, p, g);
     if (levelSum) *levelSum += LoadRelaxed(*v.VolumeSource);
+}
+
+template <bool Held>
+void RunFrames(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run) {
+    const XVoiceRoutine idle = p.VoicePlan.Idle;
+    const int32_t frames = run.Frames;
+    const int steps = run.Steps;
+    if constexpr (Held) RetakeHeldTerms(v, p);
+    for (int32_t k = 0; k < frames; ++k) {
+        if (VoiceIsFree(v)) {
+            if (idle) idle(&v, &p, g);
+            continue;
+        }
+        ++run.Sounding[k];
+        if (run.MidiTick[k]) {
+            run.MidiMod(&v, &p, g);
+            run.Vocoder(&v, &p, g);
+            if constexpr (Held) RetakeHeldTerms(v, p);
+        }
+        // The part cells a voice may read, as they stand in this frame.
+        F4::Load(run.InputVector[k]).Store(p.InputVector);
+        F4::Load(run.ScaledNoise[k]).Store(p.Render.ScaledNoise);
+        StoreRelaxed(p.Noise[0], run.Noise[k][0]);
+        StoreRelaxed(p.Noise[1], run.Noise[k][1]);
+        StoreRelaxed(p.Noise[2], run.Noise[k][2]);
+        StoreRelaxed(p.Noise[3], run.Noise[k][3]);
+        // One step per frame is the common case: its sum stays in a register.
+        F4 sums[4];
+        if (steps == 1) {
+            sums[0] = F4::Load(run.Sums[k][0]);
+            SoundingFrame<Held>(v, p, g, sums, 1, &run.LevelSums[k]);
+            sums[0].Store(run.Sums[k][0]);
+            continue;
+        }
+        for (int s = 0; s < steps; ++s) sums[s] = F4::Load(run.Sums[k][s]);
+        SoundingFrame<Held>(v, p, g, sums, steps, &run.LevelSums[k]);
+        for (int s = 0; s < steps; ++s) sums[s].Store(run.Sums[k][s]);
+    }
+    // Outside a held run every step takes its terms.
+    v.HeldTerms = 0;
 }
 
 } // namespace
 
 void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, int steps, float* levelSum, bool lock) {
     if (!lock) {
-        SoundingFrame(v, p, g, stepSums, steps, levelSum);
+        SoundingFrame<false>(v, p, g, stepSums, steps, levelSum);
         return;
     }
     VoiceLockGuard hold(v, VoiceLockRender);
-    SoundingFrame(v, p, g, stepSums, steps, levelSum);
+    SoundingFrame<false>(v, p, g, stepSums, steps, levelSum);
 }
 
 void VoiceRun(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock) {
@@ -183,33 +255,13 @@ void VoiceRun(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock)
             if (on) ReleaseVoiceLock(v);
         }
     } hold(v, lock);
-    const XVoiceRoutine idle = p.VoicePlan.Idle;
     // Voices start only between runs: a free voice without an idle routine has nothing to do in
     // this one.
-    if (!idle && VoiceIsFree(v)) return;
-    const int32_t frames = run.Frames;
-    for (int32_t k = 0; k < frames; ++k) {
-        if (VoiceIsFree(v)) {
-            if (idle) idle(&v, &p, g);
-            continue;
-        }
-        ++run.Sounding[k];
-        if (run.MidiTick[k]) {
-            run.MidiMod(&v, &p, g);
-            run.Vocoder(&v, &p, g);
-        }
-        // The part cells a voice may read, as they stand in this frame.
-        F4::Load(run.InputVector[k]).Store(p.InputVector);
-        F4::Load(run.ScaledNoise[k]).Store(p.Render.ScaledNoise);
-        StoreRelaxed(p.Noise[0], run.Noise[k][0]);
-        StoreRelaxed(p.Noise[1], run.Noise[k][1]);
-        StoreRelaxed(p.Noise[2], run.Noise[k][2]);
-        StoreRelaxed(p.Noise[3], run.Noise[k][3]);
-        F4 sums[4] = {F4::Load(run.Sums[k][0]), F4::Load(run.Sums[k][1]), F4::Load(run.Sums[k][2]),
-                      F4::Load(run.Sums[k][3])};
-        SoundingFrame(v, p, g, sums, run.Steps, &run.LevelSums[k]);
-        for (int s = 0; s < run.Steps; ++s) sums[s].Store(run.Sums[k][s]);
-    }
+    if (!p.VoicePlan.Idle && VoiceIsFree(v)) return;
+    if (RunHoldsTerms(p))
+        RunFrames<true>(v, p, g, run);
+    else
+        RunFrames<false>(v, p, g, run);
 }
 
 void VoiceIdle(XVoice& v, XPatch& p, XSynthGlobals* g, bool lock) {

@@ -184,6 +184,15 @@ struct alignas(16) XVoice {
     int32_t LastSlot;
     int32_t UnisonRemaining;
 
+    // ---- Terms held across a run's steps ----
+    // Within a voice run whose modulation moves only at control ticks, the steps take the
+    // control-rate terms once: 0, every step takes them (the frame-by-frame path); 1, the next step
+    // takes and holds them; 2, they are held. The run sets 1 after every tick and 0 when it ends.
+    int32_t HeldTerms;
+    float HeldVolume, HeldVolumeMod; // the level's factors besides its source, with HeldTerms
+    XBusTerms Bus;
+    XKernelTerms Terms;
+
     // ---- Bindings of the part's ids ----
     XVoiceBindings Bind;
 

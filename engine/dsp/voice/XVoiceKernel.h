@@ -217,6 +217,49 @@ struct alignas(16) XAmplifierBlock {
     alignas(16) float AuxAveragerInput[4];
 };
 
+// The amplifier's level, pan and bus weights as a control tick leaves them (XVoice::HeldTerms):
+// the lane gate, the level, the pan compensation, each side's pan gain and the two buses'
+// weights. Applied in the order the step computes them, so a held step gives the same samples.
+struct alignas(16) XBusTerms {
+    alignas(16) int32_t Gate[4];
+    alignas(16) float Level[4];
+    alignas(16) float PanComp[4];
+    alignas(16) float Left[4];
+    alignas(16) float Right[4];
+    alignas(16) float Bus12[4];
+    alignas(16) float Bus34[4];
+};
+
+// The kernel's control-rate terms as a control tick leaves them (XVoice::HeldTerms): each key's
+// effective value, or what the step derives from it, computed as the step computes it.
+struct alignas(16) XKernelTerms {
+    // The mixer stage: the shaping pole and its gain restore, the DC coefficient, the drive.
+    alignas(16) float MixerShape[4];
+    alignas(16) float MixerRestore[4];
+    alignas(16) float MixerDc[4];
+    alignas(16) float MixerDistortion[4];
+    alignas(16) float MixerOverdrive[4];
+    // The driver and the inputs and outputs of the filters.
+    alignas(16) float DriverLevel[4];
+    alignas(16) float FilterGain[4];
+    alignas(16) float AuxFilterMix[4];
+    alignas(16) float FilterMix[4];
+    alignas(16) float CombMix[4];
+    // Filter B.
+    alignas(16) float FilterChain[4];
+    alignas(16) float FilterComb[4];
+    alignas(16) float Normalize[4];
+    alignas(16) float Qompensate[4];
+    alignas(16) float Feedback[4];
+    alignas(16) float Poles[5][4];
+    alignas(16) float FilterCross[4];
+    alignas(16) float FilterLevel[4];
+    // The amplifier's inputs and drive.
+    alignas(16) float PreFilterMix[4];
+    alignas(16) float AmpDistortion[4];
+    alignas(16) float AmpOverdrive[4];
+};
+
 // The filter drift generator of the control stage: its two smoothing states and the drift each
 // lane's cutoff takes ("Filter1Drift" ..). The generator's random state is seeded at binding.
 struct alignas(16) XFilterDrift {

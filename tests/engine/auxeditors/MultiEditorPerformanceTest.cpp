@@ -117,7 +117,9 @@ TEST(MultiEditorPerformance, TheEditorWritesDirectAddressesThroughTheSameTable) 
     env.form->DrainGuiEvents();
     for (int32_t i = 0; i <= part1.Patch->LastVoice; ++i)
         for (int k = 0; k < 4; ++k)
-            if (i != 1 || k != 3) EXPECT_NE(part1.Patch->BoundVoices[i]->TrimMod[k], 0.75f) << i << " " << k;
+            if (i != 1 || k != 3) {
+                EXPECT_NE(part1.Patch->BoundVoices[i]->TrimMod[k], 0.75f) << i << " " << k;
+            }
 }
 
 // The amplifier's Pan hook and the preparation both add the part's pan offset to the lane's pan.

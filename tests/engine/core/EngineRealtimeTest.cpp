@@ -75,7 +75,7 @@ std::vector<float> renderBlocks(EngineKit& kit, int blocks, int c = 0) {
 // real-time class, sixteen notes of the default patch held and notes starting and ending over four
 // seconds, in three runs. No block waits (a voluntary context switch: a lock, a sleep, a timed
 // wait) or takes a page fault (memory or code touched for the first time: a commit, a lazy build,
-// a page of the program not yet mapped, which may wait for the disk), and none takes longer than
+// a page of the program not yet mapped, which may wait for the disk), and none works longer than
 // a stall the machine itself never causes. It comes first, so the process's first open is its own.
 TEST(EngineRealtime, SingleModeBlocksNeitherWaitNorFault) {
     if (os::ThreadStalls probe; !os::currentThreadStalls(probe))
@@ -88,7 +88,7 @@ TEST(EngineRealtime, SingleModeBlocksNeitherWaitNorFault) {
         intptr_t reserved;
         vst::VstEvent* events[18];
     };
-    double worst = 0.0;
+    double worst = 0.0, worstCpu = -1.0; // -1: the system does not tell a thread's processor time
     int over = 0;
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
@@ -113,7 +113,7 @@ TEST(EngineRealtime, SingleModeBlocksNeitherWaitNorFault) {
             midi[i].midiData[2] = 100;
         };
         struct Block {
-            double ms;
+            double ms, cpuMs;
             int64_t faults, waits;
         };
         std::vector<Block> blocks(kBlocks);
@@ -139,12 +139,15 @@ TEST(EngineRealtime, SingleModeBlocksNeitherWaitNorFault) {
                 }
                 os::ThreadStalls before, after;
                 os::currentThreadStalls(before);
+                const int64_t cpuStart = os::currentThreadCpuNs();
                 const auto start = std::chrono::steady_clock::now();
                 if (list.numEvents) kit.dispatch(vst::effProcessEvents, 0, 0, &list);
                 kit.renderOnly();
                 const auto end = std::chrono::steady_clock::now();
+                const int64_t cpuEnd = os::currentThreadCpuNs();
                 os::currentThreadStalls(after);
                 blocks[size_t(b)] = {std::chrono::duration<double, std::milli>(end - start).count(),
+                                     cpuStart < 0 || cpuEnd < 0 ? -1.0 : double(cpuEnd - cpuStart) / 1e6,
                                      after.pageFaults - before.pageFaults, after.waits - before.waits};
                 next += period;
                 std::this_thread::sleep_until(next);
@@ -161,19 +164,21 @@ TEST(EngineRealtime, SingleModeBlocksNeitherWaitNorFault) {
         }
         for (const Block& k : blocks) {
             worst = std::max(worst, k.ms);
+            worstCpu = std::max(worstCpu, k.cpuMs);
             over += k.ms >= blockMs;
         }
     }
-    std::printf("worst block %.3f ms of %.3f; %d of %d over their duration\n", worst, blockMs, over,
-                3 * kBlocks);
+    std::printf("worst block %.3f ms of %.3f (%.3f ms of processor time); %d of %d over their duration\n",
+                worst, blockMs, worstCpu, over, 3 * kBlocks);
     RecordProperty("slowest_block_us", int(worst * 1000));
     RecordProperty("blocks_over_their_duration", over);
-    // The machine that runs the tests is virtual and shared: under a full build its processors
-    // stopped a block for up to 9 ms now and then whatever the thread's class (with neither a wait
-    // nor a fault, at no particular block). A stall of the engine's own (the 50 ms once seen, a
-    // wait without limit, a lazy build) is longer.
-    if (kTimed && !mvtest::UnderEmulator()) {
-        EXPECT_LT(worst, 25.0);
+    // Wall-clock figures are the benchmarks' (engine_render_bench): the machine that runs the tests
+    // is shared, and under load it stopped a block for up to 9 ms, once past 25 ms, whatever the
+    // thread's class. Waits and faults are counted above; what is left is a block that works too
+    // long on its own thread (a lazy build, a spin, the 50 ms once seen), which its processor time
+    // shows however long the thread was preempted.
+    if (kTimed && !mvtest::UnderEmulator() && worstCpu >= 0.0) {
+        EXPECT_LT(worstCpu, 25.0);
     }
 }
 
@@ -248,6 +253,68 @@ TEST(EngineRealtime, APartAtRestWakesOnItsNote) {
         std::vector<float> out = renderBlocks(kit, 2);
         EXPECT_EQ(onset(out), 100 + kit.effect->initialDelay);
         EXPECT_NEAR(out.back(), PartLevel(part), 1e-2f);
+    }
+}
+
+// A worker engine whose parts rest stops: the audio thread takes its zeros without the ring and
+// without waking the worker. A note (at a block's first, a middle or its last frame) or a sound at
+// the host's inputs, which its parts hear, ends the rest on its frame: it comes out exactly the
+// reported latency later, as from an engine that never rested.
+TEST(EngineRealtime, AWorkerEngineAtRestWakesOnItsFrame) {
+    constexpr int32_t kBlock = 512;
+    const struct {
+        const char* name;
+        int32_t frame;
+        bool input; // woken by the host's input instead of a note
+    } cases[] = {
+        {"note at the first frame", 0, false},
+        {"note in the block", 100, false},
+        {"note at the last frame", kBlock - 1, false},
+        {"input in the block", 37, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineKit kit(kMulti, 44100.0f, kBlock);
+        const int part = 2;
+        const int latency = kit.effect->initialDelay;
+        kit.preparePart(part, false, true);
+        kit.setSteps(part, 1);
+        if (c.input) {
+            kit.synth->LockEngine();
+            mv::XPatch& p = *kit.synth->Parts[part - 1]->Patch;
+            p.InputSelectorA = 0; // host inputs 1 and 2
+            for (float& gain : p.Render.InputGainA) gain = 1.0f;
+            kit.synth->UnlockEngine();
+        }
+        mv::EngineState& engine = kit.synth->Engine(2);
+        kit.note(part - 1, 60, 100, 0);
+        renderBlocks(kit, 4, 4);
+        ASSERT_EQ(kit.sounding(part), 1);
+        kit.send(uint8_t(0x80 | (part - 1)), 60, 0, 0);
+        // The part rests after its settling time, the engine a ring of rested frames later.
+        for (int b = 0; b < 2000 && !engine.resting.load(); ++b) kit.render();
+        ASSERT_EQ(engine.resting.load(), 1) << "the engine never rests";
+        const int32_t ready = engine.ring.ready();
+        std::vector<float> rest = renderBlocks(kit, 8, 4);
+        EXPECT_EQ(std::count(rest.begin(), rest.end(), 0.0f), std::ptrdiff_t(rest.size()));
+        EXPECT_EQ(engine.resting.load(), 1);
+        EXPECT_EQ(engine.ring.ready(), ready) << "a resting engine's ring is collected";
+
+        if (c.input) {
+            kit.in(0)[size_t(c.frame)] = 0.5f;
+        } else {
+            kit.note(part - 1, 64, 100, c.frame);
+        }
+        std::vector<float> out;
+        for (int b = 0; b < 2 + (c.frame + latency) / kBlock; ++b) {
+            kit.render();
+            out.insert(out.end(), kit.out(4).begin(), kit.out(4).end());
+            kit.in(0)[size_t(c.frame)] = 0.0f;
+        }
+        EXPECT_EQ(onset(out), c.frame + latency);
+        if (!c.input) {
+            EXPECT_NEAR(out.back(), PartLevel(part), 1e-2f);
+        }
     }
 }
 

@@ -23,7 +23,7 @@ public:
     // One step with x as the oscillator signal (the aux signal stays 0).
     F4 Step(F4 x) {
         x.Store(v().OscOutput);
-        return VoiceMixerStage(v(), p(), nullptr);
+        return VoiceMixerStage<false>(v(), p(), nullptr);
     }
     double Rate() { return p().Derived.RenderRate[0]; }
 

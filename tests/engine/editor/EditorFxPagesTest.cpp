@@ -56,6 +56,9 @@ int32_t Offset(const void* field, const XPatch& p) {
     return int32_t(static_cast<const char*>(field) - reinterpret_cast<const char*>(&p));
 }
 
+// The cases that read the pages as the first open built them share one editor.
+class EditorFxPagesAsBuilt : public edtest::SharedEditor<true> {};
+
 // A step cell's alternate half edits step k + 16: view 1 of cell 3 writes step 19, not step 3.
 TEST(EditorFxPages, StepCellsEditStepKInView0AndStepKPlus16InViews1And2) {
     EditorEnv env(edtest::kMultiEngine);
@@ -113,8 +116,8 @@ TEST(EditorFxPages, NoteAndClockItemCodes) {
 }
 
 // The band sliders carry their bank mask as lane; the chorus lanes their own field and reset value.
-TEST(EditorFxPages, VocoderMasksAndChorusLanes) {
-    EditorEnv env(edtest::kMultiEngine);
+TEST_F(EditorFxPagesAsBuilt, VocoderMasksAndChorusLanes) {
+    EditorEnv& env = shared();
     const struct {
         const char* Name;
         int32_t Mask;
@@ -228,8 +231,8 @@ TEST(EditorFxPages, ChorusWetSlidersFollowEachOther) {
 
 // After the build DCFilter, MainMix and ModRate stand right behind HyperEngine; nothing from the
 // Voice column's unregistered rows or from later in the build is registered.
-TEST(EditorFxPages, RegistryOrderAndWhatStaysOut) {
-    EditorEnv env(edtest::kMultiEngine);
+TEST_F(EditorFxPagesAsBuilt, RegistryOrderAndWhatStaysOut) {
+    EditorEnv& env = shared();
     const int32_t hyper = env.editor->GetParamIndex("Voice.HyperEngine");
     ASSERT_GT(hyper, 0);
     EXPECT_EQ(env.editor->GetParamIndex("Voice.DCFilter"), hyper + 1);
@@ -253,8 +256,8 @@ TEST(EditorFxPages, RegistryOrderAndWhatStaysOut) {
 // The registry's full list is held in a reviewed file: VST 2 parameters and Edit/Mod codes follow
 // it, so it changes only on purpose (MV_UPDATE_GOLDEN=1 rewrites it). VST 2 names from 129 on are
 // the registry's.
-TEST(EditorFxPages, RegistryMatchesTheReviewedListAndNamesTheVstParameters) {
-    EditorEnv env(edtest::kMultiEngine);
+TEST_F(EditorFxPagesAsBuilt, RegistryMatchesTheReviewedListAndNamesTheVstParameters) {
+    EditorEnv& env = shared();
     const ParamList& entries = env.editor->Registry.Entries();
     std::string actual;
     for (const ParamEntry& e : entries) actual += e.Name + "\n";
@@ -271,7 +274,13 @@ TEST(EditorFxPages, RegistryMatchesTheReviewedListAndNamesTheVstParameters) {
     }
     XSynthesizer& synth = env.synth();
     const int32_t base = XSynthesizer::kBaseParameters;
-    // The count the engine declares with the editor's Automation setting on.
+    // The count the engine declares with the editor's Automation setting on; the shared engine
+    // gets its own back.
+    struct KeepCount {
+        XSynthesizer& Synth;
+        int32_t Count;
+        ~KeepCount() { Synth.ParameterCount = Count; }
+    } keep{synth, synth.ParameterCount};
     synth.ParameterCount = base + XSynthesizer::kAutomationParameters;
     ASSERT_LT(int32_t(entries.size()), XSynthesizer::kAutomationParameters);
     for (int32_t i = 0; i < int32_t(entries.size()) && base + i < synth.ParameterCount; ++i)
@@ -283,8 +292,8 @@ TEST(EditorFxPages, RegistryMatchesTheReviewedListAndNamesTheVstParameters) {
 
 // The controls of these pages register under names no other control takes, so a name finds its
 // control: sections may repeat (Reverb #1 heads columns on two pages), controls may not.
-TEST(EditorFxPages, ControlNamesAreUnique) {
-    EditorEnv env(edtest::kMultiEngine);
+TEST_F(EditorFxPagesAsBuilt, ControlNamesAreUnique) {
+    EditorEnv& env = shared();
     const char* const prefixes[] = {"StepSeq",  "ChordMem.", "Arpeggiator.", "Divisions.",
                                     "Vocoder.", "Chorus",    "Phaser",       "Delay",
                                     "Reverb",   "FXDevice",  "FXEngine.",    "Voice."};
@@ -303,8 +312,8 @@ TEST(EditorFxPages, ControlNamesAreUnique) {
 
 // The destination list holds what was registered before it: "None" 0, every bound entry at its
 // index + 1, "Extended" 1; its 32 combos share the items.
-TEST(EditorFxPages, EditModDestinationsAreTheRegisteredBindings) {
-    EditorEnv env(edtest::kMultiEngine);
+TEST_F(EditorFxPagesAsBuilt, EditModDestinationsAreTheRegisteredBindings) {
+    EditorEnv& env = shared();
     const ParamList& entries = env.editor->Registry.Entries();
     const std::string& text = env.form->Options.EditModDestItems;
     EXPECT_EQ(text, EditModDestinationText(entries)) << "nothing was registered after the list";
@@ -347,8 +356,8 @@ TEST(EditorFxPages, EditModDestinationsAreTheRegisteredBindings) {
 }
 
 // The browser's 214 buttons in their table, placed by row and column, then Load, Prior and Next.
-TEST(EditorFxPages, BrowserGrid) {
-    EditorEnv env(edtest::kMultiEngine);
+TEST_F(EditorFxPagesAsBuilt, BrowserGrid) {
+    EditorEnv& env = shared();
     const XEditorSettings& s = EditorSettings();
     int count = 0;
     for (int r = 0; r < 27; ++r)
@@ -369,8 +378,8 @@ TEST(EditorFxPages, BrowserGrid) {
 
 // The knob rows' start positions the build presets (the index from 1 of the row's first control
 // the controller's knobs take; stored from 0).
-TEST(EditorFxPages, KnobRowPresets) {
-    EditorEnv env(edtest::kMultiEngine);
+TEST_F(EditorFxPagesAsBuilt, KnobRowPresets) {
+    EditorEnv& env = shared();
     const struct {
         int32_t Page, Row, Start;
     } cases[] = {
@@ -445,8 +454,8 @@ TEST(EditorFxPages, ControlsDrivenThroughTheWindowWriteTheShownPart) {
 }
 
 // The label names the build's own width.
-TEST(EditorFxPages, InformationLabelsNameThisBuild) {
-    EditorEnv env(edtest::kMultiEngine);
+TEST_F(EditorFxPagesAsBuilt, InformationLabelsNameThisBuild) {
+    EditorEnv& env = shared();
     std::vector<std::string> captions;
     for (const auto& m : env.form->PageControls[PatchPage])
         if (auto* l = dynamic_cast<XLabel*>(m.Control)) captions.push_back(l->Caption);
@@ -474,9 +483,9 @@ TEST(EditorFxPages, InformationLabelsShowTheirWholeText) {
         int labels = 0;
         for (const auto& m : env.form->PageControls[PatchPage]) {
             auto* l = dynamic_cast<XLabel*>(m.Control);
-            if (l == nullptr || l->Caption.rfind("Mervalunda", 0) != 0 &&
-                                    l->Caption.rfind("Advanced", 0) != 0 &&
-                                    l->Caption.rfind("with ", 0) != 0 && l->Caption.rfind("CPU*", 0) != 0)
+            if (l == nullptr ||
+                (l->Caption.rfind("Mervalunda", 0) != 0 && l->Caption.rfind("Advanced", 0) != 0 &&
+                 l->Caption.rfind("with ", 0) != 0 && l->Caption.rfind("CPU*", 0) != 0))
                 continue;
             ++labels;
             const int text = ui::textWidth(ui::ScaledFont::get(l->font, env.form->ppi()), l->Caption);

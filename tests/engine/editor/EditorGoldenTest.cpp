@@ -98,6 +98,18 @@ TEST(EditorGolden, WithoutDpiScalingTheDisplaysDensityChangesNothing) {
     }
 }
 
+// From view 2 of the page behind `button` back to how the first open showed the window: view 0,
+// the button's pair unswapped, Patch/FX shown. One editor then shows every page as a fresh one
+// would (the pictures are the proof), without an engine and a window made for each.
+void BackToTheFirstView(EditorEnv& env, int button, bool swapped) {
+    env.clickButton(button); // view 2 -> 0
+    if (swapped) env.clickButton(button, ui::MouseButton::Left, ui::shift::Shift);
+    if (env.form->ShownPage != mv::PatchPage) env.clickButton(mv::PatchPage);
+    ASSERT_EQ(env.shownContainer(), mv::PatchPage);
+    ASSERT_EQ(env.form->PageView, 0);
+    ASSERT_FALSE(env.form->OscillatorSwap);
+}
+
 // A page at Scale 100 in views 0, 1 (a second click) and 2 (a right click from view 0). The
 // operator pages are reached through the oscillator buttons after a Shift-click swaps them.
 TEST(EditorGolden, PagesInTheirThreeViews) {
@@ -123,9 +135,10 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
         {mv::PatchPage, true, "reverb_fx"},    //
         {mv::MidiModPage, true, "edit_mod"},   //
     };
+    EditorEnv env(kMulti, "Scale=100\r\n");
     for (const auto& p : pages) {
-        EditorEnv env(kMulti, "Scale=100\r\n");
         const std::string n = p.Name;
+        SCOPED_TRACE(n);
         // The editor opens on Patch/FX: a click on its button would switch its view.
         if (p.Button == mv::PatchPage) env.clickButton(mv::OscPage);
         if (p.Swap)
@@ -140,6 +153,7 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
         env.clickButton(p.Button, ui::MouseButton::Right);
         ASSERT_EQ(env.form->PageView, 2);
         ExpectExactly(env.form->picture(), n + "_view2.png");
+        BackToTheFirstView(env, p.Button, p.Swap);
     }
 }
 
@@ -153,9 +167,10 @@ TEST(EditorGolden, MatrixAndSpecModPagesInTheirThreeViews) {
                  {mv::MidiModPage, "midi_mod"},
                  {mv::NoteModPage, "note_mod"},
                  {mv::SpecModPage, "modifiers"}};
+    EditorEnv env(kMulti, "Scale=100\r\n");
     for (const auto& p : pages) {
-        EditorEnv env(kMulti, "Scale=100\r\n");
         const std::string n = p.Name;
+        SCOPED_TRACE(n);
         env.clickButton(p.Button);
         ASSERT_EQ(env.shownContainer(), p.Button);
         ASSERT_EQ(env.form->PageView, 0);
@@ -167,6 +182,7 @@ TEST(EditorGolden, MatrixAndSpecModPagesInTheirThreeViews) {
         env.clickButton(p.Button, ui::MouseButton::Right);
         ASSERT_EQ(env.form->PageView, 2);
         ExpectExactly(env.form->picture(), n + "_view2.png");
+        BackToTheFirstView(env, p.Button, false);
     }
 }
 

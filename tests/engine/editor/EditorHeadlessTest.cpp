@@ -135,6 +135,27 @@ TEST(EditorHeadless, HostsNameListAndAutomateParametersBeforeAnyWindow) {
     }
 }
 
+// The drain thread sleeps until something is queued: an entry a host queues into an engine where
+// nothing else happens wakes it, each time, after the drain has gone back to sleep.
+TEST(EditorHeadless, AnEntryQueuedIntoAQuietEngineWakesTheDrain) {
+    for (const Mode& m : {kModes[0], kModes[1]}) {
+        SCOPED_TRACE(m.Name);
+        Headless h(m);
+        XSynthesizer& s = *h.kit->synth;
+        const int32_t index = h.first(ParamCell::Kind::Float);
+        ASSERT_GT(index, 0);
+        const ParamCell& c = h.cell(index);
+        ASSERT_TRUE(h.drained()); // what the start queued
+        for (int round = 0; round < 3; ++round) {
+            StoreCell<int32_t>(&h.patch(), c.Offset, 0x3F000001);
+            std::this_thread::sleep_for(std::chrono::milliseconds(4 * XEditor::kDrainPeriodMs));
+            s.setParameter(kFirstRegistryParameter + index, 0.0f);
+            ASSERT_TRUE(h.drained()) << "round " << round;
+            EXPECT_EQ(LoadCell<int32_t>(&h.patch(), c.Offset), bottomWord(c));
+        }
+    }
+}
+
 TEST(EditorHeadless, TheWindowBuildsTheNamesTheTablesRegisteredAtTheSameIndexes) {
     for (const Mode& m : kModes) {
         SCOPED_TRACE(m.Name);

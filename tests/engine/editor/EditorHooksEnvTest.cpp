@@ -294,7 +294,9 @@ TEST(EditorHooksEnv, LfoRateStepsLagAndHeldValues) {
     TypeInto(env, mv::SpecModPage, *hold, "0.5");
     EXPECT_FLOAT_EQ(p.Derived.SampleHoldRate[2], 2.0f);
     for (int k = 0; k <= p.LastVoice; ++k)
-        if (p.BoundVoices[k]) EXPECT_EQ(p.BoundVoices[k]->SampleHold.Held[2], 0.0f) << k;
+        if (p.BoundVoices[k]) {
+            EXPECT_EQ(p.BoundVoices[k]->SampleHold.Held[2], 0.0f) << k;
+        }
     EXPECT_EQ(p.EditLock.load(), 0);
 }
 

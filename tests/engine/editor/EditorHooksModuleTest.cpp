@@ -333,12 +333,16 @@ TEST(EditorHooksModule, ASwitchedModuleRestartsFromSilenceInEveryBoundVoice) {
             if (p.BoundVoices[k]) *c.Cell(*p.BoundVoices[k]) = 0.5f;
         ClickModule(env, *b);
         for (int k = 0; k <= p.LastVoice; ++k)
-            if (p.BoundVoices[k]) EXPECT_EQ(*c.Cell(*p.BoundVoices[k]), 0.0f) << "voice " << k;
+            if (p.BoundVoices[k]) {
+                EXPECT_EQ(*c.Cell(*p.BoundVoices[k]), 0.0f) << "voice " << k;
+            }
         EXPECT_EQ(p.EditLock.load(), 0) << "the lock is released";
     }
     // The comb's lines exist in every voice once the comb is on.
     for (int k = 0; k <= p.LastVoice; ++k)
-        if (p.BoundVoices[k] && p.CombMode > 0) EXPECT_NE(p.BoundVoices[k]->LaneBuffer[0], nullptr);
+        if (p.BoundVoices[k] && p.CombMode > 0) {
+            EXPECT_NE(p.BoundVoices[k]->LaneBuffer[0], nullptr);
+        }
 }
 
 } // namespace

@@ -77,8 +77,11 @@ void Refresh(mv::TEditorForm& f) {
     f.RefreshPages(false, f.CurrentPatch(), mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
 }
 
-TEST(EditorModPages, EveryControlIsBuiltAndRegisteredOnce) {
-    EditorEnv env;
+// The cases that read the pages as the first open built them share one editor.
+class EditorModPagesAsBuilt : public edtest::SharedEditor<false> {};
+
+TEST_F(EditorModPagesAsBuilt, EveryControlIsBuiltAndRegisteredOnce) {
+    EditorEnv& env = shared();
     ASSERT_NE(env.form, nullptr);
     mv::TEditorForm& f = *env.form;
     const struct {
@@ -97,7 +100,9 @@ TEST(EditorModPages, EveryControlIsBuiltAndRegisteredOnce) {
         const std::set<std::string> distinct(names.begin(), names.end());
         EXPECT_EQ(distinct.size(), names.size()) << mv::EditorPageNames[p.Page] << ": a name repeats";
         for (const std::string& n : names)
-            if (n[0] != '*') EXPECT_GE(env.editor->GetParamIndex(n), 0) << n << " is not registered";
+            if (n[0] != '*') {
+                EXPECT_GE(env.editor->GetParamIndex(n), 0) << n << " is not registered";
+            }
         if (p.Page == mv::ModPage1 || p.Page == mv::ModPage2)
             matrixNames.insert(distinct.begin(), distinct.end());
     }
@@ -154,8 +159,8 @@ TEST(EditorModPages, EveryControlIsBuiltAndRegisteredOnce) {
 
 // Columns and bands: row 6 in column 6 of the upper band, rows 9..16 in the lower band, row 17 in
 // column 1 of Matrix/32; the Unipolar button at the header row's right end, 3 x (W/8) + 3 wide.
-TEST(EditorModPages, MatrixRowsStandInTheirColumnsAndBands) {
-    EditorEnv env;
+TEST_F(EditorModPagesAsBuilt, MatrixRowsStandInTheirColumnsAndBands) {
+    EditorEnv& env = shared();
     ASSERT_NE(env.form, nullptr);
     mv::TEditorForm& f = *env.form;
     const int w = mv::EditorSettings().ControlWidth;

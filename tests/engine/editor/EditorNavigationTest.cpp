@@ -12,8 +12,11 @@ namespace {
 using edtest::EditorEnv;
 using namespace mv;
 
-TEST(EditorNavigation, TheFirstOpenShowsTheBarAndPatchFx) {
-    EditorEnv env(edtest::kMultiEngine);
+// The cases that read the window as its first open left it share one editor.
+class EditorNavigationAsBuilt : public edtest::SharedEditor<true> {};
+
+TEST_F(EditorNavigationAsBuilt, TheFirstOpenShowsTheBarAndPatchFx) {
+    EditorEnv& env = shared();
     ASSERT_NE(env.form, nullptr);
     for (int b = 0; b < kPageSlots; ++b)
         EXPECT_EQ(env.form->PageButtons[size_t(b)] != nullptr, HasPageButton(b)) << b;
@@ -29,8 +32,8 @@ TEST(EditorNavigation, TheFirstOpenShowsTheBarAndPatchFx) {
 }
 
 // The pages' combos take their items from the option lists the window builds once with the pages.
-TEST(EditorNavigation, TheBuildMakesTheOptionLists) {
-    EditorEnv env(edtest::kMultiEngine);
+TEST_F(EditorNavigationAsBuilt, TheBuildMakesTheOptionLists) {
+    EditorEnv& env = shared();
     ASSERT_NE(env.form, nullptr);
     const EditorOptionLists& lists = env.form->OptionLists;
     for (const std::string* text : {&lists.OscModeItems, &lists.AuxOscModeItems, &lists.MatrixSourceItems,

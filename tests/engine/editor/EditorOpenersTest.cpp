@@ -96,7 +96,9 @@ TEST(EditorOpeners, HeadersOpenTheirWindowOnTheShownPart) {
         EXPECT_EQ(opened[0].window, c.window);
         EXPECT_EQ(opened[0].part, 2);
         EXPECT_EQ(opened[0].envelope, c.envelope);
-        if (c.window == XAuxEditor::Envelope) EXPECT_EQ(opened[0].caption, c.header);
+        if (c.window == XAuxEditor::Envelope) {
+            EXPECT_EQ(opened[0].caption, c.header);
+        }
         if (c.editedContour >= 0) {
             EXPECT_EQ(opened[0].editedContour, c.editedContour);
             EXPECT_EQ(opened[0].generator, 0);

@@ -202,17 +202,20 @@ TEST(EditorPageTables, WavetablePagesBindTheirOwnTable) {
         mv::WalkRows(mv::WavetableRows(w), [&](const XPageRow& row, int lane) {
             EXPECT_EQ(mv::CheckRowField(row, lane), "") << w << " " << row.Caption;
             for (mv::XHookId id : {row.ReadHook, row.ChangeHook, row.ClickHook})
-                if (id != mv::XHookId::None) EXPECT_NE(mv::FindHook(id), nullptr) << mv::HookName(id);
+                if (id != mv::XHookId::None) {
+                    EXPECT_NE(mv::FindHook(id), nullptr) << mv::HookName(id);
+                }
             if (!row.Bound()) return;
             ++controls;
             const int32_t at = row.OffsetFor(lane) - tables;
             // The part wavetables' arrays of four: index w - 1; the slots: row w - 1 of 128.
             if (at >= int32_t(offsetof(mv::XPartWavetables, WaveRefs)) &&
-                at < int32_t(offsetof(mv::XPartWavetables, Waves)))
+                at < int32_t(offsetof(mv::XPartWavetables, Waves))) {
                 EXPECT_EQ((at - int32_t(offsetof(mv::XPartWavetables, WaveRefs))) / 4 / 128, w - 1)
                     << row.Caption;
-            else if (at >= 0 && at < int32_t(offsetof(mv::XPartWavetables, WaveRefs)))
+            } else if (at >= 0 && at < int32_t(offsetof(mv::XPartWavetables, WaveRefs))) {
                 EXPECT_EQ(at / 4 % 4, w - 1) << row.Caption;
+            }
         });
         EXPECT_EQ(controls, 128 + 128 + 9) << "slots, harmonics and the settings row";
     }

@@ -51,9 +51,10 @@ TEST(EditorPageWalk, EveryBoundControlWritesItsCellOfTheShownPart) {
     };
     for (int p = 0; p < mv::kEditorPages; ++p)
         for (const auto& m : f.PageControls[size_t(p)])
-            if (const mv::XBindingState* b = binding(m); b && b->Offset >= 0)
+            if (const mv::XBindingState* b = binding(m); b && b->Offset >= 0) {
                 EXPECT_EQ(b->Data, shown)
                     << mv::EditorPageNames[p] << " " << b->Name << " left on another record";
+            }
     int page = 0;
     std::set<const void*> done;
     int sliders = 0, combos = 0, buttons = 0;
@@ -153,9 +154,10 @@ TEST(EditorPageWalk, EveryBoundControlWritesItsCellOfTheShownPart) {
         if (page == mv::BrowserPage || page == mv::CustomPage) continue;
         for (const auto& m : f.PageControls[size_t(page)]) {
             const mv::XBindingState* p = binding(m);
-            if (p && p->Offset >= 0 && p->Data == shown)
+            if (p && p->Offset >= 0 && p->Data == shown) {
                 EXPECT_TRUE(done.count(m.View))
                     << mv::EditorPageNames[page] << " " << p->Name << " never shown";
+            }
         }
     }
 }

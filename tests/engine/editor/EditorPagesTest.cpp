@@ -205,8 +205,9 @@ TEST(EditorPages, OscAuxIsBuiltAndWritesTheShownPart) {
         if (auto* b = dynamic_cast<mv::XParamButton*>(m.View)) name = b->Name;
         // "Morph>PW" sanitises to the name of "MorphPW": the naming rule keeps both, lookups
         // find the first. Every other name is the control's own.
-        if (!name.empty() && !names.insert(name).second)
+        if (!name.empty() && !names.insert(name).second) {
             EXPECT_NE(name.find("Waveforms.MorphPW"), std::string::npos) << name << " registered twice";
+        }
     }
     EXPECT_EQ(names.size(), 4u * (30 + 11 + 22 - 1));
     for (const char* n : {"AuxOsc2.Semitone", "AuxOsc3FM.FMInput1", "AuxAverager1.Source", "AuxOsc1FM.TrueFM",

@@ -134,4 +134,23 @@ struct SliderPage {
 
 inline const std::string kMultiEngine = "[Engine]\r\nDAWThreading=1\r\n";
 
+// One editor for all the cases of a suite (multi: the engine in kMultiEngine's mode, else the
+// defaults), made before its first case and closed after its last: an engine, its editor and the
+// window cost seconds under the sanitizers. Only for cases that read what the first open built and
+// leave the editor, its patches and the engine's values as they found them; a case that edits,
+// clicks or needs other settings makes its own EditorEnv in a suite of its own.
+template <bool Multi>
+class SharedEditor : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { env_ = new EditorEnv(Multi ? kMultiEngine : std::string()); }
+    static void TearDownTestSuite() {
+        delete env_;
+        env_ = nullptr;
+    }
+    static EditorEnv& shared() { return *env_; }
+
+private:
+    static inline EditorEnv* env_ = nullptr;
+};
+
 } // namespace edtest

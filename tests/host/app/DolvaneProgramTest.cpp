@@ -434,16 +434,31 @@ TEST(DolvaneProgram, OnJackTheFirstNotePlayedIntoTheNewPortsSounds) {
     std::this_thread::sleep_for(50ms);
     const int64_t from = probe.Recorded();
     probe.SendAtNextCycle(0x90, 69, 100);
-    // A second of the server's frames, however long a busy machine takes to run them.
-    const bool recorded = probe.WaitRecorded(from + 48000);
-    const int64_t to = probe.Recorded();
+    // The tone is held: once it sounds it stays. The recording is read a tenth of a second at a
+    // time until both channels sound, for up to 20 s of the server's frames however long a busy
+    // machine takes to run them: on two cores under the sanitizers the host's first blocks after
+    // its start may come late and silent, while a note that was dropped never sounds. The plug-in's
+    // tone is 0.25 at its peak; half of output #1's level 0.5 of it is ~0.088 RMS.
+    constexpr int64_t kPiece = 4800, kLimit = 20 * 48000;
+    int64_t at = from;
+    bool recorded = true, sounds = false;
+    double level[2] = {0.0, 0.0};
+    while (!sounds && at + kPiece <= from + kLimit) {
+        recorded = probe.WaitRecorded(at + kPiece);
+        if (!recorded) break;
+        for (int32_t c = 0; c < 2; ++c) level[c] = rms(probe.Samples(c), at, at + kPiece);
+        sounds = level[0] > 0.03 && level[1] > 0.03;
+        if (!sounds) at += kPiece;
+    }
+    const int64_t ran = probe.Recorded() - from;
     program.terminate();
     EXPECT_EQ(program.wait(), 0) << program.errors();
     probe.Close();
-    ASSERT_TRUE(recorded) << "the server ran " << to - from << " frames\n" << program.errors();
-    // The plug-in's tone is 0.25 at its peak; half of output #1's level 0.5 of it is ~0.088 RMS.
-    for (int32_t c = 0; c < 2; ++c)
-        EXPECT_GT(rms(probe.Samples(c), from, to), 0.03) << "channel " << c << "\n" << program.errors();
+    ASSERT_TRUE(recorded) << "the server ran " << ran << " frames\n" << program.errors();
+    EXPECT_TRUE(sounds) << "silent for " << at - from << " frames; last levels " << level[0] << ", "
+                        << level[1] << "\n"
+                        << program.errors();
+    RecordProperty("frames_before_the_note_sounded", int(at - from));
 }
 
 // Isolated single-sample spikes: a sample far from both neighbours while they agree with each

@@ -270,13 +270,14 @@ TEST(Validate, CombinationRotationsCoverEveryBlockRateAndPair) {
         const BatteryRun run = battery(
             MV_FAULTY_PLUGIN, {"--check", "render.combinations", "--combinations", c.combinations}, c.fault);
         EXPECT_EQ(run.exitCode, c.fails ? 1 : 0) << run.output;
-        if (!c.fails)
+        if (!c.fails) {
             EXPECT_NE(run.line("render.combinations")
                           .find(std::string_view(c.combinations) == "all"
                                     ? std::string("42 settings")
                                     : "7 settings (rotation " + std::string(c.combinations) + " of 6)"),
                       std::string::npos)
                 << run.output;
+        }
     }
 }
 
