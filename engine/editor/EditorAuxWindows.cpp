@@ -183,7 +183,7 @@ void OpenEnvelopeWindow(XOpenRequest& r) {
     if (patch == nullptr || part == nullptr) return;
     EditorPartAccess access(f, *part, *patch);
     auto window = std::make_unique<TEnvelopeForm>(&f.application(), f.Interface, f.Synthesizer, access,
-                                                  *patch, f.OptionLists.CurveItems);
+                                                  f.OptionLists.CurveItems);
     if (!BindEnvelope(*patch, r.Envelope, window->Cells)) return;
     window->CaptionText = trimmed(r.Caption);
     window->CurveTable = curveSamples;

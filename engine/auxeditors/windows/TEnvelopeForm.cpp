@@ -49,8 +49,8 @@ bool& TEnvelopeForm::CurvesDefault() {
 }
 
 TEnvelopeForm::TEnvelopeForm(ui::Application* app, XInterface* editor, IToolkitEngine* synthesizer,
-                             IAuxPartAccess& part, XPatch& patch, const std::string& curveItems)
-    : TInterfaceForm(app, editor, synthesizer), part_(part), patch_(patch) {
+                             IAuxPartAccess& part, const std::string& curveItems)
+    : TInterfaceForm(app, editor, synthesizer), part_(part) {
     name = "EnvelopeForm";
     setCaption("Envelope Editor");
     ChildWindow = 0; // a window of its own: its close box closes it

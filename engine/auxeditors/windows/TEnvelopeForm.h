@@ -27,7 +27,7 @@ public:
 
     // curveItems: the items of the editor's envelope curve selector (names with codes).
     TEnvelopeForm(ui::Application* app, XInterface* editor, IToolkitEngine* synthesizer, IAuxPartAccess& part,
-                  XPatch& patch, const std::string& curveItems);
+                  const std::string& curveItems);
     ~TEnvelopeForm() override;
 
     // Set by the opener before BuildHeader.
@@ -73,7 +73,6 @@ public:
 
 private:
     IAuxPartAccess& part_;
-    XPatch& patch_;
     ui::Panel* header_ = nullptr;
     XScrollBox* box_ = nullptr;
     ui::Control* display_ = nullptr;

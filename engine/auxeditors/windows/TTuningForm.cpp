@@ -22,7 +22,7 @@ std::string rowCaption(int r) {
 
 TTuningForm::TTuningForm(ui::Application* app, XInterface* editor, IToolkitEngine* synthesizer,
                          IAuxPartAccess& part, XPatch& patch)
-    : TInterfaceForm(app, editor, synthesizer), State(patch, part), part_(part), patch_(patch) {
+    : TInterfaceForm(app, editor, synthesizer), State(patch, part), part_(part) {
     name = "TuningForm";
     setCaption("Tuning Editor");
     ChildWindow = 0; // a window of its own: its close box closes it

@@ -44,7 +44,6 @@ public:
 
 private:
     IAuxPartAccess& part_;
-    XPatch& patch_;
     std::array<std::unique_ptr<XParamEdit>, kTuningNotes> rows_;
     std::unique_ptr<XParamCombo> center_, octave_;
     std::vector<XButton*> buttons_;

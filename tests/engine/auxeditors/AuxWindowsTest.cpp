@@ -64,7 +64,7 @@ protected:
 class EnvelopeWindow : public AuxWindows {
 protected:
     void SetUp() override {
-        form = std::make_unique<TEnvelopeForm>(env.app.get(), nullptr, nullptr, part, *patch, kCurveItems);
+        form = std::make_unique<TEnvelopeForm>(env.app.get(), nullptr, nullptr, part, kCurveItems);
         ASSERT_TRUE(BindEnvelope(*patch, 2, form->Cells));
         EnvelopeCells& c = form->Cells;
         *c.Start = 0.0f;
@@ -230,8 +230,7 @@ TEST_F(AuxWindows, TuningSaveAfterTypingWritesWhatWasTyped) {
 // manager asks), a modal one ending its loop.
 TEST_F(AuxWindows, CloseBoxesCloseTheWindows) {
     auto tuning = std::make_unique<TTuningForm>(env.app.get(), nullptr, nullptr, part, *patch);
-    auto envelope =
-        std::make_unique<TEnvelopeForm>(env.app.get(), nullptr, nullptr, part, *patch, kCurveItems);
+    auto envelope = std::make_unique<TEnvelopeForm>(env.app.get(), nullptr, nullptr, part, kCurveItems);
     TTouchPadForm& pad =
         ShowTouchPad(*env.app, nullptr, std::make_unique<mvtest::RecordingPart>(), *patch, 1, this);
     struct Cleanup {
