@@ -68,6 +68,8 @@ struct XVoicePlan {
     XVoiceRoutine LateGenerators[2]; // AuxOscRender, OpRender
     int32_t LateGeneratorCount;
     XVoiceRoutine Kernel, Idle;
+    // The chain step for OscRender, the one late generator and Kernel (ChainStepFor), or null.
+    XVoiceRoutine Chain;
     // Nothing of the part runs without a sounding voice: no idle routine, no effect routine.
     int32_t StillWithoutVoices;
 };

@@ -22,7 +22,7 @@ struct XLadderFeedback {
 
     // The shaped stage input u from the input x, the fed-back fourth stage y4, the resonance
     // gain k and the resonance path's state q (advanced here).
-    F4 StageInput(F4 x, F4 y4, F4 k, F4& q) const {
+    [[gnu::always_inline]] F4 StageInput(F4 x, F4 y4, F4 k, F4& q) const {
         const F4 e = y4 + ((y4 * Normalize) & NormalizeMask) - q;
         const F4 fb = (e - (Normalize & ~NormalizeMask) * x) * k;
         q = q + e * Qompensate;
@@ -49,8 +49,8 @@ inline XLadderTerms LadderTerms(F4 g, F4 k) {
 
 // One ladder step on x with coefficient g (terms t from LadderTerms(g, k)) and resonance gain k;
 // returns the pole mix P0 u + P1 y1 + ... + P4 y4.
-inline F4 LadderStep(XLadderState& s, const XLadderFeedback& fb, const F4 (&poles)[5], F4 g,
-                     const XLadderTerms& t, F4 k, F4 x) {
+[[gnu::always_inline]] inline F4 LadderStep(XLadderState& s, const XLadderFeedback& fb, const F4 (&poles)[5],
+                                            F4 g, const XLadderTerms& t, F4 k, F4 x) {
     // The fourth stage's output with its own feedback solved: the cascade of the four trapezoidal
     // one-poles driven by x - k y4.
     const F4 G1 = t.G1, G = t.G;

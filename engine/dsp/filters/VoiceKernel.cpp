@@ -8,6 +8,8 @@
 #include "engine/dsp/filters/VocoderBank.h"
 #include "engine/dsp/filters/VoiceFilters.h"
 #include "engine/dsp/filters/VoiceMixerStage.h"
+#include "engine/dsp/oscillators/SawSteps.h"
+#include "engine/dsp/oscillators/WaveSteps.h"
 #include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/KernelTables.h"
 #include "engine/dsp/voice/VoiceEngine.h"
@@ -37,7 +39,7 @@ inline void Average(XSignal& out, float (&previous)[4], F4 x, const float (&now)
 }
 
 // Steps 1 to 4: the audio-rate modulation signals.
-void ModulationSignals(XVoice& v, const XPatch& p) {
+[[gnu::always_inline]] inline void ModulationSignals(XVoice& v, const XPatch& p) {
     const XPatchDerived& d = p.Derived;
     XAmplifierBlock& a = v.Amp;
     if (d.SyncModActive) {
@@ -274,13 +276,29 @@ template <class Model, bool Held>
 
 // A run that holds the control-rate terms takes them at the first step after a tick.
 template <class Model>
-void VoiceKernel(XVoice* v, XPatch* p, XSynthGlobals* g) {
+[[gnu::always_inline]] inline void VoiceKernel(XVoice* v, XPatch* p, XSynthGlobals* g) {
     if (v->HeldTerms == 0) return KernelStep<Model, false>(v, p, g);
     if (v->HeldTerms == 1) {
         TakeKernelTerms(*v, *p);
         v->HeldTerms = 2;
     }
     KernelStep<Model, true>(v, p, g);
+}
+
+// The default chain in one call: the Wave oscillator (with the sample oscillator's lanes of the
+// sum, as the step sums them), the Saw/Wave aux oscillator and kernel A, as the step would call
+// OscWaveRender, AuxOscSawWaveRender and VoiceKernelFilterA.
+void WaveSawKernelA(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
+    XVoice& v = *vp;
+    XPatch& p = *pp;
+    F4::Zero().Store(v.OscSum);
+    osc::WaveRenderStep(v, p);
+    const F4 sum = F4::Load(v.OscSum) + (F4::Load(v.SampleOscOutput) & M4::Load(p.SampleOscMix));
+    sum.Store(v.OscSum);
+    sum.Store(v.OscOutput);
+    v.OscOutputScalar = sum.Lane0();
+    osc::SawWaveRenderStep(v, p);
+    VoiceKernel<AuxModelA>(vp, pp, g);
 }
 
 } // namespace
@@ -307,6 +325,8 @@ void InstallVoiceKernels() {
     InstallRoutine(XRoutine::VoiceKernelFilterX, VoiceKernelFilterX);
     InstallRoutine(XRoutine::VoiceKernelFilterQ, VoiceKernelFilterQ);
     InstallRoutine(XRoutine::VoiceKernelFilterH, VoiceKernelFilterH);
+    InstallChainStep(XRoutine::OscWaveRender, XRoutine::AuxOscSawWaveRender, XRoutine::VoiceKernelFilterA,
+                     WaveSawKernelA);
     VoiceModuleRoutines& m = VoiceModules();
     m.FilterControl = FilterControl;
     m.FilterNoteOn = FilterNoteOn;

@@ -4,6 +4,7 @@
 // over the crossfade, the shaping and the frames read.
 #include "engine/dsp/oscillators/OscStages.h"
 #include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/oscillators/WaveSteps.h"
 
 namespace mv {
 namespace {
@@ -18,96 +19,6 @@ I4 LevelAt(const XPatchDerived& d, F4 f) {
     const F4 fit = Abs(F4::Load(d.OscHarmonicLimit) * ReciprocalOrZero(f));
     const F4 held = Min(Max(fit, ToFloat(low)), ToFloat(high));
     return Min(Max(TruncToInt(held), low), high);
-}
-
-// How a wave member picks the frames it reads: the current table as it is, the table latched at
-// the last cycle start (star members), or the current frame blended with the next (bracket members).
-enum class Frames { Current, Latched, Bracket };
-
-// One generator step of a wave member: phase step with sync and cycle counter, the reads of the
-// table (and, while a crossfade runs, of the previous one), the shaping, and the output times the
-// level added to the oscillator sum.
-template <bool Crossfade, Shaping S, Frames R>
-void WaveStep(XVoice& v, XPatch& p) {
-    const XPatchDerived& d = p.Derived;
-    XOscBlock& o = v.Osc;
-    const I4 increment = I4::Load(v.OscIncrement) + I4::Load(o.FmIncrement);
-    const PhaseStep step = AdvancePhase(v.OscPhase, o.SyncPhase, increment, I4::Load(o.SyncIncrement));
-    (F4::Load(o.Sequence) + (F4(1.0f) & NewCycle(step))).Store(o.Sequence);
-    const I4 phase = step.Phase + I4::Load(o.PmOffset);
-    const WaveReader reader = MainReader(p);
-    I4 base = I4::Load(v.Bind.OscTableBase);
-    if constexpr (R == Frames::Latched) {
-        // A new table takes over where the phase itself starts a cycle; a sync reset does not latch.
-        const I4 free = step.Old + increment;
-        const M4 latch = (step.Old < I4::Zero()) & ~(free < I4::Zero());
-        base = Select(latch, base, I4::Load(v.Bind.OscLatchedBase));
-        base.Store(v.Bind.OscLatchedBase);
-    }
-    const auto readCurrent = [&](I4 at) {
-        if constexpr (R == Frames::Bracket)
-            return F4::Load(o.FrameWeight) * reader.Read(base, at) +
-                   F4::Load(o.NextFrameWeight) * reader.Read(base + I4::Load(o.NextFrameOffset), at);
-        else
-            return reader.Read(base, at);
-    };
-    const ShapeKeys keys = WaveShapeKeys(p, o);
-    // The plain shaping weighs the pulse-width read by Sigma2 and the skew alone: where both are 0
-    // in every lane the read adds exactly nothing and is left out.
-    bool twoReads = S != Shaping::OneRead;
-    if constexpr (S == Shaping::Plain)
-        twoReads = ((keys.Sigma2 != F4::Zero()) | (keys.Skew != F4::Zero())).Any();
-    I4 phase2 = phase;
-    F4 a = readCurrent(phase);
-    F4 b = F4::Zero();
-    if (twoReads) {
-        phase2 = phase + TruncToInt(Effective(p.OscPW, o.PWMod) * F4(kTwoPow31));
-        b = readCurrent(phase2);
-    }
-    if constexpr (Crossfade) {
-        const F4 x = F4(1.0f) + F4::Load(o.XFadeMod);
-        const F4 g = RcpFast(x) & (x != F4::Zero());
-        // Held to [0, 1]: a negative fade time or input must not drive the blend past its ends.
-        const F4 position = Clamp(F4::Load(o.CrossfadePosition) + F4::Load(d.CrossfadeStep) * g, 0.0f, 1.0f);
-        position.Store(o.CrossfadePosition);
-        if ((position < F4(1.0f)).Any()) {
-            const I4 previous = I4::Load(v.Bind.OscPreviousBase);
-            const auto readPrevious = [&](I4 at) {
-                if constexpr (R == Frames::Bracket)
-                    return F4::Load(o.PrevFrameWeight) * reader.Read(previous, at) +
-                           F4::Load(o.PrevNextFrameWeight) *
-                               reader.Read(previous + I4::Load(o.PrevNextFrameOffset), at);
-                else
-                    return reader.Read(previous, at);
-            };
-            const F4 rest = F4(1.0f) - position;
-            a = a * position + rest * readPrevious(phase);
-            if (twoReads) b = b * position + rest * readPrevious(phase2);
-        }
-    }
-    const F4 out = Shape<S>(keys, o.WaveState, o.PulseState, o.RampState, a, b);
-    out.Store(o.Output);
-    (F4::Load(v.OscSum) + out * Effective(p.OscLevel, o.LevelMod)).Store(v.OscSum);
-}
-
-// The renders of the wave members that make two reads: even modes crossfade, the mode from
-// `pulseFrom` on adds the pulse and ramp outputs.
-template <Frames R>
-void TwoReadStep(XVoice& v, XPatch& p, int32_t pulseFrom) {
-    const bool crossfade = R != Frames::Latched && (p.OscMode & 1) == 0;
-    const bool pulse = p.OscMode >= pulseFrom;
-    if (crossfade)
-        pulse ? WaveStep<true, Shaping::PulseRamp, R>(v, p) : WaveStep<true, Shaping::Plain, R>(v, p);
-    else
-        pulse ? WaveStep<false, Shaping::PulseRamp, R>(v, p) : WaveStep<false, Shaping::Plain, R>(v, p);
-}
-
-template <Frames R>
-void OneReadStep(XVoice& v, XPatch& p) {
-    if ((p.OscMode & 1) == 0)
-        WaveStep<true, Shaping::OneRead, R>(v, p);
-    else
-        WaveStep<false, Shaping::OneRead, R>(v, p);
 }
 
 // The control step shared by the wave members up to the table base: sync masters, drift (or none),
@@ -263,35 +174,35 @@ void OscSineWaveControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
 }
 
 void OscWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    TwoReadStep<Frames::Current>(*v, *p, 3);
+    WaveRenderStep(*v, *p);
 }
 
 void OscWavePwRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    OneReadStep<Frames::Current>(*v, *p);
+    OneReadWaveStep<WaveFrames::Current>(*v, *p);
 }
 
 void OscStarWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    TwoReadStep<Frames::Latched>(*v, *p, 14);
+    TwoReadWaveStep<WaveFrames::Latched>(*v, *p, 14);
 }
 
 void OscStarWavePwRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    WaveStep<false, Shaping::OneRead, Frames::Latched>(*v, *p);
+    WaveStep<false, Shaping::OneRead, WaveFrames::Latched>(*v, *p);
 }
 
 void OscBracketWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    TwoReadStep<Frames::Bracket>(*v, *p, 7);
+    TwoReadWaveStep<WaveFrames::Bracket>(*v, *p, 7);
 }
 
 void OscBracketWavePwRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    OneReadStep<Frames::Bracket>(*v, *p);
+    OneReadWaveStep<WaveFrames::Bracket>(*v, *p);
 }
 
 void OscSineWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    WaveStep<false, Shaping::OneRead, Frames::Current>(*v, *p);
+    WaveStep<false, Shaping::OneRead, WaveFrames::Current>(*v, *p);
 }
 
 void OscStarSineWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    WaveStep<false, Shaping::OneRead, Frames::Latched>(*v, *p);
+    WaveStep<false, Shaping::OneRead, WaveFrames::Latched>(*v, *p);
 }
 
 } // namespace mv

@@ -63,13 +63,22 @@ XVoiceRoutine Builtin(XRoutine id) {
     return id == XRoutine::VoiceIdleOscillate ? VoiceIdleOscillate : Placeholder(id);
 }
 
+struct ChainStep {
+    XRoutine Osc, AuxOsc, Kernel;
+    XVoiceRoutine Step;
+};
+constexpr int kMaxChainSteps = 4;
+
 struct Registry {
     XVoiceRoutine voice[kRoutineCount];
     XFxRoutine fx[kFxRoutineCount];
     XModifierOp ops[kModifierOpCount];
+    ChainStep chains[kMaxChainSteps];
+    int chainCount;
 
     Registry() { reset(); }
     void reset() {
+        chainCount = 0;
         for (int i = 0; i < kRoutineCount; ++i) voice[i] = Builtin(XRoutine(i));
         for (XFxRoutine& r : fx) r = PendingEffect;
         ops[0] = EmptyModifierOp;
@@ -131,6 +140,29 @@ void ListMissingRoutines(std::vector<std::string>& missing) {
 const char* RoutineName(XRoutine id) {
     const int i = int(id);
     return i >= 0 && i < kRoutineCount ? kNames[i] : "";
+}
+
+void InstallChainStep(XRoutine osc, XRoutine auxOsc, XRoutine kernel, XVoiceRoutine step) {
+    Registry& r = registry();
+    for (int i = 0; i < r.chainCount; ++i)
+        if (r.chains[i].Osc == osc && r.chains[i].AuxOsc == auxOsc && r.chains[i].Kernel == kernel) {
+            r.chains[i].Step = step;
+            return;
+        }
+    if (r.chainCount < kMaxChainSteps) r.chains[r.chainCount++] = {osc, auxOsc, kernel, step};
+}
+
+XVoiceRoutine ChainStepFor(XVoiceRoutine osc, XVoiceRoutine auxOsc, XVoiceRoutine kernel) {
+    const Registry& r = registry();
+    // A placeholder in a slot is not the routine the step inlines, even where the name holds it.
+    auto holds = [&](XRoutine id, XVoiceRoutine slot) {
+        return slot == r.voice[int(id)] && slot != Placeholder(id);
+    };
+    for (int i = 0; i < r.chainCount; ++i) {
+        const ChainStep& c = r.chains[i];
+        if (c.Step && holds(c.Osc, osc) && holds(c.AuxOsc, auxOsc) && holds(c.Kernel, kernel)) return c.Step;
+    }
+    return nullptr;
 }
 
 void InstallRoutine(XRoutine id, XVoiceRoutine routine) {

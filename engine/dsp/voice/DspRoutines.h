@@ -61,7 +61,14 @@ const char* RoutineName(XRoutine id);
 void InstallRoutine(XRoutine id, XVoiceRoutine routine);
 void InstallFxRoutine(XFxRoutineId id, XFxRoutine routine);
 void InstallModifierOp(int32_t operation, XModifierOp op);
-// Puts every name back to its placeholder (tests).
+// A chain step runs the named oscillator, aux oscillator and kernel routines in one call, the same
+// code inline in the same order, so the voice step makes two calls fewer and keeps its pointers in
+// registers. The voice plan takes it where its slots hold exactly these routines (installed, not
+// placeholders) and nothing else generates.
+void InstallChainStep(XRoutine osc, XRoutine auxOsc, XRoutine kernel, XVoiceRoutine step);
+// The chain step for these slot routines, or null.
+XVoiceRoutine ChainStepFor(XVoiceRoutine osc, XVoiceRoutine auxOsc, XVoiceRoutine kernel);
+// Puts every name back to its placeholder and forgets the chain steps (tests).
 void ResetRoutines();
 // "Routines.<name>", "FxRoutines.<name>" and "ModifierOps.<name>" for every name that still holds
 // its placeholder. Asking for such a name (Routine, FxRoutine, ModifierOp) notes it for the log.

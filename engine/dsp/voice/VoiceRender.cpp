@@ -4,6 +4,7 @@
 
 #include "common/CommonUnit.h"
 #include "common/RelaxedCells.h"
+#include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/XPatch.h"
 #include "platform/simd/Lanes.h"
@@ -149,12 +150,15 @@ template <bool Held>
 
     if (v.ReductionCountdown >= 1) {
         --v.ReductionCountdown; // the oscillators' previous outputs stay
+        Run(plan.Kernel, v, p, g);
+    } else if (plan.Chain) {
+        plan.Chain(&v, &p, g); // the generators and the kernel in one call
+        v.ReductionCountdown = p.Reductor;
     } else {
         RunGenerators(v, p, g);
         v.ReductionCountdown = p.Reductor;
+        Run(plan.Kernel, v, p, g);
     }
-
-    Run(plan.Kernel, v, p, g);
 
     const float source = LoadRelaxed(*v.VolumeSource);
     const float level =
@@ -351,6 +355,8 @@ void BuildVoicePlan(XPatch& p) {
     plan.OscRender = used(s.OscRender);
     for (XVoiceRoutine r : {s.AuxOscRender, s.OpRender}) add(plan.LateGenerators, plan.LateGeneratorCount, r);
     plan.Kernel = used(s.Kernel);
+    if (!plan.SampleOscRender && plan.OscRender && plan.LateGeneratorCount == 1 && plan.Kernel)
+        plan.Chain = ChainStepFor(plan.OscRender, plan.LateGenerators[0], plan.Kernel);
     plan.Idle = used(s.Idle);
     plan.StillWithoutVoices = plan.Idle == nullptr;
     for (int k = 0; k < 4; ++k)
