@@ -328,11 +328,13 @@ TEST(EngineLibrary, ManyEnginesChild) {
 TEST(EngineLibrary, ManyEnginesInOneProcess) {
     if (sizeof(void*) < 8) GTEST_SKIP() << "a 32-bit process has no room for the pools of 64 engines";
     const std::string self = os::modulePath(reinterpret_cast<const void*>(&touchStack));
+    // The limit leaves room for about a dozen engines: the refusal comes at any limit, and every
+    // engine opened before it costs the run time.
     const struct {
         const char* mode;
         int count;
         int limitKiB; // 0: none
-    } cases[] = {{"single", 64, 0}, {"multi", 16, 0}, {"single", 64, 3'000'000}};
+    } cases[] = {{"single", 64, 0}, {"multi", 16, 0}, {"single", 64, 1'500'000}};
     for (const auto& c : cases) {
         // A sanitizer reserves its shadow memory at start-up, which no address-space limit leaves
         // room for: the limited case runs in plain builds only.

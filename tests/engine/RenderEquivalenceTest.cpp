@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ namespace {
 const auto* const folders = ::testing::AddGlobalTestEnvironment(new mvtest::PrivateFolders);
 
 constexpr int32_t kFrames = 8192;
+// Ascending: one instance renders them in turn, so its buffers must grow with the block size.
 constexpr int32_t kBlocks[] = {1, 17, 64, 256, 4096};
 constexpr int32_t kReferenceBlock = 256;
 // Another order of the same float operations may round differently; a voice a frame early or late,
@@ -252,7 +254,7 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
     return c;
 }
 
-// The library, opened once: every render is a fresh instance of it.
+// The library, opened once: every patch plays in a fresh instance of it.
 os::Library& library() {
     static os::Library lib;
     static bool opened = false;
@@ -264,9 +266,12 @@ os::Library& library() {
     return lib;
 }
 
-// The score through a fresh instance whose part 1 plays `patch` with `voices` voices, in blocks of
-// `block` frames; the first two outputs, interleaved.
-std::vector<float> render(const std::string& patch, int32_t voices, int32_t block) {
+// The score through one instance whose part 1 plays `patch` with `voices` voices, once for each
+// block size in `blocks`: between renders the host stops processing, sets the next block size and
+// loads the patch again, so every render starts as the first did. The first two outputs,
+// interleaved.
+std::vector<std::vector<float>> renders(const std::string& patch, int32_t voices,
+                                        std::span<const int32_t> blocks) {
     mvtest::FakeHost host;
     auto entry = reinterpret_cast<vst::PluginEntryProc>(library().symbol("VSTPluginMain"));
     if (!entry) throw std::runtime_error("no VSTPluginMain");
@@ -275,7 +280,7 @@ std::vector<float> render(const std::string& patch, int32_t voices, int32_t bloc
     auto dispatch = [e](int32_t op, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                         float opt = 0) { return e->dispatcher(e, op, index, value, ptr, opt); };
     dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    dispatch(vst::effSetBlockSize, 0, block);
+    dispatch(vst::effSetBlockSize, 0, blocks.front());
     dispatch(vst::effOpen);
     mv::MultiChunkData chunk;
     mv::ChunkPart part;
@@ -285,49 +290,57 @@ std::vector<float> render(const std::string& patch, int32_t voices, int32_t bloc
     chunk.Parts.push_back(part);
     std::vector<uint8_t> bytes;
     mv::EncodeMultiChunk(chunk, 8, true, bytes);
-    dispatch(vst::effSetChunk, 0, intptr_t(bytes.size()), bytes.data());
-    dispatch(vst::effMainsChanged, 0, 1);
-
     const int32_t outputs = e->numOutputs;
-    std::vector<std::vector<float>> out(size_t(outputs), std::vector<float>(size_t(block), 0.0f));
-    std::vector<std::vector<float>> in(size_t(e->numInputs), std::vector<float>(size_t(block), 0.0f));
-    std::vector<float*> outPtr, inPtr;
-    for (auto& o : out) outPtr.push_back(o.data());
-    for (auto& i : in) inPtr.push_back(i.data());
-    std::vector<float> result;
-    result.reserve(size_t(kFrames) * 2);
-    size_t next = 0;
-    for (int32_t start = 0; start < kFrames; start += block) {
-        const int32_t frames = std::min(block, kFrames - start);
-        std::vector<vst::VstMidiEvent> midi;
-        for (; next < std::size(kScore) && kScore[next].Frame < start + frames; ++next) {
-            vst::VstMidiEvent m{};
-            m.type = vst::kVstMidiType;
-            m.byteSize = sizeof(m);
-            m.deltaFrames = kScore[next].Frame - start;
-            m.midiData[0] = char(kScore[next].Status);
-            m.midiData[1] = char(kScore[next].Data1);
-            m.midiData[2] = char(kScore[next].Data2);
-            midi.push_back(m);
+    std::vector<std::vector<float>> results;
+    for (const int32_t block : blocks) {
+        dispatch(vst::effSetBlockSize, 0, block);
+        dispatch(vst::effSetChunk, 0, intptr_t(bytes.size()), bytes.data());
+        dispatch(vst::effMainsChanged, 0, 1);
+        std::vector<std::vector<float>> out(size_t(outputs), std::vector<float>(size_t(block), 0.0f));
+        std::vector<std::vector<float>> in(size_t(e->numInputs), std::vector<float>(size_t(block), 0.0f));
+        std::vector<float*> outPtr, inPtr;
+        for (auto& o : out) outPtr.push_back(o.data());
+        for (auto& i : in) inPtr.push_back(i.data());
+        std::vector<float>& result = results.emplace_back();
+        result.reserve(size_t(kFrames) * 2);
+        size_t next = 0;
+        for (int32_t start = 0; start < kFrames; start += block) {
+            const int32_t frames = std::min(block, kFrames - start);
+            std::vector<vst::VstMidiEvent> midi;
+            for (; next < std::size(kScore) && kScore[next].Frame < start + frames; ++next) {
+                vst::VstMidiEvent m{};
+                m.type = vst::kVstMidiType;
+                m.byteSize = sizeof(m);
+                m.deltaFrames = kScore[next].Frame - start;
+                m.midiData[0] = char(kScore[next].Status);
+                m.midiData[1] = char(kScore[next].Data1);
+                m.midiData[2] = char(kScore[next].Data2);
+                midi.push_back(m);
+            }
+            if (!midi.empty()) {
+                std::vector<char> storage(sizeof(vst::VstEvents) + midi.size() * sizeof(vst::VstEvent*));
+                auto* events = reinterpret_cast<vst::VstEvents*>(storage.data());
+                events->numEvents = int32_t(midi.size());
+                // The list runs past the record's two declared slots, as hosts lay it out.
+                vst::VstEvent** slots = events->events;
+                for (size_t k = 0; k < midi.size(); ++k)
+                    slots[k] = reinterpret_cast<vst::VstEvent*>(&midi[k]);
+                dispatch(vst::effProcessEvents, 0, 0, events);
+            }
+            e->processReplacing(e, inPtr.data(), outPtr.data(), frames);
+            for (int32_t f = 0; f < frames; ++f) {
+                result.push_back(out[0][size_t(f)]);
+                result.push_back(out[1][size_t(f)]);
+            }
         }
-        if (!midi.empty()) {
-            std::vector<char> storage(sizeof(vst::VstEvents) + midi.size() * sizeof(vst::VstEvent*));
-            auto* events = reinterpret_cast<vst::VstEvents*>(storage.data());
-            events->numEvents = int32_t(midi.size());
-            // The list runs past the record's two declared slots, as hosts lay it out.
-            vst::VstEvent** slots = events->events;
-            for (size_t k = 0; k < midi.size(); ++k) slots[k] = reinterpret_cast<vst::VstEvent*>(&midi[k]);
-            dispatch(vst::effProcessEvents, 0, 0, events);
-        }
-        e->processReplacing(e, inPtr.data(), outPtr.data(), frames);
-        for (int32_t f = 0; f < frames; ++f) {
-            result.push_back(out[0][size_t(f)]);
-            result.push_back(out[1][size_t(f)]);
-        }
+        dispatch(vst::effMainsChanged, 0, 0);
     }
-    dispatch(vst::effMainsChanged, 0, 0);
     dispatch(vst::effClose);
-    return result;
+    return results;
+}
+
+std::vector<float> render(const std::string& patch, int32_t voices, int32_t block) {
+    return renders(patch, voices, std::span(&block, 1)).front();
 }
 
 std::vector<float> readFixture(const std::string& path) {
@@ -371,10 +384,11 @@ TEST(RenderEquivalence, EveryBlockSizeGivesTheStoredRender) {
         float peak = 0.0f;
         for (float x : stored) peak = std::max(peak, std::fabs(x));
         EXPECT_GT(peak, 1e-3f);
-        for (int32_t block : kBlocks) {
-            const std::vector<float> now = render(patch, c.Voices, block);
+        const std::vector<std::vector<float>> now = renders(patch, c.Voices, kBlocks);
+        for (size_t b = 0; b < now.size(); ++b) {
+            const int32_t block = kBlocks[b];
             float by = 0.0f;
-            const int32_t frame = firstDifference(now, stored, by);
+            const int32_t frame = firstDifference(now[b], stored, by);
             EXPECT_EQ(frame, -1) << "block " << block << ": differs by " << by << " at frame " << frame;
         }
     }
@@ -429,12 +443,15 @@ TEST(RenderEquivalence, RunsFollowControlRateModulationAsFramesDo) {
                       merged(merged(plain, r.Voice),
                              "[ModMatrix.2]\r\nModSource=1\r\nModDest=" + std::to_string(r.Dest) +
                                  "\r\nModAmount=" + std::to_string(r.Amount) + "\r\n"));
-        const std::vector<float> frames = render(patch, 16, 1);
+        // Single frames first, then the runs of each block size.
+        constexpr int32_t blocks[] = {1, 17, 64, 256};
+        const std::vector<std::vector<float>> runs = renders(patch, 16, blocks);
+        const std::vector<float>& frames = runs[0];
         float by = 0.0f;
         EXPECT_NE(firstDifference(frames, render(unroutedPatch, 16, 1), by), -1) << "the route is not heard";
-        for (int32_t block : {17, 64, 256}) {
-            const int32_t frame = firstDifference(render(patch, 16, block), frames, by);
-            EXPECT_EQ(frame, -1) << "block " << block << ": differs by " << by << " at frame " << frame;
+        for (size_t b = 1; b < runs.size(); ++b) {
+            const int32_t frame = firstDifference(runs[b], frames, by);
+            EXPECT_EQ(frame, -1) << "block " << blocks[b] << ": differs by " << by << " at frame " << frame;
         }
     }
 }

@@ -19,15 +19,16 @@ TEST(AuxOscModes, EveryModeSoundsAtItsPitchOrStaysSilent) {
     // The link modes run at AuxOscTracking (2.0 here) times the main oscillator's pitch.
     const Case cases[] = {{1, 1.0},  {2, 1.0},  {3, 1.0}, {14, 1.0}, {11, 1.0}, {48, 1.0}, {8, 2.0},
                           {15, 2.0}, {13, 2.0}, {9, 0.0}, {0, 0.0},  {10, 0.0}, {-1, 0.0}, {60, 0.0}};
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        OscRig rig(44100.0f);
+        rig.p().OscMode = 0;
+        rig.p().AuxOscMode = c.Mode;
+        if (c.Ratio == 2.0)
+            for (float& t : rig.p().AuxOscTracking) t = 2.0f;
+        rig.Prepare();
         for (int note : {36, 69, 96}) {
             SCOPED_TRACE(testing::Message() << "AuxOscMode " << c.Mode << ", note " << note);
-            OscRig rig(44100.0f);
-            rig.p().OscMode = 0;
-            rig.p().AuxOscMode = c.Mode;
-            if (c.Ratio == 2.0)
-                for (float& t : rig.p().AuxOscTracking) t = 2.0f;
-            rig.Start(note);
+            rig.Play(note);
             const std::vector<float> out = rig.Render(1 << 14, true);
             if (c.Ratio == 0.0) {
                 EXPECT_EQ(Peak(out), 0.0);
@@ -36,22 +37,25 @@ TEST(AuxOscModes, EveryModeSoundsAtItsPitchOrStaysSilent) {
             EXPECT_GT(Peak(out), 0.05);
             EXPECT_NEAR(PeakFrequency(out, rig.Rate()) / (c.Ratio * NoteHz(note)), 1.0, 0.002);
         }
+    }
 }
 
 TEST(AuxOscModes, FormantModesSoundAtTheirPitch) {
     // Table 0 (the half sine) follows the ramp itself: the fundamental leads.
-    for (int32_t mode : {36, 37, 40})
+    for (int32_t mode : {36, 37, 40}) {
+        OscRig rig(44100.0f);
+        rig.p().OscMode = 0;
+        rig.p().AuxOscMode = mode;
+        for (int32_t& n : rig.p().AuxOscFormants) n = 0;
+        rig.Prepare();
         for (int note : {36, 69, 96}) {
             SCOPED_TRACE(testing::Message() << "AuxOscMode " << mode << ", note " << note);
-            OscRig rig(44100.0f);
-            rig.p().OscMode = 0;
-            rig.p().AuxOscMode = mode;
-            for (int32_t& n : rig.p().AuxOscFormants) n = 0;
-            rig.Start(note);
+            rig.Play(note);
             const std::vector<float> out = rig.Render(1 << 14, true);
             EXPECT_GT(Peak(out), 0.02);
             EXPECT_NEAR(PeakFrequency(out, rig.Rate()) / NoteHz(note), 1.0, 0.002);
         }
+    }
 }
 
 TEST(AuxOscModes, FormantPeakRisesWithMorph) {

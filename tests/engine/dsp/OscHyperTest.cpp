@@ -25,22 +25,24 @@ TEST(OscHyper, EveryModeSoundsAtItsPitch) {
                           {35, true, false},  {39, true, false},  {44, true, true},   {45, true, true},
                           {46, true, true}};
     for (int32_t setting : {0, 1, 32})
-        for (const Case& c : cases)
+        for (const Case& c : cases) {
+            OscRig rig(44100.0f);
+            rig.p().OscMode = c.Aux ? 0 : c.Mode;
+            rig.p().AuxOscMode = c.Aux ? c.Mode : 0;
+            rig.p().HyperOscOversample = setting;
+            for (int32_t& id : rig.p().OscWaveform) id = 0; // the analog saw's table
+            rig.Prepare();
             for (int note : {36, 69, 96}) {
                 SCOPED_TRACE(testing::Message() << (c.Aux ? "AuxOscMode " : "OscMode ") << c.Mode
                                                 << ", setting " << setting << ", note " << note);
-                OscRig rig(44100.0f);
-                rig.p().OscMode = c.Aux ? 0 : c.Mode;
-                rig.p().AuxOscMode = c.Aux ? c.Mode : 0;
-                rig.p().HyperOscOversample = setting;
-                for (int32_t& id : rig.p().OscWaveform) id = 0; // the analog saw's table
-                rig.Start(note);
+                rig.Play(note);
                 const std::vector<float> out = rig.Render(1 << 14, c.Aux);
                 EXPECT_GT(Peak(out), 0.05);
                 // The Quant period rounds to whole sub-steps: at note 96 that moves the pitch.
                 const double tolerance = setting >= 32 && !c.Sync ? 0.01 : 0.002;
                 EXPECT_NEAR(PeakFrequency(out, rig.Rate()) / NoteHz(note), 1.0, tolerance);
             }
+        }
 }
 
 // Alias power below 5 kHz at note 84, 44.1 kHz, of one oscillator mode against its naive form

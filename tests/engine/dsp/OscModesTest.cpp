@@ -25,13 +25,14 @@ TEST(OscModes, EveryModeSoundsAtItsPitchOrStaysSilent) {
                           {13, true},  {14, true},  {15, true},   {16, true}, {17, true},  {18, true},
                           {19, true},  {20, true},  {50, true},   {0, false}, {21, false}, {31, false},
                           {57, false}, {-1, false}, {1000, false}};
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        OscRig rig(44100.0f);
+        rig.p().OscMode = c.Mode;
+        for (int32_t& id : rig.p().OscWaveform) id = kAnalogSaw;
+        rig.Prepare();
         for (int note : {36, 69, 96}) {
             SCOPED_TRACE(testing::Message() << "OscMode " << c.Mode << ", note " << note);
-            OscRig rig(44100.0f);
-            rig.p().OscMode = c.Mode;
-            for (int32_t& id : rig.p().OscWaveform) id = kAnalogSaw;
-            rig.Start(note);
+            rig.Play(note);
             const std::vector<float> out = rig.Render(1 << 14, false);
             if (!c.Sounds) {
                 EXPECT_EQ(Peak(out), 0.0);
@@ -40,6 +41,7 @@ TEST(OscModes, EveryModeSoundsAtItsPitchOrStaysSilent) {
             EXPECT_GT(Peak(out), 0.1);
             EXPECT_NEAR(PeakFrequency(out, rig.Rate()) / NoteHz(note), 1.0, 0.002);
         }
+    }
 }
 
 // The plain members read the wave a second time at the pulse-width phase for Sigma2 and the skew;

@@ -33,6 +33,11 @@ public:
     // Prepares the patch as a load does, binds a fresh voice and starts note.
     void Start(int note = 60, int velocity = 100) {
         Prepare();
+        Play(note, velocity);
+    }
+    // A fresh voice on the patch as last prepared: notes of one patch share one preparation, which
+    // costs far more than a note's render.
+    void Play(int note = 60, int velocity = 100) {
         voice_ = std::make_unique<TestVoice>(p());
         VoiceNoteOn(v(), note, velocity);
     }

@@ -67,10 +67,10 @@ bool hangsIn(const char* where) {
     return hang != nullptr && std::strcmp(hang, where) == 0;
 }
 
+// Asleep, not spinning: the host's limit is a clock either way, and a spin cost the test run a core
+// for the whole limit.
 [[noreturn]] void hangForever() {
-    static std::atomic<bool> never{false};
-    for (;;)
-        if (never.load()) std::abort();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 intptr_t VST_CALL dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
