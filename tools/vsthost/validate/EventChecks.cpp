@@ -46,8 +46,7 @@ Outcome positions(const CheckContext& context) {
 
 // A baseline: the chord held and released with note-offs at frame 0. Returns the held peak, or a
 // skip when the plug-in is silent or its notes do not end anyway.
-bool baseline(const CheckContext& context, float& heldPeak, Outcome& outcome) {
-    TestHost host;
+bool baseline(TestHost& host, const CheckContext& context, float& heldPeak, Outcome& outcome) {
     if (!startInstance(host, context, 44100.0, kBlock, outcome)) return false;
     OutputScan scan;
     scan.merge(holdChord(host, 0.3));
@@ -72,7 +71,9 @@ bool baseline(const CheckContext& context, float& heldPeak, Outcome& outcome) {
 Outcome noteOffs(const CheckContext& context) {
     float heldPeak = 0.0f;
     Outcome outcome;
-    if (!baseline(context, heldPeak, outcome)) return outcome;
+    // The instance of the baseline plays every case: each starts once the last has fallen silent.
+    TestHost host;
+    if (!baseline(host, context, heldPeak, outcome)) return outcome;
     struct Case {
         const char* what;
         int32_t offFrame;
@@ -83,8 +84,6 @@ Outcome noteOffs(const CheckContext& context) {
         {"note-offs stamped far beyond the block", kBlock * 40},
     };
     for (const Case& c : kCases) {
-        TestHost host;
-        if (!startInstance(host, context, 44100.0, kBlock, outcome)) return outcome;
         OutputScan scan;
         scan.merge(holdChord(host, 0.3));
         // Seventeen controllers at the same frame first: a queue that holds 16 per frame spills.

@@ -187,11 +187,15 @@ Outcome damaged(const CheckContext& context) {
     Bytes noise(3000);
     for (auto& b : noise) b = static_cast<unsigned char>(random());
     variants.push_back({"of 3000 random bytes", noise});
+    // One instance takes every damaged chunk in turn (a refused chunk leaves its state as it was, so
+    // each meets the state a fresh instance has, and any harm adds up); another takes what it kept.
+    TestHost host, fresh;
+    Outcome failure;
+    if (!startInstance(host, context, 44100.0, 512, failure) ||
+        !startInstance(fresh, context, 44100.0, 512, failure))
+        return failure;
     for (const Variant& v : variants) {
         progress("chunk " + v.what);
-        TestHost host;
-        Outcome failure;
-        if (!startInstance(host, context, 44100.0, 512, failure)) return failure;
         // The answer tells the host whether its state was taken: 1 for a damaged chunk would leave a
         // project believing a setup it never got.
         const intptr_t answer = giveChunk(host, v.bytes);
@@ -205,10 +209,9 @@ Outcome damaged(const CheckContext& context) {
         // Whatever it kept must be a state it can give, and a fresh instance can take and play.
         const Bytes kept = takeChunk(host);
         if (kept.empty()) return Outcome::fail("gives an empty chunk after a chunk " + v.what);
-        TestHost fresh;
-        if (!startInstance(fresh, context, 44100.0, 512, failure)) return failure;
         giveChunk(fresh, kept);
         scan.merge(holdChord(fresh, 0.1));
+        scan.merge(releaseChord(fresh, 0.1));
         if (!scan.clean())
             return Outcome::fail("the state kept after a chunk " + v.what + " plays " + scan.faults());
     }

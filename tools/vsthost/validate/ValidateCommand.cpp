@@ -32,6 +32,7 @@ const char* const kUsage = R"(usage: vsthost --validate [options] PLUGIN.so
                      5 stress
   --seconds S        length of the long render with random MIDI (10)
   --check NAME       only this check, or the checks of a group ("render"); may be repeated
+  --skip NAME        not this check or group, though --check or --level select it; may be repeated
   --known FILE       known failures: "check  where  reason" lines (where: * or tags)
   --tags A,B         this run's tags, which select the known failures that apply
   --timeout S        time limit of one check (120)
@@ -51,6 +52,7 @@ struct Options {
     std::string plugin;
     int level = 5;
     std::vector<std::string> only;
+    std::vector<std::string> skipped;
     std::string known;
     std::vector<std::string> tags;
     double timeout = 120.0;
@@ -75,8 +77,8 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
             o.list = true;
             continue;
         }
-        const bool takesValue = a == "--level" || a == "--seconds" || a == "--check" || a == "--known" ||
-                                a == "--tags" || a == "--timeout" || a == "--seed" ||
+        const bool takesValue = a == "--level" || a == "--seconds" || a == "--check" || a == "--skip" ||
+                                a == "--known" || a == "--tags" || a == "--timeout" || a == "--seed" ||
                                 a == "--validate-child" || a == "--combinations" || a == "--jobs";
         if (!takesValue) {
             if (!a.empty() && a[0] == '-') {
@@ -114,6 +116,8 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
                 o.context.rotation = rotation % 6;
         } else if (a == "--check")
             o.only.emplace_back(v);
+        else if (a == "--skip")
+            o.skipped.emplace_back(v);
         else if (a == "--known")
             o.known = std::string(v);
         else if (a == "--tags")
@@ -133,14 +137,20 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
     return true;
 }
 
+// The check itself, or a group it belongs to ("render" names render.changes).
+bool named(const Check& check, const std::string& name) {
+    return check.name == name ||
+           (check.name.size() > name.size() && check.name.substr(0, name.size()) == name &&
+            check.name[name.size()] == '.');
+}
+
 bool selected(const Check& check, const Options& o) {
     if (check.level > o.level) return false;
+    for (const std::string& name : o.skipped)
+        if (named(check, name)) return false;
     if (o.only.empty()) return true;
     for (const std::string& name : o.only)
-        if (check.name == name ||
-            (check.name.size() > name.size() && check.name.substr(0, name.size()) == name &&
-             check.name[name.size()] == '.'))
-            return true;
+        if (named(check, name)) return true;
     return false;
 }
 
@@ -260,9 +270,12 @@ int listChecks(const Options& o) {
 }
 
 int runBattery(const Options& o) {
-    for (const std::string& name : o.only) {
+    std::vector<std::string> names = o.only;
+    names.insert(names.end(), o.skipped.begin(), o.skipped.end());
+    for (const std::string& name : names) {
         Options one = o;
         one.only = {name};
+        one.skipped.clear();
         one.level = 5;
         if (std::none_of(allChecks().begin(), allChecks().end(),
                          [&one](const Check& c) { return selected(c, one); })) {

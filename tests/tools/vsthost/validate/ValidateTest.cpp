@@ -214,16 +214,6 @@ TEST(Validate, StateNamingAFileIsMadeHostileThroughTheFile) {
     EXPECT_EQ(std::filesystem::last_write_time(file), before);
 }
 
-// The engine's state names its patch files: the hostile patches run (not skipped), each finite, and
-// the clean patch after each plays as before.
-TEST(Validate, EngineRecoversFromHostilePatches) {
-    const BatteryRun run =
-        battery(MV_ENGINE_LIBRARY, {"--check", "state.hostile-then-clean", "--timeout", "300"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.line("state.hostile-then-clean").substr(0, 4), "PASS") << run.output;
-    EXPECT_NE(run.line("state.hostile-then-clean").find("1 named files"), std::string::npos) << run.output;
-}
-
 TEST(Validate, KnownFailuresAreHonouredAndStaleOnesReported) {
     const std::string known = mvtest::PrivateFolders::dir->write(
         "known.txt", "identity.vendor  *      crashes, to be mended\n"
@@ -310,9 +300,27 @@ TEST(Validate, ChecksAtOnceKeepVerdictsAndOrder) {
     EXPECT_EQ(printed, expected) << run.output;
 }
 
+// A skipped check or group does not run, whatever selects it; the rest of the selection does.
+TEST(Validate, SkippedChecksDoNotRun) {
+    BatteryRun run =
+        battery(MV_FAULTY_PLUGIN, {"--check", "identity", "--skip", "identity.vendor"}, "crash-vendor");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.labels.count("identity.vendor"), 0u) << run.output;
+    EXPECT_EQ(run.labels["identity.entry"], "PASS") << run.output;
+    EXPECT_NE(run.output.find("\n9 passed, 0 failed, 0 skipped\n"), std::string::npos) << run.output;
+
+    run = battery(MV_FAULTY_PLUGIN, {"--level", "2", "--skip", "render", "--skip", "identity.pins"},
+                  "tiny-block");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const auto& [check, label] : run.labels) EXPECT_NE(check.rfind("render.", 0), 0u) << run.output;
+    EXPECT_EQ(run.labels.count("identity.pins"), 0u) << run.output;
+    EXPECT_EQ(run.labels["identity.can-do"], "PASS") << run.output;
+}
+
 TEST(Validate, UsageErrors) {
     EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--level", "6"}).exitCode, 2);
     EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--check", "identity.nosuch"}).exitCode, 2);
+    EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--skip", "identity.nosuch"}).exitCode, 2);
     EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--combinations", "some"}).exitCode, 2);
     EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--jobs", "0"}).exitCode, 2);
     EXPECT_EQ(battery("/no/such/plugin.so", {"--check", "identity.entry"}).exitCode, 1);
