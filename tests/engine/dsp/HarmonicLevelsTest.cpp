@@ -172,6 +172,7 @@ TEST(HarmonicLevels, FrameLevelsHoldTheSourcesHarmonicsUpToTheirCount) {
             EXPECT_LT(worstDifference(LevelData(t, 0, level), reference, 0, 1), kLevelTolerance)
                 << "level " << level;
         }
+        ReleaseWaveData(t); // owned blocks go back before their memory
     }
 }
 
