@@ -1,5 +1,7 @@
 #include "engine/dsp/memory/XPoolWaveMemory.h"
 
+#include <utility>
+
 #include "engine/dsp/memory/XGlobalMemory.h"
 
 namespace mv {
@@ -28,12 +30,13 @@ const float* XPoolWaveMemory::Origin() const {
     return pool_.Origin();
 }
 
-std::unique_ptr<XWaveMemory> CreatePoolMemory(std::int64_t sizeMiB) {
+std::unique_ptr<XWaveMemory> CreatePoolMemory(std::int64_t sizeMiB, bool largePages) {
     if constexpr (sizeof(void*) == 4) {
         return std::make_unique<XHeapWaveMemory>();
     } else {
-        return std::make_unique<XPoolWaveMemory>(
-            std::unique_ptr<XGlobalMemory>(XGlobalMemory::Create(sizeMiB)));
+        std::unique_ptr<XGlobalMemory> pool(XGlobalMemory::Create(sizeMiB));
+        if (largePages) pool->PreferLargePages();
+        return std::make_unique<XPoolWaveMemory>(std::move(pool));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/dsp/tables/DspTables.h"
+#include "engine/dsp/tables/HarmonicSum.h"
 #include "engine/dsp/tables/Resample.h"
 #include "engine/dsp/tables/XFFT.h"
 #include "engine/patch/XWaveMemory.h"
@@ -14,15 +15,18 @@ namespace {
 
 constexpr int kSize = 8192;
 
-// Levels 1..levels from the spectrum of the FFT's input; returns the largest magnitude.
+// Levels 1..levels from the spectrum of the FFT's input, level c holding harmonics 1..c: each
+// level is the one before plus its harmonic. Returns the largest magnitude.
 float buildLevels(XFFT& fft, float* data, int levels) {
     fft.Transform();
     fft.GetResult();
+    const float* spectrum = fft.Result();
+    XHarmonicSum sum(13);
     float peak = 0.0f;
     for (int c = 1; c <= levels; ++c) {
-        fft.LoadHarmonics(c, false);
-        fft.Transform();
-        peak = std::max(peak, fft.CopyRealParts(data + std::int64_t(c - 1) * (kSize + 1), 0.0f));
+        // The transform's spectrum is conjugated: (a, b) at h is a cos + b sin.
+        sum.Add(c, spectrum[2 * c], spectrum[2 * c + 1]);
+        peak = std::max(peak, sum.Store(data + std::int64_t(c - 1) * (kSize + 1), 0.0f));
     }
     return peak;
 }

@@ -9,6 +9,7 @@
 
 #include "engine/dsp/tables/DspMessages.h"
 #include "engine/dsp/tables/DspTables.h"
+#include "engine/dsp/tables/HarmonicSum.h"
 #include "engine/dsp/tables/XFFT.h"
 #include "engine/dsp/tables/XWavevaluator.h"
 #include "engine/patch/XWaveMemory.h"
@@ -108,22 +109,32 @@ void BuildWaveLevels(XWaveTable& t, int w, const float* source, XWavevaluator* e
     fft.GetResult();
     if (spectralFormula) applySpectralFormula(fft, *ev, working, n);
 
+    // Each level is the one before plus its further harmonics, summed in double precision.
+    const float* spectrum = fft.Result();
+    XHarmonicSum sum(t.Log2Size);
+    int summed = 0;
     float* dest = LevelData(t, w, t.First);
-    const float* buf = fft.Buffer();
     int h = t.First + t.LevelSpacing;
     float peak = 0.0f;
     bool finite = true;
     for (int level = t.First; level <= t.Last; ++level, dest += n + 1) {
         h = std::min(h, levelCap(n));
-        fft.LoadHarmonics(h, t.SinePhase != 0);
-        fft.Transform();
+        for (; summed < h; ++summed) {
+            // The transform's spectrum is conjugated: (a, b) at k is a cos + b sin.
+            const int k = summed + 1;
+            const float a = spectrum[2 * k], b = spectrum[2 * k + 1];
+            if (t.SinePhase)
+                sum.Add(k, 0.0, std::sqrt(a * a + b * b));
+            else
+                sum.Add(k, a, b);
+        }
         h += t.LevelSpacing + 1;
         if (t.CommonNormalize) {
-            const float p = fft.CopyRealParts(dest, 0.0f);
+            const float p = sum.Store(dest, 0.0f);
             finite = finite && std::isfinite(p);
             peak = std::max(peak, p);
         } else {
-            const float p = fft.CopyRealParts(dest, buf[0]); // each level starts at 0
+            const float p = sum.Store(dest, float(sum.At(0))); // each level starts at 0
             finite = finite && std::isfinite(p);
             if (p != 0.0f)
                 for (int i = 0; i < n; ++i) dest[i] /= p;
