@@ -352,10 +352,8 @@ void BuildVoicePlan(XPatch& p) {
     for (XVoiceRoutine r : {s.AuxOscRender, s.OpRender}) add(plan.LateGenerators, plan.LateGeneratorCount, r);
     plan.Kernel = used(s.Kernel);
     plan.Idle = used(s.Idle);
+    // Effects do not keep a part from resting: it asks them whether their tails are over.
     plan.StillWithoutVoices = plan.Idle == nullptr;
-    for (int k = 0; k < 4; ++k)
-        if (s.FxChain.Control[k] != EmptyFxRoutine || s.FxChain.Process[k] != EmptyFxRoutine)
-            plan.StillWithoutVoices = 0;
     p.VoicePlan = plan;
     p.Render.QuietFrames = 0;
 }
