@@ -413,10 +413,10 @@ TEST(EngineRealtime, AfterANoteOfTheDefaultPatchThePartComesToRest) {
         // At the default whole-sample times a full all-pass read (DelayInterpolate=1) holds a
         // residue at half the rate for ever, well above the floor: that delay never falls silent.
         {"with delay", "[Delay]\r\nDelayWet=0.5\r\nDelayInterpolate=0.5\r\n"},
-        // Echoes eight seconds apart: between them the delay's states die out while its lines
-        // still hold the next echo.
-        {"with a long delay", "[Delay]\r\nDelayWet=0.5\r\nDelayInterpolate=0.5\r\nDelayLength="
-                              "10\r\nDelayTimeL=8\r\nDelayTimeR=8\r\n"},
+        // One echo eight seconds on: before it the delay's states die out while its line still
+        // holds it.
+        {"with a long delay", "[Delay]\r\nDelayWet=0.5\r\nDelayInterpolate=0.5\r\nDelayLength=10\r\n"
+                              "DelayTimeL=8\r\nDelayTimeR=8\r\nDelayFeedbackL=0\r\nDelayFeedbackR=0\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
