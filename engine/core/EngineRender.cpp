@@ -308,6 +308,17 @@ struct EngineRenderer {
     // Pass 2: every frame of every worker engine, from the highest engine down, added to the
     // main pair; the individual pairs are written.
     void workerPass(float** inputs, float** outputs, int32_t frames, int64_t base, int64_t deadline) {
+        // An edit that takes no lock (automation, a live control) and lets a resting part sound
+        // ends its engine's rest at the block's first frame, where the edit takes effect.
+        for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
+            EngineState& st = s.Engine(e);
+            if (!st.resting.load() || engineLocked(e)) continue;
+            for (int n = e; n <= s.PartCount; n += 4)
+                if (!PartStaysAtRest(*s.Parts[n - 1])) {
+                    st.endRest();
+                    break;
+                }
+        }
         const int32_t channels = s.OutputChannels();
         auto channel = [&](int32_t c) -> float* { return c < channels ? outputs[c] : nullptr; };
         float* mainL = channel(0);

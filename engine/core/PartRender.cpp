@@ -123,6 +123,28 @@ bool StillWithoutVoices(const XPatch& p) {
     return p.VoicePlan.StillWithoutVoices && !p.Render.FxModOn && !sharedLfos && p.Undersample == 0;
 }
 
+// Whether the effect chain's tails are over (its lines and signal states zero), so the part may
+// rest. A stage whose last residue below hearing was just dropped restarts the count of quiet
+// frames: the part's decimators and DC filter settle from it before the part rests.
+bool EffectsClear(XPatch& p) {
+    XPartRender& r = p.Render;
+    if (r.FxClear.load(std::memory_order_relaxed) != 0) return true;
+    const XFxChain& fx = p.DspSlots.FxChain;
+    bool settled = false;
+    for (int s = 0; s < 4; ++s) {
+        if (!fx.Quiet[s]) continue;
+        const XFxQuiet q = fx.Quiet[s](fx.State[s], &p);
+        if (q == XFxQuiet::Loud) return false;
+        settled = settled || q == XFxQuiet::Settled;
+    }
+    if (settled) {
+        std::atomic_ref<int32_t>(r.QuietFrames).store(0, std::memory_order_relaxed);
+        return false;
+    }
+    r.FxClear.store(1, std::memory_order_relaxed);
+    return true;
+}
+
 bool HostPair(int32_t selector) {
     return selector >= 0 && selector <= 24 && (selector & 7) == 0;
 }
@@ -286,13 +308,23 @@ bool ReadsHostInputs(const XPatch& p) {
     return HostPair(p.InputSelectorA) || HostPair(p.InputSelectorB);
 }
 
-bool PartRests(const XMulti& part) {
-    const XPatch& p = *part.Patch;
+bool PartRests(XMulti& part) {
+    XPatch& p = *part.Patch;
     if (p.LastVoice < 0) return true;
     return p.Render.Silenced.load(std::memory_order_relaxed) == 0 && StillWithoutVoices(p) &&
            !(F4::Load(p.InputVector) != F4::Zero()).Any() &&
-           std::atomic_ref<int32_t>(const_cast<int32_t&>(p.Render.QuietFrames))
-                   .load(std::memory_order_relaxed) >= kSettleFrames;
+           std::atomic_ref<int32_t>(p.Render.QuietFrames).load(std::memory_order_relaxed) >= kSettleFrames &&
+           EffectsClear(p);
+}
+
+bool PartStaysAtRest(const XMulti& part) {
+    const XPatch& p = *part.Patch;
+    if (LoadRelaxed(p.LastVoice) < 0) return true;
+    const bool sharedLfos =
+        LoadRelaxed(p.Voicing.SharedLfoActive) != 0 && partModules.PartLfoControl != nullptr;
+    return LoadRelaxed(p.VoicePlan.StillWithoutVoices) != 0 && LoadRelaxed(p.Render.FxModOn) == 0 &&
+           !sharedLfos && LoadRelaxed(p.Undersample) == 0 &&
+           p.Render.FxClear.load(std::memory_order_relaxed) != 0;
 }
 
 bool ReadsPartOutputs(const XPatch& p) {
@@ -329,7 +361,8 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         // below changes; its voices need not be looked at.
         const bool still = StillWithoutVoices(p) && !(F4::Load(p.InputVector) != F4::Zero()).Any();
         if (still &&
-            std::atomic_ref<int32_t>(r.QuietFrames).load(std::memory_order_relaxed) >= kSettleFrames) {
+            std::atomic_ref<int32_t>(r.QuietFrames).load(std::memory_order_relaxed) >= kSettleFrames &&
+            EffectsClear(p)) {
             p.SoundingVoices = 0;
             p.VoiceScale[0] = p.VoiceScale[1] = 1.0f;
             F4::Zero().Store(r.Output4);
@@ -351,6 +384,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         // frames would only compute zero again.
         if (sounding != 0 || !still)
             std::atomic_ref<int32_t>(r.QuietFrames).store(0, std::memory_order_relaxed);
+        r.FxClear.store(0, std::memory_order_relaxed);
 
         VoiceLoop loop(p);
         ServeVoiceRequests(p, globals, loop.guests);
@@ -496,6 +530,7 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
         run.Sounding[k] = 0;
     }
 
+    r.FxClear.store(0, std::memory_order_relaxed);
     // The voices, last first, each through the whole run.
     {
         VoiceLoop loop(p);

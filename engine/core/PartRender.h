@@ -42,8 +42,13 @@ const float* ResolvePartInput(XPatch& record, XPatch* const* subs, int subCount,
 bool ReadsPartOutputs(const XPatch& patch);
 
 // Whether the part rests: its next frame computes nothing and puts out zeros, until a note, an
-// input or an edit ends the rest. A part without voices is never rendered, so it rests too.
-bool PartRests(const XMulti& part);
+// input or an edit ends the rest. A part without voices is never rendered, so it rests too. Run by
+// the thread that renders the part: it may drop the last residue of an effect tail below hearing.
+bool PartRests(XMulti& part);
+// Whether a part its engine's worker found resting may go on resting: nothing that lets it sound
+// without a note or an input has been turned on since (undersampling, effect modulation, shared
+// LFOs, idle voices, a new effect stage). Reads only what edits write; any thread.
+bool PartStaysAtRest(const XMulti& part);
 // Whether the part's input selectors read a pair of the host's inputs.
 bool ReadsHostInputs(const XPatch& patch);
 

@@ -15,6 +15,11 @@ using XVoiceRoutine = void (*)(XVoice* voice, XPatch* patch, XSynthGlobals* glob
 // An effect routine works on its stage's state block; process routines take and leave the
 // stage sample in the part's Render.FxSample.
 using XFxRoutine = void (*)(void* state, XPatch* patch);
+// Where an effect stage's tail stands without input: its lines and signal states zero (Clear),
+// their last residue below hearing just dropped (Settled), or still sounding (Loud). Run by the
+// thread that renders the part, between its frames.
+enum class XFxQuiet : int32_t { Clear, Settled, Loud };
+using XFxQuietRoutine = XFxQuiet (*)(void* state, XPatch* patch);
 // A modifier operation combines the two scaled sources of a modifier.
 using XModifierOp = float (*)(float a, float b);
 
@@ -25,9 +30,10 @@ float EmptyModifierOp(float a, float b); // None: the result is a
 
 // The four stages of the part's effect chain.
 struct XFxChain {
-    void* State[4];        // the effect object's block per position; null when inactive
-    XFxRoutine Control[4]; // run at the effect control ticks
-    XFxRoutine Process[4]; // run per effect sample
+    void* State[4];           // the effect object's block per position; null when inactive
+    XFxRoutine Control[4];    // run at the effect control ticks
+    XFxRoutine Process[4];    // run per effect sample
+    XFxQuietRoutine Quiet[4]; // null: the stage holds no signal (inactive, or an LFO alone)
 };
 
 struct XDspSlots {

@@ -57,6 +57,9 @@ struct alignas(16) XPartRender {
     // The renderer silences a part whose output turned non-finite (1); the control side logs it
     // once (2) and clears the part's signal state, which ends the silence (0).
     std::atomic<int32_t> Silenced;
+    // 1 once the effect chain was found clear with the part quiet; the part then rests without
+    // asking the effects again. Any rendered frame, and a new chain, take it back to 0.
+    std::atomic<int32_t> FxClear;
     // A thread other than the part's renderer that touches the part's voices outside the part
     // lock counts itself in VoiceGuests; the renderer, inside its voice loop while
     // RendererInside is set, then takes every voice's lock (BeginVoiceGuest).

@@ -40,6 +40,7 @@ XDspSlots MakeEmptySlots() {
         s.FxChain.State[i] = nullptr;
         s.FxChain.Control[i] = EmptyFxRoutine;
         s.FxChain.Process[i] = EmptyFxRoutine;
+        s.FxChain.Quiet[i] = nullptr;
     }
     return s;
 }

@@ -109,6 +109,38 @@ inline F4 ReadShapes(const float* const (&tables)[4], F4 scale, I4 mask, F4 size
     return a + (b - a) * f;
 }
 
+// An effect's tail ends where its lines and states fall below this (-300 dB, the part's own floor):
+// one-pole states stop decaying under flush-to-zero far above zero, and a loop through them would
+// keep its lines busy for ever.
+inline constexpr float kTailFloor = 1e-15f;
+inline constexpr int32_t kQuietCap = 1 << 30;
+
+// A line write, taken to zero below the floor; `heard` collects the lanes that write more.
+inline F4 Heard(F4 v, M4& heard) {
+    const M4 m = Abs(v) >= F4(kTailFloor);
+    heard = heard | m;
+    return v & m;
+}
+// The count of samples in a row whose line writes were all zero: a line of n samples is clear
+// once it reaches n.
+inline void CountQuiet(int32_t& run, M4 heard) {
+    run = heard.Any() ? 0 : run + (run < kQuietCap);
+}
+// The signal states of an effect (four lanes each) at the end of its tail: all zero already
+// (Clear), all below the floor and now zeroed (Settled), or some still sounding (Loud).
+inline XFxQuiet SettleStates(float* const* states, int count) {
+    M4 loud = M4::None(), any = M4::None();
+    for (int k = 0; k < count; ++k) {
+        const F4 v = F4::Load(states[k]);
+        loud = loud | (Abs(v) >= F4(kTailFloor));
+        any = any | (v != F4::Zero());
+    }
+    if (loud.Any()) return XFxQuiet::Loud;
+    if (!any.Any()) return XFxQuiet::Clear;
+    for (int k = 0; k < count; ++k) F4::Zero().Store(states[k]);
+    return XFxQuiet::Settled;
+}
+
 // The rate the part's effect chain runs at (samples per second). A host may set any rate; the
 // effects' lines and sample counts stay those of four times 192 kHz at most.
 inline float EffectRate(const XPatch& p) {

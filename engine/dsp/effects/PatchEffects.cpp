@@ -59,10 +59,11 @@ struct Stage {
     void* State = nullptr;
     XFxRoutine Control = EmptyFxRoutine;
     XFxRoutine Process = EmptyFxRoutine;
+    XFxQuietRoutine Quiet = nullptr;
 };
 
-Stage Active(void* state, XFxRoutineId control, XFxRoutineId process) {
-    return {state, FxRoutine(control), FxRoutine(process)};
+Stage Active(void* state, XFxRoutineId control, XFxRoutineId process, XFxQuietRoutine quiet) {
+    return {state, FxRoutine(control), FxRoutine(process), quiet};
 }
 
 // The delay's mixing matrix (rows of four), k = 0.71424925.
@@ -110,26 +111,27 @@ XFxChainChoice ComposeEffectChain(const XPatch& p) {
     const bool phaser = p.Phaser && AnyNonZero(p.PhaserWet);
     if (chorus)
         stages[int(S::Chorus)] =
-            Active(p.Chorus->Block(), XFxRoutineId::ChorusControl, XFxRoutineId::ChorusProcess);
+            Active(p.Chorus->Block(), XFxRoutineId::ChorusControl, XFxRoutineId::ChorusProcess, ChorusQuiet);
     if (delay) {
         const bool matrix = p.MatrixDelay != 0 || p.AuxMatrixDelay != 0;
         FillDelayMatrix(p, choice.DelayMatrix);
         stages[int(S::Delay)] =
             Active(p.Delay->Block(), XFxRoutineId::DelayControl,
-                   matrix ? XFxRoutineId::DelayProcessMatrix : XFxRoutineId::DelayProcess);
+                   matrix ? XFxRoutineId::DelayProcessMatrix : XFxRoutineId::DelayProcess, DelayQuiet);
     }
     if (reverb)
         stages[int(S::Reverb)] =
             Active(p.Reverb->NetworkBlock(), XFxRoutineId::ReverbControl,
-                   p.MatrixReverb < 16 ? XFxRoutineId::ReverbProcessMatrix : XFxRoutineId::ReverbProcess);
+                   p.MatrixReverb < 16 ? XFxRoutineId::ReverbProcessMatrix : XFxRoutineId::ReverbProcess,
+                   ReverbQuiet);
     if (phaser) {
         stages[int(S::Phaser)] =
-            Active(p.Phaser->Block(), XFxRoutineId::PhaserControl, XFxRoutineId::PhaserProcess);
+            Active(p.Phaser->Block(), XFxRoutineId::PhaserControl, XFxRoutineId::PhaserProcess, PhaserQuiet);
     } else if (p.Phaser &&
                ((delay && AnyNonZero(p.PhaserFlanger)) || (reverb && AnyNonZero(p.PhaserReverbMod)))) {
         // The delay's flanger and the reverb's modulation read the phaser's LFOs.
-        stages[int(S::Phaser)] =
-            Active(p.Phaser->Block(), XFxRoutineId::PhaserLfoControl, XFxRoutineId::PhaserLfoProcess);
+        stages[int(S::Phaser)] = Active(p.Phaser->Block(), XFxRoutineId::PhaserLfoControl,
+                                        XFxRoutineId::PhaserLfoProcess, nullptr);
     }
     const XFxOrder& order = EffectOrder(p.FXConfig);
     for (int position = 0; position < 4; ++position) {
@@ -137,6 +139,7 @@ XFxChainChoice ComposeEffectChain(const XPatch& p) {
         choice.Chain.State[position] = s.State;
         choice.Chain.Control[position] = s.Control;
         choice.Chain.Process[position] = s.Process;
+        choice.Chain.Quiet[position] = s.Quiet;
     }
     return choice;
 }
@@ -145,7 +148,7 @@ bool EffectChainInstalled(const XPatch& p, const XFxChainChoice& choice) {
     const XFxChain& chain = p.DspSlots.FxChain;
     for (int i = 0; i < 4; ++i)
         if (chain.State[i] != choice.Chain.State[i] || chain.Control[i] != choice.Chain.Control[i] ||
-            chain.Process[i] != choice.Chain.Process[i])
+            chain.Process[i] != choice.Chain.Process[i] || chain.Quiet[i] != choice.Chain.Quiet[i])
             return false;
     return std::equal(&choice.DelayMatrix[0][0], &choice.DelayMatrix[0][0] + 16,
                       &p.Derived.DelayMatrix[0][0]);
@@ -154,6 +157,8 @@ bool EffectChainInstalled(const XPatch& p, const XFxChainChoice& choice) {
 void InstallEffectChain(XPatch& p, const XFxChainChoice& choice) {
     std::copy(&choice.DelayMatrix[0][0], &choice.DelayMatrix[0][0] + 16, &p.Derived.DelayMatrix[0][0]);
     p.DspSlots.FxChain = choice.Chain;
+    // A stage new to the chain may hold a tail: the part asks the effects again before it rests.
+    p.Render.FxClear.store(0, std::memory_order_relaxed);
 }
 
 void SelectEffectChain(XPatch& p) {
@@ -196,6 +201,7 @@ void ReleasePatchEffects(XPatch& p) {
         chain.State[i] = nullptr;
         chain.Control[i] = EmptyFxRoutine;
         chain.Process[i] = EmptyFxRoutine;
+        chain.Quiet[i] = nullptr;
     }
     p.PhaserState = nullptr;
     delete p.Chorus;

@@ -54,7 +54,7 @@ F4 Unit(I4 s) {
 // One early or comb line on input x: read position p, size z, damping d, feedback f.
 // slot: the matrix variant's mixing slot of the line, null otherwise.
 [[gnu::always_inline]] inline F4 LineStep(ReverbLine& line, const ReverbState& s, F4 x, F4 p, F4 z, F4 d,
-                                          F4 f, float* slot, F4 dc) {
+                                          F4 f, float* slot, F4 dc, M4& heard) {
     const F4 pos = (Load(line.LengthScale) * p + F4(1.0f)) * z;
     const I4 n = I4::Load(line.Length), w = I4::Load(line.Write);
     const F4 size = Clamp(pos, F4::Zero(), ToFloat(n - I4(1)));
@@ -74,19 +74,19 @@ F4 Unit(I4 s) {
     }
     const F4 damp = source + (Load(line.DampState) - source) * d;
     damp.Store(line.DampState);
-    Scatter(line.Buffer, w, damp * f + x);
+    Scatter(line.Buffer, w, Heard(damp * f + x, heard));
     NextWrite(w, n).Store(line.Write);
     const F4 out = y - Load(line.DCState);
     (Load(line.DCState) + (y - Load(line.DCState)) * dc).Store(line.DCState);
     return out;
 }
 
-[[gnu::always_inline]] inline F4 AllPassStep(AllPassLine& line, F4 x, F4 g, F4 dc) {
+[[gnu::always_inline]] inline F4 AllPassStep(AllPassLine& line, F4 x, F4 g, F4 dc, M4& heard) {
     const I4 n = I4::Load(line.Length), w = I4::Load(line.Write);
     const float* const* buffers = line.Buffer;
     const F4 sOld = Gather(buffers, w);
     const F4 v = x + g * sOld;
-    Scatter(line.Buffer, w, v);
+    Scatter(line.Buffer, w, Heard(v, heard));
     NextWrite(w, n).Store(line.Write);
     const F4 y = sOld - g * v;
     const F4 out = y - Load(line.DCState);
@@ -108,9 +108,10 @@ void Process(ReverbState& s, XPatch& p) {
     const F4 direct = x * Load(s.InputLate);
 
     F4 e = x, sum = F4::Zero();
+    M4 heard = M4::None();
     for (int c = 0; c < s.EarlyCount; ++c) {
         e = LineStep(s.Early[c], s, e, Load(s.EarlyDelay), Load(s.EarlySize), Load(s.EarlyDamp),
-                     Load(s.EarlyFeedback), nullptr, dc) *
+                     Load(s.EarlyFeedback), nullptr, dc, heard) *
             Weights(p.ReverbEarlyCombOut, p.AuxReverbEarlyCombOut, c);
         sum = sum + e;
     }
@@ -138,7 +139,7 @@ void Process(ReverbState& s, XPatch& p) {
             const F4 pos = Clamp((F4(1.0f) + F4(0.012f) * walk) * roomLength, 0.0001f, 0.99999f);
             const F4 damp = F4(0.05f) * jitter + dampBase;
             const F4 out = LineStep(s.Comb[c], s, lateInput, pos, size, damp, feedback,
-                                    Matrix ? s.MixSlots[c] : nullptr, dc);
+                                    Matrix ? s.MixSlots[c] : nullptr, dc, heard);
             combSum = combSum + out * Weights(p.ReverbCombOut, p.AuxReverbCombOut, c);
         }
         if constexpr (Matrix) {
@@ -161,10 +162,11 @@ void Process(ReverbState& s, XPatch& p) {
     F4 taps = F4::Zero();
     const F4 g = Load(s.AllPassGain);
     for (int c = 0; c < s.AllPassCount; ++c) {
-        const F4 a = AllPassStep(s.AllPass[c], y, g, dc);
+        const F4 a = AllPassStep(s.AllPass[c], y, g, dc, heard);
         taps = taps + a * Weights(p.ReverbAllPassTapOut, p.AuxReverbAllPassTapOut, c);
         y = a * Weights(p.ReverbAllPassOut, p.AuxReverbAllPassOut, c);
     }
+    CountQuiet(s.QuietRun, heard);
     y = y + taps + earlyOut * Load(s.EarlyThru);
     const F4 lowOut = Load(s.OutLowState) + (y - Load(s.OutLowState)) * Load(s.OutLowCoef);
     lowOut.Store(s.OutLowState);
@@ -181,18 +183,18 @@ F4 TankRead(const TimeverbTank& t) {
     const float* const* lines = t.Delay;
     return Gather(lines, I4::Load(t.DelayPos));
 }
-void TankWrite(TimeverbTank& t, F4 v) {
+void TankWrite(TimeverbTank& t, F4 v, M4& heard) {
     const I4 at = I4::Load(t.DelayPos);
-    Scatter(t.Delay, at, v);
+    Scatter(t.Delay, at, Heard(v, heard));
     NextWrite(at, I4::Load(t.DelayLength)).Store(t.DelayPos);
 }
-F4 DiffusorStep(TimeverbTank& t, F4 x) {
+F4 DiffusorStep(TimeverbTank& t, F4 x, M4& heard) {
     const F4 g = Load(t.DiffusorGain);
     const I4 at = I4::Load(t.DiffusorPos);
     const float* const* lines = t.Diffusor;
     const F4 old = Gather(lines, at);
     const F4 v = x - g * old;
-    Scatter(t.Diffusor, at, v);
+    Scatter(t.Diffusor, at, Heard(v, heard));
     NextWrite(at, I4::Load(t.DiffusorLength)).Store(t.DiffusorPos);
     return g * v + old;
 }
@@ -210,8 +212,9 @@ F4 BandStep(TimeverbTank& t, F4 x) {
 F4 TimeverbProcess(F4 x, ReverbState& s, XPatch& p) {
     const F4 i = x * Load(s.TvWetInput) + Load(s.LateInput) * Load(s.TvDryInput);
     const float i1 = i[0], i2 = i[1];
-    const F4 a = DiffusorStep(s.Tank[0], TankRead(s.Tank[0]) + F4(i1, i1, -i1, -i1));
-    const F4 b = DiffusorStep(s.Tank[1], TankRead(s.Tank[1]) + F4(i2, i2, -i2, -i2));
+    M4 heard = M4::None();
+    const F4 a = DiffusorStep(s.Tank[0], TankRead(s.Tank[0]) + F4(i1, i1, -i1, -i1), heard);
+    const F4 b = DiffusorStep(s.Tank[1], TankRead(s.Tank[1]) + F4(i2, i2, -i2, -i2), heard);
     // The eight-point Walsh-Hadamard transform of (a, b), natural order: three butterfly stages.
     const F4 s1 = a + b, d1 = a - b; // stage over bit 2
     auto stage = [](F4 v) {          // bits 1 and 0 within four
@@ -222,8 +225,9 @@ F4 TimeverbProcess(F4 x, ReverbState& s, XPatch& p) {
     };
     const F4 h0 = stage(s1), h1 = stage(d1); // H0..H3, H4..H7
     const F4 q(0.35355338f);
-    TankWrite(s.Tank[0], BandStep(s.Tank[0], q * h0));
-    TankWrite(s.Tank[1], BandStep(s.Tank[1], q * h1));
+    TankWrite(s.Tank[0], BandStep(s.Tank[0], q * h0), heard);
+    TankWrite(s.Tank[1], BandStep(s.Tank[1], q * h1), heard);
+    CountQuiet(s.TankQuietRun, heard);
     const F4 left = h0 * F4::LoadUnaligned(p.TimeverbOutputL) + h1 * F4::LoadUnaligned(p.TimeverbOutputL + 4);
     const F4 right =
         h0 * F4::LoadUnaligned(p.TimeverbOutputR) + h1 * F4::LoadUnaligned(p.TimeverbOutputR + 4);
@@ -239,6 +243,44 @@ void ReverbProcess(void* state, XPatch* p) {
 
 void ReverbProcessMatrix(void* state, XPatch* p) {
     Process<true>(*static_cast<ReverbState*>(state), *p);
+}
+
+XFxQuiet ReverbQuiet(void* state, XPatch* p) {
+    ReverbState& s = *static_cast<ReverbState*>(state);
+    auto clear = [](int32_t run, const int32_t(&lengths)[4]) {
+        for (int32_t n : lengths)
+            if (run < n) return false;
+        return true;
+    };
+    for (int c = 0; c < s.EarlyCount; ++c)
+        if (!clear(s.QuietRun, s.Early[c].Length)) return XFxQuiet::Loud;
+    for (int c = 0; c < s.CombCount; ++c)
+        if (!clear(s.QuietRun, s.Comb[c].Length)) return XFxQuiet::Loud;
+    for (int c = 0; c < s.AllPassCount; ++c)
+        if (!clear(s.QuietRun, s.AllPass[c].Length)) return XFxQuiet::Loud;
+    // A tank that holds a tail sounds again when the Timeverb is turned back on.
+    for (const TimeverbTank& t : s.Tank)
+        if (t.Delay[0] && (!clear(s.TankQuietRun, t.DelayLength) || !clear(s.TankQuietRun, t.DiffusorLength)))
+            return XFxQuiet::Loud;
+    float* states[8 + 8 * kReverbLines + 4];
+    int n = 0;
+    for (float* f : {s.InLowState, s.InHighState, s.OutLowState, s.OutHighState, s.EarlyOut, s.LateInput,
+                     s.InputMix, p->Render.ReverbOutput})
+        states[n++] = f;
+    for (int c = 0; c < kReverbLines; ++c) {
+        states[n++] = s.MixSlots[c];
+        states[n++] = s.AllPass[c].DCState;
+        for (ReverbLine* line : {&s.Early[c], &s.Comb[c]}) {
+            states[n++] = line->DampState;
+            states[n++] = line->InterpState;
+            states[n++] = line->DCState;
+        }
+    }
+    for (TimeverbTank& t : s.Tank) {
+        states[n++] = t.LowState;
+        states[n++] = t.DampState;
+    }
+    return SettleStates(states, n);
 }
 
 } // namespace mv

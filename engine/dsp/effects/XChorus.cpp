@@ -1,6 +1,7 @@
 #include "engine/dsp/effects/XChorus.h"
 
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "engine/dsp/effects/EffectLanes.h"
@@ -197,6 +198,7 @@ void ChorusProcess(void* state, XPatch* p) {
     const float maxDelay = float(s.Length - 1);
     const I4 write(s.Write), length(s.Length);
     F4 wet[2];
+    M4 heard = M4::None();
     for (int g = 0; g < 2; ++g) {
         ChorusGroup& c = s.Group[g];
         const F4 phase1 = Load(c.Phase1), phase2 = Load(c.Phase2);
@@ -227,11 +229,12 @@ void ChorusProcess(void* state, XPatch* p) {
         const F4 z = source + Load(c.Damp) * (Load(c.DampState) - source);
         z.Store(c.DampState);
         alignas(16) float feed[4];
-        (z * Load(c.Feedback) + in).Store(feed);
+        Heard(z * Load(c.Feedback) + in, heard).Store(feed);
         for (int l = 0; l < 4; ++l) s.Line[4 * g + l][s.Write] = feed[l];
         wet[g] = y * Load(c.Level);
     }
     s.Write = s.Write + 1 >= s.Length ? 0 : s.Write + 1;
+    CountQuiet(s.QuietRun, heard);
     // DC removal of the summed taps per lane.
     const F4 acc = wet[0] + wet[1];
     const F4 e = acc - Load(s.DCState);
@@ -239,6 +242,14 @@ void ChorusProcess(void* state, XPatch* p) {
     const float left = e[0] + e[1], right = e[2] + e[3];
     const float wetL = s.WidthA * left + s.WidthB * right, wetR = s.WidthA * right + s.WidthB * left;
     (F4(wetL, wetR, wetL, wetR) * Load(s.PanMix) + x * Load(s.Dry)).Store(r.FxSample);
+}
+
+XFxQuiet ChorusQuiet(void* state, XPatch*) {
+    ChorusState& s = *static_cast<ChorusState*>(state);
+    if (s.QuietRun < s.Length) return XFxQuiet::Loud;
+    ChorusGroup(&g)[2] = s.Group;
+    float* const states[] = {g[0].DampState, g[0].InterpState, g[1].DampState, g[1].InterpState, s.DCState};
+    return SettleStates(states, int(std::size(states)));
 }
 
 } // namespace mv

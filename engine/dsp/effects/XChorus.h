@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/dsp/effects/XEffectLines.h"
+#include "engine/patch/XDspSlots.h"
 
 namespace mv {
 
@@ -33,9 +34,10 @@ struct alignas(16) ChorusState {
     float Rate;    // the effect rate the taps count in
     float MaxTime; // seconds
     ChorusGroup Group[2];
-    float* Line[8]; // group-major: group g lane l is line 4 g + l
-    int32_t Length; // floats per line, at least 2
-    int32_t Write;  // next write position, shared by the eight lines
+    float* Line[8];   // group-major: group g lane l is line 4 g + l
+    int32_t Length;   // floats per line, at least 2
+    int32_t Write;    // next write position, shared by the eight lines
+    int32_t QuietRun; // samples in a row that wrote only zeros
 };
 
 class XChorus {
@@ -71,5 +73,6 @@ private:
 
 void ChorusProcess(void* state, XPatch* patch);
 void ChorusControl(void* state, XPatch* patch);
+XFxQuiet ChorusQuiet(void* state, XPatch* patch);
 
 } // namespace mv

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "engine/dsp/effects/EffectLanes.h"
 #include "engine/dsp/effects/XEffects.h"
@@ -118,7 +119,9 @@ void Process(DelayState& s, XPatch& p) {
     const F4 z = source + (Load(s.DampState) - source) * Load(s.Damp);
     z.Store(s.DampState);
     const F4 b = z * Load(s.Feedback);
-    Scatter(s.Line, w, b * Load(s.FeedbackDirect) + PairSwap(b * Load(s.FeedbackCross)) + h);
+    M4 heard = M4::None();
+    Scatter(s.Line, w, Heard(b * Load(s.FeedbackDirect) + PairSwap(b * Load(s.FeedbackCross)) + h, heard));
+    CountQuiet(s.QuietRun, heard);
     NextWrite(w, n).Store(s.WritePos);
     const F4 lowOut = Load(s.OutLowState) + (y - Load(s.OutLowState)) * Load(s.OutLowCoef);
     lowOut.Store(s.OutLowState);
@@ -204,6 +207,15 @@ void DelayProcess(void* state, XPatch* p) {
 
 void DelayProcessMatrix(void* state, XPatch* p) {
     Process<true>(*static_cast<DelayState*>(state), *p);
+}
+
+XFxQuiet DelayQuiet(void* state, XPatch* p) {
+    DelayState& s = *static_cast<DelayState*>(state);
+    for (int32_t n : s.LineLength)
+        if (s.QuietRun < n) return XFxQuiet::Loud;
+    float* const states[] = {s.InLowState,  s.InHighState, s.OutLowState, s.OutHighState,       s.DampState,
+                             s.InterpState, s.DCState,     s.InputMix,    p->Render.DelayOutput};
+    return SettleStates(states, int(std::size(states)));
 }
 
 } // namespace mv

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/dsp/effects/XEffectLines.h"
+#include "engine/patch/XDspSlots.h"
 
 namespace mv {
 
@@ -28,6 +29,7 @@ struct alignas(16) DelayState {
     alignas(16) int32_t LineLength[4]; // samples in use, 2 .. Capacity
     alignas(16) int32_t WritePos[4];
     int32_t Capacity; // floats per line
+    int32_t QuietRun; // samples in a row that wrote only zeros
 };
 
 class XDelay {
@@ -60,5 +62,6 @@ private:
 void DelayProcess(void* state, XPatch* patch);
 void DelayProcessMatrix(void* state, XPatch* patch);
 void DelayControl(void* state, XPatch* patch);
+XFxQuiet DelayQuiet(void* state, XPatch* patch);
 
 } // namespace mv

@@ -217,4 +217,19 @@ void PhaserProcess(void* state, XPatch* p) {
     (o * Load(s.OutputMix)).Store(r.FxSample);
 }
 
+// The phaser keeps no lines: its tail is in its states alone.
+XFxQuiet PhaserQuiet(void* state, XPatch* p) {
+    PhaserState& s = *static_cast<PhaserState*>(state);
+    float* states[6 + 2 * kMaxPhaserStages + 2] = {s.InLowState,   s.InHighState,    s.OutLowState,
+                                                   s.OutHighState, s.FeedbackMemory, s.DCState};
+    int n = 6;
+    for (int k = 0; k < kMaxPhaserStages; ++k) {
+        states[n++] = s.StagesA[k];
+        states[n++] = s.StagesB[k];
+    }
+    states[n++] = s.InputMix;
+    states[n++] = p->Render.PhaserOutput;
+    return SettleStates(states, n);
+}
+
 } // namespace mv

@@ -7,6 +7,8 @@
 // moving for those users.
 #include <cstdint>
 
+#include "engine/patch/XDspSlots.h"
+
 namespace mv {
 
 struct XPatch;
@@ -64,6 +66,7 @@ private:
 
 void PhaserProcess(void* state, XPatch* patch);
 void PhaserControl(void* state, XPatch* patch);
+XFxQuiet PhaserQuiet(void* state, XPatch* patch);
 void PhaserLfoProcess(void* state, XPatch* patch);
 void PhaserLfoControl(void* state, XPatch* patch);
 

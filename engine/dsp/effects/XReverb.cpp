@@ -382,6 +382,7 @@ void XReverb::UpdateTimeverb() {
             std::memset(tank.Diffusor[l], 0, std::size_t(tank.DiffusorLength[l]) * sizeof(float));
         }
     }
+    s.TankQuietRun = kQuietCap; // cleared: no tail until the Timeverb runs
     SetTimeverbFeedback(patch_->TimeverbFeedback);
     SetTimeverbBands();
 }

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "engine/dsp/effects/XEffectLines.h"
+#include "engine/patch/XDspSlots.h"
 
 namespace mv {
 
@@ -78,6 +79,8 @@ struct alignas(16) ReverbState {
     AllPassLine AllPass[kReverbLines];
     ReverbModulator Modulators[kReverbLines];
     TimeverbTank Tank[2];
+    int32_t QuietRun;     // samples in a row whose early, comb and all-pass lines wrote only zeros
+    int32_t TankQuietRun; // the same for the Timeverb's lines
 };
 
 class XReverb {
@@ -118,6 +121,7 @@ private:
 void ReverbProcess(void* state, XPatch* patch);
 void ReverbProcessMatrix(void* state, XPatch* patch);
 void ReverbControl(void* state, XPatch* patch);
+XFxQuiet ReverbQuiet(void* state, XPatch* patch);
 // One sample of the Timeverb on the comb bank's output; adds to InputMix and returns the signal
 // for the all-pass chain.
 struct F4;

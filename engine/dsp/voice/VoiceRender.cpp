@@ -358,10 +358,8 @@ void BuildVoicePlan(XPatch& p) {
     if (!plan.SampleOscRender && plan.OscRender && plan.LateGeneratorCount == 1 && plan.Kernel)
         plan.Chain = ChainStepFor(plan.OscRender, plan.LateGenerators[0], plan.Kernel);
     plan.Idle = used(s.Idle);
+    // Effects do not keep a part from resting: it asks them whether their tails are over.
     plan.StillWithoutVoices = plan.Idle == nullptr;
-    for (int k = 0; k < 4; ++k)
-        if (s.FxChain.Control[k] != EmptyFxRoutine || s.FxChain.Process[k] != EmptyFxRoutine)
-            plan.StillWithoutVoices = 0;
     p.VoicePlan = plan;
     p.Render.QuietFrames = 0;
 }

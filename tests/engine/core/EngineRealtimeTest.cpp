@@ -18,11 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "common/RelaxedCells.h"
 #include "engine/core/DefaultPatchText.h"
 #include "engine/core/PartGuiEvents.h"
 #include "engine/core/PartPatchFiles.h"
+#include "engine/core/PartRender.h"
 #include "engine/core/PluginPaths.h"
+#include "engine/core/XMulti.h"
 #include "engine/dsp/control/ControlModules.h"
+#include "engine/dsp/effects/XEffects.h"
 #include "platform/os/Thread.h"
 #include "tests/support/EngineTestKit.h"
 #include "tests/support/TestEnvironment.h"
@@ -318,21 +322,101 @@ TEST(EngineRealtime, AWorkerEngineAtRestWakesOnItsFrame) {
     }
 }
 
+// An edit that takes no lock and lets a resting part compute again (undersampling, effect
+// modulation) ends its worker engine's rest at the next block, as a note would, and the engine stays
+// awake while the edit holds.
+TEST(EngineRealtime, AnUnlockedEditThatWakesAPartEndsItsEnginesRest) {
+    const struct {
+        const char* name;
+        void (*edit)(mv::XPatch&);
+    } cases[] = {
+        {"undersampling", [](mv::XPatch& p) { mv::StoreRelaxed(p.Undersample, 1); }},
+        {"effect modulation", [](mv::XPatch& p) { mv::StoreRelaxed(p.Render.FxModOn, 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineKit kit(kMulti, 44100.0f, 512);
+        const int part = 2;
+        kit.preparePart(part, false, true);
+        kit.setSteps(part, 1);
+        mv::EngineState& engine = kit.synth->Engine(2);
+        mv::XPatch& p = *kit.synth->Parts[part - 1]->Patch;
+        kit.note(part - 1, 60, 100, 0);
+        renderBlocks(kit, 4, 4);
+        kit.send(uint8_t(0x80 | (part - 1)), 60, 0, 0);
+        for (int b = 0; b < 2000 && !engine.resting.load(); ++b) kit.render();
+        ASSERT_EQ(engine.resting.load(), 1) << "the engine never rests";
+        renderBlocks(kit, 4, 4);
+        ASSERT_EQ(engine.resting.load(), 1);
+
+        c.edit(p);
+        kit.render();
+        EXPECT_EQ(engine.resting.load(), 0) << "the edit leaves the engine resting";
+        renderBlocks(kit, 8, 4);
+        EXPECT_EQ(engine.resting.load(), 0) << "the engine rests again while the edit holds";
+    }
+}
+
+// Every line of the part's effects (up to its length in use) and every signal state is exact zero.
+::testing::AssertionResult EffectsHoldNothing(const mv::XPatch& p) {
+    auto zero = [](const float* f, int32_t n) {
+        return std::all_of(f, f + n, [](float x) { return x == 0.0f; });
+    };
+    const mv::ChorusState& c = p.Chorus->State();
+    for (int i = 0; i < 8; ++i)
+        if (!zero(c.Line[i], c.Length)) return ::testing::AssertionFailure() << "chorus line " << i;
+    for (const mv::ChorusGroup& g : c.Group)
+        if (!zero(g.DampState, 4) || !zero(g.InterpState, 4))
+            return ::testing::AssertionFailure() << "chorus state";
+    const mv::DelayState& d = p.Delay->State();
+    for (int l = 0; l < 4; ++l)
+        if (!zero(d.Line[l], d.LineLength[l])) return ::testing::AssertionFailure() << "delay line " << l;
+    for (const float* f :
+         {d.InLowState, d.InHighState, d.OutLowState, d.OutHighState, d.DampState, d.InterpState})
+        if (!zero(f, 4)) return ::testing::AssertionFailure() << "delay state";
+    const mv::PhaserState& h = p.Phaser->State();
+    if (!zero(&h.StagesA[0][0], 4 * mv::kMaxPhaserStages) ||
+        !zero(&h.StagesB[0][0], 4 * mv::kMaxPhaserStages) || !zero(h.FeedbackMemory, 4))
+        return ::testing::AssertionFailure() << "phaser state";
+    const mv::ReverbState& r = p.Reverb->State();
+    auto lines = [&](const auto* set, int count, const char* name) -> ::testing::AssertionResult {
+        for (int k = 0; k < count; ++k)
+            for (int l = 0; l < 4; ++l)
+                if (!zero(set[k].Buffer[l], set[k].Length[l]))
+                    return ::testing::AssertionFailure() << "reverb " << name << " line " << k;
+        return ::testing::AssertionSuccess();
+    };
+    if (auto e = lines(r.Early, r.EarlyCount, "early"); !e) return e;
+    if (auto e = lines(r.Comb, r.CombCount, "comb"); !e) return e;
+    if (auto e = lines(r.AllPass, r.AllPassCount, "all-pass"); !e) return e;
+    for (const mv::TimeverbTank& t : r.Tank)
+        for (int l = 0; l < 4; ++l)
+            if (!zero(t.Delay[l], t.DelayLength[l]) || !zero(t.Diffusor[l], t.DiffusorLength[l]))
+                return ::testing::AssertionFailure() << "Timeverb line " << l;
+    return ::testing::AssertionSuccess();
+}
+
 // A note of the shipped default patch (its real envelopes, filter and DC filter): after the release
 // the output comes back to exact zero and the part rests, so an instance that has played costs what
 // a fresh one does. Once a one-pole state held a value near 2.6e-34 for ever and the part never
 // rested. Resting shows as a frame not computed: the part's noise generator stands still. With
-// effects (whose filters held such values too) the part goes on rendering, and puts out zeros.
+// effects (whose filters and lines held such values too) the part rests once their tails are over.
 TEST(EngineRealtime, AfterANoteOfTheDefaultPatchThePartComesToRest) {
     const struct {
         const char* name;
         std::string extra;
-        bool rests;
     } cases[] = {
-        {"default patch", "", true},
-        {"with chorus", "[Chorus]\r\nChorusWet=0.5\r\n", false},
-        {"with phaser", "[Phaser]\r\nPhaserWet=0.5\r\n", false},
-        {"with reverb", "[Reverb]\r\nReverbWet=0.5\r\n", false},
+        {"default patch", ""},
+        {"with chorus", "[Chorus]\r\nChorusWet=0.5\r\n"},
+        {"with phaser", "[Phaser]\r\nPhaserWet=0.5\r\n"},
+        {"with reverb", "[Reverb]\r\nReverbWet=0.5\r\n"},
+        // At the default whole-sample times a full all-pass read (DelayInterpolate=1) holds a
+        // residue at half the rate for ever, well above the floor: that delay never falls silent.
+        {"with delay", "[Delay]\r\nDelayWet=0.5\r\nDelayInterpolate=0.5\r\n"},
+        // One echo eight seconds on: before it the delay's states die out while its line still
+        // holds it.
+        {"with a long delay", "[Delay]\r\nDelayWet=0.5\r\nDelayInterpolate=0.5\r\nDelayLength=10\r\n"
+                              "DelayTimeL=8\r\nDelayTimeR=8\r\nDelayFeedbackL=0\r\nDelayFeedbackR=0\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,8 +429,8 @@ TEST(EngineRealtime, AfterANoteOfTheDefaultPatchThePartComesToRest) {
         const bool loaded = mv::LoadPartPatchFile(*kit.synth, 1, file, false, error);
         kit.synth->UnlockEngine();
         ASSERT_TRUE(loaded) << error;
-        mv::XPatch& p = *kit.synth->Parts[0]->Patch;
-        auto quiet = [&] { return std::atomic_ref<int32_t>(p.Render.QuietFrames).load(); };
+        mv::XMulti& part = *kit.synth->Parts[0];
+        mv::XPatch& p = *part.Patch;
         auto noise = [&] { return std::vector<uint32_t>(p.Render.NoiseState, p.Render.NoiseState + 4); };
 
         for (int round = 0; round < 2; ++round) {
@@ -357,30 +441,96 @@ TEST(EngineRealtime, AfterANoteOfTheDefaultPatchThePartComesToRest) {
             for (float x : held) peak = std::max(peak, std::fabs(x));
             ASSERT_GT(peak, 1e-2f) << "the note sounds";
             kit.send(0x80, 60, 0, 0);
-            // Two minutes at most; the release and the filters' settling take a few seconds. A part
-            // with effects never rests, so its output is watched instead.
-            std::vector<float> tail;
-            size_t zeros = 0;
-            for (int b = 0; b < 2 * 60 * 48000 / 512 && quiet() < 16384 && zeros < 16384; ++b) {
+            // Two minutes at most; the release, the effect tails and the filters' settling take a
+            // few seconds.
+            float last = 0.0f;
+            for (int b = 0; b < 2 * 60 * 48000 / 512 && !mv::PartRests(part); ++b) {
                 kit.render();
-                tail.insert(tail.end(), kit.out(0).begin(), kit.out(0).end());
-                for (float x : kit.out(0)) zeros = x == 0.0f ? zeros + 1 : 0;
+                last = kit.out(0).back();
             }
-            ASSERT_GE(zeros, 16384u) << "the output never settles at zero; the last sample is "
-                                     << tail.back();
-            if (c.rests) {
-                EXPECT_EQ(quiet(), 16384) << "the part never rests";
-            }
+            ASSERT_TRUE(mv::PartRests(part)) << "the part never rests; the last sample is " << last;
+            EXPECT_TRUE(EffectsHoldNothing(p)) << "the part rests with a tail in its effects";
             const std::vector<uint32_t> before = noise();
             std::vector<float> rest = renderBlocks(kit, 8);
-            if (c.rests) {
-                EXPECT_EQ(noise(), before) << "a resting part's frames are computed";
-            } else {
-                EXPECT_NE(noise(), before) << "a part with effects rests";
-            }
+            EXPECT_EQ(noise(), before) << "a resting part's frames are computed";
             EXPECT_EQ(std::count(rest.begin(), rest.end(), 0.0f), std::ptrdiff_t(rest.size()));
         }
     }
+}
+
+// A part with every effect on rests after a note's tail, once every line and state of its effects
+// is exact zero (a rest that began on a silent stretch of a tail would lose the rest of it), puts
+// out zeros while it rests, and a later note wakes it on its frame: resting stops the part's time
+// (noise, control ticks, effect LFOs), so it starts as a twin that takes its note on the frame where
+// the rest began.
+TEST(EngineRealtime, APartWithEveryEffectRestsAndWakesAsIfItNeverRested) {
+    constexpr int32_t kBlock = 64;
+    const std::string effects = "[Chorus]\r\nChorusWet=0.5\r\n[Phaser]\r\nPhaserWet=0.5\r\n[Delay]"
+                                "\r\nDelayWet=0.5\r\nDelayInterpolate=0.5\r\n"
+                                "[Reverb]\r\nReverbWet=0.5\r\n[Timeverb]\r\nTimeverbWet=0.3\r\n";
+    mvtest::TempDir dir;
+    const std::string file = dir.write("Patch.zq", std::string(mv::DefaultPatchText()) + effects);
+    auto open = [&](EngineKit& kit) {
+        mv::InstallControlModules();
+        std::string error;
+        kit.synth->LockEngine();
+        const bool loaded = mv::LoadPartPatchFile(*kit.synth, 1, file, false, error);
+        kit.synth->UnlockEngine();
+        EXPECT_TRUE(loaded) << error;
+        const mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+        for (int s = 0; s < 4; ++s)
+            EXPECT_NE(p.DspSlots.FxChain.Quiet[s], nullptr) << "stage " << s << " is off";
+        EXPECT_NE(p.TimeverbWet[0], 0.0f);
+    };
+    EngineKit resting(kSingle, 48000.0f, kBlock), twin(kSingle, 48000.0f, kBlock);
+    open(resting);
+    open(twin);
+    if (HasFatalFailure()) return;
+    mv::XMulti& part = *resting.synth->Parts[0];
+    const uint32_t* noise = part.Patch->Render.NoiseState;
+    for (EngineKit* kit : {&resting, &twin}) {
+        kit->note(0, 60, 100, 5);
+        renderBlocks(*kit, 300);
+        kit->send(0x80, 60, 0, 9);
+    }
+    // The block in which the rest begins: the part's noise moves once per computed frame.
+    int blocks = 0;
+    uint32_t before = noise[0];
+    for (; blocks < 2 * 60 * 48000 / kBlock && !mv::PartRests(part); ++blocks) {
+        before = noise[0];
+        resting.render();
+    }
+    ASSERT_TRUE(mv::PartRests(part)) << "the part never rests";
+    EXPECT_TRUE(EffectsHoldNothing(*part.Patch)) << "the part rests with a tail in its effects";
+    int computed = 0;
+    for (uint32_t x = before; x != noise[0] && computed <= kBlock; ++computed) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+    }
+    ASSERT_LT(computed, kBlock) << "the rest began in the block before";
+
+    const uint32_t atRest = noise[0];
+    const std::vector<float> rest = renderBlocks(resting, 200);
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), 0.0f), std::ptrdiff_t(rest.size()))
+        << "a resting part sounds";
+    EXPECT_TRUE(mv::PartRests(part));
+    EXPECT_EQ(noise[0], atRest) << "a resting part's frames are computed";
+
+    // The twin takes its note where the rest began; the resting part 200 blocks and 17 frames later.
+    renderBlocks(twin, blocks - 1);
+    twin.note(0, 64, 100, computed);
+    resting.note(0, 64, 100, 17);
+    const int32_t length = 4096;
+    std::vector<float> a = renderBlocks(resting, length / kBlock + 2),
+                       b = renderBlocks(twin, length / kBlock + 2);
+    a.erase(a.begin(), a.begin() + 17);
+    b.erase(b.begin(), b.begin() + computed);
+    a.resize(size_t(length));
+    b.resize(size_t(length));
+    ASSERT_GT(*std::max_element(a.begin(), a.end()), 1e-2f) << "the note sounds";
+    EXPECT_EQ(onset(a), onset(b)) << "the note wakes the part late";
+    EXPECT_LT(onset(b), 64);
 }
 
 // An overflow part on a worker places what its free voices hold; the note it cannot place goes
