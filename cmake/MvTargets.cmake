@@ -14,12 +14,17 @@ function(mv_library name)
     endif()
 endfunction()
 
-# mv_unity_batches(target) — the unity build (MV_UNITY): the target's sources compiled MV_UNITY_BATCH
-# at a time, so each batch parses the headers once. CMake's own unity build includes the sources by
-# absolute path, so the batches' text, and with it ccache's key, would differ in every checkout; these
-# include them from the repository root. As in CMake's, a source with options, definitions or include
-# folders of its own, or SKIP_UNITY_BUILD_INCLUSION, stays a unit of its own.
+# mv_unity_batches(target [size]) — the unity build (MV_UNITY): the target's sources compiled
+# MV_UNITY_BATCH (or size) at a time, so each batch parses the headers once. CMake's own unity build
+# includes the sources by absolute path, so the batches' text, and with it ccache's key, would differ
+# in every checkout; these include them from the repository root. As in CMake's, a source with
+# options, definitions or include folders of its own, or SKIP_UNITY_BUILD_INCLUSION, stays a unit of
+# its own.
 function(mv_unity_batches name)
+    set(size ${MV_UNITY_BATCH})
+    if(ARGC GREATER 1)
+        set(size ${ARGV1})
+    endif()
     get_target_property(sources ${name} SOURCES)
     set(alone "")
     set(batches "")
@@ -45,7 +50,7 @@ function(mv_unity_batches name)
         endif()
         string(APPEND text "#include \"${rel}\"\n")
         math(EXPR count "${count} + 1")
-        if(count EQUAL MV_UNITY_BATCH)
+        if(count EQUAL size)
             list(LENGTH batches index)
             set(batch ${CMAKE_CURRENT_BINARY_DIR}/${name}_unity_${index}.cpp)
             file(CONFIGURE OUTPUT ${batch} CONTENT "${text}" @ONLY)
@@ -66,6 +71,10 @@ endfunction()
 # The test programs' own code is optimised lightly: what they test is the libraries, which keep the
 # build type's optimisation; -O2 and -O3 on the test bodies cost about twice -O1's compile.
 set(MV_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation options of the test programs' own sources")
+
+# A test unit's cost is mostly the headers it parses and the precompiled header it loads, not its
+# own code: the test programs' sources go in larger batches than the libraries'.
+set(MV_TEST_UNITY_BATCH 16 CACHE STRING "Sources per batch of a test program when MV_UNITY is on")
 
 # mv_test(name SOURCES ... [DEPS ...] [LABELS ...])
 # A GoogleTest executable registered as one CTest test.
@@ -95,7 +104,7 @@ function(mv_test name)
         endif()
     endif()
     if(MV_UNITY)
-        cmake_language(EVAL CODE "cmake_language(DEFER CALL mv_unity_batches [[${name}]])")
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL mv_unity_batches [[${name}]] ${MV_TEST_UNITY_BATCH})")
     endif()
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES

@@ -4,17 +4,23 @@
 # name, or list the file here.
 set(MV_UNITY_ALONE
     tests/engine/auxeditors/ContourEditorTest.cpp
+    tests/engine/auxeditors/ContourFilesTest.cpp
+    tests/engine/auxeditors/ContourWindowTest.cpp
     tests/engine/core/EngineOperatorsTest.cpp
     tests/engine/core/XSynthesizerSurfaceTest.cpp
+    tests/engine/dsp/CombTest.cpp
+    tests/engine/dsp/DspTablesTest.cpp
     tests/engine/dsp/ModMatrixTest.cpp
     tests/engine/dsp/OscHyperTest.cpp
     tests/engine/dsp/OscModesTest.cpp
     tests/engine/dsp/TransferCurveTest.cpp
     tests/engine/dsp/VoiceFiltersTest.cpp
     tests/engine/dsp/VoiceRenderTest.cpp
+    tests/engine/dsp/WaveBuilderTest.cpp
     tests/engine/editor/EditorFxPagesTest.cpp
     tests/engine/editor/EditorHooksEnvTest.cpp
     tests/engine/editor/EditorModPagesTest.cpp
+    tests/engine/editor/EditorOpenersTest.cpp
     tests/engine/gui/GuiEventsTest.cpp
     tests/engine/gui/ValueEntryTest.cpp
     tests/engine/patch/PatchFileRoundTripTest.cpp
