@@ -13,9 +13,6 @@ void* reserveAddressSpace(std::size_t bytes);
 bool commitPages(void* p, std::size_t bytes);
 // Gives the pages back: they hold nothing and are unreadable until committed again.
 void decommitPages(void* p, std::size_t bytes);
-// Asks for large pages behind [p, p + bytes) where the system gives them on request: a range written
-// whole at once then costs a fraction of the page faults. Nothing happens where it cannot.
-void preferLargePages(void* p, std::size_t bytes);
 void releaseAddressSpace(void* p, std::size_t bytes);
 
 // Maps every page of the loaded module (library or program) that holds address into the process,

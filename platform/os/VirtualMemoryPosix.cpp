@@ -34,16 +34,6 @@ void decommitPages(void* p, std::size_t bytes) {
     ::mmap(p, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
 }
 
-void preferLargePages(void* p, std::size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-    // Advice only: a kernel without transparent huge pages refuses it, and small pages serve.
-    if (bytes != 0) (void)::madvise(p, bytes, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
 void releaseAddressSpace(void* p, std::size_t bytes) {
     if (p && bytes) ::munmap(p, bytes);
 }

@@ -29,9 +29,6 @@ void decommitPages(void* p, std::size_t bytes) {
     if (bytes != 0) VirtualFree(p, bytes, MEM_DECOMMIT);
 }
 
-// Large pages need a privilege a plug-in's process seldom has: small pages serve.
-void preferLargePages(void*, std::size_t) {}
-
 void releaseAddressSpace(void* p, std::size_t /*bytes*/) {
     // A reservation is released whole, by its base and a size of zero.
     if (p) VirtualFree(p, 0, MEM_RELEASE);

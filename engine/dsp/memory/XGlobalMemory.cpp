@@ -6,8 +6,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/os/VirtualMemory.h"
-
 namespace mv {
 
 namespace {
@@ -43,11 +41,6 @@ XGlobalMemory::XGlobalMemory(XAddressSpace& space, std::int64_t totalBytes, std:
     highFloor_ = range_.Base;
 }
 
-void XGlobalMemory::PreferLargePages() {
-    largePages_ = true;
-    for (const Chunk& c : chunks_) os::preferLargePages(c.range.Base, std::size_t(c.range.Size));
-}
-
 XGlobalMemory::~XGlobalMemory() {
     for (const Chunk& c : chunks_) space_.Give(c.range);
 }
@@ -68,7 +61,6 @@ XGlobalMemory::Chunk& XGlobalMemory::grow(std::int64_t bytes) {
     chunks_.reserve(chunks_.size() + 1); // the record is kept whatever happens after the take
     const XAddressSpace::Range r = space_.Take(std::max(bytes, kGrowStep));
     chunks_.push_back({r, r.Base, r.Base});
-    if (largePages_) os::preferLargePages(r.Base, std::size_t(r.Size));
     return chunks_.back();
 }
 

@@ -26,9 +26,6 @@ public:
     // It takes space for up to kGrowStep of each region now and more as its blocks need it. Throws
     // the "Global memory full" message when the space has no room for what it takes.
     XGlobalMemory(XAddressSpace& space, std::int64_t totalBytes, std::int64_t lowCapBytes = kLowRegionCap);
-    // Large pages for the pool's ranges, where the system has them: for a pool filled whole at
-    // once (the shared table set), whose pages would otherwise each cost a fault.
-    void PreferLargePages();
     // Gives the range back to the space, with its pages.
     ~XGlobalMemory();
     XGlobalMemory(const XGlobalMemory&) = delete;
@@ -106,7 +103,6 @@ private:
     char* highCursor_ = nullptr;
     char* highFloor_ = nullptr;
     std::int64_t highUsedBefore_ = 0;
-    bool largePages_ = false;
 };
 
 } // namespace mv

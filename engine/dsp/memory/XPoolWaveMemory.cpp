@@ -1,7 +1,5 @@
 #include "engine/dsp/memory/XPoolWaveMemory.h"
 
-#include <utility>
-
 #include "engine/dsp/memory/XGlobalMemory.h"
 
 namespace mv {
@@ -30,13 +28,12 @@ const float* XPoolWaveMemory::Origin() const {
     return pool_.Origin();
 }
 
-std::unique_ptr<XWaveMemory> CreatePoolMemory(std::int64_t sizeMiB, bool largePages) {
+std::unique_ptr<XWaveMemory> CreatePoolMemory(std::int64_t sizeMiB) {
     if constexpr (sizeof(void*) == 4) {
         return std::make_unique<XHeapWaveMemory>();
     } else {
-        std::unique_ptr<XGlobalMemory> pool(XGlobalMemory::Create(sizeMiB));
-        if (largePages) pool->PreferLargePages();
-        return std::make_unique<XPoolWaveMemory>(std::move(pool));
+        return std::make_unique<XPoolWaveMemory>(
+            std::unique_ptr<XGlobalMemory>(XGlobalMemory::Create(sizeMiB)));
     }
 }
 

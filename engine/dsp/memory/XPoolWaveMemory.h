@@ -30,8 +30,7 @@ private:
 };
 
 // A memory of sizeMiB: a pool of that size in the process's reservation in 64-bit builds
-// (throws "Global memory full" when it does not fit), the heap in 32-bit builds. largePages: the
-// pool's pages are large where the system allows (XGlobalMemory::PreferLargePages).
-std::unique_ptr<XWaveMemory> CreatePoolMemory(std::int64_t sizeMiB, bool largePages = false);
+// (throws "Global memory full" when it does not fit), the heap in 32-bit builds.
+std::unique_ptr<XWaveMemory> CreatePoolMemory(std::int64_t sizeMiB);
 
 } // namespace mv

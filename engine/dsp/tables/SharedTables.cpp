@@ -50,8 +50,7 @@ XDspTables& SharedTables(const XDspTableSettings& settings, const std::string& m
     std::lock_guard hold(buildLock);
     if (XDspTables* t = built.load(std::memory_order_acquire)) return *t;
     SharedSet& set = sharedSet();
-    // Written whole at once and read by every engine: large pages save most of its page faults.
-    set.memory = CreatePoolMemory(kSharedTableMiB, true);
+    set.memory = CreatePoolMemory(kSharedTableMiB);
     try {
         set.tables = std::make_unique<XDspTables>(*set.memory, settings, moduleFolder);
     } catch (...) {

@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "engine/dsp/effects/XEffectLines.h"
@@ -242,53 +239,6 @@ TEST(XGlobalMemory, APoolTakesSpaceAsItGrows) {
     capped.Alloc(step);
     capped.Alloc(80 * MiB - step);
     EXPECT_EQ(fullMessage(capped, 1), "Global memory full (80MB/80MB)!");
-}
-
-// The flags the system keeps for the mapping that holds p ("" where it lists none).
-std::string mappingFlags(const void* p) {
-    std::ifstream smaps("/proc/self/smaps");
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
-    bool inside = false;
-    for (std::string line; std::getline(smaps, line);) {
-        unsigned long from = 0, to = 0;
-        char dash = 0;
-        std::istringstream head(line);
-        if (head >> std::hex >> from >> dash >> to && dash == '-')
-            inside = at >= from && at < to;
-        else if (inside && line.rfind("VmFlags:", 0) == 0)
-            return line + " ";
-    }
-    return "";
-}
-
-TEST(XGlobalMemory, APoolThatPrefersLargePagesAsksForThemInEveryRangeItTakes) {
-    if (sizeof(void*) < 8 || !std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))
-        GTEST_SKIP() << "no system listing of mappings with large pages on request";
-    XAddressSpace space(512 * MiB);
-    const std::int64_t step = XGlobalMemory::kGrowStep;
-    char* first = nullptr;
-    {
-        XGlobalMemory pool(space, 256 * MiB);
-        pool.PreferLargePages();
-        first = static_cast<char*>(pool.Alloc(4 * MiB));
-        char* grown = static_cast<char*>(pool.Alloc(step)); // past the first range
-        std::memset(first, 1, 4 * MiB);
-        std::memset(grown, 2, std::size_t(step));
-        EXPECT_NE(mappingFlags(first).find(" hg "), std::string::npos) << mappingFlags(first);
-        EXPECT_NE(mappingFlags(grown).find(" hg "), std::string::npos) << mappingFlags(grown);
-        EXPECT_EQ(first[4 * MiB - 1], 1);
-        EXPECT_EQ(grown[step - 1], 2);
-
-        XGlobalMemory plain(space, 16 * MiB);
-        const void* small = plain.Alloc(MiB);
-        EXPECT_EQ(mappingFlags(small).find(" hg "), std::string::npos) << "only the pool that asks";
-    }
-    // The range goes back without the request: an engine's pool there later keeps small pages.
-    XGlobalMemory later(space, 16 * MiB);
-    auto* p = static_cast<char*>(later.Alloc(MiB));
-    EXPECT_EQ(p, first);
-    EXPECT_EQ(mappingFlags(p).find(" hg "), std::string::npos) << mappingFlags(p);
-    EXPECT_TRUE(allZero(p, MiB));
 }
 
 TEST(XGlobalMemory, AcquiredBlocksComeBackZeroed) {
