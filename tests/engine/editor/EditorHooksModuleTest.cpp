@@ -10,6 +10,7 @@
 #include "engine/gui/XParamButton.h"
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XSection.h"
+#include "engine/patch/PatchInit.h"
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include "platform/ui/Keys.h"
@@ -208,8 +209,24 @@ TEST(EditorHooksModule, FilterHStepsItsRingAndLetterKeysAndChoosesTheKernel) {
     EXPECT_EQ(mv::NextHyperFilter(-1, true, 0), int32_t(0xFFFFFFFEu % 10u));
 }
 
+// The voices' random start (phases, drift, noise) from a fixed sequence: through a resonant
+// filter, free draws let two renders of one patch drift apart by a few per cent.
+uint32_t fixedDraw = 0;
+uint32_t FixedDraw(uint32_t range) {
+    fixedDraw = fixedDraw * 1664525u + 1013904223u;
+    return range ? (fixedDraw >> 8) % range : 0;
+}
+struct FixedDraws {
+    FixedDraws() {
+        fixedDraw = 1;
+        mv::SetPatchRandom(FixedDraw);
+    }
+    ~FixedDraws() { mv::SetPatchRandom(nullptr); }
+};
+
 // The sound of one note through filter A, low and resonant, after `clicks` left clicks on FilterH.
 std::vector<float> NoteThroughKernel(int clicks) {
+    FixedDraws draws;
     EditorEnv env;
     mv::TEditorForm& f = *env.form;
     mvtest::EngineKit& kit = env.kit();
@@ -250,8 +267,8 @@ TEST(EditorHooksModule, TheKernelChoiceChangesTheSound) {
         diff += double(a[i] - h[i]) * (a[i] - h[i]);
     }
     EXPECT_GT(energy, 1e-6);
-    // Two renders of the same patch differ only by the voices' random start (drift, noise).
-    EXPECT_LT(noise, 1e-5 * energy);
+    // With the same draws two renders of one patch agree (worker threads may round apart).
+    EXPECT_LT(noise, 1e-9 * energy);
     EXPECT_GT(diff, 1e-3 * energy) << "kernel H sounds other than kernel A";
     EXPECT_GT(diff, 100 * noise);
 }
