@@ -145,7 +145,7 @@ void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, 
     if (patch->EditTargetsResolved == 0 && Interface && Interface->Registry.Count() > 1) {
         patch->EditTargetsResolved = 1;
         for (int32_t r = 0; r < kEditModRows; ++r) {
-            const XText* names[2] = {&patch->EditModDest[r], &patch->EditModDest2[r]};
+            const XOwnedText* names[2] = {&patch->EditModDest[r], &patch->EditModDest2[r]};
             int32_t* targets[2] = {&patch->EditModTarget[r], &patch->EditModTarget2[r]};
             for (int k = 0; k < 2; ++k)
                 if (!names[k]->Empty())

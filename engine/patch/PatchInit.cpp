@@ -156,7 +156,7 @@ void InitPatch(const XPartRouting* part, XPatch& p, bool resetRandomizer) {
     std::memset(static_cast<void*>(&p), 0, kSoundParametersSize);
     SetSoundDefaults(p, part ? part->Main : -1, part ? part->Second : 0, DrawRandom);
     SetGeneratorAndWavetableDefaults(p);
-    for (XText& t : p.GeneratorHarmonicsText) ClearText(t);
+    for (XOwnedText& t : p.GeneratorHarmonicsText) ClearText(t);
     p.DspSlots = DspSlotDefaults();
     p.StepValues = p.Cells.ZeroVector ? p.Cells.ZeroVector : FallbackCell();
 

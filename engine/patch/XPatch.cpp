@@ -6,7 +6,7 @@
 
 namespace mv {
 
-void SetText(XText& text, std::string_view value) {
+void SetText(XOwnedText& text, std::string_view value) {
     ClearText(text);
     if (value.empty()) return;
     text.Chars = new char[value.size() + 1];
@@ -14,7 +14,7 @@ void SetText(XText& text, std::string_view value) {
     text.Chars[value.size()] = '\0';
 }
 
-void ClearText(XText& text) {
+void ClearText(XOwnedText& text) {
     delete[] text.Chars;
     text.Chars = nullptr;
 }

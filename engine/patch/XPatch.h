@@ -51,14 +51,14 @@ inline constexpr int kFxModDestCount = 217;
 inline constexpr int kMaxPartVoices = 128;
 
 // An owned text inside a zero-allocated record: null means empty.
-struct XText {
+struct XOwnedText {
     char* Chars;
 
     std::string_view View() const { return Chars ? std::string_view(Chars) : std::string_view(); }
     bool Empty() const { return !Chars || !*Chars; }
 };
-void SetText(XText& text, std::string_view value);
-void ClearText(XText& text);
+void SetText(XOwnedText& text, std::string_view value);
+void ClearText(XOwnedText& text);
 
 using XStringList = std::vector<std::string>;
 
@@ -94,10 +94,10 @@ struct XContours {
     int32_t Bandlimit[kContourCount]; // 0: the wave is the raw points
     int32_t Built[kContourCount];     // the wave matches the points
     XWaveTable Waves[kContourCount];
-    PXTable Data[kContourCount];   // 16-byte aligned points
-    void* Blocks[kContourCount];   // the allocations behind Data
-    XText Waveform[kContourCount]; // the expressions the points and the spectrum came from
-    XText Harmonics[kContourCount];
+    PXTable Data[kContourCount];        // 16-byte aligned points
+    void* Blocks[kContourCount];        // the allocations behind Data
+    XOwnedText Waveform[kContourCount]; // the expressions the points and the spectrum came from
+    XOwnedText Harmonics[kContourCount];
 };
 
 // The part's four wavetables, assembled from other waves or a sample.
@@ -114,8 +114,8 @@ struct XPartWavetables {
     int32_t WaveRefs[kPartWavetableCount][kWaveRefCount];
     XWaveTable Waves[kPartWavetableCount];
     int32_t Rebuild[kPartWavetableCount];
-    XText Expression[kPartWavetableCount];
-    XText SampleFile[kPartWavetableCount];
+    XOwnedText Expression[kPartWavetableCount];
+    XOwnedText SampleFile[kPartWavetableCount];
 };
 
 #define MV_T_F float
@@ -153,10 +153,10 @@ struct alignas(16) XPatch {
     float* PitchLookup;
     float* OwnPitchLookup[2];
     void* OwnPitchLookupBlocks[2];
-    XText SampleOscFile[kLanes];
+    XOwnedText SampleOscFile[kLanes];
     XSampleSlots SampleSlots;
-    XText EditModDest[kEditModRows]; // names of the editor parameters the rows drive
-    XText EditModDest2[kEditModRows];
+    XOwnedText EditModDest[kEditModRows]; // names of the editor parameters the rows drive
+    XOwnedText EditModDest2[kEditModRows];
     int32_t EditTargetsResolved;
 
     // ControlEventQueue: what host threads, the embedding interface and the part's MIDI
@@ -199,8 +199,8 @@ struct alignas(16) XPatch {
     int32_t RingWritePos;
     int32_t RingReadPos;
     void* RingBlocks[2]; // the engine's ring buffers (first part of an engine)
-    XText PatchFileName;
-    XText Author;
+    XOwnedText PatchFileName;
+    XOwnedText Author;
     int32_t BoundVoiceCount;
     XVoice* BoundVoices[kMaxPartVoices];
     // Multi-mode part settings
@@ -246,7 +246,7 @@ struct alignas(16) XPatch {
     XWaveTable GeneratorWaves[kGeneratorCount];
     int32_t GeneratorBits[kGeneratorCount]; // log2 size of the synthesised wave: 8..11
     int32_t GeneratorNormalize[kGeneratorCount];
-    XText GeneratorHarmonicsText[kGeneratorCount];
+    XOwnedText GeneratorHarmonicsText[kGeneratorCount];
     int32_t EditedContour;
     XContours Contours;
     XPartWavetables PartWavetables;

@@ -77,7 +77,7 @@ constexpr XPatchKey kOscKeys[] = {
 };
 
 constexpr XPatchKey kSampleOscKeys[] = {
-    P("SampleOscFile", O(SampleOscFile)).Units(sizeof(XText), 4 * sizeof(XText)),
+    P("SampleOscFile", O(SampleOscFile)).Units(sizeof(XOwnedText), 4 * sizeof(XOwnedText)),
     I("SampleOscLoop", O(SampleOscLoop)),
     F("SampleOscLevel", O(SampleOscLevel)),
     F("SampleOscFMLevel", O(SampleOscFMLevel)),

@@ -207,13 +207,13 @@ private:
                 *CellAt<float>(p_, pos) = PatchFloat(*text);
                 break;
             case XKeyKind::SamplePath:
-                SetText(*CellAt<XText>(p_, pos), *text);
+                SetText(*CellAt<XOwnedText>(p_, pos), *text);
                 break;
             }
         }
         if (key.Kind == XKeyKind::SamplePath) {
             // Also the start value: every stored path is a full one.
-            XText& path = *CellAt<XText>(p_, pos);
+            XOwnedText& path = *CellAt<XOwnedText>(p_, pos);
             SetText(path, ResolveSamplePath(path.View(), fileName_));
         }
         if (key.Renumber != XRenumber::None) {
@@ -281,7 +281,7 @@ private:
         }
     }
 
-    void ReadEditTarget(std::string_view key, XText& name, int32_t& target) {
+    void ReadEditTarget(std::string_view key, XOwnedText& name, int32_t& target) {
         const std::string* text = r_.Find(key);
         SetText(name, text ? std::string_view(*text) : std::string_view());
         if (p_.EditTargetsResolved && text && !text->empty()) target = context_.Names->IndexOf(*text) + 1;

@@ -94,7 +94,7 @@ void WriteGenerators(XPatchText& out, const XPatch& p, const XPatch& cmp) {
     }
 }
 
-void ReadText(const TReadPatchFile& r, std::string_view key, XText& text) {
+void ReadText(const TReadPatchFile& r, std::string_view key, XOwnedText& text) {
     if (const std::string* v = r.Find(key)) SetText(text, *v);
 }
 

@@ -25,8 +25,8 @@ T CellAt(const XPatch& p, size_t pos) {
     return v;
 }
 
-const XText& TextAt(const XPatch& p, size_t pos) {
-    return *reinterpret_cast<const XText*>(reinterpret_cast<const std::byte*>(&p) + pos);
+const XOwnedText& TextAt(const XPatch& p, size_t pos) {
+    return *reinterpret_cast<const XOwnedText*>(reinterpret_cast<const std::byte*>(&p) + pos);
 }
 
 int32_t Transformed(XKeyTransform t, int32_t v) {
@@ -143,7 +143,7 @@ private:
         WriteEditTarget("EditModDest2", p_.EditModTarget2[row], p_.EditModDest2[row]);
     }
 
-    void WriteEditTarget(std::string_view key, int32_t target, const XText& stored) {
+    void WriteEditTarget(std::string_view key, int32_t target, const XOwnedText& stored) {
         std::string name;
         if (p_.EditTargetsResolved) {
             if (target == 0) return;

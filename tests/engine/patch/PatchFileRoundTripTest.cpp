@@ -194,7 +194,7 @@ std::string FirstDifference(const XPatch& a, const XPatch& b) {
                 return std::string(f.Name) + "[" + std::to_string(c) + "]";
         }
     }
-    const auto text = [](const XText& x, const XText& y) { return x.View() == y.View(); };
+    const auto text = [](const XOwnedText& x, const XOwnedText& y) { return x.View() == y.View(); };
     if (!text(a.Author, b.Author)) return "Author";
     for (int l = 0; l < kLanes; ++l)
         if (!text(a.SampleOscFile[l], b.SampleOscFile[l])) return "SampleOscFile";
