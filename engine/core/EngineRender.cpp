@@ -309,7 +309,10 @@ struct EngineRenderer {
     // main pair; the individual pairs are written.
     void workerPass(float** inputs, float** outputs, int32_t frames, int64_t base, int64_t deadline) {
         // An edit that takes no lock (automation, a live control) and lets a resting part sound
-        // ends its engine's rest at the block's first frame, where the edit takes effect.
+        // ends its engine's rest at the block's first frame, where the edit takes effect. The
+        // parts are read as the MIDI handlers read them: announced, then the locks looked at, so
+        // a loader that rewrites a part under its lock either is seen here or waits for the look.
+        s.MidiBusy.store(1);
         for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
             EngineState& st = s.Engine(e);
             if (!st.resting.load() || engineLocked(e)) continue;
@@ -319,6 +322,7 @@ struct EngineRenderer {
                     break;
                 }
         }
+        s.MidiBusy.store(0);
         const int32_t channels = s.OutputChannels();
         auto channel = [&](int32_t c) -> float* { return c < channels ? outputs[c] : nullptr; };
         float* mainL = channel(0);
@@ -371,6 +375,7 @@ struct EngineRenderer {
                 account(st);
                 if (mayRest(e, st)) {
                     st.restFrames = 0;
+                    st.restedSince = true;
                     st.resting.store(1); // before the lock can go ahead: an unlock ends it
                     st.busy.store(0);
                     return;
@@ -385,7 +390,14 @@ struct EngineRenderer {
                 st.workerWaiting.store(0);
                 return;
             }
-            deliverMidi(st, st.ring.slotFrame(slot));
+            const int64_t frame = st.ring.slotFrame(slot);
+            if (st.restedSince) { // before the frame's notes, which take their part's noise
+                st.restedSince = false;
+                for (int n = e; n <= s.PartCount; n += 4)
+                    SkipRestingFrames(*s.Parts[n - 1]->Patch, frame - st.lastSlotFrame - 1);
+            }
+            st.lastSlotFrame = frame;
+            deliverMidi(st, frame);
             clockParts(e);
             // Routed here: the audio thread reads no part's settings.
             const EngineOutput routed = route(e, engineFrame(e, st.ring.inputSlot(slot)));

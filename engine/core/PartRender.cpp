@@ -1,5 +1,6 @@
 #include "engine/core/PartRender.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -180,6 +181,38 @@ void partNoise(XPartRender& r, float* noise) {
     }
 }
 
+// The part noise's xorshift is linear over GF(2): jumps[k] holds the images of the 32 state bits
+// 2^k steps on, so a rest of any length moves the noise on in at most 63 matrix products.
+struct NoiseJumps {
+    uint32_t column[63][32];
+};
+
+constexpr uint32_t NoiseStep(uint32_t s) {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+}
+
+constexpr uint32_t ApplyJump(const uint32_t (&column)[32], uint32_t s) {
+    uint32_t out = 0;
+    for (int j = 0; j < 32; ++j)
+        if ((s >> j) & 1u) out ^= column[j];
+    return out;
+}
+
+consteval NoiseJumps BuildNoiseJumps() {
+    NoiseJumps jumps{};
+    for (int j = 0; j < 32; ++j) jumps.column[0][j] = NoiseStep(1u << j);
+    for (int k = 1; k < 63; ++k)
+        for (int j = 0; j < 32; ++j)
+            jumps.column[k][j] = ApplyJump(jumps.column[k - 1], jumps.column[k - 1][j]);
+    return jumps;
+}
+
+constexpr NoiseJumps noiseJumps = BuildNoiseJumps();
+static_assert(ApplyJump(noiseJumps.column[1], 1u) == NoiseStep(NoiseStep(1u)));
+
 // Back to the output rate: the step sums through the decimators and the effect stage.
 F4 outputRate(XMulti& part, XPatch& p, F4* sums, int steps, const float* fxBus) {
     F4 x;
@@ -327,6 +360,38 @@ bool PartStaysAtRest(const XMulti& part) {
            p.Render.FxClear.load(std::memory_order_relaxed) != 0;
 }
 
+void SkipRestingFrames(XPatch& p, int64_t frames) {
+    if (frames <= 0) return;
+    XPartRender& r = p.Render;
+    alignas(16) float noise[4];
+    if (frames == 1) {
+        partNoise(r, noise);
+    } else {
+        for (int l = 0; l < 4; ++l) {
+            uint32_t state = r.NoiseState[l];
+            for (int k = 0; k < 63; ++k)
+                if ((uint64_t(frames) >> k) & 1u) state = ApplyJump(noiseJumps.column[k], state);
+            r.NoiseState[l] = state;
+            noise[l] = std::bit_cast<float>((state >> 8) | 0x3F800000u) - 1.5f;
+        }
+    }
+    for (int l = 0; l < 4; ++l) std::atomic_ref<float>(p.Noise[l]).store(noise[l], std::memory_order_relaxed);
+    (F4::Load(noise) * F4::Load(p.FilterNoise)).Store(r.ScaledNoise);
+
+    // The MIDI-modulation countdown ticks when it reaches 0 and restarts at its period; the effect
+    // control countdown ticks at 0 and restarts at its period a frame later. The ticks themselves
+    // find no voice and no signal.
+    const int64_t midiPeriod = std::max<int32_t>(LoadRelaxed(r.MidiModPeriod), 1);
+    const int64_t toMidiTick = std::max<int32_t>(r.MidiModCountdown, 1);
+    r.MidiModCountdown = frames < toMidiTick ? int32_t(r.MidiModCountdown - frames)
+                                             : int32_t(midiPeriod - (frames - toMidiTick) % midiPeriod);
+    const int64_t fxPeriod = std::max<int32_t>(LoadRelaxed(r.FxControlPeriod), 0);
+    const int64_t fxCountdown = std::max<int32_t>(r.FxControlCountdown, 0);
+    r.FxControlCountdown = frames <= fxCountdown
+                               ? int32_t(fxCountdown - frames)
+                               : int32_t(fxPeriod - (frames - fxCountdown - 1) % (fxPeriod + 1));
+}
+
 bool ReadsPartOutputs(const XPatch& p) {
     auto reads = [](int32_t source) { return source >= 1 && source <= 18; };
     return reads(p.InputSourceA) || reads(p.InputSourceB);
@@ -358,11 +423,15 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         partInputs(p, in).Store(p.InputVector);
 
         // A part at rest stays at rest until a voice starts (which ends the rest) or something
-        // below changes; its voices need not be looked at.
-        const bool still = StillWithoutVoices(p) && !(F4::Load(p.InputVector) != F4::Zero()).Any();
+        // below changes; its voices need not be looked at. A companion's send into its effects
+        // is an input too.
+        const bool still = StillWithoutVoices(p) && !(F4::Load(p.InputVector) != F4::Zero()).Any() &&
+                           !(fxBus && (F4::Load(fxBus) != F4::Zero()).Any());
         if (still &&
             std::atomic_ref<int32_t>(r.QuietFrames).load(std::memory_order_relaxed) >= kSettleFrames &&
             EffectsClear(p)) {
+            // Its time goes on as if it rendered: a note after the rest sounds as without one.
+            SkipRestingFrames(p, 1);
             p.SoundingVoices = 0;
             p.VoiceScale[0] = p.VoiceScale[1] = 1.0f;
             F4::Zero().Store(r.Output4);
@@ -515,7 +584,8 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
     for (int32_t k = 0; k < frames; ++k) {
         const F4 input = partInputs(p, in + k * inStride);
         input.Store(run.InputVector[k]);
-        still[k] = p.VoicePlan.StillWithoutVoices && !(input != F4::Zero()).Any();
+        still[k] = p.VoicePlan.StillWithoutVoices && !(input != F4::Zero()).Any() &&
+                   !(fxBus && (F4::Load(fxBus[k]) != F4::Zero()).Any());
         run.MidiTick[k] = 0;
         if (--r.MidiModCountdown <= 0) {
             run.MidiTick[k] = midiTick;

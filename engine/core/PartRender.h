@@ -49,6 +49,10 @@ bool PartRests(XMulti& part);
 // without a note or an input has been turned on since (undersampling, effect modulation, shared
 // LFOs, idle voices, a new effect stage). Reads only what edits write; any thread.
 bool PartStaysAtRest(const XMulti& part);
+// Moves a resting part's time on by `frames` frames as rendering them would (its noise, which a
+// note takes at its start, and its control countdowns), in a time independent of their number:
+// a part woken from a rest sounds as one that never rested. The part's renderer only.
+void SkipRestingFrames(XPatch& patch, int64_t frames);
 // Whether the part's input selectors read a pair of the host's inputs.
 bool ReadsHostInputs(const XPatch& patch);
 

@@ -43,6 +43,10 @@ struct EngineState {
     // a part of the resting engine hears the host's inputs (written before the rest begins).
     int32_t restFrames = 0;
     bool restHearsInputs = false;
+    // The host frame of the last slot the worker rendered, and whether it rested since (worker
+    // only): the frames in between are the rest its parts' time skips.
+    int64_t lastSlotFrame = 0;
+    bool restedSince = false;
 
     // Load accounting: written by the renderer, read by the editor.
     int32_t framesSinceMeasure = 0;

@@ -296,8 +296,15 @@ int RunHeadless(const HeadlessOptions& o, const HeadlessContext& c) {
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
     auto nextIdle = started + std::chrono::milliseconds(kIdleMs);
+    bool takeReported = o.Record.empty();
     for (;;) {
         if (c.Stop != nullptr && c.Stop->load()) break;
+        // Said once the first block is in the take: from then on a stop leaves a file.
+        if (!takeReported && host.Core().Recorder.RecordedFrames() > 0) {
+            std::fprintf(c.Out, "recording into %s\n", o.Record.c_str());
+            std::fflush(c.Out);
+            takeReported = true;
+        }
         if (o.Seconds >= 0.0 && std::chrono::duration<double>(Clock::now() - started).count() >= o.Seconds)
             break;
         const auto wait =

@@ -357,6 +357,40 @@ TEST(EngineRealtime, AnUnlockedEditThatWakesAPartEndsItsEnginesRest) {
     }
 }
 
+// A companion part that sends only into its leader's effects is heard through a leader that rests
+// (the leader without notes came to rest while the engine was silent; the companion's note then
+// reaches the leader's effect stage as an input). Engine 1 renders on the audio thread in runs,
+// engine 2 on its worker frame by frame.
+TEST(EngineRealtime, ACompanionsSendWakesItsRestingLeader) {
+    for (const int engine : {1, 2}) {
+        SCOPED_TRACE("engine " + std::to_string(engine));
+        EngineKit kit(kMulti, 44100.0f, 512);
+        const int leader = engine, companion = engine + 4;
+        kit.preparePart(leader, false, true);
+        kit.preparePart(companion, false, false);
+        kit.synth->LockEngine();
+        for (int32_t& mask : kit.synth->Parts[companion - 1]->Patch->SecondMask) mask = -1; // the send
+        kit.synth->UnlockEngine();
+        kit.setSteps(leader, 1);
+        kit.setSteps(companion, 1);
+        mv::XPatch& l = *kit.synth->Parts[leader - 1]->Patch;
+        auto leaderRests = [&] {
+            return std::atomic_ref<int32_t>(l.Render.QuietFrames).load() >= 16384 &&
+                   l.Render.FxClear.load() == 1;
+        };
+        // The send as an awake leader passes it, then through the leader at rest.
+        kit.note(companion - 1, 60, 100, 0);
+        const float awake = renderBlocks(kit, 4, 2 * engine).back();
+        ASSERT_GT(std::fabs(awake), 0.1f) << "the send is heard";
+        kit.send(uint8_t(0x80 | (companion - 1)), 60, 0, 0);
+        for (int b = 0; b < 2000 && !leaderRests(); ++b) kit.render();
+        ASSERT_TRUE(leaderRests()) << "the leader never rests";
+        kit.note(companion - 1, 60, 100, 0);
+        const std::vector<float> out = renderBlocks(kit, 4, 2 * engine);
+        EXPECT_EQ(out.back(), awake) << "the send is lost in the resting leader";
+    }
+}
+
 // Every line of the part's effects (up to its length in use) and every signal state is exact zero.
 ::testing::AssertionResult EffectsHoldNothing(const mv::XPatch& p) {
     auto zero = [](const float* f, int32_t n) {
@@ -399,8 +433,9 @@ TEST(EngineRealtime, AnUnlockedEditThatWakesAPartEndsItsEnginesRest) {
 // A note of the shipped default patch (its real envelopes, filter and DC filter): after the release
 // the output comes back to exact zero and the part rests, so an instance that has played costs what
 // a fresh one does. Once a one-pole state held a value near 2.6e-34 for ever and the part never
-// rested. Resting shows as a frame not computed: the part's noise generator stands still. With
-// effects (whose filters and lines held such values too) the part rests once their tails are over.
+// rested. Resting shows as a frame not computed: the effect chain is not asked again (a computed
+// frame takes its clear mark back). With effects (whose filters and lines held such values too)
+// the part rests once their tails are over.
 TEST(EngineRealtime, AfterANoteOfTheDefaultPatchThePartComesToRest) {
     const struct {
         const char* name;
@@ -431,7 +466,7 @@ TEST(EngineRealtime, AfterANoteOfTheDefaultPatchThePartComesToRest) {
         ASSERT_TRUE(loaded) << error;
         mv::XMulti& part = *kit.synth->Parts[0];
         mv::XPatch& p = *part.Patch;
-        auto noise = [&] { return std::vector<uint32_t>(p.Render.NoiseState, p.Render.NoiseState + 4); };
+        auto computed = [&] { return p.Render.FxClear.load() == 0; };
 
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE("note " + std::to_string(round + 1));
@@ -450,9 +485,8 @@ TEST(EngineRealtime, AfterANoteOfTheDefaultPatchThePartComesToRest) {
             }
             ASSERT_TRUE(mv::PartRests(part)) << "the part never rests; the last sample is " << last;
             EXPECT_TRUE(EffectsHoldNothing(p)) << "the part rests with a tail in its effects";
-            const std::vector<uint32_t> before = noise();
             std::vector<float> rest = renderBlocks(kit, 8);
-            EXPECT_EQ(noise(), before) << "a resting part's frames are computed";
+            EXPECT_FALSE(computed()) << "a resting part's frames are computed";
             EXPECT_EQ(std::count(rest.begin(), rest.end(), 0.0f), std::ptrdiff_t(rest.size()));
         }
     }
@@ -460,9 +494,8 @@ TEST(EngineRealtime, AfterANoteOfTheDefaultPatchThePartComesToRest) {
 
 // A part with every effect on rests after a note's tail, once every line and state of its effects
 // is exact zero (a rest that began on a silent stretch of a tail would lose the rest of it), puts
-// out zeros while it rests, and a later note wakes it on its frame: resting stops the part's time
-// (noise, control ticks, effect LFOs), so it starts as a twin that takes its note on the frame where
-// the rest began.
+// out zeros while it rests (its effect chain not asked again), and a later note wakes it on its
+// frame, as a twin's note wakes the twin in the block where the rest began.
 TEST(EngineRealtime, APartWithEveryEffectRestsAndWakesAsIfItNeverRested) {
     constexpr int32_t kBlock = 64;
     const std::string effects = "[Chorus]\r\nChorusWet=0.5\r\n[Phaser]\r\nPhaserWet=0.5\r\n[Delay]"
@@ -487,50 +520,142 @@ TEST(EngineRealtime, APartWithEveryEffectRestsAndWakesAsIfItNeverRested) {
     open(twin);
     if (HasFatalFailure()) return;
     mv::XMulti& part = *resting.synth->Parts[0];
-    const uint32_t* noise = part.Patch->Render.NoiseState;
     for (EngineKit* kit : {&resting, &twin}) {
         kit->note(0, 60, 100, 5);
         renderBlocks(*kit, 300);
         kit->send(0x80, 60, 0, 9);
     }
-    // The block in which the rest begins: the part's noise moves once per computed frame.
-    int blocks = 0;
-    uint32_t before = noise[0];
-    for (; blocks < 2 * 60 * 48000 / kBlock && !mv::PartRests(part); ++blocks) {
-        before = noise[0];
-        resting.render();
-    }
+    int blocks = 0; // up to the block in which the rest begins
+    for (; blocks < 2 * 60 * 48000 / kBlock && !mv::PartRests(part); ++blocks) resting.render();
     ASSERT_TRUE(mv::PartRests(part)) << "the part never rests";
     EXPECT_TRUE(EffectsHoldNothing(*part.Patch)) << "the part rests with a tail in its effects";
-    int computed = 0;
-    for (uint32_t x = before; x != noise[0] && computed <= kBlock; ++computed) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-    }
-    ASSERT_LT(computed, kBlock) << "the rest began in the block before";
 
-    const uint32_t atRest = noise[0];
     const std::vector<float> rest = renderBlocks(resting, 200);
     EXPECT_EQ(std::count(rest.begin(), rest.end(), 0.0f), std::ptrdiff_t(rest.size()))
         << "a resting part sounds";
     EXPECT_TRUE(mv::PartRests(part));
-    EXPECT_EQ(noise[0], atRest) << "a resting part's frames are computed";
+    EXPECT_EQ(part.Patch->Render.FxClear.load(), 1) << "a resting part's frames are computed";
 
-    // The twin takes its note where the rest began; the resting part 200 blocks and 17 frames later.
+    // The twin takes its note at the start of the block where the rest began; the resting part
+    // 200 blocks and 17 frames later.
     renderBlocks(twin, blocks - 1);
-    twin.note(0, 64, 100, computed);
+    twin.note(0, 64, 100, 0);
     resting.note(0, 64, 100, 17);
     const int32_t length = 4096;
     std::vector<float> a = renderBlocks(resting, length / kBlock + 2),
                        b = renderBlocks(twin, length / kBlock + 2);
     a.erase(a.begin(), a.begin() + 17);
-    b.erase(b.begin(), b.begin() + computed);
     a.resize(size_t(length));
     b.resize(size_t(length));
     ASSERT_GT(*std::max_element(a.begin(), a.end()), 1e-2f) << "the note sounds";
     EXPECT_EQ(onset(a), onset(b)) << "the note wakes the part late";
     EXPECT_LT(onset(b), 64);
+}
+
+// A rest's frames skipped at once (a worker engine that rested) leave the part's noise and control
+// countdowns where skipping them one by one (a part that rests frame by frame) leaves them.
+TEST(EngineRealtime, SkippingARestAtOnceEqualsSkippingItFrameByFrame) {
+    const struct {
+        int32_t midiCountdown, midiPeriod, fxCountdown, fxPeriod;
+        int64_t frames;
+    } cases[] = {
+        {5, 8, 3, 4, 2},     {1, 8, 0, 4, 1000}, {0, 1, 0, 0, 777},         {8, 8, 4, 4, 8},
+        {3, 64, 63, 64, 65}, {2, 3, 1, 2, 4},    {-2, 5, 7, 16, 1'000'003},
+    };
+    EngineKit kit(kSingle, 44100.0f, 64);
+    mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+    mv::XPartRender& r = p.Render;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames, countdowns " + std::to_string(c.midiCountdown) +
+                     "/" + std::to_string(c.midiPeriod) + " and " + std::to_string(c.fxCountdown) + "/" +
+                     std::to_string(c.fxPeriod));
+        auto start = [&] {
+            const uint32_t seeds[4] = {1u, 0x9E3779B9u, 0xDEADBEEFu, 0x80000000u};
+            std::copy(std::begin(seeds), std::end(seeds), r.NoiseState);
+            r.MidiModCountdown = c.midiCountdown;
+            r.MidiModPeriod = c.midiPeriod;
+            r.FxControlCountdown = c.fxCountdown;
+            r.FxControlPeriod = c.fxPeriod;
+        };
+        auto state = [&] {
+            std::vector<double> cells(r.NoiseState, r.NoiseState + 4);
+            cells.insert(cells.end(), p.Noise, p.Noise + 4);
+            cells.push_back(r.MidiModCountdown);
+            cells.push_back(r.FxControlCountdown);
+            return cells;
+        };
+        start();
+        for (int64_t k = 0; k < c.frames; ++k) mv::SkipRestingFrames(p, 1);
+        const std::vector<double> stepped = state();
+        start();
+        mv::SkipRestingFrames(p, c.frames);
+        EXPECT_EQ(state(), stepped);
+    }
+}
+
+// A draw sequence of its own for each render: the voices' start (phases, drifts) the same in both.
+uint32_t restDraw = 1;
+uint32_t RestDraw(uint32_t range) {
+    restDraw = restDraw * 1664525u + 1013904223u;
+    return range ? (restDraw >> 8) % range : 0;
+}
+
+// A part woken from a rest sounds as one that never rested: its noise (which a note takes at its
+// start, and which the filters hear) and its control ticks go on through the rest. The twin that
+// never rests hears a host input at gain 0, which keeps it computing and adds nothing; so the
+// twins also show that an input at gain 0 changes nothing. In the multi mode the part's worker
+// engine rests as a whole and skips the frames of its rest.
+TEST(EngineRealtime, APartWokenFromARestSoundsAsOneThatNeverRested) {
+    const struct {
+        const char* name;
+        const char* settings;
+        int part;
+    } cases[] = {{"single mode", kSingle, 1}, {"multi mode, a worker's part", kMulti, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int silentBlocks = 0; // the release, the settling and a ring, as the resting twin takes them
+        auto render = [&](bool hearsInput) {
+            restDraw = 1;
+            mv::SetPatchRandom(RestDraw);
+            EngineKit kit(c.settings, 44100.0f, 512);
+            mv::InstallControlModules();
+            if (c.part != 1) kit.preparePart(c.part, true, false, 8, true);
+            std::string error;
+            kit.synth->LockEngine();
+            const bool loaded = mv::LoadBuiltInDefaultPatch(*kit.synth, c.part, "Mervalunda.zq", error);
+            mv::XPatch& p = *kit.synth->Parts[c.part - 1]->Patch;
+            p.InputSelectorA = 0; // host inputs 1 and 2, mixed in at gain 0
+            for (float& gain : p.Render.InputGainA) gain = 0.0f;
+            kit.synth->UnlockEngine();
+            EXPECT_TRUE(loaded) << error;
+            std::fill(kit.in(0).begin(), kit.in(0).end(), hearsInput ? 0.25f : 0.0f);
+            kit.note(c.part - 1, 60, 100, 30);
+            renderBlocks(kit, 20);
+            kit.send(uint8_t(0x80 | (c.part - 1)), 60, 0, 0);
+            const mv::XPatch& record = *kit.synth->Parts[c.part - 1]->Patch;
+            auto rests = [&] {
+                return c.part == 1 ? record.Render.FxClear.load() == 1
+                                   : kit.synth->Engine(2).resting.load() == 1;
+            };
+            if (!hearsInput)
+                for (silentBlocks = 0; silentBlocks < 60 * 44100 / 512 && !rests(); ++silentBlocks)
+                    kit.render();
+            renderBlocks(kit, hearsInput ? silentBlocks + 40 : 40);
+            EXPECT_EQ(rests(), !hearsInput) << "the part rests without input, never with one";
+            kit.note(c.part - 1, 64, 100, 100);
+            std::vector<float> out = renderBlocks(kit, 40);
+            mv::SetPatchRandom(nullptr);
+            return out;
+        };
+        const std::vector<float> woken = render(false), awake = render(true);
+        float peak = 0.0f, diff = 0.0f;
+        for (size_t i = 0; i < woken.size(); ++i) {
+            peak = std::max(peak, std::fabs(awake[i]));
+            diff = std::max(diff, std::fabs(woken[i] - awake[i]));
+        }
+        EXPECT_GT(peak, 1e-2f) << "the note sounds";
+        EXPECT_EQ(diff, 0.0f) << "the woken part differs by " << diff / peak << " of the peak";
+    }
 }
 
 // An overflow part on a worker places what its free voices hold; the note it cannot place goes

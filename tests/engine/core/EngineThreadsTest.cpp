@@ -111,6 +111,48 @@ TEST(EngineThreads, IdleRoutineOnAWorkerWhileNotesStart) {
             EXPECT_EQ(kit.synth->Parts[n - 1]->Voice(k)->Lock.load(), mv::VoiceLockFree);
 }
 
+// A loader rewrites a part of a resting worker engine under the part's lock (a program change, a
+// patch load from the editor) while the audio thread looks at block starts whether the engine's
+// parts still rest: the look never reads the record while the loader writes it.
+TEST(EngineThreads, ALoaderRewritesAPartOfARestingEngineWhileTheAudioThreadLooks) {
+    mvtest::EngineKit kit("[Engine]\nDAWThreading=1\nQueue=64\n", 44100.0f, 128);
+    const int part = 2;
+    kit.preparePart(part, false, true, 4);
+    kit.setSteps(part, 1);
+    mv::EngineState& engine = kit.synth->Engine(2);
+    kit.note(part - 1, 60, 100, 0);
+    for (int b = 0; b < 4; ++b) kit.render();
+    kit.send(uint8_t(0x80 | (part - 1)), 60, 0, 0);
+    for (int b = 0; b < 4000 && !engine.resting.load(); ++b) kit.render();
+    ASSERT_EQ(engine.resting.load(), 1) << "the engine never rests";
+
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop.load()) kit.renderOnly();
+    });
+    // Each round waits for the engine to rest again (the unlock wakes it for a ring of frames).
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int rounds = 0;
+    while (rounds < 100 && std::chrono::steady_clock::now() < limit) {
+        if (!engine.resting.load()) {
+            std::this_thread::yield();
+            continue;
+        }
+        kit.synth->LockPartEngine(part);
+        mv::XPatch& p = *kit.synth->Parts[part - 1]->Patch;
+        // What reading a patch writes, plainly, field by field (values that keep the part resting).
+        p.Undersample = 0;
+        p.Render.FxModOn = 0;
+        p.Voicing.SharedLfoActive = 0;
+        kit.synth->UnlockPartEngine(part);
+        ++rounds;
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(rounds, 100) << "the engine came back to rest too rarely";
+    EXPECT_EQ(kit.synth->Parts[part - 1]->Patch->EditLock.load(), 0);
+}
+
 #if defined(__linux__)
 // Voluntary context switches of every thread of the process so far.
 long ContextSwitches() {

@@ -47,7 +47,9 @@ TEST(OperatorThreads, RetuneUnderThePartLockWhileNotesRender) {
         }
     });
     bool finite = true;
-    for (int block = 0; block < 400; ++block) {
+    // 400 blocks, and more until the editor had its first round (a lock waits for a gap between
+    // the renderers' work, which a loaded machine may not give it for a while).
+    for (int block = 0; block < 400 || (retunes.load() == 0 && block < 400'000); ++block) {
         const int channel = block % 4;
         if (block % 3 == 0) kit.note(channel, 48 + block % 24, 100, block % 64);
         if (block % 3 == 2) kit.send(uint8_t(0x80 | (block - 2) % 4), uint8_t(48 + (block - 2) % 24), 0, 0);

@@ -59,9 +59,11 @@ public:
     }
     void terminate() const { child_->terminate(); }
     // Waits until the program reports that it runs; false when it ended or took too long.
-    bool waitRunning(std::chrono::seconds limit = 120s) const {
+    bool waitRunning(std::chrono::seconds limit = 120s) const { return waitFor("running", limit); }
+    // Waits until the program writes `text` on its output; false when it ended or took too long.
+    bool waitFor(const std::string& text, std::chrono::seconds limit = 120s) const {
         const auto until = std::chrono::steady_clock::now() + limit;
-        while (readText(out()).find("running") == std::string::npos) {
+        while (readText(out()).find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > until || !child_->running()) return false;
             std::this_thread::sleep_for(20ms);
         }
@@ -378,9 +380,8 @@ TEST(DolvaneProgram, SigtermEndsARealTimeRunLikeExit) {
     ASSERT_TRUE(program.waitRunning()) << program.errors();
     EXPECT_NE(readText(program.out()).find("running on Offline: 48000 Hz, 256 frames a block"),
               std::string::npos);
-    // The take is written at the stop, so only time can tell it has blocks: room for a machine
-    // busy with sanitizer builds.
-    std::this_thread::sleep_for(5000ms);
+    // The take is written at the stop; the program says when its first block is in.
+    ASSERT_TRUE(program.waitFor("recording into " + dir.path("take.wav"))) << program.errors();
     program.terminate();
     EXPECT_EQ(program.wait(), 0) << program.errors();
     const std::string take = readText(dir.path("take.wav"));
