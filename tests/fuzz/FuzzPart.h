@@ -1,7 +1,7 @@
 #pragma once
 // A part record prepared against a small table set of its own, as an engine's part is: what the
-// part-level fuzz targets build on. A target keeps it in a function-local static (or on its stack),
-// so it is built at the first input and released at exit.
+// part-level fuzz targets build on. A target keeps it in a function-local static that its
+// LLVMFuzzerInitialize builds, so the run's time goes to inputs; it is released at exit.
 #include <filesystem>
 #include <memory>
 #include <random>

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/core/MultiChunk.h"
@@ -53,6 +55,23 @@ std::vector<uint8_t> take(mvtest::EngineKit& kit) {
 }
 
 } // namespace
+
+// The engine (and the process's tables) before the first input: it takes seconds under the
+// sanitizers, which the run's time would otherwise pay. It moves the process into its folder, so
+// the folders and files named on the command line are made absolute first.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static std::vector<std::string> absolute;
+    absolute.reserve(size_t(*argc));
+    for (int i = 1; i < *argc; ++i) {
+        const std::filesystem::path arg((*argv)[i]);
+        std::error_code error;
+        if ((*argv)[i][0] == '-' || arg.is_absolute() || !std::filesystem::exists(arg, error)) continue;
+        absolute.push_back(std::filesystem::absolute(arg).string());
+        (*argv)[i] = absolute.back().data();
+    }
+    engine();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mvtest::EngineKit& kit = engine();

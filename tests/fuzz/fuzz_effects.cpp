@@ -41,7 +41,7 @@ std::vector<Field> EffectFields() {
         const std::string_view n = f.Name;
         if (!(Has(n, "Chorus") || Has(n, "Delay") || Has(n, "Phaser") || Has(n, "Reverb") ||
               Has(n, "Timeverb")) ||
-            Has(n, "FM") || Has(n, "Comb") && !Has(n, "Reverb"))
+            Has(n, "FM") || (Has(n, "Comb") && !Has(n, "Reverb")))
             continue;
         bool gain = false;
         for (std::string_view g : {"Wet", "Dry", "Level", "Mix", "Input", "Gain", "Output", "Pass", "Thru",
@@ -104,10 +104,22 @@ void Render(mv::XPatch& p, int frames, uint32_t& noise) {
     }
 }
 
+// Built before the first input (the tables take seconds under the sanitizers), so the run's
+// time goes to inputs; released at exit.
+Setup& Shared() {
+    static Setup s;
+    return s;
+}
+
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Shared();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Setup s;
+    Setup& s = Shared();
     mv::XPatch& p = *s.patch;
     if (size < 2) return 0;
     mv::InitPartPatch(mv::XPartRouting{-1, 0}, p, false);

@@ -22,6 +22,13 @@ mvtest::EngineKit& engine() {
 
 } // namespace
 
+// The engine (and the process's tables) before the first input: it takes seconds under the
+// sanitizers, which the run's time would otherwise pay.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    engine();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mvtest::EngineKit& kit = engine();
     const size_t count = size / 8;

@@ -56,10 +56,22 @@ float Finite(float x, float limit) {
     return std::isfinite(x) ? std::clamp(x, -limit, limit) : 0.0f;
 }
 
+// Built before the first input (the tables take seconds under the sanitizers), so the run's
+// time goes to inputs; released at exit.
+Setup& Shared() {
+    static Setup s;
+    return s;
+}
+
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Shared();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Setup s;
+    Setup& s = Shared();
     if (size < 4) return 0;
     mv::XPatch& p = *s.patch;
     mv::XVoice& v = *s.voice;

@@ -111,10 +111,22 @@ void CheckLanes(const float* x, const double* scale) {
     }
 }
 
+// Built before the first input (the tables take seconds under the sanitizers), so the run's
+// time goes to inputs; released at exit.
+mv::fuzz::VoiceSetup& Shared() {
+    static mv::fuzz::VoiceSetup s;
+    return s;
+}
+
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Shared();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static mv::fuzz::VoiceSetup s;
+    mv::fuzz::VoiceSetup& s = Shared();
     if (size < 4) return 0;
     mv::XPatch& p = *s.patch;
     mv::XVoice& v = *s.voice;

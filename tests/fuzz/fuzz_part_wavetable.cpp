@@ -29,10 +29,22 @@ std::int32_t IntAt(const std::uint8_t* data) {
     return v;
 }
 
+// Built before the first input (the tables take seconds under the sanitizers), so the run's
+// time goes to inputs; released at exit.
+Setup& Shared() {
+    static Setup s;
+    return s;
+}
+
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Shared();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Setup s;
+    Setup& s = Shared();
     // Head: the table (one byte, the top bit for settings at full range), eight settings of 32 bits (count,
     // bits, first and last level, level spacing, normalise, synthesise, source), the number of wave
     // references and of formula characters; then the references (16 bits each), the formula text, and the

@@ -29,10 +29,22 @@ struct Setup : mv::fuzz::FuzzPart {
     Setup() : FuzzPart([] {}, 44100.0f) {}
 };
 
+// Built before the first input (the tables take seconds under the sanitizers), so the run's
+// time goes to inputs; released at exit.
+Setup& Shared() {
+    static Setup s;
+    return s;
+}
+
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Shared();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Setup s;
+    Setup& s = Shared();
     mv::XPatch& p = *s.patch;
     mv::InitPartPatch(mv::XPartRouting{-1, 0}, p, false);
     // Every seven bytes write one value: a field of the sound parameters (two bytes), an element of

@@ -73,10 +73,22 @@ float FloatAt(const std::uint8_t* data) {
     return f;
 }
 
+// Built before the first input (the tables take seconds under the sanitizers), so the run's
+// time goes to inputs; released at exit.
+Setup& Shared() {
+    static Setup s;
+    return s;
+}
+
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Shared();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Setup s;
+    Setup& s = Shared();
     // Head: the number of settings, the slots to bind (low four bits) and the rate (high three),
     // the pitch input, the FM input; then 7 bytes per setting; the rest is the file.
     if (size < 10) return 0;

@@ -65,10 +65,22 @@ void CheckBases(mv::XVoice& v, mv::XPatch& p) {
         }
 }
 
+// Built before the first input (the tables take seconds under the sanitizers), so the run's
+// time goes to inputs; released at exit.
+mv::fuzz::VoiceSetup& Shared() {
+    static mv::fuzz::VoiceSetup s;
+    return s;
+}
+
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Shared();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static mv::fuzz::VoiceSetup s;
+    mv::fuzz::VoiceSetup& s = Shared();
     mv::XPatch& p = *s.patch;
     mv::XVoice& v = *s.voice;
     mv::InitPartPatch(mv::XPartRouting{-1, 0}, p, false);
