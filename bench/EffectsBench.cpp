@@ -12,6 +12,7 @@
 // Peers that are not installed are skipped.
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,17 +88,28 @@ struct Ours {
         os::MxcsrGuard mxcsr(0x9FC0);
         mv::XFxChain& fx = p->DspSlots.FxChain;
         const int frames = int(kRate) * kSeconds;
-        int tick = 0;
+        // As the part runs its chain: each effect takes the samples between two control ticks at
+        // once, the phaser's sweep first.
+        alignas(16) float x[kBlock][4];
+        int untilTick = 0;
         const double start = ThreadSeconds();
-        for (int n = 0; n < frames; ++n) {
-            if (tick-- == 0) {
-                for (int s = 0; s < 4; ++s) fx.Control[s](fx.State[s], p);
-                tick = p->FXControlRate;
+        for (int b = 0; b + kBlock <= frames; b += kBlock) {
+            for (int i = 0; i < kBlock; ++i) {
+                x[i][0] = x[i][2] = noise[2 * size_t(b + i)];
+                x[i][1] = x[i][3] = noise[2 * size_t(b + i) + 1];
             }
-            float* x = p->Render.FxSample;
-            x[0] = x[2] = noise[2 * size_t(n)];
-            x[1] = x[3] = noise[2 * size_t(n) + 1];
-            for (int s = 0; s < 4; ++s) fx.Process[s](fx.State[s], p);
+            for (int from = 0; from < kBlock;) {
+                if (untilTick == 0) {
+                    for (int s = 0; s < 4; ++s) fx.Control[s](fx.State[s], p);
+                    untilTick = std::max(p->FXControlRate, 0) + 1;
+                }
+                const int n = std::min(kBlock - from, untilTick);
+                if (fx.Sweep) fx.Sweep(p->PhaserState, p, x + from, n);
+                for (int s = 0; s < 4; ++s)
+                    if (fx.Run[s]) fx.Run[s](fx.State[s], p, x + from, n);
+                from += n;
+                untilTick -= n;
+            }
         }
         const double cpu = ThreadSeconds() - start;
         mv::ReleasePatchEffects(*p);

@@ -56,34 +56,51 @@ inline F4 limit(const XPartRender& r, F4 x) {
     return OrSign(F4::Load(out), x);
 }
 
-// The part's output stage on one four-lane sample. Not inlined: plain vectors in and out.
-__m128 fxStage(XPatch& p, __m128 in, const float* fxBus) {
-    XPartRender& r = p.Render;
-    F4 x = in;
+// The part's output stage ahead of the effects on one four-lane sample: the effect bus, the input
+// and the shaper.
+inline F4 preStage(const XPatch& p, F4 x, const float* fxBus, const float* inputVector) {
+    const XPartRender& r = p.Render;
     if (fxBus) x = x + F4::Load(fxBus);
-    x = x + F4::Load(p.InputVector) * (F4::Load(r.InputGainA) + F4::Load(r.InputGainB));
+    x = x + F4::Load(inputVector) * (F4::Load(r.InputGainA) + F4::Load(r.InputGainB));
     // Shaper: x + x*x*(x - c)*k
     const F4 params = F4::Load(r.ShaperParams);
     const F4 c = Shuffle<0, 0, 1, 1>(params) + F4::Load(r.ShaperOffset);
     const F4 k = Shuffle<2, 2, 3, 3>(params) + F4::Load(r.ShaperScale);
-    x = x + x * x * (x - c) * k;
+    return x + x * x * (x - c) * k;
+}
 
-    // An effect routine takes and leaves the stage sample in Render.FxSample.
+// The effect chain, the cross-fades and the limiter over a run of stage samples in place, all
+// after one control tick: each effect takes the run at once. An effect without a run form takes
+// and leaves each sample in Render.FxSample.
+void fxRun(XPatch& p, float (*x)[4], int32_t n) {
+    XPartRender& r = p.Render;
     XFxChain& fx = p.DspSlots.FxChain;
-    auto process = [&](int s) {
-        x.Store(r.FxSample);
-        fx.Process[s](fx.State[s], &p);
-        x = F4::Load(r.FxSample);
+    if (fx.Sweep) fx.Sweep(p.PhaserState, &p, x, n);
+    auto stage = [&](int s) {
+        if (fx.Run[s]) return fx.Run[s](fx.State[s], &p, x, n);
+        if (fx.Process[s] == EmptyFxRoutine) return;
+        for (int32_t k = 0; k < n; ++k) {
+            F4::Load(x[k]).Store(r.FxSample);
+            fx.Process[s](fx.State[s], &p);
+            F4::Load(r.FxSample).Store(x[k]);
+        }
     };
-    process(0);
-    process(1);
     // The cross-fades and the limiter are stored by the effect hooks while the part renders.
-    x = x * LoadLanesRelaxed(r.CrossB1) + swapPairs(x) * LoadLanesRelaxed(r.CrossA1);
-    process(2);
-    x = x * LoadLanesRelaxed(r.CrossB2) + swapPairs(x) * LoadLanesRelaxed(r.CrossA2);
-    process(3);
-    if (LoadRelaxed(r.LimiterOn) && limiterCurve) x = limit(r, x);
-    return x.v;
+    auto cross = [&](const float* b, const float* a) {
+        const F4 gb = LoadLanesRelaxed(b), ga = LoadLanesRelaxed(a);
+        for (int32_t k = 0; k < n; ++k) {
+            const F4 v = F4::Load(x[k]);
+            (v * gb + swapPairs(v) * ga).Store(x[k]);
+        }
+    };
+    stage(0);
+    stage(1);
+    cross(r.CrossB1, r.CrossA1);
+    stage(2);
+    cross(r.CrossB2, r.CrossA2);
+    stage(3);
+    if (LoadRelaxed(r.LimiterOn) && limiterCurve)
+        for (int32_t k = 0; k < n; ++k) limit(r, F4::Load(x[k])).Store(x[k]);
 }
 
 // The last guard: a frame with a NaN or infinity silences the part until the control side
@@ -213,23 +230,43 @@ consteval NoiseJumps BuildNoiseJumps() {
 constexpr NoiseJumps noiseJumps = BuildNoiseJumps();
 static_assert(ApplyJump(noiseJumps.column[1], 1u) == NoiseStep(NoiseStep(1u)));
 
-// Back to the output rate: the step sums through the decimators and the effect stage.
-F4 outputRate(XMulti& part, XPatch& p, F4* sums, int steps, const float* fxBus) {
-    F4 x;
-    const bool fxPerStep = (LoadRelaxed(p.Oversample) & 8) != 0;
-    if (fxPerStep)
-        for (int s = 0; s < steps; ++s) sums[s] = fxStage(p, sums[s].v, fxBus);
-    if (steps == 1) {
-        x = sums[0];
-    } else if (steps == 2) {
-        x = Decimate(part.Decimators[2], sums[0].v, sums[1].v);
-    } else {
-        const F4 first = Decimate(part.Decimators[0], sums[0].v, sums[1].v);
-        const F4 second = Decimate(part.Decimators[1], sums[2].v, sums[3].v);
-        x = Decimate(part.Decimators[2], first.v, second.v);
+// The step sums of a frame through the decimators.
+F4 decimate(XMulti& part, const float (*sums)[4], int steps) {
+    if (steps == 1) return F4::Load(sums[0]);
+    if (steps == 2) return Decimate(part.Decimators[2], F4::Load(sums[0]).v, F4::Load(sums[1]).v);
+    const F4 first = Decimate(part.Decimators[0], F4::Load(sums[0]).v, F4::Load(sums[1]).v);
+    const F4 second = Decimate(part.Decimators[1], F4::Load(sums[2]).v, F4::Load(sums[3]).v);
+    return Decimate(part.Decimators[2], first.v, second.v);
+}
+
+// Whether the effects run at the render steps' rate rather than the output rate.
+bool fxPerStep(const XPatch& p) {
+    return (LoadRelaxed(p.Oversample) & 8) != 0;
+}
+
+// The stage samples of a frame ahead of the effects, into x: one per render step when the
+// effects run per step, else the decimated frame. Returns how many.
+int32_t stageSamples(XMulti& part, const XPatch& p, bool perStep, const float (*sums)[4], int steps,
+                     const float* fxBus, const float* inputVector, float (*x)[4]) {
+    if (!perStep) {
+        preStage(p, decimate(part, sums, steps), fxBus, inputVector).Store(x[0]);
+        return 1;
     }
-    if (!fxPerStep) x = fxStage(p, x.v, fxBus);
-    return x;
+    for (int s = 0; s < steps; ++s) preStage(p, F4::Load(sums[s]), fxBus, inputVector).Store(x[s]);
+    return steps;
+}
+
+// A frame's output-rate sample from its stage samples after the effects.
+F4 frameOut(XMulti& part, bool perStep, const float (*x)[4], int steps) {
+    return perStep ? decimate(part, x, steps) : F4::Load(x[0]);
+}
+
+// Back to the output rate: the step sums through the decimators and the effect stage.
+F4 outputRate(XMulti& part, XPatch& p, const float (*sums)[4], int steps, const float* fxBus) {
+    alignas(16) float x[4][4];
+    const bool perStep = fxPerStep(p);
+    fxRun(p, x, stageSamples(part, p, perStep, sums, steps, fxBus, p.InputVector, x));
+    return frameOut(part, perStep, x, steps);
 }
 
 F4 dcFilter(XPartRender& r, F4 x) {
@@ -512,7 +549,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         }
         r.VoiceLevelSum = levelSum;
         for (int s = 0; s < 4; ++s) sums[s].Store(r.StepSums[s]);
-        x = dcFilter(r, outputRate(part, p, sums, steps, fxBus));
+        x = dcFilter(r, outputRate(part, p, r.StepSums, steps, fxBus));
 
         if (p.Undersample != 0) {
             ((x - F4::Load(r.UnderValue)) * F4::Load(r.UnderCoefficient)).Store(r.UnderStep);
@@ -614,32 +651,48 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
     for (int l = 0; l < 4; ++l)
         std::atomic_ref<float>(p.Noise[l]).store(run.Noise[frames - 1][l], std::memory_order_relaxed);
 
-    // Each frame from the voices' sums to the outputs.
+    // From the voices' sums to the outputs, a stretch of frames between two effect control ticks at
+    // a time: the stage samples, each effect through the stretch, then each frame's output.
     XFxChain& fx = p.DspSlots.FxChain;
-    for (int32_t k = 0; k < frames; ++k) {
-        if (r.Silenced.load(std::memory_order_relaxed) != 0) {
-            SilenceFrame(p);
-            F4::Load(r.Main).Store(main[k]);
-            continue;
-        }
+    auto frameCells = [&](int32_t k) {
         const int sounding = run.Sounding[k];
         p.SoundingVoices = sounding;
         const float n = float(sounding > 0 ? sounding : 1);
         p.VoiceScale[0] = RcpFast(n);
         p.VoiceScale[1] = n;
-        if (sounding != 0 || !still[k])
-            std::atomic_ref<int32_t>(r.QuietFrames).store(0, std::memory_order_relaxed);
         F4::Load(run.InputVector[k]).Store(p.InputVector);
-        if (fxTick[k])
-            for (int s = 0; s < 4; ++s) fx.Control[s](fx.State[s], &p);
         r.VoiceLevelSum = run.LevelSums[k];
-        F4 sums[4];
-        for (int s = 0; s < 4; ++s) {
-            sums[s] = F4::Load(run.Sums[k][s]);
-            sums[s].Store(r.StepSums[s]);
+    };
+    alignas(16) float x[kFxRunSamples][4];
+    const bool perStep = fxPerStep(p);
+    static_assert(kFxRunSamples >= 4 * XVoiceRun::kMaxFrames);
+    for (int32_t from = 0; from < frames;) {
+        int32_t to = from + 1;
+        while (to < frames && !fxTick[to]) ++to;
+        if (fxTick[from]) {
+            frameCells(from);
+            for (int s = 0; s < 4; ++s) fx.Control[s](fx.State[s], &p);
         }
-        publish(p, dcFilter(r, outputRate(part, p, sums, run.Steps, fxBus ? fxBus[k] : nullptr)));
-        F4::Load(r.Main).Store(main[k]);
+        int32_t samples = 0;
+        for (int32_t k = from; k < to; ++k)
+            samples += stageSamples(part, p, perStep, run.Sums[k], run.Steps, fxBus ? fxBus[k] : nullptr,
+                                    run.InputVector[k], x + samples);
+        fxRun(p, x, samples);
+        const int32_t perFrame = samples / (to - from);
+        for (int32_t k = from; k < to; ++k) {
+            if (r.Silenced.load(std::memory_order_relaxed) != 0) {
+                SilenceFrame(p);
+                F4::Load(r.Main).Store(main[k]);
+                continue;
+            }
+            frameCells(k);
+            if (run.Sounding[k] != 0 || !still[k])
+                std::atomic_ref<int32_t>(r.QuietFrames).store(0, std::memory_order_relaxed);
+            for (int s = 0; s < 4; ++s) F4::Load(run.Sums[k][s]).Store(r.StepSums[s]);
+            publish(p, dcFilter(r, frameOut(part, perStep, x + (k - from) * perFrame, run.Steps)));
+            F4::Load(r.Main).Store(main[k]);
+        }
+        from = to;
     }
 }
 

@@ -18,6 +18,10 @@ using XFxRoutine = void (*)(void* state, XPatch* patch);
 // Where an effect stage's tail stands without input: its lines and signal states zero (Clear),
 // their last residue below hearing just dropped (Settled), or still sounding (Loud). Run by the
 // thread that renders the part, between its frames.
+// An effect run works on a run of stage samples in place: frames consecutive samples between two
+// control ticks, at most kFxRunSamples.
+inline constexpr int32_t kFxRunSamples = 256;
+using XFxRunRoutine = void (*)(void* state, XPatch* patch, float (*x)[4], int32_t frames);
 enum class XFxQuiet : int32_t { Clear, Settled, Loud };
 using XFxQuietRoutine = XFxQuiet (*)(void* state, XPatch* patch);
 // A modifier operation combines the two scaled sources of a modifier.
@@ -34,6 +38,11 @@ struct XFxChain {
     XFxRoutine Control[4];    // run at the effect control ticks
     XFxRoutine Process[4];    // run per effect sample
     XFxQuietRoutine Quiet[4]; // null: the stage holds no signal (inactive, or an LFO alone)
+    // The run form of Process where the effect has one (null: Process sample by sample).
+    XFxRunRoutine Run[4];
+    // Steps the phaser's LFO through a run before the stages (its sweep is read by the delay and
+    // the reverb as well as the phaser); null without a phaser stage. Its state is PhaserState.
+    XFxRunRoutine Sweep;
 };
 
 struct XDspSlots {

@@ -41,6 +41,7 @@ XDspSlots MakeEmptySlots() {
         s.FxChain.Control[i] = EmptyFxRoutine;
         s.FxChain.Process[i] = EmptyFxRoutine;
         s.FxChain.Quiet[i] = nullptr;
+        s.FxChain.Run[i] = nullptr;
     }
     return s;
 }

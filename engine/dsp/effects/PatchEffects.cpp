@@ -60,10 +60,15 @@ struct Stage {
     XFxRoutine Control = EmptyFxRoutine;
     XFxRoutine Process = EmptyFxRoutine;
     XFxQuietRoutine Quiet = nullptr;
+    XFxRunRoutine Run = nullptr;
 };
 
-Stage Active(void* state, XFxRoutineId control, XFxRoutineId process, XFxQuietRoutine quiet) {
-    return {state, FxRoutine(control), FxRoutine(process), quiet};
+// The run form goes with the effect's own sample routine only: a routine installed in its place
+// runs sample by sample.
+Stage Active(void* state, XFxRoutineId control, XFxRoutineId process, XFxQuietRoutine quiet, XFxRoutine own,
+             XFxRunRoutine run) {
+    const XFxRoutine p = FxRoutine(process);
+    return {state, FxRoutine(control), p, quiet, p == own ? run : nullptr};
 }
 
 // The delay's mixing matrix (rows of four), k = 0.71424925.
@@ -110,29 +115,40 @@ XFxChainChoice ComposeEffectChain(const XPatch& p) {
     const bool reverb = p.Reverb && AnyNonZero(p.ReverbWet);
     const bool phaser = p.Phaser && AnyNonZero(p.PhaserWet);
     if (chorus)
-        stages[int(S::Chorus)] =
-            Active(p.Chorus->Block(), XFxRoutineId::ChorusControl, XFxRoutineId::ChorusProcess, ChorusQuiet);
+        stages[int(S::Chorus)] = Active(p.Chorus->Block(), XFxRoutineId::ChorusControl,
+                                        XFxRoutineId::ChorusProcess, ChorusQuiet, ChorusProcess, ChorusRun);
     if (delay) {
         const bool matrix = p.MatrixDelay != 0 || p.AuxMatrixDelay != 0;
         FillDelayMatrix(p, choice.DelayMatrix);
         stages[int(S::Delay)] =
-            Active(p.Delay->Block(), XFxRoutineId::DelayControl,
-                   matrix ? XFxRoutineId::DelayProcessMatrix : XFxRoutineId::DelayProcess, DelayQuiet);
+            matrix ? Active(p.Delay->Block(), XFxRoutineId::DelayControl, XFxRoutineId::DelayProcessMatrix,
+                            DelayQuiet, DelayProcessMatrix, DelayRunMatrix)
+                   : Active(p.Delay->Block(), XFxRoutineId::DelayControl, XFxRoutineId::DelayProcess,
+                            DelayQuiet, DelayProcess, DelayRun);
     }
     if (reverb)
         stages[int(S::Reverb)] =
-            Active(p.Reverb->NetworkBlock(), XFxRoutineId::ReverbControl,
-                   p.MatrixReverb < 16 ? XFxRoutineId::ReverbProcessMatrix : XFxRoutineId::ReverbProcess,
-                   ReverbQuiet);
+            p.MatrixReverb < 16
+                ? Active(p.Reverb->NetworkBlock(), XFxRoutineId::ReverbControl,
+                         XFxRoutineId::ReverbProcessMatrix, ReverbQuiet, ReverbProcessMatrix, ReverbRunMatrix)
+                : Active(p.Reverb->NetworkBlock(), XFxRoutineId::ReverbControl, XFxRoutineId::ReverbProcess,
+                         ReverbQuiet, ReverbProcess, ReverbRun);
+    XFxRunRoutine sweep = nullptr;
     if (phaser) {
-        stages[int(S::Phaser)] =
-            Active(p.Phaser->Block(), XFxRoutineId::PhaserControl, XFxRoutineId::PhaserProcess, PhaserQuiet);
+        stages[int(S::Phaser)] = Active(p.Phaser->Block(), XFxRoutineId::PhaserControl,
+                                        XFxRoutineId::PhaserProcess, PhaserQuiet, PhaserProcess, PhaserRun);
+        sweep = PhaserSweep;
     } else if (p.Phaser &&
                ((delay && AnyNonZero(p.PhaserFlanger)) || (reverb && AnyNonZero(p.PhaserReverbMod)))) {
         // The delay's flanger and the reverb's modulation read the phaser's LFOs.
-        stages[int(S::Phaser)] = Active(p.Phaser->Block(), XFxRoutineId::PhaserLfoControl,
-                                        XFxRoutineId::PhaserLfoProcess, nullptr);
+        stages[int(S::Phaser)] =
+            Active(p.Phaser->Block(), XFxRoutineId::PhaserLfoControl, XFxRoutineId::PhaserLfoProcess, nullptr,
+                   PhaserLfoProcess, PhaserLfoRun);
+        sweep = PhaserLfoSweep;
     }
+    // Sample by sample, the phaser's own routine steps its LFO.
+    if (!stages[int(S::Phaser)].Run) sweep = nullptr;
+    choice.Chain.Sweep = sweep;
     const XFxOrder& order = EffectOrder(p.FXConfig);
     for (int position = 0; position < 4; ++position) {
         const Stage& s = stages[int(order[position])];
@@ -140,6 +156,7 @@ XFxChainChoice ComposeEffectChain(const XPatch& p) {
         choice.Chain.Control[position] = s.Control;
         choice.Chain.Process[position] = s.Process;
         choice.Chain.Quiet[position] = s.Quiet;
+        choice.Chain.Run[position] = s.Run;
     }
     return choice;
 }
@@ -148,8 +165,10 @@ bool EffectChainInstalled(const XPatch& p, const XFxChainChoice& choice) {
     const XFxChain& chain = p.DspSlots.FxChain;
     for (int i = 0; i < 4; ++i)
         if (chain.State[i] != choice.Chain.State[i] || chain.Control[i] != choice.Chain.Control[i] ||
-            chain.Process[i] != choice.Chain.Process[i] || chain.Quiet[i] != choice.Chain.Quiet[i])
+            chain.Process[i] != choice.Chain.Process[i] || chain.Quiet[i] != choice.Chain.Quiet[i] ||
+            chain.Run[i] != choice.Chain.Run[i])
             return false;
+    if (chain.Sweep != choice.Chain.Sweep) return false;
     return std::equal(&choice.DelayMatrix[0][0], &choice.DelayMatrix[0][0] + 16,
                       &p.Derived.DelayMatrix[0][0]);
 }
@@ -202,7 +221,9 @@ void ReleasePatchEffects(XPatch& p) {
         chain.Control[i] = EmptyFxRoutine;
         chain.Process[i] = EmptyFxRoutine;
         chain.Quiet[i] = nullptr;
+        chain.Run[i] = nullptr;
     }
+    chain.Sweep = nullptr;
     p.PhaserState = nullptr;
     delete p.Chorus;
     delete p.Delay;

@@ -98,11 +98,12 @@ F4 Weights(const float* main, const float* aux, int j) {
     return F4(main[j], main[j], aux[j], aux[j]);
 }
 
+// One sample; phaser is the phaser's sweep on the lanes it modulates (zero elsewhere).
 template <bool Matrix>
-void Process(ReverbState& s, XPatch& p) {
+F4 Step(ReverbState& s, XPatch& p, F4 in, F4 phaser) {
     XPartRender& r = p.Render;
     const F4 dc = Load(p.Derived.FxDCCoefficient);
-    const F4 m = Load(r.FxSample) * Load(s.InputLevel) + HalfSwap(Load(r.ReverbOutput)) * Load(s.Routing);
+    const F4 m = in * Load(s.InputLevel) + HalfSwap(Load(r.ReverbOutput)) * Load(s.Routing);
     m.Store(s.InputMix);
     const F4 x = m * Load(s.InputDirect) + PairSwap(m * Load(s.InputCross));
     const F4 direct = x * Load(s.InputLate);
@@ -126,10 +127,6 @@ void Process(ReverbState& s, XPatch& p) {
 
     F4 y = lateInput;
     if (s.CombCount > 0) {
-        F4 phaser = F4::Zero();
-        if (p.PhaserState)
-            phaser = Load(static_cast<const PhaserState*>(p.PhaserState)->Modulation) &
-                     ~(LoadLanesRelaxed(p.PhaserReverbMod) == I4::Zero());
         const F4 roomLength = Load(s.RoomLength), size = Load(s.CombSize), feedback = Load(s.CombFeedback);
         const F4 dampBase = Load(s.DampBase);
         F4 combSum = F4::Zero();
@@ -175,7 +172,17 @@ void Process(ReverbState& s, XPatch& p) {
     const F4 o = (y * Load(s.WetDirect) + PairSwap(y * Load(s.WetCross))) * Load(s.PanGain) +
                  Load(s.InputMix) * Load(s.Dry);
     o.Store(r.ReverbOutput);
-    (o * Load(s.OutputMix)).Store(r.FxSample);
+    return o * Load(s.OutputMix);
+}
+
+template <bool Matrix>
+void Run(ReverbState& s, XPatch& p, float (*io)[4], int32_t frames) {
+    const PhaserState* sweep = static_cast<const PhaserState*>(p.PhaserState);
+    const M4 modulated = ~(LoadLanesRelaxed(p.PhaserReverbMod) == I4::Zero());
+    for (int32_t k = 0; k < frames; ++k) {
+        const F4 phaser = sweep ? F4::Load(PhaserSweepAt(*sweep, k)) & modulated : F4::Zero();
+        Step<Matrix>(s, p, F4::Load(io[k]), phaser).Store(io[k]);
+    }
 }
 
 // The four delay lines of a tank: what was written one line length ago.
@@ -238,11 +245,19 @@ F4 TimeverbProcess(F4 x, ReverbState& s, XPatch& p) {
 }
 
 void ReverbProcess(void* state, XPatch* p) {
-    Process<false>(*static_cast<ReverbState*>(state), *p);
+    Run<false>(*static_cast<ReverbState*>(state), *p, reinterpret_cast<float(*)[4]>(p->Render.FxSample), 1);
 }
 
 void ReverbProcessMatrix(void* state, XPatch* p) {
-    Process<true>(*static_cast<ReverbState*>(state), *p);
+    Run<true>(*static_cast<ReverbState*>(state), *p, reinterpret_cast<float(*)[4]>(p->Render.FxSample), 1);
+}
+
+void ReverbRun(void* state, XPatch* p, float (*x)[4], int32_t frames) {
+    Run<false>(*static_cast<ReverbState*>(state), *p, x, frames);
+}
+
+void ReverbRunMatrix(void* state, XPatch* p, float (*x)[4], int32_t frames) {
+    Run<true>(*static_cast<ReverbState*>(state), *p, x, frames);
 }
 
 XFxQuiet ReverbQuiet(void* state, XPatch* p) {

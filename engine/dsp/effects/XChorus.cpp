@@ -188,60 +188,100 @@ void ChorusControl(void* state, XPatch* p) {
 }
 
 void ChorusProcess(void* state, XPatch* p) {
+    ChorusRun(state, p, reinterpret_cast<float(*)[4]>(p->Render.FxSample), 1);
+}
+
+namespace {
+
+// A group's settings and signal states through a run, in locals.
+struct GroupRun {
+    F4 Time, Depth1, Depth2, Smooth, Interpolate, Damp, Feedback, Level, Increment1, Increment2;
+    F4 ShapeScale1, ShapeSize1, ShapeScale2, ShapeSize2;
+    I4 ShapeMask1, ShapeMask2;
+    F4 Phase1, Phase2, SmoothState, InterpState, DampState, Lfo;
+    explicit GroupRun(const ChorusGroup& c)
+        : Time(Load(c.Time)), Depth1(Load(c.Depth1)), Depth2(Load(c.Depth2)), Smooth(Load(c.Smooth)),
+          Interpolate(Load(c.Interpolate)), Damp(Load(c.Damp)), Feedback(Load(c.Feedback)),
+          Level(Load(c.Level)), Increment1(Load(c.Increment1)), Increment2(Load(c.Increment2)),
+          ShapeScale1(Load(c.ShapeScale1)), ShapeSize1(Load(c.ShapeSize1)), ShapeScale2(Load(c.ShapeScale2)),
+          ShapeSize2(Load(c.ShapeSize2)), ShapeMask1(I4::Load(c.ShapeMask1)),
+          ShapeMask2(I4::Load(c.ShapeMask2)), Phase1(Load(c.Phase1)), Phase2(Load(c.Phase2)),
+          SmoothState(Load(c.SmoothState)), InterpState(Load(c.InterpState)), DampState(Load(c.DampState)),
+          Lfo(F4::Zero()) {}
+    void Keep(ChorusGroup& c) const {
+        Phase1.Store(c.Phase1);
+        Phase2.Store(c.Phase2);
+        SmoothState.Store(c.SmoothState);
+        InterpState.Store(c.InterpState);
+        DampState.Store(c.DampState);
+    }
+};
+
+} // namespace
+
+void ChorusRun(void* state, XPatch* p, float (*io)[4], int32_t frames) {
     ChorusState& s = *static_cast<ChorusState*>(state);
-    XPartRender& r = p->Render;
-    const F4 x = Load(r.FxSample);
-    const F4 in = Shuffle<0, 0, 1, 1>(x); // left taps take the left input, right taps the right
     const F4 k = Load(p->Derived.FxDCCoefficient);
-    const float rate = s.Rate;
+    const F4 rate(s.Rate), maxTime(s.MaxTime), panMix = Load(s.PanMix), dry = Load(s.Dry);
     // The longest read leaves the oldest sample of the line.
     const float maxDelay = float(s.Length - 1);
-    const I4 write(s.Write), length(s.Length);
-    F4 wet[2];
-    M4 heard = M4::None();
-    for (int g = 0; g < 2; ++g) {
-        ChorusGroup& c = s.Group[g];
-        const F4 phase1 = Load(c.Phase1), phase2 = Load(c.Phase2);
-        const F4 lfo1 =
-            ReadShapes(c.Shape1, Load(c.ShapeScale1), I4::Load(c.ShapeMask1), Load(c.ShapeSize1), phase1);
-        const F4 lfo2 =
-            ReadShapes(c.Shape2, Load(c.ShapeScale2), I4::Load(c.ShapeMask2), Load(c.ShapeSize2), phase2);
-        WrapPhase(phase1 + Load(c.Increment1)).Store(c.Phase1);
-        WrapPhase(phase2 + Load(c.Increment2)).Store(c.Phase2);
-        const F4 m = lfo1 * Load(c.Depth1) + lfo2 * Load(c.Depth2);
-        const F4 smooth = Load(c.Smooth);
-        const F4 st = m + smooth * Load(c.SmoothState);
-        st.Store(c.SmoothState);
-        const F4 o = (F4(1.0f) - smooth) * st;
-        o.Store(p->Render.ChorusLfo[g]);
+    const I4 length(s.Length);
+    const float widthA = s.WidthA, widthB = s.WidthB;
+    GroupRun group[2] = {GroupRun(s.Group[0]), GroupRun(s.Group[1])};
+    F4 dcState = Load(s.DCState);
+    int32_t write = s.Write, quietRun = s.QuietRun;
+    for (int32_t f = 0; f < frames; ++f) {
+        const F4 x = F4::Load(io[f]);
+        const F4 in = Shuffle<0, 0, 1, 1>(x); // left taps take the left input, right taps the right
+        const I4 at(write);
+        F4 wet[2];
+        M4 heard = M4::None();
+        for (int g = 0; g < 2; ++g) {
+            const ChorusGroup& c = s.Group[g];
+            GroupRun& u = group[g];
+            const F4 lfo1 = ReadShapes(c.Shape1, u.ShapeScale1, u.ShapeMask1, u.ShapeSize1, u.Phase1);
+            const F4 lfo2 = ReadShapes(c.Shape2, u.ShapeScale2, u.ShapeMask2, u.ShapeSize2, u.Phase2);
+            u.Phase1 = WrapPhase(u.Phase1 + u.Increment1);
+            u.Phase2 = WrapPhase(u.Phase2 + u.Increment2);
+            const F4 m = lfo1 * u.Depth1 + lfo2 * u.Depth2;
+            u.SmoothState = m + u.Smooth * u.SmoothState;
+            const F4 o = (F4(1.0f) - u.Smooth) * u.SmoothState;
+            u.Lfo = o;
 
-        const F4 seconds = Min(Abs(Load(c.Time) * (F4(1.0f) + o)), F4(s.MaxTime));
-        const F4 d = Clamp(seconds * F4(rate) - F4(1.0f), 1.0f, maxDelay);
-        const I4 i = TruncToInt(d);
-        const F4 eta = (F4(1.0f) - (d - ToFloat(i))) * Load(c.Interpolate);
-        // The samples i - 1 and i before the newest.
-        const float* const* lines = &s.Line[4 * g];
-        const F4 newer = Gather(lines, WrapBelow(write - i, length));
-        const F4 older = Gather(lines, WrapBelow(write - i - I4(1), length));
-        const F4 y = older + eta * (newer - Load(c.InterpState));
-        y.Store(c.InterpState);
-        const F4 source = c.Matrix ? MatrixMix(y) : y;
-        const F4 z = source + Load(c.Damp) * (Load(c.DampState) - source);
-        z.Store(c.DampState);
-        alignas(16) float feed[4];
-        Heard(z * Load(c.Feedback) + in, heard).Store(feed);
-        for (int l = 0; l < 4; ++l) s.Line[4 * g + l][s.Write] = feed[l];
-        wet[g] = y * Load(c.Level);
+            const F4 seconds = Min(Abs(u.Time * (F4(1.0f) + o)), maxTime);
+            const F4 d = Clamp(seconds * rate - F4(1.0f), 1.0f, maxDelay);
+            const I4 i = TruncToInt(d);
+            const F4 eta = (F4(1.0f) - (d - ToFloat(i))) * u.Interpolate;
+            // The samples i - 1 and i before the newest.
+            const float* const* lines = &s.Line[4 * g];
+            const F4 newer = Gather(lines, WrapBelow(at - i, length));
+            const F4 older = Gather(lines, WrapBelow(at - i - I4(1), length));
+            const F4 y = older + eta * (newer - u.InterpState);
+            u.InterpState = y;
+            const F4 source = c.Matrix ? MatrixMix(y) : y;
+            u.DampState = source + u.Damp * (u.DampState - source);
+            alignas(16) float feed[4];
+            Heard(u.DampState * u.Feedback + in, heard).Store(feed);
+            for (int l = 0; l < 4; ++l) s.Line[4 * g + l][write] = feed[l];
+            wet[g] = y * u.Level;
+        }
+        write = write + 1 >= s.Length ? 0 : write + 1;
+        CountQuiet(quietRun, heard);
+        // DC removal of the summed taps per lane.
+        const F4 acc = wet[0] + wet[1];
+        const F4 e = acc - dcState;
+        dcState = dcState + e * k;
+        const float left = e[0] + e[1], right = e[2] + e[3];
+        const float wetL = widthA * left + widthB * right, wetR = widthA * right + widthB * left;
+        (F4(wetL, wetR, wetL, wetR) * panMix + x * dry).Store(io[f]);
     }
-    s.Write = s.Write + 1 >= s.Length ? 0 : s.Write + 1;
-    CountQuiet(s.QuietRun, heard);
-    // DC removal of the summed taps per lane.
-    const F4 acc = wet[0] + wet[1];
-    const F4 e = acc - Load(s.DCState);
-    (Load(s.DCState) + e * k).Store(s.DCState);
-    const float left = e[0] + e[1], right = e[2] + e[3];
-    const float wetL = s.WidthA * left + s.WidthB * right, wetR = s.WidthA * right + s.WidthB * left;
-    (F4(wetL, wetR, wetL, wetR) * Load(s.PanMix) + x * Load(s.Dry)).Store(r.FxSample);
+    for (int g = 0; g < 2; ++g) {
+        group[g].Keep(s.Group[g]);
+        if (frames > 0) group[g].Lfo.Store(p->Render.ChorusLfo[g]);
+    }
+    dcState.Store(s.DCState);
+    s.Write = write;
+    s.QuietRun = quietRun;
 }
 
 XFxQuiet ChorusQuiet(void* state, XPatch*) {

@@ -72,6 +72,7 @@ private:
 };
 
 void ChorusProcess(void* state, XPatch* patch);
+void ChorusRun(void* state, XPatch* patch, float (*x)[4], int32_t frames);
 void ChorusControl(void* state, XPatch* patch);
 XFxQuiet ChorusQuiet(void* state, XPatch* patch);
 

@@ -1,5 +1,7 @@
 #include "engine/dsp/effects/XDelay.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -76,63 +78,92 @@ void Derive(DelayState& s, const XPatch& p, bool mod) {
 }
 
 template <bool Matrix>
-void Process(DelayState& s, XPatch& p) {
+void Run(DelayState& s, XPatch& p, float (*io)[4], int32_t frames) {
     XPartRender& r = p.Render;
-    const F4 x = Load(r.FxSample);
     // Flanger: the phaser's sweep stretches the times of the lanes that ask for it. A lane without
     // it keeps its time as it is, so a delay without flanger or clocked lanes skips both.
-    F4 t = Load(s.Time);
+    F4 time = Load(s.Time);
     const M4 clocked = ~(LoadLanesRelaxed(p.DelayClocked) == I4::Zero());
-    if (clocked.Lanes() != 0) t = Select(clocked, t / F4(Tempo(p)), t);
+    if (clocked.Lanes() != 0) time = Select(clocked, time / F4(Tempo(p)), time);
     const M4 flanged = ~(LoadLanesRelaxed(p.PhaserFlanger) == I4::Zero());
-    if (p.PhaserState && flanged.Lanes() != 0)
-        t = t * (F4(1.0f) + (Load(static_cast<const PhaserState*>(p.PhaserState)->Modulation) & flanged));
-    const F4 seconds = Min(Abs(t), Load(s.MaxTime));
-    const I4 n = I4::Load(s.LineLength), w = I4::Load(s.WritePos);
-    // The longest read takes the oldest sample of the line in use.
-    const F4 d = Min(Max(seconds * F4(s.Rate) - F4(1.0f), F4(1.0f)), ToFloat(n - I4(1)));
-    const I4 i = IndexOf(d, 1, s.Capacity);
-    const F4 eta = (F4(1.0f) - (d - ToFloat(i))) * Load(s.Interpolate);
-
-    const F4 u = x * Load(s.InputLevel) + HalfSwap(Load(r.DelayOutput)) * Load(s.Routing);
-    u.Store(s.InputMix);
-    const F4 a = u * Load(s.InputDirect) + PairSwap(u * Load(s.InputCross));
-    const F4 lowIn = Load(s.InLowState) + (a - Load(s.InLowState)) * Load(s.InLowCoef);
-    lowIn.Store(s.InLowState);
-    const F4 h = lowIn - Load(s.InHighState);
-    (Load(s.InHighState) + h * Load(s.InHighCoef)).Store(s.InHighState);
-
-    // The samples k - 1 and k before the newest, k held inside the line in use.
-    const I4 k = Min(i, n - I4(1));
+    const PhaserState* sweep = static_cast<const PhaserState*>(p.PhaserState);
+    if (flanged.Lanes() == 0) sweep = nullptr;
+    const F4 maxTime = Load(s.MaxTime), rate(s.Rate), interpolate = Load(s.Interpolate);
+    const I4 n = I4::Load(s.LineLength);
+    const F4 longest = ToFloat(n - I4(1));
+    const F4 inputLevel = Load(s.InputLevel), routing = Load(s.Routing), inputDirect = Load(s.InputDirect),
+             inputCross = Load(s.InputCross), inLowCoef = Load(s.InLowCoef), inHighCoef = Load(s.InHighCoef),
+             damp = Load(s.Damp), feedback = Load(s.Feedback), feedbackDirect = Load(s.FeedbackDirect),
+             feedbackCross = Load(s.FeedbackCross), outLowCoef = Load(s.OutLowCoef),
+             outHighCoef = Load(s.OutHighCoef), dcCoef = Load(p.Derived.FxDCCoefficient),
+             wetDirect = Load(s.WetDirect), wetCross = Load(s.WetCross), panGain = Load(s.PanGain),
+             dry = Load(s.Dry), outputMix = Load(s.OutputMix);
+    F4 inLow = Load(s.InLowState), inHigh = Load(s.InHighState), outLow = Load(s.OutLowState),
+       outHigh = Load(s.OutHighState), dcState = Load(s.DCState), dampState = Load(s.DampState),
+       interp = Load(s.InterpState), output = Load(r.DelayOutput), inputMix = Load(s.InputMix),
+       lastRead = Load(s.LastRead);
+    I4 w = I4::Load(s.WritePos);
+    int32_t quietRun = s.QuietRun;
     const float* const* lines = s.Line;
-    const F4 newer = Gather(lines, WrapBelow(w - k, n));
-    const F4 older = Gather(lines, WrapBelow(w - k - I4(1), n));
-    const F4 y = older + eta * (newer - Load(s.InterpState));
-    y.Store(s.InterpState);
-    F4 source = y;
-    if constexpr (Matrix) {
-        const auto& m = p.Derived.DelayMatrix;
-        alignas(16) float mixed[4];
-        for (int j = 0; j < 4; ++j) mixed[j] = SumLanes(F4::Load(m[j]) * y);
-        source = F4::Load(mixed);
+    for (int32_t f = 0; f < frames; ++f) {
+        const F4 x = F4::Load(io[f]);
+        const F4 t = sweep ? time * (F4(1.0f) + (F4::Load(PhaserSweepAt(*sweep, f)) & flanged)) : time;
+        const F4 seconds = Min(Abs(t), maxTime);
+        // The longest read takes the oldest sample of the line in use.
+        const F4 d = Min(Max(seconds * rate - F4(1.0f), F4(1.0f)), longest);
+        const I4 i = IndexOf(d, 1, s.Capacity);
+        const F4 eta = (F4(1.0f) - (d - ToFloat(i))) * interpolate;
+
+        inputMix = x * inputLevel + HalfSwap(output) * routing;
+        const F4 a = inputMix * inputDirect + PairSwap(inputMix * inputCross);
+        inLow = inLow + (a - inLow) * inLowCoef;
+        const F4 h = inLow - inHigh;
+        inHigh = inHigh + h * inHighCoef;
+
+        // The samples k - 1 and k before the newest, k held inside the line in use.
+        const I4 k = Min(i, n - I4(1));
+        const F4 newer = Gather(lines, WrapBelow(w - k, n));
+        const F4 older = Gather(lines, WrapBelow(w - k - I4(1), n));
+        // At a weight of 1 the all-pass has its pole at half the rate: where the read stands still,
+        // a residue there (rounding, or what a move left) would ring for ever, so the read is then
+        // the newer sample itself, which the filter gives but for that residue.
+        const M4 still = (eta >= F4(1.0f)) & (d == lastRead);
+        const F4 y = Select(still, newer, older + eta * (newer - interp));
+        lastRead = d;
+        interp = y;
+        F4 source = y;
+        if constexpr (Matrix) {
+            const auto& m = p.Derived.DelayMatrix;
+            alignas(16) float mixed[4];
+            for (int j = 0; j < 4; ++j) mixed[j] = SumLanes(F4::Load(m[j]) * y);
+            source = F4::Load(mixed);
+        }
+        dampState = source + (dampState - source) * damp;
+        const F4 b = dampState * feedback;
+        M4 heard = M4::None();
+        Scatter(s.Line, w, Heard(b * feedbackDirect + PairSwap(b * feedbackCross) + h, heard));
+        CountQuiet(quietRun, heard);
+        w = NextWrite(w, n);
+        outLow = outLow + (y - outLow) * outLowCoef;
+        const F4 e = outLow - outHigh;
+        outHigh = outHigh + e * outHighCoef;
+        const F4 q = e - dcState;
+        dcState = dcState + q * dcCoef;
+        output = (q * wetDirect + PairSwap(q * wetCross)) * panGain + inputMix * dry;
+        (output * outputMix).Store(io[f]);
     }
-    const F4 z = source + (Load(s.DampState) - source) * Load(s.Damp);
-    z.Store(s.DampState);
-    const F4 b = z * Load(s.Feedback);
-    M4 heard = M4::None();
-    Scatter(s.Line, w, Heard(b * Load(s.FeedbackDirect) + PairSwap(b * Load(s.FeedbackCross)) + h, heard));
-    CountQuiet(s.QuietRun, heard);
-    NextWrite(w, n).Store(s.WritePos);
-    const F4 lowOut = Load(s.OutLowState) + (y - Load(s.OutLowState)) * Load(s.OutLowCoef);
-    lowOut.Store(s.OutLowState);
-    const F4 e = lowOut - Load(s.OutHighState);
-    (Load(s.OutHighState) + e * Load(s.OutHighCoef)).Store(s.OutHighState);
-    const F4 q = e - Load(s.DCState);
-    (Load(s.DCState) + q * Load(p.Derived.FxDCCoefficient)).Store(s.DCState);
-    const F4 out = (q * Load(s.WetDirect) + PairSwap(q * Load(s.WetCross))) * Load(s.PanGain) +
-                   Load(s.InputMix) * Load(s.Dry);
-    out.Store(r.DelayOutput);
-    (out * Load(s.OutputMix)).Store(r.FxSample);
+    inLow.Store(s.InLowState);
+    inHigh.Store(s.InHighState);
+    outLow.Store(s.OutLowState);
+    outHigh.Store(s.OutHighState);
+    dcState.Store(s.DCState);
+    dampState.Store(s.DampState);
+    interp.Store(s.InterpState);
+    lastRead.Store(s.LastRead);
+    inputMix.Store(s.InputMix);
+    output.Store(r.DelayOutput);
+    w.Store(s.WritePos);
+    s.QuietRun = quietRun;
 }
 
 } // namespace
@@ -155,26 +186,42 @@ DelayState& XDelay::State() const {
     return *static_cast<DelayState*>(block_->Data());
 }
 
+namespace {
+
+// The samples a line holds for DelayLength (held to 0..10 s) at the rate: at least two, so that its
+// write position wraps, and no more than ten seconds.
+int32_t DelayLineSamples(float rate, float length) {
+    const int32_t most = std::max(DelayLineSpec(rate).Length, 2);
+    const double want = std::trunc(double(rate) * double(Hold(length, 0.0f, 10.0f)));
+    return int32_t(want < 2.0 ? 2.0 : want > double(most) ? double(most) : want);
+}
+
+// The floats taken per line: what DelayLength needs rather than ten seconds, so an instance opens
+// without clearing lines it does not use; powers of two, so a rebuild finds the blocks it gave back.
+int32_t DelayLineFloats(float rate, float length) {
+    return int32_t(std::bit_ceil(uint32_t(DelayLineSamples(rate, length))));
+}
+
+} // namespace
+
 bool XDelay::LinesFit() const {
-    return lines_.Taken() && lines_.Length() >= DelayLineSpec(EffectRate(*patch_)).Length;
+    return lines_.Taken() && lines_.Length() >= DelayLineFloats(EffectRate(*patch_), patch_->DelayLength);
 }
 
 void XDelay::AllocBuffers() {
     DelayState& s = State();
     XPatch& p = *patch_;
     const float rate = EffectRate(p);
+    p.DelayLength = Hold(p.DelayLength, 0.0f, 10.0f);
     XEffectLineSpec spec = DelayLineSpec(rate);
-    if (spec.Length < 2) spec.Length = 2;
-    if (lines_.Taken() && lines_.Length() < spec.Length) {
+    spec.Length = DelayLineFloats(rate, p.DelayLength);
+    if (lines_.Taken() && lines_.Length() != spec.Length) {
         for (float*& line : s.Line) line = nullptr;
         lines_.Release();
     }
     lines_.Take(RecordMemory(p), spec);
-    p.DelayLength = Hold(p.DelayLength, 0.0f, 10.0f);
     const int32_t capacity = lines_.Length();
-    // A line of fewer than two samples would never let its write position wrap.
-    const double want = std::trunc(double(rate) * double(p.DelayLength));
-    const int32_t m = int32_t(want < 2.0 ? 2.0 : want > double(capacity) ? double(capacity) : want);
+    const int32_t m = DelayLineSamples(rate, p.DelayLength);
     for (int l = 0; l < 4; ++l) {
         s.Line[l] = lines_.Line(l);
         s.LineLength[l] = m;
@@ -184,7 +231,7 @@ void XDelay::AllocBuffers() {
     s.Capacity = capacity;
     s.Rate = rate;
     for (float* f : {s.InLowState, s.OutLowState, s.InHighState, s.OutHighState, s.DampState, s.InterpState,
-                     s.DCState, p.Render.DelayOutput})
+                     s.LastRead, s.DCState, p.Render.DelayOutput})
         std::memset(f, 0, 4 * sizeof(float));
 }
 
@@ -202,11 +249,19 @@ void DelayControl(void* state, XPatch* p) {
 }
 
 void DelayProcess(void* state, XPatch* p) {
-    Process<false>(*static_cast<DelayState*>(state), *p);
+    Run<false>(*static_cast<DelayState*>(state), *p, reinterpret_cast<float(*)[4]>(p->Render.FxSample), 1);
 }
 
 void DelayProcessMatrix(void* state, XPatch* p) {
-    Process<true>(*static_cast<DelayState*>(state), *p);
+    Run<true>(*static_cast<DelayState*>(state), *p, reinterpret_cast<float(*)[4]>(p->Render.FxSample), 1);
+}
+
+void DelayRun(void* state, XPatch* p, float (*x)[4], int32_t frames) {
+    Run<false>(*static_cast<DelayState*>(state), *p, x, frames);
+}
+
+void DelayRunMatrix(void* state, XPatch* p, float (*x)[4], int32_t frames) {
+    Run<true>(*static_cast<DelayState*>(state), *p, x, frames);
 }
 
 XFxQuiet DelayQuiet(void* state, XPatch* p) {

@@ -23,6 +23,7 @@ struct alignas(16) DelayState {
     float InputCross[4], InputDirect[4], FeedbackCross[4], FeedbackDirect[4];
     float InputLevel[4], InputMix[4], Routing[4], OutputMix[4];
     float DampState[4], InterpState[4], DCState[4];
+    float LastRead[4];    // the read position of the last sample, in samples before the newest
     float Interpolate[4]; // DelayInterpolate held to 0..1
     float Rate;           // the effect rate the lines count in
     float* Line[4];
@@ -40,7 +41,7 @@ public:
     XDelay& operator=(const XDelay&) = delete;
 
     // Sizes the lines for DelayLength (held to 0..10 s, written back) at the part's effect rate,
-    // taking longer lines when that rate has risen; clears the lines and every state. Also the
+    // taking other lines when the length they need changes; clears the lines and every state. Also the
     // editor's call after a DelayLength edit and from the delay panels.
     void AllocBuffers();
     void FreeBuffers();
@@ -61,6 +62,8 @@ private:
 
 void DelayProcess(void* state, XPatch* patch);
 void DelayProcessMatrix(void* state, XPatch* patch);
+void DelayRun(void* state, XPatch* patch, float (*x)[4], int32_t frames);
+void DelayRunMatrix(void* state, XPatch* patch, float (*x)[4], int32_t frames);
 void DelayControl(void* state, XPatch* patch);
 XFxQuiet DelayQuiet(void* state, XPatch* patch);
 

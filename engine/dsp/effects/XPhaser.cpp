@@ -101,9 +101,19 @@ F4 StepLfo(PhaserState& s, XPatch& p, bool publish) {
     const F4 out = state * (F4(1.0f) - smooth);
     if (publish) out.Store(r.PhaserLfo);
     const F4 l = out * Load(s.Spacing);
-    const F4 m = l * (l * Load(s.PitchCurveA) + Load(s.PitchCurveB));
+    return l * (l * Load(s.PitchCurveA) + Load(s.PitchCurveB));
+}
+
+// The LFO through a run of samples, recorded into Sweep.
+void SweepRun(PhaserState& s, XPatch& p, int32_t frames, bool publish) {
+    F4::Load(s.Modulation).Store(s.Sweep[0]);
+    F4 m = Load(s.Modulation);
+    for (int32_t k = 0; k < frames; ++k) {
+        m = StepLfo(s, p, publish);
+        m.Store(s.Sweep[k + 1]);
+    }
     m.Store(s.Modulation);
-    return m;
+    s.SweepAt = 0;
 }
 
 } // namespace
@@ -171,50 +181,86 @@ void PhaserLfoControl(void* state, XPatch* p) {
 }
 
 void PhaserLfoProcess(void* state, XPatch* p) {
-    StepLfo(*static_cast<PhaserState*>(state), *p, false);
+    PhaserLfoSweep(state, p, nullptr, 1);
+    PhaserLfoRun(state, p, nullptr, 1);
 }
 
 void PhaserProcess(void* state, XPatch* p) {
+    PhaserSweep(state, p, nullptr, 1);
+    PhaserRun(state, p, reinterpret_cast<float(*)[4]>(p->Render.FxSample), 1);
+}
+
+void PhaserSweep(void* state, XPatch* p, float (*)[4], int32_t frames) {
+    SweepRun(*static_cast<PhaserState*>(state), *p, frames, true);
+}
+
+void PhaserLfoSweep(void* state, XPatch* p, float (*)[4], int32_t frames) {
+    SweepRun(*static_cast<PhaserState*>(state), *p, frames, false);
+}
+
+void PhaserLfoRun(void* state, XPatch*, float (*)[4], int32_t) {
+    static_cast<PhaserState*>(state)->SweepAt = 1;
+}
+
+void PhaserRun(void* state, XPatch* p, float (*io)[4], int32_t frames) {
     PhaserState& s = *static_cast<PhaserState*>(state);
     XPartRender& r = p->Render;
-    const F4 in = Load(r.FxSample);
-    const F4 m = in * Load(s.InputLevel) + HalfSwap(Load(r.PhaserOutput)) * Load(s.Routing);
-    m.Store(s.InputMix);
-    F4 x = m * Load(s.InputDirect) + PairSwap(m * Load(s.InputCross));
-    const F4 low = Load(s.InLowState) + (x - Load(s.InLowState)) * Load(s.InLowCoef);
-    low.Store(s.InLowState);
-    x = low - Load(s.InHighState);
-    (Load(s.InHighState) + x * Load(s.InHighCoef)).Store(s.InHighState);
+    // What the control tick set holds through the run; the signal states live in locals.
+    const F4 inputLevel = Load(s.InputLevel), routing = Load(s.Routing), inputDirect = Load(s.InputDirect),
+             inputCross = Load(s.InputCross), inLowCoef = Load(s.InLowCoef), inHighCoef = Load(s.InHighCoef),
+             center = Load(s.Center), distance = Load(s.DistanceFactor), feedback = Load(s.Feedback),
+             outLowCoef = Load(s.OutLowCoef), outHighCoef = Load(s.OutHighCoef),
+             dcCoef = Load(p->Derived.FxDCCoefficient), wetDirect = Load(s.WetDirect),
+             wetCross = Load(s.WetCross), panGain = Load(s.PanGain), dry = Load(s.Dry),
+             outputMix = Load(s.OutputMix);
+    F4 inLow = Load(s.InLowState), inHigh = Load(s.InHighState), outLow = Load(s.OutLowState),
+       outHigh = Load(s.OutHighState), dcState = Load(s.DCState), memory = Load(s.FeedbackMemory),
+       output = Load(r.PhaserOutput), inputMix = Load(s.InputMix);
+    const int32_t stages = s.Stages;
+    for (int32_t n = 0; n < frames; ++n) {
+        const F4 in = F4::Load(io[n]);
+        inputMix = in * inputLevel + HalfSwap(output) * routing;
+        F4 x = inputMix * inputDirect + PairSwap(inputMix * inputCross);
+        inLow = inLow + (x - inLow) * inLowCoef;
+        x = inLow - inHigh;
+        inHigh = inHigh + x * inHighCoef;
 
-    const F4 mod = StepLfo(s, *p, true);
-    // A centre swept to 0 would put the all-pass poles on the unit circle.
-    const F4 c = Clamp(Abs((F4(1.0f) + mod) * Load(s.Center)), 1e-6f, 1.0f);
-    const F4 a = (F4(1.0f) - c) / (F4(1.0f) + c);
-    const F4 a2 = a * Load(s.DistanceFactor);
-    x = x + Load(s.FeedbackMemory) * Load(s.Feedback);
-    F4 u = x, v = x;
-    for (int k = 0; k < s.Stages; ++k) {
-        const F4 za = Load(s.StagesA[k]);
-        const F4 na = za * a + u;
-        na.Store(s.StagesA[k]);
-        u = za - na * a;
-        const F4 zb = Load(s.StagesB[k]);
-        const F4 nb = zb * a2 + v;
-        nb.Store(s.StagesB[k]);
-        v = zb - nb * a2;
+        const F4 mod = F4::Load(s.Sweep[n + 1]);
+        // A centre swept to 0 would put the all-pass poles on the unit circle.
+        const F4 c = Clamp(Abs((F4(1.0f) + mod) * center), 1e-6f, 1.0f);
+        const F4 a = (F4(1.0f) - c) / (F4(1.0f) + c);
+        const F4 a2 = a * distance;
+        x = x + memory * feedback;
+        F4 u = x, v = x;
+        for (int k = 0; k < stages; ++k) {
+            const F4 za = Load(s.StagesA[k]);
+            const F4 na = za * a + u;
+            na.Store(s.StagesA[k]);
+            u = za - na * a;
+            const F4 zb = Load(s.StagesB[k]);
+            const F4 nb = zb * a2 + v;
+            nb.Store(s.StagesB[k]);
+            v = zb - nb * a2;
+        }
+        F4 y = (u + v) * F4(0.5f);
+        memory = y;
+        outLow = outLow + (y - outLow) * outLowCoef;
+        y = outLow - outHigh;
+        outHigh = outHigh + y * outHighCoef;
+        const F4 d = y - dcState;
+        dcState = dcState + d * dcCoef;
+        output = (d * wetDirect + PairSwap(d * wetCross)) * panGain + inputMix * dry;
+        (output * outputMix).Store(io[n]);
     }
-    F4 y = (u + v) * F4(0.5f);
-    y.Store(s.FeedbackMemory);
-    const F4 lowOut = Load(s.OutLowState) + (y - Load(s.OutLowState)) * Load(s.OutLowCoef);
-    lowOut.Store(s.OutLowState);
-    y = lowOut - Load(s.OutHighState);
-    (Load(s.OutHighState) + y * Load(s.OutHighCoef)).Store(s.OutHighState);
-    const F4 d = y - Load(s.DCState);
-    (Load(s.DCState) + d * Load(p->Derived.FxDCCoefficient)).Store(s.DCState);
-    const F4 o = (d * Load(s.WetDirect) + PairSwap(d * Load(s.WetCross))) * Load(s.PanGain) +
-                 Load(s.InputMix) * Load(s.Dry);
-    o.Store(r.PhaserOutput);
-    (o * Load(s.OutputMix)).Store(r.FxSample);
+    inLow.Store(s.InLowState);
+    inHigh.Store(s.InHighState);
+    outLow.Store(s.OutLowState);
+    outHigh.Store(s.OutHighState);
+    dcState.Store(s.DCState);
+    memory.Store(s.FeedbackMemory);
+    inputMix.Store(s.InputMix);
+    output.Store(r.PhaserOutput);
+    s.SweepAt = 1;
 }
 
 // The phaser keeps no lines: its tail is in its states alone.

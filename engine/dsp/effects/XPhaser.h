@@ -22,7 +22,7 @@ struct alignas(16) PhaserState {
     float Feedback[4];
     float Center[4]; // normalised sweep centre
     float Spacing[4];
-    float Modulation[4]; // the sweep of the last sample (read by the delay and the reverb)
+    float Modulation[4]; // the sweep of the last sample
     float Dry[4], WetDirect[4], WetCross[4], PanGain[4];
     float InputCross[4], InputDirect[4], InputLevel[4], InputMix[4], Routing[4], OutputMix[4];
     float FeedbackMemory[4], DCState[4];
@@ -34,7 +34,17 @@ struct alignas(16) PhaserState {
     float ShapeScale[4], ShapeSize[4];
     alignas(16) int32_t ShapeMask[4];
     int32_t Stages; // 1..16
+    // The sweep through the current run, read by the phaser, the delay and the reverb: Sweep[0] as
+    // the run starts, Sweep[k + 1] after its sample k. A stage reads sample k's sweep at
+    // Sweep[k + SweepAt]: 0 before the phaser's stage has run, 1 after it.
+    int32_t SweepAt;
+    alignas(16) float Sweep[kFxRunSamples + 1][4];
 };
+
+// The sweep a stage reads at sample k of the run, per lane.
+inline const float* PhaserSweepAt(const PhaserState& s, int32_t k) {
+    return s.Sweep[k + s.SweepAt];
+}
 
 class XPhaser {
 public:
@@ -65,6 +75,12 @@ private:
 };
 
 void PhaserProcess(void* state, XPatch* patch);
+// The run forms: the sweep steps the LFO through the run first (the full phaser also publishes its
+// LFO as a part source); then the stage runs.
+void PhaserSweep(void* state, XPatch* patch, float (*x)[4], int32_t frames);
+void PhaserLfoSweep(void* state, XPatch* patch, float (*x)[4], int32_t frames);
+void PhaserRun(void* state, XPatch* patch, float (*x)[4], int32_t frames);
+void PhaserLfoRun(void* state, XPatch* patch, float (*x)[4], int32_t frames);
 void PhaserControl(void* state, XPatch* patch);
 XFxQuiet PhaserQuiet(void* state, XPatch* patch);
 void PhaserLfoProcess(void* state, XPatch* patch);

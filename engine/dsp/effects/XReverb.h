@@ -120,6 +120,8 @@ private:
 
 void ReverbProcess(void* state, XPatch* patch);
 void ReverbProcessMatrix(void* state, XPatch* patch);
+void ReverbRun(void* state, XPatch* patch, float (*x)[4], int32_t frames);
+void ReverbRunMatrix(void* state, XPatch* patch, float (*x)[4], int32_t frames);
 void ReverbControl(void* state, XPatch* patch);
 XFxQuiet ReverbQuiet(void* state, XPatch* patch);
 // One sample of the Timeverb on the comb bank's output; adds to InputMix and returns the signal

@@ -445,9 +445,10 @@ TEST(EngineRealtime, AfterANoteOfTheDefaultPatchThePartComesToRest) {
         {"with chorus", "[Chorus]\r\nChorusWet=0.5\r\n"},
         {"with phaser", "[Phaser]\r\nPhaserWet=0.5\r\n"},
         {"with reverb", "[Reverb]\r\nReverbWet=0.5\r\n"},
-        // At the default whole-sample times a full all-pass read (DelayInterpolate=1) holds a
-        // residue at half the rate for ever, well above the floor: that delay never falls silent.
         {"with delay", "[Delay]\r\nDelayWet=0.5\r\nDelayInterpolate=0.5\r\n"},
+        // At the default whole-sample times a full all-pass read has its pole at half the rate: a
+        // rounding residue there once rang for ever, about -183 dB, and the part never rested.
+        {"with delay, a full all-pass read", "[Delay]\r\nDelayWet=0.5\r\nDelayInterpolate=1\r\n"},
         // One echo eight seconds on: before it the delay's states die out while its line still
         // holds it.
         {"with a long delay", "[Delay]\r\nDelayWet=0.5\r\nDelayInterpolate=0.5\r\nDelayLength=10\r\n"
