@@ -242,7 +242,8 @@ TEST(DolvaneHost, NoSaveWritesOverAFileThatWasNotReadWhole) {
 // project) starts only when no project was asked for, not in place of a missing or foreign file.
 TEST(DolvaneHost, ARefusedProjectStartsNoPlugin) {
     DolvaneFixture f;
-    const std::string take = f.dir.write("take.wav", std::string("RIFF\x24\x10\0\0WAVEfmt ", 16) + std::string(3000, '\x01'));
+    const std::string take =
+        f.dir.write("take.wav", std::string("RIFF\x24\x10\0\0WAVEfmt ", 16) + std::string(3000, '\x01'));
     const struct {
         std::string file, error;
     } cases[] = {
