@@ -245,6 +245,7 @@ void DolvaneHost::Start(const std::vector<std::string>& args, const StartupOverr
             } else {
                 // Not the last project instead: the one asked for is missing, and that is said.
                 projectFileName_.clear();
+                projectRefused_ = true;
                 ShowHostError("Project not found: " + commandLineProject_);
             }
         }

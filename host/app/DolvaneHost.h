@@ -335,6 +335,7 @@ private:
     std::string projectFileName_;
     bool projectModified_ = false;
     bool errorShown_ = false;
+    bool projectRefused_ = false; // the project asked for was not found: the next load starts nothing
     bool projectSampleRate_ = false;
     int32_t projectFrame_ = 0;
     std::map<std::string, std::string> configurationOverrides_;

@@ -10,6 +10,7 @@
 #include "platform/os/Files.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace dv {
 
@@ -128,15 +129,17 @@ void DolvaneHost::LoadProject(bool showWindows, bool syncLiveSet) {
     bool markModified = false;
 
     std::unique_ptr<mv::XIniFile> ini;
+    bool refused = std::exchange(projectRefused_, false);
     if (projectHasFile()) {
         if (IsProjectFile(projectFileName_)) {
             ini = std::make_unique<mv::XIniFile>(projectFileName_);
         } else {
             // Refused and forgotten: no Save can then write over it.
-            const std::string refused = projectFileName_;
+            const std::string file = projectFileName_;
             projectFileName_.clear();
+            refused = true;
             UpdateCaptions(0);
-            ShowHostError("Not a Dolvane project: " + refused);
+            ShowHostError("Not a Dolvane project: " + file);
         }
     }
     core_->Vst.SetProjectFolder(projectFolder());
@@ -179,7 +182,9 @@ void DolvaneHost::LoadProject(bool showWindows, bool syncLiveSet) {
             sequencer_->StopSong();
         }
         for (int32_t s = 0; s < kSlots; ++s) loadSlotFromProject(s, ini.get());
-    } else if (showWindows) {
+    } else if (showWindows && !refused) {
+        // Only a new project starts with the engine: a refused one loads nothing (the engine's first
+        // start builds its tables, seconds of work for a run that only reports the error).
         try {
             LoadSlotPlugin(0, "", false);
             OpenSlot(0);

@@ -238,6 +238,30 @@ TEST(DolvaneHost, NoSaveWritesOverAFileThatWasNotReadWhole) {
     EXPECT_EQ(dvtest::readText(take), wave);
 }
 
+// A project that is refused at the start loads nothing: the engine (the synthesizer of a new
+// project) starts only when no project was asked for, not in place of a missing or foreign file.
+TEST(DolvaneHost, ARefusedProjectStartsNoPlugin) {
+    DolvaneFixture f;
+    const std::string take =
+        f.dir.write("take.wav", std::string("RIFF\x24\x10\0\0WAVEfmt ", 16) + std::string(3000, '\x01'));
+    const struct {
+        std::string file, error;
+    } cases[] = {
+        {f.dir.path("gone.dvp"), "Project not found: " + f.dir.path("gone.dvp")},
+        {take, "Not a Dolvane project: " + take},
+    };
+    for (const auto& c : cases) {
+        f.dialogs.Errors.clear();
+        dv::DolvaneHost& host = f.start({c.file});
+        ASSERT_EQ(f.dialogs.Errors.size(), 1u) << c.file << "\n" << f.errors();
+        EXPECT_EQ(f.dialogs.Errors[0], c.error);
+        for (int32_t s = 0; s < dv::DolvaneHost::kSlots; ++s)
+            EXPECT_FALSE(host.Core().Vst.VstPlugins(s).Loaded()) << c.file << " slot " << s;
+        EXPECT_EQ(host.ProjectFileName(), "") << c.file;
+        host.FormClose();
+    }
+}
+
 TEST(DolvaneHost, TempoScaleMarksTheProjectAndSpeedsTheEngine) {
     DolvaneFixture f;
     const std::string project = f.dir.write("scaled.dvp", "[Global]\nTempo=120\nTempoScale=90\n");

@@ -308,21 +308,26 @@ TEST(DolvaneProgram, PluginsOpenAtTheProcessPriority) {
 // A plug-in that never returns (from effOpen, from its processing) costs its slot, not the program:
 // a timed run ends within the plug-in time limit with status 2 and a log line naming the slot.
 TEST(DolvaneProgram, APluginThatHangsCannotHangTheProgram) {
-    for (const char* where : {"open", "process"}) {
-        mvtest::TempDir dir;
+    // Both runs at once: each spends most of its time waiting out its limit.
+    const char* const places[] = {"open", "process"};
+    mvtest::TempDir dirs[2];
+    std::unique_ptr<Program> programs[2];
+    const auto started = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < 2; ++i) {
         const std::string project =
-            dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + DV_TEST_PLUGIN + "\n");
-        Program program(dir);
-        program.extraEnv = {{"DV_TEST_PLUGIN_HANG", where}};
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(
-            program.run({project, "--audio", "Offline", "--seconds", "3", "--allow-plugin", DV_TEST_PLUGIN}),
-            2)
-            << where << "\n"
-            << program.errors();
+            dirs[i].write("p.dvp", std::string("[Synthesizer]\nPlugin=") + DV_TEST_PLUGIN + "\n");
+        programs[i] = std::make_unique<Program>(dirs[i]);
+        programs[i]->extraEnv = {{"DV_TEST_PLUGIN_HANG", places[i]}};
+        programs[i]->start(
+            {project, "--audio", "Offline", "--seconds", "3", "--allow-plugin", DV_TEST_PLUGIN});
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string where = places[i];
+        Program& program = *programs[i];
+        EXPECT_EQ(program.wait(), 2) << where << "\n" << program.errors();
         // 3 s of run, the open's 30 s or the processing's 5 s limit, and the start-up of a busy test
         // machine, within the runner's 120 s (without the limit it never ends).
-        const bool open = where == std::string("open");
+        const bool open = where == "open";
         EXPECT_LT(std::chrono::steady_clock::now() - started, 110s) << where;
         const std::string log = program.log();
         EXPECT_NE(log.find(std::string(DV_TEST_PLUGIN) + "[0]\r\n" +
