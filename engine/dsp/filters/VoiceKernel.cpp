@@ -361,19 +361,12 @@ struct SyncedStep {
 // in registers across the frames and go back to the voice at the end; the keys and control-rate
 // terms are read once. Each operation is the step's own, in its order, so the samples are the same
 // bits the step gives frame by frame. A pending binding ends the stretch before its frame.
-int32_t WaveSawKernelARun(XVoice* vp, XPatch* pp, XSynthGlobals*, XVoiceRun* rp, int32_t from,
-                          int32_t count) {
-    XVoice& v = *vp;
-    XPatch& p = *pp;
-    XVoiceRun& run = *rp;
-    if (v.HeldTerms == 0 || !DefaultChainFits(v, p)) return 0;
-    if (v.HeldTerms == 1) {
-        TakeKernelTerms(v, p);
-        v.HeldTerms = 2;
-    }
+// OneStep: one render step a frame, the common case, without the step loop.
+template <bool OneStep>
+int32_t WaveSawKernelAFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, int32_t count) {
     const XPatchDerived& d = p.Derived;
     const XKernelTerms& t = v.Terms;
-    const int steps = run.Steps;
+    const int steps = OneStep ? 1 : run.Steps;
 
     // The oscillator (Wave member, plain shaping).
     XOscBlock& o = v.Osc;
@@ -576,6 +569,19 @@ int32_t WaveSawKernelARun(XVoice* vp, XPatch* pp, XSynthGlobals*, XVoiceRun* rp,
     v.SmoothedLevel = smoothed;
     v.ReductionCountdown = p.Reductor;
     return done;
+}
+
+int32_t WaveSawKernelARun(XVoice* vp, XPatch* pp, XSynthGlobals*, XVoiceRun* rp, int32_t from,
+                          int32_t count) {
+    XVoice& v = *vp;
+    XPatch& p = *pp;
+    if (v.HeldTerms == 0 || !DefaultChainFits(v, p)) return 0;
+    if (v.HeldTerms == 1) {
+        TakeKernelTerms(v, p);
+        v.HeldTerms = 2;
+    }
+    return rp->Steps == 1 ? WaveSawKernelAFrames<true>(v, p, *rp, from, count)
+                          : WaveSawKernelAFrames<false>(v, p, *rp, from, count);
 }
 
 } // namespace
