@@ -9,6 +9,7 @@ namespace mv {
 struct XVoice;
 struct XPatch;
 struct XSynthGlobals;
+struct XVoiceRun;
 
 // A voice routine works on the voice, the part it plays and the engine record.
 using XVoiceRoutine = void (*)(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
@@ -26,6 +27,11 @@ enum class XFxQuiet : int32_t { Clear, Settled, Loud };
 using XFxQuietRoutine = XFxQuiet (*)(void* state, XPatch* patch);
 // A modifier operation combines the two scaled sources of a modifier.
 using XModifierOp = float (*)(float a, float b);
+// A chain run renders frames `from` .. `from + count - 1` of a run for one voice, frames without a
+// control tick, a MIDI tick or a new binding in them; returns how many it rendered (0 where the
+// patch uses a stage it leaves out, or the voice stands where it cannot take over).
+using XChainRun = int32_t (*)(XVoice* voice, XPatch* patch, XSynthGlobals* globals, XVoiceRun* run,
+                              int32_t from, int32_t count);
 
 // The routines that do nothing: slots hold these rather than null.
 void EmptyVoiceRoutine(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
@@ -85,6 +91,8 @@ struct XVoicePlan {
     XVoiceRoutine Kernel, Idle;
     // The chain step for OscRender, the one late generator and Kernel (ChainStepFor), or null.
     XVoiceRoutine Chain;
+    // The chain step's run over many frames with the voice's state in registers, or null.
+    XChainRun ChainRun;
     // Nothing of the part runs without a sounding voice: no idle routine, no effect routine.
     int32_t StillWithoutVoices;
 };

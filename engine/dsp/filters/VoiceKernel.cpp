@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "common/RelaxedCells.h"
 #include "engine/dsp/filters/Comb.h"
 #include "engine/dsp/filters/FilterControl.h"
 #include "engine/dsp/filters/MainFilterRun.h"
@@ -301,6 +302,288 @@ void WaveSawKernelA(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
     VoiceKernel<AuxModelA>(vp, pp, g);
 }
 
+// Whether the default chain's run covers the patch as it stands: every stage the run leaves out
+// is off or neutral (the modulation signals, filter A, the diode, FM and side inputs, comb, morph
+// bank, vocoder, driver curve, ring modulator, FM slots, routers, shaper, compressor, the mixer's
+// inputs, vector, derater, resolution, balancer, noise, low-pass and extra call), the oscillator
+// runs its plain shaping without crossfade, the aux oscillator its plain Saw/Wave member, and
+// nothing holds the generators between steps.
+bool DefaultChainFits(const XVoice& v, const XPatch& p) {
+    const XPatchDerived& d = p.Derived;
+    const XDspSlots& s = p.DspSlots;
+    const int32_t(&identity)[4] = {0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C};
+    auto same = [&](const int32_t(&router)[4]) {
+        return router[0] == identity[0] && router[1] == identity[1] && router[2] == identity[2] &&
+               router[3] == identity[3];
+    };
+    return p.OscMode == 1 && p.AuxOscMode != 3 && p.Reductor == 0 && v.ReductionCountdown <= 0 &&
+           !d.SyncModActive && !d.TransModActive && !d.EnvModActive && !d.AuxEnvModActive &&
+           !d.AveragerActive && !d.AuxAveragerActive && d.AuxFilterModeWord == 0 &&
+           d.FilterModeWord == kFilterLadder && d.MorphBankSpan == 0 && d.VocoderPreSpan == 0 &&
+           d.VocoderPostSpan == 0 && p.DriverMode == 0 && d.CombModeWord == 0 && p.RingModMode == 0 &&
+           s.OscFm == EmptyVoiceRoutine && s.AuxOscFm == EmptyVoiceRoutine &&
+           s.AuxOscExtra == EmptyVoiceRoutine && same(p.PostFilterRouter) && same(p.AmplifierRouter) &&
+           same(p.MixerRouter) && same(p.PreFilterRouter) && p.ShaperMode == 0 && !d.PostFilterInputActive &&
+           p.CompressorMode == 0 && p.MixerMode == 0 && (p.VectorMode & 2) == 0 && !d.DeraterActive &&
+           !d.ResolutionActive && p.BalancerMode == 0 && p.NoiseMode == 0 && !d.MixerFilterActive;
+}
+
+// The plain shaping of one step with the keys' control-rate parts taken once (Shape<Plain>).
+struct PlainShaping {
+    F4 Skew, Sigma1, Sigma2, Pole, Restore;
+    explicit PlainShaping(const osc::ShapeKeys& k)
+        : Skew(k.Skew), Sigma1(k.Sigma1), Sigma2(k.Sigma2), Pole(Min(Abs(k.Shape), F4(0.9999f))),
+          Restore(F4(1.0f) - Min(Pole, F4(0.99f))) {}
+    [[gnu::always_inline]] F4 operator()(F4& w, F4 a, F4 b) const {
+        const F4 skew = Skew * a * b;
+        w = Pole * w + Sigma1 * a + Sigma2 * b;
+        return Restore * w + skew;
+    }
+};
+
+// The hard-synced phase step on phase and sync phase held in registers (osc::AdvancePhase).
+struct SyncedStep {
+    I4 Old, Phase;
+    M4 Reset;
+};
+[[gnu::always_inline]] inline SyncedStep AdvanceSynced(I4& phase, I4& sync, I4 increment, I4 syncIncrement) {
+    const I4 old = phase;
+    I4 next = old + increment;
+    I4 s = sync + syncIncrement;
+    const M4 reset = s < I4::Zero();
+    phase = Select(reset, I4::Zero(), next);
+    sync = Select(reset, I4::Zero(), s);
+    return {old, phase, reset};
+}
+
+// The default chain (WaveSawKernelA, in the modes DefaultChainFits allows) over `count` frames of
+// a run that holds the control-rate terms: the voice's phases, shaping, filter and DC states live
+// in registers across the frames and go back to the voice at the end; the keys and control-rate
+// terms are read once. Each operation is the step's own, in its order, so the samples are the same
+// bits the step gives frame by frame. A pending binding ends the stretch before its frame.
+// OneStep: one render step a frame, the common case, without the step loop.
+template <bool OneStep>
+int32_t WaveSawKernelAFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, int32_t count) {
+    const XPatchDerived& d = p.Derived;
+    const XKernelTerms& t = v.Terms;
+    const int steps = OneStep ? 1 : run.Steps;
+
+    // The oscillator (Wave member, plain shaping).
+    XOscBlock& o = v.Osc;
+    const I4 oIncrement = I4::Load(v.OscIncrement) + I4::Load(o.FmIncrement);
+    const I4 oSyncIncrement = I4::Load(o.SyncIncrement);
+    const I4 oPm = I4::Load(o.PmOffset);
+    const osc::WaveReader oReader = osc::MainReader(p);
+    const I4 oBase = I4::Load(v.Bind.OscTableBase);
+    const osc::ShapeKeys oKeys = osc::WaveShapeKeys(p, o);
+    const PlainShaping oShape(oKeys);
+    const bool twoReads = ((oKeys.Sigma2 != F4::Zero()) | (oKeys.Skew != F4::Zero())).Any();
+    const I4 oPw = TruncToInt(osc::Effective(p.OscPW, o.PWMod) * F4(osc::kTwoPow31));
+    const F4 oLevel = osc::Effective(p.OscLevel, o.LevelMod);
+    const F4 sampleShare = F4::Load(v.SampleOscOutput) & M4::Load(p.SampleOscMix);
+    I4 oPhase = I4::Load(v.OscPhase), oSync = I4::Load(o.SyncPhase);
+    F4 oSequence = F4::Load(o.Sequence), oWave = F4::Load(o.WaveState);
+    F4 oOut = F4::Load(o.Output), oSum = F4::Load(v.OscSum);
+
+    // The aux oscillator (Saw/Wave member, plain shaping, hard sync).
+    XAuxOscBlock& a = v.AuxOsc;
+    const I4 aIncrement = I4::Load(v.AuxOscIncrement) + I4::Load(a.FmIncrement);
+    const I4 aSyncIncrement = I4::Load(a.SyncIncrement);
+    const I4 aPm = I4::Load(a.PmOffset);
+    const osc::WaveReader aReader = osc::AuxReader(p);
+    const I4 aBase = I4::Load(a.TableBase);
+    const F4 aDcOffset = F4::Load(a.DcOffset);
+    const F4 amountA = F4::Load(a.AmountA), amountB = F4::Load(a.AmountB);
+    const I4 aPw = TruncToInt(osc::Effective(p.AuxOscPW, a.PWMod) * F4(osc::kTwoPow31));
+    const PlainShaping aShape(osc::SawShapeKeys(p, a));
+    const F4 aGain = F4::Load(a.OutputGain);
+    const F4 aDcK = Clamp(F4::Load(d.AuxOscDCCoefficient), 0.0f, 1.0f);
+    I4 aPhase = I4::Load(v.AuxOscPhase), aSync = I4::Load(a.SyncPhase);
+    F4 fbA = F4::Load(a.FeedbackA), fbB = F4::Load(a.FeedbackB);
+    F4 aSaw = F4::Load(a.SawState), aDc = F4::Load(a.DcState), aSignal = F4::Load(a.Signal.Lanes);
+    // One feedback read (osc::FeedbackRead) on its memory in a register.
+    const auto feedbackRead = [&](I4 phase, F4 amount, F4& memory, M4 reset) {
+        const F4 m = memory & ~reset;
+        const F4 value = aReader.Read(aBase, phase + TruncToInt(amount * m * F4(osc::kTwoPow31)));
+        memory = (value + m) * F4(0.5f);
+        return F4(2.5f) * memory - F4(1.5f) * m + aDcOffset;
+    };
+
+    // The mixer stage.
+    XMixerBlock& mx = v.Mixer;
+    const M4 oscMute = M4::Load(p.OscMute), auxMute = M4::Load(p.AuxOscMute);
+    const F4 operators = F4::Load(v.Op.Operators) & M4::Load(p.OperatorMix);
+    const F4 mShapeK = F4::Load(t.MixerShape), mRestore = F4::Load(t.MixerRestore),
+             mDcK = F4::Load(t.MixerDc);
+    const M4 zone = M4::Load(v.ZoneMask);
+    const F4 extra = F4::Load(mx.ExtraMod);
+    const F4 mDistortion = F4::Load(t.MixerDistortion), mOverdrive = F4::Load(t.MixerOverdrive);
+    const M4 mixerMute = M4::Load(p.MixerMute);
+    F4 mShape = F4::Load(mx.Shape), mDc = F4::Load(mx.Dc);
+    F4 mOut = F4::Load(mx.Output.Lanes), preFilter = F4::Load(mx.PreFilter.Lanes);
+
+    // Filter B (the ladder alone) and the kernel's terms around it.
+    XMainFilterBlock& f = v.MainFilter;
+    const F4 g = Abs(F4::Load(f.Base) + F4::Zero());
+    g.Store(f.Step);
+    const F4 driverLevel = F4::Load(t.DriverLevel), filterGain = F4::Load(t.FilterGain);
+    const F4 chain = F4::Load(t.FilterChain);
+    const F4 combIn = F4::Zero() * F4::Load(t.FilterComb);
+    const XLadderFeedback fb{F4::Load(t.Normalize),
+                             M4::Load(f.NormalizeMask),
+                             M4::Load(p.FilterPostFeed),
+                             F4::Load(t.Qompensate),
+                             F4::Load(p.FilterFeedbackShift),
+                             F4::Load(t.Feedback),
+                             F4::Load(p.FilterFeedbackSymmetry),
+                             XTransferCurve(v.Bind.FilterFeedbackCurve.Base, v.Bind.FilterFeedbackCurve.Size,
+                                            v.Bind.FilterFeedbackCurve.Scale, d.FilterFeedbackCurveMask),
+                             KernelTables().Origin};
+    const F4 cross = F4::Load(t.FilterCross);
+    const F4 keep = F4(1.0f) - cross, diodeShare = F4::Zero() * cross;
+    const F4 poles[5] = {F4::Load(t.Poles[0]), F4::Load(t.Poles[1]), F4::Load(t.Poles[2]),
+                         F4::Load(t.Poles[3]), F4::Load(t.Poles[4])};
+    const F4 k = F4::Load(f.LadderGain);
+    const XLadderTerms terms =
+        (g == F4::Load(f.LadderTermsStep)).Lanes() == 0xF
+            ? XLadderTerms{F4::Load(f.LadderG1), F4::Load(f.LadderG), F4::Load(f.LadderY4Gain)}
+            : LadderTerms(g, k);
+    const F4 filterLevel = F4::Load(t.FilterLevel), filterMix = F4::Load(t.FilterMix);
+    const F4 auxShare = F4::Load(v.AuxFilter.Output.Lanes) * F4::Load(t.AuxFilterMix);
+    const F4 combShare = F4::Zero() * F4::Load(t.CombMix);
+    XLadderState ls{F4::Load(f.S1), F4::Load(f.S2), F4::Load(f.S3), F4::Load(f.S4), F4::Load(f.Q)};
+    F4 fOut = F4::Load(f.Output.Lanes);
+
+    // The amplifier, the buses and the step's level.
+    const F4 preFilterMix = F4::Load(t.PreFilterMix);
+    const F4 ampDistortion = F4::Load(t.AmpDistortion), ampOverdrive = F4::Load(t.AmpOverdrive);
+    const F4 ampDcK = F4::Load(d.AmplifierDCCoefficient);
+    const XBusTerms& bus = v.Bus;
+    const M4 gate = M4::Load(bus.Gate);
+    const F4 busLevel = F4::Load(bus.Level), panComp = F4::Load(bus.PanComp);
+    const F4 left = F4::Load(bus.Left), right = F4::Load(bus.Right);
+    const F4 bus12 = F4::Load(bus.Bus12), bus34 = F4::Load(bus.Bus34);
+    F4 ampDc = F4::Load(v.Amp.Dc), ampOut = F4::Load(v.Amp.Output.Lanes), output = F4::Load(v.Output);
+    const M4 sign = M4::Load(v.OutputSignMask), thru = M4::Load(p.AmplifierThru),
+             enable = M4::Load(v.LaneEnableMask);
+    const float heldVolume = v.HeldVolume, heldVolumeMod = v.HeldVolumeMod;
+    const float smoothing = p.Voicing.VolumeModCoefficient;
+    const float* volumeSource = v.VolumeSource;
+    float smoothed = v.SmoothedLevel;
+
+    int32_t done = 0;
+    for (; done < count; ++done) {
+        const int32_t frame = from + done;
+        // A preparation changed the part's ids: the frame loop binds the voice before this frame.
+        if (std::atomic_ref<int32_t>(v.Bind.Rebind).load(std::memory_order_acquire) != 0) break;
+        const F4 noise = F4::Load(run.ScaledNoise[frame]);
+        for (int step = 0; step < steps; ++step) {
+            // The oscillator.
+            const SyncedStep os = AdvanceSynced(oPhase, oSync, oIncrement, oSyncIncrement);
+            oSequence = oSequence + (F4(1.0f) & ((os.Old < I4::Zero()) & ~(os.Phase < I4::Zero())));
+            const I4 oAt = os.Phase + oPm;
+            const F4 ra = oReader.Read(oBase, oAt);
+            const F4 rb = twoReads ? oReader.Read(oBase, oAt + oPw) : F4::Zero();
+            oOut = oShape(oWave, ra, rb);
+            oSum = F4::Zero() + oOut * oLevel;
+            oSum = oSum + sampleShare;
+
+            // The aux oscillator.
+            const SyncedStep as = AdvanceSynced(aPhase, aSync, aIncrement, aSyncIncrement);
+            const I4 aAt = as.Phase + aPm;
+            const F4 xa = feedbackRead(aAt, amountA, fbA, as.Reset);
+            const F4 xb = feedbackRead(aAt + aPw, amountB, fbB, as.Reset);
+            const F4 saw = aShape(aSaw, xa, xb);
+            aSignal = saw * aGain - aDc;
+            aDc = aDc + aSignal * aDcK;
+
+            // The mixer stage.
+            F4 x = (oSum & oscMute) + (aSignal & auxMute) + operators;
+            mShape = x + mShape * mShapeK;
+            x = mShape * mRestore;
+            x = x - mDc;
+            mDc = mDc + x * mDcK;
+            mOut = x;
+            x = (x & zone) + extra;
+            x = x + (x - mDistortion) * mOverdrive * x * x;
+            preFilter = x;
+            x = x & mixerMute;
+
+            // Driver and filter B.
+            const F4 drive = x * driverLevel;
+            F4 m = drive * filterGain + noise;
+            m = m + RotateUp(fOut) * chain;
+            m = m + combIn;
+            const F4 ladder = LadderStep(ls, fb, poles, g, terms, k, m);
+            fOut = (ladder * keep + diodeShare) * filterLevel;
+            F4 y = auxShare + fOut * filterMix + combShare;
+
+            // The amplifier, DC filter, level, pan and buses.
+            y = y + preFilter * preFilterMix;
+            y = y + (y - ampDistortion) * ampOverdrive * y * y;
+            ampOut = y - ampDc;
+            ampDc = ampDc + ampOut * ampDcK;
+            F4 bused = (ampOut & gate) * busLevel;
+            bused = bused * panComp;
+            const F4 pairs = Shuffle<0, 2, 1, 3>(PairSums(bused * left, bused * right));
+            output = Shuffle<0, 1, 0, 1>(pairs) * bus12 + Shuffle<2, 3, 2, 3>(pairs) * bus34;
+
+            // The step's level (the frame loop's step).
+            const float level = heldVolume * LoadRelaxed(*volumeSource) * heldVolumeMod;
+            smoothed = smoothed + (level - smoothed) * smoothing;
+            const F4 gain = Select(thru, F4(1.0f), F4(smoothed));
+            ((F4::Load(run.Sums[frame][step]) + (((output ^ sign) * gain) & enable)))
+                .Store(run.Sums[frame][step]);
+        }
+        run.LevelSums[frame] += LoadRelaxed(*volumeSource);
+    }
+
+    oPhase.Store(v.OscPhase);
+    oSync.Store(o.SyncPhase);
+    oSequence.Store(o.Sequence);
+    oWave.Store(o.WaveState);
+    oOut.Store(o.Output);
+    oSum.Store(v.OscSum);
+    oSum.Store(v.OscOutput);
+    v.OscOutputScalar = oSum.Lane0();
+    aPhase.Store(v.AuxOscPhase);
+    aSync.Store(a.SyncPhase);
+    fbA.Store(a.FeedbackA);
+    fbB.Store(a.FeedbackB);
+    aSaw.Store(a.SawState);
+    aDc.Store(a.DcState);
+    osc::StoreSignal(a.Signal, aSignal);
+    mShape.Store(mx.Shape);
+    mDc.Store(mx.Dc);
+    StoreSignal(mx.Output, mOut);
+    StoreSignal(mx.PreFilter, preFilter);
+    ls.S1.Store(f.S1);
+    ls.S2.Store(f.S2);
+    ls.S3.Store(f.S3);
+    ls.S4.Store(f.S4);
+    ls.Q.Store(f.Q);
+    StoreSignal(f.Output, fOut);
+    ampDc.Store(v.Amp.Dc);
+    StoreSignal(v.Amp.Output, ampOut);
+    output.Store(v.Output);
+    v.SmoothedLevel = smoothed;
+    v.ReductionCountdown = p.Reductor;
+    return done;
+}
+
+int32_t WaveSawKernelARun(XVoice* vp, XPatch* pp, XSynthGlobals*, XVoiceRun* rp, int32_t from,
+                          int32_t count) {
+    XVoice& v = *vp;
+    XPatch& p = *pp;
+    if (v.HeldTerms == 0 || !DefaultChainFits(v, p)) return 0;
+    if (v.HeldTerms == 1) {
+        TakeKernelTerms(v, p);
+        v.HeldTerms = 2;
+    }
+    return rp->Steps == 1 ? WaveSawKernelAFrames<true>(v, p, *rp, from, count)
+                          : WaveSawKernelAFrames<false>(v, p, *rp, from, count);
+}
+
 } // namespace
 
 void VoiceKernelFilterA(XVoice* v, XPatch* p, XSynthGlobals* g) {
@@ -326,7 +609,7 @@ void InstallVoiceKernels() {
     InstallRoutine(XRoutine::VoiceKernelFilterQ, VoiceKernelFilterQ);
     InstallRoutine(XRoutine::VoiceKernelFilterH, VoiceKernelFilterH);
     InstallChainStep(XRoutine::OscWaveRender, XRoutine::AuxOscSawWaveRender, XRoutine::VoiceKernelFilterA,
-                     WaveSawKernelA);
+                     WaveSawKernelA, WaveSawKernelARun);
     VoiceModuleRoutines& m = VoiceModules();
     m.FilterControl = FilterControl;
     m.FilterNoteOn = FilterNoteOn;

@@ -66,6 +66,7 @@ XVoiceRoutine Builtin(XRoutine id) {
 struct ChainStep {
     XRoutine Osc, AuxOsc, Kernel;
     XVoiceRoutine Step;
+    XChainRun Run;
 };
 constexpr int kMaxChainSteps = 4;
 
@@ -142,14 +143,15 @@ const char* RoutineName(XRoutine id) {
     return i >= 0 && i < kRoutineCount ? kNames[i] : "";
 }
 
-void InstallChainStep(XRoutine osc, XRoutine auxOsc, XRoutine kernel, XVoiceRoutine step) {
+void InstallChainStep(XRoutine osc, XRoutine auxOsc, XRoutine kernel, XVoiceRoutine step, XChainRun run) {
     Registry& r = registry();
     for (int i = 0; i < r.chainCount; ++i)
         if (r.chains[i].Osc == osc && r.chains[i].AuxOsc == auxOsc && r.chains[i].Kernel == kernel) {
             r.chains[i].Step = step;
+            r.chains[i].Run = run;
             return;
         }
-    if (r.chainCount < kMaxChainSteps) r.chains[r.chainCount++] = {osc, auxOsc, kernel, step};
+    if (r.chainCount < kMaxChainSteps) r.chains[r.chainCount++] = {osc, auxOsc, kernel, step, run};
 }
 
 XVoiceRoutine ChainStepFor(XVoiceRoutine osc, XVoiceRoutine auxOsc, XVoiceRoutine kernel) {
@@ -162,6 +164,13 @@ XVoiceRoutine ChainStepFor(XVoiceRoutine osc, XVoiceRoutine auxOsc, XVoiceRoutin
         const ChainStep& c = r.chains[i];
         if (c.Step && holds(c.Osc, osc) && holds(c.AuxOsc, auxOsc) && holds(c.Kernel, kernel)) return c.Step;
     }
+    return nullptr;
+}
+
+XChainRun ChainRunFor(XVoiceRoutine step) {
+    const Registry& r = registry();
+    for (int i = 0; step && i < r.chainCount; ++i)
+        if (r.chains[i].Step == step) return r.chains[i].Run;
     return nullptr;
 }
 

@@ -65,9 +65,14 @@ void InstallModifierOp(int32_t operation, XModifierOp op);
 // code inline in the same order, so the voice step makes two calls fewer and keeps its pointers in
 // registers. The voice plan takes it where its slots hold exactly these routines (installed, not
 // placeholders) and nothing else generates.
-void InstallChainStep(XRoutine osc, XRoutine auxOsc, XRoutine kernel, XVoiceRoutine step);
+// `run` (may be null) renders whole stretches of frames with the step's code for the patches it
+// covers.
+void InstallChainStep(XRoutine osc, XRoutine auxOsc, XRoutine kernel, XVoiceRoutine step,
+                      XChainRun run = nullptr);
 // The chain step for these slot routines, or null.
 XVoiceRoutine ChainStepFor(XVoiceRoutine osc, XVoiceRoutine auxOsc, XVoiceRoutine kernel);
+// The run installed with a chain step, or null.
+XChainRun ChainRunFor(XVoiceRoutine step);
 // Puts every name back to its placeholder and forgets the chain steps (tests).
 void ResetRoutines();
 // "Routines.<name>", "FxRoutines.<name>" and "ModifierOps.<name>" for every name that still holds

@@ -178,8 +178,10 @@ __m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
 
 namespace {
 
+// What a sounding frame does before its steps: a pending binding, then the control tick when it
+// falls on the frame.
 template <bool Held>
-inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, int steps, float* levelSum) {
+inline void FrameTicks(XVoice& v, XPatch& p, XSynthGlobals* g) {
     // A preparation changed the part's ids: the voice takes its new bindings before it renders.
     if (std::atomic_ref<int32_t>(v.Bind.Rebind).load(std::memory_order_acquire) != 0 &&
         TakePendingBinding(v, p, g)) {
@@ -193,13 +195,51 @@ inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, 
         v.ControlCountdown = LoadRelaxed(p.ControlRate);
         if constexpr (Held) RetakeHeldTerms(v, p);
     }
+}
+
+template <bool Held>
+inline void FrameSteps(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, int steps, float* levelSum) {
     for (int i = 0; i < steps; ++i) stepSums[i] += RenderStep<Held>(v, p, g);
     if (levelSum) *levelSum += LoadRelaxed(*v.VolumeSource);
 }
 
 template <bool Held>
+inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, int steps, float* levelSum) {
+    FrameTicks<Held>(v, p, g);
+    FrameSteps<Held>(v, p, g, stepSums, steps, levelSum);
+}
+
+// Frame `from`, past its ticks, and the frames after it up to the next control tick or MIDI tick
+// go to the chain's run in one call; returns how many it rendered (0: the frame renders its
+// steps). What the later frames do besides the voice's steps (the sounding count, the countdown,
+// the part cells of the last frame) happens here as the frame loop does it.
+inline int32_t ChainStretch(XChainRun chainRun, XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run,
+                            int32_t from) {
+    // A tick that ended the voice leaves it this frame's steps and no more.
+    if (VoiceIsFree(v)) return 0;
+    int32_t count = run.Frames - from;
+    const int32_t countdown = v.ControlCountdown;
+    if (countdown > 0 && countdown < count) count = countdown;
+    for (int32_t k = from + 1; k < from + count; ++k)
+        if (run.MidiTick[k]) {
+            count = k - from;
+            break;
+        }
+    const int32_t done = chainRun(&v, &p, g, &run, from, count);
+    if (done <= 0) return 0;
+    for (int32_t k = from + 1; k < from + done; ++k) ++run.Sounding[k];
+    if (countdown != 0) v.ControlCountdown = countdown - (done - 1);
+    const int32_t last = from + done - 1;
+    F4::Load(run.InputVector[last]).Store(p.InputVector);
+    F4::Load(run.ScaledNoise[last]).Store(p.Render.ScaledNoise);
+    for (int l = 0; l < 4; ++l) StoreRelaxed(p.Noise[l], run.Noise[last][l]);
+    return done;
+}
+
+template <bool Held>
 void RunFrames(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run) {
     const XVoiceRoutine idle = p.VoicePlan.Idle;
+    const XChainRun chainRun = p.VoicePlan.ChainRun;
     const int32_t frames = run.Frames;
     const int steps = run.Steps;
     if constexpr (Held) RetakeHeldTerms(v, p);
@@ -221,16 +261,26 @@ void RunFrames(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run) {
         StoreRelaxed(p.Noise[1], run.Noise[k][1]);
         StoreRelaxed(p.Noise[2], run.Noise[k][2]);
         StoreRelaxed(p.Noise[3], run.Noise[k][3]);
+        FrameTicks<Held>(v, p, g);
+        if constexpr (Held) {
+            if (chainRun) {
+                const int32_t done = ChainStretch(chainRun, v, p, g, run, k);
+                if (done > 0) {
+                    k += done - 1;
+                    continue;
+                }
+            }
+        }
         // One step per frame is the common case: its sum stays in a register.
         F4 sums[4];
         if (steps == 1) {
             sums[0] = F4::Load(run.Sums[k][0]);
-            SoundingFrame<Held>(v, p, g, sums, 1, &run.LevelSums[k]);
+            FrameSteps<Held>(v, p, g, sums, 1, &run.LevelSums[k]);
             sums[0].Store(run.Sums[k][0]);
             continue;
         }
         for (int s = 0; s < steps; ++s) sums[s] = F4::Load(run.Sums[k][s]);
-        SoundingFrame<Held>(v, p, g, sums, steps, &run.LevelSums[k]);
+        FrameSteps<Held>(v, p, g, sums, steps, &run.LevelSums[k]);
         for (int s = 0; s < steps; ++s) sums[s].Store(run.Sums[k][s]);
     }
     // Outside a held run every step takes its terms.
@@ -357,6 +407,7 @@ void BuildVoicePlan(XPatch& p) {
     plan.Kernel = used(s.Kernel);
     if (!plan.SampleOscRender && plan.OscRender && plan.LateGeneratorCount == 1 && plan.Kernel)
         plan.Chain = ChainStepFor(plan.OscRender, plan.LateGenerators[0], plan.Kernel);
+    plan.ChainRun = ChainRunFor(plan.Chain);
     plan.Idle = used(s.Idle);
     // Effects do not keep a part from resting: it asks them whether their tails are over.
     plan.StillWithoutVoices = plan.Idle == nullptr;

@@ -3,13 +3,16 @@
 // state both play the same samples, bit for bit, in every mode the inlined routines branch on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "OscTestSupport.h"
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/filters/VoiceKernel.h"
+#include "engine/dsp/voice/VoiceEngine.h"
 
 namespace mv::test {
 namespace {
@@ -86,6 +89,50 @@ public:
         return out;
     }
 
+    // `runs` runs of the frame loop from the voice as it stands, the voice put back afterwards:
+    // per frame its step sums and level sum, after each run the voice's signals. Without `chainRun`
+    // every frame takes the step; a MIDI tick falls into each run and the last run ends early.
+    std::vector<float> RenderRuns(int runs, int steps, bool chainRun, double* sumPeak = nullptr) {
+        XVoice& v = voice_->v();
+        // Every lane plays the note, as the note routing gates a voice's lanes.
+        for (int32_t& lane : v.UnisonMask) lane = -1;
+        std::vector<unsigned char> saved(sizeof(XVoice));
+        std::memcpy(saved.data(), static_cast<const void*>(&v), sizeof(XVoice));
+        const XChainRun planned = p().VoicePlan.ChainRun;
+        if (!chainRun) p().VoicePlan.ChainRun = nullptr;
+        std::vector<float> out;
+        auto run = std::make_unique<XVoiceRun>();
+        for (int r = 0; r < runs; ++r) {
+            *run = XVoiceRun{};
+            run->Frames = r + 1 < runs ? XVoiceRun::kMaxFrames : 37;
+            run->Steps = steps;
+            run->MidiMod = EmptyVoiceRoutine;
+            run->Vocoder = EmptyVoiceRoutine;
+            for (int k = 0; k < run->Frames; ++k)
+                for (int l = 0; l < 4; ++l) {
+                    run->ScaledNoise[k][l] = 1e-3f * std::sin(0.37f * float(64 * r + k) + float(l));
+                    run->Noise[k][l] = run->ScaledNoise[k][l];
+                }
+            run->MidiTick[(13 * r + 5) % run->Frames] = 1;
+            VoiceRun(v, p(), nullptr, *run, false);
+            for (int k = 0; k < run->Frames; ++k) {
+                for (int s = 0; s < steps; ++s) {
+                    out.insert(out.end(), run->Sums[k][s], run->Sums[k][s] + 4);
+                    for (float x : run->Sums[k][s])
+                        if (sumPeak) *sumPeak = std::max(*sumPeak, double(std::fabs(x)));
+                }
+                out.push_back(run->LevelSums[k]);
+            }
+            for (const float* lanes : {v.Output, v.Amp.Output.Lanes, v.OscOutput, v.AuxOsc.Signal.Lanes,
+                                       v.MainFilter.Output.Lanes, v.Mixer.PreFilter.Lanes})
+                out.insert(out.end(), lanes, lanes + 4);
+            out.push_back(v.SmoothedLevel);
+        }
+        p().VoicePlan.ChainRun = planned;
+        std::memcpy(static_cast<void*>(&v), saved.data(), sizeof(XVoice));
+        return out;
+    }
+
 private:
     PrepareScope scope_;
     TestPart part_;
@@ -145,6 +192,79 @@ TEST(ChainStep, OtherRoutinesKeepTheSlots) {
         rig.p().AuxFilterType = o.AuxFilterType;
         rig.Start(60);
         EXPECT_EQ(rig.p().VoicePlan.Chain, nullptr);
+    }
+}
+
+// The frames the plan's chain run rendered, counted around the installed run.
+XChainRun countedRun = nullptr;
+int64_t runFrames = 0;
+int32_t CountingRun(XVoice* v, XPatch* p, XSynthGlobals* g, XVoiceRun* run, int32_t from, int32_t count) {
+    const int32_t done = countedRun(v, p, g, run, from, count);
+    runFrames += done;
+    return done;
+}
+
+TEST(ChainStep, RunsOfFramesPlayWhatTheFramesPlay) {
+    struct Case {
+        const char* What;
+        std::function<void(XPatch&)> Set;
+        int Steps;
+        int32_t ControlRate;
+        bool Covered; // the chain's run takes the frames between ticks
+    };
+    const Case cases[] = {
+        {"both reads", [](XPatch&) {}, 1, 5, true},
+        {"one read, long ticks",
+         [](XPatch& p) {
+             for (int l = 0; l < 4; ++l) p.OscSkew[l] = p.OscWaveSigma2[l] = 0.0f;
+         },
+         1, 64, true},
+        {"two steps a frame", [](XPatch&) {}, 2, 9, true},
+        {"aux shaping mode 3", [](XPatch& p) { p.AuxOscMode = 3; }, 1, 7, false},
+        {"crossfading wave", [](XPatch& p) { p.OscMode = 2; }, 1, 7, false},
+        {"mixer noise",
+         [](XPatch& p) {
+             p.NoiseMode = 1;
+             for (float& x : p.NoiseLevel) x = 0.3f;
+         },
+         1, 7, false},
+        {"mixer router",
+         [](XPatch& p) {
+             p.MixerRouter[0] = 0x07060504;
+             p.MixerRouter[1] = 0x03020100;
+         },
+         1, 7, false},
+        {"reductor", [](XPatch& p) { p.Reductor = 1; }, 1, 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ChainRig rig;
+        rig.p().OscMode = 1;
+        rig.p().AuxOscMode = 2;
+        rig.p().ControlRate = c.ControlRate;
+        c.Set(rig.p());
+        rig.Start(45);
+        ASSERT_NE(rig.p().VoicePlan.ChainRun, nullptr) << "the plan does not take the chain's run";
+        countedRun = rig.p().VoicePlan.ChainRun;
+        rig.p().VoicePlan.ChainRun = CountingRun;
+        runFrames = 0;
+        const std::vector<float> runs = rig.RenderRuns(40, c.Steps, true);
+        const int64_t taken = runFrames;
+        double peak = 0.0;
+        const std::vector<float> frames = rig.RenderRuns(40, c.Steps, false, &peak);
+        EXPECT_EQ(runFrames, taken) << "the run was called without it";
+        if (c.Covered)
+            EXPECT_GT(taken, 40 * 64 / 2) << "the chain's run took too few frames";
+        else
+            EXPECT_EQ(taken, 0) << "the chain's run took a patch it leaves stages of out";
+        EXPECT_GT(peak, 1e-3) << "the voice's steps are silent: nothing compared";
+        ASSERT_EQ(runs.size(), frames.size());
+        size_t first = runs.size();
+        for (size_t i = 0; i < runs.size() && first == runs.size(); ++i)
+            if (std::memcmp(&runs[i], &frames[i], sizeof(float)) != 0) first = i;
+        EXPECT_EQ(first, runs.size())
+            << "value " << first << ": " << (first < runs.size() ? runs[first] : 0.0f) << " against "
+            << (first < runs.size() ? frames[first] : 0.0f);
     }
 }
 
