@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace mv {
@@ -179,9 +181,7 @@ private:
             c.CellKind = ParamCell::Kind::Combo;
             if (row.Stored == XStoredForm::EnvStep) c.StoredScale = 16, c.StoredBias = -16 * row.Arg;
             if (const std::string* items = OptionListText(in_.Lists, in_.Texts, row.List))
-                for (const XComboItem& item :
-                     ParseComboItems(*items, (row.ListFlags & kListHideTilde) != 0, in_.ComboSort))
-                    c.Codes.push_back(item.Value);
+                c.Codes = codesOf(*items, (row.ListFlags & kListHideTilde) != 0);
             break;
         }
         case XRowKind::Button:
@@ -193,6 +193,16 @@ private:
             break;
         }
         return c;
+    }
+
+    // A list's codes in item order: many rows and lanes show the same list, so each is parsed
+    // once per walk.
+    const std::vector<int32_t>& codesOf(const std::string& items, bool hideTilde) const {
+        auto [it, made] = codes_.try_emplace({&items, hideTilde});
+        if (made)
+            for (const XComboItem& item : ParseComboItems(items, hideTilde, in_.ComboSort))
+                it->second.push_back(item.Value);
+        return it->second;
     }
 
     void add(int view, const std::string& name, const ParamCell* cell) {
@@ -215,6 +225,7 @@ private:
     int column_ = 0;
     bool registerNames_ = true;
     std::vector<ParamEntry> alt_, extra_;
+    mutable std::map<std::pair<const std::string*, bool>, std::vector<int32_t>> codes_;
 };
 
 } // namespace
