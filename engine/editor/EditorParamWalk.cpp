@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +20,25 @@ namespace mv {
 namespace {
 
 constexpr double kNoLimit = 1e9;
+
+// A list's codes in item order, parsed once per process: every combo row and lane of every
+// instance's walk shows one of a few dozen lists. The codes are never written once made and never
+// freed (a new text, e.g. after a user wave is added, adds a list), so cells read them without a lock.
+std::span<const int32_t> listCodes(const std::string& items, bool hideTilde, bool comboSort) {
+    static std::mutex lock;
+    // By the parse's flags, then by the text.
+    static std::map<std::string, const std::vector<int32_t>, std::less<>> made[2][2];
+    auto& lists = made[hideTilde][comboSort];
+    std::lock_guard guard(lock);
+    auto it = lists.find(std::string_view(items));
+    if (it == lists.end()) {
+        std::vector<int32_t> codes;
+        for (const XComboItem& item : ParseComboItems(items, hideTilde, comboSort))
+            codes.push_back(item.Value);
+        it = lists.emplace(items, std::move(codes)).first;
+    }
+    return it->second;
+}
 
 // The view that names a row's control (the toolkit's variants: Alt and AltOnly name in view 1,
 // Extra in view 2, the rest in view 0).
@@ -181,7 +204,7 @@ private:
             c.CellKind = ParamCell::Kind::Combo;
             if (row.Stored == XStoredForm::EnvStep) c.StoredScale = 16, c.StoredBias = -16 * row.Arg;
             if (const std::string* items = OptionListText(in_.Lists, in_.Texts, row.List))
-                c.Codes = codesOf(*items, (row.ListFlags & kListHideTilde) != 0);
+                c.Codes = listCodes(*items, (row.ListFlags & kListHideTilde) != 0, in_.ComboSort);
             break;
         }
         case XRowKind::Button:
@@ -193,16 +216,6 @@ private:
             break;
         }
         return c;
-    }
-
-    // A list's codes in item order: many rows and lanes show the same list, so each is parsed
-    // once per walk.
-    const std::vector<int32_t>& codesOf(const std::string& items, bool hideTilde) const {
-        auto [it, made] = codes_.try_emplace({&items, hideTilde});
-        if (made)
-            for (const XComboItem& item : ParseComboItems(items, hideTilde, in_.ComboSort))
-                it->second.push_back(item.Value);
-        return it->second;
     }
 
     void add(int view, const std::string& name, const ParamCell* cell) {
@@ -225,7 +238,6 @@ private:
     int column_ = 0;
     bool registerNames_ = true;
     std::vector<ParamEntry> alt_, extra_;
-    mutable std::map<std::pair<const std::string*, bool>, std::vector<int32_t>> codes_;
 };
 
 } // namespace

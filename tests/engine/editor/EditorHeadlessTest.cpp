@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,7 +162,7 @@ TEST(EditorHeadless, AnEntryQueuedIntoAQuietEngineWakesTheDrain) {
 
 // The codes a window's combo shows, in list order, but for the controllers (CC0 ... codes 641 to
 // 903) the window adds to the source lists after the tables' walk, where the cell has none.
-std::vector<int32_t> windowCodes(const XParamCombo& combo, const std::vector<int32_t>& cell) {
+std::vector<int32_t> windowCodes(const XParamCombo& combo, std::span<const int32_t> cell) {
     const bool cellHasControllers =
         std::any_of(cell.begin(), cell.end(), [](int32_t c) { return c >= 641 && c <= 903; });
     std::vector<int32_t> codes;
@@ -197,7 +198,9 @@ TEST(EditorHeadless, TheWindowBuildsTheNamesTheTablesRegisteredAtTheSameIndexes)
             const ParamCell* cell = before[i].Binding.Cell;
             if (cell == nullptr || cell->CellKind != ParamCell::Kind::Combo || cell->Codes.empty()) continue;
             ASSERT_NE(after[i].Binding.Combo, nullptr) << after[i].Name;
-            EXPECT_EQ(windowCodes(*after[i].Binding.Combo, cell->Codes), cell->Codes) << after[i].Name;
+            EXPECT_EQ(windowCodes(*after[i].Binding.Combo, cell->Codes),
+                      std::vector<int32_t>(cell->Codes.begin(), cell->Codes.end()))
+                << after[i].Name;
         }
         editor->close();
         guitest::UseSettings();
