@@ -38,26 +38,33 @@ namespace mv {
 namespace {
 
 const XPatchField* fieldAt(int32_t offset) {
-    for (const XPatchField& f : SoundParameterFields())
-        if (uint32_t(offset) >= f.Offset && uint32_t(offset) < f.Offset + 4 * f.Count) return &f;
+    // The record's fields follow each other in record order: the last one starting at or before
+    // the offset is the only one that can hold it.
+    const auto sound = SoundParameterFields();
+    const auto after = std::upper_bound(sound.begin(), sound.end(), uint32_t(offset),
+                                        [](uint32_t at, const XPatchField& f) { return at < f.Offset; });
+    if (after != sound.begin())
+        if (const XPatchField& f = *(after - 1); uint32_t(offset) < f.Offset + 4 * f.Count) return &f;
     for (const XPatchField& f : WavetablePageFields())
         if (uint32_t(offset) >= f.Offset && uint32_t(offset) < f.Offset + 4 * f.Count) return &f;
     return nullptr;
 }
 
+// Every row and lane of every page is checked at each walk and build: the message is made only
+// for a refusal.
 std::string checkOffset(const XPageRow& row, int32_t offset, int place, bool wantFloat, bool anyKind) {
-    const std::string what = std::string(row.Caption) + " place " + std::to_string(place) + ": ";
+    auto what = [&] { return std::string(row.Caption) + " place " + std::to_string(place) + ": "; };
     const int lane = (place - 1) % 4 + 1;
     if (offset < 0 || offset % 4 != 0 || size_t(offset) + 4 > sizeof(XPatch))
-        return what + "offset " + std::to_string(offset) + " is not a cell of the part record";
+        return what() + "offset " + std::to_string(offset) + " is not a cell of the part record";
     const XPatchField* f = fieldAt(offset);
-    if (f == nullptr) return what + "offset " + std::to_string(offset) + " lies in no field";
+    if (f == nullptr) return what() + "offset " + std::to_string(offset) + " lies in no field";
     if (!anyKind && (f->Kind == XFieldKind::Float) != wantFloat)
-        return what + "field " + f->Name + (wantFloat ? " holds no floats" : " holds floats");
+        return what() + "field " + f->Name + (wantFloat ? " holds no floats" : " holds floats");
     if (row.Laned) {
-        if (f->Rows == 0) return what + "field " + f->Name + " has no lanes";
+        if (f->Rows == 0) return what() + "field " + f->Name + " has no lanes";
         if ((offset - int32_t(f->Offset)) / 4 % 4 != lane - 1 || ((offset & 15) >> 2) + 1 != lane)
-            return what + "field " + f->Name + " is read in another lane";
+            return what() + "field " + f->Name + " is read in another lane";
     }
     return {};
 }
@@ -159,6 +166,8 @@ const XPageTable* FindPageTable(int32_t page, int32_t pass) {
 
 std::string ExpandLane(const char* text, int lane) {
     std::string s = text ? text : "";
+    // Most captions name no lane.
+    if (s.find('{') == std::string::npos) return s;
     const int l = (lane - 1) % 4; // 0..3 in either operator group
     static constexpr const char* kPair[] = {"1-2", "1-2", "3-4", "3-4"};
     static constexpr const char* kChain[] = {"4>1", "1>2", "2>3", "3>4"};

@@ -7,6 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mv {
@@ -14,6 +20,25 @@ namespace mv {
 namespace {
 
 constexpr double kNoLimit = 1e9;
+
+// A list's codes in item order, parsed once per process: every combo row and lane of every
+// instance's walk shows one of a few dozen lists. The codes are never written once made and never
+// freed (a new text, e.g. after a user wave is added, adds a list), so cells read them without a lock.
+std::span<const int32_t> listCodes(const std::string& items, bool hideTilde, bool comboSort) {
+    static std::mutex lock;
+    // By the parse's flags, then by the text.
+    static std::map<std::string, const std::vector<int32_t>, std::less<>> made[2][2];
+    auto& lists = made[hideTilde][comboSort];
+    std::lock_guard guard(lock);
+    auto it = lists.find(std::string_view(items));
+    if (it == lists.end()) {
+        std::vector<int32_t> codes;
+        for (const XComboItem& item : ParseComboItems(items, hideTilde, comboSort))
+            codes.push_back(item.Value);
+        it = lists.emplace(items, std::move(codes)).first;
+    }
+    return it->second;
+}
 
 // The view that names a row's control (the toolkit's variants: Alt and AltOnly name in view 1,
 // Extra in view 2, the rest in view 0).
@@ -179,9 +204,7 @@ private:
             c.CellKind = ParamCell::Kind::Combo;
             if (row.Stored == XStoredForm::EnvStep) c.StoredScale = 16, c.StoredBias = -16 * row.Arg;
             if (const std::string* items = OptionListText(in_.Lists, in_.Texts, row.List))
-                for (const XComboItem& item :
-                     ParseComboItems(*items, (row.ListFlags & kListHideTilde) != 0, in_.ComboSort))
-                    c.Codes.push_back(item.Value);
+                c.Codes = listCodes(*items, (row.ListFlags & kListHideTilde) != 0, in_.ComboSort);
             break;
         }
         case XRowKind::Button:

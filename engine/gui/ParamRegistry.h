@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ struct ParamCell {
     float ValueScale = 1.0f; // floats: stored = shown / scale
     int32_t StoredScale = 1, StoredBias = 0, KeepBits = 0; // integers and combos
     int32_t OnValue = -1, OffValue = 0;                    // buttons
-    std::vector<int32_t> Codes;                            // combos: the item codes in list order
+    std::span<const int32_t> Codes;                        // combos: the item codes in list order (shared)
 };
 
 // The binding behind an entry; every field null for item 0 and sections.

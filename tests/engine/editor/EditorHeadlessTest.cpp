@@ -4,12 +4,16 @@
 
 #include "common/RelaxedCells.h"
 #include "engine/gui/ParamRegistry.h"
+#include "engine/gui/XCombo.h"
+#include "engine/gui/XParamCombo.h"
 #include "engine/patch/ControlEventQueue.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,8 +160,24 @@ TEST(EditorHeadless, AnEntryQueuedIntoAQuietEngineWakesTheDrain) {
     }
 }
 
+// The codes a window's combo shows, in list order, but for the controllers (CC0 ... codes 641 to
+// 903) the window adds to the source lists after the tables' walk, where the cell has none.
+std::vector<int32_t> windowCodes(const XParamCombo& combo, std::span<const int32_t> cell) {
+    const bool cellHasControllers =
+        std::any_of(cell.begin(), cell.end(), [](int32_t c) { return c >= 641 && c <= 903; });
+    std::vector<int32_t> codes;
+    if (combo.Combo)
+        for (const XComboItem& item : combo.Combo->Items)
+            if (cellHasControllers || item.Value < 641 || item.Value > 903) codes.push_back(item.Value);
+    return codes;
+}
+
+// Each combo cell of the tables carries the codes of the window's combo in the window's order, also
+// with sorted lists and with the lists whose tilde lines some combos hide.
 TEST(EditorHeadless, TheWindowBuildsTheNamesTheTablesRegisteredAtTheSameIndexes) {
-    for (const Mode& m : kModes) {
+    std::vector<Mode> modes(std::begin(kModes), std::end(kModes));
+    modes.push_back({"single, ComboSort", "", "ComboSort=1\r\n"});
+    for (const Mode& m : modes) {
         SCOPED_TRACE(m.Name);
         guitest::UseSettings(m.EditorKeys);
         uitest::OffscreenApp ui;
@@ -175,6 +195,12 @@ TEST(EditorHeadless, TheWindowBuildsTheNamesTheTablesRegisteredAtTheSameIndexes)
             ASSERT_EQ(after[i].Name, before[i].Name) << "entry " << i;
             EXPECT_EQ(after[i].Binding.Cell, before[i].Binding.Cell) << after[i].Name;
             EXPECT_EQ(after[i].Binding.HasControl(), before[i].Binding.Cell != nullptr) << after[i].Name;
+            const ParamCell* cell = before[i].Binding.Cell;
+            if (cell == nullptr || cell->CellKind != ParamCell::Kind::Combo || cell->Codes.empty()) continue;
+            ASSERT_NE(after[i].Binding.Combo, nullptr) << after[i].Name;
+            EXPECT_EQ(windowCodes(*after[i].Binding.Combo, cell->Codes),
+                      std::vector<int32_t>(cell->Codes.begin(), cell->Codes.end()))
+                << after[i].Name;
         }
         editor->close();
         guitest::UseSettings();

@@ -180,6 +180,7 @@ TEST(EditorPageTables, BadBindingsAreRefused) {
         {Combo("FloatCombo", int32_t(offsetof(mv::XPatch, OscLevel)), mv::XOptionList::Window), 2,
          "holds floats"},
         {Slider("Past", int32_t(sizeof(mv::XPatch))), 1, "not a cell"},
+        {Slider("Derived", int32_t(offsetof(mv::XPatch, Derived))), 1, "lies in no field"},
         {Slider("Odd", int32_t(offsetof(mv::XPatch, OscSemitone)) + 2), 1, "not a cell"},
         {Slider("OtherLane", int32_t(offsetof(mv::XPatch, OscSemitone)) + 4), 2, "another lane"},
         {Slider("Unbound", -1), 1, "binds a field"},
