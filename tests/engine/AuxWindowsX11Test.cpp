@@ -161,15 +161,18 @@ bool shown(HostDisplay& x, xcb_window_t w) {
     return false;
 }
 
-// The window's picture once it has settled (two readings 300 ms apart alike and not one colour).
-std::vector<uint32_t> settledPicture(HostDisplay& x, const TopWindow& t) {
+// The window's picture once it has settled (two readings 300 ms apart alike and not one colour)
+// and `drawn` finds it painted: a window not painted yet shows what lies under it, as still as a
+// finished picture while a busy machine holds the painting back.
+std::vector<uint32_t> settledPicture(HostDisplay& x, const TopWindow& t,
+                                     const std::function<bool(const std::vector<uint32_t>&)>& drawn) {
     std::vector<uint32_t> last;
     const auto bound = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < bound) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         std::vector<uint32_t> now = x.pixels(t.Id, t.W, t.H);
         const bool uniform = std::set<uint32_t>(now.begin(), now.end()).size() < 2;
-        if (!now.empty() && !uniform && now == last) return now;
+        if (!now.empty() && !uniform && now == last && drawn(now)) return now;
         last = std::move(now);
     }
     return last;
@@ -320,7 +323,15 @@ void openCheckAndClose(HostDisplay& watch, const std::function<void()>& open, co
     if (opened) opened();
     ASSERT_NE(t.Id, 0u) << "no window titled \"..." << e.Title << "\"";
     // Checks only from here on: the window is closed whatever they find.
-    const std::vector<uint32_t> picture = settledPicture(watch, t);
+    const auto regionsDrawn = [&](const std::vector<uint32_t>& p) {
+        if (p.size() != size_t(t.W) * size_t(t.H)) return false;
+        for (const Expected::Region& r : e.Drawn)
+            if (r.X0 < r.X1 && r.Y0 < r.Y1 && r.X1 <= t.W && r.Y1 <= t.H &&
+                drawnShare(p, t.W, r.X0, r.Y0, r.X1, r.Y1) < r.Share)
+                return false;
+        return true;
+    };
+    const std::vector<uint32_t> picture = settledPicture(watch, t, regionsDrawn);
     keep(picture, t.W, t.H, e.Name);
     // The offscreen picture of the same window (in another state) has the size this one has.
     ui::Bitmap golden;
@@ -439,7 +450,11 @@ TEST(AuxWindowsX11, PerformanceMultiEditorFillsTheEditorWindow) {
     editor.idle(1000);
     const int w = editor.width(), h = editor.height();
     std::vector<uint32_t> picture;
-    editor.run([&] { picture = settledPicture(watch, {editor.window(), "", 0, 0, w, h}); });
+    const auto multiDrawn = [&](const std::vector<uint32_t>& p) {
+        return p.size() == size_t(w) * size_t(h) && drawnShare(p, w, 0, 0, w, 20) >= 0.2 &&
+               drawnShare(p, w, 0, 60, w, 90) >= 0.2;
+    };
+    editor.run([&] { picture = settledPicture(watch, {editor.window(), "", 0, 0, w, h}, multiDrawn); });
     keep(picture, w, h, "aux_multi_performance_x11.png");
     ui::Bitmap golden;
     ASSERT_TRUE(golden.loadPng(std::string(MV_AUX_GOLDEN_DIR) + "/multi_in_editor.png"));

@@ -45,8 +45,10 @@ struct Vsthost {
     bool started = false;
     std::string out, err;
     explicit Vsthost(const std::vector<std::string>& args, double limit = 300.0) {
+        // In this process's own folder: ctest runs the cases as processes side by side, and
+        // another's run would truncate these files while this one reads them.
         static int runs = 0;
-        const std::string base = testing::TempDir() + "/vsthost_run" + std::to_string(++runs);
+        const std::string base = mvtest::PrivateFolders::dir->path("vsthost_run" + std::to_string(++runs));
         out = base + ".out", err = base + ".err";
         std::vector<std::string> all = {MV_ENGINE_LIBRARY};
         all.insert(all.end(), args.begin(), args.end());
@@ -217,7 +219,10 @@ TEST(EditorVsthost, PagesAfterButtonClicksMatchTheOffscreenPictures) {
     const int w = goldens[0].width();
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(pages[k].Golden);
-        const std::string png = testing::TempDir() + "/vsthost_" + pages[k].Golden;
+        // Kept for a look when it differs; named after this process's folder.
+        const std::string png = testing::TempDir() + "/vsthost_" +
+                                fs::path(mvtest::PrivateFolders::dir->path()).filename().string() + "_" +
+                                pages[k].Golden;
         Difference last;
         int runOf = -1;
         int step = 0, clicked = -1; // the page waited for, the last click sent in this run
@@ -260,6 +265,7 @@ TEST(EditorVsthost, PagesAfterButtonClicksMatchTheOffscreenPictures) {
         const Difference d = compare(goldens[k], bitmapPixels(shot), w, rows);
         EXPECT_EQ(d.Off, 0u) << png << ": pixels differ in (" << d.X0 << ", " << d.Y0 << ") .. (" << d.X1
                              << ", " << d.Y1 << ")";
+        if (d.Off == 0) fs::remove(png);
     }
 }
 
