@@ -1,6 +1,7 @@
 #include "engine/dsp/memory/XAddressSpace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,8 @@
 namespace mv {
 
 namespace {
+
+constexpr std::int64_t kPresentStep = 4096; // the smallest page size of the targets
 
 std::int64_t roundUp(std::int64_t v, std::int64_t step) {
     return (v + step - 1) / step * step;
@@ -109,6 +112,11 @@ void XAddressSpace::Commit(const Range& range, char* from, char* to) {
     std::int64_t lo = (from - range.Base) / g * g;
     std::int64_t hi = std::min(roundUp(to - range.Base, g), range.Size);
     if (!os::commitPages(range.Base + lo, std::size_t(hi - lo))) throw std::bad_alloc();
+    // Committed pages appear at their first write, a page fault: that write would otherwise be the
+    // audio thread's (a delay line's head moving into a fresh page). A write that adds nothing
+    // makes them present here without touching what a concurrent writer stores.
+    for (std::int64_t at = lo; at < hi; at += kPresentStep)
+        std::atomic_ref<char>(range.Base[at]).fetch_or(0, std::memory_order_relaxed);
 }
 
 XAddressSpace& ProcessAddressSpace() {

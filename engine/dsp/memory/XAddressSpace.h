@@ -49,7 +49,8 @@ public:
     // Releases every page of the range and makes it free again.
     void Give(Range range);
     // Commits the pages that cover [from, to) (rounded out to the granularity, kept inside
-    // the range). Throws std::bad_alloc when the system refuses.
+    // the range) and makes them present, so that no later write faults. Throws std::bad_alloc
+    // when the system refuses.
     static void Commit(const Range& range, char* from, char* to);
 
     static std::int64_t Granularity();

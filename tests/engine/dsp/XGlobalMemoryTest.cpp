@@ -13,6 +13,8 @@
 #include "engine/dsp/memory/XPoolWaveMemory.h"
 #include "engine/dsp/tables/XorShiftSkip.h"
 #include "engine/patch/GatherOrigin.h"
+#include "platform/os/Thread.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace mv {
 namespace {
@@ -154,6 +156,25 @@ TEST(XGlobalMemory, PagesAreCommittedOnUseAndTheRangeGoesBackWithThePool) {
     XGlobalMemory again(space, 32 * MiB);
     auto* p = static_cast<unsigned char*>(again.Alloc(100));
     EXPECT_EQ(p[99], 0);
+}
+
+// A pool's memory is present once handed out: the audio thread's first write into a fresh block
+// (an effect line made for a new patch) takes no page fault.
+TEST(XGlobalMemory, HandedOutPagesTakeNoFaultAtTheirFirstWrite) {
+    if (mvtest::UnderEmulator()) GTEST_SKIP() << "page faults are the emulator's under an emulator";
+    if (os::ThreadStalls probe; !os::currentThreadStalls(probe))
+        GTEST_SKIP() << "this system does not count a thread's page faults";
+    XAddressSpace space(64 * MiB);
+    XGlobalMemory pool(space, 32 * MiB, 16 * MiB);
+    for (const std::int64_t size : {std::int64_t(4 * MiB), -std::int64_t(4 * MiB)}) {
+        auto* p = static_cast<volatile unsigned char*>(pool.Alloc(size));
+        const std::int64_t bytes = size < 0 ? -size : size;
+        os::ThreadStalls before, after;
+        os::currentThreadStalls(before);
+        for (std::int64_t i = 0; i < bytes; i += 4096) p[i] = 1;
+        os::currentThreadStalls(after);
+        EXPECT_EQ(after.pageFaults - before.pageFaults, 0) << "block of " << size << " bytes";
+    }
 }
 
 // A host that exits with an engine open: the process's destructors run while its workers still
