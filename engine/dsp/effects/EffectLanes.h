@@ -109,6 +109,36 @@ inline F4 ReadShapes(const float* const (&tables)[4], F4 scale, I4 mask, F4 size
     return a + (b - a) * f;
 }
 
+// The wet end of the delay and the phaser: output band filters, DC filter, then the wet signal
+// direct and crossed, panned, plus the dry input. Its states stay in locals across a run and go
+// back to the effect's record at its end.
+struct WetOutput {
+    F4 lowCoef, highCoef, dcCoef, wetDirect, wetCross, panGain, dry;
+    F4 low, high, dc;
+
+    template <class State>
+    WetOutput(const State& s, const float (&dcCoefficient)[4])
+        : lowCoef(Load(s.OutLowCoef)), highCoef(Load(s.OutHighCoef)), dcCoef(Load(dcCoefficient)),
+          wetDirect(Load(s.WetDirect)), wetCross(Load(s.WetCross)), panGain(Load(s.PanGain)),
+          dry(Load(s.Dry)), low(Load(s.OutLowState)), high(Load(s.OutHighState)), dc(Load(s.DCState)) {}
+
+    F4 operator()(F4 y, F4 inputMix) {
+        low = low + (y - low) * lowCoef;
+        const F4 band = low - high;
+        high = high + band * highCoef;
+        const F4 wet = band - dc;
+        dc = dc + wet * dcCoef;
+        return (wet * wetDirect + PairSwap(wet * wetCross)) * panGain + inputMix * dry;
+    }
+
+    template <class State>
+    void Store(State& s) const {
+        low.Store(s.OutLowState);
+        high.Store(s.OutHighState);
+        dc.Store(s.DCState);
+    }
+};
+
 // An effect's tail ends where its lines and states fall below this (-300 dB, the part's own floor):
 // one-pole states stop decaying under flush-to-zero far above zero, and a loop through them would
 // keep its lines busy for ever.

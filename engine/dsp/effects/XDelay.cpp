@@ -94,12 +94,9 @@ void Run(DelayState& s, XPatch& p, float (*io)[4], int32_t frames) {
     const F4 inputLevel = Load(s.InputLevel), routing = Load(s.Routing), inputDirect = Load(s.InputDirect),
              inputCross = Load(s.InputCross), inLowCoef = Load(s.InLowCoef), inHighCoef = Load(s.InHighCoef),
              damp = Load(s.Damp), feedback = Load(s.Feedback), feedbackDirect = Load(s.FeedbackDirect),
-             feedbackCross = Load(s.FeedbackCross), outLowCoef = Load(s.OutLowCoef),
-             outHighCoef = Load(s.OutHighCoef), dcCoef = Load(p.Derived.FxDCCoefficient),
-             wetDirect = Load(s.WetDirect), wetCross = Load(s.WetCross), panGain = Load(s.PanGain),
-             dry = Load(s.Dry), outputMix = Load(s.OutputMix);
-    F4 inLow = Load(s.InLowState), inHigh = Load(s.InHighState), outLow = Load(s.OutLowState),
-       outHigh = Load(s.OutHighState), dcState = Load(s.DCState), dampState = Load(s.DampState),
+             feedbackCross = Load(s.FeedbackCross), outputMix = Load(s.OutputMix);
+    WetOutput wetOut(s, p.Derived.FxDCCoefficient);
+    F4 inLow = Load(s.InLowState), inHigh = Load(s.InHighState), dampState = Load(s.DampState),
        interp = Load(s.InterpState), output = Load(r.DelayOutput), inputMix = Load(s.InputMix),
        lastRead = Load(s.LastRead);
     I4 w = I4::Load(s.WritePos);
@@ -144,19 +141,12 @@ void Run(DelayState& s, XPatch& p, float (*io)[4], int32_t frames) {
         Scatter(s.Line, w, Heard(b * feedbackDirect + PairSwap(b * feedbackCross) + h, heard));
         CountQuiet(quietRun, heard);
         w = NextWrite(w, n);
-        outLow = outLow + (y - outLow) * outLowCoef;
-        const F4 e = outLow - outHigh;
-        outHigh = outHigh + e * outHighCoef;
-        const F4 q = e - dcState;
-        dcState = dcState + q * dcCoef;
-        output = (q * wetDirect + PairSwap(q * wetCross)) * panGain + inputMix * dry;
+        output = wetOut(y, inputMix);
         (output * outputMix).Store(io[f]);
     }
     inLow.Store(s.InLowState);
     inHigh.Store(s.InHighState);
-    outLow.Store(s.OutLowState);
-    outHigh.Store(s.OutHighState);
-    dcState.Store(s.DCState);
+    wetOut.Store(s);
     dampState.Store(s.DampState);
     interp.Store(s.InterpState);
     lastRead.Store(s.LastRead);

@@ -209,12 +209,9 @@ void PhaserRun(void* state, XPatch* p, float (*io)[4], int32_t frames) {
     const F4 inputLevel = Load(s.InputLevel), routing = Load(s.Routing), inputDirect = Load(s.InputDirect),
              inputCross = Load(s.InputCross), inLowCoef = Load(s.InLowCoef), inHighCoef = Load(s.InHighCoef),
              center = Load(s.Center), distance = Load(s.DistanceFactor), feedback = Load(s.Feedback),
-             outLowCoef = Load(s.OutLowCoef), outHighCoef = Load(s.OutHighCoef),
-             dcCoef = Load(p->Derived.FxDCCoefficient), wetDirect = Load(s.WetDirect),
-             wetCross = Load(s.WetCross), panGain = Load(s.PanGain), dry = Load(s.Dry),
              outputMix = Load(s.OutputMix);
-    F4 inLow = Load(s.InLowState), inHigh = Load(s.InHighState), outLow = Load(s.OutLowState),
-       outHigh = Load(s.OutHighState), dcState = Load(s.DCState), memory = Load(s.FeedbackMemory),
+    WetOutput wetOut(s, p->Derived.FxDCCoefficient);
+    F4 inLow = Load(s.InLowState), inHigh = Load(s.InHighState), memory = Load(s.FeedbackMemory),
        output = Load(r.PhaserOutput), inputMix = Load(s.InputMix);
     const int32_t stages = s.Stages;
     for (int32_t n = 0; n < frames; ++n) {
@@ -242,21 +239,13 @@ void PhaserRun(void* state, XPatch* p, float (*io)[4], int32_t frames) {
             nb.Store(s.StagesB[k]);
             v = zb - nb * a2;
         }
-        F4 y = (u + v) * F4(0.5f);
-        memory = y;
-        outLow = outLow + (y - outLow) * outLowCoef;
-        y = outLow - outHigh;
-        outHigh = outHigh + y * outHighCoef;
-        const F4 d = y - dcState;
-        dcState = dcState + d * dcCoef;
-        output = (d * wetDirect + PairSwap(d * wetCross)) * panGain + inputMix * dry;
+        memory = (u + v) * F4(0.5f);
+        output = wetOut(memory, inputMix);
         (output * outputMix).Store(io[n]);
     }
     inLow.Store(s.InLowState);
     inHigh.Store(s.InHighState);
-    outLow.Store(s.OutLowState);
-    outHigh.Store(s.OutHighState);
-    dcState.Store(s.DCState);
+    wetOut.Store(s);
     memory.Store(s.FeedbackMemory);
     inputMix.Store(s.InputMix);
     output.Store(r.PhaserOutput);
