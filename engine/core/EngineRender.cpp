@@ -391,7 +391,10 @@ struct EngineRenderer {
                 return;
             }
             const int64_t frame = st.ring.slotFrame(slot);
-            if (st.restedSince) { // before the frame's notes, which take their part's noise
+            // Before the frame's notes, which take their part's noise. The rest's frames are the
+            // first gap in the slots' frames after it began: the audio thread may have handed out
+            // one more slot while the worker was deciding to rest, and that slot follows on.
+            if (st.restedSince && frame != st.lastSlotFrame + 1) {
                 st.restedSince = false;
                 for (int n = e; n <= s.PartCount; n += 4)
                     SkipRestingFrames(*s.Parts[n - 1]->Patch, frame - st.lastSlotFrame - 1);
