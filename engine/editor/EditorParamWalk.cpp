@@ -1,6 +1,7 @@
 #include "engine/editor/EditorParamWalk.h"
 
 #include "common/CommonUnit.h"
+#include "engine/editor/EditorOptionTexts.h"
 #include "engine/editor/EditorPageBuilder.h"
 #include "engine/gui/ComboItems.h"
 #include "engine/gui/TInterfaceForm.h"
@@ -247,6 +248,8 @@ void RegisterPageParams(ParamRegistry& registry, std::deque<ParamCell>& cells, c
     std::array<int32_t, kEditorPages> passes{};
     for (const TPage page : SoundPageBuildOrder()) {
         const int32_t pass = ++passes[size_t(page)];
+        // As the window's build: the part-level sources from this page on offer "None" and AutoMod.
+        if (page == SpecModPage) ExtendControllerTexts(in.Texts);
         if (page == EditModPage && !in.EditModPage) continue;
         if (const XPageTable* table = FindPageTable(page, pass)) walk.Page(table->Rows);
     }

@@ -14,7 +14,8 @@ struct EditorOptionTexts;
 
 struct ParamWalkInputs {
     const EditorOptionLists& Lists;
-    const EditorOptionTexts& Texts;
+    // Extended at the page where the window's build extends its own texts.
+    EditorOptionTexts& Texts;
     bool EditModPage = true; // the window builds the editor modulation page (ModMatrix >= 1)
     double MaxWindow = 0;    // the engine's MaxWindow: the typed limit of rows that ask for it
     bool ComboSort = false;

@@ -85,7 +85,11 @@ void XEditor::registerHeadless() {
     BuildWaveTexts(texts, CurrentPluginPaths().ModuleFolder);
     BuildEnvelopeTexts(texts);
     EditorOptionLists lists;
-    BuildOptionLists(lists, EditorOptionInputs{s.ComboSort, texts.UserWaveItems, texts.ContourItems, {}});
+    // The window's inputs: the source lists carry the controllers (641..903) from the first open on,
+    // so a host's value picks the same code before and after the window is built.
+    BuildOptionLists(lists, EditorOptionInputs{s.ComboSort, texts.UserWaveItems, texts.ContourItems,
+                                               texts.ControllerCodeItems});
+    BuildEffectTexts(texts, lists);
     RegisterPageParams(
         Registry, cells_,
         ParamWalkInputs{lists, texts, s.ModMatrix > 0, double(Synth.Values.MaxWindow), s.ComboSort});

@@ -160,15 +160,11 @@ TEST(EditorHeadless, AnEntryQueuedIntoAQuietEngineWakesTheDrain) {
     }
 }
 
-// The codes a window's combo shows, in list order, but for the controllers (CC0 ... codes 641 to
-// 903) the window adds to the source lists after the tables' walk, where the cell has none.
-std::vector<int32_t> windowCodes(const XParamCombo& combo, std::span<const int32_t> cell) {
-    const bool cellHasControllers =
-        std::any_of(cell.begin(), cell.end(), [](int32_t c) { return c >= 641 && c <= 903; });
+// The codes a window's combo shows, in list order.
+std::vector<int32_t> windowCodes(const XParamCombo& combo) {
     std::vector<int32_t> codes;
     if (combo.Combo)
-        for (const XComboItem& item : combo.Combo->Items)
-            if (cellHasControllers || item.Value < 641 || item.Value > 903) codes.push_back(item.Value);
+        for (const XComboItem& item : combo.Combo->Items) codes.push_back(item.Value);
     return codes;
 }
 
@@ -196,9 +192,9 @@ TEST(EditorHeadless, TheWindowBuildsTheNamesTheTablesRegisteredAtTheSameIndexes)
             EXPECT_EQ(after[i].Binding.Cell, before[i].Binding.Cell) << after[i].Name;
             EXPECT_EQ(after[i].Binding.HasControl(), before[i].Binding.Cell != nullptr) << after[i].Name;
             const ParamCell* cell = before[i].Binding.Cell;
-            if (cell == nullptr || cell->CellKind != ParamCell::Kind::Combo || cell->Codes.empty()) continue;
+            if (cell == nullptr || cell->CellKind != ParamCell::Kind::Combo) continue;
             ASSERT_NE(after[i].Binding.Combo, nullptr) << after[i].Name;
-            EXPECT_EQ(windowCodes(*after[i].Binding.Combo, cell->Codes),
+            EXPECT_EQ(windowCodes(*after[i].Binding.Combo),
                       std::vector<int32_t>(cell->Codes.begin(), cell->Codes.end()))
                 << after[i].Name;
         }
