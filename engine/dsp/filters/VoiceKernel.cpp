@@ -355,14 +355,93 @@ struct SyncedStep {
     sync = Select(reset, I4::Zero(), s);
     return {old, phase, reset};
 }
+// The same where no lane's sync phase moves or stands past its reset: the phase alone steps.
+template <bool Unsynced>
+[[gnu::always_inline]] inline SyncedStep Advance(I4& phase, I4& sync, I4 increment, I4 syncIncrement) {
+    if constexpr (!Unsynced) return AdvanceSynced(phase, sync, increment, syncIncrement);
+    const I4 old = phase;
+    phase = old + increment;
+    return {old, phase, M4::None()};
+}
+
+// LadderStep where the feedback path has no normalisation, resonance path or shift and the pole
+// mix is the fourth stage alone: the terms that weigh nothing are left out. `last` is the feedback
+// curve's CurveLast.
+[[gnu::always_inline]] inline F4 PlainLadderStep(XLadderState& s, const XLadderFeedback& fb, I4 last, F4 g,
+                                                 const XLadderTerms& t, F4 k, F4 x) {
+    const F4 G1 = t.G1, G = t.G;
+    const F4 y4 = G1 * ((((g * x + s.S1) * G + s.S2) * G + s.S3) * G + s.S4) * t.Y4Gain;
+    const F4 v = ((x & ~fb.PostFeed) - (y4 - s.Q) * k) * fb.Feedback;
+    const F4 shaped =
+        CurveLookup(fb.Origin, fb.Curve, last, Abs(v)) * Select(v < F4::Zero(), fb.Symmetry, F4(1.0f));
+    const F4 u = shaped + (x & fb.PostFeed);
+    const F4 y1 = (u * g + s.S1) * G1;
+    const F4 y2 = (y1 * g + s.S2) * G1;
+    const F4 y3 = (y2 * g + s.S3) * G1;
+    const F4 twoG = g + g;
+    s.S1 = s.S1 + twoG * (u - y1);
+    s.S2 = s.S2 + twoG * (y1 - y2);
+    s.S3 = s.S3 + twoG * (y2 - y3);
+    s.S4 = s.S4 + twoG * (y3 - y4);
+    return y4;
+}
+
+// Which of the run's shortened forms the voice's terms allow for this stretch. A stage is left
+// out only where it adds or multiplies exactly nothing: the samples are the full run's up to the
+// sign of an exact zero.
+struct RunShape {
+    bool AuxOneRead; // the aux shaping weighs no pulse-width read
+    bool Plain;      // all of the below, and no sync
+};
+RunShape RunShapeOf(const XVoice& v, const XPatch& p) {
+    auto all = [](M4 m) { return m.Lanes() == 0xF; };
+    auto zero = [&](F4 x) { return all(x == F4::Zero()); };
+    auto one = [&](F4 x) { return all(x == F4(1.0f)); };
+    const XKernelTerms& t = v.Terms;
+    const XBusTerms& bus = v.Bus;
+    const osc::ShapeKeys aKeys = osc::SawShapeKeys(p, v.AuxOsc);
+    const osc::ShapeKeys oKeys = osc::WaveShapeKeys(p, v.Osc);
+    const bool auxOneRead = zero(aKeys.Sigma2) && zero(aKeys.Skew);
+    // Both shapings pass their first read through (pole 0, unit weight, no second read).
+    const bool shapingNeutral = auxOneRead && zero(aKeys.Shape) && one(aKeys.Sigma1) && zero(oKeys.Sigma2) &&
+                                zero(oKeys.Skew) && zero(oKeys.Shape) && one(oKeys.Sigma1);
+    // The mixer's shaping, DC filter, extra input and overdrive.
+    const bool mixerNeutral = zero(F4::Load(t.MixerShape)) && one(F4::Load(t.MixerRestore)) &&
+                              zero(F4::Load(t.MixerDc)) && zero(F4::Load(v.Mixer.ExtraMod)) &&
+                              zero(F4::Load(t.MixerOverdrive));
+    // Driver, chain, comb and aux shares, the diode's cross, the filter's levels, the pre-filter
+    // mix, the amplifier's overdrive and DC filter, the bus level and pan compensation.
+    const bool levelsNeutral = one(F4::Load(t.DriverLevel)) && zero(F4::Load(t.FilterChain)) &&
+                               zero(F4::Load(t.FilterCross)) && one(F4::Load(t.FilterLevel)) &&
+                               one(F4::Load(t.FilterMix)) &&
+                               zero(F4::Load(v.AuxFilter.Output.Lanes) * F4::Load(t.AuxFilterMix)) &&
+                               zero(F4::Load(t.PreFilterMix)) && zero(F4::Load(t.AmpOverdrive)) &&
+                               zero(F4::Load(p.Derived.AmplifierDCCoefficient)) && one(F4::Load(bus.Level)) &&
+                               one(F4::Load(bus.PanComp));
+    // The ladder's feedback without normalisation, resonance path and shift; the fourth stage alone.
+    const bool ladderPlain = zero(F4::Load(t.Normalize)) && zero(F4::Load(t.Qompensate)) &&
+                             zero(F4::Load(p.FilterFeedbackShift)) && zero(F4::Load(t.Poles[0])) &&
+                             zero(F4::Load(t.Poles[1])) && zero(F4::Load(t.Poles[2])) &&
+                             zero(F4::Load(t.Poles[3])) && one(F4::Load(t.Poles[4]));
+    // Neither oscillator's sync phase resets within the stretch.
+    auto unsynced = [](const uint32_t* syncPhase, const int32_t* syncIncrement) {
+        return (I4::Load(syncIncrement) == I4::Zero()).Lanes() == 0xF &&
+               (I4::Load(syncPhase) < I4::Zero()).Lanes() == 0;
+    };
+    const bool syncOff = unsynced(v.Osc.SyncPhase, v.Osc.SyncIncrement) &&
+                         unsynced(v.AuxOsc.SyncPhase, v.AuxOsc.SyncIncrement);
+    return {auxOneRead, shapingNeutral && mixerNeutral && levelsNeutral && ladderPlain && syncOff};
+}
 
 // The default chain (WaveSawKernelA, in the modes DefaultChainFits allows) over `count` frames of
 // a run that holds the control-rate terms: the voice's phases, shaping, filter and DC states live
 // in registers across the frames and go back to the voice at the end; the keys and control-rate
 // terms are read once. Each operation is the step's own, in its order, so the samples are the same
 // bits the step gives frame by frame. A pending binding ends the stretch before its frame.
-// OneStep: one render step a frame, the common case, without the step loop.
-template <bool OneStep>
+// OneStep: one render step a frame, the common case, without the step loop. AuxOneRead: the aux
+// shaping weighs no pulse-width read (RunShapeOf). Plain: every stage around the generators and the
+// ladder is neutral and the run leaves it out (RunShapeOf).
+template <bool OneStep, bool AuxOneRead, bool Plain>
 int32_t WaveSawKernelAFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, int32_t count) {
     const XPatchDerived& d = p.Derived;
     const XKernelTerms& t = v.Terms;
@@ -403,7 +482,7 @@ int32_t WaveSawKernelAFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from,
     F4 aSaw = F4::Load(a.SawState), aDc = F4::Load(a.DcState), aSignal = F4::Load(a.Signal.Lanes);
     // One feedback read (osc::FeedbackRead) on its memory in a register.
     const auto feedbackRead = [&](I4 phase, F4 amount, F4& memory, M4 reset) {
-        const F4 m = memory & ~reset;
+        const F4 m = Plain ? memory : memory & ~reset;
         const F4 value = aReader.Read(aBase, phase + TruncToInt(amount * m * F4(osc::kTwoPow31)));
         memory = (value + m) * F4(0.5f);
         return F4(2.5f) * memory - F4(1.5f) * m + aDcOffset;
@@ -439,6 +518,7 @@ int32_t WaveSawKernelAFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from,
                              XTransferCurve(v.Bind.FilterFeedbackCurve.Base, v.Bind.FilterFeedbackCurve.Size,
                                             v.Bind.FilterFeedbackCurve.Scale, d.FilterFeedbackCurveMask),
                              KernelTables().Origin};
+    const I4 curveLast = CurveLast(fb.Curve);
     const F4 cross = F4::Load(t.FilterCross);
     const F4 keep = F4(1.0f) - cross, diodeShare = F4::Zero() * cross;
     const F4 poles[5] = {F4::Load(t.Poles[0]), F4::Load(t.Poles[1]), F4::Load(t.Poles[2]),
@@ -464,6 +544,11 @@ int32_t WaveSawKernelAFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from,
     const F4 left = F4::Load(bus.Left), right = F4::Load(bus.Right);
     const F4 bus12 = F4::Load(bus.Bus12), bus34 = F4::Load(bus.Bus34);
     F4 ampDc = F4::Load(v.Amp.Dc), ampOut = F4::Load(v.Amp.Output.Lanes), output = F4::Load(v.Output);
+    // (L12, L34, R12, R34) into (L12, R12, L34, R34), weighed by the bus balance.
+    const auto Buses = [&](F4 bused) {
+        const F4 pairs = Shuffle<0, 2, 1, 3>(PairSums(bused * left, bused * right));
+        return Shuffle<0, 1, 0, 1>(pairs) * bus12 + Shuffle<2, 3, 2, 3>(pairs) * bus34;
+    };
     const M4 sign = M4::Load(v.OutputSignMask), thru = M4::Load(p.AmplifierThru),
              enable = M4::Load(v.LaneEnableMask);
     const float heldVolume = v.HeldVolume, heldVolumeMod = v.HeldVolumeMod;
@@ -479,54 +564,78 @@ int32_t WaveSawKernelAFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from,
         const F4 noise = F4::Load(run.ScaledNoise[frame]);
         for (int step = 0; step < steps; ++step) {
             // The oscillator.
-            const SyncedStep os = AdvanceSynced(oPhase, oSync, oIncrement, oSyncIncrement);
+            const SyncedStep os = Advance<Plain>(oPhase, oSync, oIncrement, oSyncIncrement);
             oSequence = oSequence + (F4(1.0f) & ((os.Old < I4::Zero()) & ~(os.Phase < I4::Zero())));
             const I4 oAt = os.Phase + oPm;
             const F4 ra = oReader.Read(oBase, oAt);
-            const F4 rb = twoReads ? oReader.Read(oBase, oAt + oPw) : F4::Zero();
-            oOut = oShape(oWave, ra, rb);
-            oSum = F4::Zero() + oOut * oLevel;
-            oSum = oSum + sampleShare;
+            if constexpr (Plain) {
+                // The shaping with pole 0 and unit weights: its state is the read itself.
+                oWave = ra;
+                oOut = ra;
+                oSum = oOut * oLevel + sampleShare;
+            } else {
+                const F4 rb = twoReads ? oReader.Read(oBase, oAt + oPw) : F4::Zero();
+                oOut = oShape(oWave, ra, rb);
+                oSum = F4::Zero() + oOut * oLevel;
+                oSum = oSum + sampleShare;
+            }
 
             // The aux oscillator.
-            const SyncedStep as = AdvanceSynced(aPhase, aSync, aIncrement, aSyncIncrement);
+            const SyncedStep as = Advance<Plain>(aPhase, aSync, aIncrement, aSyncIncrement);
             const I4 aAt = as.Phase + aPm;
             const F4 xa = feedbackRead(aAt, amountA, fbA, as.Reset);
-            const F4 xb = feedbackRead(aAt + aPw, amountB, fbB, as.Reset);
-            const F4 saw = aShape(aSaw, xa, xb);
+            F4 saw = xa;
+            if constexpr (Plain) {
+                aSaw = xa;
+            } else {
+                // Without a weight on it the second read's memory rests until a stretch weighs it.
+                const F4 xb = AuxOneRead ? F4::Zero() : feedbackRead(aAt + aPw, amountB, fbB, as.Reset);
+                saw = aShape(aSaw, xa, xb);
+            }
             aSignal = saw * aGain - aDc;
             aDc = aDc + aSignal * aDcK;
 
             // The mixer stage.
             F4 x = (oSum & oscMute) + (aSignal & auxMute) + operators;
-            mShape = x + mShape * mShapeK;
-            x = mShape * mRestore;
-            x = x - mDc;
-            mDc = mDc + x * mDcK;
-            mOut = x;
-            x = (x & zone) + extra;
-            x = x + (x - mDistortion) * mOverdrive * x * x;
-            preFilter = x;
-            x = x & mixerMute;
+            if constexpr (Plain) {
+                mShape = x;
+                x = x - mDc;
+                mOut = x;
+                x = x & zone;
+                preFilter = x;
+                x = x & mixerMute;
+                fOut = PlainLadderStep(ls, fb, curveLast, g, terms, k, x * filterGain + noise);
+                ampOut = fOut - ampDc;
+                output = Buses(ampOut & gate);
+            } else {
+                mShape = x + mShape * mShapeK;
+                x = mShape * mRestore;
+                x = x - mDc;
+                mDc = mDc + x * mDcK;
+                mOut = x;
+                x = (x & zone) + extra;
+                x = x + (x - mDistortion) * mOverdrive * x * x;
+                preFilter = x;
+                x = x & mixerMute;
 
-            // Driver and filter B.
-            const F4 drive = x * driverLevel;
-            F4 m = drive * filterGain + noise;
-            m = m + RotateUp(fOut) * chain;
-            m = m + combIn;
-            const F4 ladder = LadderStep(ls, fb, poles, g, terms, k, m);
-            fOut = (ladder * keep + diodeShare) * filterLevel;
-            F4 y = auxShare + fOut * filterMix + combShare;
+                // Driver and filter B.
+                const F4 drive = x * driverLevel;
+                F4 m = drive * filterGain + noise;
+                m = m + RotateUp(fOut) * chain;
+                m = m + combIn;
+                const F4 ladder = LadderStep(ls, fb, poles, g, terms, k, m);
+                fOut = (ladder * keep + diodeShare) * filterLevel;
+                F4 y = auxShare + fOut * filterMix + combShare;
 
-            // The amplifier, DC filter, level, pan and buses.
-            y = y + preFilter * preFilterMix;
-            y = y + (y - ampDistortion) * ampOverdrive * y * y;
-            ampOut = y - ampDc;
-            ampDc = ampDc + ampOut * ampDcK;
-            F4 bused = (ampOut & gate) * busLevel;
-            bused = bused * panComp;
-            const F4 pairs = Shuffle<0, 2, 1, 3>(PairSums(bused * left, bused * right));
-            output = Shuffle<0, 1, 0, 1>(pairs) * bus12 + Shuffle<2, 3, 2, 3>(pairs) * bus34;
+                // The amplifier, DC filter, level, pan and buses.
+                y = y + preFilter * preFilterMix;
+                y = y + (y - ampDistortion) * ampOverdrive * y * y;
+                ampOut = y - ampDc;
+                ampDc = ampDc + ampOut * ampDcK;
+                F4 bused = (ampOut & gate) * busLevel;
+                bused = bused * panComp;
+                output = Buses(bused);
+            }
 
             // The step's level (the frame loop's step).
             const float level = heldVolume * LoadRelaxed(*volumeSource) * heldVolumeMod;
@@ -580,11 +689,26 @@ int32_t WaveSawKernelARun(XVoice* vp, XPatch* pp, XSynthGlobals*, XVoiceRun* rp,
         TakeKernelTerms(v, p);
         v.HeldTerms = 2;
     }
-    return rp->Steps == 1 ? WaveSawKernelAFrames<true>(v, p, *rp, from, count)
-                          : WaveSawKernelAFrames<false>(v, p, *rp, from, count);
+    const RunShape shape = RunShapeOf(v, p);
+    if (rp->Steps == 1) {
+        if (shape.Plain) return WaveSawKernelAFrames<true, true, true>(v, p, *rp, from, count);
+        if (shape.AuxOneRead) return WaveSawKernelAFrames<true, true, false>(v, p, *rp, from, count);
+        return WaveSawKernelAFrames<true, false, false>(v, p, *rp, from, count);
+    }
+    if (shape.Plain) return WaveSawKernelAFrames<false, true, true>(v, p, *rp, from, count);
+    if (shape.AuxOneRead) return WaveSawKernelAFrames<false, true, false>(v, p, *rp, from, count);
+    return WaveSawKernelAFrames<false, false, false>(v, p, *rp, from, count);
 }
 
 } // namespace
+
+ChainRunForm DefaultChainRunForm(XVoice& v, const XPatch& p) {
+    TakeKernelTerms(v, p);
+    const RunShape shape = RunShapeOf(v, p);
+    return shape.Plain        ? ChainRunForm::Plain
+           : shape.AuxOneRead ? ChainRunForm::AuxOneRead
+                              : ChainRunForm::Full;
+}
 
 void VoiceKernelFilterA(XVoice* v, XPatch* p, XSynthGlobals* g) {
     VoiceKernel<AuxModelA>(v, p, g);

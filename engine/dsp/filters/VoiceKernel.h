@@ -25,6 +25,13 @@ void VoiceKernelFilterX(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void VoiceKernelFilterQ(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void VoiceKernelFilterH(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 
+// What the default chain's run (oscillator, aux oscillator and kernel A over a stretch of frames)
+// leaves out for a voice's control-rate terms: nothing, the aux oscillator's unweighted second
+// read, or besides it every stage the terms leave neutral. The terms are taken anew, as a run's
+// first stretch takes them.
+enum class ChainRunForm { Full, AuxOneRead, Plain };
+ChainRunForm DefaultChainRunForm(XVoice& voice, const XPatch& patch);
+
 // Installs the five kernels under their routine names, the filter control and note-start
 // routines into the voice engine's modules, and the comb and vocoder the kernels call.
 // Once per process, before any patch is prepared.

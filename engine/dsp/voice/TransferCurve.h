@@ -24,9 +24,12 @@ struct XTransferCurve {
 // the next one blended by the fraction. The index is clamped again as an integer after the
 // conversion (a top that does not convert counts as 0), so no float can move a read off the
 // lane's table and its guard entry.
-inline F4 CurveLookup(const float* origin, const XTransferCurve& c, F4 v) {
+// `last` is CurveLast(c), which a caller reading one curve many times takes once.
+inline I4 CurveLast(const XTransferCurve& c) {
+    return Max(TruncToInt(c.Top), I4::Zero());
+}
+inline F4 CurveLookup(const float* origin, const XTransferCurve& c, I4 last, F4 v) {
     const F4 position = Clamp(v * c.Scale, F4::Zero(), c.Top);
-    const I4 last = Max(TruncToInt(c.Top), I4::Zero());
     const I4 i = Min(Max(TruncToInt(position), I4::Zero()), last);
     const F4 f = (position - ToFloat(i)) & c.Smooth;
     alignas(16) int32_t at[4];
@@ -39,6 +42,9 @@ inline F4 CurveLookup(const float* origin, const XTransferCurve& c, F4 v) {
     }
     const F4 a = F4::Load(lo);
     return a + (F4::Load(hi) - a) * f;
+}
+inline F4 CurveLookup(const float* origin, const XTransferCurve& c, F4 v) {
+    return CurveLookup(origin, c, CurveLast(c), v);
 }
 
 // The signed read: T(|x|) with the sign bit of x ORed in.

@@ -195,46 +195,97 @@ TEST(ChainStep, OtherRoutinesKeepTheSlots) {
     }
 }
 
-// The frames the plan's chain run rendered, counted around the installed run.
+// The frames the plan's chain run rendered, counted around the installed run, and the forms its
+// stretches took (a bit per form).
 XChainRun countedRun = nullptr;
 int64_t runFrames = 0;
+int32_t runForms = 0;
 int32_t CountingRun(XVoice* v, XPatch* p, XSynthGlobals* g, XVoiceRun* run, int32_t from, int32_t count) {
+    runForms |= 1 << int(DefaultChainRunForm(*v, *p));
     const int32_t done = countedRun(v, p, g, run, from, count);
     runFrames += done;
     return done;
 }
 
+// The rig's patch with every stage the chain's run may leave out neutral: both shapings pass
+// their first read through, the mixer, ladder and amplifier stages add and weigh nothing, no sync.
+void Neutral(XPatch& p) {
+    for (int l = 0; l < 4; ++l) {
+        p.OscSkew[l] = p.OscWaveSigma2[l] = p.OscWaveShape[l] = 0.0f;
+        p.AuxOscSkew[l] = p.AuxOscSawSigma2[l] = p.AuxOscSawShape[l] = 0.0f;
+        p.OscWaveSigma1[l] = p.AuxOscSawSigma1[l] = 1.0f;
+        p.MixerShape[l] = p.MixerOverdrive[l] = p.MixerDCFilter[l] = p.AmplifierDCFilter[l] = 0.0f;
+        p.FilterNormalize[l] = p.FilterQompensate[l] = p.FilterFeedbackShift[l] = 0.0f;
+        p.FilterPole0[l] = p.FilterPole1[l] = p.FilterPole2[l] = p.FilterPole3[l] = 0.0f;
+        p.FilterPole4[l] = 1.0f;
+        p.FilterChain[l] = p.PreFilterMix[l] = p.AmplifierOverdrive[l] = 0.0f;
+        p.OscSync[l] = p.AuxOscSync[l] = 0.0f;
+    }
+}
+
+// Neutral, then one lane of one key moved off its neutral value.
+std::function<void(XPatch&)> NeutralBut(float (XPatch::*key)[4], float value) {
+    return [key, value](XPatch& p) {
+        Neutral(p);
+        (p.*key)[2] = value;
+    };
+}
+
 TEST(ChainStep, RunsOfFramesPlayWhatTheFramesPlay) {
+    using F = ChainRunForm;
     struct Case {
         const char* What;
         std::function<void(XPatch&)> Set;
         int Steps;
         int32_t ControlRate;
-        bool Covered; // the chain's run takes the frames between ticks
+        bool Covered;      // the chain's run takes the frames between ticks
+        ChainRunForm Form; // what the run leaves out, where it covers the patch
     };
     const Case cases[] = {
-        {"both reads", [](XPatch&) {}, 1, 5, true},
+        {"both reads", [](XPatch&) {}, 1, 5, true, F::AuxOneRead},
         {"one read, long ticks",
          [](XPatch& p) {
              for (int l = 0; l < 4; ++l) p.OscSkew[l] = p.OscWaveSigma2[l] = 0.0f;
          },
-         1, 64, true},
-        {"two steps a frame", [](XPatch&) {}, 2, 9, true},
-        {"aux shaping mode 3", [](XPatch& p) { p.AuxOscMode = 3; }, 1, 7, false},
-        {"crossfading wave", [](XPatch& p) { p.OscMode = 2; }, 1, 7, false},
+         1, 64, true, F::Plain},
+        {"two steps a frame", [](XPatch&) {}, 2, 9, true, F::AuxOneRead},
+        {"aux shaping mode 3", [](XPatch& p) { p.AuxOscMode = 3; }, 1, 7, false, F::Full},
+        {"crossfading wave", [](XPatch& p) { p.OscMode = 2; }, 1, 7, false, F::Full},
         {"mixer noise",
          [](XPatch& p) {
              p.NoiseMode = 1;
              for (float& x : p.NoiseLevel) x = 0.3f;
          },
-         1, 7, false},
+         1, 7, false, F::Full},
         {"mixer router",
          [](XPatch& p) {
              p.MixerRouter[0] = 0x07060504;
              p.MixerRouter[1] = 0x03020100;
          },
-         1, 7, false},
-        {"reductor", [](XPatch& p) { p.Reductor = 1; }, 1, 7, false},
+         1, 7, false, F::Full},
+        {"reductor", [](XPatch& p) { p.Reductor = 1; }, 1, 7, false, F::Full},
+        // The shortened forms, and each neutral stage moved off neutral in one lane.
+        {"neutral stages", Neutral, 1, 7, true, F::Plain},
+        {"neutral stages, two steps a frame", Neutral, 2, 11, true, F::Plain},
+        {"aux pulse-width read weighed", NeutralBut(&XPatch::AuxOscSawSigma2, 0.3f), 1, 7, true, F::Full},
+        {"aux skew", NeutralBut(&XPatch::AuxOscSkew, 0.2f), 1, 7, true, F::Full},
+        {"aux shaping pole", NeutralBut(&XPatch::AuxOscSawShape, 0.6f), 1, 7, true, F::AuxOneRead},
+        {"oscillator shaping pole", NeutralBut(&XPatch::OscWaveShape, 0.6f), 1, 7, true, F::AuxOneRead},
+        {"oscillator weight", NeutralBut(&XPatch::OscWaveSigma1, 0.7f), 1, 7, true, F::AuxOneRead},
+        {"oscillator pulse-width read", NeutralBut(&XPatch::OscWaveSigma2, 0.3f), 1, 7, true, F::AuxOneRead},
+        {"mixer shaping", NeutralBut(&XPatch::MixerShape, 0.5f), 1, 7, true, F::AuxOneRead},
+        {"mixer overdrive", NeutralBut(&XPatch::MixerOverdrive, 0.4f), 1, 7, true, F::AuxOneRead},
+        {"mixer DC filter", NeutralBut(&XPatch::MixerDCFilter, 30.0f), 1, 7, true, F::AuxOneRead},
+        {"amplifier DC filter", NeutralBut(&XPatch::AmplifierDCFilter, 30.0f), 1, 7, true, F::AuxOneRead},
+        {"ladder normalisation", NeutralBut(&XPatch::FilterNormalize, 0.5f), 1, 7, true, F::AuxOneRead},
+        {"ladder resonance path", NeutralBut(&XPatch::FilterQompensate, 0.5f), 1, 7, true, F::AuxOneRead},
+        {"ladder feedback shift", NeutralBut(&XPatch::FilterFeedbackShift, 0.1f), 1, 7, true, F::AuxOneRead},
+        {"ladder pole mix", NeutralBut(&XPatch::FilterPole1, 0.5f), 1, 7, true, F::AuxOneRead},
+        {"filter chain", NeutralBut(&XPatch::FilterChain, 0.5f), 1, 7, true, F::AuxOneRead},
+        {"pre-filter mix", NeutralBut(&XPatch::PreFilterMix, 0.5f), 1, 7, true, F::AuxOneRead},
+        {"amplifier overdrive", NeutralBut(&XPatch::AmplifierOverdrive, 0.3f), 1, 7, true, F::AuxOneRead},
+        {"oscillator sync", NeutralBut(&XPatch::OscSync, 0.7f), 1, 7, true, F::AuxOneRead},
+        {"aux sync", NeutralBut(&XPatch::AuxOscSync, 0.7f), 1, 7, true, F::AuxOneRead},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -248,8 +299,12 @@ TEST(ChainStep, RunsOfFramesPlayWhatTheFramesPlay) {
         countedRun = rig.p().VoicePlan.ChainRun;
         rig.p().VoicePlan.ChainRun = CountingRun;
         runFrames = 0;
+        runForms = 0;
         const std::vector<float> runs = rig.RenderRuns(40, c.Steps, true);
         const int64_t taken = runFrames;
+        if (c.Covered) {
+            EXPECT_EQ(runForms, 1 << int(c.Form)) << "the forms the run's stretches took";
+        }
         double peak = 0.0;
         const std::vector<float> frames = rig.RenderRuns(40, c.Steps, false, &peak);
         EXPECT_EQ(runFrames, taken) << "the run was called without it";
