@@ -302,6 +302,23 @@ inline I4 operator&(I4 a, M4 m) {
 inline I4 operator<<(I4 a, int n) {
     return _mm_slli_epi32(a.v, n);
 }
+// The lanes sign-extended to 64 bits, as addresses are built from offsets: in a 64-bit build two
+// 64-bit moves and shifts, where a move per lane needs a shuffle and a sign extension each.
+inline void WidenLanes(I4 a, std::int64_t (&out)[4]) {
+#if defined(__x86_64__) || defined(_M_X64)
+    const std::int64_t low = _mm_cvtsi128_si64(a.v);
+    const std::int64_t high = _mm_cvtsi128_si64(_mm_unpackhi_epi64(a.v, a.v));
+    out[0] = std::int32_t(low);
+    out[1] = low >> 32;
+    out[2] = std::int32_t(high);
+    out[3] = high >> 32;
+#else
+    alignas(16) std::int32_t t[4];
+    a.Store(t);
+    for (int l = 0; l < 4; ++l) out[l] = t[l];
+#endif
+}
+
 // Arithmetic shift (sign copies in); ShiftRightLogical shifts zeros in.
 inline I4 operator>>(I4 a, int n) {
     return _mm_srai_epi32(a.v, n);

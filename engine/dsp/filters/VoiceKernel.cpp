@@ -394,43 +394,48 @@ struct RunShape {
     bool Plain;      // all of the below, and no sync
 };
 RunShape RunShapeOf(const XVoice& v, const XPatch& p) {
-    auto all = [](M4 m) { return m.Lanes() == 0xF; };
-    auto zero = [&](F4 x) { return all(x == F4::Zero()); };
-    auto one = [&](F4 x) { return all(x == F4(1.0f)); };
+    // The tests gather into lane masks, one branch at the end.
+    auto zero = [](F4 x) { return x == F4::Zero(); };
+    auto one = [](F4 x) { return x == F4(1.0f); };
     const XKernelTerms& t = v.Terms;
     const XBusTerms& bus = v.Bus;
-    const osc::ShapeKeys aKeys = osc::SawShapeKeys(p, v.AuxOsc);
-    const osc::ShapeKeys oKeys = osc::WaveShapeKeys(p, v.Osc);
-    const bool auxOneRead = zero(aKeys.Sigma2) && zero(aKeys.Skew);
+    // The shaping keys as SawShapeKeys and WaveShapeKeys take them, those the run weighs.
+    const XAuxOscBlock& a = v.AuxOsc;
+    const XOscBlock& o = v.Osc;
+    const M4 auxOneRead = zero(osc::Effective(p.AuxOscSawSigma2, a.SawSigma2Mod)) &
+                          zero(osc::Effective(p.AuxOscSkew, a.SkewMod));
     // Both shapings pass their first read through (pole 0, unit weight, no second read).
-    const bool shapingNeutral = auxOneRead && zero(aKeys.Shape) && one(aKeys.Sigma1) && zero(oKeys.Sigma2) &&
-                                zero(oKeys.Skew) && zero(oKeys.Shape) && one(oKeys.Sigma1);
+    const M4 shapingNeutral = zero(osc::Effective(p.AuxOscSawShape, a.SawShapeMod)) &
+                              one(osc::Effective(p.AuxOscSawSigma1, a.SawSigma1Mod)) &
+                              zero(osc::Effective(p.OscWaveSigma2, o.WaveSigma2Mod)) &
+                              zero(osc::Effective(p.OscSkew, o.SkewMod)) &
+                              zero(osc::Effective(p.OscWaveShape, o.WaveShapeMod)) &
+                              one(osc::Effective(p.OscWaveSigma1, o.WaveSigma1Mod));
     // The mixer's shaping, DC filter, extra input and overdrive.
-    const bool mixerNeutral = zero(F4::Load(t.MixerShape)) && one(F4::Load(t.MixerRestore)) &&
-                              zero(F4::Load(t.MixerDc)) && zero(F4::Load(v.Mixer.ExtraMod)) &&
-                              zero(F4::Load(t.MixerOverdrive));
+    const M4 mixerNeutral = zero(F4::Load(t.MixerShape)) & one(F4::Load(t.MixerRestore)) &
+                            zero(F4::Load(t.MixerDc)) & zero(F4::Load(v.Mixer.ExtraMod)) &
+                            zero(F4::Load(t.MixerOverdrive));
     // Driver, chain, comb and aux shares, the diode's cross, the filter's levels, the pre-filter
     // mix, the amplifier's overdrive and DC filter, the bus level and pan compensation.
-    const bool levelsNeutral = one(F4::Load(t.DriverLevel)) && zero(F4::Load(t.FilterChain)) &&
-                               zero(F4::Load(t.FilterCross)) && one(F4::Load(t.FilterLevel)) &&
-                               one(F4::Load(t.FilterMix)) &&
-                               zero(F4::Load(v.AuxFilter.Output.Lanes) * F4::Load(t.AuxFilterMix)) &&
-                               zero(F4::Load(t.PreFilterMix)) && zero(F4::Load(t.AmpOverdrive)) &&
-                               zero(F4::Load(p.Derived.AmplifierDCCoefficient)) && one(F4::Load(bus.Level)) &&
-                               one(F4::Load(bus.PanComp));
+    const M4 levelsNeutral =
+        one(F4::Load(t.DriverLevel)) & zero(F4::Load(t.FilterChain)) & zero(F4::Load(t.FilterCross)) &
+        one(F4::Load(t.FilterLevel)) & one(F4::Load(t.FilterMix)) &
+        zero(F4::Load(v.AuxFilter.Output.Lanes) * F4::Load(t.AuxFilterMix)) & zero(F4::Load(t.PreFilterMix)) &
+        zero(F4::Load(t.AmpOverdrive)) & zero(F4::Load(p.Derived.AmplifierDCCoefficient)) &
+        one(F4::Load(bus.Level)) & one(F4::Load(bus.PanComp));
     // The ladder's feedback without normalisation, resonance path and shift; the fourth stage alone.
-    const bool ladderPlain = zero(F4::Load(t.Normalize)) && zero(F4::Load(t.Qompensate)) &&
-                             zero(F4::Load(p.FilterFeedbackShift)) && zero(F4::Load(t.Poles[0])) &&
-                             zero(F4::Load(t.Poles[1])) && zero(F4::Load(t.Poles[2])) &&
-                             zero(F4::Load(t.Poles[3])) && one(F4::Load(t.Poles[4]));
-    // Neither oscillator's sync phase resets within the stretch.
-    auto unsynced = [](const uint32_t* syncPhase, const int32_t* syncIncrement) {
-        return (I4::Load(syncIncrement) == I4::Zero()).Lanes() == 0xF &&
-               (I4::Load(syncPhase) < I4::Zero()).Lanes() == 0;
-    };
-    const bool syncOff = unsynced(v.Osc.SyncPhase, v.Osc.SyncIncrement) &&
-                         unsynced(v.AuxOsc.SyncPhase, v.AuxOsc.SyncIncrement);
-    return {auxOneRead, shapingNeutral && mixerNeutral && levelsNeutral && ladderPlain && syncOff};
+    const M4 ladderPlain = zero(F4::Load(t.Normalize)) & zero(F4::Load(t.Qompensate)) &
+                           zero(F4::Load(p.FilterFeedbackShift)) & zero(F4::Load(t.Poles[0])) &
+                           zero(F4::Load(t.Poles[1])) & zero(F4::Load(t.Poles[2])) &
+                           zero(F4::Load(t.Poles[3])) & one(F4::Load(t.Poles[4]));
+    // Neither oscillator's sync phase resets within the stretch: no lane's sync phase moves or
+    // stands past its reset.
+    const I4 syncs = I4::Load(o.SyncIncrement) | I4::Load(a.SyncIncrement);
+    const I4 syncPhases = I4::Load(o.SyncPhase) | I4::Load(a.SyncPhase);
+    const M4 syncOff = (syncs == I4::Zero()) & ~(syncPhases < I4::Zero());
+    const bool oneRead = auxOneRead.Lanes() == 0xF;
+    const M4 plain = auxOneRead & shapingNeutral & mixerNeutral & levelsNeutral & ladderPlain & syncOff;
+    return {oneRead, plain.Lanes() == 0xF};
 }
 
 // The default chain (WaveSawKernelA, in the modes DefaultChainFits allows) over `count` frames of

@@ -83,10 +83,8 @@ struct WaveReader {
     F4 Read(I4 base, I4 phase) const {
         const I4 index = TruncToInt(ToFloat(ShiftRightLogical(phase, 19)) * IndexScale) & Quantize;
         const F4 fraction = ToFloat(phase & FractionMask) * FractionScale;
-        alignas(16) int32_t at[4];
-        (base + index).Store(at);
-        const float* const points[4] = {GatherAddress(Origin, at[0]), GatherAddress(Origin, at[1]),
-                                        GatherAddress(Origin, at[2]), GatherAddress(Origin, at[3])};
+        const float* points[4];
+        GatherPointers(Origin, base + index, points);
         F4 a, b;
         GatherPairsRelaxed(points, a, b); // contour points are drawn while voices play them
         return a + (b - a) * fraction;

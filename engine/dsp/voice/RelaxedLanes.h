@@ -3,6 +3,7 @@
 // sounding voices): every lane goes through the relaxed cell access of RelaxedCells.h, so a reader
 // sees each lane either old or new, never torn, and the renderer pays nothing beyond plain moves.
 #include "common/RelaxedCells.h"
+#include "engine/patch/GatherOrigin.h"
 #include "platform/simd/Lanes.h"
 
 namespace mv {
@@ -31,6 +32,19 @@ inline F4 GatherLerpRelaxed(const float* const tables[4], I4 index, F4 frac) {
     const F4 b = GatherRelaxed(tables, index + I4(1));
     return a + (b - a) * frac;
 }
+// Each lane's table address: the origin plus the lane's offset in floats (GatherAddress).
+inline void GatherPointers(const float* origin, I4 offsets, const float* (&out)[4]) {
+    if constexpr (sizeof(void*) == 8) {
+        std::int64_t wide[4];
+        WidenLanes(offsets, wide);
+        for (int l = 0; l < 4; ++l) out[l] = origin + wide[l];
+    } else {
+        alignas(16) int32_t at[4];
+        offsets.Store(at);
+        for (int l = 0; l < 4; ++l) out[l] = GatherAddress(origin, at[l]);
+    }
+}
+
 // The neighbouring entries at each lane's pointer (lo p[0], hi p[1]): two 32-bit loads a lane, where
 // GatherPairs takes one 64-bit load; a pair may start on any float, so no wider atomic fits.
 inline void GatherPairsRelaxed(const float* const (&at)[4], F4& lo, F4& hi) {

@@ -5,6 +5,7 @@
 // clears the smoothing mask and the curve is read in steps.
 #include <cstdint>
 
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/patch/GatherOrigin.h"
 #include "platform/simd/Lanes.h"
 
@@ -32,13 +33,12 @@ inline F4 CurveLookup(const float* origin, const XTransferCurve& c, I4 last, F4 
     const F4 position = Clamp(v * c.Scale, F4::Zero(), c.Top);
     const I4 i = Min(Max(TruncToInt(position), I4::Zero()), last);
     const F4 f = (position - ToFloat(i)) & c.Smooth;
-    alignas(16) int32_t at[4];
-    (c.Base + i).Store(at);
+    const float* at[4];
+    GatherPointers(origin, c.Base + i, at);
     alignas(16) float lo[4], hi[4];
     for (int l = 0; l < 4; ++l) {
-        const float* t = GatherAddress(origin, at[l]);
-        lo[l] = t[0];
-        hi[l] = t[1];
+        lo[l] = at[l][0];
+        hi[l] = at[l][1];
     }
     const F4 a = F4::Load(lo);
     return a + (F4::Load(hi) - a) * f;
