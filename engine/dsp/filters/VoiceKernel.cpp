@@ -442,7 +442,8 @@ RunShape RunShapeOf(const XVoice& v, const XPatch& p) {
 // a run that holds the control-rate terms: the voice's phases, shaping, filter and DC states live
 // in registers across the frames and go back to the voice at the end; the keys and control-rate
 // terms are read once. Each operation is the step's own, in its order, so the samples are the same
-// bits the step gives frame by frame. A pending binding ends the stretch before its frame.
+// bits the step gives frame by frame (the shortened forms up to the sign of an exact zero). A
+// pending binding ends the stretch before its frame.
 // OneStep: one render step a frame, the common case, without the step loop. AuxOneRead: the aux
 // shaping weighs no pulse-width read (RunShapeOf). Plain: every stage around the generators and the
 // ladder is neutral and the run leaves it out (RunShapeOf).
