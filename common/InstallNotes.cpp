@@ -24,6 +24,20 @@ void WriteInstallNotes(void (*write)(std::string_view line)) {
     }
 }
 
+XInstallNote* SetAsideInstallNotes() noexcept {
+    return pending.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void RestoreInstallNotes(XInstallNote* aside) noexcept {
+    for (XInstallNote* n = pending.exchange(nullptr, std::memory_order_acq_rel); n != nullptr;) {
+        XInstallNote* next = n->Next;
+        n->Next = nullptr;
+        n->Noted.store(false, std::memory_order_release);
+        n = next;
+    }
+    pending.store(aside, std::memory_order_release);
+}
+
 void ListIfMissing(bool installed, const XInstallNote& note, std::vector<std::string>& missing) {
     if (!installed) missing.push_back(std::string(note.Table) + "." + note.Entry);
 }

@@ -60,6 +60,13 @@ F Installed(F entry, XInstallNote& note) noexcept {
 // handed to write (a line without its end). Not on the audio thread.
 void WriteInstallNotes(void (*write)(std::string_view line));
 
+// Code that runs on placeholders on purpose for a while (a test of one module) keeps its uses out
+// of the log: SetAsideInstallNotes takes the notes not written yet off the list, and
+// RestoreInstallNotes forgets the notes made since (their slots note again at their next use) and
+// puts the ones set aside back, in their order. Not while another thread may note.
+XInstallNote* SetAsideInstallNotes() noexcept;
+void RestoreInstallNotes(XInstallNote* aside) noexcept;
+
 // Adds "<Table>.<Entry>" to missing when the slot is not installed.
 void ListIfMissing(bool installed, const XInstallNote& note, std::vector<std::string>& missing);
 

@@ -87,6 +87,10 @@ void SetPatchRandom(XPatchRandom random) {
     patchRandom = random;
 }
 
+XPatchRandom InstalledPatchRandom() {
+    return patchRandom;
+}
+
 uint32_t DrawPatchRandom(uint32_t range) {
     return DrawRandom(range);
 }

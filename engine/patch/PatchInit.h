@@ -19,6 +19,7 @@ struct XPartRouting {
 // install their own to make initialisation deterministic; null restores the default.
 using XPatchRandom = uint32_t (*)(uint32_t range);
 void SetPatchRandom(XPatchRandom random);
+XPatchRandom InstalledPatchRandom(); // null: the default
 // A value in 0..range-1 from that source (the voice binding seeds voices with it).
 uint32_t DrawPatchRandom(uint32_t range);
 

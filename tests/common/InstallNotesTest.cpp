@@ -32,6 +32,25 @@ TEST(InstallNotes, AnUninstalledEntryIsWrittenOnceWithTableAndEntry) {
     EXPECT_TRUE(written().empty()) << "once per process";
 }
 
+TEST(InstallNotes, NotesSetAsideComeBackAndTheUsesMeanwhileAreForgotten) {
+    static constinit mv::XInstallNote before{"Aside", "Before"};
+    static constinit mv::XInstallNote first{"Aside", "First"};
+    static constinit mv::XInstallNote during{"Aside", "During"};
+    written();
+    mv::NoteUninstalled(before);
+    mv::NoteUninstalled(first);
+    mv::XInstallNote* aside = mv::SetAsideInstallNotes();
+    EXPECT_TRUE(written().empty()) << "set aside, not written";
+    mv::NoteUninstalled(during);
+    mv::NoteUninstalled(before); // noted already: nothing new
+    mv::RestoreInstallNotes(aside);
+    EXPECT_EQ(written(), (std::vector<std::string>{"Aside.First used before it was installed",
+                                                   "Aside.Before used before it was installed"}));
+    // A use after the restore is the first the log hears of.
+    mv::NoteUninstalled(during);
+    EXPECT_EQ(written(), std::vector<std::string>{"Aside.During used before it was installed"});
+}
+
 TEST(InstallNotes, AnInstalledEntryIsPassedOnAndNotNoted) {
     static constinit mv::XInstallNote note{"Hooks", "Save"};
     written();

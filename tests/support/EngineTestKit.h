@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,10 +70,11 @@ struct KitHost {
 };
 
 // A settings file of its own for the engines a test creates: the process's file locations point at
-// it and the process's settings start fresh; both are reset when it goes.
+// it and the process's settings start fresh; both are put back when it goes.
 class EngineSettings {
 public:
-    explicit EngineSettings(const std::string& text) {
+    explicit EngineSettings(const std::string& text)
+        : values_(mv::ProcessValues()), paths_(mv::CurrentPluginPaths()) {
         mv::ProcessValues() = mv::EngineProcessValues{};
         mv::PluginPaths paths;
         paths.SettingsFilePath = dir_.write("Mervalunda.ini", text);
@@ -80,8 +82,8 @@ public:
         mv::SetCurrentPluginPaths(paths);
     }
     ~EngineSettings() {
-        mv::SetCurrentPluginPaths({});
-        mv::ProcessValues() = mv::EngineProcessValues{};
+        mv::SetCurrentPluginPaths(paths_);
+        mv::ProcessValues() = values_;
     }
     EngineSettings(const EngineSettings&) = delete;
     EngineSettings& operator=(const EngineSettings&) = delete;
@@ -91,6 +93,8 @@ public:
     std::string logPath() const { return dir_.path("Mervalunda.log"); }
 
 private:
+    mv::EngineProcessValues values_;
+    mv::PluginPaths paths_;
     TempDir dir_;
 };
 
@@ -110,9 +114,7 @@ public:
         dispatch(vst::effSetBlockSize, 0, block);
         dispatch(vst::effOpen);
         // After the first open has installed the engine's own modules.
-        mv::VoiceModules().EnvNoteOn = TestEnvOn;
-        mv::VoiceModules().EnvNoteOnDeclick = TestEnvOn;
-        mv::VoiceModules().EnvNoteOff = TestEnvOff;
+        InstallTestEnvelopes();
         dispatch(vst::effMainsChanged, 0, 1);
         block_ = block;
         out_.assign(size_t(synth->OutputChannels()), std::vector<float>(size_t(block)));
@@ -123,6 +125,7 @@ public:
     ~EngineKit() {
         dispatch(vst::effMainsChanged, 0, 0);
         synth.reset();
+        RemoveTestEnvelopes();
     }
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
@@ -216,6 +219,40 @@ public:
     vst::AEffect* effect = nullptr;
 
 private:
+    // The test envelopes are the process's while any kit lives (kits may overlap in any order);
+    // the last one puts back the engine's own, which the process's later engines run on.
+    struct Envelopes {
+        std::mutex lock;
+        int kits = 0;
+        mv::XVoiceRoutine on = nullptr, onDeclick = nullptr, off = nullptr;
+    };
+    static Envelopes& envelopes() {
+        static Envelopes e;
+        return e;
+    }
+    static void InstallTestEnvelopes() {
+        Envelopes& e = envelopes();
+        std::lock_guard hold(e.lock);
+        mv::VoiceModuleRoutines& m = mv::VoiceModules();
+        if (e.kits++ == 0) {
+            e.on = m.EnvNoteOn;
+            e.onDeclick = m.EnvNoteOnDeclick;
+            e.off = m.EnvNoteOff;
+        }
+        m.EnvNoteOn = TestEnvOn;
+        m.EnvNoteOnDeclick = TestEnvOn;
+        m.EnvNoteOff = TestEnvOff;
+    }
+    static void RemoveTestEnvelopes() {
+        Envelopes& e = envelopes();
+        std::lock_guard hold(e.lock);
+        if (--e.kits > 0) return;
+        mv::VoiceModuleRoutines& m = mv::VoiceModules();
+        m.EnvNoteOn = e.on;
+        m.EnvNoteOnDeclick = e.onDeclick;
+        m.EnvNoteOff = e.off;
+    }
+
     EngineSettings settings_;
     int32_t block_ = 0;
     std::vector<vst::VstMidiEvent> events_;

@@ -63,33 +63,21 @@ XVoiceRoutine Builtin(XRoutine id) {
     return id == XRoutine::VoiceIdleOscillate ? VoiceIdleOscillate : Placeholder(id);
 }
 
-struct ChainStep {
-    XRoutine Osc, AuxOsc, Kernel;
-    XVoiceRoutine Step;
-    XChainRun Run;
-};
-constexpr int kMaxChainSteps = 4;
+void ResetTable(XRoutineTable& t) {
+    t.ChainCount = 0;
+    for (int i = 0; i < kRoutineCount; ++i) t.Voice[i] = Builtin(XRoutine(i));
+    for (XFxRoutine& r : t.Fx) r = PendingEffect;
+    t.Ops[0] = EmptyModifierOp;
+    for (int i = 1; i < kModifierOpCount; ++i) t.Ops[i] = PendingModifierOp;
+}
 
-struct Registry {
-    XVoiceRoutine voice[kRoutineCount];
-    XFxRoutine fx[kFxRoutineCount];
-    XModifierOp ops[kModifierOpCount];
-    ChainStep chains[kMaxChainSteps];
-    int chainCount;
-
-    Registry() { reset(); }
-    void reset() {
-        chainCount = 0;
-        for (int i = 0; i < kRoutineCount; ++i) voice[i] = Builtin(XRoutine(i));
-        for (XFxRoutine& r : fx) r = PendingEffect;
-        ops[0] = EmptyModifierOp;
-        for (int i = 1; i < kModifierOpCount; ++i) ops[i] = PendingModifierOp;
-    }
-};
-
-Registry& registry() {
-    static Registry r;
-    return r;
+XRoutineTable& registry() {
+    static XRoutineTable t = [] {
+        XRoutineTable fresh;
+        ResetTable(fresh);
+        return fresh;
+    }();
+    return t;
 }
 
 } // namespace
@@ -109,7 +97,7 @@ float PendingModifierOp(float a, float) {
 XVoiceRoutine Routine(XRoutine id) {
     const int i = int(id);
     if (i < 0 || i >= kRoutineCount) return EmptyVoiceRoutine;
-    const XVoiceRoutine r = registry().voice[i];
+    const XVoiceRoutine r = registry().Voice[i];
     if (r == Placeholder(id)) NoteUninstalled(routineNotes[i]);
     return r;
 }
@@ -117,25 +105,25 @@ XVoiceRoutine Routine(XRoutine id) {
 XFxRoutine FxRoutine(XFxRoutineId id) {
     const int i = int(id);
     if (i < 0 || i >= kFxRoutineCount) return EmptyFxRoutine;
-    const XFxRoutine r = registry().fx[i];
+    const XFxRoutine r = registry().Fx[i];
     if (r == PendingEffect) NoteUninstalled(fxNotes[i]);
     return r;
 }
 
 XModifierOp ModifierOp(int32_t operation) {
     if (operation < 0 || operation >= kModifierOpCount) return EmptyModifierOp;
-    const XModifierOp op = registry().ops[operation];
+    const XModifierOp op = registry().Ops[operation];
     if (op == PendingModifierOp) NoteUninstalled(opNotes[operation]);
     return op;
 }
 
 void ListMissingRoutines(std::vector<std::string>& missing) {
-    const Registry& r = registry();
+    const XRoutineTable& r = registry();
     for (int i = 0; i < kRoutineCount; ++i)
-        ListIfMissing(r.voice[i] != Placeholder(XRoutine(i)), routineNotes[i], missing);
-    for (int i = 0; i < kFxRoutineCount; ++i) ListIfMissing(r.fx[i] != PendingEffect, fxNotes[i], missing);
+        ListIfMissing(r.Voice[i] != Placeholder(XRoutine(i)), routineNotes[i], missing);
+    for (int i = 0; i < kFxRoutineCount; ++i) ListIfMissing(r.Fx[i] != PendingEffect, fxNotes[i], missing);
     for (int i = 1; i < kModifierOpCount; ++i)
-        ListIfMissing(r.ops[i] != PendingModifierOp, opNotes[i], missing);
+        ListIfMissing(r.Ops[i] != PendingModifierOp, opNotes[i], missing);
 }
 
 const char* RoutineName(XRoutine id) {
@@ -144,55 +132,64 @@ const char* RoutineName(XRoutine id) {
 }
 
 void InstallChainStep(XRoutine osc, XRoutine auxOsc, XRoutine kernel, XVoiceRoutine step, XChainRun run) {
-    Registry& r = registry();
-    for (int i = 0; i < r.chainCount; ++i)
-        if (r.chains[i].Osc == osc && r.chains[i].AuxOsc == auxOsc && r.chains[i].Kernel == kernel) {
-            r.chains[i].Step = step;
-            r.chains[i].Run = run;
+    XRoutineTable& r = registry();
+    for (int i = 0; i < r.ChainCount; ++i)
+        if (r.Chains[i].Osc == osc && r.Chains[i].AuxOsc == auxOsc && r.Chains[i].Kernel == kernel) {
+            r.Chains[i].Step = step;
+            r.Chains[i].Run = run;
             return;
         }
-    if (r.chainCount < kMaxChainSteps) r.chains[r.chainCount++] = {osc, auxOsc, kernel, step, run};
+    if (r.ChainCount < XRoutineTable::kMaxChainSteps)
+        r.Chains[r.ChainCount++] = {osc, auxOsc, kernel, step, run};
 }
 
 XVoiceRoutine ChainStepFor(XVoiceRoutine osc, XVoiceRoutine auxOsc, XVoiceRoutine kernel) {
-    const Registry& r = registry();
+    const XRoutineTable& r = registry();
     // A placeholder in a slot is not the routine the step inlines, even where the name holds it.
     auto holds = [&](XRoutine id, XVoiceRoutine slot) {
-        return slot == r.voice[int(id)] && slot != Placeholder(id);
+        return slot == r.Voice[int(id)] && slot != Placeholder(id);
     };
-    for (int i = 0; i < r.chainCount; ++i) {
-        const ChainStep& c = r.chains[i];
+    for (int i = 0; i < r.ChainCount; ++i) {
+        const XRoutineTable::ChainStep& c = r.Chains[i];
         if (c.Step && holds(c.Osc, osc) && holds(c.AuxOsc, auxOsc) && holds(c.Kernel, kernel)) return c.Step;
     }
     return nullptr;
 }
 
 XChainRun ChainRunFor(XVoiceRoutine step) {
-    const Registry& r = registry();
-    for (int i = 0; step && i < r.chainCount; ++i)
-        if (r.chains[i].Step == step) return r.chains[i].Run;
+    const XRoutineTable& r = registry();
+    for (int i = 0; step && i < r.ChainCount; ++i)
+        if (r.Chains[i].Step == step) return r.Chains[i].Run;
     return nullptr;
 }
 
 void InstallRoutine(XRoutine id, XVoiceRoutine routine) {
     const int i = int(id);
     if (i < 0 || i >= kRoutineCount) return;
-    registry().voice[i] = routine ? routine : Builtin(id);
+    registry().Voice[i] = routine ? routine : Builtin(id);
 }
 
 void InstallFxRoutine(XFxRoutineId id, XFxRoutine routine) {
     const int i = int(id);
     if (i < 0 || i >= kFxRoutineCount) return;
-    registry().fx[i] = routine ? routine : PendingEffect;
+    registry().Fx[i] = routine ? routine : PendingEffect;
 }
 
 void InstallModifierOp(int32_t operation, XModifierOp op) {
     if (operation <= 0 || operation >= kModifierOpCount) return; // None stays None
-    registry().ops[operation] = op ? op : PendingModifierOp;
+    registry().Ops[operation] = op ? op : PendingModifierOp;
 }
 
 void ResetRoutines() {
-    registry().reset();
+    ResetTable(registry());
+}
+
+XRoutineTable InstalledRoutines() {
+    return registry();
+}
+
+void InstallRoutines(const XRoutineTable& table) {
+    registry() = table;
 }
 
 void FillDefaultSlots(XDspSlots& s) {

@@ -75,6 +75,26 @@ XVoiceRoutine ChainStepFor(XVoiceRoutine osc, XVoiceRoutine auxOsc, XVoiceRoutin
 XChainRun ChainRunFor(XVoiceRoutine step);
 // Puts every name back to its placeholder and forgets the chain steps (tests).
 void ResetRoutines();
+
+// The whole table: what each name holds and the chain steps, in the order they were installed.
+struct XRoutineTable {
+    struct ChainStep {
+        XRoutine Osc, AuxOsc, Kernel;
+        XVoiceRoutine Step;
+        XChainRun Run;
+    };
+    static constexpr int kMaxChainSteps = 4;
+
+    XVoiceRoutine Voice[kRoutineCount];
+    XFxRoutine Fx[kFxRoutineCount];
+    XModifierOp Ops[kModifierOpCount];
+    ChainStep Chains[kMaxChainSteps];
+    int ChainCount;
+};
+// A copy of the table as installed now (reading it notes no placeholder), and putting such a copy
+// back: whoever installs routines of its own for a while restores the process's afterwards.
+XRoutineTable InstalledRoutines();
+void InstallRoutines(const XRoutineTable& table);
 // "Routines.<name>", "FxRoutines.<name>" and "ModifierOps.<name>" for every name that still holds
 // its placeholder. Asking for such a name (Routine, FxRoutine, ModifierOp) notes it for the log.
 void ListMissingRoutines(std::vector<std::string>& missing);

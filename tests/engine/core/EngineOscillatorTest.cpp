@@ -68,16 +68,19 @@ TEST(EngineOscillator, FirstOpenInstallsTheModesAndANoteRunsThem) {
 }
 
 // A note of a patch that selects a mode, heard at the plug-in's main output: the patch's own
-// envelopes, mixer and amplifier, the oscillator routed past the filters by PreFilterMix.
-std::vector<float> RenderNote(int32_t mode, int32_t auxMode, int key) {
-    EngineKit kit("", 44100.0f, 256);
-    mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+// envelopes, mixer and amplifier, the oscillator routed past the filters by PreFilterMix. One
+// engine plays every case: each selects its modes as a patch change does (prepared, the part's
+// voices and signal fresh), so nothing of the last note plays into the next.
+std::vector<float> RenderNote(EngineKit& kit, int32_t mode, int32_t auxMode, int key) {
+    mv::XMulti& part = *kit.synth->Parts[0];
+    mv::XPatch& p = *part.Patch;
     kit.synth->LockEngine();
     p.OscMode = mode;
     p.AuxOscMode = auxMode;
     p.Oversample = 0;
     for (int l = 0; l < 4; ++l) p.PreFilterMix[l] = 1.0f;
     mv::PreparePatch(p);
+    part.ResetPartVoices();
     kit.synth->UnlockEngine();
     kit.preparePart(1, true, false, 4, true); // the patch's own kernel
     mv::InstallControlModules();              // and its own envelopes
@@ -113,10 +116,11 @@ TEST(EngineOscillator, EachModeSoundsAtTheNotePitchAtTheOutput) {
         {9, false},                 // AuxOsc Modulation without an aux oscillator
         {-3, false},   {99, false}, // not modes at all
     };
+    EngineKit kit("", 44100.0f, 256);
     for (const Case& c : cases) {
         for (int key : {45, 69, 93}) {
             SCOPED_TRACE(testing::Message() << "mode " << c.Mode << " aux " << c.AuxMode << " key " << key);
-            const std::vector<float> out = RenderNote(c.Mode, c.AuxMode, key);
+            const std::vector<float> out = RenderNote(kit, c.Mode, c.AuxMode, key);
             double energy = 0.0;
             for (float x : out) {
                 ASSERT_TRUE(std::isfinite(x));

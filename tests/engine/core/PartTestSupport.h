@@ -17,6 +17,7 @@
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
 #include "platform/simd/Lanes.h"
+#include "tests/support/KeptEngineInstalls.h"
 
 namespace mvtest {
 
@@ -80,7 +81,7 @@ inline void StubEnvNoteOff(mv::XVoice* v, mv::XPatch*, mv::XSynthGlobals*) {
     Calls().add(v, "off");
 }
 
-// Installs the stubs for one test and puts the empty routines back afterwards.
+// Installs the stubs on empty modules for one test and puts back the process's afterwards.
 struct StubModulesScope {
     StubModulesScope() {
         mv::ResetVoiceModules();
@@ -91,12 +92,15 @@ struct StubModulesScope {
         m.EnvNoteOff = StubEnvNoteOff;
         Calls().clear();
     }
-    ~StubModulesScope() { mv::ResetVoiceModules(); }
+
+private:
+    KeptVoiceInstalls kept_;
 };
 
 // Parts 1..partCount on their own records with 16 voices each (voice k of part p is voice
 // 16 (p - 1) + k), bound as the engine does: the part's own 16 voices, pool top 16, then
-// SetPartVoiceCount from no voices.
+// SetPartVoiceCount from no voices. Runs on fresh process values and empty services; the
+// process's come back after.
 class PartRig {
 public:
     explicit PartRig(int partCount = 1, int voicesOfPart1 = 16) {
@@ -129,7 +133,7 @@ public:
         parts_.clear();
         for (mv::XPatch* r : records_) mv::DeletePatchRecord(r);
         for (auto& v : voices_) mv::ReleaseVoiceLaneBuffers(*v);
-        mv::ProcessValues() = mv::EngineProcessValues{};
+        mv::ProcessValues() = processValues_;
     }
 
     mv::XMulti& part(int n = 1) { return *parts_[size_t(n - 1)]; }
@@ -175,6 +179,7 @@ public:
     }
 
 private:
+    mv::EngineProcessValues processValues_ = mv::ProcessValues();
     StubModulesScope stubs_;
     std::vector<mv::XPatch*> records_;
     std::vector<std::unique_ptr<mv::XVoice>> voices_;

@@ -23,6 +23,7 @@
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/XWaveMemory.h"
+#include "tests/support/KeptEngineInstalls.h"
 
 namespace mv::test {
 
@@ -47,7 +48,8 @@ inline uint32_t SequenceRandom(uint32_t range) {
     return range ? n % range : 0;
 }
 
-// Installs the preparation with the shared table set; restores the routines and services after.
+// Installs the preparation with the shared table set on empty routines and services; puts back
+// what the process had after.
 struct PrepareScope {
     explicit PrepareScope(bool tables = true) {
         InitNoteFrequencies();
@@ -55,17 +57,14 @@ struct PrepareScope {
         ResetRoutines();
         ResetVoiceModules();
         InstallPatchServices({});
+        InstallPatchLoadHooks({});
         SetPreparationTables(tables ? &SharedTables() : nullptr);
         InstallPatchPreparation();
         InstallEffects();
     }
-    ~PrepareScope() {
-        SetPreparationTables(nullptr);
-        SetPatchRandom(nullptr);
-        InstallPatchServices({});
-        ResetVoiceModules();
-        ResetRoutines();
-    }
+
+private:
+    mvtest::KeptPreparation kept_;
 };
 
 // A part record of its own engine cells and rates, initialised like a part's.

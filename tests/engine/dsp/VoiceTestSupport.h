@@ -1,6 +1,6 @@
 #pragma once
 // One part record and a few voices bound to it, with module routines and routine slots that
-// record their calls in order.
+// record their calls in order; the process's modules, routines and services come back after.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
+#include "tests/support/KeptEngineInstalls.h"
 
 namespace mvtest {
 
@@ -54,8 +55,6 @@ public:
     ~VoiceRig() {
         for (auto& v : voices_) mv::ReleaseVoiceLaneBuffers(*v);
         mv::DeletePatchRecord(patch_);
-        mv::ResetVoiceModules();
-        mv::VoiceTables().VelocityCurve = nullptr;
     }
     mv::XPatch& patch() { return *patch_; }
     // A note-on whose amplifier envelope, had it run, would hold the key.
@@ -68,6 +67,7 @@ public:
     mv::XVoice& voice(int i = 0) { return *voices_[size_t(i)]; }
 
 private:
+    KeptVoiceInstalls kept_; // first: put back after the record and voices are gone
     mv::XPatch* patch_;
     std::vector<std::unique_ptr<mv::XVoice>> voices_;
 };

@@ -214,6 +214,7 @@ TEST_F(PatchFileReader, ThePreparationRunsInItsOrderAfterANormalRead) {
     XPatchServices services{};
     services.PreparePatch = [](XPatch&) { calls->push_back("prepare"); };
     InstallPatchServices(services);
+    const XPatchLoadHooks before = PatchLoadHooks();
     XPatchLoadHooks hooks{};
     hooks.OptimizePatch = [](XPatch&) { calls->push_back("optimize"); };
     hooks.LoadSampleOsc = [](XPatch&, int slot) { calls->push_back("sample" + std::to_string(slot)); };
@@ -234,7 +235,7 @@ TEST_F(PatchFileReader, ThePreparationRunsInItsOrderAfterANormalRead) {
     seen.clear();
     ReadText("[Engine]\r\nOptimize=1\r\n", *p, nullptr, kDefaultsMode);
     EXPECT_TRUE(seen.empty());
-    InstallPatchLoadHooks({});
+    InstallPatchLoadHooks(before);
     calls = nullptr;
 }
 

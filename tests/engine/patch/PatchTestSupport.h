@@ -10,6 +10,7 @@
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/XPatch.h"
 #include "engine/patch/XWaveMemory.h"
+#include "tests/support/KeptInstalls.h"
 
 namespace mv::test {
 
@@ -29,17 +30,17 @@ inline uint32_t CountingRandom(uint32_t range) {
     return range ? (n >> 8) % range : 0;
 }
 
-// Installs deterministic randomness, note frequencies and empty services for one test.
+// Installs deterministic randomness, note frequencies and empty services for one test, and puts
+// back what the process had.
 struct PatchTestScope {
     PatchTestScope() {
         InitNoteFrequencies();
         SetPatchRandom(CountingRandom);
         InstallPatchServices({});
     }
-    ~PatchTestScope() {
-        SetPatchRandom(nullptr);
-        InstallPatchServices({});
-    }
+
+private:
+    mvtest::KeptPatchInstalls kept_;
 };
 
 inline const std::byte* Bytes(const XPatch& p) {
