@@ -28,6 +28,17 @@ bool commitPages(void* p, std::size_t bytes) {
     return bytes == 0 || ::mprotect(p, bytes, PROT_READ | PROT_WRITE) == 0;
 }
 
+bool populatePages(void* p, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    // One call instead of a page fault a page: in a virtual machine a fault costs tens of
+    // microseconds. Kernels before 5.14 refuse the advice.
+    return bytes == 0 || ::madvise(p, bytes, MADV_POPULATE_WRITE) == 0;
+#else
+    (void)p;
+    return bytes == 0;
+#endif
+}
+
 void decommitPages(void* p, std::size_t bytes) {
     if (bytes == 0) return;
     // A fresh mapping over the range drops the pages and their charge; it reads as zero later.
