@@ -15,20 +15,6 @@ namespace {
 
 constexpr std::int64_t kPresentStep = 4096; // the smallest page size of the targets
 
-// A sanitizer reads its shadow memory at every access, and the shadow's pages fault in as well: only
-// a checked write brings them in (the system's populate reaches the pages themselves).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kShadowedAccess = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kShadowedAccess = true;
-#else
-constexpr bool kShadowedAccess = false;
-#endif
-#else
-constexpr bool kShadowedAccess = false;
-#endif
-
 std::int64_t roundUp(std::int64_t v, std::int64_t step) {
     return (v + step - 1) / step * step;
 }
@@ -130,7 +116,7 @@ void XAddressSpace::Commit(const Range& range, char* from, char* to) {
     // audio thread's (a delay line's head moving into a fresh page). The system makes them present
     // in one call where it can; else a write that adds nothing does, without touching what a
     // concurrent writer stores.
-    if (os::populatePages(range.Base + lo, std::size_t(hi - lo)) && !kShadowedAccess) return;
+    if (os::populatePages(range.Base + lo, std::size_t(hi - lo))) return;
     for (std::int64_t at = lo; at < hi; at += kPresentStep)
         std::atomic_ref<char>(range.Base[at]).fetch_or(0, std::memory_order_relaxed);
 }
