@@ -7,6 +7,30 @@
 #include <cstdio>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define MV_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MV_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef MV_ADDRESS_SANITIZER
+#define MV_ADDRESS_SANITIZER 0
+#endif
+#ifndef MV_THREAD_SANITIZER
+#define MV_THREAD_SANITIZER 0
+#endif
+#if MV_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace os {
 
 std::size_t virtualMemoryGranularity() {
@@ -26,6 +50,31 @@ void* reserveAddressSpace(std::size_t bytes) {
 
 bool commitPages(void* p, std::size_t bytes) {
     return bytes == 0 || ::mprotect(p, bytes, PROT_READ | PROT_WRITE) == 0;
+}
+
+bool populatePages(void* p, std::size_t bytes) {
+    if (bytes == 0) return true;
+#if defined(MADV_POPULATE_WRITE)
+    // One call instead of a page fault a page: in a virtual machine a fault costs tens of
+    // microseconds. Kernels before 5.14 refuse the advice.
+    if (::madvise(p, bytes, MADV_POPULATE_WRITE) != 0) return false;
+#if MV_ADDRESS_SANITIZER
+    // The checker reads a shadow byte for every 8 bytes at each access: its pages fault in too.
+    std::size_t scale = 0, offset = 0;
+    __asan_get_shadow_mapping(&scale, &offset);
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = ((std::uintptr_t(p) >> scale) + offset) / page * page;
+    const std::uintptr_t to = (((std::uintptr_t(p) + bytes - 1) >> scale) + offset) / page * page + page;
+    return ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
+#elif MV_THREAD_SANITIZER
+    return false; // its shadow has a layout of its own: the caller's checked writes bring it in
+#else
+    return true;
+#endif
+#else
+    (void)p;
+    return false;
+#endif
 }
 
 void decommitPages(void* p, std::size_t bytes) {

@@ -144,14 +144,16 @@ TEST(Operators, TrueFMSidebandsFollowTheDeviation) {
 TEST(Operators, SawOperatorsKeepAliasesDown) {
     // 44.1 kHz without oversampling: the band-limited frames keep every component that is not a
     // harmonic of the note 60 dB under the fundamental (slot waves 1 and 2: the two saw sets).
-    for (int32_t wave : {1, 2})
+    for (int32_t wave : {1, 2}) {
+        // One preparation per patch, a fresh voice per note.
+        OpRig rig(1, 44100.0f);
+        rig.p().Oversample = 0;
+        rig.p().OPWaveform[0][0] = wave;
+        rig.p().OPCarrier[0][0] = 1.0f;
+        rig.Prepare();
         for (int note : {60, 79, 96, 108}) {
             SCOPED_TRACE(testing::Message() << "wave " << wave << ", note " << note);
-            OpRig rig(1, 44100.0f);
-            rig.p().Oversample = 0;
-            rig.p().OPWaveform[0][0] = wave;
-            rig.p().OPCarrier[0][0] = 1.0f;
-            rig.Start(note);
+            rig.Play(note);
             rig.Settle();
             const int log2 = 15;
             const std::vector<double> db = SpectrumDb(rig.Sum(1 << log2), log2);
@@ -168,6 +170,7 @@ TEST(Operators, SawOperatorsKeepAliasesDown) {
             }
             EXPECT_LT(worst, fundamental - 60.0) << "at " << worstHz << " Hz";
         }
+    }
 }
 
 TEST(Operators, PhaseModulationSidebandsFollowBessel) {

@@ -28,18 +28,21 @@ TEST(OscSuper, EveryModeSoundsAtItsPitch) {
     const Case cases[] = {{32, false}, {33, false}, {40, false}, {51, false}, {52, false},
                           {53, false}, {54, false}, {55, false}, {56, false}, {32, true},
                           {33, true},  {38, true},  {49, true},  {50, true},  {51, true}};
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        // One preparation per patch, a fresh voice per note.
+        OscRig rig(44100.0f);
+        rig.p().OscMode = c.Aux ? 0 : c.Mode;
+        rig.p().AuxOscMode = c.Aux ? c.Mode : 0;
+        rig.Prepare();
         for (int note : {36, 69, 96}) {
             SCOPED_TRACE(testing::Message()
                          << (c.Aux ? "AuxOscMode " : "OscMode ") << c.Mode << ", note " << note);
-            OscRig rig(44100.0f);
-            rig.p().OscMode = c.Aux ? 0 : c.Mode;
-            rig.p().AuxOscMode = c.Aux ? c.Mode : 0;
-            rig.Start(note);
+            rig.Play(note);
             const std::vector<float> out = rig.Render(1 << 14, c.Aux);
             EXPECT_GT(Peak(out), 0.05);
             EXPECT_NEAR(PeakFrequency(out, rig.Rate()) / NoteHz(note), 1.0, 0.002);
         }
+    }
 }
 
 TEST(OscSuper, SubVoicesPlayAtTheDetunesOfEachType) {

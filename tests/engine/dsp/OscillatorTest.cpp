@@ -43,19 +43,22 @@ double Pitch(OscRig& rig, bool aux) {
 }
 
 TEST(OscillatorFamily, FixedFrequencyOnEveryKey) {
-    for (const Voicing& w : kVoicings)
+    for (const Voicing& w : kVoicings) {
+        // One preparation per patch, a fresh voice per key.
+        OscRig rig;
+        Use(rig, w);
+        for (int l = 0; l < 4; ++l)
+            (w.Aux ? rig.p().AuxOscFixedFreq : rig.p().OscFixedFreq)[l] = 440.0f + 110.0f * l;
+        rig.Prepare();
         for (int note : {0, 24, 60, 96, 127}) {
             SCOPED_TRACE(testing::Message() << w.Name << ", note " << note);
-            OscRig rig;
-            Use(rig, w);
-            for (int l = 0; l < 4; ++l)
-                (w.Aux ? rig.p().AuxOscFixedFreq : rig.p().OscFixedFreq)[l] = 440.0f + 110.0f * l;
-            rig.Start(note);
+            rig.Play(note);
             const auto lanes = rig.RenderLanes(1 << 14, w.Aux);
             for (int l = 0; l < 4; ++l)
                 EXPECT_NEAR(PeakFrequency(lanes[size_t(l)], rig.Rate()), 440.0 + 110.0 * l, 0.5)
                     << "lane " << l + 1;
         }
+    }
 }
 
 TEST(OscillatorFamily, NegativeFixedFrequencyShiftsTheKeyboard) {
@@ -161,22 +164,24 @@ TEST(OscillatorFamily, SawTablesKeepAliasesDown) {
         int32_t Wave; // the main oscillator's table id, or the aux oscillator's slot
     };
     const Case cases[] = {{false, kAnalogSaw}, {false, kDigitalSaw}, {true, 1}, {true, 2}};
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        // One preparation per patch, a fresh voice per note (the note does not reach the patch).
+        OscRig rig(44100.0f);
+        XPatch& p = rig.p();
+        p.Oversample = 0;
+        p.OscMode = c.Aux ? 0 : 1;
+        p.AuxOscMode = c.Aux ? 1 : 0;
+        for (int l = 0; l < 4; ++l) {
+            p.OscWaveform[l] = c.Wave;
+            p.AuxOscWaveform[l] = c.Wave;
+            p.OscDrift[l] = 0.0f;
+            p.AuxOscDrift[l] = 0.0f;
+        }
+        rig.Prepare();
         for (int note = 24; note <= 108; note += 6) {
             SCOPED_TRACE(testing::Message()
                          << (c.Aux ? "aux" : "main") << " wave " << c.Wave << ", note " << note);
-            OscRig rig(44100.0f);
-            XPatch& p = rig.p();
-            p.Oversample = 0;
-            p.OscMode = c.Aux ? 0 : 1;
-            p.AuxOscMode = c.Aux ? 1 : 0;
-            for (int l = 0; l < 4; ++l) {
-                p.OscWaveform[l] = c.Wave;
-                p.AuxOscWaveform[l] = c.Wave;
-                p.OscDrift[l] = 0.0f;
-                p.AuxOscDrift[l] = 0.0f;
-            }
-            rig.Start(note);
+            rig.Play(note);
             const int log2 = 15;
             const std::vector<double> db = SpectrumDb(rig.Render(1 << log2, c.Aux), log2);
             const double binHz = rig.Rate() / double(1 << log2);
@@ -191,6 +196,7 @@ TEST(OscillatorFamily, SawTablesKeepAliasesDown) {
             }
             EXPECT_LT(worst, fundamental - 60.0) << "at " << worstHz << " Hz";
         }
+    }
 }
 
 TEST(OscillatorFamily, DriftStaysBoundedWhateverItsShapes) {
