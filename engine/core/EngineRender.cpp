@@ -116,7 +116,8 @@ struct EngineRenderer {
     }
 
     // How many frames from f on engine 1 renders as one run: up to the next frame with MIDI and
-    // the block's last frame (which takes all that is left); frame by frame while an
+    // the block's last frame (which takes all that is left, so it is a run of its own unless
+    // nothing waits for it); frame by frame while an
     // arpeggiator of its parts clocks or notes wait in its overflow chain.
     int32_t runLength(int32_t f, int32_t frames) {
         const int32_t last = frames - 1;
@@ -129,6 +130,11 @@ struct EngineRenderer {
         }
         int32_t n = 1;
         while (n < XVoiceRun::kMaxFrames && f + n < last && !(s.MidiQueue && s.MidiQueue->hasMessages(f + n)))
+            ++n;
+        // The last frame joins the run when its dispatch would find nothing: no message waits for
+        // it and, with a single engine, no other engine hands notes down.
+        if (f + n == last && n < XVoiceRun::kMaxFrames && s.EngineCount == 1 &&
+            !(s.MidiQueue && s.MidiQueue->waitsFrom(last)))
             ++n;
         return n;
     }

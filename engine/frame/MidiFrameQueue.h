@@ -52,6 +52,10 @@ public:
         return count;
     }
 
+    // Whether a message may wait at frame f or later: false means the block's last frame, if it is
+    // f, has nothing to hand over.
+    bool waitsFrom(int32_t frame) const { return int64_t(top_) > int64_t(frame) * kCellsPerFrame; }
+
     bool hasMessages(int32_t frame) const {
         return frame >= 0 && int64_t(frame) * kCellsPerFrame < cells_ &&
                cell_[size_t(frame) * kCellsPerFrame] != 0;

@@ -138,15 +138,28 @@ const float* ParameterOffsetTables::ResolveSource(const XIdCell* table, int32_t 
     return kFallback;
 }
 
+void ParameterOffsetTables::NoteVoiceRead(XVoice* voice, const void* cell) const {
+    if (!voice || voice_.ReadMarks == 0) return;
+    const intptr_t at = reinterpret_cast<intptr_t>(cell) - reinterpret_cast<intptr_t>(voice);
+    int32_t marks = 0;
+    for (int k = 0; k < kWatchedBlocks; ++k)
+        if (at >= voice_.Watched[k].First && at < voice_.Watched[k].End) marks |= 1 << k;
+    if (marks) *reinterpret_cast<int32_t*>(Bytes(voice) + voice_.ReadMarks) |= marks;
+}
+
 const float* ParameterOffsetTables::ResolveSignalSource(XVoice* voice, XPatch& patch, int32_t id) const {
-    return ResolveSource(signal_, kSignalIdLast, 0, voice, patch, id);
+    const float* cell = ResolveSource(signal_, kSignalIdLast, 0, voice, patch, id);
+    NoteVoiceRead(voice, cell);
+    return cell;
 }
 
 const float* ParameterOffsetTables::ResolveModSource(XVoice* voice, XPatch& patch, int32_t id) const {
     // The part's special cells sit 128 lower in this space; ids above 512 are signals and
     // resolve through the table like any other.
     int32_t shift = (id >= 1 && id <= kModShift) ? kSignalShift : -kSignalIdLast - 1;
-    return ResolveSource(modSource_, kModSourceIdLast, shift, voice, patch, id);
+    const float* cell = ResolveSource(modSource_, kModSourceIdLast, shift, voice, patch, id);
+    NoteVoiceRead(voice, cell);
+    return cell;
 }
 
 const float* ParameterOffsetTables::ResolveOptionalModSource(XVoice* voice, XPatch& patch, int32_t id) const {

@@ -29,6 +29,8 @@ inline constexpr int32_t kSyncModDestIdLast = 116;
 inline constexpr int32_t kDirectModTargets = 27;
 inline constexpr int32_t kAutoModFirst = 313; // ModSourceId of the first automation value
 inline constexpr int32_t kAutoModCount = 128;
+// Voice blocks whose outputs are worked out only while a source reads them (the LFO groups).
+inline constexpr int kWatchedBlocks = 2;
 
 // The four floats (1, 0, 0, 0) that constant sources read, and four zeros for every source id
 // without a field. Both are only ever read.
@@ -53,6 +55,12 @@ struct XVoiceLayout {
     int32_t AuxOscIncrement;
     int32_t AuxSuperOscIncrement;
     int32_t OpIncrement[2]; // operators 1..4 and 5..8
+    // A source resolved into watched block k (bytes First..End - 1) sets bit k of the voice's
+    // mark word at ReadMarks (0: no word, nothing is marked).
+    struct XWatchedBlock {
+        int32_t First, End;
+    } Watched[kWatchedBlocks];
+    int32_t ReadMarks;
 };
 
 enum class XCellBase : uint8_t { None, Voice, Part, AutoMod, Unity };
@@ -76,6 +84,8 @@ public:
     float* ResolveSyncModDest(XVoice* voice, int32_t id) const;
     // The position inside the voice record of direct-modulation target 1..27, else 0.
     int32_t DirectModTargetOffset(int32_t target) const;
+    // Marks the watched block that holds cell, if any, as read by the voice.
+    void NoteVoiceRead(XVoice* voice, const void* cell) const;
     // The current phase increment of the oscillator a SyncMaster value names.
     const float* SyncMasterAddress(XVoice* voice, const XPatch& patch, int32_t master) const;
 

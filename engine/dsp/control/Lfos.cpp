@@ -126,7 +126,9 @@ void Increment(LfoGroup& g, const XPatch& p, const XTickRates& rates) {
     (inc * F4(float(p.Derived.ControlSteps))).Store(g.SharedIncrement);
 }
 
-void Evaluate(LfoGroup& g, XVoice& v, const XPatch& p) {
+// The phase, the sync pulse, the cycle's sign and random value (with the voice's noise) and the
+// fade move on by one tick. Returns the position the shape is read at, from the phase before.
+F4 Advance(LfoGroup& g, XVoice& v, const XPatch& p) {
     XLfoBlock& b = g.B;
     const F4 one(1.0f);
     const F4 phase = L(g.Phase);
@@ -144,23 +146,29 @@ void Evaluate(LfoGroup& g, XVoice& v, const XPatch& p) {
 
     // A new random value for every cycle begun (none once a one-shot has ended).
     const F4 noise = DrawNoise(v);
-    const F4 random = Select(wrapped & ~atEnd, noise, L(b.RandomValue));
-    random.Store(b.RandomValue);
-    const F4 randomPart = random * (L(g.Random) + L(b.RandomInput));
+    Select(wrapped & ~atEnd, noise, L(b.RandomValue)).Store(b.RandomValue);
 
     const F4 whole = ToFloat(TruncToInt(next)) & Flag(g.OneShot);
     Bound(next - whole + (L(g.ResetPhase) & wrapped), kLimit).Store(g.Phase);
 
+    Clamp(L(b.FadeProgress) + L(b.FadeIncrement), -kLimit, 1.0f).Store(b.FadeProgress);
+    return q;
+}
+
+// The outputs at shape position q: the shape with this cycle's sign, level and random part, held
+// to the limits, faded, smoothed and scaled by the depth.
+void Shape(LfoGroup& g, const XPatch& p, F4 q) {
+    XLfoBlock& b = g.B;
+    const F4 one(1.0f);
     const XLaneTables tables = LaneTables(g.Shape.Base);
     const F4 x = Min(Abs(q), one) * L(g.Shape.Scale);
     F4 w = ReadCurve(tables, x, L(g.Shape.Size), I4::Load(g.Quantize), Flag(g.Interp));
-    w = AsFloat(AsInt(w) ^ flip);
+    w = AsFloat(AsInt(w) ^ I4::Load(b.FlipSign));
+    const F4 randomPart = L(b.RandomValue) * (L(g.Random) + L(b.RandomInput));
     w = w * (L(g.Level) + L(b.LevelInput)) + randomPart;
     w = Min(Max(w, L(g.Min)), L(g.Max)) + L(g.Offset);
 
-    const F4 progress = Clamp(L(b.FadeProgress) + L(b.FadeIncrement), -kLimit, 1.0f);
-    progress.Store(b.FadeProgress);
-    const F4 gain = Max(progress, F4(0.0f)) + L(g.FadeShift);
+    const F4 gain = Max(L(b.FadeProgress), F4(0.0f)) + L(g.FadeShift);
 
     const F4 smooth = L(g.Smooth);
     const F4 state = Bound(w + smooth * L(b.SmoothState), kLimit);
@@ -173,6 +181,16 @@ void Evaluate(LfoGroup& g, XVoice& v, const XPatch& p) {
     (step & Flag(p.ControlModSlicer)).Store(b.SliceIncrement);
     Bound(output * ModWheel(p), kLimit).Store(b.MW);
     Bound(output * ChannelPressure(p), kLimit).Store(b.Pressure);
+}
+
+// A group that no bound source reads (mark clear in the voice's bindings) only moves on, while its
+// output carries nothing from tick to tick (no smoothing, no slicing): a route that starts reading
+// it takes its outputs from its next tick, as if they had been worked out all along.
+void Tick(LfoGroup& g, XVoice& v, const XPatch& p, int32_t mark) {
+    const F4 q = Advance(g, v, p);
+    const bool heard = (v.Bind.ReadMarks & mark) != 0 || (L(g.Smooth) != F4::Zero()).Any() ||
+                       (L(p.Derived.ControlSmoothing) != F4(1.0f)).Any();
+    if (heard) Shape(g, p, q);
 }
 
 void Start(LfoGroup g, const XPatch& p) {
@@ -229,13 +247,13 @@ void LfoControl(XVoice* voice, XPatch* patch, XSynthGlobals*) {
     LfoGroup lfo = Lfos(v, p);
     Increment(lfo, p, rates);
     if (!p.Voicing.AuxLfoActive) {
-        Evaluate(lfo, v, p);
+        Tick(lfo, v, p, kReadsLfo);
         return;
     }
     LfoGroup aux = AuxLfos(v, p);
     Increment(aux, p, rates);
-    Evaluate(lfo, v, p);
-    Evaluate(aux, v, p);
+    Tick(lfo, v, p, kReadsLfo);
+    Tick(aux, v, p, kReadsAuxLfo);
 }
 
 void LfoNoteOn(XVoice* v, XPatch* p, XSynthGlobals*) {

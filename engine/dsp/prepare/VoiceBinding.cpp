@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstddef>
 
 #include "common/RelaxedCells.h"
 #include "engine/dsp/prepare/PrepareContext.h"
@@ -67,6 +68,8 @@ void BindVoiceModulation(XVoice* voice, XPatch* patch, XSynthGlobals*) {
     const ParameterOffsetTables& ids = PreparationIds();
     auto signal = [&](int32_t id) { return ids.ResolveSignalSource(&v, p, id); };
     auto source = [&](int32_t id) { return ids.ResolveModSource(&v, p, id); };
+    // Marked again by every source resolved below that reads an LFO group.
+    b.ReadMarks = 0;
 
     for (int l = 0; l < 4; ++l) {
         b.ControlRate = LoadRelaxed(p.ControlRate) != 0 ? 1 : 0; // the editor stores it while notes sound
@@ -176,6 +179,13 @@ void BindVoiceModulation(XVoice* voice, XPatch* patch, XSynthGlobals*) {
         b.AuxAveragerSource[l] = signal(p.AuxAveragerSource[l]);
     }
     v.VolumeSource = source(p.VolumeModSource);
+    // Direct modulation reads its sources by position, four lanes from each.
+    const std::byte* at = reinterpret_cast<const std::byte*>(&v);
+    for (int32_t offset : p.Derived.DirectModOffset)
+        if (offset > 0 && offset <= int32_t(sizeof(XVoice) - 16)) {
+            ids.NoteVoiceRead(&v, at + offset);
+            ids.NoteVoiceRead(&v, at + offset + 15);
+        }
 }
 
 void MarkPartVoicesForRebind(XPatch& p) {

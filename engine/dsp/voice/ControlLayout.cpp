@@ -145,6 +145,11 @@ void FillControlLayout(XVoiceLayout& l) {
     LayoutLanes(d, 1254, MV_AT(AuxLfo.SkewInput));
 
     DirectSources(l);
+
+    static_assert(kReadsLfo == 1 << 0 && kReadsAuxLfo == 1 << 1);
+    l.Watched[0] = {MV_AT(Lfo), MV_AT(Lfo) + int32_t(sizeof(XLfoBlock))};
+    l.Watched[1] = {MV_AT(AuxLfo), MV_AT(AuxLfo) + int32_t(sizeof(XLfoBlock))};
+    l.ReadMarks = MV_AT(Bind.ReadMarks);
 }
 
 } // namespace mv

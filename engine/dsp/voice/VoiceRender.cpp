@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <thread>
 
 #include "common/CommonUnit.h"
@@ -214,17 +215,15 @@ inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, 
 // steps). What the later frames do besides the voice's steps (the sounding count, the countdown,
 // the part cells of the last frame) happens here as the frame loop does it.
 inline int32_t ChainStretch(XChainRun chainRun, XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run,
-                            int32_t from) {
+                            uint64_t midiTicks, int32_t from) {
     // A tick that ended the voice leaves it this frame's steps and no more.
     if (VoiceIsFree(v)) return 0;
     int32_t count = run.Frames - from;
     const int32_t countdown = v.ControlCountdown;
     if (countdown > 0 && countdown < count) count = countdown;
-    for (int32_t k = from + 1; k < from + count; ++k)
-        if (run.MidiTick[k]) {
-            count = k - from;
-            break;
-        }
+    // The next MIDI tick after `from` ends the stretch before it.
+    const uint64_t later = from + 1 < 64 ? midiTicks >> (from + 1) : 0;
+    if (later != 0) count = std::min(count, 1 + std::countr_zero(later));
     const int32_t done = chainRun(&v, &p, g, &run, from, count);
     if (done <= 0) return 0;
     for (int32_t k = from + 1; k < from + done; ++k) ++run.Sounding[k];
@@ -236,12 +235,26 @@ inline int32_t ChainStretch(XChainRun chainRun, XVoice& v, XPatch& p, XSynthGlob
     return done;
 }
 
+// Bit k: the MIDI tick falls on frame k of the run.
+uint64_t MidiTickBits(const XVoiceRun& run) {
+    static_assert(XVoiceRun::kMaxFrames == 64);
+    uint64_t bits = 0;
+    for (int32_t k = 0; k < XVoiceRun::kMaxFrames; k += 16) {
+        const __m128i ticks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run.MidiTick + k));
+        const int marked = _mm_movemask_epi8(_mm_cmpeq_epi8(ticks, _mm_setzero_si128())) ^ 0xFFFF;
+        bits |= uint64_t(uint32_t(marked)) << k;
+    }
+    // Entries past the run's frames are left from longer runs.
+    return run.Frames >= 64 ? bits : bits & ((uint64_t(1) << run.Frames) - 1);
+}
+
 template <bool Held>
 void RunFrames(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run) {
     const XVoiceRoutine idle = p.VoicePlan.Idle;
     const XChainRun chainRun = p.VoicePlan.ChainRun;
     const int32_t frames = run.Frames;
     const int steps = run.Steps;
+    const uint64_t midiTicks = Held && chainRun ? MidiTickBits(run) : 0;
     if constexpr (Held) RetakeHeldTerms(v, p);
     for (int32_t k = 0; k < frames; ++k) {
         if (VoiceIsFree(v)) {
@@ -264,7 +277,7 @@ void RunFrames(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run) {
         FrameTicks<Held>(v, p, g);
         if constexpr (Held) {
             if (chainRun) {
-                const int32_t done = ChainStretch(chainRun, v, p, g, run, k);
+                const int32_t done = ChainStretch(chainRun, v, p, g, run, midiTicks, k);
                 if (done > 0) {
                     k += done - 1;
                     continue;

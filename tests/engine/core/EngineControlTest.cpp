@@ -142,6 +142,7 @@ TEST(EngineControl, LfoModifierAndNoteMatrixRunOnARenderedNote) {
         p.NoteModSource[0][0] = 38; // the velocity factor
         p.NoteModDest[0][0] = 479;  // LFO1Level
         p.NoteModAmount[0][0] = 0.5f;
+        p.ModSource[7][0] = 1; // a row reads LFO1: an LFO nobody reads leaves its output alone
     });
     const mv::XPatch& p = *kit.synth->Parts[0]->Patch;
     kit.note(0, 60, 100, 0);

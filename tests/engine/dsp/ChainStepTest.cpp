@@ -17,6 +17,12 @@
 namespace mv::test {
 namespace {
 
+// A MIDI tick that the level hears: a stretch that runs past its frame, or takes it a frame late,
+// plays another level from there on.
+void NudgeVolume(XVoice* v, XPatch*, XSynthGlobals*) {
+    v->Volume += 0.25f;
+}
+
 class ChainRig {
 public:
     static constexpr int kSignals = 4;
@@ -106,7 +112,7 @@ public:
             *run = XVoiceRun{};
             run->Frames = r + 1 < runs ? XVoiceRun::kMaxFrames : 37;
             run->Steps = steps;
-            run->MidiMod = EmptyVoiceRoutine;
+            run->MidiMod = NudgeVolume;
             run->Vocoder = EmptyVoiceRoutine;
             for (int k = 0; k < run->Frames; ++k)
                 for (int l = 0; l < 4; ++l) {

@@ -15,6 +15,12 @@ using test::kTick;
 
 constexpr int kTicksPerSecond = 1024;
 
+// A matrix row that reads the four LFOs (to no destination): an LFO group works out its outputs
+// only while a source reads it.
+void Listen(XPatch& p) {
+    for (int l = 0; l < 4; ++l) p.ModSource[7][l] = 1 + l;
+}
+
 // Counts the cycles an LFO completes in the given ticks (its sync pulses).
 int Cycles(ControlRig& rig, int ticks, int lane = 0) {
     int cycles = 0;
@@ -79,6 +85,7 @@ TEST(Lfo, OneShotHoldsTheLastPointAndItsRandomValue) {
     All(p.LfoOneShot, 0);
     All(p.LfoRandom, 1.0f);
     All(p.LfoShape, 1); // saw
+    Listen(p);
     rig.Prepare();
     rig.NoteOn();
     XVoice& v = rig.v();
@@ -122,6 +129,7 @@ TEST(Lfo, FlipSignAlternatesThePolarityOfCycles) {
     All(p.LfoStartPhase, 0.0f);
     All(p.LfoShape, 4); // a curve of 0..1
     p.LfoFlipSign[0] = -1;
+    Listen(p);
     rig.Prepare();
     rig.NoteOn();
     XVoice& v = rig.v();
@@ -144,6 +152,7 @@ TEST(Lfo, QuantizeMakesSteps) {
     All(p.LfoStartPhase, 0.0f);
     All(p.LfoShapeLimit, -1.0f); // steps without interpolation
     p.LfoQuantize[0] = 0x1F00;
+    Listen(p);
     rig.Prepare();
     rig.NoteOn();
     XVoice& v = rig.v();
@@ -202,6 +211,7 @@ TEST(Lfo, FadeDelaysFadesInAndFadesOutAfterNoteOff) {
     All(p.LfoFadeIn, 1.0f);
     All(p.LfoFadeOut, 0.5f);
     All(p.EnvTime[8], 10.0f); // the voice sounds on through the release
+    Listen(p);
     rig.Prepare();
     rig.NoteOn();
     XVoice& v = rig.v();
@@ -224,6 +234,7 @@ TEST(Lfo, SharedPhaseAdvancesInThePart) {
     All(p.LfoRate, 4.0f);
     All(p.VoiceLfo, 0);
     All(p.LfoShape, 1); // saw: the output shows the phase
+    Listen(p);
     rig.Prepare();
     const float start = p.Voicing.LfoPhase[0];
     rig.NoteOn();
@@ -234,6 +245,172 @@ TEST(Lfo, SharedPhaseAdvancesInThePart) {
     EXPECT_NEAR(p.Voicing.LfoPhase[0], expected, 1e-4f);
     rig.Tick(100);
     EXPECT_NEAR(v.Lfo.Output[0], 2.0f * p.Voicing.LfoPhase[0] - 1.0f, 0.02f);
+}
+
+} // namespace
+} // namespace mv
+
+namespace mv {
+namespace {
+
+using test::All;
+using test::ControlRig;
+
+// The state an LFO group carries from tick to tick besides its outputs, for exact comparison.
+struct GroupState {
+    float Phase[4], Sync[4], RandomValue[4], FadeProgress[4];
+    uint32_t FlipSign[4], Noise[4];
+    bool operator==(const GroupState&) const = default;
+};
+
+GroupState StateOf(const XVoice& v, bool aux) {
+    const XLfoBlock& b = aux ? v.AuxLfo : v.Lfo;
+    GroupState s;
+    for (int l = 0; l < 4; ++l) {
+        s.Phase[l] = aux ? v.AuxLfoPhase[l] : v.LfoPhase[l];
+        s.Sync[l] = aux ? v.AuxLfoSync[l] : v.LfoSync[l];
+        s.RandomValue[l] = b.RandomValue[l];
+        s.FadeProgress[l] = b.FadeProgress[l];
+        s.FlipSign[l] = b.FlipSign[l];
+        s.Noise[l] = v.Bind.NoiseState[l];
+    }
+    return s;
+}
+
+// A matrix row reading the group's four lanes.
+void ReadGroup(XPatch& p, bool aux) {
+    for (int l = 0; l < 4; ++l) p.ModSource[7][l] = (aux ? 5 : 1) + l;
+}
+
+// A group no source reads moves on as one that is read: when a preparation gives it a reader, that
+// reader hears what it would have heard had it read the group all along.
+TEST(LfoListeners, AGroupReadLateSoundsAsOneReadAllAlong) {
+    struct Case {
+        const char* name;
+        bool aux;
+        void (*set)(XPatch&);
+    };
+    const Case cases[] = {
+        {"sine", false, [](XPatch& p) { All(p.LfoRate, 5.0f); }},
+        {"random, flipped, skewed", false,
+         [](XPatch& p) {
+             All(p.LfoRate, 7.0f);
+             All(p.LfoRandom, 0.7f);
+             All(p.LfoFlipSign, -1);
+             All(p.LfoSkew, 0.3f);
+             All(p.LfoShape, 1);
+         }},
+        {"one-shot fading in", false,
+         [](XPatch& p) {
+             All(p.LfoRate, 3.0f);
+             All(p.LfoOneShot, 0);
+             All(p.LfoFadeStart, -0.2f);
+             All(p.LfoFadeIn, 0.4f);
+         }},
+        {"the part's phase", false,
+         [](XPatch& p) {
+             All(p.LfoRate, 4.0f);
+             All(p.VoiceLfo, 0);
+             All(p.LfoShape, 1);
+         }},
+        // A smoothed output carries its past: the group keeps working it out unread.
+        {"smoothed", false,
+         [](XPatch& p) {
+             All(p.LfoRate, 6.0f);
+             All(p.LfoSmooth, 0.9f);
+         }},
+        {"aux group", true,
+         [](XPatch& p) {
+             All(p.AuxLfoShape, 1);
+             All(p.AuxLfoRate, 9.0f);
+             All(p.AuxLfoRandom, 0.5f);
+             All(p.LfoRandom, 0.5f); // both groups draw from the voice's noise
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlRig early, late;
+        for (ControlRig* rig : {&early, &late}) {
+            All(rig->p().LfoStartPhase, 0.125f);
+            All(rig->p().AuxLfoStartPhase, 0.375f);
+            c.set(rig->p());
+        }
+        ReadGroup(early.p(), c.aux);
+        early.Prepare();
+        late.Prepare();
+        // The two voices start from the same random state.
+        for (int l = 0; l < 4; ++l) {
+            late.v().Bind.NoiseState[l] = early.v().Bind.NoiseState[l];
+            late.p().Voicing.LfoPhase[l] = early.p().Voicing.LfoPhase[l];
+            late.p().Voicing.AuxLfoPhase[l] = early.p().Voicing.AuxLfoPhase[l];
+        }
+        early.NoteOn();
+        late.NoteOn();
+        for (int t = 0; t < 300; ++t) {
+            early.Tick();
+            late.Tick();
+            ASSERT_TRUE(StateOf(late.v(), c.aux) == StateOf(early.v(), c.aux)) << "tick " << t;
+        }
+        ReadGroup(late.p(), c.aux);
+        PatchServices().PreparePatch(late.p());
+        MarkPartVoicesForRebind(late.p());
+        for (int t = 0; t < 300; ++t) {
+            early.Tick();
+            late.Tick();
+            ASSERT_TRUE(StateOf(late.v(), c.aux) == StateOf(early.v(), c.aux)) << "tick " << t;
+            const XLfoBlock& e = c.aux ? early.v().AuxLfo : early.v().Lfo;
+            const XLfoBlock& l = c.aux ? late.v().AuxLfo : late.v().Lfo;
+            for (int k = 0; k < 4; ++k)
+                ASSERT_NEAR(l.Output[k], e.Output[k], 1e-6f) << "tick " << t << " lane " << k;
+        }
+    }
+}
+
+// Whatever reads an LFO group's cells marks it as read when the voice binds: matrix rows, audio
+// inputs, other modules' sources and direct modulation; sources elsewhere leave the marks clear.
+TEST(LfoListeners, TheSourcesThatReadAGroupMarkIt) {
+    struct Case {
+        const char* name;
+        int32_t marks;
+        void (*set)(XPatch&);
+    };
+    const Case cases[] = {
+        {"nothing", 0, [](XPatch&) {}},
+        {"a row reads the envelopes", 0, [](XPatch& p) { p.ModSource[0][0] = 9; }},
+        {"a row reads LFO 2", kReadsLfo, [](XPatch& p) { p.ModSource[2][1] = 2; }},
+        {"a row reads LFO 1 by the mod wheel", kReadsLfo, [](XPatch& p) { p.ModSource[0][0] = 17; }},
+        {"a row reads aux LFO 4", kReadsAuxLfo, [](XPatch& p) { p.MidiModSource[1][3] = 8; }},
+        {"an FM input", kReadsLfo, [](XPatch& p) { p.OscFMInput1[2] = 129; }},
+        {"sample and hold", kReadsAuxLfo, [](XPatch& p) { p.SampleHoldSource[0] = 6; }},
+        {"the volume", kReadsLfo, [](XPatch& p) { p.VolumeModSource = 3; }},
+        {"direct modulation", kReadsLfo, [](XPatch& p) { p.FilterDirectMod = 4; }},
+        {"direct modulation by the aux LFOs", kReadsAuxLfo, [](XPatch& p) { p.AmplifierDirectMod = 5; }},
+        {"direct modulation by the envelopes", 0, [](XPatch& p) { p.OscDirectMod = 2; }},
+        {"both", kReadsLfo | kReadsAuxLfo,
+         [](XPatch& p) {
+             p.ModSource[4][0] = 1;
+             p.NoteModSource[0][2] = 7;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlRig rig;
+        c.set(rig.p());
+        rig.Prepare();
+        EXPECT_EQ(rig.v().Bind.ReadMarks, c.marks);
+    }
+    // A preparation that takes the reader away clears the mark as the voice binds again.
+    ControlRig rig;
+    rig.p().ModSource[0][0] = 1;
+    rig.Prepare();
+    rig.NoteOn();
+    rig.Tick();
+    ASSERT_EQ(rig.v().Bind.ReadMarks, kReadsLfo);
+    rig.p().ModSource[0][0] = 0;
+    PatchServices().PreparePatch(rig.p());
+    MarkPartVoicesForRebind(rig.p());
+    rig.Tick();
+    EXPECT_EQ(rig.v().Bind.ReadMarks, 0);
 }
 
 } // namespace
