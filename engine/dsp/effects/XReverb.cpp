@@ -305,6 +305,7 @@ void XReverb::BuildNetwork() {
     s.EarlyCount = early;
     s.CombCount = comb;
     s.AllPassCount = allPass;
+    builtRate_ = rate;
 }
 
 void XReverb::FreeNetwork() {
