@@ -11,6 +11,9 @@ void* reserveAddressSpace(std::size_t bytes);
 // Makes [p, p + bytes) readable and writable; the pages read as zero until written. p and bytes
 // are multiples of the granularity. False when the system refuses the memory.
 bool commitPages(void* p, std::size_t bytes);
+// Makes committed pages present in one request, without writing them, so a first write takes no
+// page fault. False where the system has no such request; the caller then touches each page.
+bool populatePages(void* p, std::size_t bytes);
 // Gives the pages back: they hold nothing and are unreadable until committed again.
 void decommitPages(void* p, std::size_t bytes);
 void releaseAddressSpace(void* p, std::size_t bytes);

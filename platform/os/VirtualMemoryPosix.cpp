@@ -7,6 +7,18 @@
 #include <cstdio>
 #include <string>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(OS_ADDRESS_SANITIZER)
+#define OS_ADDRESS_SANITIZER 1
+#endif
+#if defined(OS_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace os {
 
 std::size_t virtualMemoryGranularity() {
@@ -26,6 +38,24 @@ void* reserveAddressSpace(std::size_t bytes) {
 
 bool commitPages(void* p, std::size_t bytes) {
     return bytes == 0 || ::mprotect(p, bytes, PROT_READ | PROT_WRITE) == 0;
+}
+
+bool populatePages(void* p, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    // Linux 5.14 on: the kernel faults the range in itself, a trap per page saved.
+    if (bytes == 0) return true;
+    if (::madvise(p, bytes, MADV_POPULATE_WRITE) != 0) return false;
+#if defined(OS_ADDRESS_SANITIZER)
+    // An instrumented write reads the sanitizer's shadow of its address first: a scan of the range
+    // makes that shadow present as well.
+    (void)__asan_region_is_poisoned(p, bytes);
+#endif
+    return true;
+#else
+    (void)p;
+    (void)bytes;
+    return false;
+#endif
 }
 
 void decommitPages(void* p, std::size_t bytes) {

@@ -24,6 +24,10 @@ bool commitPages(void* p, std::size_t bytes) {
     return bytes == 0 || VirtualAlloc(p, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }
 
+bool populatePages(void* /*p*/, std::size_t /*bytes*/) {
+    return false;
+}
+
 void decommitPages(void* p, std::size_t bytes) {
     // The pages go back to the system and read as zero when committed again.
     if (bytes != 0) VirtualFree(p, bytes, MEM_DECOMMIT);

@@ -113,8 +113,10 @@ void XAddressSpace::Commit(const Range& range, char* from, char* to) {
     std::int64_t hi = std::min(roundUp(to - range.Base, g), range.Size);
     if (!os::commitPages(range.Base + lo, std::size_t(hi - lo))) throw std::bad_alloc();
     // Committed pages appear at their first write, a page fault: that write would otherwise be the
-    // audio thread's (a delay line's head moving into a fresh page). A write that adds nothing
-    // makes them present here without touching what a concurrent writer stores.
+    // audio thread's (a delay line's head moving into a fresh page). The system makes them present
+    // in one request where it can; else a write that adds nothing does, without touching what a
+    // concurrent writer stores.
+    if (os::populatePages(range.Base + lo, std::size_t(hi - lo))) return;
     for (std::int64_t at = lo; at < hi; at += kPresentStep)
         std::atomic_ref<char>(range.Base[at]).fetch_or(0, std::memory_order_relaxed);
 }
