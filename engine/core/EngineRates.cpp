@@ -61,8 +61,11 @@ void XSynthesizer::setSampleRate(float rate) {
             for (int v = 0; v < VoiceCount; ++v)
                 if (XVoice* voice = globals_->Voices[v]) SetVoiceState(*voice, kStageFree);
             restartRings(); // no audio of the old rate plays after the change
+            // Nothing renders before the first complete rate: the effects the open's patch loads
+            // built at this rate are as new.
+            const bool unplayed = !RateReady.load();
             for (int n = 1; n <= PartCount; ++n) {
-                PrepareRateChange(*Parts[n - 1]->Patch);
+                PrepareRateChange(*Parts[n - 1]->Patch, unplayed);
                 ClearPartSignal(*Parts[n - 1]); // what a bad rate left in the filters goes
             }
             for (int band = 1; band <= 3; ++band) UpdateMasterEQ(band);

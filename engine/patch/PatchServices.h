@@ -24,7 +24,8 @@ struct XPatchServices {
     void (*ReleaseEffects)(XPatch& patch);
     // Fits the effect chain to the prepared values (the preparation's last effect step).
     void (*FitEffects)(XPatch& patch);
-    // Creates (or, with recreate, builds anew) the four effect objects for the record's settings.
+    // Creates (or, with recreate or when they were sized for another effect rate, builds anew)
+    // the four effect objects for the record's settings.
     void (*CreateEffects)(XPatch& patch, bool recreate);
     // Builds part wavetable 0..3 from its settings (its data is missing or its rebuild flag is set).
     void (*BuildPartWavetable)(XPatch& patch, int index);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "engine/dsp/effects/EffectLanes.h"
 #include "engine/dsp/effects/XEffects.h"
 #include "engine/dsp/voice/DspRoutines.h"
 
@@ -184,11 +185,17 @@ void SelectEffectChain(XPatch& p) {
     InstallEffectChain(p, ComposeEffectChain(p));
 }
 
+bool EffectsBuiltForRate(const XPatch& p) {
+    const float rate = fx::EffectRate(p);
+    return p.Chorus && p.Delay && p.Phaser && p.Reverb && p.Chorus->LinesFit() && p.Delay->LinesFit() &&
+           p.Reverb->LinesFit() && p.Chorus->BuiltRate() == rate && p.Delay->BuiltRate() == rate &&
+           p.Reverb->BuiltRate() == rate;
+}
+
 void CreatePatchEffects(XPatch& p, bool recreate) {
-    // Lines shorter than the effect rate now asks for (an oversampling or undersampling edit
-    // since they were taken) are taken anew.
-    const bool fit = p.Chorus && p.Chorus->LinesFit() && p.Delay && p.Delay->LinesFit() && p.Reverb &&
-                     p.Reverb->LinesFit();
+    // Effects sized for another effect rate (an oversampling or undersampling edit, a new sample
+    // rate since they were built) are built anew.
+    const bool fit = EffectsBuiltForRate(p);
     if (recreate || !fit || !p.Phaser) {
         // The chain must not name a block while the objects are replaced.
         ReleasePatchEffects(p);

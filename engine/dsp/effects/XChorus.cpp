@@ -152,6 +152,7 @@ void XChorus::AllocBuffers() {
     s.Length = lines_.Length();
     s.Write = 0;
     s.Rate = rate;
+    builtRate_ = rate;
     s.MaxTime = 1.0f;
     RestartLfos(s, *patch_);
     for (ChorusGroup& c : s.Group) {

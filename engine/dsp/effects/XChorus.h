@@ -59,6 +59,8 @@ public:
     void RestartLfoPhases();
     // True when the lines hold one second at the part's current effect rate.
     bool LinesFit() const;
+    // The effect rate the lines were last sized for (0 before the first sizing).
+    float BuiltRate() const { return builtRate_; }
 
     void* Block() const;
     ChorusState& State() const;
@@ -69,6 +71,7 @@ private:
     XPatch* patch_;
     XEffectBlock* block_;
     XEffectLines lines_;
+    float builtRate_ = 0.0f;
 };
 
 void ChorusProcess(void* state, XPatch* patch);

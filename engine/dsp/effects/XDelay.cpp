@@ -220,6 +220,7 @@ void XDelay::AllocBuffers() {
     }
     s.Capacity = capacity;
     s.Rate = rate;
+    builtRate_ = rate;
     for (float* f : {s.InLowState, s.OutLowState, s.InHighState, s.OutHighState, s.DampState, s.InterpState,
                      s.LastRead, s.DCState, p.Render.DelayOutput})
         std::memset(f, 0, 4 * sizeof(float));

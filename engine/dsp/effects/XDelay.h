@@ -48,6 +48,8 @@ public:
     // The settings without modulation, held as the control tick holds them.
     void UpdateParams();
     bool LinesFit() const;
+    // The effect rate the lines were last sized for (0 before the first sizing).
+    float BuiltRate() const { return builtRate_; }
 
     void* Block() const;
     DelayState& State() const;
@@ -58,6 +60,7 @@ private:
     XPatch* patch_;
     XEffectBlock* block_;
     XEffectLines lines_;
+    float builtRate_ = 0.0f;
 };
 
 void DelayProcess(void* state, XPatch* patch);

@@ -9,6 +9,7 @@
 #include "common/CommonUnit.h"
 #include "engine/dsp/effects/EffectLanes.h"
 #include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/tables/XorShiftSkip.h"
 #include "engine/patch/PatchInit.h"
 
 namespace mv {
@@ -55,20 +56,12 @@ constexpr float kTankDiffusors[2][4] = {{0.020346f, 0.024421f, 0.031604f, 0.0273
 // The shortest decay time the Timeverb takes (a time of 0 or below would make the gains undefined).
 constexpr float kMinDecayTime = 0.01f;
 
-uint32_t XorShift(uint32_t x) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
-
 uint32_t SeedOf() {
     const uint32_t k = DrawPatchRandom(3072) + 1024;
     const int64_t sum = int64_t(DrawPatchRandom(0x7FFFFFFFu)) + int64_t(DrawPatchRandom(0x7FFFFFFFu));
     uint32_t s = std::bit_cast<uint32_t>(float(sum));
     if (s == 0) s = 0x9E3779B9u; // a zero state would stay zero
-    for (uint32_t i = 0; i < k; ++i) s = XorShift(s);
-    return s;
+    return XorShiftJump(s, int(k));
 }
 
 float RandomUnit() {
@@ -305,6 +298,7 @@ void XReverb::BuildNetwork() {
     s.EarlyCount = early;
     s.CombCount = comb;
     s.AllPassCount = allPass;
+    builtRate_ = rate;
 }
 
 void XReverb::FreeNetwork() {

@@ -103,6 +103,8 @@ public:
     void UpdateTimeverb();
     void SetTimeverbFeedback(float g); // held to -0.99..0.99
     bool LinesFit() const;
+    // The effect rate the network's lines were last sized for (0 before the first build).
+    float BuiltRate() const { return builtRate_; }
 
     void* NetworkBlock() const;
     ReverbState& State() const;
@@ -116,6 +118,7 @@ private:
     XEffectBlock* block_;
     std::unique_ptr<XEffectLines[]> early_, comb_, allPass_; // one set of four lanes per line
     XEffectLines timeverb_; // per tank: four delay lines, then four diffusors
+    float builtRate_ = 0.0f;
 };
 
 void ReverbProcess(void* state, XPatch* patch);

@@ -25,8 +25,14 @@ void PrepareRates(XPatch& patch);
 // PrepareRateScaling is declared with the preparation (PatchPrepare.h).
 
 // ---- Waves (DerivedWaves.cpp) ----------------------------------------------------------------
-// Builds the four generator waves from their harmonics.
+// Builds the four generator waves from their harmonics. A generator on the built-in settings
+// borrows the table set's shared wave (no data of its own) until its settings change.
 void BuildGeneratorWaves(XPatch& patch);
+// The table set's shared wave when generator g (0..3) has the built-in settings and a table set
+// exists, else null.
+const XWaveTable* SharedGeneratorWave(const XPatch& patch, int g);
+// Lets wave go of its own data and points it at shared, borrowed.
+void BorrowGeneratorWave(XWaveTable& wave, const XWaveTable& shared);
 // What the build of generator g (0..3) reads, hashed: a wave built from the same settings matches.
 uint64_t GeneratorWaveKey(const XPatch& patch, int g);
 void PrepareOscillatorWave(XPatch& patch, int lane);

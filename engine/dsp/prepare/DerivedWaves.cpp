@@ -118,14 +118,37 @@ uint64_t GeneratorWaveKey(const XPatch& p, int g) {
     return h | 1; // never 0, the key of a wave never built
 }
 
+const XWaveTable* SharedGeneratorWave(const XPatch& p, int g) {
+    XDspTables* t = PreparationTables();
+    if (!t || std::clamp(p.GeneratorBits[g], 1, kMaxGeneratorLog2Size) != kMaxGeneratorLog2Size ||
+        p.GeneratorNormalize[g] == 0 ||
+        std::memcmp(p.GeneratorHarmonics[g], XDspTables::DefaultGeneratorHarmonics(),
+                    sizeof p.GeneratorHarmonics[g]) != 0)
+        return nullptr;
+    return &t->DefaultGeneratorWave();
+}
+
+void BorrowGeneratorWave(XWaveTable& wave, const XWaveTable& shared) {
+    ReleaseWaveData(wave);
+    wave = shared;
+    // Borrowed: never freed, and the next build of the patch's own takes a block of its memory.
+    wave.RawBlock = nullptr;
+    wave.Owner = nullptr;
+    wave.Capacity = 0;
+    wave.Static = 1;
+}
+
 void BuildGeneratorWaves(XPatch& p) {
     for (int g = 0; g < kGeneratorCount; ++g) {
         const uint64_t key = GeneratorWaveKey(p, g);
         XWaveTable& wave = p.GeneratorWaves[g];
         if (wave.Data && p.Derived.GeneratorKey[g] == key) continue;
-        SynthesizeGeneratorWave(wave, RecordMemory(p), p.GeneratorHarmonics[g],
-                                std::clamp(p.GeneratorBits[g], 1, kMaxGeneratorLog2Size),
-                                p.GeneratorNormalize[g] != 0);
+        if (const XWaveTable* shared = SharedGeneratorWave(p, g))
+            BorrowGeneratorWave(wave, *shared);
+        else
+            SynthesizeGeneratorWave(wave, RecordMemory(p), p.GeneratorHarmonics[g],
+                                    std::clamp(p.GeneratorBits[g], 1, kMaxGeneratorLog2Size),
+                                    p.GeneratorNormalize[g] != 0);
         p.Derived.GeneratorKey[g] = key;
     }
 }

@@ -133,11 +133,11 @@ void PrepareSampleRates(XPatch& p) {
     MarkPartVoicesForRebind(p);
 }
 
-void PrepareRateChange(XPatch& p) {
+void PrepareRateChange(XPatch& p, bool unplayed) {
     PrepareSampleRates(p);
     PrepareRateScaling(p);
     if (auto create = Installed(PatchServices().CreateEffects, PatchServiceNotes().CreateEffects))
-        create(p, true);
+        create(p, !unplayed);
     BuildVoicePlan(p);
 }
 

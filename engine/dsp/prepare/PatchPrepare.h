@@ -30,7 +30,8 @@ void PrepareSampleRates(XPatch& patch);
 // The rate scaling of the effect filters and the DC filters (DerivedValues.h).
 void PrepareRateScaling(XPatch& patch);
 // Everything a new engine rate needs: PrepareSampleRates, PrepareRateScaling and new effect
-// objects.
-void PrepareRateChange(XPatch& patch);
+// objects. unplayed: the part has not rendered since its effects were built (an engine's first
+// rate), so effects already sized for the effect rate are kept instead of built again.
+void PrepareRateChange(XPatch& patch, bool unplayed = false);
 
 } // namespace mv

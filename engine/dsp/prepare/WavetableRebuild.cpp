@@ -47,6 +47,10 @@ XGeneratorBuild SynthesizeGeneratorAside(const XPatch& p, int g) {
     if (g < 0 || g >= kGeneratorCount) return b;
     b.Generator = g;
     b.Key = GeneratorWaveKey(p, g);
+    if (const XWaveTable* shared = SharedGeneratorWave(p, g)) {
+        BorrowGeneratorWave(b.Wave, *shared);
+        return b;
+    }
     SynthesizeGeneratorWave(b.Wave, RecordMemory(p), p.GeneratorHarmonics[g],
                             std::clamp(p.GeneratorBits[g], 1, kMaxGeneratorLog2Size),
                             p.GeneratorNormalize[g] != 0);

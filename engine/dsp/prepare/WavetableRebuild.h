@@ -15,8 +15,8 @@ namespace mv {
 // that no oscillator selects stays flagged. Returns the lanes prepared (bit l for lane l + 1).
 uint32_t RebuildSelectedPartWavetables(XPatch& patch, uint32_t forceMask);
 
-// Generator g (0..3) synthesised from the patch's settings into a wave of its own; the patch is
-// only read, so this runs without the lock.
+// Generator g (0..3) synthesised from the patch's settings into a wave of its own (the shared
+// wave, borrowed, for the built-in settings); the patch is only read, so this runs without the lock.
 struct XGeneratorBuild {
     int Generator = -1;
     uint64_t Key = 0;

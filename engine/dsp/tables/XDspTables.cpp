@@ -65,6 +65,29 @@ XDspTables::XDspTables(XWaveMemory& memory, const XDspTableSettings& settings, s
 // Loaded tables go back to the memory; the built-in blocks go with the memory itself.
 XDspTables::~XDspTables() {
     FreeWaveTables();
+    FreeWaveTableData(defaultGenerator_);
+}
+
+const float* XDspTables::DefaultGeneratorHarmonics() {
+    static const std::array<float, kGeneratorHarmonics> harmonics = [] {
+        std::array<float, kGeneratorHarmonics> h{};
+        h[1] = 1.0f;
+        return h;
+    }();
+    return harmonics.data();
+}
+
+const XWaveTable& XDspTables::DefaultGeneratorWave() {
+    if (!defaultGeneratorBuilt_.load(std::memory_order_acquire)) {
+        // The set's memory hands out blocks under the load lock.
+        std::lock_guard lock(loadMutex_);
+        if (!defaultGeneratorBuilt_.load(std::memory_order_relaxed)) {
+            SynthesizeGeneratorWave(defaultGenerator_, memory_, DefaultGeneratorHarmonics(),
+                                    kMaxGeneratorLog2Size, true);
+            defaultGeneratorBuilt_.store(true, std::memory_order_release);
+        }
+    }
+    return defaultGenerator_;
 }
 
 const float* XDspTables::Origin() const {

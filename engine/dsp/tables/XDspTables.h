@@ -6,6 +6,7 @@
 // built-in tables are never rewritten; on-demand ids are loaded once, under a lock, and what
 // they hold stays until FreeWaveTables, which runs only when no engine renders.
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -93,6 +94,13 @@ public:
     // The user wave file an id stands for ("" for other ids), relative to the module folder.
     static std::string UserWaveName(int id);
 
+    // The built-in generator settings: harmonic 1 alone, 2,048 points, normalized.
+    static constexpr int kGeneratorHarmonics = 128;
+    static const float* DefaultGeneratorHarmonics();
+    // The generator wave of those settings, built on first use and never rewritten: every
+    // patch that keeps them plays this one instead of building a megabyte of its own.
+    const XWaveTable& DefaultGeneratorWave();
+
 private:
     void initWaveTables();
     void initOscWaveSlots();
@@ -128,6 +136,8 @@ private:
     std::unique_ptr<XCurveRegistry> lfoRegistry_;
     std::unique_ptr<XShaperRegistry> shaperRegistry_;
     mutable std::mutex loadMutex_;
+    XWaveTable defaultGenerator_{};
+    std::atomic<bool> defaultGeneratorBuilt_{false};
 };
 
 } // namespace mv

@@ -2,12 +2,16 @@
 // vocoder bands, super oscillators and control rates, with the edge cases that must stay defined.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "PrepareTestSupport.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/RoutineSelection.h"
+#include "engine/dsp/prepare/WavetableRebuild.h"
+#include "engine/dsp/tables/WaveBuilder.h"
 #include "engine/patch/Biquad.h"
 
 namespace mv {
@@ -431,6 +435,87 @@ TEST(DerivedWaves, SuperOscillatorLaws) {
     EXPECT_FLOAT_EQ(d.SuperDetune[4][1], 10.0f / 4.0f * -std::sqrt(3.0f));
     // 88.2 kHz render rate: m = 2.
     EXPECT_FLOAT_EQ(d.SuperFilterScale[0], 2.0f * 2.0f / 88200.0f);
+}
+
+// The floats of a generator wave: 127 levels of 2,049 points.
+std::vector<float> GeneratorFloats(const XWaveTable& w) {
+    return std::vector<float>(w.Data, w.Data + kGeneratorBlockBytes / 4);
+}
+
+// The same settings synthesised into a wave of the test's own.
+std::vector<float> SynthesisedAlone(const float* harmonics, int32_t bits, int32_t normalize) {
+    XHeapWaveMemory memory;
+    XWaveTable own{};
+    SynthesizeGeneratorWave(own, memory, harmonics, std::clamp(bits, 1, kMaxGeneratorLog2Size),
+                            normalize != 0);
+    std::vector<float> out = GeneratorFloats(own);
+    ReleaseWaveData(own);
+    return out;
+}
+
+TEST(DerivedWaves, GeneratorsOnTheBuiltInSettingsShareOneWave) {
+    PrepareScope scope;
+    TestPart a, b;
+    PreparePatch(a.p());
+    PreparePatch(b.p());
+    const XWaveTable& shared = test::SharedTables().DefaultGeneratorWave();
+    const std::vector<float> before = GeneratorFloats(shared);
+    // It is what a patch of the default settings would build for itself.
+    EXPECT_EQ(before,
+              SynthesisedAlone(a->GeneratorHarmonics[0], a->GeneratorBits[0], a->GeneratorNormalize[0]));
+    for (XPatch* p : {&a.p(), &b.p()})
+        for (int g = 0; g < kGeneratorCount; ++g) {
+            EXPECT_EQ(p->GeneratorWaves[g].Data, shared.Data) << g;
+            EXPECT_EQ(p->GeneratorWaves[g].RawBlock, nullptr) << "borrowed, never given back by the patch";
+        }
+
+    struct Edit {
+        const char* what;
+        void (*apply)(XPatch&);
+    };
+    const Edit edits[] = {
+        {"a harmonic", [](XPatch& p) { p.GeneratorHarmonics[1][3] = 0.5f; }},
+        {"the offset", [](XPatch& p) { p.GeneratorHarmonics[1][0] = 0.25f; }},
+        {"the size", [](XPatch& p) { p.GeneratorBits[1] = 9; }},
+        {"no normalizing", [](XPatch& p) { p.GeneratorNormalize[1] = 0; }},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        XPatch& p = a.p();
+        e.apply(p);
+        PreparePatch(p);
+        const XWaveTable& own = p.GeneratorWaves[1];
+        ASSERT_NE(own.Data, shared.Data);
+        EXPECT_NE(own.RawBlock, nullptr);
+        EXPECT_EQ(own.Owner, &RecordMemory(p));
+        EXPECT_EQ(GeneratorFloats(own),
+                  SynthesisedAlone(p.GeneratorHarmonics[1], p.GeneratorBits[1], p.GeneratorNormalize[1]));
+        EXPECT_EQ(GeneratorFloats(shared), before) << "the patch's build wrote the shared wave";
+        EXPECT_EQ(p.GeneratorWaves[0].Data, shared.Data) << "the other generators keep sharing";
+        EXPECT_EQ(b->GeneratorWaves[1].Data, shared.Data);
+        // The built-in settings again: the patch's block goes back and it shares once more.
+        InitPartPatch(XPartRouting{-1, 0}, p, true);
+        PreparePatch(p);
+        EXPECT_EQ(p.GeneratorWaves[1].Data, shared.Data);
+        EXPECT_EQ(p.GeneratorWaves[1].RawBlock, nullptr);
+    }
+
+    // The editor's build aside takes the shared wave too; giving the build back and releasing the
+    // record free nothing of it.
+    {
+        TestPart c;
+        c->GeneratorHarmonics[2][5] = 1.0f;
+        PreparePatch(c.p());
+        c->GeneratorHarmonics[2][5] = 0.0f;
+        XGeneratorBuild aside = SynthesizeGeneratorAside(c.p(), 2);
+        EXPECT_EQ(aside.Wave.Data, shared.Data);
+        InstallGeneratorWave(c.p(), aside);
+        EXPECT_EQ(c->GeneratorWaves[2].Data, shared.Data);
+        ReleaseGeneratorBuild(aside);
+    }
+    EXPECT_EQ(GeneratorFloats(shared), before);
+    EXPECT_EQ(test::SharedTables().DefaultGeneratorWave().Data, shared.Data);
+    EXPECT_EQ(b->GeneratorWaves[2].Data, shared.Data);
 }
 
 TEST(DerivedWaves, OscillatorTablesAndFrames) {

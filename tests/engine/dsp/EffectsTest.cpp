@@ -7,6 +7,7 @@
 #include <complex>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "EffectTestSupport.h"
 
@@ -590,6 +591,58 @@ TEST(Effects, EditorResetsAfterARateRiseStayInsideTheLines) {
     PreparePatch(rig.p);
     rig.p.Chorus->AllocBuffers();
     ASSERT_TRUE(FramesFinite(rig.Impulse(4000, 15)));
+}
+
+// Every draw the same value, so a build draws what any other build draws; counted.
+int effectDraws = 0;
+uint32_t SameDraw(uint32_t range) {
+    ++effectDraws;
+    return range / 3;
+}
+
+// An engine's first rate finds the effects its patch load built: those sized for the effect rate
+// are kept (no build, no draw) and sound as effects built anew; any other rate, or a part that
+// may have played, builds them anew.
+TEST(Effects, ARateChangeKeepsUnplayedEffectsOfItsRateTable) {
+    struct Case {
+        float Built, Now;
+        bool Unplayed, Kept;
+    };
+    const Case cases[] = {
+        {48000.0f, 48000.0f, true, true},   {44100.0f, 48000.0f, true, false},
+        {48000.0f, 44100.0f, true, false},  {96000.0f, 48000.0f, true, false},
+        {48000.0f, 48000.0f, false, false},
+    };
+    auto set = [](XPatch& p) {
+        AllEffectsOn(p);
+        for (int l = 0; l < 4; ++l) p.ReverbMod[l] = 1.0f; // the seeded modulators sound
+        p.DelayLength = 0.08f;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Built << " Hz -> " << c.Now << " Hz, unplayed " << c.Unplayed);
+        std::vector<Frame> built;
+        {
+            EffectRig fresh(c.Now);
+            SetPatchRandom(SameDraw);
+            set(fresh.p);
+            fresh.Prepare();
+            built = fresh.Impulse(6000, 15);
+        }
+        EffectRig rig(c.Built);
+        SetPatchRandom(SameDraw);
+        set(rig.p);
+        rig.Prepare();
+        rig.part.rates.SampleRate = c.Now;
+        rig.part.rates.FrequencyLimit = c.Now < 48000.0f ? 22050.0f : 24000.0f;
+        const int draws = effectDraws;
+        PrepareRateChange(rig.p, c.Unplayed);
+        EXPECT_EQ(effectDraws == draws, c.Kept) << "the reverb seeds its modulators when it is built";
+        EXPECT_EQ(rig.p.Reverb->BuiltRate(), rig.Rate());
+        EXPECT_EQ(rig.p.Delay->BuiltRate(), rig.Rate());
+        EXPECT_EQ(rig.p.Chorus->BuiltRate(), rig.Rate());
+        rig.tick = 0;
+        EXPECT_TRUE(rig.Impulse(6000, 15) == built);
+    }
 }
 
 } // namespace

@@ -317,6 +317,22 @@ TEST(XorShiftSkip, StepsTheGeneratorAndMakesACellInOneToTwo) {
     }
 }
 
+TEST(XorShiftSkip, AJumpIsThatManyStepsTable) {
+    const std::uint32_t seeds[] = {1u, 0x80000000u, 0x3FC00000u, 0x9E3779B9u, 0xFFFFFFFFu};
+    const int counts[] = {0, 1, 2, 3, 31, 32, 1023, 1024, 1025, 2731, 4095, 4096, 70001};
+    for (std::uint32_t seed : seeds)
+        for (int n : counts) {
+            std::uint32_t s = seed;
+            for (int i = 0; i < n; ++i) {
+                s ^= s << 13;
+                s ^= s >> 17;
+                s ^= s << 5;
+            }
+            EXPECT_EQ(XorShiftJump(seed, n), s) << seed << " " << n;
+        }
+    EXPECT_EQ(XorShiftJump(12345u, -7), 12345u);
+}
+
 TEST(XEffectLines, FirstTakeAllocatesLaterOnesClearAndReleaseLetsANewObjectReuse) {
     XAddressSpace space(64 * MiB);
     XGlobalMemory pool(space, 256 * 1024, 128 * 1024);
