@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <latch>
+#include <barrier>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -34,10 +34,15 @@ private:
 
 // One short life of an instance on the calling thread; with `play` false it is only opened,
 // started, stopped and closed.
-void shortLife(const CheckContext& context, double rate, int32_t block, bool play, FirstFault& faults) {
+// opened, when given, is met once the instance is open (or failed to open), so that lives on several
+// threads overlap.
+void shortLife(const CheckContext& context, double rate, int32_t block, bool play, FirstFault& faults,
+               std::barrier<>* opened = nullptr) {
     TestHost host;
     Outcome failure;
-    if (!startInstance(host, context, rate, block, failure)) {
+    const bool started = startInstance(host, context, rate, block, failure);
+    if (opened) opened->arrive_and_wait();
+    if (!started) {
         faults.report(failure.reason);
         return;
     }
@@ -52,13 +57,15 @@ void shortLife(const CheckContext& context, double rate, int32_t block, bool pla
 Outcome instances(const CheckContext& context) {
     constexpr int kThreads = 4, kLives = 6;
     FirstFault faults;
-    std::latch ready(kThreads);
+    // Every thread's instance is open before any renders: the four lives of a round overlap however
+    // the threads are scheduled (on a loaded machine one thread's lives could otherwise all end
+    // before another's begin).
+    std::barrier opened(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            ready.arrive_and_wait(); // all start at once
             for (int life = 0; life < kLives; ++life)
-                shortLife(context, t % 2 ? 48000.0 : 44100.0, 64 << (t % 3), true, faults);
+                shortLife(context, t % 2 ? 48000.0 : 44100.0, 64 << (t % 3), true, faults, &opened);
         });
     for (auto& t : threads) t.join();
     if (std::string fault = faults.get(); !fault.empty()) return Outcome::fail(fault);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,15 +183,33 @@ intptr_t processEvents(Synth& s, const VstEvents* list) {
     return 1;
 }
 
+// Instances alive and the threads that opened them (for "shared-scratch").
+std::mutex openersLock;
+std::vector<std::pair<const Synth*, std::thread::id>> openers;
+bool othersAlive(const Synth& s) {
+    std::lock_guard lock(openersLock);
+    std::thread::id mine{};
+    for (const auto& [synth, thread] : openers)
+        if (synth == &s) mine = thread;
+    for (const auto& [synth, thread] : openers)
+        if (synth != &s && thread != mine) return true;
+    return false;
+}
+
 void processReplacing(AEffect* e, float** inputs, float** outputs, int32_t frames) {
     Synth& s = *self(e);
     if (faulty("shared-scratch") && rendering.load() > 0) crash(); // two instances in one scratch buffer
     rendering.fetch_add(1);
+    // Two instances in one buffer meet for sure: this render lasts while an instance opened on
+    // another thread lives (bounded), so that one's next render finds it under way however the
+    // threads are scheduled. A fixed pause missed on a loaded machine.
+    if (faulty("shared-scratch"))
+        for (int waited = 0; waited < 5000 && othersAlive(s); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Long enough for the calls of other threads to meet this one. An open must find a render
     // under way whenever it comes, even when the opener's instance is the only other one alive (on
     // two cores the openers' lives seldom overlap).
-    if ((faulty("shared-scratch") && alive.load() > 1) || faulty("open-during-render") ||
-        faulty("param-race") || faulty("set-chunk-race"))
+    if (faulty("open-during-render") || faulty("param-race") || faulty("set-chunk-race"))
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     if (faulty("alloc-in-process")) {
         std::vector<float> temporary(static_cast<size_t>(frames));
@@ -358,6 +377,10 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
     case effClose:
         if (faulty("life-gain")) setenv("MV_FAULTY_LIFE_GAIN", std::to_string(s.lifeGain * 0.5f).c_str(), 1);
         alive.fetch_sub(1);
+        {
+            std::lock_guard lock(openersLock);
+            std::erase_if(openers, [&](const auto& o) { return o.first == &s; });
+        }
         if (!faulty("shared-editor")) delete s.editor;
         delete &s;
         return 1;
@@ -477,6 +500,10 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
     if (faulty("instance-limit") && alive.load() >= 16) return nullptr; // a fixed pool of 16
     auto* s = new Synth;
     alive.fetch_add(1);
+    {
+        std::lock_guard lock(openersLock);
+        openers.emplace_back(s, std::this_thread::get_id());
+    }
     s->host = host;
     for (float& p : s->params) p = 0.5f;
     if (faulty("shared-params"))
