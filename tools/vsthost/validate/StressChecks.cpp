@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <barrier>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
