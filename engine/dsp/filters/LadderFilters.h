@@ -47,15 +47,19 @@ inline XLadderTerms LadderTerms(F4 g, F4 k) {
     return {G1, G, F4(1.0f) / (F4(1.0f) + k * G2 * G2)};
 }
 
-// One ladder step on x with coefficient g (terms t from LadderTerms(g, k)) and resonance gain k;
-// returns the pole mix P0 u + P1 y1 + ... + P4 y4.
-[[gnu::always_inline]] inline F4 LadderStep(XLadderState& s, const XLadderFeedback& fb, const F4 (&poles)[5],
-                                            F4 g, const XLadderTerms& t, F4 k, F4 x) {
-    // The fourth stage's output with its own feedback solved: the cascade of the four trapezoidal
-    // one-poles driven by x - k y4.
-    const F4 G1 = t.G1, G = t.G;
-    const F4 y4 = G1 * ((((g * x + s.S1) * G + s.S2) * G + s.S3) * G + s.S4) * t.Y4Gain;
-    const F4 u = fb.StageInput(x, y4, k, s.Q);
+// The fourth stage's output with its own feedback solved: the cascade of the four trapezoidal
+// one-poles driven by x - k y4.
+[[gnu::always_inline]] inline F4 LadderFourth(const XLadderState& s, F4 g, const XLadderTerms& t, F4 x) {
+    const F4 G = t.G;
+    return t.G1 * ((((g * x + s.S1) * G + s.S2) * G + s.S3) * G + s.S4) * t.Y4Gain;
+}
+
+struct XLadderStages {
+    F4 Y1, Y2, Y3;
+};
+
+// The first three stages on the stage input u, and the four integrators moved on to y4.
+[[gnu::always_inline]] inline XLadderStages LadderAdvance(XLadderState& s, F4 g, F4 G1, F4 u, F4 y4) {
     const F4 y1 = (u * g + s.S1) * G1;
     const F4 y2 = (y1 * g + s.S2) * G1;
     const F4 y3 = (y2 * g + s.S3) * G1;
@@ -64,7 +68,17 @@ inline XLadderTerms LadderTerms(F4 g, F4 k) {
     s.S2 = s.S2 + twoG * (y1 - y2);
     s.S3 = s.S3 + twoG * (y2 - y3);
     s.S4 = s.S4 + twoG * (y3 - y4);
-    return poles[0] * u + poles[1] * y1 + poles[2] * y2 + poles[3] * y3 + poles[4] * y4;
+    return {y1, y2, y3};
+}
+
+// One ladder step on x with coefficient g (terms t from LadderTerms(g, k)) and resonance gain k;
+// returns the pole mix P0 u + P1 y1 + ... + P4 y4.
+[[gnu::always_inline]] inline F4 LadderStep(XLadderState& s, const XLadderFeedback& fb, const F4 (&poles)[5],
+                                            F4 g, const XLadderTerms& t, F4 k, F4 x) {
+    const F4 y4 = LadderFourth(s, g, t, x);
+    const F4 u = fb.StageInput(x, y4, k, s.Q);
+    const XLadderStages y = LadderAdvance(s, g, t.G1, u, y4);
+    return poles[0] * u + poles[1] * y.Y1 + poles[2] * y.Y2 + poles[3] * y.Y3 + poles[4] * y4;
 }
 
 struct XDiodeState {

@@ -369,20 +369,12 @@ template <bool Unsynced>
 // curve's CurveLast.
 [[gnu::always_inline]] inline F4 PlainLadderStep(XLadderState& s, const XLadderFeedback& fb, I4 last, F4 g,
                                                  const XLadderTerms& t, F4 k, F4 x) {
-    const F4 G1 = t.G1, G = t.G;
-    const F4 y4 = G1 * ((((g * x + s.S1) * G + s.S2) * G + s.S3) * G + s.S4) * t.Y4Gain;
+    const F4 y4 = LadderFourth(s, g, t, x);
     const F4 v = ((x & ~fb.PostFeed) - (y4 - s.Q) * k) * fb.Feedback;
     const F4 shaped =
         CurveLookup(fb.Origin, fb.Curve, last, Abs(v)) * Select(v < F4::Zero(), fb.Symmetry, F4(1.0f));
     const F4 u = shaped + (x & fb.PostFeed);
-    const F4 y1 = (u * g + s.S1) * G1;
-    const F4 y2 = (y1 * g + s.S2) * G1;
-    const F4 y3 = (y2 * g + s.S3) * G1;
-    const F4 twoG = g + g;
-    s.S1 = s.S1 + twoG * (u - y1);
-    s.S2 = s.S2 + twoG * (y1 - y2);
-    s.S3 = s.S3 + twoG * (y2 - y3);
-    s.S4 = s.S4 + twoG * (y3 - y4);
+    LadderAdvance(s, g, t.G1, u, y4);
     return y4;
 }
 
