@@ -371,6 +371,54 @@ struct EngineRenderer {
         }
     }
 
+    // How many of the ring's free slots from `slot` (host frame `frame`, its MIDI delivered) the
+    // worker renders as one run: consecutive host frames up to the next with MIDI. Frame by frame
+    // while a clock runs, notes wait in the overflow chain, or the engine may be coming to rest
+    // (the rest is counted frame by frame).
+    int32_t workerRunLength(int e, EngineState& st, int32_t slot, int64_t frame) const {
+        if (!run_ || st.restFrames > 0) return 1;
+        for (int n = e; n <= s.PartCount; n += 4)
+            if (s.Parts[n - 1]->Arpeggiator.NeedsClock()) return 1;
+        for (const auto& queue : st.forwarded)
+            if (queue && queue->peekAny()) return 1;
+        const int32_t free = std::min(st.ring.freeWorkerSlots(), XVoiceRun::kMaxFrames);
+        int32_t n = 1;
+        for (int32_t next = slot; n < free; ++n) {
+            next = next + 1 == st.ring.frames() ? 0 : next + 1;
+            if (st.ring.slotFrame(next) != frame + n || st.midi.peek(frame + n)) break;
+        }
+        return n;
+    }
+
+    static void storeOutput(EngineState& st, int32_t slot, const EngineOutput& routed) {
+        float* o = st.ring.outputSlot(slot);
+        o[0] = routed.main[0];
+        o[1] = routed.main[1];
+        o[2] = routed.individual[0];
+        o[3] = routed.individual[1];
+    }
+
+    // n slots from `slot` on as one run, published together. Only the run's last frame may start
+    // the rest count: whether the parts rested before it is not known.
+    void renderSlots(int e, EngineState& st, int32_t slot, int32_t n) {
+        alignas(16) float in[XVoiceRun::kMaxFrames][RenderRing::kInputs];
+        alignas(16) float y[XVoiceRun::kMaxFrames][4];
+        int32_t last = slot;
+        for (int32_t k = 0; k < n; ++k, last = last + 1 == st.ring.frames() ? 0 : last + 1)
+            std::memcpy(in[k], st.ring.inputSlot(last), sizeof(in[k]));
+        engineRun(e, in, n, y);
+        EngineOutput routed{};
+        last = slot;
+        for (int32_t k = 0; k < n; ++k) {
+            routed = route(e, F4::Load(y[k]));
+            storeOutput(st, last, routed);
+            if (k + 1 < n) last = last + 1 == st.ring.frames() ? 0 : last + 1;
+        }
+        st.restFrames = 0;
+        countRest(e, st, routed);
+        st.ring.publishWorkerSlot(last);
+    }
+
     // The worker's burst: renders slot after slot until the ring is full, then waits to be woken.
     void burst(int e, EngineState& st) {
         st.measureStart = os::counterNow();
@@ -405,19 +453,21 @@ struct EngineRenderer {
                 for (int n = e; n <= s.PartCount; n += 4)
                     SkipRestingFrames(*s.Parts[n - 1]->Patch, frame - st.lastSlotFrame - 1);
             }
-            st.lastSlotFrame = frame;
             deliverMidi(st, frame);
             clockParts(e);
-            // Routed here: the audio thread reads no part's settings.
-            const EngineOutput routed = route(e, engineFrame(e, st.ring.inputSlot(slot)));
-            float* o = st.ring.outputSlot(slot);
-            o[0] = routed.main[0];
-            o[1] = routed.main[1];
-            o[2] = routed.individual[0];
-            o[3] = routed.individual[1];
-            countRest(e, st, routed);
-            st.ring.publishWorkerSlot(slot);
-            if (++st.framesSinceMeasure >= s.FramesPerSecond) {
+            const int32_t n = workerRunLength(e, st, slot, frame);
+            st.lastSlotFrame = frame + n - 1;
+            if (n == 1) {
+                // Routed here: the audio thread reads no part's settings.
+                const EngineOutput routed = route(e, engineFrame(e, st.ring.inputSlot(slot)));
+                storeOutput(st, slot, routed);
+                countRest(e, st, routed);
+                st.ring.publishWorkerSlot(slot);
+            } else {
+                renderSlots(e, st, slot, n);
+            }
+            st.framesSinceMeasure += n;
+            if (st.framesSinceMeasure >= s.FramesPerSecond) {
                 account(st);
                 st.measureStart = os::counterNow();
             }
@@ -512,7 +562,8 @@ struct EngineRenderer {
 };
 
 void XSynthesizer::workerLoop(int engine) {
-    EngineRenderer{*this}.worker(engine);
+    XVoiceRun run; // the worker's scratch for part runs, on its own stack
+    EngineRenderer{*this, &run}.worker(engine);
 }
 
 void XSynthesizer::flushWorkerMidi() {

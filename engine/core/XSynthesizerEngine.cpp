@@ -24,7 +24,7 @@
 namespace mv {
 
 namespace {
-constexpr size_t kWorkerStack = 64 * 1024;
+constexpr size_t kWorkerStack = 256 * 1024; // the part-run scratch and buffers live there
 constexpr int kPartVoices = 16;
 
 // Undoes one lock; a counter never goes below zero.

@@ -22,6 +22,11 @@ int32_t RenderRing::nextWorkerSlot() const {
     return next == audioIndex_.load() ? -1 : next;
 }
 
+int32_t RenderRing::freeWorkerSlots() const {
+    const int32_t n = audioIndex_.load() - workerIndex_.load(std::memory_order_relaxed) - 1;
+    return n < 0 ? n + frames_ : n;
+}
+
 void RenderRing::publishWorkerSlot(int32_t slot) {
     workerIndex_.store(slot);
     // The audio thread states its want before it looks at the index a last time, so either it

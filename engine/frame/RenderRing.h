@@ -27,6 +27,9 @@ public:
     bool full() const { return nextWorkerSlot() < 0; }
     // The slot to render next, or -1 when the ring is full.
     int32_t nextWorkerSlot() const;
+    // Slots the worker may render now, from nextWorkerSlot() on (wrapping at frames()); publishing
+    // the last of them publishes all before it.
+    int32_t freeWorkerSlots() const;
     const float* inputSlot(int32_t slot) const { return input_[slot]; }
     // The host frame whose inputs the slot holds.
     int64_t slotFrame(int32_t slot) const { return frame_[slot]; }

@@ -29,6 +29,7 @@
 #include "engine/dsp/effects/XEffects.h"
 #include "platform/os/Thread.h"
 #include "tests/support/EngineTestKit.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -657,6 +658,64 @@ TEST(EngineRealtime, APartWokenFromARestSoundsAsOneThatNeverRested) {
         EXPECT_GT(peak, 1e-2f) << "the note sounds";
         EXPECT_EQ(diff, 0.0f) << "the woken part differs by " << diff / peak << " of the peak";
     }
+}
+
+// A worker engine renders the frames its ring has free as runs, each up to the next frame that
+// brings its parts MIDI; the audio thread renders engine 1 in runs of its own and delays it by the
+// ring. So the default patch plays the same on part 1 and on a worker's part 2: notes start and
+// end at their frames (inside blocks, on block edges, two on one frame), whatever runs the
+// worker's timing makes of its free slots.
+TEST(EngineRealtime, AWorkersPartPlaysAsTheAudioThreadsPartDoes) {
+    struct Note {
+        uint8_t status, key, velocity;
+        int32_t block, frame;
+    };
+    const Note score[] = {
+        {0x90, 60, 100, 0, 5},  {0x90, 64, 90, 1, 0},  {0x90, 67, 110, 1, 0}, {0x90, 72, 80, 3, 63},
+        {0x80, 64, 0, 6, 17},   {0x90, 48, 100, 9, 1}, {0x80, 60, 0, 12, 40}, {0x80, 67, 0, 15, 0},
+        {0x90, 79, 70, 15, 33}, {0x80, 72, 0, 20, 62}, {0x80, 48, 0, 24, 9},  {0x80, 79, 0, 30, 30},
+    };
+    constexpr int kBlocks = 48;
+    // The default patch without the noise and drift each part draws for itself.
+    mvtest::TempDir dir;
+    std::string text(mv::DefaultPatchText());
+    for (int l = 1; l <= 4; ++l)
+        text += "[Noise." + std::to_string(l) +
+                "]\r\nFilterNoise=0\r\nOscDrift=0\r\nAuxOscDrift=0\r\nFilterDrift=0\r\n";
+    const std::string patch = dir.write("still.zq", text);
+    auto render = [&](int part) {
+        restDraw = 1;
+        mv::SetPatchRandom(RestDraw);
+        EngineKit kit(kMulti, 44100.0f, 64);
+        mv::InstallControlModules();
+        kit.preparePart(part, true, false, 16, true);
+        std::string error;
+        kit.synth->LockEngine();
+        const bool loaded = mv::LoadPartPatchFile(*kit.synth, part, patch, true, error);
+        kit.synth->UnlockEngine();
+        EXPECT_TRUE(loaded) << error;
+        std::vector<float> out;
+        for (int b = 0; b < kBlocks; ++b) {
+            for (const Note& n : score)
+                if (n.block == b) kit.send(uint8_t(n.status | (part - 1)), n.key, n.velocity, n.frame);
+            kit.render();
+            out.insert(out.end(), kit.out(0).begin(), kit.out(0).end());
+        }
+        mv::SetPatchRandom(nullptr);
+        return out;
+    };
+    const std::vector<float> audioThread = render(1), worker = render(2);
+    float peak = 0.0f, diff = 0.0f;
+    size_t at = 0;
+    for (size_t i = 0; i < audioThread.size(); ++i) {
+        peak = std::max(peak, std::fabs(audioThread[i]));
+        if (std::fabs(worker[i] - audioThread[i]) > diff) {
+            diff = std::fabs(worker[i] - audioThread[i]);
+            at = i;
+        }
+    }
+    EXPECT_GT(peak, 1e-2f) << "the notes sound";
+    EXPECT_LE(diff, 2e-5f) << "the worker's part differs at frame " << at << " (peak " << peak << ")";
 }
 
 // An overflow part on a worker places what its free voices hold; the note it cannot place goes
