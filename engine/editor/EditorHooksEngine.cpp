@@ -59,7 +59,7 @@ void ModRateChanged(XHookCall& call) {
         if (p == nullptr) return;
         PrepareSampleRates(*p);
         for (int32_t k = 0; k <= std::min(p->LastVoice, kMaxPartVoices - 1); ++k)
-            if (XVoice* v = p->BoundVoices[k]) v->ControlCountdown = p->ControlRate;
+            if (XVoice* v = p->BoundVoices[k]) v->ControlCountdown = std::max(p->ControlRate, 0);
         if (XMulti* part = form.CurrentPart()) part->RetuneSoundingOperators();
     });
 }

@@ -193,7 +193,9 @@ inline void FrameTicks(XVoice& v, XPatch& p, XSynthGlobals* g) {
     }
     if (v.ControlCountdown != 0 && --v.ControlCountdown == 0) {
         ControlStages(v, p, g);
-        v.ControlCountdown = LoadRelaxed(p.ControlRate);
+        // A negative rate ticks no more than 0 does, as the preparation reads it; counting down
+        // from it would overflow.
+        v.ControlCountdown = std::max(LoadRelaxed(p.ControlRate), 0);
         if constexpr (Held) RetakeHeldTerms(v, p);
     }
 }
@@ -433,7 +435,7 @@ void VoiceIdleOscillate(XVoice* v, XPatch* p, XSynthGlobals*) {
     if (tick) {
         AdvanceLfo(v->LfoPhase, v->LfoIncrement, p->LfoResetPhase);
         if (p->Voicing.AuxLfoActive) AdvanceLfo(v->AuxLfoPhase, v->AuxLfoIncrement, p->AuxLfoResetPhase);
-        v->ControlCountdown = LoadRelaxed(p->ControlRate);
+        v->ControlCountdown = std::max(LoadRelaxed(p->ControlRate), 0);
     }
     const VoiceModuleRoutines& m = VoiceModules();
     AdvancePhases(v->OscPhase, v->OscIncrement);
