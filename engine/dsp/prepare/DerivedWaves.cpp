@@ -2,6 +2,7 @@
 // oscillators' sub-voice laws.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "common/CommonUnit.h"
@@ -219,7 +220,8 @@ void PrepareOscillatorWave(XPatch& p, int lane) {
     const int32_t last = std::max(t.Last, first);
     const int32_t bits = std::clamp(t.Log2Size, 0, kMaxLog2);
     const PhaseScales s = ScalesOf(bits, p.OscInterpolate[lane]);
-    d.OscLevelStep[lane] = std::max(t.LevelSpacing, 0) + 1;
+    d.OscLevelStep[lane] =
+        int32_t(std::min<std::int64_t>(std::int64_t(std::max(t.LevelSpacing, 0)) + 1, INT32_MAX));
     d.OscLowLevel[lane] = std::clamp(TruncToInt(p.OscUndertone[lane]), first, last);
     d.OscHighLevel[lane] = std::clamp(TruncToInt(p.OscOvertone[lane]), first, last);
     d.OscPhaseMask[lane] = s.Mask;

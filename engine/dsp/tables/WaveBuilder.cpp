@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -114,11 +115,12 @@ void BuildWaveLevels(XWaveTable& t, int w, const float* source, XWavevaluator* e
     XHarmonicSum sum(t.Log2Size);
     int summed = 0;
     float* dest = LevelData(t, w, t.First);
-    int h = t.First + t.LevelSpacing;
+    // 64-bit: a stored spacing near INT32_MAX would overflow the harmonic count.
+    std::int64_t h = std::int64_t(t.First) + t.LevelSpacing;
     float peak = 0.0f;
     bool finite = true;
     for (int level = t.First; level <= t.Last; ++level, dest += n + 1) {
-        h = std::min(h, levelCap(n));
+        h = std::min<std::int64_t>(h, levelCap(n));
         for (; summed < h; ++summed) {
             // The transform's spectrum is conjugated: (a, b) at k is a cos + b sin.
             const int k = summed + 1;
@@ -128,7 +130,7 @@ void BuildWaveLevels(XWaveTable& t, int w, const float* source, XWavevaluator* e
             else
                 sum.Add(k, a, b);
         }
-        h += t.LevelSpacing + 1;
+        h += std::int64_t(t.LevelSpacing) + 1;
         if (t.CommonNormalize) {
             const float p = sum.Store(dest, 0.0f);
             finite = finite && std::isfinite(p);

@@ -67,6 +67,8 @@ TEST(PartWavetables, CountsAndLevels) {
         {"first level below 1 and last below first", 0, 1, 8, -3, -9, 0, 0, 1, 256, 1, 1},
         {"negative level spacing as none", 0, 1, 8, 1, 20, -1, 0, 1, 256, 1, 20},
         {"windows 2^32 apart with a level spacing", 0, 1, 8, INT32_MIN, INT32_MAX, 3, 0, 1, 256, 1, 1},
+        {"level spacing at the top of its range", 0, 1, 8, 1, 127, INT32_MAX, 0, 1, 256, 1, 1},
+        {"level spacing one below the top", 0, 1, 8, 1, 127, INT32_MAX - 1, 0, 1, 256, 1, 1},
         {"bits 1 or less", 0, 1, 0, 5, 9, 0, 0, 1, 2, 1, 1},
         {"source outside the list as waves", 25, 0, 8, 1, 8, 0, 3000, 1, 256, 1, 8},
         {"layered source without samples counts the slots", 11, 0, 8, 1, 8, 0, 0, 1, 256, 1, 8},
