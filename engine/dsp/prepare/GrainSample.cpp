@@ -114,6 +114,8 @@ bool BuildGrainSample(XPatch& p, int slot) {
     const std::int64_t grain = std::int64_t(grainValue);
     const std::int64_t readLength = std::min(step, grain);
     const double delta = (std::exp2(double(sweep)) - 1.0) / double(count);
+    // A sweep past double range would make every read position NaN.
+    if (!std::isfinite(delta)) return fail();
     // 7: hop and output length.
     const double overlap = std::trunc(double(float(grain) * density));
     if (!(std::fabs(overlap) <= double(kMaxGrainSamples) * 64.0)) return fail();

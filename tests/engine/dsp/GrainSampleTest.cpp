@@ -105,6 +105,7 @@ TEST(GrainSample, UnusableSettingsEmptyTheSlot) {
     struct Case {
         const char* name;
         float start, end, duration, length, density;
+        float sweep = 0.0f;
     };
     const Case cases[] = {
         {"span of 0", 0.5f, 0.5f, 0.01f, 1.0f, 0.0f},
@@ -115,6 +116,7 @@ TEST(GrainSample, UnusableSettingsEmptyTheSlot) {
         {"infinite end", 0.0f, -std::numeric_limits<float>::infinity(), 0.01f, 1.0f, 0.0f},
         {"grains beyond the cap", 0.0f, 1.0f, 0.01f, 1e9f, 0.0f},
         {"output beyond the cap", 0.0f, 1.0f, 0.01f, 1.0f, -1e7f},
+        {"a sweep past double range", 0.0f, 1.0f, 0.01f, 1.0f, 0.0f, 2000.0f},
     };
     for (const Case& c : cases) {
         GrainRig rig;
@@ -124,6 +126,7 @@ TEST(GrainSample, UnusableSettingsEmptyTheSlot) {
         rig.p().GrainOscDuration[0] = c.duration;
         rig.p().GrainOscLength[0] = c.length;
         rig.p().GrainOscDensity[0] = c.density;
+        rig.p().GrainOscSweep[0] = c.sweep;
         EXPECT_FALSE(rig.Build()) << c.name;
         EXPECT_EQ(rig.Length(), 0.0) << c.name;
         EXPECT_EQ(rig.p().SampleSlots.GrainBlock[0], nullptr) << c.name;
