@@ -522,8 +522,8 @@ struct DefaultChainVoice {
         oPm = I4::Load(o.PmOffset);
         oReader = osc::MainReader(p);
         oBase = I4::Load(v.Bind.OscTableBase);
-        const osc::ShapeKeys oKeys = osc::WaveShapeKeys(p, o);
-        twoReads = ((oKeys.Sigma2 != F4::Zero()) | (oKeys.Skew != F4::Zero())).Any();
+        // The shaping holds the keys' weights as WaveShapeKeys gives them.
+        twoReads = ((oShape.Sigma2 != F4::Zero()) | (oShape.Skew != F4::Zero())).Any();
         oPw = TruncToInt(osc::Effective(p.OscPW, o.PWMod) * F4(osc::kTwoPow31));
         oLevel = osc::Effective(p.OscLevel, o.LevelMod);
         sampleShare = F4::Load(v.SampleOscOutput) & M4::Load(p.SampleOscMix);
