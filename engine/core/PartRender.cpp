@@ -642,8 +642,7 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
     {
         VoiceLoop loop(p);
         ServeVoiceRequests(p, globals, loop.guests);
-        for (int v = p.LastVoice; v >= 0; --v)
-            if (XVoice* voice = p.BoundVoices[v]) VoiceRun(*voice, p, globals, run, loop.guests);
+        VoiceRuns(p, globals, run, loop.guests);
     }
     // The cells as the last frame leaves them (note-ons copy the part noise).
     F4::Load(run.InputVector[frames - 1]).Store(p.InputVector);

@@ -32,6 +32,10 @@ using XModifierOp = float (*)(float a, float b);
 // patch uses a stage it leaves out, or the voice stands where it cannot take over).
 using XChainRun = int32_t (*)(XVoice* voice, XPatch* patch, XSynthGlobals* globals, XVoiceRun* run,
                               int32_t from, int32_t count);
+// The same for two voices of the part over the same frames, the first voice's share of each sum
+// added before the second's; 0 where either cannot take the stretch (then neither has rendered).
+using XChainPairRun = int32_t (*)(XVoice* first, XVoice* second, XPatch* patch, XSynthGlobals* globals,
+                                  XVoiceRun* run, int32_t from, int32_t count);
 
 // The routines that do nothing: slots hold these rather than null.
 void EmptyVoiceRoutine(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
@@ -93,6 +97,8 @@ struct XVoicePlan {
     XVoiceRoutine Chain;
     // The chain step's run over many frames with the voice's state in registers, or null.
     XChainRun ChainRun;
+    // Its run for two voices at once, or null.
+    XChainPairRun ChainPairRun;
     // Nothing of the part runs without a sounding voice: no idle routine, no effect routine.
     int32_t StillWithoutVoices;
 };

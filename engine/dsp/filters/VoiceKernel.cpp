@@ -430,263 +430,411 @@ RunShape RunShapeOf(const XVoice& v, const XPatch& p) {
     return {oneRead, plain.Lanes() == 0xF};
 }
 
-// The default chain (WaveSawKernelA, in the modes DefaultChainFits allows) over `count` frames of
-// a run that holds the control-rate terms: the voice's phases, shaping, filter and DC states live
-// in registers across the frames and go back to the voice at the end; the keys and control-rate
-// terms are read once. Each operation is the step's own, in its order, so the samples are the same
-// bits the step gives frame by frame (the shortened forms up to the sign of an exact zero). A
-// pending binding ends the stretch before its frame.
-// OneStep: one render step a frame, the common case, without the step loop. AuxOneRead: the aux
-// shaping weighs no pulse-width read (RunShapeOf). Plain: every stage around the generators and the
-// ladder is neutral and the run leaves it out (RunShapeOf).
-template <bool OneStep, bool AuxOneRead, bool Plain>
-int32_t WaveSawKernelAFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, int32_t count) {
-    const XPatchDerived& d = p.Derived;
-    const XKernelTerms& t = v.Terms;
-    const int steps = OneStep ? 1 : run.Steps;
+// The default chain (WaveSawKernelA, in the modes DefaultChainFits allows) for one voice over the
+// frames of a run that holds the control-rate terms: the voice's phases, shaping, filter and DC
+// states live in registers (or the stack) across the frames and go back to the voice at the end;
+// the keys and control-rate terms are read once. Each operation is the step's own, in its order,
+// so the samples are the same bits the step gives frame by frame (the shortened forms up to the
+// sign of an exact zero).
+// AuxOneRead: the aux shaping weighs no pulse-width read (RunShapeOf). Plain: every stage around
+// the generators and the ladder is neutral and the run leaves it out (RunShapeOf).
+template <bool AuxOneRead, bool Plain>
+struct DefaultChainVoice {
+    XVoice& v;
 
     // The oscillator (Wave member, plain shaping).
-    XOscBlock& o = v.Osc;
-    const I4 oIncrement = I4::Load(v.OscIncrement) + I4::Load(o.FmIncrement);
-    const I4 oSyncIncrement = I4::Load(o.SyncIncrement);
-    const I4 oPm = I4::Load(o.PmOffset);
-    const osc::WaveReader oReader = osc::MainReader(p);
-    const I4 oBase = I4::Load(v.Bind.OscTableBase);
-    const osc::ShapeKeys oKeys = osc::WaveShapeKeys(p, o);
-    const PlainShaping oShape(oKeys);
-    const bool twoReads = ((oKeys.Sigma2 != F4::Zero()) | (oKeys.Skew != F4::Zero())).Any();
-    const I4 oPw = TruncToInt(osc::Effective(p.OscPW, o.PWMod) * F4(osc::kTwoPow31));
-    const F4 oLevel = osc::Effective(p.OscLevel, o.LevelMod);
-    const F4 sampleShare = F4::Load(v.SampleOscOutput) & M4::Load(p.SampleOscMix);
-    I4 oPhase = I4::Load(v.OscPhase), oSync = I4::Load(o.SyncPhase);
-    F4 oSequence = F4::Load(o.Sequence), oWave = F4::Load(o.WaveState);
-    F4 oOut = F4::Load(o.Output), oSum = F4::Load(v.OscSum);
+    I4 oIncrement, oSyncIncrement, oPm;
+    osc::WaveReader oReader;
+    I4 oBase;
+    PlainShaping oShape;
+    bool twoReads;
+    I4 oPw;
+    F4 oLevel, sampleShare;
+    I4 oPhase, oSync;
+    F4 oSequence, oWave, oOut, oSum;
 
     // The aux oscillator (Saw/Wave member, plain shaping, hard sync).
-    XAuxOscBlock& a = v.AuxOsc;
-    const I4 aIncrement = I4::Load(v.AuxOscIncrement) + I4::Load(a.FmIncrement);
-    const I4 aSyncIncrement = I4::Load(a.SyncIncrement);
-    const I4 aPm = I4::Load(a.PmOffset);
-    const osc::WaveReader aReader = osc::AuxReader(p);
-    const I4 aBase = I4::Load(a.TableBase);
-    const F4 aDcOffset = F4::Load(a.DcOffset);
-    const F4 amountA = F4::Load(a.AmountA), amountB = F4::Load(a.AmountB);
-    const I4 aPw = TruncToInt(osc::Effective(p.AuxOscPW, a.PWMod) * F4(osc::kTwoPow31));
-    const PlainShaping aShape(osc::SawShapeKeys(p, a));
-    const F4 aGain = F4::Load(a.OutputGain);
-    const F4 aDcK = Clamp(F4::Load(d.AuxOscDCCoefficient), 0.0f, 1.0f);
-    I4 aPhase = I4::Load(v.AuxOscPhase), aSync = I4::Load(a.SyncPhase);
-    F4 fbA = F4::Load(a.FeedbackA), fbB = F4::Load(a.FeedbackB);
-    F4 aSaw = F4::Load(a.SawState), aDc = F4::Load(a.DcState), aSignal = F4::Load(a.Signal.Lanes);
+    I4 aIncrement, aSyncIncrement, aPm;
+    osc::WaveReader aReader;
+    I4 aBase;
+    F4 aDcOffset, amountA, amountB;
+    I4 aPw;
+    PlainShaping aShape;
+    F4 aGain, aDcK;
+    I4 aPhase, aSync;
+    F4 fbA, fbB, aSaw, aDc, aSignal;
+
+    // The mixer stage.
+    M4 oscMute, auxMute;
+    F4 operators, mShapeK, mRestore, mDcK;
+    M4 zone;
+    F4 extra, mDistortion, mOverdrive;
+    M4 mixerMute;
+    F4 mShape, mDc, mOut, preFilter;
+
+    // Filter B (the ladder alone) and the kernel's terms around it.
+    F4 g, driverLevel, filterGain, chain, combIn;
+    XLadderFeedback fb;
+    I4 curveLast;
+    F4 cross, keep, diodeShare;
+    F4 poles[5];
+    F4 k;
+    XLadderTerms terms;
+    F4 filterLevel, filterMix, auxShare, combShare;
+    XLadderState ls;
+    F4 fOut;
+
+    // The amplifier, the buses and the step's level.
+    F4 preFilterMix, ampDistortion, ampOverdrive, ampDcK;
+    M4 gate;
+    F4 busLevel, panComp, left, right, bus12, bus34;
+    F4 ampDc, ampOut, output;
+    M4 sign, thru, enable;
+    float heldVolume, heldVolumeMod, smoothing;
+    const float* volumeSource;
+    float smoothed;
+
+    static XLadderFeedback FeedbackOf(const XVoice& v, const XPatch& p) {
+        const XKernelTerms& t = v.Terms;
+        const XMainFilterBlock& f = v.MainFilter;
+        return XLadderFeedback{
+            F4::Load(t.Normalize),
+            M4::Load(f.NormalizeMask),
+            M4::Load(p.FilterPostFeed),
+            F4::Load(t.Qompensate),
+            F4::Load(p.FilterFeedbackShift),
+            F4::Load(t.Feedback),
+            F4::Load(p.FilterFeedbackSymmetry),
+            XTransferCurve(v.Bind.FilterFeedbackCurve.Base, v.Bind.FilterFeedbackCurve.Size,
+                           v.Bind.FilterFeedbackCurve.Scale, p.Derived.FilterFeedbackCurveMask),
+            KernelTables().Origin};
+    }
+
+    [[gnu::always_inline]] DefaultChainVoice(XVoice& voice, XPatch& p)
+        : v(voice), oShape(osc::WaveShapeKeys(p, voice.Osc)), aShape(osc::SawShapeKeys(p, voice.AuxOsc)),
+          fb(FeedbackOf(voice, p)), curveLast(CurveLast(fb.Curve)) {
+        const XPatchDerived& d = p.Derived;
+        const XKernelTerms& t = v.Terms;
+
+        XOscBlock& o = v.Osc;
+        oIncrement = I4::Load(v.OscIncrement) + I4::Load(o.FmIncrement);
+        oSyncIncrement = I4::Load(o.SyncIncrement);
+        oPm = I4::Load(o.PmOffset);
+        oReader = osc::MainReader(p);
+        oBase = I4::Load(v.Bind.OscTableBase);
+        // The shaping holds the keys' weights as WaveShapeKeys gives them.
+        twoReads = ((oShape.Sigma2 != F4::Zero()) | (oShape.Skew != F4::Zero())).Any();
+        oPw = TruncToInt(osc::Effective(p.OscPW, o.PWMod) * F4(osc::kTwoPow31));
+        oLevel = osc::Effective(p.OscLevel, o.LevelMod);
+        sampleShare = F4::Load(v.SampleOscOutput) & M4::Load(p.SampleOscMix);
+        oPhase = I4::Load(v.OscPhase);
+        oSync = I4::Load(o.SyncPhase);
+        oSequence = F4::Load(o.Sequence);
+        oWave = F4::Load(o.WaveState);
+        oOut = F4::Load(o.Output);
+        oSum = F4::Load(v.OscSum);
+
+        XAuxOscBlock& a = v.AuxOsc;
+        aIncrement = I4::Load(v.AuxOscIncrement) + I4::Load(a.FmIncrement);
+        aSyncIncrement = I4::Load(a.SyncIncrement);
+        aPm = I4::Load(a.PmOffset);
+        aReader = osc::AuxReader(p);
+        aBase = I4::Load(a.TableBase);
+        aDcOffset = F4::Load(a.DcOffset);
+        amountA = F4::Load(a.AmountA);
+        amountB = F4::Load(a.AmountB);
+        aPw = TruncToInt(osc::Effective(p.AuxOscPW, a.PWMod) * F4(osc::kTwoPow31));
+        aGain = F4::Load(a.OutputGain);
+        aDcK = Clamp(F4::Load(d.AuxOscDCCoefficient), 0.0f, 1.0f);
+        aPhase = I4::Load(v.AuxOscPhase);
+        aSync = I4::Load(a.SyncPhase);
+        fbA = F4::Load(a.FeedbackA);
+        fbB = F4::Load(a.FeedbackB);
+        aSaw = F4::Load(a.SawState);
+        aDc = F4::Load(a.DcState);
+        aSignal = F4::Load(a.Signal.Lanes);
+
+        XMixerBlock& mx = v.Mixer;
+        oscMute = M4::Load(p.OscMute);
+        auxMute = M4::Load(p.AuxOscMute);
+        operators = F4::Load(v.Op.Operators) & M4::Load(p.OperatorMix);
+        mShapeK = F4::Load(t.MixerShape);
+        mRestore = F4::Load(t.MixerRestore);
+        mDcK = F4::Load(t.MixerDc);
+        zone = M4::Load(v.ZoneMask);
+        extra = F4::Load(mx.ExtraMod);
+        mDistortion = F4::Load(t.MixerDistortion);
+        mOverdrive = F4::Load(t.MixerOverdrive);
+        mixerMute = M4::Load(p.MixerMute);
+        mShape = F4::Load(mx.Shape);
+        mDc = F4::Load(mx.Dc);
+        mOut = F4::Load(mx.Output.Lanes);
+        preFilter = F4::Load(mx.PreFilter.Lanes);
+
+        XMainFilterBlock& f = v.MainFilter;
+        g = Abs(F4::Load(f.Base) + F4::Zero());
+        g.Store(f.Step);
+        driverLevel = F4::Load(t.DriverLevel);
+        filterGain = F4::Load(t.FilterGain);
+        chain = F4::Load(t.FilterChain);
+        combIn = F4::Zero() * F4::Load(t.FilterComb);
+        cross = F4::Load(t.FilterCross);
+        keep = F4(1.0f) - cross;
+        diodeShare = F4::Zero() * cross;
+        for (int i = 0; i < 5; ++i) poles[i] = F4::Load(t.Poles[i]);
+        k = F4::Load(f.LadderGain);
+        terms = (g == F4::Load(f.LadderTermsStep)).Lanes() == 0xF
+                    ? XLadderTerms{F4::Load(f.LadderG1), F4::Load(f.LadderG), F4::Load(f.LadderY4Gain)}
+                    : LadderTerms(g, k);
+        filterLevel = F4::Load(t.FilterLevel);
+        filterMix = F4::Load(t.FilterMix);
+        auxShare = F4::Load(v.AuxFilter.Output.Lanes) * F4::Load(t.AuxFilterMix);
+        combShare = F4::Zero() * F4::Load(t.CombMix);
+        ls = XLadderState{F4::Load(f.S1), F4::Load(f.S2), F4::Load(f.S3), F4::Load(f.S4), F4::Load(f.Q)};
+        fOut = F4::Load(f.Output.Lanes);
+
+        preFilterMix = F4::Load(t.PreFilterMix);
+        ampDistortion = F4::Load(t.AmpDistortion);
+        ampOverdrive = F4::Load(t.AmpOverdrive);
+        ampDcK = F4::Load(d.AmplifierDCCoefficient);
+        const XBusTerms& bus = v.Bus;
+        gate = M4::Load(bus.Gate);
+        busLevel = F4::Load(bus.Level);
+        panComp = F4::Load(bus.PanComp);
+        left = F4::Load(bus.Left);
+        right = F4::Load(bus.Right);
+        bus12 = F4::Load(bus.Bus12);
+        bus34 = F4::Load(bus.Bus34);
+        ampDc = F4::Load(v.Amp.Dc);
+        ampOut = F4::Load(v.Amp.Output.Lanes);
+        output = F4::Load(v.Output);
+        sign = M4::Load(v.OutputSignMask);
+        thru = M4::Load(p.AmplifierThru);
+        enable = M4::Load(v.LaneEnableMask);
+        heldVolume = v.HeldVolume;
+        heldVolumeMod = v.HeldVolumeMod;
+        smoothing = p.Voicing.VolumeModCoefficient;
+        volumeSource = v.VolumeSource;
+        smoothed = v.SmoothedLevel;
+    }
+
+    // A preparation changed the part's ids: the frame loop binds the voice before the frame.
+    [[gnu::always_inline]] bool Rebinding() const {
+        return std::atomic_ref<int32_t>(v.Bind.Rebind).load(std::memory_order_acquire) != 0;
+    }
+
     // One feedback read (osc::FeedbackRead) on its memory in a register.
-    const auto feedbackRead = [&](I4 phase, F4 amount, F4& memory, M4 reset) {
+    [[gnu::always_inline]] F4 FeedbackRead(I4 phase, F4 amount, F4& memory, M4 reset) const {
         const F4 m = Plain ? memory : memory & ~reset;
         const F4 value = aReader.Read(aBase, phase + TruncToInt(amount * m * F4(osc::kTwoPow31)));
         memory = (value + m) * F4(0.5f);
         return F4(2.5f) * memory - F4(1.5f) * m + aDcOffset;
-    };
+    }
 
-    // The mixer stage.
-    XMixerBlock& mx = v.Mixer;
-    const M4 oscMute = M4::Load(p.OscMute), auxMute = M4::Load(p.AuxOscMute);
-    const F4 operators = F4::Load(v.Op.Operators) & M4::Load(p.OperatorMix);
-    const F4 mShapeK = F4::Load(t.MixerShape), mRestore = F4::Load(t.MixerRestore),
-             mDcK = F4::Load(t.MixerDc);
-    const M4 zone = M4::Load(v.ZoneMask);
-    const F4 extra = F4::Load(mx.ExtraMod);
-    const F4 mDistortion = F4::Load(t.MixerDistortion), mOverdrive = F4::Load(t.MixerOverdrive);
-    const M4 mixerMute = M4::Load(p.MixerMute);
-    F4 mShape = F4::Load(mx.Shape), mDc = F4::Load(mx.Dc);
-    F4 mOut = F4::Load(mx.Output.Lanes), preFilter = F4::Load(mx.PreFilter.Lanes);
-
-    // Filter B (the ladder alone) and the kernel's terms around it.
-    XMainFilterBlock& f = v.MainFilter;
-    const F4 g = Abs(F4::Load(f.Base) + F4::Zero());
-    g.Store(f.Step);
-    const F4 driverLevel = F4::Load(t.DriverLevel), filterGain = F4::Load(t.FilterGain);
-    const F4 chain = F4::Load(t.FilterChain);
-    const F4 combIn = F4::Zero() * F4::Load(t.FilterComb);
-    const XLadderFeedback fb{F4::Load(t.Normalize),
-                             M4::Load(f.NormalizeMask),
-                             M4::Load(p.FilterPostFeed),
-                             F4::Load(t.Qompensate),
-                             F4::Load(p.FilterFeedbackShift),
-                             F4::Load(t.Feedback),
-                             F4::Load(p.FilterFeedbackSymmetry),
-                             XTransferCurve(v.Bind.FilterFeedbackCurve.Base, v.Bind.FilterFeedbackCurve.Size,
-                                            v.Bind.FilterFeedbackCurve.Scale, d.FilterFeedbackCurveMask),
-                             KernelTables().Origin};
-    const I4 curveLast = CurveLast(fb.Curve);
-    const F4 cross = F4::Load(t.FilterCross);
-    const F4 keep = F4(1.0f) - cross, diodeShare = F4::Zero() * cross;
-    const F4 poles[5] = {F4::Load(t.Poles[0]), F4::Load(t.Poles[1]), F4::Load(t.Poles[2]),
-                         F4::Load(t.Poles[3]), F4::Load(t.Poles[4])};
-    const F4 k = F4::Load(f.LadderGain);
-    const XLadderTerms terms =
-        (g == F4::Load(f.LadderTermsStep)).Lanes() == 0xF
-            ? XLadderTerms{F4::Load(f.LadderG1), F4::Load(f.LadderG), F4::Load(f.LadderY4Gain)}
-            : LadderTerms(g, k);
-    const F4 filterLevel = F4::Load(t.FilterLevel), filterMix = F4::Load(t.FilterMix);
-    const F4 auxShare = F4::Load(v.AuxFilter.Output.Lanes) * F4::Load(t.AuxFilterMix);
-    const F4 combShare = F4::Zero() * F4::Load(t.CombMix);
-    XLadderState ls{F4::Load(f.S1), F4::Load(f.S2), F4::Load(f.S3), F4::Load(f.S4), F4::Load(f.Q)};
-    F4 fOut = F4::Load(f.Output.Lanes);
-
-    // The amplifier, the buses and the step's level.
-    const F4 preFilterMix = F4::Load(t.PreFilterMix);
-    const F4 ampDistortion = F4::Load(t.AmpDistortion), ampOverdrive = F4::Load(t.AmpOverdrive);
-    const F4 ampDcK = F4::Load(d.AmplifierDCCoefficient);
-    const XBusTerms& bus = v.Bus;
-    const M4 gate = M4::Load(bus.Gate);
-    const F4 busLevel = F4::Load(bus.Level), panComp = F4::Load(bus.PanComp);
-    const F4 left = F4::Load(bus.Left), right = F4::Load(bus.Right);
-    const F4 bus12 = F4::Load(bus.Bus12), bus34 = F4::Load(bus.Bus34);
-    F4 ampDc = F4::Load(v.Amp.Dc), ampOut = F4::Load(v.Amp.Output.Lanes), output = F4::Load(v.Output);
     // (L12, L34, R12, R34) into (L12, R12, L34, R34), weighed by the bus balance.
-    const auto Buses = [&](F4 bused) {
+    [[gnu::always_inline]] F4 Buses(F4 bused) const {
         const F4 pairs = Shuffle<0, 2, 1, 3>(PairSums(bused * left, bused * right));
         return Shuffle<0, 1, 0, 1>(pairs) * bus12 + Shuffle<2, 3, 2, 3>(pairs) * bus34;
-    };
-    const M4 sign = M4::Load(v.OutputSignMask), thru = M4::Load(p.AmplifierThru),
-             enable = M4::Load(v.LaneEnableMask);
-    const float heldVolume = v.HeldVolume, heldVolumeMod = v.HeldVolumeMod;
-    const float smoothing = p.Voicing.VolumeModCoefficient;
-    const float* volumeSource = v.VolumeSource;
-    float smoothed = v.SmoothedLevel;
+    }
 
+    // One render step: what it adds to the step's sum.
+    [[gnu::always_inline]] F4 Step(F4 noise) { return Filter(Generators(), noise); }
+
+    // The generators and the mixer stage: the stage's output, which the filter takes.
+    [[gnu::always_inline]] F4 Generators() {
+        // The oscillator.
+        const SyncedStep os = Advance<Plain>(oPhase, oSync, oIncrement, oSyncIncrement);
+        oSequence = oSequence + (F4(1.0f) & ((os.Old < I4::Zero()) & ~(os.Phase < I4::Zero())));
+        const I4 oAt = os.Phase + oPm;
+        const F4 ra = oReader.Read(oBase, oAt);
+        if constexpr (Plain) {
+            // The shaping with pole 0 and unit weights: its state is the read itself.
+            oWave = ra;
+            oOut = ra;
+            oSum = oOut * oLevel + sampleShare;
+        } else {
+            const F4 rb = twoReads ? oReader.Read(oBase, oAt + oPw) : F4::Zero();
+            oOut = oShape(oWave, ra, rb);
+            oSum = F4::Zero() + oOut * oLevel;
+            oSum = oSum + sampleShare;
+        }
+
+        // The aux oscillator.
+        const SyncedStep as = Advance<Plain>(aPhase, aSync, aIncrement, aSyncIncrement);
+        const I4 aAt = as.Phase + aPm;
+        const F4 xa = FeedbackRead(aAt, amountA, fbA, as.Reset);
+        F4 saw = xa;
+        if constexpr (Plain) {
+            aSaw = xa;
+        } else {
+            // Without a weight on it the second read's memory rests until a stretch weighs it.
+            const F4 xb = AuxOneRead ? F4::Zero() : FeedbackRead(aAt + aPw, amountB, fbB, as.Reset);
+            saw = aShape(aSaw, xa, xb);
+        }
+        aSignal = saw * aGain - aDc;
+        aDc = aDc + aSignal * aDcK;
+
+        // The mixer stage.
+        F4 x = (oSum & oscMute) + (aSignal & auxMute) + operators;
+        if constexpr (Plain) {
+            mShape = x;
+            x = x - mDc;
+            mOut = x;
+            x = x & zone;
+            preFilter = x;
+        } else {
+            mShape = x + mShape * mShapeK;
+            x = mShape * mRestore;
+            x = x - mDc;
+            mDc = mDc + x * mDcK;
+            mOut = x;
+            x = (x & zone) + extra;
+            x = x + (x - mDistortion) * mOverdrive * x * x;
+            preFilter = x;
+        }
+        return x;
+    }
+
+    // The filter, the amplifier and the level on the mixer stage's output x: what the step adds
+    // to its sum.
+    [[gnu::always_inline]] F4 Filter(F4 x, F4 noise) {
+        if constexpr (Plain) {
+            x = x & mixerMute;
+            fOut = PlainLadderStep(ls, fb, curveLast, g, terms, k, x * filterGain + noise);
+            ampOut = fOut - ampDc;
+            output = Buses(ampOut & gate);
+        } else {
+            x = x & mixerMute;
+
+            // Driver and filter B.
+            const F4 drive = x * driverLevel;
+            F4 m = drive * filterGain + noise;
+            m = m + RotateUp(fOut) * chain;
+            m = m + combIn;
+            const F4 ladder = LadderStep(ls, fb, poles, g, terms, k, m);
+            fOut = (ladder * keep + diodeShare) * filterLevel;
+            F4 y = auxShare + fOut * filterMix + combShare;
+
+            // The amplifier, DC filter, level, pan and buses.
+            y = y + preFilter * preFilterMix;
+            y = y + (y - ampDistortion) * ampOverdrive * y * y;
+            ampOut = y - ampDc;
+            ampDc = ampDc + ampOut * ampDcK;
+            F4 bused = (ampOut & gate) * busLevel;
+            bused = bused * panComp;
+            output = Buses(bused);
+        }
+
+        // The step's level (the frame loop's step).
+        const float level = heldVolume * LoadRelaxed(*volumeSource) * heldVolumeMod;
+        smoothed = smoothed + (level - smoothed) * smoothing;
+        const F4 gain = Select(thru, F4(1.0f), F4(smoothed));
+        return ((output ^ sign) * gain) & enable;
+    }
+
+    [[gnu::always_inline]] float Volume() const { return LoadRelaxed(*volumeSource); }
+
+    // The states back to the voice.
+    void Finish(const XPatch& p) {
+        XOscBlock& o = v.Osc;
+        oPhase.Store(v.OscPhase);
+        oSync.Store(o.SyncPhase);
+        oSequence.Store(o.Sequence);
+        oWave.Store(o.WaveState);
+        oOut.Store(o.Output);
+        oSum.Store(v.OscSum);
+        oSum.Store(v.OscOutput);
+        v.OscOutputScalar = oSum.Lane0();
+        XAuxOscBlock& a = v.AuxOsc;
+        aPhase.Store(v.AuxOscPhase);
+        aSync.Store(a.SyncPhase);
+        fbA.Store(a.FeedbackA);
+        fbB.Store(a.FeedbackB);
+        aSaw.Store(a.SawState);
+        aDc.Store(a.DcState);
+        osc::StoreSignal(a.Signal, aSignal);
+        XMixerBlock& mx = v.Mixer;
+        mShape.Store(mx.Shape);
+        mDc.Store(mx.Dc);
+        StoreSignal(mx.Output, mOut);
+        StoreSignal(mx.PreFilter, preFilter);
+        XMainFilterBlock& f = v.MainFilter;
+        ls.S1.Store(f.S1);
+        ls.S2.Store(f.S2);
+        ls.S3.Store(f.S3);
+        ls.S4.Store(f.S4);
+        ls.Q.Store(f.Q);
+        StoreSignal(f.Output, fOut);
+        ampDc.Store(v.Amp.Dc);
+        StoreSignal(v.Amp.Output, ampOut);
+        output.Store(v.Output);
+        v.SmoothedLevel = smoothed;
+        v.ReductionCountdown = p.Reductor;
+    }
+};
+
+// One voice over `count` frames from `from`; a pending binding ends the stretch before its frame.
+// OneStep: one render step a frame, the common case, without the step loop.
+template <bool OneStep, bool AuxOneRead, bool Plain>
+int32_t WaveSawKernelAFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, int32_t count) {
+    DefaultChainVoice<AuxOneRead, Plain> s(v, p);
+    const int steps = OneStep ? 1 : run.Steps;
     int32_t done = 0;
     for (; done < count; ++done) {
         const int32_t frame = from + done;
-        // A preparation changed the part's ids: the frame loop binds the voice before this frame.
-        if (std::atomic_ref<int32_t>(v.Bind.Rebind).load(std::memory_order_acquire) != 0) break;
+        if (s.Rebinding()) break;
+        const F4 noise = F4::Load(run.ScaledNoise[frame]);
+        for (int step = 0; step < steps; ++step)
+            (F4::Load(run.Sums[frame][step]) + s.Step(noise)).Store(run.Sums[frame][step]);
+        run.LevelSums[frame] += s.Volume();
+    }
+    s.Finish(p);
+    return done;
+}
+
+// Two voices of one part over the same frames, a step of each in turn: the ladder's feedback is a
+// chain of dependent operations each step, and the other voice's step fills the processor while
+// one waits. Each frame's sums take the first voice's share and then the second's, as the voice
+// loop adds them one voice after the other. A pending binding of either ends the stretch.
+template <bool OneStep, bool AuxOneRead, bool Plain>
+int32_t WaveSawKernelAFramePairs(XVoice& va, XVoice& vb, XPatch& p, XVoiceRun& run, int32_t from,
+                                 int32_t count) {
+    DefaultChainVoice<AuxOneRead, Plain> a(va, p), b(vb, p);
+    const int steps = OneStep ? 1 : run.Steps;
+    int32_t done = 0;
+    for (; done < count; ++done) {
+        const int32_t frame = from + done;
+        if (a.Rebinding() || b.Rebinding()) break;
         const F4 noise = F4::Load(run.ScaledNoise[frame]);
         for (int step = 0; step < steps; ++step) {
-            // The oscillator.
-            const SyncedStep os = Advance<Plain>(oPhase, oSync, oIncrement, oSyncIncrement);
-            oSequence = oSequence + (F4(1.0f) & ((os.Old < I4::Zero()) & ~(os.Phase < I4::Zero())));
-            const I4 oAt = os.Phase + oPm;
-            const F4 ra = oReader.Read(oBase, oAt);
-            if constexpr (Plain) {
-                // The shaping with pole 0 and unit weights: its state is the read itself.
-                oWave = ra;
-                oOut = ra;
-                oSum = oOut * oLevel + sampleShare;
-            } else {
-                const F4 rb = twoReads ? oReader.Read(oBase, oAt + oPw) : F4::Zero();
-                oOut = oShape(oWave, ra, rb);
-                oSum = F4::Zero() + oOut * oLevel;
-                oSum = oSum + sampleShare;
-            }
-
-            // The aux oscillator.
-            const SyncedStep as = Advance<Plain>(aPhase, aSync, aIncrement, aSyncIncrement);
-            const I4 aAt = as.Phase + aPm;
-            const F4 xa = feedbackRead(aAt, amountA, fbA, as.Reset);
-            F4 saw = xa;
-            if constexpr (Plain) {
-                aSaw = xa;
-            } else {
-                // Without a weight on it the second read's memory rests until a stretch weighs it.
-                const F4 xb = AuxOneRead ? F4::Zero() : feedbackRead(aAt + aPw, amountB, fbB, as.Reset);
-                saw = aShape(aSaw, xa, xb);
-            }
-            aSignal = saw * aGain - aDc;
-            aDc = aDc + aSignal * aDcK;
-
-            // The mixer stage.
-            F4 x = (oSum & oscMute) + (aSignal & auxMute) + operators;
-            if constexpr (Plain) {
-                mShape = x;
-                x = x - mDc;
-                mOut = x;
-                x = x & zone;
-                preFilter = x;
-                x = x & mixerMute;
-                fOut = PlainLadderStep(ls, fb, curveLast, g, terms, k, x * filterGain + noise);
-                ampOut = fOut - ampDc;
-                output = Buses(ampOut & gate);
-            } else {
-                mShape = x + mShape * mShapeK;
-                x = mShape * mRestore;
-                x = x - mDc;
-                mDc = mDc + x * mDcK;
-                mOut = x;
-                x = (x & zone) + extra;
-                x = x + (x - mDistortion) * mOverdrive * x * x;
-                preFilter = x;
-                x = x & mixerMute;
-
-                // Driver and filter B.
-                const F4 drive = x * driverLevel;
-                F4 m = drive * filterGain + noise;
-                m = m + RotateUp(fOut) * chain;
-                m = m + combIn;
-                const F4 ladder = LadderStep(ls, fb, poles, g, terms, k, m);
-                fOut = (ladder * keep + diodeShare) * filterLevel;
-                F4 y = auxShare + fOut * filterMix + combShare;
-
-                // The amplifier, DC filter, level, pan and buses.
-                y = y + preFilter * preFilterMix;
-                y = y + (y - ampDistortion) * ampOverdrive * y * y;
-                ampOut = y - ampDc;
-                ampDc = ampDc + ampOut * ampDcK;
-                F4 bused = (ampOut & gate) * busLevel;
-                bused = bused * panComp;
-                output = Buses(bused);
-            }
-
-            // The step's level (the frame loop's step).
-            const float level = heldVolume * LoadRelaxed(*volumeSource) * heldVolumeMod;
-            smoothed = smoothed + (level - smoothed) * smoothing;
-            const F4 gain = Select(thru, F4(1.0f), F4(smoothed));
-            ((F4::Load(run.Sums[frame][step]) + (((output ^ sign) * gain) & enable)))
-                .Store(run.Sums[frame][step]);
+            // Each voice's generators, then each one's filter: the filters' chains stand side by side.
+            const F4 xa = a.Generators(), xb = b.Generators();
+            const F4 first = F4::Load(run.Sums[frame][step]) + a.Filter(xa, noise);
+            (first + b.Filter(xb, noise)).Store(run.Sums[frame][step]);
         }
-        run.LevelSums[frame] += LoadRelaxed(*volumeSource);
+        run.LevelSums[frame] = (run.LevelSums[frame] + a.Volume()) + b.Volume();
     }
-
-    oPhase.Store(v.OscPhase);
-    oSync.Store(o.SyncPhase);
-    oSequence.Store(o.Sequence);
-    oWave.Store(o.WaveState);
-    oOut.Store(o.Output);
-    oSum.Store(v.OscSum);
-    oSum.Store(v.OscOutput);
-    v.OscOutputScalar = oSum.Lane0();
-    aPhase.Store(v.AuxOscPhase);
-    aSync.Store(a.SyncPhase);
-    fbA.Store(a.FeedbackA);
-    fbB.Store(a.FeedbackB);
-    aSaw.Store(a.SawState);
-    aDc.Store(a.DcState);
-    osc::StoreSignal(a.Signal, aSignal);
-    mShape.Store(mx.Shape);
-    mDc.Store(mx.Dc);
-    StoreSignal(mx.Output, mOut);
-    StoreSignal(mx.PreFilter, preFilter);
-    ls.S1.Store(f.S1);
-    ls.S2.Store(f.S2);
-    ls.S3.Store(f.S3);
-    ls.S4.Store(f.S4);
-    ls.Q.Store(f.Q);
-    StoreSignal(f.Output, fOut);
-    ampDc.Store(v.Amp.Dc);
-    StoreSignal(v.Amp.Output, ampOut);
-    output.Store(v.Output);
-    v.SmoothedLevel = smoothed;
-    v.ReductionCountdown = p.Reductor;
+    a.Finish(p);
+    b.Finish(p);
     return done;
+}
+
+// Whether the voice's run can start: it holds its terms (taken here after a tick) and the chain
+// covers the patch.
+bool DefaultChainReady(XVoice& v, XPatch& p) {
+    if (v.HeldTerms == 0 || !DefaultChainFits(v, p)) return false;
+    if (v.HeldTerms == 1) {
+        TakeKernelTerms(v, p);
+        v.HeldTerms = 2;
+    }
+    return true;
 }
 
 int32_t WaveSawKernelARun(XVoice* vp, XPatch* pp, XSynthGlobals*, XVoiceRun* rp, int32_t from,
                           int32_t count) {
     XVoice& v = *vp;
     XPatch& p = *pp;
-    if (v.HeldTerms == 0 || !DefaultChainFits(v, p)) return 0;
-    if (v.HeldTerms == 1) {
-        TakeKernelTerms(v, p);
-        v.HeldTerms = 2;
-    }
+    if (!DefaultChainReady(v, p)) return 0;
     const RunShape shape = RunShapeOf(v, p);
     if (rp->Steps == 1) {
         if (shape.Plain) return WaveSawKernelAFrames<true, true, true>(v, p, *rp, from, count);
@@ -696,6 +844,27 @@ int32_t WaveSawKernelARun(XVoice* vp, XPatch* pp, XSynthGlobals*, XVoiceRun* rp,
     if (shape.Plain) return WaveSawKernelAFrames<false, true, true>(v, p, *rp, from, count);
     if (shape.AuxOneRead) return WaveSawKernelAFrames<false, true, false>(v, p, *rp, from, count);
     return WaveSawKernelAFrames<false, false, false>(v, p, *rp, from, count);
+}
+
+// Both voices through one stretch where both take the run in the same form; 0 otherwise, and
+// neither has rendered (each may have taken its terms, as its own run would).
+int32_t WaveSawKernelAPairRun(XVoice* ap, XVoice* bp, XPatch* pp, XSynthGlobals*, XVoiceRun* rp, int32_t from,
+                              int32_t count) {
+    XVoice& a = *ap;
+    XVoice& b = *bp;
+    XPatch& p = *pp;
+    if (!DefaultChainReady(a, p) || !DefaultChainReady(b, p)) return 0;
+    const RunShape shape = RunShapeOf(a, p);
+    const RunShape other = RunShapeOf(b, p);
+    if (shape.Plain != other.Plain || shape.AuxOneRead != other.AuxOneRead) return 0;
+    if (rp->Steps == 1) {
+        if (shape.Plain) return WaveSawKernelAFramePairs<true, true, true>(a, b, p, *rp, from, count);
+        if (shape.AuxOneRead) return WaveSawKernelAFramePairs<true, true, false>(a, b, p, *rp, from, count);
+        return WaveSawKernelAFramePairs<true, false, false>(a, b, p, *rp, from, count);
+    }
+    if (shape.Plain) return WaveSawKernelAFramePairs<false, true, true>(a, b, p, *rp, from, count);
+    if (shape.AuxOneRead) return WaveSawKernelAFramePairs<false, true, false>(a, b, p, *rp, from, count);
+    return WaveSawKernelAFramePairs<false, false, false>(a, b, p, *rp, from, count);
 }
 
 } // namespace
@@ -731,7 +900,7 @@ void InstallVoiceKernels() {
     InstallRoutine(XRoutine::VoiceKernelFilterQ, VoiceKernelFilterQ);
     InstallRoutine(XRoutine::VoiceKernelFilterH, VoiceKernelFilterH);
     InstallChainStep(XRoutine::OscWaveRender, XRoutine::AuxOscSawWaveRender, XRoutine::VoiceKernelFilterA,
-                     WaveSawKernelA, WaveSawKernelARun);
+                     WaveSawKernelA, WaveSawKernelARun, WaveSawKernelAPairRun);
     VoiceModuleRoutines& m = VoiceModules();
     m.FilterControl = FilterControl;
     m.FilterNoteOn = FilterNoteOn;

@@ -131,16 +131,18 @@ const char* RoutineName(XRoutine id) {
     return i >= 0 && i < kRoutineCount ? kNames[i] : "";
 }
 
-void InstallChainStep(XRoutine osc, XRoutine auxOsc, XRoutine kernel, XVoiceRoutine step, XChainRun run) {
+void InstallChainStep(XRoutine osc, XRoutine auxOsc, XRoutine kernel, XVoiceRoutine step, XChainRun run,
+                      XChainPairRun pairRun) {
     XRoutineTable& r = registry();
     for (int i = 0; i < r.ChainCount; ++i)
         if (r.Chains[i].Osc == osc && r.Chains[i].AuxOsc == auxOsc && r.Chains[i].Kernel == kernel) {
             r.Chains[i].Step = step;
             r.Chains[i].Run = run;
+            r.Chains[i].PairRun = pairRun;
             return;
         }
     if (r.ChainCount < XRoutineTable::kMaxChainSteps)
-        r.Chains[r.ChainCount++] = {osc, auxOsc, kernel, step, run};
+        r.Chains[r.ChainCount++] = {osc, auxOsc, kernel, step, run, pairRun};
 }
 
 XVoiceRoutine ChainStepFor(XVoiceRoutine osc, XVoiceRoutine auxOsc, XVoiceRoutine kernel) {
@@ -160,6 +162,13 @@ XChainRun ChainRunFor(XVoiceRoutine step) {
     const XRoutineTable& r = registry();
     for (int i = 0; step && i < r.ChainCount; ++i)
         if (r.Chains[i].Step == step) return r.Chains[i].Run;
+    return nullptr;
+}
+
+XChainPairRun ChainPairRunFor(XVoiceRoutine step) {
+    const XRoutineTable& r = registry();
+    for (int i = 0; step && i < r.ChainCount; ++i)
+        if (r.Chains[i].Step == step) return r.Chains[i].PairRun;
     return nullptr;
 }
 

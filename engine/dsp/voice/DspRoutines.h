@@ -67,12 +67,15 @@ void InstallModifierOp(int32_t operation, XModifierOp op);
 // placeholders) and nothing else generates.
 // `run` (may be null) renders whole stretches of frames with the step's code for the patches it
 // covers.
+// `pairRun` (may be null) renders two voices' stretches at once.
 void InstallChainStep(XRoutine osc, XRoutine auxOsc, XRoutine kernel, XVoiceRoutine step,
-                      XChainRun run = nullptr);
+                      XChainRun run = nullptr, XChainPairRun pairRun = nullptr);
 // The chain step for these slot routines, or null.
 XVoiceRoutine ChainStepFor(XVoiceRoutine osc, XVoiceRoutine auxOsc, XVoiceRoutine kernel);
 // The run installed with a chain step, or null.
 XChainRun ChainRunFor(XVoiceRoutine step);
+// The pair run installed with a chain step, or null.
+XChainPairRun ChainPairRunFor(XVoiceRoutine step);
 // Puts every name back to its placeholder and forgets the chain steps (tests).
 void ResetRoutines();
 
@@ -82,6 +85,7 @@ struct XRoutineTable {
         XRoutine Osc, AuxOsc, Kernel;
         XVoiceRoutine Step;
         XChainRun Run;
+        XChainPairRun PairRun;
     };
     static constexpr int kMaxChainSteps = 4;
 

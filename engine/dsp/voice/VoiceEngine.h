@@ -114,6 +114,10 @@ struct XVoiceRun {
 // One voice through the run: per frame the idle routine while it is free, else the MIDI tick
 // when one falls there and the frame as VoiceFrame renders it. Under the voice lock when `lock`.
 void VoiceRun(XVoice& v, XPatch& patch, XSynthGlobals* globals, XVoiceRun& run, bool lock);
+// Every bound voice of the part through the run, the last first, as VoiceRun renders each in turn
+// (the same samples); where the chain has a pair run, two sounding voices at a time share its
+// stretches.
+void VoiceRuns(XPatch& patch, XSynthGlobals* globals, XVoiceRun& run, bool lock);
 
 // Every voice operation of the engine runs on the thread that renders the voice's part (MIDI
 // reaches a part on that thread) or under the part lock, so the renderer's voice loop needs no

@@ -212,28 +212,58 @@ inline void SoundingFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, 
     FrameSteps<Held>(v, p, g, stepSums, steps, levelSum);
 }
 
-// Frame `from`, past its ticks, and the frames after it up to the next control tick or MIDI tick
-// go to the chain's run in one call; returns how many it rendered (0: the frame renders its
+// How many frames from `from` (past its ticks) the voice's stretch may take: up to its next control
+// tick, the next MIDI tick after `from`, or `end`.
+inline int32_t StretchLength(const XVoice& v, uint64_t midiTicks, int32_t from, int32_t end) {
+    int32_t count = end - from;
+    const int32_t countdown = v.ControlCountdown;
+    if (countdown > 0 && countdown < count) count = countdown;
+    const uint64_t later = from + 1 < 64 ? midiTicks >> (from + 1) : 0;
+    if (later != 0) count = std::min(count, 1 + std::countr_zero(later));
+    return count;
+}
+
+// What the frame loop does in the frames after `from` of a stretch besides the voice's steps: the
+// sounding count and the countdown.
+inline void AfterStretch(XVoice& v, XVoiceRun& run, int32_t from, int32_t done) {
+    for (int32_t k = from + 1; k < from + done; ++k) ++run.Sounding[k];
+    if (v.ControlCountdown != 0) v.ControlCountdown -= done - 1;
+}
+
+// The part cells a voice may read, as they stand in frame k.
+inline void StoreFrameCells(XPatch& p, const XVoiceRun& run, int32_t k) {
+    F4::Load(run.InputVector[k]).Store(p.InputVector);
+    F4::Load(run.ScaledNoise[k]).Store(p.Render.ScaledNoise);
+    for (int l = 0; l < 4; ++l) StoreRelaxed(p.Noise[l], run.Noise[k][l]);
+}
+
+// Frame `from`, past its ticks, and the frames after it up to the next control tick, MIDI tick or
+// `end` go to the chain's run in one call; returns how many it rendered (0: the frame renders its
 // steps). What the later frames do besides the voice's steps (the sounding count, the countdown,
 // the part cells of the last frame) happens here as the frame loop does it.
 inline int32_t ChainStretch(XChainRun chainRun, XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run,
-                            uint64_t midiTicks, int32_t from) {
+                            uint64_t midiTicks, int32_t from, int32_t end) {
     // A tick that ended the voice leaves it this frame's steps and no more.
     if (VoiceIsFree(v)) return 0;
-    int32_t count = run.Frames - from;
-    const int32_t countdown = v.ControlCountdown;
-    if (countdown > 0 && countdown < count) count = countdown;
-    // The next MIDI tick after `from` ends the stretch before it.
-    const uint64_t later = from + 1 < 64 ? midiTicks >> (from + 1) : 0;
-    if (later != 0) count = std::min(count, 1 + std::countr_zero(later));
-    const int32_t done = chainRun(&v, &p, g, &run, from, count);
+    const int32_t done = chainRun(&v, &p, g, &run, from, StretchLength(v, midiTicks, from, end));
     if (done <= 0) return 0;
-    for (int32_t k = from + 1; k < from + done; ++k) ++run.Sounding[k];
-    if (countdown != 0) v.ControlCountdown = countdown - (done - 1);
-    const int32_t last = from + done - 1;
-    F4::Load(run.InputVector[last]).Store(p.InputVector);
-    F4::Load(run.ScaledNoise[last]).Store(p.Render.ScaledNoise);
-    for (int l = 0; l < 4; ++l) StoreRelaxed(p.Noise[l], run.Noise[last][l]);
+    AfterStretch(v, run, from, done);
+    StoreFrameCells(p, run, from + done - 1);
+    return done;
+}
+
+// The same for two voices standing at the same frame, both past its ticks: the stretch ends where
+// the first of them must.
+inline int32_t PairStretch(XChainPairRun pairRun, XVoice& a, XVoice& b, XPatch& p, XSynthGlobals* g,
+                           XVoiceRun& run, uint64_t midiTicks, int32_t from) {
+    if (VoiceIsFree(a) || VoiceIsFree(b)) return 0;
+    const int32_t count = std::min(StretchLength(a, midiTicks, from, run.Frames),
+                                   StretchLength(b, midiTicks, from, run.Frames));
+    const int32_t done = pairRun(&a, &b, &p, g, &run, from, count);
+    if (done <= 0) return 0;
+    AfterStretch(a, run, from, done);
+    AfterStretch(b, run, from, done);
+    StoreFrameCells(p, run, from + done - 1);
     return done;
 }
 
@@ -250,56 +280,108 @@ uint64_t MidiTickBits(const XVoiceRun& run) {
     return run.Frames >= 64 ? bits : bits & ((uint64_t(1) << run.Frames) - 1);
 }
 
+// Frame k of the voice up to its steps: the idle routine while it is free (false), else the
+// sounding count, the MIDI tick when one falls there, the part cells and the frame's ticks.
+template <bool Held>
+inline bool FrameHead(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, int32_t k) {
+    if (VoiceIsFree(v)) {
+        if (const XVoiceRoutine idle = p.VoicePlan.Idle) idle(&v, &p, g);
+        return false;
+    }
+    ++run.Sounding[k];
+    if (run.MidiTick[k]) {
+        run.MidiMod(&v, &p, g);
+        run.Vocoder(&v, &p, g);
+        if constexpr (Held) RetakeHeldTerms(v, p);
+    }
+    StoreFrameCells(p, run, k);
+    FrameTicks<Held>(v, p, g);
+    return true;
+}
+
+// The steps of frame k past its head, or the chain's stretch from k (ending before `end`); returns
+// the frames rendered.
+template <bool Held>
+inline int32_t FrameBody(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, uint64_t midiTicks,
+                         int32_t k, int32_t end) {
+    if constexpr (Held) {
+        if (const XChainRun chainRun = p.VoicePlan.ChainRun) {
+            const int32_t done = ChainStretch(chainRun, v, p, g, run, midiTicks, k, end);
+            if (done > 0) return done;
+        }
+    }
+    // One step per frame is the common case: its sum stays in a register.
+    const int steps = run.Steps;
+    F4 sums[4];
+    if (steps == 1) {
+        sums[0] = F4::Load(run.Sums[k][0]);
+        FrameSteps<Held>(v, p, g, sums, 1, &run.LevelSums[k]);
+        sums[0].Store(run.Sums[k][0]);
+        return 1;
+    }
+    for (int s = 0; s < steps; ++s) sums[s] = F4::Load(run.Sums[k][s]);
+    FrameSteps<Held>(v, p, g, sums, steps, &run.LevelSums[k]);
+    for (int s = 0; s < steps; ++s) sums[s].Store(run.Sums[k][s]);
+    return 1;
+}
+
 template <bool Held>
 void RunFrames(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run) {
-    const XVoiceRoutine idle = p.VoicePlan.Idle;
-    const XChainRun chainRun = p.VoicePlan.ChainRun;
     const int32_t frames = run.Frames;
-    const int steps = run.Steps;
-    const uint64_t midiTicks = Held && chainRun ? MidiTickBits(run) : 0;
+    const uint64_t midiTicks = Held && p.VoicePlan.ChainRun ? MidiTickBits(run) : 0;
     if constexpr (Held) RetakeHeldTerms(v, p);
-    for (int32_t k = 0; k < frames; ++k) {
-        if (VoiceIsFree(v)) {
-            if (idle) idle(&v, &p, g);
-            continue;
-        }
-        ++run.Sounding[k];
-        if (run.MidiTick[k]) {
-            run.MidiMod(&v, &p, g);
-            run.Vocoder(&v, &p, g);
-            if constexpr (Held) RetakeHeldTerms(v, p);
-        }
-        // The part cells a voice may read, as they stand in this frame.
-        F4::Load(run.InputVector[k]).Store(p.InputVector);
-        F4::Load(run.ScaledNoise[k]).Store(p.Render.ScaledNoise);
-        StoreRelaxed(p.Noise[0], run.Noise[k][0]);
-        StoreRelaxed(p.Noise[1], run.Noise[k][1]);
-        StoreRelaxed(p.Noise[2], run.Noise[k][2]);
-        StoreRelaxed(p.Noise[3], run.Noise[k][3]);
-        FrameTicks<Held>(v, p, g);
-        if constexpr (Held) {
-            if (chainRun) {
-                const int32_t done = ChainStretch(chainRun, v, p, g, run, midiTicks, k);
-                if (done > 0) {
-                    k += done - 1;
-                    continue;
-                }
-            }
-        }
-        // One step per frame is the common case: its sum stays in a register.
-        F4 sums[4];
-        if (steps == 1) {
-            sums[0] = F4::Load(run.Sums[k][0]);
-            FrameSteps<Held>(v, p, g, sums, 1, &run.LevelSums[k]);
-            sums[0].Store(run.Sums[k][0]);
-            continue;
-        }
-        for (int s = 0; s < steps; ++s) sums[s] = F4::Load(run.Sums[k][s]);
-        FrameSteps<Held>(v, p, g, sums, steps, &run.LevelSums[k]);
-        for (int s = 0; s < steps; ++s) sums[s].Store(run.Sums[k][s]);
-    }
+    for (int32_t k = 0; k < frames;)
+        k += FrameHead<Held>(v, p, g, run, k) ? FrameBody<Held>(v, p, g, run, midiTicks, k, frames) : 1;
     // Outside a held run every step takes its terms.
     v.HeldTerms = 0;
+}
+
+// Two voices through a held run, as RunFrames renders the first and then the second: where both
+// stand at the same frame they share the chain's stretches; where they cannot, the first goes on
+// alone and the second follows up to it. The second never passes the first, so every frame's sums
+// take the first voice's share before the second's.
+void RunFramePairs(XVoice& a, XVoice& b, XPatch& p, XSynthGlobals* g, XVoiceRun& run) {
+    const XChainPairRun pairRun = p.VoicePlan.ChainPairRun;
+    const int32_t frames = run.Frames;
+    const uint64_t midiTicks = MidiTickBits(run);
+    // Voices start only between runs: a free voice without an idle routine does nothing more in
+    // this one.
+    const auto freeFrom = [&](int32_t k) { return p.VoicePlan.Idle ? k + 1 : frames; };
+    RetakeHeldTerms(a, p);
+    RetakeHeldTerms(b, p);
+    int32_t ka = 0, kb = 0;
+    while (ka < frames || kb < frames) {
+        if (kb < ka) {
+            kb = FrameHead<true>(b, p, g, run, kb) ? kb + FrameBody<true>(b, p, g, run, midiTicks, kb, ka)
+                                                   : std::min(freeFrom(kb), ka);
+            continue;
+        }
+        if (kb > ka) { // the second voice is through
+            ka = FrameHead<true>(a, p, g, run, ka) ? ka + FrameBody<true>(a, p, g, run, midiTicks, ka, frames)
+                                                   : freeFrom(ka);
+            continue;
+        }
+        const bool aSounds = FrameHead<true>(a, p, g, run, ka);
+        const bool bSounds = FrameHead<true>(b, p, g, run, kb);
+        if (aSounds && bSounds) {
+            const int32_t done = PairStretch(pairRun, a, b, p, g, run, midiTicks, ka);
+            if (done > 0) {
+                ka += done;
+                kb += done;
+                continue;
+            }
+        }
+        ka = aSounds ? ka + FrameBody<true>(a, p, g, run, midiTicks, ka, frames) : freeFrom(ka);
+        if (!bSounds) {
+            kb = freeFrom(kb);
+            continue;
+        }
+        // The first voice's steps left the cells of its last frame.
+        StoreFrameCells(p, run, kb);
+        kb += FrameBody<true>(b, p, g, run, midiTicks, kb, ka);
+    }
+    a.HeldTerms = 0;
+    b.HeldTerms = 0;
 }
 
 } // namespace
@@ -331,6 +413,34 @@ void VoiceRun(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock)
         RunFrames<true>(v, p, g, run);
     else
         RunFrames<false>(v, p, g, run);
+}
+
+void VoiceRuns(XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock) {
+    // Pairs only where nobody else may take a voice's lock meanwhile and the run holds its terms.
+    if (lock || !p.VoicePlan.ChainPairRun || !RunHoldsTerms(p)) {
+        for (int k = p.LastVoice; k >= 0; --k)
+            if (XVoice* v = p.BoundVoices[k]) VoiceRun(*v, p, g, run, lock);
+        return;
+    }
+    // A free voice without an idle routine renders nothing: the sounding voices pair up past it.
+    // Any other voice that cannot pair runs alone, after the one waiting for a partner.
+    const bool idle = p.VoicePlan.Idle != nullptr;
+    XVoice* first = nullptr;
+    for (int k = p.LastVoice; k >= 0; --k) {
+        XVoice* v = p.BoundVoices[k];
+        if (!v || (!idle && VoiceIsFree(*v))) continue;
+        if (VoiceIsFree(*v)) {
+            if (first) RunFrames<true>(*first, p, g, run);
+            first = nullptr;
+            RunFrames<true>(*v, p, g, run);
+        } else if (!first) {
+            first = v;
+        } else {
+            RunFramePairs(*first, *v, p, g, run);
+            first = nullptr;
+        }
+    }
+    if (first) RunFrames<true>(*first, p, g, run);
 }
 
 void VoiceIdle(XVoice& v, XPatch& p, XSynthGlobals* g, bool lock) {
@@ -423,6 +533,7 @@ void BuildVoicePlan(XPatch& p) {
     if (!plan.SampleOscRender && plan.OscRender && plan.LateGeneratorCount == 1 && plan.Kernel)
         plan.Chain = ChainStepFor(plan.OscRender, plan.LateGenerators[0], plan.Kernel);
     plan.ChainRun = ChainRunFor(plan.Chain);
+    plan.ChainPairRun = plan.ChainRun ? ChainPairRunFor(plan.Chain) : nullptr;
     plan.Idle = used(s.Idle);
     // Effects do not keep a part from resting: it asks them whether their tails are over.
     plan.StillWithoutVoices = plan.Idle == nullptr;

@@ -35,7 +35,7 @@ bool SameRoutines(const mv::XRoutineTable& a, const mv::XRoutineTable& b) {
     for (int i = 0; i < a.ChainCount; ++i) {
         const auto &x = a.Chains[i], &y = b.Chains[i];
         if (x.Osc != y.Osc || x.AuxOsc != y.AuxOsc || x.Kernel != y.Kernel || x.Step != y.Step ||
-            x.Run != y.Run)
+            x.Run != y.Run || x.PairRun != y.PairRun)
             return false;
     }
     return true;

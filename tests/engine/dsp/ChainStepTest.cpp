@@ -139,10 +139,82 @@ public:
         return out;
     }
 
+    // Voices on `notes` in the part's slots 0, 1, ... (the voice loop renders the last first), each
+    // with its own control countdown so that their ticks fall on different frames.
+    void StartVoices(const std::vector<int>& notes) {
+        Start(notes.front());
+        voices_.clear();
+        for (size_t i = 0; i < notes.size(); ++i) {
+            voices_.push_back(std::make_unique<TestVoice>(p()));
+            XVoice& v = voices_.back()->v();
+            VoiceNoteOn(v, notes[i], 100);
+            for (int32_t& lane : v.UnisonMask) lane = -1;
+            v.ControlCountdown = p().ControlRate > 0 ? 1 + int32_t(3 * i) % p().ControlRate : 0;
+            p().BoundVoices[i] = &v;
+        }
+        p().LastVoice = int32_t(notes.size()) - 1;
+    }
+    XVoice& voice(size_t i) { return voices_[i]->v(); }
+
+    // `runs` runs of the part's voice loop from the voices as they stand, put back afterwards: per
+    // frame the step sums and level sum, after each run every voice's signals. `pairs` and `chainRun`
+    // leave the plan's pair run and chain run in place.
+    std::vector<float> RenderPartRuns(int runs, int steps, bool pairs, bool chainRun, XVoiceRoutine midiMod) {
+        std::vector<std::vector<unsigned char>> saved;
+        for (auto& t : voices_) {
+            saved.emplace_back(sizeof(XVoice));
+            std::memcpy(saved.back().data(), static_cast<const void*>(&t->v()), sizeof(XVoice));
+        }
+        const XVoicePlan planned = p().VoicePlan;
+        if (!pairs) p().VoicePlan.ChainPairRun = nullptr;
+        if (!chainRun) {
+            p().VoicePlan.ChainRun = nullptr;
+            p().VoicePlan.ChainPairRun = nullptr;
+        }
+        std::vector<float> out;
+        auto run = std::make_unique<XVoiceRun>();
+        for (int r = 0; r < runs; ++r) {
+            *run = XVoiceRun{};
+            run->Frames = r + 1 < runs ? XVoiceRun::kMaxFrames : 37;
+            run->Steps = steps;
+            run->MidiMod = midiMod;
+            run->Vocoder = EmptyVoiceRoutine;
+            for (int k = 0; k < run->Frames; ++k)
+                for (int l = 0; l < 4; ++l) {
+                    run->ScaledNoise[k][l] = 1e-3f * std::sin(0.37f * float(64 * r + k) + float(l));
+                    run->Noise[k][l] = run->ScaledNoise[k][l];
+                }
+            run->MidiTick[(13 * r + 5) % run->Frames] = 1;
+            VoiceRuns(p(), nullptr, *run, false);
+            for (int k = 0; k < run->Frames; ++k) {
+                for (int s = 0; s < steps; ++s) out.insert(out.end(), run->Sums[k][s], run->Sums[k][s] + 4);
+                out.push_back(run->LevelSums[k]);
+                out.push_back(float(run->Sounding[k]));
+            }
+            for (auto& t : voices_) {
+                const XVoice& v = t->v();
+                for (const float* lanes : {v.Output, v.Amp.Output.Lanes, v.OscOutput, v.AuxOsc.Signal.Lanes,
+                                           v.MainFilter.Output.Lanes, v.Mixer.PreFilter.Lanes})
+                    out.insert(out.end(), lanes, lanes + 4);
+                out.push_back(v.SmoothedLevel);
+                out.push_back(float(v.ControlCountdown));
+            }
+        }
+        p().VoicePlan = planned;
+        for (size_t i = 0; i < voices_.size(); ++i)
+            std::memcpy(static_cast<void*>(&voices_[i]->v()), saved[i].data(), sizeof(XVoice));
+        return out;
+    }
+
+    ~ChainRig() {
+        for (XVoice*& v : p().BoundVoices) v = nullptr;
+    }
+
 private:
     PrepareScope scope_;
     TestPart part_;
     std::unique_ptr<TestVoice> voice_;
+    std::vector<std::unique_ptr<TestVoice>> voices_;
 };
 
 TEST(ChainStep, PlaysWhatTheSlotsPlayInEveryModeItInlines) {
@@ -326,6 +398,86 @@ TEST(ChainStep, RunsOfFramesPlayWhatTheFramesPlay) {
         EXPECT_EQ(first, runs.size())
             << "value " << first << ": " << (first < runs.size() ? runs[first] : 0.0f) << " against "
             << (first < runs.size() ? frames[first] : 0.0f);
+    }
+}
+
+// The frames the plan's pair run rendered, counted around the installed run.
+XChainPairRun countedPairRun = nullptr;
+int64_t pairFrames = 0;
+int32_t CountingPairRun(XVoice* a, XVoice* b, XPatch* p, XSynthGlobals* g, XVoiceRun* run, int32_t from,
+                        int32_t count) {
+    const int32_t done = countedPairRun(a, b, p, g, run, from, count);
+    pairFrames += done;
+    return done;
+}
+
+// A MIDI tick that ends the voice it reaches when that voice plays note 57 (the voice loop renders
+// the others on past it), and nudges every other voice's level.
+void EndNote57(XVoice* v, XPatch* p, XSynthGlobals* g) {
+    if (v->Note == 57)
+        SetVoiceState(*v, kStageFree);
+    else
+        NudgeVolume(v, p, g);
+}
+
+// Neutral, with filter A's output weighed in: a voice whose filter A output is not 0 leaves the
+// plain form (filter A is off: nothing moves that output).
+void NeutralWithAuxShare(XPatch& p) {
+    Neutral(p);
+    for (float& x : p.AuxFilterMix) x = 0.5f;
+}
+
+TEST(ChainStep, VoicesInPairsPlayWhatEachVoiceAlonePlays) {
+    struct Case {
+        const char* What;
+        std::function<void(XPatch&)> Set;
+        std::vector<int> Notes;
+        int Steps;
+        int32_t ControlRate;
+        XVoiceRoutine MidiMod;
+        int Other;  // a voice whose own state gives it another form of the run than the rest, or -1
+        int Silent; // a voice that stands free from the start, or -1
+    };
+    const Case cases[] = {
+        {"plain form, four voices", Neutral, {45, 52, 60, 67}, 1, 7, NudgeVolume, -1, -1},
+        {"plain form, two steps a frame", Neutral, {40, 47, 55, 62, 69}, 2, 11, NudgeVolume, -1, -1},
+        {"one-read form, long ticks", [](XPatch&) {}, {48, 55, 64}, 1, 64, NudgeVolume, -1, -1},
+        {"a voice in another form", NeutralWithAuxShare, {45, 52, 60, 67}, 1, 9, NudgeVolume, 0, -1},
+        {"a free voice between sounding ones", Neutral, {45, 52, 60, 67, 72}, 1, 7, NudgeVolume, -1, 2},
+        {"a voice ends in a run", Neutral, {45, 52, 57, 64, 71}, 1, 13, EndNote57, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ChainRig rig;
+        rig.p().OscMode = 1;
+        rig.p().AuxOscMode = 2;
+        rig.p().ControlRate = c.ControlRate;
+        c.Set(rig.p());
+        rig.StartVoices(c.Notes);
+        if (c.Other >= 0)
+            for (int l = 0; l < 4; ++l)
+                rig.voice(size_t(c.Other)).AuxFilter.Output.Lanes[l] = 0.1f * float(l + 1);
+        if (c.Silent >= 0) SetVoiceState(rig.voice(size_t(c.Silent)), kStageFree);
+        ASSERT_NE(rig.p().VoicePlan.ChainPairRun, nullptr) << "the plan does not take the pair run";
+        countedPairRun = rig.p().VoicePlan.ChainPairRun;
+        rig.p().VoicePlan.ChainPairRun = CountingPairRun;
+        pairFrames = 0;
+        const std::vector<float> pairs = rig.RenderPartRuns(30, c.Steps, true, true, c.MidiMod);
+        EXPECT_GT(pairFrames, 30 * 64 / 2) << "the pair run took too few frames";
+        const std::vector<float> alone = rig.RenderPartRuns(30, c.Steps, false, true, c.MidiMod);
+        const std::vector<float> frames = rig.RenderPartRuns(30, c.Steps, false, false, c.MidiMod);
+        double peak = 0.0;
+        for (float x : frames) peak = std::max(peak, double(std::fabs(x)));
+        EXPECT_GT(peak, 1e-3) << "the voices are silent: nothing compared";
+        for (const auto* other : {&alone, &frames}) {
+            ASSERT_EQ(pairs.size(), other->size());
+            size_t first = pairs.size();
+            for (size_t i = 0; i < pairs.size() && first == pairs.size(); ++i)
+                if (std::memcmp(&pairs[i], &(*other)[i], sizeof(float)) != 0) first = i;
+            EXPECT_EQ(first, pairs.size()) << (other == &alone ? "alone" : "frames") << ", value " << first
+                                           << ": " << (first < pairs.size() ? pairs[first] : 0.0f)
+                                           << " against " << (first < pairs.size() ? (*other)[first] : 0.0f);
+        }
     }
 }
 
