@@ -214,6 +214,24 @@ struct EngineRenderer {
                 hostInputRun(inputs, f, n, in);
                 engineRun(1, in, n, y);
             }
+            if (engine1 && !s.engine1Delay_) {
+                // The routed frames straight to the outputs.
+                const XPatch& l = *s.Parts[0]->Patch;
+                const M4 mainMask = M4::Load(l.MainMask), secondMask = M4::Load(l.SecondMask);
+                const bool individual = s.FirstWorkerEngine == 2;
+                for (int32_t k = 0; k < n; ++k, ++f) {
+                    const F4 y1 = F4::Load(y[k]);
+                    const F4 m = y1 & mainMask;
+                    if (mainL) mainL[f] = m.Lane0();
+                    if (mainR) mainR[f] = Shuffle<1, 1, 1, 1>(m).Lane0();
+                    if (individual) {
+                        const F4 i = y1 & secondMask;
+                        if (indL) indL[f] = i.Lane0();
+                        if (indR) indR[f] = Shuffle<1, 1, 1, 1>(i).Lane0();
+                    }
+                }
+                continue;
+            }
             for (int32_t k = 0; k < n; ++k, ++f) {
                 float out[4] = {0.0f, 0.0f, 0.0f, 0.0f};
                 if (engine1) {
