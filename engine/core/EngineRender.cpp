@@ -211,8 +211,26 @@ struct EngineRenderer {
             // The frames up to the next MIDI render as one run.
             const int32_t n = engine1 && run_ ? runLength(f, frames) : 1;
             if (engine1) {
-                for (int32_t k = 0; k < n; ++k) hostInputs(inputs, f + k, in[k]);
+                hostInputRun(inputs, f, n, in);
                 engineRun(1, in, n, y);
+            }
+            if (engine1 && !s.engine1Delay_) {
+                // The routed frames straight to the outputs.
+                const XPatch& l = *s.Parts[0]->Patch;
+                const M4 mainMask = M4::Load(l.MainMask), secondMask = M4::Load(l.SecondMask);
+                const bool individual = s.FirstWorkerEngine == 2;
+                for (int32_t k = 0; k < n; ++k, ++f) {
+                    const F4 y1 = F4::Load(y[k]);
+                    const F4 m = y1 & mainMask;
+                    if (mainL) mainL[f] = m.Lane0();
+                    if (mainR) mainR[f] = Shuffle<1, 1, 1, 1>(m).Lane0();
+                    if (individual) {
+                        const F4 i = y1 & secondMask;
+                        if (indL) indL[f] = i.Lane0();
+                        if (indR) indR[f] = Shuffle<1, 1, 1, 1>(i).Lane0();
+                    }
+                }
+                continue;
             }
             for (int32_t k = 0; k < n; ++k, ++f) {
                 float out[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -240,6 +258,33 @@ struct EngineRenderer {
             const float x = (c < XSynthesizer::kInputs && inputs && inputs[c]) ? inputs[c][f] : 0.0f;
             in[c] = std::isfinite(x) ? x : 0.0f; // one NaN would stay in every part's filters
         }
+    }
+
+    // hostInputs for frames f .. f + n - 1 into in[0 .. n - 1]: four frames of the host's channels
+    // at a time, turned from channels into frames; the same values frame by frame.
+    static void hostInputRun(float** inputs, int32_t f, int32_t n, float (*in)[RenderRing::kInputs]) {
+        static_assert(XSynthesizer::kInputs == 4 && RenderRing::kInputs == 8);
+        const float* channel[4];
+        for (int c = 0; c < 4; ++c) channel[c] = inputs && inputs[c] ? inputs[c] + f : nullptr;
+        // Non-finite: every exponent bit set.
+        const auto finite = [](F4 x) {
+            const I4 exponent(0x7F800000);
+            return x & ~((AsInt(x) & exponent) == exponent);
+        };
+        const auto read = [&](int c, int32_t k) {
+            return channel[c] ? finite(F4::LoadUnaligned(channel[c] + k)) : F4::Zero();
+        };
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            __m128 a = read(0, k).v, b = read(1, k).v, c = read(2, k).v, d = read(3, k).v;
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            const __m128 frames[4] = {a, b, c, d};
+            for (int j = 0; j < 4; ++j) {
+                F4(frames[j]).Store(in[k + j]);
+                F4::Zero().Store(in[k + j] + 4);
+            }
+        }
+        for (; k < n; ++k) hostInputs(inputs, f + k, in[k]);
     }
 
     // Whether a frame of a resting engine must be rendered after all: MIDI waits for its parts

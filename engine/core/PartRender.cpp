@@ -9,6 +9,7 @@
 #include "common/InstallNotes.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XPlugin.h"
+#include "engine/dsp/voice/LaneNoise.h"
 #include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/frame/HalfbandDecimator.h"
@@ -168,7 +169,7 @@ bool HostPair(int32_t selector) {
 }
 
 // The part's input cells of a frame: the host pairs the selectors name, plus the internal pairs.
-F4 partInputs(XPatch& p, const float* in) {
+inline F4 partInputs(XPatch& p, const float* in) {
     XPartRender& r = p.Render;
     auto hostPair = [&](int32_t selector, float* dst) {
         if (HostPair(selector)) {
@@ -186,16 +187,11 @@ F4 partInputs(XPatch& p, const float* in) {
     return F4::Load(r.ExtInput) + F4::Load(internal);
 }
 
-// The part noise of a frame, one xorshift per lane.
-void partNoise(XPartRender& r, float* noise) {
-    for (int l = 0; l < 4; ++l) {
-        uint32_t s = r.NoiseState[l];
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        r.NoiseState[l] = s;
-        noise[l] = std::bit_cast<float>((s >> 8) | 0x3F800000u) - 1.5f;
-    }
+// The part noise of a frame, one xorshift per lane, the four lanes at once.
+inline void partNoise(XPartRender& r, float* noise) {
+    const I4 s = XorShiftLanes(I4::Load(r.NoiseState));
+    s.Store(r.NoiseState);
+    UniformOfState(s).Store(noise);
 }
 
 // The part noise's xorshift is linear over GF(2): jumps[k] holds the images of the 32 state bits
@@ -246,8 +242,9 @@ bool fxPerStep(const XPatch& p) {
 
 // The stage samples of a frame ahead of the effects, into x: one per render step when the
 // effects run per step, else the decimated frame. Returns how many.
-int32_t stageSamples(XMulti& part, const XPatch& p, bool perStep, const float (*sums)[4], int steps,
-                     const float* fxBus, const float* inputVector, float (*x)[4]) {
+[[gnu::always_inline]] inline int32_t stageSamples(XMulti& part, const XPatch& p, bool perStep,
+                                                   const float (*sums)[4], int steps, const float* fxBus,
+                                                   const float* inputVector, float (*x)[4]) {
     if (!perStep) {
         preStage(p, decimate(part, sums, steps), fxBus, inputVector).Store(x[0]);
         return 1;

@@ -42,7 +42,7 @@ struct EnvGroup {
     XSignal& Mod;
 };
 
-EnvGroup MainEnvelopes(XVoice& v, const XPatch& p) {
+[[gnu::always_inline]] inline EnvGroup MainEnvelopes(XVoice& v, const XPatch& p) {
     return {v.Env,
             v.EnvStage,
             true,
@@ -66,7 +66,7 @@ EnvGroup MainEnvelopes(XVoice& v, const XPatch& p) {
             v.Amp.EnvMod};
 }
 
-EnvGroup AuxEnvelopes(XVoice& v, const XPatch& p) {
+[[gnu::always_inline]] inline EnvGroup AuxEnvelopes(XVoice& v, const XPatch& p) {
     return {v.AuxEnv,
             v.AuxEnvStage,
             false,
@@ -138,14 +138,14 @@ void NextStage(EnvGroup& g, XVoice& v, int lane, float value, float second) {
     EnterStage(g, v, lane, next);
 }
 
-void Increments(EnvGroup& g, const XTickRates& rates) {
+[[gnu::always_inline]] inline void Increments(EnvGroup& g, const XTickRates& rates) {
     XEnvBlock& b = g.B;
     const F4 inc =
         Bound(rates.Increment(L(b.Rate), g.Clocked, L(b.PhaseInput)), kLimit) & (L(b.Trigger) >= F4(1.0f));
     inc.Store(b.Increment);
 }
 
-void Tick(EnvGroup& g, XVoice& v, const XPatch& p) {
+[[gnu::always_inline]] inline void Tick(EnvGroup& g, XVoice& v, const XPatch& p) {
     XEnvBlock& b = g.B;
     const XPatchDerived& d = p.Derived;
     const F4 f = L(d.ControlSmoothing);

@@ -47,7 +47,7 @@ struct LfoGroup {
     float (&SharedIncrement)[4];
 };
 
-LfoGroup Lfos(XVoice& v, XPatch& p) {
+[[gnu::always_inline]] inline LfoGroup Lfos(XVoice& v, XPatch& p) {
     return {v.LfoPhase,
             v.LfoIncrement,
             v.LfoSync,
@@ -78,7 +78,7 @@ LfoGroup Lfos(XVoice& v, XPatch& p) {
             p.Voicing.LfoIncrement};
 }
 
-LfoGroup AuxLfos(XVoice& v, XPatch& p) {
+[[gnu::always_inline]] inline LfoGroup AuxLfos(XVoice& v, XPatch& p) {
     return {v.AuxLfoPhase,
             v.AuxLfoIncrement,
             v.AuxLfoSync,
@@ -110,7 +110,7 @@ LfoGroup AuxLfos(XVoice& v, XPatch& p) {
 }
 
 // The voice's noise generator: the next vector, also kept as the voice's noise value.
-F4 DrawNoise(XVoice& v) {
+[[gnu::always_inline]] inline F4 DrawNoise(XVoice& v) {
     const I4 state = XorShift32(I4::Load(v.Bind.NoiseState));
     state.Store(v.Bind.NoiseState);
     const F4 noise = NoiseOf(state);
@@ -118,7 +118,7 @@ F4 DrawNoise(XVoice& v) {
     return noise;
 }
 
-void Increment(LfoGroup& g, const XPatch& p, const XTickRates& rates) {
+[[gnu::always_inline]] inline void Increment(LfoGroup& g, const XPatch& p, const XTickRates& rates) {
     // More than a cycle per tick has no meaning; it would only let the phase run away.
     const F4 inc = Bound(rates.Increment(LoadLanesRelaxed(g.Rate), g.Clocked, L(g.B.PhaseInput)), 1.0f) &
                    (L(g.B.Trigger) >= F4(1.0f));
@@ -128,7 +128,7 @@ void Increment(LfoGroup& g, const XPatch& p, const XTickRates& rates) {
 
 // The phase, the sync pulse, the cycle's sign and random value (with the voice's noise) and the
 // fade move on by one tick. Returns the position the shape is read at, from the phase before.
-F4 Advance(LfoGroup& g, XVoice& v, const XPatch& p) {
+[[gnu::always_inline]] inline F4 Advance(LfoGroup& g, XVoice& v, const XPatch& p) {
     XLfoBlock& b = g.B;
     const F4 one(1.0f);
     const F4 phase = L(g.Phase);
@@ -157,7 +157,7 @@ F4 Advance(LfoGroup& g, XVoice& v, const XPatch& p) {
 
 // The outputs at shape position q: the shape with this cycle's sign, level and random part, held
 // to the limits, faded, smoothed and scaled by the depth.
-void Shape(LfoGroup& g, const XPatch& p, F4 q) {
+[[gnu::always_inline]] inline void Shape(LfoGroup& g, const XPatch& p, F4 q) {
     XLfoBlock& b = g.B;
     const F4 one(1.0f);
     const XLaneTables tables = LaneTables(g.Shape.Base);
@@ -186,7 +186,7 @@ void Shape(LfoGroup& g, const XPatch& p, F4 q) {
 // A group that no bound source reads (mark clear in the voice's bindings) only moves on, while its
 // output carries nothing from tick to tick (no smoothing, no slicing): a route that starts reading
 // it takes its outputs from its next tick, as if they had been worked out all along.
-void Tick(LfoGroup& g, XVoice& v, const XPatch& p, int32_t mark) {
+[[gnu::always_inline]] inline void Tick(LfoGroup& g, XVoice& v, const XPatch& p, int32_t mark) {
     const F4 q = Advance(g, v, p);
     const bool heard = (v.Bind.ReadMarks & mark) != 0 || (L(g.Smooth) != F4::Zero()).Any() ||
                        (L(p.Derived.ControlSmoothing) != F4(1.0f)).Any();

@@ -27,7 +27,7 @@ F4 NextDrift(uint32_t (&state)[4]) {
 
 // tan(pi x cutoff x tune / rate): the tangent table at min(cutoff x tuneScale, 1) x 1024, the
 // index clamped after its conversion whatever the cutoff holds.
-F4 CutoffCoefficient(F4 cut, F4 tuneScale) {
+[[gnu::always_inline]] inline F4 CutoffCoefficient(F4 cut, F4 tuneScale) {
     const F4 x = Clamp(cut * tuneScale, 0.0f, 1.0f) * F4(float(kTanLast));
     const I4 i = ClampIndex(TruncToInt(x), 0, kTanLast);
     const F4 f = x - ToFloat(i);
@@ -51,7 +51,7 @@ struct CutoffTerms {
 };
 
 // The base coefficient of one filter.
-F4 BaseCoefficient(const CutoffTerms& t, F4 drift, F4 detune2) {
+[[gnu::always_inline]] inline F4 BaseCoefficient(const CutoffTerms& t, F4 drift, F4 detune2) {
     const F4 c = F4::Load(t.Ratio) + F4::Load(t.CutoffMod);
     const F4 f = F4::Load(t.Cutoff) * c;
     const F4 m = F4::Load(t.DirectMod) + F4::Load(t.Velocity) + F4(t.Global);

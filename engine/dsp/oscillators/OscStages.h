@@ -9,8 +9,10 @@
 // clamped as an integer, so NaN, infinities and huge modulation land on a table's edge instead
 // of outside it.
 #include <cstdint>
+#include <cstring>
 
 #include "engine/dsp/voice/KernelTables.h"
+#include "engine/dsp/voice/LaneNoise.h"
 #include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/GatherOrigin.h"
@@ -205,26 +207,156 @@ struct OscSide {
     XSignal* FM;
 };
 
-OscSide MainSide(XVoice& v, XPatch& p);
-OscSide AuxSide(XVoice& v, XPatch& p);
+// Inline with the control stages below: a control step that inlines them keeps no OscSide.
+inline OscSide MainSide(XVoice& v, XPatch& p) {
+    const XPatchDerived& d = p.Derived;
+    XOscBlock& o = v.Osc;
+    return {d.OscNoteOffset,
+            d.OscDetuneSum,
+            d.OscTrackingScale,
+            d.OscTunedRatio,
+            d.OscKeyMask,
+            p.OscFixedFreq,
+            p.OscPitchExp,
+            d.OscPitchExpCorrection,
+            d.OscRangeRel,
+            d.OscRangeAbs,
+            p.OscPhaseLocked,
+            p.OscSync,
+            p.OscSyncMaster,
+            d.OscSyncUsed,
+            v.Bind.OscSyncMaster,
+            p.OscDrift,
+            p.OscThermalShape,
+            p.OscDriftShape,
+            p.OscStartPhase,
+            p.OscWaveStartLevel,
+            p.OscPulseStartLevel,
+            p.OscRampStartLevel,
+            v.OscPhase,
+            v.OscIncrement,
+            o.SyncIncrement,
+            o.SyncMasterIncrement,
+            o.SyncPhase,
+            o.FmIncrement,
+            o.PmOffset,
+            o.BaseFrequency,
+            o.TrackedFrequency,
+            o.PitchMod,
+            o.Track,
+            o.TrackLow,
+            o.TrackHigh,
+            o.SyncMod,
+            o.StartPhaseMod,
+            v.Bind.DriftState[0],
+            o.Thermal,
+            o.Drift,
+            o.WaveState,
+            o.PulseState,
+            o.RampState,
+            o.PrevFMInput2,
+            &o.FM};
+}
+
+inline OscSide AuxSide(XVoice& v, XPatch& p) {
+    const XPatchDerived& d = p.Derived;
+    XAuxOscBlock& a = v.AuxOsc;
+    return {d.AuxOscNoteOffset,
+            d.AuxOscDetuneSum,
+            d.AuxOscTrackingScale,
+            d.AuxOscTunedRatio,
+            d.AuxOscKeyMask,
+            p.AuxOscFixedFreq,
+            p.AuxOscPitchExp,
+            d.AuxOscPitchExpCorrection,
+            d.AuxOscRangeRel,
+            d.AuxOscRangeAbs,
+            p.AuxOscPhaseLocked,
+            p.AuxOscSync,
+            p.AuxOscSyncMaster,
+            d.AuxOscSyncUsed,
+            v.Bind.AuxOscSyncMaster,
+            p.AuxOscDrift,
+            p.AuxOscThermalShape,
+            p.AuxOscDriftShape,
+            p.AuxOscStartPhase,
+            p.AuxOscSawStartLevel,
+            p.AuxOscPulseStartLevel,
+            p.AuxOscRampStartLevel,
+            v.AuxOscPhase,
+            v.AuxOscIncrement,
+            a.SyncIncrement,
+            a.SyncMasterIncrement,
+            a.SyncPhase,
+            a.FmIncrement,
+            a.PmOffset,
+            a.BaseFrequency,
+            a.TrackedFrequency,
+            a.PitchMod,
+            a.Track,
+            a.TrackLow,
+            a.TrackHigh,
+            a.SyncMod,
+            a.StartPhaseMod,
+            v.Bind.DriftState[1],
+            a.Thermal,
+            a.Drift,
+            a.SawState,
+            a.PulseState,
+            a.RampState,
+            a.PrevFMInput2,
+            &a.FM};
+}
 
 // The note-on pitch: base and tracked frequency and the three track sources from the voice's note.
 void NotePitch(const OscSide& s, const XVoice& v, const XPatch& p);
 
 // Copies each lane's master increment (the cell its SyncMaster names) into the sync-master input.
-void CopySyncMasters(const OscSide& s);
+inline void CopySyncMasters(const OscSide& s) {
+    if (!s.SyncUsed) return;
+    for (int l = 0; l < 4; ++l) std::memcpy(&s.SyncMasterIncrement[l], s.SyncMasterCells[l], sizeof(int32_t));
+}
 
 // One step of the lanes' drift generators; returns the drift offset in Hz (0 without drift).
-F4 DriftOffset(const OscSide& s);
+inline F4 DriftOffset(const OscSide& s) {
+    const I4 state = XorShiftLanes(I4::Load(s.DriftState));
+    state.Store(s.DriftState);
+    F4 thermal = F4::Load(s.Thermal);
+    // Both one-poles held where they stay stable (a shape past them, or NaN, would run the pitch
+    // to infinity): the smoothing to [0, 1], the drift's feedback below 1 in magnitude.
+    thermal = thermal + (UniformOfState(state) - thermal) * Clamp(F4::Load(s.ThermalShape), 0.0f, 1.0f);
+    thermal.Store(s.Thermal);
+    const F4 drift = F4::Load(s.Drift) * Clamp(F4::Load(s.DriftShape), -0.9999999f, 0.9999999f) + thermal;
+    drift.Store(s.Drift);
+    return drift * F4::Load(s.DriftDepth);
+}
 
 // The frequency of the control step: ((base x rel + abs) x e + base + drift) x the detune ratio,
 // and with it the increment and the sync increment.
-F4 ControlFrequency(const OscSide& s, const XVoice& v, F4 drift);
 // The same before the voice's detune ratio (the sine members take their band limit from it).
-F4 UndetunedFrequency(const OscSide& s, const XVoice& v, F4 drift);
-void StoreIncrements(const OscSide& s, const XVoice& v, const XPatch& p, F4 frequency);
+inline F4 UndetunedFrequency(const OscSide& s, const XVoice& v, F4 drift) {
+    const F4 x = F4::Load(s.PitchMod) + F4::Load(v.PitchOffset);
+    const F4 e = PitchCurve(x, PitchExponent(s.PitchExp), F4::Load(s.PitchCorrection));
+    const F4 base = F4::Load(s.BaseFrequency);
+    return (base * F4::Load(s.RangeRel) + F4::Load(s.RangeAbs)) * e + base + drift;
+}
+
+inline F4 ControlFrequency(const OscSide& s, const XVoice& v, F4 drift) {
+    return UndetunedFrequency(s, v, drift) * F4::Load(v.DetuneRatio);
+}
+
 // The same at another phase scale (phase per Hz) than the generator rate's.
-void StoreIncrementsAt(const OscSide& s, const XVoice& v, F4 frequency, const float* phasePerHz);
+inline void StoreIncrementsAt(const OscSide& s, const XVoice& v, F4 frequency, const float* phasePerHz) {
+    IncrementOf(frequency, phasePerHz, s.PhaseLocked).Store(s.Increment);
+    const F4 sync = Max(Effective(s.Sync, s.SyncMod), F4::Zero());
+    const F4 step = F4::Load(s.TrackedFrequency) * (F4(1.0f) + F4::Load(v.PitchOffset)) *
+                    F4::Load(v.DetuneRatio) * F4::Load(phasePerHz) * sync;
+    ShiftRightLogical(TruncToInt(step) + I4::Load(s.SyncMasterIncrement), 1).Store(s.SyncIncrement);
+}
+
+inline void StoreIncrements(const OscSide& s, const XVoice& v, const XPatch& p, F4 frequency) {
+    StoreIncrementsAt(s, v, frequency, p.Derived.PhasePerHz);
+}
 
 // The control step of the members without drift and table: sync masters, frequency and
 // increments; returns the frequency.
@@ -323,8 +455,17 @@ inline ShapeKeys SawShapeKeys(const XPatch& p, const XAuxOscBlock& a) {
             Effective(p.AuxOscRampLevel, a.RampLevelMod)};
 }
 
-// The aux table's band-limit level at frequency f and the table base of a level.
-I4 AuxLevelAt(const XVoice& v, const XPatchDerived& d, F4 f);
+// The aux table's band-limit level at frequency f: the main oscillator's band-limit ratio counts
+// the harmonics that fit; a one-frame table's level index k holds k + 1 harmonics, so the level in
+// use is the count less one, held to 0..the top level (a top of -1, from an overtone of 0, reads 0).
+inline I4 AuxLevelAt(const XVoice& v, const XPatchDerived& d, F4 f) {
+    const I4 top = Max(I4::Load(v.Bind.AuxOscHighLevel), I4::Zero());
+    const F4 fit = Abs(F4::Load(d.OscHarmonicLimit) * ReciprocalOrZero(f));
+    const I4 count = TruncToInt(Min(fit, ToFloat(top + I4(1))));
+    return Min(Max(count - I4(1), I4::Zero()), top);
+}
+
+// The table base of a level.
 I4 AuxTableBase(const XVoice& v, const XPatchDerived& d, I4 level);
 
 // The main oscillator's wave position (with the voice's inputs and fold when `modulated`), its

@@ -1043,3 +1043,52 @@ TEST(EngineRealtime, BlocksAtRealTimePriorityFinishInTime) {
 }
 
 } // namespace
+
+// The host's four inputs reach the part's lanes as they stand in each frame, whether the block
+// renders in runs of frames (read four frames at a time) or frame by frame (blocks of one frame);
+// a non-finite sample counts as 0 in both. Each lane has its own gain, so a channel read into
+// another lane or from another frame changes the outputs.
+TEST(EngineRealtime, HostInputsReachThePartAlikeInRunsAndFrameByFrame) {
+    const int32_t kLength = 402; // runs of 64 and shorter ones that end in a partial group of four
+    const float inf = std::numeric_limits<float>::infinity();
+    auto input = [&](int c, int32_t k) {
+        if (c == 1 && k % 37 == 5) return std::nanf("");
+        if (c == 2 && k % 41 == 9) return inf;
+        if (c == 3 && k % 43 == 2) return -inf;
+        return 0.01f * float(c + 1) + 1e-4f * float(k) * (c % 2 ? -1.0f : 1.0f);
+    };
+    auto render = [&](int32_t block) {
+        EngineKit kit(kSingle, 48000.0f, block);
+        kit.preparePart(1, true, false, 4, true);
+        kit.synth->LockEngine();
+        mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+        p.InputSelectorA = 0; // host inputs 1 and 2 into lanes 1 and 2
+        p.InputSelectorB = 8; // host inputs 3 and 4 into lanes 3 and 4
+        const float gains[4] = {1.0f, 2.0f, 4.0f, 8.0f};
+        std::copy(std::begin(gains), std::end(gains), p.Render.InputGainA);
+        kit.synth->UnlockEngine();
+        std::vector<float> out[2];
+        for (int32_t from = 0; from < kLength; from += block) {
+            for (int c = 0; c < 4; ++c)
+                for (int32_t k = 0; k < block; ++k) kit.in(c)[size_t(k)] = input(c, from + k);
+            kit.render();
+            for (int c = 0; c < 2; ++c) out[c].insert(out[c].end(), kit.out(c).begin(), kit.out(c).end());
+        }
+        // Left, then right, each kLength frames.
+        out[0].resize(size_t(kLength));
+        out[0].insert(out[0].end(), out[1].begin(), out[1].begin() + kLength);
+        return out[0];
+    };
+    const std::vector<float> frames = render(1);
+    for (int32_t block : {67, 256}) {
+        SCOPED_TRACE("block of " + std::to_string(block));
+        const std::vector<float> runs = render(block);
+        float peak = 0.0f;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            peak = std::max(peak, std::fabs(runs[i]));
+            ASSERT_EQ(runs[i], frames[i])
+                << (i < size_t(kLength) ? "left" : "right") << ", frame " << i % size_t(kLength);
+        }
+        EXPECT_GT(peak, 0.05f) << "the inputs reach the outputs";
+    }
+}
