@@ -246,8 +246,11 @@ TEST(EngineRealtime, SingleModeBlocksNeitherWaitNorFault) {
     // is shared, and under load it stopped a block for up to 9 ms, once past 25 ms, whatever the
     // thread's class. What is left is a block that works too long on its own thread (a lazy build, a
     // spin), which its processor time shows however long the thread was preempted.
-    const bool cpuChecked = kTimed && !mvtest::UnderEmulator();
-    const std::vector<Stalled> stalled = StalledBlocks(played, cpuChecked);
+    // An emulator maps the guest's memory lazily and counts its own faults and waits: there only the
+    // allocations are the engine's.
+    const bool stallsChecked = !mvtest::UnderEmulator();
+    const std::vector<Stalled> stalled =
+        stallsChecked ? StalledBlocks(played, kTimed) : std::vector<Stalled>{};
     if (std::getenv(kReplayVariable)) {
         for (const Stalled& s : stalled) std::printf("stalled run %d block %d\n", s.run, s.block);
         std::printf("replay done\n");
