@@ -12,6 +12,7 @@ namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
+thread_local long threadAllocations = 0;
 
 // The Windows C runtime has no aligned_alloc, and its aligned blocks need their own free.
 #if defined(_WIN32)
@@ -31,6 +32,7 @@ void alignedFree(void* p) {
 #endif
 
 void* allocate(size_t size, size_t align) {
+    ++threadAllocations;
     if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
     void* p = align <= alignof(std::max_align_t) ? std::malloc(size ? size : 1)
                                                  : alignedAllocate(align, (size + align - 1) / align * align);
@@ -50,6 +52,10 @@ void StartCountingAllocations() {
 long StopCountingAllocations() {
     counting = false;
     return allocations.load();
+}
+
+long ThreadAllocations() {
+    return threadAllocations;
 }
 
 } // namespace mvtest

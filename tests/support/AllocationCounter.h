@@ -5,5 +5,8 @@ namespace mvtest {
 
 void StartCountingAllocations(); // resets the count
 long StopCountingAllocations();  // the allocations since the start
+// The allocations the calling thread has made since it started, counted whether counting is on
+// or not: what one thread does while others run.
+long ThreadAllocations();
 
 } // namespace mvtest

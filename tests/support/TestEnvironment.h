@@ -40,10 +40,13 @@ inline void SetUserFolders(const std::string& data, const std::string& config) {
 #endif
 }
 
-// Whether this program runs under an emulator (the 32-bit suite under qemu-i386: its start script
-// names the program in this variable). Times measured there say nothing of the code.
+// Whether this program runs under an emulator or Wine (the 32-bit suite under qemu-i386: its start
+// script names the program in this variable; the win64 suite under wine64, which tells the program
+// its loader and prefix). Times and page faults measured there say little of the code, and work
+// costs many times what it costs natively.
 inline bool UnderEmulator() {
-    return std::getenv("MV_EMULATED_PROGRAM") != nullptr;
+    return std::getenv("MV_EMULATED_PROGRAM") != nullptr || std::getenv("WINELOADER") != nullptr ||
+           std::getenv("WINEPREFIX") != nullptr;
 }
 
 } // namespace mvtest

@@ -27,7 +27,10 @@
 #include "engine/core/XMulti.h"
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/effects/XEffects.h"
+#include "engine/patch/PatchInit.h"
+#include "platform/os/ChildProcess.h"
 #include "platform/os/Thread.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/EngineTestKit.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnvironment.h"
@@ -76,34 +79,55 @@ std::vector<float> renderBlocks(EngineKit& kit, int blocks, int c = 0) {
     for (size_t i = 0; i < sizeof stack; i += 1024) stack[i] = 0;
 }
 
+// What one block of the single-mode performance cost its audio thread.
+struct BlockCost {
+    double ms = 0.0, cpuMs = -1.0; // cpuMs -1: the system does not tell a thread's processor time
+    int64_t faults = 0, waits = 0;
+    long allocations = 0;
+};
+struct Performance {
+    bool refused = false; // the process may not raise a thread to the real-time class
+    std::vector<std::vector<BlockCost>> runs;
+    std::vector<int> sounding; // voices of part 1 after each run
+};
+
+constexpr int32_t kRealtimeFrames = 64;
+constexpr int kRealtimeBlocks = 3000;
+constexpr int kRealtimeRuns = 3;
+// Processor time no block of this performance comes near (its slowest take 1 to 3 ms).
+constexpr double kBlockCpuBoundMs = 25.0;
+// Set in the fresh process that plays the performance again: it names its stalled blocks.
+const char* const kReplayVariable = "MV_REALTIME_REPLAY";
+
+// The voices' start phases, drift and noise seeds from one sequence, so every run (and a replay
+// in another process) plays the same performance.
+uint32_t drawState = 1;
+uint32_t SequenceDraw(uint32_t range) {
+    drawState = drawState * 1664525u + 1013904223u;
+    return range ? (drawState >> 8) % range : 0;
+}
+
 // The single-engine mode as a DAW drives it: 64-frame blocks (1.33 ms) from a thread in the
 // real-time class, sixteen notes of the default patch held and notes starting and ending over four
-// seconds, in three runs. No block waits (a voluntary context switch: a lock, a sleep, a timed
-// wait) or takes a page fault (memory or code touched for the first time: a commit, a lazy build,
-// a page of the program not yet mapped, which may wait for the disk), and none works longer than
-// a stall the machine itself never causes. It comes first, so the process's first open is its own.
-TEST(EngineRealtime, SingleModeBlocksNeitherWaitNorFault) {
-    if (os::ThreadStalls probe; !os::currentThreadStalls(probe))
-        GTEST_SKIP() << "this system does not count a thread's waits and page faults";
-    constexpr int32_t kFrames = 64;
-    constexpr int kBlocks = 3000;
-    const double blockMs = kFrames * 1000.0 / 48000.0;
+// seconds, in three runs; what each block cost its thread.
+Performance PlaySingleMode() {
+    Performance result;
+    const auto period = std::chrono::nanoseconds(int64_t(kRealtimeFrames) * 1000000000 / 48000);
     struct Events {
         int32_t numEvents;
         intptr_t reserved;
         vst::VstEvent* events[18];
     };
-    double worst = 0.0, worstCpu = -1.0; // -1: the system does not tell a thread's processor time
-    int over = 0;
-    for (int run = 0; run < 3; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run + 1));
-        EngineKit kit(kSingle, 48000.0f, kFrames);
+    for (int run = 0; run < kRealtimeRuns; ++run) {
+        drawState = 1;
+        mv::SetPatchRandom(SequenceDraw);
+        EngineKit kit(kSingle, 48000.0f, kRealtimeFrames);
         mv::InstallControlModules();
         std::string error;
         kit.synth->LockEngine();
         const bool loaded = mv::LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error);
         kit.synth->UnlockEngine();
-        ASSERT_TRUE(loaded) << error;
+        if (!loaded) throw std::runtime_error("the default patch did not load: " + error);
 
         std::vector<vst::VstMidiEvent> midi(18);
         Events list{};
@@ -117,22 +141,16 @@ TEST(EngineRealtime, SingleModeBlocksNeitherWaitNorFault) {
             midi[i].midiData[1] = char(key);
             midi[i].midiData[2] = 100;
         };
-        struct Block {
-            double ms, cpuMs;
-            int64_t faults, waits;
-        };
-        std::vector<Block> blocks(kBlocks);
-        bool refused = false;
+        std::vector<BlockCost> blocks(kRealtimeBlocks);
         std::thread audio([&] {
             if (!os::setCurrentThreadRealtime(10)) {
-                refused = true;
+                result.refused = true;
                 return;
             }
             touchStack(); // as real-time hosts do before their audio thread runs
             for (int b = 0; b < 16; ++b) kit.renderOnly(); // the engine's first blocks
-            const auto period = std::chrono::nanoseconds(int64_t(kFrames) * 1000000000 / 48000);
             auto next = std::chrono::steady_clock::now();
-            for (int b = 0; b < kBlocks; ++b) {
+            for (int b = 0; b < kRealtimeBlocks; ++b) {
                 list.numEvents = 0;
                 if (b == 0) {
                     for (int k = 0; k < 16; ++k) note(size_t(k), 0x90, 40 + 3 * k);
@@ -144,47 +162,136 @@ TEST(EngineRealtime, SingleModeBlocksNeitherWaitNorFault) {
                 }
                 os::ThreadStalls before, after;
                 os::currentThreadStalls(before);
+                const long allocated = mvtest::ThreadAllocations();
                 const int64_t cpuStart = os::currentThreadCpuNs();
                 const auto start = std::chrono::steady_clock::now();
                 if (list.numEvents) kit.dispatch(vst::effProcessEvents, 0, 0, &list);
                 kit.renderOnly();
                 const auto end = std::chrono::steady_clock::now();
                 const int64_t cpuEnd = os::currentThreadCpuNs();
+                const long allocations = mvtest::ThreadAllocations() - allocated;
                 os::currentThreadStalls(after);
-                blocks[size_t(b)] = {std::chrono::duration<double, std::milli>(end - start).count(),
-                                     cpuStart < 0 || cpuEnd < 0 ? -1.0 : double(cpuEnd - cpuStart) / 1e6,
-                                     after.pageFaults - before.pageFaults, after.waits - before.waits};
+                BlockCost& cost = blocks[size_t(b)];
+                cost.ms = std::chrono::duration<double, std::milli>(end - start).count();
+                cost.cpuMs = cpuStart < 0 || cpuEnd < 0 ? -1.0 : double(cpuEnd - cpuStart) / 1e6;
+                cost.faults = after.pageFaults - before.pageFaults;
+                cost.waits = after.waits - before.waits;
+                cost.allocations = allocations;
                 next += period;
                 std::this_thread::sleep_until(next);
             }
         });
         audio.join();
-        if (refused) GTEST_SKIP() << "this process may not raise a thread to the real-time class";
-        EXPECT_GT(kit.sounding(1), 0);
-        for (int b = 0; b < kBlocks; ++b) {
-            const Block& k = blocks[size_t(b)];
-            EXPECT_EQ(k.faults, 0) << "block " << b << " took a page fault (" << k.ms << " ms)";
-            EXPECT_EQ(k.waits, 0) << "block " << b << " waited (" << k.ms << " ms)";
-            if (k.faults || k.waits) break;
+        mv::SetPatchRandom(nullptr);
+        if (result.refused) return result;
+        result.sounding.push_back(kit.sounding(1));
+        result.runs.push_back(std::move(blocks));
+    }
+    return result;
+}
+
+// A block that faulted, waited or worked past the bound. The machine causes such blocks too: under
+// load the kernel moves a page being compacted (the thread faults and waits for the move), drops a
+// clean page of the program it must read again, or takes the processor away while the thread's
+// clock runs. Those land on any block; what the engine does (an allocation's fresh memory, a lazy
+// build, a path run for the first time, a lock, a sleep, a spin) comes with the performance, at the
+// same block when it is played again.
+struct Stalled {
+    int run, block;
+    bool operator==(const Stalled&) const = default;
+};
+std::vector<Stalled> StalledBlocks(const Performance& p, bool cpuChecked) {
+    std::vector<Stalled> stalled;
+    for (size_t r = 0; r < p.runs.size(); ++r)
+        for (size_t b = 0; b < p.runs[r].size(); ++b) {
+            const BlockCost& k = p.runs[r][b];
+            if (k.faults || k.waits || (cpuChecked && k.cpuMs >= kBlockCpuBoundMs))
+                stalled.push_back({int(r), int(b)});
         }
-        for (const Block& k : blocks) {
+    return stalled;
+}
+
+// The stalled blocks of the same performance in a fresh process (its first open is its own too).
+std::vector<Stalled> ReplayStalledBlocks(std::string& output) {
+    os::ChildOptions options;
+    options.environment = {{kReplayVariable, "1"}};
+    options.timeoutSeconds = 300.0;
+    const os::ChildResult child = os::runChild(
+        os::executablePath(), {"--gtest_filter=EngineRealtime.SingleModeBlocksNeitherWaitNorFault"}, options);
+    output = child.output + child.errors;
+    std::vector<Stalled> stalled;
+    std::istringstream lines(child.output);
+    bool done = false;
+    for (std::string line; std::getline(lines, line);) {
+        Stalled s{};
+        if (std::sscanf(line.c_str(), "stalled run %d block %d", &s.run, &s.block) == 2) stalled.push_back(s);
+        done = done || line == "replay done";
+    }
+    if (!done) throw std::runtime_error("the replay did not finish");
+    return stalled;
+}
+
+// No block of the performance allocates, waits (a voluntary context switch: a lock, a sleep, a
+// timed wait) or takes a page fault (memory or code touched for the first time: a commit, a lazy
+// build, a page of the program not yet mapped, which may wait for the disk), and none works longer
+// than the bound on its own thread. A stalled block counts against the engine when a fresh process
+// playing the same performance stalls at that block too. It comes first, so the process's first
+// open is its own.
+TEST(EngineRealtime, SingleModeBlocksNeitherWaitNorFault) {
+    if (os::ThreadStalls probe; !os::currentThreadStalls(probe))
+        GTEST_SKIP() << "this system does not count a thread's waits and page faults";
+    const Performance played = PlaySingleMode();
+    if (played.refused) GTEST_SKIP() << "this process may not raise a thread to the real-time class";
+    // Wall-clock figures are the benchmarks' (engine_render_bench): the machine that runs the tests
+    // is shared, and under load it stopped a block for up to 9 ms, once past 25 ms, whatever the
+    // thread's class. What is left is a block that works too long on its own thread (a lazy build, a
+    // spin), which its processor time shows however long the thread was preempted.
+    // An emulator maps the guest's memory lazily and counts its own faults and waits: there only the
+    // allocations are the engine's.
+    const bool stallsChecked = !mvtest::UnderEmulator();
+    const std::vector<Stalled> stalled =
+        stallsChecked ? StalledBlocks(played, kTimed) : std::vector<Stalled>{};
+    if (std::getenv(kReplayVariable)) {
+        for (const Stalled& s : stalled) std::printf("stalled run %d block %d\n", s.run, s.block);
+        std::printf("replay done\n");
+        return;
+    }
+    double worst = 0.0, worstCpu = -1.0;
+    int over = 0;
+    const double blockMs = kRealtimeFrames * 1000.0 / 48000.0;
+    for (size_t r = 0; r < played.runs.size(); ++r) {
+        SCOPED_TRACE("run " + std::to_string(r + 1));
+        EXPECT_GT(played.sounding[r], 0);
+        for (size_t b = 0; b < played.runs[r].size(); ++b) {
+            const BlockCost& k = played.runs[r][b];
+            EXPECT_EQ(k.allocations, 0) << "block " << b << " allocated";
+            if (k.allocations) break;
+        }
+        for (const BlockCost& k : played.runs[r]) {
             worst = std::max(worst, k.ms);
             worstCpu = std::max(worstCpu, k.cpuMs);
             over += k.ms >= blockMs;
         }
     }
+    if (!stalled.empty()) {
+        std::string output;
+        const std::vector<Stalled> again = ReplayStalledBlocks(output);
+        for (const Stalled& s : stalled) {
+            const BlockCost& k = played.runs[size_t(s.run)][size_t(s.block)];
+            const bool engine = std::find(again.begin(), again.end(), s) != again.end();
+            std::printf(
+                "run %d block %d: %lld page faults, %lld waits, %.3f ms of processor time in %.3f ms; %s\n",
+                s.run + 1, s.block, (long long)k.faults, (long long)k.waits, k.cpuMs, k.ms,
+                engine ? "again in a fresh process" : "not in a fresh process: the machine's");
+            EXPECT_FALSE(engine) << "run " << s.run + 1 << " block " << s.block << ": " << k.faults
+                                 << " page faults, " << k.waits << " waits, " << k.cpuMs
+                                 << " ms of processor time; it stalled in a fresh process too";
+        }
+    }
     std::printf("worst block %.3f ms of %.3f (%.3f ms of processor time); %d of %d over their duration\n",
-                worst, blockMs, worstCpu, over, 3 * kBlocks);
+                worst, blockMs, worstCpu, over, kRealtimeRuns * kRealtimeBlocks);
     RecordProperty("slowest_block_us", int(worst * 1000));
     RecordProperty("blocks_over_their_duration", over);
-    // Wall-clock figures are the benchmarks' (engine_render_bench): the machine that runs the tests
-    // is shared, and under load it stopped a block for up to 9 ms, once past 25 ms, whatever the
-    // thread's class. Waits and faults are counted above; what is left is a block that works too
-    // long on its own thread (a lazy build, a spin, the 50 ms once seen), which its processor time
-    // shows however long the thread was preempted.
-    if (kTimed && !mvtest::UnderEmulator() && worstCpu >= 0.0) {
-        EXPECT_LT(worstCpu, 25.0);
-    }
 }
 
 // Sixteen controllers and a note-off at a block's last frame: the note-off spills past the

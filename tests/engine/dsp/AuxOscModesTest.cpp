@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "OscTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace mv::test {
 namespace {
@@ -19,6 +20,10 @@ TEST(AuxOscModes, EveryModeSoundsAtItsPitchOrStaysSilent) {
     // The link modes run at AuxOscTracking (2.0 here) times the main oscillator's pitch.
     const Case cases[] = {{1, 1.0},  {2, 1.0},  {3, 1.0}, {14, 1.0}, {11, 1.0}, {48, 1.0}, {8, 2.0},
                           {15, 2.0}, {13, 2.0}, {9, 0.0}, {0, 0.0},  {10, 0.0}, {-1, 0.0}, {60, 0.0}};
+    // Under an emulator or Wine every mode at one note: that run is for the modes' code and tables on
+    // the target, the native runs check the pitch across the range.
+    const std::vector<int> notes =
+        mvtest::UnderEmulator() ? std::vector<int>{69} : std::vector<int>{36, 69, 96};
     for (const Case& c : cases) {
         OscRig rig(44100.0f);
         rig.p().OscMode = 0;
@@ -26,7 +31,7 @@ TEST(AuxOscModes, EveryModeSoundsAtItsPitchOrStaysSilent) {
         if (c.Ratio == 2.0)
             for (float& t : rig.p().AuxOscTracking) t = 2.0f;
         rig.Prepare();
-        for (int note : {36, 69, 96}) {
+        for (int note : notes) {
             SCOPED_TRACE(testing::Message() << "AuxOscMode " << c.Mode << ", note " << note);
             rig.Play(note);
             const std::vector<float> out = rig.Render(1 << 14, true);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "OscTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace mv::test {
 namespace {
@@ -24,7 +25,12 @@ TEST(OscHyper, EveryModeSoundsAtItsPitch) {
                           {44, false, true},  {45, false, true},  {46, false, true},  {34, true, false},
                           {35, true, false},  {39, true, false},  {44, true, true},   {45, true, true},
                           {46, true, true}};
-    for (int32_t setting : {0, 1, 32})
+    // Under an emulator or Wine every mode at one setting and note: that run is for the modes' code
+    // and tables on the target, the native runs check the pitch of each setting and range.
+    const bool emulated = mvtest::UnderEmulator();
+    const std::vector<int32_t> settings = emulated ? std::vector<int32_t>{0} : std::vector<int32_t>{0, 1, 32};
+    const std::vector<int> notes = emulated ? std::vector<int>{69} : std::vector<int>{36, 69, 96};
+    for (int32_t setting : settings)
         for (const Case& c : cases) {
             OscRig rig(44100.0f);
             rig.p().OscMode = c.Aux ? 0 : c.Mode;
@@ -32,7 +38,7 @@ TEST(OscHyper, EveryModeSoundsAtItsPitch) {
             rig.p().HyperOscOversample = setting;
             for (int32_t& id : rig.p().OscWaveform) id = 0; // the analog saw's table
             rig.Prepare();
-            for (int note : {36, 69, 96}) {
+            for (int note : notes) {
                 SCOPED_TRACE(testing::Message() << (c.Aux ? "AuxOscMode " : "OscMode ") << c.Mode
                                                 << ", setting " << setting << ", note " << note);
                 rig.Play(note);

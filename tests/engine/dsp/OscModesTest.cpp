@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "OscTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace mv::test {
 namespace {
@@ -25,12 +26,16 @@ TEST(OscModes, EveryModeSoundsAtItsPitchOrStaysSilent) {
                           {13, true},  {14, true},  {15, true},   {16, true}, {17, true},  {18, true},
                           {19, true},  {20, true},  {50, true},   {0, false}, {21, false}, {31, false},
                           {57, false}, {-1, false}, {1000, false}};
+    // Under an emulator or Wine every mode at one note: that run is for the modes' code and tables on
+    // the target, the native runs check the pitch across the range.
+    const std::vector<int> notes =
+        mvtest::UnderEmulator() ? std::vector<int>{69} : std::vector<int>{36, 69, 96};
     for (const Case& c : cases) {
         OscRig rig(44100.0f);
         rig.p().OscMode = c.Mode;
         for (int32_t& id : rig.p().OscWaveform) id = kAnalogSaw;
         rig.Prepare();
-        for (int note : {36, 69, 96}) {
+        for (int note : notes) {
             SCOPED_TRACE(testing::Message() << "OscMode " << c.Mode << ", note " << note);
             rig.Play(note);
             const std::vector<float> out = rig.Render(1 << 14, false);

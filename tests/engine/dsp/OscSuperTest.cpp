@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "OscTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace mv::test {
 namespace {
@@ -28,13 +29,17 @@ TEST(OscSuper, EveryModeSoundsAtItsPitch) {
     const Case cases[] = {{32, false}, {33, false}, {40, false}, {51, false}, {52, false},
                           {53, false}, {54, false}, {55, false}, {56, false}, {32, true},
                           {33, true},  {38, true},  {49, true},  {50, true},  {51, true}};
+    // Under an emulator or Wine every mode at one note: that run is for the modes' code and tables on
+    // the target, the native runs check the pitch across the range.
+    const std::vector<int> notes =
+        mvtest::UnderEmulator() ? std::vector<int>{69} : std::vector<int>{36, 69, 96};
     for (const Case& c : cases) {
         // One preparation per patch, a fresh voice per note.
         OscRig rig(44100.0f);
         rig.p().OscMode = c.Aux ? 0 : c.Mode;
         rig.p().AuxOscMode = c.Aux ? c.Mode : 0;
         rig.Prepare();
-        for (int note : {36, 69, 96}) {
+        for (int note : notes) {
             SCOPED_TRACE(testing::Message()
                          << (c.Aux ? "AuxOscMode " : "OscMode ") << c.Mode << ", note " << note);
             rig.Play(note);

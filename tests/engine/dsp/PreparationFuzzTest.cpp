@@ -15,6 +15,7 @@
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/patch/PatchOptimizer.h"
 #include "engine/patch/XPatchFields.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace mv {
 namespace {
@@ -35,7 +36,9 @@ TEST(PreparationFuzz, RandomPatchesPrepareAndBindWithoutFault) {
     for (int k = 0; k < 3; ++k) p.BoundVoices[k] = &voices[size_t(k)]->v();
     p.LastVoice = 2;
     int finiteRates = 0;
-    const int rounds = 1500;
+    // Under an emulator or Wine (the 32-bit and Windows suites) a tenth: there the rounds try the
+    // records and tables of that target, at many times the native cost; native builds roll them all.
+    const int rounds = mvtest::UnderEmulator() ? 150 : 1500;
     for (int round = 0; round < rounds; ++round) {
         part.rates.SampleRate = kRates[dice.Below(std::size(kRates))];
         if (dice.Chance(0.1)) InitPartPatch(XPartRouting{-1, 0}, p, false);
