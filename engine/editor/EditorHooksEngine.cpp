@@ -125,10 +125,7 @@ void VoiceResetClick(XHookCall& call) {
         if (p->Chorus) p->Chorus->AllocBuffers();
         if (p->Phaser) p->Phaser->Reset();
         if (p->Delay) p->Delay->AllocBuffers();
-        if (p->Reverb) {
-            p->Reverb->FreeNetwork();
-            p->Reverb->BuildNetwork();
-        }
+        if (p->Reverb) p->Reverb->BuildNetwork(); // keeps the lines that are long enough
         part->Arpeggiator.Reset();
     });
 }

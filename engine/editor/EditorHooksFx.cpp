@@ -248,8 +248,7 @@ void ReverbNetworkReset(XHookCall& call) {
     TEditorForm& form = call.Form;
     RunLocked(form, [&form] {
         if (XPatch* p = form.CurrentPatch(); p && p->Reverb) {
-            p->Reverb->FreeNetwork();
-            p->Reverb->BuildNetwork();
+            p->Reverb->BuildNetwork(); // keeps the lines that are long enough
         }
     });
 }
@@ -259,8 +258,7 @@ void ReverbNetworkChanged(XHookCall& call) {
     TEditorForm& form = call.Form;
     RunLocked(form, [&form] {
         if (XPatch* p = form.CurrentPatch(); p && p->Reverb) {
-            p->Reverb->FreeNetwork();
-            p->Reverb->BuildNetwork();
+            p->Reverb->BuildNetwork(); // keeps the lines that are long enough
             p->Reverb->UpdateParams();
             p->Reverb->UpdateTimeverb();
         }

@@ -65,6 +65,8 @@ public:
         prefix_ = {};
         merge();
     }
+    // The texts were extended in place: the codes found for them no longer hold.
+    void TextsChanged() { codes_.clear(); }
     void merge() {
         for (auto* list : {&alt_, &extra_}) {
             for (ParamEntry& e : *list) registry_.Add(e.Name, e.Binding);
@@ -174,7 +176,16 @@ private:
         add(view, prefix + "." + part, &cells_.emplace_back(cellOf(row, lane)));
     }
 
-    ParamCell cellOf(const XPageRow& row, int lane) const {
+    // A list's codes: every lane and row of one list shares them, so the process's table (found by
+    // the list's whole text) is asked once per list and flags in a walk.
+    std::span<const int32_t> codesOf(const std::string& items, bool hideTilde) {
+        const std::pair<const std::string*, bool> key{&items, hideTilde};
+        auto it = codes_.find(key);
+        if (it == codes_.end()) it = codes_.emplace(key, listCodes(items, hideTilde, in_.ComboSort)).first;
+        return it->second;
+    }
+
+    ParamCell cellOf(const XPageRow& row, int lane) {
         ParamCell c;
         c.Offset = row.OffsetFor(lane);
         const double hi = row.MaxWindowLimit ? in_.MaxWindow : row.LimitHi;
@@ -205,7 +216,7 @@ private:
             c.CellKind = ParamCell::Kind::Combo;
             if (row.Stored == XStoredForm::EnvStep) c.StoredScale = 16, c.StoredBias = -16 * row.Arg;
             if (const std::string* items = OptionListText(in_.Lists, in_.Texts, row.List))
-                c.Codes = listCodes(*items, (row.ListFlags & kListHideTilde) != 0, in_.ComboSort);
+                c.Codes = codesOf(*items, (row.ListFlags & kListHideTilde) != 0);
             break;
         }
         case XRowKind::Button:
@@ -239,6 +250,7 @@ private:
     int column_ = 0;
     bool registerNames_ = true;
     std::vector<ParamEntry> alt_, extra_;
+    std::map<std::pair<const std::string*, bool>, std::span<const int32_t>> codes_;
 };
 
 } // namespace
@@ -249,7 +261,10 @@ void RegisterPageParams(ParamRegistry& registry, std::deque<ParamCell>& cells, c
     for (const TPage page : SoundPageBuildOrder()) {
         const int32_t pass = ++passes[size_t(page)];
         // As the window's build: the part-level sources from this page on offer "None" and AutoMod.
-        if (page == SpecModPage) ExtendControllerTexts(in.Texts);
+        if (page == SpecModPage) {
+            ExtendControllerTexts(in.Texts);
+            walk.TextsChanged();
+        }
         if (page == EditModPage && !in.EditModPage) continue;
         if (const XPageTable* table = FindPageTable(page, pass)) walk.Page(table->Rows);
     }

@@ -97,6 +97,43 @@ void Replace(T*& object, XPatch& p) {
     object = T::Create(&p);
 }
 
+// An object built anew in place keeps its lines where they are long enough: a rate change or a
+// part's reset then takes and frees nothing. One that fails is gone, as a failed Create leaves it.
+template <class T>
+void Rebuild(T*& object, XPatch& p) {
+    if (!object) {
+        object = T::Create(&p);
+        return;
+    }
+    try {
+        object->Rebuild();
+    } catch (...) {
+        delete object;
+        object = nullptr;
+        throw;
+    }
+}
+
+template <class T>
+void Drop(T*& object) {
+    delete object;
+    object = nullptr;
+}
+
+// No chain slot may name a block while the objects are rebuilt or replaced.
+void DetachEffectChain(XPatch& p) {
+    XFxChain& chain = p.DspSlots.FxChain;
+    for (int i = 0; i < 4; ++i) {
+        chain.State[i] = nullptr;
+        chain.Control[i] = EmptyFxRoutine;
+        chain.Process[i] = EmptyFxRoutine;
+        chain.Quiet[i] = nullptr;
+        chain.Run[i] = nullptr;
+    }
+    chain.Sweep = nullptr;
+    p.PhaserState = nullptr;
+}
+
 } // namespace
 
 const XFxOrder& EffectOrder(int32_t fxConfig) {
@@ -197,12 +234,23 @@ void CreatePatchEffects(XPatch& p, bool recreate) {
     // rate since they were built) are built anew.
     const bool fit = EffectsBuiltForRate(p);
     if (recreate || !fit || !p.Phaser) {
-        // The chain must not name a block while the objects are replaced.
-        ReleasePatchEffects(p);
-        Replace(p.Chorus, p);
-        Replace(p.Delay, p);
-        Replace(p.Phaser, p);
-        Replace(p.Reverb, p);
+        DetachEffectChain(p);
+        int built = 0;
+        try {
+            Rebuild(p.Chorus, p);
+            ++built;
+            Rebuild(p.Delay, p);
+            ++built;
+            Replace(p.Phaser, p);
+            ++built;
+            Rebuild(p.Reverb, p);
+        } catch (...) {
+            // As when every object is made anew: those after the one that failed are gone too.
+            if (built < 2) Drop(p.Delay);
+            if (built < 3) Drop(p.Phaser);
+            Drop(p.Reverb);
+            throw;
+        }
     }
     p.Chorus->UpdateParams();
     p.PhaserState = p.Phaser->Block();
@@ -222,24 +270,11 @@ void FitPatchEffects(XPatch& p) {
 }
 
 void ReleasePatchEffects(XPatch& p) {
-    XFxChain& chain = p.DspSlots.FxChain;
-    for (int i = 0; i < 4; ++i) {
-        chain.State[i] = nullptr;
-        chain.Control[i] = EmptyFxRoutine;
-        chain.Process[i] = EmptyFxRoutine;
-        chain.Quiet[i] = nullptr;
-        chain.Run[i] = nullptr;
-    }
-    chain.Sweep = nullptr;
-    p.PhaserState = nullptr;
-    delete p.Chorus;
-    delete p.Delay;
-    delete p.Phaser;
-    delete p.Reverb;
-    p.Chorus = nullptr;
-    p.Delay = nullptr;
-    p.Phaser = nullptr;
-    p.Reverb = nullptr;
+    DetachEffectChain(p);
+    Drop(p.Chorus);
+    Drop(p.Delay);
+    Drop(p.Phaser);
+    Drop(p.Reverb);
 }
 
 } // namespace mv

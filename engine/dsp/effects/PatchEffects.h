@@ -18,9 +18,10 @@ const XFxOrder& EffectOrder(int32_t fxConfig);
 // The editor's name of an order ("Cho > Pha > Dly > Rev" ...).
 const char* EffectOrderName(int32_t fxConfig);
 
-// With recreate (or when the part has none yet, or they were sized for another effect rate) frees
-// and creates the four effect objects; then brings them up to date with the patch, restarts the
-// phaser's LFOs and selects the chain.
+// With recreate (or when the part has none yet, or they were sized for another effect rate) builds
+// the four effect objects anew (in place, keeping lines that are long enough: they are cleared as
+// new ones are); then brings them up to date with the patch, restarts the phaser's LFOs and
+// selects the chain. A failed build leaves that object and those after it freed.
 void CreatePatchEffects(XPatch& patch, bool recreate);
 // True when the four effect objects exist and were sized for the part's effect rate now.
 bool EffectsBuiltForRate(const XPatch& patch);

@@ -123,7 +123,13 @@ XChorus::~XChorus() {
 }
 
 XChorus* XChorus::Create(XPatch* patch) {
-    return BuildEffect(new XChorus(patch), [](XChorus& e) { e.AllocBuffers(); });
+    return BuildEffect(new XChorus(patch), [](XChorus& e) { e.Rebuild(); });
+}
+
+void XChorus::Rebuild() {
+    std::memset(block_->Data(), 0, sizeof(ChorusState));
+    builtRate_ = 0.0f;
+    AllocBuffers();
 }
 
 void* XChorus::Block() const {
@@ -142,11 +148,8 @@ void XChorus::AllocBuffers() {
     const float rate = EffectRate(*patch_);
     XEffectLineSpec spec = ChorusLineSpec(rate);
     if (spec.Length < 2) spec.Length = 2;
-    if (lines_.Taken() && lines_.Length() < spec.Length) {
-        // The effect rate has risen since the lines were taken: a clear would not reach.
-        for (float*& line : s.Line) line = nullptr;
-        lines_.Release();
-    }
+    // Lines too short for a risen rate are given back by the take: no pointer may outlive them.
+    for (float*& line : s.Line) line = nullptr;
     lines_.Take(RecordMemory(*patch_), spec);
     for (int i = 0; i < 8; ++i) s.Line[i] = lines_.Line(i);
     s.Length = lines_.Length();

@@ -43,6 +43,8 @@ struct alignas(16) ChorusState {
 class XChorus {
 public:
     static XChorus* Create(XPatch* patch); // throws std::bad_alloc or "Global memory full"
+    // What Create makes, made on this object: the lines it holds are kept where long enough.
+    void Rebuild(); // throws as Create
     ~XChorus();
     XChorus(const XChorus&) = delete;
     XChorus& operator=(const XChorus&) = delete;

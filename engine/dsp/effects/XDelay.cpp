@@ -166,7 +166,13 @@ XDelay::~XDelay() {
 }
 
 XDelay* XDelay::Create(XPatch* patch) {
-    return BuildEffect(new XDelay(patch), [](XDelay& e) { e.AllocBuffers(); });
+    return BuildEffect(new XDelay(patch), [](XDelay& e) { e.Rebuild(); });
+}
+
+void XDelay::Rebuild() {
+    std::memset(block_->Data(), 0, sizeof(DelayState));
+    builtRate_ = 0.0f;
+    AllocBuffers();
 }
 
 void* XDelay::Block() const {
@@ -186,8 +192,9 @@ int32_t DelayLineSamples(float rate, float length) {
     return int32_t(want < 2.0 ? 2.0 : want > double(most) ? double(most) : want);
 }
 
-// The floats taken per line: what DelayLength needs rather than ten seconds, so an instance opens
-// without clearing lines it does not use; powers of two, so a rebuild finds the blocks it gave back.
+// The floats used per line: what DelayLength needs rather than ten seconds, so an instance opens
+// without clearing lines it does not use; powers of two, so a new object finds the blocks an old
+// one gave back.
 int32_t DelayLineFloats(float rate, float length) {
     return int32_t(std::bit_ceil(uint32_t(DelayLineSamples(rate, length))));
 }
@@ -205,13 +212,13 @@ void XDelay::AllocBuffers() {
     p.DelayLength = Hold(p.DelayLength, 0.0f, 10.0f);
     XEffectLineSpec spec = DelayLineSpec(rate);
     spec.Length = DelayLineFloats(rate, p.DelayLength);
-    if (lines_.Taken() && lines_.Length() != spec.Length) {
-        for (float*& line : s.Line) line = nullptr;
-        lines_.Release();
-    }
-    lines_.Take(RecordMemory(p), spec);
-    const int32_t capacity = lines_.Length();
+    // Longer lines held are kept and cleared as far as this length reaches; shorter ones are given
+    // back by the take: no pointer may outlive them.
+    for (float*& line : s.Line) line = nullptr;
     const int32_t m = DelayLineSamples(rate, p.DelayLength);
+    const int32_t used[4] = {m, m, m, m}; // the lines read and write no further
+    lines_.Take(RecordMemory(p), spec, used);
+    const int32_t capacity = lines_.Length();
     for (int l = 0; l < 4; ++l) {
         s.Line[l] = lines_.Line(l);
         s.LineLength[l] = m;

@@ -36,6 +36,8 @@ struct alignas(16) DelayState {
 class XDelay {
 public:
     static XDelay* Create(XPatch* patch); // throws std::bad_alloc or "Global memory full"
+    // What Create makes, made on this object: the lines it holds are kept where long enough.
+    void Rebuild(); // throws as Create
     ~XDelay();
     XDelay(const XDelay&) = delete;
     XDelay& operator=(const XDelay&) = delete;

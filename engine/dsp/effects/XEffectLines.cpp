@@ -1,5 +1,6 @@
 #include "engine/dsp/effects/XEffectLines.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/CommonUnit.h"
@@ -33,11 +34,17 @@ XEffectLines::~XEffectLines() {
     Release();
 }
 
-int XEffectLines::Take(XWaveMemory& memory, const XEffectLineSpec& spec) {
-    if (memory_) {
-        for (float* line : lines_) std::memset(line, 0, std::size_t(length_) * sizeof(float));
+int XEffectLines::Take(XWaveMemory& memory, const XEffectLineSpec& spec, const std::int32_t* used) {
+    if (memory_ && capacity_ >= spec.Length && Count() == spec.Count) {
+        // Beyond the new length nothing reads the lines, so what the old use left there may stay.
+        length_ = spec.Length;
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            const std::int32_t n = used ? std::clamp(used[i], 0, length_) : length_;
+            std::memset(lines_[i], 0, std::size_t(n) * sizeof(float));
+        }
         return 0;
     }
+    Release();
     const std::int64_t bytes = std::int64_t(spec.Length) * 4;
     std::vector<float*> lines;
     std::vector<void*> raw;
@@ -56,7 +63,7 @@ int XEffectLines::Take(XWaveMemory& memory, const XEffectLineSpec& spec) {
     memory_ = &memory;
     lines_ = std::move(lines);
     raw_ = std::move(raw);
-    length_ = spec.Length;
+    length_ = capacity_ = spec.Length;
     return 1;
 }
 
@@ -66,7 +73,7 @@ void XEffectLines::Release() {
     lines_.clear();
     raw_.clear();
     memory_ = nullptr;
-    length_ = 0;
+    length_ = capacity_ = 0;
 }
 
 } // namespace mv

@@ -101,13 +101,14 @@ void TakeLine(XEffectLines& lines, XWaveMemory& memory, const int32_t (&n)[4], f
               int32_t (&lengths)[4], int32_t (&write)[4]) {
     int32_t longest = 2;
     for (int32_t v : n) longest = std::max(longest, v);
-    // Lines come in sizes of powers of two, so a rebuild finds the blocks it gave back.
+    // Sizes of powers of two, so a new object finds the blocks an old one gave back; a rebuild keeps
+    // the lines it holds where they are long enough.
     const int32_t size = int32_t(std::bit_ceil(uint32_t(longest)));
-    if (lines.Taken() && lines.Length() != size) lines.Release();
-    lines.Take(memory, {4, size, true});
+    // Each lane reads and writes its own length only.
+    for (int l = 0; l < 4; ++l) lengths[l] = std::max(n[l], 1);
+    lines.Take(memory, {4, size, true}, lengths);
     for (int l = 0; l < 4; ++l) {
         buffers[l] = lines.Line(l);
-        lengths[l] = std::max(n[l], 1);
         write[l] = 0;
     }
 }
@@ -185,11 +186,15 @@ XReverb::~XReverb() {
 }
 
 XReverb* XReverb::Create(XPatch* patch) {
-    return BuildEffect(new XReverb(patch), [](XReverb& r) {
-        r.SeedModulators();
-        r.BuildNetwork();
-        r.AllocTimeverb();
-    });
+    return BuildEffect(new XReverb(patch), [](XReverb& r) { r.Rebuild(); });
+}
+
+void XReverb::Rebuild() {
+    std::memset(block_->Data(), 0, sizeof(ReverbState));
+    builtRate_ = 0.0f;
+    SeedModulators();
+    BuildNetwork();
+    AllocTimeverb();
 }
 
 void* XReverb::NetworkBlock() const {
@@ -210,7 +215,7 @@ void XReverb::SeedModulators() {
 }
 
 void XReverb::BuildNetwork() {
-    FreeNetwork();
+    ClearNetwork();
     ReverbState& s = State();
     XPatch& p = *patch_;
     XWaveMemory& memory = RecordMemory(p);
@@ -301,19 +306,25 @@ void XReverb::BuildNetwork() {
     builtRate_ = rate;
 }
 
-void XReverb::FreeNetwork() {
+void XReverb::ClearNetwork() {
     ReverbState& s = State();
     s.EarlyCount = s.CombCount = s.AllPassCount = 0;
     for (int j = 0; j < kReverbLines; ++j) {
         s.Early[j] = ReverbLine{};
         s.Comb[j] = ReverbLine{};
         s.AllPass[j] = AllPassLine{};
-        // Given back to the memory, where the next build of the same size finds them.
+    }
+    std::memset(s.MixSlots, 0, sizeof s.MixSlots);
+}
+
+void XReverb::FreeNetwork() {
+    ClearNetwork();
+    for (int j = 0; j < kReverbLines; ++j) {
+        // Given back to the memory, where the next object's build of the same size finds them.
         early_[j].Release();
         comb_[j].Release();
         allPass_[j].Release();
     }
-    std::memset(s.MixSlots, 0, sizeof s.MixSlots);
 }
 
 void XReverb::UpdateParams() {
@@ -332,7 +343,7 @@ void XReverb::AllocTimeverb() {
     ReverbState& s = State();
     XEffectLineSpec spec = ReverbLineSpec(EffectRate(*patch_));
     if (spec.Length < 2) spec.Length = 2;
-    if (timeverb_.Taken() && timeverb_.Length() < spec.Length) FreeTimeverb();
+    if (timeverb_.Capacity() < spec.Length) FreeTimeverb(); // no tank may name lines given back
     timeverb_.Take(RecordMemory(*patch_), spec);
     for (int t = 0; t < 2; ++t) {
         TimeverbTank& tank = s.Tank[t];

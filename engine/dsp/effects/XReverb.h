@@ -86,12 +86,15 @@ struct alignas(16) ReverbState {
 class XReverb {
 public:
     static XReverb* Create(XPatch* patch); // throws std::bad_alloc or "Global memory full"
+    // What Create makes, made on this object: the lines it holds are kept where long enough.
+    void Rebuild(); // throws as Create
     ~XReverb();
     XReverb(const XReverb&) = delete;
     XReverb& operator=(const XReverb&) = delete;
 
     // The line network from the network keys (counts held to 0..16, lengths to 0..1 s); the lines
-    // start from silence. The editor's rebuild runs FreeNetwork, then BuildNetwork.
+    // start from silence. The lines held are kept where long enough (the editor's rebuild), also
+    // those of lines a smaller count leaves out, for a later build; FreeNetwork gives back all.
     void BuildNetwork();
     void FreeNetwork();
     // The settings without modulation, held as the control tick holds them.
@@ -114,6 +117,7 @@ private:
     explicit XReverb(XPatch* patch);
     void SeedModulators();
     void SetTimeverbBands();
+    void ClearNetwork(); // no lines in the state; the lines stay held
     XPatch* patch_;
     XEffectBlock* block_;
     std::unique_ptr<XEffectLines[]> early_, comb_, allPass_; // one set of four lanes per line

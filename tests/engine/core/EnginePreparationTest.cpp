@@ -85,14 +85,14 @@ TEST(EnginePreparation, ALoadedPatchIsPrepared) {
                                "Oversample=0\r\n[Modules]\r\nAuxOscMode=1\r\n"
                                "AuxFilterType=4\r\nOscMode=5\r\n[Effects]\r\n");
     mv::XPatch& p = *kit.synth->Parts[0]->Patch;
-    mv::XChorus* chorus = p.Chorus;
+    p.Chorus->State().Line[0][0] = 0.5f; // what the chorus played
     std::string error;
     ASSERT_TRUE(mv::LoadPartPatchFile(*kit.synth, 1, file, true, error)) << error;
     EXPECT_EQ(p.DspSlots.AuxOscRender, mv::Routine(mv::XRoutine::AuxOscSineWaveRender));
     EXPECT_EQ(p.DspSlots.Kernel, mv::Routine(mv::XRoutine::VoiceKernelFilterQ));
     EXPECT_EQ(p.DspSlots.OscRender, mv::Routine(mv::XRoutine::OscBracketWaveRender));
     EXPECT_EQ(p.Derived.RenderRate[0], 48000.0f);
-    EXPECT_NE(p.Chorus, chorus); // made anew for the loaded patch
+    EXPECT_EQ(p.Chorus->State().Line[0][0], 0.0f) << "made anew for the loaded patch: its lines from silence";
     EXPECT_EQ(p.LastVoice, 7);
     EXPECT_EQ(p.StagedLastVoice, 15); // the next initialisation goes back to 16 voices
 }

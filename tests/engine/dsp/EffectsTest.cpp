@@ -645,5 +645,67 @@ TEST(Effects, ARateChangeKeepsUnplayedEffectsOfItsRateTable) {
     }
 }
 
+// A rebuild after the effects played (a rate change, a part's reset) keeps the lines that are long
+// enough: it must still sound as effects built anew, with every line and state from silence.
+TEST(Effects, EffectsRebuiltAfterPlayingSoundAsNewOnesTable) {
+    struct Case {
+        const char* Name;
+        float Played, Now;          // sample rates
+        float PlayedLength, Length; // DelayLength
+        int PlayedLines, Lines;     // ReverbCombLines
+    };
+    const Case cases[] = {
+        {"same rate", 48000.0f, 48000.0f, 0.08f, 0.08f, 12, 12},
+        {"the rate falls: longer lines kept", 96000.0f, 44100.0f, 0.08f, 0.08f, 12, 12},
+        {"the rate rises: lines taken anew", 44100.0f, 96000.0f, 0.08f, 0.08f, 12, 12},
+        {"a shorter delay line", 48000.0f, 48000.0f, 0.5f, 0.08f, 12, 12},
+        {"fewer comb lines", 48000.0f, 48000.0f, 0.08f, 0.08f, 16, 5},
+        {"more comb lines", 48000.0f, 48000.0f, 0.08f, 0.08f, 5, 16},
+    };
+    auto set = [](XPatch& p, float length, int lines) {
+        AllEffectsOn(p);
+        for (int l = 0; l < 4; ++l) {
+            p.ReverbMod[l] = 1.0f;
+            p.DelayTime[l] = 0.02f + 0.01f * float(l);
+            p.DelayFeedback[l] = 0.6f;
+        }
+        p.DelayLength = length;
+        p.ReverbCombLines = lines;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<Frame> built;
+        {
+            EffectRig fresh(c.Now);
+            SetPatchRandom(SameDraw);
+            set(fresh.p, c.Length, c.Lines);
+            fresh.Prepare();
+            built = fresh.Impulse(6000, 15);
+        }
+        EffectRig rig(c.Played);
+        SetPatchRandom(SameDraw);
+        set(rig.p, c.PlayedLength, c.PlayedLines);
+        rig.Prepare();
+        // Loud noise fills the lines as far as the new build uses them.
+        uint32_t noise = 1;
+        for (int n = 0; n < 12000; ++n) {
+            noise = noise * 1664525u + 1013904223u;
+            const float x = float(int32_t(noise)) * 4.6e-10f;
+            rig.Step({x, -x, x, 0.5f * x});
+        }
+        set(rig.p, c.Length, c.Lines);
+        rig.part.rates.SampleRate = c.Now;
+        rig.part.rates.FrequencyLimit = c.Now < 48000.0f ? 22050.0f : 24000.0f;
+        for (float* state : {rig.p.Render.FxSample, rig.p.Render.PhaserOutput, rig.p.Render.DelayOutput,
+                             rig.p.Render.ReverbOutput})
+            std::fill(state, state + 4, 0.0f);
+        PrepareRateChange(rig.p, false);
+        rig.tick = 0;
+        const std::vector<Frame> rebuilt = rig.Impulse(6000, 15);
+        ASSERT_TRUE(FramesFinite(rebuilt));
+        EXPECT_TRUE(rebuilt == built);
+    }
+}
+
 } // namespace
 } // namespace mv

@@ -345,8 +345,8 @@ TEST(XEffectLines, FirstTakeAllocatesLaterOnesClearAndReleaseLetsANewObjectReuse
         EXPECT_LT(lines.Line(0), reinterpret_cast<float*>(pool.Split())) << "high region";
         first = lines.Line(0);
         first[10] = 3.0f;
-        EXPECT_EQ(lines.Take(memory, {4, 2000, true}), 0);
-        EXPECT_EQ(lines.Length(), 1000) << "the lines keep their first length";
+        EXPECT_EQ(lines.Take(memory, spec), 0);
+        EXPECT_EQ(lines.Line(0), first);
         EXPECT_EQ(first[10], 0.0f);
     }
     const std::int64_t used = pool.HighUsed();
@@ -354,6 +354,51 @@ TEST(XEffectLines, FirstTakeAllocatesLaterOnesClearAndReleaseLetsANewObjectReuse
     EXPECT_EQ(again.Take(memory, spec), 1);
     EXPECT_EQ(again.Line(0), first);
     EXPECT_EQ(pool.HighUsed(), used) << "re-created effects do not fill the pool";
+}
+
+// A later Take keeps the lines held when they are long enough and clears what the new length (or
+// each line's use) reaches; longer lines are taken anew, from zero.
+TEST(XEffectLines, ALaterTakeKeepsLinesLongEnoughAndClearsWhatItUsesTable) {
+    struct Case {
+        const char* Name;
+        int Length;   // the later spec's floats per line
+        bool WithUse; // each line's use given: 300, 600, 900, 1000 floats
+        bool Kept;    // the same lines, cleared
+        int Capacity; // floats held after
+    };
+    const Case cases[] = {
+        {"the same length", 1000, false, true, 1000},
+        {"shorter", 500, false, true, 1000},
+        {"shorter, each line its use", 1000, true, true, 1000},
+        {"longer", 2000, false, false, 2000},
+    };
+    const int uses[4] = {300, 600, 900, 1000};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        XAddressSpace space(64 * MiB);
+        XGlobalMemory pool(space, 256 * 1024, 128 * 1024);
+        XPoolWaveMemory memory(pool);
+        XEffectLines lines;
+        ASSERT_EQ(lines.Take(memory, {4, 1000, false}), 1);
+        float* held[4];
+        for (int i = 0; i < 4; ++i) {
+            held[i] = lines.Line(i);
+            std::fill(held[i], held[i] + 1000, 1.0f);
+        }
+        EXPECT_EQ(lines.Take(memory, {4, c.Length, false}, c.WithUse ? uses : nullptr), c.Kept ? 0 : 1);
+        EXPECT_EQ(lines.Length(), c.Length);
+        EXPECT_EQ(lines.Capacity(), c.Capacity);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(lines.Line(i) == held[i], c.Kept) << "line " << i;
+            const int cleared = c.WithUse ? uses[i] : c.Length;
+            const float* line = lines.Line(i);
+            EXPECT_EQ(std::count(line, line + cleared, 0.0f), cleared) << "line " << i << " cleared";
+            // Beyond what the caller uses the kept lines are left alone (nothing reads them).
+            if (c.Kept && cleared < 1000) {
+                EXPECT_EQ(line[cleared], 1.0f) << "line " << i;
+            }
+        }
+    }
 }
 
 TEST(XEffectLines, SpecsFollowTheSampleRate) {
