@@ -151,20 +151,19 @@ endfunction()
 # includes, none of the project's. CMake's own one (as GCC's programs use) records the paths of the
 # folder it was built in, and CMake hands it to a unit with -Xclang arguments that ccache neither
 # rewrites nor reads: every test unit compiled again in a fresh clone, and one served from another
-# clone named headers of a folder that may be gone. This one is built from the installed gtest.h in
-# the working directory / and written to standard output (Clang records an output file's folder; a
-# failed run leaves no file that looks built), so its bytes are the same in every folder; the
-# driver's -include-pch hands it over, which ccache reads (it hashes the header's content) and
-# rewrites below CCACHE_BASEDIR. Its options are the test programs': a difference in language
-# options makes Clang refuse it, not use it wrongly.
+# clone named headers of a folder that may be gone. This one is built from standard input (so
+# gtest.h stays a system header) in the working directory / and written to standard output (Clang
+# records an output file's folder; a failed run leaves no file that looks built), so its bytes are
+# the same in every folder; the driver's -include-pch hands it over, which ccache reads (it hashes
+# the header's content; its depend mode, as it cannot preprocess a unit whose header came from
+# standard input) and rewrites below CCACHE_BASEDIR. Its options are the test programs': a
+# difference in language options makes Clang refuse it, not use it wrongly.
 function(mv_clang_test_pch out)
     set(pch ${CMAKE_BINARY_DIR}/mv_test_gtest.pch)
     set(${out} ${pch} PARENT_SCOPE)
     if(TARGET mv_test_pch)
         return()
     endif()
-    get_target_property(gtest_dirs GTest::gtest INTERFACE_INCLUDE_DIRECTORIES)
-    find_file(MV_GTEST_HEADER gtest/gtest.h HINTS ${gtest_dirs} REQUIRED)
     # An executable like the tests (same -fPIE, global options, GoogleTest's definitions) that lends
     # the command its options; it is never built.
     set(anchor ${CMAKE_BINARY_DIR}/mv_test_pch.cpp)
@@ -179,11 +178,11 @@ function(mv_clang_test_pch out)
     set(defs "$<TARGET_PROPERTY:mv_test_pch_options,COMPILE_DEFINITIONS>")
     set(opts "$<TARGET_PROPERTY:mv_test_pch_options,COMPILE_OPTIONS>")
     add_custom_command(OUTPUT ${pch}
-        COMMAND sh -c "cd / && \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0\"" ${pch}
+        COMMAND sh -c "cd / && echo '#include <gtest/gtest.h>' | \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0\"" ${pch}
             ${CMAKE_CXX_COMPILER} ${flags} "$<$<BOOL:${defs}>:-D$<JOIN:${defs},;-D>>" ${opts}
             ${CMAKE_CXX${CMAKE_CXX_STANDARD}_STANDARD_COMPILE_OPTION}
             -Xclang -fno-pch-timestamp -fpch-instantiate-templates -Xclang -emit-pch
-            -MD -MF ${pch}.d -MT ${pch} -x c++-header ${MV_GTEST_HEADER} -o -
+            -MD -MF ${pch}.d -MT ${pch} -x c++-header - -o -
         DEPFILE ${pch}.d
         COMMAND_EXPAND_LISTS VERBATIM
         COMMENT "Precompiling GoogleTest for the test programs")
