@@ -90,7 +90,10 @@ function(mv_test name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_options(${name} PRIVATE ${MV_TEST_OPTIMIZE})
-    if(MV_TEST_PCH)
+    if(MV_TEST_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        mv_clang_test_pch(pch)
+        target_compile_options(${name} PRIVATE -include-pch ${pch})
+    elseif(MV_TEST_PCH)
         # The toolkit's tests stand below the engine: its names are not all distinct from the part
         # record's.
         string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/tests/engine/" engine_test)
@@ -105,6 +108,10 @@ function(mv_test name)
     endif()
     if(MV_UNITY)
         cmake_language(EVAL CODE "cmake_language(DEFER CALL mv_unity_batches [[${name}]] ${MV_TEST_UNITY_BATCH})")
+    endif()
+    if(MV_TEST_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        # After the batches are made: they are the units that read the header.
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL mv_sources_depend_on [[${name}]] [[${pch}]])")
     endif()
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES
@@ -138,6 +145,54 @@ function(mv_test_pch_owner owner headers)
     target_link_libraries(${owner} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_options(${owner} PRIVATE ${MV_TEST_OPTIMIZE})
     target_precompile_headers(${owner} PRIVATE ${headers})
+endfunction()
+
+# Clang's test programs share a precompiled header of GoogleTest and the standard headers it
+# includes, none of the project's. CMake's own one (as GCC's programs use) records the paths of the
+# folder it was built in, and CMake hands it to a unit with -Xclang arguments that ccache neither
+# rewrites nor reads: every test unit compiled again in a fresh clone, and one served from another
+# clone named headers of a folder that may be gone. This one is built from standard input (so
+# gtest.h stays a system header) in the working directory / and written to standard output (Clang
+# records an output file's folder; a failed run leaves no file that looks built), so its bytes are
+# the same in every folder; the driver's -include-pch hands it over, which ccache reads (it hashes
+# the header's content; its depend mode, as it cannot preprocess a unit whose header came from
+# standard input) and rewrites below CCACHE_BASEDIR. Its options are the test programs': a
+# difference in language options makes Clang refuse it, not use it wrongly.
+function(mv_clang_test_pch out)
+    set(pch ${CMAKE_BINARY_DIR}/mv_test_gtest.pch)
+    set(${out} ${pch} PARENT_SCOPE)
+    if(TARGET mv_test_pch)
+        return()
+    endif()
+    # An executable like the tests (same -fPIE, global options, GoogleTest's definitions) that lends
+    # the command its options; it is never built.
+    set(anchor ${CMAKE_BINARY_DIR}/mv_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${anchor} CONTENT "// Lends the test programs' options to their precompiled header.\n")
+    add_executable(mv_test_pch_options EXCLUDE_FROM_ALL ${anchor})
+    target_link_libraries(mv_test_pch_options PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_options(mv_test_pch_options PRIVATE ${MV_TEST_OPTIMIZE})
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+    separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
+    list(APPEND flags ${CMAKE_CXX_COMPILE_OPTIONS_PIE} ${CMAKE_CXX_COMPILE_OPTIONS_VISIBILITY}hidden
+         ${CMAKE_CXX_COMPILE_OPTIONS_VISIBILITY_INLINES_HIDDEN})
+    set(defs "$<TARGET_PROPERTY:mv_test_pch_options,COMPILE_DEFINITIONS>")
+    set(opts "$<TARGET_PROPERTY:mv_test_pch_options,COMPILE_OPTIONS>")
+    add_custom_command(OUTPUT ${pch}
+        COMMAND sh -c "cd / && echo '#include <gtest/gtest.h>' | \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0\"" ${pch}
+            ${CMAKE_CXX_COMPILER} ${flags} "$<$<BOOL:${defs}>:-D$<JOIN:${defs},;-D>>" ${opts}
+            ${CMAKE_CXX${CMAKE_CXX_STANDARD}_STANDARD_COMPILE_OPTION}
+            -Xclang -fno-pch-timestamp -fpch-instantiate-templates -Xclang -emit-pch
+            -MD -MF ${pch}.d -MT ${pch} -x c++-header - -o -
+        DEPFILE ${pch}.d
+        COMMAND_EXPAND_LISTS VERBATIM
+        COMMENT "Precompiling GoogleTest for the test programs")
+    add_custom_target(mv_test_pch DEPENDS ${pch})
+endfunction()
+
+# mv_sources_depend_on(target file) — the target's units are compiled again when the file changes.
+function(mv_sources_depend_on name file)
+    get_target_property(sources ${name} SOURCES)
+    set_property(SOURCE ${sources} APPEND PROPERTY OBJECT_DEPENDS ${file})
 endfunction()
 
 # mv_needs_emulator(test...) — a test that starts cross-built programs waits for the emulator's
