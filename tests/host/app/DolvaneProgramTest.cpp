@@ -401,6 +401,22 @@ TEST(DolvaneProgram, SigtermEndsARealTimeRunLikeExit) {
               std::string::npos);
 }
 
+// Connects the program's first two outputs to the probe's inputs; returns the outputs found, or 0
+// when they would not connect. The program's ports can be listed a moment after it reports running
+// on a busy machine, and JACK connects only the ports of an active client, so both are tried until
+// they take.
+size_t connectOutputs(audio::JackProbe& probe) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        const std::vector<std::string> outputs = probe.Ports("Dolvane.*:outport", true);
+        if (outputs.size() >= 2 && probe.Connect(outputs[0], probe.InputPortName(0)) &&
+            probe.Connect(outputs[1], probe.InputPortName(1)))
+            return outputs.size();
+        if (std::chrono::steady_clock::now() >= until) return 0;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
 double rms(const std::vector<float>& s, int64_t from, int64_t to) {
     double sum = 0.0;
     for (int64_t i = from; i < to; ++i) sum += double(s[static_cast<size_t>(i)]) * s[static_cast<size_t>(i)];
@@ -425,18 +441,8 @@ TEST(DolvaneProgram, OnJackTheFirstNotePlayedIntoTheNewPortsSounds) {
     program.extraEnv = {{"DV_TEST_PLUGIN_SLOW_OPEN_MS", "3000"}};
     program.start(
         {project, "--headless", "--audio", "JACK", "--midi-in", "probe", "--allow-plugin", DV_TEST_PLUGIN});
-    // JACK connects only the ports of an active client: the device's ports may be listed a moment
-    // before it activates, so the connection is tried until it takes.
-    std::vector<std::string> outputs;
-    bool connected = false;
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (!connected && std::chrono::steady_clock::now() < until) {
-        outputs = probe.Ports("Dolvane.*:outport", true);
-        connected = outputs.size() >= 2 && probe.Connect(outputs[0], probe.InputPortName(0)) &&
-                    probe.Connect(outputs[1], probe.InputPortName(1));
-        if (!connected) std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_TRUE(connected) << "ports " << outputs.size() << "\n" << program.errors();
+    const size_t ports = connectOutputs(probe);
+    ASSERT_GE(ports, 2u) << "ports " << ports << "\n" << program.errors();
     std::this_thread::sleep_for(50ms);
     const int64_t from = probe.Recorded();
     probe.SendAtNextCycle(0x90, 69, 100);
@@ -492,10 +498,8 @@ TEST(DolvaneProgram, TheEngineOnJackPlaysWithoutIsolatedSpikes) {
     Program program(dir);
     program.start({dir.path("demo/Demo.dvp"), "--headless", "--audio", "JACK", "--midi-in", "probe"});
     ASSERT_TRUE(program.waitRunning()) << program.errors();
-    const std::vector<std::string> outputs = probe.Ports("Dolvane.*:outport", true);
-    ASSERT_GE(outputs.size(), 2u) << program.errors();
-    ASSERT_TRUE(probe.Connect(outputs[0], probe.InputPortName(0)));
-    ASSERT_TRUE(probe.Connect(outputs[1], probe.InputPortName(1)));
+    const size_t ports = connectOutputs(probe);
+    ASSERT_GE(ports, 2u) << "ports " << ports << "\n" << program.errors();
     std::vector<std::pair<int64_t, int64_t>> takes;
     for (int take = 0; take < 4; ++take) {
         for (uint8_t key : {48, 55, 60, 64}) probe.SendAtNextCycle(0x90, key, 100);
@@ -536,10 +540,8 @@ TEST(DolvaneProgram, PlaysAmsynthFromJackMidiAndEndsOnSigterm) {
     program.start({project, "--headless", "--audio", "JACK", "--midi-in", "probe"});
     ASSERT_TRUE(program.waitRunning()) << program.errors();
     EXPECT_NE(readText(program.out()).find("running on JACK"), std::string::npos) << readText(program.out());
-    const std::vector<std::string> outputs = probe.Ports("Dolvane.*:outport", true);
-    ASSERT_GE(outputs.size(), 2u) << program.errors();
-    ASSERT_TRUE(probe.Connect(outputs[0], probe.InputPortName(0)));
-    ASSERT_TRUE(probe.Connect(outputs[1], probe.InputPortName(1)));
+    const size_t ports = connectOutputs(probe);
+    ASSERT_GE(ports, 2u) << "ports " << ports << "\n" << program.errors();
     std::this_thread::sleep_for(300ms);
     const int64_t quietEnd = probe.Recorded();
     for (uint8_t key : {48, 55, 60, 64}) {
