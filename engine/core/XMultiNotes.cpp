@@ -15,7 +15,7 @@ namespace {
 constexpr int32_t kMaxUnison = 15; // the unison rows hold positions 0..15
 
 // Ages are note counters that wrap: a is older than b.
-inline bool Older(int32_t a, int32_t b) {
+inline bool OlderAge(int32_t a, int32_t b) {
     return int32_t(uint32_t(a) - uint32_t(b)) < 0;
 }
 
@@ -214,7 +214,7 @@ void XMulti::StartPosition(int32_t i, int32_t n, int32_t note, int32_t velocity,
         const int32_t priority = p.Priority >= 0 && p.Priority <= 3 ? p.Priority : 0;
         const bool byNote = priority == 1 || priority == 3;
         auto better = [&](const XVoice* v, const XVoice* best) {
-            return !best || (byNote ? v->Note > best->Note : Older(v->Age, best->Age));
+            return !best || (byNote ? v->Note > best->Note : OlderAge(v->Age, best->Age));
         };
         const XVoice* best = nullptr;
         if (priority <= 1) { // first choice: a released voice
@@ -240,7 +240,7 @@ void XMulti::StartPosition(int32_t i, int32_t n, int32_t note, int32_t velocity,
                 }
                 // The oldest voice that already plays this note on this channel is reused.
                 if (i == 0 && v->Note == note && v->Channel == channel && !VoiceIsFree(*v) &&
-                    (same < 0 || Older(v->Age, p.BoundVoices[same]->Age)))
+                    (same < 0 || OlderAge(v->Age, p.BoundVoices[same]->Age)))
                     same = q;
             }
             if (same >= 0) {

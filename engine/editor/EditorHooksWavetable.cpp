@@ -47,7 +47,7 @@ constexpr int32_t kNormalizeAt = kTables + int32_t(offsetof(XPartWavetables, Nor
 constexpr int32_t kGeneratorNormalizeAt = int32_t(offsetof(XPatch, GeneratorNormalize));
 constexpr int kF9 = 0x78;
 
-std::string FilePart(std::string_view path) {
+std::string SampleFilePart(std::string_view path) {
     const size_t cut = path.find_last_of("/\\");
     return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
@@ -315,7 +315,7 @@ void TEditorForm::RefreshWavetableControls() {
         c.Sample->invalidate();
     }
     if (c.SampleLabel) {
-        c.SampleLabel->Caption = FilePart(p->PartWavetables.SampleFile[w - 1].View());
+        c.SampleLabel->Caption = SampleFilePart(p->PartWavetables.SampleFile[w - 1].View());
         c.SampleLabel->invalidate();
     }
     if (c.Expression) {

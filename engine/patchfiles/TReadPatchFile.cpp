@@ -17,7 +17,7 @@ namespace {
 // Patch files with every contour at full size stay well below this.
 constexpr size_t kMaxPatchFileBytes = size_t(64) << 20;
 
-std::string Lower(std::string_view s) {
+std::string LowerSectionName(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = os::lowerAscii(c);
     return out;
@@ -101,11 +101,11 @@ void TReadPatchFile::Load(std::string_view text, std::string_view fileName) {
         }
     }
     if (!ini_.parse(text)) throw EPatchFileError(std::string(fileName) + ": " + ini_.error());
-    for (const Section& s : ini_.sections()) sections_.emplace(Lower(s.name), &s);
+    for (const Section& s : ini_.sections()) sections_.emplace(LowerSectionName(s.name), &s);
 }
 
 const TReadPatchFile::Section* TReadPatchFile::FindSection(std::string_view name) const {
-    auto it = sections_.find(Lower(name));
+    auto it = sections_.find(LowerSectionName(name));
     return it == sections_.end() ? nullptr : it->second;
 }
 

@@ -14,7 +14,7 @@ constexpr int32_t kMaxFrame = 8192;
 constexpr int32_t kMaxPriority = 15;
 constexpr int32_t kMaxPort = 2;
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+bool argStartsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && os::equalsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
@@ -27,7 +27,7 @@ bool endsWithNoCase(std::string_view text, std::string_view suffix) {
 HostCommandLine ParseHostCommandLine(const std::vector<std::string>& args) {
     HostCommandLine line;
     for (const std::string& arg : args) {
-        if (startsWithNoCase(arg, "/Instance")) {
+        if (argStartsWith(arg, "/Instance")) {
             int32_t n = 0;
             line.Instance = mv::TryParseInt(std::string_view(arg).substr(9), n) ? n : 1;
         } else if (endsWithNoCase(arg, ".ini")) {

@@ -16,7 +16,7 @@ namespace dv {
 
 namespace {
 
-constexpr uint16_t kHostX87 = 0x133F;    // all x87 exceptions masked, 64-bit precision
+constexpr uint16_t kCallX87 = 0x133F;    // all x87 exceptions masked, 64-bit precision
 constexpr uint16_t kDefaultX87 = 0x037F; // the run time's own setting
 constexpr uint32_t kEntryMxcsr = 0x9FC0; // all masked, flush-to-zero, denormals-are-zero
 constexpr size_t kTextBuffer = 256;
@@ -44,7 +44,7 @@ void TVstPlugin::LoadPluginDll(const std::string& fileName) {
     if (!os::fileExists(fileName)) throw VstHostError("File " + fileName + " does not exist");
     if (loaded_) UnloadPluginDll();
     fileName_ = fileName;
-    os::setX87ControlWord(kHostX87);
+    os::setX87ControlWord(kCallX87);
     try {
         // The loader's reason (wrong architecture, not a library, a missing dependency) is what
         // the user needs to mend it.
@@ -97,7 +97,7 @@ void TVstPlugin::createEffect(vst::PluginEntryProc entry) {
     if (created == nullptr || created->magic != vst::kEffectMagic) return;
     created->resvd1 = reinterpret_cast<intptr_t>(this);
     created->resvd2 = reinterpret_cast<intptr_t>(owner_);
-    os::setX87ControlWord(kHostX87);
+    os::setX87ControlWord(kCallX87);
     effect_.store(created);
 }
 
@@ -177,7 +177,7 @@ void TVstPlugin::closePlugin() {
 intptr_t TVstPlugin::VstDispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     vst::AEffect* e = effect_.load();
     if (e == nullptr || e->dispatcher == nullptr) return 0;
-    os::setX87ControlWord(kHostX87);
+    os::setX87ControlWord(kCallX87);
     const PluginCallMark mark(slot_, "dispatcher", opcode);
     return e->dispatcher(e, opcode, index, value, ptr, opt);
 }
