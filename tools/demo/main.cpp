@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/PluginPaths.h"
+#include "platform/os/ChildProcess.h"
 #include "platform/os/Paths.h"
 #include "tools/demo/DemoRender.h"
 #include "tools/vsthost/WavFile.h"
@@ -71,10 +72,7 @@ int main(int argc, char** argv) {
     // The build names the library's folder relative to this program's: a build tree found at
     // another path (a clone elsewhere) still runs by hand.
     o.LibraryFolder =
-        (fs::path(os::folderOf(os::modulePath(reinterpret_cast<const void*>(&ParseArguments)))) /
-         MV_LIBRARY_FOLDER)
-            .lexically_normal()
-            .string();
+        (fs::path(os::folderOf(os::executablePath())) / MV_LIBRARY_FOLDER).lexically_normal().string();
 #endif
     if (!ParseArguments(argc, argv, o) || o.LibraryFolder.empty()) {
         std::fputs(usage, stderr);
