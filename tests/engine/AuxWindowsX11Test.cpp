@@ -11,6 +11,7 @@
 #include "platform/vst2/VstTypes.h"
 #include "tests/engine/auxeditors/AuxOpenerSpots.h"
 #include "tests/platform/ui/X11HostDisplay.h"
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/PrivateFolders.h"
 
@@ -236,7 +237,7 @@ void writeSettings(const std::string& extra) {
 // thread while `script` runs on another, until the script has finished.
 class HostedEditor {
 public:
-    HostedEditor() : engine_(MV_ENGINE_LIBRARY) {
+    HostedEditor() : engine_(mvtest::FromProgram(MV_ENGINE_LIBRARY)) {
         engine_.dispatch(vst::effOpen);
         vst::ERect* rect = nullptr;
         engine_.dispatch(vst::effEditGetRect, 0, 0, &rect);
@@ -335,7 +336,8 @@ void openCheckAndClose(HostDisplay& watch, const std::function<void()>& open, co
     keep(picture, t.W, t.H, e.Name);
     // The offscreen picture of the same window (in another state) has the size this one has.
     ui::Bitmap golden;
-    EXPECT_TRUE(golden.loadPng(std::string(MV_AUX_GOLDEN_DIR) + "/" + e.Golden)) << e.Golden;
+    EXPECT_TRUE(golden.loadPng(std::string(mvtest::FromProgram(MV_AUX_GOLDEN_DIR)) + "/" + e.Golden))
+        << e.Golden;
     EXPECT_EQ(t.W, golden.width()) << e.Golden;
     EXPECT_EQ(t.H, golden.height()) << e.Golden;
     const bool whole = picture.size() == size_t(t.W) * size_t(t.H);
@@ -457,7 +459,7 @@ TEST(AuxWindowsX11, PerformanceMultiEditorFillsTheEditorWindow) {
     editor.run([&] { picture = settledPicture(watch, {editor.window(), "", 0, 0, w, h}, multiDrawn); });
     keep(picture, w, h, "aux_multi_performance_x11.png");
     ui::Bitmap golden;
-    ASSERT_TRUE(golden.loadPng(std::string(MV_AUX_GOLDEN_DIR) + "/multi_in_editor.png"));
+    ASSERT_TRUE(golden.loadPng(std::string(mvtest::FromProgram(MV_AUX_GOLDEN_DIR)) + "/multi_in_editor.png"));
     EXPECT_EQ(w, golden.width());
     EXPECT_EQ(h, golden.height());
     ASSERT_EQ(picture.size(), size_t(w) * size_t(h));

@@ -8,6 +8,7 @@
 #include "platform/os/ChildProcess.h"
 #include "platform/ui/Bitmap.h"
 #include "tests/platform/ui/X11HostDisplay.h"
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/PrivateFolders.h"
 
 #include <gtest/gtest.h>
@@ -50,11 +51,11 @@ struct Vsthost {
         static int runs = 0;
         const std::string base = mvtest::PrivateFolders::dir->path("vsthost_run" + std::to_string(++runs));
         out = base + ".out", err = base + ".err";
-        std::vector<std::string> all = {MV_ENGINE_LIBRARY};
+        std::vector<std::string> all = {mvtest::FromProgram(MV_ENGINE_LIBRARY)};
         all.insert(all.end(), args.begin(), args.end());
         os::ChildOptions options;
         options.timeoutSeconds = limit;
-        started = child.start(MV_VSTHOST, all, options, out, err);
+        started = child.start(mvtest::FromProgram(MV_VSTHOST), all, options, out, err);
     }
     bool running() { return started && child.running(); }
     // The exit code (-1 when it did not start or a signal ended it).
@@ -215,7 +216,8 @@ TEST(EditorVsthost, PagesAfterButtonClicksMatchTheOffscreenPictures) {
                  {16, 0, "matrix_16_hosted.png"}};
     ui::Bitmap goldens[3];
     for (int k = 0; k < 3; ++k)
-        ASSERT_TRUE(goldens[k].loadPng(std::string(MV_EDITOR_GOLDEN_DIR) + "/" + pages[k].Golden));
+        ASSERT_TRUE(goldens[k].loadPng(std::string(mvtest::FromProgram(MV_EDITOR_GOLDEN_DIR)) + "/" +
+                                       pages[k].Golden));
     const int w = goldens[0].width();
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(pages[k].Golden);
@@ -333,7 +335,7 @@ TEST(EditorVsthost, OpensOnPatchFxInBothModes) {
 // registry stay "?".
 TEST(EditorVsthost, ParameterNamesFrom129OnAreTheRegistrys) {
     writeSettings("[Editor]\nAutomation=1\n");
-    std::ifstream held(std::string(MV_EDITOR_GOLDEN_DIR) + "/registry.txt");
+    std::ifstream held(std::string(mvtest::FromProgram(MV_EDITOR_GOLDEN_DIR)) + "/registry.txt");
     ASSERT_TRUE(held);
     std::vector<std::string> registry;
     for (std::string line; std::getline(held, line);) registry.push_back(line);

@@ -9,6 +9,7 @@
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
 #include "tests/platform/ui/X11HostDisplay.h"
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/PrivateFolders.h"
 
@@ -138,7 +139,7 @@ TEST(EditorX11, OpensIdlesClosesAndReopensInAHostWindow) {
     writeSettings();
 
     mvtest::FakeHost fake;
-    Engine engine(MV_ENGINE_LIBRARY);
+    Engine engine(mvtest::FromProgram(MV_ENGINE_LIBRARY));
     ASSERT_NE(engine.effect, nullptr);
     engine.dispatch(vst::effOpen);
     EXPECT_TRUE(engine.effect->flags & vst::effFlagsHasEditor);
@@ -201,7 +202,7 @@ TEST(EditorX11, TwoEditorsCloseInEitherOrder) {
         std::array<xcb_window_t, 2> parents{};
         int w = 0, h = 0;
         for (int i = 0; i < 2; ++i) {
-            engines[size_t(i)] = std::make_unique<Engine>(MV_ENGINE_LIBRARY);
+            engines[size_t(i)] = std::make_unique<Engine>(mvtest::FromProgram(MV_ENGINE_LIBRARY));
             Engine& e = *engines[size_t(i)];
             ASSERT_NE(e.effect, nullptr);
             e.dispatch(vst::effOpen);
@@ -271,7 +272,7 @@ TEST(EditorX11, PagesAfterButtonClicksMatchTheOffscreenPictures) {
         std::filesystem::remove(std::filesystem::path(settings).replace_extension(".cp"));
     }
     mvtest::FakeHost fake;
-    Engine engine(MV_ENGINE_LIBRARY);
+    Engine engine(mvtest::FromProgram(MV_ENGINE_LIBRARY));
     ASSERT_NE(engine.effect, nullptr);
     engine.dispatch(vst::effOpen);
     vst::ERect* rect = nullptr;
@@ -304,7 +305,8 @@ TEST(EditorX11, PagesAfterButtonClicksMatchTheOffscreenPictures) {
         moveInEditor(host, parent, buttonCentre(s.Page), 10);
         clickEditor(host, parent, buttonCentre(s.Page), 10, s.Mods);
         ui::Bitmap golden;
-        ASSERT_TRUE(golden.loadPng(std::string(MV_EDITOR_GOLDEN_DIR) + "/" + s.Golden)) << s.Golden;
+        ASSERT_TRUE(golden.loadPng(std::string(mvtest::FromProgram(MV_EDITOR_GOLDEN_DIR)) + "/" + s.Golden))
+            << s.Golden;
         ASSERT_EQ(golden.width(), w) << s.Golden;
         // The host's window shows the editor's top rows (the form may be taller than the rect).
         const int rows = std::min(h, golden.height());
@@ -388,7 +390,7 @@ TEST(EditorX11, OpensOnPatchFxInBothModes) {
         writeSettings();
         const std::string settings = std::string(std::getenv("XDG_DATA_HOME")) + "/Mervalunda/Mervalunda.ini";
         std::ofstream(settings, std::ios::app) << "[Engine]\nDAWThreading=" << multi << "\n";
-        Engine engine(MV_ENGINE_LIBRARY);
+        Engine engine(mvtest::FromProgram(MV_ENGINE_LIBRARY));
         ASSERT_NE(engine.effect, nullptr);
         engine.dispatch(vst::effOpen);
         vst::ERect* rect = nullptr;

@@ -7,6 +7,7 @@
 #include "engine/gui/XInterface.h"
 #include "platform/os/Library.h"
 #include "platform/vst2/VstTypes.h"
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/HannMagnitude.h"
 #include "tests/support/PrivateFolders.h"
 #include "tests/support/TempDir.h"
@@ -39,7 +40,7 @@ using ModifyProc = void (*)(void*);
 struct Embedding {
     Embedding() {
         std::string error;
-        if (!lib.open(MV_ENGINE_LIBRARY, &error)) throw std::runtime_error(error);
+        if (!lib.open(mvtest::FromProgram(MV_ENGINE_LIBRARY), &error)) throw std::runtime_error(error);
         find(CreateEmbedded, "CreateEmbedded");
         find(FreeEmbedded, "FreeEmbedded");
         find(DestroyEmbedded, "DestroyEmbedded");

@@ -6,6 +6,7 @@
 #include "platform/os/Thread.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/PrivateFolders.h"
 #include "tests/support/TestEnvironment.h"
@@ -103,7 +104,7 @@ void expectIdentity(Engine& engine, int32_t outputs) {
 
 TEST(EngineLibrary, SingleEngineModeThroughVstPluginMain) {
     FakeHost host;
-    Engine engine(MV_ENGINE_LIBRARY, "VSTPluginMain");
+    Engine engine(mvtest::FromProgram(MV_ENGINE_LIBRARY), "VSTPluginMain");
     expectIdentity(engine, 2);
     vst::VstPinProperties pin{};
     EXPECT_EQ(engine.dispatch(vst::effGetOutputProperties, 0, 0, &pin), 0);
@@ -117,7 +118,7 @@ TEST(EngineLibrary, MultiModeThroughMainWithTheSettingsThatSelectIt) {
     { std::ofstream(settings) << "[Engine]\r\nDAWThreading=1\r\n"; }
     FakeHost host;
     {
-        Engine engine(MV_ENGINE_LIBRARY, "main");
+        Engine engine(mvtest::FromProgram(MV_ENGINE_LIBRARY), "main");
         expectIdentity(engine, 10);
         EXPECT_EQ(engine.effect->initialDelay, 960);
         vst::VstPinProperties pin{};
@@ -130,12 +131,29 @@ TEST(EngineLibrary, MultiModeThroughMainWithTheSettingsThatSelectIt) {
     std::filesystem::remove(settings);
 }
 
+// The build names the library relative to the test program's folder, not to the folder it runs
+// in: CTest starts a program in its own folder, a run by hand anywhere (under qemu and Wine too).
+TEST(EngineLibrary, TheBuiltLibraryIsFoundFromAnyCurrentFolder) {
+    mvtest::TempDir elsewhere;
+    struct CurrentFolder {
+        std::filesystem::path before = std::filesystem::current_path();
+        ~CurrentFolder() { std::filesystem::current_path(before); }
+    } restore;
+    std::filesystem::current_path(elsewhere.path());
+    const std::filesystem::path library = mvtest::FromProgram(MV_ENGINE_LIBRARY);
+    EXPECT_TRUE(library.is_absolute()) << library;
+    ASSERT_TRUE(std::filesystem::is_regular_file(library)) << library;
+    os::Library lib;
+    std::string error;
+    EXPECT_TRUE(lib.open(library.string(), &error)) << error;
+}
+
 // A whole life of the plug-in (open, a note, a block, close, unload) writes nothing into the
 // current folder: the engine keeps to its own folders whatever folder the host runs in.
 TEST(EngineLibrary, RendersABlockAndLeavesTheCurrentFolderAlone) {
     // Made absolute first: under Wine a path from the build tree names a drive only by the
     // current folder.
-    const std::string library = std::filesystem::absolute(MV_ENGINE_LIBRARY).string();
+    const std::string library = std::filesystem::absolute(mvtest::FromProgram(MV_ENGINE_LIBRARY)).string();
     mvtest::TempDir cwd;
     struct CurrentFolder {
         std::filesystem::path before = std::filesystem::current_path();
@@ -191,7 +209,7 @@ TEST(EngineLibrary, TheFirstNotesTakeNoPageFaultOnTheAudioThread) {
     if (os::ThreadStalls probe; !os::currentThreadStalls(probe))
         GTEST_SKIP() << "this system does not count a thread's page faults";
     auto host = std::make_unique<FakeHost>();
-    Engine engine(MV_ENGINE_LIBRARY, "VSTPluginMain");
+    Engine engine(mvtest::FromProgram(MV_ENGINE_LIBRARY), "VSTPluginMain");
     constexpr int32_t kFrames = 64;
     engine.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
     engine.dispatch(vst::effSetBlockSize, 0, kFrames);
@@ -254,7 +272,7 @@ TEST(EngineLibrary, ManyEnginesChild) {
     // leak checker of the sanitizer build.
     static os::Library* const keepLoaded = [] {
         auto* library = new os::Library;
-        library->open(MV_ENGINE_LIBRARY, nullptr);
+        library->open(mvtest::FromProgram(MV_ENGINE_LIBRARY), nullptr);
         return library;
     }();
     (void)keepLoaded;
@@ -287,7 +305,7 @@ TEST(EngineLibrary, ManyEnginesChild) {
     std::vector<std::unique_ptr<Engine>> engines;
     int sounding = 0;
     for (int i = 0; i < count; ++i) {
-        auto engine = std::make_unique<Engine>(MV_ENGINE_LIBRARY, "VSTPluginMain");
+        auto engine = std::make_unique<Engine>(mvtest::FromProgram(MV_ENGINE_LIBRARY), "VSTPluginMain");
         if (engine->effect == nullptr) break;
         ASSERT_EQ(engine->effect->numOutputs, outputs);
         engine->dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
@@ -375,7 +393,7 @@ TEST(EngineLibrary, ManyEnginesInOneProcess) {
 
 TEST(EngineLibrary, ProductNamedExportIsTheSameEntry) {
     FakeHost host;
-    Engine engine(MV_ENGINE_LIBRARY, "Mervalunda");
+    Engine engine(mvtest::FromProgram(MV_ENGINE_LIBRARY), "Mervalunda");
     expectIdentity(engine, 2);
 }
 
@@ -384,7 +402,7 @@ TEST(EngineLibrary, ProductNamedExportIsTheSameEntry) {
 TEST(EngineLibrary, EmbeddingInterfaceReachesTheEditorAndItsRegistry) {
     os::Library lib;
     std::string error;
-    ASSERT_TRUE(lib.open(MV_ENGINE_LIBRARY, &error)) << error;
+    ASSERT_TRUE(lib.open(mvtest::FromProgram(MV_ENGINE_LIBRARY), &error)) << error;
     auto fn = [&](const char* name) {
         void* f = lib.symbol(name);
         if (f == nullptr) ADD_FAILURE() << "no export " << name;
@@ -450,10 +468,10 @@ TEST(EngineLibrary, EmbeddingInterfaceReachesTheEditorAndItsRegistry) {
 TEST(EngineLibrary, RefusesHostsWithoutVersionOrCallback) {
     FakeHost host;
     host.versionAnswer = 0;
-    Engine engine(MV_ENGINE_LIBRARY, "VSTPluginMain");
+    Engine engine(mvtest::FromProgram(MV_ENGINE_LIBRARY), "VSTPluginMain");
     EXPECT_EQ(engine.effect, nullptr);
     os::Library lib;
-    ASSERT_TRUE(lib.open(MV_ENGINE_LIBRARY));
+    ASSERT_TRUE(lib.open(mvtest::FromProgram(MV_ENGINE_LIBRARY)));
     auto entry = reinterpret_cast<vst::PluginEntryProc>(lib.symbol("VSTPluginMain"));
     EXPECT_EQ(entry(nullptr), nullptr);
 }
@@ -467,7 +485,7 @@ intptr_t VST_CALL throwingHost(vst::AEffect* effect, int32_t opcode, int32_t ind
 TEST(EngineLibrary, DispatcherExceptionIsLoggedAsOneLineAndTheHostGetsZero) {
     FakeHost host;
     os::Library lib;
-    ASSERT_TRUE(lib.open(MV_ENGINE_LIBRARY));
+    ASSERT_TRUE(lib.open(mvtest::FromProgram(MV_ENGINE_LIBRARY)));
     auto entry = reinterpret_cast<vst::PluginEntryProc>(lib.symbol("VSTPluginMain"));
     vst::AEffect* e = entry(&throwingHost);
     ASSERT_NE(e, nullptr);
@@ -494,7 +512,7 @@ TEST(EngineLibrary, DispatcherExceptionIsLoggedAsOneLineAndTheHostGetsZero) {
     mvtest::SetEnv(mvtest::UserDataVariable(), dir.path("data"));
     {
         FakeHost host;
-        Engine engine(MV_ENGINE_LIBRARY, "VSTPluginMain");
+        Engine engine(mvtest::FromProgram(MV_ENGINE_LIBRARY), "VSTPluginMain");
         if (engine.effect == nullptr) std::exit(2);
         constexpr int32_t kFrames = 256;
         engine.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
@@ -539,10 +557,10 @@ void expectSettingsChoice(bool local, bool beside, int32_t expectedDelay, int32_
         {
             TempDir dir;
             mvtest::SetEnv(mvtest::UserDataVariable(), dir.path("data"));
-            const std::string copy =
-                dir.path("lib/" + std::filesystem::path(MV_ENGINE_LIBRARY).filename().string());
+            const std::string copy = dir.path(
+                "lib/" + std::filesystem::path(mvtest::FromProgram(MV_ENGINE_LIBRARY)).filename().string());
             std::filesystem::create_directories(dir.path("lib"));
-            std::filesystem::copy_file(MV_ENGINE_LIBRARY, copy);
+            std::filesystem::copy_file(mvtest::FromProgram(MV_ENGINE_LIBRARY), copy);
             if (local) dir.write("data/" + kSettings, "[Engine]\nDAWThreading=1\nQueue=200\n");
             if (beside) dir.write("lib/Mervalunda.ini", "[Engine]\nDAWThreading=1\nQueue=100\n");
             FakeHost host;

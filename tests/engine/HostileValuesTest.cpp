@@ -4,6 +4,7 @@
 #include "platform/os/Library.h"
 #include "platform/os/Paths.h"
 #include "platform/vst2/AEffect.h"
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/PrivateFolders.h"
 #include "tests/support/TempDir.h"
@@ -30,7 +31,7 @@ constexpr int32_t kOutputs = 10; // the embedded engine runs the multi mode
 struct Embedding {
     Embedding() {
         std::string error;
-        if (!lib.open(MV_ENGINE_LIBRARY, &error)) throw std::runtime_error(error);
+        if (!lib.open(mvtest::FromProgram(MV_ENGINE_LIBRARY), &error)) throw std::runtime_error(error);
         find(CreateEmbedded, "CreateEmbedded");
         find(DestroyEmbedded, "DestroyEmbedded");
         find(ProcessAudio, "ProcessAudio");

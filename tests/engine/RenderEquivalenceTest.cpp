@@ -11,6 +11,7 @@
 #include "platform/os/Library.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/PrivateFolders.h"
 #include "tests/support/TempDir.h"
@@ -65,7 +66,7 @@ const Event kScore[] = {
 };
 
 std::string sourceFile(const std::string& relative) {
-    return std::string(MV_SOURCE_DIR) + "/" + relative;
+    return std::string(mvtest::FromProgram(MV_SOURCE_DIR)) + "/" + relative;
 }
 
 std::string readText(const std::string& path) {
@@ -76,7 +77,8 @@ std::string readText(const std::string& path) {
 
 std::string fixturePath(const std::string& name) {
     const char* data = std::getenv("MV_TEST_DATA");
-    return std::string(data ? data : MV_SOURCE_DIR "/tests/data") + "/render/" + name + ".f32";
+    return std::string(data ? data : (std::string(mvtest::FromProgram(MV_SOURCE_DIR)) + "/tests/data")) +
+           "/render/" + name + ".f32";
 }
 
 // A mono 16-bit WAV file of a decaying two-partial tone, for the sample oscillator.
@@ -260,7 +262,7 @@ os::Library& library() {
     static bool opened = false;
     if (!opened) {
         std::string error;
-        if (!lib.open(MV_ENGINE_LIBRARY, &error)) throw std::runtime_error(error);
+        if (!lib.open(mvtest::FromProgram(MV_ENGINE_LIBRARY), &error)) throw std::runtime_error(error);
         opened = true;
     }
     return lib;

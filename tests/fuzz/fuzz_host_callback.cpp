@@ -3,6 +3,7 @@
 #include "host/audio/HostCallback.h"
 #include "host/audio/TVstHost.h"
 #include "platform/os/Library.h"
+#include "tests/support/BuiltPaths.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace {
 
 struct Host {
     dv::TVstHost host;
-    Host() { host.VstPlugins(0).LoadPluginDll(DV_TEST_PLUGIN); }
+    Host() { host.VstPlugins(0).LoadPluginDll(mvtest::FromProgram(DV_TEST_PLUGIN)); }
 };
 
 template <typename T>

@@ -5,6 +5,7 @@
 #include "host/audio/VstHostError.h"
 #include "platform/os/Library.h"
 #include "tests/host/app/TestPluginProbe.h"
+#include "tests/support/BuiltPaths.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,12 +16,12 @@ struct Slots {
     os::Library library;
     dv::TVstHost host;
     Slots() {
-        library.open(DV_TEST_PLUGIN);
+        library.open(mvtest::FromProgram(DV_TEST_PLUGIN));
         auto* control = reinterpret_cast<dvtest::ControlProc>(library.symbol("dv_test_plugin_control"))();
         control->chunks = false;
-        host.VstPlugins(0).LoadPluginDll(DV_TEST_PLUGIN);
+        host.VstPlugins(0).LoadPluginDll(mvtest::FromProgram(DV_TEST_PLUGIN));
         control->chunks = true;
-        host.VstPlugins(1).LoadPluginDll(DV_TEST_PLUGIN);
+        host.VstPlugins(1).LoadPluginDll(mvtest::FromProgram(DV_TEST_PLUGIN));
         host.VstPlugins(0).SetActive(true);
         host.VstPlugins(1).SetActive(true);
     }

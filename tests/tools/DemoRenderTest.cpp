@@ -14,6 +14,7 @@
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/patch/XPatch.h"
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/TempDir.h"
 #include "tools/demo/DemoRender.h"
 
@@ -50,7 +51,7 @@ protected:
         paths.SettingsFilePath = dir_.write("Mervalunda.ini", "[Engine]\r\nDAWThreading=1\r\n");
         paths.LogFilePath = dir_.path("Mervalunda.log");
         mv::SetCurrentPluginPaths(paths);
-        options_.Patches = MV_DEMO_PATCHES;
+        options_.Patches = mvtest::FromProgram(MV_DEMO_PATCHES);
     }
     void TearDown() override {
         mv::SetCurrentPluginPaths({});

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/HannMagnitude.h"
 #include "tests/support/TempDir.h"
 #include "tools/vsthost/WavFile.h"
@@ -55,8 +56,9 @@ TEST(Demo, EveryPartSoundsInTheMix) {
     mvtest::TempDir dir;
     const std::string mixFile = dir.path("demo.wav");
     const std::string stems = dir.path("stem");
-    const std::string command = std::string("\"") + MV_DEMO + "\" --patches \"" + MV_DEMO_PATCHES +
-                                "\" --out \"" + mixFile + "\" --stems \"" + stems + "\"";
+    const std::string command = std::string("\"") + mvtest::FromProgram(MV_DEMO) + "\" --patches \"" +
+                                mvtest::FromProgram(MV_DEMO_PATCHES) + "\" --out \"" + mixFile +
+                                "\" --stems \"" + stems + "\"";
     const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << command;
 

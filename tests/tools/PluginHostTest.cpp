@@ -1,4 +1,5 @@
 #include "tools/vsthost/PluginHost.h"
+#include "tests/support/BuiltPaths.h"
 
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/PrivateFolders.h"
@@ -20,7 +21,7 @@ TEST(PluginHost, LoadsMervalundaInEitherOrder) {
     for (auto order : {vsthost::SetupOrder::OpenFirst, vsthost::SetupOrder::RateFirst}) {
         vsthost::PluginHost host;
         std::string error;
-        ASSERT_TRUE(host.load(MV_ENGINE_LIBRARY, error)) << error;
+        ASSERT_TRUE(host.load(mvtest::FromProgram(MV_ENGINE_LIBRARY), error)) << error;
         vsthost::PluginInfo info = host.info();
         EXPECT_EQ(info.entry, "main"); // the host tries "main" before "VSTPluginMain"
         EXPECT_EQ(info.uniqueId, vst::fourCC('Z', 'Q', '4', '8'));
@@ -56,7 +57,7 @@ TEST(PluginHost, RendersToAFileAsAnOfflineHost) {
     ASSERT_EQ(setenv("MV_FAULT", "late-worker", 1), 0);
     vsthost::PluginHost host;
     std::string error;
-    ASSERT_TRUE(host.load(MV_FAULTY_PLUGIN, error)) << error;
+    ASSERT_TRUE(host.load(mvtest::FromProgram(MV_FAULTY_PLUGIN), error)) << error;
     host.setup(48000.0, 256, vsthost::SetupOrder::OpenFirst);
     vsthost::WavData audio;
     vsthost::RenderStats stats;
@@ -74,19 +75,30 @@ TEST(PluginHost, ReportsWhatCannotBeLoaded) {
     EXPECT_FALSE(host.load("/nonexistent/plugin.so", error));
     EXPECT_NE(error.find("plugin.so"), std::string::npos);
     // A library without a plug-in entry.
-    ASSERT_TRUE(std::filesystem::exists(MV_LIBRARY_WITHOUT_ENTRY));
-    EXPECT_FALSE(host.load(MV_LIBRARY_WITHOUT_ENTRY, error));
+    ASSERT_TRUE(std::filesystem::exists(mvtest::FromProgram(MV_LIBRARY_WITHOUT_ENTRY)));
+    EXPECT_FALSE(host.load(mvtest::FromProgram(MV_LIBRARY_WITHOUT_ENTRY), error));
     EXPECT_NE(error.find("no VSTPluginMain or main export"), std::string::npos);
 }
 
 // The command line as the demo and the README use it.
+// vsthost as a command line: through the emulator where the target needs one (qemu; Wine starts
+// Windows programs by itself).
+std::string VsthostCommand() {
+#ifdef MV_EMULATOR_PROGRAM
+    return std::string(mvtest::FromProgram(MV_EMULATOR_PROGRAM)) + " " MV_EMULATOR_ARGUMENTS " " +
+           mvtest::FromProgram(MV_VSTHOST);
+#else
+    return mvtest::FromProgram(MV_VSTHOST);
+#endif
+}
+
 int run(const std::string& arguments, const std::string& output) {
-    return std::system((std::string(MV_VSTHOST) + " " + arguments + " > " + output + " 2>&1").c_str());
+    return std::system((VsthostCommand() + " " + arguments + " > " + output + " 2>&1").c_str());
 }
 
 TEST(VsthostCommand, InfoOfMervalunda) {
     const std::string out = mvtest::PrivateFolders::dir->path("info.txt");
-    ASSERT_EQ(run(std::string(MV_ENGINE_LIBRARY) + " --info --pins", out), 0);
+    ASSERT_EQ(run(std::string(mvtest::FromProgram(MV_ENGINE_LIBRARY)) + " --info --pins", out), 0);
     const std::string text = mvtest::readAll(out);
     for (const char* line : {"unique id:      'ZQ48'", "vendor:         Ostrobelkin",
                              "product:        Mervalunda", "vendor version: 480", "parameters:     129",
@@ -97,7 +109,7 @@ TEST(VsthostCommand, InfoOfMervalunda) {
 TEST(VsthostCommand, RendersToAFileAndRejectsBadArguments) {
     const std::string out = mvtest::PrivateFolders::dir->path("render.txt");
     const std::string wav = mvtest::PrivateFolders::dir->path("render.wav");
-    ASSERT_EQ(run(std::string(MV_ENGINE_LIBRARY) +
+    ASSERT_EQ(run(std::string(mvtest::FromProgram(MV_ENGINE_LIBRARY)) +
                       " --seconds 0.25 --rate 22050 --block 100 --order rate-first "
                       "--notes \"C4 E4:80@0.1-0.2\" --channels all --pcm16 --out " +
                       wav,
@@ -111,8 +123,8 @@ TEST(VsthostCommand, RendersToAFileAndRejectsBadArguments) {
     EXPECT_EQ(back.samples.size(), 2u * 5513);
     EXPECT_NE(mvtest::readAll(out).find("x real time"), std::string::npos);
 
-    EXPECT_NE(run(std::string(MV_ENGINE_LIBRARY) + " --rate 0", out), 0);
-    EXPECT_NE(run(std::string(MV_ENGINE_LIBRARY) + " --notes Q9", out), 0);
+    EXPECT_NE(run(std::string(mvtest::FromProgram(MV_ENGINE_LIBRARY)) + " --rate 0", out), 0);
+    EXPECT_NE(run(std::string(mvtest::FromProgram(MV_ENGINE_LIBRARY)) + " --notes Q9", out), 0);
     EXPECT_NE(run("--info", out), 0);
     EXPECT_NE(run("/nonexistent.so", out), 0);
 }
@@ -122,7 +134,7 @@ TEST(VsthostCommand, RendersToAFileAndRejectsBadArguments) {
 TEST(VsthostCommand, RealTimeModeReportsItsSlowestBlock) {
     const std::string out = mvtest::PrivateFolders::dir->path("slowest.txt");
     ASSERT_EQ(setenv("MV_FAULT", "param-race", 1), 0);
-    const int status = run(std::string(MV_FAULTY_PLUGIN) +
+    const int status = run(std::string(mvtest::FromProgram(MV_FAULTY_PLUGIN)) +
                                " --audio offline --fast --rate 48000 --block 256 --seconds 0.5 --notes C4",
                            out);
     unsetenv("MV_FAULT");
@@ -144,7 +156,7 @@ TEST(VsthostCommand, RenderPathBlocksNeitherWaitNorFault) {
 #endif
     const std::string out = mvtest::PrivateFolders::dir->path("stalls.txt");
     ASSERT_EQ(
-        run(std::string(MV_ENGINE_LIBRARY) +
+        run(std::string(mvtest::FromProgram(MV_ENGINE_LIBRARY)) +
                 " --audio offline --fast --rate 48000 --block 64 --seconds 2 --notes \"40 43 46 49 52 55 "
                 "58 61 64 67 70 73 76 79 82 85\"",
             out),
@@ -171,7 +183,7 @@ TEST(VsthostCommand, ALoneOrLinkedLibrarySoundsInAnEmptyFolder) {
         {Install::RelativeLink, "a relative link"},
         {Install::CmakeInstall, "installed by cmake --install"},
     };
-    const fs::path real = fs::canonical(MV_ENGINE_LIBRARY);
+    const fs::path real = fs::canonical(mvtest::FromProgram(MV_ENGINE_LIBRARY));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
@@ -185,7 +197,8 @@ TEST(VsthostCommand, ALoneOrLinkedLibrarySoundsInAnEmptyFolder) {
         else if (c.how == Install::RelativeLink)
             fs::create_symlink(fs::relative(real, folder), plugin);
         else {
-            const std::string install = std::string("\"") + MV_CMAKE + "\" --install \"" + MV_BINARY_DIR +
+            const std::string install = std::string("\"") + MV_CMAKE + "\" --install \"" +
+                                        mvtest::FromProgram(MV_BINARY_DIR) +
                                         "\" --component engine --prefix '" + folder.string() + "' > '" +
                                         dir.path("install.txt") + "' 2>&1";
             ASSERT_EQ(std::system(install.c_str()), 0) << mvtest::readAll(dir.path("install.txt"));
@@ -196,7 +209,7 @@ TEST(VsthostCommand, ALoneOrLinkedLibrarySoundsInAnEmptyFolder) {
             "HOME='" + home + "' XDG_DATA_HOME='" + home + "/data' XDG_CONFIG_HOME='" + home + "/config' ";
         const std::string wav = dir.path("chord.wav");
         const std::string out = dir.path("out.txt");
-        ASSERT_EQ(std::system((environment + MV_VSTHOST + " '" + plugin.string() +
+        ASSERT_EQ(std::system((environment + VsthostCommand() + " '" + plugin.string() +
                                "' --seconds 1 --notes \"C4 E4 G4\" --out '" + wav + "' > '" + out + "' 2>&1")
                                   .c_str()),
                   0)

@@ -1,4 +1,5 @@
 // The test host against real plug-ins from Debian packages.
+#include "tests/support/BuiltPaths.h"
 #include "tools/vsthost/PluginHost.h"
 
 #include "tests/support/PluginTestSupport.h"
@@ -90,7 +91,7 @@ TEST(VsthostCommand, RealTimePathRecordsAmsynthThroughMVerb) {
     const std::string wav = mvtest::PrivateFolders::dir->path("realtime.wav");
     const std::string out = mvtest::PrivateFolders::dir->path("realtime.txt");
     const std::string command =
-        std::string(MV_VSTHOST) + " " + synth + " --fx1 " + reverb +
+        std::string(mvtest::FromProgram(MV_VSTHOST)) + " " + synth + " --fx1 " + reverb +
         " --audio offline --fast --rate 48000 --block 128 --frame -2 --notes '48 55 60' "
         "--seconds 2 --record " +
         wav + " --format float > " + out + " 2>&1";

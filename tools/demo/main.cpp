@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "engine/core/PluginPaths.h"
+#include "platform/os/ChildProcess.h"
+#include "platform/os/Paths.h"
 #include "tools/demo/DemoRender.h"
 #include "tools/vsthost/WavFile.h"
 
@@ -54,6 +56,7 @@ bool ParseArguments(int argc, char** argv, Options& o) {
 } // namespace
 
 int main(int argc, char** argv) {
+    namespace fs = std::filesystem;
     Options o;
     const char* usage =
         "usage: mvdemo [--out FILE.wav] [--library FOLDER] [--patches FOLDER] "
@@ -66,13 +69,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 #ifdef MV_LIBRARY_FOLDER
-    o.LibraryFolder = MV_LIBRARY_FOLDER;
+    // The build names the library's folder relative to this program's: a build tree found at
+    // another path (a clone elsewhere) still runs by hand.
+    o.LibraryFolder =
+        (fs::path(os::folderOf(os::executablePath())) / MV_LIBRARY_FOLDER).lexically_normal().string();
 #endif
     if (!ParseArguments(argc, argv, o) || o.LibraryFolder.empty()) {
         std::fputs(usage, stderr);
         return 2;
     }
-    namespace fs = std::filesystem;
     std::random_device random;
     const fs::path settings = fs::temp_directory_path() / ("mvdemo-" + std::to_string(random()));
     fs::create_directories(settings);

@@ -8,6 +8,7 @@
 
 #include "OscTestSupport.h"
 #include "engine/patchfiles/PatchFiles.h"
+#include "tests/support/BuiltPaths.h"
 
 namespace mv::test {
 namespace {
@@ -30,8 +31,8 @@ TEST(ShippedPatches, LoadAndPlayTheirOscillators) {
         SCOPED_TRACE(s.File);
         OscRig rig;
         XPatch& p = rig.p();
-        EXPECT_TRUE(
-            LoadPatchFile(nullptr, p, std::string(MV_SHIPPED_DATA) + "/" + s.File, kNormalMode, true));
+        EXPECT_TRUE(LoadPatchFile(
+            nullptr, p, std::string(mvtest::FromProgram(MV_SHIPPED_DATA)) + "/" + s.File, kNormalMode, true));
         EXPECT_EQ(p.OscMode, s.OscMode);
         EXPECT_EQ(p.AuxOscMode, s.AuxOscMode);
         rig.Start(69);

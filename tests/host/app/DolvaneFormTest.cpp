@@ -14,6 +14,7 @@
 #include "tests/host/app/DolvanePeers.h"
 #include "tests/host/app/DolvaneTestKit.h"
 #include "tests/platform/ui/UiTestKit.h"
+#include "tests/support/BuiltPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -339,7 +340,7 @@ TEST_F(DolvaneForm, LoadSaveAndPluginButtonsAskTheHost) {
     click(*form->PluginButton);
     EXPECT_EQ(dialogs.FileRequests.back().Title, "Load Slot");
     // With Ctrl held it empties the slot.
-    host->LoadSlotPlugin(1, DV_TEST_PLUGIN, true);
+    host->LoadSlotPlugin(1, mvtest::FromProgram(DV_TEST_PLUGIN), true);
     ASSERT_TRUE(host->OpenSlot(1));
     host->SlotMenuClick(1);
     form->Refresh();
@@ -497,7 +498,7 @@ TEST_F(DolvaneForm, GenericEditorOfAnEffectSlot) {
         env.EditorResized = [this] { form->Refresh(); };
     };
     open();
-    host->LoadSlotPlugin(1, DV_TEST_PLUGIN, true);
+    host->LoadSlotPlugin(1, mvtest::FromProgram(DV_TEST_PLUGIN), true);
     ASSERT_TRUE(host->OpenSlot(1));
     host->SlotMenuClick(1);
     form->Refresh();

@@ -5,6 +5,7 @@
 #include "tests/host/app/DolvanePeers.h"
 #include "tests/host/app/DolvaneTestKit.h"
 #include "tests/host/app/HostTestKit.h"
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/PrivateFolders.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ TEST(DolvaneHost, SlotsRefusePluginsWhoseChannelsDoNotFit) {
         control.numInputs = c.inputs;
         control.numOutputs = c.outputs;
         f.dialogs.Errors.clear();
-        host.LoadSlotPlugin(c.slot, DV_TEST_PLUGIN, false);
+        host.LoadSlotPlugin(c.slot, mvtest::FromProgram(DV_TEST_PLUGIN), false);
         EXPECT_FALSE(host.OpenSlot(c.slot)) << c.message;
         ASSERT_EQ(f.dialogs.Errors.size(), 1u) << c.message;
         EXPECT_EQ(f.dialogs.Errors[0], c.message);
@@ -106,10 +107,10 @@ TEST(DolvaneHost, ProjectRoundTripIsStableAndFastLoadKeepsTheEngine) {
     dv::DolvaneHost& first = f.start();
     int32_t engineStarts = 0;
     first.Core().Vst.CanDoObserver = [&](std::string_view q) { engineStarts += q == "Dolvane"; };
-    first.LoadSlotPlugin(1, DV_TEST_PLUGIN, false);
+    first.LoadSlotPlugin(1, mvtest::FromProgram(DV_TEST_PLUGIN), false);
     ASSERT_TRUE(first.OpenSlot(1));
     control.chunks = true;
-    first.LoadSlotPlugin(2, DV_TEST_PLUGIN, false);
+    first.LoadSlotPlugin(2, mvtest::FromProgram(DV_TEST_PLUGIN), false);
     ASSERT_TRUE(first.OpenSlot(2));
     first.Core().Vst.VstPlugins(1).SetParameter(1, 0.75f);
     first.Core().Path.OutputLevels[2].store(0.25f);
@@ -152,7 +153,8 @@ TEST(DolvaneHost, ProjectRoundTripIsStableAndFastLoadKeepsTheEngine) {
     third.SetProjectFileName(three);
     ASSERT_TRUE(third.SaveProject());
     EXPECT_EQ(readText(two), readText(three));
-    EXPECT_NE(readText(two).find("[FX1]\r\nPlugin=" + std::string(DV_TEST_PLUGIN) + "\r\nData1=5A515A51"),
+    EXPECT_NE(readText(two).find("[FX1]\r\nPlugin=" + std::string(mvtest::FromProgram(DV_TEST_PLUGIN)) +
+                                 "\r\nData1=5A515A51"),
               std::string::npos)
         << readText(two);
 
@@ -170,10 +172,10 @@ TEST(DolvaneHost, DamagedBlobsAreShownAndTheSlotKeepsItsOwnState) {
     DolvaneFixture f;
     dvtest::resetControl();
     const std::string project =
-        f.dir.write("bad.dvp", "[FX1]\nPlugin=" + std::string(DV_TEST_PLUGIN) +
+        f.dir.write("bad.dvp", "[FX1]\nPlugin=" + std::string(mvtest::FromProgram(DV_TEST_PLUGIN)) +
                                    "\nData1=5A515A5G\nCount=1\nSize=8\n"
                                    "[FX2]\nPlugin=" +
-                                   std::string(DV_TEST_PLUGIN) +
+                                   std::string(mvtest::FromProgram(DV_TEST_PLUGIN)) +
                                    "\nData1=00\nCount=1\nSize=2\n"
                                    "[Global]\nActiveSlot=9\nTempo=0\nOutput2Level=1e9\nOutput3Level=0.125\n");
     dv::DolvaneHost& host = f.start({project});
@@ -200,7 +202,7 @@ TEST(DolvaneHost, DamagedBlobsAreShownAndTheSlotKeepsItsOwnState) {
 TEST(DolvaneHost, NoSaveWritesOverAFileThatWasNotReadWhole) {
     DolvaneFixture f;
     dvtest::resetControl();
-    const std::string text = "[Synthesizer]\nPlugin=" + std::string(DV_TEST_PLUGIN) +
+    const std::string text = "[Synthesizer]\nPlugin=" + std::string(mvtest::FromProgram(DV_TEST_PLUGIN)) +
                              "\nData1=00112233\nCount=2147483647\nSize=8\n[Global]\nTempo=140\n";
     const std::string project = f.dir.write("p.dvp", text);
     dv::DolvaneHost& host = f.start({project});
@@ -280,7 +282,7 @@ TEST(DolvaneHost, PluginsOutsideTrustedFoldersNeedAYes) {
     setenv("DV_CANARY_MARKER", marker.c_str(), 1);
     const std::string canary = f.dir.path("downloads/canary.so");
     std::filesystem::create_directories(f.dir.path("downloads"));
-    std::filesystem::copy_file(DV_CANARY_PLUGIN, canary);
+    std::filesystem::copy_file(mvtest::FromProgram(DV_CANARY_PLUGIN), canary);
     const std::string project = f.dir.write("p.dvp", "[FX1]\nPlugin=" + canary + "\n");
 
     dv::DolvaneHost& host = f.start({project});
@@ -308,7 +310,7 @@ TEST(DolvaneHost, MissingPluginAsksForTheFileAndCancelLeavesTheSlotEmpty) {
     EXPECT_TRUE(host.Core().Vst.VstPlugins(2).DLLFileName().empty());
     host.FormClose();
     // The dialog's choice is loaded, opened and shown.
-    f.dialogs.Files = {DV_TEST_PLUGIN};
+    f.dialogs.Files = {mvtest::FromProgram(DV_TEST_PLUGIN)};
     dv::DolvaneHost& again = f.start({project});
     EXPECT_TRUE(again.Core().Vst.VstPlugins(2).ProcessEnabled.load()) << f.errors();
     EXPECT_TRUE(again.SlotForms[2].Exists);
@@ -429,8 +431,8 @@ TEST(DolvaneHost, TempoFieldAndMeters) {
 TEST(DolvaneHost, SongSyncBetweenInstances) {
     DolvaneFixture f;
     dvtest::resetControl();
-    const std::string project =
-        f.dir.write("s.dvp", "[Synthesizer]\nPlugin=" + std::string(DV_TEST_PLUGIN) + "\n");
+    const std::string project = f.dir.write(
+        "s.dvp", "[Synthesizer]\nPlugin=" + std::string(mvtest::FromProgram(DV_TEST_PLUGIN)) + "\n");
     dv::DolvaneHost& host = f.start({"/Instance1", project}, true);
     host.LoadSongCommand(f.dir.path("Demo.seq"));
     EXPECT_EQ(f.song->state, dv::kSongStarted);

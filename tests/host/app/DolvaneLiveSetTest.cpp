@@ -5,6 +5,7 @@
 #include "tests/host/app/DolvaneTestKit.h"
 #include "tests/host/app/HostTestKit.h"
 #include "tests/host/app/WaveImage.h"
+#include "tests/support/BuiltPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -146,8 +147,8 @@ struct FailingDialogs : dv::HeadlessDialogs {
 TEST(DolvaneLiveSet, LevelsComeBackOnEveryWayOut) {
     LiveFixture f("FadeOut=0\n");
     dvtest::resetControl();
-    f.dir.write("data/Dolvane/a.dvp",
-                "[FX1]\nPlugin=" + std::string(DV_TEST_PLUGIN) + "\nData1=XX\nCount=1\nSize=2\n");
+    f.dir.write("data/Dolvane/a.dvp", "[FX1]\nPlugin=" + std::string(mvtest::FromProgram(DV_TEST_PLUGIN)) +
+                                          "\nData1=XX\nCount=1\nSize=2\n");
     FailingDialogs failing;
     failing.Answers = {{"LOAD ... ", dv::DialogAnswer::Ok}};
     f.service = &failing;

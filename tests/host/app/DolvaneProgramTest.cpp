@@ -6,6 +6,7 @@
 #include "platform/os/Files.h"
 #include "tests/host/app/DolvanePeers.h"
 #include "tests/host/app/TestPluginProbe.h"
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ public:
         options.environment.insert(options.environment.end(), extraEnv.begin(), extraEnv.end());
         options.timeoutSeconds = 120.0;
         child_ = std::make_unique<os::RunningChild>();
-        ASSERT_TRUE(child_->start(DV_PROGRAM, args, options, out(), err()));
+        ASSERT_TRUE(child_->start(mvtest::FromProgram(DV_PROGRAM), args, options, out(), err()));
     }
     // The exit status; -1 when it did not end in time (then it is killed) or ended by a signal.
     int wait() {
@@ -71,7 +72,8 @@ public:
     }
     // The same run started from another folder (relative paths are the launch folder's).
     int runIn(const std::string& folder, const std::vector<std::string>& args) {
-        std::string line = "cd '" + folder + "' && exec '" + std::string(DV_PROGRAM) + "'";
+        std::string line =
+            "cd '" + folder + "' && exec '" + std::string(mvtest::FromProgram(DV_PROGRAM)) + "'";
         for (const std::string& a : args) line += " '" + a + "'";
         os::ChildOptions options;
         options.environment = {{"HOME", dir_.path()},
@@ -151,7 +153,7 @@ TEST(DolvaneProgram, APluginOutsideTheTrustedFoldersLoadsOnlyWhenAllowed) {
     mvtest::TempDir dir;
     const std::string canary = dir.path("downloads/canary.so");
     std::filesystem::create_directories(dir.path("downloads"));
-    std::filesystem::copy_file(DV_CANARY_PLUGIN, canary);
+    std::filesystem::copy_file(mvtest::FromProgram(DV_CANARY_PLUGIN), canary);
     // (A light synthesizer: the engine's first start builds its tables.)
     const std::string project =
         dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + kMVerb +
@@ -291,13 +293,14 @@ TEST(DolvaneProgram, PathsAreTheLaunchFoldersAndStoredRelativeToTheProject) {
 // value, and a niced open ran past the host's time limit on a busy machine.
 TEST(DolvaneProgram, PluginsOpenAtTheProcessPriority) {
     mvtest::TempDir dir;
-    const std::string project =
-        dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + DV_TEST_PLUGIN + "\n");
+    const std::string project = dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") +
+                                                       mvtest::FromProgram(DV_TEST_PLUGIN) + "\n");
     Program program(dir);
     const std::string niceFile = dir.path("nice.txt");
     program.extraEnv = {{"DV_TEST_PLUGIN_NICE_FILE", niceFile}};
-    EXPECT_EQ(
-        program.run({project, "--audio", "Offline", "--seconds", "0", "--allow-plugin", DV_TEST_PLUGIN}), 0)
+    EXPECT_EQ(program.run({project, "--audio", "Offline", "--seconds", "0", "--allow-plugin",
+                           mvtest::FromProgram(DV_TEST_PLUGIN)}),
+              0)
         << program.errors();
     std::string text;
     ASSERT_TRUE(os::readFile(niceFile, text)) << "the plug-in was not opened\n" << program.errors();
@@ -314,12 +317,12 @@ TEST(DolvaneProgram, APluginThatHangsCannotHangTheProgram) {
     std::unique_ptr<Program> programs[2];
     const auto started = std::chrono::steady_clock::now();
     for (size_t i = 0; i < 2; ++i) {
-        const std::string project =
-            dirs[i].write("p.dvp", std::string("[Synthesizer]\nPlugin=") + DV_TEST_PLUGIN + "\n");
+        const std::string project = dirs[i].write("p.dvp", std::string("[Synthesizer]\nPlugin=") +
+                                                               mvtest::FromProgram(DV_TEST_PLUGIN) + "\n");
         programs[i] = std::make_unique<Program>(dirs[i]);
         programs[i]->extraEnv = {{"DV_TEST_PLUGIN_HANG", places[i]}};
-        programs[i]->start(
-            {project, "--audio", "Offline", "--seconds", "3", "--allow-plugin", DV_TEST_PLUGIN});
+        programs[i]->start({project, "--audio", "Offline", "--seconds", "3", "--allow-plugin",
+                            mvtest::FromProgram(DV_TEST_PLUGIN)});
     }
     for (size_t i = 0; i < 2; ++i) {
         const std::string where = places[i];
@@ -330,7 +333,7 @@ TEST(DolvaneProgram, APluginThatHangsCannotHangTheProgram) {
         const bool open = where == "open";
         EXPECT_LT(std::chrono::steady_clock::now() - started, 110s) << where;
         const std::string log = program.log();
-        EXPECT_NE(log.find(std::string(DV_TEST_PLUGIN) + "[0]\r\n" +
+        EXPECT_NE(log.find(std::string(mvtest::FromProgram(DV_TEST_PLUGIN)) + "[0]\r\n" +
                            (open ? "effOpen: no return within 30000 ms"
                                  : "processReplacing: no return within 5000 ms") +
                            "; the slot is given up"),
@@ -344,15 +347,17 @@ TEST(DolvaneProgram, APluginThatHangsCannotHangTheProgram) {
 // was running, in which call, written from the signal handler.
 TEST(DolvaneProgram, APluginCrashIsLoggedWithItsSlotAndCall) {
     mvtest::TempDir dir;
-    const std::string project =
-        dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + DV_TEST_PLUGIN + "\n");
+    const std::string project = dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") +
+                                                       mvtest::FromProgram(DV_TEST_PLUGIN) + "\n");
     Program program(dir);
     program.extraEnv = {{"DV_TEST_PLUGIN_CRASH", "process"}};
-    EXPECT_EQ(
-        program.run({project, "--audio", "Offline", "--seconds", "3", "--allow-plugin", DV_TEST_PLUGIN}), -1);
+    EXPECT_EQ(program.run({project, "--audio", "Offline", "--seconds", "3", "--allow-plugin",
+                           mvtest::FromProgram(DV_TEST_PLUGIN)}),
+              -1);
     EXPECT_EQ(program.signal, SIGSEGV) << program.errors();
     const std::string log = program.log();
-    EXPECT_NE(log.find(std::string(": ") + DV_TEST_PLUGIN + "[0]\r\nprocessReplacing: SIGSEGV"),
+    EXPECT_NE(log.find(std::string(": ") + mvtest::FromProgram(DV_TEST_PLUGIN) +
+                       "[0]\r\nprocessReplacing: SIGSEGV"),
               std::string::npos)
         << log;
     EXPECT_NE(program.errors().find("Dolvane.log tells which plug-in"), std::string::npos)
@@ -435,12 +440,12 @@ TEST(DolvaneProgram, OnJackTheFirstNotePlayedIntoTheNewPortsSounds) {
     ASSERT_TRUE(probe.Open("probe", 2, 48000 * 90, error)) << error;
 
     mvtest::TempDir dir;
-    const std::string project =
-        dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") + DV_TEST_PLUGIN + "\n");
+    const std::string project = dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") +
+                                                       mvtest::FromProgram(DV_TEST_PLUGIN) + "\n");
     Program program(dir);
     program.extraEnv = {{"DV_TEST_PLUGIN_SLOW_OPEN_MS", "3000"}};
-    program.start(
-        {project, "--headless", "--audio", "JACK", "--midi-in", "probe", "--allow-plugin", DV_TEST_PLUGIN});
+    program.start({project, "--headless", "--audio", "JACK", "--midi-in", "probe", "--allow-plugin",
+                   mvtest::FromProgram(DV_TEST_PLUGIN)});
     const size_t ports = connectOutputs(probe);
     ASSERT_GE(ports, 2u) << "ports " << ports << "\n" << program.errors();
     std::this_thread::sleep_for(50ms);
@@ -494,7 +499,8 @@ TEST(DolvaneProgram, TheEngineOnJackPlaysWithoutIsolatedSpikes) {
     ASSERT_TRUE(probe.Open("probe", 2, 48000 * 120, error)) << error;
     // The demo project: the engine with the demo pad on channel 1 (its song loads, not started).
     mvtest::TempDir dir;
-    std::filesystem::copy(DV_DEMO_FOLDER, dir.path("demo"), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(mvtest::FromProgram(DV_DEMO_FOLDER), dir.path("demo"),
+                          std::filesystem::copy_options::recursive);
     Program program(dir);
     program.start({dir.path("demo/Demo.dvp"), "--headless", "--audio", "JACK", "--midi-in", "probe"});
     ASSERT_TRUE(program.waitRunning()) << program.errors();

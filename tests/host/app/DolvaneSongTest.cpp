@@ -2,6 +2,7 @@
 // note at its compiled time plus the start delay.
 #include "tests/host/app/DolvaneTestKit.h"
 #include "tests/host/app/HostTestKit.h"
+#include "tests/support/BuiltPaths.h"
 
 #include "platform/os/Files.h"
 
@@ -63,7 +64,8 @@ TEST(DolvaneSong, TheDemoProjectSoundsThroughTheEngine) {
     DolvaneFixture f;
     f.realSequencer = true;
     for (const char* name : {"Demo.dvp", "Demo.seq", "Bass.trk", "Chords.trk", "Demo Pad.zq", "Demo Bass.zq"})
-        std::filesystem::copy_file(std::string(DV_DEMO_FOLDER) + "/" + name, f.dir.path(name));
+        std::filesystem::copy_file(std::string(mvtest::FromProgram(DV_DEMO_FOLDER)) + "/" + name,
+                                   f.dir.path(name));
     dv::StartupOverrides overrides = DolvaneFixture::offline();
     overrides.RecordingSeconds = 8;
     dv::DolvaneHost& host = f.start({f.dir.path("Demo.dvp")}, false, overrides);
@@ -100,8 +102,8 @@ TEST(DolvaneSong, TheDemoProjectSoundsThroughTheEngine) {
 dv::DolvaneHost& startWithSong(DolvaneFixture& f, const std::string& track) {
     dvtest::resetControl();
     f.realSequencer = true;
-    const std::string project =
-        f.dir.write("s.dvp", "[Synthesizer]\nPlugin=" + std::string(DV_TEST_PLUGIN) + "\n");
+    const std::string project = f.dir.write(
+        "s.dvp", "[Synthesizer]\nPlugin=" + std::string(mvtest::FromProgram(DV_TEST_PLUGIN)) + "\n");
     f.dir.write("Song.seq", "[Song]\nBPM=125\n[Lead]\nFile=Lead.trk\n");
     f.dir.write("Lead.trk", track);
     dv::DolvaneHost& host = f.start({project});

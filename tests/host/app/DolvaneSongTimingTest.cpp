@@ -3,6 +3,7 @@
 // change on the way, a start inside the song or a jump.
 #include "tests/host/app/DolvaneTestKit.h"
 #include "tests/host/app/HostTestKit.h"
+#include "tests/support/BuiltPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ TEST_P(DolvaneSongTiming, NoteOnsLandAtTheirCompiledSamples) {
     DolvaneFixture f;
     f.realSequencer = true;
     const std::string project =
-        f.dir.write("s.dvp", "[Synthesizer]\nPlugin=" + std::string(DV_TEST_PLUGIN) +
+        f.dir.write("s.dvp", "[Synthesizer]\nPlugin=" + std::string(mvtest::FromProgram(DV_TEST_PLUGIN)) +
                                  "\n[Global]\nFrame=" + std::to_string(c.frame) + "\n");
     f.dir.write("Song.seq", "[Song]\nBPM=125\n[Lead]\nFile=Lead.trk\n");
     f.dir.write("Lead.trk", c.track);

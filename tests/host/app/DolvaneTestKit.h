@@ -6,6 +6,7 @@
 #include "host/sequence/Sequencer.h"
 #include "platform/midi/VirtualMidi.h"
 #include "platform/os/Library.h"
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ struct DolvaneFixture {
     // synthesizer: its process-wide tables are built once, not for every host.
     DolvaneFixture() {
         static os::Library resident;
-        if (!resident.isOpen()) resident.open(MV_ENGINE_LIBRARY);
+        if (!resident.isOpen()) resident.open(mvtest::FromProgram(MV_ENGINE_LIBRARY));
     }
     mvtest::TempDir dir;
     midi::VirtualMidi midi;
@@ -92,7 +93,7 @@ struct DolvaneFixture {
 
     // The engine's folder is the program's: the default synthesizer is the engine built beside it.
     static std::string engineFolder() {
-        return std::filesystem::path(MV_ENGINE_LIBRARY).parent_path().string() + "/";
+        return std::filesystem::path(mvtest::FromProgram(MV_ENGINE_LIBRARY)).parent_path().string() + "/";
     }
     std::string registryPath() const { return dir.path("config/Registry.ini"); }
     std::string dataFolder() const { return dir.path("data"); }
@@ -129,7 +130,8 @@ struct DolvaneFixture {
         offline.mode = audio::OfflineMode::Stepped;
         offline.bufferSize = 256;
         offline.sampleRate = 48000.0;
-        host->Trust().TrustFolder(std::filesystem::path(DV_TEST_PLUGIN).parent_path().string());
+        host->Trust().TrustFolder(
+            std::filesystem::path(mvtest::FromProgram(DV_TEST_PLUGIN)).parent_path().string());
         return *host;
     }
 

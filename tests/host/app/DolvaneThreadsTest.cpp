@@ -5,6 +5,7 @@
 #include "host/sequence/Sequencer.h"
 #include "tests/host/app/DolvaneTestKit.h"
 #include "tests/host/app/HostTestKit.h"
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/PrivateFolders.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ TEST(DolvaneThreads, StartUpProjectLoadsAndShutdownWhileEverythingRuns) {
     dvtest::resetControl();
     dvtest::DolvaneFixture f;
     const int32_t keys = f.midi.AddPort("Keys");
-    const std::string plugin = DV_TEST_PLUGIN;
+    const std::string plugin = mvtest::FromProgram(DV_TEST_PLUGIN);
     f.dir.write("config/Registry.ini", "[Dolvane]\r\nASIO.Driver=Offline\r\nASIO.Output0=Output1+2\r\n"
                                        "MIDI.Input0=Keys\r\n");
     // No [Configuration] in the settings file: the registry is the configuration's home.
@@ -115,8 +116,8 @@ TEST(DolvaneThreads, MidiClockChangesTheTempoWhileASongPlays) {
     const int32_t keys = f.midi.AddPort("Keys");
     f.dir.write("config/Registry.ini", "[Dolvane]\r\nASIO.Driver=Offline\r\nASIO.Output0=Output1+2\r\n"
                                        "MIDI.Input0=Keys\r\n");
-    const std::string project =
-        f.dir.write("p.dvp", "[Synthesizer]\nPlugin=" + std::string(DV_TEST_PLUGIN) + "\n");
+    const std::string project = f.dir.write(
+        "p.dvp", "[Synthesizer]\nPlugin=" + std::string(mvtest::FromProgram(DV_TEST_PLUGIN)) + "\n");
     f.dir.write("Song.seq", "[Song]\nBPM=125\n[Lead]\nFile=Lead.trk\n");
     f.dir.write("Lead.trk", "C3 q 100\nE3 q 100\nM 200:0\nC3 q 100\n");
     f.make();

@@ -3,6 +3,7 @@
 // ends with the time limit. Run under xvfb-run.
 #include "platform/os/ChildProcess.h"
 #include "tests/host/app/DolvanePeers.h"
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,9 @@ bool runProgram(const std::vector<std::string>& args, ProgramRun& run) {
         {"HOME", dir.path()}, {"XDG_DATA_HOME", dir.path("data")}, {"XDG_CONFIG_HOME", dir.path("config")}};
     options.timeoutSeconds = 120.0;
     os::RunningChild child;
-    if (!child.start(DV_PROGRAM, args, options, dir.path("out.txt"), dir.path("err.txt"))) return false;
+    if (!child.start(mvtest::FromProgram(DV_PROGRAM), args, options, dir.path("out.txt"),
+                     dir.path("err.txt")))
+        return false;
     const os::ChildResult r = child.wait();
     run.out = readText(dir.path("out.txt"));
     run.err = readText(dir.path("err.txt"));

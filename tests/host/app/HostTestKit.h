@@ -7,6 +7,7 @@
 #include "platform/midi/VirtualMidi.h"
 #include "platform/os/Library.h"
 #include "tests/host/app/TestPluginProbe.h"
+#include "tests/support/BuiltPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ inline os::Library& testPluginLibrary() {
     static os::Library library;
     if (!library.isOpen()) {
         std::string error;
-        if (!library.open(DV_TEST_PLUGIN, &error)) ADD_FAILURE() << error;
+        if (!library.open(mvtest::FromProgram(DV_TEST_PLUGIN), &error)) ADD_FAILURE() << error;
     }
     return library;
 }

@@ -1,6 +1,7 @@
 // The real-time path with every thread at once: a render thread, the driver's thread, four MIDI
 // input threads, the sequencer's tick, and the command thread starting, stopping and reloading.
 #include "tests/host/app/HostTestKit.h"
+#include "tests/support/BuiltPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,8 @@ void runAllThreads(bool midiFrame, int32_t threading) {
     };
     core.SetSongPlayer(&song);
     for (int32_t i = 0; i < 4; ++i) core.Inputs[i]->Open(devices[i]);
-    ASSERT_NO_THROW(core.LoadSlot(0, DV_TEST_PLUGIN));
-    ASSERT_NO_THROW(core.LoadSlot(1, DV_TEST_PLUGIN));
+    ASSERT_NO_THROW(core.LoadSlot(0, mvtest::FromProgram(DV_TEST_PLUGIN)));
+    ASSERT_NO_THROW(core.LoadSlot(1, mvtest::FromProgram(DV_TEST_PLUGIN)));
     std::string error;
     ASSERT_TRUE(core.StartDriver(0, error)) << error;
 
@@ -60,7 +61,7 @@ void runAllThreads(bool midiFrame, int32_t threading) {
         settle();
         EXPECT_TRUE(core.UnloadSlot(1));
         settle();
-        ASSERT_NO_THROW(core.LoadSlot(1, DV_TEST_PLUGIN));
+        ASSERT_NO_THROW(core.LoadSlot(1, mvtest::FromProgram(DV_TEST_PLUGIN)));
         EXPECT_TRUE(core.Path.StopAudio(true));
         ASSERT_TRUE(core.Path.StartAudio(error)) << error;
         ASSERT_TRUE(core.Path.SetOversampling(round % 2 == 0, error)) << error;

@@ -4,6 +4,7 @@
 #include "host/audio/HostCore.h"
 #include "platform/jackprobe/JackProbe.h"
 #include "platform/midi/RtMidiSystem.h"
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/PrivateFolders.h"
 
 #include <gtest/gtest.h>
@@ -193,7 +194,7 @@ TEST(JackHost, EngineTakesHoldNoIsolatedSpikes) {
     core.Audio.SetClientName("Dolvane");
     const int32_t driver = core.Audio.FindDriver("JACK");
     ASSERT_GE(driver, 0) << "no JACK driver listed";
-    ASSERT_NO_THROW(core.LoadSlot(0, MV_ENGINE_LIBRARY));
+    ASSERT_NO_THROW(core.LoadSlot(0, mvtest::FromProgram(MV_ENGINE_LIBRARY)));
     ASSERT_TRUE(core.StartDriver(driver, error)) << error;
     const auto& names = core.Inputs[0]->DeviceNames();
     int32_t keys = -1;

@@ -2,6 +2,7 @@
 // sequencer's messages, MIDI input, the recorder and a plug-in failure reported to the mailbox.
 #include "tests/host/app/HostTestKit.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/PrivateFolders.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,8 @@ TEST(PathAllocation, NothingAllocatesWhileAudioRuns) {
         host.core->SetSongPlayer(&song);
         host.core->Path.Settings.Frame = -4;
         host.core->Path.InputSelection[0] = 1;
-        ASSERT_NO_THROW(host.core->LoadSlot(0, DV_TEST_PLUGIN));
-        ASSERT_NO_THROW(host.core->LoadSlot(1, DV_TEST_PLUGIN));
+        ASSERT_NO_THROW(host.core->LoadSlot(0, mvtest::FromProgram(DV_TEST_PLUGIN)));
+        ASSERT_NO_THROW(host.core->LoadSlot(1, mvtest::FromProgram(DV_TEST_PLUGIN)));
         std::string error;
         ASSERT_TRUE(host.core->Path.SetOversampling(oversampling, error)) << error;
         ASSERT_TRUE(host.start());

@@ -4,6 +4,7 @@
 #include "host/audio/VstHostError.h"
 #include "platform/os/Files.h"
 #include "tests/host/app/HostTestKit.h"
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/PrivateFolders.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ TEST_P(FrameTable, EventsLandOnExactSamples) {
         expected.push_back(frameStart);
         frameStart += count;
     };
-    ASSERT_NO_THROW(host.core->LoadSlot(0, DV_TEST_PLUGIN));
+    ASSERT_NO_THROW(host.core->LoadSlot(0, mvtest::FromProgram(DV_TEST_PLUGIN)));
     std::string error;
     ASSERT_TRUE(host.core->Path.SetOversampling(fc.shift == 1, error)) << error;
     ASSERT_TRUE(host.start());
@@ -96,7 +97,7 @@ TEST(RealTimePath, FramesHoldOneSampleAtTheLeast) {
     resetControl();
     SteppedHost host(8);
     host.core->Path.Settings.Frame = -300;
-    ASSERT_NO_THROW(host.core->LoadSlot(0, DV_TEST_PLUGIN));
+    ASSERT_NO_THROW(host.core->LoadSlot(0, mvtest::FromProgram(DV_TEST_PLUGIN)));
     ASSERT_TRUE(host.start());
     EXPECT_EQ(host.core->Path.MidiFrameSize(), 1);
     EXPECT_EQ(host.core->Vst.BlockSize(), 1);
@@ -129,7 +130,7 @@ TEST(RealTimePath, OversamplingDoublesRateAndBlockAndDecimates) {
     host.core->Audio.Offline().sink = [&](const float* const* o, int32_t, int32_t frames) {
         out.insert(out.end(), o[0], o[0] + frames);
     };
-    ASSERT_NO_THROW(host.core->LoadSlot(0, DV_TEST_PLUGIN));
+    ASSERT_NO_THROW(host.core->LoadSlot(0, mvtest::FromProgram(DV_TEST_PLUGIN)));
     std::string error;
     ASSERT_TRUE(host.core->Path.SetOversampling(true, error));
     ASSERT_TRUE(host.start());
@@ -263,7 +264,7 @@ TEST(RealTimePath, SingleLastChannelIsALeftOnlyPair) {
     host.core->Audio.Offline().sink = [&](const float* const* o, int32_t channels, int32_t frames) {
         for (int32_t c = 0; c < channels; ++c) seen[c].insert(seen[c].end(), o[c], o[c] + frames);
     };
-    ASSERT_NO_THROW(host.core->LoadSlot(0, DV_TEST_PLUGIN));
+    ASSERT_NO_THROW(host.core->LoadSlot(0, mvtest::FromProgram(DV_TEST_PLUGIN)));
     ASSERT_TRUE(host.start());
     EXPECT_EQ(host.core->Path.AsioOutputIndex(0), 2);
     EXPECT_EQ(host.core->Path.AsioOutputIndex(1), 0);
@@ -286,7 +287,7 @@ TEST(RealTimePath, PluginExceptionIsLoggedAndShownByTheCommandThread) {
     resetControl();
     SteppedHost host;
     host.core->LogFolder = mvtest::PrivateFolders::dir->path("");
-    ASSERT_NO_THROW(host.core->LoadSlot(0, DV_TEST_PLUGIN));
+    ASSERT_NO_THROW(host.core->LoadSlot(0, mvtest::FromProgram(DV_TEST_PLUGIN)));
     ASSERT_TRUE(host.start());
     control().throwInProcess.store(1);
     host.step(3);
@@ -297,7 +298,7 @@ TEST(RealTimePath, PluginExceptionIsLoggedAndShownByTheCommandThread) {
     EXPECT_EQ(host.shown.errors[0], "VstProcess: render trouble");
     std::string text;
     ASSERT_TRUE(os::readFile(mvtest::PrivateFolders::dir->path("Dolvane.log"), text));
-    EXPECT_NE(text.find(std::string(DV_TEST_PLUGIN) +
+    EXPECT_NE(text.find(std::string(mvtest::FromProgram(DV_TEST_PLUGIN)) +
                         "[0]\r\nVstProcess: render trouble [dvtest::PluginTrouble @ "),
               std::string::npos)
         << text;
@@ -325,8 +326,9 @@ TEST(RealTimePath, AccumulatingPluginStartsFromClearedOutputs) {
     host.core->Audio.Offline().sink = [&](const float* const* o, int32_t, int32_t frames) {
         out.insert(out.end(), o[0], o[0] + frames);
     };
-    ASSERT_NO_THROW(host.core->LoadSlot(0, DV_TEST_PLUGIN));
-    ASSERT_NO_THROW(host.core->LoadSlot(1, DV_TEST_PLUGIN)); // in series: 0.5 from slot 0, + 0.5 from slot 1
+    ASSERT_NO_THROW(host.core->LoadSlot(0, mvtest::FromProgram(DV_TEST_PLUGIN)));
+    ASSERT_NO_THROW(host.core->LoadSlot(
+        1, mvtest::FromProgram(DV_TEST_PLUGIN))); // in series: 0.5 from slot 0, + 0.5 from slot 1
     ASSERT_TRUE(host.start());
     host.step(4);
     ASSERT_EQ(out.size(), 4u * 256);
@@ -342,7 +344,7 @@ TEST(RealTimePath, QuiesceTimeOutKeepsThePluginLoaded) {
     core.Audio.Offline().bufferSize = 64;
     core.Path.Settings.Threading = 1;
     core.Path.OutputSelection[0] = 1;
-    ASSERT_NO_THROW(core.LoadSlot(0, DV_TEST_PLUGIN));
+    ASSERT_NO_THROW(core.LoadSlot(0, mvtest::FromProgram(DV_TEST_PLUGIN)));
     std::string error;
     ASSERT_TRUE(core.StartDriver(0, error)) << error;
     TestPluginLog& log = logOf(core.Vst.VstPlugins(0));
@@ -362,7 +364,7 @@ TEST(RealTimePath, QuiesceTimeOutKeepsThePluginLoaded) {
 TEST(RealTimePath, RateAndBlockChangesReachPluginsSwitchedOff) {
     resetControl();
     SteppedHost host;
-    ASSERT_NO_THROW(host.core->LoadSlot(0, DV_TEST_PLUGIN));
+    ASSERT_NO_THROW(host.core->LoadSlot(0, mvtest::FromProgram(DV_TEST_PLUGIN)));
     ASSERT_TRUE(host.start());
     host.step(2);
     host.driver().ChangeBufferSize(128);
@@ -391,7 +393,7 @@ TEST(RealTimePath, OutputRoutingGainsClipAndMeters) {
     host.core->Audio.Offline().sink = [&](const float* const* o, int32_t, int32_t frames) {
         out.insert(out.end(), o[0], o[0] + frames);
     };
-    ASSERT_NO_THROW(host.core->LoadSlot(0, DV_TEST_PLUGIN));
+    ASSERT_NO_THROW(host.core->LoadSlot(0, mvtest::FromProgram(DV_TEST_PLUGIN)));
     ASSERT_TRUE(host.start());
     host.core->Midi.HostMidiIn(0x7F4590, 0, 0);
     host.step(10);

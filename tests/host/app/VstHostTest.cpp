@@ -4,6 +4,7 @@
 #include "host/audio/TVstHost.h"
 #include "host/audio/VstHostError.h"
 #include "tests/host/app/HostTestKit.h"
+#include "tests/support/BuiltPaths.h"
 #include "tests/support/PrivateFolders.h"
 #include "tests/support/TempDir.h"
 
@@ -57,17 +58,18 @@ TEST(TVstPlugin, LoadsOnlyVst2EffectsAndReportsWhatFails) {
     EXPECT_TRUE(slot.DLLFileName().empty());
     control().badMagic = true;
     try {
-        slot.LoadPluginDll(DV_TEST_PLUGIN);
+        slot.LoadPluginDll(mvtest::FromProgram(DV_TEST_PLUGIN));
         ADD_FAILURE() << "a record without the VST 2 magic";
     } catch (const dv::VstHostError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Plugin loading error!\n" + std::string(DV_TEST_PLUGIN) + ": no VST 2 plug-in");
+        EXPECT_EQ(std::string(e.what()), "Plugin loading error!\n" +
+                                             std::string(mvtest::FromProgram(DV_TEST_PLUGIN)) +
+                                             ": no VST 2 plug-in");
     }
     EXPECT_FALSE(slot.Loaded()) << "a record without the VST 2 magic is never called";
     control().badMagic = false;
     slot.SetDLLFileName("/nonexistent/y.so"); // a missing file: nothing
     EXPECT_FALSE(slot.Loaded());
-    slot.SetDLLFileName(DV_TEST_PLUGIN);
+    slot.SetDLLFileName(mvtest::FromProgram(DV_TEST_PLUGIN));
     ASSERT_TRUE(slot.Loaded());
     EXPECT_EQ(slot.EntryName(), "VSTPluginMain");
     EXPECT_EQ(reinterpret_cast<dv::TVstPlugin*>(slot.Effect()->resvd1), &slot);
@@ -88,8 +90,8 @@ TEST(TVstPlugin, LoadsOnlyVst2EffectsAndReportsWhatFails) {
 TEST(TVstPlugin, EngineSlotPrefersTheProductEntry) {
     dv::TVstHost host;
     host.VstPlugins(0).PreferEngineEntry = true;
-    host.VstPlugins(0).LoadPluginDll(MV_ENGINE_LIBRARY);
-    host.VstPlugins(1).LoadPluginDll(MV_ENGINE_LIBRARY);
+    host.VstPlugins(0).LoadPluginDll(mvtest::FromProgram(MV_ENGINE_LIBRARY));
+    host.VstPlugins(1).LoadPluginDll(mvtest::FromProgram(MV_ENGINE_LIBRARY));
     EXPECT_EQ(host.VstPlugins(0).EntryName(), "Mervalunda");
     EXPECT_EQ(host.VstPlugins(1).EntryName(), "main");
     EXPECT_FALSE(host.VstPlugins(0).IsEngine.load()) << "the engine asks only a host that is its own";
@@ -99,7 +101,7 @@ TEST(TVstPlugin, EngineSlotPrefersTheProductEntry) {
 TEST(HostCallback, QuestionsDuringTheEntryFindTheSlot) {
     resetControl().askEngineQuestions = true;
     dv::TVstHost host;
-    host.VstPlugins(0).LoadPluginDll(DV_TEST_PLUGIN);
+    host.VstPlugins(0).LoadPluginDll(mvtest::FromProgram(DV_TEST_PLUGIN));
     ASSERT_TRUE(host.VstPlugins(0).Loaded());
     TestPluginLog& log = logOf(host.VstPlugins(0));
     EXPECT_EQ(log.engineAnswer, 1);
@@ -117,7 +119,7 @@ TEST(HostCallback, AnswersTable) {
     host.SetTempo(125.0);
     host.VstTimeInfo.SetSampleRate(96000.0);
     host.SetBlockSize(512);
-    host.VstPlugins(0).LoadPluginDll(DV_TEST_PLUGIN);
+    host.VstPlugins(0).LoadPluginDll(mvtest::FromProgram(DV_TEST_PLUGIN));
     vst::AEffect* e = host.VstPlugins(0).Effect();
     ASSERT_NE(e, nullptr);
 
@@ -181,7 +183,7 @@ TEST(HostCallback, AnswersTable) {
 // nothing of it can make the per-frame update fail.
 TEST(HostCallback, SetTimeRefusesBadValues) {
     dv::TVstHost host;
-    host.VstPlugins(0).LoadPluginDll(DV_TEST_PLUGIN);
+    host.VstPlugins(0).LoadPluginDll(mvtest::FromProgram(DV_TEST_PLUGIN));
     vst::AEffect* e = host.VstPlugins(0).Effect();
     EXPECT_EQ(call(e, vst::audioMasterSetTime, 0, vst::kVstTempoValid | vst::kVstSmpteValid, nullptr), 0);
     vst::VstTimeInfo t{};
@@ -230,7 +232,7 @@ TEST(SlotPreset, ParameterFormRoundTripAndChecks) {
     resetControl();
     dv::TVstHost host;
     dv::TVstPlugin& slot = host.VstPlugins(1);
-    slot.LoadPluginDll(DV_TEST_PLUGIN);
+    slot.LoadPluginDll(mvtest::FromProgram(DV_TEST_PLUGIN));
     slot.SetActive(true);
     slot.SetProgramName(std::string(30, 'n'));
     for (int i = 0; i < 3; ++i) slot.SetParameter(i, 0.25f * (i + 1));
@@ -274,7 +276,7 @@ TEST(SlotPreset, ChunkFormAndItsChecks) {
     resetControl().chunks = true;
     dv::TVstHost host;
     dv::TVstPlugin& slot = host.VstPlugins(0);
-    slot.LoadPluginDll(DV_TEST_PLUGIN);
+    slot.LoadPluginDll(mvtest::FromProgram(DV_TEST_PLUGIN));
     slot.SetActive(true);
     const std::vector<uint8_t> blob = dv::SavePreset(slot);
     ASSERT_EQ(blob.size(), 60u + 9);

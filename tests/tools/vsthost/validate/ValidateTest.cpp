@@ -2,6 +2,7 @@
 // test plug-in fails exactly the check that concerns it, known failures are honoured (and stale ones
 // reported), and real instruments pass level 3 apart from their listed failures.
 #include "platform/os/ChildProcess.h"
+#include "tests/support/BuiltPaths.h"
 
 #include "tests/support/PrivateFolders.h"
 
@@ -49,7 +50,7 @@ BatteryRun battery(const std::string& plugin, std::vector<std::string> options, 
     os::ChildOptions child;
     child.timeoutSeconds = 600.0;
     child.environment.emplace_back("MV_FAULT", fault);
-    std::string program = MV_VSTHOST;
+    std::string program = mvtest::FromProgram(MV_VSTHOST);
 #ifdef MV_XVFB_RUN
     const char* own = std::getenv("DISPLAY");
     if (display && (own == nullptr || *own == '\0')) {
@@ -84,7 +85,7 @@ std::vector<std::string> failed(const BatteryRun& run) {
 }
 
 TEST(Validate, CorrectPluginPassesEveryCheck) {
-    const BatteryRun run = battery(MV_FAULTY_PLUGIN, {}, "", true);
+    const BatteryRun run = battery(mvtest::FromProgram(MV_FAULTY_PLUGIN), {}, "", true);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.labels.size(), 39u) << run.output;
     if (!displayAvailable()) {
@@ -115,9 +116,9 @@ TEST_P(FaultIsFound, FailsExactlyTheMatchingCheck) {
         GTEST_SKIP() << "proven in the release build";
 #endif
     if (std::string_view(c.group) == "editor" && !displayAvailable()) GTEST_SKIP() << "no display, no Xvfb";
-    const BatteryRun run =
-        battery(MV_FAULTY_PLUGIN, {"--check", c.group, "--seconds", "30", "--timeout", c.timeout}, c.fault,
-                std::string_view(c.group) == "editor");
+    const BatteryRun run = battery(mvtest::FromProgram(MV_FAULTY_PLUGIN),
+                                   {"--check", c.group, "--seconds", "30", "--timeout", c.timeout}, c.fault,
+                                   std::string_view(c.group) == "editor");
     EXPECT_EQ(run.exitCode, 1) << run.output;
     std::vector<std::string> expected;
     for (const std::string& check : c.failing) expected.push_back(check + " FAIL");
@@ -194,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
 // in every check, whatever the machine's load.
 TEST(Validate, RendersAsAnOfflineHost) {
     const BatteryRun run = battery(
-        MV_FAULTY_PLUGIN, {"--check", "render", "--check", "events", "--check", "state.hostile-then-clean"},
-        "late-worker");
+        mvtest::FromProgram(MV_FAULTY_PLUGIN),
+        {"--check", "render", "--check", "events", "--check", "state.hostile-then-clean"}, "late-worker");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(failed(run), std::vector<std::string>{}) << run.output;
     EXPECT_EQ(run.line("render.denormals").substr(0, 4), "PASS") << run.output;
@@ -205,9 +206,10 @@ TEST(Validate, RendersAsAnOfflineHost) {
 // do) is made hostile through that file, in a private copy of the install; the file is left as it was.
 TEST(Validate, StateNamingAFileIsMadeHostileThroughTheFile) {
     const std::filesystem::path file =
-        std::filesystem::path(MV_FAULTY_PLUGIN).parent_path() / "BellwetherData" / "Default.txt";
+        std::filesystem::path(mvtest::FromProgram(MV_FAULTY_PLUGIN)).parent_path() / "BellwetherData" /
+        "Default.txt";
     const auto before = std::filesystem::last_write_time(file);
-    const BatteryRun run = battery(MV_FAULTY_PLUGIN, {"--check", "state"}, "file-state");
+    const BatteryRun run = battery(mvtest::FromProgram(MV_FAULTY_PLUGIN), {"--check", "state"}, "file-state");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(failed(run), std::vector<std::string>{}) << run.output;
     EXPECT_NE(run.line("state.hostile-then-clean").find("1 named files"), std::string::npos) << run.output;
@@ -219,7 +221,8 @@ TEST(Validate, KnownFailuresAreHonouredAndStaleOnesReported) {
         "known.txt", "identity.vendor  *      crashes, to be mended\n"
                      "identity.pins    multi  only in the multi mode\n"
                      "identity.flags   sometimes  a race that may not show\n");
-    BatteryRun run = battery(MV_FAULTY_PLUGIN, {"--level", "1", "--known", known}, "crash-vendor");
+    BatteryRun run =
+        battery(mvtest::FromProgram(MV_FAULTY_PLUGIN), {"--level", "1", "--known", known}, "crash-vendor");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.labels["identity.vendor"], "KNOWN");
     EXPECT_NE(run.line("identity.vendor").find("[known: crashes, to be mended]"), std::string::npos)
@@ -228,16 +231,17 @@ TEST(Validate, KnownFailuresAreHonouredAndStaleOnesReported) {
     EXPECT_NE(run.output.find("\n9 passed, 0 failed, 0 skipped\n"), std::string::npos) << run.output;
 
     // The same list on a plug-in without the fault: the listed check passes, and that is reported.
-    run = battery(MV_FAULTY_PLUGIN, {"--level", "1", "--known", known, "--tags", "multi"});
+    run =
+        battery(mvtest::FromProgram(MV_FAULTY_PLUGIN), {"--level", "1", "--known", known, "--tags", "multi"});
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.line("identity.vendor").find("remove that line"), std::string::npos) << run.output;
     EXPECT_NE(run.line("identity.pins").find("remove that line"), std::string::npos) << run.output;
     EXPECT_EQ(run.labels["identity.flags"], "PASS"); // listed as intermittent: passing is no news
     EXPECT_NE(run.line("identity.flags").find("does not always show"), std::string::npos) << run.output;
 
-    run =
-        battery(MV_FAULTY_PLUGIN, {"--level", "1", "--known",
-                                   mvtest::PrivateFolders::dir->write("typo.txt", "identity.vendr * why\n")});
+    run = battery(mvtest::FromProgram(MV_FAULTY_PLUGIN),
+                  {"--level", "1", "--known",
+                   mvtest::PrivateFolders::dir->write("typo.txt", "identity.vendr * why\n")});
     EXPECT_EQ(run.exitCode, 2) << run.output;
 }
 
@@ -257,8 +261,9 @@ TEST(Validate, CombinationRotationsCoverEveryBlockRateAndPair) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + " with --combinations " + c.combinations);
-        const BatteryRun run = battery(
-            MV_FAULTY_PLUGIN, {"--check", "render.combinations", "--combinations", c.combinations}, c.fault);
+        const BatteryRun run =
+            battery(mvtest::FromProgram(MV_FAULTY_PLUGIN),
+                    {"--check", "render.combinations", "--combinations", c.combinations}, c.fault);
         EXPECT_EQ(run.exitCode, c.fails ? 1 : 0) << run.output;
         if (!c.fails) {
             EXPECT_NE(run.line("render.combinations")
@@ -273,7 +278,7 @@ TEST(Validate, CombinationRotationsCoverEveryBlockRateAndPair) {
 
 // Checks run at once give the verdicts they give one at a time, printed in the battery's order.
 TEST(Validate, ChecksAtOnceKeepVerdictsAndOrder) {
-    const BatteryRun listed = battery(MV_FAULTY_PLUGIN, {"--list"});
+    const BatteryRun listed = battery(mvtest::FromProgram(MV_FAULTY_PLUGIN), {"--list"});
     std::vector<std::string> order;
     {
         std::stringstream stream(listed.output);
@@ -284,7 +289,8 @@ TEST(Validate, ChecksAtOnceKeepVerdictsAndOrder) {
         }
     }
     ASSERT_EQ(order.size(), 39u) << listed.output;
-    const BatteryRun run = battery(MV_FAULTY_PLUGIN, {"--level", "4", "--jobs", "4"}, "pedal-stuck");
+    const BatteryRun run =
+        battery(mvtest::FromProgram(MV_FAULTY_PLUGIN), {"--level", "4", "--jobs", "4"}, "pedal-stuck");
     EXPECT_EQ(run.exitCode, 1) << run.output;
     std::vector<std::string> found = failed(run);
     std::erase(found, "editor.two-editors SKIP"); // without a display
@@ -302,15 +308,15 @@ TEST(Validate, ChecksAtOnceKeepVerdictsAndOrder) {
 
 // A skipped check or group does not run, whatever selects it; the rest of the selection does.
 TEST(Validate, SkippedChecksDoNotRun) {
-    BatteryRun run =
-        battery(MV_FAULTY_PLUGIN, {"--check", "identity", "--skip", "identity.vendor"}, "crash-vendor");
+    BatteryRun run = battery(mvtest::FromProgram(MV_FAULTY_PLUGIN),
+                             {"--check", "identity", "--skip", "identity.vendor"}, "crash-vendor");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.labels.count("identity.vendor"), 0u) << run.output;
     EXPECT_EQ(run.labels["identity.entry"], "PASS") << run.output;
     EXPECT_NE(run.output.find("\n9 passed, 0 failed, 0 skipped\n"), std::string::npos) << run.output;
 
-    run = battery(MV_FAULTY_PLUGIN, {"--level", "2", "--skip", "render", "--skip", "identity.pins"},
-                  "tiny-block");
+    run = battery(mvtest::FromProgram(MV_FAULTY_PLUGIN),
+                  {"--level", "2", "--skip", "render", "--skip", "identity.pins"}, "tiny-block");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     for (const auto& [check, label] : run.labels) EXPECT_NE(check.rfind("render.", 0), 0u) << run.output;
     EXPECT_EQ(run.labels.count("identity.pins"), 0u) << run.output;
@@ -318,11 +324,11 @@ TEST(Validate, SkippedChecksDoNotRun) {
 }
 
 TEST(Validate, UsageErrors) {
-    EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--level", "6"}).exitCode, 2);
-    EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--check", "identity.nosuch"}).exitCode, 2);
-    EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--skip", "identity.nosuch"}).exitCode, 2);
-    EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--combinations", "some"}).exitCode, 2);
-    EXPECT_EQ(battery(MV_FAULTY_PLUGIN, {"--jobs", "0"}).exitCode, 2);
+    EXPECT_EQ(battery(mvtest::FromProgram(MV_FAULTY_PLUGIN), {"--level", "6"}).exitCode, 2);
+    EXPECT_EQ(battery(mvtest::FromProgram(MV_FAULTY_PLUGIN), {"--check", "identity.nosuch"}).exitCode, 2);
+    EXPECT_EQ(battery(mvtest::FromProgram(MV_FAULTY_PLUGIN), {"--skip", "identity.nosuch"}).exitCode, 2);
+    EXPECT_EQ(battery(mvtest::FromProgram(MV_FAULTY_PLUGIN), {"--combinations", "some"}).exitCode, 2);
+    EXPECT_EQ(battery(mvtest::FromProgram(MV_FAULTY_PLUGIN), {"--jobs", "0"}).exitCode, 2);
     EXPECT_EQ(battery("/no/such/plugin.so", {"--check", "identity.entry"}).exitCode, 1);
 }
 
@@ -335,8 +341,9 @@ TEST_P(RealPlugin, PassesLevel3ApartFromItsKnownFailures) {
 #endif
     const std::string plugin = std::string("/usr/lib/vst/") + GetParam() + ".so";
     if (!std::filesystem::exists(plugin)) GTEST_SKIP() << plugin << " is not installed";
-    const BatteryRun run = battery(
-        plugin, {"--level", "3", "--known", std::string(MV_KNOWN_FAILURES) + "/" + GetParam() + ".known"});
+    const BatteryRun run =
+        battery(plugin, {"--level", "3", "--known",
+                         std::string(mvtest::FromProgram(MV_KNOWN_FAILURES)) + "/" + GetParam() + ".known"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.labels.size(), 29u) << run.output;
 }
