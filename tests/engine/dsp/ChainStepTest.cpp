@@ -95,6 +95,21 @@ public:
         return out;
     }
 
+    // Run r of `runs`: full runs then a short last one, a little noise, a MIDI tick inside.
+    static void FillRun(XVoiceRun& run, int r, int runs, int steps, XVoiceRoutine midiMod) {
+        run = XVoiceRun{};
+        run.Frames = r + 1 < runs ? XVoiceRun::kMaxFrames : 37;
+        run.Steps = steps;
+        run.MidiMod = midiMod;
+        run.Vocoder = EmptyVoiceRoutine;
+        for (int k = 0; k < run.Frames; ++k)
+            for (int l = 0; l < 4; ++l) {
+                run.ScaledNoise[k][l] = 1e-3f * std::sin(0.37f * float(64 * r + k) + float(l));
+                run.Noise[k][l] = run.ScaledNoise[k][l];
+            }
+        run.MidiTick[(13 * r + 5) % run.Frames] = 1;
+    }
+
     // `runs` runs of the frame loop from the voice as it stands, the voice put back afterwards:
     // per frame its step sums and level sum, after each run the voice's signals. Without `chainRun`
     // every frame takes the step; a MIDI tick falls into each run and the last run ends early.
@@ -109,17 +124,7 @@ public:
         std::vector<float> out;
         auto run = std::make_unique<XVoiceRun>();
         for (int r = 0; r < runs; ++r) {
-            *run = XVoiceRun{};
-            run->Frames = r + 1 < runs ? XVoiceRun::kMaxFrames : 37;
-            run->Steps = steps;
-            run->MidiMod = NudgeVolume;
-            run->Vocoder = EmptyVoiceRoutine;
-            for (int k = 0; k < run->Frames; ++k)
-                for (int l = 0; l < 4; ++l) {
-                    run->ScaledNoise[k][l] = 1e-3f * std::sin(0.37f * float(64 * r + k) + float(l));
-                    run->Noise[k][l] = run->ScaledNoise[k][l];
-                }
-            run->MidiTick[(13 * r + 5) % run->Frames] = 1;
+            FillRun(*run, r, runs, steps, NudgeVolume);
             VoiceRun(v, p(), nullptr, *run, false);
             for (int k = 0; k < run->Frames; ++k) {
                 for (int s = 0; s < steps; ++s) {
@@ -174,17 +179,7 @@ public:
         std::vector<float> out;
         auto run = std::make_unique<XVoiceRun>();
         for (int r = 0; r < runs; ++r) {
-            *run = XVoiceRun{};
-            run->Frames = r + 1 < runs ? XVoiceRun::kMaxFrames : 37;
-            run->Steps = steps;
-            run->MidiMod = midiMod;
-            run->Vocoder = EmptyVoiceRoutine;
-            for (int k = 0; k < run->Frames; ++k)
-                for (int l = 0; l < 4; ++l) {
-                    run->ScaledNoise[k][l] = 1e-3f * std::sin(0.37f * float(64 * r + k) + float(l));
-                    run->Noise[k][l] = run->ScaledNoise[k][l];
-                }
-            run->MidiTick[(13 * r + 5) % run->Frames] = 1;
+            FillRun(*run, r, runs, steps, midiMod);
             VoiceRuns(p(), nullptr, *run, false);
             for (int k = 0; k < run->Frames; ++k) {
                 for (int s = 0; s < steps; ++s) out.insert(out.end(), run->Sums[k][s], run->Sums[k][s] + 4);
