@@ -138,18 +138,19 @@ const float* ParameterOffsetTables::ResolveSource(const XIdCell* table, int32_t 
     return kFallback;
 }
 
-void ParameterOffsetTables::NoteVoiceRead(XVoice* voice, const void* cell) const {
+void ParameterOffsetTables::NoteVoiceRead(XVoice* voice, const void* cell, int32_t blocks) const {
     if (!voice || voice_.ReadMarks == 0) return;
     const intptr_t at = reinterpret_cast<intptr_t>(cell) - reinterpret_cast<intptr_t>(voice);
     int32_t marks = 0;
     for (int k = 0; k < kWatchedBlocks; ++k)
         if (at >= voice_.Watched[k].First && at < voice_.Watched[k].End) marks |= 1 << k;
+    marks &= blocks;
     if (marks) *reinterpret_cast<int32_t*>(Bytes(voice) + voice_.ReadMarks) |= marks;
 }
 
 const float* ParameterOffsetTables::ResolveSignalSource(XVoice* voice, XPatch& patch, int32_t id) const {
     const float* cell = ResolveSource(signal_, kSignalIdLast, 0, voice, patch, id);
-    NoteVoiceRead(voice, cell);
+    NoteVoiceRead(voice, cell, kWatchedBySignals);
     return cell;
 }
 

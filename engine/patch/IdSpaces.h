@@ -29,8 +29,14 @@ inline constexpr int32_t kSyncModDestIdLast = 116;
 inline constexpr int32_t kDirectModTargets = 27;
 inline constexpr int32_t kAutoModFirst = 313; // ModSourceId of the first automation value
 inline constexpr int32_t kAutoModCount = 128;
-// Voice blocks whose outputs are worked out only while a source reads them (the LFO groups).
-inline constexpr int kWatchedBlocks = 2;
+// Voice blocks a bound source reading which changes how the voice renders: the LFO groups (worked
+// out only while read) and the generators' and kernel's states (left unrendered in lanes a note
+// does not sound only while no control-rate source reads them).
+inline constexpr int kWatchedBlocks = 3;
+// The blocks an audio-rate input marks: the stages that read those inputs never run beside the
+// run that leaves lanes unrendered, so their default bindings to the generators' outputs do not
+// count.
+inline constexpr int32_t kWatchedBySignals = 0b011;
 
 // The four floats (1, 0, 0, 0) that constant sources read, and four zeros for every source id
 // without a field. Both are only ever read.
@@ -84,8 +90,9 @@ public:
     float* ResolveSyncModDest(XVoice* voice, int32_t id) const;
     // The position inside the voice record of direct-modulation target 1..27, else 0.
     int32_t DirectModTargetOffset(int32_t target) const;
-    // Marks the watched block that holds cell, if any, as read by the voice.
-    void NoteVoiceRead(XVoice* voice, const void* cell) const;
+    // Marks the watched block that holds cell, if any, as read by the voice (of the blocks in
+    // `blocks`, bit k for block k).
+    void NoteVoiceRead(XVoice* voice, const void* cell, int32_t blocks = ~0) const;
     // The current phase increment of the oscillator a SyncMaster value names.
     const float* SyncMasterAddress(XVoice* voice, const XPatch& patch, int32_t master) const;
 

@@ -36,6 +36,10 @@ using XChainRun = int32_t (*)(XVoice* voice, XPatch* patch, XSynthGlobals* globa
 // added before the second's; 0 where either cannot take the stretch (then neither has rendered).
 using XChainPairRun = int32_t (*)(XVoice* first, XVoice* second, XPatch* patch, XSynthGlobals* globals,
                                   XVoiceRun* run, int32_t from, int32_t count);
+// The same for 2..4 voices, each sounding its first lane alone, rendered side by side in one vector's
+// lanes; 0 where any cannot take the stretch in that form (then none has rendered).
+using XChainPackedRun = int32_t (*)(XVoice* const* voices, int32_t count, XPatch* patch,
+                                    XSynthGlobals* globals, XVoiceRun* run, int32_t from, int32_t frames);
 
 // The routines that do nothing: slots hold these rather than null.
 void EmptyVoiceRoutine(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
@@ -99,6 +103,8 @@ struct XVoicePlan {
     XChainRun ChainRun;
     // Its run for two voices at once, or null.
     XChainPairRun ChainPairRun;
+    // Its packed run for up to four voices that each sound one lane, or null.
+    XChainPackedRun ChainPackedRun;
     // Nothing of the part runs without a sounding voice: no idle routine, no effect routine.
     int32_t StillWithoutVoices;
 };

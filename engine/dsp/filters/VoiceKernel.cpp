@@ -1,6 +1,8 @@
 #include "engine/dsp/filters/VoiceKernel.h"
 
 #include <atomic>
+#include <new>
+#include <type_traits>
 
 #include "common/RelaxedCells.h"
 #include "engine/dsp/filters/Comb.h"
@@ -438,6 +440,10 @@ RunShape RunShapeOf(const XVoice& v, const XPatch& p) {
 // sign of an exact zero).
 // AuxOneRead: the aux shaping weighs no pulse-width read (RunShapeOf). Plain: every stage around
 // the generators and the ladder is neutral and the run leaves it out (RunShapeOf).
+// The level under which a lane that nothing reaches counts as silent (-160 dB): the filters' noise
+// floor (2e-10 as patches start) lies well below it.
+constexpr float kQuietLane = 1e-8f;
+
 template <bool AuxOneRead, bool Plain>
 struct DefaultChainVoice {
     XVoice& v;
@@ -695,14 +701,26 @@ struct DefaultChainVoice {
         return x;
     }
 
+    // The plain form's filter and amplifier on the mixer stage's output x: the amplifier's output.
+    [[gnu::always_inline]] F4 PlainFilter(F4 x, F4 noise) {
+        x = x & mixerMute;
+        fOut = PlainLadderStep(ls, fb, curveLast, g, terms, k, x * filterGain + noise);
+        ampOut = fOut - ampDc;
+        return ampOut;
+    }
+
+    // The plain form's gate, buses and level on the amplifier's output: what the step adds to its
+    // sum.
+    [[gnu::always_inline]] F4 PlainOut(F4 amp) {
+        output = Buses(amp & gate);
+        return Leveled();
+    }
+
     // The filter, the amplifier and the level on the mixer stage's output x: what the step adds
     // to its sum.
     [[gnu::always_inline]] F4 Filter(F4 x, F4 noise) {
         if constexpr (Plain) {
-            x = x & mixerMute;
-            fOut = PlainLadderStep(ls, fb, curveLast, g, terms, k, x * filterGain + noise);
-            ampOut = fOut - ampDc;
-            output = Buses(ampOut & gate);
+            return PlainOut(PlainFilter(x, noise));
         } else {
             x = x & mixerMute;
 
@@ -724,8 +742,11 @@ struct DefaultChainVoice {
             bused = bused * panComp;
             output = Buses(bused);
         }
+        return Leveled();
+    }
 
-        // The step's level (the frame loop's step).
+    // The step's level (the frame loop's step) on the buses' output.
+    [[gnu::always_inline]] F4 Leveled() {
         const float level = heldVolume * LoadRelaxed(*volumeSource) * heldVolumeMod;
         smoothed = smoothed + (level - smoothed) * smoothing;
         const F4 gain = Select(thru, F4(1.0f), F4(smoothed));
@@ -733,6 +754,55 @@ struct DefaultChainVoice {
     }
 
     [[gnu::always_inline]] float Volume() const { return LoadRelaxed(*volumeSource); }
+
+    // Whether the lanes past the first are silent for the stretch: nothing reaches their mixer
+    // stage, and their filter, fed at most the part's noise floor (QuietLaterNoise), rests at it. Their
+    // filters stay there while the feedback loop's gain for small signals (resonance x feedback x the curve's
+    // slope at 0, an odd curve through 0) stays well inside the ladder's stable range, so what
+    // such a lane adds stays under -160 dB (kQuietLane).
+    [[gnu::always_inline]] bool LaterLanesSilent() const {
+        const F4 quiet(kQuietLane);
+        const auto zero = [](F4 x) { return x == F4::Zero(); };
+        const auto small = [&](F4 x) { return Abs(x) <= quiet; }; // NaN is not small
+        const F4 t0 = CurveLookup(fb.Origin, fb.Curve, curveLast, F4::Zero());
+        const F4 t1 = CurveLookup(fb.Origin, fb.Curve, curveLast, F4(1.0f) / fb.Curve.Scale);
+        const F4 loop = k * fb.Feedback * (t1 - t0) * fb.Curve.Scale;
+        const M4 firstPointLinear = (fb.Curve.Top >= F4(1.0f)) | zero(fb.Curve.Scale);
+        const M4 stable = zero(t0) & firstPointLinear & (fb.Symmetry == F4(-1.0f)) & (loop >= F4::Zero()) &
+                          (loop < F4(2.5f)) & (Abs(g) < F4(1e4f)) & small(terms.Y4Gain * quiet);
+        const M4 silent = ~oscMute & ~auxMute & zero(operators) & zero(mDc) & small(ls.S1) & small(ls.S2) &
+                          small(ls.S3) & small(ls.S4) & small(ls.Q) & small(fOut) & small(ampDc) &
+                          small(filterGain * quiet) & stable;
+        return (silent.Lanes() & 0xE) == 0xE;
+    }
+
+    // What the plain form's generators and PlainFilter read, by lane: `each` takes a getter of one
+    // field. The states they move come after, from Moved().
+    template <class Each>
+    [[gnu::always_inline]] static void Read(Each&& each) {
+#define MV_FIELD(x) each([](auto& s) -> auto& { return s.x; })
+        MV_FIELD(oIncrement), MV_FIELD(oPm), MV_FIELD(oBase), MV_FIELD(oLevel), MV_FIELD(sampleShare);
+        MV_FIELD(oReader.IndexScale), MV_FIELD(oReader.Quantize), MV_FIELD(oReader.FractionMask);
+        MV_FIELD(oReader.FractionScale);
+        MV_FIELD(aIncrement), MV_FIELD(aPm), MV_FIELD(aBase), MV_FIELD(amountA), MV_FIELD(aDcOffset);
+        MV_FIELD(aGain), MV_FIELD(aDcK);
+        MV_FIELD(aReader.IndexScale), MV_FIELD(aReader.Quantize), MV_FIELD(aReader.FractionMask);
+        MV_FIELD(aReader.FractionScale);
+        MV_FIELD(oscMute), MV_FIELD(auxMute), MV_FIELD(operators), MV_FIELD(mDc), MV_FIELD(zone);
+        MV_FIELD(mixerMute), MV_FIELD(g), MV_FIELD(filterGain), MV_FIELD(k), MV_FIELD(ampDc);
+        MV_FIELD(terms.G1), MV_FIELD(terms.G), MV_FIELD(terms.Y4Gain), MV_FIELD(ls.Q);
+        MV_FIELD(fb.PostFeed), MV_FIELD(fb.Feedback), MV_FIELD(fb.Symmetry), MV_FIELD(curveLast);
+        MV_FIELD(fb.Curve.Base), MV_FIELD(fb.Curve.Top), MV_FIELD(fb.Curve.Scale), MV_FIELD(fb.Curve.Smooth);
+        Moved(each);
+    }
+    template <class Each>
+    [[gnu::always_inline]] static void Moved(Each&& each) {
+        MV_FIELD(oPhase), MV_FIELD(oSequence), MV_FIELD(oWave), MV_FIELD(oOut), MV_FIELD(oSum);
+        MV_FIELD(aPhase), MV_FIELD(fbA), MV_FIELD(aSaw), MV_FIELD(aSignal), MV_FIELD(aDc);
+        MV_FIELD(mShape), MV_FIELD(mOut), MV_FIELD(preFilter);
+        MV_FIELD(ls.S1), MV_FIELD(ls.S2), MV_FIELD(ls.S3), MV_FIELD(ls.S4), MV_FIELD(fOut), MV_FIELD(ampOut);
+#undef MV_FIELD
+    }
 
     // The states back to the voice.
     void Finish(const XPatch& p) {
@@ -819,6 +889,91 @@ int32_t WaveSawKernelAFramePairs(XVoice& va, XVoice& vb, XPatch& p, XVoiceRun& r
     return done;
 }
 
+// The bits of a lane vector of any kind, and back.
+[[gnu::always_inline]] inline __m128 BitsOf(F4 x) {
+    return x.v;
+}
+[[gnu::always_inline]] inline __m128 BitsOf(M4 x) {
+    return x.v;
+}
+[[gnu::always_inline]] inline __m128 BitsOf(I4 x) {
+    return _mm_castsi128_ps(x.v);
+}
+template <class T>
+[[gnu::always_inline]] inline T FromBits(__m128 x) {
+    if constexpr (std::is_same_v<T, I4>)
+        return I4(_mm_castps_si128(x));
+    else
+        return T(x);
+}
+
+// Lane `I` of x alone, in lane 1, the others 0.
+template <int I>
+[[gnu::always_inline]] inline F4 LaneAlone(F4 x) {
+    return _mm_move_ss(_mm_setzero_ps(), _mm_shuffle_ps(x.v, x.v, I));
+}
+
+// Up to four voices of one part whose lanes past the first are silent (LaterLanesSilent), rendered
+// as one: lane n of every vector is the first lane of voice n. The plain form's generators, filter
+// and amplifier run once for all of them; then each voice's gate, buses and level take its lane,
+// with 0 in the silent lanes, which is what its own run hands them there. So each voice adds the
+// same sums, in the voices' order (up to the sign of an exact zero), for a quarter of the work.
+// The silent lanes are not rendered: their filters and amplifiers stay at 0 as they would, and
+// their oscillators, which nothing hears, rest where they were (no control-rate source reads
+// them: kReadsRunState). `n` voices (2..4); lanes past them repeat the first voice, unheard.
+template <bool OneStep>
+int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun& run, int32_t from,
+                                   int32_t count) {
+    using Voice = DefaultChainVoice<true, true>;
+    alignas(Voice) unsigned char bytes[4][sizeof(Voice)];
+    Voice* s[4];
+    for (int i = 0; i < 4; ++i) s[i] = i < n ? new (bytes[i]) Voice(*voices[i], p) : s[0];
+    for (int i = 0; i < n; ++i)
+        if (!s[i]->LaterLanesSilent()) return 0;
+    Voice packed = *s[0];
+    Voice::Read([&](auto field) {
+        auto& out = field(packed);
+        using T = std::remove_reference_t<decltype(out)>;
+        out = FromBits<T>(_mm_movelh_ps(_mm_unpacklo_ps(BitsOf(field(*s[0])), BitsOf(field(*s[1]))),
+                                        _mm_unpacklo_ps(BitsOf(field(*s[2])), BitsOf(field(*s[3])))));
+    });
+    const int steps = OneStep ? 1 : run.Steps;
+    int32_t done = 0;
+    for (; done < count; ++done) {
+        const int32_t frame = from + done;
+        bool rebinding = false;
+        for (int i = 0; i < n; ++i) rebinding |= s[i]->Rebinding();
+        if (rebinding) break;
+        const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
+        for (int step = 0; step < steps; ++step) {
+            const F4 amp = packed.PlainFilter(packed.Generators(), noise);
+            F4 sum = F4::Load(run.Sums[frame][step]) + s[0]->PlainOut(LaneAlone<0>(amp));
+            sum = sum + s[1]->PlainOut(LaneAlone<1>(amp));
+            if (n > 2) sum = sum + s[2]->PlainOut(LaneAlone<2>(amp));
+            if (n > 3) sum = sum + s[3]->PlainOut(LaneAlone<3>(amp));
+            sum.Store(run.Sums[frame][step]);
+        }
+        float level = run.LevelSums[frame];
+        for (int i = 0; i < n; ++i) level += s[i]->Volume();
+        run.LevelSums[frame] = level;
+    }
+    // Each voice's first lane back from its lane of the pack.
+    Voice::Moved([&](auto field) {
+        const __m128 x = BitsOf(field(packed));
+        auto put = [&](Voice& v, __m128 lane) {
+            auto& to = field(v);
+            using T = std::remove_reference_t<decltype(to)>;
+            to = FromBits<T>(_mm_move_ss(BitsOf(to), lane));
+        };
+        put(*s[0], x);
+        put(*s[1], _mm_shuffle_ps(x, x, 1));
+        if (n > 2) put(*s[2], _mm_shuffle_ps(x, x, 2));
+        if (n > 3) put(*s[3], _mm_shuffle_ps(x, x, 3));
+    });
+    for (int i = 0; i < n; ++i) s[i]->Finish(p);
+    return done;
+}
+
 // Whether the voice's run can start: it holds its terms (taken here after a tick) and the chain
 // covers the patch.
 bool DefaultChainReady(XVoice& v, XPatch& p) {
@@ -867,6 +1022,33 @@ int32_t WaveSawKernelAPairRun(XVoice* ap, XVoice* bp, XPatch* pp, XSynthGlobals*
     return WaveSawKernelAFramePairs<false, false, false>(a, b, p, *rp, from, count);
 }
 
+// How many frames from `from` (of `count`) bring the lanes past the first no more than a noise
+// floor: the filter noise the part adds (2e-10 as patches start) keeps filters off denormals.
+int32_t QuietLaterNoise(const XVoiceRun& run, int32_t from, int32_t count) {
+    const F4 quiet(kQuietLane);
+    for (int32_t k = 0; k < count; ++k)
+        if (((Abs(F4::Load(run.ScaledNoise[from + k])) <= quiet).Lanes() & 0xE) != 0xE) return k;
+    return count;
+}
+
+// The voices through one stretch in the packed form where each takes the plain form, nothing reads
+// its generators' states and its lanes past the first are silent; 0 otherwise, and none has
+// rendered.
+int32_t WaveSawKernelAPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XSynthGlobals*, XVoiceRun* rp,
+                                int32_t from, int32_t count) {
+    XPatch& p = *pp;
+    if (n < 2 || n > 4) return 0;
+    count = QuietLaterNoise(*rp, from, count);
+    if (count <= 0) return 0;
+    for (int i = 0; i < n; ++i) {
+        XVoice& v = *voices[i];
+        if ((v.Bind.ReadMarks & kReadsRunState) != 0 || !DefaultChainReady(v, p)) return 0;
+        if (!RunShapeOf(v, p).Plain) return 0;
+    }
+    return rp->Steps == 1 ? WaveSawKernelAPackedFrames<true>(voices, n, p, *rp, from, count)
+                          : WaveSawKernelAPackedFrames<false>(voices, n, p, *rp, from, count);
+}
+
 } // namespace
 
 ChainRunForm DefaultChainRunForm(XVoice& v, const XPatch& p) {
@@ -900,7 +1082,7 @@ void InstallVoiceKernels() {
     InstallRoutine(XRoutine::VoiceKernelFilterQ, VoiceKernelFilterQ);
     InstallRoutine(XRoutine::VoiceKernelFilterH, VoiceKernelFilterH);
     InstallChainStep(XRoutine::OscWaveRender, XRoutine::AuxOscSawWaveRender, XRoutine::VoiceKernelFilterA,
-                     WaveSawKernelA, WaveSawKernelARun, WaveSawKernelAPairRun);
+                     WaveSawKernelA, WaveSawKernelARun, WaveSawKernelAPairRun, WaveSawKernelAPackedRun);
     VoiceModuleRoutines& m = VoiceModules();
     m.FilterControl = FilterControl;
     m.FilterNoteOn = FilterNoteOn;

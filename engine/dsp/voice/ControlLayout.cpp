@@ -146,9 +146,11 @@ void FillControlLayout(XVoiceLayout& l) {
 
     DirectSources(l);
 
-    static_assert(kReadsLfo == 1 << 0 && kReadsAuxLfo == 1 << 1);
+    static_assert(kReadsLfo == 1 << 0 && kReadsAuxLfo == 1 << 1 && kReadsRunState == 1 << 2);
     l.Watched[0] = {MV_AT(Lfo), MV_AT(Lfo) + int32_t(sizeof(XLfoBlock))};
     l.Watched[1] = {MV_AT(AuxLfo), MV_AT(AuxLfo) + int32_t(sizeof(XLfoBlock))};
+    // From the oscillators' phases to the amplifier: every state the default chain's run moves.
+    l.Watched[2] = {MV_AT(OscPhase), MV_AT(Vocoder)};
     l.ReadMarks = MV_AT(Bind.ReadMarks);
 }
 

@@ -132,17 +132,18 @@ const char* RoutineName(XRoutine id) {
 }
 
 void InstallChainStep(XRoutine osc, XRoutine auxOsc, XRoutine kernel, XVoiceRoutine step, XChainRun run,
-                      XChainPairRun pairRun) {
+                      XChainPairRun pairRun, XChainPackedRun packedRun) {
     XRoutineTable& r = registry();
     for (int i = 0; i < r.ChainCount; ++i)
         if (r.Chains[i].Osc == osc && r.Chains[i].AuxOsc == auxOsc && r.Chains[i].Kernel == kernel) {
             r.Chains[i].Step = step;
             r.Chains[i].Run = run;
             r.Chains[i].PairRun = pairRun;
+            r.Chains[i].PackedRun = packedRun;
             return;
         }
     if (r.ChainCount < XRoutineTable::kMaxChainSteps)
-        r.Chains[r.ChainCount++] = {osc, auxOsc, kernel, step, run, pairRun};
+        r.Chains[r.ChainCount++] = {osc, auxOsc, kernel, step, run, pairRun, packedRun};
 }
 
 XVoiceRoutine ChainStepFor(XVoiceRoutine osc, XVoiceRoutine auxOsc, XVoiceRoutine kernel) {
@@ -169,6 +170,13 @@ XChainPairRun ChainPairRunFor(XVoiceRoutine step) {
     const XRoutineTable& r = registry();
     for (int i = 0; step && i < r.ChainCount; ++i)
         if (r.Chains[i].Step == step) return r.Chains[i].PairRun;
+    return nullptr;
+}
+
+XChainPackedRun ChainPackedRunFor(XVoiceRoutine step) {
+    const XRoutineTable& r = registry();
+    for (int i = 0; step && i < r.ChainCount; ++i)
+        if (r.Chains[i].Step == step) return r.Chains[i].PackedRun;
     return nullptr;
 }
 

@@ -67,15 +67,19 @@ void InstallModifierOp(int32_t operation, XModifierOp op);
 // placeholders) and nothing else generates.
 // `run` (may be null) renders whole stretches of frames with the step's code for the patches it
 // covers.
-// `pairRun` (may be null) renders two voices' stretches at once.
+// `pairRun` (may be null) renders two voices' stretches at once, `packedRun` (may be null) up to
+// four voices that each sound one lane.
 void InstallChainStep(XRoutine osc, XRoutine auxOsc, XRoutine kernel, XVoiceRoutine step,
-                      XChainRun run = nullptr, XChainPairRun pairRun = nullptr);
+                      XChainRun run = nullptr, XChainPairRun pairRun = nullptr,
+                      XChainPackedRun packedRun = nullptr);
 // The chain step for these slot routines, or null.
 XVoiceRoutine ChainStepFor(XVoiceRoutine osc, XVoiceRoutine auxOsc, XVoiceRoutine kernel);
 // The run installed with a chain step, or null.
 XChainRun ChainRunFor(XVoiceRoutine step);
 // The pair run installed with a chain step, or null.
 XChainPairRun ChainPairRunFor(XVoiceRoutine step);
+// The packed run installed with a chain step, or null.
+XChainPackedRun ChainPackedRunFor(XVoiceRoutine step);
 // Puts every name back to its placeholder and forgets the chain steps (tests).
 void ResetRoutines();
 
@@ -86,6 +90,7 @@ struct XRoutineTable {
         XVoiceRoutine Step;
         XChainRun Run;
         XChainPairRun PairRun;
+        XChainPackedRun PackedRun;
     };
     static constexpr int kMaxChainSteps = 4;
 

@@ -252,17 +252,19 @@ inline int32_t ChainStretch(XChainRun chainRun, XVoice& v, XPatch& p, XSynthGlob
     return done;
 }
 
-// The same for two voices standing at the same frame, both past its ticks: the stretch ends where
-// the first of them must.
-inline int32_t PairStretch(XChainPairRun pairRun, XVoice& a, XVoice& b, XPatch& p, XSynthGlobals* g,
-                           XVoiceRun& run, uint64_t midiTicks, int32_t from) {
-    if (VoiceIsFree(a) || VoiceIsFree(b)) return 0;
-    const int32_t count = std::min(StretchLength(a, midiTicks, from, run.Frames),
-                                   StretchLength(b, midiTicks, from, run.Frames));
-    const int32_t done = pairRun(&a, &b, &p, g, &run, from, count);
+// The same for 2..4 voices standing at the same frame, all past its ticks, in the packed run (any
+// number) or the pair run (two): the stretch ends where the first of them must, or at `end`.
+inline int32_t GroupStretch(const XVoicePlan& plan, bool packed, XVoice* const* voices, int n, XPatch& p,
+                            XSynthGlobals* g, XVoiceRun& run, uint64_t midiTicks, int32_t from, int32_t end) {
+    int32_t count = end - from;
+    for (int i = 0; i < n; ++i) {
+        if (VoiceIsFree(*voices[i])) return 0;
+        count = std::min(count, StretchLength(*voices[i], midiTicks, from, end));
+    }
+    const int32_t done = packed ? plan.ChainPackedRun(voices, n, &p, g, &run, from, count)
+                                : plan.ChainPairRun(voices[0], voices[1], &p, g, &run, from, count);
     if (done <= 0) return 0;
-    AfterStretch(a, run, from, done);
-    AfterStretch(b, run, from, done);
+    for (int i = 0; i < n; ++i) AfterStretch(*voices[i], run, from, done);
     StoreFrameCells(p, run, from + done - 1);
     return done;
 }
@@ -336,52 +338,91 @@ void RunFrames(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run) {
     v.HeldTerms = 0;
 }
 
-// Two voices through a held run, as RunFrames renders the first and then the second: where both
-// stand at the same frame they share the chain's stretches; where they cannot, the first goes on
-// alone and the second follows up to it. The second never passes the first, so every frame's sums
-// take the first voice's share before the second's.
-void RunFramePairs(XVoice& a, XVoice& b, XPatch& p, XSynthGlobals* g, XVoiceRun& run) {
-    const XChainPairRun pairRun = p.VoicePlan.ChainPairRun;
+// Up to four voices through a held run, as RunFrames renders one after another: where they stand
+// at the same frame they share the chain's stretches (all of them packed, or two as a pair); where
+// they cannot, each goes on in turn, never past the voices before it, so every frame's sums take
+// the voices' shares in their order. A voice behind the ones before it follows up to them.
+void RunFrameGroup(XVoice* const* voices, int n, XPatch& p, XSynthGlobals* g, XVoiceRun& run) {
+    const XVoicePlan& plan = p.VoicePlan;
     const int32_t frames = run.Frames;
     const uint64_t midiTicks = MidiTickBits(run);
     // Voices start only between runs: a free voice without an idle routine does nothing more in
     // this one.
-    const auto freeFrom = [&](int32_t k) { return p.VoicePlan.Idle ? k + 1 : frames; };
-    RetakeHeldTerms(a, p);
-    RetakeHeldTerms(b, p);
-    int32_t ka = 0, kb = 0;
-    while (ka < frames || kb < frames) {
-        if (kb < ka) {
-            kb = FrameHead<true>(b, p, g, run, kb) ? kb + FrameBody<true>(b, p, g, run, midiTicks, kb, ka)
-                                                   : std::min(freeFrom(kb), ka);
+    const auto freeFrom = [&](int32_t k) { return plan.Idle ? k + 1 : frames; };
+    int32_t at[4];
+    for (int i = 0; i < n; ++i) {
+        RetakeHeldTerms(*voices[i], p);
+        at[i] = 0;
+    }
+    for (;;) {
+        // The first voice behind one before it follows up to them.
+        int32_t lead = at[0];
+        int behind = 0;
+        for (int i = 1; i < n; ++i) {
+            if (at[i] < lead) {
+                behind = i;
+                break;
+            }
+            lead = std::min(lead, at[i]);
+        }
+        if (behind) {
+            XVoice& v = *voices[behind];
+            int32_t& k = at[behind];
+            k = FrameHead<true>(v, p, g, run, k) ? k + FrameBody<true>(v, p, g, run, midiTicks, k, lead)
+                                                 : std::min(freeFrom(k), lead);
             continue;
         }
-        if (kb > ka) { // the second voice is through
-            ka = FrameHead<true>(a, p, g, run, ka) ? ka + FrameBody<true>(a, p, g, run, midiTicks, ka, frames)
-                                                   : freeFrom(ka);
-            continue;
+        // Every voice not through stands at the first one's frame.
+        const int32_t k = at[0];
+        if (k >= frames) break;
+        XVoice* sounding[4];
+        int count = 0;
+        bool sounds[4];
+        for (int i = 0; i < n; ++i) {
+            sounds[i] = at[i] == k && FrameHead<true>(*voices[i], p, g, run, k);
+            if (sounds[i]) sounding[count++] = voices[i];
         }
-        const bool aSounds = FrameHead<true>(a, p, g, run, ka);
-        const bool bSounds = FrameHead<true>(b, p, g, run, kb);
-        if (aSounds && bSounds) {
-            const int32_t done = PairStretch(pairRun, a, b, p, g, run, midiTicks, ka);
+        if (count >= 2 && plan.ChainPackedRun) {
+            const int32_t done = GroupStretch(plan, true, sounding, count, p, g, run, midiTicks, k, frames);
             if (done > 0) {
-                ka += done;
-                kb += done;
+                for (int i = 0; i < n; ++i)
+                    if (sounds[i])
+                        at[i] += done;
+                    else if (at[i] == k)
+                        at[i] = freeFrom(k);
                 continue;
             }
         }
-        ka = aSounds ? ka + FrameBody<true>(a, p, g, run, midiTicks, ka, frames) : freeFrom(ka);
-        if (!bSounds) {
-            kb = freeFrom(kb);
-            continue;
+        // In pairs or each alone, in turn, up to where the ones before went. The ones before left
+        // the part cells of their last frame.
+        int32_t end = frames;
+        bool rendered = false;
+        for (int i = 0; i < n; ++i) {
+            if (at[i] != k) continue;
+            if (!sounds[i]) {
+                at[i] = freeFrom(k);
+                end = std::min(end, at[i]);
+                continue;
+            }
+            if (rendered) StoreFrameCells(p, run, k);
+            rendered = true;
+            int j = i + 1;
+            while (j < n && at[j] != k) ++j;
+            if (j < n && sounds[j] && plan.ChainPairRun) {
+                XVoice* pair[2] = {voices[i], voices[j]};
+                const int32_t done = GroupStretch(plan, false, pair, 2, p, g, run, midiTicks, k, end);
+                if (done > 0) {
+                    at[i] = at[j] = k + done;
+                    end = std::min(end, at[i]);
+                    i = j;
+                    continue;
+                }
+            }
+            at[i] = k + FrameBody<true>(*voices[i], p, g, run, midiTicks, k, end);
+            end = std::min(end, at[i]);
         }
-        // The first voice's steps left the cells of its last frame.
-        StoreFrameCells(p, run, kb);
-        kb += FrameBody<true>(b, p, g, run, midiTicks, kb, ka);
     }
-    a.HeldTerms = 0;
-    b.HeldTerms = 0;
+    for (int i = 0; i < n; ++i) voices[i]->HeldTerms = 0;
 }
 
 } // namespace
@@ -416,31 +457,36 @@ void VoiceRun(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock)
 }
 
 void VoiceRuns(XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock) {
-    // Pairs only where nobody else may take a voice's lock meanwhile and the run holds its terms.
-    if (lock || !p.VoicePlan.ChainPairRun || !RunHoldsTerms(p)) {
+    // Groups only where nobody else may take a voice's lock meanwhile and the run holds its terms.
+    const XVoicePlan& plan = p.VoicePlan;
+    if (lock || !(plan.ChainPairRun || plan.ChainPackedRun) || !RunHoldsTerms(p)) {
         for (int k = p.LastVoice; k >= 0; --k)
             if (XVoice* v = p.BoundVoices[k]) VoiceRun(*v, p, g, run, lock);
         return;
     }
-    // A free voice without an idle routine renders nothing: the sounding voices pair up past it.
-    // Any other voice that cannot pair runs alone, after the one waiting for a partner.
-    const bool idle = p.VoicePlan.Idle != nullptr;
-    XVoice* first = nullptr;
+    // A free voice without an idle routine renders nothing: the sounding voices group up past it.
+    // A free voice with one runs alone, after the group gathered so far.
+    const int size = plan.ChainPackedRun ? 4 : 2;
+    const bool idle = plan.Idle != nullptr;
+    XVoice* group[4];
+    int n = 0;
+    const auto flush = [&] {
+        if (n == 1) RunFrames<true>(*group[0], p, g, run);
+        if (n > 1) RunFrameGroup(group, n, p, g, run);
+        n = 0;
+    };
     for (int k = p.LastVoice; k >= 0; --k) {
         XVoice* v = p.BoundVoices[k];
         if (!v || (!idle && VoiceIsFree(*v))) continue;
         if (VoiceIsFree(*v)) {
-            if (first) RunFrames<true>(*first, p, g, run);
-            first = nullptr;
+            flush();
             RunFrames<true>(*v, p, g, run);
-        } else if (!first) {
-            first = v;
-        } else {
-            RunFramePairs(*first, *v, p, g, run);
-            first = nullptr;
+            continue;
         }
+        group[n++] = v;
+        if (n == size) flush();
     }
-    if (first) RunFrames<true>(*first, p, g, run);
+    flush();
 }
 
 void VoiceIdle(XVoice& v, XPatch& p, XSynthGlobals* g, bool lock) {
@@ -534,6 +580,7 @@ void BuildVoicePlan(XPatch& p) {
         plan.Chain = ChainStepFor(plan.OscRender, plan.LateGenerators[0], plan.Kernel);
     plan.ChainRun = ChainRunFor(plan.Chain);
     plan.ChainPairRun = plan.ChainRun ? ChainPairRunFor(plan.Chain) : nullptr;
+    plan.ChainPackedRun = plan.ChainRun ? ChainPackedRunFor(plan.Chain) : nullptr;
     plan.Idle = used(s.Idle);
     // Effects do not keep a part from resting: it asks them whether their tails are over.
     plan.StillWithoutVoices = plan.Idle == nullptr;

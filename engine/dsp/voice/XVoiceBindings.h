@@ -14,6 +14,7 @@ inline constexpr int kVoiceStages = 11;
 // Bits of XVoiceBindings::ReadMarks, in the order of the layout's watched blocks.
 inline constexpr std::int32_t kReadsLfo = 1;
 inline constexpr std::int32_t kReadsAuxLfo = 2;
+inline constexpr std::int32_t kReadsRunState = 4;
 
 // A wave, shape or curve per lane: gather base (floats from the table set's origin), size
 // (points or highest position) and position scale. A lane without a table has size and scale 0.
@@ -27,6 +28,7 @@ struct alignas(16) XVoiceBindings {
     std::int32_t Rebind;      // set by MarkPartVoicesForRebind: the next frame binds the voice again
     std::int32_t ControlRate; // non-zero: the part runs its control stages on ticks
     // The LFO groups some bound source reads (kReadsLfo, kReadsAuxLfo): the others only move on.
+    // kReadsRunState: a source reads the generators' or kernel's states.
     std::int32_t ReadMarks;
 
     // Oscillators. The table origin is the data of the lane's table less its first level's

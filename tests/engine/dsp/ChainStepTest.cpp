@@ -95,8 +95,10 @@ public:
         return out;
     }
 
-    // Run r of `runs`: full runs then a short last one, a little noise, a MIDI tick inside.
-    static void FillRun(XVoiceRun& run, int r, int runs, int steps, XVoiceRoutine midiMod) {
+    // Run r of `runs`: full runs then a short last one, a little noise (`laterNoise` times as much
+    // in the lanes past the first), a MIDI tick inside.
+    static void FillRun(XVoiceRun& run, int r, int runs, int steps, XVoiceRoutine midiMod,
+                        float laterNoise = 1.0f) {
         run = XVoiceRun{};
         run.Frames = r + 1 < runs ? XVoiceRun::kMaxFrames : 37;
         run.Steps = steps;
@@ -104,7 +106,8 @@ public:
         run.Vocoder = EmptyVoiceRoutine;
         for (int k = 0; k < run.Frames; ++k)
             for (int l = 0; l < 4; ++l) {
-                run.ScaledNoise[k][l] = 1e-3f * std::sin(0.37f * float(64 * r + k) + float(l));
+                run.ScaledNoise[k][l] =
+                    1e-3f * std::sin(0.37f * float(64 * r + k) + float(l)) * (l > 0 ? laterNoise : 1.0f);
                 run.Noise[k][l] = run.ScaledNoise[k][l];
             }
         run.MidiTick[(13 * r + 5) % run.Frames] = 1;
@@ -161,25 +164,28 @@ public:
     }
     XVoice& voice(size_t i) { return voices_[i]->v(); }
 
+    // How the part's voice loop may render: frame by frame, each voice's stretches alone, voices in
+    // pairs, voices packed by lanes (and in pairs where they cannot be).
+    enum class Loop { Frames, Alone, Pairs, Packed };
+
     // `runs` runs of the part's voice loop from the voices as they stand, put back afterwards: per
-    // frame the step sums and level sum, after each run every voice's signals. `pairs` and `chainRun`
-    // leave the plan's pair run and chain run in place.
-    std::vector<float> RenderPartRuns(int runs, int steps, bool pairs, bool chainRun, XVoiceRoutine midiMod) {
+    // frame the step sums and level sum, after each run every voice's signals (`firstLanes`: of
+    // the lanes only the first).
+    std::vector<float> RenderPartRuns(int runs, int steps, Loop loop, XVoiceRoutine midiMod,
+                                      float laterNoise = 1.0f, bool firstLanes = false) {
         std::vector<std::vector<unsigned char>> saved;
         for (auto& t : voices_) {
             saved.emplace_back(sizeof(XVoice));
             std::memcpy(saved.back().data(), static_cast<const void*>(&t->v()), sizeof(XVoice));
         }
         const XVoicePlan planned = p().VoicePlan;
-        if (!pairs) p().VoicePlan.ChainPairRun = nullptr;
-        if (!chainRun) {
-            p().VoicePlan.ChainRun = nullptr;
-            p().VoicePlan.ChainPairRun = nullptr;
-        }
+        if (loop != Loop::Packed) p().VoicePlan.ChainPackedRun = nullptr;
+        if (loop != Loop::Packed && loop != Loop::Pairs) p().VoicePlan.ChainPairRun = nullptr;
+        if (loop == Loop::Frames) p().VoicePlan.ChainRun = nullptr;
         std::vector<float> out;
         auto run = std::make_unique<XVoiceRun>();
         for (int r = 0; r < runs; ++r) {
-            FillRun(*run, r, runs, steps, midiMod);
+            FillRun(*run, r, runs, steps, midiMod, laterNoise);
             VoiceRuns(p(), nullptr, *run, false);
             for (int k = 0; k < run->Frames; ++k) {
                 for (int s = 0; s < steps; ++s) out.insert(out.end(), run->Sums[k][s], run->Sums[k][s] + 4);
@@ -188,9 +194,10 @@ public:
             }
             for (auto& t : voices_) {
                 const XVoice& v = t->v();
-                for (const float* lanes : {v.Output, v.Amp.Output.Lanes, v.OscOutput, v.AuxOsc.Signal.Lanes,
+                out.insert(out.end(), v.Output, v.Output + 4);
+                for (const float* lanes : {v.Amp.Output.Lanes, v.OscOutput, v.AuxOsc.Signal.Lanes,
                                            v.MainFilter.Output.Lanes, v.Mixer.PreFilter.Lanes})
-                    out.insert(out.end(), lanes, lanes + 4);
+                    out.insert(out.end(), lanes, lanes + (firstLanes ? 1 : 4));
                 out.push_back(v.SmoothedLevel);
                 out.push_back(float(v.ControlCountdown));
             }
@@ -457,10 +464,11 @@ TEST(ChainStep, VoicesInPairsPlayWhatEachVoiceAlonePlays) {
         countedPairRun = rig.p().VoicePlan.ChainPairRun;
         rig.p().VoicePlan.ChainPairRun = CountingPairRun;
         pairFrames = 0;
-        const std::vector<float> pairs = rig.RenderPartRuns(30, c.Steps, true, true, c.MidiMod);
+        using Loop = ChainRig::Loop;
+        const std::vector<float> pairs = rig.RenderPartRuns(30, c.Steps, Loop::Pairs, c.MidiMod);
         EXPECT_GT(pairFrames, 30 * 64 / 2) << "the pair run took too few frames";
-        const std::vector<float> alone = rig.RenderPartRuns(30, c.Steps, false, true, c.MidiMod);
-        const std::vector<float> frames = rig.RenderPartRuns(30, c.Steps, false, false, c.MidiMod);
+        const std::vector<float> alone = rig.RenderPartRuns(30, c.Steps, Loop::Alone, c.MidiMod);
+        const std::vector<float> frames = rig.RenderPartRuns(30, c.Steps, Loop::Frames, c.MidiMod);
         double peak = 0.0;
         for (float x : frames) peak = std::max(peak, double(std::fabs(x)));
         EXPECT_GT(peak, 1e-3) << "the voices are silent: nothing compared";
@@ -472,6 +480,153 @@ TEST(ChainStep, VoicesInPairsPlayWhatEachVoiceAlonePlays) {
             EXPECT_EQ(first, pairs.size()) << (other == &alone ? "alone" : "frames") << ", value " << first
                                            << ": " << (first < pairs.size() ? pairs[first] : 0.0f)
                                            << " against " << (first < pairs.size() ? (*other)[first] : 0.0f);
+        }
+    }
+}
+
+// The frames the plan's packed run rendered, by voice, counted around the installed run.
+XChainPackedRun countedPackedRun = nullptr;
+int64_t packedFrames = 0;
+int32_t CountingPackedRun(XVoice* const* voices, int32_t n, XPatch* p, XSynthGlobals* g, XVoiceRun* run,
+                          int32_t from, int32_t count) {
+    const int32_t done = countedPackedRun(voices, n, p, g, run, from, count);
+    packedFrames += int64_t(done) * n;
+    return done;
+}
+
+// Neutral, with only the first lane's oscillators reaching the mixer (the init patch's layout).
+void FirstLaneOnly(XPatch& p) {
+    Neutral(p);
+    for (int l = 1; l < 4; ++l) p.OscMute[l] = p.AuxOscMute[l] = 0;
+}
+
+// The filter, mixer and amplifier states of the lanes past the first at 0, as after a long rest.
+void RestLaterLanes(XVoice& v) {
+    for (int l = 1; l < 4; ++l) {
+        XMainFilterBlock& f = v.MainFilter;
+        f.S1[l] = f.S2[l] = f.S3[l] = f.S4[l] = f.Q[l] = f.Output.Lanes[l] = 0.0f;
+        v.Mixer.Dc[l] = v.Amp.Dc[l] = v.Amp.Output.Lanes[l] = 0.0f;
+    }
+}
+
+// Voices whose lanes past the first are silent are rendered side by side, one lane of each: per
+// frame they add what each voice's own run adds, in the same order, and each one's first lane
+// and output end where its own run leaves them. Where a voice's later lanes may sound, or a
+// control-rate source reads the generators, no voice of its group is packed.
+TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
+    struct Case {
+        const char* What;
+        std::function<void(XPatch&)> Set;
+        std::vector<int> Notes;
+        int Steps;
+        int32_t ControlRate;
+        XVoiceRoutine MidiMod;
+        float LaterNoise; // the noise in the later lanes, against the first's
+        bool Packed;      // the packed run takes part of the frames
+        int Silent;       // a voice that stands free from the start, or -1
+    };
+    const auto resonantLaterLanes = [](XPatch& p) {
+        FirstLaneOnly(p);
+        for (int l = 1; l < 4; ++l) p.FilterReso[l] = 1.2f;
+    };
+    const auto readsOscillators = [](XPatch& p) {
+        FirstLaneOnly(p);
+        p.ModSource[1][0] = 513; // a row reads the oscillators' output (signal 1)
+        p.ModDest[1][0] = 621;
+    };
+    const Case cases[] = {
+        {"four voices, later lanes quiet",
+         FirstLaneOnly,
+         {45, 52, 60, 67},
+         1,
+         7,
+         NudgeVolume,
+         0.0f,
+         true,
+         -1},
+        {"two steps a frame, noise floor",
+         FirstLaneOnly,
+         {40, 47, 55, 62, 69},
+         2,
+         11,
+         NudgeVolume,
+         2e-7f,
+         true,
+         -1},
+        {"six voices: four and two",
+         FirstLaneOnly,
+         {40, 45, 52, 57, 64, 71},
+         1,
+         16,
+         NudgeVolume,
+         0.0f,
+         true,
+         -1},
+        {"three voices, noise floor", FirstLaneOnly, {45, 52, 60}, 1, 9, NudgeVolume, 2e-7f, true, -1},
+        {"a free voice between sounding ones",
+         FirstLaneOnly,
+         {45, 52, 60, 67, 72},
+         1,
+         7,
+         NudgeVolume,
+         0.0f,
+         true,
+         2},
+        {"a voice ends in a run", FirstLaneOnly, {45, 52, 57, 64, 71}, 1, 13, EndNote57, 0.0f, true, -1},
+        {"noise in the later lanes", FirstLaneOnly, {45, 52, 60, 67}, 1, 7, NudgeVolume, 1.0f, false, -1},
+        {"later lanes sound", Neutral, {45, 52, 60, 67}, 1, 7, NudgeVolume, 0.0f, false, -1},
+        {"later lanes resonate", resonantLaterLanes, {45, 52, 60, 67}, 1, 7, NudgeVolume, 2e-7f, false, -1},
+        {"a row reads the oscillators",
+         readsOscillators,
+         {45, 52, 60, 67},
+         1,
+         7,
+         NudgeVolume,
+         0.0f,
+         false,
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ChainRig rig;
+        rig.p().OscMode = 1;
+        rig.p().AuxOscMode = 2;
+        rig.p().ControlRate = c.ControlRate;
+        c.Set(rig.p());
+        rig.StartVoices(c.Notes);
+        for (size_t i = 0; i < c.Notes.size(); ++i) RestLaterLanes(rig.voice(i));
+        if (c.Silent >= 0) SetVoiceState(rig.voice(size_t(c.Silent)), kStageFree);
+        ASSERT_NE(rig.p().VoicePlan.ChainPackedRun, nullptr) << "the plan does not take the packed run";
+        countedPackedRun = rig.p().VoicePlan.ChainPackedRun;
+        rig.p().VoicePlan.ChainPackedRun = CountingPackedRun;
+        packedFrames = 0;
+        using Loop = ChainRig::Loop;
+        const std::vector<float> packed =
+            rig.RenderPartRuns(30, c.Steps, Loop::Packed, c.MidiMod, c.LaterNoise, true);
+        const int64_t voiceFrames = int64_t(c.Notes.size() - (c.Silent >= 0 ? 1 : 0)) * 30 * 64;
+        if (c.Packed)
+            EXPECT_GT(packedFrames, voiceFrames / 2) << "the packed run took too few frames";
+        else
+            EXPECT_EQ(packedFrames, 0) << "voices packed whose later lanes may be heard";
+        const std::vector<float> alone =
+            rig.RenderPartRuns(30, c.Steps, Loop::Alone, c.MidiMod, c.LaterNoise, true);
+        const std::vector<float> frames =
+            rig.RenderPartRuns(30, c.Steps, Loop::Frames, c.MidiMod, c.LaterNoise, true);
+        double peak = 0.0;
+        for (float x : frames) peak = std::max(peak, double(std::fabs(x)));
+        EXPECT_GT(peak, 1e-3) << "the voices are silent: nothing compared";
+        // Exact (up to the sign of an exact zero) where the later lanes carry nothing; within what
+        // their noise floor adds where they carry it.
+        const float tolerance = c.LaterNoise == 0.0f ? 0.0f : 2e-7f;
+        for (const auto* other : {&alone, &frames}) {
+            ASSERT_EQ(packed.size(), other->size());
+            size_t first = packed.size();
+            for (size_t i = 0; i < packed.size() && first == packed.size(); ++i)
+                if (!(std::fabs(packed[i] - (*other)[i]) <= tolerance)) first = i;
+            EXPECT_EQ(first, packed.size())
+                << (other == &alone ? "alone" : "frames") << ", value " << first << ": "
+                << (first < packed.size() ? packed[first] : 0.0f) << " against "
+                << (first < packed.size() ? (*other)[first] : 0.0f);
         }
     }
 }
