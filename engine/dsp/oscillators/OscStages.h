@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/voice/KernelTables.h"
 #include "engine/dsp/voice/LaneNoise.h"
 #include "engine/dsp/voice/RelaxedLanes.h"
@@ -467,8 +468,21 @@ inline I4 AuxLevelAt(const XVoice& v, const XPatchDerived& d, F4 f) {
     return Min(Max(count - I4(1), I4::Zero()), top);
 }
 
+// Whether a table set is there at all: without one every base is 0, which reads the origin's zero
+// block.
+inline bool TablesPresent() {
+    return PreparationTables() != nullptr;
+}
+
 // The table base of a level.
-I4 AuxTableBase(const XVoice& v, const XPatchDerived& d, I4 level);
+inline I4 AuxTableBase(const XVoice& v, const XPatchDerived& d, I4 level) {
+    if (!TablesPresent()) return I4::Zero();
+    alignas(16) int32_t l[4], base[4];
+    level.Store(l);
+    for (int k = 0; k < 4; ++k)
+        base[k] = int32_t(int64_t(v.Bind.AuxOscTableBase[k]) + int64_t(l[k]) * d.AuxOscLevelStride[k]);
+    return I4::Load(base);
+}
 
 // The main oscillator's wave position (with the voice's inputs and fold when `modulated`), its
 // frame held to the table, and the table base of a level and frame (0 while there is no table set).
@@ -490,9 +504,5 @@ inline void AddToOscillators(XVoice& v, F4 y) {
     sum.Store(v.OscOutput);
     v.OscOutputScalar = sum.Lane0();
 }
-
-// Whether a table set is there at all: without one every base is 0, which reads the origin's zero
-// block.
-bool TablesPresent();
 
 } // namespace mv::osc
