@@ -3,6 +3,7 @@
 // threads write (controllers, tempo, the part's effect cells) read and written atomically, and
 // the adds into modulation destinations.
 #include <atomic>
+#include <bit>
 #include <cstdint>
 
 #include "engine/dsp/voice/XVoice.h"
@@ -57,10 +58,17 @@ inline void AddToCell(float* cell, float delta, const XVoice* owner) {
     else
         std::atomic_ref<float>(*cell).fetch_add(delta, std::memory_order_relaxed);
 }
+// Only the lanes whose value moved (most routes hold still between ticks, and a lane without a
+// route never moves) go to their cells, in lane order.
 inline void AddToCells(float* const cells[4], F4 delta, const XVoice* owner) {
+    int lanes = (delta != F4::Zero()).Lanes();
+    if (lanes == 0) return;
     alignas(16) float d[4];
     delta.Store(d);
-    for (int l = 0; l < 4; ++l) AddToCell(cells[l], d[l], owner);
+    for (; lanes != 0; lanes &= lanes - 1) {
+        const int l = std::countr_zero(unsigned(lanes));
+        AddToCell(cells[l], d[l], owner);
+    }
 }
 
 // Float lanes ANDed with an int32 mask field (0, all ones or 0x7FFFFFFF per lane).
