@@ -286,7 +286,7 @@ void EnvControl(XVoice* voice, XPatch* patch, XSynthGlobals*) {
         EnvGroup aux = AuxEnvelopes(v, p);
         Tick(aux, v, p);
     }
-    control::LagAndSampleHoldTick(v, p);
+    if (control::LagOrSampleHoldActive(p)) control::LagAndSampleHoldTick(v, p);
 }
 
 void EnvNoteOn(XVoice* v, XPatch* p, XSynthGlobals*) {

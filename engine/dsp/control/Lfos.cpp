@@ -246,7 +246,7 @@ void LfoControl(XVoice* voice, XPatch* patch, XSynthGlobals*) {
 
     const XTickRates rates = TickRatesOf(p);
     EnvelopeIncrements(v, p, rates);
-    LagAndSampleHoldIncrements(v, p, rates);
+    if (LagOrSampleHoldActive(p)) LagAndSampleHoldIncrements(v, p, rates);
 
     // The increments of both groups, then their evaluation.
     LfoGroup lfo = Lfos(v, p);

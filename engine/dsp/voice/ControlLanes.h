@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "common/RelaxedCells.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/XPatch.h"
 #include "platform/simd/Lanes.h"
@@ -101,5 +102,10 @@ inline XTickRates TickRatesOf(const XPatch& p) {
 void EnvelopeIncrements(XVoice& voice, const XPatch& patch, const XTickRates& rates);
 void LagAndSampleHoldIncrements(XVoice& voice, const XPatch& patch, const XTickRates& rates);
 void LagAndSampleHoldTick(XVoice& voice, const XPatch& patch);
+// Whether either stage has anything to do: most patches run neither, and the tick then makes no call.
+// The lag time hook stores its flag while the renderer runs.
+inline bool LagOrSampleHoldActive(const XPatch& patch) {
+    return LoadRelaxed(patch.Derived.LagActive) != 0 || patch.Derived.SampleHoldActive != 0;
+}
 
 } // namespace mv::control
