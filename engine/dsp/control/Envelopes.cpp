@@ -152,9 +152,12 @@ void NextStage(EnvGroup& g, XVoice& v, int lane, float value, float second) {
 // Each lane's rate input of its current stage (0 in the stages without one).
 [[gnu::always_inline]] inline F4 StageRates(const EnvGroup& g, const XVoice& v) {
     const I4 words(g.Stage[0], g.Stage[1], g.Stage[2], g.Amplifier ? VoiceState(v) : g.Stage[3]);
-    const I4 s = ClampIndex(words >> 4, 0, kEnvStageCount - 1);
-    const I4 at = (Min(s, I4(kEnvModStages - 1)) << 2) + I4(0, 1, 2, 3);
-    return Gather(&g.B.StageRateInput[0][0], at) & (s < I4(kEnvModStages));
+    // A word below the stage list reads stage 0; the stages past the inputs (the end stage, and
+    // words beyond the list) read 0 through the mask.
+    const I4 s = Max(words >> 4, I4::Zero());
+    const M4 has = s < I4(kEnvModStages);
+    const I4 at = ((s & has) << 2) + I4(0, 1, 2, 3);
+    return Gather(&g.B.StageRateInput[0][0], at) & has;
 }
 
 [[gnu::always_inline]] inline void Increments(EnvGroup& g, const XTickRates& rates) {
