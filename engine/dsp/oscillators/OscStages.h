@@ -54,8 +54,11 @@ inline F4 PitchExponent(const int32_t* raw) {
 
 // e = P - 1 of the pitch curve: linear in x for the exponent 1.0; below it a quadratic per octave
 // times 2^i, i the whole octaves of x.
+// Where no lane has octaves (the linear response most patches keep) the octave is 0 and its
+// factor exactly 1: the same value without the octave split.
 [[gnu::always_inline]] inline F4 PitchCurve(F4 x, F4 exponent, F4 correction) {
     const M4 octaves = exponent < F4(1.0f);
+    if (!octaves.Any()) return (F4(1.0f) + x * (exponent + correction * x)) - F4(1.0f);
     const F4 held = Clamp(x, -126.0f, 126.0f);
     const I4 i = TruncToInt(held) & octaves;
     const F4 f = Select(octaves, held - ToFloat(i), x);
