@@ -94,17 +94,18 @@ XRowRun RunOf(const XRouteGroupUse& use, const float* amountInput, float* smooth
     return run;
 }
 
-// Row group g of a voice matrix in the full form (fade: the matrix has one).
+// Row group g of a voice matrix in the full form (fade: the matrix has one); inline in the control
+// tick's loop over the groups.
 template <int N>
-void FullGroup(XVoice& v, XRouteGroup& routes, const XRowKeys& keys, const XRouteGroupUse& use,
-               XRowState<N>& s, int g, bool fade) {
+[[gnu::always_inline]] inline void FullGroup(XVoice& v, XRouteGroup& routes, const XRowKeys& keys,
+                                             const XRouteGroupUse& use, XRowState<N>& s, int g, bool fade) {
     FullRows(routes, keys,
              RunOf(use, s.AmountInput[g], s.SmoothState[g], fade ? s.FadeProgress[g] : nullptr,
                    s.FadeIncrement[g]),
              &v);
 }
 
-void FullMod(XVoice& v, const XPatch& p, int g) {
+[[gnu::always_inline]] inline void FullMod(XVoice& v, const XPatch& p, int g) {
     FullGroup(v, v.Bind.ModRoutes[g], MV_ROW_KEYS(p, Mod, [g]), p.Derived.ModGroups[g], v.Matrix.Mod, g,
               true);
 }
