@@ -27,9 +27,13 @@ inline F4 GatherRelaxed(const float* const tables[4], I4 index) {
     return F4(LoadRelaxed(tables[0][i[0]]), LoadRelaxed(tables[1][i[1]]), LoadRelaxed(tables[2][i[2]]),
               LoadRelaxed(tables[3][i[3]]));
 }
+// Each lane's entry and the next: the lane's address is taken once for both.
 inline F4 GatherLerpRelaxed(const float* const tables[4], I4 index, F4 frac) {
-    const F4 a = GatherRelaxed(tables, index);
-    const F4 b = GatherRelaxed(tables, index + I4(1));
+    alignas(16) int32_t i[4];
+    index.Store(i);
+    const float* const at[4] = {tables[0] + i[0], tables[1] + i[1], tables[2] + i[2], tables[3] + i[3]};
+    const F4 a(LoadRelaxed(at[0][0]), LoadRelaxed(at[1][0]), LoadRelaxed(at[2][0]), LoadRelaxed(at[3][0]));
+    const F4 b(LoadRelaxed(at[0][1]), LoadRelaxed(at[1][1]), LoadRelaxed(at[2][1]), LoadRelaxed(at[3][1]));
     return a + (b - a) * frac;
 }
 // Each lane's table address: the origin plus the lane's offset in floats (GatherAddress).
