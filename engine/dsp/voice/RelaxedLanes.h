@@ -19,15 +19,9 @@ inline F4 LoadLanesRelaxed(const float* lanes) {
 inline I4 LoadLanesRelaxed(const int32_t* lanes) {
     return I4(LoadRelaxed(lanes[0]), LoadRelaxed(lanes[1]), LoadRelaxed(lanes[2]), LoadRelaxed(lanes[3]));
 }
-// Tables the editor draws into while voices read them (contour points): every lane's entries as
-// relaxed loads. A scalar gather is a load per lane either way, so this costs nothing over Gather.
-inline F4 GatherRelaxed(const float* const tables[4], I4 index) {
-    alignas(16) int32_t i[4];
-    index.Store(i);
-    return F4(LoadRelaxed(tables[0][i[0]]), LoadRelaxed(tables[1][i[1]]), LoadRelaxed(tables[2][i[2]]),
-              LoadRelaxed(tables[3][i[3]]));
-}
-// Each lane's entry and the next: the lane's address is taken once for both.
+// Tables the editor draws into while voices read them (contour points): each lane's entry and the
+// next as relaxed loads, the lane's address taken once for both. A scalar gather is a load per lane
+// either way, so this costs nothing over Gather.
 inline F4 GatherLerpRelaxed(const float* const tables[4], I4 index, F4 frac) {
     alignas(16) int32_t i[4];
     index.Store(i);
