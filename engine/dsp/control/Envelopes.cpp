@@ -138,6 +138,28 @@ void NextStage(EnvGroup& g, XVoice& v, int lane, float value, float second) {
     EnterStage(g, v, lane, next);
 }
 
+// The lanes whose stage ended go on to their next stage. Out of line: few ticks end a stage, and a
+// call that took the group's record made every tick build it.
+[[gnu::noinline]] void EndStages(XVoice& v, const XPatch& p, bool aux, int lanes, F4 value, F4 second) {
+    EnvGroup g = aux ? AuxEnvelopes(v, p) : MainEnvelopes(v, p);
+    alignas(16) float v1[4], v2[4];
+    value.Store(v1);
+    second.Store(v2);
+    for (int l = 0; l < 4; ++l)
+        if (lanes & (1 << l)) NextStage(g, v, l, v1[l], v2[l]);
+}
+
+// Each lane's rate input of its current stage (0 in the stages without one).
+[[gnu::always_inline]] inline F4 StageRates(const EnvGroup& g, const XVoice& v) {
+    const I4 words(g.Stage[0], g.Stage[1], g.Stage[2], g.Amplifier ? VoiceState(v) : g.Stage[3]);
+    // A word below the stage list reads stage 0; the stages past the inputs (the end stage, and
+    // words beyond the list) read 0 through the mask.
+    const I4 s = Max(words >> 4, I4::Zero());
+    const M4 has = s < I4(kEnvModStages);
+    const I4 at = ((s & has) << 2) + I4(0, 1, 2, 3);
+    return Gather(&g.B.StageRateInput[0][0], at) & has;
+}
+
 [[gnu::always_inline]] inline void Increments(EnvGroup& g, const XTickRates& rates) {
     XEnvBlock& b = g.B;
     const F4 inc =
@@ -185,25 +207,14 @@ void NextStage(EnvGroup& g, XVoice& v, int lane, float value, float second) {
     (Bound(step * depth, kLimit) & sliced).Store(b.SliceIncrement);
 
     // Advance within the stage; the stage's own rate input joins the group's.
-    alignas(16) float stageRate[4];
-    for (int l = 0; l < 4; ++l) {
-        const int s = StageIndex(l == 3 && g.Amplifier ? VoiceState(v) : g.Stage[l]);
-        stageRate[l] = s < kEnvModStages ? b.StageRateInput[s][l] : 0.0f;
-    }
-    const F4 m = Max(F4(1.0f) + (L(stageRate) + L(b.RateInput)) * L(p.ControlModFactor), F4(0.0f));
+    const F4 m = Max(F4(1.0f) + (StageRates(g, v) + L(b.RateInput)) * L(p.ControlModFactor), F4(0.0f));
     F4 next = position + Min(L(b.Increment) * m, Max(F4(1.0f) - position, F4(0.00001f)));
     next = Select(L(b.ResetInput) >= F4(1.0f), F4(0.0f), next);
     const M4 ended = next > F4(1.0f);
     (F4(1.0f) & ended).Store(b.Sync);
     Clamp(next, 0.0f, 1.0f).Store(b.Position);
 
-    if (!ended.Any()) return;
-    alignas(16) float v1[4], v2[4];
-    smoothed.Store(v1);
-    second.Store(v2);
-    const int lanes = ended.Lanes();
-    for (int l = 0; l < 4; ++l)
-        if (lanes & (1 << l)) NextStage(g, v, l, v1[l], v2[l]);
+    if (ended.Any()) EndStages(v, p, !g.Amplifier, ended.Lanes(), smoothed, second);
 }
 
 // Starts one lane at stage 0: from the start level, or (declick) from where its output is.
@@ -278,7 +289,7 @@ void EnvControl(XVoice* voice, XPatch* patch, XSynthGlobals*) {
         EnvGroup aux = AuxEnvelopes(v, p);
         Tick(aux, v, p);
     }
-    control::LagAndSampleHoldTick(v, p);
+    if (control::LagOrSampleHoldActive(p)) control::LagAndSampleHoldTick(v, p);
 }
 
 void EnvNoteOn(XVoice* v, XPatch* p, XSynthGlobals*) {

@@ -127,15 +127,13 @@ struct LfoGroup {
 }
 
 // The phase, the sync pulse, the cycle's sign and random value (with the voice's noise) and the
-// fade move on by one tick. Returns the position the shape is read at, from the phase before.
+// fade move on by one tick. Returns the phase before, held to 1.
 [[gnu::always_inline]] inline F4 Advance(LfoGroup& g, XVoice& v, const XPatch& p) {
     XLfoBlock& b = g.B;
     const F4 one(1.0f);
     const F4 phase = L(g.Phase);
     const M4 atEnd = phase >= one;
     const F4 p1 = Min(phase, one);
-    F4 q = Select(Flag(g.VoicePhase), p1, L(g.SharedPhase));
-    q = q * (p1 + (L(g.Skew) + L(b.SkewInput)) * (one - p1));
 
     F4 next = p1 + L(g.Increment) * Max(one + L(b.RateInput) * L(p.ControlModFactor), F4(0.0f));
     next = Select(L(b.ResetInput) >= one, one, Bound(next, 4.0f));
@@ -152,7 +150,14 @@ struct LfoGroup {
     Bound(next - whole + (L(g.ResetPhase) & wrapped), kLimit).Store(g.Phase);
 
     Clamp(L(b.FadeProgress) + L(b.FadeIncrement), -kLimit, 1.0f).Store(b.FadeProgress);
-    return q;
+    return p1;
+}
+
+// The position the shape is read at, from the phase before the tick (p1); the tick leaves what it
+// reads as it was.
+[[gnu::always_inline]] inline F4 ShapePosition(const LfoGroup& g, F4 p1) {
+    const F4 q = Select(Flag(g.VoicePhase), p1, L(g.SharedPhase));
+    return q * (p1 + (L(g.Skew) + L(g.B.SkewInput)) * (F4(1.0f) - p1));
 }
 
 // The outputs at shape position q: the shape with this cycle's sign, level and random part, held
@@ -187,10 +192,10 @@ struct LfoGroup {
 // output carries nothing from tick to tick (no smoothing, no slicing): a route that starts reading
 // it takes its outputs from its next tick, as if they had been worked out all along.
 [[gnu::always_inline]] inline void Tick(LfoGroup& g, XVoice& v, const XPatch& p, int32_t mark) {
-    const F4 q = Advance(g, v, p);
+    const F4 p1 = Advance(g, v, p);
     const bool heard = (v.Bind.ReadMarks & mark) != 0 || (L(g.Smooth) != F4::Zero()).Any() ||
                        (L(p.Derived.ControlSmoothing) != F4(1.0f)).Any();
-    if (heard) Shape(g, p, q);
+    if (heard) Shape(g, p, ShapePosition(g, p1));
 }
 
 void Start(LfoGroup g, const XPatch& p) {
@@ -241,7 +246,7 @@ void LfoControl(XVoice* voice, XPatch* patch, XSynthGlobals*) {
 
     const XTickRates rates = TickRatesOf(p);
     EnvelopeIncrements(v, p, rates);
-    LagAndSampleHoldIncrements(v, p, rates);
+    if (LagOrSampleHoldActive(p)) LagAndSampleHoldIncrements(v, p, rates);
 
     // The increments of both groups, then their evaluation.
     LfoGroup lfo = Lfos(v, p);

@@ -1,8 +1,9 @@
 #pragma once
-// The two forms in which a row group of a modulation matrix (four routes, one per lane) is
-// computed. A route adds the change of its value to its destinations, so any number of routes can
-// drive one destination and each destination holds its start value plus the routes' current
-// values.
+// The keys and the running state of a row group of a modulation matrix (four routes, one per
+// lane), and taking back what its routes added. A route adds the change of its value to its
+// destinations, so any number of routes can drive one destination and each destination holds its
+// start value plus the routes' current values. The two forms in which a group is computed (full
+// and simple) are inline in the matrices' routines (ModMatrix.cpp).
 #include <cstdint>
 
 #include "engine/patch/XRouteGroup.h"
@@ -52,11 +53,6 @@ struct XRowRun {
     bool CurveAdds = true; // a curve may add its input (not at part level)
 };
 
-// The full form: scale and shift, curve, polarity, amount, fade, smoothing, limits, shape,
-// then the destinations. owner is the voice whose cells are the voice's own (null: part level).
-void FullRows(XRouteGroup& group, const XRowKeys& keys, const XRowRun& run, const XVoice* owner);
-// The simple form: source x (Amount + Amount input), then the destinations.
-void SimpleRows(XRouteGroup& group, const float* amount, F4 amountInput, const XVoice* owner);
 // Takes back what the group's routes added to their destinations (voice cells restart at 0,
 // shared cells lose only this voice's part) and clears the routes' values.
 void ResetRows(XRouteGroup& group, const XVoice* owner);

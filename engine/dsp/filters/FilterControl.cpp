@@ -31,9 +31,12 @@ F4 NextDrift(uint32_t (&state)[4]) {
     const F4 x = Clamp(cut * tuneScale, 0.0f, 1.0f) * F4(float(kTanLast));
     const I4 i = ClampIndex(TruncToInt(x), 0, kTanLast);
     const F4 f = x - ToFloat(i);
-    const float* t = KernelTables().TanTable;
-    const F4 a = Gather(t, i);
-    return a + (Gather(t, i + I4(1)) - a) * f;
+    // Entries i and i + 1 of each lane in one load.
+    const float* at[4];
+    GatherPointers(KernelTables().TanTable, i, at);
+    F4 a, b;
+    GatherPairs(at, a, b);
+    return a + (b - a) * f;
 }
 
 struct CutoffTerms {

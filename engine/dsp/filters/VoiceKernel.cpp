@@ -118,10 +118,10 @@ inline void BusTermsOf(const XVoice& v, const XPatch& p, XBusTerms& t) {
     const F4 half(0.5f);
     Clamp((F4(1.0f) - pan) * half, 0.0f, 1.0f).Store(t.Left);
     Clamp((F4(1.0f) + pan) * half, 0.0f, 1.0f).Store(t.Right);
-    const float b1 = p.FXBalance1[0] + v.FXBalance1;
-    const float b2 = p.FXBalance2[0] + v.FXBalance2;
-    F4((1.0f - b1) * 0.5f, (1.0f - b1) * 0.5f, (1.0f + b1) * 0.5f, (1.0f + b1) * 0.5f).Store(t.Bus12);
-    F4((1.0f - b2) * 0.5f, (1.0f - b2) * 0.5f, (1.0f + b2) * 0.5f, (1.0f + b2) * 0.5f).Store(t.Bus34);
+    // (1 - b, 1 - b, 1 + b, 1 + b) x 0.5 of each balance b, the four lanes at once (1 + -b is 1 - b).
+    const F4 sides(-1.0f, -1.0f, 1.0f, 1.0f);
+    ((F4(1.0f) + F4(p.FXBalance1[0] + v.FXBalance1) * sides) * half).Store(t.Bus12);
+    ((F4(1.0f) + F4(p.FXBalance2[0] + v.FXBalance2) * sides) * half).Store(t.Bus34);
 }
 
 [[gnu::always_inline]] inline F4 ApplyBusTerms(const XBusTerms& t, F4 out) {

@@ -45,17 +45,4 @@ void StartPhaseAndStates(const OscSide& s) {
     I4::Zero().Store(s.SyncPhase);
 }
 
-I4 AuxTableBase(const XVoice& v, const XPatchDerived& d, I4 level) {
-    if (!TablesPresent()) return I4::Zero();
-    alignas(16) int32_t l[4], base[4];
-    level.Store(l);
-    for (int k = 0; k < 4; ++k)
-        base[k] = int32_t(int64_t(v.Bind.AuxOscTableBase[k]) + int64_t(l[k]) * d.AuxOscLevelStride[k]);
-    return I4::Load(base);
-}
-
-bool TablesPresent() {
-    return PreparationTables() != nullptr;
-}
-
 } // namespace mv::osc

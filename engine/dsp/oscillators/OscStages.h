@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/voice/KernelTables.h"
 #include "engine/dsp/voice/LaneNoise.h"
 #include "engine/dsp/voice/RelaxedLanes.h"
@@ -53,8 +54,11 @@ inline F4 PitchExponent(const int32_t* raw) {
 
 // e = P - 1 of the pitch curve: linear in x for the exponent 1.0; below it a quadratic per octave
 // times 2^i, i the whole octaves of x.
-inline F4 PitchCurve(F4 x, F4 exponent, F4 correction) {
+// Where no lane has octaves (the linear response most patches keep) the octave is 0 and its
+// factor exactly 1: the same value without the octave split.
+[[gnu::always_inline]] inline F4 PitchCurve(F4 x, F4 exponent, F4 correction) {
     const M4 octaves = exponent < F4(1.0f);
+    if (!octaves.Any()) return (F4(1.0f) + x * (exponent + correction * x)) - F4(1.0f);
     const F4 held = Clamp(x, -126.0f, 126.0f);
     const I4 i = TruncToInt(held) & octaves;
     const F4 f = Select(octaves, held - ToFloat(i), x);
@@ -312,13 +316,13 @@ inline OscSide AuxSide(XVoice& v, XPatch& p) {
 void NotePitch(const OscSide& s, const XVoice& v, const XPatch& p);
 
 // Copies each lane's master increment (the cell its SyncMaster names) into the sync-master input.
-inline void CopySyncMasters(const OscSide& s) {
+[[gnu::always_inline]] inline void CopySyncMasters(const OscSide& s) {
     if (!s.SyncUsed) return;
     for (int l = 0; l < 4; ++l) std::memcpy(&s.SyncMasterIncrement[l], s.SyncMasterCells[l], sizeof(int32_t));
 }
 
 // One step of the lanes' drift generators; returns the drift offset in Hz (0 without drift).
-inline F4 DriftOffset(const OscSide& s) {
+[[gnu::always_inline]] inline F4 DriftOffset(const OscSide& s) {
     const I4 state = XorShiftLanes(I4::Load(s.DriftState));
     state.Store(s.DriftState);
     F4 thermal = F4::Load(s.Thermal);
@@ -334,19 +338,20 @@ inline F4 DriftOffset(const OscSide& s) {
 // The frequency of the control step: ((base x rel + abs) x e + base + drift) x the detune ratio,
 // and with it the increment and the sync increment.
 // The same before the voice's detune ratio (the sine members take their band limit from it).
-inline F4 UndetunedFrequency(const OscSide& s, const XVoice& v, F4 drift) {
+[[gnu::always_inline]] inline F4 UndetunedFrequency(const OscSide& s, const XVoice& v, F4 drift) {
     const F4 x = F4::Load(s.PitchMod) + F4::Load(v.PitchOffset);
     const F4 e = PitchCurve(x, PitchExponent(s.PitchExp), F4::Load(s.PitchCorrection));
     const F4 base = F4::Load(s.BaseFrequency);
     return (base * F4::Load(s.RangeRel) + F4::Load(s.RangeAbs)) * e + base + drift;
 }
 
-inline F4 ControlFrequency(const OscSide& s, const XVoice& v, F4 drift) {
+[[gnu::always_inline]] inline F4 ControlFrequency(const OscSide& s, const XVoice& v, F4 drift) {
     return UndetunedFrequency(s, v, drift) * F4::Load(v.DetuneRatio);
 }
 
 // The same at another phase scale (phase per Hz) than the generator rate's.
-inline void StoreIncrementsAt(const OscSide& s, const XVoice& v, F4 frequency, const float* phasePerHz) {
+[[gnu::always_inline]] inline void StoreIncrementsAt(const OscSide& s, const XVoice& v, F4 frequency,
+                                                     const float* phasePerHz) {
     IncrementOf(frequency, phasePerHz, s.PhaseLocked).Store(s.Increment);
     const F4 sync = Max(Effective(s.Sync, s.SyncMod), F4::Zero());
     const F4 step = F4::Load(s.TrackedFrequency) * (F4(1.0f) + F4::Load(v.PitchOffset)) *
@@ -354,7 +359,8 @@ inline void StoreIncrementsAt(const OscSide& s, const XVoice& v, F4 frequency, c
     ShiftRightLogical(TruncToInt(step) + I4::Load(s.SyncMasterIncrement), 1).Store(s.SyncIncrement);
 }
 
-inline void StoreIncrements(const OscSide& s, const XVoice& v, const XPatch& p, F4 frequency) {
+[[gnu::always_inline]] inline void StoreIncrements(const OscSide& s, const XVoice& v, const XPatch& p,
+                                                   F4 frequency) {
     StoreIncrementsAt(s, v, frequency, p.Derived.PhasePerHz);
 }
 
@@ -465,8 +471,21 @@ inline I4 AuxLevelAt(const XVoice& v, const XPatchDerived& d, F4 f) {
     return Min(Max(count - I4(1), I4::Zero()), top);
 }
 
+// Whether a table set is there at all: without one every base is 0, which reads the origin's zero
+// block.
+inline bool TablesPresent() {
+    return PreparationTables() != nullptr;
+}
+
 // The table base of a level.
-I4 AuxTableBase(const XVoice& v, const XPatchDerived& d, I4 level);
+inline I4 AuxTableBase(const XVoice& v, const XPatchDerived& d, I4 level) {
+    if (!TablesPresent()) return I4::Zero();
+    alignas(16) int32_t l[4], base[4];
+    level.Store(l);
+    for (int k = 0; k < 4; ++k)
+        base[k] = int32_t(int64_t(v.Bind.AuxOscTableBase[k]) + int64_t(l[k]) * d.AuxOscLevelStride[k]);
+    return I4::Load(base);
+}
 
 // The main oscillator's wave position (with the voice's inputs and fold when `modulated`), its
 // frame held to the table, and the table base of a level and frame (0 while there is no table set).
@@ -488,9 +507,5 @@ inline void AddToOscillators(XVoice& v, F4 y) {
     sum.Store(v.OscOutput);
     v.OscOutputScalar = sum.Lane0();
 }
-
-// Whether a table set is there at all: without one every base is 0, which reads the origin's zero
-// block.
-bool TablesPresent();
 
 } // namespace mv::osc

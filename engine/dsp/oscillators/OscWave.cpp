@@ -23,7 +23,7 @@ I4 LevelAt(const XPatchDerived& d, F4 f) {
 
 // The control step shared by the wave members up to the table base: sync masters, drift (or none),
 // increments; returns the frequency the band limit is taken from.
-F4 WaveControlFrequency(XVoice& v, XPatch& p, bool drift) {
+[[gnu::always_inline]] inline F4 WaveControlFrequency(XVoice& v, XPatch& p, bool drift) {
     const OscSide side = MainSide(v, p);
     CopySyncMasters(side);
     const F4 f = ControlFrequency(side, v, drift ? DriftOffset(side) : F4::Zero());
@@ -44,12 +44,10 @@ M4 NewTableBase(XVoice& v, const XPatchDerived& d, I4 base) {
     return changed;
 }
 
-} // namespace
-
 // The wave position: the key (and, at control rate, the voice inputs and the fold) scaled to the
 // table's frames, clamped or wrapped as WaveOver asks.
 // The result may still be any float; FrameOf clamps the frame as an integer.
-F4 osc::WavePosition(const XPatch& p, const XVoice& v, bool modulated) {
+[[gnu::always_inline]] inline F4 PositionOf(const XPatch& p, const XVoice& v, bool modulated) {
     const XPatchDerived& d = p.Derived;
     F4 x = F4::Load(p.OscWavePos);
     F4 index = F4::Load(d.OscFrame);
@@ -65,13 +63,9 @@ F4 osc::WavePosition(const XPatch& p, const XVoice& v, bool modulated) {
     return pos - TruncFloat(pos * F4::Load(d.OscFrameInverse)) * frames;
 }
 
-I4 osc::FrameOf(F4 position, const XPatchDerived& d) {
-    return Min(Max(TruncToInt(position), I4::Zero()), I4::Load(d.OscLastFrame));
-}
-
 // origin + L x level stride + w x frame stride per lane; 0 (the origin's zero block) while there is
 // no table set, when every table reads as silence.
-I4 osc::TableBase(const XVoice& v, const XPatchDerived& d, I4 level, I4 frame) {
+[[gnu::always_inline]] inline I4 BaseOf(const XVoice& v, const XPatchDerived& d, I4 level, I4 frame) {
     if (!TablesPresent()) return I4::Zero();
     alignas(16) int32_t l[4], w[4], base[4];
     level.Store(l);
@@ -80,6 +74,20 @@ I4 osc::TableBase(const XVoice& v, const XPatchDerived& d, I4 level, I4 frame) {
         base[k] = int32_t(int64_t(v.Bind.OscTableOrigin[k]) + int64_t(l[k]) * d.OscLevelStride[k] +
                           int64_t(w[k]) * d.OscFrameStride[k]);
     return I4::Load(base);
+}
+
+} // namespace
+
+F4 osc::WavePosition(const XPatch& p, const XVoice& v, bool modulated) {
+    return PositionOf(p, v, modulated);
+}
+
+I4 osc::FrameOf(F4 position, const XPatchDerived& d) {
+    return Min(Max(TruncToInt(position), I4::Zero()), I4::Load(d.OscLastFrame));
+}
+
+I4 osc::TableBase(const XVoice& v, const XPatchDerived& d, I4 level, I4 frame) {
+    return BaseOf(v, d, level, frame);
 }
 
 // The table offset from a frame to the next, the last frame's next being the first.
@@ -128,7 +136,7 @@ void OscWaveControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     XVoice& v = *vp;
     const XPatchDerived& d = pp->Derived;
     const F4 f = WaveControlFrequency(v, *pp, true);
-    NewTableBase(v, d, TableBase(v, d, LevelAt(d, f), FrameOf(WavePosition(*pp, v, true), d)));
+    NewTableBase(v, d, BaseOf(v, d, LevelAt(d, f), FrameOf(PositionOf(*pp, v, true), d)));
 }
 
 void OscStarWaveControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {

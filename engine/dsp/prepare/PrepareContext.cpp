@@ -11,7 +11,6 @@
 namespace mv {
 namespace {
 
-std::atomic<XDspTables*> tableSet{nullptr};
 std::atomic<const XLookupTables*> lookupTables{nullptr};
 
 int32_t OffsetIfInReach(const float* origin, const void* p, bool& ok) {
@@ -24,18 +23,18 @@ int32_t OffsetIfInReach(const float* origin, const void* p, bool& ok) {
 
 } // namespace
 
+namespace detail {
+constinit std::atomic<XDspTables*> preparationTables{nullptr};
+}
+
 void SetPreparationTables(XDspTables* tables) {
-    tableSet.store(tables);
+    detail::preparationTables.store(tables);
     // The kernels gather through the same origin the bindings count their bases from.
     if (tables)
         InstallKernelOrigin(tables->Origin());
     else
         RemoveKernelOrigin();
     if (tables) InstallKernelTanTable(tables->Lookup().TanTable);
-}
-
-XDspTables* PreparationTables() {
-    return tableSet.load();
 }
 
 void SetPreparationLookup(const XLookupTables* lookup) {

@@ -4,6 +4,7 @@
 // process-wide id tables. The table set is handed over once, when the engine has built it;
 // until then waves, curves and shapes resolve to nothing (gather base 0, size 0) and rates,
 // routines and addresses are prepared as usual.
+#include <atomic>
 #include <cstdint>
 
 namespace mv {
@@ -16,7 +17,13 @@ struct XLookupTables;
 // them back). Set once per process, before any engine prepares patches, and kept while any engine
 // runs. The preparation loads bank and user waves into it on demand.
 void SetPreparationTables(XDspTables* tables);
-XDspTables* PreparationTables();
+namespace detail {
+extern std::atomic<XDspTables*> preparationTables;
+}
+// Inline: the oscillators' control ticks ask whether there is a table set.
+inline XDspTables* PreparationTables() {
+    return detail::preparationTables.load();
+}
 // The lookup tables (curves, sines, formant tables) the preparation reads values from: the table
 // set's, else the ones handed over here (the process's lookup tables, before a table set exists).
 void SetPreparationLookup(const XLookupTables* lookup);

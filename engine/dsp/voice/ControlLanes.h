@@ -3,8 +3,10 @@
 // threads write (controllers, tempo, the part's effect cells) read and written atomically, and
 // the adds into modulation destinations.
 #include <atomic>
+#include <bit>
 #include <cstdint>
 
+#include "common/RelaxedCells.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/XPatch.h"
 #include "platform/simd/Lanes.h"
@@ -57,10 +59,17 @@ inline void AddToCell(float* cell, float delta, const XVoice* owner) {
     else
         std::atomic_ref<float>(*cell).fetch_add(delta, std::memory_order_relaxed);
 }
+// Only the lanes whose value moved (most routes hold still between ticks, and a lane without a
+// route never moves) go to their cells, in lane order.
 inline void AddToCells(float* const cells[4], F4 delta, const XVoice* owner) {
+    int lanes = (delta != F4::Zero()).Lanes();
+    if (lanes == 0) return;
     alignas(16) float d[4];
     delta.Store(d);
-    for (int l = 0; l < 4; ++l) AddToCell(cells[l], d[l], owner);
+    for (; lanes != 0; lanes &= lanes - 1) {
+        const int l = std::countr_zero(unsigned(lanes));
+        AddToCell(cells[l], d[l], owner);
+    }
 }
 
 // Float lanes ANDed with an int32 mask field (0, all ones or 0x7FFFFFFF per lane).
@@ -93,5 +102,10 @@ inline XTickRates TickRatesOf(const XPatch& p) {
 void EnvelopeIncrements(XVoice& voice, const XPatch& patch, const XTickRates& rates);
 void LagAndSampleHoldIncrements(XVoice& voice, const XPatch& patch, const XTickRates& rates);
 void LagAndSampleHoldTick(XVoice& voice, const XPatch& patch);
+// Whether either stage has anything to do: most patches run neither, and the tick then makes no call.
+// The lag time hook stores its flag while the renderer runs.
+inline bool LagOrSampleHoldActive(const XPatch& patch) {
+    return LoadRelaxed(patch.Derived.LagActive) != 0 || patch.Derived.SampleHoldActive != 0;
+}
 
 } // namespace mv::control

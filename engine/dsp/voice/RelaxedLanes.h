@@ -19,17 +19,15 @@ inline F4 LoadLanesRelaxed(const float* lanes) {
 inline I4 LoadLanesRelaxed(const int32_t* lanes) {
     return I4(LoadRelaxed(lanes[0]), LoadRelaxed(lanes[1]), LoadRelaxed(lanes[2]), LoadRelaxed(lanes[3]));
 }
-// Tables the editor draws into while voices read them (contour points): every lane's entries as
-// relaxed loads. A scalar gather is a load per lane either way, so this costs nothing over Gather.
-inline F4 GatherRelaxed(const float* const tables[4], I4 index) {
+// Tables the editor draws into while voices read them (contour points): each lane's entry and the
+// next as relaxed loads, the lane's address taken once for both. A scalar gather is a load per lane
+// either way, so this costs nothing over Gather.
+inline F4 GatherLerpRelaxed(const float* const tables[4], I4 index, F4 frac) {
     alignas(16) int32_t i[4];
     index.Store(i);
-    return F4(LoadRelaxed(tables[0][i[0]]), LoadRelaxed(tables[1][i[1]]), LoadRelaxed(tables[2][i[2]]),
-              LoadRelaxed(tables[3][i[3]]));
-}
-inline F4 GatherLerpRelaxed(const float* const tables[4], I4 index, F4 frac) {
-    const F4 a = GatherRelaxed(tables, index);
-    const F4 b = GatherRelaxed(tables, index + I4(1));
+    const float* const at[4] = {tables[0] + i[0], tables[1] + i[1], tables[2] + i[2], tables[3] + i[3]};
+    const F4 a(LoadRelaxed(at[0][0]), LoadRelaxed(at[1][0]), LoadRelaxed(at[2][0]), LoadRelaxed(at[3][0]));
+    const F4 b(LoadRelaxed(at[0][1]), LoadRelaxed(at[1][1]), LoadRelaxed(at[2][1]), LoadRelaxed(at[3][1]));
     return a + (b - a) * frac;
 }
 // Each lane's table address: the origin plus the lane's offset in floats (GatherAddress).

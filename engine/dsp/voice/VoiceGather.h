@@ -20,16 +20,14 @@ struct XLaneTables {
 // What a lane without a table reads (inline with the reads: every control tick takes them).
 alignas(16) inline constexpr float kLaneZeroBlock[4] = {};
 
+// The mask comes from one compare of the four bases (a mask built lane by lane went through the
+// stack on every control tick).
 inline XLaneTables LaneTables(const std::int32_t base[4]) {
     const float* o = KernelTables().Origin;
     XLaneTables t;
-    alignas(16) std::int32_t has[4];
-    for (int l = 0; l < 4; ++l) {
-        const bool ok = base[l] != 0;
-        t.Table[l] = ok ? GatherAddress(o, base[l]) : kLaneZeroBlock;
-        has[l] = ok ? -1 : 0;
-    }
-    t.Present = M4::Load(has);
+    for (int l = 0; l < 4; ++l) t.Table[l] = base[l] != 0 ? GatherAddress(o, base[l]) : kLaneZeroBlock;
+    const I4 bases = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base));
+    t.Present = ~(bases == I4::Zero());
     return t;
 }
 

@@ -29,7 +29,7 @@ void OscillatorControl(XVoice& v, XPatch& p, XSynthGlobals* g) {
 }
 
 // The control stages up to the oscillator slots.
-void ControlHead(XVoice& v, XPatch& p, XSynthGlobals* g) {
+[[gnu::always_inline]] inline void ControlHead(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XVoicePlan& plan = p.VoicePlan;
     RunAll(plan.Head, plan.HeadCount, v, p, g);
     if (plan.OffMod && p.Voicing.OffModActive && VoiceState(v) >= kStageReleased) plan.OffMod(&v, &p, g);

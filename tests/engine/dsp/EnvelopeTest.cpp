@@ -116,6 +116,41 @@ TEST(Envelope, StageJumpsOutsideTheStageListAreHeldToIt) {
     }
 }
 
+// A stage's rate input moves a lane only while the lane stands in that stage: lanes 0 and 3 (the
+// amplifier, whose stage is the voice state) attack at twice the rate, lane 1 decays at twice the
+// rate, lane 2's input belongs to a stage it never reaches.
+TEST(Envelope, StageRateInputsMoveTheirLaneInTheirStageOnly) {
+    ControlRig rig;
+    LinearEnvelope(rig.p());
+    rig.Prepare();
+    rig.NoteOn();
+    XVoice& v = rig.v();
+    v.Env.StageRateInput[0][0] = 1.0f;
+    v.Env.StageRateInput[0][3] = 1.0f;
+    v.Env.StageRateInput[1][1] = 1.0f;
+    v.Env.StageRateInput[9][2] = 3.0f;
+    struct Expected {
+        int ticks;
+        float output[4];
+        int stage[4];
+    };
+    const Expected rows[] = {
+        {3, {1.0f, 0.5f, 0.5f, 1.0f}, {1, 0, 0, 1}},
+        {4, {1.0f, 0.75f, 0.75f, 1.0f}, {1, 0, 0, 1}}, // lanes 0 and 3 decay at the normal rate
+        {7, {0.5f, 0.5f, 0.75f, 0.5f}, {2, 2, 1, 2}},
+    };
+    int done = 0;
+    for (const Expected& e : rows) {
+        rig.Tick(e.ticks - done);
+        done = e.ticks;
+        SCOPED_TRACE("after tick " + std::to_string(done));
+        for (int l = 0; l < 4; ++l) {
+            EXPECT_NEAR(v.Env.Output[l], e.output[l], 1e-6f) << "lane " << l;
+            EXPECT_EQ(Stage(v, l), e.stage[l]) << "lane " << l;
+        }
+    }
+}
+
 TEST(Envelope, TriggerBelowOneFreezesAndResetRestartsTheStage) {
     ControlRig rig;
     LinearEnvelope(rig.p());

@@ -170,6 +170,28 @@ TEST(Lfo, QuantizeMakesSteps) {
     EXPECT_GT(fineSteps, 500);
 }
 
+// The skew input bends the cycle as the skew key does: lane 0 skewed by its key and lane 1 by its
+// input (on the neutral key) play alike, and unlike lane 2 at the neutral key.
+TEST(Lfo, SkewInputBendsTheCycleAsTheSkewKeyDoes) {
+    ControlRig rig;
+    XPatch& p = rig.p();
+    All(p.LfoRate, 5.0f);
+    constexpr float kInput = 0.6f;
+    p.LfoSkew[0] = p.LfoSkew[1] + kInput;
+    Listen(p);
+    rig.Prepare();
+    rig.NoteOn();
+    XVoice& v = rig.v();
+    v.Lfo.SkewInput[1] = kInput;
+    bool bent = false;
+    for (int t = 0; t < 300; ++t) {
+        rig.Tick();
+        ASSERT_EQ(v.Lfo.Output[1], v.Lfo.Output[0]) << "tick " << t;
+        bent = bent || std::fabs(v.Lfo.Output[0] - v.Lfo.Output[2]) > 0.05f;
+    }
+    EXPECT_TRUE(bent);
+}
+
 TEST(Lfo, TriggerBelowOneFreezesThePhase) {
     ControlRig rig;
     All(rig.p().LfoRate, 4.0f);

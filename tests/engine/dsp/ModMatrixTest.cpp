@@ -52,6 +52,24 @@ TEST(ModMatrix, RowsOnOneDestinationAdd) {
     EXPECT_NEAR(v.Pitch, 0.1f + 0.5f + 0.5f, 1e-6f);
 }
 
+// Each route of a group drives its own destination whichever lanes move: a tick after one more
+// lane's amount changed moves that lane's destination and leaves the others.
+TEST(ModMatrix, EveryLaneOfAGroupReachesItsOwnDestination) {
+    ControlRig rig;
+    XPatch& p = rig.p();
+    for (int l = 0; l < 4; ++l) Route(p, l, kConstant, kLfo1Level + l, 0.25f * float(l + 1));
+    rig.Prepare();
+    rig.NoteOn();
+    XVoice& v = rig.v();
+    for (int changed = -1; changed < 4; ++changed) {
+        if (changed >= 0) p.ModAmount[0][changed] = -1.0f;
+        rig.Tick();
+        for (int l = 0; l < 4; ++l)
+            EXPECT_NEAR(v.Lfo.LevelInput[l], l <= changed ? -1.0f : 0.25f * float(l + 1), 1e-6f)
+                << "lane " << l << ", lanes changed up to " << changed;
+    }
+}
+
 TEST(ModMatrix, FullFormSteps) {
     struct Case {
         const char* name;
