@@ -239,6 +239,75 @@ TEST(Chorus, ExtremeFeedbackTailsDecay) {
     }
 }
 
+// The taps read a sample and its older neighbour together: where that pair straddles the end of a
+// line, the read must still see the line's first sample. With the LFOs at depth 0 nothing but the
+// write position differs between a chorus started on noise at once and one started after silence,
+// so both must give the same samples, stepped a frame at a time or run in long blocks.
+TEST(Chorus, OutputIgnoresWhereTheLinesWrapAndTheRunLength) {
+    auto set = [](XPatch& p) {
+        p.FXControlRate = 255; // runs of up to 256 frames
+        p.ChorusWet[0] = 1.0f;
+        for (int g = 0; g < 2; ++g) {
+            p.MatrixChorus[g] = g;
+            for (int l = 0; l < 4; ++l) {
+                p.ChorusDepth1[g][l] = p.ChorusDepth2[g][l] = 0.0f;
+                p.ChorusFeedback[g][l] = 0.6f;
+                // Fractional delays of 3.3 to 10.3 samples: the all-pass reads both samples.
+                p.ChorusTime[g][l] = (4.3f + float(4 * g + l)) / 8000.0f;
+            }
+        }
+    };
+    constexpr int kFrames = 400;
+    std::vector<Frame> input(kFrames);
+    uint32_t noise = 5;
+    for (Frame& f : input)
+        for (float& x : f) {
+            noise = noise * 1664525u + 1013904223u;
+            x = float(int32_t(noise)) * 2.3e-10f;
+        }
+    // silence: the noise starts that many frames before the lines wrap (-1: at once); block 1: steps.
+    auto render = [&](int silence, int block) {
+        EffectRig rig(8000.0f);
+        set(rig.p);
+        rig.Prepare();
+        const int length = rig.p.Chorus->State().Length;
+        for (int n = 0; n < (silence < 0 ? 0 : length - silence); ++n) rig.Step({});
+        std::vector<Frame> out;
+        if (block == 1) {
+            for (const Frame& f : input) out.push_back(rig.Step(f));
+            return out;
+        }
+        // As the part runs its chain: each effect takes the samples up to the next control tick
+        // at once, at most a block of them.
+        XFxChain& fx = rig.p.DspSlots.FxChain;
+        os::MxcsrGuard mxcsr(0x9FC0);
+        alignas(16) float x[kFrames][4];
+        for (int n = 0; n < kFrames; ++n) std::copy(input[size_t(n)].begin(), input[size_t(n)].end(), x[n]);
+        for (int from = 0; from < kFrames;) {
+            if (rig.tick == 0) {
+                for (int k = 0; k < 4; ++k) fx.Control[k](fx.State[k], &rig.p);
+                rig.tick = rig.p.FXControlRate + 1;
+            }
+            const int n = std::min({rig.tick, block, kFrames - from});
+            if (fx.Sweep) fx.Sweep(rig.p.PhaserState, &rig.p, x + from, n);
+            for (int k = 0; k < 4; ++k)
+                if (fx.Run[k]) fx.Run[k](fx.State[k], &rig.p, x + from, n);
+            from += n;
+            rig.tick -= n;
+        }
+        for (const auto& f : x) out.push_back({f[0], f[1], f[2], f[3]});
+        return out;
+    };
+    const std::vector<Frame> want = render(-1, 1);
+    ASSERT_GT(std::fabs(want[20][0]), 1e-3f) << "the taps are heard";
+    for (int silence : {-1, 1, 30, 200})
+        for (int block : {1, 100, 256}) {
+            SCOPED_TRACE(testing::Message() << "silence to the end " << silence << ", block " << block);
+            const std::vector<Frame> got = render(silence, block);
+            for (size_t n = 0; n < want.size(); ++n) ASSERT_EQ(got[n], want[n]) << "frame " << n;
+        }
+}
+
 // |1 + A(w)^N| of N first-order all-passes with coefficient a vanishes where N phi(w) = -(2k+1) pi.
 double AllPassPhase(double a, double w) {
     return -w - 2.0 * std::atan2(a * std::sin(w), 1.0 - a * std::cos(w));
