@@ -51,6 +51,20 @@ F4 Unit(I4 s) {
     walk = smoothed * (F4(1.0f) - smooth) + phaser;
 }
 
+// Lane k of v into lines[k] at position at[k]; a lane that writes position 0 also writes its copy
+// after the line's end, at n[k].
+[[gnu::always_inline]] inline void ScatterWithCopy(float* const (&lines)[4], I4 at, I4 n, F4 v) {
+    alignas(16) int32_t i[4], end[4];
+    alignas(16) float x[4];
+    at.Store(i);
+    n.Store(end);
+    v.Store(x);
+    for (int l = 0; l < 4; ++l) {
+        lines[l][i[l]] = x[l];
+        if (i[l] == 0) lines[l][end[l]] = x[l];
+    }
+}
+
 // One early or comb line on input x: read position p, size z, damping d, feedback f.
 // slot: the matrix variant's mixing slot of the line, null otherwise.
 [[gnu::always_inline]] inline F4 LineStep(ReverbLine& line, const ReverbState& s, F4 x, F4 p, F4 z, F4 d,
@@ -60,10 +74,14 @@ F4 Unit(I4 s) {
     const F4 size = Clamp(pos, F4::Zero(), ToFloat(n - I4(1)));
     const I4 i = TruncToInt(size);
     const F4 a = (F4(1.0f) - (size - ToFloat(i))) * Load(s.Interpolate);
-    const float* const* buffers = line.Buffer;
-    const I4 k1 = WrapBelow(w - i, n);
-    const F4 s1 = Gather(buffers, k1);
-    const F4 s2 = Gather(buffers, WrapBelow(k1 - I4(1), n));
+    // The samples at i and i + 1 before the write position sit side by side: one 64-bit read a
+    // lane, the copy of position 0 after the line's end standing in where the pair wraps.
+    alignas(16) int32_t older[4];
+    WrapBelow(WrapBelow(w - i, n) - I4(1), n).Store(older);
+    const float* const pairs[4] = {line.Buffer[0] + older[0], line.Buffer[1] + older[1],
+                                   line.Buffer[2] + older[2], line.Buffer[3] + older[3]};
+    F4 s2, s1;
+    GatherPairs(pairs, s2, s1);
     const F4 y = s2 + a * (s1 - Load(line.InterpState));
     y.Store(line.InterpState);
     F4 source = y;
@@ -74,7 +92,7 @@ F4 Unit(I4 s) {
     }
     const F4 damp = source + (Load(line.DampState) - source) * d;
     damp.Store(line.DampState);
-    Scatter(line.Buffer, w, Heard(damp * f + x, heard));
+    ScatterWithCopy(line.Buffer, w, n, Heard(damp * f + x, heard));
     NextWrite(w, n).Store(line.Write);
     const F4 out = y - Load(line.DCState);
     (Load(line.DCState) + (y - Load(line.DCState)) * dc).Store(line.DCState);

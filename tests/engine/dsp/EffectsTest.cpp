@@ -239,12 +239,58 @@ TEST(Chorus, ExtremeFeedbackTailsDecay) {
     }
 }
 
+// Stereo noise on both pairs, the same for every run.
+std::vector<Frame> NoiseFrames(int frames) {
+    std::vector<Frame> v(static_cast<size_t>(frames));
+    uint32_t noise = 5;
+    for (Frame& f : v)
+        for (float& x : f) {
+            noise = noise * 1664525u + 1013904223u;
+            x = float(int32_t(noise)) * 2.3e-10f;
+        }
+    return v;
+}
+
+// input through the rig's chain after `silence` frames of silence: stepped a frame at a time
+// (block 1), or run as the part runs it, each effect taking the samples up to the next control
+// tick at once, at most a block of them.
+std::vector<Frame> AfterSilence(EffectRig& rig, int silence, const std::vector<Frame>& input, int block) {
+    for (int n = 0; n < silence; ++n) rig.Step({});
+    std::vector<Frame> out;
+    if (block == 1) {
+        for (const Frame& f : input) out.push_back(rig.Step(f));
+        return out;
+    }
+    XFxChain& fx = rig.p.DspSlots.FxChain;
+    os::MxcsrGuard mxcsr(0x9FC0);
+    const int frames = int(input.size());
+    std::vector<std::array<float, 4>> x(input);
+    auto* io = reinterpret_cast<float(*)[4]>(x.data());
+    for (int from = 0; from < frames;) {
+        if (rig.tick == 0) {
+            for (int k = 0; k < 4; ++k) fx.Control[k](fx.State[k], &rig.p);
+            rig.tick = rig.p.FXControlRate + 1;
+        }
+        const int n = std::min({rig.tick, block, frames - from});
+        if (fx.Sweep) fx.Sweep(rig.p.PhaserState, &rig.p, io + from, n);
+        for (int k = 0; k < 4; ++k)
+            if (fx.Run[k]) fx.Run[k](fx.State[k], &rig.p, io + from, n);
+        from += n;
+        rig.tick -= n;
+    }
+    return x;
+}
+
 // The taps read a sample and its older neighbour together: where that pair straddles the end of a
 // line, the read must still see the line's first sample. With the LFOs at depth 0 nothing but the
 // write position differs between a chorus started on noise at once and one started after silence,
 // so both must give the same samples, stepped a frame at a time or run in long blocks.
 TEST(Chorus, OutputIgnoresWhereTheLinesWrapAndTheRunLength) {
-    auto set = [](XPatch& p) {
+    const std::vector<Frame> input = NoiseFrames(400);
+    // toEnd: the noise starts that many frames before the lines wrap (-1: at once).
+    auto render = [&](int toEnd, int block) {
+        EffectRig rig(8000.0f);
+        XPatch& p = rig.p;
         p.FXControlRate = 255; // runs of up to 256 frames
         p.ChorusWet[0] = 1.0f;
         for (int g = 0; g < 2; ++g) {
@@ -256,53 +302,61 @@ TEST(Chorus, OutputIgnoresWhereTheLinesWrapAndTheRunLength) {
                 p.ChorusTime[g][l] = (4.3f + float(4 * g + l)) / 8000.0f;
             }
         }
-    };
-    constexpr int kFrames = 400;
-    std::vector<Frame> input(kFrames);
-    uint32_t noise = 5;
-    for (Frame& f : input)
-        for (float& x : f) {
-            noise = noise * 1664525u + 1013904223u;
-            x = float(int32_t(noise)) * 2.3e-10f;
-        }
-    // silence: the noise starts that many frames before the lines wrap (-1: at once); block 1: steps.
-    auto render = [&](int silence, int block) {
-        EffectRig rig(8000.0f);
-        set(rig.p);
         rig.Prepare();
-        const int length = rig.p.Chorus->State().Length;
-        for (int n = 0; n < (silence < 0 ? 0 : length - silence); ++n) rig.Step({});
-        std::vector<Frame> out;
-        if (block == 1) {
-            for (const Frame& f : input) out.push_back(rig.Step(f));
-            return out;
-        }
-        // As the part runs its chain: each effect takes the samples up to the next control tick
-        // at once, at most a block of them.
-        XFxChain& fx = rig.p.DspSlots.FxChain;
-        os::MxcsrGuard mxcsr(0x9FC0);
-        alignas(16) float x[kFrames][4];
-        for (int n = 0; n < kFrames; ++n) std::copy(input[size_t(n)].begin(), input[size_t(n)].end(), x[n]);
-        for (int from = 0; from < kFrames;) {
-            if (rig.tick == 0) {
-                for (int k = 0; k < 4; ++k) fx.Control[k](fx.State[k], &rig.p);
-                rig.tick = rig.p.FXControlRate + 1;
-            }
-            const int n = std::min({rig.tick, block, kFrames - from});
-            if (fx.Sweep) fx.Sweep(rig.p.PhaserState, &rig.p, x + from, n);
-            for (int k = 0; k < 4; ++k)
-                if (fx.Run[k]) fx.Run[k](fx.State[k], &rig.p, x + from, n);
-            from += n;
-            rig.tick -= n;
-        }
-        for (const auto& f : x) out.push_back({f[0], f[1], f[2], f[3]});
-        return out;
+        const int length = p.Chorus->State().Length;
+        return AfterSilence(rig, toEnd < 0 ? 0 : length - toEnd, input, block);
     };
     const std::vector<Frame> want = render(-1, 1);
     ASSERT_GT(std::fabs(want[20][0]), 1e-3f) << "the taps are heard";
-    for (int silence : {-1, 1, 30, 200})
+    for (int toEnd : {-1, 1, 30, 200})
         for (int block : {1, 100, 256}) {
-            SCOPED_TRACE(testing::Message() << "silence to the end " << silence << ", block " << block);
+            SCOPED_TRACE(testing::Message()
+                         << "noise from " << toEnd << " frames before the end, block " << block);
+            const std::vector<Frame> got = render(toEnd, block);
+            for (size_t n = 0; n < want.size(); ++n) ASSERT_EQ(got[n], want[n]) << "frame " << n;
+        }
+}
+
+// The early and comb lines read their pairs as the chorus taps do, each lane with its own prime
+// length. Without room size the comb lines feed nothing back (their random damping then acts on
+// nothing) and without modulation depth their reads hold still: the reverb is then the same filter
+// at every write position, so noise after any silence gives the same samples.
+TEST(Reverb, OutputIgnoresWhereTheLinesWrapAndTheRunLength) {
+    const std::vector<Frame> input = NoiseFrames(2000);
+    auto render = [&](int silence, int block) {
+        EffectRig rig(8000.0f);
+        XPatch& p = rig.p;
+        p.FXControlRate = 255;
+        p.ReverbEarlyCombLines = 2;
+        p.ReverbCombLines = 3;
+        p.ReverbAllPassLines = 2;
+        // Lines of about a tenth of a second, so that they wrap inside the noise.
+        for (int j = 0; j < 3; ++j) {
+            p.ReverbEarlyCombTap[j] = p.AuxReverbEarlyCombTap[j] = 0.07f + 0.01f * float(j);
+            p.ReverbCombTap[j] = p.AuxReverbCombTap[j] = 0.8f + 0.1f * float(j);
+        }
+        for (int l = 0; l < 4; ++l) {
+            p.ReverbWet[l] = 1.0f;
+            p.TimeverbWet[l] = 0.0f;
+            p.ReverbRoomSize[l] = 0.0f;
+            p.ReverbMod[l] = 0.0f;
+            p.ReverbInterpolate[l] = 1.0f;
+            p.ReverbEarlyFeedback[l] = 0.5f;
+            p.ReverbEarlyLevel[l] = 1.0f;
+        }
+        rig.Prepare();
+        if (silence == 0) {
+            const ReverbState& s = p.Reverb->State();
+            for (const ReverbLine* line : {&s.Early[0], &s.Early[1], &s.Comb[0], &s.Comb[1], &s.Comb[2]})
+                for (int32_t n : line->Length) EXPECT_LT(n, 1000) << "the lines wrap inside the noise";
+        }
+        return AfterSilence(rig, silence, input, block);
+    };
+    const std::vector<Frame> want = render(0, 1);
+    ASSERT_GT(std::fabs(want[1500][0]), 1e-3f) << "the reverb is heard";
+    for (int silence : {1, 97, 1000})
+        for (int block : {1, 100, 256}) {
+            SCOPED_TRACE(testing::Message() << "silence " << silence << ", block " << block);
             const std::vector<Frame> got = render(silence, block);
             for (size_t n = 0; n < want.size(); ++n) ASSERT_EQ(got[n], want[n]) << "frame " << n;
         }
