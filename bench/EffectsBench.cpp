@@ -8,7 +8,7 @@
 // lines a sample): "per unit" is the CPU per audio second of one unit. Both sides' settings are
 // printed: ours as the rows name them, a peer's as its parameters show them after the set-up.
 //
-//   effects_bench [--only TEXT]   rows and peers whose name holds TEXT
+//   effects_bench [--only TEXT]   rows and peers whose name holds TEXT (=TEXT: is TEXT)
 // Peers that are not installed are skipped.
 #include <time.h>
 
@@ -252,7 +252,10 @@ struct PeerRow {
 
 int main(int argc, char** argv) {
     const char* only = argc > 2 && !std::strcmp(argv[1], "--only") ? argv[2] : "";
-    auto chosen = [&](const char* name) { return std::strstr(name, only) != nullptr; };
+    // "=NAME" picks the row or peer of that exact name ("delay" alone, not "matrix delay").
+    auto chosen = [&](const char* name) {
+        return only[0] == '=' ? !std::strcmp(name, only + 1) : std::strstr(name, only) != nullptr;
+    };
     const std::vector<float> noise = Noise(int(kRate) * kSeconds);
     Ours ours;
     const Row rows[] = {

@@ -92,6 +92,20 @@ inline void Scatter(float* const (&lines)[4], I4 at, F4 v) {
     for (int l = 0; l < 4; ++l) lines[l][i[l]] = x[l];
 }
 
+// Lane k of v into lines[k] at position at[k]; a lane that writes position 0 also writes its copy
+// after the line's end, at n[k].
+[[gnu::always_inline]] inline void ScatterWithCopy(float* const (&lines)[4], I4 at, I4 n, F4 v) {
+    alignas(16) int32_t i[4], end[4];
+    alignas(16) float x[4];
+    at.Store(i);
+    n.Store(end);
+    v.Store(x);
+    for (int l = 0; l < 4; ++l) {
+        lines[l][i[l]] = x[l];
+        if (i[l] == 0) lines[l][end[l]] = x[l];
+    }
+}
+
 // LFO shape reads, one per lane: |phase| x scale held to 0..size, linear between the two
 // neighbours where the lane's mask is set. Every lane needs a table: BindShape gives an empty
 // shape a flat pair read at position 0.

@@ -51,20 +51,6 @@ F4 Unit(I4 s) {
     walk = smoothed * (F4(1.0f) - smooth) + phaser;
 }
 
-// Lane k of v into lines[k] at position at[k]; a lane that writes position 0 also writes its copy
-// after the line's end, at n[k].
-[[gnu::always_inline]] inline void ScatterWithCopy(float* const (&lines)[4], I4 at, I4 n, F4 v) {
-    alignas(16) int32_t i[4], end[4];
-    alignas(16) float x[4];
-    at.Store(i);
-    n.Store(end);
-    v.Store(x);
-    for (int l = 0; l < 4; ++l) {
-        lines[l][i[l]] = x[l];
-        if (i[l] == 0) lines[l][end[l]] = x[l];
-    }
-}
-
 // One early or comb line on input x: read position p, size z, damping d, feedback f.
 // slot: the matrix variant's mixing slot of the line, null otherwise.
 [[gnu::always_inline]] inline F4 LineStep(ReverbLine& line, const ReverbState& s, F4 x, F4 p, F4 z, F4 d,

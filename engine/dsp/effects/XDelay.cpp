@@ -118,9 +118,15 @@ void Run(DelayState& s, XPatch& p, float (*io)[4], int32_t frames) {
         inHigh = inHigh + h * inHighCoef;
 
         // The samples k - 1 and k before the newest, k held inside the line in use.
+        // Side by side in the line: one 64-bit read a lane, the copy of position 0 after the line's
+        // end standing in where the pair wraps.
         const I4 k = Min(i, n - I4(1));
-        const F4 newer = Gather(lines, WrapBelow(w - k, n));
-        const F4 older = Gather(lines, WrapBelow(w - k - I4(1), n));
+        alignas(16) int32_t at[4];
+        WrapBelow(w - k - I4(1), n).Store(at);
+        const float* const pairs[4] = {lines[0] + at[0], lines[1] + at[1], lines[2] + at[2],
+                                       lines[3] + at[3]};
+        F4 older, newer;
+        GatherPairs(pairs, older, newer);
         // At a weight of 1 the all-pass has its pole at half the rate: where the read stands still,
         // a residue there (rounding, or what a move left) would ring for ever, so the read is then
         // the newer sample itself, which the filter gives but for that residue.
@@ -138,7 +144,7 @@ void Run(DelayState& s, XPatch& p, float (*io)[4], int32_t frames) {
         dampState = source + (dampState - source) * damp;
         const F4 b = dampState * feedback;
         M4 heard = M4::None();
-        Scatter(s.Line, w, Heard(b * feedbackDirect + PairSwap(b * feedbackCross) + h, heard));
+        ScatterWithCopy(s.Line, w, n, Heard(b * feedbackDirect + PairSwap(b * feedbackCross) + h, heard));
         CountQuiet(quietRun, heard);
         w = NextWrite(w, n);
         output = wetOut(y, inputMix);
@@ -196,7 +202,8 @@ int32_t DelayLineSamples(float rate, float length) {
 // without clearing lines it does not use; powers of two, so a new object finds the blocks an old
 // one gave back.
 int32_t DelayLineFloats(float rate, float length) {
-    return int32_t(std::bit_ceil(uint32_t(DelayLineSamples(rate, length))));
+    // One more float: the copy of position 0 after the line's end.
+    return int32_t(std::bit_ceil(uint32_t(DelayLineSamples(rate, length) + 1)));
 }
 
 } // namespace
@@ -216,7 +223,7 @@ void XDelay::AllocBuffers() {
     // back by the take: no pointer may outlive them.
     for (float*& line : s.Line) line = nullptr;
     const int32_t m = DelayLineSamples(rate, p.DelayLength);
-    const int32_t used[4] = {m, m, m, m}; // the lines read and write no further
+    const int32_t used[4] = {m + 1, m + 1, m + 1, m + 1}; // the lines read and write no further
     lines_.Take(RecordMemory(p), spec, used);
     const int32_t capacity = lines_.Length();
     for (int l = 0; l < 4; ++l) {

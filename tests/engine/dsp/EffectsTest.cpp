@@ -317,6 +317,35 @@ TEST(Chorus, OutputIgnoresWhereTheLinesWrapAndTheRunLength) {
         }
 }
 
+// The delay reads its pair of samples as the chorus taps do. Without the flanger's sweep and with
+// fractional times the delay is the same filter at every write position of its lines.
+TEST(Delay, OutputIgnoresWhereTheLinesWrapAndTheRunLength) {
+    const std::vector<Frame> input = NoiseFrames(2000);
+    auto render = [&](int silence, int block) {
+        EffectRig rig(8000.0f);
+        XPatch& p = rig.p;
+        p.FXControlRate = 255;
+        p.DelayLength = 0.1f; // 800 samples
+        for (int l = 0; l < 4; ++l) {
+            p.DelayWet[l] = 1.0f;
+            p.DelayInterpolate[l] = 1.0f;
+            p.DelayFeedback[l] = 0.5f;
+            p.DelayTime[l] = (30.3f + 70.0f * float(l)) / 8000.0f;
+        }
+        rig.Prepare();
+        EXPECT_EQ(p.Delay->State().LineLength[0], 800);
+        return AfterSilence(rig, silence, input, block);
+    };
+    const std::vector<Frame> want = render(0, 1);
+    ASSERT_GT(std::fabs(want[1500][0]), 1e-3f) << "the delay is heard";
+    for (int silence : {1, 97, 700})
+        for (int block : {1, 100, 256}) {
+            SCOPED_TRACE(testing::Message() << "silence " << silence << ", block " << block);
+            const std::vector<Frame> got = render(silence, block);
+            for (size_t n = 0; n < want.size(); ++n) ASSERT_EQ(got[n], want[n]) << "frame " << n;
+        }
+}
+
 // The early and comb lines read their pairs as the chorus taps do, each lane with its own prime
 // length. Without room size the comb lines feed nothing back (their random damping then acts on
 // nothing) and without modulation depth their reads hold still: the reverb is then the same filter
