@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "engine/dsp/prepare/VoiceBinding.h"
+#include "engine/dsp/tables/XorShiftSkip.h"
 #include "engine/dsp/voice/KernelTables.h"
 #include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/patch/GatherOrigin.h"
@@ -104,6 +105,19 @@ inline void Scatter(float* const (&lines)[4], I4 at, F4 v) {
         lines[l][i[l]] = x[l];
         if (i[l] == 0) lines[l][end[l]] = x[l];
     }
+}
+
+// n steps of xorshift32 (13, 17, 5) per lane from x, none for n <= 0: a few one by one, more by the
+// powers of the step's matrix.
+inline I4 XorShiftAhead(I4 x, int32_t n) {
+    if (n <= 32) {
+        for (int32_t k = 0; k < n; ++k) x = XorShift32(x);
+        return x;
+    }
+    alignas(16) uint32_t lanes[4];
+    x.Store(lanes);
+    for (uint32_t& v : lanes) v = XorShiftJump(v, n);
+    return I4::Load(lanes);
 }
 
 // LFO shape reads, one per lane: |phase| x scale held to 0..size, linear between the two

@@ -21,6 +21,13 @@ F4 Unit(I4 s) {
     return AsFloat(ShiftRightLogical(s, 8) | I4(0x3F800000));
 }
 
+// The first of the two draws of a modulator's last sample: 2 TargetSteps - 1 steps from its target
+// seeds (in two parts: the steps count up to 2^30).
+inline I4 TargetDraw(const ReverbModulator& m) {
+    const int32_t steps = m.TargetSteps;
+    return XorShiftAhead(XorShiftAhead(I4::Load(m.TargetSeed), steps), steps - 1);
+}
+
 // Advances a modulator: r, the damping jitter, and m, the smoothed random walk of the read position.
 // The per-sample routines are inlined into the reverb's loops: a call there spills every vector
 // the loop holds (the ABI saves no vector register).
@@ -29,14 +36,16 @@ F4 Unit(I4 s) {
     I4 jitter = XorShift(I4::Load(m.JitterSeed));
     jitter.Store(m.JitterSeed);
     r = Unit(jitter) - F4(1.0f);
-    const I4 t1 = XorShift(I4::Load(m.TargetSeed));
-    const I4 t2 = XorShift(t1);
-    t2.Store(m.TargetSeed);
+    // The target seeds move two steps every sample, but their draws are used only where a hold
+    // ends (once in thousands of samples): the steps are counted and taken then.
+    ++m.TargetSteps;
     const I4 count = I4::Load(m.Countdown) - I4(1);
     const M4 reload = M4(count < I4(1));
-    // The seeds move every sample; a new target and hold time are taken only where a hold ends
-    // (once in thousands of samples).
     if (reload.Lanes() != 0) {
+        const I4 t1 = TargetDraw(m);
+        const I4 t2 = XorShift(t1);
+        t2.Store(m.TargetSeed);
+        m.TargetSteps = 0;
         const F4 target = (Unit(t1) - F4(1.5f)) * Load(s.Mod);
         const F4 hold = ((Unit(t2) - F4(1.0f)) * Load(s.Random) + Load(s.Rate)) * F4(s.EffectRate);
         Select(reload, IndexOf(hold, 1, 1 << 30), count).Store(m.Countdown);

@@ -216,6 +216,7 @@ void XReverb::SeedModulators() {
             m.Countdown[l] = int32_t(RandomUnit() * 22768.0f) + 22188;
             m.TargetSeed[l] = SeedOf();
         }
+        m.TargetSteps = 0;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EffectTestSupport.h"
+#include "engine/dsp/effects/EffectLanes.h"
 
 namespace mv {
 namespace {
@@ -344,6 +345,25 @@ TEST(Delay, OutputIgnoresWhereTheLinesWrapAndTheRunLength) {
             const std::vector<Frame> got = render(silence, block);
             for (size_t n = 0; n < want.size(); ++n) ASSERT_EQ(got[n], want[n]) << "frame " << n;
         }
+}
+
+// The reverb's modulators take the steps of their target seeds only where a hold ends, a few one
+// by one and more at once: either way as many as stepping every time gives.
+TEST(Reverb, SeedsSkipAheadAsTheyWouldStep) {
+    const uint32_t seeds[4] = {1u, 0x9E3779B9u, 0x80000000u, 2463534242u};
+    for (int32_t n : {0, 1, 2, 31, 32, 33, 64, 1000, 40001}) {
+        SCOPED_TRACE(n);
+        alignas(16) uint32_t want[4];
+        for (int l = 0; l < 4; ++l) {
+            uint32_t s = seeds[l];
+            for (int32_t k = 0; k < n; ++k) s = xorshift::Step(s);
+            want[l] = s;
+        }
+        alignas(16) uint32_t got[4];
+        fx::XorShiftAhead(I4(int32_t(seeds[0]), int32_t(seeds[1]), int32_t(seeds[2]), int32_t(seeds[3])), n)
+            .Store(got);
+        for (int l = 0; l < 4; ++l) EXPECT_EQ(got[l], want[l]) << "lane " << l;
+    }
 }
 
 // The early and comb lines read their pairs as the chorus taps do, each lane with its own prime
