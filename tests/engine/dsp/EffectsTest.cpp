@@ -11,6 +11,8 @@
 
 #include "EffectTestSupport.h"
 #include "engine/dsp/effects/EffectLanes.h"
+#include "engine/dsp/tables/XorShiftSkip.h"
+#include "engine/patch/PatchInit.h"
 
 namespace mv {
 namespace {
@@ -240,6 +242,22 @@ TEST(Chorus, ExtremeFeedbackTailsDecay) {
     }
 }
 
+// The patch's random draws (the reverb's modulator seeds among them) from a fixed start while it
+// lives, so that rigs built alike draw alike.
+uint32_t fixedDrawState = 1;
+uint32_t FixedDraw(uint32_t range) {
+    fixedDrawState = xorshift::Step(fixedDrawState);
+    return range ? fixedDrawState % range : 0;
+}
+struct FixedDraws {
+    XPatchRandom kept = InstalledPatchRandom();
+    FixedDraws() {
+        fixedDrawState = 2463534242u;
+        SetPatchRandom(FixedDraw);
+    }
+    ~FixedDraws() { SetPatchRandom(kept); }
+};
+
 // Stereo noise on both pairs, the same for every run.
 std::vector<Frame> NoiseFrames(int frames) {
     std::vector<Frame> v(static_cast<size_t>(frames));
@@ -252,45 +270,45 @@ std::vector<Frame> NoiseFrames(int frames) {
     return v;
 }
 
-// input through the rig's chain after `silence` frames of silence: stepped a frame at a time
-// (block 1), or run as the part runs it, each effect taking the samples up to the next control
-// tick at once, at most a block of them.
+// input through the rig's chain after `silence` frames of silence, as the part runs its chain: the
+// phaser's sweep and then each effect take the samples up to the next control tick at once, at
+// most a block of them.
 std::vector<Frame> AfterSilence(EffectRig& rig, int silence, const std::vector<Frame>& input, int block) {
-    for (int n = 0; n < silence; ++n) rig.Step({});
-    std::vector<Frame> out;
-    if (block == 1) {
-        for (const Frame& f : input) out.push_back(rig.Step(f));
-        return out;
-    }
     XFxChain& fx = rig.p.DspSlots.FxChain;
     os::MxcsrGuard mxcsr(0x9FC0);
-    const int frames = int(input.size());
-    std::vector<std::array<float, 4>> x(input);
-    auto* io = reinterpret_cast<float(*)[4]>(x.data());
-    for (int from = 0; from < frames;) {
-        if (rig.tick == 0) {
-            for (int k = 0; k < 4; ++k) fx.Control[k](fx.State[k], &rig.p);
-            rig.tick = rig.p.FXControlRate + 1;
+    auto run = [&](std::vector<Frame>& x) {
+        const int frames = int(x.size());
+        auto* io = reinterpret_cast<float(*)[4]>(x.data());
+        for (int from = 0; from < frames;) {
+            if (rig.tick == 0) {
+                for (int k = 0; k < 4; ++k) fx.Control[k](fx.State[k], &rig.p);
+                rig.tick = rig.p.FXControlRate + 1;
+            }
+            const int n = std::min({rig.tick, block, frames - from});
+            if (fx.Sweep) fx.Sweep(rig.p.PhaserState, &rig.p, io + from, n);
+            for (int k = 0; k < 4; ++k)
+                if (fx.Run[k]) fx.Run[k](fx.State[k], &rig.p, io + from, n);
+            from += n;
+            rig.tick -= n;
         }
-        const int n = std::min({rig.tick, block, frames - from});
-        if (fx.Sweep) fx.Sweep(rig.p.PhaserState, &rig.p, io + from, n);
-        for (int k = 0; k < 4; ++k)
-            if (fx.Run[k]) fx.Run[k](fx.State[k], &rig.p, io + from, n);
-        from += n;
-        rig.tick -= n;
-    }
+    };
+    std::vector<Frame> quiet(static_cast<size_t>(silence));
+    run(quiet);
+    std::vector<Frame> x(input);
+    run(x);
     return x;
 }
 
 // The taps read a sample and its older neighbour together: where that pair straddles the end of a
 // line, the read must still see the line's first sample. With the LFOs at depth 0 nothing but the
 // write position differs between a chorus started on noise at once and one started after silence,
-// so both must give the same samples, stepped a frame at a time or run in long blocks.
+// so both must give the same samples, a frame at a time or in long runs.
 TEST(Chorus, OutputIgnoresWhereTheLinesWrapAndTheRunLength) {
     const std::vector<Frame> input = NoiseFrames(400);
     // toEnd: the noise starts that many frames before the lines wrap (-1: at once).
     auto render = [&](int toEnd, int block) {
         EffectRig rig(8000.0f);
+        FixedDraws draws;
         XPatch& p = rig.p;
         p.FXControlRate = 255; // runs of up to 256 frames
         p.ChorusWet[0] = 1.0f;
@@ -324,6 +342,7 @@ TEST(Delay, OutputIgnoresWhereTheLinesWrapAndTheRunLength) {
     const std::vector<Frame> input = NoiseFrames(2000);
     auto render = [&](int silence, int block) {
         EffectRig rig(8000.0f);
+        FixedDraws draws;
         XPatch& p = rig.p;
         p.FXControlRate = 255;
         p.DelayLength = 0.1f; // 800 samples
@@ -366,6 +385,62 @@ TEST(Reverb, SeedsSkipAheadAsTheyWouldStep) {
     }
 }
 
+// The part hands each effect the samples up to the next control tick at once; the reverb then runs
+// its comb lines one at a time over a chunk of them. Every way of cutting the stream gives the
+// samples of single steps.
+TEST(Effects, RunsOfAnyLengthGiveTheSamplesOfSingleStepsTable) {
+    struct Case {
+        const char* Name;
+        void (*Set)(XPatch&);
+    };
+    const Case cases[] = {
+        {"chorus", [](XPatch& p) { std::fill(std::begin(p.ChorusWet), std::end(p.ChorusWet), 0.5f); }},
+        {"delay",
+         [](XPatch& p) {
+             std::fill(std::begin(p.DelayWet), std::end(p.DelayWet), 0.5f);
+             for (int l = 0; l < 4; ++l) p.DelayTime[l] = 0.01f + 0.005f * float(l);
+         }},
+        {"phaser", [](XPatch& p) { std::fill(std::begin(p.PhaserWet), std::end(p.PhaserWet), 0.5f); }},
+        {"reverb",
+         [](XPatch& p) {
+             std::fill(std::begin(p.ReverbWet), std::end(p.ReverbWet), 0.5f);
+             std::fill(std::begin(p.TimeverbWet), std::end(p.TimeverbWet), 0.0f);
+         }},
+        {"reverb with the Timeverb and the phaser's sweep on its comb lines",
+         [](XPatch& p) {
+             std::fill(std::begin(p.ReverbWet), std::end(p.ReverbWet), 0.5f);
+             std::fill(std::begin(p.TimeverbWet), std::end(p.TimeverbWet), 1.0f);
+             std::fill(std::begin(p.PhaserWet), std::end(p.PhaserWet), 0.5f);
+             std::fill(std::begin(p.PhaserReverbMod), std::end(p.PhaserReverbMod), 1);
+         }},
+        {"reverb fed back from its output",
+         [](XPatch& p) {
+             std::fill(std::begin(p.ReverbWet), std::end(p.ReverbWet), 0.5f);
+             p.ReverbRouting = 0.5f;
+         }},
+    };
+    const std::vector<Frame> input = NoiseFrames(3000);
+    for (const Case& c : cases) {
+        auto render = [&](int block) {
+            EffectRig rig;
+            FixedDraws draws;
+            rig.p.FXControlRate = 255;
+            c.Set(rig.p);
+            rig.Prepare();
+            return AfterSilence(rig, 0, input, block);
+        };
+        const std::vector<Frame> want = render(1);
+        float heard = 0.0f;
+        for (size_t n = 0; n < want.size(); ++n) heard = std::max(heard, std::fabs(want[n][0] - input[n][0]));
+        ASSERT_GT(heard, 1e-3f) << c.Name << ": the effect is heard";
+        for (int block : {17, 64, 100, 256}) {
+            SCOPED_TRACE(testing::Message() << c.Name << ", block " << block);
+            const std::vector<Frame> got = render(block);
+            for (size_t n = 0; n < want.size(); ++n) ASSERT_EQ(got[n], want[n]) << "frame " << n;
+        }
+    }
+}
+
 // The early and comb lines read their pairs as the chorus taps do, each lane with its own prime
 // length. Without room size the comb lines feed nothing back (their random damping then acts on
 // nothing) and without modulation depth their reads hold still: the reverb is then the same filter
@@ -374,6 +449,7 @@ TEST(Reverb, OutputIgnoresWhereTheLinesWrapAndTheRunLength) {
     const std::vector<Frame> input = NoiseFrames(2000);
     auto render = [&](int silence, int block) {
         EffectRig rig(8000.0f);
+        FixedDraws draws;
         XPatch& p = rig.p;
         p.FXControlRate = 255;
         p.ReverbEarlyCombLines = 2;
