@@ -93,12 +93,23 @@ inline void Scatter(float* const (&lines)[4], I4 at, F4 v) {
     for (int l = 0; l < 4; ++l) lines[l][i[l]] = x[l];
 }
 
+// The two neighbouring floats from lines[k] + offset[k] per lane: lo the first of each, hi the
+// second. The offsets widen to addresses two lanes at a time.
+template <class P>
+[[gnu::always_inline]] inline void GatherPairsAt(const P (&lines)[4], I4 offset, F4& lo, F4& hi) {
+    std::int64_t at[4];
+    WidenLanes(offset, at);
+    const float* const pairs[4] = {lines[0] + at[0], lines[1] + at[1], lines[2] + at[2], lines[3] + at[3]};
+    GatherPairs(pairs, lo, hi);
+}
+
 // Lane k of v into lines[k] at position at[k]; a lane that writes position 0 also writes its copy
 // after the line's end, at n[k].
 [[gnu::always_inline]] inline void ScatterWithCopy(float* const (&lines)[4], I4 at, I4 n, F4 v) {
-    alignas(16) int32_t i[4], end[4];
+    std::int64_t i[4];
+    WidenLanes(at, i);
+    alignas(16) int32_t end[4];
     alignas(16) float x[4];
-    at.Store(i);
     n.Store(end);
     v.Store(x);
     for (int l = 0; l < 4; ++l) {
@@ -128,12 +139,8 @@ inline F4 ReadShapes(const float* const (&tables)[4], F4 scale, I4 mask, F4 size
     const F4 u = Min(Max(Abs(phase) * scale, F4::Zero()), size);
     const I4 i = TruncToInt(u);
     const F4 f = AsFloat(AsInt(u - ToFloat(i)) & mask);
-    alignas(16) int32_t at[4];
-    i.Store(at);
-    const float* const pairs[4] = {tables[0] + at[0], tables[1] + at[1], tables[2] + at[2],
-                                   tables[3] + at[3]};
     F4 a, b;
-    GatherPairs(pairs, a, b);
+    GatherPairsAt(tables, i, a, b);
     return a + (b - a) * f;
 }
 

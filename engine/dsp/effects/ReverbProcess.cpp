@@ -139,12 +139,8 @@ template <class L>
     const F4 a = (F4(1.0f) - (size - ToFloat(i))) * Load(s.Interpolate);
     // The samples at i and i + 1 before the write position sit side by side: one 64-bit read a
     // lane, the copy of position 0 after the line's end standing in where the pair wraps.
-    alignas(16) int32_t older[4];
-    WrapBelow(WrapBelow(w - i, n) - I4(1), n).Store(older);
-    const float* const pairs[4] = {line.Buffer[0] + older[0], line.Buffer[1] + older[1],
-                                   line.Buffer[2] + older[2], line.Buffer[3] + older[3]};
     F4 s2, s1;
-    GatherPairs(pairs, s2, s1);
+    GatherPairsAt(line.Buffer, WrapBelow(WrapBelow(w - i, n) - I4(1), n), s2, s1);
     const F4 y = s2 + a * (s1 - Get(line.InterpState));
     Put(line.InterpState, y);
     F4 source = y;

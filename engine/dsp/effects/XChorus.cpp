@@ -254,12 +254,8 @@ int32_t RunGroup(const ChorusGroup& c, GroupRun& u, float* const (&lines)[4], in
         const F4 eta = (F4(1.0f) - (d - ToFloat(i))) * u.Interpolate;
         // The samples i + 1 and i before the newest, side by side in a line: one 64-bit read a
         // lane. Position 0's copy after the end stands in for position 0 where the pair wraps.
-        alignas(16) int32_t older[4];
-        WrapBelow(I4(write) - i - I4(1), lineLength).Store(older);
-        const float* const pairs[4] = {lines[0] + older[0], lines[1] + older[1], lines[2] + older[2],
-                                       lines[3] + older[3]};
         F4 past, newer;
-        GatherPairs(pairs, past, newer);
+        GatherPairsAt(lines, WrapBelow(I4(write) - i - I4(1), lineLength), past, newer);
         const F4 y = past + eta * (newer - u.InterpState);
         u.InterpState = y;
         const F4 source = c.Matrix ? MatrixMix(y) : y;

@@ -101,7 +101,6 @@ void Run(DelayState& s, XPatch& p, float (*io)[4], int32_t frames) {
        lastRead = Load(s.LastRead);
     I4 w = I4::Load(s.WritePos);
     int32_t quietRun = s.QuietRun;
-    const float* const* lines = s.Line;
     for (int32_t f = 0; f < frames; ++f) {
         const F4 x = F4::Load(io[f]);
         const F4 t = sweep ? time * (F4(1.0f) + (F4::Load(PhaserSweepAt(*sweep, f)) & flanged)) : time;
@@ -121,12 +120,8 @@ void Run(DelayState& s, XPatch& p, float (*io)[4], int32_t frames) {
         // Side by side in the line: one 64-bit read a lane, the copy of position 0 after the line's
         // end standing in where the pair wraps.
         const I4 k = Min(i, n - I4(1));
-        alignas(16) int32_t at[4];
-        WrapBelow(w - k - I4(1), n).Store(at);
-        const float* const pairs[4] = {lines[0] + at[0], lines[1] + at[1], lines[2] + at[2],
-                                       lines[3] + at[3]};
         F4 older, newer;
-        GatherPairs(pairs, older, newer);
+        GatherPairsAt(s.Line, WrapBelow(w - k - I4(1), n), older, newer);
         // At a weight of 1 the all-pass has its pole at half the rate: where the read stands still,
         // a residue there (rounding, or what a move left) would ring for ever, so the read is then
         // the newer sample itself, which the filter gives but for that residue.
