@@ -94,11 +94,11 @@ inline void Scatter(float* const (&lines)[4], I4 at, F4 v) {
 }
 
 // The two neighbouring floats from lines[k] + offset[k] per lane: lo the first of each, hi the
-// second. The offsets widen to addresses two lanes at a time.
+// second.
 template <class P>
 [[gnu::always_inline]] inline void GatherPairsAt(const P (&lines)[4], I4 offset, F4& lo, F4& hi) {
-    std::int64_t at[4];
-    WidenLanes(offset, at);
+    alignas(16) std::int32_t at[4];
+    offset.Store(at);
     const float* const pairs[4] = {lines[0] + at[0], lines[1] + at[1], lines[2] + at[2], lines[3] + at[3]};
     GatherPairs(pairs, lo, hi);
 }
@@ -106,9 +106,8 @@ template <class P>
 // Lane k of v into lines[k] at position at[k]; a lane that writes position 0 also writes its copy
 // after the line's end, at n[k].
 [[gnu::always_inline]] inline void ScatterWithCopy(float* const (&lines)[4], I4 at, I4 n, F4 v) {
-    std::int64_t i[4];
-    WidenLanes(at, i);
-    alignas(16) int32_t end[4];
+    alignas(16) int32_t i[4], end[4];
+    at.Store(i);
     alignas(16) float x[4];
     n.Store(end);
     v.Store(x);
