@@ -101,14 +101,26 @@ void Run(DelayState& s, XPatch& p, float (*io)[4], int32_t frames) {
        lastRead = Load(s.LastRead);
     I4 w = I4::Load(s.WritePos);
     int32_t quietRun = s.QuietRun;
-    for (int32_t f = 0; f < frames; ++f) {
-        const F4 x = F4::Load(io[f]);
-        const F4 t = sweep ? time * (F4(1.0f) + (F4::Load(PhaserSweepAt(*sweep, f)) & flanged)) : time;
+    // Where a time t reads: d samples back, the whole samples i and the all-pass weight eta.
+    struct Read {
+        F4 d, eta;
+        I4 i;
+    };
+    auto readAt = [&](F4 t) {
         const F4 seconds = Min(Abs(t), maxTime);
         // The longest read takes the oldest sample of the line in use.
         const F4 d = Min(Max(seconds * rate - F4(1.0f), F4(1.0f)), longest);
         const I4 i = IndexOf(d, 1, s.Capacity);
-        const F4 eta = (F4(1.0f) - (d - ToFloat(i))) * interpolate;
+        return Read{d, (F4(1.0f) - (d - ToFloat(i))) * interpolate, i};
+    };
+    // Without the flanger's sweep the times hold through the run, and so does the read.
+    const Read held = readAt(time);
+    for (int32_t f = 0; f < frames; ++f) {
+        const F4 x = F4::Load(io[f]);
+        const Read read =
+            sweep ? readAt(time * (F4(1.0f) + (F4::Load(PhaserSweepAt(*sweep, f)) & flanged))) : held;
+        const F4 d = read.d, eta = read.eta;
+        const I4 i = read.i;
 
         inputMix = x * inputLevel + HalfSwap(output) * routing;
         const F4 a = inputMix * inputDirect + PairSwap(inputMix * inputCross);
