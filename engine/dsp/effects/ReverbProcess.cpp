@@ -175,9 +175,24 @@ F4 Weights(const float* main, const float* aux, int j) {
     return F4(main[j], main[j], aux[j], aux[j]);
 }
 
+// The lines' output weights, taken from the patch once a run rather than once a sample.
+struct LineWeights {
+    F4 Early[kReverbLines], Comb[kReverbLines], Tap[kReverbLines], Out[kReverbLines];
+    LineWeights(const ReverbState& s, const XPatch& p) {
+        for (int c = 0; c < s.EarlyCount; ++c)
+            Early[c] = Weights(p.ReverbEarlyCombOut, p.AuxReverbEarlyCombOut, c);
+        for (int c = 0; c < s.CombCount; ++c) Comb[c] = Weights(p.ReverbCombOut, p.AuxReverbCombOut, c);
+        for (int c = 0; c < s.AllPassCount; ++c) {
+            Tap[c] = Weights(p.ReverbAllPassTapOut, p.AuxReverbAllPassTapOut, c);
+            Out[c] = Weights(p.ReverbAllPassOut, p.AuxReverbAllPassOut, c);
+        }
+    }
+};
+
 // The input side of a sample, up to the comb lines' input (kept in LateInput): the input mix
 // (kept in InputMix), the early lines and the late filters. earlyOut: the early lines' output.
-inline F4 StepIn(ReverbState& s, XPatch& p, F4 in, F4 dc, F4& earlyOut, M4& heard) {
+inline F4 StepIn(ReverbState& s, XPatch& p, const LineWeights& weights, F4 in, F4 dc, F4& earlyOut,
+                 M4& heard) {
     XPartRender& r = p.Render;
     const F4 m = in * Load(s.InputLevel) + HalfSwap(Load(r.ReverbOutput)) * Load(s.Routing);
     m.Store(s.InputMix);
@@ -188,7 +203,7 @@ inline F4 StepIn(ReverbState& s, XPatch& p, F4 in, F4 dc, F4& earlyOut, M4& hear
     for (int c = 0; c < s.EarlyCount; ++c) {
         e = LineStep(s.Early[c], s, e, Load(s.EarlyDelay), Load(s.EarlySize), Load(s.EarlyDamp),
                      Load(s.EarlyFeedback), nullptr, dc, heard) *
-            Weights(p.ReverbEarlyCombOut, p.AuxReverbEarlyCombOut, c);
+            weights.Early[c];
         sum = sum + e;
     }
     earlyOut = sum * Load(s.EarlyLevel);
@@ -215,15 +230,15 @@ template <class L, class M>
 
 // From the comb bank's output y on: the Timeverb, the all-pass lines, the quiet count and the
 // output stage.
-inline F4 StepOut(ReverbState& s, XPatch& p, F4 y, F4 earlyOut, F4 dc, M4 heard) {
+inline F4 StepOut(ReverbState& s, XPatch& p, const LineWeights& weights, F4 y, F4 earlyOut, F4 dc, M4 heard) {
     if (p.TimeverbWet[0] != 0.0f && s.Tank[0].Delay[0]) y = TimeverbProcess(y, s, p);
 
     F4 taps = F4::Zero();
     const F4 g = Load(s.AllPassGain);
     for (int c = 0; c < s.AllPassCount; ++c) {
         const F4 a = AllPassStep(s.AllPass[c], y, g, dc, heard);
-        taps = taps + a * Weights(p.ReverbAllPassTapOut, p.AuxReverbAllPassTapOut, c);
-        y = a * Weights(p.ReverbAllPassOut, p.AuxReverbAllPassOut, c);
+        taps = taps + a * weights.Tap[c];
+        y = a * weights.Out[c];
     }
     CountQuiet(s.QuietRun, heard);
     y = y + taps + earlyOut * Load(s.EarlyThru);
@@ -239,18 +254,18 @@ inline F4 StepOut(ReverbState& s, XPatch& p, F4 y, F4 earlyOut, F4 dc, M4 heard)
 
 // One sample; phaser is the phaser's sweep on the lanes it modulates (zero elsewhere).
 template <bool Matrix>
-F4 Step(ReverbState& s, XPatch& p, F4 in, F4 phaser) {
+F4 Step(ReverbState& s, XPatch& p, const LineWeights& weights, F4 in, F4 phaser) {
     const F4 dc = Load(p.Derived.FxDCCoefficient);
     M4 heard = M4::None();
     F4 earlyOut;
-    const F4 lateInput = StepIn(s, p, in, dc, earlyOut, heard);
+    const F4 lateInput = StepIn(s, p, weights, in, dc, earlyOut, heard);
     F4 y = lateInput;
     if (s.CombCount > 0) {
         F4 combSum = F4::Zero();
         for (int c = 0; c < s.CombCount; ++c) {
             const F4 out = CombStep(s.Comb[c], s.Modulators[c], s, lateInput, phaser,
                                     Matrix ? s.MixSlots[c] : nullptr, dc, heard);
-            combSum = combSum + out * Weights(p.ReverbCombOut, p.AuxReverbCombOut, c);
+            combSum = combSum + out * weights.Comb[c];
         }
         if constexpr (Matrix) {
             const F4 h(0.70710677f);
@@ -267,7 +282,7 @@ F4 Step(ReverbState& s, XPatch& p, F4 in, F4 phaser) {
         }
         y = combSum;
     }
-    return StepOut(s, p, y, earlyOut, dc, heard);
+    return StepOut(s, p, weights, y, earlyOut, dc, heard);
 }
 
 // Frames the comb lines run one line at a time.
@@ -277,8 +292,8 @@ constexpr int32_t kLineChunk = 64;
 // registers: the input side for the chunk, each comb line through the chunk, then the rest. Only
 // for a reverb whose comb lines meet nowhere but in their sum and whose output does not come back
 // to its input; the same operations in the same order as Step.
-void RunByLines(ReverbState& s, XPatch& p, float (*io)[4], int32_t frames, const PhaserState* sweep,
-                M4 modulated) {
+void RunByLines(ReverbState& s, XPatch& p, const LineWeights& weights, float (*io)[4], int32_t frames,
+                const PhaserState* sweep, M4 modulated) {
     const F4 dc = Load(p.Derived.FxDCCoefficient);
     F4 late[kLineChunk], sum[kLineChunk], early[kLineChunk], mix[kLineChunk];
     int32_t heardAt[kLineChunk];
@@ -286,7 +301,7 @@ void RunByLines(ReverbState& s, XPatch& p, float (*io)[4], int32_t frames, const
         const int32_t n = std::min(frames - from, kLineChunk);
         for (int32_t f = 0; f < n; ++f) {
             M4 heard = M4::None();
-            late[f] = StepIn(s, p, F4::Load(io[from + f]), dc, early[f], heard);
+            late[f] = StepIn(s, p, weights, F4::Load(io[from + f]), dc, early[f], heard);
             mix[f] = Load(s.InputMix);
             heardAt[f] = heard.Lanes();
             sum[f] = F4::Zero();
@@ -294,7 +309,7 @@ void RunByLines(ReverbState& s, XPatch& p, float (*io)[4], int32_t frames, const
         for (int c = 0; c < s.CombCount; ++c) {
             LineLocals line(s.Comb[c]);
             ModulatorLocals mod(s.Modulators[c]);
-            const F4 weight = Weights(p.ReverbCombOut, p.AuxReverbCombOut, c);
+            const F4 weight = weights.Comb[c];
             for (int32_t f = 0; f < n; ++f) {
                 const F4 phaser = sweep ? F4::Load(PhaserSweepAt(*sweep, from + f)) & modulated : F4::Zero();
                 M4 heard = M4::None();
@@ -310,7 +325,7 @@ void RunByLines(ReverbState& s, XPatch& p, float (*io)[4], int32_t frames, const
             late[f].Store(s.LateInput);
             early[f].Store(s.EarlyOut);
             const M4 heard = heardAt[f] ? M4::All() : M4::None();
-            StepOut(s, p, sum[f], early[f], dc, heard).Store(io[from + f]);
+            StepOut(s, p, weights, sum[f], early[f], dc, heard).Store(io[from + f]);
         }
     }
 }
@@ -319,11 +334,12 @@ template <bool Matrix>
 void Run(ReverbState& s, XPatch& p, float (*io)[4], int32_t frames) {
     const PhaserState* sweep = static_cast<const PhaserState*>(p.PhaserState);
     const M4 modulated = ~(LoadLanesRelaxed(p.PhaserReverbMod) == I4::Zero());
+    const LineWeights weights(s, p);
     if (!Matrix && frames > 1 && s.CombCount > 0 && !(Load(s.Routing) != F4::Zero()).Any())
-        return RunByLines(s, p, io, frames, sweep, modulated);
+        return RunByLines(s, p, weights, io, frames, sweep, modulated);
     for (int32_t k = 0; k < frames; ++k) {
         const F4 phaser = sweep ? F4::Load(PhaserSweepAt(*sweep, k)) & modulated : F4::Zero();
-        Step<Matrix>(s, p, F4::Load(io[k]), phaser).Store(io[k]);
+        Step<Matrix>(s, p, weights, F4::Load(io[k]), phaser).Store(io[k]);
     }
 }
 
