@@ -5,10 +5,11 @@
 // Our effects always run four lanes (the main and the aux stereo pair) and a peer runs one stereo
 // pair, so where a peer's work can be set it is set to ours (stages, delay lines, feedback, filters)
 // and each row also counts its work in units (chorus taps, delay lines, all-pass sections, reverb
-// lines a sample): "per unit" is the CPU per audio second of one unit. Both sides' settings are
+// lines a sample): "per unit" is the CPU per audio second of one unit. Both sides run a second
+// before the clock starts, at the same rate, block and floating-point mode. Both sides' settings are
 // printed: ours as the rows name them, a peer's as its parameters show them after the set-up.
 //
-//   effects_bench [--only TEXT]   rows and peers whose name holds TEXT
+//   effects_bench [--only TEXT]   rows and peers whose name holds TEXT (=TEXT: is TEXT)
 // Peers that are not installed are skipped.
 #include <time.h>
 
@@ -92,25 +93,31 @@ struct Ours {
         // once, the phaser's sweep first.
         alignas(16) float x[kBlock][4];
         int untilTick = 0;
-        const double start = ThreadSeconds();
-        for (int b = 0; b + kBlock <= frames; b += kBlock) {
-            for (int i = 0; i < kBlock; ++i) {
-                x[i][0] = x[i][2] = noise[2 * size_t(b + i)];
-                x[i][1] = x[i][3] = noise[2 * size_t(b + i) + 1];
-            }
-            for (int from = 0; from < kBlock;) {
-                if (untilTick == 0) {
-                    for (int s = 0; s < 4; ++s) fx.Control[s](fx.State[s], p);
-                    untilTick = std::max(p->FXControlRate, 0) + 1;
+        auto run = [&](int first, int last) {
+            for (int b = first; b + kBlock <= last; b += kBlock) {
+                for (int i = 0; i < kBlock; ++i) {
+                    x[i][0] = x[i][2] = noise[2 * size_t(b + i)];
+                    x[i][1] = x[i][3] = noise[2 * size_t(b + i) + 1];
                 }
-                const int n = std::min(kBlock - from, untilTick);
-                if (fx.Sweep) fx.Sweep(p->PhaserState, p, x + from, n);
-                for (int s = 0; s < 4; ++s)
-                    if (fx.Run[s]) fx.Run[s](fx.State[s], p, x + from, n);
-                from += n;
-                untilTick -= n;
+                for (int from = 0; from < kBlock;) {
+                    if (untilTick == 0) {
+                        for (int s = 0; s < 4; ++s) fx.Control[s](fx.State[s], p);
+                        untilTick = std::max(p->FXControlRate, 0) + 1;
+                    }
+                    const int n = std::min(kBlock - from, untilTick);
+                    if (fx.Sweep) fx.Sweep(p->PhaserState, p, x + from, n);
+                    for (int s = 0; s < 4; ++s)
+                        if (fx.Run[s]) fx.Run[s](fx.State[s], p, x + from, n);
+                    from += n;
+                    untilTick -= n;
+                }
             }
-        }
+        };
+        // A second before the clock starts, as the peers get: the lines' pages are touched then,
+        // not inside the measured time.
+        run(0, int(kRate));
+        const double start = ThreadSeconds();
+        run(0, frames);
         const double cpu = ThreadSeconds() - start;
         mv::ReleasePatchEffects(*p);
         mv::DeletePatchRecord(p);
@@ -252,8 +259,14 @@ struct PeerRow {
 
 int main(int argc, char** argv) {
     const char* only = argc > 2 && !std::strcmp(argv[1], "--only") ? argv[2] : "";
-    auto chosen = [&](const char* name) { return std::strstr(name, only) != nullptr; };
+    // "=NAME" picks the row or peer of that exact name ("delay" alone, not "matrix delay").
+    auto chosen = [&](const char* name) {
+        return only[0] == '=' ? !std::strcmp(name, only + 1) : std::strstr(name, only) != nullptr;
+    };
     const std::vector<float> noise = Noise(int(kRate) * kSeconds);
+    // Other work on the machine shows in the figures: the load beside them.
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     Ours ours;
     const Row rows[] = {
         {"chorus", "8 taps (4 a side), 2 table LFOs a tap, all-pass reads, feedback 0, damping", 8,

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "engine/dsp/prepare/VoiceBinding.h"
+#include "engine/dsp/tables/XorShiftSkip.h"
 #include "engine/dsp/voice/KernelTables.h"
 #include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/patch/GatherOrigin.h"
@@ -92,6 +93,43 @@ inline void Scatter(float* const (&lines)[4], I4 at, F4 v) {
     for (int l = 0; l < 4; ++l) lines[l][i[l]] = x[l];
 }
 
+// The two neighbouring floats from lines[k] + offset[k] per lane: lo the first of each, hi the
+// second.
+template <class P>
+[[gnu::always_inline]] inline void GatherPairsAt(const P (&lines)[4], I4 offset, F4& lo, F4& hi) {
+    alignas(16) std::int32_t at[4];
+    offset.Store(at);
+    const float* const pairs[4] = {lines[0] + at[0], lines[1] + at[1], lines[2] + at[2], lines[3] + at[3]};
+    GatherPairs(pairs, lo, hi);
+}
+
+// Lane k of v into lines[k] at position at[k]; a lane that writes position 0 also writes its copy
+// after the line's end, at n[k].
+[[gnu::always_inline]] inline void ScatterWithCopy(float* const (&lines)[4], I4 at, I4 n, F4 v) {
+    alignas(16) int32_t i[4], end[4];
+    at.Store(i);
+    alignas(16) float x[4];
+    n.Store(end);
+    v.Store(x);
+    for (int l = 0; l < 4; ++l) {
+        lines[l][i[l]] = x[l];
+        if (i[l] == 0) lines[l][end[l]] = x[l];
+    }
+}
+
+// n steps of xorshift32 (13, 17, 5) per lane from x, none for n <= 0: a few one by one, more by the
+// powers of the step's matrix.
+inline I4 XorShiftAhead(I4 x, int32_t n) {
+    if (n <= 32) {
+        for (int32_t k = 0; k < n; ++k) x = XorShift32(x);
+        return x;
+    }
+    alignas(16) uint32_t lanes[4];
+    x.Store(lanes);
+    for (uint32_t& v : lanes) v = XorShiftJump(v, n);
+    return I4::Load(lanes);
+}
+
 // LFO shape reads, one per lane: |phase| x scale held to 0..size, linear between the two
 // neighbours where the lane's mask is set. Every lane needs a table: BindShape gives an empty
 // shape a flat pair read at position 0.
@@ -100,12 +138,8 @@ inline F4 ReadShapes(const float* const (&tables)[4], F4 scale, I4 mask, F4 size
     const F4 u = Min(Max(Abs(phase) * scale, F4::Zero()), size);
     const I4 i = TruncToInt(u);
     const F4 f = AsFloat(AsInt(u - ToFloat(i)) & mask);
-    alignas(16) int32_t at[4];
-    i.Store(at);
-    const float* const pairs[4] = {tables[0] + at[0], tables[1] + at[1], tables[2] + at[2],
-                                   tables[3] + at[3]};
     F4 a, b;
-    GatherPairs(pairs, a, b);
+    GatherPairsAt(tables, i, a, b);
     return a + (b - a) * f;
 }
 

@@ -1,4 +1,5 @@
 // The reverb's and the Timeverb's per-sample routines.
+#include <algorithm>
 #include <bit>
 
 #include "engine/dsp/effects/EffectLanes.h"
@@ -21,64 +22,140 @@ F4 Unit(I4 s) {
     return AsFloat(ShiftRightLogical(s, 8) | I4(0x3F800000));
 }
 
+// A state in the reverb's record (four lanes) or in a local vector: the per-sample steps below take
+// either, so that a run of one comb line holds its states in registers.
+inline F4 Get(const float (&v)[4]) {
+    return Load(v);
+}
+inline F4 Get(F4 v) {
+    return v;
+}
+inline I4 Get(const int32_t (&v)[4]) {
+    return I4::Load(v);
+}
+inline I4 Get(const uint32_t (&v)[4]) {
+    return I4::Load(v);
+}
+inline I4 Get(I4 v) {
+    return v;
+}
+inline void Put(float (&v)[4], F4 x) {
+    x.Store(v);
+}
+inline void Put(int32_t (&v)[4], I4 x) {
+    x.Store(v);
+}
+inline void Put(uint32_t (&v)[4], I4 x) {
+    x.Store(v);
+}
+template <class T>
+inline void Put(T& v, T x) {
+    v = x;
+}
+
+// A modulator's and a line's states in locals, for a run of one comb line.
+struct ModulatorLocals {
+    I4 JitterSeed, TargetSeed, Countdown;
+    F4 Held, Smoothed;
+    int32_t TargetSteps;
+    explicit ModulatorLocals(const ReverbModulator& m)
+        : JitterSeed(I4::Load(m.JitterSeed)), TargetSeed(I4::Load(m.TargetSeed)),
+          Countdown(I4::Load(m.Countdown)), Held(Load(m.Held)), Smoothed(Load(m.Smoothed)),
+          TargetSteps(m.TargetSteps) {}
+    void Keep(ReverbModulator& m) const {
+        JitterSeed.Store(m.JitterSeed);
+        TargetSeed.Store(m.TargetSeed);
+        Countdown.Store(m.Countdown);
+        Held.Store(m.Held);
+        Smoothed.Store(m.Smoothed);
+        m.TargetSteps = TargetSteps;
+    }
+};
+struct LineLocals {
+    F4 LengthScale, DampState, InterpState, DCState;
+    float* Buffer[4];
+    I4 Length, Write;
+    explicit LineLocals(const ReverbLine& l)
+        : LengthScale(Load(l.LengthScale)), DampState(Load(l.DampState)), InterpState(Load(l.InterpState)),
+          DCState(Load(l.DCState)), Buffer{l.Buffer[0], l.Buffer[1], l.Buffer[2], l.Buffer[3]},
+          Length(I4::Load(l.Length)), Write(I4::Load(l.Write)) {}
+    void Keep(ReverbLine& l) const {
+        DampState.Store(l.DampState);
+        InterpState.Store(l.InterpState);
+        DCState.Store(l.DCState);
+        Write.Store(l.Write);
+    }
+};
+
+// The first of the two draws of a modulator's last sample: 2 TargetSteps - 1 steps from its target
+// seeds (in two parts: the steps count up to 2^30).
+template <class M>
+inline I4 TargetDraw(const M& m) {
+    const int32_t steps = m.TargetSteps;
+    return XorShiftAhead(XorShiftAhead(Get(m.TargetSeed), steps), steps - 1);
+}
+
 // Advances a modulator: r, the damping jitter, and m, the smoothed random walk of the read position.
 // The per-sample routines are inlined into the reverb's loops: a call there spills every vector
 // the loop holds (the ABI saves no vector register).
-[[gnu::always_inline]] inline void ModulatorStep(ReverbModulator& m, const ReverbState& s, F4 phaser, F4& r,
-                                                 F4& walk) {
-    I4 jitter = XorShift(I4::Load(m.JitterSeed));
-    jitter.Store(m.JitterSeed);
+template <class M>
+[[gnu::always_inline]] inline void ModulatorStep(M& m, const ReverbState& s, F4 phaser, F4& r, F4& walk) {
+    const I4 jitter = XorShift(Get(m.JitterSeed));
+    Put(m.JitterSeed, jitter);
     r = Unit(jitter) - F4(1.0f);
-    const I4 t1 = XorShift(I4::Load(m.TargetSeed));
-    const I4 t2 = XorShift(t1);
-    t2.Store(m.TargetSeed);
-    const I4 count = I4::Load(m.Countdown) - I4(1);
+    // The target seeds move two steps every sample, but their draws are used only where a hold
+    // ends (once in thousands of samples): the steps are counted and taken then.
+    ++m.TargetSteps;
+    const I4 count = Get(m.Countdown) - I4(1);
     const M4 reload = M4(count < I4(1));
-    // The seeds move every sample; a new target and hold time are taken only where a hold ends
-    // (once in thousands of samples).
     if (reload.Lanes() != 0) {
+        const I4 t1 = TargetDraw(m);
+        const I4 t2 = XorShift(t1);
+        Put(m.TargetSeed, t2);
+        m.TargetSteps = 0;
         const F4 target = (Unit(t1) - F4(1.5f)) * Load(s.Mod);
         const F4 hold = ((Unit(t2) - F4(1.0f)) * Load(s.Random) + Load(s.Rate)) * F4(s.EffectRate);
-        Select(reload, IndexOf(hold, 1, 1 << 30), count).Store(m.Countdown);
-        Select(reload, target, Load(m.Held)).Store(m.Held);
+        Put(m.Countdown, Select(reload, IndexOf(hold, 1, 1 << 30), count));
+        Put(m.Held, Select(reload, target, Get(m.Held)));
     } else {
-        count.Store(m.Countdown);
+        Put(m.Countdown, count);
     }
-    const F4 held = Load(m.Held);
+    const F4 held = Get(m.Held);
     const F4 smooth = Load(s.Smooth);
-    const F4 smoothed = Load(m.Smoothed) * smooth + held;
-    smoothed.Store(m.Smoothed);
+    const F4 smoothed = Get(m.Smoothed) * smooth + held;
+    Put(m.Smoothed, smoothed);
     walk = smoothed * (F4(1.0f) - smooth) + phaser;
 }
 
 // One early or comb line on input x: read position p, size z, damping d, feedback f.
 // slot: the matrix variant's mixing slot of the line, null otherwise.
-[[gnu::always_inline]] inline F4 LineStep(ReverbLine& line, const ReverbState& s, F4 x, F4 p, F4 z, F4 d,
-                                          F4 f, float* slot, F4 dc, M4& heard) {
-    const F4 pos = (Load(line.LengthScale) * p + F4(1.0f)) * z;
-    const I4 n = I4::Load(line.Length), w = I4::Load(line.Write);
+template <class L>
+[[gnu::always_inline]] inline F4 LineStep(L& line, const ReverbState& s, F4 x, F4 p, F4 z, F4 d, F4 f,
+                                          float* slot, F4 dc, M4& heard) {
+    const F4 pos = (Get(line.LengthScale) * p + F4(1.0f)) * z;
+    const I4 n = Get(line.Length), w = Get(line.Write);
     const F4 size = Clamp(pos, F4::Zero(), ToFloat(n - I4(1)));
     const I4 i = TruncToInt(size);
     const F4 a = (F4(1.0f) - (size - ToFloat(i))) * Load(s.Interpolate);
-    const float* const* buffers = line.Buffer;
-    const I4 k1 = WrapBelow(w - i, n);
-    const F4 s1 = Gather(buffers, k1);
-    const F4 s2 = Gather(buffers, WrapBelow(k1 - I4(1), n));
-    const F4 y = s2 + a * (s1 - Load(line.InterpState));
-    y.Store(line.InterpState);
+    // The samples at i and i + 1 before the write position sit side by side: one 64-bit read a
+    // lane, the copy of position 0 after the line's end standing in where the pair wraps.
+    F4 s2, s1;
+    GatherPairsAt(line.Buffer, WrapBelow(WrapBelow(w - i, n) - I4(1), n), s2, s1);
+    const F4 y = s2 + a * (s1 - Get(line.InterpState));
+    Put(line.InterpState, y);
     F4 source = y;
     if (slot) {
         // The damping takes what the mixing of the last sample left there.
         source = F4::Load(slot);
         y.Store(slot);
     }
-    const F4 damp = source + (Load(line.DampState) - source) * d;
-    damp.Store(line.DampState);
-    Scatter(line.Buffer, w, Heard(damp * f + x, heard));
-    NextWrite(w, n).Store(line.Write);
-    const F4 out = y - Load(line.DCState);
-    (Load(line.DCState) + (y - Load(line.DCState)) * dc).Store(line.DCState);
-    return out;
+    const F4 damp = source + (Get(line.DampState) - source) * d;
+    Put(line.DampState, damp);
+    ScatterWithCopy(line.Buffer, w, n, Heard(damp * f + x, heard));
+    Put(line.Write, NextWrite(w, n));
+    const F4 dcState = Get(line.DCState);
+    Put(line.DCState, dcState + (y - dcState) * dc);
+    return y - dcState;
 }
 
 [[gnu::always_inline]] inline F4 AllPassStep(AllPassLine& line, F4 x, F4 g, F4 dc, M4& heard) {
@@ -98,25 +175,38 @@ F4 Weights(const float* main, const float* aux, int j) {
     return F4(main[j], main[j], aux[j], aux[j]);
 }
 
-// One sample; phaser is the phaser's sweep on the lanes it modulates (zero elsewhere).
-template <bool Matrix>
-F4 Step(ReverbState& s, XPatch& p, F4 in, F4 phaser) {
+// The lines' output weights, taken from the patch once a run rather than once a sample.
+struct LineWeights {
+    F4 Early[kReverbLines], Comb[kReverbLines], Tap[kReverbLines], Out[kReverbLines];
+    LineWeights(const ReverbState& s, const XPatch& p) {
+        for (int c = 0; c < s.EarlyCount; ++c)
+            Early[c] = Weights(p.ReverbEarlyCombOut, p.AuxReverbEarlyCombOut, c);
+        for (int c = 0; c < s.CombCount; ++c) Comb[c] = Weights(p.ReverbCombOut, p.AuxReverbCombOut, c);
+        for (int c = 0; c < s.AllPassCount; ++c) {
+            Tap[c] = Weights(p.ReverbAllPassTapOut, p.AuxReverbAllPassTapOut, c);
+            Out[c] = Weights(p.ReverbAllPassOut, p.AuxReverbAllPassOut, c);
+        }
+    }
+};
+
+// The input side of a sample, up to the comb lines' input (kept in LateInput): the input mix
+// (kept in InputMix), the early lines and the late filters. earlyOut: the early lines' output.
+inline F4 StepIn(ReverbState& s, XPatch& p, const LineWeights& weights, F4 in, F4 dc, F4& earlyOut,
+                 M4& heard) {
     XPartRender& r = p.Render;
-    const F4 dc = Load(p.Derived.FxDCCoefficient);
     const F4 m = in * Load(s.InputLevel) + HalfSwap(Load(r.ReverbOutput)) * Load(s.Routing);
     m.Store(s.InputMix);
     const F4 x = m * Load(s.InputDirect) + PairSwap(m * Load(s.InputCross));
     const F4 direct = x * Load(s.InputLate);
 
     F4 e = x, sum = F4::Zero();
-    M4 heard = M4::None();
     for (int c = 0; c < s.EarlyCount; ++c) {
         e = LineStep(s.Early[c], s, e, Load(s.EarlyDelay), Load(s.EarlySize), Load(s.EarlyDamp),
                      Load(s.EarlyFeedback), nullptr, dc, heard) *
-            Weights(p.ReverbEarlyCombOut, p.AuxReverbEarlyCombOut, c);
+            weights.Early[c];
         sum = sum + e;
     }
-    const F4 earlyOut = sum * Load(s.EarlyLevel);
+    earlyOut = sum * Load(s.EarlyLevel);
     earlyOut.Store(s.EarlyOut);
     const F4 late = (earlyOut * Load(s.EarlyLate) + direct) * Load(s.Gain);
     const F4 low = Load(s.InLowState) + (late - Load(s.InLowState)) * Load(s.InLowCoef);
@@ -124,20 +214,58 @@ F4 Step(ReverbState& s, XPatch& p, F4 in, F4 phaser) {
     const F4 lateInput = low - Load(s.InHighState);
     (Load(s.InHighState) + lateInput * Load(s.InHighCoef)).Store(s.InHighState);
     lateInput.Store(s.LateInput);
+    return lateInput;
+}
 
+// One comb line and its modulator on the late input x; the line's output.
+template <class L, class M>
+[[gnu::always_inline]] inline F4 CombStep(L& line, M& mod, const ReverbState& s, F4 x, F4 phaser, float* slot,
+                                          F4 dc, M4& heard) {
+    F4 jitter, walk;
+    ModulatorStep(mod, s, phaser, jitter, walk);
+    const F4 pos = Clamp((F4(1.0f) + F4(0.012f) * walk) * Load(s.RoomLength), 0.0001f, 0.99999f);
+    const F4 damp = F4(0.05f) * jitter + Load(s.DampBase);
+    return LineStep(line, s, x, pos, Load(s.CombSize), damp, Load(s.CombFeedback), slot, dc, heard);
+}
+
+// From the comb bank's output y on: the Timeverb, the all-pass lines, the quiet count and the
+// output stage.
+inline F4 StepOut(ReverbState& s, XPatch& p, const LineWeights& weights, F4 y, F4 earlyOut, F4 dc, M4 heard) {
+    if (p.TimeverbWet[0] != 0.0f && s.Tank[0].Delay[0]) y = TimeverbProcess(y, s, p);
+
+    F4 taps = F4::Zero();
+    const F4 g = Load(s.AllPassGain);
+    for (int c = 0; c < s.AllPassCount; ++c) {
+        const F4 a = AllPassStep(s.AllPass[c], y, g, dc, heard);
+        taps = taps + a * weights.Tap[c];
+        y = a * weights.Out[c];
+    }
+    CountQuiet(s.QuietRun, heard);
+    y = y + taps + earlyOut * Load(s.EarlyThru);
+    const F4 lowOut = Load(s.OutLowState) + (y - Load(s.OutLowState)) * Load(s.OutLowCoef);
+    lowOut.Store(s.OutLowState);
+    y = lowOut - Load(s.OutHighState);
+    (Load(s.OutHighState) + y * Load(s.OutHighCoef)).Store(s.OutHighState);
+    const F4 o = (y * Load(s.WetDirect) + PairSwap(y * Load(s.WetCross))) * Load(s.PanGain) +
+                 Load(s.InputMix) * Load(s.Dry);
+    o.Store(p.Render.ReverbOutput);
+    return o * Load(s.OutputMix);
+}
+
+// One sample; phaser is the phaser's sweep on the lanes it modulates (zero elsewhere).
+template <bool Matrix>
+F4 Step(ReverbState& s, XPatch& p, const LineWeights& weights, F4 in, F4 phaser) {
+    const F4 dc = Load(p.Derived.FxDCCoefficient);
+    M4 heard = M4::None();
+    F4 earlyOut;
+    const F4 lateInput = StepIn(s, p, weights, in, dc, earlyOut, heard);
     F4 y = lateInput;
     if (s.CombCount > 0) {
-        const F4 roomLength = Load(s.RoomLength), size = Load(s.CombSize), feedback = Load(s.CombFeedback);
-        const F4 dampBase = Load(s.DampBase);
         F4 combSum = F4::Zero();
         for (int c = 0; c < s.CombCount; ++c) {
-            F4 jitter, walk;
-            ModulatorStep(s.Modulators[c], s, phaser, jitter, walk);
-            const F4 pos = Clamp((F4(1.0f) + F4(0.012f) * walk) * roomLength, 0.0001f, 0.99999f);
-            const F4 damp = F4(0.05f) * jitter + dampBase;
-            const F4 out = LineStep(s.Comb[c], s, lateInput, pos, size, damp, feedback,
+            const F4 out = CombStep(s.Comb[c], s.Modulators[c], s, lateInput, phaser,
                                     Matrix ? s.MixSlots[c] : nullptr, dc, heard);
-            combSum = combSum + out * Weights(p.ReverbCombOut, p.AuxReverbCombOut, c);
+            combSum = combSum + out * weights.Comb[c];
         }
         if constexpr (Matrix) {
             const F4 h(0.70710677f);
@@ -154,34 +282,64 @@ F4 Step(ReverbState& s, XPatch& p, F4 in, F4 phaser) {
         }
         y = combSum;
     }
-    if (p.TimeverbWet[0] != 0.0f && s.Tank[0].Delay[0]) y = TimeverbProcess(y, s, p);
+    return StepOut(s, p, weights, y, earlyOut, dc, heard);
+}
 
-    F4 taps = F4::Zero();
-    const F4 g = Load(s.AllPassGain);
-    for (int c = 0; c < s.AllPassCount; ++c) {
-        const F4 a = AllPassStep(s.AllPass[c], y, g, dc, heard);
-        taps = taps + a * Weights(p.ReverbAllPassTapOut, p.AuxReverbAllPassTapOut, c);
-        y = a * Weights(p.ReverbAllPassOut, p.AuxReverbAllPassOut, c);
+// Frames the comb lines run one line at a time.
+constexpr int32_t kLineChunk = 64;
+
+// The samples of a run with the comb lines one at a time, each line's and modulator's states in
+// registers: the input side for the chunk, each comb line through the chunk, then the rest. Only
+// for a reverb whose comb lines meet nowhere but in their sum and whose output does not come back
+// to its input; the same operations in the same order as Step.
+void RunByLines(ReverbState& s, XPatch& p, const LineWeights& weights, float (*io)[4], int32_t frames,
+                const PhaserState* sweep, M4 modulated) {
+    const F4 dc = Load(p.Derived.FxDCCoefficient);
+    F4 late[kLineChunk], sum[kLineChunk], early[kLineChunk], mix[kLineChunk];
+    int32_t heardAt[kLineChunk];
+    for (int32_t from = 0; from < frames; from += kLineChunk) {
+        const int32_t n = std::min(frames - from, kLineChunk);
+        for (int32_t f = 0; f < n; ++f) {
+            M4 heard = M4::None();
+            late[f] = StepIn(s, p, weights, F4::Load(io[from + f]), dc, early[f], heard);
+            mix[f] = Load(s.InputMix);
+            heardAt[f] = heard.Lanes();
+            sum[f] = F4::Zero();
+        }
+        for (int c = 0; c < s.CombCount; ++c) {
+            LineLocals line(s.Comb[c]);
+            ModulatorLocals mod(s.Modulators[c]);
+            const F4 weight = weights.Comb[c];
+            for (int32_t f = 0; f < n; ++f) {
+                const F4 phaser = sweep ? F4::Load(PhaserSweepAt(*sweep, from + f)) & modulated : F4::Zero();
+                M4 heard = M4::None();
+                sum[f] = sum[f] + CombStep(line, mod, s, late[f], phaser, nullptr, dc, heard) * weight;
+                heardAt[f] |= heard.Lanes();
+            }
+            line.Keep(s.Comb[c]);
+            mod.Keep(s.Modulators[c]);
+        }
+        for (int32_t f = 0; f < n; ++f) {
+            // What the Timeverb and the output stage read of this frame's input side.
+            mix[f].Store(s.InputMix);
+            late[f].Store(s.LateInput);
+            early[f].Store(s.EarlyOut);
+            const M4 heard = heardAt[f] ? M4::All() : M4::None();
+            StepOut(s, p, weights, sum[f], early[f], dc, heard).Store(io[from + f]);
+        }
     }
-    CountQuiet(s.QuietRun, heard);
-    y = y + taps + earlyOut * Load(s.EarlyThru);
-    const F4 lowOut = Load(s.OutLowState) + (y - Load(s.OutLowState)) * Load(s.OutLowCoef);
-    lowOut.Store(s.OutLowState);
-    y = lowOut - Load(s.OutHighState);
-    (Load(s.OutHighState) + y * Load(s.OutHighCoef)).Store(s.OutHighState);
-    const F4 o = (y * Load(s.WetDirect) + PairSwap(y * Load(s.WetCross))) * Load(s.PanGain) +
-                 Load(s.InputMix) * Load(s.Dry);
-    o.Store(r.ReverbOutput);
-    return o * Load(s.OutputMix);
 }
 
 template <bool Matrix>
 void Run(ReverbState& s, XPatch& p, float (*io)[4], int32_t frames) {
     const PhaserState* sweep = static_cast<const PhaserState*>(p.PhaserState);
     const M4 modulated = ~(LoadLanesRelaxed(p.PhaserReverbMod) == I4::Zero());
+    const LineWeights weights(s, p);
+    if (!Matrix && frames > 1 && s.CombCount > 0 && !(Load(s.Routing) != F4::Zero()).Any())
+        return RunByLines(s, p, weights, io, frames, sweep, modulated);
     for (int32_t k = 0; k < frames; ++k) {
         const F4 phaser = sweep ? F4::Load(PhaserSweepAt(*sweep, k)) & modulated : F4::Zero();
-        Step<Matrix>(s, p, F4::Load(io[k]), phaser).Store(io[k]);
+        Step<Matrix>(s, p, weights, F4::Load(io[k]), phaser).Store(io[k]);
     }
 }
 

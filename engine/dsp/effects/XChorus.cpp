@@ -1,5 +1,6 @@
 #include "engine/dsp/effects/XChorus.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -140,7 +141,8 @@ ChorusState& XChorus::State() const {
 }
 
 bool XChorus::LinesFit() const {
-    return lines_.Taken() && lines_.Length() >= ChorusLineSpec(EffectRate(*patch_)).Length;
+    // One float a line more than the chorus uses: the copy of position 0 (see ChorusRun).
+    return lines_.Taken() && lines_.Length() > ChorusLineSpec(EffectRate(*patch_)).Length;
 }
 
 void XChorus::AllocBuffers() {
@@ -148,11 +150,12 @@ void XChorus::AllocBuffers() {
     const float rate = EffectRate(*patch_);
     XEffectLineSpec spec = ChorusLineSpec(rate);
     if (spec.Length < 2) spec.Length = 2;
+    ++spec.Length; // the copy of position 0 after the end
     // Lines too short for a risen rate are given back by the take: no pointer may outlive them.
     for (float*& line : s.Line) line = nullptr;
     lines_.Take(RecordMemory(*patch_), spec);
     for (int i = 0; i < 8; ++i) s.Line[i] = lines_.Line(i);
-    s.Length = lines_.Length();
+    s.Length = lines_.Length() - 1;
     s.Write = 0;
     s.Rate = rate;
     builtRate_ = rate;
@@ -221,63 +224,90 @@ struct GroupRun {
     }
 };
 
+// Frames one group runs before the other takes its turn; the wet sums wait between on the stack.
+constexpr int32_t kChunk = 64;
+
+// One group through n frames from write position `write`: its lines written, its taps times their
+// levels into wet (added when Add, the first group's there). Returns the last frame whose line
+// writes were heard, -1 for none.
+template <bool Add>
+int32_t RunGroup(const ChorusGroup& c, GroupRun& u, float* const (&lines)[4], int32_t length, int32_t write,
+                 const float (*io)[4], F4* wet, int32_t n, F4 rate, F4 maxTime) {
+    // The longest read leaves the oldest sample of the line.
+    const float maxDelay = float(length - 1);
+    const I4 lineLength(length);
+    int32_t lastHeard = -1;
+    for (int32_t f = 0; f < n; ++f) {
+        const F4 in = Shuffle<0, 0, 1, 1>(F4::Load(io[f])); // left taps take the left input, right the right
+        const F4 lfo1 = ReadShapes(c.Shape1, u.ShapeScale1, u.ShapeMask1, u.ShapeSize1, u.Phase1);
+        const F4 lfo2 = ReadShapes(c.Shape2, u.ShapeScale2, u.ShapeMask2, u.ShapeSize2, u.Phase2);
+        u.Phase1 = WrapPhase(u.Phase1 + u.Increment1);
+        u.Phase2 = WrapPhase(u.Phase2 + u.Increment2);
+        const F4 m = lfo1 * u.Depth1 + lfo2 * u.Depth2;
+        u.SmoothState = m + u.Smooth * u.SmoothState;
+        const F4 o = (F4(1.0f) - u.Smooth) * u.SmoothState;
+        u.Lfo = o;
+
+        const F4 seconds = Min(Abs(u.Time * (F4(1.0f) + o)), maxTime);
+        const F4 d = Clamp(seconds * rate - F4(1.0f), 1.0f, maxDelay);
+        const I4 i = TruncToInt(d);
+        const F4 eta = (F4(1.0f) - (d - ToFloat(i))) * u.Interpolate;
+        // The samples i + 1 and i before the newest, side by side in a line: one 64-bit read a
+        // lane. Position 0's copy after the end stands in for position 0 where the pair wraps.
+        F4 past, newer;
+        GatherPairsAt(lines, WrapBelow(I4(write) - i - I4(1), lineLength), past, newer);
+        const F4 y = past + eta * (newer - u.InterpState);
+        u.InterpState = y;
+        const F4 source = c.Matrix ? MatrixMix(y) : y;
+        u.DampState = source + u.Damp * (u.DampState - source);
+        M4 heard = M4::None();
+        alignas(16) float feed[4];
+        Heard(u.DampState * u.Feedback + in, heard).Store(feed);
+        for (int l = 0; l < 4; ++l) lines[l][write] = feed[l];
+        if (write == 0)
+            for (int l = 0; l < 4; ++l) lines[l][length] = feed[l];
+        if (heard.Any()) lastHeard = f;
+        write = write + 1 >= length ? 0 : write + 1;
+        wet[f] = Add ? wet[f] + y * u.Level : y * u.Level;
+    }
+    return lastHeard;
+}
+
 } // namespace
 
 void ChorusRun(void* state, XPatch* p, float (*io)[4], int32_t frames) {
     ChorusState& s = *static_cast<ChorusState*>(state);
     const F4 k = Load(p->Derived.FxDCCoefficient);
     const F4 rate(s.Rate), maxTime(s.MaxTime), panMix = Load(s.PanMix), dry = Load(s.Dry);
-    // The longest read leaves the oldest sample of the line.
-    const float maxDelay = float(s.Length - 1);
-    const I4 length(s.Length);
+    const int32_t length = s.Length;
     const float widthA = s.WidthA, widthB = s.WidthB;
     GroupRun group[2] = {GroupRun(s.Group[0]), GroupRun(s.Group[1])};
+    float* const lines[2][4] = {{s.Line[0], s.Line[1], s.Line[2], s.Line[3]},
+                                {s.Line[4], s.Line[5], s.Line[6], s.Line[7]}};
     F4 dcState = Load(s.DCState);
     int32_t write = s.Write, quietRun = s.QuietRun;
-    for (int32_t f = 0; f < frames; ++f) {
-        const F4 x = F4::Load(io[f]);
-        const F4 in = Shuffle<0, 0, 1, 1>(x); // left taps take the left input, right taps the right
-        const I4 at(write);
-        F4 wet[2];
-        M4 heard = M4::None();
-        for (int g = 0; g < 2; ++g) {
-            const ChorusGroup& c = s.Group[g];
-            GroupRun& u = group[g];
-            const F4 lfo1 = ReadShapes(c.Shape1, u.ShapeScale1, u.ShapeMask1, u.ShapeSize1, u.Phase1);
-            const F4 lfo2 = ReadShapes(c.Shape2, u.ShapeScale2, u.ShapeMask2, u.ShapeSize2, u.Phase2);
-            u.Phase1 = WrapPhase(u.Phase1 + u.Increment1);
-            u.Phase2 = WrapPhase(u.Phase2 + u.Increment2);
-            const F4 m = lfo1 * u.Depth1 + lfo2 * u.Depth2;
-            u.SmoothState = m + u.Smooth * u.SmoothState;
-            const F4 o = (F4(1.0f) - u.Smooth) * u.SmoothState;
-            u.Lfo = o;
-
-            const F4 seconds = Min(Abs(u.Time * (F4(1.0f) + o)), maxTime);
-            const F4 d = Clamp(seconds * rate - F4(1.0f), 1.0f, maxDelay);
-            const I4 i = TruncToInt(d);
-            const F4 eta = (F4(1.0f) - (d - ToFloat(i))) * u.Interpolate;
-            // The samples i - 1 and i before the newest.
-            const float* const* lines = &s.Line[4 * g];
-            const F4 newer = Gather(lines, WrapBelow(at - i, length));
-            const F4 older = Gather(lines, WrapBelow(at - i - I4(1), length));
-            const F4 y = older + eta * (newer - u.InterpState);
-            u.InterpState = y;
-            const F4 source = c.Matrix ? MatrixMix(y) : y;
-            u.DampState = source + u.Damp * (u.DampState - source);
-            alignas(16) float feed[4];
-            Heard(u.DampState * u.Feedback + in, heard).Store(feed);
-            for (int l = 0; l < 4; ++l) s.Line[4 * g + l][write] = feed[l];
-            wet[g] = y * u.Level;
+    // The groups share nothing but the input and the wet sum, so each runs a chunk alone: one
+    // group's settings and states fit the registers, two do not.
+    F4 wet[kChunk];
+    for (int32_t from = 0; from < frames; from += kChunk) {
+        const int32_t n = std::min(frames - from, kChunk);
+        float(*x)[4] = io + from;
+        const int32_t heard0 =
+            RunGroup<false>(s.Group[0], group[0], lines[0], length, write, x, wet, n, rate, maxTime);
+        const int32_t heard1 =
+            RunGroup<true>(s.Group[1], group[1], lines[1], length, write, x, wet, n, rate, maxTime);
+        write = (write + n) % length;
+        // Counted as a sample at a time would: reset at the last heard frame, else on to the cap.
+        const int32_t lastHeard = std::max(heard0, heard1);
+        quietRun = lastHeard >= 0 ? n - 1 - lastHeard : std::min(quietRun + n, kQuietCap);
+        for (int32_t f = 0; f < n; ++f) {
+            // DC removal of the summed taps per lane.
+            const F4 e = wet[f] - dcState;
+            dcState = dcState + e * k;
+            const float left = e[0] + e[1], right = e[2] + e[3];
+            const float wetL = widthA * left + widthB * right, wetR = widthA * right + widthB * left;
+            (F4(wetL, wetR, wetL, wetR) * panMix + F4::Load(x[f]) * dry).Store(x[f]);
         }
-        write = write + 1 >= s.Length ? 0 : write + 1;
-        CountQuiet(quietRun, heard);
-        // DC removal of the summed taps per lane.
-        const F4 acc = wet[0] + wet[1];
-        const F4 e = acc - dcState;
-        dcState = dcState + e * k;
-        const float left = e[0] + e[1], right = e[2] + e[3];
-        const float wetL = widthA * left + widthB * right, wetR = widthA * right + widthB * left;
-        (F4(wetL, wetR, wetL, wetR) * panMix + x * dry).Store(io[f]);
     }
     for (int g = 0; g < 2; ++g) {
         group[g].Keep(s.Group[g]);

@@ -35,7 +35,7 @@ struct alignas(16) ChorusState {
     float MaxTime; // seconds
     ChorusGroup Group[2];
     float* Line[8];   // group-major: group g lane l is line 4 g + l
-    int32_t Length;   // floats per line, at least 2
+    int32_t Length;   // floats per line, at least 2, and a copy of position 0 after them
     int32_t Write;    // next write position, shared by the eight lines
     int32_t QuietRun; // samples in a row that wrote only zeros
 };

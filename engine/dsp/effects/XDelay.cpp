@@ -101,15 +101,26 @@ void Run(DelayState& s, XPatch& p, float (*io)[4], int32_t frames) {
        lastRead = Load(s.LastRead);
     I4 w = I4::Load(s.WritePos);
     int32_t quietRun = s.QuietRun;
-    const float* const* lines = s.Line;
-    for (int32_t f = 0; f < frames; ++f) {
-        const F4 x = F4::Load(io[f]);
-        const F4 t = sweep ? time * (F4(1.0f) + (F4::Load(PhaserSweepAt(*sweep, f)) & flanged)) : time;
+    // Where a time t reads: d samples back, the whole samples i and the all-pass weight eta.
+    struct Read {
+        F4 d, eta;
+        I4 i;
+    };
+    auto readAt = [&](F4 t) {
         const F4 seconds = Min(Abs(t), maxTime);
         // The longest read takes the oldest sample of the line in use.
         const F4 d = Min(Max(seconds * rate - F4(1.0f), F4(1.0f)), longest);
         const I4 i = IndexOf(d, 1, s.Capacity);
-        const F4 eta = (F4(1.0f) - (d - ToFloat(i))) * interpolate;
+        return Read{d, (F4(1.0f) - (d - ToFloat(i))) * interpolate, i};
+    };
+    // Without the flanger's sweep the times hold through the run, and so does the read.
+    const Read held = readAt(time);
+    for (int32_t f = 0; f < frames; ++f) {
+        const F4 x = F4::Load(io[f]);
+        const Read read =
+            sweep ? readAt(time * (F4(1.0f) + (F4::Load(PhaserSweepAt(*sweep, f)) & flanged))) : held;
+        const F4 d = read.d, eta = read.eta;
+        const I4 i = read.i;
 
         inputMix = x * inputLevel + HalfSwap(output) * routing;
         const F4 a = inputMix * inputDirect + PairSwap(inputMix * inputCross);
@@ -118,9 +129,11 @@ void Run(DelayState& s, XPatch& p, float (*io)[4], int32_t frames) {
         inHigh = inHigh + h * inHighCoef;
 
         // The samples k - 1 and k before the newest, k held inside the line in use.
+        // Side by side in the line: one 64-bit read a lane, the copy of position 0 after the line's
+        // end standing in where the pair wraps.
         const I4 k = Min(i, n - I4(1));
-        const F4 newer = Gather(lines, WrapBelow(w - k, n));
-        const F4 older = Gather(lines, WrapBelow(w - k - I4(1), n));
+        F4 older, newer;
+        GatherPairsAt(s.Line, WrapBelow(w - k - I4(1), n), older, newer);
         // At a weight of 1 the all-pass has its pole at half the rate: where the read stands still,
         // a residue there (rounding, or what a move left) would ring for ever, so the read is then
         // the newer sample itself, which the filter gives but for that residue.
@@ -138,7 +151,7 @@ void Run(DelayState& s, XPatch& p, float (*io)[4], int32_t frames) {
         dampState = source + (dampState - source) * damp;
         const F4 b = dampState * feedback;
         M4 heard = M4::None();
-        Scatter(s.Line, w, Heard(b * feedbackDirect + PairSwap(b * feedbackCross) + h, heard));
+        ScatterWithCopy(s.Line, w, n, Heard(b * feedbackDirect + PairSwap(b * feedbackCross) + h, heard));
         CountQuiet(quietRun, heard);
         w = NextWrite(w, n);
         output = wetOut(y, inputMix);
@@ -196,7 +209,8 @@ int32_t DelayLineSamples(float rate, float length) {
 // without clearing lines it does not use; powers of two, so a new object finds the blocks an old
 // one gave back.
 int32_t DelayLineFloats(float rate, float length) {
-    return int32_t(std::bit_ceil(uint32_t(DelayLineSamples(rate, length))));
+    // One more float: the copy of position 0 after the line's end.
+    return int32_t(std::bit_ceil(uint32_t(DelayLineSamples(rate, length) + 1)));
 }
 
 } // namespace
@@ -216,7 +230,7 @@ void XDelay::AllocBuffers() {
     // back by the take: no pointer may outlive them.
     for (float*& line : s.Line) line = nullptr;
     const int32_t m = DelayLineSamples(rate, p.DelayLength);
-    const int32_t used[4] = {m, m, m, m}; // the lines read and write no further
+    const int32_t used[4] = {m + 1, m + 1, m + 1, m + 1}; // the lines read and write no further
     lines_.Take(RecordMemory(p), spec, used);
     const int32_t capacity = lines_.Length();
     for (int l = 0; l < 4; ++l) {

@@ -27,7 +27,7 @@ struct alignas(16) DelayState {
     float Interpolate[4]; // DelayInterpolate held to 0..1
     float Rate;           // the effect rate the lines count in
     float* Line[4];
-    alignas(16) int32_t LineLength[4]; // samples in use, 2 .. Capacity
+    alignas(16) int32_t LineLength[4]; // samples in use, 2 .. Capacity - 1, then a copy of position 0
     alignas(16) int32_t WritePos[4];
     int32_t Capacity; // floats per line
     int32_t QuietRun; // samples in a row that wrote only zeros

@@ -99,14 +99,19 @@ int32_t LineSamples(float seconds, float rate) {
 
 void TakeLine(XEffectLines& lines, XWaveMemory& memory, const int32_t (&n)[4], float* (&buffers)[4],
               int32_t (&lengths)[4], int32_t (&write)[4]) {
+    // Early and comb lines keep a copy of their position 0 after their end (see ReverbProcess).
     int32_t longest = 2;
-    for (int32_t v : n) longest = std::max(longest, v);
+    for (int32_t v : n) longest = std::max(longest, v + 1);
     // Sizes of powers of two, so a new object finds the blocks an old one gave back; a rebuild keeps
     // the lines it holds where they are long enough.
     const int32_t size = int32_t(std::bit_ceil(uint32_t(longest)));
     // Each lane reads and writes its own length only.
-    for (int l = 0; l < 4; ++l) lengths[l] = std::max(n[l], 1);
-    lines.Take(memory, {4, size, true}, lengths);
+    int32_t used[4];
+    for (int l = 0; l < 4; ++l) {
+        lengths[l] = std::max(n[l], 1);
+        used[l] = lengths[l] + 1;
+    }
+    lines.Take(memory, {4, size, true}, used);
     for (int l = 0; l < 4; ++l) {
         buffers[l] = lines.Line(l);
         write[l] = 0;
@@ -211,6 +216,7 @@ void XReverb::SeedModulators() {
             m.Countdown[l] = int32_t(RandomUnit() * 22768.0f) + 22188;
             m.TargetSeed[l] = SeedOf();
         }
+        m.TargetSteps = 0;
     }
 }
 

@@ -43,6 +43,7 @@ struct alignas(16) ReverbModulator {
     uint32_t JitterSeed[4], TargetSeed[4];
     int32_t Countdown[4];
     float Held[4], Smoothed[4];
+    int32_t TargetSteps; // samples whose two steps of TargetSeed are still to be taken
 };
 
 // One tank of the Timeverb: four delay lines, four diffusors, four decay filters.
