@@ -429,6 +429,31 @@ void NeutralWithAuxShare(XPatch& p) {
     for (float& x : p.AuxFilterMix) x = 0.5f;
 }
 
+// A rig with the default chain's oscillator modes, `set` applied and voices started on `notes`.
+void StartChainVoices(ChainRig& rig, const std::function<void(XPatch&)>& set, int32_t controlRate,
+                      const std::vector<int>& notes) {
+    rig.p().OscMode = 1;
+    rig.p().AuxOscMode = 2;
+    rig.p().ControlRate = controlRate;
+    set(rig.p());
+    rig.StartVoices(notes);
+}
+
+// `got` against `want` value by value: bit for bit (`tolerance` below 0), else within it.
+void ExpectSameRenders(const std::vector<float>& got, const std::vector<float>& want, const char* what,
+                       float tolerance) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    size_t first = got.size();
+    for (size_t i = 0; i < got.size() && first == got.size(); ++i) {
+        const bool same = tolerance < 0.0f ? std::memcmp(&got[i], &want[i], sizeof(float)) == 0
+                                           : std::fabs(got[i] - want[i]) <= tolerance;
+        if (!same) first = i;
+    }
+    EXPECT_EQ(first, got.size()) << what << ", value " << first << ": "
+                                 << (first < got.size() ? got[first] : 0.0f) << " against "
+                                 << (first < got.size() ? want[first] : 0.0f);
+}
+
 TEST(ChainStep, VoicesInPairsPlayWhatEachVoiceAlonePlays) {
     struct Case {
         const char* What;
@@ -451,11 +476,7 @@ TEST(ChainStep, VoicesInPairsPlayWhatEachVoiceAlonePlays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         ChainRig rig;
-        rig.p().OscMode = 1;
-        rig.p().AuxOscMode = 2;
-        rig.p().ControlRate = c.ControlRate;
-        c.Set(rig.p());
-        rig.StartVoices(c.Notes);
+        StartChainVoices(rig, c.Set, c.ControlRate, c.Notes);
         if (c.Other >= 0)
             for (int l = 0; l < 4; ++l)
                 rig.voice(size_t(c.Other)).AuxFilter.Output.Lanes[l] = 0.1f * float(l + 1);
@@ -472,15 +493,8 @@ TEST(ChainStep, VoicesInPairsPlayWhatEachVoiceAlonePlays) {
         double peak = 0.0;
         for (float x : frames) peak = std::max(peak, double(std::fabs(x)));
         EXPECT_GT(peak, 1e-3) << "the voices are silent: nothing compared";
-        for (const auto* other : {&alone, &frames}) {
-            ASSERT_EQ(pairs.size(), other->size());
-            size_t first = pairs.size();
-            for (size_t i = 0; i < pairs.size() && first == pairs.size(); ++i)
-                if (std::memcmp(&pairs[i], &(*other)[i], sizeof(float)) != 0) first = i;
-            EXPECT_EQ(first, pairs.size()) << (other == &alone ? "alone" : "frames") << ", value " << first
-                                           << ": " << (first < pairs.size() ? pairs[first] : 0.0f)
-                                           << " against " << (first < pairs.size() ? (*other)[first] : 0.0f);
-        }
+        ExpectSameRenders(pairs, alone, "alone", -1.0f);
+        ExpectSameRenders(pairs, frames, "frames", -1.0f);
     }
 }
 
@@ -589,11 +603,7 @@ TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         ChainRig rig;
-        rig.p().OscMode = 1;
-        rig.p().AuxOscMode = 2;
-        rig.p().ControlRate = c.ControlRate;
-        c.Set(rig.p());
-        rig.StartVoices(c.Notes);
+        StartChainVoices(rig, c.Set, c.ControlRate, c.Notes);
         for (size_t i = 0; i < c.Notes.size(); ++i) RestLaterLanes(rig.voice(i));
         if (c.Silent >= 0) SetVoiceState(rig.voice(size_t(c.Silent)), kStageFree);
         ASSERT_NE(rig.p().VoicePlan.ChainPackedRun, nullptr) << "the plan does not take the packed run";
@@ -618,16 +628,8 @@ TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
         // Exact (up to the sign of an exact zero) where the later lanes carry nothing; within what
         // their noise floor adds where they carry it.
         const float tolerance = c.LaterNoise == 0.0f ? 0.0f : 2e-7f;
-        for (const auto* other : {&alone, &frames}) {
-            ASSERT_EQ(packed.size(), other->size());
-            size_t first = packed.size();
-            for (size_t i = 0; i < packed.size() && first == packed.size(); ++i)
-                if (!(std::fabs(packed[i] - (*other)[i]) <= tolerance)) first = i;
-            EXPECT_EQ(first, packed.size())
-                << (other == &alone ? "alone" : "frames") << ", value " << first << ": "
-                << (first < packed.size() ? packed[first] : 0.0f) << " against "
-                << (first < packed.size() ? (*other)[first] : 0.0f);
-        }
+        ExpectSameRenders(packed, alone, "alone", tolerance);
+        ExpectSameRenders(packed, frames, "frames", tolerance);
     }
 }
 
