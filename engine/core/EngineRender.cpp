@@ -351,6 +351,9 @@ struct EngineRenderer {
             st.ring.waitForFrames(wanted, std::min(left, kWaitSliceNs));
             if (st.ring.collect(in, frame, y)) return Collected::Frame;
             if (engineLocked(e)) return Collected::Silence;
+            // A worker that announced its wait only after the wake above (it had looked at the
+            // lock or the voice count just before they changed) would sleep through the deadline.
+            wakeWorker(st);
         }
     }
 
