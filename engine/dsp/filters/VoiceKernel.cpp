@@ -927,9 +927,12 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     using Voice = DefaultChainVoice<true, true>;
     alignas(Voice) unsigned char bytes[4][sizeof(Voice)];
     Voice* s[4];
-    for (int i = 0; i < 4; ++i) s[i] = i < n ? new (bytes[i]) Voice(*voices[i], p) : s[0];
-    for (int i = 0; i < n; ++i)
-        if (!s[i]->LaterLanesSilent()) return 0;
+    // A voice whose later lanes may sound ends the attempt before the next one is loaded: a patch
+    // that sounds them pays one load a stretch here, not four.
+    for (int i = 0; i < 4; ++i) {
+        s[i] = i < n ? new (bytes[i]) Voice(*voices[i], p) : s[0];
+        if (i < n && !s[i]->LaterLanesSilent()) return 0;
+    }
     Voice packed = *s[0];
     Voice::Read([&](auto field) {
         auto& out = field(packed);
