@@ -89,6 +89,8 @@ MV_EXPORT void* CreateEmbedded(const char* name) {
         mv::ShowError("Embedded Performance Mode is not supported!");
         return nullptr;
     }
+    // A program that embeds the engine renders at its own pace: no worker frame is dropped.
+    synth->RendersOffline = true;
     if (!mv::AddLiveHandle(synth)) {
         freeEngine(synth);
         mv::AppendToLog("CreateEmbedded: too many engines in this process\r\n");

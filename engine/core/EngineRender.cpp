@@ -643,8 +643,9 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
     }
     const int64_t start = os::counterNow();
     const int64_t blockNs = int64_t(double(sampleFrames) * 1e9 / double(EngineSampleRate));
-    const bool offline = FirstWorkerEngine <= EngineCount &&
-                         callHost(vst::audioMasterGetCurrentProcessLevel) == vst::kVstProcessLevelOffline;
+    const bool offline =
+        FirstWorkerEngine <= EngineCount &&
+        (RendersOffline || callHost(vst::audioMasterGetCurrentProcessLevel) == vst::kVstProcessLevelOffline);
     const int64_t deadline = start + (RenderDeadlineNs > 0 ? RenderDeadlineNs
                                       : offline            ? kOfflineWaitNs
                                                            : blockNs * 3 / 4);

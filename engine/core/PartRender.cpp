@@ -292,6 +292,25 @@ void publish(XPatch& p, F4 x) {
 
 } // namespace
 
+namespace {
+
+void clearSignalState(XMulti& part) {
+    XPartRender& r = part.Patch->Render;
+    for (float* state :
+         {r.DcState, r.UnderValue, r.UnderStep, r.UnderSmooth, r.FxModSmooth, r.FxSample, r.DirectBus,
+          r.FxBus, r.Output4, r.Main, r.PhaserOutput, r.DelayOutput, r.ReverbOutput})
+        std::memset(state, 0, 4 * sizeof(float));
+    part.InitHalfbandFilters();
+}
+
+std::string silencedLine(const XMulti& part) {
+    return "Part " + std::to_string(part.PartNumber) +
+           ": its output turned non-finite; silenced, its voices, filters and effects cleared, it "
+           "plays again from its next note\r\n";
+}
+
+} // namespace
+
 void ClearPartSignal(XMulti& part) {
     XPatch& p = *part.Patch;
     XPartRender& r = p.Render;
@@ -299,23 +318,43 @@ void ClearPartSignal(XMulti& part) {
     if (silenced == 1 && part.Synthesizer)
         AppendToLog("Part " + std::to_string(part.PartNumber) +
                     ": its output turned non-finite; silenced and its state cleared\r\n");
-    for (float* state :
-         {r.DcState, r.UnderValue, r.UnderStep, r.UnderSmooth, r.FxModSmooth, r.FxSample, r.DirectBus,
-          r.FxBus, r.Output4, r.Main, r.PhaserOutput, r.DelayOutput, r.ReverbOutput})
-        std::memset(state, 0, 4 * sizeof(float));
-    part.InitHalfbandFilters();
+    clearSignalState(part);
     // The effects' lines may hold what made the output non-finite: built anew.
     if (silenced != 0 && PatchServices().CreateEffects) PatchServices().CreateEffects(p, true);
     r.Silenced.store(0);
 }
 
 int32_t LogSilencedPart(XMulti& part) {
+    XPartRender& r = part.Patch->Render;
+    if (const int32_t ended = r.RecoveredAtNote.exchange(0); ended != 0) {
+        if (ended == 1) AppendToLog(silencedLine(part));
+        AppendToLog("Part " + std::to_string(part.PartNumber) +
+                    ": its voices, filters and effects were cleared at its next note; it plays again\r\n");
+    }
     int32_t silenced = 1;
-    if (!part.Patch->Render.Silenced.compare_exchange_strong(silenced, 2)) return silenced;
-    AppendToLog("Part " + std::to_string(part.PartNumber) +
-                ": its output turned non-finite; silenced, its voices, filters and effects cleared, it "
-                "plays again from its next note\r\n");
+    if (!r.Silenced.compare_exchange_strong(silenced, 2)) return silenced;
+    AppendToLog(silencedLine(part));
     return 1;
+}
+
+bool RecoverSilencedPartAtNote(XMulti& part) {
+    XPatch& p = *part.Patch;
+    XPartRender& r = p.Render;
+    int32_t silenced = r.Silenced.load(std::memory_order_relaxed);
+    if (silenced != 1 && silenced != 2) return false;
+    // A thread that starts voices beside the renderer (announced as a guest) leaves the voices to
+    // the control side's reset.
+    if (r.VoiceGuests.load() != 0) return false;
+    clearSignalState(part);
+    if (PatchServices().ClearEffects) PatchServices().ClearEffects(p);
+    part.ClearPartVoices();
+    std::atomic_ref<int32_t>(r.QuietFrames).store(0, std::memory_order_relaxed);
+    // The control side may log the silence meanwhile (1 to 2); it never clears it while the
+    // renderer is inside.
+    while (!r.Silenced.compare_exchange_weak(silenced, 0))
+        if (silenced != 1 && silenced != 2) return false;
+    r.RecoveredAtNote.store(silenced);
+    return true;
 }
 
 PartModuleRoutines& PartModules() {

@@ -74,8 +74,15 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
 // filter, undersampling, decimators, the effect bus) and ends a silence the renderer imposed on a
 // non-finite output, building the effects anew and logging the event if it was not yet logged.
 void ClearPartSignal(XMulti& part);
-// Logs a silence the renderer imposed, once; the part's silence state before (0 none).
+// Logs a silence the renderer imposed, once, and an end of one the renderer reached itself
+// (RecoverSilencedPartAtNote); the part's silence state before (0 none).
 int32_t LogSilencedPart(XMulti& part);
+// The part's renderer (or a thread holding the part's lock), at a note-on for a part the last
+// guard silenced: its signal state, effect lines and voices are cleared in place, nothing taken,
+// freed, locked or logged, and the silence ends so that the note plays. False when the part was
+// not silenced or another thread had announced itself on its voices (then the control side's
+// RecoverSilencedPart clears it).
+bool RecoverSilencedPartAtNote(XMulti& part);
 // The silence state of a part whose signal the control side cleared after a silence: it renders
 // nothing until one of its voices sounds again (a note), then plays.
 inline constexpr int32_t kSilenceCleared = 3;

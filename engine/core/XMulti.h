@@ -85,6 +85,9 @@ public:
     // The record's last voice index (and its copy) already holds the new value.
     void SetPartVoiceCount(int32_t oldLast, bool initFilters);
     void ResetPartVoices();
+    // ResetPartVoices' voice part for the part's renderer: every voice made fresh with the comb
+    // lines it holds (zeroed), nothing derived again, nothing taken or freed.
+    void ClearPartVoices();
     // The patch's Polyphony (above 0) sets the part's voice count; the previous count is staged
     // for the next patch initialisation. Run after a patch is loaded.
     void ApplyPatchPolyphony();

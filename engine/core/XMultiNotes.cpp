@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/core/PartNumbers.h"
+#include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/voice/VoiceEngine.h"
@@ -100,6 +101,8 @@ void XMulti::HandlePartMidi(uint8_t m[4]) {
         RunStatusHandler(msg);
         return;
     }
+    // A part the last guard silenced plays again from this note.
+    if (kind == 0x9 && msg[2] != 0) RecoverSilencedPartAtNote(*this);
     const int32_t note = msg[1];
     Arpeggiator.Sync(); // staged settings decide where this key goes
     if (Arpeggiator.StepSequencerCount() >= 1 && note >= p.StepSeqNoteLow && note <= p.StepSeqNoteHigh) {

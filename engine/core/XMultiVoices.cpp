@@ -62,9 +62,9 @@ void ApplyTrimmers(XVoice& v, const XPatch& p, int32_t k) {
     for (int m = 0; m < 4; ++m) v.TrimMod[m] = t[kTrimMod + m];
 }
 
-// A voice joins the part afresh.
-void FreshVoice(XVoice& v, XPatch& p, int32_t k) {
-    InitVoice(v, &p);
+// A voice joins the part afresh (init: InitVoice, or ClearVoice where nothing may be taken).
+void FreshVoice(XVoice& v, XPatch& p, int32_t k, void (*init)(XVoice&, XPatch*) = InitVoice) {
+    init(v, &p);
     v.Note = 0;
     v.Velocity = 0;
     v.Age = 0;
@@ -215,6 +215,15 @@ void XMulti::ResetPartVoices() {
     for (float& x : p.Voicing.SmoothedOutput) x = 0.0f;
     for (int32_t k = 0; k <= p.LastVoice; ++k)
         if (XVoice* v = Voice(k)) FreshVoice(*v, p, k);
+    SetVoiceSpread();
+}
+
+void XMulti::ClearPartVoices() {
+    XPatch& p = *Patch;
+    for (float& x : p.Voicing.SmoothedOutput) x = 0.0f;
+    for (int32_t k = 0; k <= p.LastVoice; ++k)
+        if (XVoice* v = Voice(k)) FreshVoice(*v, p, k, ClearVoice);
+    AssignPartChannels();
     SetVoiceSpread();
 }
 

@@ -187,6 +187,9 @@ public:
     // quarters of the block's duration, or without a practical limit while the host renders
     // offline.
     int64_t RenderDeadlineNs = 0;
+    // Renders offline whatever the host answers (the embedding interface): every block waits for
+    // its workers.
+    bool RendersOffline = false;
 
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
 

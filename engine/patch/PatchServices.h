@@ -27,6 +27,9 @@ struct XPatchServices {
     // Creates (or, with recreate or when they were sized for another effect rate, builds anew)
     // the four effect objects for the record's settings.
     void (*CreateEffects)(XPatch& patch, bool recreate);
+    // Empties the effect objects' lines and signal states in place (the part's renderer: nothing
+    // taken or freed).
+    void (*ClearEffects)(XPatch& patch);
     // Builds part wavetable 0..3 from its settings (its data is missing or its rebuild flag is set).
     void (*BuildPartWavetable)(XPatch& patch, int index);
     // Builds the wave of a contour (Bandlimit > 0) into table from count waves of 2^log2Size
@@ -42,6 +45,7 @@ struct XPatchServiceNotes {
     XInstallNote ReleaseEffects{"PatchServices", "ReleaseEffects"};
     XInstallNote FitEffects{"PatchServices", "FitEffects"};
     XInstallNote CreateEffects{"PatchServices", "CreateEffects"};
+    XInstallNote ClearEffects{"PatchServices", "ClearEffects"};
     XInstallNote BuildPartWavetable{"PatchServices", "BuildPartWavetable"};
     XInstallNote BuildContourWave{"PatchServices", "BuildContourWave"};
 };

@@ -57,6 +57,9 @@ struct alignas(16) XPartRender {
     // The renderer silences a part whose output turned non-finite (1); the control side logs it
     // once (2) and clears the part's signal state, which ends the silence (0).
     std::atomic<int32_t> Silenced;
+    // Set by the part's renderer when it ended such a silence itself at a note (the silence state
+    // it ended: 1 not logged yet, 2 logged); the control side logs it and sets it back to 0.
+    std::atomic<int32_t> RecoveredAtNote;
     // 1 once the effect chain was found clear with the part quiet; the part then rests without
     // asking the effects again. Any rendered frame, and a new chain, take it back to 0.
     std::atomic<int32_t> FxClear;

@@ -41,6 +41,7 @@ struct Embedding {
         find(SetBlockSize, "SetBlockSize");
         find(PartLoad, "PartLoad");
         find(PartSave, "PartSave");
+        find(GetChunkData, "GetChunkData");
     }
     template <class F>
     void find(F*& f, const char* name) {
@@ -57,6 +58,7 @@ struct Embedding {
     void (*SetBlockSize)(void*, int32_t);
     void (*PartLoad)(void*, int32_t, const char*);
     void (*PartSave)(void*, int32_t, const char*);
+    int32_t (*GetChunkData)(void*, void**);
 };
 
 Embedding& api() {
@@ -251,6 +253,42 @@ TEST(HostileValues, NonFiniteInputSamplesAreTakenAsSilence) {
         const Rendered after = engine.render(40);
         EXPECT_EQ(after.nonFinite, 0u) << bad << ": the note after it";
         EXPECT_GT(after.rms, 1e-3) << bad << ": the note after it is silent";
+    }
+}
+
+// Huge finite samples on the inputs of a part that mixes them into its voices drive its output past
+// the float range, and the last guard silences the part. A program that only streams notes and
+// audio hears the part again at its next note; its next other call finds the log telling so.
+TEST(HostileValues, APartSilencedByHugeInputsPlaysAgainAtItsNextNote) {
+    mvtest::TempDir dir;
+    Engine engine;
+    void* h = engine.handle;
+    const std::string clean = dir.path("clean.zq");
+    api().PartSave(h, 1, clean.c_str());
+    std::string routed = withKey(mvtest::readAll(clean), "Modules", "MixerMode", "1");
+    for (const char* lane : {"ExtInput.1", "ExtInput.2", "ExtInput.3", "ExtInput.4"})
+        routed = withKey(routed, lane, "ExternalMixer", "1");
+    api().PartLoad(h, 1, dir.write("routed.zq", routed).c_str());
+    for (float huge : {1e20f, 1e30f, std::numeric_limits<float>::max()}) {
+        SCOPED_TRACE(huge);
+        const LogMark mark;
+        api().NoteOn(h, 0, 60, 100);
+        EXPECT_EQ(engine.render(8, huge).nonFinite, 0u) << "while the inputs carry it";
+        api().NoteOff(h, 0, 60, 0);
+        engine.render(4);
+        api().NoteOn(h, 0, 64, 100);
+        const Rendered after = engine.render(40);
+        EXPECT_EQ(after.nonFinite, 0u);
+        EXPECT_GT(after.rms, 1e-3) << "the next note is silent";
+        api().NoteOff(h, 0, 64, 0);
+        engine.render(20);
+        void* chunk = nullptr;
+        api().GetChunkData(h, &chunk);
+        const std::string log = mark.gained();
+        EXPECT_NE(log.find("Part 1: its output turned non-finite"), std::string::npos) << log;
+        EXPECT_NE(log.find("Part 1: its voices, filters and effects were cleared at its next note"),
+                  std::string::npos)
+            << log;
     }
 }
 

@@ -41,18 +41,28 @@ bool writeWav(const std::string& path, const WavData& data, WavFormat format) {
     const uint64_t dataBytes = uint64_t(data.samples.size()) * bytesPerSample;
     if (dataBytes > 0xFFFFFFFFull - 64) return false;
 
+    // A float file carries the extended format chunk (its cbSize, 0) and a fact chunk with the
+    // frame count, as readers expect of every format but plain PCM.
+    const uint32_t fmtBytes = isFloat ? 18 : 16;
+    const uint32_t factBytes = isFloat ? 12 : 0;
     std::string out;
     out.reserve(static_cast<size_t>(dataBytes) + 64);
     out += "RIFF";
-    put32(out, static_cast<uint32_t>(36 + dataBytes));
+    put32(out, static_cast<uint32_t>(4 + (8 + fmtBytes) + factBytes + 8 + dataBytes));
     out += "WAVEfmt ";
-    put32(out, 16);
+    put32(out, fmtBytes);
     put16(out, isFloat ? kFormatFloat : kFormatPcm);
     put16(out, static_cast<uint16_t>(data.channels));
     put32(out, static_cast<uint32_t>(data.sampleRate));
     put32(out, static_cast<uint32_t>(data.sampleRate) * data.channels * bytesPerSample);
     put16(out, static_cast<uint16_t>(data.channels * bytesPerSample));
     put16(out, static_cast<uint16_t>(bytesPerSample * 8));
+    if (isFloat) {
+        put16(out, 0); // cbSize: no more format bytes
+        out += "fact";
+        put32(out, 4);
+        put32(out, static_cast<uint32_t>(data.samples.size() / size_t(data.channels)));
+    }
     out += "data";
     put32(out, static_cast<uint32_t>(dataBytes));
     for (float s : data.samples) {

@@ -269,6 +269,14 @@ void FitPatchEffects(XPatch& p) {
     CreatePatchEffects(p, true);
 }
 
+void ClearPatchEffects(XPatch& p) {
+    if (p.Chorus) p.Chorus->ClearSignal();
+    if (p.Delay) p.Delay->ClearSignal();
+    if (p.Phaser) p.Phaser->Reset();
+    if (p.Reverb) p.Reverb->ClearSignal();
+    p.Render.FxClear.store(0, std::memory_order_relaxed);
+}
+
 void ReleasePatchEffects(XPatch& p) {
     DetachEffectChain(p);
     Drop(p.Chorus);

@@ -30,6 +30,9 @@ bool EffectsBuiltForRate(const XPatch& patch);
 void FitPatchEffects(XPatch& p);
 // Frees the four effect objects and clears the chain (the record's release).
 void ReleasePatchEffects(XPatch& patch);
+// Empties the four effects' lines and signal states in place, their settings kept: what the
+// part's renderer may do (nothing taken or freed).
+void ClearPatchEffects(XPatch& patch);
 // Chooses each stage's routines and places the stages in FXConfig's order. A stage is active when
 // its wet levels are not all 0 and its object exists; an inactive stage holds the empty routines
 // and a null block.

@@ -133,6 +133,18 @@ void XChorus::Rebuild() {
     AllocBuffers();
 }
 
+void XChorus::ClearSignal() {
+    ChorusState& s = State();
+    lines_.Clear();
+    std::memset(s.DCState, 0, sizeof s.DCState);
+    for (ChorusGroup& g : s.Group) {
+        std::memset(g.DampState, 0, sizeof g.DampState);
+        std::memset(g.InterpState, 0, sizeof g.InterpState);
+        std::memset(g.SmoothState, 0, sizeof g.SmoothState);
+    }
+    s.QuietRun = 0;
+}
+
 void* XChorus::Block() const {
     return block_->Data();
 }

@@ -59,6 +59,8 @@ public:
     void UpdateShapes();
     // The LFOs from their start phases, the lines and the rest running on: the editor's phase edit.
     void RestartLfoPhases();
+    // Zeroes the lines and the signal states, settings and LFOs kept; takes and frees nothing.
+    void ClearSignal();
     // True when the lines hold one second at the part's current effect rate.
     bool LinesFit() const;
     // The effect rate the lines were last sized for (0 before the first sizing).

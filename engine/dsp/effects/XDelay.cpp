@@ -188,6 +188,15 @@ void XDelay::Rebuild() {
     AllocBuffers();
 }
 
+void XDelay::ClearSignal() {
+    DelayState& s = State();
+    lines_.Clear();
+    for (float* state :
+         {s.InLowState, s.OutLowState, s.InHighState, s.OutHighState, s.DampState, s.InterpState, s.DCState})
+        std::memset(state, 0, 4 * sizeof(float));
+    s.QuietRun = 0;
+}
+
 void* XDelay::Block() const {
     return block_->Data();
 }

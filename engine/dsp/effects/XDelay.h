@@ -47,6 +47,8 @@ public:
     // editor's call after a DelayLength edit and from the delay panels.
     void AllocBuffers();
     void FreeBuffers();
+    // Zeroes the lines and the signal states, settings kept; takes and frees nothing.
+    void ClearSignal();
     // The settings without modulation, held as the control tick holds them.
     void UpdateParams();
     bool LinesFit() const;

@@ -67,6 +67,10 @@ int XEffectLines::Take(XWaveMemory& memory, const XEffectLineSpec& spec, const s
     return 1;
 }
 
+void XEffectLines::Clear() {
+    for (float* line : lines_) std::memset(line, 0, std::size_t(length_) * sizeof(float));
+}
+
 void XEffectLines::Release() {
     if (!memory_) return;
     for (void* r : raw_) memory_->ReleaseBlock(r);

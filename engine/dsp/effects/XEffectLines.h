@@ -38,6 +38,8 @@ public:
     int Take(XWaveMemory& memory, const XEffectLineSpec& spec, const std::int32_t* used = nullptr);
     // Gives the lines back to the pool; the next Take takes them again.
     void Release();
+    // Zeroes what the lines hold as far as they are used; takes and frees nothing.
+    void Clear();
 
     bool Taken() const { return memory_ != nullptr; }
     int Count() const { return int(lines_.size()); }

@@ -40,6 +40,7 @@ void InstallEffects() {
     services.ReleaseEffects = ReleasePatchEffects;
     services.FitEffects = FitPatchEffects;
     services.CreateEffects = CreatePatchEffects;
+    services.ClearEffects = ClearPatchEffects;
     InstallPatchServices(services);
     XPatchLoadHooks hooks = PatchLoadHooks();
     hooks.CreatePatchEffects = CreatePatchEffects;

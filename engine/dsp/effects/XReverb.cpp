@@ -202,6 +202,32 @@ void XReverb::Rebuild() {
     AllocTimeverb();
 }
 
+void XReverb::ClearSignal() {
+    ReverbState& s = State();
+    for (int j = 0; j < kReverbLines; ++j) {
+        early_[j].Clear();
+        comb_[j].Clear();
+        allPass_[j].Clear();
+    }
+    timeverb_.Clear();
+    auto zero = [](float* state) { std::memset(state, 0, 4 * sizeof(float)); };
+    for (float* state : {s.InLowState, s.OutLowState, s.InHighState, s.OutHighState, s.EarlyOut, s.InputLate})
+        zero(state);
+    for (ReverbLine* lines : {s.Early, s.Comb})
+        for (int j = 0; j < kReverbLines; ++j) {
+            zero(lines[j].DampState);
+            zero(lines[j].InterpState);
+            zero(lines[j].DCState);
+        }
+    for (AllPassLine& line : s.AllPass) zero(line.DCState);
+    for (TimeverbTank& tank : s.Tank) {
+        zero(tank.LowState);
+        zero(tank.DampState);
+    }
+    s.QuietRun = 0;
+    s.TankQuietRun = 0;
+}
+
 void* XReverb::NetworkBlock() const {
     return block_->Data();
 }

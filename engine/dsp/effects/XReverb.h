@@ -106,6 +106,8 @@ public:
     void FreeTimeverb();
     void UpdateTimeverb();
     void SetTimeverbFeedback(float g); // held to -0.99..0.99
+    // Zeroes every line and signal state, settings and modulators kept; takes and frees nothing.
+    void ClearSignal();
     bool LinesFit() const;
     // The effect rate the network's lines were last sized for (0 before the first build).
     float BuiltRate() const { return builtRate_; }

@@ -42,6 +42,13 @@ void ReleaseVoiceLaneBuffers(XVoice& v) {
 
 void InitVoice(XVoice& v, XPatch* owner) {
     if (owner && owner->CombMode) EnsureVoiceLaneBuffers(v, *owner);
+    ClearVoice(v, owner);
+}
+
+void ClearVoice(XVoice& v, XPatch* owner) {
+    // The comb lines too: what they hold would sound into the next note.
+    for (int l = 0; l < 4; ++l)
+        if (v.LaneBuffer[l]) std::memset(v.LaneBuffer[l], 0, size_t(v.LaneBufferFloats[l]) * sizeof(float));
     std::memset(static_cast<void*>(&v), 0, offsetof(XVoice, Owner));
     v.Lock.store(VoiceLockFree);
     v.Owner = owner;

@@ -247,6 +247,9 @@ private:
 // Binds a voice to a part: clears it up to the owner, sets the owner, marks it free, gives it the
 // comb buffers the part needs, then lets the modules seed and bind it. Not for the audio thread.
 void InitVoice(XVoice& v, XPatch* owner);
+// InitVoice with the lane buffers the voice holds (zeroed), none taken: the part's renderer may
+// call it.
+void ClearVoice(XVoice& v, XPatch* owner);
 // Gives the voice a comb buffer of the part's length in each lane that has none or a shorter one.
 void EnsureVoiceLaneBuffers(XVoice& v, const XPatch& owner);
 // Frees the voice's lane buffers (when the voice record itself goes).

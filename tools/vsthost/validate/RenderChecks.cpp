@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace vsthost::validate {
@@ -148,10 +151,66 @@ std::string decibels(float ratio) {
     return text;
 }
 
-// Hosts hand over whatever their inputs carry: a signal, and the odd NaN or infinite sample a broken
-// plug-in before this one left. The outputs stay written, finite and bounded while it arrives, and
-// once the inputs are silent again the chord plays as it did before (one instance through all kinds,
-// as a host's track lives through them).
+// The plug-in installed again as a copy in a folder of its own, beside a copy of the default
+// patch it keeps next to itself with the host's inputs mixed into its voices (the mixer on, the
+// external input at 1 in every lane). A plug-in without that file is taken as it is. The folder goes with the
+// object.
+struct RoutedInstall {
+    explicit RoutedInstall(const std::string& plugin) : path(plugin) {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        const fs::path target = fs::absolute(plugin, error);
+        std::ifstream file(target.parent_path() / "MervalundaPatches" / "Mervalunda.zq", std::ios::binary);
+        if (!file) return;
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string end = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+        std::string routed;
+        bool modules = false;
+        for (size_t at = 0; at < text.size();) {
+            size_t next = text.find('\n', at);
+            next = next == std::string::npos ? text.size() : next + 1;
+            const std::string line = text.substr(at, next - at);
+            at = next;
+            if (line.rfind("MixerMode=", 0) == 0 || line.rfind("ExternalMixer=", 0) == 0) continue;
+            routed += line;
+            if (line.rfind("[Modules]", 0) == 0) {
+                routed += "MixerMode=1" + end;
+                modules = true;
+            }
+        }
+        if (!routed.empty() && routed.back() != '\n') routed += end;
+        if (!modules) routed += "[Modules]" + end + "MixerMode=1" + end;
+        for (int lane = 1; lane <= 4; ++lane)
+            routed += "[ExtInput." + std::to_string(lane) + "]" + end + "ExternalMixer=1" + end;
+        folder =
+            fs::temp_directory_path(error) / ("vsthost-routed-" + std::to_string(std::random_device()()) +
+                                              "-" + std::to_string(std::random_device()()));
+        fs::create_directories(folder / "MervalundaPatches", error);
+        // A copy, not a link: the plug-in looks for its files beside the library a link names.
+        const fs::path copy = folder / target.filename();
+        fs::copy_file(target, copy, error);
+        std::ofstream(folder / "MervalundaPatches" / "Mervalunda.zq", std::ios::binary) << routed;
+        if (!error) {
+            path = copy.string();
+            routes = true;
+        }
+    }
+    ~RoutedInstall() {
+        std::error_code error;
+        if (!folder.empty()) std::filesystem::remove_all(folder, error);
+    }
+    RoutedInstall(const RoutedInstall&) = delete;
+    RoutedInstall& operator=(const RoutedInstall&) = delete;
+    std::filesystem::path folder;
+    std::string path; // the library to load
+    bool routes = false;
+};
+
+// Hosts hand over whatever their inputs carry: a signal, the odd NaN or infinite sample a broken
+// plug-in before this one left, and samples far past any level. The outputs stay written, finite
+// and bounded while it arrives, and once the inputs are silent again the chord plays as it did
+// before, through events and audio alone (one instance through all kinds, as a host's track lives
+// through them). The plug-in plays a patch that mixes the inputs into its voices, where it can.
 Outcome hostileInputs(const CheckContext& context) {
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -160,14 +219,21 @@ Outcome hostileInputs(const CheckContext& context) {
         float value; // 0: a 0.5 sine on every input
         bool everySample;
     };
-    static const Kind kKinds[] = {{"a 0.5 sine", 0.0f, true},
-                                  {"one NaN sample in each block", kNaN, false},
-                                  {"one +Inf sample in each block", kInf, false},
-                                  {"one -Inf sample in each block", -kInf, false},
-                                  {"NaN in every sample", kNaN, true}};
+    static const Kind kKinds[] = {
+        {"a 0.5 sine", 0.0f, true},
+        {"one NaN sample in each block", kNaN, false},
+        {"one +Inf sample in each block", kInf, false},
+        {"one -Inf sample in each block", -kInf, false},
+        {"NaN in every sample", kNaN, true},
+        {"1e20 in every sample", 1e20f, true},
+        {"1e30 in every sample", 1e30f, true},
+        {"the largest float in every sample", std::numeric_limits<float>::max(), true}};
+    const RoutedInstall install(context.plugin);
+    CheckContext routed = context;
+    routed.plugin = install.path;
     TestHost host;
     Outcome failure;
-    if (!startInstance(host, context, 48000.0, 256, failure)) return failure;
+    if (!startInstance(host, routed, 48000.0, 256, failure)) return failure;
     const int inputs = host.numInputs();
     if (inputs == 0) return Outcome::skip("the plug-in has no audio inputs");
     const float reference = holdChord(host, 0.3).peak;
@@ -196,7 +262,7 @@ Outcome hostileInputs(const CheckContext& context) {
                                  " of what it played before");
     }
     return Outcome::pass(std::to_string(std::size(kKinds)) + " kinds of input on " + std::to_string(inputs) +
-                         " inputs");
+                         " inputs" + (install.routes ? ", mixed into the voices" : ""));
 }
 
 // Rates no device has, as a host's setting or a broken project gives them: 1 Hz, 384 kHz and 1 GHz,
