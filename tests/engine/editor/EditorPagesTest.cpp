@@ -742,7 +742,8 @@ TEST(EditorPages, CountersShowOneAboveTheirWordAndQuantizeWordsKeepBit13) {
                       {"LFO2.Quantize", mv::LfoPage, patch.LfoQuantize[1]}};
     const struct {
         int32_t Word, Shown, Set, Stored;
-    } words[] = {{0x2000 + 8191, 0, 100, 0x2000 + 8091}, {5, 8186, 8191, 0}, {0x2000, 8191, 1, 0x2000 + 8190}};
+    } words[] = {
+        {0x2000 + 8191, 0, 100, 0x2000 + 8091}, {5, 8186, 8191, 0}, {0x2000, 8191, 1, 0x2000 + 8190}};
     for (const auto& q : quantizers)
         for (const auto& w : words) {
             q.Cell = w.Word;
