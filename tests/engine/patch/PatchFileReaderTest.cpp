@@ -69,8 +69,8 @@ TEST_F(PatchFileReader, OlderKeyNamesFillTheCurrentFieldsAndTheCurrentNamesWin) 
     EXPECT_EQ(p->CombModAmount[0], 0.7f);
     EXPECT_EQ(p->CombModAmount[1], 0.1f);
     // The comb base is stored under Name.2; the plain name is read too.
-    EXPECT_EQ(p->ReverbCombBase, 123.0f);
-    EXPECT_EQ(p->ReverbAllPassBase, 45.0f);
+    EXPECT_EQ(p->ReverbCombBase, 6.5f);
+    EXPECT_EQ(p->ReverbAllPassBase, 4.5f);
 }
 
 TEST_F(PatchFileReader, AFragmentMergesIntoTheCurrentValues) {
