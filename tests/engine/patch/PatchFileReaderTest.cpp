@@ -191,7 +191,7 @@ TEST_F(PatchFileReader, FloatWrittenZonesRoundToTheNearestWholeNumber) {
     EXPECT_EQ(p->VelocityLow[0], 7);
     EXPECT_EQ(p->VelocityHigh[0], 100);
     EXPECT_EQ(p->NoteLow[1], 58);
-    EXPECT_EQ(p->NoteHigh[1], -1);
+    EXPECT_EQ(p->NoteHigh[1], 0); // -0.6 rounds to -1, held to the zone's 0..127
     EXPECT_EQ(p->VelocityLow[1], 127);
     EXPECT_EQ(p->VelocityHigh[1], 0);
 }
