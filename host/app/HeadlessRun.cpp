@@ -272,11 +272,13 @@ int RunHeadless(const HeadlessOptions& o, const HeadlessContext& c) {
         auto* driver = dynamic_cast<audio::OfflineDriver*>(host.Core().Audio.Driver());
         if (driver == nullptr || !path.EngineRunning.load()) {
             dialogs.ShowError("The Offline driver does not run.");
-        } else if (!host.BeginRecording(o.Render, waveIndex)) {
+        } else if (const int64_t frames = std::llround(o.Seconds * host.Core().Audio.SampleRate());
+                   !host.BeginRecording(o.Render, waveIndex, frames)) {
             dialogs.ShowError("Cannot record " + o.Render);
         } else {
-            const double frames = o.Seconds * host.Core().Audio.SampleRate();
-            const int64_t blocks = static_cast<int64_t>(std::ceil(frames / std::max(1, path.BlockLength())));
+            // Whole blocks are rendered; the take ends at the frame asked.
+            const int64_t block = std::max(1, path.BlockLength());
+            const int64_t blocks = (frames + block - 1) / block;
             for (int64_t b = 0; b < blocks && path.EngineRunning.load() && !(c.Stop && c.Stop->load()); ++b) {
                 driver->Step();
                 if (b % 64 == 0) host.ProcessCommands();

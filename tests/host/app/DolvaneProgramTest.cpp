@@ -114,7 +114,7 @@ TEST(DolvaneProgram, RenderIsDeterministic) {
                   0)
             << program.errors();
     const std::string a = readText(dir.path("a.wav"));
-    ASSERT_EQ(a.size(), 44u + 690u * 128u * 4u) << "2 s rounded up to whole blocks of 16-bit stereo";
+    ASSERT_EQ(a.size(), 44u + 88200u * 4u) << "exactly 2 s of 16-bit stereo, not whole blocks";
     EXPECT_EQ(a.substr(0, 4), "RIFF");
     EXPECT_EQ(le32(a, 24), 44100);
     EXPECT_EQ(a, readText(dir.path("b.wav")));
