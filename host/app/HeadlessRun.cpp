@@ -25,8 +25,9 @@ const char* const kHeadlessUsage = R"(usage: dolvane [/Instance<n>] [SETTINGS.in
   --rate HZ           sample rate asked of the driver
   --buffer N          block length of the Offline driver (and asked of devices that let us choose)
   --midi-in NAME      open the next MIDI input on the device whose name contains NAME (repeatable, 4)
-  --song FILE         load a song and start it
-  --run               press RUN
+  --song FILE         load a song and start it, as the MIDI button's song dialog does: it stands
+                      at its first bar until RUN (--run)
+  --run               press RUN (with --song: only when the song loaded)
   --render OUT.wav    render SECONDS on the stepped Offline driver into a WAV file, then exit
   --record FILE       record the first output pair while the program runs
   --format FORMAT     pcm16, pcm24, pcm32 or float (the [Engine] WaveIndex setting)
@@ -226,7 +227,8 @@ int StartFromOptions(DolvaneHost& host, const HeadlessOptions& o, IHostDialogs& 
 
     host.Start(o.HostArgs, overrides);
     if (!o.Song.empty()) host.LoadSongCommand(o.Song);
-    if (o.Run) host.SekvoClick(true);
+    // RUN after a refused song would load it again only to refuse it a second time.
+    if (o.Run && (o.Song.empty() || host.Sequencer().SongState() != kSongNone)) host.SekvoClick(true);
     if (!o.SaveProject.empty()) {
         const std::string loaded = host.ProjectFileName();
         host.SetProjectFileName(o.SaveProject);

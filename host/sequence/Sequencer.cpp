@@ -179,8 +179,13 @@ void Sequencer::loadOrThrow(const std::string& fileName) {
     for (int32_t k = 0; k < kPartNames; ++k) host_.SetPartName(k, "");
 
     std::vector<std::string> sections;
-    for (const std::string& name : doc.sectionNames())
+    bool anySection = false;
+    for (const std::string& name : doc.sectionNames()) {
+        anySection = anySection || !name.empty();
         if (!name.empty() && !isSongSection(name)) sections.push_back(name);
+    }
+    // Plain text (notes, a track file chosen by mistake) has no section at all.
+    if (!anySection) throw SequenceError("Invalid Song: " + fileName + " is not a song text");
     if (static_cast<int32_t>(sections.size()) > kMaxTracks)
         throw SequenceError("Too Many Tracks: " + std::to_string(sections.size()) + " (at most " +
                             std::to_string(kMaxTracks) + ")");
