@@ -116,7 +116,7 @@ intptr_t answer(TVstPlugin* slot, TVstHost* host, int32_t opcode, int32_t index,
     case vst::audioMasterWillReplaceOrAccumulate:
         return slot->ReplaceOrAccumulate;
     case vst::audioMasterGetCurrentProcessLevel:
-        return slot->CurrentProcessLevel;
+        return slot->CurrentProcessLevel.load();
     case vst::audioMasterGetAutomationState:
         return slot->AutomationState;
     case vst::audioMasterSetOutputSampleRate:

@@ -64,6 +64,10 @@ std::vector<std::string> TVstHost::TakeMissingFiles() {
     return std::exchange(missingFiles_, {});
 }
 
+void TVstHost::SetProcessLevel(uint8_t level) {
+    for (auto& plugin : plugins_) plugin->CurrentProcessLevel.store(level);
+}
+
 void TVstHost::SetPartName(int32_t index, const char* text) {
     if (index < 0 || index >= kPartNameCount) return;
     partNames_[static_cast<size_t>(index)] = text != nullptr ? text : kNoName;

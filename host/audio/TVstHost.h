@@ -85,6 +85,8 @@ public:
     int32_t BlockSize() const { return blockSize_.load(); }
     // A change reaches every plug-in at once; callers quiet the real-time path first.
     void SetBlockSize(int32_t frames);
+    // The process level every slot answers (a slot keeps it across loads).
+    void SetProcessLevel(uint8_t level);
     double Tempo() const { return VstTimeInfo.Tempo(); }
     void SetTempo(double tempo) { VstTimeInfo.SetTempo(tempo); }
 

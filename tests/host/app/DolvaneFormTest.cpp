@@ -436,10 +436,16 @@ TEST_F(DolvaneForm, MidiMonitorListsMessagesWhileShown) {
     EXPECT_FALSE(host->Core().Midi.MonitorActive.load());
     EXPECT_EQ(form->MidiMonitor()->Memo->text(), "643C90/10\n8000F8");
     EXPECT_EQ(form->MidiMonitor()->caption(), "MIDI Monitor");
-    // Shown again, it starts empty.
-    backend->script([this] { form->MidiMonitor()->close(); });
+    // Shown again, it starts empty; Escape closes it.
+    backend->script([this] {
+        EXPECT_EQ(form->MidiMonitor()->Memo->text(), "");
+        EXPECT_TRUE(form->MidiMonitor()->visible());
+        backend->keyDown(ui::vk::Escape);
+    });
     click(*form->MidiButton, ui::MouseButton::Right);
-    EXPECT_EQ(form->MidiMonitor()->Memo->text(), "");
+    EXPECT_FALSE(form->MidiMonitor()->visible());
+    EXPECT_EQ(form->MidiMonitor()->modalResult(), ui::modal::Ok) << "closed, not left for want of input";
+    EXPECT_FALSE(host->Core().Midi.MonitorActive.load());
 }
 
 TEST_F(DolvaneForm, ParametersWindowMovesTheOutputLevels) {

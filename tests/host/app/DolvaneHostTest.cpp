@@ -168,6 +168,40 @@ TEST(DolvaneHost, ProjectRoundTripIsStableAndFastLoadKeepsTheEngine) {
     EXPECT_EQ(engineStarts, 1);
 }
 
+// A slot window the project keeps hidden stays hidden through the host's save and the next load;
+// a shown one stays shown.
+TEST(DolvaneHost, ASlotWindowKeepsItsHiddenStateThroughSaveAndLoad) {
+    DolvaneFixture f;
+    dvtest::resetControl();
+    const std::string plugin = mvtest::FromProgram(DV_TEST_PLUGIN);
+    const std::string project =
+        f.dir.write("hidden.dvp", "[FX1]\nPlugin=" + plugin +
+                                      "\nCount=0\nSize=0\nLeft=30\nTop=40\nVisible=0\n"
+                                      "[FX2]\nPlugin=" +
+                                      plugin + "\nCount=0\nSize=0\nLeft=50\nTop=60\nVisible=1\n");
+    const auto expectWindows = [](dv::DolvaneHost& host, const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(host.SlotForms[1].Exists);
+        EXPECT_FALSE(host.SlotForms[1].Visible);
+        EXPECT_EQ(host.SlotForms[1].Left, 30);
+        EXPECT_TRUE(host.SlotForms[2].Exists);
+        EXPECT_TRUE(host.SlotForms[2].Visible);
+    };
+    dv::DolvaneHost& first = f.start({project});
+    ASSERT_TRUE(f.dialogs.Errors.empty()) << f.errors();
+    expectWindows(first, "as loaded");
+    const std::string saved = f.dir.path("saved.dvp");
+    first.SetProjectFileName(saved);
+    ASSERT_TRUE(first.SaveProject());
+    first.FormClose();
+    EXPECT_NE(readText(saved).find("Left=30\r\nTop=40\r\nVisible=0\r\n"), std::string::npos)
+        << readText(saved);
+
+    dv::DolvaneHost& second = f.start({saved});
+    ASSERT_TRUE(f.dialogs.Errors.empty()) << f.errors();
+    expectWindows(second, "after the save and a new load");
+}
+
 TEST(DolvaneHost, DamagedBlobsAreShownAndTheSlotKeepsItsOwnState) {
     DolvaneFixture f;
     dvtest::resetControl();
