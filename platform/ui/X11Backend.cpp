@@ -814,7 +814,10 @@ void X11Backend::handle(xcb_generic_event_t* e) {
     case XCB_FOCUS_OUT: {
         auto* x = reinterpret_cast<xcb_focus_in_event_t*>(e);
         if (x->mode == XCB_NOTIFY_MODE_GRAB || x->mode == XCB_NOTIFY_MODE_UNGRAB) return;
-        if (Form* f = formOf(x->event)) app_->handleActivated(*f, (e->response_type & 0x7f) == XCB_FOCUS_IN);
+        const bool in = (e->response_type & 0x7f) == XCB_FOCUS_IN;
+        // The keyboard went to a window inside the form (a plug-in's editor): the form stays active.
+        if (!in && x->detail == XCB_NOTIFY_DETAIL_INFERIOR) return;
+        if (Form* f = formOf(x->event)) app_->handleActivated(*f, in);
         return;
     }
     case XCB_CLIENT_MESSAGE: {
