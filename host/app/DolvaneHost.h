@@ -53,6 +53,8 @@ struct HostEnvironment {
     std::function<void(uint32_t message, uint8_t portByte)> MonitorMessage;
     // The "Executing" box: shown with a text, hidden with an empty one.
     std::function<void(const std::string& text)> ShowProgress;
+    // The program's stop request (a signal); null: none.
+    const std::atomic<bool>* Stop = nullptr;
     // The answer to the can-do "Dolvane": the main window; any non-zero value marks the own host.
     intptr_t AppWindowHandle = 1;
 };
