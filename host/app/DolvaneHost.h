@@ -53,6 +53,8 @@ struct HostEnvironment {
     std::function<void(uint32_t message, uint8_t portByte)> MonitorMessage;
     // The "Executing" box: shown with a text, hidden with an empty one.
     std::function<void(const std::string& text)> ShowProgress;
+    // The program's stop request (a signal); null: none.
+    const std::atomic<bool>* Stop = nullptr;
     // The answer to the can-do "Dolvane": the main window; any non-zero value marks the own host.
     intptr_t AppWindowHandle = 1;
 };
@@ -202,7 +204,8 @@ public:
     void ShowHostError(const std::string& text) override;
     // The Load button's second function: the WAV Recording dialog, then BeginRecording.
     void StartRecording();
-    bool BeginRecording(const std::string& fileName, int32_t waveIndex);
+    // frames > 0: the take holds exactly that many frames (a render).
+    bool BeginRecording(const std::string& fileName, int32_t waveIndex, int64_t frames = 0);
     void StopRecording();
 
     // The sequencer display clicked: Ctrl with x in its last third cycles the cue mode.

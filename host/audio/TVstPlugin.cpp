@@ -179,6 +179,11 @@ intptr_t TVstPlugin::VstDispatch(int32_t opcode, int32_t index, intptr_t value, 
     if (e == nullptr || e->dispatcher == nullptr) return 0;
     os::setX87ControlWord(kCallX87);
     const PluginCallMark mark(slot_, "dispatcher", opcode);
+    struct UnderWay {
+        std::atomic<int32_t>& now;
+        int32_t before;
+        ~UnderWay() { now.store(before); }
+    } underWay{DispatchUnderWay, DispatchUnderWay.exchange(opcode)};
     return e->dispatcher(e, opcode, index, value, ptr, opt);
 }
 

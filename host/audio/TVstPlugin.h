@@ -100,9 +100,10 @@ public:
     int32_t PluginVstVersion() const { return pluginVstVersion_; }
 
     // Answers to the plug-in (audioMasterGetAutomationState and its neighbours); stay 0, but for the
-    // process level of a host that renders unpaced (kVstProcessLevelOffline).
+    // process level while the audio path renders unpaced (kVstProcessLevelOffline): the plug-in may
+    // then take its time over a block. Asked from the audio thread.
     uint8_t AutomationState = 0;
-    uint8_t CurrentProcessLevel = 0;
+    std::atomic<uint8_t> CurrentProcessLevel{0};
     uint8_t ReplaceOrAccumulate = 0;
 
     // The real-time path may process the slot.
@@ -127,6 +128,9 @@ private:
 public:
     // True while the render path is inside the plug-in's processing (which slot hung).
     std::atomic<bool> InProcess{false};
+    // The dispatcher opcode of the call under way (-1: none), for naming a call that does not
+    // return.
+    std::atomic<int32_t> DispatchUnderWay{-1};
     // A plug-in that did not return: the slot forgets it without calling it again, and its library
     // stays mapped (a thread may still run its code).
     void Abandon();
