@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -51,6 +52,15 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
+
+// One line of the process's status in KiB (Linux: VmRSS, VmSize); -1 where there is none.
+long statusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
 
 // One loaded engine and the host's view of it.
 class Engine {
@@ -389,6 +399,82 @@ TEST(EngineLibrary, ManyEnginesInOneProcess) {
                                       result.output.find('\n', line) - result.output.rfind('\n', line))
                               .c_str());
     }
+}
+
+// Run by UnloadingGivesBackWhatTheLibraryTook in a child process of its own: MV_UNLOAD_CYCLES
+// times the library is loaded, an engine opens, plays a note and closes, and the library is
+// unloaded; prints the resident set and the address space after the first cycle and after the last.
+TEST(EngineLibrary, UnloadCyclesChild) {
+    const char* cycles = std::getenv("MV_UNLOAD_CYCLES");
+    if (cycles == nullptr) GTEST_SKIP() << "run by UnloadingGivesBackWhatTheLibraryTook in a child process";
+    constexpr int32_t kFrames = 256;
+    std::vector<float> in(kFrames, 0.0f), out(kFrames);
+    float* inputs[4] = {in.data(), in.data(), in.data(), in.data()};
+    float* outputs[2] = {out.data(), out.data()};
+    vst::VstMidiEvent note{};
+    note.type = vst::kVstMidiType;
+    note.byteSize = sizeof(note);
+    note.midiData[0] = char(0x90);
+    note.midiData[1] = 60;
+    note.midiData[2] = 100;
+    vst::VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<vst::VstEvent*>(&note);
+    FakeHost host;
+    long first[2] = {0, 0};
+    const int count = std::atoi(cycles);
+    float peak = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        {
+            Engine engine(mvtest::FromProgram(MV_ENGINE_LIBRARY), "VSTPluginMain");
+            ASSERT_NE(engine.effect, nullptr);
+            engine.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+            engine.dispatch(vst::effSetBlockSize, 0, kFrames);
+            engine.dispatch(vst::effOpen);
+            engine.dispatch(vst::effMainsChanged, 0, 1);
+            engine.dispatch(vst::effProcessEvents, 0, 0, &events);
+            for (int b = 0; b < 8; ++b) {
+                engine.effect->processReplacing(engine.effect, inputs, outputs, kFrames);
+                for (float x : out) peak = std::max(peak, std::fabs(x));
+            }
+            engine.dispatch(vst::effMainsChanged, 0, 0);
+        } // closed, then the library unloaded
+        if (i == 0) {
+            first[0] = statusKiB("VmRSS:");
+            first[1] = statusKiB("VmSize:");
+        }
+    }
+    EXPECT_GT(peak, 1e-3f) << "the notes sound";
+    std::printf("unload cycles %d: resident %ld -> %ld KiB, address space %ld -> %ld KiB\n", count, first[0],
+                statusKiB("VmRSS:"), first[1], statusKiB("VmSize:"));
+}
+
+// Hosts and scanners unload a plug-in when its last instance goes. The library gives back its
+// process-wide tables and its address reservation each time: 50 cycles of load, open, play, close
+// and unload grow the resident set by at most 10 MiB in all (each cycle took 130 MB and 16 GiB of
+// address space).
+TEST(EngineLibrary, UnloadingGivesBackWhatTheLibraryTook) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer keeps what the library frees (quarantine, leak records)";
+    if (statusKiB("VmRSS:") <= 0) GTEST_SKIP() << "no /proc/self/status to read the resident set from";
+    const std::string self = os::modulePath(reinterpret_cast<const void*>(&touchStack));
+    os::ChildOptions options;
+    options.timeoutSeconds = 300.0;
+    options.environment = {{"MV_UNLOAD_CYCLES", "50"}};
+    const os::ChildResult result =
+        os::runChild(self, {"--gtest_filter=EngineLibrary.UnloadCyclesChild"}, options);
+    ASSERT_TRUE(result.started) << result.output;
+    ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;
+    long rss[2] = {0, 0}, vm[2] = {0, 0};
+    const size_t at = result.output.find("unload cycles 50: ");
+    ASSERT_NE(at, std::string::npos) << result.output;
+    ASSERT_EQ(std::sscanf(result.output.c_str() + at,
+                          "unload cycles 50: resident %ld -> %ld KiB, address space %ld -> %ld KiB", &rss[0],
+                          &rss[1], &vm[0], &vm[1]),
+              4)
+        << result.output;
+    std::printf("%s", result.output.substr(at, result.output.find('\n', at) + 1 - at).c_str());
+    EXPECT_LE(rss[1] - rss[0], 10 * 1024) << "the resident set grew";
+    EXPECT_LE(vm[1] - vm[0], 1024 * 1024) << "the address space grew";
 }
 
 TEST(EngineLibrary, ProductNamedExportIsTheSameEntry) {

@@ -63,6 +63,8 @@ public:
     std::int64_t Committed() const;
     // Address space the pool has taken.
     std::int64_t Taken() const;
+    // The reservation's ranges the pool holds (it grows a range at a time).
+    int Ranges() const { return int(chunks_.size()); }
     std::size_t BlockRecordCount() const { return blocks_.size(); }
 
     // "####0.#" with "." as the separator, as the full-pool message writes mebibytes.

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/dsp/memory/XAddressSpace.h"
+#include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"
 #include "engine/dsp/tables/XDspTables.h"
 
@@ -20,9 +21,11 @@ struct SharedSet {
     std::unique_ptr<XDspTables> tables;
     ~SharedSet() {
         // A host that exits with an engine still open leaves its workers rendering from the set
-        // while the process's destructors run: the set then stays, as does the reservation.
+        // while the process's destructors run: the set then stays, as does the reservation. With
+        // no engine open (the library unloaded) both go; the set's pool may hold several ranges.
         if constexpr (sizeof(void*) == 8) {
-            if (memory && ProcessAddressSpace().TakenRanges() > 1) {
+            const int own = memory ? static_cast<XPoolWaveMemory&>(*memory).Pool().Ranges() : 0;
+            if (memory && ProcessAddressSpace().TakenRanges() > own) {
                 (void)tables.release();
                 (void)memory.release();
                 return;
