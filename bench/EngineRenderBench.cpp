@@ -5,8 +5,12 @@
 // clearing of the same output buffers. "FourNotes" plays the same four notes on part 1 with
 // every part given voices, to compare the two modes. "DefaultPatchIdle" is an idle single-mode
 // engine on the shipped default patch, fresh (0) and after a note has played and ended (1).
+// "NoteStart" is the audio thread's time for the block in which 16 notes are struck together
+// (their events and the block, "us/strike"), single mode (0, one part) and multi mode (1, two
+// notes on each of eight parts), the voices silent so that starting them is what counts.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -72,6 +76,27 @@ void FourNotes(benchmark::State& state) {
     state.SetLabel(multi ? "multi" : "single");
 }
 
+void NoteStart(benchmark::State& state) {
+    const bool multi = state.range(0) != 0;
+    mvtest::EngineKit kit(multi ? kMulti : kSingle, 44100.0f, 64);
+    const int parts = multi ? 8 : 1;
+    for (int n = 1; n <= parts; ++n) kit.preparePart(n, true, false, 16, true);
+    for (int b = 0; b < 80; ++b) kit.renderOnly();
+    double seconds = 0.0;
+    for (auto _ : state) {
+        for (int k = 0; k < 16; ++k) kit.note(k % parts, 48 + k, 100, 0);
+        const auto start = std::chrono::steady_clock::now();
+        kit.render();
+        const auto end = std::chrono::steady_clock::now();
+        seconds += std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        for (int k = 0; k < 16; ++k) kit.send(uint8_t(0x80 | (k % parts)), uint8_t(48 + k), 0, 0);
+        for (int b = 0; b < 40; ++b) kit.render(); // released, the workers idle again
+    }
+    state.counters["us/strike"] = state.iterations() ? seconds * 1e6 / double(state.iterations()) : 0.0;
+    state.SetLabel(multi ? "multi" : "single");
+}
+
 void DefaultPatchIdle(benchmark::State& state) {
     const bool played = state.range(0) != 0;
     mvtest::EngineKit kit(kSingle, 48000.0f, kBlock);
@@ -109,4 +134,5 @@ BENCHMARK(ClearOnly)->Arg(2)->Arg(10)->UseRealTime();
 BENCHMARK(SingleEngine)->Arg(0)->Arg(16)->UseRealTime();
 BENCHMARK(MultiEngine)->Arg(0)->Arg(16)->Arg(128)->UseRealTime();
 BENCHMARK(FourNotes)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(NoteStart)->Arg(0)->Arg(1)->UseManualTime();
 BENCHMARK(DefaultPatchIdle)->Arg(0)->Arg(1)->UseRealTime();

@@ -369,6 +369,7 @@ struct EngineRenderer {
         s.MidiBusy.store(1);
         for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
             EngineState& st = s.Engine(e);
+            if (st.midiWake.exchange(0, std::memory_order_relaxed) != 0) wakeWorker(st);
             if (!st.resting.load() || engineLocked(e)) continue;
             for (int n = e; n <= s.PartCount; n += 4)
                 if (!PartStaysAtRest(*s.Parts[n - 1])) {

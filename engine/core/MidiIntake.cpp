@@ -51,7 +51,8 @@ bool XSynthesizer::DispatchMidiToParts(uint32_t cell, int64_t frame) {
                 Engine(e).midiDropped.fetch_add(1, std::memory_order_relaxed);
                 if (queued.reserved != 0) part->ReservedVoices.fetch_sub(queued.reserved);
             }
-            Engine(e).wakeWorker(); // an idle worker takes (or drops) it at once
+            // An idle worker takes (or drops) it when the block's worker pass wakes it.
+            Engine(e).midiWake.store(1, std::memory_order_relaxed);
             if (claims) break;
             continue;
         }

@@ -25,6 +25,9 @@ struct EngineState {
     // While it is set neither side touches the ring; the worker sets it, and the audio thread
     // (on MIDI or input for the engine) or an unlock clears it and wakes the worker.
     std::atomic<int32_t> resting{0};
+    // MIDI was queued for the worker since the audio thread last woke it for MIDI: the audio
+    // thread wakes it once per block for all of it, not with a system call per message.
+    std::atomic<int32_t> midiWake{0};
     os::Event work{false};
     os::Event done{false};
 
