@@ -116,12 +116,12 @@ void DolvaneHost::StartRecording() {
     BeginRecording(chosen, request.FilterIndex);
 }
 
-bool DolvaneHost::BeginRecording(const std::string& fileName, int32_t waveIndex) {
+bool DolvaneHost::BeginRecording(const std::string& fileName, int32_t waveIndex, int64_t frames) {
     WavRecorder& recorder = core_->Recorder;
     recorder.LastWaveFile = fileName;
     recorder.WaveIndex = waveIndex;
     // The old file stays until the new one is complete: the recorder replaces it when it stops.
-    if (!recorder.StartRecording(fileName, waveIndex)) return false;
+    if (!recorder.StartRecording(fileName, waveIndex, frames)) return false;
     Main.LoadCaption = "Stop";
     Main.LoadCaptionRed = true;
     return true;

@@ -202,7 +202,8 @@ public:
     void ShowHostError(const std::string& text) override;
     // The Load button's second function: the WAV Recording dialog, then BeginRecording.
     void StartRecording();
-    bool BeginRecording(const std::string& fileName, int32_t waveIndex);
+    // frames > 0: the take holds exactly that many frames (a render).
+    bool BeginRecording(const std::string& fileName, int32_t waveIndex, int64_t frames = 0);
     void StopRecording();
 
     // The sequencer display clicked: Ctrl with x in its last third cycles the cue mode.

@@ -25,8 +25,9 @@ const char* const kHeadlessUsage = R"(usage: dolvane [/Instance<n>] [SETTINGS.in
   --rate HZ           sample rate asked of the driver
   --buffer N          block length of the Offline driver (and asked of devices that let us choose)
   --midi-in NAME      open the next MIDI input on the device whose name contains NAME (repeatable, 4)
-  --song FILE         load a song and start it
-  --run               press RUN
+  --song FILE         load a song and start it, as the MIDI button's song dialog does: it stands
+                      at its first bar until RUN (--run)
+  --run               press RUN (with --song: only when the song loaded)
   --render OUT.wav    render SECONDS on the stepped Offline driver into a WAV file, then exit
   --record FILE       record the first output pair while the program runs
   --format FORMAT     pcm16, pcm24, pcm32 or float (the [Engine] WaveIndex setting)
@@ -226,7 +227,8 @@ int StartFromOptions(DolvaneHost& host, const HeadlessOptions& o, IHostDialogs& 
 
     host.Start(o.HostArgs, overrides);
     if (!o.Song.empty()) host.LoadSongCommand(o.Song);
-    if (o.Run) host.SekvoClick(true);
+    // RUN after a refused song would load it again only to refuse it a second time.
+    if (o.Run && (o.Song.empty() || host.Sequencer().SongState() != kSongNone)) host.SekvoClick(true);
     if (!o.SaveProject.empty()) {
         const std::string loaded = host.ProjectFileName();
         host.SetProjectFileName(o.SaveProject);
@@ -272,11 +274,13 @@ int RunHeadless(const HeadlessOptions& o, const HeadlessContext& c) {
         auto* driver = dynamic_cast<audio::OfflineDriver*>(host.Core().Audio.Driver());
         if (driver == nullptr || !path.EngineRunning.load()) {
             dialogs.ShowError("The Offline driver does not run.");
-        } else if (!host.BeginRecording(o.Render, waveIndex)) {
+        } else if (const int64_t frames = std::llround(o.Seconds * host.Core().Audio.SampleRate());
+                   !host.BeginRecording(o.Render, waveIndex, frames)) {
             dialogs.ShowError("Cannot record " + o.Render);
         } else {
-            const double frames = o.Seconds * host.Core().Audio.SampleRate();
-            const int64_t blocks = static_cast<int64_t>(std::ceil(frames / std::max(1, path.BlockLength())));
+            // Whole blocks are rendered; the take ends at the frame asked.
+            const int64_t block = std::max(1, path.BlockLength());
+            const int64_t blocks = (frames + block - 1) / block;
             for (int64_t b = 0; b < blocks && path.EngineRunning.load() && !(c.Stop && c.Stop->load()); ++b) {
                 driver->Step();
                 if (b % 64 == 0) host.ProcessCommands();

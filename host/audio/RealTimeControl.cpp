@@ -217,6 +217,9 @@ bool RealTimePath::StartAudio(std::string& error) {
     }
     blockLength_.store(audio_.BufferSize());
     driverHasDeadline_.store(audio_.Driver()->HasDeadline());
+    // Unpaced, a block waits for the plug-ins however long they take: they may wait for their own
+    // workers rather than drop what a late one had to render.
+    vst_.SetProcessLevel(audio_.Driver()->HasDeadline() ? uint8_t{0} : uint8_t{vst::kVstProcessLevelOffline});
     if (!audio_.SetActive(true, error)) return false;
     blockLength_.store(audio_.BufferSize());
     EngineRunning.store(true);

@@ -100,9 +100,10 @@ public:
     int32_t PluginVstVersion() const { return pluginVstVersion_; }
 
     // Answers to the plug-in (audioMasterGetAutomationState and its neighbours); stay 0, but for the
-    // process level of a host that renders unpaced (kVstProcessLevelOffline).
+    // process level while the audio path renders unpaced (kVstProcessLevelOffline): the plug-in may
+    // then take its time over a block. Asked from the audio thread.
     uint8_t AutomationState = 0;
-    uint8_t CurrentProcessLevel = 0;
+    std::atomic<uint8_t> CurrentProcessLevel{0};
     uint8_t ReplaceOrAccumulate = 0;
 
     // The real-time path may process the slot.

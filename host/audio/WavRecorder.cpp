@@ -34,10 +34,10 @@ int32_t scaled(float sample, double full) {
 
 } // namespace
 
-bool WavRecorder::StartRecording(const std::string& fileName, int32_t waveIndex) {
+bool WavRecorder::StartRecording(const std::string& fileName, int32_t waveIndex, int64_t frames) {
     if (recording_.load() || RecordLimit() <= 0) return false;
     FreeRecordingBuffer();
-    uint64_t bytes = static_cast<uint64_t>(RecordLimit()) * 8;
+    uint64_t bytes = static_cast<uint64_t>(frames > 0 ? std::min(frames, RecordLimit()) : RecordLimit()) * 8;
     bytes = std::min(bytes, kMaxDataBytes);
     try {
         buffer_.reset(new uint8_t[kHeaderSize + bytes + 8]);
@@ -63,7 +63,9 @@ bool WavRecorder::StartRecording(const std::string& fileName, int32_t waveIndex)
     }
     blockAlign_ = static_cast<int16_t>(2 * bits_ / 8);
     write_ = kHeaderSize;
-    end_ = kHeaderSize + static_cast<size_t>(bytes) / static_cast<size_t>(blockAlign_) * blockAlign_;
+    size_t room = static_cast<size_t>(bytes) / static_cast<size_t>(blockAlign_);
+    if (frames > 0) room = std::min(room, static_cast<size_t>(frames));
+    end_ = kHeaderSize + room * static_cast<size_t>(blockAlign_);
     frames_.store(0);
     recording_.store(true);
     return true;

@@ -24,8 +24,9 @@ public:
     bool Recording() const { return recording_.load(); }
 
     // Command thread: allocates the buffer and starts. False when recording, when the limit is 0 or
-    // less, or when the buffer cannot be had.
-    bool StartRecording(const std::string& fileName, int32_t waveIndex);
+    // less, or when the buffer cannot be had. frames > 0: the take ends after that many frames
+    // (a render of a given length), whatever the driver plays meanwhile.
+    bool StartRecording(const std::string& fileName, int32_t waveIndex, int64_t frames = 0);
     // Driver thread: appends one block; a full buffer silently stops growing.
     void WriteRecording(const float* left, const float* right, int32_t frames);
     // Command thread: ends recording, waits with quiesce for the switch to leave, and writes the

@@ -179,8 +179,13 @@ void Sequencer::loadOrThrow(const std::string& fileName) {
     for (int32_t k = 0; k < kPartNames; ++k) host_.SetPartName(k, "");
 
     std::vector<std::string> sections;
-    for (const std::string& name : doc.sectionNames())
+    bool anySection = false;
+    for (const std::string& name : doc.sectionNames()) {
+        anySection = anySection || !name.empty();
         if (!name.empty() && !isSongSection(name)) sections.push_back(name);
+    }
+    // Plain text (notes, a track file chosen by mistake) has no section at all.
+    if (!anySection) throw SequenceError("Invalid Song: " + fileName + " is not a song text");
     if (static_cast<int32_t>(sections.size()) > kMaxTracks)
         throw SequenceError("Too Many Tracks: " + std::to_string(sections.size()) + " (at most " +
                             std::to_string(kMaxTracks) + ")");
@@ -355,8 +360,8 @@ void Sequencer::StartSong() {
 
 void Sequencer::resetTransport() {
     songPosition_ = song_.StartPosition;
-    // The first clock (with Start) goes out at the first sample played, ahead of the song's first
-    // events: a device that follows the clock then starts with the song, not a clock late.
+    // The first clock (and Start after it) goes out at the first sample played, ahead of the
+    // song's first events.
     clockCountdown_ = 1;
     barCountdown_ = song_.BarLength;
     sectionIndex_ = song_.StartPosition / song_.SectionLength;
@@ -445,12 +450,12 @@ bool Sequencer::playSample(bool fast) {
         clockCountdown_ = song_.SamplesPerClock;
         for (size_t d = 0; d < deviceStates_.size(); ++d) {
             DeviceState& ds = deviceStates_[d];
-            // Start, then the clock it counts from.
+            // The clock, then Start with it in the same sample.
+            if (ds.Clock) deviceSend(static_cast<int32_t>(d), 0xF8);
             if (ds.StartPending) {
                 ds.StartPending = false;
                 deviceSend(static_cast<int32_t>(d), 0xFA);
             }
-            if (ds.Clock) deviceSend(static_cast<int32_t>(d), 0xF8);
         }
     }
     if (--barCountdown_ <= 0) {

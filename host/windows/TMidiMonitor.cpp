@@ -15,7 +15,7 @@ TMidiMonitor::TMidiMonitor(ui::Application* app) : mv::TMsgBox(app) {
     name = "MidiMonitorForm";
     setCaption("MIDI Monitor");
     setBorderStyle(ui::BorderStyle::Sizeable);
-    keyPreview = false; // Enter and Escape belong to the list, not to OK and Cancel
+    keyPreview = true;
     setBounds(0, 0, 320, 256);
     Memo = &add<ui::Memo>();
     Memo->setBounds(0, 0, 320, 256);
@@ -27,6 +27,15 @@ TMidiMonitor::TMidiMonitor(ui::Application* app) : mv::TMsgBox(app) {
         setModalResult(ui::modal::Ok);
         action = ui::CloseAction::Hide;
     };
+}
+
+void TMidiMonitor::keyDown(int& key, ui::ShiftState shift) {
+    if (key == ui::vk::Escape) {
+        key = 0;
+        close();
+        return;
+    }
+    ui::Form::keyDown(key, shift);
 }
 
 void TMidiMonitor::AddMessage(uint32_t message, uint8_t portByte) {

@@ -18,6 +18,8 @@ public:
     ui::Memo* Memo = nullptr;
     void AddMessage(uint32_t message, uint8_t portByte);
     void Clear();
+    // Escape closes the window; Enter stays the list's.
+    void keyDown(int& key, ui::ShiftState shift) override;
 };
 
 } // namespace dv

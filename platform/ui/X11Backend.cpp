@@ -89,7 +89,19 @@ private:
         bool foreignParent = false;
         bool mapped = false;
         xcb_window_t parent = XCB_NONE; // a form's foreign parent; a plain child window's parent
+        uint8_t depth = 0;              // the window's depth when it is not the root's
+        xcb_colormap_t ownColormap = XCB_NONE;
     };
+    // What a window inside `parent` is created with: the parent's visual, depth and colormap where
+    // its pixels are 32-bit 0xRRGGBB (with or without alpha), else the root's visual and colormap.
+    struct Visual {
+        uint8_t depth;
+        xcb_visualid_t visual;
+        xcb_colormap_t colormap;
+        bool ownColormap;
+    };
+    Visual visualInside(xcb_window_t parent);
+    xcb_gcontext_t gcFor(uint8_t depth, xcb_window_t w);
     xcb_atom_t atom(const char* name);
     void loadKeyboard();
     uint32_t keysymOf(uint8_t keycode, int column) const;
@@ -109,6 +121,7 @@ private:
     int errors_ = 0;
     xcb_screen_t* screen_ = nullptr;
     xcb_gcontext_t gc_ = 0;
+    std::map<uint8_t, xcb_gcontext_t> depthGcs_; // for windows of another depth than the root's
     xcb_window_t utility_ = 0; // unmapped: owns the clipboard, receives converted selections
     int wake_[2] = {-1, -1};
     std::map<xcb_window_t, WindowInfo> windows_;
@@ -169,6 +182,7 @@ X11Backend::~X11Backend() {
     if (busyCursor_) xcb_free_cursor(c_, busyCursor_);
     xcb_destroy_window(c_, utility_);
     xcb_free_gc(c_, gc_);
+    for (const auto& [depth, gc] : depthGcs_) xcb_free_gc(c_, gc);
     xcb_flush(c_);
     xcb_disconnect(c_);
     if (wake_[0] >= 0) close(wake_[0]), close(wake_[1]);
@@ -291,27 +305,82 @@ void X11Backend::applyParams(xcb_window_t w, const WindowParams& p, bool mapped)
     }
 }
 
+X11Backend::Visual X11Backend::visualInside(xcb_window_t parent) {
+    const Visual root{screen_->root_depth, screen_->root_visual, screen_->default_colormap, false};
+    if (parent == screen_->root) return root;
+    // A host's window may have another visual than the root's (Qt gives its windows a 32-bit ARGB
+    // one): a child that takes the root's colormap there is refused with BadMatch and never shows.
+    Reply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, parent), nullptr));
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, parent), nullptr));
+    if (!a || !g || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) return root;
+    if (a->visual == screen_->root_visual && g->depth == screen_->root_depth && a->colormap != XCB_NONE)
+        return {g->depth, a->visual, a->colormap, false};
+    bool fits = false;
+    for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(xcb_get_setup(c_)); f.rem;
+         xcb_format_next(&f))
+        if (f.data->depth == g->depth && f.data->bits_per_pixel == 32)
+            fits = g->depth == 24 || g->depth == 32;
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen_); fits && d.rem;
+         xcb_depth_next(&d)) {
+        if (d.data->depth != g->depth) continue;
+        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem;
+             xcb_visualtype_next(&v)) {
+            const xcb_visualtype_t& t = *v.data;
+            if (t.visual_id != a->visual) continue;
+            if (t._class != XCB_VISUAL_CLASS_TRUE_COLOR || t.red_mask != 0xFF0000 || t.green_mask != 0xFF00 ||
+                t.blue_mask != 0xFF)
+                return root;
+            if (a->colormap != XCB_NONE) return {g->depth, a->visual, a->colormap, false};
+            const xcb_colormap_t own = xcb_generate_id(c_);
+            xcb_create_colormap(c_, XCB_COLORMAP_ALLOC_NONE, own, parent, a->visual);
+            return {g->depth, a->visual, own, true};
+        }
+    }
+    return root;
+}
+
+xcb_gcontext_t X11Backend::gcFor(uint8_t depth, xcb_window_t w) {
+    if (depth == 0 || depth == screen_->root_depth) return gc_;
+    xcb_gcontext_t& gc = depthGcs_[depth];
+    if (gc == 0) {
+        gc = xcb_generate_id(c_);
+        const uint32_t gcValues[] = {0};
+        xcb_create_gc(c_, gc, w, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
+    }
+    return gc;
+}
+
 NativeHandle X11Backend::createWindow(Form& form, const WindowParams& p) {
     const xcb_window_t w = xcb_generate_id(c_);
     const xcb_window_t parent = p.parent ? xcb_window_t(p.parent) : screen_->root;
-    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, XCB_GRAVITY_NORTH_WEST, p.popup ? 1u : 0u,
-                               kEventMask};
-    xcb_create_window(c_, screen_->root_depth, w, parent, int16_t(p.bounds.left), int16_t(p.bounds.top),
+    const Visual visual = visualInside(parent);
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0,          XCB_GRAVITY_NORTH_WEST,
+                               p.popup ? 1u : 0u,    kEventMask, visual.colormap};
+    xcb_create_window(c_, visual.depth, w, parent, int16_t(p.bounds.left), int16_t(p.bounds.top),
                       uint16_t(std::max(1, p.bounds.width())), uint16_t(std::max(1, p.bounds.height())), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, visual.visual,
                       XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY |
-                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
                       values);
     if (!p.popup) applyParams(w, p, false);
     if (busy_ && busyCursor_) xcb_change_window_attributes(c_, w, XCB_CW_CURSOR, &busyCursor_);
-    windows_[w] = {&form, p.parent != 0, false, xcb_window_t(p.parent)};
+    windows_[w] = {&form,
+                   p.parent != 0,
+                   false,
+                   xcb_window_t(p.parent),
+                   uint8_t(visual.depth == screen_->root_depth ? 0 : visual.depth),
+                   visual.ownColormap ? visual.colormap : XCB_NONE};
     xcb_flush(c_);
     return w;
 }
 
 void X11Backend::destroyWindow(NativeHandle h) {
     const xcb_window_t w = xcb_window_t(h);
-    windows_.erase(w);
+    if (auto it = windows_.find(w); it != windows_.end()) {
+        if (it->second.ownColormap != XCB_NONE) xcb_free_colormap(c_, it->second.ownColormap);
+        windows_.erase(it);
+    }
     xcb_destroy_window(c_, w); // a BadWindow when the parent took it along is ignored
     xcb_flush(c_);
 }
@@ -348,6 +417,11 @@ void X11Backend::setBounds(NativeHandle h, Rect r) {
 void X11Backend::present(NativeHandle h, const Bitmap& picture, const std::vector<Rect>& rects) {
     const xcb_window_t w = xcb_window_t(h);
     const uint32_t maxBytes = xcb_get_maximum_request_length(c_) * 4 - 64;
+    const auto it = windows_.find(w);
+    const uint8_t depth = it != windows_.end() && it->second.depth ? it->second.depth : screen_->root_depth;
+    // In a 32-bit window the bits past the colours are alpha: opaque, or a compositor shows nothing.
+    const uint32_t alpha = depth == 32 ? 0xFF000000u : 0;
+    const xcb_gcontext_t gc = gcFor(depth, w);
     std::vector<uint32_t> buffer;
     for (Rect r : rects) {
         r = r.intersect(picture.bounds());
@@ -360,12 +434,14 @@ void X11Backend::present(NativeHandle h, const Bitmap& picture, const std::vecto
                 const uint32_t* src = picture.row(y + j) + r.left;
                 uint32_t* dst = buffer.data() + size_t(j) * size_t(r.width());
                 if (msbFirst_)
-                    for (int i = 0; i < r.width(); ++i) dst[i] = __builtin_bswap32(src[i]);
+                    for (int i = 0; i < r.width(); ++i) dst[i] = __builtin_bswap32(src[i] | alpha);
+                else if (alpha)
+                    for (int i = 0; i < r.width(); ++i) dst[i] = src[i] | alpha;
                 else
                     std::memcpy(dst, src, size_t(r.width()) * 4);
             }
-            xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, gc_, uint16_t(r.width()), uint16_t(rows),
-                          int16_t(r.left), int16_t(y), 0, screen_->root_depth, uint32_t(buffer.size() * 4),
+            xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, gc, uint16_t(r.width()), uint16_t(rows),
+                          int16_t(r.left), int16_t(y), 0, depth, uint32_t(buffer.size() * 4),
                           reinterpret_cast<const uint8_t*>(buffer.data()));
         }
     }
@@ -738,7 +814,10 @@ void X11Backend::handle(xcb_generic_event_t* e) {
     case XCB_FOCUS_OUT: {
         auto* x = reinterpret_cast<xcb_focus_in_event_t*>(e);
         if (x->mode == XCB_NOTIFY_MODE_GRAB || x->mode == XCB_NOTIFY_MODE_UNGRAB) return;
-        if (Form* f = formOf(x->event)) app_->handleActivated(*f, (e->response_type & 0x7f) == XCB_FOCUS_IN);
+        const bool in = (e->response_type & 0x7f) == XCB_FOCUS_IN;
+        // The keyboard went to a window inside the form (a plug-in's editor): the form stays active.
+        if (!in && x->detail == XCB_NOTIFY_DETAIL_INFERIOR) return;
+        if (Form* f = formOf(x->event)) app_->handleActivated(*f, in);
         return;
     }
     case XCB_CLIENT_MESSAGE: {

@@ -256,15 +256,8 @@ TEST(EditorX11, TwoEditorsCloseInEitherOrder) {
     EXPECT_EQ(host.errors, 0);
 }
 
-// Pages shown after clicks on their buttons look exactly as the offscreen golden pictures of the
-// same pages in a host's window (the multi mode at Scale 100): Osc/Main, QFM/1 (a Shift-click on
-// Osc/Main) and Matrix/16.
-TEST(EditorX11, PagesAfterButtonClicksMatchTheOffscreenPictures) {
-    HostDisplay host;
-    if (host.screen == nullptr) {
-        if (std::getenv("MV_REQUIRE_DISPLAY")) FAIL() << "no display";
-        GTEST_SKIP() << "no display";
-    }
+// The pages of the test below in a host window of the default visual or of a 32-bit ARGB one.
+void pagesMatchTheOffscreenPictures(HostDisplay& host, bool argb) {
     {
         const std::string settings = std::string(std::getenv("XDG_DATA_HOME")) + "/Mervalunda/Mervalunda.ini";
         std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
@@ -278,17 +271,16 @@ TEST(EditorX11, PagesAfterButtonClicksMatchTheOffscreenPictures) {
     vst::ERect* rect = nullptr;
     ASSERT_EQ(engine.dispatch(vst::effEditGetRect, 0, 0, &rect), 1);
     const int w = rect->right - rect->left, before = rect->bottom - rect->top;
-    const xcb_window_t parent = host.makeWindow(w, before);
+    const xcb_window_t parent = host.makeWindow(w, before, argb);
+    ASSERT_NE(parent, uint32_t(XCB_NONE));
     ASSERT_EQ(engine.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent))), 1);
-    // The first open measures the pages and asks the host for the size they need; the host follows.
+    // The rectangle read before the first open already holds every page (the wavetable pages'
+    // settings row too): the open keeps it and asks the host for no other size.
     ASSERT_EQ(engine.dispatch(vst::effEditGetRect, 0, 0, &rect), 1);
     const int h = rect->bottom - rect->top;
-    ASSERT_GT(h, before);
-    ASSERT_EQ(fake.sizes.size(), 1u);
-    EXPECT_EQ(fake.sizes[0], std::make_pair(w, h));
-    const uint32_t size[] = {uint32_t(w), uint32_t(h)};
-    xcb_configure_window(host.c, parent, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-    host.sync();
+    EXPECT_EQ(h, before);
+    EXPECT_EQ(rect->right - rect->left, w);
+    EXPECT_TRUE(fake.sizes.empty());
     idleFor(engine, host, 1000);
     // Page buttons from page 9 on, 71 pixels wide and 2 apart, from x = 1. Osc/Main's picture has a
     // file of its own: its Modules header carries the load meter, which the host's idle calls fill
@@ -327,6 +319,8 @@ TEST(EditorX11, PagesAfterButtonClicksMatchTheOffscreenPictures) {
                 const int x = int(i % size_t(w)), y = int(i / size_t(w));
                 x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
             }
+        // Opaque: under a compositor an ARGB window's zero alpha shows nothing.
+        if (argb) EXPECT_EQ(host.alpha(parent, w / 2, rows / 2), 0xFFu) << s.Golden;
         EXPECT_EQ(off, 0u) << s.Golden << ": pixels differ in (" << x0 << ", " << y0 << ") .. (" << x1 << ", "
                            << y1 << ")";
         if (off) {
@@ -334,7 +328,7 @@ TEST(EditorX11, PagesAfterButtonClicksMatchTheOffscreenPictures) {
             for (int y = 0; y < rows; ++y)
                 for (int x = 0; x < w; ++x)
                     shot.row(y)[x] = 0xFF000000u | shown[size_t(y) * size_t(w) + size_t(x)];
-            shot.savePng(testing::TempDir() + "/x11_" + s.Golden);
+            shot.savePng(testing::TempDir() + (argb ? "/x11_argb_" : "/x11_") + s.Golden);
         }
     }
     engine.dispatch(vst::effEditClose);
@@ -342,6 +336,24 @@ TEST(EditorX11, PagesAfterButtonClicksMatchTheOffscreenPictures) {
     host.sync();
     idleFor(engine, host, 100);
     engine.dispatch(vst::effClose);
+}
+
+// Pages shown after clicks on their buttons look exactly as the offscreen golden pictures of the
+// same pages in a host's window (the multi mode at Scale 100): Osc/Main, QFM/1 (a Shift-click on
+// Osc/Main) and Matrix/16; in a host window of the screen's default visual and in one of a 32-bit
+// ARGB visual, as Qt hosts give (where the editor's window must take the host window's visual,
+// depth and colormap to exist at all).
+TEST(EditorX11, PagesAfterButtonClicksMatchTheOffscreenPictures) {
+    HostDisplay host;
+    if (host.screen == nullptr) {
+        if (std::getenv("MV_REQUIRE_DISPLAY")) FAIL() << "no display";
+        GTEST_SKIP() << "no display";
+    }
+    ASSERT_NE(host.argbVisual(), uint32_t(XCB_NONE)) << "the display has no 32-bit ARGB visual";
+    for (const bool argb : {false, true}) {
+        SCOPED_TRACE(argb ? "ARGB host window" : "default-visual host window");
+        pagesMatchTheOffscreenPictures(host, argb);
+    }
     host.sync();
     host.drain();
     EXPECT_EQ(host.errors, 0);

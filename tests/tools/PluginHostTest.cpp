@@ -147,6 +147,30 @@ TEST(VsthostCommand, RealTimeModeReportsItsSlowestBlock) {
     EXPECT_LT(ms, 1000.0) << text;
 }
 
+// The real-time mode on the unpaced Offline driver is a render too: the take holds exactly the time
+// asked however far the driver runs before it stops, and a plug-in that drops its work for a
+// real-time deadline (the test plug-in's "late-worker") still sounds, as the host says it renders
+// offline.
+TEST(VsthostCommand, AnUnpacedTakeHoldsExactlyTheTimeAskedAndSounds) {
+    const std::string out = mvtest::PrivateFolders::dir->path("take.txt");
+    const std::string wav = mvtest::PrivateFolders::dir->path("take.wav");
+    ASSERT_EQ(setenv("MV_FAULT", "late-worker", 1), 0);
+    const int status = run(std::string(mvtest::FromProgram(MV_FAULTY_PLUGIN)) +
+                               " --audio offline --fast --rate 48000 --block 256 --seconds 0.5 --notes C4"
+                               " --format float --record " +
+                               wav,
+                           out);
+    unsetenv("MV_FAULT");
+    ASSERT_EQ(status, 0) << mvtest::readAll(out);
+    vsthost::WavData back;
+    ASSERT_TRUE(vsthost::readWav(wav, back)) << mvtest::readAll(out);
+    ASSERT_EQ(back.channels, 2);
+    EXPECT_EQ(back.samples.size(), 2u * 24000) << "0.5 s at 48 kHz, not whole blocks nor what came after";
+    float peak = 0.0f;
+    for (float s : back.samples) peak = std::max(peak, std::fabs(s));
+    EXPECT_GT(peak, 0.01f);
+}
+
 // The host's render thread with the engine: sixteen notes starting at once in 64-frame blocks, and
 // no block waits (a lock, a sleep, a timed wait) or takes a page fault (a fresh stack page, memory
 // touched for the first time), the first block included.

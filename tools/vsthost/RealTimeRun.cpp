@@ -145,7 +145,10 @@ int runRealTime(const RealTimeOptions& o) {
         std::fprintf(stderr, "vsthost: %s\n", error.c_str());
         return 2;
     }
-    if (!o.record.empty() && !core.Recorder.StartRecording(o.record, o.waveIndex)) {
+    // Unpaced, the take holds exactly the time asked, however far the driver runs before it stops.
+    const bool fast = offline && o.fast;
+    const int64_t takeFrames = fast ? std::llround(o.seconds * core.Audio.SampleRate()) : 0;
+    if (!o.record.empty() && !core.Recorder.StartRecording(o.record, o.waveIndex, takeFrames)) {
         std::fprintf(stderr, "vsthost: cannot record\n");
         return 3;
     }
@@ -158,10 +161,13 @@ int runRealTime(const RealTimeOptions& o) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
     for (;;) {
-        core.Mailbox.Wait(offline && o.fast ? 1 : 10);
+        core.Mailbox.Wait(fast ? 1 : 10);
         core.ProcessCommands();
         const double played = double(core.Path.SamplesRendered.load() - startSamples) / rate;
-        if ((offline && o.fast ? played : elapsed()) >= o.seconds || !core.Path.EngineRunning.load()) break;
+        const bool done = !fast                       ? elapsed() >= o.seconds
+                          : core.Recorder.Recording() ? core.Recorder.RecordedFrames() >= takeFrames
+                                                      : played >= o.seconds;
+        if (done || !core.Path.EngineRunning.load()) break;
     }
     const bool failed = !core.Path.EngineRunning.load();
     if (core.Recorder.Recording()) {

@@ -543,6 +543,10 @@ TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
         FirstLaneOnly(p);
         for (int l = 1; l < 4; ++l) p.FilterReso[l] = 1.2f;
     };
+    const auto fourthLaneSounds = [](XPatch& p) {
+        Neutral(p);
+        for (int l = 1; l < 3; ++l) p.OscMute[l] = p.AuxOscMute[l] = 0;
+    };
     const auto readsOscillators = [](XPatch& p) {
         FirstLaneOnly(p);
         p.ModSource[1][0] = 513; // a row reads the oscillators' output (signal 1)
@@ -589,6 +593,15 @@ TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
         {"a voice ends in a run", FirstLaneOnly, {45, 52, 57, 64, 71}, 1, 13, EndNote57, 0.0f, true, -1},
         {"noise in the later lanes", FirstLaneOnly, {45, 52, 60, 67}, 1, 7, NudgeVolume, 1.0f, false, -1},
         {"later lanes sound", Neutral, {45, 52, 60, 67}, 1, 7, NudgeVolume, 0.0f, false, -1},
+        {"only the fourth lane sounds past the first",
+         fourthLaneSounds,
+         {45, 52, 60, 67},
+         1,
+         7,
+         NudgeVolume,
+         0.0f,
+         false,
+         -1},
         {"later lanes resonate", resonantLaterLanes, {45, 52, 60, 67}, 1, 7, NudgeVolume, 2e-7f, false, -1},
         {"a row reads the oscillators",
          readsOscillators,

@@ -69,8 +69,8 @@ TEST_F(PatchFileReader, OlderKeyNamesFillTheCurrentFieldsAndTheCurrentNamesWin) 
     EXPECT_EQ(p->CombModAmount[0], 0.7f);
     EXPECT_EQ(p->CombModAmount[1], 0.1f);
     // The comb base is stored under Name.2; the plain name is read too.
-    EXPECT_EQ(p->ReverbCombBase, 123.0f);
-    EXPECT_EQ(p->ReverbAllPassBase, 45.0f);
+    EXPECT_EQ(p->ReverbCombBase, 6.5f);
+    EXPECT_EQ(p->ReverbAllPassBase, 4.5f);
 }
 
 TEST_F(PatchFileReader, AFragmentMergesIntoTheCurrentValues) {
@@ -183,6 +183,31 @@ TEST_F(PatchFileReader, ReadingRules) {
     EXPECT_EQ(*p->SectionList, XStringList{"Osc=0"});
 }
 
+// Key zones are whole numbers that files hold as floats: the nearest one, halves to even.
+TEST_F(PatchFileReader, FloatWrittenZonesRoundToTheNearestWholeNumber) {
+    ASSERT_TRUE(Load("float_zones.zq"));
+    EXPECT_EQ(p->NoteLow[0], 60);
+    EXPECT_EQ(p->NoteHigh[0], 60);
+    EXPECT_EQ(p->VelocityLow[0], 7);
+    EXPECT_EQ(p->VelocityHigh[0], 100);
+    EXPECT_EQ(p->NoteLow[1], 58);
+    EXPECT_EQ(p->NoteHigh[1], 0); // -0.6 rounds to -1, held to the zone's 0..127
+    EXPECT_EQ(p->VelocityLow[1], 127);
+    EXPECT_EQ(p->VelocityHigh[1], 0);
+}
+
+// "01" names no point, entry or harmonic: only "1" does, whichever line comes first.
+TEST_F(PatchFileReader, KeysWithALeadingZeroAreNoIndexes) {
+    ASSERT_TRUE(Load("leading_zeros.zq"));
+    const float* c = p->Contours.Data[5]->Points;
+    EXPECT_EQ(p->Contours.Bits[5], 2);
+    EXPECT_EQ(c[1], 0.25f);
+    EXPECT_EQ(c[3], 0.0f);
+    EXPECT_EQ(p->PartWavetables.WaveRefs[2][2], 9);
+    EXPECT_EQ(p->GeneratorHarmonics[2][7], 0.125f);
+    EXPECT_EQ(p->GeneratorHarmonics[2][10], d.GeneratorHarmonics[2][10]);
+}
+
 TEST_F(PatchFileReader, TheEqualizerIsReadWhileItIsOn) {
     p->PatchEQ = 1;
     ASSERT_TRUE(Load("rules.zq"));
@@ -270,6 +295,10 @@ TEST_F(PatchFileRefusal, TextWithoutPatchSections) {
     ExpectRefused(dir.write("notes.zq", "shopping list\r\nmilk\r\n"), "line 1");
     ExpectRefused(dir.write("empty.zq", ""), "no patch settings");
     ExpectRefused(dir.write("other.ini", "[Editor]\r\nWidth=3\r\n"), "no patch settings");
+    // Numbered sections with a leading zero are none of the patch's.
+    for (const char* name : {"Osc.01", "Wavetable01", "Generator.01", "EnvMod.01"})
+        ExpectRefused(dir.write("zero.zq", "[" + std::string(name) + "]\r\nOscSemitone=1\r\n"),
+                      "no patch settings");
 }
 
 // Over the size limit the message says so; within it, a file that breaks a limit of the text

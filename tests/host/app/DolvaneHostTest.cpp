@@ -168,6 +168,40 @@ TEST(DolvaneHost, ProjectRoundTripIsStableAndFastLoadKeepsTheEngine) {
     EXPECT_EQ(engineStarts, 1);
 }
 
+// A slot window the project keeps hidden stays hidden through the host's save and the next load;
+// a shown one stays shown.
+TEST(DolvaneHost, ASlotWindowKeepsItsHiddenStateThroughSaveAndLoad) {
+    DolvaneFixture f;
+    dvtest::resetControl();
+    const std::string plugin = mvtest::FromProgram(DV_TEST_PLUGIN);
+    const std::string project =
+        f.dir.write("hidden.dvp", "[FX1]\nPlugin=" + plugin +
+                                      "\nCount=0\nSize=0\nLeft=30\nTop=40\nVisible=0\n"
+                                      "[FX2]\nPlugin=" +
+                                      plugin + "\nCount=0\nSize=0\nLeft=50\nTop=60\nVisible=1\n");
+    const auto expectWindows = [](dv::DolvaneHost& host, const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(host.SlotForms[1].Exists);
+        EXPECT_FALSE(host.SlotForms[1].Visible);
+        EXPECT_EQ(host.SlotForms[1].Left, 30);
+        EXPECT_TRUE(host.SlotForms[2].Exists);
+        EXPECT_TRUE(host.SlotForms[2].Visible);
+    };
+    dv::DolvaneHost& first = f.start({project});
+    ASSERT_TRUE(f.dialogs.Errors.empty()) << f.errors();
+    expectWindows(first, "as loaded");
+    const std::string saved = f.dir.path("saved.dvp");
+    first.SetProjectFileName(saved);
+    ASSERT_TRUE(first.SaveProject());
+    first.FormClose();
+    EXPECT_NE(readText(saved).find("Left=30\r\nTop=40\r\nVisible=0\r\n"), std::string::npos)
+        << readText(saved);
+
+    dv::DolvaneHost& second = f.start({saved});
+    ASSERT_TRUE(f.dialogs.Errors.empty()) << f.errors();
+    expectWindows(second, "after the save and a new load");
+}
+
 TEST(DolvaneHost, DamagedBlobsAreShownAndTheSlotKeepsItsOwnState) {
     DolvaneFixture f;
     dvtest::resetControl();
@@ -217,7 +251,8 @@ TEST(DolvaneHost, NoSaveWritesOverAFileThatWasNotReadWhole) {
     EXPECT_EQ(f.dialogs.FileRequests.size(), 2u) << "Yes asks for a name";
     EXPECT_EQ(dvtest::readText(project), text);
 
-    // Loaded with the Load button: refused, not remembered; Save asks for a name.
+    // Loaded with the Load button: refused; the open project stays, and Save still asks for a name
+    // (that project was not read whole).
     std::string wave = std::string("RIFF\x24\x10\0\0WAVEfmt ", 16) + std::string(3000, '\x01');
     const std::string take = f.dir.write("take.wav", wave);
     f.dialogs.Answers.clear();
@@ -228,7 +263,7 @@ TEST(DolvaneHost, NoSaveWritesOverAFileThatWasNotReadWhole) {
     second.LoadClick(false, false);
     ASSERT_EQ(f.dialogs.Errors.size(), 1u) << f.errors();
     EXPECT_EQ(f.dialogs.Errors[0], "Not a Dolvane project: " + take);
-    EXPECT_EQ(second.ProjectFileName(), "");
+    EXPECT_EQ(second.ProjectFileName(), project);
     second.SaveClick(true);
     EXPECT_EQ(f.dialogs.FileRequests.size(), 2u) << "the Load dialog, then the Save dialog";
     // Chosen in the Save dialog, it is still refused, and the name is not taken.
@@ -236,7 +271,7 @@ TEST(DolvaneHost, NoSaveWritesOverAFileThatWasNotReadWhole) {
     second.SaveClick(true);
     EXPECT_EQ(f.dialogs.Errors.back(),
               "Not saved: " + take + " is not a Dolvane project, so it is left as it is.");
-    EXPECT_EQ(second.ProjectFileName(), "");
+    EXPECT_EQ(second.ProjectFileName(), project);
     EXPECT_EQ(dvtest::readText(take), wave);
 }
 

@@ -114,7 +114,7 @@ TEST(DolvaneProgram, RenderIsDeterministic) {
                   0)
             << program.errors();
     const std::string a = readText(dir.path("a.wav"));
-    ASSERT_EQ(a.size(), 44u + 690u * 128u * 4u) << "2 s rounded up to whole blocks of 16-bit stereo";
+    ASSERT_EQ(a.size(), 44u + 88200u * 4u) << "exactly 2 s of 16-bit stereo, not whole blocks";
     EXPECT_EQ(a.substr(0, 4), "RIFF");
     EXPECT_EQ(le32(a, 24), 44100);
     EXPECT_EQ(a, readText(dir.path("b.wav")));
@@ -253,13 +253,36 @@ TEST(DolvaneProgram, MissingFilesAreSaidAndEndWithStatus2) {
               std::string::npos)
         << program.errors();
     EXPECT_NE(program.log().find("Plug-in not found: /nonexistent/Reverb.so"), std::string::npos);
-    // A song that is no text (here a few bytes of a recording) is refused by name, not played as
-    // an empty song.
+    // A song that is no text (here a few bytes of a recording) or text without a section is
+    // refused by name, not played as an empty song; a refused song is said once, also with --run
+    // (RUN does not load it again).
     const std::string binary = dir.write("take.seq", std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20));
-    EXPECT_EQ(program.run({good, "--song", binary, "--seconds", "0"}), 2) << program.errors();
-    EXPECT_NE(program.errors().find("dolvane: Invalid Song: " + binary + " is not a song text"),
-              std::string::npos)
-        << program.errors();
+    const std::string notes = dir.write("notes.seq", "Bass line\nC2 q 100\n");
+    const std::string noTrack = dir.write("notrack.seq", "[Song]\n[Bass]\nFile=Gone.trk\n");
+    const std::string noDevice = dir.write("nodevice.seq", "[Song]\n[Bass]\nFile=Bass.trk\nDevice=Nowhere\n");
+    dir.write("Bass.trk", "C2 q 100\n");
+    const struct {
+        std::string song, message;
+    } songs[] = {
+        {binary, "Invalid Song: " + binary + " is not a song text"},
+        {notes, "Invalid Song: " + notes + " is not a song text"},
+        {noTrack, "Invalid Track: " + dir.path("Gone.trk")},
+        {noDevice, "Unknown Device: Nowhere"},
+    };
+    for (const auto& c : songs) {
+        for (const bool run : {false, true}) {
+            SCOPED_TRACE(c.song + (run ? " --run" : ""));
+            std::vector<std::string> args{good,        "--song", c.song, "--render", dir.path("x.wav"),
+                                          "--seconds", "0.1"};
+            if (run) args.push_back("--run");
+            EXPECT_EQ(program.run(args), 2) << program.errors();
+            const std::string errors = program.errors();
+            const std::string line = "dolvane: " + c.message;
+            const size_t at = errors.find(line);
+            EXPECT_NE(at, std::string::npos) << errors;
+            EXPECT_EQ(errors.find(line, at + 1), std::string::npos) << "said twice:\n" << errors;
+        }
+    }
     EXPECT_NE(program.log().find("Invalid Song: " + binary), std::string::npos) << program.log();
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -333,6 +334,37 @@ TEST(RealTimePath, AccumulatingPluginStartsFromClearedOutputs) {
     host.step(4);
     ASSERT_EQ(out.size(), 4u * 256);
     EXPECT_FLOAT_EQ(out.back(), 0.5f) << "(0.5 + 0.5) x the output gain 0.5, not more";
+}
+
+// Every slot hears that an unpaced driver renders offline, so a plug-in may take its time over a
+// block; a paced one keeps the real-time answer.
+TEST(RealTimePath, UnpacedDriversReportTheOfflineProcessLevelToEverySlot) {
+    const struct {
+        audio::OfflineMode mode;
+        int32_t level;
+    } cases[] = {
+        {audio::OfflineMode::Stepped, vst::kVstProcessLevelOffline},
+        {audio::OfflineMode::Fast, vst::kVstProcessLevelOffline},
+        {audio::OfflineMode::Clocked, vst::kVstProcessLevelUnknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        resetControl();
+        SteppedHost host;
+        host.core->Audio.Offline().mode = c.mode;
+        for (int32_t slot = 0; slot < 3; ++slot)
+            ASSERT_NO_THROW(host.core->LoadSlot(slot, mvtest::FromProgram(DV_TEST_PLUGIN)));
+        ASSERT_TRUE(host.start());
+        if (c.mode == audio::OfflineMode::Stepped) host.step(4);
+        for (int32_t slot = 0; slot < 3; ++slot) {
+            TestPluginLog& log = logOf(host.core->Vst.VstPlugins(slot));
+            for (int waited = 0; waited < 5000 && log.blocks.load() < 2; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_GE(log.blocks.load(), 2) << slot;
+            EXPECT_EQ(log.processLevel.load(), c.level) << slot;
+        }
+        host.core->Shutdown();
+    }
 }
 
 // A plug-in that hangs: the quiesce reports it and the slot is not unloaded under it.

@@ -165,6 +165,8 @@ void VST_CALL processReplacing(vst::AEffect* e, float** inputs, float** outputs,
         log.inProcess.store(false);
         throw PluginTrouble("render trouble");
     }
+    log.processLevel.store(
+        static_cast<int32_t>(self.host(e, vst::audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f)));
     const int32_t b = log.blocks.load();
     if (b < kLogCapacity) {
         log.blockLength[b] = frames;

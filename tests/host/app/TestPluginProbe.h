@@ -62,8 +62,9 @@ struct TestPluginLog {
     std::atomic<int32_t> blockSize{0};
     std::atomic<bool> resumed{false};
     std::atomic<bool> inProcess{false};
-    intptr_t engineAnswer = 0; // the host's answer to "Mervalunda" during the entry
-    intptr_t partNames = 0;    // the host's answer to opcode 50 during the entry
+    std::atomic<int32_t> processLevel{-1}; // the host's answer to the process level in the last block
+    intptr_t engineAnswer = 0;             // the host's answer to "Mervalunda" during the entry
+    intptr_t partNames = 0;                // the host's answer to opcode 50 during the entry
     float params[16]{};
     char programName[32]{};
     uint8_t chunk[64]{};

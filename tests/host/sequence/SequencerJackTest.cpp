@@ -96,10 +96,10 @@ TEST(SequencerJack, ASongReachesAJackMidiClientOnAnOutsideDevice) {
     probe.Close();
 
     const std::vector<uint32_t> m = received.Messages();
-    // One ordered stream: Start and the clock it counts from come before the song's first note.
+    // One ordered stream: the first clock and Start after it come before the song's first note.
     ASSERT_GE(m.size(), 3u);
-    EXPECT_EQ(m[0], 0xFAu);
-    EXPECT_EQ(m[1], 0xF8u);
+    EXPECT_EQ(m[0], 0xF8u);
+    EXPECT_EQ(m[1], 0xFAu);
     EXPECT_EQ(m[2], 0x92u | (60u << 8) | (100u << 16)) << "the first note";
     const auto note = [&](uint8_t key, uint8_t velocity) {
         return std::find(m.begin(), m.end(), 0x92u | (uint32_t(key) << 8) | (uint32_t(velocity) << 16)) !=

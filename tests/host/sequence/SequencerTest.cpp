@@ -128,14 +128,14 @@ TEST(SequencerTransport, StartAndTheFirstClockGoToTheFirstInternalPortAheadOfThe
     const std::vector<Sent> starts = withStatus(l.host.Midi, 0xFA);
     ASSERT_GE(clocks.size(), 3u);
     ASSERT_EQ(starts.size(), 1u);
-    // Start, the first clock, then the song's first events, all at the first sample played.
+    // The first clock, Start, then the song's first events, all at the first sample played.
     EXPECT_EQ(clocks[0].Sample, delay);
     // (The tracks' initial values went out at the start, before the delay.)
     const auto played = std::find_if(l.host.Midi.begin(), l.host.Midi.end(),
                                      [delay](const Sent& m) { return m.Sample >= delay; });
     ASSERT_GE(l.host.Midi.end() - played, 3);
-    EXPECT_EQ(played[0], (Sent{delay, 0xFA, 0}));
-    EXPECT_EQ(played[1], (Sent{delay, 0xF8, 0}));
+    EXPECT_EQ(played[0], (Sent{delay, 0xF8, 0}));
+    EXPECT_EQ(played[1], (Sent{delay, 0xFA, 0}));
     EXPECT_EQ(played[2].Sample, delay) << "the song's first event plays with them";
     EXPECT_LT(played[2].Message & 0xF0, 0xF0u);
     for (size_t k = 0; k < clocks.size(); ++k) {
@@ -356,8 +356,8 @@ TEST(SequencerOutputs, AnOutsideDeviceGetsStartAndTheFirstClockFirstAndAClockPer
     const auto firstClock = std::find(m.begin(), m.end(), 0xF8u);
     ASSERT_TRUE(firstClock != m.end() && firstClock + 1 != m.end());
     ASSERT_GE(m.size(), 3u);
-    EXPECT_EQ(m[0], 0xFAu) << "Start first";
-    EXPECT_EQ(m[1], 0xF8u) << "then the clock it counts from, before any note";
+    EXPECT_EQ(m[0], 0xF8u) << "the first clock";
+    EXPECT_EQ(m[1], 0xFAu) << "then Start with it, before any note";
     EXPECT_EQ(std::count(m.begin(), m.end(), 0xFAu), 1);
     EXPECT_EQ(std::count(m.begin(), m.end(), 0xF8u), (played - 1) / 882 + 1);
     EXPECT_NE(std::find(m.begin(), m.end(), uint32_t(PackMessage(0x91, 60, 100))), m.end());

@@ -180,6 +180,21 @@ TEST(TrackPlacement, LatencyDelayAndOffsetMoveEvents) {
               (Lines{"0, 90 48 64", "10584, 90 48 00", "21168, 90 4A 64", "31752, 90 4A 00"}));
 }
 
+// A gated length that falls half-way between two samples rounds to the even one, for a note
+// and for a pattern entry alike (a T is 2646 samples: 25 % is 661.5, 75 % is 1984.5).
+TEST(TrackPlacement, GatedLengthsRoundHalvesToEven) {
+    const struct {
+        const char* Text;
+        Lines Want;
+    } cases[] = {
+        {"GATE 25\nC4 T", {"0, 90 48 64", "662, 90 48 00"}},
+        {"GATE 75\nC4 T", {"0, 90 48 64", "1984, 90 48 00"}},
+        {"BEGIN T\nC4\nEND\nGATE 25\n0", {"0, 90 48 64", "662, 90 48 00"}},
+        {"BEGIN T\nC4\nEND\nGATE 75\n0", {"0, 90 48 64", "1984, 90 48 00"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Events(c.Text), c.Want) << c.Text;
+}
+
 TEST(TrackNoteOffs, StrictEndsANoteBeforeTheNextOfTheSameNote) {
     EXPECT_EQ(Events("STRICT\nC3 F/Q\nC3 F"),
               (Lines{"0, 90 3C 64", "21168, 90 3C 00", "21168, 90 3C 64", "105840, 90 3C 00"}));

@@ -335,6 +335,39 @@ TEST(X11, KeysAnEditorInsideAHostsWindowDoesNotUseReachTheHost) {
     editorApp->pump();
 }
 
+// The keyboard moving to a window inside a form (a plug-in's editor in its panel) leaves the form
+// active; moving to a window outside it deactivates the form.
+TEST(X11, AFormStaysActiveWhileAWindowInsideItHasTheKeyboard) {
+    auto app = makeApp();
+    NEED_DISPLAY(app);
+    Peer peer;
+    Form f(app.get());
+    f.setBounds(0, 0, 320, 240);
+    auto& panel = f.add<NativeHost>();
+    panel.setBounds(0, 40, 300, 180);
+    std::vector<char> log;
+    f.onActivate = [&] { log.push_back('A'); };
+    f.onDeactivate = [&] { log.push_back('D'); };
+    f.showForm();
+    const xcb_window_t formWindow = xcb_window_t(f.nativeHandle());
+    const xcb_window_t panelWindow = xcb_window_t(panel.nativeHandle());
+    ASSERT_TRUE(pumpUntil(*app, [&] { return peer.viewable(formWindow) && peer.viewable(panelWindow); }));
+    const xcb_window_t outside = peer.makeWindow(50, 50);
+    auto focusOn = [&](xcb_window_t w) {
+        xcb_set_input_focus(peer.c, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME);
+        peer.sync();
+    };
+    focusOn(outside);
+    focusOn(formWindow);
+    ASSERT_TRUE(pumpUntil(*app, [&] { return !log.empty() && log.back() == 'A'; }));
+    log.clear();
+    focusOn(panelWindow);
+    focusOn(formWindow);
+    focusOn(outside);
+    ASSERT_TRUE(pumpUntil(*app, [&] { return !log.empty() && log.back() == 'D'; }));
+    EXPECT_EQ(log, std::vector<char>{'D'}) << "deactivated only when the keyboard left the form";
+}
+
 TEST(X11, ClipboardTextCrossesConnections) {
     auto app = makeApp();
     NEED_DISPLAY(app);
