@@ -503,9 +503,10 @@ TEST(AuxWindowsX11, PerformanceMultiEditorFillsTheEditorWindow) {
     };
     const ui::Bitmap exact = x11Golden("aux_multi_performance_x11.png");
     editor.run([&] {
-        picture = settledPicture(watch, {editor.window(), "", 0, 0, w, h}, [&](const std::vector<uint32_t>& p) {
-            return multiDrawn(p) && (exact.empty() || samePicture(exact, p, w, h));
-        });
+        picture =
+            settledPicture(watch, {editor.window(), "", 0, 0, w, h}, [&](const std::vector<uint32_t>& p) {
+                return multiDrawn(p) && (exact.empty() || samePicture(exact, p, w, h));
+            });
     });
     keep(picture, w, h, "aux_multi_performance_x11.png");
     expectGolden(exact, picture, w, h, "aux_multi_performance_x11.png");
