@@ -614,7 +614,7 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
     const bool midiTick = run.MidiMod != EmptyVoiceRoutine || run.Vocoder != EmptyVoiceRoutine;
     uint8_t fxTick[XVoiceRun::kMaxFrames];
     bool still[XVoiceRun::kMaxFrames];
-    const F4 filterNoise = F4::Load(p.FilterNoise);
+    const F4 filterNoise = LoadLanesRelaxed(p.FilterNoise);
     for (int32_t k = 0; k < frames; ++k) {
         const F4 input = partInputs(p, in + k * inStride);
         input.Store(run.InputVector[k]);

@@ -155,8 +155,10 @@ F4 RenderGroup(XVoice& v, const XPatch& p, int g) {
         // Operator s feeds lane d by OPFMRoute<d> of its own section plus the route's input.
         const float(&out)[4] = o.Output.Lanes;
         for (int s = 0; s < 4; ++s) {
-            const F4 route(p.OPFMRoute1[g][s] + o.FMRouteMod[0][s], p.OPFMRoute2[g][s] + o.FMRouteMod[1][s],
-                           p.OPFMRoute3[g][s] + o.FMRouteMod[2][s], p.OPFMRoute4[g][s] + o.FMRouteMod[3][s]);
+            const F4 route(LoadRelaxed(p.OPFMRoute1[g][s]) + o.FMRouteMod[0][s],
+                           LoadRelaxed(p.OPFMRoute2[g][s]) + o.FMRouteMod[1][s],
+                           LoadRelaxed(p.OPFMRoute3[g][s]) + o.FMRouteMod[2][s],
+                           LoadRelaxed(p.OPFMRoute4[g][s]) + o.FMRouteMod[3][s]);
             m = m + route * F4(out[s]);
         }
     }

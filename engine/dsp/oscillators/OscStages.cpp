@@ -35,9 +35,9 @@ void StartPhaseAndStates(const OscSide& s) {
     const F4 start = Effective(s.StartPhase, s.StartPhaseMod);
     const I4 phase = TruncToInt(start * F4(kTwoPow31)) << 1;
     Select(start < F4::Zero(), I4::Load(s.Phase), phase).Store(s.Phase);
-    F4::Load(s.WaveStartLevel).Store(s.WaveState);
-    F4::Load(s.PulseStartLevel).Store(s.PulseState);
-    F4::Load(s.RampStartLevel).Store(s.RampState);
+    LoadLanesRelaxed(s.WaveStartLevel).Store(s.WaveState);
+    LoadLanesRelaxed(s.PulseStartLevel).Store(s.PulseState);
+    LoadLanesRelaxed(s.RampStartLevel).Store(s.RampState);
     StoreSignal(*s.FM, F4::Zero());
     I4::Zero().Store(s.FmIncrement);
     I4::Zero().Store(s.PmOffset);

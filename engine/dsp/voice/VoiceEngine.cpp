@@ -262,14 +262,14 @@ void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity
     if (kind != VoiceStart::TrueMono) v.ControlCountdown = LoadRelaxed(p.ControlRate) != 0 ? 1 : 0;
     ApplyAltSign(v, p);
 
-    const float factor = float(curved) / 127.0f * p.VelocityScale;
+    const float factor = float(curved) / 127.0f * LoadRelaxed(p.VelocityScale);
     for (int l = 0; l < 4; ++l) {
         v.VelocityFactor[l] = factor;
-        v.FilterVelocity[l] = p.FilterVelocity[l] * factor;
-        v.AuxFilterVelocity[l] = p.AuxFilterVelocity[l] * factor;
-        v.CombVelocity[l] = p.CombVelocity[l] * factor;
+        v.FilterVelocity[l] = LoadRelaxed(p.FilterVelocity[l]) * factor;
+        v.AuxFilterVelocity[l] = LoadRelaxed(p.AuxFilterVelocity[l]) * factor;
+        v.CombVelocity[l] = LoadRelaxed(p.CombVelocity[l]) * factor;
     }
-    v.VelocityVolume = factor * p.VolumeVelocity;
+    v.VelocityVolume = factor * LoadRelaxed(p.VolumeVelocity);
 
     v.KeyFollow = nf / 128.0f;
     v.KeyTrack = (nf / 128.0f - 0.5f) * 2.0f;
