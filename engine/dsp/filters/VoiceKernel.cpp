@@ -217,7 +217,7 @@ template <class Model, bool Held>
 
     // Driver, comb and filters.
     F4 drive = x * Term<Held>(v.Terms.DriverLevel, p.DriverLevel, v.Amp.DriverLevelMod);
-    if (p.DriverMode) {
+    if (LoadRelaxed(p.DriverMode)) {
         const XTransferCurve curve(b.DriverCurve.Base, b.DriverCurve.Size, b.DriverCurve.Scale,
                                    d.DriverCurveMask);
         drive = SignedCurveLookup(origin, curve, drive + LoadLanesRelaxed(p.DriverShift));

@@ -151,7 +151,7 @@ F4 VoiceMixerStage(XVoice& v, XPatch& p, XSynthGlobals* g) {
         x = Balance(v, p, x);
         StoreMixerSignal(m.Balancer, x);
     }
-    if (p.NoiseMode) x = x + Noise(v, p, d);
+    if (LoadRelaxed(p.NoiseMode)) x = x + Noise(v, p, d);
     x = (x & M4::Load(v.ZoneMask)) + F4::Load(m.ExtraMod);
     if (d.MixerFilterActive) x = Lowpass(m, d.MixerFilter, x);
 

@@ -15,7 +15,7 @@ void NotePitch(const OscSide& s, const XVoice& v, const XPatch& p) {
         const float t = note + s.NoteOffset[l];
         float base = PitchLookupRatio(lookup, (t + s.DetuneSum[l]) * s.TrackingScale[l]) * s.TunedRatio[l];
         if (s.KeyMask[l] == 0) base = 0.0f;
-        s.BaseFrequency[l] = base + s.FixedFreq[l];
+        s.BaseFrequency[l] = base + LoadRelaxed(s.FixedFreq[l]);
         const float track = t * s.TrackingScale[l];
         s.Track[l] = track;
         s.TrackLow[l] = track < 0.0f ? track : 0.0f;

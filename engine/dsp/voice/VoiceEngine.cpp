@@ -251,11 +251,12 @@ void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity
     const float nf = float(n);
     for (float& x : v.NoteVector) x = nf;
 
-    const int32_t curved = VelocityCurveByte(p.VelocityCurve, velocity);
+    const int32_t curved = VelocityCurveByte(LoadRelaxed(p.VelocityCurve), velocity);
     v.CurvedVelocity = curved;
     for (int l = 0; l < 4; ++l) {
-        const bool inZone = p.NoteLow[l] <= n && n <= p.NoteHigh[l] && p.VelocityLow[l] <= curved &&
-                            curved <= p.VelocityHigh[l];
+        const bool inZone = LoadRelaxed(p.NoteLow[l]) <= n && n <= LoadRelaxed(p.NoteHigh[l]) &&
+                            LoadRelaxed(p.VelocityLow[l]) <= curved &&
+                            curved <= LoadRelaxed(p.VelocityHigh[l]);
         v.ZoneMask[l] = inZone ? -1 : 0;
         v.ZoneGate[l] = inZone ? 1.0f : 0.0f;
     }
