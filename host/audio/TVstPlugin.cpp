@@ -202,6 +202,7 @@ void TVstPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t frame
     } else if (e->process != nullptr) {
         for (int32_t c = 0; c < e->numOutputs; ++c) std::fill(outputs[c], outputs[c] + frames, 0.0f);
         e->process(e, inputs, outputs, frames);
+        InProcess.store(false, std::memory_order_relaxed);
     }
 }
 

@@ -346,7 +346,8 @@ TEST(DolvaneProgram, APluginThatHangsCannotHangTheProgram) {
         {"open", "effOpen: no return within 10000 ms", "did not return from effOpen within 10 s"},
         {"resume", "effMainsChanged: no return within 10000 ms",
          "did not return from effMainsChanged within 10 s"},
-        {"process", "processReplacing: no return within 5000 ms", ""},
+        {"process", "processReplacing: no return within 5000 ms",
+         "in slot 0 (Synthesizer) does not return from its processing: audio has stopped."},
         {"open", "effOpen: no return before the stop request", "had not returned from effOpen when"},
     };
     constexpr size_t kCases = std::size(cases);
@@ -362,8 +363,20 @@ TEST(DolvaneProgram, APluginThatHangsCannotHangTheProgram) {
         if (i + 1 < kCases) args.insert(args.end(), {"--seconds", "3"});
         programs[i]->start(args);
     }
+    // The hang in the processing is said while the run goes on, within 2 s of the start of audio
+    // (3 s here for a busy machine).
+    {
+        const Program& program = *programs[2];
+        ASSERT_TRUE(program.waitRunning()) << program.errors();
+        const auto running = std::chrono::steady_clock::now();
+        while (program.errors().find(cases[2].said) == std::string::npos &&
+               std::chrono::steady_clock::now() - running < 10s)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - running, 3s) << program.errors();
+    }
     // The last one is stopped while it waits for the open.
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
+        0ms, started + 1500ms - std::chrono::steady_clock::now()));
     const auto stopped = std::chrono::steady_clock::now();
     programs[kCases - 1]->terminate();
     EXPECT_EQ(programs[kCases - 1]->wait(), 2) << programs[kCases - 1]->errors();
