@@ -56,10 +56,10 @@ EOF
 # Ardour 7.3's session tool sometimes aborts or hangs on its own, so a failed step is tried three
 # times and each retry is said; a step that creates a session starts again from an empty folder.
 # An export, once its file is written, aborts at the session's close with a corrupted heap (glibc's
-# "free(): invalid next size", "double free or corruption") in one run in three to six on a loaded
-# machine: as often with amsynth or with no plug-in at all on the track as with this engine, and
-# inside Ardour's own export teardown (its port export channels, the loudness analyser's Vamp
-# plug-in), so Ardour's fault, not the engine's.
+# "free(): invalid next size", "double free or corruption"): on a loaded machine in 5 of 30 runs
+# with this engine, 12 of 30 with amsynth and 6 of 30 with no plug-in on the track, each found in
+# Ardour's own export teardown (its port export channels, the loudness analyser's Vamp plug-in).
+# Ardour's fault, not the engine's.
 ardour_run() {
     local step=$1
     shift
