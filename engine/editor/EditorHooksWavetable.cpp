@@ -138,7 +138,7 @@ void TEditorForm::BuildWavetablePages(int32_t first, int32_t last, bool noRefres
     TemplateBlock templ;
     const uint8_t registering = RegisterNames;
     const int32_t shownBuildPage = BuildPage;
-    // The window keeps the height the other pages give it; these pages scroll in it.
+    // The window's height counts these pages from its first open on (XEditor), built or not.
     const int32_t height = MaxY;
     // The pages' controls become automation parameters only under the embedding interface, whose
     // registry is still open while they are built.
@@ -177,11 +177,13 @@ void TEditorForm::BuildWavetablePages(int32_t first, int32_t last, bool noRefres
         };
         c.Expression = edit;
         AddToGroups({nullptr, edit}, kMain, page);
+        MaxY = std::max(MaxY, edit->top() + edit->height());
+        if (c.SampleLabel) MaxY = std::max(MaxY, c.SampleLabel->top() + c.SampleLabel->height());
         WavetablePageBuilt[size_t(w)] = true;
         built = true;
     }
     TemplateBase = nullptr;
-    MaxY = height;
+    MaxY = std::max(MaxY, height);
     RegisterNames = registering;
     BuildPage = uint8_t(shownBuildPage);
     if (ShownPage < kEditorPages) BuildParent = PageContainers[ShownPage];

@@ -858,6 +858,8 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
     case XRowKind::Label: {
         XLabel* l = form_.AddLabel(caption);
         if (!row.Width.Empty()) l->setWidth(measure(row.Width, l->width()));
+        // The caption of a main-view field (the wavetables' Expression) goes with it.
+        if (row.View == XRowView::Main) form_.AddToGroups({nullptr, l}, TInterfaceForm::kMain);
         if (row.Slot != XFormSlot::ComboCaption) break;
         captionLabel_ = l;
         captionTwin_ = nullptr;

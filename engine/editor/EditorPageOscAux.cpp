@@ -128,38 +128,52 @@ constexpr XPageRow kRows[] = {
     Step(S::Merge),
     Step(S::EndRepeat),
 
-    // Group 2: FM inputs and averagers, 10 pixels below group 1.
+    // Group 2: FM inputs and averagers, 10 pixels below group 1. As on Mixer/FM each stack keeps
+    // its own cursor (marks 2 and 3): the averager's header and rows stand 5 pixels lower, and its
+    // captioned Source combo does not push the FM rows down under the captions of the others.
     Columns(1, 10, true),
     Repeat(),
     Step(S::Column),
     Mark(0),
     Section("AuxOsc #{n} FM").Wide(kFmHeader).MainAlt(),
-    Mark(1, true),
+    Mark(2, true), // the FM cursor
     ToMark(0, {.Px = 5}),
     Section("AuxAverager #{n}").Wide(kAveragerHeader).Extra(),
+    Mark(3), // the averager cursor
     ToMark(0, {}, kFmButtonAt),
     Button("Locked", F(AuxOscPhaseLocked)).OnOff(0, -1).Wide(kFmButton).Main(),
     ToMark(0, {}, kFmButtonAt),
     Button("TrueFM", -1).Wide(kFmButton).AltOnly().OnChange(H::AuxTrueFMChanged).OnRead(H::ReadAuxTrueFM),
     ToMark(0, {}, kUnipolarAt),
     Button("Unipolar", F(AuxAveragerUnipolar)).OnOff(0x7FFFFFFF, -1).Wide(kUnipolar).Extra(),
-    ToMark(1, {.Px = 5}), // under the averager header, which stands 5 pixels lower
+    ToMark(2, {}),
     Combo("FMInput1", F(AuxOscFMInput1), XOptionList::InputSource, kShared | kListNoCaption)
         .MainAlt()
+        .Stack()
         .OnChange(H::SourceIdChanged)
         .Form(XStoredForm::SourceId),
+    Mark(2),
+    ToMark(3, {}),
     Combo("Source", F(AuxAveragerSource), XOptionList::InputSource, kShared)
         .Extra()
         .OnChange(H::AveragerSourceChanged)
         .Form(XStoredForm::SourceId),
-    Slider("FMLevel1", F(AuxOscFMLevel1)).Range(0, 1).Limits(-8, 8).Def(0.5).Strong().MainAlt(),
+    Mark(3),
+    ToMark(2, {}),
+    Slider("FMLevel1", F(AuxOscFMLevel1)).Range(0, 1).Limits(-8, 8).Def(0.5).Strong().MainAlt().Stack(),
+    Mark(2),
+    ToMark(3, {}),
     Slider("Multiplier1", F(AuxAveragerMultiplier1)).Range(-1, 1).Limits(-8, 8).Def(0.5).Extra(),
+    Mark(3),
+    ToMark(2, {}),
     Combo("FMInput2", F(AuxOscFMInput2), XOptionList::InputSource, kShared | kListNoCaption)
         .MainAlt()
+        .Stack()
         .OnChange(H::SourceIdChanged)
         .Form(XStoredForm::SourceId),
     Slider("FMLevel2", F(AuxOscFMLevel2)).Range(0, 1).Limits(-8, 8).Def(0.5).Main(),
     Slider("FMDelay2", F(AuxOscFMDelay2)).Range(0, 1).Limits(-8, 8).Def(0.5).AltOnly(),
+    ToMark(3, {}),
     Slider("Multiplier2", F(AuxAveragerMultiplier2)).Range(-1, 1).Limits(-8, 8).Def(0.5).Extra(),
     Step(S::Merge),
     Step(S::EndRepeat),

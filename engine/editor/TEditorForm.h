@@ -96,6 +96,8 @@ public:
     // ---- Build (TEditorFormBuild.cpp) ----
     void BuildPages();
     int32_t PageBarHeight() const;
+    // The page bar's height the metrics in force give, before the window exists.
+    static int32_t ScaledPageBarHeight();
 
     // ---- Parts and the edit lock ----
     // The part the pages edit (also what the editor object's queue calls take).

@@ -36,6 +36,10 @@ struct TemplateRecord {
 
 } // namespace
 
+int32_t TEditorForm::ScaledPageBarHeight() {
+    return ScaleHeight(kPageBarHeight) + (EditorSettings().BottomButtons ? 1 : 0);
+}
+
 int32_t TEditorForm::PageBarHeight() const {
     // In Performance mode the bar is hidden: the multi editor takes the whole window.
     return PagePanel && PagePanel->visible() ? PagePanel->height() : 0;
@@ -52,7 +56,7 @@ void TEditorForm::BuildPages() {
         BuildPerformanceMultiEditor(*this);
         return;
     }
-    PagePanel->setHeight(ScaleHeight(kPageBarHeight) + (s.BottomButtons ? 1 : 0));
+    PagePanel->setHeight(ScaledPageBarHeight());
     BuildWaveTexts(Options, CurrentPluginPaths().ModuleFolder);
     BuildOptionLists(OptionLists, EditorOptionInputs{s.ComboSort, Options.UserWaveItems, Options.ContourItems,
                                                      Options.ControllerCodeItems});

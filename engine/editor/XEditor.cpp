@@ -41,8 +41,20 @@ namespace {
 
 constexpr int32_t kEditorColumns = 8;
 constexpr int32_t kPerformanceColumns = 4;
-// The body height the editor keeps while its pages hold less (the pages' deepest column sets it).
-constexpr int32_t kMinimumBodyHeight = 458;
+// The body height at Scale 100: the wavetable pages' (their settings row under the 128 wave slots
+// is the deepest of all pages), counted whether they are built or not, so the rectangle a host
+// reads before the first open is the one the window gets. The multi editor of the Performance
+// mode keeps less.
+constexpr int32_t kBodyHeight = 601;
+constexpr int32_t kPerformanceBodyHeight = 458;
+
+int32_t bodyHeight(bool performance) {
+    return ScaleMetric(performance ? kPerformanceBodyHeight : kBodyHeight);
+}
+
+int32_t editorHeight(bool performance) {
+    return (performance ? ScaleHeight(19) : TEditorForm::ScaledPageBarHeight()) + bodyHeight(performance) + 3;
+}
 
 int32_t editorWidth(bool performance) {
     const int32_t columns = performance ? kPerformanceColumns : kEditorColumns;
@@ -64,7 +76,7 @@ XEditor::XEditor(XSynthesizer& synth, IToolkitEngine& link)
                  }),
       Synth(synth), link_(link) {
     PerformanceMode = synth.Values.PerformanceMode;
-    SetSize(editorWidth(PerformanceMode), ScaleHeight(19) + ScaleMetric(kMinimumBodyHeight) + 3);
+    SetSize(editorWidth(PerformanceMode), editorHeight(PerformanceMode));
     registerHeadless();
     drainThread_ = std::thread([this] { drainLoop(); });
 }
@@ -119,7 +131,7 @@ void XEditor::Build() {
     f->BuildPages();
     adoptCells();
     Registry.EndRebuild();
-    const int32_t body = std::max(f->MaxY, ScaleMetric(kMinimumBodyHeight));
+    const int32_t body = std::max(f->MaxY, bodyHeight(PerformanceMode));
     // Both sides from the metrics in force now, which carry the display's ppi.
     Rect.right = int16_t(std::min(32767, Rect.left + editorWidth(PerformanceMode)));
     Rect.bottom = int16_t(std::min(32767, Rect.top + f->PageBarHeight() + body + 3));

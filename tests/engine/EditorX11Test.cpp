@@ -274,15 +274,13 @@ void pagesMatchTheOffscreenPictures(HostDisplay& host, bool argb) {
     const xcb_window_t parent = host.makeWindow(w, before, argb);
     ASSERT_NE(parent, uint32_t(XCB_NONE));
     ASSERT_EQ(engine.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent))), 1);
-    // The first open measures the pages and asks the host for the size they need; the host follows.
+    // The rectangle read before the first open already holds every page (the wavetable pages'
+    // settings row too): the open keeps it and asks the host for no other size.
     ASSERT_EQ(engine.dispatch(vst::effEditGetRect, 0, 0, &rect), 1);
     const int h = rect->bottom - rect->top;
-    ASSERT_GT(h, before);
-    ASSERT_EQ(fake.sizes.size(), 1u);
-    EXPECT_EQ(fake.sizes[0], std::make_pair(w, h));
-    const uint32_t size[] = {uint32_t(w), uint32_t(h)};
-    xcb_configure_window(host.c, parent, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-    host.sync();
+    EXPECT_EQ(h, before);
+    EXPECT_EQ(rect->right - rect->left, w);
+    EXPECT_TRUE(fake.sizes.empty());
     idleFor(engine, host, 1000);
     // Page buttons from page 9 on, 71 pixels wide and 2 apart, from x = 1. Osc/Main's picture has a
     // file of its own: its Modules header carries the load meter, which the host's idle calls fill

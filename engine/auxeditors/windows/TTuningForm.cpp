@@ -48,6 +48,13 @@ void TTuningForm::BuildWindow() {
     setCaption(part_.PartLabel() + ": Tuning Editor");
     const XEditorSettings& s = EditorSettings();
     const int w = s.ControlWidth, left0 = ScaleMetric(8), top0 = ScaleMetric(4);
+    // A column per octave, twelve columns, where the screen is that wide; on a narrower one
+    // (1874 px at Scale 100 against 1600 or 1280) as many columns as it holds, each with more
+    // rows, so the last rows, the selectors and the commands stay on the screen.
+    const int screen = application().workArea().width();
+    const int fit = std::clamp((screen - 14) / (w + 4), 6, 12);
+    const int perColumn = std::max(12, (kTuningNotes + fit - 1) / fit);
+    const int columns = (kTuningNotes + perColumn - 1) / perColumn;
     int x = left0, y = top0, bottom = top0;
     for (int r = 0; r < kTuningNotes; ++r) {
         auto row = std::make_unique<XParamEdit>(PagesPanel, "Note" + std::to_string(r), x, y, rowCaption(r));
@@ -57,17 +64,21 @@ void TTuningForm::BuildWindow() {
         row->Edit->EntryMax = TuningEditState::kMaxFrequency;
         row->Edit->setWidth(w);
         row->OnRead = [this, r](XParamEdit& e) { e.Edit->ShowValue(State.Note(r)); };
-        row->OnChange = [this, r](XParamEdit& e) { State.TypeNote(r, e.Edit->text()); };
+        // A field left as it was shown (the focus passing through it) changes nothing: its
+        // text is the value rounded for show.
+        row->OnChange = [this, r](XParamEdit& e) {
+            if (e.Edit->text() != e.Edit->ValueText(State.Note(r))) State.TypeNote(r, e.Edit->text());
+        };
         row->Read();
         y = row->Edit->bounds().bottom + ScaleMetric(2);
         bottom = std::max(bottom, y);
         rows_[size_t(r)] = std::move(row);
-        if (r % 12 == 11 && r != kTuningNotes - 1) {
+        if (r % perColumn == perColumn - 1 && r != kTuningNotes - 1) {
             x += w + 4;
             y = top0;
         }
     }
-    // Under the last rows of the twelfth column: the selectors, then the buttons.
+    // Under the last rows of the last column: the selectors, then the buttons.
     y += ScaleMetric(2);
     std::string centers;
     for (int c = 0; c <= 127; ++c) centers += (c ? "\r" : "") + std::to_string(c) + "#" + std::to_string(c);
@@ -104,7 +115,7 @@ void TTuningForm::BuildWindow() {
     buttons_.push_back(close);
     const int height = std::max(bottom, y + s.ButtonHeight) + ScaleMetric(8);
     close->setBounds(x, height - ScaleMetric(8) - s.ButtonHeight, w, s.ButtonHeight);
-    setBounds(left(), top(), 12 * w + 62, height);
+    setBounds(left(), top(), columns * (w + 4) + 14, height);
     center_->ReadFromData();
     octave_->ReadFromData();
     ShowRowStates();

@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <vector>
+
 namespace {
 
 mv::XSection* HeaderOf(mv::TEditorForm& f, const std::string& caption) {
@@ -91,6 +95,80 @@ TEST(EditorAuxWindows, ControlMenuOpensTheTuningEditor) {
     EXPECT_NE(mv::CurrentPitchLookup(patch), before);
     ASSERT_NE(patch.TuningLines, nullptr);
     EXPECT_EQ(patch.TuningLines->front(), "69=432");
+}
+
+// Opens the tuning editor from the "Control" header's menu and runs steps in it while it shows.
+void WithTuningWindow(edtest::EditorEnv& env, const std::function<void(mv::TTuningForm&)>& steps) {
+    mv::XSection* header = HeaderOf(*env.form, "Control");
+    ASSERT_NE(header, nullptr);
+    env.backend->script([&] { env.backend->typeKey('T'); }); // the menu's "&Tuning Editor"
+    env.backend->script([&] {
+        auto* w = OpenWindow<mv::TTuningForm>(*env.app);
+        ASSERT_NE(w, nullptr);
+        steps(*w);
+    });
+    env.backend->script([&] { OpenWindow<mv::TTuningForm>(*env.app)->close(); });
+    env.backend->click(*env.form, header->toForm({4, 4}), ui::MouseButton::Right);
+    env.pump();
+    EXPECT_EQ(env.backend->scriptLeft(), 0u);
+}
+
+void ClickIn(edtest::EditorEnv& env, mv::TTuningForm& w, ui::Control& c) {
+    env.backend->click(w, c.toForm({c.width() / 2, c.height() / 2}));
+    env.pump();
+}
+
+// Clicking through the note fields, pressing Retune and closing edits nothing: the first field's
+// shown text ("8.176") is not stored over its value, the part is not marked, no tuning lines
+// appear.
+TEST(EditorAuxWindows, TheTuningEditorChangesNoValueTheUserDidNotEdit) {
+    edtest::SoundEditorInstalled installed;
+    mv::InstallAuxWindows();
+    edtest::EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::XPatch& patch = *env.form->CurrentPatch();
+    float table[mv::kTuningNotes];
+    std::memcpy(table, patch.TuningTable, sizeof table);
+    env.form->CurrentPart()->Modified = false;
+    WithTuningWindow(env, [&](mv::TTuningForm& w) {
+        for (const int r : {0, 61, 5}) ClickIn(env, w, *w.Row(r)->Edit);
+        ClickIn(env, w, *w.Button("Retune"));
+        ClickIn(env, w, *w.Row(0)->Edit);
+    });
+    for (int n = 0; n < mv::kTuningNotes; ++n) EXPECT_EQ(patch.TuningTable[n], table[n]) << n;
+    EXPECT_FALSE(env.form->CurrentPart()->Modified);
+    EXPECT_EQ(patch.TuningLines, nullptr);
+}
+
+// The window is as wide as twelve octave columns where the screen holds them; on narrower screens
+// it takes the columns the screen holds: every note field, the selectors and every command lie
+// inside the window and on the screen, and a click at each reaches it.
+TEST(EditorAuxWindows, TheTuningEditorFitsTheScreen) {
+    edtest::SoundEditorInstalled installed;
+    mv::InstallAuxWindows();
+    edtest::EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    for (const int screen : {3840, 1600, 1280}) {
+        SCOPED_TRACE(screen);
+        env.backend->setScreen({0, 0, screen, 1080}, {0, 0, screen, 1040}, 96);
+        WithTuningWindow(env, [&](mv::TTuningForm& w) {
+            const int cw = mv::EditorSettings().ControlWidth;
+            if (screen >= 12 * cw + 62) EXPECT_EQ(w.width(), 12 * cw + 62);
+            EXPECT_LE(w.width(), screen);
+            EXPECT_LE(w.height(), 800);
+            std::vector<ui::Control*> controls;
+            for (int r = 0; r < mv::kTuningNotes; ++r) controls.push_back(w.Row(r)->Edit.get());
+            for (const char* b : {"Retune", "Rebase", "Init", "Load", "Save", "Close"})
+                controls.push_back(w.Button(b));
+            for (ui::Control* c : controls) {
+                ASSERT_NE(c, nullptr);
+                const ui::Point p = c->toForm({c->width() / 2, c->height() / 2});
+                EXPECT_TRUE(p.x >= 0 && p.y >= 0 && p.x < w.width() && p.y < w.height())
+                    << p.x << "," << p.y << " outside " << w.width() << "x" << w.height();
+                EXPECT_EQ(w.controlAt(p), c) << p.x << "," << p.y;
+            }
+        });
+    }
 }
 
 TEST(EditorAuxWindows, TouchPadOpenerShowsThePadForTheShownPart) {

@@ -256,6 +256,40 @@ TEST(EditorGolden, PatchFxRandomizerPage) {
     ExpectExactly(env.form->picture(), "patch_fx_random.png");
 }
 
+// The four wavetable pages of the single-engine mode, reached through the buttons that stand for
+// the part selectors there: the wave slots with the table's settings row under them (view 0) and
+// the generator's harmonics with its row (view 1); and the settings row of WT #1 close up, an
+// expression typed into its field.
+TEST(EditorGolden, WavetablePagesInBothViewsAndTheSettingsRow) {
+    EditorEnv env(kNoBanner, "Scale=100\r\n");
+    ASSERT_TRUE(env.form->WavetableMode);
+    for (int w = 1; w <= 4; ++w) {
+        SCOPED_TRACE(w);
+        const int button = mv::Part1Page + w - 1;
+        env.clickButton(button);
+        ASSERT_EQ(env.shownContainer(), mv::WT1Page + w - 1);
+        ASSERT_EQ(env.form->PageView, 0);
+        ExpectExactly(env.form->picture(), "wt_" + std::to_string(w) + "_view0.png");
+        env.clickButton(button);
+        ASSERT_EQ(env.form->PageView, 1);
+        ExpectExactly(env.form->picture(), "wt_" + std::to_string(w) + "_view1.png");
+        env.clickButton(button); // back to view 0 for the next page's first click
+    }
+    env.clickButton(mv::Part1Page);
+    ASSERT_EQ(env.shownContainer(), mv::WT1Page);
+    ASSERT_EQ(env.form->PageView, 0);
+    const mv::TEditorForm::XWavetableControls& c = env.form->WavetableControls[1];
+    ASSERT_NE(c.Expression, nullptr);
+    ASSERT_NE(c.MinWindow, nullptr);
+    const ui::Point field = c.Expression->toForm({c.Expression->width() / 2, c.Expression->height() / 2});
+    env.backend->click(*env.form, field);
+    env.backend->typeText("sin(x*6.2831853)");
+    env.pump();
+    const ui::Point row = c.MinWindow->Label->toForm({0, 0});
+    const ui::Bitmap& all = env.form->picture();
+    ExpectExactly(all.crop({0, row.y - 2, all.width(), all.height()}), "wt_settings_row.png");
+}
+
 // The browser page has no views: its grid of 214 buttons and Load, Prior and Next.
 TEST(EditorGolden, BrowserPage) {
     EditorEnv env(kMulti, "Scale=100\r\n");

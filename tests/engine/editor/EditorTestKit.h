@@ -42,10 +42,13 @@ public:
         : EditorEnv(engine, editorKeys, parent, 96, customPage) {}
     explicit EditorEnv(const std::string& engine = {}, const std::string& editorKeys = {},
                        void* parent = nullptr, int ppi = 96, const std::string& customPage = {}) {
-        kit_ = std::make_unique<mvtest::EngineKit>(engine);
         mv::EditorSettingsContext context;
         context.Ppi = ppi;
         if (ppi != 96) backend->setScreen({0, 0, 3840, 2160}, {0, 0, 3840, 2120}, ppi);
+        // In force when the engine makes its editor object, as the settings a plug-in reads at
+        // its start are (and again after, should the engine's start have read the file).
+        guitest::UseSettings(editorKeys, context);
+        kit_ = std::make_unique<mvtest::EngineKit>(engine);
         guitest::UseSettings(editorKeys, context);
         if (!customPage.empty())
             std::ofstream(mv::TInterfaceForm::CustomPageFileName(mv::CurrentPluginPaths().SettingsFilePath),
@@ -53,6 +56,9 @@ public:
                 << customPage;
         editor = dynamic_cast<mv::XEditor*>(kit_->synth->Interface);
         if (editor == nullptr) return;
+        vst::ERect* rect = nullptr;
+        editor->getRect(&rect);
+        if (rect) RectBeforeOpen = *rect;
         editor->open(parent);
         form = editor->EditorForm();
         pump();
@@ -100,6 +106,8 @@ public:
 
     mv::XEditor* editor = nullptr;
     mv::TEditorForm* form = nullptr;
+    // What a host read before the first open.
+    vst::ERect RectBeforeOpen{};
 
 private:
     SoundEditorInstalled installed_;
