@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/patch/XPatchLimits.h"
 #include "engine/patchfiles/PatchFileSections.h"
 #include "engine/patchfiles/TReadPatchFile.h"
 #include "engine/patchfiles/XPatchText.h"
@@ -20,7 +21,7 @@ constexpr int kStoredControllers[] = {1, 7, 10};
 
 void PutResponse(XPatchText& out, const XPatch& p, const XPatch& cmp, int controller, bool indexed) {
     for (int k = 0; k < 4; ++k) {
-        const float v = HeldPatchFloat(p.ControllerResponse[k][controller]);
+        const float v = HeldPatchValue(p, p.ControllerResponse[k][controller]);
         if (v == cmp.ControllerResponse[k][controller]) continue;
         std::string key(kResponseKeys[k]);
         if (indexed) key += "." + PatchIntText(controller);
@@ -67,23 +68,28 @@ void WriteControllerSections(XPatchText& out, const XPatch& p, const XPatch& cmp
         PutResponse(out, p, cmp, controller, false);
     }
     out.Section("TouchPad");
-    if (!(p.TouchPad[2] == cmp.TouchPad[2])) out.Put("TouchX", PatchFloatText(HeldPatchFloat(p.TouchPad[2])));
-    if (!(p.TouchPad[3] == cmp.TouchPad[3])) out.Put("TouchY", PatchFloatText(HeldPatchFloat(p.TouchPad[3])));
+    if (!(p.TouchPad[2] == cmp.TouchPad[2]))
+        out.Put("TouchX", PatchFloatText(HeldPatchValue(p, p.TouchPad[2])));
+    if (!(p.TouchPad[3] == cmp.TouchPad[3]))
+        out.Put("TouchY", PatchFloatText(HeldPatchValue(p, p.TouchPad[3])));
     if (p.TouchView != cmp.TouchView) out.Put("TouchView", PatchIntText(p.TouchView));
 }
 
 void ReadControllerSections(TReadPatchFile& r, XPatch& p) {
     r.SetSection("CC");
+    const auto read = [&](std::string_view key, float& cell, int index = -1) {
+        if (r.ReadFloat(key, cell, index)) HoldPatchCell(p, &cell);
+    };
     for (int c = 0; c < 128; ++c)
-        for (int k = 0; k < 4; ++k) r.ReadFloat(kResponseKeys[k], p.ControllerResponse[k][c], c);
+        for (int k = 0; k < 4; ++k) read(kResponseKeys[k], p.ControllerResponse[k][c], c);
     for (const auto& [name, controller] : kResponseSections) {
         r.SetSection(name);
-        for (int k = 0; k < 4; ++k) r.ReadFloat(kResponseKeys[k], p.ControllerResponse[k][controller]);
+        for (int k = 0; k < 4; ++k) read(kResponseKeys[k], p.ControllerResponse[k][controller]);
     }
     // The unipolar cells hold the pad's position, the bipolar cells the same from -1 to 1.
     r.SetSection("TouchPad");
-    r.ReadFloat("TouchX", p.TouchPad[2]);
-    r.ReadFloat("TouchY", p.TouchPad[3]);
+    read("TouchX", p.TouchPad[2]);
+    read("TouchY", p.TouchPad[3]);
     p.TouchPad[0] = 2.0f * p.TouchPad[2] - 1.0f;
     p.TouchPad[1] = 2.0f * p.TouchPad[3] - 1.0f;
     r.ReadInt("TouchView", p.TouchView);

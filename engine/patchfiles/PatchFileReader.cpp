@@ -7,6 +7,7 @@
 #include "common/CommonUnit.h"
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/TuningTables.h"
+#include "engine/patch/XPatchLimits.h"
 #include "engine/patchfiles/PatchFileKeys.h"
 #include "engine/patchfiles/PatchFileSections.h"
 #include "engine/patchfiles/PatchFiles.h"
@@ -109,8 +110,9 @@ public:
         for (const XSectionKind& kind : PatchSectionKinds()) ReadKind(kind);
         if (!fragment_) ReadPatchTables(r_, p_, fileName_);
         for (int l = 0; l < kLanes; ++l) {
-            const int32_t table = p_.OscWaveform[l] - kFirstPartWavetableId;
-            if (table >= 0 && table < kPartWavetableCount) p_.PartWavetables.Rebuild[table] = 1;
+            const int32_t id = p_.OscWaveform[l]; // any word: compared before any arithmetic
+            if (id >= kFirstPartWavetableId && id < kFirstPartWavetableId + kPartWavetableCount)
+                p_.PartWavetables.Rebuild[id - kFirstPartWavetableId] = 1;
         }
         ReadControllerSections(r_, p_);
         ReadLists(hasOperators);
@@ -221,6 +223,7 @@ private:
             v = RenumberId(key.Renumber, v, gates_);
         }
         ApplyRule(key, pos, unit);
+        if (key.Kind != XKeyKind::SamplePath) HoldPatchCell(p_, pos);
         if ((text || key.Renumber != XRenumber::None) && key.Copies > 1)
             for (int c = 1; c < key.Copies; ++c)
                 std::memcpy(CellAt<std::byte>(p_, pos + 4 * size_t(c)), CellAt<std::byte>(p_, pos), 4);

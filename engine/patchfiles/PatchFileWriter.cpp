@@ -4,6 +4,7 @@
 
 #include "common/CommonUnit.h"
 #include "common/Numbers.h"
+#include "engine/patch/XPatchLimits.h"
 #include "engine/patchfiles/PatchFileKeys.h"
 #include "engine/patchfiles/PatchFileSections.h"
 #include "engine/patchfiles/PatchFiles.h"
@@ -113,14 +114,19 @@ private:
         switch (key.Kind) {
         case XKeyKind::Int:
         case XKeyKind::IntFromFloat: {
-            const int32_t v = Transformed(key.Transform, CellAt<int32_t>(p_, pos));
+            int32_t v = Transformed(key.Transform, CellAt<int32_t>(p_, pos));
+            if (const XFieldLimits* limits = PatchCellLimits(pos);
+                limits && key.Transform == XKeyTransform::None)
+                v = HeldInt(v, *limits);
             if (v == CellAt<int32_t>(cmp_, pos)) return;
             value = PatchIntText(v);
             break;
         }
         case XKeyKind::Float:
         case XKeyKind::FloatGeneral: {
-            const float v = HeldPatchFloat(CellAt<float>(p_, pos)); // never INF or NAN
+            const XFieldLimits* limits = PatchCellLimits(pos);
+            const float stored = CellAt<float>(p_, pos);
+            const float v = limits ? HeldFloat(stored, *limits) : HeldPatchFloat(stored); // never INF or NAN
             const bool keep = key.Rule == XKeyRule::CombDelay && unit > 0 && v != 0.0f;
             if (v == CellAt<float>(cmp_, pos) && !keep) return;
             value = key.Kind == XKeyKind::Float ? PatchFloatText(v) : FormatFloatGeneral(double(v));

@@ -189,6 +189,76 @@ const HostileCase kHostile[] = {
     {"Env.4", "EnvSmooth", "100", true},
 };
 
+// Values past their fields' limits (the editor's, which the part holds every value to): each
+// plays finite and no louder than the loudest the limits allow, and the part saves the held value.
+const HostileCase kBeyondLimits[] = {
+    {"Delay", "DelayWet", "1e39"},
+    {"Delay", "AuxDelayWet", "-1e39"},
+    {"Phaser", "PhaserWet", "1e39"},
+    {"Phaser", "AuxPhaserWet", "-1e39"},
+    {"Reverb", "ReverbWet", "1e39"},
+    {"Reverb", "AuxReverbWet", "-1e39"},
+    {"Chorus", "ChorusWet", "1e30"},
+    {"Filter.1", "FilterFeedbackSymmetry", "100", false, "FilterFeedback", "0.5"},
+    {"Filter.1", "FilterPole0", "100"},
+    {"Filter.1", "FilterPole2", "100"},
+    {"Filter.1", "FilterPole4", "100"},
+    {"Filter.1", "FilterLevel", "100"},
+    {"Amplifier.1", "FilterMix", "100"},
+    {"Amplifier.1", "PreFilterMix", "100"},
+    {"Amplifier.1", "AmplifierLevel", "100"},
+    {"Voice", "Volume", "100"},
+    {"Voice", "VolumeModAmount", "100"},
+    {"Mixer.1", "MixerOverdrive", "1e39"},
+    {"Filter.1", "FilterGain", "1e39"},
+    {"Voice", "Volume", "1e39"},
+    {"Voice", "Volume", "nan"},
+    {"Osc.1", "OscWaveform", "-2147483648"},
+    {"Osc.1", "OscWaveform", "2147483647"},
+};
+
+TEST(HostileValues, ValuesPastTheirLimitsAreHeldToThemAndSavedHeld) {
+    mvtest::TempDir dir;
+    Engine engine;
+    void* h = engine.handle;
+    const std::string clean = dir.path("clean.zq");
+    api().PartSave(h, 1, clean.c_str());
+    const std::string cleanText = mvtest::readAll(clean);
+    ASSERT_FALSE(cleanText.empty());
+    for (const HostileCase& c : kBeyondLimits) {
+        const std::string what = std::string("[") + c.section + "] " + c.key + "=" + c.value;
+        std::string text = withKey(cleanText, c.section, c.key, c.value);
+        if (c.alsoKey) text = withKey(text, c.section, c.alsoKey, c.alsoValue);
+        const std::string file = dir.write("hostile.zq", text);
+        const LogMark mark;
+        api().PartLoad(h, 1, file.c_str());
+        api().NoteOn(h, 0, 60, 100);
+        Rendered note = engine.render(40);
+        api().NoteOff(h, 0, 60, 0);
+        const Rendered release = engine.render(20);
+        EXPECT_EQ(note.nonFinite + release.nonFinite, 0u) << what;
+        EXPECT_LE(std::max(note.peak, release.peak), 8.0f) << what;
+
+        // Saved as held: a number inside -8..8 (every limit these keys have), never 3.4e38.
+        const std::string saved = dir.path("saved.zq");
+        api().PartSave(h, 1, saved.c_str());
+        const std::string savedText = mvtest::readAll(saved);
+        const size_t at = savedText.find("\r\n" + std::string(c.key) + "=");
+        if (at != std::string::npos && std::string(c.key) != "OscWaveform") {
+            const size_t from = at + 3 + std::string(c.key).size();
+            const double v = std::stod(savedText.substr(from, savedText.find("\r\n", from) - from));
+            EXPECT_LE(std::fabs(v), 8.0) << what;
+        }
+        // Saved again after loading the save: the same text.
+        api().PartLoad(h, 1, saved.c_str());
+        const std::string again = dir.path("again.zq");
+        api().PartSave(h, 1, again.c_str());
+        EXPECT_EQ(mvtest::readAll(again), savedText) << what;
+        const std::string log = mark.gained();
+        EXPECT_EQ(log.find("turned non-finite"), std::string::npos) << what << ":\n" << log;
+    }
+}
+
 // Each hostile patch renders finite output (with the note and after it); a clean patch loaded
 // next into the same part plays finite and audible sound.
 TEST(HostileValues, HostilePatchesRenderFiniteAndACleanPatchAfterThemPlays) {

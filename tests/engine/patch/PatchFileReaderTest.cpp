@@ -69,8 +69,8 @@ TEST_F(PatchFileReader, OlderKeyNamesFillTheCurrentFieldsAndTheCurrentNamesWin) 
     EXPECT_EQ(p->CombModAmount[0], 0.7f);
     EXPECT_EQ(p->CombModAmount[1], 0.1f);
     // The comb base is stored under Name.2; the plain name is read too.
-    EXPECT_EQ(p->ReverbCombBase, 123.0f);
-    EXPECT_EQ(p->ReverbAllPassBase, 45.0f);
+    EXPECT_EQ(p->ReverbCombBase, 6.5f);
+    EXPECT_EQ(p->ReverbAllPassBase, 4.5f);
 }
 
 TEST_F(PatchFileReader, AFragmentMergesIntoTheCurrentValues) {
@@ -191,7 +191,7 @@ TEST_F(PatchFileReader, FloatWrittenZonesRoundToTheNearestWholeNumber) {
     EXPECT_EQ(p->VelocityLow[0], 7);
     EXPECT_EQ(p->VelocityHigh[0], 100);
     EXPECT_EQ(p->NoteLow[1], 58);
-    EXPECT_EQ(p->NoteHigh[1], -1);
+    EXPECT_EQ(p->NoteHigh[1], 0); // -0.6 rounds to -1, held to the zone's 0..127
     EXPECT_EQ(p->VelocityLow[1], 127);
     EXPECT_EQ(p->VelocityHigh[1], 0);
 }

@@ -12,6 +12,7 @@
 
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/XPatchFields.h"
+#include "engine/patch/XPatchLimits.h"
 #include "engine/patchfiles/XPatchText.h"
 #include "tests/engine/patch/PatchFileTestSupport.h"
 
@@ -238,7 +239,12 @@ TEST(PatchFileRoundTrip, RandomPatchesSurviveWriteReadWrite) {
     FakePart part;
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         PatchPtr written = RandomPatch(seed).Make();
+        // Random values stray out of their fields' limits: the writer writes them held, and a record
+        // held to them is what survives write, read and write.
+        const std::string raw = PatchFileText(*written, kFile, true);
+        EXPECT_GT(HoldPatchValues(*written), 0) << "seed " << seed;
         const std::string text = PatchFileText(*written, kFile, true);
+        EXPECT_EQ(raw, text) << "seed " << seed;
 
         PatchPtr read = MakePartPatch();
         read->PatchEQ = 1;
@@ -254,11 +260,10 @@ TEST(PatchFileRoundTrip, NonFiniteValuesAreWrittenHeldAndSurviveWriteReadWrite) 
     PatchTestScope scope;
     FakePart part;
     const float inf = std::numeric_limits<float>::infinity();
+    // Both fields' limits are -8..8.
     const struct {
         float value, held;
-    } cases[] = {{inf, std::numeric_limits<float>::max()},
-                 {-inf, -std::numeric_limits<float>::max()},
-                 {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+    } cases[] = {{inf, 8.0f}, {-inf, -8.0f}, {1e30f, 8.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
     for (const auto& c : cases) {
         PatchPtr written = MakePartPatch();
         written->MixerOverdrive[0] = c.value;
@@ -273,12 +278,18 @@ TEST(PatchFileRoundTrip, NonFiniteValuesAreWrittenHeldAndSurviveWriteReadWrite) 
         EXPECT_EQ(read->Volume, c.held) << c.value;
         EXPECT_EQ(PatchFileText(*read, kFile, true), text) << c.value;
     }
-    // Texts beyond the float range are held to it, not read as infinities.
-    for (const char* t : {"1e39", "-1e39", "1e308", "1e999"}) {
+    // Texts beyond the float range are held to the field's limits, not read as infinities.
+    // A text past even the double range is no number, read as 0.
+    const struct {
+        const char* text;
+        float held;
+    } texts[] = {{"1e39", 8.0f}, {"-1e39", -8.0f}, {"1e308", 8.0f},
+                 {"100", 8.0f},  {"-100", -8.0f},  {"1e999", 0.0f}};
+    for (const auto& t : texts) {
         PatchPtr read = MakePartPatch();
-        ASSERT_TRUE(
-            ReadText(std::string("[Voice]\r\nVolume=") + t + "\r\n", *read, &part, kNormalMode, {}, kFile));
-        EXPECT_TRUE(std::isfinite(read->Volume)) << t;
+        ASSERT_TRUE(ReadText(std::string("[Voice]\r\nVolume=") + t.text + "\r\n", *read, &part, kNormalMode,
+                             {}, kFile));
+        EXPECT_EQ(read->Volume, t.held) << t.text;
     }
 }
 

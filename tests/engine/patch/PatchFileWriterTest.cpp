@@ -143,10 +143,10 @@ TEST_F(PatchFileWriter, EffectPairsWriteEachHalfOnce) {
     p->AuxMatrixDelay = 5;
     p->DelayWet[2] = p->DelayWet[3] = 0.5f;
     p->DelayTime[1] = 0.5f;
-    p->ReverbCombBase = 123.0f;
+    p->ReverbCombBase = 6.5f;
     const std::string text = Text();
     EXPECT_EQ(SectionOf(text, "Delay"), (Keys{"DelayTimeR=0.5", "AuxDelayWet=0.5", "AuxMatrixDelay=5"}));
-    EXPECT_EQ(SectionOf(text, "Reverb.Internal"), (Keys{"ReverbCombBase.2=123"}));
+    EXPECT_EQ(SectionOf(text, "Reverb.Internal"), (Keys{"ReverbCombBase.2=6.5"}));
 }
 
 TEST_F(PatchFileWriter, TheEqualizerIsWrittenOnlyWhileItIsOn) {
