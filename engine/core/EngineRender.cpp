@@ -13,6 +13,7 @@
 #include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/XPatch.h"
 #include "platform/os/Cpu.h"
@@ -217,7 +218,7 @@ struct EngineRenderer {
             if (engine1 && !s.engine1Delay_) {
                 // The routed frames straight to the outputs.
                 const XPatch& l = *s.Parts[0]->Patch;
-                const M4 mainMask = M4::Load(l.MainMask), secondMask = M4::Load(l.SecondMask);
+                const M4 mainMask = LoadMaskRelaxed(l.MainMask), secondMask = LoadMaskRelaxed(l.SecondMask);
                 const bool individual = s.FirstWorkerEngine == 2;
                 for (int32_t k = 0; k < n; ++k, ++f) {
                     const F4 y1 = F4::Load(y[k]);
