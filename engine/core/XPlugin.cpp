@@ -13,6 +13,7 @@ namespace mv {
 namespace {
 
 constexpr int32_t kHostProjectFolderOpcode = 53;
+constexpr int32_t kHostMissingPatchOpcode = 54;
 
 // Every exception that a host call raises ends as one log line.
 const bool dispatchHookSet = (vst::setDispatchExceptionHook(&ReportDispatchException), true);
@@ -62,6 +63,10 @@ void XPlugin::RefreshPartPathRoot() {
     std::string root = folder != nullptr && *folder != 0 ? std::string(folder) : os::currentDir();
     if (!root.empty() && root.back() != '/' && root.back() != '\\') root += os::pathSeparator();
     PartPathRoot = root + "X";
+}
+
+void XPlugin::ReportMissingPatch(const std::string& fileName) {
+    if (AskHostForPathRoot) callHost(kHostMissingPatchOpcode, 0, 0, const_cast<char*>(fileName.c_str()));
 }
 
 int32_t XPlugin::setChunk(void* data, int32_t size, bool /*isPreset*/) {

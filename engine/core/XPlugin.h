@@ -40,10 +40,12 @@ public:
 
     // Under the own host: the project's folder and "X"; patch paths are relative to it. The host
     // names the folder (it never changes the process's current folder), so the root is asked again
-    // whenever a chunk arrives.
+    // whenever a chunk arrives or is asked for.
     std::string PartPathRoot;
     bool AskHostForPathRoot = false;
     void RefreshPartPathRoot();
+    // Tells the own host that a part's patch file was not found (it says so in its window and log).
+    void ReportMissingPatch(const std::string& fileName);
     bool Initialized = false;
     bool Opened = false;
     bool ModifyGuard = false;

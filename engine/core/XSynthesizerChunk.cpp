@@ -156,6 +156,9 @@ int32_t XSynthesizer::getChunk(void** data, bool /*isPreset*/) {
     if (!Initialized || !Opened) return 0;
     // Saved first, so that a patch saved under a new name is stored with that name.
     if (OwnHost() || Destroying.load()) AutoSavePatches(false);
+    // Relative to the folder the host saves into now: after a Save As into another folder the
+    // patches are still found.
+    if (AskHostForPathRoot) RefreshPartPathRoot();
 
     MultiChunkData chunk;
     bool longRecords = false;
@@ -325,7 +328,10 @@ bool XSynthesizer::restorePartPatch(int n) {
     } else {
         loaded = LoadPartDialog(n);
         // In a host without dialogs nobody is asked: the log says why the part is silent.
-        if (!loaded) AppendToLog("Chunk: " + PrintableText(name) + ": not found, the part has no patch\r\n");
+        if (!loaded) {
+            AppendToLog("Chunk: " + PrintableText(name) + ": not found, the part has no patch\r\n");
+            ReportMissingPatch(name);
+        }
     }
     if (loaded) part.Modified = SpeedFactor != 1.0f;
     return loaded;

@@ -304,9 +304,13 @@ constexpr XHookEntry kFxHooks[] = {
     {XHookId::RebuildCurrentWavetables, &RebuildCurrentWavetablesClick},
     {XHookId::WavetableSampleClick, &WavetableSampleClick},
     {XHookId::HarmonicsHeaderClick, &HarmonicsHeaderClick},
-    // Reverb taps and quantize reads (EditorHooksTaps.cpp).
+    // Reverb taps, quantize and the counters shown one above their word (EditorHooksTaps.cpp).
     {XHookId::ReverbTapLevelsChanged, &ReverbTapLevelsChanged},
     {XHookId::ReadQuantize, &ReadQuantize},
+    {XHookId::QuantizeChanged, &QuantizeChanged},
+    {XHookId::ReadDerater, &ReadStoredPlusOne},
+    {XHookId::ReadControlRate, &ReadStoredPlusOne},
+    {XHookId::ReadReductor, &ReadStoredPlusOne},
     // Effect start phases (EditorHooksFxPhases.cpp).
     {XHookId::ChorusStartPhaseChanged, &ChorusStartPhaseChanged},
     {XHookId::PhaserPhaseChanged, &PhaserPhaseChanged},

@@ -289,9 +289,12 @@ void RebuildCurrentWavetablesClick(XHookCall& call);
 void WavetableSampleClick(XHookCall& call);
 void HarmonicsHeaderClick(XHookCall& call);
 
-// Reverb taps and quantize reads (EditorHooksTaps.cpp).
+// Reverb taps, the quantize sliders and the counters kept as one less than shown
+// (EditorHooksTaps.cpp).
 void ReverbTapLevelsChanged(XHookCall& call);
 void ReadQuantize(XHookCall& call);
+void QuantizeChanged(XHookCall& call);
+void ReadStoredPlusOne(XHookCall& call);
 // Effect start phases (EditorHooksFxPhases.cpp).
 void ChorusStartPhaseChanged(XHookCall& call);
 void PhaserPhaseChanged(XHookCall& call);

@@ -64,14 +64,15 @@ void ModRateChanged(XHookCall& call) {
     });
 }
 
-// Slicer, ModFactor, AmpFilt and Reductor (stored as shown - 1 by its row): the rate values.
+// Slicer, ModFactor, AmpFilt and Reductor (stored as shown - 1 by its row): the rate values, which
+// the control modules and the morph banks read as they run.
 void RatePrepareChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) PrepareSampleRates(*p);
+    PrepareUnderPartLock(call.Form, [](XPatch& p) { PrepareSampleRates(p); });
 }
 
 // The part's DC filter: its coefficient in every lane.
 void DcFilterChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) PrepareRateScaling(*p);
+    PrepareUnderPartLock(call.Form, [](XPatch& p) { PrepareRateScaling(p); });
 }
 
 void AltSignChanged(XHookCall& call) {
@@ -89,14 +90,14 @@ void OscillateChanged(XHookCall& call) {
     });
 }
 
-// "MainMix" and "PartOut": the mixer reads the masks as four lanes.
+// "MainMix" and "PartOut": the mixer reads the masks as four lanes, all four from one setting.
 void PartOutputChanged(XHookCall& call) {
-    XPatch* p = call.Form.CurrentPatch();
-    if (p == nullptr) return;
-    for (int32_t* mask : {p->MainMask, p->SecondMask}) {
-        const int32_t v = LoadRelaxed(mask[0]);
-        for (int l = 1; l < 4; ++l) StoreRelaxed(mask[l], v);
-    }
+    PrepareUnderPartLock(call.Form, [](XPatch& p) {
+        for (int32_t* mask : {p.MainMask, p.SecondMask}) {
+            const int32_t v = LoadRelaxed(mask[0]);
+            for (int l = 1; l < 4; ++l) StoreRelaxed(mask[l], v);
+        }
+    });
 }
 
 // "PlayNote": the part plays its PlayNote key, or all notes off below 0. The part's MIDI handling

@@ -317,12 +317,18 @@ void FilterTypeChanged(XHookCall& call) {
     }
     for (XParamSlider* s : sliders)
         if (s) s->PushHistory();
-    const int32_t type = LoadRelaxed(p->FilterType[l]);
-    std::array<float, 5> poles{};
-    for (size_t i = 0; i < 5; ++i) poles[i] = LoadRelaxed(((*p).*fields[i])[l]);
-    if (FilterTypePoles(type, poles))
-        for (size_t i = 0; i < 5; ++i) StoreRelaxed(((*p).*fields[i])[l], poles[i]);
-    StoreRelaxed(p->FilterPole1Init[l], type >= 0 && type <= 2 ? 1.0f : 0.0f);
+    // The filter reads the five poles as one set: they change together under the lock.
+    PrepareUnderPartLock(call.Form, [l](XPatch& q) {
+        float(XPatch::*const poleFields[5])[4] = {&XPatch::FilterPole0, &XPatch::FilterPole1,
+                                                  &XPatch::FilterPole2, &XPatch::FilterPole3,
+                                                  &XPatch::FilterPole4};
+        const int32_t type = LoadRelaxed(q.FilterType[l]);
+        std::array<float, 5> poles{};
+        for (size_t i = 0; i < 5; ++i) poles[i] = LoadRelaxed((q.*poleFields[i])[l]);
+        if (FilterTypePoles(type, poles))
+            for (size_t i = 0; i < 5; ++i) StoreRelaxed((q.*poleFields[i])[l], poles[i]);
+        StoreRelaxed(q.FilterPole1Init[l], type >= 0 && type <= 2 ? 1.0f : 0.0f);
+    });
     for (XParamSlider* s : sliders)
         if (s) {
             s->ReadFromData();

@@ -152,15 +152,17 @@ void PhaserShapeChanged(XHookCall& call) {
 }
 
 void PhaserDampingChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch(); p && p->Phaser) p->Phaser->UpdateDamping();
+    PrepareUnderPartLock(call.Form, [](XPatch& p) {
+        if (p.Phaser) p.Phaser->UpdateDamping();
+    });
 }
 
 // The phasers' realtime sync: the voices' keep masks follow the mirrored cells.
 void RealtimeSyncChanged(XHookCall& call) {
-    XPatch* p = call.Form.CurrentPatch();
-    if (p == nullptr) return;
-    Mirror(p->PhaserRealtimeSync);
-    PrepareVoicing(*p);
+    PrepareUnderPartLock(call.Form, [](XPatch& p) {
+        Mirror(p.PhaserRealtimeSync);
+        PrepareVoicing(p);
+    });
 }
 
 void PhaserSmoothChanged(XHookCall& call) {

@@ -17,6 +17,8 @@
 #include "engine/gui/XParamButton.h"
 #include "engine/patch/XPatch.h"
 
+#include "common/RelaxedCells.h"
+
 namespace mv {
 
 namespace {
@@ -178,7 +180,8 @@ void OperatorWaveLaneChanged(XHookCall& call) {
 
 // Formants and FormantFeed: the lane's formant table, mask and feed step.
 void FormantsChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) PrepareFormants(*p, LaneOf(call));
+    const int lane = LaneOf(call);
+    PrepareUnderPartLock(call.Form, [lane](XPatch& p) { PrepareFormants(p, lane); });
 }
 
 // XFade of a sample oscillator: the part's rates and what hangs on them.
@@ -219,9 +222,10 @@ void TrueFMChanged(XHookCall& call) {
     XParamButton* b = ButtonOf(call);
     if (!b || !p) return;
     const int lane = LaneOf(call);
-    p->OscTrueFM[lane] = NextTrueFM(p->OscTrueFM[lane], b->RightClicked());
-    PrepareMainOscPitch(*p, lane);
-    ShowTrueFM(*b, p->OscTrueFM[lane]);
+    const int32_t mode = NextTrueFM(LoadRelaxed(p->OscTrueFM[lane]), b->RightClicked());
+    StoreRelaxed(p->OscTrueFM[lane], mode);
+    PrepareUnderPartLock(call.Form, [lane](XPatch& q) { PrepareMainOscPitch(q, lane); });
+    ShowTrueFM(*b, mode);
 }
 
 void ReadAuxTrueFM(XHookCall& call) {
@@ -234,9 +238,10 @@ void AuxTrueFMChanged(XHookCall& call) {
     XParamButton* b = ButtonOf(call);
     if (!b || !p) return;
     const int lane = LaneOf(call);
-    p->AuxOscTrueFM[lane] = NextTrueFM(p->AuxOscTrueFM[lane], b->RightClicked());
-    PrepareAuxOscPitch(*p, lane);
-    ShowTrueFM(*b, p->AuxOscTrueFM[lane]);
+    const int32_t mode = NextTrueFM(LoadRelaxed(p->AuxOscTrueFM[lane]), b->RightClicked());
+    StoreRelaxed(p->AuxOscTrueFM[lane], mode);
+    PrepareUnderPartLock(call.Form, [lane](XPatch& q) { PrepareAuxOscPitch(q, lane); });
+    ShowTrueFM(*b, mode);
 }
 
 // The operator groups' buttons work on their own group only.
@@ -252,9 +257,10 @@ void OperatorTrueFMOfChanged(XHookCall& call) {
     XParamButton* b = ButtonOf(call);
     if (!b || !p) return;
     const int lane = LaneOf(call);
-    p->OPTrueFM[G][lane] = NextTrueFM(p->OPTrueFM[G][lane], b->RightClicked());
-    PrepareOperatorPitch(*p, G, lane);
-    ShowTrueFM(*b, p->OPTrueFM[G][lane]);
+    const int32_t mode = NextTrueFM(LoadRelaxed(p->OPTrueFM[G][lane]), b->RightClicked());
+    StoreRelaxed(p->OPTrueFM[G][lane], mode);
+    PrepareUnderPartLock(call.Form, [lane](XPatch& q) { PrepareOperatorPitch(q, G, lane); });
+    ShowTrueFM(*b, mode);
 }
 
 void ReadOperatorTrueFM(XHookCall& call) {

@@ -1,6 +1,7 @@
-// The reverb tap sliders and the read side of the step-quantize sliders.
+// The reverb tap sliders, the step-quantize sliders and the counters kept one below the shown value.
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/TEditorForm.h"
+#include "engine/gui/ValueText.h"
 #include "engine/gui/XParamSlider.h"
 #include "engine/patch/XPatch.h"
 
@@ -47,6 +48,24 @@ void ReadQuantize(XHookCall& call) {
     if (slider == nullptr || slider->Data == nullptr || slider->Offset < 0) return;
     const int32_t stored = LoadCell<int32_t>(slider->Data, slider->Offset);
     slider->Value = float(8191 - (stored & 0x1FFF));
+}
+
+// The word holds 8191 minus the shown value in its low 13 bits, bit 13 as it was and nothing
+// above. The slider's store already writes that form (automation too), so this only mends a word
+// that a store left in another form; storing nothing when it agrees keeps the cell still.
+void QuantizeChanged(XHookCall& call) {
+    auto* slider = static_cast<XParamSlider*>(call.Binding);
+    if (slider == nullptr || slider->Data == nullptr || slider->Offset < 0) return;
+    const int32_t stored = LoadCell<int32_t>(slider->Data, slider->Offset);
+    const int32_t word = (stored & 0x2000) | (8191 - (SafeTrunc(slider->Value) & 0x1FFF));
+    if (word != stored) StoreCell<int32_t>(slider->Data, slider->Offset, word);
+}
+
+// Derater, Reductor and the effects' control rate keep 0 for the default 1.
+void ReadStoredPlusOne(XHookCall& call) {
+    auto* slider = static_cast<XParamSlider*>(call.Binding);
+    if (slider == nullptr || slider->Data == nullptr || slider->Offset < 0) return;
+    slider->Value = float(LoadCell<int32_t>(slider->Data, slider->Offset) + 1);
 }
 
 } // namespace mv

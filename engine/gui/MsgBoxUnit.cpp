@@ -127,13 +127,19 @@ std::unique_ptr<TMsgBox> MakeMessageBox(ui::Application& app, const std::string&
     label.font.size = ScaleFontSize(9);
     label.alignment = ui::Alignment::Center;
     label.showAccelChar = false;
-    label.setCaption("\r" + text);
     const int ppi = box->ppi();
+    // The box, its frame and its button stay on the screen, however long the text.
+    const ui::Rect screen = app.screenRect();
+    const int lineHeight = measure(label.font, ppi, "X").height();
+    const int rows = std::max(1, (screen.height() - 40 - ScaleMetric(40)) / (lineHeight + 2) - 2);
+    const std::string shown =
+        ui::fitMessageText(label.font, ppi, text, screen.width() - ScaleMetric(40), rows * lineHeight);
+    label.setCaption("\r" + shown);
     int widest = 0;
-    for (const std::string& line : splitLines(text, true))
+    for (const std::string& line : splitLines(shown, true))
         widest = std::max(widest, measure(label.font, ppi, line).width());
     if (widest + 16 > w) w = widest + 16;
-    const int lines = 2 + int(std::count(text.begin(), text.end(), '\r'));
+    const int lines = 2 + int(std::count(shown.begin(), shown.end(), '\r'));
     const int needed = (measure(label.font, ppi, "X").height() + 2) * lines + 40;
     h = std::max(h, needed);
     box->setBounds(0, 0, w, h);

@@ -162,6 +162,7 @@ IParamView* TInterfaceForm::cloneSlider(XParamSlider& src, const std::string& ca
         c.Edit->HexMode = src.Edit->HexMode;
         c.Edit->EntryMin = src.Edit->EntryMin;
         c.Edit->EntryMax = src.Edit->EntryMax;
+        c.PublishRange();
     }
     XLinkSet<XParamSlider>::Link(src, c);
     SetControlHints(name, {c.Slider.get(), c.Label.get()});

@@ -33,15 +33,7 @@ int16_t clampRect(int64_t v) {
 // The range a normalised value spans: the value field's entry range with "Extended", else the
 // slider's normal range.
 void sliderRange(const XParamSlider& s, bool extended, double& min, double& max) {
-    if (extended && s.Edit) {
-        min = s.Edit->EntryMin;
-        max = s.Edit->EntryMax;
-    } else if (s.Slider) {
-        min = s.Slider->Min;
-        max = s.Slider->Max;
-    } else {
-        min = max = 0.0;
-    }
+    s.PublishedRange(extended, min, max);
 }
 
 void anchor(XParamSlider& s) {

@@ -66,6 +66,22 @@ void XParamSlider::SetRange(double minimum, double maximum, double limitMinimum,
         if (limitMinimum < minimum) sl->Flags |= XSlider::BelowRange;
         if (limitMaximum > maximum) sl->Flags |= XSlider::AboveRange;
     }
+    PublishRange();
+}
+
+// Hosts read the range on their own threads while a hook or a refresh sets it on the GUI thread.
+void XParamSlider::PublishRange() {
+    const XSlider* sl = Slider.get();
+    const double lo = sl ? sl->Min : 0.0, hi = sl ? sl->Max : 0.0;
+    rangeMin_.store(lo, std::memory_order_relaxed);
+    rangeMax_.store(hi, std::memory_order_relaxed);
+    limitMin_.store(Edit ? Edit->EntryMin : lo, std::memory_order_relaxed);
+    limitMax_.store(Edit ? Edit->EntryMax : hi, std::memory_order_relaxed);
+}
+
+void XParamSlider::PublishedRange(bool limits, double& minimum, double& maximum) const {
+    minimum = (limits ? limitMin_ : rangeMin_).load(std::memory_order_relaxed);
+    maximum = (limits ? limitMax_ : rangeMax_).load(std::memory_order_relaxed);
 }
 
 float XParamSlider::ValueToPosition(bool limitRange, float value) const {

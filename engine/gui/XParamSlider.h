@@ -77,6 +77,10 @@ public:
     // From any thread: the value last stored or read, and its text in the value field's form.
     float PublishedValue() const { return published_.load(std::memory_order_relaxed); }
     std::string PublishedText() const;
+    // From any thread: the slider's range, or with limits the value field's (the limit range).
+    void PublishedRange(bool limits, double& minimum, double& maximum) const;
+    // GUI thread, after the controls' ranges were set other than through SetRange.
+    void PublishRange();
 
     // IParamView.
     void SetHint(const std::string& text) override;
@@ -93,6 +97,7 @@ private:
     void showInEdit(float value, int32_t resolution);
     float readRandomBound(const std::string& text, XRandomEdit& edit, double fallback) const;
     std::atomic<float> published_{0.0f};
+    std::atomic<double> rangeMin_{0.0}, rangeMax_{0.0}, limitMin_{0.0}, limitMax_{0.0};
     bool writing_ = false, rereadInWrite_ = false;
 };
 

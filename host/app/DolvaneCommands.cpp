@@ -287,6 +287,29 @@ void DolvaneHost::updateMeters() {
     path.PeakRight.store(0.0f);
 }
 
+void DolvaneHost::watchProcessing() {
+    // Within the 2 s a user waits for an answer, well past any block a working plug-in renders.
+    constexpr uint32_t kProcessHangReportMs = 1500;
+    const RealTimePath& path = core_->Path;
+    const uint32_t now = tickCount();
+    const int32_t blocks = path.BlockCount.load();
+    if (!path.EngineRunning.load() || blocks != watchedBlocks_) {
+        watchedBlocks_ = blocks;
+        watchedSince_ = now;
+        hangSaid_ = false;
+        return;
+    }
+    if (hangSaid_ || now - watchedSince_ < kProcessHangReportMs) return;
+    for (int32_t s = 0; s < kSlots; ++s) {
+        TVstPlugin& plugin = core_->Vst.VstPlugins(s);
+        if (!plugin.InProcess.load()) continue;
+        hangSaid_ = true;
+        ShowHostError("The plug-in " + plugin.DLLFileName() + " in slot " + std::to_string(s) + " (" +
+                      SlotName(s, true) + ") does not return from its processing: audio has stopped.");
+        return;
+    }
+}
+
 void DolvaneHost::IdleTimerTick() {
     if (idleBusy_ || closed_) return;
     idleBusy_ = true;
@@ -295,6 +318,7 @@ void DolvaneHost::IdleTimerTick() {
             HandlePendingSync();
         } else {
             if (core_->AutomationPending.exchange(false)) MarkProjectModified();
+            watchProcessing();
             updateUsage();
             updateMeters();
         }

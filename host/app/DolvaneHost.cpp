@@ -33,6 +33,7 @@ DolvaneHost::DolvaneHost(HostEnvironment environment) : env_(std::move(environme
     if (env_.Midi == nullptr || env_.Dialogs == nullptr)
         throw std::invalid_argument("the host needs a MIDI system and a dialog service");
     core_ = std::make_unique<HostCore>(*env_.Midi, env_.ListAudioDevices);
+    core_->Stop = env_.Stop;
     core_->Services = this;
     sequencer_ = env_.MakeSequencer ? env_.MakeSequencer(*this) : nullptr;
     if (!sequencer_) sequencer_ = std::make_unique<NoSequencer>(*this);

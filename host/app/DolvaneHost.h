@@ -53,6 +53,8 @@ struct HostEnvironment {
     std::function<void(uint32_t message, uint8_t portByte)> MonitorMessage;
     // The "Executing" box: shown with a text, hidden with an empty one.
     std::function<void(const std::string& text)> ShowProgress;
+    // The program's stop request (a signal); null: none.
+    const std::atomic<bool>* Stop = nullptr;
     // The answer to the can-do "Dolvane": the main window; any non-zero value marks the own host.
     intptr_t AppWindowHandle = 1;
 };
@@ -316,6 +318,9 @@ private:
     void sleepMs(uint32_t ms);
     uint32_t tickCount();
     void updateMeters();
+    // Says once, naming the slot, when the path has been inside a plug-in's processing without
+    // finishing a block for kProcessHangReportMs.
+    void watchProcessing();
     void updateUsage();
     void stopAudioForLoad();
     bool startAudioNow();
@@ -350,6 +355,9 @@ private:
     std::array<std::string, 48> partNames_;
     bool syncBusy_ = false;
     bool idleBusy_ = false;
+    int32_t watchedBlocks_ = -1;
+    uint32_t watchedSince_ = 0;
+    bool hangSaid_ = false;
     bool closed_ = false;
     bool started_ = false;
     bool recordingFromLoad_ = false;

@@ -40,7 +40,7 @@ double DolvaneHost::songRate() const {
 
 bool DolvaneHost::SaveProject() {
     // Whatever asked for the save, a file that holds something else is never replaced.
-    if (os::fileExists(projectFileName_) && !IsProjectFile(projectFileName_)) {
+    if (os::fileExists(projectFileName_) && !MaySaveOver(projectFileName_)) {
         ShowHostError("Not saved: " + projectFileName_ +
                       " is not a Dolvane project, so it is left as it is.");
         return false;
@@ -105,6 +105,7 @@ void DolvaneHost::loadSlotFromProject(int32_t slot, const mv::XIniFile* ini) {
             plugin.ProcessEnabled.store(true);
             throw VstHostError("The audio path does not stop.");
         }
+        core_->Vst.TakeMissingFiles(); // only what this state names
         try {
             if (!data.BlobValid) throw VstHostError("Invalid project: " + projectFileName_);
             LoadPreset(plugin, data.Blob);
@@ -112,6 +113,13 @@ void DolvaneHost::loadSlotFromProject(int32_t slot, const mv::XIniFile* ini) {
             ShowHostError(e.what());
         }
         plugin.ProcessEnabled.store(running);
+        const std::vector<std::string> missing = core_->Vst.TakeMissingFiles();
+        if (!missing.empty()) {
+            std::string text =
+                SlotName(slot, true) + ": files of the project are missing, their parts are silent:";
+            for (const std::string& file : missing) text += "\r\n" + file;
+            ShowHostError(text);
+        }
     } catch (const std::exception& e) {
         ShowHostError(e.what());
     }
@@ -264,6 +272,13 @@ void DolvaneHost::LoadClick(bool rightOrAlt, bool ctrlHeld) {
         request.MustExist = true;
         request.FileName = projectFileName_;
         if (!env_.Dialogs->ChooseFile(request, chosen)) return;
+        // Refused before anything changes: the open project, its name and folder stay.
+        if (!IsProjectFile(chosen)) {
+            const bool shownBefore = errorShown_; // about another file: a plain Save still saves
+            ShowHostError("Not a Dolvane project: " + chosen);
+            errorShown_ = shownBefore;
+            return;
+        }
     }
     stopAudioForLoad();
     core_->Path.AudioConfigured.store(false);

@@ -263,6 +263,7 @@ int RunHeadless(const HeadlessOptions& o, const HeadlessContext& c) {
     env.Midi = midi.get();
     env.ListAudioDevices = !render;
     env.Dialogs = &dialogs;
+    env.Stop = c.Stop;
     env.MakeSequencer = [](ISequencerHost& h) { return std::make_unique<Sequencer>(h); };
     DolvaneHost host(env);
 

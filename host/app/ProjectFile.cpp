@@ -220,7 +220,11 @@ ProjectSlotData ReadProjectSlot(const mv::XIniFile& ini, int32_t slot) {
     return data;
 }
 
-bool IsProjectText(std::string_view bytes) {
+namespace {
+
+enum class TextKind { Project, Blank, Other };
+
+TextKind KindOfText(std::string_view bytes) {
     bool section = false, blank = true;
     size_t start = 0;
     while (start < bytes.size()) {
@@ -229,7 +233,8 @@ bool IsProjectText(std::string_view bytes) {
         const std::string_view raw = bytes.substr(start, end - start);
         start = end + 1;
         for (const char c : raw)
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r') return false; // binary
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r')
+                return TextKind::Other; // binary
         const std::string_view line = os::trimmed(raw);
         if (line.empty() || line[0] == ';') continue;
         blank = false;
@@ -239,15 +244,29 @@ bool IsProjectText(std::string_view bytes) {
                 if (os::equalsNoCase(name, known)) section = true;
         }
     }
-    return section || blank;
+    return section ? TextKind::Project : blank ? TextKind::Blank : TextKind::Other;
 }
 
-bool IsProjectFile(const std::string& fileName) {
+TextKind KindOfFile(const std::string& fileName) {
     std::string bytes;
     // A project is a few hundred KB at most; a larger file is something else.
     constexpr size_t kMaxProjectBytes = size_t(64) << 20;
-    if (!os::readFile(fileName, bytes, kMaxProjectBytes)) return false;
-    return IsProjectText(bytes);
+    if (!os::readFile(fileName, bytes, kMaxProjectBytes)) return TextKind::Other;
+    return KindOfText(bytes);
+}
+
+} // namespace
+
+bool IsProjectText(std::string_view bytes) {
+    return KindOfText(bytes) == TextKind::Project;
+}
+
+bool IsProjectFile(const std::string& fileName) {
+    return KindOfFile(fileName) == TextKind::Project;
+}
+
+bool MaySaveOver(const std::string& fileName) {
+    return KindOfFile(fileName) != TextKind::Other;
 }
 
 double LimitTempoSmooth(double smooth) {

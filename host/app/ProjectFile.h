@@ -101,11 +101,13 @@ struct ProjectSlotData {
 };
 ProjectSlotData ReadProjectSlot(const mv::XIniFile& ini, int32_t slot);
 
-// Is this the text of a project? Ini text with at least one of the project's sections, or nothing
-// but blanks and comments (an empty project). Binary bytes, or text of another kind, are not.
+// Is this the text of a project? Ini text with at least one of the project's sections. Binary
+// bytes, nothing but blanks and comments, or text of another kind are not.
 bool IsProjectText(std::string_view bytes);
 // The file's text is a project's (false also when it cannot be read).
 bool IsProjectFile(const std::string& fileName);
+// The file holds a project or nothing but blanks: a save may replace it.
+bool MaySaveOver(const std::string& fileName);
 
 // TempoSmooth as a project gives it: not a number or negative is 0; 1 or more would stop the clock.
 double LimitTempoSmooth(double smooth);

@@ -144,6 +144,10 @@ intptr_t answer(TVstPlugin* slot, TVstHost* host, int32_t opcode, int32_t index,
         return host->InstanceNumber;
     case kHostProjectFolderOpcode:
         return reinterpret_cast<intptr_t>(host->ProjectFolder().c_str());
+    case kHostMissingPatchOpcode:
+        if (ptr == nullptr) return 0;
+        host->NoteMissingFile(static_cast<const char*>(ptr));
+        return 1;
     default:
         // Pin, MIDI-wish, IO, offline, window, file-selector and display opcodes: nothing to do
         // here; unknown opcodes answer 0 too.

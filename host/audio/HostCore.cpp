@@ -6,6 +6,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/Thread.h"
 #include "platform/os/Time.h"
+#include "platform/vst2/AEffect.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +22,21 @@ constexpr int32_t kStartTimeFlags = 0x2600;
 constexpr int32_t kMaxSynthInputs = 8;
 constexpr int32_t kMaxOutputs = 10;
 } // namespace
+
+std::string DispatcherCallName(int32_t opcode) {
+    switch (opcode) {
+    case vst::effOpen:
+        return "effOpen";
+    case vst::effSetSampleRate:
+        return "effSetSampleRate";
+    case vst::effSetBlockSize:
+        return "effSetBlockSize";
+    case vst::effMainsChanged:
+        return "effMainsChanged";
+    default:
+        return "dispatcher opcode " + std::to_string(opcode);
+    }
+}
 
 HostCore::HostCore(midi::MidiSystem& midiSystem, bool listAudioDevices)
     : Audio(listAudioDevices), Path(Vst, Queue, Mailbox, Audio), Midi(Queue, Vst, Path, Mailbox) {
@@ -83,13 +99,27 @@ void HostCore::OpenSlot(int32_t slot) {
             done->store(true);
         });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPluginOpenWaitMs);
-        while (!done->load() && std::chrono::steady_clock::now() < deadline) os::sleepMs(1);
+        bool stopped = false;
+        while (!done->load() && std::chrono::steady_clock::now() < deadline) {
+            if (Stop != nullptr && Stop->load()) {
+                stopped = true;
+                break;
+            }
+            os::sleepMs(1);
+        }
         if (!done->load()) {
+            const std::string call = DispatcherCallName(plugin.DispatchUnderWay.load());
+            const std::string file = plugin.DLLFileName();
             opener.detach();
-            abandonSlot(slot, "effOpen", kPluginOpenWaitMs);
-            throw VstHostError("The plug-in in slot " + std::to_string(slot) +
-                               " did not return from effOpen within " + std::to_string(kPluginOpenWaitMs) +
-                               " ms; the slot is given up.");
+            if (stopped) {
+                abandonSlot(slot, call + ": no return before the stop request", -1);
+                throw VstHostError("The plug-in " + file + " in slot " + std::to_string(slot) +
+                                   " had not returned from " + call + " when the program was asked to stop.");
+            }
+            abandonSlot(slot, call + ": no return within " + std::to_string(kPluginOpenWaitMs) + " ms", -1);
+            throw VstHostError("The plug-in " + file + " in slot " + std::to_string(slot) +
+                               " did not return from " + call + " within " +
+                               std::to_string(kPluginOpenWaitMs / 1000) + " s; the slot is given up.");
         }
         opener.join();
         if (error) std::rethrow_exception(error);
@@ -212,9 +242,11 @@ void HostCore::abandonSlot(int32_t slot, const std::string& what, int32_t limitM
     TVstPlugin& plugin = Vst.VstPlugins(slot);
     std::string path = LogFolder;
     if (!path.empty() && path.back() != '/') path += '/';
+    const std::string why =
+        limitMs < 0 ? what : what + ": no return within " + std::to_string(limitMs) + " ms";
     os::appendFile(path + "Dolvane.log", LogTimeNow() + ": " + plugin.DLLFileName() + "[" +
-                                             std::to_string(slot) + "]\r\n" + what + ": no return within " +
-                                             std::to_string(limitMs) + " ms; the slot is given up\r\n\r\n");
+                                             std::to_string(slot) + "]\r\n" + why +
+                                             "; the slot is given up\r\n\r\n");
     Abandoned.store(true);
     plugin.Abandon();
 }

@@ -21,6 +21,9 @@
 
 namespace dv {
 
+// The name of a dispatcher call in messages and the log.
+std::string DispatcherCallName(int32_t opcode);
+
 class HostCore {
 public:
     static constexpr int32_t kMidiInputs = 4;
@@ -41,6 +44,8 @@ public:
     std::array<std::unique_ptr<TMidiInput>, kMidiInputs> Inputs;
 
     IHostServices* Services = nullptr;
+    // A stop request of the program (a signal): a wait for a plug-in's open gives up at once.
+    const std::atomic<bool>* Stop = nullptr;
     std::string LogFolder = "."; // where "Dolvane.log" goes
     std::atomic<bool> AutomationPending{false};
 
@@ -66,7 +71,8 @@ public:
     std::atomic<bool> Abandoned{false};
 
 private:
-    // Logs and gives up the slot whose plug-in did not return from what.
+    // Logs and gives up the slot whose plug-in did not return from what (within limitMs; below 0:
+    // what says it all).
     void abandonSlot(int32_t slot, const std::string& what, int32_t limitMs);
     bool shutDown_ = false;
 };

@@ -49,9 +49,9 @@ struct RealTimeSettings {
 // How long the host waits for a plug-in's call (the render thread's block) before it gives the slot
 // up.
 inline constexpr int32_t kPluginWaitMs = 5000;
-// effOpen gets longer: an instrument's first open in a process builds its tables, seconds on a busy
-// machine (the engine's own first open takes about 2.5 s on an idle one).
-inline constexpr int32_t kPluginOpenWaitMs = 30000;
+// The open and resume get longer: an instrument's first open in a process builds its tables,
+// seconds on a busy machine (the engine's own first open takes about 2.5 s on an idle one).
+inline constexpr int32_t kPluginOpenWaitMs = 10000;
 
 class RealTimePath final : public audio::IAudioClient {
 public:

@@ -1,7 +1,9 @@
 #include "host/audio/TVstHost.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace dv {
@@ -49,6 +51,17 @@ void TVstHost::SetBlockSize(int32_t frames) {
     blockSize_.store(frames);
     for (auto& plugin : plugins_)
         if (plugin->Effect() != nullptr) plugin->SetBlockSize(frames);
+}
+
+void TVstHost::NoteMissingFile(std::string file) {
+    const std::lock_guard<std::mutex> hold(missingLock_);
+    if (std::find(missingFiles_.begin(), missingFiles_.end(), file) == missingFiles_.end())
+        missingFiles_.push_back(std::move(file));
+}
+
+std::vector<std::string> TVstHost::TakeMissingFiles() {
+    const std::lock_guard<std::mutex> hold(missingLock_);
+    return std::exchange(missingFiles_, {});
 }
 
 void TVstHost::SetProcessLevel(uint8_t level) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,10 @@ public:
     const std::string& ProjectFolder() const { return projectFolder_; }
     void SetProjectFolder(std::string folder) { projectFolder_ = std::move(folder); }
 
+    // The files a plug-in said it did not find (the engine's patches), kept until taken. Any thread.
+    void NoteMissingFile(std::string file);
+    std::vector<std::string> TakeMissingFiles();
+
     int32_t BlockSize() const { return blockSize_.load(); }
     // A change reaches every plug-in at once; callers quiet the real-time path first.
     void SetBlockSize(int32_t frames);
@@ -103,6 +108,8 @@ private:
     std::vector<std::unique_ptr<TVstPlugin>> plugins_;
     std::string pluginDir_;
     std::string projectFolder_;
+    std::mutex missingLock_;
+    std::vector<std::string> missingFiles_;
     std::atomic<int32_t> blockSize_{2048};
     std::array<const char*, kPartNameCount> partNames_{};
 };

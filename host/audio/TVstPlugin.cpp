@@ -179,6 +179,11 @@ intptr_t TVstPlugin::VstDispatch(int32_t opcode, int32_t index, intptr_t value, 
     if (e == nullptr || e->dispatcher == nullptr) return 0;
     os::setX87ControlWord(kCallX87);
     const PluginCallMark mark(slot_, "dispatcher", opcode);
+    struct UnderWay {
+        std::atomic<int32_t>& now;
+        int32_t before;
+        ~UnderWay() { now.store(before); }
+    } underWay{DispatchUnderWay, DispatchUnderWay.exchange(opcode)};
     return e->dispatcher(e, opcode, index, value, ptr, opt);
 }
 
@@ -197,6 +202,7 @@ void TVstPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t frame
     } else if (e->process != nullptr) {
         for (int32_t c = 0; c < e->numOutputs; ++c) std::fill(outputs[c], outputs[c] + frames, 0.0f);
         e->process(e, inputs, outputs, frames);
+        InProcess.store(false, std::memory_order_relaxed);
     }
 }
 

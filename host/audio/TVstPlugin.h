@@ -128,6 +128,9 @@ private:
 public:
     // True while the render path is inside the plug-in's processing (which slot hung).
     std::atomic<bool> InProcess{false};
+    // The dispatcher opcode of the call under way (-1: none), for naming a call that does not
+    // return.
+    std::atomic<int32_t> DispatchUnderWay{-1};
     // A plug-in that did not return: the slot forgets it without calling it again, and its library
     // stays mapped (a thread may still run its code).
     void Abandon();

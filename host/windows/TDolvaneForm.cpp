@@ -26,7 +26,22 @@ void THostSpeedButton::mouseDown(const ui::MouseEvent& e) {
         bool& flag;
         ~Clear() { flag = false; }
     } clear{RightClick};
+    byMouse_ = true;
+    mouseShift_ = e.shift;
     if (enabledInTree()) click();
+    byMouse_ = false;
+}
+
+void THostSpeedButton::mouseUp(const ui::MouseEvent& e) {
+    // The release clicks the button right after this.
+    byMouse_ = e.button == ui::MouseButton::Left;
+    mouseShift_ = e.shift;
+    ui::SpeedButton::mouseUp(e);
+}
+
+void THostSpeedButton::click() {
+    ui::SpeedButton::click();
+    byMouse_ = false;
 }
 
 void TLiveButtonControl::mouseDown(const ui::MouseEvent& e) {
@@ -134,7 +149,9 @@ TDolvaneForm::TDolvaneForm(ui::Application* app, DolvaneHost& host) : ui::Form(a
     OverheadDisplay->hide();
     OverheadDisplay->onPaint = [this](ui::Canvas& c) { OverheadDisplayPaint(c); };
     OverheadDisplay->onMouseUp = [this](const ui::MouseEvent& e) {
-        command([&] { host_.OverheadDisplayMouseUp(e.pos.x, OverheadDisplay->width(), ctrlHeld()); });
+        command([&] {
+            host_.OverheadDisplayMouseUp(e.pos.x, OverheadDisplay->width(), (e.shift & ui::shift::Ctrl) != 0);
+        });
         OverheadDisplay->invalidate();
     };
 
@@ -168,14 +185,18 @@ TDolvaneForm::TDolvaneForm(ui::Application* app, DolvaneHost& host) : ui::Form(a
     EditorPanel->setBounds(0, DolvaneHost::kButtonBarHeight, 640, 400);
     EditorPanel->hide();
 
-    LoadButton->onClick = [this] { LoadClick(LoadButton->RightClick || altHeld(), ctrlHeld()); };
-    SaveButton->onClick = [this] { SaveClick(!SaveButton->RightClick && !altHeld()); };
-    SlotButton->onClick = [this] { SlotClick(SlotButton->RightClick || altHeld()); };
-    PluginButton->onClick = [this] { PluginClick(ctrlHeld()); };
+    LoadButton->onClick = [this] {
+        LoadClick(LoadButton->RightClick || altHeld(*LoadButton), ctrlHeld(*LoadButton));
+    };
+    SaveButton->onClick = [this] { SaveClick(!SaveButton->RightClick && !altHeld(*SaveButton)); };
+    SlotButton->onClick = [this] { SlotClick(SlotButton->RightClick || altHeld(*SlotButton)); };
+    PluginButton->onClick = [this] { PluginClick(ctrlHeld(*PluginButton)); };
     AudioButton->onClick = [this] { AudioClick(); };
-    MidiButton->onClick = [this] { MidiClick(ctrlHeld(), altHeld() || MidiButton->RightClick); };
+    MidiButton->onClick = [this] {
+        MidiClick(ctrlHeld(*MidiButton), altHeld(*MidiButton) || MidiButton->RightClick);
+    };
     SekvoButton->onClick = [this] { SekvoClick(); };
-    ExitButton->onClick = [this] { ExitClick(ctrlHeld()); };
+    ExitButton->onClick = [this] { ExitClick(ctrlHeld(*ExitButton)); };
     ButtonPanel->onResize = [this] { ButtonPanelResize(); };
 
     onActivate = [this] {
@@ -223,12 +244,12 @@ THostSpeedButton* TDolvaneForm::addButton(const char* caption, int32_t x, int32_
     return b;
 }
 
-bool TDolvaneForm::altHeld() const {
-    return (application().shiftState() & ui::shift::Alt) != 0;
+bool TDolvaneForm::altHeld(const THostSpeedButton& button) const {
+    return (button.ClickShift(application().shiftState()) & ui::shift::Alt) != 0;
 }
 
-bool TDolvaneForm::ctrlHeld() const {
-    return (application().shiftState() & ui::shift::Ctrl) != 0;
+bool TDolvaneForm::ctrlHeld(const THostSpeedButton& button) const {
+    return (button.ClickShift(application().shiftState()) & ui::shift::Ctrl) != 0;
 }
 
 bool TDolvaneForm::engineInSlot0() {
@@ -524,7 +545,7 @@ void TDolvaneForm::ExitClick(bool ctrl) {
 
 bool TDolvaneForm::closeQuery() {
     if (closing_ || host_.Closed()) return true;
-    if (!host_.FormCloseQuery(ctrlHeld())) {
+    if (!host_.FormCloseQuery((application().shiftState() & ui::shift::Ctrl) != 0)) {
         Refresh();
         return false;
     }

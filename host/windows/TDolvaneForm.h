@@ -34,7 +34,17 @@ class THostSpeedButton : public ui::SpeedButton {
 public:
     using ui::SpeedButton::SpeedButton;
     bool RightClick = false;
+    // The modifier keys of the mouse event that clicked the button: the window that has the
+    // keyboard (a plug-in's editor) may have heard their presses instead. A click that no mouse
+    // made gives held.
+    ui::ShiftState ClickShift(ui::ShiftState held) const { return byMouse_ ? mouseShift_ : held; }
     void mouseDown(const ui::MouseEvent& e) override;
+    void mouseUp(const ui::MouseEvent& e) override;
+    void click() override;
+
+private:
+    bool byMouse_ = false;
+    ui::ShiftState mouseShift_ = 0;
 };
 
 // The tempo field: digits, one '.', Backspace and Enter (which leaves the field). It is no tab
@@ -151,8 +161,9 @@ private:
     void refreshLiveBox();
     bool engineInSlot0();
     bool hasOwnEditor(int32_t slot);
-    bool altHeld() const;
-    bool ctrlHeld() const;
+    // Alt or Ctrl of the click on button.
+    bool altHeld(const THostSpeedButton& button) const;
+    bool ctrlHeld(const THostSpeedButton& button) const;
     // Runs a command of the host and shows what it changed.
     template <class F>
     void command(F&& fn) {

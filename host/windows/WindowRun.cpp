@@ -9,6 +9,8 @@
 #include "platform/ui/Application.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 namespace dv {
 
@@ -47,6 +49,7 @@ int RunWithWindows(const HeadlessOptions& o, const HeadlessContext& c, ui::Appli
     env.RegistryPath = c.RegistryPath;
     env.Midi = midi.get();
     env.Dialogs = &dialogs;
+    env.Stop = c.Stop;
     env.MakeSequencer = [](ISequencerHost& h) { return std::make_unique<Sequencer>(h); };
     env.EditorParent = [&form](int32_t slot) { return form != nullptr ? form->EditorParent(slot) : nullptr; };
     env.GenericEditor = [&form](int32_t slot) {
@@ -111,8 +114,13 @@ int RunWithWindows(const HeadlessOptions& o, const HeadlessContext& c, ui::Appli
     }
     if (const int errors = app.backend().protocolErrors(); errors > 0)
         std::fprintf(c.Errors, "dolvane: the display reported %d X errors\n", errors);
-    if (status >= 0) return status;
-    return dialogs.Errors == 0 ? 0 : 2;
+    if (status < 0) status = dialogs.Errors == 0 ? 0 : 2;
+    if (host.Core().Abandoned.load()) {
+        // A thread is still inside a plug-in: no destructor may run under it.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 } // namespace dv

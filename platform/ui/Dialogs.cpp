@@ -1,6 +1,7 @@
 #include "platform/ui/Dialogs.h"
 
 #include "platform/ui/Buttons.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/ListBox.h"
 #include "platform/ui/StdControls.h"
@@ -209,6 +210,51 @@ bool runFileDialog(Application& app, FileDialogOptions& o, bool save) {
 
 } // namespace
 
+std::string fitMessageText(const FontSpec& font, int ppi, const std::string& text, int maxWidth,
+                           int maxHeight) {
+    Bitmap scratch(1, 1);
+    Canvas c(scratch, ppi);
+    c.font = font;
+    auto width = [&](const std::string& line) {
+        Rect r{0, 0, 0, 0};
+        c.drawText(r, line.empty() ? " " : line, text::CalcRect | text::NoPrefix);
+        return r.width();
+    };
+    std::vector<std::string> lines;
+    for (size_t start = 0;;) {
+        const size_t end = text.find_first_of("\r\n", start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    const size_t keep = size_t(std::max(1, maxHeight / std::max(1, c.textHeight())));
+    if (lines.size() > keep) {
+        lines.resize(keep);
+        lines.back() = "...";
+    }
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string& line = lines[i];
+        if (width(line) > maxWidth) {
+            // The longest head, cut at a character's start, that fits with the ellipsis.
+            std::vector<size_t> starts;
+            for (size_t k = 0; k < line.size(); ++k)
+                if ((static_cast<unsigned char>(line[k]) & 0xC0) != 0x80) starts.push_back(k);
+            size_t lo = 0, hi = starts.size(); // heads of starts[n] bytes; lo fits (the empty head)
+            while (lo + 1 < hi) {
+                const size_t mid = (lo + hi) / 2;
+                if (width(line.substr(0, starts[mid]) + "...") <= maxWidth)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            line = line.substr(0, lo < starts.size() ? starts[lo] : 0) + "...";
+        }
+        out += (i ? "\r" : "") + line;
+    }
+    return out;
+}
+
 bool matchesPattern(const std::string& name, const std::string& pattern) {
     if (pattern == "*.*" || pattern == "*") return true;
     return wildcard(lower(pattern).c_str(), lower(name).c_str());
@@ -223,7 +269,9 @@ int messageDialog(Application& app, const std::string& text, MessageType type, u
     f.setBorderStyle(BorderStyle::Dialog);
     f.setStayOnTop(true);
     f.font.color = colors::Black;
-    auto& label = f.add<Label>(text);
+    // The box with its margins and buttons stays on the screen.
+    const Rect work = app.workArea();
+    auto& label = f.add<Label>(fitMessageText(f.font, f.ppi(), text, work.width() - 80, work.height() - 120));
     label.showAccelChar = false;
     label.autoSize = true;
     label.adjustSize();

@@ -4,6 +4,7 @@
 // filter). In offscreen runs a queued DialogAnswer (OffscreenBackend::answerDialog) answers a dialog
 // without showing it; without one the dialog runs and its loop needs scripted input.
 #include "platform/ui/Application.h"
+#include "platform/ui/Font.h"
 
 #include <string>
 
@@ -33,6 +34,13 @@ struct FileDialogOptions {
 
 bool openFileDialog(Application& app, FileDialogOptions& options);
 bool saveFileDialog(Application& app, FileDialogOptions& options);
+
+// A message's text as a box on the screen shows it: every line (lines end at CR, LF or CR LF; the
+// result ends them with CR) at most maxWidth pixels wide in the font, a longer one cut and ended
+// with "...", and as many lines as maxHeight pixels hold, the last of a longer text "...". An
+// expression or a path quoted in whole would otherwise make a box wider than any screen.
+std::string fitMessageText(const FontSpec& font, int ppi, const std::string& text, int maxWidth,
+                           int maxHeight);
 
 // Whether a file name matches one pattern of a filter ("*.wav", "*.*", case-insensitive).
 bool matchesPattern(const std::string& name, const std::string& pattern);

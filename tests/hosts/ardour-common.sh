@@ -37,6 +37,9 @@ ardour_setup() {
 EOF
     cp "$ardour_here/ardour-held-chord.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
     cp "$engine" "$work/vst/"
+    # Ardour's scan cache keeps whole seconds: a library scanned within the second it was copied
+    # reads as changed since the scan, and Ardour then lists nothing. The copy is dated back.
+    touch -d "@$(($(date +%s) - 5))" "$work/vst/Mervalunda.so"
     if [[ -d $(dirname "$engine")/MervalundaPatches ]]; then
         cp -r "$(dirname "$engine")/MervalundaPatches" "$work/vst/"
     fi

@@ -32,6 +32,38 @@ local function copy(from, to)
   g:close()
 end
 
+-- Whether every audio output of the track feeds the master's input of the same number.
+local function outputs_connected(s, track)
+  local out, master = track:output(), s:master_out():input()
+  if out:n_ports():n_audio() == 0 then return false end
+  for i = 0, out:n_ports():n_audio() - 1 do
+    if not out:audio(i):connected_to(master:audio(i % master:n_ports():n_audio()):name()) then return false end
+  end
+  return true
+end
+
+-- Ardour connects a new track's outputs to the master from a thread of its own: a session saved
+-- before that (one in ten or so) holds none, and every export of it is silent. Wait for them a
+-- while, then make them.
+local function connect_outputs(s, track)
+  for _ = 1, 30 do
+    if outputs_connected(s, track) then return end
+    ARDOUR.LuaAPI.usleep(100000)
+  end
+  print("ardour-session: connecting the track's outputs to the master")
+  local out, master = track:output(), s:master_out():input()
+  for i = 0, out:n_ports():n_audio() - 1 do
+    out:connect(out:audio(i), master:audio(i % master:n_ports():n_audio()):name(), nil)
+  end
+  if not outputs_connected(s, track) then fail("the track's outputs do not reach the master") end
+end
+
+local function only_track(s)
+  local track = nil
+  for t in s:get_tracks():iter() do track = t end
+  return track or fail("the session has no track")
+end
+
 if mode == "create" then
   local info = nil
   for p in ARDOUR.LuaAPI.list_plugins():iter() do
@@ -44,11 +76,11 @@ if mode == "create" then
   local tracks = s:new_midi_track(midi, audio, true, info, nil, nil, 1, "Multi",
                                   ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
   if tracks:size() ~= 1 then fail("no track") end
+  connect_outputs(s, tracks:front())
   -- The source is saved with the session: added just before an export, it raced the track's
   -- reconfiguration and about one export in three came out silent, with any instrument.
   if out == "chord" then
-    local track = nil
-    for t in s:get_tracks():iter() do track = t end
+    local track = only_track(s)
     local source = ARDOUR.LuaAPI.new_luaproc(s, "Held Chord Source")
     if source:isnil() then fail("no held-chord source") end
     if track:add_processor_by_index(source, 0, nil, true) ~= 0 then fail("cannot add the source") end
@@ -66,6 +98,7 @@ elseif mode == "reopen" then
 elseif mode == "export" then
   local wav, seconds = out, tonumber(arg[5])
   local s = load_session(dir, name) or fail("cannot open the session")
+  connect_outputs(s, only_track(s))
   local folder, file = wav:match("^(.*)/([^/]+)%.wav$")
   if not folder then fail("WAV must be a path ending in .wav") end
   local e = s:simple_export()

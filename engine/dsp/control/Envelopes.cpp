@@ -176,8 +176,8 @@ void NextStage(EnvGroup& g, XVoice& v, int lane, float value, float second) {
     // The value at the current position of the stage's curve.
     const XLaneTables tables = LaneTables(b.CurveBase);
     const F4 position = L(b.Position);
-    const F4 c = ReadCurve(tables, position * L(b.PositionScale), L(b.CurveSize), I4::Load(g.Quantize),
-                           Flag(g.Interp));
+    const F4 c = ReadCurve(tables, position * L(b.PositionScale), L(b.CurveSize),
+                           LoadLanesRelaxed(g.Quantize), Flag(g.Interp));
     const F4 value = Bound(c * L(b.Span) + L(b.Start), kLimit);
     const F4 second = Bound(c * L(b.Span2) + L(b.Start2), kLimit);
 

@@ -24,7 +24,7 @@ void LagTick(XVoice& v, const XPatch& p) {
     // The curve is read where the tick starts; the position then moves on.
     const F4 position = L(b.Position);
     const F4 c = ReadCurve(LaneTables(curve.Base), position * L(curve.Scale), L(curve.Size),
-                           I4::Load(p.LagQuantize), Flag(p.Derived.LagCurveMask));
+                           LoadLanesRelaxed(p.LagQuantize), Flag(p.Derived.LagCurveMask));
     F4 next = position + L(b.Increment) * Max(F4(1.0f) + L(b.RateInput) * cmf, F4(0.0f));
     next = Select(L(b.ResetInput) >= F4(1.0f), F4(0.0f), next);
     next = Clamp(next, 0.0f, 1.0f);

@@ -139,7 +139,8 @@ struct LfoGroup {
     next = Select(L(b.ResetInput) >= one, one, Bound(next, 4.0f));
     const M4 wrapped = next >= one;
     (one & wrapped).Store(g.Sync);
-    const I4 flip = (I4::Load(b.FlipSign) ^ (I4(kSignBit) & wrapped.Bits())) & Flag(g.FlipSign).Bits();
+    const I4 flip =
+        (LoadLanesRelaxed(b.FlipSign) ^ (I4(kSignBit) & wrapped.Bits())) & Flag(g.FlipSign).Bits();
     flip.Store(b.FlipSign);
 
     // A new random value for every cycle begun (none once a one-shot has ended).
@@ -167,8 +168,8 @@ struct LfoGroup {
     const F4 one(1.0f);
     const XLaneTables tables = LaneTables(g.Shape.Base);
     const F4 x = Min(Abs(q), one) * L(g.Shape.Scale);
-    F4 w = ReadCurve(tables, x, L(g.Shape.Size), I4::Load(g.Quantize), Flag(g.Interp));
-    w = AsFloat(AsInt(w) ^ I4::Load(b.FlipSign));
+    F4 w = ReadCurve(tables, x, L(g.Shape.Size), LoadLanesRelaxed(g.Quantize), Flag(g.Interp));
+    w = AsFloat(AsInt(w) ^ LoadLanesRelaxed(b.FlipSign));
     const F4 randomPart = L(b.RandomValue) * (L(g.Random) + L(b.RandomInput));
     w = w * (L(g.Level) + L(b.LevelInput)) + randomPart;
     w = Min(Max(w, L(g.Min)), L(g.Max)) + L(g.Offset);

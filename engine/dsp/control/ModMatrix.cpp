@@ -32,14 +32,14 @@ inline F4 LoadShapes(const float* const cells[4]) {
 // sign comes back for tables of 0..1, and the input is added where the curve says so.
 F4 Curve(const XRouteGroup& g, F4 x, bool adds) {
     const XLaneTables tables = LaneTables(g.CurveBase);
-    const I4 signMask = I4::Load(g.CurveSign);
+    const I4 signMask = LoadLanesRelaxed(g.CurveSign);
     const I4 sign = AsInt(x) & signMask;
     const F4 magnitude = AsFloat(AsInt(x) ^ sign);
     const F4 highest = L(g.CurveMax) & tables.Present;
     const F4 position = Min(Max(magnitude + L(g.CurveOffset), F4(0.0f)) * L(g.CurveScale), highest);
-    const F4 c = ReadCurve(tables, position, highest, I4(-1), M4(I4::Load(g.CurveInterp)));
+    const F4 c = ReadCurve(tables, position, highest, I4(-1), M4(LoadLanesRelaxed(g.CurveInterp)));
     F4 y = AsFloat(AsInt(c) | sign);
-    if (adds) y = y + AsFloat(AsInt(x) & I4::Load(g.CurveAdd));
+    if (adds) y = y + AsFloat(AsInt(x) & LoadLanesRelaxed(g.CurveAdd));
     return y;
 }
 
@@ -51,7 +51,7 @@ F4 Curve(const XRouteGroup& g, F4 x, bool adds) {
     F4 x = LoadCells(g.Source) * L(k.Scale) + L(k.Shift);
     if (run.UseCurve) x = Curve(g, x, run.CurveAdds);
     x = x * Select(x < F4(0.0f), L(k.CurveNegative), L(k.CurvePositive));
-    x = AsFloat(AsInt(x) & I4::Load(k.Unipolar));
+    x = AsFloat(AsInt(x) & LoadLanesRelaxed(k.Unipolar));
     x = x * (L(k.Amount) + run.AmountInput);
 
     F4 gain(1.0f);
@@ -232,7 +232,7 @@ void ModMatrixNoteOn(XVoice* voice, XPatch* patch, XSynthGlobals*) {
 
     // Two vectors of the voice's noise: the control noise with the LFOs' first random values,
     // then the aux LFOs' random values.
-    I4 state = XorShift32(I4::Load(b.NoiseState));
+    I4 state = XorShift32(LoadLanesRelaxed(b.NoiseState));
     const F4 first = NoiseOf(state);
     state = XorShift32(state);
     const F4 second = NoiseOf(state);

@@ -113,8 +113,8 @@ void Chain(XVoice* voice, XPatch* patch, XSynthGlobals*) {
     XVoice& v = *voice;
     const XPatch& p = *patch;
     for (int k = 0; k < N; ++k) {
-        const float a = LoadCell(v.Bind.ModifierSource1[k]) * p.ModifierConstant1[k];
-        const float b = LoadCell(v.Bind.ModifierSource2[k]) * p.ModifierConstant2[k];
+        const float a = LoadCell(v.Bind.ModifierSource1[k]) * LoadRelaxed(p.ModifierConstant1[k]);
+        const float b = LoadCell(v.Bind.ModifierSource2[k]) * LoadRelaxed(p.ModifierConstant2[k]);
         const XModifierOp op = p.DspSlots.ModifierOps[k];
         v.Modifier[k] = BoundScalar(op ? op(a, b) : a);
     }

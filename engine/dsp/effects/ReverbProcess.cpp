@@ -172,7 +172,7 @@ template <class L>
 }
 
 F4 Weights(const float* main, const float* aux, int j) {
-    return F4(main[j], main[j], aux[j], aux[j]);
+    return F4(LoadRelaxed(main[j]), LoadRelaxed(main[j]), LoadRelaxed(aux[j]), LoadRelaxed(aux[j]));
 }
 
 // The lines' output weights, taken from the patch once a run rather than once a sample.
@@ -231,7 +231,7 @@ template <class L, class M>
 // From the comb bank's output y on: the Timeverb, the all-pass lines, the quiet count and the
 // output stage.
 inline F4 StepOut(ReverbState& s, XPatch& p, const LineWeights& weights, F4 y, F4 earlyOut, F4 dc, M4 heard) {
-    if (p.TimeverbWet[0] != 0.0f && s.Tank[0].Delay[0]) y = TimeverbProcess(y, s, p);
+    if (LoadRelaxed(p.TimeverbWet[0]) != 0.0f && s.Tank[0].Delay[0]) y = TimeverbProcess(y, s, p);
 
     F4 taps = F4::Zero();
     const F4 g = Load(s.AllPassGain);

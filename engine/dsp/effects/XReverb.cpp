@@ -173,7 +173,7 @@ void Derive(ReverbState& s, const XPatch& p, bool mod) {
     float* out[6] = {s.TvWet, s.TvThru, s.TvWetInput, s.TvDryInput, s.TvPass, s.TvOutput};
     for (int k = 0; k < 6; ++k) {
         const float m = mod ? Cell(p, kAuxverb + k) : 0.0f;
-        (F4::LoadUnaligned(gains[k]) + F4(m, m, 0.0f, 0.0f)).Store(out[k]);
+        (LoadLanesRelaxed(gains[k]) + F4(m, m, 0.0f, 0.0f)).Store(out[k]);
     }
     s.EffectRate = EffectRate(p);
 }

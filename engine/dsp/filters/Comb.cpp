@@ -66,7 +66,7 @@ void CombRender(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     const I4 whole = Min(TruncToInt(delay), Max(n - I4(1), I4(1)));
     // An interpolation or shape outside 0..1 and -1..1 would put the interpolator's pole outside
     // the unit circle.
-    const F4 fraction = (delay - ToFloat(whole)) * Clamp(F4::Load(p.CombInterpolate), 0.0f, 1.0f);
+    const F4 fraction = (delay - ToFloat(whole)) * Clamp(LoadLanesRelaxed(p.CombInterpolate), 0.0f, 1.0f);
     const F4 a = F4(1.0f) - fraction;
 
     // 3, 4. The gather: x0 written `whole` steps ago, x1 one step before it.
@@ -95,7 +95,7 @@ void CombRender(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     // 5, 6. Interpolation and damping.
     // The interpolator's pole (-a x CombShape) is held just inside the unit circle: on it (shape
     // +-1 with a whole delay) a Nyquist or DC rest would ring in yi for good.
-    const F4 pole = Clamp(a * Clamp(F4::Load(p.CombShape), -1.0f, 1.0f), -kPoleLimit, kPoleLimit);
+    const F4 pole = Clamp(a * Clamp(LoadLanesRelaxed(p.CombShape), -1.0f, 1.0f), -kPoleLimit, kPoleLimit);
     const F4 yi = F4::Load(x0) * a - F4::Load(c.Interp) * pole + F4::Load(x1);
     const F4 dm = Clamp(Effective(p.CombDamp, c.DampMod), 0.0f, 1.0f);
     const F4 lp = (F4(1.0f) - dm) * yi + dm * F4::Load(c.Damp);
@@ -110,15 +110,16 @@ void CombRender(XVoice* vp, XPatch* pp, XSynthGlobals*) {
         e = e + (Gather(v.Bind.CombSideInput) & lines) * Effective(p.CombSideLevel, c.SideLevelMod);
 
     // 8 to 10. Feedback through the curve; what is written and what is heard.
-    const M4 post = M4::Load(p.CombPostFeed);
+    const M4 post = LoadMaskRelaxed(p.CombPostFeed);
     const XCurveLanes& cl = v.Bind.CombFeedbackCurve;
     const XTransferCurve curve(cl.Base, cl.Size, cl.Scale, d.CombFeedbackCurveMask);
     const F4 w =
         SignedCurveLookup(KernelTables().Origin, curve, lp * F4::Load(c.FeedbackGain) + (e & ~post)) +
         (e & post);
-    const M4 forward = M4::Load(p.CombForward);
+    const M4 forward = LoadMaskRelaxed(p.CombForward);
     const F4 written = Select(forward, drive, w);
-    const F4 out = Select(forward ^ M4::Load(p.CombAfterward), w, yi) * Effective(p.CombLevel, c.LevelMod);
+    const F4 out =
+        Select(forward ^ LoadMaskRelaxed(p.CombAfterward), w, yi) * Effective(p.CombLevel, c.LevelMod);
     out.Store(c.Output.Lanes);
     c.Output.Lane1 = out.Lane0();
 
@@ -131,8 +132,8 @@ void CombRender(XVoice* vp, XPatch* pp, XSynthGlobals*) {
 void Track(XVoice& v, const XPatch& p) {
     const float* lookup = CurrentPitchLookup(p);
     if (!lookup) lookup = DefaultPitchLookup();
-    const F4 k =
-        (F4::Load(v.NoteVector) - F4::Load(p.CombCenter)) * LoadLanesRelaxed(p.Derived.CombTrackingScale);
+    const F4 k = (F4::Load(v.NoteVector) - LoadLanesRelaxed(p.CombCenter)) *
+                 LoadLanesRelaxed(p.Derived.CombTrackingScale);
     XFilterTracking& t = v.Comb.Track;
     alignas(16) float ratio[4];
     for (int l = 0; l < 4; ++l) ratio[l] = PitchLookupRatio(lookup, k[l]);
@@ -209,13 +210,13 @@ void CombControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     const XPatchDerived& d = p.Derived;
     XCombBlock& c = v.Comb;
     const F4 ratio = LoadLanesRelaxed(c.Track.Ratio) + F4::Load(c.FrequencyMod);
-    const F4 f = F4::Load(p.CombFrequency) * ratio;
+    const F4 f = LoadLanesRelaxed(p.CombFrequency) * ratio;
     const F4 f2 = (f * F4::Load(d.CombRangeRel) + ratio * F4::Load(d.CombRangeAbs)) *
                       (F4::Load(v.Matrix.DirectInput[kDirectComb]) + F4::Load(v.CombVelocity)) +
                   f;
     // Half a period of f2 in samples: n / (2 f2 CombDelay) with n = rate x CombDelay; never more
     // than the line (a NaN lands there too).
-    const F4 x = Max(F4(2.0f) * f2 * F4::Load(p.CombDelay), F4(1.0f));
+    const F4 x = Max(F4(2.0f) * f2 * LoadLanesRelaxed(p.CombDelay), F4(1.0f));
     (F4::Load(d.CombDelaySamples) / x).Store(c.Delay);
     Effective(p.CombFeedback, c.FeedbackMod).Store(c.FeedbackGain);
 }

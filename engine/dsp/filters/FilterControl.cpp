@@ -110,11 +110,11 @@ void FilterControl(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
         XFilterDrift& fd = v.FilterDrift;
         const F4 u = NextDrift(v.Bind.DriftState[2]);
         F4 thermal = F4::Load(fd.Thermal);
-        thermal = thermal + (u - thermal) * F4::Load(p.FilterThermalShape);
-        const F4 wander = F4::Load(fd.Drift) * F4::Load(p.FilterDriftShape) + thermal;
+        thermal = thermal + (u - thermal) * LoadLanesRelaxed(p.FilterThermalShape);
+        const F4 wander = F4::Load(fd.Drift) * LoadLanesRelaxed(p.FilterDriftShape) + thermal;
         thermal.Store(fd.Thermal);
         wander.Store(fd.Drift);
-        drift = wander * F4::Load(p.FilterDrift);
+        drift = wander * LoadLanesRelaxed(p.FilterDrift);
         drift.Store(fd.Value);
     }
     if (auxMode) {
@@ -197,10 +197,10 @@ void FilterResetNoteOn(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     F4::Zero().Store(v.Mixer.Dc);
     F4::Zero().Store(v.Amp.Dc);
     XAuxFilterBlock& a = v.AuxFilter;
-    F4::Load(p.AuxFilterBand12Init).Store(a.Band12);
-    F4::Load(p.AuxFilterLow12Init).Store(a.Low12);
-    F4::Load(p.AuxFilterBand24Init).Store(a.Band24);
-    F4::Load(p.AuxFilterLow24Init).Store(a.Low24);
+    LoadLanesRelaxed(p.AuxFilterBand12Init).Store(a.Band12);
+    LoadLanesRelaxed(p.AuxFilterLow12Init).Store(a.Low12);
+    LoadLanesRelaxed(p.AuxFilterBand24Init).Store(a.Band24);
+    LoadLanesRelaxed(p.AuxFilterLow24Init).Store(a.Low24);
     F4::Zero().Store(a.Out12);
     F4::Zero().Store(a.Out24);
     XMainFilterBlock& m = v.MainFilter;
@@ -226,17 +226,17 @@ void FilterResetNoteOnDeclick(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     const XPatchDerived& d = p.Derived;
     if (d.AuxFilterModeWord) {
         XAuxFilterBlock& a = v.AuxFilter;
-        const M4 keep = M4::Load(p.AuxFilterDeclick);
-        Keep(a.Band12, keep, F4::Load(p.AuxFilterBand12Init));
-        Keep(a.Low12, keep, F4::Load(p.AuxFilterLow12Init));
-        Keep(a.Band24, keep, F4::Load(p.AuxFilterBand24Init));
-        Keep(a.Low24, keep, F4::Load(p.AuxFilterLow24Init));
+        const M4 keep = LoadMaskRelaxed(p.AuxFilterDeclick);
+        Keep(a.Band12, keep, LoadLanesRelaxed(p.AuxFilterBand12Init));
+        Keep(a.Low12, keep, LoadLanesRelaxed(p.AuxFilterLow12Init));
+        Keep(a.Band24, keep, LoadLanesRelaxed(p.AuxFilterBand24Init));
+        Keep(a.Low24, keep, LoadLanesRelaxed(p.AuxFilterLow24Init));
         Keep(a.Out12, keep, F4::Zero());
         Keep(a.Out24, keep, F4::Zero());
     }
     if (d.FilterModeWord) {
         XMainFilterBlock& m = v.MainFilter;
-        const M4 keep = M4::Load(p.FilterDeclick);
+        const M4 keep = LoadMaskRelaxed(p.FilterDeclick);
         const float(*init[4])[4] = {&p.FilterPole1Init, &p.FilterPole2Init, &p.FilterPole3Init,
                                     &p.FilterPole4Init};
         float(*ladder[4])[4] = {&m.S1, &m.S2, &m.S3, &m.S4};

@@ -8,6 +8,7 @@
 #include "engine/dsp/filters/AuxFilterModels.h"
 #include "engine/dsp/filters/LadderFilters.h"
 #include "engine/dsp/voice/KernelTables.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/XPatch.h"
 
@@ -20,7 +21,7 @@ inline constexpr int32_t kFilterDiode = 2;
 
 // The effective value of a lane key: the key plus the voice's modulation input for it.
 inline F4 Effective(const float (&key)[4], const float (&mod)[4]) {
-    return F4::Load(key) + F4::Load(mod);
+    return LoadLanesRelaxed(key) + F4::Load(mod);
 }
 
 // A control-rate term: held by the run (XVoice::Terms) or the key's effective value.
@@ -54,16 +55,16 @@ struct XAuxSection {
 template <class Model>
 F4 RunAuxSection(const XAuxSection& s, F4 g, F4 x) {
     const XTransferCurve curve(s.Curve.Base, s.Curve.Size, s.Curve.Scale, s.CurveMask);
-    const F4 reso = F4::Load(s.Reso);
+    const F4 reso = LoadLanesRelaxed(s.Reso);
     const XSectionParams k{g,
                            Model::kResoTimesFour ? reso * F4(4.0f) : reso,
-                           F4::Load(s.Low),
-                           F4::Load(s.High),
-                           F4::Load(s.Band),
+                           LoadLanesRelaxed(s.Low),
+                           LoadLanesRelaxed(s.High),
+                           LoadLanesRelaxed(s.Band),
                            Effective(s.Feedback, s.FeedbackMod),
-                           F4::Load(s.Shift),
-                           F4::Load(s.Symmetry),
-                           F4::Load(s.Limit),
+                           LoadLanesRelaxed(s.Shift),
+                           LoadLanesRelaxed(s.Symmetry),
+                           LoadLanesRelaxed(s.Limit),
                            &curve,
                            KernelTables().Origin};
     XSectionState state{F4::Load(s.S1), F4::Load(s.S2), F4::Load(s.Y)};

@@ -15,6 +15,7 @@
 #include "engine/dsp/oscillators/WaveSteps.h"
 #include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/KernelTables.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/IdSpaces.h"
 
@@ -46,7 +47,7 @@ inline void Average(XSignal& out, float (&previous)[4], F4 x, const float (&now)
     const XPatchDerived& d = p.Derived;
     XAmplifierBlock& a = v.Amp;
     if (d.SyncModActive) {
-        const F4 x = Gather(v.Bind.SyncModSource) + F4::Load(p.SyncModBias);
+        const F4 x = Gather(v.Bind.SyncModSource) + LoadLanesRelaxed(p.SyncModBias);
         // An upward crossing out of the negative range resets the lane's sync destination.
         const M4 crossing = (AsInt(F4::Load(a.SyncMod.Lanes)) < I4::Zero()) & ~(AsInt(x) < I4::Zero());
         for (int lanes = crossing.Lanes(), l = 0; lanes != 0; lanes >>= 1, ++l)
@@ -85,8 +86,8 @@ inline F4 ThroughSlot(XVoiceRoutine routine, XVoice& v, XPatch& p, XSynthGlobals
 inline F4 Shaper(const XVoice& v, const XPatch& p, const float* origin, F4 y) {
     const XTransferCurve curve(v.Bind.ShaperCurve.Base, v.Bind.ShaperCurve.Size, v.Bind.ShaperCurve.Scale,
                                p.Derived.ShaperCurveMask);
-    return SignedCurveLookup(origin, curve,
-                             y * Effective(p.ShaperLevel, v.Amp.ShaperLevelMod) + F4::Load(p.ShaperShift));
+    return SignedCurveLookup(
+        origin, curve, y * Effective(p.ShaperLevel, v.Amp.ShaperLevelMod) + LoadLanesRelaxed(p.ShaperShift));
 }
 
 inline F4 Compressor(const XVoice& v, const XPatch& p, const float* origin, F4 y) {
@@ -114,7 +115,7 @@ inline void BusTermsOf(const XVoice& v, const XPatch& p, XBusTerms& t) {
     const float panController =
         std::atomic_ref<float>(const_cast<float&>(p.ControllerValues[10])).load(std::memory_order_relaxed);
     const F4 pan = F4(panController) + F4::Load(v.Amp.LanePan);
-    (F4(1.0f) - Abs(pan) * F4::Load(p.AmplifierPanComp)).Store(t.PanComp);
+    (F4(1.0f) - Abs(pan) * LoadLanesRelaxed(p.AmplifierPanComp)).Store(t.PanComp);
     const F4 half(0.5f);
     Clamp((F4(1.0f) - pan) * half, 0.0f, 1.0f).Store(t.Left);
     Clamp((F4(1.0f) + pan) * half, 0.0f, 1.0f).Store(t.Right);
@@ -218,7 +219,7 @@ template <class Model, bool Held>
     if (p.DriverMode) {
         const XTransferCurve curve(b.DriverCurve.Base, b.DriverCurve.Size, b.DriverCurve.Scale,
                                    d.DriverCurveMask);
-        drive = SignedCurveLookup(origin, curve, drive + F4::Load(p.DriverShift));
+        drive = SignedCurveLookup(origin, curve, drive + LoadLanesRelaxed(p.DriverShift));
     }
     F4 comb = F4::Zero();
     if (d.CombModeWord) {
@@ -226,7 +227,7 @@ template <class Model, bool Held>
         comb = F4::Load(v.Comb.Output.Lanes);
         if (!auxMode && !mainMode) drive = F4::Zero();
     }
-    const F4 noise = F4::Load(p.Render.ScaledNoise);
+    const F4 noise = LoadLanesRelaxed(p.Render.ScaledNoise);
     F4 m = drive * Term<Held>(v.Terms.FilterGain, p.FilterGain, v.MainFilter.GainMod) + noise;
     F4 direct = m;
     if (auxMode) {
@@ -248,8 +249,8 @@ template <class Model, bool Held>
         const F4 left =
             Gather(b.RingModInput1) * Effective(p.RingModLevel1, r.Level1Mod) + F4::Load(r.Extra1);
         const F4 right = (Gather(b.RingModInput2) * Effective(p.RingModLevel2, r.Level2Mod) +
-                          F4::Load(r.Extra2) + F4::Load(p.RingModOffset)) &
-                         M4::Load(p.RingModUnipolar);
+                          F4::Load(r.Extra2) + LoadLanesRelaxed(p.RingModOffset)) &
+                         LoadMaskRelaxed(p.RingModUnipolar);
         StoreSignal(v.RingMod.Output, left * right);
     }
     // The FM slots stay empty in most patches: no call for them.
@@ -296,7 +297,7 @@ void WaveSawKernelA(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
     XPatch& p = *pp;
     F4::Zero().Store(v.OscSum);
     osc::WaveRenderStep(v, p);
-    const F4 sum = F4::Load(v.OscSum) + (F4::Load(v.SampleOscOutput) & M4::Load(p.SampleOscMix));
+    const F4 sum = F4::Load(v.OscSum) + (F4::Load(v.SampleOscOutput) & LoadMaskRelaxed(p.SampleOscMix));
     sum.Store(v.OscSum);
     sum.Store(v.OscOutput);
     v.OscOutputScalar = sum.Lane0();
@@ -415,11 +416,11 @@ RunShape RunShapeOf(const XVoice& v, const XPatch& p) {
         one(F4::Load(t.DriverLevel)) & zero(F4::Load(t.FilterChain)) & zero(F4::Load(t.FilterCross)) &
         one(F4::Load(t.FilterLevel)) & one(F4::Load(t.FilterMix)) &
         zero(F4::Load(v.AuxFilter.Output.Lanes) * F4::Load(t.AuxFilterMix)) & zero(F4::Load(t.PreFilterMix)) &
-        zero(F4::Load(t.AmpOverdrive)) & zero(F4::Load(p.Derived.AmplifierDCCoefficient)) &
+        zero(F4::Load(t.AmpOverdrive)) & zero(LoadLanesRelaxed(p.Derived.AmplifierDCCoefficient)) &
         one(F4::Load(bus.Level)) & one(F4::Load(bus.PanComp));
     // The ladder's feedback without normalisation, resonance path and shift; the fourth stage alone.
     const M4 ladderPlain = zero(F4::Load(t.Normalize)) & zero(F4::Load(t.Qompensate)) &
-                           zero(F4::Load(p.FilterFeedbackShift)) & zero(F4::Load(t.Poles[0])) &
+                           zero(LoadLanesRelaxed(p.FilterFeedbackShift)) & zero(F4::Load(t.Poles[0])) &
                            zero(F4::Load(t.Poles[1])) & zero(F4::Load(t.Poles[2])) &
                            zero(F4::Load(t.Poles[3])) & one(F4::Load(t.Poles[4]));
     // Neither oscillator's sync phase resets within the stretch: no lane's sync phase moves or
@@ -506,11 +507,11 @@ struct DefaultChainVoice {
         return XLadderFeedback{
             F4::Load(t.Normalize),
             M4::Load(f.NormalizeMask),
-            M4::Load(p.FilterPostFeed),
+            LoadMaskRelaxed(p.FilterPostFeed),
             F4::Load(t.Qompensate),
-            F4::Load(p.FilterFeedbackShift),
+            LoadLanesRelaxed(p.FilterFeedbackShift),
             F4::Load(t.Feedback),
-            F4::Load(p.FilterFeedbackSymmetry),
+            LoadLanesRelaxed(p.FilterFeedbackSymmetry),
             XTransferCurve(v.Bind.FilterFeedbackCurve.Base, v.Bind.FilterFeedbackCurve.Size,
                            v.Bind.FilterFeedbackCurve.Scale, p.Derived.FilterFeedbackCurveMask),
             KernelTables().Origin};
@@ -532,7 +533,7 @@ struct DefaultChainVoice {
         twoReads = ((oShape.Sigma2 != F4::Zero()) | (oShape.Skew != F4::Zero())).Any();
         oPw = TruncToInt(osc::Effective(p.OscPW, o.PWMod) * F4(osc::kTwoPow31));
         oLevel = osc::Effective(p.OscLevel, o.LevelMod);
-        sampleShare = F4::Load(v.SampleOscOutput) & M4::Load(p.SampleOscMix);
+        sampleShare = F4::Load(v.SampleOscOutput) & LoadMaskRelaxed(p.SampleOscMix);
         oPhase = I4::Load(v.OscPhase);
         oSync = I4::Load(o.SyncPhase);
         oSequence = F4::Load(o.Sequence);
@@ -561,9 +562,9 @@ struct DefaultChainVoice {
         aSignal = F4::Load(a.Signal.Lanes);
 
         XMixerBlock& mx = v.Mixer;
-        oscMute = M4::Load(p.OscMute);
-        auxMute = M4::Load(p.AuxOscMute);
-        operators = F4::Load(v.Op.Operators) & M4::Load(p.OperatorMix);
+        oscMute = LoadMaskRelaxed(p.OscMute);
+        auxMute = LoadMaskRelaxed(p.AuxOscMute);
+        operators = F4::Load(v.Op.Operators) & LoadMaskRelaxed(p.OperatorMix);
         mShapeK = F4::Load(t.MixerShape);
         mRestore = F4::Load(t.MixerRestore);
         mDcK = F4::Load(t.MixerDc);
@@ -571,7 +572,7 @@ struct DefaultChainVoice {
         extra = F4::Load(mx.ExtraMod);
         mDistortion = F4::Load(t.MixerDistortion);
         mOverdrive = F4::Load(t.MixerOverdrive);
-        mixerMute = M4::Load(p.MixerMute);
+        mixerMute = LoadMaskRelaxed(p.MixerMute);
         mShape = F4::Load(mx.Shape);
         mDc = F4::Load(mx.Dc);
         mOut = F4::Load(mx.Output.Lanes);
@@ -615,7 +616,7 @@ struct DefaultChainVoice {
         ampOut = F4::Load(v.Amp.Output.Lanes);
         output = F4::Load(v.Output);
         sign = M4::Load(v.OutputSignMask);
-        thru = M4::Load(p.AmplifierThru);
+        thru = LoadMaskRelaxed(p.AmplifierThru);
         enable = M4::Load(v.LaneEnableMask);
         heldVolume = v.HeldVolume;
         heldVolumeMod = v.HeldVolumeMod;

@@ -8,7 +8,7 @@ namespace mv {
 namespace {
 
 F4 Effective(const float* key, const float* mod) {
-    return F4::Load(key) + F4::Load(mod);
+    return LoadLanesRelaxed(key) + F4::Load(mod);
 }
 
 void StoreMixerSignal(XSignal& s, F4 x) {
@@ -26,7 +26,7 @@ F4 MixInputs(XVoice& v, XPatch& p, F4 osc) {
         StoreMixerSignal(m.Input[k], gathered);
         in[k] = gathered * Effective(levels[k], m.InputLevelMod[k]);
     }
-    osc = osc & M4::Load(p.MixerOscMix);
+    osc = osc & LoadMaskRelaxed(p.MixerOscMix);
     F4 x;
     if (p.VectorMode & 1) {
         const F4 half(0.5f), one(1.0f);
@@ -39,8 +39,8 @@ F4 MixInputs(XVoice& v, XPatch& p, F4 osc) {
     } else {
         x = osc + in[0] + in[1] + in[2] + in[3];
     }
-    x = x + F4::Load(p.InputVector) * Effective(p.ExternalMixer, m.ExternalMod);
-    x = x + Shuffle<2, 3, 0, 1>(x) * F4::Load(p.MixerCrossMix);
+    x = x + LoadLanesRelaxed(p.InputVector) * Effective(p.ExternalMixer, m.ExternalMod);
+    x = x + Shuffle<2, 3, 0, 1>(x) * LoadLanesRelaxed(p.MixerCrossMix);
     return x * Effective(p.MixerLevel, m.LevelMod);
 }
 
@@ -88,9 +88,9 @@ F4 Balance(const XVoice& v, const XPatch& p, F4 x) {
 // The noise generator and its coloured twin; returns the colour mixed in.
 F4 Noise(XVoice& v, const XPatch& p, const XPatchDerived& d) {
     XMixerBlock& m = v.Mixer;
-    const M4 restart = (M4::Load(p.NoiseOscSync) & (I4::Load(v.Osc.SyncPhase) == I4::Zero())) |
-                       (M4::Load(p.NoiseAuxOscSync) & (I4::Load(v.AuxOsc.SyncPhase) == I4::Zero()));
-    I4 state = Select(restart, I4::Load(p.NoiseSyncSeed), I4::Load(v.Bind.NoiseState));
+    const M4 restart = (LoadMaskRelaxed(p.NoiseOscSync) & (I4::Load(v.Osc.SyncPhase) == I4::Zero())) |
+                       (LoadMaskRelaxed(p.NoiseAuxOscSync) & (I4::Load(v.AuxOsc.SyncPhase) == I4::Zero()));
+    I4 state = Select(restart, LoadLanesRelaxed(p.NoiseSyncSeed), I4::Load(v.Bind.NoiseState));
     state = XorShiftLanes(state);
     state.Store(v.Bind.NoiseState);
     const F4 n = UniformOfState(state) * Effective(p.NoiseLevel, m.NoiseLevelMod);
@@ -125,9 +125,9 @@ template <bool Held>
 F4 VoiceMixerStage(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XPatchDerived& d = p.Derived;
     XMixerBlock& m = v.Mixer;
-    F4 x = (F4::Load(v.OscOutput) & M4::Load(p.OscMute)) +
-           (F4::Load(v.AuxOsc.Signal.Lanes) & M4::Load(p.AuxOscMute)) +
-           (F4::Load(v.Op.Operators) & M4::Load(p.OperatorMix));
+    F4 x = (F4::Load(v.OscOutput) & LoadMaskRelaxed(p.OscMute)) +
+           (F4::Load(v.AuxOsc.Signal.Lanes) & LoadMaskRelaxed(p.AuxOscMute)) +
+           (F4::Load(v.Op.Operators) & LoadMaskRelaxed(p.OperatorMix));
     x = RouteUnlessIdentity(x, p.MixerRouter);
     if (p.MixerMode) x = MixInputs(v, p, x);
     if (p.VectorMode & 2) x = VectorCorners(v, x);
@@ -164,7 +164,7 @@ F4 VoiceMixerStage(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const F4 overdrive = Held ? F4::Load(t.MixerOverdrive) : Effective(p.MixerOverdrive, m.OverdriveMod);
     x = x + (x - distortion) * overdrive * x * x;
     StoreMixerSignal(m.PreFilter, x);
-    return RouteUnlessIdentity(x, p.PreFilterRouter) & M4::Load(p.MixerMute);
+    return RouteUnlessIdentity(x, p.PreFilterRouter) & LoadMaskRelaxed(p.MixerMute);
 }
 
 template F4 VoiceMixerStage<false>(XVoice&, XPatch&, XSynthGlobals*);

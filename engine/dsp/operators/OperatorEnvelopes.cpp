@@ -29,7 +29,7 @@ void EnterStage(XVoice& v, const XPatch& p, int g, int l, int s, float from) {
     o.EnvStageScale[l] = curve.Scale[l];
     o.EnvStageSize[l] = curve.Size[l];
     o.EnvFrom[l] = from;
-    o.EnvDelta[l] = control::BoundScalar(p.OPEnvLevel[g][s][l] - from);
+    o.EnvDelta[l] = control::BoundScalar(LoadRelaxed(p.OPEnvLevel[g][s][l]) - from);
     o.EnvPhase[l] = 0.0f;
     o.EnvStage[l] = s * kEnvStageUnit;
 }
@@ -38,7 +38,7 @@ void Tick(XVoice& v, const XPatch& p, int g) {
     const XPatchDerived& d = p.Derived;
     XOpGroup& o = v.Op.Group[g];
     // The engine form of the quantize mask keeps the curve's end point reachable.
-    const I4 quantize = I4::Load(p.OPEnvQuantize[g]) | I4(0x2000);
+    const I4 quantize = LoadLanesRelaxed(p.OPEnvQuantize[g]) | I4(0x2000);
     const F4 t = L(o.EnvPhase);
     const F4 c = ReadCurve(LaneTables(o.EnvCurve), t * L(o.EnvStageScale), L(o.EnvStageSize), quantize,
                            M4::Load(d.OpEnvCurveMask[g][0]));

@@ -25,7 +25,8 @@ void FeedbackTerms(XAuxOscBlock& a, const XPatch& p, F4 f, F4 level) {
     const F4 w = t2 * t2 * t2 * F4::Load(d.AuxFormantLevel);
     const F4 m = Effective(p.AuxOscMorph, a.MorphMod);
     (m * w).Store(a.AmountA);
-    ((F4::Load(p.AuxOscMorphPW) + m * F4::Load(p.AuxOscMorphWidth) + F4::Load(a.MorphPWMod)) * w)
+    ((LoadLanesRelaxed(p.AuxOscMorphPW) + m * LoadLanesRelaxed(p.AuxOscMorphWidth) + F4::Load(a.MorphPWMod)) *
+     w)
         .Store(a.AmountB);
     ((F4(0.376f) - F4(0.752f) * fn) * m * F4::Load(d.AuxFormantGain)).Store(a.DcOffset);
     ((F4(1.0f) - F4(2.0f) * fn) * level).Store(a.OutputGain);

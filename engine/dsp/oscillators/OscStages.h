@@ -24,9 +24,10 @@ namespace mv::osc {
 
 inline constexpr float kTwoPow31 = 2147483648.0f;
 
-// A key's effective value: the patch's lane value plus the voice's modulation input.
+// A key's effective value: the patch's lane value (a control or the host may store it as the voice
+// reads it) plus the voice's modulation input.
 inline F4 Effective(const float* key, const float* mod) {
-    return F4::Load(key) + F4::Load(mod);
+    return LoadLanesRelaxed(key) + F4::Load(mod);
 }
 
 inline void StoreSignal(XSignal& s, F4 x) {
@@ -48,7 +49,7 @@ inline F4 Pow2Whole(I4 i) {
 // The PitchExp key as a float: the integer 1 means 1.0, any other value holds the float's bits
 // (0.70710677 for the exponential response).
 inline F4 PitchExponent(const int32_t* raw) {
-    const I4 bits = I4::Load(raw);
+    const I4 bits = LoadLanesRelaxed(raw);
     return Select(bits == I4(1), F4(1.0f), AsFloat(bits));
 }
 
@@ -328,11 +329,13 @@ void NotePitch(const OscSide& s, const XVoice& v, const XPatch& p);
     F4 thermal = F4::Load(s.Thermal);
     // Both one-poles held where they stay stable (a shape past them, or NaN, would run the pitch
     // to infinity): the smoothing to [0, 1], the drift's feedback below 1 in magnitude.
-    thermal = thermal + (UniformOfState(state) - thermal) * Clamp(F4::Load(s.ThermalShape), 0.0f, 1.0f);
+    thermal =
+        thermal + (UniformOfState(state) - thermal) * Clamp(LoadLanesRelaxed(s.ThermalShape), 0.0f, 1.0f);
     thermal.Store(s.Thermal);
-    const F4 drift = F4::Load(s.Drift) * Clamp(F4::Load(s.DriftShape), -0.9999999f, 0.9999999f) + thermal;
+    const F4 drift =
+        F4::Load(s.Drift) * Clamp(LoadLanesRelaxed(s.DriftShape), -0.9999999f, 0.9999999f) + thermal;
     drift.Store(s.Drift);
-    return drift * F4::Load(s.DriftDepth);
+    return drift * LoadLanesRelaxed(s.DriftDepth);
 }
 
 // The frequency of the control step: ((base x rel + abs) x e + base + drift) x the detune ratio,
@@ -423,8 +426,8 @@ inline const float* TableOrigin() {
 // every step, inline.
 inline WaveReader MainReader(const XPatch& p) {
     const XPatchDerived& d = p.Derived;
-    return {TableOrigin(), F4::Load(d.OscIndexScale), I4::Load(p.OscQuantize), I4::Load(d.OscPhaseMask),
-            F4::Load(d.OscInterpScale)};
+    return {TableOrigin(), F4::Load(d.OscIndexScale), LoadLanesRelaxed(p.OscQuantize),
+            I4::Load(d.OscPhaseMask), F4::Load(d.OscInterpScale)};
 }
 
 inline ShapeKeys WaveShapeKeys(const XPatch& p, const XOscBlock& o) {
@@ -443,7 +446,7 @@ inline ShapeKeys WaveShapeKeys(const XPatch& p, const XOscBlock& o) {
 
 inline WaveReader AuxReader(const XPatch& p) {
     const XPatchDerived& d = p.Derived;
-    return {TableOrigin(), F4::Load(d.AuxOscIndexScale), I4::Load(p.AuxOscQuantize),
+    return {TableOrigin(), F4::Load(d.AuxOscIndexScale), LoadLanesRelaxed(p.AuxOscQuantize),
             I4::Load(d.AuxOscPhaseMask), F4::Load(d.AuxOscInterpScale)};
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/RelaxedCells.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/XPatch.h"
 #include "platform/simd/Lanes.h"
@@ -73,15 +74,16 @@ inline void AddToCells(float* const cells[4], F4 delta, const XVoice* owner) {
 }
 
 // Float lanes ANDed with an int32 mask field (0, all ones or 0x7FFFFFFF per lane).
+// The patch's lanes: controls and the host store them while the modules read.
 inline F4 AndBits(F4 x, const int32_t* mask) {
-    return AsFloat(AsInt(x) & I4::Load(mask));
+    return AsFloat(AsInt(x) & LoadLanesRelaxed(mask));
 }
 inline F4 L(const float* lanes) {
-    return F4::Load(lanes);
+    return LoadLanesRelaxed(lanes);
 }
 // A per-lane switch of the patch: any non-zero value is on.
 inline M4 Flag(const int32_t* lanes) {
-    return ~(I4::Load(lanes) == I4::Zero());
+    return ~(LoadLanesRelaxed(lanes) == I4::Zero());
 }
 
 // What turns a rate into an increment per control tick: the tick in seconds, the clock factor of

@@ -13,11 +13,32 @@ inline void StoreLanesRelaxed(float (&lanes)[4], F4 x) {
     x.Store(t);
     for (int l = 0; l < 4; ++l) StoreRelaxed(lanes[l], t[l]);
 }
+// Four lanes read as four relaxed loads. Outside ThreadSanitizer builds that is one vector move the
+// compiler must take as it stands (it cannot split or re-read it): every lane is a 4-aligned cell, and
+// x86 reads such a cell whole within any vector load, so each lane is old or new exactly as with
+// four relaxed loads, at the price of one plain load on the kernels' per-sample paths. The checker's
+// builds keep the four atomic loads so it sees the reads.
+#if defined(__SANITIZE_THREAD__)
 inline F4 LoadLanesRelaxed(const float* lanes) {
     return F4(LoadRelaxed(lanes[0]), LoadRelaxed(lanes[1]), LoadRelaxed(lanes[2]), LoadRelaxed(lanes[3]));
 }
 inline I4 LoadLanesRelaxed(const int32_t* lanes) {
     return I4(LoadRelaxed(lanes[0]), LoadRelaxed(lanes[1]), LoadRelaxed(lanes[2]), LoadRelaxed(lanes[3]));
+}
+#else
+inline F4 LoadLanesRelaxed(const float* lanes) {
+    __m128 x;
+    asm("movups %1, %0" : "=x"(x) : "m"(*reinterpret_cast<const float(*)[4]>(lanes)));
+    return x;
+}
+inline I4 LoadLanesRelaxed(const int32_t* lanes) {
+    __m128i x;
+    asm("movdqu %1, %0" : "=x"(x) : "m"(*reinterpret_cast<const int32_t(*)[4]>(lanes)));
+    return x;
+}
+#endif
+inline I4 LoadLanesRelaxed(const uint32_t* lanes) {
+    return LoadLanesRelaxed(reinterpret_cast<const int32_t*>(lanes)); // a signed twin may alias it
 }
 // Tables the editor draws into while voices read them (contour points): each lane's entry and the
 // next as relaxed loads, the lane's address taken once for both. A scalar gather is a load per lane

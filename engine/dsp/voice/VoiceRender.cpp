@@ -6,6 +6,7 @@
 #include "common/CommonUnit.h"
 #include "common/RelaxedCells.h"
 #include "engine/dsp/voice/DspRoutines.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/XPatch.h"
 #include "platform/simd/Lanes.h"
@@ -67,7 +68,7 @@ void SumOscillators(XVoice& v, XPatch& p, XSynthGlobals* g);
     Run(plan.SampleOscRender, v, p, g);
     F4::Zero().Store(v.OscSum);
     Run(plan.OscRender, v, p, g);
-    const F4 sum = F4::Load(v.OscSum) + (F4::Load(v.SampleOscOutput) & M4::Load(p.SampleOscMix));
+    const F4 sum = F4::Load(v.OscSum) + (F4::Load(v.SampleOscOutput) & LoadMaskRelaxed(p.SampleOscMix));
     sum.Store(v.OscSum);
     sum.Store(v.OscOutput);
     v.OscOutputScalar = sum.Lane0();
@@ -109,7 +110,7 @@ inline float VolumeOf(const XVoice& v, const XPatch& p) {
     return (p.Volume + v.Volume + p.Volume * v.VelocityVolume) * volume7;
 }
 inline float VolumeModOf(const XVoice& v, const XPatch& p) {
-    return p.VolumeModAmount + v.VolumeMod;
+    return LoadRelaxed(p.VolumeModAmount) + v.VolumeMod;
 }
 
 // A held step's control-rate terms are taken again at its next step (after a control tick, a MIDI
@@ -167,7 +168,7 @@ template <bool Held>
     v.SmoothedLevel = v.SmoothedLevel + (level - v.SmoothedLevel) * p.Voicing.VolumeModCoefficient;
 
     const F4 out = F4::Load(v.Output) ^ M4::Load(v.OutputSignMask);
-    const F4 gain = Select(M4::Load(p.AmplifierThru), F4(1.0f), F4(v.SmoothedLevel));
+    const F4 gain = Select(LoadMaskRelaxed(p.AmplifierThru), F4(1.0f), F4(v.SmoothedLevel));
     return ((out * gain) & M4::Load(v.LaneEnableMask)).v;
 }
 

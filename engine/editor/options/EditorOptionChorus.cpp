@@ -41,8 +41,8 @@ const XChorusControl kChorusControls[kChorusControlCount] = {
         .InitialDefault()
         .Fmt(kSeconds)
         .Strong()
-        .Notes()
-        .OnChange(H::ChorusRateChanged),
+        // No hook: the chorus turns its rates into phase steps at every control tick.
+        .Notes(),
     Slider("Depth1", MV_CHORUS(ChorusDepth1), false).Range(0, 0.1).Limits(0, 1).Tapered(5).Def(0.01).Strong(),
     Slider("StartPhase1", MV_CHORUS(ChorusStartPhase1), false)
         .Range(0, 1)
@@ -61,8 +61,7 @@ const XChorusControl kChorusControls[kChorusControlCount] = {
         .Tapered(1)
         .InitialDefault()
         .Fmt(kSeconds)
-        .Notes()
-        .OnChange(H::ChorusRateChanged),
+        .Notes(),
     Slider("Depth2", MV_CHORUS(ChorusDepth2), false).Range(0, 0.1).Limits(0, 1).Tapered(5).Def(0.005),
     Slider("StartPhase2", MV_CHORUS(ChorusStartPhase2), false)
         .Range(0, 1)

@@ -61,6 +61,29 @@ TEST(EditorHooksEngine, EngineModeLocksAndRebuildsTheEffectsOnlyWhenTheirRateMov
     }
 }
 
+// Hooks that rewrite what sounding voices and the control modules read hold the part while they
+// do: one lock (or more) a change.
+TEST(EditorHooksEngine, HooksThatPrepareWhatTheRendererReadsHoldThePart) {
+    EngineEnv e;
+    const struct {
+        const char* Name;
+        double Value;
+    } cases[] = {{"Voice.Reductor", 3}, {"Voice.AmpFilt", 1},
+                 {"Modules.Slicer", 2}, {"Voice.DCFilter", 0.01},
+                 {"Voice.MainMix", 1},  {"Voice.PartOut", 1},
+                 {"Phaser1.Pitch", 2},  {"Phaser1.RealtimeSync", 1},
+                 {"FilterB1.Type", 3},  {"AuxOsc2Waveforms.Formants", 3},
+                 {"Osc1FM.TrueFM", 1},  {"AuxOsc1FM.TrueFM", 1},
+                 {"OP2.TrueFM", 1}};
+    for (const auto& c : cases) {
+        e.locks = 0;
+        e.set(c.Name, c.Value);
+        EXPECT_GE(e.locks, 1) << c.Name;
+        e.env.kit().render();
+        EXPECT_TRUE(std::isfinite(e.env.kit().out(0)[0])) << c.Name;
+    }
+}
+
 // The rate-derived values of the settings that only prepare the rates.
 TEST(EditorHooksEngine, RateSettingsPrepareTheirDerivedValues) {
     EngineEnv e;

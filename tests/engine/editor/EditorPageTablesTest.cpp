@@ -225,22 +225,7 @@ TEST(EditorPageTables, WavetablePagesBindTheirOwnTable) {
 // The hook ids the tables name that have no function yet. A listed id that now resolves, or an
 // unlisted one that does not, fails: the list stays true.
 TEST(EditorPageTables, HooksResolveOrArePending) {
-    const std::set<std::string> listed = {
-        "ChorusRateChanged",
-        // Osc/Aux
-        // QFM/1
-        // QFM/2
-        // Matrices and Spec/Mod
-        "ReadDerater",
-        // Filter/Morph
-        // Filter/Amp
-        // LFO/Comb
-        "QuantizeChanged",
-        // Env/Main, Env/Aux
-        // Step/Seq, Chorus/FX, Patch/FX
-        "ReadControlRate", "ReadReductor",
-        // Edit/Mod, Browser
-    };
+    const std::set<std::string> listed = {};
     std::vector<XPageRow> chorus;
     std::set<std::string> pending, resolved;
     for (const RowAtLane& a : AllRows(chorus))

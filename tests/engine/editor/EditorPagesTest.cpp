@@ -710,6 +710,52 @@ TEST(EditorPages, EnvPagesStoreStepsRelativeAndNameTheSecondGroupUnderTheHeader)
     EXPECT_TRUE(auxNames.count("AuxEnv2.AuxEnvDepth"));
 }
 
+// The counters kept one below the shown value show their word plus one whatever the word; the
+// quantize sliders with a change hook keep 8191 minus the shown value under bit 13 as it was.
+TEST(EditorPages, CountersShowOneAboveTheirWordAndQuantizeWordsKeepBit13) {
+    EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    mv::XPatch& patch = *f.CurrentPatch();
+    const struct {
+        const char* Name;
+        int Page;
+        int32_t& Cell;
+    } counters[] = {{"Mixer2.Derater", mv::MixerPage, patch.Derater[1]},
+                    {"FXEngine.FXModRate", mv::PatchPage, patch.FXControlRate},
+                    {"Voice.Reductor", mv::PatchPage, patch.Reductor}};
+    for (const auto& c : counters)
+        for (int32_t word : {0, 6, 1023}) {
+            c.Cell = word;
+            f.RefreshPages(false, &patch, mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
+            mv::XParamSlider* s = Named<mv::XParamSlider>(f, c.Name, c.Page);
+            ASSERT_NE(s, nullptr) << c.Name;
+            EXPECT_EQ(s->Value, float(word + 1)) << c.Name << " " << word;
+        }
+
+    const struct {
+        const char* Name;
+        int Page;
+        int32_t& Cell;
+    } quantizers[] = {{"Env3.Quantize", mv::EnvPage, patch.EnvQuantize[2]},
+                      {"AuxEnv1.Quantize", mv::AuxEnvPage, patch.AuxEnvQuantize[0]},
+                      {"LFO2.Quantize", mv::LfoPage, patch.LfoQuantize[1]}};
+    const struct {
+        int32_t Word, Shown, Set, Stored;
+    } words[] = {
+        {0x2000 + 8191, 0, 100, 0x2000 + 8091}, {5, 8186, 8191, 0}, {0x2000, 8191, 1, 0x2000 + 8190}};
+    for (const auto& q : quantizers)
+        for (const auto& w : words) {
+            q.Cell = w.Word;
+            f.RefreshPages(false, &patch, mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
+            mv::XParamSlider* s = Named<mv::XParamSlider>(f, q.Name, q.Page);
+            ASSERT_NE(s, nullptr) << q.Name;
+            EXPECT_EQ(s->Value, float(w.Shown)) << q.Name << " " << w.Word;
+            s->SetValueWrite(false, true, float(w.Set), 0);
+            EXPECT_EQ(q.Cell, w.Stored) << q.Name << " " << w.Word;
+        }
+}
+
 // Env/Mod: nine sources an envelope and aux envelope, and the trimmers' Mod values of voice slots
 // 1..8 in view 0 and 9..16 in views 1 and 2, in the same places.
 TEST(EditorPages, EnvModBindsTheSourcesAndBothHalvesOfTheVoiceSlots) {

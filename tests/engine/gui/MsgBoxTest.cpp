@@ -44,6 +44,37 @@ TEST(MsgBox, TheBoxGrowsToItsText) {
     }
 }
 
+// A text wider or longer than the screen: the box stays on the screen with its OK button, each
+// too wide line cut and ended with "...", the lines beyond what the screen holds left out; the
+// head of the text is still there to read.
+TEST(MsgBox, AnErrorBoxFitsTheScreenWhateverItsText) {
+    guitest::UseSettings();
+    uitest::OffscreenApp env;
+    env.backend->setScreen({0, 0, 1280, 800}, {0, 0, 1280, 760}, 96);
+    std::string expression;
+    for (int i = 0; i < 1500; ++i) expression += "sin(x*" + std::to_string(i) + ")+";
+    std::string manyLines;
+    for (int i = 0; i < 200; ++i) manyLines += "line " + std::to_string(i) + "\r";
+    const std::string cases[] = {"Invalid expression: " + expression, manyLines,
+                                 "Cannot read file:\r\r" + std::string(3000, 'D') + "\u00e9.wav"};
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 40));
+        auto box = mv::MakeMessageBox(*env.app, "Error", text);
+        EXPECT_GE(box->left(), 0);
+        EXPECT_GE(box->top(), 0);
+        EXPECT_LE(box->bounds().right, 1280);
+        EXPECT_LE(box->bounds().bottom, 800);
+        const ui::Control* ok = box->children().back();
+        EXPECT_LE(ok->bounds().bottom, box->height());
+        const std::string shown = box->TextLabel->caption();
+        EXPECT_EQ(shown.substr(1, 12), text.substr(0, 12));
+        EXPECT_NE(shown.find("..."), std::string::npos);
+    }
+    // A text that fits is shown whole.
+    auto fits = mv::MakeMessageBox(*env.app, "Error", "Invalid expression: Y*");
+    EXPECT_EQ(fits->TextLabel->caption(), "\rInvalid expression: Y*");
+}
+
 TEST(MsgBox, EnterMeansOkAndEscapeCancel) {
     guitest::UseSettings();
     uitest::OffscreenApp env;

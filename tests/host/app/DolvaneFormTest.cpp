@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -610,6 +611,104 @@ TEST_F(DolvaneForm, ALiveEntryWithoutItsProjectSaysWhatIsMissing) {
     EXPECT_EQ(host->ProjectFileName(), dataFolder() + "/Dolvane/a.dvp");
     EXPECT_DOUBLE_EQ(host->Core().Vst.Tempo(), 100.0);
     EXPECT_TRUE(host->Core().Path.EngineRunning.load());
+}
+
+// The peak on output 1 while the demo's two parts (channels 1 and 2) hold a note.
+float demoNoteLevel(FormFixture& f) {
+    dv::HostCore& core = f.host->Core();
+    core.Midi.QueueMidiEvent(0x90, 60, 100, 0, 0);
+    core.Midi.QueueMidiEvent(0x91, 36, 100, 0, 0);
+    f.step(20);
+    core.Path.PeakLeft.store(0.0f);
+    f.step(100);
+    return core.Path.PeakLeft.load();
+}
+
+// Save As into another folder: the engine's patches, which lie beside the first project, are
+// still found from the new one, and the render is the same. Alt held only in the click's own event
+// (the engine's editor had the keyboard when it was pressed) is still the second function.
+TEST_F(DolvaneForm, SaveAsIntoAnotherFolderKeepsTheSound) {
+    std::filesystem::create_directories(dir.path("first"));
+    std::filesystem::create_directories(dir.path("moved"));
+    for (const char* name : {"Demo.dvp", "Demo Pad.zq", "Demo Bass.zq"})
+        std::filesystem::copy_file(std::string(mvtest::FromProgram(DV_DEMO_FOLDER)) + "/" + name,
+                                   dir.path("first/") + name);
+    const std::string first = dir.path("first/Demo.dvp"), moved = dir.path("moved/Moved.dvp");
+    const std::string firstText = dvtest::readText(first);
+    open(true, {first});
+    ASSERT_EQ(errors(), "");
+    const float before = demoNoteLevel(*this);
+    ASSERT_GT(before, 0.01f);
+
+    ASSERT_FALSE(app->shiftState() & shift::Alt);
+    dialogs.Files = {moved};
+    click(*form->SaveButton, ui::MouseButton::Left, shift::Alt);
+    ASSERT_EQ(dialogs.FileRequests.size(), 1u) << "Alt+click asks for the name";
+    EXPECT_EQ(dialogs.FileRequests[0].Title, "Save Project");
+    EXPECT_EQ(host->ProjectFileName(), moved);
+    EXPECT_EQ(dvtest::readText(first), firstText) << "the first project is not written";
+    form.reset();
+    host->FormClose();
+
+    open(true, {moved});
+    ASSERT_EQ(errors(), "");
+    const float after = demoNoteLevel(*this);
+    EXPECT_NEAR(20.0 * std::log10(double(after) / double(before)), 0.0, 0.1) << before << " " << after;
+    form.reset();
+    host->FormClose();
+
+    // A patch that is gone is named in the window and in the log; the other part still plays.
+    std::filesystem::remove(dir.path("first/Demo Pad.zq"));
+    open(true, {moved});
+    ASSERT_EQ(dialogs.Errors.size(), 1u) << errors();
+    const std::string& said = dialogs.Errors[0];
+    EXPECT_NE(said.find(dir.path("first/Demo Pad.zq")), std::string::npos) << said;
+    EXPECT_EQ(said.find("Demo Bass.zq"), std::string::npos) << said;
+    EXPECT_NE(dvtest::readText(dataFolder() + "/Dolvane/Dolvane.log").find(dir.path("first/Demo Pad.zq")),
+              std::string::npos);
+    EXPECT_GT(demoNoteLevel(*this), 0.001f);
+}
+
+// Files that are not projects are refused by the Load button and change nothing: the caption
+// keeps the open project's name and a plain Save writes that project in place.
+TEST_F(DolvaneForm, ARefusedLoadKeepsTheOpenProject) {
+    const std::string project =
+        dir.write("p.dvp", "[Synthesizer]\nPlugin=" + std::string(mvtest::FromProgram(DV_TEST_PLUGIN)) +
+                               "\n[Global]\nTempo=100\n");
+    std::string noise;
+    uint32_t seed = 99;
+    for (int32_t i = 0; i < 4096; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        noise += static_cast<char>(seed >> 24);
+    }
+    const std::string refused[] = {
+        dir.write("notes.txt", "Buy strings.\nTune the bass.\n"),
+        dir.write("take.wav", std::string("RIFF\x24\x10\0\0WAVEfmt ", 16) + std::string(3000, '\x01')),
+        dir.write("noise.dvp", noise),
+        dir.write("empty.dvp", ""),
+    };
+    open(true, {project});
+    ASSERT_EQ(errors(), "");
+    const std::string caption = form->caption();
+    ASSERT_EQ(caption.rfind("p: ", 0), 0u) << caption;
+    for (const std::string& file : refused) {
+        const std::string text = dvtest::readText(file);
+        dialogs.Errors.clear();
+        dialogs.Files = {file};
+        click(*form->LoadButton);
+        EXPECT_EQ(errors(), "Not a Dolvane project: " + file + "\n");
+        EXPECT_EQ(form->caption(), caption) << file;
+        EXPECT_EQ(host->ProjectFileName(), project) << file;
+        EXPECT_TRUE(host->Core().Path.EngineRunning.load()) << file;
+        EXPECT_EQ(dvtest::readText(file), text);
+    }
+    const size_t asked = dialogs.FileRequests.size();
+    dialogs.Errors.clear();
+    host->Core().Vst.SetTempo(140.0);
+    click(*form->SaveButton);
+    EXPECT_EQ(dialogs.FileRequests.size(), asked) << "no name is asked for";
+    EXPECT_EQ(errors(), "");
+    EXPECT_NE(dvtest::readText(project).find("Tempo=140"), std::string::npos) << dvtest::readText(project);
 }
 
 TEST_F(DolvaneForm, ExitClosesTheHost) {

@@ -251,7 +251,8 @@ TEST(DolvaneHost, NoSaveWritesOverAFileThatWasNotReadWhole) {
     EXPECT_EQ(f.dialogs.FileRequests.size(), 2u) << "Yes asks for a name";
     EXPECT_EQ(dvtest::readText(project), text);
 
-    // Loaded with the Load button: refused, not remembered; Save asks for a name.
+    // Loaded with the Load button: refused; the open project stays, and Save still asks for a name
+    // (that project was not read whole).
     std::string wave = std::string("RIFF\x24\x10\0\0WAVEfmt ", 16) + std::string(3000, '\x01');
     const std::string take = f.dir.write("take.wav", wave);
     f.dialogs.Answers.clear();
@@ -262,7 +263,7 @@ TEST(DolvaneHost, NoSaveWritesOverAFileThatWasNotReadWhole) {
     second.LoadClick(false, false);
     ASSERT_EQ(f.dialogs.Errors.size(), 1u) << f.errors();
     EXPECT_EQ(f.dialogs.Errors[0], "Not a Dolvane project: " + take);
-    EXPECT_EQ(second.ProjectFileName(), "");
+    EXPECT_EQ(second.ProjectFileName(), project);
     second.SaveClick(true);
     EXPECT_EQ(f.dialogs.FileRequests.size(), 2u) << "the Load dialog, then the Save dialog";
     // Chosen in the Save dialog, it is still refused, and the name is not taken.
@@ -270,7 +271,7 @@ TEST(DolvaneHost, NoSaveWritesOverAFileThatWasNotReadWhole) {
     second.SaveClick(true);
     EXPECT_EQ(f.dialogs.Errors.back(),
               "Not saved: " + take + " is not a Dolvane project, so it is left as it is.");
-    EXPECT_EQ(second.ProjectFileName(), "");
+    EXPECT_EQ(second.ProjectFileName(), project);
     EXPECT_EQ(dvtest::readText(take), wave);
 }
 

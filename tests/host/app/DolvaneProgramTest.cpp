@@ -331,39 +331,76 @@ TEST(DolvaneProgram, PluginsOpenAtTheProcessPriority) {
 }
 #endif
 
-// A plug-in that never returns (from effOpen, from its processing) costs its slot, not the program:
-// a timed run ends within the plug-in time limit with status 2 and a log line naming the slot.
+// A plug-in that never returns (from effOpen, from effMainsChanged(1), from its processing) costs
+// its slot, not the program: a timed run ends within the plug-in time limit with status 2, a message
+// naming the plug-in and the call, and a log line naming the slot. A stop request (SIGTERM) while
+// the program waits for the open ends it at once.
 TEST(DolvaneProgram, APluginThatHangsCannotHangTheProgram) {
-    // Both runs at once: each spends most of its time waiting out its limit.
-    const char* const places[] = {"open", "process"};
-    mvtest::TempDir dirs[2];
-    std::unique_ptr<Program> programs[2];
+    // All runs at once: each spends most of its time waiting out its limit.
+    struct Case {
+        const char* hang;
+        const char* logged;
+        const char* said; // the message, "" when none
+    };
+    const Case cases[] = {
+        {"open", "effOpen: no return within 10000 ms", "did not return from effOpen within 10 s"},
+        {"resume", "effMainsChanged: no return within 10000 ms",
+         "did not return from effMainsChanged within 10 s"},
+        {"process", "processReplacing: no return within 5000 ms",
+         "in slot 0 (Synthesizer) does not return from its processing: audio has stopped."},
+        {"open", "effOpen: no return before the stop request", "had not returned from effOpen when"},
+    };
+    constexpr size_t kCases = std::size(cases);
+    const std::string plugin = mvtest::FromProgram(DV_TEST_PLUGIN);
+    mvtest::TempDir dirs[kCases];
+    std::unique_ptr<Program> programs[kCases];
     const auto started = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < 2; ++i) {
-        const std::string project = dirs[i].write("p.dvp", std::string("[Synthesizer]\nPlugin=") +
-                                                               mvtest::FromProgram(DV_TEST_PLUGIN) + "\n");
+    for (size_t i = 0; i < kCases; ++i) {
+        const std::string project = dirs[i].write("p.dvp", "[Synthesizer]\nPlugin=" + plugin + "\n");
         programs[i] = std::make_unique<Program>(dirs[i]);
-        programs[i]->extraEnv = {{"DV_TEST_PLUGIN_HANG", places[i]}};
-        programs[i]->start({project, "--audio", "Offline", "--seconds", "3", "--allow-plugin",
-                            mvtest::FromProgram(DV_TEST_PLUGIN)});
+        programs[i]->extraEnv = {{"DV_TEST_PLUGIN_HANG", cases[i].hang}};
+        std::vector<std::string> args = {project, "--audio", "Offline", "--allow-plugin", plugin};
+        if (i + 1 < kCases) args.insert(args.end(), {"--seconds", "3"});
+        programs[i]->start(args);
     }
-    for (size_t i = 0; i < 2; ++i) {
-        const std::string where = places[i];
+    // The hang in the processing is said while the run goes on, within 2 s of the start of audio
+    // (3 s here for a busy machine).
+    {
+        const Program& program = *programs[2];
+        ASSERT_TRUE(program.waitRunning()) << program.errors();
+        const auto running = std::chrono::steady_clock::now();
+        while (program.errors().find(cases[2].said) == std::string::npos &&
+               std::chrono::steady_clock::now() - running < 10s)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - running, 3s) << program.errors();
+    }
+    // The last one is stopped while it waits for the open.
+    std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
+        0ms, started + 1500ms - std::chrono::steady_clock::now()));
+    const auto stopped = std::chrono::steady_clock::now();
+    programs[kCases - 1]->terminate();
+    EXPECT_EQ(programs[kCases - 1]->wait(), 2) << programs[kCases - 1]->errors();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2s) << "a stop request ends the wait at once";
+    for (size_t i = 0; i < kCases; ++i) {
+        const Case& c = cases[i];
         Program& program = *programs[i];
-        EXPECT_EQ(program.wait(), 2) << where << "\n" << program.errors();
-        // 3 s of run, the open's 30 s or the processing's 5 s limit, and the start-up of a busy test
+        if (i + 1 < kCases) {
+            EXPECT_EQ(program.wait(), 2) << c.hang << "\n" << program.errors();
+        }
+        // 3 s of run, the open's 10 s or the processing's 5 s limit, and the start-up of a busy test
         // machine, within the runner's 120 s (without the limit it never ends).
-        const bool open = where == "open";
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 110s) << where;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << c.hang;
         const std::string log = program.log();
-        EXPECT_NE(log.find(std::string(mvtest::FromProgram(DV_TEST_PLUGIN)) + "[0]\r\n" +
-                           (open ? "effOpen: no return within 30000 ms"
-                                 : "processReplacing: no return within 5000 ms") +
-                           "; the slot is given up"),
-                  std::string::npos)
-            << where << "\n"
+        EXPECT_NE(log.find(plugin + "[0]\r\n" + c.logged + "; the slot is given up"), std::string::npos)
+            << c.hang << "\n"
             << log << program.errors();
+        if (*c.said != 0) {
+            EXPECT_NE(program.errors().find("The plug-in " + plugin + " in slot 0 "), std::string::npos)
+                << program.errors();
+            EXPECT_NE(program.errors().find(c.said), std::string::npos) << program.errors();
+        }
     }
+    EXPECT_EQ(programs[1]->errors().find("effOpen"), std::string::npos) << programs[1]->errors();
 }
 
 // A plug-in that crashes ends the process (it runs inside it); the log says which slot and plug-in

@@ -60,8 +60,9 @@ void logEvents(Instance& self, const vst::VstEvents* events) {
     }
 }
 
-// DV_TEST_PLUGIN_HANG=open or =process: the plug-in never returns from effOpen or from its
-// processing, as a broken plug-in does (the host's time limits are tested with it).
+// DV_TEST_PLUGIN_HANG=open, =resume or =process: the plug-in never returns from effOpen, from
+// effMainsChanged(1) or from its processing, as a broken plug-in does (the host's time limits are tested with
+// it).
 bool hangsIn(const char* where) {
     const char* hang = std::getenv("DV_TEST_PLUGIN_HANG");
     return hang != nullptr && std::strcmp(hang, where) == 0;
@@ -107,6 +108,7 @@ intptr_t VST_CALL dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, int
         log.blockSize.store(static_cast<int32_t>(value));
         return 0;
     case vst::effMainsChanged:
+        if (value != 0 && hangsIn("resume")) hangForever();
         log.resumed.store(value != 0);
         return 0;
     case vst::effProcessEvents:

@@ -3,6 +3,7 @@
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/PopupMenu.h"
+#include "platform/ui/StdControls.h"
 #include "tests/platform/ui/UiTestKit.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,55 @@ TEST(Loop, AMessageDialogRunsWhenNoAnswerWaits) {
     env.backend->script([&] { env.backend->closeRequest(*env.app->activeForm()); });
     EXPECT_EQ(messageDialog(*env.app, "Replace?", MessageType::Confirmation, buttons::Yes | buttons::No),
               modal::No);
+}
+
+// The message dialog with a text far wider than the screen stays on it: the line is cut with
+// "...", the buttons are inside the dialog and the dialog inside the work area.
+TEST(Loop, AMessageDialogWithAHugeTextFitsTheScreen) {
+    uitest::OffscreenApp env;
+    env.backend->setScreen({0, 0, 1280, 800}, {0, 0, 1280, 760}, 96);
+    std::string text = "Invalid expression: ";
+    for (int i = 0; i < 1500; ++i) text += "cos(" + std::to_string(i) + ")*";
+    for (int i = 0; i < 100; ++i) text += "\rmore " + std::to_string(i);
+    Rect dialog, button, work = env.app->workArea();
+    std::string shown;
+    env.backend->script([&] {
+        Form* f = env.app->activeForm();
+        ASSERT_NE(f, nullptr);
+        dialog = f->bounds();
+        for (Control* c : f->children()) {
+            if (auto* l = dynamic_cast<Label*>(c)) shown = l->caption();
+            if (dynamic_cast<Button*>(c)) button = c->bounds();
+        }
+        env.backend->typeKey(vk::Return);
+    });
+    EXPECT_EQ(messageDialog(*env.app, text, MessageType::Error, buttons::Ok), modal::Ok);
+    EXPECT_GE(dialog.left, work.left);
+    EXPECT_GE(dialog.top, work.top);
+    EXPECT_LE(dialog.right, work.right);
+    EXPECT_LE(dialog.bottom, work.bottom);
+    EXPECT_LE(button.right, dialog.width());
+    EXPECT_LE(button.bottom, dialog.height());
+    EXPECT_EQ(shown.rfind("Invalid expression: cos(0)*", 0), 0u) << shown.substr(0, 40);
+    EXPECT_NE(shown.find("...\r"), std::string::npos);
+}
+
+// Lines that fit are kept as they are; a cut never splits a character of several bytes.
+TEST(Loop, FittedMessageTextKeepsWhatFitsAndWholeCharacters) {
+    uitest::OffscreenApp env;
+    FontSpec font;
+    EXPECT_EQ(fitMessageText(font, 96, "One\r\nTwo\nThree", 400, 400), "One\rTwo\rThree");
+    for (const std::string& text : {std::string(400, 'W'), "\u00e9\u00e9" + std::string(400, 'x')}) {
+        const std::string cut = fitMessageText(font, 96, text, 300, 400);
+        ASSERT_GE(cut.size(), 3u);
+        EXPECT_EQ(cut.substr(cut.size() - 3), "...");
+        EXPECT_LT(cut.size(), text.size());
+        EXPECT_EQ(text.rfind(cut.substr(0, cut.size() - 3), 0), 0u);
+    }
+    std::string utf8;
+    for (int i = 0; i < 300; ++i) utf8 += "\u00e9";
+    const std::string cut = fitMessageText(font, 96, utf8, 200, 400);
+    EXPECT_EQ((cut.size() - 3) % 2, 0u) << "a two-byte character split";
 }
 
 TEST(Loop, ExceptionsInHandlersAreReportedAndTheLoopGoesOn) {
