@@ -11,8 +11,10 @@
 #include <exception>
 
 #include "engine/core/PartRender.h"
+#include "engine/core/ToolkitServices.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/XPatch.h"
 #include "platform/os/Cpu.h"
@@ -217,7 +219,7 @@ struct EngineRenderer {
             if (engine1 && !s.engine1Delay_) {
                 // The routed frames straight to the outputs.
                 const XPatch& l = *s.Parts[0]->Patch;
-                const M4 mainMask = M4::Load(l.MainMask), secondMask = M4::Load(l.SecondMask);
+                const M4 mainMask = LoadMaskRelaxed(l.MainMask), secondMask = LoadMaskRelaxed(l.SecondMask);
                 const bool individual = s.FirstWorkerEngine == 2;
                 for (int32_t k = 0; k < n; ++k, ++f) {
                     const F4 y1 = F4::Load(y[k]);
@@ -627,6 +629,11 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
         silenceOutputs(outputs, sampleFrames);
         return;
     }
+    // Host automation set before this call is heard in it: the editor applies its queue first,
+    // waiting for what that needs only offline (an offline process level, or no host at all: the
+    // embedding interface).
+    const bool hostOffline = callHost(vst::audioMasterGetCurrentProcessLevel) == vst::kVstProcessLevelOffline;
+    if (Interface != nullptr) EditorApplyQueued(Interface, hostOffline || !hasHost());
     for (int32_t k = ClearOutputPairs; k >= 1; --k) {
         float* left = outputs[2 * k - 2];
         float* right = outputs[2 * k - 1];
@@ -643,8 +650,7 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
     }
     const int64_t start = os::counterNow();
     const int64_t blockNs = int64_t(double(sampleFrames) * 1e9 / double(EngineSampleRate));
-    const bool offline = FirstWorkerEngine <= EngineCount &&
-                         callHost(vst::audioMasterGetCurrentProcessLevel) == vst::kVstProcessLevelOffline;
+    const bool offline = FirstWorkerEngine <= EngineCount && hostOffline;
     const int64_t deadline = start + (RenderDeadlineNs > 0 ? RenderDeadlineNs
                                       : offline            ? kOfflineWaitNs
                                                            : blockNs * 3 / 4);

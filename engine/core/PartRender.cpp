@@ -410,7 +410,7 @@ void SkipRestingFrames(XPatch& p, int64_t frames) {
         }
     }
     for (int l = 0; l < 4; ++l) std::atomic_ref<float>(p.Noise[l]).store(noise[l], std::memory_order_relaxed);
-    (F4::Load(noise) * F4::Load(p.FilterNoise)).Store(r.ScaledNoise);
+    (F4::Load(noise) * LoadLanesRelaxed(p.FilterNoise)).Store(r.ScaledNoise);
 
     // The MIDI-modulation countdown ticks when it reaches 0 and restarts at its period; the effect
     // control countdown ticks at 0 and restarts at its period a frame later. The ticks themselves
@@ -515,7 +515,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         // Note-ons on the audio thread copy the part's noise into their voice.
         for (int l = 0; l < 4; ++l)
             std::atomic_ref<float>(p.Noise[l]).store(noise[l], std::memory_order_relaxed);
-        (F4::Load(noise) * F4::Load(p.FilterNoise)).Store(r.ScaledNoise);
+        (F4::Load(noise) * LoadLanesRelaxed(p.FilterNoise)).Store(r.ScaledNoise);
 
         for (auto& sum : r.StepSums) F4::Zero().Store(sum);
 
@@ -614,7 +614,7 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
     const bool midiTick = run.MidiMod != EmptyVoiceRoutine || run.Vocoder != EmptyVoiceRoutine;
     uint8_t fxTick[XVoiceRun::kMaxFrames];
     bool still[XVoiceRun::kMaxFrames];
-    const F4 filterNoise = F4::Load(p.FilterNoise);
+    const F4 filterNoise = LoadLanesRelaxed(p.FilterNoise);
     for (int32_t k = 0; k < frames; ++k) {
         const F4 input = partInputs(p, in + k * inStride);
         input.Store(run.InputVector[k]);

@@ -2,6 +2,7 @@
 // choice with unison, priorities and stealing, held-note memory, and the overflow chain.
 #include <cstdlib>
 
+#include "common/RelaxedCells.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
@@ -56,7 +57,8 @@ VoiceStart ChooseStart(XVoice& v, int32_t declicker, int32_t state, bool legato)
 // first entry adds nothing).
 template <typename Each>
 void ForEachChordNote(const XPatch& p, int32_t played, Each&& each) {
-    const bool inChordRange = played >= p.ChordMemNoteLow && played <= p.ChordMemNoteHigh;
+    const bool inChordRange =
+        played >= LoadRelaxed(p.ChordMemNoteLow) && played <= LoadRelaxed(p.ChordMemNoteHigh);
     for (int k = 0; k < 8; ++k) {
         if (k >= 1 && !inChordRange) continue;
         const int32_t b = p.ChordMemNote[k];
@@ -299,7 +301,8 @@ void XMulti::SetupUnisonVoice(int32_t i, int32_t n, int32_t voiceIndex, int32_t 
     v->UnisonoVoice = UnisonSpreadValue(modType, i) * scale;
     v->UnisonDetune = UnisonSpreadValue(Clamp(p.UnisonoDetuneType, 0, 3), i) * p.UnisonoDetune;
     for (int l = 0; l < 4; ++l)
-        v->UnisonMask[l] = (channel == p.Voicing.LaneChannel[l] && p.AmplifierMute[l] == -1) ? -1 : 0;
+        v->UnisonMask[l] =
+            (channel == p.Voicing.LaneChannel[l] && LoadRelaxed(p.AmplifierMute[l]) == -1) ? -1 : 0;
     v->UnisonRemaining = n - i;
     v->UnisonVoiceNumber = i;
 }

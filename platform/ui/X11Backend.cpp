@@ -370,7 +370,7 @@ NativeHandle X11Backend::createWindow(Form& form, const WindowParams& p) {
                    false,
                    xcb_window_t(p.parent),
                    uint8_t(visual.depth == screen_->root_depth ? 0 : visual.depth),
-                   visual.ownColormap ? visual.colormap : XCB_NONE};
+                   visual.ownColormap ? visual.colormap : xcb_colormap_t(XCB_NONE)};
     xcb_flush(c_);
     return w;
 }

@@ -4,7 +4,9 @@
 // buttons and keys, so the editor sees Alt held as a user's) clicks the openers. A modal window
 // runs its own loop inside the host's idle call; this program's second thread watches the screen
 // meanwhile, finds the window by its title, takes its picture (a PNG in the artefact folder),
-// checks it and closes it as a window manager does (WM_DELETE_WINDOW).
+// compares it pixel for pixel with its golden picture and closes it as a window manager does
+// (WM_DELETE_WINDOW). The pictures are the library's own drawing (its fonts, no window manager),
+// the same on every run.
 #include "platform/os/Library.h"
 #include "platform/ui/Bitmap.h"
 #include "platform/vst2/AEffect.h"
@@ -192,6 +194,44 @@ void keep(const std::vector<uint32_t>& pixels, int w, int h, const std::string& 
     shot.savePng((folder / name).string());
 }
 
+// The X11 picture a window must show, pixel for pixel (tests/data/auxeditors, beside the offscreen
+// pictures); empty when there is none. MV_UPDATE_GOLDEN=1 writes the pictures taken instead.
+ui::Bitmap x11Golden(const std::string& name) {
+    ui::Bitmap golden;
+    if (!std::getenv("MV_UPDATE_GOLDEN"))
+        golden.loadPng(std::string(mvtest::FromProgram(MV_AUX_GOLDEN_DIR)) + "/" + name);
+    return golden;
+}
+
+bool samePicture(const ui::Bitmap& golden, const std::vector<uint32_t>& pixels, int w, int h) {
+    if (golden.width() != w || golden.height() != h || pixels.size() != size_t(w) * size_t(h)) return false;
+    for (size_t i = 0; i < pixels.size(); ++i)
+        if ((golden.pixels()[i] & 0xFFFFFF) != (pixels[i] & 0xFFFFFF)) return false;
+    return true;
+}
+
+// Compares the picture with its golden exactly (or writes it, MV_UPDATE_GOLDEN=1).
+void expectGolden(const ui::Bitmap& golden, const std::vector<uint32_t>& pixels, int w, int h,
+                  const std::string& name) {
+    if (std::getenv("MV_UPDATE_GOLDEN")) {
+        keep(pixels, w, h, name);
+        const char* dir = std::getenv("MV_ARTEFACT_DIR");
+        const std::filesystem::path from = std::filesystem::path(dir ? dir : "artefacts") / name;
+        std::filesystem::copy_file(from, std::string(mvtest::FromProgram(MV_AUX_GOLDEN_DIR)) + "/" + name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return;
+    }
+    ASSERT_FALSE(golden.empty()) << name << ": no golden picture";
+    ASSERT_EQ(golden.width(), w) << name;
+    ASSERT_EQ(golden.height(), h) << name;
+    ASSERT_EQ(pixels.size(), size_t(w) * size_t(h)) << name;
+    size_t off = 0, first = 0;
+    for (size_t i = 0; i < pixels.size(); ++i)
+        if ((golden.pixels()[i] & 0xFFFFFF) != (pixels[i] & 0xFFFFFF) && off++ == 0) first = i;
+    EXPECT_EQ(off, 0u) << name << ": pixels differ, the first at (" << first % size_t(w) << ", "
+                       << first / size_t(w) << "); the picture taken is in the artefact folder";
+}
+
 // The share of pixels in the rectangle that are not the window colour.
 double drawnShare(const std::vector<uint32_t>& pixels, int w, int x0, int y0, int x1, int y1) {
     int drawn = 0, all = 0;
@@ -332,8 +372,13 @@ void openCheckAndClose(HostDisplay& watch, const std::function<void()>& open, co
                 return false;
         return true;
     };
-    const std::vector<uint32_t> picture = settledPicture(watch, t, regionsDrawn);
+    // Settled once drawn and, with a golden, once it shows the golden (a bound ends the wait).
+    const ui::Bitmap exact = x11Golden(e.Name);
+    const std::vector<uint32_t> picture = settledPicture(watch, t, [&](const std::vector<uint32_t>& p) {
+        return regionsDrawn(p) && (exact.empty() || samePicture(exact, p, t.W, t.H));
+    });
     keep(picture, t.W, t.H, e.Name);
+    expectGolden(exact, picture, t.W, t.H, e.Name);
     // The offscreen picture of the same window (in another state) has the size this one has.
     ui::Bitmap golden;
     EXPECT_TRUE(golden.loadPng(std::string(mvtest::FromProgram(MV_AUX_GOLDEN_DIR)) + "/" + e.Golden))
@@ -456,8 +501,15 @@ TEST(AuxWindowsX11, PerformanceMultiEditorFillsTheEditorWindow) {
         return p.size() == size_t(w) * size_t(h) && drawnShare(p, w, 0, 0, w, 20) >= 0.2 &&
                drawnShare(p, w, 0, 60, w, 90) >= 0.2;
     };
-    editor.run([&] { picture = settledPicture(watch, {editor.window(), "", 0, 0, w, h}, multiDrawn); });
+    const ui::Bitmap exact = x11Golden("aux_multi_performance_x11.png");
+    editor.run([&] {
+        picture =
+            settledPicture(watch, {editor.window(), "", 0, 0, w, h}, [&](const std::vector<uint32_t>& p) {
+                return multiDrawn(p) && (exact.empty() || samePicture(exact, p, w, h));
+            });
+    });
     keep(picture, w, h, "aux_multi_performance_x11.png");
+    expectGolden(exact, picture, w, h, "aux_multi_performance_x11.png");
     ui::Bitmap golden;
     ASSERT_TRUE(golden.loadPng(std::string(mvtest::FromProgram(MV_AUX_GOLDEN_DIR)) + "/multi_in_editor.png"));
     EXPECT_EQ(w, golden.width());

@@ -77,7 +77,7 @@ void StartGlide(XVoice& v, XPatch& p) {
         const float ratio =
             previous[l] > 0.0f && frequency > 0.0f ? BoundScalar(previous[l] / frequency - 1.0f) : 0.0f;
         if (v.UnisonVoiceNumber == 0) previous[l] = frequency;
-        v.Lag.DeltaPitch[l] = p.LagGlide[l] != 0 ? ratio : 1.0f;
+        v.Lag.DeltaPitch[l] = LoadRelaxed(p.LagGlide[l]) != 0 ? ratio : 1.0f;
     }
 }
 

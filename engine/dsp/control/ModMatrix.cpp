@@ -295,9 +295,9 @@ void FxModControl(XPatch& p) {
     XPatchDerived& d = p.Derived;
     XRouteGroupUse use{};
     for (int l = 0; l < 4; ++l) {
-        use.Curve |= p.FXModCurve[l] != 0;
-        use.Shape |= p.FXModShape[l] != 0;
-        use.Dest2 |= p.FXModDest2[l] != 0;
+        use.Curve |= LoadRelaxed(p.FXModCurve[l]) != 0;
+        use.Shape |= LoadRelaxed(p.FXModShape[l]) != 0;
+        use.Dest2 |= LoadRelaxed(p.FXModDest2[l]) != 0;
     }
     // The amount inputs are effect cells that the voices' routes may drive.
     const XFxModCells& cells = p.FxMod;

@@ -55,8 +55,8 @@ struct CutoffTerms {
 
 // The base coefficient of one filter.
 [[gnu::always_inline]] inline F4 BaseCoefficient(const CutoffTerms& t, F4 drift, F4 detune2) {
-    const F4 c = F4::Load(t.Ratio) + F4::Load(t.CutoffMod);
-    const F4 f = F4::Load(t.Cutoff) * c;
+    const F4 c = LoadLanesRelaxed(t.Ratio) + F4::Load(t.CutoffMod);
+    const F4 f = LoadLanesRelaxed(t.Cutoff) * c;
     const F4 m = F4::Load(t.DirectMod) + F4::Load(t.Velocity) + F4(t.Global);
     // Clamp, sign and tune cells are stored by the editor's hooks while voices run (a range's two
     // halves change with the part held).
@@ -209,8 +209,9 @@ void FilterResetNoteOn(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     float(*ladder[4])[4] = {&m.S1, &m.S2, &m.S3, &m.S4};
     double(*diode[4])[2] = {&m.Z1, &m.Z2, &m.Z3, &m.Z4};
     for (int k = 0; k < 4; ++k) {
-        F4::Load(*init[k]).Store(*ladder[k]);
-        LowToDouble(F4::Load(*init[k])).Store(*diode[k]);
+        const F4 start = LoadLanesRelaxed(*init[k]);
+        start.Store(*ladder[k]);
+        LowToDouble(start).Store(*diode[k]);
     }
     F4::Zero().Store(m.Q);
     // No step takes the ladder's tick terms before the control stage has computed them.

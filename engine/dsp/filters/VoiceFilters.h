@@ -125,7 +125,7 @@ F4 RunAuxFilter(XVoice& v, const XPatch& p, F4 a) {
         sum = sum + o24 * Effective(p.AuxFilter24Level, f.Level24Mod);
     }
     if (Model::kQuarterInput) sum = sum * F4(4.0f);
-    const F4 out = Select(M4::Load(p.AuxFilterBypass), sum, a);
+    const F4 out = Select(LoadMaskRelaxed(p.AuxFilterBypass), sum, a);
     out.Store(f.Output.Lanes);
     f.Output.Lane1 = out.Lane0();
     return sum;

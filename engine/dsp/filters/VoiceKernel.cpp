@@ -38,7 +38,8 @@ inline F4 GatherTaps(const float* const (&taps)[4]) {
 // An averager: the source now and one step ago, each weighted, the sign dropped where unipolar.
 inline void Average(XSignal& out, float (&previous)[4], F4 x, const float (&now)[4], const float (&before)[4],
                     const int32_t (&unipolar)[4]) {
-    StoreSignal(out, (x * F4::Load(now) + F4::Load(previous) * F4::Load(before)) & M4::Load(unipolar));
+    StoreSignal(out, (x * LoadLanesRelaxed(now) + F4::Load(previous) * LoadLanesRelaxed(before)) &
+                         LoadMaskRelaxed(unipolar));
     x.Store(previous);
 }
 
@@ -73,7 +74,7 @@ inline void Average(XSignal& out, float (&previous)[4], F4 x, const float (&now)
 inline F4 FilterFm(int32_t mode, const float* const (&source)[4], const float (&level)[4],
                    const float (&levelMod)[4], const float (&extra)[4], const XPatchDerived& d) {
     if (!(mode & kFilterFmInput)) return F4::Zero();
-    return Gather(source) * (Effective(level, levelMod) * F4::Load(d.FmDepthScale)) + F4::Load(extra);
+    return Gather(source) * (Effective(level, levelMod) * LoadLanesRelaxed(d.FmDepthScale)) + F4::Load(extra);
 }
 
 // Runs a slot routine on x through the kernel's hand-over vector.
@@ -121,8 +122,8 @@ inline void BusTermsOf(const XVoice& v, const XPatch& p, XBusTerms& t) {
     Clamp((F4(1.0f) + pan) * half, 0.0f, 1.0f).Store(t.Right);
     // (1 - b, 1 - b, 1 + b, 1 + b) x 0.5 of each balance b, the four lanes at once (1 + -b is 1 - b).
     const F4 sides(-1.0f, -1.0f, 1.0f, 1.0f);
-    ((F4(1.0f) + F4(p.FXBalance1[0] + v.FXBalance1) * sides) * half).Store(t.Bus12);
-    ((F4(1.0f) + F4(p.FXBalance2[0] + v.FXBalance2) * sides) * half).Store(t.Bus34);
+    ((F4(1.0f) + F4(LoadRelaxed(p.FXBalance1[0]) + v.FXBalance1) * sides) * half).Store(t.Bus12);
+    ((F4(1.0f) + F4(LoadRelaxed(p.FXBalance2[0]) + v.FXBalance2) * sides) * half).Store(t.Bus34);
 }
 
 [[gnu::always_inline]] inline F4 ApplyBusTerms(const XBusTerms& t, F4 out) {
@@ -155,7 +156,7 @@ void TakeKernelTerms(XVoice& v, const XPatch& p) {
     const F4 a = Min(Abs(Effective(p.MixerShape, m.ShapeMod)), F4(0.9999f));
     take(t.MixerShape, a);
     take(t.MixerRestore, F4(1.0f) - Min(a, F4(0.99f)));
-    take(t.MixerDc, Clamp(F4::Load(d.MixerDCCoefficient), 0.0f, 1.0f));
+    take(t.MixerDc, Clamp(LoadLanesRelaxed(d.MixerDCCoefficient), 0.0f, 1.0f));
     take(t.MixerDistortion, Effective(p.MixerDistortion, m.DistortionMod));
     take(t.MixerOverdrive, Effective(p.MixerOverdrive, m.OverdriveMod));
     take(t.DriverLevel, Effective(p.DriverLevel, v.Amp.DriverLevelMod));
@@ -168,7 +169,7 @@ void TakeKernelTerms(XVoice& v, const XPatch& p) {
     take(t.FilterComb, Effective(p.FilterComb, v.Comb.FilterCombMod));
     take(t.Normalize, Effective(p.FilterNormalize, f.NormalizeMod));
     take(t.Qompensate,
-         Max(Effective(p.FilterQompensate, f.QompensateMod) * F4::Load(d.RateRatio44k), F4::Zero()));
+         Max(Effective(p.FilterQompensate, f.QompensateMod) * LoadLanesRelaxed(d.RateRatio44k), F4::Zero()));
     take(t.Feedback, Effective(p.FilterFeedback, f.FeedbackMod));
     take(t.Poles[0], Effective(p.FilterPole0, f.PoleMod[0]));
     take(t.Poles[1], Effective(p.FilterPole1, f.PoleMod[1]));
@@ -216,7 +217,7 @@ template <class Model, bool Held>
 
     // Driver, comb and filters.
     F4 drive = x * Term<Held>(v.Terms.DriverLevel, p.DriverLevel, v.Amp.DriverLevelMod);
-    if (p.DriverMode) {
+    if (LoadRelaxed(p.DriverMode)) {
         const XTransferCurve curve(b.DriverCurve.Base, b.DriverCurve.Size, b.DriverCurve.Scale,
                                    d.DriverCurveMask);
         drive = SignedCurveLookup(origin, curve, drive + LoadLanesRelaxed(p.DriverShift));
@@ -273,7 +274,7 @@ template <class Model, bool Held>
     // DC filter, level, pan and buses.
     const F4 dc = F4::Load(v.Amp.Dc);
     const F4 out = y - dc;
-    (dc + out * F4::Load(d.AmplifierDCCoefficient)).Store(v.Amp.Dc);
+    (dc + out * LoadLanesRelaxed(d.AmplifierDCCoefficient)).Store(v.Amp.Dc);
     StoreSignal(v.Amp.Output, out);
     EffectBuses<Held>(v, p, out).Store(v.Output);
 }
@@ -552,7 +553,7 @@ struct DefaultChainVoice {
         amountB = F4::Load(a.AmountB);
         aPw = TruncToInt(osc::Effective(p.AuxOscPW, a.PWMod) * F4(osc::kTwoPow31));
         aGain = F4::Load(a.OutputGain);
-        aDcK = Clamp(F4::Load(d.AuxOscDCCoefficient), 0.0f, 1.0f);
+        aDcK = Clamp(LoadLanesRelaxed(d.AuxOscDCCoefficient), 0.0f, 1.0f);
         aPhase = I4::Load(v.AuxOscPhase);
         aSync = I4::Load(a.SyncPhase);
         fbA = F4::Load(a.FeedbackA);
@@ -603,7 +604,7 @@ struct DefaultChainVoice {
         preFilterMix = F4::Load(t.PreFilterMix);
         ampDistortion = F4::Load(t.AmpDistortion);
         ampOverdrive = F4::Load(t.AmpOverdrive);
-        ampDcK = F4::Load(d.AmplifierDCCoefficient);
+        ampDcK = LoadLanesRelaxed(d.AmplifierDCCoefficient);
         const XBusTerms& bus = v.Bus;
         gate = M4::Load(bus.Gate);
         busLevel = F4::Load(bus.Level);

@@ -96,11 +96,12 @@ F4 Noise(XVoice& v, const XPatch& p, const XPatchDerived& d) {
     const F4 n = UniformOfState(state) * Effective(p.NoiseLevel, m.NoiseLevelMod);
     StoreMixerSignal(m.Noise, n);
     // The colour's one-pole coefficient is held to [0, 1], where it stays stable.
-    const F4 k = Clamp(Effective(p.NoiseColor, m.NoiseColorMod) * F4::Load(d.RateRatio44k), 0.0f, 1.0f);
+    const F4 k =
+        Clamp(Effective(p.NoiseColor, m.NoiseColorMod) * LoadLanesRelaxed(d.RateRatio44k), 0.0f, 1.0f);
     F4 c = F4::Load(m.ColorNoise.Lanes);
     c = c + (n - c) * k;
     StoreMixerSignal(m.ColorNoise, c);
-    return c * Effective(p.NoiseMix, m.NoiseMixMod) * F4::Load(d.NoiseMixGain);
+    return c * Effective(p.NoiseMix, m.NoiseMixMod) * LoadLanesRelaxed(d.NoiseMixGain);
 }
 
 // The fourth-order low-pass: two direct-form II sections with numerator 1, 2, 1.
@@ -129,7 +130,7 @@ F4 VoiceMixerStage(XVoice& v, XPatch& p, XSynthGlobals* g) {
            (F4::Load(v.AuxOsc.Signal.Lanes) & LoadMaskRelaxed(p.AuxOscMute)) +
            (F4::Load(v.Op.Operators) & LoadMaskRelaxed(p.OperatorMix));
     x = RouteUnlessIdentity(x, p.MixerRouter);
-    if (p.MixerMode) x = MixInputs(v, p, x);
+    if (LoadRelaxed(p.MixerMode)) x = MixInputs(v, p, x);
     if (p.VectorMode & 2) x = VectorCorners(v, x);
     if (d.DeraterActive) x = Derate(m, d, x);
     if (d.ResolutionActive) x = Reduce(d, x);
@@ -142,14 +143,15 @@ F4 VoiceMixerStage(XVoice& v, XPatch& p, XSynthGlobals* g) {
 
     const F4 dc = F4::Load(m.Dc);
     x = x - dc;
-    (dc + x * (Held ? F4::Load(t.MixerDc) : Clamp(F4::Load(d.MixerDCCoefficient), 0.0f, 1.0f))).Store(m.Dc);
+    (dc + x * (Held ? F4::Load(t.MixerDc) : Clamp(LoadLanesRelaxed(d.MixerDCCoefficient), 0.0f, 1.0f)))
+        .Store(m.Dc);
     StoreMixerSignal(m.Output, x);
 
     if (p.BalancerMode) {
         x = Balance(v, p, x);
         StoreMixerSignal(m.Balancer, x);
     }
-    if (p.NoiseMode) x = x + Noise(v, p, d);
+    if (LoadRelaxed(p.NoiseMode)) x = x + Noise(v, p, d);
     x = (x & M4::Load(v.ZoneMask)) + F4::Load(m.ExtraMod);
     if (d.MixerFilterActive) x = Lowpass(m, d.MixerFilter, x);
 

@@ -89,7 +89,9 @@ void NoteStart(XVoice& v, const XPatch& p, bool declick) {
         for (int g = 0; g < 2; ++g) {
             XOpGroup& o = v.Op.Group[g];
             if ((p.OPEnvRetrigger[g][l] & v.Legato) != 0) continue;
-            const float start = declick && p.OPEnvDeclick[g][l] != 0 ? o.Env.Lanes[l] : p.OPEnvStart[g][l];
+            const float start = declick && LoadRelaxed(p.OPEnvDeclick[g][l]) != 0
+                                    ? o.Env.Lanes[l]
+                                    : LoadRelaxed(p.OPEnvStart[g][l]);
             EnterStage(v, p, g, l, 0, start);
             o.Env.Lanes[l] = start;
             if (l == 0) o.Env.Lane1 = start;

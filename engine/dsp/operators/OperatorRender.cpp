@@ -69,8 +69,8 @@ void ControlGroup(XVoice& v, const XPatch& p, int g, F4 pitch) {
         // otherwise the carrier runs at the pitch and is hard-synced at FOPCenter.
         const I4 fi = TruncToInt(freq * perHz);
         const I4 ci = TruncToInt(perHz * (F4(1.0f) + L(o.CenterMod)) * L(p.FOPCenter[g]));
-        const M4 centre = M4::Load(d.FopMaskB[g]);
-        (Select(centre, ci, fi) & M4::Load(p.OPPhaseLocked[g])).Store(o.Increment);
+        const M4 centre = LoadMaskRelaxed(d.FopMaskB[g]);
+        (Select(centre, ci, fi) & LoadMaskRelaxed(p.OPPhaseLocked[g])).Store(o.Increment);
         ShiftRightLogical(Select(centre, fi, ci), 1).Store(o.FopSyncIncrement);
     } else {
         IncrementOf(freq, d.PhasePerHz, p.OPPhaseLocked[g]).Store(o.Increment);
@@ -96,12 +96,12 @@ void ControlGroup(XVoice& v, const XPatch& p, int g, F4 pitch) {
     const XCurveLanes& curve = v.Bind.OpLevelCurve[g];
     const F4 level = Clamp((L(p.OPLevel[g]) + L(o.LevelMod)) * L(o.Env.Lanes), 0.0f, 1.0f);
     const F4 c = ReadCurve(LaneTables(curve.Base), level * L(curve.Scale), L(curve.Size), I4(-1),
-                           M4::Load(d.OpLevelCurveMask[g]));
+                           LoadMaskRelaxed(d.OpLevelCurveMask[g]));
     const F4 u = L(o.VelocityFactor) + F4(v.OperatorsAmpMod) * L(p.OPAmpModSense[g]) +
                  L(o.KeyLeft) * L(p.OPDepthL[g]) + L(o.KeyRight) * L(p.OPDepthR[g]);
     F4 a = c * u * (L(p.OPGain[g]) + L(o.GainMod));
     a = Min(Max(a, L(p.OPLoweler[g])), L(p.OPLeveler[g]));
-    (a & M4::Load(p.OPMute[g])).Store(o.Amp);
+    (a & LoadMaskRelaxed(p.OPMute[g])).Store(o.Amp);
     (L(p.OPCarrier[g]) + L(o.CarrierMod)).Store(o.CarrierMix);
 }
 
@@ -155,15 +155,17 @@ F4 RenderGroup(XVoice& v, const XPatch& p, int g) {
         // Operator s feeds lane d by OPFMRoute<d> of its own section plus the route's input.
         const float(&out)[4] = o.Output.Lanes;
         for (int s = 0; s < 4; ++s) {
-            const F4 route(p.OPFMRoute1[g][s] + o.FMRouteMod[0][s], p.OPFMRoute2[g][s] + o.FMRouteMod[1][s],
-                           p.OPFMRoute3[g][s] + o.FMRouteMod[2][s], p.OPFMRoute4[g][s] + o.FMRouteMod[3][s]);
+            const F4 route(LoadRelaxed(p.OPFMRoute1[g][s]) + o.FMRouteMod[0][s],
+                           LoadRelaxed(p.OPFMRoute2[g][s]) + o.FMRouteMod[1][s],
+                           LoadRelaxed(p.OPFMRoute3[g][s]) + o.FMRouteMod[2][s],
+                           LoadRelaxed(p.OPFMRoute4[g][s]) + o.FMRouteMod[3][s]);
             m = m + route * F4(out[s]);
         }
     }
     StoreSignal(o.FM, m);
 
     const F4 scaled = m * F4(kTwoPow28);
-    const M4 trueFM = M4::Load(d.OpTrueFMMask[g]);
+    const M4 trueFM = LoadMaskRelaxed(d.OpTrueFMMask[g]);
     I4 pm = (TruncToInt(scaled) << 3) & ~trueFM;
     I4 fm = TruncToInt(scaled * L(d.OversampleFactor)) & trueFM;
 
@@ -179,7 +181,7 @@ F4 RenderGroup(XVoice& v, const XPatch& p, int g) {
     I4 formant = I4::Zero();
     if constexpr (Modulator) {
         // Where the FM input drives the modulator, the carrier keeps only its own increment.
-        const M4 toModulator = M4::Load(d.FopMaskA[g]);
+        const M4 toModulator = LoadMaskRelaxed(d.FopMaskA[g]);
         const I4 modPm = pm & toModulator, modFm = fm & toModulator;
         pm = pm & ~toModulator;
         fm = fm & ~toModulator;
@@ -194,7 +196,7 @@ F4 RenderGroup(XVoice& v, const XPatch& p, int g) {
     }
     const I4 phase = (I4::Load(o.Phase) + I4::Load(o.Increment) + fm) & keep;
     phase.Store(o.Phase);
-    const WaveReader reader{TableOrigin(), L(d.OpIndexScale[g]), I4::Load(p.OPQuantize[g]),
+    const WaveReader reader{TableOrigin(), L(d.OpIndexScale[g]), LoadLanesRelaxed(p.OPQuantize[g]),
                             I4::Load(d.OpFracMask[g]), L(d.OpFracScale[g])};
     F4 out = reader.Read(I4::Load(o.FrameBase), phase + pm + formant) * L(o.Amp);
     if constexpr (Window) out = out * WindowAt(o, p, g, sync);

@@ -15,7 +15,7 @@ void NotePitch(const OscSide& s, const XVoice& v, const XPatch& p) {
         const float t = note + s.NoteOffset[l];
         float base = PitchLookupRatio(lookup, (t + s.DetuneSum[l]) * s.TrackingScale[l]) * s.TunedRatio[l];
         if (s.KeyMask[l] == 0) base = 0.0f;
-        s.BaseFrequency[l] = base + s.FixedFreq[l];
+        s.BaseFrequency[l] = base + LoadRelaxed(s.FixedFreq[l]);
         const float track = t * s.TrackingScale[l];
         s.Track[l] = track;
         s.TrackLow[l] = track < 0.0f ? track : 0.0f;
@@ -35,9 +35,9 @@ void StartPhaseAndStates(const OscSide& s) {
     const F4 start = Effective(s.StartPhase, s.StartPhaseMod);
     const I4 phase = TruncToInt(start * F4(kTwoPow31)) << 1;
     Select(start < F4::Zero(), I4::Load(s.Phase), phase).Store(s.Phase);
-    F4::Load(s.WaveStartLevel).Store(s.WaveState);
-    F4::Load(s.PulseStartLevel).Store(s.PulseState);
-    F4::Load(s.RampStartLevel).Store(s.RampState);
+    LoadLanesRelaxed(s.WaveStartLevel).Store(s.WaveState);
+    LoadLanesRelaxed(s.PulseStartLevel).Store(s.PulseState);
+    LoadLanesRelaxed(s.RampStartLevel).Store(s.RampState);
     StoreSignal(*s.FM, F4::Zero());
     I4::Zero().Store(s.FmIncrement);
     I4::Zero().Store(s.PmOffset);

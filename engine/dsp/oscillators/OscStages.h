@@ -73,7 +73,7 @@ inline F4 ReciprocalOrZero(F4 x) {
 
 // An increment from a frequency: trunc(f x phase per Hz), 0 in locked lanes.
 inline I4 IncrementOf(F4 f, const float* phasePerHz, const int32_t* running) {
-    return TruncToInt(f * F4::Load(phasePerHz)) & M4::Load(running);
+    return TruncToInt(f * LoadLanesRelaxed(phasePerHz)) & LoadMaskRelaxed(running);
 }
 
 // How a lane's table is read: the top 13 bits of the phase scaled to the table's size and masked

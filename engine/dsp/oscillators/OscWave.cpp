@@ -49,7 +49,7 @@ M4 NewTableBase(XVoice& v, const XPatchDerived& d, I4 base) {
 // The result may still be any float; FrameOf clamps the frame as an integer.
 [[gnu::always_inline]] inline F4 PositionOf(const XPatch& p, const XVoice& v, bool modulated) {
     const XPatchDerived& d = p.Derived;
-    F4 x = F4::Load(p.OscWavePos);
+    F4 x = LoadLanesRelaxed(p.OscWavePos);
     F4 index = F4::Load(d.OscFrame);
     if (modulated) {
         x = x + F4::Load(v.Osc.WavePosMod);

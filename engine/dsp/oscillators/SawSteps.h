@@ -42,14 +42,14 @@ template <Shaping S, SawSync Y>
     // The DC filter's coefficient is held to [0, 1], where the one-pole stays stable.
     const F4 dc = F4::Load(a.DcState);
     const F4 y = out * F4::Load(a.OutputGain) - dc;
-    (dc + y * Clamp(F4::Load(d.AuxOscDCCoefficient), 0.0f, 1.0f)).Store(a.DcState);
+    (dc + y * Clamp(LoadLanesRelaxed(d.AuxOscDCCoefficient), 0.0f, 1.0f)).Store(a.DcState);
     StoreSignal(a.Signal, y);
     if constexpr (Y == SawSync::None) AddToOscillators(v, y);
 }
 
 // The Saw/Wave members' step (AuxOscSawWaveRender).
 [[gnu::always_inline]] inline void SawWaveRenderStep(XVoice& v, XPatch& p) {
-    if (p.AuxOscMode == 3)
+    if (LoadRelaxed(p.AuxOscMode) == 3)
         SawStep<Shaping::PulseRamp, SawSync::Hard>(v, p);
     else
         SawStep<Shaping::Plain, SawSync::Hard>(v, p);

@@ -83,31 +83,32 @@ void BindVoiceModulation(XVoice* voice, XPatch* patch, XSynthGlobals*) {
         BindAuxOscillatorWave(v, p, l);
         b.AuxOscFMInput1[l] = signal(LoadRelaxed(p.AuxOscFMInput1[l]));
         b.AuxOscFMInput2[l] = signal(LoadRelaxed(p.AuxOscFMInput2[l]));
-        b.AuxOscSyncMaster[l] = ids.SyncMasterAddress(&v, p, p.AuxOscSyncMaster[l]);
+        b.AuxOscSyncMaster[l] = ids.SyncMasterAddress(&v, p, LoadRelaxed(p.AuxOscSyncMaster[l]));
 
         for (int g = 0; g < 2; ++g) {
             BindOperatorWave(v, p, g, l);
-            b.OpFMInput1[g][l] = signal(p.OPFMInput1[g][l]);
-            b.OpFMInput2[g][l] = signal(p.OPFMInput2[g][l]);
-            const XCurveBinding level = BindEnvelopeCurve(&v, p, p.OPXCurve[g][l], p.OPXCurveLimit[g][l]);
+            b.OpFMInput1[g][l] = signal(LoadRelaxed(p.OPFMInput1[g][l]));
+            b.OpFMInput2[g][l] = signal(LoadRelaxed(p.OPFMInput2[g][l]));
+            const XCurveBinding level =
+                BindEnvelopeCurve(&v, p, LoadRelaxed(p.OPXCurve[g][l]), LoadRelaxed(p.OPXCurveLimit[g][l]));
             b.OpLevelCurve[g].Base[l] = level.Base;
             b.OpLevelCurve[g].Size[l] = level.Size;
             b.OpLevelCurve[g].Scale[l] = level.Scale;
             for (int s = 0; s < kVoiceStages; ++s) {
-                const XCurveBinding c =
-                    BindEnvelopeCurve(&v, p, p.OPEnvCurve[g][s][l], p.OPEnvCurveLimit[g][s][l]);
+                const XCurveBinding c = BindEnvelopeCurve(&v, p, LoadRelaxed(p.OPEnvCurve[g][s][l]),
+                                                          LoadRelaxed(p.OPEnvCurveLimit[g][s][l]));
                 b.OpEnvCurve[g][s].Base[l] = c.Base;
                 b.OpEnvCurve[g][s].Size[l] = c.Size;
                 b.OpEnvCurve[g][s].Scale[l] = c.Scale;
             }
         }
 
-        b.RingModInput1[l] = signal(p.RingModInput1[l]);
-        b.RingModInput2[l] = signal(p.RingModInput2[l]);
-        b.MixerInput[0][l] = signal(p.MixerInput1[l]);
-        b.MixerInput[1][l] = signal(p.MixerInput2[l]);
-        b.MixerInput[2][l] = signal(p.MixerInput3[l]);
-        b.MixerInput[3][l] = signal(p.MixerInput4[l]);
+        b.RingModInput1[l] = signal(LoadRelaxed(p.RingModInput1[l]));
+        b.RingModInput2[l] = signal(LoadRelaxed(p.RingModInput2[l]));
+        b.MixerInput[0][l] = signal(LoadRelaxed(p.MixerInput1[l]));
+        b.MixerInput[1][l] = signal(LoadRelaxed(p.MixerInput2[l]));
+        b.MixerInput[2][l] = signal(LoadRelaxed(p.MixerInput3[l]));
+        b.MixerInput[3][l] = signal(LoadRelaxed(p.MixerInput4[l]));
 
         auto transfer = [&](XCurveLanes& out, int32_t id, float limit) {
             const XCurveBinding c = BindTransferCurve(&v, p, id, limit);
@@ -115,54 +116,65 @@ void BindVoiceModulation(XVoice* voice, XPatch* patch, XSynthGlobals*) {
             out.Size[l] = c.Size;
             out.Scale[l] = c.Scale;
         };
-        b.AuxFilterFMInput[l] = signal(p.AuxFilterFMInput[l]);
-        transfer(b.AuxFilterFeedback12Curve, p.AuxFilterFeedback12Curve[l],
-                 p.AuxFilterFeedback12CurveLimit[l]);
-        transfer(b.AuxFilterFeedback24Curve, p.AuxFilterFeedback24Curve[l],
-                 p.AuxFilterFeedback24CurveLimit[l]);
-        b.AuxFilterSideInput[l] = signal(p.AuxFilterSideInput[l]);
-        b.FilterFMInput[l] = signal(p.FilterFMInput[l]);
-        transfer(b.FilterFeedbackCurve, p.FilterFeedbackCurve[l], p.FilterFeedbackCurveLimit[l]);
-        b.FilterSideInput[l] = signal(p.FilterSideInput[l]);
-        transfer(b.CombFeedbackCurve, p.CombFeedbackCurve[l], p.CombFeedbackCurveLimit[l]);
-        b.CombFMInput[l] = signal(p.CombFMInput[l]);
-        b.CombSideInput[l] = signal(p.CombSideInput[l]);
-        transfer(b.DriverCurve, p.DriverCurve[l], p.DriverCurveLimit[l]);
-        transfer(b.ShaperCurve, p.ShaperCurve[l], p.ShaperCurveLimit[l]);
-        transfer(b.CompressorCurve, p.CompressorCurve[l], p.CompressorCurveLimit[l]);
-        b.PostFilterInput[l] = signal(p.PostFilterInput[l]);
+        b.AuxFilterFMInput[l] = signal(LoadRelaxed(p.AuxFilterFMInput[l]));
+        transfer(b.AuxFilterFeedback12Curve, LoadRelaxed(p.AuxFilterFeedback12Curve[l]),
+                 LoadRelaxed(p.AuxFilterFeedback12CurveLimit[l]));
+        transfer(b.AuxFilterFeedback24Curve, LoadRelaxed(p.AuxFilterFeedback24Curve[l]),
+                 LoadRelaxed(p.AuxFilterFeedback24CurveLimit[l]));
+        b.AuxFilterSideInput[l] = signal(LoadRelaxed(p.AuxFilterSideInput[l]));
+        b.FilterFMInput[l] = signal(LoadRelaxed(p.FilterFMInput[l]));
+        transfer(b.FilterFeedbackCurve, LoadRelaxed(p.FilterFeedbackCurve[l]),
+                 LoadRelaxed(p.FilterFeedbackCurveLimit[l]));
+        b.FilterSideInput[l] = signal(LoadRelaxed(p.FilterSideInput[l]));
+        transfer(b.CombFeedbackCurve, LoadRelaxed(p.CombFeedbackCurve[l]),
+                 LoadRelaxed(p.CombFeedbackCurveLimit[l]));
+        b.CombFMInput[l] = signal(LoadRelaxed(p.CombFMInput[l]));
+        b.CombSideInput[l] = signal(LoadRelaxed(p.CombSideInput[l]));
+        transfer(b.DriverCurve, LoadRelaxed(p.DriverCurve[l]), LoadRelaxed(p.DriverCurveLimit[l]));
+        transfer(b.ShaperCurve, LoadRelaxed(p.ShaperCurve[l]), LoadRelaxed(p.ShaperCurveLimit[l]));
+        transfer(b.CompressorCurve, LoadRelaxed(p.CompressorCurve[l]),
+                 LoadRelaxed(p.CompressorCurveLimit[l]));
+        b.PostFilterInput[l] = signal(LoadRelaxed(p.PostFilterInput[l]));
 
         auto curve = [&](XCurveLanes& out, const XCurveBinding& c) {
             out.Base[l] = c.Base;
             out.Size[l] = c.Size;
             out.Scale[l] = c.Scale;
         };
-        curve(b.LfoShape, BindLfoShape(&v, p, p.LfoShape[l], p.LfoShapeLimit[l]));
-        curve(b.AuxLfoShape, BindLfoShape(&v, p, p.AuxLfoShape[l], p.AuxLfoShapeLimit[l]));
+        curve(b.LfoShape, BindLfoShape(&v, p, LoadRelaxed(p.LfoShape[l]), LoadRelaxed(p.LfoShapeLimit[l])));
+        curve(b.AuxLfoShape,
+              BindLfoShape(&v, p, LoadRelaxed(p.AuxLfoShape[l]), LoadRelaxed(p.AuxLfoShapeLimit[l])));
         for (int s = 0; s < kVoiceStages; ++s) {
-            curve(b.EnvCurve[s], BindEnvelopeCurve(&v, p, p.EnvCurve[s][l], p.EnvCurveLimit[s][l]));
-            curve(b.AuxEnvCurve[s], BindEnvelopeCurve(&v, p, p.AuxEnvCurve[s][l], p.AuxEnvCurveLimit[s][l]));
+            curve(b.EnvCurve[s], BindEnvelopeCurve(&v, p, LoadRelaxed(p.EnvCurve[s][l]),
+                                                   LoadRelaxed(p.EnvCurveLimit[s][l])));
+            curve(b.AuxEnvCurve[s], BindEnvelopeCurve(&v, p, LoadRelaxed(p.AuxEnvCurve[s][l]),
+                                                      LoadRelaxed(p.AuxEnvCurveLimit[s][l])));
         }
-        curve(b.LagCurve, BindEnvelopeCurve(&v, p, p.LagCurve[l], p.LagCurveLimit[l]));
-        b.SampleHoldSource[l] = source(p.SampleHoldSource[l]);
+        curve(b.LagCurve,
+              BindEnvelopeCurve(&v, p, LoadRelaxed(p.LagCurve[l]), LoadRelaxed(p.LagCurveLimit[l])));
+        b.SampleHoldSource[l] = source(LoadRelaxed(p.SampleHoldSource[l]));
 
         for (int r = 0; r < 8; ++r)
-            BindRoutes(v, p, b.ModRoutes[r], l, p.ModSource[r][l], p.ModDest[r][l], p.ModDest2[r][l],
-                       p.ModCurve[r][l], p.ModCurveLimit[r][l], p.ModShape[r][l]);
+            BindRoutes(v, p, b.ModRoutes[r], l, LoadRelaxed(p.ModSource[r][l]), LoadRelaxed(p.ModDest[r][l]),
+                       LoadRelaxed(p.ModDest2[r][l]), LoadRelaxed(p.ModCurve[r][l]),
+                       LoadRelaxed(p.ModCurveLimit[r][l]), LoadRelaxed(p.ModShape[r][l]));
         for (int r = 0; r < 4; ++r)
-            BindRoutes(v, p, b.MidiModRoutes[r], l, p.MidiModSource[r][l], p.MidiModDest[r][l],
-                       p.MidiModDest2[r][l], p.MidiModCurve[r][l], p.MidiModCurveLimit[r][l],
-                       p.MidiModShape[r][l]);
+            BindRoutes(v, p, b.MidiModRoutes[r], l, LoadRelaxed(p.MidiModSource[r][l]),
+                       LoadRelaxed(p.MidiModDest[r][l]), LoadRelaxed(p.MidiModDest2[r][l]),
+                       LoadRelaxed(p.MidiModCurve[r][l]), LoadRelaxed(p.MidiModCurveLimit[r][l]),
+                       LoadRelaxed(p.MidiModShape[r][l]));
         for (int r = 0; r < 4; ++r)
-            BindRoutes(v, p, b.NoteModRoutes[r], l, p.NoteModSource[r][l], p.NoteModDest[r][l],
-                       p.NoteModDest2[r][l], p.NoteModCurve[r][l], p.NoteModCurveLimit[r][l],
-                       p.NoteModShape[r][l]);
-        BindRoutes(v, p, b.OffModRoutes, l, p.OffModSource[l], p.OffModDest[l], p.OffModDest2[l],
-                   p.OffModCurve[l], p.OffModCurveLimit[l], p.OffModShape[l]);
+            BindRoutes(v, p, b.NoteModRoutes[r], l, LoadRelaxed(p.NoteModSource[r][l]),
+                       LoadRelaxed(p.NoteModDest[r][l]), LoadRelaxed(p.NoteModDest2[r][l]),
+                       LoadRelaxed(p.NoteModCurve[r][l]), LoadRelaxed(p.NoteModCurveLimit[r][l]),
+                       LoadRelaxed(p.NoteModShape[r][l]));
+        BindRoutes(v, p, b.OffModRoutes, l, LoadRelaxed(p.OffModSource[l]), LoadRelaxed(p.OffModDest[l]),
+                   LoadRelaxed(p.OffModDest2[l]), LoadRelaxed(p.OffModCurve[l]),
+                   LoadRelaxed(p.OffModCurveLimit[l]), LoadRelaxed(p.OffModShape[l]));
 
         for (int s = 0; s < kVoiceStages; ++s) {
-            b.EnvModSource[s][l] = signal(p.EnvModSource[s][l]);
-            b.AuxEnvModSource[s][l] = signal(p.AuxEnvModSource[s][l]);
+            b.EnvModSource[s][l] = signal(LoadRelaxed(p.EnvModSource[s][l]));
+            b.AuxEnvModSource[s][l] = signal(LoadRelaxed(p.AuxEnvModSource[s][l]));
         }
 
         // Direct modulation adds to Osc1Pitch, AuxOsc1Pitch, FilterB1Cutoff, FilterA1Cutoff,
@@ -170,15 +182,15 @@ void BindVoiceModulation(XVoice* voice, XPatch* patch, XSynthGlobals*) {
         constexpr int32_t kDirectTargetIds[6] = {1, 17, 45, 25, 331, 563};
         for (int i = 0; i < 6; ++i) b.DirectTarget[i][l] = ids.ResolveModDest(&v, p, kDirectTargetIds[i] + l);
 
-        b.ModifierSource1[l] = source(p.ModifierSource1[l]);
-        b.ModifierSource2[l] = source(p.ModifierSource2[l]);
-        b.SyncModSource[l] = signal(p.SyncModSource[l]);
-        b.SyncModDest[l] = ids.ResolveSyncModDest(&v, p.SyncModDest[l]);
-        b.TransModSource[l] = source(p.TransModSource[l]);
-        b.AveragerSource[l] = signal(p.AveragerSource[l]);
-        b.AuxAveragerSource[l] = signal(p.AuxAveragerSource[l]);
+        b.ModifierSource1[l] = source(LoadRelaxed(p.ModifierSource1[l]));
+        b.ModifierSource2[l] = source(LoadRelaxed(p.ModifierSource2[l]));
+        b.SyncModSource[l] = signal(LoadRelaxed(p.SyncModSource[l]));
+        b.SyncModDest[l] = ids.ResolveSyncModDest(&v, LoadRelaxed(p.SyncModDest[l]));
+        b.TransModSource[l] = source(LoadRelaxed(p.TransModSource[l]));
+        b.AveragerSource[l] = signal(LoadRelaxed(p.AveragerSource[l]));
+        b.AuxAveragerSource[l] = signal(LoadRelaxed(p.AuxAveragerSource[l]));
     }
-    v.VolumeSource = source(p.VolumeModSource);
+    v.VolumeSource = source(LoadRelaxed(p.VolumeModSource));
     // Direct modulation reads its sources by position, four lanes from each.
     const std::byte* at = reinterpret_cast<const std::byte*>(&v);
     for (int32_t offset : p.Derived.DirectModOffset)

@@ -251,25 +251,26 @@ void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity
     const float nf = float(n);
     for (float& x : v.NoteVector) x = nf;
 
-    const int32_t curved = VelocityCurveByte(p.VelocityCurve, velocity);
+    const int32_t curved = VelocityCurveByte(LoadRelaxed(p.VelocityCurve), velocity);
     v.CurvedVelocity = curved;
     for (int l = 0; l < 4; ++l) {
-        const bool inZone = p.NoteLow[l] <= n && n <= p.NoteHigh[l] && p.VelocityLow[l] <= curved &&
-                            curved <= p.VelocityHigh[l];
+        const bool inZone = LoadRelaxed(p.NoteLow[l]) <= n && n <= LoadRelaxed(p.NoteHigh[l]) &&
+                            LoadRelaxed(p.VelocityLow[l]) <= curved &&
+                            curved <= LoadRelaxed(p.VelocityHigh[l]);
         v.ZoneMask[l] = inZone ? -1 : 0;
         v.ZoneGate[l] = inZone ? 1.0f : 0.0f;
     }
     if (kind != VoiceStart::TrueMono) v.ControlCountdown = LoadRelaxed(p.ControlRate) != 0 ? 1 : 0;
     ApplyAltSign(v, p);
 
-    const float factor = float(curved) / 127.0f * p.VelocityScale;
+    const float factor = float(curved) / 127.0f * LoadRelaxed(p.VelocityScale);
     for (int l = 0; l < 4; ++l) {
         v.VelocityFactor[l] = factor;
-        v.FilterVelocity[l] = p.FilterVelocity[l] * factor;
-        v.AuxFilterVelocity[l] = p.AuxFilterVelocity[l] * factor;
-        v.CombVelocity[l] = p.CombVelocity[l] * factor;
+        v.FilterVelocity[l] = LoadRelaxed(p.FilterVelocity[l]) * factor;
+        v.AuxFilterVelocity[l] = LoadRelaxed(p.AuxFilterVelocity[l]) * factor;
+        v.CombVelocity[l] = LoadRelaxed(p.CombVelocity[l]) * factor;
     }
-    v.VelocityVolume = factor * p.VolumeVelocity;
+    v.VelocityVolume = factor * LoadRelaxed(p.VolumeVelocity);
 
     v.KeyFollow = nf / 128.0f;
     v.KeyTrack = (nf / 128.0f - 0.5f) * 2.0f;

@@ -155,7 +155,7 @@ template <bool Held>
         Run(plan.Kernel, v, p, g);
     } else if (plan.Chain) {
         plan.Chain(&v, &p, g); // the generators and the kernel in one call
-        v.ReductionCountdown = p.Reductor;
+        v.ReductionCountdown = LoadRelaxed(p.Reductor);
     } else {
         RunGenerators(v, p, g);
         v.ReductionCountdown = p.Reductor;

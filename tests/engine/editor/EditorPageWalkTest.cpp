@@ -2,6 +2,7 @@
 // it: a value typed into a slider's field, another item picked in a combo, a click on a button.
 // Each writes its own cell of the shown part's patch (part 2 here, so a binding left on part 1 or
 // on the table's template shows), leaves part 1's cell alone, and reads back as what was entered.
+#include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/gui/XParamButton.h"
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamSlider.h"
@@ -9,11 +10,15 @@
 
 #include "platform/ui/Keys.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,10 +37,10 @@ bool Shown(const ui::Control* c) {
     return true;
 }
 
-TEST(EditorPageWalk, EveryBoundControlWritesItsCellOfTheShownPart) {
-    // No welcome banner over the value fields.
-    EditorEnv env(edtest::kMultiEngine + "[Boot]\r\nTimer=0\r\n", "Scale=100\r\n");
-    ASSERT_NE(env.form, nullptr);
+// Drives every bound control of every page of part 2 once, in the first view that shows it, and
+// checks that each writes its own cell; after each, afterEach (when given) runs with the control's
+// page, view and name.
+void WalkBoundControls(EditorEnv& env, const std::function<void(const std::string&)>& afterEach) {
     mv::TEditorForm& f = *env.form;
     f.SwitchPart(2);
     env.pump();
@@ -108,6 +113,21 @@ TEST(EditorPageWalk, EveryBoundControlWritesItsCellOfTheShownPart) {
                     EXPECT_NEAR(s->Value, typed, 1e-5 * std::max(1.0, std::abs(typed)))
                         << "typed " << text.str();
                     ++sliders;
+                    if (!afterEach) continue;
+                    afterEach(where + " " + s->Name + " at " + text.str());
+                    // The travel's ends too: a derived value may change only past a threshold
+                    // (a sign, a zero) that the first entry did not cross.
+                    for (const double end : {lo, hi}) {
+                        std::ostringstream endText;
+                        endText.precision(9);
+                        endText << end;
+                        env.backend->click(f, s->Edit->toForm({4, 4}));
+                        env.pump();
+                        s->Edit->setText(endText.str());
+                        env.backend->typeKey(ui::vk::Return);
+                        env.pump();
+                        afterEach(where + " " + s->Name + " at " + endText.str());
+                    }
                 } else if (auto* c = dynamic_cast<mv::XParamCombo*>(m.View)) {
                     if (c->Offset < 0 || c->Data != shown || !Shown(c->Combo.get()) || done.count(m.View))
                         continue;
@@ -128,6 +148,7 @@ TEST(EditorPageWalk, EveryBoundControlWritesItsCellOfTheShownPart) {
                     c->ReadFromData();
                     EXPECT_EQ(c->Value, code);
                     ++combos;
+                    if (afterEach) afterEach(where + " " + c->Name);
                 } else if (auto* b = dynamic_cast<mv::XParamButton*>(m.View)) {
                     if (b->Offset < 0 || b->Data != shown || !Shown(b) || done.count(m.View)) continue;
                     done.insert(m.View);
@@ -143,6 +164,7 @@ TEST(EditorPageWalk, EveryBoundControlWritesItsCellOfTheShownPart) {
                     b->ReadFromData();
                     EXPECT_NE(b->State, state);
                     ++buttons;
+                    if (afterEach) afterEach(where + " " + b->Name);
                 }
             }
         }
@@ -160,6 +182,62 @@ TEST(EditorPageWalk, EveryBoundControlWritesItsCellOfTheShownPart) {
             }
         }
     }
+}
+
+TEST(EditorPageWalk, EveryBoundControlWritesItsCellOfTheShownPart) {
+    // No welcome banner over the value fields.
+    EditorEnv env(edtest::kMultiEngine + "[Boot]\r\nTimer=0\r\n", "Scale=100\r\n");
+    ASSERT_NE(env.form, nullptr);
+    WalkBoundControls(env, nullptr);
+}
+
+// What the renderer reads beside the sound parameters: the routine slots, the voice plan and the
+// derived values, one run of the record.
+constexpr size_t kDerivedBegin = offsetof(mv::XPatch, DspSlots);
+constexpr size_t kDerivedEnd = offsetof(mv::XPatch, Derived) + sizeof(mv::XPatchDerived);
+// Cells the preparation fills that nothing reads, which hooks leave alone: the voice LFO counts
+// (each LFO's Voice switch is read per lane) and the transpose's magnitude.
+constexpr size_t kUnread[] = {offsetof(mv::XPatch, Derived.VoiceLfoCount),
+                              offsetof(mv::XPatch, Derived.VoiceAuxLfoCount),
+                              offsetof(mv::XPatch, Derived.TransposeAbs)};
+
+// A control's hook renews the derived values its cell feeds as the next full preparation would: a
+// knob turned in the editor sounds at once, not only after a load. Each control of every view is
+// driven as a user does; then the record as the hook left it is compared with the same patch
+// prepared afresh (which also makes the next control start from a prepared record).
+TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
+    EditorEnv env(edtest::kMultiEngine + "[Boot]\r\nTimer=0\r\n", "Scale=100\r\n");
+    ASSERT_NE(env.form, nullptr);
+    mv::TEditorForm& f = *env.form;
+    f.SwitchPart(2);
+    env.pump();
+    mv::XPatch& p = *f.CurrentPatch();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&p);
+    std::vector<unsigned char> live(kDerivedEnd - kDerivedBegin);
+    auto prepared = [&](const std::string& what) {
+        std::memcpy(live.data(), bytes + kDerivedBegin, live.size());
+        ASSERT_TRUE(f.LockPart(f.ShownPart)) << what;
+        mv::PreparePatch(p);
+        f.UnlockPart(f.ShownPart);
+        std::string stale;
+        for (size_t o = 0; o < live.size(); o += 4)
+            if (std::memcmp(live.data() + o, bytes + kDerivedBegin + o, 4) != 0 &&
+                std::find(std::begin(kUnread), std::end(kUnread), kDerivedBegin + o) == std::end(kUnread)) {
+                float was = 0, fresh = 0;
+                std::memcpy(&was, live.data() + o, 4);
+                std::memcpy(&fresh, bytes + kDerivedBegin + o, 4);
+                std::ostringstream cell;
+                cell << " @"
+                     << (kDerivedBegin + o >= offsetof(mv::XPatch, Derived)
+                             ? "Derived+" + std::to_string(kDerivedBegin + o - offsetof(mv::XPatch, Derived))
+                             : std::to_string(kDerivedBegin + o))
+                     << " " << was << "->" << fresh;
+                stale += cell.str();
+            }
+        EXPECT_TRUE(stale.empty()) << what << ":" << stale;
+    };
+    prepared("the first preparation");
+    WalkBoundControls(env, prepared);
 }
 
 // The comb's and the amplifier's direct amounts of a lane are one cell of the part record, and
