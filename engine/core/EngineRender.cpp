@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "engine/core/PartRender.h"
+#include "engine/core/ToolkitServices.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/voice/RelaxedLanes.h"
@@ -628,6 +629,11 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
         silenceOutputs(outputs, sampleFrames);
         return;
     }
+    // Host automation set before this call is heard in it: the editor applies its queue first,
+    // waiting for what that needs only offline (an offline process level, or no host at all: the
+    // embedding interface).
+    const bool hostOffline = callHost(vst::audioMasterGetCurrentProcessLevel) == vst::kVstProcessLevelOffline;
+    if (Interface != nullptr) EditorApplyQueued(Interface, hostOffline || !hasHost());
     for (int32_t k = ClearOutputPairs; k >= 1; --k) {
         float* left = outputs[2 * k - 2];
         float* right = outputs[2 * k - 1];
@@ -644,8 +650,7 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
     }
     const int64_t start = os::counterNow();
     const int64_t blockNs = int64_t(double(sampleFrames) * 1e9 / double(EngineSampleRate));
-    const bool offline = FirstWorkerEngine <= EngineCount &&
-                         callHost(vst::audioMasterGetCurrentProcessLevel) == vst::kVstProcessLevelOffline;
+    const bool offline = FirstWorkerEngine <= EngineCount && hostOffline;
     const int64_t deadline = start + (RenderDeadlineNs > 0 ? RenderDeadlineNs
                                       : offline            ? kOfflineWaitNs
                                                            : blockNs * 3 / 4);

@@ -82,6 +82,10 @@ void EditorQueueParameter(XInterface* editor, int32_t code, float value) {
     if (editor) editor->QueueParameter(code, std::bit_cast<uint32_t>(value));
 }
 
+void EditorApplyQueued(XInterface* editor, bool offline) {
+    if (editor) editor->ApplyQueued(offline);
+}
+
 void EditorPostControllerMessage(XInterface* editor, const uint8_t bytes[4]) {
     if (editor) editor->PostControllerMessage(bytes);
 }

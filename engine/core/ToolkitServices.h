@@ -30,6 +30,8 @@ std::string InterfaceGetParameterLabel(XInterface* editor, int32_t entry);
 std::string InterfaceGetParameterName(XInterface* editor, int32_t entry);
 void EditorQueueCommand(XInterface* editor, int32_t code);
 void EditorQueueParameter(XInterface* editor, int32_t code, float value);
+// Audio thread, before a block renders: the editor applies what its queue holds.
+void EditorApplyQueued(XInterface* editor, bool offline);
 // Audio thread: a control surface's message for the editor window (dropped without a window).
 void EditorPostControllerMessage(XInterface* editor, const uint8_t bytes[4]);
 

@@ -193,6 +193,9 @@ private:
         c.Max = row.Hi;
         c.LimitMin = row.LimitLo == kNoLimit ? row.Lo : row.LimitLo;
         c.LimitMax = hi == kNoLimit ? row.Hi : hi;
+        c.Hooks[0] = uint16_t(row.ValueHook);
+        c.Hooks[1] = uint16_t(row.ChangeHook);
+        c.Hooks[2] = uint16_t(row.ChangeHook2);
         switch (row.Kind) {
         case XRowKind::Slider:
             c.CellKind = ParamCell::Kind::Float;

@@ -5,8 +5,6 @@
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
-#include "engine/dsp/prepare/PatchPrepare.h"
-#include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/editor/EditorOptionTexts.h"
 #include "engine/editor/EditorParamWalk.h"
 #include "engine/editor/EditorParameterMessage.h"
@@ -25,6 +23,7 @@
 #include "engine/patch/ControlEventQueue.h"
 #include "engine/patch/XPatch.h"
 
+#include "platform/os/Thread.h"
 #include "platform/os/Time.h"
 #include "platform/ui/Application.h"
 
@@ -34,6 +33,8 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <utility>
 
 namespace mv {
 
@@ -207,10 +208,21 @@ void XEditor::drainLoop() {
     while (!stopDrain_.load()) {
         Synth.ControlEventsQueued.wait(again ? kDrainPeriodMs : -1);
         if (stopDrain_.load()) break;
+        // While a host renders, its audio thread applies the queue before its next block: the
+        // entries wait that long for it, and only the hooks' work it hands over runs at once.
+        if (!preparePending_.load() && audioRendering()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kDrainPeriodMs));
+            if (stopDrain_.load()) break;
+        }
         DrainQueue(false);
         const XPatch* p = queuePatch();
         again = preparePending_.load() || (p && PendingControlEvents(*p) > 0 && !showing_.load());
     }
+}
+
+bool XEditor::audioRendering() const {
+    const int64_t last = lastBlock_.load(std::memory_order_relaxed);
+    return last != 0 && os::counterNow() - last < os::counterFrequency() / 20;
 }
 
 void XEditor::WakeDrain() {
@@ -241,12 +253,36 @@ float sourceValue(const XPatch& p, int32_t s) {
 } // namespace
 
 int32_t XEditor::DrainQueue(bool controls) {
-    if (draining_.exchange(true)) return 0;
+    return std::max(0, drain(controls ? Drain::Controls : Drain::Cells));
+}
+
+void XEditor::ApplyQueued(bool offline) {
+    lastBlock_.store(os::counterNow(), std::memory_order_relaxed);
+    if (showing_.load()) return; // the window's controls belong to the GUI thread
+    const XPatch* p = queuePatch();
+    if (p == nullptr || (PendingControlEvents(*p) == 0 && !preparePending_.load())) return;
+    if (!offline) {
+        drain(Drain::Realtime);
+        return;
+    }
+    // Offline nothing is late: the block waits (bounded) for a drain the drain thread runs.
+    constexpr int kTries = 20000;
+    for (int i = 0; i < kTries && drain(Drain::Offline) < 0 && !showing_.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
+int32_t XEditor::drain(Drain mode) {
+    if (draining_.exchange(true)) return -1;
+    drainOwner_.store(os::currentThreadId());
     struct Release {
-        std::atomic<bool>& flag;
-        ~Release() { flag.store(false); }
-    } release{draining_};
-    // The drain thread leaves a showing window's queue to the GUI thread.
+        XEditor& self;
+        ~Release() {
+            self.drainOwner_.store(0);
+            self.draining_.store(false);
+        }
+    } release{*this};
+    const bool controls = mode == Drain::Controls;
+    // Without the window's thread nobody drains a showing window's queue.
     if (!controls && showing_.load()) return 0;
     XPatch* patch = queuePatch();
     if (patch == nullptr) return 0;
@@ -272,21 +308,34 @@ int32_t XEditor::DrainQueue(bool controls) {
                                  controls);
         }
     });
-    if (cellWritten_) preparePending_ = true;
-    if (preparePending_) {
-        // Without the controls' hooks the derived values come from the prepare step, as after a
-        // load: under the part's lock, with the sounding voices rebound. A renderer that stays
-        // busy keeps it for the next drain.
-        cellsChanged_ = true;
-        const int32_t part = p.PartIndex + 1;
-        if (!TryLockPartEngine(Synth, part, PartLockWait{})) return taken;
-        preparePending_ = false;
-        PreparePatch(p);
-        for (int32_t i = 0; i <= std::min(p.LastVoice, kMaxPartVoices - 1); ++i)
-            if (XVoice* voice = p.BoundVoices[i]) BindVoiceModulation(voice, &p, p.Globals);
-        Synth.UnlockPartEngine(part);
+    if (controls) return taken;
+    if (cellWritten_) cellsChanged_ = true;
+    preparePending_ = pendingHooks_.any();
+    if (mode == Drain::Realtime) {
+        // The hooks' work may allocate and waits for the part: the drain thread's.
+        if (preparePending_) WakeDrain();
+        return taken;
     }
+    if (preparePending_) runPendingHooks(p);
     return taken;
+}
+
+// The work the written cells' controls would have done through their hooks, as the window's
+// drain does it: under the part's lock, with the sounding voices rebound. A renderer that stays
+// busy keeps it for the next drain.
+bool XEditor::runPendingHooks(XPatch& p) {
+    if (!HooksDoWork(pendingHooks_)) {
+        pendingHooks_.reset();
+        preparePending_ = false;
+        return true;
+    }
+    const int32_t part = p.PartIndex + 1;
+    if (!TryLockPartEngine(Synth, part, PartLockWait{})) return false;
+    const XHookSet hooks = std::exchange(pendingHooks_, XHookSet{});
+    preparePending_ = false;
+    ApplyHooksWithoutWindow(p, Synth.Parts[p.PartIndex], hooks);
+    Synth.UnlockPartEngine(part);
+    return true;
 }
 
 void XEditor::ApplyParameterMessage(const XParameterMessage& m, bool controls) {
@@ -378,6 +427,16 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
     }
     cellWritten_ = true;
     if (Synth.Parts[p->PartIndex]) link_.SetPartModified(Synth.Parts[p->PartIndex]);
+    if (drainOwner_.load() == os::currentThreadId()) {
+        AddCellHooks(pendingHooks_, c.Hooks);
+        return;
+    }
+    // A direct set (the caller's thread, no window yet) runs the hooks' work at once, as the
+    // control's change would, after a drain that runs.
+    while (draining_.exchange(true)) std::this_thread::yield();
+    AddCellHooks(pendingHooks_, c.Hooks);
+    runPendingHooks(*p);
+    draining_.store(false);
 }
 
 bool XEditor::ReadCell(const ParamCell& c, float& shown) const {

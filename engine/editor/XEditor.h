@@ -3,6 +3,7 @@
 // page set, builds the pages at the first open, brings the window up to date on every later open,
 // keeps the shown part's control event queue fed with the deferred parameter sets and, once a
 // second, shows the engines' load in the "Modules" header.
+#include "engine/editor/EditorHeadlessHooks.h"
 #include "engine/gui/XInterface.h"
 
 #include <atomic>
@@ -51,6 +52,11 @@ public:
     // otherwise). One drain at a time; a call while another runs returns 0 at once. The count
     // applied.
     int32_t DrainQueue(bool controls);
+    // The audio thread before a block, while the window does not show: the queue's cells are
+    // written for this block. Offline the hooks' work runs here too (waiting for a drain another
+    // thread runs and for the part's lock); in real time nothing waits: a drain that runs keeps the
+    // entries for the next block, and the hooks' work goes to the drain thread.
+    void ApplyQueued(bool offline) override;
     // A parameter message's value for its registered name (the GUI thread, or one thread
     // without a window): through the controls or the cells, held to what the control takes.
     void ApplyParameterMessage(const XParameterMessage& message, bool controls);
@@ -75,10 +81,17 @@ private:
     void adoptCells();
     void setShowing(bool showing);
     void drainLoop();
+    // A host's audio thread began a block in the last 50 ms.
+    bool audioRendering() const;
     XPatch* queuePatch() const;
     void bringUpToDate();
     void meterLoad(TEditorForm& form);
     void queue(int32_t code, const uint32_t* value);
+    enum class Drain : uint8_t { Controls, Cells, Offline, Realtime };
+    // DrainQueue by mode; -1 when another drain runs.
+    int32_t drain(Drain mode);
+    // The hooks' work for the cells written (the part locked); false when the lock gave up.
+    bool runPendingHooks(XPatch& p);
 
     // The registry's entries as the page tables give them, and their cells.
     IToolkitEngine& link_;
@@ -86,10 +99,13 @@ private:
     ParamList headless_;
     std::atomic<bool> showing_{false};
     std::atomic<bool> draining_{false};
+    std::atomic<uint64_t> drainOwner_{0};     // the thread whose drain runs (0: none)
     bool cellWritten_ = false;                // by the drain that runs
-    std::atomic<bool> preparePending_{false}; // cells written, the part not yet prepared
+    XHookSet pendingHooks_;                   // of the cells written, their work not yet run
+    std::atomic<bool> preparePending_{false}; // pendingHooks_ holds work
     bool cellsChanged_ = false;               // since the window last read its controls
     std::atomic<bool> stopDrain_{false};
+    std::atomic<int64_t> lastBlock_{0}; // when the audio thread last began a block (counter ticks)
     std::thread drainThread_;
 };
 

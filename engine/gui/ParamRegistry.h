@@ -39,6 +39,9 @@ struct ParamCell {
     int32_t StoredScale = 1, StoredBias = 0, KeepBits = 0; // integers and combos
     int32_t OnValue = -1, OffValue = 0;                    // buttons
     std::span<const int32_t> Codes;                        // combos: the item codes in list order (shared)
+    // The editor's ids of the hooks its control runs on a change (value, change, second change),
+    // opaque here: a write without the control runs their work for the patch (0: none).
+    uint16_t Hooks[3] = {0, 0, 0};
 };
 
 // The binding behind an entry; every field null for item 0 and sections.

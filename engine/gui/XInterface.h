@@ -80,6 +80,9 @@ public:
     // The sound editor queues these into the shown part's control event queue; nothing here.
     virtual void QueueCommand(int32_t code);
     virtual void QueueParameter(int32_t code, const uint32_t& value);
+    // The audio thread before a block: what the queue holds reaches the patch for this block
+    // (nothing here). offline: the render may wait for it.
+    virtual void ApplyQueued(bool /*offline*/) {}
     void SetCaption();
     void ShowAt(int32_t x, int32_t y);
     void Hide();

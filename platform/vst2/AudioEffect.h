@@ -80,6 +80,7 @@ public:
     int32_t getNumOutputs() const { return effect_.numOutputs; }
 
     // Calls into the host; 0 without a host callback.
+    bool hasHost() const { return host_ != nullptr; }
     intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
     int32_t getMasterVersion();
