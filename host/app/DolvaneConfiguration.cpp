@@ -116,6 +116,15 @@ void DolvaneHost::SelectAsioDriver(int32_t index) {
         core_->Audio.SetDriverIndex(-1, error);
     }
     ControlPanelEnabled = open;
+    // The MIDI inputs are the driver's own system's (JACK MIDI with JACK): a change of system closes
+    // them and lists its devices.
+    if (env_.Midi != nullptr &&
+        env_.Midi->FollowAudioDriver(open ? AsioMenu.Items[static_cast<size_t>(index)].Caption
+                                          : std::string())) {
+        for (auto& input : core_->Inputs) input->RefreshDevices();
+        Selection.MidiInput.fill(0);
+        buildMidiMenus();
+    }
 
     std::vector<std::string> outputNames, inputNames;
     if (audio::AudioDriver* d = core_->Audio.Driver()) {
@@ -162,6 +171,8 @@ void DolvaneHost::AsioDriverClick(int32_t tag) {
     RealTimePath& path = core_->Path;
     path.AudioConfigured.store(false);
     SelectAsioDriver(AsioMenu.IndexOfTag(tag));
+    // A driver chosen by hand plays at once: output #1 on its first pair.
+    if (Lists.OutputNames.size() > 1) AsioOutputClick(1);
     path.AudioConfigured.store(true);
     startAudioNow();
 }

@@ -142,6 +142,10 @@ void DolvaneHost::buildMenus() {
     const auto& drivers = core_->Audio.DriverNames();
     for (size_t i = 0; i < drivers.size(); ++i) AsioMenu.Add(drivers[i], static_cast<int32_t>(i) + 1);
 
+    buildMidiMenus();
+}
+
+void DolvaneHost::buildMidiMenus() {
     const std::vector<std::string>& devices = core_->Inputs[0]->DeviceNames();
     Lists.MidiNames = {"None"};
     Lists.MidiNames.insert(Lists.MidiNames.end(), devices.begin(), devices.end());

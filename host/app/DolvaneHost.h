@@ -290,6 +290,8 @@ private:
     // The window of a slot around an editor of w x h (the main window for slot 0).
     void sizeEditorWindow(int32_t slot, int32_t w, int32_t h);
     void buildMenus();
+    // The MIDI input lists and menus from the inputs' devices.
+    void buildMidiMenus();
     void readRegistry();
     void startAudio();
     void applyOverrides(const StartupOverrides& overrides);

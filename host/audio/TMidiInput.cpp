@@ -34,6 +34,11 @@ void TMidiInput::Close() {
     deviceId_ = -1;
 }
 
+void TMidiInput::RefreshDevices() {
+    Close();
+    deviceNames_ = system_.InputNames();
+}
+
 void TMidiInput::ShortMessage(uint32_t packed) {
     if (active_.load() && Handler != nullptr) Handler->HostMidiIn(packed, PortNibble.load(), index_);
 }

@@ -25,6 +25,8 @@ public:
     TMidiInput& operator=(const TMidiInput&) = delete;
 
     const std::vector<std::string>& DeviceNames() const { return deviceNames_; }
+    // Closes the input and lists the system's devices again (its backend changed).
+    void RefreshDevices();
     // Throws std::runtime_error with the system's text when the device cannot be opened; nothing
     // when already open.
     void Open(int32_t device);

@@ -46,6 +46,13 @@ public:
     virtual std::vector<std::string> OutputNames() = 0;
     virtual std::unique_ptr<MidiInputPort> CreateInput() = 0;
     virtual std::unique_ptr<MidiOutputPort> CreateOutput() = 0;
+    // The audio driver now in use, by its listed name: a system that serves more than one MIDI
+    // backend takes the driver's own (JACK MIDI with JACK). True when the devices changed; ports
+    // already created keep their backend.
+    virtual bool FollowAudioDriver(const std::string& driverName) {
+        (void)driverName;
+        return false;
+    }
 };
 
 // Bytes of a short message with this status (1 to 3; system real-time and unknown statuses 1).

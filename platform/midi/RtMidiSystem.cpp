@@ -2,7 +2,9 @@
 
 #include <rtmidi/RtMidi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 
 namespace midi {
 namespace {
@@ -148,6 +150,15 @@ public:
     std::unique_ptr<MidiInputPort> CreateInput() override { return std::make_unique<RtInput>(api_, client_); }
     std::unique_ptr<MidiOutputPort> CreateOutput() override {
         return std::make_unique<RtOutput>(api_, client_);
+    }
+    bool FollowAudioDriver(const std::string& driverName) override {
+        const bool jack =
+            driverName.size() >= 4 && std::equal(driverName.begin(), driverName.begin() + 4, "JACK",
+                                                 [](char a, char b) { return std::toupper(a) == b; });
+        const RtMidiApi api = jack ? RtMidiApi::Jack : RtMidiApi::Alsa;
+        if (api == api_) return false;
+        api_ = api;
+        return true;
     }
 
 private:

@@ -53,9 +53,13 @@ EOF
     }
 }
 
-# Ardour 7.3's session tool sometimes aborts or hangs on its own (also in sessions without any
-# plug-in), so a failed step is tried three times and each retry is said; a step that creates a
-# session starts again from an empty folder.
+# Ardour 7.3's session tool sometimes aborts or hangs on its own, so a failed step is tried three
+# times and each retry is said; a step that creates a session starts again from an empty folder.
+# An export, once its file is written, aborts at the session's close with a corrupted heap (glibc's
+# "free(): invalid next size", "double free or corruption"): on a loaded machine in 5 of 30 runs
+# with this engine, 12 of 30 with amsynth and 6 of 30 with no plug-in on the track; the backtraces
+# taken stop in Ardour's own export teardown (its port export channels, the loudness analyser).
+# Ardour's fault, not the engine's.
 ardour_run() {
     local step=$1
     shift

@@ -4,6 +4,8 @@
 #include "host/audio/HostCore.h"
 #include "platform/jackprobe/JackProbe.h"
 #include "platform/midi/RtMidiSystem.h"
+#include "tests/host/app/DolvaneTestKit.h"
+#include "tests/host/app/HostTestKit.h"
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/PrivateFolders.h"
 
@@ -242,6 +244,75 @@ TEST(JackHost, EngineTakesHoldNoIsolatedSpikes) {
     }
     EXPECT_EQ(spikes.size(), 0u);
     std::printf("%lld late blocks (silent) in the run\n", static_cast<long long>(lateBlocks));
+}
+
+// A first start with a fresh home and no driver on the command line: the JACK driver chosen in the
+// Audio menu plays at once on its first pair; the MIDI menu then lists JACK MIDI's sources (the
+// program started on ALSA's), and the source chosen there is opened again at the next start.
+TEST(JackHost, AFirstStartPlaysTheDriverChosenInTheMenuAndKeepsItsMidiSource) {
+    ASSERT_NE(ServerEnvironment::server, nullptr) << ServerEnvironment::error;
+    audio::JackProbe probe;
+    std::string error;
+    ASSERT_TRUE(probe.Open("probe", 2, 48000 * 90, error)) << error;
+    dvtest::resetControl();
+    auto midi = midi::createRtMidiSystem(midi::RtMidiApi::Alsa, "Dolvane");
+    dvtest::DolvaneFixture f;
+    f.customize = [&](dv::HostEnvironment& env) {
+        env.Midi = midi.get();
+        env.ListAudioDevices = true;
+    };
+    const std::string project = f.dir.write(
+        "p.dvp", "[Synthesizer]\nPlugin=" + std::string(mvtest::FromProgram(DV_TEST_PLUGIN)) + "\n");
+    auto findItem = [](const dv::THostMenu& menu, const std::string& part) {
+        for (const dv::THostMenuItem& item : menu.Items)
+            if (item.Caption.find(part) != std::string::npos) return &item;
+        return static_cast<const dv::THostMenuItem*>(nullptr);
+    };
+    {
+        dv::DolvaneHost& host = f.start({project}, false, dv::StartupOverrides{});
+        ASSERT_EQ(f.errors(), "");
+        EXPECT_EQ(findItem(host.MidiInputMenus[0], probe.MidiPortName()), nullptr)
+            << "ALSA lists no JACK port";
+        const dv::THostMenuItem* jack = findItem(host.AsioMenu, "JACK");
+        ASSERT_NE(jack, nullptr);
+        host.AsioDriverClick(jack->Tag);
+        ASSERT_EQ(f.errors(), "");
+        EXPECT_EQ(host.Core().Path.OutputSelection[0], 1) << "output #1 on the first pair";
+        ASSERT_TRUE(host.Core().Path.EngineRunning.load());
+
+        const dv::THostMenuItem* source = findItem(host.MidiInputMenus[0], probe.MidiPortName());
+        ASSERT_NE(source, nullptr) << "JACK MIDI's sources are listed";
+        host.MidiInputClick(source->Tag);
+        ASSERT_EQ(f.errors(), "");
+        const auto outputs = probe.Ports("Dolvane.*:outport", true);
+        ASSERT_GE(outputs.size(), 2u);
+        ASSERT_TRUE(probe.Connect(outputs[0], probe.InputPortName(0)));
+        ASSERT_TRUE(probe.Connect(outputs[1], probe.InputPortName(1)));
+        sleepMs(100);
+        probe.SendAtNextCycle(0x90, 69, 100);
+        // The test plug-in's tone while the key is held, played on output #1: it sounds within a
+        // second of the server's frames.
+        const int64_t from = probe.Recorded();
+        ASSERT_TRUE(probe.WaitRecorded(from + 48000)) << "the server stopped at " << probe.Recorded();
+        EXPECT_GT(rms(probe.Samples(0), from, probe.Recorded()), 0.01);
+        probe.SendAtNextCycle(0x80, 69, 0);
+        host.FormClose();
+        ASSERT_EQ(f.errors(), "");
+    }
+    // The next start: the same driver and output, the same source opened.
+    dv::DolvaneHost& again = f.start({project}, false, dv::StartupOverrides{});
+    ASSERT_EQ(f.errors(), "");
+    EXPECT_EQ(again.Core().Path.OutputSelection[0], 1);
+    EXPECT_TRUE(again.Core().Path.EngineRunning.load());
+    const dv::THostMenu& menu = again.MidiInputMenus[0];
+    const dv::THostMenuItem* checked = nullptr;
+    for (const dv::THostMenuItem& item : menu.Items)
+        if (item.Checked) checked = &item;
+    ASSERT_NE(checked, nullptr);
+    EXPECT_NE(checked->Caption.find(probe.MidiPortName()), std::string::npos) << checked->Caption;
+    EXPECT_TRUE(again.Core().Inputs[0]->IsOpen());
+    again.FormClose();
+    probe.Close();
 }
 
 } // namespace
