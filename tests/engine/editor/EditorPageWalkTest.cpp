@@ -217,6 +217,9 @@ TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
     auto prepared = [&](const std::string& what) {
         std::memcpy(live.data(), bytes + kDerivedBegin, live.size());
         ASSERT_TRUE(f.LockPart(f.ShownPart)) << what;
+        // As a load prepares: the rate-dependent designs (the morph banks among them), then the rest.
+        mv::PrepareSampleRates(p);
+        mv::PrepareRateScaling(p);
         mv::PreparePatch(p);
         f.UnlockPart(f.ShownPart);
         std::string stale;
@@ -238,6 +241,50 @@ TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
     };
     prepared("the first preparation");
     WalkBoundControls(env, prepared);
+
+    // Values that take effect only in a mode the walk's picks left off, again with the mode set:
+    // WaveIndex on a table of many waves (Q1 Waves), the morph banks with the morph filter on.
+    // Returns the sliders driven.
+    auto again = [&](int page, size_t from, size_t to) {
+        int driven = 0;
+        f.ApplyPatchEdit(true, {}, mv::TEditorForm::kAllPages, mv::TEditorForm::kAllPages);
+        std::set<const void*> seen;
+        for (const uint8_t view : {0, 1, 2}) {
+            f.PageView = view;
+            f.AppliedView[size_t(page)] = 0xFF;
+            f.ShowContainer(page);
+            env.pump();
+            for (const auto& m : f.PageControls[size_t(page)]) {
+                auto* s = dynamic_cast<mv::XParamSlider*>(m.View);
+                if (!s || s->Data != &p || size_t(s->Offset) < from || size_t(s->Offset) >= to ||
+                    !Shown(s->Edit.get()) || !seen.insert(s).second)
+                    continue;
+                const double lo = s->Slider->Min, hi = s->Slider->Max;
+                for (const double v : {lo + 0.63 * (hi - lo), lo + 0.25 * (hi - lo)}) {
+                    const double typed = mv::IsIntegerEntry(s->Kind) ? std::round(v) : v;
+                    std::ostringstream text;
+                    text << typed;
+                    env.backend->click(f, s->Edit->toForm({4, 4}));
+                    env.pump();
+                    s->Edit->setText(text.str());
+                    env.backend->typeKey(ui::vk::Return);
+                    env.pump();
+                    prepared(std::string(mv::EditorPageNames[page]) + " " + s->Name + " at " + text.str());
+                }
+                ++driven;
+            }
+        }
+        return driven;
+    };
+    for (int l = 0; l < mv::kLanes; ++l) p.OscWaveform[l] = 46;
+    EXPECT_EQ(again(mv::OscPage, offsetof(mv::XPatch, OscWaveIndex),
+                    offsetof(mv::XPatch, OscWaveIndex) + sizeof(p.OscWaveIndex)),
+              mv::kLanes);
+    // Peak filters in every slot, whose designs read the gains.
+    p.MorphFilterMode = 1; // Morph/Pre
+    for (int b = 0; b < mv::kMorphBanks; ++b)
+        for (int l = 0; l < mv::kLanes; ++l) p.BankFilterType[b][l] = p.BankFilterTypeMorph[b][l] = 5;
+    EXPECT_GT(again(mv::PhilterPage, 0, mv::kSoundParametersSize), 0);
 }
 
 // The comb's and the amplifier's direct amounts of a lane are one cell of the part record, and
