@@ -455,6 +455,8 @@ TEST(EngineLibrary, UnloadCyclesChild) {
 // address space).
 TEST(EngineLibrary, UnloadingGivesBackWhatTheLibraryTook) {
     if (kSanitized) GTEST_SKIP() << "a sanitizer keeps what the library frees (quarantine, leak records)";
+    // The resident set is the emulator's there, translated code included, and 50 cycles take minutes.
+    if (mvtest::UnderEmulator()) GTEST_SKIP() << "the resident set is the emulator's under an emulator";
     if (statusKiB("VmRSS:") <= 0) GTEST_SKIP() << "no /proc/self/status to read the resident set from";
     const std::string self = os::modulePath(reinterpret_cast<const void*>(&touchStack));
     os::ChildOptions options;
