@@ -9,9 +9,6 @@
 namespace mv {
 namespace {
 
-// Settings files are small; anything bigger is not one of ours.
-constexpr size_t kMaxIniBytes = size_t(64) << 20;
-
 bool floatDiffers(float a, float b) {
     return !(a == b);
 } // unordered counts as different
@@ -22,7 +19,9 @@ bool floatDiffers(float a, float b) {
 
 IniFileBase::IniFileBase(std::string fileName) : fileName_(std::move(fileName)) {
     std::string text;
-    if (!fileName_.empty() && os::readFile(fileName_, text, kMaxIniBytes)) {
+    if (fileName_.empty()) return;
+    readResult_ = os::readFileChecked(fileName_, text, kMaxFileBytes);
+    if (readResult_ == os::ReadResult::Ok) {
         doc_.parse(text);
         loaded_ = true;
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/Files.h"
 #include "platform/os/IniDocument.h"
 #include "platform/os/KeyValueStore.h"
 
@@ -23,6 +24,10 @@ public:
 
     const std::string& FileName() const { return fileName_; }
     bool Loaded() const { return loaded_; }
+    // How reading the file went: Missing and Ok are normal, the rest say why it reads as empty.
+    os::ReadResult FileReadResult() const { return readResult_; }
+    // Settings files are small; anything bigger is not one of ours.
+    static constexpr size_t kMaxFileBytes = size_t(64) << 20;
 
     std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
@@ -45,6 +50,7 @@ private:
     std::string fileName_;
     bool loaded_ = false;
     bool dirty_ = false;
+    os::ReadResult readResult_ = os::ReadResult::Missing;
 };
 
 // Reader of the engine, editor and host settings: inline ";" comments, "$" hexadecimal,

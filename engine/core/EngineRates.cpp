@@ -3,6 +3,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "common/CommonUnit.h"
@@ -20,8 +21,17 @@ namespace {
 
 // Block sizes beyond this gain nothing but memory in the MIDI queue.
 constexpr int64_t kMaxQueueBlock = 65536;
-// The lowest rate the engine runs at: below it every filter of the patches is unstable.
+// The rates the engine runs at: below the lowest every filter of the patches is unstable; past
+// the highest a device runs at, the effects' lines only grow out of the pool.
 constexpr float kMinSampleRate = 8000.0f;
+constexpr float kMaxSampleRate = 384000.0f;
+constexpr float kDefaultSampleRate = 44100.0f;
+
+std::string rateText(float rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(rate));
+    return text;
+}
 
 void setVector(XSynthGlobals& g, int index, float value) {
     for (uint32_t& lane : g.Constants[index].bits) lane = std::bit_cast<uint32_t>(value);
@@ -29,14 +39,18 @@ void setVector(XSynthGlobals& g, int index, float value) {
 
 } // namespace
 
+// A rate the engine runs at; a held one is logged.
+static float heldSampleRate(float rate) {
+    // 0 (and nonsense) mean the default; a few hertz leave no room for a filter.
+    float held = !(rate > 0.0f) || !std::isfinite(rate) ? kDefaultSampleRate
+                                                        : std::clamp(rate, kMinSampleRate, kMaxSampleRate);
+    if (std::bit_cast<uint32_t>(held) == std::bit_cast<uint32_t>(rate)) return rate;
+    AppendToLogOnce("Sample rate " + rateText(rate) + " Hz is held to " + rateText(held) + " Hz\r\n");
+    return held;
+}
+
 void XSynthesizer::setSampleRate(float rate) {
-    if (!(rate > 0.0f) || !std::isfinite(rate)) rate = 44100.0f; // 0 (and nonsense) mean the default
-    if (rate < kMinSampleRate) {
-        // A few hertz leave no room for a filter: every coefficient overflows.
-        AppendToLog("Sample rate " + std::to_string(rate) + " Hz held to " +
-                    std::to_string(int(kMinSampleRate)) + " Hz\r\n");
-        rate = kMinSampleRate;
-    }
+    rate = heldSampleRate(rate);
     LockEngine();
     bool complete = false;
     try {

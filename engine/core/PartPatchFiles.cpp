@@ -85,15 +85,19 @@ void LoadStartPatches(XSynthesizer& synth, const std::string& libraryFolder) {
     // Part 1 names the default patch even when the file is missing, in the system's spelling.
     const std::string defaultPatch = DefaultPatchPath(libraryFolder);
     SetText(synth.Parts[0]->Patch->PatchFileName, defaultPatch);
+    // One that cannot be read (a folder, garbage, an empty or oversized file) plays the built-in
+    // copy as a missing one does: the init patch is silent. A library copied alone into a plug-in
+    // folder still sounds.
     std::string error;
-    if (os::fileExists(defaultPatch)) {
-        if (!LoadPartPatchFile(synth, 1, defaultPatch, true, error))
-            AppendToLog("Default patch: " + error + "\r\n");
+    std::string reason;
+    if (os::pathKind(defaultPatch) == os::PathKind::Missing)
+        reason = defaultPatch + " is missing";
+    else if (LoadPartPatchFile(synth, 1, defaultPatch, true, error))
         return;
-    }
-    // A library copied alone into a plug-in folder still sounds: the init patch is silent.
-    AppendToLog("Default patch: " + defaultPatch +
-                " is missing, part 1 plays the copy built into the library\r\n");
+    else
+        reason = error;
+    AppendToLog("Default patch: " + PrintableText(reason) +
+                ", part 1 plays the copy built into the library\r\n");
     if (!LoadBuiltInDefaultPatch(synth, 1, defaultPatch, error))
         AppendToLog("Default patch: built-in copy: " + error + "\r\n");
 }

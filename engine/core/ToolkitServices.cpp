@@ -37,6 +37,11 @@ void ShowError(const std::string& text) {
     if (sink != nullptr) sink(text);
 }
 
+void ShowLoggedError(const std::string& text) {
+    if (errorSink.load() == &writeToStandardError && ui::Application::current() == nullptr) return;
+    ShowError(text);
+}
+
 ErrorSink SetErrorSink(ErrorSink sink) {
     return errorSink.exchange(sink);
 }

@@ -12,6 +12,9 @@ class XInterface; // the editor object with its parameter registry
 // embedding program replaced the sink, the text goes to the error sink (standard error unless
 // replaced).
 void ShowError(const std::string& text);
+// For an error the caller has already written to the log: the box where a window can show it, or
+// the sink an embedding program set; never a second copy on standard error.
+void ShowLoggedError(const std::string& text);
 using ErrorSink = void (*)(const std::string& text);
 ErrorSink SetErrorSink(ErrorSink sink); // returns the previous sink
 // The library's handler of the wave and sample builders' errors: a line in the engine log always,

@@ -7,6 +7,8 @@
 #include "platform/os/Time.h"
 
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace mv {
 
@@ -117,6 +119,13 @@ void AppendToLog(std::string_view text) {
     } catch (...) {
         // Logging never fails the caller.
     }
+}
+
+void AppendToLogOnce(const std::string& line) {
+    static std::mutex lock;
+    static std::set<std::string> logged;
+    std::lock_guard hold(lock);
+    if (logged.insert(line).second) AppendToLog(line);
 }
 
 std::string PrintableText(std::string_view text) {

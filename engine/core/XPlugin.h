@@ -73,6 +73,9 @@ public:
 
 // Appends the text as it stands to the engine log, creating its folder; never fails the caller.
 void AppendToLog(std::string_view text);
+// The same for a line the log needs only once per process (a setting every engine of a process
+// reads, a rate every instance of a host is given).
+void AppendToLogOnce(const std::string& line);
 // Text from outside (a path read from a chunk or a file) made safe for one log line: valid UTF-8
 // stays as it is; control characters and bytes that are no UTF-8 become \xNN.
 std::string PrintableText(std::string_view text);

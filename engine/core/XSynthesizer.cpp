@@ -2,15 +2,18 @@
 
 #include "common/CommonUnit.h"
 #include "common/IniFiles.h"
+#include "common/Numbers.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/ToolkitServices.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"
 #include "engine/gui/EditorSettings.h"
 #include "platform/os/Desktop.h"
+#include "platform/os/Files.h"
 #include "platform/os/Paths.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,18 +37,77 @@ constexpr size_t kTimeInfoSize = sizeof(vst::VstTimeInfo);
 constexpr double kMinBaseRate = 44100.0;
 constexpr double kMaxBaseRate = 192000.0;
 
+// Pools below these (MiB) leave the mode's parts without room for their notes and effects: the
+// default patch needs half of each at the highest rate (384 kHz; at 48 kHz an eighth).
+constexpr int64_t kMinSinglePoolMiB = 128;
+constexpr int64_t kMinMultiPoolMiB = 1024;
+
 std::string settingText(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
     return text;
 }
 
-double heldBaseRate(const char* key, double rate) {
-    if (rate >= kMinBaseRate && rate <= kMaxBaseRate) return rate;
-    const double held = rate > kMaxBaseRate ? kMaxBaseRate : kMinBaseRate; // NaN: the lower end
-    AppendToLog(std::string("Settings: [Engine] ") + key + "=" + settingText(rate) + " is held to " +
-                settingText(held) + "\r\n");
+// A setting held to a value that works, or one the engine could not read: one line in the log,
+// once per process, as every engine of a process reads the same file.
+void logSetting(const std::string& text) {
+    AppendToLogOnce("Settings: " + text + "\r\n");
+}
+
+std::string settingName(const char* section, const char* key) {
+    return std::string("[") + section + "] " + key;
+}
+
+// An integer setting held to lo..hi; a value that is there but reads as no number gives def.
+int32_t readHeldInteger(const XIniFile& ini, const char* section, const char* key, int32_t def, int32_t lo,
+                        int32_t hi, const char* unit = "") {
+    const std::string text = ini.ReadValue(section, key);
+    int32_t value = def;
+    if (!text.empty() && !TryParseInt(text, value)) {
+        logSetting(settingName(section, key) + "=" + PrintableText(text) + " is not a number, the default " +
+                   std::to_string(def) + " is used");
+        return def;
+    }
+    const int32_t held = std::clamp(value, lo, hi);
+    if (held != value)
+        logSetting(settingName(section, key) + "=" + std::to_string(value) + " is held to " +
+                   std::to_string(held) + unit);
     return held;
+}
+
+double heldBaseRate(const XIniFile& ini, const char* key, double def) {
+    const std::string text = ini.ReadValue("Engine", key);
+    double rate = def;
+    if (!text.empty() && !TryParseFloat(text, rate)) {
+        // "nan", "inf" or past the range of a double: no rate at all.
+        logSetting(settingName("Engine", key) + "=" + PrintableText(text) + " is not a number, the default " +
+                   settingText(def) + " is used");
+        rate = def;
+    }
+    if (rate >= kMinBaseRate && rate <= kMaxBaseRate) return rate;
+    const double held = rate > kMaxBaseRate ? kMaxBaseRate : kMinBaseRate;
+    logSetting(settingName("Engine", key) + "=" + settingText(rate) + " is held to " + settingText(held));
+    return held;
+}
+
+// Says why a settings file that is there gave nothing: every setting then takes its default.
+void logUnreadSettings(const XIniFile& ini) {
+    const char* why = nullptr;
+    switch (ini.FileReadResult()) {
+    case os::ReadResult::Ok:
+    case os::ReadResult::Missing:
+        return;
+    case os::ReadResult::NotAFile:
+        why = os::pathKind(ini.FileName()) == os::PathKind::Folder ? "is a folder" : "is not a regular file";
+        break;
+    case os::ReadResult::TooLarge:
+        why = "is too large for a settings file";
+        break;
+    case os::ReadResult::Failed:
+        why = "cannot be read";
+        break;
+    }
+    logSetting(PrintableText(ini.FileName()) + " " + why + ", every setting takes its default");
 }
 
 std::mutex processValuesLock;
@@ -72,10 +134,9 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
     {
         XIniFile ini(CurrentPluginPaths().SettingsFilePath);
 
-        pv.RealSampleBase =
-            heldBaseRate("RealSampleBase", ini.ReadFloat("Engine", "RealSampleBase", pv.RealSampleBase));
-        pv.OversampleBase =
-            heldBaseRate("OversampleBase", ini.ReadFloat("Engine", "OversampleBase", pv.RealSampleBase));
+        logUnreadSettings(ini);
+        pv.RealSampleBase = heldBaseRate(ini, "RealSampleBase", pv.RealSampleBase);
+        pv.OversampleBase = heldBaseRate(ini, "OversampleBase", pv.RealSampleBase);
         clearOutput = ini.ReadInteger("Engine", "ClearOutput", 1) != 0 ? 1 : 0;
         SpeakerArrangementOn = ini.ReadInteger("Engine", "SpeakerArrangement", 1) != 0;
 
@@ -106,7 +167,7 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
         }
         pv.OutputChannels = outputChannels_;
 
-        pv.MaxWindow = std::clamp(ini.ReadInteger("Engine", "MaxWindow", pv.MaxWindow), 1, 4095);
+        pv.MaxWindow = readHeldInteger(ini, "Engine", "MaxWindow", pv.MaxWindow, 1, 4095);
         pv.DefaultSave = ini.ReadInteger("Engine", "DefaultSave", pv.DefaultSave);
         pv.Optimizer = ini.ReadInteger("Engine", "Optimizer", pv.Optimizer);
         const double gate = ini.ReadFloat("Engine", "OutputGate", OutputGate);
@@ -142,9 +203,7 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
         ExternalControlPort = EditorSettings().ExternalPort;
 
         // The engine's own pool, of the size its mode's setting asks for.
-        const char* memoryKey = singleEngine_ ? "DAWMemory" : "Memory";
-        memory_ = CreatePoolMemory(
-            XGlobalMemory::PoolSizeMiB(!singleEngine_, ini.ReadInteger("Engine", memoryKey, 0)));
+        memory_ = CreatePoolMemory(readPoolSize(ini));
     }
     ProcessValues() = Values;
     hold.unlock();
@@ -204,19 +263,40 @@ void XSynthesizer::readMultiSettings(const XIniFile& ini, bool performanceDefaul
         RingFrames = kDefaultRingFrames; // a negative setting follows the block size once it is known
     else
         RingFrames = std::clamp(queue, RenderRing::kMinFrames, RenderRing::kMaxFrames);
-    LatencySetting = ini.ReadInteger("Engine", "Latency", -1);
     // The host delays every other track by what is reported: no more than the longest ring the
-    // engine itself can delay by.
-    if (LatencySetting > RenderRing::kMaxFrames) {
-        AppendToLog("Settings: [Engine] Latency=" + std::to_string(LatencySetting) + " is held to " +
-                    std::to_string(RenderRing::kMaxFrames) + " frames\r\n");
-        LatencySetting = RenderRing::kMaxFrames;
+    // engine itself can delay by. Every negative value means the ring's length, as -1 does.
+    LatencySetting =
+        readHeldInteger(ini, "Engine", "Latency", -1, INT32_MIN, RenderRing::kMaxFrames, " frames");
+    if (LatencySetting < -1) {
+        logSetting("[Engine] Latency=" + std::to_string(LatencySetting) +
+                   " is held to -1 (the ring's length)");
+        LatencySetting = -1;
     }
     UpdateLatency();
     ThreadPriority = std::min(ini.ReadInteger("Engine", "Priority", 2), 2);
     for (int e = 0; e < EngineCount; ++e)
         WorkerAffinity[e] = ini.ReadInteger("Engine", "CPU" + std::to_string(e + 1), 0);
     PrecisionTimer = ini.ReadInteger("Engine", "PrecisionTimer", 1);
+}
+
+int64_t XSynthesizer::readPoolSize(const XIniFile& ini) {
+    const char* key = singleEngine_ ? "DAWMemory" : "Memory";
+    const int64_t def = XGlobalMemory::PoolSizeMiB(!singleEngine_, 0);
+    const std::string text = ini.ReadValue("Engine", key);
+    if (text.empty()) return XGlobalMemory::PoolSizeMiB(!singleEngine_, 0);
+    int32_t configured = 0;
+    if (!TryParseInt(text, configured)) {
+        logSetting(settingName("Engine", key) + "=" + PrintableText(text) + " is not a number, the default " +
+                   std::to_string(def) + " is used");
+        return def;
+    }
+    // Below what the mode's parts take at the highest rate, every note would find the pool full.
+    const int64_t size = std::max(XGlobalMemory::PoolSizeMiB(!singleEngine_, configured),
+                                  singleEngine_ ? kMinSinglePoolMiB : kMinMultiPoolMiB);
+    if (size != configured)
+        logSetting(settingName("Engine", key) + "=" + std::to_string(configured) + " is held to " +
+                   std::to_string(size));
+    return size;
 }
 
 void XSynthesizer::readMidiQueue(const XIniFile& ini) {

@@ -276,6 +276,8 @@ private:
     bool probeOwnHost(const XIniFile& ini, bool& performanceDefault);
     void readMultiSettings(const XIniFile& ini, bool performanceDefault);
     void readMidiQueue(const XIniFile& ini);
+    // [Engine] "DAWMemory" or "Memory" in MiB, held to what the mode's parts need.
+    int64_t readPoolSize(const XIniFile& ini);
     void declareSurface(int32_t clearOutput);
     void createGlobals();
     // First-open steps whose subsystems plug in here as they arrive.

@@ -209,8 +209,10 @@ int32_t XSynthesizer::setChunk(void* data, int32_t size, bool isPreset) {
     if (!DecodeMultiChunk(static_cast<const uint8_t*>(data), size_t(size), singleEngine_ ? 1 : PartCount,
                           chunk, nullptr, &refusal)) {
         // The host learns from the answer that the setup stays as it was; the log says why.
-        AppendToLog("Chunk: refused, the setup is kept: " + refusal + "\r\n");
-        ShowError(CurrentPluginPaths().ModuleFileName + "\r\rDifferent synthesizer data format!");
+        // One line says both what the box says and why.
+        AppendToLog("Chunk: refused, the setup is kept: Different synthesizer data format! (" + refusal +
+                    ")\r\n");
+        ShowLoggedError(CurrentPluginPaths().ModuleFileName + "\r\rDifferent synthesizer data format!");
         return 0;
     }
     LockEngine();
@@ -329,7 +331,11 @@ bool XSynthesizer::restorePartPatch(int n) {
         loaded = LoadPartDialog(n);
         // In a host without dialogs nobody is asked: the log says why the part is silent.
         if (!loaded) {
-            AppendToLog("Chunk: " + PrintableText(name) + ": not found, the part has no patch\r\n");
+            const os::PathKind kind = os::pathKind(name);
+            const char* what = kind == os::PathKind::Folder  ? "is a folder"
+                               : kind == os::PathKind::Other ? "is not a regular file"
+                                                             : "not found";
+            AppendToLog("Chunk: " + PrintableText(name) + ": " + what + ", the part has no patch\r\n");
             ReportMissingPatch(name);
         }
     }

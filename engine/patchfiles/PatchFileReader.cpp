@@ -68,6 +68,21 @@ bool KnownSection(std::string_view name) {
            numbered("Generator.", 4, false) || numbered("EnvMod.", 4, false) || SectionOfKinds(name);
 }
 
+void CheckPatchPath(const std::string& fileName) {
+    // Named for what they are: a folder or a device is no missing file. Nothing here opens the
+    // path, so a FIFO never holds the caller.
+    switch (os::pathKind(fileName)) {
+    case os::PathKind::File:
+        return;
+    case os::PathKind::Missing:
+        throw EPatchFileError(fileName + ": the file does not exist");
+    case os::PathKind::Folder:
+        throw EPatchFileError(fileName + ": is a folder");
+    case os::PathKind::Other:
+        throw EPatchFileError(fileName + ": is not a regular file");
+    }
+}
+
 // A file the loader refuses before it changes anything.
 void CheckPatchFile(const TReadPatchFile& r, const std::string& fileName) {
     if (r.BinaryLine())
@@ -365,7 +380,7 @@ bool ReadPatch(TReadPatchFile& reader, XPatchPart* part, XPatch& patch, std::str
 
 bool LoadPatchFile(XPatchPart* part, XPatch& patch, const std::string& fileName, int mode,
                    bool resetRandomizer, const XPatchFileContext& context) {
-    if (!os::fileExists(fileName)) throw EPatchFileError(fileName + ": the file does not exist");
+    CheckPatchPath(fileName);
     TReadPatchFile reader(fileName);
     CheckPatchFile(reader, fileName);
     const bool whole = ReadPatch(reader, part, patch, fileName, mode, resetRandomizer, context);

@@ -67,6 +67,8 @@ TReadPatchFile::TReadPatchFile(const std::string& fileName) {
     case os::ReadResult::TooLarge:
         throw EPatchFileError(fileName + ": the file is too large (a patch file holds at most " +
                               std::to_string(kMaxPatchFileBytes >> 20) + " MB)");
+    case os::ReadResult::NotAFile: // replaced since it was looked at
+        throw EPatchFileError(fileName + ": is not a regular file");
     default:
         throw EPatchFileError(fileName + ": the file cannot be read");
     }

@@ -8,6 +8,9 @@ namespace os {
 
 bool fileExists(const std::string& path);
 bool dirExists(const std::string& path);
+// What a name is, so that a message can say it ("is a folder") rather than "does not exist".
+enum class PathKind { Missing, File, Folder, Other };
+PathKind pathKind(const std::string& path);
 // False for a file marked read-only (no write permission bit set), as the read-only attribute
 // marks it on Windows; true for other existing files.
 bool fileWritable(const std::string& path);

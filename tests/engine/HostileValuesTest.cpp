@@ -460,4 +460,145 @@ TEST(HostileValues, ALatencySettingIsHeldToTheLongestRing) {
     }
 }
 
+// An instance as a VST 2 host drives it: a rate, a block size, open, resume, then notes and blocks.
+struct Plugin {
+    explicit Plugin(float rate) {
+        auto entry = reinterpret_cast<vst::PluginEntryProc>(api().lib.symbol("VSTPluginMain"));
+        if (entry == nullptr || (effect = entry(&mvtest::FakeHost::callback)) == nullptr)
+            throw std::runtime_error("the plug-in gave no instance");
+        call(vst::effSetSampleRate, 0, nullptr, rate);
+        call(vst::effSetBlockSize, kBlock);
+        call(vst::effOpen);
+        call(vst::effMainsChanged, 1);
+    }
+    ~Plugin() {
+        call(vst::effMainsChanged, 0);
+        call(vst::effClose);
+    }
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+    intptr_t call(int32_t opcode, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f) {
+        return effect->dispatcher(effect, opcode, 0, value, ptr, opt);
+    }
+    void note(uint8_t status, uint8_t key, uint8_t velocity) {
+        vst::VstMidiEvent e{};
+        e.type = vst::kVstMidiType;
+        e.byteSize = sizeof(e);
+        e.midiData[0] = char(status);
+        e.midiData[1] = char(key);
+        e.midiData[2] = char(velocity);
+        vst::VstEvents events{};
+        events.numEvents = 1;
+        events.events[0] = reinterpret_cast<vst::VstEvent*>(&e);
+        call(vst::effProcessEvents, 0, &events);
+    }
+    // Blocks of every output, started as NaN so that a sample left alone counts as non-finite.
+    Rendered render(int blocks) {
+        std::vector<std::vector<float>> in(4, std::vector<float>(kBlock, 0.0f));
+        std::vector<std::vector<float>> out(size_t(effect->numOutputs), std::vector<float>(kBlock));
+        std::vector<float*> inputs, outputs;
+        for (auto& c : in) inputs.push_back(c.data());
+        for (auto& c : out) outputs.push_back(c.data());
+        Rendered r;
+        double sum = 0.0;
+        for (int b = 0; b < blocks; ++b) {
+            for (auto& c : out) c.assign(kBlock, std::numeric_limits<float>::quiet_NaN());
+            effect->processReplacing(effect, inputs.data(), outputs.data(), kBlock);
+            for (const auto& c : out)
+                for (float x : c) {
+                    r.nonFinite += std::isfinite(x) ? 0 : 1;
+                    if (std::isfinite(x)) r.peak = std::max(r.peak, std::fabs(x));
+                }
+            for (float x : out[0]) sum += std::isfinite(x) ? double(x) * x : 0.0;
+        }
+        r.rms = std::sqrt(sum / (double(blocks) * kBlock));
+        return r;
+    }
+    vst::AEffect* effect = nullptr;
+};
+
+size_t occurrences(const std::string& text, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+}
+
+// Settings and rates that left an instance silent for good (pools too small for a note), cost
+// memory for nothing or were changed without a word: each is held to a value that works and one
+// log line says so, once however many instances read it. The instance plays a note.
+TEST(HostileValues, SettingsAndRatesAreHeldToWorkingValuesAndLoggedOnce) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* settings; // [Engine] lines
+        float rate;           // the host's sample rate
+        const char* logged;
+    } cases[] = {
+        {"DAWMemory=1", 48000, "Settings: [Engine] DAWMemory=1 is held to 128\r\n"},
+        {"DAWMemory=8", 48000, "Settings: [Engine] DAWMemory=8 is held to 128\r\n"},
+        {"DAWMemory=-3", 48000, "Settings: [Engine] DAWMemory=-3 is held to 1024\r\n"},
+        {"DAWThreading=1\r\nMemory=16", 48000, "Settings: [Engine] Memory=16 is held to 1024\r\n"},
+        {"DAWThreading=1\r\nMemory=9999999", 48000, "Settings: [Engine] Memory=9999999 is held to 4096\r\n"},
+        {"DAWMemory=lots", 48000,
+         "Settings: [Engine] DAWMemory=lots is not a number, the default 1024 is used\r\n"},
+        {"MaxWindow=2147483647", 48000, "Settings: [Engine] MaxWindow=2147483647 is held to 4095\r\n"},
+        {"MaxWindow=-5", 48000, "Settings: [Engine] MaxWindow=-5 is held to 1\r\n"},
+        {"DAWThreading=1\r\nLatency=-100", 48000,
+         "Settings: [Engine] Latency=-100 is held to -1 (the ring's length)\r\n"},
+        {"RealSampleBase=0", 48000, "Settings: [Engine] RealSampleBase=0 is held to 44100\r\n"},
+        {"RealSampleBase=nan", 48000,
+         "Settings: [Engine] RealSampleBase=nan is not a number, the default 44100 is used\r\n"},
+        {"OversampleBase=-inf", 48000,
+         "Settings: [Engine] OversampleBase=-inf is not a number, the default 44100 is used\r\n"},
+        {"", 0.0f, "Sample rate 0 Hz is held to 44100 Hz\r\n"},
+        {"", -48000.0f, "Sample rate -48000 Hz is held to 44100 Hz\r\n"},
+        {"", nan, "Sample rate nan Hz is held to 44100 Hz\r\n"},
+        {"", inf, "Sample rate inf Hz is held to 44100 Hz\r\n"},
+        {"", 2e9f, "Sample rate 2e+09 Hz is held to 384000 Hz\r\n"},
+        {"", 99.0f, "Sample rate 99 Hz is held to 8000 Hz\r\n"},
+        // The held pools at the highest rate.
+        {"DAWMemory=2", 384000, "Settings: [Engine] DAWMemory=2 is held to 128\r\n"},
+        {"DAWThreading=1\r\nMemory=2", 384000, "Settings: [Engine] Memory=2 is held to 1024\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.settings) + ", " + std::to_string(c.rate) + " Hz");
+        SettingsFile settings(std::string("[Engine]\r\n") + c.settings + "\r\n");
+        mvtest::FakeHost host;
+        for (int instance = 1; instance <= 2; ++instance) {
+            Plugin plugin(c.rate);
+            plugin.note(0x90, 60, 100);
+            const Rendered r = plugin.render(40);
+            EXPECT_EQ(r.nonFinite, 0u) << "instance " << instance;
+            EXPECT_GT(r.rms, 1e-3) << "instance " << instance << ": the note is silent";
+            plugin.note(0x80, 60, 0);
+        }
+        const std::string log = settings.newLog();
+        EXPECT_EQ(occurrences(log, c.logged), 1u) << log;
+        EXPECT_EQ(log.find("Global memory full"), std::string::npos) << log;
+    }
+}
+
+// A settings file that is there but cannot be read says so; every setting takes its default.
+TEST(HostileValues, AnUnreadableSettingsFileIsLogged) {
+    std::vector<std::string> files; // the engine reads one of them, as LogMark says
+    for (const std::string& folder : LogMark::folders()) {
+        files.push_back(LogMark::file(folder, ".ini"));
+        std::filesystem::create_directories(files.back()); // a folder where the file should be
+    }
+    const LogMark mark;
+    {
+        mvtest::FakeHost host;
+        Plugin plugin(48000.0f);
+        plugin.note(0x90, 60, 100);
+        EXPECT_GT(plugin.render(40).rms, 1e-3);
+    }
+    size_t lines = 0;
+    for (const std::string& file : files) {
+        std::filesystem::remove(file);
+        lines += occurrences(mark.gained(),
+                             "Settings: " + file + " is a folder, every setting takes its default\r\n");
+    }
+    EXPECT_EQ(lines, 1u) << mark.gained();
+}
+
 } // namespace

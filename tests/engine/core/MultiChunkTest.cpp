@@ -278,9 +278,7 @@ protected:
 
     mvtest::TempDir dir;
     ScriptedDialogs dialogs;
-
-private:
-    mv::ErrorSink previousSink_ = nullptr;
+    mv::ErrorSink previousSink_ = nullptr; // the library's own
 };
 
 TEST_F(ChunkedEngine, RoundTripGivesTheSameSetupAndTheSameBytes) {
@@ -396,10 +394,29 @@ TEST_F(ChunkedEngine, AChunkOfAnUnlistedSizeIsRefusedWithTheMessage) {
     const std::string lead = patchFile("lead.zq", 0.4f);
     loadInto(kit, 1, lead);
     const Bytes before = TakeChunk(kit);
+    std::string logBefore;
+    os::readFile(mv::CurrentPluginPaths().LogFilePath, logBefore);
     GiveChunk(kit, Bytes(3000, 0x5A), 0);
     ASSERT_EQ(shownErrors.size(), 1u);
     EXPECT_NE(shownErrors[0].find("\r\rDifferent synthesizer data format!"), std::string::npos);
     EXPECT_EQ(TakeChunk(kit), before);
+    // One log line says both what the box says and why.
+    std::string log;
+    os::readFile(mv::CurrentPluginPaths().LogFilePath, log);
+    EXPECT_EQ(
+        log.substr(std::min(logBefore.size(), log.size())),
+        "Chunk: refused, the setup is kept: Different synthesizer data format! (every byte of the chunk is "
+        "0x5A)\r\n");
+
+    // Where no box can show it and no program took the errors, the log line is the whole report:
+    // nothing is written a second time to standard error.
+    const mv::ErrorSink recording = mv::SetErrorSink(previousSink_);
+    ::testing::internal::CaptureStderr();
+    GiveChunk(kit, Bytes(3000, 0x5A), 0);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    mv::SetErrorSink(recording);
+    EXPECT_EQ(written, "");
+    EXPECT_EQ(shownErrors.size(), 1u);
 }
 
 // The chunk the engine gave, damaged as a host or a disk might: every truncation, bit flips

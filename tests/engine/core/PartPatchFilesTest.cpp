@@ -3,7 +3,12 @@
 // why in the log.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
 
 #include "engine/core/PartPatchFiles.h"
@@ -60,16 +65,72 @@ TEST_F(FirstOpenPatches, TheUserInitPatchAndTheDefaultPatchReachPartOne) {
     EXPECT_EQ(Log(), "");
 }
 
-TEST_F(FirstOpenPatches, APatchThatCannotBeLoadedIsLoggedAndChangesNothing) {
-    dir.write("MervalundaPatches/Mervalunda.zq", std::string("\x7f\x45\x4c\x46\x02\x01", 6));
-    Open();
-    EXPECT_EQ(mv::UserInitPatch(), nullptr);
-    // Part 1 names the default patch whether or not it loads; its sound is unchanged.
-    EXPECT_EQ(synth->Parts[0]->Patch->PatchFileName.View(), dir.path("MervalundaPatches/Mervalunda.zq"));
-    EXPECT_NE(Log().find("Default patch: " + dir.path("MervalundaPatches/Mervalunda.zq") + ": line 1"),
-              std::string::npos)
-        << Log();
+#if !defined(_WIN32)
+// The patch built into the library, as a part holds it after loading.
+std::string BuiltInPatchText(mv::XSynthesizer& synth) {
+    std::string error;
+    EXPECT_TRUE(mv::LoadBuiltInDefaultPatch(synth, 1, "built-in.zq", error)) << error;
+    return mv::PatchFileText(*synth.Parts[0]->Patch, "x.zq", false);
 }
+
+// A default patch that cannot be read is taken as a missing one: part 1 plays the copy built into
+// the library, not the silent init patch, and one log line says why. A FIFO without a writer is
+// refused at once: the open never waits for it.
+TEST_F(FirstOpenPatches, ADefaultPatchThatCannotBeReadPlaysTheBuiltInCopy) {
+    const std::string file = dir.path("MervalundaPatches/Mervalunda.zq");
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"garbage",
+         [&] { dir.write("MervalundaPatches/Mervalunda.zq", std::string("\x7f\x45\x4c\x46\x02\x01", 6)); },
+         file + ": line 1: not a text file"},
+        {"empty", [&] { dir.write("MervalundaPatches/Mervalunda.zq", ""); },
+         file + ": holds no patch settings"},
+        {"a folder", [&] { std::filesystem::create_directories(file); }, file + ": is a folder"},
+        {"a FIFO",
+         [&] {
+             std::filesystem::create_directories(dir.path("MervalundaPatches"));
+             ASSERT_EQ(std::system(("mkfifo '" + file + "'").c_str()), 0);
+         },
+         file + ": is not a regular file"},
+        {"a device",
+         [&] {
+             std::filesystem::create_directories(dir.path("MervalundaPatches"));
+             std::filesystem::create_symlink("/dev/zero", file);
+         },
+         file + ": is not a regular file"},
+        {"over the size limit",
+         [&] {
+             // Sparse: 64 MB and a byte of nothing on disk.
+             dir.write("MervalundaPatches/Mervalunda.zq", "[Voice]\r\n");
+             std::filesystem::resize_file(file, (std::uintmax_t(64) << 20) + 1);
+         },
+         file + ": the file is too large (a patch file holds at most 64 MB)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path("MervalundaPatches"));
+        std::filesystem::remove(dir.path("Mervalunda.log"));
+        c.make();
+        auto open = std::async(std::launch::async, [&] { Open(); });
+        if (open.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // A writer lets an open that waits on the FIFO return, so that the test ends.
+            std::ofstream writer(file);
+            open.wait();
+            ADD_FAILURE() << "the open waited";
+        }
+        open.get();
+        const mv::XPatch& p = *synth->Parts[0]->Patch;
+        EXPECT_EQ(p.PatchFileName.View(), file);
+        EXPECT_EQ(Log(), "Default patch: " + c.reason + ", part 1 plays the copy built into the library\r\n");
+        const std::string played = mv::PatchFileText(p, "x.zq", false);
+        EXPECT_EQ(played, BuiltInPatchText(*synth));
+        synth.reset();
+    }
+}
+#endif
 
 // A library without its patches folder (copied alone into a host's plug-in folder): part 1 plays the
 // default patch built into the library, not the silent init patch, and the log says so.

@@ -2,7 +2,9 @@
 // names, the hand-over to the part and the preparation, and files it refuses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/patchfiles/PatchLoadHooks.h"
 #include "tests/engine/patch/PatchFileTestSupport.h"
@@ -284,6 +286,20 @@ protected:
 
 TEST_F(PatchFileRefusal, AMissingFile) {
     ExpectRefused(dir.path("none.zq"), "does not exist");
+}
+
+// A name that is there but no file says what it is; nothing here opens it, so a FIFO without a
+// writer is refused at once (the test would wait here for good otherwise).
+TEST_F(PatchFileRefusal, FoldersAndDevicesAreNamedAsSuch) {
+    const std::string folder = dir.path("folder.zq");
+    std::filesystem::create_directories(folder);
+    ExpectRefused(folder, folder + ": is a folder");
+#if !defined(_WIN32)
+    const std::string fifo = dir.path("fifo.zq");
+    ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
+    ExpectRefused(fifo, fifo + ": is not a regular file");
+    ExpectRefused("/dev/zero", "/dev/zero: is not a regular file");
+#endif
 }
 
 TEST_F(PatchFileRefusal, ABinaryFileNamesTheLine) {

@@ -227,6 +227,26 @@ TEST(Files, AFifoIsRefusedWithoutWaiting) {
     EXPECT_FALSE(readFile(fifo, text));
     EXPECT_FALSE(fileExists(fifo));
 }
+
+// Messages name a path by what it is: a file, a folder, something else (a FIFO, a device), or
+// nothing.
+TEST(Files, PathKinds) {
+    TempDir dir;
+    const std::string fifo = dir.path("pipe.zq");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        PathKind kind;
+    } cases[] = {
+        {dir.write("a.zq", "[Voice]\r\n"), PathKind::File},
+        {dir.path(), PathKind::Folder},
+        {fifo, PathKind::Other},
+        {"/dev/zero", PathKind::Other},
+        {dir.path("none.zq"), PathKind::Missing},
+        {dir.path("a.zq/below"), PathKind::Missing},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pathKind(c.path), c.kind) << c.path;
+}
 #endif
 
 // Names beyond ASCII reach the file system as they are (UTF-8 here, UTF-16 on Windows), and
