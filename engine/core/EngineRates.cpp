@@ -37,10 +37,8 @@ void setVector(XSynthGlobals& g, int index, float value) {
     for (uint32_t& lane : g.Constants[index].bits) lane = std::bit_cast<uint32_t>(value);
 }
 
-} // namespace
-
 // A rate the engine runs at; a held one is logged.
-static float heldSampleRate(float rate) {
+float heldSampleRate(float rate) {
     // 0 (and nonsense) mean the default; a few hertz leave no room for a filter.
     float held = !(rate > 0.0f) || !std::isfinite(rate) ? kDefaultSampleRate
                                                         : std::clamp(rate, kMinSampleRate, kMaxSampleRate);
@@ -49,13 +47,15 @@ static float heldSampleRate(float rate) {
     return held;
 }
 
+} // namespace
+
 void XSynthesizer::setSampleRate(float rate) {
     rate = heldSampleRate(rate);
     LockEngine();
     bool complete = false;
     try {
         XPlugin::setSampleRate(rate);
-        // A rate beyond int32 (1e10 reaches here) saturates instead of wrapping.
+        // Held rates fit an int32; were one not to, it would saturate instead of wrapping.
         const int32_t frames = TruncToInt(rate);
         FramesPerSecond = frames > 0 ? frames : INT32_MAX;
         EngineSampleRate = rate;

@@ -291,8 +291,8 @@ TEST(EngineOutputs, EveryOutputIsWrittenOnEveryCall) {
         EXPECT_EQ(unwritten(e->processReplacing), 0) << "rendering";
         EXPECT_GT(synth->FramesRendered.load(), std::int64_t(INT32_MAX)) << "the frame count does not wrap";
         EXPECT_EQ(unwritten(e->process), 0) << "the accumulating entry renders as processReplacing";
-        e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 1e10f); // no wrap of the frame rate
-        EXPECT_EQ(synth->FramesPerSecond, INT32_MAX);
+        e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 1e10f); // held: no wrap of the frame rate
+        EXPECT_EQ(synth->FramesPerSecond, 384000);
         EXPECT_EQ(unwritten(e->processReplacing), 0) << "at an absurd rate";
         synth->LockEngine();
         EXPECT_EQ(unwritten(e->processReplacing), 0) << "locked";
