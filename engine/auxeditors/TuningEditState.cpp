@@ -76,7 +76,7 @@ void TuningEditState::Init() {
 }
 
 bool TuningEditState::Load(const std::string& path) {
-    if (!LoadTuningFile(patch_, path)) return false;
+    if (!LoadTuningFile(patch_, path, &loadRefusal_)) return false;
     lastFile_ = path;
     reloaded();
     return true;

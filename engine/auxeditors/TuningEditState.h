@@ -40,6 +40,8 @@ public:
     // Back to the engine's note frequencies, centre 60, octave mode off, no lines.
     void Init();
     bool Load(const std::string& path);
+    // Why the last Load refused its file.
+    const std::string& LoadRefusal() const { return loadRefusal_; }
     // Pending edits are retuned first, so the file holds what the rows show.
     bool Save(const std::string& path);
     // The window goes: pending edits reach the part.
@@ -55,6 +57,7 @@ private:
     IAuxPartAccess& part_;
     bool edited_ = false;
     std::string lastFile_;
+    std::string loadRefusal_;
 };
 
 } // namespace mv

@@ -39,10 +39,21 @@ int32_t NamedValue(const XStringList& lines, std::string_view name, int32_t lo, 
 
 } // namespace
 
-bool LoadTuningFile(XPatch& p, const std::string& path) {
+bool LoadTuningFile(XPatch& p, const std::string& path, std::string* refusal) {
     std::string text;
-    if (!os::readFile(path, text)) return false;
+    if (!os::readFile(path, text)) {
+        if (refusal) *refusal = path + ": cannot be read";
+        return false;
+    }
     XStringList lines = SplitLines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const XTuningLine t = ReadTuningLine(lines[i]);
+        if (t.Note < 0 || !t.Number || t.Usable) continue;
+        if (refusal)
+            *refusal = path + ": line " + std::to_string(i + 1) + ", \"" + lines[i].substr(0, 40) +
+                       "\": a note's frequency must lie between 1 and 24000 Hz";
+        return false;
+    }
     if (!p.TuningLines) p.TuningLines = new XStringList;
     *p.TuningLines = std::move(lines);
     CopyNoteFrequencies(p.TuningTable);

@@ -88,18 +88,24 @@ void TemperOctave(float* t, int n) {
     }
 }
 
+XTuningLine ReadTuningLine(std::string_view line) {
+    XTuningLine t;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return t;
+    int32_t note = -1;
+    if (!TryParseInt(line.substr(0, eq), note) || note < 0 || note >= kTuningNotes) return t;
+    t.Note = note;
+    double value = 0;
+    t.Number = TryParseFloat(line.substr(eq + 1), value);
+    // NaN fails both comparisons; the range keeps the float finite.
+    t.Usable = t.Number && value >= kLowestTuningFrequency && value <= kHighestTuningFrequency;
+    if (t.Usable) t.Frequency = float(value);
+    return t;
+}
+
 void ApplyTuningLines(XPatch& p, const XStringList& lines) {
-    for (const std::string& line : lines) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        int32_t note = -1;
-        if (!TryParseInt(std::string_view(line).substr(0, eq), note)) note = -1;
-        if (note < 0 || note >= kTuningNotes) continue;
-        double value = 0;
-        // A value a single cannot hold counts as unreadable, like text.
-        if (TryParseFloat(std::string_view(line).substr(eq + 1), value) && std::isfinite(float(value)))
-            p.TuningTable[note] = float(value);
-    }
+    for (const std::string& line : lines)
+        if (const XTuningLine t = ReadTuningLine(line); t.Usable) p.TuningTable[t.Note] = t.Frequency;
     p.Center = SanitizedCenter(p.Center);
     p.Octave = SanitizedOctave(p.Octave);
     if (p.Octave >= -2) ExpandOctaveTuning(p.TuningTable, p.Octave);

@@ -5,6 +5,7 @@
 // pitch to the centre note. Entry 16,384 is the centre itself.
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/patch/XPatch.h"
@@ -32,9 +33,24 @@ void ExpandOctaveTuning(float* table, int octave);
 // Makes the other notes of the note's octave equal-tempered relative to the note.
 void TemperOctave(float* table, int note);
 
+// The frequencies a note of a tuning may have, as the tuning window's fields take them.
+inline constexpr double kLowestTuningFrequency = 1.0;
+inline constexpr double kHighestTuningFrequency = 24000.0;
+// The note a tuning line names (-1: none) and, when it names one, whether its text reads as a
+// number (number) and that number is a frequency a note may have (usable).
+struct XTuningLine {
+    int Note = -1;
+    bool Number = false;
+    bool Usable = false;
+    float Frequency = 0.0f;
+};
+XTuningLine ReadTuningLine(std::string_view line);
+
 // Applies tuning lines ("<note>=<frequency>") to the part's table and rebuilds its own lookup
 // around Center. Center and Octave are set by the caller; values outside 0..127 and -3..8 are
-// put back to 60 and -3 first, so that nothing reads outside the table.
+// put back to 60 and -3 first, so that nothing reads outside the table. A frequency that is no
+// number, or outside 1..24,000 Hz (zero, negative, NaN, huge), keeps the note's entry: no line
+// touches a note it does not name.
 void ApplyTuningLines(XPatch& patch, const XStringList& lines);
 // Points the part back at the shared lookup. The part's own blocks stay until it is finalised,
 // so a voice that is still reading one never reads freed memory.

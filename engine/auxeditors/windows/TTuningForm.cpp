@@ -166,7 +166,10 @@ void TTuningForm::LoadClick() {
     o.fileName = State.LastFileName();
     o.mustExist = true;
     if (!ui::openFileDialog(application(), o)) return;
-    if (State.Load(o.fileName)) Reload();
+    if (State.Load(o.fileName))
+        Reload();
+    else
+        ShowErrorBox(State.LoadRefusal());
 }
 
 void TTuningForm::SaveClick() {

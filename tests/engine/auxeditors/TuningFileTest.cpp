@@ -104,6 +104,27 @@ TEST_F(TuningFile, ADamagedFileLoadsWhatItCan) {
     for (int k = 0; k < kPitchLookupSize; ++k) ASSERT_TRUE(std::isfinite(lookup[k])) << k;
 }
 
+// A file that gives a note a frequency no note can have is refused, naming its line, and the
+// part keeps its tuning. ("nan" is no number: like any text it keeps the entry, see above.)
+TEST_F(TuningFile, AFrequencyNoNoteCanHaveRefusesTheFile) {
+    a->TuningTable[70] = 444.0f;
+    ApplyTuningLines(*a, XStringList{"70=444"});
+    const float* before = CurrentPitchLookup(*a);
+    for (const char* value : {"-5", "0", "1e30", "0.5", "24000.5", "1e39"}) {
+        SCOPED_TRACE(value);
+        const std::string file =
+            dir.write("Bad.zqt", std::string("Center=61\r\n61=300\r\n62=") + value + "\r\n");
+        std::string refusal;
+        EXPECT_FALSE(LoadTuningFile(*a, file, &refusal));
+        EXPECT_NE(refusal.find("line 3, \"62=" + std::string(value) + "\""), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find("between 1 and 24000 Hz"), std::string::npos) << refusal;
+        EXPECT_EQ(a->Center, 60);
+        EXPECT_EQ(a->TuningTable[61], NoteFrequency(61));
+        EXPECT_EQ(a->TuningTable[70], 444.0f);
+        EXPECT_EQ(CurrentPitchLookup(*a), before);
+    }
+}
+
 TEST_F(TuningFile, AMissingFileLeavesThePartAlone) {
     a->TuningTable[70] = 444.0f;
     EXPECT_FALSE(LoadTuningFile(*a, Path("Missing.zqt")));

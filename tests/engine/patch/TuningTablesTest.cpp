@@ -106,9 +106,34 @@ TEST_F(Tuning, ApplyingLinesKeepsTheTableInsideItsBounds) {
     EXPECT_EQ(p->TuningTable[63], 263.5f);
     EXPECT_EQ(CurrentPitchLookup(*p)[kPitchLookupCentre], 1.0f);
 
-    // A centre entry of 0 cannot measure ratios: the part plays equal temperament instead.
-    ApplyTuningLines(*p, XStringList{"60=0"});
+    // A centre entry of 0 (no line gives one) cannot measure ratios: the part plays equal
+    // temperament instead.
+    p->TuningTable[60] = 0.0f;
+    ApplyTuningLines(*p, XStringList{});
     EXPECT_EQ(CurrentPitchLookup(*p), DefaultPitchLookup());
+}
+
+// A line "62=-5" once made notes 64 and 65 silent: a frequency outside 1..24,000 Hz keeps its
+// note's entry, so every pitch is what the usable lines alone give.
+TEST_F(Tuning, FrequenciesNoNoteCanHaveLeaveEveryPitchAsBefore) {
+    const char* bad[] = {"62=-5", "63=0", "64=nan", "65=1e30", "66=-inf", "67=0.5", "68=24001", "69=1e39"};
+    PatchPtr clean = MakePatch();
+    SetupPatchRecord(*clean, nullptr, {});
+    InitPartPatch({-1, 0}, *clean, true);
+    ApplyTuningLines(*clean, XStringList{"70=450"});
+    for (const char* line : bad) {
+        SCOPED_TRACE(line);
+        InitPartPatch({-1, 0}, *p, true);
+        ApplyTuningLines(*p, XStringList{line, "70=450"});
+        for (int n = 0; n < kTuningNotes; ++n) ASSERT_EQ(p->TuningTable[n], clean->TuningTable[n]) << n;
+        const float* got = CurrentPitchLookup(*p);
+        const float* want = CurrentPitchLookup(*clean);
+        for (int k = 0; k < kPitchLookupSize; ++k) ASSERT_EQ(got[k], want[k]) << k;
+    }
+    // The range's ends are frequencies a note may have.
+    ApplyTuningLines(*p, XStringList{"0=1", "136=24000"});
+    EXPECT_EQ(p->TuningTable[0], 1.0f);
+    EXPECT_EQ(p->TuningTable[136], 24000.0f);
 }
 
 TEST_F(Tuning, RetuningNeverFreesTheLookupAVoiceMayStillRead) {
