@@ -57,20 +57,43 @@ ParamRegistry::Reader::~Reader() {
     registry_.readers_.fetch_sub(1, std::memory_order_release);
 }
 
+namespace {
+std::string lowerName(const std::string& name) {
+    std::string s = name;
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+} // namespace
+
 void ParamRegistry::Add(const std::string& name, const ParamBinding& binding) {
-    entries_.push_back({name, binding});
+    int32_t& asked = taken_[lowerName(name)];
+    if (++asked == 1) {
+        entries_.push_back({name, binding});
+        return;
+    }
+    std::string unique;
+    do unique = name + "_" + std::to_string(asked++);
+    while (taken_.count(lowerName(unique)) != 0);
+    --asked;
+    taken_[lowerName(unique)] = 1;
+    entries_.push_back({std::move(unique), binding});
+}
+
+void ParamRegistry::restart() {
+    entries_.clear();
+    taken_.clear();
+    entries_.push_back({kExtended, {}});
+    taken_[lowerName(kExtended)] = 1;
 }
 
 void ParamRegistry::Reset() {
     holding_ = false;
-    entries_.clear();
-    entries_.push_back({kExtended, {}});
+    restart();
     Publish();
 }
 
 void ParamRegistry::BeginRebuild() {
-    entries_.clear();
-    entries_.push_back({kExtended, {}});
+    restart();
     holding_ = true;
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace mv {
@@ -90,7 +91,9 @@ public:
         const ParamList* list_;
     };
 
-    // GUI thread: the list as it is being built.
+    // GUI thread: the list as it is being built. A name already held (any case) enters with "_" and
+    // its count appended ("MorphBank1.Chain_2"), so every entry is reached by its own name; the
+    // first keeps the name unchanged.
     void Add(const std::string& name, const ParamBinding& binding = {});
     const ParamList& Entries() const { return entries_; }
     int32_t Count() const { return int32_t(entries_.size()); }
@@ -118,7 +121,10 @@ public:
 private:
     // GUI thread: frees the replaced lists when no reader is inside.
     void freeRetired();
+    void restart();
     ParamList entries_;
+    // The names held, lower case, each with how often it was asked for.
+    std::unordered_map<std::string, int32_t> taken_;
     std::atomic<const ParamList*> published_{nullptr};
     mutable std::atomic<int32_t> readers_{0};
     std::vector<std::unique_ptr<const ParamList>> retired_;
