@@ -66,24 +66,42 @@ std::string lowerName(const std::string& name) {
 } // namespace
 
 void ParamRegistry::Add(const std::string& name, const ParamBinding& binding) {
-    int32_t& asked = taken_[lowerName(name)];
-    if (++asked == 1) {
+    const std::string key = lowerName(name);
+    const auto held = taken_.find(key);
+    if (held == taken_.end()) {
+        taken_[key] = Held{1, {}};
         entries_.push_back({name, binding});
         return;
     }
+    if (!held->second.TwinOf.empty()) {
+        // A twin's made-up name that a page names itself: the page's name wins, the twin moves on.
+        const std::string base = held->second.TwinOf;
+        held->second = Held{1, {}};
+        for (ParamEntry& e : entries_)
+            if (SameParamName(e.Name, name)) {
+                e.Name = twinName(base);
+                break;
+            }
+        entries_.push_back({name, binding});
+        return;
+    }
+    entries_.push_back({twinName(name), binding});
+}
+
+std::string ParamRegistry::twinName(const std::string& base) {
+    Held& first = taken_[lowerName(base)];
     std::string unique;
-    do unique = name + "_" + std::to_string(asked++);
+    do unique = base + "_" + std::to_string(++first.Asked);
     while (taken_.count(lowerName(unique)) != 0);
-    --asked;
-    taken_[lowerName(unique)] = 1;
-    entries_.push_back({std::move(unique), binding});
+    taken_[lowerName(unique)] = Held{1, base};
+    return unique;
 }
 
 void ParamRegistry::restart() {
     entries_.clear();
     taken_.clear();
     entries_.push_back({kExtended, {}});
-    taken_[lowerName(kExtended)] = 1;
+    taken_[lowerName(kExtended)] = Held{1, {}};
 }
 
 void ParamRegistry::Reset() {
