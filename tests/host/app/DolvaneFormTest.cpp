@@ -12,6 +12,7 @@
 #include "host/windows/TMidiMonitor.h"
 #include "host/windows/TParameterList.h"
 #include "host/windows/TSlotForm.h"
+#include "host/windows/WindowDialogs.h"
 #include "tests/host/app/DolvanePeers.h"
 #include "tests/host/app/DolvaneTestKit.h"
 #include "tests/platform/ui/UiTestKit.h"
@@ -511,6 +512,45 @@ TEST_F(DolvaneForm, TheButtonBarStaysOnA1280PixelScreen) {
         EXPECT_EQ(clicked, captions);
         click(*form->TempoEdit);
         EXPECT_TRUE(form->TempoEdit->focused());
+    }
+}
+
+// The host's questions and file dialogs grow with the window's text: with DPIScaling at 144 ppi
+// every size of the box is half as large again, so the captions fit their buttons.
+TEST_F(DolvaneForm, DialogsFollowTheDisplaysDensity) {
+    struct Case {
+        int ppi;
+        const char* question;
+        int fileDialogWidth;
+    };
+    const Case cases[] = {{96, "question_box.png", 480}, {144, "question_box_144.png", 720}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ppi) + " ppi");
+        close();
+        backend->setScreen({0, 0, 2560, 1600}, {0, 0, 2560, 1560}, c.ppi);
+        writeSettings("[Editor]\r\nDPIScaling=1\r\n");
+        open();
+        dv::WindowDialogs dialogs(*app);
+        ui::Bitmap box;
+        backend->script([&] {
+            ASSERT_NE(app->activeForm(), nullptr);
+            box = app->activeForm()->picture();
+            backend->typeKey(ui::vk::Escape);
+        });
+        EXPECT_EQ(dialogs.Ask("Do you want to save project Demo?", dv::DialogButtons::YesNoCancel),
+                  dv::DialogAnswer::Cancel);
+        uitest::expectMatchesGolden(box, c.question, "host");
+        int width = 0;
+        backend->script([&] {
+            ASSERT_NE(app->activeForm(), nullptr);
+            width = app->activeForm()->width();
+            backend->typeKey(ui::vk::Escape);
+        });
+        dv::FileDialogRequest request;
+        request.Title = "Load Project";
+        std::string chosen;
+        EXPECT_FALSE(dialogs.ChooseFile(request, chosen));
+        EXPECT_EQ(width, c.fileDialogWidth);
     }
 }
 
