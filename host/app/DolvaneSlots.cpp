@@ -94,7 +94,9 @@ bool DolvaneHost::OpenSlot(int32_t slot) {
 void DolvaneHost::UnloadSlot(int32_t slot) {
     const bool hangSaid = hangSaid_ && hangSlot_ == slot;
     std::string error;
-    if (!core_->DropSlot(slot, error)) {
+    // A hang already said (no block for seconds) is not waited for another second: the window
+    // answers meanwhile.
+    if (!core_->DropSlot(slot, error, hangSaid ? 250 : 1000)) {
         ShowHostError(error);
         return;
     }

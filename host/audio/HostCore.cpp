@@ -171,14 +171,11 @@ bool HostCore::UnloadSlot(int32_t slot) {
     return true;
 }
 
-bool HostCore::DropSlot(int32_t slot, std::string& error) {
+bool HostCore::DropSlot(int32_t slot, std::string& error, int32_t waitMs) {
     TVstPlugin& plugin = Vst.VstPlugins(slot);
     plugin.ProcessEnabled.store(false);
-    // A block takes milliseconds: a call still under way after a quarter of a second is stuck, and
-    // the window is not held for the whole second of a quiesce.
-    const bool stuck = plugin.InProcess.load() && !Path.QuiesceRealTime(250) && plugin.InProcess.load();
-    if (!stuck) {
-        if (UnloadSlot(slot)) return true;
+    if (Path.QuiesceRealTime(waitMs) && UnloadSlot(slot)) return true;
+    if (!plugin.InProcess.load()) {
         error = "The audio path does not stop.";
         return false;
     }

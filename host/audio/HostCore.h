@@ -66,11 +66,12 @@ public:
     // Stops the path from running the slot, then closes and unloads it; false (the plug-in stays)
     // when the path did not become quiet.
     bool UnloadSlot(int32_t slot);
-    // The user's drop of a slot: unloads it, or, when the path is stuck inside this slot's
-    // processing (a plug-in that does not return), gives the plug-in up (never called, closed or
-    // freed again) and starts the path again without it on a new thread. False (error says why)
-    // when the path did not become quiet for another reason or could not start again.
-    bool DropSlot(int32_t slot, std::string& error);
+    // The user's drop of a slot: unloads it, or, when the path is still inside this slot's
+    // processing after waitMs (a plug-in that does not return), gives the plug-in up (never
+    // called, closed or freed again) and starts the path again without it on a new thread. False
+    // (error says why) when the path did not become quiet for another reason or could not start
+    // again.
+    bool DropSlot(int32_t slot, std::string& error, int32_t waitMs = 1000);
 
     // Opens a driver and starts audio with the chosen pairs.
     bool StartDriver(int32_t driverIndex, std::string& error);
