@@ -31,8 +31,8 @@ inline void StoreSignal(XSignal& s, F4 x) {
 // reads 0.
 inline F4 GatherTaps(const float* const (&taps)[4]) {
     const float* zero = FallbackCell();
-    return F4(*(taps[0] ? taps[0] : zero), *(taps[1] ? taps[1] : zero), *(taps[2] ? taps[2] : zero),
-              *(taps[3] ? taps[3] : zero));
+    return F4(LoadFloatRelaxed(taps[0] ? taps[0] : zero), LoadFloatRelaxed(taps[1] ? taps[1] : zero),
+              LoadFloatRelaxed(taps[2] ? taps[2] : zero), LoadFloatRelaxed(taps[3] ? taps[3] : zero));
 }
 
 // An averager: the source now and one step ago, each weighted, the sign dropped where unipolar.
@@ -245,7 +245,7 @@ template <class Model, bool Held>
            direct + comb * Term<Held>(v.Terms.CombMix, p.CombMix, v.Comb.MixMod);
 
     // Post-filter stages.
-    if (p.RingModMode) {
+    if (LoadRelaxed(p.RingModMode)) {
         const XRingModBlock& r = v.RingMod;
         const F4 left =
             Gather(b.RingModInput1) * Effective(p.RingModLevel1, r.Level1Mod) + F4::Load(r.Extra1);
@@ -258,7 +258,7 @@ template <class Model, bool Held>
     if (p.DspSlots.OscFm != EmptyVoiceRoutine) p.DspSlots.OscFm(&v, &p, g);
     y = RouteUnlessIdentity(y, p.PostFilterRouter);
     if (d.MorphBankSpan & 2) y = RunMorphBank(v, p, y);
-    if (p.ShaperMode == 1) y = Shaper(v, p, origin, y);
+    if (LoadRelaxed(p.ShaperMode) == 1) y = Shaper(v, p, origin, y);
     if (p.DspSlots.AuxOscFm != EmptyVoiceRoutine) p.DspSlots.AuxOscFm(&v, &p, g);
     y = RouteUnlessIdentity(y, p.AmplifierRouter);
     if (d.PostFilterInputActive)

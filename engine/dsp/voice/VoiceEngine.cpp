@@ -133,7 +133,7 @@ void ApplyAltSign(XVoice& v, XPatch& p) {
     pv.AltFlip = std::bit_cast<float>(std::bit_cast<uint32_t>(pv.AltFlip) ^ kSignBit);
     v.AltValue = pv.AltFlip;
     v.Sign = 1.0f;
-    const int32_t alt = p.AltSign;
+    const int32_t alt = LoadRelaxed(p.AltSign);
     if (alt == 0) {
         // A part without AltSign never inverts, also not a voice that sounded under AltSign before.
         for (int32_t& m : v.OutputSignMask) m = 0;
