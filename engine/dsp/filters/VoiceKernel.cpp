@@ -317,19 +317,21 @@ bool DefaultChainFits(const XVoice& v, const XPatch& p) {
     const XDspSlots& s = p.DspSlots;
     const int32_t(&identity)[4] = {0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C};
     auto same = [&](const int32_t(&router)[4]) {
-        return router[0] == identity[0] && router[1] == identity[1] && router[2] == identity[2] &&
-               router[3] == identity[3];
+        return LoadRelaxed(router[0]) == identity[0] && LoadRelaxed(router[1]) == identity[1] &&
+               LoadRelaxed(router[2]) == identity[2] && LoadRelaxed(router[3]) == identity[3];
     };
-    return p.OscMode == 1 && p.AuxOscMode != 3 && p.Reductor == 0 && v.ReductionCountdown <= 0 &&
-           !d.SyncModActive && !d.TransModActive && !d.EnvModActive && !d.AuxEnvModActive &&
-           !d.AveragerActive && !d.AuxAveragerActive && d.AuxFilterModeWord == 0 &&
+    return LoadRelaxed(p.OscMode) == 1 && LoadRelaxed(p.AuxOscMode) != 3 && LoadRelaxed(p.Reductor) == 0 &&
+           v.ReductionCountdown <= 0 && !d.SyncModActive && !d.TransModActive && !d.EnvModActive &&
+           !d.AuxEnvModActive && !d.AveragerActive && !d.AuxAveragerActive && d.AuxFilterModeWord == 0 &&
            d.FilterModeWord == kFilterLadder && d.MorphBankSpan == 0 && d.VocoderPreSpan == 0 &&
-           d.VocoderPostSpan == 0 && p.DriverMode == 0 && d.CombModeWord == 0 && p.RingModMode == 0 &&
-           s.OscFm == EmptyVoiceRoutine && s.AuxOscFm == EmptyVoiceRoutine &&
-           s.AuxOscExtra == EmptyVoiceRoutine && same(p.PostFilterRouter) && same(p.AmplifierRouter) &&
-           same(p.MixerRouter) && same(p.PreFilterRouter) && p.ShaperMode == 0 && !d.PostFilterInputActive &&
-           p.CompressorMode == 0 && p.MixerMode == 0 && (p.VectorMode & 2) == 0 && !d.DeraterActive &&
-           !d.ResolutionActive && p.BalancerMode == 0 && p.NoiseMode == 0 && !d.MixerFilterActive;
+           d.VocoderPostSpan == 0 && LoadRelaxed(p.DriverMode) == 0 && d.CombModeWord == 0 &&
+           LoadRelaxed(p.RingModMode) == 0 && s.OscFm == EmptyVoiceRoutine &&
+           s.AuxOscFm == EmptyVoiceRoutine && s.AuxOscExtra == EmptyVoiceRoutine &&
+           same(p.PostFilterRouter) && same(p.AmplifierRouter) && same(p.MixerRouter) &&
+           same(p.PreFilterRouter) && LoadRelaxed(p.ShaperMode) == 0 && !d.PostFilterInputActive &&
+           LoadRelaxed(p.CompressorMode) == 0 && LoadRelaxed(p.MixerMode) == 0 &&
+           (LoadRelaxed(p.VectorMode) & 2) == 0 && !d.DeraterActive && !d.ResolutionActive &&
+           LoadRelaxed(p.BalancerMode) == 0 && LoadRelaxed(p.NoiseMode) == 0 && !d.MixerFilterActive;
 }
 
 // The plain shaping of one step with the keys' control-rate parts taken once (Shape<Plain>).
@@ -841,7 +843,7 @@ struct DefaultChainVoice {
         StoreSignal(v.Amp.Output, ampOut);
         output.Store(v.Output);
         v.SmoothedLevel = smoothed;
-        v.ReductionCountdown = p.Reductor;
+        v.ReductionCountdown = LoadRelaxed(p.Reductor);
     }
 };
 

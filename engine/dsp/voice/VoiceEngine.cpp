@@ -247,7 +247,7 @@ void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity
     v.RawNote = note;
     v.Note = note;
     v.Velocity = velocity;
-    const int32_t n = ClampNote(int64_t(note) + p.Transpose + p.PartTranspose);
+    const int32_t n = ClampNote(int64_t(note) + LoadRelaxed(p.Transpose) + LoadRelaxed(p.PartTranspose));
     const float nf = float(n);
     for (float& x : v.NoteVector) x = nf;
 

@@ -159,7 +159,7 @@ template <bool Held>
         v.ReductionCountdown = LoadRelaxed(p.Reductor);
     } else {
         RunGenerators(v, p, g);
-        v.ReductionCountdown = p.Reductor;
+        v.ReductionCountdown = LoadRelaxed(p.Reductor);
         Run(plan.Kernel, v, p, g);
     }
 

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -84,11 +85,14 @@ TEST_P(EditorStressThreads, ClicksAutomationAndChordsTogether) {
     std::atomic<bool> stop{false};
     std::atomic<int64_t> blocks{0}, bad{0}, sets{0};
     // The host's audio thread: chords of two to four notes on the first two channels, a new one
-    // in one block of three, the last one released first.
+    // in one block of three, the last one released first. Blocks come at the host's pace (256
+    // frames at 44.1 kHz), and when rendering takes longer, with a short gap between them.
     std::thread audio([&] {
         std::mt19937 rng(11);
         int keys[4] = {}, held = 0, channel = 0;
+        const auto period = std::chrono::microseconds(5805), gap = std::chrono::microseconds(500);
         while (!stop.load()) {
+            const auto began = Clock::now();
             if (rng() % 3 == 0) {
                 const auto at = int32_t(rng() % 200);
                 for (int k = 0; k < held; ++k) kit.send(uint8_t(0x80 | channel), uint8_t(keys[k]), 0, at);
@@ -105,6 +109,7 @@ TEST_P(EditorStressThreads, ClicksAutomationAndChordsTogether) {
                 for (float x : kit.out(c))
                     if (!std::isfinite(x)) ++bad;
             ++blocks;
+            std::this_thread::sleep_until(std::max(began + period, Clock::now() + gap));
         }
         for (int k = 0; k < held; ++k) kit.send(uint8_t(0x80 | channel), uint8_t(keys[k]), 0, 0);
         kit.render();
@@ -152,7 +157,7 @@ TEST_P(EditorStressThreads, ClicksAutomationAndChordsTogether) {
         kit.dispatch(vst::effEditIdle);
         env.advance(ms);
     };
-    while ((Clock::now() < until || blocks.load() < 50 || worked < 100) && Clock::now() < limit) {
+    while ((Clock::now() < until || blocks.load() < 20 || worked < 20) && Clock::now() < limit) {
         ++actions;
         if (Clock::now() >= nextClose) {
             nextClose += closeEvery;
@@ -203,10 +208,12 @@ TEST_P(EditorStressThreads, ClicksAutomationAndChordsTogether) {
         const ui::Point mid = c.toForm({c.width() / 2, c.height() / 2});
         if (mid.x < 0 || mid.y < 0 || mid.x >= form->width() || mid.y >= form->height()) continue;
         ++worked;
+        // A combo's pick or a button may rebuild the page's controls, c among them.
+        const bool slider = dynamic_cast<mv::XSlider*>(&c) != nullptr;
         const unsigned how = rng() % 8;
         if (how == 0) {
             env.backend->wheel(*form, mid, rng() % 2 ? 1 : -1);
-        } else if (dynamic_cast<mv::XSlider*>(&c)) {
+        } else if (slider) {
             // A drag along the bar.
             env.backend->mouseDown(*form, {c.toForm({0, 0}).x + int(rng() % uint32_t(c.width())), mid.y});
             env.pump();
@@ -234,16 +241,21 @@ TEST_P(EditorStressThreads, ClicksAutomationAndChordsTogether) {
             env.backend->click(*form, mid, rng() % 6 == 0 ? ui::MouseButton::Right : ui::MouseButton::Left);
         }
         env.pump();
-        // A combo's pick or a button may rebuild the page's controls.
-        stale = rng() % 4 == 0 || dynamic_cast<mv::XSlider*>(&c) == nullptr;
-        idle(1 + rng() % 20);
+        stale = rng() % 4 == 0 || !slider;
+        // Longer than a double click takes: the next click is a click of its own.
+        idle(600 + rng() % 200);
     }
+    const double ran = std::chrono::duration<double>(Clock::now() - start).count();
     stop = true;
     host.join();
     audio.join();
+    std::printf(
+        "[ stress   ] %.1f s: %lld blocks, %lld parameters set, %lld controls worked, %lld reopenings\n", ran,
+        static_cast<long long>(blocks.load()), static_cast<long long>(sets.load()),
+        static_cast<long long>(worked), static_cast<long long>(reopened));
     env.form = env.editor->EditorForm();
-    EXPECT_GE(blocks.load(), 50) << "after " << worked << " controls worked";
-    EXPECT_GE(worked, 100);
+    EXPECT_GE(blocks.load(), 20) << "after " << worked << " controls worked";
+    EXPECT_GE(worked, 20);
     EXPECT_GT(sets.load(), 100);
     EXPECT_GT(reopened, 0) << "the window was never closed";
     EXPECT_EQ(bad.load(), 0);
