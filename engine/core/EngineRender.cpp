@@ -353,6 +353,13 @@ struct EngineRenderer {
             st.ring.waitForFrames(wanted, std::min(left, kWaitSliceNs));
             if (st.ring.collect(in, frame, y)) return Collected::Frame;
             if (engineLocked(e)) return Collected::Silence;
+            // A worker may find its ring full and say it rests only after this thread has taken
+            // every frame of it: it renders nothing more until its rest ends, however often it is
+            // woken. Its frames were rendered zeros, as at a rest found above.
+            if (st.resting.load()) {
+                if (!restEnds(e, st, in)) return Collected::Silence;
+                st.endRest();
+            }
             // A worker that announced its wait only after the wake above (it had looked at the
             // lock or the voice count just before they changed) would sleep through the deadline.
             wakeWorker(st);
@@ -479,6 +486,7 @@ struct EngineRenderer {
             if (slot < 0) { // the ring is full
                 account(st);
                 if (mayRest(e, st)) {
+                    if (s.WorkerRestPause) s.WorkerRestPause(e);
                     st.restFrames = 0;
                     st.restedSince = true;
                     st.resting.store(1); // before the lock can go ahead: an unlock ends it

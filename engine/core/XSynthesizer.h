@@ -190,6 +190,9 @@ public:
     // Renders offline whatever the host answers (the embedding interface): every block waits for
     // its workers.
     bool RendersOffline = false;
+    // Called by a worker that is about to rest, before it says so (null: nothing). Tests pause the
+    // worker there to widen the window in which the audio thread empties its ring.
+    void (*WorkerRestPause)(int engine) = nullptr;
 
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
 

@@ -5,12 +5,14 @@
 #include "host/audio/CrashLog.h"
 #include "host/audio/HostHelpers.h"
 #include "host/audio/VstHostError.h"
+#include "platform/os/Desktop.h"
 #include "platform/os/Files.h"
 #include "platform/os/KeyValueStore.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Thread.h"
 #include "platform/os/Time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -104,6 +106,7 @@ void DolvaneHost::readSettings(const HostCommandLine& line) {
 
     mv::XIniFile ini(settingsFileName_);
     computerSuffix_ = ComputerSectionSuffix();
+    readWindowSettings(ini);
     settings_ = ReadHostSettings(ini, instance_, computerSuffix_);
     if (settings_.EditorCpu != 0) os::setCurrentThreadAffinity(settings_.EditorCpu);
 
@@ -112,14 +115,32 @@ void DolvaneHost::readSettings(const HostCommandLine& line) {
     liveSections_ = live.Sections;
     Live.StartEntry = live.StartEntry;
     Live.WaveSet = live.WaveSet;
-    const int32_t boxHeight = Main.Window.ClientHeight - kButtonBarHeight - kStatusBarHeight;
-    Live.Build(live.Entries, live.Done, kLiveBoxWidth, boxHeight);
+    const int32_t boxHeight = Main.Window.ClientHeight - Scaled(kButtonBarHeight) - Scaled(kStatusBarHeight);
+    Live.Build(live.Entries, live.Done, Scaled(kLiveBoxWidth), boxHeight, 16, Scaled(kLiveButtonHeight));
     Main.LiveBoxVisible = Live.Count() > 0;
 
     if (settings_.Performance) {
         Main.SlotButtonEnabled = Main.PluginButtonEnabled = Main.TempoEnabled = false;
         Main.StatusText = kPerformanceStatus;
     }
+}
+
+int32_t DolvaneHost::Scaled(int32_t n) const {
+    // Rounded as a multiply-divide rounds: half away from zero.
+    const int64_t p = int64_t(n) * ppi_;
+    return static_cast<int32_t>(p >= 0 ? (p + 48) / 96 : -((-p + 48) / 96));
+}
+
+void DolvaneHost::readWindowSettings(const mv::XIniFile& ini) {
+    int32_t ppi = env_.ReadWindowSettings ? env_.ReadWindowSettings(ini) : 96;
+    // A density so high that the bar's controls would not fit the screen side by side is held
+    // down to the one at which they just do.
+    const os::ScreenRect area = os::desktop().primaryWorkArea();
+    const int64_t fitting = int64_t(area.right - area.left) * 96 / kMinButtonBarWidth;
+    ppi = static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(ppi, fitting), 24, 960));
+    ppi_ = ppi;
+    Main.Window.ClientWidth = Scaled(kMainWidth);
+    Main.Window.ClientHeight = Scaled(kMainHeight);
 }
 
 void DolvaneHost::buildMenus() {
@@ -196,8 +217,8 @@ void DolvaneHost::Start(const std::vector<std::string>& args, const StartupOverr
     started_ = true;
     core_->Midi.HoldUntilStart.store(true);
     try {
-        Main.Window.ClientWidth = 800;
-        Main.Window.ClientHeight = 424;
+        Main.Window.ClientWidth = Scaled(kMainWidth);
+        Main.Window.ClientHeight = Scaled(kMainHeight);
         Main.Window.Visible = true;
         Main.Window.Exists = true;
         readSettings(ParseHostCommandLine(args));

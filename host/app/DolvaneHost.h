@@ -57,6 +57,9 @@ struct HostEnvironment {
     const std::atomic<bool>* Stop = nullptr;
     // The answer to the can-do "Dolvane": the main window; any non-zero value marks the own host.
     intptr_t AppWindowHandle = 1;
+    // The windows' toolkit reads its settings from the open settings file and answers the pixels
+    // per inch the windows are laid out for (96: as designed, no DPI scaling). Null: 96.
+    std::function<int32_t(const mv::XIniFile& settings)> ReadWindowSettings;
 };
 
 // What the headless command line settles before audio starts.
@@ -122,6 +125,10 @@ public:
     static constexpr int32_t kMinSlotWidth = 512;
     static constexpr int32_t kShrunkWidth = 640;
     static constexpr int32_t kSlotFormWidth = 640, kSlotFormHeight = 424;
+    static constexpr int32_t kMainWidth = 800, kMainHeight = 424;
+    // The narrowest button bar that holds every control (RUN shown, the meter given up): the six
+    // buttons, RUN, the tempo field after a 1-pixel gap, the usage box and Exit.
+    static constexpr int32_t kMinButtonBarWidth = 6 * 48 + 64 + 1 + 48 + 50 + 48;
 
     explicit DolvaneHost(HostEnvironment environment);
     ~DolvaneHost() override;
@@ -240,6 +247,11 @@ public:
     HostCore& Core() { return *core_; }
     ISequencer& Sequencer() { return *sequencer_; }
     const HostSettings& Settings() const { return settings_; }
+    // The windows' pixels per inch: their sizes are designed at 96 and grow by this / 96. Never
+    // more than lets the button bar fit the work area's width.
+    int32_t PixelsPerInch() const { return ppi_; }
+    // A designed size on the display: n x ppi / 96, rounded.
+    int32_t Scaled(int32_t n) const;
     int32_t Instance() const { return instance_; }
     const std::string& InstanceSuffix() const { return instanceSuffix_; }
     const std::string& ComputerSuffix() const { return computerSuffix_; }
@@ -314,6 +326,8 @@ private:
     // True (and said) when the entry's project file is not there: nothing is faded or loaded then.
     bool liveProjectMissing(int32_t index);
     void loadSlotFromProject(int32_t slot, const mv::XIniFile* ini);
+    // The windows' settings and density, from the settings file.
+    void readWindowSettings(const mv::XIniFile& ini);
     bool projectHasFile() const;
     // misc
     void showErrorText(const std::string& text);
@@ -335,6 +349,7 @@ private:
     HostSettings settings_;
     HostFiles files_;
     int32_t instance_ = 0;
+    int32_t ppi_ = 96;
     std::string instanceSuffix_;
     std::string computerSuffix_;
     std::string settingsFileName_;

@@ -106,8 +106,9 @@ void DolvaneHost::PlaceSlotWindow(SlotWindowModel& window) {
 
 void DolvaneHost::ShrinkMainWindow() {
     UpdateCaptions(0);
-    Main.Window.ClientWidth = kShrunkWidth;
-    Main.Window.ClientHeight = kButtonBarHeight + (Main.StatusBarVisible ? kStatusBarHeight : 0);
+    Main.Window.ClientWidth = Scaled(kShrunkWidth);
+    Main.Window.ClientHeight =
+        Scaled(kButtonBarHeight) + (Main.StatusBarVisible ? Scaled(kStatusBarHeight) : 0);
 }
 
 void DolvaneHost::ShowSlotEditor(int32_t slot) {
@@ -124,8 +125,8 @@ void DolvaneHost::ShowSlotEditor(int32_t slot) {
     } else if (!window.Exists) {
         window = SlotWindowModel();
         window.Exists = true;
-        window.ClientWidth = kSlotFormWidth;
-        window.ClientHeight = kSlotFormHeight;
+        window.ClientWidth = Scaled(kSlotFormWidth);
+        window.ClientHeight = Scaled(kSlotFormHeight);
         created = true;
     } else if (window.Visible) {
         return;
@@ -161,12 +162,13 @@ void DolvaneHost::ShowSlotEditor(int32_t slot) {
 void DolvaneHost::sizeEditorWindow(int32_t slot, int32_t w, int32_t h) {
     SlotWindowModel& window = slot == 0 ? Main.Window : SlotForms[static_cast<size_t>(slot)];
     window.ClientHeight =
-        slot == 0 ? kButtonBarHeight + h + (Main.StatusBarVisible ? kStatusBarHeight : 0) : h;
+        slot == 0 ? Scaled(kButtonBarHeight) + h + (Main.StatusBarVisible ? Scaled(kStatusBarHeight) : 0) : h;
     window.ParentHeight = h;
-    if (slot == 0 && Main.LiveBoxVisible) w += kLiveBoxWidth;
+    if (slot == 0 && Main.LiveBoxVisible) w += Scaled(kLiveBoxWidth);
     window.ParentWidth = w;
-    window.ClientWidth = std::max(w, kMinSlotWidth);
-    window.ParentLeft = w < kMinSlotWidth ? (kMinSlotWidth - w) / 2 : 0;
+    const int32_t least = Scaled(kMinSlotWidth);
+    window.ClientWidth = std::max(w, least);
+    window.ParentLeft = w < least ? (least - w) / 2 : 0;
 }
 
 bool DolvaneHost::SizeSlotEditor(int32_t slot, int32_t width, int32_t height) {

@@ -9,11 +9,12 @@ namespace dv {
 
 void LiveSet::Build(const std::vector<std::pair<std::string, std::string>>& entries,
                     const std::vector<bool>& done, int32_t boxWidth, int32_t boxHeight,
-                    int32_t scrollBarWidth) {
+                    int32_t scrollBarWidth, int32_t buttonHeight) {
     Entries.clear();
+    ButtonHeight = buttonHeight;
     LiveIndex = -1;
     CurrentButton = -1;
-    const bool scrolls = static_cast<int64_t>(entries.size()) * kLiveButtonHeight > boxHeight;
+    const bool scrolls = static_cast<int64_t>(entries.size()) * ButtonHeight > boxHeight;
     for (size_t i = 0; i < entries.size(); ++i) {
         Entry e;
         e.Name = entries[i].first;
@@ -21,7 +22,7 @@ void LiveSet::Build(const std::vector<std::pair<std::string, std::string>>& entr
         e.Button.Id = static_cast<int32_t>(i);
         e.Button.Caption = e.Name;
         e.Button.Tag = static_cast<int32_t>(i);
-        e.Button.Top = static_cast<int32_t>(i) * kLiveButtonHeight;
+        e.Button.Top = static_cast<int32_t>(i) * ButtonHeight;
         e.Button.Width = boxWidth - (scrolls ? scrollBarWidth : 0);
         e.Button.Colour = i < done.size() && done[i] ? kDoneColour : kDefaultColour;
         Entries.push_back(std::move(e));
@@ -50,7 +51,7 @@ void LiveSet::renumber(int32_t from, int32_t to) {
     for (int32_t i = std::max(from, 0); i <= to && i < Count(); ++i) {
         TLiveButton& b = Entries[static_cast<size_t>(i)].Button;
         b.Tag = i;
-        b.Top = i * kLiveButtonHeight;
+        b.Top = i * ButtonHeight;
     }
 }
 

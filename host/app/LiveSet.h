@@ -36,9 +36,11 @@ public:
 
     // Builds the list and its buttons (done entries green) for a box of the width and height.
     void Build(const std::vector<std::pair<std::string, std::string>>& entries, const std::vector<bool>& done,
-               int32_t boxWidth, int32_t boxHeight, int32_t scrollBarWidth = 16);
+               int32_t boxWidth, int32_t boxHeight, int32_t scrollBarWidth = 16,
+               int32_t buttonHeight = kLiveButtonHeight);
 
     std::vector<Entry> Entries;
+    int32_t ButtonHeight = kLiveButtonHeight; // on the display
     int32_t LiveIndex = -1;
     int32_t CurrentButton = -1; // the current entry's button id, -1 none
     std::string StartEntry;

@@ -116,7 +116,7 @@ TDolvaneForm::TDolvaneForm(ui::Application* app, DolvaneHost& host) : ui::Form(a
     name = "DolvaneForm";
     setCaption("Dolvane");
     setBorderStyle(ui::BorderStyle::Single);
-    font.height = -11;
+    font.height = -kFontHeight;
     keyPreview = true;
     setBounds(0, 0, 800, 424);
 
@@ -135,7 +135,7 @@ TDolvaneForm::TDolvaneForm(ui::Application* app, DolvaneHost& host) : ui::Form(a
 
     TempoEdit = &ButtonPanel->add<TTempoEdit>();
     TempoEdit->setBounds(289, 1, kButtonWidth, 20);
-    TempoEdit->font.height = -13;
+    TempoEdit->font.height = -kBoldFontHeight;
     TempoEdit->font.bold = true;
     TempoEdit->Show("125");
     TempoEdit->OnEnter = [this] { TempoEditExit(); };
@@ -160,7 +160,7 @@ TDolvaneForm::TDolvaneForm(ui::Application* app, DolvaneHost& host) : ui::Form(a
     UsageLabel = &ButtonPanel->add<ui::Label>();
     UsageLabel->setColor(ui::colors::Black);
     UsageLabel->font.color = ui::colors::Lime;
-    UsageLabel->font.height = -13;
+    UsageLabel->font.height = -kBoldFontHeight;
     UsageLabel->font.bold = true;
     UsageLabel->alignment = ui::Alignment::Center;
     UsageLabel->centerVertically = true;
@@ -230,7 +230,7 @@ TDolvaneForm::TDolvaneForm(ui::Application* app, DolvaneHost& host) : ui::Form(a
         if (host_.ProcessCommands() > 0) Refresh();
     };
     CommandTimer.setEnabled(true);
-    ButtonPanelResize();
+    applyScale();
 }
 
 TDolvaneForm::~TDolvaneForm() {
@@ -242,6 +242,36 @@ THostSpeedButton* TDolvaneForm::addButton(const char* caption, int32_t x, int32_
     auto* b = &ButtonPanel->add<THostSpeedButton>(caption);
     b->setBounds(x, 0, width, DolvaneHost::kButtonBarHeight);
     return b;
+}
+
+int32_t TDolvaneForm::scaled(int32_t n) const {
+    return host_.Scaled(n);
+}
+
+void TDolvaneForm::applyScale() {
+    scaledPpi_ = host_.PixelsPerInch();
+    const int32_t bar = scaled(DolvaneHost::kButtonBarHeight);
+    font.height = -scaled(kFontHeight);
+    ButtonPanel->setBounds(0, 0, width(), bar);
+    THostSpeedButton* const row[] = {LoadButton,   SaveButton,  SlotButton,
+                                     PluginButton, AudioButton, MidiButton};
+    for (int32_t i = 0; i < 6; ++i) {
+        row[i]->font.height = font.height;
+        row[i]->setBounds(scaled(i * kButtonWidth), 0, scaled(kButtonWidth), bar);
+    }
+    SekvoButton->font.height = ExitButton->font.height = font.height;
+    SekvoButton->setBounds(scaled(6 * kButtonWidth), 0, scaled(kRunWidth), bar);
+    ExitButton->setBounds(ExitButton->left(), 0, scaled(kButtonWidth), bar);
+    TempoEdit->font.height = UsageLabel->font.height = -scaled(kBoldFontHeight);
+    TempoEdit->setBounds(TempoEdit->left(), scaled(1), scaled(kButtonWidth), scaled(kTempoHeight));
+    StatusBar->font.height = font.height;
+    StatusBar->setBounds(0, height() - scaled(DolvaneHost::kStatusBarHeight), width(),
+                         scaled(DolvaneHost::kStatusBarHeight));
+    LiveBox->font.height = font.height;
+    LiveBox->setBounds(0, bar, scaled(DolvaneHost::kLiveBoxWidth), LiveBox->height());
+    for (TLiveButtonControl* b : LiveButtons) b->font.height = font.height;
+    ButtonPanelResize();
+    invalidate();
 }
 
 bool TDolvaneForm::altHeld(const THostSpeedButton& button) const {
@@ -294,8 +324,12 @@ std::pair<int32_t, int32_t> TDolvaneForm::GenericEditor(int32_t slot) {
 
 void TDolvaneForm::Refresh() {
     const MainWindowModel& m = host_.Main;
+    if (host_.PixelsPerInch() != scaledPpi_) applyScale();
     setCaption(m.Window.Caption.empty() ? std::string("Dolvane") : m.Window.Caption);
-    const int32_t w = m.Window.ClientWidth > 0 ? m.Window.ClientWidth : width();
+    // A window wider than the screen would put Exit and the meters out of reach: it keeps to the
+    // work area, and the editor is cut at its right edge.
+    const int32_t w = std::min(m.Window.ClientWidth > 0 ? m.Window.ClientWidth : width(),
+                               std::max(1, application().workArea().width()));
     const int32_t h = m.Window.ClientHeight > 0 ? m.Window.ClientHeight : height();
     if (w != shownWidth_ || h != shownHeight_) {
         const bool placed = m.EditorPanelVisible;
@@ -332,10 +366,11 @@ void TDolvaneForm::Refresh() {
     const bool editor = m.EditorPanelVisible && m.Window.ParentWidth > 0 && m.Window.ParentHeight > 0;
     const bool generic = editor && host_.Core().Vst.VstPlugins(0).Active() && !hasOwnEditor(0);
     if (editor) {
-        const int32_t x = m.Window.ParentLeft + (live ? DolvaneHost::kLiveBoxWidth : 0);
-        const int32_t pw = m.Window.ParentWidth - (live ? DolvaneHost::kLiveBoxWidth : 0);
-        const ui::Rect r =
-            ui::Rect::ofSize(x, DolvaneHost::kButtonBarHeight, std::max(1, pw), m.Window.ParentHeight);
+        const int32_t box = live ? scaled(DolvaneHost::kLiveBoxWidth) : 0;
+        const int32_t x = m.Window.ParentLeft + box;
+        const int32_t pw = m.Window.ParentWidth - box;
+        const ui::Rect r = ui::Rect::ofSize(x, scaled(DolvaneHost::kButtonBarHeight), std::max(1, pw),
+                                            m.Window.ParentHeight);
         if (EditorPanel->bounds() != r) EditorPanel->setBounds(r);
         if (GenericPanel && GenericPanel->bounds() != r) GenericPanel->setBounds(r);
     }
@@ -365,6 +400,7 @@ void TDolvaneForm::refreshLiveBox() {
         LiveButtons.clear();
         for (size_t i = 0; i < set.Entries.size(); ++i) {
             auto* b = &LiveBox->add<TLiveButtonControl>();
+            b->font.height = font.height;
             b->onClick = [this, b] {
                 liveCommand([&] { host_.LoadLiveEntry(static_cast<int32_t>(b->tag)); });
             };
@@ -389,36 +425,38 @@ void TDolvaneForm::refreshLiveBox() {
             b.invalidate();
         }
         b.tag = model.Tag;
-        const ui::Rect r = ui::Rect::ofSize(
-            0, model.Top, model.Width > 0 ? model.Width : DolvaneHost::kLiveBoxWidth, kLiveButtonHeight);
+        const ui::Rect r =
+            ui::Rect::ofSize(0, model.Top, model.Width > 0 ? model.Width : scaled(DolvaneHost::kLiveBoxWidth),
+                             set.ButtonHeight);
         if (b.bounds() != r) b.setBounds(r);
     }
 }
 
 void TDolvaneForm::ButtonPanelResize() {
     const int32_t panelWidth = ButtonPanel->width();
-    const int32_t exitLeft = panelWidth - kButtonWidth;
-    ExitButton->setBounds(exitLeft, 0, kButtonWidth, DolvaneHost::kButtonBarHeight);
+    const int32_t bar = scaled(DolvaneHost::kButtonBarHeight), inset = scaled(1);
+    const int32_t exitLeft = panelWidth - scaled(kButtonWidth);
+    ExitButton->setBounds(exitLeft, 0, scaled(kButtonWidth), bar);
     const ui::Control& before = SekvoButton->visible() ? *SekvoButton : *MidiButton;
-    const int32_t tempoLeft = before.left() + before.width() + 1;
-    TempoEdit->setBounds(tempoLeft, 1, TempoEdit->width(), TempoEdit->height());
+    const int32_t tempoLeft = before.left() + before.width() + inset;
+    TempoEdit->setBounds(tempoLeft, inset, TempoEdit->width(), TempoEdit->height());
     const int32_t tempoRight = tempoLeft + TempoEdit->width();
 
-    const int32_t usageWidth = kUsageWidth + 2;
+    const int32_t usageWidth = scaled(kUsageWidth + 2);
     // The meter gives up width first; the usage box never goes left of the tempo field.
-    const int32_t meterWidth = std::clamp(exitLeft - tempoRight - usageWidth, 0, kMeterWidth + 2);
+    const int32_t meterWidth = std::clamp(exitLeft - tempoRight - usageWidth, 0, scaled(kMeterWidth + 2));
     const int32_t meterLeft = exitLeft - meterWidth;
     const int32_t usageLeft = std::max(meterLeft - usageWidth, tempoRight);
-    UsageShape->setBounds(usageLeft, 0, usageWidth, DolvaneHost::kButtonBarHeight);
-    UsageLabel->setBounds(usageLeft + 1, 1, kUsageWidth, DolvaneHost::kButtonBarHeight - 2);
-    MeterShape->setBounds(meterLeft, 0, meterWidth, DolvaneHost::kButtonBarHeight);
-    MeterBox->setBounds(meterLeft + 1, 1, std::max(0, meterWidth - 2), DolvaneHost::kButtonBarHeight - 2);
-    host_.Main.Meters.Width = std::max(0, meterWidth - 2);
+    UsageShape->setBounds(usageLeft, 0, usageWidth, bar);
+    UsageLabel->setBounds(usageLeft + inset, inset, usageWidth - 2 * inset, bar - 2 * inset);
+    MeterShape->setBounds(meterLeft, 0, meterWidth, bar);
+    MeterBox->setBounds(meterLeft + inset, inset, std::max(0, meterWidth - 2 * inset), bar - 2 * inset);
+    host_.Main.Meters.Width = std::max(0, meterWidth - 2 * inset);
 
-    const int32_t overheadLeft = tempoRight + 2;
-    const int32_t overheadWidth = usageLeft - 4 - overheadLeft;
-    OverheadDisplay->setBounds(overheadLeft, 0, std::max(0, overheadWidth), DolvaneHost::kButtonBarHeight);
-    if (!host_.LiveLoadBusy.load()) host_.Main.OverheadVisible = overheadWidth >= kMinOverheadWidth;
+    const int32_t overheadLeft = tempoRight + scaled(2);
+    const int32_t overheadWidth = usageLeft - scaled(4) - overheadLeft;
+    OverheadDisplay->setBounds(overheadLeft, 0, std::max(0, overheadWidth), bar);
+    if (!host_.LiveLoadBusy.load()) host_.Main.OverheadVisible = overheadWidth >= scaled(kMinOverheadWidth);
     OverheadDisplay->setVisible(host_.Main.OverheadVisible);
 }
 
@@ -700,19 +738,19 @@ void TDolvaneForm::OverheadDisplayPaint(ui::Canvas& canvas) {
     ui::FontSpec countIn = regular;
     countIn.size = 12;
     countIn.bold = true;
-    int32_t x = 4;
+    int32_t x = scaled(4);
     for (const DisplaySegment& s : host_.Sequencer().DisplayLine()) {
         if (s.CountIn > 0) {
-            x += 2;
+            x += scaled(2);
             canvas.font = countIn;
             canvas.font.color = s.Colour;
-            canvas.textOut(x, 1, std::to_string(s.CountIn));
-            x += 12;
+            canvas.textOut(x, scaled(1), std::to_string(s.CountIn));
+            x += scaled(12);
         }
         canvas.font = regular;
         canvas.font.color = s.Colour;
-        canvas.textOut(x, 3, s.Text);
-        x += canvas.textWidth(s.Text) + 4;
+        canvas.textOut(x, scaled(3), s.Text);
+        x += canvas.textWidth(s.Text) + scaled(4);
     }
 }
 
@@ -732,7 +770,7 @@ void TDolvaneForm::MeterPaint(ui::Canvas& canvas) {
         canvas.brush.style = ui::BrushStyle::Clear;
         canvas.font = MeterBox->font;
         canvas.font.color = kStatusOverMeterColour;
-        canvas.textOut(4, (h - canvas.textHeight(m.StatusText)) / 2, m.StatusText);
+        canvas.textOut(scaled(4), (h - canvas.textHeight(m.StatusText)) / 2, m.StatusText);
     }
 }
 

@@ -93,6 +93,7 @@ public:
     static constexpr int32_t kUsageWidth = 48;
     static constexpr int32_t kMeterWidth = 240;
     static constexpr int32_t kMinOverheadWidth = 192;
+    static constexpr int32_t kFontHeight = 11, kBoldFontHeight = 13, kTempoHeight = 20;
 
     TDolvaneForm(ui::Application* app, DolvaneHost& host);
     ~TDolvaneForm() override;
@@ -155,6 +156,10 @@ public:
 
 private:
     THostSpeedButton* addButton(const char* caption, int32_t x, int32_t width);
+    // A size designed at 96 ppi at the host's density.
+    int32_t scaled(int32_t n) const;
+    // Sizes, places and fonts at the host's density (built at 96, set again when it changes).
+    void applyScale();
     void popupUnder(ui::PopupMenu& menu, ui::Control& button);
     void buildAsioMenu();
     void buildMidiMenu();
@@ -183,6 +188,7 @@ private:
     std::unique_ptr<TMidiMonitor> monitor_;
     std::array<std::unique_ptr<TSlotForm>, DolvaneHost::kSlots> slotForms_;
     int32_t shownWidth_ = -1, shownHeight_ = -1;
+    int32_t scaledPpi_ = 0;
     bool closing_ = false;
     bool leavingTempo_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "host/app/DolvaneHost.h"
 #include "host/sequence/Sequencer.h"
+#include "host/windows/HostWindowSettings.h"
 #include "host/windows/ProgressBox.h"
 #include "host/windows/TDolvaneForm.h"
 #include "host/windows/WindowDialogs.h"
@@ -61,6 +62,7 @@ int RunWithWindows(const HeadlessOptions& o, const HeadlessContext& c, ui::Appli
     env.MonitorMessage = [&form](uint32_t message, uint8_t portByte) {
         if (form != nullptr) form->MonitorMessage(message, portByte);
     };
+    env.ReadWindowSettings = [&app](const mv::XIniFile& ini) { return ReadHostWindowSettings(app, ini); };
     env.ShowProgress = [&app, &form](const std::string& text) {
         if (text.empty()) {
             HideProgressBox();

@@ -430,6 +430,52 @@ TEST(EngineRealtime, AWorkerEngineAtRestWakesOnItsFrame) {
     }
 }
 
+// A worker held up between finding its ring full and saying it rests, while the audio thread
+// takes every frame of the ring: the audio thread, waiting for the next frame, sees the rest and
+// takes the engine's silence instead of waiting out its deadline for a frame the resting worker
+// never renders (offline that was ten seconds and a frame counted late). A note then ends the rest
+// and sounds exactly the reported latency after its frame.
+std::atomic<int> restPauses{0};
+
+TEST(EngineRealtime, AWorkerThatRestsAfterItsRingRanDryCostsNoFrame) {
+    constexpr int32_t kBlock = 256; // longer than the ring (64 frames): a block empties it
+    constexpr int32_t kFrame = 100;
+    EngineKit kit(kMulti, 44100.0f, kBlock);
+    kit.synth->RenderDeadlineNs = 2'000'000'000; // a wait for the frame fails in 2 s, not 10
+    const int part = 2;
+    const int latency = kit.effect->initialDelay;
+    kit.preparePart(part, false, true);
+    kit.setSteps(part, 1);
+    mv::EngineState& engine = kit.synth->Engine(2);
+    kit.note(part - 1, 60, 100, 0);
+    renderBlocks(kit, 4, 4);
+    ASSERT_EQ(kit.sounding(part), 1);
+    kit.send(uint8_t(0x80 | (part - 1)), 60, 0, 0);
+    restPauses = 0;
+    kit.synth->WorkerRestPause = [](int) {
+        ++restPauses;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    for (int b = 0; b < 2000 && !engine.resting.load(); ++b) kit.render();
+    ASSERT_EQ(engine.resting.load(), 1) << "the engine never rests";
+    kit.synth->WorkerRestPause = nullptr;
+    ASSERT_EQ(restPauses.load(), 1);
+    renderBlocks(kit, 4, 4);
+    EXPECT_EQ(kit.synth->EngineXruns(2), 0)
+        << "the audio thread waited out its deadline for a resting worker";
+    EXPECT_EQ(engine.resting.load(), 1);
+
+    kit.note(part - 1, 64, 100, kFrame);
+    std::vector<float> out;
+    for (int b = 0; b < 2 + (kFrame + latency) / kBlock; ++b) {
+        kit.render();
+        out.insert(out.end(), kit.out(4).begin(), kit.out(4).end());
+    }
+    EXPECT_EQ(onset(out), kFrame + latency);
+    EXPECT_NEAR(out.back(), PartLevel(part), 1e-2f);
+    EXPECT_EQ(kit.synth->EngineXruns(2), 0);
+}
+
 // An edit that takes no lock and lets a resting part compute again (undersampling, effect
 // modulation) ends its worker engine's rest at the next block, as a note would, and the engine stays
 // awake while the edit holds.

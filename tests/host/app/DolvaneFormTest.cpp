@@ -5,12 +5,14 @@
 #include "engine/gui/XParamSlider.h"
 #include "engine/gui/XSlider.h"
 #include "host/windows/HostKeys.h"
+#include "host/windows/HostWindowSettings.h"
 #include "host/windows/ProgressBox.h"
 #include "host/windows/TDolvaneForm.h"
 #include "host/windows/THostParametersForm.h"
 #include "host/windows/TMidiMonitor.h"
 #include "host/windows/TParameterList.h"
 #include "host/windows/TSlotForm.h"
+#include "host/windows/WindowDialogs.h"
 #include "tests/host/app/DolvanePeers.h"
 #include "tests/host/app/DolvaneTestKit.h"
 #include "tests/platform/ui/UiTestKit.h"
@@ -82,19 +84,29 @@ struct FormFixture : dvtest::DolvaneFixture, uitest::OffscreenApp {
     std::unique_ptr<dv::TDolvaneForm> form;
 
     dv::TDolvaneForm& open(bool withSequencer = true, const std::vector<std::string>& args = {}) {
+        // The windows read their settings as the program's do (the process's own are left alone).
+        const std::function<void(dv::HostEnvironment&)> custom = customize;
+        customize = [this, custom](dv::HostEnvironment& env) {
+            env.ReadWindowSettings = [this](const mv::XIniFile& ini) { return dv::HostWindowPpi(*app, ini); };
+            if (custom) custom(env);
+        };
         start(args, withSequencer);
+        customize = custom;
         form = std::make_unique<dv::TDolvaneForm>(app.get(), *host);
         form->showForm();
         form->Refresh();
         pump();
         return *form;
     }
-    ~FormFixture() {
-        form.reset();
-        if (host && !host->Closed()) host->FormClose();
-    }
+    ~FormFixture() { close(); }
     void pump() {
         while (app->pump()) {}
+    }
+    // Ends the window and the host, as the destructor does (the next open makes new ones).
+    void close() {
+        form.reset();
+        if (host && !host->Closed()) host->FormClose();
+        host.reset();
     }
     void click(ui::Control& c, ui::MouseButton b = ui::MouseButton::Left, ui::ShiftState s = 0) {
         backend->advanceClock(1000); // no double click with the one before
@@ -420,6 +432,151 @@ TEST_F(DolvaneForm, SequencerDisplayAndStatusText) {
 TEST_F(DolvaneForm, MainWindowPicture) {
     open();
     uitest::expectMatchesGolden(form->picture(), "main_window.png", "host");
+}
+
+// With DPIScaling the window grows by the display's ppi / 96, fonts and all; without it (and at 96)
+// it is the picture above to the pixel, whatever the display.
+TEST_F(DolvaneForm, MainWindowFollowsTheDisplaysDensity) {
+    struct Case {
+        int ppi;
+        bool scaling;
+        const char* golden;
+        int width, height;
+    };
+    const Case cases[] = {
+        {96, true, "main_window.png", 512, 41},
+        {144, true, "main_window_144.png", 768, 62},
+        {192, true, "main_window_192.png", 1024, 82},
+        {192, false, "main_window.png", 512, 41},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ppi) + (c.scaling ? " ppi scaled" : " ppi unscaled"));
+        close();
+        backend->setScreen({0, 0, 2560, 1600}, {0, 0, 2560, 1560}, c.ppi);
+        writeSettings(std::string("[Editor]\r\nDPIScaling=") + (c.scaling ? "1" : "0") + "\r\n");
+        open();
+        EXPECT_EQ(host->PixelsPerInch(), c.scaling ? c.ppi : 96);
+        EXPECT_EQ(form->width(), c.width);
+        EXPECT_EQ(form->height(), c.height);
+        uitest::expectMatchesGolden(form->picture(), c.golden, "host");
+    }
+}
+
+// Whatever the density and however wide the editor under it, every control of the button bar is
+// on a screen 1280 pixels wide and a click at its centre reaches it. A density whose bar could
+// not fit is held to the one that just fits.
+TEST_F(DolvaneForm, TheButtonBarStaysOnA1280PixelScreen) {
+    struct Case {
+        int ppi;
+        int usedPpi;
+    };
+    const Case cases[] = {{96, 96}, {144, 144}, {192, 192}, {288, 1280 * 96 / 499}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ppi) + " ppi");
+        close();
+        backend->setScreen({0, 0, 1280, 1024}, {0, 0, 1280, 1000}, c.ppi);
+        writeSettings("[Editor]\r\nDPIScaling=1\r\nScale=150\r\n");
+        open();
+        ASSERT_EQ(host->PixelsPerInch(), c.usedPpi);
+        // An editor far wider than the screen, and RUN shown.
+        host->Main.Window.ClientWidth = 3000;
+        host->Main.RunVisible = true;
+        form->Refresh();
+        pump();
+        EXPECT_LE(form->left() + form->width(), 1280);
+        std::vector<std::string> clicked;
+        dv::THostSpeedButton* const buttons[] = {form->LoadButton,   form->SaveButton,  form->SlotButton,
+                                                 form->PluginButton, form->AudioButton, form->MidiButton,
+                                                 form->SekvoButton,  form->ExitButton};
+        for (dv::THostSpeedButton* b : buttons) {
+            ASSERT_TRUE(b->showing()) << b->caption;
+            b->onClick = [&clicked, b] { clicked.push_back(b->caption); };
+        }
+        std::vector<ui::Control*> bar(std::begin(buttons), std::end(buttons));
+        bar.push_back(form->TempoEdit);
+        bar.push_back(form->UsageLabel);
+        for (ui::Control* control : bar) {
+            const ui::Rect r = control->formRect();
+            EXPECT_GE(form->left() + r.left, 0) << control->name;
+            EXPECT_LE(form->left() + r.right, 1280) << control->name;
+            EXPECT_GT(r.width(), 0);
+            for (ui::Control* other : bar)
+                if (other != control) {
+                    const ui::Rect o = other->formRect();
+                    EXPECT_TRUE(o.left >= r.right || o.right <= r.left) << "overlapping controls";
+                }
+        }
+        for (dv::THostSpeedButton* b : buttons) click(*b);
+        std::vector<std::string> captions;
+        for (dv::THostSpeedButton* b : buttons) captions.push_back(b->caption);
+        EXPECT_EQ(clicked, captions);
+        click(*form->TempoEdit);
+        EXPECT_TRUE(form->TempoEdit->focused());
+    }
+}
+
+// The live box and its buttons grow with the window: at 144 ppi the box is 144 pixels wide and
+// each button 30 high, and a click at a button's centre reaches it.
+TEST_F(DolvaneForm, TheLiveBoxFollowsTheDisplaysDensity) {
+    backend->setScreen({0, 0, 2560, 1600}, {0, 0, 2560, 1560}, 144);
+    writeSettings("[Editor]\r\nDPIScaling=1\r\n[LiveSet]\r\nA=a.dvp\r\nB=b.dvp\r\nC=c.dvp\r\n");
+    open();
+    host->Main.Window.ClientHeight = 450;
+    form->Refresh();
+    pump();
+    ASSERT_TRUE(form->LiveBox->visible());
+    ASSERT_EQ(form->LiveButtons.size(), 3u);
+    EXPECT_EQ(form->LiveBox->width(), 144);
+    EXPECT_EQ(form->LiveBox->top(), 33) << "under the bar";
+    int32_t clicked = -1;
+    for (size_t i = 0; i < 3; ++i) {
+        dv::TLiveButtonControl* b = form->LiveButtons[i];
+        EXPECT_EQ(b->top(), static_cast<int>(i) * 30);
+        EXPECT_EQ(b->height(), 30);
+        EXPECT_EQ(b->width(), 144);
+        b->onClick = [&clicked, b] { clicked = static_cast<int32_t>(b->tag); };
+    }
+    click(*form->LiveButtons[1]);
+    EXPECT_EQ(clicked, 1);
+}
+
+// The host's questions and file dialogs grow with the window's text: with DPIScaling at 144 ppi
+// every size of the box is half as large again, so the captions fit their buttons.
+TEST_F(DolvaneForm, DialogsFollowTheDisplaysDensity) {
+    struct Case {
+        int ppi;
+        const char* question;
+        int fileDialogWidth;
+    };
+    const Case cases[] = {{96, "question_box.png", 480}, {144, "question_box_144.png", 720}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ppi) + " ppi");
+        close();
+        backend->setScreen({0, 0, 2560, 1600}, {0, 0, 2560, 1560}, c.ppi);
+        writeSettings("[Editor]\r\nDPIScaling=1\r\n");
+        open();
+        dv::WindowDialogs dialogs(*app);
+        ui::Bitmap box;
+        backend->script([&] {
+            ASSERT_NE(app->activeForm(), nullptr);
+            box = app->activeForm()->picture();
+            backend->typeKey(ui::vk::Escape);
+        });
+        EXPECT_EQ(dialogs.Ask("Do you want to save project Demo?", dv::DialogButtons::YesNoCancel),
+                  dv::DialogAnswer::Cancel);
+        uitest::expectMatchesGolden(box, c.question, "host");
+        int width = 0;
+        backend->script([&] {
+            ASSERT_NE(app->activeForm(), nullptr);
+            width = app->activeForm()->width();
+            backend->typeKey(ui::vk::Escape);
+        });
+        dv::FileDialogRequest request;
+        request.Title = "Load Project";
+        std::string chosen;
+        EXPECT_FALSE(dialogs.ChooseFile(request, chosen));
+        EXPECT_EQ(width, c.fileDialogWidth);
+    }
 }
 
 TEST_F(DolvaneForm, MidiMonitorListsMessagesWhileShown) {
