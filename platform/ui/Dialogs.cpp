@@ -21,6 +21,12 @@ std::string lower(std::string s) {
     return s;
 }
 
+// A size laid out at 96 ppi at the density the form draws its text at: the dialogs grow with
+// their fonts on a dense display (an application fixed at 96 keeps them as laid out).
+int px(const Form& f, int n) {
+    return (n * f.ppi() + 48) / 96;
+}
+
 void centre(Form& f) {
     const Rect w = f.application().workArea();
     f.setBounds(w.left + (w.width() - f.width()) / 2, w.top + (w.height() - f.height()) / 2, f.width(),
@@ -72,32 +78,32 @@ public:
         : Form(&app), options_(o), save_(save), filters_(parseFilter(o.filter)) {
         setCaption(!o.title.empty() ? o.title : save ? "Save As" : "Open");
         setBorderStyle(BorderStyle::Dialog);
-        setBounds(0, 0, 480, 360);
+        setBounds(0, 0, px(*this, 480), px(*this, 360));
         font.color = colors::Black;
         folder_ = &add<Label>();
-        folder_->setBounds(8, 8, 464, 18);
+        place(*folder_, 8, 8, 464, 18);
         folder_->showAccelChar = false;
         list_ = &add<ListBox>();
-        list_->setBounds(8, 30, 464, 220);
+        place(*list_, 8, 30, 464, 220);
         list_->tabOrder = 2;
         auto& nameLabel = add<Label>("File &name:");
-        nameLabel.setBounds(8, 260, 80, 23);
+        place(nameLabel, 8, 260, 80, 23);
         nameLabel.centerVertically = true;
         name_ = &add<Edit>();
-        name_->setBounds(90, 260, 382, 23);
+        place(*name_, 90, 260, 382, 23);
         name_->tabOrder = 0;
         types_ = &add<ListBox>();
-        types_->setBounds(8, 290, 296, 58);
+        place(*types_, 8, 290, 296, 58);
         types_->tabOrder = 3;
         for (auto& f : filters_) types_->addItem(f.description);
         types_->setItemIndex(std::clamp(o.filterIndex, 0, int(filters_.size()) - 1));
         auto& ok = add<Button>(save ? "&Save" : "&Open");
-        ok.setBounds(316, 322, 75, 25);
+        place(ok, 316, 322, 75, 25);
         ok.tabOrder = 1;
         ok.setDefault(true);
         ok.onClick = [this] { accept(); };
         auto& cancel = add<Button>("Cancel");
-        cancel.setBounds(397, 322, 75, 25);
+        place(cancel, 397, 322, 75, 25);
         cancel.modalResult = modal::Cancel;
         cancel.setCancel(true);
         cancel.tabOrder = 4;
@@ -119,6 +125,9 @@ public:
     }
 
 private:
+    void place(Control& c, int x, int y, int w, int h) {
+        c.setBounds(px(*this, x), px(*this, y), px(*this, w), px(*this, h));
+    }
     void fill() {
         folder_->setCaption(dir_.string());
         std::vector<ListBox::Item> dirs, files;
@@ -300,13 +309,14 @@ int messageDialog(Application& app, const std::string& text, MessageType type, u
         b.modalResult = modal::Ok;
         row.push_back(&b);
     }
-    const int bw = 75, gap = 8, rowWidth = int(row.size()) * bw + (int(row.size()) - 1) * gap;
-    const int w = std::max({rowWidth + 32, label.width() + 40, 240});
-    label.setBounds(20, 18, label.width(), label.height());
-    const int by = label.bounds().bottom + 18;
+    const int bw = px(f, 75), bh = px(f, 25), gap = px(f, 8);
+    const int rowWidth = int(row.size()) * bw + (int(row.size()) - 1) * gap;
+    const int w = std::max({rowWidth + px(f, 32), label.width() + px(f, 40), px(f, 240)});
+    label.setBounds(px(f, 20), px(f, 18), label.width(), label.height());
+    const int by = label.bounds().bottom + px(f, 18);
     for (size_t i = 0; i < row.size(); ++i)
-        row[i]->setBounds((w - rowWidth) / 2 + int(i) * (bw + gap), by, bw, 25);
-    f.setBounds(0, 0, w, by + 25 + 12);
+        row[i]->setBounds((w - rowWidth) / 2 + int(i) * (bw + gap), by, bw, bh);
+    f.setBounds(0, 0, w, by + bh + px(f, 12));
     centre(f);
     row.front()->setDefault(true);
     for (Button* b : row)

@@ -12,6 +12,7 @@
 #include "host/windows/TMidiMonitor.h"
 #include "host/windows/TParameterList.h"
 #include "host/windows/TSlotForm.h"
+#include "host/windows/WindowDialogs.h"
 #include "tests/host/app/DolvanePeers.h"
 #include "tests/host/app/DolvaneTestKit.h"
 #include "tests/platform/ui/UiTestKit.h"
@@ -511,6 +512,70 @@ TEST_F(DolvaneForm, TheButtonBarStaysOnA1280PixelScreen) {
         EXPECT_EQ(clicked, captions);
         click(*form->TempoEdit);
         EXPECT_TRUE(form->TempoEdit->focused());
+    }
+}
+
+// The live box and its buttons grow with the window: at 144 ppi the box is 144 pixels wide and
+// each button 30 high, and a click at a button's centre reaches it.
+TEST_F(DolvaneForm, TheLiveBoxFollowsTheDisplaysDensity) {
+    backend->setScreen({0, 0, 2560, 1600}, {0, 0, 2560, 1560}, 144);
+    writeSettings("[Editor]\r\nDPIScaling=1\r\n[LiveSet]\r\nA=a.dvp\r\nB=b.dvp\r\nC=c.dvp\r\n");
+    open();
+    host->Main.Window.ClientHeight = 450;
+    form->Refresh();
+    pump();
+    ASSERT_TRUE(form->LiveBox->visible());
+    ASSERT_EQ(form->LiveButtons.size(), 3u);
+    EXPECT_EQ(form->LiveBox->width(), 144);
+    EXPECT_EQ(form->LiveBox->top(), 33) << "under the bar";
+    int32_t clicked = -1;
+    for (size_t i = 0; i < 3; ++i) {
+        dv::TLiveButtonControl* b = form->LiveButtons[i];
+        EXPECT_EQ(b->top(), static_cast<int>(i) * 30);
+        EXPECT_EQ(b->height(), 30);
+        EXPECT_EQ(b->width(), 144);
+        b->onClick = [&clicked, b] { clicked = static_cast<int32_t>(b->tag); };
+    }
+    click(*form->LiveButtons[1]);
+    EXPECT_EQ(clicked, 1);
+}
+
+// The host's questions and file dialogs grow with the window's text: with DPIScaling at 144 ppi
+// every size of the box is half as large again, so the captions fit their buttons.
+TEST_F(DolvaneForm, DialogsFollowTheDisplaysDensity) {
+    struct Case {
+        int ppi;
+        const char* question;
+        int fileDialogWidth;
+    };
+    const Case cases[] = {{96, "question_box.png", 480}, {144, "question_box_144.png", 720}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ppi) + " ppi");
+        close();
+        backend->setScreen({0, 0, 2560, 1600}, {0, 0, 2560, 1560}, c.ppi);
+        writeSettings("[Editor]\r\nDPIScaling=1\r\n");
+        open();
+        dv::WindowDialogs dialogs(*app);
+        ui::Bitmap box;
+        backend->script([&] {
+            ASSERT_NE(app->activeForm(), nullptr);
+            box = app->activeForm()->picture();
+            backend->typeKey(ui::vk::Escape);
+        });
+        EXPECT_EQ(dialogs.Ask("Do you want to save project Demo?", dv::DialogButtons::YesNoCancel),
+                  dv::DialogAnswer::Cancel);
+        uitest::expectMatchesGolden(box, c.question, "host");
+        int width = 0;
+        backend->script([&] {
+            ASSERT_NE(app->activeForm(), nullptr);
+            width = app->activeForm()->width();
+            backend->typeKey(ui::vk::Escape);
+        });
+        dv::FileDialogRequest request;
+        request.Title = "Load Project";
+        std::string chosen;
+        EXPECT_FALSE(dialogs.ChooseFile(request, chosen));
+        EXPECT_EQ(width, c.fileDialogWidth);
     }
 }
 
