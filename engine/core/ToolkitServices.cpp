@@ -42,6 +42,14 @@ void ShowLoggedError(const std::string& text) {
     ShowError(text);
 }
 
+void ShowAndLogError(const std::string& text) {
+    std::string line = text;
+    for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' '; // the box's line breaks: one log line
+    AppendToLog("Error: " + PrintableText(line) + "\r\n");
+    ShowError(text);
+}
+
 ErrorSink SetErrorSink(ErrorSink sink) {
     return errorSink.exchange(sink);
 }

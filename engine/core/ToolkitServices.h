@@ -15,6 +15,9 @@ void ShowError(const std::string& text);
 // For an error the caller has already written to the log: the box where a window can show it, or
 // the sink an embedding program set; never a second copy on standard error.
 void ShowLoggedError(const std::string& text);
+// ShowError, with the text as one line of the engine log first: for refusals a program may never
+// show anyone (the embedding interface's part operations).
+void ShowAndLogError(const std::string& text);
 using ErrorSink = void (*)(const std::string& text);
 ErrorSink SetErrorSink(ErrorSink sink); // returns the previous sink
 // The library's handler of the wave and sample builders' errors: a line in the engine log always,
