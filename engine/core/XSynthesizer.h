@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mv {
 
@@ -253,6 +254,10 @@ public:
     const void* HostPartNames = nullptr; // the own host's table of per-part names
     XInterface* Interface = nullptr;     // the editor object
     std::string EmbeddedParamList;       // the embedding interface's last parameter list text
+    // The channels the embedding program passes: the mode's ten, or two with the ten mixed to one
+    // pair ([Engine] EmbeddedOutputs=2); the mix renders the ten into EmbeddedMix first.
+    int32_t EmbeddedOutputs = kMultiOutputs;
+    std::vector<float> EmbeddedMix;
     void* ModifyUser = nullptr;
     ModifyCallback ModifyProc = nullptr;
 
