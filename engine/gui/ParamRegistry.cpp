@@ -57,20 +57,61 @@ ParamRegistry::Reader::~Reader() {
     registry_.readers_.fetch_sub(1, std::memory_order_release);
 }
 
+namespace {
+std::string lowerName(const std::string& name) {
+    std::string s = name;
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+} // namespace
+
 void ParamRegistry::Add(const std::string& name, const ParamBinding& binding) {
-    entries_.push_back({name, binding});
+    const std::string key = lowerName(name);
+    const auto held = taken_.find(key);
+    if (held == taken_.end()) {
+        taken_[key] = Held{1, {}};
+        entries_.push_back({name, binding});
+        return;
+    }
+    if (!held->second.TwinOf.empty()) {
+        // A twin's made-up name that a page names itself: the page's name wins, the twin moves on.
+        const std::string base = held->second.TwinOf;
+        held->second = Held{1, {}};
+        for (ParamEntry& e : entries_)
+            if (SameParamName(e.Name, name)) {
+                e.Name = twinName(base);
+                break;
+            }
+        entries_.push_back({name, binding});
+        return;
+    }
+    entries_.push_back({twinName(name), binding});
+}
+
+std::string ParamRegistry::twinName(const std::string& base) {
+    Held& first = taken_[lowerName(base)];
+    std::string unique;
+    do unique = base + "_" + std::to_string(++first.Asked);
+    while (taken_.count(lowerName(unique)) != 0);
+    taken_[lowerName(unique)] = Held{1, base};
+    return unique;
+}
+
+void ParamRegistry::restart() {
+    entries_.clear();
+    taken_.clear();
+    entries_.push_back({kExtended, {}});
+    taken_[lowerName(kExtended)] = Held{1, {}};
 }
 
 void ParamRegistry::Reset() {
     holding_ = false;
-    entries_.clear();
-    entries_.push_back({kExtended, {}});
+    restart();
     Publish();
 }
 
 void ParamRegistry::BeginRebuild() {
-    entries_.clear();
-    entries_.push_back({kExtended, {}});
+    restart();
     holding_ = true;
 }
 

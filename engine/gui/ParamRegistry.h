@@ -2,8 +2,8 @@
 // ParamRegistry: the editor's ordered list of registered parameter names, each with the binding
 // behind it. An entry's position is its parameter index (VST 2 parameter 129 + index, the embedding
 // interface's index). Item 0 is "Extended" without a binding; section headers enter as "*" + name
-// without one. Names compare without regard to case and are not made unique: a lookup finds the
-// first.
+// without one. Names compare without regard to case and are unique: a name asked for again enters
+// with a count (see Add).
 //
 // The GUI thread appends while it builds pages; host threads read from a snapshot that Publish()
 // hands over after each build pass, never from the list being appended to. Reading is wait-free
@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace mv {
@@ -90,7 +91,10 @@ public:
         const ParamList* list_;
     };
 
-    // GUI thread: the list as it is being built.
+    // GUI thread: the list as it is being built. A name already held (any case) enters with "_" and
+    // its count appended ("MorphBank1.Chain_2"), so every entry is reached by its own name; the
+    // first keeps the name unchanged, and so does a name a page gives itself ("X_2" as the pages
+    // name it takes that name from a twin of "X", which moves on to the next free count).
     void Add(const std::string& name, const ParamBinding& binding = {});
     const ParamList& Entries() const { return entries_; }
     int32_t Count() const { return int32_t(entries_.size()); }
@@ -118,7 +122,16 @@ public:
 private:
     // GUI thread: frees the replaced lists when no reader is inside.
     void freeRetired();
+    void restart();
+    // The next free name base + "_" + n for a twin of base.
+    std::string twinName(const std::string& base);
+    struct Held {
+        int32_t Asked = 0;  // how often the name was asked for, the twins included
+        std::string TwinOf; // the name this one was made from; empty for a name the pages gave
+    };
     ParamList entries_;
+    // The names held, lower case.
+    std::unordered_map<std::string, Held> taken_;
     std::atomic<const ParamList*> published_{nullptr};
     mutable std::atomic<int32_t> readers_{0};
     std::vector<std::unique_ptr<const ParamList>> retired_;

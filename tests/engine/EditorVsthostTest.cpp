@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -360,6 +362,14 @@ TEST(EditorVsthost, ParameterNamesFrom129OnAreTheRegistrys) {
     for (size_t i = 0; i < registry.size(); ++i)
         ASSERT_EQ(names[129 + i], registry[i].substr(0, 31)) << "parameter " << 129 + i;
     for (size_t i = 129 + registry.size(); i < names.size(); ++i) EXPECT_EQ(names[i], "?") << i;
+    // A host lists no twins: every name it is given is a name of its own, as cut, in any case.
+    std::map<std::string, size_t> seen;
+    for (size_t i = 0; i < 129 + registry.size(); ++i) {
+        std::string key = names[i];
+        for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+        const auto [at, fresh] = seen.emplace(key, i);
+        EXPECT_TRUE(fresh) << "parameter " << i << " repeats the name of " << at->second << ": " << names[i];
+    }
 }
 
 } // namespace

@@ -14,12 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -550,6 +552,69 @@ TEST(EngineLibrary, EmbeddingInterfaceReachesTheEditorAndItsRegistry) {
     setRect(nullptr, &moved);
     hide(nullptr);
     release(nullptr);
+    release(engine);
+}
+
+// Every registered parameter has a name of its own (any case), so each by-name call of the
+// embedding interface reaches its own index: a twin caption enters as "name_2", "name_3", ...
+TEST(EngineLibrary, EmbeddingByNameCallsReachEveryParameterByItsOwnName) {
+    os::Library lib;
+    std::string error;
+    ASSERT_TRUE(lib.open(mvtest::FromProgram(MV_ENGINE_LIBRARY), &error)) << error;
+    auto fn = [&](const char* name) {
+        void* f = lib.symbol(name);
+        if (f == nullptr) ADD_FAILURE() << "no export " << name;
+        return f;
+    };
+    auto create = reinterpret_cast<void* (*)(const char*)>(fn("CreateEmbedded"));
+    auto release = reinterpret_cast<void (*)(void*)>(fn("FreeEmbedded"));
+    auto paramList = reinterpret_cast<const char* (*)(void*)>(fn("GetParamList"));
+    auto paramIndex = reinterpret_cast<int32_t (*)(void*, const char*)>(fn("GetParamIndex"));
+    auto floatByIndex = reinterpret_cast<float (*)(void*, int32_t)>(fn("GetFloatParamByIndex"));
+    auto floatByName = reinterpret_cast<float (*)(void*, const char*)>(fn("GetFloatParamByName"));
+    auto setFloatByName = reinterpret_cast<void (*)(void*, const char*, float)>(fn("SetFloatParamByName"));
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    void* engine = create("MervalundaEmbedded");
+    ASSERT_NE(engine, nullptr);
+    std::vector<std::string> names{"Extended"}; // the list leaves item 0 out
+    for (std::string rest = paramList(engine);;) {
+        const size_t cr = rest.find('\r');
+        names.push_back(rest.substr(0, cr));
+        if (cr == std::string::npos) break;
+        rest.erase(0, cr + 1);
+    }
+    ASSERT_GT(names.size(), 6000u);
+    std::map<std::string, size_t> seen;
+    std::vector<size_t> twins;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string key = names[i];
+        for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+        const auto [at, fresh] = seen.emplace(key, i);
+        EXPECT_TRUE(fresh) << names[i] << " at " << i << " repeats " << names[at->second] << " at "
+                           << at->second;
+        ASSERT_EQ(paramIndex(engine, names[i].c_str()), int32_t(i)) << names[i];
+        const size_t cut = names[i].rfind('_');
+        if (names[i].find('*') != 0 && cut != std::string::npos && cut + 1 < names[i].size() &&
+            names[i].find_first_not_of("0123456789", cut + 1) == std::string::npos)
+            twins.push_back(i);
+    }
+    // The morph banks' slot columns repeat their captions: each twin is set and read by its own name.
+    ASSERT_GE(twins.size(), 100u);
+    for (size_t i : twins) {
+        const std::string first = names[i].substr(0, names[i].rfind('_'));
+        const int32_t firstIndex = paramIndex(engine, first.c_str());
+        if (firstIndex < 0) continue; // a name a page gives itself
+        const float before = floatByIndex(engine, firstIndex);
+        const float old = floatByIndex(engine, int32_t(i));
+        float now = old;
+        for (float step : {1.0f, -1.0f}) { // one way may stand at a limit
+            setFloatByName(engine, names[i].c_str(), old + step);
+            if ((now = floatByIndex(engine, int32_t(i))) != old) break;
+        }
+        EXPECT_NE(now, old) << names[i] << " did not change";
+        EXPECT_EQ(floatByName(engine, names[i].c_str()), now) << names[i];
+        EXPECT_EQ(floatByIndex(engine, firstIndex), before) << names[i] << " wrote " << first;
+    }
     release(engine);
 }
 

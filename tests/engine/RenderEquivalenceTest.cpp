@@ -15,6 +15,7 @@
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/PrivateFolders.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,19 @@ constexpr int32_t kReferenceBlock = 256;
 // steps of the random patches apart, and their feedback paths carry the difference on, so there
 // only the other patches are compared.
 constexpr float kTolerance = 2e-5f;
+// The 32-bit x86 build links another libm: against the 64-bit one its sin, cos, atan, exp, exp2,
+// log and pow (double) differ by 1 ulp in 0.02..0.2 % of arguments, atan and tan (float) by 1 ulp
+// in 4 %, tanh by up to 2 ulp in 9 % (scripts/libm-ulps measures it). The preparation's designs
+// and the voices' curves take those values, and the filters' resonance and the feedback paths
+// carry a difference on as they carry a reordering's: over the table of patches the 32-bit renders
+// part from the stored ones by at most 2.12e-5 (xwave, frame 190), 4.5e-6 to 1.1e-5 in three other
+// patches and a few ulp of the output elsewhere. There the allowance is doubled, to 1.9 times the
+// worst gap measured; a note starting a frame off still moves samples by 2.5e-3 at least.
+#if defined(__i386__)
+constexpr float kTargetTolerance = 2 * kTolerance;
+#else
+constexpr float kTargetTolerance = kTolerance;
+#endif
 #if defined(__clang__)
 constexpr bool kSameCompilerAsTheRenders = false;
 #else
@@ -353,10 +367,11 @@ std::vector<float> readFixture(const std::string& path) {
 }
 
 // The first frame where two renders part by more than the tolerance, or -1.
-int32_t firstDifference(const std::vector<float>& a, const std::vector<float>& b, float& by) {
+int32_t firstDifference(const std::vector<float>& a, const std::vector<float>& b, float& by,
+                        float tolerance = kTolerance) {
     for (size_t i = 0; i < a.size(); ++i) {
         const float d = std::fabs(a[i] - b[i]);
-        if (!(d <= kTolerance)) {
+        if (!(d <= tolerance)) {
             by = d;
             return int32_t(i / 2);
         }
@@ -368,6 +383,13 @@ TEST(RenderEquivalence, EveryBlockSizeGivesTheStoredRender) {
     mvtest::TempDir dir;
     const bool update =
         std::getenv("MV_UPDATE_FIXTURES") && std::string(std::getenv("MV_UPDATE_FIXTURES")) == "1";
+    // Under an emulator (the 32-bit suite under qemu) every patch at an odd block size and the
+    // stored renders' one: that run is for the target's arithmetic, at a fifth of the cost; the
+    // native runs take every block size.
+    constexpr int32_t kEmulatedBlocks[] = {17, kReferenceBlock};
+    const std::span<const int32_t> blocks = mvtest::UnderEmulator()
+                                                ? std::span<const int32_t>(kEmulatedBlocks)
+                                                : std::span<const int32_t>(kBlocks);
     for (const Case& c : cases(dir)) {
         SCOPED_TRACE(c.Name);
         if (!kSameCompilerAsTheRenders && c.Name.rfind("random-", 0) == 0) continue;
@@ -386,11 +408,12 @@ TEST(RenderEquivalence, EveryBlockSizeGivesTheStoredRender) {
         float peak = 0.0f;
         for (float x : stored) peak = std::max(peak, std::fabs(x));
         EXPECT_GT(peak, 1e-3f);
-        const std::vector<std::vector<float>> now = renders(patch, c.Voices, kBlocks);
+        const std::vector<std::vector<float>> now = renders(patch, c.Voices, blocks);
         for (size_t b = 0; b < now.size(); ++b) {
-            const int32_t block = kBlocks[b];
+            const int32_t block = blocks[b];
             float by = 0.0f;
-            const int32_t frame = firstDifference(now[b], stored, by);
+            // Renders of one build part by a reordering only; the stored ones may come from another.
+            const int32_t frame = firstDifference(now[b], stored, by, kTargetTolerance);
             EXPECT_EQ(frame, -1) << "block " << block << ": differs by " << by << " at frame " << frame;
         }
     }

@@ -85,22 +85,54 @@ float sampleAt(const unsigned char* p, int tag, int bytes) {
 
 } // namespace
 
+std::string WavRefusalText(XWavRefusal refusal, int minFrames) {
+    switch (refusal) {
+    case XWavRefusal::None:
+        return {};
+    case XWavRefusal::NotWave:
+        return "not a WAV file";
+    case XWavRefusal::NoFormat:
+        return "no complete format chunk";
+    case XWavRefusal::NoData:
+        return "no data chunk after the format chunk";
+    case XWavRefusal::Format:
+        return "a sample format other than PCM of 8 to 32 bits or float of 32 or 64 bits";
+    case XWavRefusal::NoChannels:
+        return "no channels";
+    case XWavRefusal::NoRate:
+        return "no sample rate";
+    case XWavRefusal::TooFewFrames:
+        return minFrames > 1 ? "fewer than " + std::to_string(minFrames) + " frames"
+                             : std::string("no frames");
+    case XWavRefusal::TooManyFrames:
+        return "more than " + std::to_string(kMaxWavFrames) + " frames";
+    case XWavRefusal::DataCut:
+        return "data chunk shorter than its header says";
+    }
+    return {};
+}
+
 bool DecodeWav(std::string_view bytes, int channel, int before, int after, int minFrames,
-               std::vector<float>& samples, XWavInfo& info) {
+               std::vector<float>& samples, XWavInfo& info, bool wholeData) {
     samples.clear();
     info = XWavInfo{};
+    const auto refuse = [&info](XWavRefusal why) {
+        info.Refused = why;
+        return false;
+    };
     if (before < 0 || after < 0 || before > kMaxGuards || after > kMaxGuards) return false;
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
-    if (size < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0) return false;
+    if (size < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0)
+        return refuse(XWavRefusal::NotWave);
     Chunk fmt, data;
-    if (!findChunk(b, size, 12, "fmt ", fmt)) return false;
-    if (fmt.length < 16 || fmt.data + 16 > size) return false;
+    if (!findChunk(b, size, 12, "fmt ", fmt)) return refuse(XWavRefusal::NoFormat);
+    if (fmt.length < 16 || fmt.data + 16 > size) return refuse(XWavRefusal::NoFormat);
     const std::uint64_t afterFmt = fmt.data + fmt.length + (fmt.length & 1);
     if (afterFmt > size || !findChunk(b, size, std::size_t(afterFmt), "data", data)) {
         // A writer that did not pad an odd "fmt " chunk.
         if (!(fmt.length & 1) || !findChunk(b, size, std::size_t(fmt.data + fmt.length), "data", data))
-            return false;
+            return refuse(XWavRefusal::NoData);
     }
     const unsigned char* f = b + fmt.data;
     int tag = ReadLE16(f);
@@ -108,8 +140,10 @@ bool DecodeWav(std::string_view bytes, int channel, int before, int after, int m
         // The extension names the sample format by a GUID whose first word is the plain tag.
         static constexpr unsigned char kGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
                                                         0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-        if (fmt.length < 40 || fmt.data + 40 > size || ReadLE16(f + 16) < 22) return false;
-        if (std::memcmp(f + 28, kGuidTail, sizeof kGuidTail) != 0 || ReadLE16(f + 26) != 0) return false;
+        if (fmt.length < 40 || fmt.data + 40 > size || ReadLE16(f + 16) < 22)
+            return refuse(XWavRefusal::NoFormat);
+        if (std::memcmp(f + 28, kGuidTail, sizeof kGuidTail) != 0 || ReadLE16(f + 26) != 0)
+            return refuse(XWavRefusal::Format);
         tag = ReadLE16(f + 24);
     }
     const int channels = std::int16_t(ReadLE16(f + 2));
@@ -120,22 +154,27 @@ bool DecodeWav(std::string_view bytes, int channel, int before, int after, int m
     // is compressed data that no sample conversion here can read.
     const bool pcm = tag == 1 && bits >= 8 && bits <= 32;
     const bool ieee = tag == 3 && (bits == 32 || bits == 64);
-    if (!(pcm || ieee) || channels < 1 || rate < 1) return false;
+    if (!(pcm || ieee)) return refuse(XWavRefusal::Format);
+    if (channels < 1) return refuse(XWavRefusal::NoChannels);
+    if (rate < 1) return refuse(XWavRefusal::NoRate);
     const int bytesPerSample = (bits + 7) / 8;
     const std::uint64_t available = size - data.data;
+    if (wholeData && data.length > available) return refuse(XWavRefusal::DataCut);
     const std::uint64_t length = data.length < available ? data.length : available;
-    if (length < 1) return false;
+    if (length < 1) return refuse(XWavRefusal::TooFewFrames);
     // The block align is the frame's size; a header that states less than the samples need is
     // read at the samples' own size.
     const std::uint64_t minimum = std::uint64_t(channels) * std::uint64_t(bytesPerSample);
     const std::uint64_t stride = std::uint64_t(blockAlign) >= minimum ? std::uint64_t(blockAlign) : minimum;
     // A last frame cut short by the file's end still holds the channel read when it is long enough.
     const std::uint64_t frames = length / stride;
-    if (frames < std::uint64_t(minFrames < 1 ? 1 : minFrames) || frames > kMaxWavFrames) return false;
+    if (frames < std::uint64_t(minFrames < 1 ? 1 : minFrames)) return refuse(XWavRefusal::TooFewFrames);
+    if (frames > kMaxWavFrames) return refuse(XWavRefusal::TooManyFrames);
     if (channel < 0 || channel >= channels) channel = 0;
 
     const int count = int(frames);
-    if (std::uint64_t(before) + frames + std::uint64_t(after) > INT32_MAX) return false;
+    if (std::uint64_t(before) + frames + std::uint64_t(after) > INT32_MAX)
+        return refuse(XWavRefusal::TooManyFrames);
     samples.assign(std::size_t(before) + std::size_t(count) + std::size_t(after), 0.0f);
     const unsigned char* src = b + data.data + std::size_t(channel) * std::size_t(bytesPerSample);
     for (int i = 0; i < count; ++i)

@@ -12,9 +12,29 @@ namespace mv {
 
 XSampleCache::~XSampleCache() = default;
 
-void ReportInvalidSample(const std::string& name) {
-    ShowDspError("Invalid sample file:\r\r" + name);
+void ReportInvalidSample(const std::string& name, const std::string& reason) {
+    ShowDspError("Invalid sample file:\r\r" + name + (reason.empty() ? "" : ": " + reason));
 }
+
+namespace {
+
+std::string ReadRefusal(os::ReadResult r) {
+    switch (r) {
+    case os::ReadResult::Ok:
+        return {};
+    case os::ReadResult::Missing:
+        return "no such file";
+    case os::ReadResult::NotAFile:
+        return "not a regular file";
+    case os::ReadResult::TooLarge:
+        return "the file is larger than " + std::to_string(kMaxSampleFileBytes >> 20) + " MB";
+    case os::ReadResult::Failed:
+        break;
+    }
+    return "the file cannot be read";
+}
+
+} // namespace
 
 float* XSampleCache::Load(std::string_view name, int slot, int32_t& rate, int32_t& frames) {
     rate = 0;
@@ -34,9 +54,15 @@ float* XSampleCache::Load(std::string_view name, int slot, int32_t& rate, int32_
         std::string bytes;
         XWavInfo info;
         auto entry = std::make_unique<Entry>();
-        if (!os::readFile(os::toNativePath(fileName), bytes, kMaxSampleFileBytes) ||
-            !DecodeWav(bytes, channel - 1, kSampleLeadGuards, kSampleTrailGuards, 1, entry->Data, info)) {
-            ReportInvalidSample(fileName);
+        const os::ReadResult read =
+            os::readFileChecked(os::toNativePath(fileName), bytes, kMaxSampleFileBytes);
+        if (read != os::ReadResult::Ok) {
+            ReportInvalidSample(fileName, ReadRefusal(read));
+            return nullptr;
+        }
+        if (!DecodeWav(bytes, channel - 1, kSampleLeadGuards, kSampleTrailGuards, 1, entry->Data, info,
+                       true)) {
+            ReportInvalidSample(fileName, WavRefusalText(info.Refused, 1));
             return nullptr;
         }
         entry->Name = fileName;
@@ -45,7 +71,7 @@ float* XSampleCache::Load(std::string_view name, int slot, int32_t& rate, int32_
         entry->Rate = info.SampleRate;
         entries_.push_back(std::move(entry));
     } catch (const std::bad_alloc&) {
-        ReportInvalidSample(fileName);
+        ReportInvalidSample(fileName, "not enough memory");
         return nullptr;
     }
     Entry& e = *entries_.back();

@@ -29,8 +29,8 @@ public:
 
     // The cached data of a file (its first lead guard; the samples start kSampleLeadGuards on), one
     // reference more. Slots 2 and 4 take the right channel of a multi-channel file, the others the
-    // left. Null for an empty name; null with "Invalid sample file:" shown for a file that cannot
-    // be used.
+    // left. Null for an empty name; null with "Invalid sample file:" shown, with the name and why,
+    // for a file that cannot be used (a data chunk cut short by the file's end included).
     float* Load(std::string_view name, int slot, int32_t& rate, int32_t& frames);
     // One reference less; the last frees the data. Unknown addresses are ignored.
     void Release(const float* data);
@@ -49,7 +49,7 @@ private:
     std::vector<std::unique_ptr<Entry>> entries_;
 };
 
-// "Invalid sample file:", two carriage returns and the name.
-void ReportInvalidSample(const std::string& name);
+// "Invalid sample file:", two carriage returns, the name and, when given, ": " and the reason.
+void ReportInvalidSample(const std::string& name, const std::string& reason = {});
 
 } // namespace mv

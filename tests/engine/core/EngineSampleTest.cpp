@@ -105,20 +105,35 @@ TEST(EngineSample, RateChangesWithVoicesSounding) {
 }
 
 // A sample that cannot be read is no silent mystery: the first open installs the library's
-// handler, which writes the message to the engine's log (and, with no editor open, shows no box).
-TEST(EngineSample, AnUnreadableSampleReachesTheLog) {
-    SampleKit s(48000.0f);
-    const std::string logFile = mv::CurrentPluginPaths().LogFilePath;
-    std::string before;
-    os::readFile(logFile, before);
-    s.LoadPatch("RIFF\x04\x00\x00\x00WAVE"); // a header and nothing else
-    std::string log;
-    ASSERT_TRUE(os::readFile(logFile, log));
-    ASSERT_GT(log.size(), before.size());
-    const std::string added = log.substr(before.size());
-    EXPECT_NE(added.find("Error: Invalid sample file:  " + s.dir.path("tone.wav") + "\r\n"),
-              std::string::npos)
-        << added;
+// handler, which writes the message, with the reason, to the engine's log (and, with no editor
+// open, shows no box). A header that claims far more data than the file holds is refused, not
+// played as whatever is there.
+TEST(EngineSample, AnUnreadableSampleReachesTheLogWithItsReason) {
+    std::string claims = mv::test::Riff(mv::test::Fmt(1, 1, 44100, 16) + "data");
+    mv::test::PutLE(claims, 0x80000000u, 4); // 2 GB of data said, 100 bytes there
+    claims += std::string(100, '\x20');
+    const struct {
+        const char* name;
+        std::string file, reason;
+    } cases[] = {{"a header and nothing else", std::string("RIFF\x04\x00\x00\x00WAVE", 12),
+                  "no complete format chunk"},
+                 {"data claimed beyond the file", claims, "data chunk shorter than its header says"}};
+    for (const auto& c : cases) {
+        SampleKit s(48000.0f);
+        const std::string logFile = mv::CurrentPluginPaths().LogFilePath;
+        std::string before;
+        os::readFile(logFile, before);
+        s.LoadPatch(c.file);
+        std::string log;
+        ASSERT_TRUE(os::readFile(logFile, log)) << c.name;
+        ASSERT_GT(log.size(), before.size()) << c.name;
+        const std::string added = log.substr(before.size());
+        EXPECT_NE(
+            added.find("Error: Invalid sample file:  " + s.dir.path("tone.wav") + ": " + c.reason + "\r\n"),
+            std::string::npos)
+            << c.name << ": " << added;
+        EXPECT_EQ(s.kit.synth->Parts[0]->Patch->SampleSlots.SourceLength[0], 0) << c.name;
+    }
     EXPECT_FALSE(mv::TInterfaceForm::PostDspMessage("no window"));
 }
 

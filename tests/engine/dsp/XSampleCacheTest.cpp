@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -130,37 +132,72 @@ TEST(SampleCache, FormatsAndLayouts) {
     EXPECT_TRUE(messages.messages.empty());
 }
 
-TEST(SampleCache, UnusableFilesAreReportedAndGiveNothing) {
-    std::string mulaw = Riff(Fmt(7, 1, 8000, 8) + Chunk("data", "abcd"));
-    std::string float16 = Riff(Fmt(3, 1, 8000, 16) + Chunk("data", "abcd"));
-    std::string pcm40 = Riff(Fmt(1, 1, 8000, 40) + Chunk("data", "abcdefghij"));
-    std::string noData = Riff(Fmt(1, 1, 8000, 16));
-    std::string truncatedHeader = "RIFF\x10\0\0\0WAV";
+// A data chunk whose header claims more than the file holds: the first `present` bytes of one
+// that says it holds `claimed`.
+std::string CutData(uint32_t claimed, size_t present) {
+    std::string data(present, '\x10');
+    std::string c("data", 4);
+    PutLE(c, claimed, 4);
+    return Riff(Fmt(1, 1, 44100, 16) + c + data);
+}
+
+// Each refusal names the file and says why, after the message text every refusal shares.
+TEST(SampleCache, UnusableFilesAreReportedWithTheirReasonAndGiveNothing) {
     mvtest::TempDir dir;
+    std::filesystem::create_directories(dir.path("folder.wav"));
+    // A file past the size the cache reads, made sparse so it costs no disk.
+    const std::string huge = dir.write("huge.wav", test::Mono16({1, 2, 3}));
+    std::filesystem::resize_file(huge, kMaxSampleFileBytes + 1);
+    // A FIFO without a writer and an endless device must be refused at once, never waited on.
+    const std::string fifo = dir.path("fifo.wav");
+    const bool haveFifo =
+        std::system(("mkfifo '" + fifo + "' 2>/dev/null").c_str()) == 0 && std::filesystem::is_fifo(fifo);
+    const bool haveDevice = std::filesystem::is_character_file("/dev/zero");
+    const std::string shortData = " data chunk shorter than its header says";
     const struct {
         const char* name;
-        std::string file;
-    } cases[] = {{"mu-law", mulaw},
-                 {"16-bit float", float16},
-                 {"40-bit PCM", pcm40},
-                 {"no data", noData},
-                 {"truncated", truncatedHeader}};
+        std::string path, reason;
+    } cases[] = {
+        {"mu-law", dir.write("mu-law.wav", Riff(Fmt(7, 1, 8000, 8) + Chunk("data", "abcd"))),
+         "a sample format other than PCM of 8 to 32 bits or float of 32 or 64 bits"},
+        {"16-bit float", dir.write("f16.wav", Riff(Fmt(3, 1, 8000, 16) + Chunk("data", "abcd"))),
+         "a sample format other than PCM of 8 to 32 bits or float of 32 or 64 bits"},
+        {"40-bit PCM", dir.write("p40.wav", Riff(Fmt(1, 1, 8000, 40) + Chunk("data", "abcdefghij"))),
+         "a sample format other than PCM of 8 to 32 bits or float of 32 or 64 bits"},
+        {"no channels", dir.write("c0.wav", Riff(Fmt(1, 0, 8000, 16, 2) + Chunk("data", "abcd"))),
+         "no channels"},
+        {"rate 0", dir.write("r0.wav", Riff(Fmt(1, 1, 0, 16) + Chunk("data", "abcd"))), "no sample rate"},
+        {"no data", dir.write("nodata.wav", Riff(Fmt(1, 1, 8000, 16))),
+         "no data chunk after the format chunk"},
+        {"empty data", dir.write("empty.wav", Riff(Fmt(1, 1, 8000, 16) + Chunk("data", ""))), "no frames"},
+        {"no format", dir.write("nofmt.wav", Riff(Chunk("data", "abcd"))), "no complete format chunk"},
+        {"truncated header", dir.write("header.wav", "RIFF\x10\0\0\0WAV"), "not a WAV file"},
+        {"text", dir.write("text.wav", "[Patch]\r\nName=x\r\n"), "not a WAV file"},
+        // A header that claims 2 GB of data with 100 bytes present, and one cut by a single byte.
+        {"claims 2 GB", dir.write("claims.wav", CutData(0x80000000u, 100)), shortData.substr(1)},
+        {"one byte short", dir.write("short.wav", CutData(101, 100)), shortData.substr(1)},
+        {"missing", dir.path("missing.wav"), "no such file"},
+        {"folder", dir.path("folder.wav"), "not a regular file"},
+        {"device", haveDevice ? "/dev/zero" : dir.path("folder.wav"), "not a regular file"},
+        {"too large", huge, "the file is larger than " + std::to_string(kMaxSampleFileBytes >> 20) + " MB"},
+        {"fifo", haveFifo ? fifo : dir.path("folder.wav"), "not a regular file"},
+    };
     for (const auto& c : cases) {
         test::MessageCapture messages;
         XSampleCache cache;
-        const std::string path = dir.write(std::string(c.name) + ".wav", c.file);
-        const Loaded l = load(cache, path, 1);
+        const Loaded l = load(cache, c.path, 1);
         EXPECT_EQ(l.data, nullptr) << c.name;
         EXPECT_EQ(l.frames, 0) << c.name;
         ASSERT_EQ(messages.messages.size(), 1u) << c.name;
-        EXPECT_EQ(messages.messages[0], "Invalid sample file:\r\r" + path);
+        EXPECT_EQ(messages.messages[0], "Invalid sample file:\r\r" + c.path + ": " + c.reason) << c.name;
         EXPECT_EQ(cache.EntryCount(), 0);
     }
+    // The data a header claims, all present, plays; an empty name is no error.
     test::MessageCapture messages;
     XSampleCache cache;
-    EXPECT_EQ(load(cache, dir.path("missing.wav"), 1).data, nullptr);
+    EXPECT_NE(load(cache, dir.write("whole.wav", CutData(100, 100)), 1).data, nullptr);
     EXPECT_EQ(load(cache, "", 1).data, nullptr);
-    EXPECT_EQ(messages.messages.size(), 1u) << "an empty name is no error";
+    EXPECT_TRUE(messages.messages.empty());
 }
 
 TEST(SampleCache, GuardsRepeatTheSampleModuloItsLength) {

@@ -4,12 +4,15 @@
 // for pixel (renders are deterministic: a moved thumb or a wrong caption is a few pixels).
 // MV_UPDATE_GOLDEN=1 rewrites them.
 #include "engine/core/PartPatchFiles.h"
+#include "engine/editor/EditorPageBuilder.h"
+#include "engine/gui/XLabel.h"
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,6 +58,39 @@ void ExpectExactly(const ui::Bitmap& actual, const std::string& name) {
     if (off) actual.savePng(testing::TempDir() + "/" + name);
 }
 
+// The labels under `c` whose caption ends with `tail`.
+void LabelsEndingWith(ui::Control* c, const std::string& tail, std::vector<mv::XLabel*>& found) {
+    if (auto* l = dynamic_cast<mv::XLabel*>(c);
+        l && l->Caption.size() >= tail.size() &&
+        l->Caption.compare(l->Caption.size() - tail.size(), tail.size(), tail) == 0)
+        found.push_back(l);
+    for (ui::Control* child : c->children()) LabelsEndingWith(child, tail, found);
+}
+
+// The window's picture as the 64-bit build draws it. The stored pictures come from that build; of
+// the pages only the label naming the build's width differs by design, so a 32-bit build shows
+// "[32-bit]" there (checked) and draws the picture with the stored build's label: every other
+// pixel must come out as on 64 bits.
+ui::Bitmap Picture(EditorEnv& env) {
+    const std::string own = mv::BuildWidthLabel(), stored = "[64-bit]";
+    EXPECT_EQ(own, "[" + std::to_string(sizeof(void*) * 8) + "-bit]");
+    std::vector<mv::XLabel*> labels;
+    LabelsEndingWith(env.form, own, labels);
+    for (mv::XLabel* l : labels) {
+        EXPECT_EQ(l->Caption, "Advanced Virtual Software Synthesizer " + own);
+        l->Caption.replace(l->Caption.size() - own.size(), own.size(), stored);
+        l->invalidate();
+    }
+    env.pump();
+    ui::Bitmap shown = env.form->picture();
+    for (mv::XLabel* l : labels) {
+        l->Caption.replace(l->Caption.size() - stored.size(), stored.size(), own);
+        l->invalidate();
+    }
+    env.pump();
+    return shown;
+}
+
 // On a display of 144 and 192 ppi (DPIScaling, on in a foreign host) the metrics grow by the same
 // factor as the fonts: the frame and a page are the 96 ppi pictures at 1.5 and 2 times, with no
 // caption cut and no empty band.
@@ -69,9 +105,9 @@ TEST(EditorGolden, FrameAndPageAtHigherDensities) {
         ASSERT_NE(rect, nullptr);
         EXPECT_EQ(rect->right - rect->left, env.form->picture().width());
         EXPECT_EQ(rect->bottom - rect->top, env.form->picture().height());
-        ExpectExactly(env.form->picture(), "editor_frame_multi" + suffix);
+        ExpectExactly(Picture(env), "editor_frame_multi" + suffix);
         env.clickButton(mv::OscPage);
-        ExpectExactly(env.form->picture(), "osc_main_view0" + suffix);
+        ExpectExactly(Picture(env), "osc_main_view0" + suffix);
     }
 }
 
@@ -145,14 +181,14 @@ TEST(EditorGolden, PagesInTheirThreeViews) {
             env.clickButton(p.Button, ui::MouseButton::Left, ui::shift::Shift);
         else
             env.clickButton(p.Button);
-        ExpectExactly(env.form->picture(), n + "_view0.png");
+        ExpectExactly(Picture(env), n + "_view0.png");
         env.clickButton(p.Button);
         ASSERT_EQ(env.form->PageView, 1);
-        ExpectExactly(env.form->picture(), n + "_view1.png");
+        ExpectExactly(Picture(env), n + "_view1.png");
         env.clickButton(p.Button);
         env.clickButton(p.Button, ui::MouseButton::Right);
         ASSERT_EQ(env.form->PageView, 2);
-        ExpectExactly(env.form->picture(), n + "_view2.png");
+        ExpectExactly(Picture(env), n + "_view2.png");
         BackToTheFirstView(env, p.Button, p.Swap);
     }
 }
@@ -174,14 +210,14 @@ TEST(EditorGolden, MatrixAndSpecModPagesInTheirThreeViews) {
         env.clickButton(p.Button);
         ASSERT_EQ(env.shownContainer(), p.Button);
         ASSERT_EQ(env.form->PageView, 0);
-        ExpectExactly(env.form->picture(), n + "_view0.png");
+        ExpectExactly(Picture(env), n + "_view0.png");
         env.clickButton(p.Button);
         ASSERT_EQ(env.form->PageView, 1);
-        ExpectExactly(env.form->picture(), n + "_view1.png");
+        ExpectExactly(Picture(env), n + "_view1.png");
         env.clickButton(p.Button);
         env.clickButton(p.Button, ui::MouseButton::Right);
         ASSERT_EQ(env.form->PageView, 2);
-        ExpectExactly(env.form->picture(), n + "_view2.png");
+        ExpectExactly(Picture(env), n + "_view2.png");
         BackToTheFirstView(env, p.Button, false);
     }
 }
@@ -210,7 +246,7 @@ TEST(EditorGolden, PagesInAHostWindow) {
     env.pump();
     for (const auto& p : pages) {
         env.clickButton(p.Button, ui::MouseButton::Left, p.Swap ? ui::shift::Shift : ui::ShiftState(0));
-        ExpectExactly(env.form->picture(), p.Name);
+        ExpectExactly(Picture(env), p.Name);
     }
 }
 
@@ -235,14 +271,14 @@ TEST(EditorGolden, CustomPageInItsThreeViews) {
     ASSERT_FALSE(env.form->PageControls[mv::CustomPage].empty());
     env.clickButton(mv::ModPage2, ui::MouseButton::Left, ui::shift::Shift);
     ASSERT_EQ(env.form->ShownPage, mv::CustomPage);
-    ExpectExactly(env.form->picture(), "custom_view0.png");
+    ExpectExactly(Picture(env), "custom_view0.png");
     env.clickButton(mv::ModPage2);
     ASSERT_EQ(env.form->PageView, 1);
-    ExpectExactly(env.form->picture(), "custom_view1.png");
+    ExpectExactly(Picture(env), "custom_view1.png");
     env.clickButton(mv::ModPage2);
     env.clickButton(mv::ModPage2, ui::MouseButton::Right);
     ASSERT_EQ(env.form->PageView, 2);
-    ExpectExactly(env.form->picture(), "custom_view2.png");
+    ExpectExactly(Picture(env), "custom_view2.png");
 }
 
 // The Patch/FX page's randomizer companion: a range row per control, and the Randomizator slider.
@@ -253,7 +289,7 @@ TEST(EditorGolden, PatchFxRandomizerPage) {
     env.form->AppliedView[mv::PatchPage] = 0xFF; // the view applied again, now to the range rows
     env.form->ShowContainer(mv::PatchPage);
     env.pump();
-    ExpectExactly(env.form->picture(), "patch_fx_random.png");
+    ExpectExactly(Picture(env), "patch_fx_random.png");
 }
 
 // The four wavetable pages of the single-engine mode, reached through the buttons that stand for
@@ -269,10 +305,10 @@ TEST(EditorGolden, WavetablePagesInBothViewsAndTheSettingsRow) {
         env.clickButton(button);
         ASSERT_EQ(env.shownContainer(), mv::WT1Page + w - 1);
         ASSERT_EQ(env.form->PageView, 0);
-        ExpectExactly(env.form->picture(), "wt_" + std::to_string(w) + "_view0.png");
+        ExpectExactly(Picture(env), "wt_" + std::to_string(w) + "_view0.png");
         env.clickButton(button);
         ASSERT_EQ(env.form->PageView, 1);
-        ExpectExactly(env.form->picture(), "wt_" + std::to_string(w) + "_view1.png");
+        ExpectExactly(Picture(env), "wt_" + std::to_string(w) + "_view1.png");
         env.clickButton(button); // back to view 0 for the next page's first click
     }
     env.clickButton(mv::Part1Page);
@@ -295,7 +331,7 @@ TEST(EditorGolden, BrowserPage) {
     EditorEnv env(kMulti, "Scale=100\r\n");
     env.form->ShowContainer(mv::BrowserPage);
     env.pump();
-    ExpectExactly(env.form->picture(), "browser.png");
+    ExpectExactly(Picture(env), "browser.png");
 }
 
 } // namespace

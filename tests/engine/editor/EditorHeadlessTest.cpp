@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -217,6 +220,97 @@ TEST(EditorHeadless, WithoutTheTimerTheQueueDrainsOnTheEditorsIdle) {
     EXPECT_EQ(PendingControlEvents(p), 0);
     EXPECT_FLOAT_EQ(page.slider->Value, 40.0f);
     EXPECT_FLOAT_EQ(p.Volume, 40.0f);
+}
+
+} // namespace
+
+namespace {
+
+using namespace mv;
+
+// The entries whose names equal another's (any case), as "name (index, index, ...)".
+std::vector<std::string> repeatedNames(const ParamList& list) {
+    std::map<std::string, std::vector<size_t>> seen;
+    for (size_t i = 0; i < list.size(); ++i) {
+        std::string key = list[i].Name;
+        for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+        seen[key].push_back(i);
+    }
+    std::vector<std::string> repeated;
+    for (const auto& [name, at] : seen)
+        if (at.size() > 1) {
+            std::string s = name + " (";
+            for (size_t i : at) s += std::to_string(i) + " ";
+            repeated.push_back(s + ")");
+        }
+    return repeated;
+}
+
+// The morph bank's slot sliders, one caption per slot column: each slot's twin is a name of its
+// own that the by-name calls reach.
+const char* const kRepeatedFamilies[] = {"MorphBank1.Chain", "MorphBank2.Frequency", "MorphBank4.Output"};
+
+TEST(EditorHeadless, EveryParameterHasANameOfItsOwnThatTheByNameCallsReach) {
+    std::vector<Mode> modes(std::begin(kModes), kModes + 2);
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.Name);
+        guitest::UseSettings(m.EditorKeys);
+        uitest::OffscreenApp ui;
+        edtest::SoundEditorInstalled installed;
+        mvtest::EngineKit kit(m.Engine);
+        kit.synth->ParameterCount = XSynthesizer::kBaseParameters + XSynthesizer::kAutomationParameters;
+        auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
+        ASSERT_NE(editor, nullptr);
+        const std::vector<std::string> none;
+        EXPECT_EQ(repeatedNames(editor->Registry.Entries()), none) << "before any window";
+        editor->open(nullptr);
+        while (ui.app->pump()) {}
+        const ParamList list = editor->Registry.Entries();
+        EXPECT_EQ(repeatedNames(list), none) << "with the window";
+        for (const char* family : kRepeatedFamilies) {
+            SCOPED_TRACE(family);
+            // The first keeps the caption's name; the twins stand under names of their own.
+            std::vector<std::string> names;
+            for (const ParamEntry& e : list)
+                if (e.Name == family || e.Name.rfind(std::string(family) + "_", 0) == 0)
+                    names.push_back(e.Name);
+            ASSERT_GE(names.size(), 8u);
+            EXPECT_EQ(names.front(), family);
+            std::set<int32_t> offsets;
+            for (const std::string& name : names) {
+                const int32_t index = editor->GetParamIndex(name);
+                ASSERT_GT(index, 0) << name;
+                EXPECT_EQ(list[size_t(index)].Name, name);
+                const ParamCell* cell = list[size_t(index)].Binding.Cell;
+                ASSERT_NE(cell, nullptr) << name;
+                EXPECT_TRUE(offsets.insert(cell->Offset).second) << name << " writes another's field";
+            }
+            // Each one set by name changes its own field alone.
+            XPatch& patch = *kit.synth->Parts[0]->Patch;
+            for (const std::string& name : names) {
+                const int32_t index = editor->GetParamIndex(name);
+                const ParamCell& cell = *list[size_t(index)].Binding.Cell;
+                float value = float(cell.LimitMin + (cell.LimitMax - cell.LimitMin) * 0.5);
+                if (std::fabs(editor->GetFloatParamByName(name) - value) < 1e-3f)
+                    value = float(cell.LimitMin + (cell.LimitMax - cell.LimitMin) * 0.25);
+                std::vector<int32_t> before;
+                for (int32_t o : offsets) before.push_back(LoadCell<int32_t>(&patch, o));
+                editor->SetFloatParamByName(name, value);
+                EXPECT_NEAR(editor->GetFloatParamByName(name), value, 1e-3 * (1.0 + std::fabs(value)))
+                    << name;
+                size_t k = 0, changed = 0;
+                for (int32_t o : offsets) {
+                    if (LoadCell<int32_t>(&patch, o) != before[k++]) {
+                        ++changed;
+                        EXPECT_EQ(o, cell.Offset) << name << " changed another's field";
+                    }
+                }
+                EXPECT_EQ(changed, 1u) << name;
+            }
+        }
+        editor->close();
+        guitest::UseSettings();
+    }
 }
 
 } // namespace

@@ -165,13 +165,17 @@ TEST_F(InterfaceTest, NamesListsAndProperties) {
     FormEnv env;
     env.section("Osc");
     auto& c = env.combo("Wave", "Saw#0\rSquare#1");
-    env.slider("Level");
-    env.slider("Level");
+    auto& first = env.slider("Level");
+    auto& twin = env.slider("Level");
     env.button("Sync");
     env.form->MergePendingParams();
     auto& e = env.editor;
-    EXPECT_EQ(e.GetParamList(), "*Osc\rOsc.Wave\rOsc.Level\rOsc.Level\rOsc.Sync");
-    EXPECT_EQ(e.GetParamIndex("OSC.LEVEL"), 3); // the first of two
+    // A name asked for again gets a count; the first keeps its name.
+    EXPECT_EQ(e.GetParamList(), "*Osc\rOsc.Wave\rOsc.Level\rOsc.Level_2\rOsc.Sync");
+    EXPECT_EQ(e.GetParamIndex("OSC.LEVEL"), 3);
+    EXPECT_EQ(e.GetParamIndex("osc.level_2"), 4);
+    EXPECT_EQ(e.FindParam("Osc.Level").Slider, &first);
+    EXPECT_EQ(e.FindParam("Osc.LEVEL_2").Slider, &twin);
     EXPECT_EQ(e.FindParam("Osc.Wave").Combo, &c);
     EXPECT_FALSE(e.FindParam("*Osc").HasObject());
     const mv::TParamProperties* p = e.GetParamPropsByName("Osc.Wave");
@@ -190,6 +194,29 @@ TEST_F(InterfaceTest, NamesListsAndProperties) {
     EXPECT_EQ(e.GetParameterName(2), "Wave");
     EXPECT_EQ(e.GetParameterName(1), "*Osc");
     EXPECT_EQ(e.GetParameterLabel(2), "[2]");
+}
+
+// A name the pages give themselves is never taken by a counted twin: a twin that holds it moves on,
+// and a later twin skips it. Case does not tell names apart.
+TEST_F(InterfaceTest, CountedTwinsLeaveTheNamesThePagesGive) {
+    FormEnv env;
+    env.section("F");
+    auto& cut = env.slider("Cut");
+    auto& cutTwin = env.slider("CUT");
+    auto& named = env.slider("Cut_2"); // arrives after the twin that took the name
+    auto& third = env.slider("Cut");
+    auto& res2 = env.slider("Res_2"); // arrives before the twin that would take it
+    auto& res = env.slider("Res");
+    auto& resTwin = env.slider("Res");
+    env.form->MergePendingParams();
+    auto& e = env.editor;
+    EXPECT_EQ(e.GetParamList(), "*F\rF.Cut\rF.CUT_3\rF.Cut_2\rF.Cut_4\rF.Res_2\rF.Res\rF.Res_3");
+    const struct {
+        const char* name;
+        const mv::XParamSlider* slider;
+    } reached[] = {{"f.cut", &cut},    {"F.Cut_3", &cutTwin}, {"F.Cut_2", &named},  {"F.Cut_4", &third},
+                   {"F.res_2", &res2}, {"F.Res", &res},       {"F.Res_3", &resTwin}};
+    for (const auto& r : reached) EXPECT_EQ(e.FindParam(r.name).Slider, r.slider) << r.name;
 }
 
 TEST_F(InterfaceTest, RectStaysWithinSixteenBits) {
