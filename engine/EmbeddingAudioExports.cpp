@@ -10,6 +10,7 @@
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -34,14 +35,53 @@ struct EmbeddedMidiRecord {
 };
 static_assert(sizeof(EmbeddedMidiRecord) == 100);
 
+// A program that asked for two outputs gets the ten mixed: each pair's left into the left, each
+// right into the right, so nothing a part is routed to is lost.
+void processMixed(mv::XSynthesizer& synth, float** inputs, float** outputs, int32_t frames) {
+    vst::AEffect* effect = synth.getAeffect();
+    const int32_t channels = synth.OutputChannels();
+    float* rendered[mv::XSynthesizer::kMultiOutputs];
+    for (int32_t c = 0; c < channels; ++c)
+        rendered[c] = synth.EmbeddedMix.data() + size_t(c) * mv::kEmbeddedMixFrames;
+    float* in[mv::XSynthesizer::kInputs];
+    float* left = outputs[0];
+    float* right = outputs[1];
+    // A block longer than the room renders in parts (a message stamped past the room's end then
+    // sounds at its last frame, as one past a block's end does).
+    for (int32_t done = 0; done < frames;) {
+        const int32_t n = std::min(frames - done, mv::kEmbeddedMixFrames);
+        for (int c = 0; c < mv::XSynthesizer::kInputs; ++c)
+            in[c] = inputs && inputs[c] ? inputs[c] + done : nullptr;
+        effect->processReplacing(effect, inputs ? in : nullptr, rendered, n);
+        for (int32_t k = 0; k < n; ++k) {
+            float l = rendered[0][k], r = rendered[1][k];
+            for (int32_t c = 2; c + 1 < channels; c += 2) {
+                l += rendered[c][k];
+                r += rendered[c + 1][k];
+            }
+            if (left) left[done + k] = l;
+            if (right) right[done + k] = r;
+        }
+        done += n;
+    }
+}
+
 } // namespace
 
 extern "C" {
 
 // ---- Audio and MIDI -------------------------------------------------------------------------------
 
+// Writes exactly the channels the engine said at its creation: ten, or two when mixed.
 MV_EXPORT void ProcessAudio(void* handle, float** inputs, float** outputs, int32_t frames) {
-    if (vst::AEffect* effect = effectOf(handle)) effect->processReplacing(effect, inputs, outputs, frames);
+    mv::XSynthesizer* synth = EngineOf(handle);
+    if (synth == nullptr || outputs == nullptr || frames <= 0) return;
+    if (synth->EmbeddedOutputs == synth->OutputChannels()) {
+        vst::AEffect* effect = synth->getAeffect();
+        effect->processReplacing(effect, inputs, outputs, frames);
+    } else {
+        processMixed(*synth, inputs, outputs, frames);
+    }
 }
 
 MV_EXPORT void ProcessEvents(void* handle, vst::VstEvents* events) {

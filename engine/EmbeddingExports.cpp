@@ -14,6 +14,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <new>
 #include <string>
 
 namespace mv {
@@ -97,6 +98,21 @@ MV_EXPORT void* CreateEmbedded(const char* name) {
         return nullptr;
     }
     if (synth->Interface) synth->Interface->Embedded = 1;
+    std::string outputs = std::to_string(synth->EmbeddedOutputs) + " outputs";
+    if (synth->EmbeddedOutputs != synth->OutputChannels()) {
+        // The ten are rendered aside and mixed; the audio thread finds the room made.
+        try {
+            synth->EmbeddedMix.assign(size_t(synth->OutputChannels()) * mv::kEmbeddedMixFrames, 0.0f);
+        } catch (const std::bad_alloc&) {
+            mv::RemoveLiveHandle(synth);
+            freeEngine(synth);
+            mv::AppendToLog("CreateEmbedded: no memory for the mixed outputs\r\n");
+            return nullptr;
+        }
+        outputs += " (the " + std::to_string(synth->OutputChannels()) + " mixed to one pair)";
+    }
+    mv::AppendToLog("CreateEmbedded: " + instance + ": " + std::to_string(synth->PartCount) + " parts, " +
+                    outputs + "\r\n");
     return synth;
 }
 

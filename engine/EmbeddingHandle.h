@@ -5,11 +5,15 @@
 // is refused like null rather than followed into freed memory.
 #include "engine/core/XSynthesizer.h"
 
+#include <cstdint>
 #include <string>
 
 #define MV_EXPORT __attribute__((visibility("default")))
 
 namespace mv {
+
+// Frames a mixed output block renders at a time (the longest block the engine's rings take).
+inline constexpr int32_t kEmbeddedMixFrames = 4096;
 
 // The live set. Looking a handle up takes no lock (the audio calls do it per block).
 bool AddLiveHandle(void* handle);    // false when the set is full

@@ -258,7 +258,9 @@ struct EngineRenderer {
     static void hostInputs(float** inputs, int32_t f, float* in) {
         for (int c = 0; c < RenderRing::kInputs; ++c) {
             const float x = (c < XSynthesizer::kInputs && inputs && inputs[c]) ? inputs[c][f] : 0.0f;
-            in[c] = std::isfinite(x) ? x : 0.0f; // one NaN would stay in every part's filters
+            // One NaN would stay in every part's filters.
+            in[c] = std::isfinite(x) ? std::clamp(x, -XSynthesizer::kInputBound, XSynthesizer::kInputBound)
+                                     : 0.0f;
         }
     }
 
@@ -268,13 +270,14 @@ struct EngineRenderer {
         static_assert(XSynthesizer::kInputs == 4 && RenderRing::kInputs == 8);
         const float* channel[4];
         for (int c = 0; c < 4; ++c) channel[c] = inputs && inputs[c] ? inputs[c] + f : nullptr;
-        // Non-finite: every exponent bit set.
-        const auto finite = [](F4 x) {
+        // Non-finite: every exponent bit set; such a sample becomes 0, a finite one is held to the bound.
+        const F4 bound(XSynthesizer::kInputBound);
+        const auto held = [&bound](F4 x) {
             const I4 exponent(0x7F800000);
-            return x & ~((AsInt(x) & exponent) == exponent);
+            return Min(Max(x & ~((AsInt(x) & exponent) == exponent), -bound), bound);
         };
         const auto read = [&](int c, int32_t k) {
-            return channel[c] ? finite(F4::LoadUnaligned(channel[c] + k)) : F4::Zero();
+            return channel[c] ? held(F4::LoadUnaligned(channel[c] + k)) : F4::Zero();
         };
         int32_t k = 0;
         for (; k + 4 <= n; k += 4) {

@@ -48,6 +48,14 @@ double heldBaseRate(const char* key, double rate) {
     return held;
 }
 
+// An embedding program passes the multi mode's ten outputs, or two that take them mixed.
+int32_t heldEmbeddedOutputs(int32_t outputs) {
+    if (outputs == XSynthesizer::kSingleOutputs || outputs == XSynthesizer::kMultiOutputs) return outputs;
+    AppendToLog("Settings: [Engine] EmbeddedOutputs=" + std::to_string(outputs) + " is held to " +
+                std::to_string(XSynthesizer::kMultiOutputs) + "\r\n");
+    return XSynthesizer::kMultiOutputs;
+}
+
 std::mutex processValuesLock;
 std::once_flag tuningBaseSet;
 
@@ -88,6 +96,8 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
             singleEngine_ = !ownHost && ini.ReadInteger("Engine", "DAWThreading", 0) == 0;
         } else {
             singleEngine_ = false; // the embedding interface always runs the multi mode
+            EmbeddedOutputs =
+                heldEmbeddedOutputs(ini.ReadInteger("Engine", "EmbeddedOutputs", kMultiOutputs));
         }
         pv.SingleEngineMode = singleEngine_;
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mv {
 
@@ -64,6 +65,9 @@ public:
     static constexpr int32_t kUniqueId = vst::fourCC('Z', 'Q', '4', '8');
     static constexpr int32_t kVendorVersion = 480;
     static constexpr int32_t kInputs = 4;
+    // Host input samples beyond this magnitude are taken as it (NaN and infinities as 0): no
+    // instrument signal comes near it, and a filter fed 1e30 overflows to silence.
+    static constexpr float kInputBound = 1e3f;
     static constexpr int32_t kBaseParameters = 129;        // parameter 0 and the 128 automation values
     static constexpr int32_t kAutomationParameters = 6874; // the editor's registry, with "Automation" on
     static constexpr int32_t kMultiOutputs = 10;
@@ -253,6 +257,10 @@ public:
     const void* HostPartNames = nullptr; // the own host's table of per-part names
     XInterface* Interface = nullptr;     // the editor object
     std::string EmbeddedParamList;       // the embedding interface's last parameter list text
+    // The channels the embedding program passes: the mode's ten, or two with the ten mixed to one
+    // pair ([Engine] EmbeddedOutputs=2); the mix renders the ten into EmbeddedMix first.
+    int32_t EmbeddedOutputs = kMultiOutputs;
+    std::vector<float> EmbeddedMix;
     void* ModifyUser = nullptr;
     ModifyCallback ModifyProc = nullptr;
 

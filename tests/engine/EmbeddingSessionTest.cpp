@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -409,6 +410,134 @@ TEST(EmbeddingSession, AStaleHandleIsRefused) {
     }
     api().NoteOn(other.handle, 0, 69, 100);
     expectA4(other.render(0.5), "the live engine");
+}
+
+// The engine's settings file (the one CreateEmbedded reads for kName) while a case runs.
+struct SettingsFile {
+    explicit SettingsFile(const std::string& text)
+        : path(folders_dir().write(std::string("data/") + kName + "/" + kName + ".ini", text)) {}
+    ~SettingsFile() { std::filesystem::remove(path); }
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
+    static const mvtest::TempDir& folders_dir() { return *mvtest::PrivateFolders::dir; }
+    std::string path;
+};
+
+std::string engineLog() {
+    return readFile(mvtest::PrivateFolders::dir->path(std::string("data/") + kName + "/" + kName + ".log"));
+}
+
+// Part 1 routed to the main pair and to engine 1's own pair, part 2 (four voices of the default
+// patch) to engine 2's own pair only; a chord on each. Every channel of `outputs` for `blocks`
+// blocks, the host's channel array exactly `outputs` pointers long. With `tenBehind`, also the
+// ten channels the engine rendered before mixing them to two, read through the handle.
+std::vector<std::vector<float>> renderRoutedChords(Engine& engine, const std::string& patch, int outputs,
+                                                   int blocks, std::vector<std::vector<float>>* tenBehind) {
+    void* h = engine.handle;
+    api().PartLoad(h, 2, patch.c_str());
+    for (int part : {1, 2})
+        for (int l = 0; l < 4; ++l) {
+            mv::XPatch& p = *engine.synth().Parts[part - 1]->Patch;
+            p.MainMask[l] = part == 1 ? -1 : 0;
+            p.SecondMask[l] = -1;
+        }
+    for (uint8_t note : {uint8_t(57), uint8_t(64)}) api().NoteOn(h, 0, note, 100);
+    for (uint8_t note : {uint8_t(48), uint8_t(55), uint8_t(60)}) api().NoteOn(h, 1, note, 90);
+    const size_t channels = static_cast<size_t>(outputs);
+    // Each channel on the heap, exactly one block long.
+    std::vector<std::unique_ptr<float[]>> out;
+    for (size_t c = 0; c < channels; ++c) out.emplace_back(new float[kBlock]);
+    const std::unique_ptr<float*[]> outputPointers(new float*[channels]);
+    for (size_t c = 0; c < channels; ++c) outputPointers[c] = out[c].get();
+    std::vector<std::vector<float>> in(4, std::vector<float>(kBlock, 0.0f));
+    float* inputs[4];
+    for (int c = 0; c < 4; ++c) inputs[c] = in[size_t(c)].data();
+    std::vector<std::vector<float>> rendered(channels);
+    if (tenBehind) tenBehind->assign(kOutputs, {});
+    for (int b = 0; b < blocks; ++b) {
+        api().ProcessAudio(h, inputs, outputPointers.get(), kBlock);
+        for (size_t c = 0; c < channels; ++c)
+            rendered[c].insert(rendered[c].end(), out[c].get(), out[c].get() + kBlock);
+        if (tenBehind) {
+            const std::vector<float>& mix = engine.synth().EmbeddedMix;
+            const size_t room = mix.size() / kOutputs;
+            for (size_t c = 0; c < kOutputs; ++c)
+                (*tenBehind)[c].insert((*tenBehind)[c].end(), mix.begin() + std::ptrdiff_t(c * room),
+                                       mix.begin() + std::ptrdiff_t(c * room + kBlock));
+        }
+    }
+    return rendered;
+}
+
+// Left: the sum of every pair's left; right: of every pair's right.
+std::vector<float> pairSum(const std::vector<std::vector<float>>& ten, int side) {
+    std::vector<float> sum = ten[size_t(side)];
+    for (size_t k = 0; k < sum.size(); ++k)
+        for (int c = 2 + side; c < kOutputs; c += 2) sum[k] += ten[size_t(c)][k];
+    return sum;
+}
+
+// A program with two outputs asks for them in the settings: the multi mode's ten come mixed to
+// that pair, each pair's left into the left and right into the right, whichever thread renders
+// an engine; the log says the count. Channels exactly two (and a block) long let ASan see a write
+// past them.
+TEST(EmbeddingSession, TwoOutputsTakeTheTenMixedToOnePair) {
+    mvtest::TempDir dir;
+    std::string patch;
+    {
+        Engine engine;
+        patch = dir.path("four.zq");
+        api().PartSave(engine.handle, 1, patch.c_str());
+    }
+    std::string text = readFile(patch);
+    const size_t voice = text.find("[Voice]");
+    ASSERT_NE(voice, std::string::npos);
+    text.insert(text.find('\n', voice) + 1, "MonoMode=1\r\nPolyphony=4\r\n");
+    dir.write("four.zq", text);
+
+    constexpr int kBlocks = 40;
+    for (const char* threading : {"1", "0"}) {
+        SCOPED_TRACE(std::string("Multithreading=") + threading);
+        std::vector<std::vector<float>> ten, two, twoBehind;
+        {
+            SettingsFile settings(std::string("[Engine]\r\nMultithreading=") + threading + "\r\n");
+            Engine engine;
+            ten = renderRoutedChords(engine, patch, kOutputs, kBlocks, nullptr);
+            EXPECT_NE(engineLog().find(std::string("CreateEmbedded: ") + kName + ": 8 parts, 10 outputs\r\n"),
+                      std::string::npos);
+        }
+        {
+            SettingsFile settings(std::string("[Engine]\r\nMultithreading=") + threading +
+                                  "\r\nEmbeddedOutputs=2\r\n");
+            Engine engine;
+            EXPECT_NE(engineLog().find(std::string("CreateEmbedded: ") + kName +
+                                       ": 8 parts, 2 outputs (the 10 mixed to one pair)\r\n"),
+                      std::string::npos);
+            two = renderRoutedChords(engine, patch, 2, kBlocks, &twoBehind);
+        }
+        // The main pair and both parts' own pairs sound, so the mix has three pairs to take.
+        const size_t n = ten[0].size();
+        for (int c : {0, 1, 2, 3, 4, 5}) {
+            EXPECT_GT(rms(ten[size_t(c)], n / 2, n), 1e-3) << "channel " << c + 1;
+            EXPECT_GT(rms(twoBehind[size_t(c)], n / 2, n), 1e-3) << "mixed, channel " << c + 1;
+        }
+        for (int side = 0; side < 2; ++side) {
+            SCOPED_TRACE(side == 0 ? "left" : "right");
+            // Exactly the engine's own ten, summed.
+            EXPECT_EQ(two[size_t(side)], pairSum(twoBehind, side));
+            // And as loud as the ten of an engine that hands them over (the parts' noise differs
+            // between engines, so sample by sample they differ a little).
+            const double mixed = rms(two[size_t(side)], n / 2, n);
+            const double summed = rms(pairSum(ten, side), n / 2, n);
+            EXPECT_NEAR(mixed, summed, 0.05 * summed);
+            EXPECT_GT(mixed, 1.2 * rms(ten[size_t(side)], n / 2, n)) << "more than the main pair alone";
+        }
+    }
+    // Any other count is held to the mode's ten, and the log says so.
+    SettingsFile settings("[Engine]\r\nEmbeddedOutputs=3\r\n");
+    Engine engine;
+    EXPECT_EQ(engine.synth().EmbeddedOutputs, kOutputs);
+    EXPECT_NE(engineLog().find("Settings: [Engine] EmbeddedOutputs=3 is held to 10\r\n"), std::string::npos);
 }
 
 TEST(EmbeddingSession, TempoBelowOneUnsetOrNotFiniteIsHeldToItsLimits) {

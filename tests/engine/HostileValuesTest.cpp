@@ -1,6 +1,9 @@
 // Hostile values through the built library, as a program embedding it sees them: patch values that
 // once made the output NaN for good, non-finite host inputs and rates no device runs at. Whatever
 // comes in, the outputs stay finite, and a clean patch (or rate) afterwards plays again.
+#include "engine/core/XMulti.h"
+#include "engine/core/XSynthesizer.h"
+#include "engine/patch/XPatch.h"
 #include "platform/os/Library.h"
 #include "platform/os/Paths.h"
 #include "platform/vst2/AEffect.h"
@@ -326,24 +329,72 @@ TEST(HostileValues, NonFiniteInputSamplesAreTakenAsSilence) {
     }
 }
 
-// Huge finite samples on the inputs of a part that mixes them into its voices drive its output past
-// the float range, and the last guard silences the part. A program that only streams notes and
-// audio hears the part again at its next note; its next other call finds the log telling so.
-TEST(HostileValues, APartSilencedByHugeInputsPlaysAgainAtItsNextNote) {
-    mvtest::TempDir dir;
-    Engine engine;
-    void* h = engine.handle;
+// The default patch with the four inputs mixed into its voices.
+std::string routedPatch(Engine& engine, const mvtest::TempDir& dir) {
     const std::string clean = dir.path("clean.zq");
-    api().PartSave(h, 1, clean.c_str());
+    api().PartSave(engine.handle, 1, clean.c_str());
     std::string routed = withKey(mvtest::readAll(clean), "Modules", "MixerMode", "1");
     for (const char* lane : {"ExtInput.1", "ExtInput.2", "ExtInput.3", "ExtInput.4"})
         routed = withKey(routed, lane, "ExternalMixer", "1");
-    api().PartLoad(h, 1, dir.write("routed.zq", routed).c_str());
-    for (float huge : {1e20f, 1e30f, std::numeric_limits<float>::max()}) {
-        SCOPED_TRACE(huge);
+    return dir.write("routed.zq", routed);
+}
+
+// Huge finite samples on the inputs of a part that mixes them into its voices are taken as the
+// input bound: the output peaks as samples at the bound make it (1e10 once reached the host as
+// 3.4e5, 1e20 and more went past the float range), the last guard never trips and the next note
+// sounds.
+TEST(HostileValues, HugeInputSamplesRoutedIntoTheVoiceReachTheHostBounded) {
+    mvtest::TempDir dir;
+    Engine engine;
+    void* h = engine.handle;
+    api().PartLoad(h, 1, routedPatch(engine, dir).c_str());
+    constexpr float kBound = 1e3f;
+    const float max = std::numeric_limits<float>::max();
+    float atBound = 0.0f;
+    for (float input : {kBound, 1e10f, 1e30f, max, -max}) {
+        SCOPED_TRACE(input);
         const LogMark mark;
         api().NoteOn(h, 0, 60, 100);
-        EXPECT_EQ(engine.render(8, huge).nonFinite, 0u) << "while the inputs carry it";
+        const Rendered r = engine.render(8, input);
+        EXPECT_EQ(r.nonFinite, 0u);
+        // The filter saturates, so the peak at the bound is no exact ceiling: twice it and 8 are.
+        if (input == kBound) atBound = r.peak;
+        EXPECT_GT(atBound, 0.0f);
+        EXPECT_LE(r.peak, std::min(2.0f * atBound, 8.0f)) << "the peak at the bound is " << atBound;
+        api().NoteOff(h, 0, 60, 0);
+        engine.render(20);
+        api().NoteOn(h, 0, 64, 100);
+        const Rendered after = engine.render(40);
+        EXPECT_EQ(after.nonFinite, 0u);
+        EXPECT_GT(after.rms, 1e-3) << "the next note is silent";
+        api().NoteOff(h, 0, 64, 0);
+        engine.render(20);
+        void* chunk = nullptr;
+        api().GetChunkData(h, &chunk); // a control call: logs a silenced part, if any
+        const std::string log = mark.gained();
+        EXPECT_EQ(log.find("turned non-finite"), std::string::npos) << log;
+    }
+}
+
+// A part whose signal state turns non-finite (written here through the handle, as no input or
+// held patch value gets there any more) is silenced by the last guard. A program that only
+// streams notes and audio hears the part again at its next note; its next other call finds the
+// log telling so.
+TEST(HostileValues, APartSilencedByANonFiniteStatePlaysAgainAtItsNextNote) {
+    Engine engine;
+    void* h = engine.handle;
+    auto& synth = *static_cast<mv::XSynthesizer*>(h);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float bad : {inf, -inf, std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(bad);
+        const LogMark mark;
+        api().NoteOn(h, 0, 60, 100);
+        ASSERT_GT(engine.render(8).rms, 1e-3);
+        // Between two blocks the audio thread (this one) is out of the part.
+        for (float& state : synth.Parts[0]->Patch->Render.DcState) state = bad;
+        const Rendered silenced = engine.render(8);
+        EXPECT_EQ(silenced.nonFinite, 0u);
+        EXPECT_EQ(silenced.rms, 0.0) << "silenced";
         api().NoteOff(h, 0, 60, 0);
         engine.render(4);
         api().NoteOn(h, 0, 64, 100);
