@@ -7,9 +7,13 @@
 // engine on the shipped default patch, fresh (0) and after a note has played and ended (1).
 // "NoteStart" is the audio thread's time for the block in which 16 notes are struck together
 // (their events and the block, "us/strike"), single mode (0, one part) and multi mode (1, two
-// notes on each of eight parts), the voices silent so that starting them is what counts.
+// notes on each of eight parts), the voices silent so that starting them is what counts. The
+// strike block also renders the voices (all 16 on the audio thread in single mode, the four of
+// engine 1 in multi mode), so "us/next", the block after it with the same voices and no starts,
+// stands beside it: their difference is what the starts cost the audio thread.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -82,18 +86,23 @@ void NoteStart(benchmark::State& state) {
     const int parts = multi ? 8 : 1;
     for (int n = 1; n <= parts; ++n) kit.preparePart(n, true, false, 16, true);
     for (int b = 0; b < 80; ++b) kit.renderOnly();
-    double seconds = 0.0;
+    double seconds = 0.0, nextSeconds = 0.0;
     for (auto _ : state) {
         for (int k = 0; k < 16; ++k) kit.note(k % parts, 48 + k, 100, 0);
         const auto start = std::chrono::steady_clock::now();
         kit.render();
         const auto end = std::chrono::steady_clock::now();
+        kit.render();
+        nextSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - end).count();
         seconds += std::chrono::duration<double>(end - start).count();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         for (int k = 0; k < 16; ++k) kit.send(uint8_t(0x80 | (k % parts)), uint8_t(48 + k), 0, 0);
         for (int b = 0; b < 40; ++b) kit.render(); // released, the workers idle again
     }
-    state.counters["us/strike"] = state.iterations() ? seconds * 1e6 / double(state.iterations()) : 0.0;
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["us/strike"] = seconds * 1e6 / n;
+    // The next block plays the same voices without starting them: the difference is the starts.
+    state.counters["us/next"] = nextSeconds * 1e6 / n;
     state.SetLabel(multi ? "multi" : "single");
 }
 

@@ -87,7 +87,7 @@ MV_EXPORT void* CreateEmbedded(const char* name) {
     if (synth == nullptr) return nullptr;
     if (synth->Values.PerformanceMode) {
         freeEngine(synth);
-        mv::ShowError("Embedded Performance Mode is not supported!");
+        mv::ShowAndLogError("Embedded Performance Mode is not supported!");
         return nullptr;
     }
     // A program that embeds the engine renders at its own pace: no worker frame is dropped.

@@ -37,6 +37,14 @@ void ShowError(const std::string& text) {
     if (sink != nullptr) sink(text);
 }
 
+void ShowAndLogError(const std::string& text) {
+    std::string line = text;
+    for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' '; // the box's line breaks: one log line
+    AppendToLog("Error: " + PrintableText(line) + "\r\n");
+    ShowError(text);
+}
+
 ErrorSink SetErrorSink(ErrorSink sink) {
     return errorSink.exchange(sink);
 }

@@ -12,6 +12,9 @@ class XInterface; // the editor object with its parameter registry
 // embedding program replaced the sink, the text goes to the error sink (standard error unless
 // replaced).
 void ShowError(const std::string& text);
+// ShowError, with the text as one line of the engine log first: for refusals a program may never
+// show anyone (the embedding interface's part operations).
+void ShowAndLogError(const std::string& text);
 using ErrorSink = void (*)(const std::string& text);
 ErrorSink SetErrorSink(ErrorSink sink); // returns the previous sink
 // The library's handler of the wave and sample builders' errors: a line in the engine log always,

@@ -72,7 +72,7 @@ void ForEachChordNote(const XPatch& p, int32_t played, Each&& each) {
 }
 
 int32_t UnisonPositions(const XPatch& p) {
-    return Clamp(std::abs(Clamp(p.UnisonoVoices, -kMaxUnison, kMaxUnison)), 0, kMaxUnison);
+    return Clamp(std::abs(Clamp(LoadRelaxed(p.UnisonoVoices), -kMaxUnison, kMaxUnison)), 0, kMaxUnison);
 }
 
 } // namespace
@@ -127,8 +127,9 @@ void XMulti::RouteNote(uint8_t m[4]) {
 
 bool XMulti::TakesNoteOn(int32_t note, int32_t velocity) const {
     const XPatch& p = *Patch;
-    return note >= p.PartNoteLow && note <= p.PartNoteHigh && State.load(std::memory_order_relaxed) != 1 &&
-           velocity >= p.PartVelLow && velocity <= p.PartVelHigh && p.LastVoice >= 0;
+    return note >= LoadRelaxed(p.PartNoteLow) && note <= LoadRelaxed(p.PartNoteHigh) &&
+           State.load(std::memory_order_relaxed) != 1 && velocity >= LoadRelaxed(p.PartVelLow) &&
+           velocity <= LoadRelaxed(p.PartVelHigh) && p.LastVoice >= 0;
 }
 
 bool XMulti::ReserveOverflowVoices(const uint8_t m[4], int32_t& reserved) {
@@ -173,7 +174,7 @@ void XMulti::PartNoteOn(uint8_t m[4]) {
     const int32_t note = m[1] & 127;
     const int32_t velocity = m[2] & 127;
     const int32_t channel = (PartId & 0xF0) | (m[0] & 15);
-    if (note < p.PartNoteLow || note > p.PartNoteHigh) return;
+    if (note < LoadRelaxed(p.PartNoteLow) || note > LoadRelaxed(p.PartNoteHigh)) return;
     if (velocity == 0) {
         ReleaseNote(note, 0, channel);
         return;
@@ -197,7 +198,7 @@ void XMulti::StartPosition(int32_t i, int32_t n, int32_t note, int32_t velocity,
     // A free voice, searched from the rotary position or from the start.
     int32_t index = -1;
     bool wasFree = false;
-    int32_t k = p.Rotary ? (LastVoice + 1) % count : 0;
+    int32_t k = LoadRelaxed(p.Rotary) ? (LastVoice + 1) % count : 0;
     if (k < 0) k = 0;
     for (int32_t j = 0; j < count; ++j, k = k + 1 < count ? k + 1 : 0) {
         const XVoice* v = p.BoundVoices[k];
@@ -212,11 +213,12 @@ void XMulti::StartPosition(int32_t i, int32_t n, int32_t note, int32_t velocity,
     if (index < 0) {
         // In overflow mode the note is left to the following parts; a negative unison count
         // never steals for its further voices.
-        if ((Overflow && !ChannelMono) || (p.UnisonoVoices < 0 && i >= 1)) {
+        if ((Overflow && !ChannelMono) || (LoadRelaxed(p.UnisonoVoices) < 0 && i >= 1)) {
             ended = true;
             return;
         }
-        const int32_t priority = p.Priority >= 0 && p.Priority <= 3 ? p.Priority : 0;
+        const int32_t chosen = LoadRelaxed(p.Priority);
+        const int32_t priority = chosen >= 0 && chosen <= 3 ? chosen : 0;
         const bool byNote = priority == 1 || priority == 3;
         auto better = [&](const XVoice* v, const XVoice* best) {
             return !best || (byNote ? v->Note > best->Note : OlderAge(v->Age, best->Age));
@@ -281,7 +283,7 @@ void XMulti::StartPosition(int32_t i, int32_t n, int32_t note, int32_t velocity,
     v.LastSlot = slot;
     if (!ChannelMono) v.Channel = channel;
 
-    StartVoiceLocked(v, ChooseStart(v, p.Declicker, state, legato), note, velocity);
+    StartVoiceLocked(v, ChooseStart(v, LoadRelaxed(p.Declicker), state, legato), note, velocity);
 
     NoteCounter = int32_t(uint32_t(NoteCounter) + 1);
     if (Overflow && !ChannelMono && i == n) Claimed = true;
@@ -293,7 +295,7 @@ void XMulti::SetupUnisonVoice(int32_t i, int32_t n, int32_t voiceIndex, int32_t 
     if (!v) return;
     i = Clamp(i, 0, kMaxUnison);
     float r = float(n > 1 ? n : 1);
-    const int32_t modType = p.UnisonoModType == 0 ? 0 : 1;
+    const int32_t modType = LoadRelaxed(p.UnisonoModType) == 0 ? 0 : 1;
     float scale;
     if (modType == 0) {
         r += 1.0f;
@@ -302,7 +304,8 @@ void XMulti::SetupUnisonVoice(int32_t i, int32_t n, int32_t voiceIndex, int32_t 
         scale = RcpFast(r);
     }
     v->UnisonoVoice = UnisonSpreadValue(modType, i) * scale;
-    v->UnisonDetune = UnisonSpreadValue(Clamp(p.UnisonoDetuneType, 0, 3), i) * p.UnisonoDetune;
+    v->UnisonDetune =
+        UnisonSpreadValue(Clamp(LoadRelaxed(p.UnisonoDetuneType), 0, 3), i) * LoadRelaxed(p.UnisonoDetune);
     for (int l = 0; l < 4; ++l)
         v->UnisonMask[l] =
             (channel == p.Voicing.LaneChannel[l] && LoadRelaxed(p.AmplifierMute[l]) == -1) ? -1 : 0;

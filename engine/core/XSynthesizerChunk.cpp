@@ -346,7 +346,7 @@ bool XSynthesizer::LoadPartDialog(int n) {
     if (!Dialogs().OpenFile(dialog) || dialog.FileName.empty()) return false;
     std::string error;
     if (LoadPartPatchFile(*this, n, dialog.FileName, true, error)) return true;
-    ShowError(error);
+    ShowAndLogError(error);
     return false;
 }
 
@@ -366,12 +366,12 @@ bool XSynthesizer::savePartPatch(int n, const std::string& fileName) {
     XMulti& part = *Parts[n - 1];
     try {
         if (!SavePatchFile(*part.Patch, fileName, true, PatchFileContext(*this))) {
-            ShowError(fileName + ": the file is marked not to be saved; the changes of " + PartLabel(n) +
-                      " are kept");
+            ShowAndLogError(fileName + ": the file is marked not to be saved; the changes of " +
+                            PartLabel(n) + " are kept");
             return false;
         }
     } catch (const std::exception& e) {
-        ShowError(e.what());
+        ShowAndLogError(e.what());
         return false;
     }
     part.Modified = false;

@@ -88,7 +88,7 @@ bool XSynthesizer::LoadPart(int n, const std::string& fileName) {
         if (loaded) part->ResetPartVoices(); // a failed load changed nothing
     }
     if (!loaded) {
-        ShowError(error);
+        ShowAndLogError(error);
         return false;
     }
     part->Modified = false; // the part plays what the file holds
@@ -100,7 +100,7 @@ bool XSynthesizer::SavePart(int n, const std::string& fileName) {
     if (part == nullptr) return false;
     const std::string name = fileName.empty() ? std::string(part->Patch->PatchFileName.View()) : fileName;
     if (name.empty()) {
-        ShowError(PartLabel(n) + ": the patch has no file name to be saved under");
+        ShowAndLogError(PartLabel(n) + ": the patch has no file name to be saved under");
         return false;
     }
     if (!savePartPatch(n, name)) return false;

@@ -300,7 +300,7 @@ void TimeverbFeedbackChanged(XHookCall& call) {
 
 // FXBrightness and the FX chain's DC filter: both scale with the effect rate.
 void FxRateScalingChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) PrepareRateScaling(*p);
+    PrepareUnderPartLock(call.Form, [](XPatch& p) { PrepareRateScaling(p); });
 }
 
 // FXConfig: the effects set up again in the new order (the chain last).

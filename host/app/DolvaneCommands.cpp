@@ -304,6 +304,7 @@ void DolvaneHost::watchProcessing() {
         TVstPlugin& plugin = core_->Vst.VstPlugins(s);
         if (!plugin.InProcess.load()) continue;
         hangSaid_ = true;
+        hangSlot_ = s;
         ShowHostError("The plug-in " + plugin.DLLFileName() + " in slot " + std::to_string(s) + " (" +
                       SlotName(s, true) + ") does not return from its processing: audio has stopped.");
         return;
@@ -311,7 +312,8 @@ void DolvaneHost::watchProcessing() {
 }
 
 void DolvaneHost::IdleTimerTick() {
-    if (idleBusy_ || closed_) return;
+    // While a plug-in opens nothing else calls into the plug-ins.
+    if (idleBusy_ || closed_ || core_->Waiting()) return;
     idleBusy_ = true;
     try {
         if (PendingSyncFlags.load() != 0) {

@@ -36,6 +36,7 @@ DolvaneHost::DolvaneHost(HostEnvironment environment) : env_(std::move(environme
         throw std::invalid_argument("the host needs a MIDI system and a dialog service");
     core_ = std::make_unique<HostCore>(*env_.Midi, env_.ListAudioDevices);
     core_->Stop = env_.Stop;
+    core_->WhileWaiting = env_.WhilePluginWaits;
     core_->Services = this;
     sequencer_ = env_.MakeSequencer ? env_.MakeSequencer(*this) : nullptr;
     if (!sequencer_) sequencer_ = std::make_unique<NoSequencer>(*this);
@@ -337,7 +338,7 @@ void DolvaneHost::FormClose() {
     // The path and the threads stop before any slot goes; then the slots, the registry values and
     // what the window owns.
     core_->Shutdown();
-    if (core_->Abandoned.load())
+    if (core_->GaveUpAtShutdown())
         ShowHostError("A plug-in did not return in time: its slot was given up (Dolvane.log tells which).");
     for (int32_t s = 0; s < kSlots; ++s) {
         if (s > 0) SlotForms[static_cast<size_t>(s)] = SlotWindowModel();
@@ -361,6 +362,8 @@ void DolvaneHost::FormClose() {
 }
 
 int32_t DolvaneHost::ProcessCommands() {
+    // While a plug-in opens the posted commands wait: they may call into the plug-ins.
+    if (core_->Waiting()) return 0;
     const int32_t handled = core_->ProcessCommands();
     if (runCaptionReset_.exchange(false)) Main.RunCaption = "RUN";
     if (!core_->Recorder.Recording() && Main.LoadCaptionRed) {

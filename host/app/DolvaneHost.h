@@ -55,6 +55,10 @@ struct HostEnvironment {
     std::function<void(const std::string& text)> ShowProgress;
     // The program's stop request (a signal); null: none.
     const std::atomic<bool>* Stop = nullptr;
+    // Called every few milliseconds while the command thread waits for a plug-in's open (the
+    // windows answer their events there); false gives the wait up as a stop request does. Null:
+    // the thread sleeps.
+    std::function<bool()> WhilePluginWaits;
     // The answer to the can-do "Dolvane": the main window; any non-zero value marks the own host.
     intptr_t AppWindowHandle = 1;
     // The windows' toolkit reads its settings from the open settings file and answers the pixels
@@ -184,6 +188,8 @@ public:
     bool ProjectModified() const { return projectModified_; }
     void MarkProjectModified();
     bool ErrorShown() const { return errorShown_; }
+    // Errors shown that a later command mended (a hung slot the user dropped): no error of the run.
+    int32_t MendedErrors() const { return mendedErrors_; }
 
     // ---- Audio and MIDI configuration ----
     void ReadConfiguration();
@@ -375,6 +381,8 @@ private:
     int32_t watchedBlocks_ = -1;
     uint32_t watchedSince_ = 0;
     bool hangSaid_ = false;
+    int32_t hangSlot_ = -1;
+    int32_t mendedErrors_ = 0;
     bool closed_ = false;
     bool started_ = false;
     bool recordingFromLoad_ = false;

@@ -67,6 +67,21 @@ bool DolvaneHost::LoadSlotPlugin(int32_t slot, std::string name, bool keepName) 
 }
 
 bool DolvaneHost::OpenSlot(int32_t slot) {
+    // While the plug-in opens the window answers (when it waits by pumping its events) but starts
+    // no command: it shows what it waits for, its commands disabled.
+    struct WaitView {
+        MainWindowModel& m;
+        MainWindowModel before;
+        ~WaitView() {
+            m.StatusText = before.StatusText;
+            m.ButtonBarEnabled = before.ButtonBarEnabled;
+            m.LiveBoxEnabled = before.LiveBoxEnabled;
+        }
+    } view{Main, Main};
+    const std::string& file = core_->Vst.VstPlugins(slot).DLLFileName();
+    Main.StatusText = " Opening " + mv::ExtractFileName(file) + " in " + SlotName(slot, true) + "... ";
+    Main.ButtonBarEnabled = false;
+    Main.LiveBoxEnabled = false;
     try {
         core_->OpenSlot(slot);
         return true;
@@ -77,9 +92,18 @@ bool DolvaneHost::OpenSlot(int32_t slot) {
 }
 
 void DolvaneHost::UnloadSlot(int32_t slot) {
-    if (!core_->UnloadSlot(slot)) {
-        ShowHostError("The audio path does not stop.");
+    const bool hangSaid = hangSaid_ && hangSlot_ == slot;
+    std::string error;
+    // A hang already said (no block for seconds) is not waited for another second: the window
+    // answers meanwhile.
+    if (!core_->DropSlot(slot, error, hangSaid ? 250 : 1000)) {
+        ShowHostError(error);
         return;
+    }
+    // The hang that was said is mended: the path runs again without the plug-in.
+    if (hangSaid) {
+        hangSaid_ = false;
+        ++mendedErrors_;
     }
     if (slot == 0)
         Main.EditorPanelVisible = false;
@@ -90,6 +114,8 @@ void DolvaneHost::UnloadSlot(int32_t slot) {
 bool DolvaneHost::CloseQuerySlots() {
     for (int32_t s = 0; s < kSlots; ++s) {
         TVstPlugin& plugin = core_->Vst.VstPlugins(s);
+        // A plug-in hung in its processing is not asked: the question could hang the window too.
+        if (hangSaid_ && hangSlot_ == s) continue;
         if (plugin.Active() && plugin.IsEngine.load() && plugin.CanDo("Close") != 0) return false;
     }
     return true;

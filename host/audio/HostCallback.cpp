@@ -159,6 +159,8 @@ intptr_t answer(TVstPlugin* slot, TVstHost* host, int32_t opcode, int32_t index,
 
 intptr_t VST_CALL AudioMasterCallback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
                                       void* ptr, float opt) {
+    // A thread the host gave up (inside this plug-in) goes no further into the host.
+    TVstPlugin::StopIfGivenUp();
     try {
         if (effect == nullptr && ptr != nullptr && opcode == static_cast<int32_t>(kDeadBeef) &&
             static_cast<intptr_t>(static_cast<uint32_t>(index)) == kDeadBeef)

@@ -87,29 +87,46 @@ void HostCore::OpenSlot(int32_t slot) {
     // effOpen is the plug-in's own code with no time limit: it runs on a helper thread, waited
     // for a bounded time, so that a plug-in that never returns costs its slot, not the program.
     {
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        std::exception_ptr error;
+        struct Opening {
+            std::atomic<bool> done{false};
+            std::atomic<bool> givenUp{false};
+            std::exception_ptr error;
+        };
+        // Shared: a given-up opener may still reach it when its plug-in lets it go.
+        auto opening = std::make_shared<Opening>();
         os::Thread opener;
-        opener.start([&plugin, done, &error] {
+        opener.start([&plugin, opening] {
+            TVstPlugin::SetThreadGiveUpFlag(&opening->givenUp);
             try {
                 plugin.SetActive(true);
             } catch (...) {
-                error = std::current_exception();
+                opening->error = std::current_exception();
             }
-            done->store(true);
+            opening->done.store(true);
         });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPluginOpenWaitMs);
         bool stopped = false;
-        while (!done->load() && std::chrono::steady_clock::now() < deadline) {
+        waiting_ = true;
+        struct WaitMark {
+            bool& waiting;
+            ~WaitMark() { waiting = false; }
+        } mark{waiting_};
+        while (!opening->done.load() && std::chrono::steady_clock::now() < deadline) {
             if (Stop != nullptr && Stop->load()) {
                 stopped = true;
                 break;
             }
-            os::sleepMs(1);
+            if (!WhileWaiting) {
+                os::sleepMs(1);
+            } else if (!WhileWaiting()) {
+                stopped = true;
+                break;
+            }
         }
-        if (!done->load()) {
+        if (!opening->done.load()) {
             const std::string call = DispatcherCallName(plugin.DispatchUnderWay.load());
             const std::string file = plugin.DLLFileName();
+            opening->givenUp.store(true);
             opener.detach();
             if (stopped) {
                 abandonSlot(slot, call + ": no return before the stop request", -1);
@@ -122,7 +139,7 @@ void HostCore::OpenSlot(int32_t slot) {
                                std::to_string(kPluginOpenWaitMs / 1000) + " s; the slot is given up.");
         }
         opener.join();
-        if (error) std::rethrow_exception(error);
+        if (opening->error) std::rethrow_exception(opening->error);
     }
     const char* failure = nullptr;
     const int32_t inputs = plugin.numInputs(), outputs = plugin.numOutputs();
@@ -152,6 +169,28 @@ bool HostCore::UnloadSlot(int32_t slot) {
     plugin.EditClose();
     plugin.UnloadPluginDll();
     return true;
+}
+
+bool HostCore::DropSlot(int32_t slot, std::string& error, int32_t waitMs) {
+    TVstPlugin& plugin = Vst.VstPlugins(slot);
+    plugin.ProcessEnabled.store(false);
+    if (Path.QuiesceRealTime(waitMs) && UnloadSlot(slot)) return true;
+    if (!plugin.InProcess.load()) {
+        error = "The audio path does not stop.";
+        return false;
+    }
+    const int32_t driver = Audio.DriverIndex();
+    const bool newStream = Path.SwitchIsRendering();
+    if (!Path.ReplaceStuckRenderer(error)) {
+        if (error.empty()) error = "The audio path does not stop.";
+        return false;
+    }
+    abandonSlot(slot,
+                "processReplacing: no return; dropped by the user, the audio path goes on without it "
+                "(the plug-in stays in memory, never closed)",
+                -1);
+    if (newStream) return StartDriver(driver, error);
+    return Path.StartAudio(error);
 }
 
 bool HostCore::StartDriver(int32_t driverIndex, std::string& error) {
@@ -231,10 +270,12 @@ void HostCore::Shutdown() {
         for (int32_t s = 0; s < Vst.SlotCount(); ++s)
             if (Vst.VstPlugins(s).InProcess.load()) abandonSlot(s, "processReplacing", kPluginWaitMs);
         Abandoned.store(true);
+        gaveUpAtShutdown_ = true;
     }
     for (auto& input : Inputs) input->Close();
-    // With the render thread left inside a plug-in no slot is touched again.
-    if (!Abandoned.load())
+    // With the render thread left inside a plug-in no slot is touched again; a plug-in given up
+    // earlier is no longer in its slot, and the others close as usual.
+    if (!gaveUpAtShutdown_)
         for (int32_t s = 0; s < Vst.SlotCount(); ++s) UnloadSlot(s);
 }
 

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,12 @@ public:
     IHostServices* Services = nullptr;
     // A stop request of the program (a signal): a wait for a plug-in's open gives up at once.
     const std::atomic<bool>* Stop = nullptr;
+    // Runs on the command thread every few milliseconds while it waits for a plug-in's open (the
+    // windows answer their events there); false gives the wait up as a stop request does. Null:
+    // the thread sleeps.
+    std::function<bool()> WhileWaiting;
+    // The command thread waits for a plug-in's open: nothing else may call a plug-in meanwhile.
+    bool Waiting() const { return waiting_; }
     std::string LogFolder = "."; // where "Dolvane.log" goes
     std::atomic<bool> AutomationPending{false};
 
@@ -59,6 +66,12 @@ public:
     // Stops the path from running the slot, then closes and unloads it; false (the plug-in stays)
     // when the path did not become quiet.
     bool UnloadSlot(int32_t slot);
+    // The user's drop of a slot: unloads it, or, when the path is still inside this slot's
+    // processing after waitMs (a plug-in that does not return), gives the plug-in up (never
+    // called, closed or freed again) and starts the path again without it on a new thread. False
+    // (error says why) when the path did not become quiet for another reason or could not start
+    // again.
+    bool DropSlot(int32_t slot, std::string& error, int32_t waitMs = 1000);
 
     // Opens a driver and starts audio with the chosen pairs.
     bool StartDriver(int32_t driverIndex, std::string& error);
@@ -69,12 +82,16 @@ public:
     // A plug-in did not return within kPluginWaitMs (its slot was given up); the process must end
     // without running the plug-in's static destructors under the thread still inside it.
     std::atomic<bool> Abandoned{false};
+    // Shutdown itself had to leave a thread inside a plug-in.
+    bool GaveUpAtShutdown() const { return gaveUpAtShutdown_; }
 
 private:
     // Logs and gives up the slot whose plug-in did not return from what (within limitMs; below 0:
     // what says it all).
     void abandonSlot(int32_t slot, const std::string& what, int32_t limitMs);
     bool shutDown_ = false;
+    bool gaveUpAtShutdown_ = false;
+    bool waiting_ = false;
 };
 
 } // namespace dv

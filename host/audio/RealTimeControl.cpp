@@ -173,6 +173,33 @@ bool RealTimePath::QuiesceRealTime(int32_t count) {
     }
 }
 
+bool RealTimePath::ReplaceStuckRenderer(std::string& error) {
+    if (!Rendering.load()) return false;
+    const bool inSwitch = switchRendering_.load();
+    EngineRunning.store(false);
+    // The stuck thread stops for good if its plug-in ever lets it go; the next one gets a new flag.
+    giveUp_.exchange(newGiveUpFlag())->store(true);
+    if (inSwitch) {
+        // Stopping or closing the stream would wait for its thread: it is left as it is.
+        audio_.AbandonDriver();
+        SwitchBusy.store(false);
+        switchLeaves_.fetch_add(1);
+        UnmapAsioChannels();
+    } else {
+        renderThread_.detach();
+    }
+    // What the stuck thread held.
+    switchRendering_.store(false);
+    Rendering.store(false);
+    renderLeaves_.fetch_add(1);
+    renderGuard_.clear();
+    if (!inSwitch && !StartThreads()) {
+        error = "The render thread cannot be started.";
+        return false;
+    }
+    return true;
+}
+
 bool RealTimePath::WithPathPaused(const std::function<void()>& change) {
     const bool wasRunning = EngineRunning.exchange(false);
     if (!QuiesceRealTime(1000)) {

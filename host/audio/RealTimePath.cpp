@@ -15,7 +15,10 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <typeinfo>
+#include <vector>
 
 namespace dv {
 
@@ -26,6 +29,16 @@ float clampUnit(float v) {
     return std::min(1.0f, std::max(-1.0f, v));
 }
 } // namespace
+
+// The flags stay for the whole process: a given-up thread reads its flag whenever its plug-in lets
+// it go.
+std::atomic<bool>* RealTimePath::newGiveUpFlag() {
+    static std::mutex lock;
+    static auto* flags = new std::vector<std::unique_ptr<std::atomic<bool>>>;
+    const std::lock_guard<std::mutex> hold(lock);
+    flags->push_back(std::make_unique<std::atomic<bool>>(false));
+    return flags->back().get();
+}
 
 RealTimePath::RealTimePath(TVstHost& vst, SlotMidiQueue& queue, CommandMailbox& mailbox,
                            audio::AudioHost& audio)
@@ -125,12 +138,17 @@ void RealTimePath::RenderMidiFrame(int32_t position, int32_t count) {
     }
 }
 
-RealTimePath::RenderResult RealTimePath::RenderAsioBlock() {
+RealTimePath::RenderResult RealTimePath::RenderAsioBlock(bool fromSwitch) {
     if (renderGuard_.test_and_set()) return RenderResult::Nothing;
     Rendering.store(true);
+    switchRendering_.store(fromSwitch);
+    // A plug-in call that never returns costs this thread: it stops where the call comes back.
+    TVstPlugin::SetThreadGiveUpFlag(giveUp_.load());
     struct Leave {
         RealTimePath* self;
         ~Leave() {
+            TVstPlugin::SetThreadGiveUpFlag(nullptr);
+            self->switchRendering_.store(false);
             self->Rendering.store(false);
             self->renderLeaves_.fetch_add(1);
             self->renderGuard_.clear();
@@ -323,7 +341,7 @@ void RealTimePath::BufferSwitch(const float* const* inputs, float* const* output
     // A block length the path was not set up for (a reset on its way) plays silence.
     if (frames != blockLength_.load() || (frames << oversampleShift_) > kMaxBlock) return;
     if (!BlockReady.load()) {
-        if (renderInSwitch()) RenderAsioBlock();
+        if (renderInSwitch()) RenderAsioBlock(true);
         // A driver with a deadline waits one block at most; one without waits for the block.
         const int64_t block = static_cast<int64_t>(1e9 * frames / std::max(DriverRate(), 1.0));
         const bool deadlined = driverHasDeadline_.load(std::memory_order_relaxed);

@@ -127,6 +127,15 @@ public:
     // earlier change have left; false on a time-out, and then nothing a thread may still use may be
     // freed or changed.
     bool QuiesceRealTime(int32_t count = 1000);
+    // The thread that renders is stuck inside a plug-in's call (a quiesce timed out with the call
+    // under way): it is given up, left to the plug-in and never joined (it stops for good if the
+    // call ever returns), and the path gets a new one: a new render thread, or, when the driver's
+    // thread was rendering in the switch, no driver (the old one is left open as it is: stopping it
+    // would wait for its thread; the caller opens the driver again). The engine is stopped
+    // afterwards. False when nothing is rendering or a new render thread cannot start.
+    bool ReplaceStuckRenderer(std::string& error);
+    // The block under way is rendered by the buffer switch (on the driver's thread).
+    bool SwitchIsRendering() const { return Rendering.load() && switchRendering_.load(); }
     // Stops rendering, quiesces, runs change and lets the path go on as before; false (change not
     // run) when the path did not become quiet.
     bool WithPathPaused(const std::function<void()>& change);
@@ -146,7 +155,8 @@ public:
 
     // Render path.
     enum class RenderResult { Nothing, Flipped, Rendered };
-    RenderResult RenderAsioBlock();
+    // fromSwitch: called by the buffer switch on the driver's thread.
+    RenderResult RenderAsioBlock(bool fromSwitch = false);
     void RenderMidiFrame(int32_t position, int32_t count);
     // Hands events to every slot the path runs; false when one threw (recorded, engine stopped).
     bool DeliverEvents(vst::VstEvents* events);
@@ -158,6 +168,7 @@ public:
     int32_t SwitchBank() const { return switchBank_.load(); }
 
 private:
+    static std::atomic<bool>* newGiveUpFlag();
     void flipBanks();
     void renderThreadBody(bool timer);
     void copyInputs(const float* const* inputs, int32_t frames);
@@ -197,6 +208,9 @@ private:
     os::RtSignal blockDone_;  // renderer -> switch: a block is ready
     os::RtSignal switchTook_; // switch -> renderer: a block was taken (also: wake up)
     std::atomic<bool> terminating_{false};
+    // Set for the thread that renders when it is given up; a new flag for each new thread.
+    std::atomic<std::atomic<bool>*> giveUp_{newGiveUpFlag()};
+    std::atomic<bool> switchRendering_{false}; // the block under way is rendered by the switch
     std::atomic<bool> renderExited_{true};
     // Counted each time the switch or the renderer leaves: a quiesce needs to see each of them
     // leave once (or idle), not both idle at one moment, which a driver that switches back to back

@@ -6,6 +6,7 @@
 #include "host/audio/VstHostError.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Files.h"
+#include "platform/os/Time.h"
 #include "platform/vst2/VstText.h"
 
 #include <algorithm>
@@ -104,12 +105,29 @@ void TVstPlugin::createEffect(vst::PluginEntryProc entry) {
 void TVstPlugin::Abandon() {
     abandoned_.store(true);
     ProcessEnabled.store(false);
-    effect_.store(nullptr);
+    if (vst::AEffect* e = effect_.exchange(nullptr)) givenUpEffects_.push_back(e);
     loaded_ = active_ = editVisible_ = false;
     IsEngine.store(false);
+    // The thread left inside the plug-in stops before it could clear this.
+    InProcess.store(false);
     entryName_.clear();
     fileName_.clear();
-    static_cast<void>(new os::Library(std::move(library_))); // never closed
+    givenUpLibraries_.push_back(std::make_unique<os::Library>(std::move(library_)));
+    SetCrashLogPlugin(slot_, {});
+}
+
+namespace {
+thread_local const std::atomic<bool>* tGiveUpFlag = nullptr;
+} // namespace
+
+void TVstPlugin::SetThreadGiveUpFlag(const std::atomic<bool>* flag) {
+    tGiveUpFlag = flag;
+}
+
+void TVstPlugin::StopIfGivenUp() {
+    if (tGiveUpFlag == nullptr || !tGiveUpFlag->load()) return;
+    // The host has gone on without this thread: it waits here until the process ends.
+    for (;;) os::sleepMs(3'600'000);
 }
 
 void TVstPlugin::UnloadPluginDll() {
@@ -184,7 +202,9 @@ intptr_t TVstPlugin::VstDispatch(int32_t opcode, int32_t index, intptr_t value, 
         int32_t before;
         ~UnderWay() { now.store(before); }
     } underWay{DispatchUnderWay, DispatchUnderWay.exchange(opcode)};
-    return e->dispatcher(e, opcode, index, value, ptr, opt);
+    const intptr_t answer = e->dispatcher(e, opcode, index, value, ptr, opt);
+    StopIfGivenUp();
+    return answer;
 }
 
 void TVstPlugin::ProcessEvents(vst::VstEvents* events) {
@@ -198,10 +218,12 @@ void TVstPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t frame
     const PluginCallMark mark(slot_, e->processReplacing != nullptr ? "processReplacing" : "process");
     if (e->processReplacing != nullptr) {
         e->processReplacing(e, inputs, outputs, frames);
+        StopIfGivenUp();
         InProcess.store(false, std::memory_order_relaxed);
     } else if (e->process != nullptr) {
         for (int32_t c = 0; c < e->numOutputs; ++c) std::fill(outputs[c], outputs[c] + frames, 0.0f);
         e->process(e, inputs, outputs, frames);
+        StopIfGivenUp();
         InProcess.store(false, std::memory_order_relaxed);
     }
 }
@@ -210,6 +232,7 @@ void TVstPlugin::SetParameter(int32_t index, float value) {
     vst::AEffect* e = effect_.load();
     const PluginCallMark mark(slot_, "setParameter");
     if (e != nullptr && e->setParameter != nullptr) e->setParameter(e, index, value);
+    StopIfGivenUp();
 }
 
 float TVstPlugin::GetParameter(int32_t index) {

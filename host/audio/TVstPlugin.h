@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -137,6 +138,12 @@ public:
     // Abandoned: a thread may still be inside one of this object's calls, so it is never freed.
     bool Abandoned() const { return abandoned_.load(); }
 
+    // A thread the host may give up while it is inside a plug-in names its flag here (null: none).
+    // Once the flag is set, the thread stops for good where a plug-in call returns to the host (or
+    // calls back into it): it touches nothing the host uses again.
+    static void SetThreadGiveUpFlag(const std::atomic<bool>* flag);
+    static void StopIfGivenUp();
+
 private:
     void openPlugin();
     void closePlugin();
@@ -146,6 +153,10 @@ private:
     TVstHost* owner_;
     int32_t slot_;
     std::atomic<bool> abandoned_{false};
+    // The libraries and effects of abandoned plug-ins: never closed or freed (a thread may run in
+    // them), but kept reachable.
+    std::vector<std::unique_ptr<os::Library>> givenUpLibraries_;
+    std::vector<vst::AEffect*> givenUpEffects_;
     os::Library library_;
     std::string fileName_;
     std::string entryName_;

@@ -210,6 +210,7 @@ TDolvaneForm::TDolvaneForm(ui::Application* app, DolvaneHost& host) : ui::Form(a
 
     IdleTimer.setInterval(100);
     IdleTimer.onTimer = [this] {
+        if (host_.Core().Waiting()) return; // a plug-in opens: no plug-in is called meanwhile
         command([this] { host_.IdleTimerTick(); });
         // The host's tick idles the editors only while audio renders; without audio they must
         // not freeze.
@@ -476,15 +477,18 @@ void TDolvaneForm::popupUnder(ui::PopupMenu& menu, ui::Control& button) {
 }
 
 void TDolvaneForm::LoadClick(bool rightOrAlt, bool ctrl) {
+    if (host_.Core().Waiting()) return; // no command while a plug-in opens
     command([&] { host_.LoadClick(rightOrAlt, ctrl); });
     if (parameters_) parameters_->ReadLevels();
 }
 
 void TDolvaneForm::SaveClick(bool plainLeft) {
+    if (host_.Core().Waiting()) return; // no command while a plug-in opens
     command([&] { host_.SaveClick(plainLeft); });
 }
 
 void TDolvaneForm::SlotClick(bool rightOrAlt) {
+    if (host_.Core().Waiting()) return; // no command while a plug-in opens
     if (rightOrAlt) {
         ShowParametersWindow();
         return;
@@ -495,6 +499,7 @@ void TDolvaneForm::SlotClick(bool rightOrAlt) {
 }
 
 void TDolvaneForm::PluginClick(bool ctrl) {
+    if (host_.Core().Waiting()) return; // no command while a plug-in opens
     command([&] { host_.PluginClick(ctrl); });
 }
 
@@ -527,6 +532,7 @@ void TDolvaneForm::buildAsioMenu() {
 }
 
 void TDolvaneForm::AudioClick() {
+    if (host_.Core().Waiting()) return; // no command while a plug-in opens
     buildAsioMenu();
     popupUnder(AsioMenu, *AudioButton);
 }
@@ -544,6 +550,7 @@ void TDolvaneForm::buildMidiMenu() {
 }
 
 void TDolvaneForm::MidiClick(bool ctrl, bool alt) {
+    if (host_.Core().Waiting()) return; // no command while a plug-in opens
     if (ctrl) {
         FileDialogRequest request;
         request.Title = "Load Song";
@@ -569,10 +576,12 @@ void TDolvaneForm::MidiClick(bool ctrl, bool alt) {
 }
 
 void TDolvaneForm::SekvoClick() {
+    if (host_.Core().Waiting()) return; // no command while a plug-in opens
     command([this] { host_.SekvoClick(true); });
 }
 
 void TDolvaneForm::ExitClick(bool ctrl) {
+    if (host_.Core().Waiting()) return; // no command while a plug-in opens
     if (!host_.ExitClick(ctrl)) {
         Refresh();
         return;
@@ -583,6 +592,11 @@ void TDolvaneForm::ExitClick(bool ctrl) {
 
 bool TDolvaneForm::closeQuery() {
     if (closing_ || host_.Closed()) return true;
+    // Closed while a plug-in opens: the wait is given up and the program ends (as on a stop request).
+    if (host_.Core().Waiting()) {
+        application().quit();
+        return false;
+    }
     if (!host_.FormCloseQuery((application().shiftState() & ui::shift::Ctrl) != 0)) {
         Refresh();
         return false;
@@ -650,6 +664,11 @@ void TDolvaneForm::RunKeyCommand(HostKeyCommand c) {
 }
 
 void TDolvaneForm::keyDown(int& key, ui::ShiftState shift) {
+    // No command starts while a plug-in opens.
+    if (host_.Core().Waiting()) {
+        key = 0;
+        return;
+    }
     // The synthesizer's editor hears the keys first, but not what is typed into the tempo field.
     if (engineInSlot0() && !TempoEdit->focused() &&
         host_.Core().Vst.VstPlugins(0).EditKeyDown(0, key, VstKeyModifiers(shift))) {
@@ -667,6 +686,10 @@ void TDolvaneForm::keyDown(int& key, ui::ShiftState shift) {
 
 void TDolvaneForm::keyUp(int& key, ui::ShiftState shift) {
     host_.SetFastForwardFactor(1);
+    if (host_.Core().Waiting()) {
+        key = 0;
+        return;
+    }
     if (engineInSlot0() && !TempoEdit->focused() &&
         host_.Core().Vst.VstPlugins(0).EditKeyUp(0, key, VstKeyModifiers(shift))) {
         key = 0;
@@ -676,6 +699,10 @@ void TDolvaneForm::keyUp(int& key, ui::ShiftState shift) {
 }
 
 void TDolvaneForm::keyPress(char32_t& character) {
+    if (host_.Core().Waiting()) {
+        character = 0;
+        return;
+    }
     if (character < 0x80 && engineInSlot0() && !TempoEdit->focused() &&
         host_.Core().Vst.VstPlugins(0).EditKeyDown(static_cast<int32_t>(character), 0, 0.0f)) {
         character = 0;

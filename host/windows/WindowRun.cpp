@@ -59,6 +59,12 @@ int RunWithWindows(const HeadlessOptions& o, const HeadlessContext& c, ui::Appli
     env.EditorResized = [&form] {
         if (form != nullptr) form->Refresh();
     };
+    // The window answers while a plug-in opens: it shows the wait and refuses its commands.
+    env.WhilePluginWaits = [&app, &form] {
+        if (form != nullptr) form->Refresh();
+        if (!app.pump()) app.backend().wait(5);
+        return !app.quitting();
+    };
     env.MonitorMessage = [&form](uint32_t message, uint8_t portByte) {
         if (form != nullptr) form->MonitorMessage(message, portByte);
     };
@@ -90,7 +96,9 @@ int RunWithWindows(const HeadlessOptions& o, const HeadlessContext& c, ui::Appli
         watch.onTimer = [&] {
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            if ((c.Stop != nullptr && c.Stop->load()) || (o.Seconds >= 0.0 && seconds >= o.Seconds)) {
+            // The time limit waits for a plug-in's open under way (it is no reason to give it up).
+            if ((c.Stop != nullptr && c.Stop->load()) ||
+                (o.Seconds >= 0.0 && seconds >= o.Seconds && !host.Core().Waiting())) {
                 watch.setEnabled(false);
                 timeUp = true;
                 app.quit();
@@ -98,7 +106,8 @@ int RunWithWindows(const HeadlessOptions& o, const HeadlessContext& c, ui::Appli
         };
         watch.setEnabled(true);
         status = StartFromOptions(host, o, dialogs, *midi);
-        if (status < 0 && !timeUp) {
+        // A quit during the start-up (the window closed while a plug-in opened) ends the run too.
+        if (status < 0 && !timeUp && !app.quitting()) {
             main.Refresh();
             ReportAudio(host, c.Out);
             for (int32_t s = 0; s < DolvaneHost::kSlots; ++s)
@@ -116,7 +125,7 @@ int RunWithWindows(const HeadlessOptions& o, const HeadlessContext& c, ui::Appli
     }
     if (const int errors = app.backend().protocolErrors(); errors > 0)
         std::fprintf(c.Errors, "dolvane: the display reported %d X errors\n", errors);
-    if (status < 0) status = dialogs.Errors == 0 ? 0 : 2;
+    if (status < 0) status = dialogs.Errors - host.MendedErrors() <= 0 ? 0 : 2;
     if (host.Core().Abandoned.load()) {
         // A thread is still inside a plug-in: no destructor may run under it.
         std::fflush(nullptr);

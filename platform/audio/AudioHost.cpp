@@ -2,6 +2,9 @@
 
 #include "platform/audio/RtAudioDriver.h"
 
+#include <mutex>
+#include <vector>
+
 namespace audio {
 
 AudioHost::AudioHost(bool listDevices) {
@@ -45,6 +48,14 @@ bool AudioHost::SetDriverIndex(int32_t index, std::string& error) {
     if (!driver_) return false;
     index_ = index;
     return true;
+}
+
+void AudioHost::AbandonDriver() {
+    static std::mutex lock;
+    static auto* kept = new std::vector<std::unique_ptr<AudioDriver>>;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (driver_) kept->push_back(std::move(driver_));
+    index_ = -1;
 }
 
 bool AudioHost::SetActive(bool active, std::string& error) {

@@ -36,6 +36,9 @@ public:
     // be opened; no driver is open then.
     bool SetDriverIndex(int32_t index, std::string& error);
     AudioDriver* Driver() const { return driver_.get(); }
+    // The open driver's thread does not come back from the client (it is stuck in a plug-in):
+    // the driver is left running as it is, never stopped or freed, and no driver is open after.
+    void AbandonDriver();
 
     // Only while inactive; read when the driver is made active.
     ChannelMap InputMap = emptyChannelMap();

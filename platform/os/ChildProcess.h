@@ -38,6 +38,12 @@ public:
     bool start(const std::string& program, const std::vector<std::string>& arguments,
                const ChildOptions& options, const std::string& outputFile, const std::string& errorFile);
     bool running();
+#if !defined(_WIN32)
+    // Its process id (-1 before the start).
+    int pid() const {
+        return pid_;
+    }
+#endif
     // Asks it to end, as a terminal's Ctrl+C (interrupt) or a system shutdown (terminate) would.
     // Windows has no request a console-less child can answer to terminate: it is ended there.
     void interrupt();

@@ -399,9 +399,18 @@ inline F4 NoiseOf(I4 state) {
 }
 
 // ---- Gathers: four scalar loads ----
-// The floats behind a source pointer quadruple (one pointer per lane).
+// One float that another thread may store while it is read (a host's automation value behind a
+// modulation source): a relaxed atomic load, a plain move on x86.
+inline float LoadFloatRelaxed(const float* cell) {
+    float x;
+    __atomic_load(cell, &x, __ATOMIC_RELAXED);
+    return x;
+}
+// The floats behind a source pointer quadruple (one pointer per lane); a source may be a cell the
+// host sets from its own thread.
 inline F4 Gather(const float* const (&cells)[4]) {
-    return F4(*cells[0], *cells[1], *cells[2], *cells[3]);
+    return F4(LoadFloatRelaxed(cells[0]), LoadFloatRelaxed(cells[1]), LoadFloatRelaxed(cells[2]),
+              LoadFloatRelaxed(cells[3]));
 }
 inline F4 Gather(const float* base, I4 index) {
     alignas(16) std::int32_t i[4];

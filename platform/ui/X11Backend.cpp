@@ -236,8 +236,15 @@ void X11Backend::applyParams(xcb_window_t w, const WindowParams& p, bool mapped)
     setProperty(w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, uint32_t(p.caption.size()),
                 p.caption.data());
     setProperty(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, 21, "mervalunda\0Mervalunda");
-    const xcb_atom_t protocols[] = {atom("WM_DELETE_WINDOW")};
-    setProperty(w, atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 32, 1, protocols);
+    // _NET_WM_PING: a window manager (or anyone) can tell that the window still answers.
+    const xcb_atom_t protocols[] = {atom("WM_DELETE_WINDOW"), atom("_NET_WM_PING")};
+    setProperty(w, atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 32, 2, protocols);
+    const uint32_t pid = uint32_t(getpid());
+    setProperty(w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    char machine[256] = {};
+    if (gethostname(machine, sizeof machine - 1) == 0)
+        setProperty(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8, uint32_t(std::strlen(machine)),
+                    machine);
     // WM_NORMAL_HINTS: the place is the program's; fixed borders cannot be resized.
     uint32_t hints[18] = {};
     const bool sizeable = p.border == BorderStyle::Sizeable || p.border == BorderStyle::SizeToolWin;
@@ -824,6 +831,16 @@ void X11Backend::handle(xcb_generic_event_t* e) {
         auto* x = reinterpret_cast<xcb_client_message_event_t*>(e);
         if (x->type == atom("WM_PROTOCOLS") && x->data.data32[0] == atom("WM_DELETE_WINDOW"))
             if (Form* f = formOf(x->window)) app_->handleCloseRequest(*f);
+        if (x->type == atom("WM_PROTOCOLS") && x->data.data32[0] == atom("_NET_WM_PING") &&
+            x->window != screen_->root) {
+            xcb_client_message_event_t pong = *x;
+            pong.response_type = XCB_CLIENT_MESSAGE;
+            pong.window = screen_->root;
+            xcb_send_event(c_, 0, screen_->root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                           reinterpret_cast<const char*>(&pong));
+            xcb_flush(c_);
+        }
         return;
     }
     case XCB_SELECTION_REQUEST:

@@ -575,4 +575,52 @@ TEST(EmbeddingSession, DemodifyClearsTheMarksOfItsRange) {
     }
 }
 
+// Every call the part functions refuse, and every failure of theirs, is one line of the engine's
+// log, which says why: a program may show nobody the standard error.
+TEST(EmbeddingSession, EveryRefusedPartCallIsOneLineOfTheLog) {
+    mvtest::TempDir dir;
+    const std::string wav = dir.write("s.wav", sineWav(220.0));
+    const std::string missing = dir.path("missing.zq");
+    const std::string garbage = dir.write("garbage.zq", std::string(64, '\x01'));
+    const std::string unwritable = dir.path("no/such/folder/p.zq");
+    Engine engine;
+    void* h = engine.handle;
+    void* stale = api().CreateEmbedded(kName); // freed while the live one holds its own memory
+    ASSERT_NE(stale, nullptr);
+    api().DestroyEmbedded(stale);
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        std::string says;
+    } cases[] = {
+        {"missing file", [&] { api().PartLoad(h, 1, missing.c_str()); }, "Error: " + missing},
+        {"garbage file", [&] { api().PartLoad(h, 2, garbage.c_str()); }, "Error: "},
+        {"no folder to save in", [&] { api().PartSave(h, 1, unwritable.c_str()); }, "Error: "},
+        {"load, part 9", [&] { api().PartLoad(h, 9, missing.c_str()); },
+         "PartLoad: part 9 is not one of 1..8; nothing was done"},
+        {"file, part 0", [&] { api().PartFile(h, 0, missing.c_str()); },
+         "PartFile: part 0 is not one of 1..8; nothing was done"},
+        {"save, part -1", [&] { api().PartSave(h, -1, missing.c_str()); },
+         "PartSave: part -1 is not one of 1..8"},
+        {"edit, part 33", [&] { api().PartEdit(h, 33); }, "PartEdit: part 33 is not one of 1..8"},
+        {"init, part 9", [&] { api().PartInit(h, 9); }, "PartInit: part 9 is not one of 1..8"},
+        {"sample slot 5", [&] { api().PartSample(h, 1, 5, wav.c_str()); },
+         "PartSample: slot 5 is not one of 1..4; nothing was done"},
+        {"update what 2", [&] { api().PartUpdate(h, 1, 2, 1); }, "PartUpdate: what 2 is not 1"},
+        {"stale handle", [&] { api().PartLoad(stale, 1, missing.c_str()); },
+         "PartLoad: the handle is not a live engine; nothing was done"},
+    };
+    for (const auto& c : cases) {
+        const size_t before = engineLog().size();
+        c.call();
+        const std::string gained = engineLog().substr(before);
+        EXPECT_NE(gained.find(c.says), std::string::npos) << c.what << ":\n" << gained;
+        EXPECT_EQ(std::count(gained.begin(), gained.end(), '\n'), 1) << c.what << ":\n" << gained;
+    }
+    // A null handle is the documented way of doing nothing: no line.
+    const size_t before = engineLog().size();
+    api().PartLoad(nullptr, 1, missing.c_str());
+    EXPECT_EQ(engineLog().size(), before);
+}
+
 } // namespace

@@ -220,7 +220,7 @@ void NextStage(EnvGroup& g, XVoice& v, int lane, float value, float second) {
 // Starts one lane at stage 0: from the start level, or (declick) from where its output is.
 void StartLane(EnvGroup& g, XVoice& v, int l, bool declick) {
     XEnvBlock& b = g.B;
-    if (g.Retrigger[l] != 0 && v.Legato != 0) return; // a legato note leaves the lane running
+    if (LoadRelaxed(g.Retrigger[l]) != 0 && v.Legato != 0) return; // a legato note leaves the lane running
     const float initial = BoundScalar(LoadRelaxed(g.Start[l]));
     const float start = declick ? b.PreDepth[l] : initial;
     const float start2 = declick ? b.Half[l] : initial;

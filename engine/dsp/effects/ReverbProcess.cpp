@@ -270,7 +270,7 @@ F4 Step(ReverbState& s, XPatch& p, const LineWeights& weights, F4 in, F4 phaser)
         if constexpr (Matrix) {
             const F4 h(0.70710677f);
             // Groups of four from the first comb line, floor((CombCount - MatrixReverb) / 4) of them.
-            for (int64_t k = p.MatrixReverb, g = 0; k + 4 <= s.CombCount && g + 4 <= s.CombCount;
+            for (int64_t k = LoadRelaxed(p.MatrixReverb), g = 0; k + 4 <= s.CombCount && g + 4 <= s.CombCount;
                  k += 4, g += 4) {
                 const F4 a = Load(s.MixSlots[g]), b = Load(s.MixSlots[g + 1]), c = Load(s.MixSlots[g + 2]),
                          d = Load(s.MixSlots[g + 3]);
@@ -393,9 +393,8 @@ F4 TimeverbProcess(F4 x, ReverbState& s, XPatch& p) {
     TankWrite(s.Tank[0], BandStep(s.Tank[0], q * h0), heard);
     TankWrite(s.Tank[1], BandStep(s.Tank[1], q * h1), heard);
     CountQuiet(s.TankQuietRun, heard);
-    const F4 left = h0 * F4::LoadUnaligned(p.TimeverbOutputL) + h1 * F4::LoadUnaligned(p.TimeverbOutputL + 4);
-    const F4 right =
-        h0 * F4::LoadUnaligned(p.TimeverbOutputR) + h1 * F4::LoadUnaligned(p.TimeverbOutputR + 4);
+    const F4 left = h0 * LoadLanesRelaxed(p.TimeverbOutputL) + h1 * LoadLanesRelaxed(p.TimeverbOutputL + 4);
+    const F4 right = h0 * LoadLanesRelaxed(p.TimeverbOutputR) + h1 * LoadLanesRelaxed(p.TimeverbOutputR + 4);
     const float l = SumLanes(left), r = SumLanes(right);
     const F4 o = F4(l, r, l, r) * Load(s.TvWet) + x * Load(s.TvThru);
     (Load(s.InputMix) + o * Load(s.TvOutput)).Store(s.InputMix);

@@ -20,12 +20,12 @@ template <bool Held>
     const XLadderFeedback fb{
         Term<Held>(t.Normalize, p.FilterNormalize, f.NormalizeMod),
         M4::Load(f.NormalizeMask),
-        M4::Load(p.FilterPostFeed),
+        LoadMaskRelaxed(p.FilterPostFeed),
         Held ? F4::Load(t.Qompensate)
              : Max(Effective(p.FilterQompensate, f.QompensateMod) * F4::Load(d.RateRatio44k), F4::Zero()),
-        F4::Load(p.FilterFeedbackShift),
+        LoadLanesRelaxed(p.FilterFeedbackShift),
         Term<Held>(t.Feedback, p.FilterFeedback, f.FeedbackMod),
-        F4::Load(p.FilterFeedbackSymmetry),
+        LoadLanesRelaxed(p.FilterFeedbackSymmetry),
         XTransferCurve(v.Bind.FilterFeedbackCurve.Base, v.Bind.FilterFeedbackCurve.Size,
                        v.Bind.FilterFeedbackCurve.Scale, d.FilterFeedbackCurveMask),
         KernelTables().Origin};

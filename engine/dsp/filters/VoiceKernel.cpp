@@ -31,8 +31,8 @@ inline void StoreSignal(XSignal& s, F4 x) {
 // reads 0.
 inline F4 GatherTaps(const float* const (&taps)[4]) {
     const float* zero = FallbackCell();
-    return F4(*(taps[0] ? taps[0] : zero), *(taps[1] ? taps[1] : zero), *(taps[2] ? taps[2] : zero),
-              *(taps[3] ? taps[3] : zero));
+    return F4(LoadFloatRelaxed(taps[0] ? taps[0] : zero), LoadFloatRelaxed(taps[1] ? taps[1] : zero),
+              LoadFloatRelaxed(taps[2] ? taps[2] : zero), LoadFloatRelaxed(taps[3] ? taps[3] : zero));
 }
 
 // An averager: the source now and one step ago, each weighted, the sign dropped where unipolar.
@@ -245,7 +245,7 @@ template <class Model, bool Held>
            direct + comb * Term<Held>(v.Terms.CombMix, p.CombMix, v.Comb.MixMod);
 
     // Post-filter stages.
-    if (p.RingModMode) {
+    if (LoadRelaxed(p.RingModMode)) {
         const XRingModBlock& r = v.RingMod;
         const F4 left =
             Gather(b.RingModInput1) * Effective(p.RingModLevel1, r.Level1Mod) + F4::Load(r.Extra1);
@@ -258,7 +258,7 @@ template <class Model, bool Held>
     if (p.DspSlots.OscFm != EmptyVoiceRoutine) p.DspSlots.OscFm(&v, &p, g);
     y = RouteUnlessIdentity(y, p.PostFilterRouter);
     if (d.MorphBankSpan & 2) y = RunMorphBank(v, p, y);
-    if (p.ShaperMode == 1) y = Shaper(v, p, origin, y);
+    if (LoadRelaxed(p.ShaperMode) == 1) y = Shaper(v, p, origin, y);
     if (p.DspSlots.AuxOscFm != EmptyVoiceRoutine) p.DspSlots.AuxOscFm(&v, &p, g);
     y = RouteUnlessIdentity(y, p.AmplifierRouter);
     if (d.PostFilterInputActive)
@@ -317,19 +317,21 @@ bool DefaultChainFits(const XVoice& v, const XPatch& p) {
     const XDspSlots& s = p.DspSlots;
     const int32_t(&identity)[4] = {0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C};
     auto same = [&](const int32_t(&router)[4]) {
-        return router[0] == identity[0] && router[1] == identity[1] && router[2] == identity[2] &&
-               router[3] == identity[3];
+        return LoadRelaxed(router[0]) == identity[0] && LoadRelaxed(router[1]) == identity[1] &&
+               LoadRelaxed(router[2]) == identity[2] && LoadRelaxed(router[3]) == identity[3];
     };
-    return p.OscMode == 1 && p.AuxOscMode != 3 && p.Reductor == 0 && v.ReductionCountdown <= 0 &&
-           !d.SyncModActive && !d.TransModActive && !d.EnvModActive && !d.AuxEnvModActive &&
-           !d.AveragerActive && !d.AuxAveragerActive && d.AuxFilterModeWord == 0 &&
+    return LoadRelaxed(p.OscMode) == 1 && LoadRelaxed(p.AuxOscMode) != 3 && LoadRelaxed(p.Reductor) == 0 &&
+           v.ReductionCountdown <= 0 && !d.SyncModActive && !d.TransModActive && !d.EnvModActive &&
+           !d.AuxEnvModActive && !d.AveragerActive && !d.AuxAveragerActive && d.AuxFilterModeWord == 0 &&
            d.FilterModeWord == kFilterLadder && d.MorphBankSpan == 0 && d.VocoderPreSpan == 0 &&
-           d.VocoderPostSpan == 0 && p.DriverMode == 0 && d.CombModeWord == 0 && p.RingModMode == 0 &&
-           s.OscFm == EmptyVoiceRoutine && s.AuxOscFm == EmptyVoiceRoutine &&
-           s.AuxOscExtra == EmptyVoiceRoutine && same(p.PostFilterRouter) && same(p.AmplifierRouter) &&
-           same(p.MixerRouter) && same(p.PreFilterRouter) && p.ShaperMode == 0 && !d.PostFilterInputActive &&
-           p.CompressorMode == 0 && p.MixerMode == 0 && (p.VectorMode & 2) == 0 && !d.DeraterActive &&
-           !d.ResolutionActive && p.BalancerMode == 0 && p.NoiseMode == 0 && !d.MixerFilterActive;
+           d.VocoderPostSpan == 0 && LoadRelaxed(p.DriverMode) == 0 && d.CombModeWord == 0 &&
+           LoadRelaxed(p.RingModMode) == 0 && s.OscFm == EmptyVoiceRoutine &&
+           s.AuxOscFm == EmptyVoiceRoutine && s.AuxOscExtra == EmptyVoiceRoutine &&
+           same(p.PostFilterRouter) && same(p.AmplifierRouter) && same(p.MixerRouter) &&
+           same(p.PreFilterRouter) && LoadRelaxed(p.ShaperMode) == 0 && !d.PostFilterInputActive &&
+           LoadRelaxed(p.CompressorMode) == 0 && LoadRelaxed(p.MixerMode) == 0 &&
+           (LoadRelaxed(p.VectorMode) & 2) == 0 && !d.DeraterActive && !d.ResolutionActive &&
+           LoadRelaxed(p.BalancerMode) == 0 && LoadRelaxed(p.NoiseMode) == 0 && !d.MixerFilterActive;
 }
 
 // The plain shaping of one step with the keys' control-rate parts taken once (Shape<Plain>).
@@ -841,7 +843,7 @@ struct DefaultChainVoice {
         StoreSignal(v.Amp.Output, ampOut);
         output.Store(v.Output);
         v.SmoothedLevel = smoothed;
-        v.ReductionCountdown = p.Reductor;
+        v.ReductionCountdown = LoadRelaxed(p.Reductor);
     }
 };
 

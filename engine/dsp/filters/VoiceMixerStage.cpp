@@ -131,7 +131,7 @@ F4 VoiceMixerStage(XVoice& v, XPatch& p, XSynthGlobals* g) {
            (F4::Load(v.Op.Operators) & LoadMaskRelaxed(p.OperatorMix));
     x = RouteUnlessIdentity(x, p.MixerRouter);
     if (LoadRelaxed(p.MixerMode)) x = MixInputs(v, p, x);
-    if (p.VectorMode & 2) x = VectorCorners(v, x);
+    if (LoadRelaxed(p.VectorMode) & 2) x = VectorCorners(v, x);
     if (d.DeraterActive) x = Derate(m, d, x);
     if (d.ResolutionActive) x = Reduce(d, x);
 
@@ -147,7 +147,7 @@ F4 VoiceMixerStage(XVoice& v, XPatch& p, XSynthGlobals* g) {
         .Store(m.Dc);
     StoreMixerSignal(m.Output, x);
 
-    if (p.BalancerMode) {
+    if (LoadRelaxed(p.BalancerMode)) {
         x = Balance(v, p, x);
         StoreMixerSignal(m.Balancer, x);
     }

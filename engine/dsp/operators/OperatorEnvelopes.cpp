@@ -88,7 +88,7 @@ void NoteStart(XVoice& v, const XPatch& p, bool declick) {
     for (int l = 3; l >= 0; --l)
         for (int g = 0; g < 2; ++g) {
             XOpGroup& o = v.Op.Group[g];
-            if ((p.OPEnvRetrigger[g][l] & v.Legato) != 0) continue;
+            if ((LoadRelaxed(p.OPEnvRetrigger[g][l]) & v.Legato) != 0) continue;
             const float start = declick && LoadRelaxed(p.OPEnvDeclick[g][l]) != 0
                                     ? o.Env.Lanes[l]
                                     : LoadRelaxed(p.OPEnvStart[g][l]);

@@ -106,7 +106,8 @@ void ControlGroup(XVoice& v, const XPatch& p, int g, F4 pitch) {
 }
 
 F4 ReadInputs(const float* const inputs[4]) {
-    return F4(*inputs[0], *inputs[1], *inputs[2], *inputs[3]);
+    return F4(LoadFloatRelaxed(inputs[0]), LoadFloatRelaxed(inputs[1]), LoadFloatRelaxed(inputs[2]),
+              LoadFloatRelaxed(inputs[3]));
 }
 
 const float* const kSine = ProcessSineTable();

@@ -42,7 +42,7 @@ void FormantStep(XVoice& v, XPatch& p) {
         AdvancePhase(v.AuxOscPhase, a.SyncPhase, I4::Load(v.AuxOscIncrement) + I4::Load(a.FmIncrement),
                      I4::Load(a.SyncIncrement));
     const I4 phase = step.Phase + I4::Load(a.PmOffset);
-    const WaveReader reader{TableOrigin(), F4::Load(d.FormantIndexScale), I4::Load(p.AuxOscQuantize),
+    const WaveReader reader{TableOrigin(), F4::Load(d.FormantIndexScale), LoadLanesRelaxed(p.AuxOscQuantize),
                             I4::Load(reinterpret_cast<const int32_t*>(d.FormantPhaseMask)),
                             F4::Load(d.FormantInterpScale)};
     const I4 base = TablesPresent() ? I4::Load(d.FormantBase) : I4::Zero();
@@ -100,7 +100,8 @@ void AuxOscFormantSawControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     const F4 scale = F4::Load(d.FormantRatioScale), offset = F4::Load(d.FormantRatioOffset);
     const F4 m = Effective(p.AuxOscMorph, a.MorphMod);
     (m * curve * scale + offset).Store(a.AmountA);
-    ((F4::Load(p.AuxOscMorphPW) + m * F4::Load(p.AuxOscMorphWidth) + F4::Load(a.MorphPWMod)) * curve * scale +
+    ((LoadLanesRelaxed(p.AuxOscMorphPW) + m * LoadLanesRelaxed(p.AuxOscMorphWidth) + F4::Load(a.MorphPWMod)) *
+         curve * scale +
      offset)
         .Store(a.AmountB);
     const F4 feed = Effective(p.AuxOscFormantFeed, a.FormantFeedMod);

@@ -34,7 +34,7 @@ void AuxOscMorphControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     // The morph steps at every render step, so its increments count at the render rate.
     const F4 f = ControlFrequency(side, v, F4::Zero());
     const F4 perHz = F4::Load(d.RenderPhasePerHz);
-    (TruncToInt(f * perHz) & M4::Load(p.AuxOscPhaseLocked)).Store(v.AuxOscIncrement);
+    (TruncToInt(f * perHz) & LoadMaskRelaxed(p.AuxOscPhaseLocked)).Store(v.AuxOscIncrement);
     const F4 sync = Max(Effective(p.AuxOscSync, a.SyncMod), F4::Zero());
     const F4 step = F4::Load(a.TrackedFrequency) * (F4(1.0f) + F4::Load(v.PitchOffset)) *
                     F4::Load(v.DetuneRatio) * perHz * sync;
@@ -54,7 +54,7 @@ void AuxOscMorphRender(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     const PhaseStep phaseStep =
         AdvancePhase(v.AuxOscPhase, a.SyncPhase, I4::Load(v.AuxOscIncrement) + I4::Load(a.FmIncrement),
                      I4::Load(a.SyncIncrement));
-    const M4 on = M4::Load(p.DigitizerOn);
+    const M4 on = LoadMaskRelaxed(p.DigitizerOn);
     const M4 trigger = NewCycle(phaseStep) & on;
 
     const int at = (v.MorphRingPosition >> 4) & (kMorphRing - 1);

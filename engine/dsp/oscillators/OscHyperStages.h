@@ -28,7 +28,7 @@ inline F4 HyperControl(const OscSide& s, XVoice& v, const float* phasePerHz, con
 // for NaN) the phase stands; above the sub-step rate P is held at 2 (half a cycle per sub-step).
 inline void QuantIncrement(const OscSide& s, const XPatch& p, F4 f) {
     const F4 period = Max(TruncFloat(F4::Load(p.Derived.HyperRate) * ReciprocalOrZero(f)), F4(2.0f));
-    const M4 running = M4::Load(s.PhaseLocked) & (f > F4::Zero());
+    const M4 running = LoadMaskRelaxed(s.PhaseLocked) & (f > F4::Zero());
     (TruncToInt(Min(F4(kTwoPow32) / period, F4(2147483520.0f))) & running).Store(s.Increment);
 }
 

@@ -99,7 +99,7 @@ F4 BracketControl(XVoice& v, XPatch& p) {
     NextFrameOffset(d, frame).Store(o.NextFrameOffset);
     // NaN and positions held at the edge give a fraction of 0; the weights stay finite.
     const F4 fraction = Clamp(pos - ToFloat(frame), 0.0f, 1.0f);
-    const F4 next = Bound(fraction * F4::Load(p.OscCrosswave), 1e6f);
+    const F4 next = Bound(fraction * LoadLanesRelaxed(p.OscCrosswave), 1e6f);
     next.Store(o.NextFrameWeight);
     (F4(1.0f) - next).Store(o.FrameWeight);
     return f;

@@ -70,7 +70,7 @@ void SubVoiceControl(const OscSide& s, const SuperSide& u, const XVoice& v, cons
     const F4 rel = F4::Load(s.RangeRel), abs = F4::Load(s.RangeAbs);
     const F4 ratio = F4::Load(v.DetuneRatio);
     const F4 perHz = F4::Load(d.PhasePerHz);
-    const M4 running = M4::Load(s.PhaseLocked);
+    const M4 running = LoadMaskRelaxed(s.PhaseLocked);
     const F4 sync = Max(Effective(s.Sync, s.SyncMod), F4::Zero());
     const F4 syncStep =
         F4::Load(s.TrackedFrequency) * (F4(1.0f) + F4::Load(v.PitchOffset)) * ratio * perHz * sync;
@@ -185,7 +185,7 @@ template <bool Saw>
 void FromSubVoiceZero(const OscSide& s, const SuperSide& u, const XVoice& v, const XPatch& p) {
     I4::Load(s.Increment).Store(u.Increment[0]);
     I4::Load(s.SyncIncrement).Store(u.SyncIncrement[0]);
-    SubVoiceControl<Saw>(s, u, v, p, F4::Load(s.Drift) * F4::Load(s.DriftDepth), 1);
+    SubVoiceControl<Saw>(s, u, v, p, F4::Load(s.Drift) * LoadLanesRelaxed(s.DriftDepth), 1);
 }
 
 // The saws' control: every sub-voice from the super formula; sub-voice 0's increments are also
@@ -225,7 +225,7 @@ void OscBracketSuperWaveControl(XVoice* v, XPatch* p, XSynthGlobals* g) {
 }
 
 void OscSuperSawRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    if (p->OscMode & 1)
+    if (LoadRelaxed(p->OscMode) & 1)
         MainSuperStep<Read::Saw, Shaping::Plain>(*v, *p);
     else
         MainSuperStep<Read::Saw, Shaping::PulseRamp>(*v, *p);
@@ -236,7 +236,7 @@ void OscSuperSawPwRender(XVoice* v, XPatch* p, XSynthGlobals*) {
 }
 
 void OscSuperWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    if (p->OscMode & 1)
+    if (LoadRelaxed(p->OscMode) & 1)
         MainSuperStep<Read::Wave, Shaping::Plain>(*v, *p);
     else
         MainSuperStep<Read::Wave, Shaping::PulseRamp>(*v, *p);
@@ -247,7 +247,7 @@ void OscSuperWavePwRender(XVoice* v, XPatch* p, XSynthGlobals*) {
 }
 
 void OscBracketSuperWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    if (p->OscMode & 1)
+    if (LoadRelaxed(p->OscMode) & 1)
         MainSuperStep<Read::BracketWave, Shaping::Plain>(*v, *p);
     else
         MainSuperStep<Read::BracketWave, Shaping::PulseRamp>(*v, *p);
@@ -288,7 +288,7 @@ void AuxOscSuperWaveControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
 }
 
 void AuxOscSuperSawRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    if (p->AuxOscMode & 1)
+    if (LoadRelaxed(p->AuxOscMode) & 1)
         AuxSuperStep<Read::Saw, Shaping::Plain>(*v, *p);
     else
         AuxSuperStep<Read::Saw, Shaping::PulseRamp>(*v, *p);
@@ -299,7 +299,7 @@ void AuxOscSuperSawPwRender(XVoice* v, XPatch* p, XSynthGlobals*) {
 }
 
 void AuxOscSuperWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    if (p->AuxOscMode & 1)
+    if (LoadRelaxed(p->AuxOscMode) & 1)
         AuxSuperStep<Read::Wave, Shaping::Plain>(*v, *p);
     else
         AuxSuperStep<Read::Wave, Shaping::PulseRamp>(*v, *p);

@@ -163,7 +163,7 @@ void OscBracketWaveControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
         .Store(o.PrevNextFrameOffset);
     NextFrameOffset(d, frame).Store(o.NextFrameOffset);
     // The weights stay finite whatever OscCrosswave holds, so a read never turns into NaN.
-    const F4 nextWeight = Bound(fraction * F4::Load(p.OscCrosswave), 1e6f);
+    const F4 nextWeight = Bound(fraction * LoadLanesRelaxed(p.OscCrosswave), 1e6f);
     nextWeight.Store(o.NextFrameWeight);
     (F4(1.0f) - nextWeight).Store(o.FrameWeight);
     (F4(1.0f) - F4::Load(o.PrevNextFrameWeight)).Store(o.PrevFrameWeight);

@@ -94,7 +94,7 @@ void Render(XVoice* v, XPatch* p) {
         out = Sections(F4::Load(value), s, o.Filter);
     }
     for (int l = 0; l < 4; ++l) o.Position[l] = pos[l];
-    out = out * (F4::Load(p->SampleOscLevel) + F4::Load(o.LevelMod));
+    out = out * (LoadLanesRelaxed(p->SampleOscLevel) + F4::Load(o.LevelMod));
     out.Store(v->SampleOscOutput);
     o.OutputLane1 = out.Lane0();
 }

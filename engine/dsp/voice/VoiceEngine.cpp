@@ -133,7 +133,7 @@ void ApplyAltSign(XVoice& v, XPatch& p) {
     pv.AltFlip = std::bit_cast<float>(std::bit_cast<uint32_t>(pv.AltFlip) ^ kSignBit);
     v.AltValue = pv.AltFlip;
     v.Sign = 1.0f;
-    const int32_t alt = p.AltSign;
+    const int32_t alt = LoadRelaxed(p.AltSign);
     if (alt == 0) {
         // A part without AltSign never inverts, also not a voice that sounded under AltSign before.
         for (int32_t& m : v.OutputSignMask) m = 0;
@@ -247,7 +247,7 @@ void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity
     v.RawNote = note;
     v.Note = note;
     v.Velocity = velocity;
-    const int32_t n = ClampNote(int64_t(note) + p.Transpose + p.PartTranspose);
+    const int32_t n = ClampNote(int64_t(note) + LoadRelaxed(p.Transpose) + LoadRelaxed(p.PartTranspose));
     const float nf = float(n);
     for (float& x : v.NoteVector) x = nf;
 

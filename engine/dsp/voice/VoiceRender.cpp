@@ -107,7 +107,8 @@ inline float VolumeOf(const XVoice& v, const XPatch& p) {
     // The audio thread writes the controller cells while a worker renders.
     const float volume7 =
         std::atomic_ref<float>(const_cast<float&>(p.ControllerValues[7])).load(std::memory_order_relaxed);
-    return (p.Volume + v.Volume + p.Volume * v.VelocityVolume) * volume7;
+    const float patch = LoadRelaxed(p.Volume);
+    return (patch + v.Volume + patch * v.VelocityVolume) * volume7;
 }
 inline float VolumeModOf(const XVoice& v, const XPatch& p) {
     return LoadRelaxed(p.VolumeModAmount) + v.VolumeMod;
@@ -124,8 +125,8 @@ inline void RetakeHeldTerms(XVoice& v, const XPatch& p) {
 // Whether the part's modulation moves only at control ticks (and MIDI ticks) in this run: then
 // a voice's steps hold their control-rate terms between ticks.
 inline bool RunHoldsTerms(const XPatch& p) {
-    return LoadRelaxed(p.ControlRate) != 0 && !p.ControlSlice && (p.AudioModMatrix & 0xFF) == 0 &&
-           !p.Derived.SyncModActive;
+    return LoadRelaxed(p.ControlRate) != 0 && !LoadRelaxed(p.ControlSlice) &&
+           (LoadRelaxed(p.AudioModMatrix) & 0xFF) == 0 && !p.Derived.SyncModActive;
 }
 
 template <bool Held>
@@ -138,8 +139,8 @@ template <bool Held>
             if (v.ReductionCountdown <= 0) OscillatorControl(v, p, g);
             ControlTail(v, p, g);
         } else {
-            if (p.ControlSlice) Run(plan.Slicers, v, p, g);
-            const int8_t audioMod = int8_t(p.AudioModMatrix & 0xFF);
+            if (LoadRelaxed(p.ControlSlice)) Run(plan.Slicers, v, p, g);
+            const auto audioMod = int8_t(LoadRelaxed(p.AudioModMatrix) & 0xFF);
             if (audioMod != 0) {
                 Run(plan.MatrixRender, v, p, g);
                 if (audioMod > 0) {
@@ -158,7 +159,7 @@ template <bool Held>
         v.ReductionCountdown = LoadRelaxed(p.Reductor);
     } else {
         RunGenerators(v, p, g);
-        v.ReductionCountdown = p.Reductor;
+        v.ReductionCountdown = LoadRelaxed(p.Reductor);
         Run(plan.Kernel, v, p, g);
     }
 

@@ -3,14 +3,17 @@
 // ends with the time limit. Run under xvfb-run.
 #include "platform/os/ChildProcess.h"
 #include "tests/host/app/DolvanePeers.h"
+#include "tests/platform/ui/X11HostDisplay.h"
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -93,6 +96,181 @@ TEST_F(DolvaneWindows, AHungProcessingIsSaidAndTheRunStillEnds) {
               std::string::npos)
         << run.log;
     EXPECT_EQ(run.err.find("X error"), std::string::npos) << run.err;
+}
+
+// The program with the test plug-in in its slots, watched from this test's own X connection while
+// it runs.
+class WatchedProgram {
+public:
+    using Clock = std::chrono::steady_clock;
+    const std::string plugin = mvtest::FromProgram(DV_TEST_PLUGIN);
+
+    // slots: the project's sections ("Synthesizer", "FX1") that hold the test plug-in.
+    bool start(const std::vector<std::string>& slots,
+               std::vector<std::pair<std::string, std::string>> environment) {
+        std::string project;
+        for (const std::string& slot : slots) project += "[" + slot + "]\nPlugin=" + plugin + "\n";
+        os::ChildOptions options;
+        options.environment = {{"HOME", dir.path()},
+                               {"XDG_DATA_HOME", dir.path("data")},
+                               {"XDG_CONFIG_HOME", dir.path("config")}};
+        for (auto& e : environment) options.environment.push_back(std::move(e));
+        options.timeoutSeconds = 120.0;
+        return child.start(mvtest::FromProgram(DV_PROGRAM),
+                           {dir.write("p.dvp", project), "--audio", "Offline", "--allow-plugin", plugin},
+                           options, dir.path("out.txt"), dir.path("err.txt"));
+    }
+    // The main window, once shown (0 when it is not shown within a minute).
+    xcb_window_t mainWindow() {
+        for (const auto bound = Clock::now() + std::chrono::seconds(60); Clock::now() < bound;) {
+            const std::vector<xcb_window_t> windows = x.windowsOfProcess(uint32_t(child.pid()));
+            if (!windows.empty()) return windows.front();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
+    // Another window of the program (a box), waited for up to 20 s; 0 when none.
+    xcb_window_t boxBeside(xcb_window_t main) {
+        for (const auto bound = Clock::now() + std::chrono::seconds(20); Clock::now() < bound;) {
+            for (xcb_window_t w : x.windowsOfProcess(uint32_t(child.pid())))
+                if (w != main) return w;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
+    // Pings the window every 100 ms until done() (at most limitSeconds): false, and why, when one
+    // answer took more than a second.
+    bool answersUntil(xcb_window_t w, double limitSeconds, const std::function<bool()>& done,
+                      std::string& why) {
+        const auto bound = Clock::now() + std::chrono::duration<double>(limitSeconds);
+        int pings = 0;
+        while (!done()) {
+            if (Clock::now() > bound)
+                return why = "not done in time after " + std::to_string(pings) + " answers", false;
+            if (!x.ping(w, 1000)) return why = "no answer within 1 s after " + std::to_string(pings), false;
+            ++pings;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+    std::string log() const { return readText(dir.path("data/Dolvane/Dolvane.log")); }
+    std::string out() const { return readText(dir.path("out.txt")); }
+    std::string err() const { return readText(dir.path("err.txt")); }
+
+    mvtest::TempDir dir;
+    mvtest::HostDisplay x;
+    os::RunningChild child;
+};
+
+constexpr int kButtonY = 11;        // the middle of the button bar
+constexpr int kPluginButtonX = 168; // the middle of the Plugin button
+constexpr uint16_t kControlHeld = 4;
+
+// A plug-in that does not return from its open (effOpen, or effMainsChanged(1)): the window answers
+// throughout the wait and refuses its commands (Exit does not end the program); the give-up at the
+// open's 10 s names the slot; a stop request (SIGTERM) ends the program within 2 s at any time.
+TEST_F(DolvaneWindows, TheWindowAnswersWhileAPluginOpenHangs) {
+    struct Case {
+        const char* hang;
+        bool waitOut; // wait for the give-up, else stop the program during the wait
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"open", false, "[0]\r\neffOpen: no return before the stop request; the slot is given up"},
+        {"resume", true, "[0]\r\neffMainsChanged: no return within 10000 ms; the slot is given up"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hang);
+        WatchedProgram program;
+        ASSERT_TRUE(program.start({"Synthesizer"}, {{"DV_TEST_PLUGIN_HANG", c.hang}}));
+        const xcb_window_t main = program.mainWindow();
+        ASSERT_NE(main, 0u) << program.err();
+        // The first answer may wait for the start-up before the open.
+        ASSERT_TRUE(program.x.ping(main, 20000)) << program.err();
+        const auto opening = WatchedProgram::Clock::now();
+        std::string why;
+        // Exit is refused while the plug-in opens.
+        EXPECT_TRUE(program.answersUntil(
+            main, 5, [&] { return WatchedProgram::Clock::now() - opening > std::chrono::milliseconds(700); },
+            why))
+            << why;
+        program.x.click(main, program.x.width(main) - 24, kButtonY);
+        EXPECT_TRUE(program.answersUntil(
+            main, 5, [&] { return WatchedProgram::Clock::now() - opening > std::chrono::milliseconds(2500); },
+            why))
+            << why;
+        EXPECT_TRUE(program.child.running()) << "Exit ended the program while the plug-in opened";
+        // All that within the open: it is not given up yet, and the run has not begun.
+        EXPECT_EQ(program.log().find("given up"), std::string::npos) << program.log();
+        EXPECT_EQ(program.out().find("running"), std::string::npos) << program.out();
+        if (c.waitOut) {
+            EXPECT_TRUE(program.answersUntil(
+                main, 15, [&] { return program.log().find(c.logged) != std::string::npos; }, why))
+                << why << "\n"
+                << program.log();
+            EXPECT_NE(program.boxBeside(main), 0u) << "the give-up is said in a box";
+        }
+        const auto stopped = WatchedProgram::Clock::now();
+        program.child.terminate();
+        const os::ChildResult r = program.child.wait();
+        EXPECT_LT(WatchedProgram::Clock::now() - stopped, std::chrono::seconds(2));
+        EXPECT_EQ(r.exitCode, 2) << program.err();
+        EXPECT_NE(program.log().find(program.plugin + c.logged), std::string::npos) << program.log();
+        EXPECT_EQ(program.err().find("X error"), std::string::npos) << program.err();
+    }
+}
+
+// A plug-in in the synthesizer slot that never returns from its processing, an effect slot after
+// it: the window says so naming the slot and answers throughout; Ctrl+Plugin drops the slot, audio
+// goes on without it (the effect processes again), and Exit ends the program with status 0.
+TEST_F(DolvaneWindows, AHungProcessingIsDroppedAndExitEndsCleanly) {
+    WatchedProgram program;
+    const std::string report = program.dir.path("report.txt");
+    ASSERT_TRUE(program.start({"Synthesizer", "FX1"}, {{"DV_TEST_PLUGIN_HANG", "process"},
+                                                       {"DV_TEST_PLUGIN_HANG_INSTANCE", "0"},
+                                                       {"DV_TEST_PLUGIN_REPORT", report}}));
+    const xcb_window_t main = program.mainWindow();
+    ASSERT_NE(main, 0u) << program.err();
+    ASSERT_TRUE(program.x.ping(main, 20000)) << program.err();
+    std::string why;
+    const std::string said = "in slot 0 (Synthesizer) does not return from its processing";
+    ASSERT_TRUE(program.answersUntil(
+        main, 30, [&] { return program.log().find(said) != std::string::npos; }, why))
+        << why << "\n"
+        << program.log() << program.err();
+    // The box that says it is closed as a window manager closes it.
+    const xcb_window_t box = program.boxBeside(main);
+    ASSERT_NE(box, 0u);
+    program.x.requestClose(box);
+    ASSERT_TRUE(program.answersUntil(
+        main, 10, [&] { return program.x.windowsOfProcess(uint32_t(program.child.pid())).size() == 1; }, why))
+        << why;
+    program.x.click(main, kPluginButtonX, kButtonY, kControlHeld);
+    ASSERT_TRUE(program.answersUntil(
+        main, 10, [&] { return program.log().find("dropped by the user") != std::string::npos; }, why))
+        << why << "\n"
+        << program.log();
+    // Audio goes on for a while, then Exit; its question to save is answered No.
+    const auto dropped = WatchedProgram::Clock::now();
+    EXPECT_TRUE(program.answersUntil(
+        main, 5, [&] { return WatchedProgram::Clock::now() - dropped > std::chrono::milliseconds(1500); },
+        why))
+        << why;
+    program.x.click(main, program.x.width(main) - 24, kButtonY);
+    const xcb_window_t question = program.boxBeside(main);
+    ASSERT_NE(question, 0u);
+    program.x.pressKey(question, 0xFF09); // Tab: from Yes (which saves through a dialog) to No
+    program.x.pressKey(question, 0x20);   // Space
+    const os::ChildResult r = program.child.wait();
+    EXPECT_EQ(r.exitCode, 0) << program.err() << program.log();
+    EXPECT_EQ(program.err().find("X error"), std::string::npos) << program.err();
+    // The effect slot processed again after the drop (before it, the path stood in slot 0), and
+    // closed at the end; the dropped plug-in was never closed.
+    const std::string closed = readText(report);
+    const size_t effect = closed.find("instance 1 processed ");
+    ASSERT_NE(effect, std::string::npos) << closed;
+    EXPECT_GT(std::atoll(closed.c_str() + effect + 21), 4800) << closed; // a tenth of a second at least
+    EXPECT_EQ(closed.find("instance 0"), std::string::npos) << closed;
 }
 
 } // namespace

@@ -47,6 +47,7 @@ inline TestPluginControl& resetControl() {
     c.throwInProcess.store(0);
     c.throwInEvents.store(0);
     c.hold.store(false);
+    c.holdOnly.store(nullptr);
     c.holding.store(false);
     return c;
 }

@@ -99,4 +99,60 @@ TEST(HostThreads, TimerThreadRenders) {
     runAllThreads(true, -1);
 }
 
+// A plug-in that does not return from its processing: the user's drop gives it up and the path goes
+// on without it, on a new render thread, or on a new stream when the driver's own thread was the one
+// rendering. The thread left inside the plug-in goes no further once the plug-in lets it go.
+TEST(HostThreads, ASlotHungInItsProcessingIsDroppedAndThePathGoesOn) {
+    const std::string plugin = mvtest::FromProgram(DV_TEST_PLUGIN);
+    for (const int32_t threading : {1, 0}) {
+        SCOPED_TRACE(threading);
+        resetControl();
+        midi::VirtualMidi midi;
+        dv::HostCore core(midi, false);
+        core.Audio.Offline().mode = audio::OfflineMode::Fast;
+        core.Audio.Offline().bufferSize = 64;
+        core.Path.Settings.Threading = threading;
+        core.Path.OutputSelection[0] = 1;
+        ASSERT_NO_THROW(core.LoadSlot(0, plugin));
+        ASSERT_NO_THROW(core.LoadSlot(1, plugin));
+        std::string error;
+        ASSERT_TRUE(core.StartDriver(0, error)) << error;
+        TestPluginLog& hung = logOf(core.Vst.VstPlugins(0));
+        TestPluginLog& effect = logOf(core.Vst.VstPlugins(1));
+        while (hung.blocks.load() < 4) std::this_thread::yield();
+        control().holdOnly.store(&hung);
+        control().hold.store(true);
+        while (!control().holding.load()) std::this_thread::yield();
+        const int32_t hungBlocks = hung.blocks.load();
+        const int64_t effectSamples = effect.processed.load();
+
+        ASSERT_TRUE(core.DropSlot(0, error)) << error;
+        EXPECT_FALSE(core.Vst.VstPlugins(0).Loaded());
+        EXPECT_TRUE(core.Vst.VstPlugins(0).Abandoned());
+        EXPECT_TRUE(core.Vst.VstPlugins(1).Loaded());
+        // The path renders again: the effect slot gets blocks.
+        auto waitForSamples = [&](int64_t atLeast) {
+            for (int waited = 0; waited < 5000 && effect.processed.load() < atLeast; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return effect.processed.load();
+        };
+        EXPECT_GE(waitForSamples(effectSamples + 512), effectSamples + 512);
+        // Let go, the old thread stops at its first call back into the host: the dropped plug-in
+        // finishes no block, and the path goes on.
+        control().hold.store(false);
+        while (control().holding.load()) std::this_thread::yield();
+        const int64_t after = effect.processed.load();
+        EXPECT_GE(waitForSamples(after + 512), after + 512);
+        EXPECT_EQ(hung.blocks.load(), hungBlocks);
+        // The slot takes a plug-in again.
+        ASSERT_NO_THROW(core.LoadSlot(0, plugin));
+        TestPluginLog& again = logOf(core.Vst.VstPlugins(0));
+        for (int waited = 0; waited < 5000 && again.blocks.load() < 4; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GE(again.blocks.load(), 4);
+        core.Shutdown();
+        EXPECT_FALSE(core.GaveUpAtShutdown());
+    }
+}
+
 } // namespace

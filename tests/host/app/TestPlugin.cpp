@@ -29,9 +29,13 @@ using namespace dvtest;
 
 TestPluginControl control;
 
+// Instances in the order of their creation in the process.
+std::atomic<int32_t> instancesMade{0};
+
 struct Instance {
     vst::AEffect effect{};
     vst::HostCallback host = nullptr;
+    int32_t number = instancesMade.fetch_add(1);
     TestPluginLog log;
     int32_t held = 0;
     double phase = 0.0;
@@ -63,9 +67,12 @@ void logEvents(Instance& self, const vst::VstEvents* events) {
 // DV_TEST_PLUGIN_HANG=open, =resume or =process: the plug-in never returns from effOpen, from
 // effMainsChanged(1) or from its processing, as a broken plug-in does (the host's time limits are tested with
 // it).
-bool hangsIn(const char* where) {
+// DV_TEST_PLUGIN_HANG_INSTANCE=n: only the n-th instance made in the process (0 the first) hangs.
+bool hangsIn(const char* where, const Instance& self) {
     const char* hang = std::getenv("DV_TEST_PLUGIN_HANG");
-    return hang != nullptr && std::strcmp(hang, where) == 0;
+    const char* only = std::getenv("DV_TEST_PLUGIN_HANG_INSTANCE");
+    return hang != nullptr && std::strcmp(hang, where) == 0 &&
+           (only == nullptr || std::atoi(only) == self.number);
 }
 
 // Asleep, not spinning: the host's limit is a clock either way, and a spin cost the test run a core
@@ -80,7 +87,7 @@ intptr_t VST_CALL dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, int
     TestPluginLog& log = self.log;
     switch (opcode) {
     case vst::effOpen:
-        if (hangsIn("open")) hangForever();
+        if (hangsIn("open", self)) hangForever();
         // DV_TEST_PLUGIN_SLOW_OPEN_MS: an open that takes that long, as an instrument building its
         // tables does.
         if (const char* slow = std::getenv("DV_TEST_PLUGIN_SLOW_OPEN_MS"))
@@ -93,6 +100,13 @@ intptr_t VST_CALL dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, int
             }
         return 0;
     case vst::effClose:
+        // DV_TEST_PLUGIN_REPORT: each instance closed appends how many samples it processed.
+        if (const char* path = std::getenv("DV_TEST_PLUGIN_REPORT"))
+            if (std::FILE* f = std::fopen(path, "a")) {
+                std::fprintf(f, "instance %d processed %lld\n", self.number,
+                             static_cast<long long>(log.processed.load()));
+                std::fclose(f);
+            }
         delete &self;
         return 1;
     case vst::effSetSampleRate:
@@ -108,7 +122,7 @@ intptr_t VST_CALL dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, int
         log.blockSize.store(static_cast<int32_t>(value));
         return 0;
     case vst::effMainsChanged:
-        if (value != 0 && hangsIn("resume")) hangForever();
+        if (value != 0 && hangsIn("resume", self)) hangForever();
         log.resumed.store(value != 0);
         return 0;
     case vst::effProcessEvents:
@@ -149,7 +163,7 @@ intptr_t VST_CALL dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, int
 void VST_CALL processReplacing(vst::AEffect* e, float** inputs, float** outputs, int32_t frames) {
     Instance& self = *of(e);
     TestPluginLog& log = self.log;
-    if (hangsIn("process")) hangForever();
+    if (hangsIn("process", self)) hangForever();
     // DV_TEST_PLUGIN_CRASH=process: a write through a null pointer, as a broken plug-in does.
     if (const char* crash = std::getenv("DV_TEST_PLUGIN_CRASH");
         crash != nullptr && std::strcmp(crash, "process") == 0) {
@@ -157,7 +171,7 @@ void VST_CALL processReplacing(vst::AEffect* e, float** inputs, float** outputs,
         *nowhere = 1;
     }
     log.inProcess.store(true);
-    if (control.hold.load()) {
+    if (control.hold.load() && (control.holdOnly.load() == nullptr || control.holdOnly.load() == &log)) {
         control.holding.store(true);
         while (control.hold.load()) {}
         control.holding.store(false);

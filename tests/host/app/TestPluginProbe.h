@@ -38,8 +38,9 @@ struct TestPluginControl {
     bool askEngineQuestions = false; // the entry asks "Mervalunda" and opcode 50 before the record is linked
     std::atomic<int32_t> throwInProcess{0}; // > 0: processReplacing throws (counts down)
     std::atomic<int32_t> throwInEvents{0};
-    std::atomic<bool> hold{false};    // processReplacing spins while set (a plug-in that hangs)
-    std::atomic<bool> holding{false}; // a processReplacing is spinning now
+    std::atomic<bool> hold{false};              // processReplacing spins while set (a plug-in that hangs)
+    std::atomic<const void*> holdOnly{nullptr}; // set: only the instance with this log spins
+    std::atomic<bool> holding{false};           // a processReplacing is spinning now
 };
 
 struct LoggedEvent {

@@ -4,8 +4,12 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace mvtest {
@@ -56,6 +60,142 @@ struct HostDisplay {
             std::free(e);
         }
     }
+    xcb_atom_t atom(const char* name) {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_NONE;
+        std::free(r);
+        return a;
+    }
+    // The shown top-level windows of process pid (by their _NET_WM_PID), in stacking order.
+    std::vector<xcb_window_t> windowsOfProcess(uint32_t pid) {
+        std::vector<xcb_window_t> out;
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr);
+        if (tree == nullptr) return out;
+        const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+            const bool viewable = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+            if (!viewable) continue;
+            auto* p = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            if (p != nullptr && xcb_get_property_value_length(p) == 4 &&
+                *static_cast<const uint32_t*>(xcb_get_property_value(p)) == pid)
+                out.push_back(children[i]);
+            std::free(p);
+        }
+        std::free(tree);
+        return out;
+    }
+    std::string title(xcb_window_t w) {
+        auto* p = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 256), nullptr);
+        std::string t;
+        if (p != nullptr)
+            t.assign(static_cast<const char*>(xcb_get_property_value(p)),
+                     size_t(xcb_get_property_value_length(p)));
+        std::free(p);
+        return t;
+    }
+    int width(xcb_window_t w) {
+        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        const int width = g != nullptr ? g->width : 0;
+        std::free(g);
+        return width;
+    }
+    // A _NET_WM_PING to the window, as a window manager sends it: true when the answer reaches the
+    // root window within timeoutMs (the window's event loop runs).
+    bool ping(xcb_window_t w, int timeoutMs) {
+        const uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+        xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, mask);
+        const xcb_atom_t protocols = atom("WM_PROTOCOLS"), pingAtom = atom("_NET_WM_PING");
+        const uint32_t stamp = ++pings;
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = w;
+        m.type = protocols;
+        m.data.data32[0] = pingAtom;
+        m.data.data32[1] = stamp;
+        m.data.data32[2] = w;
+        xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+        xcb_flush(c);
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < bound) {
+            while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+                bool answer = false;
+                if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                    auto* x = reinterpret_cast<xcb_client_message_event_t*>(e);
+                    answer = x->window == screen->root && x->type == protocols &&
+                             x->data.data32[0] == pingAtom && x->data.data32[1] == stamp &&
+                             x->data.data32[2] == w;
+                }
+                if (e->response_type == 0) ++errors;
+                std::free(e);
+                if (answer) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    // A press and release of the left button at (x, y) of the window, with modifiers held (the X
+    // state bits: 4 Control, 8 Alt), sent to the window as the server would deliver them.
+    void click(xcb_window_t w, int x, int y, uint16_t state = 0) {
+        for (const bool press : {true, false}) {
+            xcb_button_press_event_t b{};
+            b.response_type = press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE;
+            b.detail = 1;
+            b.root = screen->root;
+            b.event = w;
+            b.event_x = int16_t(x);
+            b.event_y = int16_t(y);
+            b.root_x = int16_t(x);
+            b.root_y = int16_t(y);
+            b.same_screen = 1;
+            b.state = press ? state : uint16_t(state | XCB_BUTTON_MASK_1);
+            xcb_send_event(c, 0, w, press ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE,
+                           reinterpret_cast<const char*>(&b));
+        }
+        xcb_flush(c);
+    }
+    // A press and release of the key with that key symbol (no modifiers), sent to the window.
+    void pressKey(xcb_window_t w, uint32_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(
+            c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr);
+        if (map == nullptr) return;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        const int length = xcb_get_keyboard_mapping_keysyms_length(map);
+        uint8_t code = 0;
+        for (int i = 0; i < length && code == 0; ++i)
+            if (syms[i] == keysym) code = uint8_t(setup->min_keycode + i / map->keysyms_per_keycode);
+        std::free(map);
+        for (const bool press : {true, false}) {
+            xcb_key_press_event_t k{};
+            k.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+            k.detail = code;
+            k.root = screen->root;
+            k.event = w;
+            k.same_screen = 1;
+            xcb_send_event(c, 0, w, press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                           reinterpret_cast<const char*>(&k));
+        }
+        xcb_flush(c);
+    }
+    // The close box of a window manager: WM_DELETE_WINDOW.
+    void requestClose(xcb_window_t w) {
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = w;
+        m.type = atom("WM_PROTOCOLS");
+        m.data.data32[0] = atom("WM_DELETE_WINDOW");
+        xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+        xcb_flush(c);
+    }
+    uint32_t pings = 0;
     // The pixel at (x, y) of the window with what its children show, as 0xRRGGBB.
     uint32_t pixel(xcb_window_t w, int x, int y) {
         auto* r = xcb_get_image_reply(
