@@ -24,8 +24,9 @@ int32_t TapLine(int32_t offset, const T (&field)[N], const XPatch& p) {
 
 } // namespace
 
-// The output levels are read by the reverb as it runs; the tap positions are line lengths the
-// network took when it was built, so a moved tap only sounds once the network is built anew.
+// The output levels are read by the reverb as it runs; the tap positions and their channels' factors
+// are line lengths the network took when it was built, so a moved tap only sounds once the network
+// is built anew.
 void ReverbTapLevelsChanged(XHookCall& call) {
     const XPatch* p = call.Form.CurrentPatch();
     if (p == nullptr || call.Binding == nullptr) return;
@@ -36,7 +37,11 @@ void ReverbTapLevelsChanged(XHookCall& call) {
         return j >= 0 && j < lines;
     };
     if (used(p->ReverbEarlyCombTap, p->AuxReverbEarlyCombTap, p->ReverbEarlyCombLines) ||
+        used(p->ReverbEarlyCombTapL, p->AuxReverbEarlyCombTapL, p->ReverbEarlyCombLines) ||
+        used(p->ReverbEarlyCombTapR, p->AuxReverbEarlyCombTapR, p->ReverbEarlyCombLines) ||
         used(p->ReverbCombTap, p->AuxReverbCombTap, p->ReverbCombLines) ||
+        used(p->ReverbCombTapL, p->AuxReverbCombTapL, p->ReverbCombLines) ||
+        used(p->ReverbCombTapR, p->AuxReverbCombTapR, p->ReverbCombLines) ||
         used(p->ReverbAllPassTap, p->AuxReverbAllPassTap, p->ReverbAllPassLines))
         ReverbNetworkChanged(call);
 }

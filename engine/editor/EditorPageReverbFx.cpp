@@ -26,8 +26,14 @@ constexpr XPageRow Tap(const char* caption, int32_t field, double limit, double 
         .Def(def)
         .OnChange(H::ReverbTapLevelsChanged);
 }
+// A tap's length factor on one channel: a length the network takes as it is built, as the taps'.
 constexpr XPageRow Stereo(const char* caption, int32_t field) {
-    return Slider(caption, field, false).Every(kValue).Range(0, 1).Def(0.5).Extra();
+    return Slider(caption, field, false)
+        .Every(kValue)
+        .Range(0, 1)
+        .Def(0.5)
+        .Extra()
+        .OnChange(H::ReverbTapLevelsChanged);
 }
 constexpr XPageRow Base(const char* caption, int32_t field) {
     return Slider(caption, field, false).Range(1, 8).Def(2).OnChange(H::ReverbNetworkChanged);

@@ -76,14 +76,14 @@ void MenuWindow::layout() {
     Bitmap scratch(1, 1);
     Canvas c(scratch, ppi());
     c.font = font;
-    rowHeight_ = c.textHeight() + 6;
-    int w = 60, h = 4;
+    rowHeight_ = c.textHeight() + px(6);
+    int w = px(60), h = px(4);
     for (MenuItem* i : visibleItems()) {
         if (i->separator()) {
-            h += 8;
+            h += px(8);
             continue;
         }
-        w = std::max(w, c.textWidth(stripPrefix(i->caption)) + 48);
+        w = std::max(w, c.textWidth(stripPrefix(i->caption)) + px(48));
         h += rowHeight_;
     }
     setBounds(left(), top(), w, h);
@@ -91,10 +91,11 @@ void MenuWindow::layout() {
 
 Rect MenuWindow::itemRect(int index) const {
     const auto items = visibleItems();
-    int y = 2;
+    const int margin = px(2);
+    int y = margin;
     for (int i = 0; i < int(items.size()); ++i) {
-        const int h = items[size_t(i)]->separator() ? 8 : rowHeight_;
-        if (i == index) return {2, y, width() - 2, y + h};
+        const int h = items[size_t(i)]->separator() ? px(8) : rowHeight_;
+        if (i == index) return {margin, y, width() - margin, y + h};
         y += h;
     }
     return {};
@@ -116,7 +117,7 @@ void MenuWindow::paint(Canvas& c) {
         const Rect r = itemRect(i);
         if (it->separator()) {
             c.pen.color = colors::Shadow;
-            c.line({r.left + 2, r.top + 4}, {r.right - 2, r.top + 4});
+            c.line({r.left + px(2), r.top + px(4)}, {r.right - px(2), r.top + px(4)});
             continue;
         }
         const bool hot = i == hot_ && it->enabled;
@@ -127,17 +128,18 @@ void MenuWindow::paint(Canvas& c) {
         const Color ink = !it->enabled ? colors::Gray : hot ? colors::White : colors::Black;
         c.pen.color = ink;
         if (it->checked) {
-            const int cy = (r.top + r.bottom) / 2;
-            c.polyline({{r.left + 5, cy}, {r.left + 8, cy + 3}, {r.left + 14, cy - 3}});
-            c.polyline({{r.left + 5, cy + 1}, {r.left + 8, cy + 4}, {r.left + 14, cy - 2}});
+            const int cy = (r.top + r.bottom) / 2, a = r.left + px(5), b = r.left + px(8),
+                      e = r.left + px(14);
+            for (int k = 0; k < px(2); ++k)
+                c.polyline({{a, cy + k}, {b, cy + (b - a) + k}, {e, cy + (b - a) - (e - b) + k}});
         }
         if (!it->items().empty()) {
-            const int cy = (r.top + r.bottom) / 2, x = r.right - 10;
-            for (int k = 0; k < 4; ++k) c.line({x + k, cy - 3 + k}, {x + k, cy + 4 - k});
+            const int cy = (r.top + r.bottom) / 2, x = r.right - px(10), n = px(4);
+            for (int k = 0; k < n; ++k) c.line({x + k, cy - (n - 1) + k}, {x + k, cy + n - k});
         }
         c.font.color = ink;
         c.brush.style = BrushStyle::Clear;
-        Rect t{r.left + 20, r.top, r.right - 16, r.bottom};
+        Rect t{r.left + px(20), r.top, r.right - px(16), r.bottom};
         c.drawText(t, it->caption, text::VCenter | text::SingleLine);
         c.brush.style = BrushStyle::Solid;
     }

@@ -84,6 +84,8 @@ private:
     MenuWindow* sub_ = nullptr;
     int hot_ = -1;
     int rowHeight_ = 20;
+    // A size laid out at 96 ppi at the density the menu's text is drawn at.
+    int px(int n) const { return (n * ppi() + 48) / 96; }
 };
 
 } // namespace ui

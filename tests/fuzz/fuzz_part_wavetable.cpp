@@ -1,6 +1,7 @@
 // A part wavetable built from whatever its settings hold: counts, sizes, levels, the source (a
 // WAV file, a slot's sample, both added to referenced waves), wave references and formulas. The
 // result is the empty static table or a table whose every level lies inside its block.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "FuzzPart.h"
 #include "common/CommonUnit.h"
 #include "engine/dsp/prepare/PartWavetables.h"
+#include "engine/dsp/tables/HarmonicSum.h"
+#include "engine/dsp/tables/WaveBuilder.h"
 #include "engine/dsp/tables/XWaveSlot.h"
 
 namespace {
@@ -34,6 +37,44 @@ std::int32_t IntAt(const std::uint8_t* data) {
 Setup& Shared() {
     static Setup s;
     return s;
+}
+
+// The passes over a wave's points that the builder makes for levels first..last, spacing apart,
+// of 2^log2Size points: its sums (one transform in place of many harmonics at once) and stores.
+std::int64_t LevelPasses(int log2Size, std::int64_t first, std::int64_t last, int spacing) {
+    const std::int64_t cap = (std::int64_t(1) << log2Size) / 2 - 1;
+    const int from = mv::HarmonicAssignFrom(log2Size);
+    std::int64_t passes = 0, summed = 0, h = first + spacing;
+    for (std::int64_t level = first; level <= last; ++level, h += std::int64_t(spacing) + 1) {
+        h = std::min(h, cap);
+        passes += std::min<std::int64_t>(std::max<std::int64_t>(h - summed, 0), from) + 1;
+        summed = std::max(summed, h);
+    }
+    return passes;
+}
+
+// Settings at full range may ask for a table of hundreds of megabytes, which the builder makes in
+// time in proportion to its size (seconds under the sanitizers for the largest): the waves are
+// held to a budget of passes over their points, the windows and size as the builder takes them.
+void LimitWaves(mv::XPartWavetables& w, int t) {
+    constexpr std::int64_t kPointPasses = std::int64_t(1) << 24; // half a second under the sanitizers
+    int k = std::min(w.Bits[t], mv::kMaxBuildLog2Size);
+    std::int64_t first = w.MinWindow[t], last = w.MaxWindow[t];
+    const int spacing = std::max(w.Bandlimit[t], 0);
+    if (k > 1) {
+        if (spacing != 0) last = first + (last - first + 1) / (std::int64_t(spacing) + 1);
+        first = std::min<std::int64_t>(first, (1 << k) / 2 - 1);
+        last = std::min<std::int64_t>(last, (1 << k) / 2 - 1);
+    } else {
+        k = 1;
+        first = last = 1;
+    }
+    first = std::max<std::int64_t>(first, 1);
+    last = std::max(last, first);
+    const std::int64_t perWave = (std::int64_t(1) << k) * LevelPasses(k, first, last, spacing);
+    const std::int64_t waves = std::max<std::int64_t>(kPointPasses / perWave, 1);
+    if (waves < mv::kPartWaves && (w.Count[t] == 0 || std::abs(std::int64_t(w.Count[t])) > waves))
+        w.Count[t] = std::int32_t(waves);
 }
 
 } // namespace
@@ -62,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!(data[0] & 0x80)) {
         w.Bits[t] %= 10;
         w.MaxWindow[t] %= 64;
+    } else {
+        LimitWaves(w, t);
     }
     std::size_t at = kHead;
     const std::size_t refs = std::min<std::size_t>(data[kHead - 2] % (mv::kPartWaves + 1), (size - at) / 2);

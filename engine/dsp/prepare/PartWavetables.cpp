@@ -235,6 +235,7 @@ void Build(XPatch& p, int w) {
         return;
     }
     std::vector<float> dest(static_cast<size_t>(n));
+    XWaveLevelWork work(table.Log2Size);
     for (int i = 0; i < table.Count; ++i) {
         if (refs[i] == 0) {
             std::memset(WaveData(table, i), 0, size_t(waveBytes));
@@ -245,7 +246,7 @@ void Build(XPatch& p, int w) {
             CopyWaveFromTable(dest, ws.Index, *ws.Table);
         else
             std::fill(dest.begin(), dest.end(), 0.0f);
-        BuildWaveLevels(table, i, dest.data(), formulas.Reference.get());
+        BuildWaveLevels(table, i, dest.data(), formulas.Reference.get(), work);
     }
     InterpolateEmptySlots(table, refs);
     if (!layered) return;
@@ -295,6 +296,7 @@ void BuildSampleWaves(XWaveTable& table, std::span<const float> samples, bool sy
     const std::int64_t q = c > 0 ? std::int64_t(samples.size()) / c : 0;
     std::vector<float> out(static_cast<size_t>(n));
     std::vector<float> padded(static_cast<size_t>(q + 5));
+    XWaveLevelWork work(table.Log2Size);
     for (int i = 0; i < c; ++i) {
         if (q > 0) {
             // The resamplers write the slice's cyclic guards themselves.
@@ -306,7 +308,7 @@ void BuildSampleWaves(XWaveTable& table, std::span<const float> samples, bool sy
         } else {
             std::fill(out.begin(), out.end(), 0.0f);
         }
-        BuildWaveLevels(table, i, out.data(), evaluator);
+        BuildWaveLevels(table, i, out.data(), evaluator, work);
     }
 }
 

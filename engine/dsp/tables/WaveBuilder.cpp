@@ -88,23 +88,43 @@ void TakeWaveBlock(XWaveTable& t, XWaveMemory& memory, std::int64_t bytes) {
     t.Capacity = std::int32_t(std::min<std::int64_t>(bytes, INT32_MAX));
 }
 
+struct XWaveLevelWork::State {
+    explicit State(int log2Size) : Fft(log2Size), Sum(log2Size) {}
+    XFFT Fft;
+    XHarmonicSum Sum;
+    std::vector<float> Working;
+    std::vector<double> Cosines, Sines;
+};
+
+XWaveLevelWork::XWaveLevelWork(int log2Size) : state_(std::make_unique<State>(log2Size)) {}
+XWaveLevelWork::~XWaveLevelWork() = default;
+
 void BuildWaveLevels(XWaveTable& t, int w, const float* source, XWavevaluator* ev) {
     checkTableShape(t);
+    XWaveLevelWork work(t.Log2Size);
+    BuildWaveLevels(t, w, source, ev, work);
+}
+
+void BuildWaveLevels(XWaveTable& t, int w, const float* source, XWavevaluator* ev, XWaveLevelWork& work) {
+    checkTableShape(t);
     if (w < 0 || w >= t.Count) throw std::invalid_argument("wave index outside the table");
+    XWaveLevelWork::State& held = work.Held();
+    if (held.Fft.Log2Size() != t.Log2Size) throw std::invalid_argument("wave level work of another size");
     const int n = t.Size;
-    XFFT fft(t.Log2Size);
+    XFFT& fft = held.Fft;
 
     const bool timeFormula = ev && !ev->TimeFormula.empty();
     const bool spectralFormula = ev && !ev->SpectralFormula.empty();
-    std::vector<float> working;
+    std::vector<float>& working = held.Working;
     if (ev) {
         ev->MValue = t.Count;
         ev->WValue = w + 1;
         working.assign(std::size_t(n), 0.0f);
     }
-    if (timeFormula)
+    if (timeFormula) {
+        for (int i = 0; i < n; ++i) fft.SetInput(i, 0.0f); // the points from a failing one on
         applyTimeFormula(fft, *ev, source, working, n);
-    else
+    } else
         for (int i = 0; i < n; ++i) fft.SetInput(i, source[i]);
     fft.Transform();
     fft.GetResult();
@@ -112,15 +132,31 @@ void BuildWaveLevels(XWaveTable& t, int w, const float* source, XWavevaluator* e
 
     // Each level is the one before plus its further harmonics, summed in double precision.
     const float* spectrum = fft.Result();
-    XHarmonicSum sum(t.Log2Size);
+    XHarmonicSum& sum = held.Sum;
+    sum.Clear();
     int summed = 0;
     float* dest = LevelData(t, w, t.First);
     // 64-bit: a stored spacing near INT32_MAX would overflow the harmonic count.
     std::int64_t h = std::int64_t(t.First) + t.LevelSpacing;
     float peak = 0.0f;
     bool finite = true;
+    std::vector<double>& cosines = held.Cosines;
+    std::vector<double>& sines = held.Sines;
     for (int level = t.First; level <= t.Last; ++level, dest += n + 1) {
         h = std::min<std::int64_t>(h, levelCap(n));
+        if (h - summed >= sum.AssignFrom()) {
+            cosines.assign(std::size_t(h) + 1, 0.0);
+            sines.assign(std::size_t(h) + 1, 0.0);
+            for (int k = 1; k <= h; ++k) {
+                const float a = spectrum[2 * k], b = spectrum[2 * k + 1];
+                if (t.SinePhase)
+                    sines[std::size_t(k)] = std::sqrt(a * a + b * b);
+                else
+                    cosines[std::size_t(k)] = a, sines[std::size_t(k)] = b;
+            }
+            sum.Assign(cosines, sines);
+            summed = int(h);
+        }
         for (; summed < h; ++summed) {
             // The transform's spectrum is conjugated: (a, b) at k is a cos + b sin.
             const int k = summed + 1;
@@ -173,7 +209,8 @@ void BuildWaveTable(XWaveTable& t, XWaveMemory& memory, const float* source, int
     const std::int64_t bytes = tableBytes(count, t.Last, n);
     TakeWaveBlock(t, memory, bytes);
     t.Count = count;
-    for (int w = 0; w < count; ++w) BuildWaveLevels(t, w, source + std::int64_t(w) * n, nullptr);
+    XWaveLevelWork work(log2Size);
+    for (int w = 0; w < count; ++w) BuildWaveLevels(t, w, source + std::int64_t(w) * n, nullptr, work);
 }
 
 void BuildContourWave(XWaveTable& t, XWaveMemory& memory, float* source, int count, bool sinePhase,
@@ -206,7 +243,8 @@ void BuildContourWave(XWaveTable& t, XWaveMemory& memory, float* source, int cou
     if (bandlimit != 0) {
         t.LevelSpacing = bandlimit - 1;
         if (!t.RawBlock) TakeWaveBlock(t, memory, need); // else the block of the last build is big enough
-        for (int w = 0; w < count; ++w) BuildWaveLevels(t, w, source + std::int64_t(w) * n, nullptr);
+        XWaveLevelWork work(log2Size);
+        for (int w = 0; w < count; ++w) BuildWaveLevels(t, w, source + std::int64_t(w) * n, nullptr, work);
     } else {
         // The contour's own cycle, played from its first level; the contour keeps it.
         t.Data = source;

@@ -4,6 +4,7 @@
 // Nyquist. Data blocks come from an XWaveMemory; pass the same memory for every rebuild of a
 // descriptor. A descriptor owns its data exactly when RawBlock is set.
 #include <cstdint>
+#include <memory>
 
 #include "engine/dsp/tables/XWaveSlot.h"
 
@@ -23,9 +24,27 @@ void ReleaseWaveData(XWaveTable& table);
 // Releases the owned data and takes a block of bytes of memory as the descriptor's data.
 void TakeWaveBlock(XWaveTable& table, XWaveMemory& memory, std::int64_t bytes);
 
+// The working memory of building the levels of waves of one size: the transform with its tables
+// and the sums. A table's build makes one for all its waves (a transform made per wave spent most
+// of the wave's time on its twiddle tables).
+class XWaveLevelWork {
+public:
+    explicit XWaveLevelWork(int log2Size);
+    ~XWaveLevelWork();
+    XWaveLevelWork(const XWaveLevelWork&) = delete;
+    XWaveLevelWork& operator=(const XWaveLevelWork&) = delete;
+    struct State;
+    State& Held() { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 // Fills all levels of wave w from one cycle of table.Size points, reshaped by the evaluator's
 // formulas when one is given. Formula errors are shown and the build goes on. A wave whose
-// result is not finite is left silent.
+// result is not finite is left silent. work must be of the table's size.
+void BuildWaveLevels(XWaveTable& table, int w, const float* source, XWavevaluator* evaluator,
+                     XWaveLevelWork& work);
 void BuildWaveLevels(XWaveTable& table, int w, const float* source, XWavevaluator* evaluator);
 
 // A table of count waves from consecutive cycles of 2^log2Size points, levels 1..maxLevels.

@@ -127,12 +127,18 @@ TEST(HarmonicLevels, FrameLevelsHoldTheSourcesHarmonicsUpToTheirCount) {
         const char* name;
         bool sinePhase, commonNormalize;
         int bandlimit; // 0: BuildWaveTable, one harmonic a level; else harmonics a level
+        int minWindow = 1;
     };
+    // Many harmonics at once (a first level far up, levels far apart) are summed by one transform.
     const Case cases[] = {
         {"common scale", false, true, 0},
         {"sine phase", true, true, 0},
         {"each level its own scale", false, false, 0},
         {"three harmonics a level", false, true, 3},
+        {"forty harmonics a level", false, true, 40},
+        {"forty harmonics a level, sine phase", true, false, 40},
+        {"first level at 100", false, false, 1, 100},
+        {"first level at 90, seventeen a level", false, true, 17, 90},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -142,12 +148,14 @@ TEST(HarmonicLevels, FrameLevelsHoldTheSourcesHarmonicsUpToTheirCount) {
         if (k.bandlimit == 0)
             BuildWaveTable(t, memory, points.data(), 1, k.sinePhase, k.commonNormalize, 8, 127);
         else
-            BuildContourWave(t, memory, points.data(), 1, k.sinePhase, k.commonNormalize, k.bandlimit, 120, 1,
-                             8);
+            BuildContourWave(t, memory, points.data(), 1, k.sinePhase, k.commonNormalize, k.bandlimit, 120,
+                             k.minWindow, 8);
         ASSERT_EQ(t.Size, n);
+        ASSERT_EQ(t.First, k.minWindow);
         auto harmonicsOf = [&](int level) {
+            // The first level holds its window's count and the spacing's extra; each next the spacing.
             const int spacing = k.bandlimit == 0 ? 1 : k.bandlimit;
-            return std::min(level * spacing, n / 2 - 1);
+            return std::min(level * spacing - (k.minWindow - 1) * (spacing - 1), n / 2 - 1);
         };
         Partials scaled = sourcePartials;
         if (k.sinePhase)

@@ -2,6 +2,11 @@
 // it: a value typed into a slider's field, another item picked in a combo, a click on a button.
 // Each writes its own cell of the shown part's patch (part 2 here, so a binding left on part 1 or
 // on the table's template shows), leaves part 1's cell alone, and reads back as what was entered.
+#include "engine/dsp/effects/PatchEffects.h"
+#include "engine/dsp/effects/XChorus.h"
+#include "engine/dsp/effects/XDelay.h"
+#include "engine/dsp/effects/XPhaser.h"
+#include "engine/dsp/effects/XReverb.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/gui/XParamButton.h"
 #include "engine/gui/XParamCombo.h"
@@ -18,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -201,6 +207,48 @@ constexpr size_t kUnread[] = {offsetof(mv::XPatch, Derived.VoiceLfoCount),
                               offsetof(mv::XPatch, Derived.VoiceAuxLfoCount),
                               offsetof(mv::XPatch, Derived.TransposeAbs)};
 
+// The part's effect objects as the renderer reads them after a control tick: each state block byte
+// for byte, less the reverb's modulators, which every build seeds at random. The tick derives the
+// settings from the record afresh; what only a build derives (the reverb's line lengths from its
+// densities and spreads among them) a hook must renew.
+struct EffectBytes {
+    std::vector<unsigned char> Bytes;
+    std::vector<std::pair<std::string, size_t>> Starts; // each object's name and first byte
+
+    // Where the first byte that differs from `other` lies ("reverb+1234"), or empty.
+    std::string FirstDifference(const EffectBytes& other) const {
+        if (Bytes.size() != other.Bytes.size()) return "the objects made or dropped";
+        for (size_t o = 0; o < Bytes.size(); ++o)
+            if (Bytes[o] != other.Bytes[o]) {
+                size_t k = 0;
+                while (k + 1 < Starts.size() && Starts[k + 1].second <= o) ++k;
+                return Starts[k].first + "+" + std::to_string(o - Starts[k].second);
+            }
+        return {};
+    }
+};
+EffectBytes EffectStates(mv::XPatch& p) {
+    if (p.Chorus) mv::ChorusControl(p.Chorus->Block(), &p);
+    if (p.Delay) mv::DelayControl(p.Delay->Block(), &p);
+    if (p.Phaser) mv::PhaserControl(p.Phaser->Block(), &p);
+    if (p.Reverb) mv::ReverbControl(p.Reverb->NetworkBlock(), &p);
+    EffectBytes e;
+    auto add = [&](const char* name, const void* block, size_t size) {
+        const auto* b = static_cast<const unsigned char*>(block);
+        e.Starts.emplace_back(name, e.Bytes.size());
+        e.Bytes.insert(e.Bytes.end(), b, b + size);
+    };
+    if (p.Chorus) add("chorus", p.Chorus->Block(), sizeof(mv::ChorusState));
+    if (p.Delay) add("delay", p.Delay->Block(), sizeof(mv::DelayState));
+    if (p.Phaser) add("phaser", p.Phaser->Block(), sizeof(mv::PhaserState));
+    if (p.Reverb) {
+        mv::ReverbState s = p.Reverb->State();
+        std::memset(s.Modulators, 0, sizeof s.Modulators);
+        add("reverb", &s, sizeof s);
+    }
+    return e;
+}
+
 // A control's hook renews the derived values its cell feeds as the next full preparation would: a
 // knob turned in the editor sounds at once, not only after a load. Each control of every view is
 // driven as a user does; then the record as the hook left it is compared with the same patch
@@ -217,11 +265,18 @@ TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
     auto prepared = [&](const std::string& what) {
         std::memcpy(live.data(), bytes + kDerivedBegin, live.size());
         ASSERT_TRUE(f.LockPart(f.ShownPart)) << what;
-        // As a load prepares: the rate-dependent designs (the morph banks among them), then the rest.
+        const EffectBytes effects = EffectStates(p);
+        // As a load prepares: the rate-dependent designs (the morph banks among them), then the rest,
+        // then the effect objects built anew.
         mv::PrepareSampleRates(p);
         mv::PrepareRateScaling(p);
         mv::PreparePatch(p);
+        mv::CreatePatchEffects(p, true);
+        const EffectBytes freshEffects = EffectStates(p);
         f.UnlockPart(f.ShownPart);
+        const std::string staleEffect = effects.FirstDifference(freshEffects);
+        EXPECT_TRUE(staleEffect.empty())
+            << what << ": the effects' state differs from a fresh build at " << staleEffect;
         std::string stale;
         for (size_t o = 0; o < live.size(); o += 4)
             if (std::memcmp(live.data() + o, bytes + kDerivedBegin + o, 4) != 0 &&
@@ -240,6 +295,14 @@ TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
         EXPECT_TRUE(stale.empty()) << what << ":" << stale;
     };
     prepared("the first preparation");
+    // The reverb's keys as the walk finds them, for a second pass below: two runs of the record,
+    // the tap tables, then the levels and the network keys.
+    const std::pair<size_t, size_t> reverbKeys[] = {
+        {offsetof(mv::XPatch, ReverbEarlyCombTap),
+         offsetof(mv::XPatch, AuxReverbAllPassTapOut) + sizeof(p.AuxReverbAllPassTapOut)},
+        {offsetof(mv::XPatch, ReverbWet), offsetof(mv::XPatch, MatrixReverb) + sizeof(p.MatrixReverb)}};
+    std::vector<std::vector<unsigned char>> reverbFirst;
+    for (const auto& [from, to] : reverbKeys) reverbFirst.emplace_back(bytes + from, bytes + to);
     WalkBoundControls(env, prepared);
 
     // Values that take effect only in a mode the walk's picks left off, again with the mode set:
@@ -285,6 +348,19 @@ TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
     for (int b = 0; b < mv::kMorphBanks; ++b)
         for (int l = 0; l < mv::kLanes; ++l) p.BankFilterType[b][l] = p.BankFilterTypeMorph[b][l] = 5;
     EXPECT_GT(again(mv::PhilterPage, 0, mv::kSoundParametersSize), 0);
+    // The reverb's network keys on Patch/FX with the reverb's first keys: the walk left its
+    // densities and taps at their ends, where every line is a second long (the longest) and a
+    // spread moves no length.
+    ASSERT_TRUE(f.LockPart(f.ShownPart));
+    for (size_t k = 0; k < std::size(reverbKeys); ++k)
+        std::memcpy(reinterpret_cast<unsigned char*>(&p) + reverbKeys[k].first, reverbFirst[k].data(),
+                    reverbFirst[k].size());
+    mv::PreparePatch(p);
+    mv::CreatePatchEffects(p, true);
+    f.UnlockPart(f.ShownPart);
+    EXPECT_GT(again(mv::PatchPage, offsetof(mv::XPatch, ReverbDensity),
+                    offsetof(mv::XPatch, ReverbEarlyStereoSpread) + sizeof(p.ReverbEarlyStereoSpread)),
+              0);
 }
 
 // The comb's and the amplifier's direct amounts of a lane are one cell of the part record, and

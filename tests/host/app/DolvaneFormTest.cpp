@@ -540,15 +540,17 @@ TEST_F(DolvaneForm, TheLiveBoxFollowsTheDisplaysDensity) {
     EXPECT_EQ(clicked, 1);
 }
 
-// The host's questions and file dialogs grow with the window's text: with DPIScaling at 144 ppi
-// every size of the box is half as large again, so the captions fit their buttons.
-TEST_F(DolvaneForm, DialogsFollowTheDisplaysDensity) {
+// The host's questions, file dialogs and menus grow with the window's text: with DPIScaling at
+// 144 ppi every size of them is half as large again, so the captions fit their buttons and rows.
+TEST_F(DolvaneForm, DialogsAndMenusFollowTheDisplaysDensity) {
     struct Case {
         int ppi;
         const char* question;
         int fileDialogWidth;
+        const char* menu;
     };
-    const Case cases[] = {{96, "question_box.png", 480}, {144, "question_box_144.png", 720}};
+    const Case cases[] = {{96, "question_box.png", 480, "slot_menu.png"},
+                          {144, "question_box_144.png", 720, "slot_menu_144.png"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.ppi) + " ppi");
         close();
@@ -576,6 +578,21 @@ TEST_F(DolvaneForm, DialogsFollowTheDisplaysDensity) {
         std::string chosen;
         EXPECT_FALSE(dialogs.ChooseFile(request, chosen));
         EXPECT_EQ(width, c.fileDialogWidth);
+
+        // The Slot button's menu opens at its left edge (above it here: the window is at the
+        // bottom of the screen).
+        ui::Bitmap menu;
+        ui::Point menuAt;
+        backend->script([&] {
+            const ui::MenuWindow* w = form->SlotMenu.window();
+            ASSERT_NE(w, nullptr);
+            menu = w->picture();
+            menuAt = {w->left(), w->top()};
+            backend->typeKey(ui::vk::Escape);
+        });
+        click(*form->SlotButton);
+        EXPECT_EQ(menuAt.x, form->SlotButton->toScreen({0, 0}).x);
+        uitest::expectMatchesGolden(menu, c.menu, "host");
     }
 }
 
