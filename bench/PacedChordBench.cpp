@@ -15,8 +15,6 @@
 // usage: paced_chord_bench [SECONDS per side, default 120] [single] [multi] [amsynth] [--queue N]
 // [--phases]. --queue gives the multi mode's ring (the engine's Queue setting; negative: that many
 // times two blocks, the default -1), --phases prints where in the strike cycle the late blocks fell.
-#include <pthread.h>
-#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -32,6 +30,7 @@
 #include <vector>
 
 #include "engine/core/MultiChunk.h"
+#include "platform/os/Thread.h"
 #include "tools/vsthost/PluginHost.h"
 
 namespace {
@@ -193,13 +192,10 @@ void Run(const Side& side, double seconds, Result& r) {
 Result RunPaced(const Side& side, double seconds) {
     Result r;
     std::thread audio([&] {
-        sched_param param{};
-        param.sched_priority = kFifoPriority;
-        const int refused = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-        r.Fifo = refused == 0;
-        if (refused != 0)
-            std::fprintf(stderr, "paced_chord_bench: SCHED_FIFO refused (%s): %s runs at normal priority\n",
-                         std::strerror(refused), side.Name);
+        r.Fifo = os::setCurrentThreadRealtime(kFifoPriority);
+        if (!r.Fifo)
+            std::fprintf(stderr, "paced_chord_bench: SCHED_FIFO refused: %s runs at normal priority\n",
+                         side.Name);
         Run(side, seconds, r);
     });
     audio.join();
