@@ -145,6 +145,13 @@ function(mv_test_pch_owner owner headers)
     target_link_libraries(${owner} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_options(${owner} PRIVATE ${MV_TEST_OPTIMIZE})
     target_precompile_headers(${owner} PRIVATE ${headers})
+    if(owner STREQUAL "mv_engine_test_pch")
+        # This header records the paths of the project's headers in the folder it was built in, and
+        # ccache keys it below CCACHE_BASEDIR: one served from another clone made every unit that
+        # includes those headers again define them twice. Always built here; the units that use it
+        # still hit the cache, as ccache hashes the header's bytes.
+        set_target_properties(${owner} PROPERTIES CXX_COMPILER_LAUNCHER "")
+    endif()
 endfunction()
 
 # Clang's test programs share a precompiled header of GoogleTest and the standard headers it
