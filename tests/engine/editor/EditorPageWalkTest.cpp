@@ -207,6 +207,16 @@ constexpr size_t kUnread[] = {offsetof(mv::XPatch, Derived.VoiceLfoCount),
                               offsetof(mv::XPatch, Derived.VoiceAuxLfoCount),
                               offsetof(mv::XPatch, Derived.TransposeAbs)};
 
+// The effect objects' addresses in the record: a fresh build moves them wherever the allocator
+// puts the new objects (the same place in a plain build, elsewhere under a sanitizer's quarantine).
+bool IsEffectAddress(size_t offset) {
+    constexpr size_t chain = offsetof(mv::XPatch, DspSlots.FxChain.State);
+    constexpr size_t objects = offsetof(mv::XPatch, Chorus);
+    return (offset >= chain && offset < chain + sizeof(mv::XFxChain::State)) ||
+           (offset >= objects &&
+            offset < offsetof(mv::XPatch, PhaserLfoCells) + sizeof(mv::XPatch::PhaserLfoCells));
+}
+
 // The part's effect objects as the renderer reads them after a control tick: each state block byte
 // for byte, less the reverb's modulators, which every build seeds at random. The tick derives the
 // settings from the record afresh; what only a build derives (the reverb's line lengths from its
@@ -280,7 +290,8 @@ TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
         std::string stale;
         for (size_t o = 0; o < live.size(); o += 4)
             if (std::memcmp(live.data() + o, bytes + kDerivedBegin + o, 4) != 0 &&
-                std::find(std::begin(kUnread), std::end(kUnread), kDerivedBegin + o) == std::end(kUnread)) {
+                std::find(std::begin(kUnread), std::end(kUnread), kDerivedBegin + o) == std::end(kUnread) &&
+                !IsEffectAddress(kDerivedBegin + o)) {
                 float was = 0, fresh = 0;
                 std::memcpy(&was, live.data() + o, 4);
                 std::memcpy(&fresh, bytes + kDerivedBegin + o, 4);
