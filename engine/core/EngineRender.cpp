@@ -144,8 +144,9 @@ struct EngineRenderer {
     EngineOutput route(int e, F4 y) {
         const XPatch& l = *s.Parts[e - 1]->Patch;
         alignas(16) float m[4], i[4];
-        (y & M4::Load(l.MainMask)).Store(m);
-        (y & M4::Load(l.SecondMask)).Store(i);
+        // The part's routing buttons write these masks while this thread renders.
+        (y & M4(LoadLanesRelaxed(l.MainMask))).Store(m);
+        (y & M4(LoadLanesRelaxed(l.SecondMask))).Store(i);
         return {{m[0], m[1]}, {i[0], i[1]}};
     }
 
