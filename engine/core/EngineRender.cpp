@@ -11,12 +11,12 @@
 #include <exception>
 
 #include "engine/core/PartRender.h"
-#include "engine/core/ToolkitServices.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/XPatch.h"
+#include "engine/plugin/ToolkitServices.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Thread.h"
 #include "platform/os/Time.h"

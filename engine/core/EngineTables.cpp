@@ -5,7 +5,6 @@
 
 #include "common/CommonUnit.h"
 #include "engine/core/PartRender.h"
-#include "engine/core/ToolkitServices.h"
 #include "engine/core/XSynthGlobals.h"
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/effects/XEffects.h"
@@ -25,6 +24,7 @@
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/XWaveMemory.h"
+#include "engine/plugin/ToolkitServices.h"
 #include "platform/os/VirtualMemory.h"
 
 namespace mv {

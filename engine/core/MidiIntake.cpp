@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "engine/core/PartNumbers.h"
-#include "engine/core/ToolkitServices.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/patch/XPatch.h"
+#include "engine/plugin/ToolkitServices.h"
 
 namespace mv {
 

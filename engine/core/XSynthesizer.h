@@ -2,12 +2,12 @@
 // The engine object: a VST 2 instrument and the handle of the embedding interface. It reads the
 // engine settings, finds out whether it runs under the own host, chooses the single-engine or the
 // multi mode and declares its parameters, pins and speakers to the host.
-#include "engine/core/ToolkitEngineLink.h"
 #include "engine/core/XPlugin.h"
 #include "engine/core/XSynthGlobals.h"
 #include "engine/frame/EngineState.h"
 #include "engine/frame/MidiFrameQueue.h"
 #include "engine/patch/XEngineRates.h"
+#include "engine/plugin/ToolkitEngineLink.h"
 #include "platform/os/Thread.h"
 #include "platform/vst2/VstTypes.h"
 

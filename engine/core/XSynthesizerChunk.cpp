@@ -11,7 +11,6 @@
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PartPatchFiles.h"
 #include "engine/core/PluginPaths.h"
-#include "engine/core/ToolkitServices.h"
 #include "engine/core/XDialogService.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
@@ -19,6 +18,7 @@
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
+#include "engine/plugin/ToolkitServices.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
 

@@ -3,7 +3,7 @@
 
 #include "common/Numbers.h"
 #include "engine/core/PluginPaths.h"
-#include "engine/core/ToolkitServices.h"
+#include "engine/plugin/ToolkitServices.h"
 #include "gui/EditorSettings.h"
 #include "platform/vst2/VstText.h"
 

@@ -1,4 +1,4 @@
-#include "engine/core/ToolkitServices.h"
+#include "engine/plugin/ToolkitServices.h"
 
 #include "engine/core/XPlugin.h"
 #include "engine/dsp/tables/DspMessages.h"

@@ -1,9 +1,9 @@
-#include "engine/core/MervalundaUnit.h"
+#include "engine/plugin/MervalundaUnit.h"
 
 #include "engine/core/PluginPaths.h"
-#include "engine/core/ToolkitServices.h"
 #include "engine/core/XPlugin.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/plugin/ToolkitServices.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
