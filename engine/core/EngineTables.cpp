@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/CommonUnit.h"
+#include "engine/core/EngineServices.h"
 #include "engine/core/PartRender.h"
 #include "engine/core/XSynthGlobals.h"
 #include "engine/dsp/control/ControlModules.h"
@@ -24,7 +25,6 @@
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/XWaveMemory.h"
-#include "engine/plugin/ToolkitServices.h"
 #include "platform/os/VirtualMemory.h"
 
 namespace mv {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "common/CommonUnit.h"
+#include "engine/core/EngineServices.h"
 #include "engine/core/MultiChunk.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PartPatchFiles.h"
@@ -18,7 +19,6 @@
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
-#include "engine/plugin/ToolkitServices.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
 

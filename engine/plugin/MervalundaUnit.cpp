@@ -26,6 +26,9 @@ const char* const kBreak = "\r\r";
 
 void settleProcess(std::string_view name) {
     firstCallDone = true;
+    // The engines of this library show their errors, read their editor settings and make their
+    // editor objects through the toolkit.
+    InstallToolkitServices();
     const std::string moduleFile = os::modulePath(reinterpret_cast<const void*>(&CreatePluginInstance));
     PluginPaths paths = ChoosePluginPaths(name, moduleFile, os::userDataDir());
     if (os::fileExists(paths.LogFilePath)) os::deleteFile(paths.LogFilePath); // a fresh log per process
