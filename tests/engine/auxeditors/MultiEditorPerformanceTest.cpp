@@ -12,7 +12,7 @@
 #include "engine/core/XMulti.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/voice/XVoice.h"
-#include "engine/editor/EditorAuxWindows.h"
+#include "engine/editor/hooks/EditorAuxWindows.h"
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamSlider.h"
 #include "engine/gui/XSection.h"

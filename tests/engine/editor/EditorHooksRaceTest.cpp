@@ -4,7 +4,7 @@
 // sample loads and grain edits. The output stays finite and the part keeps rendering.
 #include "tests/engine/editor/EditorTestKit.h"
 
-#include "engine/editor/EditorHooks.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "engine/gui/XParamButton.h"
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamSlider.h"

@@ -3,7 +3,7 @@
 // controls prepare the slot.
 #include "tests/engine/editor/EditorTestKit.h"
 
-#include "engine/editor/EditorHooks.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "engine/gui/XParamButton.h"
 #include "engine/gui/XParamCombo.h"
 #include "engine/gui/XParamSlider.h"

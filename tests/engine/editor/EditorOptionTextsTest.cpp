@@ -1,5 +1,5 @@
 // The option texts the page builder makes itself, read back through the combos' item grammar.
-#include "engine/editor/EditorOptionTexts.h"
+#include "engine/editor/form/EditorOptionTexts.h"
 #include "engine/gui/ComboItems.h"
 #include "tests/engine/gui/GuiTestKit.h"
 #include "tests/support/TempDir.h"

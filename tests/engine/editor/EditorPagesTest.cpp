@@ -3,7 +3,7 @@
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
-#include "engine/editor/EditorPageBuilder.h"
+#include "engine/editor/form/EditorPageBuilder.h"
 #include "engine/gui/EditorSettings.h"
 #include "engine/gui/XLabel.h"
 #include "engine/gui/XParamButton.h"
