@@ -10,7 +10,7 @@
 #include "engine/editor/form/EditorPatchCommands.h"
 #include "engine/editor/options/EditorOptionLists.h"
 #include "engine/editor/pages/EditorPages.h"
-#include "engine/gui/TInterfaceForm.h"
+#include "gui/TInterfaceForm.h"
 #include "platform/ui/PopupMenu.h"
 
 #include "platform/ui/PopupMenu.h"

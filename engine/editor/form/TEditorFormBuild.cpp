@@ -9,9 +9,9 @@
 #include "engine/editor/form/XEditor.h"
 #include "engine/editor/form/XPageButton.h"
 #include "engine/editor/hooks/EditorAuxWindows.h"
-#include "engine/gui/EditorSettings.h"
-#include "engine/gui/XScrollBox.h"
 #include "engine/patch/XPatch.h"
+#include "gui/EditorSettings.h"
+#include "gui/XScrollBox.h"
 
 #include "platform/ui/StdControls.h"
 

@@ -4,8 +4,8 @@
 #include "engine/core/XSynthesizer.h"
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/form/XPageButton.h"
-#include "engine/gui/EditorSettings.h"
-#include "engine/gui/XScrollBox.h"
+#include "gui/EditorSettings.h"
+#include "gui/XScrollBox.h"
 
 #include "platform/ui/Application.h"
 

@@ -14,7 +14,7 @@
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/hooks/EditorHookSupport.h"
 #include "engine/editor/hooks/EditorHooksLock.h"
-#include "engine/gui/XParamSlider.h"
+#include "gui/XParamSlider.h"
 #include "platform/ui/Keys.h"
 
 #include <array>

@@ -15,8 +15,8 @@
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/hooks/EditorHooks.h"
 #include "engine/editor/hooks/EditorHooksLock.h"
-#include "engine/gui/XParamSlider.h"
 #include "engine/patch/XPatch.h"
+#include "gui/XParamSlider.h"
 
 #include "common/RelaxedCells.h"
 

@@ -8,9 +8,9 @@
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/hooks/EditorHookSupport.h"
 #include "engine/editor/hooks/EditorHooks.h"
-#include "engine/gui/XInterface.h"
-#include "engine/gui/XParamCombo.h"
 #include "engine/patch/IdSpaces.h"
+#include "gui/XInterface.h"
+#include "gui/XParamCombo.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,9 +6,9 @@
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/hooks/EditorHooks.h"
 #include "engine/editor/hooks/EditorHooksLock.h"
-#include "engine/gui/EditorSettings.h"
-#include "engine/gui/XSection.h"
 #include "engine/patch/XPatch.h"
+#include "gui/EditorSettings.h"
+#include "gui/XSection.h"
 #include "platform/ui/Dialogs.h"
 
 #include <string>

@@ -9,8 +9,8 @@
 #include "engine/editor/form/XPageButton.h"
 #include "engine/editor/hooks/EditorHooks.h"
 #include "engine/editor/hooks/EditorHooksLock.h"
-#include "engine/gui/XParamSlider.h"
 #include "engine/patch/XPatch.h"
+#include "gui/XParamSlider.h"
 
 namespace mv {
 

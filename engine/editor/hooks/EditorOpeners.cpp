@@ -11,9 +11,9 @@
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/hooks/EditorHooks.h"
 #include "engine/editor/pages/EditorPages.h"
-#include "engine/gui/MsgBoxUnit.h"
-#include "engine/gui/XSection.h"
 #include "engine/patch/XPatch.h"
+#include "gui/MsgBoxUnit.h"
+#include "gui/XSection.h"
 
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
