@@ -1,9 +1,9 @@
 // The library's engines make the sound editor's editor object and reach the toolkit through its
 // services. Installed while the library loads, before any engine exists; only addresses are stored.
-#include "engine/editor/EditorAuxOpeners.h"
-#include "engine/editor/EditorAuxWindows.h"
-#include "engine/editor/EditorOpeners.h"
-#include "engine/editor/XEditor.h"
+#include "engine/editor/form/XEditor.h"
+#include "engine/editor/hooks/EditorAuxOpeners.h"
+#include "engine/editor/hooks/EditorAuxWindows.h"
+#include "engine/editor/hooks/EditorOpeners.h"
 #include "engine/plugin/ToolkitServices.h"
 
 namespace {
