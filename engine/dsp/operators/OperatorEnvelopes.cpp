@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/dsp/operators/Operators.h"
-#include "engine/dsp/oscillators/OscStages.h"
+#include "engine/dsp/stages/OscStages.h"
 #include "engine/dsp/voice/ControlLanes.h"
 #include "engine/dsp/voice/VoiceGather.h"
 #include "engine/dsp/voice/XVoice.h"
