@@ -9,10 +9,10 @@
 #include "engine/dsp/voice/PartVoicing.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/dsp/voice/XVoice.h"
+#include "engine/patch/PatchLoadHooks.h"
 #include "engine/patch/PatchOptimizer.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patchfiles/OperatorsImport.h"
-#include "engine/patchfiles/PatchLoadHooks.h"
 
 #include <atomic>
 
