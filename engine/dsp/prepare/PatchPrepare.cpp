@@ -12,7 +12,6 @@
 #include "engine/patch/PatchLoadHooks.h"
 #include "engine/patch/PatchOptimizer.h"
 #include "engine/patch/PatchServices.h"
-#include "engine/patchfiles/OperatorsImport.h"
 
 #include <atomic>
 
@@ -46,7 +45,6 @@ void InstallPatchPreparation() {
     hooks.OptimizePatch = OptimizePatch;
     hooks.PrepareSampleRates = PrepareSampleRates;
     hooks.PrepareRateScaling = PrepareRateScaling;
-    hooks.ImportOperatorsPatch = ImportOperatorsPatch;
     InstallPatchLoadHooks(hooks);
     InstallSampleSlots();
     InstallPartWavetables();
