@@ -2,7 +2,7 @@
 // The render step of the aux oscillator's saw members, inline: AuxOscSaw.cpp makes its routines of
 // it, and a chain step that runs a whole voice step in one call (VoiceKernel.cpp) inlines the same
 // code, so both give the same samples.
-#include "engine/dsp/oscillators/OscStages.h"
+#include "engine/dsp/stages/OscStages.h"
 
 namespace mv::osc {
 

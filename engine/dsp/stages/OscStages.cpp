@@ -1,4 +1,4 @@
-#include "engine/dsp/oscillators/OscStages.h"
+#include "engine/dsp/stages/OscStages.h"
 
 #include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/voice/KernelTables.h"

@@ -2,7 +2,7 @@
 // The render steps of the main oscillator's table members, inline: OscWave.cpp makes its routines
 // of them, and a chain step that runs a whole voice step in one call (VoiceKernel.cpp) inlines the
 // same code, so both give the same samples.
-#include "engine/dsp/oscillators/OscStages.h"
+#include "engine/dsp/stages/OscStages.h"
 
 namespace mv::osc {
 

@@ -1,4 +1,4 @@
-#include "engine/patchfiles/PatchLoadHooks.h"
+#include "engine/patch/PatchLoadHooks.h"
 
 namespace mv {
 namespace {
