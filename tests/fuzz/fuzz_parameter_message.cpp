@@ -11,13 +11,14 @@
 #include "engine/core/XSynthesizer.h"
 #include "engine/editor/form/EditorParameterMessage.h"
 #include "engine/editor/form/XEditor.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {
 
 mvtest::EngineKit& engine() {
     static const bool installed = [] {
-        mv::SoundEditorMaker.store(&mv::XEditor::Make);
+        mv::SoundEditorMaker.store(&mv::MakeSoundEditor);
         return true;
     }();
     (void)installed;

@@ -7,6 +7,7 @@
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/form/XEditor.h"
 #include "engine/editor/form/XPageButton.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "engine/patch/XPatch.h"
 #include "gui/XParamSlider.h"
 #include "gui/XScrollBox.h"
@@ -26,7 +27,7 @@ namespace edtest {
 
 // Installs the sound editor's maker for the engines made while it lives.
 struct SoundEditorInstalled {
-    SoundEditorInstalled() { mv::SoundEditorMaker.store(&mv::XEditor::Make); }
+    SoundEditorInstalled() { mv::SoundEditorMaker.store(&mv::MakeSoundEditor); }
     ~SoundEditorInstalled() { mv::SoundEditorMaker.store(nullptr); }
 };
 
