@@ -11,6 +11,7 @@
 #include "engine/core/XSynthesizer.h"
 #include "engine/editor/form/EditorParameterMessage.h"
 #include "engine/editor/form/XEditor.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "engine/plugin/ToolkitServices.h"
 #include "tests/support/EngineTestKit.h"
 
@@ -19,7 +20,7 @@ namespace {
 mvtest::EngineKit& engine() {
     static const bool installed = [] {
         mv::InstallToolkitServices();
-        mv::SoundEditorMaker.store(&mv::XEditor::Make);
+        mv::SoundEditorMaker.store(&mv::MakeSoundEditor);
         return true;
     }();
     (void)installed;

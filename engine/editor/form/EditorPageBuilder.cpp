@@ -1,8 +1,8 @@
 #include "engine/editor/form/EditorPageBuilder.h"
 
 #include "engine/core/XSynthesizer.h"
+#include "engine/editor/form/EditorHookTable.h"
 #include "engine/editor/form/TEditorForm.h"
-#include "engine/editor/hooks/EditorHooks.h"
 #include "engine/editor/options/EditorOptionFxTexts.h"
 #include "engine/editor/options/EditorOptionLists.h"
 #include "engine/editor/pages/EditorPageTables.h"
@@ -114,12 +114,12 @@ const std::string kPathChannelItems = [] {
 // The value hook of a slider (before the store) and the read, change and second change hooks.
 template <class B>
 void attachHooks(TEditorForm& form, B& b, const XPageRow& row, int lane) {
-    if (XHookFn fn = FindHook(row.ReadHook))
+    if (XHookFn fn = form.Hooks.Find(row.ReadHook))
         b.OnRead = [&form, fn, lane](B& self) {
             XHookCall call{form, &self, nullptr, nullptr, lane};
             fn(call);
         };
-    if (XHookFn fn = FindHook(row.ChangeHook))
+    if (XHookFn fn = form.Hooks.Find(row.ChangeHook))
         b.OnWrite = [&form, fn, lane](B& self) {
             XHookCall call{form, &self, nullptr, nullptr, lane};
             fn(call);
@@ -675,7 +675,7 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         }
         columnSection_[size_t(std::clamp(column_, 0, 9))][size_t(viewNumber(row.View))] = h;
         if (viewNumber(row.View) == 0) laneSection_[size_t((lane - 1) % 8)] = h;
-        if (XHookFn fn = FindHook(row.ClickHook))
+        if (XHookFn fn = form_.Hooks.Find(row.ClickHook))
             h->onClick = [&form = form_, fn, h, lane] {
                 XHookCall call{form, nullptr, h, nullptr, lane};
                 fn(call);
@@ -735,21 +735,21 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         case XStoredForm::FxSourceId:
             break;
         }
-        if (XHookFn fn = FindHook(row.ValueHook))
+        if (XHookFn fn = form_.Hooks.Find(row.ValueHook))
             s->OnChange = [&form = form_, fn, lane](XParamSlider& self, float& value) {
                 double v = value;
                 XHookCall call{form, &self, nullptr, &v, lane};
                 fn(call);
                 value = float(v);
             };
-        if (XHookFn fn = FindHook(row.EntryHook); fn && s->Edit)
+        if (XHookFn fn = form_.Hooks.Find(row.EntryHook); fn && s->Edit)
             s->Edit->NoteToValue = [&form = form_, fn, s, lane](XEdit&, float number) {
                 double v = number;
                 XHookCall call{form, s, nullptr, &v, lane};
                 fn(call);
                 return float(v);
             };
-        if (XHookFn fn = FindHook(row.ChangeHook2))
+        if (XHookFn fn = form_.Hooks.Find(row.ChangeHook2))
             s->OnWrite2 = [&form = form_, fn, lane](XParamSlider& self) {
                 XHookCall call{form, &self, nullptr, nullptr, lane};
                 fn(call);
@@ -785,7 +785,7 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
             captionTwin_ = nullptr;
         }
         if (row.Bold) c->BoldLabel();
-        if (XHookFn fn = FindHook(row.ValueHook))
+        if (XHookFn fn = form_.Hooks.Find(row.ValueHook))
             c->OnChange = [&form = form_, fn, lane](XParamCombo& self, int32_t& value) {
                 double v = value;
                 XHookCall call{form, &self, nullptr, &v, lane};
@@ -818,7 +818,7 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         b->setBounds(form_.CursorX, form_.CursorY, measure(row.Width, b->width()),
                      row.Arg ? ScaleHeight(row.Arg) : EditorSettings().ButtonHeight);
         b->Caption = caption;
-        if (XHookFn fn = FindHook(row.ClickHook))
+        if (XHookFn fn = form_.Hooks.Find(row.ClickHook))
             b->onClick = [&form = form_, fn, lane, b] {
                 XHookCall call{form, nullptr, nullptr, nullptr, lane, b};
                 fn(call);

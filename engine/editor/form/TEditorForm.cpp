@@ -11,9 +11,6 @@
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/editor/form/XEditor.h"
 #include "engine/editor/form/XPageButton.h"
-#include "engine/editor/hooks/EditorAuxOpeners.h"
-#include "engine/editor/hooks/EditorAuxWindows.h"
-#include "engine/editor/hooks/EditorHooks.h"
 #include "engine/patch/XPatch.h"
 #include "gui/EditorSettings.h"
 #include "gui/IParamView.h"
@@ -48,7 +45,7 @@ void rebind(Binding& b, XPatch* patch, XMulti* part, int32_t undoIndex, bool new
 } // namespace
 
 TEditorForm::TEditorForm(ui::Application* app, XEditor& editor, XSynthesizer& synth, IToolkitEngine* link)
-    : TInterfaceForm(app, &editor, link), Synth(synth), Editor(editor), Commands(synth) {
+    : TInterfaceForm(app, &editor, link), Synth(synth), Editor(editor), Hooks(editor.Hooks), Commands(synth) {
     name = "TEditorForm"; // the detached window keeps its place under this name
     // The parts post their events into this window's ring from here on.
     for (int32_t n = 1; n <= std::min<int32_t>(synth.PartCount, 32); ++n) {
@@ -62,7 +59,7 @@ TEditorForm::TEditorForm(ui::Application* app, XEditor& editor, XSynthesizer& sy
 TEditorForm::~TEditorForm() {
     Closing = true;
     FreeTouchPad(this);
-    FreeMultiEditor(*this);
+    Hooks.FreeMultiEditor(*this);
     for (int32_t n = 1; n <= std::min<int32_t>(Synth.PartCount, 32); ++n)
         if (XMulti* part = Synth.Parts[n - 1]) part->EditorForm.store(nullptr, std::memory_order_release);
 }
@@ -165,7 +162,7 @@ void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, 
             s->RequestedValue = s->Value;
             s->LoadRandomRange();
         }
-        UpdateOscillatorCaptions(*this);
+        Hooks.UpdateOscillatorCaptions(*this);
     }
     ShowPatchName();
     // A range names pages up to the last wavetable page; a first page past it refreshes every page
@@ -202,7 +199,7 @@ void TEditorForm::RefreshPages(bool newPatch, XPatch* patch, int32_t firstPage, 
     RefreshWaveRanges();
     // The voices the part can have, whichever pages were refreshed.
     if (PolyphonySlider && part) {
-        const double voices = AvailablePartVoices(*part);
+        const double voices = Hooks.AvailablePartVoices(*part);
         PolyphonySlider->SetRange(0.0, voices, 0.0, voices);
     }
     if (firstPage > WT4Page) {

@@ -5,6 +5,7 @@
 // part's control event queue and of the window's GUI event ring, the control surface's editor
 // commands and the keys.
 #include "engine/editor/form/EditorBrowser.h"
+#include "engine/editor/form/EditorHookTable.h"
 #include "engine/editor/form/EditorOptionTexts.h"
 #include "engine/editor/form/EditorPartLock.h"
 #include "engine/editor/form/EditorPatchCommands.h"
@@ -50,6 +51,7 @@ public:
 
     XSynthesizer& Synth;
     XEditor& Editor;
+    const XEditorHooks& Hooks;             // the editor's, kept for the form's own end
     std::array<XPatch*, 33> PartPatches{}; // 1..32
     std::array<XPageButton*, kPageSlots> PageButtons{};
     std::array<XScrollBox*, kEditorPages> PageContainers{};

@@ -8,7 +8,6 @@
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/form/XEditor.h"
 #include "engine/editor/form/XPageButton.h"
-#include "engine/editor/hooks/EditorAuxWindows.h"
 #include "engine/patch/XPatch.h"
 #include "gui/EditorSettings.h"
 #include "gui/XScrollBox.h"
@@ -53,7 +52,7 @@ void TEditorForm::BuildPages() {
     if (Synth.Values.PerformanceMode) {
         // The multi editor takes the window's place; its controller list starts with "None".
         ExtendControllerTexts(Options);
-        BuildPerformanceMultiEditor(*this);
+        Hooks.BuildPerformanceMultiEditor(*this);
         return;
     }
     PagePanel->setHeight(ScaledPageBarHeight());

@@ -8,7 +8,6 @@
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/form/XEditor.h"
 #include "engine/editor/form/XPageButton.h"
-#include "engine/editor/hooks/EditorAuxWindows.h"
 #include "engine/patch/XPatch.h"
 #include "gui/EditorSettings.h"
 #include "gui/XInterface.h"
@@ -84,7 +83,7 @@ void TEditorForm::DispatchGuiEvent(const TGuiEvent& e) {
                            e.Kind == TGuiEventKind::ParameterMessage ||
                            e.Kind == TGuiEventKind::ControllerMessage;
     if (multiKind && Synth.Values.PerformanceMode)
-        if (TMultiEditorForm* multi = MultiEditorOf(*this)) {
+        if (TMultiEditorForm* multi = Hooks.MultiEditorOf(*this)) {
             multi->DispatchGuiEvent(e);
             return;
         }

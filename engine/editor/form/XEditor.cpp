@@ -64,7 +64,7 @@ int32_t editorWidth(bool performance) {
 
 } // namespace
 
-XEditor::XEditor(XSynthesizer& synth, IToolkitEngine& link)
+XEditor::XEditor(XSynthesizer& synth, IToolkitEngine& link, const XEditorHooks& hooks)
     : XInterface(&synth,
                  [&synth, &link](ui::Application& app, XInterface& self) -> std::unique_ptr<TInterfaceForm> {
                      auto& editor = static_cast<XEditor&>(self);
@@ -75,7 +75,7 @@ XEditor::XEditor(XSynthesizer& synth, IToolkitEngine& link)
                      editor.FormBeingMade = nullptr;
                      return form;
                  }),
-      Synth(synth), link_(link) {
+      Synth(synth), Hooks(hooks), link_(link) {
     PerformanceMode = synth.Values.PerformanceMode;
     SetSize(editorWidth(PerformanceMode), editorHeight(PerformanceMode));
     registerHeadless();
@@ -114,8 +114,8 @@ void XEditor::adoptCells() {
     Registry.AdoptCells(headless_);
 }
 
-XInterface* XEditor::Make(XSynthesizer& synth, IToolkitEngine& link) {
-    return new XEditor(synth, link);
+XInterface* XEditor::Make(XSynthesizer& synth, IToolkitEngine& link, const XEditorHooks& hooks) {
+    return new XEditor(synth, link, hooks);
 }
 
 TEditorForm* XEditor::EditorForm() const {
@@ -324,7 +324,7 @@ int32_t XEditor::drain(Drain mode) {
 // drain does it: under the part's lock, with the sounding voices rebound. A renderer that stays
 // busy keeps it for the next drain.
 bool XEditor::runPendingHooks(XPatch& p) {
-    if (!HooksDoWork(pendingHooks_)) {
+    if (!Hooks.DoWork(pendingHooks_)) {
         pendingHooks_.reset();
         preparePending_ = false;
         return true;
@@ -333,7 +333,7 @@ bool XEditor::runPendingHooks(XPatch& p) {
     if (!TryLockPartEngine(Synth, part, PartLockWait{})) return false;
     const XHookSet hooks = std::exchange(pendingHooks_, XHookSet{});
     preparePending_ = false;
-    ApplyHooksWithoutWindow(p, Synth.Parts[p.PartIndex], hooks);
+    Hooks.ApplyWithoutWindow(p, Synth.Parts[p.PartIndex], hooks);
     Synth.UnlockPartEngine(part);
     return true;
 }

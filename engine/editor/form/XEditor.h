@@ -3,7 +3,7 @@
 // page set, builds the pages at the first open, brings the window up to date on every later open,
 // keeps the shown part's control event queue fed with the deferred parameter sets and, once a
 // second, shows the engines' load in the "Modules" header.
-#include "engine/editor/hooks/EditorHeadlessHooks.h"
+#include "engine/editor/form/EditorHookTable.h"
 #include "gui/XInterface.h"
 
 #include <atomic>
@@ -24,9 +24,10 @@ struct XParameterMessage;
 
 class XEditor : public XInterface {
 public:
-    XEditor(XSynthesizer& synth, IToolkitEngine& link);
+    XEditor(XSynthesizer& synth, IToolkitEngine& link, const XEditorHooks& hooks);
 
     XSynthesizer& Synth;
+    const XEditorHooks& Hooks; // the hooks library's table
     uint8_t OpenedOnce = 0;
     uint8_t IdleSkip = 10;
     int64_t LastMeterTime = 0;
@@ -70,7 +71,7 @@ public:
     ~XEditor() override;
 
     // The editor object of an engine: the sound editor's.
-    static XInterface* Make(XSynthesizer& synth, IToolkitEngine& link);
+    static XInterface* Make(XSynthesizer& synth, IToolkitEngine& link, const XEditorHooks& hooks);
 
 protected:
     void WriteCell(const ParamCell& cell, CellWrite how, uint32_t bits) override;

@@ -199,11 +199,6 @@ bool KeepsBindings(XHookFn fn) {
 
 } // namespace
 
-void AddCellHooks(XHookSet& set, const uint16_t (&hooks)[3]) {
-    for (const uint16_t id : hooks)
-        if (id != 0 && id < set.size()) set.set(id);
-}
-
 bool HooksDoWork(const XHookSet& hooks) {
     for (size_t id = 1; id < hooks.size(); ++id)
         if (hooks[id] && FindHook(XHookId(id)) != nullptr) return true;

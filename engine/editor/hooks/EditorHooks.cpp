@@ -1,4 +1,7 @@
 #include "engine/editor/hooks/EditorHooks.h"
+#include "engine/editor/form/XEditor.h"
+#include "engine/editor/hooks/EditorAuxWindows.h"
+#include "engine/editor/hooks/EditorHeadlessHooks.h"
 
 #include <array>
 #include <cstddef>
@@ -330,6 +333,22 @@ constexpr auto kTable = [] {
 XHookFn FindHook(XHookId id) {
     const auto i = size_t(id);
     return i < kTable.size() ? kTable[i] : nullptr;
+}
+
+const XEditorHooks& SoundEditorHooks() {
+    static constexpr XEditorHooks hooks{&FindHook,
+                                        &HooksDoWork,
+                                        &ApplyHooksWithoutWindow,
+                                        &UpdateOscillatorCaptions,
+                                        &AvailablePartVoices,
+                                        &BuildPerformanceMultiEditor,
+                                        &FreeMultiEditor,
+                                        &MultiEditorOf};
+    return hooks;
+}
+
+XInterface* MakeSoundEditor(XSynthesizer& synth, IToolkitEngine& link) {
+    return XEditor::Make(synth, link, SoundEditorHooks());
 }
 
 } // namespace mv

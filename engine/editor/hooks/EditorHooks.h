@@ -1,6 +1,7 @@
 #pragma once
 // The hook table: the free functions page rows attach, registered by id. An id with no function
 // is pending (its control works on its field alone). The functions live in files per area.
+#include "engine/editor/form/EditorHookTable.h"
 #include "engine/editor/options/EditorHookIds.h"
 
 #include <array>
@@ -9,22 +10,15 @@
 
 namespace mv {
 
+class IToolkitEngine;
 class TEditorForm;
-class XButton;
+class XInterface;
 class XMulti;
-class XSection;
-struct XBindingState;
+class XSynthesizer;
 
-struct XHookCall {
-    TEditorForm& Form;
-    XBindingState* Binding = nullptr; // the control's binding; null for a header's click
-    XSection* Section = nullptr;      // the header clicked
-    double* Value = nullptr;          // a value hook: the value about to be stored, may change
-    int32_t Lane = 0;
-    XButton* Button = nullptr; // the command button clicked
-};
-
-using XHookFn = void (*)(XHookCall& call);
+// The table the form reaches the hooks through, and the library's editor maker that hands it over.
+const XEditorHooks& SoundEditorHooks();
+XInterface* MakeSoundEditor(XSynthesizer& synth, IToolkitEngine& link);
 
 // The function of an id, or null while the id is pending.
 XHookFn FindHook(XHookId id);

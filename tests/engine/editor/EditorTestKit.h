@@ -7,6 +7,7 @@
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/form/XEditor.h"
 #include "engine/editor/form/XPageButton.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "engine/patch/XPatch.h"
 #include "engine/plugin/ToolkitServices.h"
 #include "gui/XParamSlider.h"
@@ -29,7 +30,7 @@ namespace edtest {
 struct SoundEditorInstalled {
     SoundEditorInstalled() {
         mv::InstallToolkitServices();
-        mv::SoundEditorMaker.store(&mv::XEditor::Make);
+        mv::SoundEditorMaker.store(&mv::MakeSoundEditor);
     }
     ~SoundEditorInstalled() { mv::SoundEditorMaker.store(nullptr); }
 };

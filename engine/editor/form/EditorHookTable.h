@@ -1,0 +1,54 @@
+#pragma once
+// What the form reaches of the hooks, which lie in the library above it: the hook functions by id
+// and the few operations of the hook files the window calls. The hooks library fills one constant
+// table (SoundEditorHooks) and the library's editor maker hands it to each editor, so nothing in
+// the form includes or links the hooks.
+#include "engine/editor/options/EditorHookIds.h"
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+
+namespace mv {
+
+class TEditorForm;
+class TMultiEditorForm;
+class XButton;
+class XMulti;
+class XSection;
+struct XBindingState;
+struct XPatch;
+
+struct XHookCall {
+    TEditorForm& Form;
+    XBindingState* Binding = nullptr; // the control's binding; null for a header's click
+    XSection* Section = nullptr;      // the header clicked
+    double* Value = nullptr;          // a value hook: the value about to be stored, may change
+    int32_t Lane = 0;
+    XButton* Button = nullptr; // the command button clicked
+};
+
+using XHookFn = void (*)(XHookCall& call);
+
+using XHookSet = std::bitset<size_t(XHookId::Count)>;
+
+// Adds a cell's hook ids (0: none) to the set.
+inline void AddCellHooks(XHookSet& set, const uint16_t (&hooks)[3]) {
+    for (const uint16_t id : hooks)
+        if (id != 0 && id < set.size()) set.set(id);
+}
+
+struct XEditorHooks {
+    XHookFn (*Find)(XHookId id); // null while the id is pending
+    // The hooks' work for cells written while no window shows (EditorHeadlessHooks.h).
+    bool (*DoWork)(const XHookSet& hooks);
+    void (*ApplyWithoutWindow)(XPatch& p, XMulti* part, const XHookSet& hooks);
+    void (*UpdateOscillatorCaptions)(TEditorForm& form);
+    int32_t (*AvailablePartVoices)(const XMulti& part);
+    // The form's multi editor (EditorAuxWindows.h).
+    void (*BuildPerformanceMultiEditor)(TEditorForm& form);
+    void (*FreeMultiEditor)(const TEditorForm& form);
+    TMultiEditorForm* (*MultiEditorOf)(const TEditorForm& form);
+};
+
+} // namespace mv
