@@ -2,7 +2,7 @@
 // stands still meanwhile) by a sample load, a part wavetable rebuild and a reverb structure change,
 // on a real part of an offscreen editor. Each figure times the work the hook runs under the lock.
 // Run by hand: build/bench/bench/editor_lock_bench
-#include "tests/engine/dsp/WavFixture.h"
+#include "tests/engine/dsp/samples/WavFixture.h"
 #include "tests/engine/editor/EditorTestKit.h"
 #include "tests/support/TempDir.h"
 

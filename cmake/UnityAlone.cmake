@@ -8,15 +8,15 @@ set(MV_UNITY_ALONE
     tests/engine/auxeditors/ContourWindowTest.cpp
     tests/engine/core/EngineOperatorsTest.cpp
     tests/engine/core/XSynthesizerSurfaceTest.cpp
-    tests/engine/dsp/CombTest.cpp
-    tests/engine/dsp/DspTablesTest.cpp
-    tests/engine/dsp/ModMatrixTest.cpp
-    tests/engine/dsp/OscHyperTest.cpp
-    tests/engine/dsp/OscModesTest.cpp
-    tests/engine/dsp/TransferCurveTest.cpp
-    tests/engine/dsp/VoiceFiltersTest.cpp
-    tests/engine/dsp/VoiceRenderTest.cpp
-    tests/engine/dsp/WaveBuilderTest.cpp
+    tests/engine/dsp/filters/CombTest.cpp
+    tests/engine/dsp/tables/DspTablesTest.cpp
+    tests/engine/dsp/control/ModMatrixTest.cpp
+    tests/engine/dsp/oscillators/OscHyperTest.cpp
+    tests/engine/dsp/oscillators/OscModesTest.cpp
+    tests/engine/dsp/voice/TransferCurveTest.cpp
+    tests/engine/dsp/filters/VoiceFiltersTest.cpp
+    tests/engine/dsp/voice/VoiceRenderTest.cpp
+    tests/engine/dsp/tables/WaveBuilderTest.cpp
     tests/engine/editor/EditorFxPagesTest.cpp
     tests/engine/editor/EditorHooksEnvTest.cpp
     tests/engine/editor/EditorModPagesTest.cpp

@@ -13,7 +13,7 @@
 #include "engine/dsp/tables/XFFT.h"
 #include "gui/TInterfaceForm.h"
 #include "platform/os/Files.h"
-#include "tests/engine/dsp/WavFixture.h"
+#include "tests/engine/dsp/samples/WavFixture.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {

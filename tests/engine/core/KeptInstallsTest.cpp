@@ -17,8 +17,8 @@
 #include "engine/patch/PatchLoadHooks.h"
 #include "engine/patch/PatchServices.h"
 #include "tests/engine/core/PartTestSupport.h"
-#include "tests/engine/dsp/PrepareTestSupport.h"
-#include "tests/engine/dsp/VoiceTestSupport.h"
+#include "tests/engine/dsp/prepare/PrepareTestSupport.h"
+#include "tests/engine/dsp/voice/VoiceTestSupport.h"
 #include "tests/engine/patch/PatchTestSupport.h"
 #include "tests/support/EngineTestKit.h"
 

@@ -9,7 +9,7 @@
 #include "gui/XParamCombo.h"
 #include "gui/XParamSlider.h"
 #include "gui/XSection.h"
-#include "tests/engine/dsp/WavFixture.h"
+#include "tests/engine/dsp/samples/WavFixture.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -7,11 +7,11 @@
 
 #include <memory>
 
-#include "PrepareTestSupport.h"
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "platform/simd/Lanes.h"
+#include "tests/engine/dsp/prepare/PrepareTestSupport.h"
 
 namespace mv::test {
 

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <vector>
 
-#include "PrepareTestSupport.h"
 #include "engine/dsp/effects/PatchEffects.h"
 #include "engine/dsp/effects/XEffects.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "platform/os/Cpu.h"
+#include "tests/engine/dsp/prepare/PrepareTestSupport.h"
 
 namespace mv::test {
 

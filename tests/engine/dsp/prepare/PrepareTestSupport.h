@@ -8,7 +8,6 @@
 #include <memory>
 #include <utility>
 
-#include "DspTestUtil.h"
 #include "common/CommonUnit.h"
 #include "engine/dsp/effects/XEffects.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
@@ -23,6 +22,7 @@
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/XWaveMemory.h"
+#include "tests/engine/dsp/tables/DspTestUtil.h"
 #include "tests/support/KeptEngineInstalls.h"
 
 namespace mv::test {

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "PrepareTestSupport.h"
 #include "engine/dsp/effects/PatchEffects.h"
 #include "engine/dsp/effects/XEffects.h"
+#include "tests/engine/dsp/prepare/PrepareTestSupport.h"
 
 namespace mv {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "OscTestSupport.h"
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/operators/Operators.h"
 #include "engine/patch/OperatorAlgorithms.h"
 #include "engine/patch/PatchInit.h"
+#include "tests/engine/dsp/oscillators/OscTestSupport.h"
 #include "tests/engine/patch/AlgorithmConnections.h"
 
 namespace mv::test {

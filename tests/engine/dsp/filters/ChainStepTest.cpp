@@ -9,10 +9,10 @@
 #include <functional>
 #include <vector>
 
-#include "OscTestSupport.h"
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/filters/VoiceKernel.h"
 #include "engine/dsp/voice/VoiceEngine.h"
+#include "tests/engine/dsp/oscillators/OscTestSupport.h"
 
 namespace mv::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ControlTestSupport.h"
-#include "PatchDice.h"
+#include "tests/engine/dsp/prepare/PatchDice.h"
 
 namespace mv {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "DspTestUtil.h"
 #include "WavFixture.h"
+#include "tests/engine/dsp/tables/DspTestUtil.h"
 #include "tests/support/TempDir.h"
 
 namespace mv {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "OscTestSupport.h"
 #include "engine/dsp/filters/VoiceMixerStage.h"
+#include "tests/engine/dsp/oscillators/OscTestSupport.h"
 
 namespace mv::test {
 namespace {

@@ -10,11 +10,11 @@
 #include <numbers>
 #include <vector>
 
-#include "PrepareTestSupport.h"
 #include "engine/dsp/oscillators/Oscillators.h"
 #include "engine/dsp/tables/XFFT.h"
 #include "engine/dsp/voice/KernelTables.h"
 #include "platform/simd/Lanes.h"
+#include "tests/engine/dsp/prepare/PrepareTestSupport.h"
 
 namespace mv::test {
 

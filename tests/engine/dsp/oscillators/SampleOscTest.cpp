@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "PrepareTestSupport.h"
-#include "WavFixture.h"
 #include "engine/dsp/oscillators/Oscillators.h"
 #include "engine/dsp/prepare/SampleSlots.h"
 #include "engine/dsp/samples/XSampleCache.h"
 #include "platform/simd/Lanes.h"
+#include "tests/engine/dsp/prepare/PrepareTestSupport.h"
+#include "tests/engine/dsp/samples/WavFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace mv::test {

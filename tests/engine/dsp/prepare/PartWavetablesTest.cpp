@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "PrepareTestSupport.h"
-#include "WavFixture.h"
 #include "engine/dsp/prepare/SampleSlots.h"
 #include "engine/dsp/tables/XWaveSlot.h"
+#include "tests/engine/dsp/samples/WavFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace mv::test {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "DspTestUtil.h"
 #include "engine/dsp/samples/WavImport.h"
 #include "engine/dsp/tables/Resample.h"
 #include "platform/os/Files.h"
+#include "tests/engine/dsp/tables/DspTestUtil.h"
 #include "tests/support/TempDir.h"
 
 namespace mv {
