@@ -4,7 +4,7 @@
 // values that cross the formula's edges; a pass over every control of the window finds the hooks
 // that write derived cells, and each of them must have a row.
 #include "engine/dsp/prepare/PatchPrepare.h"
-#include "engine/editor/EditorHooks.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "engine/patch/XPatchFields.h"
 #include "gui/ParamRegistry.h"
 #include "gui/XParamButton.h"
