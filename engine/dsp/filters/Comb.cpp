@@ -244,9 +244,7 @@ void CombRetune(XVoice* v, XPatch* p, XSynthGlobals*) {
     Track(*v, *p);
 }
 
-void RetuneCombVoices(XPatch& p, int lane) {
-    if (lane < 0 || lane > 3) return;
-    StoreRelaxed(p.Derived.CombTrackingScale[lane], LoadRelaxed(p.CombTracking[lane]) / 12.0f);
+void RetuneCombVoices(XPatch& p) {
     BeginVoiceGuest(p);
     for (int32_t k = 0; k <= p.LastVoice && k < kMaxPartVoices; ++k) {
         XVoice* v = p.BoundVoices[k];

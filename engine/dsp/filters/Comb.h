@@ -24,10 +24,10 @@ void CombNoteOn(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 // The key tracking again for a sounding voice (editor thread): writes only the tracking values and
 // ratio, each lane as a relaxed atomic store, which the control stage picks up at its next tick.
 void CombRetune(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
-// What the sound editor calls after an edit of CombTracking in lane (0..3): the lane's tracking
-// factor again, then CombRetune on every voice of the part that is not free, each under its voice
-// lock inside a guest bracket of the part's renderer. Not for the audio thread.
-void RetuneCombVoices(XPatch& patch, int lane);
+// What the sound editor calls after an edit of CombTracking, once the preparation derived the
+// lane's tracking factor again: CombRetune on every voice of the part that is not free, each under
+// its voice lock inside a guest bracket of the part's renderer. Not for the audio thread.
+void RetuneCombVoices(XPatch& patch);
 
 // Installs the four render variants under their routine names and the control and note-start
 // stages into the voice modules. Once per process, before any patch is prepared.

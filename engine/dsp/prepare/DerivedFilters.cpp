@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/RelaxedCells.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/tables/DspTables.h"
@@ -94,19 +95,88 @@ int32_t VocoderBandCount(const XPatch& p) {
 
 } // namespace
 
+namespace {
+
+void StoreRange(float range, float& relative, float& absolute) {
+    float rel = 0.0f, abs = 0.0f;
+    RangePair(range, rel, abs);
+    StoreRelaxed(relative, rel);
+    StoreRelaxed(absolute, abs);
+}
+
+float LowerClamp(int32_t negative) {
+    return negative == -1 ? 0.0f : kLowestFloat;
+}
+
+} // namespace
+
+void DeriveCombRange(XPatch& p, int l) {
+    StoreRange(LoadRelaxed(p.CombRange[l]), p.Derived.CombRangeRel[l], p.Derived.CombRangeAbs[l]);
+}
+void DeriveAuxFilterRange(XPatch& p, int l) {
+    StoreRange(LoadRelaxed(p.AuxFilterRange[l]), p.Derived.AuxFilterRangeRel[l],
+               p.Derived.AuxFilterRangeAbs[l]);
+}
+void DeriveFilterRange(XPatch& p, int l) {
+    StoreRange(LoadRelaxed(p.FilterRange[l]), p.Derived.FilterRangeRel[l], p.Derived.FilterRangeAbs[l]);
+}
+
+void DeriveFilterTracking(XPatch& p, int l) {
+    StoreRelaxed(p.Derived.AuxFilterTrackingScale[l], LoadRelaxed(p.AuxFilterTracking[l]) / 12.0f);
+    StoreRelaxed(p.Derived.FilterTrackingScale[l], LoadRelaxed(p.FilterTracking[l]) / 12.0f);
+}
+void DeriveCombTracking(XPatch& p, int l) {
+    StoreRelaxed(p.Derived.CombTrackingScale[l], LoadRelaxed(p.CombTracking[l]) / 12.0f);
+}
+
+void DeriveAuxFilterClamp(XPatch& p, int l) {
+    StoreRelaxed(p.Derived.AuxFilterLowerClamp[l], LowerClamp(LoadRelaxed(p.AuxFilterNegative[l])));
+}
+void DeriveFilterClamp(XPatch& p, int l) {
+    StoreRelaxed(p.Derived.FilterLowerClamp[l], LowerClamp(LoadRelaxed(p.FilterNegative[l])));
+}
+
+void DeriveAuxFilterResonance(XPatch& p, int l) {
+    StoreRelaxed(p.Derived.AuxFilterReso12x4[l], LoadRelaxed(p.AuxFilterReso12[l]) * 4.0f);
+    StoreRelaxed(p.Derived.AuxFilterReso24x4[l], LoadRelaxed(p.AuxFilterReso24[l]) * 4.0f);
+}
+
+void DeriveFilterNormalize(XPatch& p, int l) {
+    StoreRelaxed(p.Derived.FilterNormalizeMask[l], LoadRelaxed(p.FilterNormalize[l]) < 0.0f ? -1 : 0);
+}
+
+// The limiter value negated as a number (-1 or -8): flipping the sign bit of the integer's bits
+// would give a denormal that flush-to-zero reads as 0.
+void DeriveMorphLimiter(XPatch& p, int l) {
+    StoreRelaxed(p.Derived.MorphLimiter[l], -LoadRelaxed(p.FilterLimiter[l]));
+}
+
+void DeriveFilterTuneSteps(XPatch& p) {
+    const float c = LoadRelaxed(p.Derived.RenderRate[0]);
+    auto step = [c](float tune) {
+        const float q = tune * 4.0f / c;
+        return std::isfinite(q) ? q : 0.0f;
+    };
+    for (int l = 0; l < 4; ++l) {
+        StoreRelaxed(p.Derived.AuxFilterTuneScale[l], step(LoadRelaxed(p.AuxFilterTune[l])));
+        StoreRelaxed(p.Derived.FilterTuneScale[l], step(LoadRelaxed(p.FilterTune[l])));
+    }
+}
+
+void DerivePan(XPatch& p, int l) {
+    StoreRelaxed(p.Derived.PanValue[l], LoadRelaxed(p.AmplifierPan[l]) + LoadRelaxed(p.PartPan));
+}
+
 void PrepareFilterLane(XPatch& p, int l) {
-    XPatchDerived& d = p.Derived;
-    d.AuxFilterReso12x4[l] = p.AuxFilterReso12[l] * 4.0f;
-    d.AuxFilterReso24x4[l] = p.AuxFilterReso24[l] * 4.0f;
-    RangePair(p.AuxFilterRange[l], d.AuxFilterRangeRel[l], d.AuxFilterRangeAbs[l]);
-    RangePair(p.FilterRange[l], d.FilterRangeRel[l], d.FilterRangeAbs[l]);
-    RangePair(p.CombRange[l], d.CombRangeRel[l], d.CombRangeAbs[l]);
-    d.AuxFilterTrackingScale[l] = p.AuxFilterTracking[l] / 12.0f;
-    d.FilterTrackingScale[l] = p.FilterTracking[l] / 12.0f;
-    d.CombTrackingScale[l] = p.CombTracking[l] / 12.0f;
-    d.AuxFilterLowerClamp[l] = p.AuxFilterNegative[l] == -1 ? 0.0f : kLowestFloat;
-    d.FilterLowerClamp[l] = p.FilterNegative[l] == -1 ? 0.0f : kLowestFloat;
-    d.FilterNormalizeMask[l] = p.FilterNormalize[l] < 0.0f ? -1 : 0;
+    DeriveAuxFilterResonance(p, l);
+    DeriveAuxFilterRange(p, l);
+    DeriveFilterRange(p, l);
+    DeriveCombRange(p, l);
+    DeriveFilterTracking(p, l);
+    DeriveCombTracking(p, l);
+    DeriveAuxFilterClamp(p, l);
+    DeriveFilterClamp(p, l);
+    DeriveFilterNormalize(p, l);
     p.Voicing.CombBufferLength[l] = p.PartIndex + 1 <= 9 ? 384000.0f : 192000.0f;
 }
 
@@ -200,7 +270,7 @@ void PrepareMorphBanks(XPatch& p) {
     } else {
         d.MorphBankSpan = 0;
     }
-    for (int l = 0; l < 4; ++l) d.MorphLimiter[l] = -p.FilterLimiter[l];
+    for (int l = 0; l < 4; ++l) DeriveMorphLimiter(p, l);
 }
 
 void PrepareMixerFilters(XPatch& p) {

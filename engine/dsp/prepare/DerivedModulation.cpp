@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/RelaxedCells.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/ModulationRates.h"
 #include "engine/dsp/prepare/PrepareContext.h"
@@ -61,62 +62,169 @@ int32_t LastGroupInUse(const XRouteGroupUse (&groups)[R]) {
 
 } // namespace
 
+namespace {
+
+void StoreMask(int32_t& mask, const float& limit) {
+    StoreRelaxed(mask, NonNegativeMask(LoadRelaxed(limit)));
+}
+
+int32_t AnyNonZeroRelaxed(const int32_t (&lanes)[4]) {
+    for (const int32_t& x : lanes)
+        if (LoadRelaxed(x) != 0) return 1;
+    return 0;
+}
+
+// The rate of a stage from its time; the terminal stage has none.
+float StageRateAt(int stage, float time) {
+    return stage == kStages - 1 ? 0.0f : StageRate(time);
+}
+
+} // namespace
+
+void DeriveLfoRates(XPatch& p, int l) {
+    StoreRelaxed(p.Derived.LfoRateValue[l], LfoRate(LoadRelaxed(p.LfoRate[l]), LoadRelaxed(p.LfoClocked[l])));
+    StoreRelaxed(p.Derived.AuxLfoRateValue[l],
+                 LfoRate(LoadRelaxed(p.AuxLfoRate[l]), LoadRelaxed(p.AuxLfoClocked[l])));
+}
+
+void DerivePhaserRate(XPatch& p, int l) {
+    StoreRelaxed(p.Derived.PhaserLfoRate[l],
+                 LfoRate(LoadRelaxed(p.PhaserRate[l]), LoadRelaxed(p.PhaserClocked[l])));
+}
+
+void DeriveEnvelopeRates(XPatch& p, int l) {
+    for (int s = 0; s < kStages; ++s) {
+        StoreRelaxed(p.Derived.EnvRate[s][l], StageRateAt(s, LoadRelaxed(p.EnvTime[s][l])));
+        StoreRelaxed(p.Derived.AuxEnvRate[s][l], StageRateAt(s, LoadRelaxed(p.AuxEnvTime[s][l])));
+    }
+}
+
+void DeriveLagRate(XPatch& p, int l) {
+    StoreRelaxed(p.Derived.LagRate[l], StageRate(LoadRelaxed(p.LagTime[l])));
+}
+
+void DeriveLagActive(XPatch& p) {
+    int32_t active = 0;
+    for (const float& t : p.LagTime)
+        if (LoadRelaxed(t) != 0.0f) active = 1;
+    StoreRelaxed(p.Derived.LagActive, active);
+}
+
+// A time of 0 holds nothing: no rate (a tiny time would sample at the shortest step).
+void DeriveSampleHoldRate(XPatch& p, int l) {
+    const float t = LoadRelaxed(p.SampleHoldTime[l]);
+    StoreRelaxed(p.Derived.SampleHoldRate[l], t == 0.0f ? 0.0f : StageRate(t));
+}
+
+void DeriveCurveMasks(XPatch& p, int l) {
+    XPatchDerived& d = p.Derived;
+    for (int s = 0; s < kStages; ++s) {
+        for (int g = 0; g < 2; ++g) StoreMask(d.OpEnvCurveMask[g][s][l], p.OPEnvCurveLimit[g][s][l]);
+        StoreMask(d.EnvCurveMask[s][l], p.EnvCurveLimit[s][l]);
+        StoreMask(d.AuxEnvCurveMask[s][l], p.AuxEnvCurveLimit[s][l]);
+    }
+    for (int g = 0; g < 2; ++g) {
+        StoreMask(d.OpLevelCurveMask[g][l], p.OPXCurveLimit[g][l]);
+        StoreMask(d.ChorusShapeMask1[g][l], p.ChorusShapeLimit1[g][l]);
+        StoreMask(d.ChorusShapeMask2[g][l], p.ChorusShapeLimit2[g][l]);
+    }
+    StoreMask(d.LagCurveMask[l], p.LagCurveLimit[l]);
+    StoreMask(d.LfoShapeMask[l], p.LfoShapeLimit[l]);
+    StoreMask(d.AuxLfoShapeMask[l], p.AuxLfoShapeLimit[l]);
+    StoreMask(d.PhaserShapeMask[l], p.PhaserShapeLimit[l]);
+    StoreMask(d.AuxFilterFeedback12CurveMask[l], p.AuxFilterFeedback12CurveLimit[l]);
+    StoreMask(d.AuxFilterFeedback24CurveMask[l], p.AuxFilterFeedback24CurveLimit[l]);
+    StoreMask(d.FilterFeedbackCurveMask[l], p.FilterFeedbackCurveLimit[l]);
+    StoreMask(d.CombFeedbackCurveMask[l], p.CombFeedbackCurveLimit[l]);
+    StoreMask(d.DriverCurveMask[l], p.DriverCurveLimit[l]);
+    StoreMask(d.ShaperCurveMask[l], p.ShaperCurveLimit[l]);
+    StoreMask(d.CompressorCurveMask[l], p.CompressorCurveLimit[l]);
+    for (int r = 0; r < 8; ++r) StoreMask(d.ModCurveMask[r][l], p.ModCurveLimit[r][l]);
+    for (int r = 0; r < 4; ++r) {
+        StoreMask(d.MidiModCurveMask[r][l], p.MidiModCurveLimit[r][l]);
+        StoreMask(d.NoteModCurveMask[r][l], p.NoteModCurveLimit[r][l]);
+    }
+    StoreMask(d.OffModCurveMask[l], p.OffModCurveLimit[l]);
+    StoreMask(d.FXModCurveMask[l], p.FXModCurveLimit[l]);
+}
+
+void DeriveSourceFlags(XPatch& p) {
+    XPatchDerived& d = p.Derived;
+    StoreRelaxed(d.SampleHoldActive, AnyNonZeroRelaxed(p.SampleHoldSource));
+    StoreRelaxed(d.PostFilterInputActive, AnyNonZeroRelaxed(p.PostFilterInput));
+    StoreRelaxed(d.SyncModActive, AnyNonZeroRelaxed(p.SyncModDest));
+    StoreRelaxed(d.TransModActive, AnyNonZeroRelaxed(p.TransModSource));
+    StoreRelaxed(d.AveragerActive, AnyNonZeroRelaxed(p.AveragerSource));
+    StoreRelaxed(d.AuxAveragerActive, AnyNonZeroRelaxed(p.AuxAveragerSource));
+}
+
+void DeriveSyncModBias(XPatch& p, int l) {
+    StoreRelaxed(p.SyncModBias[l], SyncModSourceBias(LoadRelaxed(p.SyncModSource[l])));
+}
+
+void DerivePhaserShape(XPatch& p, int l) {
+    const XCurveBinding shape =
+        BindPartLfoShape(p, LoadRelaxed(p.PhaserShape[l]), LoadRelaxed(p.PhaserShapeLimit[l]));
+    StoreRelaxed(p.Derived.PhaserShapeBase[l], shape.Base);
+    StoreRelaxed(p.Derived.PhaserShapeSize[l], shape.Scale);
+}
+
+// The limiter runs while a ratio is not 0 (NaN counts as not 0).
+void DeriveLimiter(XPatch& p) {
+    XPartRender& r = p.Render;
+    int32_t active = 0;
+    for (int l = 0; l < 4; ++l) {
+        const float ratio = LoadRelaxed(p.Ratio[l]);
+        if (ratio != 0.0f) active = 1;
+        StoreRelaxed(r.LimiterThreshold[l], LoadRelaxed(p.Threshold[l]));
+        StoreRelaxed(r.LimiterSlope[l], ratio);
+    }
+    StoreRelaxed(p.Derived.LimiterActive, active);
+    StoreRelaxed(r.LimiterOn, active);
+}
+
+void DeriveCrossFades(XPatch& p, int l) {
+    const float a = LoadRelaxed(p.FX2CrossFade[l]), b = LoadRelaxed(p.FX3CrossFade[l]);
+    StoreRelaxed(p.Derived.FX2CrossFadeComplement[l], 1.0f - a);
+    StoreRelaxed(p.Derived.FX3CrossFadeComplement[l], 1.0f - b);
+    XPartRender& r = p.Render;
+    StoreRelaxed(r.CrossA1[l], a);
+    StoreRelaxed(r.CrossB1[l], 1.0f - a);
+    StoreRelaxed(r.CrossA2[l], b);
+    StoreRelaxed(r.CrossB2[l], 1.0f - b);
+}
+
+void DeriveAltSign(XPatch& p, int l) {
+    StoreRelaxed(p.Derived.AltSignMask[l], LoadRelaxed(p.AltSign) < 0 ? 0 : -1);
+}
+
+void DeriveMatrixExtents(XPatch& p) {
+    XPatchDerived& d = p.Derived;
+    const int32_t groups = LoadRelaxed(d.ModGroupCount);
+    StoreRelaxed(d.ModAudioGroups, std::min(LoadRelaxed(p.AudioModMatrix) & 0x7F, groups));
+    StoreRelaxed(d.ModFastGroups, std::clamp(LoadRelaxed(p.FastModMatrix), 0, groups));
+}
+
+void DeriveStepSeqLastStep(XPatch& p) {
+    const int32_t stored = LoadRelaxed(p.StepSeqLength);
+    const int32_t length = stored == INT32_MIN ? INT32_MAX : std::abs(stored);
+    StoreRelaxed(p.Derived.StepSeqLastStep, LoadRelaxed(p.StepSequencers) > 0 ? std::min(length, 32) : 0);
+}
+
 void PrepareControlLane(XPatch& p, int l) {
     XPatchDerived& d = p.Derived;
-    d.LfoRateValue[l] = LfoRate(p.LfoRate[l], p.LfoClocked[l]);
-    d.AuxLfoRateValue[l] = LfoRate(p.AuxLfoRate[l], p.AuxLfoClocked[l]);
-    d.PhaserLfoRate[l] = LfoRate(p.PhaserRate[l], p.PhaserClocked[l]);
-    for (int s = 0; s < kStages; ++s) {
-        const bool terminal = s == kStages - 1;
-        d.EnvRate[s][l] = terminal ? 0.0f : StageRate(p.EnvTime[s][l]);
-        d.AuxEnvRate[s][l] = terminal ? 0.0f : StageRate(p.AuxEnvTime[s][l]);
-        for (int g = 0; g < 2; ++g) {
-            d.OpEnvRate[g][s][l] = terminal ? 0.0f : StageRate(p.OPEnvTime[g][s][l]);
-            d.OpEnvCurveMask[g][s][l] = NonNegativeMask(p.OPEnvCurveLimit[g][s][l]);
-        }
-        d.EnvCurveMask[s][l] = NonNegativeMask(p.EnvCurveLimit[s][l]);
-        d.AuxEnvCurveMask[s][l] = NonNegativeMask(p.AuxEnvCurveLimit[s][l]);
-    }
-    d.LagRate[l] = StageRate(p.LagTime[l]);
-    d.SampleHoldRate[l] = p.SampleHoldTime[l] == 0.0f ? 0.0f : StageRate(p.SampleHoldTime[l]);
-
-    for (int g = 0; g < 2; ++g) {
-        d.OpLevelCurveMask[g][l] = NonNegativeMask(p.OPXCurveLimit[g][l]);
-        d.ChorusShapeMask1[g][l] = NonNegativeMask(p.ChorusShapeLimit1[g][l]);
-        d.ChorusShapeMask2[g][l] = NonNegativeMask(p.ChorusShapeLimit2[g][l]);
-    }
-    d.LagCurveMask[l] = NonNegativeMask(p.LagCurveLimit[l]);
-    d.LfoShapeMask[l] = NonNegativeMask(p.LfoShapeLimit[l]);
-    d.AuxLfoShapeMask[l] = NonNegativeMask(p.AuxLfoShapeLimit[l]);
-    d.PhaserShapeMask[l] = NonNegativeMask(p.PhaserShapeLimit[l]);
-    d.AuxFilterFeedback12CurveMask[l] = NonNegativeMask(p.AuxFilterFeedback12CurveLimit[l]);
-    d.AuxFilterFeedback24CurveMask[l] = NonNegativeMask(p.AuxFilterFeedback24CurveLimit[l]);
-    d.FilterFeedbackCurveMask[l] = NonNegativeMask(p.FilterFeedbackCurveLimit[l]);
-    d.CombFeedbackCurveMask[l] = NonNegativeMask(p.CombFeedbackCurveLimit[l]);
-    d.DriverCurveMask[l] = NonNegativeMask(p.DriverCurveLimit[l]);
-    d.ShaperCurveMask[l] = NonNegativeMask(p.ShaperCurveLimit[l]);
-    d.CompressorCurveMask[l] = NonNegativeMask(p.CompressorCurveLimit[l]);
-    for (int r = 0; r < 8; ++r) d.ModCurveMask[r][l] = NonNegativeMask(p.ModCurveLimit[r][l]);
-    for (int r = 0; r < 4; ++r) {
-        d.MidiModCurveMask[r][l] = NonNegativeMask(p.MidiModCurveLimit[r][l]);
-        d.NoteModCurveMask[r][l] = NonNegativeMask(p.NoteModCurveLimit[r][l]);
-    }
-    d.OffModCurveMask[l] = NonNegativeMask(p.OffModCurveLimit[l]);
-    d.FXModCurveMask[l] = NonNegativeMask(p.FXModCurveLimit[l]);
-
-    p.SyncModBias[l] = SyncModSourceBias(p.SyncModSource[l]);
-    d.FX2CrossFadeComplement[l] = 1.0f - p.FX2CrossFade[l];
-    d.FX3CrossFadeComplement[l] = 1.0f - p.FX3CrossFade[l];
-    d.AltSignMask[l] = p.AltSign < 0 ? 0 : -1;
-    // The part's pan offset moves every lane.
-    d.PanValue[l] = p.AmplifierPan[l] + p.PartPan;
-
-    // The effect stage's cross-balance after slots 2 and 3.
-    XPartRender& r = p.Render;
-    r.CrossA1[l] = p.FX2CrossFade[l];
-    r.CrossB1[l] = d.FX2CrossFadeComplement[l];
-    r.CrossA2[l] = p.FX3CrossFade[l];
-    r.CrossB2[l] = d.FX3CrossFadeComplement[l];
+    DeriveLfoRates(p, l);
+    DerivePhaserRate(p, l);
+    DeriveEnvelopeRates(p, l);
+    for (int s = 0; s < kStages; ++s)
+        for (int g = 0; g < 2; ++g) d.OpEnvRate[g][s][l] = StageRateAt(s, p.OPEnvTime[g][s][l]);
+    DeriveLagRate(p, l);
+    DeriveSampleHoldRate(p, l);
+    DeriveCurveMasks(p, l);
+    DeriveSyncModBias(p, l);
+    DeriveCrossFades(p, l);
+    DeriveAltSign(p, l);
+    DerivePan(p, l);
 }
 
 void PrepareEffectMatrix(XPatch& p, int l) {
@@ -128,9 +236,7 @@ void PrepareEffectMatrix(XPatch& p, int l) {
     g.Dest2[l] = ResolveFXModDest(p, p.FXModDest2[l]);
     BindPartModCurve(p, g, l, p.FXModCurve[l], p.FXModCurveLimit[l]);
     g.Shape[l] = p.FXModShape[l] == 0 ? UnityCell() : ResolvePartModSource(p, p.FXModShape[l]);
-    const XCurveBinding shape = BindPartLfoShape(p, p.PhaserShape[l], p.PhaserShapeLimit[l]);
-    d.PhaserShapeBase[l] = shape.Base;
-    d.PhaserShapeSize[l] = shape.Scale;
+    DerivePhaserShape(p, l);
 }
 
 void PrepareDirectModulation(XPatch& p) {
@@ -159,37 +265,20 @@ void PrepareRouteGroups(XPatch& p) {
     d.ModGroupCount = LastGroupInUse(d.ModGroups);
     d.MidiModGroupCount = LastGroupInUse(d.MidiModGroups);
     d.NoteModGroupCount = LastGroupInUse(d.NoteModGroups);
-    d.ModAudioGroups = std::min(p.AudioModMatrix & 0x7F, d.ModGroupCount);
-    d.ModFastGroups = std::clamp(p.FastModMatrix, 0, d.ModGroupCount);
+    DeriveMatrixExtents(p);
     d.EnvModActive = AnyNonZero(p.EnvModSource) ? 1 : 0;
     d.AuxEnvModActive = AnyNonZero(p.AuxEnvModSource) ? 1 : 0;
 }
 
 void PrepareActivityFlags(XPatch& p) {
     XPatchDerived& d = p.Derived;
-    d.LagActive = 0;
-    for (float t : p.LagTime)
-        if (t != 0.0f) d.LagActive = 1;
-    d.SampleHoldActive = AnyNonZero(p.SampleHoldSource);
-    d.PostFilterInputActive = AnyNonZero(p.PostFilterInput);
-    d.SyncModActive = AnyNonZero(p.SyncModDest);
-    d.TransModActive = AnyNonZero(p.TransModSource);
-    d.AveragerActive = AnyNonZero(p.AveragerSource);
-    d.AuxAveragerActive = AnyNonZero(p.AuxAveragerSource);
+    DeriveLagActive(p);
+    DeriveSourceFlags(p);
     d.FxModActive = 0;
     for (int l = 0; l < 4; ++l)
         if (p.FXModSource[l] != 0 && (p.FXModDest[l] != 0 || p.FXModDest2[l] != 0)) d.FxModActive = 1;
-    d.LimiterActive = 0;
-    for (float ratio : p.Ratio)
-        if (ratio != 0.0f) d.LimiterActive = 1;
-
-    XPartRender& r = p.Render;
-    r.FxModOn = d.FxModActive;
-    r.LimiterOn = d.LimiterActive;
-    for (int l = 0; l < 4; ++l) {
-        r.LimiterThreshold[l] = p.Threshold[l];
-        r.LimiterSlope[l] = p.Ratio[l];
-    }
+    p.Render.FxModOn = d.FxModActive;
+    DeriveLimiter(p);
 }
 
 void PreparePartValues(XPatch& p) {
@@ -209,8 +298,7 @@ void PreparePartValues(XPatch& p) {
     }
     d.TransposeAbs = p.Transpose == INT32_MIN ? INT32_MAX : std::abs(p.Transpose);
     d.PartModSourceCell = ResolvePartController(p, p.PartModSource);
-    const int32_t length = p.StepSeqLength == INT32_MIN ? INT32_MAX : std::abs(p.StepSeqLength);
-    d.StepSeqLastStep = p.StepSequencers > 0 ? std::min(length, 32) : 0;
+    DeriveStepSeqLastStep(p);
 }
 
 } // namespace mv

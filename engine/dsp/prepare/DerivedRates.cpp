@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/RelaxedCells.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/tables/DspTables.h"
 #include "engine/dsp/voice/PartVoicing.h"
@@ -46,6 +47,27 @@ XEngineRates PartEngineRates(const XPatch& p) {
     if (!(r.RealSampleBase > 0.0f)) r.RealSampleBase = kDefaultRate;
     if (!(r.OversampleBase > 0.0f)) r.OversampleBase = kDefaultRate;
     return r;
+}
+
+void DeriveTransModSmoothing(XPatch& p, int l) {
+    const int32_t controlRate = LoadRelaxed(p.ControlRate);
+    const float steps = float(1 << RenderStepShift(LoadRelaxed(p.Oversample)));
+    const float slice = controlRate > 0 ? 1.0f / (steps * float(controlRate)) : 1.0f;
+    StoreRelaxed(p.Derived.TransModCoeff[l], std::min(slice * LoadRelaxed(p.TransModFilter[l]), 0.5f));
+}
+
+void DeriveMidiModRate(XPatch& p) {
+    const float rate = PartEngineRates(p).SampleRate;
+    const int32_t code = LoadRelaxed(p.MidiModRate);
+    const double step = code == 1 ? 0.01 : code == 2 ? 0.001 : 0.003;
+    const int32_t samples = std::max(int32_t(std::trunc(double(rate) * step)), 1);
+    StoreRelaxed(p.Derived.MidiModSamples, samples);
+    StoreRelaxed(p.Derived.MidiModStep, float(samples) / rate);
+    StoreRelaxed(p.Render.MidiModPeriod, samples);
+}
+
+void DeriveFxControlPeriod(XPatch& p) {
+    StoreRelaxed(p.Render.FxControlPeriod, std::max(LoadRelaxed(p.FXControlRate), 0));
 }
 
 void PrepareRates(XPatch& p) {
@@ -91,15 +113,13 @@ void PrepareRates(XPatch& p) {
     d.ControlSteps = ticks ? 1 : 1 << shift;
     for (int l = 0; l < 4; ++l) {
         PrepareHarmonicLimit(p, l);
-        d.AuxFilterTuneScale[l] = SafeDiv(p.AuxFilterTune[l] * 4.0f, c);
-        d.FilterTuneScale[l] = SafeDiv(p.FilterTune[l] * 4.0f, c);
         const float fade = p.OscCrossfade[l] == 0.0f ? 1.0f : p.OscCrossfade[l];
         d.CrossfadeStep[l] = SafeDiv(160.0f / o, fade);
         d.CrossfadeRestart[l] = -d.CrossfadeStep[l];
         d.ControlTick[l] = tick;
         d.RateModScale[l] = tick * p.ControlModFactor[l];
         d.ControlSmoothing[l] = (p.ControlSlice != 0 && p.ControlModSlicer[l] != 0) ? slice : 1.0f;
-        d.TransModCoeff[l] = std::min(slice * p.TransModFilter[l], 0.5f);
+        DeriveTransModSmoothing(p, l);
     }
     Fill(d.RateRatio44k, e.OversampleBase / c);
     const float nyquist = std::min(96000.0f / c, 1.0f);
@@ -109,15 +129,12 @@ void PrepareRates(XPatch& p) {
     Fill(d.FxRateInverse, 1.0f / v);
     Fill(d.UndersampleFactor, 1.0f / float(under + 1));
 
-    const double step = p.MidiModRate == 1 ? 0.01 : p.MidiModRate == 2 ? 0.001 : 0.003;
-    d.MidiModSamples = std::max(int32_t(std::trunc(double(rate) * step)), 1);
-    d.MidiModStep = float(d.MidiModSamples) / rate;
+    DeriveFilterTuneSteps(p);
+    DeriveMidiModRate(p);
 
     // The part frame's periods and interpolation follow the same settings.
-    XPartRender& r = p.Render;
-    r.FxControlPeriod = p.FXControlRate > 0 ? p.FXControlRate : 0;
-    r.MidiModPeriod = d.MidiModSamples;
-    Fill(r.UnderCoefficient, d.UndersampleFactor[0]);
+    DeriveFxControlPeriod(p);
+    Fill(p.Render.UnderCoefficient, d.UndersampleFactor[0]);
 }
 
 void PrepareRateScaling(XPatch& p) {

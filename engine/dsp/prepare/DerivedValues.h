@@ -96,6 +96,61 @@ void PrepareRouteGroups(XPatch& patch);
 void PrepareActivityFlags(XPatch& patch);
 void PreparePartValues(XPatch& patch);
 
+// ---- One edit's derivations ------------------------------------------------------------------
+// The preparation above is made of these, and an editor hook runs the one of the cells its control
+// feeds, so a knob turned and the same patch loaded give the same values. Each writes only the
+// cells it names, by relaxed stores from relaxed reads: a hook may run it while the renderer reads
+// those cells (where the renderer reads them relaxed), or under the part lock.
+
+// Filters (DerivedFilters.cpp).
+void DeriveCombRange(XPatch& patch, int lane);
+void DeriveAuxFilterRange(XPatch& patch, int lane);
+void DeriveFilterRange(XPatch& patch, int lane);
+// Both filters' key-tracking factors of the lane; the comb's alone.
+void DeriveFilterTracking(XPatch& patch, int lane);
+void DeriveCombTracking(XPatch& patch, int lane);
+// The lowest value a filter's output may take (its Negative button).
+void DeriveAuxFilterClamp(XPatch& patch, int lane);
+void DeriveFilterClamp(XPatch& patch, int lane);
+void DeriveAuxFilterResonance(XPatch& patch, int lane);
+void DeriveFilterNormalize(XPatch& patch, int lane);
+void DeriveMorphLimiter(XPatch& patch, int lane);
+// Both filters' tune steps of every lane, by the render rate.
+void DeriveFilterTuneSteps(XPatch& patch);
+// The lane's pan: the amplifier's plus the part's offset.
+void DerivePan(XPatch& patch, int lane);
+
+// Control and modulation (DerivedModulation.cpp).
+void DeriveLfoRates(XPatch& patch, int lane); // the LFO's and the aux LFO's
+void DerivePhaserRate(XPatch& patch, int lane);
+void DeriveEnvelopeRates(XPatch& patch, int lane); // every stage of the envelope and aux envelope
+void DeriveLagRate(XPatch& patch, int lane);
+void DeriveLagActive(XPatch& patch);
+void DeriveSampleHoldRate(XPatch& patch, int lane);
+// Every interpolation mask of the lane's curve and shape limits.
+void DeriveCurveMasks(XPatch& patch, int lane);
+// Whether any unit has a source (sample-and-hold, averagers, trans modulation), a post-filter
+// input or a sync destination.
+void DeriveSourceFlags(XPatch& patch);
+void DeriveSyncModBias(XPatch& patch, int lane);
+// The phaser LFO's shape table of the lane (base and size).
+void DerivePhaserShape(XPatch& patch, int lane);
+// Whether the limiter runs, and the part frame's threshold and slope lanes.
+void DeriveLimiter(XPatch& patch);
+// The cross-fade complements after effect slots 2 and 3 and the part frame's balance lanes.
+void DeriveCrossFades(XPatch& patch, int lane);
+void DeriveAltSign(XPatch& patch, int lane);
+// The groups the audio-rate and fast matrix stages run, held to the groups in use.
+void DeriveMatrixExtents(XPatch& patch);
+void DeriveStepSeqLastStep(XPatch& patch);
+
+// Rates (DerivedRates.cpp).
+// The trans-modulation smoothing of the lane: its filter per control slice, at most 0.5.
+void DeriveTransModSmoothing(XPatch& patch, int lane);
+// MIDI modulation every 3 ms, 10 ms (1, slow) or 1 ms (2, fast), in whole samples.
+void DeriveMidiModRate(XPatch& patch);
+void DeriveFxControlPeriod(XPatch& patch);
+
 // Shared small rules.
 inline int32_t NonNegativeMask(float x) {
     return x >= 0.0f ? -1 : 0;

@@ -1,6 +1,6 @@
 #pragma once
-// The rates the preparation derives from typed times and LFO rates; the editor's hooks keep the
-// derived cells by the same rules.
+// The rates the preparation derives from typed times and LFO rates (the derivations of
+// DerivedValues.h apply them to the cells).
 #include <cstdint>
 
 namespace mv {

@@ -139,8 +139,7 @@ void UpdateEffects(XPatch& p, const XHookSet& h) {
     }
     if (h[size_t(H::FxBrightnessChanged)] || h[size_t(H::FxDcFilterChanged)] || h[size_t(H::DcFilterChanged)])
         PrepareRateScaling(p);
-    if (h[size_t(H::ControlRateChanged)])
-        StoreRelaxed(p.Render.FxControlPeriod, std::max(LoadRelaxed(p.FXControlRate), 0));
+    if (h[size_t(H::ControlRateChanged)]) DeriveFxControlPeriod(p);
     if (h[size_t(H::VocoderBandChanged)] || h[size_t(H::VocoderLayoutChanged)]) PrepareVocoder(p, 3);
     if (const XFxChainChoice chain = ComposeEffectChain(p); !EffectChainInstalled(p, chain))
         InstallEffectChain(p, chain);

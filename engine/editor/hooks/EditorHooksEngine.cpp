@@ -76,10 +76,8 @@ void DcFilterChanged(XHookCall& call) {
 }
 
 void AltSignChanged(XHookCall& call) {
-    XPatch* p = call.Form.CurrentPatch();
-    if (p == nullptr) return;
-    const int32_t mask = LoadRelaxed(p->AltSign) < 0 ? 0 : -1;
-    for (int32_t& lane : p->Derived.AltSignMask) StoreRelaxed(lane, mask);
+    if (XPatch* p = call.Form.CurrentPatch())
+        for (int l = 0; l < 4; ++l) DeriveAltSign(*p, l);
 }
 
 // "Oscillate": the idle routine; the voices' plan is rebuilt as the lock is released.
@@ -146,8 +144,7 @@ void StepSeqSizeChanged(XHookCall& call) {
     XMulti* part = form.CurrentPart();
     if (p == nullptr || part == nullptr) return;
     part->Arpeggiator.SetStepSeq(p->StepSeqLength, p->StepSequencers);
-    const int32_t length = p->StepSeqLength == INT32_MIN ? INT32_MAX : std::abs(p->StepSeqLength);
-    StoreRelaxed(p->Derived.StepSeqLastStep, p->StepSequencers > 0 ? std::min(length, 32) : 0);
+    DeriveStepSeqLastStep(*p);
     if (p->StepSequencers == 0)
         RunLocked(form, [&form] {
             if (XPatch* q = form.CurrentPatch())

@@ -4,7 +4,6 @@
 // control step; shape and curve tables and voice state change with the part locked.
 #include "common/RelaxedCells.h"
 #include "engine/dsp/prepare/DerivedValues.h"
-#include "engine/dsp/prepare/ModulationRates.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/voice/PartVoicing.h"
 #include "engine/dsp/voice/XVoice.h"
@@ -42,18 +41,13 @@ int StageOf(const XPatch& p, const int32_t (&table)[S][4], int32_t offset) {
 void LfoRateChanged(XHookCall& call) {
     XPatch* p = call.Form.CurrentPatch();
     if (p == nullptr) return;
-    for (int l = 0; l < 4; ++l) {
-        StoreRelaxed(p->Derived.LfoRateValue[l],
-                     LfoRate(LoadRelaxed(p->LfoRate[l]), LoadRelaxed(p->LfoClocked[l])));
-        StoreRelaxed(p->Derived.AuxLfoRateValue[l],
-                     LfoRate(LoadRelaxed(p->AuxLfoRate[l]), LoadRelaxed(p->AuxLfoClocked[l])));
-    }
+    for (int l = 0; l < 4; ++l) DeriveLfoRates(*p, l);
 }
 
 void LfoShapeChanged(XHookCall& call) {
     const int l = LaneIndex(call);
     EditShownPart(call.Form, [l](XPatch& p) {
-        p.Derived.LfoShapeMask[l] = NonNegativeMask(p.LfoShapeLimit[l]);
+        DeriveCurveMasks(p, l);
         RebindVoices(p);
     });
 }
@@ -61,7 +55,7 @@ void LfoShapeChanged(XHookCall& call) {
 void AuxLfoShapeChanged(XHookCall& call) {
     const int l = LaneIndex(call);
     EditShownPart(call.Form, [l](XPatch& p) {
-        p.Derived.AuxLfoShapeMask[l] = NonNegativeMask(p.AuxLfoShapeLimit[l]);
+        DeriveCurveMasks(p, l);
         RebindVoices(p);
     });
 }
@@ -85,14 +79,7 @@ void EnvTimeChanged(XHookCall& call) {
             s->ReadFromData();
         }
     }
-    for (int st = 0; st < kStages; ++st)
-        for (int l = 0; l < 4; ++l) {
-            const bool terminal = st == kStages - 1;
-            StoreRelaxed(p->Derived.EnvRate[st][l],
-                         terminal ? 0.0f : StageRate(LoadRelaxed(p->EnvTime[st][l])));
-            StoreRelaxed(p->Derived.AuxEnvRate[st][l],
-                         terminal ? 0.0f : StageRate(LoadRelaxed(p->AuxEnvTime[st][l])));
-        }
+    for (int l = 0; l < 4; ++l) DeriveEnvelopeRates(*p, l);
 }
 
 namespace {
@@ -186,8 +173,7 @@ void ReadEnvStep(XHookCall& call) {
 void EnvCurveChanged(XHookCall& call) {
     const int l = LaneIndex(call);
     EditShownPart(call.Form, [l](XPatch& p) {
-        for (int st = 0; st < kStages; ++st)
-            p.Derived.EnvCurveMask[st][l] = NonNegativeMask(p.EnvCurveLimit[st][l]);
+        DeriveCurveMasks(p, l);
         RebindVoices(p);
     });
 }
@@ -195,8 +181,7 @@ void EnvCurveChanged(XHookCall& call) {
 void AuxEnvCurveChanged(XHookCall& call) {
     const int l = LaneIndex(call);
     EditShownPart(call.Form, [l](XPatch& p) {
-        for (int st = 0; st < kStages; ++st)
-            p.Derived.AuxEnvCurveMask[st][l] = NonNegativeMask(p.AuxEnvCurveLimit[st][l]);
+        DeriveCurveMasks(p, l);
         RebindVoices(p);
     });
 }
@@ -224,19 +209,14 @@ void AuxEnv1ReleaseChanged(XHookCall& call) {
 void LagTimeChanged(XHookCall& call) {
     XPatch* p = call.Form.CurrentPatch();
     if (p == nullptr) return;
-    int32_t active = 0;
-    for (int l = 0; l < 4; ++l) {
-        const float t = LoadRelaxed(p->LagTime[l]);
-        StoreRelaxed(p->Derived.LagRate[l], StageRate(t));
-        if (t != 0.0f) active = 1;
-    }
-    StoreRelaxed(p->Derived.LagActive, active);
+    for (int l = 0; l < 4; ++l) DeriveLagRate(*p, l);
+    DeriveLagActive(*p);
 }
 
 void LagCurveChanged(XHookCall& call) {
     const int l = LaneIndex(call);
     EditShownPart(call.Form, [l](XPatch& p) {
-        p.Derived.LagCurveMask[l] = NonNegativeMask(p.LagCurveLimit[l]);
+        DeriveCurveMasks(p, l);
         RebindVoices(p);
     });
 }
@@ -244,8 +224,7 @@ void LagCurveChanged(XHookCall& call) {
 // The rates of all four lanes; the voices' held values start again.
 void SampleHoldTimeChanged(XHookCall& call) {
     EditShownPart(call.Form, [](XPatch& p) {
-        for (int l = 0; l < 4; ++l)
-            p.Derived.SampleHoldRate[l] = p.SampleHoldTime[l] == 0.0f ? 0.0f : StageRate(p.SampleHoldTime[l]);
+        for (int l = 0; l < 4; ++l) DeriveSampleHoldRate(p, l);
         ForEachBoundVoice(p, [](XVoice& v) {
             std::memset(v.SampleHold.Held, 0, sizeof v.SampleHold.Held);
             std::memset(v.SampleHold.Output, 0, sizeof v.SampleHold.Output);
@@ -257,9 +236,7 @@ void SampleHoldTimeChanged(XHookCall& call) {
 void SampleHoldSourceChanged(XHookCall& call) {
     EditShownPart(call.Form, [](XPatch& p) {
         RebindVoices(p);
-        p.Derived.SampleHoldActive = 0;
-        for (int32_t id : p.SampleHoldSource)
-            if (id != 0) p.Derived.SampleHoldActive = 1;
+        DeriveSourceFlags(p);
     });
 }
 

@@ -18,8 +18,6 @@
 #include "platform/ui/Keys.h"
 
 #include <array>
-#include <cfloat>
-#include <cmath>
 #include <string>
 
 namespace mv {
@@ -29,12 +27,6 @@ namespace {
 // The snap hooks sit on sliders only.
 XParamSlider* SliderOf(XHookCall& call) {
     return static_cast<XParamSlider*>(call.Binding);
-}
-
-// The two halves of a range go together, so they change with the part held and the kernels read
-// them as plain vectors.
-void StoreRange(float range, float& relative, float& absolute) {
-    RangePair(range, relative, absolute);
 }
 
 // Every bound voice whose note still sounds, under its voice lock inside a guest bracket of the
@@ -78,23 +70,19 @@ void SnapToCenter(XHookCall& call, float (XPatch::*value)[4], const float (XPatc
 
 // ---- Range split -------------------------------------------------------------------------------
 
+// The two halves of a range go together, so they change with the part held and the kernels read
+// them as plain vectors.
 void CombRangeChanged(XHookCall& call) {
     const int l = LaneIndex(call);
-    PrepareUnderPartLock(call.Form, [l](XPatch& p) {
-        StoreRange(p.CombRange[l], p.Derived.CombRangeRel[l], p.Derived.CombRangeAbs[l]);
-    });
+    PrepareUnderPartLock(call.Form, [l](XPatch& p) { DeriveCombRange(p, l); });
 }
 void AuxFilterRangeChanged(XHookCall& call) {
     const int l = LaneIndex(call);
-    PrepareUnderPartLock(call.Form, [l](XPatch& p) {
-        StoreRange(p.AuxFilterRange[l], p.Derived.AuxFilterRangeRel[l], p.Derived.AuxFilterRangeAbs[l]);
-    });
+    PrepareUnderPartLock(call.Form, [l](XPatch& p) { DeriveAuxFilterRange(p, l); });
 }
 void FilterRangeChanged(XHookCall& call) {
     const int l = LaneIndex(call);
-    PrepareUnderPartLock(call.Form, [l](XPatch& p) {
-        StoreRange(p.FilterRange[l], p.Derived.FilterRangeRel[l], p.Derived.FilterRangeAbs[l]);
-    });
+    PrepareUnderPartLock(call.Form, [l](XPatch& p) { DeriveFilterRange(p, l); });
 }
 
 // ---- Frequency snap ----------------------------------------------------------------------------
@@ -112,116 +100,79 @@ void FilterCutoffChanged(XHookCall& call) {
 // ---- Key tracking ------------------------------------------------------------------------------
 
 void CombTrackingChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) RetuneCombVoices(*p, LaneIndex(call));
+    if (XPatch* p = call.Form.CurrentPatch()) {
+        DeriveCombTracking(*p, LaneIndex(call));
+        RetuneCombVoices(*p);
+    }
 }
 
 // Both filters' tracking factors of the lane, then the sounding voices' tracking.
 void FilterTrackingChanged(XHookCall& call) {
     XPatch* p = call.Form.CurrentPatch();
     if (p == nullptr) return;
-    const int l = LaneIndex(call);
-    StoreRelaxed(p->Derived.AuxFilterTrackingScale[l], LoadRelaxed(p->AuxFilterTracking[l]) / 12.0f);
-    StoreRelaxed(p->Derived.FilterTrackingScale[l], LoadRelaxed(p->FilterTracking[l]) / 12.0f);
+    DeriveFilterTracking(*p, LaneIndex(call));
     RetuneSounding(*p, FilterRetune);
 }
 
 // ---- Transfer curves ---------------------------------------------------------------------------
 
 namespace {
-void CurveChanged(XHookCall& call, const float (XPatch::*limit)[4], int32_t (XPatchDerived::*mask)[4]) {
+// The lane's interpolation masks, then the voices' curve tables.
+void CurveChanged(XHookCall& call) {
     const int l = LaneIndex(call);
-    EditShownPart(call.Form, [l, limit, mask](XPatch& p) {
-        (p.Derived.*mask)[l] = NonNegativeMask((p.*limit)[l]);
+    EditShownPart(call.Form, [l](XPatch& p) {
+        DeriveCurveMasks(p, l);
         RebindVoices(p);
     });
 }
 } // namespace
 
 void CombCurveChanged(XHookCall& call) {
-    CurveChanged(call, &XPatch::CombFeedbackCurveLimit, &XPatchDerived::CombFeedbackCurveMask);
+    CurveChanged(call);
 }
 void AuxFeedback12CurveChanged(XHookCall& call) {
-    CurveChanged(call, &XPatch::AuxFilterFeedback12CurveLimit, &XPatchDerived::AuxFilterFeedback12CurveMask);
+    CurveChanged(call);
 }
 void AuxFeedback24CurveChanged(XHookCall& call) {
-    CurveChanged(call, &XPatch::AuxFilterFeedback24CurveLimit, &XPatchDerived::AuxFilterFeedback24CurveMask);
+    CurveChanged(call);
 }
 void FeedbackCurveChanged(XHookCall& call) {
-    CurveChanged(call, &XPatch::FilterFeedbackCurveLimit, &XPatchDerived::FilterFeedbackCurveMask);
+    CurveChanged(call);
 }
 void DriveCurveChanged(XHookCall& call) {
-    CurveChanged(call, &XPatch::DriverCurveLimit, &XPatchDerived::DriverCurveMask);
+    CurveChanged(call);
 }
 void ShaperCurveChanged(XHookCall& call) {
-    CurveChanged(call, &XPatch::ShaperCurveLimit, &XPatchDerived::ShaperCurveMask);
+    CurveChanged(call);
 }
 void CompressorCurveChanged(XHookCall& call) {
-    CurveChanged(call, &XPatch::CompressorCurveLimit, &XPatchDerived::CompressorCurveMask);
+    CurveChanged(call);
 }
 
 // ---- Single companions -------------------------------------------------------------------------
 
-// The lowest value the filter's output may take: 0 while the inverting button is up (-1).
+// A single cell each, read by the renderer as it runs: relaxed stores without the lock.
 void AuxFilterNegativeChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) {
-        const int l = LaneIndex(call);
-        StoreRelaxed(p->Derived.AuxFilterLowerClamp[l],
-                     LoadRelaxed(p->AuxFilterNegative[l]) == -1 ? 0.0f : -FLT_MAX);
-    }
+    if (XPatch* p = call.Form.CurrentPatch()) DeriveAuxFilterClamp(*p, LaneIndex(call));
 }
 void FilterNegativeChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) {
-        const int l = LaneIndex(call);
-        StoreRelaxed(p->Derived.FilterLowerClamp[l],
-                     LoadRelaxed(p->FilterNegative[l]) == -1 ? 0.0f : -FLT_MAX);
-    }
+    if (XPatch* p = call.Form.CurrentPatch()) DeriveFilterClamp(*p, LaneIndex(call));
 }
-
-// The limiter value negated as a number (-1 or -8): flipping the sign bit of the integer's
-// bits would give a denormal that flush-to-zero reads as 0.
 void MorphLimiterChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) {
-        const int l = LaneIndex(call);
-        StoreRelaxed(p->Derived.MorphLimiter[l], -LoadRelaxed(p->FilterLimiter[l]));
-    }
+    if (XPatch* p = call.Form.CurrentPatch()) DeriveMorphLimiter(*p, LaneIndex(call));
 }
-
-// Both filters' tune steps of all four lanes, by the render rate.
+// Both filters' tune steps of all four lanes.
 void FilterTuneChanged(XHookCall& call) {
-    XPatch* p = call.Form.CurrentPatch();
-    if (p == nullptr) return;
-    const float c = p->Derived.RenderRate[0];
-    auto step = [c](float tune) {
-        const float q = tune * 4.0f / c;
-        return std::isfinite(q) ? q : 0.0f;
-    };
-    for (int l = 0; l < 4; ++l) {
-        StoreRelaxed(p->Derived.AuxFilterTuneScale[l], step(LoadRelaxed(p->AuxFilterTune[l])));
-        StoreRelaxed(p->Derived.FilterTuneScale[l], step(LoadRelaxed(p->FilterTune[l])));
-    }
+    if (XPatch* p = call.Form.CurrentPatch()) DeriveFilterTuneSteps(*p);
 }
-
 void AuxFilterResoChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) {
-        const int l = LaneIndex(call);
-        StoreRelaxed(p->Derived.AuxFilterReso12x4[l], LoadRelaxed(p->AuxFilterReso12[l]) * 4.0f);
-        StoreRelaxed(p->Derived.AuxFilterReso24x4[l], LoadRelaxed(p->AuxFilterReso24[l]) * 4.0f);
-    }
+    if (XPatch* p = call.Form.CurrentPatch()) DeriveAuxFilterResonance(*p, LaneIndex(call));
 }
-
 void NormalizeChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) {
-        const int l = LaneIndex(call);
-        StoreRelaxed(p->Derived.FilterNormalizeMask[l], LoadRelaxed(p->FilterNormalize[l]) < 0.0f ? -1 : 0);
-    }
+    if (XPatch* p = call.Form.CurrentPatch()) DeriveFilterNormalize(*p, LaneIndex(call));
 }
-
-// The lane's pan: the amplifier's plus the part's offset.
 void AmplifierPanChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) {
-        const int l = LaneIndex(call);
-        StoreRelaxed(p->Derived.PanValue[l], LoadRelaxed(p->AmplifierPan[l]) + LoadRelaxed(p->PartPan));
-    }
+    if (XPatch* p = call.Form.CurrentPatch()) DerivePan(*p, LaneIndex(call));
 }
 
 // ---- Pointers and routines (part locked) -------------------------------------------------------
@@ -229,12 +180,7 @@ void AmplifierPanChanged(XHookCall& call) {
 void PostFilterInputChanged(XHookCall& call) {
     EditShownPart(call.Form, [](XPatch& p) {
         RebindVoices(p);
-        p.Derived.PostFilterInputActive = 0;
-        for (int32_t id : p.PostFilterInput)
-            if (id != 0) {
-                p.Derived.PostFilterInputActive = 1;
-                break;
-            }
+        DeriveSourceFlags(p);
     });
 }
 

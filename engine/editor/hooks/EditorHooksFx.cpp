@@ -8,9 +8,7 @@
 #include "engine/dsp/effects/PatchEffects.h"
 #include "engine/dsp/effects/XEffects.h"
 #include "engine/dsp/prepare/DerivedValues.h"
-#include "engine/dsp/prepare/ModulationRates.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
-#include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/voice/PartVoicing.h"
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/hooks/EditorHooks.h"
@@ -33,8 +31,7 @@ void Mirror(T (&pair)[4]) {
 }
 
 void PreparePhaserRates(XPatch& p) {
-    for (int l = 0; l < 4; ++l)
-        StoreRelaxed(p.Derived.PhaserLfoRate[l], LfoRate(LoadRelaxed(p.PhaserRate[l]), p.PhaserClocked[l]));
+    for (int l = 0; l < 4; ++l) DerivePhaserRate(p, l);
 }
 
 } // namespace
@@ -86,11 +83,7 @@ void ChorusShapeChanged(XHookCall& call) {
     RunLocked(form, [&form] {
         XPatch* p = form.CurrentPatch();
         if (p == nullptr) return;
-        for (int g = 0; g < 2; ++g)
-            for (int l = 0; l < 4; ++l) {
-                p->Derived.ChorusShapeMask1[g][l] = NonNegativeMask(p->ChorusShapeLimit1[g][l]);
-                p->Derived.ChorusShapeMask2[g][l] = NonNegativeMask(p->ChorusShapeLimit2[g][l]);
-            }
+        for (int l = 0; l < 4; ++l) DeriveCurveMasks(*p, l);
         if (p->Chorus) p->Chorus->UpdateShapes();
     });
 }
@@ -142,10 +135,8 @@ void PhaserShapeChanged(XHookCall& call) {
         Mirror(p->PhaserShape);
         Mirror(p->PhaserShapeLimit);
         for (int l = 0; l < 4; ++l) {
-            const XCurveBinding shape = BindPartLfoShape(*p, p->PhaserShape[l], p->PhaserShapeLimit[l]);
-            p->Derived.PhaserShapeBase[l] = shape.Base;
-            p->Derived.PhaserShapeSize[l] = shape.Scale;
-            p->Derived.PhaserShapeMask[l] = NonNegativeMask(p->PhaserShapeLimit[l]);
+            DerivePhaserShape(*p, l);
+            DeriveCurveMasks(*p, l);
         }
         if (p->Phaser) p->Phaser->UpdateShapes();
     });
@@ -190,15 +181,7 @@ void FxCompressorChanged(XHookCall& call) {
     if (p == nullptr) return;
     Mirror(p->Threshold);
     Mirror(p->Ratio);
-    int32_t active = 0;
-    for (int l = 0; l < 4; ++l) {
-        const float ratio = LoadRelaxed(p->Ratio[l]);
-        if (ratio != 0.0f) active = 1;
-        StoreRelaxed(p->Render.LimiterThreshold[l], LoadRelaxed(p->Threshold[l]));
-        StoreRelaxed(p->Render.LimiterSlope[l], ratio);
-    }
-    StoreRelaxed(p->Derived.LimiterActive, active);
-    StoreRelaxed(p->Render.LimiterOn, active);
+    DeriveLimiter(*p);
 }
 
 void FxBalanceChanged(XHookCall& call) {
@@ -208,7 +191,7 @@ void FxBalanceChanged(XHookCall& call) {
     }
 }
 
-// The cross-fades after effect slots 2 and 3: lane 1 into every lane, with the rests 1 - fade.
+// The cross-fades after effect slots 2 and 3: lane 1 into every lane, then each lane's rests.
 void FxCrossFadeChanged(XHookCall& call) {
     XPatch* p = call.Form.CurrentPatch();
     if (p == nullptr) return;
@@ -216,12 +199,7 @@ void FxCrossFadeChanged(XHookCall& call) {
     for (int l = 0; l < 4; ++l) {
         StoreRelaxed(p->FX2CrossFade[l], a);
         StoreRelaxed(p->FX3CrossFade[l], b);
-        StoreRelaxed(p->Derived.FX2CrossFadeComplement[l], 1.0f - a);
-        StoreRelaxed(p->Derived.FX3CrossFadeComplement[l], 1.0f - b);
-        StoreRelaxed(p->Render.CrossA1[l], a);
-        StoreRelaxed(p->Render.CrossB1[l], 1.0f - a);
-        StoreRelaxed(p->Render.CrossA2[l], b);
-        StoreRelaxed(p->Render.CrossB2[l], 1.0f - b);
+        DeriveCrossFades(*p, l);
     }
 }
 
@@ -313,8 +291,7 @@ void FxConfigChanged(XHookCall& call) {
 
 // FXModRate: the stored form is the table's (shown - 1); the part frame's effect tick follows.
 void FxControlRateChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch())
-        StoreRelaxed(p->Render.FxControlPeriod, std::max(LoadRelaxed(p->FXControlRate), 0));
+    if (XPatch* p = call.Form.CurrentPatch()) DeriveFxControlPeriod(*p);
 }
 
 // The band sliders carry the filters they redesign as their lane: 1 the modulator band-passes,

@@ -41,19 +41,12 @@ void RebindVoices(XPatch& p) {
     ForEachBoundVoice(p, [&p](XVoice& v) { BindVoiceModulation(&v, &p, p.Globals); });
 }
 
-template <size_t N>
-int32_t AnyNonZero(const int32_t (&lanes)[N]) {
-    for (int32_t x : lanes)
-        if (x != 0) return 1;
-    return 0;
-}
-
 } // namespace
 
 void SyncModDestChanged(XHookCall& call) {
     EditShownPart(call.Form, [](XPatch& p) {
         RebindVoices(p);
-        p.Derived.SyncModActive = AnyNonZero(p.SyncModDest);
+        DeriveSourceFlags(p);
     });
 }
 
@@ -61,14 +54,14 @@ void SyncModSourceChanged(XHookCall& call) {
     const int l = LaneIndex(call);
     EditShownPart(call.Form, [l](XPatch& p) {
         RebindVoices(p);
-        p.SyncModBias[l] = SyncModSourceBias(p.SyncModSource[l]);
+        DeriveSyncModBias(p, l);
     });
 }
 
 void TransModSourceChanged(XHookCall& call) {
     EditShownPart(call.Form, [](XPatch& p) {
         RebindVoices(p);
-        p.Derived.TransModActive = AnyNonZero(p.TransModSource);
+        DeriveSourceFlags(p);
     });
 }
 
@@ -103,15 +96,9 @@ void EditModRowsChanged(XHookCall& call) {
     StoreRelaxed(p->Derived.EditModRows, EditModRowsInUse(*p));
 }
 
-// The trans-modulation smoothing of the lane: its filter per control slice, at most 0.5.
+// The trans-modulation smoothing of the lane.
 void TransModFilterChanged(XHookCall& call) {
-    XPatch* p = call.Form.CurrentPatch();
-    if (p == nullptr) return;
-    const int l = LaneIndex(call);
-    const int32_t controlRate = LoadRelaxed(p->ControlRate);
-    const float steps = float(1 << RenderStepShift(LoadRelaxed(p->Oversample)));
-    const float slice = controlRate > 0 ? 1.0f / (steps * float(controlRate)) : 1.0f;
-    StoreRelaxed(p->Derived.TransModCoeff[l], std::min(slice * LoadRelaxed(p->TransModFilter[l]), 0.5f));
+    if (XPatch* p = call.Form.CurrentPatch()) DeriveTransModSmoothing(*p, LaneIndex(call));
 }
 
 // The operation routines and the chain of the highest modifier in use.
@@ -121,28 +108,15 @@ void ModifierOperationChanged(XHookCall& call) {
 
 // The matrix groups the audio-rate and fast stages run, held to the groups in use.
 void AudioMatrixChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch())
-        StoreRelaxed(p->Derived.ModAudioGroups,
-                     std::min(LoadRelaxed(p->AudioModMatrix) & 0x7F, LoadRelaxed(p->Derived.ModGroupCount)));
+    if (XPatch* p = call.Form.CurrentPatch()) DeriveMatrixExtents(*p);
 }
 
 void FastMatrixChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch())
-        StoreRelaxed(p->Derived.ModFastGroups,
-                     std::clamp(LoadRelaxed(p->FastModMatrix), 0, LoadRelaxed(p->Derived.ModGroupCount)));
+    if (XPatch* p = call.Form.CurrentPatch()) DeriveMatrixExtents(*p);
 }
 
-// MIDI modulation every 3 ms, 10 ms (1, slow) or 1 ms (2, fast), in whole samples.
 void MidiModRateChanged(XHookCall& call) {
-    XPatch* p = call.Form.CurrentPatch();
-    if (p == nullptr) return;
-    const float rate = PartEngineRates(*p).SampleRate;
-    const int32_t code = LoadRelaxed(p->MidiModRate);
-    const double step = code == 1 ? 0.01 : code == 2 ? 0.001 : 0.003;
-    const int32_t samples = std::max(int32_t(std::trunc(double(rate) * step)), 1);
-    StoreRelaxed(p->Derived.MidiModSamples, samples);
-    StoreRelaxed(p->Derived.MidiModStep, float(samples) / rate);
-    StoreRelaxed(p->Render.MidiModPeriod, samples);
+    if (XPatch* p = call.Form.CurrentPatch()) DeriveMidiModRate(*p);
 }
 
 } // namespace mv

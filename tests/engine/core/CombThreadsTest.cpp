@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/dsp/filters/Comb.h"
+#include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/voice/RelaxedLanes.h"
 #include "tests/support/EngineTestKit.h"
@@ -37,7 +38,8 @@ TEST(CombThreads, ARetuneWhileTheEngineRendersReachesTheSoundingVoices) {
     std::thread editor([&] {
         for (int i = 0; !done.load(); ++i) {
             mv::StoreRelaxed(p.CombTracking[i & 3], float(i % 3)); // as the editor's control writes it
-            mv::RetuneCombVoices(p, i & 3);
+            mv::DeriveCombTracking(p, i & 3);
+            mv::RetuneCombVoices(p);
         }
     });
     for (int b = 0; b < 400; ++b) {
@@ -51,7 +53,8 @@ TEST(CombThreads, ARetuneWhileTheEngineRendersReachesTheSoundingVoices) {
     // A last retune with one octave of tracking reaches every sounding voice.
     for (int l = 0; l < 4; ++l) {
         mv::StoreRelaxed(p.CombTracking[l], 1.0f);
-        mv::RetuneCombVoices(p, l);
+        mv::DeriveCombTracking(p, l);
+        mv::RetuneCombVoices(p);
     }
     int sounding = 0;
     for (int k = 0; k <= p.LastVoice; ++k) {

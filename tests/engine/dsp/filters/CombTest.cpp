@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CombRig.h"
+#include "engine/dsp/prepare/DerivedValues.h"
 #include "platform/os/Cpu.h"
 
 namespace mv {
@@ -359,7 +360,8 @@ TEST(Comb, KeyTrackingFollowsTheNoteAndTheRetune) {
     p.BoundVoices[0] = &rig.v();
     p.LastVoice = 0;
     p.CombTracking[0] = -2.0f;
-    RetuneCombVoices(p, 0);
+    DeriveCombTracking(p, 0);
+    RetuneCombVoices(p);
     EXPECT_NEAR(rig.v().Comb.Track.Ratio[0], 0.25f, 1e-3f);
     EXPECT_NEAR(rig.v().Comb.Track.Ratio[1], 2.0f, 1e-3f);
     EXPECT_FLOAT_EQ(rig.v().Comb.Track.Low[0], -2.0f);
