@@ -54,13 +54,13 @@ namespace fieldlist {
     XPatchField{#n,                                                                                          \
                 key,                                                                                         \
                 key2,                                                                                        \
-                aux,                                                                                         \
-                aux2,                                                                                        \
                 uint32_t(offsetof(XPatch, n)),                                                               \
                 uint32_t(sizeof(XPatch::n) / 4),                                                             \
                 rows,                                                                                        \
                 MV_K_##K,                                                                                    \
-                XFieldShape::shape},
+                XFieldShape::shape,                                                                          \
+                aux,                                                                                         \
+                aux2},
 #define MV_LANE(K, n) MV_ENTRY(K, n, #n, nullptr, nullptr, nullptr, 1, Lane)
 #define MV_STAGES(K, n) MV_ENTRY(K, n, #n, nullptr, nullptr, nullptr, kStages, Stages)
 #define MV_ROWS(K, n, r) MV_ENTRY(K, n, #n, nullptr, nullptr, nullptr, r, Rows)
