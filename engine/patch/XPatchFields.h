@@ -28,13 +28,15 @@ enum class XFieldShape : uint8_t {
 
 struct XPatchField {
     const char* Name; // the field of XPatch
-    const char* Key;  // the patch-file key (of the first operator group)
-    const char* Key2; // the key of the second operator group, else null
+    const char* Key;  // the patch-file key (of the first operator group; the main left of PairLR)
+    const char* Key2; // the key of the second operator group or of PairLR's main right, else null
     uint32_t Offset;  // byte position in XPatch
     uint32_t Count;   // 32-bit values
     uint16_t Rows;    // rows of four lanes, 0 when the field is not made of lane arrays
     XFieldKind Kind;
     XFieldShape Shape;
+    const char* AuxKey = nullptr;  // the key of a pair's aux half (PairLR: aux left), else null
+    const char* AuxKey2 = nullptr; // PairLR's aux right, else null
 };
 
 // Every field of SoundParameters in record order.

@@ -141,6 +141,11 @@ struct XPatchKey {
         k.WriteUnits = write;
         return k;
     }
+    constexpr XPatchKey Stored(XKeyKind kind) const {
+        XPatchKey k = *this;
+        k.Kind = kind;
+        return k;
+    }
     constexpr XPatchKey As(XKeyForm form) const {
         XPatchKey k = *this;
         k.Form = form;

@@ -3,6 +3,7 @@
 
 #include "engine/dsp/voice/VoiceLayout.h"
 #include "engine/dsp/voice/XVoice.h"
+#include "engine/patch/ModuleIds.h"
 
 // The byte position of a field inside the voice record.
 #define MV_AT(field) int32_t(offsetof(XVoice, field))
@@ -78,71 +79,74 @@ void FillControlLayout(XVoiceLayout& l) {
     LayoutLanes(l.ExtraB, 0, MV_AT(Lfo.FadeProgress));
     LayoutLanes(l.ExtraB, 4, MV_AT(AuxLfo.FadeProgress));
     LayoutLanes(l.ExtraB, 56, MV_AT(Matrix.OffMod.FadeProgress));
-    for (int k = 0; k < 8; ++k) l.SyncDest[57 + k] = l.ExtraB[k];
-    for (int k = 0; k < 4; ++k) l.SyncDest[113 + k] = l.ExtraB[56 + k];
-    LayoutLanes(l.SyncDest, 25, MV_AT(Env.Position));
-    LayoutLanes(l.SyncDest, 29, MV_AT(AuxEnv.Position));
-    LayoutLanes(l.SyncDest, 33, MV_AT(Lag.Position));
-    LayoutLanes(l.SyncDest, 53, MV_AT(SampleHold.Phase));
+    for (int k = 0; k < 8; ++k) l.SyncDest[ids::syncdest::LFOFader + k] = l.ExtraB[k];
+    for (int k = 0; k < 4; ++k) l.SyncDest[ids::syncdest::OffModMatrixFader + k] = l.ExtraB[56 + k];
+    LayoutLanes(l.SyncDest, ids::syncdest::EnvPhase, MV_AT(Env.Position));
+    LayoutLanes(l.SyncDest, ids::syncdest::AuxEnvPhase, MV_AT(AuxEnv.Position));
+    LayoutLanes(l.SyncDest, ids::syncdest::LagPhase, MV_AT(Lag.Position));
+    LayoutLanes(l.SyncDest, ids::syncdest::SampleHoldPhase, MV_AT(SampleHold.Phase));
 
     int32_t* d = l.Dest;
-    LayoutLanes(d, 157, MV_AT(Lfo.RateInput));
-    LayoutLanes(d, 161, MV_AT(AuxLfo.RateInput));
-    LayoutLanes(d, 165, MV_AT(Env.RateInput));
-    LayoutLanes(d, 209, MV_AT(AuxEnv.RateInput));
+    LayoutLanes(d, ids::dest::LFORate, MV_AT(Lfo.RateInput));
+    LayoutLanes(d, ids::dest::AuxLFORate, MV_AT(AuxLfo.RateInput));
+    LayoutLanes(d, ids::dest::EnvRate, MV_AT(Env.RateInput));
+    LayoutLanes(d, ids::dest::AuxEnvRate, MV_AT(AuxEnv.RateInput));
     for (int s2 = 0; s2 < kEnvModStages; ++s2) {
-        LayoutLanes(d, 169 + 4 * s2, MV_AT(Env.StageRateInput) + 16 * s2);
-        LayoutLanes(d, 213 + 4 * s2, MV_AT(AuxEnv.StageRateInput) + 16 * s2);
-        LayoutLanes(d, 857 + 4 * s2, MV_AT(Env.StageLevelInput) + 16 * s2);
-        LayoutLanes(d, 897 + 4 * s2, MV_AT(AuxEnv.StageLevelInput) + 16 * s2);
+        LayoutLanes(d, ids::dest::EnvRate0 + 4 * s2, MV_AT(Env.StageRateInput) + 16 * s2);
+        LayoutLanes(d, ids::dest::AuxEnvRate0 + 4 * s2, MV_AT(AuxEnv.StageRateInput) + 16 * s2);
+        LayoutLanes(d, ids::dest::EnvLevel0 + 4 * s2, MV_AT(Env.StageLevelInput) + 16 * s2);
+        LayoutLanes(d, ids::dest::AuxEnvLevel0 + 4 * s2, MV_AT(AuxEnv.StageLevelInput) + 16 * s2);
     }
-    for (int g = 0; g < 8; ++g) LayoutLanes(d, 253 + 4 * g, MV_AT(Matrix.Mod.AmountInput) + 16 * g);
-    for (int g = 0; g < 4; ++g) LayoutLanes(d, 285 + 4 * g, MV_AT(Matrix.NoteMod.AmountInput) + 16 * g);
-    LayoutLanes(d, 301, MV_AT(Matrix.OffMod.AmountInput));
-    for (int g = 0; g < 4; ++g) LayoutLanes(d, 305 + 4 * g, MV_AT(Matrix.MidiMod.AmountInput) + 16 * g);
-    LayoutLanes(d, 321, MV_AT(Lag.RateInput));
+    for (int g = 0; g < 8; ++g)
+        LayoutLanes(d, ids::dest::ModMatrixAmount + 4 * g, MV_AT(Matrix.Mod.AmountInput) + 16 * g);
+    for (int g = 0; g < 4; ++g)
+        LayoutLanes(d, ids::dest::NoteModAmount + 4 * g, MV_AT(Matrix.NoteMod.AmountInput) + 16 * g);
+    LayoutLanes(d, ids::dest::OffModAmount, MV_AT(Matrix.OffMod.AmountInput));
+    for (int g = 0; g < 4; ++g)
+        LayoutLanes(d, ids::dest::MIDIModAmount + 4 * g, MV_AT(Matrix.MidiMod.AmountInput) + 16 * g);
+    LayoutLanes(d, ids::dest::LagRate, MV_AT(Lag.RateInput));
     for (int k = 0; k < 4; ++k) d[325 + k] = MV_AT(MultiMod) + 16 * k; // lane 1 of each
-    LayoutLanes(d, 479, MV_AT(Lfo.LevelInput));
-    LayoutLanes(d, 483, MV_AT(AuxLfo.LevelInput));
-    LayoutLanes(d, 487, MV_AT(Lfo.PhaseInput));
-    LayoutLanes(d, 491, MV_AT(AuxLfo.PhaseInput));
-    LayoutLanes(d, 495, MV_AT(Lfo.ResetInput));
-    LayoutLanes(d, 499, MV_AT(AuxLfo.ResetInput));
-    LayoutLanes(d, 503, MV_AT(Lfo.Trigger));
-    LayoutLanes(d, 507, MV_AT(AuxLfo.Trigger));
-    LayoutLanes(d, 511, MV_AT(Env.PhaseInput));
-    LayoutLanes(d, 515, MV_AT(AuxEnv.PhaseInput));
-    LayoutLanes(d, 519, MV_AT(Env.ResetInput));
-    LayoutLanes(d, 523, MV_AT(AuxEnv.ResetInput));
-    LayoutLanes(d, 527, MV_AT(Env.Trigger));
-    LayoutLanes(d, 531, MV_AT(AuxEnv.Trigger));
-    LayoutLanes(d, 535, MV_AT(Lag.PhaseInput));
-    LayoutLanes(d, 539, MV_AT(Lag.ResetInput));
-    LayoutLanes(d, 543, MV_AT(Lag.Trigger));
-    LayoutLanes(d, 601, MV_AT(Lfo.RandomInput));
-    LayoutLanes(d, 605, MV_AT(AuxLfo.RandomInput));
+    LayoutLanes(d, ids::dest::LFOLevel, MV_AT(Lfo.LevelInput));
+    LayoutLanes(d, ids::dest::AuxLFOLevel, MV_AT(AuxLfo.LevelInput));
+    LayoutLanes(d, ids::dest::LFOPhase, MV_AT(Lfo.PhaseInput));
+    LayoutLanes(d, ids::dest::AuxLFOPhase, MV_AT(AuxLfo.PhaseInput));
+    LayoutLanes(d, ids::dest::LFOReset, MV_AT(Lfo.ResetInput));
+    LayoutLanes(d, ids::dest::AuxLFOReset, MV_AT(AuxLfo.ResetInput));
+    LayoutLanes(d, ids::dest::LFOTrigger, MV_AT(Lfo.Trigger));
+    LayoutLanes(d, ids::dest::AuxLFOTrigger, MV_AT(AuxLfo.Trigger));
+    LayoutLanes(d, ids::dest::EnvPhase, MV_AT(Env.PhaseInput));
+    LayoutLanes(d, ids::dest::AuxEnvPhase, MV_AT(AuxEnv.PhaseInput));
+    LayoutLanes(d, ids::dest::EnvReset, MV_AT(Env.ResetInput));
+    LayoutLanes(d, ids::dest::AuxEnvReset, MV_AT(AuxEnv.ResetInput));
+    LayoutLanes(d, ids::dest::EnvTrigger, MV_AT(Env.Trigger));
+    LayoutLanes(d, ids::dest::AuxEnvTrigger, MV_AT(AuxEnv.Trigger));
+    LayoutLanes(d, ids::dest::LagPhase, MV_AT(Lag.PhaseInput));
+    LayoutLanes(d, ids::dest::LagReset, MV_AT(Lag.ResetInput));
+    LayoutLanes(d, ids::dest::LagTrigger, MV_AT(Lag.Trigger));
+    LayoutLanes(d, ids::dest::LFORandom, MV_AT(Lfo.RandomInput));
+    LayoutLanes(d, ids::dest::AuxLFORandom, MV_AT(AuxLfo.RandomInput));
     // Direct inputs: the targets are ordered Osc, AuxOsc, Filter (B), AuxFilter (A), Comb, Amplifier.
-    LayoutLanes(d, 609, MV_AT(Matrix.DirectInput[kDirectOsc]));
-    LayoutLanes(d, 613, MV_AT(Matrix.DirectInput[kDirectAuxOsc]));
-    LayoutLanes(d, 617, MV_AT(Matrix.DirectInput[kDirectFilterA]));
-    LayoutLanes(d, 621, MV_AT(Matrix.DirectInput[kDirectFilterB]));
-    LayoutLanes(d, 625, MV_AT(Matrix.DirectInput[kDirectComb]));
-    LayoutLanes(d, 629, MV_AT(Matrix.DirectInput[kDirectAmplifier]));
-    LayoutLanes(d, 695, MV_AT(Lfo.DepthInput));
-    LayoutLanes(d, 699, MV_AT(AuxLfo.DepthInput));
-    LayoutLanes(d, 703, MV_AT(Env.DepthInput));
-    LayoutLanes(d, 707, MV_AT(AuxEnv.DepthInput));
-    LayoutLanes(d, 711, MV_AT(Lag.DepthInput));
-    LayoutLanes(d, 715, MV_AT(Lag.LevelInput));
-    LayoutLanes(d, 801, MV_AT(Lfo.StartPhaseInput));
-    LayoutLanes(d, 805, MV_AT(AuxLfo.StartPhaseInput));
-    LayoutLanes(d, 1162, MV_AT(SampleHold.RateInput));
-    LayoutLanes(d, 1166, MV_AT(SampleHold.PhaseInput));
-    LayoutLanes(d, 1170, MV_AT(SampleHold.ResetInput));
-    LayoutLanes(d, 1174, MV_AT(SampleHold.Trigger));
-    LayoutLanes(d, 1178, MV_AT(SampleHold.LevelInput));
-    LayoutLanes(d, 1250, MV_AT(Lfo.SkewInput));
-    LayoutLanes(d, 1254, MV_AT(AuxLfo.SkewInput));
+    LayoutLanes(d, ids::dest::OscMod, MV_AT(Matrix.DirectInput[kDirectOsc]));
+    LayoutLanes(d, ids::dest::AuxOscMod, MV_AT(Matrix.DirectInput[kDirectAuxOsc]));
+    LayoutLanes(d, ids::dest::FilterAMod, MV_AT(Matrix.DirectInput[kDirectFilterA]));
+    LayoutLanes(d, ids::dest::FilterBMod, MV_AT(Matrix.DirectInput[kDirectFilterB]));
+    LayoutLanes(d, ids::dest::CombMod, MV_AT(Matrix.DirectInput[kDirectComb]));
+    LayoutLanes(d, ids::dest::AmplifierMod, MV_AT(Matrix.DirectInput[kDirectAmplifier]));
+    LayoutLanes(d, ids::dest::LFODepth, MV_AT(Lfo.DepthInput));
+    LayoutLanes(d, ids::dest::AuxLFODepth, MV_AT(AuxLfo.DepthInput));
+    LayoutLanes(d, ids::dest::EnvDepth, MV_AT(Env.DepthInput));
+    LayoutLanes(d, ids::dest::AuxEnvDepth, MV_AT(AuxEnv.DepthInput));
+    LayoutLanes(d, ids::dest::LagDepth, MV_AT(Lag.DepthInput));
+    LayoutLanes(d, ids::dest::LagLevel, MV_AT(Lag.LevelInput));
+    LayoutLanes(d, ids::dest::LFOStartPhase, MV_AT(Lfo.StartPhaseInput));
+    LayoutLanes(d, ids::dest::AuxLFOStartPhase, MV_AT(AuxLfo.StartPhaseInput));
+    LayoutLanes(d, ids::dest::SampleHoldRate, MV_AT(SampleHold.RateInput));
+    LayoutLanes(d, ids::dest::SampleHoldPhase, MV_AT(SampleHold.PhaseInput));
+    LayoutLanes(d, ids::dest::SampleHoldReset, MV_AT(SampleHold.ResetInput));
+    LayoutLanes(d, ids::dest::SampleHoldTrigger, MV_AT(SampleHold.Trigger));
+    LayoutLanes(d, ids::dest::SampleHoldLevel, MV_AT(SampleHold.LevelInput));
+    LayoutLanes(d, ids::dest::LFOSkew, MV_AT(Lfo.SkewInput));
+    LayoutLanes(d, ids::dest::AuxLFOSkew, MV_AT(AuxLfo.SkewInput));
 
     DirectSources(l);
 

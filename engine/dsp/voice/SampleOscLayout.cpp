@@ -3,18 +3,19 @@
 
 #include "engine/dsp/voice/VoiceLayout.h"
 #include "engine/dsp/voice/XVoice.h"
+#include "engine/patch/ModuleIds.h"
 
 #define MV_AT(field) int32_t(offsetof(XVoice, field))
 
 namespace mv {
 
 void FillSampleOscLayout(XVoiceLayout& l) {
-    LayoutLanes(l.Signal, 51, MV_AT(SampleOscOutput));
-    LayoutLanes(l.Dest, 581, MV_AT(SampleOsc.LevelMod));
-    LayoutLanes(l.Dest, 633, MV_AT(SampleOsc.StartMod));
-    LayoutLanes(l.Dest, 981, MV_AT(SampleOsc.FMLevelMod));
-    LayoutLanes(l.Dest, 1271, MV_AT(SampleOsc.LoopLenMod));
-    LayoutLanes(l.Dest, 1275, MV_AT(SampleOsc.LoopStartMod));
+    LayoutLanes(l.Signal, ids::signal::SampleOsc, MV_AT(SampleOscOutput));
+    LayoutLanes(l.Dest, ids::dest::SampleOscLevel, MV_AT(SampleOsc.LevelMod));
+    LayoutLanes(l.Dest, ids::dest::SampleOscStart, MV_AT(SampleOsc.StartMod));
+    LayoutLanes(l.Dest, ids::dest::SampleOscFMLevel, MV_AT(SampleOsc.FMLevelMod));
+    LayoutLanes(l.Dest, ids::dest::SampleOscLoopLen, MV_AT(SampleOsc.LoopLenMod));
+    LayoutLanes(l.Dest, ids::dest::SampleOscLoopStart, MV_AT(SampleOsc.LoopStartMod));
 }
 
 } // namespace mv

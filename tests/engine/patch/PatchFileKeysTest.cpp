@@ -1,5 +1,6 @@
-// The key table against the record: every key lands inside a field of its own kind, every
-// stored cell of the record is reached by some key, and no section holds a key text twice.
+// The key table against the record: every key lands inside a field of its own kind and carries
+// the name the record's field list gives that part of the field, every stored cell of the record
+// is reached by some key, and no section holds a key text twice.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -45,6 +46,63 @@ TEST(PatchFileKeys, EveryKeyLandsInAFieldOfItsKind) {
         const bool floatKey = kind == XKeyKind::Float || kind == XKeyKind::FloatGeneral;
         EXPECT_EQ(floatKey, f->Kind == XFieldKind::Float) << f->Name << " cell " << (pos - f->Offset) / 4;
     }
+}
+
+// The name the record's field list gives the cells at byte pos of f that a key of that section
+// kind reaches: the aux half and the right channel of effect pairs, the second operator group.
+const char* RecordKeyAt(const XPatchField& f, size_t pos, const XSectionKind& kind, const XPatchKey& key) {
+    const size_t at = pos - f.Offset;
+    switch (f.Shape) {
+    case XFieldShape::Pair:
+        return at == 0 ? f.Key : at == 8 ? f.AuxKey : nullptr;
+    case XFieldShape::PairLR:
+        return at == 0 ? f.Key : at == 4 ? f.Key2 : at == 8 ? f.AuxKey : at == 12 ? f.AuxKey2 : nullptr;
+    case XFieldShape::Ops:
+        // A key of the operator section reaches both groups unless it is limited to one.
+        if (kind.Units == 8 && key.ReadUnits == 0xF0u) return f.Key2;
+        return f.Key;
+    default:
+        return at == 0 ? f.Key : nullptr;
+    }
+}
+
+TEST(PatchFileKeys, EveryKeyCarriesTheNameTheRecordGivesItsField) {
+    // The keys the file format names apart from the record's fields: older names read only, keys
+    // of one module stored in another's section, and the voice slots' trims.
+    const std::set<std::string> named = {"AuxOscMix",
+                                         "FilterDrive",
+                                         "FilterDriveCurve",
+                                         "FilterDriveCurveLimit",
+                                         "FilterDriveShift",
+                                         "FilterPan",
+                                         "FilterShaperCurve",
+                                         "FilterShaperCurveLimit",
+                                         "FilterShaperShift",
+                                         "FilterDCFilter",
+                                         "PostFilterMix",
+                                         "CompressorRatio",
+                                         "HyperFilter",
+                                         "PostFilterModAmount",
+                                         "AmplifierModAmount",
+                                         "PostFilterDirectMod",
+                                         "Osc",
+                                         "Filter",
+                                         "Mod1",
+                                         "Mod2",
+                                         "Mod3",
+                                         "Mod4"};
+    for (const XSectionKind& kind : PatchSectionKinds())
+        for (const XPatchKey& key : kind.Keys) {
+            const XPatchField* f = FieldAt(key.Offset);
+            if (f == nullptr) continue; // outside the sound parameters: sample names, equalizer
+            const char* recordKey = RecordKeyAt(*f, key.Offset, kind, key);
+            if (named.count(std::string(key.Name))) {
+                EXPECT_FALSE(recordKey && key.Name == recordKey) << key.Name << " is the record's own key";
+                continue;
+            }
+            ASSERT_NE(recordKey, nullptr) << kind.Name << " " << key.Name << " lies inside " << f->Name;
+            EXPECT_EQ(key.Name, std::string_view(recordKey)) << kind.Name << " at " << f->Name;
+        }
 }
 
 TEST(PatchFileKeys, EveryStoredCellIsReadBySomeKey) {

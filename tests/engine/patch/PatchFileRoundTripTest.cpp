@@ -7,14 +7,18 @@
 #include <limits>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/XPatchFields.h"
 #include "engine/patch/XPatchLimits.h"
 #include "engine/patchfiles/XPatchText.h"
 #include "tests/engine/patch/PatchFileTestSupport.h"
+#include "tests/support/BuiltPaths.h"
 
 namespace mv::test {
 namespace {
@@ -252,6 +256,34 @@ TEST(PatchFileRoundTrip, RandomPatchesSurviveWriteReadWrite) {
         EXPECT_EQ(FirstDifference(*written, *read), "") << "seed " << seed;
         EXPECT_EQ(PatchFileText(*read, kFile, true), text) << "seed " << seed;
     }
+}
+
+// The patches the repository ships (written by hand, in any key order): each one's text as the
+// writer makes it reads back to the record read from the file and writes the same text again.
+TEST(PatchFileRoundTrip, EveryShippedPatchSurvivesWriteReadWrite) {
+    PatchTestScope scope;
+    FakePart part;
+    const std::filesystem::path data = mvtest::FromProgram(MV_SHIPPED_DATA);
+    int patches = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
+        if (entry.path().extension() != ".zq") continue;
+        const std::string file = entry.path().string();
+        SCOPED_TRACE(file);
+        ++patches;
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream shipped;
+        shipped << in.rdbuf();
+
+        PatchPtr loaded = MakePartPatch();
+        ASSERT_TRUE(ReadText(shipped.str(), *loaded, &part, kNormalMode, {}, file));
+        const std::string text = PatchFileText(*loaded, file, true);
+
+        PatchPtr again = MakePartPatch();
+        ASSERT_TRUE(ReadText(text, *again, &part, kNormalMode, {}, file));
+        EXPECT_EQ(FirstDifference(*loaded, *again), "");
+        EXPECT_EQ(PatchFileText(*again, file, true), text);
+    }
+    EXPECT_GE(patches, 4) << data; // the default patch and the demo's three
 }
 
 // Non-finite values (from an edit, a modulation or an old file) are written as the values the reader

@@ -1,6 +1,7 @@
 // Voice binding: routes that change destination give back what they added, wave, shape and curve
 // ids resolve by their ranges, a voice joining a part gets its random start state, and the
-// polyphony setting decides when a part's voices are resized.
+// polyphony setting decides when a part's voices are resized. Every id the voice layout binds
+// to a cell is one the id lists name.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include "PrepareTestSupport.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
+#include "engine/dsp/voice/VoiceLayout.h"
 #include "engine/patch/IdSpaces.h"
 
 namespace mv {
@@ -17,6 +19,26 @@ namespace {
 using test::PrepareScope;
 using test::TestPart;
 using test::TestVoice;
+
+TEST(VoiceLayoutIds, EveryIdBoundToACellHasAName) {
+    XVoiceLayout layout{};
+    FillVoiceLayout(layout);
+    const struct {
+        const char* Space;
+        const int32_t* Cells;
+        int32_t Last;
+        std::string (*Name)(int32_t);
+    } spaces[] = {
+        {"signal", layout.Signal, 128, SignalSourceName},
+        {"source", layout.ModSource, 512, ModSourceName},
+        {"destination", layout.Dest, 1499, ModDestName},
+        {"sync destination", layout.SyncDest, 116, SyncModDestName},
+    };
+    for (const auto& s : spaces)
+        for (int32_t id = 1; id <= s.Last; ++id)
+            if (s.Cells[id] != 0)
+                EXPECT_FALSE(s.Name(id).empty()) << s.Space << " " << id << " has a cell, no name";
+}
 
 constexpr int32_t kPitchDest = 329;
 constexpr int32_t kVolumeDest = 330;
