@@ -32,6 +32,7 @@ clean_tree() {
 
 # expect | file | planted line | words the report must hold (failures)
 cases='
+pass|engine/dsp/Osc.cpp|// _mm_mul_ps in a comment is no instruction|
 fail|common/Text.cpp|#include <engine/dsp/Osc.h>|includes "engine/dsp/Osc.h" of mv_dsp, which mv_common does not link
 fail|common/Text.cpp|#include "engine/dsp/Osc.h"|includes "engine/dsp/Osc.h" of mv_dsp, which mv_common does not link
 fail|common/Text.cpp|#include "../engine/dsp/Osc.h"|not with ".."
@@ -41,6 +42,12 @@ fail|tools/vsthost/CMakeLists.txt|add_executable(vsthost main.cpp)|folder tools/
 fail|tools/demo/Render.cpp|int x;|tools/demo/, which is no library folder
 fail|engine/dsp/Osc.cpp|#include "tests/support/Paths.h"|product code never includes tests
 fail|engine/dsp/Osc.cpp|#include <dlfcn.h>|Platform headers outside platform/
+fail|engine/dsp/Osc.cpp|    auto y = _mm_add_ps(a, b);|engine/dsp/Osc.cpp:4: auto y = _mm_add_ps(a, b);
+fail|engine/dsp/Osc.cpp|    const __m128d taps = t;|Raw intrinsics outside platform/simd
+fail|engine/dsp/Osc.cpp|    const __m128i ticks = t;|Raw intrinsics outside platform/simd
+fail|tools/vsthost/Host.cpp|#include <xmmintrin.h>|Raw intrinsics outside platform/simd
+fail|common/Text.cpp|    s = _MM_SHUFFLE(2, 3, 0, 1);|Raw intrinsics outside platform/simd
+pass|platform/simd/Lanes.h|inline auto Mask() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }|
 '
 
 failed=0
