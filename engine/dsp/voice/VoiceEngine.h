@@ -9,10 +9,10 @@
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/XDspSlots.h"
 #include "engine/patch/XPatchDerived.h"
+#include "platform/simd/Lanes.h"
 
 namespace mv {
 
-struct F4; // platform/simd/Lanes.h
 struct XSynthGlobals;
 
 struct VoiceModuleRoutines {
