@@ -1,13 +1,13 @@
 // Paint cost of the toolkit's controls on a 1200 x 800 editor page built like the sound editor's
-// pages (columns of headers, slider rows, combos and buttons; tests/engine/gui/SamplePage.h).
+// pages (columns of headers, slider rows, combos and buttons; tests/gui/SamplePage.h).
 // SamplePageFullRepaint paints and presents the whole page; OneSliderRepaint sets one slider's
 // value and presents only that slider's rectangle.
-#include "engine/gui/IToolkitEngine.h"
-#include "engine/gui/IToolkitForm.h"
-#include "engine/gui/XScrollBox.h"
+#include "gui/IToolkitEngine.h"
+#include "gui/IToolkitForm.h"
+#include "gui/XScrollBox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/OffscreenBackend.h"
-#include "tests/engine/gui/SamplePage.h"
+#include "tests/gui/SamplePage.h"
 
 #include <benchmark/benchmark.h>
 

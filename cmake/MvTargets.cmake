@@ -97,7 +97,7 @@ function(mv_test name)
         # The toolkit's tests stand below the engine: its names are not all distinct from the part
         # record's.
         string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/tests/engine/" engine_test)
-        string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/tests/engine/gui/" toolkit_test)
+        string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/tests/gui/" toolkit_test)
         if(engine_test EQUAL 0 AND NOT toolkit_test EQUAL 0)
             mv_test_pch_owner(mv_engine_test_pch "${MV_ENGINE_TEST_PCH_HEADERS}")
             target_precompile_headers(${name} REUSE_FROM mv_engine_test_pch)

@@ -21,8 +21,8 @@ set(MV_UNITY_ALONE
     tests/engine/editor/EditorHooksEnvTest.cpp
     tests/engine/editor/EditorModPagesTest.cpp
     tests/engine/editor/EditorOpenersTest.cpp
-    tests/engine/gui/GuiEventsTest.cpp
-    tests/engine/gui/ValueEntryTest.cpp
+    tests/gui/GuiEventsTest.cpp
+    tests/gui/ValueEntryTest.cpp
     tests/engine/patchfiles/PatchFileRoundTripTest.cpp
     tests/host/app/ProjectFileTest.cpp
     tests/host/app/RealTimePathTest.cpp

@@ -7,8 +7,8 @@
 #include "engine/core/ToolkitServices.h"
 #include "engine/core/XSynthesizer.h"
 
-#include "engine/gui/TParamProperties.h"
-#include "engine/gui/XInterface.h"
+#include "gui/TParamProperties.h"
+#include "gui/XInterface.h"
 
 #include <array>
 #include <atomic>

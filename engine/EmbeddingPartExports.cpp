@@ -11,7 +11,7 @@
 #include "engine/core/XPlugin.h"
 #include "engine/core/XSynthesizer.h"
 
-#include "engine/gui/XInterface.h"
+#include "gui/XInterface.h"
 
 #include <cstdint>
 #include <exception>

@@ -2,7 +2,7 @@
 // The engine's side of the toolkit link: what the bindings of its editor windows ask of the engine
 // (modified flags, a record's part index, lists and randomizer strength, the rate conversions).
 // The editor object makes one for its engine and hands it to every binding it builds.
-#include "engine/gui/IToolkitEngine.h"
+#include "gui/IToolkitEngine.h"
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 
 #include "engine/core/XPlugin.h"
 #include "engine/dsp/tables/DspMessages.h"
-#include "engine/gui/MsgBoxUnit.h"
-#include "engine/gui/TInterfaceForm.h"
-#include "engine/gui/XInterface.h"
+#include "gui/MsgBoxUnit.h"
+#include "gui/TInterfaceForm.h"
+#include "gui/XInterface.h"
 
 #include "platform/ui/Application.h"
 

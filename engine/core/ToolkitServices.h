@@ -1,6 +1,6 @@
 #pragma once
 // What the plug-in uses of the editor object and of the toolkit's dialogs.
-// The editor settings are the toolkit's own (engine/gui/EditorSettings.h).
+// The editor settings are the toolkit's own (gui/EditorSettings.h).
 #include <cstdint>
 #include <string>
 

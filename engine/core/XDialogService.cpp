@@ -1,6 +1,6 @@
 #include "engine/core/XDialogService.h"
 
-#include "engine/gui/MsgBoxUnit.h"
+#include "gui/MsgBoxUnit.h"
 
 #include <atomic>
 

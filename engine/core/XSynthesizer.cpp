@@ -7,7 +7,7 @@
 #include "engine/core/ToolkitServices.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"
-#include "engine/gui/EditorSettings.h"
+#include "gui/EditorSettings.h"
 #include "platform/os/Desktop.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"

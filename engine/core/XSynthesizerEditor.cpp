@@ -5,10 +5,10 @@
 #include "engine/core/PartGuiEvents.h"
 #include "engine/core/XSynthesizer.h"
 
-#include "engine/gui/EditorSettings.h"
-#include "engine/gui/TInterfaceForm.h"
-#include "engine/gui/XInterface.h"
-#include "engine/gui/XScrollBox.h"
+#include "gui/EditorSettings.h"
+#include "gui/TInterfaceForm.h"
+#include "gui/XInterface.h"
+#include "gui/XScrollBox.h"
 
 namespace mv {
 

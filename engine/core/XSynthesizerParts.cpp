@@ -15,9 +15,9 @@
 #include "engine/dsp/prepare/WavetableRebuild.h"
 #include "engine/dsp/samples/XSampleCache.h"
 #include "engine/dsp/voice/XVoice.h"
-#include "engine/gui/TInterfaceForm.h"
-#include "engine/gui/XInterface.h"
 #include "engine/patch/PatchServices.h"
+#include "gui/TInterfaceForm.h"
+#include "gui/XInterface.h"
 #include "platform/os/Paths.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "common/Numbers.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/ToolkitServices.h"
-#include "engine/gui/EditorSettings.h"
+#include "gui/EditorSettings.h"
 #include "platform/vst2/VstText.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "engine/editor/EditorHookSupport.h"
 
 #include "engine/dsp/voice/XVoice.h"
-#include "engine/gui/XParamButton.h"
+#include "gui/XParamButton.h"
 
 #include <algorithm>
 

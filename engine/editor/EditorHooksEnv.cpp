@@ -9,9 +9,9 @@
 #include "engine/dsp/voice/PartVoicing.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/EditorHookSupport.h"
-#include "engine/gui/XParamButton.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XParamSlider.h"
+#include "gui/XParamButton.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamSlider.h"
 
 #include <algorithm>
 #include <cmath>

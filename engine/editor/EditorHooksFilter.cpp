@@ -14,7 +14,7 @@
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/EditorHookSupport.h"
 #include "engine/editor/EditorHooksLock.h"
-#include "engine/gui/XParamSlider.h"
+#include "gui/XParamSlider.h"
 #include "platform/ui/Keys.h"
 
 #include <array>

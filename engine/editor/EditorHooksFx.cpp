@@ -15,8 +15,8 @@
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/EditorHooksLock.h"
 #include "engine/editor/TEditorForm.h"
-#include "engine/gui/XParamSlider.h"
 #include "engine/patch/XPatch.h"
+#include "gui/XParamSlider.h"
 
 #include "common/RelaxedCells.h"
 

@@ -8,9 +8,9 @@
 #include "engine/editor/EditorHookSupport.h"
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/TEditorForm.h"
-#include "engine/gui/XInterface.h"
-#include "engine/gui/XParamCombo.h"
 #include "engine/patch/IdSpaces.h"
+#include "gui/XInterface.h"
+#include "gui/XParamCombo.h"
 
 #include <algorithm>
 #include <cmath>

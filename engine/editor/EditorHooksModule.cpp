@@ -8,9 +8,9 @@
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/EditorHookSupport.h"
-#include "engine/gui/XParamButton.h"
-#include "engine/gui/XParamSlider.h"
 #include "engine/patch/OperatorAlgorithms.h"
+#include "gui/XParamButton.h"
+#include "gui/XParamSlider.h"
 
 #include <array>
 #include <cstring>

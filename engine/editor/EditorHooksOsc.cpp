@@ -13,9 +13,9 @@
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/EditorHooksLock.h"
 #include "engine/editor/TEditorForm.h"
-#include "engine/gui/XParam.h"
-#include "engine/gui/XParamButton.h"
 #include "engine/patch/XPatch.h"
+#include "gui/XParam.h"
+#include "gui/XParamButton.h"
 
 #include "common/RelaxedCells.h"
 

@@ -5,11 +5,11 @@
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/TEditorForm.h"
-#include "engine/gui/XParamButton.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XParamSlider.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XPatch.h"
+#include "gui/XParamButton.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamSlider.h"
 
 #include <algorithm>
 #include <cmath>

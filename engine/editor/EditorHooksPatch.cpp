@@ -2,8 +2,8 @@
 // click them): each runs its command in the window.
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/TEditorForm.h"
-#include "engine/gui/XButton.h"
-#include "engine/gui/XScrollBox.h"
+#include "gui/XButton.h"
+#include "gui/XScrollBox.h"
 
 namespace mv {
 

@@ -6,9 +6,9 @@
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/EditorHooksLock.h"
 #include "engine/editor/TEditorForm.h"
-#include "engine/gui/EditorSettings.h"
-#include "engine/gui/XSection.h"
 #include "engine/patch/XPatch.h"
+#include "gui/EditorSettings.h"
+#include "gui/XSection.h"
 #include "platform/ui/Dialogs.h"
 
 #include <string>

@@ -9,8 +9,8 @@
 #include "engine/editor/EditorHooksLock.h"
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/XPageButton.h"
-#include "engine/gui/XParamSlider.h"
 #include "engine/patch/XPatch.h"
+#include "gui/XParamSlider.h"
 
 namespace mv {
 

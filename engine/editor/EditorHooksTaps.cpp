@@ -1,9 +1,9 @@
 // The reverb tap sliders, the step-quantize sliders and the counters kept one below the shown value.
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/TEditorForm.h"
-#include "engine/gui/ValueText.h"
-#include "engine/gui/XParamSlider.h"
 #include "engine/patch/XPatch.h"
+#include "gui/ValueText.h"
+#include "gui/XParamSlider.h"
 
 #include "common/RelaxedCells.h"
 

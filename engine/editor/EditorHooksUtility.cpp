@@ -7,13 +7,13 @@
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/EditorUtilities.h"
 #include "engine/editor/TEditorForm.h"
-#include "engine/gui/EditorSettings.h"
-#include "engine/gui/XParamButton.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XParamSlider.h"
-#include "engine/gui/XSection.h"
 #include "engine/patch/PatchOptimizer.h"
 #include "engine/patch/XPatch.h"
+#include "gui/EditorSettings.h"
+#include "gui/XParamButton.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamSlider.h"
+#include "gui/XSection.h"
 
 #include "platform/ui/PopupMenu.h"
 

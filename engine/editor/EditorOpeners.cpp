@@ -11,9 +11,9 @@
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/EditorPages.h"
 #include "engine/editor/TEditorForm.h"
-#include "engine/gui/MsgBoxUnit.h"
-#include "engine/gui/XSection.h"
 #include "engine/patch/XPatch.h"
+#include "gui/MsgBoxUnit.h"
+#include "gui/XSection.h"
 
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"

@@ -1,8 +1,8 @@
 #include "engine/editor/EditorOptionTexts.h"
 
 #include "engine/dsp/tables/UserWaveCatalogue.h"
-#include "engine/gui/EditorSettings.h"
 #include "engine/patch/IdSpaces.h"
+#include "gui/EditorSettings.h"
 
 #include <string_view>
 

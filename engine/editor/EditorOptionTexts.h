@@ -1,6 +1,6 @@
 #pragma once
 // The combo item texts the page builder makes itself (the rest come from the option-list builder).
-// Item grammar: engine/gui/ComboItems.h. Numbers go through ComboNumberText, so with the editor
+// Item grammar: gui/ComboItems.h. Numbers go through ComboNumberText, so with the editor
 // setting "ComboSort" on they carry the sort pad and a sorted list keeps numeric order.
 #include <string>
 

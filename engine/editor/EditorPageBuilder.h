@@ -5,7 +5,7 @@
 // the rows' hooks from the hook table. Pages are data; nothing page-specific lives here.
 #include "engine/editor/EditorPages.h"
 #include "engine/editor/options/EditorPageRow.h"
-#include "engine/gui/ParamRegistry.h"
+#include "gui/ParamRegistry.h"
 
 #include <array>
 #include <cstdint>

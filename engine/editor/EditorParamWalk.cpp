@@ -3,8 +3,8 @@
 #include "common/CommonUnit.h"
 #include "engine/editor/EditorOptionTexts.h"
 #include "engine/editor/EditorPageBuilder.h"
-#include "engine/gui/ComboItems.h"
-#include "engine/gui/TInterfaceForm.h"
+#include "gui/ComboItems.h"
+#include "gui/TInterfaceForm.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 // registers the names its page build registers, in the same order, each with the cell it edits.
 // Hosts list and automate parameters from the first open on; the window's build later replaces
 // the bindings with its controls at the same indexes.
-#include "engine/gui/ParamRegistry.h"
+#include "gui/ParamRegistry.h"
 
 #include <deque>
 

@@ -7,12 +7,12 @@
 #include "engine/dsp/tables/XDspTables.h"
 #include "engine/editor/EditorPages.h"
 #include "engine/editor/TEditorForm.h"
-#include "engine/gui/EditorSettings.h"
-#include "engine/gui/XLabel.h"
-#include "engine/gui/XParamSlider.h"
-#include "engine/gui/XSection.h"
-#include "engine/gui/XSlider.h"
 #include "engine/patch/XPatch.h"
+#include "gui/EditorSettings.h"
+#include "gui/XLabel.h"
+#include "gui/XParamSlider.h"
+#include "gui/XSection.h"
+#include "gui/XSlider.h"
 
 #include <algorithm>
 #include <cstddef>

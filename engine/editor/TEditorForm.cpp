@@ -14,15 +14,15 @@
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/XEditor.h"
 #include "engine/editor/XPageButton.h"
-#include "engine/gui/EditorSettings.h"
-#include "engine/gui/IParamView.h"
-#include "engine/gui/NameValueList.h"
-#include "engine/gui/XInterface.h"
-#include "engine/gui/XParamButton.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XParamSlider.h"
-#include "engine/gui/XSection.h"
 #include "engine/patch/XPatch.h"
+#include "gui/EditorSettings.h"
+#include "gui/IParamView.h"
+#include "gui/NameValueList.h"
+#include "gui/XInterface.h"
+#include "gui/XParamButton.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamSlider.h"
+#include "gui/XSection.h"
 
 #include <algorithm>
 

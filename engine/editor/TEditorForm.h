@@ -10,7 +10,7 @@
 #include "engine/editor/EditorPartLock.h"
 #include "engine/editor/EditorPatchCommands.h"
 #include "engine/editor/options/EditorOptionLists.h"
-#include "engine/gui/TInterfaceForm.h"
+#include "gui/TInterfaceForm.h"
 #include "platform/ui/PopupMenu.h"
 
 #include "platform/ui/PopupMenu.h"

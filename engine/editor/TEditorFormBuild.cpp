@@ -9,9 +9,9 @@
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/XEditor.h"
 #include "engine/editor/XPageButton.h"
-#include "engine/gui/EditorSettings.h"
-#include "engine/gui/XScrollBox.h"
 #include "engine/patch/XPatch.h"
+#include "gui/EditorSettings.h"
+#include "gui/XScrollBox.h"
 
 #include "platform/ui/StdControls.h"
 

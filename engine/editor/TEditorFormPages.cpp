@@ -4,8 +4,8 @@
 #include "engine/core/XSynthesizer.h"
 #include "engine/editor/TEditorForm.h"
 #include "engine/editor/XPageButton.h"
-#include "engine/gui/EditorSettings.h"
-#include "engine/gui/XScrollBox.h"
+#include "gui/EditorSettings.h"
+#include "gui/XScrollBox.h"
 
 #include "platform/ui/Application.h"
 

@@ -4,7 +4,7 @@
 // keeps the shown part's control event queue fed with the deferred parameter sets and, once a
 // second, shows the engines' load in the "Modules" header.
 #include "engine/editor/EditorHeadlessHooks.h"
-#include "engine/gui/XInterface.h"
+#include "gui/XInterface.h"
 
 #include <atomic>
 #include <condition_variable>

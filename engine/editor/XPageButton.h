@@ -3,7 +3,7 @@
 // selectors 27..30, switches the part the pages edit); a click on the page already shown switches
 // its view; Shift, the controller's shift mode or a release outside swaps a paired button to its
 // companion page. The load meter lights the part selectors (the button's Lit state).
-#include "engine/gui/XButton.h"
+#include "gui/XButton.h"
 
 #include <cstdint>
 

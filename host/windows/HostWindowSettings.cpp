@@ -1,6 +1,6 @@
 #include "host/windows/HostWindowSettings.h"
 
-#include "engine/gui/EditorSettings.h"
+#include "gui/EditorSettings.h"
 
 namespace dv {
 

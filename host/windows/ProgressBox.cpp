@@ -1,6 +1,6 @@
 #include "host/windows/ProgressBox.h"
 
-#include "engine/gui/EditorSettings.h"
+#include "gui/EditorSettings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/StdControls.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The "Executing" box shown during long loads: a borderless window with one centred line
 // ("  " + text + " ...  ") that widens to fit it and paints at once.
-#include "engine/gui/MsgBoxUnit.h"
+#include "gui/MsgBoxUnit.h"
 #include "platform/ui/Geometry.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #include "host/windows/THostParametersForm.h"
 
-#include "engine/gui/EditorSettings.h"
-#include "engine/gui/XParamSlider.h"
-#include "engine/gui/XScrollBox.h"
+#include "gui/EditorSettings.h"
+#include "gui/XParamSlider.h"
+#include "gui/XScrollBox.h"
 
 namespace dv {
 

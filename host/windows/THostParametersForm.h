@@ -2,8 +2,8 @@
 // "Dolvane Parameters": the toolkit's editor window with one "Level" slider per stereo output,
 // bound straight to the real-time path's output levels. The toolkit reports edits to a
 // synthesizer object; the host's (XHostSynthesizer) only marks the project modified.
-#include "engine/gui/IToolkitEngine.h"
-#include "engine/gui/TInterfaceForm.h"
+#include "gui/IToolkitEngine.h"
+#include "gui/TInterfaceForm.h"
 
 #include <array>
 #include <atomic>

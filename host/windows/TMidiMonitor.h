@@ -2,7 +2,7 @@
 // The MIDI monitor: a small window listing the short messages that arrive while it is shown, one
 // line each: the message in hexadecimal (6 digits, 8 from 0x1000000), then "/" and the port nibble
 // when that is not 0.
-#include "engine/gui/MsgBoxUnit.h"
+#include "gui/MsgBoxUnit.h"
 #include "platform/ui/Edit.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "host/windows/WindowDialogs.h"
 
-#include "engine/gui/MsgBoxUnit.h"
+#include "gui/MsgBoxUnit.h"
 #include "platform/ui/Dialogs.h"
 
 namespace dv {

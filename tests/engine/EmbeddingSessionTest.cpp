@@ -4,7 +4,7 @@
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/voice/XVoice.h"
-#include "engine/gui/XInterface.h"
+#include "gui/XInterface.h"
 #include "platform/os/Library.h"
 #include "platform/vst2/VstTypes.h"
 #include "tests/support/BuiltPaths.h"

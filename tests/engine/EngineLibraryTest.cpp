@@ -1,5 +1,5 @@
 // Loads the built engine library through its exports, as a VST 2 host does.
-#include "engine/gui/TParamProperties.h"
+#include "gui/TParamProperties.h"
 #include "platform/os/ChildProcess.h"
 #include "platform/os/Library.h"
 #include "platform/os/Paths.h"

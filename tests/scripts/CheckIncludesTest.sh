@@ -42,6 +42,8 @@ fail|tools/vsthost/CMakeLists.txt|add_executable(vsthost main.cpp)|folder tools/
 fail|tools/demo/Render.cpp|int x;|tools/demo/, which is no library folder
 fail|engine/dsp/Osc.cpp|#include "tests/support/Paths.h"|product code never includes tests
 fail|engine/dsp/Osc.cpp|#include <dlfcn.h>|Platform headers outside platform/
+fail|tests/engine/dsp/OscTest.cpp|#include <X11/Xlib.h>|Platform headers outside platform/
+pass|tests/platform/os/FilesTest.cpp|#include <unistd.h>|
 fail|engine/dsp/Osc.cpp|    auto y = _mm_add_ps(a, b);|engine/dsp/Osc.cpp:4: auto y = _mm_add_ps(a, b);
 fail|engine/dsp/Osc.cpp|    const __m128d taps = t;|Raw intrinsics outside platform/simd
 fail|engine/dsp/Osc.cpp|    const __m128i ticks = t;|Raw intrinsics outside platform/simd

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/auxeditors/ContourEditor.h"
-#include "engine/gui/TInterfaceForm.h"
+#include "gui/TInterfaceForm.h"
 #include "platform/ui/PopupMenu.h"
 
 namespace ui {

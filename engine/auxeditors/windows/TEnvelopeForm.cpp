@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "common/RelaxedCells.h"
-#include "engine/gui/ComboItems.h"
-#include "engine/gui/EditorSettings.h"
-#include "engine/gui/XButton.h"
-#include "engine/gui/XLabel.h"
-#include "engine/gui/XListBox.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XScrollBox.h"
+#include "gui/ComboItems.h"
+#include "gui/EditorSettings.h"
+#include "gui/XButton.h"
+#include "gui/XLabel.h"
+#include "gui/XListBox.h"
+#include "gui/XParamCombo.h"
+#include "gui/XScrollBox.h"
 #include "platform/ui/Canvas.h"
 
 namespace mv {

@@ -11,7 +11,7 @@
 
 #include "engine/auxeditors/AuxPartAccess.h"
 #include "engine/auxeditors/EnvelopeModel.h"
-#include "engine/gui/TInterfaceForm.h"
+#include "gui/TInterfaceForm.h"
 
 namespace mv {
 

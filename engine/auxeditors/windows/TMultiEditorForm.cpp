@@ -5,14 +5,14 @@
 #include <utility>
 
 #include "common/RelaxedCells.h"
-#include "engine/gui/EditorSettings.h"
-#include "engine/gui/IParamView.h"
-#include "engine/gui/ParamRegistry.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XParamSlider.h"
-#include "engine/gui/XScrollBox.h"
-#include "engine/gui/XSection.h"
 #include "engine/patch/XPatch.h"
+#include "gui/EditorSettings.h"
+#include "gui/IParamView.h"
+#include "gui/ParamRegistry.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamSlider.h"
+#include "gui/XScrollBox.h"
+#include "gui/XSection.h"
 
 namespace mv {
 namespace {

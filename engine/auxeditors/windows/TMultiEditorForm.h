@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/auxeditors/MultiEditorModel.h"
-#include "engine/gui/TInterfaceForm.h"
+#include "gui/TInterfaceForm.h"
 
 namespace mv {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "engine/gui/EditorSettings.h"
+#include "gui/EditorSettings.h"
 #include "platform/ui/Canvas.h"
 
 namespace mv {

@@ -7,7 +7,7 @@
 
 #include "engine/auxeditors/AuxPartAccess.h"
 #include "engine/auxeditors/TouchPadModel.h"
-#include "engine/gui/TInterfaceForm.h"
+#include "gui/TInterfaceForm.h"
 #include "platform/ui/PopupMenu.h"
 
 namespace mv {

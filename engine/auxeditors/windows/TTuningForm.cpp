@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "engine/gui/EditorSettings.h"
-#include "engine/gui/MsgBoxUnit.h"
-#include "engine/gui/XButton.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XParamEdit.h"
+#include "gui/EditorSettings.h"
+#include "gui/MsgBoxUnit.h"
+#include "gui/XButton.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamEdit.h"
 #include "platform/ui/Dialogs.h"
 
 namespace mv {

@@ -9,7 +9,7 @@
 
 #include "engine/auxeditors/AuxPartAccess.h"
 #include "engine/auxeditors/TuningEditState.h"
-#include "engine/gui/TInterfaceForm.h"
+#include "gui/TInterfaceForm.h"
 
 namespace mv {
 

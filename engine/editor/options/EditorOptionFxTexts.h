@@ -1,6 +1,6 @@
 #pragma once
 // The constant item texts of the sequencer, effect and patch pages (item grammar:
-// engine/gui/ComboItems.h). The lists built from other lists (the vocoder distribution, the audio
+// gui/ComboItems.h). The lists built from other lists (the vocoder distribution, the audio
 // matrix, the Edit/Mod destinations) are made by the page builder's frame.
 namespace mv {
 

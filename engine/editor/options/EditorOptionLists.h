@@ -2,7 +2,7 @@
 // The item texts of the sound editor's combos whose stored value is a code: oscillator modes,
 // waves and curves, modulation sources and destinations, filter types, FM algorithms and the
 // rest. Built once per editor window before the first page; each combo parses its own copy (item
-// grammar in engine/gui/ComboItems.h).
+// grammar in gui/ComboItems.h).
 //
 // Texts named as blocks (ModuleGroupItems, ModuleItems, ModSourceBase, VoiceItems) carry codes
 // relative to the line they start on, so the page builder can place them after items of its own:

@@ -1,6 +1,6 @@
 #pragma once
 // Writes combo item texts line by line and picks for each item the shortest code form that the
-// item grammar (engine/gui/ComboItems.h) reads back as the wanted code: a plain caption where
+// item grammar (gui/ComboItems.h) reads back as the wanted code: a plain caption where
 // the line number or the running code already gives it, "#n" where a new run starts, "#0@-n"
 // for a negative code (which must not start a run).
 #include <cstdint>

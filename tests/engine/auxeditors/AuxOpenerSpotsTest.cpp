@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engine/editor/EditorPages.h"
-#include "engine/gui/XButton.h"
-#include "engine/gui/XSection.h"
+#include "gui/XButton.h"
+#include "gui/XSection.h"
 #include "tests/engine/editor/EditorTestKit.h"
 
 namespace {

@@ -7,15 +7,15 @@
 #include <memory>
 
 #include "engine/auxeditors/windows/TContoursForm.h"
-#include "engine/gui/XButton.h"
-#include "engine/gui/XCombo.h"
 #include "engine/patch/ContourStore.h"
 #include "engine/patch/PatchInit.h"
+#include "gui/XButton.h"
+#include "gui/XCombo.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/ScrollBox.h"
 #include "platform/ui/StdControls.h"
 #include "tests/engine/auxeditors/AuxSessionStub.h"
-#include "tests/engine/gui/GuiTestKit.h"
+#include "tests/gui/GuiTestKit.h"
 
 namespace mv {
 namespace {

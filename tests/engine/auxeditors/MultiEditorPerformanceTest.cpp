@@ -13,9 +13,9 @@
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/EditorAuxWindows.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XParamSlider.h"
-#include "engine/gui/XSection.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamSlider.h"
+#include "gui/XSection.h"
 #include "tests/engine/editor/EditorTestKit.h"
 
 namespace {

@@ -12,15 +12,15 @@
 
 #include "engine/auxeditors/windows/TMultiEditorForm.h"
 #include "engine/dsp/voice/XVoice.h"
-#include "engine/gui/IParamView.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XParamSlider.h"
-#include "engine/gui/XScrollBox.h"
-#include "engine/gui/XSection.h"
 #include "engine/patch/XPatch.h"
+#include "gui/IParamView.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamSlider.h"
+#include "gui/XScrollBox.h"
+#include "gui/XSection.h"
 #include "platform/ui/Keys.h"
 #include "tests/engine/auxeditors/AuxTestKit.h"
-#include "tests/engine/gui/GuiTestKit.h"
+#include "tests/gui/GuiTestKit.h"
 
 namespace mv {
 namespace {

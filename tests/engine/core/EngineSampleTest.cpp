@@ -11,7 +11,7 @@
 #include "engine/core/PluginPaths.h"
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/tables/XFFT.h"
-#include "engine/gui/TInterfaceForm.h"
+#include "gui/TInterfaceForm.h"
 #include "platform/os/Files.h"
 #include "tests/engine/dsp/WavFixture.h"
 #include "tests/support/EngineTestKit.h"

@@ -2,7 +2,7 @@
 // part record marks the part and the engine modified, finds the record's lists and part index,
 // and writes derived rates by the engine's bases and rate.
 #include "engine/core/ToolkitEngineLink.h"
-#include "engine/gui/XParamSlider.h"
+#include "gui/XParamSlider.h"
 #include "tests/support/EngineTestKit.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/editor/EditorOpeners.h"
-#include "engine/gui/XButton.h"
 #include "engine/patch/ContourStore.h"
+#include "gui/XButton.h"
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include <gtest/gtest.h>

@@ -7,10 +7,10 @@
 #include "engine/auxeditors/windows/TMultiEditorForm.h"
 #include "engine/auxeditors/windows/TTouchPadForm.h"
 #include "engine/auxeditors/windows/TTuningForm.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XParamEdit.h"
-#include "engine/gui/XParamSlider.h"
 #include "engine/patch/TuningTables.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamEdit.h"
+#include "gui/XParamSlider.h"
 #include "platform/ui/PopupMenu.h"
 #include "tests/engine/editor/EditorTestKit.h"
 

@@ -3,12 +3,12 @@
 // side on real patch files: the grid, Prior/Next, program changes and failed loads.
 #include "engine/editor/EditorBrowser.h"
 #include "engine/core/PartPatchFiles.h"
-#include "engine/gui/EditorSettings.h"
-#include "engine/gui/XButton.h"
-#include "engine/gui/XCombo.h"
-#include "engine/gui/XListBox.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XScrollBox.h"
+#include "gui/EditorSettings.h"
+#include "gui/XButton.h"
+#include "gui/XCombo.h"
+#include "gui/XListBox.h"
+#include "gui/XParamCombo.h"
+#include "gui/XScrollBox.h"
 
 #include "engine/patchfiles/PatchFiles.h"
 #include "platform/ui/PopupMenu.h"

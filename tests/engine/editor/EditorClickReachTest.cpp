@@ -2,9 +2,9 @@
 // pages too) and in each of its views, the point in the middle of every shown, enabled control lies
 // inside the editor window, which fits a 1280 x 800 screen, and a mouse there reaches that control
 // through the window's own hit testing, not a caption or a neighbour laid over it.
-#include "engine/gui/XButton.h"
-#include "engine/gui/XLabel.h"
-#include "engine/gui/XSection.h"
+#include "gui/XButton.h"
+#include "gui/XLabel.h"
+#include "gui/XSection.h"
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include <sstream>

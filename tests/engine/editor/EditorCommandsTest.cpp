@@ -1,7 +1,7 @@
 // The patch commands on real files in a temporary folder, without a window: what a load, a save
 // and the save question keep when they fail.
 #include "engine/editor/EditorPatchCommands.h"
-#include "engine/gui/XButton.h"
+#include "gui/XButton.h"
 
 #include "tests/engine/editor/EditorTestKit.h"
 #include "tests/support/TempDir.h"

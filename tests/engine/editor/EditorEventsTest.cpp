@@ -2,9 +2,9 @@
 // parts and the control surface, and the keys.
 #include "tests/engine/editor/EditorTestKit.h"
 
-#include "engine/gui/XParamSlider.h"
-#include "engine/gui/XSection.h"
 #include "engine/patch/ControlEventQueue.h"
+#include "gui/XParamSlider.h"
+#include "gui/XSection.h"
 
 #include <gtest/gtest.h>
 

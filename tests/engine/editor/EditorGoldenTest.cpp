@@ -5,7 +5,7 @@
 // MV_UPDATE_GOLDEN=1 rewrites them.
 #include "engine/core/PartPatchFiles.h"
 #include "engine/editor/EditorPageBuilder.h"
-#include "engine/gui/XLabel.h"
+#include "gui/XLabel.h"
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include "common/RelaxedCells.h"
-#include "engine/gui/ParamRegistry.h"
-#include "engine/gui/XCombo.h"
-#include "engine/gui/XParamCombo.h"
 #include "engine/patch/ControlEventQueue.h"
+#include "gui/ParamRegistry.h"
+#include "gui/XCombo.h"
+#include "gui/XParamCombo.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/XVoice.h"
-#include "engine/gui/XParamButton.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XParamSlider.h"
-#include "engine/gui/XSection.h"
 #include "engine/patch/IdSpaces.h"
+#include "gui/XParamButton.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamSlider.h"
+#include "gui/XSection.h"
 
 #include <gtest/gtest.h>
 

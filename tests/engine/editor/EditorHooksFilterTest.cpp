@@ -5,8 +5,8 @@
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/EditorHooks.h"
-#include "engine/gui/XParamButton.h"
-#include "engine/gui/XParamCombo.h"
+#include "gui/XParamButton.h"
+#include "gui/XParamCombo.h"
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include "platform/ui/Keys.h"

@@ -6,10 +6,10 @@
 #include "engine/dsp/effects/XEffects.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/voice/DspRoutines.h"
-#include "engine/gui/XParamButton.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XParamSlider.h"
-#include "engine/gui/XSection.h"
+#include "gui/XParamButton.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamSlider.h"
+#include "gui/XSection.h"
 
 #include <gtest/gtest.h>
 

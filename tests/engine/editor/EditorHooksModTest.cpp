@@ -8,7 +8,7 @@
 #include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/EditorHooks.h"
-#include "engine/gui/XParamCombo.h"
+#include "gui/XParamCombo.h"
 #include "tests/engine/editor/EditorTestKit.h"
 #include "tests/engine/editor/SoundingEditor.h"
 

@@ -8,10 +8,10 @@
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/editor/EditorHooks.h"
-#include "engine/gui/XParamButton.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XParamEdit.h"
-#include "engine/gui/XParamSlider.h"
+#include "gui/XParamButton.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamEdit.h"
+#include "gui/XParamSlider.h"
 #include "platform/ui/Keys.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 
 #include "engine/editor/EditorHooks.h"
 #include "engine/editor/EditorPartLock.h"
-#include "engine/gui/XParamButton.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XParamSlider.h"
+#include "gui/XParamButton.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamSlider.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include "engine/editor/EditorHooks.h"
-#include "engine/gui/XParamButton.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XParamSlider.h"
-#include "engine/gui/XSection.h"
+#include "gui/XParamButton.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamSlider.h"
+#include "gui/XSection.h"
 #include "tests/engine/dsp/WavFixture.h"
 #include "tests/support/TempDir.h"
 

@@ -2,7 +2,7 @@
 #include "tests/engine/editor/SoundingEditor.h"
 
 #include "engine/dsp/effects/XEffects.h"
-#include "engine/gui/XParamSlider.h"
+#include "gui/XParamSlider.h"
 
 #include <gtest/gtest.h>
 

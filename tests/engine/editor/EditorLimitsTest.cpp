@@ -4,11 +4,11 @@
 // gives.
 #include "tests/engine/editor/EditorTestKit.h"
 
-#include "engine/gui/ParamRegistry.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XPatch.h"
 #include "engine/patch/XPatchFields.h"
 #include "engine/patch/XPatchLimits.h"
+#include "gui/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PluginPaths.h"
-#include "engine/gui/NameValueList.h"
+#include "gui/NameValueList.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // kind of control writes into the shown part's patch.
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/editor/EditorPageBuilder.h"
-#include "engine/gui/EditorSettings.h"
-#include "engine/gui/XParamButton.h"
-#include "engine/gui/XParamCombo.h"
 #include "engine/patch/IdSpaces.h"
+#include "gui/EditorSettings.h"
+#include "gui/XParamButton.h"
+#include "gui/XParamCombo.h"
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include "platform/ui/Keys.h"

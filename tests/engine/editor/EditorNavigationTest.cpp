@@ -2,8 +2,8 @@
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include "engine/core/PartNumbers.h"
-#include "engine/gui/ComboItems.h"
-#include "engine/gui/EditorSettings.h"
+#include "gui/ComboItems.h"
+#include "gui/EditorSettings.h"
 
 #include <gtest/gtest.h>
 

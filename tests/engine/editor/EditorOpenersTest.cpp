@@ -5,7 +5,7 @@
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/dsp/voice/XVoice.h"
-#include "engine/gui/XSection.h"
+#include "gui/XSection.h"
 
 #include "tests/engine/editor/EditorTestKit.h"
 #include "tests/support/TempDir.h"

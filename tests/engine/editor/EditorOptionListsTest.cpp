@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/gui/ComboItems.h"
 #include "engine/patch/IdSpaces.h"
+#include "gui/ComboItems.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The option texts the page builder makes itself, read back through the combos' item grammar.
 #include "engine/editor/EditorOptionTexts.h"
-#include "engine/gui/ComboItems.h"
-#include "tests/engine/gui/GuiTestKit.h"
+#include "gui/ComboItems.h"
+#include "tests/gui/GuiTestKit.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -7,12 +7,12 @@
 #include "engine/editor/EditorPageBuilder.h"
 #include "engine/editor/options/EditorOptionChorus.h"
 #include "engine/editor/options/EditorOptionLists.h"
-#include "engine/gui/ComboItems.h"
-#include "engine/gui/XParamCombo.h"
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XPatch.h"
 #include "engine/patch/XPatchFields.h"
+#include "gui/ComboItems.h"
+#include "gui/XParamCombo.h"
 
 #include <gtest/gtest.h>
 

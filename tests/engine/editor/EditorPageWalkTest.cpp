@@ -8,9 +8,9 @@
 #include "engine/dsp/effects/XPhaser.h"
 #include "engine/dsp/effects/XReverb.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
-#include "engine/gui/XParamButton.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XParamSlider.h"
+#include "gui/XParamButton.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamSlider.h"
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include "platform/ui/Keys.h"

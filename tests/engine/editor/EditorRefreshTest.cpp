@@ -2,10 +2,10 @@
 // controls that follow its type, and the operator headers that show the algorithm's marks.
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/editor/EditorHooks.h"
-#include "engine/gui/EditorSettings.h"
-#include "engine/gui/XLabel.h"
-#include "engine/gui/XSection.h"
-#include "engine/gui/XSlider.h"
+#include "gui/EditorSettings.h"
+#include "gui/XLabel.h"
+#include "gui/XSection.h"
+#include "gui/XSlider.h"
 
 #include "tests/engine/editor/EditorTestKit.h"
 

@@ -7,13 +7,13 @@
 // MV_STRESS_SECONDS sets the length of the whole run (both modes together); 3 s by default.
 #include "tests/engine/editor/EditorTestKit.h"
 
-#include "engine/gui/XCombo.h"
-#include "engine/gui/XEdit.h"
-#include "engine/gui/XListBox.h"
-#include "engine/gui/XParamButton.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XSection.h"
-#include "engine/gui/XSlider.h"
+#include "gui/XCombo.h"
+#include "gui/XEdit.h"
+#include "gui/XListBox.h"
+#include "gui/XParamButton.h"
+#include "gui/XParamCombo.h"
+#include "gui/XSection.h"
+#include "gui/XSlider.h"
 
 #include <gtest/gtest.h>
 

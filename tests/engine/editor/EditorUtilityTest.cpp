@@ -2,10 +2,10 @@
 // modes translate), then in the window, where each runs in ApplyPatchEdit's locked edit step.
 #include "engine/core/PartNumbers.h"
 #include "engine/editor/EditorUtilities.h"
-#include "engine/gui/XButton.h"
-#include "engine/gui/XParamSlider.h"
-#include "engine/gui/XSlider.h"
 #include "engine/patch/PatchOptimizer.h"
+#include "gui/XButton.h"
+#include "gui/XParamSlider.h"
+#include "gui/XSlider.h"
 
 #include "tests/engine/editor/EditorTestKit.h"
 

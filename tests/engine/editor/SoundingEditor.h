@@ -3,9 +3,9 @@
 // and whose registered controls a test sets as the user would (their hooks run).
 #include "tests/engine/editor/EditorTestKit.h"
 
-#include "engine/gui/XParamButton.h"
-#include "engine/gui/XParamCombo.h"
-#include "engine/gui/XParamSlider.h"
+#include "gui/XParamButton.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamSlider.h"
 
 #include <gtest/gtest.h>
 

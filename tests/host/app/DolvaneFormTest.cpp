@@ -2,8 +2,8 @@
 // the tempo field, the button bar's layout, the menus and buttons calling the host's commands, the
 // sequencer display, the MIDI monitor, the parameters window and the progress box; golden pictures
 // of the main window and the parameters window. MV_UPDATE_GOLDEN=1 rewrites the pictures.
-#include "engine/gui/XParamSlider.h"
-#include "engine/gui/XSlider.h"
+#include "gui/XParamSlider.h"
+#include "gui/XSlider.h"
 #include "host/windows/HostKeys.h"
 #include "host/windows/HostWindowSettings.h"
 #include "host/windows/ProgressBox.h"

@@ -1,0 +1,157 @@
+#include "gui/ParamRegistry.h"
+
+#include "gui/XParamButton.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamSlider.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+namespace mv {
+
+ParamBinding ParamBinding::Of(XParamSlider* slider) {
+    ParamBinding b;
+    b.Slider = slider;
+    b.View = slider;
+    return b;
+}
+
+ParamBinding ParamBinding::Of(XParamCombo* combo) {
+    ParamBinding b;
+    b.Combo = combo;
+    b.View = combo;
+    return b;
+}
+
+ParamBinding ParamBinding::Of(XParamButton* button) {
+    ParamBinding b;
+    b.Button = button;
+    b.View = button;
+    return b;
+}
+
+bool SameParamName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+ParamRegistry::ParamRegistry() {
+    Reset();
+}
+
+ParamRegistry::~ParamRegistry() {
+    delete published_.load();
+}
+
+ParamRegistry::Reader::Reader(const ParamRegistry& registry) : registry_(registry) {
+    // The announcement comes first: a list this reader can still take is one the writer keeps.
+    registry_.readers_.fetch_add(1);
+    list_ = registry_.published_.load();
+}
+
+ParamRegistry::Reader::~Reader() {
+    registry_.readers_.fetch_sub(1, std::memory_order_release);
+}
+
+namespace {
+std::string lowerName(const std::string& name) {
+    std::string s = name;
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+} // namespace
+
+void ParamRegistry::Add(const std::string& name, const ParamBinding& binding) {
+    const std::string key = lowerName(name);
+    const auto held = taken_.find(key);
+    if (held == taken_.end()) {
+        taken_[key] = Held{1, {}};
+        entries_.push_back({name, binding});
+        return;
+    }
+    if (!held->second.TwinOf.empty()) {
+        // A twin's made-up name that a page names itself: the page's name wins, the twin moves on.
+        const std::string base = held->second.TwinOf;
+        held->second = Held{1, {}};
+        for (ParamEntry& e : entries_)
+            if (SameParamName(e.Name, name)) {
+                e.Name = twinName(base);
+                break;
+            }
+        entries_.push_back({name, binding});
+        return;
+    }
+    entries_.push_back({twinName(name), binding});
+}
+
+std::string ParamRegistry::twinName(const std::string& base) {
+    Held& first = taken_[lowerName(base)];
+    std::string unique;
+    do unique = base + "_" + std::to_string(++first.Asked);
+    while (taken_.count(lowerName(unique)) != 0);
+    taken_[lowerName(unique)] = Held{1, base};
+    return unique;
+}
+
+void ParamRegistry::restart() {
+    entries_.clear();
+    taken_.clear();
+    entries_.push_back({kExtended, {}});
+    taken_[lowerName(kExtended)] = Held{1, {}};
+}
+
+void ParamRegistry::Reset() {
+    holding_ = false;
+    restart();
+    Publish();
+}
+
+void ParamRegistry::BeginRebuild() {
+    restart();
+    holding_ = true;
+}
+
+void ParamRegistry::EndRebuild() {
+    holding_ = false;
+    Publish();
+}
+
+void ParamRegistry::AdoptCells(const ParamList& from) {
+    for (size_t i = 0; i < std::min(from.size(), entries_.size()); ++i)
+        if (entries_[i].Binding.Cell == nullptr && SameParamName(entries_[i].Name, from[i].Name))
+            entries_[i].Binding.Cell = from[i].Binding.Cell;
+}
+
+void ParamRegistry::Publish() {
+    if (holding_) return;
+    const ParamList* old = published_.exchange(new ParamList(entries_));
+    if (old) retired_.emplace_back(old);
+    freeRetired();
+}
+
+void ParamRegistry::freeRetired() {
+    // A reader that announces itself after this check takes the list just published.
+    if (!retired_.empty() && readers_.load() == 0) retired_.clear();
+}
+
+int32_t ParamRegistry::IndexOf(const ParamList& list, const std::string& name) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (SameParamName(list[i].Name, name)) return int32_t(i);
+    return -1;
+}
+
+bool ParamRegistry::MoveBehind(const std::string& anchor, const std::string& name) {
+    const int32_t from = IndexOf(entries_, name);
+    if (from < 0 || IndexOf(entries_, anchor) < 0 || SameParamName(anchor, name)) return false;
+    ParamEntry moved = std::move(entries_[size_t(from)]);
+    entries_.erase(entries_.begin() + from);
+    const int32_t to = IndexOf(entries_, anchor) + 1;
+    entries_.insert(entries_.begin() + to, std::move(moved));
+    return true;
+}
+
+} // namespace mv
