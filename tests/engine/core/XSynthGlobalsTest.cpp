@@ -75,7 +75,7 @@ TEST(XSynthGlobals, ConstantVectorsSitAtTheirPositions) {
 // The masks do what the kernels AND and XOR them for, on every lane.
 TEST(XSynthGlobals, MasksActAsTheirNamesSay) {
     auto g = filled(false);
-    const float values[] = {-2.5f, 3.0f, -0.0f, -1e-30f, -INFINITY};
+    const float values[] = {-2.5f, 3.0f, -0.0f, -1e-30f, -INFINITY, std::bit_cast<float>(0xBF7FFFFFu)};
     for (float x : values) {
         const uint32_t bits = std::bit_cast<uint32_t>(x);
         for (int lane = 0; lane < 4; ++lane) {
