@@ -1,10 +1,10 @@
 // The library's engines make the sound editor's editor object. Installed while the library loads,
 // before any engine exists; only a function address is stored.
 #include "engine/core/XSynthesizer.h"
-#include "engine/editor/EditorAuxOpeners.h"
-#include "engine/editor/EditorAuxWindows.h"
-#include "engine/editor/EditorOpeners.h"
-#include "engine/editor/XEditor.h"
+#include "engine/editor/form/XEditor.h"
+#include "engine/editor/hooks/EditorAuxOpeners.h"
+#include "engine/editor/hooks/EditorAuxWindows.h"
+#include "engine/editor/hooks/EditorOpeners.h"
 
 namespace {
 

@@ -23,8 +23,10 @@
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/dsp/voice/VoiceLayout.h"
 #include "engine/patch/IdSpaces.h"
+#include "engine/patch/PatchLoadHooks.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/XWaveMemory.h"
+#include "engine/patchfiles/OperatorsImport.h"
 #include "platform/os/VirtualMemory.h"
 
 namespace mv {
@@ -38,6 +40,10 @@ void InstallEngineServices() {
     XPatchServices services = PatchServices();
     services.BuildContourWave = &BuildContourWave;
     InstallPatchServices(services);
+    // A patch file with an [Operators] section reads its FM voice through the patch files' import.
+    XPatchLoadHooks hooks = PatchLoadHooks();
+    hooks.ImportOperatorsPatch = &ImportOperatorsPatch;
+    InstallPatchLoadHooks(hooks);
 }
 
 } // namespace

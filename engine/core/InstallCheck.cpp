@@ -6,8 +6,8 @@
 #include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/KernelTables.h"
 #include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/patch/PatchLoadHooks.h"
 #include "engine/patch/PatchServices.h"
-#include "engine/patchfiles/PatchLoadHooks.h"
 
 namespace mv {
 namespace {

@@ -6,12 +6,12 @@
 
 #include "common/CommonUnit.h"
 #include "engine/patch/ContourStore.h"
+#include "engine/patch/PatchLoadHooks.h"
 #include "engine/patch/TuningTables.h"
 #include "engine/patch/XPatchLimits.h"
 #include "engine/patchfiles/PatchFileKeys.h"
 #include "engine/patchfiles/PatchFileSections.h"
 #include "engine/patchfiles/PatchFiles.h"
-#include "engine/patchfiles/PatchLoadHooks.h"
 #include "engine/patchfiles/PatchUpgrades.h"
 #include "engine/patchfiles/TReadPatchFile.h"
 #include "platform/os/AsciiText.h"

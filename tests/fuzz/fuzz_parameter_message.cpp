@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/core/XSynthesizer.h"
-#include "engine/editor/EditorParameterMessage.h"
-#include "engine/editor/XEditor.h"
+#include "engine/editor/form/EditorParameterMessage.h"
+#include "engine/editor/form/XEditor.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/patch/PatchLoadHooks.h"
 #include "engine/patchfiles/OperatorsImport.h"
 #include "engine/patchfiles/PatchFiles.h"
-#include "engine/patchfiles/PatchLoadHooks.h"
 #include "engine/patchfiles/TReadPatchFile.h"
 #include "tests/engine/patchfiles/NullPatchPart.h"
 

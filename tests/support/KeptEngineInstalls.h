@@ -4,7 +4,7 @@
 #include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/VoiceEngine.h"
-#include "engine/patchfiles/PatchLoadHooks.h"
+#include "engine/patch/PatchLoadHooks.h"
 #include "tests/support/KeptInstalls.h"
 
 namespace mvtest {

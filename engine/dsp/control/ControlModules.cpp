@@ -1,6 +1,5 @@
 #include "engine/dsp/control/ControlModules.h"
 
-#include "engine/dsp/operators/Operators.h"
 #include "engine/dsp/voice/ControlLanes.h"
 #include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/RelaxedLanes.h"
@@ -26,6 +25,17 @@ void SlideEnvelopes(XEnvBlock& b, F4 wheel, F4 touch) {
     Slide(b.Half, b.HalfSliceIncrement, nullptr, nullptr, wheel, touch);
 }
 
+// The operator envelopes' outputs slide as the other sliced outputs do; the operators' envelope
+// tick sets their increments.
+void SlideOperatorEnvelopes(XVoice& v, const XPatch& p) {
+    if (p.OperatorMode == 0) return;
+    for (XOpGroup& o : v.Op.Group) {
+        const F4 env = Bound(L(o.Env.Lanes) + L(o.EnvSliceIncrement), kLimit);
+        env.Store(o.Env.Lanes);
+        o.Env.Lane1 = env.Lane0();
+    }
+}
+
 } // namespace
 
 void AdvanceSlicers(XVoice* voice, XPatch* patch, XSynthGlobals*) {
@@ -40,7 +50,7 @@ void AdvanceSlicers(XVoice* voice, XPatch* patch, XSynthGlobals*) {
     if (p.Voicing.AuxEnvActive) SlideEnvelopes(v.AuxEnv, wheel, touch);
     if (LoadRelaxed(p.Derived.LagActive))
         Slide(v.Lag.Output, v.Lag.SliceIncrement, nullptr, nullptr, wheel, touch);
-    OpSlideEnvelopes(v, p);
+    SlideOperatorEnvelopes(v, p);
 }
 
 void InstallControlModules() {

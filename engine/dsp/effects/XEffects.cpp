@@ -6,8 +6,8 @@
 #include "common/CommonUnit.h"
 #include "engine/dsp/effects/PatchEffects.h"
 #include "engine/dsp/voice/DspRoutines.h"
+#include "engine/patch/PatchLoadHooks.h"
 #include "engine/patch/PatchServices.h"
-#include "engine/patchfiles/PatchLoadHooks.h"
 
 namespace mv {
 

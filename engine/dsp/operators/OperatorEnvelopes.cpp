@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/dsp/operators/Operators.h"
-#include "engine/dsp/oscillators/OscStages.h"
+#include "engine/dsp/stages/OscStages.h"
 #include "engine/dsp/voice/ControlLanes.h"
 #include "engine/dsp/voice/VoiceGather.h"
 #include "engine/dsp/voice/XVoice.h"
@@ -98,10 +98,6 @@ void NoteStart(XVoice& v, const XPatch& p, bool declick) {
         }
 }
 
-void Slide(XOpGroup& o) {
-    StoreSignal(o.Env, Bound(L(o.Env.Lanes) + L(o.EnvSliceIncrement), kLimit));
-}
-
 } // namespace
 
 void Op4Envelopes(XVoice* v, XPatch* p, XSynthGlobals*) {
@@ -124,12 +120,6 @@ void OpEnvNoteOnDeclick(XVoice* v, XPatch* p, XSynthGlobals*) {
 void OpNoteOff(XVoice* v, XPatch* p, XSynthGlobals*) {
     for (int g = 0; g < 2; ++g)
         for (int l = 0; l < 4; ++l) EnterStage(*v, *p, g, l, kReleaseStage, v->Op.Group[g].Env.Lanes[l]);
-}
-
-void OpSlideEnvelopes(XVoice& v, const XPatch& p) {
-    if (p.OperatorMode == 0) return;
-    Slide(v.Op.Group[0]);
-    Slide(v.Op.Group[1]);
 }
 
 } // namespace mv

@@ -8,7 +8,7 @@
 
 #include "common/RelaxedCells.h"
 #include "engine/dsp/operators/Operators.h"
-#include "engine/dsp/oscillators/OscStages.h"
+#include "engine/dsp/stages/OscStages.h"
 #include "engine/dsp/tables/DspTables.h"
 #include "engine/dsp/voice/ControlLanes.h"
 #include "engine/dsp/voice/DspRoutines.h"

@@ -37,8 +37,6 @@ void Op8Envelopes(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void OpEnvNoteOn(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void OpEnvNoteOnDeclick(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void OpNoteOff(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
-// The render step's share of the sliced envelope outputs.
-void OpSlideEnvelopes(XVoice& voice, const XPatch& patch);
 
 void InstallOperators();
 

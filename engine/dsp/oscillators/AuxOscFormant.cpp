@@ -4,8 +4,8 @@
 // Formant+P/R and FormantSaw-PW are instances of one step over the shaping.
 #include <cmath>
 
-#include "engine/dsp/oscillators/OscStages.h"
 #include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/stages/OscStages.h"
 
 namespace mv {
 namespace {

@@ -4,8 +4,8 @@
 // output ring, so the input's spectral envelope sounds at the oscillator's pitch.
 #include <cmath>
 
-#include "engine/dsp/oscillators/OscStages.h"
 #include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/stages/OscStages.h"
 
 namespace mv {
 namespace {

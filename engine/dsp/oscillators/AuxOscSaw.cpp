@@ -3,9 +3,9 @@
 // output, so that AuxOscMorph turns the sine into a saw. Saw/Wave, Saw/Wave+P/R, Saw/Wave-PW and
 // the link members (at a ratio of the main oscillator's pitch, added into its signal) are
 // instances of one step over the shaping and the sync.
-#include "engine/dsp/oscillators/OscStages.h"
 #include "engine/dsp/oscillators/Oscillators.h"
-#include "engine/dsp/oscillators/SawSteps.h"
+#include "engine/dsp/stages/OscStages.h"
+#include "engine/dsp/stages/SawSteps.h"
 
 namespace mv {
 namespace {

@@ -1,8 +1,8 @@
 // The aux oscillator's members without a table: Triangle, Ultrasine, SyncOsc (a silent phase
 // source and sync master) and Triangle/Link (at a ratio of the main oscillator's pitch, added into
 // its signal).
-#include "engine/dsp/oscillators/OscStages.h"
 #include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/stages/OscStages.h"
 
 namespace mv {
 namespace {

@@ -1,8 +1,8 @@
 // The oscillators' FM: once per render step inside the kernel, after the generators, the two FM
 // inputs become the next step's frequency modulation (TrueFM) or read-phase offset (PM). The
 // pitch twins serve the table-free triangles, which always modulate the frequency.
-#include "engine/dsp/oscillators/OscStages.h"
 #include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/stages/OscStages.h"
 
 namespace mv {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The stages the hyper members share: the sub-step count, the control step at the sub-step rate
 // with the DC blocker's coefficient, the Quant increment and the shaping followed by the DC blocker.
-#include "engine/dsp/oscillators/OscStages.h"
+#include "engine/dsp/stages/OscStages.h"
 
 namespace mv::osc {
 

@@ -6,8 +6,8 @@
 // shaping.
 #include <algorithm>
 
-#include "engine/dsp/oscillators/OscStages.h"
 #include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/stages/OscStages.h"
 
 namespace mv {
 namespace {

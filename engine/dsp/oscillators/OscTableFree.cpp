@@ -1,8 +1,8 @@
 // The main oscillator's members without a table: Triangle (the difference of a parabolic wave),
 // Ultrasine (two parabolic half steps per generator step), SyncOsc (a silent phase source and sync
 // master) and AuxOsc Modulation (the aux oscillator's pitch input drives the main oscillator's).
-#include "engine/dsp/oscillators/OscStages.h"
 #include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/stages/OscStages.h"
 
 namespace mv {
 namespace {

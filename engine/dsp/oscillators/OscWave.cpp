@@ -2,9 +2,9 @@
 // wave position and the table base, and the renders of the Wave, *Wave (new table at the cycle
 // start), [Wave] (blend of neighbouring frames) and Sine/Wave modes as instances of one template
 // over the crossfade, the shaping and the frames read.
-#include "engine/dsp/oscillators/OscStages.h"
 #include "engine/dsp/oscillators/Oscillators.h"
-#include "engine/dsp/oscillators/WaveSteps.h"
+#include "engine/dsp/stages/OscStages.h"
+#include "engine/dsp/stages/WaveSteps.h"
 
 namespace mv {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "engine/dsp/oscillators/OscStages.h"
 #include "engine/dsp/prepare/SampleSlots.h"
+#include "engine/dsp/stages/OscStages.h"
 #include "engine/dsp/tables/Resample.h"
 #include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/VoiceEngine.h"

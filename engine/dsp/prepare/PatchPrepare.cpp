@@ -9,10 +9,9 @@
 #include "engine/dsp/voice/PartVoicing.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/dsp/voice/XVoice.h"
+#include "engine/patch/PatchLoadHooks.h"
 #include "engine/patch/PatchOptimizer.h"
 #include "engine/patch/PatchServices.h"
-#include "engine/patchfiles/OperatorsImport.h"
-#include "engine/patchfiles/PatchLoadHooks.h"
 
 #include <atomic>
 
@@ -46,7 +45,6 @@ void InstallPatchPreparation() {
     hooks.OptimizePatch = OptimizePatch;
     hooks.PrepareSampleRates = PrepareSampleRates;
     hooks.PrepareRateScaling = PrepareRateScaling;
-    hooks.ImportOperatorsPatch = ImportOperatorsPatch;
     InstallPatchLoadHooks(hooks);
     InstallSampleSlots();
     InstallPartWavetables();

@@ -1,6 +1,6 @@
 #pragma once
 // The one list of the hooks page rows attach. A row names a hook by its id, so a misspelt name
-// does not compile; the hook table (engine/editor/EditorHooks.h) maps ids to functions, and an id
+// does not compile; the hook table (engine/editor/hooks/EditorHooks.h) maps ids to functions, and an id
 // without a function is pending: its control is built bound to its field, without the side effect.
 #include <cstdint>
 

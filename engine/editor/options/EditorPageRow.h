@@ -1,6 +1,6 @@
 #pragma once
 // A page of the sound editor as data: a constexpr table of rows that one generic builder
-// (engine/editor/EditorPageBuilder.h) walks through the toolkit's Add operations. A row is a
+// (engine/editor/form/EditorPageBuilder.h) walks through the toolkit's Add operations. A row is a
 // control (section, slider, combo, button, edit, label) or a layout step; the builder owns the
 // cursor, so a page holds no code. Rows bind their field by offsetof and a lane; the builder
 // checks every binding against the part record's field table before it makes the control.

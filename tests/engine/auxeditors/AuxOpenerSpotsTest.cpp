@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/editor/EditorPages.h"
+#include "engine/editor/pages/EditorPages.h"
 #include "gui/XButton.h"
 #include "gui/XSection.h"
 #include "tests/engine/editor/EditorTestKit.h"

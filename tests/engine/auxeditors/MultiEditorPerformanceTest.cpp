@@ -12,7 +12,7 @@
 #include "engine/core/XMulti.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/voice/XVoice.h"
-#include "engine/editor/EditorAuxWindows.h"
+#include "engine/editor/hooks/EditorAuxWindows.h"
 #include "gui/XParamCombo.h"
 #include "gui/XParamSlider.h"
 #include "gui/XSection.h"

@@ -17,7 +17,7 @@
 #include "engine/auxeditors/MultiEditorModel.h"
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
-#include "engine/editor/EditorHooks.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {

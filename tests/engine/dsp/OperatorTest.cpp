@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "OscTestSupport.h"
+#include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/operators/Operators.h"
 #include "engine/patch/OperatorAlgorithms.h"
 #include "engine/patch/PatchInit.h"
@@ -526,6 +527,46 @@ TEST(OperatorEnvelopes, RateModulationToZeroStopsTheStage) {
     rig.o().EnvRateMod[0] = 0.0f;
     rig.Ticks(1000);
     EXPECT_NEAR(rig.Env(), 1.0f, 1e-3f);
+}
+
+// Sliced: the operators' tick leaves an increment, and the slicers the render step runs between
+// ticks (the control modules' AdvanceSlicers) move both groups' outputs by it, first-lane copy
+// included; without operators they leave the outputs alone.
+TEST(OperatorEnvelopes, SlicersMoveTheOutputsByTheTicksIncrement) {
+    const struct {
+        int32_t mode;
+        bool slides;
+    } cases[] = {{2, true}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        EnvRig rig;
+        InstallControlModules(); // after the rig, which puts back the modules it found
+        XPatch& p = rig.p();
+        p.OperatorMode = 2; // eight operators: both groups tick
+        for (int32_t& slicer : p.ControlModSlicer) slicer = -1;
+        for (int g = 0; g < 2; ++g)
+            for (int l = 0; l < 4; ++l) {
+                p.OPEnvTime[g][0][l] = 0.05f + 0.01f * float(4 * g + l);
+                p.OPEnvLevel[g][0][l] = 1.0f;
+            }
+        rig.Start(60);
+        rig.Ticks(3);
+        p.OperatorMode = c.mode;
+        float before[2][4], step[2][4];
+        for (int g = 0; g < 2; ++g)
+            for (int l = 0; l < 4; ++l) {
+                before[g][l] = rig.v().Op.Group[g].Env.Lanes[l];
+                step[g][l] = rig.v().Op.Group[g].EnvSliceIncrement[l];
+                ASSERT_GT(step[g][l], 0.0f);
+            }
+        VoiceModules().AdvanceSlicers(&rig.v(), &p, nullptr);
+        for (int g = 0; g < 2; ++g) {
+            const XOpGroup& o = rig.v().Op.Group[g];
+            for (int l = 0; l < 4; ++l)
+                EXPECT_EQ(o.Env.Lanes[l], c.slides ? before[g][l] + step[g][l] : before[g][l]) << g << l;
+            EXPECT_EQ(o.Env.Lane1, o.Env.Lanes[0]) << g;
+        }
+    }
 }
 
 TEST(OperatorEnvelopes, LegatoAndDeclickNoteOns) {

@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "OscTestSupport.h"
-#include "engine/dsp/oscillators/OscStages.h"
 #include "engine/dsp/prepare/DerivedValues.h"
+#include "engine/dsp/stages/OscStages.h"
 
 namespace mv::test {
 namespace {

@@ -1,12 +1,12 @@
 // The auxiliary editors opened from the sound editor on their real path: the Contours button
 // beside the AuxOsc header opens the contour window modally on the shown part, and what is drawn
 // there is what the part's oscillator plays afterwards.
-#include "engine/editor/EditorAuxOpeners.h"
+#include "engine/editor/hooks/EditorAuxOpeners.h"
 #include "engine/auxeditors/windows/TContoursForm.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
-#include "engine/editor/EditorOpeners.h"
+#include "engine/editor/hooks/EditorOpeners.h"
 #include "engine/patch/ContourStore.h"
 #include "gui/XButton.h"
 #include "tests/engine/editor/EditorTestKit.h"

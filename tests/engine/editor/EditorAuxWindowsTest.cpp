@@ -2,7 +2,7 @@
 // the envelope editor on the shown part's envelope, the "Control" header's right-button menu the
 // tuning editor, its left button the multi editor, the touch-pad opener the pad; what they change lands in
 // the shown part.
-#include "engine/editor/EditorAuxWindows.h"
+#include "engine/editor/hooks/EditorAuxWindows.h"
 #include "engine/auxeditors/windows/TEnvelopeForm.h"
 #include "engine/auxeditors/windows/TMultiEditorForm.h"
 #include "engine/auxeditors/windows/TTouchPadForm.h"

@@ -1,7 +1,7 @@
 // The patch browser over a fixture tree in a temporary folder: 300 patches (some named ".ZQ" or
 // ".Zq"), sub-folders, files that are no patches and a folder named like one; then the window's
 // side on real patch files: the grid, Prior/Next, program changes and failed loads.
-#include "engine/editor/EditorBrowser.h"
+#include "engine/editor/form/EditorBrowser.h"
 #include "engine/core/PartPatchFiles.h"
 #include "gui/EditorSettings.h"
 #include "gui/XButton.h"

@@ -1,6 +1,6 @@
 // The patch commands on real files in a temporary folder, without a window: what a load, a save
 // and the save question keep when they fail.
-#include "engine/editor/EditorPatchCommands.h"
+#include "engine/editor/form/EditorPatchCommands.h"
 #include "gui/XButton.h"
 
 #include "tests/engine/editor/EditorTestKit.h"

@@ -2,7 +2,7 @@
 // what they reset to, how the registry stands after the build and what the pages show.
 #include "tests/engine/editor/EditorTestKit.h"
 
-#include "engine/editor/EditorPageBuilder.h"
+#include "engine/editor/form/EditorPageBuilder.h"
 #include "engine/editor/options/EditorOptionFxTexts.h"
 #include "engine/patch/PatchDefaults.h"
 #include "gui/ComboItems.h"

@@ -4,7 +4,7 @@
 // for pixel (renders are deterministic: a moved thumb or a wrong caption is a few pixels).
 // MV_UPDATE_GOLDEN=1 rewrites them.
 #include "engine/core/PartPatchFiles.h"
-#include "engine/editor/EditorPageBuilder.h"
+#include "engine/editor/form/EditorPageBuilder.h"
 #include "gui/XLabel.h"
 #include "tests/engine/editor/EditorTestKit.h"
 

@@ -4,7 +4,7 @@
 // the family the derived values are those a full preparation computes.
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/voice/XVoice.h"
-#include "engine/editor/EditorHooks.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "gui/XParamButton.h"
 #include "gui/XParamCombo.h"
 #include "tests/engine/editor/EditorTestKit.h"

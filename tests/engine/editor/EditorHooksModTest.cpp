@@ -7,7 +7,7 @@
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/XVoice.h"
-#include "engine/editor/EditorHooks.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "gui/XParamCombo.h"
 #include "tests/engine/editor/EditorTestKit.h"
 #include "tests/engine/editor/SoundingEditor.h"

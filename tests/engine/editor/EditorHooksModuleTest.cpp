@@ -5,7 +5,7 @@
 #include "engine/dsp/prepare/RoutineSelection.h"
 #include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/XVoice.h"
-#include "engine/editor/EditorHooks.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "engine/patch/PatchInit.h"
 #include "gui/EditorSettings.h"
 #include "gui/XParamButton.h"

@@ -3,8 +3,8 @@
 // part that changed, the MonoMode cycle both ways and the channel selector.
 #include "tests/engine/editor/EditorTestKit.h"
 
-#include "engine/editor/EditorHooks.h"
-#include "engine/editor/EditorPartLock.h"
+#include "engine/editor/form/EditorPartLock.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "gui/XParamButton.h"
 #include "gui/XParamCombo.h"
 #include "gui/XParamSlider.h"

@@ -4,7 +4,7 @@
 // sample loads and grain edits. The output stays finite and the part keeps rendering.
 #include "tests/engine/editor/EditorTestKit.h"
 
-#include "engine/editor/EditorHooks.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "gui/XParamButton.h"
 #include "gui/XParamCombo.h"
 #include "gui/XParamSlider.h"

@@ -5,7 +5,7 @@
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include "common/RelaxedCells.h"
-#include "engine/editor/EditorHooks.h"
+#include "engine/editor/hooks/EditorHooks.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // controls prepare the slot.
 #include "tests/engine/editor/EditorTestKit.h"
 
-#include "engine/editor/EditorHooks.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "gui/XParamButton.h"
 #include "gui/XParamCombo.h"
 #include "gui/XParamSlider.h"

@@ -2,7 +2,7 @@
 // single cells are stored relaxed and the renderer reads them relaxed, so ThreadSanitizer finds
 // no race.
 #include "common/RelaxedCells.h"
-#include "engine/editor/EditorHooks.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // them at first open: what they hold and where, their registered names, and the stored form each
 // kind of control writes into the shown part's patch.
 #include "engine/dsp/prepare/PatchPrepare.h"
-#include "engine/editor/EditorPageBuilder.h"
+#include "engine/editor/form/EditorPageBuilder.h"
 #include "engine/patch/IdSpaces.h"
 #include "gui/EditorSettings.h"
 #include "gui/XParamButton.h"

@@ -1,7 +1,7 @@
 // The auxiliary editor openers: the headers that carry them, the request each window gets, the
 // message while a window is not installed, the LFO phase reset under the lock and the
 // settings-file command.
-#include "engine/editor/EditorOpeners.h"
+#include "engine/editor/hooks/EditorOpeners.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/dsp/voice/XVoice.h"

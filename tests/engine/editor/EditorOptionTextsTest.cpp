@@ -1,5 +1,5 @@
 // The option texts the page builder makes itself, read back through the combos' item grammar.
-#include "engine/editor/EditorOptionTexts.h"
+#include "engine/editor/form/EditorOptionTexts.h"
 #include "gui/ComboItems.h"
 #include "tests/gui/GuiTestKit.h"
 #include "tests/support/TempDir.h"

@@ -1,10 +1,10 @@
 // Every row of every page table: bound inside the part record on a field of its kind, in its lane,
 // with a travel, a default inside its limits, combo defaults among the list's codes and hook ids
 // that resolve or are known to be pending.
-#include "engine/editor/EditorPageTables.h"
-#include "engine/editor/EditorHooks.h"
-#include "engine/editor/EditorOptionTexts.h"
-#include "engine/editor/EditorPageBuilder.h"
+#include "engine/editor/pages/EditorPageTables.h"
+#include "engine/editor/form/EditorOptionTexts.h"
+#include "engine/editor/form/EditorPageBuilder.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "engine/editor/options/EditorOptionChorus.h"
 #include "engine/editor/options/EditorOptionLists.h"
 #include "engine/patch/IdSpaces.h"

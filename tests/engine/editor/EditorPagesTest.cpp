@@ -3,7 +3,7 @@
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
-#include "engine/editor/EditorPageBuilder.h"
+#include "engine/editor/form/EditorPageBuilder.h"
 #include "gui/EditorSettings.h"
 #include "gui/XLabel.h"
 #include "gui/XParamButton.h"

@@ -1,5 +1,5 @@
 // The parameter message's decoding: lengths, 7-bit groups, 32-bit values, types.
-#include "engine/editor/EditorParameterMessage.h"
+#include "engine/editor/form/EditorParameterMessage.h"
 
 #include <gtest/gtest.h>
 

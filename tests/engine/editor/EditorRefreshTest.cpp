@@ -1,7 +1,7 @@
 // The refreshes a page refresh ends with: range sliders that follow the selected waves, filter A's
 // controls that follow its type, and the operator headers that show the algorithm's marks.
 #include "engine/dsp/prepare/DerivedValues.h"
-#include "engine/editor/EditorHooks.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "gui/EditorSettings.h"
 #include "gui/XLabel.h"
 #include "gui/XSection.h"

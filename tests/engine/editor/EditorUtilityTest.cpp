@@ -1,7 +1,7 @@
 // The patch utility commands: the block copies on a real part record (routes follow the block,
 // modes translate), then in the window, where each runs in ApplyPatchEdit's locked edit step.
 #include "engine/core/PartNumbers.h"
-#include "engine/editor/EditorUtilities.h"
+#include "engine/editor/hooks/EditorUtilities.h"
 #include "engine/patch/PatchOptimizer.h"
 #include "gui/XButton.h"
 #include "gui/XParamSlider.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "PatchFileTestSupport.h"
+#include "engine/patch/PatchLoadHooks.h"
 #include "engine/patchfiles/OperatorsImport.h"
-#include "engine/patchfiles/PatchLoadHooks.h"
 #include "engine/patchfiles/TReadPatchFile.h"
 
 namespace mv::test {

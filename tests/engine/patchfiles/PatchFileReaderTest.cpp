@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/patchfiles/PatchLoadHooks.h"
+#include "engine/patch/PatchLoadHooks.h"
 #include "tests/engine/patchfiles/PatchFileTestSupport.h"
 
 namespace mv::test {

@@ -1,0 +1,560 @@
+#include "engine/editor/form/XEditor.h"
+
+#include "common/Numbers.h"
+#include "common/RelaxedCells.h"
+#include "engine/core/PluginPaths.h"
+#include "engine/core/XMulti.h"
+#include "engine/core/XSynthesizer.h"
+#include "engine/editor/form/EditorOptionTexts.h"
+#include "engine/editor/form/EditorParamWalk.h"
+#include "engine/editor/form/EditorParameterMessage.h"
+#include "engine/editor/form/EditorPartLock.h"
+#include "engine/editor/form/TEditorForm.h"
+#include "engine/editor/form/XPageButton.h"
+#include "engine/editor/options/EditorOptionLists.h"
+#include "engine/patch/ControlEventQueue.h"
+#include "engine/patch/XPatch.h"
+#include "gui/EditorSettings.h"
+#include "gui/IToolkitEngine.h"
+#include "gui/ValueText.h"
+#include "gui/XCombo.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamSlider.h"
+#include "gui/XSection.h"
+#include "gui/XSlider.h"
+
+#include "platform/os/Thread.h"
+#include "platform/os/Time.h"
+#include "platform/ui/Application.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <utility>
+
+namespace mv {
+
+namespace {
+
+constexpr int32_t kEditorColumns = 8;
+constexpr int32_t kPerformanceColumns = 4;
+// The body height at Scale 100: the wavetable pages' (their settings row under the 128 wave slots
+// is the deepest of all pages), counted whether they are built or not, so the rectangle a host
+// reads before the first open is the one the window gets. The multi editor of the Performance
+// mode keeps less.
+constexpr int32_t kBodyHeight = 601;
+constexpr int32_t kPerformanceBodyHeight = 458;
+
+int32_t bodyHeight(bool performance) {
+    return ScaleMetric(performance ? kPerformanceBodyHeight : kBodyHeight);
+}
+
+int32_t editorHeight(bool performance) {
+    return (performance ? ScaleHeight(19) : TEditorForm::ScaledPageBarHeight()) + bodyHeight(performance) + 3;
+}
+
+int32_t editorWidth(bool performance) {
+    const int32_t columns = performance ? kPerformanceColumns : kEditorColumns;
+    return columns * (EditorSettings().ControlWidth + 4) + 4 + (performance ? 4 : 0);
+}
+
+} // namespace
+
+XEditor::XEditor(XSynthesizer& synth, IToolkitEngine& link)
+    : XInterface(&synth,
+                 [&synth, &link](ui::Application& app, XInterface& self) -> std::unique_ptr<TInterfaceForm> {
+                     auto& editor = static_cast<XEditor&>(self);
+                     auto form = std::make_unique<TEditorForm>(&app, editor, synth, &link);
+                     TEditorForm* f = form.get();
+                     editor.FormBeingMade = f;
+                     editor.Build();
+                     editor.FormBeingMade = nullptr;
+                     return form;
+                 }),
+      Synth(synth), link_(link) {
+    PerformanceMode = synth.Values.PerformanceMode;
+    SetSize(editorWidth(PerformanceMode), editorHeight(PerformanceMode));
+    registerHeadless();
+    drainThread_ = std::thread([this] { drainLoop(); });
+}
+
+XEditor::~XEditor() {
+    stopDrain_.store(true);
+    WakeDrain();
+    if (drainThread_.joinable()) drainThread_.join();
+}
+
+// The registry from the page tables, before any window: the names and order the window's build
+// gives, so a host's indexes stay what they were when the window comes.
+void XEditor::registerHeadless() {
+    if (PerformanceMode) return; // the multi editor takes the window's place: no pages
+    const XEditorSettings& s = EditorSettings();
+    EditorOptionTexts texts;
+    BuildControllerTexts(texts);
+    BuildWaveTexts(texts, CurrentPluginPaths().ModuleFolder);
+    BuildEnvelopeTexts(texts);
+    EditorOptionLists lists;
+    // The window's inputs: the source lists carry the controllers (641..903) from the first open on,
+    // so a host's value picks the same code before and after the window is built.
+    BuildOptionLists(lists, EditorOptionInputs{s.ComboSort, texts.UserWaveItems, texts.ContourItems,
+                                               texts.ControllerCodeItems});
+    BuildEffectTexts(texts, lists);
+    RegisterPageParams(
+        Registry, cells_,
+        ParamWalkInputs{lists, texts, s.ModMatrix > 0, double(Synth.Values.MaxWindow), s.ComboSort});
+    headless_ = Registry.Entries();
+}
+
+// The window's controls take the entries over; the cells stay beside them for the drain thread.
+void XEditor::adoptCells() {
+    Registry.AdoptCells(headless_);
+}
+
+XInterface* XEditor::Make(XSynthesizer& synth, IToolkitEngine& link) {
+    return new XEditor(synth, link);
+}
+
+TEditorForm* XEditor::EditorForm() const {
+    return static_cast<TEditorForm*>(FormBeingMade ? FormBeingMade : Form());
+}
+
+void XEditor::Build() {
+    TEditorForm* f = EditorForm();
+    if (Built || f == nullptr) return;
+    f->SetShownPart(1);
+    f->CurrentSelector = 1;
+    // Hosts keep reading the table-made list until the window's is complete.
+    Registry.BeginRebuild();
+    f->BuildPages();
+    adoptCells();
+    Registry.EndRebuild();
+    const int32_t body = std::max(f->MaxY, bodyHeight(PerformanceMode));
+    // Both sides from the metrics in force now, which carry the display's ppi.
+    Rect.right = int16_t(std::min(32767, Rect.left + editorWidth(PerformanceMode)));
+    Rect.bottom = int16_t(std::min(32767, Rect.top + f->PageBarHeight() + body + 3));
+    XInterface::Build();
+}
+
+// Every open brings the window up to date: the shown part's patch on all pages, or with more than
+// four parts a re-click of part selector 1 (whose offset -4 the toggle turns into 0: part 1).
+void XEditor::bringUpToDate() {
+    TEditorForm* f = EditorForm();
+    if (f == nullptr || PerformanceMode) return;
+    if (Synth.PartCount > 4) f->PartOffsets[1] = -4;
+    if (Synth.SingleEngine())
+        f->RefreshPages(true, f->CurrentPatch(), TEditorForm::kAllPages, TEditorForm::kAllPages);
+    else
+        f->SelectPage(Part1Page);
+}
+
+bool XEditor::open(void* parent) {
+    if (EditorSettings().Detached) parent = nullptr;
+    const bool first = !OpenedOnce;
+    OpenedOnce = 1;
+    if (first && EditorSettings().Detached) {
+        // A window of its own: sizeable, above the host's windows, at its stored place.
+        if (TInterfaceForm* f = EnsureForm()) {
+            f->ChildWindow = 0;
+            f->setBorderStyle(ui::BorderStyle::Sizeable);
+            f->setStayOnTop(true);
+        }
+    }
+    TEditorForm* before = EditorForm();
+    const bool result = XInterface::open(parent);
+    TEditorForm* f = EditorForm();
+    if (f == nullptr) return result;
+    setShowing(true);
+    const bool cellsChanged = std::exchange(cellsChanged_, false);
+    if (first || before == nullptr) {
+        bringUpToDate();
+        if (!PerformanceMode && f->WelcomeLabel == nullptr) f->ShowWelcomeOverlay();
+    } else if (Synth.ChunkApplied || cellsChanged) {
+        f->RefreshPages(false, f->CurrentPatch(), TEditorForm::kAllPages, TEditorForm::kAllPages);
+    } else {
+        // A light refresh: the patch name and the sliders' value texts.
+        f->ShowPatchName();
+        for (const auto& page : f->PageControls)
+            for (const TInterfaceForm::ViewMember& m : page)
+                if (auto* slider = dynamic_cast<XParamSlider*>(m.View)) slider->Repaint();
+    }
+    // The browser follows the shown patch's folder.
+    if (!PerformanceMode) f->FillBrowser({}, false);
+    f->Opened = 1;
+    return result;
+}
+
+void XEditor::close() {
+    setShowing(false);
+    XInterface::close();
+}
+
+// The window shows from here on: the drain thread stops draining and a drain it runs ends first,
+// so the controls and the cells never change from two threads. The drain thread sets its flag
+// before it reads this one, and this thread the other way round.
+void XEditor::setShowing(bool showing) {
+    showing_.store(showing);
+    if (!showing) return WakeDrain(); // what the window left in the queue
+    while (draining_.load()) std::this_thread::yield();
+}
+
+// Sleeps until something is queued (an engine at rest wakes nobody); a prepare the renderer kept
+// back, or a queue left longer than one drain takes, is tried again a period later.
+void XEditor::drainLoop() {
+    bool again = false;
+    while (!stopDrain_.load()) {
+        Synth.ControlEventsQueued.wait(again ? kDrainPeriodMs : -1);
+        if (stopDrain_.load()) break;
+        // While a host renders, its audio thread applies the queue before its next block: the
+        // entries wait that long for it, and only the hooks' work it hands over runs at once.
+        if (!preparePending_.load() && audioRendering()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kDrainPeriodMs));
+            if (stopDrain_.load()) break;
+        }
+        DrainQueue(false);
+        const XPatch* p = queuePatch();
+        again = preparePending_.load() || (p && PendingControlEvents(*p) > 0 && !showing_.load());
+    }
+}
+
+bool XEditor::audioRendering() const {
+    const int64_t last = lastBlock_.load(std::memory_order_relaxed);
+    return last != 0 && os::counterNow() - last < os::counterFrequency() / 20;
+}
+
+void XEditor::WakeDrain() {
+    Synth.ControlEventsQueued.set();
+}
+
+XPatch* XEditor::queuePatch() const {
+    const int32_t part = QueuePart.load(std::memory_order_relaxed);
+    if (part < 1 || part > Synth.PartCount || Synth.Parts[part - 1] == nullptr) return nullptr;
+    return Synth.Parts[part - 1]->Patch;
+}
+
+namespace {
+
+constexpr int32_t kFirstAutoModSource = 313;
+constexpr int32_t kControllerCells = 387;
+
+float sourceValue(const XPatch& p, int32_t s) {
+    if (s >= 1 && s < kFirstAutoModSource && s <= kControllerCells)
+        return std::atomic_ref<float>(const_cast<float&>(p.ControllerValues[s - 1]))
+            .load(std::memory_order_relaxed);
+    const int32_t a = s - kFirstAutoModSource;
+    if (a >= 0 && a < 128 && p.Cells.AutoMod)
+        return std::atomic_ref<float>(p.Cells.AutoMod[a]).load(std::memory_order_relaxed);
+    return 0.0f;
+}
+
+} // namespace
+
+int32_t XEditor::DrainQueue(bool controls) {
+    return std::max(0, drain(controls ? Drain::Controls : Drain::Cells));
+}
+
+void XEditor::ApplyQueued(bool offline) {
+    lastBlock_.store(os::counterNow(), std::memory_order_relaxed);
+    if (showing_.load()) return; // the window's controls belong to the GUI thread
+    const XPatch* p = queuePatch();
+    if (p == nullptr || (PendingControlEvents(*p) == 0 && !preparePending_.load())) return;
+    if (!offline) {
+        drain(Drain::Realtime);
+        return;
+    }
+    // Offline nothing is late: the block waits (bounded) for a drain the drain thread runs.
+    constexpr int kTries = 20000;
+    for (int i = 0; i < kTries && drain(Drain::Offline) < 0 && !showing_.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
+int32_t XEditor::drain(Drain mode) {
+    if (draining_.exchange(true)) return -1;
+    drainOwner_.store(os::currentThreadId());
+    struct Release {
+        XEditor& self;
+        ~Release() {
+            self.drainOwner_.store(0);
+            self.draining_.store(false);
+        }
+    } release{*this};
+    const bool controls = mode == Drain::Controls;
+    // Without the window's thread nobody drains a showing window's queue.
+    if (!controls && showing_.load()) return 0;
+    XPatch* patch = queuePatch();
+    if (patch == nullptr) return 0;
+    XPatch& p = *patch;
+    cellWritten_ = false;
+    const int32_t taken = DrainControlEvents(p, [&](int32_t code, int32_t value) {
+        if (code < 0) {
+            ApplyParameterEx(-code - 1, uint32_t(value), controls);
+            return;
+        }
+        // A modulation source k + 1 has a new value: the editor modulation rows it drives.
+        const int32_t src = code + 1;
+        const float v = sourceValue(p, src);
+        const int32_t rows = std::clamp(LoadRelaxed(p.Derived.EditModRows), 0, kEditModRows);
+        for (int32_t r = 0; r < rows; ++r) {
+            if (p.EditModTarget[r] == 0 || p.EditModSource[r] != src) continue;
+            const float x = v + p.EditModShift[r];
+            ApplyParameterEx(p.EditModTarget[r] - 1,
+                             std::bit_cast<uint32_t>(p.EditModAmount[r] * x + p.EditModOffset[r]), controls);
+            if (p.EditModTarget2[r] != 0)
+                ApplyParameterEx(p.EditModTarget2[r] - 1,
+                                 std::bit_cast<uint32_t>(p.EditModAmount2[r] * x + p.EditModOffset2[r]),
+                                 controls);
+        }
+    });
+    if (controls) return taken;
+    if (cellWritten_) cellsChanged_ = true;
+    preparePending_ = pendingHooks_.any();
+    if (mode == Drain::Realtime) {
+        // The hooks' work may allocate and waits for the part: the drain thread's.
+        if (preparePending_) WakeDrain();
+        return taken;
+    }
+    if (preparePending_) runPendingHooks(p);
+    return taken;
+}
+
+// The work the written cells' controls would have done through their hooks, as the window's
+// drain does it: under the part's lock, with the sounding voices rebound. A renderer that stays
+// busy keeps it for the next drain.
+bool XEditor::runPendingHooks(XPatch& p) {
+    if (!HooksDoWork(pendingHooks_)) {
+        pendingHooks_.reset();
+        preparePending_ = false;
+        return true;
+    }
+    const int32_t part = p.PartIndex + 1;
+    if (!TryLockPartEngine(Synth, part, PartLockWait{})) return false;
+    const XHookSet hooks = std::exchange(pendingHooks_, XHookSet{});
+    preparePending_ = false;
+    ApplyHooksWithoutWindow(p, Synth.Parts[p.PartIndex], hooks);
+    Synth.UnlockPartEngine(part);
+    return true;
+}
+
+void XEditor::ApplyParameterMessage(const XParameterMessage& m, bool controls) {
+    // Direct voice addresses reach no field of ours; an empty name names nothing.
+    if (!m.Valid || m.Direct || m.Name.empty()) return;
+    const ParamList& entries = Registry.Entries();
+    int32_t index = -1;
+    for (size_t k = 0; k < entries.size(); ++k)
+        if (entries[k].Name == m.Name) {
+            index = int32_t(k);
+            break;
+        }
+    if (index < 0) return;
+    if (index == 0) {
+        Extended.store(m.Integer != 0 ? 1 : 0);
+        return;
+    }
+    const ParamBinding& b = entries[size_t(index)].Binding;
+    if (b.Combo && controls) {
+        // The stored value is the item's code: a code the list does not hold changes nothing.
+        if (b.Combo->Combo && b.Combo->Combo->IndexOfValue(m.Integer) >= 0) b.Combo->SetValue(m.Integer);
+    } else if (b.Combo || (b.Cell && b.Cell->CellKind == ParamCell::Kind::Combo)) {
+        if (b.Cell) WriteCell(*b.Cell, CellWrite::Code, std::bit_cast<uint32_t>(m.Integer));
+    } else if (b.Button || (b.Cell && b.Cell->CellKind == ParamCell::Kind::Button)) {
+        ApplyParameterEx(index | kRawInteger, m.Integer != 0 ? 1u : 0u, controls);
+    } else {
+        ApplyParameterEx(index | kRawFloat, std::bit_cast<uint32_t>(m.Float), controls);
+    }
+}
+
+void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
+    XPatch* p = queuePatch();
+    if (p == nullptr || c.Offset < 0) return;
+    const float f = std::bit_cast<float>(bits);
+    const auto n = std::bit_cast<int32_t>(bits);
+    using K = ParamCell::Kind;
+    const bool extended = Extended.load() != 0;
+    switch (c.CellKind) {
+    case K::Float:
+    case K::Whole:
+    case K::Integer: {
+        double v;
+        if (how == CellWrite::Normalised) {
+            const double lo = extended ? c.LimitMin : c.Min, hi = extended ? c.LimitMax : c.Max;
+            v = lo + double(f) * (hi - lo);
+        } else if (how == CellWrite::RawInteger) {
+            v = std::clamp(double(n), std::trunc(c.LimitMin),
+                           std::max(std::trunc(c.LimitMin), std::trunc(c.LimitMax)));
+        } else {
+            if (std::isnan(f)) return;
+            v = std::clamp(double(f), c.LimitMin, std::max(c.LimitMin, c.LimitMax));
+        }
+        if (c.CellKind == K::Integer) {
+            const auto whole = int32_t(RoundHalfEven(v));
+            const int32_t kept = c.KeepBits ? LoadCell<int32_t>(p, c.Offset) & c.KeepBits : 0;
+            StoreCell<int32_t>(p, c.Offset, ((whole * c.StoredScale + c.StoredBias) & ~c.KeepBits) | kept);
+        } else {
+            const float stored = float(v) / c.ValueScale;
+            StoreCell<float>(p, c.Offset, stored);
+            if (c.SecondOffset != 0)
+                StoreCell<float>(p, c.SecondOffset, link_.RateFromOversampleBase(p, stored));
+        }
+        break;
+    }
+    case K::Combo: {
+        if (c.Codes.empty()) return;
+        const auto last = int64_t(c.Codes.size()) - 1;
+        if (how == CellWrite::Code) {
+            if (std::find(c.Codes.begin(), c.Codes.end(), n) == c.Codes.end()) return;
+            StoreCell<int32_t>(p, c.Offset, n * c.StoredScale + c.StoredBias);
+            break;
+        }
+        int64_t i;
+        if (how == CellWrite::Normalised)
+            i = RoundHalfEven(double(f) * double(last));
+        else if (how == CellWrite::RawInteger)
+            i = n;
+        else
+            i = std::isfinite(f) ? int64_t(std::clamp(double(std::trunc(f)), -1e12, 1e12)) : 0;
+        const int32_t code = c.Codes[size_t(std::clamp<int64_t>(i, 0, last))];
+        StoreCell<int32_t>(p, c.Offset, code * c.StoredScale + c.StoredBias);
+        break;
+    }
+    case K::Button: {
+        const bool on = how == CellWrite::RawInteger ? n != 0 : RoundHalfEven(double(f)) != 0;
+        StoreCell<int32_t>(p, c.Offset, on ? c.OnValue : c.OffValue);
+        break;
+    }
+    }
+    cellWritten_ = true;
+    if (Synth.Parts[p->PartIndex]) link_.SetPartModified(Synth.Parts[p->PartIndex]);
+    if (drainOwner_.load() == os::currentThreadId()) {
+        AddCellHooks(pendingHooks_, c.Hooks);
+        return;
+    }
+    // A direct set (the caller's thread, no window yet) runs the hooks' work at once, as the
+    // control's change would, after a drain that runs.
+    while (draining_.exchange(true)) std::this_thread::yield();
+    AddCellHooks(pendingHooks_, c.Hooks);
+    runPendingHooks(*p);
+    draining_.store(false);
+}
+
+bool XEditor::ReadCell(const ParamCell& c, float& shown) const {
+    const XPatch* p = queuePatch();
+    if (p == nullptr || c.Offset < 0) return false;
+    using K = ParamCell::Kind;
+    switch (c.CellKind) {
+    case K::Float:
+    case K::Whole:
+        shown = LoadCell<float>(p, c.Offset) * c.ValueScale;
+        return true;
+    case K::Integer:
+        shown = float(((LoadCell<int32_t>(p, c.Offset) & ~c.KeepBits) - c.StoredBias) / c.StoredScale);
+        return true;
+    case K::Combo:
+        shown = float((LoadCell<int32_t>(p, c.Offset) - c.StoredBias) / c.StoredScale);
+        return true;
+    case K::Button:
+        shown = LoadCell<int32_t>(p, c.Offset) == c.OnValue ? 1.0f : 0.0f;
+        return true;
+    }
+    return false;
+}
+
+void XEditor::idle() {
+    // Also without the ModMatrix timer, the queue drains while the window shows.
+    if (showing_.load()) {
+        if (TEditorForm* f = EditorForm()) f->RunDeferredEdits();
+        DrainQueue(true);
+    }
+    XInterface::idle();
+    TEditorForm* f = EditorForm();
+    if (!Built || f == nullptr || PerformanceMode) return;
+    if (!f->FocusedOnce) f->FocusedOnce = true;
+    if (IdleSkip > 0) {
+        --IdleSkip;
+        return;
+    }
+    f->HideWelcomeOverlayWhenDue();
+    if (Synth.SingleEngine() || f->RandomView || Synth.SuspendCounter.load() > 0) return;
+    const int64_t now = os::counterNow();
+    if (now - LastMeterTime < os::counterFrequency()) return;
+    LastMeterTime = now;
+    meterLoad(*f);
+}
+
+// Each renderer's share of real time since the last reading, per cent: the audio thread's own
+// (unless workers render every engine) and each worker engine's. A part selector lights for its
+// engine above 80 %; the colour, kept from entry to entry, turns yellow above 80 and red above 95.
+void XEditor::meterLoad(TEditorForm& f) {
+    constexpr uint32_t kRed = 0x0000FF, kYellow = 0x00FFFF;
+    uint32_t colour = EditorSettings().SectionColor;
+    std::string text;
+    const double frequency = double(os::counterFrequency());
+    const double rate = Synth.EngineSampleRate > 0.0f ? double(Synth.EngineSampleRate) : 44100.0;
+    for (int32_t k = 0; k <= Synth.EngineCount; ++k) {
+        if ((k == 0 && Synth.FirstWorkerEngine == 1) || (k == 1 && Synth.FirstWorkerEngine == 2)) continue;
+        int64_t frames = 0, ticks = 0;
+        if (k == 0) {
+            frames = Synth.FramesRendered.exchange(0);
+            ticks = Synth.RenderTicks.exchange(0);
+        } else {
+            frames = Synth.Engine(k).framesMeasured.exchange(0);
+            ticks = Synth.Engine(k).busyTicks.exchange(0);
+        }
+        const double load = frames > 0 ? (double(ticks) * 100.0 / frequency) / (double(frames) / rate) : 0.0;
+        if (!f.WavetableMode) {
+            if (load > 95.0)
+                colour = kRed;
+            else if (load > 80.0)
+                colour = kYellow;
+            if (load > 80.0) {
+                const int32_t j = k == 0 ? 1 : k;
+                if (XPageButton* button = f.PageButtons[size_t(Part1Page + (j - 1) % 4)]) {
+                    button->LitColor = colour;
+                    button->Lit = true;
+                    button->invalidate();
+                }
+            }
+        }
+        if (!text.empty()) text += " | ";
+        text += FormatDouble("###0.0", load);
+    }
+    LoadText = "Modules / Threads [ " + text + " ]";
+    LoadColor = colour;
+    if (XSection* header = f.ModulesHeader) {
+        header->Caption = " " + LoadText;
+        header->setColor(colour);
+        header->invalidate();
+    }
+}
+
+void XEditor::update() {
+    if (!Built) return;
+    // The embedding interface's PartEdit names the part to show before it asks for the update.
+    TEditorForm* f = EditorForm();
+    if (f != nullptr && !PerformanceMode && ShownPart != f->ShownPart) {
+        f->SwitchPart(ShownPart);
+        return;
+    }
+    bringUpToDate();
+}
+
+// Any thread (the audio thread's MIDI side included): the part comes from QueuePart, and a full
+// queue drops the entry and counts it.
+void XEditor::queue(int32_t code, const uint32_t* value) {
+    XPatch* p = queuePatch();
+    if (p == nullptr) return;
+    PushControlEvent(*p, code, value ? int32_t(*value) : 0);
+    WakeDrain();
+}
+
+void XEditor::QueueCommand(int32_t code) {
+    queue(code, nullptr);
+}
+
+void XEditor::QueueParameter(int32_t code, const uint32_t& value) {
+    queue(code, &value);
+}
+
+} // namespace mv

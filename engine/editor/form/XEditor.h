@@ -1,0 +1,112 @@
+#pragma once
+// XEditor: the engine's editor object with the sound editor's window. It sizes the editor for the
+// page set, builds the pages at the first open, brings the window up to date on every later open,
+// keeps the shown part's control event queue fed with the deferred parameter sets and, once a
+// second, shows the engines' load in the "Modules" header.
+#include "engine/editor/hooks/EditorHeadlessHooks.h"
+#include "gui/XInterface.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace mv {
+
+class IToolkitEngine;
+class TEditorForm;
+class XSynthesizer;
+struct XPatch;
+struct XParameterMessage;
+
+class XEditor : public XInterface {
+public:
+    XEditor(XSynthesizer& synth, IToolkitEngine& link);
+
+    XSynthesizer& Synth;
+    uint8_t OpenedOnce = 0;
+    uint8_t IdleSkip = 10;
+    int64_t LastMeterTime = 0;
+    // The load meter's last reading: "Modules / Threads [ .. ]" and its colour (the section colour,
+    // yellow above 80 %, red above 95 %); the Osc/Main page's "Modules" header shows them.
+    std::string LoadText;
+    uint32_t LoadColor = 0;
+    // The part the window shows, for the queue calls of other threads (the window sets it).
+    std::atomic<int32_t> QueuePart{1};
+
+    TEditorForm* EditorForm() const;
+
+    bool open(void* parent) override;
+    void close() override;
+    void idle() override;
+    void update() override;
+    void Build() override;
+    void QueueCommand(int32_t code) override;
+    void QueueParameter(int32_t code, const uint32_t& value) override;
+
+    // Applies what the shown part's control event queue holds, oldest first: through the controls
+    // (the GUI thread while the window shows) or through the cells (the engine's drain thread
+    // otherwise). One drain at a time; a call while another runs returns 0 at once. The count
+    // applied.
+    int32_t DrainQueue(bool controls);
+    // The audio thread before a block, while the window does not show: the queue's cells are
+    // written for this block. Offline the hooks' work runs here too (waiting for a drain another
+    // thread runs and for the part's lock); in real time nothing waits: a drain that runs keeps the
+    // entries for the next block, and the hooks' work goes to the drain thread.
+    void ApplyQueued(bool offline) override;
+    // A parameter message's value for its registered name (the GUI thread, or one thread
+    // without a window): through the controls or the cells, held to what the control takes.
+    void ApplyParameterMessage(const XParameterMessage& message, bool controls);
+    // Whether the window shows: the GUI thread drains then, else the drain thread.
+    bool WindowShowing() const { return showing_.load(); }
+    // Wakes the drain thread: the shown part's queue may hold entries (any thread).
+    void WakeDrain();
+    // The drain thread's retry period (a host block at common sizes) while a renderer keeps it from
+    // preparing the part.
+    static constexpr int kDrainPeriodMs = 4;
+    ~XEditor() override;
+
+    // The editor object of an engine: the sound editor's.
+    static XInterface* Make(XSynthesizer& synth, IToolkitEngine& link);
+
+protected:
+    void WriteCell(const ParamCell& cell, CellWrite how, uint32_t bits) override;
+    bool ReadCell(const ParamCell& cell, float& shown) const override;
+
+private:
+    void registerHeadless();
+    void adoptCells();
+    void setShowing(bool showing);
+    void drainLoop();
+    // A host's audio thread began a block in the last 50 ms.
+    bool audioRendering() const;
+    XPatch* queuePatch() const;
+    void bringUpToDate();
+    void meterLoad(TEditorForm& form);
+    void queue(int32_t code, const uint32_t* value);
+    enum class Drain : uint8_t { Controls, Cells, Offline, Realtime };
+    // DrainQueue by mode; -1 when another drain runs.
+    int32_t drain(Drain mode);
+    // The hooks' work for the cells written (the part locked); false when the lock gave up.
+    bool runPendingHooks(XPatch& p);
+
+    // The registry's entries as the page tables give them, and their cells.
+    IToolkitEngine& link_;
+    std::deque<ParamCell> cells_;
+    ParamList headless_;
+    std::atomic<bool> showing_{false};
+    std::atomic<bool> draining_{false};
+    std::atomic<uint64_t> drainOwner_{0};     // the thread whose drain runs (0: none)
+    bool cellWritten_ = false;                // by the drain that runs
+    XHookSet pendingHooks_;                   // of the cells written, their work not yet run
+    std::atomic<bool> preparePending_{false}; // pendingHooks_ holds work
+    bool cellsChanged_ = false;               // since the window last read its controls
+    std::atomic<bool> stopDrain_{false};
+    std::atomic<int64_t> lastBlock_{0}; // when the audio thread last began a block (counter ticks)
+    std::thread drainThread_;
+};
+
+} // namespace mv

@@ -1,0 +1,351 @@
+// Effect hooks of the Chorus/FX, Reverb/FX and Patch/FX pages and of the vocoder.
+//
+// The effect routines read many settings as four-lane loads of a pair block (main, its mirror,
+// aux, its mirror), so a control that stores the first cell of a half copies it into the mirror.
+// Mirrors and single derived cells are relaxed stores that the next effect control tick picks up;
+// whatever replaces a buffer, a network, a shape binding or the chain's stages runs under the
+// part lock.
+#include "engine/dsp/effects/PatchEffects.h"
+#include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/prepare/DerivedValues.h"
+#include "engine/dsp/prepare/ModulationRates.h"
+#include "engine/dsp/prepare/PatchPrepare.h"
+#include "engine/dsp/prepare/VoiceBinding.h"
+#include "engine/dsp/voice/PartVoicing.h"
+#include "engine/editor/form/TEditorForm.h"
+#include "engine/editor/hooks/EditorHooks.h"
+#include "engine/editor/hooks/EditorHooksLock.h"
+#include "engine/patch/XPatch.h"
+#include "gui/XParamSlider.h"
+
+#include "common/RelaxedCells.h"
+
+#include <algorithm>
+
+namespace mv {
+
+namespace {
+
+template <class T>
+void Mirror(T (&pair)[4]) {
+    StoreRelaxed(pair[1], LoadRelaxed(pair[0]));
+    StoreRelaxed(pair[3], LoadRelaxed(pair[2]));
+}
+
+void PreparePhaserRates(XPatch& p) {
+    for (int l = 0; l < 4; ++l)
+        StoreRelaxed(p.Derived.PhaserLfoRate[l], LfoRate(LoadRelaxed(p.PhaserRate[l]), p.PhaserClocked[l]));
+}
+
+} // namespace
+
+// The chain FXConfig and the wet levels ask for, composed aside; the lock is taken only to install
+// a chain that differs from the installed one, so a Wet drag that crosses no zero locks nothing.
+bool UpdateEffectChain(TEditorForm& form) {
+    XPatch* p = form.CurrentPatch();
+    if (p == nullptr) return false;
+    if (EffectChainInstalled(*p, ComposeEffectChain(*p))) return false;
+    RunLocked(form, [&form] {
+        if (XPatch* q = form.CurrentPatch()) InstallEffectChain(*q, ComposeEffectChain(*q));
+    });
+    return true;
+}
+
+// Both sliders bound to ChorusWet show the same value. The other one only shows it: the field is
+// not written again, so its hooks do not run and the two never call each other back.
+void ChorusWetChanged(XHookCall& call) {
+    // The hook sits on sliders only.
+    auto* self = static_cast<XParamSlider*>(call.Binding);
+    if (XPatch* patch = call.Form.CurrentPatch()) Mirror(patch->ChorusWet);
+    UpdateEffectChain(call.Form);
+    XParamSlider* other =
+        self == call.Form.ChorusWetSlider ? call.Form.PatchChorusWetSlider : call.Form.ChorusWetSlider;
+    if (other != nullptr && other != self && self != nullptr) other->SetValue(false, true, self->Value, 0);
+}
+
+void ChorusLevelsChanged(XHookCall& call) {
+    XPatch* p = call.Form.CurrentPatch();
+    if (p == nullptr) return;
+    Mirror(p->ChorusDry);
+    Mirror(p->ChorusPan);
+    Mirror(p->ChorusStereoWidth);
+    Mirror(p->ChorusMix1);
+    Mirror(p->ChorusMix2);
+}
+
+void ChorusBuffersReset(XHookCall& call) {
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form] {
+        if (XPatch* p = form.CurrentPatch(); p && p->Chorus) p->Chorus->AllocBuffers();
+    });
+}
+
+// The chorus process reads its shapes through bound tables: rebound under the lock.
+void ChorusShapeChanged(XHookCall& call) {
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form] {
+        XPatch* p = form.CurrentPatch();
+        if (p == nullptr) return;
+        for (int g = 0; g < 2; ++g)
+            for (int l = 0; l < 4; ++l) {
+                p->Derived.ChorusShapeMask1[g][l] = NonNegativeMask(p->ChorusShapeLimit1[g][l]);
+                p->Derived.ChorusShapeMask2[g][l] = NonNegativeMask(p->ChorusShapeLimit2[g][l]);
+            }
+        if (p->Chorus) p->Chorus->UpdateShapes();
+    });
+}
+
+// The Wet of the phasers, delays and reverbs: a stage whose levels all are 0 leaves the chain.
+void FxWetChanged(XHookCall& call) {
+    if (XPatch* p = call.Form.CurrentPatch()) {
+        Mirror(p->PhaserWet);
+        Mirror(p->DelayWet);
+        Mirror(p->ReverbWet);
+    }
+    UpdateEffectChain(call.Form);
+}
+
+// The flanger and reverb-modulation buttons: the phaser's LFOs may have to run without its stage.
+void PhaserModeChanged(XHookCall& call) {
+    if (XPatch* p = call.Form.CurrentPatch()) {
+        Mirror(p->PhaserFlanger);
+        Mirror(p->PhaserReverbMod);
+    }
+    UpdateEffectChain(call.Form);
+}
+
+// The delay's matrix buttons and the reverb's matrix choose other process routines.
+void FxChainChanged(XHookCall& call) {
+    UpdateEffectChain(call.Form);
+}
+
+void PhaserRateChanged(XHookCall& call) {
+    if (XPatch* p = call.Form.CurrentPatch()) PreparePhaserRates(*p);
+}
+
+void PhaserClockedChanged(XHookCall& call) {
+    XPatch* p = call.Form.CurrentPatch();
+    if (p == nullptr) return;
+    Mirror(p->PhaserClocked);
+    PreparePhaserRates(*p);
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form] {
+        if (XPatch* q = form.CurrentPatch(); q && q->Phaser) q->Phaser->UpdateParams();
+    });
+}
+
+void PhaserShapeChanged(XHookCall& call) {
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form] {
+        XPatch* p = form.CurrentPatch();
+        if (p == nullptr) return;
+        Mirror(p->PhaserShape);
+        Mirror(p->PhaserShapeLimit);
+        for (int l = 0; l < 4; ++l) {
+            const XCurveBinding shape = BindPartLfoShape(*p, p->PhaserShape[l], p->PhaserShapeLimit[l]);
+            p->Derived.PhaserShapeBase[l] = shape.Base;
+            p->Derived.PhaserShapeSize[l] = shape.Scale;
+            p->Derived.PhaserShapeMask[l] = NonNegativeMask(p->PhaserShapeLimit[l]);
+        }
+        if (p->Phaser) p->Phaser->UpdateShapes();
+    });
+}
+
+void PhaserDampingChanged(XHookCall& call) {
+    PrepareUnderPartLock(call.Form, [](XPatch& p) {
+        if (p.Phaser) p.Phaser->UpdateDamping();
+    });
+}
+
+// The phasers' realtime sync: the voices' keep masks follow the mirrored cells.
+void RealtimeSyncChanged(XHookCall& call) {
+    PrepareUnderPartLock(call.Form, [](XPatch& p) {
+        Mirror(p.PhaserRealtimeSync);
+        PrepareVoicing(p);
+    });
+}
+
+void PhaserSmoothChanged(XHookCall& call) {
+    if (XPatch* p = call.Form.CurrentPatch()) Mirror(p->PhaserSmooth);
+}
+
+void PhaserReset(XHookCall& call) {
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form] {
+        if (XPatch* p = form.CurrentPatch(); p && p->Phaser) p->Phaser->Reset();
+    });
+}
+
+void FxDriveChanged(XHookCall& call) {
+    if (XPatch* p = call.Form.CurrentPatch()) {
+        Mirror(p->Overdrive);
+        Mirror(p->Distortion);
+    }
+}
+
+// Threshold and Ratio: the limiter runs while a ratio is not 0 (NaN counts as not 0); the part
+// frame reads its threshold and slope lanes from the render block.
+void FxCompressorChanged(XHookCall& call) {
+    XPatch* p = call.Form.CurrentPatch();
+    if (p == nullptr) return;
+    Mirror(p->Threshold);
+    Mirror(p->Ratio);
+    int32_t active = 0;
+    for (int l = 0; l < 4; ++l) {
+        const float ratio = LoadRelaxed(p->Ratio[l]);
+        if (ratio != 0.0f) active = 1;
+        StoreRelaxed(p->Render.LimiterThreshold[l], LoadRelaxed(p->Threshold[l]));
+        StoreRelaxed(p->Render.LimiterSlope[l], ratio);
+    }
+    StoreRelaxed(p->Derived.LimiterActive, active);
+    StoreRelaxed(p->Render.LimiterOn, active);
+}
+
+void FxBalanceChanged(XHookCall& call) {
+    if (XPatch* p = call.Form.CurrentPatch()) {
+        StoreRelaxed(p->FXBalance1[1], LoadRelaxed(p->FXBalance1[0]));
+        StoreRelaxed(p->FXBalance2[1], LoadRelaxed(p->FXBalance2[0]));
+    }
+}
+
+// The cross-fades after effect slots 2 and 3: lane 1 into every lane, with the rests 1 - fade.
+void FxCrossFadeChanged(XHookCall& call) {
+    XPatch* p = call.Form.CurrentPatch();
+    if (p == nullptr) return;
+    const float a = LoadRelaxed(p->FX2CrossFade[0]), b = LoadRelaxed(p->FX3CrossFade[0]);
+    for (int l = 0; l < 4; ++l) {
+        StoreRelaxed(p->FX2CrossFade[l], a);
+        StoreRelaxed(p->FX3CrossFade[l], b);
+        StoreRelaxed(p->Derived.FX2CrossFadeComplement[l], 1.0f - a);
+        StoreRelaxed(p->Derived.FX3CrossFadeComplement[l], 1.0f - b);
+        StoreRelaxed(p->Render.CrossA1[l], a);
+        StoreRelaxed(p->Render.CrossB1[l], 1.0f - a);
+        StoreRelaxed(p->Render.CrossA2[l], b);
+        StoreRelaxed(p->Render.CrossB2[l], 1.0f - b);
+    }
+}
+
+void DelayBuffersReset(XHookCall& call) {
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form] {
+        if (XPatch* p = form.CurrentPatch(); p && p->Delay) p->Delay->AllocBuffers();
+    });
+}
+
+void DelayClockedChanged(XHookCall& call) {
+    XPatch* p = call.Form.CurrentPatch();
+    if (p == nullptr) return;
+    Mirror(p->DelayClocked);
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form] {
+        if (XPatch* q = form.CurrentPatch(); q && q->Delay) q->Delay->UpdateParams();
+    });
+}
+
+void DelayInterpolateChanged(XHookCall& call) {
+    if (XPatch* p = call.Form.CurrentPatch()) Mirror(p->DelayInterpolate);
+}
+
+void ReverbNetworkReset(XHookCall& call) {
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form] {
+        if (XPatch* p = form.CurrentPatch(); p && p->Reverb) {
+            p->Reverb->BuildNetwork(); // keeps the lines that are long enough
+        }
+    });
+}
+
+// A structure key (line counts, bases, densities, spreads, reflections): the network anew.
+void ReverbNetworkChanged(XHookCall& call) {
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form] {
+        if (XPatch* p = form.CurrentPatch(); p && p->Reverb) {
+            p->Reverb->BuildNetwork(); // keeps the lines that are long enough
+            p->Reverb->UpdateParams();
+            p->Reverb->UpdateTimeverb();
+        }
+    });
+}
+
+void ReverbModulationChanged(XHookCall& call) {
+    XPatch* p = call.Form.CurrentPatch();
+    if (p == nullptr) return;
+    Mirror(p->ReverbInterpolate);
+    Mirror(p->ReverbMod);
+    Mirror(p->ReverbRate);
+    Mirror(p->ReverbRandom);
+    Mirror(p->ReverbSmooth);
+}
+
+// The Timeverb's gains: the main reverb's pair (cells 1 and 2) takes the shown first cell.
+void TimeverbLevelsChanged(XHookCall& call) {
+    XPatch* p = call.Form.CurrentPatch();
+    if (p == nullptr) return;
+    for (float* gains : {p->TimeverbWet, p->TimeverbThru, p->TimeverbWetInput, p->TimeverbDryInput,
+                         p->TimeverbPass, p->TimeverbOutput})
+        StoreRelaxed(gains[1], LoadRelaxed(gains[0]));
+}
+
+void TimeverbBandsChanged(XHookCall& call) {
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form] {
+        if (XPatch* p = form.CurrentPatch(); p && p->Reverb) p->Reverb->UpdateTimeverb();
+    });
+}
+
+void TimeverbFeedbackChanged(XHookCall& call) {
+    if (XPatch* p = call.Form.CurrentPatch(); p && p->Reverb)
+        p->Reverb->SetTimeverbFeedback(p->TimeverbFeedback);
+}
+
+// FXBrightness and the FX chain's DC filter: both scale with the effect rate.
+void FxRateScalingChanged(XHookCall& call) {
+    PrepareUnderPartLock(call.Form, [](XPatch& p) { PrepareRateScaling(p); });
+}
+
+// FXConfig: the effects set up again in the new order (the chain last).
+void FxConfigChanged(XHookCall& call) {
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form] {
+        if (XPatch* p = form.CurrentPatch()) CreatePatchEffects(*p, false);
+    });
+}
+
+// FXModRate: the stored form is the table's (shown - 1); the part frame's effect tick follows.
+void FxControlRateChanged(XHookCall& call) {
+    if (XPatch* p = call.Form.CurrentPatch())
+        StoreRelaxed(p->Render.FxControlPeriod, std::max(LoadRelaxed(p->FXControlRate), 0));
+}
+
+// The band sliders carry the filters they redesign as their lane: 1 the modulator band-passes,
+// 2 the carrier's, 3 both. The voices read the designs at their control ticks: redesigned under
+// the lock.
+void VocoderBandChanged(XHookCall& call) {
+    const int32_t lane = call.Binding ? call.Binding->Lane & 3 : 3;
+    const int32_t mask = lane ? lane : 3;
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form, mask] {
+        if (XPatch* p = form.CurrentPatch()) PrepareVocoder(*p, mask);
+    });
+}
+
+// Bands and distributions: the spans and both filter sets.
+void VocoderLayoutChanged(XHookCall& call) {
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form] {
+        if (XPatch* p = form.CurrentPatch()) {
+            PrepareVocoderSpans(*p);
+            PrepareVocoder(*p, 3);
+        }
+    });
+}
+
+// FastMod and PostFilter move the bands' span between the slow and fast, pre and post halves.
+void VocoderRoutingChanged(XHookCall& call) {
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form] {
+        if (XPatch* p = form.CurrentPatch()) PrepareVocoderSpans(*p);
+    });
+}
+
+} // namespace mv
