@@ -7,9 +7,9 @@
 // and never thrown into the calling program, which need not be C++; it and every refusal are a
 // line of the engine log.
 #include "engine/EmbeddingHandle.h"
-#include "engine/core/ToolkitServices.h"
 #include "engine/core/XPlugin.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/plugin/ToolkitServices.h"
 
 #include "gui/XInterface.h"
 

@@ -1,6 +1,6 @@
 // The engine library's exports. Built into the shared library only.
-#include "engine/core/MervalundaUnit.h"
-#include "engine/core/ToolkitServices.h"
+#include "engine/plugin/MervalundaUnit.h"
+#include "engine/plugin/ToolkitServices.h"
 
 #define MV_EXPORT __attribute__((visibility("default")))
 // The symbol of a C name: 32-bit Windows prefixes "_", so the second names must carry it too.

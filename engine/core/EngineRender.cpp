@@ -10,8 +10,8 @@
 #include <cstring>
 #include <exception>
 
+#include "engine/core/EngineServices.h"
 #include "engine/core/PartRender.h"
-#include "engine/core/ToolkitServices.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/voice/RelaxedLanes.h"
@@ -646,7 +646,7 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
     // waiting for what that needs only offline (an offline process level, or no host at all: the
     // embedding interface).
     const bool hostOffline = callHost(vst::audioMasterGetCurrentProcessLevel) == vst::kVstProcessLevelOffline;
-    if (Interface != nullptr) EditorApplyQueued(Interface, hostOffline || !hasHost());
+    if (Interface != nullptr) EngineServices().EditorApplyQueued(*Interface, hostOffline || !hasHost());
     for (int32_t k = ClearOutputPairs; k >= 1; --k) {
         float* left = outputs[2 * k - 2];
         float* right = outputs[2 * k - 1];

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "common/CommonUnit.h"
+#include "engine/core/EngineServices.h"
 #include "engine/core/PartRender.h"
-#include "engine/core/ToolkitServices.h"
 #include "engine/core/XSynthGlobals.h"
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/effects/XEffects.h"

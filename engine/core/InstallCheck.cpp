@@ -1,8 +1,8 @@
 #include "engine/core/InstallCheck.h"
 
+#include "engine/core/EngineServices.h"
 #include "engine/core/PartRender.h"
 #include "engine/core/XPlugin.h"
-#include "engine/core/XSynthesizer.h"
 #include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/KernelTables.h"
 #include "engine/dsp/voice/VoiceEngine.h"
@@ -12,9 +12,6 @@
 namespace mv {
 namespace {
 
-// Names only: a process without the sound editor (the engine's own tests) gets the toolkit's plain
-// editor on purpose, so a missing maker is not noted on use; the library's first open must have it.
-constinit XInstallNote editorMakerNote{"SoundEditorMaker", "Make"};
 constinit XInstallNote velocityNote{"VoiceTables", "VelocityCurve"};
 constinit XInstallNote tanNote{"KernelTables", "TanTable"};
 
@@ -27,7 +24,7 @@ std::vector<std::string> MissingInstalls() {
     ListMissingVoiceModules(missing);
     ListMissingRoutines(missing);
     ListMissingPartModules(missing);
-    ListIfMissing(SoundEditorMaker.load() != nullptr, editorMakerNote, missing);
+    EngineServices().ListMissingInstalls(missing); // the toolkit's services and the editor maker
     ListIfMissing(VoiceTables().VelocityCurve != nullptr, velocityNote, missing);
     // The zero table stands in until the lookup tables give theirs: no cutoff has a coefficient.
     ListIfMissing(KernelTables().TanTable[1] != 0.0f, tanNote, missing);

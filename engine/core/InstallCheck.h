@@ -1,7 +1,8 @@
 #pragma once
 // Whether the first open filled every start-up table the lower layers call upward through (the
 // patch services and load hooks, the voice modules, the routine names, the part modules, the
-// editor maker and the tables the voices read), and the log lines of slots used before that.
+// surface's services with the editor maker and the tables the voices read), and the log lines of slots used
+// before that.
 #include <string>
 #include <vector>
 

@@ -5,8 +5,8 @@
 // into another engine's parts.
 #include <cstring>
 
+#include "engine/core/EngineServices.h"
 #include "engine/core/PartNumbers.h"
-#include "engine/core/ToolkitServices.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/patch/XPatch.h"
@@ -100,7 +100,7 @@ int32_t XSynthesizer::processEvents(vst::VstEvents* events) {
 
         // The external control surface's controllers belong to the editor, never to a part.
         if (m[3] == ExternalControlPort && m[0] == ExternalControlStatus) {
-            EditorPostControllerMessage(Interface, m);
+            if (Interface != nullptr) EngineServices().EditorPostControllerMessage(*Interface, m);
             continue;
         }
 

@@ -1,6 +1,6 @@
 #include "engine/core/XDialogService.h"
 
-#include "gui/MsgBoxUnit.h"
+#include "engine/core/EngineServices.h"
 
 #include <atomic>
 
@@ -8,12 +8,12 @@ namespace mv {
 
 namespace {
 
-// The toolkit's question box on a thread with a display; elsewhere it answers No and logs.
+// The question goes to the engine's services: the toolkit's box where the surface installed it.
 class DefaultDialogs final : public XDialogService {
 public:
     bool OpenFile(XFileDialog&) override { return false; }
     bool SaveFile(XFileDialog&) override { return false; }
-    bool Confirm(const std::string& text) override { return mv::Confirm(text); }
+    bool Confirm(const std::string& text) override { return EngineServices().Confirm(text); }
 };
 
 DefaultDialogs fallback;

@@ -3,12 +3,10 @@
 #include "common/CommonUnit.h"
 #include "common/IniFiles.h"
 #include "common/Numbers.h"
+#include "engine/core/EngineServices.h"
 #include "engine/core/PluginPaths.h"
-#include "engine/core/ToolkitServices.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"
-#include "gui/EditorSettings.h"
-#include "platform/os/Desktop.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
 
@@ -190,8 +188,12 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
         const double basePitch = ini.ReadFloat("Engine", "BasePitch", pv.BasePitch);
         if (std::isfinite(basePitch) && basePitch > 0.0) pv.BasePitch = basePitch;
         // The note frequencies are the process's: the first engine's reference sets them, and
-        // they never change under an engine that reads them.
-        std::call_once(tuningBaseSet, [&pv] { SetTuningBase(pv.BaseNote, pv.BasePitch); });
+        // they never change under an engine that reads them. The table follows the reference here,
+        // not only when the toolkit reads its settings: the engine alone plays in tune too.
+        std::call_once(tuningBaseSet, [&pv] {
+            SetTuningBase(pv.BaseNote, pv.BasePitch);
+            InitNoteFrequencies();
+        });
         pv.ProgramChange = ini.ReadInteger("MIDI", "ProgramChange", pv.ProgramChange ? 1 : 0) != 0;
         DeltaFrames = ini.ReadInteger("MIDI", "DeltaFrames", 1);
 
@@ -200,24 +202,19 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
         pv.BootMessage = ini.ReadString("Boot", "Message", pv.BootMessage);
         pv.BootTimer = ini.ReadInteger("Boot", "Timer", pv.BootTimer);
 
-        EditorSettingsContext editor;
-        editor.OwnHost = ownHost;
-        editor.PerformanceMode = pv.PerformanceMode;
-        const os::ScreenRect screen = os::desktop().primaryWorkArea();
-        editor.ScreenWidth = screen.right - screen.left;
-        editor.Ppi = 0; // the display's, asked once when the settings are read
-        LoadEditorSettings(ini, editor);
+        EngineServices().LoadEditorSettings(ini, ownHost, pv.PerformanceMode);
         // The control surface's controllers: status and port from the editor settings; without
         // them values that no event carries.
-        ExternalControlStatus = EditorSettings().ExternalStatus;
-        ExternalControlPort = EditorSettings().ExternalPort;
+        const EngineEditorSettings editor = EngineServices().EditorSettings();
+        ExternalControlStatus = editor.ExternalStatus;
+        ExternalControlPort = editor.ExternalPort;
 
         // The engine's own pool, of the size its mode's setting asks for.
         memory_ = CreatePoolMemory(readPoolSize(ini));
     }
     ProcessValues() = Values;
     hold.unlock();
-    AutoPatchSave = EditorSettings().AutoPatchSave;
+    AutoPatchSave = EngineServices().EditorSettings().AutoPatchSave;
     declareSurface(clearOutput);
     // The editor object is made at the first open; hosts read the flag before, and the record must
     // not change under them afterwards.
@@ -317,7 +314,7 @@ void XSynthesizer::readMidiQueue(const XIniFile& ini) {
 }
 
 void XSynthesizer::declareSurface(int32_t clearOutput) {
-    const bool automation = !OwnHost() && EditorSettings().Automation;
+    const bool automation = !OwnHost() && EngineServices().EditorSettings().Automation;
     ParameterCount = kBaseParameters + (automation ? kAutomationParameters : 0);
     if (getHostCallback() != nullptr) declare(0, ParameterCount);
     setNumInputs(kInputs);

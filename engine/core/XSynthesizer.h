@@ -2,7 +2,6 @@
 // The engine object: a VST 2 instrument and the handle of the embedding interface. It reads the
 // engine settings, finds out whether it runs under the own host, chooses the single-engine or the
 // multi mode and declares its parameters, pins and speakers to the host.
-#include "engine/core/ToolkitEngineLink.h"
 #include "engine/core/XPlugin.h"
 #include "engine/core/XSynthGlobals.h"
 #include "engine/frame/EngineState.h"
@@ -21,7 +20,6 @@
 namespace mv {
 
 class XIniFile;
-class IToolkitEngine;
 class XInterface; // the editor object
 class XMulti;     // a timbral part; arrives with the parts
 struct MultiChunkData;
@@ -54,11 +52,6 @@ EngineProcessValues& ProcessValues();
 
 // The embedding interface's modification callback.
 using ModifyCallback = void (*)(void* user);
-
-// Makes an engine's editor object over the toolkit's view of the engine. The library installs the
-// sound editor's before any engine exists; without one an engine makes the toolkit's plain editor.
-using EditorObjectMaker = XInterface* (*)(XSynthesizer& synth, IToolkitEngine& link);
-extern std::atomic<EditorObjectMaker> SoundEditorMaker;
 
 class XSynthesizer : public XPlugin {
 public:
@@ -256,7 +249,10 @@ public:
     XMulti* Leaders[kMaxEngines] = {};
     const void* HostPartNames = nullptr; // the own host's table of per-part names
     XInterface* Interface = nullptr;     // the editor object
-    std::string EmbeddedParamList;       // the embedding interface's last parameter list text
+    // What the surface keeps beside the editor object for this engine (the toolkit link its
+    // bindings ask); it goes with the engine.
+    std::shared_ptr<void> EditorLink;
+    std::string EmbeddedParamList; // the embedding interface's last parameter list text
     // The channels the embedding program passes: the mode's ten, or two with the ten mixed to one
     // pair ([Engine] EmbeddedOutputs=2); the mix renders the ten into EmbeddedMix first.
     int32_t EmbeddedOutputs = kMultiOutputs;
@@ -293,7 +289,6 @@ private:
     void createGlobals();
     // First-open steps whose subsystems plug in here as they arrive.
     void showSplash();
-    void createEditorObject();
     // The editor goes first, on the thread that closes the plug-in, while the engine still stands.
     void destroyEditorObject();
     void autoSavePatches();
@@ -328,7 +323,6 @@ private:
     // blocks: the engine record, the part records, the voices and every block a record builds
     // live in it. The destructor lets it go last.
     std::unique_ptr<XWaveMemory> memory_;
-    std::unique_ptr<XToolkitEngineLink> toolkitLink_; // what the editor's bindings ask of this engine
     XSynthGlobals* globals_ = nullptr;
     XPatch* partRecords_ = nullptr;
     bool globalPatchesRetained_ = false;

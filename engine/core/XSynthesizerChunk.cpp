@@ -7,11 +7,11 @@
 #include <algorithm>
 
 #include "common/CommonUnit.h"
+#include "engine/core/EngineServices.h"
 #include "engine/core/MultiChunk.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PartPatchFiles.h"
 #include "engine/core/PluginPaths.h"
-#include "engine/core/ToolkitServices.h"
 #include "engine/core/XDialogService.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"

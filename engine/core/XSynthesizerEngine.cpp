@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/CommonUnit.h"
+#include "engine/core/EngineServices.h"
 #include "engine/core/EngineTables.h"
 #include "engine/core/InstallCheck.h"
 #include "engine/core/PartNumbers.h"
@@ -82,7 +83,8 @@ void XSynthesizer::Initialize() {
     first->LastVoice = kPartVoices - 1;
     first->LastVoiceCopy = kPartVoices - 1;
 
-    createEditorObject();
+    // The editor object: the surface's services make it (none without them).
+    if (Interface == nullptr) EngineServices().CreateEditor(*this);
     // The user init patch, and outside the own host the default patch into part 1.
     LoadStartPatches(*this, CurrentPluginPaths().ModuleFolder);
 
@@ -360,6 +362,12 @@ intptr_t XSynthesizer::dispatcher(int32_t opcode, int32_t index, intptr_t value,
             if (Parts[n - 1]) RecoverSilencedPart(*Parts[n - 1]);
     }
     return XPlugin::dispatcher(opcode, index, value, ptr, opt);
+}
+
+void XSynthesizer::destroyEditorObject() {
+    if (Interface == nullptr) return;
+    Interface = nullptr;
+    setEditor(nullptr);
 }
 
 } // namespace mv

@@ -6,9 +6,9 @@
 // the voices play runs under the part lock, so the renderer of the part's engine and the MIDI
 // handlers stay out meanwhile; the other engines go on.
 #include "common/CommonUnit.h"
+#include "engine/core/EngineServices.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PartPatchFiles.h"
-#include "engine/core/ToolkitServices.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/prepare/SampleSlots.h"
@@ -16,8 +16,6 @@
 #include "engine/dsp/samples/XSampleCache.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/PatchServices.h"
-#include "gui/TInterfaceForm.h"
-#include "gui/XInterface.h"
 #include "platform/os/Paths.h"
 
 #include <algorithm>
@@ -44,8 +42,7 @@ private:
 } // namespace
 
 void XSynthesizer::refreshPartCaption(int first, int last) {
-    TInterfaceForm* form = Interface ? Interface->Form() : nullptr;
-    if (form && Interface->ShownPart >= first && Interface->ShownPart <= last) form->ModifiedChanged(false);
+    if (Interface != nullptr) EngineServices().EditorPartsSaved(*Interface, first, last);
 }
 
 XMulti* XSynthesizer::editablePart(int n) const {
@@ -149,8 +146,7 @@ bool XSynthesizer::UpdatePart(int n, int what, bool force) {
         RebuildSelectedPartWavetables(*part->Patch, force ? 0xFu : 0u);
     }
     // The editor's wave ranges follow only when it shows this part.
-    TInterfaceForm* form = Interface ? Interface->Form() : nullptr;
-    if (form && Interface->ShownPart == n) form->PartWavetablesRebuilt(n);
+    if (Interface != nullptr) EngineServices().EditorPartWavetablesRebuilt(*Interface, n);
     return true;
 }
 

@@ -2,9 +2,8 @@
 #include "engine/core/XSynthesizer.h"
 
 #include "common/Numbers.h"
+#include "engine/core/EngineServices.h"
 #include "engine/core/PluginPaths.h"
-#include "engine/core/ToolkitServices.h"
-#include "gui/EditorSettings.h"
 #include "platform/vst2/VstText.h"
 
 #include <algorithm>
@@ -60,7 +59,8 @@ float XSynthesizer::getParameter(int32_t index) {
     XSynthGlobals* g = Globals();
     if (g == nullptr || index < 1 || index >= ParameterCount) return 0.0f;
     if (isAutomationValue(index)) return autoMod(*g, index).load(std::memory_order_relaxed);
-    return Interface != nullptr ? InterfaceGetParameter(Interface, index - kBaseParameters) : 0.0f;
+    return Interface != nullptr ? EngineServices().EditorParameter(*Interface, index - kBaseParameters)
+                                : 0.0f;
 }
 
 void XSynthesizer::setParameter(int32_t index, float value) {
@@ -71,11 +71,12 @@ void XSynthesizer::setParameter(int32_t index, float value) {
         // held to 0..1, and a NaN changes nothing.
         if (std::isnan(value)) return;
         autoMod(*g, index).store(std::clamp(value, 0.0f, 1.0f) + 0.0f, std::memory_order_relaxed);
-        if (Interface != nullptr && EditorSettings().ModMatrix > 0)
-            EditorQueueCommand(Interface, index + kModMatrixCommandBase);
+        if (Interface != nullptr && EngineServices().EditorSettings().ModMatrix > 0)
+            EngineServices().EditorQueueCommand(*Interface, index + kModMatrixCommandBase);
         return;
     }
-    if (Interface != nullptr) EditorQueueParameter(Interface, -(index - kAutomationValues), value);
+    if (Interface != nullptr)
+        EngineServices().EditorQueueParameter(*Interface, -(index - kAutomationValues), value);
 }
 
 std::string XSynthesizer::getParameterDisplay(int32_t index) {
@@ -83,14 +84,14 @@ std::string XSynthesizer::getParameterDisplay(int32_t index) {
     if (g == nullptr || index < 1 || index >= ParameterCount) return {};
     if (isAutomationValue(index))
         return FormatFloatGeneral(autoMod(*g, index).load(std::memory_order_relaxed));
-    return Interface != nullptr ? InterfaceGetParameterDisplay(Interface, index - kBaseParameters)
+    return Interface != nullptr ? EngineServices().EditorParameterDisplay(*Interface, index - kBaseParameters)
                                 : std::string();
 }
 
 std::string XSynthesizer::getParameterLabel(int32_t index) {
     if (index < 1 || index >= ParameterCount) return {};
     if (isAutomationValue(index)) return "#" + std::to_string(index);
-    return Interface != nullptr ? InterfaceGetParameterLabel(Interface, index - kBaseParameters)
+    return Interface != nullptr ? EngineServices().EditorParameterLabel(*Interface, index - kBaseParameters)
                                 : std::string();
 }
 
@@ -102,7 +103,7 @@ std::string XSynthesizer::getParameterName(int32_t index) {
         const int32_t number = (index - 1) % 16 + 1;
         return "AutoMod" + std::to_string(group) + "-" + (number < 10 ? "0" : "") + std::to_string(number);
     }
-    return Interface != nullptr ? InterfaceGetParameterName(Interface, index - kBaseParameters)
+    return Interface != nullptr ? EngineServices().EditorParameterName(*Interface, index - kBaseParameters)
                                 : std::string();
 }
 

@@ -11,12 +11,14 @@
 #include "engine/core/XSynthesizer.h"
 #include "engine/editor/form/EditorParameterMessage.h"
 #include "engine/editor/form/XEditor.h"
+#include "engine/plugin/ToolkitServices.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {
 
 mvtest::EngineKit& engine() {
     static const bool installed = [] {
+        mv::InstallToolkitServices();
         mv::SoundEditorMaker.store(&mv::XEditor::Make);
         return true;
     }();

@@ -1,7 +1,9 @@
 #pragma once
-// A fixture that builds engines from a settings text under a fake host.
+// A fixture that builds engines from a settings text under a fake host, with the toolkit's
+// services as the library installs them (editor settings, editor object).
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/plugin/ToolkitServices.h"
 
 #include "tests/support/PluginTestSupport.h"
 
@@ -21,8 +23,10 @@ protected:
         paths.LogFilePath = dir.path("Mervalunda.log");
         mv::SetCurrentPluginPaths(paths);
         mv::SetInstanceName("Mervalunda");
+        previousServices_ = mv::InstallToolkitServices();
     }
     void TearDown() override {
+        mv::SetEngineServices(previousServices_);
         mv::ProcessValues() = mv::EngineProcessValues{};
         mv::SetCurrentPluginPaths({});
     }
@@ -41,6 +45,9 @@ protected:
 
     TempDir dir;
     FakeHost host;
+
+private:
+    mv::IEngineServices* previousServices_ = nullptr;
 };
 
 } // namespace mvtest

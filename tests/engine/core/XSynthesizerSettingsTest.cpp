@@ -253,6 +253,7 @@ TEST_F(SynthesizerTest, BasicSettingSkipsTheProbe) {
 void expectParameterCount(const std::string& settings, intptr_t dolvane, int32_t expected) {
     EXPECT_EXIT(
         {
+            mv::InstallToolkitServices(); // the editor settings are the toolkit's
             mvtest::TempDir dir;
             dir.write("Mervalunda.ini", settings);
             mv::PluginPaths paths;
@@ -280,6 +281,7 @@ TEST(SynthesizerAutomation, AutomationSettingOffersTheEditorParameters) {
 void expectExternalControl(const std::string& settings, uint8_t status, uint8_t port) {
     EXPECT_EXIT(
         {
+            mv::InstallToolkitServices(); // the editor settings are the toolkit's
             mvtest::TempDir dir;
             dir.write("Mervalunda.ini", settings);
             mv::PluginPaths paths;

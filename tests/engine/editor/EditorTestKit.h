@@ -8,6 +8,7 @@
 #include "engine/editor/form/XEditor.h"
 #include "engine/editor/form/XPageButton.h"
 #include "engine/patch/XPatch.h"
+#include "engine/plugin/ToolkitServices.h"
 #include "gui/XParamSlider.h"
 #include "gui/XScrollBox.h"
 #include "gui/XSection.h"
@@ -26,7 +27,10 @@ namespace edtest {
 
 // Installs the sound editor's maker for the engines made while it lives.
 struct SoundEditorInstalled {
-    SoundEditorInstalled() { mv::SoundEditorMaker.store(&mv::XEditor::Make); }
+    SoundEditorInstalled() {
+        mv::InstallToolkitServices();
+        mv::SoundEditorMaker.store(&mv::XEditor::Make);
+    }
     ~SoundEditorInstalled() { mv::SoundEditorMaker.store(nullptr); }
 };
 

@@ -1,9 +1,9 @@
-#include "engine/core/MervalundaUnit.h"
+#include "engine/plugin/MervalundaUnit.h"
 
 #include "engine/core/PluginPaths.h"
-#include "engine/core/ToolkitServices.h"
 #include "engine/core/XPlugin.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/plugin/ToolkitServices.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
@@ -26,6 +26,9 @@ const char* const kBreak = "\r\r";
 
 void settleProcess(std::string_view name) {
     firstCallDone = true;
+    // The engines of this library show their errors, read their editor settings and make their
+    // editor objects through the toolkit.
+    InstallToolkitServices();
     const std::string moduleFile = os::modulePath(reinterpret_cast<const void*>(&CreatePluginInstance));
     PluginPaths paths = ChoosePluginPaths(name, moduleFile, os::userDataDir());
     if (os::fileExists(paths.LogFilePath)) os::deleteFile(paths.LogFilePath); // a fresh log per process

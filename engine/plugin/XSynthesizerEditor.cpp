@@ -4,6 +4,8 @@
 // the registry (item 0 "Extended", then what the page registered) through parameters from 129 on.
 #include "engine/core/PartGuiEvents.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/plugin/ToolkitEngineLink.h"
+#include "engine/plugin/ToolkitServices.h"
 
 #include "gui/EditorSettings.h"
 #include "gui/TInterfaceForm.h"
@@ -22,15 +24,16 @@ constexpr int32_t kEmptyEditorHeight = 480;
 
 std::atomic<EditorObjectMaker> SoundEditorMaker{nullptr};
 
-void XSynthesizer::createEditorObject() {
-    if (Interface != nullptr) return;
+void CreateEditorObject(XSynthesizer& synth) {
+    if (synth.Interface != nullptr) return;
     // Every instance installs the same poster: the parts' events go into their window's ring.
     SetGuiEventPoster(&TInterfaceForm::PostFromEngine);
-    toolkitLink_ = std::make_unique<XToolkitEngineLink>(*this);
-    IToolkitEngine* link = toolkitLink_.get();
+    auto owned = std::make_shared<XToolkitEngineLink>(synth);
+    IToolkitEngine* link = owned.get();
+    synth.EditorLink = std::move(owned);
     if (EditorObjectMaker maker = SoundEditorMaker.load()) {
         // The effect owns its editor from here on.
-        Interface = maker(*this, *link);
+        synth.Interface = maker(synth, *link);
         return;
     }
     auto factory = [link](ui::Application& app, XInterface& editor) {
@@ -49,19 +52,13 @@ void XSynthesizer::createEditorObject() {
         return form;
     };
     // The effect owns its editor from here on.
-    auto* editor = new XInterface(this, factory);
-    const bool performance = Values.PerformanceMode;
+    auto* editor = new XInterface(&synth, factory);
+    const bool performance = synth.Values.PerformanceMode;
     const int32_t columns = performance ? kPerformanceColumns : kEditorColumns;
     const int32_t width = columns * (EditorSettings().ControlWidth + 4) + 4 + (performance ? 4 : 0);
     editor->SetSize(width, kEmptyEditorHeight);
     editor->PerformanceMode = performance;
-    Interface = editor;
-}
-
-void XSynthesizer::destroyEditorObject() {
-    if (Interface == nullptr) return;
-    Interface = nullptr;
-    setEditor(nullptr);
+    synth.Interface = editor;
 }
 
 } // namespace mv

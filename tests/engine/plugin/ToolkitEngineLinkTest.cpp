@@ -1,7 +1,7 @@
 // The engine's side of the toolkit link on a real engine: a binding of the toolkit bound to a
 // part record marks the part and the engine modified, finds the record's lists and part index,
 // and writes derived rates by the engine's bases and rate.
-#include "engine/core/ToolkitEngineLink.h"
+#include "engine/plugin/ToolkitEngineLink.h"
 #include "gui/XParamSlider.h"
 #include "tests/support/EngineTestKit.h"
 

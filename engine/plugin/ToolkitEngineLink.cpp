@@ -1,12 +1,12 @@
-#include "engine/core/ToolkitEngineLink.h"
+#include "engine/plugin/ToolkitEngineLink.h"
 
 #include "common/RelaxedCells.h"
-#include "engine/core/MervalundaUnit.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/tables/DspTables.h"
 #include "engine/patch/XPatch.h"
+#include "engine/plugin/MervalundaUnit.h"
 
 namespace mv {
 namespace {

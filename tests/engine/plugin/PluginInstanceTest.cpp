@@ -1,9 +1,9 @@
 // The factory settles process-wide state on its first call, so every case runs in a child process
 // of its own with its own per-user folders.
-#include "engine/core/MervalundaUnit.h"
 #include "engine/core/PluginPaths.h"
-#include "engine/core/ToolkitServices.h"
 #include "engine/core/XSynthesizer.h"
+#include "engine/plugin/MervalundaUnit.h"
+#include "engine/plugin/ToolkitServices.h"
 
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/TestEnvironment.h"
