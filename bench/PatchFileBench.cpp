@@ -16,7 +16,7 @@
 #include "engine/patchfiles/PatchFiles.h"
 #include "engine/patchfiles/TReadPatchFile.h"
 #include "platform/os/IniDocument.h"
-#include "tests/engine/patch/NullPatchPart.h"
+#include "tests/engine/patchfiles/NullPatchPart.h"
 
 namespace {
 

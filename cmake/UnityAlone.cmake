@@ -23,7 +23,7 @@ set(MV_UNITY_ALONE
     tests/engine/editor/EditorOpenersTest.cpp
     tests/gui/GuiEventsTest.cpp
     tests/gui/ValueEntryTest.cpp
-    tests/engine/patch/PatchFileRoundTripTest.cpp
+    tests/engine/patchfiles/PatchFileRoundTripTest.cpp
     tests/host/app/ProjectFileTest.cpp
     tests/host/app/RealTimePathTest.cpp
     tests/host/app/VstHostTest.cpp

@@ -1,7 +1,5 @@
 #include "common/CommonUnit.h"
 
-#include <xmmintrin.h>
-
 #include <array>
 #include <atomic>
 #include <bit>
@@ -16,6 +14,7 @@
 #include "platform/os/Desktop.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Time.h"
+#include "platform/simd/Scalar.h"
 
 namespace mv {
 namespace {
@@ -157,7 +156,7 @@ int32_t HexToInt(std::string_view text) {
 }
 
 void TakeFrac(double& x) {
-    x -= double(_mm_cvttsd_si32(_mm_set_sd(x)));
+    x -= double(TruncToInt(x));
 }
 
 void SetTuningBase(int32_t baseNote, double basePitch) {

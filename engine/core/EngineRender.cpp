@@ -282,11 +282,11 @@ struct EngineRenderer {
         };
         int32_t k = 0;
         for (; k + 4 <= n; k += 4) {
-            __m128 a = read(0, k).v, b = read(1, k).v, c = read(2, k).v, d = read(3, k).v;
-            _MM_TRANSPOSE4_PS(a, b, c, d);
-            const __m128 frames[4] = {a, b, c, d};
+            F4 a = read(0, k), b = read(1, k), c = read(2, k), d = read(3, k);
+            Transpose(a, b, c, d);
+            const F4 frames[4] = {a, b, c, d};
             for (int j = 0; j < 4; ++j) {
-                F4(frames[j]).Store(in[k + j]);
+                frames[j].Store(in[k + j]);
                 F4::Zero().Store(in[k + j] + 4);
             }
         }

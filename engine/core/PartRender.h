@@ -1,8 +1,6 @@
 #pragma once
 // The frame of one part and one engine: control ticks, voices, oversampling and decimation, the
 // effect stage, DC filter, undersampling and the routing of the part's output.
-#include <xmmintrin.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -36,7 +36,7 @@ void InitHalfbandState(HalfbandState& state, int32_t oversample) {
         for (int c = 0; c < 6; ++c) state.branch[b].coefficient[c] = F4(set[b][c]);
 }
 
-__m128 Decimate(HalfbandState& state, __m128 s1, __m128 s2) {
+F4Reg Decimate(HalfbandState& state, F4Reg s1, F4Reg s2) {
     runBranch(state.branch[0], s1);
     const F4 b = runBranch(state.branch[1], s1);
     const F4 a = runBranch(state.branch[0], s2);

@@ -26,6 +26,6 @@ void InitHalfbandState(HalfbandState& state, int32_t oversample);
 
 // One output frame from two oversampled frames, s1 first. Plain vectors across the call, so that
 // a 32-bit build keeps them in registers.
-__m128 Decimate(HalfbandState& state, __m128 s1, __m128 s2);
+F4Reg Decimate(HalfbandState& state, F4Reg s1, F4Reg s2);
 
 } // namespace mv

@@ -27,6 +27,9 @@
 
 namespace mv {
 
+// The plain register behind F4 (F4::v): what a function that is not inlined takes and returns.
+using F4Reg = __m128;
+
 struct M4;
 struct I4;
 
@@ -68,6 +71,9 @@ struct I4 {
     static I4 Zero() { return _mm_setzero_si128(); }
     static I4 Load(const std::int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
     static I4 Load(const std::uint32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+    static I4 LoadUnaligned(const std::int32_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
     void Store(std::int32_t* p) const { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
     void Store(std::uint32_t* p) const { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
 
@@ -196,6 +202,45 @@ inline F4 Shuffle(F4 a) {
 }
 inline F4 Broadcast0(F4 a) {
     return Shuffle<0, 0, 0, 0>(a);
+}
+// Lane I + 1 of a (I counts from 0) in lane 1, the other lanes 0.
+template <int I>
+inline F4 LaneAlone(F4 a) {
+    return _mm_move_ss(_mm_setzero_ps(), Shuffle<I, 0, 0, 0>(a).v);
+}
+// a with its lane 1 replaced by lane 1 of b.
+inline F4 WithLane0(F4 a, F4 b) {
+    return _mm_move_ss(a.v, b.v);
+}
+// Lane 1 of each: (a1, b1, c1, d1).
+inline F4 FirstLanes(F4 a, F4 b, F4 c, F4 d) {
+    return _mm_movelh_ps(_mm_unpacklo_ps(a.v, b.v), _mm_unpacklo_ps(c.v, d.v));
+}
+// Lanes 1 and 3 of a, then lanes 1 and 3 of b: (a1, a3, b1, b3), the real parts of complex pairs.
+inline F4 OddLanes(F4 a, F4 b) {
+    return _mm_shuffle_ps(a.v, b.v, _MM_SHUFFLE(2, 0, 2, 0));
+}
+// The low pair twice (a1, a2, a1, a2); the high pair twice (a3, a4, a3, a4).
+inline F4 LowPairTwice(F4 a) {
+    return _mm_movelh_ps(a.v, a.v);
+}
+inline F4 HighPairTwice(F4 a) {
+    return _mm_movehl_ps(a.v, a.v);
+}
+// Lanes 1 and 3 each twice (a1, a1, a3, a3); lanes 2 and 4 each twice (a2, a2, a4, a4) (SSE3).
+inline F4 OddLanesTwice(F4 a) {
+    return _mm_moveldup_ps(a.v);
+}
+inline F4 EvenLanesTwice(F4 a) {
+    return _mm_movehdup_ps(a.v);
+}
+// (a1 - b1, a2 + b2, a3 - b3, a4 + b4): a complex product's real and imaginary parts (SSE3).
+inline F4 SubAdd(F4 a, F4 b) {
+    return _mm_addsub_ps(a.v, b.v);
+}
+// The rows of a 4 x 4 block become its columns.
+inline void Transpose(F4& a, F4& b, F4& c, F4& d) {
+    _MM_TRANSPOSE4_PS(a.v, b.v, c.v, d.v);
 }
 // Lane j takes lane j - 1, lane 1 takes lane 4 (the chain inputs of neighbouring module instances).
 inline F4 RotateUp(F4 a) {
@@ -398,6 +443,17 @@ inline F4 NoiseOf(I4 state) {
     return AsFloat(ShiftRightLogical(state, 8) | I4(0x3F800000)) - F4(1.5f);
 }
 
+// Bit k set where byte k of the 16 at p (no alignment) is not 0.
+inline int NonZeroBytes(const std::uint8_t* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) ^ 0xFFFF;
+}
+
+// The spin-wait hint (pause) for a loop that waits for another thread's store.
+inline void SpinPause() {
+    _mm_pause();
+}
+
 // ---- Gathers: four scalar loads ----
 // One float that another thread may store while it is read (a host's automation value behind a
 // modulation source): a relaxed atomic load, a plain move on x86.
@@ -448,6 +504,9 @@ inline F4 GatherLerp(const float* const tables[4], I4 index, F4 frac) {
 // The diode ladder runs lanes 1 and 2 of a vector in double precision.
 struct M2 {
     __m128d v;
+
+    // A 64-bit-per-lane mask stored as four int32 words, two per lane (16-byte aligned).
+    static M2 Load(const std::int32_t* p) { return {_mm_load_pd(reinterpret_cast<const double*>(p))}; }
 };
 
 struct D2 {

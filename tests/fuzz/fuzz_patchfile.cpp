@@ -10,7 +10,7 @@
 #include "engine/patchfiles/OperatorsImport.h"
 #include "engine/patchfiles/PatchFiles.h"
 #include "engine/patchfiles/TReadPatchFile.h"
-#include "tests/engine/patch/NullPatchPart.h"
+#include "tests/engine/patchfiles/NullPatchPart.h"
 
 namespace {
 

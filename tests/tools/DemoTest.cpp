@@ -14,7 +14,7 @@
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/HannMagnitude.h"
 #include "tests/support/TempDir.h"
-#include "tools/vsthost/WavFile.h"
+#include "tools/wavfile/WavFile.h"
 
 namespace {
 

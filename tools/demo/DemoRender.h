@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "tools/vsthost/WavFile.h"
+#include "tools/wavfile/WavFile.h"
 
 namespace mv {
 class XSynthesizer;

@@ -6,7 +6,7 @@
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
 #include "tools/vsthost/NoteList.h"
-#include "tools/vsthost/WavFile.h"
+#include "tools/wavfile/WavFile.h"
 
 #include <cstdint>
 #include <memory>

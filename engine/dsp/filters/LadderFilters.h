@@ -89,8 +89,7 @@ struct XDiodeState {
 // One diode-ladder step on lanes 1 and 2 of x with coefficient d (> 0) and resonance gain kd;
 // taps are the rows of the tap masks (64 bits per lane): stage 1, 2, 3 state or twice the fourth
 // stage's output. Returns the tapped output in lanes 1 and 2, 0 in lanes 3 and 4.
-inline F4 DiodeStep(XDiodeState& s, const XLadderFeedback& fb, const __m128d (&taps)[4], F4 dLanes, F4 kd,
-                    F4 x) {
+inline F4 DiodeStep(XDiodeState& s, const XLadderFeedback& fb, const M2 (&taps)[4], F4 dLanes, F4 kd, F4 x) {
     const D2 one(1.0), two(2.0);
     const D2 d = LowToDouble(dLanes);
     const D2 xd = LowToDouble(x);
@@ -117,8 +116,8 @@ inline F4 DiodeStep(XDiodeState& s, const XLadderFeedback& fb, const __m128d (&t
     s.Z2 = Clamp(s.Z2 + twoD * (y1 - two * y2 + y3), -8.0, 8.0);
     s.Z3 = Clamp(s.Z3 + twoD * (y2 - two * y3 + y4), -8.0, 8.0);
     s.Z4 = Clamp(s.Z4 + twoD * (y3 - two * y4), -8.0, 8.0);
-    const D2 out = Select(M2{taps[0]}, s.Z1, D2(0.0)) + Select(M2{taps[1]}, s.Z2, D2(0.0)) +
-                   Select(M2{taps[2]}, s.Z3, D2(0.0)) + Select(M2{taps[3]}, two * y4, D2(0.0));
+    const D2 out = Select(taps[0], s.Z1, D2(0.0)) + Select(taps[1], s.Z2, D2(0.0)) +
+                   Select(taps[2], s.Z3, D2(0.0)) + Select(taps[3], two * y4, D2(0.0));
     return ToFloat(out);
 }
 

@@ -35,10 +35,8 @@ template <bool Held>
     if (mode & kFilterDiode) {
         XDiodeState s{D2::Load(f.W),  D2::Load(f.Z1), D2::Load(f.Z2),
                       D2::Load(f.Z3), D2::Load(f.Z4), F4::Load(f.DiodeQ)};
-        const __m128d taps[4] = {_mm_load_pd(reinterpret_cast<const double*>(d.DiodeMask[0])),
-                                 _mm_load_pd(reinterpret_cast<const double*>(d.DiodeMask[1])),
-                                 _mm_load_pd(reinterpret_cast<const double*>(d.DiodeMask[2])),
-                                 _mm_load_pd(reinterpret_cast<const double*>(d.DiodeMask[3]))};
+        const M2 taps[4] = {M2::Load(d.DiodeMask[0]), M2::Load(d.DiodeMask[1]), M2::Load(d.DiodeMask[2]),
+                            M2::Load(d.DiodeMask[3])};
         // A copy for the diode: the ladder's feedback terms stay in registers.
         const XLadderFeedback diodeFeedback = fb;
         diode =

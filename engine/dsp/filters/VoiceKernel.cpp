@@ -894,27 +894,21 @@ int32_t WaveSawKernelAFramePairs(XVoice& va, XVoice& vb, XPatch& p, XVoiceRun& r
 }
 
 // The bits of a lane vector of any kind, and back.
-[[gnu::always_inline]] inline __m128 BitsOf(F4 x) {
+[[gnu::always_inline]] inline F4 BitsOf(F4 x) {
+    return x;
+}
+[[gnu::always_inline]] inline F4 BitsOf(M4 x) {
     return x.v;
 }
-[[gnu::always_inline]] inline __m128 BitsOf(M4 x) {
-    return x.v;
-}
-[[gnu::always_inline]] inline __m128 BitsOf(I4 x) {
-    return _mm_castsi128_ps(x.v);
+[[gnu::always_inline]] inline F4 BitsOf(I4 x) {
+    return AsFloat(x);
 }
 template <class T>
-[[gnu::always_inline]] inline T FromBits(__m128 x) {
+[[gnu::always_inline]] inline T FromBits(F4 x) {
     if constexpr (std::is_same_v<T, I4>)
-        return I4(_mm_castps_si128(x));
+        return AsInt(x);
     else
-        return T(x);
-}
-
-// Lane `I` of x alone, in lane 1, the others 0.
-template <int I>
-[[gnu::always_inline]] inline F4 LaneAlone(F4 x) {
-    return _mm_move_ss(_mm_setzero_ps(), _mm_shuffle_ps(x.v, x.v, I));
+        return T(x.v);
 }
 
 // Up to four voices of one part whose lanes past the first are silent (LaterLanesSilent), rendered
@@ -941,8 +935,8 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     Voice::Read([&](auto field) {
         auto& out = field(packed);
         using T = std::remove_reference_t<decltype(out)>;
-        out = FromBits<T>(_mm_movelh_ps(_mm_unpacklo_ps(BitsOf(field(*s[0])), BitsOf(field(*s[1]))),
-                                        _mm_unpacklo_ps(BitsOf(field(*s[2])), BitsOf(field(*s[3])))));
+        out = FromBits<T>(FirstLanes(BitsOf(field(*s[0])), BitsOf(field(*s[1])), BitsOf(field(*s[2])),
+                                     BitsOf(field(*s[3]))));
     });
     const int steps = OneStep ? 1 : run.Steps;
     int32_t done = 0;
@@ -966,16 +960,16 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     }
     // Each voice's first lane back from its lane of the pack.
     Voice::Moved([&](auto field) {
-        const __m128 x = BitsOf(field(packed));
-        auto put = [&](Voice& v, __m128 lane) {
+        const F4 x = BitsOf(field(packed));
+        auto put = [&](Voice& v, F4 lane) {
             auto& to = field(v);
             using T = std::remove_reference_t<decltype(to)>;
-            to = FromBits<T>(_mm_move_ss(BitsOf(to), lane));
+            to = FromBits<T>(WithLane0(BitsOf(to), lane));
         };
         put(*s[0], x);
-        put(*s[1], _mm_shuffle_ps(x, x, 1));
-        if (n > 2) put(*s[2], _mm_shuffle_ps(x, x, 2));
-        if (n > 3) put(*s[3], _mm_shuffle_ps(x, x, 3));
+        put(*s[1], Shuffle<1, 0, 0, 0>(x));
+        if (n > 2) put(*s[2], Shuffle<2, 0, 0, 0>(x));
+        if (n > 3) put(*s[3], Shuffle<3, 0, 0, 0>(x));
     });
     for (int i = 0; i < n; ++i) s[i]->Finish(p);
     return done;

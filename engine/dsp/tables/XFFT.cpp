@@ -5,10 +5,10 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <pmmintrin.h>
 #include <stdexcept>
 
 #include "common/CommonUnit.h"
+#include "platform/simd/Lanes.h"
 
 namespace mv {
 
@@ -103,13 +103,13 @@ void XFFT::TransformSSE() {
         return;
     }
     // Stage 0: sums and differences of neighbouring values (two butterflies per vector).
+    const M4 secondSign(I4(0, 0, INT32_MIN, INT32_MIN));
     for (int i = 0; i < size_; i += 2) {
         float* p = buffer_ + 2 * i;
-        const __m128 v = _mm_load_ps(p);       // a.re a.im b.re b.im
-        const __m128 lo = _mm_movelh_ps(v, v); // a a
-        const __m128 hi = _mm_movehl_ps(v, v); // b b
-        const __m128 sign = _mm_set_ps(-0.0f, -0.0f, 0.0f, 0.0f);
-        _mm_store_ps(p, _mm_add_ps(lo, _mm_xor_ps(hi, sign))); // a + b, a - b
+        const F4 v = F4::Load(p);          // a.re a.im b.re b.im
+        const F4 lo = LowPairTwice(v);     // a a
+        const F4 hi = HighPairTwice(v);    // b b
+        (lo + (hi ^ secondSign)).Store(p); // a + b, a - b
     }
     // Later stages: two complex values per vector.
     for (int s = 1; s < log2Size_; ++s) {
@@ -119,15 +119,15 @@ void XFFT::TransformSSE() {
             float* a = buffer_ + 2 * block;
             float* b = a + 2 * c;
             for (int j = 0; j < c; j += 2) {
-                const __m128 w = _mm_load_ps(row + 2 * j);
-                const __m128 x = _mm_load_ps(b + 2 * j);
-                const __m128 wr = _mm_moveldup_ps(w);
-                const __m128 wi = _mm_movehdup_ps(w);
-                const __m128 xs = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
-                const __m128 t = _mm_addsub_ps(_mm_mul_ps(wr, x), _mm_mul_ps(wi, xs));
-                const __m128 u = _mm_load_ps(a + 2 * j);
-                _mm_store_ps(b + 2 * j, _mm_sub_ps(u, t));
-                _mm_store_ps(a + 2 * j, _mm_add_ps(u, t));
+                const F4 w = F4::Load(row + 2 * j);
+                const F4 x = F4::Load(b + 2 * j);
+                const F4 wr = OddLanesTwice(w);
+                const F4 wi = EvenLanesTwice(w);
+                const F4 xs = Shuffle<1, 0, 3, 2>(x);
+                const F4 t = SubAdd(wr * x, wi * xs);
+                const F4 u = F4::Load(a + 2 * j);
+                (u - t).Store(b + 2 * j);
+                (u + t).Store(a + 2 * j);
             }
         }
     }
@@ -154,23 +154,18 @@ void XFFT::LoadHarmonics(int count, bool magnitudeOnly) {
 }
 
 float XFFT::CopyRealParts(float* dest, float offset) const {
-    const __m128 off = _mm_set1_ps(offset);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    __m128 peak = _mm_setzero_ps();
-    __m128 nan = _mm_setzero_ps();
+    const F4 off(offset);
+    F4 peak = F4::Zero();
+    M4 nan = M4::None();
     int i = 0;
     for (; i + 4 <= size_; i += 4) {
-        const __m128 a = _mm_load_ps(buffer_ + 2 * i);
-        const __m128 b = _mm_load_ps(buffer_ + 2 * i + 4);
-        const __m128 re = _mm_sub_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), off);
-        _mm_storeu_ps(dest + i, re);
-        nan = _mm_or_ps(nan, _mm_cmpunord_ps(re, re));
-        peak = _mm_max_ps(peak, _mm_and_ps(re, absMask));
+        const F4 re = OddLanes(F4::Load(buffer_ + 2 * i), F4::Load(buffer_ + 2 * i + 4)) - off;
+        re.StoreUnaligned(dest + i);
+        nan = nan | (re != re);
+        peak = Max(peak, Abs(re));
     }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, peak);
-    float m = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
-    bool bad = _mm_movemask_ps(nan) != 0;
+    float m = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
+    bool bad = nan.Any();
     for (; i < size_; ++i) {
         dest[i] = buffer_[2 * i] - offset;
         bad = bad || std::isnan(dest[i]);

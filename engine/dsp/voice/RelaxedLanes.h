@@ -27,13 +27,13 @@ inline I4 LoadLanesRelaxed(const int32_t* lanes) {
 }
 #else
 inline F4 LoadLanesRelaxed(const float* lanes) {
-    __m128 x;
-    asm("movups %1, %0" : "=x"(x) : "m"(*reinterpret_cast<const float(*)[4]>(lanes)));
+    F4 x;
+    asm("movups %1, %0" : "=x"(x.v) : "m"(*reinterpret_cast<const float(*)[4]>(lanes)));
     return x;
 }
 inline I4 LoadLanesRelaxed(const int32_t* lanes) {
-    __m128i x;
-    asm("movdqu %1, %0" : "=x"(x) : "m"(*reinterpret_cast<const int32_t(*)[4]>(lanes)));
+    I4 x;
+    asm("movdqu %1, %0" : "=x"(x.v) : "m"(*reinterpret_cast<const int32_t(*)[4]>(lanes)));
     return x;
 }
 #endif

@@ -2,8 +2,6 @@
 // Starting, releasing and rendering voices. The module routines (oscillators, envelopes, LFOs,
 // filters, matrices) are reached through VoiceModules(): each module installs its routines there
 // when it joins the engine; a routine not installed yet is EmptyVoiceRoutine.
-#include <xmmintrin.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,10 +9,10 @@
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/XDspSlots.h"
 #include "engine/patch/XPatchDerived.h"
+#include "platform/simd/Lanes.h"
 
 namespace mv {
 
-struct F4; // platform/simd/Lanes.h
 struct XSynthGlobals;
 
 struct VoiceModuleRoutines {
@@ -136,7 +134,7 @@ void LeaveVoiceLoop(XPatch& patch);
 void ServeVoiceRequests(XPatch& patch, XSynthGlobals* globals, bool lock);
 // One oversampled sample of the voice: the kernel's sample (left in v.Output by the kernel slot)
 // with the output sign, the smoothed level and the lane-enable mask applied.
-__m128 VoiceRenderStep(XVoice& v, XPatch& patch, XSynthGlobals* globals);
+F4Reg VoiceRenderStep(XVoice& v, XPatch& patch, XSynthGlobals* globals);
 // The idle routine of a free voice when the patch lets free voices oscillate.
 void VoiceIdleOscillate(XVoice* v, XPatch* patch, XSynthGlobals* globals);
 

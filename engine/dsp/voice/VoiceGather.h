@@ -26,7 +26,7 @@ inline XLaneTables LaneTables(const std::int32_t base[4]) {
     const float* o = KernelTables().Origin;
     XLaneTables t;
     for (int l = 0; l < 4; ++l) t.Table[l] = base[l] != 0 ? GatherAddress(o, base[l]) : kLaneZeroBlock;
-    const I4 bases = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base));
+    const I4 bases = I4::LoadUnaligned(base);
     t.Present = ~(bases == I4::Zero());
     return t;
 }

@@ -130,7 +130,7 @@ inline bool RunHoldsTerms(const XPatch& p) {
 }
 
 template <bool Held>
-[[gnu::always_inline]] inline __m128 RenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
+[[gnu::always_inline]] inline F4Reg RenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XVoicePlan& plan = p.VoicePlan;
     if constexpr (!Held) {
         if (LoadRelaxed(p.ControlRate) == 0) {
@@ -175,7 +175,7 @@ template <bool Held>
 
 } // namespace
 
-__m128 VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
+F4Reg VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
     return RenderStep<false>(v, p, g);
 }
 
@@ -276,9 +276,7 @@ uint64_t MidiTickBits(const XVoiceRun& run) {
     static_assert(XVoiceRun::kMaxFrames == 64);
     uint64_t bits = 0;
     for (int32_t k = 0; k < XVoiceRun::kMaxFrames; k += 16) {
-        const __m128i ticks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run.MidiTick + k));
-        const int marked = _mm_movemask_epi8(_mm_cmpeq_epi8(ticks, _mm_setzero_si128())) ^ 0xFFFF;
-        bits |= uint64_t(uint32_t(marked)) << k;
+        bits |= uint64_t(uint32_t(NonZeroBytes(run.MidiTick + k))) << k;
     }
     // Entries past the run's frames are left from longer runs.
     return run.Frames >= 64 ? bits : bits & ((uint64_t(1) << run.Frames) - 1);

@@ -1,7 +1,5 @@
 #include "engine/dsp/voice/XVoice.h"
 
-#include <immintrin.h>
-
 #include <cstring>
 
 #include "common/CommonUnit.h"
@@ -13,7 +11,7 @@ namespace mv {
 
 void TakeVoiceLock(XVoice& v, XVoiceLock by) {
     for (;;) {
-        while (v.Lock.load(std::memory_order_relaxed) != VoiceLockFree) _mm_pause();
+        while (v.Lock.load(std::memory_order_relaxed) != VoiceLockFree) SpinPause();
         uint8_t expected = VoiceLockFree;
         if (v.Lock.compare_exchange_weak(expected, by, std::memory_order_seq_cst, std::memory_order_relaxed))
             return;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 
 namespace {
 
@@ -40,15 +41,15 @@ TEST(XSynthGlobals, ConstantVectorsSitAtTheirPositions) {
         float value;
     } broadcast[] = {{kOne, 1.0f},
                      {kMinusOne, -1.0f},
-                     {kPi, 3.14159265f},
-                     {kFortyNinths, 4.4444447f},
-                     {kPow2Minus19, 1.9073486e-06f},
-                     {kPow2Of32, 4294967296.0f},
+                     {kPi, std::numbers::pi_v<float>},
+                     {kFortyNinths, 40.0f / 9.0f},
+                     {kPow2Minus19, std::ldexp(1.0f, -19)},
+                     {kPow2Of32, std::ldexp(1.0f, 32)},
                      {kTempo, 125.0f / 240.0f},
                      {kSampleRate, 44100.0f},
                      {kFreqLimit, 44100.0f},
-                     {kPow2IndexScale, 744.7273f},
-                     {kVelocityScale, 0.78740156f},
+                     {kPow2IndexScale, 8192.0f / 11.0f},
+                     {kVelocityScale, 100.0f / 127.0f},
                      {kOneThird, 1.0f / 3.0f},
                      {kHalfBandTaps, 0.307739258f},
                      {kHalfBandTaps + 4, 0.00109863281f},
@@ -57,30 +58,59 @@ TEST(XSynthGlobals, ConstantVectorsSitAtTheirPositions) {
                      {kOutputGate, 2.5e-6f},
                      {kLimiterScale, 2048.0f},
                      {kLimiterMaxIndex, 8192.0f},
-                     {kInvTwoSqrt2, 0.35355338f}};
+                     {kInvTwoSqrt2, 0.5f / std::numbers::sqrt2_v<float>}};
     for (const auto& b : broadcast) expectAll(*g, b.vector, b.value);
     expectLanes(*g, kThirteenLanes12, 13, 13, 0, 0);
     expectLanes(*g, kOneLanes13, 1, 0, 1, 0);
     expectLanes(*g, kMasterEqRows + 2, 1, 0, 1, 0);
-    EXPECT_EQ(g->Constants[kAbsMask].bits[3], 0x7FFFFFFFu);
-    EXPECT_EQ(g->Constants[kSignLanes34].bits[0], 0u);
-    EXPECT_EQ(g->Constants[kSignLanes34].bits[2], 0x80000000u);
-    EXPECT_EQ(static_cast<int32_t>(g->Constants[kAlignMask].bits[1]), -16);
     EXPECT_EQ(g->Constants[kInt7FFFF].bits[0], 0x7FFFFu);
     double d[2];
     std::memcpy(d, g->Constants[kDoubleMinusEight].bits, sizeof d);
     EXPECT_EQ(d[0], -8.0);
     EXPECT_EQ(d[1], -8.0);
-    EXPECT_EQ(g->Constants[kDoubleAbsMask].bits[1], 0x7FFFFFFFu);
-    EXPECT_EQ(g->Constants[kDoubleAbsMask].bits[0], 0xFFFFFFFFu);
     // Vectors this record leaves to the voice engine stay zero.
     for (int unused : {56, 71, 90, 95, 98, 100, 106, 121, 132}) expectAll(*g, unused, 0.0f);
 }
 
+// The masks do what the kernels AND and XOR them for, on every lane.
+TEST(XSynthGlobals, MasksActAsTheirNamesSay) {
+    auto g = filled(false);
+    const float values[] = {-2.5f, 3.0f, -0.0f, -1e-30f, -INFINITY, std::bit_cast<float>(0xBF7FFFFFu)};
+    for (float x : values) {
+        const uint32_t bits = std::bit_cast<uint32_t>(x);
+        for (int lane = 0; lane < 4; ++lane) {
+            EXPECT_EQ(std::bit_cast<float>(bits & g->Constants[kAbsMask].bits[lane]), std::fabs(x)) << x;
+            const float flipped = std::bit_cast<float>(bits ^ g->Constants[kSignLanes34].bits[lane]);
+            EXPECT_EQ(std::bit_cast<uint32_t>(flipped), std::bit_cast<uint32_t>(lane >= 2 ? -x : x)) << x;
+        }
+        uint64_t dm;
+        std::memcpy(&dm, g->Constants[kDoubleAbsMask].bits, sizeof dm);
+        EXPECT_EQ(std::bit_cast<double>(std::bit_cast<uint64_t>(double(x)) & dm), std::fabs(double(x))) << x;
+    }
+    for (uint32_t address : {0u, 15u, 16u, 17u, 0x12345u})
+        EXPECT_EQ(address & g->Constants[kAlignMask].bits[1], address / 16 * 16) << address;
+}
+
+// The half-band taps (odd taps beside a centre of 1/2) pass DC at unit gain.
+TEST(XSynthGlobals, HalfBandTapsPassDcAtUnitGain) {
+    auto g = filled(false);
+    double sum = 0.5;
+    for (int i = 0; i < 5; ++i) sum += 2.0 * ConstantLane(*g, kHalfBandTaps + i, 0);
+    EXPECT_NEAR(sum, 1.0, 1e-8);
+}
+
 TEST(XSynthGlobals, MixMatrixRowsAndBroadcastEntries) {
     auto g = filled(false);
-    const float s = 0.70710677f;
+    const float s = 1.0f / std::numbers::sqrt2_v<float>;
     const float m[4][4] = {{0, s, s, 0}, {-s, 0, 0, -s}, {s, 0, 0, -s}, {0, s, -s, 0}};
+    // The mix keeps energy: its rows are orthonormal.
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b) {
+            double dot = 0;
+            for (int k = 0; k < 4; ++k)
+                dot += double(ConstantLane(*g, kMixMatrix + a, k)) * ConstantLane(*g, kMixMatrix + b, k);
+            EXPECT_NEAR(dot, a == b ? 1.0 : 0.0, 1e-6) << a << " " << b;
+        }
     for (int row = 0; row < 4; ++row) {
         expectLanes(*g, kMixMatrix + row, m[row][0], m[row][1], m[row][2], m[row][3]);
         for (int col = 0; col < 4; ++col) expectAll(*g, kMixMatrixEntries + row * 4 + col, m[row][col]);

@@ -1,27 +1,51 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "engine/patch/UnisonTable.h"
 
 namespace mv {
 namespace {
 
-TEST(UnisonTable, Rows) {
-    const UnisonTable& t = UnisonRows();
-    const float row0[16] = {0, 1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6, 7, -7, 8};
-    const float row1[16] = {0, 1, -2, 3, -4, 5, -6, 7, -8, 9, -10, 11, -12, 13, -14, 15};
-    for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(t[0][i], row0[i]) << i;
-        EXPECT_EQ(t[1][i], row1[i]) << i;
+// The primes up to 47 by trial division, so the rows are checked against primes, not a typed list.
+std::vector<int> PrimesUpTo(int last) {
+    std::vector<int> primes;
+    for (int n = 2; n <= last; ++n) {
+        bool prime = true;
+        for (int p : primes) prime = prime && n % p != 0;
+        if (prime) primes.push_back(n);
     }
-    EXPECT_FLOAT_EQ(t[2][1], std::sqrt(2.0f));
-    EXPECT_FLOAT_EQ(t[2][2], -std::sqrt(2.0f));
-    EXPECT_FLOAT_EQ(t[2][14], -std::sqrt(17.0f));
-    EXPECT_FLOAT_EQ(t[2][15], std::sqrt(47.0f));
-    EXPECT_FLOAT_EQ(t[3][2], -std::sqrt(3.0f));
-    EXPECT_FLOAT_EQ(t[3][9], std::sqrt(23.0f));
-    EXPECT_FLOAT_EQ(t[3][15], std::sqrt(47.0f));
+    return primes;
+}
+
+// Every row: 0 first, then magnitudes by the row's law with signs alternating from +; voice
+// spreads divide by |entry L|, so no later entry may be 0.
+TEST(UnisonTable, RowsFollowTheirLaws) {
+    const std::vector<int> p = PrimesUpTo(47);
+    ASSERT_EQ(p.size(), 15u);
+    const struct {
+        const char* name;
+        double (*magnitude)(int i, const std::vector<int>& p);
+    } rows[4] = {
+        {"Linear [+X,-X]", [](int i, const std::vector<int>&) { return double((i + 1) / 2); }},
+        {"Linear [+X,-Y]", [](int i, const std::vector<int>&) { return double(i); }},
+        // Pairs of the first seven primes, then the last prime.
+        {"Prime [+X,-X]",
+         [](int i, const std::vector<int>& q) {
+             return std::sqrt(double(i == 15 ? q[14] : q[(i - 1) / 2]));
+         }},
+        {"Prime [+X,-Y]", [](int i, const std::vector<int>& q) { return std::sqrt(double(q[i - 1])); }},
+    };
+    const UnisonTable& t = UnisonRows();
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(t[r][0], 0.0f) << rows[r].name;
+        for (int i = 1; i < 16; ++i) {
+            const double want = (i % 2 == 1 ? 1.0 : -1.0) * rows[r].magnitude(i, p);
+            EXPECT_FLOAT_EQ(t[r][i], float(want)) << rows[r].name << " entry " << i;
+            EXPECT_NE(t[r][i], 0.0f) << rows[r].name << " entry " << i;
+        }
+    }
 }
 
 } // namespace

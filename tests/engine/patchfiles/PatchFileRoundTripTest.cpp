@@ -17,7 +17,7 @@
 #include "engine/patch/XPatchFields.h"
 #include "engine/patch/XPatchLimits.h"
 #include "engine/patchfiles/XPatchText.h"
-#include "tests/engine/patch/PatchFileTestSupport.h"
+#include "tests/engine/patchfiles/PatchFileTestSupport.h"
 #include "tests/support/BuiltPaths.h"
 
 namespace mv::test {

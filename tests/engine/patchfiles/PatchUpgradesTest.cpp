@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "engine/patchfiles/PatchUpgrades.h"
-#include "tests/engine/patch/PatchFileTestSupport.h"
+#include "tests/engine/patchfiles/PatchFileTestSupport.h"
 
 namespace mv::test {
 namespace {

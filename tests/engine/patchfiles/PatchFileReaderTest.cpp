@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "engine/patch/PatchLoadHooks.h"
-#include "tests/engine/patch/PatchFileTestSupport.h"
+#include "tests/engine/patchfiles/PatchFileTestSupport.h"
 
 namespace mv::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/vsthost/EditorWindow.h"
+#include "tools/vsthost/program/EditorWindow.h"
 
 #include "platform/ui/Application.h"
 #include "platform/ui/NativeHost.h"

@@ -11,7 +11,7 @@
 #include "engine/patch/ContourStore.h"
 #include "engine/patchfiles/XPatchText.h"
 #include "platform/os/Files.h"
-#include "tests/engine/patch/PatchFileTestSupport.h"
+#include "tests/engine/patchfiles/PatchFileTestSupport.h"
 
 namespace mv::test {
 namespace {

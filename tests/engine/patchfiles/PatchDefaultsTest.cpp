@@ -21,7 +21,7 @@
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/TuningTables.h"
 #include "engine/patch/XPatchFields.h"
-#include "tests/engine/patch/PatchFileTestSupport.h"
+#include "tests/engine/patchfiles/PatchFileTestSupport.h"
 
 namespace mv::test {
 namespace {

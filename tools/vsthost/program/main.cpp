@@ -1,10 +1,10 @@
 // vsthost: a command-line VST 2 host for tests, benchmarks and quick listening.
-#include "tools/vsthost/EditorWindow.h"
 #include "tools/vsthost/NoteList.h"
 #include "tools/vsthost/PluginHost.h"
 #include "tools/vsthost/RealTimeRun.h"
-#include "tools/vsthost/WavFile.h"
+#include "tools/vsthost/program/EditorWindow.h"
 #include "tools/vsthost/validate/ValidateCommand.h"
+#include "tools/wavfile/WavFile.h"
 
 #include <algorithm>
 #include <charconv>

@@ -18,7 +18,7 @@
 #include "platform/os/ChildProcess.h"
 #include "platform/os/Paths.h"
 #include "tools/demo/DemoRender.h"
-#include "tools/vsthost/WavFile.h"
+#include "tools/wavfile/WavFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/vsthost/WavFile.h"
+#include "tools/wavfile/WavFile.h"
 
 #include <algorithm>
 #include <cmath>

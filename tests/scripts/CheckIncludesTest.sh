@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Runs scripts/check-includes on a small tree of libraries: the clean tree passes, and each planted
+# line below passes or fails as its row says, with the row's words in the report.
+set -uo pipefail
+check=${1:?usage: CheckIncludesTest.sh path/to/check-includes}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+plant() { mkdir -p "$(dirname "$1")" && printf '%s\n' "$2" >> "$1"; }
+clean_tree() {
+    local t=$1
+    plant "$t/platform/simd/CMakeLists.txt" 'add_library(mv_simd INTERFACE)'
+    plant "$t/platform/simd/Lanes.h" 'inline auto Add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }'
+    plant "$t/platform/os/CMakeLists.txt" 'mv_library(mv_os SOURCES Files.cpp)'
+    plant "$t/platform/os/Files.cpp" '#include <dlfcn.h>'
+    plant "$t/common/CMakeLists.txt" 'mv_library(mv_common SOURCES Text.cpp DEPS mv_simd mv_os)'
+    plant "$t/common/Text.h" '#pragma once'
+    plant "$t/common/Text.cpp" '#include "platform/simd/Lanes.h"'
+    plant "$t/common/Text.cpp" '#include <platform/os/Files.h>'
+    plant "$t/engine/dsp/CMakeLists.txt" 'mv_library(mv_dsp SOURCES Osc.cpp PRIVATE_DEPS mv_common)'
+    plant "$t/engine/dsp/Osc.h" '#pragma once'
+    plant "$t/engine/dsp/Osc.cpp" '#include <vector>'
+    plant "$t/engine/dsp/Osc.cpp" '#include <engine/dsp/Osc.h>'
+    plant "$t/engine/dsp/Osc.cpp" '#include "common/Text.h" // lanes come in through _mm_add_ps'
+    plant "$t/tools/wavfile/CMakeLists.txt" 'mv_library(mv_wavfile SOURCES Wav.cpp DEPS mv_common)'
+    plant "$t/tools/wavfile/Wav.h" '#pragma once'
+    plant "$t/tools/vsthost/CMakeLists.txt" 'mv_library(mv_vsthost SOURCES Host.cpp DEPS mv_wavfile)'
+    plant "$t/tools/vsthost/Host.cpp" '#include "tools/wavfile/Wav.h"'
+    plant "$t/tests/engine/dsp/OscTest.cpp" '#include "tools/vsthost/Host.h"'
+    plant "$t/tests/engine/dsp/OscTest.cpp" 'auto x = _mm_setzero_ps();'
+}
+
+# expect | file | planted line | words the report must hold (failures)
+cases='
+pass|engine/dsp/Osc.cpp|// _mm_mul_ps in a comment is no instruction|
+fail|common/Text.cpp|#include <engine/dsp/Osc.h>|includes "engine/dsp/Osc.h" of mv_dsp, which mv_common does not link
+fail|common/Text.cpp|#include "engine/dsp/Osc.h"|includes "engine/dsp/Osc.h" of mv_dsp, which mv_common does not link
+fail|common/Text.cpp|#include "../engine/dsp/Osc.h"|not with ".."
+fail|tools/wavfile/Wav.cpp|#include "tools/vsthost/Host.h"|of mv_vsthost, which mv_wavfile does not link
+fail|tools/wavfile/Wav.cpp|#include <tools/vsthost/Host.h>|of mv_vsthost, which mv_wavfile does not link
+fail|tools/vsthost/CMakeLists.txt|add_executable(vsthost main.cpp)|folder tools/vsthost holds two targets
+fail|tools/demo/Render.cpp|int x;|tools/demo/, which is no library folder
+fail|engine/dsp/Osc.cpp|#include "tests/support/Paths.h"|product code never includes tests
+fail|engine/dsp/Osc.cpp|#include <dlfcn.h>|Platform headers outside platform/
+fail|tests/engine/dsp/OscTest.cpp|#include <X11/Xlib.h>|Platform headers outside platform/
+pass|tests/platform/os/FilesTest.cpp|#include <unistd.h>|
+fail|engine/dsp/Osc.cpp|    auto y = _mm_add_ps(a, b);|engine/dsp/Osc.cpp:4: auto y = _mm_add_ps(a, b);
+fail|engine/dsp/Osc.cpp|    const __m128d taps = t;|Raw intrinsics outside platform/simd
+fail|engine/dsp/Osc.cpp|    const __m128i ticks = t;|Raw intrinsics outside platform/simd
+fail|tools/vsthost/Host.cpp|#include <xmmintrin.h>|Raw intrinsics outside platform/simd
+fail|common/Text.cpp|    s = _MM_SHUFFLE(2, 3, 0, 1);|Raw intrinsics outside platform/simd
+pass|platform/simd/Lanes.h|inline auto Mask() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }|
+'
+
+failed=0
+clean_tree "$work/clean"
+if ! out=$("$check" "$work/clean" 2>&1); then
+    echo "FAIL: the clean tree is refused:"; echo "$out"; failed=1
+fi
+n=0
+while IFS='|' read -r expect file line words; do
+    [ -n "$expect" ] || continue
+    n=$((n + 1))
+    tree="$work/case$n"
+    cp -r "$work/clean" "$tree"
+    plant "$tree/$file" "$line"
+    out=$("$check" "$tree" 2>&1)
+    status=$?
+    if [ "$expect" = pass ] && [ $status -ne 0 ]; then
+        echo "FAIL: '$line' in $file is refused:"; echo "$out"; failed=1
+    elif [ "$expect" = fail ] && [ $status -eq 0 ]; then
+        echo "FAIL: '$line' in $file passes"; failed=1
+    elif [ "$expect" = fail ] && ! grep -qF -- "$words" <<< "$out"; then
+        echo "FAIL: '$line' in $file: the report lacks '$words':"; echo "$out"; failed=1
+    fi
+done <<< "$cases"
+[ $failed -eq 0 ] && echo "check-includes: clean tree and $n planted lines as expected"
+exit $failed
