@@ -9,6 +9,14 @@
 // worker threads, which follow the audio thread into its real-time class), and amsynth beside them
 // where Debian's VST is installed.
 //
+// "waited": blocks over budget in which the audio thread slept (a voluntary switch: it waited for
+// a worker's frames), as against blocks that were slow or preempted on their own.
+//
+// Last comes a row of what a note start costs the audio thread per side: the median strike block
+// less the median of the blocks right after a strike (the same voices sounding, none starting),
+// over the 16 notes. In the multi mode the notes of engines 2 to 4 start on their workers, so the
+// audio thread's share is the four notes of engine 1 and handing the others over.
+//
 // Run as root (or with a real-time limit) for SCHED_FIFO; otherwise the program says so and runs at
 // normal priority, where the figures follow the machine's load.
 //
@@ -57,10 +65,18 @@ struct Result {
     int64_t Blocks = 0, Strikes = 0;
     int64_t Over = 0, OverAtStrike = 0, OverAfterStrike = 0; // after: the 3 blocks following a strike
     int64_t Behind = 0;                                      // blocks started late (the thread did not run)
-    int64_t OverAtPhase[kStrikeEvery] = {};                  // where in the strike cycle they fell
+    int64_t OverWaited = 0; // over budget with a wait of the audio thread inside (for a worker's frames)
+    int64_t OverAtPhase[kStrikeEvery] = {}; // where in the strike cycle they fell
     double SlowestStrikeMs = 0.0, SlowestOtherMs = 0.0, MeanStrikeMs = 0.0, MeanOtherMs = 0.0;
+    double NoteStartUs = 0.0; // per note, on the audio thread
     std::string Error;
 };
+
+double Median(std::vector<double>& v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
 
 int64_t Now() {
     timespec t{};
@@ -148,25 +164,34 @@ void Run(const Side& side, double seconds, Result& r) {
     const int64_t blocks = warm + int64_t(seconds * kRate / kBlock);
     int64_t next = Now() + kBlockNs;
     double strikeSum = 0.0, otherSum = 0.0;
+    std::vector<double> strikeMs, nextMs; // the strike blocks and the blocks right after them
+    strikeMs.reserve(size_t(blocks / kStrikeEvery + 1));
+    nextMs.reserve(size_t(blocks / kStrikeEvery + 1));
     for (int64_t b = 0; b < blocks; ++b) {
         const int64_t phase = b % kStrikeEvery;
+        os::ThreadStalls before{}, after{};
+        os::currentThreadStalls(before);
         const int64_t start = Now();
         if (phase == 0) e->dispatcher(e, vst::effProcessEvents, 0, 0, onList.data(), 0.0f);
         if (phase == kReleaseAfter) e->dispatcher(e, vst::effProcessEvents, 0, 0, offList.data(), 0.0f);
         e->processReplacing(e, inPtr.data(), outPtr.data(), kBlock);
         const int64_t end = Now();
+        os::currentThreadStalls(after);
         if (b >= warm) {
             const double ms = double(end - start) * 1e-6;
             const bool over = end - start > kBlockNs;
             ++r.Blocks;
             r.Over += over;
+            r.OverWaited += over && after.waits != before.waits;
             r.OverAtPhase[phase] += over;
             if (phase == 0) {
                 ++r.Strikes;
                 r.OverAtStrike += over;
                 strikeSum += ms;
+                strikeMs.push_back(ms);
                 r.SlowestStrikeMs = std::max(r.SlowestStrikeMs, ms);
             } else {
+                if (phase == 1) nextMs.push_back(ms);
                 if (phase <= 3) r.OverAfterStrike += over;
                 otherSum += ms;
                 r.SlowestOtherMs = std::max(r.SlowestOtherMs, ms);
@@ -183,6 +208,7 @@ void Run(const Side& side, double seconds, Result& r) {
     }
     r.MeanStrikeMs = r.Strikes ? strikeSum / double(r.Strikes) : 0.0;
     r.MeanOtherMs = r.Blocks > r.Strikes ? otherSum / double(r.Blocks - r.Strikes) : 0.0;
+    r.NoteStartUs = (Median(strikeMs) - Median(nextMs)) * 1000.0 / kNotes;
     host.dispatch(vst::effMainsChanged, 0, 0);
     host.shutdown();
     r.Ok = true;
@@ -247,8 +273,10 @@ int main(int argc, char** argv) {
     std::printf("%.0f s per side at %.0f Hz in %d-frame blocks (budget %.3f ms), %d notes struck every %d "
                 "blocks\n\n",
                 seconds, kRate, kBlock, double(kBlockNs) * 1e-6, kNotes, kStrikeEvery);
-    std::printf("%-8s %-6s %8s %8s %10s %10s %8s %12s %12s %12s %12s\n", "side", "class", "blocks", "over",
-                "at strike", "strike+1-3", "behind", "strike mean", "strike max", "other mean", "other max");
+    std::printf("%-8s %-6s %8s %8s %8s %10s %10s %8s %12s %12s %12s %12s\n", "side", "class", "blocks",
+                "over", "waited", "at strike", "strike+1-3", "behind", "strike mean", "strike max",
+                "other mean", "other max");
+    std::string startRow;
     for (int k = 0; k < 3; ++k) {
         if (!want[k]) continue;
         const Side& side = sides[k];
@@ -262,10 +290,13 @@ int main(int argc, char** argv) {
             std::printf("%-8s failed: %s\n", side.Name, r.Error.c_str());
             continue;
         }
-        std::printf("%-8s %-6s %8lld %8lld %10lld %10lld %8lld %9.3f ms %9.3f ms %9.3f ms %9.3f ms\n",
+        std::printf("%-8s %-6s %8lld %8lld %8lld %10lld %10lld %8lld %9.3f ms %9.3f ms %9.3f ms %9.3f ms\n",
                     side.Name, r.Fifo ? "FIFO" : "other", (long long)r.Blocks, (long long)r.Over,
-                    (long long)r.OverAtStrike, (long long)r.OverAfterStrike, (long long)r.Behind,
-                    r.MeanStrikeMs, r.SlowestStrikeMs, r.MeanOtherMs, r.SlowestOtherMs);
+                    (long long)r.OverWaited, (long long)r.OverAtStrike, (long long)r.OverAfterStrike,
+                    (long long)r.Behind, r.MeanStrikeMs, r.SlowestStrikeMs, r.MeanOtherMs, r.SlowestOtherMs);
+        char cell[64];
+        std::snprintf(cell, sizeof cell, "  %s %.1f", side.Name, r.NoteStartUs);
+        startRow += cell;
         if (phases) {
             std::printf("  over budget by block of the cycle:");
             for (int p = 0; p < kStrikeEvery; ++p)
@@ -274,6 +305,11 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
+    if (!startRow.empty())
+        std::printf(
+            "\nnote start on the audio thread, us per note (median strike block less the block after, "
+            "/ %d):\n%s\n",
+            kNotes, startRow.c_str());
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     return 0;

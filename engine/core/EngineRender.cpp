@@ -28,6 +28,18 @@ namespace {
 constexpr int64_t kWaitSliceNs = 1'000'000; // the audio thread looks at locks at least this often
 // Rendering offline (a bounce) nothing is late: the block waits for its workers this long.
 constexpr int64_t kOfflineWaitNs = 10'000'000'000;
+// A worker with a full ring whose next frames are due within this long sleeps only until shortly
+// before they are due and then looks for the audio thread's wake without sleeping (it polls its
+// event): a sleeping thread can take a millisecond to run again on a loaded or virtual machine,
+// most of a 64-frame block. Polling the whole time instead costs a processor per worker and, in
+// the real-time class, the class's share of the processors. Rings that give a worker longer let
+// it sleep, and so does an offline render.
+constexpr int64_t kPollDueNs = 3'000'000;
+// The poll starts this long before the frames are due and ends this long after (the host's thread
+// may call a little late); then the worker sleeps, so a host that stops calling leaves no thread
+// polling.
+constexpr int64_t kPollLeadNs = 500'000;
+constexpr int64_t kPollSlackNs = 500'000;
 } // namespace
 
 // What one engine produced for a frame, before routing.
@@ -483,7 +495,11 @@ struct EngineRenderer {
 
     // The worker's burst: renders slot after slot until the ring is full, then waits to be woken.
     void burst(int e, EngineState& st) {
-        st.measureStart = os::counterNow();
+        const int64_t now = os::counterNow();
+        st.measureStart = now;
+        // Where the next wake is counted from: the audio thread's last wake, unless that is long past.
+        int64_t began = st.wokenAt.load(std::memory_order_relaxed);
+        if (now - began > kPollDueNs) began = now;
         st.framesSinceMeasure = 0;
         for (;;) {
             int32_t slot = st.ring.nextWorkerSlot();
@@ -501,9 +517,11 @@ struct EngineRenderer {
                 // first and then looked at again, so a collect in between is never missed. The
                 // ring is read before busy drops: a locker may restart it from then on.
                 st.workerWaiting.store(1);
-                const bool wait = st.ring.ready() >= st.ring.frames() / 2;
+                const int32_t ready = st.ring.ready();
+                const bool wait = ready >= st.ring.frames() / 2;
+                const int64_t due = wait ? dueNs(ready - st.ring.frames() / 2 + 1) : 0;
                 st.busy.store(0);
-                if (wait && !st.exitFlag.load()) st.work.wait(-1);
+                if (wait && !st.exitFlag.load()) awaitWake(st, began, due);
                 st.workerWaiting.store(0);
                 return;
             }
@@ -535,6 +553,26 @@ struct EngineRenderer {
                 st.measureStart = os::counterNow();
             }
         }
+    }
+
+    // When a worker with a full ring is woken next, from the wake that began its burst: once the audio
+    // thread has taken `frames` more frames. 0 (no poll: it sleeps until woken) offline or when
+    // they are not due soon.
+    int64_t dueNs(int32_t frames) const {
+        if (!s.workersPoll_.load(std::memory_order_relaxed) || !(s.EngineSampleRate > 0.0f)) return 0;
+        const int64_t due = int64_t(double(frames) * 1e9 / double(s.EngineSampleRate));
+        return due <= kPollDueNs ? due : 0;
+    }
+
+    // Waits for the audio thread's wake: sleeps, and when the wake is due soon (`due` after
+    // `began`), sleeps only until shortly before then and polls from there.
+    static void awaitWake(EngineState& st, int64_t began, int64_t due) {
+        if (due > 0) {
+            const int64_t sleep = began + due - kPollLeadNs - os::counterNow();
+            if (sleep > 0 && st.work.waitNs(sleep)) return;
+            if (st.work.poll(began + due + kPollSlackNs - os::counterNow())) return;
+        }
+        st.work.wait(-1);
     }
 
     // The worker takes the real-time class of the host's audio thread when that thread has one;
@@ -664,6 +702,8 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
     const int64_t start = os::counterNow();
     const int64_t blockNs = int64_t(double(sampleFrames) * 1e9 / double(EngineSampleRate));
     const bool offline = FirstWorkerEngine <= EngineCount && (RendersOffline || hostOffline);
+    if (workersPoll_.load(std::memory_order_relaxed) == offline)
+        workersPoll_.store(!offline, std::memory_order_relaxed);
     const int64_t deadline = start + (RenderDeadlineNs > 0 ? RenderDeadlineNs
                                       : offline            ? kOfflineWaitNs
                                                            : blockNs * 3 / 4);

@@ -1,5 +1,6 @@
 #include "engine/core/XMulti.h"
 
+#include "common/RelaxedCells.h"
 #include "engine/core/PartGuiEvents.h"
 #include "engine/core/XMultiHandlers.h"
 #include "engine/core/XSynthGlobals.h"
@@ -94,7 +95,7 @@ void XMulti::ResetLfos(int32_t event) {
         if (!pv.LfoKeep[event][l]) pv.LfoPhase[l] = p.LfoResetPhase[l];
         if (!pv.AuxLfoKeep[event][l]) pv.AuxLfoPhase[l] = p.AuxLfoResetPhase[l];
         if (!pv.PhaserKeep[event][l])
-            pv.PhaserPhase[l] = p.PhaserStartPhase[l & 2]; // the L phase of its half
+            pv.PhaserPhase[l] = LoadRelaxed(p.PhaserStartPhase[l & 2]); // the L phase of its half
     }
     for (int32_t k = 0; k <= p.LastVoice; ++k) {
         XVoice* v = Voice(k);

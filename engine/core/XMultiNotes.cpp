@@ -62,7 +62,7 @@ void ForEachChordNote(const XPatch& p, int32_t played, Each&& each) {
         played >= LoadRelaxed(p.ChordMemNoteLow) && played <= LoadRelaxed(p.ChordMemNoteHigh);
     for (int k = 0; k < 8; ++k) {
         if (k >= 1 && !inChordRange) continue;
-        const int32_t b = p.ChordMemNote[k];
+        const int32_t b = LoadRelaxed(p.ChordMemNote[k]);
         if (b == 127) break;
         const int64_t offset = (b >= 128 && b <= 255) ? b - 256 : b;
         const int64_t t = played + offset;

@@ -336,6 +336,9 @@ private:
     std::atomic<int64_t> audioFrame_{0};    // host frames rendered so far: the MIDI stamps' clock
     uint64_t audioThread_ = 0;              // the thread that rendered last
     std::atomic<int32_t> audioRealtime_{0}; // its real-time priority, which the workers take
+    // The last block had a real-time deadline (not offline): a worker looks for its next wake
+    // without sleeping when that wake is due soon.
+    std::atomic<bool> workersPoll_{false};
     bool singleEngine_ = false;
     int32_t outputChannels_ = kMultiOutputs;
 };

@@ -10,6 +10,7 @@
 #include "engine/frame/RenderRing.h"
 #include "engine/frame/WorkerMidiQueue.h"
 #include "platform/os/Event.h"
+#include "platform/os/Time.h"
 
 namespace mv {
 
@@ -28,13 +29,19 @@ struct EngineState {
     // MIDI was queued for the worker since the audio thread last woke it for MIDI: the audio
     // thread wakes it once per block for all of it, not with a system call per message.
     std::atomic<int32_t> midiWake{0};
+    // When the audio thread last woke the worker (counter time): the worker expects the next wake
+    // from then on, however late it ran itself.
+    std::atomic<int64_t> wokenAt{0};
     os::Event work{false};
     os::Event done{false};
 
     // Wakes the worker when it waits for work; no lock, a wake only when it waits (the audio
-    // thread calls this when it needs frames or queues MIDI).
+    // thread calls this when it needs frames or queues MIDI). A worker that polls for the wake
+    // takes it without a system call.
     void wakeWorker() {
-        if (workerWaiting.exchange(0) != 0) work.set();
+        if (workerWaiting.exchange(0) == 0) return;
+        wokenAt.store(os::counterNow(), std::memory_order_relaxed);
+        if (work.set()) wakeCalls.fetch_add(1, std::memory_order_relaxed);
     }
 
     // Ends a rest: the ring is the audio thread's and the worker's again. Any thread.
@@ -61,6 +68,8 @@ struct EngineState {
     // side), and messages a full MIDI queue could not take.
     std::atomic<int32_t> xruns{0};
     std::atomic<int32_t> midiDropped{0};
+    // System calls made to wake the worker from its sleep (read by tests).
+    std::atomic<int32_t> wakeCalls{0};
 
     RenderRing ring;      // used by worker engines only
     WorkerMidiQueue midi; // the MIDI of the engine's parts, for its worker

@@ -13,6 +13,8 @@ void setMxcsr(uint32_t value);
 // raised cannot make the next x87 instruction trap.
 uint16_t getX87ControlWord();
 void setX87ControlWord(uint16_t value);
+// The spin-wait hint: a loop that looks at a flag tells the processor so between looks.
+void cpuPause();
 
 // Sets MXCSR for a scope and restores the caller's value on exit.
 class MxcsrGuard {

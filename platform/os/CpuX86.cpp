@@ -45,6 +45,9 @@ uint16_t getX87ControlWord() {
 void setX87ControlWord(uint16_t value) {
     __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(value));
 }
+void cpuPause() {
+    _mm_pause();
+}
 #else
 bool cpuHasSse3() {
     return false;
@@ -60,6 +63,7 @@ uint16_t getX87ControlWord() {
     return 0;
 }
 void setX87ControlWord(uint16_t) {}
+void cpuPause() {}
 #endif
 
 } // namespace os

@@ -1,14 +1,17 @@
 #include "platform/os/Event.h"
 
 #include "platform/os/AddressWait.h"
+#include "platform/os/Cpu.h"
 #include "platform/os/Time.h"
 
 namespace os {
 
-void Event::set() {
+bool Event::set() {
     // A waiter counts itself before it looks at the state, so either it sees the signal or this
     // sees the waiter.
-    if (state_.exchange(1) == 0 && waiters_.load() > 0) wakeAddress(state_, manual_);
+    if (state_.exchange(1) != 0 || waiters_.load() == 0) return false;
+    wakeAddress(state_, manual_);
+    return true;
 }
 
 void Event::reset() {
@@ -19,6 +22,24 @@ bool Event::take() {
     if (manual_) return state_.load() == 1;
     int32_t signalled = 1;
     return state_.compare_exchange_strong(signalled, 0);
+}
+
+bool Event::poll(int64_t spinNs) {
+    if (take()) return true;
+    if (spinNs <= 0) return false;
+    const int64_t end = counterNow() + int64_t(double(spinNs) * double(counterFrequency()) * 1e-9);
+    // About a microsecond of looks between clock reads and yields: a thread of the same real-time
+    // class that shares this processor (the setter itself, on a machine with few cores) waits no
+    // longer than that for it.
+    constexpr int kLooks = 32;
+    for (;;) {
+        for (int k = 0; k < kLooks; ++k) {
+            if (state_.load(std::memory_order_relaxed) != 0 && take()) return true;
+            cpuPause();
+        }
+        if (counterNow() >= end) return take();
+        yieldThread();
+    }
 }
 
 bool Event::wait(int timeoutMs) {

@@ -13,12 +13,19 @@ public:
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
 
-    void set();
+    // True when it woke a sleeping waiter (a system call); setting an event nobody sleeps on
+    // costs one atomic exchange.
+    bool set();
     void reset();
     // True when signalled within timeoutMs; a negative timeout waits forever.
     // An auto-reset event is cleared by the wait that takes it.
     bool wait(int timeoutMs);
     bool waitNs(int64_t timeoutNs);
+    // Looks for the signal without sleeping, for at most spinNs: a thread that expects a set
+    // within about that long takes it without a wake-up's latency, and the setter makes no system
+    // call. Pause hints between looks, and now and then the processor goes to another thread that
+    // wants it. True when it took the signal; false once the time is up (the caller then waits).
+    bool poll(int64_t spinNs);
 
 private:
     bool take();

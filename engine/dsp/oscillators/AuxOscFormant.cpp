@@ -110,7 +110,7 @@ void AuxOscFormantSawControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
 }
 
 void AuxOscFormantSawRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    if (p->AuxOscMode & 1)
+    if (LoadRelaxed(p->AuxOscMode) & 1)
         FormantStep<Shaping::Plain>(*v, *p);
     else
         FormantStep<Shaping::PulseRamp>(*v, *p);

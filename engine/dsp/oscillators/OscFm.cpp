@@ -27,7 +27,7 @@ F4 FmSum(const FmKeys<Block>& k) {
     Block& b = k.B;
     const F4 s1 = Effective(k.Level1, b.FMLevel1Mod) * Gather(k.Input1) + F4::Load(b.FMExtra);
     const F4 i2 = Gather(k.Input2);
-    F4 s2 = i2 + F4::Load(b.PrevFMInput2) * F4::Load(k.Delay2);
+    F4 s2 = i2 + F4::Load(b.PrevFMInput2) * LoadLanesRelaxed(k.Delay2);
     i2.Store(b.PrevFMInput2);
     // The rectifier mask clears the sign bit (TrueFM bit 1) or keeps every bit.
     s2 = (s2 & M4::Load(k.Input2Mask)) * Effective(k.Level2, b.FMLevel2Mod);

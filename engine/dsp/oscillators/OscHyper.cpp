@@ -87,7 +87,7 @@ void OscHyperSawQuantControl(XVoice* v, XPatch* p, XSynthGlobals*) {
 }
 
 void OscHyperSawRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    if (p->OscMode & 1)
+    if (LoadRelaxed(p->OscMode) & 1)
         MainSawStep<Shaping::Plain>(*v, *p);
     else
         MainSawStep<Shaping::PulseRamp>(*v, *p);
@@ -118,7 +118,7 @@ void AuxOscHyperSawQuantControl(XVoice* v, XPatch* p, XSynthGlobals*) {
 }
 
 void AuxOscHyperSawRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    if (p->AuxOscMode & 1)
+    if (LoadRelaxed(p->AuxOscMode) & 1)
         AuxSawStep<Shaping::Plain>(*v, *p);
     else
         AuxSawStep<Shaping::PulseRamp>(*v, *p);

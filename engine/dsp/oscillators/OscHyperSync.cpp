@@ -123,7 +123,7 @@ void OscHyperSyncControl(XVoice* v, XPatch* p, XSynthGlobals*) {
 }
 
 void OscHyperSyncRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    if (p->OscMode & 1)
+    if (LoadRelaxed(p->OscMode) & 1)
         MainStep<Shaping::Plain>(*v, *p);
     else
         MainStep<Shaping::PulseRamp>(*v, *p);
@@ -139,7 +139,7 @@ void AuxOscHyperSyncControl(XVoice* v, XPatch* p, XSynthGlobals*) {
 }
 
 void AuxOscHyperSyncRender(XVoice* v, XPatch* p, XSynthGlobals*) {
-    if (p->AuxOscMode & 1)
+    if (LoadRelaxed(p->AuxOscMode) & 1)
         AuxStep<Shaping::Plain>(*v, *p);
     else
         AuxStep<Shaping::PulseRamp>(*v, *p);

@@ -69,7 +69,7 @@ void HyperWaveStep(XVoice& v, XPatch& p) {
 
 template <Frames R>
 void TwoReadStep(XVoice& v, XPatch& p) {
-    if (p.OscMode & 1)
+    if (LoadRelaxed(p.OscMode) & 1)
         HyperWaveStep<Shaping::Plain, R>(v, p);
     else
         HyperWaveStep<Shaping::PulseRamp, R>(v, p);

@@ -70,12 +70,12 @@ void Render(XVoice* v, XPatch* p) {
         pos[l] = o.Position[l];
         if constexpr (Modulated) {
             o.SyncPhase[l] += uint32_t(v->Osc.SyncIncrement[l]);
-            if ((o.SyncPhase[l] & 0x80000000u) && p->SampleOscSync[l] == 0) {
+            if ((o.SyncPhase[l] & 0x80000000u) && LoadRelaxed(p->SampleOscSync[l]) == 0) {
                 o.SyncPhase[l] = 0;
                 pos[l] = 0.0;
             }
-            offset[l] =
-                double(p->SampleOscFMLevel[l] + o.FMLevelMod[l]) * double(v->Osc.FM.Lanes[l]) * src[l].Length;
+            offset[l] = double(LoadRelaxed(p->SampleOscFMLevel[l]) + o.FMLevelMod[l]) *
+                        double(v->Osc.FM.Lanes[l]) * src[l].Length;
         }
     }
     F4 out = F4::Zero();
@@ -120,7 +120,8 @@ void SampleOscNoteOn(XVoice* v, XPatch* p, XSynthGlobals*) {
             for (float& x : state) x = 0.0f;
     for (int l = 0; l < 4; ++l) {
         const double length = SourceOf(p->SampleSlots, l).Length;
-        const double start = std::fmin(std::fabs(double(p->SampleOscStart[l] + o.StartMod[l])), 1.0);
+        const double start =
+            std::fmin(std::fabs(double(LoadRelaxed(p->SampleOscStart[l]) + o.StartMod[l])), 1.0);
         o.Position[l] = start * length;
     }
 }
@@ -131,15 +132,16 @@ void SampleOscControl(XVoice* v, XPatch* p, XSynthGlobals*) {
     osc::ControlFrequency(osc::MainSide(*v, *p), *v, F4::Zero()).Store(f);
     for (int l = 0; l < 4; ++l) {
         const double length = SourceOf(p->SampleSlots, l).Length;
-        const double start = double(p->SampleOscLoopStart[l] + o.LoopStartMod[l]);
+        const double start = double(LoadRelaxed(p->SampleOscLoopStart[l]) + o.LoopStartMod[l]);
         const bool forward = !(start < 0.0);
         const double increment = double(std::fabs(f[l])) * p->SampleSlots.RateFactor[l];
         o.Increment[l] = forward ? increment : -increment;
         const double ls = std::fmin(std::fabs(start), 1.0);
-        const double ll = std::fmin(std::fabs(double(p->SampleOscLoopLength[l] + o.LoopLenMod[l])), 1.0);
+        const double ll =
+            std::fmin(std::fabs(double(LoadRelaxed(p->SampleOscLoopLength[l]) + o.LoopLenMod[l])), 1.0);
         const double lo = std::fmax(ls - ll, 0.0);
         const double hi = std::fmin(ls + ll, 1.0);
-        const double loop = p->SampleOscLoop[l] != 0 ? (forward ? hi - ls : ls - lo) : 0.0;
+        const double loop = LoadRelaxed(p->SampleOscLoop[l]) != 0 ? (forward ? hi - ls : ls - lo) : 0.0;
         o.LoopLow[l] = lo * length;
         o.LoopHigh[l] = hi * length;
         o.LoopLength[l] = loop * length;

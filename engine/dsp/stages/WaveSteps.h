@@ -80,8 +80,8 @@ template <bool Crossfade, Shaping S, WaveFrames R>
 // `pulseFrom` on adds the pulse and ramp outputs.
 template <WaveFrames R>
 [[gnu::always_inline]] inline void TwoReadWaveStep(XVoice& v, XPatch& p, int32_t pulseFrom) {
-    const bool crossfade = R != WaveFrames::Latched && (p.OscMode & 1) == 0;
-    const bool pulse = p.OscMode >= pulseFrom;
+    const bool crossfade = R != WaveFrames::Latched && (LoadRelaxed(p.OscMode) & 1) == 0;
+    const bool pulse = LoadRelaxed(p.OscMode) >= pulseFrom;
     if (crossfade)
         pulse ? WaveStep<true, Shaping::PulseRamp, R>(v, p) : WaveStep<true, Shaping::Plain, R>(v, p);
     else
@@ -90,7 +90,7 @@ template <WaveFrames R>
 
 template <WaveFrames R>
 inline void OneReadWaveStep(XVoice& v, XPatch& p) {
-    if ((p.OscMode & 1) == 0)
+    if ((LoadRelaxed(p.OscMode) & 1) == 0)
         WaveStep<true, Shaping::OneRead, R>(v, p);
     else
         WaveStep<false, Shaping::OneRead, R>(v, p);

@@ -271,9 +271,11 @@ void TimeverbBandsChanged(XHookCall& call) {
     });
 }
 
+// The tanks' four-lane gains are a store the renderer could read half done: under the lock.
 void TimeverbFeedbackChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch(); p && p->Reverb)
-        p->Reverb->SetTimeverbFeedback(p->TimeverbFeedback);
+    PrepareUnderPartLock(call.Form, [](XPatch& p) {
+        if (p.Reverb) p.Reverb->SetTimeverbFeedback(p.TimeverbFeedback);
+    });
 }
 
 // FXBrightness and the FX chain's DC filter: both scale with the effect rate.

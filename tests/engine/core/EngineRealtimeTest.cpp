@@ -1122,6 +1122,55 @@ TEST(EngineRealtime, ALateWorkerCostsItsFramesNotTheBlock) {
     EXPECT_NEAR(kit.out(4)[63], PartLevel(2), 1e-3f);
 }
 
+// While a host calls in short blocks, a worker that has filled its ring is looking for its next
+// wake when it comes (it sleeps only until shortly before), so the audio thread wakes it without
+// a system call; when the host stops calling, the worker goes to sleep after all, and the next
+// block wakes each worker with exactly one system call.
+TEST(EngineRealtime, WorkersPollWhileShortBlocksFollowAndSleepWhenTheyStop) {
+    EngineKit kit("[Engine]\nDAWThreading=1\nQueue=-1\n", 48000.0f, 64); // rings of two blocks
+    for (int part = 1; part <= 8; ++part) kit.preparePart(part, true, false);
+    for (int part = 1; part <= 8; ++part) kit.note(part - 1, 60, 100, 0);
+    auto wakes = [&](int e) { return kit.synth->Engine(e).wakeCalls.load(); };
+    auto allWakes = [&] { return wakes(2) + wakes(3) + wakes(4); };
+    for (int b = 0; b < 20; ++b) kit.render();
+
+    // Paced in real time from a thread in the real-time class, as a DAW calls (the workers follow
+    // it into the class).
+    constexpr int kBlocks = 300;
+    const int32_t before = allWakes();
+    std::atomic<int> refused{0};
+    std::thread audio([&] {
+        if (!os::setCurrentThreadRealtime(10)) {
+            refused = 1;
+            return;
+        }
+        auto next = std::chrono::steady_clock::now();
+        for (int b = 0; b < kBlocks; ++b) {
+            kit.renderOnly();
+            next += std::chrono::nanoseconds(64 * 1'000'000'000LL / 48000);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    audio.join();
+    if (refused.load()) GTEST_SKIP() << "this process may not raise a thread to the real-time class";
+    const int32_t polled = allWakes() - before;
+    RecordProperty("wake_calls_in_paced_blocks", polled);
+    // Workers that slept once their ring was full would need one a block each, 900 in all.
+    if (kTimed && !mvtest::UnderEmulator()) {
+        EXPECT_LT(polled, kBlocks / 2);
+    }
+    EXPECT_EQ(kit.sounding(8), 1);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int32_t was[5] = {};
+    for (int e = 2; e <= 4; ++e) was[e] = wakes(e);
+    kit.renderOnly();
+    for (int e = 2; e <= 4; ++e) EXPECT_EQ(wakes(e) - was[e], 1) << "engine " << e;
+    float all = 0.0f;
+    for (int part = 1; part <= 8; ++part) all += PartLevel(part);
+    EXPECT_NEAR(kit.out(0)[63], all, 1e-3f);
+}
+
 // Threads of this process in the first-in-first-out class (policy 1, field 41 of their stat);
 // -1 where the system has no such listing.
 int threadsInRealtimeClass() {

@@ -82,8 +82,17 @@ void RunHooksWhileRendering(const std::string& engine) {
         [&] { set("FXEngine.FXModRate", int(random() % 64)); },
         [&] { SetPartSample(form, 1, 1 + int(random() % 4), random() % 3 ? tone : std::string()); },
         [&] { set("Osc1.GrainDuration", pick(0.01, 0.2)); },
+        [&] { set("Osc1.SampleStart", pick(-1, 1)); },
+        [&] { set("Osc1.LoopStart", pick(-1, 1)); },
+        [&] { set("Osc1.LoopLength", pick(0, 1)); },
         [&] { set("Voice.ArpMode", int(random() % 3)); },
         [&] { set("Vocoder.Bands", int(random() % 5) * 8); },
+        [&] { set("Reverb1.Wet", pick(0.1, 1)); },
+        [&] { set("Reverb1.AuxWet", pick(0.1, 1)); },
+        [&] { set("Reverb1.AuxFeedback", pick(-0.9, 0.9)); },
+        [&] { set("Osc.OscFM", random() % 4 != 0); },
+        [&] { set("Osc1FM.FMInput2", 2 + int(random() % 2)); },
+        [&] { set("Osc1FM.FMDelay2", pick(-8, 8)); },
     };
     std::atomic<bool> stop{false};
     std::atomic<bool> finite{true};

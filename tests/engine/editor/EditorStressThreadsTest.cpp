@@ -5,6 +5,8 @@
 // plays chords. Patches drift into every oscillator, filter and effect mode the controls and the
 // automation reach. Under ThreadSanitizer nothing may race; everywhere the output stays finite.
 // MV_STRESS_SECONDS sets the length of the whole run (both modes together); 3 s by default.
+// MV_STRESS_SEED (0 by default) picks other clicks, notes and parameters, so that runs one after
+// another cover more than the same sequence in another interleaving.
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include "gui/XCombo.h"
@@ -40,6 +42,11 @@ double StressSeconds() {
     return s > 0.0 ? s : 3.0;
 }
 
+uint32_t StressSeed() {
+    const char* text = std::getenv("MV_STRESS_SEED");
+    return text ? uint32_t(std::strtoul(text, nullptr, 10)) : 0u;
+}
+
 // The controls the registry binds (what a host automates), by the parts a mouse reaches.
 struct BoundControls {
     std::unordered_set<const void*> controls;
@@ -72,6 +79,7 @@ class EditorStressThreads : public testing::TestWithParam<std::string> {};
 
 TEST_P(EditorStressThreads, ClicksAutomationAndChordsTogether) {
     const double seconds = StressSeconds() / 2.0; // the run's half: each mode has one
+    const uint32_t seed = StressSeed();
     EditorEnv env(GetParam() + "[Boot]\r\nTimer=0\r\n", "Scale=100\r\nAutomation=1\r\n");
     ASSERT_NE(env.editor, nullptr);
     ASSERT_NE(env.form, nullptr);
@@ -88,7 +96,7 @@ TEST_P(EditorStressThreads, ClicksAutomationAndChordsTogether) {
     // in one block of three, the last one released first. Blocks come at the host's pace (256
     // frames at 44.1 kHz), and when rendering takes longer, with a short gap between them.
     std::thread audio([&] {
-        std::mt19937 rng(11);
+        std::mt19937 rng(11 + seed * 3);
         int keys[4] = {}, held = 0, channel = 0;
         const auto period = std::chrono::microseconds(5805), gap = std::chrono::microseconds(500);
         while (!stop.load()) {
@@ -117,7 +125,7 @@ TEST_P(EditorStressThreads, ClicksAutomationAndChordsTogether) {
     // The host's automation, as a DAW's lanes send it: four random parameters to random values
     // before each block, one of them read back and shown.
     std::thread host([&] {
-        std::mt19937 rng(23);
+        std::mt19937 rng(23 + seed * 3);
         std::uniform_real_distribution<float> value(0.0f, 1.0f);
         int64_t seen = 0;
         while (!stop.load()) {
@@ -140,7 +148,7 @@ TEST_P(EditorStressThreads, ClicksAutomationAndChordsTogether) {
     });
 
     // The GUI thread: the user's hand, and the host's idle calls.
-    std::mt19937 rng(5);
+    std::mt19937 rng(5 + seed * 3);
     mv::TEditorForm* form = env.form;
     int64_t actions = 0, worked = 0, reopened = 0;
     std::vector<ui::Control*> targets;
@@ -157,7 +165,10 @@ TEST_P(EditorStressThreads, ClicksAutomationAndChordsTogether) {
         kit.dispatch(vst::effEditIdle);
         env.advance(ms);
     };
-    while ((Clock::now() < until || blocks.load() < 20 || worked < 20) && Clock::now() < limit) {
+    // A loaded machine may spend the whole run in a few slow edits: it goes on until the window
+    // has been reopened once.
+    while ((Clock::now() < until || blocks.load() < 20 || worked < 20 || reopened == 0) &&
+           Clock::now() < limit) {
         ++actions;
         if (Clock::now() >= nextClose) {
             nextClose += closeEvery;
@@ -249,10 +260,11 @@ TEST_P(EditorStressThreads, ClicksAutomationAndChordsTogether) {
     stop = true;
     host.join();
     audio.join();
-    std::printf(
-        "[ stress   ] %.1f s: %lld blocks, %lld parameters set, %lld controls worked, %lld reopenings\n", ran,
-        static_cast<long long>(blocks.load()), static_cast<long long>(sets.load()),
-        static_cast<long long>(worked), static_cast<long long>(reopened));
+    std::printf("[ stress   ] seed %u, %.1f s: %lld blocks, %lld parameters set, %lld controls worked, %lld "
+                "reopenings\n",
+                unsigned(seed), ran, static_cast<long long>(blocks.load()),
+                static_cast<long long>(sets.load()), static_cast<long long>(worked),
+                static_cast<long long>(reopened));
     env.form = env.editor->EditorForm();
     EXPECT_GE(blocks.load(), 20) << "after " << worked << " controls worked";
     EXPECT_GE(worked, 20);

@@ -87,6 +87,33 @@ TEST(Event, AutoAndManualReset) {
     t.join();
 }
 
+// A thread that polls an event takes a set without sleeping, so the setter makes no system call;
+// with nothing set it gives up once its time is over.
+TEST(Event, APollTakesASetWithoutSleeping) {
+    Event event(false);
+    EXPECT_FALSE(event.poll(0));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(event.poll(3'000'000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3));
+    EXPECT_FALSE(event.set()); // nobody sleeps on it
+    EXPECT_TRUE(event.poll(0));
+    EXPECT_FALSE(event.poll(0)); // taken by the poll
+
+    std::atomic<int> polling{0};
+    std::atomic<bool> taken{false};
+    Thread poller;
+    ASSERT_TRUE(poller.start([&] {
+        polling = 1;
+        taken = event.poll(10'000'000'000);
+    }));
+    while (!polling.load()) yieldThread();
+    sleepMs(2);
+    EXPECT_FALSE(event.set()) << "the poller slept";
+    poller.join();
+    EXPECT_TRUE(taken.load());
+    EXPECT_FALSE(event.wait(0));
+}
+
 // The counter counts nanoseconds on every system: the engine mixes its values with nanosecond
 // spans (deadlines, timeouts).
 TEST(Time, CounterCountsNanoseconds) {
