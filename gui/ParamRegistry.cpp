@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 #include <utility>
 
 namespace mv {
@@ -118,6 +119,26 @@ void ParamRegistry::BeginRebuild() {
 void ParamRegistry::EndRebuild() {
     holding_ = false;
     Publish();
+}
+
+void ParamRegistry::DropControls() {
+    for (ParamEntry& e : entries_) e.Binding = ParamBinding{.Cell = e.Binding.Cell};
+    Publish();
+}
+
+void ParamRegistry::Compact() {
+    ParamList fresh(entries_);
+    entries_.swap(fresh);
+    std::unordered_map<std::string, Held> names(taken_);
+    taken_.swap(names);
+    Publish();
+    WaitForReaders();
+}
+
+void ParamRegistry::WaitForReaders() {
+    // A reader that announces itself from here on takes the list published last.
+    while (readers_.load() != 0) std::this_thread::yield();
+    retired_.clear();
 }
 
 void ParamRegistry::AdoptCells(const ParamList& from) {

@@ -110,6 +110,14 @@ public:
     void BeginRebuild();
     void EndRebuild();
     bool Rebuilding() const { return holding_; }
+    // GUI thread, the window going: every entry keeps its name and cell, its control goes
+    // (published). Then WaitForReaders, and once the controls are gone, Compact.
+    void DropControls();
+    // GUI thread: returns once no reader holds a list published before; frees the replaced lists.
+    void WaitForReaders();
+    // GUI thread: the list and its names in fresh blocks (published), so the blocks of the window's
+    // build that held them can go back to the system with the window's.
+    void Compact();
     // The entries whose name matches the entry at the same index of `from` take its cell.
     void AdoptCells(const ParamList& from);
 

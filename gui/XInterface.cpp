@@ -76,6 +76,7 @@ XInterface::XInterface(vst::AudioEffectX* effect, FormFactory factory)
 
 XInterface::~XInterface() {
     postTarget_.store(nullptr);
+    while (posting_.load() != 0) std::this_thread::yield();
     if (form_) {
         form_->Interface = nullptr;
         form_.reset();
@@ -108,8 +109,22 @@ TInterfaceForm* XInterface::EnsureForm() {
 }
 
 bool XInterface::PostControllerMessage(const uint8_t bytes[4]) {
-    TInterfaceForm* form = postTarget_.load(std::memory_order_acquire);
-    return form != nullptr && form->PostControllerMessage(bytes);
+    posting_.fetch_add(1);
+    TInterfaceForm* form = postTarget_.load();
+    const bool posted = form != nullptr && form->PostControllerMessage(bytes);
+    posting_.fetch_sub(1, std::memory_order_release);
+    return posted;
+}
+
+void XInterface::ReleaseForm() {
+    if (!form_) return;
+    postTarget_.store(nullptr);
+    while (posting_.load() != 0) std::this_thread::yield();
+    // Readers of other threads may still hold the list that named the controls.
+    Registry.WaitForReaders();
+    form_->Interface = nullptr;
+    form_.reset();
+    Built = 0;
 }
 
 bool XInterface::getRect(vst::ERect** rect) {
@@ -220,9 +235,12 @@ void XInterface::Hide() {
 // ---- Parameters -------------------------------------------------------------------------------
 
 ParamBinding XInterface::bindingAt(int32_t index) const {
-    const auto list = Registry.Snapshot();
-    if (index < 0 || index >= int32_t(list->size())) return {};
-    return (*list)[size_t(index)].Binding;
+    return bindingIn(*Registry.Snapshot(), index);
+}
+
+ParamBinding XInterface::bindingIn(const ParamList& list, int32_t index) {
+    if (index < 0 || index >= int32_t(list.size())) return {};
+    return list[size_t(index)].Binding;
 }
 
 namespace {
@@ -244,7 +262,8 @@ float normalisedCell(const ParamCell& c, float shown, bool extended) {
 
 float XInterface::GetParameter(int32_t index) const {
     if (index == 0) return Extended.load() ? 1.0f : 0.0f;
-    const ParamBinding b = bindingAt(index);
+    const auto list = Registry.Snapshot();
+    const ParamBinding b = bindingIn(*list, index);
     float shown = 0.0f;
     if (!b.HasControl() && b.Cell && ReadCell(*b.Cell, shown))
         return normalisedCell(*b.Cell, shown, Extended.load() != 0);
@@ -336,7 +355,8 @@ void XInterface::setRaw(const ParamBinding& b, bool integer, uint32_t bits) {
 
 std::string XInterface::GetParameterDisplay(int32_t index) const {
     if (index == 0) return Extended.load() ? "On" : "Off";
-    const ParamBinding b = bindingAt(index);
+    const auto list = Registry.Snapshot();
+    const ParamBinding b = bindingIn(*list, index);
     float shown = 0.0f;
     if (!b.HasControl() && b.Cell && ReadCell(*b.Cell, shown)) {
         if (b.Cell->CellKind == ParamCell::Kind::Button) return shown != 0.0f ? "On" : "Off";
@@ -395,7 +415,8 @@ const TParamProperties* XInterface::GetParamPropsByName(const std::string& name)
 }
 
 int32_t XInterface::GetIntegerParamByIndex(int32_t index) const {
-    const ParamBinding b = bindingAt(index);
+    const auto list = Registry.Snapshot();
+    const ParamBinding b = bindingIn(*list, index);
     if (float shown = 0.0f; !b.HasControl() && b.Cell && ReadCell(*b.Cell, shown))
         return std::isfinite(shown)
                    ? int32_t(std::clamp(std::trunc(double(shown)), -2147483648.0, 2147483647.0))
@@ -414,7 +435,8 @@ int32_t XInterface::GetIntegerParamByName(const std::string& name) const {
 }
 
 float XInterface::GetFloatParamByIndex(int32_t index) const {
-    const ParamBinding b = bindingAt(index);
+    const auto list = Registry.Snapshot();
+    const ParamBinding b = bindingIn(*list, index);
     if (float shown = 0.0f; !b.HasControl() && b.Cell && ReadCell(*b.Cell, shown)) return shown;
     if (b.Slider) return b.Slider->PublishedValue();
     if (b.Combo) return float(b.Combo->PublishedValue());

@@ -133,8 +133,13 @@ protected:
 
     // The window a subclass's factory is building (Form() is still null then), for Build.
     TInterfaceForm* FormBeingMade = nullptr;
-    // The entry's binding, or an empty one when out of range (any thread).
+    // GUI thread, the window closed: the window and its controls go, and the next open builds
+    // them again. The registry must hold no control by then (the subclass put its cells back).
+    void ReleaseForm();
+    // The entry's binding, or an empty one when out of range (any thread). Its controls live only
+    // while a reader of the list does: the getters of other threads hold one (ReleaseForm waits).
     ParamBinding bindingAt(int32_t index) const;
+    static ParamBinding bindingIn(const ParamList& list, int32_t index);
     bool openWindow(void* parent);
 
 private:
@@ -145,6 +150,8 @@ private:
     std::unique_ptr<TInterfaceForm> form_;
     // The window as the audio thread sees it: set once it is built, cleared before it goes.
     std::atomic<TInterfaceForm*> postTarget_{nullptr};
+    // The audio thread's posts under way: a window that goes waits for them.
+    std::atomic<int32_t> posting_{0};
 };
 
 } // namespace mv

@@ -8,6 +8,8 @@
 #include "engine/dsp/voice/PartVoicing.h"
 #include "engine/dsp/voice/XVoice.h"
 
+#include <thread>
+
 namespace mv {
 namespace {
 
@@ -77,13 +79,21 @@ void XMulti::PartAllNotesOff() {
 }
 
 void XMulti::PostPartSysEx(int32_t length, const uint8_t* payload) {
-    void* form = EditorForm.load(std::memory_order_acquire);
-    if (length < 0 || (length > 0 && !payload) || !form) return;
-    for (int32_t b = 1; b <= PartTableCount; ++b) {
-        const XMulti* part = PartTable[b - 1];
-        if (part && part->Patch == Patch)
-            PostPartGuiEvent(form, kGuiParameterMessage, b, payload, length, this);
+    if (length < 0 || (length > 0 && !payload)) return;
+    EditorPosts.fetch_add(1);
+    if (void* form = EditorForm.load()) {
+        for (int32_t b = 1; b <= PartTableCount; ++b) {
+            const XMulti* part = PartTable[b - 1];
+            if (part && part->Patch == Patch)
+                PostPartGuiEvent(form, kGuiParameterMessage, b, payload, length, this);
+        }
     }
+    EditorPosts.fetch_sub(1, std::memory_order_release);
+}
+
+void XMulti::DetachEditorForm() {
+    EditorForm.store(nullptr);
+    while (EditorPosts.load() != 0) std::this_thread::yield();
 }
 
 // MIDI start and continue: the lanes whose keep-mask is 0 restart their LFO phases, in the part

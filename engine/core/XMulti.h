@@ -111,8 +111,13 @@ public:
     PartStatusHandler StatusHandlers[16];
     XMultiArpeggiator Arpeggiator;
     int32_t Channels[4] = {}; // port nibble or'ed with a channel
-    // The sound editor's window (its GUI event ring), set and cleared by the window's thread.
+    // The sound editor's window (its GUI event ring), set and cleared by the window's thread. The
+    // audio thread counts itself in EditorPosts while it posts, so a window that goes waits for
+    // a post under way (DetachEditorForm) and never for anything else.
     std::atomic<void*> EditorForm{nullptr};
+    std::atomic<int32_t> EditorPosts{0};
+    // The window's thread: no post reaches the window once this returns.
+    void DetachEditorForm();
     int32_t LastVoice = -1; // the voice started last
     int32_t PartId;         // port << 4 or channel
     int32_t NoteCounter = 0;

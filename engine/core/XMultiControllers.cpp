@@ -143,8 +143,10 @@ void PolyPressureStatus(XMulti& part, uint8_t m[4]) {
 
 void ProgramChangeStatus(XMulti& part, uint8_t m[4]) {
     if (!part.Settings().ProgramChange) return;
-    PostPartGuiEvent(part.EditorForm.load(std::memory_order_acquire), kGuiProgramChange,
-                     part.BankLsb * 128 + (m[1] & 127), nullptr, 0, &part);
+    part.EditorPosts.fetch_add(1);
+    PostPartGuiEvent(part.EditorForm.load(), kGuiProgramChange, part.BankLsb * 128 + (m[1] & 127), nullptr, 0,
+                     &part);
+    part.EditorPosts.fetch_sub(1, std::memory_order_release);
 }
 
 void ChannelPressureStatus(XMulti& part, uint8_t m[4]) {

@@ -61,7 +61,7 @@ TEditorForm::~TEditorForm() {
     FreeTouchPad(this);
     Hooks.FreeMultiEditor(*this);
     for (int32_t n = 1; n <= std::min<int32_t>(Synth.PartCount, 32); ++n)
-        if (XMulti* part = Synth.Parts[n - 1]) part->EditorForm.store(nullptr, std::memory_order_release);
+        if (XMulti* part = Synth.Parts[n - 1]) part->DetachEditorForm();
 }
 
 // ---- Parts and the edit lock ------------------------------------------------------------------

@@ -27,6 +27,10 @@
 #include "platform/os/Time.h"
 #include "platform/ui/Application.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -171,7 +175,8 @@ bool XEditor::open(void* parent) {
     const bool cellsChanged = std::exchange(cellsChanged_, false);
     if (first || before == nullptr) {
         bringUpToDate();
-        if (!PerformanceMode && f->WelcomeLabel == nullptr) f->ShowWelcomeOverlay();
+        if (first && !PerformanceMode && f->WelcomeLabel == nullptr) f->ShowWelcomeOverlay();
+        if (!first) restoreView(*f);
     } else if (Synth.ChunkApplied || cellsChanged) {
         f->RefreshPages(false, f->CurrentPatch(), TEditorForm::kAllPages, TEditorForm::kAllPages);
     } else {
@@ -190,6 +195,38 @@ bool XEditor::open(void* parent) {
 void XEditor::close() {
     setShowing(false);
     XInterface::close();
+    releaseWindow();
+}
+
+// A closed window gives its memory back: its pages and controls go (the registry keeps every
+// name at its index, bound to its cell, so hosts read and write the patch as before the first
+// open) and the next open builds them again. A window kept open detached, one that shows a modal
+// dialog or holds edits its part's lock deferred stays.
+void XEditor::releaseWindow() {
+    TEditorForm* f = EditorForm();
+    if (f == nullptr || FormBeingMade != nullptr || PerformanceMode || EditorSettings().Detached) return;
+    if (f->application().modalDepth() > 0 || f->PageClickRunning || f->BrowserBusy || f->DrainBusy) return;
+    f->RunDeferredEdits();
+    if (!f->DeferredEdits.empty()) return;
+    keptPart_ = f->ShownPart;
+    keptPageButton_ = -1;
+    for (int32_t b = OscPage; b <= PatchPage; ++b)
+        if (const XPageButton* button = f->PageButtons[size_t(b)]; button && button->Down)
+            keptPageButton_ = b;
+    Registry.DropControls();
+    ReleaseForm();
+    Registry.Compact();
+#if defined(__GLIBC__)
+    // glibc keeps the freed pages of its arenas: hand them back to the system.
+    malloc_trim(0);
+#endif
+}
+
+// A window built again shows the part and the page its predecessor showed.
+void XEditor::restoreView(TEditorForm& f) {
+    if (keptPart_ != f.ShownPart) f.SwitchPart(keptPart_);
+    // A click on the button already down would switch the page's view instead.
+    if (keptPageButton_ >= 0 && !f.PageButtons[size_t(keptPageButton_)]->Down) f.SelectPage(keptPageButton_);
 }
 
 // The window shows from here on: the drain thread stops draining and a drain it runs ends first,

@@ -79,6 +79,9 @@ protected:
 
 private:
     void registerHeadless();
+    // The closed window's memory back: see XEditor.cpp.
+    void releaseWindow();
+    void restoreView(TEditorForm& form);
     void adoptCells();
     void setShowing(bool showing);
     void drainLoop();
@@ -108,6 +111,9 @@ private:
     std::atomic<bool> stopDrain_{false};
     std::atomic<int64_t> lastBlock_{0}; // when the audio thread last began a block (counter ticks)
     std::thread drainThread_;
+    // What a window built again shows: the part and the page button of the window that went.
+    int32_t keptPart_ = 1;
+    int32_t keptPageButton_ = -1;
 };
 
 } // namespace mv

@@ -167,8 +167,9 @@ TEST(EditorRefresh, APageRangeRefreshesOnlyItsPages) {
     }
 }
 
+// A window kept over a close (a detached one stays; a closed child window is built again).
 TEST(EditorRefresh, AReopenRefreshesThePagesOnlyAfterTheHostSetAChunk) {
-    EditorEnv env(edtest::kMultiEngine);
+    EditorEnv env(edtest::kMultiEngine, "Detached=1\r\n");
     edtest::SliderPage page(env);
     mv::XPatch& first = *env.synth().Parts[0]->Patch;
     for (const bool chunk : {false, true}) {
