@@ -67,14 +67,18 @@ Resident resident() {
         }
     }
     Resident r;
-    // Committed pages split the reservation into many mappings: a run of adjoining mappings that
-    // spans 4 GiB or more is the reservation.
+    // Committed pages split the reservation into many mappings, and the system places new mappings
+    // (heap arenas, thread stacks) right below it: the reservation is the top 16 GiB of a run of
+    // adjoining mappings that spans that much.
+    constexpr unsigned long long kReservation = 16ull << 30;
     for (std::size_t i = 0; i < maps.size();) {
         std::size_t j = i;
-        double rss = maps[i].rssMiB;
-        while (j + 1 < maps.size() && maps[j + 1].from == maps[j].to) rss += maps[++j].rssMiB;
-        r.total += rss;
-        if (maps[j].to - maps[i].from >= (4ull << 30)) r.reservation += rss;
+        while (j + 1 < maps.size() && maps[j + 1].from == maps[j].to) ++j;
+        const bool reservation = maps[j].to - maps[i].from >= kReservation;
+        for (std::size_t k = i; k <= j; ++k) {
+            r.total += maps[k].rssMiB;
+            if (reservation && maps[k].from >= maps[j].to - kReservation) r.reservation += maps[k].rssMiB;
+        }
         i = j + 1;
     }
     r.heap = double(mallinfo2().uordblks) / (1024.0 * 1024.0);
