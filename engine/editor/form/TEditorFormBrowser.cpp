@@ -1,12 +1,11 @@
 // The patch browser's window side: the patch selector and the Browser page's buttons mirror the
 // browser model (EditorBrowser.h); loads go through the patch commands, so a failed one keeps
-// patch, name, flags and the browser's position.
+// patch, name, flags and the browser's position. The page's hooks are EditorHooksBrowser.cpp's.
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/form/XEditor.h"
 #include "engine/editor/form/XPageButton.h"
-#include "engine/editor/hooks/EditorHooks.h"
 #include "engine/patch/XPatch.h"
 #include "gui/EditorSettings.h"
 #include "gui/XButton.h"
@@ -21,8 +20,6 @@
 namespace mv {
 
 namespace {
-
-constexpr int32_t kNoValue = 0x0FFFFFFF; // the selector's "no item"
 
 // Busy while a browser load runs: the timer and the ring drain wait, a second load is refused.
 struct BusyScope {
@@ -39,10 +36,6 @@ int32_t gridPosition(const TEditorForm& f, const XButton* b) {
     return -1;
 }
 
-bool altHeld(TEditorForm& f) {
-    return (f.application().shiftState() & ui::shift::Alt) != 0 || f.ResetHeld || f.AltKey;
-}
-
 // Loads a file into the shown part as the patch commands do; true when it was read.
 bool loadShown(TEditorForm& f, const std::string& name, bool loadRandomizer) {
     f.ConnectCommands();
@@ -53,6 +46,10 @@ bool loadShown(TEditorForm& f, const std::string& name, bool loadRandomizer) {
 }
 
 } // namespace
+
+bool TEditorForm::AltHeld() {
+    return (application().shiftState() & ui::shift::Alt) != 0 || ResetHeld || AltKey;
+}
 
 bool TEditorForm::BrowserShown() const {
     const XScrollBox* box = PageContainers[BrowserPage];
@@ -121,7 +118,7 @@ void TEditorForm::BrowserEntryClick(XButton& button) {
         return;
     }
     BusyScope busy(BrowserBusy);
-    const bool loadRandomizer = !altHeld(*this);
+    const bool loadRandomizer = !AltHeld();
     ConnectCommands();
     if (!Commands.QuerySavePatch(ShownPart)) return;
     if (!loadShown(*this, Browser.FilePath(entry.Index), loadRandomizer)) return;
@@ -133,7 +130,7 @@ void TEditorForm::BrowserEntryClick(XButton& button) {
 void TEditorForm::PatchSelectorChange(int32_t item) {
     if (BrowserBusy || item < 0 || item >= int32_t(Browser.Items.size())) return;
     BusyScope busy(BrowserBusy);
-    const bool loadRandomizer = !altHeld(*this);
+    const bool loadRandomizer = !AltHeld();
     ConnectCommands();
     if (!Commands.QuerySavePatch(ShownPart)) return;
     const int32_t file = Browser.Items[size_t(item)].File;
@@ -220,73 +217,6 @@ void TEditorForm::CategoryClick(int32_t category) {
     Browser.CategoryFilter = category;
     Browser.FirstIndex = 0;
     FillBrowser(Browser.Folder, true);
-}
-
-// ---- Hooks ------------------------------------------------------------------------------------
-
-void BrowserClick(XHookCall& call) {
-    TEditorForm& f = call.Form;
-    if (!f.RandomView && altHeld(f)) {
-        f.OpenTouchPad();
-        return;
-    }
-    f.RefreshBrowserPage(true);
-}
-
-void BrowserItemClick(XHookCall& call) {
-    if (call.Button == nullptr) return;
-    if (call.Button->RightClicked())
-        call.Form.ShowCategoryMenu(call.Button->toScreen({0, call.Button->height()}));
-    else
-        call.Form.BrowserEntryClick(*call.Button);
-}
-
-// The page buttons: the right button (or Alt) goes to the first or the last page.
-static bool toEnd(XHookCall& call) {
-    return (call.Button && call.Button->RightClicked()) || altHeld(call.Form);
-}
-
-void BrowserPriorClick(XHookCall& call) {
-    TEditorForm& f = call.Form;
-    if (f.Browser.Entries.empty()) return;
-    if (toEnd(call))
-        f.Browser.FirstPage();
-    else
-        f.Browser.PriorPage();
-    f.RefreshBrowserPage(false);
-}
-
-void BrowserNextClick(XHookCall& call) {
-    TEditorForm& f = call.Form;
-    if (f.Browser.Entries.empty()) return;
-    if (toEnd(call))
-        f.Browser.LastPage();
-    else
-        f.Browser.NextPage();
-    f.RefreshBrowserPage(false);
-}
-
-void PriorPatchClick(XHookCall& call) {
-    call.Form.PriorPatch();
-}
-
-void NextPatchClick(XHookCall& call) {
-    call.Form.NextPatch();
-}
-
-void ReadPatchSelector(XHookCall& call) {
-    if (auto* c = static_cast<XParamCombo*>(call.Binding)) c->Value = call.Form.Browser.Index;
-}
-
-void PatchSelectorChanged(XHookCall& call) {
-    auto* c = static_cast<XParamCombo*>(call.Binding);
-    if (c == nullptr || c->Value == kNoValue) return;
-    const auto& items = call.Form.Browser.Items;
-    for (int32_t i = 0; i < int32_t(items.size()); ++i)
-        if (items[size_t(i)].File == c->Value) {
-            call.Form.PatchSelectorChange(i);
-            return;
-        }
 }
 
 } // namespace mv

@@ -1,12 +1,11 @@
 // The wavetable pages and the part wavetables: the four "WT #" pages built on demand, the
-// wavetable mode of the part selectors, the settings hooks that rebuild the tables the
-// oscillators play, the sample button, the generators' rebuild and the embedding's PartUpdate.
+// wavetable mode of the part selectors, the rebuild of the tables the oscillators play, the sample
+// button, the generators' rebuild and the embedding's PartUpdate. The settings' hooks that call
+// them are EditorHooksWavetable.cpp's.
 //
 // A table that voices read is rebuilt only under the lock of its own part's engine, and its lanes
 // are prepared and the voices rebound before the lock goes; a generator is synthesised into a
 // block of its own first, so the lock is held for the swap alone.
-#include "engine/auxeditors/ContourEditor.h"
-#include "engine/auxeditors/WaveSources.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
@@ -16,8 +15,6 @@
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/form/XEditor.h"
 #include "engine/editor/form/XPageButton.h"
-#include "engine/editor/hooks/EditorAuxOpeners.h"
-#include "engine/editor/hooks/EditorHooks.h"
 #include "engine/editor/pages/EditorPageTables.h"
 #include "engine/patch/XPatch.h"
 #include "gui/EditorSettings.h"
@@ -43,8 +40,6 @@ namespace {
 constexpr int32_t kTables = int32_t(offsetof(XPatch, PartWavetables));
 constexpr int32_t kMinWindowAt = kTables + int32_t(offsetof(XPartWavetables, MinWindow));
 constexpr int32_t kMaxWindowAt = kTables + int32_t(offsetof(XPartWavetables, MaxWindow));
-constexpr int32_t kNormalizeAt = kTables + int32_t(offsetof(XPartWavetables, Normalize));
-constexpr int32_t kGeneratorNormalizeAt = int32_t(offsetof(XPatch, GeneratorNormalize));
 constexpr int kF9 = 0x78;
 
 std::string SampleFilePart(std::string_view path) {
@@ -67,59 +62,11 @@ public:
     }
 };
 
-// The wavetable (1..4) a page control edits: combos and sliders carry it as their lane, the
-// buttons are found by their cell.
-int32_t WavetableOf(const XHookCall& call) {
-    if (call.Binding == nullptr) {
-        // A command: the page whose container holds it.
-        for (const ui::Control* c = call.Button; c; c = c->parent())
-            for (int32_t w = 1; w <= 4; ++w)
-                if (c == call.Form.PageContainers[size_t(WT1Page + w - 1)]) return w;
-        return std::clamp(call.Form.CurrentWavetable, 1, 4);
-    }
-    const int32_t at = call.Binding->Offset;
-    for (int32_t base : {kNormalizeAt, kGeneratorNormalizeAt})
-        if (at >= base && at < base + 16) return (at - base) / 4 + 1;
-    return std::clamp(call.Binding->Lane, 1, 4);
-}
-
-XPatch* PatchOf(const XHookCall& call) {
-    if (call.Binding && call.Binding->Data) return static_cast<XPatch*>(call.Binding->Data);
-    return call.Form.CurrentPatch();
-}
-
-// The highest band-limit window a size allows, never below the lowest (a size of 2 has none).
-int32_t HalfOf(const XPatch& p, int32_t w) {
-    const int32_t bits = std::clamp(p.PartWavetables.Bits[w - 1], 1, 13);
-    return std::max((1 << bits) / 2 - 1, 1);
-}
-
 void SetSliderMaximum(XParamSlider* s, int32_t maximum, bool asDefault) {
     if (s == nullptr) return;
     s->SetRange(1, maximum, XParamSlider::kNoLimit, maximum);
     if (asDefault) s->Default = float(maximum);
     s->Repaint();
-}
-
-void Flag(XPatch& p, int32_t w) {
-    p.PartWavetables.Rebuild[w - 1] = 1;
-}
-
-void AddSources(TEditorForm& form, ui::MenuItem& parent, const std::vector<WaveSourceItem>& items) {
-    for (const WaveSourceItem& item : items) {
-        if (item.IsMenu()) {
-            AddSources(form, parent.add(item.Caption), item.Items);
-            continue;
-        }
-        const int32_t tag = item.Tag, wave = item.Wave;
-        parent
-            .add(item.Caption,
-                 [&form, tag, wave] {
-                     EditorAuxSession session(form);
-                     ImportWaveIntoGenerator(session, tag, wave);
-                 })
-            .tag = tag;
-    }
 }
 
 // The template record the controls of a page built on demand take their offsets from.
@@ -130,6 +77,11 @@ struct TemplateBlock {
 };
 
 } // namespace
+
+int32_t WavetableWindowLimit(const XPatch& p, int32_t w) {
+    const int32_t bits = std::clamp(p.PartWavetables.Bits[w - 1], 1, 13);
+    return std::max((1 << bits) / 2 - 1, 1);
+}
 
 void TEditorForm::BuildWavetablePages(int32_t first, int32_t last, bool noRefresh) {
     first = std::clamp(first, 1, 4);
@@ -225,15 +177,6 @@ void TEditorForm::ToggleWavetableMode() {
         }
         button->invalidate();
     }
-    if (WavetableMode && !WaveSourceMenu) {
-        WaveSourceMenu = std::make_unique<ui::PopupMenu>();
-        std::vector<UserWaveSet> userSets;
-        EditorAuxSession session(*this);
-        if (XDspTables* tables = session.WaveTables())
-            userSets = ListUserWaveSets(*tables, session.ModuleFolder());
-        if (XPatch* p = CurrentPatch())
-            AddSources(*this, WaveSourceMenu->items, BuildWaveSourceTree(*p, true, userSets));
-    }
 }
 
 void TEditorForm::PopWaveSourceMenu(ui::Control* at) {
@@ -245,7 +188,7 @@ void TEditorForm::PopWaveSourceMenu(ui::Control* at) {
 void TEditorForm::SyncWindowRanges(int32_t w) {
     XPatch* p = CurrentPatch();
     if (p == nullptr || w < 1 || w > 4) return;
-    const int32_t half = HalfOf(*p, w);
+    const int32_t half = WavetableWindowLimit(*p, w);
     SetSliderMaximum(WavetableControls[size_t(w)].MinWindow, half, false);
     SetSliderMaximum(WavetableControls[size_t(w)].MaxWindow, half, true);
 }
@@ -387,95 +330,6 @@ void TEditorForm::PartWavetablesRebuilt(int32_t part) {
     if (part != ShownPart) return;
     RefreshWaveRanges();
     RefreshWavetableControls();
-}
-
-// ---- Hooks -------------------------------------------------------------------------------------
-
-void ToggleWavetableSelectors(XHookCall& call) {
-    call.Form.ToggleWavetableMode();
-}
-
-void WaveSlotChanged(XHookCall& call) {
-    if (XPatch* p = PatchOf(call)) Flag(*p, WavetableOf(call));
-}
-
-// Count, Bandlimit, Source and Normalize: the table is flagged and the flagged tables the
-// oscillators play are built.
-void WavetableSettingChanged(XHookCall& call) {
-    if (XPatch* p = PatchOf(call)) Flag(*p, WavetableOf(call));
-    call.Form.RebuildFlaggedWavetables();
-}
-
-void WavetableSizeChanged(XHookCall& call) {
-    XPatch* p = PatchOf(call);
-    if (p == nullptr) return;
-    const int32_t w = WavetableOf(call);
-    XPartWavetables& t = p->PartWavetables;
-    t.Bits[w - 1] = std::clamp(t.Bits[w - 1], 1, 11);
-    t.Size[w - 1] = 1 << t.Bits[w - 1];
-    const int32_t half = HalfOf(*p, w);
-    t.MinWindow[w - 1] = 1;
-    t.MaxWindow[w - 1] = half;
-    TEditorForm::XWavetableControls& c = call.Form.WavetableControls[size_t(w)];
-    call.Form.SyncWindowRanges(w);
-    for (XParamSlider* s : {c.MinWindow, c.MaxWindow})
-        if (s) s->ReadFromData();
-    Flag(*p, w);
-    call.Form.RebuildFlaggedWavetables();
-}
-
-// The windows stay ordered and inside the size: 1 <= MinWindow <= MaxWindow <= Size / 2 - 1 (1
-// for a size of 2).
-void MinWindowChanged(XHookCall& call) {
-    XPatch* p = PatchOf(call);
-    if (p == nullptr) return;
-    const int32_t w = WavetableOf(call);
-    XPartWavetables& t = p->PartWavetables;
-    const int32_t half = HalfOf(*p, w);
-    t.MaxWindow[w - 1] = std::clamp(t.MaxWindow[w - 1], 1, half);
-    t.MinWindow[w - 1] = std::clamp(std::min(t.MinWindow[w - 1], t.MaxWindow[w - 1]), 1, half);
-    if (call.Binding) static_cast<XParamSlider*>(call.Binding)->ReadFromData(); // the hook of a slider
-    Flag(*p, w);
-    call.Form.RebuildFlaggedWavetables();
-}
-
-void MaxWindowChanged(XHookCall& call) {
-    XPatch* p = PatchOf(call);
-    if (p == nullptr) return;
-    const int32_t w = WavetableOf(call);
-    XPartWavetables& t = p->PartWavetables;
-    const int32_t half = HalfOf(*p, w);
-    t.MinWindow[w - 1] = std::clamp(t.MinWindow[w - 1], 1, half);
-    t.MaxWindow[w - 1] = std::clamp(std::max(t.MaxWindow[w - 1], t.MinWindow[w - 1]), 1, half);
-    if (call.Binding) static_cast<XParamSlider*>(call.Binding)->ReadFromData(); // the hook of a slider
-    Flag(*p, w);
-    call.Form.RebuildFlaggedWavetables();
-}
-
-void HarmonicChanged(XHookCall& call) {
-    call.Form.RebuildGenerator(PatchOf(call), WavetableOf(call), false);
-}
-
-// The generator's size: the preparation of a full edit cycle synthesises it again.
-void ReductionChanged(XHookCall& call) {
-    call.Form.ApplyPatchEdit(false, nullptr, TEditorForm::kAllPages, TEditorForm::kAllPages);
-}
-
-void GeneratorGraphicalClick(XHookCall& call) {
-    call.Form.CurrentWavetable = WavetableOf(call);
-    call.Form.OpenContourEditor(call.Form.CurrentWavetable);
-}
-
-void RebuildCurrentWavetablesClick(XHookCall& call) {
-    call.Form.RebuildCurrentWavetables(true);
-}
-
-void HarmonicsHeaderClick(XHookCall& call) {
-    call.Form.PopWaveSourceMenu(call.Section);
-}
-
-void WavetableSampleClick(XHookCall& call) {
-    call.Form.WavetableSampleClick(WavetableOf(call), false);
 }
 
 } // namespace mv
