@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/MultiChunk.h"
+#include "engine/plugin/MultiChunk.h"
 #include "platform/os/Time.h"
 #include "tools/vsthost/PluginHost.h"
 

@@ -7,7 +7,7 @@ set(MV_UNITY_ALONE
     tests/engine/auxeditors/ContourFilesTest.cpp
     tests/engine/auxeditors/ContourWindowTest.cpp
     tests/engine/core/EngineOperatorsTest.cpp
-    tests/engine/core/XSynthesizerSurfaceTest.cpp
+    tests/engine/plugin/XSynthesizerSurfaceTest.cpp
     tests/engine/dsp/filters/CombTest.cpp
     tests/engine/dsp/tables/DspTablesTest.cpp
     tests/engine/dsp/control/ModMatrixTest.cpp

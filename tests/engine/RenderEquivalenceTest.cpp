@@ -7,7 +7,7 @@
 //
 // To write the fixtures again after a deliberate change of the sound, run the test with
 // MV_UPDATE_FIXTURES=1 and listen to the difference before committing it.
-#include "engine/core/MultiChunk.h"
+#include "engine/plugin/MultiChunk.h"
 #include "platform/os/Library.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"

@@ -2,7 +2,7 @@
 // edit step, so the renderer never sees a half-copied block or the routes before their preparation;
 // randomize draws every control's value within its randomizer range.
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/hooks/EditorHooks.h"

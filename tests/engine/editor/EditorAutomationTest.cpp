@@ -26,7 +26,7 @@ namespace {
 
 using namespace mv;
 
-constexpr int32_t kFirstRegistryParameter = XSynthesizer::kBaseParameters;
+constexpr int32_t kFirstRegistryParameter = XSynthCore::kBaseParameters;
 constexpr int kHeldBlocks = 10, kTailBlocks = 10;
 
 // The host renders offline while the test lives (a bounce: the block may wait for what it needs).
@@ -36,8 +36,8 @@ struct OfflineHost {
 };
 
 // What the editor setting "Automation" declares (the process reads its settings once).
-void DeclareAutomation(XSynthesizer& s) {
-    s.ParameterCount = XSynthesizer::kBaseParameters + XSynthesizer::kAutomationParameters;
+void DeclareAutomation(XSynthCore& s) {
+    s.ParameterCount = XSynthCore::kBaseParameters + XSynthCore::kAutomationParameters;
 }
 
 // The voices' phases and noise come from the patch model's random source and the process's

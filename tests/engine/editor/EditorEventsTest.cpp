@@ -47,7 +47,7 @@ TEST(EditorEvents, HostAutomationReachesTheEditorThroughTheQueue) {
     XPatch& p = *env.form->CurrentPatch();
     vst::AEffect* effect = env.synth().getAeffect();
     // What the editor setting "Automation" declares (the process reads its settings once).
-    env.synth().ParameterCount = XSynthesizer::kBaseParameters + XSynthesizer::kAutomationParameters;
+    env.synth().ParameterCount = XSynthCore::kBaseParameters + XSynthCore::kAutomationParameters;
     // A registered parameter: VST 2 parameter 129 + its index, normalised.
     effect->setParameter(effect, 129 + page.index, 0.25f);
     EXPECT_EQ(PendingControlEvents(p), 1);

@@ -272,17 +272,17 @@ TEST_F(EditorFxPagesAsBuilt, RegistryMatchesTheReviewedListAndNamesTheVstParamet
         held << in.rdbuf();
         EXPECT_EQ(actual, held.str()) << "the registry changed: review tests/data/editor/registry.txt";
     }
-    XSynthesizer& synth = env.synth();
-    const int32_t base = XSynthesizer::kBaseParameters;
+    XSynthCore& synth = env.synth();
+    const int32_t base = XSynthCore::kBaseParameters;
     // The count the engine declares with the editor's Automation setting on; the shared engine
     // gets its own back.
     struct KeepCount {
-        XSynthesizer& Synth;
+        XSynthCore& Synth;
         int32_t Count;
         ~KeepCount() { Synth.ParameterCount = Count; }
     } keep{synth, synth.ParameterCount};
-    synth.ParameterCount = base + XSynthesizer::kAutomationParameters;
-    ASSERT_LT(int32_t(entries.size()), XSynthesizer::kAutomationParameters);
+    synth.ParameterCount = base + XSynthCore::kAutomationParameters;
+    ASSERT_LT(int32_t(entries.size()), XSynthCore::kAutomationParameters);
     for (int32_t i = 0; i < int32_t(entries.size()) && base + i < synth.ParameterCount; ++i)
         ASSERT_EQ(synth.getParameterName(base + i), entries[size_t(i)].Name) << "parameter " << base + i;
     const int32_t dcFilter = env.editor->GetParamIndex("Voice.DCFilter");

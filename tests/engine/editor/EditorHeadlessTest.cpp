@@ -25,7 +25,7 @@ namespace {
 
 using namespace mv;
 
-constexpr int32_t kFirstRegistryParameter = XSynthesizer::kBaseParameters; // VST 2 parameter of index 0
+constexpr int32_t kFirstRegistryParameter = XSynthCore::kBaseParameters; // VST 2 parameter of index 0
 
 struct Mode {
     const char* Name;
@@ -48,7 +48,7 @@ struct Headless {
         kit = std::make_unique<mvtest::EngineKit>(m.Engine);
         editor = dynamic_cast<XEditor*>(kit->synth->Interface);
         // What the editor setting "Automation" declares (the process reads its settings once).
-        kit->synth->ParameterCount = XSynthesizer::kBaseParameters + XSynthesizer::kAutomationParameters;
+        kit->synth->ParameterCount = XSynthCore::kBaseParameters + XSynthCore::kAutomationParameters;
     }
     ~Headless() {
         kit.reset();
@@ -110,7 +110,7 @@ TEST(EditorHeadless, HostsNameListAndAutomateParametersBeforeAnyWindow) {
         ASSERT_NE(h.editor, nullptr);
         ASSERT_EQ(h.editor->Form(), nullptr);
         EXPECT_GT(h.editor->Registry.Count(), 100) << "the page tables' names are registered";
-        XSynthesizer& s = *h.kit->synth;
+        XSynthCore& s = *h.kit->synth;
         for (const ParamCell::Kind kind :
              {ParamCell::Kind::Float, ParamCell::Kind::Integer, ParamCell::Kind::Combo,
               ParamCell::Kind::Button, ParamCell::Kind::Whole}) {
@@ -148,7 +148,7 @@ TEST(EditorHeadless, AnEntryQueuedIntoAQuietEngineWakesTheDrain) {
     for (const Mode& m : {kModes[0], kModes[1]}) {
         SCOPED_TRACE(m.Name);
         Headless h(m);
-        XSynthesizer& s = *h.kit->synth;
+        XSynthCore& s = *h.kit->synth;
         const int32_t index = h.first(ParamCell::Kind::Float);
         ASSERT_GT(index, 0);
         const ParamCell& c = h.cell(index);
@@ -258,7 +258,7 @@ TEST(EditorHeadless, EveryParameterHasANameOfItsOwnThatTheByNameCallsReach) {
         uitest::OffscreenApp ui;
         edtest::SoundEditorInstalled installed;
         mvtest::EngineKit kit(m.Engine);
-        kit.synth->ParameterCount = XSynthesizer::kBaseParameters + XSynthesizer::kAutomationParameters;
+        kit.synth->ParameterCount = XSynthCore::kBaseParameters + XSynthCore::kAutomationParameters;
         auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
         ASSERT_NE(editor, nullptr);
         const std::vector<std::string> none;

@@ -101,7 +101,7 @@ TEST(EditorHooksSample, HeadersLoadAndClearSlotsAndCaptionThem) {
 TEST(EditorHooksSample, SetPartSampleOnOtherPartsAndRefusals) {
     SampleEnv s;
     TEditorForm& form = *s.env.form;
-    XSynthesizer& synth = s.env.synth();
+    XSynthCore& synth = s.env.synth();
     ASSERT_TRUE(SetPartSample(form, 1, 3, s.tone));
     ASSERT_GE(synth.PartCount, 2);
     XPatch& second = *synth.Parts[1]->Patch;

@@ -15,7 +15,7 @@ constexpr uint32_t kRed = 0x0000FF, kYellow = 0x00FFFF;
 
 // One reading with the audio thread's and each worker engine's load (per cent of one second).
 void meter(EditorEnv& env, double audio, const double (&workers)[3]) {
-    XSynthesizer& s = env.synth();
+    XSynthCore& s = env.synth();
     const auto second = double(os::counterFrequency());
     const auto frames = int64_t(s.EngineSampleRate);
     s.FramesRendered.store(frames);

@@ -18,13 +18,13 @@ using edtest::EditorEnv;
 
 constexpr int32_t kAll = mv::TEditorForm::kAllPages; // every page
 
-int32_t lockOf(mv::XSynthesizer& s, int part) {
+int32_t lockOf(mv::XSynthCore& s, int part) {
     return s.Parts[part - 1]->Patch->EditLock.load();
 }
 
 TEST(EditorLock, LockingAPartLocksTheRecordsOfItsEngineOnly) {
     EditorEnv env(edtest::kMultiEngine);
-    mv::XSynthesizer& s = env.synth();
+    mv::XSynthCore& s = env.synth();
     ASSERT_EQ(s.PartCount, 8);
     const int32_t before[] = {lockOf(s, 1), lockOf(s, 2), lockOf(s, 3), lockOf(s, 6)};
     env.form->LockPart(6);
@@ -92,7 +92,7 @@ TEST(EditorLock, ARendererHeldBusyMakesTheLockGiveUpAndTheEditWaitsForTheNextIdl
     for (const bool multi : {false, true}) {
         SCOPED_TRACE(multi ? "multi" : "single");
         EditorEnv env(multi ? edtest::kMultiEngine : "");
-        mv::XSynthesizer& s = env.synth();
+        mv::XSynthCore& s = env.synth();
         const int part = multi ? 2 : 1;
         if (multi) env.clickButton(mv::Part2Page);
         ASSERT_EQ(env.form->ShownPart, part);
@@ -137,7 +137,7 @@ TEST(EditorLock, ARendererHeldBusyMakesTheLockGiveUpAndTheEditWaitsForTheNextIdl
 TEST(EditorRefresh, AFullRefreshBindsTheNewPartAndAppliesItsFolds) {
     EditorEnv env(edtest::kMultiEngine);
     edtest::SliderPage page(env);
-    mv::XSynthesizer& s = env.synth();
+    mv::XSynthCore& s = env.synth();
     mv::XPatch& third = *s.Parts[2]->Patch;
     third.Volume = 33.0f;
     ASSERT_NE(third.SectionList, nullptr);

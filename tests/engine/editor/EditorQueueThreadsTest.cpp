@@ -84,8 +84,8 @@ TEST(ControlEventQueueThreads, TheEnginesProducersRaceItsDrainThread) {
     mvtest::EngineKit kit("");
     auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
     ASSERT_NE(editor, nullptr);
-    XSynthesizer& s = *kit.synth;
-    s.ParameterCount = XSynthesizer::kBaseParameters + XSynthesizer::kAutomationParameters;
+    XSynthCore& s = *kit.synth;
+    s.ParameterCount = XSynthCore::kBaseParameters + XSynthCore::kAutomationParameters;
     const int32_t hostIndex = editor->GetParamIndex("Osc1.Detune");
     const int32_t embeddedIndex = editor->GetParamIndex("Osc2.Detune");
     ASSERT_GT(hostIndex, 0);
@@ -98,7 +98,7 @@ TEST(ControlEventQueueThreads, TheEnginesProducersRaceItsDrainThread) {
     std::thread host([&] {
         while (!go.load()) std::this_thread::yield();
         for (int k = 1; k <= kSteps; ++k) {
-            s.setParameter(XSynthesizer::kBaseParameters + hostIndex, float(k) / kSteps);
+            s.setParameter(XSynthCore::kBaseParameters + hostIndex, float(k) / kSteps);
             if (k % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });

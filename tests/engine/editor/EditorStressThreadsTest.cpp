@@ -86,7 +86,7 @@ TEST_P(EditorStressThreads, ClicksAutomationAndChordsTogether) {
     mvtest::EngineKit& kit = env.kit();
     vst::AEffect* effect = kit.effect;
     const int32_t count = kit.synth->ParameterCount;
-    ASSERT_GT(count, mv::XSynthesizer::kBaseParameters) << "the editor's parameters are declared";
+    ASSERT_GT(count, mv::XSynthCore::kBaseParameters) << "the editor's parameters are declared";
     const BoundControls bound(*env.editor);
     ASSERT_GT(bound.controls.size(), 1000u);
 

@@ -3,7 +3,7 @@
 // made offscreen on the test's thread: clicks, keys and the clock are injected.
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/form/XEditor.h"
 #include "engine/editor/form/XPageButton.h"
@@ -74,7 +74,7 @@ public:
         guitest::UseSettings();
     }
 
-    mv::XSynthesizer& synth() { return *kit_->synth; }
+    mv::XSynthCore& synth() { return *kit_->synth; }
     mvtest::EngineKit& kit() { return *kit_; }
     void pump() {
         while (app->pump()) {}

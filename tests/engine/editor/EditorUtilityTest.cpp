@@ -163,7 +163,7 @@ TEST(EditorUtilities, CopiesMoveTheBlockWithItsRoutesAndModes) {
 
 // ---- The window ---------------------------------------------------------------------------------
 
-int32_t lockOf(XSynthesizer& s, int part) {
+int32_t lockOf(XSynthCore& s, int part) {
     return s.Parts[size_t(part - 1)]->Patch->EditLock.load();
 }
 

@@ -336,7 +336,7 @@ TEST(EditorWavetable, UpdateRebuildsBothLanesOfOneTableUnderOneLock) {
 TEST(EditorWavetable, PartUpdateForTheShownAndAnotherPart) {
     WavetableEnv s;
     s.play({512});
-    XSynthesizer& synth = s.env.synth();
+    XSynthCore& synth = s.env.synth();
     ASSERT_GE(synth.PartCount, 2);
     XPatch& shown = s.patch();
     XPatch& other = *synth.Parts[1]->Patch;

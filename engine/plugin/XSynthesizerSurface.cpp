@@ -1,5 +1,5 @@
 // What a host sees of the engine besides audio, MIDI and the chunk: parameters, pins, speakers.
-#include "engine/core/XSynthesizer.h"
+#include "engine/plugin/XSynthesizer.h"
 
 #include "common/Numbers.h"
 #include "engine/core/EngineServices.h"
@@ -140,20 +140,6 @@ bool XSynthesizer::getSpeakerArrangement(vst::VstSpeakerArrangement** input,
     *input = reinterpret_cast<vst::VstSpeakerArrangement*>(&InputArrangement);
     *output = reinterpret_cast<vst::VstSpeakerArrangement*>(&OutputArrangement);
     return true;
-}
-
-void XSynthesizer::SetModified() {
-    if (Values.PerformanceMode || ModifyGuard) return;
-    ModifyGuard = true;
-    try {
-        setParameterAutomated(0, 0.0f); // parameter 0 takes no value: only the host's change notice
-        if (ModifyProc != nullptr) ModifyProc(ModifyUser);
-        // The editor window's caption refresh joins here once the editor exists.
-    } catch (...) {
-        ModifyGuard = false;
-        throw;
-    }
-    ModifyGuard = false;
 }
 
 } // namespace mv

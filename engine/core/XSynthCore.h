@@ -1,7 +1,9 @@
 #pragma once
-// The engine object: a VST 2 instrument and the handle of the embedding interface. It reads the
-// engine settings, finds out whether it runs under the own host, chooses the single-engine or the
-// multi mode and declares its parameters, pins and speakers to the host.
+// The render core of the engine object: it reads the engine settings, finds out whether it runs
+// under the own host, chooses the single-engine or the multi mode, and owns what renders: the part
+// records, the parts, the voices, the worker engines, the MIDI intake and the recovery after a
+// failure. The plug-in surface (engine/plugin's XSynthesizer) derives from it and adds what a host
+// sees besides audio and MIDI: the parameter list, pins, speakers and the chunk.
 #include "engine/core/XPlugin.h"
 #include "engine/core/XSynthGlobals.h"
 #include "engine/frame/EngineState.h"
@@ -22,12 +24,11 @@ namespace mv {
 class XIniFile;
 class XInterface; // the editor object
 class XMulti;     // a timbral part; arrives with the parts
-struct MultiChunkData;
 class XWaveMemory;
 
 // The settings every engine of a process shares. A setting's default is its current value, so
 // a second engine starts from what the first one read. Each engine works on its own copy
-// (XSynthesizer::Values), taken and given back under a lock while it is created, so no engine
+// (XSynthCore::Values), taken and given back under a lock while it is created, so no engine
 // ever reads a value that another engine's creation is writing.
 struct EngineProcessValues {
     intptr_t HostWindowHandle = 0; // the own host's answer to can-do "Dolvane"
@@ -53,7 +54,7 @@ EngineProcessValues& ProcessValues();
 // The embedding interface's modification callback.
 using ModifyCallback = void (*)(void* user);
 
-class XSynthesizer : public XPlugin {
+class XSynthCore : public XPlugin {
 public:
     static constexpr int32_t kUniqueId = vst::fourCC('Z', 'Q', '4', '8');
     static constexpr int32_t kVendorVersion = 480;
@@ -67,22 +68,8 @@ public:
     static constexpr int32_t kSingleOutputs = 2;
 
     // Reads the settings and declares the plug-in; host is null for the embedding interface.
-    explicit XSynthesizer(vst::HostCallback host);
-    ~XSynthesizer() override;
-
-    // Parameters, programs, pins and speakers.
-    float getParameter(int32_t index) override;
-    void setParameter(int32_t index, float value) override;
-    std::string getParameterDisplay(int32_t index) override;
-    bool canParameterBeAutomated(int32_t index) override;
-    std::string getParameterLabel(int32_t index) override;
-    std::string getParameterName(int32_t index) override;
-    std::string getProgramName() override { return "Multi Mode"; }
-    int32_t getVendorVersion() override { return kVendorVersion; }
-    bool getInputProperties(int32_t index, vst::VstPinProperties* properties) override;
-    bool getOutputProperties(int32_t index, vst::VstPinProperties* properties) override;
-    bool getSpeakerArrangement(vst::VstSpeakerArrangement** input,
-                               vst::VstSpeakerArrangement** output) override;
+    explicit XSynthCore(vst::HostCallback host);
+    ~XSynthCore() override;
 
     // Audio and MIDI (audio thread).
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
@@ -108,10 +95,6 @@ public:
     void ApplyTempo(double beatsPerMinute);
     void UpdateMasterEQ(int band);
 
-    // The multi setup as the host stores it (dispatcher thread). getChunk gives null and 0 before
-    // the first open; setChunk refuses a size the format does not list and changes nothing then.
-    int32_t getChunk(void** data, bool isPreset) override;
-    int32_t setChunk(void* data, int32_t size, bool isPreset) override;
     // The part load and save dialogs (part n, 1-based); true when a patch was loaded or saved.
     bool LoadPartDialog(int n);
     bool SavePartDialog(int n);
@@ -277,6 +260,8 @@ protected:
     // refusal is handled.
     virtual bool StartWorkerThread(os::Thread& thread, std::function<void()> body,
                                    const os::ThreadOptions& options);
+    // Empties the rings and the engine-1 delay (engine locked).
+    void restartRings();
 
 private:
     friend struct EngineRenderer;
@@ -300,24 +285,13 @@ private:
     void releaseEngine();
     // Keeps the first failure's message for the log and the GUI side (no allocation).
     void KeepRenderError(const char* message) noexcept;
-    // Empties the rings and the engine-1 delay (engine locked).
-    void restartRings();
     // Hands every worker's queued MIDI to its parts at once (engine locked).
     void flushWorkerMidi();
-    // The chunk's parts, voices, settings and patches (engine locked).
-    void restoreChunk(const MultiChunkData& chunk);
-    // Loads part n's patch from its file, the moved-patch folder or the load dialog; true when
-    // the part has its patch (a part without a file keeps the init patch).
-    bool restorePartPatch(int n);
     bool savePartPatch(int n, const std::string& fileName);
     // Part n when it exists and the engine has opened, else null.
     XMulti* editablePart(int n) const;
     // The editor window drops the modified mark from its caption when it shows one of the parts.
     void refreshPartCaption(int first, int last);
-    // The last voice index a restored chunk gave each part whose patch file could not be loaded
-    // (-1: none). The part stays silent, but getChunk writes it back, so that saving a project
-    // while a patch file is out of reach keeps its setup.
-    int32_t unloadedVoices_[kMaxParts];
 
     // The engine's pool (its range of the process's reservation) or, in 32-bit builds, its heap
     // blocks: the engine record, the part records, the voices and every block a record builds

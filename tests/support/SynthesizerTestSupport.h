@@ -2,8 +2,8 @@
 // A fixture that builds engines from a settings text under a fake host, with the toolkit's
 // services as the library installs them (editor settings, editor object).
 #include "engine/core/PluginPaths.h"
-#include "engine/core/XSynthesizer.h"
 #include "engine/plugin/ToolkitServices.h"
+#include "engine/plugin/XSynthesizer.h"
 
 #include "tests/support/PluginTestSupport.h"
 

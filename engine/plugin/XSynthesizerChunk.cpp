@@ -1,5 +1,4 @@
-// The engine's state in a host's project: getChunk and setChunk of the multi setup, the part load
-// and save dialogs, and the automatic saving of modified patches.
+// The engine's state in a host's project: getChunk and setChunk of the multi setup.
 //
 // Everything here runs on the host's dispatcher thread (or the embedding program's thread);
 // setChunk holds the engine lock for its whole run, so the audio thread renders silence and no
@@ -8,17 +7,17 @@
 
 #include "common/CommonUnit.h"
 #include "engine/core/EngineServices.h"
-#include "engine/core/MultiChunk.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PartPatchFiles.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XDialogService.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
+#include "engine/plugin/MultiChunk.h"
+#include "engine/plugin/XSynthesizer.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
 
@@ -150,6 +149,10 @@ void DropVoices(XMulti& part) {
 
 } // namespace
 
+XSynthesizer::XSynthesizer(vst::HostCallback host) : XSynthCore(host) {
+    std::fill(std::begin(unloadedVoices_), std::end(unloadedVoices_), -1);
+}
+
 int32_t XSynthesizer::getChunk(void** data, bool /*isPreset*/) {
     if (data == nullptr) return 0;
     *data = nullptr;
@@ -206,7 +209,7 @@ int32_t XSynthesizer::setChunk(void* data, int32_t size, bool isPreset) {
 
     MultiChunkData chunk;
     std::string refusal;
-    if (!DecodeMultiChunk(static_cast<const uint8_t*>(data), size_t(size), singleEngine_ ? 1 : PartCount,
+    if (!DecodeMultiChunk(static_cast<const uint8_t*>(data), size_t(size), SingleEngine() ? 1 : PartCount,
                           chunk, nullptr, &refusal)) {
         // The host learns from the answer that the setup stays as it was; the log says why.
         // One line says both what the box says and why.
@@ -230,7 +233,7 @@ void XSynthesizer::restoreChunk(const MultiChunkData& chunk) {
     // All notes stop; parts with voices or a patch start again from the init patch.
     std::fill(std::begin(unloadedVoices_), std::end(unloadedVoices_), -1);
     for (int v = 0; v < VoiceCount; ++v)
-        if (XVoice* voice = globals_->Voices[v]) SetVoiceState(*voice, kStageFree);
+        if (XVoice* voice = Globals()->Voices[v]) SetVoiceState(*voice, kStageFree);
     for (int n = 1; n <= PartCount; ++n) {
         XMulti& part = *Parts[n - 1];
         XPatch& p = *part.Patch;
@@ -341,66 +344,6 @@ bool XSynthesizer::restorePartPatch(int n) {
     }
     if (loaded) part.Modified = SpeedFactor != 1.0f;
     return loaded;
-}
-
-bool XSynthesizer::LoadPartDialog(int n) {
-    if (n < 1 || n > PartCount || !Parts[n - 1]) return false;
-    XFileDialog dialog;
-    dialog.Title = PartLabel(n) + ": Load Patch";
-    dialog.FileName = std::string(Parts[n - 1]->Patch->PatchFileName.View());
-    dialog.MustExist = true;
-    if (!Dialogs().OpenFile(dialog) || dialog.FileName.empty()) return false;
-    std::string error;
-    if (LoadPartPatchFile(*this, n, dialog.FileName, true, error)) return true;
-    ShowAndLogError(error);
-    return false;
-}
-
-bool XSynthesizer::SavePartDialog(int n) {
-    if (n < 1 || n > PartCount || !Parts[n - 1]) return false;
-    XFileDialog dialog;
-    dialog.Title = PartLabel(n) + ": Save Patch";
-    dialog.FileName = std::string(Parts[n - 1]->Patch->PatchFileName.View());
-    dialog.OverwritePrompt = true;
-    if (!Dialogs().SaveFile(dialog) || dialog.FileName.empty()) return false;
-    if (!savePartPatch(n, dialog.FileName)) return false;
-    SetText(Parts[n - 1]->Patch->PatchFileName, dialog.FileName); // the part's patch is that file now
-    return true;
-}
-
-bool XSynthesizer::savePartPatch(int n, const std::string& fileName) {
-    XMulti& part = *Parts[n - 1];
-    try {
-        if (!SavePatchFile(*part.Patch, fileName, true, PatchFileContext(*this))) {
-            ShowAndLogError(fileName + ": the file is marked not to be saved; the changes of " +
-                            PartLabel(n) + " are kept");
-            return false;
-        }
-    } catch (const std::exception& e) {
-        ShowAndLogError(e.what());
-        return false;
-    }
-    part.Modified = false;
-    return true;
-}
-
-void XSynthesizer::AutoSavePatches(bool ask) {
-    if (Values.PerformanceMode) return;
-    const int32_t setting = AutoPatchSave;
-    if (setting < 0) return; // never saved: the changes stay, and so does the mark
-    for (int n = 1; n <= PartCount; ++n) {
-        XMulti* part = Parts[n - 1];
-        if (!part || !part->Modified) continue;
-        const std::string name(part->Patch->PatchFileName.View());
-        if (name.empty()) {
-            SavePartDialog(n);
-            continue;
-        }
-        if (ask && setting != 1 &&
-            !Dialogs().Confirm(PartLabel(n) + ": Do you want to save patch " + ExtractFileName(name) + "?"))
-            continue;
-        savePartPatch(n, name);
-    }
 }
 
 } // namespace mv

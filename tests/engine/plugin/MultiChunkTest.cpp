@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "common/LittleEndian.h"
-#include "engine/core/MultiChunk.h"
 #include "engine/core/PartPatchFiles.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XDialogService.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patchfiles/PatchFiles.h"
+#include "engine/plugin/MultiChunk.h"
 #include "engine/plugin/ToolkitServices.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"

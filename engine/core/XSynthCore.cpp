@@ -1,4 +1,4 @@
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 
 #include "common/CommonUnit.h"
 #include "common/IniFiles.h"
@@ -110,10 +110,10 @@ void logUnreadSettings(const XIniFile& ini) {
 
 // An embedding program passes the multi mode's ten outputs, or two that take them mixed.
 int32_t heldEmbeddedOutputs(int32_t outputs) {
-    if (outputs == XSynthesizer::kSingleOutputs || outputs == XSynthesizer::kMultiOutputs) return outputs;
+    if (outputs == XSynthCore::kSingleOutputs || outputs == XSynthCore::kMultiOutputs) return outputs;
     AppendToLog("Settings: [Engine] EmbeddedOutputs=" + std::to_string(outputs) + " is held to " +
-                std::to_string(XSynthesizer::kMultiOutputs) + "\r\n");
-    return XSynthesizer::kMultiOutputs;
+                std::to_string(XSynthCore::kMultiOutputs) + "\r\n");
+    return XSynthCore::kMultiOutputs;
 }
 
 std::mutex processValuesLock;
@@ -126,8 +126,7 @@ EngineProcessValues& ProcessValues() {
     return values;
 }
 
-XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
-    std::fill(std::begin(unloadedVoices_), std::end(unloadedVoices_), -1);
+XSynthCore::XSynthCore(vst::HostCallback host) : XPlugin(host) {
     // Engines may be created on several threads: each reads the settings into its own copy,
     // starting from what the process holds, and hands the result back for the next engine.
     std::unique_lock hold(processValuesLock);
@@ -222,7 +221,7 @@ XSynthesizer::XSynthesizer(vst::HostCallback host) : XPlugin(host) {
     createGlobals();
 }
 
-bool XSynthesizer::probeOwnHost(const XIniFile& ini, bool& performanceDefault) {
+bool XSynthCore::probeOwnHost(const XIniFile& ini, bool& performanceDefault) {
     EngineProcessValues& pv = Values;
     // Only a positive answer marks the own host: a foreign host may answer -1 ("no"), and taking
     // that for the own host would read past its time-info record and use answers as addresses.
@@ -249,7 +248,7 @@ bool XSynthesizer::probeOwnHost(const XIniFile& ini, bool& performanceDefault) {
     return true;
 }
 
-void XSynthesizer::readMultiSettings(const XIniFile& ini, bool performanceDefault) {
+void XSynthCore::readMultiSettings(const XIniFile& ini, bool performanceDefault) {
     EngineProcessValues& pv = Values;
     pv.PerformanceMode = ini.ReadInteger("Editor", "Performance", performanceDefault ? 1 : 0) != 0;
     PartCount = 8;
@@ -286,7 +285,7 @@ void XSynthesizer::readMultiSettings(const XIniFile& ini, bool performanceDefaul
     PrecisionTimer = ini.ReadInteger("Engine", "PrecisionTimer", 1);
 }
 
-int64_t XSynthesizer::readPoolSize(const XIniFile& ini) {
+int64_t XSynthCore::readPoolSize(const XIniFile& ini) {
     const char* key = singleEngine_ ? "DAWMemory" : "Memory";
     const int64_t def = XGlobalMemory::PoolSizeMiB(!singleEngine_, 0);
     const std::string text = ini.ReadValue("Engine", key);
@@ -306,14 +305,14 @@ int64_t XSynthesizer::readPoolSize(const XIniFile& ini) {
     return size;
 }
 
-void XSynthesizer::readMidiQueue(const XIniFile& ini) {
+void XSynthCore::readMidiQueue(const XIniFile& ini) {
     const int32_t queue =
         std::clamp(ini.ReadInteger("MIDI", "Queue", kMinMidiQueue), kMinMidiQueue, kMaxMidiQueue);
     MidiQueueCells = 32 * queue;
     MidiQueue = std::make_unique<MidiFrameQueue>(MidiQueueCells);
 }
 
-void XSynthesizer::declareSurface(int32_t clearOutput) {
+void XSynthCore::declareSurface(int32_t clearOutput) {
     const bool automation = !OwnHost() && EngineServices().EditorSettings().Automation;
     ParameterCount = kBaseParameters + (automation ? kAutomationParameters : 0);
     if (getHostCallback() != nullptr) declare(0, ParameterCount);
@@ -329,7 +328,7 @@ void XSynthesizer::declareSurface(int32_t clearOutput) {
     suspend(); // processing stays off until the host resumes
 }
 
-void XSynthesizer::createGlobals() {
+void XSynthCore::createGlobals() {
     // The pool's first block; its memory is zeroed.
     globals_ = new (memory_->Alloc(sizeof(XSynthGlobals))) XSynthGlobals{};
     SynthGlobalsSetup setup;
@@ -343,7 +342,7 @@ void XSynthesizer::createGlobals() {
     FillSynthGlobals(*globals_, setup);
 }
 
-void XSynthesizer::UpdateLatency() {
+void XSynthCore::UpdateLatency() {
     if (LatencySetting == 0) return;
     const int32_t value = LatencySetting < 0 ? RingFrames : LatencySetting;
     if (value != ReportedLatency) {

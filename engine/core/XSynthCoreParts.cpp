@@ -1,6 +1,7 @@
 // The part operations an embedding program drives without the editor window: a part's patch file
 // name, its initialisation from the user init patch, loading and saving its patch, its sample
-// slots, the rebuild of its wavetables and the modified marks.
+// slots, the rebuild of its wavetables and the modified marks; the part load and save dialogs, the
+// automatic saving of modified patches and the host's change notice.
 //
 // All of them run on the GUI thread (or the embedding program's thread). Whatever changes what
 // the voices play runs under the part lock, so the renderer of the part's engine and the MIDI
@@ -9,8 +10,9 @@
 #include "engine/core/EngineServices.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PartPatchFiles.h"
+#include "engine/core/XDialogService.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/prepare/SampleSlots.h"
 #include "engine/dsp/prepare/WavetableRebuild.h"
 #include "engine/dsp/samples/XSampleCache.h"
@@ -29,35 +31,35 @@ constexpr const char* kInitPatchName = "Init.zq";
 // Holds the part lock of part n for one edit, also when the edit throws.
 class PartEditLock {
 public:
-    PartEditLock(XSynthesizer& synth, int n) : synth_(synth), n_(n) { synth_.LockPartEngine(n_); }
+    PartEditLock(XSynthCore& synth, int n) : synth_(synth), n_(n) { synth_.LockPartEngine(n_); }
     ~PartEditLock() { synth_.UnlockPartEngine(n_); }
     PartEditLock(const PartEditLock&) = delete;
     PartEditLock& operator=(const PartEditLock&) = delete;
 
 private:
-    XSynthesizer& synth_;
+    XSynthCore& synth_;
     int n_;
 };
 
 } // namespace
 
-void XSynthesizer::refreshPartCaption(int first, int last) {
+void XSynthCore::refreshPartCaption(int first, int last) {
     if (Interface != nullptr) EngineServices().EditorPartsSaved(*Interface, first, last);
 }
 
-XMulti* XSynthesizer::editablePart(int n) const {
+XMulti* XSynthCore::editablePart(int n) const {
     if (!Initialized || n < 1 || n > PartCount) return nullptr;
     return Parts[n - 1];
 }
 
-bool XSynthesizer::SetPartFileName(int n, const std::string& fileName) {
+bool XSynthCore::SetPartFileName(int n, const std::string& fileName) {
     XMulti* part = editablePart(n);
     if (part == nullptr) return false;
     SetText(part->Patch->PatchFileName, fileName);
     return true;
 }
 
-bool XSynthesizer::InitPart(int n) {
+bool XSynthCore::InitPart(int n) {
     XMulti* part = editablePart(n);
     if (part == nullptr) return false;
     XPatch& p = *part->Patch;
@@ -74,7 +76,7 @@ bool XSynthesizer::InitPart(int n) {
     return true;
 }
 
-bool XSynthesizer::LoadPart(int n, const std::string& fileName) {
+bool XSynthCore::LoadPart(int n, const std::string& fileName) {
     XMulti* part = editablePart(n);
     if (part == nullptr) return false;
     std::string error;
@@ -92,7 +94,7 @@ bool XSynthesizer::LoadPart(int n, const std::string& fileName) {
     return true;
 }
 
-bool XSynthesizer::SavePart(int n, const std::string& fileName) {
+bool XSynthCore::SavePart(int n, const std::string& fileName) {
     XMulti* part = editablePart(n);
     if (part == nullptr) return false;
     const std::string name = fileName.empty() ? std::string(part->Patch->PatchFileName.View()) : fileName;
@@ -105,7 +107,7 @@ bool XSynthesizer::SavePart(int n, const std::string& fileName) {
     return true;
 }
 
-bool XSynthesizer::SetPartSample(int n, int slot, const std::string& fileName) {
+bool XSynthCore::SetPartSample(int n, int slot, const std::string& fileName) {
     XMulti* part = editablePart(n);
     if (part == nullptr || slot < 1 || slot > kLanes) return false;
     XPatch& p = *part->Patch;
@@ -135,7 +137,7 @@ bool XSynthesizer::SetPartSample(int n, int slot, const std::string& fileName) {
     return true;
 }
 
-bool XSynthesizer::UpdatePart(int n, int what, bool force) {
+bool XSynthCore::UpdatePart(int n, int what, bool force) {
     XMulti* part = editablePart(n);
     if (part == nullptr || what != 1) return false;
     {
@@ -150,13 +152,87 @@ bool XSynthesizer::UpdatePart(int n, int what, bool force) {
     return true;
 }
 
-void XSynthesizer::Demodify(int first, int last) {
+void XSynthCore::Demodify(int first, int last) {
     if (!Initialized) return;
     first = std::max(first, 1);
     if (last < 1 || last > PartCount) last = PartCount;
     for (int n = first; n <= last; ++n)
         if (Parts[n - 1]) Parts[n - 1]->Modified = false;
     refreshPartCaption(first, last);
+}
+
+bool XSynthCore::LoadPartDialog(int n) {
+    if (n < 1 || n > PartCount || !Parts[n - 1]) return false;
+    XFileDialog dialog;
+    dialog.Title = PartLabel(n) + ": Load Patch";
+    dialog.FileName = std::string(Parts[n - 1]->Patch->PatchFileName.View());
+    dialog.MustExist = true;
+    if (!Dialogs().OpenFile(dialog) || dialog.FileName.empty()) return false;
+    std::string error;
+    if (LoadPartPatchFile(*this, n, dialog.FileName, true, error)) return true;
+    ShowAndLogError(error);
+    return false;
+}
+
+bool XSynthCore::SavePartDialog(int n) {
+    if (n < 1 || n > PartCount || !Parts[n - 1]) return false;
+    XFileDialog dialog;
+    dialog.Title = PartLabel(n) + ": Save Patch";
+    dialog.FileName = std::string(Parts[n - 1]->Patch->PatchFileName.View());
+    dialog.OverwritePrompt = true;
+    if (!Dialogs().SaveFile(dialog) || dialog.FileName.empty()) return false;
+    if (!savePartPatch(n, dialog.FileName)) return false;
+    SetText(Parts[n - 1]->Patch->PatchFileName, dialog.FileName); // the part's patch is that file now
+    return true;
+}
+
+bool XSynthCore::savePartPatch(int n, const std::string& fileName) {
+    XMulti& part = *Parts[n - 1];
+    try {
+        if (!SavePatchFile(*part.Patch, fileName, true, PatchFileContext(*this))) {
+            ShowAndLogError(fileName + ": the file is marked not to be saved; the changes of " +
+                            PartLabel(n) + " are kept");
+            return false;
+        }
+    } catch (const std::exception& e) {
+        ShowAndLogError(e.what());
+        return false;
+    }
+    part.Modified = false;
+    return true;
+}
+
+void XSynthCore::AutoSavePatches(bool ask) {
+    if (Values.PerformanceMode) return;
+    const int32_t setting = AutoPatchSave;
+    if (setting < 0) return; // never saved: the changes stay, and so does the mark
+    for (int n = 1; n <= PartCount; ++n) {
+        XMulti* part = Parts[n - 1];
+        if (!part || !part->Modified) continue;
+        const std::string name(part->Patch->PatchFileName.View());
+        if (name.empty()) {
+            SavePartDialog(n);
+            continue;
+        }
+        if (ask && setting != 1 &&
+            !Dialogs().Confirm(PartLabel(n) + ": Do you want to save patch " + ExtractFileName(name) + "?"))
+            continue;
+        savePartPatch(n, name);
+    }
+}
+
+void XSynthCore::SetModified() {
+    if (Values.PerformanceMode || ModifyGuard) return;
+    ModifyGuard = true;
+    try {
+        setParameterAutomated(0, 0.0f); // parameter 0 takes no value: only the host's change notice
+        if (ModifyProc != nullptr) ModifyProc(ModifyUser);
+        // The editor window's caption refresh joins here once the editor exists.
+    } catch (...) {
+        ModifyGuard = false;
+        throw;
+    }
+    ModifyGuard = false;
 }
 
 } // namespace mv

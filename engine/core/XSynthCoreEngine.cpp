@@ -12,7 +12,7 @@
 #include "engine/core/PartRender.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/ContourStore.h"
@@ -35,15 +35,15 @@ void DecrementToZero(std::atomic<int32_t>& counter) {
 }
 } // namespace
 
-XPatch* XSynthesizer::PartRecord(int index) const {
+XPatch* XSynthCore::PartRecord(int index) const {
     return partRecords_ + (index - 1);
 }
 
-XPatch* XSynthesizer::LeaderRecord(int e) const {
+XPatch* XSynthCore::LeaderRecord(int e) const {
     return Leaders[e - 1] ? Leaders[e - 1]->Patch : nullptr;
 }
 
-void XSynthesizer::Initialize() {
+void XSynthCore::Initialize() {
     XSynthGlobals& g = *globals_;
     showSplash();
     // The process's tables (built by the first engine's first open) and this engine's
@@ -104,18 +104,18 @@ void XSynthesizer::Initialize() {
 
 // ---- First-open steps of subsystems still to come ---------------------------------------------
 
-void XSynthesizer::showSplash() {
+void XSynthCore::showSplash() {
     // The splash window arrives with the GUI toolkit; its factory makes none yet.
 }
 
-void XSynthesizer::autoSavePatches() {
+void XSynthCore::autoSavePatches() {
     // A destructor lets nothing out; a failed save has reported itself.
     try {
         AutoSavePatches(true);
     } catch (...) {}
 }
 
-void XSynthesizer::ResolvePartInputs() {
+void XSynthCore::ResolvePartInputs() {
     const float* zero = reinterpret_cast<const float*>(&globals_->Constants[kZero]);
     for (int n = 1; n <= PartCount; ++n) {
         XPatch& record = *Parts[n - 1]->Patch;
@@ -128,7 +128,7 @@ void XSynthesizer::ResolvePartInputs() {
     }
 }
 
-void XSynthesizer::DistributeVoices() {
+void XSynthCore::DistributeVoices() {
     XSynthGlobals& g = *globals_;
     int v = 0;
     for (int n = 1; n <= PartCount; ++n) {
@@ -147,7 +147,7 @@ void XSynthesizer::DistributeVoices() {
     g.VoiceTotal = VoiceCount;
 }
 
-XSynthesizer::~XSynthesizer() {
+XSynthCore::~XSynthCore() {
     Destroying = true;
     // Workers end before anything they read goes, also after a first open that failed.
     stopWorkers();
@@ -159,7 +159,7 @@ XSynthesizer::~XSynthesizer() {
     memory_.reset();
 }
 
-void XSynthesizer::releaseEngine() {
+void XSynthCore::releaseEngine() {
     for (int n = 1; n <= kMaxParts; ++n) {
         if (!Parts[n - 1]) continue;
         FreeContourBuffers(*Parts[n - 1]->Patch);
@@ -178,7 +178,7 @@ void XSynthesizer::releaseEngine() {
 
 // ---- Worker threads ------------------------------------------------------------------------
 
-void XSynthesizer::restartRings() {
+void XSynthCore::restartRings() {
     for (int e = FirstWorkerEngine; e <= EngineCount; ++e)
         if (engines_[e - 1]) {
             Engine(e).ring.restart(RingFrames);
@@ -187,7 +187,7 @@ void XSynthesizer::restartRings() {
     if (engine1Delay_) engine1Delay_->restart(RingFrames);
 }
 
-void XSynthesizer::startWorkers() {
+void XSynthCore::startWorkers() {
     if (FirstWorkerEngine == 2 && EngineCount > 1) engine1Delay_ = std::make_unique<OutputDelay>();
     restartRings();
     for (int e = FirstWorkerEngine; e <= EngineCount; ++e) {
@@ -206,12 +206,12 @@ void XSynthesizer::startWorkers() {
     }
 }
 
-bool XSynthesizer::StartWorkerThread(os::Thread& thread, std::function<void()> body,
-                                     const os::ThreadOptions& options) {
+bool XSynthCore::StartWorkerThread(os::Thread& thread, std::function<void()> body,
+                                   const os::ThreadOptions& options) {
     return thread.start(std::move(body), options);
 }
 
-void XSynthesizer::stopWorkers() {
+void XSynthCore::stopWorkers() {
     for (int e = FirstWorkerEngine; e <= EngineCount; ++e)
         if (engines_[e - 1] && workers_[e - 1]) Engine(e).exitFlag.store(1);
     for (int e = FirstWorkerEngine; e <= EngineCount; ++e) {
@@ -227,7 +227,7 @@ void XSynthesizer::stopWorkers() {
 
 // ---- Engine lock ---------------------------------------------------------------------------
 
-void XSynthesizer::LockEngine() {
+void XSynthCore::LockEngine() {
     SuspendCounter.fetch_add(1);
     while (AudioBusy.load() || MidiBusy.load()) os::yieldThread();
     for (int n = 1; n <= PartCount; ++n) {
@@ -239,7 +239,7 @@ void XSynthesizer::LockEngine() {
     }
 }
 
-void XSynthesizer::PublishVoiceCounts(int engine) {
+void XSynthCore::PublishVoiceCounts(int engine) {
     for (int e = 1; e <= EngineCount; ++e)
         if ((engine == 0 || e == engine) && engines_[e - 1] && Parts[e - 1]) {
             Engine(e).hasVoices.store(Parts[e - 1]->Patch->LastVoice >= 0 ? 1 : 0);
@@ -248,7 +248,7 @@ void XSynthesizer::PublishVoiceCounts(int engine) {
         }
 }
 
-void XSynthesizer::UnlockEngine() {
+void XSynthCore::UnlockEngine() {
     PublishVoiceCounts();
     for (int n = 1; n <= PartCount; ++n) {
         XPatch* record = Parts[n - 1] ? Parts[n - 1]->Patch : nullptr;
@@ -262,14 +262,14 @@ void XSynthesizer::UnlockEngine() {
     DecrementToZero(SuspendCounter);
 }
 
-void XSynthesizer::LockPartEngine(int n) {
+void XSynthCore::LockPartEngine(int n) {
     if (n < 1 || n > PartCount || !Parts[n - 1]) return;
     const int e = EngineOfPart(n);
     for (int k = e; k <= PartCount; k += 4) Parts[k - 1]->Patch->EditLock.fetch_add(1);
     while (engines_[e - 1]->busy.load() || MidiBusy.load()) os::yieldThread();
 }
 
-void XSynthesizer::UnlockPartEngine(int n) {
+void XSynthCore::UnlockPartEngine(int n) {
     if (n < 1 || n > PartCount || !Parts[n - 1]) return;
     PublishVoiceCounts(EngineOfPart(n));
     const int e = EngineOfPart(n);
@@ -281,7 +281,7 @@ void XSynthesizer::UnlockPartEngine(int n) {
     }
 }
 
-void XSynthesizer::FlushDeferredPartSignal(XPatch& record) {
+void XSynthCore::FlushDeferredPartSignal(XPatch& record) {
     if (record.EditLock.load() != 0) return;
     for (int e = 1; e <= EngineCount; ++e)
         if (engines_[e - 1] && LeaderRecord(e) == &record && Engine(e).deferredSignal.exchange(0) != 0)
@@ -295,7 +295,7 @@ void MarkHalted(std::atomic<int32_t>& lock) {
 }
 } // namespace
 
-void XSynthesizer::HaltEngine() {
+void XSynthCore::HaltEngine() {
     SuspendCounter.store(kSuspended);
     AudioBusy.store(false);
     // A message handler that failed never cleared its flag; an engine lock must not wait for it.
@@ -304,7 +304,7 @@ void XSynthesizer::HaltEngine() {
         if (Parts[n - 1]) MarkHalted(Parts[n - 1]->Patch->EditLock);
 }
 
-void XSynthesizer::HaltWorkerEngine(int e, const char* message) noexcept {
+void XSynthCore::HaltWorkerEngine(int e, const char* message) noexcept {
     for (int n = e; n <= PartCount; n += 4)
         if (Parts[n - 1]) MarkHalted(Parts[n - 1]->Patch->EditLock);
     KeepRenderError(message);
@@ -312,7 +312,7 @@ void XSynthesizer::HaltWorkerEngine(int e, const char* message) noexcept {
 
 // ---- Failures ----------------------------------------------------------------------------
 
-void XSynthesizer::KeepRenderError(const char* message) noexcept {
+void XSynthCore::KeepRenderError(const char* message) noexcept {
     int32_t none = 0;
     if (!renderErrorState_.compare_exchange_strong(none, 1)) return; // the first failure is kept
     const char* text = message ? message : "unknown exception";
@@ -321,7 +321,7 @@ void XSynthesizer::KeepRenderError(const char* message) noexcept {
     renderErrorState_.store(2);
 }
 
-void XSynthesizer::LogRenderError() {
+void XSynthCore::LogRenderError() {
     if (renderErrorState_.load() != 2) return;
     const std::string text = renderError_;
     int32_t waiting = 2;
@@ -329,7 +329,7 @@ void XSynthesizer::LogRenderError() {
         AppendToLog("Render Exception: " + text + " [engine halted]\r\n");
 }
 
-std::string XSynthesizer::TakeRenderError() {
+std::string XSynthCore::TakeRenderError() {
     const int32_t state = renderErrorState_.load();
     if (state < 2) return {};
     std::string text = renderError_;
@@ -341,7 +341,7 @@ std::string XSynthesizer::TakeRenderError() {
 // A part the renderer silenced for a non-finite output is not left stuck: its voices are made
 // fresh and its filters and effects cleared (under the engine lock, as a load does), and it plays
 // again from its next note. A patch that turns non-finite again is silenced again at once.
-void XSynthesizer::RecoverSilencedPart(XMulti& part) {
+void XSynthCore::RecoverSilencedPart(XMulti& part) {
     if (LogSilencedPart(part) == 0) return;
     std::atomic<int32_t>& silenced = part.Patch->Render.Silenced;
     if (silenced.load() != 2) return; // not silenced, or cleared already
@@ -353,7 +353,7 @@ void XSynthesizer::RecoverSilencedPart(XMulti& part) {
     UnlockEngine();
 }
 
-intptr_t XSynthesizer::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+intptr_t XSynthCore::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     // The host's dispatcher thread writes what the audio side could not; events come on the
     // audio thread, which writes nothing.
     if (opcode != vst::effProcessEvents) {
@@ -364,7 +364,7 @@ intptr_t XSynthesizer::dispatcher(int32_t opcode, int32_t index, intptr_t value,
     return XPlugin::dispatcher(opcode, index, value, ptr, opt);
 }
 
-void XSynthesizer::destroyEditorObject() {
+void XSynthCore::destroyEditorObject() {
     if (Interface == nullptr) return;
     Interface = nullptr;
     setEditor(nullptr);

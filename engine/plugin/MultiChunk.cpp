@@ -1,4 +1,4 @@
-#include "engine/core/MultiChunk.h"
+#include "engine/plugin/MultiChunk.h"
 
 #include <algorithm>
 #include <array>
