@@ -381,7 +381,7 @@ TEST(EditorHeadless, EffectsSwitchedOnWithoutAWindowPlayAtOnce) {
                     if (const ParamCell* cell = list[i].Binding.Cell; cell && cell->Offset == int32_t(wet))
                         index = int32_t(i);
                 ASSERT_GT(index, 0) << "the wet level at " << wet;
-                s.setParameter(kFirstRegistryParameter + index, 0.5f);
+                s.setParameter(kRegistryFirstParameter + index, 0.5f);
             }
             ASSERT_TRUE(h.drained());
             break;
