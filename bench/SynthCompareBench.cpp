@@ -370,6 +370,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("mv-compare-" + std::to_string(random()));
     std::filesystem::create_directories(home / "config" / "amsynth");
+    std::filesystem::create_directories(home / "data"); // amsynth makes its folder there
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
