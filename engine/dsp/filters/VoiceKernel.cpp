@@ -451,6 +451,10 @@ RunShape RunShapeOf(const XVoice& v, const XPatch& p) {
 // The level under which a lane that nothing reaches counts as silent (-160 dB): the filters' noise
 // floor (2e-10 as patches start) lies well below it.
 constexpr float kQuietLane = 1e-8f;
+// The small-signal loop gain under which a later lane's ladder rings down, not up: the four poles
+// pass 1/4 where they turn the phase half a cycle, so 4 is the onset of oscillation; 3.6 keeps
+// the resonance's peak gain (1/(4 - gain)) at 2.5.
+constexpr float kSelfOscillation = 3.6f;
 
 // The kernel's share of a run (the mixer stage, filter B alone, the amplifier, the buses and the
 // step's level) for a voice whose patch KernelRunFits covers, over the frames of a run that holds
@@ -821,9 +825,9 @@ struct DefaultChainVoice : KernelRunState {
 
     // Whether the lanes past the first are silent for the stretch: nothing reaches their mixer
     // stage, and their filter, fed at most the part's noise floor (QuietLaterNoise), rests at it. Their
-    // filters stay there while the feedback loop's gain for small signals (resonance x feedback x the curve's
-    // slope at 0, an odd curve through 0) stays well inside the ladder's stable range, so what
-    // such a lane adds stays under -160 dB (kQuietLane).
+    // filters stay there whatever the resonance while the feedback loop cannot oscillate
+    // (kSelfOscillation): its gain for small signals is resonance x feedback x the curve's slope
+    // at 0 (an odd curve through 0). What such a lane adds stays under about -150 dB.
     [[gnu::always_inline]] bool LaterLanesSilent() const {
         const F4 quiet(kQuietLane);
         const auto zero = [](F4 x) { return x == F4::Zero(); };
@@ -833,7 +837,7 @@ struct DefaultChainVoice : KernelRunState {
         const F4 loop = k * fb.Feedback * (t1 - t0) * fb.Curve.Scale;
         const M4 firstPointLinear = (fb.Curve.Top >= F4(1.0f)) | zero(fb.Curve.Scale);
         const M4 stable = zero(t0) & firstPointLinear & (fb.Symmetry == F4(-1.0f)) & (loop >= F4::Zero()) &
-                          (loop < F4(2.5f)) & (Abs(g) < F4(1e4f)) & small(terms.Y4Gain * quiet);
+                          (loop < F4(kSelfOscillation)) & (Abs(g) < F4(1e4f)) & small(terms.Y4Gain * quiet);
         const M4 silent = ~oscMute & ~auxMute & zero(operators) & zero(mDc) & small(ls.S1) & small(ls.S2) &
                           small(ls.S3) & small(ls.S4) & small(ls.Q) & small(fOut) & small(ampDc) &
                           small(filterGain * quiet) & stable;

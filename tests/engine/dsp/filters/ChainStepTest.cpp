@@ -644,6 +644,11 @@ TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
         FirstLaneOnly(p);
         for (int l = 1; l < 4; ++l) p.FilterReso[l] = 1.2f;
     };
+    // Resonant, but short of oscillation: with nothing at their input they ring down, not up.
+    const auto ringingLaterLanes = [](XPatch& p) {
+        FirstLaneOnly(p);
+        for (int l = 1; l < 4; ++l) p.FilterReso[l] = 0.5f;
+    };
     const auto fourthLaneSounds = [](XPatch& p) {
         Neutral(p);
         for (int l = 1; l < 3; ++l) p.OscMute[l] = p.AuxOscMute[l] = 0;
@@ -704,6 +709,15 @@ TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
          false,
          -1},
         {"later lanes resonate", resonantLaterLanes, {45, 52, 60, 67}, 1, 7, NudgeVolume, 2e-7f, false, -1},
+        {"later lanes ring short of oscillation",
+         ringingLaterLanes,
+         {45, 52, 60, 67},
+         1,
+         7,
+         NudgeVolume,
+         2e-7f,
+         true,
+         -1},
         {"a row reads the oscillators",
          readsOscillators,
          {45, 52, 60, 67},
