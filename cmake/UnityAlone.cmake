@@ -17,10 +17,10 @@ set(MV_UNITY_ALONE
     tests/engine/dsp/filters/VoiceFiltersTest.cpp
     tests/engine/dsp/voice/VoiceRenderTest.cpp
     tests/engine/dsp/tables/WaveBuilderTest.cpp
-    tests/engine/editor/EditorFxPagesTest.cpp
-    tests/engine/editor/EditorHooksEnvTest.cpp
-    tests/engine/editor/EditorModPagesTest.cpp
-    tests/engine/editor/EditorOpenersTest.cpp
+    tests/engine/editor/pages/EditorFxPagesTest.cpp
+    tests/engine/editor/hooks/EditorHooksEnvTest.cpp
+    tests/engine/editor/pages/EditorModPagesTest.cpp
+    tests/engine/editor/hooks/EditorOpenersTest.cpp
     tests/gui/GuiEventsTest.cpp
     tests/gui/ValueEntryTest.cpp
     tests/engine/patchfiles/PatchFileRoundTripTest.cpp

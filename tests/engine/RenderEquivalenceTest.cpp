@@ -293,6 +293,10 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
         // The muted lanes 2-4 have a resonance and no input.
         {"muted-lane-resonance", with("[Filter.2]\r\nFilterReso=0.5\r\n[Filter.3]\r\nFilterReso=0.5\r\n"
                                       "[Filter.4]\r\nFilterReso=0.5\r\n")},
+        // Resonance past self-oscillation on the muted lanes: what their filters hold at a note's
+        // start grows instead of dying away.
+        {"muted-lane-oscillation",
+         with("[Filter.2]\r\nFilterReso=1\r\n[Filter.3]\r\nFilterReso=1\r\n[Filter.4]\r\nFilterReso=1\r\n")},
         {"sixteen-long", base, 16, kSixteen, kLongFrames},
         // The worker threads' parts come a ring later, and so do the others: a fixed ring keeps
         // that delay the same at every block size.
