@@ -4,11 +4,11 @@
 
 #include "common/RelaxedCells.h"
 #include "engine/core/DefaultPatchText.h"
-#include "engine/core/MultiChunk.h"
 #include "engine/core/PartPatchFiles.h"
 #include "engine/patch/ControlEventQueue.h"
 #include "engine/patch/MemoryOwners.h"
 #include "engine/patch/XWaveMemory.h"
+#include "engine/plugin/MultiChunk.h"
 #include "gui/ParamRegistry.h"
 #include "gui/XCombo.h"
 #include "gui/XParamCombo.h"
