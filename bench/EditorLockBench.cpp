@@ -3,7 +3,7 @@
 // on a real part of an offscreen editor. Each figure times the work the hook runs under the lock.
 // Run by hand: build/bench/bench/editor_lock_bench
 #include "tests/engine/dsp/samples/WavFixture.h"
-#include "tests/engine/editor/EditorTestKit.h"
+#include "tests/engine/editor/support/EditorTestKit.h"
 #include "tests/support/TempDir.h"
 
 #include "engine/dsp/effects/XEffects.h"

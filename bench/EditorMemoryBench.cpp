@@ -3,7 +3,7 @@
 // In-use heap (mallinfo2) and resident memory (VmRSS, its anonymous part RssAnon) at each step,
 // and what the first open holds by owner. Run by hand:
 //   build/bench/bench/editor_memory_bench
-#include "tests/engine/editor/EditorTestKit.h"
+#include "tests/engine/editor/support/EditorTestKit.h"
 
 #include "engine/core/PluginPaths.h"
 #include "engine/editor/form/EditorOptionTexts.h"

@@ -1,7 +1,7 @@
 // The sound editor's page build and page switches, offscreen: the first open builds every page
 // from its table; a switch shows a page (and applies its view). Run by hand:
 //   build/release/bench/editor_pages_bench
-#include "tests/engine/editor/EditorTestKit.h"
+#include "tests/engine/editor/support/EditorTestKit.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/XSynthesizer.h"
+#include "engine/plugin/XSynthesizer.h"
 #include "platform/os/Library.h"
 
 namespace {

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/XSynthesizer.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"
 #include "engine/dsp/tables/SharedTables.h"
@@ -27,6 +26,7 @@
 #include "engine/patch/XWaveMemory.h"
 #include "engine/plugin/MervalundaUnit.h"
 #include "engine/plugin/ToolkitServices.h"
+#include "engine/plugin/XSynthesizer.h"
 #include "platform/os/ChildProcess.h"
 #include "platform/vst2/AudioEffect.h"
 #include "tools/vsthost/PluginHost.h"

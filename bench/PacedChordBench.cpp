@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/MultiChunk.h"
+#include "engine/plugin/MultiChunk.h"
 #include "platform/os/Thread.h"
 #include "tools/vsthost/PluginHost.h"
 

@@ -14,12 +14,20 @@
 // `--patch FILE` plays FILE in place of the default patch (bench/patches/FourLanes.zq sounds all four
 // lanes): the library is copied into a private folder with FILE as the patch beside it.
 //
+// `--rows` prints the engine's table by patch instead: each patch of bench/patches (keys merged into
+// the shipped default patch) at 8 and 16 held notes beside amsynth, the CPU time per voice as a ratio
+// to amsynth's (the median of 5 renders each), then the same 16 notes as 4 parts of 4 voices against
+// one part of 16 (multi mode) and the default patch in 1-frame blocks against 256-frame blocks.
+// `--once ROW NOTES SECONDS` renders one side of one row once and prints nothing (the ROW names
+// are those --rows prints in brackets): scripts/voice-step-instructions counts its instructions.
+//
 // A row is valid only when the same notes sound on every side: before timing, each plug-in plays
 // the chord with the notes started one after another, lowest first and then highest first, and the
 // lowest note of each part must sound in the last second: its pitch there stands 10 dB above the
 // same chord without it - a synthesizer out of voices drops the oldest or refuses the newest, and
 // either is the lowest in one of the orders. Invalid cells are marked "!" and left out of the
 // ratios.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -31,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/MultiChunk.h"
+#include "engine/plugin/MultiChunk.h"
 #include "platform/os/Time.h"
 #include "tools/vsthost/PluginHost.h"
 
@@ -49,6 +57,16 @@ struct Peer {
     const char* Name;
     std::string Path;
     bool Engine; // ours: the settings folder chooses its mode
+};
+
+// How the engine plays a row: its patch file (empty: the default beside the library), in how many
+// parts of how many voices, in which block size. Other peers take the block size only.
+struct Side {
+    std::string Patch;
+    int Parts = 1;
+    int Voices = 16;
+    int32_t Block = kBlock;
+    bool Multi = false; // the engine's multi mode
 };
 
 // count held notes, distinct keys spread over five octaves from C2 (64 notes: a semitone apart);
@@ -73,16 +91,19 @@ int PartsFor(const Peer& peer, int count) {
 // The library the engine side loads (a private copy with `--patch`).
 std::string engineLibrary = MV_ENGINE_LIBRARY;
 
-// The engine's multi setup for `parts` parts: each plays the default patch beside the library with
-// 16 voices, as a host's project would restore it.
-std::vector<uint8_t> EngineChunk(int parts) {
+// The engine's setup for the side's parts: each plays its patch with its voices, as a host's
+// project would restore it.
+std::vector<uint8_t> EngineChunk(const Side& side) {
     mv::MultiChunkData data;
     const std::string patch =
-        (std::filesystem::path(engineLibrary).parent_path() / "MervalundaPatches" / "Mervalunda.zq").string();
-    for (int n = 0; n < parts; ++n) {
+        !side.Patch.empty()
+            ? side.Patch
+            : (std::filesystem::path(engineLibrary).parent_path() / "MervalundaPatches" / "Mervalunda.zq")
+                  .string();
+    for (int n = 0; n < side.Parts; ++n) {
         mv::ChunkPart p;
         p.PartId = n;
-        p.LastVoice = 15;
+        p.LastVoice = side.Voices - 1;
         p.Path = patch;
         data.Parts.push_back(p);
     }
@@ -98,7 +119,7 @@ struct Timing {
 };
 
 // Renders the notes once in a fresh instance (the engine with its parts set up for them).
-Timing Render(const Peer& peer, const std::vector<vsthost::Note>& notes, int parts, double seconds,
+Timing Render(const Peer& peer, const std::vector<vsthost::Note>& notes, const Side& side, double seconds,
               vsthost::WavData& audio) {
     Timing t;
     vsthost::PluginHost host;
@@ -107,9 +128,9 @@ Timing Render(const Peer& peer, const std::vector<vsthost::Note>& notes, int par
         std::fprintf(stderr, "%s: %s\n", peer.Name, error.c_str());
         return t;
     }
-    host.setup(kRate, kBlock, vsthost::SetupOrder::OpenFirst);
-    if (peer.Engine && parts > 1) {
-        std::vector<uint8_t> chunk = EngineChunk(parts);
+    host.setup(kRate, side.Block, vsthost::SetupOrder::OpenFirst);
+    if (peer.Engine && (side.Parts > 1 || !side.Patch.empty())) {
+        std::vector<uint8_t> chunk = EngineChunk(side);
         host.dispatch(vst::effSetChunk, 0, intptr_t(chunk.size()), chunk.data());
     }
     vsthost::RenderStats stats;
@@ -140,8 +161,8 @@ double LastSecondMagnitude(const vsthost::WavData& a, int key) {
 }
 
 // Whether every note of the score sounds together (see above); `why` names the notes that did not.
-bool AllNotesSound(const Peer& peer, int count, std::string& why) {
-    const int parts = PartsFor(peer, count);
+bool AllNotesSound(const Peer& peer, int count, const Side& side, std::string& why) {
+    const int parts = side.Parts;
     const std::vector<vsthost::Note> notes = HeldNotes(count, parts);
     std::vector<vsthost::Note> lowest(size_t(parts), vsthost::Note{127});
     for (const vsthost::Note& n : notes)
@@ -152,7 +173,7 @@ bool AllNotesSound(const Peer& peer, int count, std::string& why) {
         for (vsthost::Note& n : staggered)
             n.start = kLeadIn + 0.008 * (order == 0 ? n.key - 36 : 127 - n.key);
         vsthost::WavData chord;
-        if (!Render(peer, staggered, parts, 2.0, chord).Ok) return false;
+        if (!Render(peer, staggered, side, 2.0, chord).Ok) return false;
         for (const vsthost::Note& low : lowest) {
             // The same chord without the note: a sounding note leaves its pitch, a dropped one leaves
             // nothing to miss. Comparing two chords keeps a synthesizer's own level control out.
@@ -160,7 +181,7 @@ bool AllNotesSound(const Peer& peer, int count, std::string& why) {
             for (const vsthost::Note& n : staggered)
                 if (n.key != low.key) others.push_back(n);
             vsthost::WavData without;
-            if (!Render(peer, others, parts, 2.0, without).Ok) return false;
+            if (!Render(peer, others, side, 2.0, without).Ok) return false;
             const double ratio =
                 LastSecondMagnitude(chord, low.key) / std::max(LastSecondMagnitude(without, low.key), 1e-12);
             if (!(ratio > std::pow(10.0, 10.0 / 20.0))) {
@@ -183,23 +204,165 @@ void EngineMode(const std::filesystem::path& data, bool multi) {
         << (multi ? "[Engine]\r\nDAWThreading=1\r\n" : "[Engine]\r\n");
 }
 
+// The side of the note-count table: the default patch, 16 voices a part, 4 parts past 16 notes.
+Side CountSide(const Peer& peer, int count) {
+    Side side;
+    side.Parts = PartsFor(peer, count);
+    side.Multi = side.Parts > 1;
+    return side;
+}
+
+// The rows of --rows: [name] and what the engine plays.
+struct Row {
+    const char* Name;
+    const char* Title;
+    Side Engine;
+};
+
+std::vector<Row> PatchRows() {
+    const std::string dir = MV_BENCH_PATCHES;
+    auto file = [&](const char* name) { return dir + "/" + name; };
+    return {
+        {"default", "the shipped default", {}},
+        {"FourLanes", "FourLanes.zq", {file("FourLanes.zq")}},
+        {"MutedLaneResonance", "resonance 0.5 on the muted lanes 2-4", {file("MutedLaneResonance.zq")}},
+        {"DemoLead", "Demo Lead, 16 voices", {file("DemoLead.zq")}},
+        {"Supersaw", "supersaw (mode 33), 1 saw", {file("Supersaw.zq")}},
+        {"Supersaw7", "supersaw, 7 saws", {file("Supersaw7.zq")}},
+        {"FM", "FM (operator mode 1, algorithm 1)", {file("FM.zq")}},
+        {"DemoPad", "Demo Pad (XWave), 16 voices", {file("DemoPad.zq")}},
+        {"DemoBass", "Demo Bass (Wave-PW), 16 voices", {file("DemoBass.zq")}},
+    };
+}
+
+// The rows of the two comparisons, by the names --once takes.
+const Row kPartsOne{"Parts1x16", "16 notes in one part (multi mode)", {"", 1, 16, kBlock, true}};
+const Row kPartsFour{"Parts4x4", "16 notes in 4 parts of 4 (multi mode)", {"", 4, 4, kBlock, true}};
+const Row kBlockOne{"Block1", "the default in 1-frame blocks", {"", 1, 16, 1}};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The CPU figure (times real time) of the median of 5 renders, and whether every note sounded.
+struct Measure {
+    double Cpu = 0.0;
+    bool Valid = false;
+    std::string Why;
+};
+
+Measure Measured(const Peer& peer, int count, const Side& side, double seconds,
+                 const std::filesystem::path& home) {
+    Measure m;
+    if (peer.Engine) EngineMode(home / "data", side.Multi);
+    m.Valid = AllNotesSound(peer, count, side, m.Why);
+    std::vector<double> cpu;
+    for (int k = 0; k < 5; ++k) {
+        vsthost::WavData audio;
+        const Timing t = Render(peer, HeldNotes(count, side.Parts), side, seconds, audio);
+        if (!t.Ok) return m;
+        cpu.push_back(t.Cpu);
+    }
+    m.Cpu = Median(cpu);
+    return m;
+}
+
+// CPU time per voice over amsynth's: the inverse ratio of the times-real-time figures.
+std::string Ratio(const Measure& ours, const Measure& theirs) {
+    if (!ours.Valid || !theirs.Valid || !(ours.Cpu > 0.0) || !(theirs.Cpu > 0.0)) return "!";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", theirs.Cpu / ours.Cpu);
+    return text;
+}
+
+void PrintPatchRows(const Peer& engine, const Peer& amsynth, double seconds,
+                    const std::filesystem::path& home) {
+    std::printf("%.0f s, notes held from %.2f s, %.0f Hz: CPU time per voice over amsynth's (median of 5);\n"
+                "\"!\" not every note sounded\n\n",
+                seconds, kLeadIn, kRate);
+    std::string notes;
+    auto note = [&](const char* who, int count, const Measure& m) {
+        if (!m.Valid) notes += std::string(who) + ", " + std::to_string(count) + " notes:" + m.Why + "\n";
+    };
+    constexpr int kRowCounts[] = {8, 16};
+    Measure theirs[2];
+    for (int c = 0; c < 2; ++c) {
+        theirs[c] = Measured(amsynth, kRowCounts[c], Side{}, seconds, home);
+        note("amsynth", kRowCounts[c], theirs[c]);
+    }
+    std::printf("%-42s %-20s %-8s %-8s\n", "patch", "[row]", "8 notes", "16 notes");
+    for (const Row& row : PatchRows()) {
+        std::string cells[2];
+        for (int c = 0; c < 2; ++c) {
+            const Measure ours = Measured(engine, kRowCounts[c], row.Engine, seconds, home);
+            note(row.Name, kRowCounts[c], ours);
+            cells[c] = Ratio(ours, theirs[c]);
+        }
+        std::printf("%-42s %-20s %-8s %-8s\n", row.Title, (std::string("[") + row.Name + "]").c_str(),
+                    cells[0].c_str(), cells[1].c_str());
+    }
+    // The same 16 notes in 4 parts of 4 against one part of 16, both in the multi mode.
+    const Measure one = Measured(engine, 16, kPartsOne.Engine, seconds, home);
+    const Measure four = Measured(engine, 16, kPartsFour.Engine, seconds, home);
+    note(kPartsOne.Name, 16, one);
+    note(kPartsFour.Name, 16, four);
+    std::printf("\n%-42s %s (4 parts %s, one part %s of amsynth)\n",
+                "16 notes: 4 parts of 4 / one part of 16", Ratio(four, one).c_str(),
+                Ratio(four, theirs[1]).c_str(), Ratio(one, theirs[1]).c_str());
+    // The default patch in 1-frame blocks against 256-frame blocks.
+    for (int c = 0; c < 2; ++c) {
+        const Measure single = Measured(engine, kRowCounts[c], kBlockOne.Engine, seconds, home);
+        const Measure blocks = Measured(engine, kRowCounts[c], Side{}, seconds, home);
+        note(kBlockOne.Name, kRowCounts[c], single);
+        std::printf("%-42s %s\n", ("block size 1 / 256, " + std::to_string(kRowCounts[c]) + " notes").c_str(),
+                    Ratio(single, blocks).c_str());
+    }
+    if (!notes.empty()) std::printf("\nNot every note sounded:\n%s", notes.c_str());
+}
+
+// One render of one side of a row, for an instruction count.
+bool RenderOnce(const Peer& engine, const Peer& amsynth, const std::string& name, int count, double seconds,
+                const std::filesystem::path& home) {
+    std::vector<Row> rows = PatchRows();
+    rows.push_back(kPartsOne);
+    rows.push_back(kPartsFour);
+    rows.push_back(kBlockOne);
+    vsthost::WavData audio;
+    if (name == "amsynth") return Render(amsynth, HeldNotes(count, 1), Side{}, seconds, audio).Ok;
+    for (const Row& row : rows)
+        if (name == row.Name) {
+            EngineMode(home / "data", row.Engine.Multi);
+            return Render(engine, HeldNotes(count, row.Engine.Parts), row.Engine, seconds, audio).Ok;
+        }
+    std::fprintf(stderr, "no row %s\n", name.c_str());
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     double seconds = 8.0;
-    std::string patchFile;
-    bool usage = false;
+    std::string patchFile, once;
+    int onceNotes = 0;
+    bool usage = false, rows = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--patch" && i + 1 < argc)
             patchFile = argv[++i];
-        else if (!arg.empty() && arg[0] != '-')
+        else if (arg == "--rows")
+            rows = true;
+        else if (arg == "--once" && i + 2 < argc) {
+            once = argv[++i];
+            onceNotes = std::atoi(argv[++i]);
+        } else if (!arg.empty() && arg[0] != '-')
             seconds = std::atof(arg.c_str());
         else
             usage = true;
     }
     if (usage || !(seconds > 0.0) || (!patchFile.empty() && !std::filesystem::exists(patchFile))) {
-        std::fprintf(stderr, "usage: synth_compare_bench [SECONDS] [--patch FILE]\n");
+        std::fprintf(stderr,
+                     "usage: synth_compare_bench [SECONDS] [--patch FILE | --rows | --once ROW NOTES]\n");
         return 2;
     }
     // A private data folder: the settings and logs of the plug-ins go there, not to the user's.
@@ -207,6 +370,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("mv-compare-" + std::to_string(random()));
     std::filesystem::create_directories(home / "config" / "amsynth");
+    std::filesystem::create_directories(home / "data"); // amsynth makes its folder there
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -223,6 +387,16 @@ int main(int argc, char** argv) {
     const Peer peers[] = {{"Mervalunda", engineLibrary, true},
                           {"amsynth", "/usr/lib/vst/amsynth_vst.so", false},
                           {"ZynAddSubFX", "/usr/lib/vst/ZynAddSubFX.so", false}};
+    if (!once.empty() || rows) {
+        bool ok = true;
+        if (!once.empty())
+            ok = onceNotes > 0 && RenderOnce(peers[0], peers[1], once, onceNotes, seconds, home);
+        else
+            PrintPatchRows(peers[0], peers[1], seconds, home);
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+        return ok ? 0 : 1;
+    }
     std::printf(
         "%.0f s (notes held from %.2f s) at %.0f Hz in %d-frame blocks: times real time by wall clock /\n"
         "by the process's CPU time (peak dBFS); ratios of the CPU figures; \"!\" not all notes sounded\n\n",
@@ -238,12 +412,12 @@ int main(int argc, char** argv) {
             if (!std::filesystem::exists(peers[k].Path)) continue;
             if (peers[k].Engine) EngineMode(home / "data", count > 16);
             std::string why;
-            valid[k] = AllNotesSound(peers[k], count, why);
+            const Side side = CountSide(peers[k], count);
+            valid[k] = AllNotesSound(peers[k], count, side, why);
             if (!valid[k])
                 notes += std::string(peers[k].Name) + ", " + std::to_string(count) + " notes:" + why + "\n";
             vsthost::WavData audio;
-            const int parts = PartsFor(peers[k], count);
-            t[k] = Render(peers[k], HeldNotes(count, parts), parts, seconds, audio);
+            t[k] = Render(peers[k], HeldNotes(count, side.Parts), side, seconds, audio);
         }
         char cells[3][40];
         for (int k = 0; k < 3; ++k)

@@ -133,7 +133,7 @@ set(MV_TEST_PCH_HEADERS <gtest/gtest.h>)
 # The engine's test programs add the headers most of them parse: the part record, the voice and the
 # plug-in object (each unit parsed them for several seconds, longer than the test code took).
 set(MV_ENGINE_TEST_PCH_HEADERS <gtest/gtest.h> [["engine/patch/XPatch.h"]] [["engine/dsp/voice/XVoice.h"]]
-    [["engine/dsp/voice/VoiceEngine.h"]] [["engine/core/XSynthesizer.h"]] [["engine/core/XMulti.h"]])
+    [["engine/dsp/voice/VoiceEngine.h"]] [["engine/core/XSynthCore.h"]] [["engine/core/XMulti.h"]])
 function(mv_test_pch_owner owner headers)
     if(TARGET ${owner})
         return()

@@ -7,7 +7,7 @@ set(MV_UNITY_ALONE
     tests/engine/auxeditors/ContourFilesTest.cpp
     tests/engine/auxeditors/ContourWindowTest.cpp
     tests/engine/core/EngineOperatorsTest.cpp
-    tests/engine/core/XSynthesizerSurfaceTest.cpp
+    tests/engine/plugin/XSynthesizerSurfaceTest.cpp
     tests/engine/dsp/filters/CombTest.cpp
     tests/engine/dsp/tables/DspTablesTest.cpp
     tests/engine/dsp/control/ModMatrixTest.cpp
@@ -17,10 +17,10 @@ set(MV_UNITY_ALONE
     tests/engine/dsp/filters/VoiceFiltersTest.cpp
     tests/engine/dsp/voice/VoiceRenderTest.cpp
     tests/engine/dsp/tables/WaveBuilderTest.cpp
-    tests/engine/editor/EditorFxPagesTest.cpp
-    tests/engine/editor/EditorHooksEnvTest.cpp
-    tests/engine/editor/EditorModPagesTest.cpp
-    tests/engine/editor/EditorOpenersTest.cpp
+    tests/engine/editor/pages/EditorFxPagesTest.cpp
+    tests/engine/editor/hooks/EditorHooksEnvTest.cpp
+    tests/engine/editor/pages/EditorModPagesTest.cpp
+    tests/engine/editor/hooks/EditorOpenersTest.cpp
     tests/gui/GuiEventsTest.cpp
     tests/gui/ValueEntryTest.cpp
     tests/engine/patchfiles/PatchFileRoundTripTest.cpp

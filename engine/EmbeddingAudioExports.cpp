@@ -5,7 +5,7 @@
 // Threads: the audio and MIDI functions belong to the embedding program's audio thread and
 // allocate nothing; the rate, block size and state functions belong to its GUI thread.
 #include "engine/EmbeddingHandle.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/plugin/XSynthesizer.h"
 
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"

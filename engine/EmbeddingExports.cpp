@@ -3,9 +3,9 @@
 // registry. Audio, MIDI and state are in EmbeddingAudioExports.cpp, the parts in
 // EmbeddingPartExports.cpp. Built into the shared library only.
 #include "engine/EmbeddingHandle.h"
-#include "engine/core/XSynthesizer.h"
 #include "engine/plugin/MervalundaUnit.h"
 #include "engine/plugin/ToolkitServices.h"
+#include "engine/plugin/XSynthesizer.h"
 
 #include "gui/TParamProperties.h"
 #include "gui/XInterface.h"

@@ -3,7 +3,7 @@
 // function accepts null and then does nothing, and texts may be null. A handle is taken only
 // while it is live (made by CreateEmbedded and not yet freed): a stale one, freed once already,
 // is refused like null rather than followed into freed memory.
-#include "engine/core/XSynthesizer.h"
+#include "engine/plugin/XSynthesizer.h"
 
 #include <cstdint>
 #include <string>

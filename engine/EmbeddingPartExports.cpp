@@ -8,8 +8,8 @@
 // line of the engine log.
 #include "engine/EmbeddingHandle.h"
 #include "engine/core/XPlugin.h"
-#include "engine/core/XSynthesizer.h"
 #include "engine/plugin/ToolkitServices.h"
+#include "engine/plugin/XSynthesizer.h"
 
 #include "gui/XInterface.h"
 

@@ -9,7 +9,7 @@
 #include "common/CommonUnit.h"
 #include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/Biquad.h"
@@ -49,7 +49,7 @@ float heldSampleRate(float rate) {
 
 } // namespace
 
-void XSynthesizer::setSampleRate(float rate) {
+void XSynthCore::setSampleRate(float rate) {
     rate = heldSampleRate(rate);
     LockEngine();
     bool complete = false;
@@ -105,7 +105,7 @@ void XSynthesizer::setSampleRate(float rate) {
     RateReady.store(true);
 }
 
-void XSynthesizer::setBlockSize(int32_t frames) {
+void XSynthCore::setBlockSize(int32_t frames) {
     AudioEffectX::setBlockSize(frames);
     if (frames <= 0) return;
     LockEngine();
@@ -120,12 +120,12 @@ void XSynthesizer::setBlockSize(int32_t frames) {
     UnlockEngine();
 }
 
-void XSynthesizer::resume() {
+void XSynthCore::resume() {
     UpdateLatency();
     XPlugin::resume();
 }
 
-void XSynthesizer::ResizeMidiQueue() {
+void XSynthCore::ResizeMidiQueue() {
     if (!MidiQueue) return;
     const int64_t wanted = 32 * std::min<int64_t>(getBlockSize(), kMaxQueueBlock);
     if (MidiQueueCells >= wanted) return; // the queue never shrinks
@@ -133,7 +133,7 @@ void XSynthesizer::ResizeMidiQueue() {
     MidiQueue->grow(MidiQueueCells); // waiting messages are dropped
 }
 
-void XSynthesizer::ApplyTempo(double bpm) {
+void XSynthCore::ApplyTempo(double bpm) {
     if (!(bpm > 0.0) || !std::isfinite(bpm)) bpm = 125.0; // NaN and infinity alike
     if (bpm < 1.0) bpm = 1.0;
     const float wholeNotesPerSecond = float(bpm * 0.25 / 60.0);
@@ -143,7 +143,7 @@ void XSynthesizer::ApplyTempo(double bpm) {
     if (globals_) StoreTempo(*globals_, wholeNotesPerSecond);
 }
 
-void XSynthesizer::UpdateMasterEQ(int band) {
+void XSynthCore::UpdateMasterEQ(int band) {
     if (band < 1 || band > 3) return;
     const int b = band - 1;
     const BiquadCoefficients c =

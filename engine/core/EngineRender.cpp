@@ -13,7 +13,7 @@
 #include "engine/core/EngineServices.h"
 #include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/XPatch.h"
@@ -49,7 +49,7 @@ struct EngineOutput {
 };
 
 struct EngineRenderer {
-    XSynthesizer& s;
+    XSynthCore& s;
     XVoiceRun* run_ = nullptr; // the scratch of the thread that renders part runs
 
     bool engineLocked(int e) const {
@@ -270,21 +270,21 @@ struct EngineRenderer {
 
     static void hostInputs(float** inputs, int32_t f, float* in) {
         for (int c = 0; c < RenderRing::kInputs; ++c) {
-            const float x = (c < XSynthesizer::kInputs && inputs && inputs[c]) ? inputs[c][f] : 0.0f;
+            const float x = (c < XSynthCore::kInputs && inputs && inputs[c]) ? inputs[c][f] : 0.0f;
             // One NaN would stay in every part's filters.
-            in[c] = std::isfinite(x) ? std::clamp(x, -XSynthesizer::kInputBound, XSynthesizer::kInputBound)
-                                     : 0.0f;
+            in[c] =
+                std::isfinite(x) ? std::clamp(x, -XSynthCore::kInputBound, XSynthCore::kInputBound) : 0.0f;
         }
     }
 
     // hostInputs for frames f .. f + n - 1 into in[0 .. n - 1]: four frames of the host's channels
     // at a time, turned from channels into frames; the same values frame by frame.
     static void hostInputRun(float** inputs, int32_t f, int32_t n, float (*in)[RenderRing::kInputs]) {
-        static_assert(XSynthesizer::kInputs == 4 && RenderRing::kInputs == 8);
+        static_assert(XSynthCore::kInputs == 4 && RenderRing::kInputs == 8);
         const float* channel[4];
         for (int c = 0; c < 4; ++c) channel[c] = inputs && inputs[c] ? inputs[c] + f : nullptr;
         // Non-finite: every exponent bit set; such a sample becomes 0, a finite one is held to the bound.
-        const F4 bound(XSynthesizer::kInputBound);
+        const F4 bound(XSynthCore::kInputBound);
         const auto held = [&bound](F4 x) {
             const I4 exponent(0x7F800000);
             return Min(Max(x & ~((AsInt(x) & exponent) == exponent), -bound), bound);
@@ -662,17 +662,17 @@ struct EngineRenderer {
     }
 };
 
-void XSynthesizer::workerLoop(int engine) {
+void XSynthCore::workerLoop(int engine) {
     XVoiceRun run; // the worker's scratch for part runs, on its own stack
     EngineRenderer{*this, &run}.worker(engine);
 }
 
-void XSynthesizer::flushWorkerMidi() {
+void XSynthCore::flushWorkerMidi() {
     for (int e = FirstWorkerEngine; e <= EngineCount; ++e)
         if (engines_[e - 1]) EngineRenderer{*this}.deliverMidi(Engine(e), INT64_MAX);
 }
 
-void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
+void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
     if (sampleFrames <= 0 || outputs == nullptr) return;
     // Every output is written on every call: silence while the engine does not render (before
     // its first rate, suspended, locked, halted), whatever ClearOutput says.
@@ -752,7 +752,7 @@ void XSynthesizer::processReplacing(float** inputs, float** outputs, int32_t sam
     AudioBusy.store(false);
 }
 
-void XSynthesizer::processFailed(const std::exception* error) noexcept {
+void XSynthCore::processFailed(const std::exception* error) noexcept {
     if (FirstWorkerEngine == 2 && engines_[0]) Engine(1).busy.store(0);
     HaltEngine();
     KeepRenderError(error ? error->what() : nullptr);

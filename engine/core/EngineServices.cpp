@@ -60,7 +60,7 @@ EngineEditorSettings IEngineServices::EditorSettings() const {
     return {};
 }
 
-void IEngineServices::CreateEditor(XSynthesizer&) {}
+void IEngineServices::CreateEditor(XSynthCore&) {}
 
 float IEngineServices::EditorParameter(XInterface&, int32_t) {
     return 0.0f;

@@ -16,7 +16,7 @@ namespace mv {
 
 class XIniFile;
 class XInterface; // the editor object with its parameter registry
-class XSynthesizer;
+class XSynthCore;
 
 // The editor settings the engine itself reads.
 struct EngineEditorSettings {
@@ -48,7 +48,7 @@ public:
     virtual EngineEditorSettings EditorSettings() const;
 
     // Makes the engine's editor object at the first open (sets synth.Interface).
-    virtual void CreateEditor(XSynthesizer& synth);
+    virtual void CreateEditor(XSynthCore& synth);
     // The editor object's parameter registry and command queue.
     virtual float EditorParameter(XInterface& editor, int32_t entry);
     virtual std::string EditorParameterDisplay(XInterface& editor, int32_t entry);

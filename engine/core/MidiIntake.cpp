@@ -8,7 +8,7 @@
 #include "engine/core/EngineServices.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/patch/XPatch.h"
 
 namespace mv {
@@ -25,7 +25,7 @@ constexpr int32_t kEventHeader = 8; // type and byteSize are not counted in byte
 
 } // namespace
 
-bool XSynthesizer::DispatchMidiToParts(uint32_t cell, int64_t frame) {
+bool XSynthCore::DispatchMidiToParts(uint32_t cell, int64_t frame) {
     // Announce, then look at the locks: a locker that raised its lock first is seen here, and
     // one that comes later waits until this message is through. A handler that throws must not
     // leave the flag raised.
@@ -69,7 +69,7 @@ bool XSynthesizer::DispatchMidiToParts(uint32_t cell, int64_t frame) {
     return true;
 }
 
-bool XSynthesizer::ForwardToEngine(XMulti& from, XMulti& to, const uint8_t m[4]) {
+bool XSynthCore::ForwardToEngine(XMulti& from, XMulti& to, const uint8_t m[4]) {
     const XPatch& p = *to.Patch;
     if (p.EditLock.load() > 0 || p.LastVoice < 0 || !to.ListensTo(m)) return false;
     const int source = EngineOfPart(from.PartNumber);
@@ -86,7 +86,7 @@ bool XSynthesizer::ForwardToEngine(XMulti& from, XMulti& to, const uint8_t m[4])
     return claims;
 }
 
-int32_t XSynthesizer::processEvents(vst::VstEvents* events) {
+int32_t XSynthCore::processEvents(vst::VstEvents* events) {
     if (!events || !Initialized || SuspendCounter.load() > 0) return 1;
     const int32_t count = events->numEvents;
     for (int32_t i = 0; i < count; ++i) {

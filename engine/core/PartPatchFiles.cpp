@@ -3,7 +3,7 @@
 #include "engine/core/DefaultPatchText.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XPlugin.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/patchfiles/TReadPatchFile.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
@@ -26,7 +26,7 @@ void XMultiPatchPart::ApplyPolyphony(XPatch& patch) {
     if (&patch == part_.Patch) part_.ApplyPatchPolyphony();
 }
 
-XPatchFileContext PatchFileContext(const XSynthesizer& synth) {
+XPatchFileContext PatchFileContext(const XSynthCore& synth) {
     const EngineProcessValues& pv = synth.Values;
     XPatchFileContext context;
     context.MaxWindow = pv.MaxWindow;
@@ -35,7 +35,7 @@ XPatchFileContext PatchFileContext(const XSynthesizer& synth) {
     return context;
 }
 
-bool LoadPartPatchFile(XSynthesizer& synth, int part, const std::string& fileName, bool resetRandomizer,
+bool LoadPartPatchFile(XSynthCore& synth, int part, const std::string& fileName, bool resetRandomizer,
                        std::string& error) {
     if (part < 1 || part > synth.PartCount || !synth.Parts[part - 1]) {
         error = fileName + ": no part " + std::to_string(part);
@@ -56,7 +56,7 @@ std::string DefaultPatchPath(const std::string& libraryFolder) {
     return libraryFolder + "MervalundaPatches" + os::pathSeparator() + "Mervalunda.zq";
 }
 
-bool LoadBuiltInDefaultPatch(XSynthesizer& synth, int part, const std::string& fileName, std::string& error) {
+bool LoadBuiltInDefaultPatch(XSynthCore& synth, int part, const std::string& fileName, std::string& error) {
     if (part < 1 || part > synth.PartCount || !synth.Parts[part - 1]) {
         error = fileName + ": no part " + std::to_string(part);
         return false;
@@ -74,7 +74,7 @@ bool LoadBuiltInDefaultPatch(XSynthesizer& synth, int part, const std::string& f
     }
 }
 
-void LoadStartPatches(XSynthesizer& synth, const std::string& libraryFolder) {
+void LoadStartPatches(XSynthCore& synth, const std::string& libraryFolder) {
     if (libraryFolder.empty()) return; // no library folder known: nothing beside it to load
     try {
         LoadUserInitPatch(synth.Globals(), libraryFolder, PatchFileContext(synth));

@@ -8,7 +8,7 @@
 namespace mv {
 
 class XMulti;
-class XSynthesizer;
+class XSynthCore;
 
 class XMultiPatchPart final : public XPatchPart {
 public:
@@ -27,22 +27,22 @@ private:
 
 // [Engine] "MaxWindow", "Optimizer" and "DefaultSave", and the editor's parameter names (none
 // until the editor registers them).
-XPatchFileContext PatchFileContext(const XSynthesizer& synth);
+XPatchFileContext PatchFileContext(const XSynthCore& synth);
 
 // Loads a patch file into part n (1-based) in the normal mode; false and the reason in error
 // when it could not be loaded (the part's patch is then unchanged).
-bool LoadPartPatchFile(XSynthesizer& synth, int part, const std::string& fileName, bool resetRandomizer,
+bool LoadPartPatchFile(XSynthCore& synth, int part, const std::string& fileName, bool resetRandomizer,
                        std::string& error);
 
 // "MervalundaPatches/Mervalunda.zq" in a library folder (ending in a separator).
 std::string DefaultPatchPath(const std::string& libraryFolder);
 // Reads the default patch's text built into the library into part n as if it were fileName;
 // false and the reason in error when it could not be read.
-bool LoadBuiltInDefaultPatch(XSynthesizer& synth, int part, const std::string& fileName, std::string& error);
+bool LoadBuiltInDefaultPatch(XSynthCore& synth, int part, const std::string& fileName, std::string& error);
 
 // The first open's patches: the user init patch beside the library and, outside the own host,
 // "MervalundaPatches/Mervalunda.zq" beside the library into part 1, or its built-in copy when the
 // file is missing. Problems, and the use of the copy, go to the log.
-void LoadStartPatches(XSynthesizer& synth, const std::string& libraryFolder);
+void LoadStartPatches(XSynthCore& synth, const std::string& libraryFolder);
 
 } // namespace mv

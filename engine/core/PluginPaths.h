@@ -8,7 +8,7 @@ namespace mv {
 struct PluginPaths {
     std::string ModuleFileName;   // the engine library itself
     std::string ModuleFolder;     // its folder, ending in a separator
-    std::string SettingsFilePath; // the settings file that XSynthesizer reads
+    std::string SettingsFilePath; // the settings file that XSynthCore reads
     std::string LogFilePath;      // the engine log
 };
 

@@ -208,11 +208,11 @@ private:
 
 // The part's own arpeggiator: its notes go back into the part, or down the overflow chain.
 class XMulti;
-class XSynthesizer;
+class XSynthCore;
 class XMultiArpeggiator final : public XArpeggiator {
 public:
     // synth: the engine whose tempo clocks the part (null: 125 BPM at 44.1 kHz).
-    XMultiArpeggiator(XMulti& part, XSynthesizer* synth);
+    XMultiArpeggiator(XMulti& part, XSynthCore* synth);
 
     void NoteOnOut(int32_t note, int32_t velocity) override;
     void NoteOffOut(int32_t note, int32_t velocity) override;

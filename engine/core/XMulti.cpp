@@ -3,8 +3,8 @@
 #include "common/RelaxedCells.h"
 #include "engine/core/PartGuiEvents.h"
 #include "engine/core/XMultiHandlers.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/core/XSynthGlobals.h"
-#include "engine/core/XSynthesizer.h"
 #include "engine/dsp/voice/PartVoicing.h"
 #include "engine/dsp/voice/XVoice.h"
 
@@ -13,7 +13,7 @@
 namespace mv {
 namespace {
 
-XEngineCells CellsOf(XSynthesizer* synth) {
+XEngineCells CellsOf(XSynthCore* synth) {
     XSynthGlobals* g = synth ? synth->Globals() : nullptr;
     if (!g) return XEngineCells{nullptr, nullptr, nullptr, nullptr, nullptr};
     return XEngineCells{
@@ -23,7 +23,7 @@ XEngineCells CellsOf(XSynthesizer* synth) {
 
 } // namespace
 
-XMulti::XMulti(int32_t partNumber, XSynthesizer* synth, XPatch* record)
+XMulti::XMulti(int32_t partNumber, XSynthCore* synth, XPatch* record)
     : Patch(record), Arpeggiator(*this, synth), PartId(partNumber - 1), PartNumber(partNumber),
       Synthesizer(synth) {
     if (synth) {
@@ -184,7 +184,7 @@ void XMulti::InstallHandlers() {
 
 // ---- The part's arpeggiator outputs ----
 
-XMultiArpeggiator::XMultiArpeggiator(XMulti& part, XSynthesizer* synth)
+XMultiArpeggiator::XMultiArpeggiator(XMulti& part, XSynthCore* synth)
     : XArpeggiator(part.Patch, synth ? &synth->SamplesPerWholeNote : nullptr), Part(part) {}
 
 void XMultiArpeggiator::NoteOnOut(int32_t note, int32_t velocity) {

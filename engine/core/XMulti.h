@@ -17,7 +17,7 @@
 
 namespace mv {
 
-class XSynthesizer;
+class XSynthCore;
 struct XVoice;
 
 class XMulti;
@@ -41,7 +41,7 @@ class XMulti {
 public:
     // Creates part partNumber (1..32) on its record, which lies in the synthesizer's block. Without
     // a synthesizer (tests) the part has no engine record and the caller sets PartTable.
-    XMulti(int32_t partNumber, XSynthesizer* synth, XPatch* record);
+    XMulti(int32_t partNumber, XSynthCore* synth, XPatch* record);
     ~XMulti();
     XMulti(const XMulti&) = delete;
     XMulti& operator=(const XMulti&) = delete;
@@ -133,7 +133,7 @@ public:
     std::atomic<bool> Modified{false};
     bool Overflow = false;
     bool Claimed = false;
-    XSynthesizer* Synthesizer;
+    XSynthCore* Synthesizer;
     // The settings of the part's engine (the process's for a part of no engine).
     const EngineProcessValues& Settings() const;
     // The engine's parts in part-number order (the synthesizer's Parts), for the overflow chain

@@ -5,7 +5,7 @@
 #include "engine/core/PartGuiEvents.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XMultiHandlers.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/ControlEventQueue.h"

@@ -6,7 +6,7 @@
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "platform/simd/Lanes.h"

@@ -7,7 +7,7 @@
 
 namespace mv {
 
-class XSynthesizer;
+class XSynthCore;
 class MidiFrameQueue;
 struct XPatch;
 struct XVoice;
@@ -129,7 +129,7 @@ struct XSynthGlobals {
     int32_t LastEngine;    // engine count - 1
     int32_t LastEngineBit; // the bit of the last engine
     MidiFrameQueue* MidiQueue;
-    XSynthesizer* Owner;
+    XSynthCore* Owner;
     uint32_t Mxcsr;
     int32_t
         OutputMap[kOutputDestinations]; // first output channel (0-based) of each destination, or kNoOutput
@@ -159,7 +159,7 @@ struct SynthGlobalsSetup {
     int32_t workerMask = 0;
     int32_t engineCount = 1;
     MidiFrameQueue* midiFrameQueue = nullptr;
-    XSynthesizer* owner = nullptr;
+    XSynthCore* owner = nullptr;
     float outputGate = 5e-07f;
     bool multiMode = false;
 };

@@ -2,8 +2,8 @@
 
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XPlugin.h"
-#include "engine/core/XSynthesizer.h"
 #include "engine/plugin/ToolkitServices.h"
+#include "engine/plugin/XSynthesizer.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"

@@ -3,7 +3,7 @@
 #include "common/RelaxedCells.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/tables/DspTables.h"
 #include "engine/patch/XPatch.h"
 #include "engine/plugin/MervalundaUnit.h"
@@ -17,7 +17,7 @@ const XPatch& patchOf(const void* record) {
 
 } // namespace
 
-XToolkitEngineLink::XToolkitEngineLink(XSynthesizer& synthesizer)
+XToolkitEngineLink::XToolkitEngineLink(XSynthCore& synthesizer)
     : synthesizer_(synthesizer), random_(uint32_t(reinterpret_cast<uintptr_t>(this)) | 1u) {}
 
 void XToolkitEngineLink::SetModified() {

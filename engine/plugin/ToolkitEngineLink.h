@@ -8,11 +8,11 @@
 
 namespace mv {
 
-class XSynthesizer;
+class XSynthCore;
 
 class XToolkitEngineLink final : public IToolkitEngine {
 public:
-    explicit XToolkitEngineLink(XSynthesizer& synthesizer);
+    explicit XToolkitEngineLink(XSynthCore& synthesizer);
 
     void SetModified() override;
     bool NotificationInProgress() const override;
@@ -31,7 +31,7 @@ public:
     float Random() override;
 
 private:
-    XSynthesizer& synthesizer_;
+    XSynthCore& synthesizer_;
     uint32_t random_;
 };
 

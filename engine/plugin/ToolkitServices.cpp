@@ -1,7 +1,7 @@
 #include "engine/plugin/ToolkitServices.h"
 
 #include "common/InstallNotes.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "gui/EditorSettings.h"
 #include "gui/MsgBoxUnit.h"
 #include "gui/TInterfaceForm.h"
@@ -54,7 +54,7 @@ public:
         return e;
     }
 
-    void CreateEditor(XSynthesizer& synth) override { CreateEditorObject(synth); }
+    void CreateEditor(XSynthCore& synth) override { CreateEditorObject(synth); }
     float EditorParameter(XInterface& editor, int32_t entry) override { return editor.GetParameter(entry); }
     std::string EditorParameterDisplay(XInterface& editor, int32_t entry) override {
         return editor.GetParameterDisplay(entry);

@@ -15,11 +15,11 @@ void* CreateSplash();
 
 // Makes an engine's editor object over the toolkit's view of the engine. The library installs the
 // sound editor's before any engine exists; without one an engine makes the toolkit's plain editor.
-using EditorObjectMaker = XInterface* (*)(XSynthesizer& synth, IToolkitEngine& link);
+using EditorObjectMaker = XInterface* (*)(XSynthCore& synth, IToolkitEngine& link);
 extern std::atomic<EditorObjectMaker> SoundEditorMaker;
 
 // The engine's editor object, made at the first open (XSynthesizerEditor.cpp).
-void CreateEditorObject(XSynthesizer& synth);
+void CreateEditorObject(XSynthCore& synth);
 
 // Installs the toolkit's services for the process (the same ones every call); returns the
 // services installed before (null for the headless defaults).

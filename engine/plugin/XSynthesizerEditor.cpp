@@ -3,7 +3,7 @@
 // custom page when its file exists (else nothing), so hosts can open, idle and close it and read
 // the registry (item 0 "Extended", then what the page registered) through parameters from 129 on.
 #include "engine/core/PartGuiEvents.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/plugin/ToolkitEngineLink.h"
 #include "engine/plugin/ToolkitServices.h"
 
@@ -24,7 +24,7 @@ constexpr int32_t kEmptyEditorHeight = 480;
 
 std::atomic<EditorObjectMaker> SoundEditorMaker{nullptr};
 
-void CreateEditorObject(XSynthesizer& synth) {
+void CreateEditorObject(XSynthCore& synth) {
     if (synth.Interface != nullptr) return;
     // Every instance installs the same poster: the parts' events go into their window's ring.
     SetGuiEventPoster(&TInterfaceForm::PostFromEngine);

@@ -2,7 +2,7 @@
 // every function looked up by its export. The handle is the engine object, so where a call's only
 // effect is an engine value (a modified mark, the tempo) the test reads that value through it.
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "gui/XInterface.h"
 #include "platform/os/Library.h"
@@ -112,7 +112,7 @@ struct Engine {
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    mv::XSynthesizer& synth() const { return *static_cast<mv::XSynthesizer*>(handle); }
+    mv::XSynthCore& synth() const { return *static_cast<mv::XSynthCore*>(handle); }
     bool modified(int part) const { return synth().Parts[part - 1]->Modified; }
 
     // Renders seconds of audio block by block; the left channel of the first pair.

@@ -2,7 +2,7 @@
 // once made the output NaN for good, non-finite host inputs and rates no device runs at. Whatever
 // comes in, the outputs stay finite, and a clean patch (or rate) afterwards plays again.
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/patch/XPatch.h"
 #include "platform/os/Library.h"
 #include "platform/os/Paths.h"
@@ -383,7 +383,7 @@ TEST(HostileValues, HugeInputSamplesRoutedIntoTheVoiceReachTheHostBounded) {
 TEST(HostileValues, APartSilencedByANonFiniteStatePlaysAgainAtItsNextNote) {
     Engine engine;
     void* h = engine.handle;
-    auto& synth = *static_cast<mv::XSynthesizer*>(h);
+    auto& synth = *static_cast<mv::XSynthCore*>(h);
     const float inf = std::numeric_limits<float>::infinity();
     for (float bad : {inf, -inf, std::numeric_limits<float>::quiet_NaN()}) {
         SCOPED_TRACE(bad);

@@ -7,9 +7,9 @@
 //
 // To write the fixtures again after a deliberate change of the sound, run the test with
 // MV_UPDATE_FIXTURES=1 and listen to the difference before committing it.
-#include "engine/core/MultiChunk.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/plugin/MervalundaUnit.h"
+#include "engine/plugin/MultiChunk.h"
 #include "platform/os/Library.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
@@ -293,6 +293,10 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
         // The muted lanes 2-4 have a resonance and no input.
         {"muted-lane-resonance", with("[Filter.2]\r\nFilterReso=0.5\r\n[Filter.3]\r\nFilterReso=0.5\r\n"
                                       "[Filter.4]\r\nFilterReso=0.5\r\n")},
+        // Resonance past self-oscillation on the muted lanes: what their filters hold at a note's
+        // start grows instead of dying away.
+        {"muted-lane-oscillation",
+         with("[Filter.2]\r\nFilterReso=1\r\n[Filter.3]\r\nFilterReso=1\r\n[Filter.4]\r\nFilterReso=1\r\n")},
         {"sixteen-long", base, 16, kSixteen, kLongFrames},
         // The worker threads' parts come a ring later, and so do the others: a fixed ring keeps
         // that delay the same at every block size.

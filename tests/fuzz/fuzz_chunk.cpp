@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/core/MultiChunk.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patchfiles/PatchFiles.h"
+#include "engine/plugin/MultiChunk.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {

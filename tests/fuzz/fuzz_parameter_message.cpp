@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/editor/form/EditorParameterMessage.h"
 #include "engine/editor/form/XEditor.h"
 #include "engine/editor/hooks/EditorHooks.h"

@@ -16,11 +16,12 @@
 
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/XPatch.h"
+#include "engine/plugin/XSynthesizer.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
 #include "tests/support/TempDir.h"
@@ -98,14 +99,17 @@ private:
     TempDir dir_;
 };
 
-class EngineKit {
+// Synth: the engine object as the library makes it (XSynthesizer, the plug-in surface over the
+// render core) or the render core alone (XSynthCore), which links without the plug-in surface.
+template <class Synth>
+class EngineKitOf {
 public:
     static constexpr int64_t kPatientDeadlineNs = 10'000'000'000;
 
     // settings: the engine settings text ("" = defaults: one engine in a foreign host).
-    explicit EngineKit(const std::string& settings, float rate = 44100.0f, int32_t block = 256)
+    explicit EngineKitOf(const std::string& settings, float rate = 44100.0f, int32_t block = 256)
         : settings_(settings) {
-        synth = std::make_unique<mv::XSynthesizer>(&KitHost::callback);
+        synth = std::make_unique<Synth>(&KitHost::callback);
         // Tests compare exact outputs on a busy machine: a block waits for late workers rather
         // than leave their frames silent. Tests of the deadline itself set it back.
         synth->RenderDeadlineNs = kPatientDeadlineNs;
@@ -122,7 +126,7 @@ public:
         in_.assign(4, std::vector<float>(size_t(block)));
         for (auto& c : in_) inPtr_.push_back(c.data());
     }
-    ~EngineKit() {
+    ~EngineKitOf() {
         dispatch(vst::effMainsChanged, 0, 0);
         synth.reset();
         RemoveTestEnvelopes();
@@ -215,7 +219,7 @@ public:
     std::vector<float>& in(int c) { return in_[size_t(c)]; }
     int32_t block() const { return block_; }
 
-    std::unique_ptr<mv::XSynthesizer> synth;
+    std::unique_ptr<Synth> synth;
     vst::AEffect* effect = nullptr;
 
 private:
@@ -259,5 +263,6 @@ private:
     std::vector<std::vector<float>> out_, in_;
     std::vector<float*> outPtr_, inPtr_;
 };
+using EngineKit = EngineKitOf<mv::XSynthesizer>;
 
 } // namespace mvtest

@@ -12,7 +12,7 @@
 
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/patch/XPatch.h"
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/TempDir.h"
@@ -75,7 +75,7 @@ TEST_F(DemoRender, AStalledWorkerChangesNoSample) {
     EXPECT_EQ(plain.LateFrames, 0);
     EXPECT_GT(mvdemo::LevelOf(plain.Wav).Peak, 0.01) << "the pad sounds";
 
-    const mvdemo::Render stalled = renderPad([](mv::XSynthesizer& synth) {
+    const mvdemo::Render stalled = renderPad([](mv::XSynthCore& synth) {
         synth.LockEngine();
         mv::XPatch& pad = *synth.Parts[kPad - 1]->Patch;
         padKernel = pad.DspSlots.Kernel;

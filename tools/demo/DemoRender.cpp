@@ -14,7 +14,7 @@
 
 #include "engine/core/PartPatchFiles.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/patch/PatchInit.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
@@ -128,7 +128,7 @@ Render RenderPhrase(const Options& o, const bool (&plays)[kDemoParts], const Pre
     TimeInfo().timeSigNumerator = 4;
     TimeInfo().timeSigDenominator = 4;
     TimeInfo().flags = vst::kVstTempoValid;
-    auto synth = std::make_unique<mv::XSynthesizer>(&HostCallback);
+    auto synth = std::make_unique<mv::XSynthCore>(&HostCallback);
     vst::AEffect* effect = synth->getAeffect();
     auto dispatch = [effect](int32_t op, int32_t index = 0, intptr_t value = 0, float opt = 0.0f) {
         return effect->dispatcher(effect, op, index, value, nullptr, opt);

@@ -8,7 +8,7 @@
 #include "tools/wavfile/WavFile.h"
 
 namespace mv {
-class XSynthesizer;
+class XSynthCore;
 }
 
 namespace mvdemo {
@@ -36,7 +36,7 @@ struct Render {
 };
 
 // Called once the engine is open with its patches loaded and running, before the first block.
-using Prepared = std::function<void(mv::XSynthesizer&)>;
+using Prepared = std::function<void(mv::XSynthCore&)>;
 
 // Opens a fresh engine the way a host does (the default patch from beside the library into part
 // 1), loads the demo patches into parts 2 to 4 - their Polyphony gives those parts their voices -

@@ -2,7 +2,7 @@
 // The patch browser without a window: the patch files of one folder (optionally only those of one
 // category), its sub-folders, the entries the browser page shows 214 at a time, and which entry
 // the shown patch is. The window mirrors it into the patch selector and the page's buttons
-// (EditorHooksBrowser.cpp); the loads themselves are the patch commands.
+// (TEditorFormBrowser.cpp); the loads themselves are the patch commands.
 //
 // A patch file is any plain file whose name ends in ".zq" in any case. Its category is the
 // number after the first "Category=" in its first 512 bytes, up to the line's end (CR or LF).

@@ -1,6 +1,6 @@
 #include "engine/editor/form/EditorPageBuilder.h"
 
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/editor/form/EditorHookTable.h"
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/options/EditorOptionFxTexts.h"
@@ -441,7 +441,7 @@ void TPageBuilder::linkSharedCells(TPage page) {
 // processor label, in bold at their sizes, 81 scaled px above the page's lowest control.
 void TPageBuilder::infoLabels() {
     const bool single = form_.Synth.SingleEngine();
-    const int32_t version = XSynthesizer::kVendorVersion;
+    const int32_t version = XSynthCore::kVendorVersion;
     const std::string number = std::to_string(version / 100) + "." + std::to_string(version % 100 / 10) +
                                std::to_string(version % 10);
     const struct {

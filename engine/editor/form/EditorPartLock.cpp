@@ -2,7 +2,7 @@
 
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/patch/XPatch.h"
 
 #include <algorithm>
@@ -37,7 +37,7 @@ void decrement(std::atomic<int32_t>& counter) {
 
 } // namespace
 
-bool TryLockPartEngine(XSynthesizer& s, int32_t n, const PartLockWait& wait) {
+bool TryLockPartEngine(XSynthCore& s, int32_t n, const PartLockWait& wait) {
     if (n < 1 || n > s.PartCount || s.Parts[n - 1] == nullptr) return true;
     const int32_t e = EngineOfPart(n);
     for (int32_t k = e; k <= s.PartCount; k += 4) s.Parts[k - 1]->Patch->EditLock.fetch_add(1);

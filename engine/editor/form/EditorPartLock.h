@@ -8,7 +8,7 @@
 
 namespace mv {
 
-class XSynthesizer;
+class XSynthCore;
 
 struct PartLockWait {
     int64_t LimitNs = 1'000'000'000;
@@ -17,8 +17,8 @@ struct PartLockWait {
     std::function<void(int64_t ns)> Pause;
 };
 
-// True when the lock is held (release it with XSynthesizer::UnlockPartEngine); false after the
+// True when the lock is held (release it with XSynthCore::UnlockPartEngine); false after the
 // limit, with the counters as they were. A part the engine does not have needs no lock: true.
-bool TryLockPartEngine(XSynthesizer& synth, int32_t part, const PartLockWait& wait);
+bool TryLockPartEngine(XSynthCore& synth, int32_t part, const PartLockWait& wait);
 
 } // namespace mv

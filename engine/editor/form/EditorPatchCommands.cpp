@@ -4,7 +4,7 @@
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PartPatchFiles.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/patch/XPatch.h"
 #include "engine/patchfiles/PatchFiles.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 // Releases the part's lock when the command ends, also when the patch model throws.
 struct PartLock {
-    XSynthesizer& synth;
+    XSynthCore& synth;
     int32_t part;
     ~PartLock() { synth.UnlockPartEngine(part); }
 };

@@ -17,7 +17,7 @@
 
 namespace mv {
 
-class XSynthesizer;
+class XSynthCore;
 
 struct PatchCommandUi {
     // The save dialog: fileName holds the proposal and receives the choice; false: cancelled.
@@ -29,7 +29,7 @@ struct PatchCommandUi {
 
 class XPatchCommands {
 public:
-    explicit XPatchCommands(XSynthesizer& synth) : synth_(synth) {}
+    explicit XPatchCommands(XSynthCore& synth) : synth_(synth) {}
 
     PatchCommandUi Ui;
     PartLockWait LockWait;
@@ -56,7 +56,7 @@ private:
     bool saveAs(int32_t part, bool withRandomizer);
     bool write(int32_t part, const std::string& fileName, bool withRandomizer);
     void error(const std::string& text) const;
-    XSynthesizer& synth_;
+    XSynthCore& synth_;
     std::array<uint8_t, 33> editedAfterInit_{};
 };
 

@@ -6,7 +6,7 @@
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XPlugin.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/editor/form/XEditor.h"
@@ -44,7 +44,7 @@ void rebind(Binding& b, XPatch* patch, XMulti* part, int32_t undoIndex, bool new
 
 } // namespace
 
-TEditorForm::TEditorForm(ui::Application* app, XEditor& editor, XSynthesizer& synth, IToolkitEngine* link)
+TEditorForm::TEditorForm(ui::Application* app, XEditor& editor, XSynthCore& synth, IToolkitEngine* link)
     : TInterfaceForm(app, &editor, link), Synth(synth), Editor(editor), Hooks(editor.Hooks), Commands(synth) {
     name = "TEditorForm"; // the detached window keeps its place under this name
     // The parts post their events into this window's ring from here on.

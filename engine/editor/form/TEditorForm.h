@@ -38,7 +38,7 @@ class XParamCombo;
 class XParamSlider;
 class XPageButton;
 class XScrollBox;
-class XSynthesizer;
+class XSynthCore;
 struct XPatch;
 
 class TEditorForm : public TInterfaceForm {
@@ -46,10 +46,10 @@ public:
     static constexpr int32_t kAllPages = kEditorPages; // RefreshPages(.., kAllPages, kAllPages): every page
     static constexpr int32_t kQueueCapacity = 1024;
 
-    TEditorForm(ui::Application* app, XEditor& editor, XSynthesizer& synth, IToolkitEngine* link);
+    TEditorForm(ui::Application* app, XEditor& editor, XSynthCore& synth, IToolkitEngine* link);
     ~TEditorForm() override;
 
-    XSynthesizer& Synth;
+    XSynthCore& Synth;
     XEditor& Editor;
     const XEditorHooks& Hooks;             // the editor's, kept for the form's own end
     std::array<XPatch*, 33> PartPatches{}; // 1..32

@@ -2,7 +2,7 @@
 // browser model (EditorBrowser.h); loads go through the patch commands, so a failed one keeps
 // patch, name, flags and the browser's position. The page's hooks are EditorHooksBrowser.cpp's.
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/form/XEditor.h"
 #include "engine/editor/form/XPageButton.h"

@@ -3,7 +3,7 @@
 // first page shown). Pages with a row table are built by the generic page builder; a page
 // without one is an empty container.
 #include "engine/core/PluginPaths.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/editor/form/EditorPageBuilder.h"
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/form/XEditor.h"

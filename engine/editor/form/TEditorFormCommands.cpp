@@ -3,7 +3,7 @@
 // within its randomizer range.
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/form/XEditor.h"
 #include "engine/patch/XPatch.h"

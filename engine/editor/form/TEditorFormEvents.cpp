@@ -3,7 +3,7 @@
 #include "engine/auxeditors/MultiEditorModel.h"
 #include "engine/auxeditors/windows/TMultiEditorForm.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/editor/form/EditorParameterMessage.h"
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/form/XEditor.h"

@@ -1,7 +1,7 @@
 // Page, view and part switching through the page bar.
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/form/XPageButton.h"
 #include "gui/EditorSettings.h"

@@ -9,7 +9,7 @@
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/prepare/WavetableRebuild.h"
 #include "engine/editor/form/EditorPageBuilder.h"
 #include "engine/editor/form/TEditorForm.h"

@@ -4,7 +4,7 @@
 #include "common/RelaxedCells.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/editor/form/EditorOptionTexts.h"
 #include "engine/editor/form/EditorParamWalk.h"
 #include "engine/editor/form/EditorParameterMessage.h"
@@ -68,7 +68,7 @@ int32_t editorWidth(bool performance) {
 
 } // namespace
 
-XEditor::XEditor(XSynthesizer& synth, IToolkitEngine& link, const XEditorHooks& hooks)
+XEditor::XEditor(XSynthCore& synth, IToolkitEngine& link, const XEditorHooks& hooks)
     : XInterface(&synth,
                  [&synth, &link](ui::Application& app, XInterface& self) -> std::unique_ptr<TInterfaceForm> {
                      auto& editor = static_cast<XEditor&>(self);
@@ -118,7 +118,7 @@ void XEditor::adoptCells() {
     Registry.AdoptCells(headless_);
 }
 
-XInterface* XEditor::Make(XSynthesizer& synth, IToolkitEngine& link, const XEditorHooks& hooks) {
+XInterface* XEditor::Make(XSynthCore& synth, IToolkitEngine& link, const XEditorHooks& hooks) {
     return new XEditor(synth, link, hooks);
 }
 

@@ -18,15 +18,15 @@ namespace mv {
 
 class IToolkitEngine;
 class TEditorForm;
-class XSynthesizer;
+class XSynthCore;
 struct XPatch;
 struct XParameterMessage;
 
 class XEditor : public XInterface {
 public:
-    XEditor(XSynthesizer& synth, IToolkitEngine& link, const XEditorHooks& hooks);
+    XEditor(XSynthCore& synth, IToolkitEngine& link, const XEditorHooks& hooks);
 
-    XSynthesizer& Synth;
+    XSynthCore& Synth;
     const XEditorHooks& Hooks; // the hooks library's table
     uint8_t OpenedOnce = 0;
     uint8_t IdleSkip = 10;
@@ -71,7 +71,7 @@ public:
     ~XEditor() override;
 
     // The editor object of an engine: the sound editor's.
-    static XInterface* Make(XSynthesizer& synth, IToolkitEngine& link, const XEditorHooks& hooks);
+    static XInterface* Make(XSynthCore& synth, IToolkitEngine& link, const XEditorHooks& hooks);
 
 protected:
     void WriteCell(const ParamCell& cell, CellWrite how, uint32_t bits) override;

@@ -14,7 +14,7 @@
 #include "engine/core/XArpeggiator.h"
 #include "engine/core/XDialogService.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/tables/XDspTables.h"

@@ -347,7 +347,7 @@ const XEditorHooks& SoundEditorHooks() {
     return hooks;
 }
 
-XInterface* MakeSoundEditor(XSynthesizer& synth, IToolkitEngine& link) {
+XInterface* MakeSoundEditor(XSynthCore& synth, IToolkitEngine& link) {
     return XEditor::Make(synth, link, SoundEditorHooks());
 }
 

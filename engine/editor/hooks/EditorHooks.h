@@ -14,11 +14,11 @@ class IToolkitEngine;
 class TEditorForm;
 class XInterface;
 class XMulti;
-class XSynthesizer;
+class XSynthCore;
 
 // The table the form reaches the hooks through, and the library's editor maker that hands it over.
 const XEditorHooks& SoundEditorHooks();
-XInterface* MakeSoundEditor(XSynthesizer& synth, IToolkitEngine& link);
+XInterface* MakeSoundEditor(XSynthCore& synth, IToolkitEngine& link);
 
 // The function of an id, or null while the id is pending.
 XHookFn FindHook(XHookId id);

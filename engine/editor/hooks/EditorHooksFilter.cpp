@@ -4,7 +4,7 @@
 // pointer and routine changes run with the part locked.
 #include "common/RelaxedCells.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/filters/Comb.h"
 #include "engine/dsp/filters/FilterControl.h"
 #include "engine/dsp/prepare/DerivedValues.h"

@@ -1,6 +1,6 @@
 // Sample oscillator hooks and the part's four sample slots: the "Osc #n" headers load or clear a
 // slot's sample and show which slots hold one; the sample and grain controls prepare the slot.
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/SampleSlots.h"
 #include "engine/editor/form/TEditorForm.h"

@@ -1,7 +1,7 @@
 // The patch utility commands in the window: the block copies and optimize run as ApplyPatchEdit's
 // edit step, so the renderer never sees a half-copied block or the routes before their preparation.
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/hooks/EditorHooks.h"

@@ -6,7 +6,7 @@
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/hooks/EditorHooks.h"
@@ -153,8 +153,8 @@ void TEditorForm::MervalundaIniClick() {
         return;
     }
     struct Modal {
-        XSynthesizer& synth;
-        explicit Modal(XSynthesizer& s) : synth(s) { synth.ModalDialog.fetch_add(1); }
+        XSynthCore& synth;
+        explicit Modal(XSynthCore& s) : synth(s) { synth.ModalDialog.fetch_add(1); }
         ~Modal() { synth.ModalDialog.fetch_sub(1); }
     } modal{Synth};
     ShowTextFile(path);

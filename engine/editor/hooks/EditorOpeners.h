@@ -9,14 +9,14 @@
 namespace mv {
 
 class TEditorForm;
-class XSynthesizer;
+class XSynthCore;
 struct XPatch;
 
 enum class XAuxEditor : uint8_t { Contours, Envelope, Multi, Tuning, TouchPad, Count };
 
 struct XOpenRequest {
     TEditorForm& Form; // the editor: the window calls back (ApplyPatchEdit, RefreshPages)
-    XSynthesizer& Synth;
+    XSynthCore& Synth;
     int32_t Part = 1; // the shown part
     XPatch* Patch = nullptr;
     int32_t Generator = 0; // contours: 0 the contour editor at EditedContour, 1..4 a generator

@@ -9,7 +9,7 @@
 #include "engine/editor/pages/EditorPages.h"
 #include "gui/XButton.h"
 #include "gui/XSection.h"
-#include "tests/engine/editor/EditorTestKit.h"
+#include "tests/engine/editor/support/EditorTestKit.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "gui/XParamCombo.h"
 #include "gui/XParamSlider.h"
 #include "gui/XSection.h"
-#include "tests/engine/editor/EditorTestKit.h"
+#include "tests/engine/editor/support/EditorTestKit.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/core/PluginPaths.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/plugin/XSynthesizer.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {

@@ -132,16 +132,16 @@ TEST(EngineWiring, AnEngineWhosePoolDoesNotFitIsRefusedWithTheFullMessage) {
 }
 
 // An engine whose third worker thread cannot start.
-class RefusingSynth : public mv::XSynthesizer {
+class RefusingSynth : public mv::XSynthCore {
 public:
-    using XSynthesizer::XSynthesizer;
+    using XSynthCore::XSynthCore;
     int started = 0;
 
 protected:
     bool StartWorkerThread(os::Thread& thread, std::function<void()> body,
                            const os::ThreadOptions& options) override {
         if (++started == 3) return false;
-        return XSynthesizer::StartWorkerThread(thread, std::move(body), options);
+        return XSynthCore::StartWorkerThread(thread, std::move(body), options);
     }
 };
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/core/PluginPaths.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/plugin/XSynthesizer.h"
 #include "tests/support/EngineTestKit.h"
 #include "tests/support/PrivateFolders.h"
 

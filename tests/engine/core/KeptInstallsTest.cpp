@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "common/InstallNotes.h"
-#include "engine/core/XSynthesizer.h"
 #include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchLoadHooks.h"
 #include "engine/patch/PatchServices.h"
+#include "engine/plugin/XSynthesizer.h"
 #include "tests/engine/core/PartTestSupport.h"
 #include "tests/engine/dsp/prepare/PrepareTestSupport.h"
 #include "tests/engine/dsp/voice/VoiceTestSupport.h"

@@ -14,8 +14,8 @@
 #include "engine/core/PartPatchFiles.h"
 #include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
 #include "engine/patch/PatchInit.h"
+#include "engine/plugin/XSynthesizer.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
 #include "tests/support/EngineTestKit.h"
@@ -48,7 +48,7 @@ protected:
     }
 
     TempDir dir;
-    std::unique_ptr<mv::XSynthesizer> synth;
+    std::unique_ptr<mv::XSynthCore> synth;
 };
 
 TEST_F(FirstOpenPatches, TheUserInitPatchAndTheDefaultPatchReachPartOne) {
@@ -67,7 +67,7 @@ TEST_F(FirstOpenPatches, TheUserInitPatchAndTheDefaultPatchReachPartOne) {
 
 #if !defined(_WIN32)
 // The patch built into the library, as a part holds it after loading.
-std::string BuiltInPatchText(mv::XSynthesizer& synth) {
+std::string BuiltInPatchText(mv::XSynthCore& synth) {
     std::string error;
     EXPECT_TRUE(mv::LoadBuiltInDefaultPatch(synth, 1, "built-in.zq", error)) << error;
     return mv::PatchFileText(*synth.Parts[0]->Patch, "x.zq", false);

@@ -10,7 +10,7 @@
 
 #include "common/CommonUnit.h"
 #include "engine/core/XMulti.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/ContourStore.h"

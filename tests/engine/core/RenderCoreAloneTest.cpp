@@ -16,7 +16,7 @@
 namespace {
 
 TEST(RenderCoreAlone, OpensTunesAndRendersWithTheHeadlessServices) {
-    mvtest::EngineKit kit("[Engine]\nBaseNote=60\nBasePitch=261.5\n");
+    mvtest::EngineKitOf<mv::XSynthCore> kit("[Engine]\nBaseNote=60\nBasePitch=261.5\n");
     // The tuning reference of the process's first engine fills the note table, with no toolkit
     // reading its settings.
     EXPECT_FLOAT_EQ(mv::NoteFrequency(60), 261.5f);

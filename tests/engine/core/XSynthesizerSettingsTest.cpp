@@ -1,4 +1,4 @@
-#include "SynthesizerTestSupport.h"
+#include "tests/support/SynthesizerTestSupport.h"
 
 #include <gtest/gtest.h>
 

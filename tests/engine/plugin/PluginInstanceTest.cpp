@@ -1,7 +1,7 @@
 // The factory settles process-wide state on its first call, so every case runs in a child process
 // of its own with its own per-user folders.
 #include "engine/core/PluginPaths.h"
-#include "engine/core/XSynthesizer.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/plugin/MervalundaUnit.h"
 #include "engine/plugin/ToolkitServices.h"
 
@@ -131,7 +131,7 @@ TEST(PluginInstance, EmbeddingGetsTheOpenedEngineUnderItsOwnName) {
         dir.write("data/Kontur/Kontur.ini", "[Engine]\nMaxWindow=55\n");
         void* handle = mv::CreatePluginInstance("Kontur", nullptr, mv::EmbeddedSplashFactory, true);
         require(handle != nullptr, "engine");
-        auto* synth = static_cast<mv::XSynthesizer*>(handle);
+        auto* synth = static_cast<mv::XSynthCore*>(handle);
         require(synth->Opened && synth->Initialized, "opened at once");
         require(!synth->SingleEngine() && synth->OutputChannels() == 10, "multi mode");
         require(mv::ProcessValues().MaxWindow == 55, "its own settings file");

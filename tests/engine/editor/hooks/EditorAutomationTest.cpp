@@ -1,0 +1,319 @@
+// Host automation as a DAW sends it: setParameter through the plug-in's VST 2 entry, then the
+// block. With the editor window closed (never opened, or opened and closed again) every parameter
+// does what it does while the window shows, and it is heard in the very block it precedes.
+#include "tests/engine/editor/support/EditorTestKit.h"
+
+#include "common/CommonUnit.h"
+#include "common/RelaxedCells.h"
+#include "engine/core/PartPatchFiles.h"
+#include "engine/dsp/control/ControlModules.h"
+#include "engine/dsp/effects/PatchEffects.h"
+#include "engine/patch/PatchInit.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace mv;
+
+constexpr int32_t kFirstRegistryParameter = XSynthCore::kBaseParameters;
+constexpr int kHeldBlocks = 10, kTailBlocks = 10;
+
+// The host renders offline while the test lives (a bounce: the block may wait for what it needs).
+struct OfflineHost {
+    OfflineHost() { mvtest::KitHost::processLevel().store(vst::kVstProcessLevelOffline); }
+    ~OfflineHost() { mvtest::KitHost::processLevel().store(0); }
+};
+
+// What the editor setting "Automation" declares (the process reads its settings once).
+void DeclareAutomation(XSynthCore& s) {
+    s.ParameterCount = XSynthCore::kBaseParameters + XSynthCore::kAutomationParameters;
+}
+
+// The voices' phases and noise come from the patch model's random source and the process's
+// generator: both restart before each engine draws, so every engine draws the same.
+constexpr uint32_t kSeed = 0x2545F491u;
+uint32_t& seedState() {
+    static uint32_t x = kSeed;
+    return x;
+}
+uint32_t draw(uint32_t range) {
+    uint32_t& x = seedState();
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return range ? x % range : 0;
+}
+void reseed() {
+    seedState() = kSeed;
+    SeedXorShift(kSeed);
+}
+struct Seeded {
+    Seeded() : before(InstalledPatchRandom()) {
+        SetPatchRandom(&draw);
+        reseed();
+    }
+    ~Seeded() { SetPatchRandom(before); }
+    XPatchRandom before;
+};
+
+// One engine of the rig and the outputs of its last take.
+struct Take {
+    mvtest::EngineKit* kit = nullptr;
+    XEditor* editor = nullptr;
+    bool showing = false;
+    std::vector<float> out;
+
+    void set(int32_t index, float value) {
+        kit->effect->setParameter(kit->effect, kFirstRegistryParameter + index, value);
+    }
+    // A note whose first block the parameter set (if any) precedes, held, then its tail.
+    void play(ui::Application* app) {
+        out.clear();
+        // A showing window applies the queue on its own thread, between the host's calls.
+        if (showing) {
+            editor->idle();
+            while (app->pump()) {}
+        }
+        // What a note draws is the same in every engine.
+        reseed();
+        kit->note(0, 57, 110, 0);
+        for (int b = 0; b < kHeldBlocks + kTailBlocks; ++b) {
+            if (b == kHeldBlocks) kit->send(0x80, 57, 0, 0);
+            kit->render();
+            for (int c = 0; c < 2; ++c) out.insert(out.end(), kit->out(c).begin(), kit->out(c).end());
+        }
+    }
+};
+
+// The largest difference of two takes of one length.
+double maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return INFINITY;
+    double d = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(double(a[i]) - double(b[i])));
+    return d;
+}
+
+double rms(const std::vector<float>& x) {
+    double sum = 0.0;
+    for (float v : x) sum += double(v) * double(v);
+    return x.empty() ? 0.0 : std::sqrt(sum / double(x.size()));
+}
+
+// Four engines of one mode: the window showing, the window never opened, the window opened and
+// closed again, and one nobody automates (the sound before the change).
+struct Rig {
+    explicit Rig(const std::string& engine) : open(engine) {
+        // Each engine seeds its voices' phases from the process's generator as it opens.
+        reseed();
+        never = std::make_unique<mvtest::EngineKit>(engine);
+        reseed();
+        closedAgain = std::make_unique<mvtest::EngineKit>(engine);
+        reseed();
+        untouched = std::make_unique<mvtest::EngineKit>(engine);
+        // Part 1 plays the default patch, as in a DAW.
+        for (mvtest::EngineKit* k : {&open.kit(), never.get(), closedAgain.get(), untouched.get()}) {
+            std::string error;
+            reseed();
+            EXPECT_TRUE(LoadBuiltInDefaultPatch(*k->synth, 1, "Mervalunda.zq", error)) << error;
+            DeclareAutomation(*k->synth);
+        }
+        open.editor->update();
+        open.pump();
+        auto* reopened = dynamic_cast<XEditor*>(closedAgain->synth->Interface);
+        reopened->open(nullptr);
+        open.pump();
+        reopened->close();
+        open.pump();
+        // The voices' own envelopes (the kits give them constant ones), so times and curves sound.
+        InstallControlModules();
+        takes[0] = {&open.kit(), open.editor, true, {}};
+        takes[1] = {never.get(), dynamic_cast<XEditor*>(never->synth->Interface), false, {}};
+        takes[2] = {closedAgain.get(), reopened, false, {}};
+        takes[3] = {untouched.get(), dynamic_cast<XEditor*>(untouched->synth->Interface), false, {}};
+    }
+    OfflineHost offline;
+    Seeded seeded;
+    edtest::EditorEnv open;
+    std::unique_ptr<mvtest::EngineKit> never, closedAgain, untouched;
+    Take takes[4];
+};
+
+struct Case {
+    const char* Name;
+    float Value; // normalised
+    // Set in all four engines alike first, so that the parameter is heard (null: none).
+    const char* With = nullptr;
+    float WithValue = 0.0f;
+};
+
+// One parameter of each hook family: the effects' wet and dry levels (their chains and mirrors),
+// a filter, an oscillator, an LFO (made the first matrix row's source), an envelope, a matrix row,
+// the engine's rates.
+const Case kCases[] = {
+    {"Delay1.Wet", 1.0f},
+    {"Reverb1.Wet", 1.0f},
+    {"Chorus.Wet", 1.0f},
+    {"Phaser1.Wet", 1.0f},
+    {"Phaser1.Dry", 0.0f, "Phaser1.Wet", 1.0f},
+    {"FilterB1.Cutoff", 0.15f},
+    {"Osc1.Detune", 0.9f},
+    {"LFO1.Rate", 0.8f, "ModMatrix1.Source", -1.0f},
+    {"Env1.Time0A", 0.6f},
+    {"ModMatrix1.Amount", 0.95f},
+    {"Voice.ModRate", 0.9f},
+};
+
+// The effects take the part's sound, in every engine alike.
+const char* const kEffectInputs[] = {"Delay1.Input1", "Phaser1.Input1"};
+
+// The normalised value of a combo's item code (LFO 1 is source 1).
+float sourceLfo1(const XEditor& editor, int32_t index) {
+    const ParamCell* cell = editor.Registry.Entries()[size_t(index)].Binding.Cell;
+    if (cell == nullptr || cell->Codes.size() < 2) return 0.0f;
+    for (size_t i = 0; i < cell->Codes.size(); ++i)
+        if (cell->Codes[i] == 1) return float(i) / float(cell->Codes.size() - 1);
+    return 0.0f;
+}
+
+TEST(EditorAutomation, AParameterSetWithTheWindowClosedSoundsAsWithItShowing) {
+    for (const char* engine : {"", edtest::kMultiEngine.c_str()}) {
+        SCOPED_TRACE(*engine ? "multi" : "single");
+        Rig rig(engine);
+        for (const char* input : kEffectInputs) {
+            const int32_t index = rig.open.editor->GetParamIndex(input);
+            ASSERT_GT(index, 0) << input;
+            for (Take& t : rig.takes) t.set(index, 1.0f);
+        }
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(c.Name);
+            const int32_t index = rig.open.editor->GetParamIndex(c.Name);
+            ASSERT_GT(index, 0) << "no parameter " << c.Name;
+            for (Take& t : rig.takes) ASSERT_EQ(t.editor->GetParamIndex(c.Name), index);
+            const int32_t with = c.With ? rig.open.editor->GetParamIndex(c.With) : -1;
+            const float withBefore = with > 0 ? rig.open.editor->GetParameter(with) : 0.0f;
+            if (with > 0) {
+                const float v = c.WithValue < 0.0f ? sourceLfo1(*rig.takes[1].editor, with) : c.WithValue;
+                for (Take& t : rig.takes) t.set(with, v);
+            }
+            const float before = rig.open.editor->GetParameter(index);
+            for (int k = 0; k < 3; ++k) rig.takes[k].set(index, c.Value);
+            for (Take& t : rig.takes) t.play(rig.open.app.get());
+            EXPECT_GT(maxDifference(rig.takes[0].out, rig.takes[3].out), 1e-3)
+                << "the change is heard with the window showing: rms " << rms(rig.takes[0].out) << " against "
+                << rms(rig.takes[3].out);
+            EXPECT_EQ(maxDifference(rig.takes[1].out, rig.takes[0].out), 0.0)
+                << "never opened: rms " << rms(rig.takes[1].out) << " against " << rms(rig.takes[0].out);
+            EXPECT_EQ(maxDifference(rig.takes[2].out, rig.takes[0].out), 0.0)
+                << "closed again: rms " << rms(rig.takes[2].out) << " against " << rms(rig.takes[0].out);
+            // Back as it was, in all four, for the next case's take.
+            for (int k = 0; k < 3; ++k) rig.takes[k].set(index, before);
+            if (with > 0)
+                for (Take& t : rig.takes) t.set(with, withBefore);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A bounce: each note's first block begins with a setParameter of the oscillator's level, loud and
+// soft by turns, rendered back to back (far faster than real time) with no window ever made. Each
+// note sounds at the level set just before it.
+TEST(EditorAutomation, OfflineEveryNoteHearsTheSetThatPrecedesItInItsBlock) {
+    OfflineHost offline;
+    edtest::SoundEditorInstalled installed;
+    mvtest::EngineKit kit("");
+    InstallControlModules();
+    std::string error;
+    ASSERT_TRUE(LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
+    DeclareAutomation(*kit.synth);
+    auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
+    ASSERT_NE(editor, nullptr);
+    const int32_t level = editor->GetParamIndex("Amplifier1.Level");
+    ASSERT_GT(level, 0);
+    // The oscillator alone, and notes that end at their note-off.
+    for (const char* name : {"AuxOsc1.Level", "Env1.Time8R", "Env4.Time8R"})
+        kit.effect->setParameter(kit.effect, kFirstRegistryParameter + editor->GetParamIndex(name), 0.0f);
+    constexpr int kNotes = 64, kBlocksPerNote = 3;
+    std::vector<double> loudness;
+    for (int n = 0; n < kNotes; ++n) {
+        const bool loud = n % 2 == 0;
+        kit.effect->setParameter(kit.effect, kFirstRegistryParameter + level, loud ? 1.0f : 0.0f);
+        kit.note(0, 60 + n % 12, 100, 0);
+        double sum = 0.0;
+        for (int b = 0; b < kBlocksPerNote; ++b) {
+            if (b == kBlocksPerNote - 1) kit.send(0x80, uint8_t(60 + n % 12), 0, kit.block() - 1);
+            kit.render();
+            for (float v : kit.out(0)) sum += double(v) * double(v);
+        }
+        loudness.push_back(std::sqrt(sum / double(kBlocksPerNote * kit.block())));
+    }
+    for (int n = 0; n < kNotes; ++n) {
+        SCOPED_TRACE(n);
+        if (n % 2 == 0)
+            EXPECT_GT(loudness[size_t(n)], 0.01) << "a loud note sounds from its first block";
+        else
+            EXPECT_LT(loudness[size_t(n)], 0.005) << "a soft note is silent from its first block";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// In real time the block applies what was queued before it without allocating or waiting: a cell
+// whose control runs no hook is in the patch for that block; the hooks' work (the effect chain for
+// a Wet level) follows from the drain thread.
+TEST(EditorAutomation, InRealTimeTheBlockWritesTheCellsAndHandsTheHooksOver) {
+    mvtest::KitHost::processLevel().store(vst::kVstProcessLevelRealtime);
+    edtest::SoundEditorInstalled installed;
+    mvtest::EngineKit kit("");
+    DeclareAutomation(*kit.synth);
+    auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
+    ASSERT_NE(editor, nullptr);
+    XPatch& p = *kit.synth->Parts[0]->Patch;
+    kit.renderOnly();
+    const int32_t level = editor->GetParamIndex("Amplifier1.Level");
+    ASSERT_GT(level, 0);
+    const ParamCell& cell = *editor->Registry.Entries()[size_t(level)].Binding.Cell;
+    ASSERT_EQ(cell.Hooks[0] | cell.Hooks[1] | cell.Hooks[2], 0) << "a control without hooks";
+    for (const float value : {0.25f, 0.75f}) {
+        kit.effect->setParameter(kit.effect, kFirstRegistryParameter + level, value);
+        const long before = mvtest::ThreadAllocations();
+        kit.renderOnly();
+        EXPECT_EQ(mvtest::ThreadAllocations(), before) << "the block allocates nothing";
+        EXPECT_NEAR(LoadCell<float>(&p, cell.Offset) * cell.ValueScale,
+                    cell.Min + value * (cell.Max - cell.Min), 1e-5);
+    }
+    const int32_t wet = editor->GetParamIndex("Delay1.Wet");
+    ASSERT_GT(wet, 0);
+    const XFxChain before = p.DspSlots.FxChain;
+    kit.effect->setParameter(kit.effect, kFirstRegistryParameter + wet, 1.0f);
+    const long allocations = mvtest::ThreadAllocations();
+    kit.renderOnly();
+    EXPECT_EQ(mvtest::ThreadAllocations(), allocations);
+    EXPECT_EQ(LoadRelaxed(p.DelayWet[0]), 1.0f) << "the cell, in the block";
+    for (int i = 0; i < 2000 && std::memcmp(&before, &p.DspSlots.FxChain, sizeof before) == 0; ++i) {
+        kit.renderOnly();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_NE(std::memcmp(&before, &p.DspSlots.FxChain, sizeof before), 0)
+        << "the drain thread installs the chain";
+    EXPECT_TRUE(EffectChainInstalled(p, ComposeEffectChain(p)));
+    EXPECT_EQ(LoadRelaxed(p.DelayWet[1]), 1.0f) << "and the mirror";
+    mvtest::KitHost::processLevel().store(0);
+}
+
+} // namespace

@@ -1,0 +1,402 @@
+// Parameters before any editor window: the registry from the page tables, host automation and the
+// embedding calls through the cells, and the drain that runs whether or not a window shows.
+#include "tests/engine/editor/support/EditorTestKit.h"
+
+#include "common/RelaxedCells.h"
+#include "engine/core/DefaultPatchText.h"
+#include "engine/core/PartPatchFiles.h"
+#include "engine/patch/ControlEventQueue.h"
+#include "engine/patch/MemoryOwners.h"
+#include "engine/patch/XWaveMemory.h"
+#include "engine/plugin/MultiChunk.h"
+#include "gui/ParamRegistry.h"
+#include "gui/XCombo.h"
+#include "gui/XParamCombo.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace mv;
+
+constexpr int32_t kRegistryFirstParameter = XSynthCore::kBaseParameters; // VST 2 parameter of index 0
+
+struct Mode {
+    const char* Name;
+    std::string Engine;     // engine settings text
+    std::string EditorKeys; // [Editor] keys
+};
+
+const Mode kModes[] = {
+    {"single", "", ""},
+    {"multi", edtest::kMultiEngine, ""},
+    {"single, ModMatrix 0", "", "ModMatrix=0\r\n"},
+    {"multi, ModMatrix 0", edtest::kMultiEngine, "ModMatrix=0\r\n"},
+};
+
+// An engine with the sound editor installed whose window is never made (no window-layer
+// application runs on the test's thread).
+struct Headless {
+    explicit Headless(const Mode& m) {
+        guitest::UseSettings(m.EditorKeys);
+        kit = std::make_unique<mvtest::EngineKit>(m.Engine);
+        editor = dynamic_cast<XEditor*>(kit->synth->Interface);
+        // What the editor setting "Automation" declares (the process reads its settings once).
+        kit->synth->ParameterCount = XSynthCore::kBaseParameters + XSynthCore::kAutomationParameters;
+    }
+    ~Headless() {
+        kit.reset();
+        guitest::UseSettings();
+    }
+    XPatch& patch() { return *kit->synth->Parts[0]->Patch; }
+    // The first entry with a cell of the kind.
+    int32_t first(ParamCell::Kind kind) const {
+        const ParamList& list = editor->Registry.Entries();
+        for (size_t i = 1; i < list.size(); ++i)
+            if (const ParamCell* c = list[i].Binding.Cell; c && c->CellKind == kind) {
+                const bool spans = kind == ParamCell::Kind::Combo    ? c->Codes.size() > 1
+                                   : kind == ParamCell::Kind::Button ? c->OnValue != c->OffValue
+                                                                     : c->Min != c->Max;
+                if (spans) return int32_t(i);
+            }
+        return -1;
+    }
+    const ParamCell& cell(int32_t index) const {
+        return *editor->Registry.Entries()[size_t(index)].Binding.Cell;
+    }
+    // Waits (bounded) until the queue is empty and no drain runs: the drain thread takes it within
+    // a period.
+    bool drained() {
+        for (int i = 0; i < 4000; ++i) {
+            if (PendingControlEvents(patch()) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2 * XEditor::kDrainPeriodMs));
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    edtest::SoundEditorInstalled installed;
+    std::unique_ptr<mvtest::EngineKit> kit;
+    XEditor* editor = nullptr;
+};
+
+// The stored word a normalised 0 gives each kind of cell (its range's bottom).
+int32_t bottomWord(const ParamCell& c) {
+    switch (c.CellKind) {
+    case ParamCell::Kind::Float:
+    case ParamCell::Kind::Whole:
+        return std::bit_cast<int32_t>(float(c.Min) / c.ValueScale);
+    case ParamCell::Kind::Integer:
+        return ((int32_t(c.Min) * c.StoredScale + c.StoredBias) & ~c.KeepBits);
+    case ParamCell::Kind::Combo:
+        return c.Codes.front() * c.StoredScale + c.StoredBias;
+    case ParamCell::Kind::Button:
+        return c.OffValue;
+    }
+    return 0;
+}
+
+TEST(EditorHeadless, HostsNameListAndAutomateParametersBeforeAnyWindow) {
+    for (const Mode& m : kModes) {
+        SCOPED_TRACE(m.Name);
+        Headless h(m);
+        ASSERT_NE(h.editor, nullptr);
+        ASSERT_EQ(h.editor->Form(), nullptr);
+        EXPECT_GT(h.editor->Registry.Count(), 100) << "the page tables' names are registered";
+        XSynthCore& s = *h.kit->synth;
+        for (const ParamCell::Kind kind :
+             {ParamCell::Kind::Float, ParamCell::Kind::Integer, ParamCell::Kind::Combo,
+              ParamCell::Kind::Button, ParamCell::Kind::Whole}) {
+            const int32_t index = h.first(kind);
+            ASSERT_GT(index, 0) << int(kind);
+            const ParamCell& c = h.cell(index);
+            const std::string name = h.editor->Registry.Entries()[size_t(index)].Name;
+            EXPECT_EQ(s.getParameterName(kRegistryFirstParameter + index), name);
+            EXPECT_EQ(h.editor->GetParamIndex(name), index);
+            EXPECT_NE(("\r" + h.editor->GetParamList() + "\r").find("\r" + name + "\r"), std::string::npos);
+            // The field starts away from the bottom, so the change shows.
+            StoreCell<int32_t>(&h.patch(), c.Offset,
+                               c.CellKind == ParamCell::Kind::Button ? c.OnValue : 0x3F000001);
+            s.setParameter(kRegistryFirstParameter + index, 0.0f);
+            ASSERT_TRUE(h.drained());
+            EXPECT_EQ(LoadCell<int32_t>(&h.patch(), c.Offset), bottomWord(c)) << name;
+            EXPECT_FLOAT_EQ(s.getParameter(kRegistryFirstParameter + index), 0.0f) << name;
+        }
+        // A float in the middle of its range, through the embedding interface's queue call.
+        const int32_t index = h.editor->GetParamIndex("Osc1.Detune");
+        ASSERT_GT(index, 0);
+        const ParamCell& c = h.cell(index);
+        h.editor->QueFloatParamByIndex(index, float(c.Min + (c.Max - c.Min) * 0.25));
+        ASSERT_TRUE(h.drained());
+        EXPECT_NEAR(LoadCell<float>(&h.patch(), c.Offset) * c.ValueScale, c.Min + (c.Max - c.Min) * 0.25,
+                    1e-4);
+        EXPECT_NEAR(s.getParameter(kRegistryFirstParameter + index), 0.25f, 1e-4);
+        EXPECT_EQ(DroppedControlEvents(h.patch()), 0u);
+    }
+}
+
+// The drain thread sleeps until something is queued: an entry a host queues into an engine where
+// nothing else happens wakes it, each time, after the drain has gone back to sleep.
+TEST(EditorHeadless, AnEntryQueuedIntoAQuietEngineWakesTheDrain) {
+    for (const Mode& m : {kModes[0], kModes[1]}) {
+        SCOPED_TRACE(m.Name);
+        Headless h(m);
+        XSynthCore& s = *h.kit->synth;
+        const int32_t index = h.first(ParamCell::Kind::Float);
+        ASSERT_GT(index, 0);
+        const ParamCell& c = h.cell(index);
+        ASSERT_TRUE(h.drained()); // what the start queued
+        for (int round = 0; round < 3; ++round) {
+            StoreCell<int32_t>(&h.patch(), c.Offset, 0x3F000001);
+            std::this_thread::sleep_for(std::chrono::milliseconds(4 * XEditor::kDrainPeriodMs));
+            s.setParameter(kRegistryFirstParameter + index, 0.0f);
+            ASSERT_TRUE(h.drained()) << "round " << round;
+            EXPECT_EQ(LoadCell<int32_t>(&h.patch(), c.Offset), bottomWord(c));
+        }
+    }
+}
+
+// The codes a window's combo shows, in list order.
+std::vector<int32_t> windowCodes(const XParamCombo& combo) {
+    std::vector<int32_t> codes;
+    if (combo.Combo)
+        for (const XComboItem& item : combo.Combo->Items) codes.push_back(item.Value);
+    return codes;
+}
+
+// Each combo cell of the tables carries the codes of the window's combo in the window's order, also
+// with sorted lists and with the lists whose tilde lines some combos hide.
+TEST(EditorHeadless, TheWindowBuildsTheNamesTheTablesRegisteredAtTheSameIndexes) {
+    std::vector<Mode> modes(std::begin(kModes), std::end(kModes));
+    modes.push_back({"single, ComboSort", "", "ComboSort=1\r\n"});
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.Name);
+        guitest::UseSettings(m.EditorKeys);
+        uitest::OffscreenApp ui;
+        edtest::SoundEditorInstalled installed;
+        mvtest::EngineKit kit(m.Engine);
+        auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
+        ASSERT_NE(editor, nullptr);
+        const ParamList before = editor->Registry.Entries();
+        ASSERT_GT(before.size(), 100u);
+        editor->open(nullptr);
+        while (ui.app->pump()) {}
+        const ParamList& after = editor->Registry.Entries();
+        ASSERT_GE(after.size(), before.size());
+        for (size_t i = 0; i < before.size(); ++i) {
+            ASSERT_EQ(after[i].Name, before[i].Name) << "entry " << i;
+            EXPECT_EQ(after[i].Binding.Cell, before[i].Binding.Cell) << after[i].Name;
+            EXPECT_EQ(after[i].Binding.HasControl(), before[i].Binding.Cell != nullptr) << after[i].Name;
+            const ParamCell* cell = before[i].Binding.Cell;
+            if (cell == nullptr || cell->CellKind != ParamCell::Kind::Combo) continue;
+            ASSERT_NE(after[i].Binding.Combo, nullptr) << after[i].Name;
+            EXPECT_EQ(windowCodes(*after[i].Binding.Combo),
+                      std::vector<int32_t>(cell->Codes.begin(), cell->Codes.end()))
+                << after[i].Name;
+        }
+        editor->close();
+        guitest::UseSettings();
+    }
+}
+
+// With ModMatrix 0 no timer exists: the editor's idle drains while the window shows (the
+// drain thread leaves a showing window to the GUI thread).
+TEST(EditorHeadless, WithoutTheTimerTheQueueDrainsOnTheEditorsIdle) {
+    edtest::EditorEnv env(edtest::kMultiEngine, "ModMatrix=0\r\n");
+    edtest::SliderPage page(env);
+    ASSERT_GT(page.index, 0);
+    XPatch& p = *env.form->CurrentPatch();
+    env.editor->QueFloatParamByIndex(page.index, 40.0f);
+    env.advance(50); // timers run: there is none to drain
+    EXPECT_EQ(PendingControlEvents(p), 1);
+    env.editor->idle();
+    EXPECT_EQ(PendingControlEvents(p), 0);
+    EXPECT_FLOAT_EQ(page.slider->Value, 40.0f);
+    EXPECT_FLOAT_EQ(p.Volume, 40.0f);
+}
+
+} // namespace
+
+namespace {
+
+using namespace mv;
+
+// The entries whose names equal another's (any case), as "name (index, index, ...)".
+std::vector<std::string> repeatedNames(const ParamList& list) {
+    std::map<std::string, std::vector<size_t>> seen;
+    for (size_t i = 0; i < list.size(); ++i) {
+        std::string key = list[i].Name;
+        for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+        seen[key].push_back(i);
+    }
+    std::vector<std::string> repeated;
+    for (const auto& [name, at] : seen)
+        if (at.size() > 1) {
+            std::string s = name + " (";
+            for (size_t i : at) s += std::to_string(i) + " ";
+            repeated.push_back(s + ")");
+        }
+    return repeated;
+}
+
+// The morph bank's slot sliders, one caption per slot column: each slot's twin is a name of its
+// own that the by-name calls reach.
+const char* const kRepeatedFamilies[] = {"MorphBank1.Chain", "MorphBank2.Frequency", "MorphBank4.Output"};
+
+TEST(EditorHeadless, EveryParameterHasANameOfItsOwnThatTheByNameCallsReach) {
+    std::vector<Mode> modes(std::begin(kModes), kModes + 2);
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.Name);
+        guitest::UseSettings(m.EditorKeys);
+        uitest::OffscreenApp ui;
+        edtest::SoundEditorInstalled installed;
+        mvtest::EngineKit kit(m.Engine);
+        kit.synth->ParameterCount = XSynthCore::kBaseParameters + XSynthCore::kAutomationParameters;
+        auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
+        ASSERT_NE(editor, nullptr);
+        const std::vector<std::string> none;
+        EXPECT_EQ(repeatedNames(editor->Registry.Entries()), none) << "before any window";
+        editor->open(nullptr);
+        while (ui.app->pump()) {}
+        const ParamList list = editor->Registry.Entries();
+        EXPECT_EQ(repeatedNames(list), none) << "with the window";
+        for (const char* family : kRepeatedFamilies) {
+            SCOPED_TRACE(family);
+            // The first keeps the caption's name; the twins stand under names of their own.
+            std::vector<std::string> names;
+            for (const ParamEntry& e : list)
+                if (e.Name == family || e.Name.rfind(std::string(family) + "_", 0) == 0)
+                    names.push_back(e.Name);
+            ASSERT_GE(names.size(), 8u);
+            EXPECT_EQ(names.front(), family);
+            std::set<int32_t> offsets;
+            for (const std::string& name : names) {
+                const int32_t index = editor->GetParamIndex(name);
+                ASSERT_GT(index, 0) << name;
+                EXPECT_EQ(list[size_t(index)].Name, name);
+                const ParamCell* cell = list[size_t(index)].Binding.Cell;
+                ASSERT_NE(cell, nullptr) << name;
+                EXPECT_TRUE(offsets.insert(cell->Offset).second) << name << " writes another's field";
+            }
+            // Each one set by name changes its own field alone.
+            XPatch& patch = *kit.synth->Parts[0]->Patch;
+            for (const std::string& name : names) {
+                const int32_t index = editor->GetParamIndex(name);
+                const ParamCell& cell = *list[size_t(index)].Binding.Cell;
+                float value = float(cell.LimitMin + (cell.LimitMax - cell.LimitMin) * 0.5);
+                if (std::fabs(editor->GetFloatParamByName(name) - value) < 1e-3f)
+                    value = float(cell.LimitMin + (cell.LimitMax - cell.LimitMin) * 0.25);
+                std::vector<int32_t> before;
+                for (int32_t o : offsets) before.push_back(LoadCell<int32_t>(&patch, o));
+                editor->SetFloatParamByName(name, value);
+                EXPECT_NEAR(editor->GetFloatParamByName(name), value, 1e-3 * (1.0 + std::fabs(value)))
+                    << name;
+                size_t k = 0, changed = 0;
+                for (int32_t o : offsets) {
+                    if (LoadCell<int32_t>(&patch, o) != before[k++]) {
+                        ++changed;
+                        EXPECT_EQ(o, cell.Offset) << name << " changed another's field";
+                    }
+                }
+                EXPECT_EQ(changed, 1u) << name;
+            }
+        }
+        editor->close();
+        guitest::UseSettings();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The ways a host switches effects on with no editor window: a patch file, a chunk that names it,
+// and automation of each effect's wet level.
+enum class SwitchOn { PatchFile, Chunk, Automation };
+
+const char* const kEveryEffect = "[Chorus]\r\nChorusWet=0.5\r\n[Phaser]\r\nPhaserWet=0.5\r\n[Delay]\r\n"
+                                 "DelayWet=0.5\r\nDelayTimeL=0.001\r\nDelayTimeR=0.001\r\n"
+                                 "[Reverb]\r\nReverbWet=0.5\r\n";
+
+} // namespace
+
+// Whichever way a host switches every effect on with no editor window, the next block runs each of
+// them: every stage is in the chain, with its lines.
+TEST(EditorHeadless, EffectsSwitchedOnWithoutAWindowPlayAtOnce) {
+    mvtest::TempDir dir;
+    const std::string file = dir.write("Effects.zq", std::string(DefaultPatchText()) + kEveryEffect);
+    const struct {
+        const char* name;
+        SwitchOn way;
+    } cases[] = {{"patch file", SwitchOn::PatchFile},
+                 {"chunk", SwitchOn::Chunk},
+                 {"automation", SwitchOn::Automation}};
+    std::vector<float> reference;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Headless h(kModes[0]);
+        XSynthesizer& s = *h.kit->synth;
+        ASSERT_TRUE(h.drained());
+        switch (c.way) {
+        case SwitchOn::PatchFile: {
+            std::string error;
+            s.LockEngine();
+            const bool loaded = LoadPartPatchFile(s, 1, file, false, error);
+            s.UnlockEngine();
+            ASSERT_TRUE(loaded) << error;
+            break;
+        }
+        case SwitchOn::Chunk: {
+            MultiChunkData chunk;
+            ChunkPart part;
+            part.PartId = 0;
+            part.LastVoice = 15;
+            part.Path = file;
+            chunk.Parts.push_back(part);
+            std::vector<uint8_t> bytes;
+            EncodeMultiChunk(chunk, 8, true, bytes);
+            h.kit->dispatch(vst::effSetChunk, 0, intptr_t(bytes.size()), bytes.data());
+            break;
+        }
+        case SwitchOn::Automation:
+            for (const size_t wet : {offsetof(XPatch, ChorusWet), offsetof(XPatch, PhaserWet),
+                                     offsetof(XPatch, DelayWet), offsetof(XPatch, ReverbWet)}) {
+                const ParamList& list = h.editor->Registry.Entries();
+                int32_t index = -1;
+                for (size_t i = 1; i < list.size() && index < 0; ++i)
+                    if (const ParamCell* cell = list[i].Binding.Cell; cell && cell->Offset == int32_t(wet))
+                        index = int32_t(i);
+                ASSERT_GT(index, 0) << "the wet level at " << wet;
+                s.setParameter(kRegistryFirstParameter + index, 0.5f);
+            }
+            ASSERT_TRUE(h.drained());
+            break;
+        }
+        const XPatch& p = h.patch();
+        for (int stage = 0; stage < 4; ++stage)
+            EXPECT_NE(p.DspSlots.FxChain.Quiet[stage], nullptr) << "stage " << stage << " is off";
+        EXPECT_GT(s.Memory()->OwnedBytes(MemoryOwner::EffectLines), 0);
+        // A note through every effect: finite, and (the delay echoing after a millisecond) the first
+        // block already carries the effects; the file and the chunk load the same patch, so sound alike.
+        h.kit->note(0, 60, 100, 0);
+        h.kit->render();
+        std::vector<float> out = h.kit->out(0);
+        for (float x : out) ASSERT_TRUE(std::isfinite(x));
+        if (c.way == SwitchOn::PatchFile) reference = out;
+        if (c.way == SwitchOn::Chunk) EXPECT_EQ(out, reference);
+    }
+}
