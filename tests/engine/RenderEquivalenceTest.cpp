@@ -8,6 +8,8 @@
 // To write the fixtures again after a deliberate change of the sound, run the test with
 // MV_UPDATE_FIXTURES=1 and listen to the difference before committing it.
 #include "engine/core/MultiChunk.h"
+#include "engine/patch/PatchInit.h"
+#include "engine/plugin/MervalundaUnit.h"
 #include "platform/os/Library.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -44,7 +47,7 @@ constexpr int32_t kReferenceBlock = 256;
 // a lost control tick or a wrong run length moves samples by far more than this.
 // The stored renders come from the release build (GCC). Clang (the sanitizer builds) rounds a few
 // steps of the random patches apart, and their feedback paths carry the difference on, so there
-// only the other patches are compared.
+// the random patches' block sizes are held to that build's own render at the stored block size.
 constexpr float kTolerance = 2e-5f;
 // The 32-bit x86 build links another libm: against the 64-bit one its sin, cos, atan, exp, exp2,
 // log and pow (double) differ by 1 ulp in 0.02..0.2 % of arguments, atan and tan (float) by 1 ulp
@@ -77,6 +80,29 @@ const Event kScore[] = {
     {2000, 0x80, 67, 0},  {2500, 0xE0, 0, 80},   {3000, 0x80, 72, 0},  {3500, 0xB0, 1, 100},
     {4096, 0x80, 60, 0},  {4100, 0x90, 48, 100}, {5000, 0x80, 64, 0},  {5001, 0x90, 79, 70},
     {6000, 0x90, 60, 90}, {6143, 0x80, 79, 0},   {7000, 0x80, 48, 0},  {7700, 0x80, 60, 0},
+};
+
+// Sixteen notes, all held for most of two seconds: four full groups of four lanes. They start
+// inside blocks and on block edges and end the same way.
+constexpr int32_t kLongFrames = 96000;
+const std::vector<Event> kSixteen = [] {
+    std::vector<Event> e;
+    for (int k = 0; k < 16; ++k) e.push_back({k * 61, 0x90, uint8_t(36 + 3 * k), uint8_t(60 + 4 * k)});
+    e.push_back({20000, 0xB0, 1, 90});
+    for (int k = 0; k < 16; ++k) e.push_back({70000 + k * 256 + (k % 3) * 17, 0x80, uint8_t(36 + 3 * k), 0});
+    return e;
+}();
+
+// The multi mode's ring (its latency), fixed in its settings.
+constexpr int32_t kFixedRing = 4096;
+
+// Four parts of four voices on channels 1-4; channel 2 gets five overlapping notes and steals.
+const Event kFourParts[] = {
+    {0, 0x90, 60, 100},    {0, 0x91, 48, 90},    {19, 0x92, 67, 110},  {256, 0x93, 55, 80},
+    {300, 0x91, 52, 90},   {700, 0x91, 55, 90},  {1024, 0x91, 59, 90}, {1500, 0x91, 62, 90},
+    {2100, 0x90, 64, 100}, {3000, 0x92, 71, 70}, {4096, 0x80, 60, 0},  {4200, 0x93, 43, 100},
+    {5000, 0x81, 48, 0},   {5001, 0x81, 62, 0},  {5500, 0x82, 67, 0},  {6000, 0x80, 64, 0},
+    {6143, 0x83, 55, 0},   {6800, 0x82, 71, 0},  {7000, 0x83, 43, 0},  {7400, 0x81, 59, 0},
 };
 
 std::string sourceFile(const std::string& relative) {
@@ -214,6 +240,12 @@ struct Case {
     std::string Name;
     std::string Text;
     int32_t Voices = 16; // the part's voices: fewer than the score's notes make it steal
+    std::span<const Event> Score = kScore;
+    int32_t Frames = kFrames;
+    std::vector<std::string> MoreParts; // parts 2.. (on channels 2..), each of Voices voices
+    // Rendered by an engine in this process whose seeds come from a fixed sequence, so that the
+    // noise and drift generators can stay on.
+    bool Seeded = false;
 };
 
 std::vector<Case> cases(const mvtest::TempDir& dir) {
@@ -258,7 +290,29 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
         {"effects",
          with("[Chorus]\r\nChorusWet=0.5\r\n[Delay]\r\nDelayWet=0.4\r\nDelayTimeL=0.05\r\nDelayTimeR=0.07\r\n"
               "DelayFeedbackL=0.4\r\nDelayFeedbackR=0.4\r\n[Phaser]\r\nPhaserWet=0.3\r\n")},
+        // The muted lanes 2-4 have a resonance and no input.
+        {"muted-lane-resonance", with("[Filter.2]\r\nFilterReso=0.5\r\n[Filter.3]\r\nFilterReso=0.5\r\n"
+                                      "[Filter.4]\r\nFilterReso=0.5\r\n")},
+        {"sixteen-long", base, 16, kSixteen, kLongFrames},
+        // The worker threads' parts come a ring later, and so do the others: a fixed ring keeps
+        // that delay the same at every block size.
+        {"four-parts",
+         base,
+         4,
+         kFourParts,
+         kFrames + kFixedRing,
+         {with(fourLanes), with("[Modules]\r\nOscMode=33\r\n"),
+          with("[Modules]\r\nOperatorMode=1\r\nOperatorAlgorithm=1\r\n")}},
     };
+    // The main oscillator's other modes: sine, wave, star, triangle, Ultrasine, SyncOsc and the
+    // bracket forms of the wave, hyper and super oscillators.
+    for (int mode : {5, 6, 7, 10, 11, 12, 13, 14, 15, 18, 19, 20, 48, 49, 50, 54, 55, 56})
+        c.push_back(
+            {"osc-mode-" + std::to_string(mode),
+             with("[Modules]\r\nOscMode=" + std::to_string(mode) +
+                  "\r\n[Osc.1]\r\nOscWaveform=5\r\nOscWavePos=0.37\r\nOscPW=0.3\r\nOscCrosswave=0.6\r\n"
+                  "[SuperOsc.1]\r\nSuperOscSaws=3\r\n"
+                  "[ModMatrix.2]\r\nModSource=1\r\nModDest=5\r\nModAmount=0.3\r\n")});
     for (uint32_t seed : {11u, 23u, 37u, 58u})
         c.push_back({"random-" + std::to_string(seed), with(randomChoices(seed))});
     // Every instance seeds its noise and drift generators anew: without them a render repeats exactly.
@@ -266,7 +320,12 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
     for (int l = 1; l <= 4; ++l)
         still += "[Noise." + std::to_string(l) +
                  "]\r\nFilterNoise=0\r\nOscDrift=0\r\nAuxOscDrift=0\r\nFilterDrift=0\r\n";
-    for (Case& k : c) k.Text = merged(k.Text, still);
+    for (Case& k : c) {
+        k.Text = merged(k.Text, still);
+        for (std::string& t : k.MoreParts) t = merged(t, still);
+    }
+    // The shipped default as it is, its noise floor and drifts on.
+    c.push_back({"default-noise", base, 16, kScore, kFrames, {}, true});
     return c;
 }
 
@@ -282,16 +341,60 @@ os::Library& library() {
     return lib;
 }
 
-// The score through one instance whose part 1 plays `patch` with `voices` voices, once for each
-// block size in `blocks`: between renders the host stops processing, sets the next block size and
-// loads the patch again, so every render starts as the first did. The first two outputs,
-// interleaved.
-std::vector<std::vector<float>> renders(const std::string& patch, int32_t voices,
-                                        std::span<const int32_t> blocks) {
+// The seeds an engine of this process draws: one sequence, started again for every render.
+uint32_t drawState = 1;
+uint32_t SequenceDraw(uint32_t range) {
+    drawState = drawState * 1664525u + 1013904223u;
+    return range ? (drawState >> 8) % range : 0;
+}
+
+// The host of an offline render (a DAW's bounce): the engine waits for its worker threads.
+intptr_t VST_CALL offlineHost(vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                              float opt) {
+    if (opcode == vst::audioMasterGetCurrentProcessLevel) return vst::kVstProcessLevelOffline;
+    return mvtest::FakeHost::callback(e, opcode, index, value, ptr, opt);
+}
+
+// The engine's settings, read when an instance is created: its multi mode (parts on worker
+// threads) or the single-engine mode.
+void EngineMode(bool multi) {
+    const std::filesystem::path folder =
+        std::filesystem::path(mvtest::PrivateFolders::dir->path("data")) / "Mervalunda";
+    std::filesystem::create_directories(folder);
+    std::ofstream((folder / "Mervalunda.ini").string())
+        << (multi ? "[Engine]\r\nDAWThreading=1\r\nQueue=" + std::to_string(kFixedRing) + "\r\n"
+                  : "[Engine]\r\n");
+}
+
+// What one render plays: the patch files of parts 1.., each with `Voices` voices on its own
+// channel, and the score.
+struct Play {
+    std::vector<std::string> Patches;
+    int32_t Voices = 16;
+    std::span<const Event> Score = kScore;
+    int32_t Frames = kFrames;
+    bool Seeded = false;
+};
+
+// The score through one instance, once for each block size in `blocks`: between renders the host
+// stops processing, sets the next block size and loads the parts again, so every render starts as
+// the first did. The first two outputs, interleaved.
+std::vector<std::vector<float>> renders(const Play& setup, std::span<const int32_t> blocks) {
     mvtest::FakeHost host;
-    auto entry = reinterpret_cast<vst::PluginEntryProc>(library().symbol("VSTPluginMain"));
-    if (!entry) throw std::runtime_error("no VSTPluginMain");
-    vst::AEffect* e = entry(&mvtest::FakeHost::callback);
+    vst::AEffect* e = nullptr;
+    const bool multi = setup.Patches.size() > 1;
+    EngineMode(multi);
+    if (setup.Seeded) {
+        mv::SetPatchRandom(SequenceDraw);
+        drawState = 1;
+        e = static_cast<vst::AEffect*>(
+            mv::CreatePluginInstance("Mervalunda", &mvtest::FakeHost::callback, nullptr, false));
+    } else {
+        auto entry = reinterpret_cast<vst::PluginEntryProc>(library().symbol("VSTPluginMain"));
+        if (!entry) throw std::runtime_error("no VSTPluginMain");
+        e = entry(multi ? &offlineHost : &mvtest::FakeHost::callback);
+    }
+    EngineMode(false);
     if (!e) throw std::runtime_error("no instance");
     auto dispatch = [e](int32_t op, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                         float opt = 0) { return e->dispatcher(e, op, index, value, ptr, opt); };
@@ -299,16 +402,19 @@ std::vector<std::vector<float>> renders(const std::string& patch, int32_t voices
     dispatch(vst::effSetBlockSize, 0, blocks.front());
     dispatch(vst::effOpen);
     mv::MultiChunkData chunk;
-    mv::ChunkPart part;
-    part.PartId = 0;
-    part.LastVoice = voices - 1;
-    part.Path = patch;
-    chunk.Parts.push_back(part);
+    for (size_t k = 0; k < setup.Patches.size(); ++k) {
+        mv::ChunkPart part;
+        part.PartId = int32_t(k);
+        part.LastVoice = setup.Voices - 1;
+        part.Path = setup.Patches[k];
+        chunk.Parts.push_back(part);
+    }
     std::vector<uint8_t> bytes;
     mv::EncodeMultiChunk(chunk, 8, true, bytes);
     const int32_t outputs = e->numOutputs;
     std::vector<std::vector<float>> results;
     for (const int32_t block : blocks) {
+        drawState = 1;
         dispatch(vst::effSetBlockSize, 0, block);
         dispatch(vst::effSetChunk, 0, intptr_t(bytes.size()), bytes.data());
         dispatch(vst::effMainsChanged, 0, 1);
@@ -318,19 +424,20 @@ std::vector<std::vector<float>> renders(const std::string& patch, int32_t voices
         for (auto& o : out) outPtr.push_back(o.data());
         for (auto& i : in) inPtr.push_back(i.data());
         std::vector<float>& result = results.emplace_back();
-        result.reserve(size_t(kFrames) * 2);
+        result.reserve(size_t(setup.Frames) * 2);
         size_t next = 0;
-        for (int32_t start = 0; start < kFrames; start += block) {
-            const int32_t frames = std::min(block, kFrames - start);
+        const std::span<const Event> score = setup.Score;
+        for (int32_t start = 0; start < setup.Frames; start += block) {
+            const int32_t frames = std::min(block, setup.Frames - start);
             std::vector<vst::VstMidiEvent> midi;
-            for (; next < std::size(kScore) && kScore[next].Frame < start + frames; ++next) {
+            for (; next < score.size() && score[next].Frame < start + frames; ++next) {
                 vst::VstMidiEvent m{};
                 m.type = vst::kVstMidiType;
                 m.byteSize = sizeof(m);
-                m.deltaFrames = kScore[next].Frame - start;
-                m.midiData[0] = char(kScore[next].Status);
-                m.midiData[1] = char(kScore[next].Data1);
-                m.midiData[2] = char(kScore[next].Data2);
+                m.deltaFrames = score[next].Frame - start;
+                m.midiData[0] = char(score[next].Status);
+                m.midiData[1] = char(score[next].Data1);
+                m.midiData[2] = char(score[next].Data2);
                 midi.push_back(m);
             }
             if (!midi.empty()) {
@@ -352,16 +459,22 @@ std::vector<std::vector<float>> renders(const std::string& patch, int32_t voices
         dispatch(vst::effMainsChanged, 0, 0);
     }
     dispatch(vst::effClose);
+    if (setup.Seeded) mv::SetPatchRandom(nullptr);
     return results;
+}
+
+std::vector<std::vector<float>> renders(const std::string& patch, int32_t voices,
+                                        std::span<const int32_t> blocks) {
+    return renders(Play{{patch}, voices}, blocks);
 }
 
 std::vector<float> render(const std::string& patch, int32_t voices, int32_t block) {
     return renders(patch, voices, std::span(&block, 1)).front();
 }
 
-std::vector<float> readFixture(const std::string& path) {
+std::vector<float> readFixture(const std::string& path, int32_t frames) {
     std::ifstream in(path, std::ios::binary);
-    std::vector<float> v(size_t(kFrames) * 2);
+    std::vector<float> v(size_t(frames) * 2);
     if (!in.read(reinterpret_cast<char*>(v.data()), std::streamsize(v.size() * sizeof(float)))) return {};
     return v;
 }
@@ -390,30 +503,42 @@ TEST(RenderEquivalence, EveryBlockSizeGivesTheStoredRender) {
     const std::span<const int32_t> blocks = mvtest::UnderEmulator()
                                                 ? std::span<const int32_t>(kEmulatedBlocks)
                                                 : std::span<const int32_t>(kBlocks);
+    std::vector<float> defaultRender;
     for (const Case& c : cases(dir)) {
         SCOPED_TRACE(c.Name);
-        if (!kSameCompilerAsTheRenders && c.Name.rfind("random-", 0) == 0) continue;
-        const std::string patch = dir.write(c.Name + ".zq", c.Text);
+        Play setup{{dir.write(c.Name + ".zq", c.Text)}, c.Voices, c.Score, c.Frames, c.Seeded};
+        for (size_t k = 0; k < c.MoreParts.size(); ++k)
+            setup.Patches.push_back(dir.write(c.Name + "-" + std::to_string(k + 2) + ".zq", c.MoreParts[k]));
         const std::string fixture = fixturePath(c.Name);
         if (update) {
-            const std::vector<float> reference = render(patch, c.Voices, kReferenceBlock);
+            const std::vector<float> reference = renders(setup, std::span(&kReferenceBlock, 1)).front();
             std::ofstream(fixture, std::ios::binary)
                 .write(reinterpret_cast<const char*>(reference.data()),
                        std::streamsize(reference.size() * sizeof(float)));
             std::cout << "wrote " << fixture << "\n";
         }
-        const std::vector<float> stored = readFixture(fixture);
-        ASSERT_EQ(stored.size(), size_t(kFrames) * 2) << fixture;
-        // A patch that plays nothing would compare equal whatever the voices did.
+        const std::vector<float> stored = readFixture(fixture, c.Frames);
+        ASSERT_EQ(stored.size(), size_t(c.Frames) * 2) << fixture;
+        // A patch that plays nothing would compare equal whatever the voices did, and one that
+        // plays what the default plays (a setting the engine ignores) adds no case.
         float peak = 0.0f;
         for (float x : stored) peak = std::max(peak, std::fabs(x));
         EXPECT_GT(peak, 1e-3f);
-        const std::vector<std::vector<float>> now = renders(patch, c.Voices, blocks);
+        if (c.Name == "default") defaultRender = stored;
+        float apart = 0.0f;
+        if (c.Name != "default" && c.Frames == kFrames && !defaultRender.empty())
+            EXPECT_NE(firstDifference(stored, defaultRender, apart), -1) << "plays what the default plays";
+        const std::vector<std::vector<float>> now = renders(setup, blocks);
+        // Clang's random patches: its own render at the stored block size stands for the stored one.
+        const bool ownReference = !kSameCompilerAsTheRenders && c.Name.rfind("random-", 0) == 0;
+        const auto reference = std::find(blocks.begin(), blocks.end(), kReferenceBlock);
+        const std::vector<float>& expected = ownReference ? now[size_t(reference - blocks.begin())] : stored;
         for (size_t b = 0; b < now.size(); ++b) {
             const int32_t block = blocks[b];
             float by = 0.0f;
             // Renders of one build part by a reordering only; the stored ones may come from another.
-            const int32_t frame = firstDifference(now[b], stored, by, kTargetTolerance);
+            const int32_t frame =
+                firstDifference(now[b], expected, by, ownReference ? kTolerance : kTargetTolerance);
             EXPECT_EQ(frame, -1) << "block " << block << ": differs by " << by << " at frame " << frame;
         }
     }

@@ -138,7 +138,7 @@ public:
     // the command buttons move onto Patch/FX's randomizer page ("Randomize", "Back") and back.
     void SetRandomizeMode(bool on);
 
-    // ---- Patch browser (EditorHooksBrowser.cpp) ----
+    // ---- Patch browser (TEditorFormBrowser.cpp; the page's hooks in EditorHooksBrowser.cpp) ----
     XPatchBrowser Browser;
     bool BrowserListed = false; // the listed folder holds patches: the selector offers them
     XButton* SelectedBrowserButton = nullptr;
@@ -166,8 +166,12 @@ public:
     void ShowCategoryMenu(ui::Point screen);
     // -1: every category; the listing starts again on its first page.
     void CategoryClick(int32_t category);
+    // Alt (the key, the window's Alt or the reset button held): the browser's loads skip the
+    // randomizer and its buttons go to the first or last page.
+    bool AltHeld();
 
-    // ---- Patch utilities (EditorHooksUtility.cpp; the edits in EditorUtilities.h) ----
+    // ---- Patch utilities (RandomizePatch in TEditorFormCommands.cpp, the rest in
+    // EditorHooksUtility.cpp; the edits in EditorUtilities.h) ----
     // Every control of pages 0..26 stores its randomizer row into the patch and, unless
     // onlyStore, draws a value in its range (locked).
     void RandomizePatch(bool onlyStore);
@@ -242,7 +246,8 @@ public:
     // The start positions the build gives the rows of some pages.
     void PresetKnobRows();
 
-    // ---- Wavetable pages and part wavetables (EditorHooksWavetable.cpp) ----
+    // ---- Wavetable pages and part wavetables (TEditorFormWavetables.cpp; the settings' hooks in
+    // EditorHooksWavetable.cpp) ----
     struct XWavetableControls {
         XParamSlider* MinWindow = nullptr;
         XParamSlider* MaxWindow = nullptr;
@@ -255,7 +260,8 @@ public:
     std::array<bool, 5> WavetablePageBuilt{};
     std::array<std::string, 4> SavedPartCaptions; // the part selectors' while they show "WT #"
     bool ExpressionReading = false;
-    // The wave sources a generator takes a wave from: made the first time the mode goes on.
+    // The wave sources a generator takes a wave from: made by the mode's hook the first time the
+    // mode goes on.
     std::unique_ptr<ui::PopupMenu> WaveSourceMenu;
     void PopWaveSourceMenu(ui::Control* at);
     // Builds the pages of wavetables first..last not built yet; unless noRefresh the knob rows and
@@ -294,5 +300,9 @@ private:
     bool browserKey(int32_t key);
     bool clickIfThere(XButton* button);
 };
+
+// The highest band-limit window wavetable w's size allows, never below the lowest (a size of 2 has
+// none): the pages' window sliders and the settings' hooks clamp to it.
+int32_t WavetableWindowLimit(const XPatch& p, int32_t w);
 
 } // namespace mv

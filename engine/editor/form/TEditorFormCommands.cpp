@@ -1,5 +1,6 @@
 // The patch commands' window side: the modifiers, the questions and the dialogs; the commands
-// themselves work without a window (EditorPatchCommands.h).
+// themselves work without a window (EditorPatchCommands.h). Randomize draws every control's value
+// within its randomizer range.
 #include "engine/core/PartNumbers.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
@@ -9,6 +10,9 @@
 #include "gui/EditorSettings.h"
 #include "gui/XButton.h"
 #include "gui/XLabel.h"
+#include "gui/XParamButton.h"
+#include "gui/XParamCombo.h"
+#include "gui/XParamSlider.h"
 #include "gui/XScrollBox.h"
 
 #include "platform/os/Paths.h"
@@ -182,6 +186,33 @@ void TEditorForm::ShowWelcomeOverlay() {
 void TEditorForm::HideWelcomeOverlayWhenDue() {
     if (WelcomePanel && WelcomePanel->visible() && MonotonicMs() > WelcomeDeadline)
         WelcomePanel->setVisible(false);
+}
+
+void TEditorForm::RandomizePatch(bool onlyStore) {
+    if (!EditorSettings().Randomizer || CurrentPart() == nullptr) return;
+    const int32_t part = ShownPart;
+    if (!onlyStore && !LockPart(part)) return;
+    struct Unlock {
+        TEditorForm& f;
+        int32_t part;
+        bool locked;
+        ~Unlock() {
+            if (locked) f.UnlockPart(part);
+        }
+    } unlock{*this, part, !onlyStore};
+    if (XMulti* shown = CurrentPart()) shown->Modified = true;
+    Synth.SetModified();
+    if (!onlyStore) Commands.SetEditedAfterInit(part, true);
+    for (int32_t page = 0; page < kEditorPages; ++page)
+        for (const ViewMember& m : PageControls[size_t(page)]) {
+            if (auto* b = dynamic_cast<XParamButton*>(m.View))
+                b->ApplyRandomFlag(onlyStore);
+            else if (auto* c = dynamic_cast<XParamCombo*>(m.View))
+                c->ApplyRandomRange(onlyStore);
+            else if (auto* s = dynamic_cast<XParamSlider*>(m.View))
+                s->ApplyRandomRange(onlyStore);
+        }
+    ModifiedChanged(false);
 }
 
 } // namespace mv

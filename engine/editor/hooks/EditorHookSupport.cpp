@@ -28,6 +28,10 @@ void ForEachBoundVoice(XPatch& patch, const std::function<void(XVoice&)>& fn) {
         if (XVoice* v = patch.BoundVoices[k]) fn(*v);
 }
 
+XParamButton* ButtonOf(const XHookCall& call) {
+    return static_cast<XParamButton*>(call.Binding);
+}
+
 XParamButton* FindPageButton(TEditorForm& form, int32_t page, std::string_view caption) {
     if (page < 0 || page >= kEditorPages) return nullptr;
     for (const auto& m : form.PageControls[size_t(page)])

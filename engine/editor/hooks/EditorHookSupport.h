@@ -25,6 +25,9 @@ void ForEachBoundVoice(XPatch& patch, const std::function<void(XVoice&)>& fn);
 // The first bound button of a page with this caption, or null.
 XParamButton* FindPageButton(TEditorForm& form, int32_t page, std::string_view caption);
 
+// The hook's control as a button, for hooks that sit on buttons only.
+XParamButton* ButtonOf(const XHookCall& call);
+
 // The key (a virtual-key code) is held: by the window's key state or the device's.
 bool KeyHeld(TEditorForm& form, int key);
 

@@ -44,11 +44,6 @@ constexpr XCycle kMorph{
 constexpr XCycle kShaper{&XPatch::ShaperMode, 3, -1, {nullptr, "Shaper/1", "Shaper/2"}, "Shaper", false};
 constexpr XCycle kComp{&XPatch::CompressorMode, 3, -1, {nullptr, nullptr, "Limiter"}, "Comp", false};
 
-// The hooks of this file sit on buttons only.
-XParamButton* ButtonOf(XHookCall& call) {
-    return static_cast<XParamButton*>(call.Binding);
-}
-
 void ShowCycle(XParamButton& b, const XCycle& c, int32_t v) {
     const char* caption = v >= 0 && v < c.Count && c.Captions[v] ? c.Captions[v] : c.Plain;
     b.Caption = caption;

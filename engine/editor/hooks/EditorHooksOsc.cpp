@@ -11,6 +11,7 @@
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/SampleSlots.h"
 #include "engine/editor/form/TEditorForm.h"
+#include "engine/editor/hooks/EditorHookSupport.h"
 #include "engine/editor/hooks/EditorHooks.h"
 #include "engine/editor/hooks/EditorHooksLock.h"
 #include "engine/patch/XPatch.h"
@@ -138,10 +139,6 @@ void OscRebindVoices(XHookCall& call) {
 // ---- Wave lanes, cycling buttons ------------------------------------------------------------------
 
 namespace {
-
-XParamButton* ButtonOf(const XHookCall& call) {
-    return static_cast<XParamButton*>(call.Binding);
-}
 
 // The four-state TrueFM cycle: a left click counts up, a right click down, both modulo 4.
 int32_t NextTrueFM(int32_t value, bool right) {

@@ -1,6 +1,5 @@
 // The patch utility commands in the window: the block copies and optimize run as ApplyPatchEdit's
-// edit step, so the renderer never sees a half-copied block or the routes before their preparation;
-// randomize draws every control's value within its randomizer range.
+// edit step, so the renderer never sees a half-copied block or the routes before their preparation.
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthesizer.h"
 #include "engine/dsp/prepare/DerivedValues.h"
@@ -9,10 +8,8 @@
 #include "engine/editor/hooks/EditorUtilities.h"
 #include "engine/patch/PatchOptimizer.h"
 #include "engine/patch/XPatch.h"
-#include "gui/EditorSettings.h"
 #include "gui/XParamButton.h"
 #include "gui/XParamCombo.h"
-#include "gui/XParamSlider.h"
 #include "gui/XSection.h"
 
 #include "platform/ui/PopupMenu.h"
@@ -38,32 +35,6 @@ void markModified(TEditorForm& f) {
 }
 
 } // namespace
-
-void TEditorForm::RandomizePatch(bool onlyStore) {
-    if (!EditorSettings().Randomizer || CurrentPart() == nullptr) return;
-    const int32_t part = ShownPart;
-    if (!onlyStore && !LockPart(part)) return;
-    struct Unlock {
-        TEditorForm& f;
-        int32_t part;
-        bool locked;
-        ~Unlock() {
-            if (locked) f.UnlockPart(part);
-        }
-    } unlock{*this, part, !onlyStore};
-    markModified(*this);
-    if (!onlyStore) Commands.SetEditedAfterInit(part, true);
-    for (int32_t page = 0; page < kEditorPages; ++page)
-        for (const ViewMember& m : PageControls[size_t(page)]) {
-            if (auto* b = dynamic_cast<XParamButton*>(m.View))
-                b->ApplyRandomFlag(onlyStore);
-            else if (auto* c = dynamic_cast<XParamCombo*>(m.View))
-                c->ApplyRandomRange(onlyStore);
-            else if (auto* s = dynamic_cast<XParamSlider*>(m.View))
-                s->ApplyRandomRange(onlyStore);
-        }
-    ModifiedChanged(false);
-}
 
 void TEditorForm::OptimizePatchClick() {
     XPatch* p = CurrentPatch();

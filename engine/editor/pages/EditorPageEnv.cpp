@@ -3,6 +3,7 @@
 // quantize, smoothing and depth. Env/Aux has the same rows on the aux envelopes' fields; aux
 // envelope 1 can be switched off through its curves and continues through its Release button.
 #include "engine/editor/pages/EditorPageTables.h"
+#include "engine/editor/pages/PageMeasures.h"
 #include "engine/patch/XPatch.h"
 
 #include <cstddef>
@@ -17,10 +18,7 @@ using S = XRowStep;
 
 #define F(name) int32_t(offsetof(XPatch, name))
 
-constexpr uint8_t kShared = kListShared;
-constexpr const char* kSeconds = "####0.######";
-constexpr XMeasure kHalf{.Half = 1};
-constexpr XMeasure kRightHalf{.W = 1, .Half = -1};
+constexpr const char* kFineSeconds = "####0.######"; // the stages' times, a digit finer
 constexpr XMeasure kSecondColumn{.W = 1, .Px = 4};
 constexpr XMeasure kSecondRightHalf{.W = 2, .Half = -1, .Px = 4};
 constexpr XMeasure kStageLabel{.Px = 12};
@@ -35,7 +33,7 @@ constexpr XPageRow Time(const char* caption, int32_t field, int16_t s) {
              : s == 2 ? -1
                       : 0)
         .Tapered(7)
-        .Fmt(kSeconds)
+        .Fmt(kFineSeconds)
         .OnEntry(H::EnvRateToTime)
         .OnChange(H::EnvTimeChanged);
 }

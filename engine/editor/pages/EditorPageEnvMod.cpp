@@ -2,6 +2,7 @@
 // (columns 5..8); under them the trimmers' four Mod values of voice slots 1..8 (view 0) and
 // 9..16 (views 1 and 2) in the same places.
 #include "engine/editor/pages/EditorPageTables.h"
+#include "engine/editor/pages/PageMeasures.h"
 #include "engine/patch/XPatch.h"
 
 #include <cstddef>
@@ -15,8 +16,6 @@ using H = XHookId;
 using S = XRowStep;
 
 #define F(name) int32_t(offsetof(XPatch, name))
-
-constexpr uint8_t kShared = kListShared;
 
 constexpr XPageRow Source(const char* caption, int32_t field, int16_t j) {
     return Combo(caption, field, XOptionList::InputSource, kShared)

@@ -2,6 +2,7 @@
 // filter B with its driver and shaper in columns 5..8. Filter B's diode variants exist in lanes 1
 // and 2 only (the two diode filters); lanes 3 and 4 show one Type combo in every view.
 #include "engine/editor/pages/EditorPageTables.h"
+#include "engine/editor/pages/PageMeasures.h"
 #include "engine/patch/XPatch.h"
 
 #include <cstddef>
@@ -16,14 +17,9 @@ using S = XRowStep;
 
 #define F(name) int32_t(offsetof(XPatch, name))
 
-constexpr uint8_t kShared = kListShared;
 constexpr uint8_t kDiodeLanes = 0x3, kPlainLanes = 0xC;
-constexpr const char* kHz = "####0.###";
-constexpr XMeasure kHalf{.Half = 1};
-constexpr XMeasure kRightHalf{.W = 1, .Half = -1};
 // Filter A's header buttons: a pixel further left and wider than their default, caption inset 1.
 constexpr XMeasure kButtonAt{.W = 1, .Half = -1, .Px = -1};
-constexpr XMeasure kOwnPlusOne{.Own = 1, .Px = 1};
 
 constexpr XPageRow Amount(const char* caption, int32_t field, double def = 0) {
     return Slider(caption, field).Range(0, 1).Limits(-8, 8).Def(def);

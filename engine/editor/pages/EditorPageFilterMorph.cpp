@@ -2,6 +2,7 @@
 // and a morph setting of type, frequency, Q and gain, and its input, chain and output amounts;
 // the lane's first column shows slots 1, 3, 5, 7, its second 2, 4, 6, 8, with thin dividers.
 #include "engine/editor/pages/EditorPageTables.h"
+#include "engine/editor/pages/PageMeasures.h"
 #include "engine/patch/XPatch.h"
 
 #include <cstddef>
@@ -16,8 +17,6 @@ using S = XRowStep;
 
 #define F(name) int32_t(offsetof(XPatch, name))
 
-constexpr uint8_t kShared = kListShared;
-constexpr const char* kHz = "####0.###";
 constexpr XMeasure kBankHeader{.W = 1, .Half = 1, .Px = 4};
 constexpr XMeasure kLimiterAt{.W = 2, .Half = -1, .Px = 4};
 

@@ -1,6 +1,7 @@
 // Page 13, LFO/Comb: the four LFOs in columns 1..4 and the four aux LFOs in columns 5..8, the same
 // rows on their own fields; under them the four comb filters, two columns each.
 #include "engine/editor/pages/EditorPageTables.h"
+#include "engine/editor/pages/PageMeasures.h"
 #include "engine/patch/XPatch.h"
 
 #include <cstddef>
@@ -15,11 +16,7 @@ using S = XRowStep;
 
 #define F(name) int32_t(offsetof(XPatch, name))
 
-constexpr uint8_t kShared = kListShared;
-constexpr const char* kHz = "####0.###";
 constexpr const char* kRate = "####0.#####";
-constexpr XMeasure kHalf{.Half = 1};
-constexpr XMeasure kRightHalf{.W = 1, .Half = -1};
 
 constexpr XPageRow Amount(const char* caption, int32_t field, double def = 0) {
     return Slider(caption, field).Range(0, 1).Limits(-8, 8).Def(def);

@@ -3,6 +3,7 @@
 // keyboard zone and the routers, and the two lane filters' inputs, start values and ranges in
 // columns 5..8.
 #include "engine/editor/pages/EditorPageTables.h"
+#include "engine/editor/pages/PageMeasures.h"
 #include "engine/patch/XPatch.h"
 
 #include <cstddef>
@@ -17,21 +18,9 @@ using S = XRowStep;
 
 #define F(name) int32_t(offsetof(XPatch, name))
 
-constexpr uint8_t kShared = kListShared;
-constexpr const char* kHz = "####0.###";
-constexpr XMeasure kHalf{.Half = 1};
-constexpr XMeasure kQuarter{.Quarter = 1};
-constexpr XMeasure kRightHalf{.W = 1, .Half = -1};
 // The noise header's buttons: a pixel further left and wider than their default, caption inset 1.
 constexpr XMeasure kNoiseButtonAt{.W = 1, .Half = -1, .Px = -1};
-constexpr XMeasure kOwnPlusOne{.Own = 1, .Px = 1};
 // The FM and averager stacks of group 3, as on Osc/Aux.
-constexpr XMeasure kFmHeader{.Fifth = 3};
-constexpr XMeasure kAveragerHeader{.W = 1, .Third = -1};
-constexpr XMeasure kFmButton{.W = 1, .Fifth = -3, .Px = -1};
-constexpr XMeasure kFmButtonAt{.Fifth = 3, .Px = 1};
-constexpr XMeasure kUnipolar{.Third = 1, .Px = -1};
-constexpr XMeasure kUnipolarAt{.W = 1, .Third = -1, .Px = 1};
 // The second filter button, W/4 + 1 right of the first.
 constexpr XMeasure kFilterBAt{.W = 1, .Half = -1, .Quarter = 1, .Px = 1};
 

@@ -5,6 +5,7 @@
 // direct modulation with the response of channel and poly pressure, pitch bend and NRPN.
 #include "engine/editor/pages/EditorPageMatrixRows.h"
 #include "engine/editor/pages/EditorPageTables.h"
+#include "engine/editor/pages/PageMeasures.h"
 #include "engine/patch/XPatch.h"
 
 #include <cstddef>
@@ -61,11 +62,8 @@ constexpr XMatrixFields kFxMatrix{
 
 #undef MV_MATRIX_LANES
 
-constexpr uint8_t kShared = kListShared, kNoCaption = kListNoCaption;
-constexpr XMeasure kHalf{.Half = 1};
-constexpr XMeasure kRightHalf{.W = 1, .Half = -1};
+constexpr uint8_t kNoCaption = kListNoCaption;
 constexpr XMeasure kSlicerLeft{.W = 1, .Half = -1, .Px = -1};
-constexpr XMeasure kOwnPlusOne{.Own = 1, .Px = 1};
 constexpr XMeasure kUp2{.Px = -2};
 // Marks of the direct-modulation groups: the group's top and the line below its header.
 constexpr int32_t kBelowHeader = 0, kGroupTop = 1;

@@ -2,6 +2,7 @@
 // switches; and the oscillators' waveform, pulse, ramp and grain settings in columns 5..8 with the
 // lanes' path channels.
 #include "engine/editor/pages/EditorPageTables.h"
+#include "engine/editor/pages/PageMeasures.h"
 #include "engine/patch/XPatch.h"
 
 #include <cstddef>
@@ -16,11 +17,7 @@ using S = XRowStep;
 
 #define F(name) int32_t(offsetof(XPatch, name))
 
-constexpr uint8_t kShared = kListShared, kTilde = kListHideTilde;
-constexpr const char* kHz = "####0.###";
-constexpr XMeasure kHalf{.Half = 1};
-constexpr XMeasure kRightHalf{.W = 1, .Half = -1};
-constexpr XMeasure kOwnPlusOne{.Own = 1, .Px = 1};
+constexpr uint8_t kTilde = kListHideTilde;
 // The module switches: two to a column, in two rows under the header row (mark 0 its top, mark 2
 // its bottom): the upper row level with the mode combos. The mode combos stand under their header,
 // which is their caption; the alternate and extra controls, whose views hide the header, take its

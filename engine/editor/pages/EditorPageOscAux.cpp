@@ -1,6 +1,7 @@
 // Page 10, Osc/Aux: the four aux oscillators, one column per lane; under them their FM inputs and
 // averagers; their saw, pulse, ramp, morph and formant settings in columns 5..8.
 #include "engine/editor/pages/EditorPageTables.h"
+#include "engine/editor/pages/PageMeasures.h"
 #include "engine/patch/XPatch.h"
 
 #include <cstddef>
@@ -15,18 +16,9 @@ using S = XRowStep;
 
 #define F(name) int32_t(offsetof(XPatch, name))
 
-constexpr uint8_t kShared = kListShared, kTilde = kListHideTilde;
-constexpr const char* kHz = "####0.###";
-constexpr XMeasure kHalf{.Half = 1};
-constexpr XMeasure kRightHalf{.W = 1, .Half = -1};
+constexpr uint8_t kTilde = kListHideTilde;
 // The FM header row: the FM header 3 x W/5 wide, the averager's W - W/3 and 5 pixels lower; the
 // buttons at the right end of the column.
-constexpr XMeasure kFmHeader{.Fifth = 3};
-constexpr XMeasure kAveragerHeader{.W = 1, .Third = -1};
-constexpr XMeasure kFmButton{.W = 1, .Fifth = -3, .Px = -1};
-constexpr XMeasure kFmButtonAt{.Fifth = 3, .Px = 1};
-constexpr XMeasure kUnipolar{.Third = 1, .Px = -1};
-constexpr XMeasure kUnipolarAt{.W = 1, .Third = -1, .Px = 1};
 
 constexpr XPageRow kRows[] = {
     // Group 1: the aux oscillators, columns 1..4.

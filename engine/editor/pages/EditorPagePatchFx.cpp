@@ -2,6 +2,7 @@
 // the reverbs' shared network and the effect engine, and the unbound patch selector. Fields of
 // the second effect of a pair lie 8 bytes on (main left, main right, aux left, aux right).
 #include "engine/editor/pages/EditorPageTables.h"
+#include "engine/editor/pages/PageMeasures.h"
 #include "engine/patch/XPatch.h"
 
 #include <cstddef>
@@ -16,11 +17,6 @@ using S = XRowStep;
 
 #define F(name) int32_t(offsetof(XPatch, name))
 
-constexpr uint8_t kShared = kListShared;
-constexpr const char* kHz = "####0.###";
-constexpr const char* kSeconds = "####0.#####";
-constexpr XMeasure kHalf{.Half = 1};
-constexpr XMeasure kRightHalf{.W = 1, .Half = -1};
 constexpr int32_t kAux = 8; // the second effect's cell of a pair
 constexpr int32_t kRight = 4;
 

@@ -1,6 +1,7 @@
 // Page 0, QFM/1: the eight FM operators' pitch, envelope and FM inputs; operators 1..4 in columns
 // 1..4, operators 5..8 (the fields' second group) in columns 5..8.
 #include "engine/editor/pages/EditorPageTables.h"
+#include "engine/editor/pages/PageMeasures.h"
 #include "engine/patch/XPatch.h"
 
 #include <cstddef>
@@ -14,12 +15,6 @@ using H = XHookId;
 using S = XRowStep;
 
 #define F(name) int32_t(offsetof(XPatch, name))
-
-constexpr uint8_t kShared = kListShared;
-constexpr const char* kHz = "####0.###";
-constexpr const char* kSeconds = "####0.#####";
-constexpr XMeasure kHalf{.Half = 1};
-constexpr XMeasure kRightHalf{.W = 1, .Half = -1};
 
 constexpr XPageRow EnvTime(const char* caption, int16_t stage, double def) {
     return Slider(caption, F(OPEnvTime))

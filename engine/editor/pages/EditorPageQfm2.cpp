@@ -1,6 +1,7 @@
 // Page 1, QFM/2: the eight FM operators' wave, formant operator, key scaling, envelope curves,
 // modulation sensitivities and routing; operators 1..4 in columns 1..4, 5..8 in columns 5..8.
 #include "engine/editor/pages/EditorPageTables.h"
+#include "engine/editor/pages/PageMeasures.h"
 #include "engine/patch/XPatch.h"
 
 #include <cstddef>
@@ -14,10 +15,6 @@ using H = XHookId;
 using S = XRowStep;
 
 #define F(name) int32_t(offsetof(XPatch, name))
-
-constexpr uint8_t kShared = kListShared;
-constexpr XMeasure kHalf{.Half = 1};
-constexpr XMeasure kRightHalf{.W = 1, .Half = -1};
 
 constexpr XPageRow EnvCurve(const char* caption, int16_t stage) {
     return Combo(caption, F(OPEnvCurve), XOptionList::Curve, kShared)

@@ -3,6 +3,7 @@
 // views 1 and 2), the arpeggiator's key range and free divisions, and the vocoder (main bands in
 // view 0, morph bands in views 1 and 2).
 #include "engine/editor/pages/EditorPageTables.h"
+#include "engine/editor/pages/PageMeasures.h"
 #include "engine/patch/XPatch.h"
 
 #include <cstddef>
@@ -17,10 +18,7 @@ using S = XRowStep;
 
 #define F(name) int32_t(offsetof(XPatch, name))
 
-constexpr uint8_t kShared = kListShared;
 constexpr const char* kThree = "0.###";
-constexpr const char* kHz = "####0.###";
-constexpr XMeasure kQuarter{.Quarter = 1};
 constexpr XMeasure kThird{.Third = 1};
 constexpr XMeasure kTwelfth{.Twelfth = 1};
 constexpr XMeasure kClockWidth{.W = 1, .Quarter = -1};

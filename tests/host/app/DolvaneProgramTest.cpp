@@ -532,9 +532,13 @@ TEST(DolvaneProgram, OnJackTheFirstNotePlayedIntoTheNewPortsSounds) {
     EXPECT_EQ(program.wait(), 0) << program.errors();
     probe.Close();
     ASSERT_TRUE(recorded) << "the server ran " << ran << " frames\n" << program.errors();
+    // A silent run prints what the program said, logged and printed: the note was dropped, the slot
+    // was given up or the audio path stopped.
     EXPECT_TRUE(sounds) << "silent for " << at - from << " frames; last levels " << level[0] << ", "
                         << level[1] << "\n"
-                        << program.errors();
+                        << program.errors() << "\nlog:\n"
+                        << program.log() << "\nprinted:\n"
+                        << readText(program.out());
     RecordProperty("frames_before_the_note_sounded", int(at - from));
 }
 
