@@ -16,13 +16,16 @@ void RenderRing::restart(int32_t n) {
     workerIndex_.store(frames_); // every slot holds a rendered (silent) frame
 }
 
-int32_t RenderRing::nextWorkerSlot() const {
-    if (ready() == frames_) return -1;
-    return slotOf(workerIndex_.load(std::memory_order_relaxed));
+// The worker's look at the audio thread's index takes the inputs written before it.
+int32_t RenderRing::freeWorkerSlots() const {
+    int32_t n = workerIndex_.load(std::memory_order_relaxed) - audioIndex_.load();
+    if (n < 0) n += 2 * frames_;
+    return frames_ - n;
 }
 
-int32_t RenderRing::freeWorkerSlots() const {
-    return frames_ - ready();
+int32_t RenderRing::nextWorkerSlot() const {
+    if (freeWorkerSlots() == 0) return -1;
+    return slotOf(workerIndex_.load(std::memory_order_relaxed));
 }
 
 void RenderRing::publishWorkerSlot(int32_t slot) {
