@@ -7,6 +7,7 @@
 #include "engine/core/PluginPaths.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/patch/MemoryOwners.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
 
@@ -331,6 +332,7 @@ void XSynthesizer::declareSurface(int32_t clearOutput) {
 
 void XSynthesizer::createGlobals() {
     // The pool's first block; its memory is zeroed.
+    MemoryOwnerScope owner(MemoryOwner::EngineRecord);
     globals_ = new (memory_->Alloc(sizeof(XSynthGlobals))) XSynthGlobals{};
     SynthGlobalsSetup setup;
     setup.ringFrames = RingFrames;

@@ -16,6 +16,7 @@
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/ContourStore.h"
+#include "engine/patch/MemoryOwners.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XPatch.h"
 #include "engine/patch/XWaveMemory.h"
@@ -50,9 +51,15 @@ void XSynthesizer::Initialize() {
     // references into them.
     InstallTableReferences(g, BuildProcessTables(Values.MaxWindow, CurrentPluginPaths().ModuleFolder));
 
-    // The 32 part records in one zeroed, aligned block of the engine's memory.
-    partRecords_ = static_cast<XPatch*>(memory_->Alloc(std::int64_t(sizeof(XPatch)) * kMaxParts));
-    for (int r = 1; r <= kMaxParts; ++r) g.PartRecords[r - 1] = PartRecord(r);
+    // The records of the parts this mode runs in one zeroed, aligned block of the engine's memory
+    // (a record is about 80 KiB: the single-engine mode's one part takes one, not 32).
+    int records = 0;
+    for (int n = 1; n <= PartCount; ++n) records = std::max(records, PartRecordIndex(n, PartsPerEngine));
+    {
+        MemoryOwnerScope owner(MemoryOwner::PartRecords);
+        partRecords_ = static_cast<XPatch*>(memory_->Alloc(std::int64_t(sizeof(XPatch)) * records));
+    }
+    for (int r = 1; r <= kMaxParts; ++r) g.PartRecords[r - 1] = r <= records ? PartRecord(r) : nullptr;
     RetainGlobalPatches();
     globalPatchesRetained_ = true;
 
@@ -78,7 +85,11 @@ void XSynthesizer::Initialize() {
     }
     ResolvePartInputs();
 
-    for (int v = 0; v < VoiceCount; ++v) g.Voices[v] = static_cast<XVoice*>(memory_->Alloc(sizeof(XVoice)));
+    {
+        MemoryOwnerScope owner(MemoryOwner::VoiceRecords);
+        for (int v = 0; v < VoiceCount; ++v)
+            g.Voices[v] = static_cast<XVoice*>(memory_->Alloc(sizeof(XVoice)));
+    }
     XPatch* first = Parts[0]->Patch;
     first->LastVoice = kPartVoices - 1;
     first->LastVoiceCopy = kPartVoices - 1;

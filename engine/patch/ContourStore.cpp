@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/CommonUnit.h"
+#include "engine/patch/MemoryOwners.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
 #include "engine/patch/XWaveMemory.h"
@@ -13,6 +14,7 @@ namespace {
 PXTable PointBlock(XPatch& p, int i) {
     XContours& c = p.Contours;
     if (!c.Data[i]) {
+        MemoryOwnerScope owner(MemoryOwner::Contours);
         const XWaveBlock block = RecordMemory(p).AcquireBlock(sizeof(XTable));
         c.Blocks[i] = block.Raw;
         c.Data[i] = reinterpret_cast<PXTable>(block.Data);

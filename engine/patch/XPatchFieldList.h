@@ -4,6 +4,8 @@
 // and kind from its line in XPatchSound.inc.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <span>
 
 #include "engine/patch/XPatch.h"
 #include "engine/patch/XPatchFields.h"
@@ -107,6 +109,91 @@ static_assert(std::size(fieldlist::kSoundFields) == size_t(XFieldIndex::Count));
 // The description of a field, at compile time.
 constexpr const XPatchField& SoundField(XFieldIndex i) {
     return fieldlist::kSoundFields[size_t(i)];
+}
+
+// A built-in value from the line under its field: four lane values repeated over the field's
+// cells (Lanes: a lane pattern, allowed on lane arrays and pairs only).
+struct XFieldDefault {
+    XFieldIndex Field;
+    float Float[4];
+    int32_t Int[4];
+    bool Lanes;
+};
+
+namespace fieldlist {
+#define MV_LANE(K, n)
+#define MV_STAGES(K, n)
+#define MV_ROWS(K, n, r)
+#define MV_BANK(K, n, key)
+#define MV_OPS(K, n, n2)
+#define MV_OPSTAGES(K, n)
+#define MV_PAIR(K, n)
+#define MV_PAIRLR(K, n)
+#define MV_SINGLE(K, n)
+#define MV_VALUES(K, n, c)
+#define MV_EQUAL(K, n, c)
+#define MV_TABLE(K, n, c)
+#define MV_TABLE2(K, n, a, b)
+#define MV_LOCAL(K, n, c)
+#define MV_LOCALLANE(K, n)
+#define MV_DEFAULT_ENTRY(n, a, b, c, d, lanes)                                                               \
+    XFieldDefault{XFieldIndex::n,                                                                            \
+                  {float(a), float(b), float(c), float(d)},                                                  \
+                  {int32_t(a), int32_t(b), int32_t(c), int32_t(d)},                                          \
+                  lanes},
+#define MV_DEFAULT(n, v) MV_DEFAULT_ENTRY(n, v, v, v, v, false)
+#define MV_DEFAULT_LANES(n, a, b, c, d) MV_DEFAULT_ENTRY(n, a, b, c, d, true)
+#define MV_TWIN_DEFAULT(n, v) MV_DEFAULT(n, v) MV_DEFAULT(Aux##n, v)
+#define MV_TWIN_DEFAULT_LANES(n, a, b, c, d)                                                                 \
+    MV_DEFAULT_LANES(n, a, b, c, d) MV_DEFAULT_LANES(Aux##n, a, b, c, d)
+
+inline constexpr XFieldDefault kSoundDefaults[] = {
+#include "engine/patch/XPatchSound.inc"
+};
+
+#undef MV_DEFAULT_ENTRY
+#undef MV_DEFAULT
+#undef MV_DEFAULT_LANES
+#undef MV_TWIN_DEFAULT
+#undef MV_TWIN_DEFAULT_LANES
+#undef MV_LANE
+#undef MV_STAGES
+#undef MV_ROWS
+#undef MV_BANK
+#undef MV_OPS
+#undef MV_OPSTAGES
+#undef MV_PAIR
+#undef MV_PAIRLR
+#undef MV_SINGLE
+#undef MV_VALUES
+#undef MV_EQUAL
+#undef MV_TABLE
+#undef MV_TABLE2
+#undef MV_LOCAL
+#undef MV_LOCALLANE
+
+// The first default line that does not fit its field (named twice, a lane pattern on a field
+// without lanes, a fraction for an integer field), or the count of lines.
+constexpr size_t FirstMisfitDefault() {
+    constexpr size_t count = std::size(kSoundDefaults);
+    for (size_t i = 0; i < count; ++i) {
+        const XFieldDefault& d = kSoundDefaults[i];
+        const XPatchField& f = kSoundFields[size_t(d.Field)];
+        for (size_t j = 0; j < i; ++j)
+            if (kSoundDefaults[j].Field == d.Field) return i;
+        if (d.Lanes && f.Rows == 0 && f.Count != 4) return i;
+        if (f.Kind != XFieldKind::Float)
+            for (int l = 0; l < 4; ++l)
+                if (float(d.Int[l]) != d.Float[l]) return i;
+    }
+    return count;
+}
+static_assert(FirstMisfitDefault() == std::size(kSoundDefaults), "a default line does not fit its field");
+} // namespace fieldlist
+
+// Every built-in value the record's lines give, in record order.
+constexpr std::span<const XFieldDefault> SoundFieldDefaults() {
+    return fieldlist::kSoundDefaults;
 }
 
 } // namespace mv

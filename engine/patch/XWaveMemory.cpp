@@ -23,6 +23,7 @@ XHeapWaveMemory::~XHeapWaveMemory() {
 XWaveBlock XHeapWaveMemory::AcquireBlock(std::int64_t bytes) {
     XWaveBlock b;
     b.Data = static_cast<float*>(alignedOrThrow(b.Raw, bytes));
+    ownerSums_.Add(bytes < 0 ? -bytes : bytes);
     ++live_;
     return b;
 }
@@ -39,6 +40,7 @@ void* XHeapWaveMemory::Alloc(std::int64_t bytes) {
     void* raw = nullptr;
     void* p = alignedOrThrow(raw, bytes);
     kept_.push_back(raw);
+    ownerSums_.Add(bytes < 0 ? -bytes : bytes);
     return p;
 }
 

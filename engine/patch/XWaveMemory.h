@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/patch/GatherOrigin.h"
+#include "engine/patch/MemoryOwners.h"
 
 namespace mv {
 
@@ -32,6 +33,13 @@ public:
 
     GatherOffset OffsetOf(const void* p) const { return GatherOffsetOf(Origin(), p); }
     float* AllocFloats(std::int64_t count) { return static_cast<float*>(Alloc(count * 4)); }
+
+    // Bytes this memory took for the owner (new blocks only: a block given back and taken again
+    // counts once).
+    std::int64_t OwnedBytes(MemoryOwner owner) const { return ownerSums_.Bytes(owner); }
+
+protected:
+    MemoryOwnerSums ownerSums_;
 };
 
 // Heap blocks, origin 0: the 32-bit build, and records that belong to no engine.

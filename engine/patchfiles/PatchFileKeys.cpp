@@ -1,5 +1,7 @@
 #include "engine/patchfiles/PatchFileKeys.h"
 
+#include <array>
+#include <iterator>
 #include <string>
 
 #include "engine/patch/XPatchFieldList.h"
@@ -70,10 +72,42 @@ constexpr XPatchKey P(std::string_view name, uint32_t offset) {
     return XPatchKey{name, offset, XKeyKind::SamplePath};
 }
 
+// A module's keys: the listed ones in the file's order, then a key of every other stored lane
+// field of the module's run of the record [First, End) in record order. A field added to the run
+// needs no entry here unless it takes options.
+template <size_t N>
+constexpr bool Listed(const XPatchKey (&keys)[N], const XPatchField& f) {
+    for (const XPatchKey& k : keys)
+        if (k.Offset >= f.Offset && k.Offset < f.Offset + 4 * f.Count) return true;
+    return false;
+}
+template <size_t N>
+constexpr size_t Unlisted(const XPatchKey (&keys)[N], XFieldIndex first, XFieldIndex end) {
+    size_t n = 0;
+    for (size_t i = size_t(first); i < size_t(end); ++i) {
+        const XPatchField& f = SoundField(XFieldIndex(i));
+        if (f.Shape == XFieldShape::Lane && !Listed(keys, f)) ++n;
+    }
+    return n;
+}
+template <const auto& Keys, XFieldIndex First, XFieldIndex End>
+constexpr auto ModuleKeys() {
+    constexpr size_t n = std::size(Keys);
+    std::array<XPatchKey, n + Unlisted(Keys, First, End)> all{};
+    for (size_t k = 0; k < n; ++k) all[k] = Keys[k];
+    size_t at = n;
+    for (size_t i = size_t(First); i < size_t(End); ++i) {
+        const XPatchField& f = SoundField(XFieldIndex(i));
+        if (f.Shape == XFieldShape::Lane && !Listed(Keys, f))
+            all[at++] = FieldKey(XFieldIndex(i), XKeyHalf::First);
+    }
+    return all;
+}
+
 // Operator stage arrays hold 11 stages of four lanes per operator group.
 constexpr int kOpStageGroup = kStages * 16;
 
-constexpr XPatchKey kOscKeys[] = {
+constexpr XPatchKey kOscListed[] = {
     K(OscWaveform).With(XRenumber::OscWaveform),
     K(OscWaveIndex),
     K(OscWaveOver),
@@ -123,6 +157,8 @@ constexpr XPatchKey kOscKeys[] = {
     K(OscSyncMaster),
 };
 
+constexpr auto kOscKeys = ModuleKeys<kOscListed, XFieldIndex::OscWaveform, XFieldIndex::AuxOscWaveform>();
+
 constexpr XPatchKey kSampleOscKeys[] = {
     P("SampleOscFile", O(SampleOscFile)).Units(sizeof(XOwnedText), 4 * sizeof(XOwnedText)),
     K(SampleOscLoop),
@@ -141,7 +177,7 @@ constexpr XPatchKey kGrainOscKeys[] = {
     K(GrainOscSweep), K(GrainOscRound), K(GrainOscDensity), K(GrainOscWindow),   K(GrainOscFunction),
 };
 
-constexpr XPatchKey kAuxOscKeys[] = {
+constexpr XPatchKey kAuxOscListed[] = {
     K(AuxOscWaveform).With(XRenumber::AuxWaveform),
     K(AuxOscSemitone),
     K(AuxOscTranspose),
@@ -191,6 +227,9 @@ constexpr XPatchKey kAuxOscKeys[] = {
     K(AuxOscFormantPeak),
     N("AuxOscMix", MixerBalance).Never().With(XKeyRule::InterimAuxOnly),
 };
+
+constexpr auto kAuxOscKeys =
+    ModuleKeys<kAuxOscListed, XFieldIndex::AuxOscWaveform, XFieldIndex::SuperOscSaws>();
 
 // The keys of the super oscillator and of its aux twin (A: nothing or Aux).
 #define MV_SUPEROSC_KEYS(A)                                                                                  \

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/CommonUnit.h"
+#include "engine/patch/MemoryOwners.h"
 #include "engine/patch/XWaveMemory.h"
 
 namespace mv {
@@ -45,6 +46,7 @@ int XEffectLines::Take(XWaveMemory& memory, const XEffectLineSpec& spec, const s
         return 0;
     }
     Release();
+    MemoryOwnerScope owner(MemoryOwner::EffectLines);
     const std::int64_t bytes = std::int64_t(spec.Length) * 4;
     std::vector<float*> lines;
     std::vector<void*> raw;

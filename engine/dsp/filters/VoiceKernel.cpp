@@ -306,13 +306,12 @@ void WaveSawKernelA(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
     VoiceKernel<AuxModelA>(vp, pp, g);
 }
 
-// Whether the default chain's run covers the patch as it stands: every stage the run leaves out
-// is off or neutral (the modulation signals, filter A, the diode, FM and side inputs, comb, morph
-// bank, vocoder, driver curve, ring modulator, FM slots, routers, shaper, compressor, the mixer's
-// inputs, vector, derater, resolution, balancer, noise, low-pass and extra call), the oscillator
-// runs its plain shaping without crossfade, the aux oscillator its plain Saw/Wave member, and
+// Whether the kernel's run (KernelRunState) covers the patch as it stands: every stage the run
+// leaves out is off or neutral (the modulation signals, filter A, the diode, FM and side inputs,
+// comb, morph bank, vocoder, driver curve, ring modulator, FM slots, routers, shaper, compressor,
+// the mixer's inputs, vector, derater, resolution, balancer, noise, low-pass and extra call), and
 // nothing holds the generators between steps.
-bool DefaultChainFits(const XVoice& v, const XPatch& p) {
+bool KernelRunFits(const XVoice& v, const XPatch& p) {
     const XPatchDerived& d = p.Derived;
     const XDspSlots& s = p.DspSlots;
     const int32_t(&identity)[4] = {0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C};
@@ -320,18 +319,23 @@ bool DefaultChainFits(const XVoice& v, const XPatch& p) {
         return LoadRelaxed(router[0]) == identity[0] && LoadRelaxed(router[1]) == identity[1] &&
                LoadRelaxed(router[2]) == identity[2] && LoadRelaxed(router[3]) == identity[3];
     };
-    return LoadRelaxed(p.OscMode) == 1 && LoadRelaxed(p.AuxOscMode) != 3 && LoadRelaxed(p.Reductor) == 0 &&
-           v.ReductionCountdown <= 0 && !d.SyncModActive && !d.TransModActive && !d.EnvModActive &&
-           !d.AuxEnvModActive && !d.AveragerActive && !d.AuxAveragerActive && d.AuxFilterModeWord == 0 &&
-           d.FilterModeWord == kFilterLadder && d.MorphBankSpan == 0 && d.VocoderPreSpan == 0 &&
-           d.VocoderPostSpan == 0 && LoadRelaxed(p.DriverMode) == 0 && d.CombModeWord == 0 &&
-           LoadRelaxed(p.RingModMode) == 0 && s.OscFm == EmptyVoiceRoutine &&
-           s.AuxOscFm == EmptyVoiceRoutine && s.AuxOscExtra == EmptyVoiceRoutine &&
-           same(p.PostFilterRouter) && same(p.AmplifierRouter) && same(p.MixerRouter) &&
-           same(p.PreFilterRouter) && LoadRelaxed(p.ShaperMode) == 0 && !d.PostFilterInputActive &&
-           LoadRelaxed(p.CompressorMode) == 0 && LoadRelaxed(p.MixerMode) == 0 &&
+    return LoadRelaxed(p.Reductor) == 0 && v.ReductionCountdown <= 0 && !d.SyncModActive &&
+           !d.TransModActive && !d.EnvModActive && !d.AuxEnvModActive && !d.AveragerActive &&
+           !d.AuxAveragerActive && d.AuxFilterModeWord == 0 && d.FilterModeWord == kFilterLadder &&
+           d.MorphBankSpan == 0 && d.VocoderPreSpan == 0 && d.VocoderPostSpan == 0 &&
+           LoadRelaxed(p.DriverMode) == 0 && d.CombModeWord == 0 && LoadRelaxed(p.RingModMode) == 0 &&
+           s.OscFm == EmptyVoiceRoutine && s.AuxOscFm == EmptyVoiceRoutine &&
+           s.AuxOscExtra == EmptyVoiceRoutine && same(p.PostFilterRouter) && same(p.AmplifierRouter) &&
+           same(p.MixerRouter) && same(p.PreFilterRouter) && LoadRelaxed(p.ShaperMode) == 0 &&
+           !d.PostFilterInputActive && LoadRelaxed(p.CompressorMode) == 0 && LoadRelaxed(p.MixerMode) == 0 &&
            (LoadRelaxed(p.VectorMode) & 2) == 0 && !d.DeraterActive && !d.ResolutionActive &&
            LoadRelaxed(p.BalancerMode) == 0 && LoadRelaxed(p.NoiseMode) == 0 && !d.MixerFilterActive;
+}
+
+// Whether the default chain's run covers the patch: the kernel's run does, the oscillator runs its
+// plain shaping without crossfade and the aux oscillator its plain Saw/Wave member.
+bool DefaultChainFits(const XVoice& v, const XPatch& p) {
+    return LoadRelaxed(p.OscMode) == 1 && LoadRelaxed(p.AuxOscMode) != 3 && KernelRunFits(v, p);
 }
 
 // The plain shaping of one step with the keys' control-rate parts taken once (Shape<Plain>).
@@ -391,24 +395,14 @@ struct RunShape {
     bool AuxOneRead; // the aux shaping weighs no pulse-width read
     bool Plain;      // all of the below, and no sync
 };
-RunShape RunShapeOf(const XVoice& v, const XPatch& p) {
+// The lanes where the kernel's run may take its plain form: the mixer, ladder and amplifier stages
+// around the ladder add and weigh nothing.
+M4 KernelPlainLanes(const XVoice& v, const XPatch& p) {
     // The tests gather into lane masks, one branch at the end.
     auto zero = [](F4 x) { return x == F4::Zero(); };
     auto one = [](F4 x) { return x == F4(1.0f); };
     const XKernelTerms& t = v.Terms;
     const XBusTerms& bus = v.Bus;
-    // The shaping keys as SawShapeKeys and WaveShapeKeys take them, those the run weighs.
-    const XAuxOscBlock& a = v.AuxOsc;
-    const XOscBlock& o = v.Osc;
-    const M4 auxOneRead = zero(osc::Effective(p.AuxOscSawSigma2, a.SawSigma2Mod)) &
-                          zero(osc::Effective(p.AuxOscSkew, a.SkewMod));
-    // Both shapings pass their first read through (pole 0, unit weight, no second read).
-    const M4 shapingNeutral = zero(osc::Effective(p.AuxOscSawShape, a.SawShapeMod)) &
-                              one(osc::Effective(p.AuxOscSawSigma1, a.SawSigma1Mod)) &
-                              zero(osc::Effective(p.OscWaveSigma2, o.WaveSigma2Mod)) &
-                              zero(osc::Effective(p.OscSkew, o.SkewMod)) &
-                              zero(osc::Effective(p.OscWaveShape, o.WaveShapeMod)) &
-                              one(osc::Effective(p.OscWaveSigma1, o.WaveSigma1Mod));
     // The mixer's shaping, DC filter, extra input and overdrive.
     const M4 mixerNeutral = zero(F4::Load(t.MixerShape)) & one(F4::Load(t.MixerRestore)) &
                             zero(F4::Load(t.MixerDc)) & zero(F4::Load(v.Mixer.ExtraMod)) &
@@ -426,56 +420,49 @@ RunShape RunShapeOf(const XVoice& v, const XPatch& p) {
                            zero(LoadLanesRelaxed(p.FilterFeedbackShift)) & zero(F4::Load(t.Poles[0])) &
                            zero(F4::Load(t.Poles[1])) & zero(F4::Load(t.Poles[2])) &
                            zero(F4::Load(t.Poles[3])) & one(F4::Load(t.Poles[4]));
+    return mixerNeutral & levelsNeutral & ladderPlain;
+}
+
+RunShape RunShapeOf(const XVoice& v, const XPatch& p) {
+    auto zero = [](F4 x) { return x == F4::Zero(); };
+    auto one = [](F4 x) { return x == F4(1.0f); };
+    // The shaping keys as SawShapeKeys and WaveShapeKeys take them, those the run weighs.
+    const XAuxOscBlock& a = v.AuxOsc;
+    const XOscBlock& o = v.Osc;
+    const M4 auxOneRead = zero(osc::Effective(p.AuxOscSawSigma2, a.SawSigma2Mod)) &
+                          zero(osc::Effective(p.AuxOscSkew, a.SkewMod));
+    // Both shapings pass their first read through (pole 0, unit weight, no second read).
+    const M4 shapingNeutral = zero(osc::Effective(p.AuxOscSawShape, a.SawShapeMod)) &
+                              one(osc::Effective(p.AuxOscSawSigma1, a.SawSigma1Mod)) &
+                              zero(osc::Effective(p.OscWaveSigma2, o.WaveSigma2Mod)) &
+                              zero(osc::Effective(p.OscSkew, o.SkewMod)) &
+                              zero(osc::Effective(p.OscWaveShape, o.WaveShapeMod)) &
+                              one(osc::Effective(p.OscWaveSigma1, o.WaveSigma1Mod));
     // Neither oscillator's sync phase resets within the stretch: no lane's sync phase moves or
     // stands past its reset.
     const I4 syncs = I4::Load(o.SyncIncrement) | I4::Load(a.SyncIncrement);
     const I4 syncPhases = I4::Load(o.SyncPhase) | I4::Load(a.SyncPhase);
     const M4 syncOff = (syncs == I4::Zero()) & ~(syncPhases < I4::Zero());
     const bool oneRead = auxOneRead.Lanes() == 0xF;
-    const M4 plain = auxOneRead & shapingNeutral & mixerNeutral & levelsNeutral & ladderPlain & syncOff;
+    const M4 plain = auxOneRead & shapingNeutral & KernelPlainLanes(v, p) & syncOff;
     return {oneRead, plain.Lanes() == 0xF};
 }
 
-// The default chain (WaveSawKernelA, in the modes DefaultChainFits allows) for one voice over the
-// frames of a run that holds the control-rate terms: the voice's phases, shaping, filter and DC
-// states live in registers (or the stack) across the frames and go back to the voice at the end;
-// the keys and control-rate terms are read once. Each operation is the step's own, in its order,
-// so the samples are the same bits the step gives frame by frame (the shortened forms up to the
-// sign of an exact zero).
-// AuxOneRead: the aux shaping weighs no pulse-width read (RunShapeOf). Plain: every stage around
-// the generators and the ladder is neutral and the run leaves it out (RunShapeOf).
 // The level under which a lane that nothing reaches counts as silent (-160 dB): the filters' noise
 // floor (2e-10 as patches start) lies well below it.
 constexpr float kQuietLane = 1e-8f;
 
-template <bool AuxOneRead, bool Plain>
-struct DefaultChainVoice {
+// The kernel's share of a run (the mixer stage, filter B alone, the amplifier, the buses and the
+// step's level) for a voice whose patch KernelRunFits covers, over the frames of a run that holds
+// the control-rate terms: the states live in registers (or the stack) across the frames and go back
+// to the voice at the end; the keys and terms are read once. Each operation is the step's own, in
+// its order, so the samples are the same bits the step gives frame by frame (the plain form up to
+// the sign of an exact zero). The generators' share is the caller's.
+struct KernelRunState {
     XVoice& v;
 
-    // The oscillator (Wave member, plain shaping).
-    I4 oIncrement, oSyncIncrement, oPm;
-    osc::WaveReader oReader;
-    I4 oBase;
-    PlainShaping oShape;
-    bool twoReads;
-    I4 oPw;
-    F4 oLevel, sampleShare;
-    I4 oPhase, oSync;
-    F4 oSequence, oWave, oOut, oSum;
-
-    // The aux oscillator (Saw/Wave member, plain shaping, hard sync).
-    I4 aIncrement, aSyncIncrement, aPm;
-    osc::WaveReader aReader;
-    I4 aBase;
-    F4 aDcOffset, amountA, amountB;
-    I4 aPw;
-    PlainShaping aShape;
-    F4 aGain, aDcK;
-    I4 aPhase, aSync;
-    F4 fbA, fbB, aSaw, aDc, aSignal;
-
     // The mixer stage.
-    M4 oscMute, auxMute;
+    M4 oscMute, auxMute, opMix;
     F4 operators, mShapeK, mRestore, mDcK;
     M4 zone;
     F4 extra, mDistortion, mOverdrive;
@@ -483,9 +470,9 @@ struct DefaultChainVoice {
     F4 mShape, mDc, mOut, preFilter;
 
     // Filter B (the ladder alone) and the kernel's terms around it.
-    F4 g, driverLevel, filterGain, chain, combIn;
     XLadderFeedback fb;
     I4 curveLast;
+    F4 g, driverLevel, filterGain, chain, combIn;
     F4 cross, keep, diodeShare;
     F4 poles[5];
     F4 k;
@@ -520,54 +507,16 @@ struct DefaultChainVoice {
             KernelTables().Origin};
     }
 
-    [[gnu::always_inline]] DefaultChainVoice(XVoice& voice, XPatch& p)
-        : v(voice), oShape(osc::WaveShapeKeys(p, voice.Osc)), aShape(osc::SawShapeKeys(p, voice.AuxOsc)),
-          fb(FeedbackOf(voice, p)), curveLast(CurveLast(fb.Curve)) {
+    [[gnu::always_inline]] KernelRunState(XVoice& voice, XPatch& p)
+        : v(voice), fb(FeedbackOf(voice, p)), curveLast(CurveLast(fb.Curve)) {
         const XPatchDerived& d = p.Derived;
         const XKernelTerms& t = v.Terms;
-
-        XOscBlock& o = v.Osc;
-        oIncrement = I4::Load(v.OscIncrement) + I4::Load(o.FmIncrement);
-        oSyncIncrement = I4::Load(o.SyncIncrement);
-        oPm = I4::Load(o.PmOffset);
-        oReader = osc::MainReader(p);
-        oBase = I4::Load(v.Bind.OscTableBase);
-        // The shaping holds the keys' weights as WaveShapeKeys gives them.
-        twoReads = ((oShape.Sigma2 != F4::Zero()) | (oShape.Skew != F4::Zero())).Any();
-        oPw = TruncToInt(osc::Effective(p.OscPW, o.PWMod) * F4(osc::kTwoPow31));
-        oLevel = osc::Effective(p.OscLevel, o.LevelMod);
-        sampleShare = F4::Load(v.SampleOscOutput) & LoadMaskRelaxed(p.SampleOscMix);
-        oPhase = I4::Load(v.OscPhase);
-        oSync = I4::Load(o.SyncPhase);
-        oSequence = F4::Load(o.Sequence);
-        oWave = F4::Load(o.WaveState);
-        oOut = F4::Load(o.Output);
-        oSum = F4::Load(v.OscSum);
-
-        XAuxOscBlock& a = v.AuxOsc;
-        aIncrement = I4::Load(v.AuxOscIncrement) + I4::Load(a.FmIncrement);
-        aSyncIncrement = I4::Load(a.SyncIncrement);
-        aPm = I4::Load(a.PmOffset);
-        aReader = osc::AuxReader(p);
-        aBase = I4::Load(a.TableBase);
-        aDcOffset = F4::Load(a.DcOffset);
-        amountA = F4::Load(a.AmountA);
-        amountB = F4::Load(a.AmountB);
-        aPw = TruncToInt(osc::Effective(p.AuxOscPW, a.PWMod) * F4(osc::kTwoPow31));
-        aGain = F4::Load(a.OutputGain);
-        aDcK = Clamp(LoadLanesRelaxed(d.AuxOscDCCoefficient), 0.0f, 1.0f);
-        aPhase = I4::Load(v.AuxOscPhase);
-        aSync = I4::Load(a.SyncPhase);
-        fbA = F4::Load(a.FeedbackA);
-        fbB = F4::Load(a.FeedbackB);
-        aSaw = F4::Load(a.SawState);
-        aDc = F4::Load(a.DcState);
-        aSignal = F4::Load(a.Signal.Lanes);
 
         XMixerBlock& mx = v.Mixer;
         oscMute = LoadMaskRelaxed(p.OscMute);
         auxMute = LoadMaskRelaxed(p.AuxOscMute);
-        operators = F4::Load(v.Op.Operators) & LoadMaskRelaxed(p.OperatorMix);
+        opMix = LoadMaskRelaxed(p.OperatorMix);
+        operators = F4::Load(v.Op.Operators) & opMix;
         mShapeK = F4::Load(t.MixerShape);
         mRestore = F4::Load(t.MixerRestore);
         mDcK = F4::Load(t.MixerDc);
@@ -633,18 +582,197 @@ struct DefaultChainVoice {
         return std::atomic_ref<int32_t>(v.Bind.Rebind).load(std::memory_order_acquire) != 0;
     }
 
+    // (L12, L34, R12, R34) into (L12, R12, L34, R34), weighed by the bus balance.
+    [[gnu::always_inline]] F4 Buses(F4 bused) const {
+        const F4 pairs = Shuffle<0, 2, 1, 3>(PairSums(bused * left, bused * right));
+        return Shuffle<0, 1, 0, 1>(pairs) * bus12 + Shuffle<2, 3, 2, 3>(pairs) * bus34;
+    }
+
+    // The mixer stage on the generators' outputs: the stage's output, which the filter takes.
+    template <bool Plain>
+    [[gnu::always_inline]] F4 Mix(F4 osc, F4 aux, F4 ops) {
+        F4 x = (osc & oscMute) + (aux & auxMute) + ops;
+        if constexpr (Plain) {
+            mShape = x;
+            x = x - mDc;
+            mOut = x;
+            x = x & zone;
+            preFilter = x;
+        } else {
+            mShape = x + mShape * mShapeK;
+            x = mShape * mRestore;
+            x = x - mDc;
+            mDc = mDc + x * mDcK;
+            mOut = x;
+            x = (x & zone) + extra;
+            x = x + (x - mDistortion) * mOverdrive * x * x;
+            preFilter = x;
+        }
+        return x;
+    }
+
+    // The plain form's filter and amplifier on the mixer stage's output x: the amplifier's output.
+    [[gnu::always_inline]] F4 PlainFilter(F4 x, F4 noise) {
+        x = x & mixerMute;
+        fOut = PlainLadderStep(ls, fb, curveLast, g, terms, k, x * filterGain + noise);
+        ampOut = fOut - ampDc;
+        return ampOut;
+    }
+
+    // The plain form's gate, buses and level on the amplifier's output: what the step adds to its
+    // sum.
+    [[gnu::always_inline]] F4 PlainOut(F4 amp) {
+        output = Buses(amp & gate);
+        return Leveled();
+    }
+
+    // The filter, the amplifier and the level on the mixer stage's output x: what the step adds
+    // to its sum.
+    template <bool Plain>
+    [[gnu::always_inline]] F4 Filter(F4 x, F4 noise) {
+        if constexpr (Plain) {
+            return PlainOut(PlainFilter(x, noise));
+        } else {
+            x = x & mixerMute;
+
+            // Driver and filter B.
+            const F4 drive = x * driverLevel;
+            F4 m = drive * filterGain + noise;
+            m = m + RotateUp(fOut) * chain;
+            m = m + combIn;
+            const F4 ladder = LadderStep(ls, fb, poles, g, terms, k, m);
+            fOut = (ladder * keep + diodeShare) * filterLevel;
+            F4 y = auxShare + fOut * filterMix + combShare;
+
+            // The amplifier, DC filter, level, pan and buses.
+            y = y + preFilter * preFilterMix;
+            y = y + (y - ampDistortion) * ampOverdrive * y * y;
+            ampOut = y - ampDc;
+            ampDc = ampDc + ampOut * ampDcK;
+            F4 bused = (ampOut & gate) * busLevel;
+            bused = bused * panComp;
+            output = Buses(bused);
+        }
+        return Leveled();
+    }
+
+    // The step's level (the frame loop's step) on the buses' output.
+    [[gnu::always_inline]] F4 Leveled() {
+        const float level = heldVolume * LoadRelaxed(*volumeSource) * heldVolumeMod;
+        smoothed = smoothed + (level - smoothed) * smoothing;
+        const F4 gain = Select(thru, F4(1.0f), F4(smoothed));
+        return ((output ^ sign) * gain) & enable;
+    }
+
+    [[gnu::always_inline]] float Volume() const { return LoadRelaxed(*volumeSource); }
+
+    // The signals the kernel hands on, as the step leaves them: a generator that reads one in the
+    // next step (an operator's FM input) reads this step's.
+    [[gnu::always_inline]] void Publish() {
+        StoreSignal(v.Mixer.Output, mOut);
+        StoreSignal(v.Mixer.PreFilter, preFilter);
+        StoreSignal(v.MainFilter.Output, fOut);
+        StoreSignal(v.Amp.Output, ampOut);
+        output.Store(v.Output);
+    }
+
+    // The kernel's states back to the voice.
+    void FinishKernel(const XPatch& p) {
+        XMixerBlock& mx = v.Mixer;
+        mShape.Store(mx.Shape);
+        mDc.Store(mx.Dc);
+        XMainFilterBlock& f = v.MainFilter;
+        ls.S1.Store(f.S1);
+        ls.S2.Store(f.S2);
+        ls.S3.Store(f.S3);
+        ls.S4.Store(f.S4);
+        ls.Q.Store(f.Q);
+        ampDc.Store(v.Amp.Dc);
+        Publish();
+        v.SmoothedLevel = smoothed;
+        v.ReductionCountdown = LoadRelaxed(p.Reductor);
+    }
+};
+
+// The default chain (WaveSawKernelA, in the modes DefaultChainFits allows) for one voice over the
+// frames of a run that holds the control-rate terms: the generators' phases and shaping states live
+// in registers beside the kernel's (KernelRunState).
+// AuxOneRead: the aux shaping weighs no pulse-width read (RunShapeOf). Plain: every stage around
+// the generators and the ladder is neutral and the run leaves it out (RunShapeOf).
+template <bool AuxOneRead, bool Plain>
+struct DefaultChainVoice : KernelRunState {
+    // The oscillator (Wave member, plain shaping).
+    I4 oIncrement, oSyncIncrement, oPm;
+    osc::WaveReader oReader;
+    I4 oBase;
+    PlainShaping oShape;
+    bool twoReads;
+    I4 oPw;
+    F4 oLevel, sampleShare;
+    I4 oPhase, oSync;
+    F4 oSequence, oWave, oOut, oSum;
+
+    // The aux oscillator (Saw/Wave member, plain shaping, hard sync).
+    I4 aIncrement, aSyncIncrement, aPm;
+    osc::WaveReader aReader;
+    I4 aBase;
+    F4 aDcOffset, amountA, amountB;
+    I4 aPw;
+    PlainShaping aShape;
+    F4 aGain, aDcK;
+    I4 aPhase, aSync;
+    F4 fbA, fbB, aSaw, aDc, aSignal;
+
+    [[gnu::always_inline]] DefaultChainVoice(XVoice& voice, XPatch& p)
+        : KernelRunState(voice, p), oShape(osc::WaveShapeKeys(p, voice.Osc)),
+          aShape(osc::SawShapeKeys(p, voice.AuxOsc)) {
+        const XPatchDerived& d = p.Derived;
+
+        XOscBlock& o = v.Osc;
+        oIncrement = I4::Load(v.OscIncrement) + I4::Load(o.FmIncrement);
+        oSyncIncrement = I4::Load(o.SyncIncrement);
+        oPm = I4::Load(o.PmOffset);
+        oReader = osc::MainReader(p);
+        oBase = I4::Load(v.Bind.OscTableBase);
+        // The shaping holds the keys' weights as WaveShapeKeys gives them.
+        twoReads = ((oShape.Sigma2 != F4::Zero()) | (oShape.Skew != F4::Zero())).Any();
+        oPw = TruncToInt(osc::Effective(p.OscPW, o.PWMod) * F4(osc::kTwoPow31));
+        oLevel = osc::Effective(p.OscLevel, o.LevelMod);
+        sampleShare = F4::Load(v.SampleOscOutput) & LoadMaskRelaxed(p.SampleOscMix);
+        oPhase = I4::Load(v.OscPhase);
+        oSync = I4::Load(o.SyncPhase);
+        oSequence = F4::Load(o.Sequence);
+        oWave = F4::Load(o.WaveState);
+        oOut = F4::Load(o.Output);
+        oSum = F4::Load(v.OscSum);
+
+        XAuxOscBlock& a = v.AuxOsc;
+        aIncrement = I4::Load(v.AuxOscIncrement) + I4::Load(a.FmIncrement);
+        aSyncIncrement = I4::Load(a.SyncIncrement);
+        aPm = I4::Load(a.PmOffset);
+        aReader = osc::AuxReader(p);
+        aBase = I4::Load(a.TableBase);
+        aDcOffset = F4::Load(a.DcOffset);
+        amountA = F4::Load(a.AmountA);
+        amountB = F4::Load(a.AmountB);
+        aPw = TruncToInt(osc::Effective(p.AuxOscPW, a.PWMod) * F4(osc::kTwoPow31));
+        aGain = F4::Load(a.OutputGain);
+        aDcK = Clamp(LoadLanesRelaxed(d.AuxOscDCCoefficient), 0.0f, 1.0f);
+        aPhase = I4::Load(v.AuxOscPhase);
+        aSync = I4::Load(a.SyncPhase);
+        fbA = F4::Load(a.FeedbackA);
+        fbB = F4::Load(a.FeedbackB);
+        aSaw = F4::Load(a.SawState);
+        aDc = F4::Load(a.DcState);
+        aSignal = F4::Load(a.Signal.Lanes);
+    }
+
     // One feedback read (osc::FeedbackRead) on its memory in a register.
     [[gnu::always_inline]] F4 FeedbackRead(I4 phase, F4 amount, F4& memory, M4 reset) const {
         const F4 m = Plain ? memory : memory & ~reset;
         const F4 value = aReader.Read(aBase, phase + TruncToInt(amount * m * F4(osc::kTwoPow31)));
         memory = (value + m) * F4(0.5f);
         return F4(2.5f) * memory - F4(1.5f) * m + aDcOffset;
-    }
-
-    // (L12, L34, R12, R34) into (L12, R12, L34, R34), weighed by the bus balance.
-    [[gnu::always_inline]] F4 Buses(F4 bused) const {
-        const F4 pairs = Shuffle<0, 2, 1, 3>(PairSums(bused * left, bused * right));
-        return Shuffle<0, 1, 0, 1>(pairs) * bus12 + Shuffle<2, 3, 2, 3>(pairs) * bus34;
     }
 
     // One render step: what it adds to the step's sum.
@@ -684,80 +812,12 @@ struct DefaultChainVoice {
         aSignal = saw * aGain - aDc;
         aDc = aDc + aSignal * aDcK;
 
-        // The mixer stage.
-        F4 x = (oSum & oscMute) + (aSignal & auxMute) + operators;
-        if constexpr (Plain) {
-            mShape = x;
-            x = x - mDc;
-            mOut = x;
-            x = x & zone;
-            preFilter = x;
-        } else {
-            mShape = x + mShape * mShapeK;
-            x = mShape * mRestore;
-            x = x - mDc;
-            mDc = mDc + x * mDcK;
-            mOut = x;
-            x = (x & zone) + extra;
-            x = x + (x - mDistortion) * mOverdrive * x * x;
-            preFilter = x;
-        }
-        return x;
-    }
-
-    // The plain form's filter and amplifier on the mixer stage's output x: the amplifier's output.
-    [[gnu::always_inline]] F4 PlainFilter(F4 x, F4 noise) {
-        x = x & mixerMute;
-        fOut = PlainLadderStep(ls, fb, curveLast, g, terms, k, x * filterGain + noise);
-        ampOut = fOut - ampDc;
-        return ampOut;
-    }
-
-    // The plain form's gate, buses and level on the amplifier's output: what the step adds to its
-    // sum.
-    [[gnu::always_inline]] F4 PlainOut(F4 amp) {
-        output = Buses(amp & gate);
-        return Leveled();
+        return Mix<Plain>(oSum, aSignal, operators);
     }
 
     // The filter, the amplifier and the level on the mixer stage's output x: what the step adds
     // to its sum.
-    [[gnu::always_inline]] F4 Filter(F4 x, F4 noise) {
-        if constexpr (Plain) {
-            return PlainOut(PlainFilter(x, noise));
-        } else {
-            x = x & mixerMute;
-
-            // Driver and filter B.
-            const F4 drive = x * driverLevel;
-            F4 m = drive * filterGain + noise;
-            m = m + RotateUp(fOut) * chain;
-            m = m + combIn;
-            const F4 ladder = LadderStep(ls, fb, poles, g, terms, k, m);
-            fOut = (ladder * keep + diodeShare) * filterLevel;
-            F4 y = auxShare + fOut * filterMix + combShare;
-
-            // The amplifier, DC filter, level, pan and buses.
-            y = y + preFilter * preFilterMix;
-            y = y + (y - ampDistortion) * ampOverdrive * y * y;
-            ampOut = y - ampDc;
-            ampDc = ampDc + ampOut * ampDcK;
-            F4 bused = (ampOut & gate) * busLevel;
-            bused = bused * panComp;
-            output = Buses(bused);
-        }
-        return Leveled();
-    }
-
-    // The step's level (the frame loop's step) on the buses' output.
-    [[gnu::always_inline]] F4 Leveled() {
-        const float level = heldVolume * LoadRelaxed(*volumeSource) * heldVolumeMod;
-        smoothed = smoothed + (level - smoothed) * smoothing;
-        const F4 gain = Select(thru, F4(1.0f), F4(smoothed));
-        return ((output ^ sign) * gain) & enable;
-    }
-
-    [[gnu::always_inline]] float Volume() const { return LoadRelaxed(*volumeSource); }
+    [[gnu::always_inline]] F4 Filter(F4 x, F4 noise) { return KernelRunState::Filter<Plain>(x, noise); }
 
     // Whether the lanes past the first are silent for the stretch: nothing reaches their mixer
     // stage, and their filter, fed at most the part's noise floor (QuietLaterNoise), rests at it. Their
@@ -827,23 +887,7 @@ struct DefaultChainVoice {
         aSaw.Store(a.SawState);
         aDc.Store(a.DcState);
         osc::StoreSignal(a.Signal, aSignal);
-        XMixerBlock& mx = v.Mixer;
-        mShape.Store(mx.Shape);
-        mDc.Store(mx.Dc);
-        StoreSignal(mx.Output, mOut);
-        StoreSignal(mx.PreFilter, preFilter);
-        XMainFilterBlock& f = v.MainFilter;
-        ls.S1.Store(f.S1);
-        ls.S2.Store(f.S2);
-        ls.S3.Store(f.S3);
-        ls.S4.Store(f.S4);
-        ls.Q.Store(f.Q);
-        StoreSignal(f.Output, fOut);
-        ampDc.Store(v.Amp.Dc);
-        StoreSignal(v.Amp.Output, ampOut);
-        output.Store(v.Output);
-        v.SmoothedLevel = smoothed;
-        v.ReductionCountdown = LoadRelaxed(p.Reductor);
+        FinishKernel(p);
     }
 };
 
@@ -975,10 +1019,11 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     return done;
 }
 
-// Whether the voice's run can start: it holds its terms (taken here after a tick) and the chain
-// covers the patch.
-bool DefaultChainReady(XVoice& v, XPatch& p) {
-    if (v.HeldTerms == 0 || !DefaultChainFits(v, p)) return false;
+// Whether the voice's run can start: it holds its terms (taken here after a tick) and the run
+// covers the patch (Fits).
+template <bool (*Fits)(const XVoice&, const XPatch&)>
+bool RunReady(XVoice& v, XPatch& p) {
+    if (v.HeldTerms == 0 || !Fits(v, p)) return false;
     if (v.HeldTerms == 1) {
         TakeKernelTerms(v, p);
         v.HeldTerms = 2;
@@ -986,11 +1031,53 @@ bool DefaultChainReady(XVoice& v, XPatch& p) {
     return true;
 }
 
-int32_t WaveSawKernelARun(XVoice* vp, XPatch* pp, XSynthGlobals*, XVoiceRun* rp, int32_t from,
+// The kernel's run for one voice over `count` frames from `from`, the generators called each step
+// as the step calls them; a pending binding ends the stretch before its frame. The kernel hands its
+// signals on each step and the part cells stand as in the frame, for generators that read them.
+template <bool OneStep, bool Plain>
+int32_t KernelFrames(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, int32_t from, int32_t count) {
+    KernelRunState s(v, p);
+    const int steps = OneStep ? 1 : run.Steps;
+    int32_t done = 0;
+    for (; done < count; ++done) {
+        const int32_t frame = from + done;
+        if (s.Rebinding()) break;
+        F4::Load(run.InputVector[frame]).Store(p.InputVector);
+        const F4 noise = F4::Load(run.ScaledNoise[frame]);
+        noise.Store(p.Render.ScaledNoise);
+        for (int l = 0; l < 4; ++l) StoreRelaxed(p.Noise[l], run.Noise[frame][l]);
+        for (int step = 0; step < steps; ++step) {
+            VoiceGenerators(v, p, g);
+            const F4 x = s.Mix<Plain>(F4::Load(v.OscOutput), F4::Load(v.AuxOsc.Signal.Lanes),
+                                      F4::Load(v.Op.Operators) & s.opMix);
+            (F4::Load(run.Sums[frame][step]) + s.Filter<Plain>(x, noise)).Store(run.Sums[frame][step]);
+            s.Publish();
+        }
+        run.LevelSums[frame] += s.Volume();
+    }
+    s.FinishKernel(p);
+    return done;
+}
+
+int32_t KernelRun(XVoice* vp, XPatch* pp, XSynthGlobals* g, XVoiceRun* rp, int32_t from, int32_t count) {
+    XVoice& v = *vp;
+    XPatch& p = *pp;
+    if (!RunReady<KernelRunFits>(v, p)) return 0;
+    const bool plain = KernelPlainLanes(v, p).Lanes() == 0xF;
+    if (rp->Steps == 1)
+        return plain ? KernelFrames<true, true>(v, p, g, *rp, from, count)
+                     : KernelFrames<true, false>(v, p, g, *rp, from, count);
+    return plain ? KernelFrames<false, true>(v, p, g, *rp, from, count)
+                 : KernelFrames<false, false>(v, p, g, *rp, from, count);
+}
+
+// Where the default chain's run leaves the oscillators out (their crossfades, the aux pulse and
+// ramp), the kernel's run may still cover the patch, calling the oscillators' slots.
+int32_t WaveSawKernelARun(XVoice* vp, XPatch* pp, XSynthGlobals* g, XVoiceRun* rp, int32_t from,
                           int32_t count) {
     XVoice& v = *vp;
     XPatch& p = *pp;
-    if (!DefaultChainReady(v, p)) return 0;
+    if (!RunReady<DefaultChainFits>(v, p)) return KernelRun(vp, pp, g, rp, from, count);
     const RunShape shape = RunShapeOf(v, p);
     if (rp->Steps == 1) {
         if (shape.Plain) return WaveSawKernelAFrames<true, true, true>(v, p, *rp, from, count);
@@ -1009,7 +1096,7 @@ int32_t WaveSawKernelAPairRun(XVoice* ap, XVoice* bp, XPatch* pp, XSynthGlobals*
     XVoice& a = *ap;
     XVoice& b = *bp;
     XPatch& p = *pp;
-    if (!DefaultChainReady(a, p) || !DefaultChainReady(b, p)) return 0;
+    if (!RunReady<DefaultChainFits>(a, p) || !RunReady<DefaultChainFits>(b, p)) return 0;
     const RunShape shape = RunShapeOf(a, p);
     const RunShape other = RunShapeOf(b, p);
     if (shape.Plain != other.Plain || shape.AuxOneRead != other.AuxOneRead) return 0;
@@ -1043,7 +1130,7 @@ int32_t WaveSawKernelAPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XS
     if (count <= 0) return 0;
     for (int i = 0; i < n; ++i) {
         XVoice& v = *voices[i];
-        if ((v.Bind.ReadMarks & kReadsRunState) != 0 || !DefaultChainReady(v, p)) return 0;
+        if ((v.Bind.ReadMarks & kReadsRunState) != 0 || !RunReady<DefaultChainFits>(v, p)) return 0;
         if (!RunShapeOf(v, p).Plain) return 0;
     }
     return rp->Steps == 1 ? WaveSawKernelAPackedFrames<true>(voices, n, p, *rp, from, count)
@@ -1084,6 +1171,11 @@ void InstallVoiceKernels() {
     InstallRoutine(XRoutine::VoiceKernelFilterH, VoiceKernelFilterH);
     InstallChainStep(XRoutine::OscWaveRender, XRoutine::AuxOscSawWaveRender, XRoutine::VoiceKernelFilterA,
                      WaveSawKernelA, WaveSawKernelARun, WaveSawKernelAPairRun, WaveSawKernelAPackedRun);
+    // Filter A is off wherever the kernel's run takes a voice: one run serves the five kernels.
+    for (XRoutine kernel :
+         {XRoutine::VoiceKernelFilterA, XRoutine::VoiceKernelFilterC, XRoutine::VoiceKernelFilterX,
+          XRoutine::VoiceKernelFilterQ, XRoutine::VoiceKernelFilterH})
+        InstallKernelRun(kernel, KernelRun);
     VoiceModuleRoutines& m = VoiceModules();
     m.FilterControl = FilterControl;
     m.FilterNoteOn = FilterNoteOn;

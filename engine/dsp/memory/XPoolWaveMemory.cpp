@@ -12,7 +12,9 @@ XPoolWaveMemory::XPoolWaveMemory(std::unique_ptr<XGlobalMemory> pool)
 XPoolWaveMemory::~XPoolWaveMemory() = default;
 
 XWaveBlock XPoolWaveMemory::AcquireBlock(std::int64_t bytes) {
+    const std::int64_t before = pool_.LowUsed() + pool_.HighUsed();
     void* p = pool_.AcquireBlock(bytes);
+    ownerSums_.Add(pool_.LowUsed() + pool_.HighUsed() - before);
     return {static_cast<float*>(p), p};
 }
 
@@ -21,7 +23,10 @@ void XPoolWaveMemory::ReleaseBlock(void* raw) {
 }
 
 void* XPoolWaveMemory::Alloc(std::int64_t bytes) {
-    return pool_.Alloc(bytes);
+    const std::int64_t before = pool_.LowUsed() + pool_.HighUsed();
+    void* p = pool_.Alloc(bytes);
+    ownerSums_.Add(pool_.LowUsed() + pool_.HighUsed() - before);
+    return p;
 }
 
 const float* XPoolWaveMemory::Origin() const {

@@ -422,47 +422,42 @@ inline const float* TableOrigin() {
     return KernelTables().Origin;
 }
 
-// The table readers and the effective shaping keys of the main and the aux oscillator: read on
-// every step, inline.
+// The table readers and the effective shaping keys of the main and the aux oscillator, read on
+// every step, inline. The twins differ only in their fields' prefix (P: Osc or AuxOsc) and the
+// name of the wave the shaping integrates (W: Wave or Saw); b is the twin's voice block.
+#define MV_OSC_READER(P)                                                                                     \
+    WaveReader {                                                                                             \
+        TableOrigin(), F4::Load(p.Derived.P##IndexScale), LoadLanesRelaxed(p.P##Quantize),                   \
+            I4::Load(p.Derived.P##PhaseMask), F4::Load(p.Derived.P##InterpScale)                             \
+    }
+#define MV_OSC_SHAPE_KEYS(P, W, b)                                                                           \
+    ShapeKeys {                                                                                              \
+        Effective(p.P##Skew, b.SkewMod), Effective(p.P##W##Shape, b.W##ShapeMod),                            \
+            Effective(p.P##W##Sigma1, b.W##Sigma1Mod), Effective(p.P##W##Sigma2, b.W##Sigma2Mod),            \
+            Effective(p.P##W##Level, b.W##LevelMod), Effective(p.P##PulseShape, b.PulseShapeMod),            \
+            Effective(p.P##PulseSigma1, b.PulseSigma1Mod), Effective(p.P##PulseSigma2, b.PulseSigma2Mod),    \
+            Effective(p.P##PulseLevel, b.PulseLevelMod), Effective(p.P##RampShape, b.RampShapeMod),          \
+            Effective(p.P##RampLevel, b.RampLevelMod)                                                        \
+    }
+
 inline WaveReader MainReader(const XPatch& p) {
-    const XPatchDerived& d = p.Derived;
-    return {TableOrigin(), F4::Load(d.OscIndexScale), LoadLanesRelaxed(p.OscQuantize),
-            I4::Load(d.OscPhaseMask), F4::Load(d.OscInterpScale)};
+    return MV_OSC_READER(Osc);
 }
 
 inline ShapeKeys WaveShapeKeys(const XPatch& p, const XOscBlock& o) {
-    return {Effective(p.OscSkew, o.SkewMod),
-            Effective(p.OscWaveShape, o.WaveShapeMod),
-            Effective(p.OscWaveSigma1, o.WaveSigma1Mod),
-            Effective(p.OscWaveSigma2, o.WaveSigma2Mod),
-            Effective(p.OscWaveLevel, o.WaveLevelMod),
-            Effective(p.OscPulseShape, o.PulseShapeMod),
-            Effective(p.OscPulseSigma1, o.PulseSigma1Mod),
-            Effective(p.OscPulseSigma2, o.PulseSigma2Mod),
-            Effective(p.OscPulseLevel, o.PulseLevelMod),
-            Effective(p.OscRampShape, o.RampShapeMod),
-            Effective(p.OscRampLevel, o.RampLevelMod)};
+    return MV_OSC_SHAPE_KEYS(Osc, Wave, o);
 }
 
 inline WaveReader AuxReader(const XPatch& p) {
-    const XPatchDerived& d = p.Derived;
-    return {TableOrigin(), F4::Load(d.AuxOscIndexScale), LoadLanesRelaxed(p.AuxOscQuantize),
-            I4::Load(d.AuxOscPhaseMask), F4::Load(d.AuxOscInterpScale)};
+    return MV_OSC_READER(AuxOsc);
 }
 
 inline ShapeKeys SawShapeKeys(const XPatch& p, const XAuxOscBlock& a) {
-    return {Effective(p.AuxOscSkew, a.SkewMod),
-            Effective(p.AuxOscSawShape, a.SawShapeMod),
-            Effective(p.AuxOscSawSigma1, a.SawSigma1Mod),
-            Effective(p.AuxOscSawSigma2, a.SawSigma2Mod),
-            Effective(p.AuxOscSawLevel, a.SawLevelMod),
-            Effective(p.AuxOscPulseShape, a.PulseShapeMod),
-            Effective(p.AuxOscPulseSigma1, a.PulseSigma1Mod),
-            Effective(p.AuxOscPulseSigma2, a.PulseSigma2Mod),
-            Effective(p.AuxOscPulseLevel, a.PulseLevelMod),
-            Effective(p.AuxOscRampShape, a.RampShapeMod),
-            Effective(p.AuxOscRampLevel, a.RampLevelMod)};
+    return MV_OSC_SHAPE_KEYS(AuxOsc, Saw, a);
 }
+
+#undef MV_OSC_READER
+#undef MV_OSC_SHAPE_KEYS
 
 // The aux table's band-limit level at frequency f: the main oscillator's band-limit ratio counts
 // the harmonics that fit; a one-frame table's level index k holds k + 1 harmonics, so the level in

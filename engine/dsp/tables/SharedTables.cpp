@@ -8,6 +8,7 @@
 #include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"
 #include "engine/dsp/tables/XDspTables.h"
+#include "engine/patch/MemoryOwners.h"
 
 namespace mv {
 
@@ -53,6 +54,7 @@ XDspTables& SharedTables(const XDspTableSettings& settings, const std::string& m
     std::lock_guard hold(buildLock);
     if (XDspTables* t = built.load(std::memory_order_acquire)) return *t;
     SharedSet& set = sharedSet();
+    MemoryOwnerScope owner(MemoryOwner::Tables);
     set.memory = CreatePoolMemory(kSharedTableMiB);
     try {
         set.tables = std::make_unique<XDspTables>(*set.memory, settings, moduleFolder);
@@ -66,6 +68,10 @@ XDspTables& SharedTables(const XDspTableSettings& settings, const std::string& m
 
 XDspTables* SharedTablesIfBuilt() {
     return built.load(std::memory_order_acquire);
+}
+
+const XWaveMemory* SharedTableMemory() {
+    return built.load(std::memory_order_acquire) ? sharedSet().memory.get() : nullptr;
 }
 
 } // namespace mv

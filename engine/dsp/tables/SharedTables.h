@@ -5,6 +5,7 @@
 namespace mv {
 
 class XDspTables;
+class XWaveMemory;
 struct XDspTableSettings;
 
 // The set, built by the first call of the process (the first engine's first open) with its
@@ -13,5 +14,7 @@ struct XDspTableSettings;
 XDspTables& SharedTables(const XDspTableSettings& settings, const std::string& moduleFolder);
 // The set, or null while it is not built.
 XDspTables* SharedTablesIfBuilt();
+// The memory the set lives in, or null while it is not built (what a bench reports).
+const XWaveMemory* SharedTableMemory();
 
 } // namespace mv

@@ -13,6 +13,7 @@
 #include "engine/dsp/tables/HarmonicSum.h"
 #include "engine/dsp/tables/XFFT.h"
 #include "engine/dsp/tables/XWavevaluator.h"
+#include "engine/patch/MemoryOwners.h"
 #include "engine/patch/XWaveMemory.h"
 
 namespace mv {
@@ -80,6 +81,7 @@ void ReleaseWaveData(XWaveTable& t) {
 
 void TakeWaveBlock(XWaveTable& t, XWaveMemory& memory, std::int64_t bytes) {
     if (t.RawBlock && t.Owner) t.Owner->ReleaseBlock(t.RawBlock); // the shape fields stay
+    MemoryOwnerScope owner(MemoryOwner::Waves);
     const XWaveBlock b = memory.AcquireBlock(bytes);
     t.Data = b.Data;
     t.RawBlock = b.Raw;

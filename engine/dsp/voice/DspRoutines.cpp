@@ -65,6 +65,7 @@ XVoiceRoutine Builtin(XRoutine id) {
 
 void ResetTable(XRoutineTable& t) {
     t.ChainCount = 0;
+    t.KernelRunCount = 0;
     for (int i = 0; i < kRoutineCount; ++i) t.Voice[i] = Builtin(XRoutine(i));
     for (XFxRoutine& r : t.Fx) r = PendingEffect;
     t.Ops[0] = EmptyModifierOp;
@@ -177,6 +178,25 @@ XChainPackedRun ChainPackedRunFor(XVoiceRoutine step) {
     const XRoutineTable& r = registry();
     for (int i = 0; step && i < r.ChainCount; ++i)
         if (r.Chains[i].Step == step) return r.Chains[i].PackedRun;
+    return nullptr;
+}
+
+void InstallKernelRun(XRoutine kernel, XChainRun run) {
+    XRoutineTable& r = registry();
+    for (int i = 0; i < r.KernelRunCount; ++i)
+        if (r.KernelRuns[i].Kernel == kernel) {
+            r.KernelRuns[i].Run = run;
+            return;
+        }
+    if (r.KernelRunCount < XRoutineTable::kMaxKernelRuns) r.KernelRuns[r.KernelRunCount++] = {kernel, run};
+}
+
+XChainRun KernelRunFor(XVoiceRoutine kernel) {
+    const XRoutineTable& r = registry();
+    for (int i = 0; kernel && i < r.KernelRunCount; ++i) {
+        const XRoutine id = r.KernelRuns[i].Kernel;
+        if (kernel == r.Voice[int(id)] && kernel != Placeholder(id)) return r.KernelRuns[i].Run;
+    }
     return nullptr;
 }
 

@@ -80,6 +80,11 @@ XChainRun ChainRunFor(XVoiceRoutine step);
 XChainPairRun ChainPairRunFor(XVoiceRoutine step);
 // The packed run installed with a chain step, or null.
 XChainPackedRun ChainPackedRunFor(XVoiceRoutine step);
+// A kernel run renders whole stretches of frames for the named kernel routine, calling the plan's
+// generators each step: the voice plan takes it where no chain step's run covers the slots.
+void InstallKernelRun(XRoutine kernel, XChainRun run);
+// The run installed for this kernel routine (installed, not a placeholder), or null.
+XChainRun KernelRunFor(XVoiceRoutine kernel);
 // Puts every name back to its placeholder and forgets the chain steps (tests).
 void ResetRoutines();
 
@@ -93,12 +98,19 @@ struct XRoutineTable {
         XChainPackedRun PackedRun;
     };
     static constexpr int kMaxChainSteps = 4;
+    struct KernelRun {
+        XRoutine Kernel;
+        XChainRun Run;
+    };
+    static constexpr int kMaxKernelRuns = 8;
 
     XVoiceRoutine Voice[kRoutineCount];
     XFxRoutine Fx[kFxRoutineCount];
     XModifierOp Ops[kModifierOpCount];
     ChainStep Chains[kMaxChainSteps];
     int ChainCount;
+    KernelRun KernelRuns[kMaxKernelRuns];
+    int KernelRunCount;
 };
 // A copy of the table as installed now (reading it notes no placeholder), and putting such a copy
 // back: whoever installs routines of its own for a while restores the process's afterwards.

@@ -135,6 +135,9 @@ void ServeVoiceRequests(XPatch& patch, XSynthGlobals* globals, bool lock);
 // One oversampled sample of the voice: the kernel's sample (left in v.Output by the kernel slot)
 // with the output sign, the smoothed level and the lane-enable mask applied.
 F4Reg VoiceRenderStep(XVoice& v, XPatch& patch, XSynthGlobals* globals);
+// The generators of one step as the step runs them: the oscillators' sum with the sample
+// oscillator in its lanes, then the aux oscillators and the operators (a kernel run's share).
+void VoiceGenerators(XVoice& v, XPatch& patch, XSynthGlobals* globals);
 // The idle routine of a free voice when the patch lets free voices oscillate.
 void VoiceIdleOscillate(XVoice* v, XPatch* patch, XSynthGlobals* globals);
 

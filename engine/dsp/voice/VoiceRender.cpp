@@ -179,6 +179,10 @@ F4Reg VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
     return RenderStep<false>(v, p, g);
 }
 
+void VoiceGenerators(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    RunGenerators(v, p, g);
+}
+
 namespace {
 
 // What a sounding frame does before its steps: a pending binding, then the control tick when it
@@ -579,6 +583,9 @@ void BuildVoicePlan(XPatch& p) {
     if (!plan.SampleOscRender && plan.OscRender && plan.LateGeneratorCount == 1 && plan.Kernel)
         plan.Chain = ChainStepFor(plan.OscRender, plan.LateGenerators[0], plan.Kernel);
     plan.ChainRun = ChainRunFor(plan.Chain);
+    // Without a chain step's run the kernel's own may take the stretches (it does not reach past
+    // the slots: no pair or packed form).
+    if (!plan.ChainRun && !plan.Chain) plan.ChainRun = KernelRunFor(plan.Kernel);
     plan.ChainPairRun = plan.ChainRun ? ChainPairRunFor(plan.Chain) : nullptr;
     plan.ChainPackedRun = plan.ChainRun ? ChainPackedRunFor(plan.Chain) : nullptr;
     plan.Idle = used(s.Idle);

@@ -166,31 +166,34 @@ int32_t OscModeForAuxOscMode(int32_t m) {
     }
 }
 
-// The keys both oscillator blocks have under the same name.
+// The fields the two oscillator blocks share, as (main, aux): most under the same name, the main
+// wave's under the aux saw's, and the super oscillators'.
 // clang-format off
-#define MV_OSC_SHARED_KEYS(X)                                                                                \
-    X(PhaseLocked) X(PitchExp) X(Quantize) X(Mute) X(Semitone) X(Transpose) X(Detune) X(FixedFreq) X(Range)  \
-    X(Center) X(Tracking) X(Ratio) X(Interpolate) X(PW) X(StartPhase) X(FMLevel1) X(FMLevel2) X(Sync)        \
-    X(Level) X(Skew) X(PulseLevel) X(PulseShape) X(PulseSigma1) X(PulseSigma2) X(PulseStartLevel)            \
-    X(RampLevel) X(RampShape) X(RampStartLevel) X(FMInput1) X(FMInput2)
+#define MV_OSC_TWIN_FIELDS(X)                                                                                \
+    X(OscPhaseLocked, AuxOscPhaseLocked) X(OscPitchExp, AuxOscPitchExp) X(OscQuantize, AuxOscQuantize)       \
+    X(OscMute, AuxOscMute) X(OscSemitone, AuxOscSemitone) X(OscTranspose, AuxOscTranspose)                    \
+    X(OscDetune, AuxOscDetune) X(OscFixedFreq, AuxOscFixedFreq) X(OscRange, AuxOscRange)                      \
+    X(OscCenter, AuxOscCenter) X(OscTracking, AuxOscTracking) X(OscRatio, AuxOscRatio)                        \
+    X(OscInterpolate, AuxOscInterpolate) X(OscPW, AuxOscPW) X(OscStartPhase, AuxOscStartPhase)                \
+    X(OscFMLevel1, AuxOscFMLevel1) X(OscFMLevel2, AuxOscFMLevel2) X(OscSync, AuxOscSync)                      \
+    X(OscLevel, AuxOscLevel) X(OscSkew, AuxOscSkew) X(OscPulseLevel, AuxOscPulseLevel)                        \
+    X(OscPulseShape, AuxOscPulseShape) X(OscPulseSigma1, AuxOscPulseSigma1)                                   \
+    X(OscPulseSigma2, AuxOscPulseSigma2) X(OscPulseStartLevel, AuxOscPulseStartLevel)                         \
+    X(OscRampLevel, AuxOscRampLevel) X(OscRampShape, AuxOscRampShape)                                         \
+    X(OscRampStartLevel, AuxOscRampStartLevel) X(OscFMInput1, AuxOscFMInput1) X(OscFMInput2, AuxOscFMInput2)  \
+    X(OscWaveLevel, AuxOscSawLevel) X(OscWaveShape, AuxOscSawShape) X(OscWaveSigma1, AuxOscSawSigma1)         \
+    X(OscWaveSigma2, AuxOscSawSigma2) X(OscWaveStartLevel, AuxOscSawStartLevel)                               \
+    X(SuperOscSaws, AuxSuperOscSaws) X(SuperOscType, AuxSuperOscType) X(SuperOscLevel, AuxSuperOscLevel)      \
+    X(SuperOscTune, AuxSuperOscTune)
 // clang-format on
 
 void CopyOscillatorsToAux(XPatch& p) {
     for (int l = 0; l < kLanes; ++l) {
         p.AuxOscWaveform[l] = 0;
         p.AuxOscOvertone[l] = 1;
-#define MV_COPY(k) p.AuxOsc##k[l] = p.Osc##k[l];
-        MV_OSC_SHARED_KEYS(MV_COPY)
+#define MV_COPY(main, aux) p.aux[l] = p.main[l];
+        MV_OSC_TWIN_FIELDS(MV_COPY)
 #undef MV_COPY
-        p.AuxOscSawLevel[l] = p.OscWaveLevel[l];
-        p.AuxOscSawShape[l] = p.OscWaveShape[l];
-        p.AuxOscSawSigma1[l] = p.OscWaveSigma1[l];
-        p.AuxOscSawSigma2[l] = p.OscWaveSigma2[l];
-        p.AuxOscSawStartLevel[l] = p.OscWaveStartLevel[l];
-        p.AuxSuperOscSaws[l] = p.SuperOscSaws[l];
-        p.AuxSuperOscType[l] = p.SuperOscType[l];
-        p.AuxSuperOscLevel[l] = p.SuperOscLevel[l];
-        p.AuxSuperOscTune[l] = p.SuperOscTune[l];
         // Sync masters 1..4 are the oscillators, 5..8 the aux oscillators.
         const int32_t master = p.OscSyncMaster[l];
         p.AuxOscSyncMaster[l] = master >= 1 && master <= 4 ? master + 4 : master;
@@ -208,18 +211,9 @@ void CopyAuxToOscillators(XPatch& p) {
         p.OscWaveform[l] = 0;
         p.OscUndertone[l] = 1.0f;
         p.OscOvertone[l] = 1023.0f;
-#define MV_COPY(k) p.Osc##k[l] = p.AuxOsc##k[l];
-        MV_OSC_SHARED_KEYS(MV_COPY)
+#define MV_COPY(main, aux) p.main[l] = p.aux[l];
+        MV_OSC_TWIN_FIELDS(MV_COPY)
 #undef MV_COPY
-        p.OscWaveLevel[l] = p.AuxOscSawLevel[l];
-        p.OscWaveShape[l] = p.AuxOscSawShape[l];
-        p.OscWaveSigma1[l] = p.AuxOscSawSigma1[l];
-        p.OscWaveSigma2[l] = p.AuxOscSawSigma2[l];
-        p.OscWaveStartLevel[l] = p.AuxOscSawStartLevel[l];
-        p.SuperOscSaws[l] = p.AuxSuperOscSaws[l];
-        p.SuperOscType[l] = p.AuxSuperOscType[l];
-        p.SuperOscLevel[l] = p.AuxSuperOscLevel[l];
-        p.SuperOscTune[l] = p.AuxSuperOscTune[l];
         const int32_t master = p.AuxOscSyncMaster[l];
         p.OscSyncMaster[l] = master >= 5 && master <= 8 ? master - 4 : master;
         int32_t& dest = p.SyncModDest[l];
@@ -231,7 +225,7 @@ void CopyAuxToOscillators(XPatch& p) {
     RemapModSources(p, OscillatorSourcePairs(), 0b1101, true);
 }
 
-#undef MV_OSC_SHARED_KEYS
+#undef MV_OSC_TWIN_FIELDS
 
 // The keys both filter blocks have under the same name.
 // clang-format off

@@ -1,6 +1,7 @@
 // Page 9, Osc/Main: the four main oscillators, one column per lane; under them the part's module
 // switches; and the oscillators' waveform, pulse, ramp and grain settings in columns 5..8 with the
 // lanes' path channels.
+#include "engine/editor/pages/EditorPageOscTwin.h"
 #include "engine/editor/pages/EditorPageTables.h"
 #include "engine/editor/pages/PageMeasures.h"
 #include "engine/patch/XPatch.h"
@@ -50,12 +51,7 @@ constexpr XPageRow kRows[] = {
     Slider("WavePos", F(OscWavePos)).Range(0, 1).Def(0.5).Main(),
     Slider("SampleStart", F(SampleOscStart)).Range(-1, 1).AltOnly(),
     Slider("LoopStart", F(SampleOscLoopStart)).Range(-1, 1).Extra(),
-    Rounded("Semitone", F(OscSemitone))
-        .Range(-48, 48)
-        .Limits(-120, 120)
-        .Strong()
-        .Main()
-        .OnChange(H::OscPitchChanged),
+    MV_OSC_TWIN_SEMITONE_ROW(),
     Rounded("Transpose", F(OscTranspose))
         .Range(-48, 48)
         .Limits(-120, 120)
@@ -63,71 +59,7 @@ constexpr XPageRow kRows[] = {
         .AltOnly()
         .OnChange(H::OscPitchChanged),
     Slider("LoopLength", F(SampleOscLoopLength)).Range(0, 1).Def(1).Extra(),
-    Slider("Detune", F(OscDetune)).Range(-1, 1).Tapered(10).Sym().Main().OnChange(H::OscPitchChanged),
-    Combo("SyncMaster", F(OscSyncMaster), XOptionList::SyncMaster, kShared | kTilde)
-        .AltOnly()
-        .OnChange(H::SyncMasterChanged),
-    Slider("SuperFilter", F(SuperOscFilter))
-        .Range(0, 2)
-        .Limits(0, 128)
-        .Def(1)
-        .Extra()
-        .OnChange(H::SuperFilterChanged),
-    Slider("FixedFreq", F(OscFixedFreq))
-        .Range(0, 12543.854)
-        .Limits(-24000, 24000)
-        .Tapered(10, 30)
-        .Fmt(kHz)
-        .Main()
-        .OnChange(H::FixedFreqChanged),
-    Integer("SuperSaws", F(SuperOscSaws))
-        .Range(1, 16)
-        .Limits(0, 16)
-        .Def(1)
-        .Alt()
-        .OnChange(H::SuperOscChanged),
-    Slider("StartPhase", F(OscStartPhase)).Range(-0.0000001, 1).Main().OnValueHook(H::ClampStartPhase),
-    Slider("SuperTune", F(SuperOscTune)).Range(0, 1).Limits(-8, 8).Def(0.8).Alt(),
-    Slider("PulseWidth", F(OscPW)).Range(-1, 1).Strong().Main(),
-    Slider("SuperLevel", F(SuperOscLevel))
-        .Range(0, 1)
-        .Limits(-8, 8)
-        .Def(0.5)
-        .Alt()
-        .OnChange(H::SuperOscChanged),
-    Slider("SyncOsc", F(OscSync)).Range(0, 1).Limits(0, 8).Def(1).Strong().Main(),
-    Combo("SuperType", F(SuperOscType), XOptionList::SuperType, kShared)
-        .Def(259)
-        .Alt()
-        .OnChange(H::SuperShapeChanged),
-    Slider("OscRange", F(OscRange))
-        .Range(0, 12543.854)
-        .Limits(-8, 24000)
-        .Def(12543.854)
-        .Tapered(1, 30)
-        .Fmt(kHz)
-        .Main()
-        .OnChange(H::OscRangeChanged),
-    Combo("SuperShape", F(SuperOscShape), XOptionList::SuperShape, kShared)
-        .Alt()
-        .OnChange(H::SuperShapeChanged),
-    Slider("Drift", F(OscDrift)).Range(0, 0.1).Limits(0, 1).Def(0.001).Main(),
-    Slider("SuperCross", F(SuperOscCross)).Range(0, 1).Limits(-8, 8).AltOnly(),
-    Combo("SuperSpread", F(SuperOscSpread), XOptionList::SuperShape, kShared)
-        .Extra()
-        .OnChange(H::SuperShapeChanged),
-    Slider("Tracking", F(OscTracking)).Range(-1, 1).Limits(-2, 2).Main().OnChange(H::OscPitchChanged),
-    Slider("Skew", F(OscSkew)).Range(0, 1).Limits(-8, 8).AltOnly(),
-    Slider("ThermShape", F(OscThermalShape)).Range(0, 1).Def(1).Extra(),
-    Rounded("Center", F(OscCenter)).Range(0, 127).Def(60).Main().OnChange(H::OscCenterChanged),
-    Slider("Ratio", F(OscRatio))
-        .Range(0, 8)
-        .Limits(0, 32)
-        .Def(1)
-        .Tapered(6)
-        .AltOnly()
-        .OnChange(H::OscCenterChanged),
-    Slider("DriftShape", F(OscDriftShape)).Range(0, 1).Def(0.99999).Tapered(25).Extra(),
+    MV_OSC_TWIN_ROWS(),
     Slider("XFade", F(OscCrossfade))
         .Range(1, 100)
         .Limits(0, 1000)

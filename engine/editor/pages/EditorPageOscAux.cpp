@@ -1,5 +1,6 @@
 // Page 10, Osc/Aux: the four aux oscillators, one column per lane; under them their FM inputs and
 // averagers; their saw, pulse, ramp, morph and formant settings in columns 5..8.
+#include "engine/editor/pages/EditorPageOscTwin.h"
 #include "engine/editor/pages/EditorPageTables.h"
 #include "engine/editor/pages/PageMeasures.h"
 #include "engine/patch/XPatch.h"
@@ -33,83 +34,14 @@ constexpr XPageRow kRows[] = {
     Step(S::AfterHeader),
     Combo("Spectrum", F(AuxOscWaveform), XOptionList::Spectrum, kShared | kTilde)
         .OnChange(H::AuxOscWaveformChanged),
-    Rounded("Semitone", F(AuxOscSemitone))
-        .Range(-48, 48)
-        .Limits(-120, 120)
-        .Strong()
-        .Main()
-        .OnChange(H::AuxOscPitchChanged),
+    MV_OSC_TWIN_SEMITONE_ROW(Aux),
     Rounded("Transpose", F(AuxOscTranspose))
         .Range(-48, 48)
         .Limits(-120, 120)
         .Strong()
         .Alt()
         .OnChange(H::AuxOscPitchChanged),
-    Slider("Detune", F(AuxOscDetune)).Range(-1, 1).Tapered(10).Sym().Main().OnChange(H::AuxOscPitchChanged),
-    Combo("SyncMaster", F(AuxOscSyncMaster), XOptionList::SyncMaster, kShared | kTilde)
-        .AltOnly()
-        .OnChange(H::AuxSyncMasterChanged),
-    Slider("SuperFilter", F(AuxSuperOscFilter))
-        .Range(0, 2)
-        .Limits(0, 128)
-        .Def(1)
-        .Extra()
-        .OnChange(H::SuperFilterChanged),
-    Slider("FixedFreq", F(AuxOscFixedFreq))
-        .Range(0, 12543.854)
-        .Limits(-24000, 24000)
-        .Tapered(10, 30)
-        .Fmt(kHz)
-        .Main()
-        .OnChange(H::AuxFixedFreqChanged),
-    Integer("SuperSaws", F(AuxSuperOscSaws))
-        .Range(1, 16)
-        .Limits(0, 16)
-        .Def(1)
-        .Alt()
-        .OnChange(H::AuxSuperOscChanged),
-    Slider("StartPhase", F(AuxOscStartPhase)).Range(-0.0000001, 1).Main().OnValueHook(H::ClampStartPhase),
-    Slider("SuperTune", F(AuxSuperOscTune)).Range(0, 1).Limits(-8, 8).Def(0.8).Alt(),
-    Slider("PulseWidth", F(AuxOscPW)).Range(-1, 1).Strong().Main(),
-    Slider("SuperLevel", F(AuxSuperOscLevel))
-        .Range(0, 1)
-        .Limits(-8, 8)
-        .Def(0.5)
-        .Alt()
-        .OnChange(H::AuxSuperOscChanged),
-    Slider("SyncOsc", F(AuxOscSync)).Range(0, 1).Limits(0, 8).Def(1).Strong().Main(),
-    Combo("SuperType", F(AuxSuperOscType), XOptionList::SuperType, kShared)
-        .Def(259)
-        .Alt()
-        .OnChange(H::AuxSuperShapeChanged),
-    Slider("OscRange", F(AuxOscRange))
-        .Range(0, 12543.854)
-        .Limits(-8, 24000)
-        .Def(12543.854)
-        .Tapered(1, 30)
-        .Fmt(kHz)
-        .Main()
-        .OnChange(H::AuxOscRangeChanged),
-    Combo("SuperShape", F(AuxSuperOscShape), XOptionList::SuperShape, kShared)
-        .Alt()
-        .OnChange(H::AuxSuperShapeChanged),
-    Slider("Drift", F(AuxOscDrift)).Range(0, 0.1).Limits(0, 1).Def(0.001).Main(),
-    Slider("SuperCross", F(AuxSuperOscCross)).Range(0, 1).Limits(-8, 8).AltOnly(),
-    Combo("SuperSpread", F(AuxSuperOscSpread), XOptionList::SuperShape, kShared)
-        .Extra()
-        .OnChange(H::AuxSuperShapeChanged),
-    Slider("Tracking", F(AuxOscTracking)).Range(-1, 1).Limits(-2, 2).Main().OnChange(H::AuxOscPitchChanged),
-    Slider("Skew", F(AuxOscSkew)).Range(0, 1).Limits(-8, 8).AltOnly(),
-    Slider("ThermShape", F(AuxOscThermalShape)).Range(0, 1).Def(1).Extra(),
-    Rounded("Center", F(AuxOscCenter)).Range(0, 127).Def(60).Main().OnChange(H::AuxOscCenterChanged),
-    Slider("Ratio", F(AuxOscRatio))
-        .Range(0, 8)
-        .Limits(0, 32)
-        .Def(1)
-        .Tapered(6)
-        .AltOnly()
-        .OnChange(H::AuxOscCenterChanged),
-    Slider("DriftShape", F(AuxOscDriftShape)).Range(0, 1).Def(0.99999).Tapered(25).Extra(),
+    MV_OSC_TWIN_ROWS(Aux),
     Slider("DCFilter", F(AuxOscDCFilter))
         .Range(0, 0.001)
         .Limits(0, 1)

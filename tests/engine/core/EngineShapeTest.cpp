@@ -117,9 +117,30 @@ TEST(EngineShape, RecordsStartOnSixteenBytes) {
     const mv::XSynthGlobals* g = kit.synth->Globals();
     auto aligned = [](const void* p) { return p != nullptr && reinterpret_cast<uintptr_t>(p) % 16 == 0; };
     EXPECT_TRUE(aligned(g));
-    for (int r = 0; r < mv::kMaxParts; ++r) EXPECT_TRUE(aligned(g->PartRecords[r])) << "part record " << r;
+    for (int n = 0; n < kit.synth->PartCount; ++n)
+        EXPECT_TRUE(aligned(kit.synth->Parts[n]->Patch)) << "part " << n + 1;
     ASSERT_EQ(kit.synth->VoiceCount, 128);
     for (int v = 0; v < kit.synth->VoiceCount; ++v) EXPECT_TRUE(aligned(g->Voices[v])) << "voice " << v;
+}
+
+// A part record is large: an engine holds the records of the parts its mode runs, not all 32.
+TEST(EngineShape, PartRecordsOnlyForThePartsInUse) {
+    const struct {
+        const char* settings;
+        int records;
+    } cases[] = {{kModes[0].settings, 1}, {kModes[1].settings, 8}};
+    for (const auto& c : cases) {
+        EngineKit kit(c.settings);
+        const mv::XSynthGlobals* g = kit.synth->Globals();
+        for (int n = 0; n < kit.synth->PartCount; ++n) {
+            const mv::XPatch* record = kit.synth->Parts[n]->Patch;
+            EXPECT_NE(std::find(g->PartRecords, g->PartRecords + c.records, record),
+                      g->PartRecords + c.records)
+                << c.settings << " part " << n + 1;
+        }
+        for (int r = 0; r < mv::kMaxParts; ++r)
+            EXPECT_EQ(g->PartRecords[r] != nullptr, r < c.records) << c.settings << " record " << r + 1;
+    }
 }
 
 TEST(EngineShape, WorkerThreadsComeAndGoWithTheEngine) {

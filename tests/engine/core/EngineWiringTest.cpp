@@ -64,7 +64,7 @@ TEST(EngineWiring, RecordsAndTheirWavesLiveInTheEnginesPoolWithinTheKernelsReach
     mv::XWaveMemory& memory = *kit.synth->Memory();
     EXPECT_EQ(memory.Origin(), g.TableOrigin) << "one origin for the shared set and the pool";
     // The engine record, a part record and a voice: offsets from the one origin reach them.
-    for (const void* p : {static_cast<const void*>(&g), static_cast<const void*>(g.PartRecords[31]),
+    for (const void* p : {static_cast<const void*>(&g), static_cast<const void*>(kit.synth->Parts[7]->Patch),
                           static_cast<const void*>(g.Voices[127])})
         EXPECT_EQ(static_cast<const void*>(gather(g, memory.OffsetOf(p))), p);
 

@@ -3,10 +3,16 @@
 #include "tests/engine/editor/EditorTestKit.h"
 
 #include "common/RelaxedCells.h"
+#include "engine/core/DefaultPatchText.h"
+#include "engine/core/MultiChunk.h"
+#include "engine/core/PartPatchFiles.h"
 #include "engine/patch/ControlEventQueue.h"
+#include "engine/patch/MemoryOwners.h"
+#include "engine/patch/XWaveMemory.h"
 #include "gui/ParamRegistry.h"
 #include "gui/XCombo.h"
 #include "gui/XParamCombo.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +20,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <span>
@@ -314,3 +321,82 @@ TEST(EditorHeadless, EveryParameterHasANameOfItsOwnThatTheByNameCallsReach) {
 }
 
 } // namespace
+
+namespace {
+
+// The ways a host switches effects on with no editor window: a patch file, a chunk that names it,
+// and automation of each effect's wet level.
+enum class SwitchOn { PatchFile, Chunk, Automation };
+
+const char* const kEveryEffect = "[Chorus]\r\nChorusWet=0.5\r\n[Phaser]\r\nPhaserWet=0.5\r\n[Delay]\r\n"
+                                 "DelayWet=0.5\r\nDelayTimeL=0.001\r\nDelayTimeR=0.001\r\n"
+                                 "[Reverb]\r\nReverbWet=0.5\r\n";
+
+} // namespace
+
+// Whichever way a host switches every effect on with no editor window, the next block runs each of
+// them: every stage is in the chain, with its lines.
+TEST(EditorHeadless, EffectsSwitchedOnWithoutAWindowPlayAtOnce) {
+    mvtest::TempDir dir;
+    const std::string file = dir.write("Effects.zq", std::string(DefaultPatchText()) + kEveryEffect);
+    const struct {
+        const char* name;
+        SwitchOn way;
+    } cases[] = {{"patch file", SwitchOn::PatchFile},
+                 {"chunk", SwitchOn::Chunk},
+                 {"automation", SwitchOn::Automation}};
+    std::vector<float> reference;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Headless h(kModes[0]);
+        XSynthesizer& s = *h.kit->synth;
+        ASSERT_TRUE(h.drained());
+        switch (c.way) {
+        case SwitchOn::PatchFile: {
+            std::string error;
+            s.LockEngine();
+            const bool loaded = LoadPartPatchFile(s, 1, file, false, error);
+            s.UnlockEngine();
+            ASSERT_TRUE(loaded) << error;
+            break;
+        }
+        case SwitchOn::Chunk: {
+            MultiChunkData chunk;
+            ChunkPart part;
+            part.PartId = 0;
+            part.LastVoice = 15;
+            part.Path = file;
+            chunk.Parts.push_back(part);
+            std::vector<uint8_t> bytes;
+            EncodeMultiChunk(chunk, 8, true, bytes);
+            h.kit->dispatch(vst::effSetChunk, 0, intptr_t(bytes.size()), bytes.data());
+            break;
+        }
+        case SwitchOn::Automation:
+            for (const size_t wet : {offsetof(XPatch, ChorusWet), offsetof(XPatch, PhaserWet),
+                                     offsetof(XPatch, DelayWet), offsetof(XPatch, ReverbWet)}) {
+                const ParamList& list = h.editor->Registry.Entries();
+                int32_t index = -1;
+                for (size_t i = 1; i < list.size() && index < 0; ++i)
+                    if (const ParamCell* cell = list[i].Binding.Cell; cell && cell->Offset == int32_t(wet))
+                        index = int32_t(i);
+                ASSERT_GT(index, 0) << "the wet level at " << wet;
+                s.setParameter(kFirstRegistryParameter + index, 0.5f);
+            }
+            ASSERT_TRUE(h.drained());
+            break;
+        }
+        const XPatch& p = h.patch();
+        for (int stage = 0; stage < 4; ++stage)
+            EXPECT_NE(p.DspSlots.FxChain.Quiet[stage], nullptr) << "stage " << stage << " is off";
+        EXPECT_GT(s.Memory()->OwnedBytes(MemoryOwner::EffectLines), 0);
+        // A note through every effect: finite, and (the delay echoing after a millisecond) the first
+        // block already carries the effects; the file and the chunk load the same patch, so sound alike.
+        h.kit->note(0, 60, 100, 0);
+        h.kit->render();
+        std::vector<float> out = h.kit->out(0);
+        for (float x : out) ASSERT_TRUE(std::isfinite(x));
+        if (c.way == SwitchOn::PatchFile) reference = out;
+        if (c.way == SwitchOn::Chunk) EXPECT_EQ(out, reference);
+    }
+}

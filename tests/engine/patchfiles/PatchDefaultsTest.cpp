@@ -16,10 +16,12 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/TuningTables.h"
+#include "engine/patch/XPatchFieldList.h"
 #include "engine/patch/XPatchFields.h"
 #include "tests/engine/patchfiles/PatchFileTestSupport.h"
 
@@ -166,6 +168,49 @@ TEST(PatchDefaults, StateOutsideTheStoredValues) {
     EXPECT_EQ(p->DspSlots.OscRender, EmptyVoiceRoutine);
     EXPECT_EQ(p->DspSlots.FxChain.Process[3], EmptyFxRoutine);
     EXPECT_EQ(p->StepValues, FallbackCell()); // no engine cells: a zero vector all the same
+}
+
+// Fields whose built-in values follow a rule of their own in PatchDefaults.cpp (stage patterns,
+// seeds, fixed tables, single cells) or the patch's set-up (the tuning table) instead of a line
+// under the field.
+constexpr std::string_view kOwnRule[] = {
+    "OPCarrier",          "OPEnvTime",        "OPEnvLevel",      "OPEnvStep",         "NoiseSeed1",
+    "NoiseSeed2",         "DriftOffset",      "EnvTime",         "AuxEnvTime",        "EnvLevel",
+    "AuxEnvLevel",        "AuxEnvCurve",      "EnvStep",         "AuxEnvStep",        "MidiModSource",
+    "ChorusTime",         "ChorusRate1",      "ChorusRate2",     "ChorusStartPhase1", "ChorusStartPhase2",
+    "TimeverbThru",       "TimeverbOutputL",  "TimeverbOutputR", "TimeverbDelayTap",  "TimeverbDiffusorTap",
+    "ControllerResponse", "ControllerValues", "TouchPad",        "ChordMemNote",      "StepSeqNote",
+    "GeneratorHarmonics", "MainMask",         "TuningTable",     "SecondMask",
+};
+
+// The description of a field's built-in value: its line under the field, or null.
+const XFieldDefault* DefaultLine(const XPatchField& f) {
+    for (const XFieldDefault& d : SoundFieldDefaults())
+        if (std::string_view(SoundField(d.Field).Name) == f.Name) return &d;
+    return nullptr;
+}
+
+// Every field of a fresh patch against its line: each cell holds the line's value for its lane,
+// a field without a line holds 0 unless a rule of its own fills it, and no such rule overwrites
+// a field that has a line.
+TEST(PatchDefaults, EveryFieldHoldsTheValueItsLineGives) {
+    PatchTestScope scope;
+    PatchPtr p = MakePatch();
+    InitPatch(nullptr, *p, false);
+    for (const XPatchField& f : SoundParameterFields()) {
+        SCOPED_TRACE(f.Name);
+        const XFieldDefault* line = DefaultLine(f);
+        const bool ownRule =
+            std::find(std::begin(kOwnRule), std::end(kOwnRule), f.Name) != std::end(kOwnRule);
+        EXPECT_FALSE(line && ownRule) << "a field with a default line is also filled by a rule of its own";
+        if (ownRule) continue;
+        for (uint32_t c = 0; c < f.Count; ++c) {
+            std::byte want[4] = {};
+            if (line && f.Kind == XFieldKind::Float) std::memcpy(want, &line->Float[c % 4], 4);
+            if (line && f.Kind != XFieldKind::Float) std::memcpy(want, &line->Int[c % 4], 4);
+            EXPECT_EQ(std::memcmp(Bytes(*p) + f.Offset + 4 * c, want, 4), 0) << "cell " << c;
+        }
+    }
 }
 
 TEST(PatchDefaults, NoiseSeedsNeverStartAtZero) {

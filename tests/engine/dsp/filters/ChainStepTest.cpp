@@ -11,7 +11,10 @@
 
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/filters/VoiceKernel.h"
+#include "engine/dsp/operators/Operators.h"
 #include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/patch/ModuleIds.h"
+#include "engine/patch/OperatorAlgorithms.h"
 #include "tests/engine/dsp/oscillators/OscTestSupport.h"
 
 namespace mv::test {
@@ -329,8 +332,9 @@ TEST(ChainStep, RunsOfFramesPlayWhatTheFramesPlay) {
          },
          1, 64, true, F::Plain},
         {"two steps a frame", [](XPatch&) {}, 2, 9, true, F::AuxOneRead},
-        {"aux shaping mode 3", [](XPatch& p) { p.AuxOscMode = 3; }, 1, 7, false, F::Full},
-        {"crossfading wave", [](XPatch& p) { p.OscMode = 2; }, 1, 7, false, F::Full},
+        // The kernel's run takes the stretches the default chain's leaves to the oscillators' slots.
+        {"aux shaping mode 3", [](XPatch& p) { p.AuxOscMode = 3; }, 1, 7, true, F::AuxOneRead},
+        {"crossfading wave", [](XPatch& p) { p.OscMode = 2; }, 1, 7, true, F::AuxOneRead},
         {"mixer noise",
          [](XPatch& p) {
              p.NoiseMode = 1;
@@ -452,6 +456,103 @@ void ExpectSameRenders(const std::vector<float>& got, const std::vector<float>& 
     EXPECT_EQ(first, got.size()) << what << ", value " << first << ": "
                                  << (first < got.size() ? got[first] : 0.0f) << " against "
                                  << (first < got.size() ? want[first] : 0.0f);
+}
+
+// The frames the plan's run rendered where no chain step covers the slots: the kernel's run.
+XChainRun countedKernelRun = nullptr;
+int64_t kernelRunFrames = 0;
+int32_t CountingKernelRun(XVoice* v, XPatch* p, XSynthGlobals* g, XVoiceRun* run, int32_t from,
+                          int32_t count) {
+    const int32_t done = countedKernelRun(v, p, g, run, from, count);
+    kernelRunFrames += done;
+    return done;
+}
+
+void SuperSaws(XPatch& p, int32_t saws) {
+    p.OscMode = 33;
+    for (int32_t& n : p.SuperOscSaws) n = saws;
+}
+
+// The other generators (super oscillator, operators, the crossfading and pulse-width Wave members)
+// before the kernel: the kernel's run calls them each step and keeps its own states in registers,
+// and plays what the frames play, bit for bit (the plain form up to the sign of an exact zero).
+// Where the kernel's run leaves a stage out (comb, filter A), the frames keep the voice.
+TEST(ChainStep, TheKernelsRunUnderOtherGeneratorsPlaysWhatTheFramesPlay) {
+    struct Case {
+        const char* What;
+        std::function<void(XPatch&)> Set;
+        int Steps;
+        int32_t ControlRate;
+        bool Covered;
+    };
+    const Case cases[] = {
+        {"one saw", [](XPatch& p) { SuperSaws(p, 1); }, 1, 16, true},
+        {"seven saws", [](XPatch& p) { SuperSaws(p, 7); }, 1, 7, true},
+        {"seven saws, two steps a frame", [](XPatch& p) { SuperSaws(p, 7); }, 2, 11, true},
+        {"saws, plain kernel",
+         [](XPatch& p) {
+             Neutral(p);
+             SuperSaws(p, 3);
+         },
+         1, 9, true},
+        {"operators",
+         [](XPatch& p) {
+             InstallOperators();
+             p.OperatorMode = 1;
+             p.OperatorAlgorithm = 1;
+             ApplyOperatorAlgorithm(p, 0.3f);
+         },
+         1, 16, true},
+        // An operator hears the filter's output of the step before: the run hands it on each step.
+        {"operators hear the filter",
+         [](XPatch& p) {
+             InstallOperators();
+             p.OperatorMode = 1;
+             p.OperatorAlgorithm = 1;
+             ApplyOperatorAlgorithm(p, 0.3f);
+             for (int l = 0; l < 4; ++l) {
+                 p.OPFMInput1[0][l] = ids::signal::FilterB;
+                 p.OPFMLevel1[0][l] = 0.5f;
+             }
+         },
+         1, 16, true},
+        {"crossfading wave", [](XPatch& p) { p.OscMode = 2; }, 1, 16, true},
+        {"pulse-width wave", [](XPatch& p) { p.OscMode = 17; }, 1, 16, true},
+        {"saws through filter A",
+         [](XPatch& p) {
+             SuperSaws(p, 3);
+             p.AuxFilterMode = 1;
+         },
+         1, 16, false},
+        {"saws through the comb",
+         [](XPatch& p) {
+             SuperSaws(p, 3);
+             p.CombMode = 1;
+         },
+         1, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ChainRig rig;
+        rig.p().AuxOscMode = 2;
+        rig.p().ControlRate = c.ControlRate;
+        c.Set(rig.p());
+        rig.Start(45);
+        ASSERT_NE(rig.p().VoicePlan.ChainRun, nullptr) << "the plan does not take the kernel's run";
+        countedKernelRun = rig.p().VoicePlan.ChainRun;
+        rig.p().VoicePlan.ChainRun = CountingKernelRun;
+        kernelRunFrames = 0;
+        const std::vector<float> runs = rig.RenderRuns(40, c.Steps, true);
+        const int64_t taken = kernelRunFrames;
+        double peak = 0.0;
+        const std::vector<float> frames = rig.RenderRuns(40, c.Steps, false, &peak);
+        if (c.Covered)
+            EXPECT_GT(taken, 40 * 64 / 2) << "the kernel's run took too few frames";
+        else
+            EXPECT_EQ(taken, 0) << "the kernel's run took a patch it leaves stages of out";
+        EXPECT_GT(peak, 1e-3) << "the voice's steps are silent: nothing compared";
+        ExpectSameRenders(runs, frames, "frames", 0.0f);
+    }
 }
 
 TEST(ChainStep, VoicesInPairsPlayWhatEachVoiceAlonePlays) {

@@ -1,0 +1,276 @@
+// What many instances of one process cost, beside amsynth in the same run: instances opened one after
+// another (48 kHz, 256-frame blocks, resumed, one block rendered each), resident memory after 1, 16 and
+// 64 of them, the first and a later open's time, and where the memory of the engine's first and of a
+// later instance goes. Each synthesizer runs in a child process of its own, so neither sees the
+// other's pages. Run by hand:
+//   build/bench/bench/instances_bench [--library FILE] [--count N]
+// Without --library it installs the build into a scratch folder first (cmake --install).
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/XSynthesizer.h"
+#include "engine/dsp/memory/XGlobalMemory.h"
+#include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/tables/SharedTables.h"
+#include "engine/patch/MemoryOwners.h"
+#include "engine/patch/XWaveMemory.h"
+#include "engine/plugin/MervalundaUnit.h"
+#include "engine/plugin/ToolkitServices.h"
+#include "platform/os/ChildProcess.h"
+#include "platform/vst2/AudioEffect.h"
+#include "tools/vsthost/PluginHost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAmsynth = "/usr/lib/vst/amsynth_vst.so";
+
+// Resident memory in MiB: the whole process, and the part of it in mappings of at least 4 GiB (the
+// engine's address reservation, which holds its shared tables and every instance's pool).
+struct Resident {
+    double total = 0, reservation = 0, heap = 0;
+};
+
+Resident resident() {
+    struct Mapping {
+        unsigned long long from, to;
+        double rssMiB;
+    };
+    std::vector<Mapping> maps;
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    while (std::getline(smaps, line)) {
+        if (line.empty()) continue;
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first.find('-') != std::string::npos && first.back() != ':') {
+            const auto dash = first.find('-');
+            maps.push_back({std::stoull(first.substr(0, dash), nullptr, 16),
+                            std::stoull(first.substr(dash + 1), nullptr, 16), 0.0});
+        } else if (first == "Rss:" && !maps.empty()) {
+            double kib = 0;
+            words >> kib;
+            maps.back().rssMiB = kib / 1024.0;
+        }
+    }
+    Resident r;
+    // Committed pages split the reservation into many mappings, and the system places new mappings
+    // (heap arenas, thread stacks) right below it: the reservation is the top 16 GiB of a run of
+    // adjoining mappings that spans that much.
+    constexpr unsigned long long kReservation = 16ull << 30;
+    for (std::size_t i = 0; i < maps.size();) {
+        std::size_t j = i;
+        while (j + 1 < maps.size() && maps[j + 1].from == maps[j].to) ++j;
+        const bool reservation = maps[j].to - maps[i].from >= kReservation;
+        for (std::size_t k = i; k <= j; ++k) {
+            r.total += maps[k].rssMiB;
+            if (reservation && maps[k].from >= maps[j].to - kReservation) r.reservation += maps[k].rssMiB;
+        }
+        i = j + 1;
+    }
+    r.heap = double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+    return r;
+}
+
+struct Instance {
+    std::unique_ptr<vsthost::PluginHost> host;
+};
+
+// Loads, opens, resumes and renders one block; returns the milliseconds that took.
+double open(const std::string& library, std::vector<Instance>& instances, bool note, float& peak) {
+    const auto start = std::chrono::steady_clock::now();
+    auto host = std::make_unique<vsthost::PluginHost>();
+    std::string error;
+    if (!host->load(library, error)) {
+        std::fprintf(stderr, "instances_bench: %s\n", error.c_str());
+        std::exit(1);
+    }
+    host->setup(48000.0, 256, vsthost::SetupOrder::OpenFirst);
+    std::vector<vsthost::Note> notes;
+    if (note) notes.push_back({60, 100, 0.0, -1.0, 0});
+    vsthost::WavData audio;
+    vsthost::RenderStats stats;
+    if (!host->render(notes, (note ? 2048 : 256) / 48000.0, 2, audio, stats, error)) {
+        std::fprintf(stderr, "instances_bench: %s\n", error.c_str());
+        std::exit(1);
+    }
+    peak = stats.peak.empty() ? 0.0f : stats.peak[0];
+    const auto end = std::chrono::steady_clock::now();
+    instances.push_back({std::move(host)});
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// One synthesizer's row: run in a child so its pages are its own.
+void measure(const char* name, const std::string& library, int count) {
+    std::vector<Instance> instances;
+    instances.reserve(count);
+    const Resident start = resident();
+    double firstMs = 0, laterMs = 0;
+    Resident at1{}, at2{}, at16{}, atCount{};
+    float firstPeak = 0, laterPeak = 0, peak = 0;
+    for (int i = 0; i < count; ++i) {
+        // The first and the last instance play a note: every instance must be able to at once.
+        const bool note = i == 0 || i == count - 1;
+        const double ms = open(library, instances, note, peak);
+        if (i == 0) firstPeak = peak;
+        if (i == count - 1) laterPeak = peak;
+        if (i == 0) {
+            firstMs = ms;
+            at1 = resident();
+        } else if (i == 1) {
+            laterMs = ms;
+            at2 = resident();
+        } else if (i > 1 && i < 9) {
+            laterMs = std::min(laterMs, ms);
+        }
+        if (i == 15) at16 = resident();
+        if (i == count - 1) atCount = resident();
+    }
+    std::printf("%-12s %+9.1f %+9.1f %+9.1f %+9.1f %10.1f %10.1f   peak %.3f / %.3f\n", name,
+                at1.total - start.total, at2.total - at1.total, at16.total - start.total,
+                atCount.total - start.total, firstMs, laterMs, firstPeak, laterPeak);
+    std::printf(
+        "  of which first / second instance: reservation %+.1f / %+.1f MiB, heap in use %+.1f / %+.1f "
+        "MiB\n",
+        at1.reservation - start.reservation, at2.reservation - at1.reservation, at1.heap - start.heap,
+        at2.heap - at1.heap);
+    std::fflush(stdout);
+    for (auto& i : instances) i.host->shutdown();
+}
+
+intptr_t VST_CALL breakdownHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+struct Owned {
+    double mib[mv::kMemoryOwners] = {};
+    double heap = 0, committed = 0;
+};
+
+// The engine built into this program (not the installed library: its internals are hidden) opens
+// two instances as a host does; each one's memory says what its owners took, the shared table
+// set's memory what the tables took, the heap what the rest took.
+void breakdown() {
+    std::vector<vst::AEffect*> effects;
+    std::vector<std::vector<float>> buffers(64, std::vector<float>(256, 0.0f));
+    std::vector<float*> pointers;
+    for (auto& b : buffers) pointers.push_back(b.data());
+    Owned owned[2];
+    for (int i = 0; i < 2; ++i) {
+        const double heapBefore = double(mallinfo2().uordblks);
+        auto* e = static_cast<vst::AEffect*>(
+            mv::CreatePluginInstance(mv::kProductName, &breakdownHost, &mv::CreateSplash, false));
+        if (e == nullptr) {
+            std::fprintf(stderr, "instances_bench: the built-in engine did not open\n");
+            std::exit(1);
+        }
+        e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        e->dispatcher(e, vst::effSetBlockSize, 0, 256, nullptr, 0.0f);
+        e->dispatcher(e, vst::effOpen, 0, 0, nullptr, 0.0f);
+        e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+        e->dispatcher(e, vst::effStartProcess, 0, 0, nullptr, 0.0f);
+        if (e->numInputs + e->numOutputs > int(pointers.size())) std::exit(1);
+        e->processReplacing(e, pointers.data(), pointers.data() + e->numInputs, 256);
+        effects.push_back(e);
+        auto* synth = dynamic_cast<mv::XSynthesizer*>(static_cast<vst::AudioEffect*>(e->object));
+        for (int o = 0; o < mv::kMemoryOwners; ++o)
+            owned[i].mib[o] = double(synth->Memory()->OwnedBytes(mv::MemoryOwner(o))) / (1024.0 * 1024.0);
+        owned[i].heap = (double(mallinfo2().uordblks) - heapBefore) / (1024.0 * 1024.0);
+        if (auto* pool = dynamic_cast<mv::XPoolWaveMemory*>(synth->Memory()))
+            owned[i].committed = double(pool->Pool().Committed()) / (1024.0 * 1024.0);
+    }
+    const mv::XWaveMemory* shared = mv::SharedTableMemory();
+    double tables = 0;
+    for (int o = 0; shared && o < mv::kMemoryOwners; ++o)
+        tables += double(shared->OwnedBytes(mv::MemoryOwner(o))) / (1024.0 * 1024.0);
+    std::printf("Mervalunda's memory by owner, MiB (the engine built into this program, its built-in "
+                "default patch):\n  %-16s %8s %8s\n  %-16s %8.2f %8s\n",
+                "", "first", "second", "shared tables", tables, "-");
+    for (int o = 0; o < mv::kMemoryOwners; ++o)
+        if (o != int(mv::MemoryOwner::Tables))
+            std::printf("  %-16s %8.2f %8.2f\n", mv::MemoryOwnerName(mv::MemoryOwner(o)), owned[0].mib[o],
+                        owned[1].mib[o]);
+    std::printf("  %-16s %8.2f %8.2f\n", "heap", owned[0].heap, owned[1].heap);
+    std::printf("  %-16s %8.2f %8.2f\n", "pool committed", owned[0].committed, owned[1].committed);
+    std::fflush(stdout);
+    for (vst::AEffect* e : effects) {
+        e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+        e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+    }
+}
+
+// The parent: the three children one after another, their lines in one table.
+void printTable(const std::string& library, int count) {
+    std::printf("%d instances opened one after another, 48 kHz, 256-frame blocks, one block rendered each "
+                "(the first and the last play a note)\n",
+                count);
+    std::printf("resident MiB    first    second  after 16  after %-3d first ms   later ms\n", count);
+    for (const char* child : {"breakdown", "mervalunda", "amsynth"}) {
+        os::ChildOptions options;
+        options.timeoutSeconds = 1800.0;
+        const os::ChildResult r =
+            os::runChild(os::executablePath(),
+                         {"--side", child, "--library", library, "--count", std::to_string(count)}, options);
+        std::fputs(r.output.c_str(), stdout);
+        if (r.exitCode != 0) std::printf("(%s: ended with %d, signal %d)\n", child, r.exitCode, r.signal);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string library;
+    int count = 64;
+    std::string side;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc)
+            library = argv[++i];
+        else if (std::strcmp(argv[i], "--side") == 0 && i + 1 < argc)
+            side = argv[++i];
+        else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc)
+            count = std::max(2, std::atoi(argv[++i]));
+        else {
+            std::fprintf(stderr, "usage: instances_bench [--library FILE] [--count N]\n");
+            return 2;
+        }
+    }
+    std::random_device random;
+    const fs::path scratch = fs::temp_directory_path() / ("mv-instances-" + std::to_string(random()));
+    fs::create_directories(scratch);
+    setenv("HOME", scratch.c_str(), 1);
+    setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+    fs::create_directories(scratch / "data" / "amsynth");
+    if (library.empty()) {
+        const std::string install = std::string("\"") + MV_CMAKE + "\" --install \"" + MV_BINARY_DIR +
+                                    "\" --component engine --prefix \"" + (scratch / "vst").string() +
+                                    "\" > /dev/null";
+        if (std::system(install.c_str()) != 0) {
+            std::fprintf(stderr, "instances_bench: %s failed\n", install.c_str());
+            return 1;
+        }
+        library = (scratch / "vst" / "Mervalunda.so").string();
+    }
+    if (side == "mervalunda" || side == "amsynth")
+        measure(side == "amsynth" ? "amsynth" : "Mervalunda", side == "amsynth" ? kAmsynth : library, count);
+    else if (side == "breakdown")
+        breakdown();
+    else
+        printTable(library, count);
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    return 0;
+}
