@@ -59,9 +59,9 @@ private:
     }
 
     int32_t frames_ = kMinFrames;
-    std::atomic<int32_t> audioIndex_{0};     // frames collected, modulo 2 * frames_
+    std::atomic<int32_t> audioIndex_{0};           // frames collected, modulo 2 * frames_
     std::atomic<int32_t> workerIndex_{kMinFrames}; // frames published, modulo 2 * frames_
-    std::atomic<int32_t> audioWants_{0}; // frames the waiting audio thread wants; 0: not waiting
+    std::atomic<int32_t> audioWants_{0};           // frames the waiting audio thread wants; 0: not waiting
     alignas(16) float input_[kMaxFrames][kInputs] = {};
     alignas(16) float output_[kMaxFrames][kOutputs] = {};
     int64_t frame_[kMaxFrames] = {};
