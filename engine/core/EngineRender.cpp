@@ -416,8 +416,9 @@ struct EngineRenderer {
                 float y[RenderRing::kOutputs] = {};
                 const Collected c = collect(e, in, base + f, frames - f, deadline, y);
                 if (c == Collected::Late) st.xruns.fetch_add(1, std::memory_order_relaxed);
-                // A worker sleeps while its ring is full; it is woken once the ring runs low.
-                if (c == Collected::Frame && st.ring.ready() < st.ring.frames() / 2) wakeWorker(st);
+                // A worker sleeps while its ring is full; it is woken once half the ring is
+                // taken, a block's frames with the default ring: the other half leaves it a block.
+                if (c == Collected::Frame && st.ring.ready() <= st.ring.frames() / 2) wakeWorker(st);
                 sumL += y[0];
                 sumR += y[1];
                 if (float* indL = channel(2 * e)) indL[f] = y[2];
@@ -513,13 +514,13 @@ struct EngineRenderer {
                     st.busy.store(0);
                     return;
                 }
-                // The audio thread wakes a waiting worker once the ring is below half; announced
+                // The audio thread wakes a waiting worker once half the ring is taken; announced
                 // first and then looked at again, so a collect in between is never missed. The
                 // ring is read before busy drops: a locker may restart it from then on.
                 st.workerWaiting.store(1);
                 const int32_t ready = st.ring.ready();
-                const bool wait = ready >= st.ring.frames() / 2;
-                const int64_t due = wait ? dueNs(ready - st.ring.frames() / 2 + 1) : 0;
+                const bool wait = ready > st.ring.frames() / 2;
+                const int64_t due = wait ? dueNs(ready - st.ring.frames() / 2) : 0;
                 st.busy.store(0);
                 if (wait && !st.exitFlag.load()) awaitWake(st, began, due);
                 st.workerWaiting.store(0);

@@ -13,48 +13,52 @@ void RenderRing::restart(int32_t n) {
     std::memset(input_, 0, sizeof(input_));
     std::memset(output_, 0, sizeof(output_)); // no old audio after a restart
     audioIndex_.store(0);
-    workerIndex_.store(frames_ - 1);
+    workerIndex_.store(frames_); // every slot holds a rendered (silent) frame
+}
+
+// The worker's look at the audio thread's index takes the inputs written before it.
+int32_t RenderRing::freeWorkerSlots() const {
+    int32_t n = workerIndex_.load(std::memory_order_relaxed) - audioIndex_.load();
+    if (n < 0) n += 2 * frames_;
+    return frames_ - n;
 }
 
 int32_t RenderRing::nextWorkerSlot() const {
-    int32_t next = workerIndex_.load(std::memory_order_relaxed) + 1;
-    if (next >= frames_) next = 0;
-    return next == audioIndex_.load() ? -1 : next;
-}
-
-int32_t RenderRing::freeWorkerSlots() const {
-    const int32_t n = audioIndex_.load() - workerIndex_.load(std::memory_order_relaxed) - 1;
-    return n < 0 ? n + frames_ : n;
+    if (freeWorkerSlots() == 0) return -1;
+    return slotOf(workerIndex_.load(std::memory_order_relaxed));
 }
 
 void RenderRing::publishWorkerSlot(int32_t slot) {
-    workerIndex_.store(slot);
+    const int32_t position = workerIndex_.load(std::memory_order_relaxed);
+    int32_t ahead = slot - slotOf(position);
+    if (ahead < 0) ahead += frames_;
+    workerIndex_.store(advance(position, ahead + 1));
     // The audio thread states its want before it looks at the index a last time, so either it
     // sees this slot or this sees the want.
     const int32_t wants = audioWants_.load();
-    if (wants != 0 && (ready() >= wants || nextWorkerSlot() < 0)) os::wakeAddress(workerIndex_);
+    if (wants != 0 && (ready() >= wants || ready() == frames_)) os::wakeAddress(workerIndex_);
 }
 
 bool RenderRing::collect(const float in[kInputs], int64_t frame, float out[kOutputs]) {
-    int32_t slot = audioIndex_.load(std::memory_order_relaxed);
-    if (slot == workerIndex_.load()) return false;
+    const int32_t position = audioIndex_.load(std::memory_order_relaxed);
+    if (position == workerIndex_.load()) return false;
+    const int32_t slot = slotOf(position);
     // The worker reads these inputs only after the slot comes round again, i.e. after the index
     // below is published.
     std::memcpy(input_[slot], in, sizeof(float) * kInputs);
     frame_[slot] = frame;
     std::memcpy(out, output_[slot], sizeof(float) * kOutputs);
-    int32_t next = slot + 1;
-    audioIndex_.store(next >= frames_ ? 0 : next);
+    audioIndex_.store(advance(position, 1));
     return true;
 }
 
 int32_t RenderRing::ready() const {
     int32_t n = workerIndex_.load() - audioIndex_.load(std::memory_order_relaxed);
-    return n < 0 ? n + frames_ : n;
+    return n < 0 ? n + 2 * frames_ : n;
 }
 
 void RenderRing::waitForFrames(int32_t frames, int64_t timeoutNs) {
-    frames = std::clamp(frames, 1, frames_ - 1);
+    frames = std::clamp(frames, 1, frames_);
     const int32_t seen = workerIndex_.load();
     audioWants_.store(frames);
     if (workerIndex_.load() == seen && ready() < frames) os::waitOnAddress(workerIndex_, seen, timeoutNs);

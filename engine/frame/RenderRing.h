@@ -48,10 +48,20 @@ public:
     void waitForFrames(int32_t frames, int64_t timeoutNs);
 
 private:
+    // The indices count frames modulo twice the length: equal indices mean an empty ring, indices
+    // a length apart a full one, so all frames() slots hold rendered frames. A ring that kept one
+    // slot back would leave the worker one frame of every block to render within a block of
+    // its inputs instead of two blocks.
+    int32_t slotOf(int32_t index) const { return index < frames_ ? index : index - frames_; }
+    int32_t advance(int32_t index, int32_t n) const {
+        index += n;
+        return index >= 2 * frames_ ? index - 2 * frames_ : index;
+    }
+
     int32_t frames_ = kMinFrames;
-    std::atomic<int32_t> audioIndex_{0};
-    std::atomic<int32_t> workerIndex_{kMinFrames - 1};
-    std::atomic<int32_t> audioWants_{0}; // frames the waiting audio thread wants; 0: not waiting
+    std::atomic<int32_t> audioIndex_{0};           // frames collected, modulo 2 * frames_
+    std::atomic<int32_t> workerIndex_{kMinFrames}; // frames published, modulo 2 * frames_
+    std::atomic<int32_t> audioWants_{0};           // frames the waiting audio thread wants; 0: not waiting
     alignas(16) float input_[kMaxFrames][kInputs] = {};
     alignas(16) float output_[kMaxFrames][kOutputs] = {};
     int64_t frame_[kMaxFrames] = {};

@@ -161,6 +161,49 @@ TEST(RenderRing, DelayEqualsLength) {
     }
 }
 
+// Every slot of the ring holds a rendered frame: the audio thread takes a whole ring of frames
+// without the worker, and the worker fills the whole ring again, in runs that wrap round.
+TEST(RenderRing, HoldsItsLengthInFrames) {
+    for (int32_t n : {32, 100, 128}) {
+        auto state = std::make_unique<EngineState>();
+        RenderRing& ring = state->ring;
+        ring.restart(n);
+        EXPECT_EQ(ring.ready(), n) << n;
+        EXPECT_TRUE(ring.full()) << n;
+        float in[RenderRing::kInputs] = {};
+        float out[RenderRing::kOutputs];
+        int64_t frame = 0;
+        // Takes `count` frames, each the output of the frame a ring earlier (silence at first).
+        const auto take = [&](int32_t count) {
+            for (int32_t k = 0; k < count; ++k, ++frame) {
+                in[0] = float(frame);
+                ASSERT_TRUE(ring.collect(in, frame, out)) << n << " frame " << frame;
+                ASSERT_EQ(out[0], frame < n ? 0.0f : float(frame - n)) << n << " frame " << frame;
+            }
+        };
+        take(n);
+        EXPECT_FALSE(ring.collect(in, frame, out)) << n << ": an empty ring gave a frame";
+        EXPECT_EQ(ring.freeWorkerSlots(), n) << n;
+        for (int step = 0; step < 12; ++step) {
+            // The worker renders every free slot as one run, published by its last slot.
+            const int32_t run = ring.freeWorkerSlots();
+            int32_t last = ring.nextWorkerSlot();
+            ASSERT_GE(last, 0) << n;
+            for (int32_t k = 0; k < run; ++k) {
+                ring.outputSlot(last)[0] = ring.inputSlot(last)[0];
+                if (k + 1 < run) last = last + 1 == n ? 0 : last + 1;
+            }
+            ring.publishWorkerSlot(last);
+            EXPECT_EQ(ring.ready(), n) << n << " step " << step;
+            EXPECT_EQ(ring.nextWorkerSlot(), -1) << n << " step " << step;
+            // Then the audio thread takes part of the ring, so the next run starts elsewhere.
+            const int32_t count = (step * 37) % n + 1;
+            take(count);
+            EXPECT_EQ(ring.ready(), n - count) << n << " step " << step;
+        }
+    }
+}
+
 TEST(PartNumbers, LabelsAndRecords) {
     const struct {
         int n;
