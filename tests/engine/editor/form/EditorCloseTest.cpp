@@ -39,7 +39,17 @@ int64_t heapInUse() {
     return int64_t(m.uordblks + m.hblkhd);
 }
 
+// A sanitizer's allocator reports no heap through mallinfo2: a block taken must show.
+bool heapReported() {
+    const int64_t was = heapInUse();
+    void* volatile block = std::malloc(size_t(4) << 20);
+    const int64_t now = heapInUse();
+    std::free(block);
+    return now - was >= int64_t(4) << 20;
+}
+
 TEST(EditorClose, EveryCloseGivesTheWindowsHeapBack) {
+    if (!heapReported()) GTEST_SKIP() << "this allocator does not report its heap in use";
     // The process-wide data the first window builds when it needs it (fonts, shared lists) stays.
     constexpr int64_t kFirstNeed = 2 << 20;
     constexpr int64_t kTolerance = 256 << 10;
