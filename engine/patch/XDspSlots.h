@@ -41,6 +41,12 @@ using XChainPairRun = int32_t (*)(XVoice* first, XVoice* second, XPatch* patch, 
 using XChainPackedRun = int32_t (*)(XVoice* const* voices, int32_t count, XPatch* patch,
                                     XSynthGlobals* globals, XVoiceRun* run, int32_t from, int32_t frames);
 
+// A generator's run form: `steps` consecutive render steps of its render routine with its state held
+// in locals, each step's output signal into `out` (the main oscillator's share of the oscillators'
+// sum, the aux oscillator's signal). Only for stretches in which nothing else moves the generator's
+// inputs (no audio-rate FM, sync or modulation: the kernel's run checks that).
+using XGeneratorRun = void (*)(XVoice* voice, XPatch* patch, float (*out)[4], int32_t steps);
+
 // The routines that do nothing: slots hold these rather than null.
 void EmptyVoiceRoutine(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void EmptyFxRoutine(void* state, XPatch* patch);
@@ -105,6 +111,10 @@ struct XVoicePlan {
     XChainPairRun ChainPairRun;
     // Its packed run for up to four voices that each sound one lane, or null.
     XChainPackedRun ChainPackedRun;
+    // The run forms of OscRender and AuxOscRender (null where a slot is empty or has none), and
+    // whether every generator the part runs has one (GeneratorRunFor).
+    XGeneratorRun OscRun, AuxOscRun;
+    int32_t GeneratorRuns;
     // Nothing of the part runs without a sounding voice: no idle routine, no effect routine.
     int32_t StillWithoutVoices;
 };

@@ -1,5 +1,6 @@
 #include "engine/dsp/filters/VoiceKernel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <type_traits>
@@ -1063,11 +1064,66 @@ int32_t KernelFrames(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, int
     return done;
 }
 
+// The frames of one generator run: a run hands its samples over through a buffer on the stack.
+constexpr int32_t kGeneratorRunFrames = 16;
+
+// KernelFrames where every generator of the part has a run form (XVoicePlan::GeneratorRuns): each
+// runs a chunk of steps with its state in locals, then the kernel takes the chunk's steps. Nothing
+// in the run reads the generators' states or the kernel's signals between steps (KernelRunFits), so
+// the samples are the step-by-step ones. A pending binding ends the stretch before a chunk.
+template <bool OneStep, bool Plain>
+int32_t GeneratorRunFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, int32_t count) {
+    const XVoicePlan& plan = p.VoicePlan;
+    KernelRunState s(v, p);
+    const int steps = OneStep ? 1 : run.Steps;
+    alignas(16) float osc[kGeneratorRunFrames * 4][4];
+    alignas(16) float aux[kGeneratorRunFrames * 4][4];
+    // A generator without a render routine leaves its output as it stands.
+    const F4 oscHeld = F4::Load(v.OscOutput);
+    const F4 auxHeld = F4::Load(v.AuxOsc.Signal.Lanes);
+    const F4 sampleShare = F4::Load(v.SampleOscOutput) & LoadMaskRelaxed(p.SampleOscMix);
+    const F4 operators = F4::Load(v.Op.Operators) & s.opMix;
+    F4 sum = oscHeld;
+    int32_t done = 0;
+    while (done < count) {
+        if (s.Rebinding()) break;
+        const int32_t frames = std::min(count - done, kGeneratorRunFrames);
+        const int32_t n = frames * steps;
+        if (plan.OscRun) plan.OscRun(&v, &p, osc, n);
+        if (plan.AuxOscRun) plan.AuxOscRun(&v, &p, aux, n);
+        for (int32_t k = 0, i = 0; k < frames; ++k) {
+            const int32_t frame = from + done + k;
+            const F4 noise = F4::Load(run.ScaledNoise[frame]);
+            for (int step = 0; step < steps; ++step, ++i) {
+                sum = plan.OscRun ? F4::Load(osc[i]) + sampleShare : oscHeld;
+                const F4 x = s.Mix<Plain>(sum, plan.AuxOscRun ? F4::Load(aux[i]) : auxHeld, operators);
+                (F4::Load(run.Sums[frame][step]) + s.Filter<Plain>(x, noise)).Store(run.Sums[frame][step]);
+            }
+            run.LevelSums[frame] += s.Volume();
+        }
+        done += frames;
+    }
+    if (done > 0 && plan.OscRun) {
+        sum.Store(v.OscSum);
+        sum.Store(v.OscOutput);
+        v.OscOutputScalar = sum.Lane0();
+    }
+    s.FinishKernel(p);
+    return done;
+}
+
 int32_t KernelRun(XVoice* vp, XPatch* pp, XSynthGlobals* g, XVoiceRun* rp, int32_t from, int32_t count) {
     XVoice& v = *vp;
     XPatch& p = *pp;
     if (!RunReady<KernelRunFits>(v, p)) return 0;
     const bool plain = KernelPlainLanes(v, p).Lanes() == 0xF;
+    if (p.VoicePlan.GeneratorRuns) {
+        if (rp->Steps == 1)
+            return plain ? GeneratorRunFrames<true, true>(v, p, *rp, from, count)
+                         : GeneratorRunFrames<true, false>(v, p, *rp, from, count);
+        return plain ? GeneratorRunFrames<false, true>(v, p, *rp, from, count)
+                     : GeneratorRunFrames<false, false>(v, p, *rp, from, count);
+    }
     if (rp->Steps == 1)
         return plain ? KernelFrames<true, true>(v, p, g, *rp, from, count)
                      : KernelFrames<true, false>(v, p, g, *rp, from, count);

@@ -6,6 +6,7 @@
 #include "engine/dsp/oscillators/Oscillators.h"
 #include "engine/dsp/stages/OscStages.h"
 #include "engine/dsp/stages/SawSteps.h"
+#include "engine/dsp/voice/DspRoutines.h"
 
 namespace mv {
 namespace {
@@ -119,6 +120,100 @@ void AuxOscSawLinkPwRender(XVoice* v, XPatch* p, XSynthGlobals*) {
 
 void AuxOscSawWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
     SawWaveRenderStep(*v, *p);
+}
+
+namespace {
+
+// The run form of SawStep<Shaping::Plain, SawSync::Hard>: the phases, feedback memories, shaping
+// and DC states in locals, the keys read once; each operation is the step's own in its order.
+// OneRead: the shaping weighs no pulse-width read, which is left out and whose memory rests until
+// a stretch weighs it. Unsynced: the sync phase neither moves nor stands past its reset.
+template <bool Unsynced, bool OneRead>
+[[gnu::flatten]] void SawWaveRunOf(XVoice& v, XPatch& p, float (*out)[4], int32_t steps) {
+    XAuxOscBlock& a = v.AuxOsc;
+    const I4 increment = I4::Load(v.AuxOscIncrement) + I4::Load(a.FmIncrement);
+    const I4 syncIncrement = I4::Load(a.SyncIncrement);
+    const I4 pm = I4::Load(a.PmOffset);
+    const WaveReader reader = AuxReader(p);
+    const I4 base = I4::Load(a.TableBase);
+    const F4 dcOffset = F4::Load(a.DcOffset);
+    const F4 amountA = F4::Load(a.AmountA), amountB = F4::Load(a.AmountB);
+    const I4 width = TruncToInt(Effective(p.AuxOscPW, a.PWMod) * F4(kTwoPow31));
+    const ShapeKeys keys = SawShapeKeys(p, a);
+    const F4 cw = Min(Abs(keys.Shape), F4(0.9999f));
+    const F4 restore = F4(1.0f) - Min(cw, F4(0.99f));
+    const F4 gain = F4::Load(a.OutputGain);
+    const F4 dcK = Clamp(LoadLanesRelaxed(p.Derived.AuxOscDCCoefficient), 0.0f, 1.0f);
+    I4 phase = I4::Load(v.AuxOscPhase), sync = I4::Load(a.SyncPhase);
+    F4 fbA = F4::Load(a.FeedbackA), fbB = F4::Load(a.FeedbackB);
+    F4 w = F4::Load(a.SawState), dc = F4::Load(a.DcState), y = F4::Load(a.Signal.Lanes);
+    const auto read = [&](I4 at, F4 amount, F4& memory, M4 reset) {
+        const F4 m = Unsynced ? memory : memory & ~reset;
+        const F4 value = reader.Read(base, at + TruncToInt(amount * m * F4(kTwoPow31)));
+        memory = (value + m) * F4(0.5f);
+        return F4(2.5f) * memory - F4(1.5f) * m + dcOffset;
+    };
+    for (int32_t i = 0; i < steps; ++i) {
+        M4 reset = M4::None();
+        if constexpr (Unsynced) {
+            phase = phase + increment;
+        } else {
+            const I4 next = phase + increment;
+            const I4 s = sync + syncIncrement;
+            reset = s < I4::Zero();
+            phase = Select(reset, I4::Zero(), next);
+            sync = Select(reset, I4::Zero(), s);
+        }
+        const I4 at = phase + pm;
+        const F4 ra = read(at, amountA, fbA, reset);
+        const F4 rb = OneRead ? F4::Zero() : read(at + width, amountB, fbB, reset);
+        const F4 skew = keys.Skew * ra * rb;
+        w = cw * w + keys.Sigma1 * ra + keys.Sigma2 * rb;
+        y = (restore * w + skew) * gain - dc;
+        dc = dc + y * dcK;
+        y.Store(out[i]);
+    }
+    phase.Store(v.AuxOscPhase);
+    sync.Store(a.SyncPhase);
+    fbA.Store(a.FeedbackA);
+    fbB.Store(a.FeedbackB);
+    w.Store(a.SawState);
+    dc.Store(a.DcState);
+    StoreSignal(a.Signal, y);
+}
+
+void SawWaveRampRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    SawStep<Shaping::PulseRamp, SawSync::Hard>(*v, *p);
+}
+
+// The P/R member step by step: each step's signal.
+void SawWaveRampSteps(XVoice& v, XPatch& p, float (*out)[4], int32_t steps) {
+    for (int32_t i = 0; i < steps; ++i) {
+        SawWaveRampRender(&v, &p, nullptr);
+        F4::Load(v.AuxOsc.Signal.Lanes).Store(out[i]);
+    }
+}
+
+void AuxOscSawWaveRun(XVoice* vp, XPatch* pp, float (*out)[4], int32_t steps) {
+    XVoice& v = *vp;
+    XPatch& p = *pp;
+    if (LoadRelaxed(p.AuxOscMode) == 3) return SawWaveRampSteps(v, p, out, steps);
+    const XAuxOscBlock& a = v.AuxOsc;
+    const bool unsynced =
+        ((I4::Load(a.SyncIncrement) == I4::Zero()) & ~(I4::Load(a.SyncPhase) < I4::Zero())).Lanes() == 0xF;
+    const ShapeKeys keys = SawShapeKeys(p, a);
+    const bool oneRead = ((keys.Sigma2 == F4::Zero()) & (keys.Skew == F4::Zero())).Lanes() == 0xF;
+    if (unsynced)
+        return oneRead ? SawWaveRunOf<true, true>(v, p, out, steps)
+                       : SawWaveRunOf<true, false>(v, p, out, steps);
+    return oneRead ? SawWaveRunOf<false, true>(v, p, out, steps)
+                   : SawWaveRunOf<false, false>(v, p, out, steps);
+}
+
+} // namespace
+
+void InstallAuxSawRuns() {
+    InstallGeneratorRun(XRoutine::AuxOscSawWaveRender, AuxOscSawWaveRun);
 }
 
 void AuxOscSawWavePwRender(XVoice* v, XPatch* p, XSynthGlobals*) {

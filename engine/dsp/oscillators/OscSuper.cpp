@@ -8,6 +8,7 @@
 
 #include "engine/dsp/oscillators/Oscillators.h"
 #include "engine/dsp/stages/OscStages.h"
+#include "engine/dsp/voice/DspRoutines.h"
 
 namespace mv {
 namespace {
@@ -208,6 +209,101 @@ void StartSubVoices(const OscSide& s, const SuperSide& u) {
     }
 }
 
+// The saws' run form of MainSuperStep<Read::Saw, Shaping::Plain>: the sub-voices' phases, sync
+// phases and read terms and the shaping's keys and state held in locals across the steps; each
+// operation is the step's own in its order, so each step gives the step's samples. Where the
+// shaping weighs no pulse-width read the read is left out (its weight is 0: the samples differ at
+// most by the sign of an exact zero). Unsynced: no sub-voice's sync phase moves or stands past its
+// reset, so the phases alone step.
+template <bool Unsynced, bool TwoReads>
+void MainSuperSawRun(XVoice& v, XPatch& p, float (*out)[4], int32_t steps) {
+    XOscBlock& o = v.Osc;
+    const SuperSide u = MainSuper(v, p);
+    const int count = u.Count;
+    const I4 fm = I4::Load(o.FmIncrement), pm = I4::Load(o.PmOffset);
+    const I4 width = TwoReads ? TruncToInt(Effective(p.OscPW, o.PWMod) * F4(kTwoPow31)) : I4::Zero();
+    const F4 amount = F4::Load(u.CrossAmount);
+    struct Sub {
+        I4 Phase, Sync, Increment, SyncIncrement;
+        F4 Norm, NormRcp, Level, Cross, Keep;
+    };
+    Sub sub[kSuperVoices];
+    for (int k = 0; k < count; ++k) {
+        Sub& s = sub[k];
+        s.Phase = I4::Load(u.Phase[k]);
+        s.Sync = I4::Load(u.SyncPhase[k]);
+        s.Increment = I4::Load(u.Increment[k]);
+        s.SyncIncrement = I4::Load(u.SyncIncrement[k]);
+        s.Norm = F4::Load(u.Norm[k]);
+        s.NormRcp = F4::Load(u.NormRcp[k]);
+        s.Level = F4::Load(u.Level[k]);
+        s.Cross = F4::Load(u.Cross[k]) * amount;
+        s.Keep = F4(1.0f) - s.Cross;
+    }
+    const ShapeKeys keys = WaveShapeKeys(p, o);
+    const F4 cw = Min(Abs(keys.Shape), F4(0.9999f));
+    const F4 restore = F4(1.0f) - Min(cw, F4(0.99f));
+    const F4 level = Effective(p.OscLevel, o.LevelMod);
+    F4 w = F4::Load(o.WaveState);
+    F4 y = F4::Load(o.Output);
+    for (int32_t i = 0; i < steps; ++i) {
+        F4 a = F4::Zero(), b = F4::Zero();
+        for (int k = 0; k < count; ++k) {
+            Sub& s = sub[k];
+            I4 phase;
+            if constexpr (Unsynced) {
+                phase = s.Phase + s.Increment + fm;
+            } else {
+                I4 sync = s.Sync + s.SyncIncrement;
+                const M4 keep = ~(sync < I4::Zero());
+                s.Sync = sync & keep;
+                phase = (s.Phase + s.Increment + fm) & keep;
+            }
+            s.Phase = phase;
+            const I4 at = phase + pm;
+            const F4 sa = PolySaw(at, s.Norm, s.NormRcp) * s.Level;
+            a = a + sa * s.Keep + Shuffle<1, 0, 3, 2>(sa * s.Cross);
+            if constexpr (TwoReads) {
+                const F4 sb = PolySaw(at + width, s.Norm, s.NormRcp) * s.Level;
+                b = b + sb * s.Keep + Shuffle<1, 0, 3, 2>(sb * s.Cross);
+            }
+        }
+        const F4 skew = keys.Skew * a * b;
+        w = cw * w + keys.Sigma1 * a + keys.Sigma2 * b;
+        y = restore * w + skew;
+        (F4::Zero() + y * level).Store(out[i]);
+    }
+    for (int k = 0; k < count; ++k) {
+        sub[k].Phase.Store(u.Phase[k]);
+        sub[k].Sync.Store(u.SyncPhase[k]);
+    }
+    I4::Load(u.SyncPhase[0]).Store(o.SyncPhase);
+    w.Store(o.WaveState);
+    y.Store(o.Output);
+}
+
+void OscSuperSawRampRender(XVoice* v, XPatch* p, XSynthGlobals*);
+
+void OscSuperSawRun(XVoice* vp, XPatch* pp, float (*out)[4], int32_t steps) {
+    XVoice& v = *vp;
+    XPatch& p = *pp;
+    if (!(LoadRelaxed(p.OscMode) & 1)) return MainStepsRun<OscSuperSawRampRender>(v, p, out, steps);
+    const SuperSide u = MainSuper(v, p);
+    I4 syncs = I4::Zero(), syncPhases = I4::Zero();
+    for (int k = 0; k < u.Count; ++k) {
+        syncs = syncs | I4::Load(u.SyncIncrement[k]);
+        syncPhases = syncPhases | I4::Load(u.SyncPhase[k]);
+    }
+    const bool unsynced = ((syncs == I4::Zero()) & ~(syncPhases < I4::Zero())).Lanes() == 0xF;
+    const ShapeKeys keys = WaveShapeKeys(p, v.Osc);
+    const bool twoReads = ((keys.Sigma2 != F4::Zero()) | (keys.Skew != F4::Zero())).Any();
+    if (unsynced)
+        return twoReads ? MainSuperSawRun<true, true>(v, p, out, steps)
+                        : MainSuperSawRun<true, false>(v, p, out, steps);
+    return twoReads ? MainSuperSawRun<false, true>(v, p, out, steps)
+                    : MainSuperSawRun<false, false>(v, p, out, steps);
+}
+
 } // namespace
 
 void OscSuperSawControl(XVoice* v, XPatch* p, XSynthGlobals*) {
@@ -229,6 +325,16 @@ void OscSuperSawRender(XVoice* v, XPatch* p, XSynthGlobals*) {
         MainSuperStep<Read::Saw, Shaping::Plain>(*v, *p);
     else
         MainSuperStep<Read::Saw, Shaping::PulseRamp>(*v, *p);
+}
+
+namespace {
+void OscSuperSawRampRender(XVoice* v, XPatch* p, XSynthGlobals*) {
+    MainSuperStep<Read::Saw, Shaping::PulseRamp>(*v, *p);
+}
+} // namespace
+
+void InstallSuperRuns() {
+    InstallGeneratorRun(XRoutine::OscSuperSawRender, OscSuperSawRun);
 }
 
 void OscSuperSawPwRender(XVoice* v, XPatch* p, XSynthGlobals*) {

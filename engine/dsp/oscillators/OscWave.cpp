@@ -5,6 +5,7 @@
 #include "engine/dsp/oscillators/Oscillators.h"
 #include "engine/dsp/stages/OscStages.h"
 #include "engine/dsp/stages/WaveSteps.h"
+#include "engine/dsp/voice/DspRoutines.h"
 
 namespace mv {
 namespace {
@@ -183,6 +184,115 @@ void OscSineWaveControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
 
 void OscWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
     WaveRenderStep(*v, *p);
+}
+
+namespace {
+
+// The run form of WaveStep<Crossfade, S, WaveFrames::Current> for the plain and the one-read
+// shaping: phase, sync phase, cycle counter, crossfade position and shaping state in locals, the
+// keys read once; each operation is the step's own in its order. TwoReads: the shaping weighs the
+// pulse-width read. Unsynced: the sync phase neither moves nor stands past its reset.
+template <bool Crossfade, Shaping S, bool TwoReads, bool Unsynced>
+[[gnu::flatten]] void WaveRunOf(XVoice& v, XPatch& p, float (*out)[4], int32_t steps) {
+    const XPatchDerived& d = p.Derived;
+    XOscBlock& o = v.Osc;
+    const I4 increment = I4::Load(v.OscIncrement) + I4::Load(o.FmIncrement);
+    const I4 syncIncrement = I4::Load(o.SyncIncrement);
+    const I4 pm = I4::Load(o.PmOffset);
+    const WaveReader reader = MainReader(p);
+    const I4 base = I4::Load(v.Bind.OscTableBase);
+    const I4 previous = I4::Load(v.Bind.OscPreviousBase);
+    const ShapeKeys keys = WaveShapeKeys(p, o);
+    const I4 width = TwoReads ? TruncToInt(Effective(p.OscPW, o.PWMod) * F4(kTwoPow31)) : I4::Zero();
+    const F4 cw = Min(Abs(keys.Shape), F4(0.9999f));
+    const F4 restore = F4(1.0f) - Min(cw, F4(0.99f));
+    const F4 level = Effective(p.OscLevel, o.LevelMod);
+    F4 fadeStep = F4::Zero();
+    if constexpr (Crossfade) {
+        const F4 x = F4(1.0f) + F4::Load(o.XFadeMod);
+        fadeStep = F4::Load(d.CrossfadeStep) * (RcpFast(x) & (x != F4::Zero()));
+    }
+    F4 position = F4::Load(o.CrossfadePosition);
+    I4 phase = I4::Load(v.OscPhase), sync = I4::Load(o.SyncPhase);
+    F4 sequence = F4::Load(o.Sequence), w = F4::Load(o.WaveState), y = F4::Load(o.Output);
+    for (int32_t i = 0; i < steps; ++i) {
+        const I4 old = phase;
+        if constexpr (Unsynced) {
+            phase = old + increment;
+        } else {
+            const I4 s = sync + syncIncrement;
+            const M4 reset = s < I4::Zero();
+            phase = Select(reset, I4::Zero(), old + increment);
+            sync = Select(reset, I4::Zero(), s);
+        }
+        sequence = sequence + (F4(1.0f) & ((old < I4::Zero()) & ~(phase < I4::Zero())));
+        const I4 at = phase + pm;
+        const I4 at2 = at + width;
+        F4 a = reader.Read(base, at);
+        F4 b = TwoReads ? reader.Read(base, at2) : F4::Zero();
+        if constexpr (Crossfade) {
+            position = Clamp(position + fadeStep, 0.0f, 1.0f);
+            if ((position < F4(1.0f)).Any()) {
+                const F4 rest = F4(1.0f) - position;
+                a = a * position + rest * reader.Read(previous, at);
+                if constexpr (TwoReads) b = b * position + rest * reader.Read(previous, at2);
+            }
+        }
+        if constexpr (S == Shaping::OneRead) {
+            w = cw * w + a;
+            y = restore * w;
+        } else {
+            const F4 skew = keys.Skew * a * b;
+            w = cw * w + keys.Sigma1 * a + keys.Sigma2 * b;
+            y = restore * w + skew;
+        }
+        (F4::Zero() + y * level).Store(out[i]);
+    }
+    phase.Store(v.OscPhase);
+    sync.Store(o.SyncPhase);
+    sequence.Store(o.Sequence);
+    w.Store(o.WaveState);
+    y.Store(o.Output);
+    if constexpr (Crossfade) position.Store(o.CrossfadePosition);
+}
+
+template <Shaping S, bool TwoReads>
+void WaveRunSynced(XVoice& v, XPatch& p, float (*out)[4], int32_t steps, bool crossfade, bool unsynced) {
+    if (crossfade)
+        return unsynced ? WaveRunOf<true, S, TwoReads, true>(v, p, out, steps)
+                        : WaveRunOf<true, S, TwoReads, false>(v, p, out, steps);
+    return unsynced ? WaveRunOf<false, S, TwoReads, true>(v, p, out, steps)
+                    : WaveRunOf<false, S, TwoReads, false>(v, p, out, steps);
+}
+
+bool WaveUnsynced(const XVoice& v) {
+    const XOscBlock& o = v.Osc;
+    return ((I4::Load(o.SyncIncrement) == I4::Zero()) & ~(I4::Load(o.SyncPhase) < I4::Zero())).Lanes() == 0xF;
+}
+
+void OscWaveRun(XVoice* vp, XPatch* pp, float (*out)[4], int32_t steps) {
+    XVoice& v = *vp;
+    XPatch& p = *pp;
+    if (LoadRelaxed(p.OscMode) >= 3) return MainStepsRun<OscWaveRender>(v, p, out, steps);
+    const bool crossfade = (LoadRelaxed(p.OscMode) & 1) == 0;
+    const ShapeKeys keys = WaveShapeKeys(p, v.Osc);
+    const bool twoReads = ((keys.Sigma2 != F4::Zero()) | (keys.Skew != F4::Zero())).Any();
+    if (twoReads) return WaveRunSynced<Shaping::Plain, true>(v, p, out, steps, crossfade, WaveUnsynced(v));
+    WaveRunSynced<Shaping::Plain, false>(v, p, out, steps, crossfade, WaveUnsynced(v));
+}
+
+void OscWavePwRun(XVoice* vp, XPatch* pp, float (*out)[4], int32_t steps) {
+    XVoice& v = *vp;
+    XPatch& p = *pp;
+    const bool crossfade = (LoadRelaxed(p.OscMode) & 1) == 0;
+    WaveRunSynced<Shaping::OneRead, false>(v, p, out, steps, crossfade, WaveUnsynced(v));
+}
+
+} // namespace
+
+void InstallWaveRuns() {
+    InstallGeneratorRun(XRoutine::OscWaveRender, OscWaveRun);
+    InstallGeneratorRun(XRoutine::OscWavePwRender, OscWavePwRun);
 }
 
 void OscWavePwRender(XVoice* v, XPatch* p, XSynthGlobals*) {

@@ -7,6 +7,9 @@ namespace mv {
 
 void InstallOscillators() {
     InstallMorph();
+    InstallSuperRuns();
+    InstallWaveRuns();
+    InstallAuxSawRuns();
     VoiceModules().OscNoteOn = OscNoteOn;
     VoiceModules().AuxOscNoteOn = AuxOscNoteOn;
     // Free voices keep the super-saw sub-voices running.

@@ -92,6 +92,10 @@ void AuxOscMorphControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscMorphRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscMorphStart(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void InstallMorph();
+// The generator run forms (XGeneratorRun) of the super, wave and aux saw members.
+void InstallSuperRuns();
+void InstallWaveRuns();
+void InstallAuxSawRuns();
 
 // The hyper saw members of both oscillators.
 void OscHyperSawControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);

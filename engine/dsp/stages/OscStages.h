@@ -417,6 +417,17 @@ inline F4 Shape(const ShapeKeys& k, float* waveState, float* pulseState, float* 
     }
 }
 
+// A main oscillator's render routine step by step as a generator run (XGeneratorRun), for the
+// members its run form leaves out: each step's share of the oscillators' sum.
+template <void (*Render)(XVoice*, XPatch*, XSynthGlobals*)>
+void MainStepsRun(XVoice& v, XPatch& p, float (*out)[4], int32_t steps) {
+    for (int32_t i = 0; i < steps; ++i) {
+        F4::Zero().Store(v.OscSum);
+        Render(&v, &p, nullptr);
+        F4::Load(v.OscSum).Store(out[i]);
+    }
+}
+
 // The gather origin the bases count from (the preparation's table set hands it over).
 inline const float* TableOrigin() {
     return KernelTables().Origin;

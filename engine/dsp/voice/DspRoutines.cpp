@@ -66,6 +66,7 @@ XVoiceRoutine Builtin(XRoutine id) {
 void ResetTable(XRoutineTable& t) {
     t.ChainCount = 0;
     t.KernelRunCount = 0;
+    t.GeneratorRunCount = 0;
     for (int i = 0; i < kRoutineCount; ++i) t.Voice[i] = Builtin(XRoutine(i));
     for (XFxRoutine& r : t.Fx) r = PendingEffect;
     t.Ops[0] = EmptyModifierOp;
@@ -196,6 +197,26 @@ XChainRun KernelRunFor(XVoiceRoutine kernel) {
     for (int i = 0; kernel && i < r.KernelRunCount; ++i) {
         const XRoutine id = r.KernelRuns[i].Kernel;
         if (kernel == r.Voice[int(id)] && kernel != Placeholder(id)) return r.KernelRuns[i].Run;
+    }
+    return nullptr;
+}
+
+void InstallGeneratorRun(XRoutine render, XGeneratorRun run) {
+    XRoutineTable& r = registry();
+    for (int i = 0; i < r.GeneratorRunCount; ++i)
+        if (r.GeneratorRuns[i].Render == render) {
+            r.GeneratorRuns[i].Run = run;
+            return;
+        }
+    if (r.GeneratorRunCount < XRoutineTable::kMaxGeneratorRuns)
+        r.GeneratorRuns[r.GeneratorRunCount++] = {render, run};
+}
+
+XGeneratorRun GeneratorRunFor(XVoiceRoutine render) {
+    const XRoutineTable& r = registry();
+    for (int i = 0; render && i < r.GeneratorRunCount; ++i) {
+        const XRoutine id = r.GeneratorRuns[i].Render;
+        if (render == r.Voice[int(id)] && render != Placeholder(id)) return r.GeneratorRuns[i].Run;
     }
     return nullptr;
 }

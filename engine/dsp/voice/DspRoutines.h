@@ -85,6 +85,10 @@ XChainPackedRun ChainPackedRunFor(XVoiceRoutine step);
 void InstallKernelRun(XRoutine kernel, XChainRun run);
 // The run installed for this kernel routine (installed, not a placeholder), or null.
 XChainRun KernelRunFor(XVoiceRoutine kernel);
+// A generator's run form (XGeneratorRun) for the named render routine.
+void InstallGeneratorRun(XRoutine render, XGeneratorRun run);
+// The run form installed for this render routine (installed, not a placeholder), or null.
+XGeneratorRun GeneratorRunFor(XVoiceRoutine render);
 // Puts every name back to its placeholder and forgets the chain steps (tests).
 void ResetRoutines();
 
@@ -103,6 +107,11 @@ struct XRoutineTable {
         XChainRun Run;
     };
     static constexpr int kMaxKernelRuns = 8;
+    struct GeneratorRun {
+        XRoutine Render;
+        XGeneratorRun Run;
+    };
+    static constexpr int kMaxGeneratorRuns = 16;
 
     XVoiceRoutine Voice[kRoutineCount];
     XFxRoutine Fx[kFxRoutineCount];
@@ -111,6 +120,8 @@ struct XRoutineTable {
     int ChainCount;
     KernelRun KernelRuns[kMaxKernelRuns];
     int KernelRunCount;
+    GeneratorRun GeneratorRuns[kMaxGeneratorRuns];
+    int GeneratorRunCount;
 };
 // A copy of the table as installed now (reading it notes no placeholder), and putting such a copy
 // back: whoever installs routines of its own for a while restores the process's afterwards.

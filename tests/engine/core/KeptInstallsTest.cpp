@@ -38,6 +38,11 @@ bool SameRoutines(const mv::XRoutineTable& a, const mv::XRoutineTable& b) {
             x.Run != y.Run || x.PairRun != y.PairRun)
             return false;
     }
+    if (a.GeneratorRunCount != b.GeneratorRunCount) return false;
+    for (int i = 0; i < a.GeneratorRunCount; ++i)
+        if (a.GeneratorRuns[i].Render != b.GeneratorRuns[i].Render ||
+            a.GeneratorRuns[i].Run != b.GeneratorRuns[i].Run)
+            return false;
     return true;
 }
 

@@ -495,6 +495,37 @@ TEST(ChainStep, TheKernelsRunUnderOtherGeneratorsPlaysWhatTheFramesPlay) {
              SuperSaws(p, 3);
          },
          1, 9, true},
+        // The generators' run forms: with and without the pulse-width read, hard sync, the P/R
+        // members step by step.
+        {"saws, one read",
+         [](XPatch& p) {
+             SuperSaws(p, 7);
+             for (int l = 0; l < 4; ++l) p.OscSkew[l] = p.OscWaveSigma2[l] = 0.0f;
+         },
+         1, 13, true},
+        {"saws, synced",
+         [](XPatch& p) {
+             SuperSaws(p, 3);
+             for (int l = 0; l < 4; ++l) p.OscSync[l] = p.AuxOscSync[l] = 1.7f + 0.3f * float(l);
+         },
+         2, 16, true},
+        {"saws and aux, P/R",
+         [](XPatch& p) {
+             SuperSaws(p, 2);
+             p.OscMode = 32;
+             p.AuxOscMode = 3;
+         },
+         1, 16, true},
+        {"saw, aux two reads",
+         [](XPatch& p) {
+             SuperSaws(p, 1);
+             for (int l = 0; l < 4; ++l) {
+                 p.AuxOscSawSigma2[l] = 0.3f;
+                 p.AuxOscSkew[l] = 0.2f;
+                 p.AuxOscSawShape[l] = 0.5f;
+             }
+         },
+         1, 16, true},
         {"operators",
          [](XPatch& p) {
              InstallOperators();
@@ -518,6 +549,19 @@ TEST(ChainStep, TheKernelsRunUnderOtherGeneratorsPlaysWhatTheFramesPlay) {
          1, 16, true},
         {"crossfading wave", [](XPatch& p) { p.OscMode = 2; }, 1, 16, true},
         {"pulse-width wave", [](XPatch& p) { p.OscMode = 17; }, 1, 16, true},
+        {"crossfading wave, synced, two steps a frame",
+         [](XPatch& p) {
+             p.OscMode = 2;
+             for (int l = 0; l < 4; ++l) p.OscSync[l] = 1.3f + 0.2f * float(l);
+         },
+         2, 16, true},
+        {"pulse-width wave, synced",
+         [](XPatch& p) {
+             p.OscMode = 16;
+             for (int l = 0; l < 4; ++l) p.OscSync[l] = 2.1f;
+         },
+         1, 11, true},
+        {"wave with pulse and ramp", [](XPatch& p) { p.OscMode = 3; }, 1, 16, true},
         {"saws through filter A",
          [](XPatch& p) {
              SuperSaws(p, 3);
