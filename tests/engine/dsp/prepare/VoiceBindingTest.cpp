@@ -225,7 +225,7 @@ TEST(VoiceBinding, ShapesAndCurves) {
 // the binder then reaches the table itself.
 TEST(VoiceBinding, ATableNotBuiltYetBindsAsSilenceUntilThePreparationBuildsIt) {
     PrepareScope scope;
-    XGlobalMemory pool(ProcessAddressSpace(), 64 * XGlobalMemory::kMiB);
+    XGlobalMemory pool(ProcessAddressSpace(), 256 * XGlobalMemory::kMiB);
     XPoolWaveMemory memory(pool);
     XDspTableSettings settings;
     settings.MaxWindow = 15;
