@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@ namespace mv {
 class IToolkitEngine;
 class TEditorForm;
 class XSynthCore;
+struct ParamPagePlan;
 struct XPatch;
 struct XParameterMessage;
 
@@ -39,6 +41,8 @@ public:
     std::atomic<int32_t> QueuePart{1};
 
     TEditorForm* EditorForm() const;
+    // Where each page's build binds its names (null without the page tables' registry).
+    const ParamPagePlan* PagePlan() const { return plan_.get(); }
 
     bool open(void* parent) override;
     void close() override;
@@ -101,6 +105,7 @@ private:
     IToolkitEngine& link_;
     std::deque<ParamCell> cells_;
     ParamList headless_;
+    std::unique_ptr<ParamPagePlan> plan_;
     std::atomic<bool> showing_{false};
     std::atomic<bool> draining_{false};
     std::atomic<uint64_t> drainOwner_{0};     // the thread whose drain runs (0: none)

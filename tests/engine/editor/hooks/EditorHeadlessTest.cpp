@@ -194,6 +194,9 @@ TEST(EditorHeadless, TheWindowBuildsTheNamesTheTablesRegisteredAtTheSameIndexes)
         const ParamList before = editor->Registry.Entries();
         ASSERT_GT(before.size(), 100u);
         editor->open(nullptr);
+        // Every page built, as the window builds each when it first shows it.
+        ASSERT_NE(editor->EditorForm(), nullptr);
+        editor->EditorForm()->BuildAllPages();
         while (ui.app->pump()) {}
         const ParamList& after = editor->Registry.Entries();
         ASSERT_GE(after.size(), before.size());
