@@ -8,6 +8,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsp/memory/XAddressSpace.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"
 #include "engine/dsp/tables/SharedTables.h"
@@ -158,7 +160,77 @@ intptr_t VST_CALL breakdownHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t
 struct Owned {
     double mib[mv::kMemoryOwners] = {};
     double heap = 0, committed = 0;
+    // Resident pages by where they lie: the instance's own pool, the shared table set, the rest of
+    // the reservation; outside it, anonymous pages (the heap's arenas, thread stacks) and files.
+    double ownPool = 0, tables = 0, otherReserved = 0, anonymous = 0, files = 0, threads = 0;
 };
+
+// Resident MiB of [from, from + bytes), page by page (/proc/self/pagemap: bit 63 is "present").
+double presentMiB(const char* from, std::int64_t bytes) {
+    constexpr std::uint64_t page = 4096; // pagemap has an entry per base page (x86-64)
+    std::ifstream map("/proc/self/pagemap", std::ios::binary);
+    const std::uint64_t first = std::uint64_t(reinterpret_cast<std::uintptr_t>(from)) / page;
+    const std::uint64_t count = std::uint64_t(bytes) / page;
+    std::vector<std::uint64_t> entries(std::min<std::uint64_t>(count, 1u << 16));
+    std::uint64_t present = 0;
+    for (std::uint64_t done = 0; done < count;) {
+        const std::uint64_t n = std::min<std::uint64_t>(count - done, entries.size());
+        map.seekg(std::streamoff((first + done) * 8));
+        map.read(reinterpret_cast<char*>(entries.data()), std::streamsize(n * 8));
+        if (!map) break;
+        for (std::uint64_t k = 0; k < n; ++k) present += entries[k] >> 63;
+        done += n;
+    }
+    return double(present) * double(page) / (1024.0 * 1024.0);
+}
+
+double presentMiB(const mv::XGlobalMemory& pool) {
+    double mib = 0;
+    for (int r = 0; r < pool.Ranges(); ++r) mib += presentMiB(pool.RangeAt(r).Base, pool.RangeAt(r).Size);
+    return mib;
+}
+
+const mv::XGlobalMemory* poolOf(const mv::XWaveMemory* memory) {
+    const auto* pool = dynamic_cast<const mv::XPoolWaveMemory*>(memory);
+    return pool ? &pool->Pool() : nullptr;
+}
+
+// Everything the process holds that an instance's pool and the table set do not: anonymous pages
+// outside the reservation and file pages, MiB, and the thread count.
+struct Outside {
+    double reserved = 0, anonymous = 0, files = 0, threads = 0;
+};
+
+Outside outside() {
+    const mv::XAddressSpace& space = mv::ProcessAddressSpace();
+    const auto* low = reinterpret_cast<const char*>(space.Origin()) - space.Size() / 2;
+    const char* high = low + space.Size();
+    Outside o;
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false, file = false;
+    while (std::getline(smaps, line)) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first.find('-') != std::string::npos && first.back() != ':') {
+            const auto dash = first.find('-');
+            const auto from = reinterpret_cast<const char*>(std::stoull(first.substr(0, dash), nullptr, 16));
+            inside = from >= low && from < high;
+            std::string perms, offset, device, inode, name;
+            words >> perms >> offset >> device >> inode >> name;
+            file = inode != "0";
+        } else if (first == "Rss:") {
+            double kib = 0;
+            words >> kib;
+            (inside ? o.reserved : file ? o.files : o.anonymous) += kib / 1024.0;
+        }
+    }
+    std::ifstream status("/proc/self/status");
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) o.threads = std::atof(line.c_str() + 8);
+    return o;
+}
 
 // The engine built into this program (not the installed library: its internals are hidden) opens
 // two instances as a host does; each one's memory says what its owners took, the shared table
@@ -171,6 +243,9 @@ void breakdown() {
     Owned owned[2];
     for (int i = 0; i < 2; ++i) {
         const double heapBefore = double(mallinfo2().uordblks);
+        const mv::XGlobalMemory* tablePool = poolOf(mv::SharedTableMemory());
+        const double tablesBefore = tablePool ? presentMiB(*tablePool) : 0.0;
+        const Outside before = outside();
         auto* e = static_cast<vst::AEffect*>(
             mv::CreatePluginInstance(mv::kProductName, &breakdownHost, &mv::CreateSplash, false));
         if (e == nullptr) {
@@ -189,8 +264,17 @@ void breakdown() {
         for (int o = 0; o < mv::kMemoryOwners; ++o)
             owned[i].mib[o] = double(synth->Memory()->OwnedBytes(mv::MemoryOwner(o))) / (1024.0 * 1024.0);
         owned[i].heap = (double(mallinfo2().uordblks) - heapBefore) / (1024.0 * 1024.0);
-        if (auto* pool = dynamic_cast<mv::XPoolWaveMemory*>(synth->Memory()))
-            owned[i].committed = double(pool->Pool().Committed()) / (1024.0 * 1024.0);
+        const Outside after = outside();
+        if (const mv::XGlobalMemory* pool = poolOf(synth->Memory())) {
+            owned[i].committed = double(pool->Committed()) / (1024.0 * 1024.0);
+            owned[i].ownPool = presentMiB(*pool);
+        }
+        tablePool = poolOf(mv::SharedTableMemory());
+        owned[i].tables = (tablePool ? presentMiB(*tablePool) : 0.0) - tablesBefore;
+        owned[i].otherReserved = after.reserved - before.reserved - owned[i].ownPool - owned[i].tables;
+        owned[i].anonymous = after.anonymous - before.anonymous;
+        owned[i].files = after.files - before.files;
+        owned[i].threads = after.threads - before.threads;
     }
     const mv::XWaveMemory* shared = mv::SharedTableMemory();
     double tables = 0;
@@ -205,6 +289,18 @@ void breakdown() {
                         owned[1].mib[o]);
     std::printf("  %-16s %8.2f %8.2f\n", "heap", owned[0].heap, owned[1].heap);
     std::printf("  %-16s %8.2f %8.2f\n", "pool committed", owned[0].committed, owned[1].committed);
+    std::printf("resident pages the instance added, MiB:\n");
+    const struct {
+        const char* name;
+        double Owned::*field;
+    } rows[] = {{"own pool", &Owned::ownPool},
+                {"table set", &Owned::tables},
+                {"other reserved", &Owned::otherReserved},
+                {"anonymous", &Owned::anonymous},
+                {"files", &Owned::files},
+                {"threads (count)", &Owned::threads}};
+    for (const auto& row : rows)
+        std::printf("  %-16s %8.2f %8.2f\n", row.name, owned[0].*row.field, owned[1].*row.field);
     std::fflush(stdout);
     for (vst::AEffect* e : effects) {
         e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
