@@ -54,7 +54,7 @@ void IEngineServices::ListMissingInstalls(std::vector<std::string>& missing) con
     missing.push_back("EngineServices.Toolkit");
 }
 
-void IEngineServices::LoadEditorSettings(const XIniFile&, bool, bool) {}
+void IEngineServices::LoadEditorSettings(bool, bool) {}
 
 EngineEditorSettings IEngineServices::EditorSettings() const {
     return {};

@@ -14,7 +14,6 @@
 
 namespace mv {
 
-class XIniFile;
 class XInterface; // the editor object with its parameter registry
 class XSynthCore;
 
@@ -43,8 +42,9 @@ public:
     // defaults name themselves: the library's first open must have the toolkit's).
     virtual void ListMissingInstalls(std::vector<std::string>& missing) const;
 
-    // Reads the editor settings with the engine's (once a process; later calls keep them).
-    virtual void LoadEditorSettings(const XIniFile& ini, bool ownHost, bool performanceMode);
+    // Reads the editor settings from the engine's settings file (once a process; later calls keep
+    // them).
+    virtual void LoadEditorSettings(bool ownHost, bool performanceMode);
     virtual EngineEditorSettings EditorSettings() const;
 
     // Makes the engine's editor object at the first open (sets synth.Interface).

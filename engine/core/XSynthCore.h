@@ -1,9 +1,10 @@
 #pragma once
-// The render core of the engine object: it reads the engine settings, finds out whether it runs
+// The render core of the engine object: it takes the engine settings, finds out whether it runs
 // under the own host, chooses the single-engine or the multi mode, and owns what renders: the part
 // records, the parts, the voices, the worker engines, the MIDI intake and the recovery after a
 // failure. The plug-in surface (engine/plugin's XSynthesizer) derives from it and adds what a host
 // sees besides audio and MIDI: the parameter list, pins, speakers and the chunk.
+#include "engine/core/CoreSettings.h"
 #include "engine/core/XPlugin.h"
 #include "engine/core/XSynthGlobals.h"
 #include "engine/frame/EngineState.h"
@@ -21,7 +22,6 @@
 
 namespace mv {
 
-class XIniFile;
 class XInterface; // the editor object
 class XMulti;     // a timbral part; arrives with the parts
 class XWaveMemory;
@@ -50,6 +50,8 @@ struct EngineProcessValues {
 };
 // The process's values; tests reset them between engines. Engines read their own copy.
 EngineProcessValues& ProcessValues();
+// A copy taken while no engine is being created: the defaults of the next engine's settings.
+EngineProcessValues ProcessValuesNow();
 
 // The embedding interface's modification callback.
 using ModifyCallback = void (*)(void* user);
@@ -67,8 +69,8 @@ public:
     static constexpr int32_t kMultiOutputs = 10;
     static constexpr int32_t kSingleOutputs = 2;
 
-    // Reads the settings and declares the plug-in; host is null for the embedding interface.
-    explicit XSynthCore(vst::HostCallback host);
+    // Takes the settings and declares the plug-in; host is null for the embedding interface.
+    XSynthCore(vst::HostCallback host, const CoreSettings& settings);
     ~XSynthCore() override;
 
     // Audio and MIDI (audio thread).
@@ -265,11 +267,9 @@ protected:
 
 private:
     friend struct EngineRenderer;
-    bool probeOwnHost(const XIniFile& ini, bool& performanceDefault);
-    void readMultiSettings(const XIniFile& ini, bool performanceDefault);
-    void readMidiQueue(const XIniFile& ini);
-    // [Engine] "DAWMemory" or "Memory" in MiB, held to what the mode's parts need.
-    int64_t readPoolSize(const XIniFile& ini);
+    // skip: the settings say never to ask (the host is then a foreign one).
+    bool probeOwnHost(bool skip, bool& performanceDefault);
+    void applyMultiSettings(const CoreSettings& settings, bool performanceDefault);
     void declareSurface(int32_t clearOutput);
     void createGlobals();
     // First-open steps whose subsystems plug in here as they arrive.

@@ -1,6 +1,8 @@
 #include "engine/plugin/ToolkitServices.h"
 
+#include "common/IniFiles.h"
 #include "common/InstallNotes.h"
+#include "engine/core/PluginPaths.h"
 #include "engine/core/XSynthCore.h"
 #include "gui/EditorSettings.h"
 #include "gui/MsgBoxUnit.h"
@@ -34,14 +36,14 @@ public:
         ListIfMissing(SoundEditorMaker.load() != nullptr, editorMakerNote, missing);
     }
 
-    void LoadEditorSettings(const XIniFile& ini, bool ownHost, bool performanceMode) override {
+    void LoadEditorSettings(bool ownHost, bool performanceMode) override {
         EditorSettingsContext editor;
         editor.OwnHost = ownHost;
         editor.PerformanceMode = performanceMode;
         const os::ScreenRect screen = os::desktop().primaryWorkArea();
         editor.ScreenWidth = screen.right - screen.left;
         editor.Ppi = 0; // the display's, asked once when the settings are read
-        mv::LoadEditorSettings(ini, editor);
+        mv::LoadEditorSettings(XIniFile(CurrentPluginPaths().SettingsFilePath), editor);
     }
     EngineEditorSettings EditorSettings() const override {
         const XEditorSettings& s = mv::EditorSettings();

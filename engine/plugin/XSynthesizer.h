@@ -14,7 +14,7 @@ struct MultiChunkData;
 
 class XSynthesizer : public XSynthCore {
 public:
-    // Reads the settings and declares the plug-in; host is null for the embedding interface.
+    // Reads the settings file and declares the plug-in; host is null for the embedding interface.
     explicit XSynthesizer(vst::HostCallback host);
 
     // Parameters, programs, pins and speakers.

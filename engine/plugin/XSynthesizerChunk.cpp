@@ -16,6 +16,7 @@
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/PatchServices.h"
+#include "engine/plugin/EngineSettingsFile.h"
 #include "engine/plugin/MultiChunk.h"
 #include "engine/plugin/XSynthesizer.h"
 #include "platform/os/Files.h"
@@ -149,7 +150,7 @@ void DropVoices(XMulti& part) {
 
 } // namespace
 
-XSynthesizer::XSynthesizer(vst::HostCallback host) : XSynthCore(host) {
+XSynthesizer::XSynthesizer(vst::HostCallback host) : XSynthCore(host, ReadCoreSettingsFile(host == nullptr)) {
     std::fill(std::begin(unloadedVoices_), std::end(unloadedVoices_), -1);
 }
 

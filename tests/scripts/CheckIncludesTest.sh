@@ -19,9 +19,12 @@ clean_tree() {
     plant "$t/common/Text.cpp" '#include <platform/os/Files.h>'
     plant "$t/engine/dsp/CMakeLists.txt" 'mv_library(mv_dsp SOURCES Osc.cpp PRIVATE_DEPS mv_common)'
     plant "$t/engine/dsp/Osc.h" '#pragma once'
+    plant "$t/engine/dsp/Osc.h" 'class Osc {'
+    plant "$t/engine/dsp/Osc.h" '};'
     plant "$t/engine/dsp/Osc.cpp" '#include <vector>'
     plant "$t/engine/dsp/Osc.cpp" '#include <engine/dsp/Osc.h>'
     plant "$t/engine/dsp/Osc.cpp" '#include "common/Text.h" // lanes come in through _mm_add_ps'
+    plant "$t/engine/dsp/Osc.cpp" 'void Osc::Render(int frames) {}'
     plant "$t/tools/wavfile/CMakeLists.txt" 'mv_library(mv_wavfile SOURCES Wav.cpp DEPS mv_common)'
     plant "$t/tools/wavfile/Wav.h" '#pragma once'
     plant "$t/tools/vsthost/CMakeLists.txt" 'mv_library(mv_vsthost SOURCES Host.cpp DEPS mv_wavfile)'
@@ -44,11 +47,15 @@ fail|engine/dsp/Osc.cpp|#include "tests/support/Paths.h"|product code never incl
 fail|engine/dsp/Osc.cpp|#include <dlfcn.h>|Platform headers outside platform/
 fail|tests/engine/dsp/OscTest.cpp|#include <X11/Xlib.h>|Platform headers outside platform/
 pass|tests/platform/os/FilesTest.cpp|#include <unistd.h>|
-fail|engine/dsp/Osc.cpp|    auto y = _mm_add_ps(a, b);|engine/dsp/Osc.cpp:4: auto y = _mm_add_ps(a, b);
+fail|engine/dsp/Osc.cpp|    auto y = _mm_add_ps(a, b);|engine/dsp/Osc.cpp:5: auto y = _mm_add_ps(a, b);
 fail|engine/dsp/Osc.cpp|    const __m128d taps = t;|Raw intrinsics outside platform/simd
 fail|engine/dsp/Osc.cpp|    const __m128i ticks = t;|Raw intrinsics outside platform/simd
 fail|tools/vsthost/Host.cpp|#include <xmmintrin.h>|Raw intrinsics outside platform/simd
 fail|common/Text.cpp|    s = _MM_SHUFFLE(2, 3, 0, 1);|Raw intrinsics outside platform/simd
+fail|tools/vsthost/Host.cpp|void Osc::Render(int frames) {}|tools/vsthost/Host.cpp:2: void Osc::Render(int frames) {} (class Osc lives in engine/dsp/)
+fail|tools/vsthost/Host.cpp|const char* Osc::Name() const { return ""; }|Members defined outside their class
+pass|tools/vsthost/Host.cpp|void Render(Osc& osc, int frames) {}|
+pass|tools/vsthost/Host.cpp|int Osc2::Count() { return 0; }|
 pass|platform/simd/Lanes.h|inline auto Mask() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }|
 '
 

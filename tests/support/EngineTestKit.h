@@ -109,7 +109,19 @@ public:
     // settings: the engine settings text ("" = defaults: one engine in a foreign host).
     explicit EngineKitOf(const std::string& settings, float rate = 44100.0f, int32_t block = 256)
         : settings_(settings) {
-        synth = std::make_unique<Synth>(&KitHost::callback);
+        start(std::make_unique<Synth>(&KitHost::callback), rate, block);
+    }
+    // The render core alone reads no settings file: it takes its settings as values (file: the
+    // text of the process's settings file meanwhile).
+    explicit EngineKitOf(const mv::CoreSettings& core, const std::string& file = "", float rate = 44100.0f,
+                         int32_t block = 256)
+        : settings_(file) {
+        start(std::make_unique<Synth>(&KitHost::callback, core), rate, block);
+    }
+
+private:
+    void start(std::unique_ptr<Synth> made, float rate, int32_t block) {
+        synth = std::move(made);
         // Tests compare exact outputs on a busy machine: a block waits for late workers rather
         // than leave their frames silent. Tests of the deadline itself set it back.
         synth->RenderDeadlineNs = kPatientDeadlineNs;
@@ -126,6 +138,8 @@ public:
         in_.assign(4, std::vector<float>(size_t(block)));
         for (auto& c : in_) inPtr_.push_back(c.data());
     }
+
+public:
     ~EngineKitOf() {
         dispatch(vst::effMainsChanged, 0, 0);
         synth.reset();

@@ -47,8 +47,6 @@ protected:
         mv::PluginPaths paths;
         paths.ModuleFolder = dir_.path() + "/";
         paths.ModuleFileName = paths.ModuleFolder + "Mervalunda.so";
-        // The multi mode: the pad's part is rendered by a worker engine.
-        paths.SettingsFilePath = dir_.write("Mervalunda.ini", "[Engine]\r\nDAWThreading=1\r\n");
         paths.LogFilePath = dir_.path("Mervalunda.log");
         mv::SetCurrentPluginPaths(paths);
         options_.Patches = mvtest::FromProgram(MV_DEMO_PATCHES);

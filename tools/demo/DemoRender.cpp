@@ -128,7 +128,10 @@ Render RenderPhrase(const Options& o, const bool (&plays)[kDemoParts], const Pre
     TimeInfo().timeSigNumerator = 4;
     TimeInfo().timeSigDenominator = 4;
     TimeInfo().flags = vst::kVstTempoValid;
-    auto synth = std::make_unique<mv::XSynthCore>(&HostCallback);
+    // The multi mode: eight parts, one per MIDI channel; the pad's part renders on a worker engine.
+    mv::CoreSettings settings;
+    settings.DawThreading = true;
+    auto synth = std::make_unique<mv::XSynthCore>(&HostCallback, settings);
     vst::AEffect* effect = synth->getAeffect();
     auto dispatch = [effect](int32_t op, int32_t index = 0, intptr_t value = 0, float opt = 0.0f) {
         return effect->dispatcher(effect, op, index, value, nullptr, opt);

@@ -170,32 +170,10 @@ public:
     // randomizer and its buttons go to the first or last page.
     bool AltHeld();
 
-    // ---- Patch utilities (RandomizePatch in TEditorFormCommands.cpp, the rest in
-    // EditorHooksUtility.cpp; the edits in EditorUtilities.h) ----
+    // ---- Patch utilities (the menu's other commands are the hooks', EditorHooksUtility.cpp) ----
     // Every control of pages 0..26 stores its randomizer row into the patch and, unless
     // onlyStore, draws a value in its range (locked).
     void RandomizePatch(bool onlyStore);
-    void OptimizePatchClick();
-    void Osc2AuxOscClick();
-    void AuxOsc2OscClick();
-    void FilterA2BClick();
-    void FilterB2AClick();
-    // The "Control" header's menu: the copies, optimize, the tuning editor, the settings file.
-    void ShowUtilityMenu(ui::Control* at);
-
-    // ---- Auxiliary editor openers (EditorOpeners.cpp) ----
-    // generator 0: the contour editor at EditedContour; 1..4 that generator.
-    void OpenContourEditor(int32_t generator);
-    // LFO header n (1..4 LFO, 5..8 aux LFO): with Ctrl the phases restart, else a contour-shaped
-    // LFO opens its contour.
-    void LfoHeaderClick(int32_t n);
-    // tag 1..4 Env, 5..8 AuxEnv, -1..-8 the operator envelopes.
-    void OpenEnvelopeEditor(int32_t tag, const std::string& caption);
-    void OpenMultiEditor();
-    void TuningClick();
-    void OpenTouchPad();
-    // The engine's settings file in the text viewer, created empty (with its folders) when missing.
-    void MervalundaIniClick();
 
     // ---- Refreshes of ranges, captions and marks (EditorRefresh.cpp) ----
     // The oscillator, aux-oscillator and operator range sliders follow the waves the shown patch

@@ -64,8 +64,8 @@ void EditorAuxSession::SetModified() {
 }
 
 bool EditorAuxSession::OpenWindow(std::string_view name) {
-    if (name == "Contours") return form_.OpenContourEditor(0), true;
-    if (name == "Generators") return form_.OpenContourEditor(std::clamp(form_.CurrentWavetable, 1, 4)), true;
+    if (name == "Contours") return OpenContourEditor(form_, 0), true;
+    if (name == "Generators") return OpenContourEditor(form_, std::clamp(form_.CurrentWavetable, 1, 4)), true;
     return false;
 }
 
@@ -104,7 +104,7 @@ void ShowContoursWindow(XOpenRequest& r) {
 }
 
 void ContoursClick(XHookCall& call) {
-    call.Form.OpenContourEditor(0);
+    OpenContourEditor(call.Form, 0);
 }
 
 } // namespace mv

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string>
 
+namespace ui {
+class Control;
+}
+
 namespace mv {
 
 class IToolkitEngine;
@@ -53,6 +57,15 @@ void ReadPatchSelector(XHookCall& call);
 void PatchSelectorChanged(XHookCall& call);
 // Patch utility hooks (EditorHooksUtility.cpp).
 void ControlHeaderClick(XHookCall& call);
+// The commands of the "Control" header's menu on the shown patch: the block copies (edits in
+// EditorUtilities.h) and optimize, each a marked, prepared edit.
+void OptimizePatchClick(TEditorForm& form);
+void Osc2AuxOscClick(TEditorForm& form);
+void AuxOsc2OscClick(TEditorForm& form);
+void FilterA2BClick(TEditorForm& form);
+void FilterB2AClick(TEditorForm& form);
+// The menu itself: the copies, optimize, the tuning editor, the settings file.
+void ShowUtilityMenu(TEditorForm& form, ui::Control* at);
 // Auxiliary editor openers (EditorOpeners.cpp).
 void EnvelopeHeaderClick(XHookCall& call);
 void LfoHeaderClick(XHookCall& call);

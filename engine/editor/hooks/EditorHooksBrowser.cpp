@@ -2,6 +2,7 @@
 // form's browser (TEditorFormBrowser.cpp).
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/hooks/EditorHooks.h"
+#include "engine/editor/hooks/EditorOpeners.h"
 #include "gui/XButton.h"
 #include "gui/XParamCombo.h"
 
@@ -21,7 +22,7 @@ bool toEnd(XHookCall& call) {
 void BrowserClick(XHookCall& call) {
     TEditorForm& f = call.Form;
     if (!f.RandomView && f.AltHeld()) {
-        f.OpenTouchPad();
+        OpenTouchPad(f);
         return;
     }
     f.RefreshBrowserPage(true);

@@ -5,6 +5,7 @@
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/hooks/EditorHooks.h"
+#include "engine/editor/hooks/EditorOpeners.h"
 #include "engine/editor/hooks/EditorUtilities.h"
 #include "engine/patch/PatchOptimizer.h"
 #include "engine/patch/XPatch.h"
@@ -36,103 +37,103 @@ void markModified(TEditorForm& f) {
 
 } // namespace
 
-void TEditorForm::OptimizePatchClick() {
-    XPatch* p = CurrentPatch();
-    XMulti* part = CurrentPart();
+void OptimizePatchClick(TEditorForm& f) {
+    XPatch* p = f.CurrentPatch();
+    XMulti* part = f.CurrentPart();
     if (p == nullptr || part == nullptr) return;
-    ApplyPatchEdit(
+    f.ApplyPatchEdit(
         true,
         [p, part] {
             OptimizePatch(*p);
             part->ResetPartVoices();
         },
-        kAllPages, kAllPages);
-    markModified(*this);
-    ModifiedChanged(false);
+        TEditorForm::kAllPages, TEditorForm::kAllPages);
+    markModified(f);
+    f.ModifiedChanged(false);
 }
 
-void TEditorForm::Osc2AuxOscClick() {
-    XPatch* p = CurrentPatch();
+void Osc2AuxOscClick(TEditorForm& f) {
+    XPatch* p = f.CurrentPatch();
     if (p == nullptr) return;
-    markModified(*this);
-    ApplyPatchEdit(
-        true, [p] { CopyOscillatorsToAux(*p); }, kAllPages, kAllPages);
-    ModifiedChanged(false);
+    markModified(f);
+    f.ApplyPatchEdit(
+        true, [p] { CopyOscillatorsToAux(*p); }, TEditorForm::kAllPages, TEditorForm::kAllPages);
+    f.ModifiedChanged(false);
 }
 
-void TEditorForm::AuxOsc2OscClick() {
-    XPatch* p = CurrentPatch();
+void AuxOsc2OscClick(TEditorForm& f) {
+    XPatch* p = f.CurrentPatch();
     if (p == nullptr) return;
-    markModified(*this);
-    ApplyPatchEdit(
-        true, [p] { CopyAuxToOscillators(*p); }, kAllPages, kAllPages);
-    ModifiedChanged(false);
+    markModified(f);
+    f.ApplyPatchEdit(
+        true, [p] { CopyAuxToOscillators(*p); }, TEditorForm::kAllPages, TEditorForm::kAllPages);
+    f.ModifiedChanged(false);
 }
 
-void TEditorForm::FilterA2BClick() {
-    XPatch* p = CurrentPatch();
+void FilterA2BClick(TEditorForm& f) {
+    XPatch* p = f.CurrentPatch();
     if (p == nullptr) return;
-    markModified(*this);
-    ApplyPatchEdit(
+    markModified(f);
+    f.ApplyPatchEdit(
         true,
-        [this, p] {
+        [&f, p] {
             CopyFilterAToB(*p);
             // Filter B's type selectors set the poles of their new types.
             for (int l = 0; l < kLanes; ++l)
-                if (auto* c = boundAt<XParamCombo>(*this, offsetof(XPatch, FilterType) + 4 * size_t(l));
+                if (auto* c = boundAt<XParamCombo>(f, offsetof(XPatch, FilterType) + 4 * size_t(l));
                     c && c->OnWrite) {
                     c->ReadFromData();
                     c->OnWrite(*c);
                 }
             if (p->FilterMode == 0) {
-                if (auto* b = boundAt<XParamButton>(*this, offsetof(XPatch, FilterMode)))
+                if (auto* b = boundAt<XParamButton>(f, offsetof(XPatch, FilterMode)))
                     b->SetState(true);
                 else
                     p->FilterMode = 1;
             }
             PrepareFilterModes(*p);
         },
-        kAllPages, kAllPages);
-    ModifiedChanged(false);
+        TEditorForm::kAllPages, TEditorForm::kAllPages);
+    f.ModifiedChanged(false);
 }
 
-void TEditorForm::FilterB2AClick() {
-    XPatch* p = CurrentPatch();
+void FilterB2AClick(TEditorForm& f) {
+    XPatch* p = f.CurrentPatch();
     if (p == nullptr) return;
-    markModified(*this);
-    ApplyPatchEdit(
+    markModified(f);
+    f.ApplyPatchEdit(
         true,
         [p] {
             CopyFilterBToA(*p);
             PrepareFilterModes(*p);
         },
-        kAllPages, kAllPages);
-    ModifiedChanged(false);
+        TEditorForm::kAllPages, TEditorForm::kAllPages);
+    f.ModifiedChanged(false);
 }
 
-void TEditorForm::ShowUtilityMenu(ui::Control* at) {
+void ShowUtilityMenu(TEditorForm& f, ui::Control* at) {
     ui::PopupMenu menu;
-    menu.items.add("Copy Oscillators &Main>Aux", [this] { Osc2AuxOscClick(); });
-    menu.items.add("Copy Oscillators Au&x>Main", [this] { AuxOsc2OscClick(); });
+    menu.items.add("Copy Oscillators &Main>Aux", [&f] { Osc2AuxOscClick(f); });
+    menu.items.add("Copy Oscillators Au&x>Main", [&f] { AuxOsc2OscClick(f); });
     menu.items.addSeparator();
-    menu.items.add("Copy Filters &A>B", [this] { FilterA2BClick(); });
-    menu.items.add("Copy Filters &B>A", [this] { FilterB2AClick(); });
+    menu.items.add("Copy Filters &A>B", [&f] { FilterA2BClick(f); });
+    menu.items.add("Copy Filters &B>A", [&f] { FilterB2AClick(f); });
     menu.items.addSeparator();
-    menu.items.add("&Optimize Patch", [this] { OptimizePatchClick(); });
+    menu.items.add("&Optimize Patch", [&f] { OptimizePatchClick(f); });
     menu.items.addSeparator();
-    menu.items.add("&Tuning Editor", [this] { TuningClick(); });
+    menu.items.add("&Tuning Editor", [&f] { TuningClick(f); });
     menu.items.addSeparator();
-    menu.items.add("Edit &Mervalunda.ini", [this] { MervalundaIniClick(); });
+    menu.items.add("Edit &Mervalunda.ini", [&f] { MervalundaIniClick(f); });
     const ui::Point where = at ? at->toScreen({0, at->height()}) : ui::Point{0, 0};
-    menu.popup(application(), where);
+    menu.popup(f.application(), where);
 }
 
 // The "Control" header: the multi editor, or with the right button the utility menu.
 void ControlHeaderClick(XHookCall& call) {
     if (call.Section && call.Section->RightClicked())
-        call.Form.ShowUtilityMenu(call.Section);
+        ShowUtilityMenu(call.Form, call.Section);
     else
-        call.Form.OpenMultiEditor();
+        OpenMultiEditor(call.Form);
 }
 
 } // namespace mv

@@ -6,6 +6,7 @@
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/hooks/EditorAuxOpeners.h"
 #include "engine/editor/hooks/EditorHooks.h"
+#include "engine/editor/hooks/EditorOpeners.h"
 #include "engine/patch/XPatch.h"
 #include "gui/XButton.h"
 #include "gui/XParamSlider.h"
@@ -155,7 +156,7 @@ void ReductionChanged(XHookCall& call) {
 
 void GeneratorGraphicalClick(XHookCall& call) {
     call.Form.CurrentWavetable = WavetableOf(call);
-    call.Form.OpenContourEditor(call.Form.CurrentWavetable);
+    OpenContourEditor(call.Form, call.Form.CurrentWavetable);
 }
 
 void RebuildCurrentWavetablesClick(XHookCall& call) {

@@ -91,72 +91,72 @@ std::string EnsureSettingsFile(const std::string& path) {
     return os::fileExists(path) ? std::string() : "Cannot create file " + path;
 }
 
-void TEditorForm::OpenContourEditor(int32_t generator) {
-    XOpenRequest r = requestFor(*this);
+void OpenContourEditor(TEditorForm& f, int32_t generator) {
+    XOpenRequest r = requestFor(f);
     r.Generator = generator;
-    open(*this, XAuxEditor::Contours, r);
+    open(f, XAuxEditor::Contours, r);
 }
 
-void TEditorForm::LfoHeaderClick(int32_t n) {
-    XPatch* p = CurrentPatch();
+void LfoHeaderClick(TEditorForm& f, int32_t n) {
+    XPatch* p = f.CurrentPatch();
     if (p == nullptr || n < 1 || n > 8) return;
-    const bool ctrl = (application().shiftState() & ui::shift::Ctrl) != 0 || CtrlKey || FineHeld;
+    const bool ctrl = (f.application().shiftState() & ui::shift::Ctrl) != 0 || f.CtrlKey || f.FineHeld;
     if (ctrl) {
         // The phases are read by the renderer inside a block: restart them between blocks.
-        if (!LockPart(ShownPart)) return;
+        if (!f.LockPart(f.ShownPart)) return;
         for (int32_t i = 0; i <= std::min(p->LastVoice, kMaxPartVoices - 1); ++i)
             if (XVoice* v = p->BoundVoices[i])
                 for (int32_t l = 0; l < kLanes; ++l) v->LfoPhase[l] = v->AuxLfoPhase[l] = 0.0f;
-        UnlockPart(ShownPart);
+        f.UnlockPart(f.ShownPart);
         return;
     }
     const int32_t shape = n <= 4 ? p->LfoShape[n - 1] : p->AuxLfoShape[n - 5];
     if (shape < kContourShapeFirst || shape > kContourShapeLast) return;
     p->EditedContour = shape - kContourShapeFirst;
-    OpenContourEditor(0);
+    OpenContourEditor(f, 0);
 }
 
-void TEditorForm::OpenEnvelopeEditor(int32_t tag, const std::string& caption) {
+void OpenEnvelopeEditor(TEditorForm& f, int32_t tag, const std::string& caption) {
     if (tag == 0 || tag < -8 || tag > 8) return;
-    XOpenRequest r = requestFor(*this);
+    XOpenRequest r = requestFor(f);
     r.Envelope = tag;
     r.Caption = caption;
-    if (!open(*this, XAuxEditor::Envelope, r)) return;
-    if (ShownPage == 0)
-        RefreshPages(false, CurrentPatch(), 0, 1);
+    if (!open(f, XAuxEditor::Envelope, r)) return;
+    if (f.ShownPage == 0)
+        f.RefreshPages(false, f.CurrentPatch(), 0, 1);
     else
-        RefreshPages(false, CurrentPatch(), ShownPage, kAllPages);
+        f.RefreshPages(false, f.CurrentPatch(), f.ShownPage, TEditorForm::kAllPages);
 }
 
-void TEditorForm::OpenMultiEditor() {
-    if (Synth.SingleEngine()) return;
-    XOpenRequest r = requestFor(*this);
-    if (!open(*this, XAuxEditor::Multi, r)) return;
-    RefreshPages(false, CurrentPatch(), PatchPage, kAllPages);
+void OpenMultiEditor(TEditorForm& f) {
+    if (f.Synth.SingleEngine()) return;
+    XOpenRequest r = requestFor(f);
+    if (!open(f, XAuxEditor::Multi, r)) return;
+    f.RefreshPages(false, f.CurrentPatch(), PatchPage, TEditorForm::kAllPages);
 }
 
-void TEditorForm::TuningClick() {
-    XOpenRequest r = requestFor(*this);
-    open(*this, XAuxEditor::Tuning, r);
+void TuningClick(TEditorForm& f) {
+    XOpenRequest r = requestFor(f);
+    open(f, XAuxEditor::Tuning, r);
 }
 
-void TEditorForm::OpenTouchPad() {
-    XOpenRequest r = requestFor(*this);
-    open(*this, XAuxEditor::TouchPad, r);
+void OpenTouchPad(TEditorForm& f) {
+    XOpenRequest r = requestFor(f);
+    open(f, XAuxEditor::TouchPad, r);
 }
 
-void TEditorForm::MervalundaIniClick() {
+void MervalundaIniClick(TEditorForm& f) {
     const std::string path = CurrentPluginPaths().SettingsFilePath;
     if (const std::string error = EnsureSettingsFile(path); !error.empty()) {
-        ConnectCommands();
-        if (Commands.Ui.ShowError) Commands.Ui.ShowError(error);
+        f.ConnectCommands();
+        if (f.Commands.Ui.ShowError) f.Commands.Ui.ShowError(error);
         return;
     }
     struct Modal {
         XSynthCore& synth;
         explicit Modal(XSynthCore& s) : synth(s) { synth.ModalDialog.fetch_add(1); }
         ~Modal() { synth.ModalDialog.fetch_sub(1); }
-    } modal{Synth};
+    } modal{f.Synth};
     ShowTextFile(path);
 }
 
@@ -185,15 +185,15 @@ int32_t envelopeTag(const std::string& caption) {
 void EnvelopeHeaderClick(XHookCall& call) {
     if (call.Section == nullptr) return;
     const std::string caption = Trim(call.Section->Caption); // headers show a blank in front
-    call.Form.OpenEnvelopeEditor(envelopeTag(caption), caption);
+    OpenEnvelopeEditor(call.Form, envelopeTag(caption), caption);
 }
 
 void LfoHeaderClick(XHookCall& call) {
-    call.Form.LfoHeaderClick(call.Lane);
+    LfoHeaderClick(call.Form, call.Lane);
 }
 
 void AuxLfoHeaderClick(XHookCall& call) {
-    call.Form.LfoHeaderClick(call.Lane + 4);
+    LfoHeaderClick(call.Form, call.Lane + 4);
 }
 
 } // namespace mv

@@ -32,6 +32,20 @@ XOpenerFn FindAuxEditor(XAuxEditor window);
 // The window's name in messages ("contour editor", ...).
 const char* AuxEditorName(XAuxEditor window);
 
+// The openers on the form's shown part and patch.
+// generator 0: the contour editor at EditedContour; 1..4 that generator.
+void OpenContourEditor(TEditorForm& form, int32_t generator);
+// LFO header n (1..4 LFO, 5..8 aux LFO): with Ctrl the phases restart, else a contour-shaped LFO
+// opens its contour.
+void LfoHeaderClick(TEditorForm& form, int32_t n);
+// tag 1..4 Env, 5..8 AuxEnv, -1..-8 the operator envelopes.
+void OpenEnvelopeEditor(TEditorForm& form, int32_t tag, const std::string& caption);
+void OpenMultiEditor(TEditorForm& form);
+void TuningClick(TEditorForm& form);
+void OpenTouchPad(TEditorForm& form);
+// The engine's settings file in the text viewer, created empty (with its folders) when missing.
+void MervalundaIniClick(TEditorForm& form);
+
 // What MervalundaIniClick does before it shows the file: creates the settings file (and its
 // folders) when it is missing. "" when the file exists afterwards, else the error to show.
 std::string EnsureSettingsFile(const std::string& path);

@@ -146,8 +146,10 @@ protected:
 };
 
 TEST(EngineWiring, AWorkerThatCannotStartFailsTheOpenAfterTheOthersStopped) {
-    mvtest::EngineSettings scope("[Engine]\nDAWThreading=1\n");
-    auto* synth = new RefusingSynth(&mvtest::KitHost::callback);
+    mvtest::EngineSettings scope(""); // the log's place
+    mv::CoreSettings multi;
+    multi.DawThreading = true;
+    auto* synth = new RefusingSynth(&mvtest::KitHost::callback, multi);
     vst::AEffect* e = synth->getAeffect();
     EXPECT_EQ(e->dispatcher(e, vst::effOpen, 0, 0, nullptr, 0.0f), 0);
     EXPECT_EQ(synth->started, 3);

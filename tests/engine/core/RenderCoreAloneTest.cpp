@@ -1,7 +1,7 @@
 // The render core on its own, linked without the plug-in surface and the toolkit: the first engine
-// of the process opens as a host opens it, plays in the tuning its settings name and sounds a note,
-// has no editor object, and its open notes that the toolkit's services were never installed (the
-// library's first open must have them).
+// of the process opens as a host opens it, plays in the tuning of the settings it is handed (it
+// reads no settings file) and sounds a note, has no editor object, and its open notes that the
+// toolkit's services were never installed (the library's first open must have them).
 #include "common/CommonUnit.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/InstallCheck.h"
@@ -16,7 +16,13 @@
 namespace {
 
 TEST(RenderCoreAlone, OpensTunesAndRendersWithTheHeadlessServices) {
-    mvtest::EngineKitOf<mv::XSynthCore> kit("[Engine]\nBaseNote=60\nBasePitch=261.5\n");
+    mv::CoreSettings settings;
+    settings.BaseNote = 60;
+    settings.BasePitch = 261.5;
+    // The process's settings file says otherwise: the core never reads it.
+    mvtest::EngineKitOf<mv::XSynthCore> kit(settings,
+                                            "[Engine]\nBaseNote=48\nBasePitch=100\nDAWThreading=1\n");
+    EXPECT_EQ(kit.synth->OutputChannels(), 2) << "the single-engine mode the handed settings give";
     // The tuning reference of the process's first engine fills the note table, with no toolkit
     // reading its settings.
     EXPECT_FLOAT_EQ(mv::NoteFrequency(60), 261.5f);

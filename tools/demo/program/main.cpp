@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,12 +80,9 @@ int main(int argc, char** argv) {
     std::random_device random;
     const fs::path settings = fs::temp_directory_path() / ("mvdemo-" + std::to_string(random()));
     fs::create_directories(settings);
-    // The multi mode: eight parts, one per MIDI channel.
-    std::ofstream((settings / "Mervalunda.ini").string()) << "[Engine]\r\nDAWThreading=1\r\n";
     mv::PluginPaths paths;
     paths.ModuleFolder = (fs::path(o.LibraryFolder) / "").string();
     paths.ModuleFileName = paths.ModuleFolder + "Mervalunda.so";
-    paths.SettingsFilePath = (settings / "Mervalunda.ini").string();
     paths.LogFilePath = (settings / "Mervalunda.log").string();
     mv::SetCurrentPluginPaths(paths);
 

@@ -7,6 +7,7 @@
 #include "engine/auxeditors/windows/TMultiEditorForm.h"
 #include "engine/auxeditors/windows/TTouchPadForm.h"
 #include "engine/auxeditors/windows/TTuningForm.h"
+#include "engine/editor/hooks/EditorOpeners.h"
 #include "engine/patch/TuningTables.h"
 #include "gui/XParamCombo.h"
 #include "gui/XParamEdit.h"
@@ -178,7 +179,7 @@ TEST(EditorAuxWindows, TouchPadOpenerShowsThePadForTheShownPart) {
         mv::InstallAuxWindows(); // as the library does when it loads
         edtest::EditorEnv env;
         ASSERT_NE(env.form, nullptr);
-        env.form->OpenTouchPad(); // what the Browser button's alternative click runs
+        OpenTouchPad(*env.form); // what the Browser button's alternative click runs
         env.pump();
         mv::TTouchPadForm* pad = mv::CurrentTouchPad();
         ASSERT_NE(pad, nullptr);

@@ -113,11 +113,11 @@ TEST(EditorOpeners, AWindowNotInstalledSaysSoAndTheSingleModeHasNoMultiEditor) {
         TEditorForm& f = *env.form;
         std::vector<std::string> errors;
         f.Commands.Ui.ShowError = [&](const std::string& t) { errors.push_back(t); };
-        f.TuningClick();
-        f.OpenEnvelopeEditor(3, "Env #3");
-        f.OpenContourEditor(2);
-        f.OpenTouchPad();
-        f.OpenMultiEditor();
+        TuningClick(f);
+        OpenEnvelopeEditor(f, 3, "Env #3");
+        OpenContourEditor(f, 2);
+        OpenTouchPad(f);
+        OpenMultiEditor(f);
         const std::vector<std::string> names = {"tuning editor", "envelope editor", "contour editor",
                                                 "touch pad", "multi editor"};
         ASSERT_EQ(errors.size(), multi ? 5u : 4u) << "the single mode has no multi editor to open";
@@ -207,7 +207,7 @@ TEST(EditorOpeners, TheSettingsFileIsCreatedWithItsFoldersOrTheErrorIsShown) {
     PluginPaths paths = saved;
     paths.SettingsFilePath = blocker + "/Mervalunda.ini";
     SetCurrentPluginPaths(paths);
-    env.form->MervalundaIniClick();
+    MervalundaIniClick(*env.form);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find(blocker), std::string::npos) << errors[0];
     EXPECT_EQ(env.synth().ModalDialog.load(), 0);
@@ -219,7 +219,7 @@ TEST(EditorOpeners, TheSettingsFileIsCreatedWithItsFoldersOrTheErrorIsShown) {
         modalWhileShown = env.synth().ModalDialog.load();
         if (ui::Form* box = env.app->keyTarget()) box->setModalResult(ui::modal::Cancel);
     });
-    env.form->MervalundaIniClick();
+    MervalundaIniClick(*env.form);
     SetCurrentPluginPaths(saved);
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.path("new/Mervalunda.ini")));

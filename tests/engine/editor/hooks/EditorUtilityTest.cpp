@@ -1,6 +1,7 @@
 // The patch utility commands: the block copies on a real part record (routes follow the block,
 // modes translate), then in the window, where each runs in ApplyPatchEdit's locked edit step.
 #include "engine/core/PartNumbers.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "engine/editor/hooks/EditorUtilities.h"
 #include "engine/patch/PatchOptimizer.h"
 #include "gui/XButton.h"
@@ -181,15 +182,15 @@ struct HundredMsClock {
 TEST(EditorUtilitiesWindow, TheCopiesRunLockedAndWaitForABusyRenderer) {
     const struct {
         const char* what;
-        void (TEditorForm::*command)();
+        void (*command)(TEditorForm&);
         std::function<void(XPatch&)> setup;
         std::function<bool(const XPatch&)> done;
     } cases[] = {
-        {"Main>Aux", &TEditorForm::Osc2AuxOscClick, [](XPatch& p) { p.OscMode = 1, p.AuxOscMode = 0; },
+        {"Main>Aux", &Osc2AuxOscClick, [](XPatch& p) { p.OscMode = 1, p.AuxOscMode = 0; },
          [](const XPatch& p) { return p.AuxOscMode == 2 && p.OscMode == 0; }},
-        {"Aux>Main", &TEditorForm::AuxOsc2OscClick, [](XPatch& p) { p.AuxOscMode = 3, p.OscMode = 0; },
+        {"Aux>Main", &AuxOsc2OscClick, [](XPatch& p) { p.AuxOscMode = 3, p.OscMode = 0; },
          [](const XPatch& p) { return p.OscMode == 3 && p.AuxOscMode == 0; }},
-        {"A>B", &TEditorForm::FilterA2BClick,
+        {"A>B", &FilterA2BClick,
          [](XPatch& p) {
              p.AuxFilterMode = 1, p.FilterMode = 0, p.AuxFilterLow[0] = 1, p.AuxFilterHigh[0] = 0;
              p.AuxFilterBand[0] = 0, p.AuxFilter24Level[0] = 0, p.AuxFilterBypass[0] = -1;
@@ -201,7 +202,7 @@ TEST(EditorUtilitiesWindow, TheCopiesRunLockedAndWaitForABusyRenderer) {
                     p.FilterTune[0] == 1.5f &&
                     p.Derived.FilterTuneScale[0] == p.Derived.AuxFilterTuneScale[0];
          }},
-        {"B>A", &TEditorForm::FilterB2AClick, [](XPatch& p) { p.AuxFilterMode = 0, p.FilterMode = 1; },
+        {"B>A", &FilterB2AClick, [](XPatch& p) { p.AuxFilterMode = 0, p.FilterMode = 1; },
          [](const XPatch& p) { return p.AuxFilterMode == 1 && p.FilterMode == 0; }},
     };
     for (const bool multi : {false, true}) {
@@ -219,7 +220,7 @@ TEST(EditorUtilitiesWindow, TheCopiesRunLockedAndWaitForABusyRenderer) {
             env.form->CurrentPart()->Modified = false;
             const int32_t before = lockOf(env.synth(), part);
             busy.store(1);
-            (env.form->*c.command)();
+            c.command(*env.form);
             EXPECT_FALSE(c.done(p)) << "nothing copied while the renderer may read the part";
             EXPECT_EQ(lockOf(env.synth(), part), before);
             busy.store(0);
@@ -229,7 +230,7 @@ TEST(EditorUtilitiesWindow, TheCopiesRunLockedAndWaitForABusyRenderer) {
             EXPECT_EQ(lockOf(env.synth(), part), before);
             // Without a busy renderer the copy is done at once.
             c.setup(p);
-            (env.form->*c.command)();
+            c.command(*env.form);
             EXPECT_TRUE(c.done(p));
         }
     }
@@ -248,7 +249,7 @@ TEST(EditorUtilitiesWindow, OptimizeRunsThePatchModelsOptimizerOnTheShownPart) {
     OptimizePatch(other);
     ASSERT_NE(other.ModSource[0][0], 1) << "the optimizer clears the route without a destination";
     env.form->CurrentPart()->Modified = false;
-    env.form->OptimizePatchClick();
+    OptimizePatchClick(*env.form);
     EXPECT_EQ(std::memcmp(shown.ModSource, other.ModSource, sizeof shown.ModSource), 0);
     EXPECT_EQ(std::memcmp(shown.ModDest, other.ModDest, sizeof shown.ModDest), 0);
     EXPECT_TRUE(env.form->CurrentPart()->Modified);
