@@ -10,7 +10,10 @@
 // where Debian's VST is installed.
 //
 // "waited": blocks over budget in which the audio thread slept (a voluntary switch: it waited for
-// a worker's frames), as against blocks that were slow or preempted on their own.
+// a worker's frames), as against blocks that were slow or preempted on their own. "preempted": over
+// budget with an involuntary switch (another thread of equal or higher priority took the processor).
+// The rest ran long on their own, or their processor did not run them (on a virtual machine the
+// host can hold it for milliseconds; the thread's processor time still counts that).
 //
 // Last comes a row of what a note start costs the audio thread per side: the median strike block
 // less the median of the blocks right after a strike (the same voices sounding, none starting),
@@ -65,7 +68,8 @@ struct Result {
     int64_t Blocks = 0, Strikes = 0;
     int64_t Over = 0, OverAtStrike = 0, OverAfterStrike = 0; // after: the 3 blocks following a strike
     int64_t Behind = 0;                                      // blocks started late (the thread did not run)
-    int64_t OverWaited = 0; // over budget with a wait of the audio thread inside (for a worker's frames)
+    int64_t OverWaited = 0;    // over budget with a wait of the audio thread inside (for a worker's frames)
+    int64_t OverPreempted = 0; // over budget with an involuntary switch: another thread took the processor
     int64_t OverAtPhase[kStrikeEvery] = {}; // where in the strike cycle they fell
     double SlowestStrikeMs = 0.0, SlowestOtherMs = 0.0, MeanStrikeMs = 0.0, MeanOtherMs = 0.0;
     double NoteStartUs = 0.0; // per note, on the audio thread
@@ -183,6 +187,7 @@ void Run(const Side& side, double seconds, Result& r) {
             ++r.Blocks;
             r.Over += over;
             r.OverWaited += over && after.waits != before.waits;
+            r.OverPreempted += over && after.preemptions != before.preemptions;
             r.OverAtPhase[phase] += over;
             if (phase == 0) {
                 ++r.Strikes;
@@ -273,9 +278,9 @@ int main(int argc, char** argv) {
     std::printf("%.0f s per side at %.0f Hz in %d-frame blocks (budget %.3f ms), %d notes struck every %d "
                 "blocks\n\n",
                 seconds, kRate, kBlock, double(kBlockNs) * 1e-6, kNotes, kStrikeEvery);
-    std::printf("%-8s %-6s %8s %8s %8s %10s %10s %8s %12s %12s %12s %12s\n", "side", "class", "blocks",
-                "over", "waited", "at strike", "strike+1-3", "behind", "strike mean", "strike max",
-                "other mean", "other max");
+    std::printf("%-8s %-6s %8s %8s %8s %9s %10s %10s %8s %12s %12s %12s %12s\n", "side", "class", "blocks",
+                "over", "waited", "preempted", "at strike", "strike+1-3", "behind", "strike mean",
+                "strike max", "other mean", "other max");
     std::string startRow;
     for (int k = 0; k < 3; ++k) {
         if (!want[k]) continue;
@@ -290,10 +295,12 @@ int main(int argc, char** argv) {
             std::printf("%-8s failed: %s\n", side.Name, r.Error.c_str());
             continue;
         }
-        std::printf("%-8s %-6s %8lld %8lld %8lld %10lld %10lld %8lld %9.3f ms %9.3f ms %9.3f ms %9.3f ms\n",
+        std::printf("%-8s %-6s %8lld %8lld %8lld %9lld %10lld %10lld %8lld %9.3f ms %9.3f ms %9.3f ms "
+                    "%9.3f ms\n",
                     side.Name, r.Fifo ? "FIFO" : "other", (long long)r.Blocks, (long long)r.Over,
-                    (long long)r.OverWaited, (long long)r.OverAtStrike, (long long)r.OverAfterStrike,
-                    (long long)r.Behind, r.MeanStrikeMs, r.SlowestStrikeMs, r.MeanOtherMs, r.SlowestOtherMs);
+                    (long long)r.OverWaited, (long long)r.OverPreempted, (long long)r.OverAtStrike,
+                    (long long)r.OverAfterStrike, (long long)r.Behind, r.MeanStrikeMs, r.SlowestStrikeMs,
+                    r.MeanOtherMs, r.SlowestOtherMs);
         char cell[64];
         std::snprintf(cell, sizeof cell, "  %s %.1f", side.Name, r.NoteStartUs);
         startRow += cell;

@@ -40,6 +40,10 @@ constexpr int64_t kPollDueNs = 3'000'000;
 // polling.
 constexpr int64_t kPollLeadNs = 500'000;
 constexpr int64_t kPollSlackNs = 500'000;
+// After that, naps this long, this many times: a quarter of a 64-frame block late at most, for
+// 20 ms; a host that has not called by then has stopped, and the worker sleeps until woken.
+constexpr int64_t kLateNapNs = 250'000;
+constexpr int kLateNaps = 80;
 } // namespace
 
 // What one engine produced for a frame, before routing.
@@ -362,7 +366,7 @@ struct EngineRenderer {
         }
         if (st.ring.collect(in, frame, y)) return Collected::Frame;
         if (engineLocked(e)) return Collected::Silence;
-        wakeWorker(st);
+        st.hurryWorker();
         for (;;) {
             const int64_t left = deadline - os::counterNow();
             if (left <= 0) return Collected::Late;
@@ -378,7 +382,7 @@ struct EngineRenderer {
             }
             // A worker that announced its wait only after the wake above (it had looked at the
             // lock or the voice count just before they changed) would sleep through the deadline.
-            wakeWorker(st);
+            st.hurryWorker();
         }
     }
 
@@ -566,12 +570,16 @@ struct EngineRenderer {
     }
 
     // Waits for the audio thread's wake: sleeps, and when the wake is due soon (`due` after
-    // `began`), sleeps only until shortly before then and polls from there.
+    // `began`), naps until shortly before then and polls from there. A wake that comes late
+    // finds the worker in short naps for a while: the audio thread's routine wakes never need a
+    // system call while the host calls in time, only its hurried ones when its ring ran dry.
     static void awaitWake(EngineState& st, int64_t began, int64_t due) {
         if (due > 0) {
             const int64_t sleep = began + due - kPollLeadNs - os::counterNow();
-            if (sleep > 0 && st.work.waitNs(sleep)) return;
+            if (sleep > 0 && st.work.nap(sleep)) return;
             if (st.work.poll(began + due + kPollSlackNs - os::counterNow())) return;
+            for (int k = 0; k < kLateNaps && !st.exitFlag.load(); ++k)
+                if (st.work.nap(kLateNapNs)) return;
         }
         st.work.wait(-1);
     }

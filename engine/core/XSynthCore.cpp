@@ -1,20 +1,13 @@
 #include "engine/core/XSynthCore.h"
 
 #include "common/CommonUnit.h"
-#include "common/IniFiles.h"
-#include "common/Numbers.h"
 #include "engine/core/EngineServices.h"
-#include "engine/core/PluginPaths.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"
 #include "engine/patch/MemoryOwners.h"
-#include "platform/os/Files.h"
-#include "platform/os/Paths.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>

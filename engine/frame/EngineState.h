@@ -36,11 +36,17 @@ struct EngineState {
     os::Event done{false};
 
     // Wakes the worker when it waits for work; no lock, a wake only when it waits (the audio
-    // thread calls this when it needs frames or queues MIDI). A worker that polls for the wake
-    // takes it without a system call.
+    // thread calls this when half its ring is taken or it queues MIDI). A worker that polls or
+    // naps until the wake is due takes it then, and this thread makes no system call: on a
+    // virtual machine waking another processor can hold the caller for milliseconds.
     void wakeWorker() {
         if (workerWaiting.exchange(0) == 0) return;
         wokenAt.store(os::counterNow(), std::memory_order_relaxed);
+        if (work.setLazy()) wakeCalls.fetch_add(1, std::memory_order_relaxed);
+    }
+    // The audio thread needs the worker's frames now: ends its nap too, with a system call.
+    void hurryWorker() {
+        if (workerWaiting.exchange(0) != 0) wokenAt.store(os::counterNow(), std::memory_order_relaxed);
         if (work.set()) wakeCalls.fetch_add(1, std::memory_order_relaxed);
     }
 

@@ -3,6 +3,7 @@
 // frame it belongs to; the worker hands it to its part just before it renders that frame. One
 // writer, one reader, no lock; the storage is fixed when the engine is made. The same queue
 // carries the notes an arpeggiator hands down the overflow chain to another engine's parts.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -20,9 +21,12 @@ class WorkerMidiQueue {
 public:
     static constexpr uint32_t kCapacity = 8192;
 
-    // capacity: a power of two.
+    // capacity: a power of two. Every entry is written here, so the audio thread never meets a page
+    // of the queue for the first time: a first touch is a page fault, which can take milliseconds.
     explicit WorkerMidiQueue(uint32_t capacity = kCapacity)
-        : entries_(new WorkerMidi[capacity]), capacity_(capacity) {}
+        : entries_(new WorkerMidi[capacity]), capacity_(capacity) {
+        std::fill_n(entries_.get(), capacity, WorkerMidi{});
+    }
 
     // Audio thread. False when the queue is full (the message is not taken).
     bool push(const WorkerMidi& m) {

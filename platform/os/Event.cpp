@@ -9,6 +9,22 @@ namespace os {
 bool Event::set() {
     // A waiter counts itself before it looks at the state, so either it sees the signal or this
     // sees the waiter.
+    const bool wasSet = state_.exchange(1) != 0;
+    bool woke = false;
+    // A napper is kicked even when the event was set already: a lazy set left it asleep.
+    if (nappers_.load() != 0) {
+        kicks_.fetch_add(1);
+        wakeAddress(kicks_, true);
+        woke = true;
+    }
+    if (!wasSet && waiters_.load() != 0) {
+        wakeAddress(state_, manual_);
+        woke = true;
+    }
+    return woke;
+}
+
+bool Event::setLazy() {
     if (state_.exchange(1) != 0 || waiters_.load() == 0) return false;
     wakeAddress(state_, manual_);
     return true;
@@ -40,6 +56,30 @@ bool Event::poll(int64_t spinNs) {
         if (counterNow() >= end) return take();
         yieldThread();
     }
+}
+
+bool Event::nap(int64_t napNs) {
+#ifdef _WIN32
+    // The system's sleeps last a millisecond or more: a nap left to run out after a lazy set
+    // would oversleep the moment it was meant for.
+    return waitNs(napNs);
+#else
+    if (take()) return true;
+    const double ticksPerNs = double(counterFrequency()) * 1e-9;
+    const int64_t end = counterNow() + int64_t(double(napNs) * ticksPerNs);
+    for (;;) {
+        const int64_t left = int64_t(double(end - counterNow()) / ticksPerNs);
+        if (left <= 0) return take();
+        // Counted before the state is looked at, as a waiter is: set() either sees the napper
+        // and kicks it, or the napper sees the signal.
+        const int32_t kick = kicks_.load();
+        nappers_.fetch_add(1);
+        const bool signalled = state_.load() != 0;
+        if (!signalled) waitOnAddress(kicks_, kick, left);
+        nappers_.fetch_sub(1);
+        if (signalled || kicks_.load() != kick) return take();
+    }
+#endif
 }
 
 bool Event::wait(int timeoutMs) {

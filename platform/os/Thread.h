@@ -55,10 +55,12 @@ bool setCurrentThreadRealtime(int priority);
 uint64_t currentThreadId();
 
 // What the calling thread has met so far: page faults (memory or code touched for the first time)
-// and voluntary context switches (waits). False where the system does not count them per thread.
+// voluntary context switches (waits) and involuntary ones (preempted by another thread). False where
+// the system does not count them per thread.
 struct ThreadStalls {
     int64_t pageFaults = 0;
     int64_t waits = 0;
+    int64_t preemptions = 0;
 };
 bool currentThreadStalls(ThreadStalls& stalls);
 // The processor time the calling thread has used, in nanoseconds (-1 where the system does not

@@ -163,6 +163,7 @@ bool currentThreadStalls(ThreadStalls& stalls) {
     if (::getrusage(RUSAGE_THREAD, &usage) != 0) return false;
     stalls.pageFaults = int64_t(usage.ru_minflt) + int64_t(usage.ru_majflt);
     stalls.waits = int64_t(usage.ru_nvcsw);
+    stalls.preemptions = int64_t(usage.ru_nivcsw);
     return true;
 }
 

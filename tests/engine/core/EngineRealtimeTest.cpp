@@ -1122,10 +1122,11 @@ TEST(EngineRealtime, ALateWorkerCostsItsFramesNotTheBlock) {
     EXPECT_NEAR(kit.out(4)[63], PartLevel(2), 1e-3f);
 }
 
-// While a host calls in short blocks, a worker that has filled its ring is looking for its next
-// wake when it comes (it sleeps only until shortly before), so the audio thread wakes it without
-// a system call; when the host stops calling, the worker goes to sleep after all, and the next
-// block wakes each worker with exactly one system call.
+// While a host calls in short blocks, a worker that has filled its ring naps or polls until its
+// next wake is due, so the audio thread wakes it without a system call (one can hold the audio
+// thread for milliseconds on a virtual machine); only a wake for frames the audio thread needs at
+// once may make one. When the host stops calling, the worker goes to sleep after all, and the
+// next block wakes each worker with exactly one system call.
 TEST(EngineRealtime, WorkersPollWhileShortBlocksFollowAndSleepWhenTheyStop) {
     EngineKit kit("[Engine]\nDAWThreading=1\nQueue=-1\n", 48000.0f, 64); // rings of two blocks
     for (int part = 1; part <= 8; ++part) kit.preparePart(part, true, false);
@@ -1157,7 +1158,7 @@ TEST(EngineRealtime, WorkersPollWhileShortBlocksFollowAndSleepWhenTheyStop) {
     RecordProperty("wake_calls_in_paced_blocks", polled);
     // Workers that slept once their ring was full would need one a block each, 900 in all.
     if (kTimed && !mvtest::UnderEmulator()) {
-        EXPECT_LT(polled, kBlocks / 2);
+        EXPECT_LT(polled, kBlocks / 10);
     }
     EXPECT_EQ(kit.sounding(8), 1);
 

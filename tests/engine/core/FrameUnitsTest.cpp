@@ -9,6 +9,8 @@
 #include "engine/frame/EngineState.h"
 #include "engine/frame/HalfbandDecimator.h"
 #include "engine/frame/MidiFrameQueue.h"
+#include "engine/frame/WorkerMidiQueue.h"
+#include "platform/os/Thread.h"
 
 namespace mv {
 namespace {
@@ -202,6 +204,21 @@ TEST(RenderRing, HoldsItsLengthInFrames) {
             EXPECT_EQ(ring.ready(), n - count) << n << " step " << step;
         }
     }
+}
+
+// The audio thread fills a worker's queue over minutes of play: none of its pages may be met for
+// the first time then, as a page fault can hold the thread for milliseconds.
+TEST(WorkerMidiQueue, ItsStorageIsTouchedWhenItIsMade) {
+    auto queue = std::make_unique<mv::WorkerMidiQueue>();
+    os::ThreadStalls before, after;
+    if (!os::currentThreadStalls(before)) GTEST_SKIP() << "the system does not count page faults";
+    uint32_t taken = 0;
+    while (queue->push({int64_t(taken), 0x403c90u, 1, 0})) ++taken;
+    os::currentThreadStalls(after);
+    EXPECT_EQ(taken, mv::WorkerMidiQueue::kCapacity);
+    EXPECT_EQ(after.pageFaults - before.pageFaults, 0);
+    ASSERT_NE(queue->peekAny(), nullptr);
+    EXPECT_EQ(queue->peekAny()->frame, 0);
 }
 
 TEST(PartNumbers, LabelsAndRecords) {

@@ -114,6 +114,62 @@ TEST(Event, APollTakesASetWithoutSleeping) {
     EXPECT_FALSE(event.wait(0));
 }
 
+// A napping thread is woken by set() but not by setLazy(): it takes a lazy set when its nap ends,
+// and the lazy setter makes no system call. A thread that waits without a time of its own is
+// woken by either.
+TEST(Event, ANapTakesALazySetWhenItEndsAndASetAtOnce) {
+    using Clock = std::chrono::steady_clock;
+    Event event(false);
+    struct Napper {
+        Thread thread;
+        std::atomic<int> started{0};
+        std::atomic<bool> taken{false};
+        std::atomic<int64_t> ms{-1};
+    };
+    auto nap = [&](Napper& n, int64_t napNs) {
+        ASSERT_TRUE(n.thread.start([&n, &event, napNs] {
+            n.started = 1;
+            const auto t0 = Clock::now();
+            n.taken = event.nap(napNs);
+            n.ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+        }));
+        while (!n.started.load()) yieldThread();
+        sleepMs(30); // inside its nap
+    };
+#ifndef _WIN32
+    {
+        Napper n;
+        nap(n, 300'000'000);
+        EXPECT_FALSE(event.setLazy()) << "a lazy set woke the napper";
+        n.thread.join();
+        EXPECT_TRUE(n.taken.load());
+        EXPECT_GE(n.ms.load(), 290) << "the nap ended before its time";
+    }
+#endif
+    for (const bool lazyFirst : {false, true}) {
+        Napper n;
+        nap(n, 20'000'000'000);
+        if (lazyFirst) event.setLazy();
+        EXPECT_TRUE(event.set());
+        n.thread.join();
+        EXPECT_TRUE(n.taken.load());
+        EXPECT_LT(n.ms.load(), 10'000) << "set() left the napper asleep";
+    }
+    EXPECT_FALSE(event.nap(0));
+    Thread waiter;
+    std::atomic<int> waiting{0};
+    std::atomic<bool> woken{false};
+    ASSERT_TRUE(waiter.start([&] {
+        waiting = 1;
+        woken = event.wait(20'000);
+    }));
+    while (!waiting.load()) yieldThread();
+    sleepMs(30);
+    event.setLazy();
+    waiter.join();
+    EXPECT_TRUE(woken.load());
+}
+
 // The counter counts nanoseconds on every system: the engine mixes its values with nanosecond
 // spans (deadlines, timeouts).
 TEST(Time, CounterCountsNanoseconds) {

@@ -177,7 +177,8 @@ TEST_P(EditorStressThreads, ClicksAutomationAndChordsTogether) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 200));
             kit.dispatch(vst::effEditOpen);
             env.pump();
-            form = env.editor->EditorForm();
+            // A closed window is freed: the reopened one is another form, for the kit's helpers too.
+            form = env.form = env.editor->EditorForm();
             ASSERT_NE(form, nullptr);
             ++reopened;
             stale = true;
