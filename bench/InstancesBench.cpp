@@ -8,7 +8,6 @@
 #include <malloc.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,16 +19,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/dsp/memory/XAddressSpace.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/tables/DspTables.h"
 #include "engine/dsp/tables/SharedTables.h"
+#include "engine/dsp/tables/XDspTables.h"
 #include "engine/patch/MemoryOwners.h"
 #include "engine/patch/XWaveMemory.h"
 #include "engine/plugin/MervalundaUnit.h"
 #include "engine/plugin/ToolkitServices.h"
 #include "engine/plugin/XSynthesizer.h"
 #include "platform/os/ChildProcess.h"
+#include "platform/os/VirtualMemory.h"
 #include "platform/vst2/AudioEffect.h"
 #include "tools/vsthost/PluginHost.h"
 
@@ -157,80 +158,73 @@ intptr_t VST_CALL breakdownHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t
     return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
 
+// MiB of [p, p + bytes) in memory now (the table set's pages appear when a table is built).
+double residentMiB(const void* p, std::int64_t bytes) {
+    return double(os::residentBytes(p, std::size_t(std::max<std::int64_t>(bytes, 0)))) / (1024.0 * 1024.0);
+}
+
+// The shared table set table by table: its place (MiB of address space), what of it is in memory
+// after the instances opened, and who reads it.
+double tableBreakdown() {
+    const mv::XDspTables* t = mv::SharedTablesIfBuilt();
+    if (t == nullptr) return 0.0;
+    using L = mv::XLookupTables;
+    const L& l = t->Lookup();
+    struct Row {
+        const char* name;
+        const void* data;
+        std::int64_t bytes;
+        const char* users;
+    };
+    const std::int64_t f = 4;
+    const Row lookup[] = {
+        {"Pow2Table", l.Pow2Table, L::kPow2Entries * f, "pitch of every oscillator, operator and filter"},
+        {"SineTable", l.SineTable, L::kCycleEntries * f, "sine wave 251, LFO/curve registries, formants"},
+        {"OpWaveTables", l.OpWaveTables, 8 * L::kOpWaveStride * f, "FM operators' wave shapes"},
+        {"Ramp/Saw/Square/Tri", l.RampTable, 4 * L::kCycleEntries * f, "LFO shapes, mod and shaper curves"},
+        {"Log/ExpCurves", l.LogCurves, 20 * L::kCurveStride * f, "envelope, lag, mod curves, velocity"},
+        {"TanhTable", l.TanhTable, L::kCurveEntries * f, "part limiter, shapers, filter drive"},
+        {"RatioCurves", l.RatioCurves, 15 * L::kRatioStride * f, "mod curves 26..40 (pitch ratios)"},
+        {"BasicWaves (cycles)", l.BasicWaves, L::kBasicWaveCount * L::kBasicWaveSize * f,
+         "source of TG Waves"},
+        {"SaturatorCurves", l.SaturatorCurves, 8 * L::kCurveStride * f, "driver and shaper curves 744..751"},
+        {"Tan/DecayTable", l.TanTable, (L::kTanEntries + L::kCurveEntries) * f, "filter cutoff, formants"},
+        {"PowerSineTables", l.PowerSineTables, 9 * L::kCurveStride * f, "formant and morph aux oscillators"},
+    };
+    static const char* const builtInUsers[mv::XDspTables::BuiltInCount] = {
+        "osc wave 0 (all main modes), slot 1 (aux osc, operators), registries",
+        "osc wave 1, slot 2, registries",
+        "osc wave 46 and 2/4, slots 3..35, part wavetables, registries",
+        "osc wave 47 and 3/5, slots 36..68, part wavetables, registries",
+        "osc wave 48, slots 69..368, part wavetables, registries",
+        "osc wave 49, slots 369..624, part wavetables, registries",
+        "osc wave 50, slots 625..719, part wavetables, registries",
+        "osc wave 252, slots 820..834, part wavetables, registries",
+    };
+    std::printf("  the shared table set by table, MiB (address / in memory), and its readers:\n");
+    double reserved = 0, present = 0;
+    auto row = [&](const char* name, const void* data, std::int64_t bytes, const char* users) {
+        const double mib = double(bytes) / (1024.0 * 1024.0), in = residentMiB(data, bytes);
+        reserved += mib;
+        present += in;
+        std::printf("    %-20s %8.2f %8.2f  %s\n", name, mib, in, users);
+    };
+    for (const Row& r : lookup) row(r.name, r.data, r.bytes, r.users);
+    for (int k = 0; k < mv::XDspTables::BuiltInCount; ++k) {
+        const auto b = mv::XDspTables::BuiltIn(k);
+        row(mv::XDspTables::BuiltInName(b), t->BuiltInTable(b).Data, t->BuiltInFloats(b) * f,
+            builtInUsers[k]);
+    }
+    std::printf("    %-20s %8.2f %8.2f  (grain windows: %.2f MiB of the heap, built at the first grain "
+                "sample)\n",
+                "all of the above", reserved, present, 9.0 * 8193 * 4 / (1024.0 * 1024.0));
+    return present;
+}
+
 struct Owned {
     double mib[mv::kMemoryOwners] = {};
     double heap = 0, committed = 0;
-    // Resident pages by where they lie: the instance's own pool, the shared table set, the rest of
-    // the reservation; outside it, anonymous pages (the heap's arenas, thread stacks) and files.
-    double ownPool = 0, tables = 0, otherReserved = 0, anonymous = 0, files = 0, threads = 0;
 };
-
-// Resident MiB of [from, from + bytes), page by page (/proc/self/pagemap: bit 63 is "present").
-double presentMiB(const char* from, std::int64_t bytes) {
-    constexpr std::uint64_t page = 4096; // pagemap has an entry per base page (x86-64)
-    std::ifstream map("/proc/self/pagemap", std::ios::binary);
-    const std::uint64_t first = std::uint64_t(reinterpret_cast<std::uintptr_t>(from)) / page;
-    const std::uint64_t count = std::uint64_t(bytes) / page;
-    std::vector<std::uint64_t> entries(std::min<std::uint64_t>(count, 1u << 16));
-    std::uint64_t present = 0;
-    for (std::uint64_t done = 0; done < count;) {
-        const std::uint64_t n = std::min<std::uint64_t>(count - done, entries.size());
-        map.seekg(std::streamoff((first + done) * 8));
-        map.read(reinterpret_cast<char*>(entries.data()), std::streamsize(n * 8));
-        if (!map) break;
-        for (std::uint64_t k = 0; k < n; ++k) present += entries[k] >> 63;
-        done += n;
-    }
-    return double(present) * double(page) / (1024.0 * 1024.0);
-}
-
-double presentMiB(const mv::XGlobalMemory& pool) {
-    double mib = 0;
-    for (int r = 0; r < pool.Ranges(); ++r) mib += presentMiB(pool.RangeAt(r).Base, pool.RangeAt(r).Size);
-    return mib;
-}
-
-const mv::XGlobalMemory* poolOf(const mv::XWaveMemory* memory) {
-    const auto* pool = dynamic_cast<const mv::XPoolWaveMemory*>(memory);
-    return pool ? &pool->Pool() : nullptr;
-}
-
-// Everything the process holds that an instance's pool and the table set do not: anonymous pages
-// outside the reservation and file pages, MiB, and the thread count.
-struct Outside {
-    double reserved = 0, anonymous = 0, files = 0, threads = 0;
-};
-
-Outside outside() {
-    const mv::XAddressSpace& space = mv::ProcessAddressSpace();
-    const auto* low = reinterpret_cast<const char*>(space.Origin()) - space.Size() / 2;
-    const char* high = low + space.Size();
-    Outside o;
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool inside = false, file = false;
-    while (std::getline(smaps, line)) {
-        std::istringstream words(line);
-        std::string first;
-        words >> first;
-        if (first.find('-') != std::string::npos && first.back() != ':') {
-            const auto dash = first.find('-');
-            const auto from = reinterpret_cast<const char*>(std::stoull(first.substr(0, dash), nullptr, 16));
-            inside = from >= low && from < high;
-            std::string perms, offset, device, inode, name;
-            words >> perms >> offset >> device >> inode >> name;
-            file = inode != "0";
-        } else if (first == "Rss:") {
-            double kib = 0;
-            words >> kib;
-            (inside ? o.reserved : file ? o.files : o.anonymous) += kib / 1024.0;
-        }
-    }
-    std::ifstream status("/proc/self/status");
-    while (std::getline(status, line))
-        if (line.rfind("Threads:", 0) == 0) o.threads = std::atof(line.c_str() + 8);
-    return o;
-}
 
 // The engine built into this program (not the installed library: its internals are hidden) opens
 // two instances as a host does; each one's memory says what its owners took, the shared table
@@ -243,9 +237,6 @@ void breakdown() {
     Owned owned[2];
     for (int i = 0; i < 2; ++i) {
         const double heapBefore = double(mallinfo2().uordblks);
-        const mv::XGlobalMemory* tablePool = poolOf(mv::SharedTableMemory());
-        const double tablesBefore = tablePool ? presentMiB(*tablePool) : 0.0;
-        const Outside before = outside();
         auto* e = static_cast<vst::AEffect*>(
             mv::CreatePluginInstance(mv::kProductName, &breakdownHost, &mv::CreateSplash, false));
         if (e == nullptr) {
@@ -264,43 +255,26 @@ void breakdown() {
         for (int o = 0; o < mv::kMemoryOwners; ++o)
             owned[i].mib[o] = double(synth->Memory()->OwnedBytes(mv::MemoryOwner(o))) / (1024.0 * 1024.0);
         owned[i].heap = (double(mallinfo2().uordblks) - heapBefore) / (1024.0 * 1024.0);
-        const Outside after = outside();
-        if (const mv::XGlobalMemory* pool = poolOf(synth->Memory())) {
-            owned[i].committed = double(pool->Committed()) / (1024.0 * 1024.0);
-            owned[i].ownPool = presentMiB(*pool);
-        }
-        tablePool = poolOf(mv::SharedTableMemory());
-        owned[i].tables = (tablePool ? presentMiB(*tablePool) : 0.0) - tablesBefore;
-        owned[i].otherReserved = after.reserved - before.reserved - owned[i].ownPool - owned[i].tables;
-        owned[i].anonymous = after.anonymous - before.anonymous;
-        owned[i].files = after.files - before.files;
-        owned[i].threads = after.threads - before.threads;
+        if (auto* pool = dynamic_cast<mv::XPoolWaveMemory*>(synth->Memory()))
+            owned[i].committed = double(pool->Pool().Committed()) / (1024.0 * 1024.0);
     }
     const mv::XWaveMemory* shared = mv::SharedTableMemory();
     double tables = 0;
-    for (int o = 0; shared && o < mv::kMemoryOwners; ++o)
-        tables += double(shared->OwnedBytes(mv::MemoryOwner(o))) / (1024.0 * 1024.0);
+    if (shared != nullptr)
+        if (auto* pool = dynamic_cast<const mv::XPoolWaveMemory*>(shared))
+            tables = double(pool->Pool().Committed()) / (1024.0 * 1024.0);
     std::printf("Mervalunda's memory by owner, MiB (the engine built into this program, its built-in "
-                "default patch):\n  %-16s %8s %8s\n  %-16s %8.2f %8s\n",
-                "", "first", "second", "shared tables", tables, "-");
+                "default patch):\n  %-16s %8s %8s\n",
+                "", "first", "second");
     for (int o = 0; o < mv::kMemoryOwners; ++o)
         if (o != int(mv::MemoryOwner::Tables))
             std::printf("  %-16s %8.2f %8.2f\n", mv::MemoryOwnerName(mv::MemoryOwner(o)), owned[0].mib[o],
                         owned[1].mib[o]);
     std::printf("  %-16s %8.2f %8.2f\n", "heap", owned[0].heap, owned[1].heap);
     std::printf("  %-16s %8.2f %8.2f\n", "pool committed", owned[0].committed, owned[1].committed);
-    std::printf("resident pages the instance added, MiB:\n");
-    const struct {
-        const char* name;
-        double Owned::*field;
-    } rows[] = {{"own pool", &Owned::ownPool},
-                {"table set", &Owned::tables},
-                {"other reserved", &Owned::otherReserved},
-                {"anonymous", &Owned::anonymous},
-                {"files", &Owned::files},
-                {"threads (count)", &Owned::threads}};
-    for (const auto& row : rows)
-        std::printf("  %-16s %8.2f %8.2f\n", row.name, owned[0].*row.field, owned[1].*row.field);
+    const double tablesIn = tableBreakdown();
+    std::printf("  shared tables in memory %.2f MiB, of %.2f MiB of the set's address space\n", tablesIn,
+                tables);
     std::fflush(stdout);
     for (vst::AEffect* e : effects) {
         e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);

@@ -42,14 +42,26 @@ inline constexpr int32_t AuxEnvMod = 114;
 } // namespace signal
 
 namespace source {
+inline constexpr int32_t LFO = 1;
+inline constexpr int32_t AuxLFO = 5;
+inline constexpr int32_t Env = 9;
+inline constexpr int32_t AuxEnv = 13;
+inline constexpr int32_t LFOMW = 17;
+inline constexpr int32_t LFOPressure = 21;
+inline constexpr int32_t EnvMW = 25;
+inline constexpr int32_t EnvPressure = 29;
 inline constexpr int32_t KeyFollow = 33;
 inline constexpr int32_t KeyTrack = 34;
 inline constexpr int32_t PitchFollow = 35;
 inline constexpr int32_t UnisonoVoice = 36;
+inline constexpr int32_t DeltaPitch = 37;
 inline constexpr int32_t Velocity = 38;
 inline constexpr int32_t ReleaseVelocity = 39;
+inline constexpr int32_t Lag = 40;
 inline constexpr int32_t MultiMod = 44;
+inline constexpr int32_t Modifier = 48;
 inline constexpr int32_t ModMatrix = 52;
+inline constexpr int32_t ControlNoise = 120;
 inline constexpr int32_t OscTrack = 124;
 inline constexpr int32_t AuxOscTrack = 128;
 inline constexpr int32_t FilterATrack = 132;
@@ -59,6 +71,17 @@ inline constexpr int32_t LFOPhase = 144;
 inline constexpr int32_t AuxLFOPhase = 148;
 inline constexpr int32_t LFOSync = 152;
 inline constexpr int32_t AuxLFOSync = 156;
+inline constexpr int32_t LFOTrigger = 160;
+inline constexpr int32_t AuxLFOTrigger = 164;
+inline constexpr int32_t EnvPhase = 168;
+inline constexpr int32_t AuxEnvPhase = 172;
+inline constexpr int32_t EnvSync = 176;
+inline constexpr int32_t AuxEnvSync = 180;
+inline constexpr int32_t EnvTrigger = 184;
+inline constexpr int32_t AuxEnvTrigger = 188;
+inline constexpr int32_t LagPhase = 192;
+inline constexpr int32_t LagSync = 196;
+inline constexpr int32_t LagTrigger = 200;
 inline constexpr int32_t OscTrackLow = 204;
 inline constexpr int32_t OscTrackHigh = 208;
 inline constexpr int32_t AuxOscTrackLow = 212;
@@ -71,7 +94,17 @@ inline constexpr int32_t CombTrackLow = 236;
 inline constexpr int32_t CombTrackHigh = 240;
 inline constexpr int32_t OperatorEnv = 244;
 inline constexpr int32_t OperatorEnvPhase = 252;
+inline constexpr int32_t AuxLFOMW = 260;
+inline constexpr int32_t AuxLFOPressure = 264;
+inline constexpr int32_t AuxEnvMW = 268;
+inline constexpr int32_t AuxEnvPressure = 272;
+inline constexpr int32_t EnvHalf = 276;
+inline constexpr int32_t AuxEnvHalf = 280;
 inline constexpr int32_t Sign = 284;
+inline constexpr int32_t SampleHold = 285;
+inline constexpr int32_t SampleHoldPhase = 289;
+inline constexpr int32_t SampleHoldSync = 293;
+inline constexpr int32_t SampleHoldTrigger = 297;
 inline constexpr int32_t OscDrift = 301;
 inline constexpr int32_t AuxOscDrift = 305;
 inline constexpr int32_t FilterDrift = 309;
@@ -83,6 +116,17 @@ inline constexpr int32_t OscSequence = 479;
 inline constexpr int32_t PathEnabled = 503;
 inline constexpr int32_t VoiceLinear = 507;
 } // namespace source
+
+// Sources without a place in the editor's lists: the fader and extra cells from 8000 on.
+namespace fader {
+inline constexpr int32_t LFOFader = 8000;
+inline constexpr int32_t AuxLFOFader = 8004;
+inline constexpr int32_t OffModMatrixFader = 8056;
+inline constexpr int32_t OscFMExtra = 8060;
+inline constexpr int32_t AuxOscFMExtra = 8064;
+inline constexpr int32_t MixerExtra = 8096;
+inline constexpr int32_t VoiceMod = 8100;
+} // namespace fader
 
 namespace dest {
 inline constexpr int32_t OscPitch = 1;

@@ -1,34 +1,95 @@
 #include "engine/patch/XPatchLimits.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "engine/patch/XPatch.h"
+#include "engine/patch/XPatchFieldList.h"
 
 namespace mv {
 namespace {
 
-#define MV_HOLD_F true
-#define MV_HOLD_I false
-#define MV_HOLD(K, n, lo, hi)                                                                                \
-    XFieldLimits{#n, uint32_t(offsetof(XPatch, n)), uint32_t(sizeof(XPatch::n) / 4), MV_HOLD_##K, lo, hi},
+#define MV_LANE(K, n)
+#define MV_STAGES(K, n)
+#define MV_ROWS(K, n, r)
+#define MV_BANK(K, n, key)
+#define MV_OPS(K, n, n2)
+#define MV_OPSTAGES(K, n)
+#define MV_PAIR(K, n)
+#define MV_PAIRLR(K, n)
+#define MV_SINGLE(K, n)
+#define MV_VALUES(K, n, c)
+#define MV_EQUAL(K, n, c)
+#define MV_TABLE(K, n, c)
+#define MV_TABLE2(K, n, a, b)
+#define MV_LOCAL(K, n, c)
+#define MV_LOCALLANE(K, n)
+#define MV_DEFAULT(n, v)
+#define MV_DEFAULT_LANES(n, a, b, c, d)
+#define MV_TWIN_DEFAULT(n, v)
+#define MV_TWIN_DEFAULT_LANES(n, a, b, c, d)
+#define MV_RANGE(n, lo, hi)                                                                                  \
+    XFieldLimits{#n,                                                                                         \
+                 uint32_t(offsetof(XPatch, n)),                                                              \
+                 uint32_t(sizeof(XPatch::n) / 4),                                                            \
+                 SoundField(XFieldIndex::n).Kind == XFieldKind::Float,                                       \
+                 lo,                                                                                         \
+                 hi},
+#define MV_TWIN_RANGE(n, lo, hi) MV_RANGE(n, lo, hi) MV_RANGE(Aux##n, lo, hi)
 
-const XFieldLimits kLimits[] = {
-#include "engine/patch/XPatchLimits.inc"
+// The range lines under the record's fields, a twin line's aux field right after its main one.
+constexpr XFieldLimits kRangeLines[] = {
+#include "engine/patch/XPatchSound.inc"
 };
 
-#undef MV_HOLD
-#undef MV_HOLD_F
-#undef MV_HOLD_I
+#undef MV_LANE
+#undef MV_STAGES
+#undef MV_ROWS
+#undef MV_BANK
+#undef MV_OPS
+#undef MV_OPSTAGES
+#undef MV_PAIR
+#undef MV_PAIRLR
+#undef MV_SINGLE
+#undef MV_VALUES
+#undef MV_EQUAL
+#undef MV_TABLE
+#undef MV_TABLE2
+#undef MV_LOCAL
+#undef MV_LOCALLANE
+#undef MV_DEFAULT
+#undef MV_DEFAULT_LANES
+#undef MV_TWIN_DEFAULT
+#undef MV_TWIN_DEFAULT_LANES
+#undef MV_RANGE
+#undef MV_TWIN_RANGE
+
+// The same lines in record order.
+constexpr auto kLimits = [] {
+    std::array<XFieldLimits, std::size(kRangeLines)> a{};
+    std::copy(std::begin(kRangeLines), std::end(kRangeLines), a.begin());
+    std::sort(a.begin(), a.end(),
+              [](const XFieldLimits& x, const XFieldLimits& y) { return x.Offset < y.Offset; });
+    return a;
+}();
+
+// No field has two range lines.
+constexpr bool EveryFieldHasOneRange() {
+    for (size_t i = 1; i < kLimits.size(); ++i)
+        if (kLimits[i].Offset < kLimits[i - 1].Offset + 4 * kLimits[i - 1].Count) return false;
+    return true;
+}
+static_assert(EveryFieldHasOneRange(), "two range lines for one field");
 
 // The line of every cell of the sound parameters (-1: none), made once per process.
 const std::vector<int16_t>& CellLines() {
     static const std::vector<int16_t> lines = [] {
         std::vector<int16_t> v(kSoundParametersSize / 4, -1);
-        for (size_t k = 0; k < std::size(kLimits); ++k)
+        for (size_t k = 0; k < kLimits.size(); ++k)
             for (uint32_t c = 0; c < kLimits[k].Count; ++c) v[kLimits[k].Offset / 4 + c] = int16_t(k);
         return v;
     }();
@@ -37,7 +98,7 @@ const std::vector<int16_t>& CellLines() {
 
 } // namespace
 
-static_assert(std::size(kLimits) < 32768);
+static_assert(kLimits.size() < 32768);
 
 std::span<const XFieldLimits> PatchFieldLimits() {
     return kLimits;

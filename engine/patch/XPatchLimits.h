@@ -1,6 +1,7 @@
 #pragma once
-// The limits of the stored values of a part (XPatchLimits.inc) and the holding that keeps a record
-// inside them. A value from a file, a chunk or a host is held before anything reads it.
+// The limits of the stored values of a part (the range lines of XPatchSound.inc) and the holding
+// that keeps a record inside them. A value from a file, a chunk or a host is held before anything
+// reads it.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,7 +18,7 @@ struct XFieldLimits {
     double Lo, Hi;
 };
 
-// Every line of XPatchLimits.inc in record order.
+// Every range of the record's fields, one per field, in record order.
 std::span<const XFieldLimits> PatchFieldLimits();
 // The limits of the 32-bit cell at byte position pos, or null when its field has none.
 const XFieldLimits* PatchCellLimits(size_t pos);

@@ -3,6 +3,7 @@
 #include <array>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "engine/patch/XPatchFieldList.h"
 
@@ -72,42 +73,10 @@ constexpr XPatchKey P(std::string_view name, uint32_t offset) {
     return XPatchKey{name, offset, XKeyKind::SamplePath};
 }
 
-// A module's keys: the listed ones in the file's order, then a key of every other stored lane
-// field of the module's run of the record [First, End) in record order. A field added to the run
-// needs no entry here unless it takes options.
-template <size_t N>
-constexpr bool Listed(const XPatchKey (&keys)[N], const XPatchField& f) {
-    for (const XPatchKey& k : keys)
-        if (k.Offset >= f.Offset && k.Offset < f.Offset + 4 * f.Count) return true;
-    return false;
-}
-template <size_t N>
-constexpr size_t Unlisted(const XPatchKey (&keys)[N], XFieldIndex first, XFieldIndex end) {
-    size_t n = 0;
-    for (size_t i = size_t(first); i < size_t(end); ++i) {
-        const XPatchField& f = SoundField(XFieldIndex(i));
-        if (f.Shape == XFieldShape::Lane && !Listed(keys, f)) ++n;
-    }
-    return n;
-}
-template <const auto& Keys, XFieldIndex First, XFieldIndex End>
-constexpr auto ModuleKeys() {
-    constexpr size_t n = std::size(Keys);
-    std::array<XPatchKey, n + Unlisted(Keys, First, End)> all{};
-    for (size_t k = 0; k < n; ++k) all[k] = Keys[k];
-    size_t at = n;
-    for (size_t i = size_t(First); i < size_t(End); ++i) {
-        const XPatchField& f = SoundField(XFieldIndex(i));
-        if (f.Shape == XFieldShape::Lane && !Listed(Keys, f))
-            all[at++] = FieldKey(XFieldIndex(i), XKeyHalf::First);
-    }
-    return all;
-}
-
 // Operator stage arrays hold 11 stages of four lanes per operator group.
 constexpr int kOpStageGroup = kStages * 16;
 
-constexpr XPatchKey kOscListed[] = {
+constexpr XPatchKey kOscKeys[] = {
     K(OscWaveform).With(XRenumber::OscWaveform),
     K(OscWaveIndex),
     K(OscWaveOver),
@@ -157,8 +126,6 @@ constexpr XPatchKey kOscListed[] = {
     K(OscSyncMaster),
 };
 
-constexpr auto kOscKeys = ModuleKeys<kOscListed, XFieldIndex::OscWaveform, XFieldIndex::AuxOscWaveform>();
-
 constexpr XPatchKey kSampleOscKeys[] = {
     P("SampleOscFile", O(SampleOscFile)).Units(sizeof(XOwnedText), 4 * sizeof(XOwnedText)),
     K(SampleOscLoop),
@@ -177,7 +144,7 @@ constexpr XPatchKey kGrainOscKeys[] = {
     K(GrainOscSweep), K(GrainOscRound), K(GrainOscDensity), K(GrainOscWindow),   K(GrainOscFunction),
 };
 
-constexpr XPatchKey kAuxOscListed[] = {
+constexpr XPatchKey kAuxOscKeys[] = {
     K(AuxOscWaveform).With(XRenumber::AuxWaveform),
     K(AuxOscSemitone),
     K(AuxOscTranspose),
@@ -227,9 +194,6 @@ constexpr XPatchKey kAuxOscListed[] = {
     K(AuxOscFormantPeak),
     N("AuxOscMix", MixerBalance).Never().With(XKeyRule::InterimAuxOnly),
 };
-
-constexpr auto kAuxOscKeys =
-    ModuleKeys<kAuxOscListed, XFieldIndex::AuxOscWaveform, XFieldIndex::SuperOscSaws>();
 
 // The keys of the super oscillator and of its aux twin (A: nothing or Aux).
 #define MV_SUPEROSC_KEYS(A)                                                                                  \
@@ -1050,7 +1014,8 @@ static_assert(sizeof(XPatch::Trimmers) == 16 * kTrimUnit);
 #undef MV_REVERB_HALF
 
 using R = XSectionRule;
-constexpr XSectionKind kSectionKinds[] = {
+// The sections with the keys listed above: those that take options or lie out of record order.
+constexpr XSectionKind kListedSections[] = {
     {"Osc.", 4, kOscKeys},
     {"SampleOsc.", 4, kSampleOscKeys},
     {"GrainOsc.", 4, kGrainOscKeys},
@@ -1117,30 +1082,111 @@ constexpr XSectionKind kSectionKinds[] = {
 constexpr XFieldIndex kStoredElsewhere[] = {XFieldIndex::Optimize, XFieldIndex::Center, XFieldIndex::Octave,
                                             XFieldIndex::TouchView, XFieldIndex::Category};
 
+constexpr size_t kFieldCount = size_t(XFieldIndex::Count);
+constexpr size_t kSectionCount = std::size(kListedSections);
+
+// The field whose cells hold the key's first cell, or kFieldCount.
+constexpr size_t FieldOfKey(const XPatchKey& key) {
+    // Fields lie in record order: the last one starting at or before the key's cell.
+    size_t lo = 0, hi = kFieldCount;
+    while (hi - lo > 1) {
+        const size_t mid = (lo + hi) / 2;
+        (SoundField(XFieldIndex(mid)).Offset <= key.Offset ? lo : hi) = mid;
+    }
+    const XPatchField& f = SoundField(XFieldIndex(lo));
+    return key.Offset >= f.Offset && key.Offset < f.Offset + 4 * f.Count ? lo : kFieldCount;
+}
+
+// A key laid out as a field's own key is: one value per unit of its section, no index, every unit.
+constexpr bool LaidOutPlainly(const XPatchKey& key, XFieldIndex field) {
+    const XPatchKey own = FieldKey(field, XKeyHalf::First);
+    return key.Offset == own.Offset && key.Form == own.Form && key.First == own.First &&
+           key.Copies == own.Copies && key.UnitStride == own.UnitStride &&
+           key.GroupStride == own.GroupStride && key.ReadUnits == own.ReadUnits &&
+           key.WriteUnits == own.WriteUnits && key.Block == own.Block;
+}
+
+constexpr bool KeyedShape(XFieldShape shape) {
+    return shape != XFieldShape::Local && shape != XFieldShape::Table;
+}
+
+// The order rule that joins a field to its section without an entry above: a stored field no
+// listed key reaches takes a plain key in the section of the nearest keyed field before it in
+// the record, when that field has the same shape and a plain key there; such keys follow the
+// section's listed keys in record order. A field that fits no section stays without a key and
+// the check below refuses it.
+constexpr auto kFieldSections = [] {
+    constexpr int16_t kNone = -1, kElsewhere = -2;
+    std::array<int16_t, kFieldCount> listed{}, joined{};
+    std::array<bool, kFieldCount> plain{};
+    for (size_t f = 0; f < kFieldCount; ++f) listed[f] = joined[f] = kNone;
+    for (size_t s = 0; s < kSectionCount; ++s)
+        for (const XPatchKey& key : kListedSections[s].Keys) {
+            const size_t f = FieldOfKey(key);
+            if (f == kFieldCount || listed[f] != kNone) continue;
+            listed[f] = int16_t(s);
+            plain[f] = LaidOutPlainly(key, XFieldIndex(f));
+        }
+    for (XFieldIndex e : kStoredElsewhere) listed[size_t(e)] = kElsewhere;
+    size_t last = kFieldCount;
+    for (size_t f = 0; f < kFieldCount; ++f) {
+        const XPatchField& field = SoundField(XFieldIndex(f));
+        if (listed[f] != kNone) {
+            last = f;
+        } else if (KeyedShape(field.Shape) && last != kFieldCount && listed[last] >= 0 && plain[last] &&
+                   SoundField(XFieldIndex(last)).Shape == field.Shape) {
+            joined[f] = listed[last];
+        }
+    }
+    return std::pair{listed, joined};
+}();
+
+constexpr size_t JoinedCount(size_t section) {
+    size_t n = 0;
+    for (int16_t s : kFieldSections.second) n += s == int16_t(section) ? 1 : 0;
+    return n;
+}
+
+// Every section's keys in one array: its listed keys, then the keys the order rule joins to it.
+constexpr auto kAllKeys = [] {
+    constexpr size_t total = [] {
+        size_t n = 0;
+        for (size_t s = 0; s < kSectionCount; ++s) n += kListedSections[s].Keys.size() + JoinedCount(s);
+        return n;
+    }();
+    std::array<XPatchKey, total> all{};
+    size_t at = 0;
+    for (size_t s = 0; s < kSectionCount; ++s) {
+        for (const XPatchKey& key : kListedSections[s].Keys) all[at++] = key;
+        for (size_t f = 0; f < kFieldCount; ++f)
+            if (kFieldSections.second[f] == int16_t(s)) all[at++] = FieldKey(XFieldIndex(f), XKeyHalf::First);
+    }
+    return all;
+}();
+
+template <size_t... S>
+constexpr auto SectionKinds(std::index_sequence<S...>) {
+    std::array<size_t, kSectionCount> first{};
+    for (size_t s = 1; s < kSectionCount; ++s)
+        first[s] = first[s - 1] + kListedSections[s - 1].Keys.size() + JoinedCount(s - 1);
+    std::array<XSectionKind, kSectionCount> kinds{kListedSections[S]...};
+    for (size_t s = 0; s < kSectionCount; ++s)
+        kinds[s].Keys = std::span<const XPatchKey>(kAllKeys.data() + first[s],
+                                                   kListedSections[s].Keys.size() + JoinedCount(s));
+    return kinds;
+}
+constexpr auto kSectionKinds = SectionKinds(std::make_index_sequence<kSectionCount>());
+
 // The first stored field of the record that no key reaches, or XFieldIndex::Count.
 constexpr size_t FirstFieldWithoutKey() {
-    constexpr size_t count = size_t(XFieldIndex::Count);
-    bool keyed[count]{};
-    for (const XSectionKind& kind : kSectionKinds)
-        for (const XPatchKey& key : kind.Keys) {
-            // Fields lie in record order: the last one starting at or before the key's cell.
-            size_t lo = 0, hi = count;
-            while (hi - lo > 1) {
-                const size_t mid = (lo + hi) / 2;
-                (SoundField(XFieldIndex(mid)).Offset <= key.Offset ? lo : hi) = mid;
-            }
-            const XPatchField& f = SoundField(XFieldIndex(lo));
-            if (key.Offset >= f.Offset && key.Offset < f.Offset + 4 * f.Count) keyed[lo] = true;
-        }
-    for (XFieldIndex e : kStoredElsewhere) keyed[size_t(e)] = true;
-    for (size_t i = 0; i < count; ++i) {
-        const XFieldShape shape = SoundField(XFieldIndex(i)).Shape;
-        if (shape != XFieldShape::Local && shape != XFieldShape::Table && !keyed[i]) return i;
-    }
-    return count;
+    for (size_t f = 0; f < kFieldCount; ++f)
+        if (KeyedShape(SoundField(XFieldIndex(f)).Shape) && kFieldSections.first[f] == -1 &&
+            kFieldSections.second[f] == -1)
+            return f;
+    return kFieldCount;
 }
 static_assert(FirstFieldWithoutKey() == size_t(XFieldIndex::Count),
-              "a stored field of the record has no key");
+              "a stored field of the record has no key: list it in its section above");
 
 } // namespace
 

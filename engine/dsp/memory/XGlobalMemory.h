@@ -41,6 +41,9 @@ public:
     // A block that can be given back with ReleaseBlock and is reused by a request of the same size.
     void* AcquireBlock(std::int64_t size);
     void ReleaseBlock(const void* p);
+    // Off: blocks handed out from now on get their pages at their first write, not at once. For a
+    // pool that only builders off the audio thread write, where a block may stay unwritten.
+    void SetPopulate(bool populate) { populate_ = populate; }
     // Alloc(size) as an offset in floats from the origin.
     std::int32_t AllocIndex(std::int64_t size);
     // p - origin in floats (logical shift of the 64-bit difference) or in bytes; low 32 bits.
@@ -106,6 +109,7 @@ private:
     char* highCursor_ = nullptr;
     char* highFloor_ = nullptr;
     std::int64_t highUsedBefore_ = 0;
+    bool populate_ = true;
 };
 
 } // namespace mv

@@ -3,6 +3,7 @@
 
 #include "engine/dsp/voice/VoiceLayout.h"
 #include "engine/dsp/voice/XVoice.h"
+#include "engine/patch/IdSpaces.h"
 #include "engine/patch/ModuleIds.h"
 
 // The byte position of a field inside the voice record.
@@ -40,45 +41,45 @@ void DirectSources(XVoiceLayout& l) {
 
 void FillControlLayout(XVoiceLayout& l) {
     int32_t* s = l.ModSource;
-    LayoutLanes(s, 1, MV_AT(Lfo.Output));
-    LayoutLanes(s, 5, MV_AT(AuxLfo.Output));
-    LayoutLanes(s, 9, MV_AT(Env.Output));
-    LayoutLanes(s, 13, MV_AT(AuxEnv.Output));
-    LayoutLanes(s, 17, MV_AT(Lfo.MW));
-    LayoutLanes(s, 21, MV_AT(Lfo.Pressure));
-    LayoutLanes(s, 25, MV_AT(Env.MW));
-    LayoutLanes(s, 29, MV_AT(Env.Pressure));
-    s[37] = MV_AT(Lag.DeltaPitch);
-    LayoutLanes(s, 40, MV_AT(Lag.Output));
-    LayoutLanes(s, 48, MV_AT(Modifier));
-    LayoutLanes(s, 120, MV_AT(Matrix.ControlNoise));
-    LayoutLanes(s, 160, MV_AT(Lfo.Trigger));
-    LayoutLanes(s, 164, MV_AT(AuxLfo.Trigger));
-    LayoutLanes(s, 168, MV_AT(Env.Position));
-    LayoutLanes(s, 172, MV_AT(AuxEnv.Position));
-    LayoutLanes(s, 176, MV_AT(Env.Sync));
-    LayoutLanes(s, 180, MV_AT(AuxEnv.Sync));
-    LayoutLanes(s, 184, MV_AT(Env.Trigger));
-    LayoutLanes(s, 188, MV_AT(AuxEnv.Trigger));
-    LayoutLanes(s, 192, MV_AT(Lag.Position));
-    LayoutLanes(s, 196, MV_AT(Lag.Sync));
-    LayoutLanes(s, 200, MV_AT(Lag.Trigger));
-    LayoutLanes(s, 260, MV_AT(AuxLfo.MW));
-    LayoutLanes(s, 264, MV_AT(AuxLfo.Pressure));
-    LayoutLanes(s, 268, MV_AT(AuxEnv.MW));
-    LayoutLanes(s, 272, MV_AT(AuxEnv.Pressure));
-    LayoutLanes(s, 276, MV_AT(Env.Half));
-    LayoutLanes(s, 280, MV_AT(AuxEnv.Half));
-    LayoutLanes(s, 285, MV_AT(SampleHold.Output));
-    LayoutLanes(s, 289, MV_AT(SampleHold.Phase));
-    LayoutLanes(s, 293, MV_AT(SampleHold.Sync));
-    LayoutLanes(s, 297, MV_AT(SampleHold.Trigger));
+    LayoutLanes(s, ids::source::LFO, MV_AT(Lfo.Output));
+    LayoutLanes(s, ids::source::AuxLFO, MV_AT(AuxLfo.Output));
+    LayoutLanes(s, ids::source::Env, MV_AT(Env.Output));
+    LayoutLanes(s, ids::source::AuxEnv, MV_AT(AuxEnv.Output));
+    LayoutLanes(s, ids::source::LFOMW, MV_AT(Lfo.MW));
+    LayoutLanes(s, ids::source::LFOPressure, MV_AT(Lfo.Pressure));
+    LayoutLanes(s, ids::source::EnvMW, MV_AT(Env.MW));
+    LayoutLanes(s, ids::source::EnvPressure, MV_AT(Env.Pressure));
+    s[ids::source::DeltaPitch] = MV_AT(Lag.DeltaPitch);
+    LayoutLanes(s, ids::source::Lag, MV_AT(Lag.Output));
+    LayoutLanes(s, ids::source::Modifier, MV_AT(Modifier));
+    LayoutLanes(s, ids::source::ControlNoise, MV_AT(Matrix.ControlNoise));
+    LayoutLanes(s, ids::source::LFOTrigger, MV_AT(Lfo.Trigger));
+    LayoutLanes(s, ids::source::AuxLFOTrigger, MV_AT(AuxLfo.Trigger));
+    LayoutLanes(s, ids::source::EnvPhase, MV_AT(Env.Position));
+    LayoutLanes(s, ids::source::AuxEnvPhase, MV_AT(AuxEnv.Position));
+    LayoutLanes(s, ids::source::EnvSync, MV_AT(Env.Sync));
+    LayoutLanes(s, ids::source::AuxEnvSync, MV_AT(AuxEnv.Sync));
+    LayoutLanes(s, ids::source::EnvTrigger, MV_AT(Env.Trigger));
+    LayoutLanes(s, ids::source::AuxEnvTrigger, MV_AT(AuxEnv.Trigger));
+    LayoutLanes(s, ids::source::LagPhase, MV_AT(Lag.Position));
+    LayoutLanes(s, ids::source::LagSync, MV_AT(Lag.Sync));
+    LayoutLanes(s, ids::source::LagTrigger, MV_AT(Lag.Trigger));
+    LayoutLanes(s, ids::source::AuxLFOMW, MV_AT(AuxLfo.MW));
+    LayoutLanes(s, ids::source::AuxLFOPressure, MV_AT(AuxLfo.Pressure));
+    LayoutLanes(s, ids::source::AuxEnvMW, MV_AT(AuxEnv.MW));
+    LayoutLanes(s, ids::source::AuxEnvPressure, MV_AT(AuxEnv.Pressure));
+    LayoutLanes(s, ids::source::EnvHalf, MV_AT(Env.Half));
+    LayoutLanes(s, ids::source::AuxEnvHalf, MV_AT(AuxEnv.Half));
+    LayoutLanes(s, ids::source::SampleHold, MV_AT(SampleHold.Output));
+    LayoutLanes(s, ids::source::SampleHoldPhase, MV_AT(SampleHold.Phase));
+    LayoutLanes(s, ids::source::SampleHoldSync, MV_AT(SampleHold.Sync));
+    LayoutLanes(s, ids::source::SampleHoldTrigger, MV_AT(SampleHold.Trigger));
 
     // The unnamed cells: 8000.. the LFOs' fade progress, 8004.. the aux LFOs', 8056.. the note-off
     // matrix's; the sync destinations 57..64 and 113..116 name the same cells.
-    LayoutLanes(l.ExtraB, 0, MV_AT(Lfo.FadeProgress));
-    LayoutLanes(l.ExtraB, 4, MV_AT(AuxLfo.FadeProgress));
-    LayoutLanes(l.ExtraB, 56, MV_AT(Matrix.OffMod.FadeProgress));
+    LayoutLanes(l.ExtraB, ids::fader::LFOFader - kExtraBFirst, MV_AT(Lfo.FadeProgress));
+    LayoutLanes(l.ExtraB, ids::fader::AuxLFOFader - kExtraBFirst, MV_AT(AuxLfo.FadeProgress));
+    LayoutLanes(l.ExtraB, ids::fader::OffModMatrixFader - kExtraBFirst, MV_AT(Matrix.OffMod.FadeProgress));
     for (int k = 0; k < 8; ++k) l.SyncDest[ids::syncdest::LFOFader + k] = l.ExtraB[k];
     for (int k = 0; k < 4; ++k) l.SyncDest[ids::syncdest::OffModMatrixFader + k] = l.ExtraB[56 + k];
     LayoutLanes(l.SyncDest, ids::syncdest::EnvPhase, MV_AT(Env.Position));

@@ -34,9 +34,9 @@ void FillOscillatorLayout(XVoiceLayout& l) {
     LayoutLanes(l.ModSource, ids::source::AuxOscDrift, MV_AT(AuxOsc.Drift));
     LayoutLanes(l.ModSource, ids::source::OscSequence, MV_AT(Osc.Sequence));
     // The extra inputs read as sources (8060.., 8064.., 8096..).
-    LayoutLanes(l.ExtraB, 60, MV_AT(Osc.FMExtra));
-    LayoutLanes(l.ExtraB, 64, MV_AT(AuxOsc.FMExtra));
-    LayoutLanes(l.ExtraB, 96, MV_AT(Mixer.ExtraMod));
+    LayoutLanes(l.ExtraB, ids::fader::OscFMExtra - kExtraBFirst, MV_AT(Osc.FMExtra));
+    LayoutLanes(l.ExtraB, ids::fader::AuxOscFMExtra - kExtraBFirst, MV_AT(AuxOsc.FMExtra));
+    LayoutLanes(l.ExtraB, ids::fader::MixerExtra - kExtraBFirst, MV_AT(Mixer.ExtraMod));
 
     // Modulation inputs of the main oscillator.
     int32_t* d = l.Dest;

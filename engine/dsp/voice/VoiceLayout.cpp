@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "engine/dsp/voice/XVoice.h"
+#include "engine/patch/IdSpaces.h"
 #include "engine/patch/ModuleIds.h"
 
 // The byte position of a field inside the voice record.
@@ -41,7 +42,8 @@ void FillVoiceLayout(XVoiceLayout& l) {
     routes(116, MV_AT(Bind.OffModRoutes), 4);
     for (int k = 0; k < 48; ++k)
         l.ExtraB[8 + k] = l.ModSource[ids::source::ModMatrix + k]; // 8008.. ModMatrix, 8040.. MidiMod
-    LayoutLanes(l.ExtraB, 100, MV_AT(TrimMod)); // 8100.. VoiceMod1..4, the modulation trims
+    LayoutLanes(l.ExtraB, ids::fader::VoiceMod - kExtraBFirst,
+                MV_AT(TrimMod)); // 8100.. VoiceMod1..4, the modulation trims
     l.ModSource[ids::source::Sign] = MV_AT(Sign);
     for (int k = 0; k < kVoiceSlots; ++k) l.ModSource[ids::source::Voice + k] = MV_AT(Slot) + 4 * k;
     l.ModSource[ids::source::VoiceOffset] = MV_AT(VoiceOffset);

@@ -51,10 +51,6 @@ TEST(XSynthGlobals, ConstantVectorsSitAtTheirPositions) {
                      {kPow2IndexScale, 8192.0f / 11.0f},
                      {kVelocityScale, 100.0f / 127.0f},
                      {kOneThird, 1.0f / 3.0f},
-                     {kHalfBandTaps, 0.307739258f},
-                     {kHalfBandTaps + 4, 0.00109863281f},
-                     {kDecimatorTaps, 0.405133963f},
-                     {kDecimatorTaps + 17, 0.00152170018f},
                      {kOutputGate, 2.5e-6f},
                      {kLimiterScale, 2048.0f},
                      {kLimiterMaxIndex, 8192.0f},
@@ -91,19 +87,32 @@ TEST(XSynthGlobals, MasksActAsTheirNamesSay) {
         EXPECT_EQ(address & g->Constants[kAlignMask].bits[1], address / 16 * 16) << address;
 }
 
-// The half-band taps (odd taps beside a centre of 1/2) pass DC at unit gain.
-TEST(XSynthGlobals, HalfBandTapsPassDcAtUnitGain) {
+// The half-band taps (odd taps beside a centre of 1/2) are a 2:1 low-pass: unit gain at DC, flat
+// to a tenth of the rate, and more than 70 dB down beyond four tenths.
+TEST(XSynthGlobals, HalfBandTapsActAsAHalfBandLowPass) {
     auto g = filled(false);
-    double sum = 0.5;
-    for (int i = 0; i < 5; ++i) sum += 2.0 * ConstantLane(*g, kHalfBandTaps + i, 0);
-    EXPECT_NEAR(sum, 1.0, 1e-8);
+    double taps[5];
+    for (int i = 0; i < 5; ++i) {
+        taps[i] = ConstantLane(*g, kHalfBandTaps + i, 0);
+        for (int lane = 1; lane < 4; ++lane) EXPECT_EQ(ConstantLane(*g, kHalfBandTaps + i, lane), taps[i]);
+    }
+    const auto gain = [&](double cyclesPerSample) {
+        double h = 0.5;
+        for (int i = 0; i < 5; ++i)
+            h += 2.0 * taps[i] * std::cos((2 * i + 1) * 2.0 * std::numbers::pi * cyclesPerSample);
+        return h;
+    };
+    EXPECT_NEAR(gain(0.0), 1.0, 1e-8);
+    for (int k = 0; k <= 100; ++k) {
+        EXPECT_NEAR(gain(k * 0.001), 1.0, 2e-4) << "pass band at " << k * 0.001;
+        EXPECT_NEAR(gain(0.4 + k * 0.001), 0.0, 2e-4) << "stop band at " << 0.4 + k * 0.001;
+    }
 }
 
 TEST(XSynthGlobals, MixMatrixRowsAndBroadcastEntries) {
     auto g = filled(false);
     const float s = 1.0f / std::numbers::sqrt2_v<float>;
-    const float m[4][4] = {{0, s, s, 0}, {-s, 0, 0, -s}, {s, 0, 0, -s}, {0, s, -s, 0}};
-    // The mix keeps energy: its rows are orthonormal.
+    // The mix keeps energy: its rows are orthonormal, each entry 0 or +-1/sqrt 2.
     for (int a = 0; a < 4; ++a)
         for (int b = 0; b < 4; ++b) {
             double dot = 0;
@@ -111,10 +120,13 @@ TEST(XSynthGlobals, MixMatrixRowsAndBroadcastEntries) {
                 dot += double(ConstantLane(*g, kMixMatrix + a, k)) * ConstantLane(*g, kMixMatrix + b, k);
             EXPECT_NEAR(dot, a == b ? 1.0 : 0.0, 1e-6) << a << " " << b;
         }
-    for (int row = 0; row < 4; ++row) {
-        expectLanes(*g, kMixMatrix + row, m[row][0], m[row][1], m[row][2], m[row][3]);
-        for (int col = 0; col < 4; ++col) expectAll(*g, kMixMatrixEntries + row * 4 + col, m[row][col]);
-    }
+    // The broadcast entries are the rows' lanes in row order.
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) {
+            const float m = ConstantLane(*g, kMixMatrix + row, col);
+            EXPECT_TRUE(m == 0.0f || std::fabs(m) == s) << row << " " << col;
+            expectAll(*g, kMixMatrixEntries + row * 4 + col, m);
+        }
 }
 
 TEST(XSynthGlobals, EngineFieldsAndOutputMap) {

@@ -4,6 +4,7 @@
 
 #include "PatchTestSupport.h"
 #include "engine/patch/IdSpaces.h"
+#include "engine/patch/ModuleIds.h"
 
 namespace mv::test {
 namespace {
@@ -244,6 +245,73 @@ TEST(IdSpacesNames, NamesAsTheEditorListsThem) {
         {FXModDestName, 218, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(c.name(c.id), c.text) << c.id;
+}
+
+// The ids the names and the voice layouts share are the numbers files store, as the editor lists
+// them: a constant moved by one names another lane or module.
+TEST(IdSpacesNames, ModuleIdsAreTheNumbersTheEditorLists) {
+    struct Case {
+        int32_t constant;
+        int32_t id;
+        const char* text;
+    } cases[] = {
+        {ids::source::LFO, 1, "LFO1"},
+        {ids::source::AuxLFO, 5, "AuxLFO1"},
+        {ids::source::Env, 9, "Env1"},
+        {ids::source::Env + 3, 12, "Env4 [AmpEG]"},
+        {ids::source::AuxEnv, 13, "AuxEnv1"},
+        {ids::source::LFOMW, 17, "LFO1*MW"},
+        {ids::source::LFOPressure, 21, "LFO1*Pressure"},
+        {ids::source::EnvMW, 25, "Env1*MW"},
+        {ids::source::EnvPressure, 29, "Env1*Pressure"},
+        {ids::source::DeltaPitch, 37, "~DeltaPitch"},
+        {ids::source::Lag, 40, "Lag1"},
+        {ids::source::Modifier, 48, "Modifier1"},
+        {ids::source::ControlNoise, 120, "ControlNoise1"},
+        {ids::source::LFOTrigger, 160, "~LFO1Trigger"},
+        {ids::source::AuxLFOTrigger, 164, "~AuxLFO1Trigger"},
+        {ids::source::EnvPhase, 168, "Env1Phase"},
+        {ids::source::AuxEnvPhase, 172, "AuxEnv1Phase"},
+        {ids::source::EnvSync, 176, "~Env1Sync"},
+        {ids::source::AuxEnvSync, 180, "~AuxEnv1Sync"},
+        {ids::source::EnvTrigger, 184, "~Env1Trigger"},
+        {ids::source::AuxEnvTrigger, 188, "~AuxEnv1Trigger"},
+        {ids::source::LagPhase, 192, "Lag1Phase"},
+        {ids::source::LagSync, 196, "~Lag1Sync"},
+        {ids::source::LagTrigger, 200, "~Lag1Trigger"},
+        {ids::source::AuxLFOMW, 260, "AuxLFO1*MW"},
+        {ids::source::AuxLFOPressure, 264, "AuxLFO1*Pressure"},
+        {ids::source::AuxEnvMW, 268, "AuxEnv1*MW"},
+        {ids::source::AuxEnvPressure, 272, "AuxEnv1*Pressure"},
+        {ids::source::EnvHalf + 3, 279, "Env4/2"},
+        {ids::source::AuxEnvHalf, 280, "AuxEnv1/2"},
+        {ids::source::SampleHold, 285, "SampleHold1"},
+        {ids::source::SampleHoldPhase, 289, "SampleHold1Phase"},
+        {ids::source::SampleHoldSync, 293, "~SampleHold1Sync"},
+        {ids::source::SampleHoldTrigger, 297, "~SampleHold1Trigger"},
+        {ids::fader::LFOFader, 8000, "LFO1Fader"},
+        {ids::fader::AuxLFOFader + 3, 8007, "AuxLFO4Fader"},
+        {ids::fader::OffModMatrixFader, 8056, "OffModMatrix1Fader"},
+        {ids::fader::OscFMExtra, 8060, "Osc1FMExtra"},
+        {ids::fader::AuxOscFMExtra, 8064, "AuxOsc1FMExtra"},
+        {ids::fader::MixerExtra, 8096, "Mixer1Extra"},
+        {ids::fader::VoiceMod, 8100, "VoiceMod1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.constant, c.id) << c.text;
+        EXPECT_EQ(ModSourceName(c.id), c.text) << c.id;
+    }
+    // Lanes joined to their first by the constant keep the numbering the editor lists.
+    const struct {
+        std::string (*name)(int32_t);
+        int32_t id;
+        const char* text;
+    } lanes[] = {
+        {ModDestName, ids::dest::FilterALevel12 + 3, "FilterA4Level12"},
+        {ModDestName, 40, "FilterA4Level12"},
+        {ModSourceName, 283, "AuxEnv4/2"},
+    };
+    for (const auto& l : lanes) EXPECT_EQ(l.name(l.id), l.text) << l.id;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -46,6 +47,24 @@ TEST(UnisonTable, RowsFollowTheirLaws) {
             EXPECT_NE(t[r][i], 0.0f) << rows[r].name << " entry " << i;
         }
     }
+}
+
+// Voices further along the unison spread lie no nearer the centre; the prime rows hold square
+// roots of primes up to 47.
+TEST(UnisonTable, RowsSpreadOutwardAndPrimeRowsSquareToPrimes) {
+    const UnisonTable& t = UnisonRows();
+    for (int r = 0; r < 4; ++r)
+        for (int i = 2; i < 16; ++i)
+            EXPECT_GE(std::fabs(t[r][i]), std::fabs(t[r][i - 1])) << "row " << r << " entry " << i;
+    const std::vector<int> p = PrimesUpTo(47);
+    for (int r = 2; r < 4; ++r)
+        for (int i = 1; i < 16; ++i) {
+            const double square = double(t[r][i]) * t[r][i];
+            const int n = int(std::lround(square));
+            EXPECT_NEAR(square, n, 1e-4) << "row " << r << " entry " << i;
+            EXPECT_NE(std::find(p.begin(), p.end(), n), p.end())
+                << "row " << r << " entry " << i << ": " << n;
+        }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-// The limits a part's values are held to (engine/patch/XPatchLimits.inc) against the editor's
-// controls: every value a control can type lies inside its cell's limits, and so does every
-// built-in default, so holding a file's value never takes away what the editor or a fresh patch
-// gives.
+// The limits a part's values are held to (the range lines of engine/patch/XPatchSound.inc)
+// against the editor's controls: every value a control can type lies inside its cell's limits,
+// and so does every built-in default, so holding a file's value never takes away what the editor
+// or a fresh patch gives.
 #include "tests/engine/editor/support/EditorTestKit.h"
 
 #include "engine/patch/PatchInit.h"
@@ -20,7 +20,7 @@ namespace {
 
 using namespace mv;
 
-// Fields whose controls the limits leave out on purpose (see XPatchLimits.inc).
+// Fields whose controls the limits leave out on purpose (see XPatchSound.inc).
 bool LeftOut(std::string_view field) {
     return field == "OscOvertone" || field == "AuxOscOvertone" || field == "OPOvertone" ||
            field == "NoiseSyncSeed" || field.ends_with("Quantize");
@@ -52,7 +52,7 @@ TEST(EditorLimits, EveryControlTypesInsideItsCellsLimits) {
         if (LeftOut(field->Name)) continue;
         SCOPED_TRACE(e.Name + " (" + field->Name + ")");
         const XFieldLimits* limits = PatchCellLimits(size_t(c->Offset));
-        ASSERT_NE(limits, nullptr) << "a control with no line in XPatchLimits.inc";
+        ASSERT_NE(limits, nullptr) << "a control whose field has no range line";
         EXPECT_EQ(limits->IsFloat, isFloat);
         const double lo = isFloat ? c->LimitMin / c->ValueScale : c->LimitMin + c->StoredBias;
         const double hi = isFloat ? c->LimitMax / c->ValueScale : c->LimitMax + c->StoredBias;
