@@ -21,13 +21,16 @@
 
 #include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/tables/DspTables.h"
 #include "engine/dsp/tables/SharedTables.h"
+#include "engine/dsp/tables/XDspTables.h"
 #include "engine/patch/MemoryOwners.h"
 #include "engine/patch/XWaveMemory.h"
 #include "engine/plugin/MervalundaUnit.h"
 #include "engine/plugin/ToolkitServices.h"
 #include "engine/plugin/XSynthesizer.h"
 #include "platform/os/ChildProcess.h"
+#include "platform/os/VirtualMemory.h"
 #include "platform/vst2/AudioEffect.h"
 #include "tools/vsthost/PluginHost.h"
 
@@ -155,6 +158,69 @@ intptr_t VST_CALL breakdownHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t
     return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
 
+// MiB of [p, p + bytes) in memory now (the table set's pages appear when a table is built).
+double residentMiB(const void* p, std::int64_t bytes) {
+    return double(os::residentBytes(p, std::size_t(std::max<std::int64_t>(bytes, 0)))) / (1024.0 * 1024.0);
+}
+
+// The shared table set table by table: its place (MiB of address space), what of it is in memory
+// after the instances opened, and who reads it.
+double tableBreakdown() {
+    const mv::XDspTables* t = mv::SharedTablesIfBuilt();
+    if (t == nullptr) return 0.0;
+    using L = mv::XLookupTables;
+    const L& l = t->Lookup();
+    struct Row {
+        const char* name;
+        const void* data;
+        std::int64_t bytes;
+        const char* users;
+    };
+    const std::int64_t f = 4;
+    const Row lookup[] = {
+        {"Pow2Table", l.Pow2Table, L::kPow2Entries * f, "pitch of every oscillator, operator and filter"},
+        {"SineTable", l.SineTable, L::kCycleEntries * f, "sine wave 251, LFO/curve registries, formants"},
+        {"OpWaveTables", l.OpWaveTables, 8 * L::kOpWaveStride * f, "FM operators' wave shapes"},
+        {"Ramp/Saw/Square/Tri", l.RampTable, 4 * L::kCycleEntries * f, "LFO shapes, mod and shaper curves"},
+        {"Log/ExpCurves", l.LogCurves, 20 * L::kCurveStride * f, "envelope, lag, mod curves, velocity"},
+        {"TanhTable", l.TanhTable, L::kCurveEntries * f, "part limiter, shapers, filter drive"},
+        {"RatioCurves", l.RatioCurves, 15 * L::kRatioStride * f, "mod curves 26..40 (pitch ratios)"},
+        {"BasicWaves (cycles)", l.BasicWaves, L::kBasicWaveCount * L::kBasicWaveSize * f,
+         "source of TG Waves"},
+        {"SaturatorCurves", l.SaturatorCurves, 8 * L::kCurveStride * f, "driver and shaper curves 744..751"},
+        {"Tan/DecayTable", l.TanTable, (L::kTanEntries + L::kCurveEntries) * f, "filter cutoff, formants"},
+        {"PowerSineTables", l.PowerSineTables, 9 * L::kCurveStride * f, "formant and morph aux oscillators"},
+    };
+    static const char* const builtInUsers[mv::XDspTables::BuiltInCount] = {
+        "osc wave 0 (all main modes), slot 1 (aux osc, operators), registries",
+        "osc wave 1, slot 2, registries",
+        "osc wave 46 and 2/4, slots 3..35, part wavetables, registries",
+        "osc wave 47 and 3/5, slots 36..68, part wavetables, registries",
+        "osc wave 48, slots 69..368, part wavetables, registries",
+        "osc wave 49, slots 369..624, part wavetables, registries",
+        "osc wave 50, slots 625..719, part wavetables, registries",
+        "osc wave 252, slots 820..834, part wavetables, registries",
+    };
+    std::printf("  the shared table set by table, MiB (address / in memory), and its readers:\n");
+    double reserved = 0, present = 0;
+    auto row = [&](const char* name, const void* data, std::int64_t bytes, const char* users) {
+        const double mib = double(bytes) / (1024.0 * 1024.0), in = residentMiB(data, bytes);
+        reserved += mib;
+        present += in;
+        std::printf("    %-20s %8.2f %8.2f  %s\n", name, mib, in, users);
+    };
+    for (const Row& r : lookup) row(r.name, r.data, r.bytes, r.users);
+    for (int k = 0; k < mv::XDspTables::BuiltInCount; ++k) {
+        const auto b = mv::XDspTables::BuiltIn(k);
+        row(mv::XDspTables::BuiltInName(b), t->BuiltInTable(b).Data, t->BuiltInFloats(b) * f,
+            builtInUsers[k]);
+    }
+    std::printf("    %-20s %8.2f %8.2f  (grain windows: %.2f MiB of the heap, built at the first grain "
+                "sample)\n",
+                "all of the above", reserved, present, 9.0 * 8193 * 4 / (1024.0 * 1024.0));
+    return present;
+}
+
 struct Owned {
     double mib[mv::kMemoryOwners] = {};
     double heap = 0, committed = 0;
@@ -194,17 +260,21 @@ void breakdown() {
     }
     const mv::XWaveMemory* shared = mv::SharedTableMemory();
     double tables = 0;
-    for (int o = 0; shared && o < mv::kMemoryOwners; ++o)
-        tables += double(shared->OwnedBytes(mv::MemoryOwner(o))) / (1024.0 * 1024.0);
+    if (shared != nullptr)
+        if (auto* pool = dynamic_cast<const mv::XPoolWaveMemory*>(shared))
+            tables = double(pool->Pool().Committed()) / (1024.0 * 1024.0);
     std::printf("Mervalunda's memory by owner, MiB (the engine built into this program, its built-in "
-                "default patch):\n  %-16s %8s %8s\n  %-16s %8.2f %8s\n",
-                "", "first", "second", "shared tables", tables, "-");
+                "default patch):\n  %-16s %8s %8s\n",
+                "", "first", "second");
     for (int o = 0; o < mv::kMemoryOwners; ++o)
         if (o != int(mv::MemoryOwner::Tables))
             std::printf("  %-16s %8.2f %8.2f\n", mv::MemoryOwnerName(mv::MemoryOwner(o)), owned[0].mib[o],
                         owned[1].mib[o]);
     std::printf("  %-16s %8.2f %8.2f\n", "heap", owned[0].heap, owned[1].heap);
     std::printf("  %-16s %8.2f %8.2f\n", "pool committed", owned[0].committed, owned[1].committed);
+    const double tablesIn = tableBreakdown();
+    std::printf("  shared tables in memory %.2f MiB, of %.2f MiB of the set's address space\n", tablesIn,
+                tables);
     std::fflush(stdout);
     for (vst::AEffect* e : effects) {
         e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);

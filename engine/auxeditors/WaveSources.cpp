@@ -118,7 +118,7 @@ SourceWave FindSourceWave(XPatch& p, XDspTables* tables, int32_t tag, int32_t wa
     const bool user = (id >= 51 && id <= 150) || (id >= XDspTables::kUserFirstId &&
                                                   id < XDspTables::kUserFirstId + XDspTables::kUserIds);
     if (!bank && !user) return {};
-    if (user) tables->LoadWaveTable(id);
+    tables->LoadWaveTable(id); // a built-in set is built, a user set read, when first shown
     return Top(tables->WaveTable(id), wave);
 }
 

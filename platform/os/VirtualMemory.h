@@ -1,6 +1,7 @@
 #pragma once
 // Address space reserved without memory behind it, and pages committed and given back inside it.
 #include <cstddef>
+#include <cstdint>
 
 namespace os {
 
@@ -17,6 +18,8 @@ bool commitPages(void* p, std::size_t bytes);
 bool populatePages(void* p, std::size_t bytes);
 // Gives the pages back: they hold nothing and are unreadable until committed again.
 void decommitPages(void* p, std::size_t bytes);
+// Bytes of the pages over [p, p + bytes) in memory now; -1 where the system does not tell.
+std::int64_t residentBytes(const void* p, std::size_t bytes);
 void releaseAddressSpace(void* p, std::size_t bytes);
 
 // Maps every page of the loaded module (library or program) that holds address into the process,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MV_ADDRESS_SANITIZER 1
@@ -81,6 +82,18 @@ void decommitPages(void* p, std::size_t bytes) {
     if (bytes == 0) return;
     // A fresh mapping over the range drops the pages and their charge; it reads as zero later.
     ::mmap(p, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+}
+
+std::int64_t residentBytes(const void* p, std::size_t bytes) {
+    if (p == nullptr || bytes == 0) return 0;
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = std::uintptr_t(p) / page * page;
+    const std::uintptr_t to = (std::uintptr_t(p) + bytes + page - 1) / page * page;
+    std::vector<unsigned char> in((to - from) / page);
+    if (::mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0) return -1;
+    std::int64_t pages = 0;
+    for (unsigned char c : in) pages += c & 1;
+    return pages * std::int64_t(page);
 }
 
 void releaseAddressSpace(void* p, std::size_t bytes) {

@@ -20,6 +20,10 @@ void* reserveAddressSpace(std::size_t bytes) {
     return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
 }
 
+std::int64_t residentBytes(const void*, std::size_t) {
+    return -1;
+}
+
 bool commitPages(void* p, std::size_t bytes) {
     return bytes == 0 || VirtualAlloc(p, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }

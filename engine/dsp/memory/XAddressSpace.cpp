@@ -106,12 +106,13 @@ void XAddressSpace::Give(Range range) {
     }
 }
 
-void XAddressSpace::Commit(const Range& range, char* from, char* to) {
+void XAddressSpace::Commit(const Range& range, char* from, char* to, bool populate) {
     if (to <= from) return;
     const std::int64_t g = Granularity();
     std::int64_t lo = (from - range.Base) / g * g;
     std::int64_t hi = std::min(roundUp(to - range.Base, g), range.Size);
     if (!os::commitPages(range.Base + lo, std::size_t(hi - lo))) throw std::bad_alloc();
+    if (!populate) return;
     // Committed pages appear at their first write, a page fault: that write would otherwise be the
     // audio thread's (a delay line's head moving into a fresh page). The system makes them present
     // in one call where it can; else a write that adds nothing does, without touching what a

@@ -51,7 +51,9 @@ public:
     // Commits the pages that cover [from, to) (rounded out to the granularity, kept inside
     // the range) and makes them present, so that no later write faults. Throws std::bad_alloc
     // when the system refuses.
-    static void Commit(const Range& range, char* from, char* to);
+    // populate false leaves the pages to appear at their first write (memory only a builder
+    // off the audio thread writes, and which may never be written).
+    static void Commit(const Range& range, char* from, char* to, bool populate = true);
 
     static std::int64_t Granularity();
 

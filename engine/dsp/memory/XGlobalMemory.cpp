@@ -83,17 +83,17 @@ namespace {
 
 // Commits the pages of chunk c that cover [from, to), growing its committed interval.
 template <class Chunk>
-void commitIn(Chunk& c, char* from, char* to) {
+void commitIn(Chunk& c, char* from, char* to, bool populate) {
     if (to <= from) return;
     const std::int64_t g = XAddressSpace::Granularity();
     char* const base = c.range.Base;
     if (c.committedTo <= c.committedFrom) c.committedFrom = c.committedTo = base + (from - base) / g * g;
     if (to > c.committedTo) {
-        XAddressSpace::Commit(c.range, c.committedTo, to);
+        XAddressSpace::Commit(c.range, c.committedTo, to, populate);
         c.committedTo = base + std::min((to - base + g - 1) / g * g, c.range.Size);
     }
     if (from < c.committedFrom) {
-        XAddressSpace::Commit(c.range, from, c.committedFrom);
+        XAddressSpace::Commit(c.range, from, c.committedFrom, populate);
         c.committedFrom = base + (from - base) / g * g;
     }
 }
@@ -124,7 +124,7 @@ void* XGlobalMemory::Alloc(std::int64_t size) {
         start = roundDown16(at(highCursor_) - n);
     }
     char* p = highCursor_ - (at(highCursor_) - start);
-    commitIn(chunks_[highChunk_], p, highCursor_);
+    commitIn(chunks_[highChunk_], p, highCursor_, populate_);
     highCursor_ = p;
     return p;
 }
@@ -146,7 +146,7 @@ void* XGlobalMemory::allocLow(std::int64_t size, std::int64_t spill) {
         lowStart_ = lowCursor_ = p = c.range.Base;
         lowEnd_ = c.range.Base + c.range.Size;
     }
-    commitIn(chunks_[lowChunk_], p, p + size);
+    commitIn(chunks_[lowChunk_], p, p + size, populate_);
     lowCursor_ = p + size;
     return p;
 }

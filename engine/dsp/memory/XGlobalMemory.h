@@ -41,6 +41,9 @@ public:
     // A block that can be given back with ReleaseBlock and is reused by a request of the same size.
     void* AcquireBlock(std::int64_t size);
     void ReleaseBlock(const void* p);
+    // Off: blocks handed out from now on get their pages at their first write, not at once. For a
+    // pool that only builders off the audio thread write, where a block may stay unwritten.
+    void SetPopulate(bool populate) { populate_ = populate; }
     // Alloc(size) as an offset in floats from the origin.
     std::int32_t AllocIndex(std::int64_t size);
     // p - origin in floats (logical shift of the 64-bit difference) or in bytes; low 32 bits.
@@ -65,6 +68,7 @@ public:
     std::int64_t Taken() const;
     // The reservation's ranges the pool holds (it grows a range at a time).
     int Ranges() const { return int(chunks_.size()); }
+    XAddressSpace::Range RangeAt(int i) const { return chunks_[std::size_t(i)].range; }
     std::size_t BlockRecordCount() const { return blocks_.size(); }
 
     // "####0.#" with "." as the separator, as the full-pool message writes mebibytes.
@@ -105,6 +109,7 @@ private:
     char* highCursor_ = nullptr;
     char* highFloor_ = nullptr;
     std::int64_t highUsedBefore_ = 0;
+    bool populate_ = true;
 };
 
 } // namespace mv

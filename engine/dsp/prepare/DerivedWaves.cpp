@@ -204,6 +204,7 @@ XSlotSource ResolveSlotWave(XPatch& p, int32_t id, int32_t overtone, bool prepar
                 0};
     }
     const XWaveSlot* slot = t ? &t->OscWaveSlot(id) : nullptr;
+    if (prepare && slot && id < 2048) t->PrepareData(slot->Data);
     // A voice signal only where the table set has its descriptor: an id past them would take the
     // sine's size and read that far beyond a four-point cell.
     if (id >= 2048 && !t) return {nullptr, 2, 0, id - 2047};

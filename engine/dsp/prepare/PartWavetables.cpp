@@ -70,6 +70,7 @@ WaveSource ReferencedWave(XPatch& p, int32_t r) {
     XDspTables* tables = PreparationTables();
     using B = XDspTables::BuiltIn;
     auto builtIn = [&](B k, int index) {
+        if (tables) tables->BuildBuiltIn(k);
         return tables ? WaveSource{&tables->BuiltInTable(k), index} : WaveSource{};
     };
     if (r >= 1 && r <= 33) return builtIn(B::Frames46, r - 1);

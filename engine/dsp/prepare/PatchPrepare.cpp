@@ -55,6 +55,7 @@ void InstallPatchPreparation() {
 }
 
 void PreparePatch(XPatch& p) {
+    PrepareSharedTables(p);
     // 1, 2
     BuildGeneratorWaves(p);
     PrepareSuperCounts(p);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <type_traits>
 
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PrepareContext.h"
@@ -64,6 +65,12 @@ float SignalSize(int32_t id) {
     if (!t) return 4.0f;
     // Past the signals' descriptors the id would take the sine's size: it reads nothing instead.
     return t->OscWaveSlotFilled(id) ? float(t->OscWaveSlot(id).Size) : 0.0f;
+}
+
+// A built-in table not built yet plays as silence of its shape (the preparation builds it).
+const float* ReadyData(const float* data) {
+    const XDspTables* t = PreparationTables();
+    return t && data ? t->ReadyData(data) : data;
 }
 
 int32_t SignalBase(XVoice* voice, XPatch& p, int32_t channel) {
@@ -138,7 +145,7 @@ void BindOscillatorWave(XVoice& v, XPatch& p, int l) {
     if (src.Channel > 0)
         base = GatherBaseOf(VoiceSignalAddress(v, p, src.Channel));
     else if (src.Table)
-        base = GatherBaseOf(src.Table->Data);
+        base = GatherBaseOf(ReadyData(src.Table->Data));
     b.OscTableOrigin[l] = base - first * (size + 1);
     b.OscTableBase[l] = base;
     b.OscLatchedBase[l] = base;
@@ -153,16 +160,16 @@ void BindOscillatorWave(XVoice& v, XPatch& p, int l) {
 void BindAuxOscillatorWave(XVoice& v, XPatch& p, int l) {
     const XSlotSource src =
         ResolveSlotWave(p, LoadRelaxed(p.AuxOscWaveform[l]), LoadRelaxed(p.AuxOscOvertone[l]), false);
-    v.Bind.AuxOscTableBase[l] =
-        src.Channel > 0 ? GatherBaseOf(VoiceSignalAddress(v, p, src.Channel)) : GatherBaseOf(src.Data);
+    v.Bind.AuxOscTableBase[l] = src.Channel > 0 ? GatherBaseOf(VoiceSignalAddress(v, p, src.Channel))
+                                                : GatherBaseOf(ReadyData(src.Data));
     v.Bind.AuxOscHighLevel[l] = src.HighLevel;
 }
 
 void BindOperatorWave(XVoice& v, XPatch& p, int g, int l) {
     const XSlotSource src =
         ResolveSlotWave(p, LoadRelaxed(p.OPWaveform[g][l]), LoadRelaxed(p.OPOvertone[g][l]), false);
-    v.Bind.OpTableBase[g][l] =
-        src.Channel > 0 ? GatherBaseOf(VoiceSignalAddress(v, p, src.Channel)) : GatherBaseOf(src.Data);
+    v.Bind.OpTableBase[g][l] = src.Channel > 0 ? GatherBaseOf(VoiceSignalAddress(v, p, src.Channel))
+                                               : GatherBaseOf(ReadyData(src.Data));
     v.Bind.OpHighLevel[g][l] = src.HighLevel;
 }
 
@@ -175,7 +182,7 @@ XCurveBinding BindTransferCurve(XVoice* voice, XPatch& p, int32_t id, float limi
         c.Scale = c.Size * 0.25f;
     } else if (const XDspTables* t = PreparationTables(); t && t->ShaperWaveRegistry().Has(id)) {
         const XShaperRegistry& r = t->ShaperWaveRegistry();
-        c = {r.Base[id], float(r.Length[id]), r.Scale[id]};
+        c = {t->ReadyBase(r.Base[id]), float(r.Length[id]), r.Scale[id]};
     }
     const float a = std::fabs(limit);
     c.Scale *= a;
@@ -189,7 +196,7 @@ XCurveBinding BindLfoShape(XVoice* voice, XPatch& p, int32_t id, float limit) {
     if (id >= kNoShapeFrom) return c;
     if (!BindOwnRanges(voice, p, id, kLfo, voice != nullptr, c))
         if (const XDspTables* t = PreparationTables(); t && t->LfoWaveRegistry().Has(id))
-            c = {t->LfoWaveRegistry().Base[id], t->LfoWaveRegistry().LengthMinus1[id], 0.0f};
+            c = {t->ReadyBase(t->LfoWaveRegistry().Base[id]), t->LfoWaveRegistry().LengthMinus1[id], 0.0f};
     // The size stays the table's, so a reader can hold its index inside the table whatever the
     // limit makes of the position scale.
     c.Scale = ShapeLimitScale(limit, c.Size);
@@ -206,7 +213,8 @@ XCurveBinding BindEnvelopeCurve(XVoice* voice, XPatch& p, int32_t id, float limi
     if (id >= kNoShapeFrom) return c;
     if (!BindOwnRanges(voice, p, id, kEnvelope, true, c))
         if (const XDspTables* t = PreparationTables(); t && t->CurveWaveRegistry().Has(id))
-            c = {t->CurveWaveRegistry().Base[id], t->CurveWaveRegistry().LengthMinus1[id], 0.0f};
+            c = {t->ReadyBase(t->CurveWaveRegistry().Base[id]), t->CurveWaveRegistry().LengthMinus1[id],
+                 0.0f};
     c.Scale = ShapeLimitScale(limit, c.Size);
     if (!std::isfinite(c.Scale)) c = {};
     return c;
@@ -228,7 +236,7 @@ void BindModCurve(XVoice* voice, XPatch& p, XRouteGroup& g, int l, int32_t id, f
         }
     } else if (const XDspTables* t = PreparationTables(); t && t->WaveRegistry().Has(id)) {
         const XWaveRegistry& r = t->WaveRegistry();
-        base = r.Base[id];
+        base = t->ReadyBase(r.Base[id]);
         size = float(r.Length[id]);
         scale = r.Scale[id];
         sign = uint32_t(r.Flag[id]);
@@ -247,6 +255,75 @@ void BindModCurve(XVoice* voice, XPatch& p, XRouteGroup& g, int l, int32_t id, f
 
 void BindPartModCurve(XPatch& p, XRouteGroup& g, int l, int32_t id, float limit) {
     BindModCurve(nullptr, p, g, l, id, limit);
+}
+
+namespace {
+
+// Every element of a patch field, whatever its rank.
+template <class T, class F>
+void EachId(T& field, F f) {
+    if constexpr (std::is_array_v<T>)
+        for (auto& e : field) EachId(e, f);
+    else
+        f(int32_t(LoadRelaxed(field)));
+}
+
+} // namespace
+
+bool PrepareSharedTables(XPatch& p) {
+    XDspTables* t = PreparationTables();
+    if (!t) return false;
+    auto readyCount = [t] {
+        int n = 0;
+        for (int k = 0; k < XDspTables::BuiltInCount; ++k) n += t->BuiltInReady(XDspTables::BuiltIn(k));
+        return n;
+    };
+    const int before = readyCount();
+    auto osc = [t](int32_t id) {
+        if (const int k = XDspTables::BuiltInOfId(id); k >= 0) t->BuildBuiltIn(XDspTables::BuiltIn(k));
+    };
+    auto slot = [t](int32_t id) {
+        if (id < kSignalFrom && t->OscWaveSlotFilled(id)) t->PrepareData(t->OscWaveSlot(id).Data);
+    };
+    auto curve = [t](int32_t id) {
+        if (t->CurveWaveRegistry().Has(id)) t->PrepareBase(t->CurveWaveRegistry().Base[id]);
+    };
+    auto lfo = [t](int32_t id) {
+        if (t->LfoWaveRegistry().Has(id)) t->PrepareBase(t->LfoWaveRegistry().Base[id]);
+    };
+    auto transfer = [t](int32_t id) {
+        if (t->ShaperWaveRegistry().Has(id)) t->PrepareBase(t->ShaperWaveRegistry().Base[id]);
+    };
+    auto mod = [t](int32_t id) {
+        if (t->WaveRegistry().Has(id)) t->PrepareBase(t->WaveRegistry().Base[id]);
+    };
+    // The ids the binders resolve, each with the binder's registry.
+    EachId(p.OscWaveform, osc);
+    EachId(p.AuxOscWaveform, slot);
+    EachId(p.OPWaveform, slot);
+    EachId(p.OPXCurve, curve);
+    EachId(p.OPEnvCurve, curve);
+    EachId(p.EnvCurve, curve);
+    EachId(p.AuxEnvCurve, curve);
+    EachId(p.LagCurve, curve);
+    EachId(p.AuxFilterFeedback12Curve, transfer);
+    EachId(p.AuxFilterFeedback24Curve, transfer);
+    EachId(p.FilterFeedbackCurve, transfer);
+    EachId(p.CombFeedbackCurve, transfer);
+    EachId(p.DriverCurve, transfer);
+    EachId(p.ShaperCurve, transfer);
+    EachId(p.CompressorCurve, transfer);
+    EachId(p.LfoShape, lfo);
+    EachId(p.AuxLfoShape, lfo);
+    EachId(p.PhaserShape, lfo);
+    EachId(p.ChorusShape1, lfo);
+    EachId(p.ChorusShape2, lfo);
+    EachId(p.ModCurve, mod);
+    EachId(p.MidiModCurve, mod);
+    EachId(p.NoteModCurve, mod);
+    EachId(p.OffModCurve, mod);
+    EachId(p.FXModCurve, mod);
+    return readyCount() != before;
 }
 
 XPolyphonyPlan PlanPatchPolyphony(int32_t polyphony, int32_t lastVoice) {

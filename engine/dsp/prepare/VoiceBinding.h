@@ -20,6 +20,10 @@ void SeedVoice(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void BindVoiceModulation(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 // Flags every voice of the part for binding at its next frame.
 void MarkPartVoicesForRebind(XPatch& patch);
+// Builds the shared built-in tables the patch's ids name, before its voices bind them: every
+// preparation runs it (never the audio thread; it may take a while the first time). True when
+// it built one.
+bool PrepareSharedTables(XPatch& patch);
 
 // A table read per lane: gather base, size (points or highest position) and position scale.
 struct XCurveBinding {

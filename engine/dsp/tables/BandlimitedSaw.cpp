@@ -44,9 +44,24 @@ void describe(XWaveTable& t, float* data, int levels) {
 
 } // namespace
 
+std::int64_t BandlimitedTableFloats(int maxWindow) {
+    return std::int64_t(std::clamp(maxWindow, 1, 4095)) * (kSize + 1);
+}
+
+void DescribeBandlimitedTable(XWaveTable& t, float* data, int maxWindow) {
+    describe(t, data, std::clamp(maxWindow, 1, 4095));
+}
+
 void BuildBandlimitedTable(XWaveTable& t, XWaveMemory& memory, int maxWindow) {
+    BuildBandlimitedTable(t, memory.AllocFloats(BandlimitedTableFloats(maxWindow)), maxWindow);
+}
+
+void BuildBandlimitedTableFromData(XWaveTable& t, XWaveMemory& memory, int maxWindow, const float* cycle) {
+    BuildBandlimitedTableFromData(t, memory.AllocFloats(BandlimitedTableFloats(maxWindow)), maxWindow, cycle);
+}
+
+void BuildBandlimitedTable(XWaveTable& t, float* data, int maxWindow) {
     const int levels = std::clamp(maxWindow, 1, 4095);
-    float* data = memory.AllocFloats(std::int64_t(levels) * (kSize + 1));
     XFFT fft(13);
     float sum = -1.0f;
     for (int i = 0; i < kSize; ++i) sum += DirichletKernel(levels, float(i) / kSize);
@@ -64,9 +79,8 @@ void BuildBandlimitedTable(XWaveTable& t, XWaveMemory& memory, int maxWindow) {
     describe(t, data, levels);
 }
 
-void BuildBandlimitedTableFromData(XWaveTable& t, XWaveMemory& memory, int maxWindow, const float* cycle) {
+void BuildBandlimitedTableFromData(XWaveTable& t, float* data, int maxWindow, const float* cycle) {
     const int levels = std::clamp(maxWindow, 1, 4095);
-    float* data = memory.AllocFloats(std::int64_t(levels) * (kSize + 1));
     XFFT fft(13);
     for (int i = 0; i < kSize; ++i) {
         const double p = double(i) * kAnalogSawLength / kSize;

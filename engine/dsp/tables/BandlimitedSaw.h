@@ -1,5 +1,7 @@
 #pragma once
 // The built-in multi-level saws: level c holds harmonics 1..c, c = 1..maxWindow, 8,192 points.
+#include <cstdint>
+
 #include "engine/dsp/tables/XWaveSlot.h"
 
 namespace mv {
@@ -14,5 +16,13 @@ void BuildBandlimitedTable(XWaveTable& table, XWaveMemory& memory, int maxWindow
 // upward zero crossing.
 void BuildBandlimitedTableFromData(XWaveTable& table, XWaveMemory& memory, int maxWindow,
                                    const float* analogSawCycle);
+
+// Floats a saw of maxWindow levels takes; the builders below fill a block of that many.
+std::int64_t BandlimitedTableFloats(int maxWindow);
+void BuildBandlimitedTable(XWaveTable& table, float* data, int maxWindow);
+void BuildBandlimitedTableFromData(XWaveTable& table, float* data, int maxWindow,
+                                   const float* analogSawCycle);
+// The descriptor alone, its data still to be built.
+void DescribeBandlimitedTable(XWaveTable& table, float* data, int maxWindow);
 
 } // namespace mv

@@ -56,6 +56,9 @@ XDspTables& SharedTables(const XDspTableSettings& settings, const std::string& m
     SharedSet& set = sharedSet();
     MemoryOwnerScope owner(MemoryOwner::Tables);
     set.memory = CreatePoolMemory(kSharedTableMiB);
+    // The tables are written by their builders, never on the audio thread, and a table no patch
+    // plays is never written: its pages stay out of memory.
+    if constexpr (sizeof(void*) == 8) static_cast<XPoolWaveMemory&>(*set.memory).Pool().SetPopulate(false);
     try {
         set.tables = std::make_unique<XDspTables>(*set.memory, settings, moduleFolder);
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "engine/dsp/tables/XDspTables.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <utility>
 
@@ -94,27 +95,45 @@ const float* XDspTables::Origin() const {
     return memory_.Origin();
 }
 
+namespace {
+
+// The stored frame sets of the built-in group, by their slots.
+struct FrameSet {
+    XDspTables::BuiltIn slot;
+    int count, log2Size, maxLevels;
+    bool commonNormalize;
+};
+constexpr FrameSet kFrameSets[] = {
+    {XDspTables::Frames46, stored_waves::kFrameSet33Frames, 7, 63, true},
+    {XDspTables::Frames47, stored_waves::kFrameSet33Frames, 7, 63, true},
+    {XDspTables::Frames300, stored_waves::kFrameSet300Frames, 7, 63, true},
+    {XDspTables::Frames256, stored_waves::kFrameSet256Frames, 8, 127, true},
+    {XDspTables::Frames95, stored_waves::kFrameSet95Frames, 7, 63, true},
+    {XDspTables::BasicWaves, XLookupTables::kBasicWaveCount, 10, 255, false},
+};
+
+} // namespace
+
+const char* XDspTables::BuiltInName(BuiltIn k) {
+    static constexpr const char* kNames[BuiltInCount] = {"Analog Saw", "Digital Saw", "Q1 Waves", "Q2 Waves",
+                                                         "XT Waves",   "Mono Waves",  "VS Waves", "TG Waves"};
+    return k >= 0 && k < BuiltInCount ? kNames[k] : "";
+}
+
+std::int64_t XDspTables::BuiltInFloats(BuiltIn k) const {
+    const XWaveTable& t = builtIn_[std::size_t(k)];
+    return std::int64_t(t.Count) * WaveStride(t);
+}
+
+// Every built-in table's place and shape now, its data when a patch first plays it: a table
+// nobody plays takes address space only.
 void XDspTables::initWaveTables() {
-    const XStoredWaveData& stored = StoredWaveData();
-    using namespace stored_waves;
-    BuildBandlimitedTableFromData(builtIn_[AnalogSaw], memory_, settings_.MaxWindow, stored.AnalogSawCycle);
-    BuildBandlimitedTable(builtIn_[DigitalSaw], memory_, settings_.MaxWindow);
-    // The built-in frame sets are kept for the process: build into permanent blocks.
-    struct FrameSet {
-        BuiltIn slot;
-        const float* source;
-        int count, log2Size, maxLevels;
-        bool commonNormalize;
-    };
-    const FrameSet sets[] = {
-        {Frames46, stored.FrameSet46, kFrameSet33Frames, 7, 63, true},
-        {Frames47, stored.FrameSet47, kFrameSet33Frames, 7, 63, true},
-        {Frames300, stored.FrameSet300, kFrameSet300Frames, 7, 63, true},
-        {Frames256, stored.FrameSet256, kFrameSet256Frames, 8, 127, true},
-        {Frames95, stored.FrameSet95, kFrameSet95Frames, 7, 63, true},
-        {BasicWaves, lookup_.BasicWaves, XLookupTables::kBasicWaveCount, 10, 255, false},
-    };
-    for (const FrameSet& s : sets) {
+    float* saws[2];
+    for (float*& data : saws) data = memory_.AllocFloats(BandlimitedTableFloats(settings_.MaxWindow));
+    DescribeBandlimitedTable(builtIn_[AnalogSaw], saws[0], settings_.MaxWindow);
+    DescribeBandlimitedTable(builtIn_[DigitalSaw], saws[1], settings_.MaxWindow);
+    std::int64_t largest = std::max(BuiltInFloats(AnalogSaw), BuiltInFloats(DigitalSaw));
+    for (const FrameSet& s : kFrameSets) {
         XWaveTable& t = builtIn_[s.slot];
         const int n = 1 << s.log2Size;
         t = XWaveTable{};
@@ -126,8 +145,10 @@ void XDspTables::initWaveTables() {
         t.CommonNormalize = s.commonNormalize;
         t.Static = 1;
         t.Data = memory_.AllocFloats(std::int64_t(s.count) * WaveStride(t));
-        for (int w = 0; w < s.count; ++w) BuildWaveLevels(t, w, s.source + std::int64_t(w) * n, nullptr);
+        largest = std::max(largest, BuiltInFloats(s.slot));
     }
+    // Never written: what a voice reads in place of a table still being built.
+    silent_ = memory_.AllocFloats(largest);
 
     waveTables_[0] = builtIn_[AnalogSaw];
     waveTables_[1] = builtIn_[DigitalSaw];
@@ -141,6 +162,65 @@ void XDspTables::initWaveTables() {
     waveTables_[kSineId] = sine;
     for (int id = 1024; id < 1088; ++id) waveTables_[std::size_t(id)] = emptyTable(zeroBlock_, 2);
     for (int id = 1088; id < kWaveTableIds; ++id) waveTables_[std::size_t(id)] = emptyTable(zeroBlock_, 0);
+}
+
+bool XDspTables::BuiltInReady(BuiltIn k) const {
+    return k >= 0 && k < BuiltInCount && builtInReady_[std::size_t(k)].load(std::memory_order_acquire);
+}
+
+void XDspTables::BuildBuiltIn(BuiltIn k) {
+    if (k < 0 || k >= BuiltInCount || BuiltInReady(k)) return;
+    std::lock_guard lock(buildMutex_);
+    if (builtInReady_[std::size_t(k)].load(std::memory_order_relaxed)) return;
+    XWaveTable& t = builtIn_[std::size_t(k)];
+    const XWaveTable shape = t;
+    if (k == AnalogSaw) {
+        BuildBandlimitedTableFromData(t, t.Data, settings_.MaxWindow, StoredWaveData().AnalogSawCycle);
+    } else if (k == DigitalSaw) {
+        BuildBandlimitedTable(t, t.Data, settings_.MaxWindow);
+    } else {
+        const XStoredWaveData& stored = StoredWaveData();
+        const float* sources[] = {stored.FrameSet46,  stored.FrameSet47, stored.FrameSet300,
+                                  stored.FrameSet256, stored.FrameSet95, lookup_.BasicWaves};
+        const float* source = sources[k - Frames46];
+        for (int w = 0; w < t.Count; ++w) BuildWaveLevels(t, w, source + std::int64_t(w) * t.Size, nullptr);
+    }
+    // The building fills the data and nothing else: what readers took from the shape stays right.
+    assert(t.Data == shape.Data && t.Last == shape.Last && t.Size == shape.Size);
+    (void)shape;
+    builtInReady_[std::size_t(k)].store(true, std::memory_order_release);
+}
+
+void XDspTables::BuildAllBuiltIns() {
+    for (int k = 0; k < BuiltInCount; ++k) BuildBuiltIn(BuiltIn(k));
+}
+
+int XDspTables::builtInAt(const float* p) const {
+    for (int k = 0; k < BuiltInCount; ++k) {
+        const XWaveTable& t = builtIn_[std::size_t(k)];
+        if (t.Data && p >= t.Data && p < t.Data + BuiltInFloats(BuiltIn(k))) return k;
+    }
+    return -1;
+}
+
+const float* XDspTables::ReadyData(const float* p) const {
+    const int k = builtInAt(p);
+    if (k < 0 || builtInReady_[std::size_t(k)].load(std::memory_order_acquire)) return p;
+    return silent_ + (p - builtIn_[std::size_t(k)].Data);
+}
+
+GatherOffset XDspTables::ReadyBase(GatherOffset base) const {
+    const float* p = GatherAddress(Origin(), base);
+    const float* ready = ReadyData(p);
+    return ready == p ? base : memory_.OffsetOf(ready);
+}
+
+void XDspTables::PrepareData(const float* p) {
+    if (const int k = builtInAt(p); k >= 0) BuildBuiltIn(BuiltIn(k));
+}
+
+void XDspTables::PrepareBase(GatherOffset base) {
+    PrepareData(GatherAddress(Origin(), base));
 }
 
 void XDspTables::initOscWaveSlots() {
@@ -323,13 +403,36 @@ std::string XDspTables::UserWaveName(int id) {
     return {};
 }
 
+int XDspTables::BuiltInOfId(int id) {
+    switch (id) {
+    case 0:
+        return AnalogSaw;
+    case 1:
+        return DigitalSaw;
+    case 46:
+    case 47:
+    case 48:
+    case 49:
+    case 50:
+        return Frames46 + id - 46;
+    case kBasicWavesId:
+        return BasicWaves;
+    default:
+        return -1;
+    }
+}
+
 bool XDspTables::WaveTableLoaded(int id) const {
+    if (const int k = BuiltInOfId(id); k >= 0) return BuiltInReady(BuiltIn(k));
     std::lock_guard lock(loadMutex_);
     const int k = loadedIndex(id);
     return k >= 0 && loaded_[std::size_t(k)];
 }
 
 void XDspTables::LoadWaveTable(int id) {
+    if (const int k = BuiltInOfId(id); k >= 0) return BuildBuiltIn(BuiltIn(k));
+    // Ids 2..5 are expanded from the 33-frame sets.
+    if (id >= 2 && id <= 5) BuildBuiltIn((id - 2) % 2 == 0 ? Frames46 : Frames47);
     std::lock_guard lock(loadMutex_);
     const int k = loadedIndex(id);
     if (k < 0 || loaded_[std::size_t(k)] || id < 2 || (id >= 46 && id <= 50)) return;

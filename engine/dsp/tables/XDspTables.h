@@ -1,10 +1,14 @@
 #pragma once
 // One complete set of the voice engine's tables for one gather origin: the lookup tables, the
 // wavetable descriptors with the built-in saws and frame sets, the oscillator wave slots and the
-// four registries. A 64-bit engine builds one set in its pool at its first open; a 32-bit build
-// can share one set per process (origin 0). A set is complete before any voice reads it and its
-// built-in tables are never rewritten; on-demand ids are loaded once, under a lock, and what
-// they hold stays until FreeWaveTables, which runs only when no engine renders.
+// four registries. The process shares one set. The lookup tables, descriptors, slots and
+// registries are complete before any voice reads them; each built-in table (a saw, a frame set,
+// the basic waves) has its place from the start and its data from the first preparation of a
+// patch that plays it (BuildBuiltIn, once, never on the audio thread; a table no patch plays
+// takes no memory). A voice bound to a built-in table not built yet reads ReadyData's silence
+// of the same shape instead. Built tables are never rewritten; on-demand ids are loaded once,
+// under a lock, and what they hold stays until FreeWaveTables, which runs only when no engine
+// renders.
 #include <array>
 #include <atomic>
 #include <memory>
@@ -80,12 +84,30 @@ public:
         return modifierOps_[std::size_t(value < 0 || value >= kModifierOps ? 0 : value)];
     }
 
+    // The built-in tables' data: built once, by the first caller (a preparation, an editor; never
+    // the audio thread), the others wait for it. Ready is what a binder on the audio thread asks.
+    bool BuiltInReady(BuiltIn k) const;
+    void BuildBuiltIn(BuiltIn k);
+    void BuildAllBuiltIns();
+    static const char* BuiltInName(BuiltIn k);
+    std::int64_t BuiltInFloats(BuiltIn k) const;
+    // The built-in table a wavetable id names (0, 1, 46..50, 252), -1 for the others.
+    static int BuiltInOfId(int id);
+    // A binder's address or gather base into the set: itself, or when it lies in a built-in
+    // table not built yet, the same place in a never-written block of zeros.
+    const float* ReadyData(const float* p) const;
+    GatherOffset ReadyBase(GatherOffset base) const;
+    // A preparation's: builds the built-in table that address or base lies in, if any.
+    void PrepareData(const float* p);
+    void PrepareBase(GatherOffset base);
+
     // The table of a WaveRegistry entry read at x: |x| for signed tables (sign put back),
     // position (x + offset) x scale, linear interpolation, clamped to the table.
     float ReadWaveRegistry(int index, float x) const;
 
-    // Makes wavetable id available: bank sets are built, ids 2..5 expanded from the 33-frame
-    // sets, user ids read from their files. Ids outside those ranges and loaded ids are left.
+    // Makes wavetable id available: built-in tables and bank sets are built, ids 2..5 expanded
+    // from the 33-frame sets, user ids read from their files. Ids outside those ranges and
+    // loaded ids are left.
     void LoadWaveTable(int id);
     bool WaveTableLoaded(int id) const;
     // Releases every loaded table; only while no engine renders.
@@ -115,6 +137,7 @@ private:
     template <class F>
     void forEachBuiltInFrame(int first, int skip, F add) const;
     int loadedIndex(int id) const;
+    int builtInAt(const float* p) const;
     XWaveTable* table(int id);
     void loadInto(XWaveTable& t, int id, int loadedIndex);
 
@@ -136,6 +159,9 @@ private:
     std::unique_ptr<XCurveRegistry> lfoRegistry_;
     std::unique_ptr<XShaperRegistry> shaperRegistry_;
     mutable std::mutex loadMutex_;
+    std::mutex buildMutex_; // taken after loadMutex_ where both are
+    std::array<std::atomic<bool>, BuiltInCount> builtInReady_{};
+    float* silent_ = nullptr;
     XWaveTable defaultGenerator_{};
     std::atomic<bool> defaultGeneratorBuilt_{false};
 };

@@ -4,6 +4,7 @@
 #include "engine/auxeditors/windows/TMultiEditorForm.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthCore.h"
+#include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/editor/form/EditorParameterMessage.h"
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/form/XEditor.h"
@@ -42,6 +43,12 @@ struct FlagScope {
 
 void TEditorForm::EventTimer() {
     RunDeferredEdits();
+    // A control without a hook may have named a table nobody built yet: built here, off the audio
+    // thread, and the voices that took its silent stand-in bind again.
+    if (XPatch* p = CurrentPatch(); p && PrepareSharedTables(*p) && LockPart(ShownPart)) {
+        MarkPartVoicesForRebind(*p);
+        UnlockPart(ShownPart);
+    }
     if (!BrowserBusy) Editor.DrainQueue(true);
     TInterfaceForm::EventTimer();
 }

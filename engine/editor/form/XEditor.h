@@ -69,6 +69,9 @@ public:
     bool WindowShowing() const { return showing_.load(); }
     // Wakes the drain thread: the shown part's queue may hold entries (any thread).
     void WakeDrain();
+    // No drain runs and no hooks' work waits: what was applied has been prepared too (any thread;
+    // with an empty queue, a state that stays until something is queued).
+    bool DrainIdle() const { return !draining_.load() && !preparePending_.load(); }
     // The drain thread's retry period (a host block at common sizes) while a renderer keeps it from
     // preparing the part.
     static constexpr int kDrainPeriodMs = 4;

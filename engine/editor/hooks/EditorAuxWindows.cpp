@@ -35,9 +35,10 @@ std::string trimmed(const std::string& s) {
 
 // The samples of an envelope curve in the process's tables (none: a straight line).
 std::span<const float> curveSamples(int32_t code) {
-    const XDspTables* t = PreparationTables();
+    XDspTables* t = PreparationTables();
     if (t == nullptr || !t->CurveWaveRegistry().Has(code)) return {};
     const XCurveRegistry& r = t->CurveWaveRegistry();
+    t->PrepareBase(r.Base[code]); // the window draws the curve's points
     const float* base = GatherAddress(t->Origin(), r.Base[code]);
     const auto size = size_t(r.LengthMinus1[code]) + 1;
     return {base, size};

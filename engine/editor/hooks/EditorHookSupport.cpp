@@ -1,5 +1,6 @@
 #include "engine/editor/hooks/EditorHookSupport.h"
 
+#include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "gui/XParamButton.h"
 
@@ -20,7 +21,11 @@ void EditShownPart(TEditorForm& form, const std::function<void(XPatch&)>& edit) 
         int32_t part;
         ~Unlock() { form.UnlockPart(part); }
     } unlock{form, part};
-    if (XPatch* p = form.CurrentPatch()) edit(*p);
+    if (XPatch* p = form.CurrentPatch()) {
+        // The control has stored its id: the tables it names are in before an edit rebinds.
+        PrepareSharedTables(*p);
+        edit(*p);
+    }
 }
 
 void ForEachBoundVoice(XPatch& patch, const std::function<void(XVoice&)>& fn) {

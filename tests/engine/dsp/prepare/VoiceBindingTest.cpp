@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 
 #include "PrepareTestSupport.h"
 #include "engine/dsp/prepare/DerivedValues.h"
@@ -217,6 +218,82 @@ TEST(VoiceBinding, ShapesAndCurves) {
     BindModCurve(&v, p, g, 3, 760, 1.0f);
     EXPECT_EQ(g.CurveSign[3], 0x80000000u);
     EXPECT_EQ(g.CurveAdd[3], 0u);
+}
+
+// Every binder that reaches a built-in table: before a preparation has built the table, the voice
+// reads silence of its shape in its place; the preparation builds what the patch's ids name, and
+// the binder then reaches the table itself.
+TEST(VoiceBinding, ATableNotBuiltYetBindsAsSilenceUntilThePreparationBuildsIt) {
+    PrepareScope scope;
+    XGlobalMemory pool(ProcessAddressSpace(), 256 * XGlobalMemory::kMiB);
+    XPoolWaveMemory memory(pool);
+    XDspTableSettings settings;
+    settings.MaxWindow = 15;
+    XDspTables fresh(memory, settings, "");
+    SetPreparationTables(&fresh);
+    TestPart part;
+    XPatch& p = part.p();
+    TestVoice tv(p);
+    XVoice& v = tv.v();
+    using B = XDspTables;
+    auto base = [&](B::BuiltIn k, int w) { return memory.OffsetOf(WaveData(fresh.BuiltInTable(k), w)); };
+    auto top = [&](B::BuiltIn k, int w) {
+        const XWaveTable& t = fresh.BuiltInTable(k);
+        return memory.OffsetOf(LevelData(t, w, t.Last));
+    };
+    struct Case {
+        const char* binder;
+        B::BuiltIn table;
+        GatherOffset real;
+        std::function<void()> set;
+        std::function<GatherOffset()> bind;
+    };
+    XRouteGroup g{};
+    const Case cases[] = {
+        {"oscillator", B::BasicWaves, base(B::BasicWaves, 0), [&] { p.OscWaveform[0] = B::kBasicWavesId; },
+         [&] {
+             BindOscillatorWave(v, p, 0);
+             return GatherOffset(v.Bind.OscTableBase[0]);
+         }},
+        {"aux oscillator", B::DigitalSaw, base(B::DigitalSaw, 0), [&] { p.AuxOscWaveform[1] = 2; },
+         [&] {
+             BindAuxOscillatorWave(v, p, 1);
+             return GatherOffset(v.Bind.AuxOscTableBase[1]);
+         }},
+        {"operator", B::Frames47, base(B::Frames47, 4), [&] { p.OPWaveform[1][2] = 36 + 4; },
+         [&] {
+             BindOperatorWave(v, p, 1, 2);
+             return GatherOffset(v.Bind.OpTableBase[1][2]);
+         }},
+        {"LFO", B::Frames256, top(B::Frames256, 5), [&] { p.LfoShape[3] = 393 + 5; },
+         [&] { return BindLfoShape(&v, p, p.LfoShape[3], 1.0f).Base; }},
+        {"chorus", B::Frames46, top(B::Frames46, 3), [&] { p.ChorusShape1[1][0] = 27 + 3; },
+         [&] { return BindPartLfoShape(p, p.ChorusShape1[1][0], 1.0f).Base; }},
+        {"envelope", B::Frames300, top(B::Frames300, 3), [&] { p.EnvCurve[2][1] = 94 + 3; },
+         [&] { return BindEnvelopeCurve(&v, p, p.EnvCurve[2][1], 1.0f).Base; }},
+        {"shaper", B::Frames95, top(B::Frames95, 1), [&] { p.ShaperCurve[0] = 650; },
+         [&] { return BindTransferCurve(&v, p, p.ShaperCurve[0], 1.0f).Base; }},
+        {"matrix", B::AnalogSaw, top(B::AnalogSaw, 0), [&] { p.ModCurve[7][3] = 41; },
+         [&] {
+             BindModCurve(&v, p, g, 3, p.ModCurve[7][3], 1.0f);
+             return GatherOffset(g.CurveBase[3]);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.binder);
+        c.set();
+        EXPECT_FALSE(fresh.BuiltInReady(c.table));
+        const GatherOffset before = c.bind();
+        EXPECT_NE(before, c.real) << "bound to a table nobody built";
+        EXPECT_EQ(before, fresh.ReadyBase(c.real)) << "its silent stand-in";
+    }
+    PrepareSharedTables(p);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.binder);
+        EXPECT_TRUE(fresh.BuiltInReady(c.table)) << "the preparation builds what the patch names";
+        EXPECT_EQ(c.bind(), c.real);
+    }
+    SetPreparationTables(&test::SharedTables());
 }
 
 TEST(VoiceBinding, ShapeLimitScale) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "DspTestUtil.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"
+#include "engine/dsp/tables/StoredWaveData.h"
 #include "engine/dsp/tables/StoredWaveLayout.h"
+#include "engine/dsp/tables/WaveBuilder.h"
 #include "engine/dsp/tables/XDspTables.h"
 #include "engine/patch/XWaveMemory.h"
 
@@ -258,6 +261,62 @@ TEST_F(TableSet, LoadWaveTableOnDemand) {
     EXPECT_EQ(t.WaveTable(6)->Data, t.ZeroBlock());
     EXPECT_EQ(t.WaveTable(2105)->Size, 0);
     EXPECT_EQ(t.WaveTable(48)->Data, t.BuiltInTable(XDspTables::Frames300).Data) << "built-in tables stay";
+}
+
+// A built-in table has its place from the start and its data from the first load that names it;
+// the others stay unbuilt, and a binder reads zeros of the same shape in their place meanwhile.
+TEST(TableSetBuilding, ABuiltInTableIsBuiltByTheFirstLoadThatNamesItAndNoneOther) {
+    XGlobalMemory pool(ProcessAddressSpace(), 256 * XGlobalMemory::kMiB);
+    XPoolWaveMemory memory(pool);
+    XDspTableSettings settings;
+    settings.MaxWindow = 63; // saws of a few levels: quick to build
+    XDspTables t(memory, settings, "");
+    for (int k = 0; k < XDspTables::BuiltInCount; ++k)
+        EXPECT_FALSE(t.BuiltInReady(XDspTables::BuiltIn(k)))
+            << XDspTables::BuiltInName(XDspTables::BuiltIn(k));
+    const XWaveTable& vs = t.BuiltInTable(XDspTables::Frames95);
+    const float* frame = WaveData(vs, 7);
+    const float* standIn = t.ReadyData(frame);
+    ASSERT_NE(standIn, frame);
+    bool zeros = true;
+    for (std::int64_t i = 0; i < WaveStride(vs); ++i) zeros = zeros && standIn[i] == 0.0f;
+    EXPECT_TRUE(zeros) << "a table not built yet plays as silence";
+    EXPECT_EQ(t.ReadyBase(memory.OffsetOf(frame)), memory.OffsetOf(standIn));
+    EXPECT_EQ(t.ReadyData(t.Lookup().SineTable), t.Lookup().SineTable) << "the lookup tables are always in";
+
+    struct Case {
+        int id;
+        XDspTables::BuiltIn built;
+    };
+    const Case cases[] = {{50, XDspTables::Frames95},
+                          {1, XDspTables::DigitalSaw},
+                          {3, XDspTables::Frames47},
+                          {XDspTables::kBasicWavesId, XDspTables::BasicWaves}};
+    bool builtBefore[XDspTables::BuiltInCount] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        t.LoadWaveTable(c.id);
+        builtBefore[c.built] = true;
+        for (int k = 0; k < XDspTables::BuiltInCount; ++k)
+            EXPECT_EQ(t.BuiltInReady(XDspTables::BuiltIn(k)), builtBefore[k])
+                << XDspTables::BuiltInName(XDspTables::BuiltIn(k));
+        EXPECT_TRUE(t.WaveTableLoaded(c.id));
+    }
+    EXPECT_EQ(t.ReadyData(frame), frame);
+    EXPECT_EQ(t.ReadyBase(memory.OffsetOf(frame)), memory.OffsetOf(frame));
+    // The set built now is the set the engine always had: its data equals a whole build.
+    XWaveTable whole{};
+    BuildWaveTable(whole, memory, StoredWaveData().FrameSet95, stored_waves::kFrameSet95Frames, false, true,
+                   7, 63);
+    ASSERT_EQ(whole.Last, vs.Last);
+    EXPECT_EQ(std::memcmp(whole.Data, vs.Data, std::size_t(t.BuiltInFloats(XDspTables::Frames95)) * 4), 0);
+    // A preparation's address or gather base inside a table builds that table.
+    t.PrepareData(LevelData(t.BuiltInTable(XDspTables::Frames46), 3, 5));
+    EXPECT_TRUE(t.BuiltInReady(XDspTables::Frames46));
+    t.PrepareBase(memory.OffsetOf(WaveData(t.BuiltInTable(XDspTables::Frames300), 299)));
+    EXPECT_TRUE(t.BuiltInReady(XDspTables::Frames300));
+    EXPECT_FALSE(t.BuiltInReady(XDspTables::Frames256));
+    EXPECT_FALSE(t.BuiltInReady(XDspTables::AnalogSaw));
 }
 
 TEST(TableSetMemory, AFullPoolIsReportedNotDereferenced) {
