@@ -9,15 +9,20 @@
 #include "engine/editor/form/EditorOptionTexts.h"
 #include "engine/editor/options/EditorOptionLists.h"
 #include "gui/EditorSettings.h"
+#include "gui/XScrollBox.h"
 
+#include <cxxabi.h>
 #include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 namespace {
 
@@ -57,6 +62,65 @@ size_t controlsUnder(const ui::Control& c) {
     return n;
 }
 
+// The controls of a page (its container and its randomizer companion) by kind: how many and the
+// bytes of their own blocks (malloc_usable_size; what they allocate besides is not counted).
+struct Tally {
+    size_t count = 0, bytes = 0;
+    void add(const ui::Control& c) {
+        ++count;
+        bytes += malloc_usable_size(const_cast<void*>(dynamic_cast<const void*>(&c)));
+    }
+};
+
+std::string kindOf(const ui::Control& c) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(c).name(), nullptr, nullptr, &status);
+    std::string kind = status == 0 && name ? name : typeid(c).name();
+    std::free(name);
+    return kind;
+}
+
+void tallyUnder(const ui::Control& c, Tally& all, std::map<std::string, Tally>* kinds) {
+    all.add(c);
+    if (kinds) (*kinds)[kindOf(c)].add(c);
+    for (const ui::Control* child : c.children()) tallyUnder(*child, all, kinds);
+}
+
+template <class... A>
+void appendf(std::string& out, const char* format, A... a) {
+    char line[256];
+    std::snprintf(line, sizeof line, format, a...);
+    out += line;
+}
+
+// Printed after the steps' table: the window goes at the first close.
+std::string breakdown(const mv::TEditorForm& form) {
+    std::string out;
+    appendf(
+        out,
+        "| page (A's first open)  | controls | KB own | randomizer rows | KB own |\n|---|---|---|---|---|\n");
+    std::map<std::string, Tally> kinds;
+    Tally pages, companions;
+    for (int32_t p = 0; p < mv::kEditorPages; ++p) {
+        const mv::XScrollBox* box = form.PageContainers[size_t(p)];
+        if (box == nullptr) continue;
+        Tally own, companion;
+        tallyUnder(*box, own, &kinds);
+        if (box->CompanionPage) tallyUnder(*box->CompanionPage, companion, &kinds);
+        pages.count += own.count, pages.bytes += own.bytes;
+        companions.count += companion.count, companions.bytes += companion.bytes;
+        appendf(out, "| %-22s | %8zu | %6.0f | %15zu | %6.0f |\n", mv::EditorPageNames[size_t(p)], own.count,
+                double(own.bytes) / 1e3, companion.count, double(companion.bytes) / 1e3);
+    }
+    appendf(out, "| all pages              | %8zu | %6.0f | %15zu | %6.0f |\n\n", pages.count,
+            double(pages.bytes) / 1e3, companions.count, double(companions.bytes) / 1e3);
+    appendf(out, "| control kind                    | count  | KB own |\n|---|---|---|\n");
+    for (const auto& [kind, t] : kinds)
+        appendf(out, "| %-31s | %6zu | %6.0f |\n", kind.c_str(), t.count, double(t.bytes) / 1e3);
+    out += "\n";
+    return out;
+}
+
 double msOf(const std::function<void()>& f) {
     const auto start = std::chrono::steady_clock::now();
     f();
@@ -93,6 +157,7 @@ int main() {
     const mv::TEditorForm& form = *first->EditorForm();
     const double bitmapMB = double(form.picture().width()) * form.picture().height() * 4 / 1e6;
     size_t controls = controlsUnder(form);
+    const std::string byOwner = breakdown(form);
     first->close();
     pump();
     const Step closed = Step::now();
@@ -148,7 +213,7 @@ int main() {
     pump();
     row("both closed", Step::now(), base);
 
-    std::printf("\n");
+    std::printf("\n%s", byOwner.c_str());
     std::printf("| owner (A's first open)             | MB      |\n|---|---|\n");
     std::printf("| controls (%6zu)                   | %7.1f |\n", controls,
                 opened.heap - closed.heap - 2 * bitmapMB - listsMB);

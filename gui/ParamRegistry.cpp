@@ -141,6 +141,14 @@ void ParamRegistry::WaitForReaders() {
     retired_.clear();
 }
 
+void ParamRegistry::BindControl(int32_t index, const ParamBinding& binding) {
+    if (index < 0 || index >= Count()) return;
+    ParamBinding& b = entries_[size_t(index)].Binding;
+    const ParamCell* cell = b.Cell;
+    b = binding;
+    b.Cell = cell;
+}
+
 void ParamRegistry::AdoptCells(const ParamList& from) {
     for (size_t i = 0; i < std::min(from.size(), entries_.size()); ++i)
         if (entries_[i].Binding.Cell == nullptr && SameParamName(entries_[i].Name, from[i].Name))

@@ -118,6 +118,8 @@ public:
     // GUI thread: the list and its names in fresh blocks (published), so the blocks of the window's
     // build that held them can go back to the system with the window's.
     void Compact();
+    // GUI thread: the control of the entry at index (its cell stays); published by the caller.
+    void BindControl(int32_t index, const ParamBinding& binding);
     // The entries whose name matches the entry at the same index of `from` take its cell.
     void AdoptCells(const ParamList& from);
 

@@ -202,11 +202,15 @@ void TInterfaceForm::BuildParamName(int32_t view, const std::string& name, std::
         if (control) control->SetHint(full);
         entry = binding;
     }
+    if (view != 0 && entry.View) entry.View->SetHidden(true);
+    EnterParam(view, full, entry);
+}
+
+void TInterfaceForm::EnterParam(int32_t view, const std::string& full, const ParamBinding& entry) {
     if (view == 0) {
         Interface->Registry.Add(full, entry);
         return;
     }
-    if (entry.View) entry.View->SetHidden(true);
     (view == 1 ? Interface->PendingAltParams : Interface->PendingExtraParams).push_back({full, entry});
 }
 

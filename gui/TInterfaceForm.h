@@ -129,6 +129,8 @@ public:
     // The naming rule and the registration: a section when section is given, else the binding.
     virtual void BuildParamName(int32_t view, const std::string& name, std::string& full, XSection* section,
                                 const ParamBinding& binding);
+    // The registration itself: view-0 names enter the registry, the others are staged.
+    virtual void EnterParam(int32_t view, const std::string& full, const ParamBinding& entry);
     void MergePendingParams();
     void SectionClick(XSection& section, bool toggle);
     // SectionClick(s, false) for each of `sections` (a later header with the same number wins), in

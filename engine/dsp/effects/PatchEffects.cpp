@@ -148,9 +148,10 @@ XFxChainChoice ComposeEffectChain(const XPatch& p) {
     XFxChainChoice choice{};
     std::copy(&p.Derived.DelayMatrix[0][0], &p.Derived.DelayMatrix[0][0] + 16, &choice.DelayMatrix[0][0]);
     Stage stages[4]; // by XFxStage
-    const bool chorus = p.Chorus && AnyNonZero(p.ChorusWet);
-    const bool delay = p.Delay && AnyNonZero(p.DelayWet);
-    const bool reverb = p.Reverb && AnyNonZero(p.ReverbWet);
+    // A stage runs only with its lines (TakeEffectLines takes them before a chain is composed).
+    const bool chorus = p.Chorus && AnyNonZero(p.ChorusWet) && p.Chorus->LinesFit();
+    const bool delay = p.Delay && AnyNonZero(p.DelayWet) && p.Delay->LinesFit();
+    const bool reverb = p.Reverb && AnyNonZero(p.ReverbWet) && p.Reverb->LinesFit();
     const bool phaser = p.Phaser && AnyNonZero(p.PhaserWet);
     if (chorus)
         stages[int(S::Chorus)] = Active(p.Chorus->Block(), XFxRoutineId::ChorusControl,
@@ -219,6 +220,7 @@ void InstallEffectChain(XPatch& p, const XFxChainChoice& choice) {
 }
 
 void SelectEffectChain(XPatch& p) {
+    TakeEffectLines(p);
     InstallEffectChain(p, ComposeEffectChain(p));
 }
 
@@ -263,9 +265,32 @@ void CreatePatchEffects(XPatch& p, bool recreate) {
     SelectEffectChain(p);
 }
 
+bool EffectLinesTaken(const XPatch& p) {
+    return (!p.Chorus || p.Chorus->LinesFit()) && (!p.Delay || p.Delay->LinesFit()) &&
+           (!p.Reverb || p.Reverb->LinesFit());
+}
+
+void TakeEffectLines(XPatch& p) {
+    if (p.Chorus && !p.Chorus->LinesFit()) {
+        p.Chorus->AllocBuffers();
+        p.Chorus->UpdateParams();
+    }
+    if (p.Delay && !p.Delay->LinesFit()) {
+        p.Delay->AllocBuffers();
+        p.Delay->UpdateParams();
+    }
+    if (p.Reverb) p.Reverb->TakeLines();
+}
+
 void FitPatchEffects(XPatch& p) {
     if (!p.Chorus || !p.Delay || !p.Phaser || !p.Reverb) return;
     if (p.Chorus->LinesFit() && p.Delay->LinesFit() && p.Reverb->LinesFit()) return;
+    const float rate = fx::EffectRate(p);
+    if (p.Chorus->BuiltRate() == rate && p.Delay->BuiltRate() == rate && p.Reverb->BuiltRate() == rate) {
+        // Only lines are missing (an effect switched on, a longer delay): the others ring on.
+        SelectEffectChain(p);
+        return;
+    }
     CreatePatchEffects(p, true);
 }
 

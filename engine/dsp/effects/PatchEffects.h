@@ -28,6 +28,11 @@ bool EffectsBuiltForRate(const XPatch& patch);
 // Re-creates the effect objects when their lines are shorter than the part's effect rate now asks
 // for (the rate rose through an oversampling or undersampling edit); otherwise leaves them.
 void FitPatchEffects(XPatch& p);
+// Effects take their lines when they are switched on (a wet level not 0), not before: true when
+// every effect that is on holds its lines; TakeEffectLines takes the missing ones (the part locked,
+// off the audio thread, before the chain is composed: a stage without lines stays out of it).
+bool EffectLinesTaken(const XPatch& patch);
+void TakeEffectLines(XPatch& patch);
 // Frees the four effect objects and clears the chain (the record's release).
 void ReleasePatchEffects(XPatch& patch);
 // Empties the four effects' lines and signal states in place, their settings kept: what the
@@ -35,7 +40,7 @@ void ReleasePatchEffects(XPatch& patch);
 void ClearPatchEffects(XPatch& patch);
 // Chooses each stage's routines and places the stages in FXConfig's order. A stage is active when
 // its wet levels are not all 0 and its object exists; an inactive stage holds the empty routines
-// and a null block.
+// and a null block. Takes the lines of an effect switched on first (off the audio thread).
 void SelectEffectChain(XPatch& patch);
 
 // The chain (and the delay's mixing matrix) SelectEffectChain would install, composed aside

@@ -152,9 +152,14 @@ ChorusState& XChorus::State() const {
     return *static_cast<ChorusState*>(block_->Data());
 }
 
+bool XChorus::Wanted() const {
+    const float* wet = patch_->ChorusWet;
+    return wet[0] != 0.0f || wet[1] != 0.0f || wet[2] != 0.0f || wet[3] != 0.0f;
+}
+
 bool XChorus::LinesFit() const {
     // One float a line more than the chorus uses: the copy of position 0 (see ChorusRun).
-    return lines_.Taken() && lines_.Length() > ChorusLineSpec(EffectRate(*patch_)).Length;
+    return !Wanted() || (lines_.Taken() && lines_.Length() > ChorusLineSpec(EffectRate(*patch_)).Length);
 }
 
 void XChorus::AllocBuffers() {
@@ -165,9 +170,10 @@ void XChorus::AllocBuffers() {
     ++spec.Length; // the copy of position 0 after the end
     // Lines too short for a risen rate are given back by the take: no pointer may outlive them.
     for (float*& line : s.Line) line = nullptr;
-    lines_.Take(RecordMemory(*patch_), spec);
-    for (int i = 0; i < 8; ++i) s.Line[i] = lines_.Line(i);
-    s.Length = lines_.Length() - 1;
+    // A chorus that is off takes no lines (nothing runs it); lines it holds are kept and sized.
+    if (Wanted() || lines_.Taken()) lines_.Take(RecordMemory(*patch_), spec);
+    for (int i = 0; i < 8 && lines_.Taken(); ++i) s.Line[i] = lines_.Line(i);
+    s.Length = lines_.Taken() ? lines_.Length() - 1 : 0;
     s.Write = 0;
     s.Rate = rate;
     builtRate_ = rate;

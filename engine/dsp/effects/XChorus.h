@@ -61,8 +61,11 @@ public:
     void RestartLfoPhases();
     // Zeroes the lines and the signal states, settings and LFOs kept; takes and frees nothing.
     void ClearSignal();
-    // True when the lines hold one second at the part's current effect rate.
+    // True when the lines hold one second at the part's current effect rate, or the chorus is off
+    // (its wet levels 0: an effect takes its lines when it is switched on).
     bool LinesFit() const;
+    // True when the patch switches the chorus on.
+    bool Wanted() const;
     // The effect rate the lines were last sized for (0 before the first sizing).
     float BuiltRate() const { return builtRate_; }
 

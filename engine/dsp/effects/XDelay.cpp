@@ -224,8 +224,14 @@ int32_t DelayLineFloats(float rate, float length) {
 
 } // namespace
 
+bool XDelay::Wanted() const {
+    const float* wet = patch_->DelayWet;
+    return wet[0] != 0.0f || wet[1] != 0.0f || wet[2] != 0.0f || wet[3] != 0.0f;
+}
+
 bool XDelay::LinesFit() const {
-    return lines_.Taken() && lines_.Length() >= DelayLineFloats(EffectRate(*patch_), patch_->DelayLength);
+    return !Wanted() ||
+           (lines_.Taken() && lines_.Length() >= DelayLineFloats(EffectRate(*patch_), patch_->DelayLength));
 }
 
 void XDelay::AllocBuffers() {
@@ -240,10 +246,11 @@ void XDelay::AllocBuffers() {
     for (float*& line : s.Line) line = nullptr;
     const int32_t m = DelayLineSamples(rate, p.DelayLength);
     const int32_t used[4] = {m + 1, m + 1, m + 1, m + 1}; // the lines read and write no further
-    lines_.Take(RecordMemory(p), spec, used);
+    // A delay that is off takes no lines (nothing runs it); lines it holds are kept and sized.
+    if (Wanted() || lines_.Taken()) lines_.Take(RecordMemory(p), spec, used);
     const int32_t capacity = lines_.Length();
     for (int l = 0; l < 4; ++l) {
-        s.Line[l] = lines_.Line(l);
+        s.Line[l] = lines_.Taken() ? lines_.Line(l) : nullptr;
         s.LineLength[l] = m;
         s.WritePos[l] = 0;
         s.MaxTime[l] = p.DelayLength;

@@ -51,7 +51,8 @@ public:
     void ClearSignal();
     // The settings without modulation, held as the control tick holds them.
     void UpdateParams();
-    bool LinesFit() const;
+    bool LinesFit() const; // also true when the delay is off (it takes its lines when switched on)
+    bool Wanted() const;   // the patch switches the delay on
     // The effect rate the lines were last sized for (0 before the first sizing).
     float BuiltRate() const { return builtRate_; }
 

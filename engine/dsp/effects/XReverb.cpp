@@ -97,8 +97,17 @@ int32_t LineSamples(float seconds, float rate) {
     return NextPrime(int32_t(std::min(std::trunc(samples), double(1 << 20))));
 }
 
-void TakeLine(XEffectLines& lines, XWaveMemory& memory, const int32_t (&n)[4], float* (&buffers)[4],
+void TakeLine(XEffectLines& lines, XWaveMemory* memory, const int32_t (&n)[4], float* (&buffers)[4],
               int32_t (&lengths)[4], int32_t (&write)[4]) {
+    if (memory == nullptr) {
+        // The lengths alone: the lines come when the reverb is switched on.
+        for (int l = 0; l < 4; ++l) {
+            lengths[l] = std::max(n[l], 1);
+            buffers[l] = nullptr;
+            write[l] = 0;
+        }
+        return;
+    }
     // Early and comb lines keep a copy of their position 0 after their end (see ReverbProcess).
     int32_t longest = 2;
     for (int32_t v : n) longest = std::max(longest, v + 1);
@@ -111,7 +120,7 @@ void TakeLine(XEffectLines& lines, XWaveMemory& memory, const int32_t (&n)[4], f
         lengths[l] = std::max(n[l], 1);
         used[l] = lengths[l] + 1;
     }
-    lines.Take(memory, {4, size, true}, used);
+    lines.Take(*memory, {4, size, true}, used);
     for (int l = 0; l < 4; ++l) {
         buffers[l] = lines.Line(l);
         write[l] = 0;
@@ -252,9 +261,13 @@ void XReverb::BuildNetwork() {
     XPatch& p = *patch_;
     XWaveMemory& memory = RecordMemory(p);
     const float rate = EffectRate(p);
+    // A reverb never switched on sets its lengths and takes no lines (nothing runs it): TakeLines
+    // builds them when it is on; lines once taken stay.
+    networkLines_ = networkLines_ || Wanted();
     const int early = std::clamp(p.ReverbEarlyCombLines, 0, kReverbLines);
     const int comb = std::clamp(p.ReverbCombLines, 0, kReverbLines);
     const int allPass = std::clamp(p.ReverbAllPassLines, 0, kReverbLines);
+    XWaveMemory* lines = networkLines_ ? &memory : nullptr;
     // Lengths in samples per kind, line and lane.
     int32_t lengths[3][kReverbLines][4] = {};
     for (int r = 0; r < 2; ++r) {
@@ -320,17 +333,17 @@ void XReverb::BuildNetwork() {
     }
     for (int j = 0; j < early; ++j) {
         ReverbLine& line = s.Early[j];
-        TakeLine(early_[j], memory, lengths[0][j], line.Buffer, line.Length, line.Write);
+        TakeLine(early_[j], lines, lengths[0][j], line.Buffer, line.Length, line.Write);
         for (int l = 0; l < 4; ++l) line.LengthScale[l] = float(line.Length[l] - 2);
     }
     for (int j = 0; j < comb; ++j) {
         ReverbLine& line = s.Comb[j];
-        TakeLine(comb_[j], memory, lengths[1][j], line.Buffer, line.Length, line.Write);
+        TakeLine(comb_[j], lines, lengths[1][j], line.Buffer, line.Length, line.Write);
         for (int l = 0; l < 4; ++l) line.LengthScale[l] = float(line.Length[l] - 2);
     }
     for (int j = 0; j < allPass; ++j) {
         AllPassLine& line = s.AllPass[j];
-        TakeLine(allPass_[j], memory, lengths[2][j], line.Buffer, line.Length, line.Write);
+        TakeLine(allPass_[j], lines, lengths[2][j], line.Buffer, line.Length, line.Write);
     }
     s.EarlyCount = early;
     s.CombCount = comb;
@@ -367,8 +380,22 @@ void ReverbControl(void* state, XPatch* p) {
     Derive(*static_cast<ReverbState*>(state), *p, true);
 }
 
+bool XReverb::Wanted() const {
+    const float* wet = patch_->ReverbWet;
+    return wet[0] != 0.0f || wet[1] != 0.0f || wet[2] != 0.0f || wet[3] != 0.0f;
+}
+
 bool XReverb::LinesFit() const {
-    return timeverb_.Taken() && timeverb_.Length() >= ReverbLineSpec(EffectRate(*patch_)).Length;
+    return !Wanted() || (networkLines_ && timeverb_.Taken() &&
+                         timeverb_.Length() >= ReverbLineSpec(EffectRate(*patch_)).Length);
+}
+
+void XReverb::TakeLines() {
+    if (LinesFit()) return;
+    BuildNetwork();
+    AllocTimeverb();
+    UpdateParams();
+    UpdateTimeverb();
 }
 
 void XReverb::AllocTimeverb() {
@@ -376,6 +403,7 @@ void XReverb::AllocTimeverb() {
     XEffectLineSpec spec = ReverbLineSpec(EffectRate(*patch_));
     if (spec.Length < 2) spec.Length = 2;
     if (timeverb_.Capacity() < spec.Length) FreeTimeverb(); // no tank may name lines given back
+    if (!Wanted() && !timeverb_.Taken()) return;            // taken when the reverb is switched on
     timeverb_.Take(RecordMemory(*patch_), spec);
     for (int t = 0; t < 2; ++t) {
         TimeverbTank& tank = s.Tank[t];

@@ -108,7 +108,12 @@ public:
     void SetTimeverbFeedback(float g); // held to -0.99..0.99
     // Zeroes every line and signal state, settings and modulators kept; takes and frees nothing.
     void ClearSignal();
+    // True when the network and the Timeverb hold their lines for the part's effect rate, or the
+    // reverb is off (its wet levels 0: it takes its lines when switched on).
     bool LinesFit() const;
+    bool Wanted() const; // the patch switches the reverb on
+    // The lines of a reverb switched on since its build: network, Timeverb and their settings.
+    void TakeLines();
     // The effect rate the network's lines were last sized for (0 before the first build).
     float BuiltRate() const { return builtRate_; }
 
@@ -126,6 +131,7 @@ private:
     std::unique_ptr<XEffectLines[]> early_, comb_, allPass_; // one set of four lanes per line
     XEffectLines timeverb_; // per tank: four delay lines, then four diffusors
     float builtRate_ = 0.0f;
+    bool networkLines_ = false; // the network was built with its lines
 };
 
 void ReverbProcess(void* state, XPatch* patch);

@@ -68,6 +68,7 @@ public:
     std::int64_t Taken() const;
     // The reservation's ranges the pool holds (it grows a range at a time).
     int Ranges() const { return int(chunks_.size()); }
+    XAddressSpace::Range RangeAt(int i) const { return chunks_[std::size_t(i)].range; }
     std::size_t BlockRecordCount() const { return blocks_.size(); }
 
     // "####0.#" with "." as the separator, as the full-pool message writes mebibytes.

@@ -499,7 +499,10 @@ std::string EditModDestinationText(const ParamList& entries) {
 
 void TPageBuilder::destinationList() {
     if (form_.Interface == nullptr) return;
-    form_.Options.EditModDestItems = EditModDestinationText(form_.Interface->Registry.Entries());
+    // A page built on its own sees the whole registry: it takes the list the whole build made.
+    form_.Options.EditModDestItems = form_.LazyPages
+                                         ? form_.PlannedDestinationText()
+                                         : EditModDestinationText(form_.Interface->Registry.Entries());
     const XParamCombo* first = nullptr;
     for (XParamCombo* c : destinations_) {
         if (!c->Combo) continue;
@@ -618,7 +621,9 @@ void TPageBuilder::step(const XPageRow& row, int lane) {
         form_.RegisterNames = uint8_t(row.Arg != 0);
         break;
     case XRowStep::MoveBehind:
-        if (form_.Interface && !form_.Interface->Registry.MoveBehind(row.Caption, row.Name ? row.Name : ""))
+        // A page built on its own binds to entries that stand where they end up already.
+        if (form_.Interface && !form_.LazyPages &&
+            !form_.Interface->Registry.MoveBehind(row.Caption, row.Name ? row.Name : ""))
             throw std::logic_error(std::string("no registry entry to move behind ") + row.Caption);
         break;
     case XRowStep::Resume:

@@ -53,11 +53,31 @@ int viewOf(XRowView v) {
 // sectionNames_ (an empty name: made while names were off, or a plain header).
 class Walk {
 public:
-    Walk(ParamRegistry& registry, std::deque<ParamCell>& cells, const ParamWalkInputs& in)
-        : registry_(registry), cells_(cells), in_(in) {}
+    Walk(ParamRegistry& registry, std::deque<ParamCell>& cells, const ParamWalkInputs& in,
+         ParamPagePlan* plan)
+        : registry_(registry), cells_(cells), in_(in), plan_(plan), order_(registry.Entries().size(), -1) {}
+
+    // The plan's record of build step `step` starts here.
+    void BeginStep(size_t step) {
+        step_ = step;
+        if (plan_ == nullptr) return;
+        plan_->Entries.resize(step + 1);
+        plan_->Starts.resize(step + 1);
+        plan_->Starts[step] = {sections_, mainSection_, altSection_, knobRow_, registerNames_};
+    }
+    // A step without a table: the window's build starts its knob rows again.
+    void PlainStep() { knobRow_ = 1; }
+    // Every name asked for has its final index now: the plan takes them.
+    void FinishPlan() {
+        if (plan_ == nullptr) return;
+        for (size_t i = 0; i < order_.size(); ++i)
+            if (const int32_t o = order_[i]; o >= 0)
+                plan_->Entries[asked_[size_t(o)].first][asked_[size_t(o)].second] = int32_t(i);
+    }
 
     void Page(std::span<const XPageRow> rows) {
         column_ = 0;
+        knobShift_ = 0;
         columnSection_ = {};
         laneSection_.fill(-1);
         for (auto& c : columnSection_) c.fill(-1);
@@ -69,7 +89,10 @@ public:
     void TextsChanged() { codes_.clear(); }
     void merge() {
         for (auto* list : {&alt_, &extra_}) {
-            for (ParamEntry& e : *list) registry_.Add(e.Name, e.Binding);
+            for (Staged& e : *list) {
+                registry_.Add(e.Entry.Name, e.Entry.Binding);
+                order_.push_back(e.Ordinal);
+            }
             list->clear();
         }
     }
@@ -121,6 +144,11 @@ private:
         if (name.empty() || !registerNames_) return h;
         sectionNames_[size_t(h)] = name;
         add(view, "*" + name, nullptr);
+        ++sections_;
+        if (view == 0)
+            mainSection_ = sections_, altSection_ = 0;
+        else
+            altSection_ = sections_;
         return h;
     }
 
@@ -133,10 +161,18 @@ private:
         case XRowStep::Columns:
         case XRowStep::ColumnsBelow:
             column_ = row.Arg - 1;
+            knobShift_ = row.Step == XRowStep::Columns ? 0 : row.Back;
             break;
         case XRowStep::Column:
             ++column_;
+            knobRow_ = column_ - knobShift_;
             columnSection_[size_t(std::clamp(column_, 0, 9))].fill(-1);
+            break;
+        case XRowStep::Knob:
+            knobRow_ = row.Arg;
+            break;
+        case XRowStep::DestList:
+            if (plan_) plan_->DestinationText = EditModDestinationText(registry_.Entries());
             break;
         case XRowStep::Merge:
             merge();
@@ -159,9 +195,16 @@ private:
         case XRowStep::Register:
             registerNames_ = row.Arg != 0;
             break;
-        case XRowStep::MoveBehind:
-            registry_.MoveBehind(row.Caption, row.Name ? row.Name : "");
+        case XRowStep::MoveBehind: {
+            const std::string name = row.Name ? row.Name : "";
+            const int32_t from = ParamRegistry::IndexOf(registry_.Entries(), name);
+            if (registry_.MoveBehind(row.Caption, name)) {
+                const int32_t moved = order_[size_t(from)];
+                order_.erase(order_.begin() + from);
+                order_.insert(order_.begin() + ParamRegistry::IndexOf(registry_.Entries(), name), moved);
+            }
             break;
+        }
         default:
             break;
         }
@@ -236,10 +279,18 @@ private:
     void add(int view, const std::string& name, const ParamCell* cell) {
         ParamBinding b;
         b.Cell = cell;
-        if (view == 0)
+        const auto ordinal = int32_t(asked_.size());
+        if (plan_) {
+            std::vector<int32_t>& step = plan_->Entries[step_];
+            asked_.emplace_back(step_, step.size());
+            step.push_back(-1);
+        }
+        if (view == 0) {
             registry_.Add(name, b);
-        else
-            (view == 1 ? alt_ : extra_).push_back({name, b});
+            order_.push_back(plan_ ? ordinal : -1);
+        } else {
+            (view == 1 ? alt_ : extra_).push_back({{name, b}, plan_ ? ordinal : -1});
+        }
     }
 
     ParamRegistry& registry_;
@@ -250,27 +301,46 @@ private:
     std::array<int32_t, 3> current_{-1, -1, -1};
     std::array<std::array<int32_t, 3>, 10> columnSection_{};
     std::array<int32_t, 8> laneSection_{};
-    int column_ = 0;
+    int column_ = 0, knobShift_ = 0;
     bool registerNames_ = true;
-    std::vector<ParamEntry> alt_, extra_;
+    struct Staged {
+        ParamEntry Entry;
+        int32_t Ordinal;
+    };
+    std::vector<Staged> alt_, extra_;
+    ParamPagePlan* plan_;
+    // For the plan: per registry entry, the ordinal of the name that made it (-1: none); per
+    // ordinal, its build step and place in the step.
+    std::vector<int32_t> order_;
+    std::vector<std::pair<size_t, size_t>> asked_;
+    size_t step_ = 0;
+    int32_t sections_ = 0, mainSection_ = 0, altSection_ = 0, knobRow_ = 1;
     std::map<std::pair<const std::string*, bool>, std::span<const int32_t>> codes_;
 };
 
 } // namespace
 
-void RegisterPageParams(ParamRegistry& registry, std::deque<ParamCell>& cells, const ParamWalkInputs& in) {
-    Walk walk(registry, cells, in);
+void RegisterPageParams(ParamRegistry& registry, std::deque<ParamCell>& cells, const ParamWalkInputs& in,
+                        ParamPagePlan* plan) {
+    Walk walk(registry, cells, in, plan);
     std::array<int32_t, kEditorPages> passes{};
-    for (const TPage page : SoundPageBuildOrder()) {
+    const std::span<const TPage> order = SoundPageBuildOrder();
+    for (size_t step = 0; step < order.size(); ++step) {
+        const TPage page = order[step];
         const int32_t pass = ++passes[size_t(page)];
+        walk.BeginStep(step);
         // As the window's build: the part-level sources from this page on offer "None" and AutoMod.
         if (page == SpecModPage) {
             ExtendControllerTexts(in.Texts);
             walk.TextsChanged();
         }
         if (page == EditModPage && !in.EditModPage) continue;
-        if (const XPageTable* table = FindPageTable(page, pass)) walk.Page(table->Rows);
+        if (const XPageTable* table = FindPageTable(page, pass))
+            walk.Page(table->Rows);
+        else if (pass == 1)
+            walk.PlainStep();
     }
+    walk.FinishPlan();
     registry.Publish();
 }
 

@@ -5,7 +5,10 @@
 // the bindings with its controls at the same indexes.
 #include "gui/ParamRegistry.h"
 
+#include <cstdint>
 #include <deque>
+#include <string>
+#include <vector>
 
 namespace mv {
 
@@ -21,8 +24,24 @@ struct ParamWalkInputs {
     bool ComboSort = false;
 };
 
+// Where each step of the window's build order (SoundPageBuildOrder) registers its names, so a
+// window can build a page on its own later and bind its controls to the entries the whole build
+// would have given them: the registry index of every name in the order the step asks for it, and
+// the naming state the step starts from.
+struct ParamPagePlan {
+    struct Start {
+        int32_t Sections = 0, MainSection = 0, AltSection = 0; // the section numbers so far
+        int32_t KnobRow = 1;
+        bool RegisterNames = true;
+    };
+    std::vector<std::vector<int32_t>> Entries; // per build step
+    std::vector<Start> Starts;                 // per build step
+    std::string DestinationText;               // the Edit/Mod destination list at its step
+};
+
 // Appends to the registry's list (and publishes it); the cells live in `cells`, which must
 // outlive the registry's use of them.
-void RegisterPageParams(ParamRegistry& registry, std::deque<ParamCell>& cells, const ParamWalkInputs& in);
+void RegisterPageParams(ParamRegistry& registry, std::deque<ParamCell>& cells, const ParamWalkInputs& in,
+                        ParamPagePlan* plan = nullptr);
 
 } // namespace mv

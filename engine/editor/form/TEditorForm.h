@@ -33,6 +33,8 @@ class XButton;
 class XLabel;
 class XEditor;
 class XMulti;
+class TPageBuilder;
+struct ParamPagePlan;
 class XParamButton;
 class XParamCombo;
 class XParamSlider;
@@ -96,7 +98,18 @@ public:
     std::array<std::array<XButton*, 8>, 27> BrowserButtons{};
 
     // ---- Build (TEditorFormBuild.cpp) ----
+    // The frame and the page the window shows first; with LazyPages every other page is built when
+    // it is first shown (with the pages built in passes around it), its controls bound to the
+    // registry entries the whole build gives them. Under the embedding interface or with a custom
+    // page (whose lines copy controls of any page) every page is built at once.
     void BuildPages();
+    bool LazyPages = false;
+    std::array<bool, kEditorPages> PageBuilt{};
+    void EnsurePageBuilt(int32_t page);
+    // What reaches every page's controls (the randomizer) builds them all first.
+    void BuildAllPages();
+    const std::string& PlannedDestinationText() const;
+    void EnterParam(int32_t view, const std::string& full, const ParamBinding& entry) override;
     int32_t PageBarHeight() const;
     // The page bar's height the metrics in force give, before the window exists.
     static int32_t ScaledPageBarHeight();
@@ -271,6 +284,14 @@ public:
     int32_t CurrentPage() const override { return ShownPage; }
 
 private:
+    // The build steps first..last of SoundPageBuildOrder (the registry's plan gives each step's
+    // entries while plan_ is set).
+    void buildSteps(TPageBuilder& builder, size_t first, size_t last);
+    // Builds what page needs (unrefreshed); false when it was built already.
+    bool buildUnit(int32_t page);
+    const ParamPagePlan* plan_ = nullptr;
+    int32_t planStep_ = -1;
+    size_t planNext_ = 0;
     uint32_t lastClock_ = 0;
     int64_t clockMs_ = 0;
     bool clockStarted_ = false;

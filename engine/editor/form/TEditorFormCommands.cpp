@@ -191,6 +191,9 @@ void TEditorForm::HideWelcomeOverlayWhenDue() {
 void TEditorForm::RandomizePatch(bool onlyStore) {
     if (!EditorSettings().Randomizer || CurrentPart() == nullptr) return;
     const int32_t part = ShownPart;
+    // Every control draws its value: the pages not shown yet are built first. A page not built
+    // holds no row to store: its rows are in the patch as they were.
+    if (!onlyStore) BuildAllPages();
     if (!onlyStore && !LockPart(part)) return;
     struct Unlock {
         TEditorForm& f;

@@ -139,6 +139,7 @@ void XPageButton::ShowPage(bool) {
 
 void TEditorForm::ShowContainer(int32_t page) {
     if (page < 0 || page >= kEditorPages) return;
+    EnsurePageBuilt(page);
     ShownPage = uint8_t(page);
     for (int32_t p = 0; p < kEditorPages; ++p) {
         XScrollBox* box = PageContainers[size_t(p)];

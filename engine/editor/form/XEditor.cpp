@@ -107,9 +107,11 @@ void XEditor::registerHeadless() {
     BuildOptionLists(lists, EditorOptionInputs{s.ComboSort, texts.UserWaveItems, texts.ContourItems,
                                                texts.ControllerCodeItems});
     BuildEffectTexts(texts, lists);
+    plan_ = std::make_unique<ParamPagePlan>();
     RegisterPageParams(
         Registry, cells_,
-        ParamWalkInputs{lists, texts, s.ModMatrix > 0, double(Synth.Values.MaxWindow), s.ComboSort});
+        ParamWalkInputs{lists, texts, s.ModMatrix > 0, double(Synth.Values.MaxWindow), s.ComboSort},
+        plan_.get());
     headless_ = Registry.Entries();
 }
 
@@ -131,11 +133,16 @@ void XEditor::Build() {
     if (Built || f == nullptr) return;
     f->SetShownPart(1);
     f->CurrentSelector = 1;
-    // Hosts keep reading the table-made list until the window's is complete.
-    Registry.BeginRebuild();
+    // Hosts keep reading the table-made list until the window's is complete; a window that builds
+    // its pages when they first show binds them to that list as it stands.
+    const bool whole = Embedded || plan_ == nullptr || !f->CustomPage.empty();
+    if (whole) Registry.BeginRebuild();
+    f->LazyPages = !whole;
     f->BuildPages();
-    adoptCells();
-    Registry.EndRebuild();
+    if (whole) {
+        adoptCells();
+        Registry.EndRebuild();
+    }
     const int32_t body = std::max(f->MaxY, bodyHeight(PerformanceMode));
     // Both sides from the metrics in force now, which carry the display's ppi.
     Rect.right = int16_t(std::min(32767, Rect.left + editorWidth(PerformanceMode)));
@@ -345,7 +352,11 @@ int32_t XEditor::drain(Drain mode) {
                                  controls);
         }
     });
-    if (controls) return taken;
+    if (controls) {
+        // Names of pages the window has not built yet wrote their cells: their hooks' work now.
+        if (pendingHooks_.any()) runPendingHooks(p);
+        return taken;
+    }
     if (cellWritten_) cellsChanged_ = true;
     preparePending_ = pendingHooks_.any();
     if (mode == Drain::Realtime) {

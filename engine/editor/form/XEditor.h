@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@ namespace mv {
 class IToolkitEngine;
 class TEditorForm;
 class XSynthCore;
+struct ParamPagePlan;
 struct XPatch;
 struct XParameterMessage;
 
@@ -39,6 +41,8 @@ public:
     std::atomic<int32_t> QueuePart{1};
 
     TEditorForm* EditorForm() const;
+    // Where each page's build binds its names (null without the page tables' registry).
+    const ParamPagePlan* PagePlan() const { return plan_.get(); }
 
     bool open(void* parent) override;
     void close() override;
@@ -65,6 +69,9 @@ public:
     bool WindowShowing() const { return showing_.load(); }
     // Wakes the drain thread: the shown part's queue may hold entries (any thread).
     void WakeDrain();
+    // No drain runs and no hooks' work waits: what was applied has been prepared too (any thread;
+    // with an empty queue, a state that stays until something is queued).
+    bool DrainIdle() const { return !draining_.load() && !preparePending_.load(); }
     // The drain thread's retry period (a host block at common sizes) while a renderer keeps it from
     // preparing the part.
     static constexpr int kDrainPeriodMs = 4;
@@ -101,6 +108,7 @@ private:
     IToolkitEngine& link_;
     std::deque<ParamCell> cells_;
     ParamList headless_;
+    std::unique_ptr<ParamPagePlan> plan_;
     std::atomic<bool> showing_{false};
     std::atomic<bool> draining_{false};
     std::atomic<uint64_t> drainOwner_{0};     // the thread whose drain runs (0: none)

@@ -141,6 +141,7 @@ void UpdateEffects(XPatch& p, const XHookSet& h) {
         PrepareRateScaling(p);
     if (h[size_t(H::ControlRateChanged)]) DeriveFxControlPeriod(p);
     if (h[size_t(H::VocoderBandChanged)] || h[size_t(H::VocoderLayoutChanged)]) PrepareVocoder(p, 3);
+    TakeEffectLines(p);
     if (const XFxChainChoice chain = ComposeEffectChain(p); !EffectChainInstalled(p, chain))
         InstallEffectChain(p, chain);
 }

@@ -41,9 +41,10 @@ void PreparePhaserRates(XPatch& p) {
 bool UpdateEffectChain(TEditorForm& form) {
     XPatch* p = form.CurrentPatch();
     if (p == nullptr) return false;
-    if (EffectChainInstalled(*p, ComposeEffectChain(*p))) return false;
+    // An effect switched on takes its lines under the same lock that installs its stage.
+    if (EffectLinesTaken(*p) && EffectChainInstalled(*p, ComposeEffectChain(*p))) return false;
     RunLocked(form, [&form] {
-        if (XPatch* q = form.CurrentPatch()) InstallEffectChain(*q, ComposeEffectChain(*q));
+        if (XPatch* q = form.CurrentPatch()) SelectEffectChain(*q);
     });
     return true;
 }

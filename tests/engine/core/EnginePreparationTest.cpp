@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/PartPatchFiles.h"
+#include "engine/dsp/effects/PatchEffects.h"
 #include "engine/dsp/effects/XEffects.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/PrepareContext.h"
@@ -83,8 +84,10 @@ TEST(EnginePreparation, ALoadedPatchIsPrepared) {
     const std::string file =
         dir.write("Loaded.zq", "[Engine]\r\nVersion=4.8.H\r\n[Voice]\r\nMonoMode=1\r\nPolyphony=8\r\n"
                                "Oversample=0\r\n[Modules]\r\nAuxOscMode=1\r\n"
-                               "AuxFilterType=4\r\nOscMode=5\r\n[Effects]\r\n");
+                               "AuxFilterType=4\r\nOscMode=5\r\n[Effects]\r\n[Chorus]\r\nChorusWet=0.5\r\n");
     mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+    p.ChorusWet[0] = 0.5f; // a chorus switched on holds lines
+    mv::SelectEffectChain(p);
     p.Chorus->State().Line[0][0] = 0.5f; // what the chorus played
     std::string error;
     ASSERT_TRUE(mv::LoadPartPatchFile(*kit.synth, 1, file, true, error)) << error;

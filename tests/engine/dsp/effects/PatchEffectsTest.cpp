@@ -176,6 +176,26 @@ TEST_F(ChainFixture, MatrixVariantsOfDelayAndReverb) {
     }
 }
 
+// An effect switched on takes its lines alone: one that is off holds none, and one that already
+// rings keeps its lines and what they hold.
+TEST_F(ChainFixture, AnEffectSwitchedOnTakesItsLinesAlone) {
+    EXPECT_EQ(p.Chorus->State().Line[0], nullptr);
+    EXPECT_EQ(p.Delay->State().Line[0], nullptr);
+    p.DelayWet[0] = 0.5f;
+    FitPatchEffects(p);
+    ASSERT_NE(p.Delay->State().Line[0], nullptr);
+    p.Delay->State().Line[0][1] = 0.25f; // what the delay holds as it rings
+    p.ReverbWet[2] = 0.5f;
+    FitPatchEffects(p);
+    EXPECT_EQ(p.Delay->State().Line[0][1], 0.25f) << "the ringing delay was built anew";
+    EXPECT_TRUE(p.Reverb->LinesFit());
+    EXPECT_NE(p.Reverb->State().Tank[0].Delay[0], nullptr);
+    bool reverbRuns = false;
+    for (int pos = 0; pos < 4; ++pos) reverbRuns |= p.DspSlots.FxChain.State[pos] == p.Reverb->NetworkBlock();
+    EXPECT_TRUE(reverbRuns);
+    EXPECT_EQ(p.Chorus->State().Line[0], nullptr) << "the chorus stays off";
+}
+
 TEST_F(ChainFixture, CreationRenewsTheObjects) {
     p.PhaserStartPhase[0] = 0.25f;
     p.PhaserStartPhase[3] = 0.75f;

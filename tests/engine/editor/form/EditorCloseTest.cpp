@@ -73,13 +73,14 @@ TEST(EditorClose, EveryCloseGivesTheWindowsHeapBack) {
             editor->close();
             pump();
             const int64_t closed = heapInUse();
-            EXPECT_GT(open - closed, int64_t(20) << 20) << "the open window holds its pages";
+            // What the window holds: the pages it shows are built, the others when they show.
+            EXPECT_GT(open - closed, int64_t(2) << 20) << "the open window holds its pages";
             EXPECT_LT(closed - before, kFirstNeed);
             for (int round = 1; round <= 3; ++round) {
                 editor->open(nullptr);
                 pump();
                 ASSERT_NE(editor->EditorForm(), nullptr);
-                EXPECT_GT(heapInUse() - closed, int64_t(20) << 20) << "round " << round;
+                EXPECT_GT(heapInUse() - closed, int64_t(2) << 20) << "round " << round;
                 editor->close();
                 pump();
                 EXPECT_LT(std::abs(heapInUse() - closed), kTolerance) << "round " << round;
@@ -118,6 +119,9 @@ TEST(EditorClose, HostsReachEveryNameAtItsIndexThroughTheCellsWhileClosed) {
         EXPECT_NEAR(closedValue, 0.25f, 1e-3f) << open[size_t(index)].Name;
         reopen(env);
         ASSERT_NE(env.form, nullptr);
+        // A page the window has not shown yet reads its cell; shown, its slider.
+        EXPECT_NEAR(env.editor->GetParameter(index), closedValue, 1e-3f) << open[size_t(index)].Name;
+        env.form->BuildAllPages();
         const ParamBinding b = env.editor->Registry.Entries()[size_t(index)].Binding;
         ASSERT_NE(b.Slider, nullptr) << open[size_t(index)].Name;
         EXPECT_NEAR(env.editor->GetParameter(index), closedValue, 1e-3f) << open[size_t(index)].Name;

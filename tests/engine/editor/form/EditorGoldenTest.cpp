@@ -18,6 +18,9 @@ namespace {
 
 using edtest::EditorEnv;
 
+// The pictures are of pages built as the window first shows them (the program's every window).
+const bool kPagesWhenShown = (EditorEnv::BuildPagesWhenShown = true);
+
 // The pictures show the pages: the welcome banner (EditorCommandsTest) stays away.
 const std::string kNoBanner = "[Boot]\r\nTimer=0\r\n";
 const std::string kMulti = edtest::kMultiEngine + kNoBanner;

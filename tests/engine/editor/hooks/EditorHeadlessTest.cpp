@@ -77,14 +77,11 @@ struct Headless {
     const ParamCell& cell(int32_t index) const {
         return *editor->Registry.Entries()[size_t(index)].Binding.Cell;
     }
-    // Waits (bounded) until the queue is empty and no drain runs: the drain thread takes it within
-    // a period.
+    // Waits (bounded) until the queue is empty and no drain runs nor waits to run the hooks' work
+    // (taking an effect's lines may outlast a period on a loaded machine).
     bool drained() {
         for (int i = 0; i < 4000; ++i) {
-            if (PendingControlEvents(patch()) == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2 * XEditor::kDrainPeriodMs));
-                return true;
-            }
+            if (PendingControlEvents(patch()) == 0 && editor->DrainIdle()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
@@ -194,6 +191,9 @@ TEST(EditorHeadless, TheWindowBuildsTheNamesTheTablesRegisteredAtTheSameIndexes)
         const ParamList before = editor->Registry.Entries();
         ASSERT_GT(before.size(), 100u);
         editor->open(nullptr);
+        // Every page built, as the window builds each when it first shows it.
+        ASSERT_NE(editor->EditorForm(), nullptr);
+        editor->EditorForm()->BuildAllPages();
         while (ui.app->pump()) {}
         const ParamList& after = editor->Registry.Entries();
         ASSERT_GE(after.size(), before.size());
@@ -351,6 +351,8 @@ TEST(EditorHeadless, EffectsSwitchedOnWithoutAWindowPlayAtOnce) {
         Headless h(kModes[0]);
         XSynthesizer& s = *h.kit->synth;
         ASSERT_TRUE(h.drained());
+        // The default patch switches no effect on: an idle instance holds no lines.
+        EXPECT_EQ(s.Memory()->OwnedBytes(MemoryOwner::EffectLines), 0);
         switch (c.way) {
         case SwitchOn::PatchFile: {
             std::string error;

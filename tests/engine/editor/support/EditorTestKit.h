@@ -37,6 +37,14 @@ struct SoundEditorInstalled {
 
 class EditorEnv : public uitest::OffscreenApp {
 public:
+    // While set, the windows the kit opens build their pages only as they show them (the shipped
+    // way); otherwise every page is built right after the first open.
+    static inline bool BuildPagesWhenShown = false;
+    struct PagesWhenShown {
+        PagesWhenShown() { BuildPagesWhenShown = true; }
+        ~PagesWhenShown() { BuildPagesWhenShown = false; }
+    };
+
     // engine: the engine settings text; editorKeys: [Editor] keys in force for the window.
     // parent: the host's window handed to the first open (none: a window of its own).
     // ppi: the display's pixel density, as the backend reports it and the settings read it (a
@@ -66,6 +74,9 @@ public:
         if (rect) RectBeforeOpen = *rect;
         editor->open(parent);
         form = editor->EditorForm();
+        // The window builds a page when it first shows it; cases that reach controls of any page
+        // without showing it have them all built, as a whole build would.
+        if (form && !BuildPagesWhenShown) form->BuildAllPages();
         pump();
     }
     ~EditorEnv() {
