@@ -547,8 +547,9 @@ TEST(EngineRealtime, ACompanionsSendWakesItsRestingLeader) {
 
 // Every line of the part's effects (up to its length in use) and every signal state is exact zero.
 ::testing::AssertionResult EffectsHoldNothing(const mv::XPatch& p) {
+    // An effect that is off holds no lines (it takes them when it is switched on).
     auto zero = [](const float* f, int32_t n) {
-        return std::all_of(f, f + n, [](float x) { return x == 0.0f; });
+        return f == nullptr || std::all_of(f, f + n, [](float x) { return x == 0.0f; });
     };
     const mv::ChorusState& c = p.Chorus->State();
     for (int i = 0; i < 8; ++i)
