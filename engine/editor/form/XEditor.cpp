@@ -260,7 +260,8 @@ void XEditor::drainLoop() {
         }
         DrainQueue(false);
         const XPatch* p = queuePatch();
-        again = preparePending_.load() || (p && PendingControlEvents(*p) > 0 && !showing_.load());
+        again = !showing_.load() && (silencedReset_.load() || (p && PendingControlEvents(*p) > 0));
+        again = again || preparePending_.load();
     }
 }
 
@@ -271,6 +272,12 @@ bool XEditor::audioRendering() const {
 
 void XEditor::WakeDrain() {
     Synth.ControlEventsQueued.set();
+}
+
+bool XEditor::TakeSilencedPartReset() {
+    silencedReset_.store(true);
+    if (!showing_.load()) WakeDrain();
+    return true;
 }
 
 XPatch* XEditor::queuePatch() const {
@@ -328,6 +335,9 @@ int32_t XEditor::drain(Drain mode) {
     const bool controls = mode == Drain::Controls;
     // Without the window's thread nobody drains a showing window's queue.
     if (!controls && showing_.load()) return 0;
+    if ((controls || mode == Drain::Cells) && silencedReset_.exchange(false))
+        for (int32_t n = 1; n <= Synth.PartCount; ++n)
+            if (Synth.Parts[n - 1]) Synth.ResetSilencedPart(*Synth.Parts[n - 1]);
     XPatch* patch = queuePatch();
     if (patch == nullptr) return 0;
     XPatch& p = *patch;
