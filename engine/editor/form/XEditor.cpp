@@ -164,6 +164,8 @@ void XEditor::bringUpToDate() {
 
 bool XEditor::open(void* parent) {
     if (EditorSettings().Detached) parent = nullptr;
+    // The window's build reads and prepares the patch: the drain thread stops before it starts.
+    setShowing(true);
     const bool first = !OpenedOnce;
     OpenedOnce = 1;
     if (first && EditorSettings().Detached) {
@@ -177,8 +179,10 @@ bool XEditor::open(void* parent) {
     TEditorForm* before = EditorForm();
     const bool result = XInterface::open(parent);
     TEditorForm* f = EditorForm();
-    if (f == nullptr) return result;
-    setShowing(true);
+    if (f == nullptr) {
+        setShowing(false);
+        return result;
+    }
     const bool cellsChanged = std::exchange(cellsChanged_, false);
     if (first || before == nullptr) {
         bringUpToDate();
