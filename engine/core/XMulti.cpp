@@ -105,7 +105,7 @@ void XMulti::ResetLfos(int32_t event) {
         if (!pv.LfoKeep[event][l]) pv.LfoPhase[l] = p.LfoResetPhase[l];
         if (!pv.AuxLfoKeep[event][l]) pv.AuxLfoPhase[l] = p.AuxLfoResetPhase[l];
         if (!pv.PhaserKeep[event][l])
-            pv.PhaserPhase[l] = LoadRelaxed(p.PhaserStartPhase[l & 2]); // the L phase of its half
+            p.Render.PhaserLfoPhase[l] = LoadRelaxed(p.PhaserStartPhase[l & 2]); // the L phase of its half
     }
     for (int32_t k = 0; k <= p.LastVoice; ++k) {
         XVoice* v = Voice(k);

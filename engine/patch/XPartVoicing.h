@@ -32,13 +32,12 @@ struct XPartVoicing {
     alignas(16) float LfoIncrement[4]; // per frame, written by the voices (the last one wins)
     alignas(16) float AuxLfoIncrement[4];
     alignas(16) float PreviousFrequency[4]; // of the part's last note, for glide; 0 before any
-    alignas(16) float PhaserPhase[4];
-    alignas(16) float SmoothedOutput[4]; // the part's smoothed output state
-    float AltFlip;                       // the alternating value; its sign flips at every note-on
-    int32_t AltCounter;                  // note-ons until the sign vector flips again
-    int32_t Sustain;                     // the sustain pedal is down
-    int32_t LfoCountdown;                // frames to the next step of the shared LFO phases
-    XPatch* LendingPartner;              // the part whose spare voices this part may take
+    alignas(16) float SmoothedOutput[4];    // the part's smoothed output state
+    float AltFlip;                          // the alternating value; its sign flips at every note-on
+    int32_t AltCounter;                     // note-ons until the sign vector flips again
+    int32_t Sustain;                        // the sustain pedal is down
+    int32_t LfoCountdown;                   // frames to the next step of the shared LFO phases
+    XPatch* LendingPartner;                 // the part whose spare voices this part may take
     // A voice route reads or writes a part cell that changes within a frame's course (the voice
     // count, the effects' LFOs, the side chain, the effect modulation cells): the part renders
     // frame by frame. Set as voices bind, cleared when they are all marked to bind again.

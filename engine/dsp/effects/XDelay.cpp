@@ -238,13 +238,15 @@ void XDelay::AllocBuffers() {
     DelayState& s = State();
     XPatch& p = *patch_;
     const float rate = EffectRate(p);
-    p.DelayLength = Hold(p.DelayLength, 0.0f, 10.0f);
+    // Held in place; a host may read the cell meanwhile.
+    const float length = Hold(LoadRelaxed(p.DelayLength), 0.0f, 10.0f);
+    StoreRelaxed(p.DelayLength, length);
     XEffectLineSpec spec = DelayLineSpec(rate);
-    spec.Length = DelayLineFloats(rate, p.DelayLength);
+    spec.Length = DelayLineFloats(rate, length);
     // Longer lines held are kept and cleared as far as this length reaches; shorter ones are given
     // back by the take: no pointer may outlive them.
     for (float*& line : s.Line) line = nullptr;
-    const int32_t m = DelayLineSamples(rate, p.DelayLength);
+    const int32_t m = DelayLineSamples(rate, length);
     const int32_t used[4] = {m + 1, m + 1, m + 1, m + 1}; // the lines read and write no further
     // A delay that is off takes no lines (nothing runs it); lines it holds are kept and sized.
     if (Wanted() || lines_.Taken()) lines_.Take(RecordMemory(p), spec, used);
@@ -253,7 +255,7 @@ void XDelay::AllocBuffers() {
         s.Line[l] = lines_.Taken() ? lines_.Line(l) : nullptr;
         s.LineLength[l] = m;
         s.WritePos[l] = 0;
-        s.MaxTime[l] = p.DelayLength;
+        s.MaxTime[l] = length;
     }
     s.Capacity = capacity;
     s.Rate = rate;

@@ -196,9 +196,11 @@ TEST(PartControllers, StartAndContinueResetTheLanesThatSyncToThem) {
     p.LfoRealtimeSync[0] = 4;    // Start
     p.LfoRealtimeSync[1] = 1;    // Start/Cont
     p.AuxLfoRealtimeSync[2] = 5; // Cont
+    p.PhaserRealtimeSync[2] = 4; // Start
     for (int l = 0; l < 4; ++l) {
         p.LfoResetPhase[l] = 0.25f;
         p.AuxLfoResetPhase[l] = 0.75f;
+        p.PhaserStartPhase[l] = 0.125f * float(l + 1);
     }
     mv::PrepareVoicing(p);
     mv::XVoice& v = rig.voiceOf(1, 1);
@@ -206,6 +208,7 @@ TEST(PartControllers, StartAndContinueResetTheLanesThatSyncToThem) {
         for (int l = 0; l < 4; ++l) {
             v.LfoPhase[l] = v.AuxLfoPhase[l] = p.Voicing.LfoPhase[l] = 0.5f;
             v.LfoSync[l] = v.AuxLfoSync[l] = 0.0f;
+            p.Render.PhaserLfoPhase[l] = 0.5f;
         }
     };
     scramble();
@@ -217,12 +220,16 @@ TEST(PartControllers, StartAndContinueResetTheLanesThatSyncToThem) {
     EXPECT_EQ(v.AuxLfoPhase[2], 0.5f);
     EXPECT_EQ(p.Voicing.LfoPhase[0], 0.25f);
     EXPECT_EQ(p.Voicing.LfoPhase[3], 0.5f);
+    // The phaser the renderer runs restarts its synced lane at the L phase of its half.
+    EXPECT_EQ(p.Render.PhaserLfoPhase[2], 0.375f);
+    EXPECT_EQ(p.Render.PhaserLfoPhase[0], 0.5f);
     scramble();
     rig.send(1, 0xFB, 0, 0);
     EXPECT_EQ(v.LfoPhase[0], 0.5f);
     EXPECT_EQ(v.LfoPhase[1], 0.25f);
     EXPECT_EQ(v.AuxLfoPhase[2], 0.75f);
     EXPECT_EQ(v.AuxLfoSync[2], 1.0f);
+    EXPECT_EQ(p.Render.PhaserLfoPhase[2], 0.5f) << "synced to Start only";
     scramble();
     rig.send(1, 0xFC, 0, 0);
     EXPECT_EQ(v.LfoPhase[0], 0.5f);
