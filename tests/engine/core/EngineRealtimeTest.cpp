@@ -1093,6 +1093,8 @@ TEST(EngineRealtime, ANonFiniteFrameInsideARunSilencesThePartFromThatFrameOn) {
         kit.preparePart(part, true, false);
         kit.synth->LockEngine();
         kit.synth->Parts[part - 1]->Patch->DspSlots.Kernel = OneNanKernel;
+        // One render step a frame: no decimator holds the NaN, only the silence can.
+        kit.synth->Parts[part - 1]->Patch->Oversample = 0;
         kit.synth->UnlockEngine();
         kit.note(uint8_t(part - 1), 60, 100, 0);
         std::vector<float> out = renderBlocks(kit, 4);
@@ -1105,8 +1107,8 @@ TEST(EngineRealtime, ANonFiniteFrameInsideARunSilencesThePartFromThatFrameOn) {
         const size_t at = size_t(first - out.begin());
         // The audio thread's engine renders the block's frames as they come; a worker renders
         // ahead, so its frames are counted from where it stood.
-        const int steps = mv::RenderSteps(kit.synth->Parts[part - 1]->Patch->Oversample);
-        if (settings == kSingle) EXPECT_EQ(at, size_t(99 / steps)) << "silenced at another frame than the NaN's";
+        ASSERT_EQ(mv::RenderSteps(kit.synth->Parts[part - 1]->Patch->Oversample), 1);
+        if (settings == kSingle) EXPECT_EQ(at, 99u) << "silenced at another frame than the NaN's";
         for (size_t k = 0; k < at; ++k) ASSERT_NEAR(out[k], PartLevel(part), 1e-3f) << "frame " << k;
         EXPECT_EQ(std::count(first, out.end(), 0.0f), out.end() - first)
             << "the frames after the NaN sound again";
