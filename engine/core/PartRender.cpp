@@ -735,11 +735,12 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
         int32_t samples = 0;
         if (!perStep && run.Steps == 1) {
             for (int32_t k = from; k < to; ++k, ++samples)
-                pre(F4::Load(run.Sums[k][0]), fxBus ? fxBus[k] : nullptr, run.InputVector[k]).Store(x[samples]);
+                pre(F4::Load(run.Sums[k][0]), fxBus ? fxBus[k] : nullptr, run.InputVector[k])
+                    .Store(x[samples]);
         } else {
             for (int32_t k = from; k < to; ++k)
-                samples += stageSamples(part, pre, perStep, run.Sums[k], run.Steps, fxBus ? fxBus[k] : nullptr,
-                                        run.InputVector[k], x + samples);
+                samples += stageSamples(part, pre, perStep, run.Sums[k], run.Steps,
+                                        fxBus ? fxBus[k] : nullptr, run.InputVector[k], x + samples);
         }
         fxRun(p, x, samples);
         const int32_t perFrame = samples / (to - from);

@@ -1079,7 +1079,8 @@ TEST(EngineRealtime, APartSilencedForANonFiniteOutputPlaysAgainFromItsNextNote) 
 std::atomic<int> nanAtCall{0};
 void OneNanKernel(mv::XVoice* v, mv::XPatch* p, mv::XSynthGlobals* g) {
     mvtest::TestKernel(v, p, g);
-    if (nanAtCall.load() > 0 && nanAtCall.fetch_sub(1) == 1) v->Output[0] = std::numeric_limits<float>::quiet_NaN();
+    if (nanAtCall.load() > 0 && nanAtCall.fetch_sub(1) == 1)
+        v->Output[0] = std::numeric_limits<float>::quiet_NaN();
 }
 
 // A part renders the frames between MIDI events as one run: a frame inside such a run that turns
