@@ -70,7 +70,7 @@ void XSynthCore::Initialize() {
     for (int e = 1; e <= EngineCount; ++e) {
         Leaders[e - 1] = Parts[e - 1];
         g.EngineRecords[e - 1] = Leaders[e - 1]->Patch;
-        engines_[e - 1] = std::make_unique<EngineState>();
+        engines_[e - 1] = std::make_unique<EngineState>(e >= FirstWorkerEngine);
     }
     // The overflow chain's queues between the engines' renderers.
     constexpr uint32_t kForwardedCapacity = 1024;
