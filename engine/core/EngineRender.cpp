@@ -126,14 +126,17 @@ struct EngineRenderer {
         alignas(16) float direct[XVoiceRun::kMaxFrames][4];
         alignas(16) float fxBus[XVoiceRun::kMaxFrames][4];
         alignas(16) float main[XVoiceRun::kMaxFrames][4];
-        for (int32_t k = 0; k < n; ++k) {
-            F4::Zero().Store(direct[k]);
-            F4::Zero().Store(fxBus[k]);
-        }
+        bool companions = false;
         for (int c = e + 4; c <= s.PartCount; c += 4) { // the companions, in chain order
             XMulti& companion = *s.Parts[c - 1];
             XPatch& cp = *companion.Patch;
             if (cp.LastVoice < 0) continue;
+            if (!companions)
+                for (int32_t k = 0; k < n; ++k) {
+                    F4::Zero().Store(direct[k]);
+                    F4::Zero().Store(fxBus[k]);
+                }
+            companions = true;
             RenderPartRun(companion, g, in[0], RenderRing::kInputs, n, nullptr, main, *run_);
             const F4 gain = F4::Load(cp.Render.OutputGain);
             const M4 mainMask = M4::Load(cp.MainMask), secondMask = M4::Load(cp.SecondMask);
@@ -143,10 +146,17 @@ struct EngineRenderer {
                 (F4::Load(fxBus[k]) + (out & secondMask)).Store(fxBus[k]);
             }
         }
+        const F4 gain = F4::Load(lr.OutputGain);
+        if (!companions) { // the leader alone: nothing on its buses
+            F4::Zero().Store(lr.DirectBus);
+            F4::Zero().Store(lr.FxBus);
+            RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, nullptr, main, *run_);
+            for (int32_t k = 0; k < n; ++k) (F4::Load(main[k]) * gain).Store(y[k]);
+            return;
+        }
         F4::Load(direct[n - 1]).Store(lr.DirectBus);
         F4::Load(fxBus[n - 1]).Store(lr.FxBus);
         RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, fxBus, main, *run_);
-        const F4 gain = F4::Load(lr.OutputGain);
         for (int32_t k = 0; k < n; ++k) (F4::Load(main[k]) * gain + F4::Load(direct[k])).Store(y[k]);
     }
 

@@ -1075,6 +1075,47 @@ TEST(EngineRealtime, APartSilencedForANonFiniteOutputPlaysAgainFromItsNextNote) 
     }
 }
 
+// A NaN from one render step only: the kernel's call `nanAtCall` after it was set (0: never).
+std::atomic<int> nanAtCall{0};
+void OneNanKernel(mv::XVoice* v, mv::XPatch* p, mv::XSynthGlobals* g) {
+    mvtest::TestKernel(v, p, g);
+    if (nanAtCall.load() > 0 && nanAtCall.fetch_sub(1) == 1)
+        v->Output[0] = std::numeric_limits<float>::quiet_NaN();
+}
+
+// A part renders the frames between MIDI events as one run: a frame inside such a run that turns
+// non-finite silences the part from that very frame, and the finite frames after it stay silent
+// too, as when the part renders frame by frame.
+TEST(EngineRealtime, ANonFiniteFrameInsideARunSilencesThePartFromThatFrameOn) {
+    for (const char* settings : {kSingle, kMulti}) {
+        const int part = settings == kSingle ? 1 : 2;
+        SCOPED_TRACE("part " + std::to_string(part));
+        EngineKit kit(settings, 44100.0f, 64);
+        kit.preparePart(part, true, false);
+        kit.synth->LockEngine();
+        kit.synth->Parts[part - 1]->Patch->DspSlots.Kernel = OneNanKernel;
+        // One render step a frame: no decimator holds the NaN, only the silence can.
+        kit.synth->Parts[part - 1]->Patch->Oversample = 0;
+        kit.synth->UnlockEngine();
+        kit.note(uint8_t(part - 1), 60, 100, 0);
+        std::vector<float> out = renderBlocks(kit, 4);
+        ASSERT_NEAR(out.back(), PartLevel(part), 1e-3f);
+        nanAtCall = 100;
+        out = renderBlocks(kit, 8);
+        ASSERT_EQ(nanAtCall.load(), 0) << "the NaN frame was not rendered";
+        const auto first = std::find(out.begin(), out.end(), 0.0f);
+        ASSERT_NE(first, out.end()) << "never silenced";
+        const size_t at = size_t(first - out.begin());
+        // The audio thread's engine renders the block's frames as they come; a worker renders
+        // ahead, so its frames are counted from where it stood.
+        ASSERT_EQ(mv::RenderSteps(kit.synth->Parts[part - 1]->Patch->Oversample), 1);
+        if (settings == kSingle) EXPECT_EQ(at, 99u) << "silenced at another frame than the NaN's";
+        for (size_t k = 0; k < at; ++k) ASSERT_NEAR(out[k], PartLevel(part), 1e-3f) << "frame " << k;
+        EXPECT_EQ(std::count(first, out.end(), 0.0f), out.end() - first)
+            << "the frames after the NaN sound again";
+    }
+}
+
 std::atomic<int> slowMicroseconds{0};
 void SlowKernel(mv::XVoice* v, mv::XPatch* p, mv::XSynthGlobals* g) {
     if (int us = slowMicroseconds.load()) std::this_thread::sleep_for(std::chrono::microseconds(us));
