@@ -40,16 +40,27 @@ namespace fs = std::filesystem;
 
 constexpr const char* kAmsynth = "/usr/lib/vst/amsynth_vst.so";
 
-// Resident memory in MiB: the whole process, and the part of it in mappings of at least 4 GiB (the
-// engine's address reservation, which holds its shared tables and every instance's pool).
+// Resident memory in MiB: the whole process; the part of it in mappings of at least 4 GiB (the
+// engine's address reservation, which holds its shared tables and every instance's pool); the
+// other anonymous pages (the allocator's arenas and large blocks, thread stacks) and file pages
+// (libraries); the allocator's bytes in use; and the process's threads.
 struct Resident {
-    double total = 0, reservation = 0, heap = 0;
+    double total = 0, reservation = 0, anonymous = 0, files = 0, heap = 0;
+    int threads = 0;
 };
+
+int threadCount() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+    return 0;
+}
 
 Resident resident() {
     struct Mapping {
         unsigned long long from, to;
         double rssMiB;
+        bool file;
     };
     std::vector<Mapping> maps;
     std::ifstream smaps("/proc/self/smaps");
@@ -61,8 +72,10 @@ Resident resident() {
         words >> first;
         if (first.find('-') != std::string::npos && first.back() != ':') {
             const auto dash = first.find('-');
+            std::string permissions, offset, device, inode, path;
+            words >> permissions >> offset >> device >> inode >> path;
             maps.push_back({std::stoull(first.substr(0, dash), nullptr, 16),
-                            std::stoull(first.substr(dash + 1), nullptr, 16), 0.0});
+                            std::stoull(first.substr(dash + 1), nullptr, 16), 0.0, inode != "0"});
         } else if (first == "Rss:" && !maps.empty()) {
             double kib = 0;
             words >> kib;
@@ -80,11 +93,19 @@ Resident resident() {
         const bool reservation = maps[j].to - maps[i].from >= kReservation;
         for (std::size_t k = i; k <= j; ++k) {
             r.total += maps[k].rssMiB;
-            if (reservation && maps[k].from >= maps[j].to - kReservation) r.reservation += maps[k].rssMiB;
+            if (reservation && maps[k].from >= maps[j].to - kReservation)
+                r.reservation += maps[k].rssMiB;
+            else if (maps[k].file)
+                r.files += maps[k].rssMiB;
+            else
+                r.anonymous += maps[k].rssMiB;
         }
         i = j + 1;
     }
-    r.heap = double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+    // Blocks in the arenas and blocks the allocator mapped apart (the large ones).
+    const struct mallinfo2 m = mallinfo2();
+    r.heap = double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+    r.threads = threadCount();
     return r;
 }
 
@@ -145,11 +166,21 @@ void measure(const char* name, const std::string& library, int count) {
     std::printf("%-12s %+9.1f %+9.1f %+9.1f %+9.1f %10.1f %10.1f   peak %.3f / %.3f\n", name,
                 at1.total - start.total, at2.total - at1.total, at16.total - start.total,
                 atCount.total - start.total, firstMs, laterMs, firstPeak, laterPeak);
-    std::printf(
-        "  of which first / second instance: reservation %+.1f / %+.1f MiB, heap in use %+.1f / %+.1f "
-        "MiB\n",
-        at1.reservation - start.reservation, at2.reservation - at1.reservation, at1.heap - start.heap,
-        at2.heap - at1.heap);
+    // A later instance: the second, and the mean of all after the first (what 64 instances grow by
+    // beyond the second's figure: arenas, stacks, the allocator's spread).
+    const double later = count > 1 ? 1.0 / (count - 1) : 0.0;
+    std::printf("  by kind, MiB        first   second  mean later\n");
+    auto kind = [&](const char* what, double Resident::*field) {
+        std::printf("    %-16s %+8.2f %+8.2f %+8.2f\n", what, at1.*field - start.*field,
+                    at2.*field - at1.*field, (atCount.*field - at1.*field) * later);
+    };
+    kind("resident", &Resident::total);
+    kind("reservation", &Resident::reservation);
+    kind("anonymous", &Resident::anonymous);
+    kind("  heap in use", &Resident::heap);
+    kind("files", &Resident::files);
+    std::printf("    %-16s %+8d %+8d %+8.2f\n", "threads", at1.threads - start.threads,
+                at2.threads - at1.threads, (atCount.threads - at1.threads) * later);
     std::fflush(stdout);
     for (auto& i : instances) i.host->shutdown();
 }
@@ -221,6 +252,11 @@ double tableBreakdown() {
     return present;
 }
 
+double heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd);
+}
+
 struct Owned {
     double mib[mv::kMemoryOwners] = {};
     double heap = 0, committed = 0;
@@ -236,7 +272,7 @@ void breakdown() {
     for (auto& b : buffers) pointers.push_back(b.data());
     Owned owned[2];
     for (int i = 0; i < 2; ++i) {
-        const double heapBefore = double(mallinfo2().uordblks);
+        const double heapBefore = heapInUse();
         auto* e = static_cast<vst::AEffect*>(
             mv::CreatePluginInstance(mv::kProductName, &breakdownHost, &mv::CreateSplash, false));
         if (e == nullptr) {
@@ -254,7 +290,7 @@ void breakdown() {
         auto* synth = dynamic_cast<mv::XSynthesizer*>(static_cast<vst::AudioEffect*>(e->object));
         for (int o = 0; o < mv::kMemoryOwners; ++o)
             owned[i].mib[o] = double(synth->Memory()->OwnedBytes(mv::MemoryOwner(o))) / (1024.0 * 1024.0);
-        owned[i].heap = (double(mallinfo2().uordblks) - heapBefore) / (1024.0 * 1024.0);
+        owned[i].heap = (heapInUse() - heapBefore) / (1024.0 * 1024.0);
         if (auto* pool = dynamic_cast<mv::XPoolWaveMemory*>(synth->Memory()))
             owned[i].committed = double(pool->Pool().Committed()) / (1024.0 * 1024.0);
     }
