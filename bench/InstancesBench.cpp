@@ -1,12 +1,15 @@
 // What many instances of one process cost, beside amsynth in the same run: instances opened one after
 // another (48 kHz, 256-frame blocks, resumed, one block rendered each), resident memory after 1, 16 and
 // 64 of them, the first and a later open's time, and where the memory of the engine's first and of a
-// later instance goes. Each synthesizer runs in a child process of its own, so neither sees the
-// other's pages. Run by hand:
+// later instance goes: by kind of page (the reservation, the heap, files, threads) for each
+// synthesizer, and by owner (records, lines, editor, queues; pool and heap apart) for the engine.
+// Each synthesizer runs in a child process of its own, so neither sees the other's pages. Run by
+// hand:
 //   build/bench/bench/instances_bench [--library FILE] [--count N]
 // Without --library it installs the build into a scratch folder first (cmake --install).
 #include <malloc.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,6 +28,7 @@
 #include "engine/dsp/tables/DspTables.h"
 #include "engine/dsp/tables/SharedTables.h"
 #include "engine/dsp/tables/XDspTables.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "engine/patch/MemoryOwners.h"
 #include "engine/patch/XWaveMemory.h"
 #include "engine/plugin/MervalundaUnit.h"
@@ -33,6 +38,120 @@
 #include "platform/os/VirtualMemory.h"
 #include "platform/vst2/AudioEffect.h"
 #include "tools/vsthost/PluginHost.h"
+
+// The heap by owner: in the child that breaks the memory down (kHeapByOwner in its environment)
+// every block carries the owner its thread named when it was asked for (the engine's memory-owner
+// scopes) and its size, so what an open leaves in the heap sums by owner. A block is laid out as
+// [base, size and owner][the caller's bytes]. The children that measure resident memory allocate
+// as the system does, without the headers.
+namespace {
+
+constexpr const char* kHeapByOwner = "MV_BENCH_HEAP_BY_OWNER";
+std::atomic<std::int64_t> heapByOwner[mv::kMemoryOwners] = {};
+
+bool countingHeap() {
+    static const bool counting = std::getenv(kHeapByOwner) != nullptr;
+    return counting;
+}
+
+struct BlockHeader {
+    void* base;
+    std::uint64_t sizeAndOwner; // size << 8 | owner
+};
+static_assert(sizeof(BlockHeader) == 16);
+
+void* allocate(std::size_t size, std::size_t alignment) {
+    if (!countingHeap()) {
+        void* p = alignment <= alignof(std::max_align_t)
+                      ? std::malloc(std::max<std::size_t>(size, 1))
+                      : std::aligned_alloc(alignment, (std::max<std::size_t>(size, 1) + alignment - 1) /
+                                                          alignment * alignment);
+        if (p == nullptr) throw std::bad_alloc();
+        return p;
+    }
+    alignment = std::max<std::size_t>(alignment, alignof(std::max_align_t));
+    const std::size_t offset = std::max<std::size_t>(alignment, sizeof(BlockHeader));
+    void* base = std::malloc(size + offset + alignment);
+    if (base == nullptr) throw std::bad_alloc();
+    auto at = (reinterpret_cast<std::uintptr_t>(base) + offset + alignment - 1) / alignment * alignment;
+    auto* header = reinterpret_cast<BlockHeader*>(at) - 1;
+    const auto owner = std::uint64_t(mv::CurrentMemoryOwner());
+    header->base = base;
+    header->sizeAndOwner = std::uint64_t(size) << 8 | owner;
+    heapByOwner[owner].fetch_add(std::int64_t(size), std::memory_order_relaxed);
+    return reinterpret_cast<void*>(at);
+}
+
+void release(void* p) noexcept {
+    if (p == nullptr) return;
+    if (!countingHeap()) {
+        std::free(p);
+        return;
+    }
+    const BlockHeader* header = static_cast<BlockHeader*>(p) - 1;
+    heapByOwner[header->sizeAndOwner & 0xFF].fetch_sub(std::int64_t(header->sizeAndOwner >> 8),
+                                                       std::memory_order_relaxed);
+    std::free(header->base);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return allocate(size, 0);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t a) {
+    return allocate(size, std::size_t(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a) {
+    return allocate(size, std::size_t(a));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size, 0);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size, 0);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept {
+    release(p);
+}
+void operator delete[](void* p) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    release(p);
+}
 
 namespace {
 
@@ -259,6 +378,7 @@ double heapInUse() {
 
 struct Owned {
     double mib[mv::kMemoryOwners] = {};
+    double heapMib[mv::kMemoryOwners] = {};
     double heap = 0, committed = 0;
 };
 
@@ -271,8 +391,12 @@ void breakdown() {
     std::vector<float*> pointers;
     for (auto& b : buffers) pointers.push_back(b.data());
     Owned owned[2];
+    // The sound editor, as the library installs it when it loads.
+    mv::SoundEditorMaker.store(&mv::MakeSoundEditor);
     for (int i = 0; i < 2; ++i) {
         const double heapBefore = heapInUse();
+        std::int64_t heapOwnedBefore[mv::kMemoryOwners];
+        for (int o = 0; o < mv::kMemoryOwners; ++o) heapOwnedBefore[o] = heapByOwner[o].load();
         auto* e = static_cast<vst::AEffect*>(
             mv::CreatePluginInstance(mv::kProductName, &breakdownHost, &mv::CreateSplash, false));
         if (e == nullptr) {
@@ -291,6 +415,8 @@ void breakdown() {
         for (int o = 0; o < mv::kMemoryOwners; ++o)
             owned[i].mib[o] = double(synth->Memory()->OwnedBytes(mv::MemoryOwner(o))) / (1024.0 * 1024.0);
         owned[i].heap = (heapInUse() - heapBefore) / (1024.0 * 1024.0);
+        for (int o = 0; o < mv::kMemoryOwners; ++o)
+            owned[i].heapMib[o] = double(heapByOwner[o].load() - heapOwnedBefore[o]) / (1024.0 * 1024.0);
         if (auto* pool = dynamic_cast<mv::XPoolWaveMemory*>(synth->Memory()))
             owned[i].committed = double(pool->Pool().Committed()) / (1024.0 * 1024.0);
     }
@@ -300,14 +426,14 @@ void breakdown() {
         if (auto* pool = dynamic_cast<const mv::XPoolWaveMemory*>(shared))
             tables = double(pool->Pool().Committed()) / (1024.0 * 1024.0);
     std::printf("Mervalunda's memory by owner, MiB (the engine built into this program, its built-in "
-                "default patch):\n  %-16s %8s %8s\n",
-                "", "first", "second");
+                "default patch):\n  %-16s %17s %17s\n  %-16s %8s %8s %8s %8s\n",
+                "", "first", "second", "", "pool", "heap", "pool", "heap");
     for (int o = 0; o < mv::kMemoryOwners; ++o)
         if (o != int(mv::MemoryOwner::Tables))
-            std::printf("  %-16s %8.2f %8.2f\n", mv::MemoryOwnerName(mv::MemoryOwner(o)), owned[0].mib[o],
-                        owned[1].mib[o]);
-    std::printf("  %-16s %8.2f %8.2f\n", "heap", owned[0].heap, owned[1].heap);
-    std::printf("  %-16s %8.2f %8.2f\n", "pool committed", owned[0].committed, owned[1].committed);
+            std::printf("  %-16s %8.2f %8.2f %8.2f %8.2f\n", mv::MemoryOwnerName(mv::MemoryOwner(o)),
+                        owned[0].mib[o], owned[0].heapMib[o], owned[1].mib[o], owned[1].heapMib[o]);
+    std::printf("  %-16s %17.2f %17.2f\n", "heap in all", owned[0].heap, owned[1].heap);
+    std::printf("  %-16s %17.2f %17.2f\n", "pool committed", owned[0].committed, owned[1].committed);
     const double tablesIn = tableBreakdown();
     std::printf("  shared tables in memory %.2f MiB, of %.2f MiB of the set's address space\n", tablesIn,
                 tables);
@@ -327,6 +453,7 @@ void printTable(const std::string& library, int count) {
     for (const char* child : {"breakdown", "mervalunda", "amsynth"}) {
         os::ChildOptions options;
         options.timeoutSeconds = 1800.0;
+        if (std::strcmp(child, "breakdown") == 0) options.environment.push_back({kHeapByOwner, "1"});
         const os::ChildResult r =
             os::runChild(os::executablePath(),
                          {"--side", child, "--library", library, "--count", std::to_string(count)}, options);

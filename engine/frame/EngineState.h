@@ -18,7 +18,9 @@ struct EngineState {
     // An engine the audio thread renders itself (worker false) takes no ring and no MIDI queue.
     explicit EngineState(bool worker = true) : ring(worker), midi(worker ? WorkerMidiQueue::kCapacity : 0) {}
 
-    std::atomic<int32_t> busy{0};           // the renderer is inside its work
+    // The renderer is inside its work: claimed by compare-exchange, as the audio thread renders
+    // frames a late worker has not, so exactly one thread renders each stretch.
+    std::atomic<int32_t> busy{0};
     std::atomic<int32_t> exitFlag{0};       // asks the worker to end
     std::atomic<int32_t> workerWaiting{0};  // the worker waits for the work event
     std::atomic<int32_t> deferredSignal{0}; // the audio thread waits for the done event

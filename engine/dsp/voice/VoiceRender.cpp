@@ -585,8 +585,9 @@ void BuildVoicePlan(XPatch& p) {
     plan.ChainRun = ChainRunFor(plan.Chain);
     plan.OscRun = GeneratorRunFor(plan.OscRender);
     plan.AuxOscRun = GeneratorRunFor(used(s.AuxOscRender));
-    plan.GeneratorRuns = !plan.SampleOscRender && !used(s.OpRender) && (!plan.OscRender || plan.OscRun) &&
-                         (!used(s.AuxOscRender) || plan.AuxOscRun);
+    plan.OpRun = GeneratorRunFor(used(s.OpRender));
+    plan.GeneratorRuns = !plan.SampleOscRender && (!used(s.OpRender) || plan.OpRun) &&
+                         (!plan.OscRender || plan.OscRun) && (!used(s.AuxOscRender) || plan.AuxOscRun);
     plan.ChainPairRun = plan.ChainRun ? ChainPairRunFor(plan.Chain) : nullptr;
     plan.ChainPackedRun = plan.ChainRun ? ChainPackedRunFor(plan.Chain) : nullptr;
     // Without a chain step's run the kernel's own may take the stretches (it does not reach past
