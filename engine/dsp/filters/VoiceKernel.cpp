@@ -457,6 +457,8 @@ constexpr float kQuietLane = 1e-8f;
 // the resonance's peak gain (1/(4 - gain)) at 2.5.
 constexpr float kSelfOscillation = 3.6f;
 
+#define MV_FIELD(x) each([](auto& s) -> auto& { return s.x; })
+
 // The kernel's share of a run (the mixer stage, filter B alone, the amplifier, the buses and the
 // step's level) for a voice whose patch KernelRunFits covers, over the frames of a run that holds
 // the control-rate terms: the states live in registers (or the stack) across the frames and go back
@@ -681,6 +683,44 @@ struct KernelRunState {
         output.Store(v.Output);
     }
 
+    // Whether the lanes past the first are silent for the stretch: nothing reaches their mixer
+    // stage, and their filter, fed at most the part's noise floor (QuietLaterNoise), rests at it. Their
+    // filters stay there whatever the resonance while the feedback loop cannot oscillate
+    // (kSelfOscillation): its gain for small signals is resonance x feedback x the curve's slope
+    // at 0 (an odd curve through 0). What such a lane adds stays under about -150 dB.
+    [[gnu::always_inline]] bool LaterLanesSilent() const {
+        const F4 quiet(kQuietLane);
+        const auto zero = [](F4 x) { return x == F4::Zero(); };
+        const auto small = [&](F4 x) { return Abs(x) <= quiet; }; // NaN is not small
+        const F4 t0 = CurveLookup(fb.Origin, fb.Curve, curveLast, F4::Zero());
+        const F4 t1 = CurveLookup(fb.Origin, fb.Curve, curveLast, F4(1.0f) / fb.Curve.Scale);
+        const F4 loop = k * fb.Feedback * (t1 - t0) * fb.Curve.Scale;
+        const M4 firstPointLinear = (fb.Curve.Top >= F4(1.0f)) | zero(fb.Curve.Scale);
+        const M4 stable = zero(t0) & firstPointLinear & (fb.Symmetry == F4(-1.0f)) & (loop >= F4::Zero()) &
+                          (loop < F4(kSelfOscillation)) & (Abs(g) < F4(1e4f)) & small(terms.Y4Gain * quiet);
+        const M4 silent = ~oscMute & ~auxMute & zero(operators) & zero(mDc) & small(ls.S1) & small(ls.S2) &
+                          small(ls.S3) & small(ls.S4) & small(ls.Q) & small(fOut) & small(ampDc) &
+                          small(filterGain * quiet) & stable;
+        return (silent.Lanes() & 0xE) == 0xE;
+    }
+
+    // What the plain form's mixer stage and PlainFilter read, by lane: `each` takes a getter of one
+    // field. The states they move come after, from Moved().
+    template <class Each>
+    [[gnu::always_inline]] static void Read(Each&& each) {
+        MV_FIELD(oscMute), MV_FIELD(auxMute), MV_FIELD(operators), MV_FIELD(mDc), MV_FIELD(zone);
+        MV_FIELD(mixerMute), MV_FIELD(g), MV_FIELD(filterGain), MV_FIELD(k), MV_FIELD(ampDc);
+        MV_FIELD(terms.G1), MV_FIELD(terms.G), MV_FIELD(terms.Y4Gain), MV_FIELD(ls.Q);
+        MV_FIELD(fb.PostFeed), MV_FIELD(fb.Feedback), MV_FIELD(fb.Symmetry), MV_FIELD(curveLast);
+        MV_FIELD(fb.Curve.Base), MV_FIELD(fb.Curve.Top), MV_FIELD(fb.Curve.Scale), MV_FIELD(fb.Curve.Smooth);
+        Moved(each);
+    }
+    template <class Each>
+    [[gnu::always_inline]] static void Moved(Each&& each) {
+        MV_FIELD(mShape), MV_FIELD(mOut), MV_FIELD(preFilter);
+        MV_FIELD(ls.S1), MV_FIELD(ls.S2), MV_FIELD(ls.S3), MV_FIELD(ls.S4), MV_FIELD(fOut), MV_FIELD(ampOut);
+    }
+
     // The kernel's states back to the voice.
     void FinishKernel(const XPatch& p) {
         XMixerBlock& mx = v.Mixer;
@@ -824,32 +864,10 @@ struct DefaultChainVoice : KernelRunState {
     // to its sum.
     [[gnu::always_inline]] F4 Filter(F4 x, F4 noise) { return KernelRunState::Filter<Plain>(x, noise); }
 
-    // Whether the lanes past the first are silent for the stretch: nothing reaches their mixer
-    // stage, and their filter, fed at most the part's noise floor (QuietLaterNoise), rests at it. Their
-    // filters stay there whatever the resonance while the feedback loop cannot oscillate
-    // (kSelfOscillation): its gain for small signals is resonance x feedback x the curve's slope
-    // at 0 (an odd curve through 0). What such a lane adds stays under about -150 dB.
-    [[gnu::always_inline]] bool LaterLanesSilent() const {
-        const F4 quiet(kQuietLane);
-        const auto zero = [](F4 x) { return x == F4::Zero(); };
-        const auto small = [&](F4 x) { return Abs(x) <= quiet; }; // NaN is not small
-        const F4 t0 = CurveLookup(fb.Origin, fb.Curve, curveLast, F4::Zero());
-        const F4 t1 = CurveLookup(fb.Origin, fb.Curve, curveLast, F4(1.0f) / fb.Curve.Scale);
-        const F4 loop = k * fb.Feedback * (t1 - t0) * fb.Curve.Scale;
-        const M4 firstPointLinear = (fb.Curve.Top >= F4(1.0f)) | zero(fb.Curve.Scale);
-        const M4 stable = zero(t0) & firstPointLinear & (fb.Symmetry == F4(-1.0f)) & (loop >= F4::Zero()) &
-                          (loop < F4(kSelfOscillation)) & (Abs(g) < F4(1e4f)) & small(terms.Y4Gain * quiet);
-        const M4 silent = ~oscMute & ~auxMute & zero(operators) & zero(mDc) & small(ls.S1) & small(ls.S2) &
-                          small(ls.S3) & small(ls.S4) & small(ls.Q) & small(fOut) & small(ampDc) &
-                          small(filterGain * quiet) & stable;
-        return (silent.Lanes() & 0xE) == 0xE;
-    }
-
     // What the plain form's generators and PlainFilter read, by lane: `each` takes a getter of one
     // field. The states they move come after, from Moved().
     template <class Each>
     [[gnu::always_inline]] static void Read(Each&& each) {
-#define MV_FIELD(x) each([](auto& s) -> auto& { return s.x; })
         MV_FIELD(oIncrement), MV_FIELD(oPm), MV_FIELD(oBase), MV_FIELD(oLevel), MV_FIELD(sampleShare);
         MV_FIELD(oReader.IndexScale), MV_FIELD(oReader.Quantize), MV_FIELD(oReader.FractionMask);
         MV_FIELD(oReader.FractionScale);
@@ -857,20 +875,18 @@ struct DefaultChainVoice : KernelRunState {
         MV_FIELD(aGain), MV_FIELD(aDcK);
         MV_FIELD(aReader.IndexScale), MV_FIELD(aReader.Quantize), MV_FIELD(aReader.FractionMask);
         MV_FIELD(aReader.FractionScale);
-        MV_FIELD(oscMute), MV_FIELD(auxMute), MV_FIELD(operators), MV_FIELD(mDc), MV_FIELD(zone);
-        MV_FIELD(mixerMute), MV_FIELD(g), MV_FIELD(filterGain), MV_FIELD(k), MV_FIELD(ampDc);
-        MV_FIELD(terms.G1), MV_FIELD(terms.G), MV_FIELD(terms.Y4Gain), MV_FIELD(ls.Q);
-        MV_FIELD(fb.PostFeed), MV_FIELD(fb.Feedback), MV_FIELD(fb.Symmetry), MV_FIELD(curveLast);
-        MV_FIELD(fb.Curve.Base), MV_FIELD(fb.Curve.Top), MV_FIELD(fb.Curve.Scale), MV_FIELD(fb.Curve.Smooth);
-        Moved(each);
+        KernelRunState::Read(each);
+        GeneratorsMoved(each);
     }
     template <class Each>
     [[gnu::always_inline]] static void Moved(Each&& each) {
+        GeneratorsMoved(each);
+        KernelRunState::Moved(each);
+    }
+    template <class Each>
+    [[gnu::always_inline]] static void GeneratorsMoved(Each&& each) {
         MV_FIELD(oPhase), MV_FIELD(oSequence), MV_FIELD(oWave), MV_FIELD(oOut), MV_FIELD(oSum);
         MV_FIELD(aPhase), MV_FIELD(fbA), MV_FIELD(aSaw), MV_FIELD(aSignal), MV_FIELD(aDc);
-        MV_FIELD(mShape), MV_FIELD(mOut), MV_FIELD(preFilter);
-        MV_FIELD(ls.S1), MV_FIELD(ls.S2), MV_FIELD(ls.S3), MV_FIELD(ls.S4), MV_FIELD(fOut), MV_FIELD(ampOut);
-#undef MV_FIELD
     }
 
     // The states back to the voice.
@@ -895,6 +911,7 @@ struct DefaultChainVoice : KernelRunState {
         FinishKernel(p);
     }
 };
+#undef MV_FIELD
 
 // One voice over `count` frames from `from`; a pending binding ends the stretch before its frame.
 // OneStep: one render step a frame, the common case, without the step loop.
@@ -960,6 +977,35 @@ template <class T>
         return T(x.v);
 }
 
+// Lane n of every field the run's plain form reads (Voice::Read) from the first lane of voice n.
+template <class Voice>
+[[gnu::always_inline]] inline void PackFirstLanes(Voice& packed, Voice* const (&s)[4]) {
+    Voice::Read([&](auto field) {
+        auto& out = field(packed);
+        using T = std::remove_reference_t<decltype(out)>;
+        out = FromBits<T>(FirstLanes(BitsOf(field(*s[0])), BitsOf(field(*s[1])), BitsOf(field(*s[2])),
+                                     BitsOf(field(*s[3]))));
+    });
+}
+
+// Each of the `n` voices' first lane of the states the plain form moves (Voice::Moved) back from its
+// lane of the pack.
+template <class Voice>
+[[gnu::always_inline]] inline void UnpackFirstLanes(const Voice& packed, Voice* const (&s)[4], int n) {
+    Voice::Moved([&](auto field) {
+        const F4 x = BitsOf(field(const_cast<Voice&>(packed)));
+        auto put = [&](Voice& v, F4 lane) {
+            auto& to = field(v);
+            using T = std::remove_reference_t<decltype(to)>;
+            to = FromBits<T>(WithLane0(BitsOf(to), lane));
+        };
+        put(*s[0], x);
+        put(*s[1], Shuffle<1, 0, 0, 0>(x));
+        if (n > 2) put(*s[2], Shuffle<2, 0, 0, 0>(x));
+        if (n > 3) put(*s[3], Shuffle<3, 0, 0, 0>(x));
+    });
+}
+
 // Up to four voices of one part whose lanes past the first are silent (LaterLanesSilent), rendered
 // as one: lane n of every vector is the first lane of voice n. The plain form's generators, filter
 // and amplifier run once for all of them; then each voice's gate, buses and level take its lane,
@@ -981,12 +1027,7 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
         if (i < n && !s[i]->LaterLanesSilent()) return 0;
     }
     Voice packed = *s[0];
-    Voice::Read([&](auto field) {
-        auto& out = field(packed);
-        using T = std::remove_reference_t<decltype(out)>;
-        out = FromBits<T>(FirstLanes(BitsOf(field(*s[0])), BitsOf(field(*s[1])), BitsOf(field(*s[2])),
-                                     BitsOf(field(*s[3]))));
-    });
+    PackFirstLanes(packed, s);
     const int steps = OneStep ? 1 : run.Steps;
     int32_t done = 0;
     for (; done < count; ++done) {
@@ -1007,19 +1048,7 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
         for (int i = 0; i < n; ++i) level += s[i]->Volume();
         run.LevelSums[frame] = level;
     }
-    // Each voice's first lane back from its lane of the pack.
-    Voice::Moved([&](auto field) {
-        const F4 x = BitsOf(field(packed));
-        auto put = [&](Voice& v, F4 lane) {
-            auto& to = field(v);
-            using T = std::remove_reference_t<decltype(to)>;
-            to = FromBits<T>(WithLane0(BitsOf(to), lane));
-        };
-        put(*s[0], x);
-        put(*s[1], Shuffle<1, 0, 0, 0>(x));
-        if (n > 2) put(*s[2], Shuffle<2, 0, 0, 0>(x));
-        if (n > 3) put(*s[3], Shuffle<3, 0, 0, 0>(x));
-    });
+    UnpackFirstLanes(packed, s, n);
     for (int i = 0; i < n; ++i) s[i]->Finish(p);
     return done;
 }
@@ -1115,6 +1144,86 @@ int32_t GeneratorRunFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, i
     return done;
 }
 
+// GeneratorRunFrames for up to four voices whose lanes past the first are silent, packed as the
+// default chain's packed run packs them: each voice's generators run their chunk as its own run
+// runs them, then lane n of the plain form's mixer stage and filter takes the first lane of voice
+// n, and each voice's gate, buses and level take its lane. The later lanes' kernel states rest
+// (the packing's conditions: KernelPackedRun). `n` voices (2..4); lanes past them repeat the first
+// voice, unheard.
+template <bool OneStep>
+int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun& run, int32_t from,
+                              int32_t count) {
+    const XVoicePlan& plan = p.VoicePlan;
+    using Voice = KernelRunState;
+    alignas(Voice) unsigned char bytes[4][sizeof(Voice)];
+    Voice* s[4];
+    for (int i = 0; i < 4; ++i) {
+        s[i] = i < n ? new (bytes[i]) Voice(*voices[i], p) : s[0];
+        if (i < n && !s[i]->LaterLanesSilent()) return 0;
+    }
+    Voice packed = *s[0];
+    PackFirstLanes(packed, s);
+    const int steps = OneStep ? 1 : run.Steps;
+    alignas(16) float osc[4][kGeneratorRunFrames * 4][4];
+    alignas(16) float aux[4][kGeneratorRunFrames * 4][4];
+    // Each voice's oscillator share and the signals a generator without a render routine holds.
+    F4 share[4];
+    for (int i = 0; i < 4; ++i)
+        share[i] = F4::Load(s[i]->v.SampleOscOutput) & LoadMaskRelaxed(p.SampleOscMix);
+    const auto firstLanes = [&](auto lanes) { return FirstLanes(lanes(0), lanes(1), lanes(2), lanes(3)); };
+    const F4 sharePacked = firstLanes([&](int i) { return share[i]; });
+    const F4 oscHeld = firstLanes([&](int i) { return F4::Load(s[i]->v.OscOutput); });
+    const F4 auxHeld = firstLanes([&](int i) { return F4::Load(s[i]->v.AuxOsc.Signal.Lanes); });
+    int32_t done = 0, last = 0;
+    while (done < count) {
+        bool rebinding = false;
+        for (int i = 0; i < n; ++i) rebinding |= s[i]->Rebinding();
+        if (rebinding) break;
+        const int32_t frames = std::min(count - done, kGeneratorRunFrames);
+        const int32_t chunk = frames * steps;
+        for (int i = 0; i < n; ++i) {
+            if (plan.OscRun) plan.OscRun(voices[i], &p, osc[i], chunk);
+            if (plan.AuxOscRun) plan.AuxOscRun(voices[i], &p, aux[i], chunk);
+        }
+        // Lanes past the voices read the first voice's chunk.
+        const int o[4] = {0, 1, n > 2 ? 2 : 0, n > 3 ? 3 : 0};
+        for (int32_t f = 0, i = 0; f < frames; ++f) {
+            const int32_t frame = from + done + f;
+            const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
+            for (int step = 0; step < steps; ++step, ++i) {
+                const F4 sum = plan.OscRun
+                                   ? firstLanes([&](int l) { return F4::Load(osc[o[l]][i]); }) + sharePacked
+                                   : oscHeld;
+                const F4 signal =
+                    plan.AuxOscRun ? firstLanes([&](int l) { return F4::Load(aux[o[l]][i]); }) : auxHeld;
+                const F4 amp = packed.PlainFilter(packed.Mix<true>(sum, signal, packed.operators), noise);
+                F4 out = F4::Load(run.Sums[frame][step]) + s[0]->PlainOut(LaneAlone<0>(amp));
+                out = out + s[1]->PlainOut(LaneAlone<1>(amp));
+                if (n > 2) out = out + s[2]->PlainOut(LaneAlone<2>(amp));
+                if (n > 3) out = out + s[3]->PlainOut(LaneAlone<3>(amp));
+                out.Store(run.Sums[frame][step]);
+            }
+            float level = run.LevelSums[frame];
+            for (int v = 0; v < n; ++v) level += s[v]->Volume();
+            run.LevelSums[frame] = level;
+        }
+        last = chunk - 1;
+        done += frames;
+    }
+    UnpackFirstLanes(packed, s, n);
+    for (int i = 0; i < n; ++i) {
+        XVoice& v = s[i]->v;
+        if (done > 0 && plan.OscRun) {
+            const F4 sum = F4::Load(osc[i][last]) + share[i];
+            sum.Store(v.OscSum);
+            sum.Store(v.OscOutput);
+            v.OscOutputScalar = sum.Lane0();
+        }
+        s[i]->FinishKernel(p);
+    }
+    return done;
+}
+
 int32_t KernelRun(XVoice* vp, XPatch* pp, XSynthGlobals* g, XVoiceRun* rp, int32_t from, int32_t count) {
     XVoice& v = *vp;
     XPatch& p = *pp;
@@ -1183,22 +1292,44 @@ int32_t QuietLaterNoise(const XVoiceRun& run, int32_t from, int32_t count) {
     return count;
 }
 
-// The voices through one stretch in the packed form where each takes the plain form, nothing reads
-// its generators' states and its lanes past the first are silent; 0 otherwise, and none has
-// rendered.
-int32_t WaveSawKernelAPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XSynthGlobals*, XVoiceRun* rp,
-                                int32_t from, int32_t count) {
+// The voices through one stretch of the kernel's run packed by lanes (GeneratorPackedFrames) where
+// every generator has a run form, each voice takes the kernel's plain form, nothing reads its
+// generators' or kernel's states and its lanes past the first are silent; 0 otherwise, and none
+// has rendered.
+int32_t KernelPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XSynthGlobals*, XVoiceRun* rp,
+                        int32_t from, int32_t count) {
     XPatch& p = *pp;
-    if (n < 2 || n > 4) return 0;
+    // The packed form takes no operators' run: parts with operators run their voices unpacked.
+    if (n < 2 || n > 4 || !p.VoicePlan.GeneratorRuns || p.VoicePlan.OpRun) return 0;
     count = QuietLaterNoise(*rp, from, count);
     if (count <= 0) return 0;
     for (int i = 0; i < n; ++i) {
         XVoice& v = *voices[i];
-        if ((v.Bind.ReadMarks & kReadsRunState) != 0 || !RunReady<DefaultChainFits>(v, p)) return 0;
-        if (!RunShapeOf(v, p).Plain) return 0;
+        if ((v.Bind.ReadMarks & kReadsRunState) != 0 || !RunReady<KernelRunFits>(v, p)) return 0;
+        if (KernelPlainLanes(v, p).Lanes() != 0xF) return 0;
     }
-    return rp->Steps == 1 ? WaveSawKernelAPackedFrames<true>(voices, n, p, *rp, from, count)
-                          : WaveSawKernelAPackedFrames<false>(voices, n, p, *rp, from, count);
+    return rp->Steps == 1 ? GeneratorPackedFrames<true>(voices, n, p, *rp, from, count)
+                          : GeneratorPackedFrames<false>(voices, n, p, *rp, from, count);
+}
+
+// The voices through one stretch in the packed form where each takes the plain form, nothing reads
+// its generators' states and its lanes past the first are silent; where the default chain's run
+// leaves a voice to the kernel's run (another oscillator member, a shaping that weighs more), the
+// kernel's packed run may take them. 0 otherwise, and none has rendered.
+int32_t WaveSawKernelAPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XSynthGlobals* g, XVoiceRun* rp,
+                                int32_t from, int32_t count) {
+    XPatch& p = *pp;
+    if (n < 2 || n > 4) return 0;
+    const int32_t quiet = QuietLaterNoise(*rp, from, count);
+    if (quiet <= 0) return 0;
+    for (int i = 0; i < n; ++i) {
+        XVoice& v = *voices[i];
+        if ((v.Bind.ReadMarks & kReadsRunState) != 0) return 0;
+        if (!RunReady<DefaultChainFits>(v, p) || !RunShapeOf(v, p).Plain)
+            return KernelPackedRun(voices, n, pp, g, rp, from, count);
+    }
+    return rp->Steps == 1 ? WaveSawKernelAPackedFrames<true>(voices, n, p, *rp, from, quiet)
+                          : WaveSawKernelAPackedFrames<false>(voices, n, p, *rp, from, quiet);
 }
 
 } // namespace
@@ -1239,7 +1370,7 @@ void InstallVoiceKernels() {
     for (XRoutine kernel :
          {XRoutine::VoiceKernelFilterA, XRoutine::VoiceKernelFilterC, XRoutine::VoiceKernelFilterX,
           XRoutine::VoiceKernelFilterQ, XRoutine::VoiceKernelFilterH})
-        InstallKernelRun(kernel, KernelRun);
+        InstallKernelRun(kernel, KernelRun, KernelPackedRun);
     VoiceModuleRoutines& m = VoiceModules();
     m.FilterControl = FilterControl;
     m.FilterNoteOn = FilterNoteOn;

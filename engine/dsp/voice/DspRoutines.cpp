@@ -182,23 +182,37 @@ XChainPackedRun ChainPackedRunFor(XVoiceRoutine step) {
     return nullptr;
 }
 
-void InstallKernelRun(XRoutine kernel, XChainRun run) {
+void InstallKernelRun(XRoutine kernel, XChainRun run, XChainPackedRun packedRun) {
     XRoutineTable& r = registry();
     for (int i = 0; i < r.KernelRunCount; ++i)
         if (r.KernelRuns[i].Kernel == kernel) {
             r.KernelRuns[i].Run = run;
+            r.KernelRuns[i].PackedRun = packedRun;
             return;
         }
-    if (r.KernelRunCount < XRoutineTable::kMaxKernelRuns) r.KernelRuns[r.KernelRunCount++] = {kernel, run};
+    if (r.KernelRunCount < XRoutineTable::kMaxKernelRuns)
+        r.KernelRuns[r.KernelRunCount++] = {kernel, run, packedRun};
 }
 
-XChainRun KernelRunFor(XVoiceRoutine kernel) {
+namespace {
+const XRoutineTable::KernelRun* KernelRunEntry(XVoiceRoutine kernel) {
     const XRoutineTable& r = registry();
     for (int i = 0; kernel && i < r.KernelRunCount; ++i) {
         const XRoutine id = r.KernelRuns[i].Kernel;
-        if (kernel == r.Voice[int(id)] && kernel != Placeholder(id)) return r.KernelRuns[i].Run;
+        if (kernel == r.Voice[int(id)] && kernel != Placeholder(id)) return &r.KernelRuns[i];
     }
     return nullptr;
+}
+} // namespace
+
+XChainRun KernelRunFor(XVoiceRoutine kernel) {
+    const XRoutineTable::KernelRun* e = KernelRunEntry(kernel);
+    return e ? e->Run : nullptr;
+}
+
+XChainPackedRun KernelPackedRunFor(XVoiceRoutine kernel) {
+    const XRoutineTable::KernelRun* e = KernelRunEntry(kernel);
+    return e ? e->PackedRun : nullptr;
 }
 
 void InstallGeneratorRun(XRoutine render, XGeneratorRun run) {

@@ -82,9 +82,13 @@ XChainPairRun ChainPairRunFor(XVoiceRoutine step);
 XChainPackedRun ChainPackedRunFor(XVoiceRoutine step);
 // A kernel run renders whole stretches of frames for the named kernel routine, calling the plan's
 // generators each step: the voice plan takes it where no chain step's run covers the slots.
-void InstallKernelRun(XRoutine kernel, XChainRun run);
+// `packedRun` (may be null) renders up to four voices that each sound one lane, where every
+// generator has a run form.
+void InstallKernelRun(XRoutine kernel, XChainRun run, XChainPackedRun packedRun = nullptr);
 // The run installed for this kernel routine (installed, not a placeholder), or null.
 XChainRun KernelRunFor(XVoiceRoutine kernel);
+// The packed run installed with it, or null.
+XChainPackedRun KernelPackedRunFor(XVoiceRoutine kernel);
 // A generator's run form (XGeneratorRun) for the named render routine.
 void InstallGeneratorRun(XRoutine render, XGeneratorRun run);
 // The run form installed for this render routine (installed, not a placeholder), or null.
@@ -105,6 +109,7 @@ struct XRoutineTable {
     struct KernelRun {
         XRoutine Kernel;
         XChainRun Run;
+        XChainPackedRun PackedRun;
     };
     static constexpr int kMaxKernelRuns = 8;
     struct GeneratorRun {

@@ -583,16 +583,19 @@ void BuildVoicePlan(XPatch& p) {
     if (!plan.SampleOscRender && plan.OscRender && plan.LateGeneratorCount == 1 && plan.Kernel)
         plan.Chain = ChainStepFor(plan.OscRender, plan.LateGenerators[0], plan.Kernel);
     plan.ChainRun = ChainRunFor(plan.Chain);
-    // Without a chain step's run the kernel's own may take the stretches (it does not reach past
-    // the slots: no pair or packed form).
-    if (!plan.ChainRun && !plan.Chain) plan.ChainRun = KernelRunFor(plan.Kernel);
-    plan.ChainPairRun = plan.ChainRun ? ChainPairRunFor(plan.Chain) : nullptr;
-    plan.ChainPackedRun = plan.ChainRun ? ChainPackedRunFor(plan.Chain) : nullptr;
     plan.OscRun = GeneratorRunFor(plan.OscRender);
     plan.AuxOscRun = GeneratorRunFor(used(s.AuxOscRender));
     plan.OpRun = GeneratorRunFor(used(s.OpRender));
     plan.GeneratorRuns = !plan.SampleOscRender && (!used(s.OpRender) || plan.OpRun) &&
                          (!plan.OscRender || plan.OscRun) && (!used(s.AuxOscRender) || plan.AuxOscRun);
+    plan.ChainPairRun = plan.ChainRun ? ChainPairRunFor(plan.Chain) : nullptr;
+    plan.ChainPackedRun = plan.ChainRun ? ChainPackedRunFor(plan.Chain) : nullptr;
+    // Without a chain step's run the kernel's own may take the stretches (it does not reach past
+    // the slots: no pair form), packed by lanes where every generator has a run form.
+    if (!plan.ChainRun && !plan.Chain) {
+        plan.ChainRun = KernelRunFor(plan.Kernel);
+        if (plan.ChainRun && plan.GeneratorRuns) plan.ChainPackedRun = KernelPackedRunFor(plan.Kernel);
+    }
     plan.Idle = used(s.Idle);
     // Effects do not keep a part from resting: it asks them whether their tails are over.
     plan.StillWithoutVoices = plan.Idle == nullptr;

@@ -795,7 +795,8 @@ void RestLaterLanes(XVoice& v) {
 // Voices whose lanes past the first are silent are rendered side by side, one lane of each: per
 // frame they add what each voice's own run adds, in the same order, and each one's first lane
 // and output end where its own run leaves them. Where a voice's later lanes may sound, or a
-// control-rate source reads the generators, no voice of its group is packed.
+// control-rate source reads the generators, no voice of its group is packed. The same holds for
+// the kernel's run under the super and wave members' run forms.
 TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
     struct Case {
         const char* What;
@@ -826,7 +827,99 @@ TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
         p.ModSource[1][0] = 513; // a row reads the oscillators' output (signal 1)
         p.ModDest[1][0] = 621;
     };
+    // The kernel's run under the generators' run forms packs the same way.
+    const auto firstLaneSaws = [](int32_t saws) {
+        return [saws](XPatch& p) {
+            FirstLaneOnly(p);
+            SuperSaws(p, saws);
+        };
+    };
+    const auto firstLaneWave = [](int32_t osc, int32_t aux) {
+        return [osc, aux](XPatch& p) {
+            FirstLaneOnly(p);
+            p.OscMode = osc;
+            p.AuxOscMode = aux;
+        };
+    };
+    const auto sawsLaterLanesSound = [](XPatch& p) {
+        Neutral(p);
+        SuperSaws(p, 3);
+    };
+    const auto sawsMixerShaping = [](XPatch& p) {
+        FirstLaneOnly(p);
+        SuperSaws(p, 3);
+        for (float& x : p.MixerShape) x = 0.5f;
+    };
+    const auto sawsReadOscillators = [&](XPatch& p) {
+        readsOscillators(p);
+        SuperSaws(p, 3);
+    };
     const Case cases[] = {
+        {"saws, four voices", firstLaneSaws(3), {45, 52, 60, 67}, 1, 7, NudgeVolume, 0.0f, true, -1},
+        {"seven saws, two steps a frame",
+         firstLaneSaws(7),
+         {40, 47, 55, 62, 69},
+         2,
+         11,
+         NudgeVolume,
+         0.0f,
+         true,
+         -1},
+        {"saws, a voice ends in a run",
+         firstLaneSaws(1),
+         {45, 52, 57, 64, 71},
+         1,
+         13,
+         EndNote57,
+         0.0f,
+         true,
+         -1},
+        {"crossfading wave, three voices",
+         firstLaneWave(2, 2),
+         {45, 52, 60},
+         1,
+         9,
+         NudgeVolume,
+         2e-7f,
+         true,
+         -1},
+        {"crossfading wave without aux",
+         firstLaneWave(2, 0),
+         {45, 52, 60, 67},
+         1,
+         16,
+         NudgeVolume,
+         0.0f,
+         true,
+         -1},
+        {"pulse-width wave, a free voice",
+         firstLaneWave(17, 2),
+         {45, 52, 60, 67, 72},
+         1,
+         7,
+         NudgeVolume,
+         0.0f,
+         true,
+         2},
+        {"saws, later lanes sound",
+         sawsLaterLanesSound,
+         {45, 52, 60, 67},
+         1,
+         7,
+         NudgeVolume,
+         0.0f,
+         false,
+         -1},
+        {"saws, mixer shaping", sawsMixerShaping, {45, 52, 60, 67}, 1, 7, NudgeVolume, 0.0f, false, -1},
+        {"saws, a row reads the oscillators",
+         sawsReadOscillators,
+         {45, 52, 60, 67},
+         1,
+         7,
+         NudgeVolume,
+         0.0f,
+         false,
+         -1},
         {"four voices, later lanes quiet",
          FirstLaneOnly,
          {45, 52, 60, 67},
