@@ -6,7 +6,10 @@
 // whatever replaces a buffer, a network, a shape binding or the chain's stages runs under the
 // part lock.
 #include "engine/dsp/effects/PatchEffects.h"
-#include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/effects/XChorus.h"
+#include "engine/dsp/effects/XDelay.h"
+#include "engine/dsp/effects/XPhaser.h"
+#include "engine/dsp/effects/XReverb.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/voice/PartVoicing.h"
