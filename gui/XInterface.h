@@ -83,6 +83,9 @@ public:
     // The audio thread before a block: what the queue holds reaches the patch for this block
     // (nothing here). offline: the render may wait for it.
     virtual void ApplyQueued(bool /*offline*/) {}
+    // A part the renderer silenced waits to be cleared (any thread): true when the editor's own
+    // control thread does it, serialised with its edits; false leaves it to the caller.
+    virtual bool TakeSilencedPartReset() { return false; }
     void SetCaption();
     void ShowAt(int32_t x, int32_t y);
     void Hide();

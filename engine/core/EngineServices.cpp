@@ -84,6 +84,10 @@ void IEngineServices::EditorQueueParameter(XInterface&, int32_t, float) {}
 
 void IEngineServices::EditorApplyQueued(XInterface&, bool) {}
 
+bool IEngineServices::EditorTakeSilencedPartReset(XInterface&) {
+    return false;
+}
+
 void IEngineServices::EditorPostControllerMessage(XInterface&, const uint8_t[4]) {}
 
 void IEngineServices::EditorPartsSaved(XInterface&, int, int) {}

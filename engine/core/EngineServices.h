@@ -58,6 +58,8 @@ public:
     virtual void EditorQueueParameter(XInterface& editor, int32_t code, float value);
     // Audio thread, before a block renders: the editor applies what its queue holds.
     virtual void EditorApplyQueued(XInterface& editor, bool offline);
+    // Any thread: the editor's control thread clears the silenced parts (false: the caller does).
+    virtual bool EditorTakeSilencedPartReset(XInterface& editor);
     // Audio thread: a control surface's message for the editor window (dropped without a window).
     virtual void EditorPostControllerMessage(XInterface& editor, const uint8_t bytes[4]);
     // The editor window, when it shows one of parts first..last, drops the modified mark.

@@ -159,8 +159,11 @@ public:
     // The message of a rendering failure, for the GUI side to show; empty when none.
     std::string TakeRenderError();
     // On the control side: logs a part the renderer silenced for a non-finite output and clears its
-    // voices and signal state, so that it plays again from its next note.
+    // voices and signal state, so that it plays again from its next note. With an editor the
+    // clearing is the editor's control thread's (ResetSilencedPart), as its edits are.
     void RecoverSilencedPart(XMulti& part);
+    // Clears a part the renderer silenced and whose silence was logged (the control thread).
+    void ResetSilencedPart(XMulti& part);
     // Writes a waiting failure message to the log, once (not on the audio thread).
     void LogRenderError();
     // Frames of worker engine e that its worker had not rendered in time (left silent).

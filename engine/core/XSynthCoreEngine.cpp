@@ -352,10 +352,18 @@ std::string XSynthCore::TakeRenderError() {
 // A part the renderer silenced for a non-finite output is not left stuck: its voices are made
 // fresh and its filters and effects cleared (under the engine lock, as a load does), and it plays
 // again from its next note. A patch that turns non-finite again is silenced again at once.
+// The engine lock keeps only the renderers out: a host thread that calls while the editor edits
+// hands the clearing to the editor's thread.
 void XSynthCore::RecoverSilencedPart(XMulti& part) {
     if (LogSilencedPart(part) == 0) return;
+    if (part.Patch->Render.Silenced.load() != 2) return; // not silenced, or cleared already
+    if (Interface != nullptr && EngineServices().EditorTakeSilencedPartReset(*Interface)) return;
+    ResetSilencedPart(part);
+}
+
+void XSynthCore::ResetSilencedPart(XMulti& part) {
     std::atomic<int32_t>& silenced = part.Patch->Render.Silenced;
-    if (silenced.load() != 2) return; // not silenced, or cleared already
+    if (silenced.load() != 2) return;
     LockEngine();
     if (silenced.load() == 2) {
         part.ResetPartVoices();

@@ -72,6 +72,7 @@ public:
         editor.QueueParameter(code, std::bit_cast<uint32_t>(value));
     }
     void EditorApplyQueued(XInterface& editor, bool offline) override { editor.ApplyQueued(offline); }
+    bool EditorTakeSilencedPartReset(XInterface& editor) override { return editor.TakeSilencedPartReset(); }
     void EditorPostControllerMessage(XInterface& editor, const uint8_t bytes[4]) override {
         editor.PostControllerMessage(bytes);
     }

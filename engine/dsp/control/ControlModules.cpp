@@ -28,7 +28,7 @@ void SlideEnvelopes(XEnvBlock& b, F4 wheel, F4 touch) {
 // The operator envelopes' outputs slide as the other sliced outputs do; the operators' envelope
 // tick sets their increments.
 void SlideOperatorEnvelopes(XVoice& v, const XPatch& p) {
-    if (p.OperatorMode == 0) return;
+    if (LoadRelaxed(p.OperatorMode) == 0) return;
     for (XOpGroup& o : v.Op.Group) {
         const F4 env = Bound(L(o.Env.Lanes) + L(o.EnvSliceIncrement), kLimit);
         env.Store(o.Env.Lanes);

@@ -77,7 +77,7 @@ void Derive(PhaserState& s, XPatch& p, bool mod) {
     ((F4(0.5f) + F4(0.5f) * w) * wet).Store(s.WetDirect);
     (F4(0.5f) * (F4(1.0f) - w) * wet).Store(s.WetCross);
     (LoadLanesRelaxed(p.PhaserMix) + Pair(p, kMix, mod)).Store(s.OutputMix);
-    s.Stages = std::clamp(p.PhaserStages, 1, kMaxPhaserStages);
+    s.Stages = std::clamp(LoadRelaxed(p.PhaserStages), 1, kMaxPhaserStages);
 }
 
 void BindShapes(PhaserState& s, XPatch& p) {

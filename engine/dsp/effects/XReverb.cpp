@@ -133,7 +133,7 @@ void Derive(ReverbState& s, const XPatch& p, bool mod) {
     auto cells = [&](int a, int b) { return mod ? CellPair(p, a, b) : Zero(); };
     const F4 scale = Load(p.Derived.FxFilterScale);
     (LoadLanesRelaxed(p.ReverbInput) + pair(kInput)).Store(s.InputLevel);
-    const float r = p.ReverbRouting + (mod ? Cell(p, kRoutingCell) : 0.0f);
+    const float r = LoadRelaxed(p.ReverbRouting) + (mod ? Cell(p, kRoutingCell) : 0.0f);
     F4(0.0f, 0.0f, r, r).Store(s.Routing);
     (LoadLanesRelaxed(p.ReverbGain) + cells(kLate1, kLate2)).Store(s.Gain);
     FilterCoefficient(LoadLanesRelaxed(p.ReverbLowPass) + pair(kLowPass), scale).Store(s.InLowCoef);

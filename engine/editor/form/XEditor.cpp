@@ -164,6 +164,8 @@ void XEditor::bringUpToDate() {
 
 bool XEditor::open(void* parent) {
     if (EditorSettings().Detached) parent = nullptr;
+    // The window's build reads and prepares the patch: the drain thread stops before it starts.
+    setShowing(true);
     const bool first = !OpenedOnce;
     OpenedOnce = 1;
     if (first && EditorSettings().Detached) {
@@ -177,8 +179,10 @@ bool XEditor::open(void* parent) {
     TEditorForm* before = EditorForm();
     const bool result = XInterface::open(parent);
     TEditorForm* f = EditorForm();
-    if (f == nullptr) return result;
-    setShowing(true);
+    if (f == nullptr) {
+        setShowing(false);
+        return result;
+    }
     const bool cellsChanged = std::exchange(cellsChanged_, false);
     if (first || before == nullptr) {
         bringUpToDate();
@@ -260,7 +264,8 @@ void XEditor::drainLoop() {
         }
         DrainQueue(false);
         const XPatch* p = queuePatch();
-        again = preparePending_.load() || (p && PendingControlEvents(*p) > 0 && !showing_.load());
+        again = !showing_.load() && (silencedReset_.load() || (p && PendingControlEvents(*p) > 0));
+        again = again || preparePending_.load();
     }
 }
 
@@ -271,6 +276,12 @@ bool XEditor::audioRendering() const {
 
 void XEditor::WakeDrain() {
     Synth.ControlEventsQueued.set();
+}
+
+bool XEditor::TakeSilencedPartReset() {
+    silencedReset_.store(true);
+    if (!showing_.load()) WakeDrain();
+    return true;
 }
 
 XPatch* XEditor::queuePatch() const {
@@ -328,6 +339,9 @@ int32_t XEditor::drain(Drain mode) {
     const bool controls = mode == Drain::Controls;
     // Without the window's thread nobody drains a showing window's queue.
     if (!controls && showing_.load()) return 0;
+    if ((controls || mode == Drain::Cells) && silencedReset_.exchange(false))
+        for (int32_t n = 1; n <= Synth.PartCount; ++n)
+            if (Synth.Parts[n - 1]) Synth.ResetSilencedPart(*Synth.Parts[n - 1]);
     XPatch* patch = queuePatch();
     if (patch == nullptr) return 0;
     XPatch& p = *patch;

@@ -62,6 +62,9 @@ public:
     // thread runs and for the part's lock); in real time nothing waits: a drain that runs keeps the
     // entries for the next block, and the hooks' work goes to the drain thread.
     void ApplyQueued(bool offline) override;
+    // The silenced parts are cleared by the thread that drains: the window's, else the drain
+    // thread, never beside an edit of theirs.
+    bool TakeSilencedPartReset() override;
     // A parameter message's value for its registered name (the GUI thread, or one thread
     // without a window): through the controls or the cells, held to what the control takes.
     void ApplyParameterMessage(const XParameterMessage& message, bool controls);
@@ -115,6 +118,7 @@ private:
     bool cellWritten_ = false;                // by the drain that runs
     XHookSet pendingHooks_;                   // of the cells written, their work not yet run
     std::atomic<bool> preparePending_{false}; // pendingHooks_ holds work
+    std::atomic<bool> silencedReset_{false};  // a part the renderer silenced waits to be cleared
     bool cellsChanged_ = false;               // since the window last read its controls
     std::atomic<bool> stopDrain_{false};
     std::atomic<int64_t> lastBlock_{0}; // when the audio thread last began a block (counter ticks)

@@ -2,6 +2,7 @@
 #include "tests/engine/editor/support/EditorTestKit.h"
 
 #include "engine/core/PartNumbers.h"
+#include "engine/core/PartRender.h"
 #include "engine/core/PluginPaths.h"
 #include "gui/NameValueList.h"
 
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -179,6 +181,29 @@ TEST(EditorRefresh, AReopenRefreshesThePagesOnlyAfterTheHostSetAChunk) {
         env.editor->open(nullptr);
         env.pump();
         EXPECT_EQ(page.slider->Value == first.Volume, chunk) << "chunk " << chunk;
+    }
+}
+
+// The engine lock keeps only the renderers out, so a host thread's call that finds a part the
+// renderer silenced leaves clearing it to the thread that edits: the window's while it shows,
+// else the drain thread. The call logs it at once; the part is cleared by that thread.
+TEST(EditorLock, ASilencedPartIsClearedByTheEditorsThreadNotByTheHostsCall) {
+    for (const bool showing : {true, false}) {
+        SCOPED_TRACE(showing ? "window shows" : "window closed");
+        EditorEnv env;
+        ASSERT_NE(env.form, nullptr);
+        if (!showing) env.editor->close();
+        std::atomic<int32_t>& silenced = env.synth().Parts[0]->Patch->Render.Silenced;
+        silenced.store(1); // as the renderer's last guard leaves it
+        std::thread host([&] { env.kit().dispatch(vst::effGetVendorVersion); });
+        host.join();
+        if (showing) {
+            EXPECT_EQ(silenced.load(), 2) << "logged, and not cleared on the host's thread";
+            env.advance(50);
+        }
+        for (int k = 0; k < 2000 && silenced.load() != mv::kSilenceCleared; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(silenced.load(), mv::kSilenceCleared);
     }
 }
 

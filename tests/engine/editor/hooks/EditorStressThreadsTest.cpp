@@ -6,7 +6,8 @@
 // automation reach. Under ThreadSanitizer nothing may race; everywhere the output stays finite.
 // MV_STRESS_SECONDS sets the length of the whole run (both modes together); 3 s by default.
 // MV_STRESS_SEED (0 by default) picks other clicks, notes and parameters, so that runs one after
-// another cover more than the same sequence in another interleaving.
+// another cover more than the same sequence in another interleaving. MV_STRESS_SWEEP=1 has the host
+// automate every parameter in turn instead of at random, so that a long run reaches each one.
 #include "tests/engine/editor/support/EditorTestKit.h"
 
 #include "gui/XCombo.h"
@@ -40,6 +41,11 @@ double StressSeconds() {
     const char* text = std::getenv("MV_STRESS_SECONDS");
     const double s = text ? std::atof(text) : 0.0;
     return s > 0.0 ? s : 3.0;
+}
+
+bool StressSweep() {
+    const char* text = std::getenv("MV_STRESS_SWEEP");
+    return text && std::atoi(text) != 0;
 }
 
 uint32_t StressSeed() {
@@ -128,6 +134,8 @@ TEST_P(EditorStressThreads, ClicksAutomationAndChordsTogether) {
         std::mt19937 rng(23 + seed * 3);
         std::uniform_real_distribution<float> value(0.0f, 1.0f);
         int64_t seen = 0;
+        const bool sweep = StressSweep();
+        uint32_t next = seed;
         while (!stop.load()) {
             if (blocks.load() == seen) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -135,7 +143,8 @@ TEST_P(EditorStressThreads, ClicksAutomationAndChordsTogether) {
             }
             seen = blocks.load();
             for (int k = 0; k < 4; ++k) {
-                const auto index = int32_t(1 + rng() % uint32_t(count - 1));
+                const uint32_t pick = sweep ? next++ : uint32_t(rng());
+                const auto index = int32_t(1 + pick % uint32_t(count - 1));
                 effect->setParameter(effect, index, value(rng));
                 if (k == 0) {
                     (void)effect->getParameter(effect, index);
