@@ -7,6 +7,7 @@
 // Without --library it installs the build into a scratch folder first (cmake --install).
 #include <malloc.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,6 +26,7 @@
 #include "engine/dsp/tables/DspTables.h"
 #include "engine/dsp/tables/SharedTables.h"
 #include "engine/dsp/tables/XDspTables.h"
+#include "engine/editor/hooks/EditorHooks.h"
 #include "engine/patch/MemoryOwners.h"
 #include "engine/patch/XWaveMemory.h"
 #include "engine/plugin/MervalundaUnit.h"
@@ -34,22 +37,147 @@
 #include "platform/vst2/AudioEffect.h"
 #include "tools/vsthost/PluginHost.h"
 
+// The heap by owner: in the child that breaks the memory down (kHeapByOwner in its environment)
+// every block carries the owner its thread named when it was asked for (the engine's memory-owner
+// scopes) and its size, so what an open leaves in the heap sums by owner. A block is laid out as
+// [base, size and owner][the caller's bytes]. The children that measure resident memory allocate
+// as the system does, without the headers.
+namespace {
+
+constexpr const char* kHeapByOwner = "MV_BENCH_HEAP_BY_OWNER";
+std::atomic<std::int64_t> heapByOwner[mv::kMemoryOwners] = {};
+
+bool countingHeap() {
+    static const bool counting = std::getenv(kHeapByOwner) != nullptr;
+    return counting;
+}
+
+struct BlockHeader {
+    void* base;
+    std::uint64_t sizeAndOwner; // size << 8 | owner
+};
+static_assert(sizeof(BlockHeader) == 16);
+
+void* allocate(std::size_t size, std::size_t alignment) {
+    if (!countingHeap()) {
+        void* p = alignment <= alignof(std::max_align_t)
+                      ? std::malloc(std::max<std::size_t>(size, 1))
+                      : std::aligned_alloc(alignment, (std::max<std::size_t>(size, 1) + alignment - 1) /
+                                                          alignment * alignment);
+        if (p == nullptr) throw std::bad_alloc();
+        return p;
+    }
+    alignment = std::max<std::size_t>(alignment, alignof(std::max_align_t));
+    const std::size_t offset = std::max<std::size_t>(alignment, sizeof(BlockHeader));
+    void* base = std::malloc(size + offset + alignment);
+    if (base == nullptr) throw std::bad_alloc();
+    auto at = (reinterpret_cast<std::uintptr_t>(base) + offset + alignment - 1) / alignment * alignment;
+    auto* header = reinterpret_cast<BlockHeader*>(at) - 1;
+    const auto owner = std::uint64_t(mv::CurrentMemoryOwner());
+    header->base = base;
+    header->sizeAndOwner = std::uint64_t(size) << 8 | owner;
+    heapByOwner[owner].fetch_add(std::int64_t(size), std::memory_order_relaxed);
+    return reinterpret_cast<void*>(at);
+}
+
+void release(void* p) noexcept {
+    if (p == nullptr) return;
+    if (!countingHeap()) {
+        std::free(p);
+        return;
+    }
+    const BlockHeader* header = static_cast<BlockHeader*>(p) - 1;
+    heapByOwner[header->sizeAndOwner & 0xFF].fetch_sub(std::int64_t(header->sizeAndOwner >> 8),
+                                                       std::memory_order_relaxed);
+    std::free(header->base);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return allocate(size, 0);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t a) {
+    return allocate(size, std::size_t(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a) {
+    return allocate(size, std::size_t(a));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size, 0);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size, 0);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept {
+    release(p);
+}
+void operator delete[](void* p) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    release(p);
+}
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kAmsynth = "/usr/lib/vst/amsynth_vst.so";
 
-// Resident memory in MiB: the whole process, and the part of it in mappings of at least 4 GiB (the
-// engine's address reservation, which holds its shared tables and every instance's pool).
+// Resident memory in MiB: the whole process; the part of it in mappings of at least 4 GiB (the
+// engine's address reservation, which holds its shared tables and every instance's pool); the
+// other anonymous pages (the allocator's arenas and large blocks, thread stacks) and file pages
+// (libraries); the allocator's bytes in use; and the process's threads.
 struct Resident {
-    double total = 0, reservation = 0, heap = 0;
+    double total = 0, reservation = 0, anonymous = 0, files = 0, heap = 0;
+    int threads = 0;
 };
+
+int threadCount() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+    return 0;
+}
 
 Resident resident() {
     struct Mapping {
         unsigned long long from, to;
         double rssMiB;
+        bool file;
     };
     std::vector<Mapping> maps;
     std::ifstream smaps("/proc/self/smaps");
@@ -61,8 +189,10 @@ Resident resident() {
         words >> first;
         if (first.find('-') != std::string::npos && first.back() != ':') {
             const auto dash = first.find('-');
+            std::string permissions, offset, device, inode, path;
+            words >> permissions >> offset >> device >> inode >> path;
             maps.push_back({std::stoull(first.substr(0, dash), nullptr, 16),
-                            std::stoull(first.substr(dash + 1), nullptr, 16), 0.0});
+                            std::stoull(first.substr(dash + 1), nullptr, 16), 0.0, inode != "0"});
         } else if (first == "Rss:" && !maps.empty()) {
             double kib = 0;
             words >> kib;
@@ -80,11 +210,19 @@ Resident resident() {
         const bool reservation = maps[j].to - maps[i].from >= kReservation;
         for (std::size_t k = i; k <= j; ++k) {
             r.total += maps[k].rssMiB;
-            if (reservation && maps[k].from >= maps[j].to - kReservation) r.reservation += maps[k].rssMiB;
+            if (reservation && maps[k].from >= maps[j].to - kReservation)
+                r.reservation += maps[k].rssMiB;
+            else if (maps[k].file)
+                r.files += maps[k].rssMiB;
+            else
+                r.anonymous += maps[k].rssMiB;
         }
         i = j + 1;
     }
-    r.heap = double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+    // Blocks in the arenas and blocks the allocator mapped apart (the large ones).
+    const struct mallinfo2 m = mallinfo2();
+    r.heap = double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+    r.threads = threadCount();
     return r;
 }
 
@@ -145,11 +283,21 @@ void measure(const char* name, const std::string& library, int count) {
     std::printf("%-12s %+9.1f %+9.1f %+9.1f %+9.1f %10.1f %10.1f   peak %.3f / %.3f\n", name,
                 at1.total - start.total, at2.total - at1.total, at16.total - start.total,
                 atCount.total - start.total, firstMs, laterMs, firstPeak, laterPeak);
-    std::printf(
-        "  of which first / second instance: reservation %+.1f / %+.1f MiB, heap in use %+.1f / %+.1f "
-        "MiB\n",
-        at1.reservation - start.reservation, at2.reservation - at1.reservation, at1.heap - start.heap,
-        at2.heap - at1.heap);
+    // A later instance: the second, and the mean of all after the first (what 64 instances grow by
+    // beyond the second's figure: arenas, stacks, the allocator's spread).
+    const double later = count > 1 ? 1.0 / (count - 1) : 0.0;
+    std::printf("  by kind, MiB        first   second  mean later\n");
+    auto kind = [&](const char* what, double Resident::*field) {
+        std::printf("    %-16s %+8.2f %+8.2f %+8.2f\n", what, at1.*field - start.*field,
+                    at2.*field - at1.*field, (atCount.*field - at1.*field) * later);
+    };
+    kind("resident", &Resident::total);
+    kind("reservation", &Resident::reservation);
+    kind("anonymous", &Resident::anonymous);
+    kind("  heap in use", &Resident::heap);
+    kind("files", &Resident::files);
+    std::printf("    %-16s %+8d %+8d %+8.2f\n", "threads", at1.threads - start.threads,
+                at2.threads - at1.threads, (atCount.threads - at1.threads) * later);
     std::fflush(stdout);
     for (auto& i : instances) i.host->shutdown();
 }
@@ -221,8 +369,14 @@ double tableBreakdown() {
     return present;
 }
 
+double heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd);
+}
+
 struct Owned {
     double mib[mv::kMemoryOwners] = {};
+    double heapMib[mv::kMemoryOwners] = {};
     double heap = 0, committed = 0;
 };
 
@@ -235,8 +389,12 @@ void breakdown() {
     std::vector<float*> pointers;
     for (auto& b : buffers) pointers.push_back(b.data());
     Owned owned[2];
+    // The sound editor, as the library installs it when it loads.
+    mv::SoundEditorMaker.store(&mv::MakeSoundEditor);
     for (int i = 0; i < 2; ++i) {
-        const double heapBefore = double(mallinfo2().uordblks);
+        const double heapBefore = heapInUse();
+        std::int64_t heapOwnedBefore[mv::kMemoryOwners];
+        for (int o = 0; o < mv::kMemoryOwners; ++o) heapOwnedBefore[o] = heapByOwner[o].load();
         auto* e = static_cast<vst::AEffect*>(
             mv::CreatePluginInstance(mv::kProductName, &breakdownHost, &mv::CreateSplash, false));
         if (e == nullptr) {
@@ -254,7 +412,9 @@ void breakdown() {
         auto* synth = dynamic_cast<mv::XSynthesizer*>(static_cast<vst::AudioEffect*>(e->object));
         for (int o = 0; o < mv::kMemoryOwners; ++o)
             owned[i].mib[o] = double(synth->Memory()->OwnedBytes(mv::MemoryOwner(o))) / (1024.0 * 1024.0);
-        owned[i].heap = (double(mallinfo2().uordblks) - heapBefore) / (1024.0 * 1024.0);
+        owned[i].heap = (heapInUse() - heapBefore) / (1024.0 * 1024.0);
+        for (int o = 0; o < mv::kMemoryOwners; ++o)
+            owned[i].heapMib[o] = double(heapByOwner[o].load() - heapOwnedBefore[o]) / (1024.0 * 1024.0);
         if (auto* pool = dynamic_cast<mv::XPoolWaveMemory*>(synth->Memory()))
             owned[i].committed = double(pool->Pool().Committed()) / (1024.0 * 1024.0);
     }
@@ -264,14 +424,14 @@ void breakdown() {
         if (auto* pool = dynamic_cast<const mv::XPoolWaveMemory*>(shared))
             tables = double(pool->Pool().Committed()) / (1024.0 * 1024.0);
     std::printf("Mervalunda's memory by owner, MiB (the engine built into this program, its built-in "
-                "default patch):\n  %-16s %8s %8s\n",
-                "", "first", "second");
+                "default patch):\n  %-16s %17s %17s\n  %-16s %8s %8s %8s %8s\n",
+                "", "first", "second", "", "pool", "heap", "pool", "heap");
     for (int o = 0; o < mv::kMemoryOwners; ++o)
         if (o != int(mv::MemoryOwner::Tables))
-            std::printf("  %-16s %8.2f %8.2f\n", mv::MemoryOwnerName(mv::MemoryOwner(o)), owned[0].mib[o],
-                        owned[1].mib[o]);
-    std::printf("  %-16s %8.2f %8.2f\n", "heap", owned[0].heap, owned[1].heap);
-    std::printf("  %-16s %8.2f %8.2f\n", "pool committed", owned[0].committed, owned[1].committed);
+            std::printf("  %-16s %8.2f %8.2f %8.2f %8.2f\n", mv::MemoryOwnerName(mv::MemoryOwner(o)),
+                        owned[0].mib[o], owned[0].heapMib[o], owned[1].mib[o], owned[1].heapMib[o]);
+    std::printf("  %-16s %17.2f %17.2f\n", "heap in all", owned[0].heap, owned[1].heap);
+    std::printf("  %-16s %17.2f %17.2f\n", "pool committed", owned[0].committed, owned[1].committed);
     const double tablesIn = tableBreakdown();
     std::printf("  shared tables in memory %.2f MiB, of %.2f MiB of the set's address space\n", tablesIn,
                 tables);
@@ -291,6 +451,7 @@ void printTable(const std::string& library, int count) {
     for (const char* child : {"breakdown", "mervalunda", "amsynth"}) {
         os::ChildOptions options;
         options.timeoutSeconds = 1800.0;
+        if (std::strcmp(child, "breakdown") == 0) options.environment.push_back({kHeapByOwner, "1"});
         const os::ChildResult r =
             os::runChild(os::executablePath(),
                          {"--side", child, "--library", library, "--count", std::to_string(count)}, options);

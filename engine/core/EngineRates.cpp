@@ -122,15 +122,21 @@ void XSynthCore::setBlockSize(int32_t frames) {
 
 void XSynthCore::resume() {
     UpdateLatency();
+    // A host that never set a block size plays blocks of the default one.
+    if (MidiQueue) MidiQueue->prepare(int32_t(std::min<int64_t>(getBlockSize(), kMaxQueueBlock)));
     XPlugin::resume();
 }
 
 void XSynthCore::ResizeMidiQueue() {
     if (!MidiQueue) return;
-    const int64_t wanted = 32 * std::min<int64_t>(getBlockSize(), kMaxQueueBlock);
-    if (MidiQueueCells >= wanted) return; // the queue never shrinks
-    MidiQueueCells = int32_t(wanted);
-    MidiQueue->grow(MidiQueueCells); // waiting messages are dropped
+    const int32_t frames = int32_t(std::min<int64_t>(getBlockSize(), kMaxQueueBlock));
+    const int64_t wanted = 32 * int64_t(frames);
+    if (MidiQueueCells < wanted) { // the queue never shrinks
+        MidiQueueCells = int32_t(wanted);
+        MidiQueue->grow(MidiQueueCells); // waiting messages are dropped
+    }
+    // The cells this block size reaches take their memory now, not at the audio thread's write.
+    MidiQueue->prepare(frames);
 }
 
 void XSynthCore::ApplyTempo(double bpm) {

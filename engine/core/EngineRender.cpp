@@ -3,8 +3,10 @@
 //
 // The audio thread never waits for a worker without a limit: MIDI for a worker's parts goes into
 // that worker's queue stamped with its host frame, and the worker hands it over right before it
-// renders that frame. A frame a worker has not rendered by the block's deadline stays silent and
-// counts as an xrun of that engine.
+// renders that frame. Frames a worker is late with (its processor not run) the audio thread
+// renders itself from a point that still leaves time: whichever thread claims the engine renders
+// the next stretch, with the same output. A frame neither has rendered by the block's deadline
+// stays silent and counts as an xrun of that engine.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -44,6 +46,21 @@ constexpr int64_t kPollSlackNs = 500'000;
 // 20 ms; a host that has not called by then has stopped, and the worker sleeps until woken.
 constexpr int64_t kLateNapNs = 250'000;
 constexpr int kLateNaps = 80;
+// The audio thread renders a late worker's frames in runs of at most this many, and stops before
+// a run that would end past the deadline (the one before it is its estimate).
+constexpr int32_t kTakeOverRunFrames = 16;
+// While the worker holds its engine past the take-over point, the audio thread looks again this
+// often.
+constexpr int64_t kTakeOverRetryNs = 100'000;
+// A worker that finds the audio thread rendering its engine naps this long before it looks again.
+constexpr int64_t kClaimNapNs = 50'000;
+
+// Claims an engine for rendering: its worker and the audio thread both may, one at a time. The
+// claim comes before the look at the engine's locks (see EngineState).
+bool ClaimEngine(EngineState& st) {
+    int32_t idle = 0;
+    return st.busy.compare_exchange_strong(idle, 1);
+}
 } // namespace
 
 // What one engine produced for a frame, before routing.
@@ -109,14 +126,17 @@ struct EngineRenderer {
         alignas(16) float direct[XVoiceRun::kMaxFrames][4];
         alignas(16) float fxBus[XVoiceRun::kMaxFrames][4];
         alignas(16) float main[XVoiceRun::kMaxFrames][4];
-        for (int32_t k = 0; k < n; ++k) {
-            F4::Zero().Store(direct[k]);
-            F4::Zero().Store(fxBus[k]);
-        }
+        bool companions = false;
         for (int c = e + 4; c <= s.PartCount; c += 4) { // the companions, in chain order
             XMulti& companion = *s.Parts[c - 1];
             XPatch& cp = *companion.Patch;
             if (cp.LastVoice < 0) continue;
+            if (!companions)
+                for (int32_t k = 0; k < n; ++k) {
+                    F4::Zero().Store(direct[k]);
+                    F4::Zero().Store(fxBus[k]);
+                }
+            companions = true;
             RenderPartRun(companion, g, in[0], RenderRing::kInputs, n, nullptr, main, *run_);
             const F4 gain = F4::Load(cp.Render.OutputGain);
             const M4 mainMask = M4::Load(cp.MainMask), secondMask = M4::Load(cp.SecondMask);
@@ -126,10 +146,17 @@ struct EngineRenderer {
                 (F4::Load(fxBus[k]) + (out & secondMask)).Store(fxBus[k]);
             }
         }
+        const F4 gain = F4::Load(lr.OutputGain);
+        if (!companions) { // the leader alone: nothing on its buses
+            F4::Zero().Store(lr.DirectBus);
+            F4::Zero().Store(lr.FxBus);
+            RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, nullptr, main, *run_);
+            for (int32_t k = 0; k < n; ++k) (F4::Load(main[k]) * gain).Store(y[k]);
+            return;
+        }
         F4::Load(direct[n - 1]).Store(lr.DirectBus);
         F4::Load(fxBus[n - 1]).Store(lr.FxBus);
         RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, fxBus, main, *run_);
-        const F4 gain = F4::Load(lr.OutputGain);
         for (int32_t k = 0; k < n; ++k) (F4::Load(main[k]) * gain + F4::Load(direct[k])).Store(y[k]);
     }
 
@@ -354,8 +381,8 @@ struct EngineRenderer {
     // One frame of a worker engine: collected, silent (no voices, or locked with an empty ring),
     // or late (the worker has not rendered it by the deadline).
     // y: main left, right, individual left, right, as the worker routed them.
-    Collected collect(int e, const float* in, int64_t frame, int32_t wanted, int64_t deadline,
-                      float y[RenderRing::kOutputs]) {
+    Collected collect(int e, const float* in, int64_t frame, int32_t wanted, int64_t takeOver,
+                      int64_t deadline, float y[RenderRing::kOutputs]) {
         EngineState& st = s.Engine(e);
         if (!st.hasVoices.load()) return Collected::Silence;
         if (st.resting.load()) {
@@ -368,9 +395,20 @@ struct EngineRenderer {
         if (engineLocked(e)) return Collected::Silence;
         st.hurryWorker();
         for (;;) {
-            const int64_t left = deadline - os::counterNow();
+            const int64_t now = os::counterNow();
+            const int64_t left = deadline - now;
             if (left <= 0) return Collected::Late;
-            st.ring.waitForFrames(wanted, std::min(left, kWaitSliceNs));
+            int64_t wait = std::min(left, kWaitSliceNs);
+            if (now < takeOver) {
+                wait = std::min(wait, takeOver - now);
+            } else {
+                // The worker is late: its frames for the rest of the block come from here, unless
+                // it holds its engine (then it runs, and is looked at again shortly).
+                if (takeOverFrames(e, st, wanted, deadline) > 0 && st.ring.collect(in, frame, y))
+                    return Collected::Frame;
+                wait = std::min(wait, kTakeOverRetryNs);
+            }
+            st.ring.waitForFrames(wanted, wait);
             if (st.ring.collect(in, frame, y)) return Collected::Frame;
             if (engineLocked(e)) return Collected::Silence;
             // A worker may find its ring full and say it rests only after this thread has taken
@@ -388,9 +426,40 @@ struct EngineRenderer {
 
     static void wakeWorker(EngineState& st) { st.wakeWorker(); }
 
+    // The audio thread renders up to `wanted` of engine e's next frames, as its worker would, when
+    // it can claim the engine; it stops before the deadline. The frames rendered.
+    int32_t takeOverFrames(int e, EngineState& st, int32_t wanted, int64_t deadline) {
+        if (!ClaimEngine(st)) return 0;
+        int32_t rendered = 0;
+        try {
+            if (!engineLocked(e) && st.resting.load() == 0 && st.hasVoices.load() != 0) {
+                int64_t now = os::counterNow(), run = 0;
+                while (rendered < wanted && now + run < deadline) {
+                    const int32_t slot = st.ring.nextWorkerSlot();
+                    if (slot < 0) break;
+                    rendered += renderNext(e, st, slot, std::min(wanted - rendered, kTakeOverRunFrames));
+                    const int64_t after = os::counterNow();
+                    run = after - now;
+                    now = after;
+                }
+            }
+        } catch (const std::exception& error) {
+            st.busy.store(0);
+            s.HaltWorkerEngine(e, error.what());
+            return 0;
+        } catch (...) {
+            st.busy.store(0);
+            s.HaltWorkerEngine(e, nullptr);
+            return 0;
+        }
+        st.busy.store(0);
+        return rendered;
+    }
+
     // Pass 2: every frame of every worker engine, from the highest engine down, added to the
     // main pair; the individual pairs are written.
-    void workerPass(float** inputs, float** outputs, int32_t frames, int64_t base, int64_t deadline) {
+    void workerPass(float** inputs, float** outputs, int32_t frames, int64_t base, int64_t takeOver,
+                    int64_t deadline) {
         // An edit that takes no lock (automation, a live control) and lets a resting part sound
         // ends its engine's rest at the block's first frame, where the edit takes effect. The
         // parts are read as the MIDI handlers read them: announced, then the locks looked at, so
@@ -418,7 +487,7 @@ struct EngineRenderer {
             for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
                 EngineState& st = s.Engine(e);
                 float y[RenderRing::kOutputs] = {};
-                const Collected c = collect(e, in, base + f, frames - f, deadline, y);
+                const Collected c = collect(e, in, base + f, frames - f, takeOver, deadline, y);
                 if (c == Collected::Late) st.xruns.fetch_add(1, std::memory_order_relaxed);
                 // A worker sleeps while its ring is full; it is woken once half the ring is
                 // taken, a block's frames with the default ring: the other half leaves it a block.
@@ -498,6 +567,35 @@ struct EngineRenderer {
         st.ring.publishWorkerSlot(last);
     }
 
+    // The engine's next run of slots from `slot` on, at most `limit`, rendered and published by
+    // the thread that holds the engine's claim (its worker, or the audio thread when the worker is
+    // late). The frames rendered.
+    int32_t renderNext(int e, EngineState& st, int32_t slot, int32_t limit) {
+        const int64_t frame = st.ring.slotFrame(slot);
+        // Before the frame's notes, which take their part's noise. The rest's frames are the
+        // first gap in the slots' frames after it began: the audio thread may have handed out
+        // one more slot while the worker was deciding to rest, and that slot follows on.
+        if (st.restedSince && frame != st.lastSlotFrame + 1) {
+            st.restedSince = false;
+            for (int n = e; n <= s.PartCount; n += 4)
+                SkipRestingFrames(*s.Parts[n - 1]->Patch, frame - st.lastSlotFrame - 1);
+        }
+        deliverMidi(st, frame);
+        clockParts(e);
+        const int32_t n = std::min(workerRunLength(e, st, slot, frame), limit);
+        st.lastSlotFrame = frame + n - 1;
+        if (n == 1) {
+            // Routed here: the audio thread reads no part's settings when it collects.
+            const EngineOutput routed = route(e, engineFrame(e, st.ring.inputSlot(slot)));
+            storeOutput(st, slot, routed);
+            countRest(e, st, routed);
+            st.ring.publishWorkerSlot(slot);
+        } else {
+            renderSlots(e, st, slot, n);
+        }
+        return n;
+    }
+
     // The worker's burst: renders slot after slot until the ring is full, then waits to be woken.
     void burst(int e, EngineState& st) {
         const int64_t now = os::counterNow();
@@ -530,28 +628,7 @@ struct EngineRenderer {
                 st.workerWaiting.store(0);
                 return;
             }
-            const int64_t frame = st.ring.slotFrame(slot);
-            // Before the frame's notes, which take their part's noise. The rest's frames are the
-            // first gap in the slots' frames after it began: the audio thread may have handed out
-            // one more slot while the worker was deciding to rest, and that slot follows on.
-            if (st.restedSince && frame != st.lastSlotFrame + 1) {
-                st.restedSince = false;
-                for (int n = e; n <= s.PartCount; n += 4)
-                    SkipRestingFrames(*s.Parts[n - 1]->Patch, frame - st.lastSlotFrame - 1);
-            }
-            deliverMidi(st, frame);
-            clockParts(e);
-            const int32_t n = workerRunLength(e, st, slot, frame);
-            st.lastSlotFrame = frame + n - 1;
-            if (n == 1) {
-                // Routed here: the audio thread reads no part's settings.
-                const EngineOutput routed = route(e, engineFrame(e, st.ring.inputSlot(slot)));
-                storeOutput(st, slot, routed);
-                countRest(e, st, routed);
-                st.ring.publishWorkerSlot(slot);
-            } else {
-                renderSlots(e, st, slot, n);
-            }
+            const int32_t n = renderNext(e, st, slot, XVoiceRun::kMaxFrames);
             st.framesSinceMeasure += n;
             if (st.framesSinceMeasure >= s.FramesPerSecond) {
                 account(st);
@@ -598,7 +675,6 @@ struct EngineRenderer {
         EngineState& st = s.Engine(e);
         int realtime = 0;
         for (;;) {
-            st.busy.store(0);
             if (st.exitFlag.load()) return;
             if (st.resting.load()) { // until the audio thread or an unlock ends the rest
                 st.workerWaiting.store(1);
@@ -607,9 +683,14 @@ struct EngineRenderer {
                 continue;
             }
             followAudioPriority(realtime);
-            // Announce, then look at the lock: a locker that came first wins, and one that comes
-            // later waits for this burst.
-            st.busy.store(1);
+            if (auto stall = s.WorkerStall.load(std::memory_order_relaxed)) stall(e);
+            // Claim, then look at the lock: a locker that came first wins, and one that comes
+            // later waits for this burst. The audio thread holds the claim while it renders
+            // frames this worker was late with; they are published when it is back.
+            if (!ClaimEngine(st)) {
+                st.work.nap(kClaimNapNs);
+                continue;
+            }
             const bool voices = st.hasVoices.load() != 0;
             if (engineLocked(e) || !voices) {
                 try {
@@ -716,6 +797,8 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
     const int64_t deadline = start + (RenderDeadlineNs > 0 ? RenderDeadlineNs
                                       : offline            ? kOfflineWaitNs
                                                            : blockNs * 3 / 4);
+    const int64_t takeOver =
+        offline ? INT64_MAX : start + (TakeOverNs > 0 ? TakeOverNs : (deadline - start) / 2);
     // The workers follow the host's audio thread into its scheduling class; the class is looked
     // up again only when another thread calls.
     if (const uint64_t self = os::currentThreadId(); self != audioThread_) {
@@ -751,7 +834,8 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
     const int64_t base = audioFrame_.load(std::memory_order_relaxed);
     renderer.localPass(inputs, outputs, sampleFrames, base, engine1);
     if (ownEngine1) Engine(1).busy.store(0);
-    if (FirstWorkerEngine <= EngineCount) renderer.workerPass(inputs, outputs, sampleFrames, base, deadline);
+    if (FirstWorkerEngine <= EngineCount)
+        renderer.workerPass(inputs, outputs, sampleFrames, base, takeOver, deadline);
     audioFrame_.store(base + sampleFrames, std::memory_order_relaxed);
 
     FramesRendered.fetch_add(sampleFrames, std::memory_order_relaxed);

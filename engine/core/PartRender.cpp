@@ -58,17 +58,23 @@ inline F4 limit(const XPartRender& r, F4 x) {
 }
 
 // The part's output stage ahead of the effects on one four-lane sample: the effect bus, the input
-// and the shaper.
-inline F4 preStage(const XPatch& p, F4 x, const float* fxBus, const float* inputVector) {
-    const XPartRender& r = p.Render;
-    if (fxBus) x = x + F4::Load(fxBus);
-    x = x + F4::Load(inputVector) * (F4::Load(r.InputGainA) + F4::Load(r.InputGainB));
-    // Shaper: x + x*x*(x - c)*k
-    const F4 params = F4::Load(r.ShaperParams);
-    const F4 c = Shuffle<0, 0, 1, 1>(params) + F4::Load(r.ShaperOffset);
-    const F4 k = Shuffle<2, 2, 3, 3>(params) + F4::Load(r.ShaperScale);
-    return x + x * x * (x - c) * k;
-}
+// and the shaper, its settings taken once for a run of samples.
+struct PreStage {
+    F4 inputGain, c, k;
+    explicit PreStage(const XPatch& p) {
+        const XPartRender& r = p.Render;
+        inputGain = F4::Load(r.InputGainA) + F4::Load(r.InputGainB);
+        const F4 params = F4::Load(r.ShaperParams);
+        c = Shuffle<0, 0, 1, 1>(params) + F4::Load(r.ShaperOffset);
+        k = Shuffle<2, 2, 3, 3>(params) + F4::Load(r.ShaperScale);
+    }
+    F4 operator()(F4 x, const float* fxBus, const float* inputVector) const {
+        if (fxBus) x = x + F4::Load(fxBus);
+        x = x + F4::Load(inputVector) * inputGain;
+        // Shaper: x + x*x*(x - c)*k
+        return x + x * x * (x - c) * k;
+    }
+};
 
 // The effect chain, the cross-fades and the limiter over a run of stage samples in place, all
 // after one control tick: each effect takes the run at once. An effect without a run form takes
@@ -89,6 +95,8 @@ void fxRun(XPatch& p, float (*x)[4], int32_t n) {
     // The cross-fades and the limiter are stored by the effect hooks while the part renders.
     auto cross = [&](const float* b, const float* a) {
         const F4 gb = LoadLanesRelaxed(b), ga = LoadLanesRelaxed(a);
+        // Straight through (the usual setting) leaves the samples as they are.
+        if (!((gb != F4(1.0f)) | (ga != F4::Zero())).Any()) return;
         for (int32_t k = 0; k < n; ++k) {
             const F4 v = F4::Load(x[k]);
             (v * gb + swapPairs(v) * ga).Store(x[k]);
@@ -242,14 +250,14 @@ bool fxPerStep(const XPatch& p) {
 
 // The stage samples of a frame ahead of the effects, into x: one per render step when the
 // effects run per step, else the decimated frame. Returns how many.
-[[gnu::always_inline]] inline int32_t stageSamples(XMulti& part, const XPatch& p, bool perStep,
+[[gnu::always_inline]] inline int32_t stageSamples(XMulti& part, const PreStage& pre, bool perStep,
                                                    const float (*sums)[4], int steps, const float* fxBus,
                                                    const float* inputVector, float (*x)[4]) {
     if (!perStep) {
-        preStage(p, decimate(part, sums, steps), fxBus, inputVector).Store(x[0]);
+        pre(decimate(part, sums, steps), fxBus, inputVector).Store(x[0]);
         return 1;
     }
-    for (int s = 0; s < steps; ++s) preStage(p, F4::Load(sums[s]), fxBus, inputVector).Store(x[s]);
+    for (int s = 0; s < steps; ++s) pre(F4::Load(sums[s]), fxBus, inputVector).Store(x[s]);
     return steps;
 }
 
@@ -262,7 +270,7 @@ F4 frameOut(XMulti& part, bool perStep, const float (*x)[4], int steps) {
 F4 outputRate(XMulti& part, XPatch& p, const float (*sums)[4], int steps, const float* fxBus) {
     alignas(16) float x[4][4];
     const bool perStep = fxPerStep(p);
-    fxRun(p, x, stageSamples(part, p, perStep, sums, steps, fxBus, p.InputVector, x));
+    fxRun(p, x, stageSamples(part, PreStage(p), perStep, sums, steps, fxBus, p.InputVector, x));
     return frameOut(part, perStep, x, steps);
 }
 
@@ -654,24 +662,36 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
     uint8_t fxTick[XVoiceRun::kMaxFrames];
     bool still[XVoiceRun::kMaxFrames];
     const F4 filterNoise = LoadLanesRelaxed(p.FilterNoise);
+    // The countdowns and the noise in locals over the run.
+    const bool inputs = ReadsHostInputs(p) || p.InputPointerA || p.InputPointerB;
+    const bool stillWithout = p.VoicePlan.StillWithoutVoices;
+    const int32_t midiPeriod = LoadRelaxed(r.MidiModPeriod), fxPeriod = LoadRelaxed(r.FxControlPeriod);
+    int32_t midiCountdown = r.MidiModCountdown, fxCountdown = r.FxControlCountdown;
+    I4 noiseState = I4::Load(r.NoiseState);
+    if (!inputs) F4::Zero().Store(r.ExtInput);
     for (int32_t k = 0; k < frames; ++k) {
-        const F4 input = partInputs(p, in + k * inStride);
+        const F4 input = inputs ? partInputs(p, in + k * inStride) : F4::Zero();
         input.Store(run.InputVector[k]);
-        still[k] = p.VoicePlan.StillWithoutVoices && !(input != F4::Zero()).Any() &&
+        still[k] = stillWithout && !(input != F4::Zero()).Any() &&
                    !(fxBus && (F4::Load(fxBus[k]) != F4::Zero()).Any());
         run.MidiTick[k] = 0;
-        if (--r.MidiModCountdown <= 0) {
+        if (--midiCountdown <= 0) {
             run.MidiTick[k] = midiTick;
-            r.MidiModCountdown = LoadRelaxed(r.MidiModPeriod);
+            midiCountdown = midiPeriod;
         }
-        partNoise(r, run.Noise[k]);
-        (F4::Load(run.Noise[k]) * filterNoise).Store(run.ScaledNoise[k]);
-        fxTick[k] = r.FxControlCountdown == 0;
-        r.FxControlCountdown = fxTick[k] ? LoadRelaxed(r.FxControlPeriod) : r.FxControlCountdown - 1;
+        noiseState = XorShiftLanes(noiseState);
+        const F4 noise = UniformOfState(noiseState);
+        noise.Store(run.Noise[k]);
+        (noise * filterNoise).Store(run.ScaledNoise[k]);
+        fxTick[k] = fxCountdown == 0;
+        fxCountdown = fxTick[k] ? fxPeriod : fxCountdown - 1;
         for (auto& sum : run.Sums[k]) F4::Zero().Store(sum);
         run.LevelSums[k] = 0.0f;
         run.Sounding[k] = 0;
     }
+    r.MidiModCountdown = midiCountdown;
+    r.FxControlCountdown = fxCountdown;
+    noiseState.Store(r.NoiseState);
 
     r.FxClear.store(0, std::memory_order_relaxed);
     // The voices, last first, each through the whole run.
@@ -687,7 +707,9 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
         std::atomic_ref<float>(p.Noise[l]).store(run.Noise[frames - 1][l], std::memory_order_relaxed);
 
     // From the voices' sums to the outputs, a stretch of frames between two effect control ticks at
-    // a time: the stage samples, each effect through the stretch, then each frame's output.
+    // a time: the stage samples, each effect through the stretch, then the frames' outputs with the
+    // DC filter, the quiet count and the guard in locals. The part's cells take what the stretch's
+    // last frame leaves.
     XFxChain& fx = p.DspSlots.FxChain;
     auto frameCells = [&](int32_t k) {
         const int sounding = run.Sounding[k];
@@ -701,6 +723,7 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
     alignas(16) float x[kFxRunSamples][4];
     const bool perStep = fxPerStep(p);
     static_assert(kFxRunSamples >= 4 * XVoiceRun::kMaxFrames);
+    std::atomic_ref<int32_t> quietCell(r.QuietFrames);
     for (int32_t from = 0; from < frames;) {
         int32_t to = from + 1;
         while (to < frames && !fxTick[to]) ++to;
@@ -708,25 +731,56 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
             frameCells(from);
             for (int s = 0; s < 4; ++s) fx.Control[s](fx.State[s], &p);
         }
+        const PreStage pre(p);
         int32_t samples = 0;
-        for (int32_t k = from; k < to; ++k)
-            samples += stageSamples(part, p, perStep, run.Sums[k], run.Steps, fxBus ? fxBus[k] : nullptr,
-                                    run.InputVector[k], x + samples);
+        if (!perStep && run.Steps == 1) {
+            for (int32_t k = from; k < to; ++k, ++samples)
+                pre(F4::Load(run.Sums[k][0]), fxBus ? fxBus[k] : nullptr, run.InputVector[k])
+                    .Store(x[samples]);
+        } else {
+            for (int32_t k = from; k < to; ++k)
+                samples += stageSamples(part, pre, perStep, run.Sums[k], run.Steps,
+                                        fxBus ? fxBus[k] : nullptr, run.InputVector[k], x + samples);
+        }
         fxRun(p, x, samples);
         const int32_t perFrame = samples / (to - from);
+        bool silenced = r.Silenced.load(std::memory_order_relaxed) != 0;
+        int32_t quiet = quietCell.load(std::memory_order_relaxed);
+        const F4 dcCoefficient = F4::Load(r.DcCoefficient);
+        F4 dc = F4::Load(r.DcState), out = F4::Zero();
+        int32_t live = -1; // the stretch's last frame that was not silenced
         for (int32_t k = from; k < to; ++k) {
-            if (r.Silenced.load(std::memory_order_relaxed) != 0) {
-                SilenceFrame(p);
-                F4::Load(r.Main).Store(main[k]);
+            if (silenced) {
+                F4::Zero().Store(main[k]);
                 continue;
             }
-            frameCells(k);
-            if (run.Sounding[k] != 0 || !still[k])
-                std::atomic_ref<int32_t>(r.QuietFrames).store(0, std::memory_order_relaxed);
-            for (int s = 0; s < 4; ++s) F4::Load(run.Sums[k][s]).Store(r.StepSums[s]);
-            publish(p, dcFilter(r, frameOut(part, perStep, x + (k - from) * perFrame, run.Steps)));
-            F4::Load(r.Main).Store(main[k]);
+            if (run.Sounding[k] != 0 || !still[k]) quiet = 0;
+            F4 y = frameOut(part, perStep, x + (k - from) * perFrame, run.Steps) - dc;
+            dc = FlushTail(dc + y * dcCoefficient);
+            if (!Finite(y)) {
+                // Silent from here until the control side clears the part (publish).
+                silenced = true;
+                F4::Zero().Store(main[k]);
+                continue;
+            }
+            y = FlushTail(y);
+            if ((y != F4::Zero()).Any())
+                quiet = 0;
+            else if (quiet < kSettleFrames)
+                ++quiet;
+            (y + swapPairs(y)).Store(main[k]);
+            out = y;
+            live = k;
         }
+        dc.Store(r.DcState);
+        quietCell.store(quiet, std::memory_order_relaxed);
+        if (live >= 0) {
+            frameCells(live);
+            for (int s = 0; s < 4; ++s) F4::Load(run.Sums[live][s]).Store(r.StepSums[s]);
+            out.Store(r.Output4);
+            F4::Load(main[live]).Store(r.Main);
+        }
+        if (silenced) SilenceFrame(p);
         from = to;
     }
 }

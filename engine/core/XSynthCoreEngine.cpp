@@ -64,20 +64,24 @@ void XSynthCore::Initialize() {
     globalPatchesRetained_ = true;
 
     for (int n = 1; n <= PartCount; ++n) {
+        MemoryOwnerScope owner(MemoryOwner::PartObjects);
         XPatch* record = PartRecord(PartRecordIndex(n, PartsPerEngine));
         Parts[n - 1] = new XMulti(n, this, record);
     }
-    for (int e = 1; e <= EngineCount; ++e) {
-        Leaders[e - 1] = Parts[e - 1];
-        g.EngineRecords[e - 1] = Leaders[e - 1]->Patch;
-        engines_[e - 1] = std::make_unique<EngineState>();
+    {
+        MemoryOwnerScope owner(MemoryOwner::Frame);
+        for (int e = 1; e <= EngineCount; ++e) {
+            Leaders[e - 1] = Parts[e - 1];
+            g.EngineRecords[e - 1] = Leaders[e - 1]->Patch;
+            engines_[e - 1] = std::make_unique<EngineState>(e >= FirstWorkerEngine);
+        }
+        // The overflow chain's queues between the engines' renderers.
+        constexpr uint32_t kForwardedCapacity = 1024;
+        for (int e = 1; e <= EngineCount && EngineCount > 1; ++e)
+            for (int from = 1; from <= EngineCount; ++from)
+                if (from != e)
+                    Engine(e).forwarded[from - 1] = std::make_unique<WorkerMidiQueue>(kForwardedCapacity);
     }
-    // The overflow chain's queues between the engines' renderers.
-    constexpr uint32_t kForwardedCapacity = 1024;
-    for (int e = 1; e <= EngineCount && EngineCount > 1; ++e)
-        for (int from = 1; from <= EngineCount; ++from)
-            if (from != e)
-                Engine(e).forwarded[from - 1] = std::make_unique<WorkerMidiQueue>(kForwardedCapacity);
     for (int n = 1; n <= PartCount; ++n) {
         XPatch& record = *Parts[n - 1]->Patch;
         record.BoundVoiceCount = kPartVoices;
@@ -95,9 +99,15 @@ void XSynthCore::Initialize() {
     first->LastVoiceCopy = kPartVoices - 1;
 
     // The editor object: the surface's services make it (none without them).
-    if (Interface == nullptr) EngineServices().CreateEditor(*this);
+    if (Interface == nullptr) {
+        MemoryOwnerScope owner(MemoryOwner::Editor);
+        EngineServices().CreateEditor(*this);
+    }
     // The user init patch, and outside the own host the default patch into part 1.
-    LoadStartPatches(*this, CurrentPluginPaths().ModuleFolder);
+    {
+        MemoryOwnerScope owner(MemoryOwner::PatchLoad);
+        LoadStartPatches(*this, CurrentPluginPaths().ModuleFolder);
+    }
 
     Parts[0]->AssignPartChannels();
     Parts[0]->InitHalfbandFilters();

@@ -15,7 +15,12 @@
 namespace mv {
 
 struct EngineState {
-    std::atomic<int32_t> busy{0};           // the renderer is inside its work
+    // An engine the audio thread renders itself (worker false) takes no ring and no MIDI queue.
+    explicit EngineState(bool worker = true) : ring(worker), midi(worker ? WorkerMidiQueue::kCapacity : 0) {}
+
+    // The renderer is inside its work: claimed by compare-exchange, as the audio thread renders
+    // frames a late worker has not, so exactly one thread renders each stretch.
+    std::atomic<int32_t> busy{0};
     std::atomic<int32_t> exitFlag{0};       // asks the worker to end
     std::atomic<int32_t> workerWaiting{0};  // the worker waits for the work event
     std::atomic<int32_t> deferredSignal{0}; // the audio thread waits for the done event
@@ -77,8 +82,8 @@ struct EngineState {
     // System calls made to wake the worker from its sleep (read by tests).
     std::atomic<int32_t> wakeCalls{0};
 
-    RenderRing ring;      // used by worker engines only
-    WorkerMidiQueue midi; // the MIDI of the engine's parts, for its worker
+    RenderRing ring;      // worker engines only
+    WorkerMidiQueue midi; // the MIDI of the engine's parts, for its worker; worker engines only
     // Notes the arpeggiators of engine s + 1 hand down the overflow chain to this engine's parts,
     // one queue per sending engine (its renderer writes, this engine's renderer reads). Made in
     // the multi mode only.

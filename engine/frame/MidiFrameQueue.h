@@ -2,9 +2,11 @@
 // Messages that wait for their sample frame: 16 cells of 4 bytes per frame. A message whose
 // frame is full takes the next free cell after it (and so sounds a frame or more later). One writer (event
 // intake) and one reader (the block loop) that run one after the other on the audio thread.
+// The cells are pages that read as zero and take memory once written: the cells a block reaches
+// are made present before the audio thread writes them (prepare), the rest never take memory.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace mv {
 
@@ -13,11 +15,22 @@ public:
     static constexpr int32_t kCellsPerFrame = 16;
 
     explicit MidiFrameQueue(int32_t cells) { resize(cells); }
+    ~MidiFrameQueue() { release(); }
+    MidiFrameQueue(const MidiFrameQueue&) = delete;
+    MidiFrameQueue& operator=(const MidiFrameQueue&) = delete;
 
     int32_t cells() const { return cells_; }
     // Grows to cells and drops what waits; never shrinks. Not for the audio thread.
     void grow(int32_t cells);
     void clear();
+    // Makes present the cells that blocks of up to `frames` frames reach: two cells a frame's
+    // sixteen (spills after them) and the last frame's, where stamps beyond the queue land.
+    // Messages that wait stay. Not for the audio thread.
+    void prepare(int32_t frames);
+    // Cells from the first on that are in memory (and the last frame's).
+    int32_t presentCells() const { return present_; }
+    // The cells, for a look at which of their pages are in memory.
+    const uint32_t* cellData() const { return cell_; }
 
     // A frame beyond the queue counts as its last frame. False (message dropped) only when no
     // cell is free.
@@ -75,9 +88,14 @@ public:
 
 private:
     void resize(int32_t cells);
+    void release();
+    void makePresent(int32_t from, int32_t to);
 
-    std::vector<uint32_t> cell_;
+    uint32_t* cell_ = nullptr;
+    std::size_t reserved_ = 0;              // bytes of address space the cells have; 0: from the heap
+    std::unique_ptr<uint32_t[]> heapCells_; // where the system reserves no address space
     int32_t cells_ = 0;
+    int32_t present_ = 0;
     int32_t top_ = 0; // one past the highest cell that may hold a message
 };
 

@@ -10,8 +10,8 @@ namespace mv {
 
 void RenderRing::restart(int32_t n) {
     frames_ = std::clamp(n, kMinFrames, kMaxFrames);
-    std::memset(input_, 0, sizeof(input_));
-    std::memset(output_, 0, sizeof(output_)); // no old audio after a restart
+    std::memset(slots_->input, 0, sizeof(slots_->input));
+    std::memset(slots_->output, 0, sizeof(slots_->output)); // no old audio after a restart
     audioIndex_.store(0);
     workerIndex_.store(frames_); // every slot holds a rendered (silent) frame
 }
@@ -45,9 +45,9 @@ bool RenderRing::collect(const float in[kInputs], int64_t frame, float out[kOutp
     const int32_t slot = slotOf(position);
     // The worker reads these inputs only after the slot comes round again, i.e. after the index
     // below is published.
-    std::memcpy(input_[slot], in, sizeof(float) * kInputs);
-    frame_[slot] = frame;
-    std::memcpy(out, output_[slot], sizeof(float) * kOutputs);
+    std::memcpy(slots_->input[slot], in, sizeof(float) * kInputs);
+    slots_->frame[slot] = frame;
+    std::memcpy(out, slots_->output[slot], sizeof(float) * kOutputs);
     audioIndex_.store(advance(position, 1));
     return true;
 }

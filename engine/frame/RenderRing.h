@@ -6,6 +6,7 @@
 // knows which MIDI belongs to the frame it renders.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace mv {
 
@@ -17,7 +18,12 @@ public:
     // A frame's output as the worker routed it: main left, right, individual left, right.
     static constexpr int32_t kOutputs = 4;
 
-    RenderRing() { restart(kMinFrames); }
+    // A ring without slots (an engine the audio thread renders itself) holds no memory for them
+    // and must never be restarted or used.
+    explicit RenderRing(bool slots = true) : slots_(slots ? std::make_unique<Slots>() : nullptr) {
+        if (slots_) restart(kMinFrames);
+    }
+    bool hasSlots() const { return slots_ != nullptr; }
 
     // Empties the ring: the worker may render n frames ahead. Only while neither side runs.
     void restart(int32_t n);
@@ -30,10 +36,10 @@ public:
     // Slots the worker may render now, from nextWorkerSlot() on (wrapping at frames()); publishing
     // the last of them publishes all before it.
     int32_t freeWorkerSlots() const;
-    const float* inputSlot(int32_t slot) const { return input_[slot]; }
+    const float* inputSlot(int32_t slot) const { return slots_->input[slot]; }
     // The host frame whose inputs the slot holds.
-    int64_t slotFrame(int32_t slot) const { return frame_[slot]; }
-    float* outputSlot(int32_t slot) { return output_[slot]; }
+    int64_t slotFrame(int32_t slot) const { return slots_->frame[slot]; }
+    float* outputSlot(int32_t slot) { return slots_->output[slot]; }
     // Publishes the slot and wakes the audio thread when it waits for a frame.
     void publishWorkerSlot(int32_t slot);
 
@@ -62,9 +68,12 @@ private:
     std::atomic<int32_t> audioIndex_{0};           // frames collected, modulo 2 * frames_
     std::atomic<int32_t> workerIndex_{kMinFrames}; // frames published, modulo 2 * frames_
     std::atomic<int32_t> audioWants_{0};           // frames the waiting audio thread wants; 0: not waiting
-    alignas(16) float input_[kMaxFrames][kInputs] = {};
-    alignas(16) float output_[kMaxFrames][kOutputs] = {};
-    int64_t frame_[kMaxFrames] = {};
+    struct Slots {
+        alignas(16) float input[kMaxFrames][kInputs] = {};
+        alignas(16) float output[kMaxFrames][kOutputs] = {};
+        int64_t frame[kMaxFrames] = {};
+    };
+    std::unique_ptr<Slots> slots_;
 };
 
 } // namespace mv

@@ -21,8 +21,9 @@ class WorkerMidiQueue {
 public:
     static constexpr uint32_t kCapacity = 8192;
 
-    // capacity: a power of two. Every entry is written here, so the audio thread never meets a page
-    // of the queue for the first time: a first touch is a page fault, which can take milliseconds.
+    // capacity: a power of two, or 0 for a queue that takes nothing. Every entry is written here, so the
+    // audio thread never meets a page of the queue for the first time: a first touch is a page fault, which
+    // can take milliseconds.
     explicit WorkerMidiQueue(uint32_t capacity = kCapacity)
         : entries_(new WorkerMidi[capacity]), capacity_(capacity) {
         std::fill_n(entries_.get(), capacity, WorkerMidi{});

@@ -1,6 +1,7 @@
 #pragma once
 // Who asked for the blocks of a wave memory: each memory sums the bytes it hands out by the owner the
 // asking thread names, so a bench can tell an instance's records from its effect lines and waves.
+// A bench that counts the heap reads the same owner for each allocation.
 #include <atomic>
 #include <cstdint>
 
@@ -15,6 +16,10 @@ enum class MemoryOwner : std::uint8_t {
     Waves,
     Contours,
     Tables,
+    PartObjects, // the parts' own objects on the heap (handlers, arpeggiators, effects)
+    Frame,       // the engines' rings and MIDI queues
+    Editor,      // the editor object: its parameter registry, cells and lists
+    PatchLoad,   // what loading the start patches leaves
     Count
 };
 constexpr int kMemoryOwners = int(MemoryOwner::Count);

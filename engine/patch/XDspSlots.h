@@ -115,6 +115,9 @@ struct XVoicePlan {
     // The run forms of OscRender and AuxOscRender (null where a slot is empty or has none), and
     // whether every generator the part runs has one (GeneratorRunFor).
     XGeneratorRun OscRun, AuxOscRun;
+    // The run form of OpRender: it covers a voice whose operator inputs hold still within a run
+    // (XVoiceBindings::OpInputsHeld).
+    XGeneratorRun OpRun;
     int32_t GeneratorRuns;
     // Nothing of the part runs without a sounding voice: no idle routine, no effect routine.
     int32_t StillWithoutVoices;

@@ -246,6 +246,11 @@ inline void Transpose(F4& a, F4& b, F4& c, F4& d) {
 inline F4 RotateUp(F4 a) {
     return Shuffle<3, 0, 1, 2>(a);
 }
+// Bytes by a shuffle control: each byte of `control` names the byte of x it takes, or gives 0 where
+// its top bit is set (0x03020100 + 0x04040404 x k takes lane k whole, 0x80808080 gives 0; SSSE3).
+inline F4 TakeLanes(F4 x, I4 control) {
+    return _mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(x.v), control.v));
+}
 // A router: each lane's 32-bit word names the lane it takes (0x03020100 lane 1 ... 0x0F0E0D0C
 // lane 4; two lanes may take the same one). The word's low byte decides: its bits 2 and 3 give
 // the lane, its top bit set gives 0. Whole lanes move, so no word can read outside the vector or

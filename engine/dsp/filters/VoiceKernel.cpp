@@ -1078,11 +1078,12 @@ int32_t GeneratorRunFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, i
     const int steps = OneStep ? 1 : run.Steps;
     alignas(16) float osc[kGeneratorRunFrames * 4][4];
     alignas(16) float aux[kGeneratorRunFrames * 4][4];
+    alignas(16) float ops[kGeneratorRunFrames * 4][4];
     // A generator without a render routine leaves its output as it stands.
     const F4 oscHeld = F4::Load(v.OscOutput);
     const F4 auxHeld = F4::Load(v.AuxOsc.Signal.Lanes);
     const F4 sampleShare = F4::Load(v.SampleOscOutput) & LoadMaskRelaxed(p.SampleOscMix);
-    const F4 operators = F4::Load(v.Op.Operators) & s.opMix;
+    const F4 opsHeld = F4::Load(v.Op.Operators) & s.opMix;
     F4 sum = oscHeld;
     int32_t done = 0;
     while (done < count) {
@@ -1091,12 +1092,14 @@ int32_t GeneratorRunFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, i
         const int32_t n = frames * steps;
         if (plan.OscRun) plan.OscRun(&v, &p, osc, n);
         if (plan.AuxOscRun) plan.AuxOscRun(&v, &p, aux, n);
+        if (plan.OpRun) plan.OpRun(&v, &p, ops, n);
         for (int32_t k = 0, i = 0; k < frames; ++k) {
             const int32_t frame = from + done + k;
             const F4 noise = F4::Load(run.ScaledNoise[frame]);
             for (int step = 0; step < steps; ++step, ++i) {
                 sum = plan.OscRun ? F4::Load(osc[i]) + sampleShare : oscHeld;
-                const F4 x = s.Mix<Plain>(sum, plan.AuxOscRun ? F4::Load(aux[i]) : auxHeld, operators);
+                const F4 x = s.Mix<Plain>(sum, plan.AuxOscRun ? F4::Load(aux[i]) : auxHeld,
+                                          plan.OpRun ? F4::Load(ops[i]) & s.opMix : opsHeld);
                 (F4::Load(run.Sums[frame][step]) + s.Filter<Plain>(x, noise)).Store(run.Sums[frame][step]);
             }
             run.LevelSums[frame] += s.Volume();
@@ -1117,7 +1120,8 @@ int32_t KernelRun(XVoice* vp, XPatch* pp, XSynthGlobals* g, XVoiceRun* rp, int32
     XPatch& p = *pp;
     if (!RunReady<KernelRunFits>(v, p)) return 0;
     const bool plain = KernelPlainLanes(v, p).Lanes() == 0xF;
-    if (p.VoicePlan.GeneratorRuns) {
+    // Operators whose inputs read a cell that moves within the run take their steps one by one.
+    if (p.VoicePlan.GeneratorRuns && (!p.VoicePlan.OpRun || v.Bind.OpInputsHeld)) {
         if (rp->Steps == 1)
             return plain ? GeneratorRunFrames<true, true>(v, p, *rp, from, count)
                          : GeneratorRunFrames<true, false>(v, p, *rp, from, count);

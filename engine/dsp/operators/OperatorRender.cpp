@@ -236,6 +236,185 @@ void RenderEight(XVoice& v, const XPatch& p) {
     (low + high).Store(v.Op.Operators);
 }
 
+// One group of the plain or matrix routines over a run: RenderGroup's keys read once, its states
+// in locals, each operation the step's own in its order. An input that takes an operator's output
+// or FM sum takes it from the run's locals (XVoiceBindings::OpInputRoute: route words that are the
+// byte shuffle's control); the other lanes read their cells once, as nothing moves them within a
+// run. Sources: how many of the source vectors (outputs 1..4, FM sums 1..4, outputs 5..8, FM sums
+// 5..8) the run moves, 0 where no input takes one.
+template <bool Matrix, int Sources>
+struct GroupRun {
+    XOpGroup& o;
+    F4 level1, level2, extra, delay2, oversample;
+    I4 input2Mask;
+    M4 trueFM;
+    I4 increment, frameBase;
+    F4 amp, carrier;
+    WaveReader reader;
+    F4 routes[4]; // the matrix: what operator s feeds each lane of the group
+    I4 words1[4], words2[4];
+    F4 held1, held2;
+    int32_t reads; // bit k: a lane of an input with a level other than 0 takes source k
+    I4 phase;
+    F4 previous2, fm, out;
+
+    GroupRun(XVoice& v, const XPatch& p, int g)
+        : o(v.Op.Group[g]), reader{TableOrigin(), L(p.Derived.OpIndexScale[g]),
+                                   LoadLanesRelaxed(p.OPQuantize[g]), I4::Load(p.Derived.OpFracMask[g]),
+                                   L(p.Derived.OpFracScale[g])} {
+        const XPatchDerived& d = p.Derived;
+        level1 = L(p.OPFMLevel1[g]) + L(o.FMLevel1Mod);
+        level2 = L(p.OPFMLevel2[g]) + L(o.FMLevel2Mod);
+        extra = L(o.FMExtra);
+        delay2 = L(p.OPFMDelay2[g]);
+        oversample = L(d.OversampleFactor);
+        input2Mask = I4::Load(d.OpInput2Mask[g]);
+        trueFM = LoadMaskRelaxed(d.OpTrueFMMask[g]);
+        increment = I4::Load(o.Increment);
+        frameBase = I4::Load(o.FrameBase);
+        amp = L(o.Amp);
+        carrier = L(o.CarrierMix);
+        if constexpr (Matrix)
+            for (int s = 0; s < 4; ++s)
+                routes[s] = F4(LoadRelaxed(p.OPFMRoute1[g][s]) + o.FMRouteMod[0][s],
+                               LoadRelaxed(p.OPFMRoute2[g][s]) + o.FMRouteMod[1][s],
+                               LoadRelaxed(p.OPFMRoute3[g][s]) + o.FMRouteMod[2][s],
+                               LoadRelaxed(p.OPFMRoute4[g][s]) + o.FMRouteMod[3][s]);
+        reads = 0;
+        held1 = Inputs(v.Bind.OpInputRoute[g][0], v.Bind.OpFMInput1[g], level1, words1, reads);
+        held2 = Inputs(v.Bind.OpInputRoute[g][1], v.Bind.OpFMInput2[g], level2, words2, reads);
+        phase = I4::Load(o.Phase);
+        previous2 = L(o.PrevInput2);
+        fm = L(o.FM.Lanes);
+        out = L(o.Output.Lanes);
+    }
+
+    // The input's route words of the run's sources; returns what its other lanes read.
+    static F4 Inputs(const int32_t (&route)[4][4], const float* const (&cells)[4], F4 level, I4 (&words)[4],
+                     int32_t& reads) {
+        M4 routed = M4::None();
+        const M4 heard = ~(level == F4::Zero());
+        for (int k = 0; k < Sources; ++k) {
+            words[k] = I4::Load(route[k]);
+            const M4 some = ~(words[k] == I4(int32_t(0x80808080u)));
+            routed = routed | some;
+            if ((some & heard).Any()) reads |= 1 << k;
+        }
+        return ReadInputs(cells) & ~routed;
+    }
+
+    [[gnu::always_inline]] static F4 Input(const I4 (&words)[4], F4 held, const F4 (&sources)[4]) {
+        I4 x = AsInt(held);
+        for (int k = 0; k < Sources; ++k) x = x | AsInt(TakeLanes(sources[k], words[k]));
+        return AsFloat(x);
+    }
+
+    // One step on the sources as they stand (outputs and FM sums of the groups); the carrier-
+    // weighted sum. Without Heard the step leaves its table read and sum out (nothing hears them),
+    // keeping every state but the output.
+    template <bool Heard>
+    [[gnu::always_inline]] F4 Step(const F4 (&sources)[4]) {
+        const F4 s1 = Input(words1, held1, sources);
+        const F4 s2 = Input(words2, held2, sources);
+        const F4 t2 = AsFloat(AsInt(s2 + previous2 * delay2) & input2Mask);
+        previous2 = s2;
+        F4 m = s1 * level1 + extra + t2 * level2;
+        if constexpr (Matrix) {
+            m = m + routes[0] * Shuffle<0, 0, 0, 0>(out);
+            m = m + routes[1] * Shuffle<1, 1, 1, 1>(out);
+            m = m + routes[2] * Shuffle<2, 2, 2, 2>(out);
+            m = m + routes[3] * Shuffle<3, 3, 3, 3>(out);
+        }
+        fm = m;
+        const F4 scaled = m * F4(kTwoPow28);
+        const I4 pm = (TruncToInt(scaled) << 3) & ~trueFM;
+        phase = phase + increment + (TruncToInt(scaled * oversample) & trueFM);
+        if constexpr (!Heard) return F4::Zero();
+        out = reader.Read(frameBase, phase + pm) * amp;
+        return F4(SumLanes(out * carrier));
+    }
+
+    // Whether the group's outputs reach nothing within the run: no carrier weight that the mixer
+    // hears, no input that hears them (`readBy`), no matrix.
+    bool Unheard(const XPatch& p, bool readBy) const {
+        if (Matrix || readBy) return false;
+        return (carrier == F4::Zero()).Lanes() == 0xF || !LoadMaskRelaxed(p.OperatorMix).Any();
+    }
+
+    void Finish() {
+        phase.Store(o.Phase);
+        previous2.Store(o.PrevInput2);
+        StoreSignal(o.FM, fm);
+        StoreSignal(o.Output, out);
+    }
+};
+
+// The four-operator routines' run form: each step's operator sum (all lanes) into out. Where the
+// group's outputs reach nothing, only the run's last two steps read the tables (its outputs, and
+// the second inputs' memories of them, stand as the steps leave them); the phases and FM sums
+// move as every step moves them.
+template <bool Matrix, int Sources>
+void FourRunOf(XVoice& v, const XPatch& p, float (*out)[4], int32_t steps) {
+    GroupRun<Matrix, Sources> a(v, p, 0);
+    const bool unheard = a.Unheard(p, a.reads & 1);
+    F4 sum = F4::Zero();
+    int32_t i = 0;
+    if (unheard)
+        for (; i < steps - 2; ++i) a.template Step<false>({a.out, a.fm}).Store(out[i]);
+    for (; i < steps; ++i) {
+        sum = a.template Step<true>({a.out, a.fm});
+        sum.Store(out[i]);
+    }
+    sum.Store(v.Op.Operators);
+    a.Finish();
+}
+
+// The eight-operator routines' run form: the second group first, as RenderEight.
+template <bool Matrix, int Sources>
+void EightRunOf(XVoice& v, const XPatch& p, float (*out)[4], int32_t steps) {
+    GroupRun<Matrix, Sources> lo(v, p, 0), hi(v, p, 1);
+    const bool loUnheard = lo.Unheard(p, (lo.reads | hi.reads) & 1);
+    const bool hiUnheard = hi.Unheard(p, (lo.reads | hi.reads) & 4);
+    F4 high = F4::Zero(), low = F4::Zero();
+    for (int32_t i = 0; i < steps; ++i) {
+        const bool last = i >= steps - 2;
+        high = hiUnheard && !last ? hi.template Step<false>({lo.out, lo.fm, hi.out, hi.fm})
+                                  : hi.template Step<true>({lo.out, lo.fm, hi.out, hi.fm});
+        low = loUnheard && !last ? lo.template Step<false>({lo.out, lo.fm, hi.out, hi.fm})
+                                 : lo.template Step<true>({lo.out, lo.fm, hi.out, hi.fm});
+        (low + high).Store(out[i]);
+    }
+    high.Store(v.Op.SumHigh);
+    low.Store(v.Op.SumLow);
+    (low + high).Store(v.Op.Operators);
+    lo.Finish();
+    hi.Finish();
+}
+
+// Whether an input of a group the run renders takes one of the run's sources (the bits of
+// XVoiceBindings::OpInputRoute's second index): else the inputs read their cells alone.
+bool TakesSources(const XVoice& v, int groups, int sources) {
+    for (int g = 0; g < groups; ++g)
+        for (const auto& route : v.Bind.OpInputRoute[g])
+            for (int k = 0; k < sources; ++k)
+                if ((I4::Load(route[k]) == I4(int32_t(0x80808080u))).Lanes() != 0xF) return true;
+    return false;
+}
+
+template <bool Matrix>
+void FourRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
+    if (steps <= 0) return;
+    if (TakesSources(*v, 1, 2)) return FourRunOf<Matrix, 2>(*v, *p, out, steps);
+    FourRunOf<Matrix, 0>(*v, *p, out, steps);
+}
+
+template <bool Matrix>
+void EightRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
+    if (steps <= 0) return;
+    if (TakesSources(*v, 2, 4)) return EightRunOf<Matrix, 4>(*v, *p, out, steps);
+    EightRunOf<Matrix, 0>(*v, *p, out, steps);
+}
+
 } // namespace
 
 void OpNoteOn(XVoice* v, XPatch* p, XSynthGlobals*) {
@@ -338,6 +517,10 @@ void InstallOperators() {
         {XRoutine::Fop8WaveControl, Fop8WaveControl},
     };
     for (const auto& r : members) InstallRoutine(r.Name, r.Routine);
+    InstallGeneratorRun(XRoutine::Op4Render, FourRun<false>);
+    InstallGeneratorRun(XRoutine::Op4x4Render, FourRun<true>);
+    InstallGeneratorRun(XRoutine::Op8Render, EightRun<false>);
+    InstallGeneratorRun(XRoutine::Op8x8Render, EightRun<true>);
 }
 
 } // namespace mv

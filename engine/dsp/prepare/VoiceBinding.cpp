@@ -1,8 +1,10 @@
 #include "engine/dsp/prepare/VoiceBinding.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 
 #include "common/RelaxedCells.h"
 #include "engine/dsp/prepare/PrepareContext.h"
@@ -39,6 +41,46 @@ void BindRoutes(XVoice& v, XPatch& p, XRouteGroup& g, int l, int32_t source, int
     g.Dest2[l] = ids.ResolveModDest(&v, p, dest2);
     BindModCurve(&v, p, g, l, curve, curveLimit);
     g.Shape[l] = ids.ResolveOptionalModSource(&v, p, shape);
+}
+
+// The lane of a signal a cell names (its lane 1 copy counts as lane 1), or -1.
+int SignalLane(const XSignal& signal, const float* cell) {
+    const auto at = reinterpret_cast<std::uintptr_t>(cell);
+    const auto first = reinterpret_cast<std::uintptr_t>(signal.Lanes);
+    if (at < first || at > reinterpret_cast<std::uintptr_t>(&signal.Lane1)) return -1;
+    const int lane = int((at - first) / sizeof(float));
+    return lane == 4 ? 0 : lane;
+}
+
+// XVoiceBindings::OpInputRoute and OpInputsHeld from the bound inputs. Within a run only the
+// operators move their outputs and FM sums; their envelopes move at control ticks, and the zero and
+// unit sources never. Any other cell (an oscillator, the filter's last output, a part cell) may
+// move from step to step, so its reader keeps the step-by-step path.
+void BindOperatorRoutes(XVoice& v, const XPatch& p) {
+    XVoiceBindings& b = v.Bind;
+    constexpr int32_t kNoLane = int32_t(0x80808080u);
+    const int32_t mode = LoadRelaxed(p.OperatorMode) & 0xF;
+    const int groups = mode == 2 || mode == 4 ? 2 : 1;
+    bool held = true;
+    for (int g = 0; g < 2; ++g)
+        for (int i = 0; i < 2; ++i) {
+            int32_t(&route)[4][4] = b.OpInputRoute[g][i];
+            for (auto& words : route)
+                for (int32_t& w : words) w = kNoLane;
+            for (int l = 0; l < 4; ++l) {
+                const float* cell = (i == 0 ? b.OpFMInput1 : b.OpFMInput2)[g][l];
+                bool still = cell == FallbackCell() || cell == UnityCell();
+                for (int h = 0; h < 2 && !still; ++h) {
+                    const XOpGroup& o = v.Op.Group[h];
+                    const int out = SignalLane(o.Output, cell), fm = SignalLane(o.FM, cell);
+                    const int source = out >= 0 ? 2 * h : fm >= 0 ? 2 * h + 1 : -1;
+                    if (source >= 0) route[source][l] = 0x03020100 + 0x04040404 * std::max(out, fm);
+                    still = source >= 0 || SignalLane(o.Env, cell) >= 0;
+                }
+                if (g < groups) held = held && still;
+            }
+        }
+    b.OpInputsHeld = held ? 1 : 0;
 }
 
 } // namespace
@@ -190,6 +232,7 @@ void BindVoiceModulation(XVoice* voice, XPatch* patch, XSynthGlobals*) {
         b.AveragerSource[l] = signal(LoadRelaxed(p.AveragerSource[l]));
         b.AuxAveragerSource[l] = signal(LoadRelaxed(p.AuxAveragerSource[l]));
     }
+    BindOperatorRoutes(v, p);
     v.VolumeSource = source(LoadRelaxed(p.VolumeModSource));
     // Direct modulation reads its sources by position, four lanes from each.
     const std::byte* at = reinterpret_cast<const std::byte*>(&v);

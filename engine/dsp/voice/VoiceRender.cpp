@@ -590,8 +590,9 @@ void BuildVoicePlan(XPatch& p) {
     plan.ChainPackedRun = plan.ChainRun ? ChainPackedRunFor(plan.Chain) : nullptr;
     plan.OscRun = GeneratorRunFor(plan.OscRender);
     plan.AuxOscRun = GeneratorRunFor(used(s.AuxOscRender));
-    plan.GeneratorRuns = !plan.SampleOscRender && !used(s.OpRender) && (!plan.OscRender || plan.OscRun) &&
-                         (!used(s.AuxOscRender) || plan.AuxOscRun);
+    plan.OpRun = GeneratorRunFor(used(s.OpRender));
+    plan.GeneratorRuns = !plan.SampleOscRender && (!used(s.OpRender) || plan.OpRun) &&
+                         (!plan.OscRender || plan.OscRun) && (!used(s.AuxOscRender) || plan.AuxOscRun);
     plan.Idle = used(s.Idle);
     // Effects do not keep a part from resting: it asks them whether their tails are over.
     plan.StillWithoutVoices = plan.Idle == nullptr;

@@ -51,6 +51,13 @@ struct alignas(16) XVoiceBindings {
     alignas(16) int32_t OpHighLevel[2][4];
     const float* OpFMInput1[2][4];
     const float* OpFMInput2[2][4];
+    // How the operators' run takes each input ([group][input]): route words (Route) that take a
+    // lane of operator outputs 1..4, FM sums 1..4, outputs 5..8 and FM sums 5..8 (0x80808080 where
+    // the lane takes none of them); the lanes that take none read their cell once a run. Non-zero
+    // OpInputsHeld: every input of the groups the part renders reads an operator's output or FM sum,
+    // or a cell that stands still between control ticks; else the operators render step by step.
+    alignas(16) int32_t OpInputRoute[2][2][4][4];
+    std::int32_t OpInputsHeld;
     XCurveLanes OpLevelCurve[2]; // OPXCurve, OPYCurve
     XCurveLanes OpEnvCurve[2][kVoiceStages];
 

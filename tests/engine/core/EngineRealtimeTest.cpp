@@ -1079,6 +1079,47 @@ TEST(EngineRealtime, APartSilencedForANonFiniteOutputPlaysAgainFromItsNextNote) 
     }
 }
 
+// A NaN from one render step only: the kernel's call `nanAtCall` after it was set (0: never).
+std::atomic<int> nanAtCall{0};
+void OneNanKernel(mv::XVoice* v, mv::XPatch* p, mv::XSynthGlobals* g) {
+    mvtest::TestKernel(v, p, g);
+    if (nanAtCall.load() > 0 && nanAtCall.fetch_sub(1) == 1)
+        v->Output[0] = std::numeric_limits<float>::quiet_NaN();
+}
+
+// A part renders the frames between MIDI events as one run: a frame inside such a run that turns
+// non-finite silences the part from that very frame, and the finite frames after it stay silent
+// too, as when the part renders frame by frame.
+TEST(EngineRealtime, ANonFiniteFrameInsideARunSilencesThePartFromThatFrameOn) {
+    for (const char* settings : {kSingle, kMulti}) {
+        const int part = settings == kSingle ? 1 : 2;
+        SCOPED_TRACE("part " + std::to_string(part));
+        EngineKit kit(settings, 44100.0f, 64);
+        kit.preparePart(part, true, false);
+        kit.synth->LockEngine();
+        kit.synth->Parts[part - 1]->Patch->DspSlots.Kernel = OneNanKernel;
+        // One render step a frame: no decimator holds the NaN, only the silence can.
+        kit.synth->Parts[part - 1]->Patch->Oversample = 0;
+        kit.synth->UnlockEngine();
+        kit.note(uint8_t(part - 1), 60, 100, 0);
+        std::vector<float> out = renderBlocks(kit, 4);
+        ASSERT_NEAR(out.back(), PartLevel(part), 1e-3f);
+        nanAtCall = 100;
+        out = renderBlocks(kit, 8);
+        ASSERT_EQ(nanAtCall.load(), 0) << "the NaN frame was not rendered";
+        const auto first = std::find(out.begin(), out.end(), 0.0f);
+        ASSERT_NE(first, out.end()) << "never silenced";
+        const size_t at = size_t(first - out.begin());
+        // The audio thread's engine renders the block's frames as they come; a worker renders
+        // ahead, so its frames are counted from where it stood.
+        ASSERT_EQ(mv::RenderSteps(kit.synth->Parts[part - 1]->Patch->Oversample), 1);
+        if (settings == kSingle) EXPECT_EQ(at, 99u) << "silenced at another frame than the NaN's";
+        for (size_t k = 0; k < at; ++k) ASSERT_NEAR(out[k], PartLevel(part), 1e-3f) << "frame " << k;
+        EXPECT_EQ(std::count(first, out.end(), 0.0f), out.end() - first)
+            << "the frames after the NaN sound again";
+    }
+}
+
 std::atomic<int> slowMicroseconds{0};
 void SlowKernel(mv::XVoice* v, mv::XPatch* p, mv::XSynthGlobals* g) {
     if (int us = slowMicroseconds.load()) std::this_thread::sleep_for(std::chrono::microseconds(us));
@@ -1125,6 +1166,75 @@ TEST(EngineRealtime, ALateWorkerCostsItsFramesNotTheBlock) {
     slowMicroseconds = 0;
     EXPECT_EQ(kit.synth->EngineXruns(2), xruns);
     EXPECT_NEAR(kit.out(4)[63], PartLevel(2), 1e-3f);
+}
+
+// How the worker of the next test is held back: 0 not, 1 until released, 2 a millisecond before
+// each burst (the audio thread and the worker then take turns within blocks).
+std::atomic<int> stallMode{0};
+std::atomic<int> stalls{0};
+void StallWorker(int) {
+    const int mode = stallMode.load();
+    if (mode != 0) stalls.fetch_add(1);
+    if (mode == 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (stallMode.load() == 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+// A worker whose processor the system does not run: the audio thread renders the frames the
+// block needs itself, from its take-over point, and the block neither loses them nor waits for
+// its deadline. Held for good, released, then held before every burst: the output is the one the
+// worker gives alone, whichever thread renders which stretch.
+TEST(EngineRealtime, AStalledWorkerCostsTheBlockNeitherFramesNorItsDeadline) {
+    constexpr int kPhaseBlocks = 20;
+    auto render = [&](bool stalled) {
+        restDraw = 1;
+        mv::SetPatchRandom(RestDraw);
+        EngineKit kit(kMulti, 44100.0f, 64);
+        mv::InstallControlModules();
+        kit.preparePart(2, true, false, 16, true);
+        std::string error;
+        kit.synth->LockEngine();
+        const bool loaded = mv::LoadBuiltInDefaultPatch(*kit.synth, 2, "Mervalunda.zq", error);
+        kit.synth->UnlockEngine();
+        EXPECT_TRUE(loaded) << error;
+        if (stalled) {
+            // Waiting out the worker would take this long a block; the take-over comes first.
+            kit.synth->RenderDeadlineNs = 100'000'000;
+            kit.synth->TakeOverNs = 300'000;
+            stallMode = 1;
+            stalls = 0;
+            kit.synth->WorkerStall = StallWorker;
+        }
+        std::vector<float> out;
+        int heldStalls = 0;
+        for (int b = 0; b < 3 * kPhaseBlocks; ++b) {
+            if (stalled && b == kPhaseBlocks) {
+                heldStalls = stalls.load();
+                stallMode = 0;
+            }
+            if (stalled && b == 2 * kPhaseBlocks) stallMode = 2;
+            if (b % 7 == 0) // chords struck and released inside blocks
+                for (int k = 0; k < 4; ++k)
+                    kit.note(1, 48 + 3 * k + b % 5, b % 14 ? 0 : 100, (b * 11 + k) % 64);
+            kit.render();
+            out.insert(out.end(), kit.out(0).begin(), kit.out(0).end());
+        }
+        kit.synth->WorkerStall = nullptr;
+        stallMode = 0;
+        if (stalled) {
+            EXPECT_GT(heldStalls, 0) << "the worker was held";
+            EXPECT_GT(stalls.load(), heldStalls) << "the worker ran again and was held before its bursts";
+        }
+        EXPECT_EQ(kit.synth->EngineXruns(2), 0) << (stalled ? "stalled" : "free");
+        mv::SetPatchRandom(nullptr);
+        return out;
+    };
+    const std::vector<float> alone = render(false), stalled = render(true);
+    ASSERT_EQ(alone.size(), stalled.size());
+    EXPECT_GT(*std::max_element(alone.begin(), alone.end()), 1e-2f) << "the notes sound";
+    size_t differ = 0;
+    while (differ < alone.size() && alone[differ] == stalled[differ]) ++differ;
+    EXPECT_EQ(differ, alone.size()) << "first differs at frame " << differ << " (block " << differ / 64
+                                    << ")";
 }
 
 // While a host calls in short blocks, a worker that has filled its ring naps or polls until its

@@ -153,6 +153,64 @@ TEST(EngineThreads, ALoaderRewritesAPartOfARestingEngineWhileTheAudioThreadLooks
     EXPECT_EQ(kit.synth->Parts[part - 1]->Patch->EditLock.load(), 0);
 }
 
+// Workers held back for a moment before each burst, at irregular lengths, while the audio
+// thread renders their frames itself as soon as their rings run dry and another thread locks
+// parts: the worker and the audio thread claim an engine one at a time, and a lock waits for
+// whichever holds it.
+std::atomic<int> stallRound{0};
+void StallBriefly(int engine) {
+    const int round = stallRound.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::microseconds((round * 37 + engine * 101) % 700));
+}
+
+TEST(EngineThreads, TheAudioThreadRendersForLateWorkersWhileLocksComeAndGo) {
+    mvtest::EngineKit kit("[Engine]\nDAWThreading=1\nQueue=64\n", 44100.0f, 64);
+    for (int n = 1; n <= 8; ++n) kit.preparePart(n, true, n % 2 == 0, 8);
+    kit.synth->TakeOverNs = 1; // as soon as a ring runs dry
+    stallRound = 0;
+    kit.synth->WorkerStall = StallBriefly;
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    float peak = 0.0f;
+    std::thread audio([&] {
+        int key = 0;
+        while (!stop.load()) {
+            if (blocks.load() % 8 == 0)
+                for (int n = 1; n <= 8; ++n, ++key)
+                    kit.note(n - 1, 40 + key % 40, key % 3 ? 100 : 0, key % 64);
+            kit.render();
+            for (float x : kit.out(0)) peak = std::max(peak, std::fabs(x));
+            blocks.fetch_add(1);
+        }
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int round = 0;
+    while ((round < 200 || blocks.load() < 300) && std::chrono::steady_clock::now() < limit) {
+        const int part = 1 + round % 8;
+        kit.synth->LockPartEngine(part);
+        mv::XPatch& p = *kit.synth->Parts[part - 1]->Patch;
+        p.Volume = round % 2 ? 1.0f : 0.5f;
+        for (float& gain : p.Render.OutputGain) gain = p.Volume;
+        kit.synth->UnlockPartEngine(part);
+        if (round % 20 == 0) {
+            kit.synth->LockEngine();
+            kit.synth->UnlockEngine();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        ++round;
+    }
+    stop = true;
+    audio.join();
+    kit.synth->WorkerStall = nullptr;
+    EXPECT_GE(blocks.load(), 300);
+    EXPECT_GT(peak, 0.0f) << "the notes sounded";
+    EXPECT_GT(stallRound.load(), 0) << "the workers were held";
+    // Blocks wait for their workers without a practical limit here: a frame left silent means
+    // neither thread rendered it.
+    for (int e = 2; e <= 4; ++e) EXPECT_EQ(kit.synth->EngineXruns(e), 0) << "engine " << e;
+    for (int n = 1; n <= 8; ++n) EXPECT_EQ(kit.synth->Parts[n - 1]->Patch->EditLock.load(), 0);
+}
+
 #if defined(__linux__)
 // Voluntary context switches of every thread of the process so far.
 long ContextSwitches() {

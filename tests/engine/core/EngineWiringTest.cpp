@@ -3,6 +3,7 @@
 // model gets; and what happens when a pool does not fit or a worker cannot start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <memory>
@@ -106,6 +107,39 @@ TEST(EngineWiring, ASecondEngineSharesTheTablesAndGivesItsPoolBack) {
         EXPECT_LT(taken, 1024 * (std::int64_t(1) << 20) / 4);
     }
     EXPECT_EQ(mv::ProcessAddressSpace().InUse(), used);
+}
+
+// Only an engine a worker renders holds a ring and a worker MIDI queue; the one the audio thread
+// renders itself (the single-engine mode's, and engine 1 where the audio thread renders it beside
+// workers) has neither, and still plays its note at once.
+TEST(EngineWiring, OnlyWorkerEnginesHoldARingAndAWorkerQueue) {
+    const struct {
+        const char* settings;
+        int firstWorker;
+    } cases[] = {{"", 2},
+                 {"[Engine]\nDAWThreading=1\nQueue=64\n", 2},
+                 {"[Engine]\nDAWThreading=1\nMultithreading=0\nQueue=64\n", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        EngineKit kit(c.settings);
+        mv::XSynthCore& s = *kit.synth;
+        ASSERT_EQ(s.FirstWorkerEngine, c.firstWorker);
+        for (int e = 1; e <= s.EngineCount; ++e) {
+            const bool worker = e >= s.FirstWorkerEngine;
+            EXPECT_EQ(s.Engine(e).ring.hasSlots(), worker) << "engine " << e;
+            // A queue without storage takes nothing: the audio thread never queues for that engine.
+            EXPECT_EQ(s.Engine(e).midi.push(mv::WorkerMidi{0, 0x90, 1, 0}), worker) << "engine " << e;
+            if (worker) s.Engine(e).midi.pop();
+        }
+        kit.preparePart(1, true, false);
+        kit.note(0, 60, 100, 0);
+        float peak = 0.0f;
+        for (int b = 0; b < 8; ++b) {
+            kit.render();
+            for (int i = 0; i < kit.block(); ++i) peak = std::max(peak, std::fabs(kit.out(0)[i]));
+        }
+        EXPECT_GT(peak, 0.0f) << "part 1 plays";
+    }
 }
 
 TEST(EngineWiring, AnEngineWhosePoolDoesNotFitIsRefusedWithTheFullMessage) {

@@ -11,6 +11,7 @@
 #include "engine/frame/MidiFrameQueue.h"
 #include "engine/frame/WorkerMidiQueue.h"
 #include "platform/os/Thread.h"
+#include "platform/os/VirtualMemory.h"
 
 namespace mv {
 namespace {
@@ -94,6 +95,34 @@ TEST(MidiFrameQueue, FramesAndOverflow) {
     EXPECT_EQ(k.cells(), 64);
     k.grow(128); // larger: waiting messages are dropped
     EXPECT_EQ(k.dispatchFrame(1, false, take), 0);
+}
+
+// The queue of the default size takes memory for the cells blocks reach, made present before the
+// audio thread writes them: a message at any frame of a block, a spill past its last frame and a
+// stamp beyond the queue bring in no page.
+TEST(MidiFrameQueue, TakesMemoryOnlyForTheCellsBlocksReach) {
+    MidiFrameQueue q(32 * 2048);
+    const std::size_t bytes = std::size_t(q.cells()) * sizeof(uint32_t);
+    if (os::residentBytes(q.cellData(), bytes) < 0)
+        GTEST_SKIP() << "this system does not tell which pages are in memory";
+    if (q.presentCells() == q.cells()) GTEST_SKIP() << "this system reserves no address space";
+    q.prepare(256);
+    const std::int64_t prepared = os::residentBytes(q.cellData(), bytes);
+    EXPECT_GE(prepared, 32 * 256 * std::int64_t(sizeof(uint32_t)));
+    EXPECT_LT(prepared, std::int64_t(bytes) / 4) << "the whole queue is in memory";
+    ASSERT_TRUE(q.push(3, 0x90u));
+    q.prepare(1024); // more cells for longer blocks: what waits stays
+    const std::int64_t longer = os::residentBytes(q.cellData(), bytes);
+    EXPECT_GE(longer, 32 * 1024 * std::int64_t(sizeof(uint32_t)));
+    int pushed = 1;
+    for (int32_t f = 0; f < 1024; ++f, ++pushed) ASSERT_TRUE(q.push(f, 0xB0u));
+    for (int i = 0; i < 16; ++i, ++pushed) ASSERT_TRUE(q.push(1023, 0xB1u)); // spill past the block
+    ASSERT_TRUE(q.push(1 << 30, 0xB2u));                                     // beyond the queue
+    ++pushed;
+    EXPECT_EQ(os::residentBytes(q.cellData(), bytes), longer) << "a write brought a page in";
+    int got = 0;
+    for (int32_t f = 0; f < 1024; ++f) got += q.dispatchFrame(f, f == 1023, [](uint32_t) { return true; });
+    EXPECT_EQ(got, pushed);
 }
 
 // The block's last frame takes everything still queued: what spilled past it and what was

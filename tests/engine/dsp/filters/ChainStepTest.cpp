@@ -143,6 +143,12 @@ public:
             for (const float* lanes : {v.Output, v.Amp.Output.Lanes, v.OscOutput, v.AuxOsc.Signal.Lanes,
                                        v.MainFilter.Output.Lanes, v.Mixer.PreFilter.Lanes})
                 out.insert(out.end(), lanes, lanes + 4);
+            // The operators' outputs, FM sums and sums as a run leaves them for the ticks to read.
+            for (const XOpGroup& o : v.Op.Group)
+                for (const float* lanes : {o.Output.Lanes, o.FM.Lanes, o.PrevInput2})
+                    out.insert(out.end(), lanes, lanes + 4);
+            for (const float* lanes : {v.Op.Operators, v.Op.SumLow, v.Op.SumHigh})
+                out.insert(out.end(), lanes, lanes + 4);
             out.push_back(v.SmoothedLevel);
         }
         p().VoicePlan.ChainRun = planned;
@@ -473,6 +479,32 @@ void SuperSaws(XPatch& p, int32_t saws) {
     for (int32_t& n : p.SuperOscSaws) n = saws;
 }
 
+// The steps the plan's operator run form rendered, counted around the installed form.
+XGeneratorRun countedOpRun = nullptr;
+int64_t opRunSteps = 0;
+void CountingOpRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
+    countedOpRun(v, p, out, steps);
+    opRunSteps += steps;
+}
+
+// The operators in `mode` wired as `algorithm` with `feedback`, each operator a little apart in
+// pitch and level.
+void Operators(XPatch& p, int32_t mode, int32_t algorithm, float feedback) {
+    InstallOperators();
+    p.OperatorMode = mode;
+    p.OperatorAlgorithm = algorithm;
+    ApplyOperatorAlgorithm(p, feedback);
+    for (int g = 0; g < 2; ++g)
+        for (int l = 0; l < 4; ++l) {
+            p.OPCoarse[g][l] = float(1 + l + 2 * g);
+            p.OPFine[g][l] = 0.01f * float(l);
+            if (l < 3 || g == 0) p.OPLevel[g][l] = 0.9f - 0.1f * float(l);
+        }
+}
+
+// How the operators render in a case: not at all, by their run form, or step by step.
+enum class OpForm { None, Run, Steps };
+
 // The other generators (super oscillator, operators, the crossfading and pulse-width Wave members)
 // before the kernel: the kernel's run calls them each step and keeps its own states in registers,
 // and plays what the frames play, bit for bit (the plain form up to the sign of an exact zero).
@@ -484,6 +516,13 @@ TEST(ChainStep, TheKernelsRunUnderOtherGeneratorsPlaysWhatTheFramesPlay) {
         int Steps;
         int32_t ControlRate;
         bool Covered;
+        OpForm Ops = OpForm::None;
+    };
+    // An operator's output at the filter's cutoff, through a row of the matrix at every tick.
+    const auto rowReadsOperator = [](XPatch& p, int32_t op) {
+        p.ModSource[1][0] = 512 + ids::signal::Operator + op - 1;
+        p.ModDest[1][0] = ids::dest::FilterBMod;
+        p.ModAmount[1][0] = 0.5f;
     };
     const Case cases[] = {
         {"one saw", [](XPatch& p) { SuperSaws(p, 1); }, 1, 16, true},
@@ -533,7 +572,7 @@ TEST(ChainStep, TheKernelsRunUnderOtherGeneratorsPlaysWhatTheFramesPlay) {
              p.OperatorAlgorithm = 1;
              ApplyOperatorAlgorithm(p, 0.3f);
          },
-         1, 16, true},
+         1, 16, true, OpForm::Run},
         // An operator hears the filter's output of the step before: the run hands it on each step.
         {"operators hear the filter",
          [](XPatch& p) {
@@ -546,7 +585,84 @@ TEST(ChainStep, TheKernelsRunUnderOtherGeneratorsPlaysWhatTheFramesPlay) {
                  p.OPFMLevel1[0][l] = 0.5f;
              }
          },
-         1, 16, true},
+         1, 16, true, OpForm::Steps},
+        // The operators' run form: the algorithm families of four and eight operators, with and
+        // without feedback, the matrices, true FM, inputs that hold still within a run and inputs
+        // that move with the oscillators.
+        {"four operators in a chain, feedback", [](XPatch& p) { Operators(p, 1, 33, 0.6f); }, 1, 16, true,
+         OpForm::Run},
+        {"one operator into three, feedback", [](XPatch& p) { Operators(p, 1, 38, 0.4f); }, 1, 9, true,
+         OpForm::Run},
+        {"four carriers, no feedback", [](XPatch& p) { Operators(p, 1, 40, 0.0f); }, 2, 16, true,
+         OpForm::Run},
+        {"eight operators, a summing operator", [](XPatch& p) { Operators(p, 2, 16, 0.5f); }, 1, 16, true,
+         OpForm::Run},
+        {"eight operators, feedback across, two steps a frame", [](XPatch& p) { Operators(p, 2, 4, 0.7f); },
+         2, 11, true, OpForm::Run},
+        {"eight carriers, no feedback", [](XPatch& p) { Operators(p, 2, 32, 0.0f); }, 1, 16, true,
+         OpForm::Run},
+        {"four by four matrix",
+         [](XPatch& p) {
+             Operators(p, 3, 37, 0.3f);
+             for (int s = 0; s < 4; ++s) {
+                 p.OPFMRoute1[0][s] = 0.2f * float(s);
+                 p.OPFMRoute3[0][s] = 0.3f;
+             }
+         },
+         1, 16, true, OpForm::Run},
+        {"eight by eight matrix",
+         [](XPatch& p) {
+             Operators(p, 4, 16, 0.3f);
+             for (int g = 0; g < 2; ++g)
+                 for (int s = 0; s < 4; ++s) {
+                     p.OPFMRoute2[g][s] = 0.25f;
+                     p.OPFMRoute4[g][s] = 0.1f * float(s + g);
+                 }
+         },
+         1, 13, true, OpForm::Run},
+        {"true FM, rectified and delayed second input",
+         [](XPatch& p) {
+             Operators(p, 2, 1, 0.5f);
+             for (int g = 0; g < 2; ++g)
+                 for (int l = 0; l < 4; ++l) {
+                     p.OPTrueFM[g][l] = l & 3;
+                     p.OPFMDelay2[g][l] = 0.5f;
+                 }
+         },
+         1, 16, true, OpForm::Run},
+        {"an input reads an operator's envelope",
+         [](XPatch& p) {
+             Operators(p, 1, 37, 0.3f);
+             p.OPFMInput1[0][1] = 128 + ids::source::OperatorEnv + 3;
+             p.OPFMLevel1[0][1] = 0.4f;
+         },
+         1, 16, true, OpForm::Run},
+        {"an input reads the oscillators",
+         [](XPatch& p) {
+             Operators(p, 1, 37, 0.3f);
+             p.OPFMInput2[0][3] = ids::signal::OscOutput;
+             p.OPFMLevel2[0][3] = 0.4f;
+         },
+         1, 16, true, OpForm::Steps},
+        // Outputs that nothing hears within a run are read at its last steps, for the rows at the
+        // tick and the runs after: the second group's carriers weigh nothing and no input takes
+        // them; the mixer hears no operator, and the feedback input weighs nothing (it still
+        // remembers the operator's last output).
+        {"an unheard group read at the ticks",
+         [&](XPatch& p) {
+             Operators(p, 2, 33, 0.4f);
+             rowReadsOperator(p, 5);
+             p.OPFMInput2[1][1] = ids::signal::Operator + 4;
+             p.OPFMLevel2[1][1] = 0.0f;
+         },
+         1, 16, true, OpForm::Run},
+        {"unheard operators read at the ticks",
+         [&](XPatch& p) {
+             Operators(p, 1, 40, 0.0f);
+             for (int32_t& mix : p.OperatorMix) mix = 0;
+             rowReadsOperator(p, 3);
+         },
+         1, 7, true, OpForm::Run},
         {"crossfading wave", [](XPatch& p) { p.OscMode = 2; }, 1, 16, true},
         {"pulse-width wave", [](XPatch& p) { p.OscMode = 17; }, 1, 16, true},
         {"crossfading wave, synced, two steps a frame",
@@ -585,7 +701,11 @@ TEST(ChainStep, TheKernelsRunUnderOtherGeneratorsPlaysWhatTheFramesPlay) {
         ASSERT_NE(rig.p().VoicePlan.ChainRun, nullptr) << "the plan does not take the kernel's run";
         countedKernelRun = rig.p().VoicePlan.ChainRun;
         rig.p().VoicePlan.ChainRun = CountingKernelRun;
+        countedOpRun = rig.p().VoicePlan.OpRun;
+        EXPECT_EQ(countedOpRun != nullptr, c.Ops != OpForm::None) << "the plan's operator run form";
+        if (countedOpRun) rig.p().VoicePlan.OpRun = CountingOpRun;
         kernelRunFrames = 0;
+        opRunSteps = 0;
         const std::vector<float> runs = rig.RenderRuns(40, c.Steps, true);
         const int64_t taken = kernelRunFrames;
         double peak = 0.0;
@@ -594,6 +714,10 @@ TEST(ChainStep, TheKernelsRunUnderOtherGeneratorsPlaysWhatTheFramesPlay) {
             EXPECT_GT(taken, 40 * 64 / 2) << "the kernel's run took too few frames";
         else
             EXPECT_EQ(taken, 0) << "the kernel's run took a patch it leaves stages of out";
+        if (c.Ops == OpForm::Run)
+            EXPECT_EQ(opRunSteps, taken * c.Steps) << "the operators' run form left steps to the routine";
+        else
+            EXPECT_EQ(opRunSteps, 0) << "the operators' run form took inputs that move within a run";
         EXPECT_GT(peak, 1e-3) << "the voice's steps are silent: nothing compared";
         ExpectSameRenders(runs, frames, "frames", 0.0f);
     }
