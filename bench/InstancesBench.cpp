@@ -1,8 +1,10 @@
 // What many instances of one process cost, beside amsynth in the same run: instances opened one after
 // another (48 kHz, 256-frame blocks, resumed, one block rendered each), resident memory after 1, 16 and
 // 64 of them, the first and a later open's time, and where the memory of the engine's first and of a
-// later instance goes. Each synthesizer runs in a child process of its own, so neither sees the
-// other's pages. Run by hand:
+// later instance goes: by kind of page (the reservation, the heap, files, threads) for each
+// synthesizer, and by owner (records, lines, editor, queues; pool and heap apart) for the engine.
+// Each synthesizer runs in a child process of its own, so neither sees the other's pages. Run by
+// hand:
 //   build/bench/bench/instances_bench [--library FILE] [--count N]
 // Without --library it installs the build into a scratch folder first (cmake --install).
 #include <malloc.h>

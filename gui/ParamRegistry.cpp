@@ -44,9 +44,7 @@ ParamRegistry::ParamRegistry() {
     Reset();
 }
 
-ParamRegistry::~ParamRegistry() {
-    delete published_.load();
-}
+ParamRegistry::~ParamRegistry() = default;
 
 ParamRegistry::Reader::Reader(const ParamRegistry& registry) : registry_(registry) {
     // The announcement comes first: a list this reader can still take is one the writer keeps.
@@ -67,6 +65,7 @@ std::string lowerName(const std::string& name) {
 } // namespace
 
 void ParamRegistry::Add(const std::string& name, const ParamBinding& binding) {
+    own();
     const std::string key = lowerName(name);
     const auto held = taken_.find(key);
     if (held == taken_.end()) {
@@ -99,6 +98,7 @@ std::string ParamRegistry::twinName(const std::string& base) {
 }
 
 void ParamRegistry::restart() {
+    shared_.reset();
     entries_.clear();
     taken_.clear();
     entries_.push_back({kExtended, {}});
@@ -122,11 +122,13 @@ void ParamRegistry::EndRebuild() {
 }
 
 void ParamRegistry::DropControls() {
+    if (shared_) return; // a shared list binds no control
     for (ParamEntry& e : entries_) e.Binding = ParamBinding{.Cell = e.Binding.Cell};
     Publish();
 }
 
 void ParamRegistry::Compact() {
+    if (shared_) return WaitForReaders();
     ParamList fresh(entries_);
     entries_.swap(fresh);
     std::unordered_map<std::string, Held> names(taken_);
@@ -143,6 +145,7 @@ void ParamRegistry::WaitForReaders() {
 
 void ParamRegistry::BindControl(int32_t index, const ParamBinding& binding) {
     if (index < 0 || index >= Count()) return;
+    own();
     ParamBinding& b = entries_[size_t(index)].Binding;
     const ParamCell* cell = b.Cell;
     b = binding;
@@ -150,6 +153,7 @@ void ParamRegistry::BindControl(int32_t index, const ParamBinding& binding) {
 }
 
 void ParamRegistry::AdoptCells(const ParamList& from) {
+    own();
     for (size_t i = 0; i < std::min(from.size(), entries_.size()); ++i)
         if (entries_[i].Binding.Cell == nullptr && SameParamName(entries_[i].Name, from[i].Name))
             entries_[i].Binding.Cell = from[i].Binding.Cell;
@@ -157,9 +161,60 @@ void ParamRegistry::AdoptCells(const ParamList& from) {
 
 void ParamRegistry::Publish() {
     if (holding_) return;
-    const ParamList* old = published_.exchange(new ParamList(entries_));
-    if (old) retired_.emplace_back(old);
+    if (shared_) {
+        // Readers take the shared list itself: nothing to copy.
+        if (published_.load() != &shared_->entries_)
+            publish(std::shared_ptr<const ParamList>(shared_, &shared_->entries_));
+        return;
+    }
+    publish(std::make_shared<const ParamList>(entries_));
+}
+
+void ParamRegistry::publish(std::shared_ptr<const ParamList> list) {
+    published_.store(list.get());
+    if (publishedOwner_) retired_.push_back(std::move(publishedOwner_));
+    publishedOwner_ = std::move(list);
     freeRetired();
+}
+
+void ParamRegistry::own() {
+    if (!shared_) return;
+    entries_ = shared_->entries_;
+    taken_ = shared_->taken_;
+    // What readers hold (the shared list) stays published until the next Publish.
+    shared_.reset();
+}
+
+std::unique_ptr<ParamRegistry::Frozen> ParamRegistry::Freeze() {
+    own();
+    auto frozen = std::make_unique<Frozen>();
+    frozen->entries_ = std::move(entries_);
+    frozen->taken_ = std::move(taken_);
+    Reset();
+    return frozen;
+}
+
+void ParamRegistry::Share(std::shared_ptr<const Frozen> list) {
+    if (list == nullptr) return;
+    holding_ = false;
+    shared_ = std::move(list);
+    ParamList().swap(entries_);
+    std::unordered_map<std::string, Held>().swap(taken_);
+    Publish();
+}
+
+bool ParamRegistry::ShareIfAlike(const std::shared_ptr<const Frozen>& list) {
+    if (list == nullptr || holding_) return false;
+    if (shared_ == list) return true;
+    if (shared_ || entries_.size() != list->entries_.size() || taken_ != list->taken_) return false;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const ParamEntry &a = entries_[i], &b = list->entries_[i];
+        if (a.Name != b.Name || a.Binding.HasControl() || a.Binding.View != nullptr ||
+            a.Binding.Cell != b.Binding.Cell)
+            return false;
+    }
+    Share(list);
+    return true;
 }
 
 void ParamRegistry::freeRetired() {
@@ -174,6 +229,7 @@ int32_t ParamRegistry::IndexOf(const ParamList& list, const std::string& name) {
 }
 
 bool ParamRegistry::MoveBehind(const std::string& anchor, const std::string& name) {
+    own();
     const int32_t from = IndexOf(entries_, name);
     if (from < 0 || IndexOf(entries_, anchor) < 0 || SameParamName(anchor, name)) return false;
     ParamEntry moved = std::move(entries_[size_t(from)]);

@@ -10,6 +10,9 @@
 // (hosts call parameter reads on their audio thread): a reader announces itself in a counter and
 // takes the published list; the GUI thread frees a replaced list only at a moment it sees no
 // reader, else at a later publish.
+//
+// A registry may hold a frozen list that others hold too (Share): it reads and publishes that
+// one, and takes a copy of its own at its first change.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -70,6 +73,13 @@ using ParamList = std::vector<ParamEntry>;
 class ParamRegistry {
 public:
     static constexpr const char* kExtended = "Extended";
+    // A name's state: how often it was asked for, the twins included, and the name a twin was
+    // made from (empty for a name the pages gave).
+    struct Held {
+        int32_t Asked = 0;
+        std::string TwinOf;
+        bool operator==(const Held&) const = default;
+    };
 
     ParamRegistry();
     ~ParamRegistry();
@@ -96,8 +106,8 @@ public:
     // first keeps the name unchanged, and so does a name a page gives itself ("X_2" as the pages
     // name it takes that name from a twin of "X", which moves on to the next free count).
     void Add(const std::string& name, const ParamBinding& binding = {});
-    const ParamList& Entries() const { return entries_; }
-    int32_t Count() const { return int32_t(entries_.size()); }
+    const ParamList& Entries() const { return shared_ ? shared_->entries_ : entries_; }
+    int32_t Count() const { return int32_t(Entries().size()); }
     // GUI thread: the entry of name moves to stand right behind the entry of anchor (both the first
     // of their names); false when either is missing.
     bool MoveBehind(const std::string& anchor, const std::string& name);
@@ -123,6 +133,26 @@ public:
     // The entries whose name matches the entry at the same index of `from` take its cell.
     void AdoptCells(const ParamList& from);
 
+    // A finished list and its names' state, read-only from then on: many registries hold it alike
+    // (every instance's list from the page tables, before its window), without a copy each.
+    class Frozen {
+    public:
+        const ParamList& Entries() const { return entries_; }
+
+    private:
+        friend class ParamRegistry;
+        ParamList entries_;
+        std::unordered_map<std::string, Held> taken_;
+    };
+    // GUI thread: the list as it stands moves into a frozen one; this registry starts again.
+    std::unique_ptr<Frozen> Freeze();
+    // GUI thread: the registry holds `list` (published) in place of a list of its own.
+    void Share(std::shared_ptr<const Frozen> list);
+    // GUI thread: Share when the registry's own list and names' state are the frozen one's (a
+    // released window left them so); true when it shares `list` now.
+    bool ShareIfAlike(const std::shared_ptr<const Frozen>& list);
+    bool Shares(const Frozen& list) const { return shared_.get() == &list; }
+
     // Any thread: the list as last published.
     Reader Snapshot() const { return Reader(*this); }
 
@@ -133,18 +163,19 @@ private:
     // GUI thread: frees the replaced lists when no reader is inside.
     void freeRetired();
     void restart();
+    // Before a change: a shared list becomes a copy of the registry's own.
+    void own();
+    void publish(std::shared_ptr<const ParamList> list);
     // The next free name base + "_" + n for a twin of base.
     std::string twinName(const std::string& base);
-    struct Held {
-        int32_t Asked = 0;  // how often the name was asked for, the twins included
-        std::string TwinOf; // the name this one was made from; empty for a name the pages gave
-    };
     ParamList entries_;
     // The names held, lower case.
     std::unordered_map<std::string, Held> taken_;
+    std::shared_ptr<const Frozen> shared_; // held in place of entries_ and taken_ (null: none)
     std::atomic<const ParamList*> published_{nullptr};
+    std::shared_ptr<const ParamList> publishedOwner_; // keeps published_ alive
     mutable std::atomic<int32_t> readers_{0};
-    std::vector<std::unique_ptr<const ParamList>> retired_;
+    std::vector<std::shared_ptr<const ParamList>> retired_;
     bool holding_ = false;
 };
 

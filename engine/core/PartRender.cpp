@@ -662,15 +662,37 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
     uint8_t fxTick[XVoiceRun::kMaxFrames];
     bool still[XVoiceRun::kMaxFrames];
     const F4 filterNoise = LoadLanesRelaxed(p.FilterNoise);
-    // The countdowns and the noise in locals over the run.
-    const bool inputs = ReadsHostInputs(p) || p.InputPointerA || p.InputPointerB;
+    // The countdowns and the noise in locals over the run, and the part's inputs: the host pairs
+    // its selectors name (-1 none), plus the internal pairs, which hold still over a run (a part
+    // that reads a part's output renders frame by frame).
+    const int32_t hostA = HostPair(p.InputSelectorA) ? p.InputSelectorA / 4 : -1;
+    const int32_t hostB = HostPair(p.InputSelectorB) ? p.InputSelectorB / 4 : -1;
+    const float* internalA = p.InputPointerA;
+    const float* internalB = p.InputPointerB;
+    alignas(16)
+        const float internalCells[4] = {internalA ? internalA[0] : 0.0f, internalA ? internalA[1] : 0.0f,
+                                        internalB ? internalB[0] : 0.0f, internalB ? internalB[1] : 0.0f};
+    const F4 internal = F4::Load(internalCells);
+    const bool inputs = hostA >= 0 || hostB >= 0 || internalA || internalB;
+    alignas(16) float ext[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const bool stillWithout = p.VoicePlan.StillWithoutVoices;
     const int32_t midiPeriod = LoadRelaxed(r.MidiModPeriod), fxPeriod = LoadRelaxed(r.FxControlPeriod);
     int32_t midiCountdown = r.MidiModCountdown, fxCountdown = r.FxControlCountdown;
     I4 noiseState = I4::Load(r.NoiseState);
-    if (!inputs) F4::Zero().Store(r.ExtInput);
     for (int32_t k = 0; k < frames; ++k) {
-        const F4 input = inputs ? partInputs(p, in + k * inStride) : F4::Zero();
+        F4 input = F4::Zero();
+        if (inputs) {
+            const float* host = in + k * inStride;
+            if (hostA >= 0) {
+                ext[0] = host[hostA];
+                ext[1] = host[hostA + 1];
+            }
+            if (hostB >= 0) {
+                ext[2] = host[hostB];
+                ext[3] = host[hostB + 1];
+            }
+            input = F4::Load(ext) + internal;
+        }
         input.Store(run.InputVector[k]);
         still[k] = stillWithout && !(input != F4::Zero()).Any() &&
                    !(fxBus && (F4::Load(fxBus[k]) != F4::Zero()).Any());
@@ -689,6 +711,7 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
         run.LevelSums[k] = 0.0f;
         run.Sounding[k] = 0;
     }
+    F4::Load(ext).Store(r.ExtInput);
     r.MidiModCountdown = midiCountdown;
     r.FxControlCountdown = fxCountdown;
     noiseState.Store(r.NoiseState);

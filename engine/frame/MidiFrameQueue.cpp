@@ -1,6 +1,7 @@
 #include "engine/frame/MidiFrameQueue.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/os/VirtualMemory.h"
 
@@ -45,11 +46,9 @@ void MidiFrameQueue::makePresent(int32_t from, int32_t to) {
     to = std::min(to, cells_);
     if (from >= to) return;
     if (!os::populatePages(cell_ + from, std::size_t(to - from) * sizeof(uint32_t)))
-        // A write to each page brings it in; what a cell holds stays.
-        for (int32_t i = from; i < to; i += kPageCells) {
-            volatile uint32_t* c = cell_ + i;
-            *c = *c;
-        }
+        // A write that adds nothing brings each page in; what a cell holds stays.
+        for (int32_t i = from; i < to; i += kPageCells)
+            std::atomic_ref<uint32_t>(cell_[i]).fetch_or(0u, std::memory_order_relaxed);
 }
 
 void MidiFrameQueue::prepare(int32_t frames) {

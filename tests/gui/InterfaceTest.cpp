@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <memory>
 
 namespace {
 
@@ -244,6 +245,58 @@ TEST_F(InterfaceTest, OpenAndCloseParentTheFormAnyNumberOfTimes) {
         EXPECT_EQ(env.form->Opened, 0);
         EXPECT_EQ(env.form->nativeHandle(), 0u);
     }
+}
+
+// A list many registries hold alike: each publishes it as it is, and the first change a registry
+// makes goes to a copy of its own, which it gives up again once it is the shared one once more.
+TEST_F(InterfaceTest, RegistriesShareAFrozenListUntilTheyChangeIt) {
+    const mv::ParamCell cells[2]{};
+    mv::ParamRegistry maker;
+    maker.Add("S.Cut", {.Cell = &cells[0]});
+    maker.Add("S.Cut", {.Cell = &cells[1]}); // a twin: S.Cut_2
+    const std::shared_ptr<const mv::ParamRegistry::Frozen> frozen = maker.Freeze();
+    EXPECT_EQ(maker.Count(), 1) << "the maker starts again";
+    ASSERT_EQ(frozen->Entries().size(), 3u);
+
+    mv::ParamRegistry a, b;
+    a.Share(frozen);
+    b.Share(frozen);
+    for (const mv::ParamRegistry* r : {&a, &b}) {
+        EXPECT_EQ(&r->Entries(), &frozen->Entries());
+        EXPECT_EQ(&*r->Snapshot(), &frozen->Entries()) << "readers take the shared list itself";
+    }
+    EXPECT_EQ(a.Entries()[2].Name, "S.Cut_2");
+
+    // A change: a's own copy, published; b and the shared list as they were.
+    a.Add("S.cut");
+    a.Publish();
+    ASSERT_EQ(a.Count(), 4);
+    EXPECT_EQ(a.Entries()[3].Name, "S.cut_3") << "the twins' count came with the copy";
+    EXPECT_FALSE(a.Shares(*frozen));
+    EXPECT_EQ(a.Snapshot()->size(), 4u);
+    EXPECT_EQ(frozen->Entries().size(), 3u);
+    EXPECT_TRUE(b.Shares(*frozen));
+    EXPECT_EQ(b.Snapshot()->size(), 3u);
+
+    // Bound controls and other names keep a list of its own; the shared one's names and cells
+    // without controls give it up.
+    FormEnv env;
+    env.section("S");
+    mv::XParamSlider& slider = env.slider("Cut");
+    mv::ParamRegistry c;
+    c.Share(frozen);
+    c.BindControl(1, mv::ParamBinding::Of(&slider));
+    EXPECT_EQ(frozen->Entries()[1].Binding.Slider, nullptr);
+    EXPECT_EQ(c.Entries()[1].Binding.Cell, &cells[0]) << "the cell stays beside the control";
+    EXPECT_FALSE(c.ShareIfAlike(frozen));
+    c.DropControls();
+    EXPECT_TRUE(c.ShareIfAlike(frozen));
+    EXPECT_EQ(&*c.Snapshot(), &frozen->Entries());
+    EXPECT_FALSE(a.ShareIfAlike(frozen)) << "a holds a name more";
+    mv::ParamRegistry d;
+    d.Add("S.Cut", {.Cell = &cells[0]});
+    d.Add("S.Cut", {.Cell = &cells[0]});
+    EXPECT_FALSE(d.ShareIfAlike(frozen)) << "a cell of another";
 }
 
 } // namespace

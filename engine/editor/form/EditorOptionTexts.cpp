@@ -5,6 +5,7 @@
 #include "gui/EditorSettings.h"
 
 #include <string_view>
+#include <utility>
 
 namespace mv {
 
@@ -63,6 +64,10 @@ void ExtendControllerTexts(EditorOptionTexts& texts) {
 }
 
 void BuildWaveTexts(EditorOptionTexts& texts, const std::string& moduleFolder) {
+    BuildWaveTextsOf(texts, BuildUserWaveList(moduleFolder));
+}
+
+void BuildWaveTextsOf(EditorOptionTexts& texts, std::string userWaveItems) {
     std::string& names = texts.WaveNameItems;
     names.clear();
     appendWaveNames(names, "Q1 ", 33, 2);
@@ -71,7 +76,7 @@ void BuildWaveTexts(EditorOptionTexts& texts, const std::string& moduleFolder) {
     appendWaveNames(names, "MW ", 256, 3);
     appendWaveNames(names, "VS ", 95, 2);
 
-    texts.UserWaveItems = BuildUserWaveList(moduleFolder);
+    texts.UserWaveItems = std::move(userWaveItems);
 
     std::string& contours = texts.ContourItems;
     contours.clear();

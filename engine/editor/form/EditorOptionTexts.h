@@ -36,6 +36,8 @@ void BuildControllerTexts(EditorOptionTexts& texts);
 void ExtendControllerTexts(EditorOptionTexts& texts);
 // The bank wave names, the user waves of the catalogue beside the library and the contours.
 void BuildWaveTexts(EditorOptionTexts& texts, const std::string& moduleFolder);
+// The same with the user waves' list already read.
+void BuildWaveTextsOf(EditorOptionTexts& texts, std::string userWaveItems);
 // The envelope stage and scale curve texts.
 void BuildEnvelopeTexts(EditorOptionTexts& texts);
 // The shape, vocoder distribution and audio matrix lists (from the option lists and the contours).

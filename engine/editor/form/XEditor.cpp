@@ -2,16 +2,13 @@
 
 #include "common/Numbers.h"
 #include "common/RelaxedCells.h"
-#include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthCore.h"
-#include "engine/editor/form/EditorOptionTexts.h"
-#include "engine/editor/form/EditorParamWalk.h"
+#include "engine/editor/form/EditorPageParams.h"
 #include "engine/editor/form/EditorParameterMessage.h"
 #include "engine/editor/form/EditorPartLock.h"
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/form/XPageButton.h"
-#include "engine/editor/options/EditorOptionLists.h"
 #include "engine/patch/ControlEventQueue.h"
 #include "engine/patch/XPatch.h"
 #include "gui/EditorSettings.h"
@@ -93,31 +90,21 @@ XEditor::~XEditor() {
 }
 
 // The registry from the page tables, before any window: the names and order the window's build
-// gives, so a host's indexes stay what they were when the window comes.
+// gives, so a host's indexes stay what they were when the window comes. Every instance of the
+// same inputs holds the process's one copy.
 void XEditor::registerHeadless() {
     if (PerformanceMode) return; // the multi editor takes the window's place: no pages
-    const XEditorSettings& s = EditorSettings();
-    EditorOptionTexts texts;
-    BuildControllerTexts(texts);
-    BuildWaveTexts(texts, CurrentPluginPaths().ModuleFolder);
-    BuildEnvelopeTexts(texts);
-    EditorOptionLists lists;
-    // The window's inputs: the source lists carry the controllers (641..903) from the first open on,
-    // so a host's value picks the same code before and after the window is built.
-    BuildOptionLists(lists, EditorOptionInputs{s.ComboSort, texts.UserWaveItems, texts.ContourItems,
-                                               texts.ControllerCodeItems});
-    BuildEffectTexts(texts, lists);
-    plan_ = std::make_unique<ParamPagePlan>();
-    RegisterPageParams(
-        Registry, cells_,
-        ParamWalkInputs{lists, texts, s.ModMatrix > 0, double(Synth.Values.MaxWindow), s.ComboSort},
-        plan_.get());
-    headless_ = Registry.Entries();
+    pageParams_ = SharedPageParams(CurrentPageParamsKey(double(Synth.Values.MaxWindow)));
+    Registry.Share(SharedNames(pageParams_));
+}
+
+const ParamPagePlan* XEditor::PagePlan() const {
+    return pageParams_ ? &pageParams_->Plan : nullptr;
 }
 
 // The window's controls take the entries over; the cells stay beside them for the drain thread.
 void XEditor::adoptCells() {
-    Registry.AdoptCells(headless_);
+    if (pageParams_) Registry.AdoptCells(pageParams_->Names->Entries());
 }
 
 XInterface* XEditor::Make(XSynthCore& synth, IToolkitEngine& link, const XEditorHooks& hooks) {
@@ -135,7 +122,7 @@ void XEditor::Build() {
     f->CurrentSelector = 1;
     // Hosts keep reading the table-made list until the window's is complete; a window that builds
     // its pages when they first show binds them to that list as it stands.
-    const bool whole = Embedded || plan_ == nullptr || !f->CustomPage.empty();
+    const bool whole = Embedded || pageParams_ == nullptr || !f->CustomPage.empty();
     if (whole) Registry.BeginRebuild();
     f->LazyPages = !whole;
     f->BuildPages();
@@ -226,6 +213,8 @@ void XEditor::releaseWindow() {
             keptPageButton_ = b;
     Registry.DropControls();
     ReleaseForm();
+    // Names and cells as the page tables gave them: the shared list again, else fresh blocks.
+    if (pageParams_) Registry.ShareIfAlike(SharedNames(pageParams_));
     Registry.Compact();
 #if defined(__GLIBC__)
     // glibc keeps the freed pages of its arenas: hand them back to the system.

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +19,7 @@ namespace mv {
 class IToolkitEngine;
 class TEditorForm;
 class XSynthCore;
+struct PageParams;
 struct ParamPagePlan;
 struct XPatch;
 struct XParameterMessage;
@@ -42,7 +42,10 @@ public:
 
     TEditorForm* EditorForm() const;
     // Where each page's build binds its names (null without the page tables' registry).
-    const ParamPagePlan* PagePlan() const { return plan_.get(); }
+    const ParamPagePlan* PagePlan() const;
+    // The page tables' registry this instance shares with the others of its inputs (null in the
+    // Performance mode).
+    const PageParams* SharedParams() const { return pageParams_.get(); }
 
     bool open(void* parent) override;
     void close() override;
@@ -107,11 +110,10 @@ private:
     // The hooks' work for the cells written (the part locked); false when the lock gave up.
     bool runPendingHooks(XPatch& p);
 
-    // The registry's entries as the page tables give them, and their cells.
     IToolkitEngine& link_;
-    std::deque<ParamCell> cells_;
-    ParamList headless_;
-    std::unique_ptr<ParamPagePlan> plan_;
+    // The registry's entries as the page tables give them, their cells and the build's plan: the
+    // process's one copy for this instance's inputs.
+    std::shared_ptr<const PageParams> pageParams_;
     std::atomic<bool> showing_{false};
     std::atomic<bool> draining_{false};
     std::atomic<uint64_t> drainOwner_{0};     // the thread whose drain runs (0: none)

@@ -5,6 +5,7 @@
 #include "common/RelaxedCells.h"
 #include "engine/core/DefaultPatchText.h"
 #include "engine/core/PartPatchFiles.h"
+#include "engine/editor/form/EditorPageParams.h"
 #include "engine/patch/ControlEventQueue.h"
 #include "engine/patch/MemoryOwners.h"
 #include "engine/patch/XWaveMemory.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -318,6 +320,115 @@ TEST(EditorHeadless, EveryParameterHasANameOfItsOwnThatTheByNameCallsReach) {
         editor->close();
         guitest::UseSettings();
     }
+}
+
+} // namespace
+
+namespace {
+
+using namespace mv;
+
+// Instances of one set of inputs hold the process's one copy of the page tables' registry and
+// still write each its own patch through it; other inputs get a copy of their own, and the last
+// instance that holds a copy gives it back.
+TEST(EditorHeadless, InstancesOfTheSameInputsShareOneRegistryTillTheLastGoes) {
+    std::weak_ptr<const PageParams> held;
+    {
+        Headless a(kModes[0]);
+        Headless b(kModes[0]);
+        const PageParams* shared = a.editor->SharedParams();
+        ASSERT_NE(shared, nullptr);
+        EXPECT_EQ(b.editor->SharedParams(), shared);
+        for (const Headless* h : {&a, &b}) {
+            EXPECT_EQ(&h->editor->Registry.Entries(), &shared->Names->Entries());
+            EXPECT_EQ(&*h->editor->Registry.Snapshot(), &shared->Names->Entries());
+            EXPECT_EQ(h->editor->PagePlan(), &shared->Plan);
+        }
+        held = SharedPageParams(CurrentPageParamsKey(double(a.kit->synth->Values.MaxWindow)));
+        EXPECT_EQ(held.lock().get(), shared);
+
+        const int32_t index = a.first(ParamCell::Kind::Float);
+        ASSERT_GT(index, 0);
+        const ParamCell& c = a.cell(index);
+        StoreCell<int32_t>(&a.patch(), c.Offset, 0x3F000001);
+        StoreCell<int32_t>(&b.patch(), c.Offset, 0x3F000001);
+        a.kit->synth->setParameter(kRegistryFirstParameter + index, 0.0f);
+        ASSERT_TRUE(a.drained());
+        ASSERT_TRUE(b.drained());
+        EXPECT_EQ(LoadCell<int32_t>(&a.patch(), c.Offset), bottomWord(c));
+        EXPECT_EQ(LoadCell<int32_t>(&b.patch(), c.Offset), 0x3F000001) << "b's patch is b's";
+
+        // Without the editor modulation page: no destination list in the plan. Another MaxWindow:
+        // the rows held to it take the other limit, every other cell is alike.
+        Headless noEditMod(kModes[2]);
+        ASSERT_NE(noEditMod.editor->SharedParams(), shared);
+        EXPECT_FALSE(shared->Plan.DestinationText.empty());
+        EXPECT_TRUE(noEditMod.editor->SharedParams()->Plan.DestinationText.empty());
+        Headless window({"MaxWindow 77", "[Engine]\r\nMaxWindow=77\r\n", ""});
+        ASSERT_EQ(window.kit->synth->Values.MaxWindow, 77);
+        ASSERT_NE(window.editor->SharedParams(), shared);
+        const ParamList& theirs = window.editor->Registry.Entries();
+        const ParamList& ours = a.editor->Registry.Entries();
+        ASSERT_EQ(theirs.size(), ours.size());
+        const double maxWindow = a.kit->synth->Values.MaxWindow;
+        ASSERT_NE(maxWindow, 77.0);
+        int32_t limited = 0;
+        for (size_t i = 1; i < ours.size(); ++i) {
+            const ParamCell *mine = ours[i].Binding.Cell, *other = theirs[i].Binding.Cell;
+            if (mine == nullptr) continue;
+            ASSERT_NE(other, nullptr) << theirs[i].Name;
+            if (mine->LimitMax == maxWindow && other->LimitMax == 77.0)
+                ++limited;
+            else
+                EXPECT_EQ(other->LimitMax, mine->LimitMax) << theirs[i].Name;
+        }
+        EXPECT_GT(limited, 0) << "rows held to MaxWindow";
+    }
+    EXPECT_TRUE(held.expired()) << "the last instance gave the shared registry back";
+}
+
+// A window binds its controls to a copy of the list: the shared one and the other instances see
+// none, and once the window goes, the instance shares the list again.
+TEST(EditorHeadless, AWindowBindsItsControlsToACopyAndSharesTheListAgainWhenItGoes) {
+    uitest::OffscreenApp ui;
+    edtest::SoundEditorInstalled installed;
+    mvtest::EngineKit first(""), second("");
+    auto* a = dynamic_cast<XEditor*>(first.synth->Interface);
+    auto* b = dynamic_cast<XEditor*>(second.synth->Interface);
+    ASSERT_TRUE(a && b);
+    const PageParams* shared = a->SharedParams();
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(b->SharedParams(), shared);
+    const ParamRegistry::Frozen& names = *shared->Names;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        a->open(nullptr);
+        ASSERT_NE(a->EditorForm(), nullptr);
+        a->EditorForm()->BuildAllPages();
+        while (ui.app->pump()) {}
+        EXPECT_FALSE(a->Registry.Shares(names));
+        const ParamList& bound = a->Registry.Entries();
+        ASSERT_EQ(bound.size(), names.Entries().size());
+        EXPECT_TRUE(std::any_of(bound.begin(), bound.end(),
+                                [](const ParamEntry& e) { return e.Binding.HasControl(); }));
+        EXPECT_TRUE(std::none_of(names.Entries().begin(), names.Entries().end(),
+                                 [](const ParamEntry& e) { return e.Binding.HasControl(); }));
+        EXPECT_TRUE(b->Registry.Shares(names));
+        a->close();
+        while (ui.app->pump()) {}
+        EXPECT_TRUE(a->Registry.Shares(names)) << "the closed window left the tables' list";
+        EXPECT_EQ(&*a->Registry.Snapshot(), &names.Entries());
+    }
+    // Automation with the window gone reaches a's patch alone.
+    const int32_t index = a->GetParamIndex("Osc1.Detune");
+    ASSERT_GT(index, 0);
+    const ParamCell& c = *names.Entries()[size_t(index)].Binding.Cell;
+    XPatch& pa = *first.synth->Parts[0]->Patch;
+    XPatch& pb = *second.synth->Parts[0]->Patch;
+    StoreCell<int32_t>(&pb, c.Offset, 0x3F000001);
+    a->SetFloatParamByIndex(index, float(c.Min + (c.Max - c.Min) * 0.25));
+    EXPECT_NEAR(LoadCell<float>(&pa, c.Offset) * c.ValueScale, c.Min + (c.Max - c.Min) * 0.25, 1e-4);
+    EXPECT_EQ(LoadCell<int32_t>(&pb, c.Offset), 0x3F000001);
 }
 
 } // namespace
