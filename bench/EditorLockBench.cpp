@@ -6,7 +6,11 @@
 #include "tests/engine/editor/support/EditorTestKit.h"
 #include "tests/support/TempDir.h"
 
+#include "engine/dsp/effects/XChorus.h"
+#include "engine/dsp/effects/XDelay.h"
 #include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/effects/XPhaser.h"
+#include "engine/dsp/effects/XReverb.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/SampleSlots.h"
 #include "engine/dsp/prepare/VoiceBinding.h"

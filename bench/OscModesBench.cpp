@@ -14,7 +14,11 @@
 #include <xmmintrin.h>
 
 #include "common/CommonUnit.h"
+#include "engine/dsp/effects/XChorus.h"
+#include "engine/dsp/effects/XDelay.h"
 #include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/effects/XPhaser.h"
+#include "engine/dsp/effects/XReverb.h"
 #include "engine/dsp/memory/XAddressSpace.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"

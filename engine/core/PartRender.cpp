@@ -82,7 +82,7 @@ struct PreStage {
 void fxRun(XPatch& p, float (*x)[4], int32_t n) {
     XPartRender& r = p.Render;
     XFxChain& fx = p.DspSlots.FxChain;
-    if (fx.Sweep) fx.Sweep(p.PhaserState, &p, x, n);
+    if (fx.Sweep) fx.Sweep(fx.SweepState, &p, x, n);
     auto stage = [&](int s) {
         if (fx.Run[s]) return fx.Run[s](fx.State[s], &p, x, n);
         if (fx.Process[s] == EmptyFxRoutine) return;

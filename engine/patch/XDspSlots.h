@@ -60,9 +60,10 @@ struct XFxChain {
     XFxQuietRoutine Quiet[4]; // null: the stage holds no signal (inactive, or an LFO alone)
     // The run form of Process where the effect has one (null: Process sample by sample).
     XFxRunRoutine Run[4];
-    // Steps the phaser's LFO through a run before the stages (its sweep is read by the delay and
-    // the reverb as well as the phaser); null without a phaser stage. Its state is PhaserState.
+    // Steps an effect's LFO through a run before the stages, where more stages than its own read
+    // its sweep; null when no stage does. It works on SweepState.
     XFxRunRoutine Sweep;
+    void* SweepState;
 };
 
 struct XDspSlots {

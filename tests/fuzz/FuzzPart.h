@@ -8,7 +8,11 @@
 #include <string>
 
 #include "common/CommonUnit.h"
+#include "engine/dsp/effects/XChorus.h"
+#include "engine/dsp/effects/XDelay.h"
 #include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/effects/XPhaser.h"
+#include "engine/dsp/effects/XReverb.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"
 #include "engine/dsp/prepare/PatchPrepare.h"

@@ -143,7 +143,7 @@ inline F4 ReadShapes(const float* const (&tables)[4], F4 scale, I4 mask, F4 size
     return a + (b - a) * f;
 }
 
-// The wet end of the delay and the phaser: output band filters, DC filter, then the wet signal
+// The wet end two effects share: output band filters, DC filter, then the wet signal
 // direct and crossed, panned, plus the dry input. Its states stay in locals across a run and go
 // back to the effect's record at its end.
 struct WetOutput {

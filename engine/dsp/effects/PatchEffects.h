@@ -1,27 +1,18 @@
 #pragma once
-// The part's effects and its effect chain: four stages (chorus, phaser, delay, reverb) whose
-// routines and state blocks XDspSlots.FxChain holds in the order FXConfig chooses. Both run on the
-// GUI thread with the part locked; the chain is read without a lock by the thread that renders
-// the part.
-#include <array>
+// The part's effects and its effect chain: the effect table's four stages, whose routines and
+// state blocks XDspSlots.FxChain holds in the order FXConfig chooses. Both run on the GUI thread
+// with the part locked; the chain is read without a lock by the thread that renders the part.
 #include <cstdint>
 
+#include "engine/dsp/effects/EffectTable.h"
 #include "engine/patch/XPatch.h"
 
 namespace mv {
 
-enum class XFxStage : uint8_t { Chorus, Phaser, Delay, Reverb };
-using XFxOrder = std::array<XFxStage, 4>;
-
-// The chain order of an FXConfig value (0..23; any other value gives order 0).
-const XFxOrder& EffectOrder(int32_t fxConfig);
-// The editor's name of an order ("Cho > Pha > Dly > Rev" ...).
-const char* EffectOrderName(int32_t fxConfig);
-
 // With recreate (or when the part has none yet, or they were sized for another effect rate) builds
 // the four effect objects anew (in place, keeping lines that are long enough: they are cleared as
-// new ones are); then brings them up to date with the patch, restarts the phaser's LFOs and
-// selects the chain. A failed build leaves that object and those after it freed.
+// new ones are); then brings them up to date with the patch (their LFOs restarted) and selects
+// the chain. A failed build leaves that object and those after it freed.
 void CreatePatchEffects(XPatch& patch, bool recreate);
 // True when the four effect objects exist and were sized for the part's effect rate now.
 bool EffectsBuiltForRate(const XPatch& patch);
@@ -33,6 +24,8 @@ void FitPatchEffects(XPatch& p);
 // off the audio thread, before the chain is composed: a stage without lines stays out of it).
 bool EffectLinesTaken(const XPatch& patch);
 void TakeEffectLines(XPatch& patch);
+// The editor's reset of every effect, in chain-stage order (the part locked, off the audio thread).
+void ResetPatchEffects(XPatch& patch);
 // Frees the four effect objects and clears the chain (the record's release).
 void ReleasePatchEffects(XPatch& patch);
 // Empties the four effects' lines and signal states in place, their settings kept: what the
@@ -43,13 +36,7 @@ void ClearPatchEffects(XPatch& patch);
 // and a null block. Takes the lines of an effect switched on first (off the audio thread).
 void SelectEffectChain(XPatch& patch);
 
-// The chain (and the delay's mixing matrix) SelectEffectChain would install, composed aside
-// without writing the record, so an editor can compare it with the installed one and take the
-// part lock only to install a different one.
-struct XFxChainChoice {
-    XFxChain Chain;
-    float DelayMatrix[4][4];
-};
+// The chain (and the delay's mixing matrix) SelectEffectChain would install, composed aside.
 XFxChainChoice ComposeEffectChain(const XPatch& patch);
 bool EffectChainInstalled(const XPatch& patch, const XFxChainChoice& choice);
 // Installs a composed chain (the part locked).

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/dsp/effects/EffectLanes.h"
+#include "engine/dsp/effects/EffectTable.h"
 #include "engine/dsp/effects/XEffects.h"
 #include "engine/patch/PatchInit.h"
 
@@ -343,5 +344,43 @@ XFxQuiet ChorusQuiet(void* state, XPatch*) {
     float* const states[] = {g[0].DampState, g[0].InterpState, g[1].DampState, g[1].InterpState, s.DCState};
     return SettleStates(states, int(std::size(states)));
 }
+
+// The chorus in the effect table.
+namespace {
+
+const XFxRoutineEntry kChorusRoutines[] = {
+    {XFxRoutineId::ChorusProcess, ChorusProcess},
+    {XFxRoutineId::ChorusControl, ChorusControl},
+};
+
+XFxStageChoice ChooseChorus(const XPatch& p, const bool (&on)[kFxStages], XFxChainChoice&) {
+    if (!on[int(XFxStage::Chorus)]) return {};
+    return ActiveStage(p.Chorus->Block(), XFxRoutineId::ChorusControl, XFxRoutineId::ChorusProcess,
+                       ChorusQuiet, ChorusProcess, ChorusRun);
+}
+
+} // namespace
+
+extern const XEffectRow kChorusRow;
+const XEffectRow kChorusRow = {
+    .Name = "Chorus",
+    .Stage = uint8_t(XFxStage::Chorus),
+    .Exists = [](const XPatch& p) { return p.Chorus != nullptr; },
+    .Build = [](XPatch& p) { RebuildEffect(p.Chorus, p); },
+    .Drop = [](XPatch& p) { DropEffect(p.Chorus); },
+    .Update = [](XPatch& p) { p.Chorus->UpdateParams(); },
+    .Clear = [](XPatch& p) { p.Chorus->ClearSignal(); },
+    .Reset = [](XPatch& p) { p.Chorus->AllocBuffers(); },
+    .LinesFit = [](const XPatch& p) { return p.Chorus->LinesFit(); },
+    .TakeLines =
+        [](XPatch& p) {
+            p.Chorus->AllocBuffers();
+            p.Chorus->UpdateParams();
+        },
+    .BuiltFor = [](const XPatch& p, float rate) { return p.Chorus->BuiltRate() == rate; },
+    .On = [](const XPatch& p) { return p.Chorus && AnyLaneSet(p.ChorusWet) && p.Chorus->LinesFit(); },
+    .Choose = ChooseChorus,
+    .Routines = kChorusRoutines,
+};
 
 } // namespace mv

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "engine/dsp/effects/EffectLanes.h"
+#include "engine/dsp/effects/EffectTable.h"
 #include "engine/dsp/effects/XEffects.h"
 #include "engine/dsp/effects/XPhaser.h"
 #include "engine/patch/PatchInit.h"
@@ -302,5 +303,67 @@ XFxQuiet DelayQuiet(void* state, XPatch* p) {
                              s.InterpState, s.DCState,     s.InputMix,    p->Render.DelayOutput};
     return SettleStates(states, int(std::size(states)));
 }
+
+// The delay in the effect table.
+namespace {
+
+const XFxRoutineEntry kDelayRoutines[] = {
+    {XFxRoutineId::DelayProcess, DelayProcess},
+    {XFxRoutineId::DelayProcessMatrix, DelayProcessMatrix},
+    {XFxRoutineId::DelayControl, DelayControl},
+};
+
+// The delay's mixing matrix (rows of four), k = 0.71424925.
+void FillDelayMatrix(const XPatch& p, float (&out)[4][4]) {
+    const float k = std::bit_cast<float>(0x3F36D90Au);
+    const bool main = p.MatrixDelay != 0, aux = p.AuxMatrixDelay != 0;
+    float m[4][4];
+    if (main && !aux) {
+        const float rows[4][4] = {{0, k, 0, 0}, {-k, 0, 0, 0}, {k, 0, 1, 0}, {0, k, 0, 1}};
+        std::copy(&rows[0][0], &rows[0][0] + 16, &m[0][0]);
+    } else if (!main && aux) {
+        const float rows[4][4] = {{1, 0, k, 0}, {0, 1, 0, -k}, {0, 0, 0, -k}, {0, 0, -k, 0}};
+        std::copy(&rows[0][0], &rows[0][0] + 16, &m[0][0]);
+    } else {
+        const float rows[4][4] = {{0, k, k, 0}, {-k, 0, 0, -k}, {k, 0, 0, -k}, {0, k, -k, 0}};
+        std::copy(&rows[0][0], &rows[0][0] + 16, &m[0][0]);
+    }
+    std::copy(&m[0][0], &m[0][0] + 16, &out[0][0]);
+}
+
+XFxStageChoice ChooseDelay(const XPatch& p, const bool (&on)[kFxStages], XFxChainChoice& choice) {
+    if (!on[int(XFxStage::Delay)]) return {};
+    const bool matrix = p.MatrixDelay != 0 || p.AuxMatrixDelay != 0;
+    FillDelayMatrix(p, choice.DelayMatrix);
+    return matrix
+               ? ActiveStage(p.Delay->Block(), XFxRoutineId::DelayControl, XFxRoutineId::DelayProcessMatrix,
+                             DelayQuiet, DelayProcessMatrix, DelayRunMatrix)
+               : ActiveStage(p.Delay->Block(), XFxRoutineId::DelayControl, XFxRoutineId::DelayProcess,
+                             DelayQuiet, DelayProcess, DelayRun);
+}
+
+} // namespace
+
+extern const XEffectRow kDelayRow;
+const XEffectRow kDelayRow = {
+    .Name = "Delay",
+    .Stage = uint8_t(XFxStage::Delay),
+    .Exists = [](const XPatch& p) { return p.Delay != nullptr; },
+    .Build = [](XPatch& p) { RebuildEffect(p.Delay, p); },
+    .Drop = [](XPatch& p) { DropEffect(p.Delay); },
+    .Update = [](XPatch& p) { p.Delay->UpdateParams(); },
+    .Clear = [](XPatch& p) { p.Delay->ClearSignal(); },
+    .Reset = [](XPatch& p) { p.Delay->AllocBuffers(); },
+    .LinesFit = [](const XPatch& p) { return p.Delay->LinesFit(); },
+    .TakeLines =
+        [](XPatch& p) {
+            p.Delay->AllocBuffers();
+            p.Delay->UpdateParams();
+        },
+    .BuiltFor = [](const XPatch& p, float rate) { return p.Delay->BuiltRate() == rate; },
+    .On = [](const XPatch& p) { return p.Delay && AnyLaneSet(p.DelayWet) && p.Delay->LinesFit(); },
+    .Choose = ChooseDelay,
+    .Routines = kDelayRoutines,
+};
 
 } // namespace mv

@@ -22,19 +22,8 @@ XEffectBlock::~XEffectBlock() {
 }
 
 void InstallEffects() {
-    using Id = XFxRoutineId;
-    InstallFxRoutine(Id::ChorusProcess, ChorusProcess);
-    InstallFxRoutine(Id::ChorusControl, ChorusControl);
-    InstallFxRoutine(Id::DelayProcess, DelayProcess);
-    InstallFxRoutine(Id::DelayProcessMatrix, DelayProcessMatrix);
-    InstallFxRoutine(Id::DelayControl, DelayControl);
-    InstallFxRoutine(Id::ReverbProcess, ReverbProcess);
-    InstallFxRoutine(Id::ReverbProcessMatrix, ReverbProcessMatrix);
-    InstallFxRoutine(Id::ReverbControl, ReverbControl);
-    InstallFxRoutine(Id::PhaserProcess, PhaserProcess);
-    InstallFxRoutine(Id::PhaserControl, PhaserControl);
-    InstallFxRoutine(Id::PhaserLfoProcess, PhaserLfoProcess);
-    InstallFxRoutine(Id::PhaserLfoControl, PhaserLfoControl);
+    for (const XEffectRow* row : EffectRows())
+        for (const XFxRoutineEntry& entry : row->Routines) InstallFxRoutine(entry.Id, entry.Routine);
     // The patch model and the preparation reach the effect chain through these entries.
     XPatchServices services = PatchServices();
     services.ReleaseEffects = ReleasePatchEffects;

@@ -1,14 +1,9 @@
 #pragma once
-// The part's effect objects: chorus, delay, phaser and reverb, each holding its part record and a
-// zeroed, 16-byte aligned state block that the effect chain's routines receive. Created and
-// brought up to date by the patch model (CreatePatchEffects).
+// What the part's effect objects share: each holds its part record and a zeroed, 16-byte aligned
+// state block that the effect chain's routines receive. Created and brought up to date by the
+// patch model through the effect table (CreatePatchEffects).
 #include <cstddef>
 #include <memory>
-
-#include "engine/dsp/effects/XChorus.h"
-#include "engine/dsp/effects/XDelay.h"
-#include "engine/dsp/effects/XPhaser.h"
-#include "engine/dsp/effects/XReverb.h"
 
 namespace mv {
 
@@ -33,6 +28,29 @@ T* BuildEffect(T* object, Setup&& setup) {
     std::unique_ptr<T> guard(object);
     setup(*object);
     return guard.release();
+}
+
+// An object built anew in place keeps its lines where they are long enough: a rate change or a
+// part's reset then takes and frees nothing. One that fails is gone, as a failed Create leaves it.
+template <class T, class Patch>
+void RebuildEffect(T*& object, Patch& p) {
+    if (!object) {
+        object = T::Create(&p);
+        return;
+    }
+    try {
+        object->Rebuild();
+    } catch (...) {
+        delete object;
+        object = nullptr;
+        throw;
+    }
+}
+
+template <class T>
+void DropEffect(T*& object) {
+    delete object;
+    object = nullptr;
 }
 
 // Installs the effect routines under their names in the routine table (once, at start-up).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/dsp/effects/EffectLanes.h"
+#include "engine/dsp/effects/EffectTable.h"
 #include "engine/dsp/effects/XEffects.h"
 
 namespace mv {
@@ -266,5 +267,74 @@ XFxQuiet PhaserQuiet(void* state, XPatch* p) {
     states[n++] = p->Render.PhaserOutput;
     return SettleStates(states, n);
 }
+
+// The phaser in the effect table. It holds no lines and is not sized for a rate; its object is
+// made anew rather than rebuilt in place.
+namespace {
+
+const XFxRoutineEntry kPhaserRoutines[] = {
+    {XFxRoutineId::PhaserProcess, PhaserProcess},
+    {XFxRoutineId::PhaserControl, PhaserControl},
+    {XFxRoutineId::PhaserLfoProcess, PhaserLfoProcess},
+    {XFxRoutineId::PhaserLfoControl, PhaserLfoControl},
+};
+
+// The block freed with the object: no pointer may outlive it.
+void DropPhaser(XPatch& p) {
+    p.PhaserState = nullptr;
+    DropEffect(p.Phaser);
+}
+
+XFxStageChoice ChoosePhaser(const XPatch& p, const bool (&on)[kFxStages], XFxChainChoice& choice) {
+    XFxStageChoice stage;
+    XFxRunRoutine sweep = nullptr;
+    if (on[int(XFxStage::Phaser)]) {
+        stage = ActiveStage(p.Phaser->Block(), XFxRoutineId::PhaserControl, XFxRoutineId::PhaserProcess,
+                            PhaserQuiet, PhaserProcess, PhaserRun);
+        sweep = PhaserSweep;
+    } else if (p.Phaser && ((on[int(XFxStage::Delay)] && AnyLaneSet(p.PhaserFlanger)) ||
+                            (on[int(XFxStage::Reverb)] && AnyLaneSet(p.PhaserReverbMod)))) {
+        // The delay's flanger and the reverb's modulation read the phaser's LFOs.
+        stage = ActiveStage(p.Phaser->Block(), XFxRoutineId::PhaserLfoControl, XFxRoutineId::PhaserLfoProcess,
+                            nullptr, PhaserLfoProcess, PhaserLfoRun);
+        sweep = PhaserLfoSweep;
+    }
+    // Sample by sample, the phaser's own routine steps its LFO.
+    if (stage.Run) {
+        choice.Chain.Sweep = sweep;
+        choice.Chain.SweepState = stage.State;
+    }
+    return stage;
+}
+
+} // namespace
+
+extern const XEffectRow kPhaserRow;
+const XEffectRow kPhaserRow = {
+    .Name = "Phaser",
+    .Stage = uint8_t(XFxStage::Phaser),
+    .Exists = [](const XPatch& p) { return p.Phaser != nullptr; },
+    .Build =
+        [](XPatch& p) {
+            DropPhaser(p);
+            p.Phaser = XPhaser::Create(&p);
+        },
+    .Drop = DropPhaser,
+    .Update =
+        [](XPatch& p) {
+            p.PhaserState = p.Phaser->Block();
+            p.Phaser->UpdateDamping();
+            p.Phaser->UpdateParams();
+            p.Phaser->RestartLfo(p.PhaserStartPhase);
+        },
+    .Clear = [](XPatch& p) { p.Phaser->Reset(); },
+    .Reset = [](XPatch& p) { p.Phaser->Reset(); },
+    .LinesFit = [](const XPatch&) { return true; },
+    .TakeLines = [](XPatch&) {},
+    .BuiltFor = [](const XPatch&, float) { return true; },
+    .On = [](const XPatch& p) { return p.Phaser && AnyLaneSet(p.PhaserWet); },
+    .Choose = ChoosePhaser,
+    .Routines = kPhaserRoutines,
+};
 
 } // namespace mv

@@ -8,6 +8,7 @@
 
 #include "common/CommonUnit.h"
 #include "engine/dsp/effects/EffectLanes.h"
+#include "engine/dsp/effects/EffectTable.h"
 #include "engine/dsp/effects/XEffects.h"
 #include "engine/dsp/tables/XorShiftSkip.h"
 #include "engine/patch/PatchInit.h"
@@ -494,5 +495,48 @@ void XReverb::SetTimeverbBands() {
         }
     }
 }
+
+// The reverb in the effect table.
+namespace {
+
+const XFxRoutineEntry kReverbRoutines[] = {
+    {XFxRoutineId::ReverbProcess, ReverbProcess},
+    {XFxRoutineId::ReverbProcessMatrix, ReverbProcessMatrix},
+    {XFxRoutineId::ReverbControl, ReverbControl},
+};
+
+XFxStageChoice ChooseReverb(const XPatch& p, const bool (&on)[kFxStages], XFxChainChoice&) {
+    if (!on[int(XFxStage::Reverb)]) return {};
+    return p.MatrixReverb < 16
+               ? ActiveStage(p.Reverb->NetworkBlock(), XFxRoutineId::ReverbControl,
+                             XFxRoutineId::ReverbProcessMatrix, ReverbQuiet, ReverbProcessMatrix,
+                             ReverbRunMatrix)
+               : ActiveStage(p.Reverb->NetworkBlock(), XFxRoutineId::ReverbControl,
+                             XFxRoutineId::ReverbProcess, ReverbQuiet, ReverbProcess, ReverbRun);
+}
+
+} // namespace
+
+extern const XEffectRow kReverbRow;
+const XEffectRow kReverbRow = {
+    .Name = "Reverb",
+    .Stage = uint8_t(XFxStage::Reverb),
+    .Exists = [](const XPatch& p) { return p.Reverb != nullptr; },
+    .Build = [](XPatch& p) { RebuildEffect(p.Reverb, p); },
+    .Drop = [](XPatch& p) { DropEffect(p.Reverb); },
+    .Update =
+        [](XPatch& p) {
+            p.Reverb->UpdateParams();
+            p.Reverb->UpdateTimeverb();
+        },
+    .Clear = [](XPatch& p) { p.Reverb->ClearSignal(); },
+    .Reset = [](XPatch& p) { p.Reverb->BuildNetwork(); }, // keeps the lines that are long enough
+    .LinesFit = [](const XPatch& p) { return p.Reverb->LinesFit(); },
+    .TakeLines = [](XPatch& p) { p.Reverb->TakeLines(); },
+    .BuiltFor = [](const XPatch& p, float rate) { return p.Reverb->BuiltRate() == rate; },
+    .On = [](const XPatch& p) { return p.Reverb && AnyLaneSet(p.ReverbWet) && p.Reverb->LinesFit(); },
+    .Choose = ChooseReverb,
+    .Routines = kReverbRoutines,
+};
 
 } // namespace mv

@@ -21,7 +21,7 @@ struct EditorOptionTexts {
     // ControllerItemsZero once extended: "None" 0, the controllers 1..263, AutoMod 313..440.
     bool ControllersExtended = false;
     // Lists of the sequencer, effect and patch pages made from the option lists.
-    std::string LfoShapeItems;       // the LFO, chorus and phaser shapes
+    std::string LfoShapeItems;       // the shapes of the LFOs and of the effects' LFOs
     std::string VocoderDistribItems; // Linear, the log and exp curves, ExpPitch2: codes 0..21
     std::string AudioMatrixItems;    // the fast-matrix items and the audio ranges from $81
     std::string EditModDestItems;    // "None" and the registered bindings at index + 1, "Extended" 1

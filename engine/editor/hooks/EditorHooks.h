@@ -19,6 +19,7 @@ class TEditorForm;
 class XInterface;
 class XMulti;
 class XSynthCore;
+struct XPatch;
 
 // The table the form reaches the hooks through, and the library's editor maker that hands it over.
 const XEditorHooks& SoundEditorHooks();
@@ -76,6 +77,12 @@ void ChorusWetChanged(XHookCall& call);
 // Effect and vocoder hooks (EditorHooksFx.cpp).
 // The composed effect chain installed under the part lock when it differs; true when it did.
 bool UpdateEffectChain(TEditorForm& form);
+// Their work where no window shows (host automation): the cells their controls write copied into
+// their mirrors; the effect objects, rates and chain brought up to date; the hooks that leave the
+// sounding voices' bindings as they are.
+void CopyWrittenFxCells(XPatch& p, const XHookSet& hooks);
+void ApplyFxHooksWithoutWindow(XPatch& p, const XHookSet& hooks);
+bool FxHookKeepsBindings(XHookFn fn);
 void ChorusLevelsChanged(XHookCall& call);
 void ChorusBuffersReset(XHookCall& call);
 void ChorusShapeChanged(XHookCall& call);

@@ -8,7 +8,6 @@
 #include "engine/core/XArpeggiator.h"
 #include "engine/core/XMulti.h"
 #include "engine/dsp/effects/PatchEffects.h"
-#include "engine/dsp/effects/XEffects.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/RoutineSelection.h"
@@ -121,10 +120,7 @@ void VoiceResetClick(XHookCall& call) {
         XMulti* part = form.CurrentPart();
         if (p == nullptr || part == nullptr) return;
         part->ResetPartVoices();
-        if (p->Chorus) p->Chorus->AllocBuffers();
-        if (p->Phaser) p->Phaser->Reset();
-        if (p->Delay) p->Delay->AllocBuffers();
-        if (p->Reverb) p->Reverb->BuildNetwork(); // keeps the lines that are long enough
+        ResetPatchEffects(*p);
         part->Arpeggiator.Reset();
     });
 }

@@ -6,7 +6,10 @@
 // whatever replaces a buffer, a network, a shape binding or the chain's stages runs under the
 // part lock.
 #include "engine/dsp/effects/PatchEffects.h"
-#include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/effects/XChorus.h"
+#include "engine/dsp/effects/XDelay.h"
+#include "engine/dsp/effects/XPhaser.h"
+#include "engine/dsp/effects/XReverb.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/voice/PartVoicing.h"
@@ -19,10 +22,13 @@
 #include "common/RelaxedCells.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace mv {
 
 namespace {
+
+using H = XHookId;
 
 template <class T>
 void Mirror(T (&pair)[4]) {
@@ -165,6 +171,15 @@ void PhaserReset(XHookCall& call) {
     TEditorForm& form = call.Form;
     RunLocked(form, [&form] {
         if (XPatch* p = form.CurrentPatch(); p && p->Phaser) p->Phaser->Reset();
+    });
+}
+
+// The start phases: the running LFOs take them at once (their phases are the renderer's running
+// state: written under the part lock).
+void PhaserPhaseChanged(XHookCall& call) {
+    TEditorForm& form = call.Form;
+    RunLocked(form, [&form] {
+        if (XPatch* p = form.CurrentPatch(); p && p->Phaser) p->Phaser->RestartLfo(p->PhaserStartPhase);
     });
 }
 
@@ -326,6 +341,133 @@ void VocoderRoutingChanged(XHookCall& call) {
     RunLocked(form, [&form] {
         if (XPatch* p = form.CurrentPatch()) PrepareVocoderSpans(*p);
     });
+}
+
+// Without a window: what the effect hooks above do to the cells their controls write, to the
+// effect objects and to the chain.
+void CopyWrittenFxCells(XPatch& p, const XHookSet& h) {
+    if (h[size_t(H::ChorusWetChanged)]) Mirror(p.ChorusWet);
+    if (h[size_t(H::FxWetChanged)]) {
+        Mirror(p.PhaserWet);
+        Mirror(p.DelayWet);
+        Mirror(p.ReverbWet);
+    }
+    if (h[size_t(H::PhaserModeChanged)]) {
+        Mirror(p.PhaserFlanger);
+        Mirror(p.PhaserReverbMod);
+    }
+    if (h[size_t(H::PhaserClockedChanged)]) Mirror(p.PhaserClocked);
+    if (h[size_t(H::PhaserShapeChanged)]) {
+        Mirror(p.PhaserShape);
+        Mirror(p.PhaserShapeLimit);
+    }
+    if (h[size_t(H::RealtimeSyncChanged)]) Mirror(p.PhaserRealtimeSync);
+    if (h[size_t(H::PhaserSmoothChanged)]) Mirror(p.PhaserSmooth);
+    if (h[size_t(H::FxDriveChanged)]) {
+        Mirror(p.Overdrive);
+        Mirror(p.Distortion);
+    }
+    if (h[size_t(H::FxCompressorChanged)]) {
+        Mirror(p.Threshold);
+        Mirror(p.Ratio);
+    }
+    if (h[size_t(H::FxBalanceChanged)]) {
+        StoreRelaxed(p.FXBalance1[1], LoadRelaxed(p.FXBalance1[0]));
+        StoreRelaxed(p.FXBalance2[1], LoadRelaxed(p.FXBalance2[0]));
+    }
+    if (h[size_t(H::FxCrossFadeChanged)])
+        for (int l = 1; l < 4; ++l) {
+            StoreRelaxed(p.FX2CrossFade[l], LoadRelaxed(p.FX2CrossFade[0]));
+            StoreRelaxed(p.FX3CrossFade[l], LoadRelaxed(p.FX3CrossFade[0]));
+        }
+    if (h[size_t(H::DelayClockedChanged)]) Mirror(p.DelayClocked);
+    if (h[size_t(H::DelayInterpolateChanged)]) Mirror(p.DelayInterpolate);
+    if (h[size_t(H::ReverbModulationChanged)]) {
+        Mirror(p.ReverbInterpolate);
+        Mirror(p.ReverbMod);
+        Mirror(p.ReverbRate);
+        Mirror(p.ReverbRandom);
+        Mirror(p.ReverbSmooth);
+    }
+    if (h[size_t(H::TimeverbLevelsChanged)])
+        for (float* gains : {p.TimeverbWet, p.TimeverbThru, p.TimeverbWetInput, p.TimeverbDryInput,
+                             p.TimeverbPass, p.TimeverbOutput})
+            StoreRelaxed(gains[1], LoadRelaxed(gains[0]));
+}
+
+void ApplyFxHooksWithoutWindow(XPatch& p, const XHookSet& h) {
+    if (h[size_t(H::FxConfigChanged)]) CreatePatchEffects(p, false);
+    if (XChorus* chorus = p.Chorus) {
+        if (h[size_t(H::ChorusBuffersReset)]) chorus->AllocBuffers();
+        if (h[size_t(H::ChorusShapeChanged)]) chorus->UpdateShapes();
+        if (h[size_t(H::ChorusStartPhaseChanged)]) chorus->RestartLfoPhases();
+    }
+    if (XDelay* delay = p.Delay) {
+        if (h[size_t(H::DelayBuffersReset)] || h[size_t(H::DelayLengthChanged)]) delay->AllocBuffers();
+        if (h[size_t(H::DelayClockedChanged)]) delay->UpdateParams();
+    }
+    if (XPhaser* phaser = p.Phaser) {
+        if (h[size_t(H::PhaserClockedChanged)]) phaser->UpdateParams();
+        if (h[size_t(H::PhaserShapeChanged)]) phaser->UpdateShapes();
+        if (h[size_t(H::PhaserDampingChanged)]) phaser->UpdateDamping();
+        if (h[size_t(H::PhaserPhaseChanged)]) phaser->RestartLfo(p.PhaserStartPhase);
+    }
+    if (XReverb* reverb = p.Reverb) {
+        if (h[size_t(H::ReverbNetworkReset)]) reverb->BuildNetwork();
+        if (h[size_t(H::ReverbNetworkChanged)] || h[size_t(H::ReverbTapLevelsChanged)]) {
+            reverb->BuildNetwork();
+            reverb->UpdateParams();
+            reverb->UpdateTimeverb();
+        }
+        if (h[size_t(H::TimeverbBandsChanged)]) reverb->UpdateTimeverb();
+        if (h[size_t(H::TimeverbFeedbackChanged)]) reverb->SetTimeverbFeedback(p.TimeverbFeedback);
+    }
+    if (h[size_t(H::FxBrightnessChanged)] || h[size_t(H::FxDcFilterChanged)] || h[size_t(H::DcFilterChanged)])
+        PrepareRateScaling(p);
+    if (h[size_t(H::ControlRateChanged)]) DeriveFxControlPeriod(p);
+    if (h[size_t(H::VocoderBandChanged)] || h[size_t(H::VocoderLayoutChanged)]) PrepareVocoder(p, 3);
+    TakeEffectLines(p);
+    if (const XFxChainChoice chain = ComposeEffectChain(p); !EffectChainInstalled(p, chain))
+        InstallEffectChain(p, chain);
+}
+
+bool FxHookKeepsBindings(XHookFn fn) {
+    static constexpr XHookFn kKeep[] = {
+        &ChorusWetChanged,
+        &ChorusLevelsChanged,
+        &ChorusBuffersReset,
+        &ChorusShapeChanged,
+        &FxWetChanged,
+        &PhaserModeChanged,
+        &FxChainChanged,
+        &PhaserRateChanged,
+        &PhaserClockedChanged,
+        &PhaserShapeChanged,
+        &PhaserDampingChanged,
+        &PhaserSmoothChanged,
+        &FxDriveChanged,
+        &FxCompressorChanged,
+        &FxBalanceChanged,
+        &FxCrossFadeChanged,
+        &DelayBuffersReset,
+        &DelayClockedChanged,
+        &DelayInterpolateChanged,
+        &ReverbNetworkReset,
+        &ReverbNetworkChanged,
+        &ReverbModulationChanged,
+        &TimeverbLevelsChanged,
+        &TimeverbBandsChanged,
+        &TimeverbFeedbackChanged,
+        &FxRateScalingChanged,
+        &FxControlRateChanged,
+        &VocoderBandChanged,
+        &VocoderLayoutChanged,
+        &VocoderRoutingChanged,
+        &ReverbTapLevelsChanged,
+        &ChorusStartPhaseChanged,
+        &PhaserPhaseChanged,
+    };
+    return std::find(std::begin(kKeep), std::end(kKeep), fn) != std::end(kKeep);
 }
 
 } // namespace mv

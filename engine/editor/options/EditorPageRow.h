@@ -133,7 +133,7 @@ enum class XOptionList : uint8_t {
     DirectModComb,
     DirectModAmplifier,
     // Effect, patch and sequencer pages
-    FxShape, // the chorus and phaser shapes
+    FxShape, // the shape of an effect's LFO
     ClockDivision,
     NoteOffset,
     VocoderBands,

@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "engine/dsp/effects/PatchEffects.h"
+#include "engine/dsp/effects/XChorus.h"
+#include "engine/dsp/effects/XDelay.h"
 #include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/effects/XPhaser.h"
+#include "engine/dsp/effects/XReverb.h"
 #include "tests/engine/dsp/prepare/PrepareTestSupport.h"
 
 namespace mv {

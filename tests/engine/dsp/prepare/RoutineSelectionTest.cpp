@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "PrepareTestSupport.h"
+#include "engine/dsp/effects/XChorus.h"
+#include "engine/dsp/effects/XDelay.h"
 #include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/effects/XPhaser.h"
+#include "engine/dsp/effects/XReverb.h"
 #include "engine/dsp/prepare/RoutineSelection.h"
 
 namespace mv {

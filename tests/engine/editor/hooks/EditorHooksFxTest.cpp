@@ -3,7 +3,11 @@
 #include "tests/engine/editor/support/SoundingEditor.h"
 
 #include "engine/dsp/effects/PatchEffects.h"
+#include "engine/dsp/effects/XChorus.h"
+#include "engine/dsp/effects/XDelay.h"
 #include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/effects/XPhaser.h"
+#include "engine/dsp/effects/XReverb.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/voice/DspRoutines.h"
 #include "gui/XParamButton.h"

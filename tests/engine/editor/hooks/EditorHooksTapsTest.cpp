@@ -1,7 +1,11 @@
 // The reverb tap sliders and the quantize read hook, driven through the controls the pages build.
 #include "tests/engine/editor/support/SoundingEditor.h"
 
+#include "engine/dsp/effects/XChorus.h"
+#include "engine/dsp/effects/XDelay.h"
 #include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/effects/XPhaser.h"
+#include "engine/dsp/effects/XReverb.h"
 #include "gui/XParamSlider.h"
 
 #include <gtest/gtest.h>

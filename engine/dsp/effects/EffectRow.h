@@ -1,0 +1,81 @@
+#pragma once
+// One effect of the part's chain as the chain's set-up sees it: how its object is built, brought
+// up to date, cleared and freed, whether it is on and holds its lines, which routines it runs in
+// the chain and which it installs under their names. Each effect defines its row at the end of
+// its own file; EffectTable lists the rows, and the chain's set-up and the routine table walk that
+// list instead of naming effects one by one.
+#include <cstdint>
+#include <span>
+
+#include "engine/dsp/voice/DspRoutines.h"
+#include "engine/patch/XDspSlots.h"
+
+namespace mv {
+
+struct XPatch;
+
+inline constexpr int kFxStages = 4;
+
+// The chain a set-up would install, composed aside without writing the record, so an editor can
+// compare it with the installed one and take the part lock only to install a different one.
+struct XFxChainChoice {
+    XFxChain Chain;
+    float DelayMatrix[4][4];
+};
+
+// A stage's block and routines; the default is an inactive stage.
+struct XFxStageChoice {
+    void* State = nullptr;
+    XFxRoutine Control = EmptyFxRoutine;
+    XFxRoutine Process = EmptyFxRoutine;
+    XFxQuietRoutine Quiet = nullptr;
+    XFxRunRoutine Run = nullptr;
+};
+
+// An active stage. The run form goes with the effect's own sample routine only: a routine
+// installed in its place under the same name runs sample by sample.
+inline XFxStageChoice ActiveStage(void* state, XFxRoutineId control, XFxRoutineId process,
+                                  XFxQuietRoutine quiet, XFxRoutine own, XFxRunRoutine run) {
+    const XFxRoutine p = FxRoutine(process);
+    return {state, FxRoutine(control), p, quiet, p == own ? run : nullptr};
+}
+
+inline bool AnyLaneSet(const float (&lanes)[4]) {
+    return lanes[0] != 0.0f || lanes[1] != 0.0f || lanes[2] != 0.0f || lanes[3] != 0.0f;
+}
+inline bool AnyLaneSet(const int32_t (&lanes)[4]) {
+    return lanes[0] != 0 || lanes[1] != 0 || lanes[2] != 0 || lanes[3] != 0;
+}
+
+struct XFxRoutineEntry {
+    XFxRoutineId Id;
+    XFxRoutine Routine;
+};
+
+struct XEffectRow {
+    const char* Name;
+    uint8_t Stage; // its stage in the chain orders (XFxStage)
+    bool (*Exists)(const XPatch& p);
+    // Builds the object anew, in place where it keeps lines long enough; one that throws is freed.
+    void (*Build)(XPatch& p);
+    void (*Drop)(XPatch& p);
+    // Brings a built object up to date with the patch (its LFOs restarted).
+    void (*Update)(XPatch& p);
+    // Empties its lines and signal states in place, the settings kept: nothing taken or freed.
+    void (*Clear)(XPatch& p);
+    // The editor's reset of the effect (its section's click, the panic reset): may take lines.
+    void (*Reset)(XPatch& p);
+    // True when it holds no lines it needs (off, or lines long enough); TakeLines takes them.
+    bool (*LinesFit)(const XPatch& p);
+    void (*TakeLines)(XPatch& p);
+    // Sized for this effect rate.
+    bool (*BuiltFor)(const XPatch& p, float rate);
+    // Switched on: it exists, a wet level is not 0 and it holds its lines.
+    bool (*On)(const XPatch& p);
+    // Its stage given which stages are on (by XFxStage); may set the chain's shared parts.
+    XFxStageChoice (*Choose)(const XPatch& p, const bool (&on)[kFxStages], XFxChainChoice& choice);
+    // The routines it installs under their names at start-up.
+    std::span<const XFxRoutineEntry> Routines;
+};
+
+} // namespace mv
