@@ -150,6 +150,10 @@ std::string JackProbe::InputPortName(int32_t i) const {
     return jack_port_name(impl_->inputs[static_cast<size_t>(i)]);
 }
 
+int32_t JackProbe::MidiConnections() const {
+    return impl_ && impl_->midi ? int32_t(jack_port_connected(impl_->midi)) : 0;
+}
+
 std::string JackProbe::MidiPortName() const {
     return impl_->midi ? jack_port_name(impl_->midi) : "";
 }

@@ -37,6 +37,8 @@ public:
     void Close();
     // The probe's MIDI output port, full name ("probe:midi").
     std::string MidiPortName() const;
+    // How many ports the MIDI output port is connected to now.
+    int32_t MidiConnections() const;
     // Sends a short message at the start of the next cycle (after the one sent before has left);
     // returns that cycle's first frame time as expected now. SentFrame gives the frame time it
     // really left at (-1 until it has).

@@ -508,6 +508,13 @@ TEST(DolvaneProgram, OnJackTheFirstNotePlayedIntoTheNewPortsSounds) {
                    mvtest::FromProgram(DV_TEST_PLUGIN)});
     const size_t ports = connectOutputs(probe);
     ASSERT_GE(ports, 2u) << "ports " << ports << "\n" << program.errors();
+    // The program connects its MIDI input to the probe after its ports appear: a note sent before
+    // that reaches nobody, on a busy machine well after the 50 ms below.
+    const auto connectBy = std::chrono::steady_clock::now() + 60s;
+    while (probe.MidiConnections() == 0 && std::chrono::steady_clock::now() < connectBy)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GT(probe.MidiConnections(), 0) << "the program did not connect its MIDI input\n"
+                                          << program.errors();
     std::this_thread::sleep_for(50ms);
     const int64_t from = probe.Recorded();
     probe.SendAtNextCycle(0x90, 69, 100);
