@@ -316,6 +316,9 @@ void XEditor::ApplyQueued(bool offline) {
 }
 
 int32_t XEditor::drain(Drain mode) {
+    // A drain thread that finds the window showing leaves the flag alone: held by it, even for a
+    // moment, it would turn the window's own drain away.
+    if (mode != Drain::Controls && showing_.load()) return 0;
     if (draining_.exchange(true)) return -1;
     drainOwner_.store(os::currentThreadId());
     struct Release {
