@@ -212,7 +212,9 @@ constexpr size_t kUnread[] = {offsetof(mv::XPatch, Derived.VoiceLfoCount),
 bool IsEffectAddress(size_t offset) {
     constexpr size_t chain = offsetof(mv::XPatch, DspSlots.FxChain.State);
     constexpr size_t objects = offsetof(mv::XPatch, Chorus);
+    constexpr size_t sweep = offsetof(mv::XPatch, DspSlots.FxChain.SweepState);
     return (offset >= chain && offset < chain + sizeof(mv::XFxChain::State)) ||
+           (offset >= sweep && offset < sweep + sizeof(mv::XFxChain::SweepState)) ||
            (offset >= objects &&
             offset < offsetof(mv::XPatch, PhaserLfoCells) + sizeof(mv::XPatch::PhaserLfoCells));
 }
