@@ -274,22 +274,26 @@ TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
         // The audio thread: on every part's channel a held chord, and a short note that starts
         // every third block and ends two blocks later, on and off block edges.
         std::thread audio([&, &host = *instance] {
+            constexpr int kChord[] = {48, 55, 64};
             int64_t n = 0;
             for (int c = 0; c < parts; ++c)
-                for (int key : {48, 55, 64}) host.send(uint8_t(0x90 | c), uint8_t(key), 90, 7 * c);
+                for (int key : kChord) host.send(uint8_t(0x90 | c), uint8_t(key), 90, 7 * c);
+            auto shortKey = [&](int c) { return uint8_t(40 + (n / 3 * 5 + c * 7) % 48); };
             while (!stop.load()) {
                 const auto frame = int32_t((n * 37) % Instance::kBlock);
                 for (int c = 0; c < parts; ++c) {
-                    const auto key = uint8_t(40 + (n / 3 * 5 + c * 7) % 48);
-                    if (n % 3 == 0) host.send(uint8_t(0x90 | c), key, 100, frame);
-                    if (n % 3 == 2) host.send(uint8_t(0x80 | c), key, 0, frame);
+                    if (n % 3 == 0) host.send(uint8_t(0x90 | c), shortKey(c), 100, frame);
+                    if (n % 3 == 2) host.send(uint8_t(0x80 | c), shortKey(c), 0, frame);
                 }
                 if (!host.render()) finite = false;
                 blocks = ++n;
                 // A host's blocks come with gaps between them, where the editor takes its locks.
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
-            for (int c = 0; c < parts; ++c) host.send(uint8_t(0xB0 | c), 123, 0, 0); // all notes off
+            for (int c = 0; c < parts; ++c) {
+                for (int key : kChord) host.send(uint8_t(0x80 | c), uint8_t(key), 0, 0);
+                if (n % 3 != 0) host.send(uint8_t(0x80 | c), shortKey(c), 0, 0);
+            }
             host.render();
         });
         // The host: every parameter of every part while the notes play.
