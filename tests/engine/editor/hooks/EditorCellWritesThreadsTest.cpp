@@ -196,10 +196,13 @@ private:
 // A parameter's name with its first number (the lane, operator, row or slot) left out: the
 // twins of a name share the code that reads them.
 std::string TwinGroup(const std::string& name) {
-    const size_t digit = name.find_first_of("0123456789");
-    if (digit == std::string::npos) return name;
-    const size_t end = name.find_first_not_of("0123456789", digit);
-    return name.substr(0, digit) + "#" + (end == std::string::npos ? "" : name.substr(end));
+    std::string group;
+    for (char c : name)
+        if (c < '0' || c > '9')
+            group += c;
+        else if (group.empty() || group.back() != '#')
+            group += '#';
+    return group;
 }
 
 // Every cell of the shown part written with the value it holds, through the embedding interface's
@@ -271,19 +274,19 @@ TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
         std::atomic<bool> stop{false};
         std::atomic<int64_t> blocks{0};
         std::atomic<bool> finite{true};
-        // The audio thread: on every part's channel a held chord, and a short note that starts
-        // every third block and ends two blocks later, on and off block edges.
+        // The audio thread: on every part's channel a held chord, and in every block a short note
+        // that starts (on and off block edges) while the one of two blocks before ends.
         std::thread audio([&, &host = *instance] {
             constexpr int kChord[] = {48, 55, 64};
             int64_t n = 0;
             for (int c = 0; c < parts; ++c)
                 for (int key : kChord) host.send(uint8_t(0x90 | c), uint8_t(key), 90, 7 * c);
-            auto shortKey = [&](int c) { return uint8_t(40 + (n / 3 * 5 + c * 7) % 48); };
+            auto shortKey = [&](int64_t block, int c) { return uint8_t(40 + (block * 5 + c * 7) % 48); };
             while (!stop.load()) {
                 const auto frame = int32_t((n * 37) % Instance::kBlock);
                 for (int c = 0; c < parts; ++c) {
-                    if (n % 3 == 0) host.send(uint8_t(0x90 | c), shortKey(c), 100, frame);
-                    if (n % 3 == 2) host.send(uint8_t(0x80 | c), shortKey(c), 0, frame);
+                    if (n >= 2) host.send(uint8_t(0x80 | c), shortKey(n - 2, c), 0, frame);
+                    host.send(uint8_t(0x90 | c), shortKey(n, c), 100, frame);
                 }
                 if (!host.render()) finite = false;
                 blocks = ++n;
@@ -292,7 +295,7 @@ TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
             }
             for (int c = 0; c < parts; ++c) {
                 for (int key : kChord) host.send(uint8_t(0x80 | c), uint8_t(key), 0, 0);
-                if (n % 3 != 0) host.send(uint8_t(0x80 | c), shortKey(c), 0, 0);
+                for (int64_t k = std::max<int64_t>(0, n - 2); k < n; ++k) host.send(uint8_t(0x80 | c), shortKey(k, c), 0, 0);
             }
             host.render();
         });
