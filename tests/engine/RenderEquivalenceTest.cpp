@@ -548,8 +548,8 @@ TEST(RenderEquivalence, RunsFollowControlRateModulationAsFramesDo) {
         const std::string patch =
             dir.write(std::string(r.Name) + ".zq",
                       MergedPatch(MergedPatch(plain, r.Voice),
-                             "[ModMatrix.2]\r\nModSource=1\r\nModDest=" + std::to_string(r.Dest) +
-                                 "\r\nModAmount=" + std::to_string(r.Amount) + "\r\n"));
+                                  "[ModMatrix.2]\r\nModSource=1\r\nModDest=" + std::to_string(r.Dest) +
+                                      "\r\nModAmount=" + std::to_string(r.Amount) + "\r\n"));
         // Single frames first, then the runs of each block size.
         constexpr int32_t blocks[] = {1, 17, 64, 256};
         const std::vector<std::vector<float>> runs = renders(patch, 16, blocks);

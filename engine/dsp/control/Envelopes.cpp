@@ -258,7 +258,8 @@ void Release(EnvGroup g, XVoice& v) {
         b.Span[l] =
             AndBitsScalar(BoundScalar(LoadRelaxed(g.Level[kRelease][l]) - start), LoadRelaxed(g.Release[l]));
         b.Start2[l] = b.Half[l];
-        b.Span2[l] = AndBitsScalar(BoundScalar(LoadRelaxed(g.Level2[kRelease][l]) - b.Half[l]), LoadRelaxed(g.Release[l]));
+        b.Span2[l] = AndBitsScalar(BoundScalar(LoadRelaxed(g.Level2[kRelease][l]) - b.Half[l]),
+                                   LoadRelaxed(g.Release[l]));
         b.ResetInput[l] = 0.0f;
         b.Sync[l] = 0.0f;
         EnterStage(g, v, l, kRelease);

@@ -12,8 +12,8 @@
 #include "tests/engine/editor/support/EditorTestKit.h"
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/EngineTestKit.h"
-#include "tests/support/PluginTestSupport.h"
 #include "tests/support/PatchText.h"
+#include "tests/support/PluginTestSupport.h"
 #include "tests/support/TempDir.h"
 
 #include "engine/plugin/MultiChunk.h"
@@ -68,8 +68,8 @@ std::vector<PlaySet> PlaySets(const mvtest::TempDir& dir) {
     };
     std::string lanes;
     for (int l = 1; l <= 4; ++l)
-        lanes += "[Osc." + std::to_string(l) + "]\r\nOscMute=-1\r\nOscLevel=0.2\r\n[AuxOsc." + std::to_string(l) +
-                 "]\r\nAuxOscMute=-1\r\nAuxOscLevel=0.2\r\n[Filter." + std::to_string(l) +
+        lanes += "[Osc." + std::to_string(l) + "]\r\nOscMute=-1\r\nOscLevel=0.2\r\n[AuxOsc." +
+                 std::to_string(l) + "]\r\nAuxOscMute=-1\r\nAuxOscLevel=0.2\r\n[Filter." + std::to_string(l) +
                  "]\r\nFilterCutoff=900\r\nFilterReso=0.3\r\nFilterGain=1\r\n";
     const std::string effects =
         "[Chorus]\r\nChorusWet=0.4\r\n[Phaser]\r\nPhaserWet=0.3\r\n"
@@ -81,14 +81,17 @@ std::vector<PlaySet> PlaySets(const mvtest::TempDir& dir) {
                                "[Delay]\r\nDelayWet=0.3\r\nDelayTimeL=0.01\r\nDelayTimeR=0.012\r\n"
                                "[Reverb]\r\nReverbWet=0.3\r\n[Timeverb]\r\nTimeverbWet=0.2\r\n";
     const std::string sequencers =
-        "[Arpeggiator]\r\nArpMode=1\r\nArpClock=2\r\nArpLength=16\r\nArpRange=2\r\nArpSort=1\r\nArpGate=0.5\r\n"
+        "[Arpeggiator]\r\nArpMode=1\r\nArpClock=2\r\nArpLength=16\r\nArpRange=2\r\nArpSort=1\r\nArpGate=0."
+        "5\r\n"
         "ArpNoteLow=0\r\nArpNoteHigh=59\r\n[StepSeq]\r\nStepSequencers=2\r\nStepSeqLength=16\r\n"
         "StepSeqNoteLow=60\r\nStepSeqNoteHigh=127\r\n[StepSeq.1]\r\nStepSeqClock=2\r\nStepSeqGate=0.5\r\n"
         "StepSeqNote.1=0\r\nStepSeqNote.2=127\r\n[StepSeq.2]\r\nStepSeqClock=2\r\nStepSeqGate=0.5\r\n"
         "StepSeqNote.1=7\r\nStepSeqNote.2=127\r\n";
-    const std::string comb = "[Modules]\r\nCombMode=1\r\n[Comb.1]\r\nCombFrequency=220\r\nCombFeedback=0.8\r\n"
-                             "CombDelay=0.03\r\nCombLevel=1\r\nCombGain=1\r\n[Amplifier.1]\r\nCombMix=0.6\r\n";
-    const std::string vocoder = "[Vocoder]\r\nVocoderBands=8\r\nVocoderLowBand=200\r\nVocoderHighBand=4000\r\n";
+    const std::string comb =
+        "[Modules]\r\nCombMode=1\r\n[Comb.1]\r\nCombFrequency=220\r\nCombFeedback=0.8\r\n"
+        "CombDelay=0.03\r\nCombLevel=1\r\nCombGain=1\r\n[Amplifier.1]\r\nCombMix=0.6\r\n";
+    const std::string vocoder =
+        "[Vocoder]\r\nVocoderBands=8\r\nVocoderLowBand=200\r\nVocoderHighBand=4000\r\n";
     const std::string sample =
         "[SampleOsc.1]\r\nSampleOscFile=" + wave + "\r\nSampleOscLevel=0.5\r\nSampleOscMix=-1\r\n";
     return {
@@ -99,13 +102,13 @@ std::vector<PlaySet> PlaySets(const mvtest::TempDir& dir) {
         {"four operators", {ops(1, 1)}},
         {"eight operators", {ops(2, 3)}},
         {"eight by eight formant operators", {ops(0x34, 5)}},
-        {"wave oscillators and effects", {with("[Modules]\r\nOscMode=8\r\nAuxOscMode=35\r\n" + lanes + effects)}},
+        {"wave oscillators and effects",
+         {with("[Modules]\r\nOscMode=8\r\nAuxOscMode=35\r\n" + lanes + effects)}},
         {"multi",
          {with("[Modules]\r\nOscMode=37\r\nAuxOscMode=47\r\n" + sweeps),
           with("[Modules]\r\nOscMode=51\r\nAuxOscMode=33\r\n[SuperOsc.1]\r\nSuperOscSaws=5\r\n" + sequencers),
           with("[Modules]\r\nOscMode=47\r\nAuxOscMode=37\r\n" + comb),
-          with("[Modules]\r\nOscMode=45\r\nAuxOscMode=45\r\n" + vocoder + sample),
-          ops(0x13, 7)}},
+          with("[Modules]\r\nOscMode=45\r\nAuxOscMode=45\r\n" + vocoder + sample), ops(0x13, 7)}},
     };
 }
 
@@ -131,7 +134,8 @@ public:
         dispatch(vst::effMainsChanged, 0, 0);
         synth.reset();
     }
-    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0) {
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0) {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
     // Processing stops while the host loads the parts (each with 16 voices), then starts again.
@@ -167,7 +171,8 @@ public:
             auto* events = reinterpret_cast<vst::VstEvents*>(list);
             events->numEvents = pending_;
             auto** slots = reinterpret_cast<vst::VstEvent**>(list + offsetof(vst::VstEvents, events));
-            for (int k = 0; k < pending_; ++k) slots[k] = reinterpret_cast<vst::VstEvent*>(&events_[size_t(k)]);
+            for (int k = 0; k < pending_; ++k)
+                slots[k] = reinterpret_cast<vst::VstEvent*>(&events_[size_t(k)]);
             dispatch(vst::effProcessEvents, 0, 0, events);
             pending_ = 0;
         }
@@ -230,7 +235,8 @@ int64_t RewriteEveryParameter(mv::XEditor& editor, bool twins) {
             editor.SetIntegerParamByIndex(index, editor.GetIntegerParamByIndex(index));
             break;
         case K::Combo: {
-            const auto at = std::find(cell->Codes.begin(), cell->Codes.end(), editor.GetIntegerParamByIndex(index));
+            const auto at =
+                std::find(cell->Codes.begin(), cell->Codes.end(), editor.GetIntegerParamByIndex(index));
             if (at == cell->Codes.end()) continue; // a code the list does not hold: left as it is
             editor.SetIntegerParamByIndex(index, int32_t(at - cell->Codes.begin()));
             break;
@@ -295,7 +301,8 @@ TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
             }
             for (int c = 0; c < parts; ++c) {
                 for (int key : kChord) host.send(uint8_t(0x80 | c), uint8_t(key), 0, 0);
-                for (int64_t k = std::max<int64_t>(0, n - 2); k < n; ++k) host.send(uint8_t(0x80 | c), shortKey(k, c), 0, 0);
+                for (int64_t k = std::max<int64_t>(0, n - 2); k < n; ++k)
+                    host.send(uint8_t(0x80 | c), shortKey(k, c), 0, 0);
             }
             host.render();
         });
