@@ -15,8 +15,8 @@ using namespace control;
 
 // One group of four envelopes: the voice's block and stage, and the patch keys, derived values
 // and bindings of the main or the aux envelopes.
-// Rates, levels and the start level are read with relaxed loads: the envelope editor writes them
-// cell by cell while voices start and change stages.
+// Every patch cell is read with relaxed loads: the envelope editor and the host's automation write
+// them cell by cell while voices start and change stages.
 struct EnvGroup {
     XEnvBlock& B;
     int32_t (&Stage)[4];
