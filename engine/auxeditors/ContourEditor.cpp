@@ -141,8 +141,9 @@ void ContourEditor::showContour(bool setGuard) {
     size_ = 1 << LoadRelaxed(c.Bits[contour_]);
     // The windows are the sound's: showing a contour keeps them, brought into range.
     const int32_t limit = WindowLimit();
-    c.MaxWindow[contour_] = std::clamp(c.MaxWindow[contour_], 1, limit);
-    c.MinWindow[contour_] = std::clamp(c.MinWindow[contour_], 1, c.MaxWindow[contour_]);
+    StoreRelaxed(c.MaxWindow[contour_], std::clamp(LoadRelaxed(c.MaxWindow[contour_]), 1, limit));
+    StoreRelaxed(c.MinWindow[contour_],
+                 std::clamp(LoadRelaxed(c.MinWindow[contour_]), 1, LoadRelaxed(c.MaxWindow[contour_])));
     if (setGuard) writeGuard();
     if (spectral_) analyse();
 }
@@ -184,9 +185,9 @@ void ContourEditor::SelectContour(int c) {
     contour_ = std::clamp(c, 0, kContourCount - 1);
     XContours& s = patch_.Contours;
     StoreRelaxed(s.Bits[contour_], std::clamp(LoadRelaxed(s.Bits[contour_]), 1, kContourMaxBits));
-    size_ = 1 << s.Bits[contour_];
+    size_ = 1 << LoadRelaxed(s.Bits[contour_]);
     if (size_ < 4) {
-        s.Bandlimit[contour_] = 0;
+        StoreRelaxed(s.Bandlimit[contour_], 0);
         spectral_ = false;
     }
     showContour(true);
@@ -205,10 +206,10 @@ void ContourEditor::SetSizeIndex(int index) {
         // The old guard entry goes back to the point it overwrote.
         const int old = Log2Of(size_);
         if (old < int(guardSave_.size())) StoreRelaxed(points()[size_], guardSave_[size_t(old)]);
-        patch_.Contours.Bits[contour_] = bits;
+        StoreRelaxed(patch_.Contours.Bits[contour_], bits);
         size_ = 1 << bits;
         if (size_ < 4) {
-            patch_.Contours.Bandlimit[contour_] = 0;
+            StoreRelaxed(patch_.Contours.Bandlimit[contour_], 0);
             spectral_ = false;
         }
         writeGuard();
@@ -219,23 +220,24 @@ void ContourEditor::SetSizeIndex(int index) {
 
 void ContourEditor::SetBandlimit(int32_t value) {
     if (generator_) return;
-    patch_.Contours.Bandlimit[contour_] = size_ < 4 ? 0 : std::clamp(value, 0, 255);
+    StoreRelaxed(patch_.Contours.Bandlimit[contour_], size_ < 4 ? 0 : std::clamp(value, 0, 255));
     applyContourEdit([&] { markChanged(); });
 }
 
 void ContourEditor::SetMinWindow(int32_t value) {
     if (generator_) return;
     XContours& s = patch_.Contours;
-    s.MinWindow[contour_] =
-        std::max(std::min({value, s.MaxWindow[contour_], size_ / 2 - 1, MaxWindowSetting()}), 1);
+    StoreRelaxed(s.MinWindow[contour_],
+                 std::max(std::min({value, s.MaxWindow[contour_], size_ / 2 - 1, MaxWindowSetting()}), 1));
     applyContourEdit([&] { markChanged(); });
 }
 
 void ContourEditor::SetMaxWindow(int32_t value) {
     if (generator_) return;
     XContours& s = patch_.Contours;
-    s.MaxWindow[contour_] =
-        std::max(std::min({std::max(value, s.MinWindow[contour_]), size_ / 2 - 1, MaxWindowSetting()}), 1);
+    StoreRelaxed(
+        s.MaxWindow[contour_],
+        std::max(std::min({std::max(value, s.MinWindow[contour_]), size_ / 2 - 1, MaxWindowSetting()}), 1));
     applyContourEdit([&] { markChanged(); });
 }
 
@@ -502,15 +504,16 @@ void ContourEditor::TakeWaveSource(int32_t tag, int32_t wave, bool ctrl) {
                 ResamplePolynomial(std::span<float>(out.data(), size_t(size)), false, padded);
             else
                 std::copy_n(padded.begin() + 2, size, out.begin());
-            c.Bits[contour_] = bits;
-            c.MinWindow[contour_] = 1;
-            c.MaxWindow[contour_] = std::max(std::min({size / 2 - 1, s.TopLevel, MaxWindowSetting()}), 1);
+            StoreRelaxed(c.Bits[contour_], bits);
+            StoreRelaxed(c.MinWindow[contour_], 1);
+            StoreRelaxed(c.MaxWindow[contour_],
+                         std::max(std::min({size / 2 - 1, s.TopLevel, MaxWindowSetting()}), 1));
             size_ = size;
         } else {
             ResamplePolynomial(std::span<float>(out.data(), size_t(size_)), true, padded);
         }
         for (int i = 0; i < kContourTableFloats; ++i) StoreRelaxed(p[i], out[size_t(i)]);
-        if (size_ < 4) c.Bandlimit[contour_] = 0;
+        if (size_ < 4) StoreRelaxed(c.Bandlimit[contour_], 0);
         showContour(true);
         markChanged();
     });
@@ -546,10 +549,10 @@ void ContourEditor::ImportArray(const std::vector<float>& samples, int count, bo
     closingSteps([&] {
         XContours& c = patch_.Contours;
         for (int t = contour_ + 1; t < contour_ + count; ++t) {
-            c.Bandlimit[t] = c.Bandlimit[contour_];
-            c.Bits[t] = c.Bits[contour_];
-            c.MinWindow[t] = c.MinWindow[contour_];
-            c.MaxWindow[t] = c.MaxWindow[contour_];
+            StoreRelaxed(c.Bandlimit[t], c.Bandlimit[contour_]);
+            StoreRelaxed(c.Bits[t], c.Bits[contour_]);
+            StoreRelaxed(c.MinWindow[t], c.MinWindow[contour_]);
+            StoreRelaxed(c.MaxWindow[t], c.MaxWindow[contour_]);
         }
         std::vector<float> work(size_t(s) + 5);
         std::vector<float> out(static_cast<size_t>(size_));

@@ -192,10 +192,13 @@ XSlotSource ResolveSlotWave(XPatch& p, int32_t id, int32_t overtone, bool prepar
         const int32_t c = id - 720;
         const XContours& cs = p.Contours;
         XWaveTable* w = prepare ? GetContourWave(p, c, false) : &p.Contours.Waves[c];
-        const int32_t bits = std::clamp(cs.Bits[c], 1, kMaxLog2);
+        // The contour editor sets these while voices bind.
+        const int32_t bits = std::clamp(LoadRelaxed(cs.Bits[c]), 1, kMaxLog2);
         const float* points = cs.Data[c] ? cs.Data[c]->Points : nullptr;
-        if (cs.Bandlimit[c] != 0 && cs.Built[c] && Playable(w) && w->Data != points)
-            return {w->Data, bits, HighLevelOf(overtone, cs.MaxWindow[c] - cs.MinWindow[c] + 1), 0};
+        if (LoadRelaxed(cs.Bandlimit[c]) != 0 && cs.Built[c] && Playable(w) && w->Data != points)
+            return {w->Data, bits,
+                    HighLevelOf(overtone, LoadRelaxed(cs.MaxWindow[c]) - LoadRelaxed(cs.MinWindow[c]) + 1),
+                    0};
         return {points, bits, 0, 0};
     }
     if (id >= 835 && id <= 838) {
