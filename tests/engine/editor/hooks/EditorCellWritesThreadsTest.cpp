@@ -31,6 +31,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -210,40 +211,70 @@ std::string TwinGroup(const std::string& name) {
     return group;
 }
 
-// Every cell of the shown part written with the value it holds, through the embedding interface's
-// raw entries (floats as floats, whole numbers, list items by their place), each cell once. A
-// write whose hooks have work (a preparation under the part's lock, milliseconds under the
-// checker) is made for the first twin of a name only unless `twins`; the cells written.
-int64_t RewriteEveryParameter(mv::XEditor& editor, bool twins) {
-    int64_t written = 0;
+// The audio thread's blocks as the host's writer follows them.
+struct Blocks {
+    std::atomic<int64_t> Begun{0}, Ended{0};
+    static void Pause() { std::this_thread::sleep_for(std::chrono::microseconds(20)); }
+    // Returns while a block renders that began after block `mark`.
+    void WaitInsideBlockAfter(int64_t mark) const {
+        while (Begun.load() <= mark || Ended.load() == Begun.load()) Pause();
+    }
+    void WaitEnded(int64_t count) const {
+        while (Ended.load() < count) Pause();
+    }
+};
+
+// Writes one cell with the value it holds, through the embedding interface's raw entries: floats
+// as floats, whole numbers, list items by their place. False for a list code the list does not
+// hold (left as it is).
+bool Rewrite(mv::XEditor& editor, int32_t index, const mv::ParamCell& cell) {
+    using K = mv::ParamCell::Kind;
+    switch (cell.CellKind) {
+    case K::Float:
+    case K::Whole:
+        editor.SetFloatParamByIndex(index, editor.GetFloatParamByIndex(index));
+        return true;
+    case K::Integer:
+    case K::Button:
+        editor.SetIntegerParamByIndex(index, editor.GetIntegerParamByIndex(index));
+        return true;
+    case K::Combo:
+        break;
+    }
+    const auto at = std::find(cell.Codes.begin(), cell.Codes.end(), editor.GetIntegerParamByIndex(index));
+    if (at == cell.Codes.end()) return false;
+    editor.SetIntegerParamByIndex(index, int32_t(at - cell.Codes.begin()));
+    return true;
+}
+
+// Every cell of the shown part written once with the value it holds; the cells written.
+// A write whose hooks have work takes the part's lock after its store, and the renderer's next
+// block then sees the store as ordered before it: such a write is made in the middle of a block
+// that began after the last one's lock, so that the block's reads of the cell race with it, and
+// (a preparation, milliseconds under the checker) for the first twin of a name only unless
+// `twins`. The other writes follow in one run, and the next three blocks read after them.
+int64_t RewriteEveryCell(mv::XEditor& editor, const Blocks& blocks, bool twins) {
+    std::vector<std::pair<int32_t, const mv::ParamCell*>> hooked, plain;
     std::unordered_set<int32_t> cells;
     std::unordered_set<std::string> groups;
     const mv::ParamRegistry::Reader list(editor.Registry);
     for (int32_t index = 1; index < int32_t(list->size()); ++index) {
         const mv::ParamCell* cell = (*list)[size_t(index)].Binding.Cell;
         if (cell == nullptr || cell->Offset < 0 || !cells.insert(cell->Offset).second) continue;
-        const bool hooked = cell->Hooks[0] != 0 || cell->Hooks[1] != 0 || cell->Hooks[2] != 0;
-        if (hooked && !twins && !groups.insert(TwinGroup((*list)[size_t(index)].Name)).second) continue;
-        using K = mv::ParamCell::Kind;
-        switch (cell->CellKind) {
-        case K::Float:
-        case K::Whole:
-            editor.SetFloatParamByIndex(index, editor.GetFloatParamByIndex(index));
-            break;
-        case K::Integer:
-        case K::Button:
-            editor.SetIntegerParamByIndex(index, editor.GetIntegerParamByIndex(index));
-            break;
-        case K::Combo: {
-            const auto at =
-                std::find(cell->Codes.begin(), cell->Codes.end(), editor.GetIntegerParamByIndex(index));
-            if (at == cell->Codes.end()) continue; // a code the list does not hold: left as it is
-            editor.SetIntegerParamByIndex(index, int32_t(at - cell->Codes.begin()));
-            break;
-        }
-        }
-        ++written;
+        if (cell->Hooks[0] == 0 && cell->Hooks[1] == 0 && cell->Hooks[2] == 0)
+            plain.emplace_back(index, cell);
+        else if (twins || groups.insert(TwinGroup((*list)[size_t(index)].Name)).second)
+            hooked.emplace_back(index, cell);
     }
+    int64_t written = 0;
+    int64_t mark = blocks.Begun.load();
+    for (const auto& [index, cell] : hooked) {
+        blocks.WaitInsideBlockAfter(mark);
+        written += Rewrite(editor, index, *cell) ? 1 : 0;
+        mark = blocks.Begun.load();
+    }
+    for (const auto& [index, cell] : plain) written += Rewrite(editor, index, *cell) ? 1 : 0;
+    blocks.WaitEnded(blocks.Begun.load() + 3);
     return written;
 }
 
@@ -278,7 +309,7 @@ TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
         instance->load(dir, setup);
 
         std::atomic<bool> stop{false};
-        std::atomic<int64_t> blocks{0};
+        Blocks blocks;
         std::atomic<bool> finite{true};
         // The audio thread: on every part's channel a held chord, and in every block a short note
         // that starts (on and off block edges) while the one of two blocks before ends.
@@ -294,8 +325,9 @@ TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
                     if (n >= 2) host.send(uint8_t(0x80 | c), shortKey(n - 2, c), 0, frame);
                     host.send(uint8_t(0x90 | c), shortKey(n, c), 100, frame);
                 }
+                blocks.Begun = n + 1;
                 if (!host.render()) finite = false;
-                blocks = ++n;
+                blocks.Ended = ++n;
                 // A host's blocks come with gaps between them, where the editor takes its locks.
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
@@ -310,14 +342,12 @@ TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
         int64_t written = 0;
         for (int part = 1; part <= parts; ++part) {
             instance->editor->QueuePart.store(part); // the part the editor's parameters address
-            written += RewriteEveryParameter(*instance->editor, EveryTwin());
+            written += RewriteEveryCell(*instance->editor, blocks, EveryTwin());
         }
-        // The audio thread ran a few blocks at least, however slow the writes were.
-        while (blocks.load() < 24) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         stop = true;
         audio.join();
         std::printf("[ cells    ] %s: %lld cells written, %lld blocks, %.1f s\n", setup.Name.c_str(),
-                    static_cast<long long>(written), static_cast<long long>(blocks.load()),
+                    static_cast<long long>(written), static_cast<long long>(blocks.Ended.load()),
                     std::chrono::duration<double>(Clock::now() - began).count());
         EXPECT_GT(written, 1000 * parts) << "the registry holds the pages' cells before any window";
         EXPECT_TRUE(finite.load());
