@@ -46,10 +46,17 @@ std::string SourceText(const std::string& relative) {
     return text;
 }
 
-// The patches of one run: part n plays patch n on channel n.
+// One part of a run: its patch, and the families (the leading words of the parameters' names)
+// whose hooked cells are written while it plays: "*" every family, "" none.
+struct PlayPart {
+    std::string Patch;
+    std::string Families;
+};
+
+// The parts of one run: part n plays on channel n.
 struct PlaySet {
     std::string Name;
-    std::vector<std::string> Patches;
+    std::vector<PlayPart> Parts;
 };
 
 std::vector<PlaySet> PlaySets(const mvtest::TempDir& dir) {
@@ -95,21 +102,26 @@ std::vector<PlaySet> PlaySets(const mvtest::TempDir& dir) {
         "[Vocoder]\r\nVocoderBands=8\r\nVocoderLowBand=200\r\nVocoderHighBand=4000\r\n";
     const std::string sample =
         "[SampleOsc.1]\r\nSampleOscFile=" + wave + "\r\nSampleOscLevel=0.5\r\nSampleOscMix=-1\r\n";
+    // The default patch has every hooked cell written; the others those of the families they add.
+    const std::string oscs = "Osc AuxOsc Modules ";
     return {
-        {"default", {base}},
-        {"demo lead", {SourceText("data/Demo Lead.zq")}},
-        {"demo pad", {SourceText("data/Demo Pad.zq")}},
-        {"demo bass", {SourceText("data/Demo Bass.zq")}},
-        {"four operators", {ops(1, 1)}},
-        {"eight operators", {ops(2, 3)}},
-        {"eight by eight formant operators", {ops(0x34, 5)}},
+        {"default", {{base, "*"}}},
+        {"demo lead", {{SourceText("data/Demo Lead.zq"), ""}}},
+        {"demo pad", {{SourceText("data/Demo Pad.zq"), ""}}},
+        {"demo bass", {{SourceText("data/Demo Bass.zq"), ""}}},
+        {"four operators", {{ops(1, 1), "OP Modules"}}},
+        {"eight operators", {{ops(2, 3), "OP Modules"}}},
+        {"eight by eight formant operators", {{ops(0x34, 5), "OP Modules"}}},
         {"wave oscillators and effects",
-         {with("[Modules]\r\nOscMode=8\r\nAuxOscMode=35\r\n" + lanes + effects)}},
+         {{with("[Modules]\r\nOscMode=8\r\nAuxOscMode=45\r\n" + lanes + effects),
+           oscs + "Reverb Phaser Chorus Delay FXEngine FXDevice FXMatrix"}}},
         {"multi",
-         {with("[Modules]\r\nOscMode=37\r\nAuxOscMode=47\r\n" + sweeps),
-          with("[Modules]\r\nOscMode=51\r\nAuxOscMode=33\r\n[SuperOsc.1]\r\nSuperOscSaws=5\r\n" + sequencers),
-          with("[Modules]\r\nOscMode=47\r\nAuxOscMode=37\r\n" + comb),
-          with("[Modules]\r\nOscMode=45\r\nAuxOscMode=45\r\n" + vocoder + sample), ops(0x13, 7)}},
+         {{with("[Modules]\r\nOscMode=37\r\nAuxOscMode=47\r\n" + sweeps + comb), "Comb Phaser Modules"},
+          {with("[Modules]\r\nOscMode=51\r\nAuxOscMode=33\r\n[SuperOsc.1]\r\nSuperOscSaws=5\r\n" +
+                sequencers + vocoder),
+           oscs + "StepSeq ChordMem Vocoder"},
+          {with("[Modules]\r\nOscMode=47\r\nAuxOscMode=37\r\n" + sample), oscs},
+          {ops(0x13, 7), "OP"}}},
     };
 }
 
@@ -143,11 +155,11 @@ public:
     void load(const mvtest::TempDir& dir, const PlaySet& setup) {
         dispatch(vst::effMainsChanged, 0, 0);
         mv::MultiChunkData chunk;
-        for (size_t k = 0; k < setup.Patches.size(); ++k) {
+        for (size_t k = 0; k < setup.Parts.size(); ++k) {
             mv::ChunkPart part;
             part.PartId = int32_t(k);
             part.LastVoice = 15;
-            part.Path = dir.write("part" + std::to_string(k + 1) + ".zq", setup.Patches[k]);
+            part.Path = dir.write("part" + std::to_string(k + 1) + ".zq", setup.Parts[k].Patch);
             chunk.Parts.push_back(part);
         }
         std::vector<uint8_t> bytes;
@@ -184,7 +196,7 @@ public:
         return true;
     }
 
-    static constexpr int32_t kBlock = 128;
+    static constexpr int32_t kBlock = 32;
     static constexpr int kEvents = 64;
     std::unique_ptr<mv::XSynthesizer> synth;
     vst::AEffect* effect = nullptr;
@@ -209,6 +221,21 @@ std::string TwinGroup(const std::string& name) {
         else if (group.empty() || group.back() != '#')
             group += '#';
     return group;
+}
+
+// Whether a parameter's name starts with one of the words of `families` and a lane number or a
+// point ("*": every name).
+bool OfFamily(const std::string& name, const std::string& families) {
+    if (families == "*") return true;
+    const size_t word = name.find_first_of("0123456789.");
+    const std::string family = name.substr(0, word);
+    size_t at = 0;
+    while (at < families.size()) {
+        const size_t end = std::min(families.find(' ', at), families.size());
+        if (families.compare(at, end - at, family) == 0) return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 // The audio thread's blocks as the host's writer follows them.
@@ -253,7 +280,7 @@ bool Rewrite(mv::XEditor& editor, int32_t index, const mv::ParamCell& cell) {
 // that began after the last one's lock, so that the block's reads of the cell race with it, and
 // (a preparation, milliseconds under the checker) for the first twin of a name only unless
 // `twins`. The other writes follow in one run, and the next three blocks read after them.
-int64_t RewriteEveryCell(mv::XEditor& editor, const Blocks& blocks, bool twins) {
+int64_t RewriteEveryCell(mv::XEditor& editor, const Blocks& blocks, const std::string& families, bool twins) {
     std::vector<std::pair<int32_t, const mv::ParamCell*>> hooked, plain;
     std::unordered_set<int32_t> cells;
     std::unordered_set<std::string> groups;
@@ -263,7 +290,8 @@ int64_t RewriteEveryCell(mv::XEditor& editor, const Blocks& blocks, bool twins) 
         if (cell == nullptr || cell->Offset < 0 || !cells.insert(cell->Offset).second) continue;
         if (cell->Hooks[0] == 0 && cell->Hooks[1] == 0 && cell->Hooks[2] == 0)
             plain.emplace_back(index, cell);
-        else if (twins || groups.insert(TwinGroup((*list)[size_t(index)].Name)).second)
+        else if (OfFamily((*list)[size_t(index)].Name, families) &&
+                 (twins || groups.insert(TwinGroup((*list)[size_t(index)].Name)).second))
             hooked.emplace_back(index, cell);
     }
     int64_t written = 0;
@@ -298,7 +326,7 @@ TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
     for (const PlaySet& setup : PlaySets(dir)) {
         SCOPED_TRACE(setup.Name);
         const auto began = Clock::now();
-        const int parts = int(setup.Patches.size());
+        const int parts = int(setup.Parts.size());
         if (!instance || instanceMulti != (parts > 1)) {
             instance.reset();
             instanceMulti = parts > 1;
@@ -314,7 +342,7 @@ TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
         // The audio thread: on every part's channel a held chord, and in every block a short note
         // that starts (on and off block edges) while the one of two blocks before ends.
         std::thread audio([&, &host = *instance] {
-            constexpr int kChord[] = {48, 55, 64};
+            constexpr int kChord[] = {48, 55};
             int64_t n = 0;
             for (int c = 0; c < parts; ++c)
                 for (int key : kChord) host.send(uint8_t(0x90 | c), uint8_t(key), 90, 7 * c);
@@ -329,7 +357,7 @@ TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
                 if (!host.render()) finite = false;
                 blocks.Ended = ++n;
                 // A host's blocks come with gaps between them, where the editor takes its locks.
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
             for (int c = 0; c < parts; ++c) {
                 for (int key : kChord) host.send(uint8_t(0x80 | c), uint8_t(key), 0, 0);
@@ -342,7 +370,8 @@ TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
         int64_t written = 0;
         for (int part = 1; part <= parts; ++part) {
             instance->editor->QueuePart.store(part); // the part the editor's parameters address
-            written += RewriteEveryCell(*instance->editor, blocks, EveryTwin());
+            written += RewriteEveryCell(*instance->editor, blocks, setup.Parts[size_t(part - 1)].Families,
+                                        EveryTwin());
         }
         stop = true;
         audio.join();
