@@ -1,13 +1,13 @@
 // A host automates every parameter while the editor's window is closed, as DAWs do: without a page
 // built, each write stores the patch's cell straight away on the host's thread, with no lock the
 // renderer takes. Meanwhile the audio thread plays held chords and short notes (note starts,
-// envelope stage ends and releases) over patches that between them switch on every family the
-// voices and effects have: operators, wave, hyper and super oscillators, samples, the comb, the
-// vocoder and the formant oscillator, every effect with the reverb's routings and the Timeverb,
-// the arpeggiator and the step sequencers, and parts rendered by the multi mode's workers. The
-// host writes each parameter's own value back, so the sound keeps to the same paths while every
-// cell is stored again and again. Under ThreadSanitizer every plain read of such a cell on the
-// audio side shows as a race within seconds; elsewhere the output stays finite.
+// envelope stage ends and releases in every block) over patches that between them switch on every
+// family the voices and effects have: operators, wave, hyper and super oscillators, samples, the
+// comb, the vocoder and the formant oscillator, every effect with the reverb's routings and the
+// Timeverb, the arpeggiator and the step sequencers, and parts rendered by the multi mode's
+// workers. The host writes each cell's own value back, so the sound keeps to the same paths while
+// every cell is stored. Under ThreadSanitizer a plain read of such a cell on the audio side shows
+// as a race; elsewhere the output stays finite. MV_STRESS_SWEEP=1 writes the hooked twins too.
 #include "tests/engine/dsp/samples/WavFixture.h"
 #include "tests/engine/editor/support/EditorTestKit.h"
 #include "tests/support/BuiltPaths.h"
@@ -69,7 +69,7 @@ std::vector<PlaySet> PlaySets(const mvtest::TempDir& dir) {
     std::string quickOps;
     for (int op = 1; op <= 8; ++op)
         quickOps += "[OP." + std::to_string(op) +
-                    "]\r\nOPLevel=0.5\r\nOPEnvTime.0=0.01\r\nOPEnvTime.1=0.02\r\nOPEnvTime.8=0.05\r\n";
+                    "]\r\nOPLevel=0.5\r\nOPEnvTime.0=0.005\r\nOPEnvTime.1=0.005\r\nOPEnvTime.8=0.02\r\n";
     auto ops = [&](int mode, int algorithm) {
         return with("[Modules]\r\nOperatorMode=" + std::to_string(mode) +
                     "\r\nOperatorAlgorithm=" + std::to_string(algorithm) + "\r\n" + quickOps);
@@ -196,7 +196,7 @@ public:
         return true;
     }
 
-    static constexpr int32_t kBlock = 32;
+    static constexpr int32_t kBlock = 128;
     static constexpr int kEvents = 64;
     std::unique_ptr<mv::XSynthesizer> synth;
     vst::AEffect* effect = nullptr;
@@ -279,7 +279,7 @@ bool Rewrite(mv::XEditor& editor, int32_t index, const mv::ParamCell& cell) {
 // block then sees the store as ordered before it: such a write is made in the middle of a block
 // that began after the last one's lock, so that the block's reads of the cell race with it, and
 // (a preparation, milliseconds under the checker) for the first twin of a name only unless
-// `twins`. The other writes follow in one run, and the next three blocks read after them.
+// `twins`. The other writes follow in one run, and the next eight blocks read after them.
 int64_t RewriteEveryCell(mv::XEditor& editor, const Blocks& blocks, const std::string& families, bool twins) {
     std::vector<std::pair<int32_t, const mv::ParamCell*>> hooked, plain;
     std::unordered_set<int32_t> cells;
@@ -302,13 +302,8 @@ int64_t RewriteEveryCell(mv::XEditor& editor, const Blocks& blocks, const std::s
         mark = blocks.Begun.load();
     }
     for (const auto& [index, cell] : plain) written += Rewrite(editor, index, *cell) ? 1 : 0;
-    blocks.WaitEnded(blocks.Begun.load() + 3);
+    blocks.WaitEnded(blocks.Begun.load() + 8);
     return written;
-}
-
-bool Enabled() {
-    const char* text = std::getenv("MV_CELL_WRITES");
-    return text && std::atoi(text) != 0;
 }
 
 // MV_STRESS_SWEEP=1: the hooked twins are written too (a longer run).
@@ -318,7 +313,6 @@ bool EveryTwin() {
 }
 
 TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
-    if (!Enabled()) GTEST_SKIP() << "MV_CELL_WRITES=1 runs it";
     mvtest::TempDir dir;
     // One instance per engine mode, which loads the mode's patches in turn as a host loads projects.
     std::unique_ptr<Instance> instance;
@@ -339,18 +333,20 @@ TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
         std::atomic<bool> stop{false};
         Blocks blocks;
         std::atomic<bool> finite{true};
-        // The audio thread: on every part's channel a held chord, and in every block a short note
-        // that starts (on and off block edges) while the one of two blocks before ends.
+        // The audio thread: on every part's channel a held chord, and in every block a note that
+        // starts (on and off block edges) while the one of six blocks before ends, so that every
+        // block has note starts, stage ends and releases.
         std::thread audio([&, &host = *instance] {
             constexpr int kChord[] = {48, 55};
+            constexpr int64_t kLength = 6;
             int64_t n = 0;
             for (int c = 0; c < parts; ++c)
                 for (int key : kChord) host.send(uint8_t(0x90 | c), uint8_t(key), 90, 7 * c);
-            auto shortKey = [&](int64_t block, int c) { return uint8_t(40 + (block * 5 + c * 7) % 48); };
+            auto shortKey = [&](int64_t block, int c) { return uint8_t(60 + (block * 5 + c * 7) % 36); };
             while (!stop.load()) {
                 const auto frame = int32_t((n * 37) % Instance::kBlock);
                 for (int c = 0; c < parts; ++c) {
-                    if (n >= 2) host.send(uint8_t(0x80 | c), shortKey(n - 2, c), 0, frame);
+                    if (n >= kLength) host.send(uint8_t(0x80 | c), shortKey(n - kLength, c), 0, frame);
                     host.send(uint8_t(0x90 | c), shortKey(n, c), 100, frame);
                 }
                 blocks.Begun = n + 1;
@@ -361,7 +357,7 @@ TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
             }
             for (int c = 0; c < parts; ++c) {
                 for (int key : kChord) host.send(uint8_t(0x80 | c), uint8_t(key), 0, 0);
-                for (int64_t k = std::max<int64_t>(0, n - 2); k < n; ++k)
+                for (int64_t k = std::max<int64_t>(0, n - kLength); k < n; ++k)
                     host.send(uint8_t(0x80 | c), shortKey(k, c), 0, 0);
             }
             host.render();
