@@ -120,7 +120,7 @@ std::vector<PlaySet> PlaySets(const mvtest::TempDir& dir) {
           {with("[Modules]\r\nOscMode=51\r\nAuxOscMode=33\r\n[SuperOsc.1]\r\nSuperOscSaws=5\r\n" +
                 sequencers + vocoder),
            oscs + "StepSeq ChordMem Vocoder"},
-          {with("[Modules]\r\nOscMode=47\r\nAuxOscMode=37\r\n" + sample), oscs},
+          {with("[Modules]\r\nOscMode=47\r\nAuxOscMode=37\r\n" + sample), ""},
           {ops(0x13, 7), "OP"}}},
     };
 }
