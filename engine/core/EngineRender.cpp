@@ -97,8 +97,8 @@ struct EngineRenderer {
             if (cp.LastVoice < 0) continue;
             RenderPartFrame(c, g, in, nullptr);
             const F4 out = F4::Load(cp.Render.Main) * F4::Load(cp.Render.OutputGain);
-            direct = direct + (out & M4::Load(cp.MainMask));
-            fxBus = fxBus + (out & M4::Load(cp.SecondMask));
+            direct = direct + (out & LoadMaskRelaxed(cp.MainMask));
+            fxBus = fxBus + (out & LoadMaskRelaxed(cp.SecondMask));
         }
         direct.Store(lr.DirectBus);
         fxBus.Store(lr.FxBus);
@@ -139,7 +139,7 @@ struct EngineRenderer {
             companions = true;
             RenderPartRun(companion, g, in[0], RenderRing::kInputs, n, nullptr, main, *run_);
             const F4 gain = F4::Load(cp.Render.OutputGain);
-            const M4 mainMask = M4::Load(cp.MainMask), secondMask = M4::Load(cp.SecondMask);
+            const M4 mainMask = LoadMaskRelaxed(cp.MainMask), secondMask = LoadMaskRelaxed(cp.SecondMask);
             for (int32_t k = 0; k < n; ++k) {
                 const F4 out = F4::Load(main[k]) * gain;
                 (F4::Load(direct[k]) + (out & mainMask)).Store(direct[k]);

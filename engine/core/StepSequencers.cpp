@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/RelaxedCells.h"
 #include "engine/core/XArpeggiator.h"
 
 namespace mv {
@@ -81,18 +82,19 @@ void XArpeggiator::sequencerFrame(int32_t frames) {
     }
 }
 
+// The host automates the step cells while the steps play: each read is a relaxed load.
 void XArpeggiator::playStep(StepSequencer& s) {
     const int32_t a = std::clamp(s.Step, 1, int32_t(kMaxSteps)) - 1;
     XPatch& p = *Patch;
-    const double step = stepSamples(p.StepSeqClock[a]);
+    const double step = stepSamples(LoadRelaxed(p.StepSeqClock[a]));
     s.StepTimer = nextStepTimer(s.StepTimer, step);
-    s.GateTimer = gateSamples(step, p.StepSeqGate[a]);
+    s.GateTimer = gateSamples(step, LoadRelaxed(p.StepSeqGate[a]));
     p.StepValues = p.StepSeqValue[a];
-    const int32_t velocity = p.StepSeqVelocity[a] & 127;
+    const int32_t velocity = LoadRelaxed(p.StepSeqVelocity[a]) & 127;
     s.NoteCount = 0;
     if (velocity == 0) return; // a note-on of velocity 0 would be a note-off
     for (int32_t k = 0; k < 8; ++k) {
-        const int32_t offset = p.StepSeqNote[a][k];
+        const int32_t offset = LoadRelaxed(p.StepSeqNote[a][k]);
         if (offset == kChordEnd) break;
         const int32_t note = (s.Key + offset) & 255;
         if (note > 127) continue;

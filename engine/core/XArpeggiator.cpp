@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/CommonUnit.h"
+#include "common/RelaxedCells.h"
 #include "platform/os/Time.h"
 
 namespace mv {
@@ -257,7 +258,7 @@ int32_t XArpeggiator::HeldKeys() const {
 double XArpeggiator::stepSamples(int32_t clock) const {
     float length;
     if (clock >= 256 && clock <= 263) {
-        length = Patch->ArpDivision[clock - 256];
+        length = LoadRelaxed(Patch->ArpDivision[clock - 256]);
         if (!(length > 0.0f) || !std::isfinite(length)) length = kDivisions[2];
     } else {
         length = ArpDivisionLength(clock);

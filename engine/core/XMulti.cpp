@@ -59,7 +59,7 @@ XVoice* XMulti::Voice(int32_t k) const {
 }
 
 void XMulti::InitHalfbandFilters() {
-    for (HalfbandState& state : Decimators) InitHalfbandState(state, Patch->Oversample);
+    for (HalfbandState& state : Decimators) InitHalfbandState(state, LoadRelaxed(Patch->Oversample));
 }
 
 void XMulti::RunStatusHandler(uint8_t m[4]) {
@@ -103,8 +103,8 @@ void XMulti::ResetLfos(int32_t event) {
     XPatch& p = *Patch;
     XPartVoicing& pv = p.Voicing;
     for (int l = 0; l < 4; ++l) {
-        if (!pv.LfoKeep[event][l]) pv.LfoPhase[l] = p.LfoResetPhase[l];
-        if (!pv.AuxLfoKeep[event][l]) pv.AuxLfoPhase[l] = p.AuxLfoResetPhase[l];
+        if (!pv.LfoKeep[event][l]) pv.LfoPhase[l] = LoadRelaxed(p.LfoResetPhase[l]);
+        if (!pv.AuxLfoKeep[event][l]) pv.AuxLfoPhase[l] = LoadRelaxed(p.AuxLfoResetPhase[l]);
     }
     for (const XEffectRow* row : EffectRows())
         if (row->SyncRestart) row->SyncRestart(p, event);
@@ -114,11 +114,11 @@ void XMulti::ResetLfos(int32_t event) {
         VoiceLockGuard lock(*v, VoiceLockNoteOn);
         for (int l = 0; l < 4; ++l) {
             if (!pv.LfoKeep[event][l]) {
-                v->LfoPhase[l] = p.LfoResetPhase[l];
+                v->LfoPhase[l] = LoadRelaxed(p.LfoResetPhase[l]);
                 v->LfoSync[l] = 1.0f;
             }
             if (!pv.AuxLfoKeep[event][l]) {
-                v->AuxLfoPhase[l] = p.AuxLfoResetPhase[l];
+                v->AuxLfoPhase[l] = LoadRelaxed(p.AuxLfoResetPhase[l]);
                 v->AuxLfoSync[l] = 1.0f;
             }
         }

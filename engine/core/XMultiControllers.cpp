@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "common/RelaxedCells.h"
 #include "engine/core/PartGuiEvents.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XMultiHandlers.h"
@@ -51,7 +52,7 @@ void DataEntryMsb(XMulti& part, int32_t value, int32_t, float) {
 void Lsb(XMulti& part, int32_t, int32_t cc, float x) {
     XPatch& p = *part.Patch;
     const int32_t msb = cc - 32;
-    StoreCell(p, msb, LoadCell(p, msb) + x * p.ControllerResponse[0][msb]);
+    StoreCell(p, msb, LoadCell(p, msb) + x * LoadRelaxed(p.ControllerResponse[0][msb]));
 }
 
 void DataEntryLsb(XMulti& part, int32_t value, int32_t cc, float x) {
@@ -92,10 +93,12 @@ void QueueControlEvent(XPatch& p, int32_t code) {
     PushControlEvent(p, code, 0); // a full queue drops and counts it: the audio thread never waits
 }
 
+// The response rows and the curves are automated while messages arrive: relaxed loads.
 float ControllerResponse(const XPatch& p, int32_t k, float value) {
-    float x = value * p.ControllerResponse[0][k] + p.ControllerResponse[1][k];
-    x = std::max(x, p.ControllerResponse[2][k]);
-    return std::min(x, p.ControllerResponse[3][k]);
+    const auto& rows = p.ControllerResponse;
+    float x = value * LoadRelaxed(rows[0][k]) + LoadRelaxed(rows[1][k]);
+    x = std::max(x, LoadRelaxed(rows[2][k]));
+    return std::min(x, LoadRelaxed(rows[3][k]));
 }
 
 void InstallControllerHandlers(PartControllerHandler* h) {
@@ -115,7 +118,7 @@ void XMulti::PartController(uint8_t m[4]) {
     XPatch& p = *Patch;
     const int32_t cc = m[1] & 127;
     int32_t value = m[2] & 127;
-    if (cc == 1) value = VelocityCurveByte(p.ModWheelCurve, value);
+    if (cc == 1) value = VelocityCurveByte(LoadRelaxed(p.ModWheelCurve), value);
     const float x = ControllerResponse(p, cc, float(value));
     StoreCell(p, cc, x);
     queueControlEvent(*this, cc);
@@ -134,7 +137,7 @@ void XMulti::PartReleaseAllVoices() {
 
 void PolyPressureStatus(XMulti& part, uint8_t m[4]) {
     XPatch& p = *part.Patch;
-    const int32_t value = VelocityCurveByte(p.PolyPressureCurve, m[2]);
+    const int32_t value = VelocityCurveByte(LoadRelaxed(p.PolyPressureCurve), m[2]);
     const float x = ControllerResponse(p, kPolyPressureInput, float(value));
     StoreCell(p, kPolyPressureInput, x);
     StoreCell(p, kNotePressureCells + (m[1] & 127), x);
@@ -151,7 +154,7 @@ void ProgramChangeStatus(XMulti& part, uint8_t m[4]) {
 
 void ChannelPressureStatus(XMulti& part, uint8_t m[4]) {
     XPatch& p = *part.Patch;
-    const int32_t value = VelocityCurveByte(p.AftertouchCurve, m[1]);
+    const int32_t value = VelocityCurveByte(LoadRelaxed(p.AftertouchCurve), m[1]);
     StoreCell(p, kChannelPressureInput, ControllerResponse(p, kChannelPressureInput, float(value)));
     queueControlEvent(part, kChannelPressureInput);
 }

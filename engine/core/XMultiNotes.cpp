@@ -71,6 +71,14 @@ void ForEachChordNote(const XPatch& p, int32_t played, Each&& each) {
     }
 }
 
+// The key ranges that send a key to the step sequencers or the arpeggiator.
+bool InStepSeqRange(const XPatch& p, int32_t note) {
+    return note >= LoadRelaxed(p.StepSeqNoteLow) && note <= LoadRelaxed(p.StepSeqNoteHigh);
+}
+bool InArpRange(const XPatch& p, int32_t note) {
+    return note >= LoadRelaxed(p.ArpNoteLow) && note <= LoadRelaxed(p.ArpNoteHigh);
+}
+
 int32_t UnisonPositions(const XPatch& p) {
     return Clamp(std::abs(Clamp(LoadRelaxed(p.UnisonoVoices), -kMaxUnison, kMaxUnison)), 0, kMaxUnison);
 }
@@ -107,7 +115,7 @@ void XMulti::HandlePartMidi(uint8_t m[4]) {
     if (kind == 0x9 && msg[2] != 0) RecoverSilencedPartAtNote(*this);
     const int32_t note = msg[1];
     Arpeggiator.Sync(); // staged settings decide where this key goes
-    if (Arpeggiator.StepSequencerCount() >= 1 && note >= p.StepSeqNoteLow && note <= p.StepSeqNoteHigh) {
+    if (Arpeggiator.StepSequencerCount() >= 1 && InStepSeqRange(p, note)) {
         Arpeggiator.StepSeqNoteInput(msg);
         return;
     }
@@ -118,7 +126,7 @@ void XMulti::RouteNote(uint8_t m[4]) {
     const XPatch& p = *Patch;
     ForEachChordNote(p, m[1] & 127, [&](int32_t t) {
         m[1] = uint8_t(t);
-        if (Arpeggiator.ArpOn() && t >= p.ArpNoteLow && t <= p.ArpNoteHigh)
+        if (Arpeggiator.ArpOn() && InArpRange(p, t))
             Arpeggiator.ArpNoteIn(m);
         else
             RunStatusHandler(m);
@@ -137,11 +145,10 @@ bool XMulti::ReserveOverflowVoices(const uint8_t m[4], int32_t& reserved) {
     const XPatch& p = *Patch;
     const uint8_t msg[4] = {m[0], uint8_t(m[1] & 127), uint8_t(m[2] & 127), m[3]};
     if (p.LastVoice < 0 || (msg[0] & 0xF0) != 0x90 || msg[2] == 0 || !ListensTo(msg)) return false;
-    if (Arpeggiator.StepSequencerCount() >= 1 && msg[1] >= p.StepSeqNoteLow && msg[1] <= p.StepSeqNoteHigh)
-        return false;
+    if (Arpeggiator.StepSequencerCount() >= 1 && InStepSeqRange(p, msg[1])) return false;
     int32_t notes = 0;
     ForEachChordNote(p, msg[1], [&](int32_t t) {
-        if (Arpeggiator.ArpOn() && t >= p.ArpNoteLow && t <= p.ArpNoteHigh) return;
+        if (Arpeggiator.ArpOn() && InArpRange(p, t)) return;
         if (TakesNoteOn(t, msg[2])) ++notes;
     });
     return ReserveVoicesFor(notes, reserved);
@@ -337,7 +344,7 @@ void XMulti::ReleaseNote(int32_t note, int32_t releaseVelocity, int32_t channel)
 }
 
 void XMulti::ReturnToHeldNote(XVoice& v) {
-    const int32_t declicker = Patch->Declicker;
+    const int32_t declicker = LoadRelaxed(Patch->Declicker);
     VoiceLockGuard lock(v, VoiceLockNoteOn);
     v.VoiceRetrigger = 0.0f;
     VoiceStart kind = VoiceStart::Plain;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/RelaxedCells.h"
 #include "engine/core/PartNumbers.h"
 #include "engine/core/PartRender.h"
 #include "engine/core/XMulti.h"
@@ -55,11 +56,13 @@ const SpreadRows& Rows() {
     return rows;
 }
 
+// A voice cleared at a note on the audio thread reads the trims and channels the host automates:
+// relaxed loads.
 void ApplyTrimmers(XVoice& v, const XPatch& p, int32_t k) {
-    const float* t = p.Trimmers[k & 15];
-    v.VoiceDetune1 = t[kTrimOsc];
-    v.VoiceDetune2 = t[kTrimFilter];
-    for (int m = 0; m < 4; ++m) v.TrimMod[m] = t[kTrimMod + m];
+    const float(&t)[6] = p.Trimmers[k & 15];
+    v.VoiceDetune1 = LoadRelaxed(t[kTrimOsc]);
+    v.VoiceDetune2 = LoadRelaxed(t[kTrimFilter]);
+    for (int m = 0; m < 4; ++m) v.TrimMod[m] = LoadRelaxed(t[kTrimMod + m]);
 }
 
 // A voice joins the part afresh (init: InitVoice, or ClearVoice where nothing may be taken).
@@ -84,13 +87,13 @@ void XMulti::AssignPartChannels() {
     const int32_t base = PartId & 0x0F;
     uint32_t used = 0;
     for (int l = 0; l < 4; ++l) {
-        const int32_t c = (base + p.Channel[l]) & 15;
+        const int32_t c = (base + LoadRelaxed(p.Channel[l])) & 15;
         Channels[l] = port + c;
         p.Voicing.LaneChannel[l] = port + c;
         used |= 1u << c;
     }
     const int32_t last = LastVoiceIndex();
-    ChannelMono = std::llabs(int64_t(p.UnisonoVoices)) >= last || p.MonoMode < 0;
+    ChannelMono = std::llabs(int64_t(LoadRelaxed(p.UnisonoVoices))) >= last || p.MonoMode < 0;
     if (!ChannelMono || last < 0) return;
 
     // Voices go to the used channels in runs of equal length; with fewer voices than channels

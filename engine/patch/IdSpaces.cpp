@@ -4,6 +4,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "common/RelaxedCells.h"
+
 namespace mv {
 namespace {
 
@@ -188,16 +190,17 @@ int32_t ParameterOffsetTables::DirectModTargetOffset(int32_t target) const {
     return (target >= 1 && target <= kDirectModTargets) ? voice_.DirectMod[target] : 0;
 }
 
+// Voices bind at their note on the audio thread while the host automates the modes.
 const float* ParameterOffsetTables::SyncMasterAddress(XVoice* voice, const XPatch& patch, int32_t n) const {
     int32_t base = 0;
     int32_t lane = 0;
     if (n >= 1 && n <= 4) {
-        int32_t m = patch.OscMode;
+        const int32_t m = LoadRelaxed(patch.OscMode);
         bool super = m == 32 || m == 33 || m == 40 || (m >= 51 && m <= 56);
         base = super ? voice_.SuperOscIncrement : voice_.OscIncrement;
         lane = n - 1;
     } else if (n >= 5 && n <= 8) {
-        int32_t m = patch.AuxOscMode;
+        const int32_t m = LoadRelaxed(patch.AuxOscMode);
         bool super = m == 32 || m == 33 || m == 38 || (m >= 49 && m <= 51);
         base = super ? voice_.AuxSuperOscIncrement : voice_.AuxOscIncrement;
         lane = n - 5;

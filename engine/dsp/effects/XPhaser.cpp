@@ -141,7 +141,8 @@ float XPhaser::LfoPhase(int k) const {
 }
 
 void XPhaser::RestartLfo(const float (&phases)[4]) {
-    WrapPhase(F4::LoadUnaligned(phases)).Store(patch_->Render.PhaserLfoPhase);
+    // The start phases are automated cells, and a part cleared at a note restarts on the audio thread.
+    WrapPhase(LoadLanesRelaxed(phases)).Store(patch_->Render.PhaserLfoPhase);
 }
 
 void XPhaser::UpdateParams() {

@@ -65,7 +65,7 @@ void Tick(XVoice& v, const XPatch& p, int g) {
         if (!(lanes & (1 << l))) continue;
         // Any stage word or jump a patch holds stays inside the stage list.
         const int s = std::clamp(o.EnvStage[l] >> 4, 0, kEndStage);
-        const int64_t word = int64_t(s) * kEnvStageUnit + int64_t(p.OPEnvStep[g][s][l]);
+        const int64_t word = int64_t(s) * kEnvStageUnit + int64_t(LoadRelaxed(p.OPEnvStep[g][s][l]));
         const int next = int(std::clamp<int64_t>(word, 0, int64_t(kEndStage) * kEnvStageUnit) >> 4);
         EnterStage(v, p, g, l, next, reached[l]);
     }

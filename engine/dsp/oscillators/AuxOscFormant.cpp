@@ -63,7 +63,7 @@ void FormantStep(XVoice& v, XPatch& p) {
     const F4 out = Shape<S>(SawShapeKeys(p, a), a.SawState, a.PulseState, a.RampState, ra, rb);
     const F4 dc = F4::Load(a.DcState);
     const F4 y = out * F4::Load(a.FormantGain) * Effective(p.AuxOscLevel, a.LevelMod) - dc;
-    (dc + y * Clamp(F4::Load(d.AuxOscDCCoefficient), 0.0f, 1.0f)).Store(a.DcState);
+    (dc + y * Clamp(LoadLanesRelaxed(d.AuxOscDCCoefficient), 0.0f, 1.0f)).Store(a.DcState);
     StoreSignal(a.Signal, y);
 }
 
