@@ -154,9 +154,10 @@ void PhaserDampingChanged(XHookCall& call) {
     });
 }
 
-// The phasers' realtime sync: MIDI start, continue and measure read the mirrored cells.
+// The phasers' realtime sync: MIDI start, continue and measure read the mirrored cells, under the
+// part lock so that they never find one half's two cells apart.
 void RealtimeSyncChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) Mirror(p->PhaserRealtimeSync);
+    PrepareUnderPartLock(call.Form, [](XPatch& p) { Mirror(p.PhaserRealtimeSync); });
 }
 
 void PhaserSmoothChanged(XHookCall& call) {
