@@ -15,8 +15,8 @@ using namespace control;
 
 // One group of four envelopes: the voice's block and stage, and the patch keys, derived values
 // and bindings of the main or the aux envelopes.
-// Rates, levels and the start level are read with relaxed loads: the envelope editor writes them
-// cell by cell while voices start and change stages.
+// Every patch cell is read with relaxed loads: the envelope editor and the host's automation write
+// them cell by cell while voices start and change stages.
 struct EnvGroup {
     XEnvBlock& B;
     int32_t (&Stage)[4];
@@ -128,13 +128,13 @@ void NextStage(EnvGroup& g, XVoice& v, int lane, float value, float second) {
     XEnvBlock& b = g.B;
     const int32_t word = lane == 3 && g.Amplifier ? VoiceState(v) : g.Stage[lane];
     const int s = StageIndex(word);
-    const int64_t target = int64_t(s) * kEnvStageUnit + int64_t(g.Step[s][lane]);
+    const int64_t target = int64_t(s) * kEnvStageUnit + int64_t(LoadRelaxed(g.Step[s][lane]));
     const int next = StageIndex(int32_t(std::clamp<int64_t>(target, 0, kEnvEndStage)));
-    const float start = AndBitsScalar(value, g.Sequence[lane]);
+    const float start = AndBitsScalar(value, LoadRelaxed(g.Sequence[lane]));
     b.Start[lane] = start;
     b.Span[lane] = BoundScalar(LoadRelaxed(g.Level[next][lane]) + StageLevelInput(b, next, lane) - start);
     b.Start2[lane] = second;
-    b.Span2[lane] = BoundScalar(g.Level2[next][lane] - second);
+    b.Span2[lane] = BoundScalar(LoadRelaxed(g.Level2[next][lane]) - second);
     EnterStage(g, v, lane, next);
 }
 
@@ -231,7 +231,7 @@ void StartLane(EnvGroup& g, XVoice& v, int l, bool declick) {
     b.Start[l] = start;
     b.Span[l] = BoundScalar(LoadRelaxed(g.Level[0][l]) + StageLevelInput(b, 0, l) - start);
     b.Start2[l] = start2;
-    b.Span2[l] = BoundScalar(g.Level2[0][l] - start2);
+    b.Span2[l] = BoundScalar(LoadRelaxed(g.Level2[0][l]) - start2);
     b.Sync[l] = 0.0f;
     b.SliceIncrement[l] = b.PreSliceIncrement[l] = b.HalfSliceIncrement[l] = 0.0f;
     g.Mod.Lanes[l] = 0.0f;
@@ -240,7 +240,7 @@ void StartLane(EnvGroup& g, XVoice& v, int l, bool declick) {
 }
 
 void Start(EnvGroup g, XVoice& v, bool declick) {
-    for (int l = 3; l >= 0; --l) StartLane(g, v, l, declick && g.Declick[l] != 0);
+    for (int l = 3; l >= 0; --l) StartLane(g, v, l, declick && LoadRelaxed(g.Declick[l]) != 0);
 }
 
 // Every lane goes to the release stage 8 and moves from its level to the release level (or
@@ -258,7 +258,8 @@ void Release(EnvGroup g, XVoice& v) {
         b.Span[l] =
             AndBitsScalar(BoundScalar(LoadRelaxed(g.Level[kRelease][l]) - start), LoadRelaxed(g.Release[l]));
         b.Start2[l] = b.Half[l];
-        b.Span2[l] = AndBitsScalar(BoundScalar(g.Level2[kRelease][l] - b.Half[l]), LoadRelaxed(g.Release[l]));
+        b.Span2[l] = AndBitsScalar(BoundScalar(LoadRelaxed(g.Level2[kRelease][l]) - b.Half[l]),
+                                   LoadRelaxed(g.Release[l]));
         b.ResetInput[l] = 0.0f;
         b.Sync[l] = 0.0f;
         EnterStage(g, v, l, kRelease);

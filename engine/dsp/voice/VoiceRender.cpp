@@ -79,17 +79,18 @@ void AdvancePhases(uint32_t* phase, const int32_t* increment) {
 }
 
 // LFO phases by one control tick; a phase that reaches 1.0 keeps its fraction plus the reset phase.
+// The reset phases and saw counts are patch cells the host automates while voices idle.
 void AdvanceLfo(float* phase, const float* increment, const float* resetPhase) {
     for (int l = 0; l < 4; ++l) {
         float x = phase[l] + increment[l];
-        if (x >= 1.0f) x = x - float(TruncToInt(x)) + resetPhase[l];
+        if (x >= 1.0f) x = x - float(TruncToInt(x)) + LoadRelaxed(resetPhase[l]);
         phase[l] = x;
     }
 }
 
 int32_t SubVoiceCount(const int32_t* saws) {
     int32_t s = 1;
-    for (int l = 0; l < 4; ++l) s = saws[l] > s ? saws[l] : s;
+    for (int l = 0; l < 4; ++l) s = std::max(s, LoadRelaxed(saws[l]));
     return s > kSuperVoices ? kSuperVoices : s;
 }
 

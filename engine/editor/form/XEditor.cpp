@@ -479,9 +479,9 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
         break;
     }
     }
-    cellWritten_ = true;
     if (Synth.Parts[p->PartIndex]) link_.SetPartModified(Synth.Parts[p->PartIndex]);
     if (drainOwner_.load() == os::currentThreadId()) {
+        cellWritten_ = true; // the drain's own flag: a direct set from another thread leaves it alone
         AddCellHooks(pendingHooks_, c.Hooks);
         return;
     }
