@@ -30,7 +30,7 @@ using namespace mv;
 // The byte offsets of the cells the registry writes, the derived twins included.
 std::vector<int32_t> RegisteredCells(const XEditor& editor) {
     std::vector<int32_t> cells;
-    for (const ParamEntry& e : editor.Registry.Entries())
+    for (const ParamItem e : editor.Registry.Entries())
         if (const ParamCell* c = e.Binding.Cell; c && c->Offset >= 0) {
             cells.push_back(c->Offset);
             if (c->SecondOffset != 0) cells.push_back(c->SecondOffset);
