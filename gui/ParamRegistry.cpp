@@ -40,6 +40,13 @@ bool SameParamName(const std::string& a, const std::string& b) {
     return true;
 }
 
+ParamList ParamTable::Copy() const {
+    ParamList copy;
+    copy.reserve(size());
+    for (const ParamItem item : *this) copy.push_back({item.Name, item.Binding});
+    return copy;
+}
+
 ParamRegistry::ParamRegistry() {
     Reset();
 }
@@ -49,7 +56,7 @@ ParamRegistry::~ParamRegistry() = default;
 ParamRegistry::Reader::Reader(const ParamRegistry& registry) : registry_(registry) {
     // The announcement comes first: a list this reader can still take is one the writer keeps.
     registry_.readers_.fetch_add(1);
-    list_ = registry_.published_.load();
+    table_ = &registry_.published_.load()->Table;
 }
 
 ParamRegistry::Reader::~Reader() {
@@ -97,8 +104,14 @@ std::string ParamRegistry::twinName(const std::string& base) {
     return unique;
 }
 
+ParamTable ParamRegistry::Entries() const {
+    if (!shared_) return ParamTable(entries_);
+    return ParamTable(shared_->entries_, controls_.empty() ? nullptr : controls_.data());
+}
+
 void ParamRegistry::restart() {
     shared_.reset();
+    std::vector<ParamBinding>().swap(controls_);
     entries_.clear();
     taken_.clear();
     entries_.push_back({kExtended, {}});
@@ -122,7 +135,10 @@ void ParamRegistry::EndRebuild() {
 }
 
 void ParamRegistry::DropControls() {
-    if (shared_) return; // a shared list binds no control
+    if (shared_) {
+        std::vector<ParamBinding>().swap(controls_);
+        return Publish();
+    }
     for (ParamEntry& e : entries_) e.Binding = ParamBinding{.Cell = e.Binding.Cell};
     Publish();
 }
@@ -145,7 +161,12 @@ void ParamRegistry::WaitForReaders() {
 
 void ParamRegistry::BindControl(int32_t index, const ParamBinding& binding) {
     if (index < 0 || index >= Count()) return;
-    own();
+    if (shared_) {
+        if (controls_.empty()) controls_.resize(shared_->entries_.size());
+        controls_[size_t(index)] = binding;
+        controls_[size_t(index)].Cell = nullptr; // the list's
+        return;
+    }
     ParamBinding& b = entries_[size_t(index)].Binding;
     const ParamCell* cell = b.Cell;
     b = binding;
@@ -162,18 +183,22 @@ void ParamRegistry::AdoptCells(const ParamList& from) {
 void ParamRegistry::Publish() {
     if (holding_) return;
     if (shared_) {
-        // Readers take the shared list itself: nothing to copy.
-        if (published_.load() != &shared_->entries_)
-            publish(std::shared_ptr<const ParamList>(shared_, &shared_->entries_));
+        // Readers take the shared list itself, and a copy of the window's controls beside it.
+        if (publishedOwner_ && publishedOwner_->List.get() == &shared_->entries_ &&
+            publishedOwner_->Controls == controls_)
+            return;
+        publish(std::make_shared<const Published>(
+            std::shared_ptr<const ParamList>(shared_, &shared_->entries_), controls_));
         return;
     }
-    publish(std::make_shared<const ParamList>(entries_));
+    publish(std::make_shared<const Published>(std::make_shared<const ParamList>(entries_),
+                                              std::vector<ParamBinding>()));
 }
 
-void ParamRegistry::publish(std::shared_ptr<const ParamList> list) {
-    published_.store(list.get());
+void ParamRegistry::publish(std::shared_ptr<const Published> made) {
+    published_.store(made.get());
     if (publishedOwner_) retired_.push_back(std::move(publishedOwner_));
-    publishedOwner_ = std::move(list);
+    publishedOwner_ = std::move(made);
     freeRetired();
 }
 
@@ -181,6 +206,12 @@ void ParamRegistry::own() {
     if (!shared_) return;
     entries_ = shared_->entries_;
     taken_ = shared_->taken_;
+    for (size_t i = 0; i < controls_.size() && i < entries_.size(); ++i) {
+        const ParamCell* cell = entries_[i].Binding.Cell;
+        entries_[i].Binding = controls_[i];
+        entries_[i].Binding.Cell = cell;
+    }
+    std::vector<ParamBinding>().swap(controls_);
     // What readers hold (the shared list) stays published until the next Publish.
     shared_.reset();
 }
@@ -198,6 +229,7 @@ void ParamRegistry::Share(std::shared_ptr<const Frozen> list) {
     if (list == nullptr) return;
     holding_ = false;
     shared_ = std::move(list);
+    std::vector<ParamBinding>().swap(controls_);
     ParamList().swap(entries_);
     std::unordered_map<std::string, Held>().swap(taken_);
     Publish();

@@ -12,13 +12,17 @@
 // reader, else at a later publish.
 //
 // A registry may hold a frozen list that others hold too (Share): it reads and publishes that
-// one, and takes a copy of its own at its first change.
+// one, a window's controls bound beside it in a table of the registry's own (pointers only), and
+// takes a copy of the list at its first change of names.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace mv {
@@ -60,6 +64,7 @@ struct ParamBinding {
     static ParamBinding Of(XParamCombo* combo);
     static ParamBinding Of(XParamButton* button);
     bool HasObject() const { return Slider || Combo || Button || Cell; }
+    bool operator==(const ParamBinding&) const = default;
     bool HasControl() const { return Slider || Combo || Button; }
 };
 
@@ -69,6 +74,59 @@ struct ParamEntry {
 };
 
 using ParamList = std::vector<ParamEntry>;
+
+// An entry as the registry shows it: the list's name, the binding with the window's control.
+struct ParamItem {
+    const std::string& Name;
+    ParamBinding Binding;
+};
+
+// A list and the controls bound beside it (null: the list's own bindings), indexed alike.
+class ParamTable {
+public:
+    explicit ParamTable(const ParamList& list, const ParamBinding* controls = nullptr)
+        : list_(&list), controls_(controls) {}
+    size_t size() const { return list_->size(); }
+    bool empty() const { return list_->empty(); }
+    ParamItem operator[](size_t i) const {
+        const ParamEntry& e = (*list_)[i];
+        if (controls_ == nullptr) return {e.Name, e.Binding};
+        ParamBinding b = controls_[i];
+        b.Cell = e.Binding.Cell; // the cell is the list's
+        return {e.Name, b};
+    }
+    // The names and cells (the shared list itself while the registry shares one).
+    const ParamList& List() const { return *list_; }
+    // The entries with their controls, as a list of their own.
+    ParamList Copy() const;
+
+    class Iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = ParamItem;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = ParamItem;
+        Iterator(const ParamTable& table, size_t i) : table_(&table), i_(i) {}
+        ParamItem operator*() const { return (*table_)[i_]; }
+        Iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        Iterator operator++(int) { return {*table_, i_++}; }
+        bool operator==(const Iterator& o) const { return i_ == o.i_; }
+
+    private:
+        const ParamTable* table_;
+        size_t i_;
+    };
+    Iterator begin() const { return {*this, 0}; }
+    Iterator end() const { return {*this, size()}; }
+
+private:
+    const ParamList* list_;
+    const ParamBinding* controls_;
+};
 
 class ParamRegistry {
 public:
@@ -93,12 +151,12 @@ public:
         ~Reader();
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
-        const ParamList& operator*() const { return *list_; }
-        const ParamList* operator->() const { return list_; }
+        const ParamTable& operator*() const { return *table_; }
+        const ParamTable* operator->() const { return table_; }
 
     private:
         const ParamRegistry& registry_;
-        const ParamList* list_;
+        const ParamTable* table_;
     };
 
     // GUI thread: the list as it is being built. A name already held (any case) enters with "_" and
@@ -106,7 +164,7 @@ public:
     // first keeps the name unchanged, and so does a name a page gives itself ("X_2" as the pages
     // name it takes that name from a twin of "X", which moves on to the next free count).
     void Add(const std::string& name, const ParamBinding& binding = {});
-    const ParamList& Entries() const { return shared_ ? shared_->entries_ : entries_; }
+    ParamTable Entries() const;
     int32_t Count() const { return int32_t(Entries().size()); }
     // GUI thread: the entry of name moves to stand right behind the entry of anchor (both the first
     // of their names); false when either is missing.
@@ -128,7 +186,8 @@ public:
     // GUI thread: the list and its names in fresh blocks (published), so the blocks of the window's
     // build that held them can go back to the system with the window's.
     void Compact();
-    // GUI thread: the control of the entry at index (its cell stays); published by the caller.
+    // GUI thread: the control of the entry at index (its cell stays); published by the caller. A
+    // shared list stays shared: the control goes to the registry's table beside it.
     void BindControl(int32_t index, const ParamBinding& binding);
     // The entries whose name matches the entry at the same index of `from` take its cell.
     void AdoptCells(const ParamList& from);
@@ -158,24 +217,41 @@ public:
 
     // The first entry of the name, case-insensitive; -1 when none.
     static int32_t IndexOf(const ParamList& list, const std::string& name);
+    static int32_t IndexOf(const ParamTable& table, const std::string& name) {
+        return IndexOf(table.List(), name);
+    }
 
 private:
+    // What readers take: a list and the controls beside it, read-only once published.
+    struct Published {
+        Published(std::shared_ptr<const ParamList> list, std::vector<ParamBinding> controls)
+            : List(std::move(list)), Controls(std::move(controls)),
+              Table(*List, Controls.empty() ? nullptr : Controls.data()) {}
+        Published(const Published&) = delete;
+        Published& operator=(const Published&) = delete;
+        const std::shared_ptr<const ParamList> List;
+        const std::vector<ParamBinding> Controls; // beside a shared list (empty: none)
+        const ParamTable Table;
+    };
     // GUI thread: frees the replaced lists when no reader is inside.
     void freeRetired();
     void restart();
-    // Before a change: a shared list becomes a copy of the registry's own.
+    // Before a change of names: a shared list becomes a copy of the registry's own, its controls
+    // bound in it.
     void own();
-    void publish(std::shared_ptr<const ParamList> list);
+    void publish(std::shared_ptr<const Published> made);
     // The next free name base + "_" + n for a twin of base.
     std::string twinName(const std::string& base);
     ParamList entries_;
     // The names held, lower case.
     std::unordered_map<std::string, Held> taken_;
     std::shared_ptr<const Frozen> shared_; // held in place of entries_ and taken_ (null: none)
-    std::atomic<const ParamList*> published_{nullptr};
-    std::shared_ptr<const ParamList> publishedOwner_; // keeps published_ alive
+    // A window's controls beside shared_, by index (empty: none bound).
+    std::vector<ParamBinding> controls_;
+    std::atomic<const Published*> published_{nullptr};
+    std::shared_ptr<const Published> publishedOwner_; // keeps published_ alive
     mutable std::atomic<int32_t> readers_{0};
-    std::vector<std::shared_ptr<const ParamList>> retired_;
+    std::vector<std::shared_ptr<const Published>> retired_;
     bool holding_ = false;
 };
 

@@ -241,7 +241,7 @@ void TInterfaceForm::SectionClick(XSection& section, bool toggle) {
                 SetListValue(*list, section.Name, section.Open ? "1" : "0");
     }
     auto lock = lockUpdates();
-    for (const ParamEntry& e : Interface->Registry.Entries()) {
+    for (const ParamItem e : Interface->Registry.Entries()) {
         IParamView* v = e.Binding.View;
         if (v == nullptr || v->GetSection() != section.Section) continue;
         v->SetOpen(section.Open);
@@ -263,7 +263,7 @@ void TInterfaceForm::ApplySectionFolds(const std::vector<XSection*>& sections) {
     }
     if (open.empty()) return;
     auto lock = lockUpdates();
-    for (const ParamEntry& e : Interface->Registry.Entries()) {
+    for (const ParamItem e : Interface->Registry.Entries()) {
         IParamView* v = e.Binding.View;
         if (v == nullptr) continue;
         const int32_t number = v->GetSection();

@@ -69,7 +69,7 @@ IParamView* TInterfaceForm::CloneParam(const std::string& text) {
     if (name.empty() && caption.empty()) return nullptr;
     ParamBinding source;
     if (Interface && !name.empty()) {
-        const ParamList& list = Interface->Registry.Entries();
+        const ParamTable list = Interface->Registry.Entries();
         const int32_t i = ParamRegistry::IndexOf(list, name);
         if (i >= 0) source = list[size_t(i)].Binding;
     }

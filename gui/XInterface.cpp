@@ -238,7 +238,7 @@ ParamBinding XInterface::bindingAt(int32_t index) const {
     return bindingIn(*Registry.Snapshot(), index);
 }
 
-ParamBinding XInterface::bindingIn(const ParamList& list, int32_t index) {
+ParamBinding XInterface::bindingIn(const ParamTable& list, int32_t index) {
     if (index < 0 || index >= int32_t(list.size())) return {};
     return list[size_t(index)].Binding;
 }

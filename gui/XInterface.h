@@ -142,7 +142,7 @@ protected:
     // The entry's binding, or an empty one when out of range (any thread). Its controls live only
     // while a reader of the list does: the getters of other threads hold one (ReleaseForm waits).
     ParamBinding bindingAt(int32_t index) const;
-    static ParamBinding bindingIn(const ParamList& list, int32_t index);
+    static ParamBinding bindingIn(const ParamTable& list, int32_t index);
     bool openWindow(void* parent);
 
 private:

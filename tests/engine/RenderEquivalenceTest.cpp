@@ -14,6 +14,7 @@
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
 #include "tests/support/BuiltPaths.h"
+#include "tests/support/PatchText.h"
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/PrivateFolders.h"
 #include "tests/support/TempDir.h"
@@ -186,55 +187,7 @@ std::string randomChoices(uint32_t seed) {
     return t;
 }
 
-// `base` with the keys of `extra` set: a key of a section `base` has is replaced there, other keys
-// and sections are added. (A reader keeps the first of two sections of one name.)
-std::string merged(const std::string& base, const std::string& extra) {
-    struct Section {
-        std::string Name;
-        std::vector<std::pair<std::string, std::string>> Keys;
-    };
-    auto parse = [](const std::string& text) {
-        std::vector<Section> sections;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find_first_of("\r\n", start);
-            if (end == std::string::npos) end = text.size();
-            const std::string line = text.substr(start, end - start);
-            start = text.find_first_not_of("\r\n", end);
-            if (start == std::string::npos) start = text.size();
-            if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-                sections.push_back({line.substr(1, line.size() - 2), {}});
-            } else if (const size_t eq = line.find('='); eq != std::string::npos && !sections.empty()) {
-                sections.back().Keys.emplace_back(line.substr(0, eq), line.substr(eq + 1));
-            }
-        }
-        return sections;
-    };
-    std::vector<Section> out = parse(base);
-    for (const Section& add : parse(extra)) {
-        auto s = std::find_if(out.begin(), out.end(), [&](const Section& x) { return x.Name == add.Name; });
-        if (s == out.end()) {
-            out.push_back(add);
-            continue;
-        }
-        for (const auto& entry : add.Keys) {
-            // (Clang 14 does not let a lambda capture a structured binding.)
-            const auto& key = entry.first;
-            auto k =
-                std::find_if(s->Keys.begin(), s->Keys.end(), [&](const auto& x) { return x.first == key; });
-            if (k == s->Keys.end())
-                s->Keys.push_back(entry);
-            else
-                k->second = entry.second;
-        }
-    }
-    std::string text;
-    for (const Section& s : out) {
-        text += "[" + s.Name + "]\r\n";
-        for (const auto& [key, value] : s.Keys) text += key + "=" + value + "\r\n";
-    }
-    return text;
-}
+using mvtest::MergedPatch;
 
 struct Case {
     std::string Name;
@@ -250,7 +203,7 @@ struct Case {
 
 std::vector<Case> cases(const mvtest::TempDir& dir) {
     const std::string base = readText(sourceFile("data/MervalundaPatches/Mervalunda.zq"));
-    auto with = [&](const std::string& extra) { return merged(base, extra); };
+    auto with = [&](const std::string& extra) { return MergedPatch(base, extra); };
     const std::string wave = dir.write("tone.wav", sampleWave());
     // Every lane sounding, each a little different.
     std::string fourLanes;
@@ -325,8 +278,8 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
         still += "[Noise." + std::to_string(l) +
                  "]\r\nFilterNoise=0\r\nOscDrift=0\r\nAuxOscDrift=0\r\nFilterDrift=0\r\n";
     for (Case& k : c) {
-        k.Text = merged(k.Text, still);
-        for (std::string& t : k.MoreParts) t = merged(t, still);
+        k.Text = MergedPatch(k.Text, still);
+        for (std::string& t : k.MoreParts) t = MergedPatch(t, still);
     }
     // The shipped default as it is, its noise floor and drifts on.
     c.push_back({"default-noise", base, 16, kScore, kFrames, {}, true});
@@ -563,7 +516,7 @@ TEST(RenderEquivalence, RunsFollowControlRateModulationAsFramesDo) {
     for (int l = 1; l <= 4; ++l)
         still += "[Noise." + std::to_string(l) +
                  "]\r\nFilterNoise=0\r\nOscDrift=0\r\nAuxOscDrift=0\r\nFilterDrift=0\r\n";
-    const std::string plain = merged(merged(base, "[LFO.1]\r\nLfoRate=7\r\n"), still);
+    const std::string plain = MergedPatch(MergedPatch(base, "[LFO.1]\r\nLfoRate=7\r\n"), still);
     // With control at every step (or at every frame) the runs take no terms to hold.
     const std::string everyStep = "[Voice]\r\nControlRate=0\r\n", everyFrame = "[Voice]\r\nControlRate=1\r\n";
     const struct {
@@ -591,12 +544,12 @@ TEST(RenderEquivalence, RunsFollowControlRateModulationAsFramesDo) {
     for (const auto& r : routes) {
         SCOPED_TRACE(r.Name);
         const std::string unroutedPatch =
-            dir.write(std::string(r.Name) + "-plain.zq", merged(plain, r.Voice));
+            dir.write(std::string(r.Name) + "-plain.zq", MergedPatch(plain, r.Voice));
         const std::string patch =
             dir.write(std::string(r.Name) + ".zq",
-                      merged(merged(plain, r.Voice),
-                             "[ModMatrix.2]\r\nModSource=1\r\nModDest=" + std::to_string(r.Dest) +
-                                 "\r\nModAmount=" + std::to_string(r.Amount) + "\r\n"));
+                      MergedPatch(MergedPatch(plain, r.Voice),
+                                  "[ModMatrix.2]\r\nModSource=1\r\nModDest=" + std::to_string(r.Dest) +
+                                      "\r\nModAmount=" + std::to_string(r.Amount) + "\r\n"));
         // Single frames first, then the runs of each block size.
         constexpr int32_t blocks[] = {1, 17, 64, 256};
         const std::vector<std::vector<float>> runs = renders(patch, 16, blocks);

@@ -11,7 +11,7 @@ using mv::TInterfaceForm;
 
 std::vector<std::string> names(const mv::XInterface& editor) {
     std::vector<std::string> out;
-    for (const mv::ParamEntry& e : editor.Registry.Entries()) out.push_back(e.Name);
+    for (const mv::ParamItem e : editor.Registry.Entries()) out.push_back(e.Name);
     return out;
 }
 

@@ -234,7 +234,7 @@ TEST_P(GoldenTest, BuiltPageInEveryViewAndItsRandomPage) {
     ASSERT_NE(folded, nullptr);
     f.SectionClick(*folded, true);
     // The controls show the values of a part's record.
-    for (const mv::ParamEntry& e : f.Interface->Registry.Entries()) {
+    for (const mv::ParamItem e : f.Interface->Registry.Entries()) {
         const mv::ParamBinding& b = e.Binding;
         if (b.Slider) b.Slider->BindRecord(&env.record, &env.record), b.Slider->ReadFromData();
         if (b.Combo) b.Combo->BindRecord(&env.record, &env.record), b.Combo->ReadFromData();
@@ -255,7 +255,7 @@ TEST_P(GoldenTest, BuiltPageInEveryViewAndItsRandomPage) {
     companion->setVisible(true);
     f.SectionClick(*folded, false);
     // Ranges the user typed into two rows; the other rows keep their defaults (empty).
-    for (const mv::ParamEntry& e : f.Interface->Registry.Entries())
+    for (const mv::ParamItem e : f.Interface->Registry.Entries())
         if (e.Binding.Slider && e.Binding.Slider->RandomMin && e.Binding.Slider->RandomMin->visible()) {
             e.Binding.Slider->RandomMin->setText("0.25");
             e.Binding.Slider->RandomMax->setText("0.75");

@@ -247,8 +247,9 @@ TEST_F(InterfaceTest, OpenAndCloseParentTheFormAnyNumberOfTimes) {
     }
 }
 
-// A list many registries hold alike: each publishes it as it is, and the first change a registry
-// makes goes to a copy of its own, which it gives up again once it is the shared one once more.
+// A list many registries hold alike: each publishes it as it is, binds a window's controls beside
+// it, and the first change of names a registry makes goes to a copy of its own, which it gives up
+// again once it is the shared one once more.
 TEST_F(InterfaceTest, RegistriesShareAFrozenListUntilTheyChangeIt) {
     const mv::ParamCell cells[2]{};
     mv::ParamRegistry maker;
@@ -262,8 +263,8 @@ TEST_F(InterfaceTest, RegistriesShareAFrozenListUntilTheyChangeIt) {
     a.Share(frozen);
     b.Share(frozen);
     for (const mv::ParamRegistry* r : {&a, &b}) {
-        EXPECT_EQ(&r->Entries(), &frozen->Entries());
-        EXPECT_EQ(&*r->Snapshot(), &frozen->Entries()) << "readers take the shared list itself";
+        EXPECT_EQ(&r->Entries().List(), &frozen->Entries());
+        EXPECT_EQ(&r->Snapshot()->List(), &frozen->Entries()) << "readers take the shared list itself";
     }
     EXPECT_EQ(a.Entries()[2].Name, "S.Cut_2");
 
@@ -278,20 +279,50 @@ TEST_F(InterfaceTest, RegistriesShareAFrozenListUntilTheyChangeIt) {
     EXPECT_TRUE(b.Shares(*frozen));
     EXPECT_EQ(b.Snapshot()->size(), 3u);
 
-    // Bound controls and other names keep a list of its own; the shared one's names and cells
-    // without controls give it up.
+    // A window's controls bind beside the shared list: readers see them with the shared names and
+    // cells, and the list itself stays without controls.
     FormEnv env;
     env.section("S");
     mv::XParamSlider& slider = env.slider("Cut");
     mv::ParamRegistry c;
     c.Share(frozen);
     c.BindControl(1, mv::ParamBinding::Of(&slider));
+    c.Publish();
+    EXPECT_TRUE(c.Shares(*frozen));
+    EXPECT_EQ(&c.Entries().List(), &frozen->Entries()) << "a control takes no copy of the list";
     EXPECT_EQ(frozen->Entries()[1].Binding.Slider, nullptr);
+    EXPECT_EQ(c.Entries()[1].Binding.Slider, &slider);
     EXPECT_EQ(c.Entries()[1].Binding.Cell, &cells[0]) << "the cell stays beside the control";
-    EXPECT_FALSE(c.ShareIfAlike(frozen));
+    {
+        const mv::ParamRegistry::Reader read = c.Snapshot();
+        EXPECT_EQ(&read->List(), &frozen->Entries());
+        EXPECT_EQ((*read)[1].Binding.View, &slider);
+        EXPECT_EQ((*read)[1].Binding.Cell, &cells[0]);
+        EXPECT_FALSE((*read)[2].Binding.HasControl());
+        EXPECT_EQ((*read)[2].Binding.Cell, &cells[1]);
+    }
+    EXPECT_FALSE((*b.Snapshot())[1].Binding.HasControl()) << "b binds nothing of c's";
     c.DropControls();
+    EXPECT_FALSE((*c.Snapshot())[1].Binding.HasControl()) << "the window's controls went with it";
     EXPECT_TRUE(c.ShareIfAlike(frozen));
-    EXPECT_EQ(&*c.Snapshot(), &frozen->Entries());
+    // A change of names takes the bound controls into the copy.
+    c.BindControl(2, mv::ParamBinding::Of(&slider));
+    c.Add("S.Res");
+    c.Publish();
+    EXPECT_FALSE(c.Shares(*frozen));
+    EXPECT_EQ((*c.Snapshot())[2].Binding.Slider, &slider);
+    EXPECT_EQ((*c.Snapshot())[2].Binding.Cell, &cells[1]);
+    EXPECT_EQ((*c.Snapshot())[3].Name, "S.Res");
+
+    // An own list like the shared one: bound controls keep it, names and cells alone give it up.
+    mv::ParamRegistry e;
+    e.Add("S.Cut", {.Cell = &cells[0]});
+    e.Add("S.Cut", {.Cell = &cells[1]});
+    e.BindControl(1, mv::ParamBinding::Of(&slider));
+    EXPECT_FALSE(e.ShareIfAlike(frozen));
+    e.DropControls();
+    EXPECT_TRUE(e.ShareIfAlike(frozen));
+    EXPECT_EQ(&e.Snapshot()->List(), &frozen->Entries());
     EXPECT_FALSE(a.ShareIfAlike(frozen)) << "a holds a name more";
     mv::ParamRegistry d;
     d.Add("S.Cut", {.Cell = &cells[0]});

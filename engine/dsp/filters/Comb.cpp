@@ -225,7 +225,7 @@ void CombNoteOn(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     XVoice& v = *vp;
     XPatch& p = *pp;
     I4::Zero().Store(v.Comb.WritePos);
-    const int32_t mode = p.CombMode & kModeMask;
+    const int32_t mode = LoadRelaxed(p.CombMode) & kModeMask;
     if (mode != 0) {
         MendNonFinite(v, p, mode);
         if (mode == kClearing) {

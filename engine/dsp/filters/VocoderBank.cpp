@@ -66,7 +66,7 @@ void VocoderControl(XVoice* vp, XPatch* pp, XSynthGlobals*) {
     const XPatchDerived& d = p.Derived;
     XVocoderBlock& b = v.Vocoder;
     // Above 2 the follower would diverge; an undersampled part's ratio can reach 4.
-    Clamp((F4(p.VocoderBandFilter) + F4(v.VocoderFilter)) * F4::Load(d.RateRatio44k), 0.0f, 1.0f)
+    Clamp((F4(LoadRelaxed(p.VocoderBandFilter)) + F4(v.VocoderFilter)) * F4::Load(d.RateRatio44k), 0.0f, 1.0f)
         .Store(b.Follower);
     const F4 w = Clamp(F4(v.VocoderMorph), 0.0f, 1.0f);
     const F4 keep = F4(1.0f) - w;

@@ -104,7 +104,7 @@ F4 RunAuxFilter(XVoice& v, const XPatch& p, F4 a) {
     const F4 o12 = RunAuxSection<Model>(s12, g, in);
     F4 sum = o12 * Effective(p.AuxFilter12Level, f.Level12Mod);
 
-    if (p.AuxFilterType == Model::kSecondSection) {
+    if (LoadRelaxed(p.AuxFilterType) == Model::kSecondSection) {
         const F4 routing = Effective(p.AuxFilterRouting, f.RoutingMod);
         const XAuxSection s24{v.Bind.AuxFilterFeedback24Curve,
                               d.AuxFilterFeedback24CurveMask,

@@ -101,7 +101,7 @@ inline F4 Compressor(const XVoice& v, const XPatch& p, const float* origin, F4 y
     const F4 thru = Effective(p.CompressorThru, a.ThruMod);
     const F4 level = Abs(y);
     const F4 over = Max(level - threshold, F4::Zero());
-    if (p.CompressorMode == 2)
+    if (LoadRelaxed(p.CompressorMode) == 2)
         return OrSign(CurveLookup(origin, curve, Abs(level * thru - over * amount)), y);
     return y * thru - amount * OrSign(CurveLookup(origin, curve, over), y);
 }
@@ -269,8 +269,8 @@ template <class Model, bool Held>
     y = y + (y - Term<Held>(v.Terms.AmpDistortion, p.AmplifierDistortion, v.Amp.DistortMod)) *
                 Term<Held>(v.Terms.AmpOverdrive, p.AmplifierOverdrive, v.Amp.DriveMod) * y * y;
     if (d.VocoderPostSpan) y = ThroughSlot(VoiceModules().VocoderBankPost, v, p, g, y);
-    if (p.ShaperMode == 2) y = Shaper(v, p, origin, y);
-    if (p.CompressorMode) y = Compressor(v, p, origin, y);
+    if (LoadRelaxed(p.ShaperMode) == 2) y = Shaper(v, p, origin, y);
+    if (LoadRelaxed(p.CompressorMode) != 0) y = Compressor(v, p, origin, y);
 
     // DC filter, level, pan and buses.
     const F4 dc = F4::Load(v.Amp.Dc);

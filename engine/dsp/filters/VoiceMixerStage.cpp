@@ -28,7 +28,7 @@ F4 MixInputs(XVoice& v, XPatch& p, F4 osc) {
     }
     osc = osc & LoadMaskRelaxed(p.MixerOscMix);
     F4 x;
-    if (p.VectorMode & 1) {
+    if (LoadRelaxed(p.VectorMode) & 1) {
         const F4 half(0.5f), one(1.0f);
         const F4 vx = Effective(p.MixerVectorX, m.VectorXMod);
         const F4 vy = Effective(p.MixerVectorY, m.VectorYMod);

@@ -214,7 +214,7 @@ void RenderFour(XVoice& v, const XPatch& p) {
 // group's bit (0x10 for operators 1..4, 0x20 for 5..8).
 template <bool Matrix, bool Window>
 F4 FormantGroup(XVoice& v, const XPatch& p, int g) {
-    if (p.OperatorMode & (0x10 << g)) return RenderGroup<Matrix, true, Window>(v, p, g);
+    if (LoadRelaxed(p.OperatorMode) & (0x10 << g)) return RenderGroup<Matrix, true, Window>(v, p, g);
     return RenderGroup<Matrix, false, Window>(v, p, g);
 }
 

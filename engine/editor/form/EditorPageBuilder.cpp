@@ -490,7 +490,7 @@ void TPageBuilder::buildLabel() {
 
 // What the registry holds now: "None" 0, every entry with a binding at its index + 1 and
 // "Extended" 1. The first destination combo parses it, the others copy its items.
-std::string EditModDestinationText(const ParamList& entries) {
+std::string EditModDestinationText(const ParamTable& entries) {
     std::string text = "None";
     for (size_t i = 0; i < entries.size(); ++i)
         if (entries[i].Binding.HasObject()) text += "\r" + entries[i].Name + "#" + std::to_string(i + 1);

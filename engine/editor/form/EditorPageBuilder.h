@@ -54,7 +54,7 @@ void ApplyStoredForm(XParamCombo& c, const XPageRow& row);
 // cross partner, lane pair and chain (see EditorPageRow.h).
 std::string ExpandLane(const char* text, int lane);
 // The Edit/Mod destination list of a registry's entries.
-std::string EditModDestinationText(const std::vector<ParamEntry>& entries);
+std::string EditModDestinationText(const ParamTable& entries);
 // "[32-bit]" or "[64-bit]": the width of the build that runs.
 std::string BuildWidthLabel();
 

@@ -395,7 +395,7 @@ bool XEditor::runPendingHooks(XPatch& p) {
 void XEditor::ApplyParameterMessage(const XParameterMessage& m, bool controls) {
     // Direct voice addresses reach no field of ours; an empty name names nothing.
     if (!m.Valid || m.Direct || m.Name.empty()) return;
-    const ParamList& entries = Registry.Entries();
+    const ParamTable entries = Registry.Entries();
     int32_t index = -1;
     for (size_t k = 0; k < entries.size(); ++k)
         if (entries[k].Name == m.Name) {
@@ -407,7 +407,7 @@ void XEditor::ApplyParameterMessage(const XParameterMessage& m, bool controls) {
         Extended.store(m.Integer != 0 ? 1 : 0);
         return;
     }
-    const ParamBinding& b = entries[size_t(index)].Binding;
+    const ParamBinding b = entries[size_t(index)].Binding;
     if (b.Combo && controls) {
         // The stored value is the item's code: a code the list does not hold changes nothing.
         if (b.Combo->Combo && b.Combo->Combo->IndexOfValue(m.Integer) >= 0) b.Combo->SetValue(m.Integer);
@@ -479,9 +479,9 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
         break;
     }
     }
-    cellWritten_ = true;
     if (Synth.Parts[p->PartIndex]) link_.SetPartModified(Synth.Parts[p->PartIndex]);
     if (drainOwner_.load() == os::currentThreadId()) {
+        cellWritten_ = true; // the drain's own flag: a direct set from another thread leaves it alone
         AddCellHooks(pendingHooks_, c.Hooks);
         return;
     }

@@ -86,7 +86,7 @@ void EditModRowsChanged(XHookCall& call) {
         const int32_t r1 = at(p->EditModTarget), r2 = at(p->EditModTarget2);
         if (const int32_t r = r1 >= 0 ? r1 : r2; r >= 0 && call.Form.Interface) {
             const int32_t target = r1 >= 0 ? p->EditModTarget[r] : p->EditModTarget2[r];
-            const ParamList& entries = call.Form.Interface->Registry.Entries();
+            const ParamTable entries = call.Form.Interface->Registry.Entries();
             const std::string_view name = target >= 1 && size_t(target) <= entries.size()
                                               ? std::string_view(entries[size_t(target - 1)].Name)
                                               : std::string_view();

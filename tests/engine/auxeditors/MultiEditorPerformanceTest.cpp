@@ -129,7 +129,7 @@ TEST(MultiEditorPerformance, TheLanePanKeepsThePartsOffset) {
     mv::XPatch& p = *env.form->CurrentPatch();
     p.PartPan = 0.25f;
     mv::XParamSlider* lanePan = nullptr;
-    for (const mv::ParamEntry& e : env.editor->Registry.Entries())
+    for (const mv::ParamItem e : env.editor->Registry.Entries())
         if (e.Binding.Slider && e.Binding.Slider->Offset == int32_t(offsetof(mv::XPatch, AmplifierPan)) + 4) {
             lanePan = e.Binding.Slider;
             break;

@@ -97,7 +97,7 @@ TEST(EditorClose, HostsReachEveryNameAtItsIndexThroughTheCellsWhileClosed) {
         SCOPED_TRACE(m.Name);
         edtest::EditorEnv env(m.Engine);
         ASSERT_NE(env.form, nullptr);
-        const ParamList open = env.editor->Registry.Entries();
+        const ParamList open = env.editor->Registry.Entries().Copy();
         // A slider with a cell of a range: set while closed, the reopened window shows the value.
         int32_t index = -1;
         for (size_t i = 1; i < open.size() && index < 0; ++i)

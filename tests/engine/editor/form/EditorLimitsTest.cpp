@@ -40,7 +40,7 @@ TEST(EditorLimits, EveryControlTypesInsideItsCellsLimits) {
     ASSERT_NE(editor, nullptr);
     std::set<std::string> bound;
     int checked = 0;
-    for (const ParamEntry& e : editor->Registry.Entries()) {
+    for (const ParamItem e : editor->Registry.Entries()) {
         const ParamCell* c = e.Binding.Cell;
         if (!c || c->Offset < 0 || size_t(c->Offset) >= kSoundParametersSize) continue;
         const bool isFloat = c->CellKind == ParamCell::Kind::Float || c->CellKind == ParamCell::Kind::Whole;

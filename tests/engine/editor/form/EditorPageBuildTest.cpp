@@ -36,7 +36,7 @@ struct Bound {
 
 std::vector<Bound> boundControls(const XEditor& editor) {
     std::vector<Bound> out;
-    for (const ParamEntry& e : editor.Registry.Entries()) {
+    for (const ParamItem e : editor.Registry.Entries()) {
         const ParamBinding& b = e.Binding;
         Bound x;
         if (b.Slider) x = {'s', b.Slider->Name, b.Slider->Section};
@@ -124,7 +124,7 @@ TEST(EditorPageBuild, PagesBuiltWhenShownBindAsTheWholeBuildAtOnce) {
 
 // The registry index of the first name bound to the cell at offset.
 int32_t indexOfCell(const XEditor& editor, size_t offset) {
-    const ParamList& list = editor.Registry.Entries();
+    const ParamTable list = editor.Registry.Entries();
     for (size_t i = 1; i < list.size(); ++i)
         if (const ParamCell* cell = list[i].Binding.Cell; cell && cell->Offset == int32_t(offset))
             return int32_t(i);

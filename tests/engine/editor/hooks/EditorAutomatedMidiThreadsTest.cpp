@@ -2,15 +2,16 @@
 // ThreadSanitizer): another thread stores every cell the editor's registry reaches, as automation
 // of a parameter without its control stores it, without any lock; then notes, controllers, the
 // arpeggiator and a step sequencer, the transport's LFO restarts, a held note's return and a
-// silenced part's recovery read those cells on the audio thread. Nothing orders the host's stores
-// before a block and the block's reads, so a plain read of such a cell is a report whatever the
-// interleaving.
+// silenced part's recovery read those cells on the audio thread, and so do free voices oscillating
+// idle. Nothing orders the host's stores before a block and the block's reads, so a plain read of
+// such a cell is a report whatever the interleaving.
 #include "tests/engine/editor/support/EditorTestKit.h"
 
 #include "common/RelaxedCells.h"
 #include "engine/dsp/voice/PartVoicing.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "gui/ParamRegistry.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,7 +30,7 @@ using namespace mv;
 // The byte offsets of the cells the registry writes, the derived twins included.
 std::vector<int32_t> RegisteredCells(const XEditor& editor) {
     std::vector<int32_t> cells;
-    for (const ParamEntry& e : editor.Registry.Entries())
+    for (const ParamItem e : editor.Registry.Entries())
         if (const ParamCell* c = e.Binding.Cell; c && c->Offset >= 0) {
             cells.push_back(c->Offset);
             if (c->SecondOffset != 0) cells.push_back(c->SecondOffset);
@@ -41,6 +43,40 @@ bool Finite(const std::vector<float>& block) {
         if (!std::isfinite(x)) return false;
     return true;
 }
+
+// The host's automation, on a thread of its own before each block: every cell the registry reaches
+// stored as it stands when the blocks begin, so the sound stays the same. The checker keeps a few
+// accesses per eight bytes and drops one at random for a later access beside it, so the stores come
+// right before the block that reads them, and the host thread does nothing but store.
+class AutomatedBlocks {
+public:
+    AutomatedBlocks(mvtest::EngineKit& kit, XPatch& patch, const std::vector<int32_t>& cells)
+        : kit_(kit), patch_(patch), cells_(cells) {
+        for (const int32_t offset : cells_) words_.push_back(LoadCell<int32_t>(&patch_, offset));
+    }
+    // The stores, then the block's events and the block.
+    template <class Events>
+    void operator()(Events&& events) {
+        std::atomic<int32_t> stored{0};
+        std::thread host([&] {
+            for (size_t k = 0; k < cells_.size(); ++k) StoreCell<int32_t>(&patch_, cells_[k], words_[k]);
+            stored.store(1, std::memory_order_relaxed); // orders nothing for the checker
+        });
+        while (stored.load(std::memory_order_relaxed) == 0) std::this_thread::yield();
+        events();
+        kit_.render();
+        finite_ = finite_ && Finite(kit_.out(0)) && Finite(kit_.out(1));
+        host.join();
+    }
+    bool AllFinite() const { return finite_; }
+
+private:
+    mvtest::EngineKit& kit_;
+    XPatch& patch_;
+    const std::vector<int32_t> cells_;
+    std::vector<int32_t> words_;
+    bool finite_ = true;
+};
 
 TEST(EditorAutomatedMidiThreads, MidiPathsReadAutomatedCellsAsRelaxedLoads) {
     guitest::UseSettings();
@@ -85,25 +121,7 @@ TEST(EditorAutomatedMidiThreads, MidiPathsReadAutomatedCellsAsRelaxedLoads) {
         kit->synth->UnlockEngine();
         part.Arpeggiator.StageFromPatch(p);
 
-        // The host's automation, on a thread of its own before each block: every cell stored as
-        // it stands, so the sound stays the same. The checker keeps a few accesses per eight bytes
-        // and drops one at random for a later access beside it, so the stores come right before
-        // the block that reads them, and the host thread does nothing but store.
-        std::vector<int32_t> words;
-        for (const int32_t offset : cells) words.push_back(LoadCell<int32_t>(&p, offset));
-        bool finite = true;
-        auto block = [&](auto&& events) {
-            std::atomic<int32_t> stored{0};
-            std::thread host([&] {
-                for (size_t k = 0; k < cells.size(); ++k) StoreCell<int32_t>(&p, cells[k], words[k]);
-                stored.store(1, std::memory_order_relaxed); // orders nothing for the checker
-            });
-            while (stored.load(std::memory_order_relaxed) == 0) std::this_thread::yield();
-            events();
-            kit->render();
-            finite = finite && Finite(kit->out(0)) && Finite(kit->out(1));
-            host.join();
-        };
+        AutomatedBlocks block(*kit, p, cells);
         auto none = [] {};
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
@@ -145,7 +163,57 @@ TEST(EditorAutomatedMidiThreads, MidiPathsReadAutomatedCellsAsRelaxedLoads) {
             EXPECT_EQ(part.Voice(0)->Note, 64);
             block([&] { kit->send(0x80, 64, 0, 0); });
         }
-        EXPECT_TRUE(finite);
+        EXPECT_TRUE(block.AllFinite());
+        kit.reset();
+    }
+    guitest::UseSettings();
+}
+
+// Super saws of seven saws, a fast LFO with a reset phase, and the free voices oscillating.
+const char kIdlePatch[] = "[Engine]\r\nVersion=4.8.H\r\n"
+                          "[Modules]\r\nOscMode=33\r\nFilterMode=1\r\n"
+                          "[Osc.1]\r\nOscWaveform=0\r\nOscLevel=0.3\r\n"
+                          "[SuperOsc.1]\r\nSuperOscSaws=7\r\n"
+                          "[LFO.1]\r\nLfoRate=300\r\nLfoResetPhase=0.25\r\n"
+                          "[Voice]\r\nControlRate=16\r\nOscillate=-1\r\n";
+
+TEST(EditorAutomatedMidiThreads, IdleVoicesReadAutomatedCellsAsRelaxedLoads) {
+    guitest::UseSettings();
+    {
+        mvtest::TempDir dir;
+        edtest::SoundEditorInstalled installed;
+        auto kit = std::make_unique<mvtest::EngineKit>("");
+        auto* editor = dynamic_cast<XEditor*>(kit->synth->Interface);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(editor->Form(), nullptr);
+        kit->preparePart(1, true, false, 4);
+        ASSERT_TRUE(kit->synth->LoadPart(1, dir.write("idle.zq", kIdlePatch)));
+        XPatch& p = *kit->synth->Parts[0]->Patch;
+        ASSERT_NE(p.VoicePlan.Idle, nullptr) << "the free voices oscillate";
+        const std::vector<int32_t> cells = RegisteredCells(*editor);
+        ASSERT_FALSE(cells.empty());
+
+        AutomatedBlocks block(*kit, p, cells);
+        auto none = [] {};
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            // Two notes, whose LFOs take their increments from the patch's rate.
+            block([&] {
+                kit->note(0, 60, 100, 0);
+                kit->note(0, 67, 100, 3);
+            });
+            for (int b = 0; b < 3; ++b) block(none);
+            EXPECT_EQ(kit->sounding(1), 2);
+            // Released, they end; then every voice oscillates idle: the saws of each and the LFO
+            // phases, which wrap to the reset phase.
+            block([&] {
+                kit->send(0x80, 60, 0, 0);
+                kit->send(0x80, 67, 0, 1);
+            });
+            for (int b = 0; b < 6; ++b) block(none);
+            EXPECT_EQ(kit->sounding(1), 0) << "the voices ended";
+        }
+        EXPECT_TRUE(block.AllFinite());
         kit.reset();
     }
     guitest::UseSettings();

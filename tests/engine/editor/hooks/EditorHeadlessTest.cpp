@@ -66,7 +66,7 @@ struct Headless {
     XPatch& patch() { return *kit->synth->Parts[0]->Patch; }
     // The first entry with a cell of the kind.
     int32_t first(ParamCell::Kind kind) const {
-        const ParamList& list = editor->Registry.Entries();
+        const ParamTable list = editor->Registry.Entries();
         for (size_t i = 1; i < list.size(); ++i)
             if (const ParamCell* c = list[i].Binding.Cell; c && c->CellKind == kind) {
                 const bool spans = kind == ParamCell::Kind::Combo    ? c->Codes.size() > 1
@@ -190,14 +190,14 @@ TEST(EditorHeadless, TheWindowBuildsTheNamesTheTablesRegisteredAtTheSameIndexes)
         mvtest::EngineKit kit(m.Engine);
         auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
         ASSERT_NE(editor, nullptr);
-        const ParamList before = editor->Registry.Entries();
+        const ParamList before = editor->Registry.Entries().Copy();
         ASSERT_GT(before.size(), 100u);
         editor->open(nullptr);
         // Every page built, as the window builds each when it first shows it.
         ASSERT_NE(editor->EditorForm(), nullptr);
         editor->EditorForm()->BuildAllPages();
         while (ui.app->pump()) {}
-        const ParamList& after = editor->Registry.Entries();
+        const ParamTable after = editor->Registry.Entries();
         ASSERT_GE(after.size(), before.size());
         for (size_t i = 0; i < before.size(); ++i) {
             ASSERT_EQ(after[i].Name, before[i].Name) << "entry " << i;
@@ -271,10 +271,10 @@ TEST(EditorHeadless, EveryParameterHasANameOfItsOwnThatTheByNameCallsReach) {
         auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
         ASSERT_NE(editor, nullptr);
         const std::vector<std::string> none;
-        EXPECT_EQ(repeatedNames(editor->Registry.Entries()), none) << "before any window";
+        EXPECT_EQ(repeatedNames(editor->Registry.Entries().List()), none) << "before any window";
         editor->open(nullptr);
         while (ui.app->pump()) {}
-        const ParamList list = editor->Registry.Entries();
+        const ParamList list = editor->Registry.Entries().Copy();
         EXPECT_EQ(repeatedNames(list), none) << "with the window";
         for (const char* family : kRepeatedFamilies) {
             SCOPED_TRACE(family);
@@ -340,8 +340,8 @@ TEST(EditorHeadless, InstancesOfTheSameInputsShareOneRegistryTillTheLastGoes) {
         ASSERT_NE(shared, nullptr);
         EXPECT_EQ(b.editor->SharedParams(), shared);
         for (const Headless* h : {&a, &b}) {
-            EXPECT_EQ(&h->editor->Registry.Entries(), &shared->Names->Entries());
-            EXPECT_EQ(&*h->editor->Registry.Snapshot(), &shared->Names->Entries());
+            EXPECT_EQ(&h->editor->Registry.Entries().List(), &shared->Names->Entries());
+            EXPECT_EQ(&h->editor->Registry.Snapshot()->List(), &shared->Names->Entries());
             EXPECT_EQ(h->editor->PagePlan(), &shared->Plan);
         }
         held = SharedPageParams(CurrentPageParamsKey(double(a.kit->synth->Values.MaxWindow)));
@@ -367,8 +367,8 @@ TEST(EditorHeadless, InstancesOfTheSameInputsShareOneRegistryTillTheLastGoes) {
         Headless window({"MaxWindow 77", "[Engine]\r\nMaxWindow=77\r\n", ""});
         ASSERT_EQ(window.kit->synth->Values.MaxWindow, 77);
         ASSERT_NE(window.editor->SharedParams(), shared);
-        const ParamList& theirs = window.editor->Registry.Entries();
-        const ParamList& ours = a.editor->Registry.Entries();
+        const ParamTable theirs = window.editor->Registry.Entries();
+        const ParamTable ours = a.editor->Registry.Entries();
         ASSERT_EQ(theirs.size(), ours.size());
         const double maxWindow = a.kit->synth->Values.MaxWindow;
         ASSERT_NE(maxWindow, 77.0);
@@ -387,9 +387,10 @@ TEST(EditorHeadless, InstancesOfTheSameInputsShareOneRegistryTillTheLastGoes) {
     EXPECT_TRUE(held.expired()) << "the last instance gave the shared registry back";
 }
 
-// A window binds its controls to a copy of the list: the shared one and the other instances see
-// none, and once the window goes, the instance shares the list again.
-TEST(EditorHeadless, AWindowBindsItsControlsToACopyAndSharesTheListAgainWhenItGoes) {
+// A window binds its controls beside the shared list, which it never copies: hosts read the
+// shared names and cells with the window's controls, the other instances see none, and once the
+// window goes its controls go with it.
+TEST(EditorHeadless, AWindowBindsItsControlsBesideTheSharedListAndDropsThemWhenItGoes) {
     uitest::OffscreenApp ui;
     edtest::SoundEditorInstalled installed;
     mvtest::EngineKit first(""), second("");
@@ -406,18 +407,35 @@ TEST(EditorHeadless, AWindowBindsItsControlsToACopyAndSharesTheListAgainWhenItGo
         ASSERT_NE(a->EditorForm(), nullptr);
         a->EditorForm()->BuildAllPages();
         while (ui.app->pump()) {}
-        EXPECT_FALSE(a->Registry.Shares(names));
-        const ParamList& bound = a->Registry.Entries();
-        ASSERT_EQ(bound.size(), names.Entries().size());
-        EXPECT_TRUE(std::any_of(bound.begin(), bound.end(),
-                                [](const ParamEntry& e) { return e.Binding.HasControl(); }));
+        EXPECT_TRUE(a->Registry.Shares(names));
+        EXPECT_EQ(&a->Registry.Entries().List(), &names.Entries()) << "the window copied the list";
+        {
+            const ParamRegistry::Reader host = a->Registry.Snapshot();
+            EXPECT_EQ(&host->List(), &names.Entries()) << "hosts read a copy of the list";
+            ASSERT_EQ(host->size(), names.Entries().size());
+            size_t controls = 0;
+            for (size_t i = 0; i < host->size(); ++i) {
+                const ParamBinding bound = (*host)[i].Binding;
+                EXPECT_EQ(bound.Cell, names.Entries()[i].Binding.Cell) << names.Entries()[i].Name;
+                controls += bound.HasControl() ? 1 : 0;
+            }
+            EXPECT_GT(controls, size_t(1000)) << "the pages' controls reach the hosts";
+            const ParamBinding detune = a->FindParam("Osc1.Detune");
+            ASSERT_NE(detune.Slider, nullptr);
+            EXPECT_EQ(detune.Cell, names.Entries()[size_t(a->GetParamIndex("Osc1.Detune"))].Binding.Cell);
+        }
         EXPECT_TRUE(std::none_of(names.Entries().begin(), names.Entries().end(),
                                  [](const ParamEntry& e) { return e.Binding.HasControl(); }));
         EXPECT_TRUE(b->Registry.Shares(names));
+        EXPECT_FALSE(b->FindParam("Osc1.Detune").HasControl()) << "b sees a's control";
         a->close();
         while (ui.app->pump()) {}
         EXPECT_TRUE(a->Registry.Shares(names)) << "the closed window left the tables' list";
-        EXPECT_EQ(&*a->Registry.Snapshot(), &names.Entries());
+        EXPECT_EQ(&a->Registry.Snapshot()->List(), &names.Entries());
+        const ParamRegistry::Reader closed = a->Registry.Snapshot();
+        EXPECT_TRUE(std::none_of(closed->begin(), closed->end(), [](const ParamItem& e) {
+            return e.Binding.HasControl() || e.Binding.View != nullptr;
+        })) << "the window's controls went with it";
     }
     // Automation with the window gone reaches a's patch alone.
     const int32_t index = a->GetParamIndex("Osc1.Detune");
@@ -488,7 +506,7 @@ TEST(EditorHeadless, EffectsSwitchedOnWithoutAWindowPlayAtOnce) {
         case SwitchOn::Automation:
             for (const size_t wet : {offsetof(XPatch, ChorusWet), offsetof(XPatch, PhaserWet),
                                      offsetof(XPatch, DelayWet), offsetof(XPatch, ReverbWet)}) {
-                const ParamList& list = h.editor->Registry.Entries();
+                const ParamTable list = h.editor->Registry.Entries();
                 int32_t index = -1;
                 for (size_t i = 1; i < list.size() && index < 0; ++i)
                     if (const ParamCell* cell = list[i].Binding.Cell; cell && cell->Offset == int32_t(wet))

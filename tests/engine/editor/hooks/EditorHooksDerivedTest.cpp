@@ -104,23 +104,23 @@ void PrepareAfresh(mv::TEditorForm& f) {
 
 // A control of the window with the cell it edits and the hooks its change runs.
 struct Bound {
-    const mv::ParamEntry* Entry = nullptr;
+    mv::ParamEntry Entry;
     bool Has(H hook) const {
-        return std::find(std::begin(Entry->Binding.Cell->Hooks), std::end(Entry->Binding.Cell->Hooks),
-                         uint16_t(hook)) != std::end(Entry->Binding.Cell->Hooks);
+        return std::find(std::begin(Entry.Binding.Cell->Hooks), std::end(Entry.Binding.Cell->Hooks),
+                         uint16_t(hook)) != std::end(Entry.Binding.Cell->Hooks);
     }
 };
 
 std::vector<Bound> BoundControls(EditorEnv& env) {
     std::vector<Bound> out;
-    for (const mv::ParamEntry& e : env.editor->Registry.Entries()) {
+    for (const mv::ParamItem e : env.editor->Registry.Entries()) {
         const mv::ParamBinding& b = e.Binding;
         if (b.Cell == nullptr || !b.HasControl() || b.Cell->Offset < 0) continue;
         const mv::XBindingState* state = b.Slider  ? static_cast<const mv::XBindingState*>(b.Slider)
                                          : b.Combo ? static_cast<const mv::XBindingState*>(b.Combo)
                                                    : static_cast<const mv::XBindingState*>(b.Button);
         if (state->Data != env.form->CurrentPatch()) continue;
-        out.push_back({&e});
+        out.push_back({{e.Name, e.Binding}});
     }
     return out;
 }
@@ -134,7 +134,7 @@ int32_t CellOf(const char* field, int index) {
 // Stores value through the control as the window does on a drag, a pick or a click: the value hook,
 // the store, the change hooks.
 void Drive(const Bound& c, double value) {
-    const mv::ParamBinding& b = c.Entry->Binding;
+    const mv::ParamBinding& b = c.Entry.Binding;
     if (b.Slider)
         b.Slider->SetValueWrite(false, true, float(value), 0);
     else if (b.Combo)
@@ -145,7 +145,7 @@ void Drive(const Bound& c, double value) {
 
 // Two values of the control that differ: its travel's ends, two of its items, both states.
 std::vector<double> TwoValues(const Bound& c) {
-    const mv::ParamBinding& b = c.Entry->Binding;
+    const mv::ParamBinding& b = c.Entry.Binding;
     if (b.Slider) return {b.Slider->Slider->Min, b.Slider->Slider->Max};
     if (b.Combo) {
         const auto& items = b.Combo->Combo->Items;
@@ -316,12 +316,12 @@ std::vector<Bound> ControlsOf(EditorEnv& env, const Row& r) {
     std::vector<Bound> out;
     const int32_t cell = CellOf(r.Field, r.Index);
     for (const Bound& c : BoundControls(env))
-        if (c.Entry->Binding.Cell->Offset == cell && c.Has(r.Hook)) out.push_back(c);
+        if (c.Entry.Binding.Cell->Offset == cell && c.Has(r.Hook)) out.push_back(c);
     return out;
 }
 
 std::vector<double> EndsOf(const Bound& c) {
-    const mv::ParamBinding& b = c.Entry->Binding;
+    const mv::ParamBinding& b = c.Entry.Binding;
     if (b.Slider) return {b.Slider->Slider->LimitMin, b.Slider->Slider->LimitMax};
     return TwoValues(c);
 }
@@ -346,7 +346,7 @@ TEST(EditorHooksDerived, EachHookLeavesWhatAFullPreparationDerives) {
             const std::vector<unsigned char> live = DerivedBytes(*f.CurrentPatch());
             PrepareAfresh(f);
             EXPECT_EQ(Differences(live, DerivedBytes(*f.CurrentPatch())), "")
-                << mv::HookName(r.Hook) << " " << c.Entry->Name << " at " << v;
+                << mv::HookName(r.Hook) << " " << c.Entry.Name << " at " << v;
         }
     }
 }
@@ -364,7 +364,7 @@ TEST(EditorHooksDerived, EveryHookThatWritesADerivedCellHasARow) {
     std::set<std::string> missing;
     int writers = 0;
     for (const Bound& c : BoundControls(env)) {
-        const mv::ParamCell& cell = *c.Entry->Binding.Cell;
+        const mv::ParamCell& cell = *c.Entry.Binding.Cell;
         std::vector<uint16_t> hooks;
         for (uint16_t h : cell.Hooks)
             if (h != 0 && mv::FindHook(H(h))) hooks.push_back(h);
@@ -375,7 +375,7 @@ TEST(EditorHooksDerived, EveryHookThatWritesADerivedCellHasARow) {
             if (before == DerivedBytes(*f.CurrentPatch())) continue;
             ++writers;
             if (std::none_of(hooks.begin(), hooks.end(), [&](uint16_t h) { return listed.count(h) != 0; }))
-                missing.insert(std::string(mv::HookName(H(hooks.front()))) + " (" + c.Entry->Name + ")");
+                missing.insert(std::string(mv::HookName(H(hooks.front()))) + " (" + c.Entry.Name + ")");
         }
     }
     EXPECT_GT(writers, 0);

@@ -93,7 +93,7 @@ TEST(EditorHooksMod, EditMatrixDestinationsNameTheirTargetsAndCountTheRowsInUse)
     const int32_t a = first->Combo->Items[1].Value, b = first->Combo->Items[2].Value;
     ASSERT_GT(a, 1);
     ASSERT_GT(b, 1);
-    const mv::ParamList& entries = env.editor->Registry.Entries();
+    const mv::ParamTable entries = env.editor->Registry.Entries();
     ASSERT_EQ(p.Derived.EditModRows, 0);
     const struct {
         int Row;

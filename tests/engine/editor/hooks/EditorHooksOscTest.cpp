@@ -31,10 +31,11 @@ namespace {
 using edtest::EditorEnv;
 using namespace mv;
 
-const ParamEntry& Entry(EditorEnv& env, const std::string& name) {
-    static const ParamEntry none{};
+ParamEntry Entry(EditorEnv& env, const std::string& name) {
     const int32_t i = env.editor->GetParamIndex(name);
-    return i < 0 ? none : env.editor->Registry.Entries()[size_t(i)];
+    if (i < 0) return {};
+    const ParamItem e = env.editor->Registry.Entries()[size_t(i)];
+    return {e.Name, e.Binding};
 }
 
 // Sets a slider as its value field does when the user types and commits a value: the value hook,

@@ -57,7 +57,7 @@ uint32_t StressSeed() {
 struct BoundControls {
     std::unordered_set<const void*> controls;
     explicit BoundControls(mv::XEditor& editor) {
-        for (const mv::ParamEntry& e : editor.Registry.Entries()) {
+        for (const mv::ParamItem e : editor.Registry.Entries()) {
             if (e.Binding.Slider) controls.insert(e.Binding.Slider);
             if (e.Binding.Combo) controls.insert(e.Binding.Combo);
             if (e.Binding.Button) controls.insert(e.Binding.Button);

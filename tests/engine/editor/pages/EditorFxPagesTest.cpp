@@ -30,10 +30,11 @@ namespace {
 using edtest::EditorEnv;
 using namespace mv;
 
-const ParamEntry& Entry(EditorEnv& env, const std::string& name) {
-    static const ParamEntry none{};
+ParamEntry Entry(EditorEnv& env, const std::string& name) {
     const int32_t i = env.editor->GetParamIndex(name);
-    return i < 0 ? none : env.editor->Registry.Entries()[size_t(i)];
+    if (i < 0) return {};
+    const ParamItem e = env.editor->Registry.Entries()[size_t(i)];
+    return {e.Name, e.Binding};
 }
 XParamSlider* SliderNamed(EditorEnv& env, const std::string& name) {
     return Entry(env, name).Binding.Slider;
@@ -242,7 +243,7 @@ TEST_F(EditorFxPagesAsBuilt, RegistryOrderAndWhatStaysOut) {
                             "Voice.Category", "EditMatrix1.Source", "EditMatrix1.Destination"})
         EXPECT_EQ(env.editor->GetParamIndex(out), -1) << out;
     ASSERT_NE(env.form->PatchSelector, nullptr);
-    for (const ParamEntry& e : env.editor->Registry.Entries())
+    for (const ParamItem e : env.editor->Registry.Entries())
         EXPECT_NE(e.Binding.Combo, env.form->PatchSelector)
             << "the patch selector is registered as " << e.Name;
     EXPECT_FALSE(env.form->PatchSelector->GetVisible());
@@ -258,9 +259,9 @@ TEST_F(EditorFxPagesAsBuilt, RegistryOrderAndWhatStaysOut) {
 // the registry's.
 TEST_F(EditorFxPagesAsBuilt, RegistryMatchesTheReviewedListAndNamesTheVstParameters) {
     EditorEnv& env = shared();
-    const ParamList& entries = env.editor->Registry.Entries();
+    const ParamTable entries = env.editor->Registry.Entries();
     std::string actual;
-    for (const ParamEntry& e : entries) actual += e.Name + "\n";
+    for (const ParamItem e : entries) actual += e.Name + "\n";
     const char* root = std::getenv("MV_TEST_DATA");
     const std::string path = std::string(root ? root : "tests/data") + "/editor/registry.txt";
     if (std::getenv("MV_UPDATE_GOLDEN")) {
@@ -298,7 +299,7 @@ TEST_F(EditorFxPagesAsBuilt, ControlNamesAreUnique) {
                                     "Vocoder.", "Chorus",    "Phaser",       "Delay",
                                     "Reverb",   "FXDevice",  "FXEngine.",    "Voice."};
     std::vector<std::string> names;
-    for (const ParamEntry& e : env.editor->Registry.Entries())
+    for (const ParamItem e : env.editor->Registry.Entries())
         for (const char* p : prefixes)
             if (e.Name.rfind(p, 0) == 0) {
                 names.push_back(e.Name);
@@ -314,7 +315,7 @@ TEST_F(EditorFxPagesAsBuilt, ControlNamesAreUnique) {
 // index + 1, "Extended" 1; its 32 combos share the items.
 TEST_F(EditorFxPagesAsBuilt, EditModDestinationsAreTheRegisteredBindings) {
     EditorEnv& env = shared();
-    const ParamList& entries = env.editor->Registry.Entries();
+    const ParamTable entries = env.editor->Registry.Entries();
     const std::string& text = env.form->Options.EditModDestItems;
     EXPECT_EQ(text, EditModDestinationText(entries)) << "nothing was registered after the list";
     const auto items = ParseComboItems(text, false, false);

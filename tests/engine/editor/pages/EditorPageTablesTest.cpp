@@ -113,7 +113,7 @@ struct BuiltLists {
         mv::BuildEffectTexts(Texts, Lists);
         // The destination list is made from the registry as the build reaches it; empty, it still
         // offers "None" and "Extended".
-        Texts.EditModDestItems = mv::EditModDestinationText({});
+        Texts.EditModDestItems = mv::EditModDestinationText(mv::ParamTable(mv::ParamList{}));
         mv::ExtendControllerTexts(Texts);
     }
 };

@@ -29,10 +29,9 @@ struct SoundingEditor {
         env.kit().note(0, 64, 100, 0);
         env.kit().render();
     }
-    const mv::ParamBinding& binding(const std::string& name) {
-        static const mv::ParamBinding none{};
+    mv::ParamBinding binding(const std::string& name) {
         const int32_t i = env.editor->GetParamIndex(name);
-        return i < 0 ? none : env.editor->Registry.Entries()[size_t(i)].Binding;
+        return i < 0 ? mv::ParamBinding{} : env.editor->Registry.Entries()[size_t(i)].Binding;
     }
     void set(const std::string& name, double value) {
         const mv::ParamBinding& b = binding(name);
