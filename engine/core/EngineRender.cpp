@@ -46,9 +46,11 @@ constexpr int64_t kPollSlackNs = 500'000;
 // 20 ms; a host that has not called by then has stopped, and the worker sleeps until woken.
 constexpr int64_t kLateNapNs = 250'000;
 constexpr int kLateNaps = 80;
-// The audio thread renders a late worker's frames in runs of at most this many, and stops before
-// a run that would end past the deadline (the one before it is its estimate).
-constexpr int32_t kTakeOverRunFrames = 16;
+// Either thread renders a worker engine in runs of at most this many frames, and the worker lets
+// go of its claim between runs: a worker whose processor stops holds up only the run it is in,
+// and the audio thread renders from the next run on. The audio thread stops before a run that
+// would end past the deadline (the one before it is its estimate).
+constexpr int32_t kRunFrames = 16;
 // While the worker holds its engine past the take-over point, the audio thread looks again this
 // often.
 constexpr int64_t kTakeOverRetryNs = 100'000;
@@ -399,11 +401,14 @@ struct EngineRenderer {
             const int64_t left = deadline - now;
             if (left <= 0) return Collected::Late;
             int64_t wait = std::min(left, kWaitSliceNs);
-            if (now < takeOver) {
+            // The worker is late: its frames for the rest of the block come from here, at once
+            // while it is not inside a run (waiting for it to start is a sleep, and a sleeping
+            // thread may wake too late on a loaded machine), from the take-over point on whenever
+            // it lets go of its engine between runs. Offline the block waits for the worker.
+            const bool mayTakeOver = now >= takeOver || (takeOver != INT64_MAX && st.busy.load() == 0);
+            if (!mayTakeOver) {
                 wait = std::min(wait, takeOver - now);
             } else {
-                // The worker is late: its frames for the rest of the block come from here, unless
-                // it holds its engine (then it runs, and is looked at again shortly).
                 if (takeOverFrames(e, st, wanted, deadline) > 0 && st.ring.collect(in, frame, y))
                     return Collected::Frame;
                 wait = std::min(wait, kTakeOverRetryNs);
@@ -437,7 +442,7 @@ struct EngineRenderer {
                 while (rendered < wanted && now + run < deadline) {
                     const int32_t slot = st.ring.nextWorkerSlot();
                     if (slot < 0) break;
-                    rendered += renderNext(e, st, slot, std::min(wanted - rendered, kTakeOverRunFrames));
+                    rendered += renderNext(e, st, slot, std::min(wanted - rendered, kRunFrames));
                     const int64_t after = os::counterNow();
                     run = after - now;
                     now = after;
@@ -570,7 +575,7 @@ struct EngineRenderer {
     // The engine's next run of slots from `slot` on, at most `limit`, rendered and published by
     // the thread that holds the engine's claim (its worker, or the audio thread when the worker is
     // late). The frames rendered.
-    int32_t renderNext(int e, EngineState& st, int32_t slot, int32_t limit) {
+    int32_t renderNext(int e, EngineState& st, int32_t slot, int32_t limit, bool worker = false) {
         const int64_t frame = st.ring.slotFrame(slot);
         // Before the frame's notes, which take their part's noise. The rest's frames are the
         // first gap in the slots' frames after it began: the audio thread may have handed out
@@ -581,6 +586,9 @@ struct EngineRenderer {
                 SkipRestingFrames(*s.Parts[n - 1]->Patch, frame - st.lastSlotFrame - 1);
         }
         deliverMidi(st, frame);
+        if (worker)
+            if (auto stall = s.WorkerStall.load(std::memory_order_relaxed))
+                stall(e, XSynthCore::StallPoint::InRun);
         clockParts(e);
         const int32_t n = std::min(workerRunLength(e, st, slot, frame), limit);
         st.lastSlotFrame = frame + n - 1;
@@ -597,6 +605,7 @@ struct EngineRenderer {
     }
 
     // The worker's burst: renders slot after slot until the ring is full, then waits to be woken.
+    // Entered with the engine claimed; returns with the claim let go.
     void burst(int e, EngineState& st) {
         const int64_t now = os::counterNow();
         st.measureStart = now;
@@ -628,11 +637,26 @@ struct EngineRenderer {
                 st.workerWaiting.store(0);
                 return;
             }
-            const int32_t n = renderNext(e, st, slot, XVoiceRun::kMaxFrames);
+            const int32_t n = renderNext(e, st, slot, kRunFrames, true);
             st.framesSinceMeasure += n;
             if (st.framesSinceMeasure >= s.FramesPerSecond) {
                 account(st);
                 st.measureStart = os::counterNow();
+            }
+            // Let go between runs: an audio thread past its take-over point renders the next run
+            // (nextWorkerSlot then starts after it), and a locker waits for one run only. Claimed
+            // again, then the lock looked at, as at the burst's start.
+            st.busy.store(0);
+            if (auto stall = s.WorkerStall.load(std::memory_order_relaxed))
+                stall(e, XSynthCore::StallPoint::BetweenRuns);
+            if (!ClaimEngine(st)) {
+                account(st);
+                return;
+            }
+            if (st.exitFlag.load() || st.resting.load() || engineLocked(e) || st.hasVoices.load() == 0) {
+                account(st);
+                st.busy.store(0);
+                return;
             }
         }
     }
@@ -683,7 +707,8 @@ struct EngineRenderer {
                 continue;
             }
             followAudioPriority(realtime);
-            if (auto stall = s.WorkerStall.load(std::memory_order_relaxed)) stall(e);
+            if (auto stall = s.WorkerStall.load(std::memory_order_relaxed))
+                stall(e, XSynthCore::StallPoint::Burst);
             // Claim, then look at the lock: a locker that came first wins, and one that comes
             // later waits for this burst. The audio thread holds the claim while it renders
             // frames this worker was late with; they are published when it is back.

@@ -62,7 +62,8 @@ void ApplyTrimmers(XVoice& v, const XPatch& p, int32_t k) {
     const float(&t)[6] = p.Trimmers[k & 15];
     v.VoiceDetune1 = LoadRelaxed(t[kTrimOsc]);
     v.VoiceDetune2 = LoadRelaxed(t[kTrimFilter]);
-    for (int m = 0; m < 4; ++m) v.TrimMod[m] = LoadRelaxed(t[kTrimMod + m]);
+    // The multi editor stores a voice's modulation trims by their address as well.
+    for (int m = 0; m < 4; ++m) StoreRelaxed(v.TrimMod[m], LoadRelaxed(t[kTrimMod + m]));
 }
 
 // A voice joins the part afresh (init: InitVoice, or ClearVoice where nothing may be taken).

@@ -178,12 +178,16 @@ public:
     // Called by a worker that is about to rest, before it says so (null: nothing). Tests pause the
     // worker there to widen the window in which the audio thread empties its ring.
     void (*WorkerRestPause)(int engine) = nullptr;
-    // How long after a block's start the audio thread waits for a late worker's frames before it
-    // renders them itself; 0: half the time to the deadline. Offline it waits for the worker.
+    // How long after a block's start the audio thread waits for a late worker that is rendering
+    // before it renders the rest itself, from the worker's next run on; 0: half the time to the
+    // deadline. A late worker that is not rendering is not waited for; offline it always is.
     int64_t TakeOverNs = 0;
-    // Called by a worker before it claims its engine for a burst (null: nothing). Tests hold the
-    // worker there, as a system that does not run its processor would.
-    std::atomic<void (*)(int engine)> WorkerStall{nullptr};
+    // Where a worker calls WorkerStall: before it claims its engine for a burst, between two runs
+    // of a burst (the claim let go), or inside a run (the claim held, the run's MIDI handed over).
+    enum class StallPoint { Burst, BetweenRuns, InRun };
+    // Called by a worker at those points (null: nothing). Tests hold the worker there, as a system
+    // that does not run its processor would.
+    std::atomic<void (*)(int engine, StallPoint where)> WorkerStall{nullptr};
 
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -1168,21 +1169,40 @@ TEST(EngineRealtime, ALateWorkerCostsItsFramesNotTheBlock) {
     EXPECT_NEAR(kit.out(4)[63], PartLevel(2), 1e-3f);
 }
 
-// How the worker of the next test is held back: 0 not, 1 until released, 2 a millisecond before
-// each burst (the audio thread and the worker then take turns within blocks).
-std::atomic<int> stallMode{0};
-std::atomic<int> stalls{0};
-void StallWorker(int) {
-    const int mode = stallMode.load();
-    if (mode != 0) stalls.fetch_add(1);
-    if (mode == 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    while (stallMode.load() == 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
+// How the worker of the next test is held back, phase by phase: where, and for how long (< 0:
+// until the phase ends). Held before a burst or between two runs of one, the audio thread renders
+// what the block needs at once; held inside a run, it waits for that run until its take-over
+// point and renders from the next run on.
+using mv::XSynthCore;
+struct WorkerHold {
+    bool held;
+    XSynthCore::StallPoint where;
+    int micros;
+};
+constexpr WorkerHold kWorkerHolds[] = {
+    {true, XSynthCore::StallPoint::Burst, -1},   {false, XSynthCore::StallPoint::Burst, 0},
+    {true, XSynthCore::StallPoint::Burst, 1000}, {true, XSynthCore::StallPoint::BetweenRuns, -1},
+    {true, XSynthCore::StallPoint::InRun, 1500}, {true, XSynthCore::StallPoint::BetweenRuns, 400},
+    {true, XSynthCore::StallPoint::InRun, 300},
+};
+constexpr int kHoldPhases = int(std::size(kWorkerHolds));
+std::atomic<int> holdPhase{-1}; // -1: the worker runs free
+std::atomic<int> holds[kHoldPhases];
+void StallWorker(int, XSynthCore::StallPoint where) {
+    const int phase = holdPhase.load();
+    if (phase < 0 || !kWorkerHolds[phase].held || kWorkerHolds[phase].where != where) return;
+    holds[phase].fetch_add(1);
+    if (kWorkerHolds[phase].micros >= 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(kWorkerHolds[phase].micros));
+    else
+        while (holdPhase.load() == phase) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 // A worker whose processor the system does not run: the audio thread renders the frames the
-// block needs itself, from its take-over point, and the block neither loses them nor waits for
-// its deadline. Held for good, released, then held before every burst: the output is the one the
-// worker gives alone, whichever thread renders which stretch.
+// block needs itself, and the block neither loses them nor waits for its deadline. The worker
+// lets go of its engine between runs, so it holds up the audio thread only while inside one.
+// Whatever the hold, the output is the one the worker gives alone, whichever thread renders
+// which run: none is rendered twice or left out.
 TEST(EngineRealtime, AStalledWorkerCostsTheBlockNeitherFramesNorItsDeadline) {
     constexpr int kPhaseBlocks = 20;
     auto render = [&](bool stalled) {
@@ -1200,30 +1220,28 @@ TEST(EngineRealtime, AStalledWorkerCostsTheBlockNeitherFramesNorItsDeadline) {
             // Waiting out the worker would take this long a block; the take-over comes first.
             kit.synth->RenderDeadlineNs = 100'000'000;
             kit.synth->TakeOverNs = 300'000;
-            stallMode = 1;
-            stalls = 0;
+            for (auto& count : holds) count = 0;
             kit.synth->WorkerStall = StallWorker;
         }
         std::vector<float> out;
-        int heldStalls = 0;
-        for (int b = 0; b < 3 * kPhaseBlocks; ++b) {
-            if (stalled && b == kPhaseBlocks) {
-                heldStalls = stalls.load();
-                stallMode = 0;
-            }
-            if (stalled && b == 2 * kPhaseBlocks) stallMode = 2;
+        for (int b = 0; b < kHoldPhases * kPhaseBlocks; ++b) {
+            if (stalled && b % kPhaseBlocks == 0) holdPhase = b / kPhaseBlocks;
             if (b % 7 == 0) // chords struck and released inside blocks
                 for (int k = 0; k < 4; ++k)
                     kit.note(1, 48 + 3 * k + b % 5, b % 14 ? 0 : 100, (b * 11 + k) % 64);
             kit.render();
             out.insert(out.end(), kit.out(0).begin(), kit.out(0).end());
+            // Paced about as a host calls: a worker that is free renders ahead and so comes to
+            // each hold (the audio thread renders what is missing at once, as fast as it calls).
+            if (stalled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        holdPhase = -1;
         kit.synth->WorkerStall = nullptr;
-        stallMode = 0;
-        if (stalled) {
-            EXPECT_GT(heldStalls, 0) << "the worker was held";
-            EXPECT_GT(stalls.load(), heldStalls) << "the worker ran again and was held before its bursts";
-        }
+        if (stalled)
+            for (int phase = 0; phase < kHoldPhases; ++phase)
+                if (kWorkerHolds[phase].held) {
+                    EXPECT_GT(holds[phase].load(), 0) << "held in phase " << phase;
+                }
         EXPECT_EQ(kit.synth->EngineXruns(2), 0) << (stalled ? "stalled" : "free");
         mv::SetPatchRandom(nullptr);
         return out;
@@ -1234,7 +1252,7 @@ TEST(EngineRealtime, AStalledWorkerCostsTheBlockNeitherFramesNorItsDeadline) {
     size_t differ = 0;
     while (differ < alone.size() && alone[differ] == stalled[differ]) ++differ;
     EXPECT_EQ(differ, alone.size()) << "first differs at frame " << differ << " (block " << differ / 64
-                                    << ")";
+                                    << ", phase " << differ / 64 / kPhaseBlocks << ")";
 }
 
 // While a host calls in short blocks, a worker that has filled its ring naps or polls until its

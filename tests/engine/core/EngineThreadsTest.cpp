@@ -153,12 +153,12 @@ TEST(EngineThreads, ALoaderRewritesAPartOfARestingEngineWhileTheAudioThreadLooks
     EXPECT_EQ(kit.synth->Parts[part - 1]->Patch->EditLock.load(), 0);
 }
 
-// Workers held back for a moment before each burst, at irregular lengths, while the audio
-// thread renders their frames itself as soon as their rings run dry and another thread locks
-// parts: the worker and the audio thread claim an engine one at a time, and a lock waits for
-// whichever holds it.
+// Workers held back for a moment before each burst, between its runs and inside them, at
+// irregular lengths, while the audio thread renders their frames itself as soon as their rings
+// run dry and another thread locks parts: the worker and the audio thread claim an engine one at
+// a time, and a lock waits for whichever holds it.
 std::atomic<int> stallRound{0};
-void StallBriefly(int engine) {
+void StallBriefly(int engine, mv::XSynthCore::StallPoint) {
     const int round = stallRound.fetch_add(1);
     std::this_thread::sleep_for(std::chrono::microseconds((round * 37 + engine * 101) % 700));
 }
