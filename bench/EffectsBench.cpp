@@ -109,7 +109,7 @@ struct Ours {
                         untilTick = std::max(p->FXControlRate, 0) + 1;
                     }
                     const int n = std::min(kBlock - from, untilTick);
-                    if (fx.Sweep) fx.Sweep(p->PhaserState, p, x + from, n);
+                    if (fx.Sweep) fx.Sweep(fx.SweepState, p, x + from, n);
                     for (int s = 0; s < 4; ++s)
                         if (fx.Run[s]) fx.Run[s](fx.State[s], p, x + from, n);
                     from += n;

@@ -9,6 +9,7 @@
 #include "common/InstallNotes.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XPlugin.h"
+#include "engine/dsp/effects/EffectTable.h"
 #include "engine/dsp/voice/LaneNoise.h"
 #include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceEngine.h"
@@ -304,10 +305,11 @@ namespace {
 
 void clearSignalState(XMulti& part) {
     XPartRender& r = part.Patch->Render;
-    for (float* state :
-         {r.DcState, r.UnderValue, r.UnderStep, r.UnderSmooth, r.FxModSmooth, r.FxSample, r.DirectBus,
-          r.FxBus, r.Output4, r.Main, r.PhaserOutput, r.DelayOutput, r.ReverbOutput})
+    for (float* state : {r.DcState, r.UnderValue, r.UnderStep, r.UnderSmooth, r.FxModSmooth, r.FxSample,
+                         r.DirectBus, r.FxBus, r.Output4, r.Main})
         std::memset(state, 0, 4 * sizeof(float));
+    for (const XEffectRow* row : EffectRows())
+        if (row->RoutingMemory) std::memset(row->RoutingMemory(*part.Patch), 0, 4 * sizeof(float));
     part.InitHalfbandFilters();
 }
 

@@ -5,6 +5,7 @@
 #include "engine/core/XMultiHandlers.h"
 #include "engine/core/XSynthCore.h"
 #include "engine/core/XSynthGlobals.h"
+#include "engine/dsp/effects/EffectTable.h"
 #include "engine/dsp/voice/PartVoicing.h"
 #include "engine/dsp/voice/XVoice.h"
 
@@ -97,16 +98,16 @@ void XMulti::DetachEditorForm() {
 }
 
 // MIDI start and continue: the lanes whose keep-mask is 0 restart their LFO phases, in the part
-// and in every voice, and the phaser restarts its phase.
+// and in every voice, and so do the effects' LFOs that follow realtime sync.
 void XMulti::ResetLfos(int32_t event) {
     XPatch& p = *Patch;
     XPartVoicing& pv = p.Voicing;
     for (int l = 0; l < 4; ++l) {
         if (!pv.LfoKeep[event][l]) pv.LfoPhase[l] = LoadRelaxed(p.LfoResetPhase[l]);
         if (!pv.AuxLfoKeep[event][l]) pv.AuxLfoPhase[l] = LoadRelaxed(p.AuxLfoResetPhase[l]);
-        if (!pv.PhaserKeep[event][l])
-            p.Render.PhaserLfoPhase[l] = LoadRelaxed(p.PhaserStartPhase[l & 2]); // the L phase of its half
     }
+    for (const XEffectRow* row : EffectRows())
+        if (row->SyncRestart) row->SyncRestart(p, event);
     for (int32_t k = 0; k <= p.LastVoice; ++k) {
         XVoice* v = Voice(k);
         if (!v) continue;

@@ -66,6 +66,22 @@ struct XFxChain {
     void* SweepState;
 };
 
+// An effect LFO's sweep that other stages of the chain read too: Sweep[0] as the run starts,
+// Sweep[k + 1] after its sample k. A stage reads sample k's sweep at Sweep[k + At]: 0 before the
+// sweeping effect's stage has run, 1 after it. The delay stretches its times by it and the reverb
+// modulates its lines with it, each on the lanes whose cell the lane pointers name is not 0.
+struct XFxSweep {
+    alignas(16) float Sweep[kFxRunSamples + 1][4];
+    int32_t At;
+    const int32_t (*DelayLanes)[4];
+    const int32_t (*ReverbLanes)[4];
+};
+
+// The sweep a stage reads at sample k of the run, per lane.
+inline const float* FxSweepAt(const XFxSweep& s, int32_t k) {
+    return s.Sweep[k + s.At];
+}
+
 struct XDspSlots {
     XVoiceRoutine OscRender;
     XVoiceRoutine OscFm;

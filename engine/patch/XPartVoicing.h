@@ -14,7 +14,6 @@ struct XPartVoicing {
     alignas(16) float LanePitchFactor[4];  // scales the voices' detune ratio per lane
     alignas(16) int32_t LfoKeep[3][4];     // per MIDI start, continue, measure: 0 = reset that lane
     alignas(16) int32_t AuxLfoKeep[3][4];  // the same for the aux LFOs
-    alignas(16) int32_t PhaserKeep[3][4];  // and for the phaser
     alignas(16) float CombBufferLength[4]; // samples of a voice's comb buffer per lane
     float VolumeModCoefficient;            // smoothing of the voice level
     int32_t OffModActive;                  // the note-off matrix has a route

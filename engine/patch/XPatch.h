@@ -181,7 +181,8 @@ struct alignas(16) XPatch {
     XDelay* Delay;
     XPhaser* Phaser;
     XReverb* Reverb;
-    void* PhaserState;     // the phaser's state block, for the voice engine
+    // The LFO sweep the delay and the reverb read; null: none.
+    const XFxSweep* FxSweep;
     float* PhaserLfoCells; // four cells: main L, main R, aux L, aux R
     float* ChorusLfoCells; // eight cells: left taps 1..4, right taps 1..4
     XStringList* RandomizerList;

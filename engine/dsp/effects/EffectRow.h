@@ -76,6 +76,12 @@ struct XEffectRow {
     XFxStageChoice (*Choose)(const XPatch& p, const bool (&on)[kFxStages], XFxChainChoice& choice);
     // The routines it installs under their names at start-up.
     std::span<const XFxRoutineEntry> Routines;
+    // Its output of the last sample, which its routing feeds back into its input; null: none. The
+    // part's signal reset clears it whether the effect exists or not.
+    float* (*RoutingMemory)(XPatch& p);
+    // MIDI start, continue or measure (SyncEvent): its LFO lanes that do not keep their phase on that
+    // event restart. Null: it has no LFO that follows realtime sync. Runs on the rendering thread.
+    void (*SyncRestart)(XPatch& p, int32_t event);
 };
 
 } // namespace mv

@@ -3,7 +3,6 @@
 #include <bit>
 
 #include "engine/dsp/effects/EffectLanes.h"
-#include "engine/dsp/effects/XPhaser.h"
 #include "engine/dsp/effects/XReverb.h"
 
 namespace mv {
@@ -99,7 +98,7 @@ inline I4 TargetDraw(const M& m) {
 // The per-sample routines are inlined into the reverb's loops: a call there spills every vector
 // the loop holds (the ABI saves no vector register).
 template <class M>
-[[gnu::always_inline]] inline void ModulatorStep(M& m, const ReverbState& s, F4 phaser, F4& r, F4& walk) {
+[[gnu::always_inline]] inline void ModulatorStep(M& m, const ReverbState& s, F4 sweep, F4& r, F4& walk) {
     const I4 jitter = XorShift(Get(m.JitterSeed));
     Put(m.JitterSeed, jitter);
     r = Unit(jitter) - F4(1.0f);
@@ -124,7 +123,7 @@ template <class M>
     const F4 smooth = Load(s.Smooth);
     const F4 smoothed = Get(m.Smoothed) * smooth + held;
     Put(m.Smoothed, smoothed);
-    walk = smoothed * (F4(1.0f) - smooth) + phaser;
+    walk = smoothed * (F4(1.0f) - smooth) + sweep;
 }
 
 // One early or comb line on input x: read position p, size z, damping d, feedback f.
@@ -219,10 +218,10 @@ inline F4 StepIn(ReverbState& s, XPatch& p, const LineWeights& weights, F4 in, F
 
 // One comb line and its modulator on the late input x; the line's output.
 template <class L, class M>
-[[gnu::always_inline]] inline F4 CombStep(L& line, M& mod, const ReverbState& s, F4 x, F4 phaser, float* slot,
+[[gnu::always_inline]] inline F4 CombStep(L& line, M& mod, const ReverbState& s, F4 x, F4 sweep, float* slot,
                                           F4 dc, M4& heard) {
     F4 jitter, walk;
-    ModulatorStep(mod, s, phaser, jitter, walk);
+    ModulatorStep(mod, s, sweep, jitter, walk);
     const F4 pos = Clamp((F4(1.0f) + F4(0.012f) * walk) * Load(s.RoomLength), 0.0001f, 0.99999f);
     const F4 damp = F4(0.05f) * jitter + Load(s.DampBase);
     return LineStep(line, s, x, pos, Load(s.CombSize), damp, Load(s.CombFeedback), slot, dc, heard);
@@ -252,9 +251,9 @@ inline F4 StepOut(ReverbState& s, XPatch& p, const LineWeights& weights, F4 y, F
     return o * Load(s.OutputMix);
 }
 
-// One sample; phaser is the phaser's sweep on the lanes it modulates (zero elsewhere).
+// One sample; sweep is the chain's LFO sweep on the lanes it modulates (zero elsewhere).
 template <bool Matrix>
-F4 Step(ReverbState& s, XPatch& p, const LineWeights& weights, F4 in, F4 phaser) {
+F4 Step(ReverbState& s, XPatch& p, const LineWeights& weights, F4 in, F4 sweep) {
     const F4 dc = Load(p.Derived.FxDCCoefficient);
     M4 heard = M4::None();
     F4 earlyOut;
@@ -263,7 +262,7 @@ F4 Step(ReverbState& s, XPatch& p, const LineWeights& weights, F4 in, F4 phaser)
     if (s.CombCount > 0) {
         F4 combSum = F4::Zero();
         for (int c = 0; c < s.CombCount; ++c) {
-            const F4 out = CombStep(s.Comb[c], s.Modulators[c], s, lateInput, phaser,
+            const F4 out = CombStep(s.Comb[c], s.Modulators[c], s, lateInput, sweep,
                                     Matrix ? s.MixSlots[c] : nullptr, dc, heard);
             combSum = combSum + out * weights.Comb[c];
         }
@@ -293,7 +292,7 @@ constexpr int32_t kLineChunk = 64;
 // for a reverb whose comb lines meet nowhere but in their sum and whose output does not come back
 // to its input; the same operations in the same order as Step.
 void RunByLines(ReverbState& s, XPatch& p, const LineWeights& weights, float (*io)[4], int32_t frames,
-                const PhaserState* sweep, M4 modulated) {
+                const XFxSweep* sweep, M4 modulated) {
     const F4 dc = Load(p.Derived.FxDCCoefficient);
     F4 late[kLineChunk], sum[kLineChunk], early[kLineChunk], mix[kLineChunk];
     int32_t heardAt[kLineChunk];
@@ -311,9 +310,9 @@ void RunByLines(ReverbState& s, XPatch& p, const LineWeights& weights, float (*i
             ModulatorLocals mod(s.Modulators[c]);
             const F4 weight = weights.Comb[c];
             for (int32_t f = 0; f < n; ++f) {
-                const F4 phaser = sweep ? F4::Load(PhaserSweepAt(*sweep, from + f)) & modulated : F4::Zero();
+                const F4 swept = sweep ? F4::Load(FxSweepAt(*sweep, from + f)) & modulated : F4::Zero();
                 M4 heard = M4::None();
-                sum[f] = sum[f] + CombStep(line, mod, s, late[f], phaser, nullptr, dc, heard) * weight;
+                sum[f] = sum[f] + CombStep(line, mod, s, late[f], swept, nullptr, dc, heard) * weight;
                 heardAt[f] |= heard.Lanes();
             }
             line.Keep(s.Comb[c]);
@@ -332,14 +331,14 @@ void RunByLines(ReverbState& s, XPatch& p, const LineWeights& weights, float (*i
 
 template <bool Matrix>
 void Run(ReverbState& s, XPatch& p, float (*io)[4], int32_t frames) {
-    const PhaserState* sweep = static_cast<const PhaserState*>(p.PhaserState);
-    const M4 modulated = ~(LoadLanesRelaxed(p.PhaserReverbMod) == I4::Zero());
+    const XFxSweep* sweep = p.FxSweep;
+    const M4 modulated = sweep ? ~(LoadLanesRelaxed(*sweep->ReverbLanes) == I4::Zero()) : M4::None();
     const LineWeights weights(s, p);
     if (!Matrix && frames > 1 && s.CombCount > 0 && !(Load(s.Routing) != F4::Zero()).Any())
         return RunByLines(s, p, weights, io, frames, sweep, modulated);
     for (int32_t k = 0; k < frames; ++k) {
-        const F4 phaser = sweep ? F4::Load(PhaserSweepAt(*sweep, k)) & modulated : F4::Zero();
-        Step<Matrix>(s, p, weights, F4::Load(io[k]), phaser).Store(io[k]);
+        const F4 swept = sweep ? F4::Load(FxSweepAt(*sweep, k)) & modulated : F4::Zero();
+        Step<Matrix>(s, p, weights, F4::Load(io[k]), swept).Store(io[k]);
     }
 }
 

@@ -381,6 +381,8 @@ const XEffectRow kChorusRow = {
     .On = [](const XPatch& p) { return p.Chorus && AnyLaneSet(p.ChorusWet) && p.Chorus->LinesFit(); },
     .Choose = ChooseChorus,
     .Routines = kChorusRoutines,
+    .RoutingMemory = nullptr,
+    .SyncRestart = nullptr,
 };
 
 } // namespace mv

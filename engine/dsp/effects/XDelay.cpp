@@ -9,7 +9,6 @@
 #include "engine/dsp/effects/EffectLanes.h"
 #include "engine/dsp/effects/EffectTable.h"
 #include "engine/dsp/effects/XEffects.h"
-#include "engine/dsp/effects/XPhaser.h"
 #include "engine/patch/PatchInit.h"
 
 namespace mv {
@@ -81,13 +80,13 @@ void Derive(DelayState& s, const XPatch& p, bool mod) {
 template <bool Matrix>
 void Run(DelayState& s, XPatch& p, float (*io)[4], int32_t frames) {
     XPartRender& r = p.Render;
-    // Flanger: the phaser's sweep stretches the times of the lanes that ask for it. A lane without
+    // Flanger: the chain's LFO sweep stretches the times of the lanes that ask for it. A lane without
     // it keeps its time as it is, so a delay without flanger or clocked lanes skips both.
     F4 time = Load(s.Time);
     const M4 clocked = ~(LoadLanesRelaxed(p.DelayClocked) == I4::Zero());
     if (clocked.Lanes() != 0) time = Select(clocked, time / F4(Tempo(p)), time);
-    const M4 flanged = ~(LoadLanesRelaxed(p.PhaserFlanger) == I4::Zero());
-    const PhaserState* sweep = static_cast<const PhaserState*>(p.PhaserState);
+    const XFxSweep* sweep = p.FxSweep;
+    const M4 flanged = sweep ? ~(LoadLanesRelaxed(*sweep->DelayLanes) == I4::Zero()) : M4::None();
     if (flanged.Lanes() == 0) sweep = nullptr;
     const F4 maxTime = Load(s.MaxTime), rate(s.Rate), interpolate = Load(s.Interpolate);
     const I4 n = I4::Load(s.LineLength);
@@ -119,7 +118,7 @@ void Run(DelayState& s, XPatch& p, float (*io)[4], int32_t frames) {
     for (int32_t f = 0; f < frames; ++f) {
         const F4 x = F4::Load(io[f]);
         const Read read =
-            sweep ? readAt(time * (F4(1.0f) + (F4::Load(PhaserSweepAt(*sweep, f)) & flanged))) : held;
+            sweep ? readAt(time * (F4(1.0f) + (F4::Load(FxSweepAt(*sweep, f)) & flanged))) : held;
         const F4 d = read.d, eta = read.eta;
         const I4 i = read.i;
 
@@ -364,6 +363,8 @@ const XEffectRow kDelayRow = {
     .On = [](const XPatch& p) { return p.Delay && AnyLaneSet(p.DelayWet) && p.Delay->LinesFit(); },
     .Choose = ChooseDelay,
     .Routines = kDelayRoutines,
+    .RoutingMemory = [](XPatch& p) -> float* { return p.Render.DelayOutput; },
+    .SyncRestart = nullptr,
 };
 
 } // namespace mv

@@ -2,7 +2,7 @@
 // The part's delay: two stereo delays in one four-lane vector (delay 1 on the main pair, delay 2 on
 // the aux pair), each lane with its own line of up to ten seconds, time and feedback; input and
 // feedback cross-feed, one-pole filters before and after the lines, damping, all-pass
-// interpolated reads, tempo-clocked times, the phaser-swept flanger, serial routing of delay 1
+// interpolated reads, tempo-clocked times, the flanger swept by the chain's LFO, serial routing of delay 1
 // into delay 2, and a matrix variant that mixes the feedback across both delays.
 #include <cstdint>
 

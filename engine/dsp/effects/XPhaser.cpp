@@ -6,6 +6,7 @@
 #include "engine/dsp/effects/EffectLanes.h"
 #include "engine/dsp/effects/EffectTable.h"
 #include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/voice/PartVoicing.h"
 
 namespace mv {
 
@@ -107,14 +108,14 @@ F4 StepLfo(PhaserState& s, XPatch& p, bool publish) {
 
 // The LFO through a run of samples, recorded into Sweep.
 void SweepRun(PhaserState& s, XPatch& p, int32_t frames, bool publish) {
-    F4::Load(s.Modulation).Store(s.Sweep[0]);
+    F4::Load(s.Modulation).Store(s.Sweep.Sweep[0]);
     F4 m = Load(s.Modulation);
     for (int32_t k = 0; k < frames; ++k) {
         m = StepLfo(s, p, publish);
-        m.Store(s.Sweep[k + 1]);
+        m.Store(s.Sweep.Sweep[k + 1]);
     }
     m.Store(s.Modulation);
-    s.SweepAt = 0;
+    s.Sweep.At = 0;
 }
 
 } // namespace
@@ -201,7 +202,7 @@ void PhaserLfoSweep(void* state, XPatch* p, float (*)[4], int32_t frames) {
 }
 
 void PhaserLfoRun(void* state, XPatch*, float (*)[4], int32_t) {
-    static_cast<PhaserState*>(state)->SweepAt = 1;
+    static_cast<PhaserState*>(state)->Sweep.At = 1;
 }
 
 void PhaserRun(void* state, XPatch* p, float (*io)[4], int32_t frames) {
@@ -224,7 +225,7 @@ void PhaserRun(void* state, XPatch* p, float (*io)[4], int32_t frames) {
         x = inLow - inHigh;
         inHigh = inHigh + x * inHighCoef;
 
-        const F4 mod = F4::Load(s.Sweep[n + 1]);
+        const F4 mod = F4::Load(s.Sweep.Sweep[n + 1]);
         // A centre swept to 0 would put the all-pass poles on the unit circle.
         const F4 c = Clamp(Abs((F4(1.0f) + mod) * center), 1e-6f, 1.0f);
         const F4 a = (F4(1.0f) - c) / (F4(1.0f) + c);
@@ -251,7 +252,7 @@ void PhaserRun(void* state, XPatch* p, float (*io)[4], int32_t frames) {
     memory.Store(s.FeedbackMemory);
     inputMix.Store(s.InputMix);
     output.Store(r.PhaserOutput);
-    s.SweepAt = 1;
+    s.Sweep.At = 1;
 }
 
 // The phaser keeps no lines: its tail is in its states alone.
@@ -282,7 +283,7 @@ const XFxRoutineEntry kPhaserRoutines[] = {
 
 // The block freed with the object: no pointer may outlive it.
 void DropPhaser(XPatch& p) {
-    p.PhaserState = nullptr;
+    p.FxSweep = nullptr;
     DropEffect(p.Phaser);
 }
 
@@ -308,6 +309,17 @@ XFxStageChoice ChoosePhaser(const XPatch& p, const bool (&on)[kFxStages], XFxCha
     return stage;
 }
 
+// The lanes whose realtime sync names the event restart at the L phase of their half.
+void SyncRestartPhaser(XPatch& p, int32_t event) {
+    for (int l = 0; l < 4; ++l) {
+        const SyncKeepMasks keep = RealtimeSyncKeep(LoadRelaxed(p.PhaserRealtimeSync[l]));
+        const int32_t kept = event == kSyncStart      ? keep.Start
+                             : event == kSyncContinue ? keep.Continue
+                                                      : keep.Measure;
+        if (!kept) p.Render.PhaserLfoPhase[l] = LoadRelaxed(p.PhaserStartPhase[l & 2]);
+    }
+}
+
 } // namespace
 
 extern const XEffectRow kPhaserRow;
@@ -323,7 +335,10 @@ const XEffectRow kPhaserRow = {
     .Drop = DropPhaser,
     .Update =
         [](XPatch& p) {
-            p.PhaserState = p.Phaser->Block();
+            PhaserState& s = p.Phaser->State();
+            s.Sweep.DelayLanes = &p.PhaserFlanger;
+            s.Sweep.ReverbLanes = &p.PhaserReverbMod;
+            p.FxSweep = &s.Sweep;
             p.Phaser->UpdateDamping();
             p.Phaser->UpdateParams();
             p.Phaser->RestartLfo(p.PhaserStartPhase);
@@ -336,6 +351,8 @@ const XEffectRow kPhaserRow = {
     .On = [](const XPatch& p) { return p.Phaser && AnyLaneSet(p.PhaserWet); },
     .Choose = ChoosePhaser,
     .Routines = kPhaserRoutines,
+    .RoutingMemory = [](XPatch& p) -> float* { return p.Render.PhaserOutput; },
+    .SyncRestart = SyncRestartPhaser,
 };
 
 } // namespace mv

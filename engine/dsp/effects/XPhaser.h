@@ -34,17 +34,10 @@ struct alignas(16) PhaserState {
     float ShapeScale[4], ShapeSize[4];
     alignas(16) int32_t ShapeMask[4];
     int32_t Stages; // 1..16
-    // The sweep through the current run, read by the phaser, the delay and the reverb: Sweep[0] as
-    // the run starts, Sweep[k + 1] after its sample k. A stage reads sample k's sweep at
-    // Sweep[k + SweepAt]: 0 before the phaser's stage has run, 1 after it.
-    int32_t SweepAt;
-    alignas(16) float Sweep[kFxRunSamples + 1][4];
+    // The sweep through the current run, read by the phaser, the delay (its flanger lanes) and the
+    // reverb (its modulated lanes).
+    XFxSweep Sweep;
 };
-
-// The sweep a stage reads at sample k of the run, per lane.
-inline const float* PhaserSweepAt(const PhaserState& s, int32_t k) {
-    return s.Sweep[k + s.SweepAt];
-}
 
 class XPhaser {
 public:

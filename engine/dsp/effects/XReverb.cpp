@@ -537,6 +537,8 @@ const XEffectRow kReverbRow = {
     .On = [](const XPatch& p) { return p.Reverb && AnyLaneSet(p.ReverbWet) && p.Reverb->LinesFit(); },
     .Choose = ChooseReverb,
     .Routines = kReverbRoutines,
+    .RoutingMemory = [](XPatch& p) -> float* { return p.Render.ReverbOutput; },
+    .SyncRestart = nullptr,
 };
 
 } // namespace mv

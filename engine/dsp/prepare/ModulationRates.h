@@ -9,7 +9,7 @@ namespace mv {
 // and for NaN.
 float StageRate(float time);
 
-// An LFO's (or a phaser's) step: the rate as typed, or clocked the inverse of the typed period; 0
+// An LFO's step (a voice's or an effect's): the rate as typed, or clocked the inverse of the typed period; 0
 // where that inverse is not finite.
 float LfoRate(float rate, int32_t clocked);
 

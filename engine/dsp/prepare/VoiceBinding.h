@@ -40,7 +40,7 @@ void BindOperatorWave(XVoice& voice, XPatch& patch, int group, int lane);
 // Transfer curves (filters, comb, driver, shaper, compressor): scale and size follow |limit|.
 XCurveBinding BindTransferCurve(XVoice* voice, XPatch& patch, int32_t id, float limit);
 // LFO shapes: ids of 2751 and above are no shape (base and size 0). voice null: a part-level
-// shape (the phaser's), where voice signals count as no shape.
+// shape (an effect LFO's), where voice signals count as no shape.
 XCurveBinding BindLfoShape(XVoice* voice, XPatch& patch, int32_t id, float limit);
 XCurveBinding BindPartLfoShape(XPatch& patch, int32_t id, float limit);
 // Envelope, lag and operator curves.

@@ -50,16 +50,12 @@ void PrepareVoicing(XPatch& p) {
     for (int l = 0; l < 4; ++l) {
         const SyncKeepMasks lfo = RealtimeSyncKeep(p.LfoRealtimeSync[l]);
         const SyncKeepMasks aux = RealtimeSyncKeep(p.AuxLfoRealtimeSync[l]);
-        const SyncKeepMasks phaser = RealtimeSyncKeep(p.PhaserRealtimeSync[l]);
         v.LfoKeep[kSyncStart][l] = lfo.Start;
         v.LfoKeep[kSyncContinue][l] = lfo.Continue;
         v.LfoKeep[kSyncMeasure][l] = lfo.Measure;
         v.AuxLfoKeep[kSyncStart][l] = aux.Start;
         v.AuxLfoKeep[kSyncContinue][l] = aux.Continue;
         v.AuxLfoKeep[kSyncMeasure][l] = aux.Measure;
-        v.PhaserKeep[kSyncStart][l] = phaser.Start;
-        v.PhaserKeep[kSyncContinue][l] = phaser.Continue;
-        v.PhaserKeep[kSyncMeasure][l] = phaser.Measure;
     }
 
     // The level follows its target by this fraction per render step: 0.5 without a filter, else

@@ -12,7 +12,6 @@
 #include "engine/dsp/effects/XReverb.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
-#include "engine/dsp/voice/PartVoicing.h"
 #include "engine/editor/form/TEditorForm.h"
 #include "engine/editor/hooks/EditorHooks.h"
 #include "engine/editor/hooks/EditorHooksLock.h"
@@ -155,12 +154,10 @@ void PhaserDampingChanged(XHookCall& call) {
     });
 }
 
-// The phasers' realtime sync: the voices' keep masks follow the mirrored cells.
+// The phasers' realtime sync: MIDI start, continue and measure read the mirrored cells, under the
+// part lock so that they never find one half's two cells apart.
 void RealtimeSyncChanged(XHookCall& call) {
-    PrepareUnderPartLock(call.Form, [](XPatch& p) {
-        Mirror(p.PhaserRealtimeSync);
-        PrepareVoicing(p);
-    });
+    PrepareUnderPartLock(call.Form, [](XPatch& p) { Mirror(p.PhaserRealtimeSync); });
 }
 
 void PhaserSmoothChanged(XHookCall& call) {

@@ -38,7 +38,7 @@ TEST(EnginePreparation, FirstOpenPreparesEveryPart) {
             EXPECT_EQ(p.Derived.HyperSteps, 15);
             EXPECT_NE(p.Chorus, nullptr);
             EXPECT_NE(p.Reverb, nullptr);
-            EXPECT_EQ(p.PhaserState, p.Phaser ? p.Phaser->Block() : nullptr);
+            EXPECT_EQ(p.FxSweep, p.Phaser ? &p.Phaser->State().Sweep : nullptr);
             EXPECT_EQ(p.DspSlots.FxChain.State[0], nullptr); // no wet levels: an empty chain
             EXPECT_NE(p.GeneratorWaves[0].Data, nullptr);
             EXPECT_GT(p.Render.DcCoefficient[0], 0.0f);

@@ -1,5 +1,6 @@
 // A part's voice share: growing with a lending partner, shrinking, channel binding, the
 // per-voice trims and spread values, lane buffers and the half-band filters.
+#include <algorithm>
 #include <cmath>
 
 #include "PartTestSupport.h"
@@ -207,6 +208,21 @@ TEST(PartVoices, HalfbandFiltersFollowTheOversampling) {
             EXPECT_EQ(std::memcmp(&part.Decimators[s], &expected, sizeof expected), 0)
                 << oversample << " " << s;
     }
+}
+
+// What an effect fed back into its input from its last sample (its routing) belongs to the old
+// patch: a new patch's voices start with every effect's routing memory empty.
+TEST(PartVoices, ResettingTheVoicesEmptiesEveryEffectsRoutingMemory) {
+    PartRig rig(1, 2);
+    mv::XPartRender& r = rig.patch().Render;
+    const struct {
+        const char* effect;
+        float* memory;
+    } kMemories[] = {{"delay", r.DelayOutput}, {"phaser", r.PhaserOutput}, {"reverb", r.ReverbOutput}};
+    for (const auto& m : kMemories) std::fill(m.memory, m.memory + 4, 0.5f);
+    rig.part().ResetPartVoices();
+    for (const auto& m : kMemories)
+        for (int l = 0; l < 4; ++l) EXPECT_EQ(m.memory[l], 0.0f) << m.effect << " lane " << l;
 }
 
 } // namespace

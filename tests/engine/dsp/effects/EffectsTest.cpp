@@ -285,7 +285,7 @@ std::vector<Frame> AfterSilence(EffectRig& rig, int silence, const std::vector<F
                 rig.tick = rig.p.FXControlRate + 1;
             }
             const int n = std::min({rig.tick, block, frames - from});
-            if (fx.Sweep) fx.Sweep(rig.p.PhaserState, &rig.p, io + from, n);
+            if (fx.Sweep) fx.Sweep(fx.SweepState, &rig.p, io + from, n);
             for (int k = 0; k < 4; ++k)
                 if (fx.Run[k]) fx.Run[k](fx.State[k], &rig.p, io + from, n);
             from += n;

@@ -206,11 +206,11 @@ TEST_F(ChainFixture, CreationRenewsTheObjects) {
     XChorus* chorus = p.Chorus;
     CreatePatchEffects(p, false); // an update keeps the objects
     EXPECT_EQ(p.Chorus, chorus);
-    EXPECT_EQ(p.PhaserState, p.Phaser->Block());
+    EXPECT_EQ(p.FxSweep, &p.Phaser->State().Sweep);
     EXPECT_EQ(p.Phaser->LfoPhase(0), 0.25f);
     EXPECT_EQ(p.Phaser->LfoPhase(3), 0.75f);
     CreatePatchEffects(p, true);
-    EXPECT_EQ(p.PhaserState, p.Phaser->Block());
+    EXPECT_EQ(p.FxSweep, &p.Phaser->State().Sweep);
     for (void* block : {p.Chorus->Block(), p.Delay->Block(), p.Phaser->Block(), p.Reverb->NetworkBlock()}) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
         EXPECT_EQ(static_cast<const unsigned char*>(block)[100], 0);
@@ -219,7 +219,7 @@ TEST_F(ChainFixture, CreationRenewsTheObjects) {
     FinalizePatch(p);
     EXPECT_EQ(p.Chorus, nullptr);
     EXPECT_EQ(p.Reverb, nullptr);
-    EXPECT_EQ(p.PhaserState, nullptr);
+    EXPECT_EQ(p.FxSweep, nullptr);
 }
 
 } // namespace

@@ -1,13 +1,13 @@
 // A host automates every parameter while the editor's window is closed, as DAWs do: without a page
 // built, each write stores the patch's cell straight away on the host's thread, with no lock the
 // renderer takes. Meanwhile the audio thread plays held chords and short notes (note starts,
-// envelope stage ends and releases) over patches that between them switch on every family the
-// voices and effects have: operators, wave, hyper and super oscillators, samples, the comb, the
-// vocoder and the formant oscillator, every effect with the reverb's routings and the Timeverb,
-// the arpeggiator and the step sequencers, and parts rendered by the multi mode's workers. The
-// host writes each parameter's own value back, so the sound keeps to the same paths while every
-// cell is stored again and again. Under ThreadSanitizer every plain read of such a cell on the
-// audio side shows as a race within seconds; elsewhere the output stays finite.
+// envelope stage ends and releases in every block) over patches that between them switch on every
+// family the voices and effects have: operators, wave, hyper and super oscillators, samples, the
+// comb, the vocoder and the formant oscillator, every effect with the reverb's routings and the
+// Timeverb, the arpeggiator and the step sequencers, and parts rendered by the multi mode's
+// workers. The host writes each cell's own value back, so the sound keeps to the same paths while
+// every cell is stored. Under ThreadSanitizer a plain read of such a cell on the audio side shows
+// as a race; elsewhere the output stays finite. MV_STRESS_SWEEP=1 writes the hooked twins too.
 #include "tests/engine/dsp/samples/WavFixture.h"
 #include "tests/engine/editor/support/EditorTestKit.h"
 #include "tests/support/BuiltPaths.h"
@@ -31,6 +31,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,10 +46,17 @@ std::string SourceText(const std::string& relative) {
     return text;
 }
 
-// The patches of one run: part n plays patch n on channel n.
+// One part of a run: its patch, and the families (the leading words of the parameters' names)
+// whose hooked cells are written while it plays: "*" every family, "" none.
+struct PlayPart {
+    std::string Patch;
+    std::string Families;
+};
+
+// The parts of one run: part n plays on channel n.
 struct PlaySet {
     std::string Name;
-    std::vector<std::string> Patches;
+    std::vector<PlayPart> Parts;
 };
 
 std::vector<PlaySet> PlaySets(const mvtest::TempDir& dir) {
@@ -61,7 +69,7 @@ std::vector<PlaySet> PlaySets(const mvtest::TempDir& dir) {
     std::string quickOps;
     for (int op = 1; op <= 8; ++op)
         quickOps += "[OP." + std::to_string(op) +
-                    "]\r\nOPLevel=0.5\r\nOPEnvTime.0=0.01\r\nOPEnvTime.1=0.02\r\nOPEnvTime.8=0.05\r\n";
+                    "]\r\nOPLevel=0.5\r\nOPEnvTime.0=0.005\r\nOPEnvTime.1=0.005\r\nOPEnvTime.8=0.02\r\n";
     auto ops = [&](int mode, int algorithm) {
         return with("[Modules]\r\nOperatorMode=" + std::to_string(mode) +
                     "\r\nOperatorAlgorithm=" + std::to_string(algorithm) + "\r\n" + quickOps);
@@ -94,21 +102,26 @@ std::vector<PlaySet> PlaySets(const mvtest::TempDir& dir) {
         "[Vocoder]\r\nVocoderBands=8\r\nVocoderLowBand=200\r\nVocoderHighBand=4000\r\n";
     const std::string sample =
         "[SampleOsc.1]\r\nSampleOscFile=" + wave + "\r\nSampleOscLevel=0.5\r\nSampleOscMix=-1\r\n";
+    // The default patch has every hooked cell written; the others those of the families they add.
+    const std::string oscs = "Osc AuxOsc Modules ";
     return {
-        {"default", {base}},
-        {"demo lead", {SourceText("data/Demo Lead.zq")}},
-        {"demo pad", {SourceText("data/Demo Pad.zq")}},
-        {"demo bass", {SourceText("data/Demo Bass.zq")}},
-        {"four operators", {ops(1, 1)}},
-        {"eight operators", {ops(2, 3)}},
-        {"eight by eight formant operators", {ops(0x34, 5)}},
+        {"default", {{base, "*"}}},
+        {"demo lead", {{SourceText("data/Demo Lead.zq"), ""}}},
+        {"demo pad", {{SourceText("data/Demo Pad.zq"), ""}}},
+        {"demo bass", {{SourceText("data/Demo Bass.zq"), ""}}},
+        {"four operators", {{ops(1, 1), "OP Modules"}}},
+        {"eight operators", {{ops(2, 3), "OP Modules"}}},
+        {"eight by eight formant operators", {{ops(0x34, 5), "OP Modules"}}},
         {"wave oscillators and effects",
-         {with("[Modules]\r\nOscMode=8\r\nAuxOscMode=35\r\n" + lanes + effects)}},
+         {{with("[Modules]\r\nOscMode=8\r\nAuxOscMode=45\r\n" + lanes + effects),
+           oscs + "Reverb Phaser Chorus Delay FXEngine FXDevice FXMatrix"}}},
         {"multi",
-         {with("[Modules]\r\nOscMode=37\r\nAuxOscMode=47\r\n" + sweeps),
-          with("[Modules]\r\nOscMode=51\r\nAuxOscMode=33\r\n[SuperOsc.1]\r\nSuperOscSaws=5\r\n" + sequencers),
-          with("[Modules]\r\nOscMode=47\r\nAuxOscMode=37\r\n" + comb),
-          with("[Modules]\r\nOscMode=45\r\nAuxOscMode=45\r\n" + vocoder + sample), ops(0x13, 7)}},
+         {{with("[Modules]\r\nOscMode=37\r\nAuxOscMode=47\r\n" + sweeps + comb), "Comb Phaser Modules"},
+          {with("[Modules]\r\nOscMode=51\r\nAuxOscMode=33\r\n[SuperOsc.1]\r\nSuperOscSaws=5\r\n" +
+                sequencers + vocoder),
+           oscs + "StepSeq ChordMem Vocoder"},
+          {with("[Modules]\r\nOscMode=47\r\nAuxOscMode=37\r\n" + sample), ""},
+          {ops(0x13, 7), "OP"}}},
     };
 }
 
@@ -142,11 +155,11 @@ public:
     void load(const mvtest::TempDir& dir, const PlaySet& setup) {
         dispatch(vst::effMainsChanged, 0, 0);
         mv::MultiChunkData chunk;
-        for (size_t k = 0; k < setup.Patches.size(); ++k) {
+        for (size_t k = 0; k < setup.Parts.size(); ++k) {
             mv::ChunkPart part;
             part.PartId = int32_t(k);
             part.LastVoice = 15;
-            part.Path = dir.write("part" + std::to_string(k + 1) + ".zq", setup.Patches[k]);
+            part.Path = dir.write("part" + std::to_string(k + 1) + ".zq", setup.Parts[k].Patch);
             chunk.Parts.push_back(part);
         }
         std::vector<uint8_t> bytes;
@@ -210,46 +223,87 @@ std::string TwinGroup(const std::string& name) {
     return group;
 }
 
-// Every cell of the shown part written with the value it holds, through the embedding interface's
-// raw entries (floats as floats, whole numbers, list items by their place), each cell once. A
-// write whose hooks have work (a preparation under the part's lock, milliseconds under the
-// checker) is made for the first twin of a name only unless `twins`; the cells written.
-int64_t RewriteEveryParameter(mv::XEditor& editor, bool twins) {
-    int64_t written = 0;
+// Whether a parameter's name starts with one of the words of `families` and a lane number or a
+// point ("*": every name).
+bool OfFamily(const std::string& name, const std::string& families) {
+    if (families == "*") return true;
+    const size_t word = name.find_first_of("0123456789.");
+    const std::string family = name.substr(0, word);
+    size_t at = 0;
+    while (at < families.size()) {
+        const size_t end = std::min(families.find(' ', at), families.size());
+        if (families.compare(at, end - at, family) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// The audio thread's blocks as the host's writer follows them.
+struct Blocks {
+    std::atomic<int64_t> Begun{0}, Ended{0};
+    static void Pause() { std::this_thread::sleep_for(std::chrono::microseconds(20)); }
+    // Returns while a block renders that began after block `mark`.
+    void WaitInsideBlockAfter(int64_t mark) const {
+        while (Begun.load() <= mark || Ended.load() == Begun.load()) Pause();
+    }
+    void WaitEnded(int64_t count) const {
+        while (Ended.load() < count) Pause();
+    }
+};
+
+// Writes one cell with the value it holds, through the embedding interface's raw entries: floats
+// as floats, whole numbers, list items by their place. False for a list code the list does not
+// hold (left as it is).
+bool Rewrite(mv::XEditor& editor, int32_t index, const mv::ParamCell& cell) {
+    using K = mv::ParamCell::Kind;
+    switch (cell.CellKind) {
+    case K::Float:
+    case K::Whole:
+        editor.SetFloatParamByIndex(index, editor.GetFloatParamByIndex(index));
+        return true;
+    case K::Integer:
+    case K::Button:
+        editor.SetIntegerParamByIndex(index, editor.GetIntegerParamByIndex(index));
+        return true;
+    case K::Combo:
+        break;
+    }
+    const auto at = std::find(cell.Codes.begin(), cell.Codes.end(), editor.GetIntegerParamByIndex(index));
+    if (at == cell.Codes.end()) return false;
+    editor.SetIntegerParamByIndex(index, int32_t(at - cell.Codes.begin()));
+    return true;
+}
+
+// Every cell of the shown part written once with the value it holds; the cells written.
+// A write whose hooks have work takes the part's lock after its store, and the renderer's next
+// block then sees the store as ordered before it: such a write is made in the middle of a block
+// that began after the last one's lock, so that the block's reads of the cell race with it, and
+// (a preparation, milliseconds under the checker) for the first twin of a name only unless
+// `twins`. The other writes follow in one run, and the next eight blocks read after them.
+int64_t RewriteEveryCell(mv::XEditor& editor, const Blocks& blocks, const std::string& families, bool twins) {
+    std::vector<std::pair<int32_t, const mv::ParamCell*>> hooked, plain;
     std::unordered_set<int32_t> cells;
     std::unordered_set<std::string> groups;
     const mv::ParamRegistry::Reader list(editor.Registry);
     for (int32_t index = 1; index < int32_t(list->size()); ++index) {
         const mv::ParamCell* cell = (*list)[size_t(index)].Binding.Cell;
         if (cell == nullptr || cell->Offset < 0 || !cells.insert(cell->Offset).second) continue;
-        const bool hooked = cell->Hooks[0] != 0 || cell->Hooks[1] != 0 || cell->Hooks[2] != 0;
-        if (hooked && !twins && !groups.insert(TwinGroup((*list)[size_t(index)].Name)).second) continue;
-        using K = mv::ParamCell::Kind;
-        switch (cell->CellKind) {
-        case K::Float:
-        case K::Whole:
-            editor.SetFloatParamByIndex(index, editor.GetFloatParamByIndex(index));
-            break;
-        case K::Integer:
-        case K::Button:
-            editor.SetIntegerParamByIndex(index, editor.GetIntegerParamByIndex(index));
-            break;
-        case K::Combo: {
-            const auto at =
-                std::find(cell->Codes.begin(), cell->Codes.end(), editor.GetIntegerParamByIndex(index));
-            if (at == cell->Codes.end()) continue; // a code the list does not hold: left as it is
-            editor.SetIntegerParamByIndex(index, int32_t(at - cell->Codes.begin()));
-            break;
-        }
-        }
-        ++written;
+        if (cell->Hooks[0] == 0 && cell->Hooks[1] == 0 && cell->Hooks[2] == 0)
+            plain.emplace_back(index, cell);
+        else if (OfFamily((*list)[size_t(index)].Name, families) &&
+                 (twins || groups.insert(TwinGroup((*list)[size_t(index)].Name)).second))
+            hooked.emplace_back(index, cell);
     }
+    int64_t written = 0;
+    int64_t mark = blocks.Begun.load();
+    for (const auto& [index, cell] : hooked) {
+        blocks.WaitInsideBlockAfter(mark);
+        written += Rewrite(editor, index, *cell) ? 1 : 0;
+        mark = blocks.Begun.load();
+    }
+    for (const auto& [index, cell] : plain) written += Rewrite(editor, index, *cell) ? 1 : 0;
+    blocks.WaitEnded(blocks.Begun.load() + 8);
     return written;
-}
-
-bool Enabled() {
-    const char* text = std::getenv("MV_CELL_WRITES");
-    return text && std::atoi(text) != 0;
 }
 
 // MV_STRESS_SWEEP=1: the hooked twins are written too (a longer run).
@@ -259,7 +313,6 @@ bool EveryTwin() {
 }
 
 TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
-    if (!Enabled()) GTEST_SKIP() << "MV_CELL_WRITES=1 runs it";
     mvtest::TempDir dir;
     // One instance per engine mode, which loads the mode's patches in turn as a host loads projects.
     std::unique_ptr<Instance> instance;
@@ -267,7 +320,7 @@ TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
     for (const PlaySet& setup : PlaySets(dir)) {
         SCOPED_TRACE(setup.Name);
         const auto began = Clock::now();
-        const int parts = int(setup.Patches.size());
+        const int parts = int(setup.Parts.size());
         if (!instance || instanceMulti != (parts > 1)) {
             instance.reset();
             instanceMulti = parts > 1;
@@ -278,30 +331,33 @@ TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
         instance->load(dir, setup);
 
         std::atomic<bool> stop{false};
-        std::atomic<int64_t> blocks{0};
+        Blocks blocks;
         std::atomic<bool> finite{true};
-        // The audio thread: on every part's channel a held chord, and in every block a short note
-        // that starts (on and off block edges) while the one of two blocks before ends.
+        // The audio thread: on every part's channel a held chord, and in every block a note that
+        // starts (on and off block edges) while the one of six blocks before ends, so that every
+        // block has note starts, stage ends and releases.
         std::thread audio([&, &host = *instance] {
-            constexpr int kChord[] = {48, 55, 64};
+            constexpr int kChord[] = {48, 55};
+            constexpr int64_t kLength = 6;
             int64_t n = 0;
             for (int c = 0; c < parts; ++c)
                 for (int key : kChord) host.send(uint8_t(0x90 | c), uint8_t(key), 90, 7 * c);
-            auto shortKey = [&](int64_t block, int c) { return uint8_t(40 + (block * 5 + c * 7) % 48); };
+            auto shortKey = [&](int64_t block, int c) { return uint8_t(60 + (block * 5 + c * 7) % 36); };
             while (!stop.load()) {
                 const auto frame = int32_t((n * 37) % Instance::kBlock);
                 for (int c = 0; c < parts; ++c) {
-                    if (n >= 2) host.send(uint8_t(0x80 | c), shortKey(n - 2, c), 0, frame);
+                    if (n >= kLength) host.send(uint8_t(0x80 | c), shortKey(n - kLength, c), 0, frame);
                     host.send(uint8_t(0x90 | c), shortKey(n, c), 100, frame);
                 }
+                blocks.Begun = n + 1;
                 if (!host.render()) finite = false;
-                blocks = ++n;
+                blocks.Ended = ++n;
                 // A host's blocks come with gaps between them, where the editor takes its locks.
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
             for (int c = 0; c < parts; ++c) {
                 for (int key : kChord) host.send(uint8_t(0x80 | c), uint8_t(key), 0, 0);
-                for (int64_t k = std::max<int64_t>(0, n - 2); k < n; ++k)
+                for (int64_t k = std::max<int64_t>(0, n - kLength); k < n; ++k)
                     host.send(uint8_t(0x80 | c), shortKey(k, c), 0, 0);
             }
             host.render();
@@ -310,14 +366,13 @@ TEST(EditorCellWritesThreads, EveryParameterAutomatedWhileEveryFamilyPlays) {
         int64_t written = 0;
         for (int part = 1; part <= parts; ++part) {
             instance->editor->QueuePart.store(part); // the part the editor's parameters address
-            written += RewriteEveryParameter(*instance->editor, EveryTwin());
+            written += RewriteEveryCell(*instance->editor, blocks, setup.Parts[size_t(part - 1)].Families,
+                                        EveryTwin());
         }
-        // The audio thread ran a few blocks at least, however slow the writes were.
-        while (blocks.load() < 24) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         stop = true;
         audio.join();
         std::printf("[ cells    ] %s: %lld cells written, %lld blocks, %.1f s\n", setup.Name.c_str(),
-                    static_cast<long long>(written), static_cast<long long>(blocks.load()),
+                    static_cast<long long>(written), static_cast<long long>(blocks.Ended.load()),
                     std::chrono::duration<double>(Clock::now() - began).count());
         EXPECT_GT(written, 1000 * parts) << "the registry holds the pages' cells before any window";
         EXPECT_TRUE(finite.load());
