@@ -1,12 +1,13 @@
 // What an instance's editor costs in memory: its editor opened, closed and opened again 20 times,
 // then a second instance's editor beside it, offscreen (the editor test kit drives the window).
 // In-use heap (mallinfo2) and resident memory (VmRSS, its anonymous part RssAnon) at each step,
-// and what the first open holds by owner. Run by hand:
+// and what the first open and the second instance's window hold by owner. Run by hand:
 //   build/bench/bench/editor_memory_bench
 #include "tests/engine/editor/support/EditorTestKit.h"
 
 #include "engine/core/PluginPaths.h"
 #include "engine/editor/form/EditorOptionTexts.h"
+#include "engine/editor/form/EditorPageParams.h"
 #include "engine/editor/options/EditorOptionLists.h"
 #include "gui/EditorSettings.h"
 #include "gui/XScrollBox.h"
@@ -208,6 +209,28 @@ int main() {
     });
     const Step bOpen = Step::now();
     row("B's editor open beside A's", bOpen, base, ms);
+    // B's window by owner: its bitmaps, and its controls' bindings as a registry of its own makes
+    // them beside the process's list (the table and the copy readers take).
+    const mv::TEditorForm& formB = *second->EditorForm();
+    const double bitmapBMB = 2.0 * formB.picture().width() * formB.picture().height() * 4 / 1e6;
+    const bool sharesList = second->SharedParams() && second->Registry.Shares(*second->SharedParams()->Names);
+    double bindingsMB = 0.0;
+    size_t boundControls = 0;
+    {
+        const auto params =
+            mv::SharedPageParams(mv::CurrentPageParamsKey(double(b->synth->Values.MaxWindow)));
+        const double before = heapMB();
+        mv::ParamRegistry beside;
+        beside.Share(mv::SharedNames(params));
+        const mv::ParamTable bound = second->Registry.Entries();
+        for (size_t i = 0; i < bound.size(); ++i)
+            if (const mv::ParamBinding binding = bound[i].Binding; binding.HasControl()) {
+                beside.BindControl(int32_t(i), binding);
+                ++boundControls;
+            }
+        beside.Publish();
+        bindingsMB = heapMB() - before;
+    }
     second->close();
     first->close();
     pump();
@@ -220,6 +243,13 @@ int main() {
     std::printf("| bitmaps (window picture, surface)  | %7.1f |\n", 2 * bitmapMB);
     std::printf("| option lists and texts             | %7.1f |\n", listsMB);
     std::printf("| kept once per process (fonts, shared lists) | %7.1f |\n", shared);
+    std::printf("\n");
+    std::printf("| owner (B's window beside A's)      | MB      |\n|---|---|\n");
+    std::printf("| bitmaps (window picture, surface)  | %7.1f |\n", bitmapBMB);
+    std::printf("| control bindings (%5zu, beside the list) | %7.2f |\n", boundControls, bindingsMB);
+    std::printf("| controls and the rest              | %7.1f |\n",
+                bOpen.heap - aOpen.heap - bitmapBMB - bindingsMB);
+    std::printf("| parameter list (names, cells)      | %7s |\n", sharesList ? "shared" : "copied");
     std::printf("\n");
     std::printf("second editor adds %.1f MB heap, %.1f MiB RSS; reopen %.1f ms on average\n",
                 bOpen.heap - aOpen.heap, bOpen.rss - aOpen.rss, reopenMs);

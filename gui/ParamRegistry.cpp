@@ -106,12 +106,12 @@ std::string ParamRegistry::twinName(const std::string& base) {
 
 ParamTable ParamRegistry::Entries() const {
     if (!shared_) return ParamTable(entries_);
-    return ParamTable(shared_->entries_, controls_.empty() ? nullptr : controls_.data());
+    return ParamTable(shared_->entries_, controls_ ? controls_->data() : nullptr);
 }
 
 void ParamRegistry::restart() {
     shared_.reset();
-    std::vector<ParamBinding>().swap(controls_);
+    controls_.reset();
     entries_.clear();
     taken_.clear();
     entries_.push_back({kExtended, {}});
@@ -136,7 +136,7 @@ void ParamRegistry::EndRebuild() {
 
 void ParamRegistry::DropControls() {
     if (shared_) {
-        std::vector<ParamBinding>().swap(controls_);
+        controls_.reset();
         return Publish();
     }
     for (ParamEntry& e : entries_) e.Binding = ParamBinding{.Cell = e.Binding.Cell};
@@ -162,9 +162,13 @@ void ParamRegistry::WaitForReaders() {
 void ParamRegistry::BindControl(int32_t index, const ParamBinding& binding) {
     if (index < 0 || index >= Count()) return;
     if (shared_) {
-        if (controls_.empty()) controls_.resize(shared_->entries_.size());
-        controls_[size_t(index)] = binding;
-        controls_[size_t(index)].Cell = nullptr; // the list's
+        if (!controls_)
+            controls_ = std::make_shared<std::vector<ParamBinding>>(shared_->entries_.size());
+        else if (controlsPublished_)
+            controls_ = std::make_shared<std::vector<ParamBinding>>(*controls_);
+        controlsPublished_ = false;
+        (*controls_)[size_t(index)] = binding;
+        (*controls_)[size_t(index)].Cell = nullptr; // the list's
         return;
     }
     ParamBinding& b = entries_[size_t(index)].Binding;
@@ -183,16 +187,16 @@ void ParamRegistry::AdoptCells(const ParamList& from) {
 void ParamRegistry::Publish() {
     if (holding_) return;
     if (shared_) {
-        // Readers take the shared list itself, and a copy of the window's controls beside it.
+        // Readers take the shared list itself and the window's controls beside it as they stand.
         if (publishedOwner_ && publishedOwner_->List.get() == &shared_->entries_ &&
             publishedOwner_->Controls == controls_)
             return;
         publish(std::make_shared<const Published>(
             std::shared_ptr<const ParamList>(shared_, &shared_->entries_), controls_));
+        controlsPublished_ = true;
         return;
     }
-    publish(std::make_shared<const Published>(std::make_shared<const ParamList>(entries_),
-                                              std::vector<ParamBinding>()));
+    publish(std::make_shared<const Published>(std::make_shared<const ParamList>(entries_), nullptr));
 }
 
 void ParamRegistry::publish(std::shared_ptr<const Published> made) {
@@ -206,12 +210,12 @@ void ParamRegistry::own() {
     if (!shared_) return;
     entries_ = shared_->entries_;
     taken_ = shared_->taken_;
-    for (size_t i = 0; i < controls_.size() && i < entries_.size(); ++i) {
+    for (size_t i = 0; controls_ && i < controls_->size() && i < entries_.size(); ++i) {
         const ParamCell* cell = entries_[i].Binding.Cell;
-        entries_[i].Binding = controls_[i];
+        entries_[i].Binding = (*controls_)[i];
         entries_[i].Binding.Cell = cell;
     }
-    std::vector<ParamBinding>().swap(controls_);
+    controls_.reset();
     // What readers hold (the shared list) stays published until the next Publish.
     shared_.reset();
 }
@@ -229,7 +233,7 @@ void ParamRegistry::Share(std::shared_ptr<const Frozen> list) {
     if (list == nullptr) return;
     holding_ = false;
     shared_ = std::move(list);
-    std::vector<ParamBinding>().swap(controls_);
+    controls_.reset();
     ParamList().swap(entries_);
     std::unordered_map<std::string, Held>().swap(taken_);
     Publish();

@@ -224,13 +224,14 @@ public:
 private:
     // What readers take: a list and the controls beside it, read-only once published.
     struct Published {
-        Published(std::shared_ptr<const ParamList> list, std::vector<ParamBinding> controls)
+        Published(std::shared_ptr<const ParamList> list,
+                  std::shared_ptr<const std::vector<ParamBinding>> controls)
             : List(std::move(list)), Controls(std::move(controls)),
-              Table(*List, Controls.empty() ? nullptr : Controls.data()) {}
+              Table(*List, Controls ? Controls->data() : nullptr) {}
         Published(const Published&) = delete;
         Published& operator=(const Published&) = delete;
         const std::shared_ptr<const ParamList> List;
-        const std::vector<ParamBinding> Controls; // beside a shared list (empty: none)
+        const std::shared_ptr<const std::vector<ParamBinding>> Controls; // beside a shared list (null: none)
         const ParamTable Table;
     };
     // GUI thread: frees the replaced lists when no reader is inside.
@@ -246,8 +247,10 @@ private:
     // The names held, lower case.
     std::unordered_map<std::string, Held> taken_;
     std::shared_ptr<const Frozen> shared_; // held in place of entries_ and taken_ (null: none)
-    // A window's controls beside shared_, by index (empty: none bound).
-    std::vector<ParamBinding> controls_;
+    // A window's controls beside shared_, by index (null: none bound). Once published, readers
+    // hold the table as it is: the next binding goes to a copy.
+    std::shared_ptr<std::vector<ParamBinding>> controls_;
+    bool controlsPublished_ = false;
     std::atomic<const Published*> published_{nullptr};
     std::shared_ptr<const Published> publishedOwner_; // keeps published_ alive
     mutable std::atomic<int32_t> readers_{0};

@@ -300,6 +300,13 @@ TEST_F(InterfaceTest, RegistriesShareAFrozenListUntilTheyChangeIt) {
         EXPECT_EQ((*read)[1].Binding.Cell, &cells[0]);
         EXPECT_FALSE((*read)[2].Binding.HasControl());
         EXPECT_EQ((*read)[2].Binding.Cell, &cells[1]);
+        // A reader keeps what was published while the window binds more.
+        c.BindControl(2, mv::ParamBinding::Of(&slider));
+        EXPECT_FALSE((*read)[2].Binding.HasControl()) << "a published table changed under a reader";
+        c.Publish();
+        EXPECT_FALSE((*read)[2].Binding.HasControl());
+        EXPECT_EQ((*c.Snapshot())[2].Binding.Slider, &slider);
+        EXPECT_EQ((*c.Snapshot())[1].Binding.Slider, &slider);
     }
     EXPECT_FALSE((*b.Snapshot())[1].Binding.HasControl()) << "b binds nothing of c's";
     c.DropControls();
