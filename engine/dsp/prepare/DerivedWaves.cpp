@@ -234,9 +234,11 @@ void PrepareOscillatorWave(XPatch& p, int lane) {
     d.OscWaveLog2[lane] = bits;
 
     const int32_t frames = std::max(t.Count, 1);
-    float& index = p.OscWaveIndex[lane];
+    // A host reads the index back while the preparation brings it into range.
+    float index = LoadRelaxed(p.OscWaveIndex[lane]);
     if (!std::isfinite(index)) index = 0.0f;
     if (index >= float(frames)) index = float(frames - 1);
+    StoreRelaxed(p.OscWaveIndex[lane], index);
     d.OscFrameCount[lane] = frames;
     d.OscLastFrame[lane] = frames - 1;
     d.OscFrame[lane] = std::min(index, float(frames - 1));
