@@ -241,12 +241,12 @@ void FilterResetNoteOnDeclick(XVoice* vp, XPatch* pp, XSynthGlobals*) {
         const float(*init[4])[4] = {&p.FilterPole1Init, &p.FilterPole2Init, &p.FilterPole3Init,
                                     &p.FilterPole4Init};
         float(*ladder[4])[4] = {&m.S1, &m.S2, &m.S3, &m.S4};
-        for (int k = 0; k < 4; ++k) Keep(*ladder[k], keep, F4::Load(*init[k]));
+        for (int k = 0; k < 4; ++k) Keep(*ladder[k], keep, LoadLanesRelaxed(*init[k]));
         Keep(m.Q, keep, F4::Zero());
         if (d.FilterModeWord & kFilterDiode) {
             const M2 keep2 = WidenLow(keep);
             double(*diode[4])[2] = {&m.Z1, &m.Z2, &m.Z3, &m.Z4};
-            for (int k = 0; k < 4; ++k) Keep(*diode[k], keep2, LowToDouble(F4::Load(*init[k])));
+            for (int k = 0; k < 4; ++k) Keep(*diode[k], keep2, LowToDouble(LoadLanesRelaxed(*init[k])));
             Keep(m.W, keep2, D2(0.0));
             Keep(m.DiodeQ, keep, F4::Zero());
         }
