@@ -120,7 +120,7 @@ struct EngineRenderer {
             const XPatch& p = *s.Parts[k - 1]->Patch;
             linked = linked || (p.LastVoice >= 0 && ReadsPartOutputs(p));
         }
-        if (n == 1 || linked || l.LastVoice < 0 || !run_) {
+        if (linked || l.LastVoice < 0 || !run_) {
             for (int32_t k = 0; k < n; ++k) engineFrame(e, in[k]).Store(y[k]);
             return;
         }

@@ -625,7 +625,10 @@ bool PartRendersRuns(const XMulti& part, int32_t frames) {
     const XPartRender& r = p.Render;
     // What the voices of one frame would see change within the run, or what would change the
     // frame's course between the voices and the output, keeps the part frame by frame.
-    if (frames <= 1 || p.Undersample != 0 || r.FxModOn || ReadsPartOutputs(p)) return false;
+    if (frames < 1 || p.Undersample != 0 || r.FxModOn || ReadsPartOutputs(p)) return false;
+    // A single frame pays a run's set-up where the voices' packed groups can go on from the run
+    // before; elsewhere the frame by itself costs less.
+    if (frames == 1 && !p.VoicePlan.ChainPackedRun) return false;
     if (r.Silenced.load(std::memory_order_relaxed) != 0) return false;
     if (p.Voicing.SharedLfoActive && partModules.PartLfoControl) return false;
     if (loadRelaxed(p.Voicing.FrameCells) != 0) return false;

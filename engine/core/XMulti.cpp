@@ -63,6 +63,7 @@ void XMulti::InitHalfbandFilters() {
 }
 
 void XMulti::RunStatusHandler(uint8_t m[4]) {
+    TouchVoices(Patch->Render);
     StatusHandlers[m[0] >> 4](*this, m);
 }
 

@@ -6,6 +6,11 @@
 
 namespace mv {
 
+// Room for the voice kernels' packed groups kept from one run to the next (laid out by the kernel
+// that keeps them; opaque here).
+inline constexpr int kKeptPackGroups = 4;
+inline constexpr int kKeptPackBytes = 10496;
+
 struct alignas(16) XPartRender {
     alignas(16) float ExtInput[4]; // A left, A right, B left, B right of this frame
     alignas(16) float InputGainA[4];
@@ -72,7 +77,18 @@ struct alignas(16) XPartRender {
     // the bits at its next frame, before the voices' control step, and does it for every voice
     // that sounds then, so a voice started meanwhile is served too.
     std::atomic<uint32_t> VoiceRequests;
+    // Counts what may change the part's voices or the cells they read from outside a packed
+    // stretch (notes and controllers, cell writes, guests, preparations, bindings): a packed
+    // group kept from the last run renders on only while the count holds (TouchVoices).
+    std::atomic<uint32_t> VoiceTouches;
+    // The renderer's count of voice runs and frames, and the groups it kept; its own thread only.
+    uint32_t VoiceRunSerial;
+    alignas(16) unsigned char KeptPacks[kKeptPackGroups][kKeptPackBytes];
 };
+
+inline void TouchVoices(XPartRender& render) {
+    render.VoiceTouches.fetch_add(1, std::memory_order_relaxed);
+}
 
 enum XVoiceRequest : uint32_t {
     kRetuneOscillators = 1u << 0,    // the oscillators' note pitch from the derived pitch terms

@@ -564,3 +564,50 @@ TEST(RenderEquivalence, RunsFollowControlRateModulationAsFramesDo) {
 }
 
 } // namespace
+
+namespace {
+
+// Blocks shorter than the control rate: a packed group of voices goes on from one block to the
+// next without being packed anew, and must play what the 256-frame blocks play through notes that
+// start and end inside blocks, a stolen voice, a pitch bend, a controller and the ticks between.
+// Six voices, so one group of four and one of two, and a seventh note steals.
+const Event kShortBlocks[] = {
+    {0, 0x90, 60, 100},  {5, 0x90, 64, 90},    {40, 0x90, 67, 110},   {301, 0x90, 72, 80},
+    {302, 0x90, 48, 70}, {999, 0x90, 55, 95},  {1500, 0x90, 76, 85},  {2003, 0x80, 64, 0},
+    {2500, 0xE0, 0, 90}, {2701, 0xB0, 7, 90},  {3001, 0x90, 62, 100}, {3400, 0x80, 48, 0},
+    {3917, 0x80, 60, 0}, {4096, 0x90, 69, 60}, {4500, 0x80, 67, 0},   {5001, 0x80, 72, 0},
+};
+
+TEST(RenderEquivalence, PackedGroupsGoOnAcrossShortBlocks) {
+    mvtest::TempDir dir;
+    const std::string base = readText(sourceFile("data/MervalundaPatches/Mervalunda.zq"));
+    std::string still;
+    for (int l = 1; l <= 4; ++l)
+        still += "[Noise." + std::to_string(l) +
+                 "]\r\nFilterNoise=0\r\nOscDrift=0\r\nAuxOscDrift=0\r\nFilterDrift=0\r\n";
+    const struct {
+        const char* Name;
+        std::string Text;
+    } patches[] = {
+        {"default", MergedPatch(base, still)},
+        // Control every 5 frames: ticks fall inside blocks of 3, 16 and 17, and on odd frames.
+        {"control-5", MergedPatch(MergedPatch(base, still), "[Voice]\r\nControlRate=5\r\n")},
+        {"oversample-2", MergedPatch(MergedPatch(base, still), "[Voice]\r\nOversample=1\r\n")},
+    };
+    constexpr int32_t blocks[] = {kReferenceBlock, 1, 3, 16, 17};
+    for (const auto& patch : patches) {
+        SCOPED_TRACE(patch.Name);
+        const Play setup{{dir.write(std::string(patch.Name) + ".zq", patch.Text)}, 6, kShortBlocks, 6000};
+        const std::vector<std::vector<float>> now = renders(setup, blocks);
+        float peak = 0.0f;
+        for (float x : now[0]) peak = std::max(peak, std::fabs(x));
+        EXPECT_GT(peak, 1e-3f);
+        for (size_t b = 1; b < now.size(); ++b) {
+            float by = 0.0f;
+            const int32_t frame = firstDifference(now[b], now[0], by);
+            EXPECT_EQ(frame, -1) << "block " << blocks[b] << ": differs by " << by << " at frame " << frame;
+        }
+    }
+}
+
+} // namespace

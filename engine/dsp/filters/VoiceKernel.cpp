@@ -1014,20 +1014,76 @@ template <class Voice>
 // The silent lanes are not rendered: their filters and amplifiers stay at 0 as they would, and
 // their oscillators, which nothing hears, rest where they were (no control-rate source reads
 // them: kReadsRunState). `n` voices (2..4); lanes past them repeat the first voice, unheard.
-template <bool OneStep>
-int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun& run, int32_t from,
-                                   int32_t count) {
-    using Voice = DefaultChainVoice<true, true>;
-    alignas(Voice) unsigned char bytes[4][sizeof(Voice)];
-    Voice* s[4];
-    // A voice whose later lanes may sound ends the attempt before the next one is loaded: a patch
-    // that sounds them pays one load a stretch here, not four.
-    for (int i = 0; i < 4; ++i) {
-        s[i] = i < n ? new (bytes[i]) Voice(*voices[i], p) : s[0];
-        if (i < n && !s[i]->LaterLanesSilent()) return 0;
+// Every stretch leaves the voices' states unpacked in the voices; the pack itself may stay for the
+// next run (KeptPack).
+using PackedVoice = DefaultChainVoice<true, true>;
+
+// A packed group kept from one run to the next, in the part's room for it: with blocks shorter
+// than the control rate a stretch ends at every run's end, and loading, checking and packing the
+// voices anew for each would cost more than the frames. The pack goes on in the next run where
+// nothing could have changed what it holds: the same voices in the same order at the run's first
+// frame, no tick, binding or MIDI tick of theirs since, no note, cell write, guest or preparation
+// of the part (XPartRender::VoiceTouches) and no frame of theirs rendered elsewhere
+// (XPartRender::VoiceRunSerial).
+struct KeptPack {
+    XVoice* Voices[4];
+    int32_t N;
+    int32_t Open; // the last stretch ran to its run's end in the run of Serial
+    uint32_t Serial;
+    uint32_t Touches;
+    int32_t Steps;
+    int32_t Countdown[4]; // each voice's control countdown after the stretch
+    int32_t Age[4];
+    alignas(PackedVoice) unsigned char Bytes[5][sizeof(PackedVoice)];
+
+    PackedVoice* Voice(int i) { return std::launder(reinterpret_cast<PackedVoice*>(Bytes[i])); }
+    PackedVoice& Packed() { return *Voice(4); }
+};
+static_assert(sizeof(KeptPack) <= kKeptPackBytes && alignof(KeptPack) <= 16);
+static_assert(std::is_trivially_destructible_v<PackedVoice>);
+
+KeptPack& KeptPackAt(XPatch& p, int i) {
+    return *std::launder(reinterpret_cast<KeptPack*>(p.Render.KeptPacks[i]));
+}
+
+// The kept pack of these voices, or none.
+KeptPack* KeptPackOf(XPatch& p, XVoice* const* voices, int n) {
+    for (int i = 0; i < kKeptPackGroups; ++i) {
+        KeptPack& k = KeptPackAt(p, i);
+        if (k.N != n || k.Voices[0] != voices[0]) continue;
+        bool same = true;
+        for (int j = 1; j < n; ++j) same = same && k.Voices[j] == voices[j];
+        if (same) return &k;
     }
-    Voice packed = *s[0];
-    PackFirstLanes(packed, s);
+    return nullptr;
+}
+
+// Room to keep the voices' pack in: their own, else one that no group took in this run.
+KeptPack* KeptPackRoom(XPatch& p, XVoice* const* voices, int n) {
+    if (KeptPack* k = KeptPackOf(p, voices, n)) return k;
+    for (int i = 0; i < kKeptPackGroups; ++i) {
+        KeptPack& k = KeptPackAt(p, i);
+        if (k.N == 0 || k.Serial != p.Render.VoiceRunSerial) return &k;
+    }
+    return nullptr;
+}
+
+// Whether the kept pack goes on at frame `from` of this run (see KeptPack).
+bool KeptPackGoesOn(const KeptPack& k, const XPatch& p, const XVoiceRun& run, int32_t from) {
+    if (!k.Open || from != 0 || k.Serial + 1 != p.Render.VoiceRunSerial || k.Steps != run.Steps ||
+        run.MidiTick[from] != 0 || k.Touches != p.Render.VoiceTouches.load(std::memory_order_relaxed))
+        return false;
+    for (int i = 0; i < k.N; ++i) {
+        const XVoice& v = *k.Voices[i];
+        // A tick starts the countdown again at the control rate, never below where it stood.
+        if (v.ControlCountdown != k.Countdown[i] - 1 || v.Age != k.Age[i]) return false;
+    }
+    return true;
+}
+
+template <bool OneStep>
+int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XPatch& p, XVoiceRun& run,
+                     int32_t from, int32_t count) {
     const int steps = OneStep ? 1 : run.Steps;
     int32_t done = 0;
     for (; done < count; ++done) {
@@ -1048,8 +1104,64 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
         for (int i = 0; i < n; ++i) level += s[i]->Volume();
         run.LevelSums[frame] = level;
     }
+    // Anything outside the render (the editor, a note, a tick) finds the voices' own states.
     UnpackFirstLanes(packed, s, n);
     for (int i = 0; i < n; ++i) s[i]->Finish(p);
+    return done;
+}
+
+// After a stretch in the kept room: whether and how the pack stays for the next run.
+void KeepPack(KeptPack& k, XVoice* const* voices, int n, const XPatch& p, const XVoiceRun& run,
+              uint32_t touches, int32_t from, int32_t done, int32_t count) {
+    k.N = n;
+    for (int i = 0; i < n; ++i) {
+        k.Voices[i] = voices[i];
+        // The frame loop takes the stretch's later frames off the countdown after the stretch.
+        const int32_t countdown = voices[i]->ControlCountdown;
+        k.Countdown[i] = countdown != 0 ? countdown - (done - 1) : 0;
+        k.Age[i] = voices[i]->Age;
+    }
+    k.Open = done == count && from + done == run.Frames && done > 0;
+    k.Serial = p.Render.VoiceRunSerial;
+    k.Touches = touches;
+    k.Steps = run.Steps;
+}
+
+template <bool OneStep>
+int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun& run, int32_t from,
+                                   int32_t count, uint32_t touches) {
+    KeptPack* kept = KeptPackRoom(p, voices, n);
+    alignas(PackedVoice) unsigned char bytes[5][sizeof(PackedVoice)];
+    const auto room = [&](int i) -> void* { return kept ? kept->Bytes[i] : bytes[i]; };
+    if (kept) kept->Open = 0;
+    PackedVoice* s[4];
+    // A voice whose later lanes may sound ends the attempt before the next one is loaded: a patch
+    // that sounds them pays one load a stretch here, not four.
+    for (int i = 0; i < 4; ++i) {
+        s[i] = i < n ? new (room(i)) PackedVoice(*voices[i], p) : s[0];
+        if (i < n && !s[i]->LaterLanesSilent()) return 0;
+    }
+    PackedVoice& packed = *new (room(4)) PackedVoice(*s[0]);
+    PackFirstLanes(packed, s);
+    const int32_t done = PackedFrames<OneStep>(s, packed, n, p, run, from, count);
+    if (kept) KeepPack(*kept, voices, n, p, run, touches, from, done, count);
+    return done;
+}
+
+// The kept pack through the next stretch: the voices' level terms as this run took them.
+template <bool OneStep>
+int32_t KeptPackFrames(KeptPack& k, XPatch& p, XVoiceRun& run, int32_t from, int32_t count,
+                       uint32_t touches) {
+    PackedVoice* s[4];
+    for (int i = 0; i < 4; ++i) s[i] = i < k.N ? k.Voice(i) : k.Voice(0);
+    for (int i = 0; i < k.N; ++i) {
+        s[i]->heldVolume = s[i]->v.HeldVolume;
+        s[i]->heldVolumeMod = s[i]->v.HeldVolumeMod;
+    }
+    XVoice* voices[4];
+    std::copy(k.Voices, k.Voices + 4, voices);
+    const int32_t done = PackedFrames<OneStep>(s, k.Packed(), k.N, p, run, from, count);
+    KeepPack(k, voices, k.N, p, run, touches, from, done, count);
     return done;
 }
 
@@ -1322,14 +1434,19 @@ int32_t WaveSawKernelAPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XS
     if (n < 2 || n > 4) return 0;
     const int32_t quiet = QuietLaterNoise(*rp, from, count);
     if (quiet <= 0) return 0;
+    // Read before the voices are: a write meanwhile is seen by the next run.
+    const uint32_t touches = p.Render.VoiceTouches.load(std::memory_order_relaxed);
+    if (KeptPack* kept = KeptPackOf(p, voices, n); kept && KeptPackGoesOn(*kept, p, *rp, from))
+        return rp->Steps == 1 ? KeptPackFrames<true>(*kept, p, *rp, from, quiet, touches)
+                              : KeptPackFrames<false>(*kept, p, *rp, from, quiet, touches);
     for (int i = 0; i < n; ++i) {
         XVoice& v = *voices[i];
         if ((v.Bind.ReadMarks & kReadsRunState) != 0) return 0;
         if (!RunReady<DefaultChainFits>(v, p) || !RunShapeOf(v, p).Plain)
             return KernelPackedRun(voices, n, pp, g, rp, from, count);
     }
-    return rp->Steps == 1 ? WaveSawKernelAPackedFrames<true>(voices, n, p, *rp, from, quiet)
-                          : WaveSawKernelAPackedFrames<false>(voices, n, p, *rp, from, quiet);
+    return rp->Steps == 1 ? WaveSawKernelAPackedFrames<true>(voices, n, p, *rp, from, quiet, touches)
+                          : WaveSawKernelAPackedFrames<false>(voices, n, p, *rp, from, quiet, touches);
 }
 
 } // namespace

@@ -193,6 +193,7 @@ inline void FrameTicks(XVoice& v, XPatch& p, XSynthGlobals* g) {
     // A preparation changed the part's ids: the voice takes its new bindings before it renders.
     if (std::atomic_ref<int32_t>(v.Bind.Rebind).load(std::memory_order_acquire) != 0 &&
         TakePendingBinding(v, p, g)) {
+        TouchVoices(p.Render);
         // The new bindings may name other tables: the oscillators take their table bases from
         // them before they render again.
         OscillatorControl(v, p, g);
@@ -433,6 +434,8 @@ void RunFrameGroup(XVoice* const* voices, int n, XPatch& p, XSynthGlobals* g, XV
 } // namespace
 
 void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, int steps, float* levelSum, bool lock) {
+    // Frames rendered one by one end the packed groups kept from the last run.
+    ++p.Render.VoiceRunSerial;
     if (!lock) {
         SoundingFrame<false>(v, p, g, stepSums, steps, levelSum);
         return;
@@ -462,6 +465,8 @@ void VoiceRun(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock)
 }
 
 void VoiceRuns(XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock) {
+    // A packed group kept from the run before renders on only in the next one.
+    ++p.Render.VoiceRunSerial;
     // Groups only where nobody else may take a voice's lock meanwhile and the run holds its terms.
     const XVoicePlan& plan = p.VoicePlan;
     if (lock || !(plan.ChainPairRun || plan.ChainPackedRun) || !RunHoldsTerms(p)) {
@@ -509,12 +514,14 @@ void VoiceIdle(XVoice& v, XPatch& p, XSynthGlobals* g, bool lock) {
 
 void BeginVoiceGuest(XPatch& p) {
     XPartRender& r = p.Render;
+    TouchVoices(r);
     r.VoiceGuests.fetch_add(1);
     // A voice loop that began before the count rose may run without voice locks: let it end.
     while (r.RendererInside.load() != 0) std::this_thread::yield();
 }
 
 void EndVoiceGuest(XPatch& p) {
+    TouchVoices(p.Render);
     p.Render.VoiceGuests.fetch_sub(1);
 }
 
@@ -533,6 +540,7 @@ void ServeVoiceRequests(XPatch& p, XSynthGlobals* g, bool lock) {
     std::atomic<uint32_t>& cell = p.Render.VoiceRequests;
     if (cell.load(std::memory_order_relaxed) == 0) return;
     const uint32_t bits = cell.exchange(0, std::memory_order_acquire);
+    TouchVoices(p.Render);
     const VoiceModuleRoutines& m = VoiceModules();
     for (int32_t k = std::min(p.LastVoice, kMaxPartVoices - 1); k >= 0; --k) {
         XVoice* v = p.BoundVoices[k];
@@ -602,6 +610,7 @@ void BuildVoicePlan(XPatch& p) {
     plan.StillWithoutVoices = plan.Idle == nullptr;
     p.VoicePlan = plan;
     p.Render.QuietFrames = 0;
+    TouchVoices(p.Render);
 }
 
 void VoiceIdleOscillate(XVoice* v, XPatch* p, XSynthGlobals*) {

@@ -48,6 +48,7 @@ void ClearVoice(XVoice& v, XPatch* owner) {
     for (int l = 0; l < 4; ++l)
         if (v.LaneBuffer[l]) std::memset(v.LaneBuffer[l], 0, size_t(v.LaneBufferFloats[l]) * sizeof(float));
     std::memset(static_cast<void*>(&v), 0, offsetof(XVoice, Owner));
+    if (owner) TouchVoices(owner->Render);
     v.Lock.store(VoiceLockFree);
     v.Owner = owner;
     SetVoiceState(v, kStageFree);

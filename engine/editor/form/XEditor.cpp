@@ -479,6 +479,8 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
         break;
     }
     }
+    // After the store: a renderer that saw the count before it reads the cell anew.
+    TouchVoices(p->Render);
     if (Synth.Parts[p->PartIndex]) link_.SetPartModified(Synth.Parts[p->PartIndex]);
     if (drainOwner_.load() == os::currentThreadId()) {
         cellWritten_ = true; // the drain's own flag: a direct set from another thread leaves it alone

@@ -269,6 +269,66 @@ TEST(EditorAutomation, OfflineEveryNoteHearsTheSetThatPrecedesItInItsBlock) {
     }
 }
 
+// Blocks shorter than the control rate: the voices' packed group goes on from one block to the next
+// without being loaded anew, yet a set between two blocks is heard where 256-frame blocks hear it.
+TEST(EditorAutomation, ShortBlocksHearASetFromTheBlockItPrecedes) {
+    OfflineHost offline;
+    edtest::SoundEditorInstalled installed;
+    Seeded seeded;
+    // A block edge for every block size below; the notes start at frame 5, so the voices' control
+    // ticks (every 16 frames) fall elsewhere.
+    constexpr int32_t kNotesAt = 5, kSetAt = 3 * 17 * 256;
+    constexpr int32_t kLength = kSetAt + 2048;
+    static_assert(kSetAt % 3 == 0 && kSetAt % 16 == 0 && kSetAt % 17 == 0 && kLength % 256 == 0);
+    std::vector<float> unset, reference;
+    // The first render sets nothing: what the set changes.
+    for (const int32_t take : {-256, 256, 1, 3, 16, 17}) {
+        const int32_t block = std::abs(take);
+        SCOPED_TRACE(take);
+        reseed();
+        mvtest::EngineKit kit("", 44100.0f, block);
+        InstallControlModules();
+        std::string error;
+        reseed();
+        ASSERT_TRUE(LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
+        DeclareAutomation(*kit.synth);
+        auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
+        ASSERT_NE(editor, nullptr);
+        const int32_t level = editor->GetParamIndex("Amplifier1.Level");
+        ASSERT_GT(level, 0);
+        reseed();
+        std::vector<float> out;
+        for (int32_t f = 0; f < kLength; f += block) {
+            if (f <= kNotesAt && kNotesAt < f + block)
+                for (int k = 0; k < 4; ++k) kit.note(0, 48 + 5 * k, 100, kNotesAt - f);
+            if (f == kSetAt && take > 0)
+                kit.effect->setParameter(kit.effect, kFirstRegistryParameter + level, 0.3f);
+            kit.render();
+            out.insert(out.end(), kit.out(0).begin(), kit.out(0).end());
+        }
+        out.resize(size_t(kLength));
+        if (take < 0) {
+            unset = out;
+            continue;
+        }
+        // The first frame where the take parts from `to`, or -1.
+        const auto firstApart = [&](const std::vector<float>& to) {
+            for (int32_t f = 0; f < kLength; ++f)
+                if (!(std::fabs(out[size_t(f)] - to[size_t(f)]) <= 2e-5f)) return f;
+            return -1;
+        };
+        if (take == 256) {
+            reference = out;
+            const int32_t heard = firstApart(unset);
+            EXPECT_GE(heard, kSetAt) << "nothing changes before the set";
+            EXPECT_NE(heard, -1) << "the set is heard";
+            continue;
+        }
+        const int32_t first = firstApart(reference);
+        EXPECT_EQ(first, -1) << "parts from the 256-frame blocks at frame " << first;
+    }
+}
+
 } // namespace
 
 namespace {
