@@ -56,6 +56,9 @@ constexpr int32_t kRunFrames = 16;
 constexpr int64_t kTakeOverRetryNs = 100'000;
 // A worker that finds the audio thread rendering its engine naps this long before it looks again.
 constexpr int64_t kClaimNapNs = 50'000;
+// The bounds of the audio thread's estimate of a voice frame's time in nanoseconds.
+constexpr double kInlineNsFloor = 20.0;
+constexpr double kInlineNsCeiling = 100'000.0;
 
 // Claims an engine for rendering: its worker and the audio thread both may, one at a time. The
 // claim comes before the look at the engine's locks (see EngineState).
@@ -383,18 +386,26 @@ struct EngineRenderer {
     // One frame of a worker engine: collected, silent (no voices, or locked with an empty ring),
     // or late (the worker has not rendered it by the deadline).
     // y: main left, right, individual left, right, as the worker routed them.
+    // inlined: the audio thread renders the engine in this block (its worker is left asleep).
     Collected collect(int e, const float* in, int64_t frame, int32_t wanted, int64_t takeOver,
-                      int64_t deadline, float y[RenderRing::kOutputs]) {
+                      int64_t deadline, bool inlined, float y[RenderRing::kOutputs]) {
         EngineState& st = s.Engine(e);
         if (!st.hasVoices.load()) return Collected::Silence;
         if (st.resting.load()) {
             if (!restEnds(e, st, in)) return Collected::Silence;
             // The ring holds rendered zeros; this frame's inputs go where they always go, so
             // what the worker renders from them comes out one ring later, as ever.
-            st.endRest();
+            if (inlined)
+                st.resting.store(0);
+            else
+                st.endRest();
         }
         if (st.ring.collect(in, frame, y)) return Collected::Frame;
         if (engineLocked(e)) return Collected::Silence;
+        // A ring shorter than the block, or one its worker had not filled: what is missing now,
+        // at once.
+        if (inlined && takeOverFrames(e, st, wanted, deadline) > 0 && st.ring.collect(in, frame, y))
+            return Collected::Frame;
         st.hurryWorker();
         for (;;) {
             const int64_t now = os::counterNow();
@@ -461,10 +472,101 @@ struct EngineRenderer {
         return rendered;
     }
 
+    // The worker engines the audio thread renders itself in this block (bit e): fan-out pays only
+    // where the work is large, since a hand-over costs wakes, claims and a processor's caches.
+    // In engine order, each whose estimated voices fit beside those the audio thread renders
+    // already (engine 1's, and the engines taken before it) within InlineVoices and, with a
+    // real-time deadline, whose estimated time keeps the audio thread's share of the block
+    // within a quarter. Output is the same either way: the same runs of the same slots.
+    int32_t chooseInline(int32_t frames, bool offline, int64_t blockNs) {
+        int32_t voices = 0;
+        if (s.FirstWorkerEngine == 2)
+            for (int n = 1; n <= s.PartCount; n += 4) {
+                const XPatch& p = *s.Parts[n - 1]->Patch;
+                if (p.LastVoice >= 0) voices += p.SoundingVoices;
+            }
+        const double budget = offline ? 1e300 : double(blockNs) / 4.0;
+        double cost = 0.0;
+        int32_t mask = 0;
+        for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e) {
+            EngineState& st = s.Engine(e);
+            const int32_t v =
+                st.voices.load(std::memory_order_relaxed) + st.queued.exchange(0, std::memory_order_relaxed);
+            if (s.InlineVoices <= 0 || voices + v > s.InlineVoices) continue;
+            const double more = double(v) * double(frames) * s.inlineNsPerVoiceFrame_;
+            if (cost + more > budget) {
+                // The estimate comes from blocks rendered here; one a busy moment made too high
+                // must not keep the engines on their workers for good.
+                s.inlineNsPerVoiceFrame_ = std::max(s.inlineNsPerVoiceFrame_ * 0.995, kInlineNsFloor);
+                continue;
+            }
+            voices += v;
+            cost += more;
+            mask |= 1 << e;
+        }
+        return mask;
+    }
+
+    // After the block's frames of an engine the audio thread renders: the slots they freed,
+    // rendered as its worker would (runs, the rest it may come to), so the ring is full again.
+    // Stops before a run that would end past the deadline; the worker is woken for what is left.
+    void refill(int e, EngineState& st, int64_t deadline, bool offline) {
+        if (!ClaimEngine(st)) { // the worker is inside a run: it goes on
+            st.wakeWorker();
+            return;
+        }
+        const int64_t start = os::counterNow();
+        int32_t rendered = 0;
+        bool full = false;
+        try {
+            if (!engineLocked(e) && st.resting.load() == 0 && st.hasVoices.load() != 0) {
+                int64_t now = start, run = 0;
+                while (now + run < deadline) {
+                    const int32_t slot = st.ring.nextWorkerSlot();
+                    if (slot < 0) {
+                        full = true;
+                        if (mayRest(e, st)) {
+                            st.restFrames = 0;
+                            st.restedSince = true;
+                            st.resting.store(1); // before the lock can go ahead: an unlock ends it
+                        }
+                        break;
+                    }
+                    rendered += renderNext(e, st, slot, XVoiceRun::kMaxFrames);
+                    const int64_t after = os::counterNow();
+                    run = after - now;
+                    now = after;
+                }
+            } else {
+                full = true;
+                // Parts of an engine without voices ignore their MIDI, as on the worker.
+                if (!engineLocked(e) && st.hasVoices.load() == 0) deliverMidi(st, INT64_MAX);
+            }
+        } catch (const std::exception& error) {
+            st.busy.store(0);
+            s.HaltWorkerEngine(e, error.what());
+            return;
+        } catch (...) {
+            st.busy.store(0);
+            s.HaltWorkerEngine(e, nullptr);
+            return;
+        }
+        st.busy.store(0);
+        st.inlineFrames.fetch_add(rendered, std::memory_order_relaxed);
+        if (!full) st.wakeWorker();
+        const int32_t voices = st.voices.load(std::memory_order_relaxed);
+        // Timed only against a real-time deadline (an offline render may run under a profiler).
+        if (!offline && rendered >= 16 && voices > 0) {
+            const double ns = double(os::counterNow() - start) / (double(rendered) * double(voices));
+            s.inlineNsPerVoiceFrame_ += (std::min(ns, kInlineNsCeiling) - s.inlineNsPerVoiceFrame_) * 0.125;
+        }
+    }
+
     // Pass 2: every frame of every worker engine, from the highest engine down, added to the
     // main pair; the individual pairs are written.
     void workerPass(float** inputs, float** outputs, int32_t frames, int64_t base, int64_t takeOver,
-                    int64_t deadline) {
+                    int64_t deadline, bool offline, int64_t blockNs) {
+        const int32_t inlined = chooseInline(frames, offline, blockNs);
         // An edit that takes no lock (automation, a live control) and lets a resting part sound
         // ends its engine's rest at the block's first frame, where the edit takes effect. The
         // parts are read as the MIDI handlers read them: announced, then the locks looked at, so
@@ -472,11 +574,15 @@ struct EngineRenderer {
         s.MidiBusy.store(1);
         for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
             EngineState& st = s.Engine(e);
-            if (st.midiWake.exchange(0, std::memory_order_relaxed) != 0) wakeWorker(st);
+            const bool own = (inlined >> e) & 1;
+            if (st.midiWake.exchange(0, std::memory_order_relaxed) != 0 && !own) wakeWorker(st);
             if (!st.resting.load() || engineLocked(e)) continue;
             for (int n = e; n <= s.PartCount; n += 4)
                 if (!PartStaysAtRest(*s.Parts[n - 1])) {
-                    st.endRest();
+                    if (own)
+                        st.resting.store(0);
+                    else
+                        st.endRest();
                     break;
                 }
         }
@@ -492,11 +598,12 @@ struct EngineRenderer {
             for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
                 EngineState& st = s.Engine(e);
                 float y[RenderRing::kOutputs] = {};
-                const Collected c = collect(e, in, base + f, frames - f, takeOver, deadline, y);
+                const bool own = (inlined >> e) & 1;
+                const Collected c = collect(e, in, base + f, frames - f, takeOver, deadline, own, y);
                 if (c == Collected::Late) st.xruns.fetch_add(1, std::memory_order_relaxed);
                 // A worker sleeps while its ring is full; it is woken once half the ring is
                 // taken, a block's frames with the default ring: the other half leaves it a block.
-                if (c == Collected::Frame && st.ring.ready() <= st.ring.frames() / 2) wakeWorker(st);
+                if (c == Collected::Frame && !own && st.ring.ready() <= st.ring.frames() / 2) wakeWorker(st);
                 sumL += y[0];
                 sumR += y[1];
                 if (float* indL = channel(2 * e)) indL[f] = y[2];
@@ -505,6 +612,8 @@ struct EngineRenderer {
             if (mainL) mainL[f] += sumL;
             if (mainR) mainR[f] += sumR;
         }
+        for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e)
+            if ((inlined >> e) & 1) refill(e, s.Engine(e), deadline, offline);
     }
 
     // Hands the worker its parts' MIDI up to host frame `frame`.
@@ -601,6 +710,12 @@ struct EngineRenderer {
         } else {
             renderSlots(e, st, slot, n);
         }
+        int32_t voices = 0;
+        for (int k = e; k <= s.PartCount; k += 4) {
+            const XPatch& p = *s.Parts[k - 1]->Patch;
+            if (p.LastVoice >= 0) voices += p.SoundingVoices;
+        }
+        st.voices.store(voices, std::memory_order_relaxed);
         return n;
     }
 
@@ -860,7 +975,7 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
     renderer.localPass(inputs, outputs, sampleFrames, base, engine1);
     if (ownEngine1) Engine(1).busy.store(0);
     if (FirstWorkerEngine <= EngineCount)
-        renderer.workerPass(inputs, outputs, sampleFrames, base, takeOver, deadline);
+        renderer.workerPass(inputs, outputs, sampleFrames, base, takeOver, deadline, offline, blockNs);
     audioFrame_.store(base + sampleFrames, std::memory_order_relaxed);
 
     FramesRendered.fetch_add(sampleFrames, std::memory_order_relaxed);

@@ -182,6 +182,13 @@ public:
     // before it renders the rest itself, from the worker's next run on; 0: half the time to the
     // deadline. A late worker that is not rendering is not waited for; offline it always is.
     int64_t TakeOverNs = 0;
+    // The most voices the audio thread renders in a block: worker engines whose voices (sounding,
+    // plus one for each message queued for them) fit beside engine 1's are rendered by the audio
+    // thread itself, through their rings, and their workers sleep; with a real-time deadline only
+    // while their estimated time stays within a quarter of the block. The output is the same
+    // whichever thread renders. 0: every worker engine renders on its worker.
+    static constexpr int32_t kInlineVoices = 16; // what the single-engine mode renders there
+    int32_t InlineVoices = kInlineVoices;
     // Where a worker calls WorkerStall: before it claims its engine for a burst, between two runs
     // of a burst (the claim let go), or inside a run (the claim held, the run's MIDI handed over).
     enum class StallPoint { Burst, BetweenRuns, InRun };
@@ -326,6 +333,9 @@ private:
     // The last block had a real-time deadline (not offline): a worker looks for its next wake
     // without sleeping when that wake is due soon.
     std::atomic<bool> workersPoll_{false};
+    // The audio thread's time per voice and frame of the worker engines it rendered itself, in
+    // nanoseconds (a running mean; audio thread only): what it expects the next such block to take.
+    double inlineNsPerVoiceFrame_ = 250.0;
     bool singleEngine_ = false;
     int32_t outputChannels_ = kMultiOutputs;
 };

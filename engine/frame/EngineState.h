@@ -37,6 +37,13 @@ struct EngineState {
     // When the audio thread last woke the worker (counter time): the worker expects the next wake
     // from then on, however late it ran itself.
     std::atomic<int64_t> wokenAt{0};
+    // The audio thread's estimate of the engine's work: the voices its parts had sounding after
+    // the last run (its renderer writes), and the MIDI messages queued for it since the audio
+    // thread last looked (each may start one).
+    std::atomic<int32_t> voices{0};
+    std::atomic<int32_t> queued{0};
+    // Frames the audio thread rendered in blocks it took the engine for itself (read by tests).
+    std::atomic<int64_t> inlineFrames{0};
     os::Event work{false};
     os::Event done{false};
 

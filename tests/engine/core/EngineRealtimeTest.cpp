@@ -447,6 +447,7 @@ TEST(EngineRealtime, AWorkerThatRestsAfterItsRingRanDryCostsNoFrame) {
     constexpr int32_t kFrame = 100;
     EngineKit kit(kMulti, 44100.0f, kBlock);
     kit.synth->RenderDeadlineNs = 2'000'000'000; // a wait for the frame fails in 2 s, not 10
+    kit.synth->InlineVoices = 0;                 // the worker renders its one voice
     const int part = 2;
     const int latency = kit.effect->initialDelay;
     kit.preparePart(part, false, true);
@@ -1132,6 +1133,7 @@ void SlowKernel(mv::XVoice* v, mv::XPatch* p, mv::XSynthGlobals* g) {
 TEST(EngineRealtime, ALateWorkerCostsItsFramesNotTheBlock) {
     EngineKit kit(kMulti, 44100.0f, 64);
     kit.synth->RenderDeadlineNs = 0; // the real deadline
+    kit.synth->InlineVoices = 0;     // the workers render their engines
     kit.preparePart(1, true, false);
     kit.preparePart(2, false, true);
     kit.synth->LockEngine();
@@ -1209,6 +1211,7 @@ TEST(EngineRealtime, AStalledWorkerCostsTheBlockNeitherFramesNorItsDeadline) {
         restDraw = 1;
         mv::SetPatchRandom(RestDraw);
         EngineKit kit(kMulti, 44100.0f, 64);
+        kit.synth->InlineVoices = 0; // the worker renders its engine, held or not
         mv::InstallControlModules();
         kit.preparePart(2, true, false, 16, true);
         std::string error;
@@ -1255,6 +1258,86 @@ TEST(EngineRealtime, AStalledWorkerCostsTheBlockNeitherFramesNorItsDeadline) {
                                     << ", phase " << differ / 64 / kPhaseBlocks << ")";
 }
 
+// The audio thread renders a worker engine itself while the work is small and hands it to the
+// worker once it grows; neither choice changes the output. Parts start with two voices (the audio
+// thread takes them), chords struck inside blocks grow them past its share (the workers take
+// over within the block), the notes end, the engines come to rest and a note wakes one: every
+// output, bit for bit, as when every engine renders on its worker. Offline, so that no frame is
+// late either way.
+TEST(EngineRealtime, AWorkerEngineSoundsAlikeRenderedByTheAudioThreadOrItsWorker) {
+    constexpr int kBlocks = 5420;
+    constexpr int kChordAt = 40, kReleaseAt = 80, kWakeAt = 5400; // engine 2 rests after about 4,600 blocks
+    struct Run {
+        std::vector<std::vector<float>> out = std::vector<std::vector<float>>(10);
+        int64_t inlineFrames[3] = {}; // engine 2's frames the audio thread rendered, by phase
+        int restedAt = -1;
+    };
+    auto render = [&](int32_t inlineVoices) {
+        restDraw = 1;
+        mv::SetPatchRandom(RestDraw);
+        mvtest::KitHost::processLevel() = vst::kVstProcessLevelOffline;
+        EngineKit kit(kMulti, 44100.0f, 64);
+        kit.synth->InlineVoices = inlineVoices;
+        mv::InstallControlModules();
+        for (int n = 1; n <= 8; ++n) {
+            kit.preparePart(n, true, n <= 4, 8, true);
+            std::string error;
+            kit.synth->LockEngine();
+            const bool loaded = mv::LoadBuiltInDefaultPatch(*kit.synth, n, "Mervalunda.zq", error);
+            kit.synth->UnlockEngine();
+            EXPECT_TRUE(loaded) << error;
+        }
+        Run run;
+        const mv::EngineState& two = kit.synth->Engine(2);
+        for (int b = 0; b < kBlocks; ++b) {
+            if (b == 2) // two voices on engine 2 (parts 2 and 6)
+                for (int n : {2, 6}) kit.note(n - 1, 50 + n, 100, 9 * n);
+            if (b == kChordAt) // four notes on each part, inside the block
+                for (int n = 1; n <= 8; ++n)
+                    for (int k = 0; k < 4; ++k) kit.note(n - 1, 40 + 5 * k + n, 100, (7 * n + 13 * k) % 64);
+            if (b == kReleaseAt)
+                for (int n = 1; n <= 8; ++n) {
+                    for (int k = 0; k < 4; ++k) kit.note(n - 1, 40 + 5 * k + n, 0, (11 * n + 5 * k) % 64);
+                    if (n == 2 || n == 6) kit.note(n - 1, 50 + n, 0, 3);
+                }
+            if (b == kWakeAt) kit.note(1, 64, 100, 21); // part 2
+            const int64_t before = two.inlineFrames.load();
+            kit.render();
+            run.inlineFrames[b < kChordAt ? 0 : b < kReleaseAt ? 1 : 2] += two.inlineFrames.load() - before;
+            if (run.restedAt < 0 && two.resting.load() != 0) run.restedAt = b;
+            for (int c = 0; c < 10; ++c)
+                run.out[size_t(c)].insert(run.out[size_t(c)].end(), kit.out(c).begin(), kit.out(c).end());
+        }
+        for (int e = 2; e <= 4; ++e) EXPECT_EQ(kit.synth->EngineXruns(e), 0) << "engine " << e;
+        EXPECT_GT(kit.sounding(2), 0) << "the last note sounds";
+        mvtest::KitHost::processLevel() = 0;
+        mv::SetPatchRandom(nullptr);
+        return run;
+    };
+    const Run workers = render(0), shared = render(mv::XSynthCore::kInlineVoices);
+    // Where each engine rendered: the audio thread while the parts were small, the workers while
+    // 32 voices sounded, the audio thread again once they ended.
+    EXPECT_EQ(workers.inlineFrames[0] + workers.inlineFrames[1] + workers.inlineFrames[2], 0);
+    EXPECT_GT(shared.inlineFrames[0], 0);
+    EXPECT_LT(shared.inlineFrames[1], 64 * (kReleaseAt - kChordAt) / 4)
+        << "the chord stayed on the audio thread";
+    EXPECT_GT(shared.inlineFrames[2], 0);
+    EXPECT_GT(workers.restedAt, kReleaseAt) << "engine 2 came to rest";
+    EXPECT_GT(shared.restedAt, kReleaseAt) << "engine 2 came to rest";
+    float peak = 0.0f;
+    for (int c = 0; c < 10; ++c) {
+        const std::vector<float>& a = workers.out[size_t(c)];
+        const std::vector<float>& b = shared.out[size_t(c)];
+        ASSERT_EQ(a.size(), b.size());
+        size_t differ = 0;
+        while (differ < a.size() && a[differ] == b[differ]) ++differ;
+        EXPECT_EQ(differ, a.size()) << "output " << c << " first differs at frame " << differ << " (block "
+                                    << differ / 64 << ")";
+        for (float x : a) peak = std::max(peak, std::fabs(x));
+    }
+    EXPECT_GT(peak, 1e-2f) << "the notes sound";
+}
+
 // While a host calls in short blocks, a worker that has filled its ring naps or polls until its
 // next wake is due, so the audio thread wakes it without a system call (one can hold the audio
 // thread for milliseconds on a virtual machine); only a wake for frames the audio thread needs at
@@ -1262,6 +1345,7 @@ TEST(EngineRealtime, AStalledWorkerCostsTheBlockNeitherFramesNorItsDeadline) {
 // next block wakes each worker with exactly one system call.
 TEST(EngineRealtime, WorkersPollWhileShortBlocksFollowAndSleepWhenTheyStop) {
     EngineKit kit("[Engine]\nDAWThreading=1\nQueue=-1\n", 48000.0f, 64); // rings of two blocks
+    kit.synth->InlineVoices = 0; // one voice an engine: the workers render them
     for (int part = 1; part <= 8; ++part) kit.preparePart(part, true, false);
     for (int part = 1; part <= 8; ++part) kit.note(part - 1, 60, 100, 0);
     auto wakes = [&](int e) { return kit.synth->Engine(e).wakeCalls.load(); };
