@@ -365,6 +365,7 @@ const XEffectRow kDelayRow = {
     .Routines = kDelayRoutines,
     .RoutingMemory = [](XPatch& p) -> float* { return p.Render.DelayOutput; },
     .SyncRestart = nullptr,
+    .MirrorWet = [](XPatch& p) { MirrorHalves(p.DelayWet); },
 };
 
 } // namespace mv

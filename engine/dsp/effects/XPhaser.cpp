@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/dsp/effects/EffectLanes.h"
 #include "engine/dsp/effects/EffectTable.h"
 #include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/voice/PartVoicing.h"
 
 namespace mv {
@@ -309,6 +311,81 @@ XFxStageChoice ChoosePhaser(const XPatch& p, const bool (&on)[kFxStages], XFxCha
     return stage;
 }
 
+void DeriveRates(XPatch& p) {
+    for (int l = 0; l < 4; ++l) DerivePhaserRate(p, l);
+}
+
+// What the editor does when a phaser control changes. Mirrors and rates are relaxed stores the
+// next control tick picks up; shape bindings, the LFOs' running phases and the realtime sync pairs
+// change under the part lock.
+constexpr XFxEdit kPhaserEdits[] = {
+    {.Name = "PhaserReset",
+     .Apply =
+         [](XPatch& p) {
+             if (p.Phaser) p.Phaser->Reset();
+         },
+     .Locked = true},
+    // The flanger and reverb-modulation buttons: the LFOs may have to run without the stage.
+    {.Name = "PhaserModeChanged",
+     .Mirror =
+         [](XPatch& p) {
+             MirrorHalves(p.PhaserFlanger);
+             MirrorHalves(p.PhaserReverbMod);
+         },
+     .Chain = true,
+     .KeepsBindings = true},
+    {.Name = "PhaserRateChanged", .Apply = DeriveRates, .KeepsBindings = true},
+    {.Name = "PhaserClockedChanged",
+     .Mirror = [](XPatch& p) { MirrorHalves(p.PhaserClocked); },
+     .Apply =
+         [](XPatch& p) {
+             DeriveRates(p);
+             if (p.Phaser) p.Phaser->UpdateParams();
+         },
+     .Locked = true,
+     .KeepsBindings = true},
+    {.Name = "PhaserShapeChanged",
+     .Mirror =
+         [](XPatch& p) {
+             MirrorHalves(p.PhaserShape);
+             MirrorHalves(p.PhaserShapeLimit);
+         },
+     .Apply =
+         [](XPatch& p) {
+             for (int l = 0; l < 4; ++l) {
+                 DerivePhaserShape(p, l);
+                 DeriveCurveMasks(p, l);
+             }
+             if (p.Phaser) p.Phaser->UpdateShapes();
+         },
+     .Locked = true,
+     .KeepsBindings = true},
+    {.Name = "PhaserDampingChanged",
+     .Apply =
+         [](XPatch& p) {
+             if (p.Phaser) p.Phaser->UpdateDamping();
+         },
+     .Locked = true,
+     .KeepsBindings = true},
+    // The running LFOs take the start phases at once.
+    {.Name = "PhaserPhaseChanged",
+     .Apply =
+         [](XPatch& p) {
+             if (p.Phaser) p.Phaser->RestartLfo(p.PhaserStartPhase);
+         },
+     .Locked = true,
+     .KeepsBindings = true},
+    // MIDI start, continue and measure read the mirrored pairs: never one half's two cells apart.
+    {.Name = "RealtimeSyncChanged",
+     .Mirror = [](XPatch& p) { MirrorHalves(p.PhaserRealtimeSync); },
+     .Locked = true},
+    {.Name = "PhaserSmoothChanged",
+     .Mirror = [](XPatch& p) { MirrorHalves(p.PhaserSmooth); },
+     .KeepsBindings = true},
+};
+static_assert(std::size(kPhaserEdits) == size_t(XPhaserEdit::Count) &&
+              std::size(kPhaserEdits) <= kMaxFxEdits);
+
 // The lanes whose realtime sync names the event restart at the L phase of their half.
 void SyncRestartPhaser(XPatch& p, int32_t event) {
     for (int l = 0; l < 4; ++l) {
@@ -353,6 +430,8 @@ const XEffectRow kPhaserRow = {
     .Routines = kPhaserRoutines,
     .RoutingMemory = [](XPatch& p) -> float* { return p.Render.PhaserOutput; },
     .SyncRestart = SyncRestartPhaser,
+    .MirrorWet = [](XPatch& p) { MirrorHalves(p.PhaserWet); },
+    .Edits = kPhaserEdits,
 };
 
 } // namespace mv

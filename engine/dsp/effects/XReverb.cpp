@@ -539,6 +539,7 @@ const XEffectRow kReverbRow = {
     .Routines = kReverbRoutines,
     .RoutingMemory = [](XPatch& p) -> float* { return p.Render.ReverbOutput; },
     .SyncRestart = nullptr,
+    .MirrorWet = [](XPatch& p) { MirrorHalves(p.ReverbWet); },
 };
 
 } // namespace mv

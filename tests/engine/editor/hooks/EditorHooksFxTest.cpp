@@ -2,6 +2,7 @@
 // values they keep, the effect chain they install, the rebuilds they run and when they lock.
 #include "tests/engine/editor/support/SoundingEditor.h"
 
+#include "engine/dsp/effects/EffectTable.h"
 #include "engine/dsp/effects/PatchEffects.h"
 #include "engine/dsp/effects/XChorus.h"
 #include "engine/dsp/effects/XDelay.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace {
@@ -38,6 +40,30 @@ struct FxEnv : edtest::SoundingEditor {
         return nullptr;
     }
 };
+
+// An effect's own edits are hooks by its stage and their index in its row: each resolves to a hook
+// of its own that carries the edit's name and binding rule; a slot past the row's list is pending.
+TEST(EditorHooksFx, EffectEditsResolveByStageAndIndex) {
+    std::set<XHookFn> seen;
+    int edits = 0;
+    for (const XEffectRow* row : EffectRows())
+        for (int k = 0; k < kMaxFxEdits; ++k) {
+            const XHookId id = EffectEditHook(row->Stage, k);
+            const XHookFn fn = FindHook(id);
+            if (size_t(k) >= row->Edits.size()) {
+                EXPECT_EQ(fn, nullptr) << row->Name << " slot " << k;
+                EXPECT_STREQ(HookName(id), "") << row->Name << " slot " << k;
+                continue;
+            }
+            const XFxEdit& edit = row->Edits[size_t(k)];
+            ++edits;
+            ASSERT_NE(fn, nullptr) << edit.Name;
+            EXPECT_TRUE(seen.insert(fn).second) << edit.Name << " shares its hook";
+            EXPECT_STREQ(HookName(id), edit.Name);
+            EXPECT_EQ(FxHookKeepsBindings(fn), edit.KeepsBindings) << edit.Name;
+        }
+    EXPECT_GT(edits, 0);
+}
 
 // A control stores the first cell of its half; the hook copies it into the mirror the effect
 // routine reads with it. The mirrors start from a sentinel, so a hook that does not run shows.
