@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/RelaxedCells.h"
 #include "engine/dsp/voice/DspRoutines.h"
 #include "engine/patch/XDspSlots.h"
 
@@ -47,9 +48,34 @@ inline bool AnyLaneSet(const int32_t (&lanes)[4]) {
     return lanes[0] != 0 || lanes[1] != 0 || lanes[2] != 0 || lanes[3] != 0;
 }
 
+// A pair block's first cell of each half copied into its mirror (main, its mirror, aux, its mirror).
+template <class T>
+void MirrorHalves(T (&pair)[4]) {
+    StoreRelaxed(pair[1], LoadRelaxed(pair[0]));
+    StoreRelaxed(pair[3], LoadRelaxed(pair[2]));
+}
+
+// An edit of the effect's own controls, as the editor runs it: with its window shown, and for host
+// automation without one (Mirror before the preparation, Apply after it). The editor names it by
+// the effect's stage and its index in the row's list, so the effect's edits need no line of their
+// own in the editor's hook list.
+inline constexpr int kMaxFxEdits = 12;
+struct XFxEdit {
+    const char* Name; // as the editor's messages name the hook
+    // The cells the control writes copied into their mirrors (relaxed stores).
+    void (*Mirror)(XPatch& p);
+    // Derived cells and the effect's object brought up to date; each checks that its object exists.
+    void (*Apply)(XPatch& p);
+    bool Locked;        // Mirror and Apply replace what the renderer follows: under the part lock
+    bool Chain;         // a stage may join or leave the chain
+    bool KeepsBindings; // the sounding voices' modulation bindings stay as they are
+};
+
+// A routine the effect installs under an id of its stage (FxRoutineIdOf), with its name.
 struct XFxRoutineEntry {
     XFxRoutineId Id;
     XFxRoutine Routine;
+    const char* Name;
 };
 
 struct XEffectRow {
@@ -82,6 +108,11 @@ struct XEffectRow {
     // MIDI start, continue or measure (SyncEvent): its LFO lanes that do not keep their phase on that
     // event restart. Null: it has no LFO that follows realtime sync. Runs on the rendering thread.
     void (*SyncRestart)(XPatch& p, int32_t event);
+    // Its Wet cells copied into their mirrors when the shared Wet control of the effect pages
+    // writes them; null where the effect's wet has a hook of its own.
+    void (*MirrorWet)(XPatch& p);
+    // Its own edits (at most kMaxFxEdits), in the order a set of them is applied.
+    std::span<const XFxEdit> Edits;
 };
 
 } // namespace mv

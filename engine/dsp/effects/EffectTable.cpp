@@ -56,6 +56,13 @@ std::span<const XEffectRow* const> EffectRows() {
     return kRows;
 }
 
+const XFxEdit* EffectEdit(int stage, int index) {
+    for (const XEffectRow* row : kRows)
+        if (row->Stage == stage)
+            return index >= 0 && size_t(index) < row->Edits.size() ? &row->Edits[index] : nullptr;
+    return nullptr;
+}
+
 const XFxOrder& EffectOrder(int32_t fxConfig) {
     return RowOf(fxConfig).Order;
 }

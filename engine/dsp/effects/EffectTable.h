@@ -16,6 +16,9 @@ using XFxOrder = std::array<XFxStage, kFxStages>;
 // The rows, in build order.
 std::span<const XEffectRow* const> EffectRows();
 
+// The edit `index` of the row of `stage` (XFxStage), or null.
+const XFxEdit* EffectEdit(int stage, int index);
+
 // The chain order of an FXConfig value (0..23; any other value gives order 0).
 const XFxOrder& EffectOrder(int32_t fxConfig);
 // The editor's name of an order ("Cho > Pha > Dly > Rev" ...).

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/dsp/effects/EffectLanes.h"
 #include "engine/dsp/effects/EffectTable.h"
 #include "engine/dsp/effects/XEffects.h"
+#include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/voice/PartVoicing.h"
 
 namespace mv {
@@ -274,11 +276,17 @@ XFxQuiet PhaserQuiet(void* state, XPatch* p) {
 // made anew rather than rebuilt in place.
 namespace {
 
+// The routines in the ids of its stage.
+constexpr XFxRoutineId kProcessId = FxRoutineIdOf(int(XFxStage::Phaser), 0);
+constexpr XFxRoutineId kControlId = FxRoutineIdOf(int(XFxStage::Phaser), 1);
+constexpr XFxRoutineId kLfoProcessId = FxRoutineIdOf(int(XFxStage::Phaser), 2);
+constexpr XFxRoutineId kLfoControlId = FxRoutineIdOf(int(XFxStage::Phaser), 3);
+
 const XFxRoutineEntry kPhaserRoutines[] = {
-    {XFxRoutineId::PhaserProcess, PhaserProcess},
-    {XFxRoutineId::PhaserControl, PhaserControl},
-    {XFxRoutineId::PhaserLfoProcess, PhaserLfoProcess},
-    {XFxRoutineId::PhaserLfoControl, PhaserLfoControl},
+    {kProcessId, PhaserProcess, "PhaserProcess"},
+    {kControlId, PhaserControl, "PhaserControl"},
+    {kLfoProcessId, PhaserLfoProcess, "PhaserLfoProcess"},
+    {kLfoControlId, PhaserLfoControl, "PhaserLfoControl"},
 };
 
 // The block freed with the object: no pointer may outlive it.
@@ -291,14 +299,13 @@ XFxStageChoice ChoosePhaser(const XPatch& p, const bool (&on)[kFxStages], XFxCha
     XFxStageChoice stage;
     XFxRunRoutine sweep = nullptr;
     if (on[int(XFxStage::Phaser)]) {
-        stage = ActiveStage(p.Phaser->Block(), XFxRoutineId::PhaserControl, XFxRoutineId::PhaserProcess,
-                            PhaserQuiet, PhaserProcess, PhaserRun);
+        stage = ActiveStage(p.Phaser->Block(), kControlId, kProcessId, PhaserQuiet, PhaserProcess, PhaserRun);
         sweep = PhaserSweep;
     } else if (p.Phaser && ((on[int(XFxStage::Delay)] && AnyLaneSet(p.PhaserFlanger)) ||
                             (on[int(XFxStage::Reverb)] && AnyLaneSet(p.PhaserReverbMod)))) {
         // The delay's flanger and the reverb's modulation read the phaser's LFOs.
-        stage = ActiveStage(p.Phaser->Block(), XFxRoutineId::PhaserLfoControl, XFxRoutineId::PhaserLfoProcess,
-                            nullptr, PhaserLfoProcess, PhaserLfoRun);
+        stage = ActiveStage(p.Phaser->Block(), kLfoControlId, kLfoProcessId, nullptr, PhaserLfoProcess,
+                            PhaserLfoRun);
         sweep = PhaserLfoSweep;
     }
     // Sample by sample, the phaser's own routine steps its LFO.
@@ -308,6 +315,81 @@ XFxStageChoice ChoosePhaser(const XPatch& p, const bool (&on)[kFxStages], XFxCha
     }
     return stage;
 }
+
+void DeriveRates(XPatch& p) {
+    for (int l = 0; l < 4; ++l) DerivePhaserRate(p, l);
+}
+
+// What the editor does when a phaser control changes. Mirrors and rates are relaxed stores the
+// next control tick picks up; shape bindings, the LFOs' running phases and the realtime sync pairs
+// change under the part lock.
+constexpr XFxEdit kPhaserEdits[] = {
+    {.Name = "PhaserReset",
+     .Apply =
+         [](XPatch& p) {
+             if (p.Phaser) p.Phaser->Reset();
+         },
+     .Locked = true},
+    // The flanger and reverb-modulation buttons: the LFOs may have to run without the stage.
+    {.Name = "PhaserModeChanged",
+     .Mirror =
+         [](XPatch& p) {
+             MirrorHalves(p.PhaserFlanger);
+             MirrorHalves(p.PhaserReverbMod);
+         },
+     .Chain = true,
+     .KeepsBindings = true},
+    {.Name = "PhaserRateChanged", .Apply = DeriveRates, .KeepsBindings = true},
+    {.Name = "PhaserClockedChanged",
+     .Mirror = [](XPatch& p) { MirrorHalves(p.PhaserClocked); },
+     .Apply =
+         [](XPatch& p) {
+             DeriveRates(p);
+             if (p.Phaser) p.Phaser->UpdateParams();
+         },
+     .Locked = true,
+     .KeepsBindings = true},
+    {.Name = "PhaserShapeChanged",
+     .Mirror =
+         [](XPatch& p) {
+             MirrorHalves(p.PhaserShape);
+             MirrorHalves(p.PhaserShapeLimit);
+         },
+     .Apply =
+         [](XPatch& p) {
+             for (int l = 0; l < 4; ++l) {
+                 DerivePhaserShape(p, l);
+                 DeriveCurveMasks(p, l);
+             }
+             if (p.Phaser) p.Phaser->UpdateShapes();
+         },
+     .Locked = true,
+     .KeepsBindings = true},
+    {.Name = "PhaserDampingChanged",
+     .Apply =
+         [](XPatch& p) {
+             if (p.Phaser) p.Phaser->UpdateDamping();
+         },
+     .Locked = true,
+     .KeepsBindings = true},
+    // The running LFOs take the start phases at once.
+    {.Name = "PhaserPhaseChanged",
+     .Apply =
+         [](XPatch& p) {
+             if (p.Phaser) p.Phaser->RestartLfo(p.PhaserStartPhase);
+         },
+     .Locked = true,
+     .KeepsBindings = true},
+    // MIDI start, continue and measure read the mirrored pairs: never one half's two cells apart.
+    {.Name = "RealtimeSyncChanged",
+     .Mirror = [](XPatch& p) { MirrorHalves(p.PhaserRealtimeSync); },
+     .Locked = true},
+    {.Name = "PhaserSmoothChanged",
+     .Mirror = [](XPatch& p) { MirrorHalves(p.PhaserSmooth); },
+     .KeepsBindings = true},
+};
+static_assert(std::size(kPhaserEdits) == size_t(XPhaserEdit::Count) &&
+              std::size(kPhaserEdits) <= kMaxFxEdits);
 
 // The lanes whose realtime sync names the event restart at the L phase of their half.
 void SyncRestartPhaser(XPatch& p, int32_t event) {
@@ -353,6 +435,8 @@ const XEffectRow kPhaserRow = {
     .Routines = kPhaserRoutines,
     .RoutingMemory = [](XPatch& p) -> float* { return p.Render.PhaserOutput; },
     .SyncRestart = SyncRestartPhaser,
+    .MirrorWet = [](XPatch& p) { MirrorHalves(p.PhaserWet); },
+    .Edits = kPhaserEdits,
 };
 
 } // namespace mv

@@ -16,6 +16,11 @@ class XEffectBlock;
 
 inline constexpr int kMaxPhaserStages = 16;
 
+// The edits of the phaser's controls its row lists (XFxEdit), by index: the section's reset, the
+// flanger and reverb buttons, rates, clocked, shapes, damping (pitch, distance), start phases,
+// realtime sync and smooth.
+enum class XPhaserEdit : uint8_t { Reset, Mode, Rate, Clocked, Shape, Damping, Phase, Sync, Smooth, Count };
+
 struct alignas(16) PhaserState {
     float InLowCoef[4], OutLowCoef[4], InLowState[4], OutLowState[4];
     float InHighCoef[4], OutHighCoef[4], InHighState[4], OutHighState[4];

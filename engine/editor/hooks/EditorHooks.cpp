@@ -232,16 +232,8 @@ constexpr XHookEntry kFxHooks[] = {
     {XHookId::ChorusBuffersReset, &ChorusBuffersReset},
     {XHookId::ChorusShapeChanged, &ChorusShapeChanged},
     {XHookId::FxWetChanged, &FxWetChanged},
-    {XHookId::PhaserModeChanged, &PhaserModeChanged},
     {XHookId::FxMatrixChanged, &FxChainChanged},
     {XHookId::ReverbMatrixChanged, &FxChainChanged},
-    {XHookId::PhaserRateChanged, &PhaserRateChanged},
-    {XHookId::PhaserClockedChanged, &PhaserClockedChanged},
-    {XHookId::PhaserShapeChanged, &PhaserShapeChanged},
-    {XHookId::PhaserDampingChanged, &PhaserDampingChanged},
-    {XHookId::RealtimeSyncChanged, &RealtimeSyncChanged},
-    {XHookId::PhaserSmoothChanged, &PhaserSmoothChanged},
-    {XHookId::PhaserReset, &PhaserReset},
     {XHookId::FxDriveChanged, &FxDriveChanged},
     {XHookId::FxCompressorChanged, &FxCompressorChanged},
     {XHookId::FxBalanceChanged, &FxBalanceChanged},
@@ -314,9 +306,8 @@ constexpr XHookEntry kFxHooks[] = {
     {XHookId::ReadDerater, &ReadStoredPlusOne},
     {XHookId::ReadControlRate, &ReadStoredPlusOne},
     {XHookId::ReadReductor, &ReadStoredPlusOne},
-    // Effect start phases (EditorHooksFxPhases.cpp).
+    // The chorus's start phases (EditorHooksFxPhases.cpp).
     {XHookId::ChorusStartPhaseChanged, &ChorusStartPhaseChanged},
-    {XHookId::PhaserPhaseChanged, &PhaserPhaseChanged},
 };
 
 constexpr auto kTable = [] {
@@ -332,6 +323,8 @@ constexpr auto kTable = [] {
 
 XHookFn FindHook(XHookId id) {
     const auto i = size_t(id);
+    if (id >= XHookId::EffectEdits && id < XHookId::Count)
+        return EffectEditHookFn(int(i - size_t(XHookId::EffectEdits)));
     return i < kTable.size() ? kTable[i] : nullptr;
 }
 

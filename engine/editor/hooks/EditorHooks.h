@@ -83,19 +83,14 @@ bool UpdateEffectChain(TEditorForm& form);
 void CopyWrittenFxCells(XPatch& p, const XHookSet& hooks);
 void ApplyFxHooksWithoutWindow(XPatch& p, const XHookSet& hooks);
 bool FxHookKeepsBindings(XHookFn fn);
+// The hook of an effect's own edit by its slot from XHookId::EffectEdits, or null where no row
+// defines the edit.
+XHookFn EffectEditHookFn(int slot);
 void ChorusLevelsChanged(XHookCall& call);
 void ChorusBuffersReset(XHookCall& call);
 void ChorusShapeChanged(XHookCall& call);
 void FxWetChanged(XHookCall& call);
-void PhaserModeChanged(XHookCall& call);
 void FxChainChanged(XHookCall& call);
-void PhaserRateChanged(XHookCall& call);
-void PhaserClockedChanged(XHookCall& call);
-void PhaserShapeChanged(XHookCall& call);
-void PhaserDampingChanged(XHookCall& call);
-void RealtimeSyncChanged(XHookCall& call);
-void PhaserSmoothChanged(XHookCall& call);
-void PhaserReset(XHookCall& call);
 void FxDriveChanged(XHookCall& call);
 void FxCompressorChanged(XHookCall& call);
 void FxBalanceChanged(XHookCall& call);
@@ -309,8 +304,7 @@ void ReverbTapLevelsChanged(XHookCall& call);
 void ReadQuantize(XHookCall& call);
 void QuantizeChanged(XHookCall& call);
 void ReadStoredPlusOne(XHookCall& call);
-// Effect start phases (EditorHooksFxPhases.cpp).
+// The chorus's start phases (EditorHooksFxPhases.cpp).
 void ChorusStartPhaseChanged(XHookCall& call);
-void PhaserPhaseChanged(XHookCall& call);
 
 } // namespace mv

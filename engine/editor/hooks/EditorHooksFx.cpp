@@ -5,10 +5,10 @@
 // Mirrors and single derived cells are relaxed stores that the next effect control tick picks up;
 // whatever replaces a buffer, a network, a shape binding or the chain's stages runs under the
 // part lock.
+#include "engine/dsp/effects/EffectTable.h"
 #include "engine/dsp/effects/PatchEffects.h"
 #include "engine/dsp/effects/XChorus.h"
 #include "engine/dsp/effects/XDelay.h"
-#include "engine/dsp/effects/XPhaser.h"
 #include "engine/dsp/effects/XReverb.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
@@ -21,7 +21,9 @@
 #include "common/RelaxedCells.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <utility>
 
 namespace mv {
 
@@ -31,15 +33,54 @@ using H = XHookId;
 
 template <class T>
 void Mirror(T (&pair)[4]) {
-    StoreRelaxed(pair[1], LoadRelaxed(pair[0]));
-    StoreRelaxed(pair[3], LoadRelaxed(pair[2]));
+    MirrorHalves(pair);
 }
 
-void PreparePhaserRates(XPatch& p) {
-    for (int l = 0; l < 4; ++l) DerivePhaserRate(p, l);
+static_assert(kEffectEditStages == kFxStages && kEffectEditSlots == kMaxFxEdits);
+
+const XFxEdit* EditOfSlot(int slot) {
+    return EffectEdit(slot / kEffectEditSlots, slot % kEffectEditSlots);
+}
+
+// An effect's own edit as its row describes it.
+void RunEffectEdit(XHookCall& call, int slot) {
+    const XFxEdit* edit = EditOfSlot(slot);
+    if (edit == nullptr) return;
+    auto run = [edit](XPatch& p) {
+        if (edit->Mirror) edit->Mirror(p);
+        if (edit->Apply) edit->Apply(p);
+    };
+    if (edit->Locked)
+        PrepareUnderPartLock(call.Form, run);
+    else if (XPatch* p = call.Form.CurrentPatch())
+        run(*p);
+    if (edit->Chain) UpdateEffectChain(call.Form);
+}
+
+template <int Slot>
+void EditHookAt(XHookCall& call) {
+    RunEffectEdit(call, Slot);
+}
+
+constexpr int kEffectEditIds = kEffectEditStages * kEffectEditSlots;
+constexpr auto kEffectEditHooks = []<int... Slot>(std::integer_sequence<int, Slot...>) {
+    return std::array<XHookFn, sizeof...(Slot)>{&EditHookAt<Slot>...};
+}
+(std::make_integer_sequence<int, kEffectEditIds>());
+
+// The effects' edits whose hooks are set, by stage and index.
+template <class F>
+void EachSetEdit(const XHookSet& h, F&& f) {
+    for (const XEffectRow* row : EffectRows())
+        for (size_t k = 0; k < row->Edits.size(); ++k)
+            if (h[size_t(EffectEditHook(row->Stage, int(k)))]) f(row->Edits[k]);
 }
 
 } // namespace
+
+XHookFn EffectEditHookFn(int slot) {
+    return slot >= 0 && slot < kEffectEditIds && EditOfSlot(slot) ? kEffectEditHooks[size_t(slot)] : nullptr;
+}
 
 // The chain FXConfig and the wet levels ask for, composed aside; the lock is taken only to install
 // a chain that differs from the installed one, so a Wet drag that crosses no zero locks nothing.
@@ -94,90 +135,17 @@ void ChorusShapeChanged(XHookCall& call) {
     });
 }
 
-// The Wet of the phasers, delays and reverbs: a stage whose levels all are 0 leaves the chain.
+// The Wet the effect pages share: a stage whose levels all are 0 leaves the chain.
 void FxWetChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) {
-        Mirror(p->PhaserWet);
-        Mirror(p->DelayWet);
-        Mirror(p->ReverbWet);
-    }
-    UpdateEffectChain(call.Form);
-}
-
-// The flanger and reverb-modulation buttons: the phaser's LFOs may have to run without its stage.
-void PhaserModeChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) {
-        Mirror(p->PhaserFlanger);
-        Mirror(p->PhaserReverbMod);
-    }
+    if (XPatch* p = call.Form.CurrentPatch())
+        for (const XEffectRow* row : EffectRows())
+            if (row->MirrorWet) row->MirrorWet(*p);
     UpdateEffectChain(call.Form);
 }
 
 // The delay's matrix buttons and the reverb's matrix choose other process routines.
 void FxChainChanged(XHookCall& call) {
     UpdateEffectChain(call.Form);
-}
-
-void PhaserRateChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) PreparePhaserRates(*p);
-}
-
-void PhaserClockedChanged(XHookCall& call) {
-    XPatch* p = call.Form.CurrentPatch();
-    if (p == nullptr) return;
-    Mirror(p->PhaserClocked);
-    PreparePhaserRates(*p);
-    TEditorForm& form = call.Form;
-    RunLocked(form, [&form] {
-        if (XPatch* q = form.CurrentPatch(); q && q->Phaser) q->Phaser->UpdateParams();
-    });
-}
-
-void PhaserShapeChanged(XHookCall& call) {
-    TEditorForm& form = call.Form;
-    RunLocked(form, [&form] {
-        XPatch* p = form.CurrentPatch();
-        if (p == nullptr) return;
-        Mirror(p->PhaserShape);
-        Mirror(p->PhaserShapeLimit);
-        for (int l = 0; l < 4; ++l) {
-            DerivePhaserShape(*p, l);
-            DeriveCurveMasks(*p, l);
-        }
-        if (p->Phaser) p->Phaser->UpdateShapes();
-    });
-}
-
-void PhaserDampingChanged(XHookCall& call) {
-    PrepareUnderPartLock(call.Form, [](XPatch& p) {
-        if (p.Phaser) p.Phaser->UpdateDamping();
-    });
-}
-
-// The phasers' realtime sync: MIDI start, continue and measure read the mirrored cells, under the
-// part lock so that they never find one half's two cells apart.
-void RealtimeSyncChanged(XHookCall& call) {
-    PrepareUnderPartLock(call.Form, [](XPatch& p) { Mirror(p.PhaserRealtimeSync); });
-}
-
-void PhaserSmoothChanged(XHookCall& call) {
-    if (XPatch* p = call.Form.CurrentPatch()) Mirror(p->PhaserSmooth);
-}
-
-void PhaserReset(XHookCall& call) {
-    TEditorForm& form = call.Form;
-    RunLocked(form, [&form] {
-        if (XPatch* p = form.CurrentPatch(); p && p->Phaser) p->Phaser->Reset();
-    });
-}
-
-// The start phases: the running LFOs take them at once (their phases are the renderer's running
-// state: written under the part lock).
-void PhaserPhaseChanged(XHookCall& call) {
-    TEditorForm& form = call.Form;
-    RunLocked(form, [&form] {
-        if (XPatch* p = form.CurrentPatch(); p && p->Phaser) p->Phaser->RestartLfo(p->PhaserStartPhase);
-    });
 }
 
 void FxDriveChanged(XHookCall& call) {
@@ -344,22 +312,12 @@ void VocoderRoutingChanged(XHookCall& call) {
 // effect objects and to the chain.
 void CopyWrittenFxCells(XPatch& p, const XHookSet& h) {
     if (h[size_t(H::ChorusWetChanged)]) Mirror(p.ChorusWet);
-    if (h[size_t(H::FxWetChanged)]) {
-        Mirror(p.PhaserWet);
-        Mirror(p.DelayWet);
-        Mirror(p.ReverbWet);
-    }
-    if (h[size_t(H::PhaserModeChanged)]) {
-        Mirror(p.PhaserFlanger);
-        Mirror(p.PhaserReverbMod);
-    }
-    if (h[size_t(H::PhaserClockedChanged)]) Mirror(p.PhaserClocked);
-    if (h[size_t(H::PhaserShapeChanged)]) {
-        Mirror(p.PhaserShape);
-        Mirror(p.PhaserShapeLimit);
-    }
-    if (h[size_t(H::RealtimeSyncChanged)]) Mirror(p.PhaserRealtimeSync);
-    if (h[size_t(H::PhaserSmoothChanged)]) Mirror(p.PhaserSmooth);
+    if (h[size_t(H::FxWetChanged)])
+        for (const XEffectRow* row : EffectRows())
+            if (row->MirrorWet) row->MirrorWet(p);
+    EachSetEdit(h, [&p](const XFxEdit& e) {
+        if (e.Mirror) e.Mirror(p);
+    });
     if (h[size_t(H::FxDriveChanged)]) {
         Mirror(p.Overdrive);
         Mirror(p.Distortion);
@@ -403,12 +361,9 @@ void ApplyFxHooksWithoutWindow(XPatch& p, const XHookSet& h) {
         if (h[size_t(H::DelayBuffersReset)] || h[size_t(H::DelayLengthChanged)]) delay->AllocBuffers();
         if (h[size_t(H::DelayClockedChanged)]) delay->UpdateParams();
     }
-    if (XPhaser* phaser = p.Phaser) {
-        if (h[size_t(H::PhaserClockedChanged)]) phaser->UpdateParams();
-        if (h[size_t(H::PhaserShapeChanged)]) phaser->UpdateShapes();
-        if (h[size_t(H::PhaserDampingChanged)]) phaser->UpdateDamping();
-        if (h[size_t(H::PhaserPhaseChanged)]) phaser->RestartLfo(p.PhaserStartPhase);
-    }
+    EachSetEdit(h, [&p](const XFxEdit& e) {
+        if (e.Apply) e.Apply(p);
+    });
     if (XReverb* reverb = p.Reverb) {
         if (h[size_t(H::ReverbNetworkReset)]) reverb->BuildNetwork();
         if (h[size_t(H::ReverbNetworkChanged)] || h[size_t(H::ReverbTapLevelsChanged)]) {
@@ -435,13 +390,7 @@ bool FxHookKeepsBindings(XHookFn fn) {
         &ChorusBuffersReset,
         &ChorusShapeChanged,
         &FxWetChanged,
-        &PhaserModeChanged,
         &FxChainChanged,
-        &PhaserRateChanged,
-        &PhaserClockedChanged,
-        &PhaserShapeChanged,
-        &PhaserDampingChanged,
-        &PhaserSmoothChanged,
         &FxDriveChanged,
         &FxCompressorChanged,
         &FxBalanceChanged,
@@ -462,9 +411,12 @@ bool FxHookKeepsBindings(XHookFn fn) {
         &VocoderRoutingChanged,
         &ReverbTapLevelsChanged,
         &ChorusStartPhaseChanged,
-        &PhaserPhaseChanged,
     };
-    return std::find(std::begin(kKeep), std::end(kKeep), fn) != std::end(kKeep);
+    if (std::find(std::begin(kKeep), std::end(kKeep), fn) != std::end(kKeep)) return true;
+    const auto* hook = std::find(kEffectEditHooks.begin(), kEffectEditHooks.end(), fn);
+    if (hook == kEffectEditHooks.end()) return false;
+    const XFxEdit* edit = EditOfSlot(int(hook - kEffectEditHooks.begin()));
+    return edit && edit->KeepsBindings;
 }
 
 } // namespace mv

@@ -1,5 +1,7 @@
 #include "engine/editor/options/EditorHookIds.h"
 
+#include "engine/dsp/effects/EffectTable.h"
+
 #include <cstddef>
 
 namespace mv {
@@ -11,6 +13,11 @@ const char* HookName(XHookId id) {
 #undef MV_HOOK_NAME
     };
     const auto i = size_t(id);
+    if (id >= XHookId::EffectEdits && id < XHookId::Count) {
+        const size_t slot = i - size_t(XHookId::EffectEdits);
+        const XFxEdit* edit = EffectEdit(int(slot / kEffectEditSlots), int(slot % kEffectEditSlots));
+        return edit ? edit->Name : "";
+    }
     return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "";
 }
 

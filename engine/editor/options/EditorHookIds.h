@@ -70,10 +70,8 @@ namespace mv {
     X(VocoderBandChanged)                                                                                    \
     /* chorus page */                                                                                        \
     X(ChorusBuffersReset) X(ChorusWetChanged) X(ChorusLevelsChanged)                                         \
-    /* phasers and delays */                                                                                 \
-    X(PhaserReset) X(PhaserModeChanged) X(PhaserClockedChanged) X(FxWetChanged) X(PhaserDampingChanged)      \
-    X(PhaserRateChanged) X(PhaserPhaseChanged) X(PhaserShapeChanged) X(RealtimeSyncChanged)                  \
-    X(PhaserSmoothChanged) X(FxDriveChanged) X(FxCompressorChanged) X(FxBalanceChanged)                      \
+    /* effect wets, FX devices and delays */                                                                 \
+    X(FxWetChanged) X(FxDriveChanged) X(FxCompressorChanged) X(FxBalanceChanged)                             \
     X(FxCrossFadeChanged) X(DelayBuffersReset) X(DelayClockedChanged) X(FxMatrixChanged)                     \
     X(DelayInterpolateChanged) X(DelayLengthChanged)                                                         \
     /* reverbs and the effect engine */                                                                      \
@@ -101,15 +99,26 @@ namespace mv {
     X(HarmonicsHeaderClick)
 // clang-format on
 
+// The effects' own edits follow the list: kEffectEditSlots ids per stage of the effect chain,
+// whose rows (engine/dsp/effects/EffectRow.h, XFxEdit) say what each does.
+inline constexpr int kEffectEditStages = 4, kEffectEditSlots = 12;
+
 enum class XHookId : uint16_t {
     None,
 #define MV_HOOK_ID(n) n,
     MV_EDITOR_HOOKS(MV_HOOK_ID)
 #undef MV_HOOK_ID
-        Count
+        EffectEdits,
+    Count = EffectEdits + kEffectEditStages * kEffectEditSlots
 };
 
-// The hook's name as the list spells it ("" for None).
+// The hook of an effect's edit: its stage (XFxStage) and its index in its row's list.
+constexpr XHookId EffectEditHook(int stage, int edit) {
+    return XHookId(int(XHookId::EffectEdits) + stage * kEffectEditSlots + edit);
+}
+
+// The hook's name as the list spells it, an effect edit's as its row does ("" for None and for an
+// effect edit no row defines).
 const char* HookName(XHookId id);
 
 } // namespace mv

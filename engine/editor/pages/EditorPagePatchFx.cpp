@@ -1,6 +1,8 @@
 // Page 21, Patch/FX, first pass: the phasers, delays and reverbs with the FX devices of view 2,
 // the reverbs' shared network and the effect engine, and the unbound patch selector. Fields of
 // the second effect of a pair lie 8 bytes on (main left, main right, aux left, aux right).
+#include "engine/dsp/effects/EffectTable.h"
+#include "engine/dsp/effects/XPhaser.h"
 #include "engine/editor/pages/EditorPageTables.h"
 #include "engine/editor/pages/PageMeasures.h"
 #include "engine/patch/XPatch.h"
@@ -14,6 +16,7 @@ namespace {
 using namespace rows;
 using H = XHookId;
 using S = XRowStep;
+using E = XPhaserEdit;
 
 #define F(name) int32_t(offsetof(XPatch, name))
 
@@ -26,6 +29,11 @@ constexpr XPageRow Unit(const char* caption, int32_t field) {
 constexpr XPageRow Free(const char* caption, int32_t field, double lo = 0, double hi = 1) {
     return Slider(caption, field, false).Range(lo, hi);
 }
+// The phaser's own edits, which its row in the effect table describes.
+constexpr XHookId Edit(E e) {
+    return EffectEditHook(int(XFxStage::Phaser), int(e));
+}
+
 constexpr XPageRow Wet(int32_t field) {
     return Unit("Wet", field).Def(0.5).Strong().OnChange(H::FxWetChanged);
 }
@@ -33,19 +41,10 @@ constexpr XPageRow Wet(int32_t field) {
 // A phaser column; a = 0 for Phaser #1, kAux for Phaser #2. The FX-device sliders of view 2
 // register under their own prefix.
 #define MV_PHASER(n, a, lastRow, crossFade)                                                                  \
-    Step(S::Column), Section("Phaser #" #n).Wide(kHalf).OnClick(H::PhaserReset), AtHeader(kRightHalf),       \
-        Button("Flanger #" #n, F(PhaserFlanger) + a, false)                                                  \
-            .OnOff(-1, 0)                                                                                    \
-            .Main()                                                                                          \
-            .OnChange(H::PhaserModeChanged),                                                                 \
-        Button("Clocked", F(PhaserClocked) + a, false)                                                       \
-            .OnOff(-1, 0)                                                                                    \
-            .AltOnly()                                                                                       \
-            .OnChange(H::PhaserClockedChanged),                                                              \
-        Button("Reverb #" #n, F(PhaserReverbMod) + a, false)                                                 \
-            .OnOff(-1, 0)                                                                                    \
-            .Extra()                                                                                         \
-            .OnChange(H::PhaserModeChanged),                                                                 \
+    Step(S::Column), Section("Phaser #" #n).Wide(kHalf).OnClick(Edit(E::Reset)), AtHeader(kRightHalf),       \
+        Button("Flanger #" #n, F(PhaserFlanger) + a, false).OnOff(-1, 0).Main().OnChange(Edit(E::Mode)),     \
+        Button("Clocked", F(PhaserClocked) + a, false).OnOff(-1, 0).AltOnly().OnChange(Edit(E::Clocked)),    \
+        Button("Reverb #" #n, F(PhaserReverbMod) + a, false).OnOff(-1, 0).Extra().OnChange(Edit(E::Mode)),   \
         Step(S::AfterHeader), Wet(F(PhaserWet) + a), Unit("Dry", F(PhaserDry) + a).Def(0.5).Strong(),        \
         Free("Center", F(PhaserCenter) + a, 8, 12543.854)                                                    \
             .Tapered(5, 30)                                                                                  \
@@ -60,13 +59,9 @@ constexpr XPageRow Wet(int32_t field) {
             .Tapered(5)                                                                                      \
             .Def(1)                                                                                          \
             .Alt()                                                                                           \
-            .OnChange(H::PhaserDampingChanged),                                                              \
+            .OnChange(Edit(E::Damping)),                                                                     \
         Free("Cross", F(PhaserCross) + a).Main(),                                                            \
-        Free("Distance", F(PhaserDistance) + a)                                                              \
-            .Limits(-1, 1)                                                                                   \
-            .Tapered(4)                                                                                      \
-            .Alt()                                                                                           \
-            .OnChange(H::PhaserDampingChanged),                                                              \
+        Free("Distance", F(PhaserDistance) + a).Limits(-1, 1).Tapered(4).Alt().OnChange(Edit(E::Damping)),   \
         Free("FeedbackL", F(PhaserFeedback) + a, -0.99, 0.99).Def(0.5),                                      \
         Free("FeedbackR", F(PhaserFeedback) + a + kRight, -0.99, 0.99).Def(0.5),                             \
         Free("RateL", F(PhaserRate) + a)                                                                     \
@@ -76,7 +71,7 @@ constexpr XPageRow Wet(int32_t field) {
             .Fmt(kSeconds)                                                                                   \
             .Notes()                                                                                         \
             .Main()                                                                                          \
-            .OnChange(H::PhaserRateChanged),                                                                 \
+            .OnChange(Edit(E::Rate)),                                                                        \
         Free("LowPass", F(PhaserLowPass) + a).Tapered(3).Def(0.3).Alt(),                                     \
         Free("RateR", F(PhaserRate) + a + kRight)                                                            \
             .Limits(0, 1000)                                                                                 \
@@ -85,33 +80,30 @@ constexpr XPageRow Wet(int32_t field) {
             .Fmt(kSeconds)                                                                                   \
             .Notes()                                                                                         \
             .Main()                                                                                          \
-            .OnChange(H::PhaserRateChanged),                                                                 \
+            .OnChange(Edit(E::Rate)),                                                                        \
         Free("LowPass2", F(PhaserLowPass2) + a).Tapered(3).Def(1).Alt(),                                     \
-        Free("StartPhaseL", F(PhaserStartPhase) + a).Def(0.5).Main().OnChange(H::PhaserPhaseChanged),        \
+        Free("StartPhaseL", F(PhaserStartPhase) + a).Def(0.5).Main().OnChange(Edit(E::Phase)),               \
         Free("HighPass", F(PhaserHighPass) + a).Tapered(5).Alt(),                                            \
-        Free("StartPhaseR", F(PhaserStartPhase) + a + kRight)                                                \
-            .Def(0.5)                                                                                        \
-            .Main()                                                                                          \
-            .OnChange(H::PhaserPhaseChanged),                                                                \
+        Free("StartPhaseR", F(PhaserStartPhase) + a + kRight).Def(0.5).Main().OnChange(Edit(E::Phase)),      \
         Free("HighPass2", F(PhaserHighPass2) + a).Tapered(5).Def(0.01).Alt(),                                \
         Combo("Shape", F(PhaserShape) + a, XOptionList::FxShape, kShared, false)                             \
             .Main()                                                                                          \
-            .OnChange(H::PhaserShapeChanged),                                                                \
+            .OnChange(Edit(E::Shape)),                                                                       \
         Free("ShapeLimit", F(PhaserShapeLimit) + a)                                                          \
             .Limits(-1, 1.1)                                                                                 \
             .Def(1)                                                                                          \
             .AltOnly()                                                                                       \
-            .OnChange2(H::PhaserShapeChanged),                                                               \
+            .OnChange2(Edit(E::Shape)),                                                                      \
         Combo("RealtimeSync", F(PhaserRealtimeSync) + a, XOptionList::SyncMode, kShared, false)              \
             .Extra()                                                                                         \
-            .OnChange(H::RealtimeSyncChanged),                                                               \
+            .OnChange(Edit(E::Sync)),                                                                        \
         Free("StereoWidth", F(PhaserStereoWidth) + a).Def(1).Strong().Main(),                                \
         Free("Pan", F(PhaserPan) + a, -1, 1).Strong().AltOnly(),                                             \
         Free("Smooth", F(PhaserSmooth) + a, 0, 0.99999)                                                      \
             .Tapered(25)                                                                                     \
             .Def(0.999)                                                                                      \
             .Extra()                                                                                         \
-            .OnChange(H::PhaserSmoothChanged),                                                               \
+            .OnChange(Edit(E::Smooth)),                                                                      \
         Unit("Input" #n, F(PhaserInput) + a).MainAlt(), Prefix("FXDevice #" #n),                             \
         Slider("Overdrive", F(Overdrive) + a, false)                                                         \
             .Range(-2, 2)                                                                                    \

@@ -3,6 +3,8 @@
 // preparation of the same record gives. The table names each hook with a cell its control edits and
 // values that cross the formula's edges; a pass over every control of the window finds the hooks
 // that write derived cells, and each of them must have a row.
+#include "engine/dsp/effects/EffectTable.h"
+#include "engine/dsp/effects/XPhaser.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/editor/hooks/EditorHooks.h"
 #include "engine/patch/XPatchFields.h"
@@ -26,6 +28,10 @@ namespace {
 
 using edtest::EditorEnv;
 using H = mv::XHookId;
+
+constexpr H PhaserEdit(mv::XPhaserEdit e) {
+    return mv::EffectEditHook(int(mv::XFxStage::Phaser), int(e));
+}
 
 // The cells the renderer reads beside the stored parameters: the routine slots and derived values,
 // the sync sources' biases, and the part frame's cells the preparation fills.
@@ -203,13 +209,13 @@ const Row kRows[] = {
     {H::LagCurveChanged, "LagCurveLimit", 1, kCurve},
     {H::FxModCurveChanged, "FXModCurveLimit", 1, kCurve},
     {H::ChorusShapeChanged, "ChorusShape1", 1, {}},
-    {H::PhaserShapeChanged, "PhaserShape", 0, {}},
+    {PhaserEdit(mv::XPhaserEdit::Shape), "PhaserShape", 0, {}},
     // Rates and times.
     {H::LfoRateChanged, "LfoRate", 1, {0.0, 0.5, 20.0}},
     {H::LfoRateChanged, "AuxLfoRate", 2, {0.0, 0.5, 20.0}},
     {H::LfoClockedChanged, "LfoClocked", 1, {1, 0}},
     {H::LfoClockedChanged, "AuxLfoClocked", 1, {1, 0}},
-    {H::PhaserRateChanged, "PhaserRate", 0, {0.0, 2.0}},
+    {PhaserEdit(mv::XPhaserEdit::Rate), "PhaserRate", 0, {0.0, 2.0}},
     {H::EnvTimeChanged, "EnvTime", 2 * 4 + 1, {-1.0, 0.0, 0.00001, 2.0}},
     {H::EnvTimeChanged, "AuxEnvTime", 9 * 4 + 1, {-1.0, 0.0, 2.0}},
     {H::OperatorEnvTimeChanged, "OPEnvTime", 2 * 4 + 1, {-1.0, 0.0, 1.0}},

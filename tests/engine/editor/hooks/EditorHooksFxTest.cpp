@@ -2,6 +2,7 @@
 // values they keep, the effect chain they install, the rebuilds they run and when they lock.
 #include "tests/engine/editor/support/SoundingEditor.h"
 
+#include "engine/dsp/effects/EffectTable.h"
 #include "engine/dsp/effects/PatchEffects.h"
 #include "engine/dsp/effects/XChorus.h"
 #include "engine/dsp/effects/XDelay.h"
@@ -14,12 +15,14 @@
 #include "gui/XParamCombo.h"
 #include "gui/XParamSlider.h"
 #include "gui/XSection.h"
+#include "tests/engine/dsp/effects/EffectRoutineIds.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace {
@@ -38,6 +41,30 @@ struct FxEnv : edtest::SoundingEditor {
         return nullptr;
     }
 };
+
+// An effect's own edits are hooks by its stage and their index in its row: each resolves to a hook
+// of its own that carries the edit's name and binding rule; a slot past the row's list is pending.
+TEST(EditorHooksFx, EffectEditsResolveByStageAndIndex) {
+    std::set<XHookFn> seen;
+    int edits = 0;
+    for (const XEffectRow* row : EffectRows())
+        for (int k = 0; k < kMaxFxEdits; ++k) {
+            const XHookId id = EffectEditHook(row->Stage, k);
+            const XHookFn fn = FindHook(id);
+            if (size_t(k) >= row->Edits.size()) {
+                EXPECT_EQ(fn, nullptr) << row->Name << " slot " << k;
+                EXPECT_STREQ(HookName(id), "") << row->Name << " slot " << k;
+                continue;
+            }
+            const XFxEdit& edit = row->Edits[size_t(k)];
+            ++edits;
+            ASSERT_NE(fn, nullptr) << edit.Name;
+            EXPECT_TRUE(seen.insert(fn).second) << edit.Name << " shares its hook";
+            EXPECT_STREQ(HookName(id), edit.Name);
+            EXPECT_EQ(FxHookKeepsBindings(fn), edit.KeepsBindings) << edit.Name;
+        }
+    EXPECT_GT(edits, 0);
+}
 
 // A control stores the first cell of its half; the hook copies it into the mirror the effect
 // routine reads with it. The mirrors start from a sentinel, so a hook that does not run shows.
@@ -193,19 +220,21 @@ TEST(EditorHooksFx, WetLevelsInstallTheChainUnderTheLockOnlyWhenItChanges) {
         XFxRoutine Process;
         int Locks;
     } cases[] = {
-        {"Chorus.Wet", 0.5f, 1, p.Chorus->Block(), FxRoutine(XFxRoutineId::ChorusProcess), 1},
-        {"Chorus.Wet", 0.6f, 1, p.Chorus->Block(), FxRoutine(XFxRoutineId::ChorusProcess), 0},
+        {"Chorus.Wet", 0.5f, 1, p.Chorus->Block(), mv::test::FxRoutineNamed("ChorusProcess"), 1},
+        {"Chorus.Wet", 0.6f, 1, p.Chorus->Block(), mv::test::FxRoutineNamed("ChorusProcess"), 0},
         {"Chorus.Wet", 0.0f, 1, nullptr, EmptyFxRoutine, 1},
         {"Chorus.Wet", 0.0f, 1, nullptr, EmptyFxRoutine, 0},
-        {"Delay2.Wet", 0.4f, 0, p.Delay->Block(), FxRoutine(XFxRoutineId::DelayProcess), 1},
-        {"Delay1.Wet", 0.2f, 0, p.Delay->Block(), FxRoutine(XFxRoutineId::DelayProcess), 0},
-        {"Delay1.Matrix", 1, 0, p.Delay->Block(), FxRoutine(XFxRoutineId::DelayProcessMatrix), 1},
-        {"Reverb2.Wet", 0.3f, 3, p.Reverb->NetworkBlock(), FxRoutine(XFxRoutineId::ReverbProcessMatrix), 1},
-        {"Reverb12.ReverbMatrix", 16, 3, p.Reverb->NetworkBlock(), FxRoutine(XFxRoutineId::ReverbProcess), 1},
-        {"Phaser2.Wet", 0.5f, 2, p.Phaser->Block(), FxRoutine(XFxRoutineId::PhaserProcess), 1},
+        {"Delay2.Wet", 0.4f, 0, p.Delay->Block(), mv::test::FxRoutineNamed("DelayProcess"), 1},
+        {"Delay1.Wet", 0.2f, 0, p.Delay->Block(), mv::test::FxRoutineNamed("DelayProcess"), 0},
+        {"Delay1.Matrix", 1, 0, p.Delay->Block(), mv::test::FxRoutineNamed("DelayProcessMatrix"), 1},
+        {"Reverb2.Wet", 0.3f, 3, p.Reverb->NetworkBlock(), mv::test::FxRoutineNamed("ReverbProcessMatrix"),
+         1},
+        {"Reverb12.ReverbMatrix", 16, 3, p.Reverb->NetworkBlock(), mv::test::FxRoutineNamed("ReverbProcess"),
+         1},
+        {"Phaser2.Wet", 0.5f, 2, p.Phaser->Block(), mv::test::FxRoutineNamed("PhaserProcess"), 1},
         {"Phaser2.Wet", 0.0f, 2, nullptr, EmptyFxRoutine, 1},
         // The delay's flanger reads the phaser's LFOs, which then run without its stage.
-        {"Phaser1.Flanger1", 1, 2, p.Phaser->Block(), FxRoutine(XFxRoutineId::PhaserLfoProcess), 1},
+        {"Phaser1.Flanger1", 1, 2, p.Phaser->Block(), mv::test::FxRoutineNamed("PhaserLfoProcess"), 1},
         {"Phaser1.Flanger1", 0, 2, nullptr, EmptyFxRoutine, 1},
     };
     for (const auto& c : cases) {
@@ -221,14 +250,14 @@ TEST(EditorHooksFx, WetLevelsInstallTheChainUnderTheLockOnlyWhenItChanges) {
     // The chorus Wet of the Patch/FX page goes the same way.
     fx.locks = 0;
     fx.env.form->PatchChorusWetSlider->SetValueWrite(false, true, 0.5f, 0);
-    EXPECT_EQ(chain.Process[1], FxRoutine(XFxRoutineId::ChorusProcess));
+    EXPECT_EQ(chain.Process[1], mv::test::FxRoutineNamed("ChorusProcess"));
     EXPECT_FLOAT_EQ(p.ChorusWet[1], 0.5f);
     EXPECT_EQ(fx.locks, 1);
     // FXConfig sets the effects up again under the lock: the chorus moves to position 1.
     fx.locks = 0;
     fx.set("FXEngine.FXConfig", 0);
     EXPECT_EQ(fx.locks, 1);
-    EXPECT_EQ(chain.Process[0], FxRoutine(XFxRoutineId::ChorusProcess));
+    EXPECT_EQ(chain.Process[0], mv::test::FxRoutineNamed("ChorusProcess"));
     EXPECT_EQ(chain.State[0], p.Chorus->Block());
 }
 
