@@ -20,11 +20,13 @@ constexpr const char* kNames[kRoutineCount] = {
 #undef MV_VOICE_ROUTINE
 };
 
-constexpr const char* kFxNames[kFxRoutineCount] = {
-    "ChorusProcess", "ChorusControl", "DelayProcess",        "DelayProcessMatrix",
-    "DelayControl",  "ReverbProcess", "ReverbProcessMatrix", "ReverbControl",
-    "PhaserProcess", "PhaserControl", "PhaserLfoProcess",    "PhaserLfoControl",
-};
+// The effect ids' names until an effect's install names them.
+#define MV_FX_SLOTS(s)                                                                                       \
+    "Stage" #s "Routine0", "Stage" #s "Routine1", "Stage" #s "Routine2", "Stage" #s "Routine3"
+static_assert(kFxRoutineStages == 4 && kFxRoutineSlots == 4);
+constexpr const char* kFxNames[kFxRoutineCount] = {MV_FX_SLOTS(0), MV_FX_SLOTS(1), MV_FX_SLOTS(2),
+                                                   MV_FX_SLOTS(3)};
+#undef MV_FX_SLOTS
 
 constexpr const char* kOpNames[kModifierOpCount] = {
     "None",        "Operation1",  "Operation2",  "Operation3",  "Operation4",  "Operation5",  "Operation6",
@@ -36,6 +38,8 @@ constexpr const char* kOpNames[kModifierOpCount] = {
 // Names asked for while they still hold their placeholder.
 constinit XInstallNotes<kRoutineCount> routineNotes = MakeInstallNotes("Routines", kNames);
 constinit XInstallNotes<kFxRoutineCount> fxNotes = MakeInstallNotes("FxRoutines", kFxNames);
+// The effect ids an install named; written at start-up, before any engine renders.
+constinit bool fxNamed[kFxRoutineCount] = {};
 constinit XInstallNotes<kModifierOpCount> opNotes = MakeInstallNotes("ModifierOps", kOpNames);
 
 XVoiceRoutine Placeholder(XRoutine id) {
@@ -124,7 +128,8 @@ void ListMissingRoutines(std::vector<std::string>& missing) {
     const XRoutineTable& r = registry();
     for (int i = 0; i < kRoutineCount; ++i)
         ListIfMissing(r.Voice[i] != Placeholder(XRoutine(i)), routineNotes[i], missing);
-    for (int i = 0; i < kFxRoutineCount; ++i) ListIfMissing(r.Fx[i] != PendingEffect, fxNotes[i], missing);
+    for (int i = 0; i < kFxRoutineCount; ++i)
+        if (fxNamed[i]) ListIfMissing(r.Fx[i] != PendingEffect, fxNotes[i], missing);
     for (int i = 1; i < kModifierOpCount; ++i)
         ListIfMissing(r.Ops[i] != PendingModifierOp, opNotes[i], missing);
 }
@@ -242,10 +247,14 @@ void InstallRoutine(XRoutine id, XVoiceRoutine routine) {
     registry().Voice[i] = routine ? routine : Builtin(id);
 }
 
-void InstallFxRoutine(XFxRoutineId id, XFxRoutine routine) {
+void InstallFxRoutine(XFxRoutineId id, XFxRoutine routine, const char* name) {
     const int i = int(id);
     if (i < 0 || i >= kFxRoutineCount) return;
     registry().Fx[i] = routine ? routine : PendingEffect;
+    if (name != nullptr) {
+        fxNotes[i].Entry = name;
+        fxNamed[i] = true;
+    }
 }
 
 void InstallModifierOp(int32_t operation, XModifierOp op) {
