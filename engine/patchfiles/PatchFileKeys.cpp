@@ -11,7 +11,9 @@ namespace mv {
 namespace {
 
 // Keys take their text, position and number kind from the field's line in XPatchSound.inc; the
-// tables here add only what files do with them (order, options, renumbering, rules).
+// tables here add only what files do with them (order, options, renumbering, rules). A section
+// lists a key only where its file leaves record order, takes options or names a field otherwise:
+// the keys of a run in record order follow the listed one by the order rule below (kPlan).
 enum class XKeyHalf : uint8_t {
     First,  // the field's key: a lane field, the first operator group, a pair's main half, main left
     Second, // the second operator group's key, or a PairLR's main right
@@ -82,30 +84,16 @@ constexpr XPatchKey kOscKeys[] = {
     K(OscWaveOver),
     K(OscWavePos),
     K(OscSemitone),
-    K(OscTranspose),
-    K(OscDetune),
-    K(OscFixedFreq),
     K(OscCrossfade),
-    K(OscCrosswave),
-    K(OscInterpolate),
     K(OscRange),
-    K(OscBandlimit),
-    K(OscCenter),
-    K(OscTracking),
-    K(OscRatio),
     K(OscPW),
     K(OscSkew),
     K(OscStartPhase),
     K(OscSync),
-    K(OscLevel),
     K(OscWaveShape),
-    K(OscWaveSigma1),
-    K(OscWaveSigma2),
     K(OscWaveLevel),
     K(OscWaveStartLevel),
     K(OscPulseShape),
-    K(OscPulseSigma1),
-    K(OscPulseSigma2),
     K(OscPulseLevel),
     K(OscPulseStartLevel),
     K(OscRampShape),
@@ -117,8 +105,6 @@ constexpr XPatchKey kOscKeys[] = {
     K(OscFMInput1).With(XRenumber::SignalSource),
     K(OscFMInput2).With(XRenumber::SignalSource),
     K(OscFMLevel1),
-    K(OscFMLevel2),
-    K(OscFMDelay2),
     K(OscMute),
     K(OscPhaseLocked),
     K(OscTrueFM).With(XKeyRule::TrueFM),
@@ -130,44 +116,27 @@ constexpr XPatchKey kSampleOscKeys[] = {
     P("SampleOscFile", O(SampleOscFile)).Units(sizeof(XOwnedText), 4 * sizeof(XOwnedText)),
     K(SampleOscLoop),
     K(SampleOscLevel),
-    K(SampleOscFMLevel),
-    K(SampleOscStart),
     K(SampleOscLoopStart).With(XKeyRule::LoopStart, O(SampleOscStart)),
-    K(SampleOscLoopLength),
     K(SampleOscMix),
-    K(SampleOscMod),
-    K(SampleOscSync),
 };
 
 constexpr XPatchKey kGrainOscKeys[] = {
-    K(GrainOscMode),  K(GrainOscStart), K(GrainOscEnd),     K(GrainOscDuration), K(GrainOscLength),
-    K(GrainOscSweep), K(GrainOscRound), K(GrainOscDensity), K(GrainOscWindow),   K(GrainOscFunction),
+    K(GrainOscMode),
 };
 
 constexpr XPatchKey kAuxOscKeys[] = {
     K(AuxOscWaveform).With(XRenumber::AuxWaveform),
     K(AuxOscSemitone),
-    K(AuxOscTranspose),
-    K(AuxOscDetune),
-    K(AuxOscFixedFreq),
     K(AuxOscInterpolate),
     K(AuxOscRange),
-    K(AuxOscCenter),
-    K(AuxOscTracking),
-    K(AuxOscRatio),
-    K(AuxOscStartPhase),
     K(AuxOscPW),
     K(AuxOscSkew),
     K(AuxOscSync),
     K(AuxOscLevel),
     K(AuxOscSawShape),
-    K(AuxOscSawSigma1),
-    K(AuxOscSawSigma2),
     K(AuxOscSawLevel),
     K(AuxOscSawStartLevel),
     K(AuxOscPulseShape),
-    K(AuxOscPulseSigma1),
-    K(AuxOscPulseSigma2),
     K(AuxOscPulseLevel),
     K(AuxOscPulseStartLevel),
     K(AuxOscRampShape),
@@ -176,30 +145,24 @@ constexpr XPatchKey kAuxOscKeys[] = {
     K(AuxOscQuantize),
     K(AuxOscOvertone).With(XKeyRule::OvertoneUnsigned),
     K(AuxOscMorph),
-    K(AuxOscMorphPW),
     K(AuxOscMorphWidth).With(XKeyRule::MorphWidth),
     K(AuxOscDCFilter),
     K(AuxOscFMInput1).With(XRenumber::SignalSource),
     K(AuxOscFMInput2).With(XRenumber::SignalSource),
     K(AuxOscFMLevel1),
-    K(AuxOscFMLevel2),
-    K(AuxOscFMDelay2),
     K(AuxOscMute),
     K(AuxOscPhaseLocked),
     K(AuxOscTrueFM).With(XKeyRule::TrueFM),
     K(AuxOscPitchExp),
     K(AuxOscSyncMaster),
     K(AuxOscFormants),
-    K(AuxOscFormantFeed),
-    K(AuxOscFormantPeak),
     N("AuxOscMix", MixerBalance).Never().With(XKeyRule::InterimAuxOnly),
 };
 
 // The keys of the super oscillator and of its aux twin (A: nothing or Aux).
 #define MV_SUPEROSC_KEYS(A)                                                                                  \
-    K(A##SuperOscSaws), K(A##SuperOscLevel), K(A##SuperOscTune), K(A##SuperOscFilter), K(A##SuperOscCross),  \
-        K(A##SuperOscType).With(XKeyRule::SuperOscType, O(A##SuperOscShape)), K(A##SuperOscShape),           \
-        K(A##SuperOscSpread)
+    K(A##SuperOscSaws), K(A##SuperOscLevel),                                                                 \
+        K(A##SuperOscType).With(XKeyRule::SuperOscType, O(A##SuperOscShape))
 constexpr XPatchKey kSuperOscKeys[] = {MV_SUPEROSC_KEYS()};
 
 constexpr XPatchKey kAuxSuperOscKeys[] = {MV_SUPEROSC_KEYS(Aux)};
@@ -208,58 +171,33 @@ constexpr XPatchKey kOperatorKeys[] = {
     K(OPWaveform),
     K(OPTranspose),
     K(OPCoarse),
-    K(OPFine),
     K(OPDetune),
-    K(OPFixedFreq),
     K(OPInterpolate),
     K(OPRange),
-    K(OPCenter),
-    K(OPTracking),
-    K(OPStartPhase),
     K(OPLevel),
     K(OPGain),
     K(OPLeveler),
-    K(OPLoweler),
     K(OPQuantize),
     K(OPOvertone),
     K(OPFMInput1).With(XRenumber::SignalSource),
     K(OPFMInput2).With(XRenumber::SignalSource),
     K(OPFMLevel1),
-    K(OPFMLevel2),
-    K(OPFMDelay2),
-    K(OPFMRoute1),
-    K(OPFMRoute2),
-    K(OPFMRoute3),
-    K(OPFMRoute4),
     K(OPBreakpoint),
     K(OPScaleLR),
     K(OPDepthL),
-    K(OPDepthR),
     K(OPAmpModSense),
-    K(OPPitchModSense),
     K(OPVelocitySense),
     K(OPRateScaling),
     K(OPCarrier),
     K(OPXCurve).OnlyUnits(0x0F, 0x0F),
     K(OPXCurveLimit).OnlyUnits(0x0F, 0x0F),
     K(OPMute),
-    K(OPEnvDeclick),
     K(OPEnvQuantize).With(XKeyTransform::Quantize),
-    K(OPEnvRetrigger),
-    K(OPPhaseLocked),
     K(OPTrueFM).With(XKeyRule::TrueFM),
     K(OPPitchExp),
-    K(FOPMode),
     K(FOPStrength),
-    K(FOPWidth),
-    K(FOPSkirt),
-    K(FOPCenter),
-    K(FOPBandwidth),
     K(OPEnvStart),
     K(OPEnvTime).At(0, 9, 16).Units(4, kOpStageGroup).InBlock(1),
-    K(OPEnvLevel).At(0, 9, 16).Units(4, kOpStageGroup).InBlock(1),
-    K(OPEnvCurve).At(0, 9, 16).Units(4, kOpStageGroup).InBlock(1),
-    K(OPEnvCurveLimit).At(0, 9, 16).Units(4, kOpStageGroup).InBlock(1),
     K(OPEnvStep).At(0, 9, 16).Units(4, kOpStageGroup).With(XKeyTransform::Step16).InBlock(1),
     K2(OPXCurve).OnlyUnits(0xF0, 0xF0),
     K2(OPXCurveLimit).OnlyUnits(0xF0, 0xF0),
@@ -268,10 +206,6 @@ constexpr XPatchKey kOperatorKeys[] = {
 constexpr XPatchKey kRingModKeys[] = {
     K(RingModInput1).With(XRenumber::SignalSource),
     K(RingModInput2).With(XRenumber::SignalSource),
-    K(RingModLevel1),
-    K(RingModLevel2),
-    K(RingModOffset),
-    K(RingModUnipolar),
 };
 
 constexpr XPatchKey kMixerKeys[] = {
@@ -279,57 +213,26 @@ constexpr XPatchKey kMixerKeys[] = {
     K(MixerInput2).With(XRenumber::SignalSource),
     K(MixerInput3).With(XRenumber::SignalSource),
     K(MixerInput4).With(XRenumber::SignalSource),
-    K(MixerLevel1),
-    K(MixerLevel2),
-    K(MixerLevel3),
-    K(MixerLevel4),
-    K(MixerVectorX),
-    K(MixerVectorY),
     K(MixerCutoff),
     K(MixerShape),
     K(MixerOverdrive),
     K(MixerDistortion),
     K(MixerDCFilter),
-    K(MixerLevel),
-    K(MixerBalance),
-    K(MixerCrossMix),
     K(MixerMute),
-    K(MixerOscMix),
-    K(OperatorMix),
-    K(Derater),
-    K(Resolution),
 };
 
 constexpr XPatchKey kNoiseKeys[] = {
     K(NoiseColor),
-    K(NoiseLevel),
-    K(NoiseMix),
-    K(OscDrift),
-    K(OscThermalShape),
-    K(OscDriftShape),
-    K(AuxOscDrift),
-    K(AuxOscThermalShape),
-    K(AuxOscDriftShape),
-    K(FilterDrift),
-    K(FilterThermalShape),
-    K(FilterDriftShape),
     K(FilterNoise).Stored(XKeyKind::FloatGeneral),
-    K(NoiseOscSync),
-    K(NoiseAuxOscSync),
-    K(NoiseSyncSeed),
 };
 
 constexpr XPatchKey kExtInputKeys[] = {
     K(DigitizerOn),
     K(ExternalMixer),
-    K(ExternalFX),
 };
 
 constexpr XPatchKey kRouterKeys[] = {
     K(MixerRouter),
-    K(PreFilterRouter),
-    K(PostFilterRouter),
-    K(AmplifierRouter),
 };
 
 constexpr XPatchKey kMorphBankKeys[] = {
@@ -355,42 +258,13 @@ constexpr XPatchKey kAuxFilterKeys[] = {
     K(AuxFilterNegative),
     K(AuxFilterDeclick),
     K(AuxFilterRange),
-    K(AuxFilterCenter),
-    K(AuxFilterTracking),
-    K(AuxFilterReso),
-    K(AuxFilterReso12),
-    K(AuxFilterReso24),
-    K(AuxFilterGain),
     K(AuxFilterFeedback12),
     K(AuxFilterFeedback12Curve).With(XRenumber::ShaperCurve),
     K(AuxFilterFeedback12CurveLimit),
-    K(AuxFilterFeedback12Symmetry),
-    K(AuxFilterFeedback12Shift),
     K(AuxFilterFeedback24),
     K(AuxFilterFeedback24Curve).With(XRenumber::ShaperCurve),
     K(AuxFilterFeedback24CurveLimit),
-    K(AuxFilterFeedback24Symmetry),
-    K(AuxFilterFeedback24Shift),
-    K(AuxFilterLimiter12),
-    K(AuxFilterLimiter24),
-    K(AuxFilterLow),
-    K(AuxFilterHigh),
-    K(AuxFilterBand),
-    K(AuxFilterLow12),
-    K(AuxFilterHigh12),
-    K(AuxFilterBand12),
-    K(AuxFilterLow24),
-    K(AuxFilterHigh24),
-    K(AuxFilterBand24),
-    K(AuxFilter12Level),
-    K(AuxFilter24Level),
     K(AuxFilterBand12Init),
-    K(AuxFilterLow12Init),
-    K(AuxFilterBand24Init),
-    K(AuxFilterLow24Init),
-    K(AuxFilterDistance),
-    K(AuxFilterRouting),
-    K(AuxFilterChain),
     K(AuxFilterFMInput).With(XRenumber::SignalSource),
     K(AuxFilterFMLevel),
     K(AuxFilterSideInput).With(XRenumber::SignalSource),
@@ -405,28 +279,13 @@ constexpr XPatchKey kFilterKeys[] = {
     K(FilterNegative),
     K(FilterDeclick),
     K(FilterRange),
-    K(FilterCenter),
-    K(FilterTracking),
-    K(FilterReso),
     K(FilterGain),
     K(FilterAuxInput),
-    K(FilterQompensate),
-    K(FilterNormalize),
-    K(FilterFeedback),
     K(FilterFeedbackCurve).With(XRenumber::ShaperCurve),
     K(FilterFeedbackCurveLimit),
-    K(FilterFeedbackSymmetry),
-    K(FilterFeedbackShift),
     K(FilterPostFeed),
     K(FilterPole0),
-    K(FilterPole1),
-    K(FilterPole2),
-    K(FilterPole3),
-    K(FilterPole4),
     K(FilterPole1Init),
-    K(FilterPole2Init),
-    K(FilterPole3Init),
-    K(FilterPole4Init),
     K(FilterLevel),
     K(FilterChain),
     K(FilterFMInput).With(XRenumber::SignalSource),
@@ -455,61 +314,34 @@ constexpr XPatchKey kFilterKeys[] = {
 };
 
 constexpr XPatchKey kCombKeys[] = {
-    K(CombFrequency),
-    K(CombVelocity),
-    K(CombRange),
-    K(CombCenter),
-    K(CombTracking),
-    K(CombFeedback),
-    K(CombDelay).With(XKeyRule::CombDelay),
-    K(CombFeedbackCurve),
-    K(CombFeedbackCurveLimit),
-    K(CombPostFeed),
-    K(CombForward),
-    K(CombAfterward),
-    K(CombFMInput),
-    K(CombFMLevel),
-    K(CombSideInput),
-    K(CombSideLevel),
-    K(CombGain),
-    K(CombDamp),
-    K(CombShape),
-    K(CombInterpolate),
-    K(CombLevel),
-    K(CombChain),
-    K(AuxFilterComb),
-    K(FilterComb),
-    K(CombAuxFilter),
-    K(CombFilter),
-    K(CombMix).Never(),
+    K(CombFrequency),     K(CombDelay).With(XKeyRule::CombDelay),
+    K(CombFeedbackCurve), K(CombFeedbackCurveLimit),
+    K(CombPostFeed),      K(CombFMInput),
+    K(CombFMLevel),       K(CombSideInput),
+    K(CombSideLevel),     K(CombGain),
+    K(CombDamp),          K(CombChain),
+    K(AuxFilterComb),     K(CombMix).Never(),
 };
 
 constexpr XPatchKey kDriverKeys[] = {
     K(DriverLevel),
     K(DriverCurve).With(XRenumber::ShaperCurve),
     K(DriverCurveLimit),
-    K(DriverShift),
 };
 
 constexpr XPatchKey kShaperKeys[] = {
     K(ShaperLevel),
     K(ShaperCurve).With(XRenumber::ShaperCurve),
     K(ShaperCurveLimit),
-    K(ShaperShift),
 };
 
 constexpr XPatchKey kCompressorKeys[] = {
-    K(CompressorCurve).With(XRenumber::ShaperCurve),
-    K(CompressorCurveLimit),
-    K(CompressorThreshold),
-    K(CompressorAmount).Never(),
-    N("CompressorRatio", CompressorAmount),
-    K(CompressorThru),
+    K(CompressorCurve).With(XRenumber::ShaperCurve), K(CompressorCurveLimit), K(CompressorAmount).Never(),
+    N("CompressorRatio", CompressorAmount),          K(CompressorThru),
 };
 
 constexpr XPatchKey kAmplifierKeys[] = {
     K(AmplifierPan),
-    K(AmplifierPanComp),
     K(AmplifierDCFilter),
     K(AuxFilterMix),
     K(FilterMix),
@@ -521,150 +353,70 @@ constexpr XPatchKey kAmplifierKeys[] = {
     K(PostFilterInput).With(XRenumber::SignalSource),
     K(PostFilterInputMix),
     K(AmplifierMute),
-    K(AmplifierThru),
 };
 
 // The keys of the LFO and of its aux twin (A: nothing or Aux).
 #define MV_LFO_KEYS(A)                                                                                       \
-    K(A##LfoShape).With(XRenumber::LfoShape), K(A##LfoShapeLimit), K(A##LfoRate), K(A##LfoStartPhase),       \
-        K(A##LfoResetPhase), K(A##LfoLevel), K(A##LfoRandom), K(A##LfoSkew), K(A##LfoMin), K(A##LfoMax),     \
-        K(A##LfoOffset), K(A##LfoSmooth), K(A##LfoFadeIn), K(A##LfoFadeOut), K(A##LfoFadeShift),             \
-        K(A##LfoFadeStart), K(A##LfoDepth), K(A##LfoClocked), K(A##LfoFlipSign), K(A##LfoQuantize),          \
-        K(A##LfoOneShot), K(A##LfoRealtimeSync), K(Voice##A##Lfo)
+    K(A##LfoShape).With(XRenumber::LfoShape), K(A##LfoShapeLimit), K(A##LfoRate), K(A##LfoLevel),            \
+        K(A##LfoClocked)
 constexpr XPatchKey kLfoKeys[] = {MV_LFO_KEYS()};
 
 constexpr XPatchKey kAuxLfoKeys[] = {MV_LFO_KEYS(Aux)};
 
 // The keys of the envelope and of its aux twin (A: nothing or Aux).
 #define MV_ENV_KEYS(A)                                                                                       \
-    K(A##EnvStart), K(A##EnvSmooth), K(A##EnvDepth), K(A##EnvTime).At(0, 9, 16).InBlock(1),                  \
-        K(A##EnvLevel).At(0, 9, 16).InBlock(1),                                                              \
+    K(A##EnvStart), K(A##EnvTime).At(0, 9, 16).InBlock(1),                                                   \
         K(A##EnvCurve).At(0, 9, 16).With(XRenumber::EnvCurve).InBlock(1),                                    \
-        K(A##EnvCurveLimit).At(0, 9, 16).InBlock(1),                                                         \
         K(A##EnvStep).At(0, 9, 16).With(XKeyTransform::Step16).InBlock(1),                                   \
-        K(A##EnvLevel2).At(0, 9, 16).InBlock(1), K(A##EnvClocked), K(A##EnvDeclick),                         \
-        K(A##EnvQuantize).With(XKeyTransform::Quantize), K(A##EnvRetrigger), K(A##EnvRelease),               \
-        K(A##EnvSequence)
+        K(A##EnvLevel2).At(0, 9, 16).InBlock(1), K(A##EnvClocked),                                           \
+        K(A##EnvQuantize).With(XKeyTransform::Quantize)
 constexpr XPatchKey kEnvKeys[] = {MV_ENV_KEYS()};
 
 constexpr XPatchKey kAuxEnvKeys[] = {MV_ENV_KEYS(Aux)};
 
 constexpr XPatchKey kLagKeys[] = {
-    K(LagTime),  K(LagCurve),   K(LagCurveLimit),
-    K(LagLevel), K(LagOffset),  K(LagSmooth),
-    K(LagDepth), K(LagClocked), K(LagQuantize).With(XKeyTransform::Quantize),
-    K(LagGlide),
+    K(LagTime), K(LagCurve), K(LagCurveLimit), K(LagClocked), K(LagQuantize).With(XKeyTransform::Quantize),
 };
 
 constexpr XPatchKey kSampleHoldKeys[] = {
-    K(SampleHoldTime),   K(SampleHoldSource).With(XRenumber::ModSource),
-    K(SampleHoldLevel),  K(SampleHoldOffset),
-    K(SampleHoldSmooth), K(SampleHoldClocked),
+    K(SampleHoldTime),    K(SampleHoldSource).With(XRenumber::ModSource),
+    K(SampleHoldLevel),   K(SampleHoldOffset),
+    K(SampleHoldClocked),
 };
 
 constexpr XPatchKey kDirectModLaneKeys[] = {
     N("PostFilterModAmount", CombModAmount).Never(),
     K(OscModAmount),
-    K(AuxOscModAmount),
-    K(FilterModAmount),
-    K(AuxFilterModAmount),
-    K(CombModAmount),
     N("AmplifierModAmount", CombModAmount),
 };
 
+// The keys of a modulation matrix whose fields start with P up to its fade keys, and from its
+// shape on; D and C: the renumbering of its destinations and of its curve.
+#define MV_MATRIX_HEAD(P, D, C)                                                                              \
+    K(P##Source).With(XRenumber::ModSource), K(P##Dest).With(D), K(P##Dest2).With(D), K(P##Amount2),         \
+        K(P##Curve).With(C), K(P##CurveLimit), K(P##Unipolar), K(P##Min)
+#define MV_MATRIX_TAIL(P) K(P##Shape), K(P##ShapeScale)
 constexpr XPatchKey kModMatrixKeys[] = {
-    K(ModSource).With(XRenumber::ModSource),
-    K(ModDest).With(XRenumber::ModDest),
-    K(ModDest2).With(XRenumber::ModDest),
-    K(ModScale),
-    K(ModShift),
-    K(ModAmount),
-    K(ModAmount2),
-    K(ModOffset2),
-    K(ModCurve).With(XRenumber::ModCurve),
-    K(ModCurveLimit),
-    K(ModCurvePositive),
-    K(ModCurveNegative),
-    K(ModUnipolar),
-    K(ModMin),
-    K(ModMax),
-    K(ModOffset),
-    K(ModSmooth),
+    MV_MATRIX_HEAD(Mod, XRenumber::ModDest, XRenumber::ModCurve),
     K(ModFadeIn),
-    K(ModFadeOut),
-    K(ModFadeStart),
-    K(ModShape),
-    K(ModShapeScale),
+    MV_MATRIX_TAIL(Mod),
 };
 
 constexpr XPatchKey kMidiModMatrixKeys[] = {
-    K(MidiModSource).With(XRenumber::ModSource),
-    K(MidiModDest).With(XRenumber::ModDest),
-    K(MidiModDest2).With(XRenumber::ModDest),
-    K(MidiModScale),
-    K(MidiModShift),
-    K(MidiModAmount),
-    K(MidiModAmount2),
-    K(MidiModOffset2),
-    K(MidiModCurve).With(XRenumber::ModCurve),
-    K(MidiModCurveLimit),
-    K(MidiModCurvePositive),
-    K(MidiModCurveNegative),
-    K(MidiModUnipolar),
-    K(MidiModMin),
-    K(MidiModMax),
-    K(MidiModOffset),
-    K(MidiModSmooth),
+    MV_MATRIX_HEAD(MidiMod, XRenumber::ModDest, XRenumber::ModCurve),
     K(MidiModFadeIn),
-    K(MidiModFadeOut),
-    K(MidiModFadeStart),
-    K(MidiModShape),
-    K(MidiModShapeScale),
+    MV_MATRIX_TAIL(MidiMod),
 };
 
 constexpr XPatchKey kNoteModMatrixKeys[] = {
-    K(NoteModSource).With(XRenumber::ModSource),
-    K(NoteModDest).With(XRenumber::ModDest),
-    K(NoteModDest2).With(XRenumber::ModDest),
-    K(NoteModScale),
-    K(NoteModShift),
-    K(NoteModAmount),
-    K(NoteModAmount2),
-    K(NoteModOffset2),
-    K(NoteModCurve).With(XRenumber::ModCurve),
-    K(NoteModCurveLimit),
-    K(NoteModCurvePositive),
-    K(NoteModCurveNegative),
-    K(NoteModUnipolar),
-    K(NoteModMin),
-    K(NoteModMax),
-    K(NoteModOffset),
-    K(NoteModSmooth),
-    K(NoteModShape),
-    K(NoteModShapeScale),
+    MV_MATRIX_HEAD(NoteMod, XRenumber::ModDest, XRenumber::ModCurve),
+    MV_MATRIX_TAIL(NoteMod),
 };
 
 constexpr XPatchKey kOffModMatrixKeys[] = {
-    K(OffModSource).With(XRenumber::ModSource),
-    K(OffModDest).With(XRenumber::ModDest),
-    K(OffModDest2).With(XRenumber::ModDest),
-    K(OffModScale),
-    K(OffModShift),
-    K(OffModAmount),
-    K(OffModAmount2),
-    K(OffModOffset2),
-    K(OffModCurve).With(XRenumber::ModCurve),
-    K(OffModCurveLimit),
-    K(OffModCurvePositive),
-    K(OffModCurveNegative),
-    K(OffModUnipolar),
-    K(OffModMin),
-    K(OffModMax),
-    K(OffModOffset),
-    K(OffModSmooth),
+    MV_MATRIX_HEAD(OffMod, XRenumber::ModDest, XRenumber::ModCurve),
     K(OffModFadeOut),
-    K(OffModShape),
-    K(OffModShapeScale),
+    MV_MATRIX_TAIL(OffMod),
 };
 
 // The keys of the envelope modulation matrix and of its aux twin (A: nothing or Aux).
@@ -674,58 +426,31 @@ constexpr XPatchKey kEnvModMatrixKeys[] = {MV_ENVMOD_KEYS()};
 constexpr XPatchKey kAuxEnvModMatrixKeys[] = {MV_ENVMOD_KEYS(Aux)};
 
 constexpr XPatchKey kFxModMatrixKeys[] = {
-    K(FXModSource).With(XRenumber::ModSource),
-    K(FXModDest).With(XRenumber::FXModDest),
-    K(FXModDest2).With(XRenumber::FXModDest),
-    K(FXModScale),
-    K(FXModShift),
-    K(FXModAmount),
-    K(FXModAmount2),
-    K(FXModOffset2),
-    K(FXModCurve),
-    K(FXModCurveLimit),
-    K(FXModCurvePositive),
-    K(FXModCurveNegative),
-    K(FXModUnipolar),
-    K(FXModMin),
-    K(FXModMax),
-    K(FXModOffset),
-    K(FXModSmooth),
-    K(FXModShape),
-    K(FXModShapeScale),
+    MV_MATRIX_HEAD(FXMod, XRenumber::FXModDest, XRenumber::None),
+    MV_MATRIX_TAIL(FXMod),
 };
 
 constexpr XPatchKey kEditModMatrixKeys[] = {
     K(EditModSource).With(XKeyRule::EditTargets),
-    K(EditModShift),
-    K(EditModAmount),
     K(EditModAmount2),
-    K(EditModOffset2),
     K(EditModOffset),
 };
 
 constexpr XPatchKey kModifierKeys[] = {
     K(ModifierSource1).With(XRenumber::ModSource),
     K(ModifierSource2).With(XRenumber::ModSource),
-    K(ModifierOperation),
-    K(ModifierConstant1),
-    K(ModifierConstant2),
 };
 
 constexpr XPatchKey kSyncModKeys[] = {
     K(SyncModSource).With(XRenumber::SignalSource),
-    K(SyncModDest),
 };
 
 constexpr XPatchKey kTransModKeys[] = {
     K(TransModSource).With(XRenumber::ModSource),
-    K(TransModFilter),
 };
 
 // The keys of the averager and of its aux twin (A: nothing or Aux).
-#define MV_AVERAGER_KEYS(A)                                                                                  \
-    K(A##AveragerSource).With(XRenumber::SignalSource), K(A##AveragerMultiplier1),                           \
-        K(A##AveragerMultiplier2), K(A##AveragerUnipolar)
+#define MV_AVERAGER_KEYS(A) K(A##AveragerSource).With(XRenumber::SignalSource)
 constexpr XPatchKey kAveragerKeys[] = {MV_AVERAGER_KEYS()};
 
 constexpr XPatchKey kAuxAveragerKeys[] = {MV_AVERAGER_KEYS(Aux)};
@@ -739,15 +464,10 @@ constexpr XPatchKey kKeyboardKeys[] = {
 
 constexpr XPatchKey kVoiceKeys[] = {
     K(ControlRate).With(XKeyRule::ControlRate),
-    K(ControlSlice),
     K(ControlModFactor).At(1, 4, 4).InBlock(1),
-    K(ControlModSlicer).At(1, 4, 4).InBlock(1),
     K(FXControlRate),
-    K(Oversample),
     K(HyperOscOversample),
     K(Upsample),
-    K(SampleFilter),
-    K(Reductor),
     K(Transpose),
     K(Volume),
     K(VolumeModFilter),
@@ -759,42 +479,23 @@ constexpr XPatchKey kVoiceKeys[] = {
     K(MonoMode),
     K(Polyphony).With(XKeyRule::Polyphony, O(MonoMode)),
     K(Oscillate),
-    K(Priority),
     K(AltSign),
     K(Declicker),
-    K(UnisonoVoices),
     K(UnisonoDetune),
     K(UnisonoDetuneType),
-    K(UnisonoModType),
     K(VelocityScale),
     K(AudioModMatrix),
-    K(FastModMatrix),
-    K(MidiModRate),
     K(ModWheelCurve),
-    K(AftertouchCurve),
-    K(PolyPressureCurve),
     K(VelocityCurve),
-    K(PlayNote),
     K(Randomizator),
     K(FXConfig),
     K(FXBalance1),
-    K(FXBalance2),
     K(FX2CrossFade),
-    K(FX3CrossFade),
     K(FXBrightness),
-    K(FXDCFilter),
 };
 
 constexpr XPatchKey kModulesKeys[] = {
     K(OscMode),
-    K(AuxOscMode),
-    K(MixerMode),
-    K(VectorMode),
-    K(BalancerMode),
-    K(NoiseMode),
-    K(OscFMMode),
-    K(AuxOscFMMode),
-    K(RingModMode),
     K(MorphFilterMode),
     K(AuxFilterMode).With(XKeyTransform::Mode),
     K(FilterMode).With(XKeyTransform::Mode).With(XKeyRule::FilterModeFlags, O(FilterModeFlags)),
@@ -802,15 +503,11 @@ constexpr XPatchKey kModulesKeys[] = {
     K(AuxFilterType),
     K(CombMode).With(XKeyTransform::Mode),
     K(DriverMode),
-    K(ShaperMode),
-    K(CompressorMode),
-    K(OperatorMode),
-    K(OperatorAlgorithm),
 };
 
 constexpr XPatchKey kDirectModKeys[] = {
-    K(OscDirectMod),       K(AuxOscDirectMod), K(FilterDirectMod),
-    K(AuxFilterDirectMod), K(CombDirectMod),   N("PostFilterDirectMod", AmplifierDirectMod).Never(),
+    K(OscDirectMod),
+    N("PostFilterDirectMod", AmplifierDirectMod).Never(),
     K(AmplifierDirectMod),
 };
 
@@ -840,31 +537,24 @@ constexpr XPatchKey kLimiterKeys[] = {
 
 constexpr XPatchKey kVocoderKeys[] = {
     K(VocoderBands),
-    K(VocoderFastMod),
-    K(VocoderPostFilter),
     K(VocoderLowBand),
-    K(VocoderHighBand),
     K(VocoderBandistrib),
     K(VocoderBandFilter),
     K(VocoderBandwidth),
     K(VocoderBandLink),
     K(VocoderResonance),
     K(VocoderMorphLowBand),
-    K(VocoderMorphHighBand),
     K(VocoderMorphDistrib),
     K(VocoderMorphWidth),
     K(VocoderMorphLink),
     K(VocoderMorphResonance),
     K(VocoderMix).At(1, 4, 4).InBlock(1),
-    K(VocoderThru).At(1, 4, 4).InBlock(1),
 };
 
 // One half of the delay block, main (K, K2) or aux (AUX, AUX2).
 #define MV_DELAY_HALF(H, H2)                                                                                 \
-    H(DelayWet), H(DelayDry), H(DelayCross), H(DelayTime), H2(DelayTime), H(DelayLevel), H2(DelayLevel),     \
-        H(DelayFeedback), H2(DelayFeedback), H(DelayCrossFeedback), H(DelayDamp), H(DelayLowPass),           \
-        H(DelayLowPass2), H(DelayHighPass), H(DelayHighPass2), H(DelayInterpolate), H(DelayStereoWidth),     \
-        H(DelayPan), H(DelayInput), H(DelayMix)
+    H(DelayWet), H(DelayTime), H(DelayLevel), H(DelayFeedback), H(DelayCrossFeedback), H(DelayInterpolate),  \
+        H(DelayStereoWidth)
 constexpr XPatchKey kDelayKeys[] = {
     K(DelayLength), MV_DELAY_HALF(K, K2),     K(DelayRouting),   K(DelayClocked),
     K(MatrixDelay), MV_DELAY_HALF(AUX, AUX2), AUX(DelayClocked), K(AuxMatrixDelay),
@@ -872,12 +562,9 @@ constexpr XPatchKey kDelayKeys[] = {
 
 // One half of the phaser block, main (K, K2) or aux (AUX, AUX2), and its switches.
 #define MV_PHASER_HALF(H, H2)                                                                                \
-    H(PhaserWet), H(PhaserDry), H(PhaserCross), H(PhaserCenter), H(PhaserSpacing), H(PhaserPitch),           \
-        H(PhaserDistance), H(PhaserFeedback), H2(PhaserFeedback), H(PhaserRate), H2(PhaserRate),             \
-        H(PhaserStartPhase), H2(PhaserStartPhase), H(PhaserShape).With(XRenumber::PhaserShape),              \
-        H(PhaserShapeLimit), H(PhaserSmooth), H(PhaserLowPass), H(PhaserLowPass2), H(PhaserHighPass),        \
-        H(PhaserHighPass2), H(PhaserStereoWidth), H(PhaserPan), H(PhaserInput), H(PhaserMix)
-#define MV_PHASER_SWITCHES(H) H(PhaserFlanger), H(PhaserClocked), H(PhaserReverbMod), H(PhaserRealtimeSync)
+    H(PhaserWet), H(PhaserFeedback), H(PhaserRate), H(PhaserShape).With(XRenumber::FxShape),                 \
+        H(PhaserShapeLimit), H(PhaserLowPass)
+#define MV_PHASER_SWITCHES(H) H(PhaserFlanger), H(PhaserClocked), H(PhaserReverbMod)
 constexpr XPatchKey kPhaserKeys[] = {
     K(PhaserStages),       MV_PHASER_HALF(K, K2),     K(PhaserRouting),
     MV_PHASER_SWITCHES(K), MV_PHASER_HALF(AUX, AUX2), MV_PHASER_SWITCHES(AUX),
@@ -885,17 +572,14 @@ constexpr XPatchKey kPhaserKeys[] = {
 
 // One half of the reverb block, main (K, K2) or aux (AUX, AUX2).
 #define MV_REVERB_HALF(H, H2)                                                                                \
-    H(ReverbDensity), H(ReverbDispersion), H(ReverbDiffuse), H(ReverbStereoSpread), H(ReverbEarlyDensity),   \
-        H(ReverbEarlyDispersion), H(ReverbEarlyDiffuse), H(ReverbEarlyStereoSpread), H(ReverbWet),           \
-        H(ReverbDry), H(ReverbCross), H(ReverbRoomSize), H(ReverbEarlyDelay), H(ReverbEarlyLevel),           \
-        H(ReverbEarlyDamp), H(ReverbEarlyFeedback), H(ReverbEarlyLate), H(ReverbEarlyThru),                  \
-        H(ReverbInputLate), H(ReverbLowPass), H(ReverbLowPass2), H(ReverbHighPass), H(ReverbHighPass2),      \
-        H(ReverbReflections), H2(ReverbReflections), H(ReverbFeedback), H(ReverbDamp), H(ReverbDistance),    \
-        H2(ReverbDistance), H(ReverbInterpolate), H(ReverbMod), H(ReverbRate), H(ReverbRandom),              \
-        H(ReverbSmooth), H(ReverbStereoWidth), H(ReverbPan), H(ReverbInput), H(ReverbGain), H(ReverbMix)
+    H(ReverbDensity), H(ReverbWet), H(ReverbCross), H(ReverbRoomSize), H(ReverbEarlyDelay),                  \
+        H(ReverbReflections), H(ReverbFeedback), H(ReverbDistance), H(ReverbInterpolate), H(ReverbMod),      \
+        H(ReverbStereoWidth)
 constexpr XPatchKey kReverbKeys[] = {
-    K(ReverbEarlyCombLines), K(ReverbCombLines), K(ReverbAllPassLines),     K(MatrixReverb),
-    MV_REVERB_HALF(K, K2),   K(ReverbRouting),   MV_REVERB_HALF(AUX, AUX2),
+    K(ReverbEarlyCombLines),
+    MV_REVERB_HALF(K, K2),
+    K(ReverbRouting),
+    MV_REVERB_HALF(AUX, AUX2),
 };
 
 constexpr XPatchKey kReverbInternalKeys[] = {
@@ -917,72 +601,40 @@ constexpr XPatchKey kReverbInternalKeys[] = {
 
 constexpr XPatchKey kTimeverbKeys[] = {
     K(TimeverbWet).CopiesTo(2),
-    K(TimeverbThru).CopiesTo(2),
-    K(TimeverbWetInput).CopiesTo(2),
-    K(TimeverbDryInput).CopiesTo(2),
-    K(TimeverbPass).CopiesTo(2),
-    K(TimeverbOutput).CopiesTo(2),
     K(TimeverbCrossover),
-    K(TimeverbDamp),
-    K(TimeverbFeedback),
-    K(TimeverbLowTime),
-    K(TimeverbMidTime),
     K(TimeverbDelayTap).At(1, 8, 4).InBlock(1),
-    K(TimeverbDiffusorTap).At(1, 8, 4).InBlock(1),
     K(TimeverbOutputL).At(1, 8, 4).InBlock(1),
-    K(TimeverbOutputR).At(1, 8, 4).InBlock(1),
 };
 
 constexpr XPatchKey kArpeggiatorKeys[] = {
-    K(ArpClock), K(ArpGate),  K(ArpMode), K(ArpNotes),   K(ArpPattern),  K(ArpLength),
-    K(ArpRange), K(ArpReset), K(ArpSort), K(ArpNoteLow), K(ArpNoteHigh), K(ArpDivision).At(1, 8, 4),
+    K(ArpClock),
+    K(ArpGate),
+    K(ArpMode),
+    K(ArpDivision).At(1, 8, 4),
 };
 
 constexpr XPatchKey kChordMemKeys[] = {
     K(ChordMemNoteLow),
-    K(ChordMemNoteHigh),
     K(ChordMemNote).At(1, 8, 4),
 };
 
 constexpr XPatchKey kStepSeqKeys[] = {
     K(StepSeqLength),
-    K(StepSequencers),
-    K(StepSeqNoteLow),
-    K(StepSeqNoteHigh),
 };
 
 constexpr XPatchKey kStepSeqStepKeys[] = {
-    K(StepSeqClock),    K(StepSeqNote).At(1, 8, 4).Units(32, 128), K(StepSeqGate),
-    K(StepSeqVelocity), K(StepSeqValue).At(1, 4, 4).Units(16, 64),
+    K(StepSeqClock),
+    K(StepSeqNote).At(1, 8, 4).Units(32, 128),
+    K(StepSeqGate),
+    K(StepSeqValue).At(1, 4, 4).Units(16, 64),
 };
+
 // Section "Chorus": six plain keys, the line keys of both chorus instances (written voice by
 // voice, all 16 keys of one line before the next), then the three per-instance pairs.
 constexpr XPatchKey kChorusKeys[] = {
     K(ChorusWet),
-    K(ChorusDry),
-    K(ChorusPan),
-    K(ChorusStereoWidth),
-    K(ChorusMix1),
-    K(ChorusMix2),
     K(ChorusTime).As(XKeyForm::ChorusLine).InBlock(1),
-    K(ChorusRate1).As(XKeyForm::ChorusLine).InBlock(1),
-    K(ChorusDepth1).As(XKeyForm::ChorusLine).InBlock(1),
-    K(ChorusStartPhase1).As(XKeyForm::ChorusLine).InBlock(1),
-    K(ChorusShape1).As(XKeyForm::ChorusLine).InBlock(1),
-    K(ChorusShapeLimit1).As(XKeyForm::ChorusLine).InBlock(1),
-    K(ChorusRate2).As(XKeyForm::ChorusLine).InBlock(1),
-    K(ChorusDepth2).As(XKeyForm::ChorusLine).InBlock(1),
-    K(ChorusStartPhase2).As(XKeyForm::ChorusLine).InBlock(1),
-    K(ChorusShape2).As(XKeyForm::ChorusLine).InBlock(1),
-    K(ChorusShapeLimit2).As(XKeyForm::ChorusLine).InBlock(1),
-    K(ChorusSmooth).As(XKeyForm::ChorusLine).InBlock(1),
-    K(ChorusInterpolate).As(XKeyForm::ChorusLine).InBlock(1),
-    K(ChorusFeedback).As(XKeyForm::ChorusLine).InBlock(1),
-    K(ChorusDamp).As(XKeyForm::ChorusLine).InBlock(1),
-    K(ChorusLevel).As(XKeyForm::ChorusLine).InBlock(1),
     K(Chorusize).As(XKeyForm::Joined).At(1, 2, 4),
-    K(Choruspeed).As(XKeyForm::Joined).At(1, 2, 4),
-    K(MatrixChorus).As(XKeyForm::Joined).At(1, 2, 4),
 };
 
 // Section "Trimmers": six trims per voice slot 1..16, voice by voice.
@@ -1004,6 +656,8 @@ static_assert(sizeof(XPatch::Trimmers) == 16 * kTrimUnit);
 #undef AUX2
 #undef N
 #undef MV_ENVMOD_KEYS
+#undef MV_MATRIX_HEAD
+#undef MV_MATRIX_TAIL
 #undef MV_AVERAGER_KEYS
 #undef MV_ENV_KEYS
 #undef MV_LFO_KEYS
@@ -1097,82 +751,160 @@ constexpr size_t FieldOfKey(const XPatchKey& key) {
     return key.Offset >= f.Offset && key.Offset < f.Offset + 4 * f.Count ? lo : kFieldCount;
 }
 
-// A key laid out as a field's own key is: one value per unit of its section, no index, every unit.
-constexpr bool LaidOutPlainly(const XPatchKey& key, XFieldIndex field) {
-    const XPatchKey own = FieldKey(field, XKeyHalf::First);
-    return key.Offset == own.Offset && key.Form == own.Form && key.First == own.First &&
-           key.Copies == own.Copies && key.UnitStride == own.UnitStride &&
-           key.GroupStride == own.GroupStride && key.ReadUnits == own.ReadUnits &&
-           key.WriteUnits == own.WriteUnits && key.Block == own.Block;
-}
-
 constexpr bool KeyedShape(XFieldShape shape) {
     return shape != XFieldShape::Local && shape != XFieldShape::Table;
 }
 
-// The order rule that joins a field to its section without an entry above: a stored field no
-// listed key reaches takes a plain key in the section of the nearest keyed field before it in
-// the record, when that field has the same shape and a plain key there; such keys follow the
-// section's listed keys in record order. A field that fits no section stays without a key and
-// the check below refuses it.
-constexpr auto kFieldSections = [] {
-    constexpr int16_t kNone = -1, kElsewhere = -2;
-    std::array<int16_t, kFieldCount> listed{}, joined{};
-    std::array<bool, kFieldCount> plain{};
-    for (size_t f = 0; f < kFieldCount; ++f) listed[f] = joined[f] = kNone;
-    for (size_t s = 0; s < kSectionCount; ++s)
-        for (const XPatchKey& key : kListedSections[s].Keys) {
-            const size_t f = FieldOfKey(key);
-            if (f == kFieldCount || listed[f] != kNone) continue;
-            listed[f] = int16_t(s);
-            plain[f] = LaidOutPlainly(key, XFieldIndex(f));
-        }
-    for (XFieldIndex e : kStoredElsewhere) listed[size_t(e)] = kElsewhere;
-    size_t last = kFieldCount;
-    for (size_t f = 0; f < kFieldCount; ++f) {
-        const XPatchField& field = SoundField(XFieldIndex(f));
-        if (listed[f] != kNone) {
-            last = f;
-        } else if (KeyedShape(field.Shape) && last != kFieldCount && listed[last] >= 0 && plain[last] &&
-                   SoundField(XFieldIndex(last)).Shape == field.Shape) {
-            joined[f] = listed[last];
-        }
+// A key slot: one half of one field (its own key, a second group or right channel, an aux half).
+constexpr size_t kHalves = 4;
+constexpr size_t kSlotCount = kFieldCount * kHalves;
+
+constexpr const char* SlotName(size_t slot) {
+    const XPatchField& f = SoundField(XFieldIndex(slot / kHalves));
+    const char* names[kHalves] = {f.Key, f.Key2, f.AuxKey, f.AuxKey2};
+    return names[slot % kHalves];
+}
+
+constexpr XPatchKey SlotKey(size_t slot) {
+    return FieldKey(XFieldIndex(slot / kHalves), XKeyHalf(slot % kHalves));
+}
+
+// The slot of a listed key that is a field's own key, or kSlotCount (a name the file format
+// gives a field of another module, a trim, a field outside the sound parameters).
+constexpr size_t SlotOfKey(const XPatchKey& key) {
+    const size_t f = FieldOfKey(key);
+    if (f == kFieldCount) return kSlotCount;
+    for (size_t h = 0; h < kHalves; ++h) {
+        const size_t slot = f * kHalves + h;
+        if (SlotName(slot) && key.Name == SlotName(slot) && key.Offset == SlotKey(slot).Offset) return slot;
     }
-    return std::pair{listed, joined};
+    return kSlotCount;
+}
+
+// The key of a slot the order rule places after a run's listed key: the slot's own text, position
+// and number kind, laid out as the run's first key is (form, index range, strides, copies, block);
+// what it does with the value (number form, renumbering, rules) stays the slot's own.
+constexpr XPatchKey RunKey(size_t slot, const XPatchKey& first) {
+    XPatchKey key = SlotKey(slot);
+    key.Form = first.Form;
+    key.First = first.First;
+    key.Last = first.Last;
+    key.IndexStride = first.IndexStride;
+    key.Copies = first.Copies;
+    key.UnitStride = first.UnitStride;
+    key.GroupStride = first.GroupStride;
+    key.Block = first.Block;
+    return key;
+}
+
+// The slot whose key follows this one's where a file keeps record order: a PairLR's right channel
+// after its left, else the same half of the next stored field when that has the same shape.
+constexpr size_t NextSlot(size_t slot) {
+    const size_t f = slot / kHalves;
+    const XKeyHalf h = XKeyHalf(slot % kHalves);
+    const XFieldShape shape = SoundField(XFieldIndex(f)).Shape;
+    const bool lr = shape == XFieldShape::PairLR;
+    if (lr && (h == XKeyHalf::First || h == XKeyHalf::Aux)) return slot + 1;
+    size_t g = f + 1;
+    while (g < kFieldCount && !KeyedShape(SoundField(XFieldIndex(g)).Shape)) ++g;
+    if (g == kFieldCount || SoundField(XFieldIndex(g)).Shape != shape) return kSlotCount;
+    const XKeyHalf next = !lr ? h : h == XKeyHalf::Second ? XKeyHalf::First : XKeyHalf::Aux;
+    const size_t slot2 = g * kHalves + size_t(next);
+    return SlotName(slot2) ? slot2 : kSlotCount;
+}
+
+// The order rule that keeps the tables above to what is not the record's own: a slot no listed
+// key names takes its own key right after the key of the slot before it in the record (NextSlot),
+// in that key's section and laid out as it (RunKey), when that key is the field's own key, read and
+// written for every unit, or was placed so itself. Runs of record order in a file therefore list their first
+// key only; a key with value options, out of record order or under another name stays listed.
+struct XKeyPlan {
+    std::array<int16_t, kSlotCount> Section{}; // the section of a placed slot, else -1
+    std::array<int16_t, kSlotCount> Anchor{};  // the listed index of an anchoring key, else -1
+    std::array<bool, kSlotCount> Listed{};     // a listed key (of any section) names the slot
+    std::array<bool, kSlotCount> Joined{};     // placed by the rule
+    std::array<bool, kFieldCount> Reached{};   // some key lands in the field
+    std::array<int16_t, kFieldCount> Home{};   // the section of the field's first placed key, else -1
+};
+
+constexpr XKeyPlan kPlan = [] {
+    XKeyPlan plan;
+    for (size_t i = 0; i < kSlotCount; ++i) plan.Section[i] = plan.Anchor[i] = -1;
+    for (int16_t& home : plan.Home) home = -1;
+    for (size_t s = 0; s < kSectionCount; ++s)
+        for (size_t i = 0; i < kListedSections[s].Keys.size(); ++i) {
+            const XPatchKey& key = kListedSections[s].Keys[i];
+            if (const size_t f = FieldOfKey(key); f != kFieldCount) plan.Reached[f] = true;
+            const size_t slot = SlotOfKey(key);
+            if (slot == kSlotCount) continue;
+            plan.Listed[slot] = true;
+            if (plan.Home[slot / kHalves] < 0) plan.Home[slot / kHalves] = int16_t(s);
+            if (plan.Section[slot] < 0 && key.ReadUnits == ~0u && key.WriteUnits == ~0u) {
+                plan.Section[slot] = int16_t(s);
+                plan.Anchor[slot] = int16_t(i);
+            }
+        }
+    for (XFieldIndex e : kStoredElsewhere) {
+        plan.Reached[size_t(e)] = true;
+        for (size_t h = 0; h < kHalves; ++h) plan.Listed[size_t(e) * kHalves + h] = true;
+    }
+    // A slot's predecessor lies before it, so one pass in slot order follows every run. The halves
+    // of one field stay in one section (the chorus's aux halves, which files leave out, stay out).
+    for (size_t slot = 0; slot < kSlotCount; ++slot) {
+        if (plan.Section[slot] < 0) continue;
+        const size_t next = NextSlot(slot);
+        if (next == kSlotCount || plan.Listed[next]) continue;
+        int16_t& home = plan.Home[next / kHalves];
+        if (home >= 0 && home != plan.Section[slot]) continue;
+        home = plan.Section[slot];
+        plan.Joined[next] = true;
+        plan.Section[next] = plan.Section[slot];
+        plan.Reached[next / kHalves] = true;
+    }
+    return plan;
 }();
 
-constexpr size_t JoinedCount(size_t section) {
+// Calls emit with every key of section s in file order: each listed key, then the run of slots
+// the order rule places after it.
+template <class Emit>
+constexpr void WalkSection(size_t s, Emit&& emit) {
+    const std::span<const XPatchKey> keys = kListedSections[s].Keys;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        emit(keys[i]);
+        size_t slot = SlotOfKey(keys[i]);
+        if (slot == kSlotCount || kPlan.Section[slot] != int16_t(s) || kPlan.Anchor[slot] != int16_t(i))
+            continue;
+        for (slot = NextSlot(slot); slot != kSlotCount && kPlan.Joined[slot]; slot = NextSlot(slot))
+            emit(RunKey(slot, keys[i]));
+    }
+}
+
+constexpr size_t SectionSize(size_t s) {
     size_t n = 0;
-    for (int16_t s : kFieldSections.second) n += s == int16_t(section) ? 1 : 0;
+    WalkSection(s, [&](const XPatchKey&) { ++n; });
     return n;
 }
 
-// Every section's keys in one array: its listed keys, then the keys the order rule joins to it.
+// Every section's keys in one array, section by section.
 constexpr auto kAllKeys = [] {
     constexpr size_t total = [] {
         size_t n = 0;
-        for (size_t s = 0; s < kSectionCount; ++s) n += kListedSections[s].Keys.size() + JoinedCount(s);
+        for (size_t s = 0; s < kSectionCount; ++s) n += SectionSize(s);
         return n;
     }();
     std::array<XPatchKey, total> all{};
     size_t at = 0;
-    for (size_t s = 0; s < kSectionCount; ++s) {
-        for (const XPatchKey& key : kListedSections[s].Keys) all[at++] = key;
-        for (size_t f = 0; f < kFieldCount; ++f)
-            if (kFieldSections.second[f] == int16_t(s)) all[at++] = FieldKey(XFieldIndex(f), XKeyHalf::First);
-    }
+    for (size_t s = 0; s < kSectionCount; ++s) WalkSection(s, [&](const XPatchKey& key) { all[at++] = key; });
     return all;
 }();
 
 template <size_t... S>
 constexpr auto SectionKinds(std::index_sequence<S...>) {
     std::array<size_t, kSectionCount> first{};
-    for (size_t s = 1; s < kSectionCount; ++s)
-        first[s] = first[s - 1] + kListedSections[s - 1].Keys.size() + JoinedCount(s - 1);
+    for (size_t s = 1; s < kSectionCount; ++s) first[s] = first[s - 1] + SectionSize(s - 1);
     std::array<XSectionKind, kSectionCount> kinds{kListedSections[S]...};
     for (size_t s = 0; s < kSectionCount; ++s)
-        kinds[s].Keys = std::span<const XPatchKey>(kAllKeys.data() + first[s],
-                                                   kListedSections[s].Keys.size() + JoinedCount(s));
+        kinds[s].Keys = std::span<const XPatchKey>(kAllKeys.data() + first[s], SectionSize(s));
     return kinds;
 }
 constexpr auto kSectionKinds = SectionKinds(std::make_index_sequence<kSectionCount>());
@@ -1180,9 +912,7 @@ constexpr auto kSectionKinds = SectionKinds(std::make_index_sequence<kSectionCou
 // The first stored field of the record that no key reaches, or XFieldIndex::Count.
 constexpr size_t FirstFieldWithoutKey() {
     for (size_t f = 0; f < kFieldCount; ++f)
-        if (KeyedShape(SoundField(XFieldIndex(f)).Shape) && kFieldSections.first[f] == -1 &&
-            kFieldSections.second[f] == -1)
-            return f;
+        if (KeyedShape(SoundField(XFieldIndex(f)).Shape) && !kPlan.Reached[f]) return f;
     return kFieldCount;
 }
 static_assert(FirstFieldWithoutKey() == size_t(XFieldIndex::Count),

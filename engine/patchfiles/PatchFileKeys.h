@@ -72,7 +72,7 @@ enum class XRenumber : uint8_t {
     EnvCurve,
     LfoShape,
     ShaperCurve,
-    PhaserShape,
+    FxShape, // the shape of an effect's LFO: two shapes came in at 25 in 2.0.0
 };
 
 // A reading rule that runs after the key's read (also when the key is missing, unless noted).

@@ -199,7 +199,7 @@ int32_t RenumberId(XRenumber kind, int32_t value, const XVersionGates& g) {
         return int32_t(LfoShape(u, g));
     case XRenumber::ShaperCurve:
         return int32_t(ShaperCurve(u, g));
-    case XRenumber::PhaserShape:
+    case XRenumber::FxShape:
         return g.Before200 ? int32_t(AddFrom(u, 25, 2)) : value;
     }
     return value;

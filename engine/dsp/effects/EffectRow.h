@@ -71,9 +71,11 @@ struct XFxEdit {
     bool KeepsBindings; // the sounding voices' modulation bindings stay as they are
 };
 
+// A routine the effect installs under an id of its stage (FxRoutineIdOf), with its name.
 struct XFxRoutineEntry {
     XFxRoutineId Id;
     XFxRoutine Routine;
+    const char* Name;
 };
 
 struct XEffectRow {

@@ -348,15 +348,19 @@ XFxQuiet ChorusQuiet(void* state, XPatch*) {
 // The chorus in the effect table.
 namespace {
 
+// The routines in the ids of its stage.
+constexpr XFxRoutineId kChorusProcessId = FxRoutineIdOf(int(XFxStage::Chorus), 0);
+constexpr XFxRoutineId kChorusControlId = FxRoutineIdOf(int(XFxStage::Chorus), 1);
+
 const XFxRoutineEntry kChorusRoutines[] = {
-    {XFxRoutineId::ChorusProcess, ChorusProcess},
-    {XFxRoutineId::ChorusControl, ChorusControl},
+    {kChorusProcessId, ChorusProcess, "ChorusProcess"},
+    {kChorusControlId, ChorusControl, "ChorusControl"},
 };
 
 XFxStageChoice ChooseChorus(const XPatch& p, const bool (&on)[kFxStages], XFxChainChoice&) {
     if (!on[int(XFxStage::Chorus)]) return {};
-    return ActiveStage(p.Chorus->Block(), XFxRoutineId::ChorusControl, XFxRoutineId::ChorusProcess,
-                       ChorusQuiet, ChorusProcess, ChorusRun);
+    return ActiveStage(p.Chorus->Block(), kChorusControlId, kChorusProcessId, ChorusQuiet, ChorusProcess,
+                       ChorusRun);
 }
 
 } // namespace

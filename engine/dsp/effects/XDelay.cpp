@@ -306,10 +306,15 @@ XFxQuiet DelayQuiet(void* state, XPatch* p) {
 // The delay in the effect table.
 namespace {
 
+// The routines in the ids of its stage.
+constexpr XFxRoutineId kProcessId = FxRoutineIdOf(int(XFxStage::Delay), 0);
+constexpr XFxRoutineId kProcessMatrixId = FxRoutineIdOf(int(XFxStage::Delay), 1);
+constexpr XFxRoutineId kControlId = FxRoutineIdOf(int(XFxStage::Delay), 2);
+
 const XFxRoutineEntry kDelayRoutines[] = {
-    {XFxRoutineId::DelayProcess, DelayProcess},
-    {XFxRoutineId::DelayProcessMatrix, DelayProcessMatrix},
-    {XFxRoutineId::DelayControl, DelayControl},
+    {kProcessId, DelayProcess, "DelayProcess"},
+    {kProcessMatrixId, DelayProcessMatrix, "DelayProcessMatrix"},
+    {kControlId, DelayControl, "DelayControl"},
 };
 
 // The delay's mixing matrix (rows of four), k = 0.71424925.
@@ -334,11 +339,9 @@ XFxStageChoice ChooseDelay(const XPatch& p, const bool (&on)[kFxStages], XFxChai
     if (!on[int(XFxStage::Delay)]) return {};
     const bool matrix = p.MatrixDelay != 0 || p.AuxMatrixDelay != 0;
     FillDelayMatrix(p, choice.DelayMatrix);
-    return matrix
-               ? ActiveStage(p.Delay->Block(), XFxRoutineId::DelayControl, XFxRoutineId::DelayProcessMatrix,
-                             DelayQuiet, DelayProcessMatrix, DelayRunMatrix)
-               : ActiveStage(p.Delay->Block(), XFxRoutineId::DelayControl, XFxRoutineId::DelayProcess,
-                             DelayQuiet, DelayProcess, DelayRun);
+    return matrix ? ActiveStage(p.Delay->Block(), kControlId, kProcessMatrixId, DelayQuiet,
+                                DelayProcessMatrix, DelayRunMatrix)
+                  : ActiveStage(p.Delay->Block(), kControlId, kProcessId, DelayQuiet, DelayProcess, DelayRun);
 }
 
 } // namespace

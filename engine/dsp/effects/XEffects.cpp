@@ -23,7 +23,8 @@ XEffectBlock::~XEffectBlock() {
 
 void InstallEffects() {
     for (const XEffectRow* row : EffectRows())
-        for (const XFxRoutineEntry& entry : row->Routines) InstallFxRoutine(entry.Id, entry.Routine);
+        for (const XFxRoutineEntry& entry : row->Routines)
+            InstallFxRoutine(entry.Id, entry.Routine, entry.Name);
     // The patch model and the preparation reach the effect chain through these entries.
     XPatchServices services = PatchServices();
     services.ReleaseEffects = ReleasePatchEffects;

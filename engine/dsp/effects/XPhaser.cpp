@@ -276,11 +276,17 @@ XFxQuiet PhaserQuiet(void* state, XPatch* p) {
 // made anew rather than rebuilt in place.
 namespace {
 
+// The routines in the ids of its stage.
+constexpr XFxRoutineId kProcessId = FxRoutineIdOf(int(XFxStage::Phaser), 0);
+constexpr XFxRoutineId kControlId = FxRoutineIdOf(int(XFxStage::Phaser), 1);
+constexpr XFxRoutineId kLfoProcessId = FxRoutineIdOf(int(XFxStage::Phaser), 2);
+constexpr XFxRoutineId kLfoControlId = FxRoutineIdOf(int(XFxStage::Phaser), 3);
+
 const XFxRoutineEntry kPhaserRoutines[] = {
-    {XFxRoutineId::PhaserProcess, PhaserProcess},
-    {XFxRoutineId::PhaserControl, PhaserControl},
-    {XFxRoutineId::PhaserLfoProcess, PhaserLfoProcess},
-    {XFxRoutineId::PhaserLfoControl, PhaserLfoControl},
+    {kProcessId, PhaserProcess, "PhaserProcess"},
+    {kControlId, PhaserControl, "PhaserControl"},
+    {kLfoProcessId, PhaserLfoProcess, "PhaserLfoProcess"},
+    {kLfoControlId, PhaserLfoControl, "PhaserLfoControl"},
 };
 
 // The block freed with the object: no pointer may outlive it.
@@ -293,14 +299,13 @@ XFxStageChoice ChoosePhaser(const XPatch& p, const bool (&on)[kFxStages], XFxCha
     XFxStageChoice stage;
     XFxRunRoutine sweep = nullptr;
     if (on[int(XFxStage::Phaser)]) {
-        stage = ActiveStage(p.Phaser->Block(), XFxRoutineId::PhaserControl, XFxRoutineId::PhaserProcess,
-                            PhaserQuiet, PhaserProcess, PhaserRun);
+        stage = ActiveStage(p.Phaser->Block(), kControlId, kProcessId, PhaserQuiet, PhaserProcess, PhaserRun);
         sweep = PhaserSweep;
     } else if (p.Phaser && ((on[int(XFxStage::Delay)] && AnyLaneSet(p.PhaserFlanger)) ||
                             (on[int(XFxStage::Reverb)] && AnyLaneSet(p.PhaserReverbMod)))) {
         // The delay's flanger and the reverb's modulation read the phaser's LFOs.
-        stage = ActiveStage(p.Phaser->Block(), XFxRoutineId::PhaserLfoControl, XFxRoutineId::PhaserLfoProcess,
-                            nullptr, PhaserLfoProcess, PhaserLfoRun);
+        stage = ActiveStage(p.Phaser->Block(), kLfoControlId, kLfoProcessId, nullptr, PhaserLfoProcess,
+                            PhaserLfoRun);
         sweep = PhaserLfoSweep;
     }
     // Sample by sample, the phaser's own routine steps its LFO.

@@ -499,20 +499,23 @@ void XReverb::SetTimeverbBands() {
 // The reverb in the effect table.
 namespace {
 
+// The routines in the ids of its stage.
+constexpr XFxRoutineId kProcessId = FxRoutineIdOf(int(XFxStage::Reverb), 0);
+constexpr XFxRoutineId kProcessMatrixId = FxRoutineIdOf(int(XFxStage::Reverb), 1);
+constexpr XFxRoutineId kControlId = FxRoutineIdOf(int(XFxStage::Reverb), 2);
+
 const XFxRoutineEntry kReverbRoutines[] = {
-    {XFxRoutineId::ReverbProcess, ReverbProcess},
-    {XFxRoutineId::ReverbProcessMatrix, ReverbProcessMatrix},
-    {XFxRoutineId::ReverbControl, ReverbControl},
+    {kProcessId, ReverbProcess, "ReverbProcess"},
+    {kProcessMatrixId, ReverbProcessMatrix, "ReverbProcessMatrix"},
+    {kControlId, ReverbControl, "ReverbControl"},
 };
 
 XFxStageChoice ChooseReverb(const XPatch& p, const bool (&on)[kFxStages], XFxChainChoice&) {
     if (!on[int(XFxStage::Reverb)]) return {};
-    return p.MatrixReverb < 16
-               ? ActiveStage(p.Reverb->NetworkBlock(), XFxRoutineId::ReverbControl,
-                             XFxRoutineId::ReverbProcessMatrix, ReverbQuiet, ReverbProcessMatrix,
-                             ReverbRunMatrix)
-               : ActiveStage(p.Reverb->NetworkBlock(), XFxRoutineId::ReverbControl,
-                             XFxRoutineId::ReverbProcess, ReverbQuiet, ReverbProcess, ReverbRun);
+    return p.MatrixReverb < 16 ? ActiveStage(p.Reverb->NetworkBlock(), kControlId, kProcessMatrixId,
+                                             ReverbQuiet, ReverbProcessMatrix, ReverbRunMatrix)
+                               : ActiveStage(p.Reverb->NetworkBlock(), kControlId, kProcessId, ReverbQuiet,
+                                             ReverbProcess, ReverbRun);
 }
 
 } // namespace

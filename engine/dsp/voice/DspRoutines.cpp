@@ -20,11 +20,13 @@ constexpr const char* kNames[kRoutineCount] = {
 #undef MV_VOICE_ROUTINE
 };
 
-constexpr const char* kFxNames[kFxRoutineCount] = {
-    "ChorusProcess", "ChorusControl", "DelayProcess",        "DelayProcessMatrix",
-    "DelayControl",  "ReverbProcess", "ReverbProcessMatrix", "ReverbControl",
-    "PhaserProcess", "PhaserControl", "PhaserLfoProcess",    "PhaserLfoControl",
-};
+// The effect ids' names until an effect's install names them.
+#define MV_FX_SLOTS(s)                                                                                       \
+    "Stage" #s "Routine0", "Stage" #s "Routine1", "Stage" #s "Routine2", "Stage" #s "Routine3"
+static_assert(kFxRoutineStages == 4 && kFxRoutineSlots == 4);
+constexpr const char* kFxNames[kFxRoutineCount] = {MV_FX_SLOTS(0), MV_FX_SLOTS(1), MV_FX_SLOTS(2),
+                                                   MV_FX_SLOTS(3)};
+#undef MV_FX_SLOTS
 
 constexpr const char* kOpNames[kModifierOpCount] = {
     "None",        "Operation1",  "Operation2",  "Operation3",  "Operation4",  "Operation5",  "Operation6",
@@ -36,6 +38,8 @@ constexpr const char* kOpNames[kModifierOpCount] = {
 // Names asked for while they still hold their placeholder.
 constinit XInstallNotes<kRoutineCount> routineNotes = MakeInstallNotes("Routines", kNames);
 constinit XInstallNotes<kFxRoutineCount> fxNotes = MakeInstallNotes("FxRoutines", kFxNames);
+// The effect ids an install named; written at start-up, before any engine renders.
+constinit bool fxNamed[kFxRoutineCount] = {};
 constinit XInstallNotes<kModifierOpCount> opNotes = MakeInstallNotes("ModifierOps", kOpNames);
 
 XVoiceRoutine Placeholder(XRoutine id) {
@@ -67,6 +71,7 @@ void ResetTable(XRoutineTable& t) {
     t.ChainCount = 0;
     t.KernelRunCount = 0;
     t.GeneratorRunCount = 0;
+    t.GroupControlCount = 0;
     for (int i = 0; i < kRoutineCount; ++i) t.Voice[i] = Builtin(XRoutine(i));
     for (XFxRoutine& r : t.Fx) r = PendingEffect;
     t.Ops[0] = EmptyModifierOp;
@@ -123,7 +128,8 @@ void ListMissingRoutines(std::vector<std::string>& missing) {
     const XRoutineTable& r = registry();
     for (int i = 0; i < kRoutineCount; ++i)
         ListIfMissing(r.Voice[i] != Placeholder(XRoutine(i)), routineNotes[i], missing);
-    for (int i = 0; i < kFxRoutineCount; ++i) ListIfMissing(r.Fx[i] != PendingEffect, fxNotes[i], missing);
+    for (int i = 0; i < kFxRoutineCount; ++i)
+        if (fxNamed[i]) ListIfMissing(r.Fx[i] != PendingEffect, fxNotes[i], missing);
     for (int i = 1; i < kModifierOpCount; ++i)
         ListIfMissing(r.Ops[i] != PendingModifierOp, opNotes[i], missing);
 }
@@ -241,15 +247,39 @@ void InstallRoutine(XRoutine id, XVoiceRoutine routine) {
     registry().Voice[i] = routine ? routine : Builtin(id);
 }
 
-void InstallFxRoutine(XFxRoutineId id, XFxRoutine routine) {
+void InstallFxRoutine(XFxRoutineId id, XFxRoutine routine, const char* name) {
     const int i = int(id);
     if (i < 0 || i >= kFxRoutineCount) return;
     registry().Fx[i] = routine ? routine : PendingEffect;
+    if (name != nullptr) {
+        fxNotes[i].Entry = name;
+        fxNamed[i] = true;
+    }
 }
 
 void InstallModifierOp(int32_t operation, XModifierOp op) {
     if (operation <= 0 || operation >= kModifierOpCount) return; // None stays None
     registry().Ops[operation] = op ? op : PendingModifierOp;
+}
+
+void InstallGroupControl(XRoutine control, XGroupControl group) {
+    XRoutineTable& r = registry();
+    for (int i = 0; i < r.GroupControlCount; ++i)
+        if (r.GroupControls[i].Control == control) {
+            r.GroupControls[i].Group = group;
+            return;
+        }
+    if (r.GroupControlCount < XRoutineTable::kMaxGroupControls)
+        r.GroupControls[r.GroupControlCount++] = {control, group};
+}
+
+XGroupControl GroupControlFor(XVoiceRoutine control) {
+    const XRoutineTable& r = registry();
+    for (int i = 0; control && i < r.GroupControlCount; ++i) {
+        const XRoutine id = r.GroupControls[i].Control;
+        if (control == r.Voice[int(id)] && control != Placeholder(id)) return r.GroupControls[i].Group;
+    }
+    return nullptr;
 }
 
 void ResetRoutines() {

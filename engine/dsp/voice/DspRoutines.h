@@ -29,23 +29,15 @@ enum class XRoutine : uint16_t {
 };
 inline constexpr int kRoutineCount = int(XRoutine::Count);
 
-// Effect-chain routines (process per effect sample, control per effect control tick).
-enum class XFxRoutineId : uint8_t {
-    ChorusProcess,
-    ChorusControl,
-    DelayProcess,
-    DelayProcessMatrix,
-    DelayControl,
-    ReverbProcess,
-    ReverbProcessMatrix,
-    ReverbControl,
-    PhaserProcess,
-    PhaserControl,
-    PhaserLfoProcess,
-    PhaserLfoControl,
-    Count
-};
-inline constexpr int kFxRoutineCount = int(XFxRoutineId::Count);
+// Effect-chain routines (process per effect sample, control per effect control tick). Each stage of
+// the chain orders owns kFxRoutineSlots ids from stage * kFxRoutineSlots on; its effect's row names
+// the routines it installs there, so this table names no effect.
+inline constexpr int kFxRoutineStages = 4, kFxRoutineSlots = 4;
+inline constexpr int kFxRoutineCount = kFxRoutineStages * kFxRoutineSlots;
+enum class XFxRoutineId : uint8_t {};
+constexpr XFxRoutineId FxRoutineIdOf(int stage, int slot) {
+    return XFxRoutineId(stage * kFxRoutineSlots + slot);
+}
 
 // The modifier operations, indexed by ModifierOperation (entry 0 is None, EmptyModifierOp).
 inline constexpr int kModifierOpCount = 26;
@@ -59,7 +51,8 @@ const char* RoutineName(XRoutine id);
 // Installing happens at start-up, before any engine prepares a patch. Null restores the
 // placeholder.
 void InstallRoutine(XRoutine id, XVoiceRoutine routine);
-void InstallFxRoutine(XFxRoutineId id, XFxRoutine routine);
+// A name given names the effect id from then on, in the log and in ListMissingRoutines.
+void InstallFxRoutine(XFxRoutineId id, XFxRoutine routine, const char* name = nullptr);
 void InstallModifierOp(int32_t operation, XModifierOp op);
 // A chain step runs the named oscillator, aux oscillator and kernel routines in one call, the same
 // code inline in the same order, so the voice step makes two calls fewer and keeps its pointers in
@@ -93,6 +86,10 @@ XChainPackedRun KernelPackedRunFor(XVoiceRoutine kernel);
 void InstallGeneratorRun(XRoutine render, XGeneratorRun run);
 // The run form installed for this render routine (installed, not a placeholder), or null.
 XGeneratorRun GeneratorRunFor(XVoiceRoutine render);
+// A control routine's group form (XGroupControl).
+void InstallGroupControl(XRoutine control, XGroupControl group);
+// The group form installed for this control routine (installed, not a placeholder), or null.
+XGroupControl GroupControlFor(XVoiceRoutine control);
 // Puts every name back to its placeholder and forgets the chain steps (tests).
 void ResetRoutines();
 
@@ -117,6 +114,11 @@ struct XRoutineTable {
         XGeneratorRun Run;
     };
     static constexpr int kMaxGeneratorRuns = 16;
+    struct GroupControl {
+        XRoutine Control;
+        XGroupControl Group;
+    };
+    static constexpr int kMaxGroupControls = 8;
 
     XVoiceRoutine Voice[kRoutineCount];
     XFxRoutine Fx[kFxRoutineCount];
@@ -127,13 +129,16 @@ struct XRoutineTable {
     int KernelRunCount;
     GeneratorRun GeneratorRuns[kMaxGeneratorRuns];
     int GeneratorRunCount;
+    GroupControl GroupControls[kMaxGroupControls];
+    int GroupControlCount;
 };
 // A copy of the table as installed now (reading it notes no placeholder), and putting such a copy
 // back: whoever installs routines of its own for a while restores the process's afterwards.
 XRoutineTable InstalledRoutines();
 void InstallRoutines(const XRoutineTable& table);
 // "Routines.<name>", "FxRoutines.<name>" and "ModifierOps.<name>" for every name that still holds
-// its placeholder. Asking for such a name (Routine, FxRoutine, ModifierOp) notes it for the log.
+// its placeholder (of the effect ids, those an install named). Asking for such a name (Routine, FxRoutine,
+// ModifierOp) notes it for the log.
 void ListMissingRoutines(std::vector<std::string>& missing);
 
 // The silent placeholders, one per family.

@@ -42,7 +42,7 @@ TEST(PatchUpgrades, RenumberingByVersion) {
         {"2.0.0", XRenumber::ShaperCurve, 744, 2048},
         {"2.0.6", XRenumber::ModCurve, 760, 2048},
         {"1.0.0", XRenumber::FXModDest, 23, 25},
-        {"1.0.0", XRenumber::PhaserShape, 25, 27},
+        {"1.0.0", XRenumber::FxShape, 25, 27},
         {"2.0.0", XRenumber::AuxWaveform, 834, 2276},
         {"2.0.6", XRenumber::AuxWaveform, 720, 2048},
         {"10.0", XRenumber::SignalSource, 60, 138}, // texts compare by characters: "10.0" < "2.0.0"
@@ -54,7 +54,7 @@ TEST(PatchUpgrades, RenumberingByVersion) {
     for (int32_t id : {0, 35, 200, 639, 1023, 1799, 2751, 65535})
         for (XRenumber k :
              {XRenumber::OscWaveform, XRenumber::AuxWaveform, XRenumber::ModCurve, XRenumber::EnvCurve,
-              XRenumber::LfoShape, XRenumber::ShaperCurve, XRenumber::PhaserShape, XRenumber::FXModDest})
+              XRenumber::LfoShape, XRenumber::ShaperCurve, XRenumber::FxShape, XRenumber::FXModDest})
             EXPECT_EQ(RenumberId(k, id, current), id);
 }
 

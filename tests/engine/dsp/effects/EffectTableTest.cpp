@@ -1,9 +1,11 @@
-// The effect table against what it stands for: every effect routine name installed by exactly one
-// row with that row's routine, and every row's stage the effect the chain orders name for it.
+// The effect table against what it stands for: every effect routine installed by its row in its
+// stage's ids under its own name, and every row's stage the effect the chain orders name for it.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/dsp/effects/EffectTable.h"
 #include "engine/dsp/effects/XEffects.h"
@@ -11,15 +13,34 @@
 namespace mv {
 namespace {
 
-TEST(EffectTable, EveryRoutineNameIsInstalledByOneRowWithItsRoutine) {
+// The effect routines missing from the table now, as the start-up check lists them.
+std::vector<std::string> MissingFxRoutines() {
+    std::vector<std::string> missing, fx;
+    ListMissingRoutines(missing);
+    for (const std::string& m : missing)
+        if (m.rfind("FxRoutines.", 0) == 0) fx.push_back(m);
+    return fx;
+}
+
+TEST(EffectTable, EachRowInstallsItsRoutinesInItsStagesIdsUnderTheirNames) {
     InstallEffects();
-    std::map<int, int> rowsNaming;
+    std::set<int> ids;
+    std::set<std::string> names;
     for (const XEffectRow* row : EffectRows())
         for (const XFxRoutineEntry& entry : row->Routines) {
-            ++rowsNaming[int(entry.Id)];
-            EXPECT_EQ(FxRoutine(entry.Id), entry.Routine) << row->Name << " routine " << int(entry.Id);
+            SCOPED_TRACE(std::string(row->Name) + " " + entry.Name);
+            EXPECT_EQ(int(entry.Id) / kFxRoutineSlots, int(row->Stage));
+            EXPECT_TRUE(ids.insert(int(entry.Id)).second) << "id " << int(entry.Id) << " twice";
+            EXPECT_TRUE(names.insert(entry.Name).second);
+            EXPECT_EQ(FxRoutine(entry.Id), entry.Routine);
+            // Put back to its placeholder, the id is missing under the name its row gives.
+            const XRoutineTable saved = InstalledRoutines();
+            InstallFxRoutine(entry.Id, nullptr);
+            EXPECT_EQ(MissingFxRoutines(), std::vector<std::string>{"FxRoutines." + std::string(entry.Name)});
+            InstallRoutines(saved);
         }
-    for (int id = 0; id < kFxRoutineCount; ++id) EXPECT_EQ(rowsNaming[id], 1) << "routine " << id;
+    EXPECT_EQ(ids.size(), size_t(2 + 3 + 4 + 3));
+    EXPECT_TRUE(MissingFxRoutines().empty());
 }
 
 TEST(EffectTable, EachRowSitsAtTheStageTheOrdersNameForIt) {

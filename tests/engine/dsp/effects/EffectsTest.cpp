@@ -13,6 +13,7 @@
 #include "engine/dsp/effects/EffectLanes.h"
 #include "engine/dsp/tables/XorShiftSkip.h"
 #include "engine/patch/PatchInit.h"
+#include "tests/engine/dsp/effects/EffectRoutineIds.h"
 
 namespace mv {
 namespace {
@@ -145,7 +146,7 @@ TEST(Delay, FlangerStretchesTheTimeByThePhasersSweepWithThePhaserOff) {
         p.PhaserSmooth[l] = 0.0f;
     }
     rig.Prepare();
-    EXPECT_EQ(p.DspSlots.FxChain.Process[1], FxRoutine(XFxRoutineId::PhaserLfoProcess));
+    EXPECT_EQ(p.DspSlots.FxChain.Process[1], mv::test::FxRoutineNamed("PhaserLfoProcess"));
     const auto out = rig.Impulse(int(0.3f * rig.Rate()), 3);
     const float sweep = p.Phaser->State().Modulation[0];
     EXPECT_GT(std::fabs(sweep), 0.1f);

@@ -14,6 +14,7 @@
 #include "engine/dsp/effects/XEffects.h"
 #include "engine/dsp/effects/XPhaser.h"
 #include "engine/dsp/effects/XReverb.h"
+#include "tests/engine/dsp/effects/EffectRoutineIds.h"
 #include "tests/engine/dsp/prepare/PrepareTestSupport.h"
 
 namespace mv {
@@ -68,10 +69,10 @@ struct ChainFixture : ::testing::Test {
         return p.Reverb->NetworkBlock();
     }
     XFxRoutine Process(const std::string& stage) {
-        if (stage == "Cho") return FxRoutine(XFxRoutineId::ChorusProcess);
-        if (stage == "Pha") return FxRoutine(XFxRoutineId::PhaserProcess);
-        if (stage == "Dly") return FxRoutine(XFxRoutineId::DelayProcess);
-        return FxRoutine(XFxRoutineId::ReverbProcess);
+        if (stage == "Cho") return mv::test::FxRoutineNamed("ChorusProcess");
+        if (stage == "Pha") return mv::test::FxRoutineNamed("PhaserProcess");
+        if (stage == "Dly") return mv::test::FxRoutineNamed("DelayProcess");
+        return mv::test::FxRoutineNamed("ReverbProcess");
     }
     void AllWet() {
         p.ChorusWet[0] = 0.5f;
@@ -106,10 +107,10 @@ TEST_F(ChainFixture, DelayFirstForConfigSeven) {
     p.FXConfig = 7;
     SelectEffectChain(p);
     const XFxChain& c = p.DspSlots.FxChain;
-    EXPECT_EQ(c.Control[0], FxRoutine(XFxRoutineId::DelayControl));
-    EXPECT_EQ(c.Control[1], FxRoutine(XFxRoutineId::ChorusControl));
-    EXPECT_EQ(c.Control[2], FxRoutine(XFxRoutineId::PhaserControl));
-    EXPECT_EQ(c.Control[3], FxRoutine(XFxRoutineId::ReverbControl));
+    EXPECT_EQ(c.Control[0], mv::test::FxRoutineNamed("DelayControl"));
+    EXPECT_EQ(c.Control[1], mv::test::FxRoutineNamed("ChorusControl"));
+    EXPECT_EQ(c.Control[2], mv::test::FxRoutineNamed("PhaserControl"));
+    EXPECT_EQ(c.Control[3], mv::test::FxRoutineNamed("ReverbControl"));
 }
 
 TEST_F(ChainFixture, SilentEffectsAreEmptyStages) {
@@ -127,8 +128,8 @@ TEST_F(ChainFixture, PhaserAsLfoOnlyForTheFlangerAndTheReverb) {
     p.DelayWet[0] = 0.3f;
     SelectEffectChain(p);
     const XFxChain& c = p.DspSlots.FxChain;
-    EXPECT_EQ(c.Process[1], FxRoutine(XFxRoutineId::PhaserLfoProcess));
-    EXPECT_EQ(c.Control[1], FxRoutine(XFxRoutineId::PhaserLfoControl));
+    EXPECT_EQ(c.Process[1], mv::test::FxRoutineNamed("PhaserLfoProcess"));
+    EXPECT_EQ(c.Control[1], mv::test::FxRoutineNamed("PhaserLfoControl"));
     EXPECT_EQ(c.State[1], p.Phaser->Block());
     p.DelayWet[0] = 0.0f; // without the delay nothing reads the LFOs
     SelectEffectChain(p);
@@ -137,10 +138,10 @@ TEST_F(ChainFixture, PhaserAsLfoOnlyForTheFlangerAndTheReverb) {
     p.PhaserReverbMod[3] = -1;
     p.ReverbWet[0] = 0.2f;
     SelectEffectChain(p);
-    EXPECT_EQ(c.Process[1], FxRoutine(XFxRoutineId::PhaserLfoProcess));
+    EXPECT_EQ(c.Process[1], mv::test::FxRoutineNamed("PhaserLfoProcess"));
     p.PhaserWet[0] = 0.1f; // an active phaser runs in full
     SelectEffectChain(p);
-    EXPECT_EQ(c.Process[1], FxRoutine(XFxRoutineId::PhaserProcess));
+    EXPECT_EQ(c.Process[1], mv::test::FxRoutineNamed("PhaserProcess"));
 }
 
 TEST_F(ChainFixture, MatrixVariantsOfDelayAndReverb) {
@@ -148,9 +149,10 @@ TEST_F(ChainFixture, MatrixVariantsOfDelayAndReverb) {
     p.ReverbWet[0] = 0.2f;
     p.DelayWet[0] = 0.2f;
     const XFxChain& c = p.DspSlots.FxChain;
-    for (const auto& [matrix, routine] :
-         {std::pair{16, XFxRoutineId::ReverbProcess}, std::pair{15, XFxRoutineId::ReverbProcessMatrix},
-          std::pair{0, XFxRoutineId::ReverbProcessMatrix}, std::pair{400, XFxRoutineId::ReverbProcess}}) {
+    for (const auto& [matrix, routine] : {std::pair{16, mv::test::FxRoutineIdNamed("ReverbProcess")},
+                                          std::pair{15, mv::test::FxRoutineIdNamed("ReverbProcessMatrix")},
+                                          std::pair{0, mv::test::FxRoutineIdNamed("ReverbProcessMatrix")},
+                                          std::pair{400, mv::test::FxRoutineIdNamed("ReverbProcess")}}) {
         p.MatrixReverb = matrix;
         SelectEffectChain(p);
         EXPECT_EQ(c.Process[3], FxRoutine(routine)) << matrix;
@@ -161,12 +163,21 @@ TEST_F(ChainFixture, MatrixVariantsOfDelayAndReverb) {
         XFxRoutineId routine;
         float rows[4][4];
     } cases[] = {
-        {0, 0, XFxRoutineId::DelayProcess, {{0, k, k, 0}, {-k, 0, 0, -k}, {k, 0, 0, -k}, {0, k, -k, 0}}},
-        {1, 0, XFxRoutineId::DelayProcessMatrix, {{0, k, 0, 0}, {-k, 0, 0, 0}, {k, 0, 1, 0}, {0, k, 0, 1}}},
-        {0, 1, XFxRoutineId::DelayProcessMatrix, {{1, 0, k, 0}, {0, 1, 0, -k}, {0, 0, 0, -k}, {0, 0, -k, 0}}},
+        {0,
+         0,
+         mv::test::FxRoutineIdNamed("DelayProcess"),
+         {{0, k, k, 0}, {-k, 0, 0, -k}, {k, 0, 0, -k}, {0, k, -k, 0}}},
+        {1,
+         0,
+         mv::test::FxRoutineIdNamed("DelayProcessMatrix"),
+         {{0, k, 0, 0}, {-k, 0, 0, 0}, {k, 0, 1, 0}, {0, k, 0, 1}}},
+        {0,
+         1,
+         mv::test::FxRoutineIdNamed("DelayProcessMatrix"),
+         {{1, 0, k, 0}, {0, 1, 0, -k}, {0, 0, 0, -k}, {0, 0, -k, 0}}},
         {1,
          1,
-         XFxRoutineId::DelayProcessMatrix,
+         mv::test::FxRoutineIdNamed("DelayProcessMatrix"),
          {{0, k, k, 0}, {-k, 0, 0, -k}, {k, 0, 0, -k}, {0, k, -k, 0}}},
     };
     for (const auto& m : cases) {

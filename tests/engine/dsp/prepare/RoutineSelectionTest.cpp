@@ -14,6 +14,7 @@
 #include "engine/dsp/effects/XPhaser.h"
 #include "engine/dsp/effects/XReverb.h"
 #include "engine/dsp/prepare/RoutineSelection.h"
+#include "tests/engine/dsp/effects/EffectRoutineIds.h"
 
 namespace mv {
 namespace {
@@ -323,9 +324,10 @@ TEST(RoutineSlots, UninstalledRoutinesAreTheFamilyPlaceholders) {
     EXPECT_EQ(Routine(XRoutine::ModifierChain2), PendingModifiers);
     EXPECT_EQ(Routine(XRoutine::Fop4x4Render), PendingOperator);
     EXPECT_EQ(Routine(XRoutine::VoiceIdleOscillate), VoiceIdleOscillate);
-    EXPECT_EQ(FxRoutine(XFxRoutineId::ReverbProcess), ReverbProcess); // the preparation installs the effects
-    InstallFxRoutine(XFxRoutineId::ReverbProcess, nullptr);
-    EXPECT_EQ(FxRoutine(XFxRoutineId::ReverbProcess), PendingEffect);
+    EXPECT_EQ(mv::test::FxRoutineNamed("ReverbProcess"),
+              ReverbProcess); // the preparation installs the effects
+    InstallFxRoutine(mv::test::FxRoutineIdNamed("ReverbProcess"), nullptr);
+    EXPECT_EQ(mv::test::FxRoutineNamed("ReverbProcess"), PendingEffect);
     EXPECT_EQ(ModifierOp(0), EmptyModifierOp);
     EXPECT_EQ(ModifierOp(7), PendingModifierOp);
     EXPECT_EQ(ModifierOp(26), EmptyModifierOp); // outside the table: None

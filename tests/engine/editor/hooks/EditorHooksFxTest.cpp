@@ -15,6 +15,7 @@
 #include "gui/XParamCombo.h"
 #include "gui/XParamSlider.h"
 #include "gui/XSection.h"
+#include "tests/engine/dsp/effects/EffectRoutineIds.h"
 
 #include <gtest/gtest.h>
 
@@ -219,19 +220,21 @@ TEST(EditorHooksFx, WetLevelsInstallTheChainUnderTheLockOnlyWhenItChanges) {
         XFxRoutine Process;
         int Locks;
     } cases[] = {
-        {"Chorus.Wet", 0.5f, 1, p.Chorus->Block(), FxRoutine(XFxRoutineId::ChorusProcess), 1},
-        {"Chorus.Wet", 0.6f, 1, p.Chorus->Block(), FxRoutine(XFxRoutineId::ChorusProcess), 0},
+        {"Chorus.Wet", 0.5f, 1, p.Chorus->Block(), mv::test::FxRoutineNamed("ChorusProcess"), 1},
+        {"Chorus.Wet", 0.6f, 1, p.Chorus->Block(), mv::test::FxRoutineNamed("ChorusProcess"), 0},
         {"Chorus.Wet", 0.0f, 1, nullptr, EmptyFxRoutine, 1},
         {"Chorus.Wet", 0.0f, 1, nullptr, EmptyFxRoutine, 0},
-        {"Delay2.Wet", 0.4f, 0, p.Delay->Block(), FxRoutine(XFxRoutineId::DelayProcess), 1},
-        {"Delay1.Wet", 0.2f, 0, p.Delay->Block(), FxRoutine(XFxRoutineId::DelayProcess), 0},
-        {"Delay1.Matrix", 1, 0, p.Delay->Block(), FxRoutine(XFxRoutineId::DelayProcessMatrix), 1},
-        {"Reverb2.Wet", 0.3f, 3, p.Reverb->NetworkBlock(), FxRoutine(XFxRoutineId::ReverbProcessMatrix), 1},
-        {"Reverb12.ReverbMatrix", 16, 3, p.Reverb->NetworkBlock(), FxRoutine(XFxRoutineId::ReverbProcess), 1},
-        {"Phaser2.Wet", 0.5f, 2, p.Phaser->Block(), FxRoutine(XFxRoutineId::PhaserProcess), 1},
+        {"Delay2.Wet", 0.4f, 0, p.Delay->Block(), mv::test::FxRoutineNamed("DelayProcess"), 1},
+        {"Delay1.Wet", 0.2f, 0, p.Delay->Block(), mv::test::FxRoutineNamed("DelayProcess"), 0},
+        {"Delay1.Matrix", 1, 0, p.Delay->Block(), mv::test::FxRoutineNamed("DelayProcessMatrix"), 1},
+        {"Reverb2.Wet", 0.3f, 3, p.Reverb->NetworkBlock(), mv::test::FxRoutineNamed("ReverbProcessMatrix"),
+         1},
+        {"Reverb12.ReverbMatrix", 16, 3, p.Reverb->NetworkBlock(), mv::test::FxRoutineNamed("ReverbProcess"),
+         1},
+        {"Phaser2.Wet", 0.5f, 2, p.Phaser->Block(), mv::test::FxRoutineNamed("PhaserProcess"), 1},
         {"Phaser2.Wet", 0.0f, 2, nullptr, EmptyFxRoutine, 1},
         // The delay's flanger reads the phaser's LFOs, which then run without its stage.
-        {"Phaser1.Flanger1", 1, 2, p.Phaser->Block(), FxRoutine(XFxRoutineId::PhaserLfoProcess), 1},
+        {"Phaser1.Flanger1", 1, 2, p.Phaser->Block(), mv::test::FxRoutineNamed("PhaserLfoProcess"), 1},
         {"Phaser1.Flanger1", 0, 2, nullptr, EmptyFxRoutine, 1},
     };
     for (const auto& c : cases) {
@@ -247,14 +250,14 @@ TEST(EditorHooksFx, WetLevelsInstallTheChainUnderTheLockOnlyWhenItChanges) {
     // The chorus Wet of the Patch/FX page goes the same way.
     fx.locks = 0;
     fx.env.form->PatchChorusWetSlider->SetValueWrite(false, true, 0.5f, 0);
-    EXPECT_EQ(chain.Process[1], FxRoutine(XFxRoutineId::ChorusProcess));
+    EXPECT_EQ(chain.Process[1], mv::test::FxRoutineNamed("ChorusProcess"));
     EXPECT_FLOAT_EQ(p.ChorusWet[1], 0.5f);
     EXPECT_EQ(fx.locks, 1);
     // FXConfig sets the effects up again under the lock: the chorus moves to position 1.
     fx.locks = 0;
     fx.set("FXEngine.FXConfig", 0);
     EXPECT_EQ(fx.locks, 1);
-    EXPECT_EQ(chain.Process[0], FxRoutine(XFxRoutineId::ChorusProcess));
+    EXPECT_EQ(chain.Process[0], mv::test::FxRoutineNamed("ChorusProcess"));
     EXPECT_EQ(chain.State[0], p.Chorus->Block());
 }
 
