@@ -442,6 +442,28 @@ struct EngineRenderer {
 
     static void wakeWorker(EngineState& st) { st.wakeWorker(); }
 
+    // m frames from host frame `frame` on of an engine this thread renders itself in this block,
+    // each as collect gives it (y[k] for in[k]), taken from its ring a run at a time.
+    void collectOwn(int e, const float (*in)[RenderRing::kInputs], int64_t frame, int32_t m, int32_t wanted,
+                    int64_t takeOver, int64_t deadline, float (*y)[RenderRing::kOutputs]) {
+        EngineState& st = s.Engine(e);
+        if (!st.hasVoices.load()) { // silent, as collect would find each frame
+            std::memset(y, 0, sizeof(y[0]) * size_t(m));
+            return;
+        }
+        for (int32_t k = 0; k < m;) {
+            if (st.hasVoices.load() && !st.resting.load())
+                if (const int32_t n = st.ring.collectRun(in + k, frame + k, m - k, y + k); n > 0) {
+                    k += n;
+                    continue;
+                }
+            std::memset(y[k], 0, sizeof(y[k]));
+            if (collect(e, in[k], frame + k, wanted - k, takeOver, deadline, true, y[k]) == Collected::Late)
+                st.xruns.fetch_add(1, std::memory_order_relaxed);
+            ++k;
+        }
+    }
+
     // The audio thread renders up to `wanted` of engine e's next frames, as its worker would, when
     // it can claim the engine; it stops before the deadline. The frames rendered.
     int32_t takeOverFrames(int e, EngineState& st, int32_t wanted, int64_t deadline) {
@@ -591,26 +613,41 @@ struct EngineRenderer {
         auto channel = [&](int32_t c) -> float* { return c < channels ? outputs[c] : nullptr; };
         float* mainL = channel(0);
         float* mainR = channel(1);
-        alignas(16) float in[RenderRing::kInputs];
-        for (int32_t f = 0; f < frames; ++f) {
-            hostInputs(inputs, f, in);
-            float sumL = 0.0f, sumR = 0.0f;
-            for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
-                EngineState& st = s.Engine(e);
-                float y[RenderRing::kOutputs] = {};
-                const bool own = (inlined >> e) & 1;
-                const Collected c = collect(e, in, base + f, frames - f, takeOver, deadline, own, y);
-                if (c == Collected::Late) st.xruns.fetch_add(1, std::memory_order_relaxed);
-                // A worker sleeps while its ring is full; it is woken once half the ring is
-                // taken, a block's frames with the default ring: the other half leaves it a block.
-                if (c == Collected::Frame && !own && st.ring.ready() <= st.ring.frames() / 2) wakeWorker(st);
-                sumL += y[0];
-                sumR += y[1];
-                if (float* indL = channel(2 * e)) indL[f] = y[2];
-                if (float* indR = channel(2 * e + 1)) indR[f] = y[3];
+        alignas(16) float in[XVoiceRun::kMaxFrames][RenderRing::kInputs];
+        // The frames of the engines this thread renders itself, collected ahead a run at a time.
+        alignas(16) float own[kMaxEngines][XVoiceRun::kMaxFrames][RenderRing::kOutputs];
+        for (int32_t from = 0; from < frames;) {
+            const int32_t m = std::min(frames - from, XVoiceRun::kMaxFrames);
+            hostInputRun(inputs, from, m, in);
+            for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e)
+                if ((inlined >> e) & 1)
+                    collectOwn(e, in, base + from, m, frames - from, takeOver, deadline, own[e - 1]);
+            for (int32_t k = 0; k < m; ++k) {
+                const int32_t f = from + k;
+                float sumL = 0.0f, sumR = 0.0f;
+                for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
+                    EngineState& st = s.Engine(e);
+                    float y[RenderRing::kOutputs] = {};
+                    if ((inlined >> e) & 1) {
+                        std::memcpy(y, own[e - 1][k], sizeof(y));
+                    } else {
+                        const Collected c =
+                            collect(e, in[k], base + f, frames - f, takeOver, deadline, false, y);
+                        if (c == Collected::Late) st.xruns.fetch_add(1, std::memory_order_relaxed);
+                        // A worker sleeps while its ring is full; it is woken once half the ring is
+                        // taken, a block's frames with the default ring: the other half leaves it a
+                        // block.
+                        if (c == Collected::Frame && st.ring.ready() <= st.ring.frames() / 2) wakeWorker(st);
+                    }
+                    sumL += y[0];
+                    sumR += y[1];
+                    if (float* indL = channel(2 * e)) indL[f] = y[2];
+                    if (float* indR = channel(2 * e + 1)) indR[f] = y[3];
+                }
+                if (mainL) mainL[f] += sumL;
+                if (mainR) mainR[f] += sumR;
             }
-            if (mainL) mainL[f] += sumL;
-            if (mainR) mainR[f] += sumR;
+            from += m;
         }
         for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e)
             if ((inlined >> e) & 1) refill(e, s.Engine(e), deadline, offline);
@@ -644,10 +681,14 @@ struct EngineRenderer {
         for (const auto& queue : st.forwarded)
             if (queue && queue->peekAny()) return 1;
         const int32_t free = std::min(st.ring.freeWorkerSlots(), XVoiceRun::kMaxFrames);
+        // The queue holds its messages in frame order, and those of the free slots' frames went in
+        // before the slots were handed over: the oldest one waiting ends the run.
+        const WorkerMidi* queued = st.midi.peekAny();
+        const int64_t midiAt = queued ? queued->frame : INT64_MAX;
         int32_t n = 1;
         for (int32_t next = slot; n < free; ++n) {
             next = next + 1 == st.ring.frames() ? 0 : next + 1;
-            if (st.ring.slotFrame(next) != frame + n || st.midi.peek(frame + n)) break;
+            if (st.ring.slotFrame(next) != frame + n || frame + n >= midiAt) break;
         }
         return n;
     }
@@ -663,21 +704,33 @@ struct EngineRenderer {
     // n slots from `slot` on as one run, published together. Only the run's last frame may start
     // the rest count: whether the parts rested before it is not known.
     void renderSlots(int e, EngineState& st, int32_t slot, int32_t n) {
-        alignas(16) float in[XVoiceRun::kMaxFrames][RenderRing::kInputs];
+        alignas(16) float copy[XVoiceRun::kMaxFrames][RenderRing::kInputs];
         alignas(16) float y[XVoiceRun::kMaxFrames][4];
+        // The slots' inputs where they lie, gathered only when the run wraps round the ring.
+        const float(*in)[RenderRing::kInputs] = st.ring.inputRows(slot);
         int32_t last = slot;
-        for (int32_t k = 0; k < n; ++k, last = last + 1 == st.ring.frames() ? 0 : last + 1)
-            std::memcpy(in[k], st.ring.inputSlot(last), sizeof(in[k]));
+        if (slot + n > st.ring.frames()) {
+            for (int32_t k = 0; k < n; ++k, last = last + 1 == st.ring.frames() ? 0 : last + 1)
+                std::memcpy(copy[k], st.ring.inputSlot(last), sizeof(copy[k]));
+            in = copy;
+        }
         engineRun(e, in, n, y);
-        EngineOutput routed{};
+        // As route gives each frame, its masks read once for the run: (main left, right,
+        // individual left, right) of (y1, y2, y1, y2).
+        const XPatch& l = *s.Parts[e - 1]->Patch;
+        alignas(16) int32_t mainMask[4], secondMask[4];
+        LoadLanesRelaxed(l.MainMask).Store(mainMask);
+        LoadLanesRelaxed(l.SecondMask).Store(secondMask);
+        alignas(16) const int32_t cells[4] = {mainMask[0], mainMask[1], secondMask[0], secondMask[1]};
+        const M4 routing = M4::Load(cells);
         last = slot;
         for (int32_t k = 0; k < n; ++k) {
-            routed = route(e, F4::Load(y[k]));
-            storeOutput(st, last, routed);
+            (Shuffle<0, 1, 0, 1>(F4::Load(y[k])) & routing).Store(st.ring.outputSlot(last));
             if (k + 1 < n) last = last + 1 == st.ring.frames() ? 0 : last + 1;
         }
+        const float* o = st.ring.outputSlot(last);
         st.restFrames = 0;
-        countRest(e, st, routed);
+        countRest(e, st, EngineOutput{{o[0], o[1]}, {o[2], o[3]}});
         st.ring.publishWorkerSlot(last);
     }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "common/InstallNotes.h"
@@ -675,12 +676,33 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
         const float internalCells[4] = {internalA ? internalA[0] : 0.0f, internalA ? internalA[1] : 0.0f,
                                         internalB ? internalB[0] : 0.0f, internalB ? internalB[1] : 0.0f};
     const F4 internal = F4::Load(internalCells);
-    const bool inputs = hostA >= 0 || hostB >= 0 || internalA || internalB;
     alignas(16) float ext[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // Inputs that are zero over the whole run (no audio coming in, the silence source, a silent
+    // part) add nothing: the frames then take zero without looking.
+    bool inputs = (internal != F4::Zero()).Any();
+    if (!inputs && (hostA >= 0 || hostB >= 0)) {
+        I4 bits = I4::Zero();
+        for (int32_t k = 0; k < frames; ++k) {
+            const float* host = in + k * inStride;
+            bits = bits | AsInt(F4::LoadUnaligned(host)) | AsInt(F4::LoadUnaligned(host + 4));
+        }
+        inputs = !((bits & I4(0x7FFFFFFF)) == I4::Zero()).AllSet();
+        // The cells as the frames would leave them.
+        const float* last = in + (frames - 1) * inStride;
+        if (hostA >= 0) {
+            ext[0] = last[hostA];
+            ext[1] = last[hostA + 1];
+        }
+        if (hostB >= 0) {
+            ext[2] = last[hostB];
+            ext[3] = last[hostB + 1];
+        }
+    }
     const bool stillWithout = p.VoicePlan.StillWithoutVoices;
     const int32_t midiPeriod = LoadRelaxed(r.MidiModPeriod), fxPeriod = LoadRelaxed(r.FxControlPeriod);
     int32_t midiCountdown = r.MidiModCountdown, fxCountdown = r.FxControlCountdown;
     I4 noiseState = I4::Load(r.NoiseState);
+    const int32_t steps = run.Steps;
     for (int32_t k = 0; k < frames; ++k) {
         F4 input = F4::Zero();
         if (inputs) {
@@ -696,7 +718,7 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
             input = F4::Load(ext) + internal;
         }
         input.Store(run.InputVector[k]);
-        still[k] = stillWithout && !(input != F4::Zero()).Any() &&
+        still[k] = stillWithout && !(inputs && (input != F4::Zero()).Any()) &&
                    !(fxBus && (F4::Load(fxBus[k]) != F4::Zero()).Any());
         run.MidiTick[k] = 0;
         if (--midiCountdown <= 0) {
@@ -709,7 +731,9 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
         (noise * filterNoise).Store(run.ScaledNoise[k]);
         fxTick[k] = fxCountdown == 0;
         fxCountdown = fxTick[k] ? fxPeriod : fxCountdown - 1;
-        for (auto& sum : run.Sums[k]) F4::Zero().Store(sum);
+        // The voices add to the steps' sums only.
+        F4::Zero().Store(run.Sums[k][0]);
+        for (int s = 1; s < steps; ++s) F4::Zero().Store(run.Sums[k][s]);
         run.LevelSums[k] = 0.0f;
         run.Sounding[k] = 0;
     }
@@ -749,9 +773,13 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
     const bool perStep = fxPerStep(p);
     static_assert(kFxRunSamples >= 4 * XVoiceRun::kMaxFrames);
     std::atomic_ref<int32_t> quietCell(r.QuietFrames);
+    // The quiet floor, the sign and the infinity, held for the frames' loop.
+    const F4 tailFloor(kTailFloor), infinity(std::numeric_limits<float>::infinity());
+    const M4 magnitude(AsFloat(I4(0x7FFFFFFF)).v);
     for (int32_t from = 0; from < frames;) {
-        int32_t to = from + 1;
-        while (to < frames && !fxTick[to]) ++to;
+        const void* tick =
+            from + 1 < frames ? std::memchr(fxTick + from + 1, 1, size_t(frames - from - 1)) : nullptr;
+        const int32_t to = tick ? int32_t(static_cast<const uint8_t*>(tick) - fxTick) : frames;
         if (fxTick[from]) {
             frameCells(from);
             for (int s = 0; s < 4; ++s) fx.Control[s](fx.State[s], &p);
@@ -781,14 +809,17 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
             }
             if (run.Sounding[k] != 0 || !still[k]) quiet = 0;
             F4 y = frameOut(part, perStep, x + (k - from) * perFrame, run.Steps) - dc;
-            dc = FlushTail(dc + y * dcCoefficient);
-            if (!Finite(y)) {
+            // FlushTail and Finite with their constants held.
+            const F4 next = dc + y * dcCoefficient;
+            dc = next & ((next & magnitude) >= tailFloor);
+            const F4 size = y & magnitude;
+            if (!(size < infinity).AllSet()) {
                 // Silent from here until the control side clears the part (publish).
                 silenced = true;
                 F4::Zero().Store(main[k]);
                 continue;
             }
-            y = FlushTail(y);
+            y = y & (size >= tailFloor);
             if ((y != F4::Zero()).Any())
                 quiet = 0;
             else if (quiet < kSettleFrames)
@@ -801,7 +832,8 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
         quietCell.store(quiet, std::memory_order_relaxed);
         if (live >= 0) {
             frameCells(live);
-            for (int s = 0; s < 4; ++s) F4::Load(run.Sums[live][s]).Store(r.StepSums[s]);
+            for (int s = 0; s < 4; ++s)
+                (s < run.Steps ? F4::Load(run.Sums[live][s]) : F4::Zero()).Store(r.StepSums[s]);
             out.Store(r.Output4);
             F4::Load(main[live]).Store(r.Main);
         }

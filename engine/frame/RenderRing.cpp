@@ -52,6 +52,20 @@ bool RenderRing::collect(const float in[kInputs], int64_t frame, float out[kOutp
     return true;
 }
 
+int32_t RenderRing::collectRun(const float (*in)[kInputs], int64_t frame, int32_t n, float (*out)[kOutputs]) {
+    const int32_t position = audioIndex_.load(std::memory_order_relaxed);
+    int32_t waiting = workerIndex_.load() - position;
+    if (waiting < 0) waiting += 2 * frames_;
+    n = std::min(n, waiting);
+    for (int32_t k = 0, slot = slotOf(position); k < n; ++k, slot = slot + 1 == frames_ ? 0 : slot + 1) {
+        std::memcpy(slots_->input[slot], in[k], sizeof(float) * kInputs);
+        slots_->frame[slot] = frame + k;
+        std::memcpy(out[k], slots_->output[slot], sizeof(float) * kOutputs);
+    }
+    if (n > 0) audioIndex_.store(advance(position, n));
+    return std::max(n, 0);
+}
+
 int32_t RenderRing::ready() const {
     int32_t n = workerIndex_.load() - audioIndex_.load(std::memory_order_relaxed);
     return n < 0 ? n + 2 * frames_ : n;

@@ -37,6 +37,8 @@ public:
     // the last of them publishes all before it.
     int32_t freeWorkerSlots() const;
     const float* inputSlot(int32_t slot) const { return slots_->input[slot]; }
+    // The inputs of the slots from `slot` on, a row each, up to the ring's end.
+    const float (*inputRows(int32_t slot) const)[kInputs] { return &slots_->input[slot]; }
     // The host frame whose inputs the slot holds.
     int64_t slotFrame(int32_t slot) const { return slots_->frame[slot]; }
     float* outputSlot(int32_t slot) { return slots_->output[slot]; }
@@ -47,6 +49,9 @@ public:
     // True when a rendered frame waits; then hands the frame's inputs (of host frame `frame`) in
     // and takes its output.
     bool collect(const float in[kInputs], int64_t frame, float out[kOutputs]);
+    // collect for up to n frames in a row, from host frame `frame` on (in[k], out[k]); the frames
+    // collected, as many as wait.
+    int32_t collectRun(const float (*in)[kInputs], int64_t frame, int32_t n, float (*out)[kOutputs]);
     // Rendered frames that wait to be collected.
     int32_t ready() const;
     // Sleeps until `frames` rendered frames wait (or the ring is full), at most timeoutNs; may

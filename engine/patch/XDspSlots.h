@@ -47,6 +47,10 @@ using XChainPackedRun = int32_t (*)(XVoice* const* voices, int32_t count, XPatch
 // inputs (no audio-rate FM, sync or modulation: the kernel's run checks that).
 using XGeneratorRun = void (*)(XVoice* voice, XPatch* patch, float (*out)[4], int32_t steps);
 
+// A control routine's tick for 1..4 voices of a part that tick in the same frame: the same as the
+// routine on each voice, with the voices whose later lanes nothing hears packed one voice a lane.
+using XGroupControl = void (*)(XVoice* const* voices, int32_t count, XPatch* patch, XSynthGlobals* globals);
+
 // The routines that do nothing: slots hold these rather than null.
 void EmptyVoiceRoutine(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void EmptyFxRoutine(void* state, XPatch* patch);
@@ -135,6 +139,8 @@ struct XVoicePlan {
     // (XVoiceBindings::OpInputsHeld).
     XGeneratorRun OpRun;
     int32_t GeneratorRuns;
+    // The group form of OscControl[0] (the oscillator's control slot), or null.
+    XGroupControl OscControlGroup;
     // Nothing of the part runs without a sounding voice: no idle routine, no effect routine.
     int32_t StillWithoutVoices;
 };

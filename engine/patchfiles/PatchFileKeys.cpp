@@ -390,59 +390,33 @@ constexpr XPatchKey kDirectModLaneKeys[] = {
     N("AmplifierModAmount", CombModAmount),
 };
 
+// The keys of a modulation matrix whose fields start with P up to its fade keys, and from its
+// shape on; D and C: the renumbering of its destinations and of its curve.
+#define MV_MATRIX_HEAD(P, D, C)                                                                              \
+    K(P##Source).With(XRenumber::ModSource), K(P##Dest).With(D), K(P##Dest2).With(D), K(P##Amount2),         \
+        K(P##Curve).With(C), K(P##CurveLimit), K(P##Unipolar), K(P##Min)
+#define MV_MATRIX_TAIL(P) K(P##Shape), K(P##ShapeScale)
 constexpr XPatchKey kModMatrixKeys[] = {
-    K(ModSource).With(XRenumber::ModSource),
-    K(ModDest).With(XRenumber::ModDest),
-    K(ModDest2).With(XRenumber::ModDest),
-    K(ModAmount2),
-    K(ModCurve).With(XRenumber::ModCurve),
-    K(ModCurveLimit),
-    K(ModUnipolar),
-    K(ModMin),
+    MV_MATRIX_HEAD(Mod, XRenumber::ModDest, XRenumber::ModCurve),
     K(ModFadeIn),
-    K(ModShape),
-    K(ModShapeScale),
+    MV_MATRIX_TAIL(Mod),
 };
 
 constexpr XPatchKey kMidiModMatrixKeys[] = {
-    K(MidiModSource).With(XRenumber::ModSource),
-    K(MidiModDest).With(XRenumber::ModDest),
-    K(MidiModDest2).With(XRenumber::ModDest),
-    K(MidiModAmount2),
-    K(MidiModCurve).With(XRenumber::ModCurve),
-    K(MidiModCurveLimit),
-    K(MidiModUnipolar),
-    K(MidiModMin),
+    MV_MATRIX_HEAD(MidiMod, XRenumber::ModDest, XRenumber::ModCurve),
     K(MidiModFadeIn),
-    K(MidiModShape),
-    K(MidiModShapeScale),
+    MV_MATRIX_TAIL(MidiMod),
 };
 
 constexpr XPatchKey kNoteModMatrixKeys[] = {
-    K(NoteModSource).With(XRenumber::ModSource),
-    K(NoteModDest).With(XRenumber::ModDest),
-    K(NoteModDest2).With(XRenumber::ModDest),
-    K(NoteModAmount2),
-    K(NoteModCurve).With(XRenumber::ModCurve),
-    K(NoteModCurveLimit),
-    K(NoteModUnipolar),
-    K(NoteModMin),
-    K(NoteModShape),
-    K(NoteModShapeScale),
+    MV_MATRIX_HEAD(NoteMod, XRenumber::ModDest, XRenumber::ModCurve),
+    MV_MATRIX_TAIL(NoteMod),
 };
 
 constexpr XPatchKey kOffModMatrixKeys[] = {
-    K(OffModSource).With(XRenumber::ModSource),
-    K(OffModDest).With(XRenumber::ModDest),
-    K(OffModDest2).With(XRenumber::ModDest),
-    K(OffModAmount2),
-    K(OffModCurve).With(XRenumber::ModCurve),
-    K(OffModCurveLimit),
-    K(OffModUnipolar),
-    K(OffModMin),
+    MV_MATRIX_HEAD(OffMod, XRenumber::ModDest, XRenumber::ModCurve),
     K(OffModFadeOut),
-    K(OffModShape),
-    K(OffModShapeScale),
+    MV_MATRIX_TAIL(OffMod),
 };
 
 // The keys of the envelope modulation matrix and of its aux twin (A: nothing or Aux).
@@ -452,16 +426,8 @@ constexpr XPatchKey kEnvModMatrixKeys[] = {MV_ENVMOD_KEYS()};
 constexpr XPatchKey kAuxEnvModMatrixKeys[] = {MV_ENVMOD_KEYS(Aux)};
 
 constexpr XPatchKey kFxModMatrixKeys[] = {
-    K(FXModSource).With(XRenumber::ModSource),
-    K(FXModDest).With(XRenumber::FXModDest),
-    K(FXModDest2).With(XRenumber::FXModDest),
-    K(FXModAmount2),
-    K(FXModCurve),
-    K(FXModCurveLimit),
-    K(FXModUnipolar),
-    K(FXModMin),
-    K(FXModShape),
-    K(FXModShapeScale),
+    MV_MATRIX_HEAD(FXMod, XRenumber::FXModDest, XRenumber::None),
+    MV_MATRIX_TAIL(FXMod),
 };
 
 constexpr XPatchKey kEditModMatrixKeys[] = {
@@ -690,6 +656,8 @@ static_assert(sizeof(XPatch::Trimmers) == 16 * kTrimUnit);
 #undef AUX2
 #undef N
 #undef MV_ENVMOD_KEYS
+#undef MV_MATRIX_HEAD
+#undef MV_MATRIX_TAIL
 #undef MV_AVERAGER_KEYS
 #undef MV_ENV_KEYS
 #undef MV_LFO_KEYS

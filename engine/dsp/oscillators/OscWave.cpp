@@ -2,6 +2,8 @@
 // wave position and the table base, and the renders of the Wave, *Wave (new table at the cycle
 // start), [Wave] (blend of neighbouring frames) and Sine/Wave modes as instances of one template
 // over the crossfade, the shaping and the frames read.
+#include <type_traits>
+
 #include "engine/dsp/oscillators/Oscillators.h"
 #include "engine/dsp/stages/OscStages.h"
 #include "engine/dsp/stages/WaveSteps.h"
@@ -291,6 +293,7 @@ void OscWavePwRun(XVoice* vp, XPatch* pp, float (*out)[4], int32_t steps) {
 } // namespace
 
 void InstallWaveRuns() {
+    InstallGroupControl(XRoutine::OscWaveControl, OscWaveControlGroup);
     InstallGeneratorRun(XRoutine::OscWaveRender, OscWaveRun);
     InstallGeneratorRun(XRoutine::OscWavePwRender, OscWavePwRun);
 }
@@ -321,6 +324,186 @@ void OscSineWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
 
 void OscStarSineWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
     WaveStep<false, Shaping::OneRead, WaveFrames::Latched>(*v, *p);
+}
+
+} // namespace mv
+
+namespace mv {
+namespace {
+
+using namespace osc;
+
+// Lane 0 of a voice field from each of up to four voices, one voice per lane; lanes past `n` repeat
+// the first voice (their results are dropped).
+template <class Get>
+[[gnu::always_inline]] inline F4 FirstLanes(XVoice* const* v, int n, Get get) {
+    const auto at = [&](int i) { return get(*v[i < n ? i : 0])[0]; };
+    return F4(at(0), at(1), at(2), at(3));
+}
+template <class Get>
+[[gnu::always_inline]] inline I4 FirstIntLanes(XVoice* const* v, int n, Get get) {
+    const auto at = [&](int i) { return int32_t(get(*v[i < n ? i : 0])[0]); };
+    return I4(at(0), at(1), at(2), at(3));
+}
+// Lane i back to lane 0 of voice i.
+template <class T, class Get>
+[[gnu::always_inline]] inline void ToFirstLanes(XVoice* const* v, int n, T x, Get get) {
+    alignas(16) std::remove_reference_t<decltype(get(*v[0])[0])> lanes[4];
+    x.Store(lanes);
+    for (int i = 0; i < n; ++i) get(*v[i])[0] = lanes[i];
+}
+
+// The patch's and the preparation's lane-0 values in every lane.
+inline F4 Cell0(const float* cells) {
+    return Broadcast0(LoadLanesRelaxed(cells));
+}
+inline I4 IntCell0(const int32_t* cells) {
+    return I4(LoadRelaxed(cells[0]));
+}
+inline F4 Derived0(const float* lanes) {
+    return F4(lanes[0]);
+}
+inline I4 IntDerived0(const int32_t* lanes) {
+    return I4(lanes[0]);
+}
+
+} // namespace
+
+// OscWaveControl's lane 0 for up to four voices at once, lane n of each vector the first lane of
+// voice n: the same operations in the same order, so each voice's first lane gets the bits its own
+// control step gives it. Lanes past the first are left as they were: the caller runs this only
+// where nothing hears them (OscWavePackedFits).
+void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
+    XPatch& p = *pp;
+    const XPatchDerived& d = p.Derived;
+    XVoice* const* v = voices;
+
+    // Drift (DriftOffset).
+    const I4 state = XorShiftLanes(FirstIntLanes(
+        v, n, [](XVoice & x) -> auto& { return x.Bind.DriftState[0]; }));
+    F4 thermal = FirstLanes(
+        v, n, [](XVoice & x) -> auto& { return x.Osc.Thermal; });
+    thermal = thermal + (UniformOfState(state) - thermal) * Clamp(Cell0(p.OscThermalShape), 0.0f, 1.0f);
+    const F4 drift = FirstLanes(
+                         v, n, [](XVoice & x) -> auto& { return x.Osc.Drift; }) *
+                         Clamp(Cell0(p.OscDriftShape), -0.9999999f, 0.9999999f) +
+                     thermal;
+    const F4 driftOffset = drift * Cell0(p.OscDrift);
+
+    // The frequency (ControlFrequency).
+    const F4 pitchOffset = FirstLanes(
+        v, n, [](XVoice & x) -> auto& { return x.PitchOffset; });
+    const F4 detune = FirstLanes(
+        v, n, [](XVoice & x) -> auto& { return x.DetuneRatio; });
+    const F4 x = FirstLanes(
+                     v, n, [](XVoice & y) -> auto& { return y.Osc.PitchMod; }) +
+                 pitchOffset;
+    const I4 expBits = IntCell0(p.OscPitchExp);
+    const F4 exponent = Select(expBits == I4(1), F4(1.0f), AsFloat(expBits));
+    const F4 e = PitchCurve(x, exponent, Derived0(d.OscPitchExpCorrection));
+    const F4 base = FirstLanes(
+        v, n, [](XVoice & y) -> auto& { return y.Osc.BaseFrequency; });
+    const F4 f =
+        ((base * Derived0(d.OscRangeRel) + Derived0(d.OscRangeAbs)) * e + base + driftOffset) * detune;
+
+    // The increments (StoreIncrementsAt).
+    const F4 phasePerHz = Derived0(d.PhasePerHz);
+    const I4 increment = TruncToInt(f * phasePerHz) & IntCell0(p.OscPhaseLocked);
+    const F4 sync = Max(Cell0(p.OscSync) + FirstLanes(
+                                               v, n, [](XVoice & y) -> auto& { return y.Osc.SyncMod; }),
+                        F4::Zero());
+    const F4 step = FirstLanes(
+                        v, n, [](XVoice & y) -> auto& { return y.Osc.TrackedFrequency; }) *
+                    (F4(1.0f) + pitchOffset) * detune * phasePerHz * sync;
+    const I4 syncIncrement = ShiftRightLogical(
+        TruncToInt(step) + FirstIntLanes(
+                               v, n, [](XVoice & y) -> auto& { return y.Osc.SyncMasterIncrement; }),
+        1);
+
+    // The band-limit level (LevelAt).
+    const I4 low = IntDerived0(d.OscLowLevel);
+    const I4 high = IntDerived0(d.OscHighLevel);
+    const F4 fit = Abs(Derived0(d.OscHarmonicLimit) * ReciprocalOrZero(f));
+    const F4 held = Min(Max(fit, ToFloat(low)), ToFloat(high));
+    const I4 level = Min(Max(TruncToInt(held), low), high);
+
+    // The wave position (PositionOf, modulated) and its frame (FrameOf).
+    F4 wx = Cell0(p.OscWavePos) + FirstLanes(
+                                      v, n, [](XVoice & y) -> auto& { return y.Osc.WavePosMod; });
+    const M4 fold = ~M4(IntDerived0(d.OscFoldMask)) & (Abs(wx) >= F4(1.0f));
+    wx = Select(fold, TruncFloat(wx) - wx + OrSign(F4(1.0f), wx), wx);
+    const F4 index = Derived0(d.OscFrame) + FirstLanes(
+                                                v, n, [](XVoice & y) -> auto& { return y.Osc.WaveIndexMod; });
+    const F4 frames = ToFloat(IntDerived0(d.OscFrameCount));
+    F4 pos = wx * (frames - F4(1.0f)) + index;
+    pos = Min(Abs(Max(pos, Derived0(d.OscFrameMin))), Derived0(d.OscFrameMax));
+    pos = pos - TruncFloat(pos * Derived0(d.OscFrameInverse)) * frames;
+    const I4 frame = Min(Max(TruncToInt(pos), I4::Zero()), IntDerived0(d.OscLastFrame));
+
+    // The table base (BaseOf) and the crossfade on a change (NewTableBase).
+    I4 tableBase = I4::Zero();
+    if (TablesPresent()) {
+        alignas(16) int32_t l[4], w[4], b[4];
+        level.Store(l);
+        frame.Store(w);
+        for (int k = 0; k < 4; ++k) {
+            const XVoice& y = *v[k < n ? k : 0];
+            b[k] = int32_t(int64_t(y.Bind.OscTableOrigin[0]) + int64_t(l[k]) * d.OscLevelStride[0] +
+                           int64_t(w[k]) * d.OscFrameStride[0]);
+        }
+        tableBase = I4::Load(b);
+    }
+    const I4 current = FirstIntLanes(
+        v, n, [](XVoice & y) -> auto& { return y.Bind.OscTableBase; });
+    const M4 changed = ~(tableBase == current);
+    const I4 previous = Select(changed, current,
+                               FirstIntLanes(
+                                   v, n, [](XVoice & y) -> auto& { return y.Bind.OscPreviousBase; }));
+    const F4 crossfade = Select(changed, Derived0(d.CrossfadeRestart),
+                                FirstLanes(
+                                    v, n, [](XVoice & y) -> auto& { return y.Osc.CrossfadePosition; }));
+
+    ToFirstLanes(
+        v, n, state, [](XVoice & y) -> auto& { return y.Bind.DriftState[0]; });
+    ToFirstLanes(
+        v, n, thermal, [](XVoice & y) -> auto& { return y.Osc.Thermal; });
+    ToFirstLanes(
+        v, n, drift, [](XVoice & y) -> auto& { return y.Osc.Drift; });
+    ToFirstLanes(
+        v, n, increment, [](XVoice & y) -> auto& { return y.OscIncrement; });
+    ToFirstLanes(
+        v, n, syncIncrement, [](XVoice & y) -> auto& { return y.Osc.SyncIncrement; });
+    ToFirstLanes(
+        v, n, previous, [](XVoice & y) -> auto& { return y.Bind.OscPreviousBase; });
+    ToFirstLanes(
+        v, n, crossfade, [](XVoice & y) -> auto& { return y.Osc.CrossfadePosition; });
+    ToFirstLanes(
+        v, n, tableBase, [](XVoice & y) -> auto& { return y.Bind.OscTableBase; });
+}
+
+// Whether nothing hears the oscillator's lanes past the first whatever their control step leaves
+// there: the mixer mutes them and no other stage takes them (ring modulation, operators, mixer
+// modes, sync to or from them); nor does a source read the generators' states.
+bool OscWavePackedFits(const XVoice& v, const XPatch& p) {
+    const XPatchDerived& d = p.Derived;
+    const I4 mute = LoadLanesRelaxed(p.OscMute);
+    return (M4(mute == I4::Zero()).Lanes() & 0xE) == 0xE && LoadRelaxed(p.RingModMode) == 0 &&
+           LoadRelaxed(p.OperatorMode) == 0 && LoadRelaxed(p.MixerMode) == 0 && !d.OscSyncUsed &&
+           !d.AuxOscSyncUsed && (v.Bind.ReadMarks & kReadsRunState) == 0;
+}
+
+// OscWaveControl on each voice, those that OscWavePackedFits packed.
+void OscWaveControlGroup(XVoice* const* voices, int32_t count, XPatch* patch, XSynthGlobals* globals) {
+    XVoice* packed[4];
+    int n = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (n < 4 && OscWavePackedFits(*voices[i], *patch))
+            packed[n++] = voices[i];
+        else
+            OscWaveControl(voices[i], patch, globals);
+    }
+    if (n == 1) OscWaveControl(packed[0], patch, globals);
+    if (n > 1) OscWaveControlPacked(packed, n, patch);
 }
 
 } // namespace mv

@@ -58,6 +58,11 @@ void AuxOscSawLinkPwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals)
 void AuxOscTriangleLinkControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscTriangleLinkRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscSawWaveControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
+// OscWaveControl for voices that tick together: lane 0 of up to four voices in one pass where
+// nothing hears their later lanes (OscWavePackedFits), which keep what they held.
+bool OscWavePackedFits(const XVoice& voice, const XPatch& patch);
+void OscWaveControlPacked(XVoice* const* voices, int count, XPatch* patch);
+void OscWaveControlGroup(XVoice* const* voices, int32_t count, XPatch* patch, XSynthGlobals* globals);
 void AuxOscSawWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscSawWavePwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 

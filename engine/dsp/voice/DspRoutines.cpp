@@ -71,6 +71,7 @@ void ResetTable(XRoutineTable& t) {
     t.ChainCount = 0;
     t.KernelRunCount = 0;
     t.GeneratorRunCount = 0;
+    t.GroupControlCount = 0;
     for (int i = 0; i < kRoutineCount; ++i) t.Voice[i] = Builtin(XRoutine(i));
     for (XFxRoutine& r : t.Fx) r = PendingEffect;
     t.Ops[0] = EmptyModifierOp;
@@ -259,6 +260,26 @@ void InstallFxRoutine(XFxRoutineId id, XFxRoutine routine, const char* name) {
 void InstallModifierOp(int32_t operation, XModifierOp op) {
     if (operation <= 0 || operation >= kModifierOpCount) return; // None stays None
     registry().Ops[operation] = op ? op : PendingModifierOp;
+}
+
+void InstallGroupControl(XRoutine control, XGroupControl group) {
+    XRoutineTable& r = registry();
+    for (int i = 0; i < r.GroupControlCount; ++i)
+        if (r.GroupControls[i].Control == control) {
+            r.GroupControls[i].Group = group;
+            return;
+        }
+    if (r.GroupControlCount < XRoutineTable::kMaxGroupControls)
+        r.GroupControls[r.GroupControlCount++] = {control, group};
+}
+
+XGroupControl GroupControlFor(XVoiceRoutine control) {
+    const XRoutineTable& r = registry();
+    for (int i = 0; control && i < r.GroupControlCount; ++i) {
+        const XRoutine id = r.GroupControls[i].Control;
+        if (control == r.Voice[int(id)] && control != Placeholder(id)) return r.GroupControls[i].Group;
+    }
+    return nullptr;
 }
 
 void ResetRoutines() {

@@ -86,6 +86,10 @@ XChainPackedRun KernelPackedRunFor(XVoiceRoutine kernel);
 void InstallGeneratorRun(XRoutine render, XGeneratorRun run);
 // The run form installed for this render routine (installed, not a placeholder), or null.
 XGeneratorRun GeneratorRunFor(XVoiceRoutine render);
+// A control routine's group form (XGroupControl).
+void InstallGroupControl(XRoutine control, XGroupControl group);
+// The group form installed for this control routine (installed, not a placeholder), or null.
+XGroupControl GroupControlFor(XVoiceRoutine control);
 // Puts every name back to its placeholder and forgets the chain steps (tests).
 void ResetRoutines();
 
@@ -110,6 +114,11 @@ struct XRoutineTable {
         XGeneratorRun Run;
     };
     static constexpr int kMaxGeneratorRuns = 16;
+    struct GroupControl {
+        XRoutine Control;
+        XGroupControl Group;
+    };
+    static constexpr int kMaxGroupControls = 8;
 
     XVoiceRoutine Voice[kRoutineCount];
     XFxRoutine Fx[kFxRoutineCount];
@@ -120,6 +129,8 @@ struct XRoutineTable {
     int KernelRunCount;
     GeneratorRun GeneratorRuns[kMaxGeneratorRuns];
     int GeneratorRunCount;
+    GroupControl GroupControls[kMaxGroupControls];
+    int GroupControlCount;
 };
 // A copy of the table as installed now (reading it notes no placeholder), and putting such a copy
 // back: whoever installs routines of its own for a while restores the process's afterwards.

@@ -50,6 +50,16 @@ void ControlStages(XVoice& v, XPatch& p, XSynthGlobals* g) {
     ControlTail(v, p, g);
 }
 
+// The same with the oscillator slot (OscControl[0]) left to the caller's group tick (the slots
+// after it read nothing it writes where the group form packs).
+void ControlStagesButOscillator(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    const XVoicePlan& plan = p.VoicePlan;
+    ControlHead(v, p, g);
+    F4(v.Pitch).Store(v.PitchOffset);
+    RunAll(plan.OscControl + 1, plan.OscControlCount - 1, v, p, g);
+    ControlTail(v, p, g);
+}
+
 void SumOscillators(XVoice& v, XPatch& p, XSynthGlobals* g);
 
 // The generators: the oscillators' sum with the sample oscillator in its lanes, then the aux
@@ -188,8 +198,9 @@ namespace {
 
 // What a sounding frame does before its steps: a pending binding, then the control tick when it
 // falls on the frame.
+// With `deferred`, a control tick leaves the oscillator slot to the group and says so there.
 template <bool Held>
-inline void FrameTicks(XVoice& v, XPatch& p, XSynthGlobals* g) {
+inline void FrameTicks(XVoice& v, XPatch& p, XSynthGlobals* g, bool* deferred = nullptr) {
     // A preparation changed the part's ids: the voice takes its new bindings before it renders.
     if (std::atomic_ref<int32_t>(v.Bind.Rebind).load(std::memory_order_acquire) != 0 &&
         TakePendingBinding(v, p, g)) {
@@ -199,7 +210,12 @@ inline void FrameTicks(XVoice& v, XPatch& p, XSynthGlobals* g) {
         if constexpr (Held) RetakeHeldTerms(v, p);
     }
     if (v.ControlCountdown != 0 && --v.ControlCountdown == 0) {
-        ControlStages(v, p, g);
+        if (deferred) {
+            ControlStagesButOscillator(v, p, g);
+            *deferred = true;
+        } else {
+            ControlStages(v, p, g);
+        }
         // A negative rate ticks no more than 0 does, as the preparation reads it; counting down
         // from it would overflow.
         v.ControlCountdown = std::max(LoadRelaxed(p.ControlRate), 0);
@@ -290,7 +306,8 @@ uint64_t MidiTickBits(const XVoiceRun& run) {
 // Frame k of the voice up to its steps: the idle routine while it is free (false), else the
 // sounding count, the MIDI tick when one falls there, the part cells and the frame's ticks.
 template <bool Held>
-inline bool FrameHead(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, int32_t k) {
+inline bool FrameHead(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, int32_t k,
+                      bool* deferred = nullptr) {
     if (VoiceIsFree(v)) {
         if (const XVoiceRoutine idle = p.VoicePlan.Idle) idle(&v, &p, g);
         return false;
@@ -302,7 +319,7 @@ inline bool FrameHead(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, in
         if constexpr (Held) RetakeHeldTerms(v, p);
     }
     StoreFrameCells(p, run, k);
-    FrameTicks<Held>(v, p, g);
+    FrameTicks<Held>(v, p, g, deferred);
     return true;
 }
 
@@ -383,10 +400,17 @@ void RunFrameGroup(XVoice* const* voices, int n, XPatch& p, XSynthGlobals* g, XV
         XVoice* sounding[4];
         int count = 0;
         bool sounds[4];
+        // The voices that tick here run the oscillator slot together, after their other stages.
+        XVoice* ticking[4];
+        int ticks = 0;
         for (int i = 0; i < n; ++i) {
-            sounds[i] = at[i] == k && FrameHead<true>(*voices[i], p, g, run, k);
+            bool deferred = false;
+            sounds[i] = at[i] == k &&
+                        FrameHead<true>(*voices[i], p, g, run, k, plan.OscControlGroup ? &deferred : nullptr);
             if (sounds[i]) sounding[count++] = voices[i];
+            if (deferred) ticking[ticks++] = voices[i];
         }
+        if (ticks) plan.OscControlGroup(ticking, ticks, &p, g);
         if (count >= 2 && plan.ChainPackedRun) {
             const int32_t done = GroupStretch(plan, true, sounding, count, p, g, run, midiTicks, k, frames);
             if (done > 0) {
@@ -587,6 +611,7 @@ void BuildVoicePlan(XPatch& p) {
     plan.OscRun = GeneratorRunFor(plan.OscRender);
     plan.AuxOscRun = GeneratorRunFor(used(s.AuxOscRender));
     plan.OpRun = GeneratorRunFor(used(s.OpRender));
+    plan.OscControlGroup = used(s.OscControl) ? GroupControlFor(s.OscControl) : nullptr;
     plan.GeneratorRuns = !plan.SampleOscRender && (!used(s.OpRender) || plan.OpRun) &&
                          (!plan.OscRender || plan.OscRun) && (!used(s.AuxOscRender) || plan.AuxOscRun);
     plan.ChainPairRun = plan.ChainRun ? ChainPairRunFor(plan.Chain) : nullptr;

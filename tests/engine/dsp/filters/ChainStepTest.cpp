@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -158,13 +159,14 @@ public:
 
     // Voices on `notes` in the part's slots 0, 1, ... (the voice loop renders the last first), each
     // with its own control countdown so that their ticks fall on different frames.
-    void StartVoices(const std::vector<int>& notes) {
+    // `velocities` (else 100 each) in the order of the notes.
+    void StartVoices(const std::vector<int>& notes, const std::vector<int>& velocities = {}) {
         Start(notes.front());
         voices_.clear();
         for (size_t i = 0; i < notes.size(); ++i) {
             voices_.push_back(std::make_unique<TestVoice>(p()));
             XVoice& v = voices_.back()->v();
-            VoiceNoteOn(v, notes[i], 100);
+            VoiceNoteOn(v, notes[i], i < velocities.size() ? velocities[i] : 100);
             for (int32_t& lane : v.UnisonMask) lane = -1;
             v.ControlCountdown = p().ControlRate > 0 ? 1 + int32_t(3 * i) % p().ControlRate : 0;
             p().BoundVoices[i] = &v;
@@ -1019,6 +1021,202 @@ TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
         const float tolerance = c.LaterNoise == 0.0f ? 0.0f : 2e-7f;
         ExpectSameRenders(packed, alone, "alone", tolerance);
         ExpectSameRenders(packed, frames, "frames", tolerance);
+    }
+}
+
+// Voices of a group that tick in the same frame take the oscillator's control step together, one
+// voice a lane, where nothing hears their later lanes. Each voice's first lane must come out as its
+// own step leaves it, bit for bit, and its later lanes as they were.
+TEST(ChainStep, PackedOscillatorTickGivesEachVoiceItsOwnFirstLane) {
+    ChainRig rig;
+    StartChainVoices(rig,
+                     [](XPatch& p) {
+                         FirstLaneOnly(p);
+                         p.OscMode =
+                             2; // crossfading wave: the table base and crossfade move with the position
+                         for (int l = 0; l < 4; ++l) p.OscDrift[l] = 0.2f;
+                     },
+                     16, {40, 52, 64, 76});
+    // Each voice somewhere else: pitch and wave modulation, sync, states and table bases.
+    for (size_t i = 0; i < 4; ++i) {
+        XVoice& v = rig.voice(i);
+        for (int l = 0; l < 4; ++l) {
+            v.Osc.PitchMod[l] = 0.01f * float(i + 1) - 0.02f * float(l);
+            v.Osc.WavePosMod[l] = 0.3f * float(i) + 0.05f * float(l);
+            v.Osc.WaveIndexMod[l] = float(i % 2);
+            v.Osc.SyncMod[l] = 0.5f * float(i);
+            v.Osc.Thermal[l] = 0.1f * float(i + l);
+            v.Bind.OscTableBase[l] += int32_t(i % 2);
+        }
+        v.PitchOffset[0] = 0.03f * float(i);
+    }
+    std::vector<std::unique_ptr<TestVoice>> alone;
+    for (size_t i = 0; i < 4; ++i) {
+        alone.push_back(std::make_unique<TestVoice>(rig.p()));
+        std::memcpy(static_cast<void*>(&alone.back()->v()), static_cast<const void*>(&rig.voice(i)),
+                    sizeof(XVoice));
+    }
+    for (int n = 2; n <= 4; ++n) {
+        SCOPED_TRACE(testing::Message() << n << " voices");
+        std::vector<std::vector<unsigned char>> before;
+        XVoice* group[4];
+        for (int i = 0; i < n; ++i) {
+            XVoice& v = rig.voice(size_t(i));
+            std::memcpy(static_cast<void*>(&alone[size_t(i)]->v()), static_cast<const void*>(&v),
+                        sizeof(XVoice));
+            group[i] = &v;
+            ASSERT_TRUE(OscWavePackedFits(v, rig.p()));
+        }
+        OscWaveControlPacked(group, n, &rig.p());
+        for (int i = 0; i < n; ++i) {
+            XVoice& own = alone[size_t(i)]->v();
+            const XVoice& packed = rig.voice(size_t(i));
+            // What the voice's later lanes held before the packed step.
+            alignas(16) int32_t later[4];
+            I4::Load(own.OscIncrement).Store(later);
+            OscWaveControl(&own, &rig.p(), nullptr);
+            struct Field {
+                const char* Name;
+                const void* Own;
+                const void* Packed;
+            };
+            const Field fields[] = {
+                {"increment", own.OscIncrement, packed.OscIncrement},
+                {"sync increment", own.Osc.SyncIncrement, packed.Osc.SyncIncrement},
+                {"drift state", own.Bind.DriftState[0], packed.Bind.DriftState[0]},
+                {"thermal", own.Osc.Thermal, packed.Osc.Thermal},
+                {"drift", own.Osc.Drift, packed.Osc.Drift},
+                {"table base", own.Bind.OscTableBase, packed.Bind.OscTableBase},
+                {"previous base", own.Bind.OscPreviousBase, packed.Bind.OscPreviousBase},
+                {"crossfade", own.Osc.CrossfadePosition, packed.Osc.CrossfadePosition},
+            };
+            for (const Field& f : fields)
+                EXPECT_EQ(std::memcmp(f.Own, f.Packed, 4), 0) << "voice " << i << ": " << f.Name;
+            EXPECT_EQ(std::memcmp(later + 1, packed.OscIncrement + 1, 12), 0)
+                << "voice " << i << ": the packed step moved the later lanes";
+        }
+    }
+}
+
+// The oscillator slot's group form counted around the installed one: the voices it packed.
+XGroupControl countedGroup = nullptr;
+int64_t packedTicks = 0;
+void CountingGroup(XVoice* const* voices, int32_t n, XPatch* p, XSynthGlobals* g) {
+    for (int32_t i = 0; n > 1 && i < n; ++i) packedTicks += OscWavePackedFits(*voices[i], *p) ? 1 : 0;
+    countedGroup(voices, n, p, g);
+}
+
+// The part's voice loop with the voices' ticks falling together plays what each voice's own ticks
+// play: envelopes in their stages, LFOs routed and not, velocity and key tracking that differ per
+// voice, drift and the wave position moving the tables.
+TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
+    namespace src = ids::source;
+    namespace dst = ids::dest;
+    // Row group `g` of the modulation matrix: `source` to `dest` on its first route.
+    const auto route = [](XPatch& p, int g, int32_t source, int32_t dest, float amount) {
+        p.ModSource[g][0] = source;
+        p.ModDest[g][0] = dest;
+        p.ModAmount[g][0] = amount;
+    };
+    struct Case {
+        const char* What;
+        std::function<void(XPatch&)> Set;
+        std::vector<int> Velocities;
+        int32_t ControlRate;
+        bool Aligned; // every voice ticks in the same frames (else one in two)
+        bool Packed;  // the group form packs voices
+    };
+    const Case cases[] = {
+        {"no modulation, an LFO nobody reads", FirstLaneOnly, {}, 16, true, true},
+        {"envelope to pitch through its stages",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             route(p, 0, src::Env, dst::OscPitch, 0.5f);
+             p.EnvLevel[1][0] = 0.2f;
+         },
+         {},
+         7,
+         true,
+         true},
+        {"LFO to pitch and wave position",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             p.OscMode = 2;
+             route(p, 0, src::LFO, dst::OscPitch, 0.3f);
+             route(p, 1, src::LFO, dst::OscWavePos, 0.8f);
+         },
+         {},
+         9,
+         true,
+         true},
+        {"velocity and key tracking differ per voice",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             p.OscMode = 2;
+             route(p, 0, src::Velocity, dst::OscPitch, 0.4f);
+             route(p, 1, src::KeyFollow, dst::OscWavePos, 1.0f);
+         },
+         {30, 70, 100, 127},
+         16,
+         true,
+         true},
+        {"drift and an exponential pitch curve",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             for (int l = 0; l < 4; ++l) {
+                 p.OscDrift[l] = 0.3f;
+                 p.OscPitchExp[l] = std::bit_cast<int32_t>(0.70710677f);
+             }
+             route(p, 0, src::LFO, dst::OscPitch, 2.0f);
+         },
+         {},
+         11,
+         true,
+         true},
+        {"ticks in two frames", FirstLaneOnly, {}, 16, false, true},
+        {"later lanes sound", Neutral, {}, 16, true, false},
+        {"a row reads the oscillators",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             p.ModSource[1][0] = 513;
+             p.ModDest[1][0] = 621;
+         },
+         {},
+         16,
+         true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ChainRig rig;
+        rig.p().OscMode = 1;
+        rig.p().AuxOscMode = 2;
+        rig.p().ControlRate = c.ControlRate;
+        c.Set(rig.p());
+        const std::vector<int> notes = {40, 47, 55, 62, 69, 76};
+        rig.StartVoices(notes, c.Velocities);
+        for (size_t i = 0; i < notes.size(); ++i) {
+            RestLaterLanes(rig.voice(i));
+            rig.voice(i).ControlCountdown = c.Aligned || i % 2 == 0 ? 3 : 6;
+        }
+        ASSERT_NE(rig.p().VoicePlan.OscControlGroup, nullptr) << "the plan does not take the group form";
+        countedGroup = rig.p().VoicePlan.OscControlGroup;
+        rig.p().VoicePlan.OscControlGroup = CountingGroup;
+        packedTicks = 0;
+        using Loop = ChainRig::Loop;
+        const std::vector<float> packed = rig.RenderPartRuns(30, 1, Loop::Packed, NudgeVolume, 0.0f, true);
+        if (c.Packed)
+            EXPECT_GT(packedTicks, int64_t(notes.size()) * 30 * 64 / c.ControlRate / 2)
+                << "too few voices ticked packed";
+        else
+            EXPECT_EQ(packedTicks, 0) << "voices ticked packed whose later lanes may be heard";
+        const std::vector<float> alone = rig.RenderPartRuns(30, 1, Loop::Alone, NudgeVolume, 0.0f, true);
+        const std::vector<float> frames = rig.RenderPartRuns(30, 1, Loop::Frames, NudgeVolume, 0.0f, true);
+        double peak = 0.0;
+        for (float x : frames) peak = std::max(peak, double(std::fabs(x)));
+        EXPECT_GT(peak, 1e-3) << "the voices are silent: nothing compared";
+        ExpectSameRenders(packed, alone, "alone", 0.0f);
+        ExpectSameRenders(packed, frames, "frames", 0.0f);
     }
 }
 
