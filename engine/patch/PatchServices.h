@@ -22,6 +22,8 @@ struct XPatchServices {
     void (*ReleaseSample)(XPatch& patch, int lane);
     // Frees the four effect objects of the record and clears their links.
     void (*ReleaseEffects)(XPatch& patch);
+    // The effects' own derived values (the preparation's step after the lanes).
+    void (*DeriveEffects)(XPatch& patch);
     // Fits the effect chain to the prepared values (the preparation's last effect step).
     void (*FitEffects)(XPatch& patch);
     // Creates (or, with recreate or when they were sized for another effect rate, builds anew)
@@ -43,6 +45,7 @@ struct XPatchServiceNotes {
     XInstallNote PreparePatch{"PatchServices", "PreparePatch"};
     XInstallNote ReleaseSample{"PatchServices", "ReleaseSample"};
     XInstallNote ReleaseEffects{"PatchServices", "ReleaseEffects"};
+    XInstallNote DeriveEffects{"PatchServices", "DeriveEffects"};
     XInstallNote FitEffects{"PatchServices", "FitEffects"};
     XInstallNote CreateEffects{"PatchServices", "CreateEffects"};
     XInstallNote ClearEffects{"PatchServices", "ClearEffects"};

@@ -69,10 +69,11 @@ XPatchServiceNotes& PatchServiceNotes() {
 void ListMissingPatchServices(std::vector<std::string>& missing) {
     const XPatchServices& s = services;
     XPatchServiceNotes& n = serviceNotes;
-    static_assert(sizeof(XPatchServices) == 8 * sizeof(void (*)()), "every entry is listed below");
+    static_assert(sizeof(XPatchServices) == 9 * sizeof(void (*)()), "every entry is listed below");
     ListIfMissing(s.PreparePatch != nullptr, n.PreparePatch, missing);
     ListIfMissing(s.ReleaseSample != nullptr, n.ReleaseSample, missing);
     ListIfMissing(s.ReleaseEffects != nullptr, n.ReleaseEffects, missing);
+    ListIfMissing(s.DeriveEffects != nullptr, n.DeriveEffects, missing);
     ListIfMissing(s.FitEffects != nullptr, n.FitEffects, missing);
     ListIfMissing(s.CreateEffects != nullptr, n.CreateEffects, missing);
     ListIfMissing(s.ClearEffects != nullptr, n.ClearEffects, missing);

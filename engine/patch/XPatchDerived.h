@@ -279,7 +279,6 @@ struct alignas(16) XPatchDerived {
     alignas(16) int32_t LagCurveMask[4];
     alignas(16) int32_t LfoShapeMask[4];
     alignas(16) int32_t AuxLfoShapeMask[4];
-    alignas(16) int32_t PhaserShapeMask[4];
     alignas(16) int32_t ChorusShapeMask1[2][4];
     alignas(16) int32_t ChorusShapeMask2[2][4];
     alignas(16) int32_t AuxFilterFeedback12CurveMask[4];
@@ -301,10 +300,8 @@ struct alignas(16) XPatchDerived {
     alignas(16) float PartLevelLanes[4];
     alignas(16) float ExtInputMixLanes[4];
     alignas(16) float DelayMatrix[4][4]; // the delay's mixing matrix, row-major
-    // The effect matrix: part-level routes, and the phaser LFO shapes.
+    // The effect matrix: part-level routes.
     XRouteGroup FxRoute;
-    alignas(16) int32_t PhaserShapeBase[4];
-    alignas(16) float PhaserShapeSize[4];
     // Activity flags.
     int32_t LagActive, SampleHoldActive, PostFilterInputActive, SyncModActive, TransModActive, AveragerActive,
         AuxAveragerActive, EnvModActive, AuxEnvModActive, FxModActive, LimiterActive;

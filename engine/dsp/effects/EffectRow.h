@@ -108,6 +108,10 @@ struct XEffectRow {
     // MIDI start, continue or measure (SyncEvent): its LFO lanes that do not keep their phase on that
     // event restart. Null: it has no LFO that follows realtime sync. Runs on the rendering thread.
     void (*SyncRestart)(XPatch& p, int32_t event);
+    // Its derived cells from the patch (relaxed stores from relaxed reads), whether its object
+    // exists or not: the preparation runs it after the lanes, its edits for the cells they feed.
+    // Null: it derives nothing.
+    void (*Derive)(XPatch& p);
     // Its Wet cells copied into their mirrors when the shared Wet control of the effect pages
     // writes them; null where the effect's wet has a hook of its own.
     void (*MirrorWet)(XPatch& p);

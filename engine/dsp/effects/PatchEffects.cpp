@@ -114,6 +114,11 @@ void TakeEffectLines(XPatch& p) {
         if (row->Exists(p) && !row->LinesFit(p)) row->TakeLines(p);
 }
 
+void DerivePatchEffects(XPatch& p) {
+    for (const XEffectRow* row : EffectRows())
+        if (row->Derive) row->Derive(p);
+}
+
 void FitPatchEffects(XPatch& p) {
     if (!EveryEffectExists(p) || EffectLinesTaken(p)) return;
     if (EveryEffectBuiltFor(p, fx::EffectRate(p))) {

@@ -18,6 +18,8 @@ void CreatePatchEffects(XPatch& patch, bool recreate);
 bool EffectsBuiltForRate(const XPatch& patch);
 // Re-creates the effect objects when their lines are shorter than the part's effect rate now asks
 // for (the rate rose through an oversampling or undersampling edit); otherwise leaves them.
+// The rows' derived cells (XEffectRow::Derive).
+void DerivePatchEffects(XPatch& p);
 void FitPatchEffects(XPatch& p);
 // Effects take their lines when they are switched on (a wet level not 0), not before: true when
 // every effect that is on holds its lines; TakeEffectLines takes the missing ones (the part locked,

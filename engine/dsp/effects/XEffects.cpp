@@ -28,6 +28,7 @@ void InstallEffects() {
     // The patch model and the preparation reach the effect chain through these entries.
     XPatchServices services = PatchServices();
     services.ReleaseEffects = ReleasePatchEffects;
+    services.DeriveEffects = DerivePatchEffects;
     services.FitEffects = FitPatchEffects;
     services.CreateEffects = CreatePatchEffects;
     services.ClearEffects = ClearPatchEffects;

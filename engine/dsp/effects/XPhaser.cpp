@@ -7,7 +7,7 @@
 #include "engine/dsp/effects/EffectLanes.h"
 #include "engine/dsp/effects/EffectTable.h"
 #include "engine/dsp/effects/XEffects.h"
-#include "engine/dsp/prepare/DerivedValues.h"
+#include "engine/dsp/prepare/ModulationRates.h"
 #include "engine/dsp/voice/PartVoicing.h"
 
 namespace mv {
@@ -316,8 +316,11 @@ XFxStageChoice ChoosePhaser(const XPatch& p, const bool (&on)[kFxStages], XFxCha
     return stage;
 }
 
+// The LFO steps of the four lanes (the rate, or its inverse while clocked).
 void DeriveRates(XPatch& p) {
-    for (int l = 0; l < 4; ++l) DerivePhaserRate(p, l);
+    for (int l = 0; l < 4; ++l)
+        StoreRelaxed(p.Derived.PhaserLfoRate[l],
+                     LfoRate(LoadRelaxed(p.PhaserRate[l]), LoadRelaxed(p.PhaserClocked[l])));
 }
 
 // What the editor does when a phaser control changes. Mirrors and rates are relaxed stores the
@@ -357,10 +360,6 @@ constexpr XFxEdit kPhaserEdits[] = {
          },
      .Apply =
          [](XPatch& p) {
-             for (int l = 0; l < 4; ++l) {
-                 DerivePhaserShape(p, l);
-                 DeriveCurveMasks(p, l);
-             }
              if (p.Phaser) p.Phaser->UpdateShapes();
          },
      .Locked = true,
@@ -435,6 +434,7 @@ const XEffectRow kPhaserRow = {
     .Routines = kPhaserRoutines,
     .RoutingMemory = [](XPatch& p) -> float* { return p.Render.PhaserOutput; },
     .SyncRestart = SyncRestartPhaser,
+    .Derive = DeriveRates,
     .MirrorWet = [](XPatch& p) { MirrorHalves(p.PhaserWet); },
     .Edits = kPhaserEdits,
 };

@@ -87,11 +87,6 @@ void DeriveLfoRates(XPatch& p, int l) {
                  LfoRate(LoadRelaxed(p.AuxLfoRate[l]), LoadRelaxed(p.AuxLfoClocked[l])));
 }
 
-void DerivePhaserRate(XPatch& p, int l) {
-    StoreRelaxed(p.Derived.PhaserLfoRate[l],
-                 LfoRate(LoadRelaxed(p.PhaserRate[l]), LoadRelaxed(p.PhaserClocked[l])));
-}
-
 void DeriveEnvelopeRates(XPatch& p, int l) {
     for (int s = 0; s < kStages; ++s) {
         StoreRelaxed(p.Derived.EnvRate[s][l], StageRateAt(s, LoadRelaxed(p.EnvTime[s][l])));
@@ -131,7 +126,6 @@ void DeriveCurveMasks(XPatch& p, int l) {
     StoreMask(d.LagCurveMask[l], p.LagCurveLimit[l]);
     StoreMask(d.LfoShapeMask[l], p.LfoShapeLimit[l]);
     StoreMask(d.AuxLfoShapeMask[l], p.AuxLfoShapeLimit[l]);
-    StoreMask(d.PhaserShapeMask[l], p.PhaserShapeLimit[l]);
     StoreMask(d.AuxFilterFeedback12CurveMask[l], p.AuxFilterFeedback12CurveLimit[l]);
     StoreMask(d.AuxFilterFeedback24CurveMask[l], p.AuxFilterFeedback24CurveLimit[l]);
     StoreMask(d.FilterFeedbackCurveMask[l], p.FilterFeedbackCurveLimit[l]);
@@ -160,13 +154,6 @@ void DeriveSourceFlags(XPatch& p) {
 
 void DeriveSyncModBias(XPatch& p, int l) {
     StoreRelaxed(p.SyncModBias[l], SyncModSourceBias(LoadRelaxed(p.SyncModSource[l])));
-}
-
-void DerivePhaserShape(XPatch& p, int l) {
-    const XCurveBinding shape =
-        BindPartLfoShape(p, LoadRelaxed(p.PhaserShape[l]), LoadRelaxed(p.PhaserShapeLimit[l]));
-    StoreRelaxed(p.Derived.PhaserShapeBase[l], shape.Base);
-    StoreRelaxed(p.Derived.PhaserShapeSize[l], shape.Scale);
 }
 
 // The limiter runs while a ratio is not 0 (NaN counts as not 0).
@@ -214,7 +201,6 @@ void DeriveStepSeqLastStep(XPatch& p) {
 void PrepareControlLane(XPatch& p, int l) {
     XPatchDerived& d = p.Derived;
     DeriveLfoRates(p, l);
-    DerivePhaserRate(p, l);
     DeriveEnvelopeRates(p, l);
     for (int s = 0; s < kStages; ++s)
         for (int g = 0; g < 2; ++g) d.OpEnvRate[g][s][l] = StageRateAt(s, p.OPEnvTime[g][s][l]);
@@ -236,7 +222,6 @@ void PrepareEffectMatrix(XPatch& p, int l) {
     g.Dest2[l] = ResolveFXModDest(p, p.FXModDest2[l]);
     BindPartModCurve(p, g, l, p.FXModCurve[l], p.FXModCurveLimit[l]);
     g.Shape[l] = p.FXModShape[l] == 0 ? UnityCell() : ResolvePartModSource(p, p.FXModShape[l]);
-    DerivePhaserShape(p, l);
 }
 
 void PrepareDirectModulation(XPatch& p) {

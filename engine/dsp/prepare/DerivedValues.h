@@ -89,7 +89,7 @@ void PrepareVocoderSpans(XPatch& patch);
 
 // ---- Control and modulation (DerivedModulation.cpp) -------------------------------------------
 void PrepareControlLane(XPatch& patch, int lane);
-// The part-level effect matrix (sources, destinations, curves) and the phaser's LFO shapes.
+// The part-level effect matrix (sources, destinations, curves).
 void PrepareEffectMatrix(XPatch& patch, int lane);
 void PrepareDirectModulation(XPatch& patch);
 void PrepareRouteGroups(XPatch& patch);
@@ -121,8 +121,7 @@ void DeriveFilterTuneSteps(XPatch& patch);
 void DerivePan(XPatch& patch, int lane);
 
 // Control and modulation (DerivedModulation.cpp).
-void DeriveLfoRates(XPatch& patch, int lane); // the LFO's and the aux LFO's
-void DerivePhaserRate(XPatch& patch, int lane);
+void DeriveLfoRates(XPatch& patch, int lane);      // the LFO's and the aux LFO's
 void DeriveEnvelopeRates(XPatch& patch, int lane); // every stage of the envelope and aux envelope
 void DeriveLagRate(XPatch& patch, int lane);
 void DeriveLagActive(XPatch& patch);
@@ -133,8 +132,6 @@ void DeriveCurveMasks(XPatch& patch, int lane);
 // input or a sync destination.
 void DeriveSourceFlags(XPatch& patch);
 void DeriveSyncModBias(XPatch& patch, int lane);
-// The phaser LFO's shape table of the lane (base and size).
-void DerivePhaserShape(XPatch& patch, int lane);
 // Whether the limiter runs, and the part frame's threshold and slope lanes.
 void DeriveLimiter(XPatch& patch);
 // The cross-fade complements after effect slots 2 and 3 and the part frame's balance lanes.

@@ -78,6 +78,7 @@ void PreparePatch(XPatch& p) {
         PrepareControlLane(p, l);
         PrepareEffectMatrix(p, l);
     }
+    if (auto derive = Installed(PatchServices().DeriveEffects, PatchServiceNotes().DeriveEffects)) derive(p);
     PrepareMixerLofi(p);
     SelectKernel(p);
     PrepareVoicing(p); // the realtime-sync masks, the level smoothing and the note-off matrix flag

@@ -205,6 +205,9 @@ TEST(EngineThreads, TheAudioThreadRendersForLateWorkersWhileLocksComeAndGo) {
     EXPECT_GE(blocks.load(), 300);
     EXPECT_GT(peak, 0.0f) << "the notes sounded";
     EXPECT_GT(stallRound.load(), 0) << "the workers were held";
+    int64_t taken = 0; // frames the audio thread rendered for engines it took while they were small
+    for (int e = 2; e <= 4; ++e) taken += kit.synth->Engine(e).inlineFrames.load();
+    EXPECT_GT(taken, 0) << "the audio thread never rendered a worker engine itself";
     // Blocks wait for their workers without a practical limit here: a frame left silent means
     // neither thread rendered it.
     for (int e = 2; e <= 4; ++e) EXPECT_EQ(kit.synth->EngineXruns(e), 0) << "engine " << e;

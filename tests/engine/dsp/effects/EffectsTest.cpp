@@ -534,6 +534,24 @@ TEST(Phaser, FrozenSweepNotchesWhereTheAllPassChainSaysTable) {
     }
 }
 
+// A patch load gives the LFOs the steps the phaser's row derives (the rate, or its inverse while
+// clocked), and the phaser binds its shapes itself: a negative limit clears the lane's mask.
+TEST(Phaser, APreparedPatchDerivesTheLfoStepsAndBindsTheShapes) {
+    EffectRig rig(48000.0f);
+    XPatch& p = rig.p;
+    for (int l = 0; l < 4; ++l) {
+        p.PhaserRate[l] = 0.5f;
+        p.PhaserClocked[l] = l >= 2;
+        p.PhaserShapeLimit[l] = l == 2 ? -2.0f : 1.0f;
+    }
+    rig.Prepare();
+    ASSERT_NE(p.Phaser, nullptr);
+    EXPECT_FLOAT_EQ(p.Derived.PhaserLfoRate[0], 0.5f);
+    EXPECT_FLOAT_EQ(p.Derived.PhaserLfoRate[2], 2.0f);
+    EXPECT_EQ(p.Phaser->State().ShapeMask[0], -1);
+    EXPECT_EQ(p.Phaser->State().ShapeMask[2], 0);
+}
+
 TEST(Phaser, UpdateParamsUsesTheCentreOnce) {
     EffectRig rig(48000.0f);
     rig.p.PhaserWet[0] = 1.0f;

@@ -186,7 +186,6 @@ TEST(DerivedControl, MasksAndSwitches) {
     XPatch& p = part.p();
     p.EnvCurveLimit[2][1] = -0.5f;
     p.ModCurveLimit[7][3] = -1.0f;
-    p.PhaserShapeLimit[2] = -2.0f;
     p.AltSign = -3;
     p.FX2CrossFade[0] = 0.25f;
     p.SyncModSource[0] = 8000;
@@ -197,8 +196,6 @@ TEST(DerivedControl, MasksAndSwitches) {
     EXPECT_EQ(d.EnvCurveMask[2][1], 0);
     EXPECT_EQ(d.EnvCurveMask[2][0], -1);
     EXPECT_EQ(d.ModCurveMask[7][3], 0);
-    EXPECT_EQ(d.PhaserShapeMask[2], 0);
-    EXPECT_EQ(d.PhaserShapeMask[0], -1);
     EXPECT_EQ(d.AltSignMask[2], 0);
     EXPECT_FLOAT_EQ(d.FX2CrossFadeComplement[0], 0.75f);
     EXPECT_FLOAT_EQ(p.Render.CrossA1[0], 0.25f);

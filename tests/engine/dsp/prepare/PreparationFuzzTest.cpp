@@ -74,7 +74,6 @@ void ForgetMatrixFacts(XPatchDerived& d) {
     std::memset(&d.OffModGroup, 0, sizeof d.OffModGroup);
     d.ModGroupCount = d.MidiModGroupCount = d.NoteModGroupCount = d.ModAudioGroups = d.ModFastGroups = 0;
     std::memset(&d.FxRoute, 0, sizeof d.FxRoute);
-    std::memset(d.PhaserShapeBase, 0, sizeof d.PhaserShapeBase); // may name the record's contours
     d.PartModSourceCell = nullptr;
 }
 

@@ -304,7 +304,7 @@ TEST(EditorHooksFx, RebuildsRunUnderTheLock) {
         {"Phaser #1 header", [&] { fx.section("Phaser #1")->onClick(); },
          [&] { return p.Phaser->State().FeedbackMemory[0] == 0.0f; }},
         {"Phaser shape", [&] { fx.set("Phaser1.ShapeLimit", -0.5); },
-         [&] { return p.Phaser->State().ShapeMask[1] == 0 && p.Derived.PhaserShapeMask[1] == 0; }},
+         [&] { return p.Phaser->State().ShapeMask[1] == 0; }},
         {"Chorus shape", [&] { fx.set("Chorus1A.ShapeLimit1", -0.5); },
          [&] { return chorus.Group[0].ShapeMask1[0] == 0 && p.Derived.ChorusShapeMask1[0][0] == 0; }},
         {"Timeverb bands", [&] { fx.set("Reverb1.AuxCrossover", 400); }, [] { return true; }},
