@@ -63,12 +63,12 @@ inline constexpr int kMaxFxEdits = 12;
 struct XFxEdit {
     const char* Name; // as the editor's messages name the hook
     // The cells the control writes copied into their mirrors (relaxed stores).
-    void (*Mirror)(XPatch& p);
+    void (*Mirror)(XPatch& p) = nullptr;
     // Derived cells and the effect's object brought up to date; each checks that its object exists.
-    void (*Apply)(XPatch& p);
-    bool Locked;        // Mirror and Apply replace what the renderer follows: under the part lock
-    bool Chain;         // a stage may join or leave the chain
-    bool KeepsBindings; // the sounding voices' modulation bindings stay as they are
+    void (*Apply)(XPatch& p) = nullptr;
+    bool Locked = false;        // Mirror and Apply replace what the renderer follows: under the part lock
+    bool Chain = false;         // a stage may join or leave the chain
+    bool KeepsBindings = false; // the sounding voices' modulation bindings stay as they are
 };
 
 // A routine the effect installs under an id of its stage (FxRoutineIdOf), with its name.
@@ -104,19 +104,19 @@ struct XEffectRow {
     std::span<const XFxRoutineEntry> Routines;
     // Its output of the last sample, which its routing feeds back into its input; null: none. The
     // part's signal reset clears it whether the effect exists or not.
-    float* (*RoutingMemory)(XPatch& p);
+    float* (*RoutingMemory)(XPatch& p) = nullptr;
     // MIDI start, continue or measure (SyncEvent): its LFO lanes that do not keep their phase on that
     // event restart. Null: it has no LFO that follows realtime sync. Runs on the rendering thread.
-    void (*SyncRestart)(XPatch& p, int32_t event);
+    void (*SyncRestart)(XPatch& p, int32_t event) = nullptr;
     // Its derived cells from the patch (relaxed stores from relaxed reads), whether its object
     // exists or not: the preparation runs it after the lanes, its edits for the cells they feed.
     // Null: it derives nothing.
-    void (*Derive)(XPatch& p);
+    void (*Derive)(XPatch& p) = nullptr;
     // Its Wet cells copied into their mirrors when the shared Wet control of the effect pages
     // writes them; null where the effect's wet has a hook of its own.
-    void (*MirrorWet)(XPatch& p);
+    void (*MirrorWet)(XPatch& p) = nullptr;
     // Its own edits (at most kMaxFxEdits), in the order a set of them is applied.
-    std::span<const XFxEdit> Edits;
+    std::span<const XFxEdit> Edits = {};
 };
 
 } // namespace mv
