@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/InstallNotes.h"
+#include "common/RelaxedCells.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XPlugin.h"
 #include "engine/dsp/effects/EffectTable.h"
@@ -131,7 +132,7 @@ void SilenceFrame(XPatch& p) {
     XPartRender& r = p.Render;
     int32_t playing = 0;
     r.Silenced.compare_exchange_strong(playing, 1, std::memory_order_relaxed);
-    p.SoundingVoices = 0;
+    StoreRelaxed(p.SoundingVoices, 0);
     F4::Zero().Store(r.Output4);
     F4::Zero().Store(r.Main);
 }
@@ -516,7 +517,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
             EffectsClear(p)) {
             // Its time goes on as if it rendered: a note after the rest sounds as without one.
             SkipRestingFrames(p, 1);
-            p.SoundingVoices = 0;
+            StoreRelaxed(p.SoundingVoices, 0);
             p.VoiceScale[0] = p.VoiceScale[1] = 1.0f;
             F4::Zero().Store(r.Output4);
             F4::Zero().Store(r.Main);
@@ -527,7 +528,7 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         int sounding = 0;
         for (int v = p.LastVoice; v >= 0; --v)
             if (p.BoundVoices[v] && !VoiceIsFree(*p.BoundVoices[v])) ++sounding;
-        p.SoundingVoices = sounding;
+        StoreRelaxed(p.SoundingVoices, sounding);
         float n = float(sounding > 0 ? sounding : 1);
         p.VoiceScale[0] = RcpFast(n);
         p.VoiceScale[1] = n;
@@ -765,7 +766,7 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
     XFxChain& fx = p.DspSlots.FxChain;
     auto frameCells = [&](int32_t k) {
         const int sounding = run.Sounding[k];
-        p.SoundingVoices = sounding;
+        StoreRelaxed(p.SoundingVoices, sounding);
         const float n = float(sounding > 0 ? sounding : 1);
         p.VoiceScale[0] = RcpFast(n);
         p.VoiceScale[1] = n;

@@ -1058,7 +1058,6 @@ TEST(ChainStep, PackedOscillatorTickGivesEachVoiceItsOwnFirstLane) {
     }
     for (int n = 2; n <= 4; ++n) {
         SCOPED_TRACE(testing::Message() << n << " voices");
-        std::vector<std::vector<unsigned char>> before;
         XVoice* group[4];
         for (int i = 0; i < n; ++i) {
             XVoice& v = rig.voice(size_t(i));
