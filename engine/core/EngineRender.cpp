@@ -500,13 +500,9 @@ struct EngineRenderer {
     // already (engine 1's, and the engines taken before it) within InlineVoices and, with a
     // real-time deadline, whose estimated time keeps the audio thread's share of the block
     // within a quarter. Output is the same either way: the same runs of the same slots.
-    int32_t chooseInline(int32_t frames, bool offline, int64_t blockNs) {
-        int32_t voices = 0;
-        if (s.FirstWorkerEngine == 2)
-            for (int n = 1; n <= s.PartCount; n += 4) {
-                const XPatch& p = *s.Parts[n - 1]->Patch;
-                if (p.LastVoice >= 0) voices += p.SoundingVoices;
-            }
+    // ownVoices: engine 1's sounding voices, counted while the audio thread held its claim.
+    int32_t chooseInline(int32_t frames, bool offline, int64_t blockNs, int32_t ownVoices) {
+        int32_t voices = ownVoices;
         const double budget = offline ? 1e300 : double(blockNs) / 4.0;
         double cost = 0.0;
         int32_t mask = 0;
@@ -587,8 +583,8 @@ struct EngineRenderer {
     // Pass 2: every frame of every worker engine, from the highest engine down, added to the
     // main pair; the individual pairs are written.
     void workerPass(float** inputs, float** outputs, int32_t frames, int64_t base, int64_t takeOver,
-                    int64_t deadline, bool offline, int64_t blockNs) {
-        const int32_t inlined = chooseInline(frames, offline, blockNs);
+                    int64_t deadline, bool offline, int64_t blockNs, int32_t ownVoices) {
+        const int32_t inlined = chooseInline(frames, offline, blockNs, ownVoices);
         // An edit that takes no lock (automation, a live control) and lets a resting part sound
         // ends its engine's rest at the block's first frame, where the edit takes effect. The
         // parts are read as the MIDI handlers read them: announced, then the locks looked at, so
@@ -1026,9 +1022,17 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
 
     const int64_t base = audioFrame_.load(std::memory_order_relaxed);
     renderer.localPass(inputs, outputs, sampleFrames, base, engine1);
+    // Engine 1's parts are read only under its claim: once it is let go an editor may lock them.
+    int32_t ownVoices = 0;
+    if (engine1 && ownEngine1)
+        for (int n = 1; n <= PartCount; n += 4) {
+            const XPatch& p = *Parts[n - 1]->Patch;
+            if (p.LastVoice >= 0) ownVoices += p.SoundingVoices;
+        }
     if (ownEngine1) Engine(1).busy.store(0);
     if (FirstWorkerEngine <= EngineCount)
-        renderer.workerPass(inputs, outputs, sampleFrames, base, takeOver, deadline, offline, blockNs);
+        renderer.workerPass(inputs, outputs, sampleFrames, base, takeOver, deadline, offline, blockNs,
+                            ownVoices);
     audioFrame_.store(base + sampleFrames, std::memory_order_relaxed);
 
     FramesRendered.fetch_add(sampleFrames, std::memory_order_relaxed);
