@@ -4,6 +4,7 @@
 // the link members (at a ratio of the main oscillator's pitch, added into its signal) are
 // instances of one step over the shaping and the sync.
 #include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/oscillators/PackedTicks.h"
 #include "engine/dsp/stages/OscStages.h"
 #include "engine/dsp/stages/SawSteps.h"
 #include "engine/dsp/voice/DspRoutines.h"
@@ -212,8 +213,115 @@ void AuxOscSawWaveRun(XVoice* vp, XPatch* pp, float (*out)[4], int32_t steps) {
 
 } // namespace
 
+// AuxOscSawWaveControl's lane 0 for up to four voices at once, lane n of each vector the first lane
+// of voice n: the same operations in the same order, so each voice's first lane gets the bits its
+// own control step gives it. Lanes past the first are left as they were: the caller runs this only
+// where nothing hears them (AuxOscSawPackedFits).
+void AuxOscSawWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
+    XPatch& p = *pp;
+    const XPatchDerived& d = p.Derived;
+    const PackedVoices v(voices, n);
+
+    // Drift (DriftOffset).
+    const I4 state = XorShiftLanes(v.FirstInt([](XVoice & x) -> auto& { return x.Bind.DriftState[1]; }));
+    F4 thermal = v.First([](XVoice & x) -> auto& { return x.AuxOsc.Thermal; });
+    thermal = thermal + (UniformOfState(state) - thermal) * Clamp(Cell0(p.AuxOscThermalShape), 0.0f, 1.0f);
+    const F4 drift = v.First([](XVoice & x) -> auto& { return x.AuxOsc.Drift; }) *
+                         Clamp(Cell0(p.AuxOscDriftShape), -0.9999999f, 0.9999999f) +
+                     thermal;
+    const F4 driftOffset = drift * Cell0(p.AuxOscDrift);
+
+    // The frequency (ControlFrequency).
+    const F4 pitchOffset = v.First([](XVoice & x) -> auto& { return x.PitchOffset; });
+    const F4 detune = v.First([](XVoice & x) -> auto& { return x.DetuneRatio; });
+    const F4 x = v.First([](XVoice & y) -> auto& { return y.AuxOsc.PitchMod; }) + pitchOffset;
+    const I4 expBits = IntCell0(p.AuxOscPitchExp);
+    const F4 exponent = Select(expBits == I4(1), F4(1.0f), AsFloat(expBits));
+    const F4 e = PitchCurve(x, exponent, Derived0(d.AuxOscPitchExpCorrection));
+    const F4 base = v.First([](XVoice & y) -> auto& { return y.AuxOsc.BaseFrequency; });
+    const F4 f =
+        ((base * Derived0(d.AuxOscRangeRel) + Derived0(d.AuxOscRangeAbs)) * e + base + driftOffset) * detune;
+
+    // The increments (StoreIncrementsAt).
+    const F4 phasePerHz = Derived0(d.PhasePerHz);
+    const I4 increment = TruncToInt(f * phasePerHz) & IntCell0(p.AuxOscPhaseLocked);
+    const F4 sync =
+        Max(Cell0(p.AuxOscSync) + v.First([](XVoice & y) -> auto& { return y.AuxOsc.SyncMod; }), F4::Zero());
+    const F4 step = v.First([](XVoice & y) -> auto& { return y.AuxOsc.TrackedFrequency; }) *
+                    (F4(1.0f) + pitchOffset) * detune * phasePerHz * sync;
+    const I4 syncIncrement = ShiftRightLogical(
+        TruncToInt(step) + v.FirstInt([](XVoice & y) -> auto& { return y.AuxOsc.SyncMasterIncrement; }), 1);
+
+    // The band-limit level (AuxLevelAt) and the table base (AuxTableBase).
+    const I4 top = Max(v.FirstInt([](XVoice & y) -> auto& { return y.Bind.AuxOscHighLevel; }), I4::Zero());
+    const F4 fit = Abs(Derived0(d.OscHarmonicLimit) * ReciprocalOrZero(f));
+    const I4 count = TruncToInt(Min(fit, ToFloat(top + I4(1))));
+    const I4 level = Min(Max(count - I4(1), I4::Zero()), top);
+    I4 tableBase = I4::Zero();
+    if (TablesPresent()) {
+        alignas(16) int32_t l[4], b[4];
+        level.Store(l);
+        for (int k = 0; k < 4; ++k)
+            b[k] = int32_t(int64_t(v.v[k]->Bind.AuxOscTableBase[0]) + int64_t(l[k]) * d.AuxOscLevelStride[0]);
+        tableBase = I4::Load(b);
+    }
+
+    // The feedback terms (FeedbackTerms) at the output level.
+    const F4 fn = Min(Abs(f) * Derived0(d.GeneratorPeriod), F4(0.5f));
+    const F4 t = F4(0.5f) - fn;
+    const F4 t2 = t * t;
+    const F4 w = t2 * t2 * t2 * Derived0(d.AuxFormantLevel);
+    const F4 m = Cell0(p.AuxOscMorph) + v.First([](XVoice & y) -> auto& { return y.AuxOsc.MorphMod; });
+    const F4 amountB = (Cell0(p.AuxOscMorphPW) + m * Cell0(p.AuxOscMorphWidth) +
+                        v.First([](XVoice & y) -> auto& { return y.AuxOsc.MorphPWMod; })) *
+                       w;
+    const F4 dcOffset = (F4(0.376f) - F4(0.752f) * fn) * m * Derived0(d.AuxFormantGain);
+    const F4 level0 = Cell0(p.AuxOscLevel) + v.First([](XVoice & y) -> auto& { return y.AuxOsc.LevelMod; });
+    const F4 outputGain = (F4(1.0f) - F4(2.0f) * fn) * level0;
+
+    v.ToFirst(
+        state, [](XVoice & y) -> auto& { return y.Bind.DriftState[1]; });
+    v.ToFirst(
+        thermal, [](XVoice & y) -> auto& { return y.AuxOsc.Thermal; });
+    v.ToFirst(
+        drift, [](XVoice & y) -> auto& { return y.AuxOsc.Drift; });
+    v.ToFirst(
+        increment, [](XVoice & y) -> auto& { return y.AuxOscIncrement; });
+    v.ToFirst(
+        syncIncrement, [](XVoice & y) -> auto& { return y.AuxOsc.SyncIncrement; });
+    v.ToFirst(
+        tableBase, [](XVoice & y) -> auto& { return y.AuxOsc.TableBase; });
+    v.ToFirst(
+        m * w, [](XVoice & y) -> auto& { return y.AuxOsc.AmountA; });
+    v.ToFirst(
+        amountB, [](XVoice & y) -> auto& { return y.AuxOsc.AmountB; });
+    v.ToFirst(
+        dcOffset, [](XVoice & y) -> auto& { return y.AuxOsc.DcOffset; });
+    v.ToFirst(
+        outputGain, [](XVoice & y) -> auto& { return y.AuxOsc.OutputGain; });
+}
+
+bool AuxOscSawPackedFits(const XVoice& v, const XPatch& p) {
+    return LaterLanesUnheard(v, p, p.AuxOscMute);
+}
+
+// AuxOscSawWaveControl on each voice, those that AuxOscSawPackedFits packed.
+void AuxOscSawWaveControlGroup(XVoice* const* voices, int32_t count, XPatch* patch, XSynthGlobals* globals) {
+    XVoice* packed[4];
+    int n = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (n < 4 && AuxOscSawPackedFits(*voices[i], *patch))
+            packed[n++] = voices[i];
+        else
+            AuxOscSawWaveControl(voices[i], patch, globals);
+    }
+    if (n == 1) AuxOscSawWaveControl(packed[0], patch, globals);
+    if (n > 1) AuxOscSawWaveControlPacked(packed, n, patch);
+}
+
 void InstallAuxSawRuns() {
     InstallGeneratorRun(XRoutine::AuxOscSawWaveRender, AuxOscSawWaveRun);
+    InstallGroupControl(XRoutine::AuxOscSawWaveControl, AuxOscSawWaveControlGroup);
 }
 
 void AuxOscSawWavePwRender(XVoice* v, XPatch* p, XSynthGlobals*) {

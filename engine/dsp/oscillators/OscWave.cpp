@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/oscillators/PackedTicks.h"
 #include "engine/dsp/stages/OscStages.h"
 #include "engine/dsp/stages/WaveSteps.h"
 #include "engine/dsp/voice/DspRoutines.h"
@@ -329,45 +330,8 @@ void OscStarSineWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
 } // namespace mv
 
 namespace mv {
-namespace {
 
 using namespace osc;
-
-// Lane 0 of a voice field from each of up to four voices, one voice per lane; lanes past `n` repeat
-// the first voice (their results are dropped).
-template <class Get>
-[[gnu::always_inline]] inline F4 FirstLanes(XVoice* const* v, int n, Get get) {
-    const auto at = [&](int i) { return get(*v[i < n ? i : 0])[0]; };
-    return F4(at(0), at(1), at(2), at(3));
-}
-template <class Get>
-[[gnu::always_inline]] inline I4 FirstIntLanes(XVoice* const* v, int n, Get get) {
-    const auto at = [&](int i) { return int32_t(get(*v[i < n ? i : 0])[0]); };
-    return I4(at(0), at(1), at(2), at(3));
-}
-// Lane i back to lane 0 of voice i.
-template <class T, class Get>
-[[gnu::always_inline]] inline void ToFirstLanes(XVoice* const* v, int n, T x, Get get) {
-    alignas(16) std::remove_reference_t<decltype(get(*v[0])[0])> lanes[4];
-    x.Store(lanes);
-    for (int i = 0; i < n; ++i) get(*v[i])[0] = lanes[i];
-}
-
-// The patch's and the preparation's lane-0 values in every lane.
-inline F4 Cell0(const float* cells) {
-    return Broadcast0(LoadLanesRelaxed(cells));
-}
-inline I4 IntCell0(const int32_t* cells) {
-    return I4(LoadRelaxed(cells[0]));
-}
-inline F4 Derived0(const float* lanes) {
-    return F4(lanes[0]);
-}
-inline I4 IntDerived0(const int32_t* lanes) {
-    return I4(lanes[0]);
-}
-
-} // namespace
 
 // OscWaveControl's lane 0 for up to four voices at once, lane n of each vector the first lane of
 // voice n: the same operations in the same order, so each voice's first lane gets the bits its own
@@ -376,49 +340,37 @@ inline I4 IntDerived0(const int32_t* lanes) {
 void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
     XPatch& p = *pp;
     const XPatchDerived& d = p.Derived;
-    XVoice* const* v = voices;
+    const PackedVoices v(voices, n);
 
     // Drift (DriftOffset).
-    const I4 state = XorShiftLanes(FirstIntLanes(
-        v, n, [](XVoice & x) -> auto& { return x.Bind.DriftState[0]; }));
-    F4 thermal = FirstLanes(
-        v, n, [](XVoice & x) -> auto& { return x.Osc.Thermal; });
+    const I4 state = XorShiftLanes(v.FirstInt([](XVoice & x) -> auto& { return x.Bind.DriftState[0]; }));
+    F4 thermal = v.First([](XVoice & x) -> auto& { return x.Osc.Thermal; });
     thermal = thermal + (UniformOfState(state) - thermal) * Clamp(Cell0(p.OscThermalShape), 0.0f, 1.0f);
-    const F4 drift = FirstLanes(
-                         v, n, [](XVoice & x) -> auto& { return x.Osc.Drift; }) *
+    const F4 drift = v.First([](XVoice & x) -> auto& { return x.Osc.Drift; }) *
                          Clamp(Cell0(p.OscDriftShape), -0.9999999f, 0.9999999f) +
                      thermal;
     const F4 driftOffset = drift * Cell0(p.OscDrift);
 
     // The frequency (ControlFrequency).
-    const F4 pitchOffset = FirstLanes(
-        v, n, [](XVoice & x) -> auto& { return x.PitchOffset; });
-    const F4 detune = FirstLanes(
-        v, n, [](XVoice & x) -> auto& { return x.DetuneRatio; });
-    const F4 x = FirstLanes(
-                     v, n, [](XVoice & y) -> auto& { return y.Osc.PitchMod; }) +
-                 pitchOffset;
+    const F4 pitchOffset = v.First([](XVoice & x) -> auto& { return x.PitchOffset; });
+    const F4 detune = v.First([](XVoice & x) -> auto& { return x.DetuneRatio; });
+    const F4 x = v.First([](XVoice & y) -> auto& { return y.Osc.PitchMod; }) + pitchOffset;
     const I4 expBits = IntCell0(p.OscPitchExp);
     const F4 exponent = Select(expBits == I4(1), F4(1.0f), AsFloat(expBits));
     const F4 e = PitchCurve(x, exponent, Derived0(d.OscPitchExpCorrection));
-    const F4 base = FirstLanes(
-        v, n, [](XVoice & y) -> auto& { return y.Osc.BaseFrequency; });
+    const F4 base = v.First([](XVoice & y) -> auto& { return y.Osc.BaseFrequency; });
     const F4 f =
         ((base * Derived0(d.OscRangeRel) + Derived0(d.OscRangeAbs)) * e + base + driftOffset) * detune;
 
     // The increments (StoreIncrementsAt).
     const F4 phasePerHz = Derived0(d.PhasePerHz);
     const I4 increment = TruncToInt(f * phasePerHz) & IntCell0(p.OscPhaseLocked);
-    const F4 sync = Max(Cell0(p.OscSync) + FirstLanes(
-                                               v, n, [](XVoice & y) -> auto& { return y.Osc.SyncMod; }),
-                        F4::Zero());
-    const F4 step = FirstLanes(
-                        v, n, [](XVoice & y) -> auto& { return y.Osc.TrackedFrequency; }) *
+    const F4 sync =
+        Max(Cell0(p.OscSync) + v.First([](XVoice & y) -> auto& { return y.Osc.SyncMod; }), F4::Zero());
+    const F4 step = v.First([](XVoice & y) -> auto& { return y.Osc.TrackedFrequency; }) *
                     (F4(1.0f) + pitchOffset) * detune * phasePerHz * sync;
     const I4 syncIncrement = ShiftRightLogical(
-        TruncToInt(step) + FirstIntLanes(
-                               v, n, [](XVoice & y) -> auto& { return y.Osc.SyncMasterIncrement; }),
-        1);
+        TruncToInt(step) + v.FirstInt([](XVoice & y) -> auto& { return y.Osc.SyncMasterIncrement; }), 1);
 
     // The band-limit level (LevelAt).
     const I4 low = IntDerived0(d.OscLowLevel);
@@ -428,12 +380,10 @@ void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
     const I4 level = Min(Max(TruncToInt(held), low), high);
 
     // The wave position (PositionOf, modulated) and its frame (FrameOf).
-    F4 wx = Cell0(p.OscWavePos) + FirstLanes(
-                                      v, n, [](XVoice & y) -> auto& { return y.Osc.WavePosMod; });
+    F4 wx = Cell0(p.OscWavePos) + v.First([](XVoice & y) -> auto& { return y.Osc.WavePosMod; });
     const M4 fold = ~M4(IntDerived0(d.OscFoldMask)) & (Abs(wx) >= F4(1.0f));
     wx = Select(fold, TruncFloat(wx) - wx + OrSign(F4(1.0f), wx), wx);
-    const F4 index = Derived0(d.OscFrame) + FirstLanes(
-                                                v, n, [](XVoice & y) -> auto& { return y.Osc.WaveIndexMod; });
+    const F4 index = Derived0(d.OscFrame) + v.First([](XVoice & y) -> auto& { return y.Osc.WaveIndexMod; });
     const F4 frames = ToFloat(IntDerived0(d.OscFrameCount));
     F4 pos = wx * (frames - F4(1.0f)) + index;
     pos = Min(Abs(Max(pos, Derived0(d.OscFrameMin))), Derived0(d.OscFrameMax));
@@ -447,49 +397,42 @@ void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
         level.Store(l);
         frame.Store(w);
         for (int k = 0; k < 4; ++k) {
-            const XVoice& y = *v[k < n ? k : 0];
+            const XVoice& y = *v.v[k];
             b[k] = int32_t(int64_t(y.Bind.OscTableOrigin[0]) + int64_t(l[k]) * d.OscLevelStride[0] +
                            int64_t(w[k]) * d.OscFrameStride[0]);
         }
         tableBase = I4::Load(b);
     }
-    const I4 current = FirstIntLanes(
-        v, n, [](XVoice & y) -> auto& { return y.Bind.OscTableBase; });
+    const I4 current = v.FirstInt([](XVoice & y) -> auto& { return y.Bind.OscTableBase; });
     const M4 changed = ~(tableBase == current);
-    const I4 previous = Select(changed, current,
-                               FirstIntLanes(
-                                   v, n, [](XVoice & y) -> auto& { return y.Bind.OscPreviousBase; }));
+    const I4 previous =
+        Select(changed, current, v.FirstInt([](XVoice & y) -> auto& { return y.Bind.OscPreviousBase; }));
     const F4 crossfade = Select(changed, Derived0(d.CrossfadeRestart),
-                                FirstLanes(
-                                    v, n, [](XVoice & y) -> auto& { return y.Osc.CrossfadePosition; }));
+                                v.First([](XVoice & y) -> auto& { return y.Osc.CrossfadePosition; }));
 
-    ToFirstLanes(
-        v, n, state, [](XVoice & y) -> auto& { return y.Bind.DriftState[0]; });
-    ToFirstLanes(
-        v, n, thermal, [](XVoice & y) -> auto& { return y.Osc.Thermal; });
-    ToFirstLanes(
-        v, n, drift, [](XVoice & y) -> auto& { return y.Osc.Drift; });
-    ToFirstLanes(
-        v, n, increment, [](XVoice & y) -> auto& { return y.OscIncrement; });
-    ToFirstLanes(
-        v, n, syncIncrement, [](XVoice & y) -> auto& { return y.Osc.SyncIncrement; });
-    ToFirstLanes(
-        v, n, previous, [](XVoice & y) -> auto& { return y.Bind.OscPreviousBase; });
-    ToFirstLanes(
-        v, n, crossfade, [](XVoice & y) -> auto& { return y.Osc.CrossfadePosition; });
-    ToFirstLanes(
-        v, n, tableBase, [](XVoice & y) -> auto& { return y.Bind.OscTableBase; });
+    v.ToFirst(
+        state, [](XVoice & y) -> auto& { return y.Bind.DriftState[0]; });
+    v.ToFirst(
+        thermal, [](XVoice & y) -> auto& { return y.Osc.Thermal; });
+    v.ToFirst(
+        drift, [](XVoice & y) -> auto& { return y.Osc.Drift; });
+    v.ToFirst(
+        increment, [](XVoice & y) -> auto& { return y.OscIncrement; });
+    v.ToFirst(
+        syncIncrement, [](XVoice & y) -> auto& { return y.Osc.SyncIncrement; });
+    v.ToFirst(
+        previous, [](XVoice & y) -> auto& { return y.Bind.OscPreviousBase; });
+    v.ToFirst(
+        crossfade, [](XVoice & y) -> auto& { return y.Osc.CrossfadePosition; });
+    v.ToFirst(
+        tableBase, [](XVoice & y) -> auto& { return y.Bind.OscTableBase; });
 }
 
 // Whether nothing hears the oscillator's lanes past the first whatever their control step leaves
 // there: the mixer mutes them and no other stage takes them (ring modulation, operators, mixer
 // modes, sync to or from them); nor does a source read the generators' states.
 bool OscWavePackedFits(const XVoice& v, const XPatch& p) {
-    const XPatchDerived& d = p.Derived;
-    const I4 mute = LoadLanesRelaxed(p.OscMute);
-    return (M4(mute == I4::Zero()).Lanes() & 0xE) == 0xE && LoadRelaxed(p.RingModMode) == 0 &&
-           LoadRelaxed(p.OperatorMode) == 0 && LoadRelaxed(p.MixerMode) == 0 && !d.OscSyncUsed &&
-           !d.AuxOscSyncUsed && (v.Bind.ReadMarks & kReadsRunState) == 0;
+    return LaterLanesUnheard(v, p, p.OscMute);
 }
 
 // OscWaveControl on each voice, those that OscWavePackedFits packed.

@@ -63,6 +63,10 @@ void AuxOscSawWaveControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 bool OscWavePackedFits(const XVoice& voice, const XPatch& patch);
 void OscWaveControlPacked(XVoice* const* voices, int count, XPatch* patch);
 void OscWaveControlGroup(XVoice* const* voices, int32_t count, XPatch* patch, XSynthGlobals* globals);
+// The same for AuxOscSawWaveControl (AuxOscSawPackedFits).
+bool AuxOscSawPackedFits(const XVoice& voice, const XPatch& patch);
+void AuxOscSawWaveControlPacked(XVoice* const* voices, int count, XPatch* patch);
+void AuxOscSawWaveControlGroup(XVoice* const* voices, int32_t count, XPatch* patch, XSynthGlobals* globals);
 void AuxOscSawWaveRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 void AuxOscSawWavePwRender(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 

@@ -50,13 +50,15 @@ void ControlStages(XVoice& v, XPatch& p, XSynthGlobals* g) {
     ControlTail(v, p, g);
 }
 
-// The same with the oscillator slot (OscControl[0]) left to the caller's group tick (the slots
-// after it read nothing it writes where the group form packs).
+// The same with the oscillator slot (OscControl[0]), and the aux oscillator's where it has a group
+// form, left to the caller's group ticks (the slots after them read nothing they write where the
+// group forms pack).
 void ControlStagesButOscillator(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XVoicePlan& plan = p.VoicePlan;
     ControlHead(v, p, g);
     F4(v.Pitch).Store(v.PitchOffset);
-    RunAll(plan.OscControl + 1, plan.OscControlCount - 1, v, p, g);
+    const int32_t grouped = plan.AuxOscControlGroup ? 2 : 1;
+    RunAll(plan.OscControl + grouped, plan.OscControlCount - grouped, v, p, g);
     ControlTail(v, p, g);
 }
 
@@ -411,7 +413,10 @@ void RunFrameGroup(XVoice* const* voices, int n, XPatch& p, XSynthGlobals* g, XV
             if (sounds[i]) sounding[count++] = voices[i];
             if (deferred) ticking[ticks++] = voices[i];
         }
-        if (ticks) plan.OscControlGroup(ticking, ticks, &p, g);
+        if (ticks) {
+            plan.OscControlGroup(ticking, ticks, &p, g);
+            if (plan.AuxOscControlGroup) plan.AuxOscControlGroup(ticking, ticks, &p, g);
+        }
         if (count >= 2 && plan.ChainPackedRun) {
             const int32_t done = GroupStretch(plan, true, sounding, count, p, g, run, midiTicks, k, frames);
             if (done > 0) {
@@ -620,6 +625,9 @@ void BuildVoicePlan(XPatch& p) {
     plan.AuxOscRun = GeneratorRunFor(used(s.AuxOscRender));
     plan.OpRun = GeneratorRunFor(used(s.OpRender));
     plan.OscControlGroup = used(s.OscControl) ? GroupControlFor(s.OscControl) : nullptr;
+    plan.AuxOscControlGroup = plan.OscControlGroup && plan.OscControlCount == 2 && used(s.AuxOscControl)
+                                  ? GroupControlFor(s.AuxOscControl)
+                                  : nullptr;
     plan.GeneratorRuns = !plan.SampleOscRender && (!used(s.OpRender) || plan.OpRun) &&
                          (!plan.OscRender || plan.OscRun) && (!used(s.AuxOscRender) || plan.AuxOscRun);
     plan.ChainPairRun = plan.ChainRun ? ChainPairRunFor(plan.Chain) : nullptr;

@@ -1024,85 +1024,141 @@ TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
     }
 }
 
-// Voices of a group that tick in the same frame take the oscillator's control step together, one
+// Voices of a group that tick in the same frame take the oscillators' control steps together, one
 // voice a lane, where nothing hears their later lanes. Each voice's first lane must come out as its
-// own step leaves it, bit for bit, and its later lanes as they were.
+// own step leaves it, bit for bit, and its later lanes as they were. One case per oscillator.
 TEST(ChainStep, PackedOscillatorTickGivesEachVoiceItsOwnFirstLane) {
-    ChainRig rig;
-    StartChainVoices(rig,
-                     [](XPatch& p) {
-                         FirstLaneOnly(p);
-                         p.OscMode =
-                             2; // crossfading wave: the table base and crossfade move with the position
-                         for (int l = 0; l < 4; ++l) p.OscDrift[l] = 0.2f;
-                     },
-                     16, {40, 52, 64, 76});
-    // Each voice somewhere else: pitch and wave modulation, sync, states and table bases.
-    for (size_t i = 0; i < 4; ++i) {
-        XVoice& v = rig.voice(i);
-        for (int l = 0; l < 4; ++l) {
-            v.Osc.PitchMod[l] = 0.01f * float(i + 1) - 0.02f * float(l);
-            v.Osc.WavePosMod[l] = 0.3f * float(i) + 0.05f * float(l);
-            v.Osc.WaveIndexMod[l] = float(i % 2);
-            v.Osc.SyncMod[l] = 0.5f * float(i);
-            v.Osc.Thermal[l] = 0.1f * float(i + l);
-            v.Bind.OscTableBase[l] += int32_t(i % 2);
-        }
-        v.PitchOffset[0] = 0.03f * float(i);
+    struct Field {
+        const char* Name;
+        std::function<const void*(const XVoice&)> At;
+    };
+    struct Module {
+        const char* What;
+        std::function<void(XPatch&)> Set;
+        // Each voice somewhere else: its inputs, states and table bases.
+        std::function<void(XVoice&, int i, int lane)> Place;
+        bool (*Fits)(const XVoice&, const XPatch&);
+        void (*Packed)(XVoice* const*, int, XPatch*);
+        void (*Own)(XVoice*, XPatch*, XSynthGlobals*);
+        std::vector<Field> Fields; // the first field's later lanes must stay
+    };
+#define MV_FIELD(name, member)                                                                               \
+    Field {                                                                                                  \
+        name, [](const XVoice& v) -> const void* { return v.member; }                                        \
     }
-    std::vector<std::unique_ptr<TestVoice>> alone;
-    for (size_t i = 0; i < 4; ++i) {
-        alone.push_back(std::make_unique<TestVoice>(rig.p()));
-        std::memcpy(static_cast<void*>(&alone.back()->v()), static_cast<const void*>(&rig.voice(i)),
-                    sizeof(XVoice));
-    }
-    for (int n = 2; n <= 4; ++n) {
-        SCOPED_TRACE(testing::Message() << n << " voices");
-        XVoice* group[4];
-        for (int i = 0; i < n; ++i) {
-            XVoice& v = rig.voice(size_t(i));
-            std::memcpy(static_cast<void*>(&alone[size_t(i)]->v()), static_cast<const void*>(&v),
-                        sizeof(XVoice));
-            group[i] = &v;
-            ASSERT_TRUE(OscWavePackedFits(v, rig.p()));
+    const Module modules[] = {
+        {"main oscillator",
+         [](XPatch& p) {
+             p.OscMode = 2; // crossfading wave: the table base and crossfade move with the position
+             for (int l = 0; l < 4; ++l) p.OscDrift[l] = 0.2f;
+         },
+         [](XVoice& v, int i, int l) {
+             v.Osc.PitchMod[l] = 0.01f * float(i + 1) - 0.02f * float(l);
+             v.Osc.WavePosMod[l] = 0.3f * float(i) + 0.05f * float(l);
+             v.Osc.WaveIndexMod[l] = float(i % 2);
+             v.Osc.SyncMod[l] = 0.5f * float(i);
+             v.Osc.Thermal[l] = 0.1f * float(i + l);
+             v.Bind.OscTableBase[l] += int32_t(i % 2);
+         },
+         OscWavePackedFits,
+         OscWaveControlPacked,
+         OscWaveControl,
+         {MV_FIELD("increment", OscIncrement), MV_FIELD("sync increment", Osc.SyncIncrement),
+          MV_FIELD("drift state", Bind.DriftState[0]), MV_FIELD("thermal", Osc.Thermal),
+          MV_FIELD("drift", Osc.Drift), MV_FIELD("table base", Bind.OscTableBase),
+          MV_FIELD("previous base", Bind.OscPreviousBase), MV_FIELD("crossfade", Osc.CrossfadePosition)}},
+        {"aux oscillator",
+         [](XPatch& p) {
+             p.AuxOscMode = 2;
+             for (int l = 0; l < 4; ++l) {
+                 p.AuxOscDrift[l] = 0.2f;
+                 p.AuxOscMorph[l] = 0.4f;
+                 p.AuxOscMorphPW[l] = 0.1f;
+                 p.AuxOscMorphWidth[l] = 0.3f;
+             }
+         },
+         [](XVoice& v, int i, int l) {
+             XAuxOscBlock& a = v.AuxOsc;
+             // Up to three octaves up: the band-limit level differs per voice.
+             a.PitchMod[l] = 1.5f * float(i) - 0.02f * float(l);
+             a.SyncMod[l] = 0.5f * float(i);
+             a.Thermal[l] = 0.1f * float(i + l);
+             a.MorphMod[l] = 0.1f * float(i);
+             a.MorphPWMod[l] = 0.05f * float(i + l);
+             a.LevelMod[l] = -0.1f * float(i);
+             v.Bind.AuxOscTableBase[l] += 3 * int32_t(i);
+         },
+         AuxOscSawPackedFits,
+         AuxOscSawWaveControlPacked,
+         AuxOscSawWaveControl,
+         {MV_FIELD("increment", AuxOscIncrement), MV_FIELD("sync increment", AuxOsc.SyncIncrement),
+          MV_FIELD("drift state", Bind.DriftState[1]), MV_FIELD("thermal", AuxOsc.Thermal),
+          MV_FIELD("drift", AuxOsc.Drift), MV_FIELD("table base", AuxOsc.TableBase),
+          MV_FIELD("feedback amount A", AuxOsc.AmountA), MV_FIELD("feedback amount B", AuxOsc.AmountB),
+          MV_FIELD("DC offset", AuxOsc.DcOffset), MV_FIELD("output gain", AuxOsc.OutputGain)}},
+    };
+#undef MV_FIELD
+    for (const Module& m : modules) {
+        SCOPED_TRACE(m.What);
+        ChainRig rig;
+        StartChainVoices(rig,
+                         [&](XPatch& p) {
+                             FirstLaneOnly(p);
+                             m.Set(p);
+                         },
+                         16, {40, 52, 64, 76});
+        for (size_t i = 0; i < 4; ++i) {
+            XVoice& v = rig.voice(i);
+            for (int l = 0; l < 4; ++l) m.Place(v, int(i), l);
+            v.PitchOffset[0] = 0.03f * float(i);
         }
-        OscWaveControlPacked(group, n, &rig.p());
-        for (int i = 0; i < n; ++i) {
-            XVoice& own = alone[size_t(i)]->v();
-            const XVoice& packed = rig.voice(size_t(i));
-            // What the voice's later lanes held before the packed step.
-            alignas(16) int32_t later[4];
-            I4::Load(own.OscIncrement).Store(later);
-            OscWaveControl(&own, &rig.p(), nullptr);
-            struct Field {
-                const char* Name;
-                const void* Own;
-                const void* Packed;
-            };
-            const Field fields[] = {
-                {"increment", own.OscIncrement, packed.OscIncrement},
-                {"sync increment", own.Osc.SyncIncrement, packed.Osc.SyncIncrement},
-                {"drift state", own.Bind.DriftState[0], packed.Bind.DriftState[0]},
-                {"thermal", own.Osc.Thermal, packed.Osc.Thermal},
-                {"drift", own.Osc.Drift, packed.Osc.Drift},
-                {"table base", own.Bind.OscTableBase, packed.Bind.OscTableBase},
-                {"previous base", own.Bind.OscPreviousBase, packed.Bind.OscPreviousBase},
-                {"crossfade", own.Osc.CrossfadePosition, packed.Osc.CrossfadePosition},
-            };
-            for (const Field& f : fields)
-                EXPECT_EQ(std::memcmp(f.Own, f.Packed, 4), 0) << "voice " << i << ": " << f.Name;
-            EXPECT_EQ(std::memcmp(later + 1, packed.OscIncrement + 1, 12), 0)
-                << "voice " << i << ": the packed step moved the later lanes";
+        std::vector<std::unique_ptr<TestVoice>> alone;
+        for (size_t i = 0; i < 4; ++i) alone.push_back(std::make_unique<TestVoice>(rig.p()));
+        for (int n = 2; n <= 4; ++n) {
+            SCOPED_TRACE(testing::Message() << n << " voices");
+            XVoice* group[4];
+            for (int i = 0; i < n; ++i) {
+                XVoice& v = rig.voice(size_t(i));
+                std::memcpy(static_cast<void*>(&alone[size_t(i)]->v()), static_cast<const void*>(&v),
+                            sizeof(XVoice));
+                group[i] = &v;
+                ASSERT_TRUE(m.Fits(v, rig.p()));
+            }
+            m.Packed(group, n, &rig.p());
+            for (int i = 0; i < n; ++i) {
+                XVoice& own = alone[size_t(i)]->v();
+                const XVoice& packed = rig.voice(size_t(i));
+                // What the voice's later lanes held before the packed step.
+                alignas(16) int32_t later[4];
+                std::memcpy(later, m.Fields[0].At(own), sizeof(later));
+                m.Own(&own, &rig.p(), nullptr);
+                for (const Field& f : m.Fields)
+                    EXPECT_EQ(std::memcmp(f.At(own), f.At(packed), 4), 0) << "voice " << i << ": " << f.Name;
+                EXPECT_EQ(std::memcmp(later + 1, static_cast<const char*>(m.Fields[0].At(packed)) + 4, 12), 0)
+                    << "voice " << i << ": the packed step moved the later lanes";
+            }
+            // The table bases differ across the four voices, so a gather from the wrong voice shows.
+            for (const Field& f : m.Fields) {
+                if (n < 4 || std::strcmp(f.Name, "table base") != 0) continue;
+                bool differ = false;
+                for (int i = 1; i < n; ++i)
+                    differ = differ || std::memcmp(f.At(rig.voice(0)), f.At(rig.voice(size_t(i))), 4) != 0;
+                EXPECT_TRUE(differ) << "the voices' table bases are alike: the case shows nothing";
+            }
         }
     }
 }
 
-// The oscillator slot's group form counted around the installed one: the voices it packed.
-XGroupControl countedGroup = nullptr;
-int64_t packedTicks = 0;
+// The oscillator slots' group forms counted around the installed ones: the voices they packed.
+XGroupControl countedGroup = nullptr, countedAuxGroup = nullptr;
+int64_t packedTicks = 0, packedAuxTicks = 0;
 void CountingGroup(XVoice* const* voices, int32_t n, XPatch* p, XSynthGlobals* g) {
     for (int32_t i = 0; n > 1 && i < n; ++i) packedTicks += OscWavePackedFits(*voices[i], *p) ? 1 : 0;
     countedGroup(voices, n, p, g);
+}
+void CountingAuxGroup(XVoice* const* voices, int32_t n, XPatch* p, XSynthGlobals* g) {
+    for (int32_t i = 0; n > 1 && i < n; ++i) packedAuxTicks += AuxOscSawPackedFits(*voices[i], *p) ? 1 : 0;
+    countedAuxGroup(voices, n, p, g);
 }
 
 // The part's voice loop with the voices' ticks falling together plays what each voice's own ticks
@@ -1122,11 +1178,12 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
         std::function<void(XPatch&)> Set;
         std::vector<int> Velocities;
         int32_t ControlRate;
-        bool Aligned; // every voice ticks in the same frames (else one in two)
-        bool Packed;  // the group form packs voices
+        bool Aligned;   // every voice ticks in the same frames (else one in two)
+        bool Packed;    // the oscillator's group form packs voices
+        bool AuxPacked; // the aux oscillator's group form packs voices
     };
     const Case cases[] = {
-        {"no modulation, an LFO nobody reads", FirstLaneOnly, {}, 16, true, true},
+        {"no modulation, an LFO nobody reads", FirstLaneOnly, {}, 16, true, true, true},
         {"envelope to pitch through its stages",
          [&](XPatch& p) {
              FirstLaneOnly(p);
@@ -1135,6 +1192,7 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
          },
          {},
          7,
+         true,
          true,
          true},
         {"LFO to pitch and wave position",
@@ -1147,6 +1205,7 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
          {},
          9,
          true,
+         true,
          true},
         {"velocity and key tracking differ per voice",
          [&](XPatch& p) {
@@ -1157,6 +1216,7 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
          },
          {30, 70, 100, 127},
          16,
+         true,
          true,
          true},
         {"drift and an exponential pitch curve",
@@ -1171,9 +1231,46 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
          {},
          11,
          true,
+         true,
          true},
-        {"ticks in two frames", FirstLaneOnly, {}, 16, false, true},
-        {"later lanes sound", Neutral, {}, 16, true, false},
+        {"ticks in two frames", FirstLaneOnly, {}, 16, false, true, true},
+        {"later lanes sound", Neutral, {}, 16, true, false, false},
+        {"the aux oscillator's later lanes sound",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             for (int l = 1; l < 4; ++l) p.AuxOscMute[l] = -1;
+         },
+         {},
+         16,
+         true,
+         true,
+         false},
+        {"the main oscillator's later lanes sound",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             for (int l = 1; l < 4; ++l) p.OscMute[l] = -1;
+         },
+         {},
+         16,
+         true,
+         false,
+         true},
+        {"aux drift, morph and level moved by LFO and envelope",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             for (int l = 0; l < 4; ++l) {
+                 p.AuxOscDrift[l] = 0.3f;
+                 p.AuxOscMorph[l] = 0.5f;
+             }
+             route(p, 0, src::LFO, dst::AuxOscPitch, 0.7f);
+             route(p, 1, src::Env, dst::AuxOscMorph, 0.4f);
+             route(p, 2, src::Velocity, dst::AuxOscLevel, -0.5f);
+         },
+         {30, 70, 100, 127},
+         7,
+         true,
+         true,
+         true},
         {"a row reads the oscillators",
          [&](XPatch& p) {
              FirstLaneOnly(p);
@@ -1183,6 +1280,7 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
          {},
          16,
          true,
+         false,
          false},
     };
     for (const Case& c : cases) {
@@ -1199,9 +1297,13 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
             rig.voice(i).ControlCountdown = c.Aligned || i % 2 == 0 ? 3 : 6;
         }
         ASSERT_NE(rig.p().VoicePlan.OscControlGroup, nullptr) << "the plan does not take the group form";
+        ASSERT_NE(rig.p().VoicePlan.AuxOscControlGroup, nullptr)
+            << "the plan does not take the aux group form";
         countedGroup = rig.p().VoicePlan.OscControlGroup;
         rig.p().VoicePlan.OscControlGroup = CountingGroup;
-        packedTicks = 0;
+        countedAuxGroup = rig.p().VoicePlan.AuxOscControlGroup;
+        rig.p().VoicePlan.AuxOscControlGroup = CountingAuxGroup;
+        packedTicks = packedAuxTicks = 0;
         using Loop = ChainRig::Loop;
         const std::vector<float> packed = rig.RenderPartRuns(30, 1, Loop::Packed, NudgeVolume, 0.0f, true);
         if (c.Packed)
@@ -1209,6 +1311,12 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
                 << "too few voices ticked packed";
         else
             EXPECT_EQ(packedTicks, 0) << "voices ticked packed whose later lanes may be heard";
+        if (c.AuxPacked)
+            EXPECT_GT(packedAuxTicks, int64_t(notes.size()) * 30 * 64 / c.ControlRate / 2)
+                << "too few voices ticked the aux oscillator packed";
+        else
+            EXPECT_EQ(packedAuxTicks, 0)
+                << "voices ticked the aux oscillator packed whose later lanes may be heard";
         const std::vector<float> alone = rig.RenderPartRuns(30, 1, Loop::Alone, NudgeVolume, 0.0f, true);
         const std::vector<float> frames = rig.RenderPartRuns(30, 1, Loop::Frames, NudgeVolume, 0.0f, true);
         double peak = 0.0;
