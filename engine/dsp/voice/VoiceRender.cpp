@@ -624,6 +624,7 @@ void BuildVoicePlan(XPatch& p) {
     plan.OscRun = GeneratorRunFor(plan.OscRender);
     plan.AuxOscRun = GeneratorRunFor(used(s.AuxOscRender));
     plan.OpRun = GeneratorRunFor(used(s.OpRender));
+    plan.OpGroupRun = GeneratorGroupRunFor(used(s.OpRender));
     plan.OscControlGroup = used(s.OscControl) ? GroupControlFor(s.OscControl) : nullptr;
     plan.AuxOscControlGroup = plan.OscControlGroup && plan.OscControlCount == 2 && used(s.AuxOscControl)
                                   ? GroupControlFor(s.AuxOscControl)
