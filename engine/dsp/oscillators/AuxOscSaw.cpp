@@ -302,21 +302,13 @@ void AuxOscSawWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
 }
 
 bool AuxOscSawPackedFits(const XVoice& v, const XPatch& p) {
-    return LaterLanesUnheard(v, p, p.AuxOscMute);
+    return PatchLeavesLaterLanesUnheard(p, p.AuxOscMute) && VoiceLeavesLaterLanesUnheard(v);
 }
 
 // AuxOscSawWaveControl on each voice, those that AuxOscSawPackedFits packed.
 void AuxOscSawWaveControlGroup(XVoice* const* voices, int32_t count, XPatch* patch, XSynthGlobals* globals) {
-    XVoice* packed[4];
-    int n = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (n < 4 && AuxOscSawPackedFits(*voices[i], *patch))
-            packed[n++] = voices[i];
-        else
-            AuxOscSawWaveControl(voices[i], patch, globals);
-    }
-    if (n == 1) AuxOscSawWaveControl(packed[0], patch, globals);
-    if (n > 1) AuxOscSawWaveControlPacked(packed, n, patch);
+    GroupTick<AuxOscSawWaveControl, AuxOscSawWaveControlPacked>(voices, count, patch, globals,
+                                                                patch->AuxOscMute);
 }
 
 void InstallAuxSawRuns() {

@@ -432,21 +432,12 @@ void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
 // there: the mixer mutes them and no other stage takes them (ring modulation, operators, mixer
 // modes, sync to or from them); nor does a source read the generators' states.
 bool OscWavePackedFits(const XVoice& v, const XPatch& p) {
-    return LaterLanesUnheard(v, p, p.OscMute);
+    return PatchLeavesLaterLanesUnheard(p, p.OscMute) && VoiceLeavesLaterLanesUnheard(v);
 }
 
 // OscWaveControl on each voice, those that OscWavePackedFits packed.
 void OscWaveControlGroup(XVoice* const* voices, int32_t count, XPatch* patch, XSynthGlobals* globals) {
-    XVoice* packed[4];
-    int n = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (n < 4 && OscWavePackedFits(*voices[i], *patch))
-            packed[n++] = voices[i];
-        else
-            OscWaveControl(voices[i], patch, globals);
-    }
-    if (n == 1) OscWaveControl(packed[0], patch, globals);
-    if (n > 1) OscWaveControlPacked(packed, n, patch);
+    GroupTick<OscWaveControl, OscWaveControlPacked>(voices, count, patch, globals, patch->OscMute);
 }
 
 } // namespace mv

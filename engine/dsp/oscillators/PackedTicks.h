@@ -55,14 +55,36 @@ inline I4 IntDerived0(const int32_t* lanes) {
 
 // Whether nothing hears an oscillator's lanes past the first whatever its control step leaves
 // there: `mute` (the module's mixer mute) mutes them and no other stage takes them (ring
-// modulation, operators, mixer modes, sync to or from them); nor does a source read the
-// generators' states (FM inputs and matrix sources mark kReadsRunState when bound).
-inline bool LaterLanesUnheard(const XVoice& v, const XPatch& p, const int32_t* mute) {
+// modulation, operators, mixer modes, sync to or from them) - the patch's part, the same for every
+// voice of a group - nor does a source read the voice's generator states (FM inputs and matrix
+// sources mark kReadsRunState when bound).
+inline bool PatchLeavesLaterLanesUnheard(const XPatch& p, const int32_t* mute) {
     const XPatchDerived& d = p.Derived;
     const I4 m = LoadLanesRelaxed(mute);
     return (M4(m == I4::Zero()).Lanes() & 0xE) == 0xE && LoadRelaxed(p.RingModMode) == 0 &&
            LoadRelaxed(p.OperatorMode) == 0 && LoadRelaxed(p.MixerMode) == 0 && !d.OscSyncUsed &&
-           !d.AuxOscSyncUsed && (v.Bind.ReadMarks & kReadsRunState) == 0;
+           !d.AuxOscSyncUsed;
+}
+inline bool VoiceLeavesLaterLanesUnheard(const XVoice& v) {
+    return (v.Bind.ReadMarks & kReadsRunState) == 0;
+}
+
+// A control step's group form: `packed` on the voices whose later lanes nothing hears (one
+// vector, two or more of them), `own` on each of the others.
+template <void (*Own)(XVoice*, XPatch*, XSynthGlobals*), void (*Packed)(XVoice* const*, int, XPatch*)>
+inline void GroupTick(XVoice* const* voices, int32_t count, XPatch* patch, XSynthGlobals* globals,
+                      const int32_t* mute) {
+    XVoice* packed[4];
+    int n = 0;
+    const bool patchFits = count > 1 && PatchLeavesLaterLanesUnheard(*patch, mute);
+    for (int32_t i = 0; i < count; ++i) {
+        if (patchFits && n < 4 && VoiceLeavesLaterLanesUnheard(*voices[i]))
+            packed[n++] = voices[i];
+        else
+            Own(voices[i], patch, globals);
+    }
+    if (n == 1) Own(packed[0], patch, globals);
+    if (n > 1) Packed(packed, n, patch);
 }
 
 } // namespace mv::osc
