@@ -86,6 +86,10 @@ XChainPackedRun KernelPackedRunFor(XVoiceRoutine kernel);
 void InstallGeneratorRun(XRoutine render, XGeneratorRun run);
 // The run form installed for this render routine (installed, not a placeholder), or null.
 XGeneratorRun GeneratorRunFor(XVoiceRoutine render);
+// A generator's packed run form (XGeneratorPackedRun) beside its run form.
+void InstallGeneratorPackedRun(XRoutine render, XGeneratorPackedRun packed);
+// The packed run form installed for this render routine, or null.
+XGeneratorPackedRun GeneratorPackedRunFor(XVoiceRoutine render);
 // A control routine's group form (XGroupControl).
 void InstallGroupControl(XRoutine control, XGroupControl group);
 // The group form installed for this control routine (installed, not a placeholder), or null.
@@ -112,6 +116,7 @@ struct XRoutineTable {
     struct GeneratorRun {
         XRoutine Render;
         XGeneratorRun Run;
+        XGeneratorPackedRun PackedRun;
     };
     static constexpr int kMaxGeneratorRuns = 16;
     struct GroupControl {
