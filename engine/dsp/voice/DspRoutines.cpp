@@ -221,15 +221,16 @@ XChainPackedRun KernelPackedRunFor(XVoiceRoutine kernel) {
     return e ? e->PackedRun : nullptr;
 }
 
-void InstallGeneratorRun(XRoutine render, XGeneratorRun run) {
+void InstallGeneratorRun(XRoutine render, XGeneratorRun run, XGeneratorGroupRun groupRun) {
     XRoutineTable& r = registry();
     for (int i = 0; i < r.GeneratorRunCount; ++i)
         if (r.GeneratorRuns[i].Render == render) {
             r.GeneratorRuns[i].Run = run;
+            r.GeneratorRuns[i].GroupRun = groupRun;
             return;
         }
     if (r.GeneratorRunCount < XRoutineTable::kMaxGeneratorRuns)
-        r.GeneratorRuns[r.GeneratorRunCount++] = {render, run, nullptr};
+        r.GeneratorRuns[r.GeneratorRunCount++] = {render, run, groupRun, nullptr};
 }
 
 void InstallGeneratorPackedRun(XRoutine render, XGeneratorPackedRun packed) {
@@ -240,7 +241,7 @@ void InstallGeneratorPackedRun(XRoutine render, XGeneratorPackedRun packed) {
             return;
         }
     if (r.GeneratorRunCount < XRoutineTable::kMaxGeneratorRuns)
-        r.GeneratorRuns[r.GeneratorRunCount++] = {render, nullptr, packed};
+        r.GeneratorRuns[r.GeneratorRunCount++] = {render, nullptr, nullptr, packed};
 }
 
 namespace {
@@ -257,6 +258,11 @@ const XRoutineTable::GeneratorRun* GeneratorRunEntry(XVoiceRoutine render) {
 XGeneratorRun GeneratorRunFor(XVoiceRoutine render) {
     const XRoutineTable::GeneratorRun* e = GeneratorRunEntry(render);
     return e ? e->Run : nullptr;
+}
+
+XGeneratorGroupRun GeneratorGroupRunFor(XVoiceRoutine render) {
+    const XRoutineTable::GeneratorRun* e = GeneratorRunEntry(render);
+    return e ? e->GroupRun : nullptr;
 }
 
 XGeneratorPackedRun GeneratorPackedRunFor(XVoiceRoutine render) {
