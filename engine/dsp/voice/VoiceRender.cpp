@@ -625,6 +625,8 @@ void BuildVoicePlan(XPatch& p) {
     plan.AuxOscRun = GeneratorRunFor(used(s.AuxOscRender));
     plan.OpRun = GeneratorRunFor(used(s.OpRender));
     plan.OpGroupRun = GeneratorGroupRunFor(used(s.OpRender));
+    plan.OscPackedRun = GeneratorPackedRunFor(plan.OscRender);
+    plan.AuxOscPackedRun = GeneratorPackedRunFor(used(s.AuxOscRender));
     plan.OscControlGroup = used(s.OscControl) ? GroupControlFor(s.OscControl) : nullptr;
     plan.AuxOscControlGroup = plan.OscControlGroup && plan.OscControlCount == 2 && used(s.AuxOscControl)
                                   ? GroupControlFor(s.AuxOscControl)
