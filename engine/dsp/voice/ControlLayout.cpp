@@ -106,7 +106,7 @@ void FillControlLayout(XVoiceLayout& l) {
     for (int g = 0; g < 4; ++g)
         LayoutLanes(d, ids::dest::MIDIModAmount + 4 * g, MV_AT(Matrix.MidiMod.AmountInput) + 16 * g);
     LayoutLanes(d, ids::dest::LagRate, MV_AT(Lag.RateInput));
-    for (int k = 0; k < 4; ++k) d[325 + k] = MV_AT(MultiMod) + 16 * k; // lane 1 of each
+    for (int k = 0; k < 4; ++k) d[ids::dest::MultiMod + k] = MV_AT(MultiMod) + 16 * k; // lane 1 of each
     LayoutLanes(d, ids::dest::LFOLevel, MV_AT(Lfo.LevelInput));
     LayoutLanes(d, ids::dest::AuxLFOLevel, MV_AT(AuxLfo.LevelInput));
     LayoutLanes(d, ids::dest::LFOPhase, MV_AT(Lfo.PhaseInput));

@@ -107,8 +107,8 @@ void FillOscillatorLayout(XVoiceLayout& l) {
     LayoutLanes(d, ids::dest::MixerShape, MV_AT(Mixer.ShapeMod));
     LayoutLanes(d, ids::dest::MixerDrive, MV_AT(Mixer.OverdriveMod));
     LayoutLanes(d, ids::dest::MixerDistort, MV_AT(Mixer.DistortionMod));
-    d[1259] = MV_AT(MixerVectorX);
-    d[1260] = MV_AT(MixerVectorY);
+    d[ids::dest::MixerVectorX] = MV_AT(MixerVectorX);
+    d[ids::dest::MixerVectorY] = MV_AT(MixerVectorY);
 
     // Sync destinations: the phases restart.
     LayoutLanes(l.SyncDest, ids::syncdest::OscPhase, MV_AT(OscPhase));

@@ -74,16 +74,16 @@ void FillKernelLayout(XVoiceLayout& l) {
     LayoutLanes(d, ids::dest::AmplifierLevel, MV_AT(Amp.LevelMod));
     LayoutLanes(d, ids::dest::PreFilterMix, MV_AT(Amp.PreFilterMixMod));
     LayoutLanes(d, ids::dest::PostFilterInputMix, MV_AT(Amp.PostFilterInputMixMod));
-    d[579] = MV_AT(FXBalance1);
-    d[580] = MV_AT(FXBalance2);
+    d[ids::dest::FXBalance] = MV_AT(FXBalance1);
+    d[ids::dest::FXBalance + 1] = MV_AT(FXBalance2);
     LayoutLanes(d, ids::dest::FilterABase, MV_AT(AuxFilter.Base));
     LayoutLanes(d, ids::dest::FilterBBase, MV_AT(MainFilter.Base));
     LayoutLanes(d, ids::dest::CombBase, MV_AT(Comb.Delay));
     // The diode's keys exist in lanes 1 and 2 only.
     for (int k = 0; k < 2; ++k) {
-        d[637 + k] = MV_AT(MainFilter.RoutingMod) + 4 * k;
-        d[639 + k] = MV_AT(MainFilter.DistanceMod) + 4 * k;
-        d[641 + k] = MV_AT(MainFilter.CrossMod) + 4 * k;
+        d[ids::dest::DiodeBRouting + k] = MV_AT(MainFilter.RoutingMod) + 4 * k;
+        d[ids::dest::DiodeBDistance + k] = MV_AT(MainFilter.DistanceMod) + 4 * k;
+        d[ids::dest::FilterBCross + k] = MV_AT(MainFilter.CrossMod) + 4 * k;
     }
     LayoutLanes(d, ids::dest::CompThreshold, MV_AT(Amp.ThresholdMod));
     LayoutLanes(d, ids::dest::CompRatio, MV_AT(Amp.RatioMod));
@@ -116,16 +116,16 @@ void FillKernelLayout(XVoiceLayout& l) {
     for (int kind = 0; kind < 4; ++kind)
         for (int lane = 0; lane < 4; ++lane)
             for (int bank = 0; bank < kMorphBankCount; ++bank)
-                d[1030 + 32 * kind + 8 * lane + bank] = morph[kind] + 16 * bank + 4 * lane;
-    d[1214] = MV_AT(FiltersACutoff);
-    d[1215] = MV_AT(FiltersAResonance);
-    d[1216] = MV_AT(FiltersBCutoff);
-    d[1217] = MV_AT(FiltersBResonance);
+                d[ids::dest::MorphFilter + 32 * kind + 8 * lane + bank] = morph[kind] + 16 * bank + 4 * lane;
+    d[ids::dest::FiltersACutoff] = MV_AT(FiltersACutoff);
+    d[ids::dest::FiltersAResonance] = MV_AT(FiltersAResonance);
+    d[ids::dest::FiltersBCutoff] = MV_AT(FiltersBCutoff);
+    d[ids::dest::FiltersBResonance] = MV_AT(FiltersBResonance);
     LayoutLanes(d, ids::dest::AmplifierDrive, MV_AT(Amp.DriveMod));
     LayoutLanes(d, ids::dest::AmplifierDistort, MV_AT(Amp.DistortMod));
-    d[1258] = MV_AT(StereoSpread);
-    d[1261] = MV_AT(VocoderFilter);
-    d[1262] = MV_AT(VocoderMorph);
+    d[ids::dest::StereoSpread] = MV_AT(StereoSpread);
+    d[ids::dest::VocoderFilter] = MV_AT(VocoderFilter);
+    d[ids::dest::VocoderMorph] = MV_AT(VocoderMorph);
     LayoutLanes(d, ids::dest::VocoderMix, MV_AT(VocoderMix));
     LayoutLanes(d, ids::dest::VocoderThru, MV_AT(VocoderThru));
 }

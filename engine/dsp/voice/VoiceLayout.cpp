@@ -36,10 +36,10 @@ void FillVoiceLayout(XVoiceLayout& l) {
             l.ModSource[firstId + k] = groupOffset + int32_t(sizeof(XRouteGroup)) * (k / 4) +
                                        int32_t(offsetof(XRouteGroup, Output)) + 4 * (k % 4);
     };
-    routes(52, MV_AT(Bind.ModRoutes), 32);
-    routes(84, MV_AT(Bind.MidiModRoutes), 16);
-    routes(100, MV_AT(Bind.NoteModRoutes), 16);
-    routes(116, MV_AT(Bind.OffModRoutes), 4);
+    routes(ids::source::ModMatrix, MV_AT(Bind.ModRoutes), 32);
+    routes(ids::source::MIDIModMatrix, MV_AT(Bind.MidiModRoutes), 16);
+    routes(ids::source::NoteModMatrix, MV_AT(Bind.NoteModRoutes), 16);
+    routes(ids::source::OffModMatrix, MV_AT(Bind.OffModRoutes), 4);
     for (int k = 0; k < 48; ++k)
         l.ExtraB[8 + k] = l.ModSource[ids::source::ModMatrix + k]; // 8008.. ModMatrix, 8040.. MidiMod
     LayoutLanes(l.ExtraB, ids::fader::VoiceMod - kExtraBFirst,

@@ -361,6 +361,9 @@ TEST(IdSpacesNames, ModuleIdsAreTheNumbersTheEditorLists) {
         {ids::source::SampleHoldPhase, 289, "SampleHold1Phase"},
         {ids::source::SampleHoldSync, 293, "~SampleHold1Sync"},
         {ids::source::SampleHoldTrigger, 297, "~SampleHold1Trigger"},
+        {ids::source::MIDIModMatrix, 84, "MIDIModMatrix1"},
+        {ids::source::NoteModMatrix + 15, 115, "~NoteModMatrix16"},
+        {ids::source::OffModMatrix, 116, "OffModMatrix1"},
         {ids::fader::LFOFader, 8000, "LFO1Fader"},
         {ids::fader::AuxLFOFader + 3, 8007, "AuxLFO4Fader"},
         {ids::fader::OffModMatrixFader, 8056, "OffModMatrix1Fader"},
@@ -372,6 +375,29 @@ TEST(IdSpacesNames, ModuleIdsAreTheNumbersTheEditorLists) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.constant, c.id) << c.text;
         EXPECT_EQ(ModSourceName(c.id), c.text) << c.id;
+    }
+    // Destinations the voice layouts bind one cell at a time (or in blocks of their own shape).
+    const Case dests[] = {
+        {ids::dest::MultiMod + 3, 328, "MultiMod4"},
+        {ids::dest::FXBalance + 1, 580, "FXBalance2"},
+        {ids::dest::DiodeBRouting, 637, "DiodeB1Routing"},
+        {ids::dest::DiodeBDistance + 1, 640, "DiodeB2Distance"},
+        {ids::dest::FilterBCross, 641, "FilterB1Cross"},
+        {ids::dest::MorphFilter, 1030, "Morph1Filter1"},
+        {ids::dest::MorphFilter + 32 * 3 + 8 * 3 + 7, 1157, "Morph4Output8"},
+        {ids::dest::FiltersACutoff, 1214, "FiltersACutoff"},
+        {ids::dest::FiltersAResonance, 1215, "FiltersAResonance"},
+        {ids::dest::FiltersBCutoff, 1216, "FiltersBCutoff"},
+        {ids::dest::FiltersBResonance, 1217, "FiltersBResonance"},
+        {ids::dest::StereoSpread, 1258, "StereoSpread"},
+        {ids::dest::MixerVectorX, 1259, "MixerVectorX"},
+        {ids::dest::MixerVectorY, 1260, "MixerVectorY"},
+        {ids::dest::VocoderFilter, 1261, "VocoderFilter"},
+        {ids::dest::VocoderMorph, 1262, "VocoderMorph"},
+    };
+    for (const Case& c : dests) {
+        EXPECT_EQ(c.constant, c.id) << c.text;
+        EXPECT_EQ(ModDestName(c.id), c.text) << c.id;
     }
     // Lanes joined to their first by the constant keep the numbering the editor lists.
     const struct {
