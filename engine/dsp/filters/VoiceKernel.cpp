@@ -1411,6 +1411,11 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     const int steps = OneStep ? 1 : run.Steps;
     alignas(16) float osc[4][kGeneratorRunFrames * 4][4];
     alignas(16) float aux[4][kGeneratorRunFrames * 4][4];
+    // Where a generator's packed form covers the voices, its chunk comes packed already: lane n is
+    // voice n's first lane.
+    alignas(16) float oscPacked[kGeneratorRunFrames * 4][4];
+    alignas(16) float auxPacked[kGeneratorRunFrames * 4][4];
+    bool oscIsPacked = false;
     // Each voice's oscillator share and the signals a generator without a render routine holds.
     F4 share[4];
     for (int i = 0; i < 4; ++i)
@@ -1426,9 +1431,12 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
         if (rebinding) break;
         const int32_t frames = std::min(count - done, kGeneratorRunFrames);
         const int32_t chunk = frames * steps;
+        oscIsPacked = plan.OscPackedRun && plan.OscPackedRun(voices, n, &p, oscPacked, chunk);
+        const bool auxIsPacked =
+            plan.AuxOscPackedRun && plan.AuxOscPackedRun(voices, n, &p, auxPacked, chunk);
         for (int i = 0; i < n; ++i) {
-            if (plan.OscRun) plan.OscRun(voices[i], &p, osc[i], chunk);
-            if (plan.AuxOscRun) plan.AuxOscRun(voices[i], &p, aux[i], chunk);
+            if (plan.OscRun && !oscIsPacked) plan.OscRun(voices[i], &p, osc[i], chunk);
+            if (plan.AuxOscRun && !auxIsPacked) plan.AuxOscRun(voices[i], &p, aux[i], chunk);
         }
         // Lanes past the voices read the first voice's chunk.
         const int o[4] = {0, 1, n > 2 ? 2 : 0, n > 3 ? 3 : 0};
@@ -1436,11 +1444,13 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
             const int32_t frame = from + done + f;
             const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
             for (int step = 0; step < steps; ++step, ++i) {
-                const F4 sum = plan.OscRun
-                                   ? firstLanes([&](int l) { return F4::Load(osc[o[l]][i]); }) + sharePacked
-                                   : oscHeld;
-                const F4 signal =
-                    plan.AuxOscRun ? firstLanes([&](int l) { return F4::Load(aux[o[l]][i]); }) : auxHeld;
+                const F4 sum = !plan.OscRun ? oscHeld
+                               : oscIsPacked
+                                   ? F4::Load(oscPacked[i]) + sharePacked
+                                   : firstLanes([&](int l) { return F4::Load(osc[o[l]][i]); }) + sharePacked;
+                const F4 signal = !plan.AuxOscRun ? auxHeld
+                                  : auxIsPacked   ? F4::Load(auxPacked[i])
+                                                  : firstLanes([&](int l) { return F4::Load(aux[o[l]][i]); });
                 const F4 amp = packed.PlainFilter(packed.Mix<true>(sum, signal, packed.operators), noise);
                 F4 out = F4::Load(run.Sums[frame][step]) + s[0]->PlainOut(LaneAlone<0>(amp));
                 out = out + s[1]->PlainOut(LaneAlone<1>(amp));
@@ -1459,7 +1469,9 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     for (int i = 0; i < n; ++i) {
         XVoice& v = s[i]->v;
         if (done > 0 && plan.OscRun) {
-            const F4 sum = F4::Load(osc[i][last]) + share[i];
+            // A packed chunk moved the voice's first lane alone: its later lanes keep their sum.
+            const F4 sum = oscIsPacked ? WithLane0(F4::Load(v.OscSum), F4(oscPacked[last][i]) + share[i])
+                                       : F4::Load(osc[i][last]) + share[i];
             sum.Store(v.OscSum);
             sum.Store(v.OscOutput);
             v.OscOutputScalar = sum.Lane0();
