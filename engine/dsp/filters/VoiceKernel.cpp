@@ -1082,8 +1082,8 @@ bool KeptPackGoesOn(const KeptPack& k, const XPatch& p, const XVoiceRun& run, in
 }
 
 template <bool OneStep>
-int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XPatch& p, XVoiceRun& run,
-                     int32_t from, int32_t count) {
+int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
+                     int32_t count) {
     const int steps = OneStep ? 1 : run.Steps;
     int32_t done = 0;
     for (; done < count; ++done) {
@@ -1104,10 +1104,60 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XPa
         for (int i = 0; i < n; ++i) level += s[i]->Volume();
         run.LevelSums[frame] = level;
     }
-    // Anything outside the render (the editor, a note, a tick) finds the voices' own states.
+    return done;
+}
+
+// Each voice's lane of what the pack moved (PackedVoice::Moved), into the voice's first lane, and
+// what each voice's own gate, buses and level moved. The voices' later lanes and the fields the
+// plain form leaves as they are hold what the full write-back of the stretch that packed them
+// stored (PackedFinish), and nothing else writes them while the pack is kept (KeptPackGoesOn).
+void KeptWriteBack(const PackedVoice& packed, PackedVoice* const (&s)[4], int n, const XPatch& p) {
+    XVoice* v[4];
+    for (int i = 0; i < n; ++i) v[i] = &s[i]->v;
+    const auto put = [&](auto x, auto... fields) {
+        alignas(16) float lanes[4];
+        BitsOf(x).Store(lanes);
+        for (int i = 0; i < n; ++i) (std::memcpy(fields(*v[i]), &lanes[i], sizeof(float)), ...);
+    };
+    const auto at = [](auto member) { return [member](XVoice& x) -> void* { return member(x); }; };
+    put(packed.oPhase, at([](XVoice& x) { return x.OscPhase; }));
+    put(packed.oSequence, at([](XVoice& x) { return x.Osc.Sequence; }));
+    put(packed.oWave, at([](XVoice& x) { return x.Osc.WaveState; }));
+    put(packed.oOut, at([](XVoice& x) { return x.Osc.Output; }));
+    put(packed.oSum, at([](XVoice& x) { return x.OscSum; }), at([](XVoice& x) { return x.OscOutput; }),
+        at([](XVoice& x) { return &x.OscOutputScalar; }));
+    put(packed.aPhase, at([](XVoice& x) { return x.AuxOscPhase; }));
+    put(packed.fbA, at([](XVoice& x) { return x.AuxOsc.FeedbackA; }));
+    put(packed.aSaw, at([](XVoice& x) { return x.AuxOsc.SawState; }));
+    put(packed.aDc, at([](XVoice& x) { return x.AuxOsc.DcState; }));
+    put(packed.mShape, at([](XVoice& x) { return x.Mixer.Shape; }));
+    put(packed.ls.S1, at([](XVoice& x) { return x.MainFilter.S1; }));
+    put(packed.ls.S2, at([](XVoice& x) { return x.MainFilter.S2; }));
+    put(packed.ls.S3, at([](XVoice& x) { return x.MainFilter.S3; }));
+    put(packed.ls.S4, at([](XVoice& x) { return x.MainFilter.S4; }));
+    // A signal's scalar twin (StoreSignal) with its first lane.
+    const auto signal = [&](F4 x, XSignal& (*of)(XVoice&)) {
+        put(
+            x, [of](XVoice& y) -> void* { return of(y).Lanes; },
+            [of](XVoice& y) -> void* { return &of(y).Lane1; });
+    };
+    signal(packed.aSignal, [](XVoice& x) -> XSignal& { return x.AuxOsc.Signal; });
+    signal(packed.mOut, [](XVoice& x) -> XSignal& { return x.Mixer.Output; });
+    signal(packed.preFilter, [](XVoice& x) -> XSignal& { return x.Mixer.PreFilter; });
+    signal(packed.fOut, [](XVoice& x) -> XSignal& { return x.MainFilter.Output; });
+    signal(packed.ampOut, [](XVoice& x) -> XSignal& { return x.Amp.Output; });
+    const auto reduction = LoadRelaxed(p.Reductor);
+    for (int i = 0; i < n; ++i) {
+        s[i]->output.Store(v[i]->Output);
+        v[i]->SmoothedLevel = s[i]->smoothed;
+        v[i]->ReductionCountdown = reduction;
+    }
+}
+
+// Every state of the packed voices back to them in full, their lanes from the pack.
+void PackedFinish(PackedVoice& packed, PackedVoice* const (&s)[4], int n, const XPatch& p) {
     UnpackFirstLanes(packed, s, n);
     for (int i = 0; i < n; ++i) s[i]->Finish(p);
-    return done;
 }
 
 // After a stretch in the kept room: whether and how the pack stays for the next run.
@@ -1143,7 +1193,9 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     }
     PackedVoice& packed = *new (room(4)) PackedVoice(*s[0]);
     PackFirstLanes(packed, s);
-    const int32_t done = PackedFrames<OneStep>(s, packed, n, p, run, from, count);
+    const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count);
+    // Anything outside the render (the editor, a note, a tick) finds the voices' own states.
+    PackedFinish(packed, s, n, p);
     if (kept) KeepPack(*kept, voices, n, p, run, touches, from, done, count);
     return done;
 }
@@ -1160,7 +1212,8 @@ int32_t KeptPackFrames(KeptPack& k, XPatch& p, XVoiceRun& run, int32_t from, int
     }
     XVoice* voices[4];
     std::copy(k.Voices, k.Voices + 4, voices);
-    const int32_t done = PackedFrames<OneStep>(s, k.Packed(), k.N, p, run, from, count);
+    const int32_t done = PackedFrames<OneStep>(s, k.Packed(), k.N, run, from, count);
+    KeptWriteBack(k.Packed(), s, k.N, p);
     KeepPack(k, voices, k.N, p, run, touches, from, done, count);
     return done;
 }
