@@ -1416,6 +1416,11 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     float(*const opsOf[4])[4] = {ops[0], ops[1], ops[2], ops[3]};
     // The mixer takes the operators' sum in the first lane alone (KernelPackedRun).
     const M4 opMix = M4(Broadcast0(F4(s[0]->opMix.v)).v);
+    // Where a generator's packed form covers the voices, its chunk comes packed already: lane n is
+    // voice n's first lane.
+    alignas(16) float oscPacked[kGeneratorRunFrames * 4][4];
+    alignas(16) float auxPacked[kGeneratorRunFrames * 4][4];
+    bool oscIsPacked = false;
     // Each voice's oscillator share and the signals a generator without a render routine holds.
     F4 share[4];
     for (int i = 0; i < 4; ++i)
@@ -1431,9 +1436,12 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
         if (rebinding) break;
         const int32_t frames = std::min(count - done, kGeneratorRunFrames);
         const int32_t chunk = frames * steps;
+        oscIsPacked = plan.OscPackedRun && plan.OscPackedRun(voices, n, &p, oscPacked, chunk);
+        const bool auxIsPacked =
+            plan.AuxOscPackedRun && plan.AuxOscPackedRun(voices, n, &p, auxPacked, chunk);
         for (int i = 0; i < n; ++i) {
-            if (plan.OscRun) plan.OscRun(voices[i], &p, osc[i], chunk);
-            if (plan.AuxOscRun) plan.AuxOscRun(voices[i], &p, aux[i], chunk);
+            if (plan.OscRun && !oscIsPacked) plan.OscRun(voices[i], &p, osc[i], chunk);
+            if (plan.AuxOscRun && !auxIsPacked) plan.AuxOscRun(voices[i], &p, aux[i], chunk);
         }
         if (plan.OpRun && !(plan.OpGroupRun && plan.OpGroupRun(voices, n, &p, opsOf, chunk)))
             for (int i = 0; i < n; ++i) plan.OpRun(voices[i], &p, ops[i], chunk);
@@ -1443,11 +1451,13 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
             const int32_t frame = from + done + f;
             const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
             for (int step = 0; step < steps; ++step, ++i) {
-                const F4 sum = plan.OscRun
-                                   ? firstLanes([&](int l) { return F4::Load(osc[o[l]][i]); }) + sharePacked
-                                   : oscHeld;
-                const F4 signal =
-                    plan.AuxOscRun ? firstLanes([&](int l) { return F4::Load(aux[o[l]][i]); }) : auxHeld;
+                const F4 sum = !plan.OscRun ? oscHeld
+                               : oscIsPacked
+                                   ? F4::Load(oscPacked[i]) + sharePacked
+                                   : firstLanes([&](int l) { return F4::Load(osc[o[l]][i]); }) + sharePacked;
+                const F4 signal = !plan.AuxOscRun ? auxHeld
+                                  : auxIsPacked   ? F4::Load(auxPacked[i])
+                                                  : firstLanes([&](int l) { return F4::Load(aux[o[l]][i]); });
                 const F4 operators = plan.OpRun
                                          ? firstLanes([&](int l) { return F4::Load(ops[o[l]][i]); }) & opMix
                                          : packed.operators;
@@ -1469,7 +1479,9 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     for (int i = 0; i < n; ++i) {
         XVoice& v = s[i]->v;
         if (done > 0 && plan.OscRun) {
-            const F4 sum = F4::Load(osc[i][last]) + share[i];
+            // A packed chunk moved the voice's first lane alone: its later lanes keep their sum.
+            const F4 sum = oscIsPacked ? WithLane0(F4::Load(v.OscSum), F4(oscPacked[last][i]) + share[i])
+                                       : F4::Load(osc[i][last]) + share[i];
             sum.Store(v.OscSum);
             sum.Store(v.OscOutput);
             v.OscOutputScalar = sum.Lane0();

@@ -230,7 +230,18 @@ void InstallGeneratorRun(XRoutine render, XGeneratorRun run, XGeneratorGroupRun 
             return;
         }
     if (r.GeneratorRunCount < XRoutineTable::kMaxGeneratorRuns)
-        r.GeneratorRuns[r.GeneratorRunCount++] = {render, run, groupRun};
+        r.GeneratorRuns[r.GeneratorRunCount++] = {render, run, groupRun, nullptr};
+}
+
+void InstallGeneratorPackedRun(XRoutine render, XGeneratorPackedRun packed) {
+    XRoutineTable& r = registry();
+    for (int i = 0; i < r.GeneratorRunCount; ++i)
+        if (r.GeneratorRuns[i].Render == render) {
+            r.GeneratorRuns[i].PackedRun = packed;
+            return;
+        }
+    if (r.GeneratorRunCount < XRoutineTable::kMaxGeneratorRuns)
+        r.GeneratorRuns[r.GeneratorRunCount++] = {render, nullptr, nullptr, packed};
 }
 
 namespace {
@@ -252,6 +263,12 @@ XGeneratorRun GeneratorRunFor(XVoiceRoutine render) {
 XGeneratorGroupRun GeneratorGroupRunFor(XVoiceRoutine render) {
     const XRoutineTable::GeneratorRun* e = GeneratorRunEntry(render);
     return e ? e->GroupRun : nullptr;
+}
+
+XGeneratorPackedRun GeneratorPackedRunFor(XVoiceRoutine render) {
+    const XRoutineTable::GeneratorRun* e = GeneratorRunEntry(render);
+    // A packed form serves only beside the run form it packs.
+    return e && e->Run ? e->PackedRun : nullptr;
 }
 
 void InstallRoutine(XRoutine id, XVoiceRoutine routine) {

@@ -89,6 +89,10 @@ void InstallGeneratorRun(XRoutine render, XGeneratorRun run, XGeneratorGroupRun 
 XGeneratorRun GeneratorRunFor(XVoiceRoutine render);
 // The group form installed with it, or null.
 XGeneratorGroupRun GeneratorGroupRunFor(XVoiceRoutine render);
+// A generator's packed run form (XGeneratorPackedRun) beside its run form.
+void InstallGeneratorPackedRun(XRoutine render, XGeneratorPackedRun packed);
+// The packed run form installed for this render routine, or null.
+XGeneratorPackedRun GeneratorPackedRunFor(XVoiceRoutine render);
 // A control routine's group form (XGroupControl).
 void InstallGroupControl(XRoutine control, XGroupControl group);
 // The group form installed for this control routine (installed, not a placeholder), or null.
@@ -116,6 +120,7 @@ struct XRoutineTable {
         XRoutine Render;
         XGeneratorRun Run;
         XGeneratorGroupRun GroupRun;
+        XGeneratorPackedRun PackedRun;
     };
     static constexpr int kMaxGeneratorRuns = 16;
     struct GroupControl {
