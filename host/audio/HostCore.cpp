@@ -250,7 +250,12 @@ int32_t HostCore::ProcessCommands() {
             Path.AsioHostLatencyChanged();
             break;
         case HostCommandKind::DriverDestroyed:
+            // The path stopped at once; the user learns why it went quiet.
             Path.EngineRunning.store(false);
+            if (Services != nullptr)
+                Services->ShowHostError(c.message[0] != 0
+                                            ? std::string("The audio device stopped: ") + c.message
+                                            : std::string("The audio device stopped."));
             break;
         }
     }

@@ -342,9 +342,12 @@ void RealTimePath::SampleRateChanged() {
 void RealTimePath::LatencyChanged() {
     postEvent(mailbox_, HostCommandKind::LatencyChanged);
 }
-void RealTimePath::DriverDestroyed() {
+void RealTimePath::DriverDestroyed(const char* why) {
     EngineRunning.store(false);
-    postEvent(mailbox_, HostCommandKind::DriverDestroyed);
+    HostCommand c;
+    c.kind = HostCommandKind::DriverDestroyed;
+    copyField(c.message, why != nullptr ? why : "");
+    mailbox_.Post(c);
 }
 
 } // namespace dv

@@ -151,7 +151,7 @@ public:
     void DriverReset() override;
     void SampleRateChanged() override;
     void LatencyChanged() override;
-    void DriverDestroyed() override;
+    void DriverDestroyed(const char* why) override;
 
     // Render path.
     enum class RenderResult { Nothing, Flipped, Rendered };

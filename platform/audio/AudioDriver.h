@@ -28,7 +28,8 @@ public:
     virtual void DriverReset() {}       // the block length may have changed
     virtual void SampleRateChanged() {} // the rate changed
     virtual void LatencyChanged() {}
-    virtual void DriverDestroyed() {} // the device went away; no more switches come
+    // The device went away (why: the system's words); no more switches come.
+    virtual void DriverDestroyed(const char* /*why*/) {}
 };
 
 class AudioDriver {

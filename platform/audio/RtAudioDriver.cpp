@@ -55,7 +55,7 @@ public:
         ChannelMap first = emptyChannelMap();
         first[0] = 0;
         if (!openStream(info_.outputChannels > 0 ? none : first, info_.outputChannels > 0 ? first : none,
-                        error))
+                        false, error))
             return false;
         audio_->closeStream();
         return true;
@@ -89,30 +89,46 @@ public:
         }
         client_ = client;
         const int32_t oldBlock = block_;
-        if (!openStream(inputs, outputs, error)) return false;
-        routing_.Prepare(inputs, outputs, inChannels_, outChannels_, block_);
-        if (block_ != oldBlock && client_ != nullptr) client_->DriverReset();
-        runningDriver.store(this);
-        try {
-            audio_->startStream();
-        } catch (const std::exception& e) {
-            error = e.what();
+        // RtAudio reports a failed start through the error callback and leaves the stream stopped
+        // but, on JACK, its client active: ports that exist and play nothing. A server busy for
+        // seconds answers a start too late, and one that refuses a client's own connections fails
+        // it after the activation. Each failed start is closed and tried again; the last try leaves
+        // the outputs unconnected (whoever runs such a server connects them).
+        for (int32_t attempt = 1;; ++attempt) {
+            const bool last = attempt == kStartAttempts;
+            startError_.clear();
+            starting_.store(true);
+            runningDriver.store(this);
+            if (!openStream(inputs, outputs, !last || device_.system != "JACK", error)) {
+                starting_.store(false);
+                runningDriver.store(nullptr);
+                return false;
+            }
+            routing_.Prepare(inputs, outputs, inChannels_, outChannels_, block_);
+            bool threw = false;
+            try {
+                audio_->startStream();
+            } catch (const std::exception& e) {
+                threw = true;
+                startError_ = e.what();
+            }
+            starting_.store(false);
+            if (!threw && startError_.empty() && audio_->isStreamRunning()) break;
             runningDriver.store(nullptr);
-            audio_->closeStream();
-            return false;
+            closeQuietly();
+            if (last) {
+                error = startError_.empty() ? "the stream does not start" : startError_;
+                return false;
+            }
         }
+        if (block_ != oldBlock && client_ != nullptr) client_->DriverReset();
         running_.store(true);
         return true;
     }
 
     void Stop() override {
         if (!audio_) return;
-        try {
-            if (audio_->isStreamRunning()) audio_->stopStream();
-            if (audio_->isStreamOpen()) audio_->closeStream();
-        } catch (const std::exception&) {
-            // A stream that is already gone is stopped.
-        }
+        closeQuietly();
         RtAudioDriver* self = this;
         runningDriver.compare_exchange_strong(self, nullptr);
         running_.store(false);
@@ -121,8 +137,20 @@ public:
     bool Running() const override { return running_.load(); }
 
 private:
-    // Opens channels 0 .. highest mapped channel of each direction.
-    bool openStream(const ChannelMap& inputs, const ChannelMap& outputs, std::string& error) {
+    static constexpr int32_t kStartAttempts = 3;
+
+    void closeQuietly() {
+        try {
+            if (audio_->isStreamRunning()) audio_->stopStream();
+            if (audio_->isStreamOpen()) audio_->closeStream();
+        } catch (const std::exception&) {
+            // A stream that is already gone is stopped.
+        }
+    }
+
+    // Opens channels 0 .. highest mapped channel of each direction; connect: JACK's outputs and
+    // inputs are connected to the device's ports at the start.
+    bool openStream(const ChannelMap& inputs, const ChannelMap& outputs, bool connect, std::string& error) {
         auto highest = [](const ChannelMap& map, unsigned int available) {
             unsigned int count = 0;
             for (unsigned int c = 0; c < available && c < map.size(); ++c)
@@ -140,7 +168,8 @@ private:
         in.nChannels = static_cast<unsigned int>(inChannels_);
         out.nChannels = static_cast<unsigned int>(outChannels_);
         RtAudio::StreamOptions options;
-        options.flags = RTAUDIO_NONINTERLEAVED | RTAUDIO_SCHEDULE_REALTIME;
+        options.flags =
+            RTAUDIO_NONINTERLEAVED | RTAUDIO_SCHEDULE_REALTIME | (connect ? 0 : RTAUDIO_JACK_DONT_CONNECT);
         options.streamName = clientName_;
         options.priority = 70;
         unsigned int frames = static_cast<unsigned int>(std::max(requestedBlock_, 16));
@@ -174,10 +203,17 @@ private:
         return 0;
     }
 
-    static void errorCallback(RtAudioError::Type type, const std::string&) {
+    // A failure during a start belongs to the start (the starting thread runs it); a later one
+    // stops the device.
+    static void errorCallback(RtAudioError::Type type, const std::string& text) {
         if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
         RtAudioDriver* self = runningDriver.load();
-        if (self != nullptr && self->client_ != nullptr) self->client_->DriverDestroyed();
+        if (self == nullptr) return;
+        if (self->starting_.load()) {
+            self->startError_ = text.empty() ? "the stream does not start" : text;
+            return;
+        }
+        if (self->client_ != nullptr) self->client_->DriverDestroyed(text.c_str());
     }
 
     RtAudioDevice device_;
@@ -194,6 +230,8 @@ private:
     std::array<const float*, kMaxChannels> deviceIn_{};
     std::array<float*, kMaxChannels> deviceOut_{};
     std::atomic<bool> running_{false};
+    std::atomic<bool> starting_{false};
+    std::string startError_; // the starting thread's
 };
 
 } // namespace

@@ -18,16 +18,27 @@ bool JackServer::Available() {
 }
 
 bool JackServer::Start(const std::string& prefix, int32_t rate, int32_t period, int32_t captures,
-                       int32_t playbacks, std::string& error) {
+                       int32_t playbacks, std::string& error, const std::vector<std::string>& options) {
     if (!Available()) {
         error = "jackd is not installed";
         return false;
     }
     const std::string name = prefix + "-" + std::to_string(getpid());
+    const char* previous = std::getenv("JACK_DEFAULT_SERVER");
+    hadServer_ = previous != nullptr;
+    previousServer_ = previous != nullptr ? previous : "";
     setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    pointed_ = true;
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     const std::string r = std::to_string(rate), p = std::to_string(period), c = std::to_string(captures),
                       o = std::to_string(playbacks);
+    // Synchronous: a cycle waits for every client (up to the timeout), so a client that is late on a
+    // busy machine delays the cycle instead of losing its MIDI and audio. Built before the fork: the
+    // child only calls what is safe there.
+    std::vector<const char*> args = {"jackd", "-n", name.c_str(), "-S", "-t", "10000"};
+    for (const std::string& option : options) args.push_back(option.c_str());
+    args.insert(args.end(),
+                {"-d", "dummy", "-r", r.c_str(), "-p", p.c_str(), "-C", c.c_str(), "-P", o.c_str(), nullptr});
     pid_ = fork();
     if (pid_ < 0) {
         error = "cannot start jackd";
@@ -36,10 +47,7 @@ bool JackServer::Start(const std::string& prefix, int32_t rate, int32_t period, 
     if (pid_ == 0) {
         freopen("/dev/null", "w", stdout);
         freopen("/dev/null", "w", stderr);
-        // Synchronous: a cycle waits for every client (up to the timeout), so a client that is late
-        // on a busy machine delays the cycle instead of losing its MIDI and audio.
-        execl("/usr/bin/jackd", "jackd", "-n", name.c_str(), "-S", "-t", "10000", "-d", "dummy", "-r",
-              r.c_str(), "-p", p.c_str(), "-C", c.c_str(), "-P", o.c_str(), static_cast<char*>(nullptr));
+        execv("/usr/bin/jackd", const_cast<char* const*>(args.data()));
         _exit(127);
     }
     // Ready when a client can connect; a machine busy with sanitizer tests may take long to start it.
@@ -53,6 +61,7 @@ bool JackServer::Start(const std::string& prefix, int32_t rate, int32_t period, 
         int code = 0;
         if (waitpid(pid_, &code, WNOHANG) == pid_) {
             pid_ = -1;
+            Stop();
             error = "jackd ended at once";
             return false;
         }
@@ -64,6 +73,13 @@ bool JackServer::Start(const std::string& prefix, int32_t rate, int32_t period, 
 }
 
 void JackServer::Stop() {
+    if (pointed_) {
+        if (hadServer_)
+            setenv("JACK_DEFAULT_SERVER", previousServer_.c_str(), 1);
+        else
+            unsetenv("JACK_DEFAULT_SERVER");
+        pointed_ = false;
+    }
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     int code = 0;

@@ -13,16 +13,19 @@ namespace audio {
 class JackServer {
 public:
     // Starts "jackd -n <prefix>-<process id> -d dummy" with the given rate, period and port counts
-    // and points this process's JACK clients at it (JACK_DEFAULT_SERVER). False with a reason when
-    // it cannot run.
+    // and points this process's JACK clients at it (JACK_DEFAULT_SERVER) until it stops. options:
+    // more of jackd's own, before the driver. False with a reason when it cannot run.
     bool Start(const std::string& prefix, int32_t rate, int32_t period, int32_t captures, int32_t playbacks,
-               std::string& error);
+               std::string& error, const std::vector<std::string>& options = {});
     void Stop();
     ~JackServer() { Stop(); }
     static bool Available(); // jackd is installed
 
 private:
     int pid_ = -1;
+    bool pointed_ = false; // this process's clients go to this server
+    bool hadServer_ = false;
+    std::string previousServer_; // JACK_DEFAULT_SERVER before the start
 };
 
 class JackProbe {

@@ -143,6 +143,32 @@ TEST(JackHost, ZynAddSubFxWithItsReverb) {
     playThroughJack({"/usr/lib/vst/ZynAddSubFX.so", "/usr/lib/vst/ZynReverb.so"}, "zyn");
 }
 
+// A server that refuses a client's connections of its own ports to other clients' ("-a E") fails
+// RtAudio's start after the client is active, as a server too busy to answer in time does: the
+// device's ports then exist and play nothing while the host counted it started. The host's start
+// leaves the outputs unconnected instead, and the server's cycles reach the path.
+TEST(JackHost, AServerThatRefusesTheOutputsConnectionsStillRunsThePath) {
+    audio::JackServer refusing;
+    std::string error;
+    ASSERT_TRUE(refusing.Start("dv-refuse", 48000, 256, 2, 2, error, {"-a", "E"})) << error;
+    auto midi = midi::createRtMidiSystem(midi::RtMidiApi::Jack, "Dolvane");
+    dv::HostCore core(*midi);
+    core.LogFolder = mvtest::PrivateFolders::dir->path("");
+    core.Path.OutputSelection[0] = 1;
+    core.Audio.SetClientName("Dolvane");
+    const int32_t driver = core.Audio.FindDriver("JACK");
+    ASSERT_GE(driver, 0) << "no JACK driver listed";
+    ASSERT_TRUE(core.StartDriver(driver, error)) << error;
+    const int32_t from = core.Path.BlockCount.load();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (core.Path.BlockCount.load() < from + 40 && std::chrono::steady_clock::now() < until) sleepMs(5);
+    const int32_t blocks = core.Path.BlockCount.load() - from;
+    core.ProcessCommands();
+    EXPECT_TRUE(core.Path.EngineRunning.load()) << "the device was given up";
+    EXPECT_GE(blocks, 40) << "the server's cycles do not reach the path";
+    core.Shutdown();
+}
+
 // Single samples that stand out of the waveform around them: a sample whose distance from the
 // midpoint of its neighbours is far above that of the samples near it (64 on either side). A chord
 // through a low-passed patch has none.

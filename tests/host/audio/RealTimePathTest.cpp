@@ -367,6 +367,20 @@ TEST(RealTimePath, UnpacedDriversReportTheOfflineProcessLevelToEverySlot) {
     }
 }
 
+// A device that goes away stops the path at once and says why through the command thread.
+TEST(RealTimePath, ADeviceThatGoesAwayStopsThePathAndSaysWhy) {
+    resetControl();
+    SteppedHost host;
+    ASSERT_NO_THROW(host.core->LoadSlot(0, mvtest::FromProgram(DV_TEST_PLUGIN)));
+    ASSERT_TRUE(host.start());
+    host.step(2);
+    static_cast<audio::IAudioClient&>(host.core->Path).DriverDestroyed("the server is gone");
+    EXPECT_FALSE(host.core->Path.EngineRunning.load());
+    EXPECT_EQ(host.core->ProcessCommands(), 1);
+    ASSERT_EQ(host.shown.errors.size(), 1u);
+    EXPECT_EQ(host.shown.errors[0], "The audio device stopped: the server is gone");
+}
+
 // A plug-in that hangs: the quiesce reports it and the slot is not unloaded under it.
 TEST(RealTimePath, QuiesceTimeOutKeepsThePluginLoaded) {
     resetControl();
