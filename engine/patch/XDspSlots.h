@@ -46,6 +46,16 @@ using XChainPackedRun = int32_t (*)(XVoice* const* voices, int32_t count, XPatch
 // sum, the aux oscillator's signal). Only for stretches in which nothing else moves the generator's
 // inputs (no audio-rate FM, sync or modulation: the kernel's run checks that).
 using XGeneratorRun = void (*)(XVoice* voice, XPatch* patch, float (*out)[4], int32_t steps);
+// The same for 1..4 voices packed one a lane, where nothing hears their later lanes: lane l of each
+// step's output is lane 0 of voice l's, as its own run gives it; their later lanes rest. False where
+// the form does not cover the voices as they stand (then none has rendered).
+using XGeneratorPackedRun = bool (*)(XVoice* const* voices, int32_t count, XPatch* patch, float (*out)[4],
+                                     int32_t steps);
+// The same for 2..4 voices of a part over the same steps, voice i's output signal into out[i] as its
+// own run form gives it; false where the voices' state leaves that form no gain (then none has
+// rendered).
+using XGeneratorGroupRun = bool (*)(XVoice* const* voices, int32_t count, XPatch* patch,
+                                    float (*const* out)[4], int32_t steps);
 
 // A control routine's tick for 1..4 voices of a part that tick in the same frame: the same as the
 // routine on each voice, with the voices whose later lanes nothing hears packed one voice a lane.
@@ -135,9 +145,13 @@ struct XVoicePlan {
     // The run forms of OscRender and AuxOscRender (null where a slot is empty or has none), and
     // whether every generator the part runs has one (GeneratorRunFor).
     XGeneratorRun OscRun, AuxOscRun;
+    // Their packed forms (GeneratorPackedRunFor), or null.
+    XGeneratorPackedRun OscPackedRun, AuxOscPackedRun;
     // The run form of OpRender: it covers a voice whose operator inputs hold still within a run
     // (XVoiceBindings::OpInputsHeld).
     XGeneratorRun OpRun;
+    // Its form for a group of voices (XGeneratorGroupRun), or null.
+    XGeneratorGroupRun OpGroupRun;
     int32_t GeneratorRuns;
     // The group form of OscControl[0] (the oscillator's control slot), or null.
     XGroupControl OscControlGroup;

@@ -251,6 +251,34 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
         {"muted-lane-oscillation",
          with("[Filter.2]\r\nFilterReso=1\r\n[Filter.3]\r\nFilterReso=1\r\n[Filter.4]\r\nFilterReso=1\r\n")},
         {"sixteen-long", base, 16, kSixteen, kLongFrames},
+        // Seven saws beside the default's aux oscillator, and the demo patches' oscillator modes,
+        // as full groups of four whose voices differ in key, pulse width, wave position and detune
+        // (the velocity steers them).
+        {"supersaw-seven", with("[Modules]\r\nOscMode=33\r\n[SuperOsc.1]\r\nSuperOscSaws=7\r\n")},
+        {"supersaw-seven-sixteen",
+         with("[Modules]\r\nOscMode=33\r\n[SuperOsc.1]\r\nSuperOscSaws=7\r\n"
+              "[ModMatrix.2]\r\nModSource=38\r\nModDest=1\r\nModAmount=0.02\r\n"),
+         16,
+         kSixteen,
+         kLongFrames,
+         {}},
+        {"demo-pad-sixteen",
+         MergedPatch(
+             readText(sourceFile("data/Demo Pad.zq")),
+             "[ModMatrix.3]\r\nModSource=38\r\nModDest=5\r\nModAmount=0.4\r\n[Voice]\r\nPolyphony=16\r\n"),
+         16,
+         kSixteen,
+         kLongFrames,
+         {}},
+        {"demo-bass-sixteen",
+         MergedPatch(
+             readText(sourceFile("data/Demo Bass.zq")),
+             "[ModMatrix.2]\r\nModSource=38\r\nModDest=9\r\nModAmount=0.5\r\n"
+             "[ModMatrix.3]\r\nModSource=38\r\nModDest=1\r\nModAmount=0.01\r\n[Voice]\r\nPolyphony=16\r\n"),
+         16,
+         kSixteen,
+         kLongFrames,
+         {}},
         // The worker threads' parts come a ring later, and so do the others: a fixed ring keeps
         // that delay the same at every block size.
         {"four-parts",

@@ -1082,8 +1082,8 @@ bool KeptPackGoesOn(const KeptPack& k, const XPatch& p, const XVoiceRun& run, in
 }
 
 template <bool OneStep>
-int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XPatch& p, XVoiceRun& run,
-                     int32_t from, int32_t count) {
+int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
+                     int32_t count) {
     const int steps = OneStep ? 1 : run.Steps;
     int32_t done = 0;
     for (; done < count; ++done) {
@@ -1104,10 +1104,60 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XPa
         for (int i = 0; i < n; ++i) level += s[i]->Volume();
         run.LevelSums[frame] = level;
     }
-    // Anything outside the render (the editor, a note, a tick) finds the voices' own states.
+    return done;
+}
+
+// Each voice's lane of what the pack moved (PackedVoice::Moved), into the voice's first lane, and
+// what each voice's own gate, buses and level moved. The voices' later lanes and the fields the
+// plain form leaves as they are hold what the full write-back of the stretch that packed them
+// stored (PackedFinish), and nothing else writes them while the pack is kept (KeptPackGoesOn).
+void KeptWriteBack(const PackedVoice& packed, PackedVoice* const (&s)[4], int n, const XPatch& p) {
+    XVoice* v[4];
+    for (int i = 0; i < n; ++i) v[i] = &s[i]->v;
+    const auto put = [&](auto x, auto... fields) {
+        alignas(16) float lanes[4];
+        BitsOf(x).Store(lanes);
+        for (int i = 0; i < n; ++i) (std::memcpy(fields(*v[i]), &lanes[i], sizeof(float)), ...);
+    };
+    const auto at = [](auto member) { return [member](XVoice& x) -> void* { return member(x); }; };
+    put(packed.oPhase, at([](XVoice& x) { return x.OscPhase; }));
+    put(packed.oSequence, at([](XVoice& x) { return x.Osc.Sequence; }));
+    put(packed.oWave, at([](XVoice& x) { return x.Osc.WaveState; }));
+    put(packed.oOut, at([](XVoice& x) { return x.Osc.Output; }));
+    put(packed.oSum, at([](XVoice& x) { return x.OscSum; }), at([](XVoice& x) { return x.OscOutput; }),
+        at([](XVoice& x) { return &x.OscOutputScalar; }));
+    put(packed.aPhase, at([](XVoice& x) { return x.AuxOscPhase; }));
+    put(packed.fbA, at([](XVoice& x) { return x.AuxOsc.FeedbackA; }));
+    put(packed.aSaw, at([](XVoice& x) { return x.AuxOsc.SawState; }));
+    put(packed.aDc, at([](XVoice& x) { return x.AuxOsc.DcState; }));
+    put(packed.mShape, at([](XVoice& x) { return x.Mixer.Shape; }));
+    put(packed.ls.S1, at([](XVoice& x) { return x.MainFilter.S1; }));
+    put(packed.ls.S2, at([](XVoice& x) { return x.MainFilter.S2; }));
+    put(packed.ls.S3, at([](XVoice& x) { return x.MainFilter.S3; }));
+    put(packed.ls.S4, at([](XVoice& x) { return x.MainFilter.S4; }));
+    // A signal's scalar twin (StoreSignal) with its first lane.
+    const auto signal = [&](F4 x, XSignal& (*of)(XVoice&)) {
+        put(
+            x, [of](XVoice& y) -> void* { return of(y).Lanes; },
+            [of](XVoice& y) -> void* { return &of(y).Lane1; });
+    };
+    signal(packed.aSignal, [](XVoice& x) -> XSignal& { return x.AuxOsc.Signal; });
+    signal(packed.mOut, [](XVoice& x) -> XSignal& { return x.Mixer.Output; });
+    signal(packed.preFilter, [](XVoice& x) -> XSignal& { return x.Mixer.PreFilter; });
+    signal(packed.fOut, [](XVoice& x) -> XSignal& { return x.MainFilter.Output; });
+    signal(packed.ampOut, [](XVoice& x) -> XSignal& { return x.Amp.Output; });
+    const auto reduction = LoadRelaxed(p.Reductor);
+    for (int i = 0; i < n; ++i) {
+        s[i]->output.Store(v[i]->Output);
+        v[i]->SmoothedLevel = s[i]->smoothed;
+        v[i]->ReductionCountdown = reduction;
+    }
+}
+
+// Every state of the packed voices back to them in full, their lanes from the pack.
+void PackedFinish(PackedVoice& packed, PackedVoice* const (&s)[4], int n, const XPatch& p) {
     UnpackFirstLanes(packed, s, n);
     for (int i = 0; i < n; ++i) s[i]->Finish(p);
-    return done;
 }
 
 // After a stretch in the kept room: whether and how the pack stays for the next run.
@@ -1143,7 +1193,9 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     }
     PackedVoice& packed = *new (room(4)) PackedVoice(*s[0]);
     PackFirstLanes(packed, s);
-    const int32_t done = PackedFrames<OneStep>(s, packed, n, p, run, from, count);
+    const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count);
+    // Anything outside the render (the editor, a note, a tick) finds the voices' own states.
+    PackedFinish(packed, s, n, p);
     if (kept) KeepPack(*kept, voices, n, p, run, touches, from, done, count);
     return done;
 }
@@ -1160,7 +1212,8 @@ int32_t KeptPackFrames(KeptPack& k, XPatch& p, XVoiceRun& run, int32_t from, int
     }
     XVoice* voices[4];
     std::copy(k.Voices, k.Voices + 4, voices);
-    const int32_t done = PackedFrames<OneStep>(s, k.Packed(), k.N, p, run, from, count);
+    const int32_t done = PackedFrames<OneStep>(s, k.Packed(), k.N, run, from, count);
+    KeptWriteBack(k.Packed(), s, k.N, p);
     KeepPack(k, voices, k.N, p, run, touches, from, done, count);
     return done;
 }
@@ -1212,6 +1265,46 @@ constexpr int32_t kGeneratorRunFrames = 16;
 // runs a chunk of steps with its state in locals, then the kernel takes the chunk's steps. Nothing
 // in the run reads the generators' states or the kernel's signals between steps (KernelRunFits), so
 // the samples are the step-by-step ones. A pending binding ends the stretch before a chunk.
+// The generators' outputs of one chunk of a voice's run and what a generator without a render
+// routine holds.
+struct GeneratorChunk {
+    const float (*Osc)[4];
+    const float (*Aux)[4];
+    const float (*Ops)[4];
+    F4 OscHeld, AuxHeld, OpsHeld, SampleShare;
+
+    GeneratorChunk(const XVoice& v, const XPatch& p, const KernelRunState& s)
+        : OscHeld(F4::Load(v.OscOutput)), AuxHeld(F4::Load(v.AuxOsc.Signal.Lanes)),
+          OpsHeld(F4::Load(v.Op.Operators) & s.opMix),
+          SampleShare(F4::Load(v.SampleOscOutput) & LoadMaskRelaxed(p.SampleOscMix)) {}
+};
+
+// The kernel's steps of one chunk of `frames` frames from `frame` on the generators' outputs;
+// `sum` ends as the last step's oscillator sum.
+template <bool OneStep, bool Plain>
+[[gnu::always_inline]] inline void KernelChunk(KernelRunState& s, const XVoicePlan& plan,
+                                               const GeneratorChunk& c, XVoiceRun& run, int32_t frame,
+                                               int32_t frames, F4& sum) {
+    const int steps = OneStep ? 1 : run.Steps;
+    for (int32_t k = 0, i = 0; k < frames; ++k, ++frame) {
+        const F4 noise = F4::Load(run.ScaledNoise[frame]);
+        for (int step = 0; step < steps; ++step, ++i) {
+            sum = plan.OscRun ? F4::Load(c.Osc[i]) + c.SampleShare : c.OscHeld;
+            const F4 x = s.Mix<Plain>(sum, plan.AuxOscRun ? F4::Load(c.Aux[i]) : c.AuxHeld,
+                                      plan.OpRun ? F4::Load(c.Ops[i]) & s.opMix : c.OpsHeld);
+            (F4::Load(run.Sums[frame][step]) + s.Filter<Plain>(x, noise)).Store(run.Sums[frame][step]);
+        }
+        run.LevelSums[frame] += s.Volume();
+    }
+}
+
+// The oscillator sum a run leaves, as the step leaves it.
+inline void FinishOscillatorSum(XVoice& v, F4 sum) {
+    sum.Store(v.OscSum);
+    sum.Store(v.OscOutput);
+    v.OscOutputScalar = sum.Lane0();
+}
+
 template <bool OneStep, bool Plain>
 int32_t GeneratorRunFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, int32_t count) {
     const XVoicePlan& plan = p.VoicePlan;
@@ -1220,12 +1313,11 @@ int32_t GeneratorRunFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, i
     alignas(16) float osc[kGeneratorRunFrames * 4][4];
     alignas(16) float aux[kGeneratorRunFrames * 4][4];
     alignas(16) float ops[kGeneratorRunFrames * 4][4];
-    // A generator without a render routine leaves its output as it stands.
-    const F4 oscHeld = F4::Load(v.OscOutput);
-    const F4 auxHeld = F4::Load(v.AuxOsc.Signal.Lanes);
-    const F4 sampleShare = F4::Load(v.SampleOscOutput) & LoadMaskRelaxed(p.SampleOscMix);
-    const F4 opsHeld = F4::Load(v.Op.Operators) & s.opMix;
-    F4 sum = oscHeld;
+    GeneratorChunk c(v, p, s);
+    c.Osc = osc;
+    c.Aux = aux;
+    c.Ops = ops;
+    F4 sum = c.OscHeld;
     int32_t done = 0;
     while (done < count) {
         if (s.Rebinding()) break;
@@ -1234,25 +1326,66 @@ int32_t GeneratorRunFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, i
         if (plan.OscRun) plan.OscRun(&v, &p, osc, n);
         if (plan.AuxOscRun) plan.AuxOscRun(&v, &p, aux, n);
         if (plan.OpRun) plan.OpRun(&v, &p, ops, n);
-        for (int32_t k = 0, i = 0; k < frames; ++k) {
-            const int32_t frame = from + done + k;
-            const F4 noise = F4::Load(run.ScaledNoise[frame]);
-            for (int step = 0; step < steps; ++step, ++i) {
-                sum = plan.OscRun ? F4::Load(osc[i]) + sampleShare : oscHeld;
-                const F4 x = s.Mix<Plain>(sum, plan.AuxOscRun ? F4::Load(aux[i]) : auxHeld,
-                                          plan.OpRun ? F4::Load(ops[i]) & s.opMix : opsHeld);
-                (F4::Load(run.Sums[frame][step]) + s.Filter<Plain>(x, noise)).Store(run.Sums[frame][step]);
-            }
-            run.LevelSums[frame] += s.Volume();
+        KernelChunk<OneStep, Plain>(s, plan, c, run, from + done, frames, sum);
+        done += frames;
+    }
+    if (done > 0 && plan.OscRun) FinishOscillatorSum(v, sum);
+    s.FinishKernel(p);
+    return done;
+}
+
+// GeneratorRunFrames for 2..4 voices of a part whose operators take the group form of their run
+// (XVoicePlan::OpGroupRun: heard operators one voice a lane) where it pays, each voice's own run
+// form where not. Each voice's kernel then takes its own lanes for the chunk, the voices in their
+// order, so every frame's sums take their shares in the voice loop's order. A pending binding of
+// any voice ends the stretch before a chunk.
+template <bool OneStep>
+int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4], XPatch& p, XVoiceRun& run,
+                            int32_t from, int32_t count) {
+    const XVoicePlan& plan = p.VoicePlan;
+    using Voice = KernelRunState;
+    alignas(Voice) unsigned char bytes[4][sizeof(Voice)];
+    Voice* s[4];
+    for (int i = 0; i < n; ++i) s[i] = new (bytes[i]) Voice(*voices[i], p);
+    const int steps = OneStep ? 1 : run.Steps;
+    alignas(16) float osc[kGeneratorRunFrames * 4][4];
+    alignas(16) float aux[kGeneratorRunFrames * 4][4];
+    alignas(16) float ops[4][kGeneratorRunFrames * 4][4];
+    float(*const opsOf[4])[4] = {ops[0], ops[1], ops[2], ops[3]};
+    alignas(GeneratorChunk) unsigned char chunkBytes[4][sizeof(GeneratorChunk)];
+    GeneratorChunk* c[4];
+    F4 sum[4];
+    for (int i = 0; i < n; ++i) {
+        c[i] = new (chunkBytes[i]) GeneratorChunk(*voices[i], p, *s[i]);
+        c[i]->Osc = osc;
+        c[i]->Aux = aux;
+        c[i]->Ops = ops[i];
+        sum[i] = c[i]->OscHeld;
+    }
+    int32_t done = 0;
+    while (done < count) {
+        bool rebinding = false;
+        for (int i = 0; i < n; ++i) rebinding |= s[i]->Rebinding();
+        if (rebinding) break;
+        const int32_t frames = std::min(count - done, kGeneratorRunFrames);
+        const int32_t chunk = frames * steps;
+        if (!plan.OpGroupRun(voices, n, &p, opsOf, chunk))
+            for (int i = 0; i < n; ++i) plan.OpRun(voices[i], &p, ops[i], chunk);
+        for (int i = 0; i < n; ++i) {
+            XVoice& v = *voices[i];
+            if (plan.OscRun) plan.OscRun(&v, &p, osc, chunk);
+            if (plan.AuxOscRun) plan.AuxOscRun(&v, &p, aux, chunk);
+            if (plain[i])
+                KernelChunk<OneStep, true>(*s[i], plan, *c[i], run, from + done, frames, sum[i]);
+            else
+                KernelChunk<OneStep, false>(*s[i], plan, *c[i], run, from + done, frames, sum[i]);
         }
         done += frames;
     }
-    if (done > 0 && plan.OscRun) {
-        sum.Store(v.OscSum);
-        sum.Store(v.OscOutput);
-        v.OscOutputScalar = sum.Lane0();
+    for (int i = 0; i < n; ++i) {
+        if (done > 0 && plan.OscRun) FinishOscillatorSum(*voices[i], sum[i]);
+        s[i]->FinishKernel(p);
     }
-    s.FinishKernel(p);
     return done;
 }
 
@@ -1278,6 +1411,11 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     const int steps = OneStep ? 1 : run.Steps;
     alignas(16) float osc[4][kGeneratorRunFrames * 4][4];
     alignas(16) float aux[4][kGeneratorRunFrames * 4][4];
+    // Where a generator's packed form covers the voices, its chunk comes packed already: lane n is
+    // voice n's first lane.
+    alignas(16) float oscPacked[kGeneratorRunFrames * 4][4];
+    alignas(16) float auxPacked[kGeneratorRunFrames * 4][4];
+    bool oscIsPacked = false;
     // Each voice's oscillator share and the signals a generator without a render routine holds.
     F4 share[4];
     for (int i = 0; i < 4; ++i)
@@ -1293,9 +1431,12 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
         if (rebinding) break;
         const int32_t frames = std::min(count - done, kGeneratorRunFrames);
         const int32_t chunk = frames * steps;
+        oscIsPacked = plan.OscPackedRun && plan.OscPackedRun(voices, n, &p, oscPacked, chunk);
+        const bool auxIsPacked =
+            plan.AuxOscPackedRun && plan.AuxOscPackedRun(voices, n, &p, auxPacked, chunk);
         for (int i = 0; i < n; ++i) {
-            if (plan.OscRun) plan.OscRun(voices[i], &p, osc[i], chunk);
-            if (plan.AuxOscRun) plan.AuxOscRun(voices[i], &p, aux[i], chunk);
+            if (plan.OscRun && !oscIsPacked) plan.OscRun(voices[i], &p, osc[i], chunk);
+            if (plan.AuxOscRun && !auxIsPacked) plan.AuxOscRun(voices[i], &p, aux[i], chunk);
         }
         // Lanes past the voices read the first voice's chunk.
         const int o[4] = {0, 1, n > 2 ? 2 : 0, n > 3 ? 3 : 0};
@@ -1303,11 +1444,13 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
             const int32_t frame = from + done + f;
             const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
             for (int step = 0; step < steps; ++step, ++i) {
-                const F4 sum = plan.OscRun
-                                   ? firstLanes([&](int l) { return F4::Load(osc[o[l]][i]); }) + sharePacked
-                                   : oscHeld;
-                const F4 signal =
-                    plan.AuxOscRun ? firstLanes([&](int l) { return F4::Load(aux[o[l]][i]); }) : auxHeld;
+                const F4 sum = !plan.OscRun ? oscHeld
+                               : oscIsPacked
+                                   ? F4::Load(oscPacked[i]) + sharePacked
+                                   : firstLanes([&](int l) { return F4::Load(osc[o[l]][i]); }) + sharePacked;
+                const F4 signal = !plan.AuxOscRun ? auxHeld
+                                  : auxIsPacked   ? F4::Load(auxPacked[i])
+                                                  : firstLanes([&](int l) { return F4::Load(aux[o[l]][i]); });
                 const F4 amp = packed.PlainFilter(packed.Mix<true>(sum, signal, packed.operators), noise);
                 F4 out = F4::Load(run.Sums[frame][step]) + s[0]->PlainOut(LaneAlone<0>(amp));
                 out = out + s[1]->PlainOut(LaneAlone<1>(amp));
@@ -1326,7 +1469,9 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     for (int i = 0; i < n; ++i) {
         XVoice& v = s[i]->v;
         if (done > 0 && plan.OscRun) {
-            const F4 sum = F4::Load(osc[i][last]) + share[i];
+            // A packed chunk moved the voice's first lane alone: its later lanes keep their sum.
+            const F4 sum = oscIsPacked ? WithLane0(F4::Load(v.OscSum), F4(oscPacked[last][i]) + share[i])
+                                       : F4::Load(osc[i][last]) + share[i];
             sum.Store(v.OscSum);
             sum.Store(v.OscOutput);
             v.OscOutputScalar = sum.Lane0();
@@ -1404,6 +1549,22 @@ int32_t QuietLaterNoise(const XVoiceRun& run, int32_t from, int32_t count) {
     return count;
 }
 
+// The voices through one stretch of the kernel's run with their operators' group form
+// (OperatorGroupFrames) where each voice's own run would take the stretch with its generators' run
+// forms; 0 otherwise, and none has rendered (each may have taken its terms, as its own run would).
+int32_t OperatorGroupRun(XVoice* const* voices, int32_t n, XPatch& p, XVoiceRun& run, int32_t from,
+                         int32_t count) {
+    if (!p.VoicePlan.OpGroupRun) return 0;
+    bool plain[4] = {};
+    for (int i = 0; i < n; ++i) {
+        XVoice& v = *voices[i];
+        if (!RunReady<KernelRunFits>(v, p) || !v.Bind.OpInputsHeld) return 0;
+        plain[i] = KernelPlainLanes(v, p).Lanes() == 0xF;
+    }
+    return run.Steps == 1 ? OperatorGroupFrames<true>(voices, n, plain, p, run, from, count)
+                          : OperatorGroupFrames<false>(voices, n, plain, p, run, from, count);
+}
+
 // The voices through one stretch of the kernel's run packed by lanes (GeneratorPackedFrames) where
 // every generator has a run form, each voice takes the kernel's plain form, nothing reads its
 // generators' or kernel's states and its lanes past the first are silent; 0 otherwise, and none
@@ -1411,8 +1572,10 @@ int32_t QuietLaterNoise(const XVoiceRun& run, int32_t from, int32_t count) {
 int32_t KernelPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XSynthGlobals*, XVoiceRun* rp,
                         int32_t from, int32_t count) {
     XPatch& p = *pp;
-    // The packed form takes no operators' run: parts with operators run their voices unpacked.
-    if (n < 2 || n > 4 || !p.VoicePlan.GeneratorRuns || p.VoicePlan.OpRun) return 0;
+    if (n < 2 || n > 4 || !p.VoicePlan.GeneratorRuns) return 0;
+    // An operator voice uses its lanes as its operators: the voices' kernels run apart, their
+    // operators together.
+    if (p.VoicePlan.OpRun) return OperatorGroupRun(voices, n, p, *rp, from, count);
     count = QuietLaterNoise(*rp, from, count);
     if (count <= 0) return 0;
     for (int i = 0; i < n; ++i) {

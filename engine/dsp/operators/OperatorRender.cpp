@@ -3,8 +3,13 @@
 // modulator routing, centre mode) is a mask ANDed into the data; the routines of the modes are
 // instances of one group step.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 #include "common/RelaxedCells.h"
 #include "engine/dsp/operators/Operators.h"
@@ -415,6 +420,208 @@ void EightRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
     EightRunOf<Matrix, 0>(*v, *p, out, steps);
 }
 
+// The four-operator plain routine's run form for 2..4 voices of a part over the same steps, where no
+// input of any voice takes an operator's output or FM sum: each operator's steps then depend on its
+// own lane alone. The operators the mixer hears (a carrier weight other than 0 in some voice) run
+// one voice a lane, a vector for each; the others move their phases by the run's steps at once and
+// read their tables at the last step alone (FourUnheard). Each voice's samples and states are its
+// own run form's (FourRunOf), up to the sign of an exact zero in its sum.
+using FourRunState = GroupRun<false, 0>;
+
+// The bits of a lane vector of any kind.
+inline I4 BitsOf(F4 x) {
+    return AsInt(x);
+}
+inline I4 BitsOf(I4 x) {
+    return x;
+}
+inline I4 BitsOf(M4 x) {
+    return AsInt(F4(x.v));
+}
+
+// One operator of every voice of a group, voice n in lane n: the states and keys of FourRunState's
+// step, taken from the operator's lane of each voice's.
+struct OperatorColumn {
+    F4 s1, s2, level1, level2, extra, delay2, oversample, amp, carrier;
+    I4 input2Mask, increment, frameBase;
+    M4 trueFM;
+    WaveReader reader;
+    I4 phase;
+    F4 previous2, fm, out;
+
+    // Lane L of each voice's field, voice n in lane n.
+    template <int L>
+    OperatorColumn(FourRunState* const (&a)[4], std::integral_constant<int, L>) {
+        const auto column = [&](auto field) {
+            const auto lane = [&](int n) { return AsFloat(BitsOf(field(*a[n]))); };
+            return AsInt(FirstLanes(Shuffle<L, L, L, L>(lane(0)), Shuffle<L, L, L, L>(lane(1)),
+                                    Shuffle<L, L, L, L>(lane(2)), Shuffle<L, L, L, L>(lane(3))));
+        };
+#define MV_COLUMN_F(x) AsFloat(column([](const FourRunState& r) { return r.x; }))
+#define MV_COLUMN_I(x) column([](const FourRunState& r) { return r.x; })
+        s1 = MV_COLUMN_F(held1);
+        s2 = MV_COLUMN_F(held2);
+        level1 = MV_COLUMN_F(level1);
+        level2 = MV_COLUMN_F(level2);
+        extra = MV_COLUMN_F(extra);
+        delay2 = MV_COLUMN_F(delay2);
+        oversample = MV_COLUMN_F(oversample);
+        amp = MV_COLUMN_F(amp);
+        carrier = MV_COLUMN_F(carrier);
+        input2Mask = MV_COLUMN_I(input2Mask);
+        increment = MV_COLUMN_I(increment);
+        frameBase = MV_COLUMN_I(frameBase);
+        trueFM = M4(MV_COLUMN_I(trueFM));
+        reader = WaveReader{a[0]->reader.Origin, MV_COLUMN_F(reader.IndexScale), MV_COLUMN_I(reader.Quantize),
+                            MV_COLUMN_I(reader.FractionMask), MV_COLUMN_F(reader.FractionScale)};
+        phase = MV_COLUMN_I(phase);
+        previous2 = MV_COLUMN_F(previous2);
+        fm = MV_COLUMN_F(fm);
+        out = MV_COLUMN_F(out);
+#undef MV_COLUMN_F
+#undef MV_COLUMN_I
+    }
+
+    // FourRunState::Step on inputs that hold still: the carrier-weighted output.
+    [[gnu::always_inline]] F4 Step() {
+        const F4 t2 = AsFloat(AsInt(s2 + previous2 * delay2) & input2Mask);
+        previous2 = s2;
+        const F4 m = s1 * level1 + extra + t2 * level2;
+        fm = m;
+        const F4 scaled = m * F4(kTwoPow28);
+        const I4 pm = (TruncToInt(scaled) << 3) & ~trueFM;
+        phase = phase + increment + (TruncToInt(scaled * oversample) & trueFM);
+        out = reader.Read(frameBase, phase + pm) * amp;
+        return out * carrier;
+    }
+};
+
+// Lane n of x in every lane.
+template <class T>
+[[gnu::always_inline]] inline T LaneOf(T x, int n) {
+    const F4 f = AsFloat(BitsOf(x));
+    const F4 b = n == 0   ? Shuffle<0, 0, 0, 0>(f)
+                 : n == 1 ? Shuffle<1, 1, 1, 1>(f)
+                 : n == 2 ? Shuffle<2, 2, 2, 2>(f)
+                          : Shuffle<3, 3, 3, 3>(f);
+    if constexpr (std::is_same_v<T, F4>)
+        return b;
+    else
+        return AsInt(b);
+}
+
+// x times k in each lane, wrapping as the phase's sums wrap.
+I4 TimesWrapping(I4 x, int32_t k) {
+    alignas(16) uint32_t lanes[4];
+    x.Store(reinterpret_cast<int32_t*>(lanes));
+    for (uint32_t& l : lanes) l *= uint32_t(k);
+    return I4::Load(lanes);
+}
+
+// The operators of one voice over `steps` steps at once where every input holds still: the second
+// input remembers the step before the run in the first step and itself after it, so the FM sum,
+// and with it the true-FM increment, holds from the second step on. The table is read at the last
+// step alone, for the output the run leaves. The heard lanes are the caller's.
+void FourUnheard(FourRunState& a, int32_t steps) {
+    const auto sumOf = [&](F4 previous2) {
+        const F4 t2 = AsFloat(AsInt(a.held2 + previous2 * a.delay2) & a.input2Mask);
+        return a.held1 * a.level1 + a.extra + t2 * a.level2;
+    };
+    const auto advance = [&](F4 m) {
+        return a.increment + (TruncToInt(m * F4(kTwoPow28) * a.oversample) & a.trueFM);
+    };
+    const F4 first = sumOf(a.previous2);
+    const F4 later = sumOf(a.held2);
+    a.phase = a.phase + advance(first);
+    if (steps > 1) a.phase = a.phase + TimesWrapping(advance(later), steps - 1);
+    a.fm = steps > 1 ? later : first;
+    a.previous2 = a.held2;
+    const I4 pm = (TruncToInt(a.fm * F4(kTwoPow28)) << 3) & ~a.trueFM;
+    a.out = a.reader.Read(a.frameBase, a.phase + pm) * a.amp;
+}
+
+// The steps of the group whose heard operators are the lanes of Heard (1..3 of them).
+template <int Heard>
+[[gnu::flatten]] void FourGroupSteps(FourRunState* const (&a)[4], int32_t n, XVoice* const* voices,
+                                     float (*const* out)[4], int32_t steps) {
+    constexpr int kCount = std::popcount(unsigned(Heard));
+    constexpr auto lanes = [] {
+        std::array<int, kCount> l{};
+        for (int i = 0, k = 0; i < 4; ++i)
+            if (Heard & (1 << i)) l[k++] = i;
+        return l;
+    }();
+    alignas(OperatorColumn) unsigned char bytes[kCount][sizeof(OperatorColumn)];
+    OperatorColumn* c[kCount];
+    [&]<size_t... K>(std::index_sequence<K...>) {
+        ((c[K] = new (bytes[K]) OperatorColumn(a, std::integral_constant<int, lanes[K]>())), ...);
+    }
+    (std::make_index_sequence<kCount>());
+    F4 sum = F4::Zero();
+    for (int32_t i = 0; i < steps; ++i) {
+        // SumLanes's order on the lanes' carrier-weighted outputs; 0 for the lanes nobody hears.
+        F4 x[4] = {F4::Zero(), F4::Zero(), F4::Zero(), F4::Zero()};
+        [&]<size_t... K>(std::index_sequence<K...>) {
+            ((x[lanes[K]] = c[K]->Step()), ...);
+        }
+        (std::make_index_sequence<kCount>());
+        sum = (x[0] + x[1]) + (x[2] + x[3]);
+        Shuffle<0, 0, 0, 0>(sum).Store(out[0][i]);
+        Shuffle<1, 1, 1, 1>(sum).Store(out[1][i]);
+        if (n > 2) Shuffle<2, 2, 2, 2>(sum).Store(out[2][i]);
+        if (n > 3) Shuffle<3, 3, 3, 3>(sum).Store(out[3][i]);
+    }
+    for (int v = 0; v < n; ++v) {
+        FourRunState& r = *a[v];
+        FourUnheard(r, steps);
+        for (int k = 0; k < kCount; ++k) {
+            const M4 lane = M4(I4(lanes[k] == 0 ? -1 : 0, lanes[k] == 1 ? -1 : 0, lanes[k] == 2 ? -1 : 0,
+                                  lanes[k] == 3 ? -1 : 0));
+            r.phase = Select(lane, LaneOf(c[k]->phase, v), r.phase);
+            r.previous2 = Select(lane, LaneOf(c[k]->previous2, v), r.previous2);
+            r.fm = Select(lane, LaneOf(c[k]->fm, v), r.fm);
+            r.out = Select(lane, LaneOf(c[k]->out, v), r.out);
+        }
+        r.Finish();
+        F4(sum[v]).Store(voices[v]->Op.Operators);
+    }
+}
+
+// FourGroupSteps by heard lanes, for the masks of 1..3 lanes.
+using GroupSteps = void (*)(FourRunState* const (&)[4], int32_t, XVoice* const*, float (*const*)[4], int32_t);
+template <int M>
+constexpr GroupSteps StepsFor() {
+    if constexpr (M == 0 || M == 15)
+        return nullptr;
+    else
+        return &FourGroupSteps<M>;
+}
+template <int... M>
+constexpr std::array<GroupSteps, 16> StepsTable(std::integer_sequence<int, M...>) {
+    return {StepsFor<M>()...};
+}
+constexpr auto kGroupSteps = StepsTable(std::make_integer_sequence<int, 16>());
+
+bool FourGroupRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*const* out)[4], int32_t steps) {
+    if (steps <= 0 || n < 2 || n > 4) return false;
+    const XPatch& p = *pp;
+    // Where the mixer hears no operator the voices' own run form reads no table but at the end.
+    if (!LoadMaskRelaxed(p.OperatorMix).Any()) return false;
+    for (int v = 0; v < n; ++v)
+        if (TakesSources(*voices[v], 1, 2)) return false;
+    alignas(FourRunState) unsigned char bytes[4][sizeof(FourRunState)];
+    FourRunState* a[4];
+    int heard = 0;
+    for (int v = 0; v < 4; ++v) {
+        a[v] = v < n ? new (bytes[v]) FourRunState(*voices[v], p, 0) : a[0];
+        heard |= ~(a[v]->carrier == F4::Zero()).Lanes() & 0xF;
+    }
+    // One vector per heard operator pays where there are fewer of them than voices.
+    if (heard == 0 || (heard & 1) + (heard >> 1 & 1) + (heard >> 2 & 1) + (heard >> 3 & 1) >= n) return false;
+    kGroupSteps[heard](a, n, voices, out, steps);
+    return true;
+}
+
 } // namespace
 
 void OpNoteOn(XVoice* v, XPatch* p, XSynthGlobals*) {
@@ -517,7 +724,7 @@ void InstallOperators() {
         {XRoutine::Fop8WaveControl, Fop8WaveControl},
     };
     for (const auto& r : members) InstallRoutine(r.Name, r.Routine);
-    InstallGeneratorRun(XRoutine::Op4Render, FourRun<false>);
+    InstallGeneratorRun(XRoutine::Op4Render, FourRun<false>, FourGroupRun);
     InstallGeneratorRun(XRoutine::Op4x4Render, FourRun<true>);
     InstallGeneratorRun(XRoutine::Op8Render, EightRun<false>);
     InstallGeneratorRun(XRoutine::Op8x8Render, EightRun<true>);

@@ -4,6 +4,7 @@
 // the link members (at a ratio of the main oscillator's pitch, added into its signal) are
 // instances of one step over the shaping and the sync.
 #include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/oscillators/VoicePack.h"
 #include "engine/dsp/stages/OscStages.h"
 #include "engine/dsp/stages/SawSteps.h"
 #include "engine/dsp/voice/DspRoutines.h"
@@ -124,29 +125,28 @@ void AuxOscSawWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
 
 namespace {
 
+// The keys and states of the Saw/Wave run: one voice's four lanes, or the first lanes of a pack.
+struct SawWaveRun {
+    I4 increment, syncIncrement, pm, base, width;
+    WaveReader reader;
+    F4 dcOffset, amountA, amountB, skew, sigma1, sigma2, cw, restore, gain, dcK;
+    I4 phase, sync;
+    F4 fbA, fbB, w, dc, y;
+};
+
 // The run form of SawStep<Shaping::Plain, SawSync::Hard>: the phases, feedback memories, shaping
 // and DC states in locals, the keys read once; each operation is the step's own in its order.
 // OneRead: the shaping weighs no pulse-width read, which is left out and whose memory rests until
 // a stretch weighs it. Unsynced: the sync phase neither moves nor stands past its reset.
 template <bool Unsynced, bool OneRead>
-[[gnu::flatten]] void SawWaveRunOf(XVoice& v, XPatch& p, float (*out)[4], int32_t steps) {
-    XAuxOscBlock& a = v.AuxOsc;
-    const I4 increment = I4::Load(v.AuxOscIncrement) + I4::Load(a.FmIncrement);
-    const I4 syncIncrement = I4::Load(a.SyncIncrement);
-    const I4 pm = I4::Load(a.PmOffset);
-    const WaveReader reader = AuxReader(p);
-    const I4 base = I4::Load(a.TableBase);
-    const F4 dcOffset = F4::Load(a.DcOffset);
-    const F4 amountA = F4::Load(a.AmountA), amountB = F4::Load(a.AmountB);
-    const I4 width = TruncToInt(Effective(p.AuxOscPW, a.PWMod) * F4(kTwoPow31));
-    const ShapeKeys keys = SawShapeKeys(p, a);
-    const F4 cw = Min(Abs(keys.Shape), F4(0.9999f));
-    const F4 restore = F4(1.0f) - Min(cw, F4(0.99f));
-    const F4 gain = F4::Load(a.OutputGain);
-    const F4 dcK = Clamp(LoadLanesRelaxed(p.Derived.AuxOscDCCoefficient), 0.0f, 1.0f);
-    I4 phase = I4::Load(v.AuxOscPhase), sync = I4::Load(a.SyncPhase);
-    F4 fbA = F4::Load(a.FeedbackA), fbB = F4::Load(a.FeedbackB);
-    F4 w = F4::Load(a.SawState), dc = F4::Load(a.DcState), y = F4::Load(a.Signal.Lanes);
+[[gnu::always_inline]] inline void SawWaveSteps(SawWaveRun& r, float (*out)[4], int32_t steps) {
+    const I4 increment = r.increment, syncIncrement = r.syncIncrement, pm = r.pm, base = r.base;
+    const I4 width = r.width;
+    const WaveReader reader = r.reader;
+    const F4 dcOffset = r.dcOffset, amountA = r.amountA, amountB = r.amountB;
+    const F4 cw = r.cw, restore = r.restore, gain = r.gain, dcK = r.dcK;
+    I4 phase = r.phase, sync = r.sync;
+    F4 fbA = r.fbA, fbB = r.fbB, w = r.w, dc = r.dc, y = r.y;
     const auto read = [&](I4 at, F4 amount, F4& memory, M4 reset) {
         const F4 m = Unsynced ? memory : memory & ~reset;
         const F4 value = reader.Read(base, at + TruncToInt(amount * m * F4(kTwoPow31)));
@@ -167,19 +167,114 @@ template <bool Unsynced, bool OneRead>
         const I4 at = phase + pm;
         const F4 ra = read(at, amountA, fbA, reset);
         const F4 rb = OneRead ? F4::Zero() : read(at + width, amountB, fbB, reset);
-        const F4 skew = keys.Skew * ra * rb;
-        w = cw * w + keys.Sigma1 * ra + keys.Sigma2 * rb;
+        const F4 skew = r.skew * ra * rb;
+        w = cw * w + r.sigma1 * ra + r.sigma2 * rb;
         y = (restore * w + skew) * gain - dc;
         dc = dc + y * dcK;
         y.Store(out[i]);
     }
-    phase.Store(v.AuxOscPhase);
-    sync.Store(a.SyncPhase);
-    fbA.Store(a.FeedbackA);
-    fbB.Store(a.FeedbackB);
-    w.Store(a.SawState);
-    dc.Store(a.DcState);
-    StoreSignal(a.Signal, y);
+    r.phase = phase;
+    r.sync = sync;
+    r.fbA = fbA;
+    r.fbB = fbB;
+    r.w = w;
+    r.dc = dc;
+    r.y = y;
+}
+
+template <bool Unsynced, bool OneRead>
+[[gnu::flatten]] void SawWaveRunOf(XVoice& v, XPatch& p, float (*out)[4], int32_t steps) {
+    XAuxOscBlock& a = v.AuxOsc;
+    SawWaveRun r;
+    r.increment = I4::Load(v.AuxOscIncrement) + I4::Load(a.FmIncrement);
+    r.syncIncrement = I4::Load(a.SyncIncrement);
+    r.pm = I4::Load(a.PmOffset);
+    r.reader = AuxReader(p);
+    r.base = I4::Load(a.TableBase);
+    r.dcOffset = F4::Load(a.DcOffset);
+    r.amountA = F4::Load(a.AmountA);
+    r.amountB = F4::Load(a.AmountB);
+    r.width = TruncToInt(Effective(p.AuxOscPW, a.PWMod) * F4(kTwoPow31));
+    const ShapeKeys keys = SawShapeKeys(p, a);
+    r.skew = keys.Skew;
+    r.sigma1 = keys.Sigma1;
+    r.sigma2 = keys.Sigma2;
+    r.cw = Min(Abs(keys.Shape), F4(0.9999f));
+    r.restore = F4(1.0f) - Min(r.cw, F4(0.99f));
+    r.gain = F4::Load(a.OutputGain);
+    r.dcK = Clamp(LoadLanesRelaxed(p.Derived.AuxOscDCCoefficient), 0.0f, 1.0f);
+    r.phase = I4::Load(v.AuxOscPhase);
+    r.sync = I4::Load(a.SyncPhase);
+    r.fbA = F4::Load(a.FeedbackA);
+    r.fbB = F4::Load(a.FeedbackB);
+    r.w = F4::Load(a.SawState);
+    r.dc = F4::Load(a.DcState);
+    r.y = F4::Load(a.Signal.Lanes);
+    SawWaveSteps<Unsynced, OneRead>(r, out, steps);
+    r.phase.Store(v.AuxOscPhase);
+    r.sync.Store(a.SyncPhase);
+    r.fbA.Store(a.FeedbackA);
+    r.fbB.Store(a.FeedbackB);
+    r.w.Store(a.SawState);
+    r.dc.Store(a.DcState);
+    StoreSignal(a.Signal, r.y);
+}
+
+// The Saw/Wave run on the first lanes of up to four voices (VoicePack), one voice a lane: the keys
+// and states of each lane are those its voice's own run takes in lane 0, so each voice's lane 0 gets
+// the samples its own run gives it (the pulse-width read, left out where it weighs nothing, differs
+// at most by the sign of an exact zero).
+// `resting`: the lanes whose voice's own run leaves the pulse-width read out (OneRead), whose
+// memory rests there.
+template <bool OneRead>
+[[gnu::flatten]] void SawWavePackedRunOf(const VoicePack& pack, XPatch& p, float (*out)[4], int32_t steps,
+                                         M4 resting) {
+    const XPatchDerived& d = p.Derived;
+    const auto aux = [](auto field) { return [field](XVoice& v) { return field(v.AuxOsc); }; };
+    SawWaveRun r;
+    r.increment = pack.IntLanes([](XVoice& v) { return v.AuxOscIncrement; }) +
+                  pack.IntLanes(aux([](XAuxOscBlock& a) { return a.FmIncrement; }));
+    r.syncIncrement = pack.IntLanes(aux([](XAuxOscBlock& a) { return a.SyncIncrement; }));
+    r.pm = pack.IntLanes(aux([](XAuxOscBlock& a) { return a.PmOffset; }));
+    r.reader = WaveReader{TableOrigin(), F4(d.AuxOscIndexScale[0]), LaneZeroIntCell(p.AuxOscQuantize),
+                          I4(d.AuxOscPhaseMask[0]), F4(d.AuxOscInterpScale[0])};
+    r.base = pack.IntLanes(aux([](XAuxOscBlock& a) { return a.TableBase; }));
+    r.dcOffset = pack.Lanes(aux([](XAuxOscBlock& a) { return a.DcOffset; }));
+    r.amountA = pack.Lanes(aux([](XAuxOscBlock& a) { return a.AmountA; }));
+    r.amountB = pack.Lanes(aux([](XAuxOscBlock& a) { return a.AmountB; }));
+    r.width = TruncToInt(PackedEffective(pack, p.AuxOscPW, aux([](XAuxOscBlock& a) { return a.PWMod; })) *
+                         F4(kTwoPow31));
+    r.skew = PackedEffective(pack, p.AuxOscSkew, aux([](XAuxOscBlock& a) { return a.SkewMod; }));
+    r.sigma1 = PackedEffective(pack, p.AuxOscSawSigma1, aux([](XAuxOscBlock& a) { return a.SawSigma1Mod; }));
+    r.sigma2 = PackedEffective(pack, p.AuxOscSawSigma2, aux([](XAuxOscBlock& a) { return a.SawSigma2Mod; }));
+    r.cw =
+        Min(Abs(PackedEffective(pack, p.AuxOscSawShape, aux([](XAuxOscBlock& a) { return a.SawShapeMod; }))),
+            F4(0.9999f));
+    r.restore = F4(1.0f) - Min(r.cw, F4(0.99f));
+    r.gain = pack.Lanes(aux([](XAuxOscBlock& a) { return a.OutputGain; }));
+    r.dcK = Clamp(F4(LoadRelaxed(d.AuxOscDCCoefficient[0])), 0.0f, 1.0f);
+    r.phase = pack.IntLanes([](XVoice& v) { return v.AuxOscPhase; });
+    r.sync = pack.IntLanes(aux([](XAuxOscBlock& a) { return a.SyncPhase; }));
+    r.fbA = pack.Lanes(aux([](XAuxOscBlock& a) { return a.FeedbackA; }));
+    const F4 fbB = pack.Lanes(aux([](XAuxOscBlock& a) { return a.FeedbackB; }));
+    r.fbB = fbB;
+    r.w = pack.Lanes(aux([](XAuxOscBlock& a) { return a.SawState; }));
+    r.dc = pack.Lanes(aux([](XAuxOscBlock& a) { return a.DcState; }));
+    r.y = pack.Lanes(aux([](XAuxOscBlock& a) { return a.Signal.Lanes; }));
+    const bool unsynced = ((r.syncIncrement == I4::Zero()) & ~(r.sync < I4::Zero())).Lanes() == 0xF;
+    if (unsynced)
+        SawWaveSteps<true, OneRead>(r, out, steps);
+    else
+        SawWaveSteps<false, OneRead>(r, out, steps);
+    pack.PutInt(r.phase, [](XVoice& v) { return v.AuxOscPhase; });
+    pack.PutInt(r.sync, aux([](XAuxOscBlock& a) { return a.SyncPhase; }));
+    pack.Put(r.fbA, aux([](XAuxOscBlock& a) { return a.FeedbackA; }));
+    pack.Put(Select(resting, fbB, r.fbB), aux([](XAuxOscBlock& a) { return a.FeedbackB; }));
+    pack.Put(r.w, aux([](XAuxOscBlock& a) { return a.SawState; }));
+    pack.Put(r.dc, aux([](XAuxOscBlock& a) { return a.DcState; }));
+    pack.Put(r.y, aux([](XAuxOscBlock& a) { return a.Signal.Lanes; }));
+    for (int i = 0; i < pack.N; ++i)
+        pack.Voices[i]->AuxOsc.Signal.Lane1 = pack.Voices[i]->AuxOsc.Signal.Lanes[0];
 }
 
 void SawWaveRampRender(XVoice* v, XPatch* p, XSynthGlobals*) {
@@ -210,10 +305,30 @@ void AuxOscSawWaveRun(XVoice* vp, XPatch* pp, float (*out)[4], int32_t steps) {
                    : SawWaveRunOf<false, false>(v, p, out, steps);
 }
 
+bool AuxOscSawWavePackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*out)[4], int32_t steps) {
+    XPatch& p = *pp;
+    if (LoadRelaxed(p.AuxOscMode) == 3) return false;
+    const VoicePack pack{voices, n};
+    // Each voice's own run weighs the pulse-width read where any of its lanes does.
+    alignas(16) int32_t rests[4];
+    for (int l = 0; l < 4; ++l) {
+        const XAuxOscBlock& a = pack[l].AuxOsc;
+        const ShapeKeys keys = SawShapeKeys(p, a);
+        rests[l] = ((keys.Sigma2 == F4::Zero()) & (keys.Skew == F4::Zero())).Lanes() == 0xF ? -1 : 0;
+    }
+    const M4 resting(I4::Load(rests));
+    if (resting.Lanes() == 0xF)
+        SawWavePackedRunOf<true>(pack, p, out, steps, resting);
+    else
+        SawWavePackedRunOf<false>(pack, p, out, steps, resting);
+    return true;
+}
+
 } // namespace
 
 void InstallAuxSawRuns() {
     InstallGeneratorRun(XRoutine::AuxOscSawWaveRender, AuxOscSawWaveRun);
+    InstallGeneratorPackedRun(XRoutine::AuxOscSawWaveRender, AuxOscSawWavePackedRun);
 }
 
 void AuxOscSawWavePwRender(XVoice* v, XPatch* p, XSynthGlobals*) {

@@ -5,8 +5,10 @@
 // chosen for the undetuned pitch. The renders are instances of one step over the read and the
 // shaping.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/oscillators/VoicePack.h"
 #include "engine/dsp/stages/OscStages.h"
 #include "engine/dsp/voice/DspRoutines.h"
 
@@ -209,47 +211,36 @@ void StartSubVoices(const OscSide& s, const SuperSide& u) {
     }
 }
 
-// The saws' run form of MainSuperStep<Read::Saw, Shaping::Plain>: the sub-voices' phases, sync
-// phases and read terms and the shaping's keys and state held in locals across the steps; each
-// operation is the step's own in its order, so each step gives the step's samples. Where the
-// shaping weighs no pulse-width read the read is left out (its weight is 0: the samples differ at
-// most by the sign of an exact zero). Unsynced: no sub-voice's sync phase moves or stands past its
-// reset, so the phases alone step.
-template <bool Unsynced, bool TwoReads>
-void MainSuperSawRun(XVoice& v, XPatch& p, float (*out)[4], int32_t steps) {
-    XOscBlock& o = v.Osc;
-    const SuperSide u = MainSuper(v, p);
-    const int count = u.Count;
-    const I4 fm = I4::Load(o.FmIncrement), pm = I4::Load(o.PmOffset);
-    const I4 width = TwoReads ? TruncToInt(Effective(p.OscPW, o.PWMod) * F4(kTwoPow31)) : I4::Zero();
-    const F4 amount = F4::Load(u.CrossAmount);
+// The keys and states of the saws' run: one voice's four lanes, or the first lanes of a pack.
+struct SuperSawRun {
     struct Sub {
         I4 Phase, Sync, Increment, SyncIncrement;
         F4 Norm, NormRcp, Level, Cross, Keep;
     };
     Sub sub[kSuperVoices];
-    for (int k = 0; k < count; ++k) {
-        Sub& s = sub[k];
-        s.Phase = I4::Load(u.Phase[k]);
-        s.Sync = I4::Load(u.SyncPhase[k]);
-        s.Increment = I4::Load(u.Increment[k]);
-        s.SyncIncrement = I4::Load(u.SyncIncrement[k]);
-        s.Norm = F4::Load(u.Norm[k]);
-        s.NormRcp = F4::Load(u.NormRcp[k]);
-        s.Level = F4::Load(u.Level[k]);
-        s.Cross = F4::Load(u.Cross[k]) * amount;
-        s.Keep = F4(1.0f) - s.Cross;
-    }
-    const ShapeKeys keys = WaveShapeKeys(p, o);
-    const F4 cw = Min(Abs(keys.Shape), F4(0.9999f));
-    const F4 restore = F4(1.0f) - Min(cw, F4(0.99f));
-    const F4 level = Effective(p.OscLevel, o.LevelMod);
-    F4 w = F4::Load(o.WaveState);
-    F4 y = F4::Load(o.Output);
+    int count;
+    I4 fm, pm, width;
+    F4 skew, sigma1, sigma2, cw, restore, level;
+    F4 w, y;
+};
+
+// The saws' run form of MainSuperStep<Read::Saw, Shaping::Plain>: the sub-voices' phases, sync
+// phases and read terms and the shaping's keys and state held in locals across the steps; each
+// operation is the step's own in its order, so each step gives the step's samples. Where the
+// shaping weighs no pulse-width read the read is left out (its weight is 0: the samples differ at
+// most by the sign of an exact zero). Unsynced: no sub-voice's sync phase moves or stands past its
+// reset, so the phases alone step. Crossed: a sub-voice crosses into the neighbouring lane; a pack
+// takes none (OscSuperSawPackedRun).
+template <bool Unsynced, bool TwoReads, bool Crossed>
+[[gnu::always_inline]] inline void SuperSawSteps(SuperSawRun& r, float (*out)[4], int32_t steps) {
+    const int count = r.count;
+    const I4 fm = r.fm, pm = r.pm, width = r.width;
+    const F4 cw = r.cw, restore = r.restore, level = r.level;
+    F4 w = r.w, y = r.y;
     for (int32_t i = 0; i < steps; ++i) {
         F4 a = F4::Zero(), b = F4::Zero();
         for (int k = 0; k < count; ++k) {
-            Sub& s = sub[k];
+            SuperSawRun::Sub& s = r.sub[k];
             I4 phase;
             if constexpr (Unsynced) {
                 phase = s.Phase + s.Increment + fm;
@@ -262,24 +253,62 @@ void MainSuperSawRun(XVoice& v, XPatch& p, float (*out)[4], int32_t steps) {
             s.Phase = phase;
             const I4 at = phase + pm;
             const F4 sa = PolySaw(at, s.Norm, s.NormRcp) * s.Level;
-            a = a + sa * s.Keep + Shuffle<1, 0, 3, 2>(sa * s.Cross);
+            a = a + sa * s.Keep;
+            if constexpr (Crossed) a = a + Shuffle<1, 0, 3, 2>(sa * s.Cross);
             if constexpr (TwoReads) {
                 const F4 sb = PolySaw(at + width, s.Norm, s.NormRcp) * s.Level;
-                b = b + sb * s.Keep + Shuffle<1, 0, 3, 2>(sb * s.Cross);
+                b = b + sb * s.Keep;
+                if constexpr (Crossed) b = b + Shuffle<1, 0, 3, 2>(sb * s.Cross);
             }
         }
-        const F4 skew = keys.Skew * a * b;
-        w = cw * w + keys.Sigma1 * a + keys.Sigma2 * b;
+        const F4 skew = r.skew * a * b;
+        w = cw * w + r.sigma1 * a + r.sigma2 * b;
         y = restore * w + skew;
         (F4::Zero() + y * level).Store(out[i]);
     }
-    for (int k = 0; k < count; ++k) {
-        sub[k].Phase.Store(u.Phase[k]);
-        sub[k].Sync.Store(u.SyncPhase[k]);
+    r.w = w;
+    r.y = y;
+}
+
+template <bool Unsynced, bool TwoReads>
+void MainSuperSawRun(XVoice& v, XPatch& p, float (*out)[4], int32_t steps) {
+    XOscBlock& o = v.Osc;
+    const SuperSide u = MainSuper(v, p);
+    SuperSawRun r;
+    r.count = u.Count;
+    r.fm = I4::Load(o.FmIncrement);
+    r.pm = I4::Load(o.PmOffset);
+    r.width = TwoReads ? TruncToInt(Effective(p.OscPW, o.PWMod) * F4(kTwoPow31)) : I4::Zero();
+    const F4 amount = F4::Load(u.CrossAmount);
+    for (int k = 0; k < r.count; ++k) {
+        SuperSawRun::Sub& s = r.sub[k];
+        s.Phase = I4::Load(u.Phase[k]);
+        s.Sync = I4::Load(u.SyncPhase[k]);
+        s.Increment = I4::Load(u.Increment[k]);
+        s.SyncIncrement = I4::Load(u.SyncIncrement[k]);
+        s.Norm = F4::Load(u.Norm[k]);
+        s.NormRcp = F4::Load(u.NormRcp[k]);
+        s.Level = F4::Load(u.Level[k]);
+        s.Cross = F4::Load(u.Cross[k]) * amount;
+        s.Keep = F4(1.0f) - s.Cross;
+    }
+    const ShapeKeys keys = WaveShapeKeys(p, o);
+    r.skew = keys.Skew;
+    r.sigma1 = keys.Sigma1;
+    r.sigma2 = keys.Sigma2;
+    r.cw = Min(Abs(keys.Shape), F4(0.9999f));
+    r.restore = F4(1.0f) - Min(r.cw, F4(0.99f));
+    r.level = Effective(p.OscLevel, o.LevelMod);
+    r.w = F4::Load(o.WaveState);
+    r.y = F4::Load(o.Output);
+    SuperSawSteps<Unsynced, TwoReads, true>(r, out, steps);
+    for (int k = 0; k < r.count; ++k) {
+        r.sub[k].Phase.Store(u.Phase[k]);
+        r.sub[k].Sync.Store(u.SyncPhase[k]);
     }
     I4::Load(u.SyncPhase[0]).Store(o.SyncPhase);
-    w.Store(o.WaveState);
-    y.Store(o.Output);
+    r.w.Store(o.WaveState);
+    r.y.Store(o.Output);
 }
 
 void OscSuperSawRampRender(XVoice* v, XPatch* p, XSynthGlobals*);
@@ -302,6 +331,92 @@ void OscSuperSawRun(XVoice* vp, XPatch* pp, float (*out)[4], int32_t steps) {
                         : MainSuperSawRun<true, false>(v, p, out, steps);
     return twoReads ? MainSuperSawRun<false, true>(v, p, out, steps)
                     : MainSuperSawRun<false, false>(v, p, out, steps);
+}
+
+// The saws' run on the first lanes of up to four voices (VoicePack), one voice a lane, where no
+// voice's second lane crosses into its first (its cross amount is 0 there): then a voice's first
+// lane takes nothing from another lane, and each lane of the pack gets the samples its voice's own
+// run gives its first lane (the crossing into the unheard second lane left out, and the pulse-width
+// read where it weighs nothing, differ at most by the sign of an exact zero).
+template <bool TwoReads>
+[[gnu::flatten]] void SuperSawPackedRunOf(const VoicePack& pack, XPatch& p, float (*out)[4], int32_t steps,
+                                          int count) {
+    const auto osc = [](auto field) { return [field](XVoice& v) { return field(v.Osc); }; };
+    SuperSawRun r;
+    r.count = count;
+    r.fm = pack.IntLanes(osc([](XOscBlock& o) { return o.FmIncrement; }));
+    r.pm = pack.IntLanes(osc([](XOscBlock& o) { return o.PmOffset; }));
+    r.width = TwoReads
+                  ? TruncToInt(PackedEffective(pack, p.OscPW, osc([](XOscBlock& o) { return o.PWMod; })) *
+                               F4(kTwoPow31))
+                  : I4::Zero();
+    const F4 amount = pack.Lanes(osc([](XOscBlock& o) { return o.SuperCross; }));
+    const XPatchDerived& d = p.Derived;
+    I4 syncs = I4::Zero(), syncPhases = I4::Zero();
+    for (int k = 0; k < count; ++k) {
+        SuperSawRun::Sub& s = r.sub[k];
+        s.Phase = pack.IntLanes([k](XVoice& v) { return v.SuperPhase[k]; });
+        s.Sync = pack.IntLanes([k](XVoice& v) { return v.SuperSyncPhase[k]; });
+        s.Increment = pack.IntLanes([k](XVoice& v) { return v.SuperIncrement[k]; });
+        s.SyncIncrement = pack.IntLanes([k](XVoice& v) { return v.SuperSyncIncrement[k]; });
+        s.Norm = pack.Lanes([k](XVoice& v) { return v.SuperNorm[k]; });
+        s.NormRcp = pack.Lanes([k](XVoice& v) { return v.SuperNormRcp[k]; });
+        s.Level = F4(d.SuperLevel[k][0]);
+        s.Cross = F4(d.SuperCrossWeight[k][0]) * amount;
+        s.Keep = F4(1.0f) - s.Cross;
+        syncs = syncs | s.SyncIncrement;
+        syncPhases = syncPhases | s.Sync;
+    }
+    r.skew = PackedEffective(pack, p.OscSkew, osc([](XOscBlock& o) { return o.SkewMod; }));
+    r.sigma1 = PackedEffective(pack, p.OscWaveSigma1, osc([](XOscBlock& o) { return o.WaveSigma1Mod; }));
+    r.sigma2 = PackedEffective(pack, p.OscWaveSigma2, osc([](XOscBlock& o) { return o.WaveSigma2Mod; }));
+    r.cw = Min(Abs(PackedEffective(pack, p.OscWaveShape, osc([](XOscBlock& o) { return o.WaveShapeMod; }))),
+               F4(0.9999f));
+    r.restore = F4(1.0f) - Min(r.cw, F4(0.99f));
+    r.level = PackedEffective(pack, p.OscLevel, osc([](XOscBlock& o) { return o.LevelMod; }));
+    r.w = pack.Lanes(osc([](XOscBlock& o) { return o.WaveState; }));
+    r.y = pack.Lanes(osc([](XOscBlock& o) { return o.Output; }));
+    if (((syncs == I4::Zero()) & ~(syncPhases < I4::Zero())).Lanes() == 0xF)
+        SuperSawSteps<true, TwoReads, false>(r, out, steps);
+    else
+        SuperSawSteps<false, TwoReads, false>(r, out, steps);
+    for (int k = 0; k < count; ++k) {
+        pack.PutInt(r.sub[k].Phase, [k](XVoice& v) { return v.SuperPhase[k]; });
+        pack.PutInt(r.sub[k].Sync, [k](XVoice& v) { return v.SuperSyncPhase[k]; });
+    }
+    pack.PutInt(r.sub[0].Sync, osc([](XOscBlock& o) { return o.SyncPhase; }));
+    pack.Put(r.w, osc([](XOscBlock& o) { return o.WaveState; }));
+    pack.Put(r.y, osc([](XOscBlock& o) { return o.Output; }));
+}
+
+bool OscSuperSawPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*out)[4], int32_t steps) {
+    XPatch& p = *pp;
+    if (!(LoadRelaxed(p.OscMode) & 1)) return false;
+    const VoicePack pack{voices, n};
+    const int count = SubVoices(p.Derived.SuperSaws);
+    // A voice's second lane crosses into its first where its amount and a weight are not 0 (or
+    // NaN); what it crosses weighs exactly nothing only while its saws stay finite: a finite level
+    // and a correction width that is 0 or wide enough for its reciprocal's squares.
+    const XPatchDerived& d = p.Derived;
+    for (int i = 0; i < n; ++i) {
+        const XVoice& v = *voices[i];
+        const float amount = v.Osc.SuperCross[1];
+        for (int k = 0; k < count; ++k) {
+            const float width = v.SuperNorm[k][1];
+            if (!(d.SuperCrossWeight[k][1] * amount == 0.0f) || !std::isfinite(d.SuperLevel[k][1]) ||
+                !(width == 0.0f || width >= 1e-19f))
+                return false;
+        }
+    }
+    const auto osc = [](auto field) { return [field](XVoice& v) { return field(v.Osc); }; };
+    const F4 skew = PackedEffective(pack, p.OscSkew, osc([](XOscBlock& o) { return o.SkewMod; }));
+    const F4 sigma2 =
+        PackedEffective(pack, p.OscWaveSigma2, osc([](XOscBlock& o) { return o.WaveSigma2Mod; }));
+    if (((sigma2 != F4::Zero()) | (skew != F4::Zero())).Any())
+        SuperSawPackedRunOf<true>(pack, p, out, steps, count);
+    else
+        SuperSawPackedRunOf<false>(pack, p, out, steps, count);
+    return true;
 }
 
 } // namespace
@@ -335,6 +450,7 @@ void OscSuperSawRampRender(XVoice* v, XPatch* p, XSynthGlobals*) {
 
 void InstallSuperRuns() {
     InstallGeneratorRun(XRoutine::OscSuperSawRender, OscSuperSawRun);
+    InstallGeneratorPackedRun(XRoutine::OscSuperSawRender, OscSuperSawPackedRun);
 }
 
 void OscSuperSawPwRender(XVoice* v, XPatch* p, XSynthGlobals*) {

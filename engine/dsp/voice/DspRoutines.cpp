@@ -221,24 +221,54 @@ XChainPackedRun KernelPackedRunFor(XVoiceRoutine kernel) {
     return e ? e->PackedRun : nullptr;
 }
 
-void InstallGeneratorRun(XRoutine render, XGeneratorRun run) {
+void InstallGeneratorRun(XRoutine render, XGeneratorRun run, XGeneratorGroupRun groupRun) {
     XRoutineTable& r = registry();
     for (int i = 0; i < r.GeneratorRunCount; ++i)
         if (r.GeneratorRuns[i].Render == render) {
             r.GeneratorRuns[i].Run = run;
+            r.GeneratorRuns[i].GroupRun = groupRun;
             return;
         }
     if (r.GeneratorRunCount < XRoutineTable::kMaxGeneratorRuns)
-        r.GeneratorRuns[r.GeneratorRunCount++] = {render, run};
+        r.GeneratorRuns[r.GeneratorRunCount++] = {render, run, groupRun, nullptr};
 }
 
-XGeneratorRun GeneratorRunFor(XVoiceRoutine render) {
+void InstallGeneratorPackedRun(XRoutine render, XGeneratorPackedRun packed) {
+    XRoutineTable& r = registry();
+    for (int i = 0; i < r.GeneratorRunCount; ++i)
+        if (r.GeneratorRuns[i].Render == render) {
+            r.GeneratorRuns[i].PackedRun = packed;
+            return;
+        }
+    if (r.GeneratorRunCount < XRoutineTable::kMaxGeneratorRuns)
+        r.GeneratorRuns[r.GeneratorRunCount++] = {render, nullptr, nullptr, packed};
+}
+
+namespace {
+const XRoutineTable::GeneratorRun* GeneratorRunEntry(XVoiceRoutine render) {
     const XRoutineTable& r = registry();
     for (int i = 0; render && i < r.GeneratorRunCount; ++i) {
         const XRoutine id = r.GeneratorRuns[i].Render;
-        if (render == r.Voice[int(id)] && render != Placeholder(id)) return r.GeneratorRuns[i].Run;
+        if (render == r.Voice[int(id)] && render != Placeholder(id)) return &r.GeneratorRuns[i];
     }
     return nullptr;
+}
+} // namespace
+
+XGeneratorRun GeneratorRunFor(XVoiceRoutine render) {
+    const XRoutineTable::GeneratorRun* e = GeneratorRunEntry(render);
+    return e ? e->Run : nullptr;
+}
+
+XGeneratorGroupRun GeneratorGroupRunFor(XVoiceRoutine render) {
+    const XRoutineTable::GeneratorRun* e = GeneratorRunEntry(render);
+    return e ? e->GroupRun : nullptr;
+}
+
+XGeneratorPackedRun GeneratorPackedRunFor(XVoiceRoutine render) {
+    const XRoutineTable::GeneratorRun* e = GeneratorRunEntry(render);
+    // A packed form serves only beside the run form it packs.
+    return e && e->Run ? e->PackedRun : nullptr;
 }
 
 void InstallRoutine(XRoutine id, XVoiceRoutine routine) {

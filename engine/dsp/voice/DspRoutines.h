@@ -82,10 +82,17 @@ void InstallKernelRun(XRoutine kernel, XChainRun run, XChainPackedRun packedRun 
 XChainRun KernelRunFor(XVoiceRoutine kernel);
 // The packed run installed with it, or null.
 XChainPackedRun KernelPackedRunFor(XVoiceRoutine kernel);
-// A generator's run form (XGeneratorRun) for the named render routine.
-void InstallGeneratorRun(XRoutine render, XGeneratorRun run);
+// A generator's run form (XGeneratorRun) for the named render routine, and its form for a group of
+// voices (may be null).
+void InstallGeneratorRun(XRoutine render, XGeneratorRun run, XGeneratorGroupRun groupRun = nullptr);
 // The run form installed for this render routine (installed, not a placeholder), or null.
 XGeneratorRun GeneratorRunFor(XVoiceRoutine render);
+// The group form installed with it, or null.
+XGeneratorGroupRun GeneratorGroupRunFor(XVoiceRoutine render);
+// A generator's packed run form (XGeneratorPackedRun) beside its run form.
+void InstallGeneratorPackedRun(XRoutine render, XGeneratorPackedRun packed);
+// The packed run form installed for this render routine, or null.
+XGeneratorPackedRun GeneratorPackedRunFor(XVoiceRoutine render);
 // A control routine's group form (XGroupControl).
 void InstallGroupControl(XRoutine control, XGroupControl group);
 // The group form installed for this control routine (installed, not a placeholder), or null.
@@ -112,6 +119,8 @@ struct XRoutineTable {
     struct GeneratorRun {
         XRoutine Render;
         XGeneratorRun Run;
+        XGeneratorGroupRun GroupRun;
+        XGeneratorPackedRun PackedRun;
     };
     static constexpr int kMaxGeneratorRuns = 16;
     struct GroupControl {

@@ -619,6 +619,9 @@ void BuildVoicePlan(XPatch& p) {
     plan.OscRun = GeneratorRunFor(plan.OscRender);
     plan.AuxOscRun = GeneratorRunFor(used(s.AuxOscRender));
     plan.OpRun = GeneratorRunFor(used(s.OpRender));
+    plan.OpGroupRun = GeneratorGroupRunFor(used(s.OpRender));
+    plan.OscPackedRun = GeneratorPackedRunFor(plan.OscRender);
+    plan.AuxOscPackedRun = GeneratorPackedRunFor(used(s.AuxOscRender));
     plan.OscControlGroup = used(s.OscControl) ? GroupControlFor(s.OscControl) : nullptr;
     plan.GeneratorRuns = !plan.SampleOscRender && (!used(s.OpRender) || plan.OpRun) &&
                          (!plan.OscRender || plan.OscRun) && (!used(s.AuxOscRender) || plan.AuxOscRun);

@@ -41,7 +41,8 @@ bool SameRoutines(const mv::XRoutineTable& a, const mv::XRoutineTable& b) {
     if (a.GeneratorRunCount != b.GeneratorRunCount) return false;
     for (int i = 0; i < a.GeneratorRunCount; ++i)
         if (a.GeneratorRuns[i].Render != b.GeneratorRuns[i].Render ||
-            a.GeneratorRuns[i].Run != b.GeneratorRuns[i].Run)
+            a.GeneratorRuns[i].Run != b.GeneratorRuns[i].Run ||
+            a.GeneratorRuns[i].PackedRun != b.GeneratorRuns[i].PackedRun)
             return false;
     return true;
 }

@@ -211,6 +211,13 @@ public:
                     out.insert(out.end(), lanes, lanes + (firstLanes ? 1 : 4));
                 out.push_back(v.SmoothedLevel);
                 out.push_back(float(v.ControlCountdown));
+                // The operators as a run leaves them (a phase's top 24 bits, exact as a float).
+                for (const XOpGroup& o : v.Op.Group) {
+                    for (const float* lanes : {o.Output.Lanes, o.FM.Lanes, o.PrevInput2})
+                        out.insert(out.end(), lanes, lanes + 4);
+                    for (uint32_t phase : o.Phase) out.push_back(float(phase >> 8));
+                }
+                out.insert(out.end(), v.Op.Operators, v.Op.Operators + 4);
             }
         }
         p().VoicePlan = planned;
@@ -1021,6 +1028,161 @@ TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
         const float tolerance = c.LaterNoise == 0.0f ? 0.0f : 2e-7f;
         ExpectSameRenders(packed, alone, "alone", tolerance);
         ExpectSameRenders(packed, frames, "frames", tolerance);
+    }
+}
+
+// The steps the operators' group form rendered, voice by voice, counted around the installed form.
+XGeneratorGroupRun countedOpGroupRun = nullptr;
+int64_t opGroupSteps = 0;
+bool CountingOpGroupRun(XVoice* const* voices, int32_t n, XPatch* p, float (*const* out)[4], int32_t steps) {
+    const bool taken = countedOpGroupRun(voices, n, p, out, steps);
+    if (taken) opGroupSteps += int64_t(steps) * n;
+    return taken;
+}
+
+// Operator voices use their lanes as their operators, so their kernels cannot share a vector; their
+// operators can, one voice a lane, where no input takes another operator's output or FM sum. Each
+// voice must play, and leave its operators' outputs, FM sums, memories and phases, as its own run
+// and its frames do: every key and velocity its own pitch and level, the operators nobody hears
+// moved by the run at once and read where a row at the tick reads them. Where an algorithm feeds
+// operators into each other, or every operator is heard, each voice runs its own form.
+TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone) {
+    // Operator `op` (1..4) alone in the mixer, each operator a little apart in pitch, level and
+    // velocity sense.
+    const auto carriers = [](std::initializer_list<int> ops) {
+        return [ops](XPatch& p) {
+            Neutral(p);
+            InstallOperators();
+            p.OperatorMode = 1;
+            for (int l = 0; l < 4; ++l) {
+                p.OPCarrier[0][l] = 0.0f;
+                p.OPCoarse[0][l] = float(1 + l);
+                p.OPFine[0][l] = 0.01f * float(l);
+                p.OPLevel[0][l] = 0.9f - 0.1f * float(l);
+                p.OPVelocitySense[0][l] = 0.6f;
+            }
+            for (int op : ops) p.OPCarrier[0][op - 1] = 1.0f / float(ops.size());
+        };
+    };
+    // True FM and a delayed second input on every lane from inputs that hold still in a run (an
+    // operator's envelope), the first operator heard, the third read by a row at the tick.
+    const auto heldInputs = [&](XPatch& p) {
+        carriers({1, 4})(p);
+        for (int l = 0; l < 4; ++l) {
+            p.OPTrueFM[0][l] = l & 1;
+            p.OPFMDelay2[0][l] = 0.5f;
+            p.OPFMInput1[0][l] = 128 + ids::source::OperatorEnv + (l + 1) % 4;
+            p.OPFMLevel1[0][l] = 0.3f + 0.1f * float(l);
+            p.OPFMInput2[0][l] = 128 + ids::source::OperatorEnv + l;
+            p.OPFMLevel2[0][l] = 0.2f;
+        }
+        p.ModSource[1][0] = 512 + ids::signal::Operator + 2;
+        p.ModDest[1][0] = ids::dest::FilterBMod;
+        p.ModAmount[1][0] = 0.5f;
+    };
+    const auto algorithm = [](int32_t number, float feedback) {
+        return [=](XPatch& p) {
+            Neutral(p);
+            Operators(p, 1, number, feedback);
+        };
+    };
+    struct Case {
+        const char* What;
+        std::function<void(XPatch&)> Set;
+        std::vector<int> Notes, Velocities;
+        int Steps;
+        int32_t ControlRate;
+        XVoiceRoutine MidiMod;
+        bool Together; // the operators' group form takes steps
+    };
+    const Case cases[] = {
+        {"the first operator heard, four voices",
+         carriers({1}),
+         {45, 52, 60, 67},
+         {100, 30, 127, 64},
+         1,
+         16,
+         NudgeVolume,
+         true},
+        {"the third heard, two steps a frame",
+         carriers({3}),
+         {40, 47, 55, 62, 69},
+         {90, 20, 110, 70, 100},
+         2,
+         11,
+         NudgeVolume,
+         true},
+        {"two heard, three voices", carriers({2, 4}), {45, 57, 64}, {127, 50, 90}, 1, 9, NudgeVolume, true},
+        {"three heard, a voice ends in a run",
+         carriers({1, 2, 3}),
+         {45, 52, 57, 64, 71},
+         {100, 80, 60, 40, 20},
+         1,
+         13,
+         EndNote57,
+         true},
+        {"true FM and delayed inputs that hold still",
+         heldInputs,
+         {45, 52, 60, 67},
+         {100, 70, 40, 120},
+         1,
+         7,
+         NudgeVolume,
+         true},
+        {"every operator heard",
+         carriers({1, 2, 3, 4}),
+         {45, 52, 60, 67},
+         {100, 30, 127, 64},
+         1,
+         16,
+         NudgeVolume,
+         false},
+        {"a chain with feedback",
+         algorithm(33, 0.6f),
+         {45, 52, 60, 67},
+         {100, 30, 127, 64},
+         1,
+         16,
+         NudgeVolume,
+         false},
+        {"one into three, feedback, two steps a frame",
+         algorithm(38, 0.4f),
+         {40, 47, 55, 62},
+         {64, 100, 20, 90},
+         2,
+         9,
+         NudgeVolume,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ChainRig rig;
+        rig.p().OscMode = 1;
+        rig.p().AuxOscMode = 2;
+        rig.p().ControlRate = c.ControlRate;
+        c.Set(rig.p());
+        rig.StartVoices(c.Notes, c.Velocities);
+        ASSERT_NE(rig.p().VoicePlan.ChainPackedRun, nullptr)
+            << "the plan does not take the kernel's group run";
+        ASSERT_NE(rig.p().VoicePlan.OpGroupRun, nullptr) << "the plan has no group form of the operators";
+        countedOpGroupRun = rig.p().VoicePlan.OpGroupRun;
+        rig.p().VoicePlan.OpGroupRun = CountingOpGroupRun;
+        opGroupSteps = 0;
+        using Loop = ChainRig::Loop;
+        const std::vector<float> together = rig.RenderPartRuns(30, c.Steps, Loop::Packed, c.MidiMod);
+        const int64_t voiceSteps = int64_t(c.Notes.size()) * 30 * 64 * c.Steps;
+        if (c.Together)
+            EXPECT_GT(opGroupSteps, voiceSteps / 2) << "the operators' group form took too few steps";
+        else
+            EXPECT_EQ(opGroupSteps, 0) << "the group form took operators that hear each other";
+        const std::vector<float> alone = rig.RenderPartRuns(30, c.Steps, Loop::Alone, c.MidiMod);
+        const std::vector<float> frames = rig.RenderPartRuns(30, c.Steps, Loop::Frames, c.MidiMod);
+        double peak = 0.0;
+        for (float x : frames) peak = std::max(peak, double(std::fabs(x)));
+        EXPECT_GT(peak, 1e-3) << "the voices are silent: nothing compared";
+        // The same up to the sign of an exact zero.
+        ExpectSameRenders(together, alone, "alone", 0.0f);
+        ExpectSameRenders(together, frames, "frames", 0.0f);
     }
 }
 

@@ -329,6 +329,117 @@ TEST(EditorAutomation, ShortBlocksHearASetFromTheBlockItPrecedes) {
     }
 }
 
+// Between blocks shorter than the control rate a packed group stays packed, yet the editor, a note
+// or a steal that reads a voice after the block must find what the 256-frame blocks leave there:
+// every state the voices' packed run moves, in every lane. The render ends between two control
+// ticks, so the last blocks all went on from a kept group; a note ends meanwhile and regroups.
+TEST(EditorAutomation, ShortBlocksLeaveTheVoicesWhole) {
+    OfflineHost offline;
+    edtest::SoundEditorInstalled installed;
+    Seeded seeded;
+    constexpr int32_t kNotesAt = 5, kOffAt = 4001, kLength = 3 * 17 * 256;
+    static_assert((kLength - kNotesAt) % 16 != 0 && kLength % 3 == 0 && kLength % 17 == 0);
+    // Six voices: a group of four and one of two.
+    constexpr int kNotes = 6;
+    // By field, the lanes every block size leaves alike: the aux oscillator's later lanes, which
+    // the mixer mutes and nothing hears, rest wherever the last path that ran them left them.
+    const struct {
+        const char* Name;
+        size_t Offset;
+        bool Phase; // compared bit for bit; the others as floats
+        size_t Lanes;
+    } fields[] = {
+        {"OscPhase", offsetof(XVoice, OscPhase), true, 4},
+        {"Osc.Sequence", offsetof(XVoice, Osc.Sequence), false, 4},
+        {"Osc.WaveState", offsetof(XVoice, Osc.WaveState), false, 4},
+        {"Osc.Output", offsetof(XVoice, Osc.Output), false, 4},
+        {"OscSum", offsetof(XVoice, OscSum), false, 4},
+        {"OscOutput", offsetof(XVoice, OscOutput), false, 4},
+        {"AuxOscPhase", offsetof(XVoice, AuxOscPhase), true, 1},
+        {"AuxOsc.FeedbackA", offsetof(XVoice, AuxOsc.FeedbackA), false, 1},
+        {"AuxOsc.SawState", offsetof(XVoice, AuxOsc.SawState), false, 1},
+        {"AuxOsc.DcState", offsetof(XVoice, AuxOsc.DcState), false, 1},
+        {"AuxOsc.Signal", offsetof(XVoice, AuxOsc.Signal), false, 1},
+        {"Mixer.Shape", offsetof(XVoice, Mixer.Shape), false, 4},
+        {"Mixer.Output", offsetof(XVoice, Mixer.Output), false, 4},
+        {"Mixer.PreFilter", offsetof(XVoice, Mixer.PreFilter), false, 4},
+        {"MainFilter.S1", offsetof(XVoice, MainFilter.S1), false, 4},
+        {"MainFilter.S2", offsetof(XVoice, MainFilter.S2), false, 4},
+        {"MainFilter.S3", offsetof(XVoice, MainFilter.S3), false, 4},
+        {"MainFilter.S4", offsetof(XVoice, MainFilter.S4), false, 4},
+        {"MainFilter.Output", offsetof(XVoice, MainFilter.Output), false, 4},
+        {"Amp.Output", offsetof(XVoice, Amp.Output), false, 4},
+        {"Output", offsetof(XVoice, Output), false, 4},
+    };
+    // A signal's scalar twin and the scalars beside the lanes.
+    const struct {
+        const char* Name;
+        size_t Offset;
+    } scalars[] = {
+        {"OscOutputScalar", offsetof(XVoice, OscOutputScalar)},
+        {"AuxOsc.Signal.Lane1", offsetof(XVoice, AuxOsc.Signal.Lane1)},
+        {"Mixer.Output.Lane1", offsetof(XVoice, Mixer.Output.Lane1)},
+        {"MainFilter.Output.Lane1", offsetof(XVoice, MainFilter.Output.Lane1)},
+        {"Amp.Output.Lane1", offsetof(XVoice, Amp.Output.Lane1)},
+        {"SmoothedLevel", offsetof(XVoice, SmoothedLevel)},
+    };
+    // Each bound voice's bytes after the render, by block size; the first is the reference.
+    std::vector<std::vector<std::vector<unsigned char>>> voices;
+    for (const int32_t block : {256, 1, 3, 17}) {
+        SCOPED_TRACE(block);
+        reseed();
+        mvtest::EngineKit kit("", 44100.0f, block);
+        InstallControlModules();
+        std::string error;
+        reseed();
+        ASSERT_TRUE(LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
+        reseed();
+        for (int32_t f = 0; f < kLength; f += block) {
+            if (f <= kNotesAt && kNotesAt < f + block)
+                for (int k = 0; k < kNotes; ++k) kit.note(0, 48 + 5 * k, 100, kNotesAt - f);
+            if (f <= kOffAt && kOffAt < f + block) kit.send(0x80, 48 + 5, 0, kOffAt - f);
+            kit.render();
+        }
+        const XPatch& p = *kit.synth->Parts[0]->Patch;
+        std::vector<std::vector<unsigned char>> bytes;
+        for (int k = 0; k <= p.LastVoice; ++k) {
+            const XVoice* v = p.BoundVoices[k];
+            ASSERT_NE(v, nullptr);
+            const auto* at = reinterpret_cast<const unsigned char*>(v);
+            bytes.emplace_back(at, at + sizeof(XVoice));
+        }
+        voices.push_back(std::move(bytes));
+    }
+    const auto floatAt = [](const std::vector<unsigned char>& b, size_t at) {
+        float x;
+        std::memcpy(&x, b.data() + at, sizeof x);
+        return x;
+    };
+    const auto close = [](float a, float b) {
+        return std::fabs(a - b) <= 1e-6f * std::max(1.0f, std::fabs(b));
+    };
+    for (size_t t = 1; t < voices.size(); ++t) {
+        ASSERT_EQ(voices[t].size(), voices[0].size());
+        for (size_t k = 0; k < voices[t].size(); ++k) {
+            const std::vector<unsigned char>& got = voices[t][k];
+            const std::vector<unsigned char>& want = voices[0][k];
+            for (const auto& f : fields)
+                for (size_t l = 0; l < f.Lanes; ++l) {
+                    const size_t at = f.Offset + 4 * l;
+                    const bool same = f.Phase ? std::memcmp(got.data() + at, want.data() + at, 4) == 0
+                                              : close(floatAt(got, at), floatAt(want, at));
+                    EXPECT_TRUE(same)
+                        << "take " << t << ", voice " << k << ", " << f.Name << " lane " << l + 1 << ": "
+                        << floatAt(got, at) << " against " << floatAt(want, at);
+                }
+            for (const auto& s : scalars)
+                EXPECT_TRUE(close(floatAt(got, s.Offset), floatAt(want, s.Offset)))
+                    << "take " << t << ", voice " << k << ", " << s.Name << ": " << floatAt(got, s.Offset)
+                    << " against " << floatAt(want, s.Offset);
+        }
+    }
+}
+
 } // namespace
 
 namespace {
