@@ -8,7 +8,7 @@
 #include "engine/core/PluginPaths.h"
 #include "engine/editor/form/EditorOptionTexts.h"
 #include "engine/editor/form/EditorPageParams.h"
-#include "engine/editor/options/EditorOptionLists.h"
+#include "engine/editor/pages/EditorOptionLists.h"
 #include "gui/EditorSettings.h"
 #include "gui/XScrollBox.h"
 

@@ -25,6 +25,6 @@ set(MV_UNITY_ALONE
     tests/gui/ValueEntryTest.cpp
     tests/engine/patchfiles/PatchFileRoundTripTest.cpp
     tests/host/app/ProjectFileTest.cpp
-    tests/host/app/RealTimePathTest.cpp
-    tests/host/app/VstHostTest.cpp
-    tests/host/app/WavRecorderTest.cpp)
+    tests/host/audio/RealTimePathTest.cpp
+    tests/host/audio/VstHostTest.cpp
+    tests/host/audio/WavRecorderTest.cpp)

@@ -235,6 +235,11 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
         {"hypersync", with("[Modules]\r\nOscMode=45\r\nAuxOscMode=45\r\n")},
         {"formant", with("[Modules]\r\nOscMode=47\r\nAuxOscMode=37\r\n")},
         {"fm", with("[Modules]\r\nOperatorMode=1\r\nOperatorAlgorithm=1\r\n")},
+        // The operators in the mixer's first lane alone (the voices share vectors, one a lane), and
+        // sixteen operator voices in all four lanes (their operators share vectors).
+        {"fm-first-lane", with("[Modules]\r\nOperatorMode=1\r\n[Mixer.2]\r\nOperatorMix=0\r\n[Mixer.3]\r\n"
+                               "OperatorMix=0\r\n[Mixer.4]\r\nOperatorMix=0\r\n")},
+        {"fm-sixteen-long", with("[Modules]\r\nOperatorMode=1\r\n"), 16, kSixteen, kLongFrames},
         {"comb", with("[Modules]\r\nCombMode=1\r\n[Comb.1]\r\nCombFrequency=220\r\nCombFeedback=0.9\r\n"
                       "CombDelay=0.03\r\nCombLevel=1\r\nCombGain=1\r\n[Amplifier.1]\r\nCombMix=0.7\r\n")},
         {"vocoder", with("[Vocoder]\r\nVocoderBands=8\r\nVocoderLowBand=200\r\nVocoderHighBand=4000\r\n")},

@@ -4,7 +4,7 @@
 #include "host/audio/TVstHost.h"
 #include "host/audio/VstHostError.h"
 #include "platform/os/Library.h"
-#include "tests/host/app/TestPluginProbe.h"
+#include "tests/host/audio/TestPluginProbe.h"
 #include "tests/support/BuiltPaths.h"
 
 #include <cstddef>

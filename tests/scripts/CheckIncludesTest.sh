@@ -57,6 +57,10 @@ fail|tools/vsthost/Host.cpp|const char* Osc::Name() const { return ""; }|Members
 pass|tools/vsthost/Host.cpp|void Render(Osc& osc, int frames) {}|
 pass|tools/vsthost/Host.cpp|int Osc2::Count() { return 0; }|
 pass|platform/simd/Lanes.h|inline auto Mask() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }|
+fail|tests/engine/dsps/OscTest.cpp|int x;|tests/engine/dsps/: engine/dsps/ is no library folder
+fail|tests/engine/OscTest.cpp|int x;|Test folders that mirror no library folder
+pass|tests/engine/dsp/support/OscKit.h|#pragma once|
+pass|tests/support/Paths.h|#pragma once|
 '
 
 failed=0

@@ -1393,8 +1393,9 @@ int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4]
 // default chain's packed run packs them: each voice's generators run their chunk as its own run
 // runs them, then lane n of the plain form's mixer stage and filter takes the first lane of voice
 // n, and each voice's gate, buses and level take its lane. The later lanes' kernel states rest
-// (the packing's conditions: KernelPackedRun). `n` voices (2..4); lanes past them repeat the first
-// voice, unheard.
+// (the packing's conditions: KernelPackedRun). Operators run their chunk in their group form where
+// it pays, and their sum (all lanes of a voice's) goes to the voice's lane like the oscillators'.
+// `n` voices (2..4); lanes past them repeat the first voice, unheard.
 template <bool OneStep>
 int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun& run, int32_t from,
                               int32_t count) {
@@ -1411,6 +1412,10 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     const int steps = OneStep ? 1 : run.Steps;
     alignas(16) float osc[4][kGeneratorRunFrames * 4][4];
     alignas(16) float aux[4][kGeneratorRunFrames * 4][4];
+    alignas(16) float ops[4][kGeneratorRunFrames * 4][4];
+    float(*const opsOf[4])[4] = {ops[0], ops[1], ops[2], ops[3]};
+    // The mixer takes the operators' sum in the first lane alone (KernelPackedRun).
+    const M4 opMix = M4(Broadcast0(F4(s[0]->opMix.v)).v);
     // Where a generator's packed form covers the voices, its chunk comes packed already: lane n is
     // voice n's first lane.
     alignas(16) float oscPacked[kGeneratorRunFrames * 4][4];
@@ -1438,6 +1443,8 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
             if (plan.OscRun && !oscIsPacked) plan.OscRun(voices[i], &p, osc[i], chunk);
             if (plan.AuxOscRun && !auxIsPacked) plan.AuxOscRun(voices[i], &p, aux[i], chunk);
         }
+        if (plan.OpRun && !(plan.OpGroupRun && plan.OpGroupRun(voices, n, &p, opsOf, chunk)))
+            for (int i = 0; i < n; ++i) plan.OpRun(voices[i], &p, ops[i], chunk);
         // Lanes past the voices read the first voice's chunk.
         const int o[4] = {0, 1, n > 2 ? 2 : 0, n > 3 ? 3 : 0};
         for (int32_t f = 0, i = 0; f < frames; ++f) {
@@ -1451,7 +1458,10 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
                 const F4 signal = !plan.AuxOscRun ? auxHeld
                                   : auxIsPacked   ? F4::Load(auxPacked[i])
                                                   : firstLanes([&](int l) { return F4::Load(aux[o[l]][i]); });
-                const F4 amp = packed.PlainFilter(packed.Mix<true>(sum, signal, packed.operators), noise);
+                const F4 operators = plan.OpRun
+                                         ? firstLanes([&](int l) { return F4::Load(ops[o[l]][i]); }) & opMix
+                                         : packed.operators;
+                const F4 amp = packed.PlainFilter(packed.Mix<true>(sum, signal, operators), noise);
                 F4 out = F4::Load(run.Sums[frame][step]) + s[0]->PlainOut(LaneAlone<0>(amp));
                 out = out + s[1]->PlainOut(LaneAlone<1>(amp));
                 if (n > 2) out = out + s[2]->PlainOut(LaneAlone<2>(amp));
@@ -1573,18 +1583,23 @@ int32_t KernelPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XSynthGlob
                         int32_t from, int32_t count) {
     XPatch& p = *pp;
     if (n < 2 || n > 4 || !p.VoicePlan.GeneratorRuns) return 0;
-    // An operator voice uses its lanes as its operators: the voices' kernels run apart, their
-    // operators together.
-    if (p.VoicePlan.OpRun) return OperatorGroupRun(voices, n, p, *rp, from, count);
-    count = QuietLaterNoise(*rp, from, count);
-    if (count <= 0) return 0;
+    // An operator voice uses its lanes as its operators: where its voice cannot pack, the voices'
+    // kernels run apart and their operators together.
+    const bool ops = p.VoicePlan.OpRun != nullptr;
+    const auto apart = [&] { return ops ? OperatorGroupRun(voices, n, p, *rp, from, count) : 0; };
+    // The operators' sum reaches every lane the mixer takes it in: a voice's later lanes can be
+    // silent only where that is the first lane alone.
+    if (ops && (LoadMaskRelaxed(p.OperatorMix).Lanes() & 0xE) != 0) return apart();
+    const int32_t quiet = QuietLaterNoise(*rp, from, count);
+    if (quiet <= 0) return apart();
     for (int i = 0; i < n; ++i) {
         XVoice& v = *voices[i];
-        if ((v.Bind.ReadMarks & kReadsRunState) != 0 || !RunReady<KernelRunFits>(v, p)) return 0;
-        if (KernelPlainLanes(v, p).Lanes() != 0xF) return 0;
+        if ((v.Bind.ReadMarks & kReadsRunState) != 0 || !RunReady<KernelRunFits>(v, p)) return apart();
+        if (KernelPlainLanes(v, p).Lanes() != 0xF || (ops && !v.Bind.OpInputsHeld)) return apart();
     }
-    return rp->Steps == 1 ? GeneratorPackedFrames<true>(voices, n, p, *rp, from, count)
-                          : GeneratorPackedFrames<false>(voices, n, p, *rp, from, count);
+    const int32_t done = rp->Steps == 1 ? GeneratorPackedFrames<true>(voices, n, p, *rp, from, quiet)
+                                        : GeneratorPackedFrames<false>(voices, n, p, *rp, from, quiet);
+    return done > 0 ? done : apart();
 }
 
 // The voices through one stretch in the packed form where each takes the plain form, nothing reads

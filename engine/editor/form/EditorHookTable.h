@@ -3,7 +3,7 @@
 // and the few operations of the hook files the window calls. The hooks library fills one constant
 // table (SoundEditorHooks) and the library's editor maker hands it to each editor, so nothing in
 // the form includes or links the hooks.
-#include "engine/editor/options/EditorHookIds.h"
+#include "engine/editor/pages/EditorHookIds.h"
 
 #include <bitset>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The lists of the sequencer, effect and patch pages that are made from other lists.
-#include "engine/editor/options/EditorOptionFxTexts.h"
+#include "engine/editor/pages/EditorOptionFxTexts.h"
 #include "engine/editor/form/EditorOptionTexts.h"
 
 #include <string>

@@ -4,7 +4,7 @@
 // setting "ComboSort" on they carry the sort pad and a sorted list keeps numeric order.
 #include <string>
 
-#include "engine/editor/options/EditorOptionLists.h"
+#include "engine/editor/pages/EditorOptionLists.h"
 
 namespace mv {
 

@@ -3,7 +3,7 @@
 // operations. It owns the layout cursor of the page (columns, group tops, the header row), checks
 // every binding against the part record's field table before the control is made, and attaches
 // the rows' hooks from the hook table. Pages are data; nothing page-specific lives here.
-#include "engine/editor/options/EditorPageRow.h"
+#include "engine/editor/pages/EditorPageRow.h"
 #include "engine/editor/pages/EditorPages.h"
 #include "gui/ParamRegistry.h"
 

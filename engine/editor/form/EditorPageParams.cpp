@@ -3,7 +3,7 @@
 #include "engine/core/PluginPaths.h"
 #include "engine/dsp/tables/UserWaveCatalogue.h"
 #include "engine/editor/form/EditorOptionTexts.h"
-#include "engine/editor/options/EditorOptionLists.h"
+#include "engine/editor/pages/EditorOptionLists.h"
 #include "gui/EditorSettings.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "engine/editor/form/EditorOptionTexts.h"
 #include "engine/editor/form/EditorPartLock.h"
 #include "engine/editor/form/EditorPatchCommands.h"
-#include "engine/editor/options/EditorOptionLists.h"
+#include "engine/editor/pages/EditorOptionLists.h"
 #include "engine/editor/pages/EditorPages.h"
 #include "gui/TInterfaceForm.h"
 #include "platform/ui/PopupMenu.h"

@@ -2,7 +2,7 @@
 // The hook table: the free functions page rows attach, registered by id. An id with no function
 // is pending (its control works on its field alone). The functions live in files per area.
 #include "engine/editor/form/EditorHookTable.h"
-#include "engine/editor/options/EditorHookIds.h"
+#include "engine/editor/pages/EditorHookIds.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Page 5, Chorus/FX: eight chorus sections, one chorus side each (the section data of
 // EditorOptionChorus run for every side in the page's order, each side's own defaults), and the
 // chorus' global row under a hidden "Chorus" header.
-#include "engine/editor/options/EditorOptionChorus.h"
+#include "engine/editor/pages/EditorOptionChorus.h"
 #include "engine/editor/pages/EditorPageTables.h"
 #include "engine/patch/XPatch.h"
 

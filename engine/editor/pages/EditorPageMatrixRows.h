@@ -3,7 +3,7 @@
 // MIDI and note matrices (MIDI/Mod, Note/Mod) and the off and FX matrices of Spec/Mod. A matrix
 // names its fields and hooks; the rows, their order, ranges and line sharing are the same for all.
 // Tables are assembled at compile time into a fixed block of rows.
-#include "engine/editor/options/EditorPageRow.h"
+#include "engine/editor/pages/EditorPageRow.h"
 
 #include <cstddef>
 #include <span>

@@ -1,6 +1,6 @@
 #pragma once
 // The page tables (one file per page). Each is constexpr data for the generic page builder.
-#include "engine/editor/options/EditorPageRow.h"
+#include "engine/editor/pages/EditorPageRow.h"
 
 #include <span>
 #include <string>

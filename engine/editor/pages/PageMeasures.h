@@ -2,7 +2,7 @@
 // The measures and formats the page tables share: one definition each, so a page that places a
 // control at "the right half" or shows hertz means what the others mean. A page keeps in its own
 // file only the measures no other page uses.
-#include "engine/editor/options/EditorPageRow.h"
+#include "engine/editor/pages/EditorPageRow.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "platform/os/Files.h"
 #include "tests/host/app/DolvanePeers.h"
 #include "tests/host/app/DolvaneTestKit.h"
-#include "tests/host/app/HostTestKit.h"
+#include "tests/host/audio/HostTestKit.h"
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/PrivateFolders.h"
 

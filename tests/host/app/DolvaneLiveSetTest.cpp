@@ -3,8 +3,8 @@
 // previous entry, and what AutoLive does with a project's song.
 #include "platform/os/Files.h"
 #include "tests/host/app/DolvaneTestKit.h"
-#include "tests/host/app/HostTestKit.h"
 #include "tests/host/app/WaveImage.h"
+#include "tests/host/audio/HostTestKit.h"
 #include "tests/support/BuiltPaths.h"
 
 #include <gtest/gtest.h>

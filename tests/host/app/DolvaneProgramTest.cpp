@@ -5,7 +5,7 @@
 #include "platform/os/ChildProcess.h"
 #include "platform/os/Files.h"
 #include "tests/host/app/DolvanePeers.h"
-#include "tests/host/app/TestPluginProbe.h"
+#include "tests/host/audio/TestPluginProbe.h"
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/TempDir.h"
 

@@ -1,7 +1,7 @@
 // Songs played through the program: the player ticks once per MIDI frame and the slot hears every
 // note at its compiled time plus the start delay.
 #include "tests/host/app/DolvaneTestKit.h"
-#include "tests/host/app/HostTestKit.h"
+#include "tests/host/audio/HostTestKit.h"
 #include "tests/support/BuiltPaths.h"
 
 #include "platform/os/Files.h"

@@ -2,7 +2,7 @@
 // compiled sample plus the start delay, whatever the rate, the MIDI frame, oversampling, a tempo
 // change on the way, a start inside the song or a jump.
 #include "tests/host/app/DolvaneTestKit.h"
-#include "tests/host/app/HostTestKit.h"
+#include "tests/host/audio/HostTestKit.h"
 #include "tests/support/BuiltPaths.h"
 
 #include <gtest/gtest.h>

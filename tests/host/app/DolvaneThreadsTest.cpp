@@ -4,7 +4,7 @@
 // ticks and shuts down; and a song whose tempo follows a MIDI clock while it plays.
 #include "host/sequence/Sequencer.h"
 #include "tests/host/app/DolvaneTestKit.h"
-#include "tests/host/app/HostTestKit.h"
+#include "tests/host/audio/HostTestKit.h"
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/PrivateFolders.h"
 

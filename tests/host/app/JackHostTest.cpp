@@ -5,7 +5,7 @@
 #include "platform/jackprobe/JackProbe.h"
 #include "platform/midi/RtMidiSystem.h"
 #include "tests/host/app/DolvaneTestKit.h"
-#include "tests/host/app/HostTestKit.h"
+#include "tests/host/audio/HostTestKit.h"
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/PrivateFolders.h"
 

@@ -1093,7 +1093,8 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
         int Steps;
         int32_t ControlRate;
         XVoiceRoutine MidiMod;
-        bool Together; // the operators' group form takes steps
+        bool Together;          // the operators' group form takes steps
+        bool FirstLane = false; // the mixer takes the operators and oscillators in the first lane alone
     };
     const Case cases[] = {
         {"the first operator heard, four voices",
@@ -1129,6 +1130,25 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
          7,
          NudgeVolume,
          true},
+        // Voices whose later lanes are silent share the kernel's vector too, one voice a lane.
+        {"first lane alone, packed voices",
+         carriers({1}),
+         {45, 52, 60, 67},
+         {100, 30, 127, 64},
+         1,
+         16,
+         NudgeVolume,
+         true,
+         true},
+        {"first lane alone, two heard, two steps a frame",
+         heldInputs,
+         {40, 47, 55, 62, 69},
+         {90, 20, 110, 70, 100},
+         2,
+         11,
+         EndNote57,
+         true,
+         true},
         {"every operator heard",
          carriers({1, 2, 3, 4}),
          {45, 52, 60, 67},
@@ -1161,7 +1181,13 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
         rig.p().AuxOscMode = 2;
         rig.p().ControlRate = c.ControlRate;
         c.Set(rig.p());
+        if (c.FirstLane)
+            for (int l = 1; l < 4; ++l)
+                rig.p().OscMute[l] = rig.p().AuxOscMute[l] = rig.p().OperatorMix[l] = 0;
         rig.StartVoices(c.Notes, c.Velocities);
+        if (c.FirstLane)
+            for (size_t i = 0; i < c.Notes.size(); ++i) RestLaterLanes(rig.voice(i));
+        const float laterNoise = c.FirstLane ? 0.0f : 1.0f;
         ASSERT_NE(rig.p().VoicePlan.ChainPackedRun, nullptr)
             << "the plan does not take the kernel's group run";
         ASSERT_NE(rig.p().VoicePlan.OpGroupRun, nullptr) << "the plan has no group form of the operators";
@@ -1169,14 +1195,16 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
         rig.p().VoicePlan.OpGroupRun = CountingOpGroupRun;
         opGroupSteps = 0;
         using Loop = ChainRig::Loop;
-        const std::vector<float> together = rig.RenderPartRuns(30, c.Steps, Loop::Packed, c.MidiMod);
+        const std::vector<float> together =
+            rig.RenderPartRuns(30, c.Steps, Loop::Packed, c.MidiMod, laterNoise);
         const int64_t voiceSteps = int64_t(c.Notes.size()) * 30 * 64 * c.Steps;
         if (c.Together)
             EXPECT_GT(opGroupSteps, voiceSteps / 2) << "the operators' group form took too few steps";
         else
             EXPECT_EQ(opGroupSteps, 0) << "the group form took operators that hear each other";
-        const std::vector<float> alone = rig.RenderPartRuns(30, c.Steps, Loop::Alone, c.MidiMod);
-        const std::vector<float> frames = rig.RenderPartRuns(30, c.Steps, Loop::Frames, c.MidiMod);
+        const std::vector<float> alone = rig.RenderPartRuns(30, c.Steps, Loop::Alone, c.MidiMod, laterNoise);
+        const std::vector<float> frames =
+            rig.RenderPartRuns(30, c.Steps, Loop::Frames, c.MidiMod, laterNoise);
         double peak = 0.0;
         for (float x : frames) peak = std::max(peak, double(std::fabs(x)));
         EXPECT_GT(peak, 1e-3) << "the voices are silent: nothing compared";

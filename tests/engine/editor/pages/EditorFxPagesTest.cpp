@@ -3,7 +3,7 @@
 #include "tests/engine/editor/support/EditorTestKit.h"
 
 #include "engine/editor/form/EditorPageBuilder.h"
-#include "engine/editor/options/EditorOptionFxTexts.h"
+#include "engine/editor/pages/EditorOptionFxTexts.h"
 #include "engine/patch/PatchDefaults.h"
 #include "gui/ComboItems.h"
 #include "gui/XCombo.h"

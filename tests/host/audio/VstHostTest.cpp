@@ -3,7 +3,7 @@
 #include "host/audio/SlotPreset.h"
 #include "host/audio/TVstHost.h"
 #include "host/audio/VstHostError.h"
-#include "tests/host/app/HostTestKit.h"
+#include "tests/host/audio/HostTestKit.h"
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/PrivateFolders.h"
 #include "tests/support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "engine/editor/options/EditorOptionLists.h"
+#include "engine/editor/pages/EditorOptionLists.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engine/dsp/effects/PatchEffects.h"
-#include "engine/editor/options/EditorOptionIdLists.h"
-#include "engine/editor/options/EditorOptionText.h"
+#include "engine/editor/pages/EditorOptionIdLists.h"
+#include "engine/editor/pages/EditorOptionText.h"
 #include "engine/patch/IdSpaces.h"
 
 namespace mv {

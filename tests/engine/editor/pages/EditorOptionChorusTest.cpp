@@ -1,5 +1,5 @@
 // The chorus page's sections: which voice each edits, and the values its controls reset to.
-#include "engine/editor/options/EditorOptionChorus.h"
+#include "engine/editor/pages/EditorOptionChorus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Nothing on the real-time path allocates: the switch, the render with its MIDI frames, the
 // sequencer's messages, MIDI input, the recorder and a plug-in failure reported to the mailbox.
-#include "tests/host/app/HostTestKit.h"
+#include "tests/host/audio/HostTestKit.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/PrivateFolders.h"

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/editor/options/EditorHookIds.h"
+#include "engine/editor/pages/EditorHookIds.h"
 
 namespace mv {
 

@@ -3,7 +3,7 @@
 #include "host/audio/Decimator.h"
 #include "host/audio/VstHostError.h"
 #include "platform/os/Files.h"
-#include "tests/host/app/HostTestKit.h"
+#include "tests/host/audio/HostTestKit.h"
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/PrivateFolders.h"
 

@@ -1,6 +1,6 @@
 // The real-time path with every thread at once: a render thread, the driver's thread, four MIDI
 // input threads, the sequencer's tick, and the command thread starting, stopping and reloading.
-#include "tests/host/app/HostTestKit.h"
+#include "tests/host/audio/HostTestKit.h"
 #include "tests/support/BuiltPaths.h"
 
 #include <gtest/gtest.h>

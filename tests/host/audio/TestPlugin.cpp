@@ -3,7 +3,7 @@
 // replace or hand out a record that is not an effect.
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
-#include "tests/host/app/TestPluginProbe.h"
+#include "tests/host/audio/TestPluginProbe.h"
 
 #include <atomic>
 #include <chrono>

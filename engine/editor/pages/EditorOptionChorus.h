@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/editor/options/EditorPageRow.h"
+#include "engine/editor/pages/EditorPageRow.h"
 
 namespace mv {
 

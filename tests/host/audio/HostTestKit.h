@@ -6,7 +6,7 @@
 #include "platform/audio/OfflineDriver.h"
 #include "platform/midi/VirtualMidi.h"
 #include "platform/os/Library.h"
-#include "tests/host/app/TestPluginProbe.h"
+#include "tests/host/audio/TestPluginProbe.h"
 #include "tests/support/BuiltPaths.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/editor/options/EditorHookIds.h"
+#include "engine/editor/pages/EditorHookIds.h"
 
 #include "engine/dsp/effects/EffectTable.h"
 

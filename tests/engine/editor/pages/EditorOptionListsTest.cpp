@@ -1,6 +1,6 @@
 // The editor's option texts as the combos read them: items, codes, sort marks and hidden items,
 // and agreement with the patch model's id names.
-#include "engine/editor/options/EditorOptionLists.h"
+#include "engine/editor/pages/EditorOptionLists.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "engine/editor/options/EditorOptionIdLists.h"
+#include "engine/editor/pages/EditorOptionIdLists.h"
 
 #include <cstdint>
 #include <span>
 
-#include "engine/editor/options/EditorOptionText.h"
+#include "engine/editor/pages/EditorOptionText.h"
 #include "engine/patch/IdSpaces.h"
 
 namespace mv {

@@ -1,4 +1,4 @@
-#include "engine/editor/options/EditorOptionText.h"
+#include "engine/editor/pages/EditorOptionText.h"
 
 #include <algorithm>
 

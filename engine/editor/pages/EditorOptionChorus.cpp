@@ -1,4 +1,4 @@
-#include "engine/editor/options/EditorOptionChorus.h"
+#include "engine/editor/pages/EditorOptionChorus.h"
 
 #include <cstddef>
 

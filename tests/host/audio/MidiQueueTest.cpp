@@ -1,7 +1,7 @@
 // The slot MIDI queue, the host's MIDI routing and the MIDI inputs.
 #include "host/audio/SlotMidiQueue.h"
 #include "host/audio/TMidiInput.h"
-#include "tests/host/app/HostTestKit.h"
+#include "tests/host/audio/HostTestKit.h"
 
 #include <gtest/gtest.h>
 
