@@ -23,7 +23,6 @@ std::byte* Bytes(XPatch& patch) {
 constexpr int32_t kSideChainSignal = 601;
 constexpr int32_t kVoiceCountSignal = 602;
 constexpr int32_t kVoiceScaleSignal = 603;
-constexpr int32_t kPhaserLfoSignal = 615; // 4 cells
 constexpr int32_t kChorusLfoSignal = 619; // 8 cells
 constexpr int32_t kPartNoiseSignal = 627; // 4 cells
 constexpr int32_t kExtInputSignal = 47;   // 4 part input cells
@@ -128,9 +127,12 @@ const float* ParameterOffsetTables::ResolveSource(const XIdCell* table, int32_t 
         return FrameCell(patch, patch.SideChainInput ? patch.SideChainInput : kFallback);
     if (s == kVoiceCountSignal) return FrameCell(patch, &patch.VoiceScale[1]);
     if (s == kVoiceScaleSignal) return FrameCell(patch, &patch.VoiceScale[0]);
-    if (s >= kPhaserLfoSignal && s < kPhaserLfoSignal + 4)
-        return FrameCell(patch,
-                         patch.PhaserLfoCells ? &patch.PhaserLfoCells[s - kPhaserLfoSignal] : kFallback);
+#define MV_FX_SIGNAL(first, count, link, cells)                                                              \
+    if (s >= (first) && s < (first) + (count))                                                               \
+        return FrameCell(patch, patch.link ? &patch.link[s - (first)] : kFallback);
+#define MV_FX_SIGNALS // the effects' own signal cells (an effect's LFO as a part source)
+#include "engine/patch/EffectFields.inc"
+#undef MV_FX_SIGNAL
     if (s >= kChorusLfoSignal && s < kChorusLfoSignal + 8)
         return FrameCell(patch,
                          patch.ChorusLfoCells ? &patch.ChorusLfoCells[s - kChorusLfoSignal] : kFallback);

@@ -109,7 +109,10 @@ void SetupPatchRecord(XPatch& p, XSynthGlobals* globals, const XEngineCells& cel
     p.StepValues = cells.ZeroVector ? cells.ZeroVector : FallbackCell();
     // The comb's noise generator, seeded per lane (a zero lane would stay zero).
     for (uint32_t& s : p.Voicing.CombNoise) s = DrawRandom(0xFFFFFFFFu) | 1u;
-    p.PhaserLfoCells = p.Render.PhaserLfo;
+#define MV_FX_SIGNAL(first, count, link, cells) p.link = p.cells;
+#define MV_FX_SIGNALS // the effects' signal cells, linked before any voice resolves its sources
+#include "engine/patch/EffectFields.inc"
+#undef MV_FX_SIGNAL
     p.ChorusLfoCells = &p.Render.ChorusLfo[0][0];
 }
 

@@ -42,14 +42,11 @@ struct alignas(16) XPartRender {
     alignas(16) float FxModSmooth[4]; // the effect matrix's smoothing state
     // What the effects publish for the voices and for each other; they live here, not in the effect
     // objects, so that bindings stay valid when the objects are re-created.
-    alignas(16) float ChorusLfo[2][4];   // the smoothed tap LFOs, group 1 then group 2
-    alignas(16) float PhaserLfo[4];      // "Phaser1LfoL" .. "Phaser2LfoR"
-    alignas(16) float PhaserLfoPhase[4]; // cycles
-    alignas(16) float PhaserLfoIncrement[4];
-    alignas(16) float PhaserLfoState[4]; // the smoothing accumulator
-    alignas(16) float PhaserOutput[4];   // the phaser's output of the last sample (routing)
-    alignas(16) float DelayOutput[4];    // the delay's output of the last sample, before DelayMix
-    alignas(16) float ReverbOutput[4];   // the reverb's output of the last sample (routing)
+    alignas(16) float ChorusLfo[2][4]; // the smoothed tap LFOs, group 1 then group 2
+#define MV_FX_RENDER
+#include "engine/patch/EffectFields.inc"
+    alignas(16) float DelayOutput[4];  // the delay's output of the last sample, before DelayMix
+    alignas(16) float ReverbOutput[4]; // the reverb's output of the last sample (routing)
     int32_t LimiterOn;
     int32_t FxModOn;
     int32_t UndersampleCountdown;

@@ -34,7 +34,6 @@ class XWaveMemory;
 struct XSample;
 class XChorus;
 class XDelay;
-class XPhaser;
 class XReverb;
 
 inline constexpr int kLanes = 4;
@@ -179,11 +178,13 @@ struct alignas(16) XPatch {
     XWaveMemory* Memory;
     XChorus* Chorus;
     XDelay* Delay;
-    XPhaser* Phaser;
+#define MV_FX_OBJECTS
+#include "engine/patch/EffectFields.inc"
     XReverb* Reverb;
     // The LFO sweep the delay and the reverb read; null: none.
     const XFxSweep* FxSweep;
-    float* PhaserLfoCells; // four cells: main L, main R, aux L, aux R
+#define MV_FX_LINKS
+#include "engine/patch/EffectFields.inc"
     float* ChorusLfoCells; // eight cells: left taps 1..4, right taps 1..4
     XStringList* RandomizerList;
     XStringList* SectionList;

@@ -265,7 +265,8 @@ struct alignas(16) XPatchDerived {
     // ---- Control and modulation ---------------------------------------------------------------
     alignas(16) float LfoRateValue[4];
     alignas(16) float AuxLfoRateValue[4];
-    alignas(16) float PhaserLfoRate[4]; // main L, main R, aux L, aux R
+#define MV_FX_DERIVED
+#include "engine/patch/EffectFields.inc"
     alignas(16) float EnvRate[11][4];
     alignas(16) float AuxEnvRate[11][4];
     alignas(16) float OpEnvRate[2][11][4];

@@ -560,15 +560,8 @@ constexpr XPatchKey kDelayKeys[] = {
     K(MatrixDelay), MV_DELAY_HALF(AUX, AUX2), AUX(DelayClocked), K(AuxMatrixDelay),
 };
 
-// One half of the phaser block, main (K, K2) or aux (AUX, AUX2), and its switches.
-#define MV_PHASER_HALF(H, H2)                                                                                \
-    H(PhaserWet), H(PhaserFeedback), H(PhaserRate), H(PhaserShape).With(XRenumber::FxShape),                 \
-        H(PhaserShapeLimit), H(PhaserLowPass)
-#define MV_PHASER_SWITCHES(H) H(PhaserFlanger), H(PhaserClocked), H(PhaserReverbMod)
-constexpr XPatchKey kPhaserKeys[] = {
-    K(PhaserStages),       MV_PHASER_HALF(K, K2),     K(PhaserRouting),
-    MV_PHASER_SWITCHES(K), MV_PHASER_HALF(AUX, AUX2), MV_PHASER_SWITCHES(AUX),
-};
+#define MV_FX_FILE_KEYS
+#include "engine/patch/EffectFields.inc"
 
 // One half of the reverb block, main (K, K2) or aux (AUX, AUX2).
 #define MV_REVERB_HALF(H, H2)                                                                                \
@@ -663,8 +656,6 @@ static_assert(sizeof(XPatch::Trimmers) == 16 * kTrimUnit);
 #undef MV_LFO_KEYS
 #undef MV_SUPEROSC_KEYS
 #undef MV_DELAY_HALF
-#undef MV_PHASER_HALF
-#undef MV_PHASER_SWITCHES
 #undef MV_REVERB_HALF
 
 using R = XSectionRule;
@@ -717,7 +708,8 @@ constexpr XSectionKind kListedSections[] = {
     {"Vocoder", 0, kVocoderKeys},
     {"Chorus", 0, kChorusKeys},
     {"Delay", 0, kDelayKeys},
-    {"Phaser", 0, kPhaserKeys},
+#define MV_FX_FILE_SECTIONS
+#include "engine/patch/EffectFields.inc"
     {"Reverb", 0, kReverbKeys, R::Reverb},
     {"Reverb.Internal", 0, kReverbInternalKeys},
     {"Timeverb", 0, kTimeverbKeys},

@@ -315,7 +315,10 @@ bool PrepareSharedTables(XPatch& p) {
     EachId(p.CompressorCurve, transfer);
     EachId(p.LfoShape, lfo);
     EachId(p.AuxLfoShape, lfo);
-    EachId(p.PhaserShape, lfo);
+#define MV_FX_SHAPE(field) EachId(p.field, lfo);
+#define MV_FX_SHAPES
+#include "engine/patch/EffectFields.inc"
+#undef MV_FX_SHAPE
     EachId(p.ChorusShape1, lfo);
     EachId(p.ChorusShape2, lfo);
     EachId(p.ModCurve, mod);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <iterator>
 #include <memory>
+#include <string_view>
 
 #include "PatchTestSupport.h"
 #include "engine/patch/IdSpaces.h"
@@ -133,6 +136,75 @@ TEST_F(IdSpaces, ControllersTouchPadAndPartCells) {
     for (int32_t id : {7000, 7127, 8105, 8511, 641, 6999, 8512, 65534, -100000})
         EXPECT_EQ(tables.ResolveModSource(V(), *patch, id), FallbackCell()) << id;
     EXPECT_EQ(tables.ResolveModSource(V(), *patch, 8008), Cell(&voice->ExtraB[8]));
+}
+
+// What each effect's own description file gives the shared lists (engine/patch/EffectFields.inc):
+// every modulation cell it describes is the destination of its id under its name, and every signal
+// it publishes resolves, from the record's set-up on, into the cells it names, under the source
+// names it gives, in both source spaces.
+struct DescribedCell {
+    int32_t Id;
+    size_t Offset;
+    std::string_view Name;
+};
+constexpr DescribedCell kDescribedCells[] = {
+#define MV_FX_CELL(id, field, name) {id, offsetof(XPatch, FxMod.field), name},
+#define MV_FX_CELLS_MAIN
+#include "engine/patch/EffectFields.inc"
+#define MV_FX_CELLS_FILTERS
+#include "engine/patch/EffectFields.inc"
+#undef MV_FX_CELL
+};
+
+struct DescribedSignal {
+    int32_t First;
+    int32_t Count;
+    const float* (*Cells)(XPatch& p);
+};
+constexpr DescribedSignal kDescribedSignals[] = {
+#define MV_FX_SIGNAL(first, count, link, cells)                                                              \
+    {first, count, [](XPatch& p) { return reinterpret_cast<const float*>(&p.cells); }},
+#define MV_FX_SIGNALS
+#include "engine/patch/EffectFields.inc"
+#undef MV_FX_SIGNAL
+};
+
+struct DescribedName {
+    int32_t Id;
+    std::string_view Name;
+};
+constexpr DescribedName kDescribedSourceNames[] = {
+#define MV_FX_SOURCE_NAME(id, name) {id, name},
+#define MV_FX_SOURCE_NAMES
+#include "engine/patch/EffectFields.inc"
+#undef MV_FX_SOURCE_NAME
+};
+
+TEST_F(IdSpaces, EveryEffectDescriptionReachesTheSharedLists) {
+    ASSERT_GT(std::size(kDescribedCells), 0u);
+    for (const DescribedCell& c : kDescribedCells) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(FXModDestOffset(c.Id), int32_t(c.Offset));
+        EXPECT_EQ(ResolveFXModDest(*patch, c.Id),
+                  reinterpret_cast<float*>(reinterpret_cast<char*>(patch.get()) + c.Offset));
+        EXPECT_EQ(FXModDestName(c.Id), c.Name);
+    }
+    ASSERT_GT(std::size(kDescribedSignals), 0u);
+    int named = 0;
+    for (const DescribedSignal& s : kDescribedSignals)
+        for (int32_t k = 0; k < s.Count; ++k) {
+            const int32_t signal = s.First + k, source = signal - 128;
+            SCOPED_TRACE(signal);
+            EXPECT_EQ(tables.ResolveSignalSource(V(), *patch, signal), s.Cells(*patch) + k);
+            EXPECT_EQ(tables.ResolveModSource(V(), *patch, source), s.Cells(*patch) + k);
+            for (const DescribedName& n : kDescribedSourceNames)
+                if (n.Id == source) {
+                    EXPECT_EQ(ModSourceName(source), n.Name);
+                    EXPECT_EQ(SignalSourceName(signal), n.Name);
+                    ++named;
+                }
+        }
+    EXPECT_EQ(named, int(std::size(kDescribedSourceNames))) << "a name for a source no effect publishes";
 }
 
 TEST_F(IdSpaces, AutomationValuesResolveIntoTheOwnEnginesRecord) {

@@ -296,6 +296,40 @@ TEST(VoiceBinding, ATableNotBuiltYetBindsAsSilenceUntilThePreparationBuildsIt) {
     SetPreparationTables(&test::SharedTables());
 }
 
+// The effects' LFO shapes name tables too: the preparation builds the table each shape field names,
+// whichever lane or row holds the id (the effect LFOs bind their shapes on the rendering thread,
+// where nothing may be built).
+TEST(VoiceBinding, ThePreparationBuildsTheTablesTheEffectShapesName) {
+    using B = XDspTables;
+    struct Case {
+        const char* field;
+        void (*set)(XPatch& p, int32_t id);
+    };
+    const Case cases[] = {
+        {"PhaserShape main left", [](XPatch& p, int32_t id) { p.PhaserShape[0] = id; }},
+        {"PhaserShape aux right", [](XPatch& p, int32_t id) { p.PhaserShape[3] = id; }},
+        {"ChorusShape1 row 2", [](XPatch& p, int32_t id) { p.ChorusShape1[1][2] = id; }},
+        {"ChorusShape2 row 1", [](XPatch& p, int32_t id) { p.ChorusShape2[0][1] = id; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        PrepareScope scope;
+        XGlobalMemory pool(ProcessAddressSpace(), 256 * XGlobalMemory::kMiB);
+        XPoolWaveMemory memory(pool);
+        XDspTableSettings settings;
+        settings.MaxWindow = 15;
+        XDspTables fresh(memory, settings, "");
+        SetPreparationTables(&fresh);
+        TestPart part;
+        XPatch& p = part.p();
+        c.set(p, 27 + 3); // a frame of the 46-frame set
+        EXPECT_FALSE(fresh.BuiltInReady(B::Frames46));
+        EXPECT_TRUE(PrepareSharedTables(p));
+        EXPECT_TRUE(fresh.BuiltInReady(B::Frames46)) << "the preparation builds what the shape names";
+        SetPreparationTables(&test::SharedTables());
+    }
+}
+
 TEST(VoiceBinding, ShapeLimitScale) {
     EXPECT_FLOAT_EQ(ShapeLimitScale(0.5f, 8191.0f), 4095.5f);
     EXPECT_FLOAT_EQ(ShapeLimitScale(-0.5f, 8191.0f), 4096.0f);
