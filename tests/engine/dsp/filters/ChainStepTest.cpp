@@ -1196,15 +1196,16 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
         opGroupSteps = 0;
         using Loop = ChainRig::Loop;
         const std::vector<float> together =
-            rig.RenderPartRuns(30, c.Steps, Loop::Packed, c.MidiMod, laterNoise);
+            rig.RenderPartRuns(30, c.Steps, Loop::Packed, c.MidiMod, laterNoise, c.FirstLane);
         const int64_t voiceSteps = int64_t(c.Notes.size()) * 30 * 64 * c.Steps;
         if (c.Together)
             EXPECT_GT(opGroupSteps, voiceSteps / 2) << "the operators' group form took too few steps";
         else
             EXPECT_EQ(opGroupSteps, 0) << "the group form took operators that hear each other";
-        const std::vector<float> alone = rig.RenderPartRuns(30, c.Steps, Loop::Alone, c.MidiMod, laterNoise);
+        const std::vector<float> alone =
+            rig.RenderPartRuns(30, c.Steps, Loop::Alone, c.MidiMod, laterNoise, c.FirstLane);
         const std::vector<float> frames =
-            rig.RenderPartRuns(30, c.Steps, Loop::Frames, c.MidiMod, laterNoise);
+            rig.RenderPartRuns(30, c.Steps, Loop::Frames, c.MidiMod, laterNoise, c.FirstLane);
         double peak = 0.0;
         for (float x : frames) peak = std::max(peak, double(std::fabs(x)));
         EXPECT_GT(peak, 1e-3) << "the voices are silent: nothing compared";
