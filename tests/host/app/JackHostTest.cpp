@@ -61,6 +61,20 @@ double soxRms(const std::string& file) {
     return value;
 }
 
+// A host core on the JACK server this process's clients go to, its first output pair routed;
+// driver: the JACK driver's index, -1 when none is listed.
+struct JackCore {
+    std::unique_ptr<midi::MidiSystem> midi = midi::createRtMidiSystem(midi::RtMidiApi::Jack, "Dolvane");
+    dv::HostCore core{*midi};
+    int32_t driver = -1;
+    JackCore() {
+        core.LogFolder = mvtest::PrivateFolders::dir->path("");
+        core.Path.OutputSelection[0] = 1;
+        core.Audio.SetClientName("Dolvane");
+        driver = core.Audio.FindDriver("JACK");
+    }
+};
+
 void playThroughJack(const std::vector<std::string>& plugins, const std::string& tag) {
     ASSERT_NE(ServerEnvironment::server, nullptr) << ServerEnvironment::error;
     for (const std::string& p : plugins)
@@ -70,12 +84,9 @@ void playThroughJack(const std::vector<std::string>& plugins, const std::string&
     ASSERT_TRUE(probe.Open("probe", 2, 48000 * 90, error))
         << error; // loading the slots may be slow on a busy machine
 
-    auto midi = midi::createRtMidiSystem(midi::RtMidiApi::Jack, "Dolvane");
-    dv::HostCore core(*midi);
-    core.LogFolder = mvtest::PrivateFolders::dir->path("");
-    core.Path.OutputSelection[0] = 1;
-    core.Audio.SetClientName("Dolvane");
-    const int32_t driver = core.Audio.FindDriver("JACK");
+    JackCore jack;
+    dv::HostCore& core = jack.core;
+    const int32_t driver = jack.driver;
     ASSERT_GE(driver, 0) << "no JACK driver listed";
     for (size_t s = 0; s < plugins.size(); ++s)
         ASSERT_NO_THROW(core.LoadSlot(static_cast<int32_t>(s), plugins[s]));
@@ -151,12 +162,9 @@ TEST(JackHost, AServerThatRefusesTheOutputsConnectionsStillRunsThePath) {
     audio::JackServer refusing;
     std::string error;
     ASSERT_TRUE(refusing.Start("dv-refuse", 48000, 256, 2, 2, error, {"-a", "E"})) << error;
-    auto midi = midi::createRtMidiSystem(midi::RtMidiApi::Jack, "Dolvane");
-    dv::HostCore core(*midi);
-    core.LogFolder = mvtest::PrivateFolders::dir->path("");
-    core.Path.OutputSelection[0] = 1;
-    core.Audio.SetClientName("Dolvane");
-    const int32_t driver = core.Audio.FindDriver("JACK");
+    JackCore jack;
+    dv::HostCore& core = jack.core;
+    const int32_t driver = jack.driver;
     ASSERT_GE(driver, 0) << "no JACK driver listed";
     ASSERT_TRUE(core.StartDriver(driver, error)) << error;
     const int32_t from = core.Path.BlockCount.load();
@@ -215,12 +223,9 @@ TEST(JackHost, EngineTakesHoldNoIsolatedSpikes) {
     constexpr int64_t kTake = 48000;
     constexpr int32_t kTakes = 8;
     ASSERT_TRUE(probe.Open("probe", 2, kTake * (kTakes + 60), error)) << error;
-    auto midi = midi::createRtMidiSystem(midi::RtMidiApi::Jack, "Dolvane");
-    dv::HostCore core(*midi);
-    core.LogFolder = mvtest::PrivateFolders::dir->path("");
-    core.Path.OutputSelection[0] = 1;
-    core.Audio.SetClientName("Dolvane");
-    const int32_t driver = core.Audio.FindDriver("JACK");
+    JackCore jack;
+    dv::HostCore& core = jack.core;
+    const int32_t driver = jack.driver;
     ASSERT_GE(driver, 0) << "no JACK driver listed";
     ASSERT_NO_THROW(core.LoadSlot(0, mvtest::FromProgram(MV_ENGINE_LIBRARY)));
     ASSERT_TRUE(core.StartDriver(driver, error)) << error;
