@@ -1438,7 +1438,13 @@ TEST(EngineRealtime, BlocksAtRealTimePriorityFinishInTime) {
     });
     audio.join();
     if (refused.load()) GTEST_SKIP() << "this process may not raise a thread to the real-time class";
-    const int inClass = threadsInRealtimeClass();
+    // A joined thread can stay listed for a moment while the kernel finishes its exit: the audio
+    // thread may still be counted on a busy machine, so the count is read until it settles.
+    int inClass = threadsInRealtimeClass();
+    for (int i = 0; i < 200 && inClass > 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        inClass = threadsInRealtimeClass();
+    }
     if (inClass >= 0) {
         EXPECT_EQ(inClass, 3) << "the three workers follow the audio thread";
     }
