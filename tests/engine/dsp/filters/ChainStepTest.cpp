@@ -1049,8 +1049,9 @@ bool CountingOpGroupRun(XVoice* const* voices, int32_t n, XPatch* p, float (*con
 TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone) {
     // Operator `op` (1..4) alone in the mixer, each operator a little apart in pitch, level and
     // velocity sense.
-    const auto carriers = [](std::initializer_list<int> ops) {
-        return [ops](XPatch& p) {
+    const auto carriers = [](std::initializer_list<int> heard) {
+        // A copy: the list's own array ends with the expression that made it.
+        return [ops = std::vector<int>(heard)](XPatch& p) {
             Neutral(p);
             InstallOperators();
             p.OperatorMode = 1;
