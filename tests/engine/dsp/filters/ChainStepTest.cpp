@@ -1342,15 +1342,11 @@ TEST(ChainStep, PackedOscillatorTickGivesEachVoiceItsOwnFirstLane) {
 }
 
 // The oscillator slots' group forms counted around the installed ones: the voices they packed.
-XGroupControl countedGroup = nullptr, countedAuxGroup = nullptr;
-int64_t packedTicks = 0, packedAuxTicks = 0;
+XGroupControl countedGroup = nullptr;
+int64_t packedTicks = 0;
 void CountingGroup(XVoice* const* voices, int32_t n, XPatch* p, XSynthGlobals* g) {
     for (int32_t i = 0; n > 1 && i < n; ++i) packedTicks += OscWavePackedFits(*voices[i], *p) ? 1 : 0;
     countedGroup(voices, n, p, g);
-}
-void CountingAuxGroup(XVoice* const* voices, int32_t n, XPatch* p, XSynthGlobals* g) {
-    for (int32_t i = 0; n > 1 && i < n; ++i) packedAuxTicks += AuxOscSawPackedFits(*voices[i], *p) ? 1 : 0;
-    countedAuxGroup(voices, n, p, g);
 }
 
 // The part's voice loop with the voices' ticks falling together plays what each voice's own ticks
@@ -1489,13 +1485,11 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
             rig.voice(i).ControlCountdown = c.Aligned || i % 2 == 0 ? 3 : 6;
         }
         ASSERT_NE(rig.p().VoicePlan.OscControlGroup, nullptr) << "the plan does not take the group form";
-        ASSERT_NE(rig.p().VoicePlan.AuxOscControlGroup, nullptr)
-            << "the plan does not take the aux group form";
+        // The aux oscillator's group tick is kept out of the plan: its voices tick one by one.
+        ASSERT_EQ(rig.p().VoicePlan.AuxOscControlGroup, nullptr) << "the plan takes the aux group form";
         countedGroup = rig.p().VoicePlan.OscControlGroup;
         rig.p().VoicePlan.OscControlGroup = CountingGroup;
-        countedAuxGroup = rig.p().VoicePlan.AuxOscControlGroup;
-        rig.p().VoicePlan.AuxOscControlGroup = CountingAuxGroup;
-        packedTicks = packedAuxTicks = 0;
+        packedTicks = 0;
         using Loop = ChainRig::Loop;
         const std::vector<float> packed = rig.RenderPartRuns(30, 1, Loop::Packed, NudgeVolume, 0.0f, true);
         if (c.Packed)
@@ -1503,12 +1497,6 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
                 << "too few voices ticked packed";
         else
             EXPECT_EQ(packedTicks, 0) << "voices ticked packed whose later lanes may be heard";
-        if (c.AuxPacked)
-            EXPECT_GT(packedAuxTicks, int64_t(notes.size()) * 30 * 64 / c.ControlRate / 2)
-                << "too few voices ticked the aux oscillator packed";
-        else
-            EXPECT_EQ(packedAuxTicks, 0)
-                << "voices ticked the aux oscillator packed whose later lanes may be heard";
         const std::vector<float> alone = rig.RenderPartRuns(30, 1, Loop::Alone, NudgeVolume, 0.0f, true);
         const std::vector<float> frames = rig.RenderPartRuns(30, 1, Loop::Frames, NudgeVolume, 0.0f, true);
         double peak = 0.0;
