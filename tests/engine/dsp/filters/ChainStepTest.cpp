@@ -182,9 +182,10 @@ public:
 
     // `runs` runs of the part's voice loop from the voices as they stand, put back afterwards: per
     // frame the step sums and level sum, after each run every voice's signals (`firstLanes`: of
-    // the lanes only the first).
+    // the lanes only the first; `firstOscLanes`: of the oscillators' only the first).
     std::vector<float> RenderPartRuns(int runs, int steps, Loop loop, XVoiceRoutine midiMod,
-                                      float laterNoise = 1.0f, bool firstLanes = false) {
+                                      float laterNoise = 1.0f, bool firstLanes = false,
+                                      bool firstOscLanes = false) {
         std::vector<std::vector<unsigned char>> saved;
         for (auto& t : voices_) {
             saved.emplace_back(sizeof(XVoice));
@@ -207,9 +208,11 @@ public:
             for (auto& t : voices_) {
                 const XVoice& v = t->v();
                 out.insert(out.end(), v.Output, v.Output + 4);
-                for (const float* lanes : {v.Amp.Output.Lanes, v.OscOutput, v.AuxOsc.Signal.Lanes,
-                                           v.MainFilter.Output.Lanes, v.Mixer.PreFilter.Lanes})
+                for (const float* lanes :
+                     {v.Amp.Output.Lanes, v.MainFilter.Output.Lanes, v.Mixer.PreFilter.Lanes})
                     out.insert(out.end(), lanes, lanes + (firstLanes ? 1 : 4));
+                for (const float* lanes : {v.OscOutput, v.AuxOsc.Signal.Lanes})
+                    out.insert(out.end(), lanes, lanes + (firstLanes || firstOscLanes ? 1 : 4));
                 out.push_back(v.SmoothedLevel);
                 out.push_back(float(v.ControlCountdown));
                 // The operators as a run leaves them (a phase's top 24 bits, exact as a float).
@@ -1041,12 +1044,29 @@ bool CountingOpGroupRun(XVoice* const* voices, int32_t n, XPatch* p, float (*con
     return taken;
 }
 
+// The steps the oscillators' packed forms rendered, voice by voice, counted around the installed
+// forms.
+XGeneratorPackedRun countedOscPackedRun = nullptr, countedAuxPackedRun = nullptr;
+int64_t oscPackedSteps = 0, auxPackedSteps = 0;
+bool CountingOscPackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
+    const bool taken = countedOscPackedRun(voices, n, p, out, steps);
+    if (taken) oscPackedSteps += int64_t(steps) * n;
+    return taken;
+}
+bool CountingAuxPackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
+    const bool taken = countedAuxPackedRun(voices, n, p, out, steps);
+    if (taken) auxPackedSteps += int64_t(steps) * n;
+    return taken;
+}
+
 // Operator voices use their lanes as their operators, so their kernels cannot share a vector; their
 // operators can, one voice a lane, where no input takes another operator's output or FM sum. Each
 // voice must play, and leave its operators' outputs, FM sums, memories and phases, as its own run
 // and its frames do: every key and velocity its own pitch and level, the operators nobody hears
 // moved by the run at once and read where a row at the tick reads them. Where an algorithm feeds
-// operators into each other, or every operator is heard, each voice runs its own form.
+// operators into each other, or every operator is heard, each voice runs its own form. Where the
+// mixer mutes the oscillators' later lanes, the oscillators render packed, one voice a lane, and
+// each voice's kernel takes its lane; where those lanes may be heard, they do not.
 TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone) {
     // Operator `op` (1..4) alone in the mixer, each operator a little apart in pitch, level and
     // velocity sense.
@@ -1097,6 +1117,7 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
         XVoiceRoutine MidiMod;
         bool Together;          // the operators' group form takes steps
         bool FirstLane = false; // the mixer takes the operators and oscillators in the first lane alone
+        bool MutedOscillators = false; // the mixer mutes the oscillators' later lanes alone
     };
     const Case cases[] = {
         {"the first operator heard, four voices",
@@ -1151,6 +1172,47 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
          EndNote57,
          true,
          true},
+        // The operators heard in every lane, the oscillators in the first.
+        {"oscillators in the first lane, the first operator heard",
+         carriers({1}),
+         {45, 52, 60, 67},
+         {100, 30, 127, 64},
+         1,
+         16,
+         NudgeVolume,
+         true,
+         false,
+         true},
+        {"oscillators in the first lane, two heard, two steps a frame, a voice ends",
+         carriers({2, 4}),
+         {40, 47, 57, 62},
+         {90, 20, 110, 70},
+         2,
+         11,
+         EndNote57,
+         true,
+         false,
+         true},
+        {"oscillators in the first lane, held inputs, two steps a frame",
+         heldInputs,
+         {40, 47, 55, 62, 69},
+         {90, 20, 110, 70, 100},
+         2,
+         11,
+         EndNote57,
+         true,
+         false,
+         true},
+        {"oscillators in the first lane, a chain with feedback",
+         algorithm(33, 0.6f),
+         {45, 57, 64},
+         {127, 50, 90},
+         1,
+         13,
+         NudgeVolume,
+         false,
+         false,
+         true},
         {"every operator heard",
          carriers({1, 2, 3, 4}),
          {45, 52, 60, 67},
@@ -1183,9 +1245,10 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
         rig.p().AuxOscMode = 2;
         rig.p().ControlRate = c.ControlRate;
         c.Set(rig.p());
+        if (c.FirstLane || c.MutedOscillators)
+            for (int l = 1; l < 4; ++l) rig.p().OscMute[l] = rig.p().AuxOscMute[l] = 0;
         if (c.FirstLane)
-            for (int l = 1; l < 4; ++l)
-                rig.p().OscMute[l] = rig.p().AuxOscMute[l] = rig.p().OperatorMix[l] = 0;
+            for (int l = 1; l < 4; ++l) rig.p().OperatorMix[l] = 0;
         rig.StartVoices(c.Notes, c.Velocities);
         if (c.FirstLane)
             for (size_t i = 0; i < c.Notes.size(); ++i) RestLaterLanes(rig.voice(i));
@@ -1195,19 +1258,36 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
         ASSERT_NE(rig.p().VoicePlan.OpGroupRun, nullptr) << "the plan has no group form of the operators";
         countedOpGroupRun = rig.p().VoicePlan.OpGroupRun;
         rig.p().VoicePlan.OpGroupRun = CountingOpGroupRun;
-        opGroupSteps = 0;
+        ASSERT_NE(rig.p().VoicePlan.OscPackedRun, nullptr) << "the plan has no packed oscillator form";
+        ASSERT_NE(rig.p().VoicePlan.AuxOscPackedRun, nullptr) << "the plan has no packed aux form";
+        countedOscPackedRun = rig.p().VoicePlan.OscPackedRun;
+        countedAuxPackedRun = rig.p().VoicePlan.AuxOscPackedRun;
+        rig.p().VoicePlan.OscPackedRun = CountingOscPackedRun;
+        rig.p().VoicePlan.AuxOscPackedRun = CountingAuxPackedRun;
+        opGroupSteps = oscPackedSteps = auxPackedSteps = 0;
         using Loop = ChainRig::Loop;
+        // Packed oscillators leave their later lanes resting.
+        const bool firstOsc = c.MutedOscillators;
         const std::vector<float> together =
-            rig.RenderPartRuns(30, c.Steps, Loop::Packed, c.MidiMod, laterNoise, c.FirstLane);
+            rig.RenderPartRuns(30, c.Steps, Loop::Packed, c.MidiMod, laterNoise, c.FirstLane, firstOsc);
         const int64_t voiceSteps = int64_t(c.Notes.size()) * 30 * 64 * c.Steps;
         if (c.Together)
             EXPECT_GT(opGroupSteps, voiceSteps / 2) << "the operators' group form took too few steps";
         else
             EXPECT_EQ(opGroupSteps, 0) << "the group form took operators that hear each other";
+        // A row that reads the generators' states (the held inputs' row reads an operator) hears
+        // every lane of theirs.
+        const bool readsStates = (rig.voice(0).Bind.ReadMarks & kReadsRunState) != 0;
+        if ((c.FirstLane || c.MutedOscillators) && !readsStates) {
+            EXPECT_GT(oscPackedSteps, voiceSteps / 2) << "the oscillators rendered packed too few steps";
+            EXPECT_GT(auxPackedSteps, voiceSteps / 2) << "the aux oscillators rendered packed too few steps";
+        } else {
+            EXPECT_EQ(oscPackedSteps + auxPackedSteps, 0) << "oscillators packed whose later lanes are heard";
+        }
         const std::vector<float> alone =
-            rig.RenderPartRuns(30, c.Steps, Loop::Alone, c.MidiMod, laterNoise, c.FirstLane);
+            rig.RenderPartRuns(30, c.Steps, Loop::Alone, c.MidiMod, laterNoise, c.FirstLane, firstOsc);
         const std::vector<float> frames =
-            rig.RenderPartRuns(30, c.Steps, Loop::Frames, c.MidiMod, laterNoise, c.FirstLane);
+            rig.RenderPartRuns(30, c.Steps, Loop::Frames, c.MidiMod, laterNoise, c.FirstLane, firstOsc);
         double peak = 0.0;
         for (float x : frames) peak = std::max(peak, double(std::fabs(x)));
         EXPECT_GT(peak, 1e-3) << "the voices are silent: nothing compared";
