@@ -250,6 +250,14 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
               "[OP.3]\r\nOPFMInput1=58\r\nOPFMLevel1=0.6\r\nOPCoarse=3\r\n"
               "[OP.4]\r\nOPFMInput2=58\r\nOPFMLevel2=0.5\r\nOPCoarse=1.5\r\n"),
          16, kSixteen, kLongFrames},
+        // The second operator into the heard first, the others idle: the operators that step are
+        // fewer than a group's voices.
+        {"fm-second-into-first-sixteen-long",
+         with("[Modules]\r\nOperatorMode=1\r\n"
+              "[OP.1]\r\nOPFMInput1=56\r\nOPFMLevel1=0.8\r\nOPFMInput2=74\r\nOPFMLevel2=0.3\r\n"
+              "OPFMDelay2=0.5\r\n"
+              "[OP.2]\r\nOPCoarse=2\r\nOPTrueFM=1\r\n"),
+         16, kSixteen, kLongFrames},
         {"fm-shared-modulator",
          with("[Modules]\r\nOperatorMode=1\r\n"
               "[OP.1]\r\nOPFMInput1=58\r\nOPFMLevel1=0.7\r\nOPFMInput2=75\r\nOPFMLevel2=0.3\r\n"
