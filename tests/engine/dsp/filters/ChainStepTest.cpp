@@ -13,6 +13,7 @@
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/filters/VoiceKernel.h"
 #include "engine/dsp/operators/Operators.h"
+#include "engine/dsp/prepare/WavetableRebuild.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/ModuleIds.h"
 #include "engine/patch/OperatorAlgorithms.h"
@@ -1461,11 +1462,15 @@ TEST(ChainStep, PackedOscillatorTickGivesEachVoiceItsOwnFirstLane) {
 }
 
 // The oscillator slots' group forms counted around the installed ones: the voices they packed.
-XGroupControl countedGroup = nullptr;
-int64_t packedTicks = 0;
+XGroupControl countedGroup = nullptr, countedAuxGroup = nullptr;
+int64_t packedTicks = 0, packedAuxTicks = 0;
 void CountingGroup(XVoice* const* voices, int32_t n, XPatch* p, XSynthGlobals* g) {
     for (int32_t i = 0; n > 1 && i < n; ++i) packedTicks += OscWavePackedFits(*voices[i], *p) ? 1 : 0;
     countedGroup(voices, n, p, g);
+}
+void CountingAuxGroup(XVoice* const* voices, int32_t n, XPatch* p, XSynthGlobals* g) {
+    for (int32_t i = 0; n > 1 && i < n; ++i) packedAuxTicks += AuxOscSawPackedFits(*voices[i], *p) ? 1 : 0;
+    countedAuxGroup(voices, n, p, g);
 }
 
 // The part's voice loop with the voices' ticks falling together plays what each voice's own ticks
@@ -1604,11 +1609,13 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
             rig.voice(i).ControlCountdown = c.Aligned || i % 2 == 0 ? 3 : 6;
         }
         ASSERT_NE(rig.p().VoicePlan.OscControlGroup, nullptr) << "the plan does not take the group form";
-        // The aux oscillator's group tick is kept out of the plan: its voices tick one by one.
-        ASSERT_EQ(rig.p().VoicePlan.AuxOscControlGroup, nullptr) << "the plan takes the aux group form";
+        ASSERT_NE(rig.p().VoicePlan.AuxOscControlGroup, nullptr)
+            << "the plan does not take the aux group form";
         countedGroup = rig.p().VoicePlan.OscControlGroup;
         rig.p().VoicePlan.OscControlGroup = CountingGroup;
-        packedTicks = 0;
+        countedAuxGroup = rig.p().VoicePlan.AuxOscControlGroup;
+        rig.p().VoicePlan.AuxOscControlGroup = CountingAuxGroup;
+        packedTicks = packedAuxTicks = 0;
         using Loop = ChainRig::Loop;
         const std::vector<float> packed = rig.RenderPartRuns(30, 1, Loop::Packed, NudgeVolume, 0.0f, true);
         if (c.Packed)
@@ -1616,6 +1623,12 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
                 << "too few voices ticked packed";
         else
             EXPECT_EQ(packedTicks, 0) << "voices ticked packed whose later lanes may be heard";
+        if (c.AuxPacked)
+            EXPECT_GT(packedAuxTicks, int64_t(notes.size()) * 30 * 64 / c.ControlRate / 2)
+                << "too few voices ticked the aux oscillator packed";
+        else
+            EXPECT_EQ(packedAuxTicks, 0)
+                << "voices ticked the aux oscillator packed whose later lanes may be heard";
         const std::vector<float> alone = rig.RenderPartRuns(30, 1, Loop::Alone, NudgeVolume, 0.0f, true);
         const std::vector<float> frames = rig.RenderPartRuns(30, 1, Loop::Frames, NudgeVolume, 0.0f, true);
         double peak = 0.0;
@@ -1623,6 +1636,88 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
         EXPECT_GT(peak, 1e-3) << "the voices are silent: nothing compared";
         ExpectSameRenders(packed, alone, "alone", 0.0f);
         ExpectSameRenders(packed, frames, "frames", 0.0f);
+    }
+}
+
+// The aux oscillator's group form counted around the installed one: after each tick, the lanes of
+// the ticked voices whose table base lies outside the table the voice is bound to there. The
+// kernels that render all four lanes (pairs, a voice alone) gather through every lane's base.
+XGroupControl checkedAuxGroup = nullptr;
+int64_t auxTickedVoices = 0, basesOffTable = 0;
+void CheckingAuxGroup(XVoice* const* voices, int32_t n, XPatch* p, XSynthGlobals* g) {
+    checkedAuxGroup(voices, n, p, g);
+    const XPatchDerived& d = p->Derived;
+    for (int32_t i = 0; i < n; ++i) {
+        const XVoice& v = *voices[i];
+        ++auxTickedVoices;
+        for (int l = 0; l < 4; ++l) {
+            const int64_t first = v.Bind.AuxOscTableBase[l];
+            const int64_t last =
+                first + int64_t(std::max(v.Bind.AuxOscHighLevel[l], 0)) * d.AuxOscLevelStride[l];
+            const int64_t base = v.AuxOsc.TableBase[l];
+            basesOffTable += base < first || base > last ? 1 : 0;
+        }
+    }
+}
+
+// Voices whose aux oscillator ticks packed keep every lane's table base on their own table, the
+// lanes nobody hears included: fresh voices whose first tick is packed, and voices that sound on
+// while the table they play is swapped for another (the generator wave rebuilt by the editor).
+TEST(ChainStep, PackedAuxTickKeepsEveryLaneOnTheVoicesTable) {
+    struct Case {
+        const char* What;
+        bool OwnTicksFirst; // the voices tick on their own for a while before
+        bool SwapTable;     // then the generator wave they play is swapped
+    };
+    const Case cases[] = {
+        {"fresh voices whose first tick is packed", false, false},
+        {"the generator wave swapped while they sound", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ChainRig rig;
+        StartChainVoices(rig,
+                         [](XPatch& p) {
+                             FirstLaneOnly(p);
+                             for (int32_t& w : p.AuxOscWaveform) w = 835; // generator 0
+                         },
+                         16, {40, 52, 64, 76});
+        XPatch& p = rig.p();
+        ASSERT_NE(p.VoicePlan.AuxOscControlGroup, nullptr) << "the plan does not take the aux group form";
+        const XVoicePlan planned = p.VoicePlan;
+        auto run = std::make_unique<XVoiceRun>();
+        const auto render = [&](int runs) {
+            for (int r = 0; r < runs; ++r) {
+                ChainRig::FillRun(*run, r, runs + 1, 1, NudgeVolume);
+                VoiceRuns(p, nullptr, *run, false);
+            }
+        };
+        // Every voice ticks in the run's first frame.
+        const auto alignTicks = [&] {
+            for (size_t i = 0; i < 4; ++i) rig.voice(i).ControlCountdown = 1;
+        };
+        alignTicks();
+        if (c.OwnTicksFirst) {
+            p.VoicePlan.AuxOscControlGroup = nullptr;
+            render(3);
+            p.VoicePlan = planned;
+        }
+        if (c.SwapTable) {
+            const int32_t before = rig.voice(0).Bind.AuxOscTableBase[1];
+            p.GeneratorHarmonics[0][3] = 0.5f;
+            XGeneratorBuild build = SynthesizeGeneratorAside(p, 0);
+            InstallGeneratorWave(p, build);
+            ReleaseGeneratorBuild(build);
+            ASSERT_NE(rig.voice(0).Bind.AuxOscTableBase[1], before) << "the voices play the same table";
+            alignTicks();
+        }
+        checkedAuxGroup = p.VoicePlan.AuxOscControlGroup;
+        p.VoicePlan.AuxOscControlGroup = CheckingAuxGroup;
+        auxTickedVoices = basesOffTable = 0;
+        render(4);
+        p.VoicePlan = planned;
+        EXPECT_GE(auxTickedVoices, 4 * 4) << "too few voices ticked in the group";
+        EXPECT_EQ(basesOffTable, 0) << "lanes left off the voices' tables";
     }
 }
 
