@@ -329,8 +329,8 @@ bool AuxOscSawWavePackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float 
 
 // AuxOscSawWaveControl's lane 0 for up to four voices at once, lane n of each vector the first lane
 // of voice n: the same operations in the same order, so each voice's first lane gets the bits its
-// own control step gives it. Lanes past the first are left as they were: the caller runs this only
-// where nothing hears them (AuxOscSawPackedFits).
+// own control step gives it. Lanes past the first are left as they were, but for their table bases:
+// the caller runs this only where nothing hears them (AuxOscSawPackedFits).
 void AuxOscSawWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
     XPatch& p = *pp;
     const XPatchDerived& d = p.Derived;
@@ -403,8 +403,17 @@ void AuxOscSawWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
         increment, [](XVoice & y) -> auto& { return y.AuxOscIncrement; });
     v.ToFirst(
         syncIncrement, [](XVoice & y) -> auto& { return y.AuxOsc.SyncIncrement; });
-    v.ToFirst(
-        tableBase, [](XVoice & y) -> auto& { return y.AuxOsc.TableBase; });
+    // The later lanes' bases take their own table's first level. Nothing hears those lanes, but a
+    // run that renders all four (pairs, a voice alone) gathers through them: a fresh voice's 0 is the
+    // middle of the process's reservation, no table, and a table swapped while the voice sounds
+    // leaves the old one's.
+    alignas(16) int32_t bases[4];
+    tableBase.Store(bases);
+    for (int i = 0; i < n; ++i) {
+        XVoice& y = *v.v[i];
+        I4::Load(y.Bind.AuxOscTableBase).Store(y.AuxOsc.TableBase);
+        y.AuxOsc.TableBase[0] = bases[i];
+    }
     v.ToFirst(
         m * w, [](XVoice & y) -> auto& { return y.AuxOsc.AmountA; });
     v.ToFirst(
