@@ -1594,6 +1594,32 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
          true,
          false,
          false},
+        // The first lane's pitch hears a later lane of an oscillator through the row: the lanes a
+        // packed tick leaves as they were would be heard.
+        {"a row reads the main oscillator's third lane",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             // Drift moves every lane's pitch from tick to tick.
+             for (int l = 0; l < 4; ++l) p.OscDrift[l] = p.AuxOscDrift[l] = 0.3f;
+             route(p, 1, 512 + ids::signal::Osc + 2, dst::OscPitch, 0.5f);
+         },
+         {},
+         16,
+         true,
+         false,
+         false},
+        {"a row reads the aux oscillator's third lane",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             // Drift moves every lane's pitch from tick to tick.
+             for (int l = 0; l < 4; ++l) p.OscDrift[l] = p.AuxOscDrift[l] = 0.3f;
+             route(p, 1, 512 + ids::signal::AuxOsc + 2, dst::OscPitch, 0.5f);
+         },
+         {},
+         16,
+         true,
+         false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
