@@ -143,8 +143,6 @@ constexpr IdNameRange kModSourceNames[] = {
 #define MV_FX_SOURCE_NAMES
 #include "engine/patch/EffectFields.inc"
 #undef MV_FX_SOURCE_NAME
-    {491, 4, 0, "LeftChorus", 1, "Lfo"},
-    {495, 4, 0, "RightChorus", 1, "Lfo"},
     {499, 4, 0, "PatchNoise", 1, ""},
     {ids::source::PathEnabled, 4, 0, "~Path", 1, "Enabled"},
     {ids::source::VoiceLinear, 1, -1, "~VoiceLinear [+X,-X]", 0, ""},

@@ -23,7 +23,6 @@ std::byte* Bytes(XPatch& patch) {
 constexpr int32_t kSideChainSignal = 601;
 constexpr int32_t kVoiceCountSignal = 602;
 constexpr int32_t kVoiceScaleSignal = 603;
-constexpr int32_t kChorusLfoSignal = 619; // 8 cells
 constexpr int32_t kPartNoiseSignal = 627; // 4 cells
 constexpr int32_t kExtInputSignal = 47;   // 4 part input cells
 constexpr int32_t kSignalShift = 128;     // SignalSourceId s > 128 is ModSourceId s - 128
@@ -133,9 +132,6 @@ const float* ParameterOffsetTables::ResolveSource(const XIdCell* table, int32_t 
 #define MV_FX_SIGNALS // the effects' own signal cells (an effect's LFO as a part source)
 #include "engine/patch/EffectFields.inc"
 #undef MV_FX_SIGNAL
-    if (s >= kChorusLfoSignal && s < kChorusLfoSignal + 8)
-        return FrameCell(patch,
-                         patch.ChorusLfoCells ? &patch.ChorusLfoCells[s - kChorusLfoSignal] : kFallback);
     if (s >= kPartNoiseSignal && s < kPartNoiseSignal + 4) return &patch.Noise[s - kPartNoiseSignal];
 
     if (id >= 1 && id <= last) return CellOf(table[id], voice, patch);

@@ -9,14 +9,10 @@
 
 namespace mv {
 
-const float kChorusTimeDefaults[2][4] = {{0.011111f, 0.017111f, 0.011333f, 0.017333f},
-                                         {0.024111f, 0.029111f, 0.024333f, 0.029333f}};
-const float kChorusRate1Defaults[2][4] = {{1.11777f, 0.92777f, 1.10577f, 0.91577f},
-                                          {0.73777f, 0.54777f, 0.72577f, 0.53577f}};
-const float kChorusRate2Defaults[2][4] = {{5.50999f, 5.80999f, 5.55999f, 5.85999f},
-                                          {6.10999f, 6.40999f, 6.15999f, 6.45999f}};
-const float kChorusStartPhase1Defaults[2][4] = {{0.0f, 0.25f, 0.1f, 0.35f}, {0.5f, 0.75f, 0.6f, 0.85f}};
-const float kChorusStartPhase2Defaults[2][4] = {{0.0f, 0.2f, 0.05f, 0.25f}, {0.4f, 0.6f, 0.45f, 0.65f}};
+#define MV_FX_ROW_DEFAULT(field, ...) const float k##field##Defaults[2][4] = __VA_ARGS__;
+#define MV_FX_ROW_DEFAULTS
+#include "engine/patch/EffectFields.inc"
+#undef MV_FX_ROW_DEFAULT
 
 namespace {
 
@@ -101,11 +97,10 @@ void EnvelopeDefaults(XPatch& p) {
 void EffectDefaults(XPatch& p) {
     for (int r = 0; r < 2; ++r) {
         for (int l = 0; l < kLanes; ++l) {
-            p.ChorusTime[r][l] = kChorusTimeDefaults[r][l];
-            p.ChorusRate1[r][l] = kChorusRate1Defaults[r][l];
-            p.ChorusRate2[r][l] = kChorusRate2Defaults[r][l];
-            p.ChorusStartPhase1[r][l] = kChorusStartPhase1Defaults[r][l];
-            p.ChorusStartPhase2[r][l] = kChorusStartPhase2Defaults[r][l];
+#define MV_FX_ROW_DEFAULT(field, ...) p.field[r][l] = k##field##Defaults[r][l];
+#define MV_FX_ROW_DEFAULTS
+#include "engine/patch/EffectFields.inc"
+#undef MV_FX_ROW_DEFAULT
         }
     }
     p.TimeverbThru[2] = p.TimeverbThru[3] = 1.0f; // the aux reverb's comb output passes the tank

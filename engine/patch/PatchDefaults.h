@@ -16,11 +16,11 @@ void SetSoundDefaults(XPatch& patch, int32_t mainMask, int32_t secondMask,
 // Resets the generator and part-wavetable settings that lie outside SoundParameters.
 void SetGeneratorAndWavetableDefaults(XPatch& patch);
 
-// The chorus line defaults of instance 0 and 1 (taps L1, L2, R1, R2 and L3, L4, R3, R4).
-extern const float kChorusTimeDefaults[2][4];
-extern const float kChorusRate1Defaults[2][4];
-extern const float kChorusRate2Defaults[2][4];
-extern const float kChorusStartPhase1Defaults[2][4];
-extern const float kChorusStartPhase2Defaults[2][4];
+// The built-in values an effect gives its row fields row by row (two rows of four lanes), as
+// k<field>Defaults: the lines of its description file.
+#define MV_FX_ROW_DEFAULT(field, ...) extern const float k##field##Defaults[2][4];
+#define MV_FX_ROW_DEFAULTS
+#include "engine/patch/EffectFields.inc"
+#undef MV_FX_ROW_DEFAULT
 
 } // namespace mv

@@ -113,7 +113,6 @@ void SetupPatchRecord(XPatch& p, XSynthGlobals* globals, const XEngineCells& cel
 #define MV_FX_SIGNALS // the effects' signal cells, linked before any voice resolves its sources
 #include "engine/patch/EffectFields.inc"
 #undef MV_FX_SIGNAL
-    p.ChorusLfoCells = &p.Render.ChorusLfo[0][0];
 }
 
 XWaveMemory& RecordMemory(const XPatch& p) {

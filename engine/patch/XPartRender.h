@@ -42,7 +42,6 @@ struct alignas(16) XPartRender {
     alignas(16) float FxModSmooth[4]; // the effect matrix's smoothing state
     // What the effects publish for the voices and for each other; they live here, not in the effect
     // objects, so that bindings stay valid when the objects are re-created.
-    alignas(16) float ChorusLfo[2][4]; // the smoothed tap LFOs, group 1 then group 2
 #define MV_FX_RENDER
 #include "engine/patch/EffectFields.inc"
     alignas(16) float DelayOutput[4];  // the delay's output of the last sample, before DelayMix

@@ -32,7 +32,6 @@ struct XSynthGlobals;
 struct XVoice;
 class XWaveMemory;
 struct XSample;
-class XChorus;
 class XDelay;
 class XReverb;
 
@@ -176,7 +175,8 @@ struct alignas(16) XPatch {
     // The memory the record's own blocks come from and go back to (contour points, contour and
     // generator waves, part wavetables): its engine's; null for a record of no engine.
     XWaveMemory* Memory;
-    XChorus* Chorus;
+#define MV_FX_OBJECTS_FRONT
+#include "engine/patch/EffectFields.inc"
     XDelay* Delay;
 #define MV_FX_OBJECTS
 #include "engine/patch/EffectFields.inc"
@@ -185,7 +185,8 @@ struct alignas(16) XPatch {
     const XFxSweep* FxSweep;
 #define MV_FX_LINKS
 #include "engine/patch/EffectFields.inc"
-    float* ChorusLfoCells; // eight cells: left taps 1..4, right taps 1..4
+#define MV_FX_LINKS_BACK
+#include "engine/patch/EffectFields.inc"
     XStringList* RandomizerList;
     XStringList* SectionList;
     XStringList* TuningLines; // null when the part was never tuned

@@ -280,8 +280,10 @@ struct alignas(16) XPatchDerived {
     alignas(16) int32_t LagCurveMask[4];
     alignas(16) int32_t LfoShapeMask[4];
     alignas(16) int32_t AuxLfoShapeMask[4];
-    alignas(16) int32_t ChorusShapeMask1[2][4];
-    alignas(16) int32_t ChorusShapeMask2[2][4];
+#define MV_FX_ROW_MASK(mask, limit) alignas(16) int32_t mask[2][4];
+#define MV_FX_DERIVED_MASKS
+#include "engine/patch/EffectFields.inc"
+#undef MV_FX_ROW_MASK
     alignas(16) int32_t AuxFilterFeedback12CurveMask[4];
     alignas(16) int32_t AuxFilterFeedback24CurveMask[4];
     alignas(16) int32_t FilterFeedbackCurveMask[4];

@@ -622,14 +622,6 @@ constexpr XPatchKey kStepSeqStepKeys[] = {
     K(StepSeqValue).At(1, 4, 4).Units(16, 64),
 };
 
-// Section "Chorus": six plain keys, the line keys of both chorus instances (written voice by
-// voice, all 16 keys of one line before the next), then the three per-instance pairs.
-constexpr XPatchKey kChorusKeys[] = {
-    K(ChorusWet),
-    K(ChorusTime).As(XKeyForm::ChorusLine).InBlock(1),
-    K(Chorusize).As(XKeyForm::Joined).At(1, 2, 4),
-};
-
 // Section "Trimmers": six trims per voice slot 1..16, voice by voice.
 constexpr int kTrimUnit = 6 * 4;
 constexpr XPatchKey kTrimmerKeys[] = {
@@ -706,7 +698,8 @@ constexpr XSectionKind kListedSections[] = {
     {"Overdrive", 0, kOverdriveKeys},
     {"Limiter", 0, kLimiterKeys},
     {"Vocoder", 0, kVocoderKeys},
-    {"Chorus", 0, kChorusKeys},
+#define MV_FX_FILE_SECTIONS_FRONT
+#include "engine/patch/EffectFields.inc"
     {"Delay", 0, kDelayKeys},
 #define MV_FX_FILE_SECTIONS
 #include "engine/patch/EffectFields.inc"
@@ -841,7 +834,7 @@ constexpr XKeyPlan kPlan = [] {
         for (size_t h = 0; h < kHalves; ++h) plan.Listed[size_t(e) * kHalves + h] = true;
     }
     // A slot's predecessor lies before it, so one pass in slot order follows every run. The halves
-    // of one field stay in one section (the chorus's aux halves, which files leave out, stay out).
+    // of one field stay in one section (aux halves that files leave out stay out).
     for (size_t slot = 0; slot < kSlotCount; ++slot) {
         if (plan.Section[slot] < 0) continue;
         const size_t next = NextSlot(slot);
@@ -915,7 +908,7 @@ static_assert(FirstFieldWithoutKey() == size_t(XFieldIndex::Count),
 std::string KeyText(const XPatchKey& key, int unit, int index) {
     std::string text;
     switch (key.Form) {
-    case XKeyForm::ChorusLine:
+    case XKeyForm::RowLane:
         text.append(key.Name).append(".").append(std::to_string(unit / 4)).append(".");
         text.append(std::to_string(unit % 4 + 1));
         return text;

@@ -12,7 +12,7 @@
 //
 // which covers lane arrays (UnitStride 4), operator stage arrays (GroupStride 176), matrix rows
 // (32 units over 8 rows of four lanes) and the step sections. Inside single sections the unit
-// loop names the key itself: the chorus lines ("ChorusTime.1.3") and the trims ("Voice7.Mod2").
+// loop names the key itself: the rows of lanes ("Name.1.3") and the trims ("Voice7.Mod2").
 //
 // Writing: keys go out in table order, each when its value differs from the comparison patch.
 // Consecutive keys with the same Block number (and index range) are written index by index, as
@@ -43,11 +43,11 @@ enum class XKeyKind : uint8_t {
 };
 
 enum class XKeyForm : uint8_t {
-    Plain,      // Name, or Name.index
-    Joined,     // Name + index without a point ("Chorusize1")
-    ChorusLine, // Name.r.n for unit u = 4r + n - 1 of a single section
-    Trimmer,    // "Voice" v "." Name for unit u = v - 1 of a single section
-    BaseTwo,    // written as Name.2, read as Name (and Name.2)
+    Plain,   // Name, or Name.index
+    Joined,  // Name + index without a point ("Name1")
+    RowLane, // Name.r.n for unit u = 4r + n - 1 of a single section (rows of four lanes)
+    Trimmer, // "Voice" v "." Name for unit u = v - 1 of a single section
+    BaseTwo, // written as Name.2, read as Name (and Name.2)
 };
 
 // How the stored field turns into the written value; the comparison uses the comparison
@@ -174,8 +174,8 @@ struct XPatchKey {
     }
 
     bool Indexed() const { return First >= 0; }
-    // Units inside a single section for the chorus lines and the trims.
-    int KeyUnits() const { return Form == XKeyForm::ChorusLine ? 8 : Form == XKeyForm::Trimmer ? 16 : 1; }
+    // Units inside a single section for the rows of lanes and the trims.
+    int KeyUnits() const { return Form == XKeyForm::RowLane ? 8 : Form == XKeyForm::Trimmer ? 16 : 1; }
     size_t Position(int unit, int index) const {
         size_t pos = Offset + size_t(unit / 4) * GroupStride + size_t(unit % 4) * UnitStride;
         if (Indexed()) pos += size_t(index - First) * IndexStride;
@@ -183,7 +183,7 @@ struct XPatchKey {
     }
 };
 
-// The key text of unit u (of a chorus or trim key; 0 otherwise) and index i.
+// The key text of unit u (of a row-lane or trim key; 0 otherwise) and index i.
 std::string KeyText(const XPatchKey& key, int unit, int index);
 
 enum class XSectionRule : uint8_t {

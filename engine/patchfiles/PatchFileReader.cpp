@@ -201,7 +201,7 @@ private:
             return v ? v : r_.Find(key.Name);
         }
         case XKeyForm::Joined:
-        case XKeyForm::ChorusLine:
+        case XKeyForm::RowLane:
         case XKeyForm::Trimmer:
             return r_.Find(KeyText(key, unit, index));
         }

@@ -92,7 +92,7 @@ private:
         }
     }
 
-    // A run of keys written index by index (and, for the chorus lines and trims, unit by unit).
+    // A run of keys written index by index (and, for the rows of lanes and the trims, unit by unit).
     void WriteBlock(const XSectionKind& kind, std::span<const XPatchKey> block, int sectionUnit) {
         const XPatchKey& lead = block.front();
         const int keyUnits = kind.Single() ? lead.KeyUnits() : 1;

@@ -120,8 +120,10 @@ void DeriveCurveMasks(XPatch& p, int l) {
     }
     for (int g = 0; g < 2; ++g) {
         StoreMask(d.OpLevelCurveMask[g][l], p.OPXCurveLimit[g][l]);
-        StoreMask(d.ChorusShapeMask1[g][l], p.ChorusShapeLimit1[g][l]);
-        StoreMask(d.ChorusShapeMask2[g][l], p.ChorusShapeLimit2[g][l]);
+#define MV_FX_ROW_MASK(mask, limit) StoreMask(d.mask[g][l], p.limit[g][l]);
+#define MV_FX_DERIVED_MASKS
+#include "engine/patch/EffectFields.inc"
+#undef MV_FX_ROW_MASK
     }
     StoreMask(d.LagCurveMask[l], p.LagCurveLimit[l]);
     StoreMask(d.LfoShapeMask[l], p.LfoShapeLimit[l]);
@@ -268,12 +270,13 @@ void PrepareActivityFlags(XPatch& p) {
 
 void PreparePartValues(XPatch& p) {
     XPatchDerived& d = p.Derived;
-    // The chorus reads both floats of each half; the right one takes the left one's value.
-    for (float* pair :
-         {p.ChorusWet, p.ChorusDry, p.ChorusPan, p.ChorusStereoWidth, p.ChorusMix1, p.ChorusMix2}) {
-        pair[1] = pair[0];
-        pair[3] = pair[2];
-    }
+    // Pairs an effect reads by their left values: the right ones take them.
+#define MV_FX_LEFT_PAIR(field)                                                                               \
+    p.field[1] = p.field[0];                                                                                 \
+    p.field[3] = p.field[2];
+#define MV_FX_LEFT_PAIRS
+#include "engine/patch/EffectFields.inc"
+#undef MV_FX_LEFT_PAIR
     d.VoiceLfoCount = d.VoiceAuxLfoCount = 0;
     for (int l = 0; l < 4; ++l) {
         if (p.VoiceLfo[l] != 0) ++d.VoiceLfoCount;

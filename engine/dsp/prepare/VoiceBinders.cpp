@@ -319,8 +319,6 @@ bool PrepareSharedTables(XPatch& p) {
 #define MV_FX_SHAPES
 #include "engine/patch/EffectFields.inc"
 #undef MV_FX_SHAPE
-    EachId(p.ChorusShape1, lfo);
-    EachId(p.ChorusShape2, lfo);
     EachId(p.ModCurve, mod);
     EachId(p.MidiModCurve, mod);
     EachId(p.NoteModCurve, mod);

@@ -153,6 +153,10 @@ constexpr DescribedCell kDescribedCells[] = {
 #include "engine/patch/EffectFields.inc"
 #define MV_FX_CELLS_FILTERS
 #include "engine/patch/EffectFields.inc"
+#define MV_FX_CELLS_LINES
+#include "engine/patch/EffectFields.inc"
+#define MV_FX_CELLS_SIZES
+#include "engine/patch/EffectFields.inc"
 #undef MV_FX_CELL
 };
 
