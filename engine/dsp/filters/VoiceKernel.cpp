@@ -315,22 +315,23 @@ void WaveSawKernelA(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
 bool KernelRunFits(const XVoice& v, const XPatch& p) {
     const XPatchDerived& d = p.Derived;
     const XDspSlots& s = p.DspSlots;
-    const int32_t(&identity)[4] = {0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C};
-    auto same = [&](const int32_t(&router)[4]) {
-        return LoadRelaxed(router[0]) == identity[0] && LoadRelaxed(router[1]) == identity[1] &&
-               LoadRelaxed(router[2]) == identity[2] && LoadRelaxed(router[3]) == identity[3];
-    };
-    return LoadRelaxed(p.Reductor) == 0 && v.ReductionCountdown <= 0 && !d.SyncModActive &&
-           !d.TransModActive && !d.EnvModActive && !d.AuxEnvModActive && !d.AveragerActive &&
-           !d.AuxAveragerActive && d.AuxFilterModeWord == 0 && d.FilterModeWord == kFilterLadder &&
-           d.MorphBankSpan == 0 && d.VocoderPreSpan == 0 && d.VocoderPostSpan == 0 &&
-           LoadRelaxed(p.DriverMode) == 0 && d.CombModeWord == 0 && LoadRelaxed(p.RingModMode) == 0 &&
-           s.OscFm == EmptyVoiceRoutine && s.AuxOscFm == EmptyVoiceRoutine &&
-           s.AuxOscExtra == EmptyVoiceRoutine && same(p.PostFilterRouter) && same(p.AmplifierRouter) &&
-           same(p.MixerRouter) && same(p.PreFilterRouter) && LoadRelaxed(p.ShaperMode) == 0 &&
-           !d.PostFilterInputActive && LoadRelaxed(p.CompressorMode) == 0 && LoadRelaxed(p.MixerMode) == 0 &&
-           (LoadRelaxed(p.VectorMode) & 2) == 0 && !d.DeraterActive && !d.ResolutionActive &&
-           LoadRelaxed(p.BalancerMode) == 0 && LoadRelaxed(p.NoiseMode) == 0 && !d.MixerFilterActive;
+    // The four routers against the identity in one mask: every stretch of every voice asks.
+    const I4 identity(0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C);
+    const M4 same = (LoadLanesRelaxed(p.PostFilterRouter) == identity) &
+                    (LoadLanesRelaxed(p.AmplifierRouter) == identity) &
+                    (LoadLanesRelaxed(p.MixerRouter) == identity) &
+                    (LoadLanesRelaxed(p.PreFilterRouter) == identity);
+    return LoadRelaxed(p.Reductor) == 0 && v.ReductionCountdown <= 0 && same.Lanes() == 0xF &&
+           !d.SyncModActive && !d.TransModActive && !d.EnvModActive && !d.AuxEnvModActive &&
+           !d.AveragerActive && !d.AuxAveragerActive && d.AuxFilterModeWord == 0 &&
+           d.FilterModeWord == kFilterLadder && d.MorphBankSpan == 0 && d.VocoderPreSpan == 0 &&
+           d.VocoderPostSpan == 0 && LoadRelaxed(p.DriverMode) == 0 && d.CombModeWord == 0 &&
+           LoadRelaxed(p.RingModMode) == 0 && s.OscFm == EmptyVoiceRoutine &&
+           s.AuxOscFm == EmptyVoiceRoutine && s.AuxOscExtra == EmptyVoiceRoutine &&
+           LoadRelaxed(p.ShaperMode) == 0 && !d.PostFilterInputActive && LoadRelaxed(p.CompressorMode) == 0 &&
+           LoadRelaxed(p.MixerMode) == 0 && (LoadRelaxed(p.VectorMode) & 2) == 0 && !d.DeraterActive &&
+           !d.ResolutionActive && LoadRelaxed(p.BalancerMode) == 0 && LoadRelaxed(p.NoiseMode) == 0 &&
+           !d.MixerFilterActive;
 }
 
 // Whether the default chain's run covers the patch: the kernel's run does, the oscillator runs its
