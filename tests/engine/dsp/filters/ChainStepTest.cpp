@@ -1078,8 +1078,10 @@ bool CountingAuxPackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*o
 // operators can, one voice a lane, where no input takes another operator's output or FM sum. Each
 // voice must play, and leave its operators' outputs, FM sums, memories and phases, as its own run
 // and its frames do: every key and velocity its own pitch and level, the operators nobody hears
-// moved by the run at once and read where a row at the tick reads them. Where an algorithm feeds
-// operators into each other, or every operator is heard, each voice runs its own form. Where the
+// moved by the run at once and read where a row at the tick reads them, operators that feed each
+// other handed their outputs and FM sums as each voice's own step hands them. Where as many
+// operators step as there are voices (every operator heard, a chain of four), each voice runs its
+// own form. Where the
 // mixer mutes the oscillators' later lanes, the oscillators render packed, one voice a lane, and
 // each voice's kernel takes its lane; where those lanes may be heard, they do not.
 TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone) {
@@ -1122,6 +1124,17 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
             Neutral(p);
             Operators(p, 1, number, feedback);
         };
+    };
+    // The first operator heard, the second into its first input and its own FM sum into its second
+    // (with a delay), the other two left to themselves.
+    const auto secondIntoFirst = [&](XPatch& p) {
+        carriers({1})(p);
+        p.OPFMInput1[0][0] = ids::signal::Operator + 1;
+        p.OPFMLevel1[0][0] = 0.7f;
+        p.OPFMInput2[0][0] = ids::signal::OperatorFM;
+        p.OPFMLevel2[0][0] = 0.4f;
+        p.OPFMDelay2[0][0] = 0.5f;
+        p.OPTrueFM[0][1] = 1;
     };
     struct Case {
         const char* What;
@@ -1228,6 +1241,22 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
          false,
          false,
          true},
+        {"the second into the first, a voice of four ends in a run",
+         secondIntoFirst,
+         {45, 52, 57, 67},
+         {100, 30, 127, 64},
+         1,
+         16,
+         EndNote57,
+         true},
+        {"the second into the first, three voices, two steps a frame",
+         secondIntoFirst,
+         {47, 55, 62},
+         {20, 110, 75},
+         2,
+         11,
+         NudgeVolume,
+         true},
         {"every operator heard",
          carriers({1, 2, 3, 4}),
          {45, 52, 60, 67},
@@ -1252,6 +1281,16 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
          9,
          NudgeVolume,
          false},
+        {"two pairs, feedback, oscillators in the first lane",
+         algorithm(37, 0.5f),
+         {43, 50, 58, 65},
+         {80, 127, 40, 100},
+         1,
+         16,
+         NudgeVolume,
+         false,
+         false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
