@@ -23,9 +23,13 @@
 // Run as root (or with a real-time limit) for SCHED_FIFO; otherwise the program says so and runs at
 // normal priority, where the figures follow the machine's load.
 //
-// usage: paced_chord_bench [SECONDS per side, default 120] [single] [multi] [amsynth] [--queue N]
-// [--phases]. --queue gives the multi mode's ring (the engine's Queue setting; negative: that many
-// times two blocks, the default -1), --phases prints where in the strike cycle the late blocks fell.
+// The sides are open together in one process and take turns on one SCHED_FIFO thread (--slice
+// seconds each, default 5) until each has played SECONDS: a stall of the machine (a busy neighbour,
+// the hypervisor holding a processor) falls on every side alike, so the sides' counts compare.
+//
+// usage: paced_chord_bench [SECONDS per side, default 120] [single] [multi] [amsynth] [--slice S]
+// [--queue N] [--phases]. --queue gives the multi mode's ring (the engine's Queue setting; negative: that
+// many times two blocks, the default -1), --phases prints where in the strike cycle the late blocks fell.
 #include <time.h>
 
 #include <algorithm>
@@ -120,123 +124,165 @@ void EngineMode(const std::filesystem::path& data, bool multi, int queue) {
     if (multi && queue != 0) ini << "Queue=" << queue << "\r\n";
 }
 
-// The side's run on the calling thread (already in its scheduling class).
-void Run(const Side& side, double seconds, Result& r) {
+// One side's plug-in, its buffers and event lists, and what its measured blocks showed.
+struct Lane {
+    const Side* side = nullptr;
     vsthost::PluginHost host;
-    if (!host.load(side.Path, r.Error)) return;
-    host.setup(kRate, kBlock, vsthost::SetupOrder::OpenFirst);
+    vst::AEffect* e = nullptr;
+    std::vector<std::vector<float>> in, out;
+    std::vector<float*> inPtr, outPtr;
+    vst::VstMidiEvent on[kNotes]{}, off[kNotes]{};
+    std::vector<char> onList, offList;
+    int64_t block = 0; // the side's own block count: its strike cycle goes on across slices
+    double strikeSum = 0.0, otherSum = 0.0;
+    std::vector<double> strikeMs, nextMs; // the strike blocks and the blocks right after them
+    Result r;
+};
+
+// Opens the side's plug-in in its mode and prepares everything the loop needs: the loop allocates
+// nothing.
+bool Open(Lane& lane, const std::filesystem::path& data, int queue, int64_t measured) {
+    const Side& side = *lane.side;
+    Result& r = lane.r;
+    if (side.Engine) EngineMode(data, side.Multi, queue);
+    if (!lane.host.load(side.Path, r.Error)) return false;
+    lane.host.setup(kRate, kBlock, vsthost::SetupOrder::OpenFirst);
     if (side.Engine && side.Multi) {
         std::vector<uint8_t> chunk = EngineChunk(side.Path);
-        host.dispatch(vst::effSetChunk, 0, intptr_t(chunk.size()), chunk.data());
+        lane.host.dispatch(vst::effSetChunk, 0, intptr_t(chunk.size()), chunk.data());
     }
-    vst::AEffect* e = host.effect();
-    if (e == nullptr || e->processReplacing == nullptr) {
+    lane.e = lane.host.effect();
+    if (lane.e == nullptr || lane.e->processReplacing == nullptr) {
         r.Error = "cannot process with replacing";
-        return;
+        return false;
     }
     const int parts = side.Multi ? kMultiParts : 1;
-    std::vector<std::vector<float>> in(size_t(std::max(e->numInputs, 0)), std::vector<float>(kBlock));
-    std::vector<std::vector<float>> out(size_t(std::max(e->numOutputs, 0)), std::vector<float>(kBlock));
-    std::vector<float*> inPtr, outPtr;
-    for (auto& c : in) inPtr.push_back(c.data());
-    for (auto& c : out) outPtr.push_back(c.data());
-    // Two event lists made up front: the loop allocates nothing.
-    vst::VstMidiEvent on[kNotes]{}, off[kNotes]{};
+    lane.in.assign(size_t(std::max(lane.e->numInputs, 0)), std::vector<float>(kBlock));
+    lane.out.assign(size_t(std::max(lane.e->numOutputs, 0)), std::vector<float>(kBlock));
+    for (auto& c : lane.in) lane.inPtr.push_back(c.data());
+    for (auto& c : lane.out) lane.outPtr.push_back(c.data());
     for (int k = 0; k < kNotes; ++k) {
         const int channel = k % parts;
         const int key = 48 + k * 2;
-        for (vst::VstMidiEvent* m : {&on[k], &off[k]}) {
+        for (vst::VstMidiEvent* m : {&lane.on[k], &lane.off[k]}) {
             m->type = vst::kVstMidiType;
             m->byteSize = sizeof(vst::VstMidiEvent) - 8;
             m->midiData[1] = char(key);
         }
-        on[k].midiData[0] = char(0x90 | channel);
-        on[k].midiData[2] = char(100);
-        off[k].midiData[0] = char(0x80 | channel);
+        lane.on[k].midiData[0] = char(0x90 | channel);
+        lane.on[k].midiData[2] = char(100);
+        lane.off[k].midiData[0] = char(0x80 | channel);
     }
-    std::vector<char> onList(sizeof(vst::VstEvents) + sizeof(vst::VstEvent*) * kNotes);
-    std::vector<char> offList(onList.size());
-    for (auto [list, events] : {std::pair{&onList, on}, std::pair{&offList, off}}) {
+    lane.onList.assign(sizeof(vst::VstEvents) + sizeof(vst::VstEvent*) * kNotes, 0);
+    lane.offList.assign(lane.onList.size(), 0);
+    for (auto [list, events] : {std::pair{&lane.onList, lane.on}, std::pair{&lane.offList, lane.off}}) {
         auto* head = reinterpret_cast<vst::VstEvents*>(list->data());
         head->numEvents = kNotes;
         auto** slots = reinterpret_cast<vst::VstEvent**>(list->data() + offsetof(vst::VstEvents, events));
         for (int k = 0; k < kNotes; ++k) slots[k] = reinterpret_cast<vst::VstEvent*>(&events[k]);
     }
+    lane.strikeMs.reserve(size_t(measured / kStrikeEvery + 1));
+    lane.nextMs.reserve(size_t(measured / kStrikeEvery + 1));
+    return true;
+}
 
-    // Half a second unmeasured: first blocks, the workers' start, the rings filling.
-    const int64_t warm = int64_t(0.5 * kRate / kBlock);
-    const int64_t blocks = warm + int64_t(seconds * kRate / kBlock);
-    int64_t next = Now() + kBlockNs;
-    double strikeSum = 0.0, otherSum = 0.0;
-    std::vector<double> strikeMs, nextMs; // the strike blocks and the blocks right after them
-    strikeMs.reserve(size_t(blocks / kStrikeEvery + 1));
-    nextMs.reserve(size_t(blocks / kStrikeEvery + 1));
-    for (int64_t b = 0; b < blocks; ++b) {
-        const int64_t phase = b % kStrikeEvery;
-        os::ThreadStalls before{}, after{};
-        os::currentThreadStalls(before);
-        const int64_t start = Now();
-        if (phase == 0) e->dispatcher(e, vst::effProcessEvents, 0, 0, onList.data(), 0.0f);
-        if (phase == kReleaseAfter) e->dispatcher(e, vst::effProcessEvents, 0, 0, offList.data(), 0.0f);
-        e->processReplacing(e, inPtr.data(), outPtr.data(), kBlock);
-        const int64_t end = Now();
-        os::currentThreadStalls(after);
-        if (b >= warm) {
-            const double ms = double(end - start) * 1e-6;
-            const bool over = end - start > kBlockNs;
-            ++r.Blocks;
-            r.Over += over;
-            r.OverWaited += over && after.waits != before.waits;
-            r.OverPreempted += over && after.preemptions != before.preemptions;
-            r.OverAtPhase[phase] += over;
-            if (phase == 0) {
-                ++r.Strikes;
-                r.OverAtStrike += over;
-                strikeSum += ms;
-                strikeMs.push_back(ms);
-                r.SlowestStrikeMs = std::max(r.SlowestStrikeMs, ms);
-            } else {
-                if (phase == 1) nextMs.push_back(ms);
-                if (phase <= 3) r.OverAfterStrike += over;
-                otherSum += ms;
-                r.SlowestOtherMs = std::max(r.SlowestOtherMs, ms);
-            }
+// One paced block of the side; `measure` false for the blocks that settle a side after a switch.
+void Block(Lane& lane, bool measure, int64_t& next) {
+    Result& r = lane.r;
+    vst::AEffect* e = lane.e;
+    const int64_t phase = lane.block++ % kStrikeEvery;
+    os::ThreadStalls before{}, after{};
+    os::currentThreadStalls(before);
+    const int64_t start = Now();
+    if (phase == 0) e->dispatcher(e, vst::effProcessEvents, 0, 0, lane.onList.data(), 0.0f);
+    if (phase == kReleaseAfter) e->dispatcher(e, vst::effProcessEvents, 0, 0, lane.offList.data(), 0.0f);
+    e->processReplacing(e, lane.inPtr.data(), lane.outPtr.data(), kBlock);
+    const int64_t end = Now();
+    os::currentThreadStalls(after);
+    if (measure) {
+        const double ms = double(end - start) * 1e-6;
+        const bool over = end - start > kBlockNs;
+        ++r.Blocks;
+        r.Over += over;
+        r.OverWaited += over && after.waits != before.waits;
+        r.OverPreempted += over && after.preemptions != before.preemptions;
+        r.OverAtPhase[phase] += over;
+        if (phase == 0) {
+            ++r.Strikes;
+            r.OverAtStrike += over;
+            lane.strikeSum += ms;
+            lane.strikeMs.push_back(ms);
+            r.SlowestStrikeMs = std::max(r.SlowestStrikeMs, ms);
+        } else {
+            if (phase == 1) lane.nextMs.push_back(ms);
+            if (phase <= 3) r.OverAfterStrike += over;
+            lane.otherSum += ms;
+            r.SlowestOtherMs = std::max(r.SlowestOtherMs, ms);
         }
-        // The next block is due one block after this one was; a thread that fell behind starts
-        // again from now rather than rendering a burst to catch up.
-        if (end > next) {
-            if (b >= warm) ++r.Behind;
-            next = end;
-        }
-        SleepUntil(next);
-        next += kBlockNs;
     }
-    r.MeanStrikeMs = r.Strikes ? strikeSum / double(r.Strikes) : 0.0;
-    r.MeanOtherMs = r.Blocks > r.Strikes ? otherSum / double(r.Blocks - r.Strikes) : 0.0;
-    r.NoteStartUs = (Median(strikeMs) - Median(nextMs)) * 1000.0 / kNotes;
-    host.dispatch(vst::effMainsChanged, 0, 0);
-    host.shutdown();
+    // The next block is due one block after this one was; a thread that fell behind starts
+    // again from now rather than rendering a burst to catch up.
+    if (end > next) {
+        if (measure) ++r.Behind;
+        next = end;
+    }
+    SleepUntil(next);
+    next += kBlockNs;
+}
+
+void Close(Lane& lane) {
+    Result& r = lane.r;
+    r.MeanStrikeMs = r.Strikes ? lane.strikeSum / double(r.Strikes) : 0.0;
+    r.MeanOtherMs = r.Blocks > r.Strikes ? lane.otherSum / double(r.Blocks - r.Strikes) : 0.0;
+    r.NoteStartUs = (Median(lane.strikeMs) - Median(lane.nextMs)) * 1000.0 / kNotes;
+    lane.host.dispatch(vst::effMainsChanged, 0, 0);
+    lane.host.shutdown();
     r.Ok = true;
 }
 
-// Runs the side on a thread of its own at SCHED_FIFO where the system allows it.
-Result RunPaced(const Side& side, double seconds) {
-    Result r;
+// Runs the sides in turns of `slice` seconds on one thread at SCHED_FIFO (where the system allows
+// it) until each has played `seconds`: the machine's stalls fall on every side alike, where sides
+// run one after the other meet different moments of the machine. After each switch a side plays
+// a quarter of a second unmeasured (its workers wake, its caches refill).
+void RunPaced(std::vector<Lane*>& lanes, double seconds, double slice, const std::filesystem::path& data,
+              int queue) {
     std::thread audio([&] {
-        r.Fifo = os::setCurrentThreadRealtime(kFifoPriority);
-        if (!r.Fifo)
-            std::fprintf(stderr, "paced_chord_bench: SCHED_FIFO refused: %s runs at normal priority\n",
-                         side.Name);
-        Run(side, seconds, r);
+        const bool fifo = os::setCurrentThreadRealtime(kFifoPriority);
+        if (!fifo)
+            std::fprintf(stderr, "paced_chord_bench: SCHED_FIFO refused: the sides run at normal priority\n");
+        const int64_t measured = int64_t(seconds * kRate / kBlock);
+        const int64_t perSlice = std::max<int64_t>(1, int64_t(slice * kRate / kBlock));
+        const int64_t settle = int64_t(0.25 * kRate / kBlock);
+        std::vector<Lane*> open;
+        for (Lane* lane : lanes) {
+            lane->r.Fifo = fifo;
+            if (Open(*lane, data, queue, measured)) open.push_back(lane);
+        }
+        // Half a second unmeasured first: first blocks, the workers' start, the rings filling.
+        int64_t next = Now() + kBlockNs;
+        for (Lane* lane : open)
+            for (int64_t b = 0; b < 2 * settle; ++b) Block(*lane, false, next);
+        for (bool more = true; more;) {
+            more = false;
+            for (Lane* lane : open) {
+                const int64_t left = measured - lane->r.Blocks;
+                if (left <= 0) continue;
+                if (open.size() > 1)
+                    for (int64_t b = 0; b < settle; ++b) Block(*lane, false, next);
+                for (int64_t b = std::min(left, perSlice); b > 0; --b) Block(*lane, true, next);
+                more |= lane->r.Blocks < measured;
+            }
+        }
+        for (Lane* lane : open) Close(*lane);
     });
     audio.join();
-    return r;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     double seconds = 120.0;
+    double slice = 5.0;
     int queue = 0;
     bool want[3] = {false, false, false};
     bool any = false, usage = false, phases = false;
@@ -249,6 +295,8 @@ int main(int argc, char** argv) {
         if (named) continue;
         if (arg == "--queue" && i + 1 < argc)
             queue = std::atoi(argv[++i]);
+        else if (arg == "--slice" && i + 1 < argc)
+            slice = std::atof(argv[++i]);
         else if (arg == "--phases")
             phases = true;
         else if (!arg.empty() && arg[0] != '-')
@@ -256,9 +304,10 @@ int main(int argc, char** argv) {
         else
             usage = true;
     }
-    if (usage || !(seconds > 0.0)) {
-        std::fprintf(
-            stderr, "usage: paced_chord_bench [SECONDS] [single] [multi] [amsynth] [--queue N] [--phases]\n");
+    if (usage || !(seconds > 0.0) || !(slice > 0.0)) {
+        std::fprintf(stderr,
+                     "usage: paced_chord_bench [SECONDS] [single] [multi] [amsynth] [--slice S] [--queue N] "
+                     "[--phases]\n");
         return 2;
     }
     if (!any) want[0] = want[1] = want[2] = true;
@@ -275,22 +324,27 @@ int main(int argc, char** argv) {
     const Side sides[] = {{"single", MV_ENGINE_LIBRARY, true, false},
                           {"multi", MV_ENGINE_LIBRARY, true, true},
                           {"amsynth", "/usr/lib/vst/amsynth_vst.so", false, false}};
-    std::printf("%.0f s per side at %.0f Hz in %d-frame blocks (budget %.3f ms), %d notes struck every %d "
-                "blocks\n\n",
-                seconds, kRate, kBlock, double(kBlockNs) * 1e-6, kNotes, kStrikeEvery);
+    std::printf("%.0f s per side in turns of %.0f s at %.0f Hz in %d-frame blocks (budget %.3f ms), %d notes "
+                "struck every %d blocks\n\n",
+                seconds, slice, kRate, kBlock, double(kBlockNs) * 1e-6, kNotes, kStrikeEvery);
+    Lane lanes[3];
+    std::vector<Lane*> run;
+    for (int k = 0; k < 3; ++k) {
+        if (!want[k]) continue;
+        lanes[k].side = &sides[k];
+        if (std::filesystem::exists(sides[k].Path))
+            run.push_back(&lanes[k]);
+        else
+            std::printf("%-8s not installed (%s)\n", sides[k].Name, sides[k].Path.c_str());
+    }
+    RunPaced(run, seconds, slice, home / "data", queue);
     std::printf("%-8s %-6s %8s %8s %8s %9s %10s %10s %8s %12s %12s %12s %12s\n", "side", "class", "blocks",
                 "over", "waited", "preempted", "at strike", "strike+1-3", "behind", "strike mean",
                 "strike max", "other mean", "other max");
     std::string startRow;
-    for (int k = 0; k < 3; ++k) {
-        if (!want[k]) continue;
-        const Side& side = sides[k];
-        if (!std::filesystem::exists(side.Path)) {
-            std::printf("%-8s not installed (%s)\n", side.Name, side.Path.c_str());
-            continue;
-        }
-        if (side.Engine) EngineMode(home / "data", side.Multi, queue);
-        const Result r = RunPaced(side, seconds);
+    for (Lane* lane : run) {
+        const Side& side = *lane->side;
+        const Result& r = lane->r;
         if (!r.Ok) {
             std::printf("%-8s failed: %s\n", side.Name, r.Error.c_str());
             continue;
@@ -310,7 +364,6 @@ int main(int argc, char** argv) {
                 if (r.OverAtPhase[p]) std::printf(" %d:%lld", p, (long long)r.OverAtPhase[p]);
             std::printf("\n");
         }
-        std::fflush(stdout);
     }
     if (!startRow.empty())
         std::printf(

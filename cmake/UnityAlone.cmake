@@ -5,7 +5,7 @@
 set(MV_UNITY_ALONE
     tests/engine/auxeditors/ContourEditorTest.cpp
     tests/engine/auxeditors/ContourFilesTest.cpp
-    tests/engine/auxeditors/ContourWindowTest.cpp
+    tests/engine/auxeditors/windows/ContourWindowTest.cpp
     tests/engine/core/EngineOperatorsTest.cpp
     tests/engine/plugin/XSynthesizerSurfaceTest.cpp
     tests/engine/dsp/filters/CombTest.cpp

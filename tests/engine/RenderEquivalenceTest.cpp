@@ -240,6 +240,31 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
         {"fm-first-lane", with("[Modules]\r\nOperatorMode=1\r\n[Mixer.2]\r\nOperatorMix=0\r\n[Mixer.3]\r\n"
                                "OperatorMix=0\r\n[Mixer.4]\r\nOperatorMix=0\r\n")},
         {"fm-sixteen-long", with("[Modules]\r\nOperatorMode=1\r\n"), 16, kSixteen, kLongFrames},
+        // Operators that feed each other (signal 54 + n: operator n's output, 73 + n: its FM sum):
+        // a chain of four with feedback on the last, as full groups of four; and one modulator
+        // into three carriers, a carrier's FM sum into another, true FM on one.
+        {"fm-chain-sixteen-long",
+         with("[Modules]\r\nOperatorMode=1\r\n"
+              "[OP.1]\r\nOPFMInput1=56\r\nOPFMLevel1=1\r\n"
+              "[OP.2]\r\nOPFMInput1=57\r\nOPFMLevel1=0.8\r\nOPCoarse=2\r\n"
+              "[OP.3]\r\nOPFMInput1=58\r\nOPFMLevel1=0.6\r\nOPCoarse=3\r\n"
+              "[OP.4]\r\nOPFMInput2=58\r\nOPFMLevel2=0.5\r\nOPCoarse=1.5\r\n"),
+         16, kSixteen, kLongFrames},
+        // The second operator into the heard first, the others idle: the operators that step are
+        // fewer than a group's voices.
+        {"fm-second-into-first-sixteen-long",
+         with("[Modules]\r\nOperatorMode=1\r\n"
+              "[OP.1]\r\nOPFMInput1=56\r\nOPFMLevel1=0.8\r\nOPFMInput2=74\r\nOPFMLevel2=0.3\r\n"
+              "OPFMDelay2=0.5\r\n"
+              "[OP.2]\r\nOPCoarse=2\r\nOPTrueFM=1\r\n"),
+         16, kSixteen, kLongFrames},
+        {"fm-shared-modulator",
+         with("[Modules]\r\nOperatorMode=1\r\n"
+              "[OP.1]\r\nOPFMInput1=58\r\nOPFMLevel1=0.7\r\nOPFMInput2=75\r\nOPFMLevel2=0.3\r\n"
+              "OPCarrier=0.4\r\n"
+              "[OP.2]\r\nOPFMInput1=58\r\nOPFMLevel1=0.5\r\nOPCarrier=0.3\r\nOPCoarse=2\r\nOPTrueFM=1\r\n"
+              "[OP.3]\r\nOPFMInput1=58\r\nOPFMLevel1=0.9\r\nOPCarrier=0.3\r\nOPCoarse=0.5\r\n"
+              "[OP.4]\r\nOPFMInput2=58\r\nOPFMLevel2=0.2\r\nOPCoarse=3\r\n")},
         {"comb", with("[Modules]\r\nCombMode=1\r\n[Comb.1]\r\nCombFrequency=220\r\nCombFeedback=0.9\r\n"
                       "CombDelay=0.03\r\nCombLevel=1\r\nCombGain=1\r\n[Amplifier.1]\r\nCombMix=0.7\r\n")},
         {"vocoder", with("[Vocoder]\r\nVocoderBands=8\r\nVocoderLowBand=200\r\nVocoderHighBand=4000\r\n")},

@@ -31,6 +31,14 @@ clean_tree() {
     plant "$t/tools/vsthost/Host.cpp" '#include "tools/wavfile/Wav.h"'
     plant "$t/tests/engine/dsp/OscTest.cpp" '#include "tools/vsthost/Host.h"'
     plant "$t/tests/engine/dsp/OscTest.cpp" 'auto x = _mm_setzero_ps();'
+    # Every library folder has its tests.
+    plant "$t/tests/platform/simd/LanesTest.cpp" '#include "platform/simd/Lanes.h"'
+    plant "$t/tests/platform/os/FilesTest.cpp" '#include "platform/os/Files.h"'
+    plant "$t/tests/common/TextTest.cpp" '#include "common/Text.h"'
+    plant "$t/tests/tools/wavfile/WavTest.cpp" '#include "tools/wavfile/Wav.h"'
+    plant "$t/tests/tools/vsthost/HostTest.cpp" '#include "tools/vsthost/Host.h"'
+    # ... or, as this showcase, a line in the check's list saying why it has none.
+    plant "$t/tools/uidemo/CMakeLists.txt" 'add_executable(uidemo main.cpp)'
 }
 
 # expect | file | planted line | words the report must hold (failures)
@@ -61,6 +69,8 @@ fail|tests/engine/dsps/OscTest.cpp|int x;|tests/engine/dsps/: engine/dsps/ is no
 fail|tests/engine/OscTest.cpp|int x;|Test folders that mirror no library folder
 pass|tests/engine/dsp/support/OscKit.h|#pragma once|
 pass|tests/support/Paths.h|#pragma once|
+fail|tools/wavfile/mix/CMakeLists.txt|mv_library(mv_mix SOURCES Mix.cpp DEPS mv_wavfile)|tools/wavfile/mix/ (mv_mix): put its tests in tests/tools/wavfile/mix/
+fail|tests/tools/uidemo/FormTest.cpp|int x;|tools/uidemo/ has tests/tools/uidemo/ now: drop it from the list
 '
 
 failed=0

@@ -315,22 +315,23 @@ void WaveSawKernelA(XVoice* vp, XPatch* pp, XSynthGlobals* g) {
 bool KernelRunFits(const XVoice& v, const XPatch& p) {
     const XPatchDerived& d = p.Derived;
     const XDspSlots& s = p.DspSlots;
-    const int32_t(&identity)[4] = {0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C};
-    auto same = [&](const int32_t(&router)[4]) {
-        return LoadRelaxed(router[0]) == identity[0] && LoadRelaxed(router[1]) == identity[1] &&
-               LoadRelaxed(router[2]) == identity[2] && LoadRelaxed(router[3]) == identity[3];
-    };
-    return LoadRelaxed(p.Reductor) == 0 && v.ReductionCountdown <= 0 && !d.SyncModActive &&
-           !d.TransModActive && !d.EnvModActive && !d.AuxEnvModActive && !d.AveragerActive &&
-           !d.AuxAveragerActive && d.AuxFilterModeWord == 0 && d.FilterModeWord == kFilterLadder &&
-           d.MorphBankSpan == 0 && d.VocoderPreSpan == 0 && d.VocoderPostSpan == 0 &&
-           LoadRelaxed(p.DriverMode) == 0 && d.CombModeWord == 0 && LoadRelaxed(p.RingModMode) == 0 &&
-           s.OscFm == EmptyVoiceRoutine && s.AuxOscFm == EmptyVoiceRoutine &&
-           s.AuxOscExtra == EmptyVoiceRoutine && same(p.PostFilterRouter) && same(p.AmplifierRouter) &&
-           same(p.MixerRouter) && same(p.PreFilterRouter) && LoadRelaxed(p.ShaperMode) == 0 &&
-           !d.PostFilterInputActive && LoadRelaxed(p.CompressorMode) == 0 && LoadRelaxed(p.MixerMode) == 0 &&
-           (LoadRelaxed(p.VectorMode) & 2) == 0 && !d.DeraterActive && !d.ResolutionActive &&
-           LoadRelaxed(p.BalancerMode) == 0 && LoadRelaxed(p.NoiseMode) == 0 && !d.MixerFilterActive;
+    // The four routers against the identity in one mask: every stretch of every voice asks.
+    const I4 identity(0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C);
+    const M4 same = (LoadLanesRelaxed(p.PostFilterRouter) == identity) &
+                    (LoadLanesRelaxed(p.AmplifierRouter) == identity) &
+                    (LoadLanesRelaxed(p.MixerRouter) == identity) &
+                    (LoadLanesRelaxed(p.PreFilterRouter) == identity);
+    return LoadRelaxed(p.Reductor) == 0 && v.ReductionCountdown <= 0 && same.Lanes() == 0xF &&
+           !d.SyncModActive && !d.TransModActive && !d.EnvModActive && !d.AuxEnvModActive &&
+           !d.AveragerActive && !d.AuxAveragerActive && d.AuxFilterModeWord == 0 &&
+           d.FilterModeWord == kFilterLadder && d.MorphBankSpan == 0 && d.VocoderPreSpan == 0 &&
+           d.VocoderPostSpan == 0 && LoadRelaxed(p.DriverMode) == 0 && d.CombModeWord == 0 &&
+           LoadRelaxed(p.RingModMode) == 0 && s.OscFm == EmptyVoiceRoutine &&
+           s.AuxOscFm == EmptyVoiceRoutine && s.AuxOscExtra == EmptyVoiceRoutine &&
+           LoadRelaxed(p.ShaperMode) == 0 && !d.PostFilterInputActive && LoadRelaxed(p.CompressorMode) == 0 &&
+           LoadRelaxed(p.MixerMode) == 0 && (LoadRelaxed(p.VectorMode) & 2) == 0 && !d.DeraterActive &&
+           !d.ResolutionActive && LoadRelaxed(p.BalancerMode) == 0 && LoadRelaxed(p.NoiseMode) == 0 &&
+           !d.MixerFilterActive;
 }
 
 // Whether the default chain's run covers the patch: the kernel's run does, the oscillator runs its
@@ -1265,6 +1266,13 @@ constexpr int32_t kGeneratorRunFrames = 16;
 // runs a chunk of steps with its state in locals, then the kernel takes the chunk's steps. Nothing
 // in the run reads the generators' states or the kernel's signals between steps (KernelRunFits), so
 // the samples are the step-by-step ones. A pending binding ends the stretch before a chunk.
+// The lanes of a generator's chunk a voice takes: its own four, or where the chunk is packed (one
+// voice a lane) its lane in all four, which the mixer's mute keeps to the first.
+alignas(16) constexpr int32_t kOwnLanes[4] = {0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C};
+inline I4 ChunkLanes(bool packed, int voice) {
+    return packed ? I4(0x03020100 + 0x04040404 * voice) : I4::Load(kOwnLanes);
+}
+
 // The generators' outputs of one chunk of a voice's run and what a generator without a render
 // routine holds.
 struct GeneratorChunk {
@@ -1272,6 +1280,7 @@ struct GeneratorChunk {
     const float (*Aux)[4];
     const float (*Ops)[4];
     F4 OscHeld, AuxHeld, OpsHeld, SampleShare;
+    I4 OscLanes = I4::Load(kOwnLanes), AuxLanes = I4::Load(kOwnLanes);
 
     GeneratorChunk(const XVoice& v, const XPatch& p, const KernelRunState& s)
         : OscHeld(F4::Load(v.OscOutput)), AuxHeld(F4::Load(v.AuxOsc.Signal.Lanes)),
@@ -1280,17 +1289,24 @@ struct GeneratorChunk {
 };
 
 // The kernel's steps of one chunk of `frames` frames from `frame` on the generators' outputs;
-// `sum` ends as the last step's oscillator sum.
-template <bool OneStep, bool Plain>
+// `sum` ends as the last step's oscillator sum. Taken: the oscillators' chunks go through
+// GeneratorChunk::OscLanes and AuxLanes.
+template <bool OneStep, bool Plain, bool Taken = false>
 [[gnu::always_inline]] inline void KernelChunk(KernelRunState& s, const XVoicePlan& plan,
                                                const GeneratorChunk& c, XVoiceRun& run, int32_t frame,
                                                int32_t frames, F4& sum) {
     const int steps = OneStep ? 1 : run.Steps;
+    const auto take = [](const float* x, I4 lanes) {
+        if constexpr (Taken)
+            return TakeLanes(F4::Load(x), lanes);
+        else
+            return F4::Load(x);
+    };
     for (int32_t k = 0, i = 0; k < frames; ++k, ++frame) {
         const F4 noise = F4::Load(run.ScaledNoise[frame]);
         for (int step = 0; step < steps; ++step, ++i) {
-            sum = plan.OscRun ? F4::Load(c.Osc[i]) + c.SampleShare : c.OscHeld;
-            const F4 x = s.Mix<Plain>(sum, plan.AuxOscRun ? F4::Load(c.Aux[i]) : c.AuxHeld,
+            sum = plan.OscRun ? take(c.Osc[i], c.OscLanes) + c.SampleShare : c.OscHeld;
+            const F4 x = s.Mix<Plain>(sum, plan.AuxOscRun ? take(c.Aux[i], c.AuxLanes) : c.AuxHeld,
                                       plan.OpRun ? F4::Load(c.Ops[i]) & s.opMix : c.OpsHeld);
             (F4::Load(run.Sums[frame][step]) + s.Filter<Plain>(x, noise)).Store(run.Sums[frame][step]);
         }
@@ -1339,6 +1355,19 @@ int32_t GeneratorRunFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, i
 // form where not. Each voice's kernel then takes its own lanes for the chunk, the voices in their
 // order, so every frame's sums take their shares in the voice loop's order. A pending binding of
 // any voice ends the stretch before a chunk.
+// Whether the kernel's run hears a generator's lanes past the first nowhere but at the mixer, which
+// mutes them (`mute`): no ring modulation, mixer mode or sync takes them and no source reads the
+// generators' states. The operators' inputs of OperatorGroupFrames hold still: they read none.
+bool MixerAloneMutesLaterLanes(XVoice* const* voices, int n, const XPatch& p, const int32_t* mute) {
+    const XPatchDerived& d = p.Derived;
+    if ((M4(LoadLanesRelaxed(mute) == I4::Zero()).Lanes() & 0xE) != 0xE || LoadRelaxed(p.RingModMode) != 0 ||
+        LoadRelaxed(p.MixerMode) != 0 || d.OscSyncUsed || d.AuxOscSyncUsed)
+        return false;
+    for (int i = 0; i < n; ++i)
+        if ((voices[i]->Bind.ReadMarks & kReadsRunState) != 0) return false;
+    return true;
+}
+
 template <bool OneStep>
 int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4], XPatch& p, XVoiceRun& run,
                             int32_t from, int32_t count) {
@@ -1357,11 +1386,17 @@ int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4]
     F4 sum[4];
     for (int i = 0; i < n; ++i) {
         c[i] = new (chunkBytes[i]) GeneratorChunk(*voices[i], p, *s[i]);
-        c[i]->Osc = osc;
-        c[i]->Aux = aux;
         c[i]->Ops = ops[i];
         sum[i] = c[i]->OscHeld;
     }
+    // Where the mixer alone takes an oscillator and mutes its later lanes, its packed form renders
+    // the voices' first lanes side by side and each voice's kernel takes its lane; those later
+    // lanes rest.
+    alignas(16) float oscPacked[kGeneratorRunFrames * 4][4];
+    alignas(16) float auxPacked[kGeneratorRunFrames * 4][4];
+    const bool oscPacks = plan.OscPackedRun && MixerAloneMutesLaterLanes(voices, n, p, p.OscMute);
+    const bool auxPacks = plan.AuxOscPackedRun && MixerAloneMutesLaterLanes(voices, n, p, p.AuxOscMute);
+    bool oscWasPacked = false;
     int32_t done = 0;
     while (done < count) {
         bool rebinding = false;
@@ -1371,19 +1406,29 @@ int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4]
         const int32_t chunk = frames * steps;
         if (!plan.OpGroupRun(voices, n, &p, opsOf, chunk))
             for (int i = 0; i < n; ++i) plan.OpRun(voices[i], &p, ops[i], chunk);
+        const bool oscIsPacked = oscPacks && plan.OscPackedRun(voices, n, &p, oscPacked, chunk);
+        const bool auxIsPacked = auxPacks && plan.AuxOscPackedRun(voices, n, &p, auxPacked, chunk);
         for (int i = 0; i < n; ++i) {
             XVoice& v = *voices[i];
-            if (plan.OscRun) plan.OscRun(&v, &p, osc, chunk);
-            if (plan.AuxOscRun) plan.AuxOscRun(&v, &p, aux, chunk);
+            if (plan.OscRun && !oscIsPacked) plan.OscRun(&v, &p, osc, chunk);
+            if (plan.AuxOscRun && !auxIsPacked) plan.AuxOscRun(&v, &p, aux, chunk);
+            c[i]->Osc = oscIsPacked ? oscPacked : osc;
+            c[i]->Aux = auxIsPacked ? auxPacked : aux;
+            c[i]->OscLanes = ChunkLanes(oscIsPacked, i);
+            c[i]->AuxLanes = ChunkLanes(auxIsPacked, i);
             if (plain[i])
-                KernelChunk<OneStep, true>(*s[i], plan, *c[i], run, from + done, frames, sum[i]);
+                KernelChunk<OneStep, true, true>(*s[i], plan, *c[i], run, from + done, frames, sum[i]);
             else
-                KernelChunk<OneStep, false>(*s[i], plan, *c[i], run, from + done, frames, sum[i]);
+                KernelChunk<OneStep, false, true>(*s[i], plan, *c[i], run, from + done, frames, sum[i]);
         }
+        oscWasPacked = oscIsPacked;
         done += frames;
     }
     for (int i = 0; i < n; ++i) {
-        if (done > 0 && plan.OscRun) FinishOscillatorSum(*voices[i], sum[i]);
+        XVoice& v = *voices[i];
+        // A packed chunk moved the voice's first lane alone: its later lanes keep their sum.
+        if (done > 0 && plan.OscRun)
+            FinishOscillatorSum(v, oscWasPacked ? WithLane0(F4::Load(v.OscSum), sum[i]) : sum[i]);
         s[i]->FinishKernel(p);
     }
     return done;

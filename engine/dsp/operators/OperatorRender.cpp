@@ -420,13 +420,16 @@ void EightRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
     EightRunOf<Matrix, 0>(*v, *p, out, steps);
 }
 
-// The four-operator plain routine's run form for 2..4 voices of a part over the same steps, where no
-// input of any voice takes an operator's output or FM sum: each operator's steps then depend on its
-// own lane alone. The operators the mixer hears (a carrier weight other than 0 in some voice) run
-// one voice a lane, a vector for each; the others move their phases by the run's steps at once and
-// read their tables at the last step alone (FourUnheard). Each voice's samples and states are its
-// own run form's (FourRunOf), up to the sign of an exact zero in its sum.
-using FourRunState = GroupRun<false, 0>;
+// The four-operator plain routine's run form for 2..4 voices of a part over the same steps: one
+// voice a lane, a vector for each operator that some voice hears (a carrier weight other than 0),
+// that an input takes (its output or FM sum) or whose input takes one; every voice's inputs take
+// the same sources, which the vectors then hand each other as the voices' own steps do. The other
+// operators' steps depend on their own lane alone: they move their phases by the run's steps at
+// once and read their tables at the last step alone (FourUnheard). Each voice's samples and states
+// are its own run form's (FourRunOf), up to the sign of an exact zero in its sum.
+// Routed: some input takes a source.
+template <bool Routed>
+using FourRunState = GroupRun<false, Routed ? 2 : 0>;
 
 // The bits of a lane vector of any kind.
 inline I4 BitsOf(F4 x) {
@@ -441,7 +444,9 @@ inline I4 BitsOf(M4 x) {
 
 // One operator of every voice of a group, voice n in lane n: the states and keys of FourRunState's
 // step, taken from the operator's lane of each voice's.
+template <bool Routed>
 struct OperatorColumn {
+    using State = FourRunState<Routed>;
     F4 s1, s2, level1, level2, extra, delay2, oversample, amp, carrier;
     I4 input2Mask, increment, frameBase;
     M4 trueFM;
@@ -451,14 +456,14 @@ struct OperatorColumn {
 
     // Lane L of each voice's field, voice n in lane n.
     template <int L>
-    OperatorColumn(FourRunState* const (&a)[4], std::integral_constant<int, L>) {
+    OperatorColumn(State* const (&a)[4], std::integral_constant<int, L>) {
         const auto column = [&](auto field) {
             const auto lane = [&](int n) { return AsFloat(BitsOf(field(*a[n]))); };
             return AsInt(FirstLanes(Shuffle<L, L, L, L>(lane(0)), Shuffle<L, L, L, L>(lane(1)),
                                     Shuffle<L, L, L, L>(lane(2)), Shuffle<L, L, L, L>(lane(3))));
         };
-#define MV_COLUMN_F(x) AsFloat(column([](const FourRunState& r) { return r.x; }))
-#define MV_COLUMN_I(x) column([](const FourRunState& r) { return r.x; })
+#define MV_COLUMN_F(x) AsFloat(column([](const State& r) { return r.x; }))
+#define MV_COLUMN_I(x) column([](const State& r) { return r.x; })
         s1 = MV_COLUMN_F(held1);
         s2 = MV_COLUMN_F(held2);
         level1 = MV_COLUMN_F(level1);
@@ -482,11 +487,11 @@ struct OperatorColumn {
 #undef MV_COLUMN_I
     }
 
-    // FourRunState::Step on inputs that hold still: the carrier-weighted output.
-    [[gnu::always_inline]] F4 Step() {
-        const F4 t2 = AsFloat(AsInt(s2 + previous2 * delay2) & input2Mask);
-        previous2 = s2;
-        const F4 m = s1 * level1 + extra + t2 * level2;
+    // FourRunState::Step on the inputs `in1` and `in2`: the carrier-weighted output.
+    [[gnu::always_inline]] F4 Step(F4 in1, F4 in2) {
+        const F4 t2 = AsFloat(AsInt(in2 + previous2 * delay2) & input2Mask);
+        previous2 = in2;
+        const F4 m = in1 * level1 + extra + t2 * level2;
         fm = m;
         const F4 scaled = m * F4(kTwoPow28);
         const I4 pm = (TruncToInt(scaled) << 3) & ~trueFM;
@@ -522,7 +527,8 @@ I4 TimesWrapping(I4 x, int32_t k) {
 // input remembers the step before the run in the first step and itself after it, so the FM sum,
 // and with it the true-FM increment, holds from the second step on. The table is read at the last
 // step alone, for the output the run leaves. The heard lanes are the caller's.
-void FourUnheard(FourRunState& a, int32_t steps) {
+template <class State>
+void FourUnheard(State& a, int32_t steps) {
     const auto sumOf = [&](F4 previous2) {
         const F4 t2 = AsFloat(AsInt(a.held2 + previous2 * a.delay2) & a.input2Mask);
         return a.held1 * a.level1 + a.extra + t2 * a.level2;
@@ -540,15 +546,24 @@ void FourUnheard(FourRunState& a, int32_t steps) {
     a.out = a.reader.Read(a.frameBase, a.phase + pm) * a.amp;
 }
 
-// The steps of the group whose heard operators are the lanes of Heard (1..3 of them).
-template <int Heard>
-[[gnu::flatten]] void FourGroupSteps(FourRunState* const (&a)[4], int32_t n, XVoice* const* voices,
+// Where each input of an operator takes its source: -1 its held cells, k (0..3) operator k + 1's
+// output, 4 + k its FM sum (XVoiceBindings::OpInputRoute, the same for every voice of the group).
+struct ColumnInputs {
+    int8_t From[2][4];
+};
+
+// The steps of the group whose stepped operators are the lanes of Stepped (1..15 of them); Routed:
+// some input takes a source.
+template <int Stepped, bool Routed>
+[[gnu::flatten]] void FourGroupSteps(FourRunState<Routed>* const (&a)[4], int32_t n,
+                                     const ColumnInputs& inputs, XVoice* const* voices,
                                      float (*const* out)[4], int32_t steps) {
-    constexpr int kCount = std::popcount(unsigned(Heard));
+    using OperatorColumn = OperatorColumn<Routed>;
+    constexpr int kCount = std::popcount(unsigned(Stepped));
     constexpr auto lanes = [] {
         std::array<int, kCount> l{};
         for (int i = 0, k = 0; i < 4; ++i)
-            if (Heard & (1 << i)) l[k++] = i;
+            if (Stepped & (1 << i)) l[k++] = i;
         return l;
     }();
     alignas(OperatorColumn) unsigned char bytes[kCount][sizeof(OperatorColumn)];
@@ -557,12 +572,26 @@ template <int Heard>
         ((c[K] = new (bytes[K]) OperatorColumn(a, std::integral_constant<int, lanes[K]>())), ...);
     }
     (std::make_index_sequence<kCount>());
+    // The sources as the step before leaves them (outputs, then FM sums), and each input's place
+    // among them or its held cells.
+    F4 sources[8];
+    const F4* from[kCount][2];
+    for (int k = 0; k < kCount; ++k)
+        for (int i = 0; i < 2; ++i) {
+            const int at = inputs.From[i][lanes[k]];
+            from[k][i] = Routed && at >= 0 ? &sources[at] : i == 0 ? &c[k]->s1 : &c[k]->s2;
+        }
     F4 sum = F4::Zero();
     for (int32_t i = 0; i < steps; ++i) {
-        // SumLanes's order on the lanes' carrier-weighted outputs; 0 for the lanes nobody hears.
+        if constexpr (Routed)
+            for (int k = 0; k < kCount; ++k) {
+                sources[lanes[k]] = c[k]->out;
+                sources[4 + lanes[k]] = c[k]->fm;
+            }
+        // SumLanes's order on the lanes' carrier-weighted outputs; 0 for the lanes not stepped.
         F4 x[4] = {F4::Zero(), F4::Zero(), F4::Zero(), F4::Zero()};
         [&]<size_t... K>(std::index_sequence<K...>) {
-            ((x[lanes[K]] = c[K]->Step()), ...);
+            ((x[lanes[K]] = c[K]->Step(*from[K][0], *from[K][1])), ...);
         }
         (std::make_index_sequence<kCount>());
         sum = (x[0] + x[1]) + (x[2] + x[3]);
@@ -572,7 +601,7 @@ template <int Heard>
         if (n > 3) Shuffle<3, 3, 3, 3>(sum).Store(out[3][i]);
     }
     for (int v = 0; v < n; ++v) {
-        FourRunState& r = *a[v];
+        FourRunState<Routed>& r = *a[v];
         FourUnheard(r, steps);
         for (int k = 0; k < kCount; ++k) {
             const M4 lane = M4(I4(lanes[k] == 0 ? -1 : 0, lanes[k] == 1 ? -1 : 0, lanes[k] == 2 ? -1 : 0,
@@ -587,39 +616,68 @@ template <int Heard>
     }
 }
 
-// FourGroupSteps by heard lanes, for the masks of 1..3 lanes.
-using GroupSteps = void (*)(FourRunState* const (&)[4], int32_t, XVoice* const*, float (*const*)[4], int32_t);
-template <int M>
-constexpr GroupSteps StepsFor() {
+// FourGroupSteps by stepped lanes.
+template <bool Routed>
+using GroupSteps = void (*)(FourRunState<Routed>* const (&)[4], int32_t, const ColumnInputs&, XVoice* const*,
+                            float (*const*)[4], int32_t);
+template <int M, bool Routed>
+constexpr GroupSteps<Routed> StepsFor() {
     if constexpr (M == 0 || M == 15)
         return nullptr;
     else
-        return &FourGroupSteps<M>;
+        return &FourGroupSteps<M, Routed>;
 }
-template <int... M>
-constexpr std::array<GroupSteps, 16> StepsTable(std::integer_sequence<int, M...>) {
-    return {StepsFor<M>()...};
+template <bool Routed, int... M>
+constexpr std::array<GroupSteps<Routed>, 16> StepsTable(std::integer_sequence<int, M...>) {
+    return {StepsFor<M, Routed>()...};
 }
-constexpr auto kGroupSteps = StepsTable(std::make_integer_sequence<int, 16>());
+template <bool Routed>
+constexpr auto kGroupSteps = StepsTable<Routed>(std::make_integer_sequence<int, 16>());
+
+template <bool Routed>
+bool FourGroupRunOf(XVoice* const* voices, int32_t n, const XPatch& p, const ColumnInputs& inputs,
+                    int stepped, float (*const* out)[4], int32_t steps) {
+    alignas(FourRunState<Routed>) unsigned char bytes[4][sizeof(FourRunState<Routed>)];
+    FourRunState<Routed>* a[4];
+    int heard = 0;
+    for (int v = 0; v < 4; ++v) {
+        a[v] = v < n ? new (bytes[v]) FourRunState<Routed>(*voices[v], p, 0) : a[0];
+        heard |= ~(a[v]->carrier == F4::Zero()).Lanes() & 0xF;
+    }
+    stepped |= heard;
+    // One vector per stepped operator pays where there are fewer of them than voices.
+    if (heard == 0 || std::popcount(unsigned(stepped)) >= n) return false;
+    kGroupSteps<Routed>[stepped](a, n, inputs, voices, out, steps);
+    return true;
+}
 
 bool FourGroupRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*const* out)[4], int32_t steps) {
     if (steps <= 0 || n < 2 || n > 4) return false;
     const XPatch& p = *pp;
     // Where the mixer hears no operator the voices' own run form reads no table but at the end.
     if (!LoadMaskRelaxed(p.OperatorMix).Any()) return false;
-    for (int v = 0; v < n; ++v)
-        if (TakesSources(*voices[v], 1, 2)) return false;
-    alignas(FourRunState) unsigned char bytes[4][sizeof(FourRunState)];
-    FourRunState* a[4];
-    int heard = 0;
-    for (int v = 0; v < 4; ++v) {
-        a[v] = v < n ? new (bytes[v]) FourRunState(*voices[v], p, 0) : a[0];
-        heard |= ~(a[v]->carrier == F4::Zero()).Lanes() & 0xF;
-    }
-    // One vector per heard operator pays where there are fewer of them than voices.
-    if (heard == 0 || (heard & 1) + (heard >> 1 & 1) + (heard >> 2 & 1) + (heard >> 3 & 1) >= n) return false;
-    kGroupSteps[heard](a, n, voices, out, steps);
-    return true;
+    // The inputs' sources: the same in every voice, or each voice runs its own form.
+    const auto& route = voices[0]->Bind.OpInputRoute[0];
+    for (int v = 1; v < n; ++v)
+        for (int i = 0; i < 2; ++i)
+            for (int k = 0; k < 2; ++k)
+                if ((I4::Load(voices[v]->Bind.OpInputRoute[0][i][k]) == I4::Load(route[i][k])).Lanes() != 0xF)
+                    return false;
+    // The operators an input takes and those whose inputs take one step with the heard ones.
+    ColumnInputs inputs;
+    int stepped = 0;
+    for (int i = 0; i < 2; ++i)
+        for (int l = 0; l < 4; ++l) {
+            inputs.From[i][l] = -1;
+            for (int k = 0; k < 2; ++k)
+                if (const int32_t word = route[i][k][l]; word != int32_t(0x80808080u)) {
+                    const int source = (word & 0xFF) >> 2;
+                    inputs.From[i][l] = int8_t(4 * k + source);
+                    stepped |= 1 << l | 1 << source;
+                }
+        }
+    return stepped != 0 ? FourGroupRunOf<true>(voices, n, p, inputs, stepped, out, steps)
+                        : FourGroupRunOf<false>(voices, n, p, inputs, stepped, out, steps);
 }
 
 } // namespace

@@ -329,45 +329,46 @@ bool AuxOscSawWavePackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float 
 
 // AuxOscSawWaveControl's lane 0 for up to four voices at once, lane n of each vector the first lane
 // of voice n: the same operations in the same order, so each voice's first lane gets the bits its
-// own control step gives it. Lanes past the first are left as they were: the caller runs this only
-// where nothing hears them (AuxOscSawPackedFits).
+// own control step gives it. Lanes past the first are left as they were, but for their table bases:
+// the caller runs this only where nothing hears them (AuxOscSawPackedFits).
 void AuxOscSawWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
     XPatch& p = *pp;
     const XPatchDerived& d = p.Derived;
-    const PackedVoices v(voices, n);
+    const VoicePack v{voices, n};
 
     // Drift (DriftOffset).
-    const I4 state = XorShiftLanes(v.FirstInt([](XVoice & x) -> auto& { return x.Bind.DriftState[1]; }));
-    F4 thermal = v.First([](XVoice & x) -> auto& { return x.AuxOsc.Thermal; });
-    thermal = thermal + (UniformOfState(state) - thermal) * Clamp(Cell0(p.AuxOscThermalShape), 0.0f, 1.0f);
-    const F4 drift = v.First([](XVoice & x) -> auto& { return x.AuxOsc.Drift; }) *
-                         Clamp(Cell0(p.AuxOscDriftShape), -0.9999999f, 0.9999999f) +
+    const I4 state = XorShiftLanes(v.IntLanes([](XVoice& x) { return x.Bind.DriftState[1]; }));
+    F4 thermal = v.Lanes([](XVoice& x) { return x.AuxOsc.Thermal; });
+    thermal =
+        thermal + (UniformOfState(state) - thermal) * Clamp(LaneZeroCell(p.AuxOscThermalShape), 0.0f, 1.0f);
+    const F4 drift = v.Lanes([](XVoice& x) { return x.AuxOsc.Drift; }) *
+                         Clamp(LaneZeroCell(p.AuxOscDriftShape), -0.9999999f, 0.9999999f) +
                      thermal;
-    const F4 driftOffset = drift * Cell0(p.AuxOscDrift);
+    const F4 driftOffset = drift * LaneZeroCell(p.AuxOscDrift);
 
     // The frequency (ControlFrequency).
-    const F4 pitchOffset = v.First([](XVoice & x) -> auto& { return x.PitchOffset; });
-    const F4 detune = v.First([](XVoice & x) -> auto& { return x.DetuneRatio; });
-    const F4 x = v.First([](XVoice & y) -> auto& { return y.AuxOsc.PitchMod; }) + pitchOffset;
-    const I4 expBits = IntCell0(p.AuxOscPitchExp);
+    const F4 pitchOffset = v.Lanes([](XVoice& x) { return x.PitchOffset; });
+    const F4 detune = v.Lanes([](XVoice& x) { return x.DetuneRatio; });
+    const F4 x = v.Lanes([](XVoice& y) { return y.AuxOsc.PitchMod; }) + pitchOffset;
+    const I4 expBits = LaneZeroIntCell(p.AuxOscPitchExp);
     const F4 exponent = Select(expBits == I4(1), F4(1.0f), AsFloat(expBits));
     const F4 e = PitchCurve(x, exponent, Derived0(d.AuxOscPitchExpCorrection));
-    const F4 base = v.First([](XVoice & y) -> auto& { return y.AuxOsc.BaseFrequency; });
+    const F4 base = v.Lanes([](XVoice& y) { return y.AuxOsc.BaseFrequency; });
     const F4 f =
         ((base * Derived0(d.AuxOscRangeRel) + Derived0(d.AuxOscRangeAbs)) * e + base + driftOffset) * detune;
 
     // The increments (StoreIncrementsAt).
     const F4 phasePerHz = Derived0(d.PhasePerHz);
-    const I4 increment = TruncToInt(f * phasePerHz) & IntCell0(p.AuxOscPhaseLocked);
+    const I4 increment = TruncToInt(f * phasePerHz) & LaneZeroIntCell(p.AuxOscPhaseLocked);
     const F4 sync =
-        Max(Cell0(p.AuxOscSync) + v.First([](XVoice & y) -> auto& { return y.AuxOsc.SyncMod; }), F4::Zero());
-    const F4 step = v.First([](XVoice & y) -> auto& { return y.AuxOsc.TrackedFrequency; }) *
-                    (F4(1.0f) + pitchOffset) * detune * phasePerHz * sync;
+        Max(LaneZeroCell(p.AuxOscSync) + v.Lanes([](XVoice& y) { return y.AuxOsc.SyncMod; }), F4::Zero());
+    const F4 step = v.Lanes([](XVoice& y) { return y.AuxOsc.TrackedFrequency; }) * (F4(1.0f) + pitchOffset) *
+                    detune * phasePerHz * sync;
     const I4 syncIncrement = ShiftRightLogical(
-        TruncToInt(step) + v.FirstInt([](XVoice & y) -> auto& { return y.AuxOsc.SyncMasterIncrement; }), 1);
+        TruncToInt(step) + v.IntLanes([](XVoice& y) { return y.AuxOsc.SyncMasterIncrement; }), 1);
 
     // The band-limit level (AuxLevelAt) and the table base (AuxTableBase).
-    const I4 top = Max(v.FirstInt([](XVoice & y) -> auto& { return y.Bind.AuxOscHighLevel; }), I4::Zero());
+    const I4 top = Max(v.IntLanes([](XVoice& y) { return y.Bind.AuxOscHighLevel; }), I4::Zero());
     const F4 fit = Abs(Derived0(d.OscHarmonicLimit) * ReciprocalOrZero(f));
     const I4 count = TruncToInt(Min(fit, ToFloat(top + I4(1))));
     const I4 level = Min(Max(count - I4(1), I4::Zero()), top);
@@ -376,7 +377,7 @@ void AuxOscSawWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
         alignas(16) int32_t l[4], b[4];
         level.Store(l);
         for (int k = 0; k < 4; ++k)
-            b[k] = int32_t(int64_t(v.v[k]->Bind.AuxOscTableBase[0]) + int64_t(l[k]) * d.AuxOscLevelStride[0]);
+            b[k] = int32_t(int64_t(v[k].Bind.AuxOscTableBase[0]) + int64_t(l[k]) * d.AuxOscLevelStride[0]);
         tableBase = I4::Load(b);
     }
 
@@ -385,34 +386,34 @@ void AuxOscSawWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
     const F4 t = F4(0.5f) - fn;
     const F4 t2 = t * t;
     const F4 w = t2 * t2 * t2 * Derived0(d.AuxFormantLevel);
-    const F4 m = Cell0(p.AuxOscMorph) + v.First([](XVoice & y) -> auto& { return y.AuxOsc.MorphMod; });
-    const F4 amountB = (Cell0(p.AuxOscMorphPW) + m * Cell0(p.AuxOscMorphWidth) +
-                        v.First([](XVoice & y) -> auto& { return y.AuxOsc.MorphPWMod; })) *
+    const F4 m = LaneZeroCell(p.AuxOscMorph) + v.Lanes([](XVoice& y) { return y.AuxOsc.MorphMod; });
+    const F4 amountB = (LaneZeroCell(p.AuxOscMorphPW) + m * LaneZeroCell(p.AuxOscMorphWidth) +
+                        v.Lanes([](XVoice& y) { return y.AuxOsc.MorphPWMod; })) *
                        w;
     const F4 dcOffset = (F4(0.376f) - F4(0.752f) * fn) * m * Derived0(d.AuxFormantGain);
-    const F4 level0 = Cell0(p.AuxOscLevel) + v.First([](XVoice & y) -> auto& { return y.AuxOsc.LevelMod; });
+    const F4 level0 = LaneZeroCell(p.AuxOscLevel) + v.Lanes([](XVoice& y) { return y.AuxOsc.LevelMod; });
     const F4 outputGain = (F4(1.0f) - F4(2.0f) * fn) * level0;
 
-    v.ToFirst(
-        state, [](XVoice & y) -> auto& { return y.Bind.DriftState[1]; });
-    v.ToFirst(
-        thermal, [](XVoice & y) -> auto& { return y.AuxOsc.Thermal; });
-    v.ToFirst(
-        drift, [](XVoice & y) -> auto& { return y.AuxOsc.Drift; });
-    v.ToFirst(
-        increment, [](XVoice & y) -> auto& { return y.AuxOscIncrement; });
-    v.ToFirst(
-        syncIncrement, [](XVoice & y) -> auto& { return y.AuxOsc.SyncIncrement; });
-    v.ToFirst(
-        tableBase, [](XVoice & y) -> auto& { return y.AuxOsc.TableBase; });
-    v.ToFirst(
-        m * w, [](XVoice & y) -> auto& { return y.AuxOsc.AmountA; });
-    v.ToFirst(
-        amountB, [](XVoice & y) -> auto& { return y.AuxOsc.AmountB; });
-    v.ToFirst(
-        dcOffset, [](XVoice & y) -> auto& { return y.AuxOsc.DcOffset; });
-    v.ToFirst(
-        outputGain, [](XVoice & y) -> auto& { return y.AuxOsc.OutputGain; });
+    v.PutInt(state, [](XVoice& y) { return y.Bind.DriftState[1]; });
+    v.Put(thermal, [](XVoice& y) { return y.AuxOsc.Thermal; });
+    v.Put(drift, [](XVoice& y) { return y.AuxOsc.Drift; });
+    v.PutInt(increment, [](XVoice& y) { return y.AuxOscIncrement; });
+    v.PutInt(syncIncrement, [](XVoice& y) { return y.AuxOsc.SyncIncrement; });
+    // The later lanes' bases take their own table's first level. Nothing hears those lanes, but a
+    // run that renders all four (pairs, a voice alone) gathers through them: a fresh voice's 0 is the
+    // middle of the process's reservation, no table, and a table swapped while the voice sounds
+    // leaves the old one's.
+    alignas(16) int32_t bases[4];
+    tableBase.Store(bases);
+    for (int i = 0; i < n; ++i) {
+        XVoice& y = v[i];
+        I4::Load(y.Bind.AuxOscTableBase).Store(y.AuxOsc.TableBase);
+        y.AuxOsc.TableBase[0] = bases[i];
+    }
+    v.Put(m * w, [](XVoice& y) { return y.AuxOsc.AmountA; });
+    v.Put(amountB, [](XVoice& y) { return y.AuxOsc.AmountB; });
+    v.Put(dcOffset, [](XVoice& y) { return y.AuxOsc.DcOffset; });
+    v.Put(outputGain, [](XVoice& y) { return y.AuxOsc.OutputGain; });
 }
 
 bool AuxOscSawPackedFits(const XVoice& v, const XPatch& p) {

@@ -464,37 +464,38 @@ using namespace osc;
 void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
     XPatch& p = *pp;
     const XPatchDerived& d = p.Derived;
-    const PackedVoices v(voices, n);
+    const VoicePack v{voices, n};
 
     // Drift (DriftOffset).
-    const I4 state = XorShiftLanes(v.FirstInt([](XVoice & x) -> auto& { return x.Bind.DriftState[0]; }));
-    F4 thermal = v.First([](XVoice & x) -> auto& { return x.Osc.Thermal; });
-    thermal = thermal + (UniformOfState(state) - thermal) * Clamp(Cell0(p.OscThermalShape), 0.0f, 1.0f);
-    const F4 drift = v.First([](XVoice & x) -> auto& { return x.Osc.Drift; }) *
-                         Clamp(Cell0(p.OscDriftShape), -0.9999999f, 0.9999999f) +
+    const I4 state = XorShiftLanes(v.IntLanes([](XVoice& x) { return x.Bind.DriftState[0]; }));
+    F4 thermal = v.Lanes([](XVoice& x) { return x.Osc.Thermal; });
+    thermal =
+        thermal + (UniformOfState(state) - thermal) * Clamp(LaneZeroCell(p.OscThermalShape), 0.0f, 1.0f);
+    const F4 drift = v.Lanes([](XVoice& x) { return x.Osc.Drift; }) *
+                         Clamp(LaneZeroCell(p.OscDriftShape), -0.9999999f, 0.9999999f) +
                      thermal;
-    const F4 driftOffset = drift * Cell0(p.OscDrift);
+    const F4 driftOffset = drift * LaneZeroCell(p.OscDrift);
 
     // The frequency (ControlFrequency).
-    const F4 pitchOffset = v.First([](XVoice & x) -> auto& { return x.PitchOffset; });
-    const F4 detune = v.First([](XVoice & x) -> auto& { return x.DetuneRatio; });
-    const F4 x = v.First([](XVoice & y) -> auto& { return y.Osc.PitchMod; }) + pitchOffset;
-    const I4 expBits = IntCell0(p.OscPitchExp);
+    const F4 pitchOffset = v.Lanes([](XVoice& x) { return x.PitchOffset; });
+    const F4 detune = v.Lanes([](XVoice& x) { return x.DetuneRatio; });
+    const F4 x = v.Lanes([](XVoice& y) { return y.Osc.PitchMod; }) + pitchOffset;
+    const I4 expBits = LaneZeroIntCell(p.OscPitchExp);
     const F4 exponent = Select(expBits == I4(1), F4(1.0f), AsFloat(expBits));
     const F4 e = PitchCurve(x, exponent, Derived0(d.OscPitchExpCorrection));
-    const F4 base = v.First([](XVoice & y) -> auto& { return y.Osc.BaseFrequency; });
+    const F4 base = v.Lanes([](XVoice& y) { return y.Osc.BaseFrequency; });
     const F4 f =
         ((base * Derived0(d.OscRangeRel) + Derived0(d.OscRangeAbs)) * e + base + driftOffset) * detune;
 
     // The increments (StoreIncrementsAt).
     const F4 phasePerHz = Derived0(d.PhasePerHz);
-    const I4 increment = TruncToInt(f * phasePerHz) & IntCell0(p.OscPhaseLocked);
+    const I4 increment = TruncToInt(f * phasePerHz) & LaneZeroIntCell(p.OscPhaseLocked);
     const F4 sync =
-        Max(Cell0(p.OscSync) + v.First([](XVoice & y) -> auto& { return y.Osc.SyncMod; }), F4::Zero());
-    const F4 step = v.First([](XVoice & y) -> auto& { return y.Osc.TrackedFrequency; }) *
-                    (F4(1.0f) + pitchOffset) * detune * phasePerHz * sync;
+        Max(LaneZeroCell(p.OscSync) + v.Lanes([](XVoice& y) { return y.Osc.SyncMod; }), F4::Zero());
+    const F4 step = v.Lanes([](XVoice& y) { return y.Osc.TrackedFrequency; }) * (F4(1.0f) + pitchOffset) *
+                    detune * phasePerHz * sync;
     const I4 syncIncrement = ShiftRightLogical(
-        TruncToInt(step) + v.FirstInt([](XVoice & y) -> auto& { return y.Osc.SyncMasterIncrement; }), 1);
+        TruncToInt(step) + v.IntLanes([](XVoice& y) { return y.Osc.SyncMasterIncrement; }), 1);
 
     // The band-limit level (LevelAt).
     const I4 low = IntDerived0(d.OscLowLevel);
@@ -504,10 +505,10 @@ void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
     const I4 level = Min(Max(TruncToInt(held), low), high);
 
     // The wave position (PositionOf, modulated) and its frame (FrameOf).
-    F4 wx = Cell0(p.OscWavePos) + v.First([](XVoice & y) -> auto& { return y.Osc.WavePosMod; });
+    F4 wx = LaneZeroCell(p.OscWavePos) + v.Lanes([](XVoice& y) { return y.Osc.WavePosMod; });
     const M4 fold = ~M4(IntDerived0(d.OscFoldMask)) & (Abs(wx) >= F4(1.0f));
     wx = Select(fold, TruncFloat(wx) - wx + OrSign(F4(1.0f), wx), wx);
-    const F4 index = Derived0(d.OscFrame) + v.First([](XVoice & y) -> auto& { return y.Osc.WaveIndexMod; });
+    const F4 index = Derived0(d.OscFrame) + v.Lanes([](XVoice& y) { return y.Osc.WaveIndexMod; });
     const F4 frames = ToFloat(IntDerived0(d.OscFrameCount));
     F4 pos = wx * (frames - F4(1.0f)) + index;
     pos = Min(Abs(Max(pos, Derived0(d.OscFrameMin))), Derived0(d.OscFrameMax));
@@ -521,35 +522,27 @@ void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
         level.Store(l);
         frame.Store(w);
         for (int k = 0; k < 4; ++k) {
-            const XVoice& y = *v.v[k];
+            const XVoice& y = v[k];
             b[k] = int32_t(int64_t(y.Bind.OscTableOrigin[0]) + int64_t(l[k]) * d.OscLevelStride[0] +
                            int64_t(w[k]) * d.OscFrameStride[0]);
         }
         tableBase = I4::Load(b);
     }
-    const I4 current = v.FirstInt([](XVoice & y) -> auto& { return y.Bind.OscTableBase; });
+    const I4 current = v.IntLanes([](XVoice& y) { return y.Bind.OscTableBase; });
     const M4 changed = ~(tableBase == current);
     const I4 previous =
-        Select(changed, current, v.FirstInt([](XVoice & y) -> auto& { return y.Bind.OscPreviousBase; }));
+        Select(changed, current, v.IntLanes([](XVoice& y) { return y.Bind.OscPreviousBase; }));
     const F4 crossfade = Select(changed, Derived0(d.CrossfadeRestart),
-                                v.First([](XVoice & y) -> auto& { return y.Osc.CrossfadePosition; }));
+                                v.Lanes([](XVoice& y) { return y.Osc.CrossfadePosition; }));
 
-    v.ToFirst(
-        state, [](XVoice & y) -> auto& { return y.Bind.DriftState[0]; });
-    v.ToFirst(
-        thermal, [](XVoice & y) -> auto& { return y.Osc.Thermal; });
-    v.ToFirst(
-        drift, [](XVoice & y) -> auto& { return y.Osc.Drift; });
-    v.ToFirst(
-        increment, [](XVoice & y) -> auto& { return y.OscIncrement; });
-    v.ToFirst(
-        syncIncrement, [](XVoice & y) -> auto& { return y.Osc.SyncIncrement; });
-    v.ToFirst(
-        previous, [](XVoice & y) -> auto& { return y.Bind.OscPreviousBase; });
-    v.ToFirst(
-        crossfade, [](XVoice & y) -> auto& { return y.Osc.CrossfadePosition; });
-    v.ToFirst(
-        tableBase, [](XVoice & y) -> auto& { return y.Bind.OscTableBase; });
+    v.PutInt(state, [](XVoice& y) { return y.Bind.DriftState[0]; });
+    v.Put(thermal, [](XVoice& y) { return y.Osc.Thermal; });
+    v.Put(drift, [](XVoice& y) { return y.Osc.Drift; });
+    v.PutInt(increment, [](XVoice& y) { return y.OscIncrement; });
+    v.PutInt(syncIncrement, [](XVoice& y) { return y.Osc.SyncIncrement; });
+    v.PutInt(previous, [](XVoice& y) { return y.Bind.OscPreviousBase; });
+    v.Put(crossfade, [](XVoice& y) { return y.Osc.CrossfadePosition; });
+    v.PutInt(tableBase, [](XVoice& y) { return y.Bind.OscTableBase; });
 }
 
 // Whether nothing hears the oscillator's lanes past the first whatever their control step leaves

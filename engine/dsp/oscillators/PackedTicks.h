@@ -1,10 +1,10 @@
 #pragma once
-// What the oscillators' packed control ticks share: lane 0 of up to four voices gathered into one
-// vector (lane n the first lane of voice n) and scattered back, the patch's lane-0 values in every
-// lane, and whether nothing hears a module's lanes past the first.
+// What the oscillators' packed control ticks share besides the voices' gather (VoicePack): the
+// preparation's lane-0 values in every lane, whether nothing hears a module's lanes past the first,
+// and the group form over both.
 #include <cstdint>
-#include <type_traits>
 
+#include "engine/dsp/oscillators/VoicePack.h"
 #include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/XPatch.h"
@@ -12,40 +12,7 @@
 
 namespace mv::osc {
 
-// Up to four voices, one a lane; lanes past `n` repeat the first voice (their results are dropped).
-struct PackedVoices {
-    XVoice* v[4];
-    int n;
-    PackedVoices(XVoice* const* voices, int count) : n(count) {
-        for (int i = 0; i < 4; ++i) v[i] = voices[i < count ? i : 0];
-    }
-
-    // Lane 0 of a voice field from each voice.
-    template <class Get>
-    [[gnu::always_inline]] F4 First(Get get) const {
-        return F4(get(*v[0])[0], get(*v[1])[0], get(*v[2])[0], get(*v[3])[0]);
-    }
-    template <class Get>
-    [[gnu::always_inline]] I4 FirstInt(Get get) const {
-        return I4(int32_t(get(*v[0])[0]), int32_t(get(*v[1])[0]), int32_t(get(*v[2])[0]),
-                  int32_t(get(*v[3])[0]));
-    }
-    // Lane i back to lane 0 of voice i.
-    template <class T, class Get>
-    [[gnu::always_inline]] void ToFirst(T x, Get get) const {
-        alignas(16) std::remove_reference_t<decltype(get(*v[0])[0])> lanes[4];
-        x.Store(lanes);
-        for (int i = 0; i < n; ++i) get(*v[i])[0] = lanes[i];
-    }
-};
-
-// The patch's and the preparation's lane-0 values in every lane.
-inline F4 Cell0(const float* cells) {
-    return Broadcast0(LoadLanesRelaxed(cells));
-}
-inline I4 IntCell0(const int32_t* cells) {
-    return I4(LoadRelaxed(cells[0]));
-}
+// The preparation's lane-0 values in every lane (the patch's: LaneZeroCell, LaneZeroIntCell).
 inline F4 Derived0(const float* lanes) {
     return F4(lanes[0]);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Up to four voices packed one a lane: lane l of a vector holds lane 0 of voice l. The oscillators'
-// packed run forms (XGeneratorPackedRun) read their keys and states so where nothing hears the
-// voices' later lanes, and one pass of the run renders four voices. Lanes past the count repeat the
-// first voice; what they compute is dropped.
+// packed run forms (XGeneratorPackedRun) and packed control ticks read their keys and states so
+// where nothing hears the voices' later lanes, and one pass renders or ticks four voices. Lanes past
+// the count repeat the first voice; what they compute is dropped.
 #include <cstdint>
+#include <type_traits>
 
 #include "common/RelaxedCells.h"
 #include "engine/dsp/voice/XVoice.h"
@@ -32,18 +33,22 @@ struct VoicePack {
     // Lane l back to lane 0 of voice l; the voices' other lanes keep what they hold.
     template <class Get>
     [[gnu::always_inline]] void Put(F4 x, Get get) const {
-        const auto put = [&](int l, F4 lane) {
-            float* to = get(*Voices[l]);
-            WithLane0(F4::Load(to), lane).Store(to);
-        };
-        put(0, x);
-        if (N > 1) put(1, Shuffle<1, 1, 1, 1>(x));
-        if (N > 2) put(2, Shuffle<2, 2, 2, 2>(x));
-        if (N > 3) put(3, Shuffle<3, 3, 3, 3>(x));
+        Scatter(x, get);
     }
     template <class Get>
     [[gnu::always_inline]] void PutInt(I4 x, Get get) const {
-        Put(AsFloat(x), [&](XVoice& v) { return reinterpret_cast<float*>(get(v)); });
+        Scatter(x, get);
+    }
+
+private:
+    // Through the field's own element type: an integer lane is copied as an integer, whatever
+    // float it would spell.
+    template <class V, class Get>
+    [[gnu::always_inline]] void Scatter(V x, Get get) const {
+        using T = std::remove_pointer_t<decltype(get(*Voices[0]))>;
+        alignas(16) T lanes[4];
+        x.Store(lanes);
+        for (int l = 0; l < N; ++l) get(*Voices[l])[0] = lanes[l];
     }
 };
 

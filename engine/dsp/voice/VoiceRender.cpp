@@ -714,9 +714,9 @@ void BuildVoicePlan(XPatch& p) {
     plan.OscPackedRun = GeneratorPackedRunFor(plan.OscRender);
     plan.AuxOscPackedRun = GeneratorPackedRunFor(used(s.AuxOscRender));
     plan.OscControlGroup = used(s.OscControl) ? GroupControlFor(s.OscControl) : nullptr;
-    // The aux oscillator's group tick stays out of the plan: instances rendering side by side crashed
-    // in the frame pairs with it (a stale table base is the suspect); it ticks with each voice.
-    plan.AuxOscControlGroup = nullptr;
+    plan.AuxOscControlGroup = plan.OscControlGroup && plan.OscControlCount == 2 && used(s.AuxOscControl)
+                                  ? GroupControlFor(s.AuxOscControl)
+                                  : nullptr;
     plan.GeneratorRuns = !plan.SampleOscRender && (!used(s.OpRender) || plan.OpRun) &&
                          (!plan.OscRender || plan.OscRun) && (!used(s.AuxOscRender) || plan.AuxOscRun);
     plan.ChainPairRun = plan.ChainRun ? ChainPairRunFor(plan.Chain) : nullptr;

@@ -1,4 +1,7 @@
 #include "engine/core/XSynthGlobals.h"
+#include "engine/dsp/tables/DspTables.h"
+#include "engine/dsp/tables/SharedTables.h"
+#include "engine/dsp/tables/XDspTables.h"
 
 #include <gtest/gtest.h>
 
@@ -48,12 +51,9 @@ TEST(XSynthGlobals, ConstantVectorsSitAtTheirPositions) {
                      {kTempo, 125.0f / 240.0f},
                      {kSampleRate, 44100.0f},
                      {kFreqLimit, 44100.0f},
-                     {kPow2IndexScale, 8192.0f / 11.0f},
                      {kVelocityScale, 100.0f / 127.0f},
                      {kOneThird, 1.0f / 3.0f},
                      {kOutputGate, 2.5e-6f},
-                     {kLimiterScale, 2048.0f},
-                     {kLimiterMaxIndex, 8192.0f},
                      {kInvTwoSqrt2, 0.5f / std::numbers::sqrt2_v<float>}};
     for (const auto& b : broadcast) expectAll(*g, b.vector, b.value);
     expectLanes(*g, kThirteenLanes12, 13, 13, 0, 0);
@@ -107,6 +107,33 @@ TEST(XSynthGlobals, HalfBandTapsActAsAHalfBandLowPass) {
         EXPECT_NEAR(gain(k * 0.001), 1.0, 2e-4) << "pass band at " << k * 0.001;
         EXPECT_NEAR(gain(0.4 + k * 0.001), 0.0, 2e-4) << "stop band at " << 0.4 + k * 0.001;
     }
+}
+
+// The scales the kernels index the shared tables with are checked against those tables' laws, not
+// against their own digits: the pitch index (x + offset) * scale reads 2^x, and the limiter's index
+// |x| * scale, up to its highest index, reads tanh x on a curve that has ended its rise there.
+TEST(XSynthGlobals, TableScalesReadTheTablesTheyIndexByTheirLaws) {
+    auto g = filled(false);
+    const XLookupTables& t = SharedTables(XDspTableSettings{}, "").Lookup();
+    const float offset = ConstantLane(*g, kTwentyTwo, 0), perOctave = ConstantLane(*g, kPow2IndexScale, 0);
+    for (int vector : {kTwentyTwo, kPow2IndexScale, kLimiterScale, kLimiterMaxIndex})
+        expectAll(*g, vector, ConstantLane(*g, vector, 0));
+    const auto interpolated = [](const float* table, double index) {
+        const int i = int(index);
+        const double f = index - i;
+        return table[i] + (double(table[i + 1]) - table[i]) * f;
+    };
+    for (double x = -offset; x < offset; x += 0.37) {
+        const double index = (x + offset) * perOctave;
+        ASSERT_GE(index, 0.0) << x;
+        ASSERT_LT(index + 1, double(XLookupTables::kPow2Entries)) << x;
+        EXPECT_NEAR(interpolated(t.Pow2Table, index) / std::exp2(x), 1.0, 1e-5) << "2^" << x;
+    }
+    const float scale = ConstantLane(*g, kLimiterScale, 0), top = ConstantLane(*g, kLimiterMaxIndex, 0);
+    ASSERT_LT(top + 1, float(XLookupTables::kCurveEntries)) << "the limiter reads one entry past its index";
+    for (double x = 0; x * scale <= top; x += 0.013)
+        EXPECT_NEAR(interpolated(t.TanhTable, x * scale), std::tanh(x), 1e-6) << "tanh " << x;
+    EXPECT_GT(std::tanh(top / scale), 0.999) << "the curve is cut before it flattens";
 }
 
 TEST(XSynthGlobals, MixMatrixRowsAndBroadcastEntries) {

@@ -13,6 +13,7 @@
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/filters/VoiceKernel.h"
 #include "engine/dsp/operators/Operators.h"
+#include "engine/dsp/prepare/WavetableRebuild.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/ModuleIds.h"
 #include "engine/patch/OperatorAlgorithms.h"
@@ -181,9 +182,10 @@ public:
 
     // `runs` runs of the part's voice loop from the voices as they stand, put back afterwards: per
     // frame the step sums and level sum, after each run every voice's signals (`firstLanes`: of
-    // the lanes only the first).
+    // the lanes only the first; `firstOscLanes`: of the oscillators' only the first).
     std::vector<float> RenderPartRuns(int runs, int steps, Loop loop, XVoiceRoutine midiMod,
-                                      float laterNoise = 1.0f, bool firstLanes = false) {
+                                      float laterNoise = 1.0f, bool firstLanes = false,
+                                      bool firstOscLanes = false) {
         std::vector<std::vector<unsigned char>> saved;
         for (auto& t : voices_) {
             saved.emplace_back(sizeof(XVoice));
@@ -206,9 +208,11 @@ public:
             for (auto& t : voices_) {
                 const XVoice& v = t->v();
                 out.insert(out.end(), v.Output, v.Output + 4);
-                for (const float* lanes : {v.Amp.Output.Lanes, v.OscOutput, v.AuxOsc.Signal.Lanes,
-                                           v.MainFilter.Output.Lanes, v.Mixer.PreFilter.Lanes})
+                for (const float* lanes :
+                     {v.Amp.Output.Lanes, v.MainFilter.Output.Lanes, v.Mixer.PreFilter.Lanes})
                     out.insert(out.end(), lanes, lanes + (firstLanes ? 1 : 4));
+                for (const float* lanes : {v.OscOutput, v.AuxOsc.Signal.Lanes})
+                    out.insert(out.end(), lanes, lanes + (firstLanes || firstOscLanes ? 1 : 4));
                 out.push_back(v.SmoothedLevel);
                 out.push_back(float(v.ControlCountdown));
                 // The operators as a run leaves them (a phase's top 24 bits, exact as a float).
@@ -1040,12 +1044,31 @@ bool CountingOpGroupRun(XVoice* const* voices, int32_t n, XPatch* p, float (*con
     return taken;
 }
 
+// The steps the oscillators' packed forms rendered, voice by voice, counted around the installed
+// forms.
+XGeneratorPackedRun countedOscPackedRun = nullptr, countedAuxPackedRun = nullptr;
+int64_t oscPackedSteps = 0, auxPackedSteps = 0;
+bool CountingOscPackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
+    const bool taken = countedOscPackedRun(voices, n, p, out, steps);
+    if (taken) oscPackedSteps += int64_t(steps) * n;
+    return taken;
+}
+bool CountingAuxPackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
+    const bool taken = countedAuxPackedRun(voices, n, p, out, steps);
+    if (taken) auxPackedSteps += int64_t(steps) * n;
+    return taken;
+}
+
 // Operator voices use their lanes as their operators, so their kernels cannot share a vector; their
 // operators can, one voice a lane, where no input takes another operator's output or FM sum. Each
 // voice must play, and leave its operators' outputs, FM sums, memories and phases, as its own run
 // and its frames do: every key and velocity its own pitch and level, the operators nobody hears
-// moved by the run at once and read where a row at the tick reads them. Where an algorithm feeds
-// operators into each other, or every operator is heard, each voice runs its own form.
+// moved by the run at once and read where a row at the tick reads them, operators that feed each
+// other handed their outputs and FM sums as each voice's own step hands them. Where as many
+// operators step as there are voices (every operator heard, a chain of four), each voice runs its
+// own form. Where the
+// mixer mutes the oscillators' later lanes, the oscillators render packed, one voice a lane, and
+// each voice's kernel takes its lane; where those lanes may be heard, they do not.
 TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone) {
     // Operator `op` (1..4) alone in the mixer, each operator a little apart in pitch, level and
     // velocity sense.
@@ -1087,6 +1110,17 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
             Operators(p, 1, number, feedback);
         };
     };
+    // The first operator heard, the second into its first input and its own FM sum into its second
+    // (with a delay), the other two left to themselves.
+    const auto secondIntoFirst = [&](XPatch& p) {
+        carriers({1})(p);
+        p.OPFMInput1[0][0] = ids::signal::Operator + 1;
+        p.OPFMLevel1[0][0] = 0.7f;
+        p.OPFMInput2[0][0] = ids::signal::OperatorFM;
+        p.OPFMLevel2[0][0] = 0.4f;
+        p.OPFMDelay2[0][0] = 0.5f;
+        p.OPTrueFM[0][1] = 1;
+    };
     struct Case {
         const char* What;
         std::function<void(XPatch&)> Set;
@@ -1096,6 +1130,7 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
         XVoiceRoutine MidiMod;
         bool Together;          // the operators' group form takes steps
         bool FirstLane = false; // the mixer takes the operators and oscillators in the first lane alone
+        bool MutedOscillators = false; // the mixer mutes the oscillators' later lanes alone
     };
     const Case cases[] = {
         {"the first operator heard, four voices",
@@ -1150,6 +1185,63 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
          EndNote57,
          true,
          true},
+        // The operators heard in every lane, the oscillators in the first.
+        {"oscillators in the first lane, the first operator heard",
+         carriers({1}),
+         {45, 52, 60, 67},
+         {100, 30, 127, 64},
+         1,
+         16,
+         NudgeVolume,
+         true,
+         false,
+         true},
+        {"oscillators in the first lane, two heard, two steps a frame, a voice ends",
+         carriers({2, 4}),
+         {40, 47, 57, 62},
+         {90, 20, 110, 70},
+         2,
+         11,
+         EndNote57,
+         true,
+         false,
+         true},
+        {"oscillators in the first lane, held inputs, two steps a frame",
+         heldInputs,
+         {40, 47, 55, 62, 69},
+         {90, 20, 110, 70, 100},
+         2,
+         11,
+         EndNote57,
+         true,
+         false,
+         true},
+        {"oscillators in the first lane, a chain with feedback",
+         algorithm(33, 0.6f),
+         {45, 57, 64},
+         {127, 50, 90},
+         1,
+         13,
+         NudgeVolume,
+         false,
+         false,
+         true},
+        {"the second into the first, a voice of four ends in a run",
+         secondIntoFirst,
+         {45, 52, 57, 67},
+         {100, 30, 127, 64},
+         1,
+         16,
+         EndNote57,
+         true},
+        {"the second into the first, three voices, two steps a frame",
+         secondIntoFirst,
+         {47, 55, 62},
+         {20, 110, 75},
+         2,
+         11,
+         NudgeVolume,
+         true},
         {"every operator heard",
          carriers({1, 2, 3, 4}),
          {45, 52, 60, 67},
@@ -1174,6 +1266,16 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
          9,
          NudgeVolume,
          false},
+        {"two pairs, feedback, oscillators in the first lane",
+         algorithm(37, 0.5f),
+         {43, 50, 58, 65},
+         {80, 127, 40, 100},
+         1,
+         16,
+         NudgeVolume,
+         false,
+         false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -1182,9 +1284,10 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
         rig.p().AuxOscMode = 2;
         rig.p().ControlRate = c.ControlRate;
         c.Set(rig.p());
+        if (c.FirstLane || c.MutedOscillators)
+            for (int l = 1; l < 4; ++l) rig.p().OscMute[l] = rig.p().AuxOscMute[l] = 0;
         if (c.FirstLane)
-            for (int l = 1; l < 4; ++l)
-                rig.p().OscMute[l] = rig.p().AuxOscMute[l] = rig.p().OperatorMix[l] = 0;
+            for (int l = 1; l < 4; ++l) rig.p().OperatorMix[l] = 0;
         rig.StartVoices(c.Notes, c.Velocities);
         if (c.FirstLane)
             for (size_t i = 0; i < c.Notes.size(); ++i) RestLaterLanes(rig.voice(i));
@@ -1194,19 +1297,36 @@ TEST(ChainStep, OperatorVoicesRunTheirOperatorsTogetherAndPlayWhatEachPlaysAlone
         ASSERT_NE(rig.p().VoicePlan.OpGroupRun, nullptr) << "the plan has no group form of the operators";
         countedOpGroupRun = rig.p().VoicePlan.OpGroupRun;
         rig.p().VoicePlan.OpGroupRun = CountingOpGroupRun;
-        opGroupSteps = 0;
+        ASSERT_NE(rig.p().VoicePlan.OscPackedRun, nullptr) << "the plan has no packed oscillator form";
+        ASSERT_NE(rig.p().VoicePlan.AuxOscPackedRun, nullptr) << "the plan has no packed aux form";
+        countedOscPackedRun = rig.p().VoicePlan.OscPackedRun;
+        countedAuxPackedRun = rig.p().VoicePlan.AuxOscPackedRun;
+        rig.p().VoicePlan.OscPackedRun = CountingOscPackedRun;
+        rig.p().VoicePlan.AuxOscPackedRun = CountingAuxPackedRun;
+        opGroupSteps = oscPackedSteps = auxPackedSteps = 0;
         using Loop = ChainRig::Loop;
+        // Packed oscillators leave their later lanes resting.
+        const bool firstOsc = c.MutedOscillators;
         const std::vector<float> together =
-            rig.RenderPartRuns(30, c.Steps, Loop::Packed, c.MidiMod, laterNoise, c.FirstLane);
+            rig.RenderPartRuns(30, c.Steps, Loop::Packed, c.MidiMod, laterNoise, c.FirstLane, firstOsc);
         const int64_t voiceSteps = int64_t(c.Notes.size()) * 30 * 64 * c.Steps;
         if (c.Together)
             EXPECT_GT(opGroupSteps, voiceSteps / 2) << "the operators' group form took too few steps";
         else
             EXPECT_EQ(opGroupSteps, 0) << "the group form took operators that hear each other";
+        // A row that reads the generators' states (the held inputs' row reads an operator) hears
+        // every lane of theirs.
+        const bool readsStates = (rig.voice(0).Bind.ReadMarks & kReadsRunState) != 0;
+        if ((c.FirstLane || c.MutedOscillators) && !readsStates) {
+            EXPECT_GT(oscPackedSteps, voiceSteps / 2) << "the oscillators rendered packed too few steps";
+            EXPECT_GT(auxPackedSteps, voiceSteps / 2) << "the aux oscillators rendered packed too few steps";
+        } else {
+            EXPECT_EQ(oscPackedSteps + auxPackedSteps, 0) << "oscillators packed whose later lanes are heard";
+        }
         const std::vector<float> alone =
-            rig.RenderPartRuns(30, c.Steps, Loop::Alone, c.MidiMod, laterNoise, c.FirstLane);
+            rig.RenderPartRuns(30, c.Steps, Loop::Alone, c.MidiMod, laterNoise, c.FirstLane, firstOsc);
         const std::vector<float> frames =
-            rig.RenderPartRuns(30, c.Steps, Loop::Frames, c.MidiMod, laterNoise, c.FirstLane);
+            rig.RenderPartRuns(30, c.Steps, Loop::Frames, c.MidiMod, laterNoise, c.FirstLane, firstOsc);
         double peak = 0.0;
         for (float x : frames) peak = std::max(peak, double(std::fabs(x)));
         EXPECT_GT(peak, 1e-3) << "the voices are silent: nothing compared";
@@ -1342,11 +1462,15 @@ TEST(ChainStep, PackedOscillatorTickGivesEachVoiceItsOwnFirstLane) {
 }
 
 // The oscillator slots' group forms counted around the installed ones: the voices they packed.
-XGroupControl countedGroup = nullptr;
-int64_t packedTicks = 0;
+XGroupControl countedGroup = nullptr, countedAuxGroup = nullptr;
+int64_t packedTicks = 0, packedAuxTicks = 0;
 void CountingGroup(XVoice* const* voices, int32_t n, XPatch* p, XSynthGlobals* g) {
     for (int32_t i = 0; n > 1 && i < n; ++i) packedTicks += OscWavePackedFits(*voices[i], *p) ? 1 : 0;
     countedGroup(voices, n, p, g);
+}
+void CountingAuxGroup(XVoice* const* voices, int32_t n, XPatch* p, XSynthGlobals* g) {
+    for (int32_t i = 0; n > 1 && i < n; ++i) packedAuxTicks += AuxOscSawPackedFits(*voices[i], *p) ? 1 : 0;
+    countedAuxGroup(voices, n, p, g);
 }
 
 // The part's voice loop with the voices' ticks falling together plays what each voice's own ticks
@@ -1470,6 +1594,32 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
          true,
          false,
          false},
+        // The first lane's pitch hears a later lane of an oscillator through the row: the lanes a
+        // packed tick leaves as they were would be heard.
+        {"a row reads the main oscillator's third lane",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             // Drift moves every lane's pitch from tick to tick.
+             for (int l = 0; l < 4; ++l) p.OscDrift[l] = p.AuxOscDrift[l] = 0.3f;
+             route(p, 1, 512 + ids::signal::Osc + 2, dst::OscPitch, 0.5f);
+         },
+         {},
+         16,
+         true,
+         false,
+         false},
+        {"a row reads the aux oscillator's third lane",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             // Drift moves every lane's pitch from tick to tick.
+             for (int l = 0; l < 4; ++l) p.OscDrift[l] = p.AuxOscDrift[l] = 0.3f;
+             route(p, 1, 512 + ids::signal::AuxOsc + 2, dst::OscPitch, 0.5f);
+         },
+         {},
+         16,
+         true,
+         false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -1485,11 +1635,13 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
             rig.voice(i).ControlCountdown = c.Aligned || i % 2 == 0 ? 3 : 6;
         }
         ASSERT_NE(rig.p().VoicePlan.OscControlGroup, nullptr) << "the plan does not take the group form";
-        // The aux oscillator's group tick is kept out of the plan: its voices tick one by one.
-        ASSERT_EQ(rig.p().VoicePlan.AuxOscControlGroup, nullptr) << "the plan takes the aux group form";
+        ASSERT_NE(rig.p().VoicePlan.AuxOscControlGroup, nullptr)
+            << "the plan does not take the aux group form";
         countedGroup = rig.p().VoicePlan.OscControlGroup;
         rig.p().VoicePlan.OscControlGroup = CountingGroup;
-        packedTicks = 0;
+        countedAuxGroup = rig.p().VoicePlan.AuxOscControlGroup;
+        rig.p().VoicePlan.AuxOscControlGroup = CountingAuxGroup;
+        packedTicks = packedAuxTicks = 0;
         using Loop = ChainRig::Loop;
         const std::vector<float> packed = rig.RenderPartRuns(30, 1, Loop::Packed, NudgeVolume, 0.0f, true);
         if (c.Packed)
@@ -1497,6 +1649,12 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
                 << "too few voices ticked packed";
         else
             EXPECT_EQ(packedTicks, 0) << "voices ticked packed whose later lanes may be heard";
+        if (c.AuxPacked)
+            EXPECT_GT(packedAuxTicks, int64_t(notes.size()) * 30 * 64 / c.ControlRate / 2)
+                << "too few voices ticked the aux oscillator packed";
+        else
+            EXPECT_EQ(packedAuxTicks, 0)
+                << "voices ticked the aux oscillator packed whose later lanes may be heard";
         const std::vector<float> alone = rig.RenderPartRuns(30, 1, Loop::Alone, NudgeVolume, 0.0f, true);
         const std::vector<float> frames = rig.RenderPartRuns(30, 1, Loop::Frames, NudgeVolume, 0.0f, true);
         double peak = 0.0;
@@ -1504,6 +1662,88 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
         EXPECT_GT(peak, 1e-3) << "the voices are silent: nothing compared";
         ExpectSameRenders(packed, alone, "alone", 0.0f);
         ExpectSameRenders(packed, frames, "frames", 0.0f);
+    }
+}
+
+// The aux oscillator's group form counted around the installed one: after each tick, the lanes of
+// the ticked voices whose table base lies outside the table the voice is bound to there. The
+// kernels that render all four lanes (pairs, a voice alone) gather through every lane's base.
+XGroupControl checkedAuxGroup = nullptr;
+int64_t auxTickedVoices = 0, basesOffTable = 0;
+void CheckingAuxGroup(XVoice* const* voices, int32_t n, XPatch* p, XSynthGlobals* g) {
+    checkedAuxGroup(voices, n, p, g);
+    const XPatchDerived& d = p->Derived;
+    for (int32_t i = 0; i < n; ++i) {
+        const XVoice& v = *voices[i];
+        ++auxTickedVoices;
+        for (int l = 0; l < 4; ++l) {
+            const int64_t first = v.Bind.AuxOscTableBase[l];
+            const int64_t last =
+                first + int64_t(std::max(v.Bind.AuxOscHighLevel[l], 0)) * d.AuxOscLevelStride[l];
+            const int64_t base = v.AuxOsc.TableBase[l];
+            basesOffTable += base < first || base > last ? 1 : 0;
+        }
+    }
+}
+
+// Voices whose aux oscillator ticks packed keep every lane's table base on their own table, the
+// lanes nobody hears included: fresh voices whose first tick is packed, and voices that sound on
+// while the table they play is swapped for another (the generator wave rebuilt by the editor).
+TEST(ChainStep, PackedAuxTickKeepsEveryLaneOnTheVoicesTable) {
+    struct Case {
+        const char* What;
+        bool OwnTicksFirst; // the voices tick on their own for a while before
+        bool SwapTable;     // then the generator wave they play is swapped
+    };
+    const Case cases[] = {
+        {"fresh voices whose first tick is packed", false, false},
+        {"the generator wave swapped while they sound", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ChainRig rig;
+        StartChainVoices(rig,
+                         [](XPatch& p) {
+                             FirstLaneOnly(p);
+                             for (int32_t& w : p.AuxOscWaveform) w = 835; // generator 0
+                         },
+                         16, {40, 52, 64, 76});
+        XPatch& p = rig.p();
+        ASSERT_NE(p.VoicePlan.AuxOscControlGroup, nullptr) << "the plan does not take the aux group form";
+        const XVoicePlan planned = p.VoicePlan;
+        auto run = std::make_unique<XVoiceRun>();
+        const auto render = [&](int runs) {
+            for (int r = 0; r < runs; ++r) {
+                ChainRig::FillRun(*run, r, runs + 1, 1, NudgeVolume);
+                VoiceRuns(p, nullptr, *run, false);
+            }
+        };
+        // Every voice ticks in the run's first frame.
+        const auto alignTicks = [&] {
+            for (size_t i = 0; i < 4; ++i) rig.voice(i).ControlCountdown = 1;
+        };
+        alignTicks();
+        if (c.OwnTicksFirst) {
+            p.VoicePlan.AuxOscControlGroup = nullptr;
+            render(3);
+            p.VoicePlan = planned;
+        }
+        if (c.SwapTable) {
+            const int32_t before = rig.voice(0).Bind.AuxOscTableBase[1];
+            p.GeneratorHarmonics[0][3] = 0.5f;
+            XGeneratorBuild build = SynthesizeGeneratorAside(p, 0);
+            InstallGeneratorWave(p, build);
+            ReleaseGeneratorBuild(build);
+            ASSERT_NE(rig.voice(0).Bind.AuxOscTableBase[1], before) << "the voices play the same table";
+            alignTicks();
+        }
+        checkedAuxGroup = p.VoicePlan.AuxOscControlGroup;
+        p.VoicePlan.AuxOscControlGroup = CheckingAuxGroup;
+        auxTickedVoices = basesOffTable = 0;
+        render(4);
+        p.VoicePlan = planned;
+        EXPECT_GE(auxTickedVoices, 4 * 4) << "too few voices ticked in the group";
+        EXPECT_EQ(basesOffTable, 0) << "lanes left off the voices' tables";
     }
 }
 
