@@ -1,4 +1,5 @@
 #include "engine/core/XSynthGlobals.h"
+#include "engine/core/XSynthCore.h"
 #include "engine/dsp/tables/DspTables.h"
 #include "engine/dsp/tables/SharedTables.h"
 #include "engine/dsp/tables/XDspTables.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -163,15 +165,38 @@ TEST(XSynthGlobals, EngineFieldsAndOutputMap) {
     EXPECT_EQ(single->LastEngineBit, 1);
     EXPECT_EQ(single->OneVector, &single->Constants[kOne]);
     EXPECT_EQ(single->InvWindow, 1.0f / 1024.0f);
-    EXPECT_EQ(single->OutputMap[0], 0);
-    for (int d = 1; d < kOutputDestinations; ++d) EXPECT_EQ(single->OutputMap[d], kNoOutput);
 
     auto multi = filled(true);
     EXPECT_EQ(multi->WorkerMask, 14);
     EXPECT_EQ(multi->LastEngine, 3);
     EXPECT_EQ(multi->LastEngineBit, 8);
-    const int32_t expected[kOutputDestinations] = {0, 2, 4, 6, 8, kNoOutput, kNoOutput, kNoOutput, kNoOutput};
-    for (int d = 0; d < kOutputDestinations; ++d) EXPECT_EQ(multi->OutputMap[d], expected[d]) << d;
+}
+
+// The output map against the outputs the plug-in declares: the main sum on the first pair; in the
+// multi mode each engine's own output on a pair of its own, in engine order, so that together they
+// use every declared output once. Destinations past the engines go nowhere.
+TEST(XSynthGlobals, OutputMapGivesEachDestinationItsOwnDeclaredPair) {
+    for (bool multiMode : {false, true}) {
+        SCOPED_TRACE(multiMode ? "multi" : "single");
+        const auto g = filled(multiMode);
+        const int32_t outputs = multiMode ? XSynthCore::kMultiOutputs : XSynthCore::kSingleOutputs;
+        const int used = multiMode ? 1 + kMaxEngines : 1;
+        EXPECT_EQ(g->OutputMap[0], 0) << "the main sum";
+        std::vector<int> channelUses(outputs, 0);
+        for (int d = 0; d < kOutputDestinations; ++d) {
+            const int32_t first = g->OutputMap[d];
+            if (d >= used) {
+                EXPECT_EQ(first, kNoOutput) << d;
+                continue;
+            }
+            ASSERT_GE(first, 0) << d;
+            ASSERT_LE(first + 2, outputs) << d;
+            ++channelUses[first];
+            ++channelUses[first + 1];
+            if (d > 0) EXPECT_GT(first, g->OutputMap[d - 1]) << d;
+        }
+        for (int c = 0; c < outputs; ++c) EXPECT_EQ(channelUses[c], 1) << "output " << c;
+    }
 }
 
 } // namespace
