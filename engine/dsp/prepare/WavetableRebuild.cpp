@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/dsp/prepare/DerivedValues.h"
+#include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
 #include "engine/dsp/tables/WaveBuilder.h"
 #include "engine/dsp/voice/XVoice.h"
@@ -18,6 +19,17 @@ void ForBoundVoices(XPatch& p, F f) {
     const int32_t last = std::min(p.LastVoice, kMaxPartVoices - 1);
     for (int32_t k = 0; k <= last; ++k)
         if (XVoice* v = p.BoundVoices[k]) f(*v);
+}
+
+// A sounding voice reads its aux level's base from its own record until its next control tick,
+// and that base points into the wave the install lets go: it moves to the same level of the new
+// wave (held to the new wave's levels).
+void RebaseAuxLevel(XVoice& v, const XPatch& p, int l, int32_t oldBase, int32_t oldStride) {
+    if (PreparationTables() == nullptr) return; // no table set: every base is 0
+    int64_t level = oldStride > 0 ? (int64_t(v.AuxOsc.TableBase[l]) - oldBase) / oldStride : 0;
+    level = std::clamp<int64_t>(level, 0, std::max(v.Bind.AuxOscHighLevel[l], 0));
+    v.AuxOsc.TableBase[l] =
+        int32_t(int64_t(v.Bind.AuxOscTableBase[l]) + level * int64_t(p.Derived.AuxOscLevelStride[l]));
 }
 
 } // namespace
@@ -64,6 +76,8 @@ void InstallGeneratorWave(XPatch& p, XGeneratorBuild& b) {
     p.Derived.GeneratorKey[g] = b.Key;
     // Oscillators play generator g as id 253 + g; aux oscillators and operators as 835 + g.
     const int32_t oscId = 253 + g, slotId = 835 + g;
+    int32_t auxStride[kLanes];
+    for (int l = 0; l < kLanes; ++l) auxStride[l] = p.Derived.AuxOscLevelStride[l];
     for (int l = 0; l < kLanes; ++l) {
         if (p.OscWaveform[l] == oscId) PrepareOscillatorWave(p, l);
         if (p.AuxOscWaveform[l] == slotId) PrepareAuxOscillatorWave(p, l);
@@ -73,7 +87,11 @@ void InstallGeneratorWave(XPatch& p, XGeneratorBuild& b) {
     ForBoundVoices(p, [&](XVoice& v) {
         for (int l = 0; l < kLanes; ++l) {
             if (p.OscWaveform[l] == oscId) BindOscillatorWave(v, p, l);
-            if (p.AuxOscWaveform[l] == slotId) BindAuxOscillatorWave(v, p, l);
+            if (p.AuxOscWaveform[l] == slotId) {
+                const int32_t oldBase = v.Bind.AuxOscTableBase[l];
+                BindAuxOscillatorWave(v, p, l);
+                RebaseAuxLevel(v, p, l, oldBase, auxStride[l]);
+            }
             for (int group = 0; group < 2; ++group)
                 if (p.OPWaveform[group][l] == slotId) BindOperatorWave(v, p, group, l);
         }

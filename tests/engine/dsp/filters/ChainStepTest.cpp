@@ -1683,21 +1683,24 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
 // The aux oscillator's group form counted around the installed one: after each tick, the lanes of
 // the ticked voices whose table base lies outside the table the voice is bound to there. The
 // kernels that render all four lanes (pairs, a voice alone) gather through every lane's base.
+int BasesOffTable(const XVoice& v, const XPatchDerived& d) {
+    int off = 0;
+    for (int l = 0; l < 4; ++l) {
+        const int64_t first = v.Bind.AuxOscTableBase[l];
+        const int64_t last = first + int64_t(std::max(v.Bind.AuxOscHighLevel[l], 0)) * d.AuxOscLevelStride[l];
+        const int64_t base = v.AuxOsc.TableBase[l];
+        off += base < first || base > last ? 1 : 0;
+    }
+    return off;
+}
+
 XGroupControl checkedAuxGroup = nullptr;
 int64_t auxTickedVoices = 0, basesOffTable = 0;
 void CheckingAuxGroup(XVoice* const* voices, int32_t n, XPatch* p, XSynthGlobals* g) {
     checkedAuxGroup(voices, n, p, g);
-    const XPatchDerived& d = p->Derived;
     for (int32_t i = 0; i < n; ++i) {
-        const XVoice& v = *voices[i];
         ++auxTickedVoices;
-        for (int l = 0; l < 4; ++l) {
-            const int64_t first = v.Bind.AuxOscTableBase[l];
-            const int64_t last =
-                first + int64_t(std::max(v.Bind.AuxOscHighLevel[l], 0)) * d.AuxOscLevelStride[l];
-            const int64_t base = v.AuxOsc.TableBase[l];
-            basesOffTable += base < first || base > last ? 1 : 0;
-        }
+        basesOffTable += BasesOffTable(*voices[i], p->Derived);
     }
 }
 
@@ -1721,6 +1724,7 @@ TEST(ChainStep, PackedAuxTickKeepsEveryLaneOnTheVoicesTable) {
                          [](XPatch& p) {
                              FirstLaneOnly(p);
                              for (int32_t& w : p.AuxOscWaveform) w = 835; // generator 0
+                             for (int32_t& o : p.AuxOscOvertone) o = 64;  // band levels by key
                          },
                          16, {40, 52, 64, 76});
         XPatch& p = rig.p();
@@ -1745,11 +1749,29 @@ TEST(ChainStep, PackedAuxTickKeepsEveryLaneOnTheVoicesTable) {
         }
         if (c.SwapTable) {
             const int32_t before = rig.voice(0).Bind.AuxOscTableBase[1];
+            // The band level each voice's first lane plays, read back after the swap.
+            const auto levels = [&] {
+                std::vector<int64_t> at;
+                for (size_t i = 0; i < 4; ++i) {
+                    const XVoice& v = rig.voice(i);
+                    at.push_back((int64_t(v.AuxOsc.TableBase[0]) - v.Bind.AuxOscTableBase[0]) /
+                                 p.Derived.AuxOscLevelStride[0]);
+                }
+                return at;
+            };
+            const std::vector<int64_t> played = levels();
+            ASSERT_NE(played.front(), played.back()) << "the voices play one level: nothing compared";
             p.GeneratorHarmonics[0][3] = 0.5f;
             XGeneratorBuild build = SynthesizeGeneratorAside(p, 0);
             InstallGeneratorWave(p, build);
             ReleaseGeneratorBuild(build);
             ASSERT_NE(rig.voice(0).Bind.AuxOscTableBase[1], before) << "the voices play the same table";
+            // Until their next tick the voices read the base in their own record: it must not point
+            // into the wave the install let go.
+            for (size_t i = 0; i < 4; ++i)
+                EXPECT_EQ(BasesOffTable(rig.voice(i), p.Derived), 0)
+                    << "voice " << i << " reads the old wave";
+            EXPECT_EQ(levels(), played) << "the voices' band levels moved with the swap";
             alignTicks();
         }
         checkedAuxGroup = p.VoicePlan.AuxOscControlGroup;
