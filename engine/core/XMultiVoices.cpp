@@ -118,6 +118,8 @@ void XMulti::AllocVoiceLaneBuffers() {
 
 void XMulti::SetPartVoiceCount(int32_t oldLast, bool initFilters) {
     XPatch& p = *Patch;
+    // The renderer's groups name the voices of the old list (XRunGroups).
+    TouchVoices(p.Render);
     // The list holds 128 voices at most.
     if (p.LastVoice >= kMaxPartVoices) p.LastVoice = p.LastVoiceCopy = kMaxPartVoices - 1;
     if (oldLast >= kMaxPartVoices) oldLast = kMaxPartVoices - 1;

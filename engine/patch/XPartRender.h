@@ -6,10 +6,23 @@
 
 namespace mv {
 
+struct XVoice;
+
 // Room for the voice kernels' packed groups kept from one run to the next (laid out by the kernel
 // that keeps them; opaque here).
 inline constexpr int kKeptPackGroups = 4;
 inline constexpr int kKeptPackBytes = 10496;
+
+// The packed groups the renderer's last voice pass formed, in their order (four voices a group,
+// the last may hold fewer): the next pass takes them again without looking at every bound voice
+// while nothing touched the part. Its own thread only.
+struct XRunGroups {
+    XVoice* Voices[4 * kKeptPackGroups];
+    int32_t Count; // voices; 0: none kept
+    int32_t LastVoice;
+    uint32_t Serial; // the pass that formed them (VoiceRunSerial)
+    uint32_t Touches;
+};
 
 struct alignas(16) XPartRender {
     alignas(16) float ExtInput[4]; // A left, A right, B left, B right of this frame
@@ -79,6 +92,7 @@ struct alignas(16) XPartRender {
     std::atomic<uint32_t> VoiceTouches;
     // The renderer's count of voice runs and frames, and the groups it kept; its own thread only.
     uint32_t VoiceRunSerial;
+    XRunGroups RunGroups;
     alignas(16) unsigned char KeptPacks[kKeptPackGroups][kKeptPackBytes];
 };
 

@@ -339,6 +339,10 @@ bool KernelRunFits(const XVoice& v, const XPatch& p) {
 bool DefaultChainFits(const XVoice& v, const XPatch& p) {
     return LoadRelaxed(p.OscMode) == 1 && LoadRelaxed(p.AuxOscMode) != 3 && KernelRunFits(v, p);
 }
+// DefaultChainFits of another voice of the part where it held for one: the voice's own part of it.
+bool ChainFitsVoice(const XVoice& v, const XPatch&) {
+    return v.ReductionCountdown <= 0;
+}
 
 // The plain shaping of one step with the keys' control-rate parts taken once (Shape<Plain>).
 struct PlainShaping {
@@ -1662,10 +1666,12 @@ int32_t WaveSawKernelAPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XS
     if (KeptPack* kept = KeptPackOf(p, voices, n); kept && KeptPackGoesOn(*kept, p, *rp, from))
         return rp->Steps == 1 ? KeptPackFrames<true>(*kept, p, *rp, from, quiet, touches)
                               : KeptPackFrames<false>(*kept, p, *rp, from, quiet, touches);
+    // The patch's part of the fit is the same for every voice of the group: asked once.
+    const bool chainFits = DefaultChainFits(*voices[0], p);
     for (int i = 0; i < n; ++i) {
         XVoice& v = *voices[i];
         if ((v.Bind.ReadMarks & kReadsRunState) != 0) return 0;
-        if (!RunReady<DefaultChainFits>(v, p) || !RunShapeOf(v, p).Plain)
+        if (!chainFits || !RunReady<ChainFitsVoice>(v, p) || !RunShapeOf(v, p).Plain)
             return KernelPackedRun(voices, n, pp, g, rp, from, count);
     }
     return rp->Steps == 1 ? WaveSawKernelAPackedFrames<true>(voices, n, p, *rp, from, quiet, touches)

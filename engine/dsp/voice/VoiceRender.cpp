@@ -367,7 +367,9 @@ void RunFrames(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run) {
 // at the same frame they share the chain's stretches (all of them packed, or two as a pair); where
 // they cannot, each goes on in turn, never past the voices before it, so every frame's sums take
 // the voices' shares in their order. A voice behind the ones before it follows up to them.
-void RunFrameGroup(XVoice* const* voices, int n, XPatch& p, XSynthGlobals* g, XVoiceRun& run) {
+// From `start` on: the frames before it went as one packed stretch, with the terms held now.
+void RunFrameGroup(XVoice* const* voices, int n, XPatch& p, XSynthGlobals* g, XVoiceRun& run,
+                   int32_t start = 0) {
     const XVoicePlan& plan = p.VoicePlan;
     const int32_t frames = run.Frames;
     const uint64_t midiTicks = MidiTickBits(run);
@@ -376,8 +378,8 @@ void RunFrameGroup(XVoice* const* voices, int n, XPatch& p, XSynthGlobals* g, XV
     const auto freeFrom = [&](int32_t k) { return plan.Idle ? k + 1 : frames; };
     int32_t at[4];
     for (int i = 0; i < n; ++i) {
-        RetakeHeldTerms(*voices[i], p);
-        at[i] = 0;
+        if (start == 0) RetakeHeldTerms(*voices[i], p);
+        at[i] = start;
     }
     for (;;) {
         // The first voice behind one before it follows up to them.
@@ -493,9 +495,72 @@ void VoiceRun(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock)
         RunFrames<false>(v, p, g, run);
 }
 
+namespace {
+
+// The groups of the last pass through this run, where nothing could have changed them: no touch
+// of the part (notes, steals, bindings, cell writes, preparations, a new voice list), no frame
+// rendered elsewhere since, every voice still sounding, no binding pending, no MIDI tick and no
+// control tick in the run. Each group's frame heads then do only what they do without a tick, and
+// its stretch goes from the first frame, as the frame loop would take it; where the stretch stops
+// short (or the chain refuses it) the frame loop takes the group on from there. False: nothing
+// was done.
+bool RunGroupsGoOn(XPatch& p, XSynthGlobals* g, XVoiceRun& run, uint32_t touches) {
+    XPartRender& r = p.Render;
+    const XRunGroups& kept = r.RunGroups;
+    if (kept.Count == 0 || kept.Serial + 1 != r.VoiceRunSerial || kept.Touches != touches ||
+        kept.LastVoice != p.LastVoice || MidiTickBits(run) != 0)
+        return false;
+    const int32_t frames = run.Frames;
+    for (int i = 0; i < kept.Count; ++i) {
+        const XVoice& v = *kept.Voices[i];
+        // A countdown above the run's length ticks after it (0: no ticks).
+        const int32_t countdown = v.ControlCountdown;
+        if (VoiceIsFree(v) || (countdown != 0 && countdown <= frames) ||
+            std::atomic_ref<int32_t>(const_cast<int32_t&>(v.Bind.Rebind)).load(std::memory_order_acquire) !=
+                0)
+            return false;
+    }
+    const XVoicePlan& plan = p.VoicePlan;
+    for (int first = 0; first < kept.Count; first += 4) {
+        XVoice* const* voices = kept.Voices + first;
+        const int n = std::min(4, kept.Count - first);
+        // Frame 0's heads: the part cells of the frame (a fresh pack reads them), the terms and
+        // the countdowns.
+        StoreFrameCells(p, run, 0);
+        for (int i = 0; i < n; ++i) {
+            XVoice& v = *voices[i];
+            RetakeHeldTerms(v, p);
+            if (v.ControlCountdown != 0) --v.ControlCountdown;
+        }
+        run.Sounding[0] = int16_t(run.Sounding[0] + n);
+        const int32_t done = plan.ChainPackedRun(voices, n, &p, g, &run, 0, frames);
+        if (done <= 0) {
+            // The frame loop from the first frame, its heads again.
+            run.Sounding[0] = int16_t(run.Sounding[0] - n);
+            for (int i = 0; i < n; ++i)
+                if (voices[i]->ControlCountdown != 0) ++voices[i]->ControlCountdown;
+            RunFrameGroup(voices, n, p, g, run);
+            continue;
+        }
+        for (int i = 0; i < n; ++i) AfterStretch(*voices[i], run, 0, done);
+        if (done < frames) {
+            StoreFrameCells(p, run, done - 1);
+            RunFrameGroup(voices, n, p, g, run, done);
+        } else {
+            for (int i = 0; i < n; ++i) voices[i]->HeldTerms = 0;
+        }
+    }
+    // The part's cells stand as the frame loop leaves them: the caller stores the last frame's.
+    r.RunGroups.Serial = r.VoiceRunSerial;
+    return true;
+}
+
+} // namespace
+
 void VoiceRuns(XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock) {
     // A packed group kept from the run before renders on only in the next one.
-    ++p.Render.VoiceRunSerial;
+    XPartRender& r = p.Render;
+    ++r.VoiceRunSerial;
     // Groups only where nobody else may take a voice's lock meanwhile and the run holds its terms.
     const XVoicePlan& plan = p.VoicePlan;
     if (lock || !(plan.ChainPairRun || plan.ChainPackedRun) || !RunHoldsTerms(p)) {
@@ -503,15 +568,32 @@ void VoiceRuns(XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock) {
             if (XVoice* v = p.BoundVoices[k]) VoiceRun(*v, p, g, run, lock);
         return;
     }
+    const bool idle = plan.Idle != nullptr;
+    // Read before the voices are: a touch meanwhile is seen by the next pass.
+    const uint32_t touches = r.VoiceTouches.load(std::memory_order_relaxed);
+    if (plan.ChainPackedRun && !idle && RunGroupsGoOn(p, g, run, touches)) return;
     // A free voice without an idle routine renders nothing: the sounding voices group up past it.
     // A free voice with one runs alone, after the group gathered so far.
     const int size = plan.ChainPackedRun ? 4 : 2;
-    const bool idle = plan.Idle != nullptr;
+    XRunGroups& kept = r.RunGroups;
+    // Kept for the next pass where every group packs: four voices a group, no voice alone.
+    bool keep = plan.ChainPackedRun && !idle;
+    kept.Count = 0;
     XVoice* group[4];
     int n = 0;
     const auto flush = [&] {
-        if (n == 1) RunFrames<true>(*group[0], p, g, run);
-        if (n > 1) RunFrameGroup(group, n, p, g, run);
+        if (n == 1) {
+            keep = false;
+            RunFrames<true>(*group[0], p, g, run);
+        }
+        if (n > 1) {
+            if (keep && kept.Count + n <= 4 * kKeptPackGroups)
+                std::copy(group, group + n, kept.Voices + kept.Count);
+            else
+                keep = false;
+            kept.Count += n;
+            RunFrameGroup(group, n, p, g, run);
+        }
         n = 0;
     };
     for (int k = p.LastVoice; k >= 0; --k) {
@@ -526,6 +608,10 @@ void VoiceRuns(XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock) {
         if (n == size) flush();
     }
     flush();
+    if (!keep) kept.Count = 0;
+    kept.LastVoice = p.LastVoice;
+    kept.Serial = r.VoiceRunSerial;
+    kept.Touches = touches;
 }
 
 void VoiceIdle(XVoice& v, XPatch& p, XSynthGlobals* g, bool lock) {

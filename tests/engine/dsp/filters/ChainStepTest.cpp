@@ -831,6 +831,11 @@ TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
         FirstLaneOnly(p);
         for (int l = 1; l < 4; ++l) p.FilterReso[l] = 0.5f;
     };
+    const auto firstLaneNoise = [](XPatch& p) {
+        FirstLaneOnly(p);
+        p.NoiseMode = 1;
+        p.NoiseLevel[0] = 0.3f;
+    };
     const auto fourthLaneSounds = [](XPatch& p) {
         Neutral(p);
         for (int l = 1; l < 3; ++l) p.OscMute[l] = p.AuxOscMute[l] = 0;
@@ -994,6 +999,16 @@ TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
          -1},
         {"a row reads the oscillators",
          readsOscillators,
+         {45, 52, 60, 67},
+         1,
+         7,
+         NudgeVolume,
+         0.0f,
+         false,
+         -1},
+        // A stage the runs leave out, heard in the first lane: no voice of the group packs.
+        {"mixer noise in the first lane",
+         firstLaneNoise,
          {45, 52, 60, 67},
          1,
          7,

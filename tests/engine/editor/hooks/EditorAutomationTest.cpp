@@ -440,6 +440,92 @@ TEST(EditorAutomation, ShortBlocksLeaveTheVoicesWhole) {
     }
 }
 
+// Between blocks shorter than the control rate the part takes its packed groups of the block before
+// again without looking at its voices; a change that lands between two blocks must end that, as it
+// ends the kept packs, so every block size hears it where 256-frame blocks do. Six voices (a group
+// of four and one of two); each change comes at a frame where every block size starts a block.
+TEST(EditorAutomation, ShortBlocksRegroupAtAChangeBetweenThem) {
+    OfflineHost offline;
+    edtest::SoundEditorInstalled installed;
+    Seeded seeded;
+    constexpr int32_t kNotesAt = 5, kSetAt = 3 * 17 * 256;
+    constexpr int32_t kLength = kSetAt + 2048;
+    constexpr int kNotes = 6;
+    enum class Change { Parameter, Controller, NoteOn, NoteOff };
+    const struct {
+        const char* Name;
+        Change What;
+    } changes[] = {
+        {"a parameter automated", Change::Parameter},
+        {"the volume controller", Change::Controller},
+        {"a note that joins a group", Change::NoteOn},
+        {"a note-off", Change::NoteOff},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.Name);
+        std::vector<float> unset, reference;
+        for (const int32_t take : {-256, 256, 1, 3, 17}) {
+            const int32_t block = std::abs(take);
+            SCOPED_TRACE(take);
+            reseed();
+            mvtest::EngineKit kit("", 44100.0f, block);
+            InstallControlModules();
+            std::string error;
+            reseed();
+            ASSERT_TRUE(LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
+            DeclareAutomation(*kit.synth);
+            auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
+            ASSERT_NE(editor, nullptr);
+            const auto set = [&](const char* name, float value) {
+                const int32_t index = editor->GetParamIndex(name);
+                ASSERT_GT(index, 0) << name;
+                kit.effect->setParameter(kit.effect, kFirstRegistryParameter + index, value);
+            };
+            reseed();
+            std::vector<float> out;
+            for (int32_t f = 0; f < kLength; f += block) {
+                if (f <= kNotesAt && kNotesAt < f + block)
+                    for (int k = 0; k < kNotes; ++k) kit.note(0, 48 + 5 * k, 100, kNotesAt - f);
+                if (f == kSetAt && take > 0) switch (change.What) {
+                    case Change::Parameter:
+                        set("Amplifier1.Level", 0.3f);
+                        break;
+                    case Change::Controller:
+                        kit.send(0xB0, 7, 40, 0);
+                        break;
+                    case Change::NoteOn:
+                        kit.note(0, 79, 100, 0);
+                        break;
+                    case Change::NoteOff:
+                        kit.send(0x80, 48 + 5, 0, 0);
+                        break;
+                    }
+                kit.render();
+                out.insert(out.end(), kit.out(0).begin(), kit.out(0).end());
+            }
+            out.resize(size_t(kLength));
+            if (take < 0) {
+                unset = out;
+                continue;
+            }
+            const auto firstApart = [&](const std::vector<float>& to) {
+                for (int32_t f = 0; f < kLength; ++f)
+                    if (!(std::fabs(out[size_t(f)] - to[size_t(f)]) <= 2e-5f)) return f;
+                return -1;
+            };
+            if (take == 256) {
+                reference = out;
+                const int32_t heard = firstApart(unset);
+                EXPECT_GE(heard, kSetAt) << "nothing changes before the change";
+                EXPECT_NE(heard, -1) << "the change is heard";
+                continue;
+            }
+            const int32_t first = firstApart(reference);
+            EXPECT_EQ(first, -1) << "parts from the 256-frame blocks at frame " << first;
+        }
+    }
+}
+
 } // namespace
 
 namespace {
