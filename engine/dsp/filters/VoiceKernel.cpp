@@ -1585,7 +1585,8 @@ int32_t WaveSawKernelAPairRun(XVoice* ap, XVoice* bp, XPatch* pp, XSynthGlobals*
     XVoice& a = *ap;
     XVoice& b = *bp;
     XPatch& p = *pp;
-    if (!RunReady<DefaultChainFits>(a, p) || !RunReady<DefaultChainFits>(b, p)) return 0;
+    // The patch's part of the fit holds for both where it holds for one.
+    if (!RunReady<DefaultChainFits>(a, p) || !RunReady<ChainFitsVoice>(b, p)) return 0;
     const RunShape shape = RunShapeOf(a, p);
     const RunShape other = RunShapeOf(b, p);
     if (shape.Plain != other.Plain || shape.AuxOneRead != other.AuxOneRead) return 0;
@@ -1606,6 +1607,12 @@ int32_t QuietLaterNoise(const XVoiceRun& run, int32_t from, int32_t count) {
     for (int32_t k = 0; k < count; ++k)
         if (((Abs(F4::Load(run.ScaledNoise[from + k])) <= quiet).Lanes() & 0xE) != 0xE) return k;
     return count;
+}
+
+// Whether the mixer takes an oscillator in a lane past the first: no voice's later lanes are silent
+// then (LaterLanesSilent), and a group need not load one to learn it.
+bool LaterLanesHeard(const XPatch& p) {
+    return ((LoadMaskRelaxed(p.OscMute) | LoadMaskRelaxed(p.AuxOscMute)).Lanes() & 0xE) != 0;
 }
 
 // The voices through one stretch of the kernel's run with their operators' group form
@@ -1640,7 +1647,7 @@ int32_t KernelPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XSynthGlob
     // silent only where that is the first lane alone.
     if (ops && (LoadMaskRelaxed(p.OperatorMix).Lanes() & 0xE) != 0) return apart();
     const int32_t quiet = QuietLaterNoise(*rp, from, count);
-    if (quiet <= 0) return apart();
+    if (quiet <= 0 || LaterLanesHeard(p)) return apart();
     for (int i = 0; i < n; ++i) {
         XVoice& v = *voices[i];
         if ((v.Bind.ReadMarks & kReadsRunState) != 0 || !RunReady<KernelRunFits>(v, p)) return apart();
@@ -1666,6 +1673,8 @@ int32_t WaveSawKernelAPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XS
     if (KeptPack* kept = KeptPackOf(p, voices, n); kept && KeptPackGoesOn(*kept, p, *rp, from))
         return rp->Steps == 1 ? KeptPackFrames<true>(*kept, p, *rp, from, quiet, touches)
                               : KeptPackFrames<false>(*kept, p, *rp, from, quiet, touches);
+    // The chain has no operators: every way on from here packs the voices' first lanes.
+    if (LaterLanesHeard(p)) return 0;
     // The patch's part of the fit is the same for every voice of the group: asked once.
     const bool chainFits = DefaultChainFits(*voices[0], p);
     for (int i = 0; i < n; ++i) {
