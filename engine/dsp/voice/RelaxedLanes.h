@@ -80,8 +80,8 @@ inline F4 LoadPairRelaxed(const float* p) {
     return x;
 }
 inline void GatherPairsRelaxed(const float* const (&at)[4], F4& lo, F4& hi) {
-    PairsToLanes(LoadPairRelaxed(at[0]), LoadPairRelaxed(at[1]), LoadPairRelaxed(at[2]), LoadPairRelaxed(at[3]),
-                 lo, hi);
+    PairsToLanes(LoadPairRelaxed(at[0]), LoadPairRelaxed(at[1]), LoadPairRelaxed(at[2]),
+                 LoadPairRelaxed(at[3]), lo, hi);
 }
 #endif
 
