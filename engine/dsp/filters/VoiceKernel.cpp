@@ -1114,8 +1114,8 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
 
 // Each voice's lane of what the pack moved (PackedVoice::Moved), into the voice's first lane, and
 // what each voice's own gate, buses and level moved. The voices' later lanes and the fields the
-// plain form leaves as they are hold what the full write-back of the stretch that packed them
-// stored (PackedFinish), and nothing else writes them while the pack is kept (KeptPackGoesOn).
+// plain form leaves as they are hold what they held when the voices were packed (PackedFinish),
+// and nothing else writes them while the pack is kept (KeptPackGoesOn).
 void KeptWriteBack(const PackedVoice& packed, PackedVoice* const (&s)[4], int n, const XPatch& p) {
     XVoice* v[4];
     for (int i = 0; i < n; ++i) v[i] = &s[i]->v;
@@ -1159,10 +1159,17 @@ void KeptWriteBack(const PackedVoice& packed, PackedVoice* const (&s)[4], int n,
     }
 }
 
-// Every state of the packed voices back to them in full, their lanes from the pack.
-void PackedFinish(PackedVoice& packed, PackedVoice* const (&s)[4], int n, const XPatch& p) {
-    UnpackFirstLanes(packed, s, n);
-    for (int i = 0; i < n; ++i) s[i]->Finish(p);
+// The packed voices' states back to them after a fresh pack's stretch. Every field the full
+// write-back (DefaultChainVoice::Finish) stores holds what the pack was loaded from, but for each
+// voice's first lane of what the plain form moved and the oscillator output, which Finish takes
+// from the sum: the moved lanes and that copy leave the voices as Finish would, with no store of
+// what stood still.
+void PackedFinish(const PackedVoice& packed, PackedVoice* const (&s)[4], int n, const XPatch& p) {
+    KeptWriteBack(packed, s, n, p);
+    for (int i = 0; i < n; ++i) {
+        XVoice& v = s[i]->v;
+        F4::Load(v.OscSum).Store(v.OscOutput);
+    }
 }
 
 // After a stretch in the kept room: whether and how the pack stays for the next run.
