@@ -1039,10 +1039,11 @@ struct KeptPack {
     int32_t Steps;
     int32_t Countdown[4]; // each voice's control countdown after the stretch
     int32_t Age[4];
-    alignas(PackedVoice) unsigned char Bytes[5][sizeof(PackedVoice)];
+    alignas(PackedVoice) unsigned char Bytes[4][sizeof(PackedVoice)];
 
     PackedVoice* Voice(int i) { return std::launder(reinterpret_cast<PackedVoice*>(Bytes[i])); }
-    PackedVoice& Packed() { return *Voice(4); }
+    // The first voice's room holds the pack (WaveSawKernelAPackedFrames).
+    PackedVoice& Packed() { return *Voice(0); }
 };
 static_assert(sizeof(KeptPack) <= kKeptPackBytes && alignof(KeptPack) <= 16);
 static_assert(std::is_trivially_destructible_v<PackedVoice>);
@@ -1193,7 +1194,7 @@ template <bool OneStep>
 int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun& run, int32_t from,
                                    int32_t count, uint32_t touches) {
     KeptPack* kept = KeptPackRoom(p, voices, n);
-    alignas(PackedVoice) unsigned char bytes[5][sizeof(PackedVoice)];
+    alignas(PackedVoice) unsigned char bytes[4][sizeof(PackedVoice)];
     const auto room = [&](int i) -> void* { return kept ? kept->Bytes[i] : bytes[i]; };
     if (kept) kept->Open = 0;
     PackedVoice* s[4];
@@ -1203,7 +1204,11 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
         s[i] = i < n ? new (room(i)) PackedVoice(*voices[i], p) : s[0];
         if (i < n && !s[i]->LaterLanesSilent()) return 0;
     }
-    PackedVoice& packed = *new (room(4)) PackedVoice(*s[0]);
+    // The first voice's record takes the pack in place: the pack reads and moves only the fields
+    // Read() names, and what each voice does alone (its gate, buses and level, PlainOut) and what
+    // its write-back takes from it read none of them. Each field is packed from the four voices'
+    // values before it is stored.
+    PackedVoice& packed = *s[0];
     PackFirstLanes(packed, s);
     const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count);
     // Anything outside the render (the editor, a note, a tick) finds the voices' own states.
