@@ -347,6 +347,7 @@ bool ChainFitsVoice(const XVoice& v, const XPatch&) {
 // The plain shaping of one step with the keys' control-rate parts taken once (Shape<Plain>).
 struct PlainShaping {
     F4 Skew, Sigma1, Sigma2, Pole, Restore;
+    PlainShaping() = default;
     explicit PlainShaping(const osc::ShapeKeys& k)
         : Skew(k.Skew), Sigma1(k.Sigma1), Sigma2(k.Sigma2), Pole(Min(Abs(k.Shape), F4(0.9999f))),
           Restore(F4(1.0f) - Min(Pole, F4(0.99f))) {}
@@ -519,9 +520,38 @@ struct KernelRunState {
             KernelTables().Origin};
     }
 
-    [[gnu::always_inline]] KernelRunState(XVoice& voice, XPatch& p)
+    // The terms the full form weighs besides the plain form's.
+    [[gnu::always_inline]] void FullTerms(const XPatch& p) {
+        const XKernelTerms& t = v.Terms;
+        mShapeK = F4::Load(t.MixerShape);
+        mRestore = F4::Load(t.MixerRestore);
+        mDcK = F4::Load(t.MixerDc);
+        extra = F4::Load(v.Mixer.ExtraMod);
+        mDistortion = F4::Load(t.MixerDistortion);
+        mOverdrive = F4::Load(t.MixerOverdrive);
+        driverLevel = F4::Load(t.DriverLevel);
+        chain = F4::Load(t.FilterChain);
+        combIn = F4::Zero() * F4::Load(t.FilterComb);
+        cross = F4::Load(t.FilterCross);
+        keep = F4(1.0f) - cross;
+        diodeShare = F4::Zero() * cross;
+        for (int i = 0; i < 5; ++i) poles[i] = F4::Load(t.Poles[i]);
+        filterLevel = F4::Load(t.FilterLevel);
+        filterMix = F4::Load(t.FilterMix);
+        auxShare = F4::Load(v.AuxFilter.Output.Lanes) * F4::Load(t.AuxFilterMix);
+        combShare = F4::Zero() * F4::Load(t.CombMix);
+        preFilterMix = F4::Load(t.PreFilterMix);
+        ampDistortion = F4::Load(t.AmpDistortion);
+        ampOverdrive = F4::Load(t.AmpOverdrive);
+        ampDcK = LoadLanesRelaxed(p.Derived.AmplifierDCCoefficient);
+        busLevel = F4::Load(v.Bus.Level);
+        panComp = F4::Load(v.Bus.PanComp);
+    }
+
+    // Plain: the run takes the plain form (Mix<true>, PlainFilter, PlainOut), and the terms only the
+    // full form weighs are left unloaded.
+    [[gnu::always_inline]] KernelRunState(XVoice& voice, XPatch& p, bool plain = false)
         : v(voice), fb(FeedbackOf(voice, p)), curveLast(CurveLast(fb.Curve)) {
-        const XPatchDerived& d = p.Derived;
         const XKernelTerms& t = v.Terms;
 
         XMixerBlock& mx = v.Mixer;
@@ -529,13 +559,7 @@ struct KernelRunState {
         auxMute = LoadMaskRelaxed(p.AuxOscMute);
         opMix = LoadMaskRelaxed(p.OperatorMix);
         operators = F4::Load(v.Op.Operators) & opMix;
-        mShapeK = F4::Load(t.MixerShape);
-        mRestore = F4::Load(t.MixerRestore);
-        mDcK = F4::Load(t.MixerDc);
         zone = M4::Load(v.ZoneMask);
-        extra = F4::Load(mx.ExtraMod);
-        mDistortion = F4::Load(t.MixerDistortion);
-        mOverdrive = F4::Load(t.MixerOverdrive);
         mixerMute = LoadMaskRelaxed(p.MixerMute);
         mShape = F4::Load(mx.Shape);
         mDc = F4::Load(mx.Dc);
@@ -545,33 +569,17 @@ struct KernelRunState {
         XMainFilterBlock& f = v.MainFilter;
         g = Abs(F4::Load(f.Base) + F4::Zero());
         g.Store(f.Step);
-        driverLevel = F4::Load(t.DriverLevel);
         filterGain = F4::Load(t.FilterGain);
-        chain = F4::Load(t.FilterChain);
-        combIn = F4::Zero() * F4::Load(t.FilterComb);
-        cross = F4::Load(t.FilterCross);
-        keep = F4(1.0f) - cross;
-        diodeShare = F4::Zero() * cross;
-        for (int i = 0; i < 5; ++i) poles[i] = F4::Load(t.Poles[i]);
         k = F4::Load(f.LadderGain);
         terms = (g == F4::Load(f.LadderTermsStep)).Lanes() == 0xF
                     ? XLadderTerms{F4::Load(f.LadderG1), F4::Load(f.LadderG), F4::Load(f.LadderY4Gain)}
                     : LadderTerms(g, k);
-        filterLevel = F4::Load(t.FilterLevel);
-        filterMix = F4::Load(t.FilterMix);
-        auxShare = F4::Load(v.AuxFilter.Output.Lanes) * F4::Load(t.AuxFilterMix);
-        combShare = F4::Zero() * F4::Load(t.CombMix);
         ls = XLadderState{F4::Load(f.S1), F4::Load(f.S2), F4::Load(f.S3), F4::Load(f.S4), F4::Load(f.Q)};
         fOut = F4::Load(f.Output.Lanes);
+        if (!plain) FullTerms(p);
 
-        preFilterMix = F4::Load(t.PreFilterMix);
-        ampDistortion = F4::Load(t.AmpDistortion);
-        ampOverdrive = F4::Load(t.AmpOverdrive);
-        ampDcK = LoadLanesRelaxed(d.AmplifierDCCoefficient);
         const XBusTerms& bus = v.Bus;
         gate = M4::Load(bus.Gate);
-        busLevel = F4::Load(bus.Level);
-        panComp = F4::Load(bus.PanComp);
         left = F4::Load(bus.Left);
         right = F4::Load(bus.Right);
         bus12 = F4::Load(bus.Bus12);
@@ -774,8 +782,9 @@ struct DefaultChainVoice : KernelRunState {
     F4 fbA, fbB, aSaw, aDc, aSignal;
 
     [[gnu::always_inline]] DefaultChainVoice(XVoice& voice, XPatch& p)
-        : KernelRunState(voice, p), oShape(osc::WaveShapeKeys(p, voice.Osc)),
-          aShape(osc::SawShapeKeys(p, voice.AuxOsc)) {
+        : KernelRunState(voice, p, Plain),
+          oShape(Plain ? PlainShaping{} : PlainShaping(osc::WaveShapeKeys(p, voice.Osc))),
+          aShape(Plain ? PlainShaping{} : PlainShaping(osc::SawShapeKeys(p, voice.AuxOsc))) {
         const XPatchDerived& d = p.Derived;
 
         XOscBlock& o = v.Osc;
@@ -784,9 +793,14 @@ struct DefaultChainVoice : KernelRunState {
         oPm = I4::Load(o.PmOffset);
         oReader = osc::MainReader(p);
         oBase = I4::Load(v.Bind.OscTableBase);
-        // The shaping holds the keys' weights as WaveShapeKeys gives them.
-        twoReads = ((oShape.Sigma2 != F4::Zero()) | (oShape.Skew != F4::Zero())).Any();
-        oPw = TruncToInt(osc::Effective(p.OscPW, o.PWMod) * F4(osc::kTwoPow31));
+        // The shaping holds the keys' weights as WaveShapeKeys gives them; the plain form weighs
+        // neither the shaping nor the second reads.
+        if constexpr (!Plain) {
+            twoReads = ((oShape.Sigma2 != F4::Zero()) | (oShape.Skew != F4::Zero())).Any();
+            oPw = TruncToInt(osc::Effective(p.OscPW, o.PWMod) * F4(osc::kTwoPow31));
+            amountB = F4::Load(v.AuxOsc.AmountB);
+            aPw = TruncToInt(osc::Effective(p.AuxOscPW, v.AuxOsc.PWMod) * F4(osc::kTwoPow31));
+        }
         oLevel = osc::Effective(p.OscLevel, o.LevelMod);
         sampleShare = F4::Load(v.SampleOscOutput) & LoadMaskRelaxed(p.SampleOscMix);
         oPhase = I4::Load(v.OscPhase);
@@ -804,14 +818,12 @@ struct DefaultChainVoice : KernelRunState {
         aBase = I4::Load(a.TableBase);
         aDcOffset = F4::Load(a.DcOffset);
         amountA = F4::Load(a.AmountA);
-        amountB = F4::Load(a.AmountB);
-        aPw = TruncToInt(osc::Effective(p.AuxOscPW, a.PWMod) * F4(osc::kTwoPow31));
         aGain = F4::Load(a.OutputGain);
         aDcK = Clamp(LoadLanesRelaxed(d.AuxOscDCCoefficient), 0.0f, 1.0f);
         aPhase = I4::Load(v.AuxOscPhase);
         aSync = I4::Load(a.SyncPhase);
         fbA = F4::Load(a.FeedbackA);
-        fbB = F4::Load(a.FeedbackB);
+        if constexpr (!Plain) fbB = F4::Load(a.FeedbackB);
         aSaw = F4::Load(a.SawState);
         aDc = F4::Load(a.DcState);
         aSignal = F4::Load(a.Signal.Lanes);
@@ -909,7 +921,7 @@ struct DefaultChainVoice : KernelRunState {
         aPhase.Store(v.AuxOscPhase);
         aSync.Store(a.SyncPhase);
         fbA.Store(a.FeedbackA);
-        fbB.Store(a.FeedbackB);
+        if constexpr (!Plain) fbB.Store(a.FeedbackB); // the plain form leaves it
         aSaw.Store(a.SawState);
         aDc.Store(a.DcState);
         osc::StoreSignal(a.Signal, aSignal);
