@@ -122,9 +122,13 @@ void XSynthCore::setBlockSize(int32_t frames) {
 
 void XSynthCore::resume() {
     UpdateLatency();
+    PrepareMidiQueue();
+    XPlugin::resume();
+}
+
+void XSynthCore::PrepareMidiQueue() {
     // A host that never set a block size plays blocks of the default one.
     if (MidiQueue) MidiQueue->prepare(int32_t(std::min<int64_t>(getBlockSize(), kMaxQueueBlock)));
-    XPlugin::resume();
 }
 
 void XSynthCore::ResizeMidiQueue() {

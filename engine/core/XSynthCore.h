@@ -94,6 +94,8 @@ public:
     void setBlockSize(int32_t frames) override;
     void resume() override;
     void ResizeMidiQueue();
+    // Makes present the MIDI queue's cells that blocks of the block size in force reach.
+    void PrepareMidiQueue();
     void ApplyTempo(double beatsPerMinute);
     void UpdateMasterEQ(int band);
 

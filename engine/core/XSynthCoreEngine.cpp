@@ -118,6 +118,9 @@ void XSynthCore::Initialize() {
     // Worker engines start last, once every part, voice and ring exists; rendering waits for
     // the first complete rate change.
     startWorkers();
+    // A program that embeds the engine renders without a resume, and perhaps without a block size:
+    // the cells its first blocks write take their memory here, not at the audio thread's write.
+    PrepareMidiQueue();
     XPlugin::Initialize();
     // Whatever the open used of the start-up tables before they were filled.
     LogUninstalledUses();

@@ -6,7 +6,9 @@
 #include "engine/dsp/voice/XVoice.h"
 #include "gui/XInterface.h"
 #include "platform/os/Library.h"
+#include "platform/os/Thread.h"
 #include "platform/vst2/VstTypes.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/HannMagnitude.h"
 #include "tests/support/PrivateFolders.h"
@@ -24,6 +26,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -295,6 +298,70 @@ TEST(EmbeddingSession, NoteOnReachesOnlyThePartOfItsChannel) {
         } else {
             EXPECT_LT(rms(sound, 0, sound.size()), 1e-6) << "part 1 stays silent";
             EXPECT_EQ(voicesOn(engine, 1, note), 0);
+        }
+    }
+}
+
+// Touches 256 KiB of the calling thread's stack below its caller's frame, where the frames of the
+// calls that follow will lie (real-time programs do it before their audio thread runs).
+[[gnu::noinline]] void touchStack() {
+    volatile char stack[256 * 1024];
+    for (size_t i = 0; i < sizeof stack; i += 1024) stack[i] = 0;
+}
+
+// The interface does not oblige a program to set a block size: one that never does still finds
+// the engine's memory ready. Its audio thread's first blocks, with a chord queued at their first
+// frame, take no page fault (a first touch of memory can hold the thread for milliseconds) and
+// allocate nothing, as they do after a block size.
+TEST(EmbeddingSession, TheFirstBlocksTakeNoPageFaultAndAllocateNothing) {
+    if (mvtest::UnderEmulator()) GTEST_SKIP() << "page faults are the emulator's under an emulator";
+    if (os::ThreadStalls probe; !os::currentThreadStalls(probe))
+        GTEST_SKIP() << "this system does not count a thread's page faults";
+    constexpr int kBlocks = 200;
+    // The process has rendered before: code that runs once per process (a system call's first
+    // use) is not this engine's first touch.
+    Engine().render(0.05);
+    for (const bool blockSize : {false, true}) {
+        SCOPED_TRACE(blockSize ? "block size set" : "no block size");
+        void* h = api().CreateEmbedded(kName);
+        ASSERT_NE(h, nullptr);
+        api().SetSampleRate(h, kRate);
+        if (blockSize) api().SetBlockSize(h, kBlock);
+        std::vector<std::vector<float>> out(kOutputs, std::vector<float>(kBlock, 0.0f));
+        std::vector<std::vector<float>> in(4, std::vector<float>(kBlock, 0.0f));
+        float* outputs[kOutputs];
+        float* inputs[4];
+        for (int c = 0; c < kOutputs; ++c) outputs[c] = out[size_t(c)].data();
+        for (int c = 0; c < 4; ++c) inputs[c] = in[size_t(c)].data();
+        std::vector<int64_t> faults(kBlocks);
+        std::vector<long> allocations(kBlocks);
+        float peak = 0.0f;
+        std::thread audio([&] {
+            touchStack();
+            // The counters' own code runs once before it counts.
+            os::ThreadStalls warm;
+            os::currentThreadStalls(warm);
+            (void)mvtest::ThreadAllocations();
+            for (int b = 0; b < kBlocks; ++b) {
+                os::ThreadStalls before, after;
+                os::currentThreadStalls(before);
+                const long allocated = mvtest::ThreadAllocations();
+                if (b == 0 || b == kBlocks / 2)
+                    for (uint8_t note : {uint8_t(48), uint8_t(55), uint8_t(60), uint8_t(64)})
+                        b == 0 ? api().NoteOn(h, 0, note, 100) : api().NoteOff(h, 0, note, 0);
+                api().ProcessAudio(h, inputs, outputs, kBlock);
+                allocations[size_t(b)] = mvtest::ThreadAllocations() - allocated;
+                os::currentThreadStalls(after);
+                faults[size_t(b)] = after.pageFaults - before.pageFaults;
+                for (float x : out[0]) peak = std::max(peak, std::fabs(x));
+            }
+        });
+        audio.join();
+        api().DestroyEmbedded(h);
+        EXPECT_GT(peak, 1e-2f) << "the chord sounds";
+        for (int b = 0; b < kBlocks; ++b) {
+            EXPECT_EQ(faults[size_t(b)], 0) << "block " << b;
+            EXPECT_EQ(allocations[size_t(b)], 0) << "block " << b;
         }
     }
 }

@@ -105,11 +105,15 @@ public:
     using Clock = std::chrono::steady_clock;
     const std::string plugin = mvtest::FromProgram(DV_TEST_PLUGIN);
 
-    // slots: the project's sections ("Synthesizer", "FX1") that hold the test plug-in.
+    // slots: the project's sections ("Synthesizer", "FX1") that hold the test plug-in, each with
+    // slotLines more; global: the project's [Global] lines.
     bool start(const std::vector<std::string>& slots,
-               std::vector<std::pair<std::string, std::string>> environment) {
+               std::vector<std::pair<std::string, std::string>> environment,
+               const std::string& slotLines = "", const std::string& global = "") {
         std::string project;
-        for (const std::string& slot : slots) project += "[" + slot + "]\nPlugin=" + plugin + "\n";
+        for (const std::string& slot : slots)
+            project += "[" + slot + "]\nPlugin=" + plugin + "\n" + slotLines;
+        if (!global.empty()) project += "[Global]\n" + global;
         os::ChildOptions options;
         options.environment = {{"HOME", dir.path()},
                                {"XDG_DATA_HOME", dir.path("data")},
@@ -271,6 +275,36 @@ TEST_F(DolvaneWindows, AHungProcessingIsDroppedAndExitEndsCleanly) {
     ASSERT_NE(effect, std::string::npos) << closed;
     EXPECT_GT(std::atoll(closed.c_str() + effect + 21), 4800) << closed; // a tenth of a second at least
     EXPECT_EQ(closed.find("instance 0"), std::string::npos) << closed;
+}
+
+// An effect's window open and its slot the active one: Ctrl+Plugin drops the plug-in, and its
+// window goes with it at once; the main window stays and answers.
+TEST_F(DolvaneWindows, DroppingASlotClosesItsEditorWindow) {
+    WatchedProgram program;
+    ASSERT_TRUE(program.start({"Synthesizer", "FX1"}, {}, "Visible=1\n", "ActiveSlot=1\n"));
+    ASSERT_NE(program.mainWindow(), 0u) << program.err();
+    const uint32_t pid = uint32_t(program.child.pid());
+    // Both windows shown: the main one (its title names the synthesizer's slot) and the effect's.
+    xcb_window_t main = 0, effect = 0;
+    for (const auto bound = WatchedProgram::Clock::now() + std::chrono::seconds(60);
+         effect == 0 && WatchedProgram::Clock::now() < bound;) {
+        const std::vector<xcb_window_t> shown = program.x.windowsOfProcess(pid);
+        if (shown.size() == 2)
+            for (xcb_window_t w : shown)
+                (program.x.title(w).find(": Synthesizer") != std::string::npos ? main : effect) = w;
+        if (main == 0 || effect == 0) main = effect = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(effect, 0u) << "the effect's window did not show\n" << program.err();
+    ASSERT_TRUE(program.x.ping(main, 20000)) << program.err();
+    program.x.click(main, kPluginButtonX, kButtonY, kControlHeld);
+    std::string why;
+    EXPECT_TRUE(program.answersUntil(
+        main, 10, [&] { return program.x.windowsOfProcess(pid) == std::vector<xcb_window_t>{main}; }, why))
+        << why << ": the dropped effect's window stays";
+    program.child.terminate();
+    program.child.wait();
+    EXPECT_EQ(program.err().find("X error"), std::string::npos) << program.err();
 }
 
 } // namespace
