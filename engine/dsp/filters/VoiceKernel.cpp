@@ -1248,21 +1248,28 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     return done;
 }
 
-// The kept pack through the next stretch: the voices' level terms as this run took them.
+// The kept pack through the next stretch: the voices' level terms as this run took them. It
+// stays kept as KeepPack would keep it: the same voices, ages and steps (KeptPackGoesOn), their
+// countdowns on by the stretch.
 template <bool OneStep>
 int32_t KeptPackFrames(KeptPack& k, XPatch& p, XVoiceRun& run, int32_t from, int32_t count,
                        uint32_t touches) {
     PackedVoice* s[4];
-    for (int i = 0; i < 4; ++i) s[i] = i < k.N ? k.Voice(i) : k.Voice(0);
-    for (int i = 0; i < k.N; ++i) {
+    const int n = k.N;
+    for (int i = 0; i < 4; ++i) s[i] = i < n ? k.Voice(i) : k.Voice(0);
+    for (int i = 0; i < n; ++i) {
         s[i]->heldVolume = s[i]->v.HeldVolume;
         s[i]->heldVolumeMod = s[i]->v.HeldVolumeMod;
     }
-    XVoice* voices[4];
-    std::copy(k.Voices, k.Voices + 4, voices);
-    const int32_t done = PackedFrames<OneStep>(s, k.Packed(), k.N, run, from, count);
-    KeptWriteBack(k.Packed(), s, k.N, p);
-    KeepPack(k, voices, k.N, p, run, touches, from, done, count);
+    const int32_t done = PackedFrames<OneStep>(s, k.Packed(), n, run, from, count);
+    KeptWriteBack(k.Packed(), s, n, p);
+    for (int i = 0; i < n; ++i) {
+        const int32_t countdown = s[i]->v.ControlCountdown;
+        k.Countdown[i] = countdown != 0 ? countdown - (done - 1) : 0;
+    }
+    k.Open = done == count && from + done == run.Frames && done > 0;
+    k.Serial = p.Render.VoiceRunSerial;
+    k.Touches = touches;
     return done;
 }
 
@@ -1711,6 +1718,14 @@ int32_t WaveSawKernelAPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XS
     if (n < 2 || n > 4) return 0;
     const int32_t quiet = QuietLaterNoise(*rp, from, count);
     if (quiet <= 0) return 0;
+    // The part vouches for the voices, the touches and the ticks (XVoiceRun::KeptGoOn): what is
+    // left is whether this group's pack was kept from the run before.
+    if (rp->KeptGoOn) {
+        KeptPack* kept = KeptPackOf(p, voices, n);
+        if (kept && kept->Open && kept->Serial + 1 == p.Render.VoiceRunSerial && kept->Steps == rp->Steps)
+            return rp->Steps == 1 ? KeptPackFrames<true>(*kept, p, *rp, from, quiet, kept->Touches)
+                                  : KeptPackFrames<false>(*kept, p, *rp, from, quiet, kept->Touches);
+    }
     // Read before the voices are: a write meanwhile is seen by the next run.
     const uint32_t touches = p.Render.VoiceTouches.load(std::memory_order_relaxed);
     if (KeptPack* kept = KeptPackOf(p, voices, n); kept && KeptPackGoesOn(*kept, p, *rp, from))

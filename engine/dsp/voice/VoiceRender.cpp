@@ -304,10 +304,10 @@ inline int32_t GroupStretch(const XVoicePlan& plan, bool packed, XVoice* const* 
 uint64_t MidiTickBits(const XVoiceRun& run) {
     static_assert(XVoiceRun::kMaxFrames == 64);
     uint64_t bits = 0;
-    for (int32_t k = 0; k < XVoiceRun::kMaxFrames; k += 16) {
+    // Entries past the run's frames are left from longer runs: the sixteens it reaches, masked.
+    for (int32_t k = 0; k < run.Frames; k += 16) {
         bits |= uint64_t(uint32_t(NonZeroBytes(run.MidiTick + k))) << k;
     }
-    // Entries past the run's frames are left from longer runs.
     return run.Frames >= 64 ? bits : bits & ((uint64_t(1) << run.Frames) - 1);
 }
 
@@ -541,7 +541,9 @@ bool RunGroupsGoOn(XPatch& p, XSynthGlobals* g, XVoiceRun& run, uint32_t touches
             if (v.ControlCountdown != 0) --v.ControlCountdown;
         }
         run.Sounding[0] = int16_t(run.Sounding[0] + n);
+        run.KeptGoOn = true;
         const int32_t done = plan.ChainPackedRun(voices, n, &p, g, &run, 0, frames);
+        run.KeptGoOn = false;
         if (done <= 0) {
             // The frame loop from the first frame, its heads again.
             run.Sounding[0] = int16_t(run.Sounding[0] - n);
