@@ -622,9 +622,9 @@ int32_t loadRelaxed(const int32_t& cell) {
 }
 } // namespace
 
-bool PartRendersRuns(const XMulti& part, int32_t frames) {
+bool PartRendersRuns(XMulti& part, int32_t frames) {
     const XPatch& p = *part.Patch;
-    const XPartRender& r = p.Render;
+    XPartRender& r = part.Patch->Render;
     // What the voices of one frame would see change within the run, or what would change the
     // frame's course between the voices and the output, keeps the part frame by frame.
     if (frames < 1 || p.Undersample != 0 || r.FxModOn || ReadsPartOutputs(p)) return false;
@@ -636,6 +636,10 @@ bool PartRendersRuns(const XMulti& part, int32_t frames) {
     if (loadRelaxed(p.Voicing.FrameCells) != 0) return false;
     // A part that may come to rest within the run decides it frame by frame.
     if (loadRelaxed(r.QuietFrames) + frames >= kSettleFrames) return false;
+    // Acquire: a count that moved past a marking (MarkPartVoicesForRebind counts after its flags,
+    // releasing them) shows the flags it set, so a look at this count misses none of them.
+    const uint32_t touches = r.VoiceTouches.load(std::memory_order_acquire);
+    if (r.RunsCheckedValid != 0 && r.RunsCheckedTouches == touches) return true;
     for (int v = p.LastVoice; v >= 0; --v) {
         const XVoice* voice = p.BoundVoices[v];
         // A sounding voice that takes new routes in its next frame may take ones that name such
@@ -645,6 +649,8 @@ bool PartRendersRuns(const XMulti& part, int32_t frames) {
                     .load(std::memory_order_acquire) != 0)
             return false;
     }
+    r.RunsCheckedTouches = touches;
+    r.RunsCheckedValid = 1;
     return true;
 }
 

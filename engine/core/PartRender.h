@@ -59,8 +59,9 @@ bool ReadsHostInputs(const XPatch& patch);
 void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, const float* fxBus);
 
 // Whether the part may render its next `frames` frames as a run (RenderPartRun): nothing its
-// voices read changes within a frame's course but what the run supplies per frame.
-bool PartRendersRuns(const XMulti& part, int32_t frames);
+// voices read changes within a frame's course but what the run supplies per frame. The part's
+// renderer only (it keeps what it found until the part is touched).
+bool PartRendersRuns(XMulti& part, int32_t frames);
 // `frames` output frames of a part, each as RenderPartFrame gives it: the host inputs of frame k
 // at in + k * inStride, the leader's effect bus of frame k in fxBus[k] (null for none), the
 // frame's Render.Main left in main[k]. Where the part allows it (PartRendersRuns) each voice

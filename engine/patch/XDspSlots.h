@@ -156,7 +156,7 @@ struct XVoicePlan {
     // The group form of OscControl[0] (the oscillator's control slot), or null.
     XGroupControl OscControlGroup;
     // The group form of OscControl[1] (the aux oscillator's slot) where the oscillator slot has one
-    // and no slot follows it, or null.
+    // and no slot but the operators' control follows it, or null.
     XGroupControl AuxOscControlGroup;
     // Nothing of the part runs without a sounding voice: no idle routine, no effect routine.
     int32_t StillWithoutVoices;

@@ -93,6 +93,11 @@ struct alignas(16) XPartRender {
     // The renderer's count of voice runs and frames, and the groups it kept; its own thread only.
     uint32_t VoiceRunSerial;
     XRunGroups RunGroups;
+    // The touch count at which the renderer last found no sounding voice with a binding pending
+    // (valid when RunsCheckedValid): until the next touch no voice starts and none is marked, so
+    // the runs need not look again. Its own thread only.
+    uint32_t RunsCheckedTouches;
+    int32_t RunsCheckedValid;
     alignas(16) unsigned char KeptPacks[kKeptPackGroups][kKeptPackBytes];
 };
 

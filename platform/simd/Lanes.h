@@ -487,15 +487,20 @@ inline F4 Gather(const float* const tables[4], I4 index) {
 
 // The two neighbouring floats at each lane's pointer, for a linear blend: lo gets p[0] of every
 // lane, hi p[1]. One 64-bit load per lane.
+// Four lanes' pairs, each in the low half of its own vector (p[0], p[1], ..), as lo (the p[0] of
+// every lane) and hi (the p[1]).
+inline void PairsToLanes(F4 p0, F4 p1, F4 p2, F4 p3, F4& lo, F4& hi) {
+    const __m128 l01 = _mm_unpacklo_ps(p0.v, p1.v); // a0 a1 b0 b1
+    const __m128 l23 = _mm_unpacklo_ps(p2.v, p3.v); // a2 a3 b2 b3
+    lo = _mm_movelh_ps(l01, l23);
+    hi = _mm_movehl_ps(l23, l01);
+}
 inline void GatherPairs(const float* const (&at)[4], F4& lo, F4& hi) {
     // An unaligned 64-bit load: a pair may start on any float.
     const auto pair = [](const float* p) {
-        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+        return F4(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
     };
-    const __m128 l01 = _mm_unpacklo_ps(pair(at[0]), pair(at[1])); // a0 a1 b0 b1
-    const __m128 l23 = _mm_unpacklo_ps(pair(at[2]), pair(at[3])); // a2 a3 b2 b3
-    lo = _mm_movelh_ps(l01, l23);
-    hi = _mm_movehl_ps(l23, l01);
+    PairsToLanes(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3]), lo, hi);
 }
 
 // Each lane blends entries i and i + 1 of its own table by frac.

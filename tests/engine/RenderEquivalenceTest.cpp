@@ -94,6 +94,15 @@ const std::vector<Event> kSixteen = [] {
     return e;
 }();
 
+// Chords whose voices tick together (they start a multiple of 16 frames apart, at the
+// patches' control rate of 16), bent while they sound, and a voice that starts off their ticks.
+const Event kTickingChords[] = {
+    {0, 0x90, 48, 100},  {0, 0x90, 55, 90},   {32, 0x90, 60, 110},   {300, 0xE0, 0, 90},
+    {700, 0x90, 52, 80}, {1000, 0xE0, 0, 40}, {1504, 0x90, 64, 100}, {2000, 0x80, 48, 0},
+    {2600, 0xE0, 0, 64}, {3000, 0x80, 55, 0}, {3200, 0x90, 67, 90},  {3700, 0xE0, 0, 100},
+    {4096, 0x80, 60, 0}, {5000, 0x80, 52, 0}, {6000, 0x80, 64, 0},   {7000, 0x80, 67, 0},
+};
+
 // The multi mode's ring (its latency), fixed in its settings.
 constexpr int32_t kFixedRing = 4096;
 
@@ -265,6 +274,16 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
               "[OP.2]\r\nOPFMInput1=58\r\nOPFMLevel1=0.5\r\nOPCarrier=0.3\r\nOPCoarse=2\r\nOPTrueFM=1\r\n"
               "[OP.3]\r\nOPFMInput1=58\r\nOPFMLevel1=0.9\r\nOPCarrier=0.3\r\nOPCoarse=0.5\r\n"
               "[OP.4]\r\nOPFMInput2=58\r\nOPFMLevel2=0.2\r\nOPCoarse=3\r\n")},
+        // Voices whose ticks fall together: the operators hold still (an algorithm), or one reads the
+        // oscillator's third lane and another the aux oscillator's fourth, which the mixer mutes
+        // and the bends move.
+        {"fm-ticking-chords", with("[Modules]\r\nOperatorMode=1\r\nOperatorAlgorithm=1\r\n"), 16,
+         kTickingChords},
+        {"fm-reads-oscillators",
+         with("[Modules]\r\nOperatorMode=1\r\n"
+              "[OP.1]\r\nOPFMInput1=3\r\nOPFMLevel1=0.6\r\n"
+              "[OP.2]\r\nOPFMInput1=8\r\nOPFMLevel1=0.5\r\nOPCarrier=0.3\r\nOPCoarse=2\r\n"),
+         16, kTickingChords},
         {"comb", with("[Modules]\r\nCombMode=1\r\n[Comb.1]\r\nCombFrequency=220\r\nCombFeedback=0.9\r\n"
                       "CombDelay=0.03\r\nCombLevel=1\r\nCombGain=1\r\n[Amplifier.1]\r\nCombMix=0.7\r\n")},
         {"vocoder", with("[Vocoder]\r\nVocoderBands=8\r\nVocoderLowBand=200\r\nVocoderHighBand=4000\r\n")},

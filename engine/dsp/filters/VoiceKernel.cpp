@@ -380,15 +380,32 @@ template <bool Unsynced>
     return {old, phase, M4::None()};
 }
 
+// Whether each lane's curve top converts to an index (0 <= top < 2^31): then the position held to
+// 0..top truncates into 0..CurveLast, and CurveLookupInRange reads what CurveLookup reads.
+inline M4 CurveTopInRange(const XCurveLanes& c) {
+    const F4 top = F4::Load(c.Size);
+    return (top >= F4::Zero()) & (top < F4(2147483648.0f));
+}
+[[gnu::always_inline]] inline F4 CurveLookupInRange(const float* origin, const XTransferCurve& c, F4 v) {
+    const F4 position = Clamp(v * c.Scale, F4::Zero(), c.Top); // NaN goes to 0
+    const I4 i = TruncToInt(position);
+    const F4 f = (position - ToFloat(i)) & c.Smooth;
+    const float* at[4];
+    GatherPointers(origin, c.Base + i, at);
+    F4 a, b;
+    GatherPairs(at, a, b);
+    return a + (b - a) * f;
+}
+
 // LadderStep where the feedback path has no normalisation, resonance path or shift and the pole
-// mix is the fourth stage alone: the terms that weigh nothing are left out. `last` is the feedback
-// curve's CurveLast.
-[[gnu::always_inline]] inline F4 PlainLadderStep(XLadderState& s, const XLadderFeedback& fb, I4 last, F4 g,
+// mix is the fourth stage alone: the terms that weigh nothing are left out. The feedback curve's
+// top is in range (CurveTopInRange).
+[[gnu::always_inline]] inline F4 PlainLadderStep(XLadderState& s, const XLadderFeedback& fb, F4 g,
                                                  const XLadderTerms& t, F4 k, F4 x) {
     const F4 y4 = LadderFourth(s, g, t, x);
     const F4 v = ((x & ~fb.PostFeed) - (y4 - s.Q) * k) * fb.Feedback;
     const F4 shaped =
-        CurveLookup(fb.Origin, fb.Curve, last, Abs(v)) * Select(v < F4::Zero(), fb.Symmetry, F4(1.0f));
+        CurveLookupInRange(fb.Origin, fb.Curve, Abs(v)) * Select(v < F4::Zero(), fb.Symmetry, F4(1.0f));
     const F4 u = shaped + (x & fb.PostFeed);
     LadderAdvance(s, g, t.G1, u, y4);
     return y4;
@@ -421,11 +438,13 @@ M4 KernelPlainLanes(const XVoice& v, const XPatch& p) {
         zero(F4::Load(v.AuxFilter.Output.Lanes) * F4::Load(t.AuxFilterMix)) & zero(F4::Load(t.PreFilterMix)) &
         zero(F4::Load(t.AmpOverdrive)) & zero(LoadLanesRelaxed(p.Derived.AmplifierDCCoefficient)) &
         one(F4::Load(bus.Level)) & one(F4::Load(bus.PanComp));
-    // The ladder's feedback without normalisation, resonance path and shift; the fourth stage alone.
+    // The ladder's feedback without normalisation, resonance path and shift; the fourth stage alone;
+    // a feedback curve read without the index's own clamp.
     const M4 ladderPlain = zero(F4::Load(t.Normalize)) & zero(F4::Load(t.Qompensate)) &
                            zero(LoadLanesRelaxed(p.FilterFeedbackShift)) & zero(F4::Load(t.Poles[0])) &
                            zero(F4::Load(t.Poles[1])) & zero(F4::Load(t.Poles[2])) &
-                           zero(F4::Load(t.Poles[3])) & one(F4::Load(t.Poles[4]));
+                           zero(F4::Load(t.Poles[3])) & one(F4::Load(t.Poles[4])) &
+                           CurveTopInRange(v.Bind.FilterFeedbackCurve);
     return mixerNeutral & levelsNeutral & ladderPlain;
 }
 
@@ -626,7 +645,7 @@ struct KernelRunState {
     // The plain form's filter and amplifier on the mixer stage's output x: the amplifier's output.
     [[gnu::always_inline]] F4 PlainFilter(F4 x, F4 noise) {
         x = x & mixerMute;
-        fOut = PlainLadderStep(ls, fb, curveLast, g, terms, k, x * filterGain + noise);
+        fOut = PlainLadderStep(ls, fb, g, terms, k, x * filterGain + noise);
         ampOut = fOut - ampDc;
         return ampOut;
     }
@@ -716,7 +735,7 @@ struct KernelRunState {
         MV_FIELD(oscMute), MV_FIELD(auxMute), MV_FIELD(operators), MV_FIELD(mDc), MV_FIELD(zone);
         MV_FIELD(mixerMute), MV_FIELD(g), MV_FIELD(filterGain), MV_FIELD(k), MV_FIELD(ampDc);
         MV_FIELD(terms.G1), MV_FIELD(terms.G), MV_FIELD(terms.Y4Gain), MV_FIELD(ls.Q);
-        MV_FIELD(fb.PostFeed), MV_FIELD(fb.Feedback), MV_FIELD(fb.Symmetry), MV_FIELD(curveLast);
+        MV_FIELD(fb.PostFeed), MV_FIELD(fb.Feedback), MV_FIELD(fb.Symmetry);
         MV_FIELD(fb.Curve.Base), MV_FIELD(fb.Curve.Top), MV_FIELD(fb.Curve.Scale), MV_FIELD(fb.Curve.Smooth);
         Moved(each);
     }
@@ -1585,7 +1604,8 @@ int32_t WaveSawKernelAPairRun(XVoice* ap, XVoice* bp, XPatch* pp, XSynthGlobals*
     XVoice& a = *ap;
     XVoice& b = *bp;
     XPatch& p = *pp;
-    if (!RunReady<DefaultChainFits>(a, p) || !RunReady<DefaultChainFits>(b, p)) return 0;
+    // The patch's part of the fit holds for both where it holds for one.
+    if (!RunReady<DefaultChainFits>(a, p) || !RunReady<ChainFitsVoice>(b, p)) return 0;
     const RunShape shape = RunShapeOf(a, p);
     const RunShape other = RunShapeOf(b, p);
     if (shape.Plain != other.Plain || shape.AuxOneRead != other.AuxOneRead) return 0;
@@ -1606,6 +1626,12 @@ int32_t QuietLaterNoise(const XVoiceRun& run, int32_t from, int32_t count) {
     for (int32_t k = 0; k < count; ++k)
         if (((Abs(F4::Load(run.ScaledNoise[from + k])) <= quiet).Lanes() & 0xE) != 0xE) return k;
     return count;
+}
+
+// Whether the mixer takes an oscillator in a lane past the first: no voice's later lanes are silent
+// then (LaterLanesSilent), and a group need not load one to learn it.
+bool LaterLanesHeard(const XPatch& p) {
+    return ((LoadMaskRelaxed(p.OscMute) | LoadMaskRelaxed(p.AuxOscMute)).Lanes() & 0xE) != 0;
 }
 
 // The voices through one stretch of the kernel's run with their operators' group form
@@ -1640,7 +1666,7 @@ int32_t KernelPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XSynthGlob
     // silent only where that is the first lane alone.
     if (ops && (LoadMaskRelaxed(p.OperatorMix).Lanes() & 0xE) != 0) return apart();
     const int32_t quiet = QuietLaterNoise(*rp, from, count);
-    if (quiet <= 0) return apart();
+    if (quiet <= 0 || LaterLanesHeard(p)) return apart();
     for (int i = 0; i < n; ++i) {
         XVoice& v = *voices[i];
         if ((v.Bind.ReadMarks & kReadsRunState) != 0 || !RunReady<KernelRunFits>(v, p)) return apart();
@@ -1666,6 +1692,8 @@ int32_t WaveSawKernelAPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XS
     if (KeptPack* kept = KeptPackOf(p, voices, n); kept && KeptPackGoesOn(*kept, p, *rp, from))
         return rp->Steps == 1 ? KeptPackFrames<true>(*kept, p, *rp, from, quiet, touches)
                               : KeptPackFrames<false>(*kept, p, *rp, from, quiet, touches);
+    // The chain has no operators: every way on from here packs the voices' first lanes.
+    if (LaterLanesHeard(p)) return 0;
     // The patch's part of the fit is the same for every voice of the group: asked once.
     const bool chainFits = DefaultChainFits(*voices[0], p);
     for (int i = 0; i < n; ++i) {

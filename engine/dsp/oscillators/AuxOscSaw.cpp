@@ -417,7 +417,8 @@ void AuxOscSawWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
 }
 
 bool AuxOscSawPackedFits(const XVoice& v, const XPatch& p) {
-    return PatchLeavesLaterLanesUnheard(p, p.AuxOscMute) && VoiceLeavesLaterLanesUnheard(v);
+    return PatchLeavesLaterLanesUnheard(p, p.AuxOscMute) &&
+           VoiceLeavesLaterLanesUnheard(v, OperatorsRendered(p));
 }
 
 // AuxOscSawWaveControl on each voice, those that AuxOscSawPackedFits packed.

@@ -549,7 +549,8 @@ void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
 // there: the mixer mutes them and no other stage takes them (ring modulation, operators, mixer
 // modes, sync to or from them); nor does a source read the generators' states.
 bool OscWavePackedFits(const XVoice& v, const XPatch& p) {
-    return PatchLeavesLaterLanesUnheard(p, p.OscMute) && VoiceLeavesLaterLanesUnheard(v);
+    return PatchLeavesLaterLanesUnheard(p, p.OscMute) &&
+           VoiceLeavesLaterLanesUnheard(v, OperatorsRendered(p));
 }
 
 // OscWaveControl on each voice, those that OscWavePackedFits packed.

@@ -22,18 +22,22 @@ inline I4 IntDerived0(const int32_t* lanes) {
 
 // Whether nothing hears an oscillator's lanes past the first whatever its control step leaves
 // there: `mute` (the module's mixer mute) mutes them and no other stage takes them (ring
-// modulation, operators, mixer modes, sync to or from them) - the patch's part, the same for every
-// voice of a group - nor does a source read the voice's generator states (FM inputs and matrix
-// sources mark kReadsRunState when bound).
+// modulation, mixer modes, sync to or from them) - the patch's part, the same for every voice of a
+// group - nor does a source read the voice's generator states (FM inputs and matrix sources mark
+// kReadsRunState when bound), nor an operator input read an oscillator: where the part renders
+// operators, each of their inputs reads an operator's output or FM sum or a cell that holds still
+// (OpInputsHeld), as the render's packed oscillator runs ask.
 inline bool PatchLeavesLaterLanesUnheard(const XPatch& p, const int32_t* mute) {
     const XPatchDerived& d = p.Derived;
     const I4 m = LoadLanesRelaxed(mute);
     return (M4(m == I4::Zero()).Lanes() & 0xE) == 0xE && LoadRelaxed(p.RingModMode) == 0 &&
-           LoadRelaxed(p.OperatorMode) == 0 && LoadRelaxed(p.MixerMode) == 0 && !d.OscSyncUsed &&
-           !d.AuxOscSyncUsed;
+           LoadRelaxed(p.MixerMode) == 0 && !d.OscSyncUsed && !d.AuxOscSyncUsed;
 }
-inline bool VoiceLeavesLaterLanesUnheard(const XVoice& v) {
-    return (v.Bind.ReadMarks & kReadsRunState) == 0;
+inline bool VoiceLeavesLaterLanesUnheard(const XVoice& v, bool operators) {
+    return (v.Bind.ReadMarks & kReadsRunState) == 0 && (!operators || v.Bind.OpInputsHeld != 0);
+}
+inline bool OperatorsRendered(const XPatch& p) {
+    return LoadRelaxed(p.OperatorMode) != 0;
 }
 
 // A control step's group form: `packed` on the voices whose later lanes nothing hears (one
@@ -44,8 +48,9 @@ inline void GroupTick(XVoice* const* voices, int32_t count, XPatch* patch, XSynt
     XVoice* packed[4];
     int n = 0;
     const bool patchFits = count > 1 && PatchLeavesLaterLanesUnheard(*patch, mute);
+    const bool operators = OperatorsRendered(*patch);
     for (int32_t i = 0; i < count; ++i) {
-        if (patchFits && n < 4 && VoiceLeavesLaterLanesUnheard(*voices[i]))
+        if (patchFits && n < 4 && VoiceLeavesLaterLanesUnheard(*voices[i], operators))
             packed[n++] = voices[i];
         else
             Own(voices[i], patch, globals);

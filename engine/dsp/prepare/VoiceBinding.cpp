@@ -250,6 +250,9 @@ void MarkPartVoicesForRebind(XPatch& p) {
     for (int32_t k = 0; k <= last; ++k)
         if (XVoice* v = p.BoundVoices[k])
             std::atomic_ref<int32_t>(v->Bind.Rebind).store(1, std::memory_order_release);
+    // Counted after the flags, releasing them: a renderer that sees the count sees them
+    // (PartRendersRuns looks at the voices again only when the count moved).
+    p.Render.VoiceTouches.fetch_add(1, std::memory_order_release);
 }
 
 } // namespace mv

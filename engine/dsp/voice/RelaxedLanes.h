@@ -64,12 +64,26 @@ inline void GatherPointers(const float* origin, I4 offsets, const float* (&out)[
     }
 }
 
-// The neighbouring entries at each lane's pointer (lo p[0], hi p[1]): two 32-bit loads a lane, where
-// GatherPairs takes one 64-bit load; a pair may start on any float, so no wider atomic fits.
+// The neighbouring entries at each lane's pointer (lo p[0], hi p[1]). A pair may start on any float,
+// so no 64-bit atomic fits; outside ThreadSanitizer builds it is one 64-bit move a lane that the
+// compiler must take as it stands, which reads each 4-aligned cell whole (as LoadLanesRelaxed's
+// vector move does): half the loads and shuffles of two relaxed loads a lane, on every wave read.
+#if defined(__SANITIZE_THREAD__)
 inline void GatherPairsRelaxed(const float* const (&at)[4], F4& lo, F4& hi) {
     lo = F4(LoadRelaxed(at[0][0]), LoadRelaxed(at[1][0]), LoadRelaxed(at[2][0]), LoadRelaxed(at[3][0]));
     hi = F4(LoadRelaxed(at[0][1]), LoadRelaxed(at[1][1]), LoadRelaxed(at[2][1]), LoadRelaxed(at[3][1]));
 }
+#else
+inline F4 LoadPairRelaxed(const float* p) {
+    F4 x;
+    asm("movq %1, %0" : "=x"(x.v) : "m"(*reinterpret_cast<const float(*)[2]>(p)));
+    return x;
+}
+inline void GatherPairsRelaxed(const float* const (&at)[4], F4& lo, F4& hi) {
+    PairsToLanes(LoadPairRelaxed(at[0]), LoadPairRelaxed(at[1]), LoadPairRelaxed(at[2]),
+                 LoadPairRelaxed(at[3]), lo, hi);
+}
+#endif
 
 // The int32 mask cells (0 or -1 per lane).
 inline M4 LoadMaskRelaxed(const int32_t* lanes) {

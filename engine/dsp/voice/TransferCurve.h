@@ -35,13 +35,9 @@ inline F4 CurveLookup(const float* origin, const XTransferCurve& c, I4 last, F4 
     const F4 f = (position - ToFloat(i)) & c.Smooth;
     const float* at[4];
     GatherPointers(origin, c.Base + i, at);
-    alignas(16) float lo[4], hi[4];
-    for (int l = 0; l < 4; ++l) {
-        lo[l] = at[l][0];
-        hi[l] = at[l][1];
-    }
-    const F4 a = F4::Load(lo);
-    return a + (F4::Load(hi) - a) * f;
+    F4 a, b;
+    GatherPairs(at, a, b);
+    return a + (b - a) * f;
 }
 inline F4 CurveLookup(const float* origin, const XTransferCurve& c, F4 v) {
     return CurveLookup(origin, c, CurveLast(c), v);

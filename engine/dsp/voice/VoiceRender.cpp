@@ -376,6 +376,9 @@ void RunFrameGroup(XVoice* const* voices, int n, XPatch& p, XSynthGlobals* g, XV
     // Voices start only between runs: a free voice without an idle routine does nothing more in
     // this one.
     const auto freeFrom = [&](int32_t k) { return plan.Idle ? k + 1 : frames; };
+    // The group ticks come after the voices' other slots: where an oscillator syncs, its tick
+    // copies a master's increment that a later slot may set, so the slots tick in their order.
+    const bool groupTicks = plan.OscControlGroup && !p.Derived.OscSyncUsed && !p.Derived.AuxOscSyncUsed;
     int32_t at[4];
     for (int i = 0; i < n; ++i) {
         if (start == 0) RetakeHeldTerms(*voices[i], p);
@@ -410,8 +413,8 @@ void RunFrameGroup(XVoice* const* voices, int n, XPatch& p, XSynthGlobals* g, XV
         int ticks = 0;
         for (int i = 0; i < n; ++i) {
             bool deferred = false;
-            sounds[i] = at[i] == k &&
-                        FrameHead<true>(*voices[i], p, g, run, k, plan.OscControlGroup ? &deferred : nullptr);
+            sounds[i] =
+                at[i] == k && FrameHead<true>(*voices[i], p, g, run, k, groupTicks ? &deferred : nullptr);
             if (sounds[i]) sounding[count++] = voices[i];
             if (deferred) ticking[ticks++] = voices[i];
         }
@@ -714,9 +717,12 @@ void BuildVoicePlan(XPatch& p) {
     plan.OscPackedRun = GeneratorPackedRunFor(plan.OscRender);
     plan.AuxOscPackedRun = GeneratorPackedRunFor(used(s.AuxOscRender));
     plan.OscControlGroup = used(s.OscControl) ? GroupControlFor(s.OscControl) : nullptr;
-    plan.AuxOscControlGroup = plan.OscControlGroup && plan.OscControlCount == 2 && used(s.AuxOscControl)
-                                  ? GroupControlFor(s.AuxOscControl)
-                                  : nullptr;
+    // The slots after the grouped ones tick before them (ControlStagesButOscillator): the
+    // operators' control may, as it reads nothing the oscillators' ticks write.
+    const bool auxLast =
+        plan.OscControlCount == 2 || (plan.OscControlCount == 3 && plan.OscControl[2] == s.OpControl);
+    plan.AuxOscControlGroup =
+        plan.OscControlGroup && auxLast && used(s.AuxOscControl) ? GroupControlFor(s.AuxOscControl) : nullptr;
     plan.GeneratorRuns = !plan.SampleOscRender && (!used(s.OpRender) || plan.OpRun) &&
                          (!plan.OscRender || plan.OscRun) && (!used(s.AuxOscRender) || plan.AuxOscRun);
     plan.ChainPairRun = plan.ChainRun ? ChainPairRunFor(plan.Chain) : nullptr;

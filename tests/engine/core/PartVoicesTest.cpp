@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "PartTestSupport.h"
+#include "engine/core/PartRender.h"
+#include "engine/dsp/prepare/VoiceBinding.h"
 
 namespace mvtest {
 namespace {
@@ -223,6 +225,24 @@ TEST(PartVoices, ResettingTheVoicesEmptiesEveryEffectsRoutingMemory) {
     rig.part().ResetPartVoices();
     for (const auto& m : kMemories)
         for (int l = 0; l < 4; ++l) EXPECT_EQ(m.memory[l], 0.0f) << m.effect << " lane " << l;
+}
+
+// A part renders runs only while no sounding voice has a binding pending; what it found holds
+// until the part is touched. A preparation that marks the voices must make it look again, and
+// once they have bound, runs go on.
+TEST(PartVoices, RunsWaitForSoundingVoicesMarkedForNewBindings) {
+    PartRig rig;
+    rig.noteOn(1, 60);
+    rig.noteOn(1, 64);
+    ASSERT_EQ(rig.sounding(), 2);
+    constexpr int32_t kFrames = 16;
+    ASSERT_TRUE(mv::PartRendersRuns(rig.part(), kFrames));
+    mv::MarkPartVoicesForRebind(rig.patch());
+    EXPECT_FALSE(mv::PartRendersRuns(rig.part(), kFrames)) << "a marked voice would bind inside a run";
+    for (int k = 0; k <= rig.patch().LastVoice; ++k)
+        if (!mv::VoiceIsFree(rig.voiceOf(1, k)))
+            mv::TakePendingBinding(rig.voiceOf(1, k), rig.patch(), nullptr);
+    EXPECT_TRUE(mv::PartRendersRuns(rig.part(), kFrames)) << "the voices have bound";
 }
 
 } // namespace

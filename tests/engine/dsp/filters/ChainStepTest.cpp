@@ -1635,6 +1635,94 @@ TEST(ChainStep, ControlTicksPackedAcrossAGroupPlayWhatEachVoiceTicks) {
          true,
          false,
          false},
+        // The operators' control slot follows the oscillators' and ticks before their group forms.
+        {"operators wired as an algorithm, their pitch moved by the LFO",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             Operators(p, 1, 37, 0.3f);
+             for (int l = 0; l < 4; ++l) p.OscDrift[l] = p.AuxOscDrift[l] = 0.3f;
+             route(p, 0, src::LFO, dst::OperatorPitch, 0.4f);
+             route(p, 1, src::LFO, dst::OscPitch, 0.3f);
+         },
+         {30, 70, 100, 127},
+         16,
+         true,
+         true,
+         true},
+        // An operator input hears a later lane of an oscillator: the lanes a packed tick leaves as
+        // they were would be heard.
+        {"an operator reads the main oscillator's third lane",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             Operators(p, 1, 37, 0.3f);
+             for (int l = 0; l < 4; ++l) p.OscDrift[l] = p.AuxOscDrift[l] = 0.3f;
+             p.OPFMInput2[0][0] = ids::signal::Osc + 2;
+             p.OPFMLevel2[0][0] = 0.8f;
+         },
+         {},
+         16,
+         true,
+         false,
+         false},
+        // The master's increment is copied at the slave's tick: the slots tick in their order.
+        {"the oscillator syncs to the aux oscillator",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             for (int l = 0; l < 4; ++l) {
+                 p.OscSyncMaster[l] = 5;
+                 p.OscSync[l] = 0.5f;
+                 p.AuxOscDrift[l] = 0.3f;
+             }
+             route(p, 0, src::LFO, dst::AuxOscPitch, 0.7f);
+         },
+         {},
+         16,
+         true,
+         false,
+         false},
+        {"the oscillator syncs to an operator",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             Operators(p, 1, 37, 0.3f);
+             for (int l = 0; l < 4; ++l) {
+                 p.OscSyncMaster[l] = 10;
+                 p.OscSync[l] = 0.5f;
+             }
+             route(p, 0, src::LFO, dst::OperatorPitch + 1, 0.7f);
+         },
+         {},
+         16,
+         true,
+         false,
+         false},
+        {"the aux oscillator syncs to an operator",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             Operators(p, 1, 37, 0.3f);
+             for (int l = 0; l < 4; ++l) {
+                 p.AuxOscSyncMaster[l] = 9;
+                 p.AuxOscSync[l] = 0.5f;
+             }
+             route(p, 0, src::LFO, dst::OperatorPitch, 0.7f);
+         },
+         {},
+         16,
+         true,
+         false,
+         false},
+        {"an operator reads the aux oscillator's fourth lane",
+         [&](XPatch& p) {
+             FirstLaneOnly(p);
+             Operators(p, 1, 37, 0.3f);
+             for (int l = 0; l < 4; ++l) p.OscDrift[l] = p.AuxOscDrift[l] = 0.3f;
+             p.OPFMInput2[0][1] = ids::signal::AuxOsc + 3;
+             p.OPFMLevel2[0][1] = 0.8f;
+         },
+         {},
+         16,
+         true,
+         false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);

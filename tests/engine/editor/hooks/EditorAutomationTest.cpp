@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -269,20 +270,21 @@ TEST(EditorAutomation, OfflineEveryNoteHearsTheSetThatPrecedesItInItsBlock) {
     }
 }
 
-// Blocks shorter than the control rate: the voices' packed group goes on from one block to the next
-// without being loaded anew, yet a set between two blocks is heard where 256-frame blocks hear it.
-TEST(EditorAutomation, ShortBlocksHearASetFromTheBlockItPrecedes) {
-    OfflineHost offline;
-    edtest::SoundEditorInstalled installed;
-    Seeded seeded;
-    // A block edge for every block size below; the notes start at frame 5, so the voices' control
-    // ticks (every 16 frames) fall elsewhere.
-    constexpr int32_t kNotesAt = 5, kSetAt = 3 * 17 * 256;
-    constexpr int32_t kLength = kSetAt + 2048;
-    static_assert(kSetAt % 3 == 0 && kSetAt % 16 == 0 && kSetAt % 17 == 0 && kLength % 256 == 0);
-    std::vector<float> unset, reference;
-    // The first render sets nothing: what the set changes.
-    for (const int32_t take : {-256, 256, 1, 3, 16, 17}) {
+// Blocks shorter than the control rate against 256-frame blocks: the default patch plays `notes`
+// notes from frame 5 (the voices' control ticks, every 16 frames, fall between block edges) and
+// `change(kit, editor)` comes before the block at kChangeAt, where every block size starts one. The
+// 256-frame take hears it, and nothing before it; each of `shortBlocks` renders that take.
+template <class Change>
+void ExpectShortBlocksHearAChange(int notes, std::initializer_list<int32_t> shortBlocks,
+                                  const Change& change) {
+    constexpr int32_t kNotesAt = 5, kChangeAt = 3 * 17 * 256;
+    constexpr int32_t kLength = kChangeAt + 2048;
+    static_assert(kChangeAt % 3 == 0 && kChangeAt % 16 == 0 && kChangeAt % 17 == 0 && kLength % 256 == 0);
+    // The first take changes nothing: what the change changes.
+    std::vector<int32_t> takes{-256, 256};
+    takes.insert(takes.end(), shortBlocks);
+    std::vector<float> unchanged, reference;
+    for (const int32_t take : takes) {
         const int32_t block = std::abs(take);
         SCOPED_TRACE(take);
         reseed();
@@ -294,21 +296,18 @@ TEST(EditorAutomation, ShortBlocksHearASetFromTheBlockItPrecedes) {
         DeclareAutomation(*kit.synth);
         auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
         ASSERT_NE(editor, nullptr);
-        const int32_t level = editor->GetParamIndex("Amplifier1.Level");
-        ASSERT_GT(level, 0);
         reseed();
         std::vector<float> out;
         for (int32_t f = 0; f < kLength; f += block) {
             if (f <= kNotesAt && kNotesAt < f + block)
-                for (int k = 0; k < 4; ++k) kit.note(0, 48 + 5 * k, 100, kNotesAt - f);
-            if (f == kSetAt && take > 0)
-                kit.effect->setParameter(kit.effect, kFirstRegistryParameter + level, 0.3f);
+                for (int k = 0; k < notes; ++k) kit.note(0, 48 + 5 * k, 100, kNotesAt - f);
+            if (f == kChangeAt && take > 0) change(kit, *editor);
             kit.render();
             out.insert(out.end(), kit.out(0).begin(), kit.out(0).end());
         }
         out.resize(size_t(kLength));
         if (take < 0) {
-            unset = out;
+            unchanged = out;
             continue;
         }
         // The first frame where the take parts from `to`, or -1.
@@ -319,14 +318,32 @@ TEST(EditorAutomation, ShortBlocksHearASetFromTheBlockItPrecedes) {
         };
         if (take == 256) {
             reference = out;
-            const int32_t heard = firstApart(unset);
-            EXPECT_GE(heard, kSetAt) << "nothing changes before the set";
-            EXPECT_NE(heard, -1) << "the set is heard";
+            const int32_t heard = firstApart(unchanged);
+            EXPECT_GE(heard, kChangeAt) << "nothing changes before the change";
+            EXPECT_NE(heard, -1) << "the change is heard";
             continue;
         }
         const int32_t first = firstApart(reference);
         EXPECT_EQ(first, -1) << "parts from the 256-frame blocks at frame " << first;
     }
+}
+
+// An automated parameter, set through the plug-in's entry as a host sets it.
+void SetParameter(mvtest::EngineKit& kit, const XEditor& editor, const char* name, float value) {
+    const int32_t index = editor.GetParamIndex(name);
+    ASSERT_GT(index, 0) << name;
+    kit.effect->setParameter(kit.effect, kFirstRegistryParameter + index, value);
+}
+
+// Blocks shorter than the control rate: the voices' packed group goes on from one block to the next
+// without being loaded anew, yet a set between two blocks is heard where 256-frame blocks hear it.
+TEST(EditorAutomation, ShortBlocksHearASetFromTheBlockItPrecedes) {
+    OfflineHost offline;
+    edtest::SoundEditorInstalled installed;
+    Seeded seeded;
+    ExpectShortBlocksHearAChange(4, {1, 3, 16, 17}, [](mvtest::EngineKit& kit, const XEditor& editor) {
+        SetParameter(kit, editor, "Amplifier1.Level", 0.3f);
+    });
 }
 
 // Between blocks shorter than the control rate a packed group stays packed, yet the editor, a note
@@ -448,9 +465,6 @@ TEST(EditorAutomation, ShortBlocksRegroupAtAChangeBetweenThem) {
     OfflineHost offline;
     edtest::SoundEditorInstalled installed;
     Seeded seeded;
-    constexpr int32_t kNotesAt = 5, kSetAt = 3 * 17 * 256;
-    constexpr int32_t kLength = kSetAt + 2048;
-    constexpr int kNotes = 6;
     enum class Change { Parameter, Controller, NoteOn, NoteOff };
     const struct {
         const char* Name;
@@ -463,66 +477,22 @@ TEST(EditorAutomation, ShortBlocksRegroupAtAChangeBetweenThem) {
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.Name);
-        std::vector<float> unset, reference;
-        for (const int32_t take : {-256, 256, 1, 3, 17}) {
-            const int32_t block = std::abs(take);
-            SCOPED_TRACE(take);
-            reseed();
-            mvtest::EngineKit kit("", 44100.0f, block);
-            InstallControlModules();
-            std::string error;
-            reseed();
-            ASSERT_TRUE(LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
-            DeclareAutomation(*kit.synth);
-            auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
-            ASSERT_NE(editor, nullptr);
-            const auto set = [&](const char* name, float value) {
-                const int32_t index = editor->GetParamIndex(name);
-                ASSERT_GT(index, 0) << name;
-                kit.effect->setParameter(kit.effect, kFirstRegistryParameter + index, value);
-            };
-            reseed();
-            std::vector<float> out;
-            for (int32_t f = 0; f < kLength; f += block) {
-                if (f <= kNotesAt && kNotesAt < f + block)
-                    for (int k = 0; k < kNotes; ++k) kit.note(0, 48 + 5 * k, 100, kNotesAt - f);
-                if (f == kSetAt && take > 0) switch (change.What) {
-                    case Change::Parameter:
-                        set("Amplifier1.Level", 0.3f);
-                        break;
-                    case Change::Controller:
-                        kit.send(0xB0, 7, 40, 0);
-                        break;
-                    case Change::NoteOn:
-                        kit.note(0, 79, 100, 0);
-                        break;
-                    case Change::NoteOff:
-                        kit.send(0x80, 48 + 5, 0, 0);
-                        break;
-                    }
-                kit.render();
-                out.insert(out.end(), kit.out(0).begin(), kit.out(0).end());
+        ExpectShortBlocksHearAChange(6, {1, 3, 17}, [&](mvtest::EngineKit& kit, const XEditor& editor) {
+            switch (change.What) {
+            case Change::Parameter:
+                SetParameter(kit, editor, "Amplifier1.Level", 0.3f);
+                break;
+            case Change::Controller:
+                kit.send(0xB0, 7, 40, 0);
+                break;
+            case Change::NoteOn:
+                kit.note(0, 79, 100, 0);
+                break;
+            case Change::NoteOff:
+                kit.send(0x80, 48 + 5, 0, 0);
+                break;
             }
-            out.resize(size_t(kLength));
-            if (take < 0) {
-                unset = out;
-                continue;
-            }
-            const auto firstApart = [&](const std::vector<float>& to) {
-                for (int32_t f = 0; f < kLength; ++f)
-                    if (!(std::fabs(out[size_t(f)] - to[size_t(f)]) <= 2e-5f)) return f;
-                return -1;
-            };
-            if (take == 256) {
-                reference = out;
-                const int32_t heard = firstApart(unset);
-                EXPECT_GE(heard, kSetAt) << "nothing changes before the change";
-                EXPECT_NE(heard, -1) << "the change is heard";
-                continue;
-            }
-            const int32_t first = firstApart(reference);
-            EXPECT_EQ(first, -1) << "parts from the 256-frame blocks at frame " << first;
-        }
+        });
     }
 }
 
