@@ -274,7 +274,8 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
               "[OP.2]\r\nOPFMInput1=58\r\nOPFMLevel1=0.5\r\nOPCarrier=0.3\r\nOPCoarse=2\r\nOPTrueFM=1\r\n"
               "[OP.3]\r\nOPFMInput1=58\r\nOPFMLevel1=0.9\r\nOPCarrier=0.3\r\nOPCoarse=0.5\r\n"
               "[OP.4]\r\nOPFMInput2=58\r\nOPFMLevel2=0.2\r\nOPCoarse=3\r\n")},
-        // Voices whose ticks fall together: the operators hold still (an algorithm), or one reads the
+        // Voices whose ticks fall together: the operators' inputs hold still (the file names an
+        // algorithm but wires no input: only the editor applies one), or one reads the
         // oscillator's third lane and another the aux oscillator's fourth, which the mixer mutes
         // and the bends move.
         {"fm-ticking-chords", with("[Modules]\r\nOperatorMode=1\r\nOperatorAlgorithm=1\r\n"), 16,
