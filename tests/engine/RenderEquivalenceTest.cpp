@@ -274,7 +274,8 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
               "[OP.2]\r\nOPFMInput1=58\r\nOPFMLevel1=0.5\r\nOPCarrier=0.3\r\nOPCoarse=2\r\nOPTrueFM=1\r\n"
               "[OP.3]\r\nOPFMInput1=58\r\nOPFMLevel1=0.9\r\nOPCarrier=0.3\r\nOPCoarse=0.5\r\n"
               "[OP.4]\r\nOPFMInput2=58\r\nOPFMLevel2=0.2\r\nOPCoarse=3\r\n")},
-        // Voices whose ticks fall together: the operators hold still (an algorithm), or one reads the
+        // Voices whose ticks fall together: the operators' inputs hold still (the file names an
+        // algorithm but wires no input: only the editor applies one), or one reads the
         // oscillator's third lane and another the aux oscillator's fourth, which the mixer mutes
         // and the bends move.
         {"fm-ticking-chords", with("[Modules]\r\nOperatorMode=1\r\nOperatorAlgorithm=1\r\n"), 16,
@@ -295,6 +296,11 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
         // The muted lanes 2-4 have a resonance and no input.
         {"muted-lane-resonance", with("[Filter.2]\r\nFilterReso=0.5\r\n[Filter.3]\r\nFilterReso=0.5\r\n"
                                       "[Filter.4]\r\nFilterReso=0.5\r\n")},
+        // Packed voices panned and their buses balanced apart, the buses through different effects:
+        // each voice's first lane reaches its sides and buses by its own weights.
+        {"packed-pan-balance",
+         with("[Amplifier.1]\r\nAmplifierPan=-0.55\r\n[Voice]\r\nFXBalance1=0.3\r\n[Chorus]\r\n"
+              "ChorusWet=0.5\r\n[Delay]\r\nDelayWet=0.4\r\nDelayTimeL=0.05\r\nDelayTimeR=0.07\r\n")},
         // Resonance past self-oscillation on the muted lanes: what their filters hold at a note's
         // start grows instead of dying away.
         {"muted-lane-oscillation",

@@ -347,6 +347,7 @@ bool ChainFitsVoice(const XVoice& v, const XPatch&) {
 // The plain shaping of one step with the keys' control-rate parts taken once (Shape<Plain>).
 struct PlainShaping {
     F4 Skew, Sigma1, Sigma2, Pole, Restore;
+    PlainShaping() = default;
     explicit PlainShaping(const osc::ShapeKeys& k)
         : Skew(k.Skew), Sigma1(k.Sigma1), Sigma2(k.Sigma2), Pole(Min(Abs(k.Shape), F4(0.9999f))),
           Restore(F4(1.0f) - Min(Pole, F4(0.99f))) {}
@@ -538,9 +539,38 @@ struct KernelRunState {
             KernelTables().Origin};
     }
 
-    [[gnu::always_inline]] KernelRunState(XVoice& voice, XPatch& p)
+    // The terms the full form weighs besides the plain form's.
+    [[gnu::always_inline]] void FullTerms(const XPatch& p) {
+        const XKernelTerms& t = v.Terms;
+        mShapeK = F4::Load(t.MixerShape);
+        mRestore = F4::Load(t.MixerRestore);
+        mDcK = F4::Load(t.MixerDc);
+        extra = F4::Load(v.Mixer.ExtraMod);
+        mDistortion = F4::Load(t.MixerDistortion);
+        mOverdrive = F4::Load(t.MixerOverdrive);
+        driverLevel = F4::Load(t.DriverLevel);
+        chain = F4::Load(t.FilterChain);
+        combIn = F4::Zero() * F4::Load(t.FilterComb);
+        cross = F4::Load(t.FilterCross);
+        keep = F4(1.0f) - cross;
+        diodeShare = F4::Zero() * cross;
+        for (int i = 0; i < 5; ++i) poles[i] = F4::Load(t.Poles[i]);
+        filterLevel = F4::Load(t.FilterLevel);
+        filterMix = F4::Load(t.FilterMix);
+        auxShare = F4::Load(v.AuxFilter.Output.Lanes) * F4::Load(t.AuxFilterMix);
+        combShare = F4::Zero() * F4::Load(t.CombMix);
+        preFilterMix = F4::Load(t.PreFilterMix);
+        ampDistortion = F4::Load(t.AmpDistortion);
+        ampOverdrive = F4::Load(t.AmpOverdrive);
+        ampDcK = LoadLanesRelaxed(p.Derived.AmplifierDCCoefficient);
+        busLevel = F4::Load(v.Bus.Level);
+        panComp = F4::Load(v.Bus.PanComp);
+    }
+
+    // Plain: the run takes the plain form (Mix<true>, PlainFilter, PlainOut), and the terms only the
+    // full form weighs are left unloaded.
+    [[gnu::always_inline]] KernelRunState(XVoice& voice, XPatch& p, bool plain = false)
         : v(voice), fb(FeedbackOf(voice, p)), curveLast(CurveLast(fb.Curve)) {
-        const XPatchDerived& d = p.Derived;
         const XKernelTerms& t = v.Terms;
 
         XMixerBlock& mx = v.Mixer;
@@ -548,13 +578,7 @@ struct KernelRunState {
         auxMute = LoadMaskRelaxed(p.AuxOscMute);
         opMix = LoadMaskRelaxed(p.OperatorMix);
         operators = F4::Load(v.Op.Operators) & opMix;
-        mShapeK = F4::Load(t.MixerShape);
-        mRestore = F4::Load(t.MixerRestore);
-        mDcK = F4::Load(t.MixerDc);
         zone = M4::Load(v.ZoneMask);
-        extra = F4::Load(mx.ExtraMod);
-        mDistortion = F4::Load(t.MixerDistortion);
-        mOverdrive = F4::Load(t.MixerOverdrive);
         mixerMute = LoadMaskRelaxed(p.MixerMute);
         mShape = F4::Load(mx.Shape);
         mDc = F4::Load(mx.Dc);
@@ -564,33 +588,17 @@ struct KernelRunState {
         XMainFilterBlock& f = v.MainFilter;
         g = Abs(F4::Load(f.Base) + F4::Zero());
         g.Store(f.Step);
-        driverLevel = F4::Load(t.DriverLevel);
         filterGain = F4::Load(t.FilterGain);
-        chain = F4::Load(t.FilterChain);
-        combIn = F4::Zero() * F4::Load(t.FilterComb);
-        cross = F4::Load(t.FilterCross);
-        keep = F4(1.0f) - cross;
-        diodeShare = F4::Zero() * cross;
-        for (int i = 0; i < 5; ++i) poles[i] = F4::Load(t.Poles[i]);
         k = F4::Load(f.LadderGain);
         terms = (g == F4::Load(f.LadderTermsStep)).Lanes() == 0xF
                     ? XLadderTerms{F4::Load(f.LadderG1), F4::Load(f.LadderG), F4::Load(f.LadderY4Gain)}
                     : LadderTerms(g, k);
-        filterLevel = F4::Load(t.FilterLevel);
-        filterMix = F4::Load(t.FilterMix);
-        auxShare = F4::Load(v.AuxFilter.Output.Lanes) * F4::Load(t.AuxFilterMix);
-        combShare = F4::Zero() * F4::Load(t.CombMix);
         ls = XLadderState{F4::Load(f.S1), F4::Load(f.S2), F4::Load(f.S3), F4::Load(f.S4), F4::Load(f.Q)};
         fOut = F4::Load(f.Output.Lanes);
+        if (!plain) FullTerms(p);
 
-        preFilterMix = F4::Load(t.PreFilterMix);
-        ampDistortion = F4::Load(t.AmpDistortion);
-        ampOverdrive = F4::Load(t.AmpOverdrive);
-        ampDcK = LoadLanesRelaxed(d.AmplifierDCCoefficient);
         const XBusTerms& bus = v.Bus;
         gate = M4::Load(bus.Gate);
-        busLevel = F4::Load(bus.Level);
-        panComp = F4::Load(bus.PanComp);
         left = F4::Load(bus.Left);
         right = F4::Load(bus.Right);
         bus12 = F4::Load(bus.Bus12);
@@ -654,6 +662,15 @@ struct KernelRunState {
     // sum.
     [[gnu::always_inline]] F4 PlainOut(F4 amp) {
         output = Buses(amp & gate);
+        return Leveled();
+    }
+
+    // PlainOut where the amplifier's output holds a value in its first lane alone: `lane` is that
+    // lane, gated, in every lane, `pan` the first lane's (left, right, left, right) pan gains. Each
+    // output lane is the products Buses forms there, without the sums of lanes that hold 0 (up to
+    // the sign of an exact zero).
+    [[gnu::always_inline]] F4 LaneOut(F4 lane, F4 pan) {
+        output = lane * pan * bus12;
         return Leveled();
     }
 
@@ -793,8 +810,9 @@ struct DefaultChainVoice : KernelRunState {
     F4 fbA, fbB, aSaw, aDc, aSignal;
 
     [[gnu::always_inline]] DefaultChainVoice(XVoice& voice, XPatch& p)
-        : KernelRunState(voice, p), oShape(osc::WaveShapeKeys(p, voice.Osc)),
-          aShape(osc::SawShapeKeys(p, voice.AuxOsc)) {
+        : KernelRunState(voice, p, Plain),
+          oShape(Plain ? PlainShaping{} : PlainShaping(osc::WaveShapeKeys(p, voice.Osc))),
+          aShape(Plain ? PlainShaping{} : PlainShaping(osc::SawShapeKeys(p, voice.AuxOsc))) {
         const XPatchDerived& d = p.Derived;
 
         XOscBlock& o = v.Osc;
@@ -803,9 +821,14 @@ struct DefaultChainVoice : KernelRunState {
         oPm = I4::Load(o.PmOffset);
         oReader = osc::MainReader(p);
         oBase = I4::Load(v.Bind.OscTableBase);
-        // The shaping holds the keys' weights as WaveShapeKeys gives them.
-        twoReads = ((oShape.Sigma2 != F4::Zero()) | (oShape.Skew != F4::Zero())).Any();
-        oPw = TruncToInt(osc::Effective(p.OscPW, o.PWMod) * F4(osc::kTwoPow31));
+        // The shaping holds the keys' weights as WaveShapeKeys gives them; the plain form weighs
+        // neither the shaping nor the second reads.
+        if constexpr (!Plain) {
+            twoReads = ((oShape.Sigma2 != F4::Zero()) | (oShape.Skew != F4::Zero())).Any();
+            oPw = TruncToInt(osc::Effective(p.OscPW, o.PWMod) * F4(osc::kTwoPow31));
+            amountB = F4::Load(v.AuxOsc.AmountB);
+            aPw = TruncToInt(osc::Effective(p.AuxOscPW, v.AuxOsc.PWMod) * F4(osc::kTwoPow31));
+        }
         oLevel = osc::Effective(p.OscLevel, o.LevelMod);
         sampleShare = F4::Load(v.SampleOscOutput) & LoadMaskRelaxed(p.SampleOscMix);
         oPhase = I4::Load(v.OscPhase);
@@ -823,14 +846,12 @@ struct DefaultChainVoice : KernelRunState {
         aBase = I4::Load(a.TableBase);
         aDcOffset = F4::Load(a.DcOffset);
         amountA = F4::Load(a.AmountA);
-        amountB = F4::Load(a.AmountB);
-        aPw = TruncToInt(osc::Effective(p.AuxOscPW, a.PWMod) * F4(osc::kTwoPow31));
         aGain = F4::Load(a.OutputGain);
         aDcK = Clamp(LoadLanesRelaxed(d.AuxOscDCCoefficient), 0.0f, 1.0f);
         aPhase = I4::Load(v.AuxOscPhase);
         aSync = I4::Load(a.SyncPhase);
         fbA = F4::Load(a.FeedbackA);
-        fbB = F4::Load(a.FeedbackB);
+        if constexpr (!Plain) fbB = F4::Load(a.FeedbackB);
         aSaw = F4::Load(a.SawState);
         aDc = F4::Load(a.DcState);
         aSignal = F4::Load(a.Signal.Lanes);
@@ -928,7 +949,7 @@ struct DefaultChainVoice : KernelRunState {
         aPhase.Store(v.AuxOscPhase);
         aSync.Store(a.SyncPhase);
         fbA.Store(a.FeedbackA);
-        fbB.Store(a.FeedbackB);
+        if constexpr (!Plain) fbB.Store(a.FeedbackB); // the plain form leaves it
         aSaw.Store(a.SawState);
         aDc.Store(a.DcState);
         osc::StoreSignal(a.Signal, aSignal);
@@ -1058,10 +1079,11 @@ struct KeptPack {
     int32_t Steps;
     int32_t Countdown[4]; // each voice's control countdown after the stretch
     int32_t Age[4];
-    alignas(PackedVoice) unsigned char Bytes[5][sizeof(PackedVoice)];
+    alignas(PackedVoice) unsigned char Bytes[4][sizeof(PackedVoice)];
 
     PackedVoice* Voice(int i) { return std::launder(reinterpret_cast<PackedVoice*>(Bytes[i])); }
-    PackedVoice& Packed() { return *Voice(4); }
+    // The first voice's room holds the pack (WaveSawKernelAPackedFrames).
+    PackedVoice& Packed() { return *Voice(0); }
 };
 static_assert(sizeof(KeptPack) <= kKeptPackBytes && alignof(KeptPack) <= 16);
 static_assert(std::is_trivially_destructible_v<PackedVoice>);
@@ -1105,10 +1127,36 @@ bool KeptPackGoesOn(const KeptPack& k, const XPatch& p, const XVoiceRun& run, in
     return true;
 }
 
+// The voices' own gate, buses and level on their lanes of a pack (PlainOut on a lane alone): voice
+// n's first-lane gate is lane n of one mask, its share LaneOut on lane n.
+template <class Voice>
+struct PackedOuts {
+    Voice* const (&s)[4];
+    const int n;
+    M4 gate;
+    F4 pan[4];
+
+    PackedOuts(Voice* const (&voices)[4], int count) : s(voices), n(count) {
+        gate = M4(FirstLanes(F4(s[0]->gate.v), F4(s[1]->gate.v), F4(s[2]->gate.v), F4(s[3]->gate.v)).v);
+        for (int i = 0; i < 4; ++i) pan[i] = FirstLanes(s[i]->left, s[i]->right, s[i]->left, s[i]->right);
+    }
+
+    // The step's sum and each voice's share of the pack's amplifier output, in the voices' order.
+    [[gnu::always_inline]] F4 Add(F4 sum, F4 amp) const {
+        const F4 a = amp & gate;
+        sum = sum + s[0]->LaneOut(Shuffle<0, 0, 0, 0>(a), pan[0]);
+        sum = sum + s[1]->LaneOut(Shuffle<1, 1, 1, 1>(a), pan[1]);
+        if (n > 2) sum = sum + s[2]->LaneOut(Shuffle<2, 2, 2, 2>(a), pan[2]);
+        if (n > 3) sum = sum + s[3]->LaneOut(Shuffle<3, 3, 3, 3>(a), pan[3]);
+        return sum;
+    }
+};
+
 template <bool OneStep>
 int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
                      int32_t count) {
     const int steps = OneStep ? 1 : run.Steps;
+    const PackedOuts<PackedVoice> outs(s, n);
     int32_t done = 0;
     for (; done < count; ++done) {
         const int32_t frame = from + done;
@@ -1118,11 +1166,7 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
         const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
         for (int step = 0; step < steps; ++step) {
             const F4 amp = packed.PlainFilter(packed.Generators(), noise);
-            F4 sum = F4::Load(run.Sums[frame][step]) + s[0]->PlainOut(LaneAlone<0>(amp));
-            sum = sum + s[1]->PlainOut(LaneAlone<1>(amp));
-            if (n > 2) sum = sum + s[2]->PlainOut(LaneAlone<2>(amp));
-            if (n > 3) sum = sum + s[3]->PlainOut(LaneAlone<3>(amp));
-            sum.Store(run.Sums[frame][step]);
+            outs.Add(F4::Load(run.Sums[frame][step]), amp).Store(run.Sums[frame][step]);
         }
         float level = run.LevelSums[frame];
         for (int i = 0; i < n; ++i) level += s[i]->Volume();
@@ -1133,8 +1177,8 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
 
 // Each voice's lane of what the pack moved (PackedVoice::Moved), into the voice's first lane, and
 // what each voice's own gate, buses and level moved. The voices' later lanes and the fields the
-// plain form leaves as they are hold what the full write-back of the stretch that packed them
-// stored (PackedFinish), and nothing else writes them while the pack is kept (KeptPackGoesOn).
+// plain form leaves as they are hold what they held when the voices were packed (PackedFinish),
+// and nothing else writes them while the pack is kept (KeptPackGoesOn).
 void KeptWriteBack(const PackedVoice& packed, PackedVoice* const (&s)[4], int n, const XPatch& p) {
     XVoice* v[4];
     for (int i = 0; i < n; ++i) v[i] = &s[i]->v;
@@ -1178,10 +1222,17 @@ void KeptWriteBack(const PackedVoice& packed, PackedVoice* const (&s)[4], int n,
     }
 }
 
-// Every state of the packed voices back to them in full, their lanes from the pack.
-void PackedFinish(PackedVoice& packed, PackedVoice* const (&s)[4], int n, const XPatch& p) {
-    UnpackFirstLanes(packed, s, n);
-    for (int i = 0; i < n; ++i) s[i]->Finish(p);
+// The packed voices' states back to them after a fresh pack's stretch. Every field the full
+// write-back (DefaultChainVoice::Finish) stores holds what the pack was loaded from, but for each
+// voice's first lane of what the plain form moved and the oscillator output, which Finish takes
+// from the sum: the moved lanes and that copy leave the voices as Finish would, with no store of
+// what stood still.
+void PackedFinish(const PackedVoice& packed, PackedVoice* const (&s)[4], int n, const XPatch& p) {
+    KeptWriteBack(packed, s, n, p);
+    for (int i = 0; i < n; ++i) {
+        XVoice& v = s[i]->v;
+        F4::Load(v.OscSum).Store(v.OscOutput);
+    }
 }
 
 // After a stretch in the kept room: whether and how the pack stays for the next run.
@@ -1205,7 +1256,7 @@ template <bool OneStep>
 int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun& run, int32_t from,
                                    int32_t count, uint32_t touches) {
     KeptPack* kept = KeptPackRoom(p, voices, n);
-    alignas(PackedVoice) unsigned char bytes[5][sizeof(PackedVoice)];
+    alignas(PackedVoice) unsigned char bytes[4][sizeof(PackedVoice)];
     const auto room = [&](int i) -> void* { return kept ? kept->Bytes[i] : bytes[i]; };
     if (kept) kept->Open = 0;
     PackedVoice* s[4];
@@ -1215,7 +1266,11 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
         s[i] = i < n ? new (room(i)) PackedVoice(*voices[i], p) : s[0];
         if (i < n && !s[i]->LaterLanesSilent()) return 0;
     }
-    PackedVoice& packed = *new (room(4)) PackedVoice(*s[0]);
+    // The first voice's record takes the pack in place: the pack reads and moves only the fields
+    // Read() names, and what each voice does alone (its gate, buses and level, PlainOut) and what
+    // its write-back takes from it read none of them. Each field is packed from the four voices'
+    // values before it is stored.
+    PackedVoice& packed = *s[0];
     PackFirstLanes(packed, s);
     const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count);
     // Anything outside the render (the editor, a note, a tick) finds the voices' own states.
@@ -1224,21 +1279,28 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     return done;
 }
 
-// The kept pack through the next stretch: the voices' level terms as this run took them.
+// The kept pack through the next stretch: the voices' level terms as this run took them. It
+// stays kept as KeepPack would keep it: the same voices, ages and steps (KeptPackGoesOn), their
+// countdowns on by the stretch.
 template <bool OneStep>
 int32_t KeptPackFrames(KeptPack& k, XPatch& p, XVoiceRun& run, int32_t from, int32_t count,
                        uint32_t touches) {
     PackedVoice* s[4];
-    for (int i = 0; i < 4; ++i) s[i] = i < k.N ? k.Voice(i) : k.Voice(0);
-    for (int i = 0; i < k.N; ++i) {
+    const int n = k.N;
+    for (int i = 0; i < 4; ++i) s[i] = i < n ? k.Voice(i) : k.Voice(0);
+    for (int i = 0; i < n; ++i) {
         s[i]->heldVolume = s[i]->v.HeldVolume;
         s[i]->heldVolumeMod = s[i]->v.HeldVolumeMod;
     }
-    XVoice* voices[4];
-    std::copy(k.Voices, k.Voices + 4, voices);
-    const int32_t done = PackedFrames<OneStep>(s, k.Packed(), k.N, run, from, count);
-    KeptWriteBack(k.Packed(), s, k.N, p);
-    KeepPack(k, voices, k.N, p, run, touches, from, done, count);
+    const int32_t done = PackedFrames<OneStep>(s, k.Packed(), n, run, from, count);
+    KeptWriteBack(k.Packed(), s, n, p);
+    for (int i = 0; i < n; ++i) {
+        const int32_t countdown = s[i]->v.ControlCountdown;
+        k.Countdown[i] = countdown != 0 ? countdown - (done - 1) : 0;
+    }
+    k.Open = done == count && from + done == run.Frames && done > 0;
+    k.Serial = p.Render.VoiceRunSerial;
+    k.Touches = touches;
     return done;
 }
 
@@ -1497,6 +1559,7 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     const F4 sharePacked = firstLanes([&](int i) { return share[i]; });
     const F4 oscHeld = firstLanes([&](int i) { return F4::Load(s[i]->v.OscOutput); });
     const F4 auxHeld = firstLanes([&](int i) { return F4::Load(s[i]->v.AuxOsc.Signal.Lanes); });
+    const PackedOuts<Voice> outs(s, n);
     int32_t done = 0, last = 0;
     while (done < count) {
         bool rebinding = false;
@@ -1530,11 +1593,7 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
                                          ? firstLanes([&](int l) { return F4::Load(ops[o[l]][i]); }) & opMix
                                          : packed.operators;
                 const F4 amp = packed.PlainFilter(packed.Mix<true>(sum, signal, operators), noise);
-                F4 out = F4::Load(run.Sums[frame][step]) + s[0]->PlainOut(LaneAlone<0>(amp));
-                out = out + s[1]->PlainOut(LaneAlone<1>(amp));
-                if (n > 2) out = out + s[2]->PlainOut(LaneAlone<2>(amp));
-                if (n > 3) out = out + s[3]->PlainOut(LaneAlone<3>(amp));
-                out.Store(run.Sums[frame][step]);
+                outs.Add(F4::Load(run.Sums[frame][step]), amp).Store(run.Sums[frame][step]);
             }
             float level = run.LevelSums[frame];
             for (int v = 0; v < n; ++v) level += s[v]->Volume();
@@ -1687,6 +1746,14 @@ int32_t WaveSawKernelAPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XS
     if (n < 2 || n > 4) return 0;
     const int32_t quiet = QuietLaterNoise(*rp, from, count);
     if (quiet <= 0) return 0;
+    // The part vouches for the voices, the touches and the ticks (XVoiceRun::KeptGoOn): what is
+    // left is whether this group's pack was kept from the run before.
+    if (rp->KeptGoOn) {
+        KeptPack* kept = KeptPackOf(p, voices, n);
+        if (kept && kept->Open && kept->Serial + 1 == p.Render.VoiceRunSerial && kept->Steps == rp->Steps)
+            return rp->Steps == 1 ? KeptPackFrames<true>(*kept, p, *rp, from, quiet, kept->Touches)
+                                  : KeptPackFrames<false>(*kept, p, *rp, from, quiet, kept->Touches);
+    }
     // Read before the voices are: a write meanwhile is seen by the next run.
     const uint32_t touches = p.Render.VoiceTouches.load(std::memory_order_relaxed);
     if (KeptPack* kept = KeptPackOf(p, voices, n); kept && KeptPackGoesOn(*kept, p, *rp, from))

@@ -108,6 +108,9 @@ struct XVoiceRun {
     float LevelSums[kMaxFrames];                  // per frame, the voices' volume values
     int16_t Sounding[kMaxFrames];                 // per frame, the voices that sounded
     uint8_t MidiTick[kMaxFrames];                 // the MIDI-modulation tick falls on the frame
+    // Set while the part's kept groups go on from the run before (no touch, tick, MIDI tick or
+    // frame elsewhere since, the same voices): a kept pack need not check that again.
+    bool KeptGoOn = false;
 };
 // One voice through the run: per frame the idle routine while it is free, else the MIDI tick
 // when one falls there and the frame as VoiceFrame renders it. Under the voice lock when `lock`.

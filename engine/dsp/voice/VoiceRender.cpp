@@ -249,11 +249,14 @@ inline int32_t StretchLength(const XVoice& v, uint64_t midiTicks, int32_t from, 
     return count;
 }
 
-// What the frame loop does in the frames after `from` of a stretch besides the voice's steps: the
-// sounding count and the countdown.
+// What the frame loop does in the frames after the first of a stretch of `done` besides the
+// voice's steps: the countdown, and (AfterStretch) the sounding count.
+inline void AfterCountdown(XVoice& v, int32_t done) {
+    if (v.ControlCountdown != 0) v.ControlCountdown -= done - 1;
+}
 inline void AfterStretch(XVoice& v, XVoiceRun& run, int32_t from, int32_t done) {
     for (int32_t k = from + 1; k < from + done; ++k) ++run.Sounding[k];
-    if (v.ControlCountdown != 0) v.ControlCountdown -= done - 1;
+    AfterCountdown(v, done);
 }
 
 // The part cells a voice may read, as they stand in frame k.
@@ -290,7 +293,9 @@ inline int32_t GroupStretch(const XVoicePlan& plan, bool packed, XVoice* const* 
     const int32_t done = packed ? plan.ChainPackedRun(voices, n, &p, g, &run, from, count)
                                 : plan.ChainPairRun(voices[0], voices[1], &p, g, &run, from, count);
     if (done <= 0) return 0;
-    for (int i = 0; i < n; ++i) AfterStretch(*voices[i], run, from, done);
+    // The frame loop's sounding counts, all the group's voices at once.
+    for (int32_t k = from + 1; k < from + done; ++k) run.Sounding[k] = int16_t(run.Sounding[k] + n);
+    for (int i = 0; i < n; ++i) AfterCountdown(*voices[i], done);
     StoreFrameCells(p, run, from + done - 1);
     return done;
 }
@@ -299,10 +304,10 @@ inline int32_t GroupStretch(const XVoicePlan& plan, bool packed, XVoice* const* 
 uint64_t MidiTickBits(const XVoiceRun& run) {
     static_assert(XVoiceRun::kMaxFrames == 64);
     uint64_t bits = 0;
-    for (int32_t k = 0; k < XVoiceRun::kMaxFrames; k += 16) {
+    // Entries past the run's frames are left from longer runs: the sixteens it reaches, masked.
+    for (int32_t k = 0; k < run.Frames; k += 16) {
         bits |= uint64_t(uint32_t(NonZeroBytes(run.MidiTick + k))) << k;
     }
-    // Entries past the run's frames are left from longer runs.
     return run.Frames >= 64 ? bits : bits & ((uint64_t(1) << run.Frames) - 1);
 }
 
@@ -536,7 +541,9 @@ bool RunGroupsGoOn(XPatch& p, XSynthGlobals* g, XVoiceRun& run, uint32_t touches
             if (v.ControlCountdown != 0) --v.ControlCountdown;
         }
         run.Sounding[0] = int16_t(run.Sounding[0] + n);
+        run.KeptGoOn = true;
         const int32_t done = plan.ChainPackedRun(voices, n, &p, g, &run, 0, frames);
+        run.KeptGoOn = false;
         if (done <= 0) {
             // The frame loop from the first frame, its heads again.
             run.Sounding[0] = int16_t(run.Sounding[0] - n);
