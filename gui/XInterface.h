@@ -86,6 +86,10 @@ public:
     // A part the renderer silenced waits to be cleared (any thread): true when the editor's own
     // control thread does it, serialised with its edits; false leaves it to the caller.
     virtual bool TakeSilencedPartReset() { return false; }
+    // The engine lock of a thread other than the audio thread (a chunk, a rate): no drain of the
+    // editor's runs until the matching release (nothing here).
+    virtual void HoldDrain() {}
+    virtual void ReleaseDrain() {}
     void SetCaption();
     void ShowAt(int32_t x, int32_t y);
     void Hide();

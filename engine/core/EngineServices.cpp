@@ -88,6 +88,10 @@ bool IEngineServices::EditorTakeSilencedPartReset(XInterface&) {
     return false;
 }
 
+void IEngineServices::EditorHoldDrain(XInterface&) {}
+
+void IEngineServices::EditorReleaseDrain(XInterface&) {}
+
 void IEngineServices::EditorPostControllerMessage(XInterface&, const uint8_t[4]) {}
 
 void IEngineServices::EditorPartsSaved(XInterface&, int, int) {}

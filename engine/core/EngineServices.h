@@ -60,6 +60,9 @@ public:
     virtual void EditorApplyQueued(XInterface& editor, bool offline);
     // Any thread: the editor's control thread clears the silenced parts (false: the caller does).
     virtual bool EditorTakeSilencedPartReset(XInterface& editor);
+    // The engine lock (never the audio thread's): the editor's drains wait for its release.
+    virtual void EditorHoldDrain(XInterface& editor);
+    virtual void EditorReleaseDrain(XInterface& editor);
     // Audio thread: a control surface's message for the editor window (dropped without a window).
     virtual void EditorPostControllerMessage(XInterface& editor, const uint8_t bytes[4]);
     // The editor window, when it shows one of parts first..last, drops the modified mark.

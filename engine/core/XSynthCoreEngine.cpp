@@ -252,6 +252,8 @@ void XSynthCore::stopWorkers() {
 // ---- Engine lock ---------------------------------------------------------------------------
 
 void XSynthCore::LockEngine() {
+    // A chunk or a rate rebuilds what the editor's drains write and prepare: none runs beside it.
+    if (Interface != nullptr) EngineServices().EditorHoldDrain(*Interface);
     SuspendCounter.fetch_add(1);
     while (AudioBusy.load() || MidiBusy.load()) os::yieldThread();
     for (int n = 1; n <= PartCount; ++n) {
@@ -284,6 +286,7 @@ void XSynthCore::UnlockEngine() {
         FlushDeferredPartSignal(*record);
     }
     DecrementToZero(SuspendCounter);
+    if (Interface != nullptr) EngineServices().EditorReleaseDrain(*Interface);
 }
 
 void XSynthCore::LockPartEngine(int n) {

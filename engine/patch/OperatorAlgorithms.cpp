@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/RelaxedCells.h"
 #include "engine/patch/XPatch.h"
 
 namespace mv {
@@ -75,6 +76,8 @@ uint8_t CarrierMaskTable(int32_t n) {
     return a ? a->Carriers : 0;
 }
 
+// The editor's thread rewrites cells the host reads meanwhile (their pages not built): each goes
+// in as one relaxed store, as a control's does.
 void ApplyOperatorAlgorithm(XPatch& p, float feedbackLevel) {
     // Values below 1 change nothing, like 0 and those above 40.
     const XOperatorAlgorithm* a = OperatorAlgorithm(p.OperatorAlgorithm);
@@ -82,36 +85,36 @@ void ApplyOperatorAlgorithm(XPatch& p, float feedbackLevel) {
     auto at = [](int op) { return std::pair{(op - 1) / 4, (op - 1) % 4}; };
     for (int op = 1; op <= 8; ++op) {
         const auto [g, l] = at(op);
-        p.OPFMInput1[g][l] = 0;
-        p.OPFMLevel1[g][l] = 0.0f;
-        p.OPFMInput2[g][l] = 0;
-        p.OPFMLevel2[g][l] = 1.0f;
-        p.OPCarrier[g][l] = 0.0f;
+        StoreRelaxed(p.OPFMInput1[g][l], 0);
+        StoreRelaxed(p.OPFMLevel1[g][l], 0.0f);
+        StoreRelaxed(p.OPFMInput2[g][l], 0);
+        StoreRelaxed(p.OPFMLevel2[g][l], 1.0f);
+        StoreRelaxed(p.OPCarrier[g][l], 0.0f);
     }
-    p.OPLevel[1][2] = 0.0f; // operators 7 and 8
-    p.OPLevel[1][3] = 0.0f;
+    StoreRelaxed(p.OPLevel[1][2], 0.0f); // operators 7 and 8
+    StoreRelaxed(p.OPLevel[1][3], 0.0f);
     for (int k = 0; k < a->LinkCount; ++k) {
         const XOperatorAlgorithm::Link link = a->Links[k];
         const int32_t source =
             link.Source == kSumOfSeven ? kOperatorFMSignal + 7 : kOperatorSignal + link.Source;
         const auto [g, l] = at(link.Target);
         if (p.OPFMInput1[g][l] == 0) {
-            p.OPFMInput1[g][l] = source;
-            p.OPFMLevel1[g][l] = 1.0f;
+            StoreRelaxed(p.OPFMInput1[g][l], source);
+            StoreRelaxed(p.OPFMLevel1[g][l], 1.0f);
         } else {
-            p.OPFMInput2[g][l] = source;
-            p.OPFMLevel2[g][l] = 1.0f;
+            StoreRelaxed(p.OPFMInput2[g][l], source);
+            StoreRelaxed(p.OPFMLevel2[g][l], 1.0f);
         }
     }
     const auto [fg, fl] = at(a->FeedbackTarget);
-    p.OPFMInput2[fg][fl] = kOperatorSignal + a->FeedbackSource;
-    p.OPFMLevel2[fg][fl] = feedbackLevel;
+    StoreRelaxed(p.OPFMInput2[fg][fl], kOperatorSignal + a->FeedbackSource);
+    StoreRelaxed(p.OPFMLevel2[fg][fl], feedbackLevel);
     const int operators = p.OperatorAlgorithm <= 32 ? 6 : 4;
     const float weight = 1.0f / float(CarrierCount(a->Carriers));
     for (int op = 1; op <= operators; ++op)
         if (a->Carriers & (1u << (op - 1))) {
             const auto [g, l] = at(op);
-            p.OPCarrier[g][l] = weight;
+            StoreRelaxed(p.OPCarrier[g][l], weight);
         }
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/RelaxedCells.h"
 #include "engine/patch/IdSpaces.h"
 
 namespace mv {
@@ -160,7 +161,7 @@ void CopyRoute(const RouteView& from, int32_t k, const RouteView& to, int32_t j)
     const std::pair<int32_t*, int32_t*> ints[] = {{from.Source, to.Source}, {from.Dest, to.Dest},
                                                   {from.Dest2, to.Dest2},   {from.Shape, to.Shape},
                                                   {from.Curve, to.Curve},   {from.Unipolar, to.Unipolar}};
-    for (const auto& [a, b] : ints) b[j] = a[k];
+    for (const auto& [a, b] : ints) StoreRelaxed(b[j], a[k]);
     const std::pair<float*, float*> floats[] = {{from.Scale, to.Scale},
                                                 {from.Shift, to.Shift},
                                                 {from.Amount, to.Amount},
@@ -178,7 +179,7 @@ void CopyRoute(const RouteView& from, int32_t k, const RouteView& to, int32_t j)
                                                 {from.Offset2, to.Offset2},
                                                 {from.ShapeScale, to.ShapeScale}};
     for (const auto& [a, b] : floats)
-        if (a && b) b[j] = a[k];
+        if (a && b) StoreRelaxed(b[j], a[k]);
 }
 
 int32_t FirstFree(const XPatch& p, XMatrix m, int32_t below) {
@@ -227,7 +228,7 @@ void PackMatrix(XPatch& p, XMatrix m) {
     ForEachDest(p, [&](int32_t& d) {
         for (const auto& [from, to] : moved)
             if (d == from) {
-                d = to;
+                StoreRelaxed(d, to);
                 break;
             }
     });
@@ -251,22 +252,22 @@ void AddModWheelRoute(XPatch& p, int32_t dest, int32_t dest2) {
         const RouteView v = View(p, m);
         for (int32_t k = 0; k < MatrixInfo(m).Routes; ++k) {
             if (v.Dest[k] != 0 || v.Dest2[k] != 0 || RouteOutputUsed(p, m, k)) continue;
-            v.Source[k] = kModWheel;
-            v.Dest[k] = dest;
-            if (dest2) v.Dest2[k] = dest2;
-            v.Amount[k] = 0.1f;
+            StoreRelaxed(v.Source[k], kModWheel);
+            StoreRelaxed(v.Dest[k], dest);
+            if (dest2) StoreRelaxed(v.Dest2[k], dest2);
+            StoreRelaxed(v.Amount[k], 0.1f);
             return;
         }
     }
 }
 
 void ConvertOldRoutings(XPatch& p) {
-    p.Optimize = 0;
+    StoreRelaxed(p.Optimize, 0);
     // External inputs no longer feed the FM inputs.
     for (auto* lanes : {&p.OscFMInput1, &p.OscFMInput2, &p.AuxOscFMInput1, &p.AuxOscFMInput2,
                         &p.FilterFMInput, &p.AuxFilterFMInput, &p.CombFMInput})
         for (int32_t& id : *lanes)
-            if (id >= 47 && id <= 50) id = 0;
+            if (id >= 47 && id <= 50) StoreRelaxed(id, 0);
 
     // Ring modulators used as filter taps become modulation-wheel routes on the cutoffs.
     if (!AnySourceIs(p, kModWheel)) {
@@ -287,15 +288,17 @@ void ConvertOldRoutings(XPatch& p) {
             const float g = p.RingModLevel2[ring] * p.RingModLevel1[ring] * p.PostFilterInputMix[post];
             const int32_t in = p.RingModInput1[ring];
             if (in == filterId)
-                p.AuxFilterMix[post] += g;
+                StoreRelaxed(p.AuxFilterMix[post], p.AuxFilterMix[post] + g);
             else if (in == combId)
-                p.CombMix[post] += g;
+                StoreRelaxed(p.CombMix[post], p.CombMix[post] + g);
             else
                 return;
-            p.RingModInput1[ring] = p.RingModInput2[ring] = 0;
-            p.RingModLevel1[ring] = p.RingModLevel2[ring] = 0.0f;
-            p.PostFilterInput[post] = 0;
-            p.PostFilterInputMix[post] = 0.0f;
+            StoreRelaxed(p.RingModInput1[ring], 0);
+            StoreRelaxed(p.RingModInput2[ring], 0);
+            StoreRelaxed(p.RingModLevel1[ring], 0.0f);
+            StoreRelaxed(p.RingModLevel2[ring], 0.0f);
+            StoreRelaxed(p.PostFilterInput[post], 0);
+            StoreRelaxed(p.PostFilterInputMix[post], 0.0f);
         };
         fold(1, 0, 29, 37);
         fold(2, 1, 30, 38);
@@ -306,18 +309,22 @@ void ConvertOldRoutings(XPatch& p) {
             if (a[l] != 0.0f || b[l] != 0.0f) return false;
         return true;
     };
-    if (allZero(p.RingModLevel1, p.RingModLevel2) && !AnyRouteTargets(p, 113, 120)) p.RingModMode = 0;
-    if (allZero(p.OscFMLevel1, p.OscFMLevel2) && !AnyRouteTargets(p, 121, 128)) p.OscFMMode = 0;
+    if (allZero(p.RingModLevel1, p.RingModLevel2) && !AnyRouteTargets(p, 113, 120))
+        StoreRelaxed(p.RingModMode, 0);
+    if (allZero(p.OscFMLevel1, p.OscFMLevel2) && !AnyRouteTargets(p, 121, 128)) StoreRelaxed(p.OscFMMode, 0);
 
     for (int l = 0; l < 2; ++l) {
-        if (p.AuxFilterFMLevel[l] == 0.0f && !AnyRouteTargets(p, 137 + l, 137 + l)) p.AuxFilterFMInput[l] = 0;
-        if (p.CombFMLevel[l] == 0.0f && !AnyRouteTargets(p, 837 + l, 837 + l)) p.CombFMInput[l] = 0;
+        if (p.AuxFilterFMLevel[l] == 0.0f && !AnyRouteTargets(p, 137 + l, 137 + l))
+            StoreRelaxed(p.AuxFilterFMInput[l], 0);
+        if (p.CombFMLevel[l] == 0.0f && !AnyRouteTargets(p, 837 + l, 837 + l))
+            StoreRelaxed(p.CombFMInput[l], 0);
     }
-    if (p.AuxFilterSideLevel[1] == 0.0f && !AnyRouteTargets(p, 668, 668)) p.AuxFilterSideInput[1] = 0;
-    if (p.CombSideLevel[1] == 0.0f && !AnyRouteTargets(p, 672, 672)) p.CombSideInput[1] = 0;
+    if (p.AuxFilterSideLevel[1] == 0.0f && !AnyRouteTargets(p, 668, 668))
+        StoreRelaxed(p.AuxFilterSideInput[1], 0);
+    if (p.CombSideLevel[1] == 0.0f && !AnyRouteTargets(p, 672, 672)) StoreRelaxed(p.CombSideInput[1], 0);
 
     if (p.OscMode >= 5 && p.OscMode <= 8 && !AnyRouteTargets(p, 5, 8) && !AnyRouteTargets(p, 597, 600))
-        p.OscMode -= 4;
+        StoreRelaxed(p.OscMode, p.OscMode - 4);
 }
 
 } // namespace
@@ -348,21 +355,21 @@ bool RouteOutputUsed(const XPatch& p, XMatrix m, int32_t k) {
 
 void ClearRoute(XPatch& p, XMatrix m, int32_t k) {
     const RouteView v = View(p, m);
-    v.Source[k] = v.Dest[k] = v.Dest2[k] = v.Shape[k] = v.Curve[k] = 0;
-    v.Unipolar[k] = -1;
+    for (int32_t* i : {v.Source, v.Dest, v.Dest2, v.Shape, v.Curve}) StoreRelaxed(i[k], 0);
+    StoreRelaxed(v.Unipolar[k], -1);
     for (float* f : {v.Amount, v.Shift, v.Offset, v.Offset2, v.Smooth, v.FadeIn, v.FadeOut, v.FadeStart})
-        if (f) f[k] = 0.0f;
+        if (f) StoreRelaxed(f[k], 0.0f);
     for (float* f : {v.Amount2, v.Scale, v.CurveLimit, v.CurvePositive, v.CurveNegative, v.ShapeScale})
-        f[k] = 1.0f;
-    v.Min[k] = kMinDefault;
-    v.Max[k] = kMaxDefault;
+        StoreRelaxed(f[k], 1.0f);
+    StoreRelaxed(v.Min[k], kMinDefault);
+    StoreRelaxed(v.Max[k], kMaxDefault);
 }
 
 void OptimizePatch(XPatch& p) {
     // 1. Without a comb the old marker's comb-frequency routes go nowhere.
     if (p.Optimize == 1 && p.CombMode == 0)
         ForEachDest(p, [](int32_t& d) {
-            if (d == 331 || d == 332) d = 0;
+            if (d == 331 || d == 332) StoreRelaxed(d, 0);
         });
 
     // 2. Inert routes, lane by lane.

@@ -73,6 +73,8 @@ public:
     }
     void EditorApplyQueued(XInterface& editor, bool offline) override { editor.ApplyQueued(offline); }
     bool EditorTakeSilencedPartReset(XInterface& editor) override { return editor.TakeSilencedPartReset(); }
+    void EditorHoldDrain(XInterface& editor) override { editor.HoldDrain(); }
+    void EditorReleaseDrain(XInterface& editor) override { editor.ReleaseDrain(); }
     void EditorPostControllerMessage(XInterface& editor, const uint8_t bytes[4]) override {
         editor.PostControllerMessage(bytes);
     }

@@ -296,6 +296,11 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
         // The muted lanes 2-4 have a resonance and no input.
         {"muted-lane-resonance", with("[Filter.2]\r\nFilterReso=0.5\r\n[Filter.3]\r\nFilterReso=0.5\r\n"
                                       "[Filter.4]\r\nFilterReso=0.5\r\n")},
+        // Packed voices panned and their buses balanced apart, the buses through different effects:
+        // each voice's first lane reaches its sides and buses by its own weights.
+        {"packed-pan-balance",
+         with("[Amplifier.1]\r\nAmplifierPan=-0.55\r\n[Voice]\r\nFXBalance1=0.3\r\n[Chorus]\r\n"
+              "ChorusWet=0.5\r\n[Delay]\r\nDelayWet=0.4\r\nDelayTimeL=0.05\r\nDelayTimeR=0.07\r\n")},
         // Resonance past self-oscillation on the muted lanes: what their filters hold at a note's
         // start grows instead of dying away.
         {"muted-lane-oscillation",

@@ -665,6 +665,15 @@ struct KernelRunState {
         return Leveled();
     }
 
+    // PlainOut where the amplifier's output holds a value in its first lane alone: `lane` is that
+    // lane, gated, in every lane, `pan` the first lane's (left, right, left, right) pan gains. Each
+    // output lane is the products Buses forms there, without the sums of lanes that hold 0 (up to
+    // the sign of an exact zero).
+    [[gnu::always_inline]] F4 LaneOut(F4 lane, F4 pan) {
+        output = lane * pan * bus12;
+        return Leveled();
+    }
+
     // The filter, the amplifier and the level on the mixer stage's output x: what the step adds
     // to its sum.
     template <bool Plain>
@@ -1118,10 +1127,36 @@ bool KeptPackGoesOn(const KeptPack& k, const XPatch& p, const XVoiceRun& run, in
     return true;
 }
 
+// The voices' own gate, buses and level on their lanes of a pack (PlainOut on a lane alone): voice
+// n's first-lane gate is lane n of one mask, its share LaneOut on lane n.
+template <class Voice>
+struct PackedOuts {
+    Voice* const (&s)[4];
+    const int n;
+    M4 gate;
+    F4 pan[4];
+
+    PackedOuts(Voice* const (&voices)[4], int count) : s(voices), n(count) {
+        gate = M4(FirstLanes(F4(s[0]->gate.v), F4(s[1]->gate.v), F4(s[2]->gate.v), F4(s[3]->gate.v)).v);
+        for (int i = 0; i < 4; ++i) pan[i] = FirstLanes(s[i]->left, s[i]->right, s[i]->left, s[i]->right);
+    }
+
+    // The step's sum and each voice's share of the pack's amplifier output, in the voices' order.
+    [[gnu::always_inline]] F4 Add(F4 sum, F4 amp) const {
+        const F4 a = amp & gate;
+        sum = sum + s[0]->LaneOut(Shuffle<0, 0, 0, 0>(a), pan[0]);
+        sum = sum + s[1]->LaneOut(Shuffle<1, 1, 1, 1>(a), pan[1]);
+        if (n > 2) sum = sum + s[2]->LaneOut(Shuffle<2, 2, 2, 2>(a), pan[2]);
+        if (n > 3) sum = sum + s[3]->LaneOut(Shuffle<3, 3, 3, 3>(a), pan[3]);
+        return sum;
+    }
+};
+
 template <bool OneStep>
 int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
                      int32_t count) {
     const int steps = OneStep ? 1 : run.Steps;
+    const PackedOuts<PackedVoice> outs(s, n);
     int32_t done = 0;
     for (; done < count; ++done) {
         const int32_t frame = from + done;
@@ -1131,11 +1166,7 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
         const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
         for (int step = 0; step < steps; ++step) {
             const F4 amp = packed.PlainFilter(packed.Generators(), noise);
-            F4 sum = F4::Load(run.Sums[frame][step]) + s[0]->PlainOut(LaneAlone<0>(amp));
-            sum = sum + s[1]->PlainOut(LaneAlone<1>(amp));
-            if (n > 2) sum = sum + s[2]->PlainOut(LaneAlone<2>(amp));
-            if (n > 3) sum = sum + s[3]->PlainOut(LaneAlone<3>(amp));
-            sum.Store(run.Sums[frame][step]);
+            outs.Add(F4::Load(run.Sums[frame][step]), amp).Store(run.Sums[frame][step]);
         }
         float level = run.LevelSums[frame];
         for (int i = 0; i < n; ++i) level += s[i]->Volume();
@@ -1528,6 +1559,7 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     const F4 sharePacked = firstLanes([&](int i) { return share[i]; });
     const F4 oscHeld = firstLanes([&](int i) { return F4::Load(s[i]->v.OscOutput); });
     const F4 auxHeld = firstLanes([&](int i) { return F4::Load(s[i]->v.AuxOsc.Signal.Lanes); });
+    const PackedOuts<Voice> outs(s, n);
     int32_t done = 0, last = 0;
     while (done < count) {
         bool rebinding = false;
@@ -1561,11 +1593,7 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
                                          ? firstLanes([&](int l) { return F4::Load(ops[o[l]][i]); }) & opMix
                                          : packed.operators;
                 const F4 amp = packed.PlainFilter(packed.Mix<true>(sum, signal, operators), noise);
-                F4 out = F4::Load(run.Sums[frame][step]) + s[0]->PlainOut(LaneAlone<0>(amp));
-                out = out + s[1]->PlainOut(LaneAlone<1>(amp));
-                if (n > 2) out = out + s[2]->PlainOut(LaneAlone<2>(amp));
-                if (n > 3) out = out + s[3]->PlainOut(LaneAlone<3>(amp));
-                out.Store(run.Sums[frame][step]);
+                outs.Add(F4::Load(run.Sums[frame][step]), amp).Store(run.Sums[frame][step]);
             }
             float level = run.LevelSums[frame];
             for (int v = 0; v < n; ++v) level += s[v]->Volume();

@@ -273,6 +273,26 @@ bool XEditor::TakeSilencedPartReset() {
     return true;
 }
 
+void XEditor::HoldDrain() {
+    const uint64_t self = os::currentThreadId();
+    if (drainOwner_.load() == self) {
+        ++drainDepth_;
+        return;
+    }
+    // Never the audio thread's: a drain it runs turns away at once while this is held.
+    while (draining_.exchange(true)) std::this_thread::yield();
+    drainOwner_.store(self);
+    drainDepth_ = 1;
+}
+
+void XEditor::ReleaseDrain() {
+    if (drainOwner_.load() != os::currentThreadId() || --drainDepth_ > 0) return;
+    drainOwner_.store(0);
+    draining_.store(false);
+    // What was queued meanwhile waits for the drain thread, which slept through the hold.
+    if (!showing_.load()) WakeDrain();
+}
+
 XPatch* XEditor::queuePatch() const {
     const int32_t part = QueuePart.load(std::memory_order_relaxed);
     if (part < 1 || part > Synth.PartCount || Synth.Parts[part - 1] == nullptr) return nullptr;
@@ -321,9 +341,11 @@ int32_t XEditor::drain(Drain mode) {
     if (mode != Drain::Controls && showing_.load()) return 0;
     if (draining_.exchange(true)) return -1;
     drainOwner_.store(os::currentThreadId());
+    drainDepth_ = 1;
     struct Release {
         XEditor& self;
         ~Release() {
+            self.drainDepth_ = 0;
             self.drainOwner_.store(0);
             self.draining_.store(false);
         }

@@ -68,6 +68,10 @@ public:
     // The silenced parts are cleared by the thread that drains: the window's, else the drain
     // thread, never beside an edit of theirs.
     bool TakeSilencedPartReset() override;
+    // A chunk or a rate rebuilds the parts the drains write and prepare: they wait for it, and it
+    // for a drain that runs. The thread that drains may take it again (a drain's engine lock).
+    void HoldDrain() override;
+    void ReleaseDrain() override;
     // A parameter message's value for its registered name (the GUI thread, or one thread
     // without a window): through the controls or the cells, held to what the control takes.
     void ApplyParameterMessage(const XParameterMessage& message, bool controls);
@@ -117,6 +121,7 @@ private:
     std::atomic<bool> showing_{false};
     std::atomic<bool> draining_{false};
     std::atomic<uint64_t> drainOwner_{0};     // the thread whose drain runs (0: none)
+    int32_t drainDepth_ = 0;                  // the owner's holds (its thread only)
     bool cellWritten_ = false;                // by the drain that runs
     XHookSet pendingHooks_;                   // of the cells written, their work not yet run
     std::atomic<bool> preparePending_{false}; // pendingHooks_ holds work
