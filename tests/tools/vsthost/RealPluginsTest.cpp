@@ -1,5 +1,4 @@
 // The test host against real plug-ins from Debian packages.
-#include "tests/support/BuiltPaths.h"
 #include "tools/vsthost/PluginHost.h"
 
 #include "tests/support/PluginTestSupport.h"
@@ -9,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -76,34 +74,6 @@ TEST(PluginHost, RendersAmsynth) {
 
 TEST(PluginHost, RendersZynAddSubFx) {
     expectSoundFrom("/usr/lib/vst/ZynAddSubFX.so");
-}
-
-} // namespace
-
-namespace {
-
-// The real-time mode: the host's audio path on the Offline driver with an effect after the synth,
-// recorded by the host's recorder.
-TEST(VsthostCommand, RealTimePathRecordsAmsynthThroughMVerb) {
-    const std::string synth = "/usr/lib/vst/amsynth_vst.so", reverb = "/usr/lib/vst/MVerb-vst.so";
-    if (!std::filesystem::exists(synth) || !std::filesystem::exists(reverb))
-        GTEST_SKIP() << "plug-ins missing";
-    const std::string wav = mvtest::PrivateFolders::dir->path("realtime.wav");
-    const std::string out = mvtest::PrivateFolders::dir->path("realtime.txt");
-    const std::string command =
-        std::string(mvtest::FromProgram(MV_VSTHOST)) + " " + synth + " --fx1 " + reverb +
-        " --audio offline --fast --rate 48000 --block 128 --frame -2 --notes '48 55 60' "
-        "--seconds 2 --record " +
-        wav + " --format float > " + out + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << mvtest::readAll(out);
-    EXPECT_NE(mvtest::readAll(out).find("MIDI frames of 64"), std::string::npos) << mvtest::readAll(out);
-    vsthost::WavData back;
-    ASSERT_TRUE(vsthost::readWav(wav, back));
-    EXPECT_EQ(back.sampleRate, 48000);
-    ASSERT_GE(back.samples.size(), 2u * 48000 * 3 / 2);
-    double sum = 0.0;
-    for (float s : back.samples) sum += double(s) * s;
-    EXPECT_GT(std::sqrt(sum / back.samples.size()), 0.01);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // vsthost as a command line, as the demo, the scripts and the README run it: plug-in information,
-// file renders and their arguments, the real-time mode and the render path's checks.
+// file renders and their arguments, the real-time mode (with real plug-ins too) and the render
+// path's checks.
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/PrivateFolders.h"
@@ -106,6 +107,31 @@ TEST(VsthostCommand, AnUnpacedTakeHoldsExactlyTheTimeAskedAndSounds) {
     float peak = 0.0f;
     for (float s : back.samples) peak = std::max(peak, std::fabs(s));
     EXPECT_GT(peak, 0.01f);
+}
+
+// The real-time mode with real plug-ins: the host's audio path on the Offline driver with an effect
+// after the synth, recorded by the host's recorder. Those plug-ins leave allocations behind at unload
+// (leak checks are for our own code).
+TEST(VsthostCommand, RealTimePathRecordsAmsynthThroughMVerb) {
+    const std::string synth = "/usr/lib/vst/amsynth_vst.so", reverb = "/usr/lib/vst/MVerb-vst.so";
+    if (!std::filesystem::exists(synth) || !std::filesystem::exists(reverb))
+        GTEST_SKIP() << "plug-ins missing";
+    const std::string wav = mvtest::PrivateFolders::dir->path("realtime.wav");
+    const std::string out = mvtest::PrivateFolders::dir->path("realtime.txt");
+    const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
+                                VsthostCommand() + " " + synth + " --fx1 " + reverb +
+                                " --audio offline --fast --rate 48000 --block 128 --frame -2 --notes '48 55 "
+                                "60' --seconds 2 --record " +
+                                wav + " --format float > " + out + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << mvtest::readAll(out);
+    EXPECT_NE(mvtest::readAll(out).find("MIDI frames of 64"), std::string::npos) << mvtest::readAll(out);
+    vsthost::WavData back;
+    ASSERT_TRUE(vsthost::readWav(wav, back));
+    EXPECT_EQ(back.sampleRate, 48000);
+    ASSERT_GE(back.samples.size(), 2u * 48000 * 3 / 2);
+    double sum = 0.0;
+    for (float s : back.samples) sum += double(s) * s;
+    EXPECT_GT(std::sqrt(sum / back.samples.size()), 0.01);
 }
 
 // The host's render thread with the engine: sixteen notes starting at once in 64-frame blocks, and
