@@ -34,6 +34,7 @@
 #include "engine/dsp/effects/XReverb.h"
 #include "engine/patch/PatchInit.h"
 #include "platform/os/ChildProcess.h"
+#include "platform/os/Sanitizers.h"
 #include "platform/os/Thread.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/EngineTestKit.h"
@@ -46,17 +47,7 @@ using mvtest::EngineKit;
 using mvtest::PartLevel;
 
 // Timings mean something only in a build without sanitizers.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kTimed = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kTimed = false;
-#else
-constexpr bool kTimed = true;
-#endif
-#else
-constexpr bool kTimed = true;
-#endif
+constexpr bool kTimed = !(MV_ADDRESS_SANITIZER || MV_THREAD_SANITIZER);
 
 const char* const kSingle = "";
 const char* const kMulti = "[Engine]\nDAWThreading=1\nQueue=64\nLatency=-1\n";
