@@ -1106,7 +1106,9 @@ TEST(EngineRealtime, ANonFiniteFrameInsideARunSilencesThePartFromThatFrameOn) {
         // The audio thread's engine renders the block's frames as they come; a worker renders
         // ahead, so its frames are counted from where it stood.
         ASSERT_EQ(mv::RenderSteps(kit.synth->Parts[part - 1]->Patch->Oversample), 1);
-        if (settings == kSingle) EXPECT_EQ(at, 99u) << "silenced at another frame than the NaN's";
+        if (settings == kSingle) {
+            EXPECT_EQ(at, 99u) << "silenced at another frame than the NaN's";
+        }
         for (size_t k = 0; k < at; ++k) ASSERT_NEAR(out[k], PartLevel(part), 1e-3f) << "frame " << k;
         EXPECT_EQ(std::count(first, out.end(), 0.0f), out.end() - first)
             << "the frames after the NaN sound again";
