@@ -668,10 +668,12 @@ struct KernelRunState {
     // PlainOut where the amplifier's output holds a value in its first lane alone: `lane` is that
     // lane, gated, in every lane, `pan` the first lane's (left, right, left, right) pan gains. Each
     // output lane is the products Buses forms there, without the sums of lanes that hold 0 (up to
-    // the sign of an exact zero).
-    [[gnu::always_inline]] F4 LaneOut(F4 lane, F4 pan) {
+    // the sign of an exact zero). `level` is the smoothed level Leveled would reach, in every lane:
+    // a pack moves its voices' levels side by side (PackedOuts), and `smoothed` waits for it.
+    [[gnu::always_inline]] F4 LaneOut(F4 lane, F4 pan, F4 level) {
         output = lane * pan * bus12;
-        return Leveled();
+        const F4 gain = Select(thru, F4(1.0f), level);
+        return ((output ^ sign) * gain) & enable;
     }
 
     // The filter, the amplifier and the level on the mixer stage's output x: what the step adds
@@ -729,13 +731,32 @@ struct KernelRunState {
     // filters stay there whatever the resonance while the feedback loop cannot oscillate
     // (kSelfOscillation): its gain for small signals is resonance x feedback x the curve's slope
     // at 0 (an odd curve through 0). What such a lane adds stays under about -150 dB.
-    [[gnu::always_inline]] bool LaterLanesSilent() const {
+    // The feedback curve's reads at 0 and one step up, which the test weighs: voices of a group
+    // mostly share their curve, and one pair of reads then serves them all.
+    struct CurveAtZero {
+        I4 Base;
+        F4 Top, Scale, Smooth; // the curve's keys as bits
+        F4 At0, Rise;
+    };
+    [[gnu::always_inline]] CurveAtZero ReadCurveAtZero() const {
+        const XTransferCurve& c = fb.Curve;
+        const F4 t0 = CurveLookup(fb.Origin, c, curveLast, F4::Zero());
+        const F4 t1 = CurveLookup(fb.Origin, c, curveLast, F4(1.0f) / c.Scale);
+        return {c.Base, c.Top, c.Scale, F4(c.Smooth.v), t0, t1 - t0};
+    }
+    // Whether `c` was read from this voice's curve: the same bits in every key the reads take.
+    [[gnu::always_inline]] bool ReadsCurve(const CurveAtZero& c) const {
+        const auto same = [](F4 a, F4 b) { return AsInt(a) == AsInt(b); };
+        const M4 s = (fb.Curve.Base == c.Base) & same(fb.Curve.Top, c.Top) & same(fb.Curve.Scale, c.Scale) &
+                     same(F4(fb.Curve.Smooth.v), c.Smooth);
+        return s.Lanes() == 0xF;
+    }
+    [[gnu::always_inline]] bool LaterLanesSilent(const CurveAtZero& c) const {
         const F4 quiet(kQuietLane);
         const auto zero = [](F4 x) { return x == F4::Zero(); };
         const auto small = [&](F4 x) { return Abs(x) <= quiet; }; // NaN is not small
-        const F4 t0 = CurveLookup(fb.Origin, fb.Curve, curveLast, F4::Zero());
-        const F4 t1 = CurveLookup(fb.Origin, fb.Curve, curveLast, F4(1.0f) / fb.Curve.Scale);
-        const F4 loop = k * fb.Feedback * (t1 - t0) * fb.Curve.Scale;
+        const F4 t0 = c.At0;
+        const F4 loop = k * fb.Feedback * c.Rise * fb.Curve.Scale;
         const M4 firstPointLinear = (fb.Curve.Top >= F4(1.0f)) | zero(fb.Curve.Scale);
         const M4 stable = zero(t0) & firstPointLinear & (fb.Symmetry == F4(-1.0f)) & (loop >= F4::Zero()) &
                           (loop < F4(kSelfOscillation)) & (Abs(g) < F4(1e4f)) & small(terms.Y4Gain * quiet);
@@ -1128,27 +1149,50 @@ bool KeptPackGoesOn(const KeptPack& k, const XPatch& p, const XVoiceRun& run, in
 }
 
 // The voices' own gate, buses and level on their lanes of a pack (PlainOut on a lane alone): voice
-// n's first-lane gate is lane n of one mask, its share LaneOut on lane n.
+// n's first-lane gate is lane n of one mask, its share LaneOut on lane n. Lane n of the levels is
+// voice n's smoothed level, each lane the step's scalar operations in their order (Leveled);
+// Finish hands them back to the voices.
 template <class Voice>
 struct PackedOuts {
     Voice* const (&s)[4];
     const int n;
     M4 gate;
     F4 pan[4];
+    F4 held, heldMod, smoothed, smoothing;
+    const float* source[4];
 
     PackedOuts(Voice* const (&voices)[4], int count) : s(voices), n(count) {
         gate = M4(FirstLanes(F4(s[0]->gate.v), F4(s[1]->gate.v), F4(s[2]->gate.v), F4(s[3]->gate.v)).v);
         for (int i = 0; i < 4; ++i) pan[i] = FirstLanes(s[i]->left, s[i]->right, s[i]->left, s[i]->right);
+        held = F4(s[0]->heldVolume, s[1]->heldVolume, s[2]->heldVolume, s[3]->heldVolume);
+        heldMod = F4(s[0]->heldVolumeMod, s[1]->heldVolumeMod, s[2]->heldVolumeMod, s[3]->heldVolumeMod);
+        smoothed = F4(s[0]->smoothed, s[1]->smoothed, s[2]->smoothed, s[3]->smoothed);
+        // The part's coefficient: every voice took the same.
+        smoothing = F4(s[0]->smoothing);
+        for (int i = 0; i < 4; ++i) source[i] = s[i]->volumeSource;
     }
 
     // The step's sum and each voice's share of the pack's amplifier output, in the voices' order.
-    [[gnu::always_inline]] F4 Add(F4 sum, F4 amp) const {
+    [[gnu::always_inline]] F4 Add(F4 sum, F4 amp) {
         const F4 a = amp & gate;
-        sum = sum + s[0]->LaneOut(Shuffle<0, 0, 0, 0>(a), pan[0]);
-        sum = sum + s[1]->LaneOut(Shuffle<1, 1, 1, 1>(a), pan[1]);
-        if (n > 2) sum = sum + s[2]->LaneOut(Shuffle<2, 2, 2, 2>(a), pan[2]);
-        if (n > 3) sum = sum + s[3]->LaneOut(Shuffle<3, 3, 3, 3>(a), pan[3]);
+        const F4 level = held *
+                         F4(LoadRelaxed(*source[0]), LoadRelaxed(*source[1]), LoadRelaxed(*source[2]),
+                            LoadRelaxed(*source[3])) *
+                         heldMod;
+        smoothed = smoothed + (level - smoothed) * smoothing;
+        const F4 l = smoothed;
+        sum = sum + s[0]->LaneOut(Shuffle<0, 0, 0, 0>(a), pan[0], Shuffle<0, 0, 0, 0>(l));
+        sum = sum + s[1]->LaneOut(Shuffle<1, 1, 1, 1>(a), pan[1], Shuffle<1, 1, 1, 1>(l));
+        if (n > 2) sum = sum + s[2]->LaneOut(Shuffle<2, 2, 2, 2>(a), pan[2], Shuffle<2, 2, 2, 2>(l));
+        if (n > 3) sum = sum + s[3]->LaneOut(Shuffle<3, 3, 3, 3>(a), pan[3], Shuffle<3, 3, 3, 3>(l));
         return sum;
+    }
+
+    // Each voice's smoothed level back to it.
+    void Finish() const {
+        alignas(16) float levels[4];
+        smoothed.Store(levels);
+        for (int i = 0; i < n; ++i) s[i]->smoothed = levels[i];
     }
 };
 
@@ -1156,7 +1200,7 @@ template <bool OneStep>
 int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
                      int32_t count) {
     const int steps = OneStep ? 1 : run.Steps;
-    const PackedOuts<PackedVoice> outs(s, n);
+    PackedOuts<PackedVoice> outs(s, n);
     int32_t done = 0;
     for (; done < count; ++done) {
         const int32_t frame = from + done;
@@ -1172,6 +1216,7 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
         for (int i = 0; i < n; ++i) level += s[i]->Volume();
         run.LevelSums[frame] = level;
     }
+    outs.Finish();
     return done;
 }
 
@@ -1262,9 +1307,12 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     PackedVoice* s[4];
     // A voice whose later lanes may sound ends the attempt before the next one is loaded: a patch
     // that sounds them pays one load a stretch here, not four.
+    PackedVoice::CurveAtZero curve;
     for (int i = 0; i < 4; ++i) {
         s[i] = i < n ? new (room(i)) PackedVoice(*voices[i], p) : s[0];
-        if (i < n && !s[i]->LaterLanesSilent()) return 0;
+        if (i >= n) continue;
+        if (i == 0 || !s[i]->ReadsCurve(curve)) curve = s[i]->ReadCurveAtZero();
+        if (!s[i]->LaterLanesSilent(curve)) return 0;
     }
     // The first voice's record takes the pack in place: the pack reads and moves only the fields
     // Read() names, and what each voice does alone (its gate, buses and level, PlainOut) and what
@@ -1533,9 +1581,12 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     using Voice = KernelRunState;
     alignas(Voice) unsigned char bytes[4][sizeof(Voice)];
     Voice* s[4];
+    Voice::CurveAtZero curve;
     for (int i = 0; i < 4; ++i) {
         s[i] = i < n ? new (bytes[i]) Voice(*voices[i], p) : s[0];
-        if (i < n && !s[i]->LaterLanesSilent()) return 0;
+        if (i >= n) continue;
+        if (i == 0 || !s[i]->ReadsCurve(curve)) curve = s[i]->ReadCurveAtZero();
+        if (!s[i]->LaterLanesSilent(curve)) return 0;
     }
     Voice packed = *s[0];
     PackFirstLanes(packed, s);
@@ -1559,7 +1610,7 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     const F4 sharePacked = firstLanes([&](int i) { return share[i]; });
     const F4 oscHeld = firstLanes([&](int i) { return F4::Load(s[i]->v.OscOutput); });
     const F4 auxHeld = firstLanes([&](int i) { return F4::Load(s[i]->v.AuxOsc.Signal.Lanes); });
-    const PackedOuts<Voice> outs(s, n);
+    PackedOuts<Voice> outs(s, n);
     int32_t done = 0, last = 0;
     while (done < count) {
         bool rebinding = false;
@@ -1602,6 +1653,7 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
         last = chunk - 1;
         done += frames;
     }
+    outs.Finish();
     UnpackFirstLanes(packed, s, n);
     for (int i = 0; i < n; ++i) {
         XVoice& v = s[i]->v;
