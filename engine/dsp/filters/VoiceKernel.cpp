@@ -770,12 +770,18 @@ struct KernelRunState {
     // field. The states they move come after, from Moved().
     template <class Each>
     [[gnu::always_inline]] static void Read(Each&& each) {
-        MV_FIELD(oscMute), MV_FIELD(auxMute), MV_FIELD(operators), MV_FIELD(mDc), MV_FIELD(zone);
-        MV_FIELD(mixerMute), MV_FIELD(g), MV_FIELD(filterGain), MV_FIELD(k), MV_FIELD(ampDc);
+        MV_FIELD(operators), MV_FIELD(mDc), MV_FIELD(zone);
+        MV_FIELD(g), MV_FIELD(filterGain), MV_FIELD(k), MV_FIELD(ampDc);
         MV_FIELD(terms.G1), MV_FIELD(terms.G), MV_FIELD(terms.Y4Gain), MV_FIELD(ls.Q);
-        MV_FIELD(fb.PostFeed), MV_FIELD(fb.Feedback), MV_FIELD(fb.Symmetry);
+        MV_FIELD(fb.Feedback);
         MV_FIELD(fb.Curve.Base), MV_FIELD(fb.Curve.Top), MV_FIELD(fb.Curve.Scale), MV_FIELD(fb.Curve.Smooth);
         Moved(each);
+    }
+    // The part's cells among them: lane 0 of each is the patch's, the same in every voice.
+    template <class Each>
+    [[gnu::always_inline]] static void Shared(Each&& each) {
+        MV_FIELD(oscMute), MV_FIELD(auxMute), MV_FIELD(mixerMute), MV_FIELD(fb.PostFeed),
+            MV_FIELD(fb.Symmetry);
     }
     template <class Each>
     [[gnu::always_inline]] static void Moved(Each&& each) {
@@ -935,14 +941,19 @@ struct DefaultChainVoice : KernelRunState {
     template <class Each>
     [[gnu::always_inline]] static void Read(Each&& each) {
         MV_FIELD(oIncrement), MV_FIELD(oPm), MV_FIELD(oBase), MV_FIELD(oLevel), MV_FIELD(sampleShare);
-        MV_FIELD(oReader.IndexScale), MV_FIELD(oReader.Quantize), MV_FIELD(oReader.FractionMask);
-        MV_FIELD(oReader.FractionScale);
         MV_FIELD(aIncrement), MV_FIELD(aPm), MV_FIELD(aBase), MV_FIELD(amountA), MV_FIELD(aDcOffset);
-        MV_FIELD(aGain), MV_FIELD(aDcK);
-        MV_FIELD(aReader.IndexScale), MV_FIELD(aReader.Quantize), MV_FIELD(aReader.FractionMask);
-        MV_FIELD(aReader.FractionScale);
+        MV_FIELD(aGain);
         KernelRunState::Read(each);
         GeneratorsMoved(each);
+    }
+    // What of it the part alone sets (Read names the rest).
+    template <class Each>
+    [[gnu::always_inline]] static void Shared(Each&& each) {
+        MV_FIELD(oReader.IndexScale), MV_FIELD(oReader.Quantize), MV_FIELD(oReader.FractionMask);
+        MV_FIELD(oReader.FractionScale), MV_FIELD(aDcK);
+        MV_FIELD(aReader.IndexScale), MV_FIELD(aReader.Quantize), MV_FIELD(aReader.FractionMask);
+        MV_FIELD(aReader.FractionScale);
+        KernelRunState::Shared(each);
     }
     template <class Each>
     [[gnu::always_inline]] static void Moved(Each&& each) {
@@ -1043,7 +1054,9 @@ template <class T>
         return T(x.v);
 }
 
-// Lane n of every field the run's plain form reads (Voice::Read) from the first lane of voice n.
+// Lane n of every field the run's plain form reads (Voice::Read) from the first lane of voice n;
+// a field the part alone sets (Voice::Shared) holds the first voice's lane 0 in every lane, which
+// is every voice's.
 template <class Voice>
 [[gnu::always_inline]] inline void PackFirstLanes(Voice& packed, Voice* const (&s)[4]) {
     Voice::Read([&](auto field) {
@@ -1051,6 +1064,11 @@ template <class Voice>
         using T = std::remove_reference_t<decltype(out)>;
         out = FromBits<T>(FirstLanes(BitsOf(field(*s[0])), BitsOf(field(*s[1])), BitsOf(field(*s[2])),
                                      BitsOf(field(*s[3]))));
+    });
+    Voice::Shared([&](auto field) {
+        auto& out = field(packed);
+        using T = std::remove_reference_t<decltype(out)>;
+        out = FromBits<T>(Broadcast0(BitsOf(field(*s[0]))));
     });
 }
 
@@ -1315,9 +1333,9 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
         if (!s[i]->LaterLanesSilent(curve)) return 0;
     }
     // The first voice's record takes the pack in place: the pack reads and moves only the fields
-    // Read() names, and what each voice does alone (its gate, buses and level, PlainOut) and what
-    // its write-back takes from it read none of them. Each field is packed from the four voices'
-    // values before it is stored.
+    // Read() and Shared() name, and what each voice does alone (its gate, buses and level,
+    // PlainOut) and what its write-back takes from it read none of them. Each field is packed from
+    // the four voices' values before it is stored.
     PackedVoice& packed = *s[0];
     PackFirstLanes(packed, s);
     const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count);
