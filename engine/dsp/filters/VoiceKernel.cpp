@@ -1178,6 +1178,8 @@ struct PackedOuts {
     F4 pan[4];
     F4 held, heldMod, smoothed, smoothing;
     const float* source[4];
+    F4 sources; // the level sources as the last step read them
+    const int32_t* rebind[4];
 
     PackedOuts(Voice* const (&voices)[4], int count) : s(voices), n(count) {
         gate = M4(FirstLanes(F4(s[0]->gate.v), F4(s[1]->gate.v), F4(s[2]->gate.v), F4(s[3]->gate.v)).v);
@@ -1188,15 +1190,39 @@ struct PackedOuts {
         // The part's coefficient: every voice took the same.
         smoothing = F4(s[0]->smoothing);
         for (int i = 0; i < 4; ++i) source[i] = s[i]->volumeSource;
+        sources = F4::Zero();
+        for (int i = 0; i < 4; ++i) rebind[i] = &s[i]->v.Bind.Rebind;
+    }
+
+    // Whether a preparation changed the part's ids for any of the voices (Rebinding).
+    [[gnu::always_inline]] bool Rebinding() const {
+        const auto pending = [](const int32_t* cell) {
+            return std::atomic_ref<int32_t>(*const_cast<int32_t*>(cell)).load(std::memory_order_acquire);
+        };
+        int32_t any = pending(rebind[0]) | pending(rebind[1]);
+        if (n > 2) any |= pending(rebind[2]);
+        if (n > 3) any |= pending(rebind[3]);
+        return any != 0;
+    }
+
+    // The frame's level sum on `level`, the voices' sources in their order as the frame's last
+    // step read them (Volume).
+    [[gnu::always_inline]] float AddVolumes(float level) const {
+        alignas(16) float v[4];
+        sources.Store(v);
+        level += v[0];
+        level += v[1];
+        if (n > 2) level += v[2];
+        if (n > 3) level += v[3];
+        return level;
     }
 
     // The step's sum and each voice's share of the pack's amplifier output, in the voices' order.
     [[gnu::always_inline]] F4 Add(F4 sum, F4 amp) {
         const F4 a = amp & gate;
-        const F4 level = held *
-                         F4(LoadRelaxed(*source[0]), LoadRelaxed(*source[1]), LoadRelaxed(*source[2]),
-                            LoadRelaxed(*source[3])) *
-                         heldMod;
+        sources = F4(LoadRelaxed(*source[0]), LoadRelaxed(*source[1]), LoadRelaxed(*source[2]),
+                     LoadRelaxed(*source[3]));
+        const F4 level = held * sources * heldMod;
         smoothed = smoothed + (level - smoothed) * smoothing;
         const F4 l = smoothed;
         sum = sum + s[0]->LaneOut(Shuffle<0, 0, 0, 0>(a), pan[0], Shuffle<0, 0, 0, 0>(l));
@@ -1222,17 +1248,13 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
     int32_t done = 0;
     for (; done < count; ++done) {
         const int32_t frame = from + done;
-        bool rebinding = false;
-        for (int i = 0; i < n; ++i) rebinding |= s[i]->Rebinding();
-        if (rebinding) break;
+        if (outs.Rebinding()) break;
         const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
         for (int step = 0; step < steps; ++step) {
             const F4 amp = packed.PlainFilter(packed.Generators(), noise);
             outs.Add(F4::Load(run.Sums[frame][step]), amp).Store(run.Sums[frame][step]);
         }
-        float level = run.LevelSums[frame];
-        for (int i = 0; i < n; ++i) level += s[i]->Volume();
-        run.LevelSums[frame] = level;
+        run.LevelSums[frame] = outs.AddVolumes(run.LevelSums[frame]);
     }
     outs.Finish();
     return done;
@@ -1631,9 +1653,7 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     PackedOuts<Voice> outs(s, n);
     int32_t done = 0, last = 0;
     while (done < count) {
-        bool rebinding = false;
-        for (int i = 0; i < n; ++i) rebinding |= s[i]->Rebinding();
-        if (rebinding) break;
+        if (outs.Rebinding()) break;
         const int32_t frames = std::min(count - done, kGeneratorRunFrames);
         const int32_t chunk = frames * steps;
         oscIsPacked = plan.OscPackedRun && plan.OscPackedRun(voices, n, &p, oscPacked, chunk);
@@ -1664,9 +1684,7 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
                 const F4 amp = packed.PlainFilter(packed.Mix<true>(sum, signal, operators), noise);
                 outs.Add(F4::Load(run.Sums[frame][step]), amp).Store(run.Sums[frame][step]);
             }
-            float level = run.LevelSums[frame];
-            for (int v = 0; v < n; ++v) level += s[v]->Volume();
-            run.LevelSums[frame] = level;
+            run.LevelSums[frame] = outs.AddVolumes(run.LevelSums[frame]);
         }
         last = chunk - 1;
         done += frames;
