@@ -482,6 +482,11 @@ constexpr float kQuietLane = 1e-8f;
 // the resonance's peak gain (1/(4 - gain)) at 2.5.
 constexpr float kSelfOscillation = 3.6f;
 
+// A preparation changed the part's ids: the frame loop binds the voice before the frame.
+[[gnu::always_inline]] inline bool Rebinding(XVoice& v) {
+    return std::atomic_ref<int32_t>(v.Bind.Rebind).load(std::memory_order_acquire) != 0;
+}
+
 #define MV_FIELD(x) each([](auto& s) -> auto& { return s.x; })
 
 // The kernel's share of a run (the mixer stage, filter B alone, the amplifier, the buses and the
@@ -617,9 +622,7 @@ struct KernelRunState {
     }
 
     // A preparation changed the part's ids: the frame loop binds the voice before the frame.
-    [[gnu::always_inline]] bool Rebinding() const {
-        return std::atomic_ref<int32_t>(v.Bind.Rebind).load(std::memory_order_acquire) != 0;
-    }
+    [[gnu::always_inline]] bool Rebinding() const { return mv::Rebinding(v); }
 
     // (L12, L34, R12, R34) into (L12, R12, L34, R34), weighed by the bus balance.
     [[gnu::always_inline]] F4 Buses(F4 bused) const {
@@ -1464,7 +1467,7 @@ struct GeneratorChunk {
 // The kernel's steps of one chunk of `frames` frames from `frame` on the generators' outputs;
 // `sum` ends as the last step's oscillator sum. Taken: the oscillators' chunks go through
 // GeneratorChunk::OscLanes and AuxLanes.
-template <bool OneStep, bool Plain, bool Taken = false>
+template <bool OneStep, bool Plain, bool Taken = false, bool AllRuns = false>
 [[gnu::always_inline]] inline void KernelChunk(KernelRunState& s, const XVoicePlan& plan,
                                                const GeneratorChunk& c, XVoiceRun& run, int32_t frame,
                                                int32_t frames, F4& sum) {
@@ -1475,16 +1478,29 @@ template <bool OneStep, bool Plain, bool Taken = false>
         else
             return F4::Load(x);
     };
-    for (int32_t k = 0, i = 0; k < frames; ++k, ++frame) {
+    const auto oscAt = [&](int32_t i) {
+        return AllRuns || plan.OscRun ? take(c.Osc[i], c.OscLanes) + c.SampleShare : c.OscHeld;
+    };
+    const auto auxAt = [&](int32_t i) {
+        return AllRuns || plan.AuxOscRun ? take(c.Aux[i], c.AuxLanes) : c.AuxHeld;
+    };
+    const auto opsAt = [&](int32_t i) {
+        return AllRuns || plan.OpRun ? F4::Load(c.Ops[i]) & s.opMix : c.OpsHeld;
+    };
+    int32_t i = 0;
+    for (int32_t k = 0; k < frames; ++k, ++frame) {
         const F4 noise = F4::Load(run.ScaledNoise[frame]);
         for (int step = 0; step < steps; ++step, ++i) {
-            sum = plan.OscRun ? take(c.Osc[i], c.OscLanes) + c.SampleShare : c.OscHeld;
-            const F4 x = s.Mix<Plain>(sum, plan.AuxOscRun ? take(c.Aux[i], c.AuxLanes) : c.AuxHeld,
-                                      plan.OpRun ? F4::Load(c.Ops[i]) & s.opMix : c.OpsHeld);
+            const F4 x = s.Mix<Plain>(oscAt(i), auxAt(i), opsAt(i));
             (F4::Load(run.Sums[frame][step]) + s.Filter<Plain>(x, noise)).Store(run.Sums[frame][step]);
         }
         run.LevelSums[frame] += s.Volume();
     }
+    // The last step's oscillator sum, and the plain mixer's states (its inputs' sums alone) as that
+    // step leaves them: taken once here, the frames keep none of them.
+    if (i == 0) return;
+    sum = oscAt(i - 1);
+    if constexpr (Plain) s.Mix<true>(sum, auxAt(i - 1), opsAt(i - 1));
 }
 
 // The oscillator sum a run leaves, as the step leaves it.
@@ -1541,14 +1557,22 @@ bool MixerAloneMutesLaterLanes(XVoice* const* voices, int n, const XPatch& p, co
     return true;
 }
 
+// One voice's kernel over one chunk of OperatorGroupFrames: its states taken from the voice and
+// handed back around the chunk, as a stretch of the voice's own run takes and hands them back. A
+// record of the chunk's own keeps them in registers across the frames (the voices' records side by
+// side would keep them in memory, loaded and stored every frame).
+template <bool OneStep, bool Plain, bool AllRuns>
+void OperatorVoiceChunk(XVoice& v, XPatch& p, const GeneratorChunk& c, XVoiceRun& run, int32_t frame,
+                        int32_t frames, F4& sum) {
+    KernelRunState s(v, p, Plain);
+    KernelChunk<OneStep, Plain, true, AllRuns>(s, p.VoicePlan, c, run, frame, frames, sum);
+    s.FinishKernel(p);
+}
+
 template <bool OneStep>
 int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4], XPatch& p, XVoiceRun& run,
                             int32_t from, int32_t count) {
     const XVoicePlan& plan = p.VoicePlan;
-    using Voice = KernelRunState;
-    alignas(Voice) unsigned char bytes[4][sizeof(Voice)];
-    Voice* s[4];
-    for (int i = 0; i < n; ++i) s[i] = new (bytes[i]) Voice(*voices[i], p);
     const int steps = OneStep ? 1 : run.Steps;
     alignas(16) float osc[kGeneratorRunFrames * 4][4];
     alignas(16) float aux[kGeneratorRunFrames * 4][4];
@@ -1558,7 +1582,9 @@ int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4]
     GeneratorChunk* c[4];
     F4 sum[4];
     for (int i = 0; i < n; ++i) {
-        c[i] = new (chunkBytes[i]) GeneratorChunk(*voices[i], p, *s[i]);
+        // The chunk's held signals and the opMix that OpsHeld takes, as the voice's record gives them.
+        const KernelRunState s(*voices[i], p, plain[i]);
+        c[i] = new (chunkBytes[i]) GeneratorChunk(*voices[i], p, s);
         c[i]->Ops = ops[i];
         sum[i] = c[i]->OscHeld;
     }
@@ -1570,10 +1596,12 @@ int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4]
     const bool oscPacks = plan.OscPackedRun && MixerAloneMutesLaterLanes(voices, n, p, p.OscMute);
     const bool auxPacks = plan.AuxOscPackedRun && MixerAloneMutesLaterLanes(voices, n, p, p.AuxOscMute);
     bool oscWasPacked = false;
+    // Every generator has a run form (the operators always): the chunks read each one's buffer.
+    const bool allRuns = plan.OscRun && plan.AuxOscRun;
     int32_t done = 0;
     while (done < count) {
         bool rebinding = false;
-        for (int i = 0; i < n; ++i) rebinding |= s[i]->Rebinding();
+        for (int i = 0; i < n; ++i) rebinding |= Rebinding(*voices[i]);
         if (rebinding) break;
         const int32_t frames = std::min(count - done, kGeneratorRunFrames);
         const int32_t chunk = frames * steps;
@@ -1589,10 +1617,14 @@ int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4]
             c[i]->Aux = auxIsPacked ? auxPacked : aux;
             c[i]->OscLanes = ChunkLanes(oscIsPacked, i);
             c[i]->AuxLanes = ChunkLanes(auxIsPacked, i);
-            if (plain[i])
-                KernelChunk<OneStep, true, true>(*s[i], plan, *c[i], run, from + done, frames, sum[i]);
+            if (allRuns && plain[i])
+                OperatorVoiceChunk<OneStep, true, true>(v, p, *c[i], run, from + done, frames, sum[i]);
+            else if (plain[i])
+                OperatorVoiceChunk<OneStep, true, false>(v, p, *c[i], run, from + done, frames, sum[i]);
+            else if (allRuns)
+                OperatorVoiceChunk<OneStep, false, true>(v, p, *c[i], run, from + done, frames, sum[i]);
             else
-                KernelChunk<OneStep, false, true>(*s[i], plan, *c[i], run, from + done, frames, sum[i]);
+                OperatorVoiceChunk<OneStep, false, false>(v, p, *c[i], run, from + done, frames, sum[i]);
         }
         oscWasPacked = oscIsPacked;
         done += frames;
@@ -1602,7 +1634,6 @@ int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4]
         // A packed chunk moved the voice's first lane alone: its later lanes keep their sum.
         if (done > 0 && plan.OscRun)
             FinishOscillatorSum(v, oscWasPacked ? WithLane0(F4::Load(v.OscSum), sum[i]) : sum[i]);
-        s[i]->FinishKernel(p);
     }
     return done;
 }
