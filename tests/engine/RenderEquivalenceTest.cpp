@@ -204,7 +204,7 @@ struct Case {
     int32_t Voices = 16; // the part's voices: fewer than the score's notes make it steal
     std::span<const Event> Score = kScore;
     int32_t Frames = kFrames;
-    std::vector<std::string> MoreParts; // parts 2.. (on channels 2..), each of Voices voices
+    std::vector<std::string> MoreParts = {}; // parts 2.. (on channels 2..), each of Voices voices
     // Rendered by an engine in this process whose seeds come from a fixed sequence, so that the
     // noise and drift generators can stay on.
     bool Seeded = false;
@@ -285,6 +285,12 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
               "[OP.1]\r\nOPFMInput1=3\r\nOPFMLevel1=0.6\r\n"
               "[OP.2]\r\nOPFMInput1=8\r\nOPFMLevel1=0.5\r\nOPCarrier=0.3\r\nOPCoarse=2\r\n"),
          16, kTickingChords},
+        // Operator voices whose kernel weighs the full form's terms (an amplifier drive) at two
+        // render steps a frame, and operator voices without an aux oscillator.
+        {"fm-drive-oversample",
+         with("[Modules]\r\nOperatorMode=1\r\n[Amplifier.1]\r\nAmplifierOverdrive=0.3\r\n"
+              "[Voice]\r\nOversample=1\r\n")},
+        {"fm-without-aux", with("[Modules]\r\nOperatorMode=1\r\nAuxOscMode=0\r\n")},
         {"comb", with("[Modules]\r\nCombMode=1\r\n[Comb.1]\r\nCombFrequency=220\r\nCombFeedback=0.9\r\n"
                       "CombDelay=0.03\r\nCombLevel=1\r\nCombGain=1\r\n[Amplifier.1]\r\nCombMix=0.7\r\n")},
         {"vocoder", with("[Vocoder]\r\nVocoderBands=8\r\nVocoderLowBand=200\r\nVocoderHighBand=4000\r\n")},
@@ -566,8 +572,9 @@ TEST(RenderEquivalence, EveryBlockSizeGivesTheStoredRender) {
         EXPECT_GT(peak, 1e-3f);
         if (c.Name == "default") defaultRender = stored;
         float apart = 0.0f;
-        if (c.Name != "default" && c.Frames == kFrames && !defaultRender.empty())
+        if (c.Name != "default" && c.Frames == kFrames && !defaultRender.empty()) {
             EXPECT_NE(firstDifference(stored, defaultRender, apart), -1) << "plays what the default plays";
+        }
         const std::vector<std::vector<float>> now = renders(setup, blocks);
         // Clang's random patches: its own render at the stored block size stands for the stored one.
         const bool ownReference = !kSameCompilerAsTheRenders && c.Name.rfind("random-", 0) == 0;
