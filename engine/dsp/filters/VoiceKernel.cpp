@@ -402,8 +402,8 @@ inline M4 CurveTopInRange(const XCurveLanes& c) {
 // LadderStep where the feedback path has no normalisation, resonance path or shift and the pole
 // mix is the fourth stage alone: the terms that weigh nothing are left out. The feedback curve's
 // top is in range (CurveTopInRange); `feedIn` is ~fb.PostFeed. Odd: the symmetry is -1 in every
-// lane and the curve reads 0 at 0 (KernelRunState::OddFeedback), and the product with the symmetry
-// is the sign flip it makes.
+// lane and the curve reads 0 at 0 (KernelRunState::Usual), and the product with the symmetry is
+// the sign flip it makes.
 template <bool Odd>
 [[gnu::always_inline]] inline F4 PlainLadderStep(XLadderState& s, const XLadderFeedback& fb, M4 feedIn, F4 g,
                                                  const XLadderTerms& t, F4 k, F4 x) {
@@ -666,11 +666,11 @@ struct KernelRunState {
     }
 
     // The plain form's filter and amplifier on the mixer stage's output x: the amplifier's output.
-    // Odd: the feedback's symmetry is -1 and its curve 0 at 0 (OddFeedback). Keep: as Mix.
-    template <bool Odd = false, bool Keep = true>
+    // Usual: the feedback is odd (Usual()). Keep: as Mix.
+    template <bool Usual = false, bool Keep = true>
     [[gnu::always_inline]] F4 PlainFilter(F4 x, F4 noise) {
         x = x & mixerMute;
-        const F4 y4 = PlainLadderStep<Odd>(ls, fb, feedIn, g, terms, k, x * filterGain + noise);
+        const F4 y4 = PlainLadderStep<Usual>(ls, fb, feedIn, g, terms, k, x * filterGain + noise);
         const F4 amp = y4 - ampDc;
         if constexpr (Keep) {
             fOut = y4;
@@ -680,31 +680,31 @@ struct KernelRunState {
     }
 
     // The plain form's gate, buses and level on the amplifier's output: what the step adds to its
-    // sum.
-    template <bool Keep = true>
+    // sum. Usual: no lane passes the level by (Usual()).
+    template <bool Keep = true, bool Usual = false>
     [[gnu::always_inline]] F4 PlainOut(F4 amp) {
         const F4 out = Buses(amp & gate);
         if constexpr (Keep) output = out;
-        return Leveled(out);
+        return Leveled<Usual>(out);
     }
 
     // PlainOut where the amplifier's output holds a value in its first lane alone: `lane` is that
     // lane, gated, in every lane, `pan` the first lane's (left, right, left, right) pan gains. Each
     // output lane is the products Buses forms there, without the sums of lanes that hold 0 (up to
     // the sign of an exact zero).
-    template <bool Keep = true>
+    template <bool Keep = true, bool Usual = false>
     [[gnu::always_inline]] F4 LaneOut(F4 lane, F4 pan) {
         const F4 out = lane * pan * bus12;
         if constexpr (Keep) output = out;
-        return Leveled(out);
+        return Leveled<Usual>(out);
     }
 
     // The filter, the amplifier and the level on the mixer stage's output x: what the step adds
-    // to its sum. Odd and Keep: as PlainFilter, for the plain form.
-    template <bool Plain, bool Odd = false, bool Keep = true>
+    // to its sum. Usual and Keep: as PlainFilter and PlainOut, for the plain form.
+    template <bool Plain, bool Usual = false, bool Keep = true>
     [[gnu::always_inline]] F4 Filter(F4 x, F4 noise) {
         if constexpr (Plain) {
-            return PlainOut<Keep>(PlainFilter<Odd, Keep>(x, noise));
+            return PlainOut<Keep, Usual>(PlainFilter<Usual, Keep>(x, noise));
         } else {
             x = x & mixerMute;
 
@@ -729,19 +729,21 @@ struct KernelRunState {
         }
     }
 
-    // The step's level (the frame loop's step) on the buses' output.
+    // The step's level (the frame loop's step) on the buses' output. NoThru: no lane passes it by.
+    template <bool NoThru = false>
     [[gnu::always_inline]] F4 Leveled(F4 out) {
         const float level = heldVolume * LoadRelaxed(*volumeSource) * heldVolumeMod;
         smoothed = smoothed + (level - smoothed) * smoothing;
-        const F4 gain = Select(thru, F4(1.0f), F4(smoothed));
+        const F4 gain = NoThru ? F4(smoothed) : Select(thru, F4(1.0f), F4(smoothed));
         return ((out ^ sign) * gain) & enable;
     }
 
-    // Whether the plain form's feedback may take its Odd form (PlainLadderStep): the symmetry is -1
-    // in every lane and the curve reads 0 at 0, so where v is -0 the flip leaves a zero too.
-    [[gnu::always_inline]] bool OddFeedback() const {
+    // Whether the plain form may take its usual form: the feedback is odd, its symmetry -1 in every
+    // lane and its curve 0 at 0, so that the symmetry's product is a sign flip (PlainLadderStep) and
+    // where v is -0 the flip leaves a zero too; and no lane passes the level by.
+    [[gnu::always_inline]] bool Usual() const {
         const M4 zeroAtZero = CurveLookup(fb.Origin, fb.Curve, CurveLast(fb.Curve), F4::Zero()) == F4::Zero();
-        return ((fb.Symmetry == F4(-1.0f)) & zeroAtZero).Lanes() == 0xF;
+        return ((fb.Symmetry == F4(-1.0f)) & zeroAtZero & ~thru).Lanes() == 0xF;
     }
 
     [[gnu::always_inline]] float Volume() const { return LoadRelaxed(*volumeSource); }
@@ -897,10 +899,10 @@ struct DefaultChainVoice : KernelRunState {
         return F4(2.5f) * memory - F4(1.5f) * m + aDcOffset;
     }
 
-    // One render step: what it adds to the step's sum. Odd and Keep: as KernelRunState::Filter.
-    template <bool Odd = false, bool Keep = true>
+    // One render step: what it adds to the step's sum. Usual and Keep: as KernelRunState::Filter.
+    template <bool Usual = false, bool Keep = true>
     [[gnu::always_inline]] F4 Step(F4 noise) {
-        return Filter<Odd, Keep>(Generators<Keep>(), noise);
+        return Filter<Usual, Keep>(Generators<Keep>(), noise);
     }
 
     // The generators and the mixer stage: the stage's output, which the filter takes. Keep: the
@@ -949,10 +951,10 @@ struct DefaultChainVoice : KernelRunState {
     }
 
     // The filter, the amplifier and the level on the mixer stage's output x: what the step adds
-    // to its sum. Odd and Keep: as KernelRunState::Filter.
-    template <bool Odd = false, bool Keep = true>
+    // to its sum. Usual and Keep: as KernelRunState::Filter.
+    template <bool Usual = false, bool Keep = true>
     [[gnu::always_inline]] F4 Filter(F4 x, F4 noise) {
-        return KernelRunState::Filter<Plain, Odd, Keep>(x, noise);
+        return KernelRunState::Filter<Plain, Usual, Keep>(x, noise);
     }
 
     // What the plain form's generators and PlainFilter read, by lane: `each` takes a getter of one
@@ -1006,7 +1008,7 @@ struct DefaultChainVoice : KernelRunState {
 
 // One voice over `count` frames from `from`; a pending binding ends the stretch before its frame.
 // OneStep: one render step a frame, the common case, without the step loop.
-template <bool OneStep, bool AuxOneRead, bool Plain, bool Odd>
+template <bool OneStep, bool AuxOneRead, bool Plain, bool Usual>
 int32_t WaveSawKernelAFrames(DefaultChainVoice<AuxOneRead, Plain>& s, XVoiceRun& run, int32_t from,
                              int32_t count) {
     const int steps = OneStep ? 1 : run.Steps;
@@ -1017,7 +1019,7 @@ int32_t WaveSawKernelAFrames(DefaultChainVoice<AuxOneRead, Plain>& s, XVoiceRun&
             const int32_t frame = from + done;
             const F4 noise = F4::Load(run.ScaledNoise[frame]);
             for (int step = 0; step < steps; ++step)
-                (F4::Load(run.Sums[frame][step]) + s.template Step<Odd, Keep>(noise))
+                (F4::Load(run.Sums[frame][step]) + s.template Step<Usual, Keep>(noise))
                     .Store(run.Sums[frame][step]);
             run.LevelSums[frame] += s.Volume();
         });
@@ -1028,8 +1030,8 @@ int32_t WaveSawKernelAFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from,
     DefaultChainVoice<AuxOneRead, Plain> s(v, p);
     int32_t done;
     if constexpr (Plain)
-        done = s.OddFeedback() ? WaveSawKernelAFrames<OneStep, AuxOneRead, Plain, true>(s, run, from, count)
-                               : WaveSawKernelAFrames<OneStep, AuxOneRead, Plain, false>(s, run, from, count);
+        done = s.Usual() ? WaveSawKernelAFrames<OneStep, AuxOneRead, Plain, true>(s, run, from, count)
+                         : WaveSawKernelAFrames<OneStep, AuxOneRead, Plain, false>(s, run, from, count);
     else
         done = WaveSawKernelAFrames<OneStep, AuxOneRead, Plain, false>(s, run, from, count);
     s.Finish(p);
@@ -1040,7 +1042,7 @@ int32_t WaveSawKernelAFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from,
 // chain of dependent operations each step, and the other voice's step fills the processor while
 // one waits. Each frame's sums take the first voice's share and then the second's, as the voice
 // loop adds them one voice after the other. A pending binding of either ends the stretch.
-template <bool OneStep, bool AuxOneRead, bool Plain, bool Odd>
+template <bool OneStep, bool AuxOneRead, bool Plain, bool Usual>
 int32_t WaveSawKernelAFramePairs(DefaultChainVoice<AuxOneRead, Plain>& a,
                                  DefaultChainVoice<AuxOneRead, Plain>& b, XVoiceRun& run, int32_t from,
                                  int32_t count) {
@@ -1055,8 +1057,8 @@ int32_t WaveSawKernelAFramePairs(DefaultChainVoice<AuxOneRead, Plain>& a,
                 // Each voice's generators, then each one's filter: the filters' chains stand side by
                 // side.
                 const F4 xa = a.template Generators<Keep>(), xb = b.template Generators<Keep>();
-                const F4 first = F4::Load(run.Sums[frame][step]) + a.template Filter<Odd, Keep>(xa, noise);
-                (first + b.template Filter<Odd, Keep>(xb, noise)).Store(run.Sums[frame][step]);
+                const F4 first = F4::Load(run.Sums[frame][step]) + a.template Filter<Usual, Keep>(xa, noise);
+                (first + b.template Filter<Usual, Keep>(xb, noise)).Store(run.Sums[frame][step]);
             }
             run.LevelSums[frame] = (run.LevelSums[frame] + a.Volume()) + b.Volume();
         });
@@ -1068,7 +1070,7 @@ int32_t WaveSawKernelAFramePairs(XVoice& va, XVoice& vb, XPatch& p, XVoiceRun& r
     DefaultChainVoice<AuxOneRead, Plain> a(va, p), b(vb, p);
     int32_t done;
     if constexpr (Plain)
-        done = a.OddFeedback() && b.OddFeedback()
+        done = a.Usual() && b.Usual()
                    ? WaveSawKernelAFramePairs<OneStep, AuxOneRead, Plain, true>(a, b, run, from, count)
                    : WaveSawKernelAFramePairs<OneStep, AuxOneRead, Plain, false>(a, b, run, from, count);
     else
@@ -1216,19 +1218,19 @@ struct PackedOuts {
     }
 
     // The step's sum and each voice's share of the pack's amplifier output, in the voices' order.
-    // Keep: as KernelRunState::Mix.
-    template <bool Keep = true>
+    // Keep and Usual: as KernelRunState::PlainOut.
+    template <bool Keep = true, bool Usual = false>
     [[gnu::always_inline]] F4 Add(F4 sum, F4 amp) const {
         const F4 a = amp & gate;
-        sum = sum + s[0]->template LaneOut<Keep>(Shuffle<0, 0, 0, 0>(a), pan[0]);
-        sum = sum + s[1]->template LaneOut<Keep>(Shuffle<1, 1, 1, 1>(a), pan[1]);
-        if (n > 2) sum = sum + s[2]->template LaneOut<Keep>(Shuffle<2, 2, 2, 2>(a), pan[2]);
-        if (n > 3) sum = sum + s[3]->template LaneOut<Keep>(Shuffle<3, 3, 3, 3>(a), pan[3]);
+        sum = sum + s[0]->template LaneOut<Keep, Usual>(Shuffle<0, 0, 0, 0>(a), pan[0]);
+        sum = sum + s[1]->template LaneOut<Keep, Usual>(Shuffle<1, 1, 1, 1>(a), pan[1]);
+        if (n > 2) sum = sum + s[2]->template LaneOut<Keep, Usual>(Shuffle<2, 2, 2, 2>(a), pan[2]);
+        if (n > 3) sum = sum + s[3]->template LaneOut<Keep, Usual>(Shuffle<3, 3, 3, 3>(a), pan[3]);
         return sum;
     }
 };
 
-template <bool OneStep, bool Odd>
+template <bool OneStep, bool Usual>
 int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
                      int32_t count) {
     const int steps = OneStep ? 1 : run.Steps;
@@ -1244,8 +1246,9 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
             const int32_t frame = from + done;
             const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
             for (int step = 0; step < steps; ++step) {
-                const F4 amp = packed.PlainFilter<Odd, Keep>(packed.Generators<Keep>(), noise);
-                outs.template Add<Keep>(F4::Load(run.Sums[frame][step]), amp).Store(run.Sums[frame][step]);
+                const F4 amp = packed.PlainFilter<Usual, Keep>(packed.Generators<Keep>(), noise);
+                outs.template Add<Keep, Usual>(F4::Load(run.Sums[frame][step]), amp)
+                    .Store(run.Sums[frame][step]);
             }
             float level = run.LevelSums[frame];
             for (int i = 0; i < n; ++i) level += s[i]->Volume();
@@ -1255,8 +1258,11 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
 template <bool OneStep>
 int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
                      int32_t count) {
-    return packed.OddFeedback() ? PackedFrames<OneStep, true>(s, packed, n, run, from, count)
-                                : PackedFrames<OneStep, false>(s, packed, n, run, from, count);
+    // Each voice's level takes its own mask of the lanes that pass it by.
+    bool usual = packed.Usual();
+    for (int i = 0; i < n; ++i) usual = usual && s[i]->thru.Lanes() == 0;
+    return usual ? PackedFrames<OneStep, true>(s, packed, n, run, from, count)
+                 : PackedFrames<OneStep, false>(s, packed, n, run, from, count);
 }
 
 // Each voice's lane of what the pack moved (PackedVoice::Moved), into the voice's first lane, and
