@@ -490,6 +490,11 @@ constexpr float kQuietLane = 1e-8f;
 // the resonance's peak gain (1/(4 - gain)) at 2.5.
 constexpr float kSelfOscillation = 3.6f;
 
+// A preparation changed the part's ids: the frame loop binds the voice before the frame.
+[[gnu::always_inline]] inline bool Rebinding(XVoice& v) {
+    return std::atomic_ref<int32_t>(v.Bind.Rebind).load(std::memory_order_acquire) != 0;
+}
+
 #define MV_FIELD(x) each([](auto& s) -> auto& { return s.x; })
 
 // The kernel's share of a run (the mixer stage, filter B alone, the amplifier, the buses and the
@@ -626,9 +631,7 @@ struct KernelRunState {
     }
 
     // A preparation changed the part's ids: the frame loop binds the voice before the frame.
-    [[gnu::always_inline]] bool Rebinding() const {
-        return std::atomic_ref<int32_t>(v.Bind.Rebind).load(std::memory_order_acquire) != 0;
-    }
+    [[gnu::always_inline]] bool Rebinding() const { return mv::Rebinding(v); }
 
     // (L12, L34, R12, R34) into (L12, R12, L34, R34), weighed by the bus balance.
     [[gnu::always_inline]] F4 Buses(F4 bused) const {
@@ -691,12 +694,15 @@ struct KernelRunState {
     // PlainOut where the amplifier's output holds a value in its first lane alone: `lane` is that
     // lane, gated, in every lane, `pan` the first lane's (left, right, left, right) pan gains. Each
     // output lane is the products Buses forms there, without the sums of lanes that hold 0 (up to
-    // the sign of an exact zero).
+    // the sign of an exact zero). `level` is the smoothed level Leveled would reach, in every lane:
+    // a pack moves its voices' levels side by side (PackedOuts), and `smoothed` waits for it. Keep
+    // and Usual: as PlainOut.
     template <bool Keep = true, bool Usual = false>
-    [[gnu::always_inline]] F4 LaneOut(F4 lane, F4 pan) {
+    [[gnu::always_inline]] F4 LaneOut(F4 lane, F4 pan, F4 level) {
         const F4 out = lane * pan * bus12;
         if constexpr (Keep) output = out;
-        return Leveled<Usual>(out);
+        const F4 gain = Usual ? level : Select(thru, F4(1.0f), level);
+        return ((out ^ sign) * gain) & enable;
     }
 
     // The filter, the amplifier and the level on the mixer stage's output x: what the step adds
@@ -763,13 +769,32 @@ struct KernelRunState {
     // filters stay there whatever the resonance while the feedback loop cannot oscillate
     // (kSelfOscillation): its gain for small signals is resonance x feedback x the curve's slope
     // at 0 (an odd curve through 0). What such a lane adds stays under about -150 dB.
-    [[gnu::always_inline]] bool LaterLanesSilent() const {
+    // The feedback curve's reads at 0 and one step up, which the test weighs: voices of a group
+    // mostly share their curve, and one pair of reads then serves them all.
+    struct CurveAtZero {
+        I4 Base;
+        F4 Top, Scale, Smooth; // the curve's keys as bits
+        F4 At0, Rise;
+    };
+    [[gnu::always_inline]] CurveAtZero ReadCurveAtZero() const {
+        const XTransferCurve& c = fb.Curve;
+        const F4 t0 = CurveLookup(fb.Origin, c, curveLast, F4::Zero());
+        const F4 t1 = CurveLookup(fb.Origin, c, curveLast, F4(1.0f) / c.Scale);
+        return {c.Base, c.Top, c.Scale, F4(c.Smooth.v), t0, t1 - t0};
+    }
+    // Whether `c` was read from this voice's curve: the same bits in every key the reads take.
+    [[gnu::always_inline]] bool ReadsCurve(const CurveAtZero& c) const {
+        const auto same = [](F4 a, F4 b) { return AsInt(a) == AsInt(b); };
+        const M4 s = (fb.Curve.Base == c.Base) & same(fb.Curve.Top, c.Top) & same(fb.Curve.Scale, c.Scale) &
+                     same(F4(fb.Curve.Smooth.v), c.Smooth);
+        return s.Lanes() == 0xF;
+    }
+    [[gnu::always_inline]] bool LaterLanesSilent(const CurveAtZero& c) const {
         const F4 quiet(kQuietLane);
         const auto zero = [](F4 x) { return x == F4::Zero(); };
         const auto small = [&](F4 x) { return Abs(x) <= quiet; }; // NaN is not small
-        const F4 t0 = CurveLookup(fb.Origin, fb.Curve, curveLast, F4::Zero());
-        const F4 t1 = CurveLookup(fb.Origin, fb.Curve, curveLast, F4(1.0f) / fb.Curve.Scale);
-        const F4 loop = k * fb.Feedback * (t1 - t0) * fb.Curve.Scale;
+        const F4 t0 = c.At0;
+        const F4 loop = k * fb.Feedback * c.Rise * fb.Curve.Scale;
         const M4 firstPointLinear = (fb.Curve.Top >= F4(1.0f)) | zero(fb.Curve.Scale);
         const M4 stable = zero(t0) & firstPointLinear & (fb.Symmetry == F4(-1.0f)) & (loop >= F4::Zero()) &
                           (loop < F4(kSelfOscillation)) & (Abs(g) < F4(1e4f)) & small(terms.Y4Gain * quiet);
@@ -783,12 +808,18 @@ struct KernelRunState {
     // field. The states they move come after, from Moved().
     template <class Each>
     [[gnu::always_inline]] static void Read(Each&& each) {
-        MV_FIELD(oscMute), MV_FIELD(auxMute), MV_FIELD(operators), MV_FIELD(mDc), MV_FIELD(zone);
-        MV_FIELD(mixerMute), MV_FIELD(g), MV_FIELD(filterGain), MV_FIELD(k), MV_FIELD(ampDc);
+        MV_FIELD(operators), MV_FIELD(mDc), MV_FIELD(zone);
+        MV_FIELD(g), MV_FIELD(filterGain), MV_FIELD(k), MV_FIELD(ampDc);
         MV_FIELD(terms.G1), MV_FIELD(terms.G), MV_FIELD(terms.Y4Gain), MV_FIELD(ls.Q);
-        MV_FIELD(fb.PostFeed), MV_FIELD(feedIn), MV_FIELD(fb.Feedback), MV_FIELD(fb.Symmetry);
+        MV_FIELD(fb.Feedback);
         MV_FIELD(fb.Curve.Base), MV_FIELD(fb.Curve.Top), MV_FIELD(fb.Curve.Scale), MV_FIELD(fb.Curve.Smooth);
         Moved(each);
+    }
+    // The part's cells among them: lane 0 of each is the patch's, the same in every voice.
+    template <class Each>
+    [[gnu::always_inline]] static void Shared(Each&& each) {
+        MV_FIELD(oscMute), MV_FIELD(auxMute), MV_FIELD(mixerMute), MV_FIELD(fb.PostFeed), MV_FIELD(feedIn),
+            MV_FIELD(fb.Symmetry);
     }
     template <class Each>
     [[gnu::always_inline]] static void Moved(Each&& each) {
@@ -962,14 +993,19 @@ struct DefaultChainVoice : KernelRunState {
     template <class Each>
     [[gnu::always_inline]] static void Read(Each&& each) {
         MV_FIELD(oIncrement), MV_FIELD(oPm), MV_FIELD(oBase), MV_FIELD(oLevel), MV_FIELD(sampleShare);
-        MV_FIELD(oReader.IndexScale), MV_FIELD(oReader.Quantize), MV_FIELD(oReader.FractionMask);
-        MV_FIELD(oReader.FractionScale);
         MV_FIELD(aIncrement), MV_FIELD(aPm), MV_FIELD(aBase), MV_FIELD(amountA), MV_FIELD(aDcOffset);
-        MV_FIELD(aGain), MV_FIELD(aDcK);
-        MV_FIELD(aReader.IndexScale), MV_FIELD(aReader.Quantize), MV_FIELD(aReader.FractionMask);
-        MV_FIELD(aReader.FractionScale);
+        MV_FIELD(aGain);
         KernelRunState::Read(each);
         GeneratorsMoved(each);
+    }
+    // What of it the part alone sets (Read names the rest).
+    template <class Each>
+    [[gnu::always_inline]] static void Shared(Each&& each) {
+        MV_FIELD(oReader.IndexScale), MV_FIELD(oReader.Quantize), MV_FIELD(oReader.FractionMask);
+        MV_FIELD(oReader.FractionScale), MV_FIELD(aDcK);
+        MV_FIELD(aReader.IndexScale), MV_FIELD(aReader.Quantize), MV_FIELD(aReader.FractionMask);
+        MV_FIELD(aReader.FractionScale);
+        KernelRunState::Shared(each);
     }
     template <class Each>
     [[gnu::always_inline]] static void Moved(Each&& each) {
@@ -1098,7 +1134,9 @@ template <class T>
         return T(x.v);
 }
 
-// Lane n of every field the run's plain form reads (Voice::Read) from the first lane of voice n.
+// Lane n of every field the run's plain form reads (Voice::Read) from the first lane of voice n;
+// a field the part alone sets (Voice::Shared) holds the first voice's lane 0 in every lane, which
+// is every voice's.
 template <class Voice>
 [[gnu::always_inline]] inline void PackFirstLanes(Voice& packed, Voice* const (&s)[4]) {
     Voice::Read([&](auto field) {
@@ -1106,6 +1144,11 @@ template <class Voice>
         using T = std::remove_reference_t<decltype(out)>;
         out = FromBits<T>(FirstLanes(BitsOf(field(*s[0])), BitsOf(field(*s[1])), BitsOf(field(*s[2])),
                                      BitsOf(field(*s[3]))));
+    });
+    Voice::Shared([&](auto field) {
+        auto& out = field(packed);
+        using T = std::remove_reference_t<decltype(out)>;
+        out = FromBits<T>(Broadcast0(BitsOf(field(*s[0]))));
     });
 }
 
@@ -1204,29 +1247,84 @@ bool KeptPackGoesOn(const KeptPack& k, const XPatch& p, const XVoiceRun& run, in
 }
 
 // The voices' own gate, buses and level on their lanes of a pack (PlainOut on a lane alone): voice
-// n's first-lane gate is lane n of one mask, its share LaneOut on lane n.
+// n's first-lane gate is lane n of one mask, its share LaneOut on lane n. Lane n of the levels is
+// voice n's smoothed level, each lane the step's scalar operations in their order (Leveled);
+// Finish hands them back to the voices.
 template <class Voice>
 struct PackedOuts {
     Voice* const (&s)[4];
     const int n;
     M4 gate;
     F4 pan[4];
+    F4 held, heldMod, smoothed, smoothing;
+    const float* source[4];
+    F4 sources; // the level sources as the last step read them
+    const int32_t* rebind[4];
 
     PackedOuts(Voice* const (&voices)[4], int count) : s(voices), n(count) {
         gate = M4(FirstLanes(F4(s[0]->gate.v), F4(s[1]->gate.v), F4(s[2]->gate.v), F4(s[3]->gate.v)).v);
         for (int i = 0; i < 4; ++i) pan[i] = FirstLanes(s[i]->left, s[i]->right, s[i]->left, s[i]->right);
+        held = F4(s[0]->heldVolume, s[1]->heldVolume, s[2]->heldVolume, s[3]->heldVolume);
+        heldMod = F4(s[0]->heldVolumeMod, s[1]->heldVolumeMod, s[2]->heldVolumeMod, s[3]->heldVolumeMod);
+        smoothed = F4(s[0]->smoothed, s[1]->smoothed, s[2]->smoothed, s[3]->smoothed);
+        // The part's coefficient: every voice took the same.
+        smoothing = F4(s[0]->smoothing);
+        for (int i = 0; i < 4; ++i) source[i] = s[i]->volumeSource;
+        sources = F4::Zero();
+        for (int i = 0; i < 4; ++i) rebind[i] = &s[i]->v.Bind.Rebind;
+    }
+
+    // Whether a preparation changed the part's ids for any of the voices (Rebinding).
+    [[gnu::always_inline]] bool Rebinding() const {
+        const auto pending = [](const int32_t* cell) {
+            return std::atomic_ref<int32_t>(*const_cast<int32_t*>(cell)).load(std::memory_order_acquire);
+        };
+        int32_t any = pending(rebind[0]) | pending(rebind[1]);
+        if (n > 2) any |= pending(rebind[2]);
+        if (n > 3) any |= pending(rebind[3]);
+        return any != 0;
+    }
+
+    // The frame's level sum on `level`, the voices' sources in their order as the frame's last
+    // step read them (Volume).
+    [[gnu::always_inline]] float AddVolumes(float level) const {
+        alignas(16) float v[4];
+        sources.Store(v);
+        level += v[0];
+        level += v[1];
+        if (n > 2) level += v[2];
+        if (n > 3) level += v[3];
+        return level;
     }
 
     // The step's sum and each voice's share of the pack's amplifier output, in the voices' order.
     // Keep and Usual: as KernelRunState::PlainOut.
     template <bool Keep = true, bool Usual = false>
-    [[gnu::always_inline]] F4 Add(F4 sum, F4 amp) const {
+    [[gnu::always_inline]] F4 Add(F4 sum, F4 amp) {
         const F4 a = amp & gate;
-        sum = sum + s[0]->template LaneOut<Keep, Usual>(Shuffle<0, 0, 0, 0>(a), pan[0]);
-        sum = sum + s[1]->template LaneOut<Keep, Usual>(Shuffle<1, 1, 1, 1>(a), pan[1]);
-        if (n > 2) sum = sum + s[2]->template LaneOut<Keep, Usual>(Shuffle<2, 2, 2, 2>(a), pan[2]);
-        if (n > 3) sum = sum + s[3]->template LaneOut<Keep, Usual>(Shuffle<3, 3, 3, 3>(a), pan[3]);
+        sources = F4(LoadRelaxed(*source[0]), LoadRelaxed(*source[1]), LoadRelaxed(*source[2]),
+                     LoadRelaxed(*source[3]));
+        const F4 level = held * sources * heldMod;
+        smoothed = smoothed + (level - smoothed) * smoothing;
+        const F4 l = smoothed;
+        sum =
+            sum + s[0]->template LaneOut<Keep, Usual>(Shuffle<0, 0, 0, 0>(a), pan[0], Shuffle<0, 0, 0, 0>(l));
+        sum =
+            sum + s[1]->template LaneOut<Keep, Usual>(Shuffle<1, 1, 1, 1>(a), pan[1], Shuffle<1, 1, 1, 1>(l));
+        if (n > 2)
+            sum = sum +
+                  s[2]->template LaneOut<Keep, Usual>(Shuffle<2, 2, 2, 2>(a), pan[2], Shuffle<2, 2, 2, 2>(l));
+        if (n > 3)
+            sum = sum +
+                  s[3]->template LaneOut<Keep, Usual>(Shuffle<3, 3, 3, 3>(a), pan[3], Shuffle<3, 3, 3, 3>(l));
         return sum;
+    }
+
+    // Each voice's smoothed level back to it.
+    void Finish() const {
+        alignas(16) float levels[4];
+        smoothed.Store(levels);
+        for (int i = 0; i < n; ++i) s[i]->smoothed = levels[i];
     }
 };
 
@@ -1234,14 +1332,10 @@ template <bool OneStep, bool Usual>
 int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
                      int32_t count) {
     const int steps = OneStep ? 1 : run.Steps;
-    const PackedOuts<PackedVoice> outs(s, n);
-    const auto rebinding = [&] {
-        bool any = false;
-        for (int i = 0; i < n; ++i) any |= s[i]->Rebinding();
-        return any;
-    };
-    return StretchFrames(
-        count, rebinding, [&](int32_t done, auto keep) __attribute__((always_inline)) {
+    PackedOuts<PackedVoice> outs(s, n);
+    const int32_t done = StretchFrames(
+        count, [&] { return outs.Rebinding(); },
+        [&](int32_t done, auto keep) __attribute__((always_inline)) {
             constexpr bool Keep = decltype(keep)::value;
             const int32_t frame = from + done;
             const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
@@ -1250,10 +1344,10 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
                 outs.template Add<Keep, Usual>(F4::Load(run.Sums[frame][step]), amp)
                     .Store(run.Sums[frame][step]);
             }
-            float level = run.LevelSums[frame];
-            for (int i = 0; i < n; ++i) level += s[i]->Volume();
-            run.LevelSums[frame] = level;
+            run.LevelSums[frame] = outs.AddVolumes(run.LevelSums[frame]);
         });
+    outs.Finish();
+    return done;
 }
 template <bool OneStep>
 int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
@@ -1352,14 +1446,17 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     PackedVoice* s[4];
     // A voice whose later lanes may sound ends the attempt before the next one is loaded: a patch
     // that sounds them pays one load a stretch here, not four.
+    PackedVoice::CurveAtZero curve;
     for (int i = 0; i < 4; ++i) {
         s[i] = i < n ? new (room(i)) PackedVoice(*voices[i], p) : s[0];
-        if (i < n && !s[i]->LaterLanesSilent()) return 0;
+        if (i >= n) continue;
+        if (i == 0 || !s[i]->ReadsCurve(curve)) curve = s[i]->ReadCurveAtZero();
+        if (!s[i]->LaterLanesSilent(curve)) return 0;
     }
     // The first voice's record takes the pack in place: the pack reads and moves only the fields
-    // Read() names, and what each voice does alone (its gate, buses and level, PlainOut) and what
-    // its write-back takes from it read none of them. Each field is packed from the four voices'
-    // values before it is stored.
+    // Read() and Shared() name, and what each voice does alone (its gate, buses and level,
+    // PlainOut) and what its write-back takes from it read none of them. Each field is packed from
+    // the four voices' values before it is stored.
     PackedVoice& packed = *s[0];
     PackFirstLanes(packed, s);
     const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count);
@@ -1466,7 +1563,7 @@ struct GeneratorChunk {
 // The kernel's steps of one chunk of `frames` frames from `frame` on the generators' outputs;
 // `sum` ends as the last step's oscillator sum. Taken: the oscillators' chunks go through
 // GeneratorChunk::OscLanes and AuxLanes.
-template <bool OneStep, bool Plain, bool Taken = false>
+template <bool OneStep, bool Plain, bool Taken = false, bool AllRuns = false>
 [[gnu::always_inline]] inline void KernelChunk(KernelRunState& s, const XVoicePlan& plan,
                                                const GeneratorChunk& c, XVoiceRun& run, int32_t frame,
                                                int32_t frames, F4& sum) {
@@ -1477,16 +1574,29 @@ template <bool OneStep, bool Plain, bool Taken = false>
         else
             return F4::Load(x);
     };
-    for (int32_t k = 0, i = 0; k < frames; ++k, ++frame) {
+    const auto oscAt = [&](int32_t i) {
+        return AllRuns || plan.OscRun ? take(c.Osc[i], c.OscLanes) + c.SampleShare : c.OscHeld;
+    };
+    const auto auxAt = [&](int32_t i) {
+        return AllRuns || plan.AuxOscRun ? take(c.Aux[i], c.AuxLanes) : c.AuxHeld;
+    };
+    const auto opsAt = [&](int32_t i) {
+        return AllRuns || plan.OpRun ? F4::Load(c.Ops[i]) & s.opMix : c.OpsHeld;
+    };
+    int32_t i = 0;
+    for (int32_t k = 0; k < frames; ++k, ++frame) {
         const F4 noise = F4::Load(run.ScaledNoise[frame]);
         for (int step = 0; step < steps; ++step, ++i) {
-            sum = plan.OscRun ? take(c.Osc[i], c.OscLanes) + c.SampleShare : c.OscHeld;
-            const F4 x = s.Mix<Plain>(sum, plan.AuxOscRun ? take(c.Aux[i], c.AuxLanes) : c.AuxHeld,
-                                      plan.OpRun ? F4::Load(c.Ops[i]) & s.opMix : c.OpsHeld);
+            const F4 x = s.Mix<Plain>(oscAt(i), auxAt(i), opsAt(i));
             (F4::Load(run.Sums[frame][step]) + s.Filter<Plain>(x, noise)).Store(run.Sums[frame][step]);
         }
         run.LevelSums[frame] += s.Volume();
     }
+    // The last step's oscillator sum, and the plain mixer's states (its inputs' sums alone) as that
+    // step leaves them: taken once here, the frames keep none of them.
+    if (i == 0) return;
+    sum = oscAt(i - 1);
+    if constexpr (Plain) s.Mix<true>(sum, auxAt(i - 1), opsAt(i - 1));
 }
 
 // The oscillator sum a run leaves, as the step leaves it.
@@ -1543,14 +1653,22 @@ bool MixerAloneMutesLaterLanes(XVoice* const* voices, int n, const XPatch& p, co
     return true;
 }
 
+// One voice's kernel over one chunk of OperatorGroupFrames: its states taken from the voice and
+// handed back around the chunk, as a stretch of the voice's own run takes and hands them back. A
+// record of the chunk's own keeps them in registers across the frames (the voices' records side by
+// side would keep them in memory, loaded and stored every frame).
+template <bool OneStep, bool Plain, bool AllRuns>
+void OperatorVoiceChunk(XVoice& v, XPatch& p, const GeneratorChunk& c, XVoiceRun& run, int32_t frame,
+                        int32_t frames, F4& sum) {
+    KernelRunState s(v, p, Plain);
+    KernelChunk<OneStep, Plain, true, AllRuns>(s, p.VoicePlan, c, run, frame, frames, sum);
+    s.FinishKernel(p);
+}
+
 template <bool OneStep>
 int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4], XPatch& p, XVoiceRun& run,
                             int32_t from, int32_t count) {
     const XVoicePlan& plan = p.VoicePlan;
-    using Voice = KernelRunState;
-    alignas(Voice) unsigned char bytes[4][sizeof(Voice)];
-    Voice* s[4];
-    for (int i = 0; i < n; ++i) s[i] = new (bytes[i]) Voice(*voices[i], p);
     const int steps = OneStep ? 1 : run.Steps;
     alignas(16) float osc[kGeneratorRunFrames * 4][4];
     alignas(16) float aux[kGeneratorRunFrames * 4][4];
@@ -1560,7 +1678,9 @@ int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4]
     GeneratorChunk* c[4];
     F4 sum[4];
     for (int i = 0; i < n; ++i) {
-        c[i] = new (chunkBytes[i]) GeneratorChunk(*voices[i], p, *s[i]);
+        // The chunk's held signals and the opMix that OpsHeld takes, as the voice's record gives them.
+        const KernelRunState s(*voices[i], p, plain[i]);
+        c[i] = new (chunkBytes[i]) GeneratorChunk(*voices[i], p, s);
         c[i]->Ops = ops[i];
         sum[i] = c[i]->OscHeld;
     }
@@ -1572,10 +1692,12 @@ int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4]
     const bool oscPacks = plan.OscPackedRun && MixerAloneMutesLaterLanes(voices, n, p, p.OscMute);
     const bool auxPacks = plan.AuxOscPackedRun && MixerAloneMutesLaterLanes(voices, n, p, p.AuxOscMute);
     bool oscWasPacked = false;
+    // Every generator has a run form (the operators always): the chunks read each one's buffer.
+    const bool allRuns = plan.OscRun && plan.AuxOscRun;
     int32_t done = 0;
     while (done < count) {
         bool rebinding = false;
-        for (int i = 0; i < n; ++i) rebinding |= s[i]->Rebinding();
+        for (int i = 0; i < n; ++i) rebinding |= Rebinding(*voices[i]);
         if (rebinding) break;
         const int32_t frames = std::min(count - done, kGeneratorRunFrames);
         const int32_t chunk = frames * steps;
@@ -1591,10 +1713,14 @@ int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4]
             c[i]->Aux = auxIsPacked ? auxPacked : aux;
             c[i]->OscLanes = ChunkLanes(oscIsPacked, i);
             c[i]->AuxLanes = ChunkLanes(auxIsPacked, i);
-            if (plain[i])
-                KernelChunk<OneStep, true, true>(*s[i], plan, *c[i], run, from + done, frames, sum[i]);
+            if (allRuns && plain[i])
+                OperatorVoiceChunk<OneStep, true, true>(v, p, *c[i], run, from + done, frames, sum[i]);
+            else if (plain[i])
+                OperatorVoiceChunk<OneStep, true, false>(v, p, *c[i], run, from + done, frames, sum[i]);
+            else if (allRuns)
+                OperatorVoiceChunk<OneStep, false, true>(v, p, *c[i], run, from + done, frames, sum[i]);
             else
-                KernelChunk<OneStep, false, true>(*s[i], plan, *c[i], run, from + done, frames, sum[i]);
+                OperatorVoiceChunk<OneStep, false, false>(v, p, *c[i], run, from + done, frames, sum[i]);
         }
         oscWasPacked = oscIsPacked;
         done += frames;
@@ -1604,7 +1730,6 @@ int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4]
         // A packed chunk moved the voice's first lane alone: its later lanes keep their sum.
         if (done > 0 && plan.OscRun)
             FinishOscillatorSum(v, oscWasPacked ? WithLane0(F4::Load(v.OscSum), sum[i]) : sum[i]);
-        s[i]->FinishKernel(p);
     }
     return done;
 }
@@ -1623,9 +1748,12 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     using Voice = KernelRunState;
     alignas(Voice) unsigned char bytes[4][sizeof(Voice)];
     Voice* s[4];
+    Voice::CurveAtZero curve;
     for (int i = 0; i < 4; ++i) {
         s[i] = i < n ? new (bytes[i]) Voice(*voices[i], p) : s[0];
-        if (i < n && !s[i]->LaterLanesSilent()) return 0;
+        if (i >= n) continue;
+        if (i == 0 || !s[i]->ReadsCurve(curve)) curve = s[i]->ReadCurveAtZero();
+        if (!s[i]->LaterLanesSilent(curve)) return 0;
     }
     Voice packed = *s[0];
     PackFirstLanes(packed, s);
@@ -1649,12 +1777,10 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     const F4 sharePacked = firstLanes([&](int i) { return share[i]; });
     const F4 oscHeld = firstLanes([&](int i) { return F4::Load(s[i]->v.OscOutput); });
     const F4 auxHeld = firstLanes([&](int i) { return F4::Load(s[i]->v.AuxOsc.Signal.Lanes); });
-    const PackedOuts<Voice> outs(s, n);
+    PackedOuts<Voice> outs(s, n);
     int32_t done = 0, last = 0;
     while (done < count) {
-        bool rebinding = false;
-        for (int i = 0; i < n; ++i) rebinding |= s[i]->Rebinding();
-        if (rebinding) break;
+        if (outs.Rebinding()) break;
         const int32_t frames = std::min(count - done, kGeneratorRunFrames);
         const int32_t chunk = frames * steps;
         oscIsPacked = plan.OscPackedRun && plan.OscPackedRun(voices, n, &p, oscPacked, chunk);
@@ -1685,13 +1811,12 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
                 const F4 amp = packed.PlainFilter(packed.Mix<true>(sum, signal, operators), noise);
                 outs.Add(F4::Load(run.Sums[frame][step]), amp).Store(run.Sums[frame][step]);
             }
-            float level = run.LevelSums[frame];
-            for (int v = 0; v < n; ++v) level += s[v]->Volume();
-            run.LevelSums[frame] = level;
+            run.LevelSums[frame] = outs.AddVolumes(run.LevelSums[frame]);
         }
         last = chunk - 1;
         done += frames;
     }
+    outs.Finish();
     UnpackFirstLanes(packed, s, n);
     for (int i = 0; i < n; ++i) {
         XVoice& v = s[i]->v;
