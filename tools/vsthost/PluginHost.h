@@ -76,6 +76,9 @@ public:
                 RenderStats& stats, std::string& error);
     // Switches the plug-in off and closes it; the library is unloaded afterwards.
     void shutdown();
+    // What the host answers when the plug-in asks for the process level (render sets offline
+    // for its own length).
+    void setProcessLevel(int32_t level);
 
     // What the plug-in asked of the host, for the can-do questions a test wants to see.
     std::vector<std::string> canDoQuestions() const;
