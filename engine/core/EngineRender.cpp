@@ -283,22 +283,39 @@ struct EngineRenderer {
                 }
                 continue;
             }
-            for (int32_t k = 0; k < n; ++k, ++f) {
-                float out[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-                if (engine1) {
-                    EngineOutput o = route(1, F4::Load(y[k]));
-                    float now[4] = {o.main[0], o.main[1], o.individual[0], o.individual[1]};
-                    if (s.engine1Delay_)
-                        s.engine1Delay_->push(now, out);
-                    else
-                        std::memcpy(out, now, sizeof(out));
+            if (engine1) {
+                // Routed as route gives each frame, its masks read once for the run: (main left,
+                // right, individual left, right) of (y1, y2, y1, y2); then held back by the rings'
+                // length.
+                const XPatch& l = *s.Parts[0]->Patch;
+                alignas(16) int32_t mainMask[4], secondMask[4];
+                LoadLanesRelaxed(l.MainMask).Store(mainMask);
+                LoadLanesRelaxed(l.SecondMask).Store(secondMask);
+                alignas(16) const int32_t cells[4] = {mainMask[0], mainMask[1], secondMask[0], secondMask[1]};
+                const M4 routing = M4::Load(cells);
+                const bool individual = s.FirstWorkerEngine == 2;
+                for (int32_t k = 0; k < n; ++k, ++f) {
+                    alignas(16) float now[4];
+                    float out[4];
+                    (Shuffle<0, 1, 0, 1>(F4::Load(y[k])) & routing).Store(now);
+                    s.engine1Delay_->push(now, out);
+                    if (mainL) mainL[f] = out[0];
+                    if (mainR) mainR[f] = out[1];
+                    if (individual) {
+                        if (indL) indL[f] = out[2];
+                        if (indR) indR[f] = out[3];
+                    }
                 }
-                // Written, not added: the outputs hold this engine's frame whatever the host left there.
-                if (mainL) mainL[f] = out[0];
-                if (mainR) mainR[f] = out[1];
+                continue;
+            }
+            // Engine 1 not rendered here: silence. Written, not added: the outputs hold this
+            // engine's frame whatever the host left there.
+            for (int32_t k = 0; k < n; ++k, ++f) {
+                if (mainL) mainL[f] = 0.0f;
+                if (mainR) mainR[f] = 0.0f;
                 if (s.FirstWorkerEngine == 2) {
-                    if (indL) indL[f] = out[2];
-                    if (indR) indR[f] = out[3];
+                    if (indL) indL[f] = 0.0f;
+                    if (indR) indR[f] = 0.0f;
                 }
             }
         }
@@ -442,24 +459,36 @@ struct EngineRenderer {
 
     static void wakeWorker(EngineState& st) { st.wakeWorker(); }
 
-    // m frames from host frame `frame` on of an engine this thread renders itself in this block,
-    // each as collect gives it (y[k] for in[k]), taken from its ring a run at a time.
-    void collectOwn(int e, const float (*in)[RenderRing::kInputs], int64_t frame, int32_t m, int32_t wanted,
-                    int64_t takeOver, int64_t deadline, float (*y)[RenderRing::kOutputs]) {
+    // m frames from host frame `frame` on of a worker engine, each as collect gives it (y[k] for
+    // in[k]): what its ring holds taken a run at a time, the rest frame by frame. `inlined`: this
+    // thread renders the engine itself in this block; else its worker is woken once half its ring
+    // is taken (a block's frames with the default ring: the other half leaves it a block), the
+    // runs taken so that the wake comes at that frame.
+    void collectFrames(int e, const float (*in)[RenderRing::kInputs], int64_t frame, int32_t m, int32_t wanted,
+                       int64_t takeOver, int64_t deadline, bool inlined, float (*y)[RenderRing::kOutputs]) {
         EngineState& st = s.Engine(e);
         if (!st.hasVoices.load()) { // silent, as collect would find each frame
             std::memset(y, 0, sizeof(y[0]) * size_t(m));
             return;
         }
+        const int32_t half = st.ring.frames() / 2;
         for (int32_t k = 0; k < m;) {
-            if (st.hasVoices.load() && !st.resting.load())
-                if (const int32_t n = st.ring.collectRun(in + k, frame + k, m - k, y + k); n > 0) {
+            if (st.hasVoices.load() && !st.resting.load()) {
+                int32_t n = m - k;
+                if (!inlined) {
+                    const int32_t aboveHalf = st.ring.ready() - half;
+                    if (aboveHalf > 0) n = std::min(n, aboveHalf);
+                }
+                if (n = st.ring.collectRun(in + k, frame + k, n, y + k); n > 0) {
                     k += n;
+                    if (!inlined && st.ring.ready() <= half) wakeWorker(st);
                     continue;
                 }
+            }
             std::memset(y[k], 0, sizeof(y[k]));
-            if (collect(e, in[k], frame + k, wanted - k, takeOver, deadline, true, y[k]) == Collected::Late)
-                st.xruns.fetch_add(1, std::memory_order_relaxed);
+            const Collected c = collect(e, in[k], frame + k, wanted - k, takeOver, deadline, inlined, y[k]);
+            if (c == Collected::Late) st.xruns.fetch_add(1, std::memory_order_relaxed);
+            if (!inlined && c == Collected::Frame && st.ring.ready() <= half) wakeWorker(st);
             ++k;
         }
     }
@@ -610,39 +639,32 @@ struct EngineRenderer {
         float* mainL = channel(0);
         float* mainR = channel(1);
         alignas(16) float in[XVoiceRun::kMaxFrames][RenderRing::kInputs];
-        // The frames of the engines this thread renders itself, collected ahead a run at a time.
-        alignas(16) float own[kMaxEngines][XVoiceRun::kMaxFrames][RenderRing::kOutputs];
+        // Every engine's frames of a run, collected engine after engine, then mixed.
+        alignas(16) float y[kMaxEngines][XVoiceRun::kMaxFrames][RenderRing::kOutputs];
+        alignas(16) float sum[XVoiceRun::kMaxFrames][2];
         for (int32_t from = 0; from < frames;) {
             const int32_t m = std::min(frames - from, XVoiceRun::kMaxFrames);
             hostInputRun(inputs, from, m, in);
             for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e)
-                if ((inlined >> e) & 1)
-                    collectOwn(e, in, base + from, m, frames - from, takeOver, deadline, own[e - 1]);
-            for (int32_t k = 0; k < m; ++k) {
-                const int32_t f = from + k;
-                float sumL = 0.0f, sumR = 0.0f;
-                for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
-                    EngineState& st = s.Engine(e);
-                    float y[RenderRing::kOutputs] = {};
-                    if ((inlined >> e) & 1) {
-                        std::memcpy(y, own[e - 1][k], sizeof(y));
-                    } else {
-                        const Collected c =
-                            collect(e, in[k], base + f, frames - f, takeOver, deadline, false, y);
-                        if (c == Collected::Late) st.xruns.fetch_add(1, std::memory_order_relaxed);
-                        // A worker sleeps while its ring is full; it is woken once half the ring is
-                        // taken, a block's frames with the default ring: the other half leaves it a
-                        // block.
-                        if (c == Collected::Frame && st.ring.ready() <= st.ring.frames() / 2) wakeWorker(st);
-                    }
-                    sumL += y[0];
-                    sumR += y[1];
-                    if (float* indL = channel(2 * e)) indL[f] = y[2];
-                    if (float* indR = channel(2 * e + 1)) indR[f] = y[3];
+                collectFrames(e, in, base + from, m, frames - from, takeOver, deadline, (inlined >> e) & 1,
+                              y[e - 1]);
+            // Summed from the highest engine down, each frame as it always was.
+            std::memset(sum, 0, sizeof(sum[0]) * size_t(m));
+            for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
+                const float(*ye)[RenderRing::kOutputs] = y[e - 1];
+                for (int32_t k = 0; k < m; ++k) {
+                    sum[k][0] += ye[k][0];
+                    sum[k][1] += ye[k][1];
                 }
-                if (mainL) mainL[f] += sumL;
-                if (mainR) mainR[f] += sumR;
+                if (float* indL = channel(2 * e))
+                    for (int32_t k = 0; k < m; ++k) indL[from + k] = ye[k][2];
+                if (float* indR = channel(2 * e + 1))
+                    for (int32_t k = 0; k < m; ++k) indR[from + k] = ye[k][3];
             }
+            if (mainL)
+                for (int32_t k = 0; k < m; ++k) mainL[from + k] += sum[k][0];
+            if (mainR)
+                for (int32_t k = 0; k < m; ++k) mainR[from + k] += sum[k][1];
             from += m;
         }
         for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e)
