@@ -68,6 +68,11 @@ bool ClaimEngine(EngineState& st) {
 }
 } // namespace
 
+// An engine's work as the audio thread estimates it (see chooseInline).
+struct EngineLoad {
+    int32_t voices = 0, lanes = 0, parts = 0;
+};
+
 // What one engine produced for a frame, before routing.
 struct EngineOutput {
     float main[2];
@@ -523,32 +528,60 @@ struct EngineRenderer {
         return rendered;
     }
 
+    // The sounding voices of engine e, the lanes they take and its parts that sound. Its renderer
+    // only (or the audio thread holding engine 1).
+    EngineLoad engineLoad(int e) const {
+        EngineLoad load;
+        for (int k = e; k <= s.PartCount; k += 4) {
+            const XPatch& p = *s.Parts[k - 1]->Patch;
+            if (p.LastVoice < 0 || p.SoundingVoices <= 0) continue;
+            load.voices += p.SoundingVoices;
+            load.lanes += p.VoicePlan.ChainPackedRun ? (p.SoundingVoices + 3) & ~3 : p.SoundingVoices;
+            ++load.parts;
+        }
+        return load;
+    }
+
     // The worker engines the audio thread renders itself in this block (bit e): fan-out pays only
     // where the work is large, since a hand-over costs wakes, claims and a processor's caches.
-    // In engine order, each whose estimated voices fit beside those the audio thread renders
+    // In engine order, each whose estimated work fits beside what the audio thread renders
     // already (engine 1's, and the engines taken before it) within InlineVoices and, with a
     // real-time deadline, whose estimated time keeps the audio thread's share of the block
     // within a quarter. Output is the same either way: the same runs of the same slots.
-    // ownVoices: engine 1's sounding voices, counted while the audio thread held its claim.
-    int32_t chooseInline(int32_t frames, bool offline, int64_t blockNs, int32_t ownVoices) {
-        int32_t voices = ownVoices;
+    // Offline the work is the voices (the hand-overs would only add to the time). In real time
+    // the block's time counts: a voice is the lanes it takes and each sounding part adds its own
+    // stages, so the audio thread's share stays within what the single-engine mode renders there
+    // (16 voices in 8 parts of 2 would cost it about twice that) and the rest goes to workers that
+    // are woken every block, which polls without a system call.
+    // own: engine 1's, counted while the audio thread held its claim.
+    int32_t chooseInline(int32_t frames, bool offline, int64_t blockNs, const EngineLoad& own) {
+        // A part's stages per frame (noise, inputs, effects, DC filter) against a voice's.
+        constexpr double kPartWork = 0.5;
+        const auto work = [offline](int32_t voices, int32_t lanes, int32_t parts) {
+            return offline ? double(voices) : double(lanes) + kPartWork * double(parts);
+        };
+        double load = work(own.voices, own.lanes, own.parts);
         const double budget = offline ? 1e300 : double(blockNs) / 4.0;
         double cost = 0.0;
         int32_t mask = 0;
         for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e) {
             EngineState& st = s.Engine(e);
-            const int32_t v =
-                st.voices.load(std::memory_order_relaxed) + st.queued.exchange(0, std::memory_order_relaxed);
-            if (s.InlineVoices <= 0 || voices + v > s.InlineVoices) continue;
-            const double more = double(v) * double(frames) * s.inlineNsPerVoiceFrame_;
-            if (cost + more > budget) {
+            // Until its renderer takes them: a worker that has not rendered since they came
+            // leaves its voices' estimate behind them.
+            const int32_t queued = int32_t(std::min<uint32_t>(st.midi.waiting(), 1024));
+            const int32_t v = st.voices.load(std::memory_order_relaxed) + queued;
+            const double more = work(v, st.lanes.load(std::memory_order_relaxed) + queued,
+                                     st.parts.load(std::memory_order_relaxed));
+            if (s.InlineVoices <= 0 || load + more > double(s.InlineVoices)) continue;
+            const double time = double(v) * double(frames) * s.inlineNsPerVoiceFrame_;
+            if (cost + time > budget) {
                 // The estimate comes from blocks rendered here; one a busy moment made too high
                 // must not keep the engines on their workers for good.
                 s.inlineNsPerVoiceFrame_ = std::max(s.inlineNsPerVoiceFrame_ * 0.995, kInlineNsFloor);
                 continue;
             }
-            voices += v;
-            cost += more;
+            load += more;
+            cost += time;
             mask |= 1 << e;
         }
         return mask;
@@ -612,8 +645,8 @@ struct EngineRenderer {
     // Pass 2: every frame of every worker engine, from the highest engine down, added to the
     // main pair; the individual pairs are written.
     void workerPass(float** inputs, float** outputs, int32_t frames, int64_t base, int64_t takeOver,
-                    int64_t deadline, bool offline, int64_t blockNs, int32_t ownVoices) {
-        const int32_t inlined = chooseInline(frames, offline, blockNs, ownVoices);
+                    int64_t deadline, bool offline, int64_t blockNs, const EngineLoad& own) {
+        const int32_t inlined = chooseInline(frames, offline, blockNs, own);
         // An edit that takes no lock (automation, a live control) and lets a resting part sound
         // ends its engine's rest at the block's first frame, where the edit takes effect. The
         // parts are read as the MIDI handlers read them: announced, then the locks looked at, so
@@ -781,12 +814,10 @@ struct EngineRenderer {
         } else {
             renderSlots(e, st, slot, n);
         }
-        int32_t voices = 0;
-        for (int k = e; k <= s.PartCount; k += 4) {
-            const XPatch& p = *s.Parts[k - 1]->Patch;
-            if (p.LastVoice >= 0) voices += p.SoundingVoices;
-        }
-        st.voices.store(voices, std::memory_order_relaxed);
+        const EngineLoad load = engineLoad(e);
+        st.voices.store(load.voices, std::memory_order_relaxed);
+        st.lanes.store(load.lanes, std::memory_order_relaxed);
+        st.parts.store(load.parts, std::memory_order_relaxed);
         return n;
     }
 
@@ -1045,16 +1076,10 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
     const int64_t base = audioFrame_.load(std::memory_order_relaxed);
     renderer.localPass(inputs, outputs, sampleFrames, base, engine1);
     // Engine 1's parts are read only under its claim: once it is let go an editor may lock them.
-    int32_t ownVoices = 0;
-    if (engine1 && ownEngine1)
-        for (int n = 1; n <= PartCount; n += 4) {
-            const XPatch& p = *Parts[n - 1]->Patch;
-            if (p.LastVoice >= 0) ownVoices += p.SoundingVoices;
-        }
+    const EngineLoad own = engine1 && ownEngine1 ? renderer.engineLoad(1) : EngineLoad{};
     if (ownEngine1) Engine(1).busy.store(0);
     if (FirstWorkerEngine <= EngineCount)
-        renderer.workerPass(inputs, outputs, sampleFrames, base, takeOver, deadline, offline, blockNs,
-                            ownVoices);
+        renderer.workerPass(inputs, outputs, sampleFrames, base, takeOver, deadline, offline, blockNs, own);
     audioFrame_.store(base + sampleFrames, std::memory_order_relaxed);
 
     FramesRendered.fetch_add(sampleFrames, std::memory_order_relaxed);
