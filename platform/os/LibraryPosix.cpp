@@ -1,21 +1,13 @@
 #include "platform/os/Library.h"
 
+#include "platform/os/Sanitizers.h"
+
 #include <dlfcn.h>
 
 namespace {
 // Sanitizer builds never unload a library: what it keeps for the process then stays reachable and
 // its frames keep their names in reports, as in a host that loads a plug-in once.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kKeepLoaded = RTLD_NODELETE;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr int kKeepLoaded = RTLD_NODELETE;
-#else
-constexpr int kKeepLoaded = 0;
-#endif
-#else
-constexpr int kKeepLoaded = 0;
-#endif
+constexpr int kKeepLoaded = MV_ADDRESS_SANITIZER || MV_THREAD_SANITIZER ? RTLD_NODELETE : 0;
 } // namespace
 
 namespace os {

@@ -1,5 +1,7 @@
 #include "platform/os/VirtualMemory.h"
 
+#include "platform/os/Sanitizers.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,26 +10,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MV_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MV_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define MV_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define MV_THREAD_SANITIZER 1
-#endif
-#endif
-#ifndef MV_ADDRESS_SANITIZER
-#define MV_ADDRESS_SANITIZER 0
-#endif
-#ifndef MV_THREAD_SANITIZER
-#define MV_THREAD_SANITIZER 0
-#endif
 #if MV_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif

@@ -320,7 +320,9 @@ void pagesMatchTheOffscreenPictures(HostDisplay& host, bool argb) {
                 x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
             }
         // Opaque: under a compositor an ARGB window's zero alpha shows nothing.
-        if (argb) EXPECT_EQ(host.alpha(parent, w / 2, rows / 2), 0xFFu) << s.Golden;
+        if (argb) {
+            EXPECT_EQ(host.alpha(parent, w / 2, rows / 2), 0xFFu) << s.Golden;
+        }
         EXPECT_EQ(off, 0u) << s.Golden << ": pixels differ in (" << x0 << ", " << y0 << ") .. (" << x1 << ", "
                            << y1 << ")";
         if (off) {

@@ -3,6 +3,7 @@
 #include "platform/os/ChildProcess.h"
 #include "platform/os/Library.h"
 #include "platform/os/Paths.h"
+#include "platform/os/Sanitizers.h"
 #include "platform/os/Thread.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
@@ -43,17 +44,7 @@ std::string dataFile(const std::string& name) {
 const std::string kSettings = "Mervalunda/Mervalunda.ini";
 const std::string kLog = "Mervalunda/Mervalunda.log";
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = MV_ADDRESS_SANITIZER || MV_THREAD_SANITIZER;
 
 // One line of the process's status in KiB (Linux: VmRSS, VmSize); -1 where there is none.
 long statusKiB(const char* field) {

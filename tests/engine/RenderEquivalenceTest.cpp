@@ -204,7 +204,7 @@ struct Case {
     int32_t Voices = 16; // the part's voices: fewer than the score's notes make it steal
     std::span<const Event> Score = kScore;
     int32_t Frames = kFrames;
-    std::vector<std::string> MoreParts; // parts 2.. (on channels 2..), each of Voices voices
+    std::vector<std::string> MoreParts = {}; // parts 2.. (on channels 2..), each of Voices voices
     // Rendered by an engine in this process whose seeds come from a fixed sequence, so that the
     // noise and drift generators can stay on.
     bool Seeded = false;
@@ -566,8 +566,9 @@ TEST(RenderEquivalence, EveryBlockSizeGivesTheStoredRender) {
         EXPECT_GT(peak, 1e-3f);
         if (c.Name == "default") defaultRender = stored;
         float apart = 0.0f;
-        if (c.Name != "default" && c.Frames == kFrames && !defaultRender.empty())
+        if (c.Name != "default" && c.Frames == kFrames && !defaultRender.empty()) {
             EXPECT_NE(firstDifference(stored, defaultRender, apart), -1) << "plays what the default plays";
+        }
         const std::vector<std::vector<float>> now = renders(setup, blocks);
         // Clang's random patches: its own render at the stored block size stands for the stored one.
         const bool ownReference = !kSameCompilerAsTheRenders && c.Name.rfind("random-", 0) == 0;

@@ -4,6 +4,7 @@
 // sees each lane either old or new, never torn, and the renderer pays nothing beyond plain moves.
 #include "common/RelaxedCells.h"
 #include "engine/patch/GatherOrigin.h"
+#include "platform/os/Sanitizers.h"
 #include "platform/simd/Lanes.h"
 
 namespace mv {
@@ -18,7 +19,7 @@ inline void StoreLanesRelaxed(float (&lanes)[4], F4 x) {
 // x86 reads such a cell whole within any vector load, so each lane is old or new exactly as with
 // four relaxed loads, at the price of one plain load on the kernels' per-sample paths. The checker's
 // builds keep the four atomic loads so it sees the reads.
-#if defined(__SANITIZE_THREAD__)
+#if MV_THREAD_SANITIZER
 inline F4 LoadLanesRelaxed(const float* lanes) {
     return F4(LoadRelaxed(lanes[0]), LoadRelaxed(lanes[1]), LoadRelaxed(lanes[2]), LoadRelaxed(lanes[3]));
 }
@@ -68,7 +69,7 @@ inline void GatherPointers(const float* origin, I4 offsets, const float* (&out)[
 // so no 64-bit atomic fits; outside ThreadSanitizer builds it is one 64-bit move a lane that the
 // compiler must take as it stands, which reads each 4-aligned cell whole (as LoadLanesRelaxed's
 // vector move does): half the loads and shuffles of two relaxed loads a lane, on every wave read.
-#if defined(__SANITIZE_THREAD__)
+#if MV_THREAD_SANITIZER
 inline void GatherPairsRelaxed(const float* const (&at)[4], F4& lo, F4& hi) {
     lo = F4(LoadRelaxed(at[0][0]), LoadRelaxed(at[1][0]), LoadRelaxed(at[2][0]), LoadRelaxed(at[3][0]));
     hi = F4(LoadRelaxed(at[0][1]), LoadRelaxed(at[1][1]), LoadRelaxed(at[2][1]), LoadRelaxed(at[3][1]));

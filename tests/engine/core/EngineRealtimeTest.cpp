@@ -34,6 +34,7 @@
 #include "engine/dsp/effects/XReverb.h"
 #include "engine/patch/PatchInit.h"
 #include "platform/os/ChildProcess.h"
+#include "platform/os/Sanitizers.h"
 #include "platform/os/Thread.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/EngineTestKit.h"
@@ -46,17 +47,7 @@ using mvtest::EngineKit;
 using mvtest::PartLevel;
 
 // Timings mean something only in a build without sanitizers.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kTimed = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kTimed = false;
-#else
-constexpr bool kTimed = true;
-#endif
-#else
-constexpr bool kTimed = true;
-#endif
+constexpr bool kTimed = !(MV_ADDRESS_SANITIZER || MV_THREAD_SANITIZER);
 
 const char* const kSingle = "";
 const char* const kMulti = "[Engine]\nDAWThreading=1\nQueue=64\nLatency=-1\n";
@@ -1115,7 +1106,9 @@ TEST(EngineRealtime, ANonFiniteFrameInsideARunSilencesThePartFromThatFrameOn) {
         // The audio thread's engine renders the block's frames as they come; a worker renders
         // ahead, so its frames are counted from where it stood.
         ASSERT_EQ(mv::RenderSteps(kit.synth->Parts[part - 1]->Patch->Oversample), 1);
-        if (settings == kSingle) EXPECT_EQ(at, 99u) << "silenced at another frame than the NaN's";
+        if (settings == kSingle) {
+            EXPECT_EQ(at, 99u) << "silenced at another frame than the NaN's";
+        }
         for (size_t k = 0; k < at; ++k) ASSERT_NEAR(out[k], PartLevel(part), 1e-3f) << "frame " << k;
         EXPECT_EQ(std::count(first, out.end(), 0.0f), out.end() - first)
             << "the frames after the NaN sound again";

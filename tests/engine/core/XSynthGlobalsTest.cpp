@@ -193,7 +193,9 @@ TEST(XSynthGlobals, OutputMapGivesEachDestinationItsOwnDeclaredPair) {
             ASSERT_LE(first + 2, outputs) << d;
             ++channelUses[first];
             ++channelUses[first + 1];
-            if (d > 0) EXPECT_GT(first, g->OutputMap[d - 1]) << d;
+            if (d > 0) {
+                EXPECT_GT(first, g->OutputMap[d - 1]) << d;
+            }
         }
         for (int c = 0; c < outputs; ++c) EXPECT_EQ(channelUses[c], 1) << "output " << c;
     }

@@ -150,8 +150,12 @@ TEST(Event, ANapTakesALazySetWhenItEndsAndASetAtOnce) {
         Napper n;
         nap(n, 20'000'000'000);
         // Where a nap is a wait, the lazy set wakes it itself.
-        if (lazyFirst && !event.setLazy()) EXPECT_TRUE(event.set());
-        if (!lazyFirst) EXPECT_TRUE(event.set());
+        if (lazyFirst && !event.setLazy()) {
+            EXPECT_TRUE(event.set());
+        }
+        if (!lazyFirst) {
+            EXPECT_TRUE(event.set());
+        }
         n.thread.join();
         EXPECT_TRUE(n.taken.load());
         EXPECT_LT(n.ms.load(), 10'000) << "set() left the napper asleep";

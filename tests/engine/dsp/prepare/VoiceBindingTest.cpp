@@ -37,8 +37,9 @@ TEST(VoiceLayoutIds, EveryIdBoundToACellHasAName) {
     };
     for (const auto& s : spaces)
         for (int32_t id = 1; id <= s.Last; ++id)
-            if (s.Cells[id] != 0)
+            if (s.Cells[id] != 0) {
                 EXPECT_FALSE(s.Name(id).empty()) << s.Space << " " << id << " has a cell, no name";
+            }
 }
 
 constexpr int32_t kPitchDest = 329;

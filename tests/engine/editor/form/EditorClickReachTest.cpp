@@ -126,7 +126,7 @@ TEST(EditorClickReach, EveryControlOfEveryPageAndViewInTheSingleEngineMode) {
 // builds has that size in both modes and at every density, the wavetable pages' settings row
 // counted whether those pages are built at the open (single-engine mode) or at their first click.
 TEST(EditorClickReach, TheRectangleReadBeforeTheFirstOpenIsTheWindows) {
-    for (const std::string engine : {std::string(), edtest::kMultiEngine})
+    for (const std::string& engine : {std::string(), edtest::kMultiEngine})
         for (const int ppi : {96, 144, 192}) {
             SCOPED_TRACE(engine + " at " + std::to_string(ppi) + " ppi");
             EditorEnv env(engine + "[Boot]\r\nTimer=0\r\n", "Scale=100\r\n", nullptr, ppi);

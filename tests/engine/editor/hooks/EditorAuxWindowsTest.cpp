@@ -154,7 +154,9 @@ TEST(EditorAuxWindows, TheTuningEditorFitsTheScreen) {
         env.backend->setScreen({0, 0, screen, 1080}, {0, 0, screen, 1040}, 96);
         WithTuningWindow(env, [&](mv::TTuningForm& w) {
             const int cw = mv::EditorSettings().ControlWidth;
-            if (screen >= 12 * cw + 62) EXPECT_EQ(w.width(), 12 * cw + 62);
+            if (screen >= 12 * cw + 62) {
+                EXPECT_EQ(w.width(), 12 * cw + 62);
+            }
             EXPECT_LE(w.width(), screen);
             EXPECT_LE(w.height(), 800);
             std::vector<ui::Control*> controls;

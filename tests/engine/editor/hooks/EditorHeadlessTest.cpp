@@ -528,6 +528,8 @@ TEST(EditorHeadless, EffectsSwitchedOnWithoutAWindowPlayAtOnce) {
         std::vector<float> out = h.kit->out(0);
         for (float x : out) ASSERT_TRUE(std::isfinite(x));
         if (c.way == SwitchOn::PatchFile) reference = out;
-        if (c.way == SwitchOn::Chunk) EXPECT_EQ(out, reference);
+        if (c.way == SwitchOn::Chunk) {
+            EXPECT_EQ(out, reference);
+        }
     }
 }
