@@ -230,6 +230,7 @@ std::vector<Row> PatchRows() {
         {"Supersaw", "supersaw (mode 33), 1 saw", {file("Supersaw.zq")}},
         {"Supersaw7", "supersaw, 7 saws", {file("Supersaw7.zq")}},
         {"FM", "FM (operator mode 1, algorithm 1)", {file("FM.zq")}},
+        {"FMFirstLane", "FM, operators in mixer lane 1 alone", {file("FMFirstLane.zq")}},
         {"DemoPad", "Demo Pad (XWave), 16 voices", {file("DemoPad.zq")}},
         {"DemoBass", "Demo Bass (Wave-PW), 16 voices", {file("DemoBass.zq")}},
     };

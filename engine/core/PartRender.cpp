@@ -654,17 +654,16 @@ bool PartRendersRuns(XMulti& part, int32_t frames) {
     return true;
 }
 
-void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inStride, int32_t frames,
-                   const float (*fxBus)[4], float (*main)[4], XVoiceRun& run) {
+namespace {
+
+// The run of RenderPartRun where the part allows it; Single: a run of one frame (the host's
+// shortest blocks), its loops and stretches known to hold one frame.
+template <bool Single>
+void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inStride, int32_t runFrames,
+             const float (*fxBus)[4], float (*main)[4], XVoiceRun& run) {
     XPatch& p = *part.Patch;
     XPartRender& r = p.Render;
-    if (frames > XVoiceRun::kMaxFrames || !PartRendersRuns(part, frames)) {
-        for (int32_t k = 0; k < frames; ++k) {
-            RenderPartFrame(part, globals, in + k * inStride, fxBus ? fxBus[k] : nullptr);
-            F4::Load(r.Main).Store(main[k]);
-        }
-        return;
-    }
+    const int32_t frames = Single ? 1 : runFrames;
     // What the part supplies per frame, ahead of the voices.
     run.Frames = frames;
     run.Steps = RenderSteps(LoadRelaxed(p.Oversample));
@@ -806,7 +805,7 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
                                         fxBus ? fxBus[k] : nullptr, run.InputVector[k], x + samples);
         }
         fxRun(p, x, samples);
-        const int32_t perFrame = samples / (to - from);
+        const int32_t perFrame = Single ? samples : samples / (to - from);
         bool silenced = r.Silenced.load(std::memory_order_relaxed) != 0;
         int32_t quiet = quietCell.load(std::memory_order_relaxed);
         const F4 dcCoefficient = F4::Load(r.DcCoefficient);
@@ -850,6 +849,24 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
         if (silenced) SilenceFrame(p);
         from = to;
     }
+}
+
+} // namespace
+
+void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inStride, int32_t frames,
+                   const float (*fxBus)[4], float (*main)[4], XVoiceRun& run) {
+    if (frames > XVoiceRun::kMaxFrames || !PartRendersRuns(part, frames)) {
+        const XPartRender& r = part.Patch->Render;
+        for (int32_t k = 0; k < frames; ++k) {
+            RenderPartFrame(part, globals, in + k * inStride, fxBus ? fxBus[k] : nullptr);
+            F4::Load(r.Main).Store(main[k]);
+        }
+        return;
+    }
+    if (frames == 1)
+        PartRun<true>(part, globals, in, inStride, 1, fxBus, main, run);
+    else
+        PartRun<false>(part, globals, in, inStride, frames, fxBus, main, run);
 }
 
 } // namespace mv

@@ -285,6 +285,12 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
               "[OP.1]\r\nOPFMInput1=3\r\nOPFMLevel1=0.6\r\n"
               "[OP.2]\r\nOPFMInput1=8\r\nOPFMLevel1=0.5\r\nOPCarrier=0.3\r\nOPCoarse=2\r\n"),
          16, kTickingChords},
+        // Operator voices whose kernel weighs the full form's terms (an amplifier drive) at two
+        // render steps a frame, and operator voices without an aux oscillator.
+        {"fm-drive-oversample",
+         with("[Modules]\r\nOperatorMode=1\r\n[Amplifier.1]\r\nAmplifierOverdrive=0.3\r\n"
+              "[Voice]\r\nOversample=1\r\n")},
+        {"fm-without-aux", with("[Modules]\r\nOperatorMode=1\r\nAuxOscMode=0\r\n")},
         {"comb", with("[Modules]\r\nCombMode=1\r\n[Comb.1]\r\nCombFrequency=220\r\nCombFeedback=0.9\r\n"
                       "CombDelay=0.03\r\nCombLevel=1\r\nCombGain=1\r\n[Amplifier.1]\r\nCombMix=0.7\r\n")},
         {"vocoder", with("[Vocoder]\r\nVocoderBands=8\r\nVocoderLowBand=200\r\nVocoderHighBand=4000\r\n")},

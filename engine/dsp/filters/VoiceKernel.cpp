@@ -9,6 +9,7 @@
 #include "engine/dsp/filters/Comb.h"
 #include "engine/dsp/filters/FilterControl.h"
 #include "engine/dsp/filters/MainFilterRun.h"
+#include "engine/dsp/filters/StretchFrames.h"
 #include "engine/dsp/filters/VocoderBank.h"
 #include "engine/dsp/filters/VoiceFilters.h"
 #include "engine/dsp/filters/VoiceMixerStage.h"
@@ -400,13 +401,20 @@ inline M4 CurveTopInRange(const XCurveLanes& c) {
 
 // LadderStep where the feedback path has no normalisation, resonance path or shift and the pole
 // mix is the fourth stage alone: the terms that weigh nothing are left out. The feedback curve's
-// top is in range (CurveTopInRange).
-[[gnu::always_inline]] inline F4 PlainLadderStep(XLadderState& s, const XLadderFeedback& fb, F4 g,
+// top is in range (CurveTopInRange); `feedIn` is ~fb.PostFeed. Odd: the symmetry is -1 in every
+// lane and the curve reads 0 at 0 (KernelRunState::Usual), and the product with the symmetry is
+// the sign flip it makes.
+template <bool Odd>
+[[gnu::always_inline]] inline F4 PlainLadderStep(XLadderState& s, const XLadderFeedback& fb, M4 feedIn, F4 g,
                                                  const XLadderTerms& t, F4 k, F4 x) {
     const F4 y4 = LadderFourth(s, g, t, x);
-    const F4 v = ((x & ~fb.PostFeed) - (y4 - s.Q) * k) * fb.Feedback;
-    const F4 shaped =
-        CurveLookupInRange(fb.Origin, fb.Curve, Abs(v)) * Select(v < F4::Zero(), fb.Symmetry, F4(1.0f));
+    const F4 v = ((x & feedIn) - (y4 - s.Q) * k) * fb.Feedback;
+    const F4 curve = CurveLookupInRange(fb.Origin, fb.Curve, Abs(v));
+    F4 shaped;
+    if constexpr (Odd)
+        shaped = curve ^ M4(SignBits(v).v);
+    else
+        shaped = curve * Select(v < F4::Zero(), fb.Symmetry, F4(1.0f));
     const F4 u = shaped + (x & fb.PostFeed);
     LadderAdvance(s, g, t.G1, u, y4);
     return y4;
@@ -482,6 +490,11 @@ constexpr float kQuietLane = 1e-8f;
 // the resonance's peak gain (1/(4 - gain)) at 2.5.
 constexpr float kSelfOscillation = 3.6f;
 
+// A preparation changed the part's ids: the frame loop binds the voice before the frame.
+[[gnu::always_inline]] inline bool Rebinding(XVoice& v) {
+    return std::atomic_ref<int32_t>(v.Bind.Rebind).load(std::memory_order_acquire) != 0;
+}
+
 #define MV_FIELD(x) each([](auto& s) -> auto& { return s.x; })
 
 // The kernel's share of a run (the mixer stage, filter B alone, the amplifier, the buses and the
@@ -503,6 +516,7 @@ struct KernelRunState {
 
     // Filter B (the ladder alone) and the kernel's terms around it.
     XLadderFeedback fb;
+    M4 feedIn; // ~fb.PostFeed
     I4 curveLast;
     F4 g, driverLevel, filterGain, chain, combIn;
     F4 cross, keep, diodeShare;
@@ -570,7 +584,7 @@ struct KernelRunState {
     // Plain: the run takes the plain form (Mix<true>, PlainFilter, PlainOut), and the terms only the
     // full form weighs are left unloaded.
     [[gnu::always_inline]] KernelRunState(XVoice& voice, XPatch& p, bool plain = false)
-        : v(voice), fb(FeedbackOf(voice, p)), curveLast(CurveLast(fb.Curve)) {
+        : v(voice), fb(FeedbackOf(voice, p)), feedIn(~fb.PostFeed), curveLast(CurveLast(fb.Curve)) {
         const XKernelTerms& t = v.Terms;
 
         XMixerBlock& mx = v.Mixer;
@@ -617,9 +631,7 @@ struct KernelRunState {
     }
 
     // A preparation changed the part's ids: the frame loop binds the voice before the frame.
-    [[gnu::always_inline]] bool Rebinding() const {
-        return std::atomic_ref<int32_t>(v.Bind.Rebind).load(std::memory_order_acquire) != 0;
-    }
+    [[gnu::always_inline]] bool Rebinding() const { return mv::Rebinding(v); }
 
     // (L12, L34, R12, R34) into (L12, R12, L34, R34), weighed by the bus balance.
     [[gnu::always_inline]] F4 Buses(F4 bused) const {
@@ -628,15 +640,21 @@ struct KernelRunState {
     }
 
     // The mixer stage on the generators' outputs: the stage's output, which the filter takes.
-    template <bool Plain>
+    // Keep: the step records the signals the plain form only hands on (the stretch's last step
+    // does; the others leave them to it).
+    template <bool Plain, bool Keep = true>
     [[gnu::always_inline]] F4 Mix(F4 osc, F4 aux, F4 ops) {
         F4 x = (osc & oscMute) + (aux & auxMute) + ops;
         if constexpr (Plain) {
-            mShape = x;
+            const F4 shaped = x;
             x = x - mDc;
-            mOut = x;
+            const F4 out = x;
             x = x & zone;
-            preFilter = x;
+            if constexpr (Keep) {
+                mShape = shaped;
+                mOut = out;
+                preFilter = x;
+            }
         } else {
             mShape = x + mShape * mShapeK;
             x = mShape * mRestore;
@@ -651,35 +669,48 @@ struct KernelRunState {
     }
 
     // The plain form's filter and amplifier on the mixer stage's output x: the amplifier's output.
+    // Usual: the feedback is odd (Usual()). Keep: as Mix.
+    template <bool Usual = false, bool Keep = true>
     [[gnu::always_inline]] F4 PlainFilter(F4 x, F4 noise) {
         x = x & mixerMute;
-        fOut = PlainLadderStep(ls, fb, g, terms, k, x * filterGain + noise);
-        ampOut = fOut - ampDc;
-        return ampOut;
+        const F4 y4 = PlainLadderStep<Usual>(ls, fb, feedIn, g, terms, k, x * filterGain + noise);
+        const F4 amp = y4 - ampDc;
+        if constexpr (Keep) {
+            fOut = y4;
+            ampOut = amp;
+        }
+        return amp;
     }
 
     // The plain form's gate, buses and level on the amplifier's output: what the step adds to its
-    // sum.
+    // sum. Usual: no lane passes the level by (Usual()).
+    template <bool Keep = true, bool Usual = false>
     [[gnu::always_inline]] F4 PlainOut(F4 amp) {
-        output = Buses(amp & gate);
-        return Leveled();
+        const F4 out = Buses(amp & gate);
+        if constexpr (Keep) output = out;
+        return Leveled<Usual>(out);
     }
 
     // PlainOut where the amplifier's output holds a value in its first lane alone: `lane` is that
     // lane, gated, in every lane, `pan` the first lane's (left, right, left, right) pan gains. Each
     // output lane is the products Buses forms there, without the sums of lanes that hold 0 (up to
-    // the sign of an exact zero).
-    [[gnu::always_inline]] F4 LaneOut(F4 lane, F4 pan) {
-        output = lane * pan * bus12;
-        return Leveled();
+    // the sign of an exact zero). `level` is the smoothed level Leveled would reach, in every lane:
+    // a pack moves its voices' levels side by side (PackedOuts), and `smoothed` waits for it. Keep
+    // and Usual: as PlainOut.
+    template <bool Keep = true, bool Usual = false>
+    [[gnu::always_inline]] F4 LaneOut(F4 lane, F4 pan, F4 level) {
+        const F4 out = lane * pan * bus12;
+        if constexpr (Keep) output = out;
+        const F4 gain = Usual ? level : Select(thru, F4(1.0f), level);
+        return ((out ^ sign) * gain) & enable;
     }
 
     // The filter, the amplifier and the level on the mixer stage's output x: what the step adds
-    // to its sum.
-    template <bool Plain>
+    // to its sum. Usual and Keep: as PlainFilter and PlainOut, for the plain form.
+    template <bool Plain, bool Usual = false, bool Keep = true>
     [[gnu::always_inline]] F4 Filter(F4 x, F4 noise) {
         if constexpr (Plain) {
-            return PlainOut(PlainFilter(x, noise));
+            return PlainOut<Keep, Usual>(PlainFilter<Usual, Keep>(x, noise));
         } else {
             x = x & mixerMute;
 
@@ -700,16 +731,25 @@ struct KernelRunState {
             F4 bused = (ampOut & gate) * busLevel;
             bused = bused * panComp;
             output = Buses(bused);
+            return Leveled(output);
         }
-        return Leveled();
     }
 
-    // The step's level (the frame loop's step) on the buses' output.
-    [[gnu::always_inline]] F4 Leveled() {
+    // The step's level (the frame loop's step) on the buses' output. NoThru: no lane passes it by.
+    template <bool NoThru = false>
+    [[gnu::always_inline]] F4 Leveled(F4 out) {
         const float level = heldVolume * LoadRelaxed(*volumeSource) * heldVolumeMod;
         smoothed = smoothed + (level - smoothed) * smoothing;
-        const F4 gain = Select(thru, F4(1.0f), F4(smoothed));
-        return ((output ^ sign) * gain) & enable;
+        const F4 gain = NoThru ? F4(smoothed) : Select(thru, F4(1.0f), F4(smoothed));
+        return ((out ^ sign) * gain) & enable;
+    }
+
+    // Whether the plain form may take its usual form: the feedback is odd, its symmetry -1 in every
+    // lane and its curve 0 at 0, so that the symmetry's product is a sign flip (PlainLadderStep) and
+    // where v is -0 the flip leaves a zero too; and no lane passes the level by.
+    [[gnu::always_inline]] bool Usual() const {
+        const M4 zeroAtZero = CurveLookup(fb.Origin, fb.Curve, CurveLast(fb.Curve), F4::Zero()) == F4::Zero();
+        return ((fb.Symmetry == F4(-1.0f)) & zeroAtZero & ~thru).Lanes() == 0xF;
     }
 
     [[gnu::always_inline]] float Volume() const { return LoadRelaxed(*volumeSource); }
@@ -729,13 +769,32 @@ struct KernelRunState {
     // filters stay there whatever the resonance while the feedback loop cannot oscillate
     // (kSelfOscillation): its gain for small signals is resonance x feedback x the curve's slope
     // at 0 (an odd curve through 0). What such a lane adds stays under about -150 dB.
-    [[gnu::always_inline]] bool LaterLanesSilent() const {
+    // The feedback curve's reads at 0 and one step up, which the test weighs: voices of a group
+    // mostly share their curve, and one pair of reads then serves them all.
+    struct CurveAtZero {
+        I4 Base;
+        F4 Top, Scale, Smooth; // the curve's keys as bits
+        F4 At0, Rise;
+    };
+    [[gnu::always_inline]] CurveAtZero ReadCurveAtZero() const {
+        const XTransferCurve& c = fb.Curve;
+        const F4 t0 = CurveLookup(fb.Origin, c, curveLast, F4::Zero());
+        const F4 t1 = CurveLookup(fb.Origin, c, curveLast, F4(1.0f) / c.Scale);
+        return {c.Base, c.Top, c.Scale, F4(c.Smooth.v), t0, t1 - t0};
+    }
+    // Whether `c` was read from this voice's curve: the same bits in every key the reads take.
+    [[gnu::always_inline]] bool ReadsCurve(const CurveAtZero& c) const {
+        const auto same = [](F4 a, F4 b) { return AsInt(a) == AsInt(b); };
+        const M4 s = (fb.Curve.Base == c.Base) & same(fb.Curve.Top, c.Top) & same(fb.Curve.Scale, c.Scale) &
+                     same(F4(fb.Curve.Smooth.v), c.Smooth);
+        return s.Lanes() == 0xF;
+    }
+    [[gnu::always_inline]] bool LaterLanesSilent(const CurveAtZero& c) const {
         const F4 quiet(kQuietLane);
         const auto zero = [](F4 x) { return x == F4::Zero(); };
         const auto small = [&](F4 x) { return Abs(x) <= quiet; }; // NaN is not small
-        const F4 t0 = CurveLookup(fb.Origin, fb.Curve, curveLast, F4::Zero());
-        const F4 t1 = CurveLookup(fb.Origin, fb.Curve, curveLast, F4(1.0f) / fb.Curve.Scale);
-        const F4 loop = k * fb.Feedback * (t1 - t0) * fb.Curve.Scale;
+        const F4 t0 = c.At0;
+        const F4 loop = k * fb.Feedback * c.Rise * fb.Curve.Scale;
         const M4 firstPointLinear = (fb.Curve.Top >= F4(1.0f)) | zero(fb.Curve.Scale);
         const M4 stable = zero(t0) & firstPointLinear & (fb.Symmetry == F4(-1.0f)) & (loop >= F4::Zero()) &
                           (loop < F4(kSelfOscillation)) & (Abs(g) < F4(1e4f)) & small(terms.Y4Gain * quiet);
@@ -749,12 +808,18 @@ struct KernelRunState {
     // field. The states they move come after, from Moved().
     template <class Each>
     [[gnu::always_inline]] static void Read(Each&& each) {
-        MV_FIELD(oscMute), MV_FIELD(auxMute), MV_FIELD(operators), MV_FIELD(mDc), MV_FIELD(zone);
-        MV_FIELD(mixerMute), MV_FIELD(g), MV_FIELD(filterGain), MV_FIELD(k), MV_FIELD(ampDc);
+        MV_FIELD(operators), MV_FIELD(mDc), MV_FIELD(zone);
+        MV_FIELD(g), MV_FIELD(filterGain), MV_FIELD(k), MV_FIELD(ampDc);
         MV_FIELD(terms.G1), MV_FIELD(terms.G), MV_FIELD(terms.Y4Gain), MV_FIELD(ls.Q);
-        MV_FIELD(fb.PostFeed), MV_FIELD(fb.Feedback), MV_FIELD(fb.Symmetry);
+        MV_FIELD(fb.Feedback);
         MV_FIELD(fb.Curve.Base), MV_FIELD(fb.Curve.Top), MV_FIELD(fb.Curve.Scale), MV_FIELD(fb.Curve.Smooth);
         Moved(each);
+    }
+    // The part's cells among them: lane 0 of each is the patch's, the same in every voice.
+    template <class Each>
+    [[gnu::always_inline]] static void Shared(Each&& each) {
+        MV_FIELD(oscMute), MV_FIELD(auxMute), MV_FIELD(mixerMute), MV_FIELD(fb.PostFeed), MV_FIELD(feedIn),
+            MV_FIELD(fb.Symmetry);
     }
     template <class Each>
     [[gnu::always_inline]] static void Moved(Each&& each) {
@@ -865,26 +930,36 @@ struct DefaultChainVoice : KernelRunState {
         return F4(2.5f) * memory - F4(1.5f) * m + aDcOffset;
     }
 
-    // One render step: what it adds to the step's sum.
-    [[gnu::always_inline]] F4 Step(F4 noise) { return Filter(Generators(), noise); }
+    // One render step: what it adds to the step's sum. Usual and Keep: as KernelRunState::Filter.
+    template <bool Usual = false, bool Keep = true>
+    [[gnu::always_inline]] F4 Step(F4 noise) {
+        return Filter<Usual, Keep>(Generators<Keep>(), noise);
+    }
 
-    // The generators and the mixer stage: the stage's output, which the filter takes.
+    // The generators and the mixer stage: the stage's output, which the filter takes. Keep: the
+    // plain form records the outputs it only hands on (KernelRunState::Mix).
+    template <bool Keep = true>
     [[gnu::always_inline]] F4 Generators() {
         // The oscillator.
         const SyncedStep os = Advance<Plain>(oPhase, oSync, oIncrement, oSyncIncrement);
         oSequence = oSequence + (F4(1.0f) & ((os.Old < I4::Zero()) & ~(os.Phase < I4::Zero())));
         const I4 oAt = os.Phase + oPm;
         const F4 ra = oReader.Read(oBase, oAt);
+        F4 sum;
         if constexpr (Plain) {
             // The shaping with pole 0 and unit weights: its state is the read itself.
-            oWave = ra;
-            oOut = ra;
-            oSum = oOut * oLevel + sampleShare;
+            sum = ra * oLevel + sampleShare;
+            if constexpr (Keep) {
+                oWave = ra;
+                oOut = ra;
+                oSum = sum;
+            }
         } else {
             const F4 rb = twoReads ? oReader.Read(oBase, oAt + oPw) : F4::Zero();
             oOut = oShape(oWave, ra, rb);
             oSum = F4::Zero() + oOut * oLevel;
             oSum = oSum + sampleShare;
+            sum = oSum;
         }
 
         // The aux oscillator.
@@ -893,35 +968,44 @@ struct DefaultChainVoice : KernelRunState {
         const F4 xa = FeedbackRead(aAt, amountA, fbA, as.Reset);
         F4 saw = xa;
         if constexpr (Plain) {
-            aSaw = xa;
+            if constexpr (Keep) aSaw = xa;
         } else {
             // Without a weight on it the second read's memory rests until a stretch weighs it.
             const F4 xb = AuxOneRead ? F4::Zero() : FeedbackRead(aAt + aPw, amountB, fbB, as.Reset);
             saw = aShape(aSaw, xa, xb);
         }
-        aSignal = saw * aGain - aDc;
-        aDc = aDc + aSignal * aDcK;
+        const F4 signal = saw * aGain - aDc;
+        aDc = aDc + signal * aDcK;
+        if constexpr (Keep || !Plain) aSignal = signal;
 
-        return Mix<Plain>(oSum, aSignal, operators);
+        return Mix<Plain, Keep>(sum, signal, operators);
     }
 
     // The filter, the amplifier and the level on the mixer stage's output x: what the step adds
-    // to its sum.
-    [[gnu::always_inline]] F4 Filter(F4 x, F4 noise) { return KernelRunState::Filter<Plain>(x, noise); }
+    // to its sum. Usual and Keep: as KernelRunState::Filter.
+    template <bool Usual = false, bool Keep = true>
+    [[gnu::always_inline]] F4 Filter(F4 x, F4 noise) {
+        return KernelRunState::Filter<Plain, Usual, Keep>(x, noise);
+    }
 
     // What the plain form's generators and PlainFilter read, by lane: `each` takes a getter of one
     // field. The states they move come after, from Moved().
     template <class Each>
     [[gnu::always_inline]] static void Read(Each&& each) {
         MV_FIELD(oIncrement), MV_FIELD(oPm), MV_FIELD(oBase), MV_FIELD(oLevel), MV_FIELD(sampleShare);
-        MV_FIELD(oReader.IndexScale), MV_FIELD(oReader.Quantize), MV_FIELD(oReader.FractionMask);
-        MV_FIELD(oReader.FractionScale);
         MV_FIELD(aIncrement), MV_FIELD(aPm), MV_FIELD(aBase), MV_FIELD(amountA), MV_FIELD(aDcOffset);
-        MV_FIELD(aGain), MV_FIELD(aDcK);
-        MV_FIELD(aReader.IndexScale), MV_FIELD(aReader.Quantize), MV_FIELD(aReader.FractionMask);
-        MV_FIELD(aReader.FractionScale);
+        MV_FIELD(aGain);
         KernelRunState::Read(each);
         GeneratorsMoved(each);
+    }
+    // What of it the part alone sets (Read names the rest).
+    template <class Each>
+    [[gnu::always_inline]] static void Shared(Each&& each) {
+        MV_FIELD(oReader.IndexScale), MV_FIELD(oReader.Quantize), MV_FIELD(oReader.FractionMask);
+        MV_FIELD(oReader.FractionScale), MV_FIELD(aDcK);
+        MV_FIELD(aReader.IndexScale), MV_FIELD(aReader.Quantize), MV_FIELD(aReader.FractionMask);
+        MV_FIELD(aReader.FractionScale);
+        KernelRunState::Shared(each);
     }
     template <class Each>
     [[gnu::always_inline]] static void Moved(Each&& each) {
@@ -960,19 +1044,32 @@ struct DefaultChainVoice : KernelRunState {
 
 // One voice over `count` frames from `from`; a pending binding ends the stretch before its frame.
 // OneStep: one render step a frame, the common case, without the step loop.
+template <bool OneStep, bool AuxOneRead, bool Plain, bool Usual>
+int32_t WaveSawKernelAFrames(DefaultChainVoice<AuxOneRead, Plain>& s, XVoiceRun& run, int32_t from,
+                             int32_t count) {
+    const int steps = OneStep ? 1 : run.Steps;
+    return StretchFrames(
+        count, [&] { return s.Rebinding(); },
+        [&](int32_t done, auto keep) __attribute__((always_inline)) {
+            constexpr bool Keep = decltype(keep)::value;
+            const int32_t frame = from + done;
+            const F4 noise = F4::Load(run.ScaledNoise[frame]);
+            for (int step = 0; step < steps; ++step)
+                (F4::Load(run.Sums[frame][step]) + s.template Step<Usual, Keep>(noise))
+                    .Store(run.Sums[frame][step]);
+            run.LevelSums[frame] += s.Volume();
+        });
+}
+
 template <bool OneStep, bool AuxOneRead, bool Plain>
 int32_t WaveSawKernelAFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, int32_t count) {
     DefaultChainVoice<AuxOneRead, Plain> s(v, p);
-    const int steps = OneStep ? 1 : run.Steps;
-    int32_t done = 0;
-    for (; done < count; ++done) {
-        const int32_t frame = from + done;
-        if (s.Rebinding()) break;
-        const F4 noise = F4::Load(run.ScaledNoise[frame]);
-        for (int step = 0; step < steps; ++step)
-            (F4::Load(run.Sums[frame][step]) + s.Step(noise)).Store(run.Sums[frame][step]);
-        run.LevelSums[frame] += s.Volume();
-    }
+    int32_t done;
+    if constexpr (Plain)
+        done = s.Usual() ? WaveSawKernelAFrames<OneStep, AuxOneRead, Plain, true>(s, run, from, count)
+                         : WaveSawKernelAFrames<OneStep, AuxOneRead, Plain, false>(s, run, from, count);
+    else
+        done = WaveSawKernelAFrames<OneStep, AuxOneRead, Plain, false>(s, run, from, count);
     s.Finish(p);
     return done;
 }
@@ -981,24 +1078,39 @@ int32_t WaveSawKernelAFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from,
 // chain of dependent operations each step, and the other voice's step fills the processor while
 // one waits. Each frame's sums take the first voice's share and then the second's, as the voice
 // loop adds them one voice after the other. A pending binding of either ends the stretch.
+template <bool OneStep, bool AuxOneRead, bool Plain, bool Usual>
+int32_t WaveSawKernelAFramePairs(DefaultChainVoice<AuxOneRead, Plain>& a,
+                                 DefaultChainVoice<AuxOneRead, Plain>& b, XVoiceRun& run, int32_t from,
+                                 int32_t count) {
+    const int steps = OneStep ? 1 : run.Steps;
+    return StretchFrames(
+        count, [&] { return a.Rebinding() || b.Rebinding(); },
+        [&](int32_t done, auto keep) __attribute__((always_inline)) {
+            constexpr bool Keep = decltype(keep)::value;
+            const int32_t frame = from + done;
+            const F4 noise = F4::Load(run.ScaledNoise[frame]);
+            for (int step = 0; step < steps; ++step) {
+                // Each voice's generators, then each one's filter: the filters' chains stand side by
+                // side.
+                const F4 xa = a.template Generators<Keep>(), xb = b.template Generators<Keep>();
+                const F4 first = F4::Load(run.Sums[frame][step]) + a.template Filter<Usual, Keep>(xa, noise);
+                (first + b.template Filter<Usual, Keep>(xb, noise)).Store(run.Sums[frame][step]);
+            }
+            run.LevelSums[frame] = (run.LevelSums[frame] + a.Volume()) + b.Volume();
+        });
+}
+
 template <bool OneStep, bool AuxOneRead, bool Plain>
 int32_t WaveSawKernelAFramePairs(XVoice& va, XVoice& vb, XPatch& p, XVoiceRun& run, int32_t from,
                                  int32_t count) {
     DefaultChainVoice<AuxOneRead, Plain> a(va, p), b(vb, p);
-    const int steps = OneStep ? 1 : run.Steps;
-    int32_t done = 0;
-    for (; done < count; ++done) {
-        const int32_t frame = from + done;
-        if (a.Rebinding() || b.Rebinding()) break;
-        const F4 noise = F4::Load(run.ScaledNoise[frame]);
-        for (int step = 0; step < steps; ++step) {
-            // Each voice's generators, then each one's filter: the filters' chains stand side by side.
-            const F4 xa = a.Generators(), xb = b.Generators();
-            const F4 first = F4::Load(run.Sums[frame][step]) + a.Filter(xa, noise);
-            (first + b.Filter(xb, noise)).Store(run.Sums[frame][step]);
-        }
-        run.LevelSums[frame] = (run.LevelSums[frame] + a.Volume()) + b.Volume();
-    }
+    int32_t done;
+    if constexpr (Plain)
+        done = a.Usual() && b.Usual()
+                   ? WaveSawKernelAFramePairs<OneStep, AuxOneRead, Plain, true>(a, b, run, from, count)
+                   : WaveSawKernelAFramePairs<OneStep, AuxOneRead, Plain, false>(a, b, run, from, count);
+    else
+        done = WaveSawKernelAFramePairs<OneStep, AuxOneRead, Plain, false>(a, b, run, from, count);
     a.Finish(p);
     b.Finish(p);
     return done;
@@ -1022,7 +1134,9 @@ template <class T>
         return T(x.v);
 }
 
-// Lane n of every field the run's plain form reads (Voice::Read) from the first lane of voice n.
+// Lane n of every field the run's plain form reads (Voice::Read) from the first lane of voice n;
+// a field the part alone sets (Voice::Shared) holds the first voice's lane 0 in every lane, which
+// is every voice's.
 template <class Voice>
 [[gnu::always_inline]] inline void PackFirstLanes(Voice& packed, Voice* const (&s)[4]) {
     Voice::Read([&](auto field) {
@@ -1030,6 +1144,11 @@ template <class Voice>
         using T = std::remove_reference_t<decltype(out)>;
         out = FromBits<T>(FirstLanes(BitsOf(field(*s[0])), BitsOf(field(*s[1])), BitsOf(field(*s[2])),
                                      BitsOf(field(*s[3]))));
+    });
+    Voice::Shared([&](auto field) {
+        auto& out = field(packed);
+        using T = std::remove_reference_t<decltype(out)>;
+        out = FromBits<T>(Broadcast0(BitsOf(field(*s[0]))));
     });
 }
 
@@ -1128,51 +1247,116 @@ bool KeptPackGoesOn(const KeptPack& k, const XPatch& p, const XVoiceRun& run, in
 }
 
 // The voices' own gate, buses and level on their lanes of a pack (PlainOut on a lane alone): voice
-// n's first-lane gate is lane n of one mask, its share LaneOut on lane n.
+// n's first-lane gate is lane n of one mask, its share LaneOut on lane n. Lane n of the levels is
+// voice n's smoothed level, each lane the step's scalar operations in their order (Leveled);
+// Finish hands them back to the voices.
 template <class Voice>
 struct PackedOuts {
     Voice* const (&s)[4];
     const int n;
     M4 gate;
     F4 pan[4];
+    F4 held, heldMod, smoothed, smoothing;
+    const float* source[4];
+    F4 sources; // the level sources as the last step read them
+    const int32_t* rebind[4];
 
     PackedOuts(Voice* const (&voices)[4], int count) : s(voices), n(count) {
         gate = M4(FirstLanes(F4(s[0]->gate.v), F4(s[1]->gate.v), F4(s[2]->gate.v), F4(s[3]->gate.v)).v);
         for (int i = 0; i < 4; ++i) pan[i] = FirstLanes(s[i]->left, s[i]->right, s[i]->left, s[i]->right);
+        held = F4(s[0]->heldVolume, s[1]->heldVolume, s[2]->heldVolume, s[3]->heldVolume);
+        heldMod = F4(s[0]->heldVolumeMod, s[1]->heldVolumeMod, s[2]->heldVolumeMod, s[3]->heldVolumeMod);
+        smoothed = F4(s[0]->smoothed, s[1]->smoothed, s[2]->smoothed, s[3]->smoothed);
+        // The part's coefficient: every voice took the same.
+        smoothing = F4(s[0]->smoothing);
+        for (int i = 0; i < 4; ++i) source[i] = s[i]->volumeSource;
+        sources = F4::Zero();
+        for (int i = 0; i < 4; ++i) rebind[i] = &s[i]->v.Bind.Rebind;
+    }
+
+    // Whether a preparation changed the part's ids for any of the voices (Rebinding).
+    [[gnu::always_inline]] bool Rebinding() const {
+        const auto pending = [](const int32_t* cell) {
+            return std::atomic_ref<int32_t>(*const_cast<int32_t*>(cell)).load(std::memory_order_acquire);
+        };
+        int32_t any = pending(rebind[0]) | pending(rebind[1]);
+        if (n > 2) any |= pending(rebind[2]);
+        if (n > 3) any |= pending(rebind[3]);
+        return any != 0;
+    }
+
+    // The frame's level sum on `level`, the voices' sources in their order as the frame's last
+    // step read them (Volume).
+    [[gnu::always_inline]] float AddVolumes(float level) const {
+        alignas(16) float v[4];
+        sources.Store(v);
+        level += v[0];
+        level += v[1];
+        if (n > 2) level += v[2];
+        if (n > 3) level += v[3];
+        return level;
     }
 
     // The step's sum and each voice's share of the pack's amplifier output, in the voices' order.
-    [[gnu::always_inline]] F4 Add(F4 sum, F4 amp) const {
+    // Keep and Usual: as KernelRunState::PlainOut.
+    template <bool Keep = true, bool Usual = false>
+    [[gnu::always_inline]] F4 Add(F4 sum, F4 amp) {
         const F4 a = amp & gate;
-        sum = sum + s[0]->LaneOut(Shuffle<0, 0, 0, 0>(a), pan[0]);
-        sum = sum + s[1]->LaneOut(Shuffle<1, 1, 1, 1>(a), pan[1]);
-        if (n > 2) sum = sum + s[2]->LaneOut(Shuffle<2, 2, 2, 2>(a), pan[2]);
-        if (n > 3) sum = sum + s[3]->LaneOut(Shuffle<3, 3, 3, 3>(a), pan[3]);
+        sources = F4(LoadRelaxed(*source[0]), LoadRelaxed(*source[1]), LoadRelaxed(*source[2]),
+                     LoadRelaxed(*source[3]));
+        const F4 level = held * sources * heldMod;
+        smoothed = smoothed + (level - smoothed) * smoothing;
+        const F4 l = smoothed;
+        sum =
+            sum + s[0]->template LaneOut<Keep, Usual>(Shuffle<0, 0, 0, 0>(a), pan[0], Shuffle<0, 0, 0, 0>(l));
+        sum =
+            sum + s[1]->template LaneOut<Keep, Usual>(Shuffle<1, 1, 1, 1>(a), pan[1], Shuffle<1, 1, 1, 1>(l));
+        if (n > 2)
+            sum = sum +
+                  s[2]->template LaneOut<Keep, Usual>(Shuffle<2, 2, 2, 2>(a), pan[2], Shuffle<2, 2, 2, 2>(l));
+        if (n > 3)
+            sum = sum +
+                  s[3]->template LaneOut<Keep, Usual>(Shuffle<3, 3, 3, 3>(a), pan[3], Shuffle<3, 3, 3, 3>(l));
         return sum;
+    }
+
+    // Each voice's smoothed level back to it.
+    void Finish() const {
+        alignas(16) float levels[4];
+        smoothed.Store(levels);
+        for (int i = 0; i < n; ++i) s[i]->smoothed = levels[i];
     }
 };
 
-template <bool OneStep>
+template <bool OneStep, bool Usual>
 int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
                      int32_t count) {
     const int steps = OneStep ? 1 : run.Steps;
-    const PackedOuts<PackedVoice> outs(s, n);
-    int32_t done = 0;
-    for (; done < count; ++done) {
-        const int32_t frame = from + done;
-        bool rebinding = false;
-        for (int i = 0; i < n; ++i) rebinding |= s[i]->Rebinding();
-        if (rebinding) break;
-        const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
-        for (int step = 0; step < steps; ++step) {
-            const F4 amp = packed.PlainFilter(packed.Generators(), noise);
-            outs.Add(F4::Load(run.Sums[frame][step]), amp).Store(run.Sums[frame][step]);
-        }
-        float level = run.LevelSums[frame];
-        for (int i = 0; i < n; ++i) level += s[i]->Volume();
-        run.LevelSums[frame] = level;
-    }
+    PackedOuts<PackedVoice> outs(s, n);
+    const int32_t done = StretchFrames(
+        count, [&] { return outs.Rebinding(); },
+        [&](int32_t done, auto keep) __attribute__((always_inline)) {
+            constexpr bool Keep = decltype(keep)::value;
+            const int32_t frame = from + done;
+            const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
+            for (int step = 0; step < steps; ++step) {
+                const F4 amp = packed.PlainFilter<Usual, Keep>(packed.Generators<Keep>(), noise);
+                outs.template Add<Keep, Usual>(F4::Load(run.Sums[frame][step]), amp)
+                    .Store(run.Sums[frame][step]);
+            }
+            run.LevelSums[frame] = outs.AddVolumes(run.LevelSums[frame]);
+        });
+    outs.Finish();
     return done;
+}
+template <bool OneStep>
+int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
+                     int32_t count) {
+    // Each voice's level takes its own mask of the lanes that pass it by.
+    bool usual = packed.Usual();
+    for (int i = 0; i < n; ++i) usual = usual && s[i]->thru.Lanes() == 0;
+    return usual ? PackedFrames<OneStep, true>(s, packed, n, run, from, count)
+                 : PackedFrames<OneStep, false>(s, packed, n, run, from, count);
 }
 
 // Each voice's lane of what the pack moved (PackedVoice::Moved), into the voice's first lane, and
@@ -1262,14 +1446,17 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     PackedVoice* s[4];
     // A voice whose later lanes may sound ends the attempt before the next one is loaded: a patch
     // that sounds them pays one load a stretch here, not four.
+    PackedVoice::CurveAtZero curve;
     for (int i = 0; i < 4; ++i) {
         s[i] = i < n ? new (room(i)) PackedVoice(*voices[i], p) : s[0];
-        if (i < n && !s[i]->LaterLanesSilent()) return 0;
+        if (i >= n) continue;
+        if (i == 0 || !s[i]->ReadsCurve(curve)) curve = s[i]->ReadCurveAtZero();
+        if (!s[i]->LaterLanesSilent(curve)) return 0;
     }
     // The first voice's record takes the pack in place: the pack reads and moves only the fields
-    // Read() names, and what each voice does alone (its gate, buses and level, PlainOut) and what
-    // its write-back takes from it read none of them. Each field is packed from the four voices'
-    // values before it is stored.
+    // Read() and Shared() name, and what each voice does alone (its gate, buses and level,
+    // PlainOut) and what its write-back takes from it read none of them. Each field is packed from
+    // the four voices' values before it is stored.
     PackedVoice& packed = *s[0];
     PackFirstLanes(packed, s);
     const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count);
@@ -1376,7 +1563,7 @@ struct GeneratorChunk {
 // The kernel's steps of one chunk of `frames` frames from `frame` on the generators' outputs;
 // `sum` ends as the last step's oscillator sum. Taken: the oscillators' chunks go through
 // GeneratorChunk::OscLanes and AuxLanes.
-template <bool OneStep, bool Plain, bool Taken = false>
+template <bool OneStep, bool Plain, bool Taken = false, bool AllRuns = false>
 [[gnu::always_inline]] inline void KernelChunk(KernelRunState& s, const XVoicePlan& plan,
                                                const GeneratorChunk& c, XVoiceRun& run, int32_t frame,
                                                int32_t frames, F4& sum) {
@@ -1387,16 +1574,29 @@ template <bool OneStep, bool Plain, bool Taken = false>
         else
             return F4::Load(x);
     };
-    for (int32_t k = 0, i = 0; k < frames; ++k, ++frame) {
+    const auto oscAt = [&](int32_t i) {
+        return AllRuns || plan.OscRun ? take(c.Osc[i], c.OscLanes) + c.SampleShare : c.OscHeld;
+    };
+    const auto auxAt = [&](int32_t i) {
+        return AllRuns || plan.AuxOscRun ? take(c.Aux[i], c.AuxLanes) : c.AuxHeld;
+    };
+    const auto opsAt = [&](int32_t i) {
+        return AllRuns || plan.OpRun ? F4::Load(c.Ops[i]) & s.opMix : c.OpsHeld;
+    };
+    int32_t i = 0;
+    for (int32_t k = 0; k < frames; ++k, ++frame) {
         const F4 noise = F4::Load(run.ScaledNoise[frame]);
         for (int step = 0; step < steps; ++step, ++i) {
-            sum = plan.OscRun ? take(c.Osc[i], c.OscLanes) + c.SampleShare : c.OscHeld;
-            const F4 x = s.Mix<Plain>(sum, plan.AuxOscRun ? take(c.Aux[i], c.AuxLanes) : c.AuxHeld,
-                                      plan.OpRun ? F4::Load(c.Ops[i]) & s.opMix : c.OpsHeld);
+            const F4 x = s.Mix<Plain>(oscAt(i), auxAt(i), opsAt(i));
             (F4::Load(run.Sums[frame][step]) + s.Filter<Plain>(x, noise)).Store(run.Sums[frame][step]);
         }
         run.LevelSums[frame] += s.Volume();
     }
+    // The last step's oscillator sum, and the plain mixer's states (its inputs' sums alone) as that
+    // step leaves them: taken once here, the frames keep none of them.
+    if (i == 0) return;
+    sum = oscAt(i - 1);
+    if constexpr (Plain) s.Mix<true>(sum, auxAt(i - 1), opsAt(i - 1));
 }
 
 // The oscillator sum a run leaves, as the step leaves it.
@@ -1453,14 +1653,22 @@ bool MixerAloneMutesLaterLanes(XVoice* const* voices, int n, const XPatch& p, co
     return true;
 }
 
+// One voice's kernel over one chunk of OperatorGroupFrames: its states taken from the voice and
+// handed back around the chunk, as a stretch of the voice's own run takes and hands them back. A
+// record of the chunk's own keeps them in registers across the frames (the voices' records side by
+// side would keep them in memory, loaded and stored every frame).
+template <bool OneStep, bool Plain, bool AllRuns>
+void OperatorVoiceChunk(XVoice& v, XPatch& p, const GeneratorChunk& c, XVoiceRun& run, int32_t frame,
+                        int32_t frames, F4& sum) {
+    KernelRunState s(v, p, Plain);
+    KernelChunk<OneStep, Plain, true, AllRuns>(s, p.VoicePlan, c, run, frame, frames, sum);
+    s.FinishKernel(p);
+}
+
 template <bool OneStep>
 int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4], XPatch& p, XVoiceRun& run,
                             int32_t from, int32_t count) {
     const XVoicePlan& plan = p.VoicePlan;
-    using Voice = KernelRunState;
-    alignas(Voice) unsigned char bytes[4][sizeof(Voice)];
-    Voice* s[4];
-    for (int i = 0; i < n; ++i) s[i] = new (bytes[i]) Voice(*voices[i], p);
     const int steps = OneStep ? 1 : run.Steps;
     alignas(16) float osc[kGeneratorRunFrames * 4][4];
     alignas(16) float aux[kGeneratorRunFrames * 4][4];
@@ -1470,7 +1678,9 @@ int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4]
     GeneratorChunk* c[4];
     F4 sum[4];
     for (int i = 0; i < n; ++i) {
-        c[i] = new (chunkBytes[i]) GeneratorChunk(*voices[i], p, *s[i]);
+        // The chunk's held signals and the opMix that OpsHeld takes, as the voice's record gives them.
+        const KernelRunState s(*voices[i], p, plain[i]);
+        c[i] = new (chunkBytes[i]) GeneratorChunk(*voices[i], p, s);
         c[i]->Ops = ops[i];
         sum[i] = c[i]->OscHeld;
     }
@@ -1482,10 +1692,12 @@ int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4]
     const bool oscPacks = plan.OscPackedRun && MixerAloneMutesLaterLanes(voices, n, p, p.OscMute);
     const bool auxPacks = plan.AuxOscPackedRun && MixerAloneMutesLaterLanes(voices, n, p, p.AuxOscMute);
     bool oscWasPacked = false;
+    // Every generator has a run form (the operators always): the chunks read each one's buffer.
+    const bool allRuns = plan.OscRun && plan.AuxOscRun;
     int32_t done = 0;
     while (done < count) {
         bool rebinding = false;
-        for (int i = 0; i < n; ++i) rebinding |= s[i]->Rebinding();
+        for (int i = 0; i < n; ++i) rebinding |= Rebinding(*voices[i]);
         if (rebinding) break;
         const int32_t frames = std::min(count - done, kGeneratorRunFrames);
         const int32_t chunk = frames * steps;
@@ -1501,10 +1713,14 @@ int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4]
             c[i]->Aux = auxIsPacked ? auxPacked : aux;
             c[i]->OscLanes = ChunkLanes(oscIsPacked, i);
             c[i]->AuxLanes = ChunkLanes(auxIsPacked, i);
-            if (plain[i])
-                KernelChunk<OneStep, true, true>(*s[i], plan, *c[i], run, from + done, frames, sum[i]);
+            if (allRuns && plain[i])
+                OperatorVoiceChunk<OneStep, true, true>(v, p, *c[i], run, from + done, frames, sum[i]);
+            else if (plain[i])
+                OperatorVoiceChunk<OneStep, true, false>(v, p, *c[i], run, from + done, frames, sum[i]);
+            else if (allRuns)
+                OperatorVoiceChunk<OneStep, false, true>(v, p, *c[i], run, from + done, frames, sum[i]);
             else
-                KernelChunk<OneStep, false, true>(*s[i], plan, *c[i], run, from + done, frames, sum[i]);
+                OperatorVoiceChunk<OneStep, false, false>(v, p, *c[i], run, from + done, frames, sum[i]);
         }
         oscWasPacked = oscIsPacked;
         done += frames;
@@ -1514,7 +1730,6 @@ int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4]
         // A packed chunk moved the voice's first lane alone: its later lanes keep their sum.
         if (done > 0 && plan.OscRun)
             FinishOscillatorSum(v, oscWasPacked ? WithLane0(F4::Load(v.OscSum), sum[i]) : sum[i]);
-        s[i]->FinishKernel(p);
     }
     return done;
 }
@@ -1533,9 +1748,12 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     using Voice = KernelRunState;
     alignas(Voice) unsigned char bytes[4][sizeof(Voice)];
     Voice* s[4];
+    Voice::CurveAtZero curve;
     for (int i = 0; i < 4; ++i) {
         s[i] = i < n ? new (bytes[i]) Voice(*voices[i], p) : s[0];
-        if (i < n && !s[i]->LaterLanesSilent()) return 0;
+        if (i >= n) continue;
+        if (i == 0 || !s[i]->ReadsCurve(curve)) curve = s[i]->ReadCurveAtZero();
+        if (!s[i]->LaterLanesSilent(curve)) return 0;
     }
     Voice packed = *s[0];
     PackFirstLanes(packed, s);
@@ -1559,12 +1777,10 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     const F4 sharePacked = firstLanes([&](int i) { return share[i]; });
     const F4 oscHeld = firstLanes([&](int i) { return F4::Load(s[i]->v.OscOutput); });
     const F4 auxHeld = firstLanes([&](int i) { return F4::Load(s[i]->v.AuxOsc.Signal.Lanes); });
-    const PackedOuts<Voice> outs(s, n);
+    PackedOuts<Voice> outs(s, n);
     int32_t done = 0, last = 0;
     while (done < count) {
-        bool rebinding = false;
-        for (int i = 0; i < n; ++i) rebinding |= s[i]->Rebinding();
-        if (rebinding) break;
+        if (outs.Rebinding()) break;
         const int32_t frames = std::min(count - done, kGeneratorRunFrames);
         const int32_t chunk = frames * steps;
         oscIsPacked = plan.OscPackedRun && plan.OscPackedRun(voices, n, &p, oscPacked, chunk);
@@ -1595,13 +1811,12 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
                 const F4 amp = packed.PlainFilter(packed.Mix<true>(sum, signal, operators), noise);
                 outs.Add(F4::Load(run.Sums[frame][step]), amp).Store(run.Sums[frame][step]);
             }
-            float level = run.LevelSums[frame];
-            for (int v = 0; v < n; ++v) level += s[v]->Volume();
-            run.LevelSums[frame] = level;
+            run.LevelSums[frame] = outs.AddVolumes(run.LevelSums[frame]);
         }
         last = chunk - 1;
         done += frames;
     }
+    outs.Finish();
     UnpackFirstLanes(packed, s, n);
     for (int i = 0; i < n; ++i) {
         XVoice& v = s[i]->v;

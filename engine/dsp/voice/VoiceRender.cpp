@@ -114,14 +114,26 @@ bool HoldsSuperSaw(XVoiceRoutine slot, XVoiceRoutine superSaw) {
 
 namespace {
 
+// The part's cells the level's factors read, taken once for any number of voices.
+struct VolumeCells {
+    float Volume7, Patch, ModAmount;
+    explicit VolumeCells(const XPatch& p)
+        // The audio thread writes the controller cells while a worker renders.
+        : Volume7(std::atomic_ref<float>(const_cast<float&>(p.ControllerValues[7]))
+                      .load(std::memory_order_relaxed)),
+          Patch(LoadRelaxed(p.Volume)), ModAmount(LoadRelaxed(p.VolumeModAmount)) {}
+};
+
 // The level's factors besides its source (which may be an audio-rate signal): the volumes with
 // the volume controller, and the modulation's factor.
+inline float VolumeOf(const XVoice& v, const VolumeCells& c) {
+    return (c.Patch + v.Volume + c.Patch * v.VelocityVolume) * c.Volume7;
+}
+inline float VolumeModOf(const XVoice& v, const VolumeCells& c) {
+    return c.ModAmount + v.VolumeMod;
+}
 inline float VolumeOf(const XVoice& v, const XPatch& p) {
-    // The audio thread writes the controller cells while a worker renders.
-    const float volume7 =
-        std::atomic_ref<float>(const_cast<float&>(p.ControllerValues[7])).load(std::memory_order_relaxed);
-    const float patch = LoadRelaxed(p.Volume);
-    return (patch + v.Volume + patch * v.VelocityVolume) * volume7;
+    return VolumeOf(v, VolumeCells(p));
 }
 inline float VolumeModOf(const XVoice& v, const XPatch& p) {
     return LoadRelaxed(p.VolumeModAmount) + v.VolumeMod;
@@ -129,10 +141,13 @@ inline float VolumeModOf(const XVoice& v, const XPatch& p) {
 
 // A held step's control-rate terms are taken again at its next step (after a control tick, a MIDI
 // tick or a new binding, which may have moved their inputs).
-inline void RetakeHeldTerms(XVoice& v, const XPatch& p) {
+inline void RetakeHeldTerms(XVoice& v, const VolumeCells& c) {
     v.HeldTerms = 1;
-    v.HeldVolume = VolumeOf(v, p);
-    v.HeldVolumeMod = VolumeModOf(v, p);
+    v.HeldVolume = VolumeOf(v, c);
+    v.HeldVolumeMod = VolumeModOf(v, c);
+}
+inline void RetakeHeldTerms(XVoice& v, const XPatch& p) {
+    RetakeHeldTerms(v, VolumeCells(p));
 }
 
 // Whether the part's modulation moves only at control ticks (and MIDI ticks) in this run: then
@@ -519,31 +534,45 @@ bool RunGroupsGoOn(XPatch& p, XSynthGlobals* g, XVoiceRun& run, uint32_t touches
         kept.LastVoice != p.LastVoice || MidiTickBits(run) != 0)
         return false;
     const int32_t frames = run.Frames;
-    for (int i = 0; i < kept.Count; ++i) {
-        const XVoice& v = *kept.Voices[i];
+    const int32_t count = kept.Count;
+    for (int i = 0; i < count; ++i) {
+        XVoice& v = *kept.Voices[i];
         // A countdown above the run's length ticks after it (0: no ticks).
         const int32_t countdown = v.ControlCountdown;
         if (VoiceIsFree(v) || (countdown != 0 && countdown <= frames) ||
-            std::atomic_ref<int32_t>(const_cast<int32_t&>(v.Bind.Rebind)).load(std::memory_order_acquire) !=
-                0)
+            std::atomic_ref<int32_t>(v.Bind.Rebind).load(std::memory_order_acquire) != 0)
             return false;
     }
     const XVoicePlan& plan = p.VoicePlan;
-    for (int first = 0; first < kept.Count; first += 4) {
+    const VolumeCells cells(p);
+    // Frame 0's part cells (a fresh pack reads them); a group the frame loop took on leaves others.
+    bool cellsAtStart = false;
+    for (int first = 0; first < count; first += 4) {
         XVoice* const* voices = kept.Voices + first;
-        const int n = std::min(4, kept.Count - first);
-        // Frame 0's heads: the part cells of the frame (a fresh pack reads them), the terms and
-        // the countdowns.
-        StoreFrameCells(p, run, 0);
+        const int n = std::min(4, count - first);
+        if (!cellsAtStart) StoreFrameCells(p, run, 0);
+        cellsAtStart = true;
+        // Frame 0's heads: the terms and the countdowns.
         for (int i = 0; i < n; ++i) {
             XVoice& v = *voices[i];
-            RetakeHeldTerms(v, p);
+            RetakeHeldTerms(v, cells);
             if (v.ControlCountdown != 0) --v.ControlCountdown;
         }
         run.Sounding[0] = int16_t(run.Sounding[0] + n);
         run.KeptGoOn = true;
         const int32_t done = plan.ChainPackedRun(voices, n, &p, g, &run, 0, frames);
         run.KeptGoOn = false;
+        if (done == frames) {
+            // The frame loop's later frames: the sounding counts and the countdowns.
+            for (int32_t k = 1; k < frames; ++k) run.Sounding[k] = int16_t(run.Sounding[k] + n);
+            for (int i = 0; i < n; ++i) {
+                XVoice& v = *voices[i];
+                if (frames > 1 && v.ControlCountdown != 0) v.ControlCountdown -= frames - 1;
+                v.HeldTerms = 0;
+            }
+            continue;
+        }
+        cellsAtStart = false;
         if (done <= 0) {
             // The frame loop from the first frame, its heads again.
             run.Sounding[0] = int16_t(run.Sounding[0] - n);
@@ -552,13 +581,10 @@ bool RunGroupsGoOn(XPatch& p, XSynthGlobals* g, XVoiceRun& run, uint32_t touches
             RunFrameGroup(voices, n, p, g, run);
             continue;
         }
+        // The frame loop from where the stretch stopped, the terms held as the stretch took them.
         for (int i = 0; i < n; ++i) AfterStretch(*voices[i], run, 0, done);
-        if (done < frames) {
-            StoreFrameCells(p, run, done - 1);
-            RunFrameGroup(voices, n, p, g, run, done);
-        } else {
-            for (int i = 0; i < n; ++i) voices[i]->HeldTerms = 0;
-        }
+        StoreFrameCells(p, run, done - 1);
+        RunFrameGroup(voices, n, p, g, run, done);
     }
     // The part's cells stand as the frame loop leaves them: the caller stores the last frame's.
     r.RunGroups.Serial = r.VoiceRunSerial;
