@@ -80,6 +80,11 @@ public:
     // for its own length).
     void setProcessLevel(int32_t level);
 
+    // For a render loop of the caller's own (a benchmark's lean host): the process level the
+    // plug-in is told, and the time record it reads, whose position the loop moves on.
+    void setProcessLevel(int32_t level);
+    vst::VstTimeInfo* timeInfo();
+
     // What the plug-in asked of the host, for the can-do questions a test wants to see.
     std::vector<std::string> canDoQuestions() const;
 
