@@ -225,10 +225,6 @@ bool PluginHost::render(const std::vector<Note>& notes, double seconds, int chan
     return true;
 }
 
-void PluginHost::setProcessLevel(int32_t level) {
-    plugin().CurrentProcessLevel = uint8_t(level);
-}
-
 void PluginHost::shutdown() {
     if (effect() != nullptr && resumed_) {
         dispatch(vst::effStopProcess);

@@ -76,9 +76,6 @@ public:
                 RenderStats& stats, std::string& error);
     // Switches the plug-in off and closes it; the library is unloaded afterwards.
     void shutdown();
-    // What the host answers when the plug-in asks for the process level (render sets offline
-    // for its own length).
-    void setProcessLevel(int32_t level);
 
     // For a render loop of the caller's own (a benchmark's lean host): the process level the
     // plug-in is told, and the time record it reads, whose position the loop moves on.
