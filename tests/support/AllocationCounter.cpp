@@ -1,5 +1,7 @@
 #include "tests/support/AllocationCounter.h"
 
+#include "platform/os/Sanitizers.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
@@ -7,6 +9,9 @@
 #include <malloc.h>
 #endif
 #include <new>
+#if MV_THREAD_SANITIZER
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace {
 
@@ -14,6 +19,21 @@ std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 thread_local long threadAllocations = 0;
 
+void countAllocation() {
+    ++threadAllocations;
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
+}
+
+#if MV_THREAD_SANITIZER
+// ThreadSanitizer's runtime defines operator new and delete itself, so a program's own collide
+// with them at the link: there its allocation hook counts, which sees malloc's blocks as well as
+// new's. Installed before main, on the only thread there is then, as the runtime asks.
+void onMalloc(const volatile void*, size_t) {
+    countAllocation();
+}
+void onFree(const volatile void*) {}
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree);
+#else
 // The Windows C runtime has no aligned_alloc, and its aligned blocks need their own free.
 #if defined(_WIN32)
 void* alignedAllocate(size_t align, size_t size) {
@@ -32,13 +52,13 @@ void alignedFree(void* p) {
 #endif
 
 void* allocate(size_t size, size_t align) {
-    ++threadAllocations;
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
+    countAllocation();
     void* p = align <= alignof(std::max_align_t) ? std::malloc(size ? size : 1)
                                                  : alignedAllocate(align, (size + align - 1) / align * align);
     if (!p) throw std::bad_alloc();
     return p;
 }
+#endif
 
 } // namespace
 
@@ -60,6 +80,7 @@ long ThreadAllocations() {
 
 } // namespace mvtest
 
+#if !MV_THREAD_SANITIZER
 // These operators are the allocator pair: memory from the counting new goes back through free. GCC
 // sees new's result reach free once it inlines a delete and takes it for a mismatch.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -143,3 +164,4 @@ void operator delete(void* p, size_t, std::align_val_t) noexcept {
 void operator delete[](void* p, size_t, std::align_val_t) noexcept {
     alignedFree(p);
 }
+#endif

@@ -1,6 +1,7 @@
 #pragma once
 // Counts heap allocations of the program while counting is on. A test executable that links
-// AllocationCounter.cpp replaces the global operator new and delete with counting ones.
+// AllocationCounter.cpp replaces the global operator new and delete with counting ones; under
+// ThreadSanitizer, whose runtime owns them, the runtime's allocation hook counts instead.
 namespace mvtest {
 
 void StartCountingAllocations(); // resets the count

@@ -9,6 +9,7 @@
 #include "engine/dsp/filters/Comb.h"
 #include "engine/dsp/filters/FilterControl.h"
 #include "engine/dsp/filters/MainFilterRun.h"
+#include "engine/dsp/filters/StretchFrames.h"
 #include "engine/dsp/filters/VocoderBank.h"
 #include "engine/dsp/filters/VoiceFilters.h"
 #include "engine/dsp/filters/VoiceMixerStage.h"
@@ -400,13 +401,20 @@ inline M4 CurveTopInRange(const XCurveLanes& c) {
 
 // LadderStep where the feedback path has no normalisation, resonance path or shift and the pole
 // mix is the fourth stage alone: the terms that weigh nothing are left out. The feedback curve's
-// top is in range (CurveTopInRange).
-[[gnu::always_inline]] inline F4 PlainLadderStep(XLadderState& s, const XLadderFeedback& fb, F4 g,
+// top is in range (CurveTopInRange); `feedIn` is ~fb.PostFeed. Odd: the symmetry is -1 in every
+// lane and the curve reads 0 at 0 (KernelRunState::Usual), and the product with the symmetry is
+// the sign flip it makes.
+template <bool Odd>
+[[gnu::always_inline]] inline F4 PlainLadderStep(XLadderState& s, const XLadderFeedback& fb, M4 feedIn, F4 g,
                                                  const XLadderTerms& t, F4 k, F4 x) {
     const F4 y4 = LadderFourth(s, g, t, x);
-    const F4 v = ((x & ~fb.PostFeed) - (y4 - s.Q) * k) * fb.Feedback;
-    const F4 shaped =
-        CurveLookupInRange(fb.Origin, fb.Curve, Abs(v)) * Select(v < F4::Zero(), fb.Symmetry, F4(1.0f));
+    const F4 v = ((x & feedIn) - (y4 - s.Q) * k) * fb.Feedback;
+    const F4 curve = CurveLookupInRange(fb.Origin, fb.Curve, Abs(v));
+    F4 shaped;
+    if constexpr (Odd)
+        shaped = curve ^ M4(SignBits(v).v);
+    else
+        shaped = curve * Select(v < F4::Zero(), fb.Symmetry, F4(1.0f));
     const F4 u = shaped + (x & fb.PostFeed);
     LadderAdvance(s, g, t.G1, u, y4);
     return y4;
@@ -508,6 +516,7 @@ struct KernelRunState {
 
     // Filter B (the ladder alone) and the kernel's terms around it.
     XLadderFeedback fb;
+    M4 feedIn; // ~fb.PostFeed
     I4 curveLast;
     F4 g, driverLevel, filterGain, chain, combIn;
     F4 cross, keep, diodeShare;
@@ -575,7 +584,7 @@ struct KernelRunState {
     // Plain: the run takes the plain form (Mix<true>, PlainFilter, PlainOut), and the terms only the
     // full form weighs are left unloaded.
     [[gnu::always_inline]] KernelRunState(XVoice& voice, XPatch& p, bool plain = false)
-        : v(voice), fb(FeedbackOf(voice, p)), curveLast(CurveLast(fb.Curve)) {
+        : v(voice), fb(FeedbackOf(voice, p)), feedIn(~fb.PostFeed), curveLast(CurveLast(fb.Curve)) {
         const XKernelTerms& t = v.Terms;
 
         XMixerBlock& mx = v.Mixer;
@@ -631,15 +640,21 @@ struct KernelRunState {
     }
 
     // The mixer stage on the generators' outputs: the stage's output, which the filter takes.
-    template <bool Plain>
+    // Keep: the step records the signals the plain form only hands on (the stretch's last step
+    // does; the others leave them to it).
+    template <bool Plain, bool Keep = true>
     [[gnu::always_inline]] F4 Mix(F4 osc, F4 aux, F4 ops) {
         F4 x = (osc & oscMute) + (aux & auxMute) + ops;
         if constexpr (Plain) {
-            mShape = x;
+            const F4 shaped = x;
             x = x - mDc;
-            mOut = x;
+            const F4 out = x;
             x = x & zone;
-            preFilter = x;
+            if constexpr (Keep) {
+                mShape = shaped;
+                mOut = out;
+                preFilter = x;
+            }
         } else {
             mShape = x + mShape * mShapeK;
             x = mShape * mRestore;
@@ -654,26 +669,34 @@ struct KernelRunState {
     }
 
     // The plain form's filter and amplifier on the mixer stage's output x: the amplifier's output.
+    // Usual: the feedback is odd (Usual()). Keep: as Mix.
+    template <bool Usual = false, bool Keep = true>
     [[gnu::always_inline]] F4 PlainFilter(F4 x, F4 noise) {
         x = x & mixerMute;
-        fOut = PlainLadderStep(ls, fb, g, terms, k, x * filterGain + noise);
-        ampOut = fOut - ampDc;
-        return ampOut;
+        const F4 y4 = PlainLadderStep<Usual>(ls, fb, feedIn, g, terms, k, x * filterGain + noise);
+        const F4 amp = y4 - ampDc;
+        if constexpr (Keep) {
+            fOut = y4;
+            ampOut = amp;
+        }
+        return amp;
     }
 
     // The plain form's gate, buses and level on the amplifier's output: what the step adds to its
-    // sum.
+    // sum. Usual: no lane passes the level by (Usual()).
+    template <bool Keep = true, bool Usual = false>
     [[gnu::always_inline]] F4 PlainOut(F4 amp) {
-        output = Buses(amp & gate);
-        return Leveled();
+        const F4 out = Buses(amp & gate);
+        if constexpr (Keep) output = out;
+        return Leveled<Usual>(out);
     }
 
     // The filter, the amplifier and the level on the mixer stage's output x: what the step adds
-    // to its sum.
-    template <bool Plain>
+    // to its sum. Usual and Keep: as PlainFilter and PlainOut, for the plain form.
+    template <bool Plain, bool Usual = false, bool Keep = true>
     [[gnu::always_inline]] F4 Filter(F4 x, F4 noise) {
         if constexpr (Plain) {
-            return PlainOut(PlainFilter(x, noise));
+            return PlainOut<Keep, Usual>(PlainFilter<Usual, Keep>(x, noise));
         } else {
             x = x & mixerMute;
 
@@ -694,16 +717,25 @@ struct KernelRunState {
             F4 bused = (ampOut & gate) * busLevel;
             bused = bused * panComp;
             output = Buses(bused);
+            return Leveled(output);
         }
-        return Leveled();
     }
 
-    // The step's level (the frame loop's step) on the buses' output.
-    [[gnu::always_inline]] F4 Leveled() {
+    // The step's level (the frame loop's step) on the buses' output. NoThru: no lane passes it by.
+    template <bool NoThru = false>
+    [[gnu::always_inline]] F4 Leveled(F4 out) {
         const float level = heldVolume * LoadRelaxed(*volumeSource) * heldVolumeMod;
         smoothed = smoothed + (level - smoothed) * smoothing;
-        const F4 gain = Select(thru, F4(1.0f), F4(smoothed));
-        return ((output ^ sign) * gain) & enable;
+        const F4 gain = NoThru ? F4(smoothed) : Select(thru, F4(1.0f), F4(smoothed));
+        return ((out ^ sign) * gain) & enable;
+    }
+
+    // Whether the plain form may take its usual form: the feedback is odd, its symmetry -1 in every
+    // lane and its curve 0 at 0, so that the symmetry's product is a sign flip (PlainLadderStep) and
+    // where v is -0 the flip leaves a zero too; and no lane passes the level by.
+    [[gnu::always_inline]] bool Usual() const {
+        const M4 zeroAtZero = CurveLookup(fb.Origin, fb.Curve, CurveLast(fb.Curve), F4::Zero()) == F4::Zero();
+        return ((fb.Symmetry == F4(-1.0f)) & zeroAtZero & ~thru).Lanes() == 0xF;
     }
 
     [[gnu::always_inline]] float Volume() const { return LoadRelaxed(*volumeSource); }
@@ -772,7 +804,7 @@ struct KernelRunState {
     // The part's cells among them: lane 0 of each is the patch's, the same in every voice.
     template <class Each>
     [[gnu::always_inline]] static void Shared(Each&& each) {
-        MV_FIELD(oscMute), MV_FIELD(auxMute), MV_FIELD(mixerMute), MV_FIELD(fb.PostFeed),
+        MV_FIELD(oscMute), MV_FIELD(auxMute), MV_FIELD(mixerMute), MV_FIELD(fb.PostFeed), MV_FIELD(feedIn),
             MV_FIELD(fb.Symmetry);
     }
     template <class Each>
@@ -884,26 +916,36 @@ struct DefaultChainVoice : KernelRunState {
         return F4(2.5f) * memory - F4(1.5f) * m + aDcOffset;
     }
 
-    // One render step: what it adds to the step's sum.
-    [[gnu::always_inline]] F4 Step(F4 noise) { return Filter(Generators(), noise); }
+    // One render step: what it adds to the step's sum. Usual and Keep: as KernelRunState::Filter.
+    template <bool Usual = false, bool Keep = true>
+    [[gnu::always_inline]] F4 Step(F4 noise) {
+        return Filter<Usual, Keep>(Generators<Keep>(), noise);
+    }
 
-    // The generators and the mixer stage: the stage's output, which the filter takes.
+    // The generators and the mixer stage: the stage's output, which the filter takes. Keep: the
+    // plain form records the outputs it only hands on (KernelRunState::Mix).
+    template <bool Keep = true>
     [[gnu::always_inline]] F4 Generators() {
         // The oscillator.
         const SyncedStep os = Advance<Plain>(oPhase, oSync, oIncrement, oSyncIncrement);
         oSequence = oSequence + (F4(1.0f) & ((os.Old < I4::Zero()) & ~(os.Phase < I4::Zero())));
         const I4 oAt = os.Phase + oPm;
         const F4 ra = oReader.Read(oBase, oAt);
+        F4 sum;
         if constexpr (Plain) {
             // The shaping with pole 0 and unit weights: its state is the read itself.
-            oWave = ra;
-            oOut = ra;
-            oSum = oOut * oLevel + sampleShare;
+            sum = ra * oLevel + sampleShare;
+            if constexpr (Keep) {
+                oWave = ra;
+                oOut = ra;
+                oSum = sum;
+            }
         } else {
             const F4 rb = twoReads ? oReader.Read(oBase, oAt + oPw) : F4::Zero();
             oOut = oShape(oWave, ra, rb);
             oSum = F4::Zero() + oOut * oLevel;
             oSum = oSum + sampleShare;
+            sum = oSum;
         }
 
         // The aux oscillator.
@@ -912,21 +954,25 @@ struct DefaultChainVoice : KernelRunState {
         const F4 xa = FeedbackRead(aAt, amountA, fbA, as.Reset);
         F4 saw = xa;
         if constexpr (Plain) {
-            aSaw = xa;
+            if constexpr (Keep) aSaw = xa;
         } else {
             // Without a weight on it the second read's memory rests until a stretch weighs it.
             const F4 xb = AuxOneRead ? F4::Zero() : FeedbackRead(aAt + aPw, amountB, fbB, as.Reset);
             saw = aShape(aSaw, xa, xb);
         }
-        aSignal = saw * aGain - aDc;
-        aDc = aDc + aSignal * aDcK;
+        const F4 signal = saw * aGain - aDc;
+        aDc = aDc + signal * aDcK;
+        if constexpr (Keep || !Plain) aSignal = signal;
 
-        return Mix<Plain>(oSum, aSignal, operators);
+        return Mix<Plain, Keep>(sum, signal, operators);
     }
 
     // The filter, the amplifier and the level on the mixer stage's output x: what the step adds
-    // to its sum.
-    [[gnu::always_inline]] F4 Filter(F4 x, F4 noise) { return KernelRunState::Filter<Plain>(x, noise); }
+    // to its sum. Usual and Keep: as KernelRunState::Filter.
+    template <bool Usual = false, bool Keep = true>
+    [[gnu::always_inline]] F4 Filter(F4 x, F4 noise) {
+        return KernelRunState::Filter<Plain, Usual, Keep>(x, noise);
+    }
 
     // What the plain form's generators and PlainFilter read, by lane: `each` takes a getter of one
     // field. The states they move come after, from Moved().
@@ -984,19 +1030,32 @@ struct DefaultChainVoice : KernelRunState {
 
 // One voice over `count` frames from `from`; a pending binding ends the stretch before its frame.
 // OneStep: one render step a frame, the common case, without the step loop.
+template <bool OneStep, bool AuxOneRead, bool Plain, bool Usual>
+int32_t WaveSawKernelAFrames(DefaultChainVoice<AuxOneRead, Plain>& s, XVoiceRun& run, int32_t from,
+                             int32_t count) {
+    const int steps = OneStep ? 1 : run.Steps;
+    return StretchFrames(
+        count, [&] { return s.Rebinding(); },
+        [&](int32_t done, auto keep) __attribute__((always_inline)) {
+            constexpr bool Keep = decltype(keep)::value;
+            const int32_t frame = from + done;
+            const F4 noise = F4::Load(run.ScaledNoise[frame]);
+            for (int step = 0; step < steps; ++step)
+                (F4::Load(run.Sums[frame][step]) + s.template Step<Usual, Keep>(noise))
+                    .Store(run.Sums[frame][step]);
+            run.LevelSums[frame] += s.Volume();
+        });
+}
+
 template <bool OneStep, bool AuxOneRead, bool Plain>
 int32_t WaveSawKernelAFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, int32_t count) {
     DefaultChainVoice<AuxOneRead, Plain> s(v, p);
-    const int steps = OneStep ? 1 : run.Steps;
-    int32_t done = 0;
-    for (; done < count; ++done) {
-        const int32_t frame = from + done;
-        if (s.Rebinding()) break;
-        const F4 noise = F4::Load(run.ScaledNoise[frame]);
-        for (int step = 0; step < steps; ++step)
-            (F4::Load(run.Sums[frame][step]) + s.Step(noise)).Store(run.Sums[frame][step]);
-        run.LevelSums[frame] += s.Volume();
-    }
+    int32_t done;
+    if constexpr (Plain)
+        done = s.Usual() ? WaveSawKernelAFrames<OneStep, AuxOneRead, Plain, true>(s, run, from, count)
+                         : WaveSawKernelAFrames<OneStep, AuxOneRead, Plain, false>(s, run, from, count);
+    else
+        done = WaveSawKernelAFrames<OneStep, AuxOneRead, Plain, false>(s, run, from, count);
     s.Finish(p);
     return done;
 }
@@ -1005,24 +1064,39 @@ int32_t WaveSawKernelAFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from,
 // chain of dependent operations each step, and the other voice's step fills the processor while
 // one waits. Each frame's sums take the first voice's share and then the second's, as the voice
 // loop adds them one voice after the other. A pending binding of either ends the stretch.
+template <bool OneStep, bool AuxOneRead, bool Plain, bool Usual>
+int32_t WaveSawKernelAFramePairs(DefaultChainVoice<AuxOneRead, Plain>& a,
+                                 DefaultChainVoice<AuxOneRead, Plain>& b, XVoiceRun& run, int32_t from,
+                                 int32_t count) {
+    const int steps = OneStep ? 1 : run.Steps;
+    return StretchFrames(
+        count, [&] { return a.Rebinding() || b.Rebinding(); },
+        [&](int32_t done, auto keep) __attribute__((always_inline)) {
+            constexpr bool Keep = decltype(keep)::value;
+            const int32_t frame = from + done;
+            const F4 noise = F4::Load(run.ScaledNoise[frame]);
+            for (int step = 0; step < steps; ++step) {
+                // Each voice's generators, then each one's filter: the filters' chains stand side by
+                // side.
+                const F4 xa = a.template Generators<Keep>(), xb = b.template Generators<Keep>();
+                const F4 first = F4::Load(run.Sums[frame][step]) + a.template Filter<Usual, Keep>(xa, noise);
+                (first + b.template Filter<Usual, Keep>(xb, noise)).Store(run.Sums[frame][step]);
+            }
+            run.LevelSums[frame] = (run.LevelSums[frame] + a.Volume()) + b.Volume();
+        });
+}
+
 template <bool OneStep, bool AuxOneRead, bool Plain>
 int32_t WaveSawKernelAFramePairs(XVoice& va, XVoice& vb, XPatch& p, XVoiceRun& run, int32_t from,
                                  int32_t count) {
     DefaultChainVoice<AuxOneRead, Plain> a(va, p), b(vb, p);
-    const int steps = OneStep ? 1 : run.Steps;
-    int32_t done = 0;
-    for (; done < count; ++done) {
-        const int32_t frame = from + done;
-        if (a.Rebinding() || b.Rebinding()) break;
-        const F4 noise = F4::Load(run.ScaledNoise[frame]);
-        for (int step = 0; step < steps; ++step) {
-            // Each voice's generators, then each one's filter: the filters' chains stand side by side.
-            const F4 xa = a.Generators(), xb = b.Generators();
-            const F4 first = F4::Load(run.Sums[frame][step]) + a.Filter(xa, noise);
-            (first + b.Filter(xb, noise)).Store(run.Sums[frame][step]);
-        }
-        run.LevelSums[frame] = (run.LevelSums[frame] + a.Volume()) + b.Volume();
-    }
+    int32_t done;
+    if constexpr (Plain)
+        done = a.Usual() && b.Usual()
+                   ? WaveSawKernelAFramePairs<OneStep, AuxOneRead, Plain, true>(a, b, run, from, count)
+                   : WaveSawKernelAFramePairs<OneStep, AuxOneRead, Plain, false>(a, b, run, from, count);
+    else
+        done = WaveSawKernelAFramePairs<OneStep, AuxOneRead, Plain, false>(a, b, run, from, count);
     a.Finish(p);
     b.Finish(p);
     return done;
@@ -1221,6 +1295,8 @@ struct PackedOuts {
     }
 
     // The step's sum and each voice's share of the pack's amplifier output, in the voices' order.
+    // Keep and Usual: as KernelRunState::PlainOut.
+    template <bool Keep = true, bool Usual = false>
     [[gnu::always_inline]] F4 Add(F4 sum, F4 amp) {
         const F4 a = amp & gate;
         sources = F4(LoadRelaxed(*source[0]), LoadRelaxed(*source[1]), LoadRelaxed(*source[2]),
@@ -1228,10 +1304,10 @@ struct PackedOuts {
         const F4 level = held * sources * heldMod;
         smoothed = smoothed + (level - smoothed) * smoothing;
         const F4 l = smoothed;
-        sum = sum + LaneOut(0, Shuffle<0, 0, 0, 0>(a), Shuffle<0, 0, 0, 0>(l));
-        sum = sum + LaneOut(1, Shuffle<1, 1, 1, 1>(a), Shuffle<1, 1, 1, 1>(l));
-        if (n > 2) sum = sum + LaneOut(2, Shuffle<2, 2, 2, 2>(a), Shuffle<2, 2, 2, 2>(l));
-        if (n > 3) sum = sum + LaneOut(3, Shuffle<3, 3, 3, 3>(a), Shuffle<3, 3, 3, 3>(l));
+        sum = sum + LaneOut<Keep, Usual>(0, Shuffle<0, 0, 0, 0>(a), Shuffle<0, 0, 0, 0>(l));
+        sum = sum + LaneOut<Keep, Usual>(1, Shuffle<1, 1, 1, 1>(a), Shuffle<1, 1, 1, 1>(l));
+        if (n > 2) sum = sum + LaneOut<Keep, Usual>(2, Shuffle<2, 2, 2, 2>(a), Shuffle<2, 2, 2, 2>(l));
+        if (n > 3) sum = sum + LaneOut<Keep, Usual>(3, Shuffle<3, 3, 3, 3>(a), Shuffle<3, 3, 3, 3>(l));
         return sum;
     }
 
@@ -1239,11 +1315,13 @@ struct PackedOuts {
     // is that lane, gated, in every lane, pan[i] the first lane's (left, right, left, right) pan
     // gains. Each output lane is the products Buses forms there, without the sums of lanes that
     // hold 0 (up to the sign of an exact zero). `level` is the smoothed level Leveled would reach,
-    // in every lane.
+    // in every lane. Keep and Usual: as KernelRunState::PlainOut.
+    template <bool Keep = true, bool Usual = false>
     [[gnu::always_inline]] F4 LaneOut(int i, F4 lane, F4 level) {
-        output[i] = lane * pan[i] * bus12[i];
-        const F4 gain = Select(thru[i], F4(1.0f), level);
-        return ((output[i] ^ sign[i]) * gain) & enable[i];
+        const F4 out = lane * pan[i] * bus12[i];
+        if constexpr (Keep) output[i] = out;
+        const F4 gain = Usual ? level : Select(thru[i], F4(1.0f), level);
+        return ((out ^ sign[i]) * gain) & enable[i];
     }
 
     // Each voice's smoothed level and output back to it.
@@ -1257,24 +1335,35 @@ struct PackedOuts {
     }
 };
 
-template <bool OneStep>
+template <bool OneStep, bool Usual>
 int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
                      int32_t count) {
     const int steps = OneStep ? 1 : run.Steps;
     PackedOuts<PackedVoice> outs(s, n);
-    int32_t done = 0;
-    for (; done < count; ++done) {
-        const int32_t frame = from + done;
-        if (outs.Rebinding()) break;
-        const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
-        for (int step = 0; step < steps; ++step) {
-            const F4 amp = packed.PlainFilter(packed.Generators(), noise);
-            outs.Add(F4::Load(run.Sums[frame][step]), amp).Store(run.Sums[frame][step]);
-        }
-        run.LevelSums[frame] = outs.AddVolumes(run.LevelSums[frame]);
-    }
+    const int32_t done = StretchFrames(
+        count, [&] { return outs.Rebinding(); },
+        [&](int32_t done, auto keep) __attribute__((always_inline)) {
+            constexpr bool Keep = decltype(keep)::value;
+            const int32_t frame = from + done;
+            const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
+            for (int step = 0; step < steps; ++step) {
+                const F4 amp = packed.PlainFilter<Usual, Keep>(packed.Generators<Keep>(), noise);
+                outs.template Add<Keep, Usual>(F4::Load(run.Sums[frame][step]), amp)
+                    .Store(run.Sums[frame][step]);
+            }
+            run.LevelSums[frame] = outs.AddVolumes(run.LevelSums[frame]);
+        });
     outs.Finish();
     return done;
+}
+template <bool OneStep>
+int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
+                     int32_t count) {
+    // Each voice's level takes its own mask of the lanes that pass it by.
+    bool usual = packed.Usual();
+    for (int i = 0; i < n; ++i) usual = usual && s[i]->thru.Lanes() == 0;
+    return usual ? PackedFrames<OneStep, true>(s, packed, n, run, from, count)
+                 : PackedFrames<OneStep, false>(s, packed, n, run, from, count);
 }
 
 // Each voice's lane of what the pack moved (PackedVoice::Moved), into the voice's first lane, and

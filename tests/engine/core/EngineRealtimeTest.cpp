@@ -48,6 +48,9 @@ using mvtest::PartLevel;
 
 // Timings mean something only in a build without sanitizers.
 constexpr bool kTimed = !(MV_ADDRESS_SANITIZER || MV_THREAD_SANITIZER);
+// ThreadSanitizer maps the shadow of memory as the program first touches it: those page faults land
+// on the first blocks of a fresh process too, and are the checker's, not the engine's.
+constexpr bool kFaultsCounted = !MV_THREAD_SANITIZER;
 
 const char* const kSingle = "";
 const char* const kMulti = "[Engine]\nDAWThreading=1\nQueue=64\nLatency=-1\n";
@@ -201,7 +204,7 @@ std::vector<Stalled> StalledBlocks(const Performance& p, bool cpuChecked) {
     for (size_t r = 0; r < p.runs.size(); ++r)
         for (size_t b = 0; b < p.runs[r].size(); ++b) {
             const BlockCost& k = p.runs[r][b];
-            if (k.faults || k.waits || (cpuChecked && k.cpuMs >= kBlockCpuBoundMs))
+            if ((kFaultsCounted && k.faults) || k.waits || (cpuChecked && k.cpuMs >= kBlockCpuBoundMs))
                 stalled.push_back({int(r), int(b)});
         }
     return stalled;

@@ -389,6 +389,14 @@ TEST(ChainStep, RunsOfFramesPlayWhatTheFramesPlay) {
         {"amplifier overdrive", NeutralBut(&XPatch::AmplifierOverdrive, 0.3f), 1, 7, true, F::AuxOneRead},
         {"oscillator sync", NeutralBut(&XPatch::OscSync, 0.7f), 1, 7, true, F::AuxOneRead},
         {"aux sync", NeutralBut(&XPatch::AuxOscSync, 0.7f), 1, 7, true, F::AuxOneRead},
+        // The plain form without its shortcuts for an odd feedback curve and no level bypass.
+        {"uneven feedback", NeutralBut(&XPatch::FilterFeedbackSymmetry, 0.5f), 1, 7, true, F::Plain},
+        {"a lane past the level",
+         [](XPatch& p) {
+             Neutral(p);
+             p.AmplifierThru[1] = -1;
+         },
+         1, 7, true, F::Plain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);

@@ -2,13 +2,13 @@
 // the host's automation, as a DAW has them when it opens a project or changes its rate with the
 // window closed: setChunk and setSampleRate rebuild and re-prepare the parts the drain writes and
 // prepares. Under ThreadSanitizer (scripts/test-threads) nothing may race; the output stays finite.
+#include "tests/engine/editor/support/ChordAudioThread.h"
 #include "tests/engine/editor/support/EditorTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -42,27 +42,9 @@ TEST_P(EditorChunkThreads, ChunksAndRatesWhileTheDrainThreadApplies) {
     }
 
     std::atomic<bool> stop{false};
-    std::atomic<int64_t> blocks{0}, bad{0}, sets{0};
+    std::atomic<int64_t> sets{0};
     // The audio thread: a chord now and then, blocks at about the host's pace.
-    std::thread audio([&] {
-        std::mt19937 rng(3);
-        int root = 48;
-        while (!stop.load()) {
-            if (rng() % 4 == 0) {
-                for (int k = 0; k < 3; ++k) kit.send(0x80, uint8_t(root + 4 * k), 0, 0);
-                root = 36 + int(rng() % 48);
-                for (int k = 0; k < 3; ++k) kit.note(0, root + 4 * k, 100, int32_t(rng() % 200));
-            }
-            kit.render();
-            for (int c = 0; c < 2; ++c)
-                for (float x : kit.out(c))
-                    if (!std::isfinite(x)) ++bad;
-            ++blocks;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        for (int k = 0; k < 3; ++k) kit.send(0x80, uint8_t(root + 4 * k), 0, 0);
-        kit.render();
-    });
+    edtest::ChordAudioThread audio(kit, stop, 3, std::chrono::milliseconds(2));
     // The host's automation lanes: random parameters to random values, which the drain thread
     // writes into the shown part's cells and prepares.
     std::thread automation([&] {
@@ -81,7 +63,7 @@ TEST_P(EditorChunkThreads, ChunksAndRatesWhileTheDrainThreadApplies) {
     int32_t loads = 0, rates = 0;
     const auto start = Clock::now();
     const auto until = start + std::chrono::seconds(2), bound = start + std::chrono::seconds(120);
-    while ((Clock::now() < until || loads < 4 || sets.load() < 200 || blocks.load() < 20) &&
+    while ((Clock::now() < until || loads < 4 || sets.load() < 200 || audio.blocks.load() < 20) &&
            Clock::now() < bound) {
         EXPECT_EQ(kit.dispatch(vst::effSetChunk, 0, intptr_t(chunk.size()), chunk.data()), 1);
         ++loads;
@@ -94,9 +76,9 @@ TEST_P(EditorChunkThreads, ChunksAndRatesWhileTheDrainThreadApplies) {
     automation.join();
     audio.join();
     EXPECT_GE(loads, 4);
-    EXPECT_GE(blocks.load(), 20);
+    EXPECT_GE(audio.blocks.load(), 20);
     EXPECT_GE(sets.load(), 200);
-    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(audio.bad.load(), 0);
     EXPECT_TRUE(env.exceptions.empty()) << env.exceptions.front();
 }
 

@@ -2,6 +2,7 @@
 // scripts/test-threads): the window's thread rewrites the operators' routing (a new algorithm) and
 // optimizes the patch while the host reads every parameter, the cells of the pages not built yet
 // among them. Nothing may race; the output stays finite.
+#include "tests/engine/editor/support/ChordAudioThread.h"
 #include "tests/engine/editor/support/EditorTestKit.h"
 
 #include "common/RelaxedCells.h"
@@ -11,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -22,33 +22,6 @@ namespace {
 using edtest::EditorEnv;
 using namespace mv;
 using Clock = std::chrono::steady_clock;
-
-// The host's audio thread: chords now and then, every block checked.
-struct AudioThread {
-    AudioThread(mvtest::EngineKit& kit, std::atomic<bool>& stop) {
-        thread = std::thread([&kit, &stop, this] {
-            std::mt19937 rng(5);
-            int root = 48;
-            while (!stop.load()) {
-                if (rng() % 4 == 0) {
-                    for (int k = 0; k < 3; ++k) kit.send(0x80, uint8_t(root + 4 * k), 0, 0);
-                    root = 36 + int(rng() % 48);
-                    for (int k = 0; k < 3; ++k) kit.note(0, root + 4 * k, 100, int32_t(rng() % 200));
-                }
-                kit.render();
-                for (int c = 0; c < 2; ++c)
-                    for (float x : kit.out(c))
-                        if (!std::isfinite(x)) ++bad;
-                ++blocks;
-            }
-        });
-    }
-    ~AudioThread() {
-        if (thread.joinable()) thread.join();
-    }
-    std::thread thread;
-    std::atomic<int64_t> blocks{0}, bad{0};
-};
 
 // The host's reads of every parameter, value and text, as a DAW's lanes show them.
 void ReadAllParameters(vst::AEffect* effect, int32_t count, std::atomic<int64_t>& reads) {
@@ -76,7 +49,8 @@ TEST(EditorPatchWritesThreads, AlgorithmsAndOptimizingWhileTheHostReadsTheCells)
 
     std::atomic<bool> stop{false};
     std::atomic<int64_t> reads{0};
-    AudioThread audio(kit, stop);
+    // The host's audio thread: chords now and then, every block checked.
+    edtest::ChordAudioThread audio(kit, stop, 5);
     std::thread host([&] {
         while (!stop.load()) ReadAllParameters(effect, count, reads);
     });
@@ -97,7 +71,7 @@ TEST(EditorPatchWritesThreads, AlgorithmsAndOptimizingWhileTheHostReadsTheCells)
     }
     stop = true;
     host.join();
-    audio.thread.join();
+    audio.join();
     EXPECT_GE(audio.blocks.load(), 20);
     EXPECT_EQ(audio.bad.load(), 0);
     EXPECT_TRUE(env.exceptions.empty()) << env.exceptions.front();
