@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,9 +186,10 @@ public:
     // deadline. A late worker that is not rendering is not waited for; offline it always is.
     int64_t TakeOverNs = 0;
     // The most voices the audio thread renders in a block: worker engines whose voices (sounding,
-    // plus one for each message queued for them) fit beside engine 1's are rendered by the audio
+    // plus one for each message waiting for them) fit beside engine 1's are rendered by the audio
     // thread itself, through their rings, and their workers sleep; with a real-time deadline only
-    // while their estimated time stays within a quarter of the block. The output is the same
+    // while their estimated time stays within a quarter of the block, and counting a voice as the
+    // lanes it takes and each sounding part as half a voice more. The output is the same
     // whichever thread renders. 0: every worker engine renders on its worker.
     static constexpr int32_t kInlineVoices = 16; // what the single-engine mode renders there
     int32_t InlineVoices = kInlineVoices;
@@ -338,6 +340,15 @@ private:
     // The audio thread's time per voice and frame of the worker engines it rendered itself, in
     // nanoseconds (a running mean; audio thread only): what it expects the next such block to take.
     double inlineNsPerVoiceFrame_ = 250.0;
+    // The host tempo the clock values were last taken from, at which rate, and the values stored
+    // then (audio thread only): a call whose tempo, rate and stored values are unchanged stores
+    // nothing.
+    double clockTempo_ = std::numeric_limits<double>::quiet_NaN();
+    float clockRate_ = 0.0f;
+    double clockSamplesPerWholeNote_ = 0.0;
+    float clockWholeNotesPerSecond_ = 0.0f;
+    // Frames since the load meter last timed a call (audio thread only).
+    int32_t meterFrames_ = 0;
     bool singleEngine_ = false;
     int32_t outputChannels_ = kMultiOutputs;
 };

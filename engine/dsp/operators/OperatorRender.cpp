@@ -90,11 +90,12 @@ void ControlGroup(XVoice& v, const XPatch& p, int g, F4 pitch) {
     const I4 count = TruncToInt(Min(fit, ToFloat(top + I4(1))));
     alignas(16) int32_t frame[4];
     Min(Max(count - I4(1), I4::Zero()), top).Store(frame);
+    // Asked once: the stores below might move what the lanes' asks would read again.
+    const bool tables = TablesPresent();
     for (int l = 0; l < 4; ++l)
         o.FrameBase[l] =
-            TablesPresent()
-                ? int32_t(int64_t(v.Bind.OpTableBase[g][l]) + int64_t(frame[l]) * (d.OpWaveSize[g][l] + 1))
-                : 0;
+            tables ? int32_t(int64_t(v.Bind.OpTableBase[g][l]) + int64_t(frame[l]) * (d.OpWaveSize[g][l] + 1))
+                   : 0;
 
     // The level: envelope-scaled level through the level curve, then velocity, amplitude
     // modulation, keyboard scaling, gain and the two clamps.
@@ -457,10 +458,10 @@ struct OperatorColumn {
     // Lane L of each voice's field, voice n in lane n.
     template <int L>
     OperatorColumn(State* const (&a)[4], std::integral_constant<int, L>) {
+        // Lane L of each voice's record read alone: a scalar load a voice, not a vector and a shuffle.
         const auto column = [&](auto field) {
-            const auto lane = [&](int n) { return AsFloat(BitsOf(field(*a[n]))); };
-            return AsInt(FirstLanes(Shuffle<L, L, L, L>(lane(0)), Shuffle<L, L, L, L>(lane(1)),
-                                    Shuffle<L, L, L, L>(lane(2)), Shuffle<L, L, L, L>(lane(3))));
+            const auto lane = [&](int n) { return AsFloat(BitsOf(field(*a[n]))).v[L]; };
+            return AsInt(F4(lane(0), lane(1), lane(2), lane(3)));
         };
 #define MV_COLUMN_F(x) AsFloat(column([](const State& r) { return r.x; }))
 #define MV_COLUMN_I(x) column([](const State& r) { return r.x; })
@@ -581,6 +582,9 @@ template <int Stepped, bool Routed>
             const int at = inputs.From[i][lanes[k]];
             from[k][i] = Routed && at >= 0 ? &sources[at] : i == 0 ? &c[k]->s1 : &c[k]->s2;
         }
+    // Each voice's chunk, in registers, with no test of the count a step: a lane past the voices
+    // stores into a lower voice's chunk first, and that voice's own lane then overwrites it.
+    float(*const chunk[4])[4] = {out[0], out[1], n > 2 ? out[2] : out[1], n > 3 ? out[3] : out[0]};
     F4 sum = F4::Zero();
     for (int32_t i = 0; i < steps; ++i) {
         if constexpr (Routed)
@@ -595,10 +599,10 @@ template <int Stepped, bool Routed>
         }
         (std::make_index_sequence<kCount>());
         sum = (x[0] + x[1]) + (x[2] + x[3]);
-        Shuffle<0, 0, 0, 0>(sum).Store(out[0][i]);
-        Shuffle<1, 1, 1, 1>(sum).Store(out[1][i]);
-        if (n > 2) Shuffle<2, 2, 2, 2>(sum).Store(out[2][i]);
-        if (n > 3) Shuffle<3, 3, 3, 3>(sum).Store(out[3][i]);
+        Shuffle<3, 3, 3, 3>(sum).Store(chunk[3][i]);
+        Shuffle<2, 2, 2, 2>(sum).Store(chunk[2][i]);
+        Shuffle<1, 1, 1, 1>(sum).Store(chunk[1][i]);
+        Shuffle<0, 0, 0, 0>(sum).Store(chunk[0][i]);
     }
     for (int v = 0; v < n; ++v) {
         FourRunState<Routed>& r = *a[v];
