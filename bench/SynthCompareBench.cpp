@@ -1,8 +1,9 @@
 // The engine against two other synthesizers on one score: 1, 8, 16 and 64 held notes of a
-// two-oscillator, filtered, enveloped patch at 48 kHz in 256-frame blocks, each plug-in driven
-// through the test host the same way. Prints how many times faster than real time each renders,
-// by the wall clock and by the process's CPU time (getrusage: every thread of the process, so
-// machine load does not enter it and worker threads do), and the engine's CPU ratio to the others.
+// two-oscillator, filtered, enveloped patch at 48 kHz in 256-frame blocks, each plug-in loaded by
+// the test host and driven by the same lean host loop (LeanRender). Prints how many times faster
+// than real time each renders, by the wall clock and by the process's CPU time (getrusage: every
+// thread of the process, so machine load does not enter it and worker threads do), and the
+// engine's CPU ratio to the others.
 //
 // Mervalunda plays its default patch (two oscillators, a ladder filter with its envelope, the
 // amplifier envelope); amsynth and ZynAddSubFX play the patches they open with, amsynth with its
@@ -41,6 +42,8 @@
 
 #include "engine/plugin/MultiChunk.h"
 #include "platform/os/Time.h"
+#include "platform/vst2/AEffect.h"
+#include "platform/vst2/VstTypes.h"
 #include "tools/vsthost/PluginHost.h"
 
 namespace {
@@ -118,6 +121,107 @@ struct Timing {
     bool Ok = false;
 };
 
+// The score's MIDI events and the frames they fall on; within one frame a release goes before a
+// new start, so a repeated key sounds again.
+struct FrameEvent {
+    int64_t Frame;
+    vst::VstMidiEvent Midi;
+};
+
+std::vector<FrameEvent> ScoreEvents(const std::vector<vsthost::Note>& notes, int64_t totalFrames) {
+    std::vector<FrameEvent> events;
+    auto add = [&](double at, int status, const vsthost::Note& n, int velocity) {
+        const int64_t frame = std::llround(at * kRate);
+        if (frame >= totalFrames) return;
+        FrameEvent e{frame, {}};
+        e.Midi.type = vst::kVstMidiType;
+        e.Midi.byteSize = sizeof(vst::VstMidiEvent);
+        e.Midi.midiData[0] = static_cast<char>(status | n.channel);
+        e.Midi.midiData[1] = static_cast<char>(n.key);
+        e.Midi.midiData[2] = static_cast<char>(velocity);
+        events.push_back(e);
+    };
+    for (const vsthost::Note& n : notes) {
+        add(n.start, 0x90, n, n.velocity);
+        if (n.end >= 0.0) add(n.end, 0x80, n, 0);
+    }
+    std::stable_sort(events.begin(), events.end(), [](const FrameEvent& a, const FrameEvent& b) {
+        if (a.Frame != b.Frame) return a.Frame < b.Frame;
+        return (a.Midi.midiData[0] & 0xF0) == 0x80 && (b.Midi.midiData[0] & 0xF0) != 0x80;
+    });
+    return events;
+}
+
+// Plays the notes as a lean host does, the plug-in's calls alone timed: per block one
+// effProcessEvents when MIDI falls in it and one processReplacing, written straight into the
+// render's channels, and the time record's position moved on. A host's own per-block work
+// (clearing, copying, rebuilding the time record) would count against the plug-in and weigh most
+// in small blocks. The first two outputs go to `audio`, interleaved once the clock has stopped.
+bool LeanRender(vsthost::PluginHost& host, const std::vector<vsthost::Note>& notes, int32_t block,
+                double seconds, vsthost::WavData& audio, Timing& t, std::string& error) {
+    vst::AEffect* e = host.effect();
+    if (e == nullptr || e->processReplacing == nullptr || (e->flags & vst::effFlagsCanReplacing) == 0) {
+        error = "the plug-in cannot process with replacing";
+        return false;
+    }
+    const int64_t totalFrames = std::llround(seconds * kRate);
+    const int numInputs = std::max(e->numInputs, 0), numOutputs = std::max(e->numOutputs, 0);
+    std::vector<std::vector<float>> inputs(size_t(numInputs), std::vector<float>(size_t(block), 0.0f));
+    std::vector<std::vector<float>> outputs(size_t(numOutputs),
+                                            std::vector<float>(size_t(totalFrames), 0.0f));
+    std::vector<float*> in, out(static_cast<size_t>(numOutputs), nullptr);
+    for (auto& b : inputs) in.push_back(b.data());
+    std::vector<FrameEvent> events = ScoreEvents(notes, totalFrames);
+    std::vector<intptr_t> listStorage(2 + events.size() + 1, 0); // the record's head, then the pointers
+    auto* list = reinterpret_cast<vst::VstEvents*>(listStorage.data());
+    auto** slots = reinterpret_cast<vst::VstEvent**>(listStorage.data() + 2);
+    vst::VstTimeInfo* time = host.timeInfo();
+    const double ppqPerFrame = time->tempo / 60.0 / kRate;
+    // Rendered unpaced: an offline render, which a plug-in may take its time over.
+    host.setProcessLevel(vst::kVstProcessLevelOffline);
+
+    const double cpu = os::processCpuSeconds();
+    const auto wall = std::chrono::steady_clock::now();
+    size_t next = 0;
+    for (int64_t pos = 0; pos < totalFrames; pos += block) {
+        const int32_t frames = int32_t(std::min<int64_t>(block, totalFrames - pos));
+        int32_t count = 0;
+        for (; next < events.size() && events[next].Frame < pos + frames; ++next) {
+            events[next].Midi.deltaFrames = int32_t(events[next].Frame - pos);
+            slots[count++] = reinterpret_cast<vst::VstEvent*>(&events[next].Midi);
+        }
+        time->samplePos = double(pos);
+        time->ppqPos = double(pos) * ppqPerFrame;
+        if (count > 0) {
+            list->numEvents = count;
+            host.dispatch(vst::effProcessEvents, 0, 0, list);
+        }
+        for (int c = 0; c < numOutputs; ++c) out[size_t(c)] = outputs[size_t(c)].data() + pos;
+        e->processReplacing(e, in.data(), out.data(), frames);
+    }
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    const double cpuSeconds = os::processCpuSeconds() - cpu;
+    host.setProcessLevel(vst::kVstProcessLevelUnknown);
+
+    const int channels = std::min(numOutputs, 2);
+    audio = vsthost::WavData{};
+    audio.channels = std::max(channels, 1);
+    audio.sampleRate = int(std::lround(kRate));
+    audio.samples.assign(size_t(totalFrames) * size_t(audio.channels), 0.0f);
+    float peak = 0.0f;
+    for (int c = 0; c < channels; ++c)
+        for (int64_t i = 0; i < totalFrames; ++i) {
+            const float s = outputs[size_t(c)][size_t(i)];
+            audio.samples[size_t(i) * size_t(audio.channels) + size_t(c)] = s;
+            if (c == 0) peak = std::max(peak, std::fabs(s));
+        }
+    const double audioSeconds = double(totalFrames) / kRate;
+    t.PeakDb = peak > 0.0f ? 20.0f * std::log10(peak) : -999.0f;
+    t.Wall = wallSeconds > 0.0 ? audioSeconds / wallSeconds : 0.0;
+    t.Cpu = cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0;
+    return true;
+}
+
 // Renders the notes once in a fresh instance (the engine with its parts set up for them).
 Timing Render(const Peer& peer, const std::vector<vsthost::Note>& notes, const Side& side, double seconds,
               vsthost::WavData& audio) {
@@ -133,17 +237,9 @@ Timing Render(const Peer& peer, const std::vector<vsthost::Note>& notes, const S
         std::vector<uint8_t> chunk = EngineChunk(side);
         host.dispatch(vst::effSetChunk, 0, intptr_t(chunk.size()), chunk.data());
     }
-    vsthost::RenderStats stats;
-    const double cpu = os::processCpuSeconds();
-    const auto wall = std::chrono::steady_clock::now();
-    t.Ok = host.render(notes, seconds, 2, audio, stats, error);
-    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-    const double cpuSeconds = os::processCpuSeconds() - cpu;
+    t.Ok = LeanRender(host, notes, side.Block, seconds, audio, t, error);
     if (!t.Ok) std::fprintf(stderr, "%s: %s\n", peer.Name, error.c_str());
     host.shutdown();
-    t.PeakDb = stats.peak.empty() || stats.peak[0] <= 0.0f ? -999.0f : 20.0f * std::log10(stats.peak[0]);
-    t.Wall = wallSeconds > 0.0 ? stats.audioSeconds / wallSeconds : 0.0;
-    t.Cpu = cpuSeconds > 0.0 ? stats.audioSeconds / cpuSeconds : 0.0;
     return t;
 }
 

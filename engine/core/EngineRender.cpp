@@ -28,6 +28,8 @@ namespace mv {
 
 namespace {
 constexpr int64_t kWaitSliceNs = 1'000'000; // the audio thread looks at locks at least this often
+// Without workers the load meter times a call once this many frames have gone by since it last did.
+constexpr int32_t kMeterFrames = 32;
 // Rendering offline (a bounce) nothing is late: the block waits for its workers this long.
 constexpr int64_t kOfflineWaitNs = 10'000'000'000;
 // A worker with a full ring whose next frames are due within this long sleeps only until shortly
@@ -228,15 +230,25 @@ struct EngineRenderer {
         }
     }
 
+    // Whether engine 1's frame may have notes to hand on or a clock to run: other engines hand
+    // notes down only where there are others, and a clock runs only where a part needs one.
+    // Engine 1 claimed (its parts read as its renderer reads them).
+    bool engine1Moves() const {
+        if (s.EngineCount > 1) return true;
+        for (int n = 1; n <= s.PartCount; n += 4)
+            if (s.Parts[n - 1]->Arpeggiator.NeedsClock()) return true;
+        return false;
+    }
+
     // The MIDI of frame f (host frame `frame`): the frame's queued messages, and on the block's
     // last frame everything still queued, so no message is left behind. Then the clocks of the
-    // parts the audio thread renders.
-    void dispatchFrame(int32_t f, int64_t frame, bool last) {
+    // parts the audio thread renders (engine1: it holds engine 1's claim).
+    void dispatchFrame(int32_t f, int64_t frame, bool last, bool engine1) {
         if (s.FirstWorkerEngine == 2) s.Engine(1).clockFrame = frame;
         if (s.MidiQueue)
             s.MidiQueue->dispatchFrame(
                 f, last, [this, frame](uint32_t cell) { return s.DispatchMidiToParts(cell, frame); });
-        if (s.FirstWorkerEngine == 2 && s.SuspendCounter.load() == 0) {
+        if (s.FirstWorkerEngine == 2 && (!engine1 || engine1Moves()) && s.SuspendCounter.load() == 0) {
             s.MidiBusy.store(1);
             if (s.SuspendCounter.load() == 0) {
                 deliverForwarded(s.Engine(1), frame);
@@ -258,7 +270,7 @@ struct EngineRenderer {
         alignas(16) float in[XVoiceRun::kMaxFrames][RenderRing::kInputs];
         alignas(16) float y[XVoiceRun::kMaxFrames][4];
         for (int32_t f = 0; f < frames;) {
-            dispatchFrame(f, base + f, f == frames - 1);
+            dispatchFrame(f, base + f, f == frames - 1, engine1);
             // The frames up to the next MIDI render as one run.
             const int32_t n = engine1 && run_ ? runLength(f, frames) : 1;
             if (engine1) {
@@ -304,27 +316,26 @@ struct EngineRenderer {
         }
     }
 
-    static void hostInputs(float** inputs, int32_t f, float* in) {
-        for (int c = 0; c < RenderRing::kInputs; ++c) {
-            const float x = (c < XSynthCore::kInputs && inputs && inputs[c]) ? inputs[c][f] : 0.0f;
-            // One NaN would stay in every part's filters.
-            in[c] =
-                std::isfinite(x) ? std::clamp(x, -XSynthCore::kInputBound, XSynthCore::kInputBound) : 0.0f;
-        }
-    }
-
-    // hostInputs for frames f .. f + n - 1 into in[0 .. n - 1]: four frames of the host's channels
-    // at a time, turned from channels into frames; the same values frame by frame.
+    // The host's inputs of frames f .. f + n - 1 into in[0 .. n - 1], four channels and four zeros a
+    // frame: four frames at a time, turned from channels into frames, and frame by frame after.
+    // One NaN would stay in every part's filters: a non-finite sample becomes 0, a finite one is
+    // held to the bound.
     static void hostInputRun(float** inputs, int32_t f, int32_t n, float (*in)[RenderRing::kInputs]) {
         static_assert(XSynthCore::kInputs == 4 && RenderRing::kInputs == 8);
-        const float* channel[4];
-        for (int c = 0; c < 4; ++c) channel[c] = inputs && inputs[c] ? inputs[c] + f : nullptr;
         // Non-finite: every exponent bit set; such a sample becomes 0, a finite one is held to the bound.
         const F4 bound(XSynthCore::kInputBound);
         const auto held = [&bound](F4 x) {
             const I4 exponent(0x7F800000);
             return Min(Max(x & ~((AsInt(x) & exponent) == exponent), -bound), bound);
         };
+        if (n == 1) { // a frame alone (the blocks of one frame): no channel to walk
+            const auto at = [&](int c) { return inputs && inputs[c] ? inputs[c][f] : 0.0f; };
+            held(F4(at(0), at(1), at(2), at(3))).Store(in[0]);
+            F4::Zero().Store(in[0] + 4);
+            return;
+        }
+        const float* channel[4];
+        for (int c = 0; c < 4; ++c) channel[c] = inputs && inputs[c] ? inputs[c] + f : nullptr;
         const auto read = [&](int c, int32_t k) {
             return channel[c] ? held(F4::LoadUnaligned(channel[c] + k)) : F4::Zero();
         };
@@ -338,7 +349,11 @@ struct EngineRenderer {
                 F4::Zero().Store(in[k + j] + 4);
             }
         }
-        for (; k < n; ++k) hostInputs(inputs, f + k, in[k]);
+        for (; k < n; ++k) {
+            const auto at = [&](int c) { return channel[c] ? channel[c][k] : 0.0f; };
+            held(F4(at(0), at(1), at(2), at(3))).Store(in[k]);
+            F4::Zero().Store(in[k] + 4);
+        }
     }
 
     // Whether a frame of a resting engine must be rendered after all: MIDI waits for its parts
@@ -920,8 +935,9 @@ struct EngineRenderer {
         st.framesSinceMeasure = 0;
     }
 
-    // Waits for an edit-locked engine 1 until the deadline. False: render the block without it.
-    bool enterEngine1(int64_t deadline, bool& giveUp) {
+    // Waits for an edit-locked engine 1 until the deadline (0: `budget` from the first wait on).
+    // False: render the block without it.
+    bool enterEngine1(int64_t deadline, int64_t budget, bool& giveUp) {
         EngineState& one = s.Engine(1);
         for (;;) {
             one.busy.store(1);
@@ -932,7 +948,9 @@ struct EngineRenderer {
                 giveUp = true;
                 return false;
             }
-            const int64_t left = deadline - os::counterNow();
+            const int64_t now = os::counterNow();
+            if (deadline == 0) deadline = now + budget;
+            const int64_t left = deadline - now;
             if (left <= 0 || s.Parts[0]->Patch->EditLock.load() >= XPlugin::kSuspended) return false;
             one.deferredSignal.store(1);
             one.done.waitNs(std::min(left, kWaitSliceNs));
@@ -964,30 +982,39 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
     // embedding interface).
     const bool hostOffline = callHost(vst::audioMasterGetCurrentProcessLevel) == vst::kVstProcessLevelOffline;
     if (Interface != nullptr) EngineServices().EditorApplyQueued(*Interface, hostOffline || !hasHost());
-    for (int32_t k = ClearOutputPairs; k >= 1; --k) {
-        float* left = outputs[2 * k - 2];
-        float* right = outputs[2 * k - 1];
-        if (left && right) {
-            std::memset(left, 0, sizeof(float) * size_t(sampleFrames));
-            std::memset(right, 0, sizeof(float) * size_t(sampleFrames));
+    // The single engine writes both its outputs at every frame: a clear before would be lost work.
+    if (!singleEngine_)
+        for (int32_t k = ClearOutputPairs; k >= 1; --k) {
+            float* left = outputs[2 * k - 2];
+            float* right = outputs[2 * k - 1];
+            if (left && right) {
+                std::memset(left, 0, sizeof(float) * size_t(sampleFrames));
+                std::memset(right, 0, sizeof(float) * size_t(sampleFrames));
+            }
         }
-    }
     AudioBusy.store(true);
     if (Destroying.load() || SuspendCounter.load() != 0) { // a lock came in between: let it have the engine
         AudioBusy.store(false);
         silenceOutputs(outputs, sampleFrames);
         return;
     }
-    const int64_t start = os::counterNow();
-    const int64_t blockNs = int64_t(double(sampleFrames) * 1e9 / double(EngineSampleRate));
-    const bool offline = FirstWorkerEngine <= EngineCount && (RendersOffline || hostOffline);
-    if (workersPoll_.load(std::memory_order_relaxed) == offline)
+    // The clock is read for the workers' deadlines, while engine 1 stays locked, and for the load
+    // meter; without workers the meter times one call in every kMeterFrames frames or more, whose
+    // frames alone it counts: in small blocks the clock would cost more than a frame.
+    const bool workers = FirstWorkerEngine <= EngineCount;
+    const bool metered = workers || sampleFrames >= kMeterFrames - meterFrames_;
+    meterFrames_ = metered ? 0 : meterFrames_ + sampleFrames;
+    const int64_t start = metered ? os::counterNow() : 0;
+    const bool offline = workers && (RendersOffline || hostOffline);
+    if (workers && workersPoll_.load(std::memory_order_relaxed) == offline)
         workersPoll_.store(!offline, std::memory_order_relaxed);
-    const int64_t deadline = start + (RenderDeadlineNs > 0 ? RenderDeadlineNs
-                                      : offline            ? kOfflineWaitNs
-                                                           : blockNs * 3 / 4);
+    const int64_t blockNs = int64_t(double(sampleFrames) * 1e9 / double(EngineSampleRate));
+    const int64_t budget = RenderDeadlineNs > 0 ? RenderDeadlineNs
+                           : offline            ? kOfflineWaitNs
+                                                : blockNs * 3 / 4;
+    const int64_t deadline = metered ? start + budget : 0; // 0: from the clock once it is needed
     const int64_t takeOver =
-        offline ? INT64_MAX : start + (TakeOverNs > 0 ? TakeOverNs : (deadline - start) / 2);
+        offline || !workers ? INT64_MAX : start + (TakeOverNs > 0 ? TakeOverNs : (deadline - start) / 2);
     // The workers follow the host's audio thread into its scheduling class; the class is looked
     // up again only when another thread calls.
     if (const uint64_t self = os::currentThreadId(); self != audioThread_) {
@@ -1002,7 +1029,7 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
     bool engine1 = false;
     if (ownEngine1) {
         bool giveUp = false;
-        engine1 = renderer.enterEngine1(deadline, giveUp);
+        engine1 = renderer.enterEngine1(deadline, budget, giveUp);
         if (giveUp) {
             AudioBusy.store(false);
             silenceOutputs(outputs, sampleFrames);
@@ -1011,34 +1038,44 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
     }
     RenderStart = start;
 
+    // Hosts expect the question at every call; the clock's values are worked out again only when
+    // the tempo or the rate changed, or ApplyTempo or a rate change stored their own since.
     if (vst::VstTimeInfo* time = getTimeInfo(vst::kVstTempoValid);
-        time && (time->flags & vst::kVstTempoValid)) {
+        time && (time->flags & vst::kVstTempoValid) &&
+        (time->tempo != clockTempo_ || EngineSampleRate != clockRate_ ||
+         SamplesPerWholeNote.load(std::memory_order_relaxed) != clockSamplesPerWholeNote_ ||
+         LoadTempo(*globals_) != clockWholeNotesPerSecond_)) {
+        clockTempo_ = time->tempo;
+        clockRate_ = EngineSampleRate;
         const double tempo = std::isfinite(time->tempo) ? std::max(time->tempo, 1.0) : 125.0;
-        float wholeNotesPerSecond = float(tempo / 240.0);
+        clockWholeNotesPerSecond_ = float(tempo / 240.0);
         // Divided exactly: an estimate would let the arpeggiator drift against the host's bars.
-        SamplesPerWholeNote.store(double(EngineSampleRate) * 240.0 / tempo, std::memory_order_relaxed);
-        StoreTempo(*globals_, wholeNotesPerSecond);
+        clockSamplesPerWholeNote_ = double(EngineSampleRate) * 240.0 / tempo;
+        SamplesPerWholeNote.store(clockSamplesPerWholeNote_, std::memory_order_relaxed);
+        StoreTempo(*globals_, clockWholeNotesPerSecond_);
     }
 
     const int64_t base = audioFrame_.load(std::memory_order_relaxed);
     renderer.localPass(inputs, outputs, sampleFrames, base, engine1);
     // Engine 1's parts are read only under its claim: once it is let go an editor may lock them.
     int32_t ownVoices = 0;
-    if (engine1 && ownEngine1)
+    if (engine1 && ownEngine1 && workers)
         for (int n = 1; n <= PartCount; n += 4) {
             const XPatch& p = *Parts[n - 1]->Patch;
             if (p.LastVoice >= 0) ownVoices += p.SoundingVoices;
         }
     if (ownEngine1) Engine(1).busy.store(0);
-    if (FirstWorkerEngine <= EngineCount)
+    if (workers)
         renderer.workerPass(inputs, outputs, sampleFrames, base, takeOver, deadline, offline, blockNs,
                             ownVoices);
     audioFrame_.store(base + sampleFrames, std::memory_order_relaxed);
 
-    FramesRendered.fetch_add(sampleFrames, std::memory_order_relaxed);
-    RenderEnd = os::counterNow();
-    if (RenderEnd - RenderStart >= 0)
-        RenderTicks.fetch_add(RenderEnd - RenderStart, std::memory_order_relaxed);
+    if (metered) {
+        FramesRendered.fetch_add(sampleFrames, std::memory_order_relaxed);
+        RenderEnd = os::counterNow();
+        if (RenderEnd - RenderStart >= 0)
+            RenderTicks.fetch_add(RenderEnd - RenderStart, std::memory_order_relaxed);
+    }
     AudioBusy.store(false);
 }
 

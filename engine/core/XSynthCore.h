@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -338,6 +339,15 @@ private:
     // The audio thread's time per voice and frame of the worker engines it rendered itself, in
     // nanoseconds (a running mean; audio thread only): what it expects the next such block to take.
     double inlineNsPerVoiceFrame_ = 250.0;
+    // The host tempo the clock values were last taken from, at which rate, and the values stored
+    // then (audio thread only): a call whose tempo, rate and stored values are unchanged stores
+    // nothing.
+    double clockTempo_ = std::numeric_limits<double>::quiet_NaN();
+    float clockRate_ = 0.0f;
+    double clockSamplesPerWholeNote_ = 0.0;
+    float clockWholeNotesPerSecond_ = 0.0f;
+    // Frames since the load meter last timed a call (audio thread only).
+    int32_t meterFrames_ = 0;
     bool singleEngine_ = false;
     int32_t outputChannels_ = kMultiOutputs;
 };

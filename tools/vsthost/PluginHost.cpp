@@ -234,6 +234,14 @@ void PluginHost::shutdown() {
     plugin().UnloadPluginDll();
 }
 
+void PluginHost::setProcessLevel(int32_t level) {
+    plugin().CurrentProcessLevel = static_cast<uint8_t>(level);
+}
+
+vst::VstTimeInfo* PluginHost::timeInfo() {
+    return host_->VstTimeInfo.Record();
+}
+
 std::vector<std::string> PluginHost::canDoQuestions() const {
     std::lock_guard<std::mutex> hold(questionsLock_);
     return canDoQuestions_;

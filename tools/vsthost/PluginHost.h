@@ -77,6 +77,11 @@ public:
     // Switches the plug-in off and closes it; the library is unloaded afterwards.
     void shutdown();
 
+    // For a render loop of the caller's own (a benchmark's lean host): the process level the
+    // plug-in is told, and the time record it reads, whose position the loop moves on.
+    void setProcessLevel(int32_t level);
+    vst::VstTimeInfo* timeInfo();
+
     // What the plug-in asked of the host, for the can-do questions a test wants to see.
     std::vector<std::string> canDoQuestions() const;
 

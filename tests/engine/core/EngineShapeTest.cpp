@@ -326,4 +326,82 @@ TEST(EngineOutputs, EveryOutputIsWrittenOnEveryCall) {
     }
 }
 
+// Hosts hand over their time record at every call, and the host's tempo holds at every call: a
+// new tempo or rate, and a tempo of the engine's own (ApplyTempo, a rate change) stored between
+// two calls, give way to the host's at the next. Without a tempo from the host the engine's own
+// holds.
+TEST(EngineClock, TheHostsTempoHoldsAtEveryCall) {
+    constexpr float kRate = 48000.0f;
+    const struct {
+        const char* name;
+        void (*between)(EngineKit& kit, vst::VstTimeInfo& time);
+        double bpm; // what the clock runs at after the call
+        float rate;
+    } cases[] = {
+        {"nothing changed", [](EngineKit&, vst::VstTimeInfo&) {}, 120.0, kRate},
+        {"the host's new tempo", [](EngineKit&, vst::VstTimeInfo& time) { time.tempo = 90.0; }, 90.0, kRate},
+        {"ApplyTempo's own tempo", [](EngineKit& kit, vst::VstTimeInfo&) { kit.synth->ApplyTempo(60.0); },
+         120.0, kRate},
+        {"the same rate again",
+         [](EngineKit& kit, vst::VstTimeInfo&) { kit.dispatch(vst::effSetSampleRate, 0, 0, nullptr, kRate); },
+         120.0, kRate},
+        {"a new rate",
+         [](EngineKit& kit, vst::VstTimeInfo&) {
+             kit.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+         },
+         120.0, 44100.0f},
+        {"no tempo from the host",
+         [](EngineKit& kit, vst::VstTimeInfo& time) {
+             time.flags = 0;
+             kit.synth->ApplyTempo(60.0);
+         },
+         60.0, kRate},
+    };
+    vst::VstTimeInfo& time = mvtest::KitHost::time();
+    const vst::VstTimeInfo saved = time;
+    for (int32_t block : {1, 64}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
+            time.tempo = 120.0;
+            time.flags = vst::kVstTempoValid;
+            EngineKit kit("", kRate, block);
+            kit.render();
+            c.between(kit, time);
+            kit.render();
+            EXPECT_EQ(kit.synth->SamplesPerWholeNote.load(), double(c.rate) * 240.0 / c.bpm);
+            EXPECT_EQ(mv::LoadTempo(*kit.synth->Globals()), float(c.bpm / 240.0));
+        }
+    }
+    time = saved;
+}
+
+// The load meter reads the frames of the calls it timed and their time. Every call from a block
+// of 32 frames on is timed; smaller ones one call in every 32 frames or more, whose frames alone
+// count. With workers every call is timed.
+TEST(EngineLoadMeter, TimesCallsOfEverySize) {
+    const struct {
+        const char* settings;
+        int32_t block;
+        int calls;
+        int64_t counted; // the frames of the timed calls
+    } cases[] = {
+        {"", 1, 320, 10},
+        {"", 5, 64, 45},
+        {"", 31, 4, 62},
+        {"", 32, 10, 320},
+        {"", 256, 4, 1024},
+        {"[Engine]\nDAWThreading=1\n", 1, 64, 64},
+        {"[Engine]\nDAWThreading=1\n", 5, 16, 80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.settings) + " block " + std::to_string(c.block));
+        EngineKit kit(c.settings, 48000.0f, c.block);
+        kit.synth->FramesRendered = 0;
+        kit.synth->RenderTicks = 0;
+        for (int k = 0; k < c.calls; ++k) kit.render();
+        EXPECT_EQ(kit.synth->FramesRendered.load(), c.counted);
+        EXPECT_GT(kit.synth->RenderTicks.load(), 0);
+    }
+}
+
 } // namespace
