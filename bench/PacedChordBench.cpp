@@ -28,8 +28,17 @@
 // the hypervisor holding a processor) falls on every side alike, so the sides' counts compare.
 //
 // usage: paced_chord_bench [SECONDS per side, default 120] [single] [multi] [amsynth] [--slice S]
-// [--queue N] [--phases]. --queue gives the multi mode's ring (the engine's Queue setting; negative: that
-// many times two blocks, the default -1), --phases prints where in the strike cycle the late blocks fell.
+// [--queue N] [--phases] [--count CYCLES [--pause MS]]. --queue gives the multi mode's ring (the engine's Queue
+// setting; negative: that many times two blocks, the default -1), --phases prints where in the strike
+// cycle the late blocks fell.
+//
+// --count CYCLES plays each chosen side's blocks back to back instead, unpaced, at normal priority, as
+// an offline host (the engine then waits for its workers and never takes their frames over): one
+// strike cycle to settle, then CYCLES measured ones, and prints nothing. Under callgrind
+// (scripts/paced-block-instructions) the strike blocks are the instructions inside StrikeBlock and
+// the others those inside OtherBlock. With --pause MS it is a real-time host that pauses MS
+// milliseconds after each block instead, time enough for the workers to fill their rings under
+// callgrind: the engine then chooses which engines the audio thread renders as in real time.
 #include <time.h>
 
 #include <algorithm>
@@ -230,6 +239,52 @@ void Block(Lane& lane, bool measure, int64_t& next) {
     next += kBlockNs;
 }
 
+// The unpaced blocks of --count, apart by kind so that a profiler counts each kind on its own.
+[[gnu::noinline]] void StrikeBlock(Lane& lane) {
+    vst::AEffect* e = lane.e;
+    e->dispatcher(e, vst::effProcessEvents, 0, 0, lane.onList.data(), 0.0f);
+    e->processReplacing(e, lane.inPtr.data(), lane.outPtr.data(), kBlock);
+}
+
+[[gnu::noinline]] void OtherBlock(Lane& lane, bool release) {
+    vst::AEffect* e = lane.e;
+    if (release) e->dispatcher(e, vst::effProcessEvents, 0, 0, lane.offList.data(), 0.0f);
+    e->processReplacing(e, lane.inPtr.data(), lane.outPtr.data(), kBlock);
+}
+
+[[gnu::noinline]] void SettleBlock(Lane& lane, int64_t phase) {
+    vst::AEffect* e = lane.e;
+    if (phase == 0) e->dispatcher(e, vst::effProcessEvents, 0, 0, lane.onList.data(), 0.0f);
+    if (phase == kReleaseAfter) e->dispatcher(e, vst::effProcessEvents, 0, 0, lane.offList.data(), 0.0f);
+    e->processReplacing(e, lane.inPtr.data(), lane.outPtr.data(), kBlock);
+}
+
+// --count: each side on its own, a settling cycle and then `cycles` measured ones.
+void RunCounted(std::vector<Lane*>& lanes, int cycles, double pauseMs, const std::filesystem::path& data,
+                int queue) {
+    const auto pause = [pauseMs] {
+        if (pauseMs > 0.0) SleepUntil(Now() + int64_t(pauseMs * 1e6));
+    };
+    for (Lane* lane : lanes) {
+        if (!Open(*lane, data, queue, 0)) continue;
+        if (!(pauseMs > 0.0)) lane->host.setProcessLevel(vst::kVstProcessLevelOffline);
+        for (int64_t b = 0; b < kStrikeEvery; ++b) {
+            SettleBlock(*lane, b);
+            pause();
+        }
+        for (int64_t b = 0; b < int64_t(cycles) * kStrikeEvery; ++b) {
+            const int64_t phase = b % kStrikeEvery;
+            if (phase == 0)
+                StrikeBlock(*lane);
+            else
+                OtherBlock(*lane, phase == kReleaseAfter);
+            pause();
+        }
+        lane->host.dispatch(vst::effMainsChanged, 0, 0);
+        lane->host.shutdown();
+    }
+}
+
 void Close(Lane& lane) {
     Result& r = lane.r;
     r.MeanStrikeMs = r.Strikes ? lane.strikeSum / double(r.Strikes) : 0.0;
@@ -284,6 +339,8 @@ int main(int argc, char** argv) {
     double seconds = 120.0;
     double slice = 5.0;
     int queue = 0;
+    int cycles = 0;
+    double pauseMs = 0.0;
     bool want[3] = {false, false, false};
     bool any = false, usage = false, phases = false;
     const char* names[] = {"single", "multi", "amsynth"};
@@ -299,6 +356,10 @@ int main(int argc, char** argv) {
             slice = std::atof(argv[++i]);
         else if (arg == "--phases")
             phases = true;
+        else if (arg == "--count" && i + 1 < argc)
+            cycles = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--pause" && i + 1 < argc)
+            pauseMs = std::atof(argv[++i]);
         else if (!arg.empty() && arg[0] != '-')
             seconds = std::atof(arg.c_str());
         else
@@ -307,7 +368,7 @@ int main(int argc, char** argv) {
     if (usage || !(seconds > 0.0) || !(slice > 0.0)) {
         std::fprintf(stderr,
                      "usage: paced_chord_bench [SECONDS] [single] [multi] [amsynth] [--slice S] [--queue N] "
-                     "[--phases]\n");
+                     "[--phases] [--count CYCLES [--pause MS]]\n");
         return 2;
     }
     if (!any) want[0] = want[1] = want[2] = true;
@@ -324,6 +385,19 @@ int main(int argc, char** argv) {
     const Side sides[] = {{"single", MV_ENGINE_LIBRARY, true, false},
                           {"multi", MV_ENGINE_LIBRARY, true, true},
                           {"amsynth", "/usr/lib/vst/amsynth_vst.so", false, false}};
+    if (cycles > 0) {
+        Lane counted[3];
+        std::vector<Lane*> run;
+        for (int k = 0; k < 3; ++k) {
+            if (!want[k] || !std::filesystem::exists(sides[k].Path)) continue;
+            counted[k].side = &sides[k];
+            run.push_back(&counted[k]);
+        }
+        RunCounted(run, cycles, pauseMs, home / "data", queue);
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+        return 0;
+    }
     std::printf("%.0f s per side in turns of %.0f s at %.0f Hz in %d-frame blocks (budget %.3f ms), %d notes "
                 "struck every %d blocks\n\n",
                 seconds, slice, kRate, kBlock, double(kBlockNs) * 1e-6, kNotes, kStrikeEvery);

@@ -70,6 +70,11 @@ bool ClaimEngine(EngineState& st) {
 }
 } // namespace
 
+// An engine's work as the audio thread estimates it (see chooseInline).
+struct EngineLoad {
+    int32_t voices = 0, lanes = 0, parts = 0;
+};
+
 // What one engine produced for a frame, before routing.
 struct EngineOutput {
     float main[2];
@@ -295,22 +300,39 @@ struct EngineRenderer {
                 }
                 continue;
             }
-            for (int32_t k = 0; k < n; ++k, ++f) {
-                float out[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-                if (engine1) {
-                    EngineOutput o = route(1, F4::Load(y[k]));
-                    float now[4] = {o.main[0], o.main[1], o.individual[0], o.individual[1]};
-                    if (s.engine1Delay_)
-                        s.engine1Delay_->push(now, out);
-                    else
-                        std::memcpy(out, now, sizeof(out));
+            if (engine1) {
+                // Routed as route gives each frame, its masks read once for the run: (main left,
+                // right, individual left, right) of (y1, y2, y1, y2); then held back by the rings'
+                // length.
+                const XPatch& l = *s.Parts[0]->Patch;
+                alignas(16) int32_t mainMask[4], secondMask[4];
+                LoadLanesRelaxed(l.MainMask).Store(mainMask);
+                LoadLanesRelaxed(l.SecondMask).Store(secondMask);
+                alignas(16) const int32_t cells[4] = {mainMask[0], mainMask[1], secondMask[0], secondMask[1]};
+                const M4 routing = M4::Load(cells);
+                const bool individual = s.FirstWorkerEngine == 2;
+                for (int32_t k = 0; k < n; ++k, ++f) {
+                    alignas(16) float now[4];
+                    float out[4];
+                    (Shuffle<0, 1, 0, 1>(F4::Load(y[k])) & routing).Store(now);
+                    s.engine1Delay_->push(now, out);
+                    if (mainL) mainL[f] = out[0];
+                    if (mainR) mainR[f] = out[1];
+                    if (individual) {
+                        if (indL) indL[f] = out[2];
+                        if (indR) indR[f] = out[3];
+                    }
                 }
-                // Written, not added: the outputs hold this engine's frame whatever the host left there.
-                if (mainL) mainL[f] = out[0];
-                if (mainR) mainR[f] = out[1];
+                continue;
+            }
+            // Engine 1 not rendered here: silence. Written, not added: the outputs hold this
+            // engine's frame whatever the host left there.
+            for (int32_t k = 0; k < n; ++k, ++f) {
+                if (mainL) mainL[f] = 0.0f;
+                if (mainR) mainR[f] = 0.0f;
                 if (s.FirstWorkerEngine == 2) {
-                    if (indL) indL[f] = out[2];
-                    if (indR) indR[f] = out[3];
+                    if (indL) indL[f] = 0.0f;
+                    if (indR) indR[f] = 0.0f;
                 }
             }
         }
@@ -457,24 +479,36 @@ struct EngineRenderer {
 
     static void wakeWorker(EngineState& st) { st.wakeWorker(); }
 
-    // m frames from host frame `frame` on of an engine this thread renders itself in this block,
-    // each as collect gives it (y[k] for in[k]), taken from its ring a run at a time.
-    void collectOwn(int e, const float (*in)[RenderRing::kInputs], int64_t frame, int32_t m, int32_t wanted,
-                    int64_t takeOver, int64_t deadline, float (*y)[RenderRing::kOutputs]) {
+    // m frames from host frame `frame` on of a worker engine, each as collect gives it (y[k] for
+    // in[k]): what its ring holds taken a run at a time, the rest frame by frame. `inlined`: this
+    // thread renders the engine itself in this block; else its worker is woken once half its ring
+    // is taken (a block's frames with the default ring: the other half leaves it a block), the
+    // runs taken so that the wake comes at that frame.
+    void collectFrames(int e, const float (*in)[RenderRing::kInputs], int64_t frame, int32_t m, int32_t wanted,
+                       int64_t takeOver, int64_t deadline, bool inlined, float (*y)[RenderRing::kOutputs]) {
         EngineState& st = s.Engine(e);
         if (!st.hasVoices.load()) { // silent, as collect would find each frame
             std::memset(y, 0, sizeof(y[0]) * size_t(m));
             return;
         }
+        const int32_t half = st.ring.frames() / 2;
         for (int32_t k = 0; k < m;) {
-            if (st.hasVoices.load() && !st.resting.load())
-                if (const int32_t n = st.ring.collectRun(in + k, frame + k, m - k, y + k); n > 0) {
+            if (st.hasVoices.load() && !st.resting.load()) {
+                int32_t n = m - k;
+                if (!inlined) {
+                    const int32_t aboveHalf = st.ring.ready() - half;
+                    if (aboveHalf > 0) n = std::min(n, aboveHalf);
+                }
+                if (n = st.ring.collectRun(in + k, frame + k, n, y + k); n > 0) {
                     k += n;
+                    if (!inlined && st.ring.ready() <= half) wakeWorker(st);
                     continue;
                 }
+            }
             std::memset(y[k], 0, sizeof(y[k]));
-            if (collect(e, in[k], frame + k, wanted - k, takeOver, deadline, true, y[k]) == Collected::Late)
-                st.xruns.fetch_add(1, std::memory_order_relaxed);
+            const Collected c = collect(e, in[k], frame + k, wanted - k, takeOver, deadline, inlined, y[k]);
+            if (c == Collected::Late) st.xruns.fetch_add(1, std::memory_order_relaxed);
+            if (!inlined && c == Collected::Frame && st.ring.ready() <= half) wakeWorker(st);
             ++k;
         }
     }
@@ -509,32 +543,60 @@ struct EngineRenderer {
         return rendered;
     }
 
+    // The sounding voices of engine e, the lanes they take and its parts that sound. Its renderer
+    // only (or the audio thread holding engine 1).
+    EngineLoad engineLoad(int e) const {
+        EngineLoad load;
+        for (int k = e; k <= s.PartCount; k += 4) {
+            const XPatch& p = *s.Parts[k - 1]->Patch;
+            if (p.LastVoice < 0 || p.SoundingVoices <= 0) continue;
+            load.voices += p.SoundingVoices;
+            load.lanes += p.VoicePlan.ChainPackedRun ? (p.SoundingVoices + 3) & ~3 : p.SoundingVoices;
+            ++load.parts;
+        }
+        return load;
+    }
+
     // The worker engines the audio thread renders itself in this block (bit e): fan-out pays only
     // where the work is large, since a hand-over costs wakes, claims and a processor's caches.
-    // In engine order, each whose estimated voices fit beside those the audio thread renders
+    // In engine order, each whose estimated work fits beside what the audio thread renders
     // already (engine 1's, and the engines taken before it) within InlineVoices and, with a
     // real-time deadline, whose estimated time keeps the audio thread's share of the block
     // within a quarter. Output is the same either way: the same runs of the same slots.
-    // ownVoices: engine 1's sounding voices, counted while the audio thread held its claim.
-    int32_t chooseInline(int32_t frames, bool offline, int64_t blockNs, int32_t ownVoices) {
-        int32_t voices = ownVoices;
+    // Offline the work is the voices (the hand-overs would only add to the time). In real time
+    // the block's time counts: a voice is the lanes it takes and each sounding part adds its own
+    // stages, so the audio thread's share stays within what the single-engine mode renders there
+    // (16 voices in 8 parts of 2 would cost it about twice that) and the rest goes to workers that
+    // are woken every block, which polls without a system call.
+    // own: engine 1's, counted while the audio thread held its claim.
+    int32_t chooseInline(int32_t frames, bool offline, int64_t blockNs, const EngineLoad& own) {
+        // A part's stages per frame (noise, inputs, effects, DC filter) against a voice's.
+        constexpr double kPartWork = 0.5;
+        const auto work = [offline](int32_t voices, int32_t lanes, int32_t parts) {
+            return offline ? double(voices) : double(lanes) + kPartWork * double(parts);
+        };
+        double load = work(own.voices, own.lanes, own.parts);
         const double budget = offline ? 1e300 : double(blockNs) / 4.0;
         double cost = 0.0;
         int32_t mask = 0;
         for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e) {
             EngineState& st = s.Engine(e);
-            const int32_t v =
-                st.voices.load(std::memory_order_relaxed) + st.queued.exchange(0, std::memory_order_relaxed);
-            if (s.InlineVoices <= 0 || voices + v > s.InlineVoices) continue;
-            const double more = double(v) * double(frames) * s.inlineNsPerVoiceFrame_;
-            if (cost + more > budget) {
+            // Until its renderer takes them: a worker that has not rendered since they came
+            // leaves its voices' estimate behind them.
+            const int32_t queued = int32_t(std::min<uint32_t>(st.midi.waiting(), 1024));
+            const int32_t v = st.voices.load(std::memory_order_relaxed) + queued;
+            const double more = work(v, st.lanes.load(std::memory_order_relaxed) + queued,
+                                     st.parts.load(std::memory_order_relaxed));
+            if (s.InlineVoices <= 0 || load + more > double(s.InlineVoices)) continue;
+            const double time = double(v) * double(frames) * s.inlineNsPerVoiceFrame_;
+            if (cost + time > budget) {
                 // The estimate comes from blocks rendered here; one a busy moment made too high
                 // must not keep the engines on their workers for good.
                 s.inlineNsPerVoiceFrame_ = std::max(s.inlineNsPerVoiceFrame_ * 0.995, kInlineNsFloor);
                 continue;
             }
-            voices += v;
-            cost += more;
+            load += more;
+            cost += time;
             mask |= 1 << e;
         }
         return mask;
@@ -598,8 +660,8 @@ struct EngineRenderer {
     // Pass 2: every frame of every worker engine, from the highest engine down, added to the
     // main pair; the individual pairs are written.
     void workerPass(float** inputs, float** outputs, int32_t frames, int64_t base, int64_t takeOver,
-                    int64_t deadline, bool offline, int64_t blockNs, int32_t ownVoices) {
-        const int32_t inlined = chooseInline(frames, offline, blockNs, ownVoices);
+                    int64_t deadline, bool offline, int64_t blockNs, const EngineLoad& own) {
+        const int32_t inlined = chooseInline(frames, offline, blockNs, own);
         // An edit that takes no lock (automation, a live control) and lets a resting part sound
         // ends its engine's rest at the block's first frame, where the edit takes effect. The
         // parts are read as the MIDI handlers read them: announced, then the locks looked at, so
@@ -625,39 +687,32 @@ struct EngineRenderer {
         float* mainL = channel(0);
         float* mainR = channel(1);
         alignas(16) float in[XVoiceRun::kMaxFrames][RenderRing::kInputs];
-        // The frames of the engines this thread renders itself, collected ahead a run at a time.
-        alignas(16) float own[kMaxEngines][XVoiceRun::kMaxFrames][RenderRing::kOutputs];
+        // Every engine's frames of a run, collected engine after engine, then mixed.
+        alignas(16) float y[kMaxEngines][XVoiceRun::kMaxFrames][RenderRing::kOutputs];
+        alignas(16) float sum[XVoiceRun::kMaxFrames][2];
         for (int32_t from = 0; from < frames;) {
             const int32_t m = std::min(frames - from, XVoiceRun::kMaxFrames);
             hostInputRun(inputs, from, m, in);
             for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e)
-                if ((inlined >> e) & 1)
-                    collectOwn(e, in, base + from, m, frames - from, takeOver, deadline, own[e - 1]);
-            for (int32_t k = 0; k < m; ++k) {
-                const int32_t f = from + k;
-                float sumL = 0.0f, sumR = 0.0f;
-                for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
-                    EngineState& st = s.Engine(e);
-                    float y[RenderRing::kOutputs] = {};
-                    if ((inlined >> e) & 1) {
-                        std::memcpy(y, own[e - 1][k], sizeof(y));
-                    } else {
-                        const Collected c =
-                            collect(e, in[k], base + f, frames - f, takeOver, deadline, false, y);
-                        if (c == Collected::Late) st.xruns.fetch_add(1, std::memory_order_relaxed);
-                        // A worker sleeps while its ring is full; it is woken once half the ring is
-                        // taken, a block's frames with the default ring: the other half leaves it a
-                        // block.
-                        if (c == Collected::Frame && st.ring.ready() <= st.ring.frames() / 2) wakeWorker(st);
-                    }
-                    sumL += y[0];
-                    sumR += y[1];
-                    if (float* indL = channel(2 * e)) indL[f] = y[2];
-                    if (float* indR = channel(2 * e + 1)) indR[f] = y[3];
+                collectFrames(e, in, base + from, m, frames - from, takeOver, deadline, (inlined >> e) & 1,
+                              y[e - 1]);
+            // Summed from the highest engine down, each frame as it always was.
+            std::memset(sum, 0, sizeof(sum[0]) * size_t(m));
+            for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
+                const float(*ye)[RenderRing::kOutputs] = y[e - 1];
+                for (int32_t k = 0; k < m; ++k) {
+                    sum[k][0] += ye[k][0];
+                    sum[k][1] += ye[k][1];
                 }
-                if (mainL) mainL[f] += sumL;
-                if (mainR) mainR[f] += sumR;
+                if (float* indL = channel(2 * e))
+                    for (int32_t k = 0; k < m; ++k) indL[from + k] = ye[k][2];
+                if (float* indR = channel(2 * e + 1))
+                    for (int32_t k = 0; k < m; ++k) indR[from + k] = ye[k][3];
             }
+            if (mainL)
+                for (int32_t k = 0; k < m; ++k) mainL[from + k] += sum[k][0];
+            if (mainR)
+                for (int32_t k = 0; k < m; ++k) mainR[from + k] += sum[k][1];
             from += m;
         }
         for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e)
@@ -774,12 +829,10 @@ struct EngineRenderer {
         } else {
             renderSlots(e, st, slot, n);
         }
-        int32_t voices = 0;
-        for (int k = e; k <= s.PartCount; k += 4) {
-            const XPatch& p = *s.Parts[k - 1]->Patch;
-            if (p.LastVoice >= 0) voices += p.SoundingVoices;
-        }
-        st.voices.store(voices, std::memory_order_relaxed);
+        const EngineLoad load = engineLoad(e);
+        st.voices.store(load.voices, std::memory_order_relaxed);
+        st.lanes.store(load.lanes, std::memory_order_relaxed);
+        st.parts.store(load.parts, std::memory_order_relaxed);
         return n;
     }
 
@@ -1058,16 +1111,10 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
     const int64_t base = audioFrame_.load(std::memory_order_relaxed);
     renderer.localPass(inputs, outputs, sampleFrames, base, engine1);
     // Engine 1's parts are read only under its claim: once it is let go an editor may lock them.
-    int32_t ownVoices = 0;
-    if (engine1 && ownEngine1 && workers)
-        for (int n = 1; n <= PartCount; n += 4) {
-            const XPatch& p = *Parts[n - 1]->Patch;
-            if (p.LastVoice >= 0) ownVoices += p.SoundingVoices;
-        }
+    const EngineLoad own = engine1 && ownEngine1 && workers ? renderer.engineLoad(1) : EngineLoad{};
     if (ownEngine1) Engine(1).busy.store(0);
     if (workers)
-        renderer.workerPass(inputs, outputs, sampleFrames, base, takeOver, deadline, offline, blockNs,
-                            ownVoices);
+        renderer.workerPass(inputs, outputs, sampleFrames, base, takeOver, deadline, offline, blockNs, own);
     audioFrame_.store(base + sampleFrames, std::memory_order_relaxed);
 
     if (metered) {

@@ -53,7 +53,6 @@ bool XSynthCore::DispatchMidiToParts(uint32_t cell, int64_t frame) {
             }
             // An idle worker takes (or drops) it when the block's worker pass wakes it.
             Engine(e).midiWake.store(1, std::memory_order_relaxed);
-            Engine(e).queued.fetch_add(1, std::memory_order_relaxed);
             if (claims) break;
             continue;
         }

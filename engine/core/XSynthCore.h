@@ -186,9 +186,10 @@ public:
     // deadline. A late worker that is not rendering is not waited for; offline it always is.
     int64_t TakeOverNs = 0;
     // The most voices the audio thread renders in a block: worker engines whose voices (sounding,
-    // plus one for each message queued for them) fit beside engine 1's are rendered by the audio
+    // plus one for each message waiting for them) fit beside engine 1's are rendered by the audio
     // thread itself, through their rings, and their workers sleep; with a real-time deadline only
-    // while their estimated time stays within a quarter of the block. The output is the same
+    // while their estimated time stays within a quarter of the block, and counting a voice as the
+    // lanes it takes and each sounding part as half a voice more. The output is the same
     // whichever thread renders. 0: every worker engine renders on its worker.
     static constexpr int32_t kInlineVoices = 16; // what the single-engine mode renders there
     int32_t InlineVoices = kInlineVoices;

@@ -38,10 +38,13 @@ struct EngineState {
     // from then on, however late it ran itself.
     std::atomic<int64_t> wokenAt{0};
     // The audio thread's estimate of the engine's work: the voices its parts had sounding after
-    // the last run (its renderer writes), and the MIDI messages queued for it since the audio
-    // thread last looked (each may start one).
+    // the last run (its renderer writes), the lanes they take (a part that renders its voices in
+    // packs of four pays a whole pack for fewer) and the parts that sound (each part's run has
+    // stages of its own); beside them the MIDI messages that wait for the renderer in `midi`
+    // (each may start a voice).
     std::atomic<int32_t> voices{0};
-    std::atomic<int32_t> queued{0};
+    std::atomic<int32_t> lanes{0};
+    std::atomic<int32_t> parts{0};
     // Frames the audio thread rendered in blocks it took the engine for itself (read by tests).
     std::atomic<int64_t> inlineFrames{0};
     os::Event work{false};

@@ -691,20 +691,6 @@ struct KernelRunState {
         return Leveled<Usual>(out);
     }
 
-    // PlainOut where the amplifier's output holds a value in its first lane alone: `lane` is that
-    // lane, gated, in every lane, `pan` the first lane's (left, right, left, right) pan gains. Each
-    // output lane is the products Buses forms there, without the sums of lanes that hold 0 (up to
-    // the sign of an exact zero). `level` is the smoothed level Leveled would reach, in every lane:
-    // a pack moves its voices' levels side by side (PackedOuts), and `smoothed` waits for it. Keep
-    // and Usual: as PlainOut.
-    template <bool Keep = true, bool Usual = false>
-    [[gnu::always_inline]] F4 LaneOut(F4 lane, F4 pan, F4 level) {
-        const F4 out = lane * pan * bus12;
-        if constexpr (Keep) output = out;
-        const F4 gain = Usual ? level : Select(thru, F4(1.0f), level);
-        return ((out ^ sign) * gain) & enable;
-    }
-
     // The filter, the amplifier and the level on the mixer stage's output x: what the step adds
     // to its sum. Usual and Keep: as PlainFilter and PlainOut, for the plain form.
     template <bool Plain, bool Usual = false, bool Keep = true>
@@ -1247,7 +1233,7 @@ bool KeptPackGoesOn(const KeptPack& k, const XPatch& p, const XVoiceRun& run, in
 }
 
 // The voices' own gate, buses and level on their lanes of a pack (PlainOut on a lane alone): voice
-// n's first-lane gate is lane n of one mask, its share LaneOut on lane n. Lane n of the levels is
+// n's first-lane gate is lane n of one mask, its share LaneOut(n) on lane n. Lane n of the levels is
 // voice n's smoothed level, each lane the step's scalar operations in their order (Leveled);
 // Finish hands them back to the voices.
 template <class Voice>
@@ -1256,6 +1242,10 @@ struct PackedOuts {
     const int n;
     M4 gate;
     F4 pan[4];
+    // Each voice's own terms and output, held here for the stretch: a store through the voice
+    // would keep every state of the pack in memory.
+    F4 bus12[4], output[4];
+    M4 thru[4], sign[4], enable[4];
     F4 held, heldMod, smoothed, smoothing;
     const float* source[4];
     F4 sources; // the level sources as the last step read them
@@ -1263,7 +1253,14 @@ struct PackedOuts {
 
     PackedOuts(Voice* const (&voices)[4], int count) : s(voices), n(count) {
         gate = M4(FirstLanes(F4(s[0]->gate.v), F4(s[1]->gate.v), F4(s[2]->gate.v), F4(s[3]->gate.v)).v);
-        for (int i = 0; i < 4; ++i) pan[i] = FirstLanes(s[i]->left, s[i]->right, s[i]->left, s[i]->right);
+        for (int i = 0; i < 4; ++i) {
+            pan[i] = FirstLanes(s[i]->left, s[i]->right, s[i]->left, s[i]->right);
+            bus12[i] = s[i]->bus12;
+            output[i] = s[i]->output;
+            thru[i] = s[i]->thru;
+            sign[i] = s[i]->sign;
+            enable[i] = s[i]->enable;
+        }
         held = F4(s[0]->heldVolume, s[1]->heldVolume, s[2]->heldVolume, s[3]->heldVolume);
         heldMod = F4(s[0]->heldVolumeMod, s[1]->heldVolumeMod, s[2]->heldVolumeMod, s[3]->heldVolumeMod);
         smoothed = F4(s[0]->smoothed, s[1]->smoothed, s[2]->smoothed, s[3]->smoothed);
@@ -1307,24 +1304,34 @@ struct PackedOuts {
         const F4 level = held * sources * heldMod;
         smoothed = smoothed + (level - smoothed) * smoothing;
         const F4 l = smoothed;
-        sum =
-            sum + s[0]->template LaneOut<Keep, Usual>(Shuffle<0, 0, 0, 0>(a), pan[0], Shuffle<0, 0, 0, 0>(l));
-        sum =
-            sum + s[1]->template LaneOut<Keep, Usual>(Shuffle<1, 1, 1, 1>(a), pan[1], Shuffle<1, 1, 1, 1>(l));
-        if (n > 2)
-            sum = sum +
-                  s[2]->template LaneOut<Keep, Usual>(Shuffle<2, 2, 2, 2>(a), pan[2], Shuffle<2, 2, 2, 2>(l));
-        if (n > 3)
-            sum = sum +
-                  s[3]->template LaneOut<Keep, Usual>(Shuffle<3, 3, 3, 3>(a), pan[3], Shuffle<3, 3, 3, 3>(l));
+        sum = sum + LaneOut<Keep, Usual>(0, Shuffle<0, 0, 0, 0>(a), Shuffle<0, 0, 0, 0>(l));
+        sum = sum + LaneOut<Keep, Usual>(1, Shuffle<1, 1, 1, 1>(a), Shuffle<1, 1, 1, 1>(l));
+        if (n > 2) sum = sum + LaneOut<Keep, Usual>(2, Shuffle<2, 2, 2, 2>(a), Shuffle<2, 2, 2, 2>(l));
+        if (n > 3) sum = sum + LaneOut<Keep, Usual>(3, Shuffle<3, 3, 3, 3>(a), Shuffle<3, 3, 3, 3>(l));
         return sum;
     }
 
-    // Each voice's smoothed level back to it.
+    // Voice i's PlainOut where the amplifier's output holds a value in its first lane alone: `lane`
+    // is that lane, gated, in every lane, pan[i] the first lane's (left, right, left, right) pan
+    // gains. Each output lane is the products Buses forms there, without the sums of lanes that
+    // hold 0 (up to the sign of an exact zero). `level` is the smoothed level Leveled would reach,
+    // in every lane. Keep and Usual: as KernelRunState::PlainOut.
+    template <bool Keep = true, bool Usual = false>
+    [[gnu::always_inline]] F4 LaneOut(int i, F4 lane, F4 level) {
+        const F4 out = lane * pan[i] * bus12[i];
+        if constexpr (Keep) output[i] = out;
+        const F4 gain = Usual ? level : Select(thru[i], F4(1.0f), level);
+        return ((out ^ sign[i]) * gain) & enable[i];
+    }
+
+    // Each voice's smoothed level and output back to it.
     void Finish() const {
         alignas(16) float levels[4];
         smoothed.Store(levels);
-        for (int i = 0; i < n; ++i) s[i]->smoothed = levels[i];
+        for (int i = 0; i < n; ++i) {
+            s[i]->smoothed = levels[i];
+            s[i]->output = output[i];
+        }
     }
 };
 

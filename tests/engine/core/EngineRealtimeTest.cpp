@@ -1334,6 +1334,53 @@ TEST(EngineRealtime, AWorkerEngineSoundsAlikeRenderedByTheAudioThreadOrItsWorker
     EXPECT_GT(peak, 1e-2f) << "the notes sound";
 }
 
+// Sixteen voices of the default patch in eight parts of two (a pack of four lanes each, every
+// part with stages of its own) cost the audio thread about twice what sixteen in one part do: in
+// real time its share stays within what the single-engine mode renders, so it keeps engine 1 and
+// leaves the other engines to their workers. Offline only the voices count, and the audio thread
+// renders them all.
+TEST(EngineRealtime, InRealTimePartsOfFewVoicesGoToTheWorkers) {
+    struct Case {
+        const char* name;
+        int32_t level;
+        bool inlined; // engines 2 to 4 rendered by the audio thread
+    };
+    const Case cases[] = {
+        {"real time", 0, false},
+        {"offline", vst::kVstProcessLevelOffline, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mvtest::KitHost::processLevel() = c.level;
+        EngineKit kit(kMulti, 48000.0f, 64);
+        for (int n = 1; n <= 8; ++n) {
+            kit.preparePart(n, true, false, 8, true);
+            std::string error;
+            kit.synth->LockEngine();
+            const bool loaded = mv::LoadBuiltInDefaultPatch(*kit.synth, n, "Mervalunda.zq", error);
+            kit.synth->UnlockEngine();
+            ASSERT_TRUE(loaded) << error;
+        }
+        for (int b = 0; b < 4; ++b) kit.render();
+        for (int n = 1; n <= 8; ++n)
+            for (int k = 0; k < 2; ++k) kit.note(n - 1, 48 + 2 * n + 17 * k, 100, 0);
+        int64_t inlined[5] = {};
+        for (int b = 0; b < 40; ++b) {
+            int64_t before[5] = {};
+            for (int e = 2; e <= 4; ++e) before[e] = kit.synth->Engine(e).inlineFrames.load();
+            kit.render();
+            for (int e = 2; e <= 4; ++e) inlined[e] += kit.synth->Engine(e).inlineFrames.load() - before[e];
+        }
+        for (int n = 1; n <= 8; ++n) EXPECT_EQ(kit.sounding(n), 2) << "part " << n;
+        for (int e = 2; e <= 4; ++e)
+            if (c.inlined)
+                EXPECT_GT(inlined[e], 0) << "engine " << e;
+            else
+                EXPECT_EQ(inlined[e], 0) << "engine " << e;
+        mvtest::KitHost::processLevel() = 0;
+    }
+}
+
 // While a host calls in short blocks, a worker that has filled its ring naps or polls until its
 // next wake is due, so the audio thread wakes it without a system call (one can hold the audio
 // thread for milliseconds on a virtual machine); only a wake for frames the audio thread needs at
