@@ -291,6 +291,14 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
          with("[Modules]\r\nOperatorMode=1\r\n[Amplifier.1]\r\nAmplifierOverdrive=0.3\r\n"
               "[Voice]\r\nOversample=1\r\n")},
         {"fm-without-aux", with("[Modules]\r\nOperatorMode=1\r\nAuxOscMode=0\r\n")},
+        // Operators whose inputs read the constant source (65535): their FM sums hold still within
+        // a run but are not 0, one a phase offset through both inputs, one a true FM carrier.
+        {"fm-constant-inputs",
+         with("[Modules]\r\nOperatorMode=1\r\n"
+              "[OP.1]\r\nOPFMInput1=65535\r\nOPFMLevel1=0.3\r\nOPFMInput2=65535\r\nOPFMLevel2=0.2\r\n"
+              "OPFMDelay2=0.5\r\n"
+              "[OP.2]\r\nOPFMInput1=65535\r\nOPFMLevel1=0.05\r\nOPCarrier=0.3\r\nOPCoarse=2\r\n"
+              "OPTrueFM=1\r\n")},
         {"comb", with("[Modules]\r\nCombMode=1\r\n[Comb.1]\r\nCombFrequency=220\r\nCombFeedback=0.9\r\n"
                       "CombDelay=0.03\r\nCombLevel=1\r\nCombGain=1\r\n[Amplifier.1]\r\nCombMix=0.7\r\n")},
         {"vocoder", with("[Vocoder]\r\nVocoderBands=8\r\nVocoderLowBand=200\r\nVocoderHighBand=4000\r\n")},

@@ -642,14 +642,16 @@ struct KernelRunState {
     // The mixer stage on the generators' outputs: the stage's output, which the filter takes.
     // Keep: the step records the signals the plain form only hands on (the stretch's last step
     // does; the others leave them to it).
-    template <bool Plain, bool Keep = true>
+    // Usual (the plain form): the masks pass every lane and the DC filter's state is +0 (Usual()),
+    // so they leave the bits as they are.
+    template <bool Plain, bool Keep = true, bool Usual = false>
     [[gnu::always_inline]] F4 Mix(F4 osc, F4 aux, F4 ops) {
-        F4 x = (osc & oscMute) + (aux & auxMute) + ops;
+        F4 x = Usual ? osc + aux + ops : (osc & oscMute) + (aux & auxMute) + ops;
         if constexpr (Plain) {
             const F4 shaped = x;
-            x = x - mDc;
+            if constexpr (!Usual) x = x - mDc;
             const F4 out = x;
-            x = x & zone;
+            if constexpr (!Usual) x = x & zone;
             if constexpr (Keep) {
                 mShape = shaped;
                 mOut = out;
@@ -669,10 +671,10 @@ struct KernelRunState {
     }
 
     // The plain form's filter and amplifier on the mixer stage's output x: the amplifier's output.
-    // Usual: the feedback is odd (Usual()). Keep: as Mix.
+    // Usual: the mute passes every lane and the feedback is odd (Usual()). Keep: as Mix.
     template <bool Usual = false, bool Keep = true>
     [[gnu::always_inline]] F4 PlainFilter(F4 x, F4 noise) {
-        x = x & mixerMute;
+        if constexpr (!Usual) x = x & mixerMute;
         const F4 y4 = PlainLadderStep<Usual>(ls, fb, feedIn, g, terms, k, x * filterGain + noise);
         const F4 amp = y4 - ampDc;
         if constexpr (Keep) {
@@ -732,10 +734,12 @@ struct KernelRunState {
 
     // Whether the plain form may take its usual form: the feedback is odd, its symmetry -1 in every
     // lane and its curve 0 at 0, so that the symmetry's product is a sign flip (PlainLadderStep) and
-    // where v is -0 the flip leaves a zero too; and no lane passes the level by.
+    // where v is -0 the flip leaves a zero too; no lane passes the level by; the mixer's mutes and
+    // zone pass every lane and its DC filter rests at +0 (Mix).
     [[gnu::always_inline]] bool Usual() const {
         const M4 zeroAtZero = CurveLookup(fb.Origin, fb.Curve, CurveLast(fb.Curve), F4::Zero()) == F4::Zero();
-        return ((fb.Symmetry == F4(-1.0f)) & zeroAtZero & ~thru).Lanes() == 0xF;
+        const M4 passes = oscMute & auxMute & mixerMute & zone & M4(AsInt(mDc) == I4::Zero());
+        return ((fb.Symmetry == F4(-1.0f)) & zeroAtZero & ~thru & passes).Lanes() == 0xF;
     }
 
     [[gnu::always_inline]] float Volume() const { return LoadRelaxed(*volumeSource); }
@@ -919,12 +923,12 @@ struct DefaultChainVoice : KernelRunState {
     // One render step: what it adds to the step's sum. Usual and Keep: as KernelRunState::Filter.
     template <bool Usual = false, bool Keep = true>
     [[gnu::always_inline]] F4 Step(F4 noise) {
-        return Filter<Usual, Keep>(Generators<Keep>(), noise);
+        return Filter<Usual, Keep>(Generators<Keep, Usual>(), noise);
     }
 
     // The generators and the mixer stage: the stage's output, which the filter takes. Keep: the
-    // plain form records the outputs it only hands on (KernelRunState::Mix).
-    template <bool Keep = true>
+    // plain form records the outputs it only hands on; Usual: as KernelRunState::Mix.
+    template <bool Keep = true, bool Usual = false>
     [[gnu::always_inline]] F4 Generators() {
         // The oscillator.
         const SyncedStep os = Advance<Plain>(oPhase, oSync, oIncrement, oSyncIncrement);
@@ -964,7 +968,7 @@ struct DefaultChainVoice : KernelRunState {
         aDc = aDc + signal * aDcK;
         if constexpr (Keep || !Plain) aSignal = signal;
 
-        return Mix<Plain, Keep>(sum, signal, operators);
+        return Mix<Plain, Keep, Usual>(sum, signal, operators);
     }
 
     // The filter, the amplifier and the level on the mixer stage's output x: what the step adds
@@ -1078,7 +1082,7 @@ int32_t WaveSawKernelAFramePairs(DefaultChainVoice<AuxOneRead, Plain>& a,
             for (int step = 0; step < steps; ++step) {
                 // Each voice's generators, then each one's filter: the filters' chains stand side by
                 // side.
-                const F4 xa = a.template Generators<Keep>(), xb = b.template Generators<Keep>();
+                const F4 xa = a.template Generators<Keep, Usual>(), xb = b.template Generators<Keep, Usual>();
                 const F4 first = F4::Load(run.Sums[frame][step]) + a.template Filter<Usual, Keep>(xa, noise);
                 (first + b.template Filter<Usual, Keep>(xb, noise)).Store(run.Sums[frame][step]);
             }
@@ -1347,7 +1351,7 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
             const int32_t frame = from + done;
             const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
             for (int step = 0; step < steps; ++step) {
-                const F4 amp = packed.PlainFilter<Usual, Keep>(packed.Generators<Keep>(), noise);
+                const F4 amp = packed.PlainFilter<Usual, Keep>(packed.Generators<Keep, Usual>(), noise);
                 outs.template Add<Keep, Usual>(F4::Load(run.Sums[frame][step]), amp)
                     .Store(run.Sums[frame][step]);
             }

@@ -488,16 +488,40 @@ struct OperatorColumn {
 #undef MV_COLUMN_I
     }
 
+    // The FM sum of the inputs `in1` and `in2` after `before`, the second input's memory.
+    [[gnu::always_inline]] F4 Sum(F4 in1, F4 in2, F4 before) const {
+        const F4 t2 = AsFloat(AsInt(in2 + before * delay2) & input2Mask);
+        return in1 * level1 + extra + t2 * level2;
+    }
+
     // FourRunState::Step on the inputs `in1` and `in2`: the carrier-weighted output.
     [[gnu::always_inline]] F4 Step(F4 in1, F4 in2) {
-        const F4 t2 = AsFloat(AsInt(in2 + previous2 * delay2) & input2Mask);
+        const F4 m = Sum(in1, in2, previous2);
         previous2 = in2;
-        const F4 m = in1 * level1 + extra + t2 * level2;
         fm = m;
         const F4 scaled = m * F4(kTwoPow28);
         const I4 pm = (TruncToInt(scaled) << 3) & ~trueFM;
         phase = phase + increment + (TruncToInt(scaled * oversample) & trueFM);
         out = reader.Read(frameBase, phase + pm) * amp;
+        return out * carrier;
+    }
+
+    // Where both inputs hold their cells and one step has run, the second input remembers itself:
+    // the FM sum, its phase offset and the phase's advance hold from step to step (FourUnheard).
+    struct Held {
+        F4 m;
+        I4 pm, advance;
+    };
+    [[gnu::always_inline]] Held Hold() const {
+        const F4 m = Sum(s1, s2, s2);
+        const F4 scaled = m * F4(kTwoPow28);
+        return {m, (TruncToInt(scaled) << 3) & ~trueFM,
+                increment + (TruncToInt(scaled * oversample) & trueFM)};
+    }
+    // Step on the held sum: the same phase (the sums wrap alike in either order) and output.
+    [[gnu::always_inline]] F4 HeldStep(const Held& h) {
+        phase = phase + h.advance;
+        out = reader.Read(frameBase, phase + h.pm) * amp;
         return out * carrier;
     }
 };
@@ -586,16 +610,12 @@ template <int Stepped, bool Routed>
     // stores into a lower voice's chunk first, and that voice's own lane then overwrites it.
     float(*const chunk[4])[4] = {out[0], out[1], n > 2 ? out[2] : out[1], n > 3 ? out[3] : out[0]};
     F4 sum = F4::Zero();
-    for (int32_t i = 0; i < steps; ++i) {
-        if constexpr (Routed)
-            for (int k = 0; k < kCount; ++k) {
-                sources[lanes[k]] = c[k]->out;
-                sources[4 + lanes[k]] = c[k]->fm;
-            }
+    // One step of every stepped column (`step` of a column's place) into chunk step i.
+    const auto stepAll = [&](int32_t i, auto step) {
         // SumLanes's order on the lanes' carrier-weighted outputs; 0 for the lanes not stepped.
         F4 x[4] = {F4::Zero(), F4::Zero(), F4::Zero(), F4::Zero()};
         [&]<size_t... K>(std::index_sequence<K...>) {
-            ((x[lanes[K]] = c[K]->Step(*from[K][0], *from[K][1])), ...);
+            ((x[lanes[K]] = step(std::integral_constant<size_t, K>())), ...);
         }
         (std::make_index_sequence<kCount>());
         sum = (x[0] + x[1]) + (x[2] + x[3]);
@@ -603,6 +623,24 @@ template <int Stepped, bool Routed>
         Shuffle<2, 2, 2, 2>(sum).Store(chunk[2][i]);
         Shuffle<1, 1, 1, 1>(sum).Store(chunk[1][i]);
         Shuffle<0, 0, 0, 0>(sum).Store(chunk[0][i]);
+    };
+    const auto full = [&](auto k) { return c[k]->Step(*from[k][0], *from[k][1]); };
+    if constexpr (Routed) {
+        for (int32_t i = 0; i < steps; ++i) {
+            for (int k = 0; k < kCount; ++k) {
+                sources[lanes[k]] = c[k]->out;
+                sources[4 + lanes[k]] = c[k]->fm;
+            }
+            stepAll(i, full);
+        }
+    } else if (steps > 0) {
+        // The inputs read their cells alone: after the first step the sums hold.
+        stepAll(0, full);
+        typename OperatorColumn::Held held[kCount];
+        for (int k = 0; k < kCount; ++k) held[k] = c[k]->Hold();
+        for (int32_t i = 1; i < steps; ++i) stepAll(i, [&](auto k) { return c[k]->HeldStep(held[k]); });
+        if (steps > 1)
+            for (int k = 0; k < kCount; ++k) c[k]->fm = held[k].m;
     }
     for (int v = 0; v < n; ++v) {
         FourRunState<Routed>& r = *a[v];

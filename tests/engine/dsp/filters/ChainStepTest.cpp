@@ -65,6 +65,8 @@ public:
     }
 
     XPatch& p() { return part_.p(); }
+    // The voice Start() started.
+    XVoice& started() { return voice_->v(); }
 
     // Prepares the patch as a load does and starts a fresh voice on note.
     void Start(int note) {
@@ -340,8 +342,9 @@ TEST(ChainStep, RunsOfFramesPlayWhatTheFramesPlay) {
         std::function<void(XPatch&)> Set;
         int Steps;
         int32_t ControlRate;
-        bool Covered;      // the chain's run takes the frames between ticks
-        ChainRunForm Form; // what the run leaves out, where it covers the patch
+        bool Covered;                               // the chain's run takes the frames between ticks
+        ChainRunForm Form;                          // what the run leaves out, where it covers the patch
+        std::function<void(XVoice&)> SetVoice = {}; // the started voice's states, where a case sets them
     };
     const Case cases[] = {
         {"both reads", [](XPatch&) {}, 1, 5, true, F::AuxOneRead},
@@ -389,7 +392,7 @@ TEST(ChainStep, RunsOfFramesPlayWhatTheFramesPlay) {
         {"amplifier overdrive", NeutralBut(&XPatch::AmplifierOverdrive, 0.3f), 1, 7, true, F::AuxOneRead},
         {"oscillator sync", NeutralBut(&XPatch::OscSync, 0.7f), 1, 7, true, F::AuxOneRead},
         {"aux sync", NeutralBut(&XPatch::AuxOscSync, 0.7f), 1, 7, true, F::AuxOneRead},
-        // The plain form without its shortcuts for an odd feedback curve and no level bypass.
+        // The plain form where its usual shortcuts do not hold (an odd feedback, no level bypass).
         {"uneven feedback", NeutralBut(&XPatch::FilterFeedbackSymmetry, 0.5f), 1, 7, true, F::Plain},
         {"a lane past the level",
          [](XPatch& p) {
@@ -397,6 +400,8 @@ TEST(ChainStep, RunsOfFramesPlayWhatTheFramesPlay) {
              p.AmplifierThru[1] = -1;
          },
          1, 7, true, F::Plain},
+        // A mixer DC filter that stopped with its state off 0: the plain form still subtracts it.
+        {"mixer DC state held", Neutral, 1, 7, true, F::Plain, [](XVoice& v) { v.Mixer.Dc[1] = 0.01f; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -406,6 +411,7 @@ TEST(ChainStep, RunsOfFramesPlayWhatTheFramesPlay) {
         rig.p().ControlRate = c.ControlRate;
         c.Set(rig.p());
         rig.Start(45);
+        if (c.SetVoice) c.SetVoice(rig.started());
         ASSERT_NE(rig.p().VoicePlan.ChainRun, nullptr) << "the plan does not take the chain's run";
         countedRun = rig.p().VoicePlan.ChainRun;
         rig.p().VoicePlan.ChainRun = CountingRun;
