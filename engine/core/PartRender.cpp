@@ -817,7 +817,33 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
         const F4 dcCoefficient = F4::Load(r.DcCoefficient);
         F4 dc = F4::Load(r.DcState), out = F4::Zero();
         int32_t live = -1; // the stretch's last frame that was not silenced
-        for (int32_t k = from; k < to; ++k) {
+        // A stretch whose last frame has voices sounding or is not still ends with its quiet count
+        // set by that frame alone, and one without a non-finite frame silences nothing: the frames
+        // then take no count and no guard of their own. A non-finite frame found at the end sends
+        // the stretch back through the frame-by-frame loop from the DC state it began with.
+        if (!silenced && (run.Sounding[to - 1] != 0 || !still[to - 1])) {
+            const F4 dcStart = dc;
+            M4 finite = M4::All();
+            const float(*xk)[4] = x;
+            for (int32_t k = from; k < to; ++k, xk += perFrame) {
+                F4 y = frameOut(part, perStep, xk, run.Steps) - dc;
+                const F4 next = dc + y * dcCoefficient;
+                dc = next & ((next & magnitude) >= tailFloor);
+                const F4 size = y & magnitude;
+                finite = finite & (size < infinity);
+                y = y & (size >= tailFloor);
+                (y + swapPairs(y)).Store(main[k]);
+                out = y;
+            }
+            if (finite.AllSet()) {
+                quiet = (out != F4::Zero()).Any() ? 0 : 1;
+                live = to - 1;
+            } else {
+                dc = dcStart;
+                out = F4::Zero();
+            }
+        }
+        for (int32_t k = live < 0 ? from : to; k < to; ++k) {
             if (silenced) {
                 F4::Zero().Store(main[k]);
                 continue;
