@@ -11,6 +11,7 @@
 #include "common/RelaxedCells.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XPlugin.h"
+#include "engine/core/XSynthGlobals.h"
 #include "engine/dsp/effects/EffectTable.h"
 #include "engine/dsp/voice/LaneNoise.h"
 #include "engine/dsp/voice/RelaxedLanes.h"
@@ -44,12 +45,13 @@ inline F4 swapPairs(F4 x) {
     return Shuffle<2, 3, 0, 1>(x);
 }
 
-// The limiter: soft saturation through the tanh curve, keeping the sign.
-inline F4 limit(const XPartRender& r, F4 x) {
+// The limiter: soft saturation through the tanh curve, keeping the sign. The curve's index is
+// |x| * scale, up to its last entry top.
+inline F4 limit(const XPartRender& r, F4 scale, F4 top, F4 x) {
     F4 m = Abs(x);
     const F4 over = Max(m - LoadLanesRelaxed(r.LimiterThreshold), F4::Zero());
     m = m - over * LoadLanesRelaxed(r.LimiterSlope);
-    const F4 idx = Min(Abs(m) * 2048.0f, F4(8192.0f));
+    const F4 idx = Min(Abs(m) * scale, top);
     alignas(16) float fi[4], out[4];
     idx.Store(fi);
     for (int l = 0; l < 4; ++l) {
@@ -111,8 +113,12 @@ void fxRun(XPatch& p, float (*x)[4], int32_t n) {
     stage(2);
     cross(r.CrossB2, r.CrossA2);
     stage(3);
-    if (LoadRelaxed(r.LimiterOn) && limiterCurve)
-        for (int32_t k = 0; k < n; ++k) limit(r, F4::Load(x[k])).Store(x[k]);
+    if (LoadRelaxed(r.LimiterOn) && limiterCurve) {
+        const LaneVector* c = p.Globals->Constants;
+        const F4 scale = F4::Load(reinterpret_cast<const float*>(&c[kLimiterScale]));
+        const F4 top = F4::Load(reinterpret_cast<const float*>(&c[kLimiterMaxIndex]));
+        for (int32_t k = 0; k < n; ++k) limit(r, scale, top, F4::Load(x[k])).Store(x[k]);
+    }
 }
 
 // The last guard: a frame with a NaN or infinity silences the part until the control side

@@ -1,5 +1,7 @@
 #include "engine/core/XSynthGlobals.h"
 
+#include "engine/dsp/tables/DspTables.h"
+
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -143,8 +145,8 @@ void FillSynthGlobals(XSynthGlobals& g, const SynthGlobalsSetup& setup) {
     setFloat(c[kOutputGate], setup.outputGate);
     setFloat(c[kOneLanes13], 1.0f, 0.0f, 1.0f, 0.0f);
     setFloat(c[kOneLanes13B], 1.0f, 0.0f, 1.0f, 0.0f);
-    setFloat(c[kLimiterScale], 2048.0f);
-    setFloat(c[kLimiterMaxIndex], 8192.0f);
+    setFloat(c[kLimiterScale], XLookupTables::kTanhScale);
+    setFloat(c[kLimiterMaxIndex], XLookupTables::kTanhTop);
     // kTanhTableRef stays 0 until the lookup tables exist; they are built at the first open.
     for (int i = 0; i < 3; ++i) setFloat(c[kMasterEqRows + i], 1.0f, 0.0f, 1.0f, 0.0f);
     setFloat(c[kInvTwoSqrt2], 1.0f / (2.0f * std::numbers::sqrt2_v<float>));

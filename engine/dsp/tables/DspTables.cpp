@@ -91,7 +91,7 @@ void fillCurves(XLookupTables& t) {
         lg[8192] = ex[8192] = 1.0f;
         lg[8193] = ex[8193] = 1.0f;
     }
-    for (int i = 0; i <= 8192; ++i) t.TanhTable[i] = float(std::tanh(i / 2048.0));
+    for (int i = 0; i <= 8192; ++i) t.TanhTable[i] = float(std::tanh(i / double(XLookupTables::kTanhScale)));
     t.TanhTable[8193] = t.TanhTable[8192];
 }
 

@@ -28,6 +28,9 @@ struct XLookupTables {
     static constexpr int kBasicWaveSize = 1024;
     static constexpr int kBasicWaveCount = 15;
     static constexpr int kVelocityRows = 21;
+    // The tanh curve: entry i holds tanh(i / kTanhScale), up to its last entry kTanhTop (tanh 4).
+    static constexpr float kTanhScale = 2048.0f;
+    static constexpr float kTanhTop = 8192.0f;
 
     float* Pow2Table = nullptr;
     float* SineTable = nullptr;
