@@ -28,8 +28,8 @@
 // the hypervisor holding a processor) falls on every side alike, so the sides' counts compare.
 //
 // usage: paced_chord_bench [SECONDS per side, default 120] [single] [multi] [amsynth] [--slice S]
-// [--queue N] [--phases] [--count CYCLES [--pause MS]]. --queue gives the multi mode's ring (the engine's Queue
-// setting; negative: that many times two blocks, the default -1), --phases prints where in the strike
+// [--queue N] [--phases] [--count CYCLES [--pause MS]]. --queue gives the multi mode's ring (the engine's
+// Queue setting; negative: that many times two blocks, the default -1), --phases prints where in the strike
 // cycle the late blocks fell.
 //
 // --count CYCLES plays each chosen side's blocks back to back instead, unpaced, at normal priority, as

@@ -484,8 +484,9 @@ struct EngineRenderer {
     // thread renders the engine itself in this block; else its worker is woken once half its ring
     // is taken (a block's frames with the default ring: the other half leaves it a block), the
     // runs taken so that the wake comes at that frame.
-    void collectFrames(int e, const float (*in)[RenderRing::kInputs], int64_t frame, int32_t m, int32_t wanted,
-                       int64_t takeOver, int64_t deadline, bool inlined, float (*y)[RenderRing::kOutputs]) {
+    void collectFrames(int e, const float (*in)[RenderRing::kInputs], int64_t frame, int32_t m,
+                       int32_t wanted, int64_t takeOver, int64_t deadline, bool inlined,
+                       float (*y)[RenderRing::kOutputs]) {
         EngineState& st = s.Engine(e);
         if (!st.hasVoices.load()) { // silent, as collect would find each frame
             std::memset(y, 0, sizeof(y[0]) * size_t(m));

@@ -932,7 +932,10 @@ struct DefaultChainVoice : KernelRunState {
     [[gnu::always_inline]] F4 Generators() {
         // The oscillator.
         const SyncedStep os = Advance<Plain>(oPhase, oSync, oIncrement, oSyncIncrement);
-        oSequence = oSequence + (F4(1.0f) & ((os.Old < I4::Zero()) & ~(os.Phase < I4::Zero())));
+        // A new cycle where the phase leaves the upper half for the lower: the sign bit set in the
+        // old phase and clear in the new one.
+        const M4 newCycle((os.Old & (os.Old ^ os.Phase)) >> 31);
+        oSequence = oSequence + (F4(1.0f) & newCycle);
         const I4 oAt = os.Phase + oPm;
         const F4 ra = oReader.Read(oBase, oAt);
         F4 sum;

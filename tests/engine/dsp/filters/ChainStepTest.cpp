@@ -144,8 +144,9 @@ public:
                 }
                 out.push_back(run->LevelSums[k]);
             }
+            // The oscillator's cycle count too: a control-rate source reads it.
             for (const float* lanes : {v.Output, v.Amp.Output.Lanes, v.OscOutput, v.AuxOsc.Signal.Lanes,
-                                       v.MainFilter.Output.Lanes, v.Mixer.PreFilter.Lanes})
+                                       v.MainFilter.Output.Lanes, v.Mixer.PreFilter.Lanes, v.Osc.Sequence})
                 out.insert(out.end(), lanes, lanes + 4);
             // The operators' outputs, FM sums and sums as a run leaves them for the ticks to read.
             for (const XOpGroup& o : v.Op.Group)
