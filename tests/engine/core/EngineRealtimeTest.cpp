@@ -1118,6 +1118,37 @@ TEST(EngineRealtime, ANonFiniteFrameInsideARunSilencesThePartFromThatFrameOn) {
     }
 }
 
+// The frames of a run ahead of a non-finite one come out as they would without it: the part's DC
+// filter, on here, takes them from the state the run began with.
+TEST(EngineRealtime, TheFramesOfARunBeforeANonFiniteOneSoundAsWithoutIt) {
+    for (const char* settings : {kSingle, kMulti}) {
+        const int part = settings == kSingle ? 1 : 2;
+        SCOPED_TRACE("part " + std::to_string(part));
+        auto render = [&](int nanAt) {
+            EngineKit kit(settings, 44100.0f, 64);
+            kit.preparePart(part, true, false);
+            kit.synth->LockEngine();
+            mv::XPatch& patch = *kit.synth->Parts[part - 1]->Patch;
+            patch.DspSlots.Kernel = OneNanKernel;
+            patch.Oversample = 0;
+            for (float& c : patch.Render.DcCoefficient) c = 0.002f;
+            kit.synth->UnlockEngine();
+            kit.note(uint8_t(part - 1), 60, 100, 0);
+            renderBlocks(kit, 4);
+            nanAtCall = nanAt;
+            return renderBlocks(kit, 8);
+        };
+        const std::vector<float> clean = render(0), broken = render(100);
+        ASSERT_EQ(nanAtCall.load(), 0) << "the NaN frame was not rendered";
+        const auto first = std::find(broken.begin(), broken.end(), 0.0f);
+        ASSERT_NE(first, broken.end()) << "never silenced";
+        const size_t at = size_t(first - broken.begin());
+        ASSERT_GT(at, 0u);
+        for (size_t k = 0; k < at; ++k) ASSERT_EQ(broken[k], clean[k]) << "frame " << k;
+        EXPECT_NE(clean[at], 0.0f);
+    }
+}
+
 std::atomic<int> slowMicroseconds{0};
 void SlowKernel(mv::XVoice* v, mv::XPatch* p, mv::XSynthGlobals* g) {
     if (int us = slowMicroseconds.load()) std::this_thread::sleep_for(std::chrono::microseconds(us));
