@@ -718,40 +718,55 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
     int32_t midiCountdown = r.MidiModCountdown, fxCountdown = r.FxControlCountdown;
     I4 noiseState = I4::Load(r.NoiseState);
     const int32_t steps = run.Steps;
-    for (int32_t k = 0; k < frames; ++k) {
-        F4 input = F4::Zero();
-        if (inputs) {
-            const float* host = in + k * inStride;
-            if (hostA >= 0) {
-                ext[0] = host[hostA];
-                ext[1] = host[hostA + 1];
+    // The frames' loop in four forms: with or without anything coming in (inputs or the leader's
+    // effect bus), with one render step a frame or more.
+    auto frameLoop = [&]<bool Incoming, bool OneStep>() __attribute__((always_inline)) {
+        for (int32_t k = 0; k < frames; ++k) {
+            if constexpr (Incoming) {
+                F4 input = F4::Zero();
+                if (inputs) {
+                    const float* host = in + k * inStride;
+                    if (hostA >= 0) {
+                        ext[0] = host[hostA];
+                        ext[1] = host[hostA + 1];
+                    }
+                    if (hostB >= 0) {
+                        ext[2] = host[hostB];
+                        ext[3] = host[hostB + 1];
+                    }
+                    input = F4::Load(ext) + internal;
+                }
+                input.Store(run.InputVector[k]);
+                still[k] = stillWithout && !(inputs && (input != F4::Zero()).Any()) &&
+                           !(fxBus && (F4::Load(fxBus[k]) != F4::Zero()).Any());
+            } else {
+                F4::Zero().Store(run.InputVector[k]);
+                still[k] = stillWithout;
             }
-            if (hostB >= 0) {
-                ext[2] = host[hostB];
-                ext[3] = host[hostB + 1];
+            run.MidiTick[k] = 0;
+            if (--midiCountdown <= 0) {
+                run.MidiTick[k] = midiTick;
+                midiCountdown = midiPeriod;
             }
-            input = F4::Load(ext) + internal;
+            noiseState = XorShiftLanes(noiseState);
+            const F4 noise = UniformOfState(noiseState);
+            noise.Store(run.Noise[k]);
+            (noise * filterNoise).Store(run.ScaledNoise[k]);
+            fxTick[k] = fxCountdown == 0;
+            fxCountdown = fxTick[k] ? fxPeriod : fxCountdown - 1;
+            // The voices add to the steps' sums only.
+            F4::Zero().Store(run.Sums[k][0]);
+            if constexpr (!OneStep)
+                for (int s = 1; s < steps; ++s) F4::Zero().Store(run.Sums[k][s]);
+            run.LevelSums[k] = 0.0f;
+            run.Sounding[k] = 0;
         }
-        input.Store(run.InputVector[k]);
-        still[k] = stillWithout && !(inputs && (input != F4::Zero()).Any()) &&
-                   !(fxBus && (F4::Load(fxBus[k]) != F4::Zero()).Any());
-        run.MidiTick[k] = 0;
-        if (--midiCountdown <= 0) {
-            run.MidiTick[k] = midiTick;
-            midiCountdown = midiPeriod;
-        }
-        noiseState = XorShiftLanes(noiseState);
-        const F4 noise = UniformOfState(noiseState);
-        noise.Store(run.Noise[k]);
-        (noise * filterNoise).Store(run.ScaledNoise[k]);
-        fxTick[k] = fxCountdown == 0;
-        fxCountdown = fxTick[k] ? fxPeriod : fxCountdown - 1;
-        // The voices add to the steps' sums only.
-        F4::Zero().Store(run.Sums[k][0]);
-        for (int s = 1; s < steps; ++s) F4::Zero().Store(run.Sums[k][s]);
-        run.LevelSums[k] = 0.0f;
-        run.Sounding[k] = 0;
-    }
+    };
+    const bool incoming = inputs || fxBus;
+    if (incoming)
+        steps == 1 ? frameLoop.template operator()<true, true>() : frameLoop.template operator()<true, false>();
+    else
+        steps == 1 ? frameLoop.template operator()<false, true>() : frameLoop.template operator()<false, false>();
     F4::Load(ext).Store(r.ExtInput);
     r.MidiModCountdown = midiCountdown;
     r.FxControlCountdown = fxCountdown;
