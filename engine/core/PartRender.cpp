@@ -75,10 +75,10 @@ struct PreStage {
     }
     F4 operator()(F4 x, const float* fxBus, const float* inputVector) const {
         if (fxBus) x = x + F4::Load(fxBus);
-        x = x + F4::Load(inputVector) * inputGain;
-        // Shaper: x + x*x*(x - c)*k
-        return x + x * x * (x - c) * k;
+        return shape(x + F4::Load(inputVector) * inputGain);
     }
+    // Shaper: x + x*x*(x - c)*k
+    F4 shape(F4 x) const { return x + x * x * (x - c) * k; }
 };
 
 // The effect chain, the cross-fades and the limiter over a run of stage samples in place, all
@@ -816,7 +816,10 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
         }
         const PreStage pre(p);
         int32_t samples = 0;
-        if (!perStep && run.Steps == 1) {
+        if (!perStep && run.Steps == 1 && !incoming) {
+            // Nothing comes in: the frames' inputs are zero and there is no effect bus.
+            for (int32_t k = from; k < to; ++k, ++samples) pre.shape(F4::Load(run.Sums[k][0])).Store(x[samples]);
+        } else if (!perStep && run.Steps == 1) {
             for (int32_t k = from; k < to; ++k, ++samples)
                 pre(F4::Load(run.Sums[k][0]), fxBus ? fxBus[k] : nullptr, run.InputVector[k])
                     .Store(x[samples]);
