@@ -764,9 +764,11 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
     };
     const bool incoming = inputs || fxBus;
     if (incoming)
-        steps == 1 ? frameLoop.template operator()<true, true>() : frameLoop.template operator()<true, false>();
+        steps == 1 ? frameLoop.template operator()<true, true>()
+                   : frameLoop.template operator()<true, false>();
     else
-        steps == 1 ? frameLoop.template operator()<false, true>() : frameLoop.template operator()<false, false>();
+        steps == 1 ? frameLoop.template operator()<false, true>()
+                   : frameLoop.template operator()<false, false>();
     F4::Load(ext).Store(r.ExtInput);
     r.MidiModCountdown = midiCountdown;
     r.FxControlCountdown = fxCountdown;
@@ -818,7 +820,8 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
         int32_t samples = 0;
         if (!perStep && run.Steps == 1 && !incoming) {
             // Nothing comes in: the frames' inputs are zero and there is no effect bus.
-            for (int32_t k = from; k < to; ++k, ++samples) pre.shape(F4::Load(run.Sums[k][0])).Store(x[samples]);
+            for (int32_t k = from; k < to; ++k, ++samples)
+                pre.shape(F4::Load(run.Sums[k][0])).Store(x[samples]);
         } else if (!perStep && run.Steps == 1) {
             for (int32_t k = from; k < to; ++k, ++samples)
                 pre(F4::Load(run.Sums[k][0]), fxBus ? fxBus[k] : nullptr, run.InputVector[k])
