@@ -547,6 +547,8 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
         r.FxClear.store(0, std::memory_order_relaxed);
 
         VoiceLoop loop(p);
+        // Frame by frame the voices render from their records.
+        FlushKeptVoices(p, loop.guests);
         ServeVoiceRequests(p, globals, loop.guests);
 
         // MIDI-modulation tick.

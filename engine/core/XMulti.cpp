@@ -7,6 +7,7 @@
 #include "engine/core/XSynthGlobals.h"
 #include "engine/dsp/effects/EffectTable.h"
 #include "engine/dsp/voice/PartVoicing.h"
+#include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/dsp/voice/XVoice.h"
 
 #include <thread>
@@ -64,6 +65,8 @@ void XMulti::InitHalfbandFilters() {
 
 void XMulti::RunStatusHandler(uint8_t m[4]) {
     TouchVoices(Patch->Render);
+    // Notes, steals and controllers read and write the voices; a guest may hold one meanwhile.
+    FlushKeptVoices(*Patch, true);
     StatusHandlers[m[0] >> 4](*this, m);
 }
 

@@ -145,6 +145,9 @@ public:
     // from its parts; returns when neither its renderer nor a MIDI handler is inside.
     void LockPartEngine(int n);
     void UnlockPartEngine(int n);
+    // For a holder of part n's engine lock: the voices of the engine's parts as their kept packs
+    // left them (FlushKeptVoices), before the holder reads or writes them.
+    void FlushPartEngineVoices(int n);
     // Tells the renderers which engines have voices; run by every unlock, since voice counts
     // change only under a lock.
     void PublishVoiceCounts(int engine = 0); // 0: every engine

@@ -263,6 +263,8 @@ void XSynthCore::LockEngine() {
         EngineState* engine = engines_[EngineOfPart(n) - 1].get();
         while (engine && engine->busy.load()) os::yieldThread();
     }
+    for (int n = 1; n <= PartCount; ++n)
+        if (Parts[n - 1]) FlushKeptVoices(*Parts[n - 1]->Patch, true);
 }
 
 void XSynthCore::PublishVoiceCounts(int engine) {
@@ -294,6 +296,14 @@ void XSynthCore::LockPartEngine(int n) {
     const int e = EngineOfPart(n);
     for (int k = e; k <= PartCount; k += 4) Parts[k - 1]->Patch->EditLock.fetch_add(1);
     while (engines_[e - 1]->busy.load() || MidiBusy.load()) os::yieldThread();
+    FlushPartEngineVoices(n);
+}
+
+void XSynthCore::FlushPartEngineVoices(int n) {
+    if (n < 1 || n > PartCount || !Parts[n - 1]) return;
+    // A guest may hold a voice meanwhile: each under its lock.
+    for (int k = EngineOfPart(n); k <= PartCount; k += 4)
+        if (Parts[k - 1]) FlushKeptVoices(*Parts[k - 1]->Patch, true);
 }
 
 void XSynthCore::UnlockPartEngine(int n) {

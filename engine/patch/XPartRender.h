@@ -6,6 +6,7 @@
 
 namespace mv {
 
+struct XPatch;
 struct XVoice;
 
 // Room for the voice kernels' packed groups kept from one run to the next (laid out by the kernel
@@ -98,6 +99,11 @@ struct alignas(16) XPartRender {
     // the runs need not look again. Its own thread only.
     uint32_t RunsCheckedTouches;
     int32_t RunsCheckedValid;
+    // 1 while some voice's record lags its kept pack (XVoice::KeptIn); the kernel that keeps the
+    // packs writes one voice back with KeptWriteBack (every one without a voice). The renderer sets it, the
+    // renderer or a holder of the part lock clears it. Relaxed: the lock's own hand-over orders the voices.
+    std::atomic<int32_t> KeptAhead;
+    void (*KeptWriteBack)(XPatch& part, XVoice* voice);
     alignas(16) unsigned char KeptPacks[kKeptPackGroups][kKeptPackBytes];
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <new>
 #include <type_traits>
 
@@ -1377,13 +1378,15 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
 // what each voice's own gate, buses and level moved. The voices' later lanes and the fields the
 // plain form leaves as they are hold what they held when the voices were packed (PackedFinish),
 // and nothing else writes them while the pack is kept (KeptPackGoesOn).
-void KeptWriteBack(const PackedVoice& packed, PackedVoice* const (&s)[4], int n, const XPatch& p) {
+// Voices `first` up to `last` of the pack.
+[[gnu::always_inline]] inline void KeptWriteBack(const PackedVoice& packed, PackedVoice* const (&s)[4],
+                                                 int first, int last, const XPatch& p) {
     XVoice* v[4];
-    for (int i = 0; i < n; ++i) v[i] = &s[i]->v;
+    for (int i = first; i < last; ++i) v[i] = &s[i]->v;
     const auto put = [&](auto x, auto... fields) {
         alignas(16) float lanes[4];
         BitsOf(x).Store(lanes);
-        for (int i = 0; i < n; ++i) (std::memcpy(fields(*v[i]), &lanes[i], sizeof(float)), ...);
+        for (int i = first; i < last; ++i) (std::memcpy(fields(*v[i]), &lanes[i], sizeof(float)), ...);
     };
     const auto at = [](auto member) { return [member](XVoice& x) -> void* { return member(x); }; };
     put(packed.oPhase, at([](XVoice& x) { return x.OscPhase; }));
@@ -1413,11 +1416,20 @@ void KeptWriteBack(const PackedVoice& packed, PackedVoice* const (&s)[4], int n,
     signal(packed.fOut, [](XVoice& x) -> XSignal& { return x.MainFilter.Output; });
     signal(packed.ampOut, [](XVoice& x) -> XSignal& { return x.Amp.Output; });
     const auto reduction = LoadRelaxed(p.Reductor);
-    for (int i = 0; i < n; ++i) {
+    for (int i = first; i < last; ++i) {
         s[i]->output.Store(v[i]->Output);
         v[i]->SmoothedLevel = s[i]->smoothed;
         v[i]->ReductionCountdown = reduction;
     }
+}
+
+// The whole pack's voices, and one run of them.
+void KeptWriteBack(const PackedVoice& packed, PackedVoice* const (&s)[4], int n, const XPatch& p) {
+    KeptWriteBack(packed, s, 0, n, p);
+}
+void KeptWriteBackRange(const PackedVoice& packed, PackedVoice* const (&s)[4], int first, int last,
+                        const XPatch& p) {
+    KeptWriteBack(packed, s, first, last, p);
 }
 
 // The packed voices' states back to them after a fresh pack's stretch. Every field the full
@@ -1480,6 +1492,38 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     return done;
 }
 
+// Voice v's record from the kept pack that holds it (XVoice::KeptIn): its lane of what the pack
+// moved. Without a voice, every bound voice of the part whose record lags, a pack's run of such
+// voices at once. Only the voices looked at are read: a pack may name voices gone since.
+void WriteBackKeptVoices(XPatch& p, XVoice* v) {
+    uint32_t lagging[kKeptPackGroups] = {};
+    // Another pack may still name the voice from an earlier grouping: the one that marked it.
+    const auto take = [&](XVoice& x) {
+        x.KeptIn = nullptr;
+        lagging[x.KeptLane >> 2] |= 1u << (x.KeptLane & 3);
+    };
+    if (v) {
+        take(*v);
+    } else {
+        for (int32_t k = std::min(p.LastVoice, kMaxPartVoices - 1); k >= 0; --k)
+            if (XVoice* x = p.BoundVoices[k]; x && x->KeptIn == &p) take(*x);
+    }
+    for (int g = 0; g < kKeptPackGroups; ++g) {
+        KeptPack& k = KeptPackAt(p, g);
+        PackedVoice* s[4];
+        for (int j = 0; j < 4; ++j) s[j] = j < k.N ? k.Voice(j) : k.Voice(0);
+        for (uint32_t bits = lagging[g]; bits != 0;) {
+            const int first = std::countr_zero(bits);
+            const int last = first + std::countr_one(bits >> first);
+            if (first == 0 && last == k.N)
+                KeptWriteBack(k.Packed(), s, last, p);
+            else
+                KeptWriteBackRange(k.Packed(), s, first, last, p);
+            bits &= ~((1u << last) - 1);
+        }
+    }
+}
+
 // The kept pack through the next stretch: the voices' level terms as this run took them. It
 // stays kept as KeepPack would keep it: the same voices, ages and steps (KeptPackGoesOn), their
 // countdowns on by the stretch.
@@ -1494,7 +1538,6 @@ int32_t KeptPackFrames(KeptPack& k, XPatch& p, XVoiceRun& run, int32_t from, int
         s[i]->heldVolumeMod = s[i]->v.HeldVolumeMod;
     }
     const int32_t done = PackedFrames<OneStep>(s, k.Packed(), n, run, from, count);
-    KeptWriteBack(k.Packed(), s, n, p);
     for (int i = 0; i < n; ++i) {
         const int32_t countdown = s[i]->v.ControlCountdown;
         k.Countdown[i] = countdown != 0 ? countdown - (done - 1) : 0;
@@ -1502,6 +1545,22 @@ int32_t KeptPackFrames(KeptPack& k, XPatch& p, XVoiceRun& run, int32_t from, int
     k.Open = done == count && from + done == run.Frames && done > 0;
     k.Serial = p.Render.VoiceRunSerial;
     k.Touches = touches;
+    if (k.Open) {
+        // The pack goes on in the next run: the records wait until something reads them
+        // (FlushKeptVoices, TakeVoiceLock).
+        const auto room =
+            int32_t((reinterpret_cast<unsigned char*>(&k) - p.Render.KeptPacks[0]) / kKeptPackBytes);
+        for (int i = 0; i < n; ++i) {
+            s[i]->v.KeptIn = &p;
+            s[i]->v.KeptLane = room * 4 + i;
+        }
+        p.Render.KeptWriteBack = WriteBackKeptVoices;
+        p.Render.KeptAhead.store(1, std::memory_order_relaxed);
+    } else {
+        // The frame loop takes the voices on from here.
+        KeptWriteBack(k.Packed(), s, n, p);
+        for (int i = 0; i < n; ++i) s[i]->v.KeptIn = nullptr;
+    }
     return done;
 }
 
@@ -1983,6 +2042,8 @@ int32_t WaveSawKernelAPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XS
             return rp->Steps == 1 ? KeptPackFrames<true>(*kept, p, *rp, from, quiet, kept->Touches)
                                   : KeptPackFrames<false>(*kept, p, *rp, from, quiet, kept->Touches);
     }
+    // Every way on from here reads the voices' records (a fresh pack may take a kept one's room).
+    FlushKeptVoices(p, false);
     // Read before the voices are: a write meanwhile is seen by the next run.
     const uint32_t touches = p.Render.VoiceTouches.load(std::memory_order_relaxed);
     if (KeptPack* kept = KeptPackOf(p, voices, n); kept && KeptPackGoesOn(*kept, p, *rp, from))

@@ -128,6 +128,12 @@ void VoiceRuns(XPatch& patch, XSynthGlobals* globals, XVoiceRun& run, bool lock)
 // renderer's current part frame or run.
 void BeginVoiceGuest(XPatch& patch);
 void EndVoiceGuest(XPatch& patch);
+// A packed group kept from one run to the next leaves its voices' records behind (XVoice::KeptIn);
+// the part's renderer writes them back before anything else of its own reads or writes them, and
+// a holder of the part lock before its work. With `lock` each voice under its lock (a guest may
+// hold one meanwhile); a guest's own lock on a voice writes it back too.
+// Nothing to do (one look) where no record lags.
+void FlushKeptVoices(XPatch& patch, bool lock);
 // The renderer's side: brackets the voice loop of a part frame; true when guests are in.
 bool EnterVoiceLoop(XPatch& patch);
 void LeaveVoiceLoop(XPatch& patch);

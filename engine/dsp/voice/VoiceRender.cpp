@@ -573,6 +573,8 @@ bool RunGroupsGoOn(XPatch& p, XSynthGlobals* g, XVoiceRun& run, uint32_t touches
             continue;
         }
         cellsAtStart = false;
+        // The frame loop reads the voices' records.
+        FlushKeptVoices(p, false);
         if (done <= 0) {
             // The frame loop from the first frame, its heads again.
             run.Sounding[0] = int16_t(run.Sounding[0] - n);
@@ -600,6 +602,7 @@ void VoiceRuns(XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock) {
     // Groups only where nobody else may take a voice's lock meanwhile and the run holds its terms.
     const XVoicePlan& plan = p.VoicePlan;
     if (lock || !(plan.ChainPairRun || plan.ChainPackedRun) || !RunHoldsTerms(p)) {
+        FlushKeptVoices(p, lock);
         for (int k = p.LastVoice; k >= 0; --k)
             if (XVoice* v = p.BoundVoices[k]) VoiceRun(*v, p, g, run, lock);
         return;
@@ -608,6 +611,8 @@ void VoiceRuns(XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock) {
     // Read before the voices are: a touch meanwhile is seen by the next pass.
     const uint32_t touches = r.VoiceTouches.load(std::memory_order_relaxed);
     if (plan.ChainPackedRun && !idle && RunGroupsGoOn(p, g, run, touches)) return;
+    // The groups form anew from the voices' records.
+    FlushKeptVoices(p, false);
     // A free voice without an idle routine renders nothing: the sounding voices group up past it.
     // A free voice with one runs alone, after the group gathered so far.
     const int size = plan.ChainPackedRun ? 4 : 2;
@@ -648,6 +653,23 @@ void VoiceRuns(XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock) {
     kept.LastVoice = p.LastVoice;
     kept.Serial = r.VoiceRunSerial;
     kept.Touches = touches;
+}
+
+void FlushKeptVoices(XPatch& p, bool lock) {
+    XPartRender& r = p.Render;
+    if (r.KeptAhead.load(std::memory_order_relaxed) == 0) return;
+    r.KeptAhead.store(0, std::memory_order_relaxed);
+    if (!lock) {
+        r.KeptWriteBack(p, nullptr);
+        return;
+    }
+    for (int32_t k = std::min(p.LastVoice, kMaxPartVoices - 1); k >= 0; --k) {
+        // Taking the lock writes the voice back (TakeVoiceLock); its mark is read under it.
+        if (XVoice* v = p.BoundVoices[k]) {
+            TakeVoiceLock(*v, VoiceLockRender);
+            ReleaseVoiceLock(*v);
+        }
+    }
 }
 
 void VoiceIdle(XVoice& v, XPatch& p, XSynthGlobals* g, bool lock) {
@@ -692,6 +714,7 @@ void ServeVoiceRequests(XPatch& p, XSynthGlobals* g, bool lock) {
     if (cell.load(std::memory_order_relaxed) == 0) return;
     const uint32_t bits = cell.exchange(0, std::memory_order_acquire);
     TouchVoices(p.Render);
+    FlushKeptVoices(p, lock);
     const VoiceModuleRoutines& m = VoiceModules();
     for (int32_t k = std::min(p.LastVoice, kMaxPartVoices - 1); k >= 0; --k) {
         XVoice* v = p.BoundVoices[k];

@@ -13,8 +13,12 @@ void TakeVoiceLock(XVoice& v, XVoiceLock by) {
     for (;;) {
         while (v.Lock.load(std::memory_order_relaxed) != VoiceLockFree) SpinPause();
         uint8_t expected = VoiceLockFree;
-        if (v.Lock.compare_exchange_weak(expected, by, std::memory_order_seq_cst, std::memory_order_relaxed))
+        if (v.Lock.compare_exchange_weak(expected, by, std::memory_order_seq_cst,
+                                         std::memory_order_relaxed)) {
+            // The holder finds the states the part's kept pack moved on to.
+            if (XPatch* kept = v.KeptIn) kept->Render.KeptWriteBack(*kept, &v);
             return;
+        }
     }
 }
 

@@ -196,6 +196,12 @@ struct alignas(16) XVoice {
     // ---- Bindings of the part's ids ----
     XVoiceBindings Bind;
 
+    // Set while the part's packed group kept across runs holds newer states than this record:
+    // whoever takes the voice's lock, or the part's renderer or lock, writes them back first
+    // (FlushKeptVoices). Cleared with the voice.
+    XPatch* KeptIn;
+    int32_t KeptLane; // in KeptIn's packs: the pack's index times 4 plus the voice's lane
+
     // ---- Owner (InitVoice clears everything before it) ----
     XPatch* Owner;
     XPatch* Home; // the part whose list the voice comes from

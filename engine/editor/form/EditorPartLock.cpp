@@ -60,6 +60,7 @@ bool TryLockPartEngine(XSynthCore& s, int32_t n, const PartLockWait& wait) {
         else
             pause(sleep);
     }
+    s.FlushPartEngineVoices(n);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/PartPatchFiles.h"
 #include "engine/dsp/control/ControlModules.h"
 #include "engine/dsp/effects/PatchEffects.h"
+#include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/PatchInit.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -350,6 +351,8 @@ TEST(EditorAutomation, ShortBlocksHearASetFromTheBlockItPrecedes) {
 // or a steal that reads a voice after the block must find what the 256-frame blocks leave there:
 // every state the voices' packed run moves, in every lane. The render ends between two control
 // ticks, so the last blocks all went on from a kept group; a note ends meanwhile and regroups.
+// The voices are read as the editor reads them: under the part lock, or as a guest holding each
+// voice's lock (the packs' records may lag them until one of those looks).
 TEST(EditorAutomation, ShortBlocksLeaveTheVoicesWhole) {
     OfflineHost offline;
     edtest::SoundEditorInstalled installed;
@@ -400,59 +403,72 @@ TEST(EditorAutomation, ShortBlocksLeaveTheVoicesWhole) {
         {"Amp.Output.Lane1", offsetof(XVoice, Amp.Output.Lane1)},
         {"SmoothedLevel", offsetof(XVoice, SmoothedLevel)},
     };
-    // Each bound voice's bytes after the render, by block size; the first is the reference.
-    std::vector<std::vector<std::vector<unsigned char>>> voices;
-    for (const int32_t block : {256, 1, 3, 17}) {
-        SCOPED_TRACE(block);
-        reseed();
-        mvtest::EngineKit kit("", 44100.0f, block);
-        InstallControlModules();
-        std::string error;
-        reseed();
-        ASSERT_TRUE(LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
-        reseed();
-        for (int32_t f = 0; f < kLength; f += block) {
-            if (f <= kNotesAt && kNotesAt < f + block)
-                for (int k = 0; k < kNotes; ++k) kit.note(0, 48 + 5 * k, 100, kNotesAt - f);
-            if (f <= kOffAt && kOffAt < f + block) kit.send(0x80, 48 + 5, 0, kOffAt - f);
-            kit.render();
+    for (const bool guest : {false, true}) {
+        SCOPED_TRACE(guest ? "read as a guest" : "read under the part lock");
+        // Each bound voice's bytes after the render, by block size; the first is the reference.
+        std::vector<std::vector<std::vector<unsigned char>>> voices;
+        for (const int32_t block : {256, 1, 3, 17}) {
+            SCOPED_TRACE(block);
+            reseed();
+            mvtest::EngineKit kit("", 44100.0f, block);
+            InstallControlModules();
+            std::string error;
+            reseed();
+            ASSERT_TRUE(LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
+            reseed();
+            for (int32_t f = 0; f < kLength; f += block) {
+                if (f <= kNotesAt && kNotesAt < f + block)
+                    for (int k = 0; k < kNotes; ++k) kit.note(0, 48 + 5 * k, 100, kNotesAt - f);
+                if (f <= kOffAt && kOffAt < f + block) kit.send(0x80, 48 + 5, 0, kOffAt - f);
+                kit.render();
+            }
+            XPatch& p = *kit.synth->Parts[0]->Patch;
+            std::vector<std::vector<unsigned char>> bytes;
+            if (guest)
+                BeginVoiceGuest(p);
+            else
+                kit.synth->LockPartEngine(1);
+            for (int k = 0; k <= p.LastVoice; ++k) {
+                XVoice* v = p.BoundVoices[k];
+                ASSERT_NE(v, nullptr);
+                std::unique_ptr<VoiceLockGuard> lock;
+                if (guest) lock = std::make_unique<VoiceLockGuard>(*v, VoiceLockRender);
+                const auto* at = reinterpret_cast<const unsigned char*>(v);
+                bytes.emplace_back(at, at + sizeof(XVoice));
+            }
+            if (guest)
+                EndVoiceGuest(p);
+            else
+                kit.synth->UnlockPartEngine(1);
+            voices.push_back(std::move(bytes));
         }
-        const XPatch& p = *kit.synth->Parts[0]->Patch;
-        std::vector<std::vector<unsigned char>> bytes;
-        for (int k = 0; k <= p.LastVoice; ++k) {
-            const XVoice* v = p.BoundVoices[k];
-            ASSERT_NE(v, nullptr);
-            const auto* at = reinterpret_cast<const unsigned char*>(v);
-            bytes.emplace_back(at, at + sizeof(XVoice));
-        }
-        voices.push_back(std::move(bytes));
-    }
-    const auto floatAt = [](const std::vector<unsigned char>& b, size_t at) {
-        float x;
-        std::memcpy(&x, b.data() + at, sizeof x);
-        return x;
-    };
-    const auto close = [](float a, float b) {
-        return std::fabs(a - b) <= 1e-6f * std::max(1.0f, std::fabs(b));
-    };
-    for (size_t t = 1; t < voices.size(); ++t) {
-        ASSERT_EQ(voices[t].size(), voices[0].size());
-        for (size_t k = 0; k < voices[t].size(); ++k) {
-            const std::vector<unsigned char>& got = voices[t][k];
-            const std::vector<unsigned char>& want = voices[0][k];
-            for (const auto& f : fields)
-                for (size_t l = 0; l < f.Lanes; ++l) {
-                    const size_t at = f.Offset + 4 * l;
-                    const bool same = f.Phase ? std::memcmp(got.data() + at, want.data() + at, 4) == 0
-                                              : close(floatAt(got, at), floatAt(want, at));
-                    EXPECT_TRUE(same)
-                        << "take " << t << ", voice " << k << ", " << f.Name << " lane " << l + 1 << ": "
-                        << floatAt(got, at) << " against " << floatAt(want, at);
-                }
-            for (const auto& s : scalars)
-                EXPECT_TRUE(close(floatAt(got, s.Offset), floatAt(want, s.Offset)))
-                    << "take " << t << ", voice " << k << ", " << s.Name << ": " << floatAt(got, s.Offset)
-                    << " against " << floatAt(want, s.Offset);
+        const auto floatAt = [](const std::vector<unsigned char>& b, size_t at) {
+            float x;
+            std::memcpy(&x, b.data() + at, sizeof x);
+            return x;
+        };
+        const auto close = [](float a, float b) {
+            return std::fabs(a - b) <= 1e-6f * std::max(1.0f, std::fabs(b));
+        };
+        for (size_t t = 1; t < voices.size(); ++t) {
+            ASSERT_EQ(voices[t].size(), voices[0].size());
+            for (size_t k = 0; k < voices[t].size(); ++k) {
+                const std::vector<unsigned char>& got = voices[t][k];
+                const std::vector<unsigned char>& want = voices[0][k];
+                for (const auto& f : fields)
+                    for (size_t l = 0; l < f.Lanes; ++l) {
+                        const size_t at = f.Offset + 4 * l;
+                        const bool same = f.Phase ? std::memcmp(got.data() + at, want.data() + at, 4) == 0
+                                                  : close(floatAt(got, at), floatAt(want, at));
+                        EXPECT_TRUE(same)
+                            << "take " << t << ", voice " << k << ", " << f.Name << " lane " << l + 1 << ": "
+                            << floatAt(got, at) << " against " << floatAt(want, at);
+                    }
+                for (const auto& s : scalars)
+                    EXPECT_TRUE(close(floatAt(got, s.Offset), floatAt(want, s.Offset)))
+                        << "take " << t << ", voice " << k << ", " << s.Name << ": " << floatAt(got, s.Offset)
+                        << " against " << floatAt(want, s.Offset);
+            }
         }
     }
 }

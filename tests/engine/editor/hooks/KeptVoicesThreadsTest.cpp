@@ -1,0 +1,133 @@
+// Between blocks shorter than the control rate a part's packed groups go on from one block to the
+// next and leave their voices' records behind the packs. A guest (the editor's retunes, each voice
+// under its lock) and a holder of the part lock (the editor's edits) read and write those records
+// from other threads: each must find the voices as the renderer left them. Built under
+// ThreadSanitizer by scripts/test-threads, which reports any race of the write-backs with the
+// renderer.
+#include "tests/engine/editor/support/EditorTestKit.h"
+
+#include "engine/core/PartPatchFiles.h"
+#include "engine/dsp/control/ControlModules.h"
+#include "engine/dsp/voice/VoiceEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace mv;
+
+// The states the packed run moves that a reader may look at, of every bound voice.
+struct Moved {
+    uint32_t OscPhase[4];
+    float S[4][4];
+    float Output[4];
+    float SmoothedLevel;
+    bool operator==(const Moved& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+};
+
+Moved Take(const XVoice& v) {
+    Moved m;
+    std::memset(&m, 0, sizeof m);
+    std::memcpy(m.OscPhase, v.OscPhase, sizeof m.OscPhase);
+    std::memcpy(m.S[0], v.MainFilter.S1, sizeof m.S[0]);
+    std::memcpy(m.S[1], v.MainFilter.S2, sizeof m.S[1]);
+    std::memcpy(m.S[2], v.MainFilter.S3, sizeof m.S[2]);
+    std::memcpy(m.S[3], v.MainFilter.S4, sizeof m.S[3]);
+    std::memcpy(m.Output, v.Output, sizeof m.Output);
+    m.SmoothedLevel = v.SmoothedLevel;
+    return m;
+}
+
+std::vector<Moved> AsGuest(XPatch& p) {
+    std::vector<Moved> voices;
+    BeginVoiceGuest(p);
+    for (int k = 0; k <= p.LastVoice; ++k) {
+        if (!p.BoundVoices[k]) continue;
+        XVoice& v = *p.BoundVoices[k];
+        VoiceLockGuard lock(v, VoiceLockRender);
+        voices.push_back(Take(v));
+    }
+    EndVoiceGuest(p);
+    return voices;
+}
+
+std::vector<Moved> UnderPartLock(XSynthCore& synth, XPatch& p) {
+    std::vector<Moved> voices;
+    synth.LockPartEngine(1);
+    for (int k = 0; k <= p.LastVoice; ++k)
+        if (p.BoundVoices[k]) voices.push_back(Take(*p.BoundVoices[k]));
+    synth.UnlockPartEngine(1);
+    return voices;
+}
+
+// The default patch's chord in 1-frame blocks on the audio thread while this thread reads the
+// voices as a guest and under the part lock, now and then with the audio thread paused between
+// blocks: then a guest and the part lock, one right after the other in either order, must read
+// the same voices (the one that comes first finds them lagging its packs).
+TEST(KeptVoicesThreads, GuestsAndPartLocksFindTheVoicesTheRendererLeft) {
+    edtest::SoundEditorInstalled installed;
+    mvtest::EngineKit kit("", 44100.0f, 1);
+    InstallControlModules();
+    std::string error;
+    ASSERT_TRUE(LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
+    XPatch& p = *kit.synth->Parts[0]->Patch;
+    for (int k = 0; k < 8; ++k) kit.note(0, 48 + 5 * k, 100, 0);
+    kit.render();
+    ASSERT_GE(p.LastVoice, 7);
+
+    // 1: this thread asks for a pause between blocks; 2: the audio thread holds it.
+    std::atomic<int> pause{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            if (pause.load() == 1) {
+                pause.store(2);
+                while (pause.load() == 2) std::this_thread::yield();
+                continue;
+            }
+            kit.render();
+            blocks.fetch_add(1);
+        }
+    });
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::seconds(2), bound = start + std::chrono::seconds(120);
+    int compared = 0, lagging = 0;
+    for (int round = 0; (std::chrono::steady_clock::now() < until || compared < 40) &&
+                        std::chrono::steady_clock::now() < bound;
+         ++round) {
+        // Beside the renderer: the guests' lock hand-over and the part lock's (races show here).
+        AsGuest(p);
+        UnderPartLock(*kit.synth, p);
+        // A few blocks after the last touch the groups go on from kept packs again.
+        const int64_t after = blocks.load() + 4;
+        while (blocks.load() < after && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+        pause.store(1);
+        while (pause.load() != 2) std::this_thread::yield();
+        if (p.Render.KeptAhead.load(std::memory_order_relaxed) != 0) ++lagging;
+        const bool guestFirst = round % 2 == 0;
+        const std::vector<Moved> first = guestFirst ? AsGuest(p) : UnderPartLock(*kit.synth, p);
+        const std::vector<Moved> second = guestFirst ? UnderPartLock(*kit.synth, p) : AsGuest(p);
+        pause.store(0);
+        ++compared;
+        ASSERT_EQ(first.size(), second.size());
+        for (size_t k = 0; k < first.size(); ++k)
+            ASSERT_TRUE(first[k] == second[k])
+                << (guestFirst ? "the guest" : "the part lock") << " read voice " << k
+                << " behind its kept pack (round " << round << ")";
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GE(compared, 40);
+    EXPECT_GT(lagging, compared / 2) << "the voices' records seldom lagged their packs: nothing compared";
+}
+
+} // namespace
