@@ -476,6 +476,47 @@ TEST(EngineRealtime, AWorkerThatRestsAfterItsRingRanDryCostsNoFrame) {
     EXPECT_EQ(kit.synth->EngineXruns(2), 0);
 }
 
+// A worker engine is handed only the messages its parts listen to: notes and controllers for
+// another engine's part or for a channel no part hears leave a resting engine at rest (its ring
+// is not collected), while the part they are for plays them. Blocks as long as the ring: a rest
+// ended inside a block cannot begin again before the block's end.
+TEST(EngineRealtime, MessagesForOtherChannelsLeaveAWorkerEngineAtRest) {
+    constexpr int32_t kBlock = 64;
+    EngineKit kit(kMulti, 44100.0f, kBlock);
+    const int resting = 2, playing = 3;
+    kit.preparePart(resting, false, true);
+    kit.preparePart(playing, false, true);
+    kit.setSteps(resting, 1);
+    mv::EngineState& engine = kit.synth->Engine(resting);
+    kit.note(resting - 1, 60, 100, 0);
+    renderBlocks(kit, 4, 4);
+    kit.send(uint8_t(0x80 | (resting - 1)), 60, 0, 0);
+    for (int b = 0; b < 8000 && !engine.resting.load(); ++b) kit.render();
+    ASSERT_EQ(engine.resting.load(), 1) << "the engine never rests";
+    const int32_t ready = engine.ring.ready();
+    const struct {
+        const char* name;
+        uint8_t status, data1, data2;
+        int sounding; // the playing part's voices after it
+    } messages[] = {
+        {"another part's note", uint8_t(0x90 | (playing - 1)), 64, 100, 1},
+        {"another part's controller", uint8_t(0xB0 | (playing - 1)), 1, 90, 1},
+        {"a note no part hears", 0x99, 67, 100, 1},
+        {"another part's second note", uint8_t(0x90 | (playing - 1)), 67, 100, 2},
+    };
+    for (const auto& m : messages) {
+        SCOPED_TRACE(m.name);
+        kit.send(m.status, m.data1, m.data2, 10);
+        // The playing part's worker takes the message a ring later.
+        for (int b = 0; b < 2; ++b) {
+            kit.render();
+            EXPECT_EQ(engine.resting.load(), 1) << "the message woke the engine";
+            EXPECT_EQ(engine.ring.ready(), ready) << "a resting engine's ring is collected";
+        }
+        EXPECT_EQ(kit.sounding(playing), m.sounding);
+    }
+}
+
 // An edit that takes no lock and lets a resting part compute again (undersampling, effect
 // modulation) ends its worker engine's rest at the next block, as a note would, and the engine stays
 // awake while the edit holds.
