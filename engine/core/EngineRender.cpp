@@ -583,10 +583,11 @@ struct EngineRenderer {
         for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e) {
             EngineState& st = s.Engine(e);
             // Until its renderer takes them: a worker that has not rendered since they came
-            // leaves its voices' estimate behind them.
+            // leaves its voices' estimate behind them. In real time each may start a pack of lanes
+            // of its own: its engine gets only its parts' messages, so they are few.
             const int32_t queued = int32_t(std::min<uint32_t>(st.midi.waiting(), 1024));
             const int32_t v = st.voices.load(std::memory_order_relaxed) + queued;
-            const double more = work(v, st.lanes.load(std::memory_order_relaxed) + queued,
+            const double more = work(v, st.lanes.load(std::memory_order_relaxed) + (offline ? 1 : 4) * queued,
                                      st.parts.load(std::memory_order_relaxed));
             if (s.InlineVoices <= 0 || load + more > double(s.InlineVoices)) continue;
             const double time = double(v) * double(frames) * s.inlineNsPerVoiceFrame_;
@@ -752,6 +753,13 @@ struct EngineRenderer {
         // before the slots were handed over: the oldest one waiting ends the run.
         const WorkerMidi* queued = st.midi.peekAny();
         const int64_t midiAt = queued ? queued->frame : INT64_MAX;
+        // The slots hold their frames in collection order, rising: when the last of them holds the
+        // frame n - 1 on, so do all between.
+        const int32_t most = int32_t(std::min<int64_t>(free, std::max<int64_t>(midiAt - frame, 1)));
+        if (int32_t last = slot + most - 1; most > 1) {
+            if (last >= st.ring.frames()) last -= st.ring.frames();
+            if (st.ring.slotFrame(last) == frame + most - 1) return most;
+        }
         int32_t n = 1;
         for (int32_t next = slot; n < free; ++n) {
             next = next + 1 == st.ring.frames() ? 0 : next + 1;
@@ -790,10 +798,14 @@ struct EngineRenderer {
         LoadLanesRelaxed(l.SecondMask).Store(secondMask);
         alignas(16) const int32_t cells[4] = {mainMask[0], mainMask[1], secondMask[0], secondMask[1]};
         const M4 routing = M4::Load(cells);
+        // Up to the ring's end, then from its start.
         last = slot;
-        for (int32_t k = 0; k < n; ++k) {
-            (Shuffle<0, 1, 0, 1>(F4::Load(y[k])) & routing).Store(st.ring.outputSlot(last));
-            if (k + 1 < n) last = last + 1 == st.ring.frames() ? 0 : last + 1;
+        for (int32_t k = 0; k < n;) {
+            const int32_t m = std::min(n - k, st.ring.frames() - last);
+            float(*o)[RenderRing::kOutputs] = st.ring.outputRows(last);
+            for (int32_t j = 0; j < m; ++j) (Shuffle<0, 1, 0, 1>(F4::Load(y[k + j])) & routing).Store(o[j]);
+            k += m;
+            last = k < n ? 0 : last + m - 1;
         }
         const float* o = st.ring.outputSlot(last);
         st.restFrames = 0;
