@@ -1049,11 +1049,17 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
         silenceOutputs(outputs, sampleFrames);
         return;
     }
+    // The clock is read for the workers' deadlines, while engine 1 stays locked, for the load
+    // meter and, before the editor applies its queue, for its drain thread (the host renders);
+    // without workers the meter times one call in every kMeterFrames frames or more, whose frames
+    // alone it counts: in small blocks the clock would cost more than a frame.
+    const bool workers = FirstWorkerEngine <= EngineCount;
+    const bool metered = workers || sampleFrames >= kMeterFrames - meterFrames_;
+    const int64_t start = metered ? os::counterNow() : 0;
     // Host automation set before this call is heard in it: the editor applies its queue first,
-    // waiting for what that needs only offline (an offline process level, or no host at all: the
-    // embedding interface).
-    const bool hostOffline = callHost(vst::audioMasterGetCurrentProcessLevel) == vst::kVstProcessLevelOffline;
-    if (Interface != nullptr) EngineServices().EditorApplyQueued(*Interface, hostOffline || !hasHost());
+    // waiting for what that needs only offline (RenderMayWait, which it asks only when something
+    // is queued).
+    if (Interface != nullptr) EngineServices().EditorApplyQueued(*Interface, start);
     // The single engine writes both its outputs at every frame: a clear before would be lost work.
     if (!singleEngine_)
         for (int32_t k = ClearOutputPairs; k >= 1; --k) {
@@ -1070,14 +1076,10 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
         silenceOutputs(outputs, sampleFrames);
         return;
     }
-    // The clock is read for the workers' deadlines, while engine 1 stays locked, and for the load
-    // meter; without workers the meter times one call in every kMeterFrames frames or more, whose
-    // frames alone it counts: in small blocks the clock would cost more than a frame.
-    const bool workers = FirstWorkerEngine <= EngineCount;
-    const bool metered = workers || sampleFrames >= kMeterFrames - meterFrames_;
     meterFrames_ = metered ? 0 : meterFrames_ + sampleFrames;
-    const int64_t start = metered ? os::counterNow() : 0;
-    const bool offline = workers && (RendersOffline || hostOffline);
+    // Only workers wait on the process level: the single engine does not ask the host for it.
+    const bool offline = workers && (RendersOffline || callHost(vst::audioMasterGetCurrentProcessLevel) ==
+                                                           vst::kVstProcessLevelOffline);
     if (workers && workersPoll_.load(std::memory_order_relaxed) == offline)
         workersPoll_.store(!offline, std::memory_order_relaxed);
     const int64_t blockNs = int64_t(double(sampleFrames) * 1e9 / double(EngineSampleRate));
