@@ -121,7 +121,17 @@ struct EngineRenderer {
     // n frames of engine e as engineFrame gives them, the host inputs of frame k in in[k], the
     // frame's y in y[k]. Parts that read another part's output render frame by frame; the others
     // render each run voice after voice (RenderPartRun).
-    void engineRun(int e, const float (*in)[RenderRing::kInputs], int32_t n, float (*y)[4]) {
+    // Routed: y[k] holds the frame as route gives it instead, (main left, right, individual left,
+    // right) of (y1, y2, y1, y2) under `routing`.
+    template <bool Routed = false>
+    void engineRun(int e, const float (*in)[RenderRing::kInputs], int32_t n, float (*y)[4],
+                   M4 routing = M4::All()) {
+        const auto put = [&](int32_t k, F4 frame) {
+            if constexpr (Routed)
+                (Shuffle<0, 1, 0, 1>(frame) & routing).Store(y[k]);
+            else
+                frame.Store(y[k]);
+        };
         XMulti& leader = *s.Parts[e - 1];
         XPatch& l = *leader.Patch;
         XPartRender& lr = l.Render;
@@ -131,7 +141,7 @@ struct EngineRenderer {
             linked = linked || (p.LastVoice >= 0 && ReadsPartOutputs(p));
         }
         if (linked || l.LastVoice < 0 || !run_) {
-            for (int32_t k = 0; k < n; ++k) engineFrame(e, in[k]).Store(y[k]);
+            for (int32_t k = 0; k < n; ++k) put(k, engineFrame(e, in[k]));
             return;
         }
         XSynthGlobals* g = s.Globals();
@@ -163,13 +173,13 @@ struct EngineRenderer {
             F4::Zero().Store(lr.DirectBus);
             F4::Zero().Store(lr.FxBus);
             RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, nullptr, main, *run_);
-            for (int32_t k = 0; k < n; ++k) (F4::Load(main[k]) * gain).Store(y[k]);
+            for (int32_t k = 0; k < n; ++k) put(k, F4::Load(main[k]) * gain);
             return;
         }
         F4::Load(direct[n - 1]).Store(lr.DirectBus);
         F4::Load(fxBus[n - 1]).Store(lr.FxBus);
         RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, fxBus, main, *run_);
-        for (int32_t k = 0; k < n; ++k) (F4::Load(main[k]) * gain + F4::Load(direct[k])).Store(y[k]);
+        for (int32_t k = 0; k < n; ++k) put(k, F4::Load(main[k]) * gain + F4::Load(direct[k]));
     }
 
     // How many frames from f on engine 1 renders as one run: up to the next frame with MIDI and
@@ -782,31 +792,27 @@ struct EngineRenderer {
         alignas(16) float copy[XVoiceRun::kMaxFrames][RenderRing::kInputs];
         alignas(16) float y[XVoiceRun::kMaxFrames][4];
         // The slots' inputs where they lie, gathered only when the run wraps round the ring.
+        const int32_t first = std::min(n, st.ring.frames() - slot);
         const float(*in)[RenderRing::kInputs] = st.ring.inputRows(slot);
-        int32_t last = slot;
-        if (slot + n > st.ring.frames()) {
-            for (int32_t k = 0; k < n; ++k, last = last + 1 == st.ring.frames() ? 0 : last + 1)
-                std::memcpy(copy[k], st.ring.inputSlot(last), sizeof(copy[k]));
+        if (first < n) {
+            std::memcpy(copy, in, sizeof(copy[0]) * size_t(first));
+            std::memcpy(copy + first, st.ring.inputRows(0), sizeof(copy[0]) * size_t(n - first));
             in = copy;
         }
-        engineRun(e, in, n, y);
-        // As route gives each frame, its masks read once for the run: (main left, right,
-        // individual left, right) of (y1, y2, y1, y2).
+        // As route gives each frame, its masks read once for the run.
         const XPatch& l = *s.Parts[e - 1]->Patch;
         alignas(16) int32_t mainMask[4], secondMask[4];
         LoadLanesRelaxed(l.MainMask).Store(mainMask);
         LoadLanesRelaxed(l.SecondMask).Store(secondMask);
         alignas(16) const int32_t cells[4] = {mainMask[0], mainMask[1], secondMask[0], secondMask[1]};
         const M4 routing = M4::Load(cells);
-        // Up to the ring's end, then from its start.
-        last = slot;
-        for (int32_t k = 0; k < n;) {
-            const int32_t m = std::min(n - k, st.ring.frames() - last);
-            float(*o)[RenderRing::kOutputs] = st.ring.outputRows(last);
-            for (int32_t j = 0; j < m; ++j) (Shuffle<0, 1, 0, 1>(F4::Load(y[k + j])) & routing).Store(o[j]);
-            k += m;
-            last = k < n ? 0 : last + m - 1;
+        // Into the slots where they lie; a run that wraps round the ring is split after.
+        engineRun<true>(e, in, n, first == n ? st.ring.outputRows(slot) : y, routing);
+        if (first < n) {
+            std::memcpy(st.ring.outputRows(slot), y, sizeof(y[0]) * size_t(first));
+            std::memcpy(st.ring.outputRows(0), y + first, sizeof(y[0]) * size_t(n - first));
         }
+        const int32_t last = first < n ? n - first - 1 : slot + n - 1;
         const float* o = st.ring.outputSlot(last);
         st.restFrames = 0;
         countRest(e, st, EngineOutput{{o[0], o[1]}, {o[2], o[3]}});

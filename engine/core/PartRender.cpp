@@ -713,12 +713,22 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
     // part) add nothing: the frames then take zero without looking.
     bool inputs = (internal != F4::Zero()).Any();
     if (!inputs && (hostA >= 0 || hostB >= 0)) {
-        I4 bits = I4::Zero();
-        for (int32_t k = 0; k < frames; ++k) {
-            const float* host = in + k * inStride;
-            bits = bits | AsInt(F4::LoadUnaligned(host)) | AsInt(F4::LoadUnaligned(host + 4));
-        }
-        inputs = !((bits & I4(0x7FFFFFFF)) == I4::Zero()).AllSet();
+        // Only the pairs the selectors name count (each sample's magnitude bits), two frames a step.
+        alignas(16) int32_t heard[8] = {};
+        for (const int32_t h : {hostA, hostB})
+            if (h >= 0) heard[h] = heard[h + 1] = 0x7FFFFFFF;
+        const auto scan = [&](int32_t half) {
+            const I4 mask = I4::Load(heard + half);
+            if ((mask == I4::Zero()).AllSet()) return false;
+            I4 bits = I4::Zero();
+            const float* host = in + half;
+            int32_t k = 0;
+            for (; k + 2 <= frames; k += 2, host += 2 * inStride)
+                bits = bits | AsInt(F4::LoadUnaligned(host)) | AsInt(F4::LoadUnaligned(host + inStride));
+            if (k < frames) bits = bits | AsInt(F4::LoadUnaligned(host));
+            return !((bits & mask) == I4::Zero()).AllSet();
+        };
+        inputs = scan(0) || scan(4);
         // The cells as the frames would leave them.
         const float* last = in + (frames - 1) * inStride;
         if (hostA >= 0) {
@@ -892,17 +902,21 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
         if (!silenced && (run.Sounding[to - 1] != 0 || !still[to - 1])) {
             const F4 dcStart = dc;
             M4 finite = M4::All();
-            const float(*xk)[4] = stage;
-            for (int32_t k = from; k < to; ++k, xk += perFrame) {
-                F4 y = frameOut(part, perStep, xk, run.Steps) - dc;
-                const F4 next = dc + y * dcCoefficient;
-                dc = next & ((next & magnitude) >= tailFloor);
-                const F4 size = y & magnitude;
-                finite = finite & (size < infinity);
-                y = y & (size >= tailFloor);
-                (y + swapPairs(y)).Store(main[k]);
-                out = y;
-            }
+            // With the effects at the output rate a frame's sample is its stage sample.
+            auto stretch = [&]<bool PerStep>() __attribute__((always_inline)) {
+                const float(*xk)[4] = stage;
+                for (int32_t k = from; k < to; ++k, xk += perFrame) {
+                    F4 y = (PerStep ? decimate(part, xk, run.Steps) : F4::Load(xk[0])) - dc;
+                    const F4 next = dc + y * dcCoefficient;
+                    dc = next & ((next & magnitude) >= tailFloor);
+                    const F4 size = y & magnitude;
+                    finite = finite & (size < infinity);
+                    y = y & (size >= tailFloor);
+                    (y + swapPairs(y)).Store(main[k]);
+                    out = y;
+                }
+            };
+            perStep ? stretch.template operator()<true>() : stretch.template operator()<false>();
             if (finite.AllSet()) {
                 quiet = (out != F4::Zero()).Any() ? 0 : 1;
                 live = to - 1;
