@@ -1020,9 +1020,20 @@ struct EngineRenderer {
         st.framesSinceMeasure = 0;
     }
 
-    // Waits for an edit-locked engine 1 until the deadline (0: `budget` from the first wait on).
-    // False: render the block without it.
-    bool enterEngine1(int64_t deadline, int64_t budget, bool& giveUp) {
+    // A block's duration in nanoseconds.
+    int64_t durationNs(int32_t frames) const {
+        return int64_t(double(frames) * 1e9 / double(s.EngineSampleRate));
+    }
+    // How long a block may wait for its workers or an edit-locked engine 1, from its start.
+    int64_t waitBudgetNs(int32_t frames, bool offline) const {
+        return s.RenderDeadlineNs > 0 ? s.RenderDeadlineNs
+               : offline              ? kOfflineWaitNs
+                                      : durationNs(frames) * 3 / 4;
+    }
+
+    // Waits for an edit-locked engine 1 until the deadline (0: the block's budget from the first
+    // wait on). False: render the block without it.
+    bool enterEngine1(int64_t deadline, int32_t frames, bool offline, bool& giveUp) {
         EngineState& one = s.Engine(1);
         for (;;) {
             one.busy.store(1);
@@ -1034,7 +1045,7 @@ struct EngineRenderer {
                 return false;
             }
             const int64_t now = os::counterNow();
-            if (deadline == 0) deadline = now + budget;
+            if (deadline == 0) deadline = now + waitBudgetNs(frames, offline);
             const int64_t left = deadline - now;
             if (left <= 0 || s.Parts[0]->Patch->EditLock.load() >= XPlugin::kSuspended) return false;
             one.deferredSignal.store(1);
@@ -1095,13 +1106,6 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
                                                            vst::kVstProcessLevelOffline);
     if (workers && workersPoll_.load(std::memory_order_relaxed) == offline)
         workersPoll_.store(!offline, std::memory_order_relaxed);
-    const int64_t blockNs = int64_t(double(sampleFrames) * 1e9 / double(EngineSampleRate));
-    const int64_t budget = RenderDeadlineNs > 0 ? RenderDeadlineNs
-                           : offline            ? kOfflineWaitNs
-                                                : blockNs * 3 / 4;
-    const int64_t deadline = metered ? start + budget : 0; // 0: from the clock once it is needed
-    const int64_t takeOver =
-        offline || !workers ? INT64_MAX : start + (TakeOverNs > 0 ? TakeOverNs : (deadline - start) / 2);
     // The workers follow the host's audio thread into its scheduling class; the class is looked
     // up again only when another thread calls.
     if (const uint64_t self = os::currentThreadId(); self != audioThread_) {
@@ -1112,11 +1116,18 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
     os::MxcsrGuard mxcsr(globals_->Mxcsr);
     XVoiceRun run;
     EngineRenderer renderer{*this, &run};
+    // The block's duration and budget only where something waits on them: the workers, and the
+    // deadline of a timed call (0: from the clock once it is needed); an edit-locked engine 1
+    // works its budget out when it waits.
+    const int64_t blockNs = workers ? renderer.durationNs(sampleFrames) : 0;
+    const int64_t deadline = metered ? start + renderer.waitBudgetNs(sampleFrames, offline) : 0;
+    const int64_t takeOver =
+        offline || !workers ? INT64_MAX : start + (TakeOverNs > 0 ? TakeOverNs : (deadline - start) / 2);
     const bool ownEngine1 = FirstWorkerEngine == 2;
     bool engine1 = false;
     if (ownEngine1) {
         bool giveUp = false;
-        engine1 = renderer.enterEngine1(deadline, budget, giveUp);
+        engine1 = renderer.enterEngine1(deadline, sampleFrames, offline, giveUp);
         if (giveUp) {
             AudioBusy.store(false);
             silenceOutputs(outputs, sampleFrames);
