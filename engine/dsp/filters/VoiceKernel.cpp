@@ -746,8 +746,12 @@ struct KernelRunState {
     // where v is -0 the flip leaves a zero too; no lane passes the level by; the mixer's mutes and
     // zone pass every lane and its DC filter rests at +0 (Mix).
     [[gnu::always_inline]] bool Usual() const {
+        return UsualButMutes() && (oscMute & auxMute).Lanes() == 0xF;
+    }
+    // Usual() but for the oscillators' mutes, where the caller masks the mixer's inputs itself.
+    [[gnu::always_inline]] bool UsualButMutes() const {
         const M4 zeroAtZero = CurveLookup(fb.Origin, fb.Curve, CurveLast(fb.Curve), F4::Zero()) == F4::Zero();
-        const M4 passes = oscMute & auxMute & mixerMute & zone & M4(AsInt(mDc) == I4::Zero());
+        const M4 passes = mixerMute & zone & M4(AsInt(mDc) == I4::Zero());
         return ((fb.Symmetry == F4(-1.0f)) & zeroAtZero & ~thru & passes).Lanes() == 0xF;
     }
 
@@ -1738,8 +1742,10 @@ bool LaterLanesAlike(const KernelRunState& s, const GeneratorChunk& c, KernelRun
 // mixer stage and ladder run once for both; each voice's gate, buses and level take its lane 1 and
 // its lane 2 in lanes 2 to 4. The oscillators' chunks are packed (one voice a lane; `lanes` takes
 // a's lane, then b's) or held. Every step adds a's share, then b's, as their chunks one after the
-// other add them.
-template <bool OneStep, bool AllRuns>
+// other add them. Usual: the pair's UsualButMutes() holds and neither voice's level is passed by;
+// the oscillators' mutes go into what takes their lanes (a muted lane takes 0, as the mask leaves
+// it), and the mixer stage, filter and level take their usual forms.
+template <bool OneStep, bool AllRuns, bool Usual>
 void OperatorPairChunk(KernelRunState& pair, KernelRunState& a, KernelRunState& b, const XVoicePlan& plan,
                        const GeneratorChunk& ca, const GeneratorChunk& cb, I4 lanes, XVoiceRun& run,
                        int32_t from, int32_t frames) {
@@ -1752,9 +1758,13 @@ void OperatorPairChunk(KernelRunState& pair, KernelRunState& a, KernelRunState& 
     const float* const sourceA = a.volumeSource;
     const float* const sourceB = b.volumeSource;
     const bool oscRuns = AllRuns || plan.OscRun, auxRuns = AllRuns || plan.AuxOscRun;
-    const F4 share = LowPairsOf(ca.SampleShare, cb.SampleShare);
-    const F4 oscHeld = LowPairsOf(ca.OscHeld, cb.OscHeld);
-    const F4 auxHeld = LowPairsOf(ca.AuxHeld, cb.AuxHeld);
+    const auto muted = [&](M4 mute) { return AsInt(BitsOf(~mute)) & I4(int32_t(0x80808080u)); };
+    const I4 oscLanes = Usual ? lanes | muted(pair.oscMute) : lanes;
+    const I4 auxLanes = Usual ? lanes | muted(pair.auxMute) : lanes;
+    const M4 oscMask = Usual ? pair.oscMute : M4::All(), auxMask = Usual ? pair.auxMute : M4::All();
+    const F4 share = LowPairsOf(ca.SampleShare, cb.SampleShare) & oscMask;
+    const F4 oscHeld = LowPairsOf(ca.OscHeld, cb.OscHeld) & oscMask;
+    const F4 auxHeld = LowPairsOf(ca.AuxHeld, cb.AuxHeld) & auxMask;
     // Each step reads the voices' level sources once, for its level and the frame's sum: the
     // frame sums what its last step read, as PackedOuts does.
     const auto frameOf = [&](int32_t k, auto keep) __attribute__((always_inline)) {
@@ -1764,15 +1774,15 @@ void OperatorPairChunk(KernelRunState& pair, KernelRunState& a, KernelRunState& 
         float volumeA = 0.0f, volumeB = 0.0f;
         for (int step = 0; step < steps; ++step) {
             const int32_t i = k * steps + step;
-            const F4 o = oscRuns ? TakeLanes(F4::Load(osc[i]), lanes) + share : oscHeld;
-            const F4 x = auxRuns ? TakeLanes(F4::Load(aux[i]), lanes) : auxHeld;
+            const F4 o = oscRuns ? TakeLanes(F4::Load(osc[i]), oscLanes) + share : oscHeld;
+            const F4 x = auxRuns ? TakeLanes(F4::Load(aux[i]), auxLanes) : auxHeld;
             const F4 ops = LowPairsOf(F4::Load(opsA[i]), F4::Load(opsB[i])) & pair.opMix;
-            const F4 amp = pair.PlainFilter<false, Keep>(pair.Mix<true, Keep>(o, x, ops), noise);
+            const F4 amp = pair.PlainFilter<Usual, Keep>(pair.Mix<true, Keep, Usual>(o, x, ops), noise);
             volumeA = LoadRelaxed(*sourceA);
-            const F4 sum =
-                F4::Load(run.Sums[frame][step]) + a.PlainOutBy<Keep>(Shuffle<0, 1, 1, 1>(amp), volumeA);
+            const F4 sum = F4::Load(run.Sums[frame][step]) +
+                           a.PlainOutBy<Keep, Usual>(Shuffle<0, 1, 1, 1>(amp), volumeA);
             volumeB = LoadRelaxed(*sourceB);
-            (sum + b.PlainOutBy<Keep>(Shuffle<2, 3, 3, 3>(amp), volumeB)).Store(run.Sums[frame][step]);
+            (sum + b.PlainOutBy<Keep, Usual>(Shuffle<2, 3, 3, 3>(amp), volumeB)).Store(run.Sums[frame][step]);
         }
         run.LevelSums[frame] = run.LevelSums[frame] + volumeA + volumeB;
     };
@@ -1801,7 +1811,12 @@ bool OperatorPair(XVoice* const* voices, int i, XPatch& p, GeneratorChunk* const
     const XVoicePlan& plan = p.VoicePlan;
     const I4 lanes(0x03020100 + 0x04040404 * i, 0x03020100 + 0x04040404 * i,
                    0x03020100 + 0x04040404 * (i + 1), 0x03020100 + 0x04040404 * (i + 1));
-    OperatorPairChunk<OneStep, AllRuns>(pair, a, b, plan, *c[i], *c[i + 1], lanes, run, frame, frames);
+    if (pair.UsualButMutes() && b.thru.Lanes() == 0)
+        OperatorPairChunk<OneStep, AllRuns, true>(pair, a, b, plan, *c[i], *c[i + 1], lanes, run, frame,
+                                                  frames);
+    else
+        OperatorPairChunk<OneStep, AllRuns, false>(pair, a, b, plan, *c[i], *c[i + 1], lanes, run, frame,
+                                                   frames);
     // Lane 1 of each voice's states from its first lane of the pair, lanes 2 to 4 from its second.
     KernelRunState::Moved([&](auto field) {
         using T = std::remove_reference_t<decltype(field(a))>;
