@@ -81,8 +81,9 @@ public:
     virtual void QueueCommand(int32_t code);
     virtual void QueueParameter(int32_t code, const uint32_t& value);
     // The audio thread before a block: what the queue holds reaches the patch for this block
-    // (nothing here). offline: the render may wait for it.
-    virtual void ApplyQueued(bool /*offline*/) {}
+    // (nothing here). blockStart: the time counter at the block's start, 0 for a block that was not
+    // timed.
+    virtual void ApplyQueued(int64_t /*blockStart*/) {}
     // A part the renderer silenced waits to be cleared (any thread): true when the editor's own
     // control thread does it, serialised with its edits; false leaves it to the caller.
     virtual bool TakeSilencedPartReset() { return false; }

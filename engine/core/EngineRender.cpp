@@ -121,7 +121,17 @@ struct EngineRenderer {
     // n frames of engine e as engineFrame gives them, the host inputs of frame k in in[k], the
     // frame's y in y[k]. Parts that read another part's output render frame by frame; the others
     // render each run voice after voice (RenderPartRun).
-    void engineRun(int e, const float (*in)[RenderRing::kInputs], int32_t n, float (*y)[4]) {
+    // Routed: y[k] holds the frame as route gives it instead, (main left, right, individual left,
+    // right) of (y1, y2, y1, y2) under `routing`.
+    template <bool Routed = false>
+    void engineRun(int e, const float (*in)[RenderRing::kInputs], int32_t n, float (*y)[4],
+                   M4 routing = M4::All()) {
+        const auto put = [&](int32_t k, F4 frame) {
+            if constexpr (Routed)
+                (Shuffle<0, 1, 0, 1>(frame) & routing).Store(y[k]);
+            else
+                frame.Store(y[k]);
+        };
         XMulti& leader = *s.Parts[e - 1];
         XPatch& l = *leader.Patch;
         XPartRender& lr = l.Render;
@@ -131,7 +141,7 @@ struct EngineRenderer {
             linked = linked || (p.LastVoice >= 0 && ReadsPartOutputs(p));
         }
         if (linked || l.LastVoice < 0 || !run_) {
-            for (int32_t k = 0; k < n; ++k) engineFrame(e, in[k]).Store(y[k]);
+            for (int32_t k = 0; k < n; ++k) put(k, engineFrame(e, in[k]));
             return;
         }
         XSynthGlobals* g = s.Globals();
@@ -163,13 +173,13 @@ struct EngineRenderer {
             F4::Zero().Store(lr.DirectBus);
             F4::Zero().Store(lr.FxBus);
             RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, nullptr, main, *run_);
-            for (int32_t k = 0; k < n; ++k) (F4::Load(main[k]) * gain).Store(y[k]);
+            for (int32_t k = 0; k < n; ++k) put(k, F4::Load(main[k]) * gain);
             return;
         }
         F4::Load(direct[n - 1]).Store(lr.DirectBus);
         F4::Load(fxBus[n - 1]).Store(lr.FxBus);
         RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, fxBus, main, *run_);
-        for (int32_t k = 0; k < n; ++k) (F4::Load(main[k]) * gain + F4::Load(direct[k])).Store(y[k]);
+        for (int32_t k = 0; k < n; ++k) put(k, F4::Load(main[k]) * gain + F4::Load(direct[k]));
     }
 
     // How many frames from f on engine 1 renders as one run: up to the next frame with MIDI and
@@ -583,10 +593,11 @@ struct EngineRenderer {
         for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e) {
             EngineState& st = s.Engine(e);
             // Until its renderer takes them: a worker that has not rendered since they came
-            // leaves its voices' estimate behind them.
+            // leaves its voices' estimate behind them. In real time each may start a pack of lanes
+            // of its own: its engine gets only its parts' messages, so they are few.
             const int32_t queued = int32_t(std::min<uint32_t>(st.midi.waiting(), 1024));
             const int32_t v = st.voices.load(std::memory_order_relaxed) + queued;
-            const double more = work(v, st.lanes.load(std::memory_order_relaxed) + queued,
+            const double more = work(v, st.lanes.load(std::memory_order_relaxed) + (offline ? 1 : 4) * queued,
                                      st.parts.load(std::memory_order_relaxed));
             if (s.InlineVoices <= 0 || load + more > double(s.InlineVoices)) continue;
             const double time = double(v) * double(frames) * s.inlineNsPerVoiceFrame_;
@@ -752,6 +763,13 @@ struct EngineRenderer {
         // before the slots were handed over: the oldest one waiting ends the run.
         const WorkerMidi* queued = st.midi.peekAny();
         const int64_t midiAt = queued ? queued->frame : INT64_MAX;
+        // The slots hold their frames in collection order, rising: when the last of them holds the
+        // frame n - 1 on, so do all between.
+        const int32_t most = int32_t(std::min<int64_t>(free, std::max<int64_t>(midiAt - frame, 1)));
+        if (int32_t last = slot + most - 1; most > 1) {
+            if (last >= st.ring.frames()) last -= st.ring.frames();
+            if (st.ring.slotFrame(last) == frame + most - 1) return most;
+        }
         int32_t n = 1;
         for (int32_t next = slot; n < free; ++n) {
             next = next + 1 == st.ring.frames() ? 0 : next + 1;
@@ -774,27 +792,27 @@ struct EngineRenderer {
         alignas(16) float copy[XVoiceRun::kMaxFrames][RenderRing::kInputs];
         alignas(16) float y[XVoiceRun::kMaxFrames][4];
         // The slots' inputs where they lie, gathered only when the run wraps round the ring.
+        const int32_t first = std::min(n, st.ring.frames() - slot);
         const float(*in)[RenderRing::kInputs] = st.ring.inputRows(slot);
-        int32_t last = slot;
-        if (slot + n > st.ring.frames()) {
-            for (int32_t k = 0; k < n; ++k, last = last + 1 == st.ring.frames() ? 0 : last + 1)
-                std::memcpy(copy[k], st.ring.inputSlot(last), sizeof(copy[k]));
+        if (first < n) {
+            std::memcpy(copy, in, sizeof(copy[0]) * size_t(first));
+            std::memcpy(copy + first, st.ring.inputRows(0), sizeof(copy[0]) * size_t(n - first));
             in = copy;
         }
-        engineRun(e, in, n, y);
-        // As route gives each frame, its masks read once for the run: (main left, right,
-        // individual left, right) of (y1, y2, y1, y2).
+        // As route gives each frame, its masks read once for the run.
         const XPatch& l = *s.Parts[e - 1]->Patch;
         alignas(16) int32_t mainMask[4], secondMask[4];
         LoadLanesRelaxed(l.MainMask).Store(mainMask);
         LoadLanesRelaxed(l.SecondMask).Store(secondMask);
         alignas(16) const int32_t cells[4] = {mainMask[0], mainMask[1], secondMask[0], secondMask[1]};
         const M4 routing = M4::Load(cells);
-        last = slot;
-        for (int32_t k = 0; k < n; ++k) {
-            (Shuffle<0, 1, 0, 1>(F4::Load(y[k])) & routing).Store(st.ring.outputSlot(last));
-            if (k + 1 < n) last = last + 1 == st.ring.frames() ? 0 : last + 1;
+        // Into the slots where they lie; a run that wraps round the ring is split after.
+        engineRun<true>(e, in, n, first == n ? st.ring.outputRows(slot) : y, routing);
+        if (first < n) {
+            std::memcpy(st.ring.outputRows(slot), y, sizeof(y[0]) * size_t(first));
+            std::memcpy(st.ring.outputRows(0), y + first, sizeof(y[0]) * size_t(n - first));
         }
+        const int32_t last = first < n ? n - first - 1 : slot + n - 1;
         const float* o = st.ring.outputSlot(last);
         st.restFrames = 0;
         countRest(e, st, EngineOutput{{o[0], o[1]}, {o[2], o[3]}});
@@ -989,9 +1007,20 @@ struct EngineRenderer {
         st.framesSinceMeasure = 0;
     }
 
-    // Waits for an edit-locked engine 1 until the deadline (0: `budget` from the first wait on).
-    // False: render the block without it.
-    bool enterEngine1(int64_t deadline, int64_t budget, bool& giveUp) {
+    // A block's duration in nanoseconds.
+    int64_t durationNs(int32_t frames) const {
+        return int64_t(double(frames) * 1e9 / double(s.EngineSampleRate));
+    }
+    // How long a block may wait for its workers or an edit-locked engine 1, from its start.
+    int64_t waitBudgetNs(int32_t frames, bool offline) const {
+        return s.RenderDeadlineNs > 0 ? s.RenderDeadlineNs
+               : offline              ? kOfflineWaitNs
+                                      : durationNs(frames) * 3 / 4;
+    }
+
+    // Waits for an edit-locked engine 1 until the deadline (0: the block's budget from the first
+    // wait on). False: render the block without it.
+    bool enterEngine1(int64_t deadline, int32_t frames, bool offline, bool& giveUp) {
         EngineState& one = s.Engine(1);
         for (;;) {
             one.busy.store(1);
@@ -1003,7 +1032,7 @@ struct EngineRenderer {
                 return false;
             }
             const int64_t now = os::counterNow();
-            if (deadline == 0) deadline = now + budget;
+            if (deadline == 0) deadline = now + waitBudgetNs(frames, offline);
             const int64_t left = deadline - now;
             if (left <= 0 || s.Parts[0]->Patch->EditLock.load() >= XPlugin::kSuspended) return false;
             one.deferredSignal.store(1);
@@ -1031,11 +1060,17 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
         silenceOutputs(outputs, sampleFrames);
         return;
     }
+    // The clock is read for the workers' deadlines, while engine 1 stays locked, for the load
+    // meter and, before the editor applies its queue, for its drain thread (the host renders);
+    // without workers the meter times one call in every kMeterFrames frames or more, whose frames
+    // alone it counts: in small blocks the clock would cost more than a frame.
+    const bool workers = FirstWorkerEngine <= EngineCount;
+    const bool metered = workers || sampleFrames >= kMeterFrames - meterFrames_;
+    const int64_t start = metered ? os::counterNow() : 0;
     // Host automation set before this call is heard in it: the editor applies its queue first,
-    // waiting for what that needs only offline (an offline process level, or no host at all: the
-    // embedding interface).
-    const bool hostOffline = callHost(vst::audioMasterGetCurrentProcessLevel) == vst::kVstProcessLevelOffline;
-    if (Interface != nullptr) EngineServices().EditorApplyQueued(*Interface, hostOffline || !hasHost());
+    // waiting for what that needs only offline (RenderMayWait, which it asks only when something
+    // is queued).
+    if (Interface != nullptr) EngineServices().EditorApplyQueued(*Interface, start);
     // The single engine writes both its outputs at every frame: a clear before would be lost work.
     if (!singleEngine_)
         for (int32_t k = ClearOutputPairs; k >= 1; --k) {
@@ -1052,23 +1087,12 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
         silenceOutputs(outputs, sampleFrames);
         return;
     }
-    // The clock is read for the workers' deadlines, while engine 1 stays locked, and for the load
-    // meter; without workers the meter times one call in every kMeterFrames frames or more, whose
-    // frames alone it counts: in small blocks the clock would cost more than a frame.
-    const bool workers = FirstWorkerEngine <= EngineCount;
-    const bool metered = workers || sampleFrames >= kMeterFrames - meterFrames_;
     meterFrames_ = metered ? 0 : meterFrames_ + sampleFrames;
-    const int64_t start = metered ? os::counterNow() : 0;
-    const bool offline = workers && (RendersOffline || hostOffline);
+    // Only workers wait on the process level: the single engine does not ask the host for it.
+    const bool offline = workers && (RendersOffline || callHost(vst::audioMasterGetCurrentProcessLevel) ==
+                                                           vst::kVstProcessLevelOffline);
     if (workers && workersPoll_.load(std::memory_order_relaxed) == offline)
         workersPoll_.store(!offline, std::memory_order_relaxed);
-    const int64_t blockNs = int64_t(double(sampleFrames) * 1e9 / double(EngineSampleRate));
-    const int64_t budget = RenderDeadlineNs > 0 ? RenderDeadlineNs
-                           : offline            ? kOfflineWaitNs
-                                                : blockNs * 3 / 4;
-    const int64_t deadline = metered ? start + budget : 0; // 0: from the clock once it is needed
-    const int64_t takeOver =
-        offline || !workers ? INT64_MAX : start + (TakeOverNs > 0 ? TakeOverNs : (deadline - start) / 2);
     // The workers follow the host's audio thread into its scheduling class; the class is looked
     // up again only when another thread calls.
     if (const uint64_t self = os::currentThreadId(); self != audioThread_) {
@@ -1079,11 +1103,18 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
     os::MxcsrGuard mxcsr(globals_->Mxcsr);
     XVoiceRun run;
     EngineRenderer renderer{*this, &run};
+    // The block's duration and budget only where something waits on them: the workers, and the
+    // deadline of a timed call (0: from the clock once it is needed); an edit-locked engine 1
+    // works its budget out when it waits.
+    const int64_t blockNs = workers ? renderer.durationNs(sampleFrames) : 0;
+    const int64_t deadline = metered ? start + renderer.waitBudgetNs(sampleFrames, offline) : 0;
+    const int64_t takeOver =
+        offline || !workers ? INT64_MAX : start + (TakeOverNs > 0 ? TakeOverNs : (deadline - start) / 2);
     const bool ownEngine1 = FirstWorkerEngine == 2;
     bool engine1 = false;
     if (ownEngine1) {
         bool giveUp = false;
-        engine1 = renderer.enterEngine1(deadline, budget, giveUp);
+        engine1 = renderer.enterEngine1(deadline, sampleFrames, offline, giveUp);
         if (giveUp) {
             AudioBusy.store(false);
             silenceOutputs(outputs, sampleFrames);

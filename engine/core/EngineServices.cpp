@@ -82,7 +82,7 @@ void IEngineServices::EditorQueueCommand(XInterface&, int32_t) {}
 
 void IEngineServices::EditorQueueParameter(XInterface&, int32_t, float) {}
 
-void IEngineServices::EditorApplyQueued(XInterface&, bool) {}
+void IEngineServices::EditorApplyQueued(XInterface&, int64_t) {}
 
 bool IEngineServices::EditorTakeSilencedPartReset(XInterface&) {
     return false;

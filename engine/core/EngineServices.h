@@ -56,8 +56,9 @@ public:
     virtual std::string EditorParameterName(XInterface& editor, int32_t entry);
     virtual void EditorQueueCommand(XInterface& editor, int32_t code);
     virtual void EditorQueueParameter(XInterface& editor, int32_t code, float value);
-    // Audio thread, before a block renders: the editor applies what its queue holds.
-    virtual void EditorApplyQueued(XInterface& editor, bool offline);
+    // Audio thread, before a block renders: the editor applies what its queue holds (blockStart:
+    // the time counter at the block's start, 0 for a block that was not timed).
+    virtual void EditorApplyQueued(XInterface& editor, int64_t blockStart);
     // Any thread: the editor's control thread clears the silenced parts (false: the caller does).
     virtual bool EditorTakeSilencedPartReset(XInterface& editor);
     // The engine lock (never the audio thread's): the editor's drains wait for its release.

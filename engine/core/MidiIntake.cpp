@@ -42,6 +42,9 @@ bool XSynthCore::DispatchMidiToParts(uint32_t cell, int64_t frame) {
         if (!part || part->Patch->EditLock.load() != 0) continue;
         const int e = EngineOfPart(n);
         if (e >= FirstWorkerEngine) {
+            // A message the part does not listen to would be dropped by its handler on the worker:
+            // queued, it only costs the queue, the wake and the rest it ends.
+            if (!part->ListensTo(original)) continue;
             // The worker takes the message right before it renders this frame. Whether an
             // overflow part places the note is settled here, from the voices it has free.
             WorkerMidi queued{frame, cell, n, 0};

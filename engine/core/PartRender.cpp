@@ -79,6 +79,8 @@ struct PreStage {
     }
     // Shaper: x + x*x*(x - c)*k
     F4 shape(F4 x) const { return x + x * x * (x - c) * k; }
+    // Whether the shaper hands finite samples on as they are (short of overflow, which silences).
+    bool Identity() const { return !(k != F4::Zero()).Any(); }
 };
 
 // The effect chain, the cross-fades and the limiter over a run of stage samples in place, all
@@ -119,6 +121,21 @@ void fxRun(XPatch& p, float (*x)[4], int32_t n) {
         const F4 top = F4::Load(reinterpret_cast<const float*>(&c[kLimiterMaxIndex]));
         for (int32_t k = 0; k < n; ++k) limit(r, scale, top, F4::Load(x[k])).Store(x[k]);
     }
+}
+
+// Whether fxRun leaves the samples as they are: no effect, the cross-fades straight through and no
+// limiter.
+bool FxPassesThrough(const XPatch& p) {
+    const XPartRender& r = p.Render;
+    const XFxChain& fx = p.DspSlots.FxChain;
+    if (fx.Sweep) return false;
+    for (int s = 0; s < 4; ++s)
+        if (fx.Run[s] || fx.Process[s] != EmptyFxRoutine) return false;
+    auto straight = [](const float* b, const float* a) {
+        return !((LoadLanesRelaxed(b) != F4(1.0f)) | (LoadLanesRelaxed(a) != F4::Zero())).Any();
+    };
+    return straight(r.CrossB1, r.CrossA1) && straight(r.CrossB2, r.CrossA2) &&
+           !(LoadRelaxed(r.LimiterOn) && limiterCurve);
 }
 
 // The last guard: a frame with a NaN or infinity silences the part until the control side
@@ -696,12 +713,22 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
     // part) add nothing: the frames then take zero without looking.
     bool inputs = (internal != F4::Zero()).Any();
     if (!inputs && (hostA >= 0 || hostB >= 0)) {
-        I4 bits = I4::Zero();
-        for (int32_t k = 0; k < frames; ++k) {
-            const float* host = in + k * inStride;
-            bits = bits | AsInt(F4::LoadUnaligned(host)) | AsInt(F4::LoadUnaligned(host + 4));
-        }
-        inputs = !((bits & I4(0x7FFFFFFF)) == I4::Zero()).AllSet();
+        // Only the pairs the selectors name count (each sample's magnitude bits), two frames a step.
+        alignas(16) int32_t heard[8] = {};
+        for (const int32_t h : {hostA, hostB})
+            if (h >= 0) heard[h] = heard[h + 1] = 0x7FFFFFFF;
+        const auto scan = [&](int32_t half) {
+            const I4 mask = I4::Load(heard + half);
+            if ((mask == I4::Zero()).AllSet()) return false;
+            I4 bits = I4::Zero();
+            const float* host = in + half;
+            int32_t k = 0;
+            for (; k + 2 <= frames; k += 2, host += 2 * inStride)
+                bits = bits | AsInt(F4::LoadUnaligned(host)) | AsInt(F4::LoadUnaligned(host + inStride));
+            if (k < frames) bits = bits | AsInt(F4::LoadUnaligned(host));
+            return !((bits & mask) == I4::Zero()).AllSet();
+        };
+        inputs = scan(0) || scan(4);
         // The cells as the frames would leave them.
         const float* last = in + (frames - 1) * inStride;
         if (hostA >= 0) {
@@ -714,13 +741,48 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
         }
     }
     const bool stillWithout = p.VoicePlan.StillWithoutVoices;
-    const int32_t midiPeriod = LoadRelaxed(r.MidiModPeriod), fxPeriod = LoadRelaxed(r.FxControlPeriod);
-    int32_t midiCountdown = r.MidiModCountdown, fxCountdown = r.FxControlCountdown;
-    I4 noiseState = I4::Load(r.NoiseState);
     const int32_t steps = run.Steps;
+    // The two countdowns give their ticks' frames at once: the MIDI-modulation one ticks where it
+    // reaches 0 and restarts at its period; the effect control one ticks at 0 and restarts at its
+    // period a frame later (a negative count never reaches 0 again).
+    std::memset(run.MidiTick, 0, size_t(frames));
+    std::memset(fxTick, 0, size_t(frames));
+    {
+        const int32_t period = LoadRelaxed(r.MidiModPeriod), countdown = r.MidiModCountdown;
+        int32_t k = countdown > 0 ? countdown - 1 : 0;
+        if (k < frames) {
+            const int32_t spacing = period > 0 ? period : 1;
+            for (; k < frames; k += spacing) run.MidiTick[k] = midiTick;
+            r.MidiModCountdown = period - (frames - 1 - (k - spacing));
+        } else {
+            r.MidiModCountdown = countdown - frames;
+        }
+    }
+    {
+        const int32_t period = LoadRelaxed(r.FxControlPeriod), countdown = r.FxControlCountdown;
+        if (countdown >= 0 && countdown < frames) {
+            int32_t k = countdown, last = countdown;
+            for (; k < frames; k += period + 1) {
+                fxTick[k] = 1;
+                last = k;
+                if (period < 0) break;
+            }
+            r.FxControlCountdown = period - (frames - 1 - last);
+        } else {
+            r.FxControlCountdown = countdown - frames;
+        }
+    }
+    // What the voices add to, and the part's inputs where nothing comes in.
+    std::memset(run.LevelSums, 0, sizeof(run.LevelSums[0]) * size_t(frames));
+    std::memset(run.Sounding, 0, sizeof(run.Sounding[0]) * size_t(frames));
+    I4 noiseState = I4::Load(r.NoiseState);
     // The frames' loop in four forms: with or without anything coming in (inputs or the leader's
     // effect bus), with one render step a frame or more.
     auto frameLoop = [&]<bool Incoming, bool OneStep>() __attribute__((always_inline)) {
+        if constexpr (!Incoming) {
+            std::memset(run.InputVector, 0, sizeof(run.InputVector[0]) * size_t(frames));
+            std::memset(still, stillWithout, size_t(frames));
+        }
         for (int32_t k = 0; k < frames; ++k) {
             if constexpr (Incoming) {
                 F4 input = F4::Zero();
@@ -739,27 +801,15 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
                 input.Store(run.InputVector[k]);
                 still[k] = stillWithout && !(inputs && (input != F4::Zero()).Any()) &&
                            !(fxBus && (F4::Load(fxBus[k]) != F4::Zero()).Any());
-            } else {
-                F4::Zero().Store(run.InputVector[k]);
-                still[k] = stillWithout;
-            }
-            run.MidiTick[k] = 0;
-            if (--midiCountdown <= 0) {
-                run.MidiTick[k] = midiTick;
-                midiCountdown = midiPeriod;
             }
             noiseState = XorShiftLanes(noiseState);
             const F4 noise = UniformOfState(noiseState);
             noise.Store(run.Noise[k]);
             (noise * filterNoise).Store(run.ScaledNoise[k]);
-            fxTick[k] = fxCountdown == 0;
-            fxCountdown = fxTick[k] ? fxPeriod : fxCountdown - 1;
             // The voices add to the steps' sums only.
             F4::Zero().Store(run.Sums[k][0]);
             if constexpr (!OneStep)
                 for (int s = 1; s < steps; ++s) F4::Zero().Store(run.Sums[k][s]);
-            run.LevelSums[k] = 0.0f;
-            run.Sounding[k] = 0;
         }
     };
     const bool incoming = inputs || fxBus;
@@ -770,8 +820,6 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
         steps == 1 ? frameLoop.template operator()<false, true>()
                    : frameLoop.template operator()<false, false>();
     F4::Load(ext).Store(r.ExtInput);
-    r.MidiModCountdown = midiCountdown;
-    r.FxControlCountdown = fxCountdown;
     noiseState.Store(r.NoiseState);
 
     r.FxClear.store(0, std::memory_order_relaxed);
@@ -818,21 +866,30 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
         }
         const PreStage pre(p);
         int32_t samples = 0;
-        if (!perStep && run.Steps == 1 && !incoming) {
-            // Nothing comes in: the frames' inputs are zero and there is no effect bus.
-            for (int32_t k = from; k < to; ++k, ++samples)
-                pre.shape(F4::Load(run.Sums[k][0])).Store(x[samples]);
-        } else if (!perStep && run.Steps == 1) {
-            for (int32_t k = from; k < to; ++k, ++samples)
-                pre(F4::Load(run.Sums[k][0]), fxBus ? fxBus[k] : nullptr, run.InputVector[k])
-                    .Store(x[samples]);
+        // The stage samples the frames' outputs take, perFrame rows apart.
+        const float(*stage)[4] = x;
+        int32_t perFrame;
+        if (!perStep && run.Steps == 1 && !incoming && pre.Identity() && FxPassesThrough(p)) {
+            // Nothing comes in, no shaper and no effect: the frames take the voices' sums as they are.
+            stage = run.Sums[from];
+            perFrame = 4;
         } else {
-            for (int32_t k = from; k < to; ++k)
-                samples += stageSamples(part, pre, perStep, run.Sums[k], run.Steps,
-                                        fxBus ? fxBus[k] : nullptr, run.InputVector[k], x + samples);
+            if (!perStep && run.Steps == 1 && !incoming) {
+                // Nothing comes in: the frames' inputs are zero and there is no effect bus.
+                for (int32_t k = from; k < to; ++k, ++samples)
+                    pre.shape(F4::Load(run.Sums[k][0])).Store(x[samples]);
+            } else if (!perStep && run.Steps == 1) {
+                for (int32_t k = from; k < to; ++k, ++samples)
+                    pre(F4::Load(run.Sums[k][0]), fxBus ? fxBus[k] : nullptr, run.InputVector[k])
+                        .Store(x[samples]);
+            } else {
+                for (int32_t k = from; k < to; ++k)
+                    samples += stageSamples(part, pre, perStep, run.Sums[k], run.Steps,
+                                            fxBus ? fxBus[k] : nullptr, run.InputVector[k], x + samples);
+            }
+            fxRun(p, x, samples);
+            perFrame = Single ? samples : samples / (to - from);
         }
-        fxRun(p, x, samples);
-        const int32_t perFrame = Single ? samples : samples / (to - from);
         bool silenced = r.Silenced.load(std::memory_order_relaxed) != 0;
         int32_t quiet = quietCell.load(std::memory_order_relaxed);
         const F4 dcCoefficient = F4::Load(r.DcCoefficient);
@@ -845,17 +902,21 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
         if (!silenced && (run.Sounding[to - 1] != 0 || !still[to - 1])) {
             const F4 dcStart = dc;
             M4 finite = M4::All();
-            const float(*xk)[4] = x;
-            for (int32_t k = from; k < to; ++k, xk += perFrame) {
-                F4 y = frameOut(part, perStep, xk, run.Steps) - dc;
-                const F4 next = dc + y * dcCoefficient;
-                dc = next & ((next & magnitude) >= tailFloor);
-                const F4 size = y & magnitude;
-                finite = finite & (size < infinity);
-                y = y & (size >= tailFloor);
-                (y + swapPairs(y)).Store(main[k]);
-                out = y;
-            }
+            // With the effects at the output rate a frame's sample is its stage sample.
+            auto stretch = [&]<bool PerStep>() __attribute__((always_inline)) {
+                const float(*xk)[4] = stage;
+                for (int32_t k = from; k < to; ++k, xk += perFrame) {
+                    F4 y = (PerStep ? decimate(part, xk, run.Steps) : F4::Load(xk[0])) - dc;
+                    const F4 next = dc + y * dcCoefficient;
+                    dc = next & ((next & magnitude) >= tailFloor);
+                    const F4 size = y & magnitude;
+                    finite = finite & (size < infinity);
+                    y = y & (size >= tailFloor);
+                    (y + swapPairs(y)).Store(main[k]);
+                    out = y;
+                }
+            };
+            perStep ? stretch.template operator()<true>() : stretch.template operator()<false>();
             if (finite.AllSet()) {
                 quiet = (out != F4::Zero()).Any() ? 0 : 1;
                 live = to - 1;
@@ -870,7 +931,7 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
                 continue;
             }
             if (run.Sounding[k] != 0 || !still[k]) quiet = 0;
-            F4 y = frameOut(part, perStep, x + (k - from) * perFrame, run.Steps) - dc;
+            F4 y = frameOut(part, perStep, stage + (k - from) * perFrame, run.Steps) - dc;
             // FlushTail and Finite with their constants held.
             const F4 next = dc + y * dcCoefficient;
             dc = next & ((next & magnitude) >= tailFloor);

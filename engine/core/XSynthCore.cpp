@@ -153,6 +153,10 @@ bool XSynthCore::probeOwnHost(bool skip, bool& performanceDefault) {
     return true;
 }
 
+bool XSynthCore::RenderMayWait() {
+    return !hasHost() || callHost(vst::audioMasterGetCurrentProcessLevel) == vst::kVstProcessLevelOffline;
+}
+
 void XSynthCore::applyMultiSettings(const CoreSettings& settings, bool performanceDefault) {
     EngineProcessValues& pv = Values;
     pv.PerformanceMode = settings.Performance.value_or(performanceDefault);

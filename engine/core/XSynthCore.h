@@ -178,6 +178,9 @@ public:
     // Renders offline whatever the host answers (the embedding interface): every block waits for
     // its workers.
     bool RendersOffline = false;
+    // Whether the block in progress may wait for what it needs: the host renders offline, or there
+    // is no host (the embedding interface). A call to the host: asked only where a wait is at stake.
+    bool RenderMayWait();
     // Called by a worker that is about to rest, before it says so (null: nothing). Tests pause the
     // worker there to widen the window in which the audio thread empties its ring.
     void (*WorkerRestPause)(int engine) = nullptr;

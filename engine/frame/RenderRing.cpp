@@ -57,10 +57,13 @@ int32_t RenderRing::collectRun(const float (*in)[kInputs], int64_t frame, int32_
     int32_t waiting = workerIndex_.load() - position;
     if (waiting < 0) waiting += 2 * frames_;
     n = std::min(n, waiting);
-    for (int32_t k = 0, slot = slotOf(position); k < n; ++k, slot = slot + 1 == frames_ ? 0 : slot + 1) {
-        std::memcpy(slots_->input[slot], in[k], sizeof(float) * kInputs);
-        slots_->frame[slot] = frame + k;
-        std::memcpy(out[k], slots_->output[slot], sizeof(float) * kOutputs);
+    // Up to the ring's end, then from its start: each stretch of slots copied at once.
+    for (int32_t k = 0, slot = slotOf(position); k < n; slot = 0) {
+        const int32_t m = std::min(n - k, frames_ - slot);
+        std::memcpy(slots_->input[slot], in[k], sizeof(slots_->input[0]) * size_t(m));
+        for (int32_t j = 0; j < m; ++j) slots_->frame[slot + j] = frame + k + j;
+        std::memcpy(out[k], slots_->output[slot], sizeof(slots_->output[0]) * size_t(m));
+        k += m;
     }
     if (n > 0) audioIndex_.store(advance(position, n));
     return std::max(n, 0);

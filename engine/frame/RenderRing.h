@@ -42,6 +42,8 @@ public:
     // The host frame whose inputs the slot holds.
     int64_t slotFrame(int32_t slot) const { return slots_->frame[slot]; }
     float* outputSlot(int32_t slot) { return slots_->output[slot]; }
+    // The outputs of the slots from `slot` on, a row each, up to the ring's end.
+    float (*outputRows(int32_t slot))[kOutputs] { return &slots_->output[slot]; }
     // Publishes the slot and wakes the audio thread when it waits for a frame.
     void publishWorkerSlot(int32_t slot);
 

@@ -71,7 +71,9 @@ public:
     void EditorQueueParameter(XInterface& editor, int32_t code, float value) override {
         editor.QueueParameter(code, std::bit_cast<uint32_t>(value));
     }
-    void EditorApplyQueued(XInterface& editor, bool offline) override { editor.ApplyQueued(offline); }
+    void EditorApplyQueued(XInterface& editor, int64_t blockStart) override {
+        editor.ApplyQueued(blockStart);
+    }
     bool EditorTakeSilencedPartReset(XInterface& editor) override { return editor.TakeSilencedPartReset(); }
     void EditorHoldDrain(XInterface& editor) override { editor.HoldDrain(); }
     void EditorReleaseDrain(XInterface& editor) override { editor.ReleaseDrain(); }

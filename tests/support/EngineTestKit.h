@@ -56,7 +56,13 @@ struct KitHost {
         static std::atomic<int32_t> level{0};
         return level;
     }
+    // How often each opcode below 64 was asked (tests set them back to 0).
+    static std::atomic<int64_t>& asked(int32_t opcode) {
+        static std::atomic<int64_t> counts[64];
+        return counts[opcode & 63];
+    }
     static intptr_t VST_CALL callback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+        if (opcode >= 0 && opcode < 64) asked(opcode).fetch_add(1, std::memory_order_relaxed);
         switch (opcode) {
         case vst::audioMasterVersion:
             return 2400;

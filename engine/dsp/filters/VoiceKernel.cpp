@@ -585,13 +585,10 @@ struct KernelRunState {
     // full form weighs are left unloaded.
     [[gnu::always_inline]] KernelRunState(XVoice& voice, XPatch& p, bool plain = false)
         : v(voice), fb(FeedbackOf(voice, p)), feedIn(~fb.PostFeed), curveLast(CurveLast(fb.Curve)) {
-        const XKernelTerms& t = v.Terms;
-
         XMixerBlock& mx = v.Mixer;
         oscMute = LoadMaskRelaxed(p.OscMute);
         auxMute = LoadMaskRelaxed(p.AuxOscMute);
         opMix = LoadMaskRelaxed(p.OperatorMix);
-        operators = F4::Load(v.Op.Operators) & opMix;
         zone = M4::Load(v.ZoneMask);
         mixerMute = LoadMaskRelaxed(p.MixerMute);
         mShape = F4::Load(mx.Shape);
@@ -599,35 +596,71 @@ struct KernelRunState {
         mOut = F4::Load(mx.Output.Lanes);
         preFilter = F4::Load(mx.PreFilter.Lanes);
 
+        TakeControl();
         XMainFilterBlock& f = v.MainFilter;
-        g = Abs(F4::Load(f.Base) + F4::Zero());
-        g.Store(f.Step);
-        filterGain = F4::Load(t.FilterGain);
-        k = F4::Load(f.LadderGain);
-        terms = (g == F4::Load(f.LadderTermsStep)).Lanes() == 0xF
-                    ? XLadderTerms{F4::Load(f.LadderG1), F4::Load(f.LadderG), F4::Load(f.LadderY4Gain)}
-                    : LadderTerms(g, k);
         ls = XLadderState{F4::Load(f.S1), F4::Load(f.S2), F4::Load(f.S3), F4::Load(f.S4), F4::Load(f.Q)};
         fOut = F4::Load(f.Output.Lanes);
         if (!plain) FullTerms(p);
 
+        TakeOutTerms(p);
+        ampDc = F4::Load(v.Amp.Dc);
+        ampOut = F4::Load(v.Amp.Output.Lanes);
+        output = F4::Load(v.Output);
+        smoothed = v.SmoothedLevel;
+    }
+
+    // What a control tick may move of the plain form's reads (Control()), alone: the rest of the
+    // record stays unloaded.
+    struct ControlOnly {};
+    [[gnu::always_inline]] KernelRunState(XVoice& voice, XPatch& p, ControlOnly)
+        : v(voice), fb{F4::Zero(),
+                       M4::None(),
+                       M4::None(),
+                       F4::Zero(),
+                       F4::Zero(),
+                       F4::Load(voice.Terms.Feedback),
+                       F4::Zero(),
+                       XTransferCurve(
+                           voice.Bind.FilterFeedbackCurve.Base, voice.Bind.FilterFeedbackCurve.Size,
+                           voice.Bind.FilterFeedbackCurve.Scale, p.Derived.FilterFeedbackCurveMask),
+                       nullptr} {
+        opMix = LoadMaskRelaxed(p.OperatorMix);
+        TakeControl();
+    }
+
+    // The operators' input and the filter's coefficients and gain as the last tick left them (the
+    // feedback's with the rest of the feedback path, FeedbackOf).
+    [[gnu::always_inline]] void TakeControl() {
+        operators = F4::Load(v.Op.Operators) & opMix;
+        XMainFilterBlock& f = v.MainFilter;
+        g = Abs(F4::Load(f.Base) + F4::Zero());
+        g.Store(f.Step);
+        filterGain = F4::Load(v.Terms.FilterGain);
+        k = F4::Load(f.LadderGain);
+        terms = (g == F4::Load(f.LadderTermsStep)).Lanes() == 0xF
+                    ? XLadderTerms{F4::Load(f.LadderG1), F4::Load(f.LadderG), F4::Load(f.LadderY4Gain)}
+                    : LadderTerms(g, k);
+    }
+
+    // The voice's gate, buses and level terms.
+    [[gnu::always_inline]] void TakeOutTerms(const XPatch& p) {
+        TakeTickedOutTerms();
+        sign = M4::Load(v.OutputSignMask);
+        thru = LoadMaskRelaxed(p.AmplifierThru);
+        enable = M4::Load(v.LaneEnableMask);
+        smoothing = p.Voicing.VolumeModCoefficient;
+        volumeSource = v.VolumeSource;
+    }
+    // Of them, what a tick may move: the rest comes with the note, the binding or the part.
+    [[gnu::always_inline]] void TakeTickedOutTerms() {
         const XBusTerms& bus = v.Bus;
         gate = M4::Load(bus.Gate);
         left = F4::Load(bus.Left);
         right = F4::Load(bus.Right);
         bus12 = F4::Load(bus.Bus12);
         bus34 = F4::Load(bus.Bus34);
-        ampDc = F4::Load(v.Amp.Dc);
-        ampOut = F4::Load(v.Amp.Output.Lanes);
-        output = F4::Load(v.Output);
-        sign = M4::Load(v.OutputSignMask);
-        thru = LoadMaskRelaxed(p.AmplifierThru);
-        enable = M4::Load(v.LaneEnableMask);
         heldVolume = v.HeldVolume;
         heldVolumeMod = v.HeldVolumeMod;
-        smoothing = p.Voicing.VolumeModCoefficient;
-        volumeSource = v.VolumeSource;
-        smoothed = v.SmoothedLevel;
     }
 
     // A preparation changed the part's ids: the frame loop binds the voice before the frame.
@@ -792,36 +825,59 @@ struct KernelRunState {
                      same(F4(fb.Curve.Smooth.v), c.Smooth);
         return s.Lanes() == 0xF;
     }
-    // The lanes whose feedback loop cannot oscillate (an odd curve through 0, its small-signal
-    // gain under kSelfOscillation): what sets them apart from a signal near them rings down.
-    [[gnu::always_inline]] M4 RingsDown(const CurveAtZero& c) const {
+    // What of it the feedback curve and the part's symmetry decide: it holds while the binding and
+    // the part's cells do.
+    struct CurveStability {
+        F4 Rise, Scale;
+        M4 Lanes; // the curve's first point is linear through 0, the symmetry odd
+    };
+    [[gnu::always_inline]] CurveStability StabilityOf(const CurveAtZero& c) const {
         const auto zero = [](F4 x) { return x == F4::Zero(); };
-        const F4 loop = k * fb.Feedback * c.Rise * fb.Curve.Scale;
         const M4 firstPointLinear = (fb.Curve.Top >= F4(1.0f)) | zero(fb.Curve.Scale);
-        return zero(c.At0) & firstPointLinear & (fb.Symmetry == F4(-1.0f)) & (loop >= F4::Zero()) &
-               (loop < F4(kSelfOscillation)) & (Abs(g) < F4(1e4f));
+        return {c.Rise, fb.Curve.Scale, zero(c.At0) & firstPointLinear & (fb.Symmetry == F4(-1.0f))};
     }
-    [[gnu::always_inline]] bool LaterLanesSilent(const CurveAtZero& c) const {
+    // The lanes whose feedback loop cannot oscillate (StabilityOf, its small-signal gain under
+    // kSelfOscillation): what sets them apart from a signal near them rings down.
+    [[gnu::always_inline]] M4 RingsDown(const CurveAtZero& c) const {
+        const CurveStability s = StabilityOf(c);
+        const F4 loop = k * fb.Feedback * s.Rise * s.Scale;
+        return s.Lanes & (loop >= F4::Zero()) & (loop < F4(kSelfOscillation)) & (Abs(g) < F4(1e4f));
+    }
+    [[gnu::always_inline]] bool LaterLanesSilent(const CurveStability& c) const {
         const F4 quiet(kQuietLane);
         const auto zero = [](F4 x) { return x == F4::Zero(); };
         const auto small = [&](F4 x) { return Abs(x) <= quiet; }; // NaN is not small
-        const M4 stable = RingsDown(c) & small(terms.Y4Gain * quiet);
-        const M4 silent = ~oscMute & ~auxMute & zero(operators) & zero(mDc) & small(ls.S1) & small(ls.S2) &
-                          small(ls.S3) & small(ls.S4) & small(ls.Q) & small(fOut) & small(ampDc) &
-                          small(filterGain * quiet) & stable;
+        const M4 silent = ~oscMute & ~auxMute & zero(mDc) & small(ls.S1) & small(ls.S2) & small(ls.S3) &
+                          small(ls.S4) & small(ls.Q) & small(fOut) & small(ampDc) & TickedLanesSilent(c);
         return (silent.Lanes() & 0xE) == 0xE;
+    }
+    // The lanes that what a tick may move (Control()) keeps silent: no operator reaches them and
+    // the filter's gain and loop gain stay low.
+    [[gnu::always_inline]] M4 TickedLanesSilent(const CurveStability& c) const {
+        const F4 quiet(kQuietLane);
+        const auto zero = [](F4 x) { return x == F4::Zero(); };
+        const auto small = [&](F4 x) { return Abs(x) <= quiet; }; // NaN is not small
+        const F4 loop = k * fb.Feedback * c.Rise * c.Scale;
+        const M4 stable = c.Lanes & (loop >= F4::Zero()) & (loop < F4(kSelfOscillation)) &
+                          (Abs(g) < F4(1e4f)) & small(terms.Y4Gain * quiet);
+        return zero(operators) & small(filterGain * quiet) & stable;
     }
 
     // What the plain form's mixer stage and PlainFilter read, by lane: `each` takes a getter of one
     // field. The states they move come after, from Moved().
     template <class Each>
     [[gnu::always_inline]] static void Read(Each&& each) {
-        MV_FIELD(operators), MV_FIELD(mDc), MV_FIELD(zone);
-        MV_FIELD(g), MV_FIELD(filterGain), MV_FIELD(k), MV_FIELD(ampDc);
-        MV_FIELD(terms.G1), MV_FIELD(terms.G), MV_FIELD(terms.Y4Gain), MV_FIELD(ls.Q);
-        MV_FIELD(fb.Feedback);
+        Control(each);
+        MV_FIELD(mDc), MV_FIELD(zone), MV_FIELD(ampDc), MV_FIELD(ls.Q);
         MV_FIELD(fb.Curve.Base), MV_FIELD(fb.Curve.Top), MV_FIELD(fb.Curve.Scale), MV_FIELD(fb.Curve.Smooth);
         Moved(each);
+    }
+    // Of them, what a control tick may move (TakeControl); the others are states the plain form
+    // leaves, the note's zone and the binding's curve.
+    template <class Each>
+    [[gnu::always_inline]] static void Control(Each&& each) {
+        MV_FIELD(operators), MV_FIELD(g), MV_FIELD(filterGain), MV_FIELD(k);
+        MV_FIELD(terms.G1), MV_FIELD(terms.G), MV_FIELD(terms.Y4Gain), MV_FIELD(fb.Feedback);
     }
     // The part's cells among them: lane 0 of each is the patch's, the same in every voice.
     template <class Each>
@@ -888,12 +944,10 @@ struct DefaultChainVoice : KernelRunState {
           aShape(Plain ? PlainShaping{} : PlainShaping(osc::SawShapeKeys(p, voice.AuxOsc))) {
         const XPatchDerived& d = p.Derived;
 
+        TakeGeneratorControl(p);
         XOscBlock& o = v.Osc;
-        oIncrement = I4::Load(v.OscIncrement) + I4::Load(o.FmIncrement);
         oSyncIncrement = I4::Load(o.SyncIncrement);
-        oPm = I4::Load(o.PmOffset);
         oReader = osc::MainReader(p);
-        oBase = I4::Load(v.Bind.OscTableBase);
         // The shaping holds the keys' weights as WaveShapeKeys gives them; the plain form weighs
         // neither the shaping nor the second reads.
         if constexpr (!Plain) {
@@ -902,8 +956,6 @@ struct DefaultChainVoice : KernelRunState {
             amountB = F4::Load(v.AuxOsc.AmountB);
             aPw = TruncToInt(osc::Effective(p.AuxOscPW, v.AuxOsc.PWMod) * F4(osc::kTwoPow31));
         }
-        oLevel = osc::Effective(p.OscLevel, o.LevelMod);
-        sampleShare = F4::Load(v.SampleOscOutput) & LoadMaskRelaxed(p.SampleOscMix);
         oPhase = I4::Load(v.OscPhase);
         oSync = I4::Load(o.SyncPhase);
         oSequence = F4::Load(o.Sequence);
@@ -912,14 +964,8 @@ struct DefaultChainVoice : KernelRunState {
         oSum = F4::Load(v.OscSum);
 
         XAuxOscBlock& a = v.AuxOsc;
-        aIncrement = I4::Load(v.AuxOscIncrement) + I4::Load(a.FmIncrement);
         aSyncIncrement = I4::Load(a.SyncIncrement);
-        aPm = I4::Load(a.PmOffset);
         aReader = osc::AuxReader(p);
-        aBase = I4::Load(a.TableBase);
-        aDcOffset = F4::Load(a.DcOffset);
-        amountA = F4::Load(a.AmountA);
-        aGain = F4::Load(a.OutputGain);
         aDcK = Clamp(LoadLanesRelaxed(d.AuxOscDCCoefficient), 0.0f, 1.0f);
         aPhase = I4::Load(v.AuxOscPhase);
         aSync = I4::Load(a.SyncPhase);
@@ -928,6 +974,29 @@ struct DefaultChainVoice : KernelRunState {
         aSaw = F4::Load(a.SawState);
         aDc = F4::Load(a.DcState);
         aSignal = F4::Load(a.Signal.Lanes);
+    }
+
+    // What a control tick may move of the plain form's reads (Control()), alone.
+    [[gnu::always_inline]] DefaultChainVoice(XVoice& voice, XPatch& p, ControlOnly only)
+        : KernelRunState(voice, p, only) {
+        TakeGeneratorControl(p);
+    }
+
+    // The generators' increments, offsets, table bases and levels as the last tick left them.
+    [[gnu::always_inline]] void TakeGeneratorControl(const XPatch& p) {
+        const XOscBlock& o = v.Osc;
+        oIncrement = I4::Load(v.OscIncrement) + I4::Load(o.FmIncrement);
+        oPm = I4::Load(o.PmOffset);
+        oBase = I4::Load(v.Bind.OscTableBase);
+        oLevel = osc::Effective(p.OscLevel, o.LevelMod);
+        sampleShare = F4::Load(v.SampleOscOutput) & LoadMaskRelaxed(p.SampleOscMix);
+        const XAuxOscBlock& a = v.AuxOsc;
+        aIncrement = I4::Load(v.AuxOscIncrement) + I4::Load(a.FmIncrement);
+        aPm = I4::Load(a.PmOffset);
+        aBase = I4::Load(a.TableBase);
+        aDcOffset = F4::Load(a.DcOffset);
+        amountA = F4::Load(a.AmountA);
+        aGain = F4::Load(a.OutputGain);
     }
 
     // One feedback read (osc::FeedbackRead) on its memory in a register.
@@ -1003,11 +1072,21 @@ struct DefaultChainVoice : KernelRunState {
     // field. The states they move come after, from Moved().
     template <class Each>
     [[gnu::always_inline]] static void Read(Each&& each) {
+        GeneratorControl(each);
+        KernelRunState::Read(each);
+        GeneratorsMoved(each);
+    }
+    // Of them, what a control tick may move (TakeGeneratorControl, TakeControl).
+    template <class Each>
+    [[gnu::always_inline]] static void Control(Each&& each) {
+        GeneratorControl(each);
+        KernelRunState::Control(each);
+    }
+    template <class Each>
+    [[gnu::always_inline]] static void GeneratorControl(Each&& each) {
         MV_FIELD(oIncrement), MV_FIELD(oPm), MV_FIELD(oBase), MV_FIELD(oLevel), MV_FIELD(sampleShare);
         MV_FIELD(aIncrement), MV_FIELD(aPm), MV_FIELD(aBase), MV_FIELD(amountA), MV_FIELD(aDcOffset);
         MV_FIELD(aGain);
-        KernelRunState::Read(each);
-        GeneratorsMoved(each);
     }
     // What of it the part alone sets (Read names the rest).
     template <class Each>
@@ -1145,17 +1224,23 @@ template <class T>
         return T(x.v);
 }
 
+// Packs one field: lane n from the first lane of voice n.
+template <class Voice>
+[[gnu::always_inline]] inline auto FirstLanesOf(Voice& packed, Voice* const (&s)[4]) {
+    return [&packed, &s](auto field) {
+        auto& out = field(packed);
+        using T = std::remove_reference_t<decltype(out)>;
+        out = FromBits<T>(FirstLanes(BitsOf(field(*s[0])), BitsOf(field(*s[1])), BitsOf(field(*s[2])),
+                                     BitsOf(field(*s[3]))));
+    };
+}
+
 // Lane n of every field the run's plain form reads (Voice::Read) from the first lane of voice n;
 // a field the part alone sets (Voice::Shared) holds the first voice's lane 0 in every lane, which
 // is every voice's.
 template <class Voice>
 [[gnu::always_inline]] inline void PackFirstLanes(Voice& packed, Voice* const (&s)[4]) {
-    Voice::Read([&](auto field) {
-        auto& out = field(packed);
-        using T = std::remove_reference_t<decltype(out)>;
-        out = FromBits<T>(FirstLanes(BitsOf(field(*s[0])), BitsOf(field(*s[1])), BitsOf(field(*s[2])),
-                                     BitsOf(field(*s[3]))));
-    });
+    Voice::Read(FirstLanesOf(packed, s));
     Voice::Shared([&](auto field) {
         auto& out = field(packed);
         using T = std::remove_reference_t<decltype(out)>;
@@ -1209,6 +1294,11 @@ struct KeptPack {
     int32_t Steps;
     int32_t Countdown[4]; // each voice's control countdown after the stretch
     int32_t Age[4];
+    // The frame after the last stretch of a fresh or continued pack (ContinuedPackFrames), in the
+    // run of NextSerial; -1: none.
+    int32_t Next;
+    uint32_t NextSerial;
+    PackedVoice::CurveStability Stability[4]; // each voice's, as the group was packed
     alignas(PackedVoice) unsigned char Bytes[4][sizeof(PackedVoice)];
 
     PackedVoice* Voice(int i) { return std::launder(reinterpret_cast<PackedVoice*>(Bytes[i])); }
@@ -1466,15 +1556,61 @@ void KeepPack(KeptPack& k, XVoice* const* voices, int n, const XPatch& p, const 
     k.Serial = p.Render.VoiceRunSerial;
     k.Touches = touches;
     k.Steps = run.Steps;
+    k.Next = done > 0 ? from + done : -1;
+    k.NextSerial = k.Serial;
+}
+
+// Whether the group's pack goes on at frame `from` from the stretch before in this run: nothing
+// but the frame heads ran since (the frame loop renders a voice's frames in order, so no other
+// form took these voices' frames from there on), and nothing touched the part.
+bool PackContinues(const KeptPack& k, const XPatch& p, const XVoiceRun& run, int32_t from, uint32_t touches) {
+    return k.Next == from && k.NextSerial == p.Render.VoiceRunSerial && k.Touches == touches &&
+           k.Steps == run.Steps;
+}
+
+// The group's pack on from the stretch before, past the ticks between: its states are the voices'
+// (the stretch wrote them back, and neither the ticks nor the frame heads move one), the part's
+// cells and the voices' bindings stand (no touch), and what a tick may move is taken anew (Control()
+// and each voice's gate, buses and level terms). The later lanes rest as they were when the group
+// was packed: what a tick may move decides alone whether they stay silent. `scratch` holds the
+// voices' fresh control fields. 0: the group does not pack on, and nothing was rendered.
+template <bool OneStep>
+int32_t ContinuedPackFrames(KeptPack& k, unsigned char (&scratch)[4][sizeof(PackedVoice)], XPatch& p,
+                            XVoiceRun& run, int32_t from, int32_t count, uint32_t touches) {
+    const int n = k.N;
+    PackedVoice* c[4];
+    for (int i = 0; i < 4; ++i) {
+        c[i] = i < n ? new (scratch[i]) PackedVoice(*k.Voices[i], p, PackedVoice::ControlOnly{}) : c[0];
+        if (i < n && (c[i]->TickedLanesSilent(k.Stability[i]).Lanes() & 0xE) != 0xE) {
+            k.Next = -1;
+            return 0;
+        }
+    }
+    PackedVoice* s[4];
+    for (int i = 0; i < 4; ++i) s[i] = i < n ? k.Voice(i) : k.Voice(0);
+    PackedVoice& packed = k.Packed();
+    PackedVoice::Control(FirstLanesOf(packed, c));
+    // The first voice's terms are its own in the pack too (PlainOut reads no packed field).
+    for (int i = 0; i < n; ++i) s[i]->TakeTickedOutTerms();
+    const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count);
+    PackedFinish(packed, s, n, p);
+    KeepPack(k, k.Voices, n, p, run, touches, from, done, count);
+    return done;
 }
 
 template <bool OneStep>
 int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun& run, int32_t from,
                                    int32_t count, uint32_t touches) {
-    KeptPack* kept = KeptPackRoom(p, voices, n);
     alignas(PackedVoice) unsigned char bytes[4][sizeof(PackedVoice)];
+    KeptPack* own = KeptPackOf(p, voices, n);
+    if (own && PackContinues(*own, p, run, from, touches))
+        return ContinuedPackFrames<OneStep>(*own, bytes, p, run, from, count, touches);
+    KeptPack* kept = own ? own : KeptPackRoom(p, voices, n);
     const auto room = [&](int i) -> void* { return kept ? kept->Bytes[i] : bytes[i]; };
-    if (kept) kept->Open = 0;
+    if (kept) {
+        kept->Open = 0;
+        kept->Next = -1;
+    }
     PackedVoice* s[4];
     // A voice whose later lanes may sound ends the attempt before the next one is loaded: a patch
     // that sounds them pays one load a stretch here, not four.
@@ -1483,7 +1619,9 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
         s[i] = i < n ? new (room(i)) PackedVoice(*voices[i], p) : s[0];
         if (i >= n) continue;
         if (i == 0 || !s[i]->ReadsCurve(curve)) curve = s[i]->ReadCurveAtZero();
-        if (!s[i]->LaterLanesSilent(curve)) return 0;
+        const PackedVoice::CurveStability stability = s[i]->StabilityOf(curve);
+        if (!s[i]->LaterLanesSilent(stability)) return 0;
+        if (kept) kept->Stability[i] = stability;
     }
     // The first voice's record takes the pack in place: the pack reads and moves only the fields
     // Read() and Shared() name, and what each voice does alone (its gate, buses and level,
@@ -1941,7 +2079,7 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
         s[i] = i < n ? new (bytes[i]) Voice(*voices[i], p) : s[0];
         if (i >= n) continue;
         if (i == 0 || !s[i]->ReadsCurve(curve)) curve = s[i]->ReadCurveAtZero();
-        if (!s[i]->LaterLanesSilent(curve)) return 0;
+        if (!s[i]->LaterLanesSilent(s[i]->StabilityOf(curve))) return 0;
     }
     Voice packed = *s[0];
     PackFirstLanes(packed, s);

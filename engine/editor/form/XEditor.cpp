@@ -320,12 +320,14 @@ int32_t XEditor::DrainQueue(bool controls) {
     return std::max(0, drain(controls ? Drain::Controls : Drain::Cells));
 }
 
-void XEditor::ApplyQueued(bool offline) {
-    lastBlock_.store(os::counterNow(), std::memory_order_relaxed);
+void XEditor::ApplyQueued(int64_t blockStart) {
+    // The engine times a block in every few hundred microseconds at least: far more often than
+    // audioRendering looks back, without a clock read of its own in every small block.
+    if (blockStart != 0) lastBlock_.store(blockStart, std::memory_order_relaxed);
     if (showing_.load()) return; // the window's controls belong to the GUI thread
     const XPatch* p = queuePatch();
     if (p == nullptr || (PendingControlEvents(*p) == 0 && !preparePending_.load())) return;
-    if (!offline) {
+    if (!Synth.RenderMayWait()) {
         drain(Drain::Realtime);
         return;
     }

@@ -61,10 +61,11 @@ public:
     // applied.
     int32_t DrainQueue(bool controls);
     // The audio thread before a block, while the window does not show: the queue's cells are
-    // written for this block. Offline the hooks' work runs here too (waiting for a drain another
-    // thread runs and for the part's lock); in real time nothing waits: a drain that runs keeps the
-    // entries for the next block, and the hooks' work goes to the drain thread.
-    void ApplyQueued(bool offline) override;
+    // written for this block. Offline (XSynthCore::RenderMayWait, asked only when something is
+    // queued) the hooks' work runs here too (waiting for a drain another thread runs and for the
+    // part's lock); in real time nothing waits: a drain that runs keeps the entries for the next
+    // block, and the hooks' work goes to the drain thread.
+    void ApplyQueued(int64_t blockStart) override;
     // The silenced parts are cleared by the thread that drains: the window's, else the drain
     // thread, never beside an edit of theirs.
     bool TakeSilencedPartReset() override;
@@ -128,7 +129,7 @@ private:
     std::atomic<bool> silencedReset_{false};  // a part the renderer silenced waits to be cleared
     bool cellsChanged_ = false;               // since the window last read its controls
     std::atomic<bool> stopDrain_{false};
-    std::atomic<int64_t> lastBlock_{0}; // when the audio thread last began a block (counter ticks)
+    std::atomic<int64_t> lastBlock_{0}; // when the audio thread last began a timed block (counter ticks)
     std::thread drainThread_;
     // What a window built again shows: the part and the page button of the window that went.
     int32_t keptPart_ = 1;

@@ -476,6 +476,47 @@ TEST(EngineRealtime, AWorkerThatRestsAfterItsRingRanDryCostsNoFrame) {
     EXPECT_EQ(kit.synth->EngineXruns(2), 0);
 }
 
+// A worker engine is handed only the messages its parts listen to: notes and controllers for
+// another engine's part or for a channel no part hears leave a resting engine at rest (its ring
+// is not collected), while the part they are for plays them. Blocks as long as the ring: a rest
+// ended inside a block cannot begin again before the block's end.
+TEST(EngineRealtime, MessagesForOtherChannelsLeaveAWorkerEngineAtRest) {
+    constexpr int32_t kBlock = 64;
+    EngineKit kit(kMulti, 44100.0f, kBlock);
+    const int resting = 2, playing = 3;
+    kit.preparePart(resting, false, true);
+    kit.preparePart(playing, false, true);
+    kit.setSteps(resting, 1);
+    mv::EngineState& engine = kit.synth->Engine(resting);
+    kit.note(resting - 1, 60, 100, 0);
+    renderBlocks(kit, 4, 4);
+    kit.send(uint8_t(0x80 | (resting - 1)), 60, 0, 0);
+    for (int b = 0; b < 8000 && !engine.resting.load(); ++b) kit.render();
+    ASSERT_EQ(engine.resting.load(), 1) << "the engine never rests";
+    const int32_t ready = engine.ring.ready();
+    const struct {
+        const char* name;
+        uint8_t status, data1, data2;
+        int sounding; // the playing part's voices after it
+    } messages[] = {
+        {"another part's note", uint8_t(0x90 | (playing - 1)), 64, 100, 1},
+        {"another part's controller", uint8_t(0xB0 | (playing - 1)), 1, 90, 1},
+        {"a note no part hears", 0x99, 67, 100, 1},
+        {"another part's second note", uint8_t(0x90 | (playing - 1)), 67, 100, 2},
+    };
+    for (const auto& m : messages) {
+        SCOPED_TRACE(m.name);
+        kit.send(m.status, m.data1, m.data2, 10);
+        // The playing part's worker takes the message a ring later.
+        for (int b = 0; b < 2; ++b) {
+            kit.render();
+            EXPECT_EQ(engine.resting.load(), 1) << "the message woke the engine";
+            EXPECT_EQ(engine.ring.ready(), ready) << "a resting engine's ring is collected";
+        }
+        EXPECT_EQ(kit.sounding(playing), m.sounding);
+    }
+}
+
 // An edit that takes no lock and lets a resting part compute again (undersampling, effect
 // modulation) ends its worker engine's rest at the next block, as a note would, and the engine stays
 // awake while the edit holds.
@@ -706,6 +747,80 @@ TEST(EngineRealtime, APartWithEveryEffectRestsAndWakesAsIfItNeverRested) {
     ASSERT_GT(*std::max_element(a.begin(), a.end()), 1e-2f) << "the note sounds";
     EXPECT_EQ(onset(a), onset(b)) << "the note wakes the part late";
     EXPECT_LT(onset(b), 64);
+}
+
+// What a part's control ticks saw: the MIDI-modulation tick the voice's frames rendered before it,
+// the effect control tick the frame's host input, which counts the frames.
+std::vector<int64_t> midiTickFrames, fxTickFrames;
+int64_t kernelFrames = 0;
+void CountingKernel(mv::XVoice* v, mv::XPatch* p, mv::XSynthGlobals* g) {
+    mvtest::TestKernel(v, p, g);
+    ++kernelFrames;
+}
+void RecordMidiTick(mv::XVoice*, mv::XPatch*, mv::XSynthGlobals*) {
+    midiTickFrames.push_back(kernelFrames);
+}
+void RecordFxTick(void*, mv::XPatch* p) {
+    fxTickFrames.push_back(std::llround(double(p->InputVector[0]) * 1024.0) - 1);
+}
+
+// A part's run takes its MIDI-modulation and effect control ticks on the frames where its frames
+// one by one take them, and leaves both countdowns as they would: periods and starting counts that
+// put ticks on a run's first and last frames, inside it and past it.
+TEST(EngineRealtime, ARunTicksOnTheFramesSingleFramesTickOn) {
+    const struct {
+        int32_t midiCountdown, midiPeriod, fxCountdown, fxPeriod;
+    } cases[] = {
+        {0, 1, 0, 0}, {1, 8, 3, 4}, {64, 64, 63, 63}, {5, 100, 70, 16}, {3, 3, 0, 64}, {-2, 5, 2, 1},
+    };
+    constexpr int32_t kBlock = 64, kBlocks = 12;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("countdowns " + std::to_string(c.midiCountdown) + "/" + std::to_string(c.midiPeriod) +
+                     " and " + std::to_string(c.fxCountdown) + "/" + std::to_string(c.fxPeriod));
+        // Frame by frame (a cell the voices read per frame keeps the part out of runs), then in runs.
+        struct Ticks {
+            std::vector<int64_t> midi, fx;
+            int32_t midiCountdown, fxCountdown;
+        } ticks[2];
+        for (int runs = 0; runs < 2; ++runs) {
+            EngineKit kit(kSingle, 44100.0f, kBlock);
+            // After the open, which installs the engine's own routines.
+            const mv::XVoiceRoutine midiMod = mv::VoiceModules().MidiModControl;
+            mv::VoiceModules().MidiModControl = RecordMidiTick;
+            kit.preparePart(1, true, false, 1);
+            kit.setSteps(1, 1);
+            mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+            mv::XPartRender& r = p.Render;
+            kit.synth->LockEngine();
+            p.DspSlots.Kernel = CountingKernel;
+            p.DspSlots.FxChain.Control[0] = RecordFxTick;
+            p.InputSelectorA = 0; // host inputs 1 and 2
+            p.Voicing.FrameCells = runs ? 0 : 1;
+            r.MidiModCountdown = c.midiCountdown;
+            r.MidiModPeriod = c.midiPeriod;
+            r.FxControlCountdown = c.fxCountdown;
+            r.FxControlPeriod = c.fxPeriod;
+            kit.synth->UnlockEngine();
+            midiTickFrames.clear();
+            fxTickFrames.clear();
+            kernelFrames = 0;
+            kit.note(0, 60, 100, 0);
+            for (int b = 0; b < kBlocks; ++b) {
+                for (int32_t k = 0; k < kBlock; ++k)
+                    kit.in(0)[size_t(k)] = float(b * kBlock + k + 1) / 1024.0f;
+                kit.render();
+            }
+            mv::VoiceModules().MidiModControl = midiMod;
+            ASSERT_EQ(kernelFrames, kBlocks * kBlock) << "the voice sounds from the first frame on";
+            ticks[runs] = {midiTickFrames, fxTickFrames, r.MidiModCountdown, r.FxControlCountdown};
+        }
+        EXPECT_FALSE(ticks[0].midi.empty());
+        EXPECT_FALSE(ticks[0].fx.empty());
+        EXPECT_EQ(ticks[1].midi, ticks[0].midi) << "MIDI-modulation ticks";
+        EXPECT_EQ(ticks[1].fx, ticks[0].fx) << "effect control ticks";
+        EXPECT_EQ(ticks[1].midiCountdown, ticks[0].midiCountdown);
+        EXPECT_EQ(ticks[1].fxCountdown, ticks[0].fxCountdown);
+    }
 }
 
 // A rest's frames skipped at once (a worker engine that rested) leave the part's noise and control

@@ -543,4 +543,52 @@ TEST(EditorAutomation, InRealTimeTheBlockWritesTheCellsAndHandsTheHooksOver) {
     mvtest::KitHost::processLevel().store(0);
 }
 
+// Every block asks the host for its time record; the process level, a call into the host as well,
+// only where a wait hangs on it: the workers' (every block of the multi mode) and the editor's
+// queue holding something (the block that applies it; in real time a block whose drain met the
+// drain thread's leaves the entries to the next). A queued value is in the patch after the blocks.
+TEST(EditorAutomation, TheBlockAsksTheProcessLevelOnlyWhereAWaitHangsOnIt) {
+    constexpr int kBlocks = 4;
+    const struct {
+        const char* name;
+        const char* settings;
+        int32_t level;
+        bool queued;          // a value set before the first block
+        int64_t fewest, most; // process level asks over the blocks
+    } cases[] = {
+        {"nothing queued", "", vst::kVstProcessLevelRealtime, false, 0, 0},
+        {"nothing queued, offline", "", vst::kVstProcessLevelOffline, false, 0, 0},
+        {"a value queued", "", vst::kVstProcessLevelRealtime, true, 1, kBlocks},
+        {"a value queued, offline", "", vst::kVstProcessLevelOffline, true, 1, 1},
+        {"workers", "[Engine]\nDAWThreading=1\n", vst::kVstProcessLevelRealtime, false, kBlocks, kBlocks},
+    };
+    edtest::SoundEditorInstalled installed;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mvtest::KitHost::processLevel().store(c.level);
+        mvtest::EngineKit kit(c.settings);
+        DeclareAutomation(*kit.synth);
+        auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
+        ASSERT_NE(editor, nullptr);
+        const int32_t level = editor->GetParamIndex("Amplifier1.Level");
+        ASSERT_GT(level, 0);
+        const ParamCell& cell = *editor->Registry.Entries()[size_t(level)].Binding.Cell;
+        const XPatch& p = *kit.synth->Parts[0]->Patch;
+        kit.renderOnly();
+        if (c.queued) kit.effect->setParameter(kit.effect, kFirstRegistryParameter + level, 0.25f);
+        auto& levelAsks = mvtest::KitHost::asked(vst::audioMasterGetCurrentProcessLevel);
+        auto& timeAsks = mvtest::KitHost::asked(vst::audioMasterGetTime);
+        levelAsks.store(0);
+        timeAsks.store(0);
+        for (int b = 0; b < kBlocks; ++b) kit.renderOnly();
+        EXPECT_GE(levelAsks.load(), c.fewest);
+        EXPECT_LE(levelAsks.load(), c.most);
+        EXPECT_EQ(timeAsks.load(), kBlocks);
+        if (c.queued)
+            EXPECT_NEAR(LoadCell<float>(&p, cell.Offset) * cell.ValueScale,
+                        cell.Min + 0.25f * (cell.Max - cell.Min), 1e-5);
+    }
+    mvtest::KitHost::processLevel().store(0);
+}
+
 } // namespace
