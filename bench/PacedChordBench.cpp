@@ -28,9 +28,11 @@
 // the hypervisor holding a processor) falls on every side alike, so the sides' counts compare.
 //
 // usage: paced_chord_bench [SECONDS per side, default 120] [single] [multi] [amsynth] [--slice S]
-// [--queue N] [--phases] [--count CYCLES [--pause MS]]. --queue gives the multi mode's ring (the engine's
-// Queue setting; negative: that many times two blocks, the default -1), --phases prints where in the strike
-// cycle the late blocks fell.
+// [--queue N] [--phases] [--late] [--count CYCLES [--pause MS]]. --queue gives the multi mode's ring (the
+// engine's Queue setting; negative: that many times two blocks, the default -1), --phases prints where in the
+// strike cycle the late blocks fell, --late lists the first 200 of them: when each began (the monotonic
+// clock, as `perf record -k mono` stamps a trace of the run), its wall and processor time (a processor the
+// machine's host holds still counts as running), the processors it began and ended on and its switches.
 //
 // --count CYCLES plays each chosen side's blocks back to back instead, unpaced, at normal priority, as
 // an offline host (the engine then waits for its workers and never takes their frames over): one
@@ -67,6 +69,7 @@ constexpr int kReleaseAfter = 100;
 constexpr int kNotes = 16;
 constexpr int kMultiParts = 8;
 constexpr int kFifoPriority = 70;
+constexpr size_t kLateKept = 200;
 
 struct Side {
     const char* Name;
@@ -87,6 +90,13 @@ struct Result {
     double SlowestStrikeMs = 0.0, SlowestOtherMs = 0.0, MeanStrikeMs = 0.0, MeanOtherMs = 0.0;
     double NoteStartUs = 0.0; // per note, on the audio thread
     std::string Error;
+};
+
+// An over-budget block as --late lists it: where in the cycle, its wall and processor time, the
+// processors it began and ended on and its switches.
+struct LateBlock {
+    int64_t Phase = 0, StartNs = 0, WallNs = 0, CpuNs = 0, Waits = 0, Preemptions = 0;
+    int CpuFirst = -1, CpuLast = -1;
 };
 
 double Median(std::vector<double>& v) {
@@ -145,6 +155,7 @@ struct Lane {
     int64_t block = 0; // the side's own block count: its strike cycle goes on across slices
     double strikeSum = 0.0, otherSum = 0.0;
     std::vector<double> strikeMs, nextMs; // the strike blocks and the blocks right after them
+    std::vector<LateBlock> late;          // --late: the first over-budget blocks, room made up front
     Result r;
 };
 
@@ -192,6 +203,7 @@ bool Open(Lane& lane, const std::filesystem::path& data, int queue, int64_t meas
     }
     lane.strikeMs.reserve(size_t(measured / kStrikeEvery + 1));
     lane.nextMs.reserve(size_t(measured / kStrikeEvery + 1));
+    lane.late.reserve(kLateKept);
     return true;
 }
 
@@ -202,11 +214,15 @@ void Block(Lane& lane, bool measure, int64_t& next) {
     const int64_t phase = lane.block++ % kStrikeEvery;
     os::ThreadStalls before{}, after{};
     os::currentThreadStalls(before);
+    const int cpuFirst = os::currentProcessor();
+    const int64_t cpuStart = os::currentThreadCpuNs();
     const int64_t start = Now();
     if (phase == 0) e->dispatcher(e, vst::effProcessEvents, 0, 0, lane.onList.data(), 0.0f);
     if (phase == kReleaseAfter) e->dispatcher(e, vst::effProcessEvents, 0, 0, lane.offList.data(), 0.0f);
     e->processReplacing(e, lane.inPtr.data(), lane.outPtr.data(), kBlock);
     const int64_t end = Now();
+    const int64_t cpuEnd = os::currentThreadCpuNs();
+    const int cpuLast = os::currentProcessor();
     os::currentThreadStalls(after);
     if (measure) {
         const double ms = double(end - start) * 1e-6;
@@ -216,6 +232,9 @@ void Block(Lane& lane, bool measure, int64_t& next) {
         r.OverWaited += over && after.waits != before.waits;
         r.OverPreempted += over && after.preemptions != before.preemptions;
         r.OverAtPhase[phase] += over;
+        if (over && lane.late.size() < kLateKept)
+            lane.late.push_back({phase, start, end - start, cpuEnd - cpuStart, after.waits - before.waits,
+                                 after.preemptions - before.preemptions, cpuFirst, cpuLast});
         if (phase == 0) {
             ++r.Strikes;
             r.OverAtStrike += over;
@@ -342,7 +361,7 @@ int main(int argc, char** argv) {
     int cycles = 0;
     double pauseMs = 0.0;
     bool want[3] = {false, false, false};
-    bool any = false, usage = false, phases = false;
+    bool any = false, usage = false, phases = false, late = false;
     const char* names[] = {"single", "multi", "amsynth"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -356,6 +375,8 @@ int main(int argc, char** argv) {
             slice = std::atof(argv[++i]);
         else if (arg == "--phases")
             phases = true;
+        else if (arg == "--late")
+            late = true;
         else if (arg == "--count" && i + 1 < argc)
             cycles = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--pause" && i + 1 < argc)
@@ -368,7 +389,7 @@ int main(int argc, char** argv) {
     if (usage || !(seconds > 0.0) || !(slice > 0.0)) {
         std::fprintf(stderr,
                      "usage: paced_chord_bench [SECONDS] [single] [multi] [amsynth] [--slice S] [--queue N] "
-                     "[--phases] [--count CYCLES [--pause MS]]\n");
+                     "[--phases] [--late] [--count CYCLES [--pause MS]]\n");
         return 2;
     }
     if (!any) want[0] = want[1] = want[2] = true;
@@ -438,6 +459,13 @@ int main(int argc, char** argv) {
                 if (r.OverAtPhase[p]) std::printf(" %d:%lld", p, (long long)r.OverAtPhase[p]);
             std::printf("\n");
         }
+        if (late)
+            for (const LateBlock& b : lane->late)
+                std::printf("  late: at %.6f block %3lld wall %8.3f ms cpu %8.3f ms on %d..%d waits %lld "
+                            "preempted %lld\n",
+                            double(b.StartNs) * 1e-9, (long long)b.Phase, double(b.WallNs) * 1e-6,
+                            double(b.CpuNs) * 1e-6, b.CpuFirst, b.CpuLast, (long long)b.Waits,
+                            (long long)b.Preemptions);
     }
     if (!startRow.empty())
         std::printf(

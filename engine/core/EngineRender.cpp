@@ -453,7 +453,7 @@ struct EngineRenderer {
         // at once.
         if (inlined && takeOverFrames(e, st, wanted, deadline) > 0 && st.ring.collect(in, frame, y))
             return Collected::Frame;
-        st.hurryWorker();
+        hurry(st, takeOver);
         for (;;) {
             const int64_t now = os::counterNow();
             const int64_t left = deadline - now;
@@ -483,8 +483,21 @@ struct EngineRenderer {
             }
             // A worker that announced its wait only after the wake above (it had looked at the
             // lock or the voice count just before they changed) would sleep through the deadline.
-            st.hurryWorker();
+            hurry(st, takeOver);
         }
+    }
+
+    // The worker's frames are needed now. Offline the block waits for them: a napping worker is
+    // woken at once. In real time this thread renders them itself whenever the worker is not
+    // inside a run, and a late worker may nap on a processor the virtual machine's host holds: a
+    // system call that wakes it there holds this thread until that processor runs again (97 ms in
+    // a trace). So it takes the wake when its nap ends; only a worker asleep without a time of its
+    // own needs the call.
+    static void hurry(EngineState& st, int64_t takeOver) {
+        if (takeOver == INT64_MAX)
+            st.hurryWorker();
+        else
+            st.wakeWorker();
     }
 
     static void wakeWorker(EngineState& st) { st.wakeWorker(); }
@@ -923,8 +936,8 @@ struct EngineRenderer {
 
     // Waits for the audio thread's wake: sleeps, and when the wake is due soon (`due` after
     // `began`), naps until shortly before then and polls from there. A wake that comes late
-    // finds the worker in short naps for a while: the audio thread's routine wakes never need a
-    // system call while the host calls in time, only its hurried ones when its ring ran dry.
+    // finds the worker in short naps for a while: while the host calls, in time or early, the
+    // audio thread's wakes need no system call (see hurry).
     static void awaitWake(EngineState& st, int64_t began, int64_t due) {
         if (due > 0) {
             const int64_t sleep = began + due - kPollLeadNs - os::counterNow();

@@ -59,7 +59,7 @@ struct EngineState {
         wokenAt.store(os::counterNow(), std::memory_order_relaxed);
         if (work.setLazy()) wakeCalls.fetch_add(1, std::memory_order_relaxed);
     }
-    // The audio thread needs the worker's frames now: ends its nap too, with a system call.
+    // An offline block waits for the worker's frames: ends its nap too, with a system call.
     void hurryWorker() {
         if (workerWaiting.exchange(0) != 0) wokenAt.store(os::counterNow(), std::memory_order_relaxed);
         if (work.set()) wakeCalls.fetch_add(1, std::memory_order_relaxed);

@@ -53,6 +53,8 @@ int currentRealtimePriority();
 bool setCurrentThreadRealtime(int priority);
 // A cheap identity of the calling thread.
 uint64_t currentThreadId();
+// The processor the calling thread runs on now (-1 where the system does not tell).
+int currentProcessor();
 
 // What the calling thread has met so far: page faults (memory or code touched for the first time)
 // voluntary context switches (waits) and involuntary ones (preempted by another thread). False where

@@ -158,6 +158,10 @@ uint64_t currentThreadId() {
     return uint64_t(pthread_self());
 }
 
+int currentProcessor() {
+    return sched_getcpu();
+}
+
 bool currentThreadStalls(ThreadStalls& stalls) {
     rusage usage{};
     if (::getrusage(RUSAGE_THREAD, &usage) != 0) return false;

@@ -129,6 +129,10 @@ uint64_t currentThreadId() {
     return GetCurrentThreadId();
 }
 
+int currentProcessor() {
+    return int(GetCurrentProcessorNumber());
+}
+
 // Windows counts page faults per process and context switches without telling waits apart.
 bool currentThreadStalls(ThreadStalls&) {
     return false;

@@ -1578,6 +1578,41 @@ TEST(EngineRealtime, WorkersPollWhileShortBlocksFollowAndSleepWhenTheyStop) {
     EXPECT_NEAR(kit.out(0)[63], all, 1e-3f);
 }
 
+// A host that calls blocks ahead of their time (back to back here) finds the workers napping until
+// their frames are due and their rings short: the audio thread renders what is missing itself and
+// leaves the wake to the end of the nap. A system call to wake a napping worker could hold it for
+// as long as a virtual machine's host holds that worker's processor. No frame goes missing.
+TEST(EngineRealtime, BlocksAheadOfTimeLeaveNappingWorkersToWakeOnTheirOwn) {
+    EngineKit kit("[Engine]\nDAWThreading=1\nQueue=-1\n", 48000.0f, 64); // rings of two blocks
+    kit.synth->InlineVoices = 0; // one voice an engine: the workers render them
+    for (int part = 1; part <= 8; ++part) kit.preparePart(part, true, false);
+    for (int part = 1; part <= 8; ++part) kit.note(part - 1, 60, 100, 0);
+    float all = 0.0f;
+    for (int part = 1; part <= 8; ++part) all += PartLevel(part);
+    auto wakes = [&] {
+        int32_t n = 0;
+        for (int e = 2; e <= 4; ++e) n += kit.synth->Engine(e).wakeCalls.load();
+        return n;
+    };
+    for (int b = 0; b < 20; ++b) kit.render();
+
+    constexpr int kBlocks = 300;
+    const int32_t before = wakes();
+    int missing = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+        kit.renderOnly();
+        for (float v : kit.out(0)) missing += std::fabs(v - all) > 1e-3f;
+    }
+    const int32_t woke = wakes() - before;
+    RecordProperty("wake_calls_in_blocks_ahead_of_time", woke);
+    // Kicked out of their naps, the workers take about one call a block each.
+    if (kTimed && !mvtest::UnderEmulator()) {
+        EXPECT_LT(woke, kBlocks / 10);
+    }
+    EXPECT_EQ(missing, 0) << "frames of the " << kBlocks << " blocks away from the parts' sum";
+    for (int e = 2; e <= 4; ++e) EXPECT_EQ(kit.synth->EngineXruns(e), 0) << "engine " << e;
+}
+
 // Threads of this process in the first-in-first-out class (policy 1, field 41 of their stat);
 // -1 where the system has no such listing.
 int threadsInRealtimeClass() {

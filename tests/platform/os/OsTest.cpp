@@ -13,6 +13,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/os/AsciiText.h"
@@ -62,6 +63,19 @@ TEST(Thread, RunsWithOptionsAndJoins) {
     EXPECT_NE(stackProbe, nullptr);
     // A lowered priority needs no rights.
     EXPECT_TRUE(setCurrentThreadPriority(0));
+}
+
+// A thread held to one processor is told that one, on each of the first two it may be held to.
+TEST(Thread, TellsTheProcessorItIsHeldTo) {
+    if (mvtest::UnderEmulator()) GTEST_SKIP() << "an emulator places threads its own way";
+    std::vector<std::pair<int, int>> held; // (the processor held to, the one told)
+    std::thread probe([&] {
+        for (int cpu = 0; cpu < 64 && held.size() < 2; ++cpu)
+            if (setCurrentThreadAffinity(uint64_t(1) << cpu)) held.emplace_back(cpu, currentProcessor());
+    });
+    probe.join();
+    ASSERT_FALSE(held.empty()) << "no processor took the thread";
+    for (const auto& [cpu, told] : held) EXPECT_EQ(told, cpu);
 }
 
 TEST(Event, AutoAndManualReset) {
