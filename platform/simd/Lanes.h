@@ -227,6 +227,10 @@ inline F4 LowPairTwice(F4 a) {
 inline F4 HighPairTwice(F4 a) {
     return _mm_movehl_ps(a.v, a.v);
 }
+// The low pair of each: (a1, a2, b1, b2).
+inline F4 LowPairs(F4 a, F4 b) {
+    return _mm_movelh_ps(a.v, b.v);
+}
 // Lanes 1 and 3 each twice (a1, a1, a3, a3); lanes 2 and 4 each twice (a2, a2, a4, a4) (SSE3).
 inline F4 OddLanesTwice(F4 a) {
     return _mm_moveldup_ps(a.v);

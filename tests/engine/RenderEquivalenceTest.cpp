@@ -291,6 +291,14 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
          with("[Modules]\r\nOperatorMode=1\r\n[Amplifier.1]\r\nAmplifierOverdrive=0.3\r\n"
               "[Voice]\r\nOversample=1\r\n")},
         {"fm-without-aux", with("[Modules]\r\nOperatorMode=1\r\nAuxOscMode=0\r\n")},
+        // Operator voices whose lanes 2-4 hear the operators alone, at two render steps a frame; and
+        // with one of those lanes' filters set apart from the others.
+        {"fm-oversample", with("[Modules]\r\nOperatorMode=1\r\n[Voice]\r\nOversample=1\r\n")},
+        {"fm-later-lanes-apart",
+         with("[Modules]\r\nOperatorMode=1\r\n[Filter.3]\r\nFilterCutoff=2500\r\nFilterReso=0.5\r\n")},
+        // Lanes 2-4 whose filters pass the operators on (the default's gain there is 0).
+        {"fm-later-lanes-heard", with("[Modules]\r\nOperatorMode=1\r\n[Filter.2]\r\nFilterGain=1\r\n"
+                                      "[Filter.3]\r\nFilterGain=1\r\n[Filter.4]\r\nFilterGain=1\r\n")},
         // Operators whose inputs read the constant source (65535): their FM sums hold still within
         // a run but are not 0, one a phase offset through both inputs, one a true FM carrier.
         {"fm-constant-inputs",

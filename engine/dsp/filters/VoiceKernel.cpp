@@ -722,9 +722,14 @@ struct KernelRunState {
     // sum. Usual: no lane passes the level by (Usual()).
     template <bool Keep = true, bool Usual = false>
     [[gnu::always_inline]] F4 PlainOut(F4 amp) {
+        return PlainOutBy<Keep, Usual>(amp, LoadRelaxed(*volumeSource));
+    }
+    // PlainOut on the level source as the caller read it.
+    template <bool Keep = true, bool Usual = false>
+    [[gnu::always_inline]] F4 PlainOutBy(F4 amp, float volume) {
         const F4 out = Buses(amp & gate);
         if constexpr (Keep) output = out;
-        return Leveled<Usual>(out);
+        return LeveledBy<Usual>(out, volume);
     }
 
     // The filter, the amplifier and the level on the mixer stage's output x: what the step adds
@@ -760,7 +765,11 @@ struct KernelRunState {
     // The step's level (the frame loop's step) on the buses' output. NoThru: no lane passes it by.
     template <bool NoThru = false>
     [[gnu::always_inline]] F4 Leveled(F4 out) {
-        const float level = heldVolume * LoadRelaxed(*volumeSource) * heldVolumeMod;
+        return LeveledBy<NoThru>(out, LoadRelaxed(*volumeSource));
+    }
+    template <bool NoThru = false>
+    [[gnu::always_inline]] F4 LeveledBy(F4 out, float volume) {
+        const float level = heldVolume * volume * heldVolumeMod;
         smoothed = smoothed + (level - smoothed) * smoothing;
         const F4 gain = NoThru ? F4(smoothed) : Select(thru, F4(1.0f), F4(smoothed));
         return ((out ^ sign) * gain) & enable;
@@ -771,8 +780,12 @@ struct KernelRunState {
     // where v is -0 the flip leaves a zero too; no lane passes the level by; the mixer's mutes and
     // zone pass every lane and its DC filter rests at +0 (Mix).
     [[gnu::always_inline]] bool Usual() const {
+        return UsualButMutes() && (oscMute & auxMute).Lanes() == 0xF;
+    }
+    // Usual() but for the oscillators' mutes, where the caller masks the mixer's inputs itself.
+    [[gnu::always_inline]] bool UsualButMutes() const {
         const M4 zeroAtZero = CurveLookup(fb.Origin, fb.Curve, CurveLast(fb.Curve), F4::Zero()) == F4::Zero();
-        const M4 passes = oscMute & auxMute & mixerMute & zone & M4(AsInt(mDc) == I4::Zero());
+        const M4 passes = mixerMute & zone & M4(AsInt(mDc) == I4::Zero());
         return ((fb.Symmetry == F4(-1.0f)) & zeroAtZero & ~thru & passes).Lanes() == 0xF;
     }
 
@@ -823,6 +836,13 @@ struct KernelRunState {
         const auto zero = [](F4 x) { return x == F4::Zero(); };
         const M4 firstPointLinear = (fb.Curve.Top >= F4(1.0f)) | zero(fb.Curve.Scale);
         return {c.Rise, fb.Curve.Scale, zero(c.At0) & firstPointLinear & (fb.Symmetry == F4(-1.0f))};
+    }
+    // The lanes whose feedback loop cannot oscillate (StabilityOf, its small-signal gain under
+    // kSelfOscillation): what sets them apart from a signal near them rings down.
+    [[gnu::always_inline]] M4 RingsDown(const CurveAtZero& c) const {
+        const CurveStability s = StabilityOf(c);
+        const F4 loop = k * fb.Feedback * s.Rise * s.Scale;
+        return s.Lanes & (loop >= F4::Zero()) & (loop < F4(kSelfOscillation)) & (Abs(g) < F4(1e4f));
     }
     [[gnu::always_inline]] bool LaterLanesSilent(const CurveStability& c) const {
         const F4 quiet(kQuietLane);
@@ -1874,6 +1894,142 @@ void OperatorVoiceChunk(XVoice& v, XPatch& p, const GeneratorChunk& c, XVoiceRun
     s.FinishKernel(p);
 }
 
+int32_t QuietLaterNoise(const XVoiceRun& run, int32_t from, int32_t count);
+
+// Lanes 1 and 2 of a, then lanes 1 and 2 of b, of a lane vector of any kind.
+template <class T>
+[[gnu::always_inline]] inline T LowPairsOf(T a, T b) {
+    return FromBits<T>(LowPairs(BitsOf(a), BitsOf(b)));
+}
+
+// Whether lane 2 of the voice's plain form may render for lanes 2 to 4 (OperatorPairChunk): the
+// mixer hears no oscillator there, so each takes the operators' sum (the same in every lane) and
+// nothing else; every key and term the form reads holds the same bits there; the ladders' states
+// stand within the noise floor (kQuietLane) of lane 2's, and no loop can ring that apart
+// (RingsDown). Lanes 3 and 4 then take lane 2's noise, itself under the floor (QuietLaterNoise),
+// and leave with lane 2's states: they part from their own render by no more than the floor.
+// `curve` is the feedback curve's reads at 0 (ReadCurveAtZero) where `read`, taken again where
+// the voice's curve is another: the group's voices mostly share one.
+bool LaterLanesAlike(const KernelRunState& s, const GeneratorChunk& c, KernelRunState::CurveAtZero& curve,
+                     bool& read) {
+    // The lanes' bits against lane 2's, gathered into one vector of differences.
+    I4 differ = I4::Zero();
+    const auto same = [&](auto x) {
+        const F4 b = BitsOf(x);
+        differ = differ | (AsInt(b) ^ AsInt(Shuffle<1, 1, 1, 1>(b)));
+    };
+    same(s.opMix), same(c.SampleShare), same(s.mDc), same(s.zone), same(s.mixerMute);
+    same(s.g), same(s.filterGain), same(s.k), same(s.ampDc), same(s.ls.Q);
+    same(s.terms.G1), same(s.terms.G), same(s.terms.Y4Gain);
+    same(s.fb.Feedback), same(s.fb.PostFeed), same(s.feedIn), same(s.fb.Symmetry);
+    same(s.fb.Curve.Base), same(s.fb.Curve.Top), same(s.fb.Curve.Scale), same(s.fb.Curve.Smooth);
+    const F4 quiet(kQuietLane);
+    const auto near = [&](F4 x) { return Abs(x - Shuffle<1, 1, 1, 1>(x)) <= quiet; }; // NaN is not near
+    const M4 states = near(s.ls.S1) & near(s.ls.S2) & near(s.ls.S3) & near(s.ls.S4);
+    const M4 heard = s.oscMute | s.auxMute;
+    const M4 alike = (differ == I4::Zero()) & states & ~heard;
+    if ((alike.Lanes() & 0xE) != 0xE) return false;
+    if (!read || !s.ReadsCurve(curve)) curve = s.ReadCurveAtZero();
+    read = true;
+    return (s.RingsDown(curve).Lanes() & 0xE) == 0xE;
+}
+
+// Two voices' kernels over one chunk of OperatorGroupFrames where both take the plain form and
+// LaterLanesAlike holds for each: `pair` holds lanes 1 and 2 of voice a, then of voice b, and its
+// mixer stage and ladder run once for both; each voice's gate, buses and level take its lane 1 and
+// its lane 2 in lanes 2 to 4. The oscillators' chunks are packed (one voice a lane; `lanes` takes
+// a's lane, then b's) or held. Every step adds a's share, then b's, as their chunks one after the
+// other add them. Usual: the pair's UsualButMutes() holds and neither voice's level is passed by;
+// the oscillators' mutes go into what takes their lanes (a muted lane takes 0, as the mask leaves
+// it), and the mixer stage, filter and level take their usual forms.
+template <bool OneStep, bool AllRuns, bool Usual>
+void OperatorPairChunk(KernelRunState& pair, KernelRunState& a, KernelRunState& b, const XVoicePlan& plan,
+                       const GeneratorChunk& ca, const GeneratorChunk& cb, I4 lanes, XVoiceRun& run,
+                       int32_t from, int32_t frames) {
+    const int steps = OneStep ? 1 : run.Steps;
+    // In locals: read through the records, they would load again every step.
+    const float(*const osc)[4] = ca.Osc;
+    const float(*const aux)[4] = ca.Aux;
+    const float(*const opsA)[4] = ca.Ops;
+    const float(*const opsB)[4] = cb.Ops;
+    const float* const sourceA = a.volumeSource;
+    const float* const sourceB = b.volumeSource;
+    const bool oscRuns = AllRuns || plan.OscRun, auxRuns = AllRuns || plan.AuxOscRun;
+    const auto muted = [&](M4 mute) { return AsInt(BitsOf(~mute)) & I4(int32_t(0x80808080u)); };
+    const I4 oscLanes = Usual ? lanes | muted(pair.oscMute) : lanes;
+    const I4 auxLanes = Usual ? lanes | muted(pair.auxMute) : lanes;
+    const M4 oscMask = Usual ? pair.oscMute : M4::All(), auxMask = Usual ? pair.auxMute : M4::All();
+    const F4 share = LowPairsOf(ca.SampleShare, cb.SampleShare) & oscMask;
+    const F4 oscHeld = LowPairsOf(ca.OscHeld, cb.OscHeld) & oscMask;
+    const F4 auxHeld = LowPairsOf(ca.AuxHeld, cb.AuxHeld) & auxMask;
+    // Each step reads the voices' level sources once, for its level and the frame's sum: the
+    // frame sums what its last step read, as PackedOuts does.
+    const auto frameOf = [&](int32_t k, auto keep) __attribute__((always_inline)) {
+        constexpr bool Keep = decltype(keep)::value;
+        const int32_t frame = from + k;
+        const F4 noise = LowPairTwice(F4::Load(run.ScaledNoise[frame]));
+        float volumeA = 0.0f, volumeB = 0.0f;
+        for (int step = 0; step < steps; ++step) {
+            const int32_t i = k * steps + step;
+            const F4 o = oscRuns ? TakeLanes(F4::Load(osc[i]), oscLanes) + share : oscHeld;
+            const F4 x = auxRuns ? TakeLanes(F4::Load(aux[i]), auxLanes) : auxHeld;
+            const F4 ops = LowPairsOf(F4::Load(opsA[i]), F4::Load(opsB[i])) & pair.opMix;
+            const F4 amp = pair.PlainFilter<Usual, Keep>(pair.Mix<true, Keep, Usual>(o, x, ops), noise);
+            volumeA = LoadRelaxed(*sourceA);
+            const F4 sum = F4::Load(run.Sums[frame][step]) +
+                           a.PlainOutBy<Keep, Usual>(Shuffle<0, 1, 1, 1>(amp), volumeA);
+            volumeB = LoadRelaxed(*sourceB);
+            (sum + b.PlainOutBy<Keep, Usual>(Shuffle<2, 3, 3, 3>(amp), volumeB)).Store(run.Sums[frame][step]);
+        }
+        run.LevelSums[frame] = run.LevelSums[frame] + volumeA + volumeB;
+    };
+    // The signals a step only hands on, at the chunk's last frame alone.
+    int32_t k = 0;
+    for (; k < frames - 1; ++k) frameOf(k, std::false_type{});
+    frameOf(k, std::true_type{});
+}
+
+// OperatorPairChunk for voices i and i + 1 of the group where it holds (see there); false, with
+// neither rendered, where not. `sum` ends as each voice's last oscillator sum, as KernelChunk's.
+template <bool OneStep, bool AllRuns>
+bool OperatorPair(XVoice* const* voices, int i, XPatch& p, GeneratorChunk* const (&c)[4], XVoiceRun& run,
+                  int32_t frame, int32_t frames, F4 (&sum)[4], KernelRunState::CurveAtZero& curve,
+                  bool& read) {
+    KernelRunState a(*voices[i], p, true), b(*voices[i + 1], p, true);
+    if (!LaterLanesAlike(a, *c[i], curve, read) || !LaterLanesAlike(b, *c[i + 1], curve, read)) return false;
+    KernelRunState pair = a;
+    const auto both = [&](auto field) {
+        auto& out = field(pair);
+        out = LowPairsOf(field(a), field(b));
+    };
+    KernelRunState::Read(both);
+    KernelRunState::Shared(both);
+    pair.opMix = LowPairsOf(a.opMix, b.opMix);
+    const XVoicePlan& plan = p.VoicePlan;
+    const I4 lanes(0x03020100 + 0x04040404 * i, 0x03020100 + 0x04040404 * i,
+                   0x03020100 + 0x04040404 * (i + 1), 0x03020100 + 0x04040404 * (i + 1));
+    if (pair.UsualButMutes() && b.thru.Lanes() == 0)
+        OperatorPairChunk<OneStep, AllRuns, true>(pair, a, b, plan, *c[i], *c[i + 1], lanes, run, frame,
+                                                  frames);
+    else
+        OperatorPairChunk<OneStep, AllRuns, false>(pair, a, b, plan, *c[i], *c[i + 1], lanes, run, frame,
+                                                   frames);
+    // Lane 1 of each voice's states from its first lane of the pair, lanes 2 to 4 from its second.
+    KernelRunState::Moved([&](auto field) {
+        using T = std::remove_reference_t<decltype(field(a))>;
+        const F4 x = BitsOf(field(pair));
+        field(a) = FromBits<T>(Shuffle<0, 1, 1, 1>(x));
+        field(b) = FromBits<T>(Shuffle<2, 3, 3, 3>(x));
+    });
+    a.FinishKernel(p);
+    b.FinishKernel(p);
+    const int32_t last = frames * (OneStep ? 1 : run.Steps) - 1;
+    for (int v = i; v < i + 2; ++v)
+        if (AllRuns || plan.OscRun)
+            sum[v] = TakeLanes(F4::Load(c[v]->Osc[last]), c[v]->OscLanes) + c[v]->SampleShare;
+    return true;
+}
+
 template <bool OneStep>
 int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4], XPatch& p, XVoiceRun& run,
                             int32_t from, int32_t count) {
@@ -1903,6 +2059,8 @@ int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4]
     bool oscWasPacked = false;
     // Every generator has a run form (the operators always): the chunks read each one's buffer.
     const bool allRuns = plan.OscRun && plan.AuxOscRun;
+    KernelRunState::CurveAtZero curve;
+    bool curveRead = false;
     int32_t done = 0;
     while (done < count) {
         bool rebinding = false;
@@ -1914,14 +2072,32 @@ int32_t OperatorGroupFrames(XVoice* const* voices, int n, const bool (&plain)[4]
             for (int i = 0; i < n; ++i) plan.OpRun(voices[i], &p, ops[i], chunk);
         const bool oscIsPacked = oscPacks && plan.OscPackedRun(voices, n, &p, oscPacked, chunk);
         const bool auxIsPacked = auxPacks && plan.AuxOscPackedRun(voices, n, &p, auxPacked, chunk);
+        // Voices two by two where their later lanes take the same work (OperatorPair): the
+        // oscillators' chunks must serve both at once, and the later lanes' noise stay under the
+        // floor.
+        const bool pairs = (!plan.OscRun || oscIsPacked) && (!plan.AuxOscRun || auxIsPacked) &&
+                           QuietLaterNoise(run, from + done, frames) == frames;
         for (int i = 0; i < n; ++i) {
             XVoice& v = *voices[i];
-            if (plan.OscRun && !oscIsPacked) plan.OscRun(&v, &p, osc, chunk);
-            if (plan.AuxOscRun && !auxIsPacked) plan.AuxOscRun(&v, &p, aux, chunk);
             c[i]->Osc = oscIsPacked ? oscPacked : osc;
             c[i]->Aux = auxIsPacked ? auxPacked : aux;
             c[i]->OscLanes = ChunkLanes(oscIsPacked, i);
             c[i]->AuxLanes = ChunkLanes(auxIsPacked, i);
+            if (pairs && i + 1 < n && plain[i] && plain[i + 1]) {
+                c[i + 1]->Osc = c[i]->Osc;
+                c[i + 1]->Aux = c[i]->Aux;
+                c[i + 1]->OscLanes = ChunkLanes(oscIsPacked, i + 1);
+                c[i + 1]->AuxLanes = ChunkLanes(auxIsPacked, i + 1);
+                if (allRuns ? OperatorPair<OneStep, true>(voices, i, p, c, run, from + done, frames, sum,
+                                                          curve, curveRead)
+                            : OperatorPair<OneStep, false>(voices, i, p, c, run, from + done, frames, sum,
+                                                           curve, curveRead)) {
+                    ++i;
+                    continue;
+                }
+            }
+            if (plan.OscRun && !oscIsPacked) plan.OscRun(&v, &p, osc, chunk);
+            if (plan.AuxOscRun && !auxIsPacked) plan.AuxOscRun(&v, &p, aux, chunk);
             if (allRuns && plain[i])
                 OperatorVoiceChunk<OneStep, true, true>(v, p, *c[i], run, from + done, frames, sum[i]);
             else if (plain[i])
