@@ -23,6 +23,9 @@ struct XRunGroups {
     int32_t LastVoice;
     uint32_t Serial; // the pass that formed them (VoiceRunSerial)
     uint32_t Touches;
+    // The frames to the first control tick of their voices, counted as the voices' countdowns are
+    // (0: none ticks).
+    int32_t NextTick;
 };
 
 struct alignas(16) XPartRender {

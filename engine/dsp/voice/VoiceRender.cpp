@@ -530,21 +530,16 @@ namespace {
 bool RunGroupsGoOn(XPatch& p, XSynthGlobals* g, XVoiceRun& run, uint32_t touches) {
     XPartRender& r = p.Render;
     const XRunGroups& kept = r.RunGroups;
-    if (kept.Count == 0 || kept.Serial + 1 != r.VoiceRunSerial || kept.Touches != touches ||
-        kept.LastVoice != p.LastVoice || MidiTickBits(run) != 0)
-        return false;
     const int32_t frames = run.Frames;
+    // A countdown above the run's length ticks after it. Without a touch or a tick no voice ends
+    // (a lock's release touches) and none is marked for new bindings (a marking counts as a touch
+    // once its flags stand; one still under way is taken a frame later, as stretches take one).
+    if (kept.Count == 0 || kept.Serial + 1 != r.VoiceRunSerial || kept.Touches != touches ||
+        kept.LastVoice != p.LastVoice || (kept.NextTick != 0 && kept.NextTick <= frames) ||
+        (frames == 1 ? run.MidiTick[0] != 0 : MidiTickBits(run) != 0))
+        return false;
     const int32_t count = kept.Count;
-    for (int i = 0; i < count; ++i) {
-        XVoice& v = *kept.Voices[i];
-        // A countdown above the run's length ticks after it (0: no ticks).
-        const int32_t countdown = v.ControlCountdown;
-        if (VoiceIsFree(v) || (countdown != 0 && countdown <= frames) ||
-            std::atomic_ref<int32_t>(v.Bind.Rebind).load(std::memory_order_acquire) != 0)
-            return false;
-    }
     const XVoicePlan& plan = p.VoicePlan;
-    const VolumeCells cells(p);
     // Frame 0's part cells (a fresh pack reads them); a group the frame loop took on leaves others.
     bool cellsAtStart = false;
     for (int first = 0; first < count; first += 4) {
@@ -552,10 +547,11 @@ bool RunGroupsGoOn(XPatch& p, XSynthGlobals* g, XVoiceRun& run, uint32_t touches
         const int n = std::min(4, count - first);
         if (!cellsAtStart) StoreFrameCells(p, run, 0);
         cellsAtStart = true;
-        // Frame 0's heads: the terms and the countdowns.
+        // Frame 0's heads: the terms and the countdowns. The terms stand as the last pass took them:
+        // what feeds them moves only at a touch or a tick, and neither came since.
         for (int i = 0; i < n; ++i) {
             XVoice& v = *voices[i];
-            RetakeHeldTerms(v, cells);
+            v.HeldTerms = 1;
             if (v.ControlCountdown != 0) --v.ControlCountdown;
         }
         run.Sounding[0] = int16_t(run.Sounding[0] + n);
@@ -590,7 +586,18 @@ bool RunGroupsGoOn(XPatch& p, XSynthGlobals* g, XVoiceRun& run, uint32_t touches
     }
     // The part's cells stand as the frame loop leaves them: the caller stores the last frame's.
     r.RunGroups.Serial = r.VoiceRunSerial;
+    if (kept.NextTick != 0) r.RunGroups.NextTick -= frames;
     return true;
+}
+
+// The frames to the first control tick of the voices (XRunGroups::NextTick).
+int32_t NextTickOf(XVoice* const* voices, int32_t count) {
+    int32_t next = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t countdown = voices[i]->ControlCountdown;
+        if (countdown != 0 && (next == 0 || countdown < next)) next = countdown;
+    }
+    return next;
 }
 
 } // namespace
@@ -649,7 +656,11 @@ void VoiceRuns(XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock) {
         if (n == size) flush();
     }
     flush();
+    // A voice ends only at its tick: one that ended in this pass ends the groups (RunGroupsGoOn
+    // no longer looks).
+    for (int32_t i = 0; keep && i < kept.Count; ++i) keep = !VoiceIsFree(*kept.Voices[i]);
     if (!keep) kept.Count = 0;
+    kept.NextTick = NextTickOf(kept.Voices, kept.Count);
     kept.LastVoice = p.LastVoice;
     kept.Serial = r.VoiceRunSerial;
     kept.Touches = touches;
