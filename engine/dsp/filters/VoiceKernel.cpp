@@ -1299,6 +1299,9 @@ struct KeptPack {
     // run of NextSerial; -1: none.
     int32_t Next;
     uint32_t NextSerial;
+    // Whether its stretches take the usual form (PackedFrames), once a kept stretch asked: 1 yes,
+    // 2 no, 0 not asked since it was packed. The plain form moves nothing that decides it.
+    int32_t Usual;
     PackedVoice::CurveStability Stability[4]; // each voice's, as the group was packed
     alignas(PackedVoice) unsigned char Bytes[4][sizeof(PackedVoice)];
 
@@ -1472,14 +1475,40 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
     outs.Finish();
     return done;
 }
+// A stretch of one frame (the host's shortest blocks on a kept pack): without a loop the voices'
+// terms go from their records into the frame, none held for later frames.
+template <bool OneStep, bool Usual>
+int32_t PackedFrame(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t frame) {
+    const int steps = OneStep ? 1 : run.Steps;
+    PackedOuts<PackedVoice> outs(s, n);
+    if (outs.Rebinding()) return 0;
+    const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
+    for (int step = 0; step < steps; ++step) {
+        const F4 amp = packed.PlainFilter<Usual, true>(packed.Generators<true, Usual>(), noise);
+        outs.template Add<true, Usual>(F4::Load(run.Sums[frame][step]), amp).Store(run.Sums[frame][step]);
+    }
+    run.LevelSums[frame] = outs.AddVolumes(run.LevelSums[frame]);
+    outs.Finish();
+    return 1;
+}
+
+// Whether the pack's stretches take the usual form: each voice's level takes its own mask of the
+// lanes that pass it by.
+bool PackedUsual(PackedVoice* const (&s)[4], const PackedVoice& packed, int n) {
+    bool usual = packed.Usual();
+    for (int i = 0; i < n; ++i) usual = usual && s[i]->thru.Lanes() == 0;
+    return usual;
+}
+template <bool OneStep>
+int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
+                     int32_t count, bool usual) {
+    return usual ? PackedFrames<OneStep, true>(s, packed, n, run, from, count)
+                 : PackedFrames<OneStep, false>(s, packed, n, run, from, count);
+}
 template <bool OneStep>
 int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
                      int32_t count) {
-    // Each voice's level takes its own mask of the lanes that pass it by.
-    bool usual = packed.Usual();
-    for (int i = 0; i < n; ++i) usual = usual && s[i]->thru.Lanes() == 0;
-    return usual ? PackedFrames<OneStep, true>(s, packed, n, run, from, count)
-                 : PackedFrames<OneStep, false>(s, packed, n, run, from, count);
+    return PackedFrames<OneStep>(s, packed, n, run, from, count, PackedUsual(s, packed, n));
 }
 
 // Each voice's lane of what the pack moved (PackedVoice::Moved), into the voice's first lane, and
@@ -1570,6 +1599,7 @@ void KeepPack(KeptPack& k, XVoice* const* voices, int n, const XPatch& p, const 
     k.Steps = run.Steps;
     k.Next = done > 0 ? from + done : -1;
     k.NextSerial = k.Serial;
+    k.Usual = 0;
 }
 
 // Whether the group's pack goes on at frame `from` from the stretch before in this run: nothing
@@ -1622,6 +1652,7 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     if (kept) {
         kept->Open = 0;
         kept->Next = -1;
+        kept->Usual = 0;
     }
     PackedVoice* s[4];
     // A voice whose later lanes may sound ends the attempt before the next one is loaded: a patch
@@ -1693,7 +1724,13 @@ int32_t KeptPackFrames(KeptPack& k, XPatch& p, XVoiceRun& run, int32_t from, int
         s[i]->heldVolume = s[i]->v.HeldVolume;
         s[i]->heldVolumeMod = s[i]->v.HeldVolumeMod;
     }
-    const int32_t done = PackedFrames<OneStep>(s, k.Packed(), n, run, from, count);
+    if (k.Usual == 0) k.Usual = PackedUsual(s, k.Packed(), n) ? 1 : 2;
+    int32_t done;
+    if (count == 1)
+        done = k.Usual == 1 ? PackedFrame<OneStep, true>(s, k.Packed(), n, run, from)
+                            : PackedFrame<OneStep, false>(s, k.Packed(), n, run, from);
+    else
+        done = PackedFrames<OneStep>(s, k.Packed(), n, run, from, count, k.Usual == 1);
     for (int i = 0; i < n; ++i) {
         const int32_t countdown = s[i]->v.ControlCountdown;
         k.Countdown[i] = countdown != 0 ? countdown - (done - 1) : 0;
