@@ -823,6 +823,82 @@ TEST(EngineRealtime, ARunTicksOnTheFramesSingleFramesTickOn) {
     }
 }
 
+// The default patch's chord in 1-frame blocks takes its MIDI-modulation ticks on the frames its
+// frames one by one take them and leaves both countdowns as they would, where the blocks go the
+// short way (no effect controls, nothing coming in) and where a tick sends them the long way.
+TEST(EngineRealtime, OneFrameBlocksTickOnTheFramesSingleFramesTickOn) {
+    const struct {
+        int32_t midiCountdown, midiPeriod, fxCountdown, fxPeriod;
+    } cases[] = {{0, 1, 0, 0}, {5, 7, 3, 4}, {2, 100, 0, 16}, {40, 3, -3, 2}};
+    constexpr int kFrames = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("countdowns " + std::to_string(c.midiCountdown) + "/" + std::to_string(c.midiPeriod) +
+                     " and " + std::to_string(c.fxCountdown) + "/" + std::to_string(c.fxPeriod));
+        struct Ticks {
+            std::vector<int64_t> midi;
+            int32_t midiCountdown, fxCountdown;
+        } ticks[2];
+        // Frame by frame (a cell the voices read per frame keeps the part out of runs), then in runs.
+        for (int runs = 0; runs < 2; ++runs) {
+            EngineKit kit(kSingle, 44100.0f, 1);
+            mv::InstallControlModules();
+            std::string error;
+            kit.synth->LockEngine();
+            ASSERT_TRUE(mv::LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
+            kit.synth->UnlockEngine();
+            const mv::XVoiceRoutine midiMod = mv::VoiceModules().MidiModControl;
+            mv::VoiceModules().MidiModControl = RecordMidiTick;
+            mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+            mv::XPartRender& r = p.Render;
+            kit.synth->LockEngine();
+            p.Voicing.FrameCells = runs ? 0 : 1;
+            r.MidiModCountdown = c.midiCountdown;
+            r.MidiModPeriod = c.midiPeriod;
+            r.FxControlCountdown = c.fxCountdown;
+            r.FxControlPeriod = c.fxPeriod;
+            kit.synth->UnlockEngine();
+            for (int k = 0; k < 4; ++k) kit.note(0, 48 + 7 * k, 100, 0);
+            midiTickFrames.clear();
+            for (int f = 0; f < kFrames; ++f) {
+                kernelFrames = f; // the frame the MIDI-modulation tick records
+                kit.render();
+            }
+            mv::VoiceModules().MidiModControl = midiMod;
+            ticks[runs] = {midiTickFrames, r.MidiModCountdown, r.FxControlCountdown};
+        }
+        EXPECT_FALSE(ticks[0].midi.empty());
+        EXPECT_EQ(ticks[1].midi, ticks[0].midi) << "MIDI-modulation ticks";
+        EXPECT_EQ(ticks[1].midiCountdown, ticks[0].midiCountdown);
+        EXPECT_EQ(ticks[1].fxCountdown, ticks[0].fxCountdown);
+    }
+}
+
+// A voice of the default patch's chord that ends at its control tick, while the others go on from
+// the groups kept from one 1-frame block to the next, leaves the part's count of sounding voices
+// on the frame its frames one by one leave it.
+TEST(EngineRealtime, OneFrameBlocksCountAVoiceThatEndsOnTheFrameItEnds) {
+    constexpr int kFrames = 40000;
+    std::vector<int32_t> counts[2];
+    for (int runs = 0; runs < 2; ++runs) {
+        EngineKit kit(kSingle, 44100.0f, 1);
+        mv::InstallControlModules();
+        std::string error;
+        kit.synth->LockEngine();
+        ASSERT_TRUE(mv::LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
+        mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+        p.Voicing.FrameCells = runs ? 0 : 1; // frame by frame, then in runs
+        kit.synth->UnlockEngine();
+        for (int k = 0; k < 8; ++k) kit.note(0, 48 + 5 * k, 100, 0);
+        for (int f = 0; f < kFrames; ++f) {
+            if (f == 100) kit.note(0, 48, 0, 0);
+            kit.render();
+            counts[runs].push_back(mv::LoadRelaxed(p.SoundingVoices));
+        }
+        ASSERT_EQ(kit.sounding(1), 7) << "the released voice did not end";
+    }
+    for (int f = 0; f < kFrames; ++f) ASSERT_EQ(counts[1][size_t(f)], counts[0][size_t(f)]) << "frame " << f;
+}
+
 // A rest's frames skipped at once (a worker engine that rested) leave the part's noise and control
 // countdowns where skipping them one by one (a part that rests frame by frame) leaves them.
 TEST(EngineRealtime, SkippingARestAtOnceEqualsSkippingItFrameByFrame) {
