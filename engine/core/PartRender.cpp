@@ -967,6 +967,123 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
     }
 }
 
+// A run of one frame where nothing comes in (the host pairs the selectors name and the internal
+// inputs zero, no effect bus), one render step, no MIDI tick falls on it and nothing stands between
+// the voices' sum and the output (no shaper, no effect, cross-fades straight, no limiter): the
+// host's shortest blocks on a plain part. It does what PartRun<true> does there, without the
+// set-up of what cannot happen. False: it does not apply, and nothing was done.
+bool PlainFrame(XMulti& part, XSynthGlobals* globals, const float* in, float (*main)[4], XVoiceRun& run) {
+    XPatch& p = *part.Patch;
+    XPartRender& r = p.Render;
+    if (RenderSteps(LoadRelaxed(p.Oversample)) != 1 || fxPerStep(p)) return false;
+    // The host pairs' cells as the frame leaves them; only their magnitude bits count as input.
+    alignas(16) float ext[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (HostPair(p.InputSelectorA)) {
+        ext[0] = in[p.InputSelectorA / 4];
+        ext[1] = in[p.InputSelectorA / 4 + 1];
+    }
+    if (HostPair(p.InputSelectorB)) {
+        ext[2] = in[p.InputSelectorB / 4];
+        ext[3] = in[p.InputSelectorB / 4 + 1];
+    }
+    if (!((AsInt(F4::Load(ext)) & I4(0x7FFFFFFF)) == I4::Zero()).AllSet()) return false;
+    // An effect control tick runs no effect's control here (FxPassesThrough leaves none that
+    // processes, and one that controls alone is taken the long way).
+    const XFxChain& fx = p.DspSlots.FxChain;
+    const bool fxTick = r.FxControlCountdown == 0;
+    if (fxTick)
+        for (int s = 0; s < 4; ++s)
+            if (fx.Control[s] != EmptyFxRoutine) return false;
+    // The MIDI-modulation countdown reaches 0 on a later frame.
+    const int32_t midiCountdown = r.MidiModCountdown;
+    if (midiCountdown <= 1) return false;
+    const float* internalA = p.InputPointerA;
+    const float* internalB = p.InputPointerB;
+    if ((internalA && (internalA[0] != 0.0f || internalA[1] != 0.0f)) ||
+        (internalB && (internalB[0] != 0.0f || internalB[1] != 0.0f)))
+        return false;
+    if (!PreStage(p).Identity() || !FxPassesThrough(p)) return false;
+
+    run.Frames = 1;
+    run.Steps = 1;
+    run.MidiMod = VoiceModules().MidiModControl;
+    run.Vocoder = p.Derived.VocoderSlowSpan ? VoiceModules().VocoderControl : EmptyVoiceRoutine;
+    run.MidiTick[0] = 0;
+    r.MidiModCountdown = midiCountdown - 1;
+    r.FxControlCountdown = fxTick ? LoadRelaxed(r.FxControlPeriod) : r.FxControlCountdown - 1;
+    run.LevelSums[0] = 0.0f;
+    run.Sounding[0] = 0;
+    F4::Zero().Store(run.InputVector[0]);
+    F4::Zero().Store(run.Sums[0][0]);
+    const I4 noiseState = XorShiftLanes(I4::Load(r.NoiseState));
+    const F4 noise = UniformOfState(noiseState);
+    noise.Store(run.Noise[0]);
+    (noise * LoadLanesRelaxed(p.FilterNoise)).Store(run.ScaledNoise[0]);
+    F4::Load(ext).Store(r.ExtInput);
+    noiseState.Store(r.NoiseState);
+
+    r.FxClear.store(0, std::memory_order_relaxed);
+    {
+        VoiceLoop loop(p);
+        ServeVoiceRequests(p, globals, loop.guests);
+        VoiceRuns(p, globals, run, loop.guests);
+    }
+    // The cells as the frame leaves them (note-ons copy the part noise).
+    F4::Zero().Store(p.InputVector);
+    F4::Load(run.ScaledNoise[0]).Store(r.ScaledNoise);
+    for (int l = 0; l < 4; ++l)
+        std::atomic_ref<float>(p.Noise[l]).store(run.Noise[0][l], std::memory_order_relaxed);
+
+    // The frame's output from the voices' sum as it is: the DC filter, the quiet count and the
+    // guard, as PartRun's frame loop takes them.
+    std::atomic_ref<int32_t> quietCell(r.QuietFrames);
+    bool silenced = r.Silenced.load(std::memory_order_relaxed) != 0;
+    int32_t quiet = quietCell.load(std::memory_order_relaxed);
+    F4 dc = F4::Load(r.DcState);
+    const F4 sum = F4::Load(run.Sums[0][0]);
+    F4 y = F4::Zero();
+    if (silenced) {
+        F4::Zero().Store(main[0]);
+    } else {
+        if (run.Sounding[0] != 0 || !p.VoicePlan.StillWithoutVoices) quiet = 0;
+        y = sum - dc;
+        const F4 next = dc + y * F4::Load(r.DcCoefficient);
+        dc = FlushTail(next);
+        if (!Finite(y)) {
+            // Silent from here until the control side clears the part (publish).
+            silenced = true;
+            F4::Zero().Store(main[0]);
+        } else {
+            y = FlushTail(y);
+            if ((y != F4::Zero()).Any())
+                quiet = 0;
+            else if (quiet < kSettleFrames)
+                ++quiet;
+            (y + swapPairs(y)).Store(main[0]);
+        }
+    }
+    dc.Store(r.DcState);
+    quietCell.store(quiet, std::memory_order_relaxed);
+    // The frame's cells: an effect control tick takes them even where the frame is silenced.
+    if (fxTick || !silenced) {
+        const int sounding = run.Sounding[0];
+        StoreRelaxed(p.SoundingVoices, sounding);
+        const float n = float(sounding > 0 ? sounding : 1);
+        p.VoiceScale[0] = RcpFast(n);
+        p.VoiceScale[1] = n;
+        r.VoiceLevelSum = run.LevelSums[0];
+    }
+    if (silenced) {
+        SilenceFrame(p);
+        return true;
+    }
+    sum.Store(r.StepSums[0]);
+    for (int s = 1; s < 4; ++s) F4::Zero().Store(r.StepSums[s]);
+    y.Store(r.Output4);
+    F4::Load(main[0]).Store(r.Main);
+    return true;
+}
+
 } // namespace
 
 void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inStride, int32_t frames,
@@ -979,9 +1096,10 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
         }
         return;
     }
-    if (frames == 1)
+    if (frames == 1) {
+        if (!fxBus && PlainFrame(part, globals, in, main, run)) return;
         PartRun<true>(part, globals, in, inStride, 1, fxBus, main, run);
-    else
+    } else
         PartRun<false>(part, globals, in, inStride, frames, fxBus, main, run);
 }
 
