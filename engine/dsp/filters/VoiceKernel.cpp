@@ -1603,12 +1603,15 @@ void KeepPack(KeptPack& k, XVoice* const* voices, int n, const XPatch& p, const 
     k.Usual = 0;
 }
 
-// Whether the group's pack goes on at frame `from` from the stretch before in this run: nothing
+// Whether the group's pack goes on at frame `from` from the stretch before in this run, or at the
+// first frame from one that ran to the end of the run before (the host's short blocks): nothing
 // but the frame heads ran since (the frame loop renders a voice's frames in order, so no other
 // form took these voices' frames from there on), and nothing touched the part.
 bool PackContinues(const KeptPack& k, const XPatch& p, const XVoiceRun& run, int32_t from, uint32_t touches) {
-    return k.Next == from && k.NextSerial == p.Render.VoiceRunSerial && k.Touches == touches &&
-           k.Steps == run.Steps;
+    const uint32_t serial = p.Render.VoiceRunSerial;
+    const bool after =
+        (k.Next == from && k.NextSerial == serial) || (from == 0 && k.Open && k.Serial + 1 == serial);
+    return after && k.Touches == touches && k.Steps == run.Steps;
 }
 
 // The group's pack on from the stretch before, past the ticks between: its states are the voices'
