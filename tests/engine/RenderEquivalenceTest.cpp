@@ -231,6 +231,8 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
         {"four-lanes", with(fourLanes)},
         {"steal", with("[Voice]\r\nPolyphony=2\r\n"), 2},
         {"steal-four-lanes", with(fourLanes), 3},
+        // Voices in pairs at two steps a frame.
+        {"four-lanes-oversample-2", with(fourLanes + "[Voice]\r\nOversample=2\r\n")},
         // The voice count (474) and scale (475) change as voices start and end: the cutoff follows.
         {"voice-count", with("[ModMatrix.2]\r\nModSource=474\r\nModDest=621\r\nModAmount=0.05\r\n"
                              "[ModMatrix.3]\r\nModSource=475\r\nModDest=621\r\nModAmount=0.2\r\n")},
