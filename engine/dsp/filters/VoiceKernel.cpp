@@ -669,8 +669,8 @@ struct KernelRunState {
 
     // (L12, L34, R12, R34) into (L12, R12, L34, R34), weighed by the bus balance.
     [[gnu::always_inline]] F4 Buses(F4 bused) const {
-        const F4 pairs = Shuffle<0, 2, 1, 3>(PairSums(bused * left, bused * right));
-        return Shuffle<0, 1, 0, 1>(pairs) * bus12 + Shuffle<2, 3, 2, 3>(pairs) * bus34;
+        const F4 sums = PairSums(bused * left, bused * right); // (L12, L34, R12, R34)
+        return Shuffle<0, 2, 0, 2>(sums) * bus12 + Shuffle<1, 3, 1, 3>(sums) * bus34;
     }
 
     // The mixer stage on the generators' outputs: the stage's output, which the filter takes.
@@ -1206,7 +1206,8 @@ template <bool Keep, class Voice>
 }
 
 // PlainFilter<true, Keep> and PlainOutBy<Keep, true> of the plain form, reading the feedback curve
-// through `origin`.
+// through `origin`, on bus weights that carry the output's sign flip: a flip of both products
+// flips their sum exactly, but for the sign of an exact zero.
 template <bool Keep, class Voice>
 [[gnu::always_inline]] inline F4 UsualFilter(Voice& s, const float* origin, F4 x, F4 noise, float volume) {
     const F4 in = x * s.filterGain + noise;
@@ -1216,11 +1217,16 @@ template <bool Keep, class Voice>
     const F4 u = (curve ^ M4(SignBits(v).v)) + (in & s.fb.PostFeed);
     LadderAdvance(s.ls, s.g, s.terms.G1, u, y4);
     const F4 amp = y4 - s.ampDc;
+    // The bus weights carry the output's sign flip (UsualFramePairs).
+    const F4 flipped = s.Buses(amp & s.gate);
     if constexpr (Keep) {
         s.fOut = y4;
         s.ampOut = amp;
+        s.output = flipped ^ s.sign;
     }
-    return s.template PlainOutBy<Keep, true>(amp, volume);
+    const float level = s.heldVolume * volume * s.heldVolumeMod;
+    s.smoothed = s.smoothed + (level - s.smoothed) * s.smoothing;
+    return (flipped * F4(s.smoothed)) & s.enable;
 }
 
 // Two voices' stretch as WaveSawKernelAFramePairs (below) takes it, in the plain form's usual case
@@ -1235,6 +1241,11 @@ template <bool OneStep, class Voice>
     const float* const volumeA = a.volumeSource;
     const float* const volumeB = b.volumeSource;
     const F4 scaleA = a.amountA * F4(osc::kTwoPow31), scaleB = b.amountA * F4(osc::kTwoPow31);
+    // The run's copies of the bus weights end with it: the voice's own (XVoice::Bus) stay as they are.
+    for (Voice* s : {&a, &b}) {
+        s->bus12 = s->bus12 ^ s->sign;
+        s->bus34 = s->bus34 ^ s->sign;
+    }
     return StretchFrames(
         count, [&] { return Rebinding(*va) || Rebinding(*vb); },
         [&](int32_t done, auto keep) __attribute__((always_inline)) {
