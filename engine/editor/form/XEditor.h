@@ -121,12 +121,12 @@ private:
     std::shared_ptr<const PageParams> pageParams_;
     std::atomic<bool> showing_{false};
     std::atomic<bool> draining_{false};
-    std::atomic<uint64_t> drainOwner_{0};     // the thread whose drain runs (0: none)
-    int32_t drainDepth_ = 0;                  // the owner's holds (its thread only)
-    bool cellWritten_ = false;                // by the drain that runs
-    XHookSet pendingHooks_;                   // of the cells written, their work not yet run
-    std::atomic<bool> silencedReset_{false};  // a part the renderer silenced waits to be cleared
-    bool cellsChanged_ = false;               // since the window last read its controls
+    std::atomic<uint64_t> drainOwner_{0};    // the thread whose drain runs (0: none)
+    int32_t drainDepth_ = 0;                 // the owner's holds (its thread only)
+    bool cellWritten_ = false;               // by the drain that runs
+    XHookSet pendingHooks_;                  // of the cells written, their work not yet run
+    std::atomic<bool> silencedReset_{false}; // a part the renderer silenced waits to be cleared
+    bool cellsChanged_ = false;              // since the window last read its controls
     std::atomic<bool> stopDrain_{false};
     std::atomic<int64_t> lastBlock_{0}; // when the audio thread last began a timed block (counter ticks)
     std::thread drainThread_;
