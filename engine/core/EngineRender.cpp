@@ -156,6 +156,13 @@ struct EngineRenderer {
         alignas(16) float direct[XVoiceRun::kMaxFrames][4];
         alignas(16) float fxBus[XVoiceRun::kMaxFrames][4];
         alignas(16) float main[XVoiceRun::kMaxFrames][4];
+        // Each part's frames times its output gain, as the sums below take them.
+        const auto gained = [](const XPatch& p) {
+            XPartMix mix;
+            F4::Load(p.Render.OutputGain).Store(mix.Gain);
+            M4::All().Store(mix.Routing);
+            return mix;
+        };
         bool companions = false;
         for (int c = e + 4; c <= s.PartCount; c += 4) { // the companions, in chain order
             XMulti& companion = *s.Parts[c - 1];
@@ -167,27 +174,31 @@ struct EngineRenderer {
                     F4::Zero().Store(fxBus[k]);
                 }
             companions = true;
-            RenderPartRun(companion, g, in[0], RenderRing::kInputs, n, nullptr, main, *run_);
-            const F4 gain = F4::Load(cp.Render.OutputGain);
+            RenderPartRun(companion, g, in[0], RenderRing::kInputs, n, nullptr, gained(cp), main, *run_);
             const M4 mainMask = LoadMaskRelaxed(cp.MainMask), secondMask = LoadMaskRelaxed(cp.SecondMask);
             for (int32_t k = 0; k < n; ++k) {
-                const F4 out = F4::Load(main[k]) * gain;
+                const F4 out = F4::Load(main[k]);
                 (F4::Load(direct[k]) + (out & mainMask)).Store(direct[k]);
                 (F4::Load(fxBus[k]) + (out & secondMask)).Store(fxBus[k]);
             }
         }
-        const F4 gain = F4::Load(lr.OutputGain);
-        if (!companions) { // the leader alone: nothing on its buses
+        if (!companions) { // the leader alone: nothing on its buses; its frames straight into y
             F4::Zero().Store(lr.DirectBus);
             F4::Zero().Store(lr.FxBus);
-            RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, nullptr, main, *run_);
-            for (int32_t k = 0; k < n; ++k) put(k, F4::Load(main[k]) * gain);
+            XPartMix mix = gained(l);
+            if constexpr (Routed) {
+                // Its Main holds each side in both pairs: (y1, y2, y1, y2) times the gain is Main
+                // times the gain's first pair twice.
+                Shuffle<0, 1, 0, 1>(F4::Load(mix.Gain)).Store(mix.Gain);
+                routing.Store(mix.Routing);
+            }
+            RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, nullptr, mix, y, *run_);
             return;
         }
         F4::Load(direct[n - 1]).Store(lr.DirectBus);
         F4::Load(fxBus[n - 1]).Store(lr.FxBus);
-        RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, fxBus, main, *run_);
-        for (int32_t k = 0; k < n; ++k) put(k, F4::Load(main[k]) * gain + F4::Load(direct[k]));
+        RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, fxBus, gained(l), main, *run_);
+        for (int32_t k = 0; k < n; ++k) put(k, F4::Load(main[k]) + F4::Load(direct[k]));
     }
 
     // How many frames from f on engine 1 renders as one run: up to the next frame with MIDI and
