@@ -1675,10 +1675,14 @@ void KeepPack(KeptPack& k, XVoice* const* voices, int n, const XPatch& p, const 
 
 // Whether the group's pack goes on at frame `from` from the stretch before in this run: nothing
 // but the frame heads ran since (the frame loop renders a voice's frames in order, so no other
-// form took these voices' frames from there on), and nothing touched the part.
+// form took these voices' frames from there on), and nothing touched the part. A run's first frame
+// goes on likewise from the run before where that stretch ran to its end (Open) and the voices
+// rendered nowhere between (the serials follow): packing anew at every run's first tick cost a
+// fresh pack on a quarter of the ticks.
 bool PackContinues(const KeptPack& k, const XPatch& p, const XVoiceRun& run, int32_t from, uint32_t touches) {
-    return k.Next == from && k.NextSerial == p.Render.VoiceRunSerial && k.Touches == touches &&
-           k.Steps == run.Steps;
+    if (k.Touches != touches || k.Steps != run.Steps) return false;
+    const uint32_t serial = p.Render.VoiceRunSerial;
+    return (k.Next == from && k.NextSerial == serial) || (from == 0 && k.Open && k.Serial + 1 == serial);
 }
 
 // The group's pack on from the stretch before, past the ticks between: its states are the voices'
