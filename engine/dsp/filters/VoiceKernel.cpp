@@ -341,7 +341,8 @@ bool KernelRunFits(const XVoice& v, const XPatch& p) {
 bool DefaultChainFits(const XVoice& v, const XPatch& p) {
     return LoadRelaxed(p.OscMode) == 1 && LoadRelaxed(p.AuxOscMode) != 3 && KernelRunFits(v, p);
 }
-// DefaultChainFits of another voice of the part where it held for one: the voice's own part of it.
+// DefaultChainFits or KernelRunFits of another voice of the part where it held for one: the
+// voice's own part of either.
 bool ChainFitsVoice(const XVoice& v, const XPatch&) {
     return v.ReductionCountdown <= 0;
 }
@@ -1681,10 +1682,14 @@ void KeepPack(KeptPack& k, XVoice* const* voices, int n, const XPatch& p, const 
 
 // Whether the group's pack goes on at frame `from` from the stretch before in this run: nothing
 // but the frame heads ran since (the frame loop renders a voice's frames in order, so no other
-// form took these voices' frames from there on), and nothing touched the part.
+// form took these voices' frames from there on), and nothing touched the part. A run's first frame
+// goes on likewise from the run before where that stretch ran to its end (Open) and the voices
+// rendered nowhere between (the serials follow): packing anew at every run's first tick cost a
+// fresh pack on a quarter of the ticks.
 bool PackContinues(const KeptPack& k, const XPatch& p, const XVoiceRun& run, int32_t from, uint32_t touches) {
-    return k.Next == from && k.NextSerial == p.Render.VoiceRunSerial && k.Touches == touches &&
-           k.Steps == run.Steps;
+    if (k.Touches != touches || k.Steps != run.Steps) return false;
+    const uint32_t serial = p.Render.VoiceRunSerial;
+    return (k.Next == from && k.NextSerial == serial) || (from == 0 && k.Open && k.Serial + 1 == serial);
 }
 
 // The group's pack on from the stretch before, past the ticks between: its states are the voices'
@@ -2406,10 +2411,12 @@ bool LaterLanesHeard(const XPatch& p) {
 int32_t OperatorGroupRun(XVoice* const* voices, int32_t n, XPatch& p, XVoiceRun& run, int32_t from,
                          int32_t count) {
     if (!p.VoicePlan.OpGroupRun) return 0;
+    // The patch's part of the fit is the same for every voice of the group: asked once.
+    const bool fits = KernelRunFits(*voices[0], p);
     bool plain[4] = {};
     for (int i = 0; i < n; ++i) {
         XVoice& v = *voices[i];
-        if (!RunReady<KernelRunFits>(v, p) || !v.Bind.OpInputsHeld) return 0;
+        if (!fits || !RunReady<ChainFitsVoice>(v, p) || !v.Bind.OpInputsHeld) return 0;
         plain[i] = KernelPlainLanes(v, p).Lanes() == 0xF;
     }
     return run.Steps == 1 ? OperatorGroupFrames<true>(voices, n, plain, p, run, from, count)
@@ -2435,9 +2442,11 @@ int32_t KernelPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XSynthGlob
     if (ops && (opsFiltered.Lanes() & 0xE) != 0) return apart();
     const int32_t quiet = QuietLaterNoise(*rp, from, count);
     if (quiet <= 0 || LaterLanesHeard(p)) return apart();
+    // The patch's part of the fit is the same for every voice of the group: asked once.
+    if (!KernelRunFits(*voices[0], p)) return apart();
     for (int i = 0; i < n; ++i) {
         XVoice& v = *voices[i];
-        if ((v.Bind.ReadMarks & kReadsRunState) != 0 || !RunReady<KernelRunFits>(v, p)) return apart();
+        if ((v.Bind.ReadMarks & kReadsRunState) != 0 || !RunReady<ChainFitsVoice>(v, p)) return apart();
         if (KernelPlainLanes(v, p).Lanes() != 0xF || (ops && !v.Bind.OpInputsHeld)) return apart();
     }
     const int32_t done = rp->Steps == 1 ? GeneratorPackedFrames<true>(voices, n, p, *rp, from, quiet)
