@@ -1249,7 +1249,14 @@ template <bool OneStep, class Voice>
         s->bus34 = s->bus34 ^ s->sign;
     }
     return StretchFrames(
-        count, [&] { return Rebinding(*va) || Rebinding(*vb); },
+        count,
+        [&] {
+            // Both cells read and tested once: a binding of either ends the stretch.
+            const auto cell = [](XVoice* v) {
+                return std::atomic_ref<int32_t>(v->Bind.Rebind).load(std::memory_order_acquire);
+            };
+            return (cell(va) | cell(vb)) != 0;
+        },
         [&](int32_t done, auto keep) __attribute__((always_inline)) {
             constexpr bool Keep = decltype(keep)::value;
             const int32_t frame = from + done;
