@@ -979,13 +979,14 @@ bool PlainFrame(XMulti& part, XSynthGlobals* globals, const float* in, const XPa
     XPatch& p = *part.Patch;
     XPartRender& r = p.Render;
     if (RenderSteps(LoadRelaxed(p.Oversample)) != 1 || fxPerStep(p)) return false;
-    // The host pairs' cells as the frame leaves them; only their magnitude bits count as input.
+    // The host pairs' cells as the frame leaves them (in null: zero); only their magnitude bits
+    // count as input.
     alignas(16) float ext[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (HostPair(p.InputSelectorA)) {
+    if (in && HostPair(p.InputSelectorA)) {
         ext[0] = in[p.InputSelectorA / 4];
         ext[1] = in[p.InputSelectorA / 4 + 1];
     }
-    if (HostPair(p.InputSelectorB)) {
+    if (in && HostPair(p.InputSelectorB)) {
         ext[2] = in[p.InputSelectorB / 4];
         ext[3] = in[p.InputSelectorB / 4 + 1];
     }
