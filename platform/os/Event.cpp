@@ -30,12 +30,6 @@ void Event::setQuiet() {
     state_.store(1, std::memory_order_release);
 }
 
-bool Event::setLazy() {
-    if (state_.exchange(1) != 0 || waiters_.load() == 0) return false;
-    wakeAddress(state_, manual_);
-    return true;
-}
-
 void Event::reset() {
     state_.store(0);
 }

@@ -20,9 +20,6 @@ public:
     // ends. Never a system call; for a setter that must not make one and a waiter that never
     // sleeps without a limit.
     void setQuiet();
-    // Sets the event but leaves a napping thread to take it when its nap ends: no system call
-    // unless a thread waits without a time of its own (wait, waitNs).
-    bool setLazy();
     void reset();
     // True when signalled within timeoutMs; a negative timeout waits forever.
     // An auto-reset event is cleared by the wait that takes it.
