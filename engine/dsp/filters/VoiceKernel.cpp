@@ -852,7 +852,8 @@ struct KernelRunState {
                           small(ls.S4) & small(ls.Q) & small(fOut) & small(ampDc) & TickedLanesSilent(c);
         return (silent.Lanes() & 0xE) == 0xE;
     }
-    // The lanes that what a tick may move (Control()) keeps silent: no operator reaches them and
+    // The lanes that what a tick may move (Control()) keeps silent: no operator reaches their
+    // filter (the mixer takes none there, or the filter's gain is 0: it takes the noise alone) and
     // the filter's gain and loop gain stay low.
     [[gnu::always_inline]] M4 TickedLanesSilent(const CurveStability& c) const {
         const F4 quiet(kQuietLane);
@@ -861,7 +862,7 @@ struct KernelRunState {
         const F4 loop = k * fb.Feedback * c.Rise * c.Scale;
         const M4 stable = c.Lanes & (loop >= F4::Zero()) & (loop < F4(kSelfOscillation)) &
                           (Abs(g) < F4(1e4f)) & small(terms.Y4Gain * quiet);
-        return zero(operators) & small(filterGain * quiet) & stable;
+        return (zero(operators) | zero(filterGain)) & small(filterGain * quiet) & stable;
     }
 
     // What the plain form's mixer stage and PlainFilter read, by lane: `each` takes a getter of one
@@ -2322,8 +2323,10 @@ int32_t KernelPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XSynthGlob
     const bool ops = p.VoicePlan.OpRun != nullptr;
     const auto apart = [&] { return ops ? OperatorGroupRun(voices, n, p, *rp, from, count) : 0; };
     // The operators' sum reaches every lane the mixer takes it in: a voice's later lanes can be
-    // silent only where that is the first lane alone.
-    if (ops && (LoadMaskRelaxed(p.OperatorMix).Lanes() & 0xE) != 0) return apart();
+    // silent only where that is the first lane alone or the later lanes' filters take none of it
+    // (their gain 0; the voices' terms, which modulation may move, decide: LaterLanesSilent).
+    const M4 opsFiltered = LoadMaskRelaxed(p.OperatorMix) & ~(LoadLanesRelaxed(p.FilterGain) == F4::Zero());
+    if (ops && (opsFiltered.Lanes() & 0xE) != 0) return apart();
     const int32_t quiet = QuietLaterNoise(*rp, from, count);
     if (quiet <= 0 || LaterLanesHeard(p)) return apart();
     for (int i = 0; i < n; ++i) {
