@@ -53,12 +53,14 @@ constexpr int kLateNaps = 80;
 // audio thread never wakes it with a system call; it renders what it needs of the engine itself
 // until the worker is back, this long at most while the host calls.
 constexpr int64_t kDozeNs = 10'000'000;
-// A doze through which the host made no call makes the next twice as long, up to this: a host that
-// stops calling leaves each worker waking ten times a second, and one that calls again renders
-// the worker engines on its own thread for this long at most. An engine without voices or with a
-// locked part needs no frames: its worker dozes this long at once (the unlock that gives it voices
+// Once the host has made no call for kDozeIdleNs, each doze is twice the last, up to this: a host
+// that stops calling leaves each worker waking ten times a second, and one that calls again
+// renders the worker engines on its own thread for this long at most. A host that pauses for less
+// (a test, a host between two renders) finds its workers back within kDozeNs. An engine without voices or
+// with a locked part needs no frames: its worker dozes this long at once (the unlock that gives it voices
 // wakes it, from the locker's thread).
 constexpr int64_t kDeepDozeNs = 100'000'000;
+constexpr int64_t kDozeIdleNs = 1'000'000'000;
 // Either thread renders a worker engine in runs of at most this many frames, and the worker lets
 // go of its claim between runs: a worker whose processor stops holds up only the run it is in,
 // and the audio thread renders from the next run on. The audio thread stops before a run that
@@ -642,8 +644,7 @@ struct EngineRenderer {
     // After the block's frames of an engine the audio thread renders: the slots they freed,
     // rendered as its worker would (runs, the rest it may come to), so the ring is full again.
     // Stops before a run that would end past the deadline; the worker is woken for what is left.
-    // `chosen`: chooseInline took the engine (its frames count as inlineFrames).
-    void refill(int e, EngineState& st, int64_t deadline, bool offline, bool chosen) {
+    void refill(int e, EngineState& st, int64_t deadline, bool offline) {
         if (!ClaimEngine(st)) { // the worker is inside a run: it goes on
             wake(st, offline);
             return;
@@ -685,7 +686,7 @@ struct EngineRenderer {
             return;
         }
         st.busy.store(0);
-        if (chosen) st.inlineFrames.fetch_add(rendered, std::memory_order_relaxed);
+        st.inlineFrames.fetch_add(rendered, std::memory_order_relaxed);
         if (!full) wake(st, offline);
         const int32_t voices = st.voices.load(std::memory_order_relaxed);
         // Timed only against a real-time deadline (an offline render may run under a profiler).
@@ -699,14 +700,7 @@ struct EngineRenderer {
     // main pair; the individual pairs are written.
     void workerPass(float** inputs, float** outputs, int32_t frames, int64_t base, int64_t takeOver,
                     int64_t deadline, bool offline, int64_t blockNs, const EngineLoad& own) {
-        const int32_t chosen = chooseInline(frames, offline, blockNs, own);
-        // In real time a dozing worker's engine is rendered here too, its ring filled again after
-        // the block: the worker comes back to a full ring and takes up its polls, instead of
-        // filling an empty ring while this thread needs the frames (it would wait for each run).
-        int32_t inlined = chosen;
-        if (!offline)
-            for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e)
-                if (s.Engine(e).dozing.load(std::memory_order_relaxed) != 0) inlined |= 1 << e;
+        const int32_t inlined = chooseInline(frames, offline, blockNs, own);
         // An edit that takes no lock (automation, a live control) and lets a resting part sound
         // ends its engine's rest at the block's first frame, where the edit takes effect. The
         // parts are read as the MIDI handlers read them: announced, then the locks looked at, so
@@ -761,7 +755,7 @@ struct EngineRenderer {
             from += m;
         }
         for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e)
-            if ((inlined >> e) & 1) refill(e, s.Engine(e), deadline, offline, (chosen >> e) & 1);
+            if ((inlined >> e) & 1) refill(e, s.Engine(e), deadline, offline);
     }
 
     // Hands the worker its parts' MIDI up to host frame `frame`.
@@ -968,20 +962,21 @@ struct EngineRenderer {
             if (doze(st)) return;
     }
 
-    // Sleeps until called or for a doze (see kDozeNs): kDozeNs after a doze in which the host
-    // called, else twice the last up to kDeepDozeNs; `deep`: kDeepDozeNs at once. True when
-    // called or the host called meanwhile (the audio thread renders a dozing worker's engine
-    // without calling it).
+    // Sleeps until called or for a doze (see kDozeNs): kDozeNs until the host has made no call for
+    // kDozeIdleNs, then twice the last up to kDeepDozeNs; `deep`: kDeepDozeNs at once. True when
+    // called or the host called meanwhile.
     bool doze(EngineState& st, bool deep = false) {
         const int64_t frame = s.audioFrame_.load(std::memory_order_relaxed);
-        st.dozeNs = deep                    ? kDeepDozeNs
-                    : frame != st.dozeFrame ? kDozeNs
-                                            : std::min(2 * st.dozeNs, kDeepDozeNs);
-        st.dozeFrame = frame;
+        const int64_t now = os::counterNow();
+        if (frame != st.dozeFrame) {
+            st.dozeFrame = frame;
+            st.dozeIdleSince = now;
+        }
+        st.dozeNs = deep                                   ? kDeepDozeNs
+                    : now - st.dozeIdleSince < kDozeIdleNs ? kDozeNs
+                                                           : std::min(2 * st.dozeNs, kDeepDozeNs);
         st.dozes.fetch_add(1, std::memory_order_relaxed);
-        st.dozing.store(1, std::memory_order_relaxed);
         const bool called = st.work.waitNs(st.dozeNs);
-        st.dozing.store(0, std::memory_order_relaxed);
         return called || s.audioFrame_.load(std::memory_order_relaxed) != frame;
     }
 

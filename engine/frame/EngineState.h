@@ -78,14 +78,13 @@ struct EngineState {
     }
 
     // The worker's sleeps while it waits for a call (worker only): how long the last doze was,
-    // and the audio thread's frame count when it began.
+    // the audio thread's frame count when one began, and since when (counter time) it has not
+    // changed.
     int64_t dozeNs = 0;
     int64_t dozeFrame = -1;
+    int64_t dozeIdleSince = 0;
     // Dozes the worker began (read by tests).
     std::atomic<int32_t> dozes{0};
-    // The worker dozes: in real time the audio thread renders the engine meanwhile. Relaxed: a
-    // stale look only moves which thread renders which run, never the output (claims decide).
-    std::atomic<int32_t> dozing{0};
 
     // Frames in a row the worker rendered with all its parts at rest (worker only), and whether
     // a part of the resting engine hears the host's inputs (written before the rest begins).

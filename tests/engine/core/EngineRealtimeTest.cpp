@@ -1529,8 +1529,8 @@ TEST(EngineRealtime, InRealTimePartsOfFewVoicesGoToTheWorkers) {
 
 // While a host calls in short blocks, a worker that has filled its ring naps or polls until its
 // next wake is due, so the audio thread wakes it without a system call (one can hold the audio
-// thread for milliseconds on a virtual machine). When the host stops calling, the workers doze
-// ever longer: no thread polls, and each wakes at most about ten times a second. The next blocks
+// thread for milliseconds on a virtual machine). When the host stops calling, the workers doze,
+// after a second ever longer: no thread polls, and each wakes about ten times a second. The next blocks
 // call them without a system call either: the audio thread renders their engines meanwhile.
 TEST(EngineRealtime, WorkersPollWhileShortBlocksFollowAndSleepWhenTheyStop) {
     EngineKit kit("[Engine]\nDAWThreading=1\nQueue=-1\n", 48000.0f, 64); // rings of two blocks
@@ -1565,10 +1565,10 @@ TEST(EngineRealtime, WorkersPollWhileShortBlocksFollowAndSleepWhenTheyStop) {
     EXPECT_EQ(polled, 0);
     EXPECT_EQ(kit.sounding(8), 1);
 
-    // Stopped: after the late naps the dozes double from 10 ms to 100 ms, so a worker that has
-    // dozed for a while begins about one in 100 ms (one that polled or napped on would begin none,
-    // one that kept to short dozes fifty).
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Stopped: after the late naps the worker dozes 10 ms at a time for a second, then each doze
+    // doubles up to 100 ms: a worker that has dozed for a while begins about one in 100 ms (one
+    // that polled or napped on would begin none, one that kept to short dozes fifty).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1400));
     int32_t dozes[5] = {};
     for (int e = 2; e <= 4; ++e) dozes[e] = kit.synth->Engine(e).dozes.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
