@@ -234,6 +234,16 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
         {"four-lanes", with(fourLanes)},
         {"steal", with("[Voice]\r\nPolyphony=2\r\n"), 2},
         {"steal-four-lanes", with(fourLanes), 3},
+        // Voices in pairs at two steps a frame.
+        {"four-lanes-oversample-2", with(fourLanes + "[Voice]\r\nOversample=2\r\n")},
+        // Every other note's output turned over: the voices of a pair apart in sign. The part's
+        // sign runs on from one render to the next, so the score has an even count of notes.
+        {"four-lanes-alt-sign-sixteen",
+         with(fourLanes + "[Voice]\r\nAltSign=1\r\n"),
+         16,
+         kSixteen,
+         kLongFrames,
+         {}},
         // The voice count (474) and scale (475) change as voices start and end: the cutoff follows.
         {"voice-count", with("[ModMatrix.2]\r\nModSource=474\r\nModDest=621\r\nModAmount=0.05\r\n"
                              "[ModMatrix.3]\r\nModSource=475\r\nModDest=621\r\nModAmount=0.2\r\n")},
