@@ -143,9 +143,10 @@ struct EngineRenderer {
     // render each run voice after voice (RenderPartRun).
     // Routed: y[k] holds the frame as route gives it instead, (main left, right, individual left,
     // right) of (y1, y2, y1, y2) under `routing`.
+    // quiet: every row of `in` is zero; the part runs then read none of them.
     template <bool Routed = false>
     void engineRun(int e, const float (*in)[RenderRing::kInputs], int32_t n, float (*y)[4],
-                   M4 routing = M4::All()) {
+                   M4 routing = M4::All(), bool quiet = false) {
         const auto put = [&](int32_t k, F4 frame) {
             if constexpr (Routed)
                 (Shuffle<0, 1, 0, 1>(frame) & routing).Store(y[k]);
@@ -165,9 +166,17 @@ struct EngineRenderer {
             return;
         }
         XSynthGlobals* g = s.Globals();
+        const float* rows = quiet ? nullptr : in[0];
         alignas(16) float direct[XVoiceRun::kMaxFrames][4];
         alignas(16) float fxBus[XVoiceRun::kMaxFrames][4];
         alignas(16) float main[XVoiceRun::kMaxFrames][4];
+        // Each part's frames times its output gain, as the sums below take them.
+        const auto gained = [](const XPatch& p) {
+            XPartMix mix;
+            F4::Load(p.Render.OutputGain).Store(mix.Gain);
+            M4::All().Store(mix.Routing);
+            return mix;
+        };
         bool companions = false;
         for (int c = e + 4; c <= s.PartCount; c += 4) { // the companions, in chain order
             XMulti& companion = *s.Parts[c - 1];
@@ -179,27 +188,31 @@ struct EngineRenderer {
                     F4::Zero().Store(fxBus[k]);
                 }
             companions = true;
-            RenderPartRun(companion, g, in[0], RenderRing::kInputs, n, nullptr, main, *run_);
-            const F4 gain = F4::Load(cp.Render.OutputGain);
+            RenderPartRun(companion, g, rows, RenderRing::kInputs, n, nullptr, gained(cp), main, *run_);
             const M4 mainMask = LoadMaskRelaxed(cp.MainMask), secondMask = LoadMaskRelaxed(cp.SecondMask);
             for (int32_t k = 0; k < n; ++k) {
-                const F4 out = F4::Load(main[k]) * gain;
+                const F4 out = F4::Load(main[k]);
                 (F4::Load(direct[k]) + (out & mainMask)).Store(direct[k]);
                 (F4::Load(fxBus[k]) + (out & secondMask)).Store(fxBus[k]);
             }
         }
-        const F4 gain = F4::Load(lr.OutputGain);
-        if (!companions) { // the leader alone: nothing on its buses
+        if (!companions) { // the leader alone: nothing on its buses; its frames straight into y
             F4::Zero().Store(lr.DirectBus);
             F4::Zero().Store(lr.FxBus);
-            RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, nullptr, main, *run_);
-            for (int32_t k = 0; k < n; ++k) put(k, F4::Load(main[k]) * gain);
+            XPartMix mix = gained(l);
+            if constexpr (Routed) {
+                // Its Main holds each side in both pairs: (y1, y2, y1, y2) times the gain is Main
+                // times the gain's first pair twice.
+                Shuffle<0, 1, 0, 1>(F4::Load(mix.Gain)).Store(mix.Gain);
+                routing.Store(mix.Routing);
+            }
+            RenderPartRun(leader, g, rows, RenderRing::kInputs, n, nullptr, mix, y, *run_);
             return;
         }
         F4::Load(direct[n - 1]).Store(lr.DirectBus);
         F4::Load(fxBus[n - 1]).Store(lr.FxBus);
-        RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, fxBus, main, *run_);
-        for (int32_t k = 0; k < n; ++k) put(k, F4::Load(main[k]) * gain + F4::Load(direct[k]));
+        RenderPartRun(leader, g, rows, RenderRing::kInputs, n, fxBus, gained(l), main, *run_);
+        for (int32_t k = 0; k < n; ++k) put(k, F4::Load(main[k]) + F4::Load(direct[k]));
     }
 
     // How many frames from f on engine 1 renders as one run: up to the next frame with MIDI and
@@ -309,8 +322,8 @@ struct EngineRenderer {
             // The frames up to the next MIDI render as one run.
             const int32_t n = engine1 && run_ ? runLength(f, frames) : 1;
             if (engine1) {
-                hostInputRun(inputs, f, n, in);
-                engineRun(1, in, n, y);
+                const bool quiet = hostInputRun(inputs, f, n, in);
+                engineRun(1, in, n, y, M4::All(), quiet);
             }
             if (engine1 && !s.engine1Delay_) {
                 // The routed frames straight to the outputs.
@@ -370,41 +383,30 @@ struct EngineRenderer {
 
     // localPass for a block of one frame of the single engine, engine 1 claimed and not delayed:
     // its loop's bookkeeping left out, and the frame's dispatch only where MIDI waits or a clock
-    // runs. The leader alone renders as engineRun renders it.
+    // runs.
     void singleFrame(float** inputs, float** outputs, int64_t frame) {
         if ((s.MidiQueue && s.MidiQueue->waitsFrom(0)) || engine1Moves())
             dispatchFrame(0, frame, true, true);
         else
             s.Engine(1).clockFrame = frame;
         alignas(16) float in[1][RenderRing::kInputs];
-        hostInputFrame(inputs, 0, in[0]);
-        XMulti& leader = *s.Parts[0];
-        XPatch& l = *leader.Patch;
-        F4 y;
-        if (s.PartCount == 1 && l.LastVoice >= 0 && !ReadsPartOutputs(l)) {
-            XPartRender& lr = l.Render;
-            F4::Zero().Store(lr.DirectBus);
-            F4::Zero().Store(lr.FxBus);
-            alignas(16) float main[1][4];
-            RenderPartRun(leader, s.Globals(), in[0], RenderRing::kInputs, 1, nullptr, main, *run_);
-            y = F4::Load(main[0]) * F4::Load(lr.OutputGain);
-        } else {
-            alignas(16) float run[1][4];
-            engineRun(1, in, 1, run);
-            y = F4::Load(run[0]);
-        }
+        alignas(16) float y[1][4];
+        const bool quiet = hostInputFrame(inputs, 0, in[0]);
+        engineRun(1, in, 1, y, M4::All(), quiet);
         static_assert(XSynthCore::kSingleOutputs == 2);
-        const F4 m = y & LoadMaskRelaxed(l.MainMask);
+        const F4 m = F4::Load(y[0]) & LoadMaskRelaxed(s.Parts[0]->Patch->MainMask);
         if (outputs[0]) outputs[0][0] = m.Lane0();
         if (outputs[1]) outputs[1][0] = Shuffle<1, 1, 1, 1>(m).Lane0();
     }
 
     // The host's inputs of frame f into in (four channels and four zeros), held as hostInputRun
-    // holds them.
-    __attribute__((always_inline)) static void hostInputFrame(float** inputs, int32_t f, float* in) {
+    // holds them; true when the row is zero (each bit).
+    __attribute__((always_inline)) static bool hostInputFrame(float** inputs, int32_t f, float* in) {
         const auto at = [&](int c) { return inputs && inputs[c] ? inputs[c][f] : 0.0f; };
-        held(F4(at(0), at(1), at(2), at(3))).Store(in);
+        const F4 row = held(F4(at(0), at(1), at(2), at(3)));
+        row.Store(in);
         F4::Zero().Store(in + 4);
+        return (AsInt(row) == I4::Zero()).AllSet();
     }
 
     // One NaN would stay in every part's filters: a non-finite sample becomes 0, a finite one is
@@ -418,21 +420,21 @@ struct EngineRenderer {
     // The host's inputs of frames f .. f + n - 1 into in[0 .. n - 1], four channels and four zeros a
     // frame: four frames at a time, turned from channels into frames, and frame by frame after.
     // One NaN would stay in every part's filters: a non-finite sample becomes 0, a finite one is
-    // held to the bound.
-    static void hostInputRun(float** inputs, int32_t f, int32_t n, float (*in)[RenderRing::kInputs]) {
+    // held to the bound. True when every row is zero (each bit: -0 is a value a part keeps).
+    static bool hostInputRun(float** inputs, int32_t f, int32_t n, float (*in)[RenderRing::kInputs]) {
         static_assert(XSynthCore::kInputs == 4 && RenderRing::kInputs == 8);
-        if (n == 1) { // a frame alone: no channel to walk
-            hostInputFrame(inputs, f, in[0]);
-            return;
-        }
+        if (n == 1) // a frame alone: no channel to walk
+            return hostInputFrame(inputs, f, in[0]);
         const float* channel[4];
         for (int c = 0; c < 4; ++c) channel[c] = inputs && inputs[c] ? inputs[c] + f : nullptr;
         const auto read = [&](int c, int32_t k) {
             return channel[c] ? held(F4::LoadUnaligned(channel[c] + k)) : F4::Zero();
         };
         int32_t k = 0;
+        I4 bits = I4::Zero();
         for (; k + 4 <= n; k += 4) {
             F4 a = read(0, k), b = read(1, k), c = read(2, k), d = read(3, k);
+            bits = bits | AsInt(a) | AsInt(b) | AsInt(c) | AsInt(d);
             Transpose(a, b, c, d);
             const F4 frames[4] = {a, b, c, d};
             for (int j = 0; j < 4; ++j) {
@@ -442,9 +444,12 @@ struct EngineRenderer {
         }
         for (; k < n; ++k) {
             const auto at = [&](int c) { return channel[c] ? channel[c][k] : 0.0f; };
-            held(F4(at(0), at(1), at(2), at(3))).Store(in[k]);
+            const F4 row = held(F4(at(0), at(1), at(2), at(3)));
+            bits = bits | AsInt(row);
+            row.Store(in[k]);
             F4::Zero().Store(in[k] + 4);
         }
+        return (bits == I4::Zero()).AllSet();
     }
 
     // Whether a frame of a resting engine must be rendered after all: MIDI waits for its parts
@@ -566,7 +571,8 @@ struct EngineRenderer {
     // thread renders the engine itself in this block; else its worker is woken once half its ring
     // is taken (a block's frames with the default ring: the other half leaves it a block), the
     // runs taken so that the wake comes at that frame.
-    void collectFrames(int e, const float (*in)[RenderRing::kInputs], int64_t frame, int32_t m,
+    // quiet: every row of `in` is zero.
+    void collectFrames(int e, const float (*in)[RenderRing::kInputs], bool quiet, int64_t frame, int32_t m,
                        int32_t wanted, int64_t takeOver, int64_t deadline, bool inlined,
                        float (*y)[RenderRing::kOutputs]) {
         EngineState& st = s.Engine(e);
@@ -582,7 +588,7 @@ struct EngineRenderer {
                     const int32_t aboveHalf = st.ring.ready() - half;
                     if (aboveHalf > 0) n = std::min(n, aboveHalf);
                 }
-                if (n = st.ring.collectRun(in + k, frame + k, n, y + k); n > 0) {
+                if (n = st.ring.collectRun(in + k, frame + k, n, y + k, quiet); n > 0) {
                     k += n;
                     if (!inlined && st.ring.ready() <= half) wakeWorker(st);
                     continue;
@@ -776,10 +782,10 @@ struct EngineRenderer {
         alignas(16) float sum[XVoiceRun::kMaxFrames][2];
         for (int32_t from = 0; from < frames;) {
             const int32_t m = std::min(frames - from, XVoiceRun::kMaxFrames);
-            hostInputRun(inputs, from, m, in);
+            const bool quiet = hostInputRun(inputs, from, m, in);
             for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e)
-                collectFrames(e, in, base + from, m, frames - from, takeOver, deadline, (inlined >> e) & 1,
-                              y[e - 1]);
+                collectFrames(e, in, quiet, base + from, m, frames - from, takeOver, deadline,
+                              (inlined >> e) & 1, y[e - 1]);
             // Summed from the highest engine down, each frame as it always was.
             std::memset(sum, 0, sizeof(sum[0]) * size_t(m));
             for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
@@ -879,7 +885,7 @@ struct EngineRenderer {
         alignas(16) const int32_t cells[4] = {mainMask[0], mainMask[1], secondMask[0], secondMask[1]};
         const M4 routing = M4::Load(cells);
         // Into the slots where they lie; a run that wraps round the ring is split after.
-        engineRun<true>(e, in, n, first == n ? st.ring.outputRows(slot) : y, routing);
+        engineRun<true>(e, in, n, first == n ? st.ring.outputRows(slot) : y, routing, st.ring.quietInputs());
         if (first < n) {
             std::memcpy(st.ring.outputRows(slot), y, sizeof(y[0]) * size_t(first));
             std::memcpy(st.ring.outputRows(0), y + first, sizeof(y[0]) * size_t(n - first));

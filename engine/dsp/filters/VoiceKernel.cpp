@@ -1249,7 +1249,14 @@ template <bool OneStep, class Voice>
         s->bus34 = s->bus34 ^ s->sign;
     }
     return StretchFrames(
-        count, [&] { return Rebinding(*va) || Rebinding(*vb); },
+        count,
+        [&] {
+            // Both cells read and tested once: a binding of either ends the stretch.
+            const auto cell = [](XVoice* v) {
+                return std::atomic_ref<int32_t>(v->Bind.Rebind).load(std::memory_order_acquire);
+            };
+            return (cell(va) | cell(vb)) != 0;
+        },
         [&](int32_t done, auto keep) __attribute__((always_inline)) {
             constexpr bool Keep = decltype(keep)::value;
             const int32_t frame = from + done;
@@ -1675,10 +1682,14 @@ void KeepPack(KeptPack& k, XVoice* const* voices, int n, const XPatch& p, const 
 
 // Whether the group's pack goes on at frame `from` from the stretch before in this run: nothing
 // but the frame heads ran since (the frame loop renders a voice's frames in order, so no other
-// form took these voices' frames from there on), and nothing touched the part.
+// form took these voices' frames from there on), and nothing touched the part. A run's first frame
+// goes on likewise from the run before where that stretch ran to its end (Open) and the voices
+// rendered nowhere between (the serials follow): packing anew at every run's first tick cost a
+// fresh pack on a quarter of the ticks.
 bool PackContinues(const KeptPack& k, const XPatch& p, const XVoiceRun& run, int32_t from, uint32_t touches) {
-    return k.Next == from && k.NextSerial == p.Render.VoiceRunSerial && k.Touches == touches &&
-           k.Steps == run.Steps;
+    if (k.Touches != touches || k.Steps != run.Steps) return false;
+    const uint32_t serial = p.Render.VoiceRunSerial;
+    return (k.Next == from && k.NextSerial == serial) || (from == 0 && k.Open && k.Serial + 1 == serial);
 }
 
 // The group's pack on from the stretch before, past the ticks between: its states are the voices'
@@ -2236,7 +2247,8 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     Voice* s[4];
     Voice::CurveAtZero curve;
     for (int i = 0; i < 4; ++i) {
-        s[i] = i < n ? new (bytes[i]) Voice(*voices[i], p) : s[0];
+        // The pack takes the plain form alone (KernelPackedRun): the full form's terms stay unloaded.
+        s[i] = i < n ? new (bytes[i]) Voice(*voices[i], p, true) : s[0];
         if (i >= n) continue;
         if (i == 0 || !s[i]->ReadsCurve(curve)) curve = s[i]->ReadCurveAtZero();
         if (!s[i]->LaterLanesSilent(s[i]->StabilityOf(curve))) return 0;
