@@ -182,22 +182,27 @@ bool LeanRender(vsthost::PluginHost& host, const std::vector<vsthost::Note>& not
 
     const double cpu = os::processCpuSeconds();
     const auto wall = std::chrono::steady_clock::now();
+    // The channels' pointers move on by a block after each call; the next event's frame is looked
+    // at once a block.
+    for (int c = 0; c < numOutputs; ++c) out[size_t(c)] = outputs[size_t(c)].data();
     size_t next = 0;
+    int64_t nextFrame = events.empty() ? totalFrames : events[0].Frame;
     for (int64_t pos = 0; pos < totalFrames; pos += block) {
         const int32_t frames = int32_t(std::min<int64_t>(block, totalFrames - pos));
-        int32_t count = 0;
-        for (; next < events.size() && events[next].Frame < pos + frames; ++next) {
-            events[next].Midi.deltaFrames = int32_t(events[next].Frame - pos);
-            slots[count++] = reinterpret_cast<vst::VstEvent*>(&events[next].Midi);
-        }
         time->samplePos = double(pos);
         time->ppqPos = double(pos) * ppqPerFrame;
-        if (count > 0) {
+        if (nextFrame < pos + frames) {
+            int32_t count = 0;
+            for (; next < events.size() && events[next].Frame < pos + frames; ++next) {
+                events[next].Midi.deltaFrames = int32_t(events[next].Frame - pos);
+                slots[count++] = reinterpret_cast<vst::VstEvent*>(&events[next].Midi);
+            }
+            nextFrame = next < events.size() ? events[next].Frame : totalFrames;
             list->numEvents = count;
             host.dispatch(vst::effProcessEvents, 0, 0, list);
         }
-        for (int c = 0; c < numOutputs; ++c) out[size_t(c)] = outputs[size_t(c)].data() + pos;
         e->processReplacing(e, in.data(), out.data(), frames);
+        for (float*& channel : out) channel += frames;
     }
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     const double cpuSeconds = os::processCpuSeconds() - cpu;

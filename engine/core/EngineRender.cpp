@@ -18,6 +18,7 @@
 #include "engine/core/XSynthCore.h"
 #include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceEngine.h"
+#include "engine/patch/ControlEventQueue.h"
 #include "engine/patch/XPatch.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Thread.h"
@@ -67,6 +68,13 @@ constexpr double kInlineNsCeiling = 100'000.0;
 bool ClaimEngine(EngineState& st) {
     int32_t idle = 0;
     return st.busy.compare_exchange_strong(idle, 1);
+}
+
+// Whether a part's control event queue holds entries (the editor drains the shown part's).
+bool PartQueuesHoldEntries(const XSynthCore& s) {
+    for (int n = 1; n <= s.PartCount; ++n)
+        if (s.Parts[n - 1] && PendingControlEvents(*s.Parts[n - 1]->Patch) != 0) return true;
+    return false;
 }
 } // namespace
 
@@ -148,6 +156,13 @@ struct EngineRenderer {
         alignas(16) float direct[XVoiceRun::kMaxFrames][4];
         alignas(16) float fxBus[XVoiceRun::kMaxFrames][4];
         alignas(16) float main[XVoiceRun::kMaxFrames][4];
+        // Each part's frames times its output gain, as the sums below take them.
+        const auto gained = [](const XPatch& p) {
+            XPartMix mix;
+            F4::Load(p.Render.OutputGain).Store(mix.Gain);
+            M4::All().Store(mix.Routing);
+            return mix;
+        };
         bool companions = false;
         for (int c = e + 4; c <= s.PartCount; c += 4) { // the companions, in chain order
             XMulti& companion = *s.Parts[c - 1];
@@ -159,27 +174,31 @@ struct EngineRenderer {
                     F4::Zero().Store(fxBus[k]);
                 }
             companions = true;
-            RenderPartRun(companion, g, in[0], RenderRing::kInputs, n, nullptr, main, *run_);
-            const F4 gain = F4::Load(cp.Render.OutputGain);
+            RenderPartRun(companion, g, in[0], RenderRing::kInputs, n, nullptr, gained(cp), main, *run_);
             const M4 mainMask = LoadMaskRelaxed(cp.MainMask), secondMask = LoadMaskRelaxed(cp.SecondMask);
             for (int32_t k = 0; k < n; ++k) {
-                const F4 out = F4::Load(main[k]) * gain;
+                const F4 out = F4::Load(main[k]);
                 (F4::Load(direct[k]) + (out & mainMask)).Store(direct[k]);
                 (F4::Load(fxBus[k]) + (out & secondMask)).Store(fxBus[k]);
             }
         }
-        const F4 gain = F4::Load(lr.OutputGain);
-        if (!companions) { // the leader alone: nothing on its buses
+        if (!companions) { // the leader alone: nothing on its buses; its frames straight into y
             F4::Zero().Store(lr.DirectBus);
             F4::Zero().Store(lr.FxBus);
-            RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, nullptr, main, *run_);
-            for (int32_t k = 0; k < n; ++k) put(k, F4::Load(main[k]) * gain);
+            XPartMix mix = gained(l);
+            if constexpr (Routed) {
+                // Its Main holds each side in both pairs: (y1, y2, y1, y2) times the gain is Main
+                // times the gain's first pair twice.
+                Shuffle<0, 1, 0, 1>(F4::Load(mix.Gain)).Store(mix.Gain);
+                routing.Store(mix.Routing);
+            }
+            RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, nullptr, mix, y, *run_);
             return;
         }
         F4::Load(direct[n - 1]).Store(lr.DirectBus);
         F4::Load(fxBus[n - 1]).Store(lr.FxBus);
-        RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, fxBus, main, *run_);
-        for (int32_t k = 0; k < n; ++k) put(k, F4::Load(main[k]) * gain + F4::Load(direct[k]));
+        RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, fxBus, gained(l), main, *run_);
+        for (int32_t k = 0; k < n; ++k) put(k, F4::Load(main[k]) + F4::Load(direct[k]));
     }
 
     // How many frames from f on engine 1 renders as one run: up to the next frame with MIDI and
@@ -260,7 +279,7 @@ struct EngineRenderer {
     // parts the audio thread renders (engine1: it holds engine 1's claim).
     void dispatchFrame(int32_t f, int64_t frame, bool last, bool engine1) {
         if (s.FirstWorkerEngine == 2) s.Engine(1).clockFrame = frame;
-        if (s.MidiQueue)
+        if (s.MidiQueue && s.MidiQueue->waitsFrom(f))
             s.MidiQueue->dispatchFrame(
                 f, last, [this, frame](uint32_t cell) { return s.DispatchMidiToParts(cell, frame); });
         if (s.FirstWorkerEngine == 2 && (!engine1 || engine1Moves()) && s.SuspendCounter.load() == 0) {
@@ -346,6 +365,20 @@ struct EngineRenderer {
                 }
             }
         }
+    }
+
+    // localPass for a block of one frame of the single engine, engine 1 claimed and not delayed:
+    // its loop's bookkeeping left out.
+    void singleFrame(float** inputs, float** outputs, int64_t frame) {
+        dispatchFrame(0, frame, true, true);
+        alignas(16) float in[1][RenderRing::kInputs];
+        alignas(16) float y[1][4];
+        hostInputRun(inputs, 0, 1, in);
+        engineRun(1, in, 1, y);
+        static_assert(XSynthCore::kSingleOutputs == 2);
+        const F4 m = F4::Load(y[0]) & LoadMaskRelaxed(s.Parts[0]->Patch->MainMask);
+        if (outputs[0]) outputs[0][0] = m.Lane0();
+        if (outputs[1]) outputs[1][0] = Shuffle<1, 1, 1, 1>(m).Lane0();
     }
 
     // The host's inputs of frames f .. f + n - 1 into in[0 .. n - 1], four channels and four zeros a
@@ -1031,6 +1064,73 @@ struct EngineRenderer {
                                       : durationNs(frames) * 3 / 4;
     }
 
+    // A block without workers (the single engine), processReplacing's work less what only workers
+    // need: no process level, deadline or take-over, no clear (the engine writes both outputs at
+    // every frame), engine 1 always on this thread; the editor is called only when it has
+    // something to do. Rendering and locks as in processReplacing.
+    void alone(float** inputs, float** outputs, int32_t frames) {
+        // The load meter times one call in every kMeterFrames frames or more, whose frames alone it
+        // counts: in small blocks the clock would cost more than a frame.
+        const bool metered = frames >= kMeterFrames - s.meterFrames_;
+        const int64_t start = metered ? os::counterNow() : 0;
+        s.applyEditorQueue(start);
+        s.AudioBusy.store(true);
+        if (s.Destroying.load() || s.SuspendCounter.load() != 0) { // a lock came in between
+            s.AudioBusy.store(false, std::memory_order_release);
+            s.silenceOutputs(outputs, frames);
+            return;
+        }
+        s.meterFrames_ = metered ? 0 : s.meterFrames_ + frames;
+        os::MxcsrGuard mxcsr(s.globals_->Mxcsr);
+        bool giveUp = false;
+        const bool engine1 =
+            enterEngine1(metered ? start + waitBudgetNs(frames, false) : 0, frames, false, giveUp);
+        if (giveUp) {
+            s.AudioBusy.store(false, std::memory_order_release);
+            s.silenceOutputs(outputs, frames);
+            return;
+        }
+        s.RenderStart = start;
+        followHostTempo();
+        const int64_t base = s.audioFrame_.load(std::memory_order_relaxed);
+        if (frames == 1 && engine1 && !s.engine1Delay_)
+            singleFrame(inputs, outputs, base);
+        else
+            localPass(inputs, outputs, frames, base, engine1);
+        // Release: see processReplacing.
+        s.Engine(1).busy.store(0, std::memory_order_release);
+        s.audioFrame_.store(base + frames, std::memory_order_relaxed);
+        if (metered) countRenderTime(frames);
+        s.AudioBusy.store(false, std::memory_order_release);
+    }
+
+    // Hosts expect the question at every call; the clock's values are worked out again only when
+    // the tempo or the rate changed, or ApplyTempo or a rate change stored their own since.
+    void followHostTempo() {
+        const vst::VstTimeInfo* time = s.getTimeInfo(vst::kVstTempoValid);
+        if (!time || !(time->flags & vst::kVstTempoValid) ||
+            (time->tempo == s.clockTempo_ && s.EngineSampleRate == s.clockRate_ &&
+             s.SamplesPerWholeNote.load(std::memory_order_relaxed) == s.clockSamplesPerWholeNote_ &&
+             LoadTempo(*s.globals_) == s.clockWholeNotesPerSecond_))
+            return;
+        s.clockTempo_ = time->tempo;
+        s.clockRate_ = s.EngineSampleRate;
+        const double tempo = std::isfinite(time->tempo) ? std::max(time->tempo, 1.0) : 125.0;
+        s.clockWholeNotesPerSecond_ = float(tempo / 240.0);
+        // Divided exactly: an estimate would let the arpeggiator drift against the host's bars.
+        s.clockSamplesPerWholeNote_ = double(s.EngineSampleRate) * 240.0 / tempo;
+        s.SamplesPerWholeNote.store(s.clockSamplesPerWholeNote_, std::memory_order_relaxed);
+        StoreTempo(*s.globals_, s.clockWholeNotesPerSecond_);
+    }
+
+    // The load meter's count of a timed call, from RenderStart on.
+    void countRenderTime(int32_t frames) {
+        s.FramesRendered.fetch_add(frames, std::memory_order_relaxed);
+        s.RenderEnd = os::counterNow();
+        if (s.RenderEnd - s.RenderStart >= 0)
+            s.RenderTicks.fetch_add(s.RenderEnd - s.RenderStart, std::memory_order_relaxed);
+    }
+
     // Waits for an edit-locked engine 1 until the deadline (0: the block's budget from the first
     // wait on). False: render the block without it.
     bool enterEngine1(int64_t deadline, int32_t frames, bool offline, bool& giveUp) {
@@ -1065,12 +1165,28 @@ void XSynthCore::flushWorkerMidi() {
         if (engines_[e - 1]) EngineRenderer{*this}.deliverMidi(Engine(e), INT64_MAX);
 }
 
+void XSynthCore::applyEditorQueue(int64_t start) {
+    // Host automation set before this call is heard in it: the editor applies its queue first,
+    // waiting for what that needs only offline (RenderMayWait, which it asks only when something
+    // is queued). It is called only when it has something to do: a timed block's start for its
+    // drain thread, an entry queued or its hooks' work waiting. A flag read a moment late leaves
+    // the work to the next block, as a drain that runs meanwhile does.
+    if (Interface != nullptr &&
+        (start != 0 || EditorPreparePending.load(std::memory_order_relaxed) || PartQueuesHoldEntries(*this)))
+        EngineServices().EditorApplyQueued(*Interface, start);
+}
+
 void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
     if (sampleFrames <= 0 || outputs == nullptr) return;
     // Every output is written on every call: silence while the engine does not render (before
     // its first rate, suspended, locked, halted), whatever ClearOutput says.
     if (!RateReady.load() || Destroying.load() || SuspendCounter.load() != 0) {
         silenceOutputs(outputs, sampleFrames);
+        return;
+    }
+    if (FirstWorkerEngine > EngineCount) { // the single engine: no workers
+        XVoiceRun run;
+        EngineRenderer{*this, &run}.alone(inputs, outputs, sampleFrames);
         return;
     }
     // The clock is read for the workers' deadlines, while engine 1 stays locked, for the load
@@ -1080,10 +1196,7 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
     const bool workers = FirstWorkerEngine <= EngineCount;
     const bool metered = workers || sampleFrames >= kMeterFrames - meterFrames_;
     const int64_t start = metered ? os::counterNow() : 0;
-    // Host automation set before this call is heard in it: the editor applies its queue first,
-    // waiting for what that needs only offline (RenderMayWait, which it asks only when something
-    // is queued).
-    if (Interface != nullptr) EngineServices().EditorApplyQueued(*Interface, start);
+    applyEditorQueue(start);
     // The single engine writes both its outputs at every frame: a clear before would be lost work.
     if (!singleEngine_)
         for (int32_t k = ClearOutputPairs; k >= 1; --k) {
@@ -1136,39 +1249,22 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
     }
     RenderStart = start;
 
-    // Hosts expect the question at every call; the clock's values are worked out again only when
-    // the tempo or the rate changed, or ApplyTempo or a rate change stored their own since.
-    if (vst::VstTimeInfo* time = getTimeInfo(vst::kVstTempoValid);
-        time && (time->flags & vst::kVstTempoValid) &&
-        (time->tempo != clockTempo_ || EngineSampleRate != clockRate_ ||
-         SamplesPerWholeNote.load(std::memory_order_relaxed) != clockSamplesPerWholeNote_ ||
-         LoadTempo(*globals_) != clockWholeNotesPerSecond_)) {
-        clockTempo_ = time->tempo;
-        clockRate_ = EngineSampleRate;
-        const double tempo = std::isfinite(time->tempo) ? std::max(time->tempo, 1.0) : 125.0;
-        clockWholeNotesPerSecond_ = float(tempo / 240.0);
-        // Divided exactly: an estimate would let the arpeggiator drift against the host's bars.
-        clockSamplesPerWholeNote_ = double(EngineSampleRate) * 240.0 / tempo;
-        SamplesPerWholeNote.store(clockSamplesPerWholeNote_, std::memory_order_relaxed);
-        StoreTempo(*globals_, clockWholeNotesPerSecond_);
-    }
+    renderer.followHostTempo();
 
     const int64_t base = audioFrame_.load(std::memory_order_relaxed);
     renderer.localPass(inputs, outputs, sampleFrames, base, engine1);
     // Engine 1's parts are read only under its claim: once it is let go an editor may lock them.
     const EngineLoad own = engine1 && ownEngine1 && workers ? renderer.engineLoad(1) : EngineLoad{};
-    if (ownEngine1) Engine(1).busy.store(0);
+    // Release: a lock that sees the claim gone sees the frame's writes to the parts (it reads the
+    // flag sequentially consistent, which includes acquire).
+    if (ownEngine1) Engine(1).busy.store(0, std::memory_order_release);
     if (workers)
         renderer.workerPass(inputs, outputs, sampleFrames, base, takeOver, deadline, offline, blockNs, own);
     audioFrame_.store(base + sampleFrames, std::memory_order_relaxed);
-
-    if (metered) {
-        FramesRendered.fetch_add(sampleFrames, std::memory_order_relaxed);
-        RenderEnd = os::counterNow();
-        if (RenderEnd - RenderStart >= 0)
-            RenderTicks.fetch_add(RenderEnd - RenderStart, std::memory_order_relaxed);
-    }
-    AudioBusy.store(false);
+    if (metered) renderer.countRenderTime(sampleFrames);
+    // Release, as engine 1's claim above. Raising it stays sequentially consistent: the look at
+    // the locks after it must not come before it (the locker raises its count, then looks here).
+    AudioBusy.store(false, std::memory_order_release);
 }
 
 void XSynthCore::processFailed(const std::exception* error) noexcept {

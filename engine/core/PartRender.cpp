@@ -685,7 +685,7 @@ namespace {
 // shortest blocks), its loops and stretches known to hold one frame.
 template <bool Single>
 void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inStride, int32_t runFrames,
-             const float (*fxBus)[4], float (*main)[4], XVoiceRun& run) {
+             const float (*fxBus)[4], const XPartMix& mix, float (*main)[4], XVoiceRun& run) {
     XPatch& p = *part.Patch;
     XPartRender& r = p.Render;
     const int32_t frames = Single ? 1 : runFrames;
@@ -711,6 +711,17 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
                                         internalB ? internalB[0] : 0.0f, internalB ? internalB[1] : 0.0f};
     const F4 internal = F4::Load(internalCells);
     alignas(16) float ext[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The host cells of a frame whose inputs start at `host`.
+    const auto hostCells = [&](const float* host) __attribute__((always_inline)) {
+        if (hostA >= 0) {
+            ext[0] = host[hostA];
+            ext[1] = host[hostA + 1];
+        }
+        if (hostB >= 0) {
+            ext[2] = host[hostB];
+            ext[3] = host[hostB + 1];
+        }
+    };
     // Inputs that are zero over the whole run (no audio coming in, the silence source, a silent
     // part) add nothing: the frames then take zero without looking.
     bool inputs = (internal != F4::Zero()).Any();
@@ -732,15 +743,7 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
         };
         inputs = scan(0) || scan(4);
         // The cells as the frames would leave them.
-        const float* last = in + (frames - 1) * inStride;
-        if (hostA >= 0) {
-            ext[0] = last[hostA];
-            ext[1] = last[hostA + 1];
-        }
-        if (hostB >= 0) {
-            ext[2] = last[hostB];
-            ext[3] = last[hostB + 1];
-        }
+        hostCells(in + (frames - 1) * inStride);
     }
     const bool stillWithout = p.VoicePlan.StillWithoutVoices;
     const int32_t steps = run.Steps;
@@ -789,15 +792,7 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
             if constexpr (Incoming) {
                 F4 input = F4::Zero();
                 if (inputs) {
-                    const float* host = in + k * inStride;
-                    if (hostA >= 0) {
-                        ext[0] = host[hostA];
-                        ext[1] = host[hostA + 1];
-                    }
-                    if (hostB >= 0) {
-                        ext[2] = host[hostB];
-                        ext[3] = host[hostB + 1];
-                    }
+                    hostCells(in + k * inStride);
                     input = F4::Load(ext) + internal;
                 }
                 input.Store(run.InputVector[k]);
@@ -858,6 +853,12 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
     // The quiet floor, the sign and the infinity, held for the frames' loop.
     const F4 tailFloor(kTailFloor), infinity(std::numeric_limits<float>::infinity());
     const M4 magnitude(AsFloat(I4(0x7FFFFFFF)).v);
+    // A frame's Main (Low + High per side) as the engine takes it, into main[k].
+    const F4 mixGain = F4::Load(mix.Gain);
+    const M4 mixRouting = M4::Load(mix.Routing);
+    const auto put = [&](int32_t k, F4 y) __attribute__((always_inline)) {
+        (((y + swapPairs(y)) * mixGain) & mixRouting).Store(main[k]);
+    };
     for (int32_t from = 0; from < frames;) {
         const void* tick =
             from + 1 < frames ? std::memchr(fxTick + from + 1, 1, size_t(frames - from - 1)) : nullptr;
@@ -914,7 +915,7 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
                     const F4 size = y & magnitude;
                     finite = finite & (size < infinity);
                     y = y & (size >= tailFloor);
-                    (y + swapPairs(y)).Store(main[k]);
+                    put(k, y);
                     out = y;
                 }
             };
@@ -929,7 +930,7 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
         }
         for (int32_t k = live < 0 ? from : to; k < to; ++k) {
             if (silenced) {
-                F4::Zero().Store(main[k]);
+                put(k, F4::Zero());
                 continue;
             }
             if (run.Sounding[k] != 0 || !still[k]) quiet = 0;
@@ -941,7 +942,7 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
             if (!(size < infinity).AllSet()) {
                 // Silent from here until the control side clears the part (publish).
                 silenced = true;
-                F4::Zero().Store(main[k]);
+                put(k, F4::Zero());
                 continue;
             }
             y = y & (size >= tailFloor);
@@ -949,7 +950,7 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
                 quiet = 0;
             else if (quiet < kSettleFrames)
                 ++quiet;
-            (y + swapPairs(y)).Store(main[k]);
+            put(k, y);
             out = y;
             live = k;
         }
@@ -960,7 +961,7 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
             for (int s = 0; s < 4; ++s)
                 (s < run.Steps ? F4::Load(run.Sums[live][s]) : F4::Zero()).Store(r.StepSums[s]);
             out.Store(r.Output4);
-            F4::Load(main[live]).Store(r.Main);
+            (out + swapPairs(out)).Store(r.Main);
         }
         if (silenced) SilenceFrame(p);
         from = to;
@@ -970,19 +971,21 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
 } // namespace
 
 void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inStride, int32_t frames,
-                   const float (*fxBus)[4], float (*main)[4], XVoiceRun& run) {
+                   const float (*fxBus)[4], const XPartMix& mix, float (*out)[4], XVoiceRun& run) {
     if (frames > XVoiceRun::kMaxFrames || !PartRendersRuns(part, frames)) {
         const XPartRender& r = part.Patch->Render;
+        const F4 gain = F4::Load(mix.Gain);
+        const M4 routing = M4::Load(mix.Routing);
         for (int32_t k = 0; k < frames; ++k) {
             RenderPartFrame(part, globals, in + k * inStride, fxBus ? fxBus[k] : nullptr);
-            F4::Load(r.Main).Store(main[k]);
+            ((F4::Load(r.Main) * gain) & routing).Store(out[k]);
         }
         return;
     }
     if (frames == 1)
-        PartRun<true>(part, globals, in, inStride, 1, fxBus, main, run);
+        PartRun<true>(part, globals, in, inStride, 1, fxBus, mix, out, run);
     else
-        PartRun<false>(part, globals, in, inStride, frames, fxBus, main, run);
+        PartRun<false>(part, globals, in, inStride, frames, fxBus, mix, out, run);
 }
 
 } // namespace mv

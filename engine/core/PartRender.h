@@ -62,12 +62,19 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
 // voices read changes within a frame's course but what the run supplies per frame. The part's
 // renderer only (it keeps what it found until the part is touched).
 bool PartRendersRuns(XMulti& part, int32_t frames);
+// How the engine takes a part's frames: each frame's Render.Main times Gain, lane by lane, masked
+// by Routing (0 or all bits a lane).
+struct XPartMix {
+    alignas(16) float Gain[4];
+    alignas(16) int32_t Routing[4];
+};
 // `frames` output frames of a part, each as RenderPartFrame gives it: the host inputs of frame k
 // at in + k * inStride, the leader's effect bus of frame k in fxBus[k] (null for none), the
-// frame's Render.Main left in main[k]. Where the part allows it (PartRendersRuns) each voice
-// renders the whole run before the next; else frame after frame. `run` is the caller's scratch.
+// frame's Render.Main as `mix` takes it left in out[k]. Where the part allows it (PartRendersRuns)
+// each voice renders the whole run before the next; else frame after frame. `run` is the caller's
+// scratch.
 void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inStride, int32_t frames,
-                   const float (*fxBus)[4], float (*main)[4], XVoiceRun& run);
+                   const float (*fxBus)[4], const XPartMix& mix, float (*out)[4], XVoiceRun& run);
 
 // The control side (the part locked or the engine halted): clears the part's signal state (DC
 // filter, undersampling, decimators, the effect bus) and ends a silence the renderer imposed on a

@@ -264,6 +264,9 @@ public:
     XMulti* Leaders[kMaxEngines] = {};
     const void* HostPartNames = nullptr; // the own host's table of per-part names
     XInterface* Interface = nullptr;     // the editor object
+    // The editor's hooks' work for cells its drain wrote waits (the editor writes it): the audio
+    // thread calls the editor before a block only for this, a queued entry or a timed block.
+    std::atomic<bool> EditorPreparePending{false};
     // What the surface keeps beside the editor object for this engine (the toolkit link its
     // bindings ask); it goes with the engine.
     std::shared_ptr<void> EditorLink;
@@ -309,6 +312,9 @@ private:
     void autoSavePatches();
 
     void processFailed(const std::exception* error) noexcept override;
+    // The audio thread before a block: the editor's queue for it (start: the block's clock
+    // reading, 0 untimed).
+    void applyEditorQueue(int64_t start);
     void startWorkers();
     void stopWorkers();
     void workerLoop(int engine);

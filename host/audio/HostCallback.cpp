@@ -161,6 +161,11 @@ intptr_t VST_CALL AudioMasterCallback(vst::AEffect* effect, int32_t opcode, int3
                                       void* ptr, float opt) {
     // A thread the host gave up (inside this plug-in) goes no further into the host.
     TVstPlugin::StopIfGivenUp();
+    // The time record is asked at every process call, in 1-frame blocks at every frame: a known
+    // slot gets the record's address straight away. Nothing of the host runs for it, so the x87
+    // state is left as the plug-in has it.
+    if (opcode == vst::audioMasterGetTime && effect != nullptr && effect->resvd2 != 0)
+        return reinterpret_cast<intptr_t>(reinterpret_cast<TVstHost*>(effect->resvd2)->VstTimeInfo.Record());
     try {
         if (effect == nullptr && ptr != nullptr && opcode == static_cast<int32_t>(kDeadBeef) &&
             static_cast<intptr_t>(static_cast<uint32_t>(index)) == kDeadBeef)

@@ -16,13 +16,22 @@ void setX87ControlWord(uint16_t value);
 // The spin-wait hint: a loop that looks at a flag tells the processor so between looks.
 void cpuPause();
 
-// Sets MXCSR for a scope and restores the caller's value on exit.
+// Sets MXCSR's control bits for a scope and restores the caller's on exit. The register is
+// written only where they differ: a write stalls the processor more than a read, and a host whose
+// audio thread runs in the render mode already calls in it at every block. The status flags the
+// scope raises stay, as after any call that computes.
 class MxcsrGuard {
 public:
-    explicit MxcsrGuard(uint32_t value) : saved_(getMxcsr()) { setMxcsr(value); }
-    ~MxcsrGuard() { setMxcsr(saved_); }
+    explicit MxcsrGuard(uint32_t value) : saved_(getMxcsr()) {
+        if ((saved_ ^ value) & kControlBits) setMxcsr(value);
+    }
+    // Read again: code inside (a host callback) may have changed it.
+    ~MxcsrGuard() {
+        if ((getMxcsr() ^ saved_) & kControlBits) setMxcsr(saved_);
+    }
     MxcsrGuard(const MxcsrGuard&) = delete;
     MxcsrGuard& operator=(const MxcsrGuard&) = delete;
+    static constexpr uint32_t kControlBits = 0xFFC0; // masks, rounding, flush-to-zero, denormals-are-zero
 
 private:
     uint32_t saved_;

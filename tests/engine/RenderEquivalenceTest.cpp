@@ -210,6 +210,9 @@ struct Case {
     bool Seeded = false;
 };
 
+// The mod wheel (source -2: controller 1) onto lane 2's filter gain (destination 54).
+const std::string kWheelIntoLane2Gain = "[ModMatrix.2]\r\nModSource=-2\r\nModDest=54\r\nModAmount=1\r\n";
+
 std::vector<Case> cases(const mvtest::TempDir& dir) {
     const std::string base = readText(sourceFile("data/MervalundaPatches/Mervalunda.zq"));
     auto with = [&](const std::string& extra) { return MergedPatch(base, extra); };
@@ -231,6 +234,16 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
         {"four-lanes", with(fourLanes)},
         {"steal", with("[Voice]\r\nPolyphony=2\r\n"), 2},
         {"steal-four-lanes", with(fourLanes), 3},
+        // Voices in pairs at two steps a frame.
+        {"four-lanes-oversample-2", with(fourLanes + "[Voice]\r\nOversample=2\r\n")},
+        // Every other note's output turned over: the voices of a pair apart in sign. The part's
+        // sign runs on from one render to the next, so the score has an even count of notes.
+        {"four-lanes-alt-sign-sixteen",
+         with(fourLanes + "[Voice]\r\nAltSign=1\r\n"),
+         16,
+         kSixteen,
+         kLongFrames,
+         {}},
         // The voice count (474) and scale (475) change as voices start and end: the cutoff follows.
         {"voice-count", with("[ModMatrix.2]\r\nModSource=474\r\nModDest=621\r\nModAmount=0.05\r\n"
                              "[ModMatrix.3]\r\nModSource=475\r\nModDest=621\r\nModAmount=0.2\r\n")},
@@ -299,6 +312,17 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
         // Lanes 2-4 whose filters pass the operators on (the default's gain there is 0).
         {"fm-later-lanes-heard", with("[Modules]\r\nOperatorMode=1\r\n[Filter.2]\r\nFilterGain=1\r\n"
                                       "[Filter.3]\r\nFilterGain=1\r\n[Filter.4]\r\nFilterGain=1\r\n")},
+        // As fm-later-gain-rises, with a resonance past self-oscillation that rings lane 2's filter
+        // up from a start under the noise floor (its first pole at 1e-9, not the usual 1).
+        {"fm-later-gain-rises-oscillating",
+         with("[Modules]\r\nOperatorMode=1\r\n[Filter.2]\r\nFilterReso=1\r\nFilterPole1Init=0.000000001\r\n" +
+              kWheelIntoLane2Gain)},
+        // Lanes 2 and 3 with gain 0 whose filters take the filter of the lane before (the chain):
+        // lane 1 feeds lane 2 and lane 2 feeds lane 3. The later lanes' ladders start at rest (first
+        // pole 0): the chain alone moves them.
+        {"fm-chained-later-lanes",
+         with("[Modules]\r\nOperatorMode=1\r\n[Filter.2]\r\nFilterChain=1\r\nFilterPole1Init=0\r\n"
+              "[Filter.3]\r\nFilterChain=1\r\nFilterPole1Init=0\r\n[Filter.4]\r\nFilterPole1Init=0\r\n")},
         // Operators whose inputs read the constant source (65535): their FM sums hold still within
         // a run but are not 0, one a phase offset through both inputs, one a true FM carrier.
         {"fm-constant-inputs",
@@ -388,6 +412,16 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
     }
     // The shipped default as it is, its noise floor and drifts on.
     c.push_back({"default-noise", base, 16, kScore, kFrames, {}, true});
+    // Lane 2's filter takes the noise floor alone (gain 0) until the mod wheel raises its gain in
+    // the middle of held notes (frame 3500): from there it plays what it holds, as if it had run
+    // all along.
+    c.push_back({"fm-later-gain-rises",
+                 with("[Modules]\r\nOperatorMode=1\r\n" + kWheelIntoLane2Gain),
+                 16,
+                 kScore,
+                 kFrames,
+                 {},
+                 true});
     return c;
 }
 

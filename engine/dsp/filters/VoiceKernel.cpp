@@ -341,7 +341,8 @@ bool KernelRunFits(const XVoice& v, const XPatch& p) {
 bool DefaultChainFits(const XVoice& v, const XPatch& p) {
     return LoadRelaxed(p.OscMode) == 1 && LoadRelaxed(p.AuxOscMode) != 3 && KernelRunFits(v, p);
 }
-// DefaultChainFits of another voice of the part where it held for one: the voice's own part of it.
+// DefaultChainFits or KernelRunFits of another voice of the part where it held for one: the
+// voice's own part of either.
 bool ChainFitsVoice(const XVoice& v, const XPatch&) {
     return v.ReductionCountdown <= 0;
 }
@@ -669,8 +670,8 @@ struct KernelRunState {
 
     // (L12, L34, R12, R34) into (L12, R12, L34, R34), weighed by the bus balance.
     [[gnu::always_inline]] F4 Buses(F4 bused) const {
-        const F4 pairs = Shuffle<0, 2, 1, 3>(PairSums(bused * left, bused * right));
-        return Shuffle<0, 1, 0, 1>(pairs) * bus12 + Shuffle<2, 3, 2, 3>(pairs) * bus34;
+        const F4 sums = PairSums(bused * left, bused * right); // (L12, L34, R12, R34)
+        return Shuffle<0, 2, 0, 2>(sums) * bus12 + Shuffle<1, 3, 1, 3>(sums) * bus34;
     }
 
     // The mixer stage on the generators' outputs: the stage's output, which the filter takes.
@@ -852,7 +853,8 @@ struct KernelRunState {
                           small(ls.S4) & small(ls.Q) & small(fOut) & small(ampDc) & TickedLanesSilent(c);
         return (silent.Lanes() & 0xE) == 0xE;
     }
-    // The lanes that what a tick may move (Control()) keeps silent: no operator reaches them and
+    // The lanes that what a tick may move (Control()) keeps silent: no operator reaches their
+    // filter (the mixer takes none there, or the filter's gain is 0: it takes the noise alone) and
     // the filter's gain and loop gain stay low.
     [[gnu::always_inline]] M4 TickedLanesSilent(const CurveStability& c) const {
         const F4 quiet(kQuietLane);
@@ -861,7 +863,7 @@ struct KernelRunState {
         const F4 loop = k * fb.Feedback * c.Rise * c.Scale;
         const M4 stable = c.Lanes & (loop >= F4::Zero()) & (loop < F4(kSelfOscillation)) &
                           (Abs(g) < F4(1e4f)) & small(terms.Y4Gain * quiet);
-        return zero(operators) & small(filterGain * quiet) & stable;
+        return (zero(operators) | zero(filterGain)) & small(filterGain * quiet) & stable;
     }
 
     // What the plain form's mixer stage and PlainFilter read, by lane: `each` takes a getter of one
@@ -1165,6 +1167,112 @@ int32_t WaveSawKernelAFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from,
     return done;
 }
 
+// osc::WaveReader::Read through an origin the caller holds (every table counts from the one
+// origin, KernelTables().Origin).
+[[gnu::always_inline]] inline F4 ReadFrom(const float* origin, const osc::WaveReader& r, I4 base, I4 phase) {
+    const I4 index = TruncToInt(ToFloat(ShiftRightLogical(phase, 19)) * r.IndexScale) & r.Quantize;
+    const F4 fraction = ToFloat(phase & r.FractionMask) * r.FractionScale;
+    const float* points[4];
+    GatherPointers(origin, base + index, points);
+    F4 lo, hi;
+    GatherPairsRelaxed(points, lo, hi);
+    return lo + (hi - lo) * fraction;
+}
+
+// DefaultChainVoice::Generators<Keep, true> of the plain form, reading its tables through
+// `origin`. `feedbackScale` is the aux feedback amount times 2^31: the power of two scales the
+// product exactly, whichever factor takes it.
+template <bool Keep, class Voice>
+[[gnu::always_inline]] inline F4 UsualGenerators(Voice& s, const float* origin, F4 feedbackScale) {
+    const I4 oOld = s.oPhase;
+    s.oPhase = oOld + s.oIncrement;
+    const M4 newCycle((oOld & (oOld ^ s.oPhase)) >> 31);
+    s.oSequence = s.oSequence + (F4(1.0f) & newCycle);
+    const F4 ra = ReadFrom(origin, s.oReader, s.oBase, s.oPhase + s.oPm);
+    const F4 sum = ra * s.oLevel + s.sampleShare;
+    s.aPhase = s.aPhase + s.aIncrement;
+    const F4 m = s.fbA;
+    const F4 value = ReadFrom(origin, s.aReader, s.aBase, s.aPhase + s.aPm + TruncToInt(feedbackScale * m));
+    s.fbA = (value + m) * F4(0.5f);
+    const F4 xa = F4(2.5f) * s.fbA - F4(1.5f) * m + s.aDcOffset;
+    const F4 signal = xa * s.aGain - s.aDc;
+    s.aDc = s.aDc + signal * s.aDcK;
+    if constexpr (Keep) {
+        s.oWave = ra;
+        s.oOut = ra;
+        s.oSum = sum;
+        s.aSaw = xa;
+        s.aSignal = signal;
+    }
+    return s.template Mix<true, Keep, true>(sum, signal, s.operators);
+}
+
+// PlainFilter<true, Keep> and PlainOutBy<Keep, true> of the plain form, reading the feedback curve
+// through `origin`, on bus weights that carry the output's sign flip: a flip of both products
+// flips their sum exactly, but for the sign of an exact zero.
+template <bool Keep, class Voice>
+[[gnu::always_inline]] inline F4 UsualFilter(Voice& s, const float* origin, F4 x, F4 noise, float volume) {
+    const F4 in = x * s.filterGain + noise;
+    const F4 y4 = LadderFourth(s.ls, s.g, s.terms, in);
+    const F4 v = ((in & s.feedIn) - (y4 - s.ls.Q) * s.k) * s.fb.Feedback;
+    const F4 curve = CurveLookupInRange(origin, s.fb.Curve, Abs(v));
+    const F4 u = (curve ^ M4(SignBits(v).v)) + (in & s.fb.PostFeed);
+    LadderAdvance(s.ls, s.g, s.terms.G1, u, y4);
+    const F4 amp = y4 - s.ampDc;
+    // The bus weights carry the output's sign flip (UsualFramePairs).
+    const F4 flipped = s.Buses(amp & s.gate);
+    if constexpr (Keep) {
+        s.fOut = y4;
+        s.ampOut = amp;
+        s.output = flipped ^ s.sign;
+    }
+    const float level = s.heldVolume * volume * s.heldVolumeMod;
+    s.smoothed = s.smoothed + (level - s.smoothed) * s.smoothing;
+    return (flipped * F4(s.smoothed)) & s.enable;
+}
+
+// Two voices' stretch as WaveSawKernelAFramePairs (below) takes it, in the plain form's usual case
+// (Usual()): the one table origin, the voices' binding cells and level sources held apart from the
+// records, which the sums' stores may alias, and each level source read once a frame.
+template <bool OneStep, class Voice>
+[[gnu::noinline]] int32_t UsualFramePairs(Voice& a, Voice& b, XVoiceRun& run, int32_t from, int32_t count) {
+    const int steps = OneStep ? 1 : run.Steps;
+    const float* const origin = KernelTables().Origin;
+    XVoice* const va = &a.v;
+    XVoice* const vb = &b.v;
+    const float* const volumeA = a.volumeSource;
+    const float* const volumeB = b.volumeSource;
+    const F4 scaleA = a.amountA * F4(osc::kTwoPow31), scaleB = b.amountA * F4(osc::kTwoPow31);
+    // The run's copies of the bus weights end with it: the voice's own (XVoice::Bus) stay as they are.
+    for (Voice* s : {&a, &b}) {
+        s->bus12 = s->bus12 ^ s->sign;
+        s->bus34 = s->bus34 ^ s->sign;
+    }
+    return StretchFrames(
+        count,
+        [&] {
+            // Both cells read and tested once: a binding of either ends the stretch.
+            const auto cell = [](XVoice* v) {
+                return std::atomic_ref<int32_t>(v->Bind.Rebind).load(std::memory_order_acquire);
+            };
+            return (cell(va) | cell(vb)) != 0;
+        },
+        [&](int32_t done, auto keep) __attribute__((always_inline)) {
+            constexpr bool Keep = decltype(keep)::value;
+            const int32_t frame = from + done;
+            const F4 noise = F4::Load(run.ScaledNoise[frame]);
+            const float levelA = LoadRelaxed(*volumeA), levelB = LoadRelaxed(*volumeB);
+            for (int step = 0; step < steps; ++step) {
+                const F4 xa = UsualGenerators<Keep>(a, origin, scaleA);
+                const F4 xb = UsualGenerators<Keep>(b, origin, scaleB);
+                const F4 first =
+                    F4::Load(run.Sums[frame][step]) + UsualFilter<Keep>(a, origin, xa, noise, levelA);
+                (first + UsualFilter<Keep>(b, origin, xb, noise, levelB)).Store(run.Sums[frame][step]);
+            }
+            run.LevelSums[frame] = (run.LevelSums[frame] + levelA) + levelB;
+        });
+}
+
 // Two voices of one part over the same frames, a step of each in turn: the ladder's feedback is a
 // chain of dependent operations each step, and the other voice's step fills the processor while
 // one waits. Each frame's sums take the first voice's share and then the second's, as the voice
@@ -1198,7 +1306,7 @@ int32_t WaveSawKernelAFramePairs(XVoice& va, XVoice& vb, XPatch& p, XVoiceRun& r
     int32_t done;
     if constexpr (Plain)
         done = a.Usual() && b.Usual()
-                   ? WaveSawKernelAFramePairs<OneStep, AuxOneRead, Plain, true>(a, b, run, from, count)
+                   ? UsualFramePairs<OneStep>(a, b, run, from, count)
                    : WaveSawKernelAFramePairs<OneStep, AuxOneRead, Plain, false>(a, b, run, from, count);
     else
         done = WaveSawKernelAFramePairs<OneStep, AuxOneRead, Plain, false>(a, b, run, from, count);
@@ -1574,10 +1682,14 @@ void KeepPack(KeptPack& k, XVoice* const* voices, int n, const XPatch& p, const 
 
 // Whether the group's pack goes on at frame `from` from the stretch before in this run: nothing
 // but the frame heads ran since (the frame loop renders a voice's frames in order, so no other
-// form took these voices' frames from there on), and nothing touched the part.
+// form took these voices' frames from there on), and nothing touched the part. A run's first frame
+// goes on likewise from the run before where that stretch ran to its end (Open) and the voices
+// rendered nowhere between (the serials follow): packing anew at every run's first tick cost a
+// fresh pack on a quarter of the ticks.
 bool PackContinues(const KeptPack& k, const XPatch& p, const XVoiceRun& run, int32_t from, uint32_t touches) {
-    return k.Next == from && k.NextSerial == p.Render.VoiceRunSerial && k.Touches == touches &&
-           k.Steps == run.Steps;
+    if (k.Touches != touches || k.Steps != run.Steps) return false;
+    const uint32_t serial = p.Render.VoiceRunSerial;
+    return (k.Next == from && k.NextSerial == serial) || (from == 0 && k.Open && k.Serial + 1 == serial);
 }
 
 // The group's pack on from the stretch before, past the ticks between: its states are the voices'
@@ -2299,10 +2411,12 @@ bool LaterLanesHeard(const XPatch& p) {
 int32_t OperatorGroupRun(XVoice* const* voices, int32_t n, XPatch& p, XVoiceRun& run, int32_t from,
                          int32_t count) {
     if (!p.VoicePlan.OpGroupRun) return 0;
+    // The patch's part of the fit is the same for every voice of the group: asked once.
+    const bool fits = KernelRunFits(*voices[0], p);
     bool plain[4] = {};
     for (int i = 0; i < n; ++i) {
         XVoice& v = *voices[i];
-        if (!RunReady<KernelRunFits>(v, p) || !v.Bind.OpInputsHeld) return 0;
+        if (!fits || !RunReady<ChainFitsVoice>(v, p) || !v.Bind.OpInputsHeld) return 0;
         plain[i] = KernelPlainLanes(v, p).Lanes() == 0xF;
     }
     return run.Steps == 1 ? OperatorGroupFrames<true>(voices, n, plain, p, run, from, count)
@@ -2322,13 +2436,17 @@ int32_t KernelPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XSynthGlob
     const bool ops = p.VoicePlan.OpRun != nullptr;
     const auto apart = [&] { return ops ? OperatorGroupRun(voices, n, p, *rp, from, count) : 0; };
     // The operators' sum reaches every lane the mixer takes it in: a voice's later lanes can be
-    // silent only where that is the first lane alone.
-    if (ops && (LoadMaskRelaxed(p.OperatorMix).Lanes() & 0xE) != 0) return apart();
+    // silent only where that is the first lane alone or the later lanes' filters take none of it
+    // (their gain 0; the voices' terms, which modulation may move, decide: LaterLanesSilent).
+    const M4 opsFiltered = LoadMaskRelaxed(p.OperatorMix) & ~(LoadLanesRelaxed(p.FilterGain) == F4::Zero());
+    if (ops && (opsFiltered.Lanes() & 0xE) != 0) return apart();
     const int32_t quiet = QuietLaterNoise(*rp, from, count);
     if (quiet <= 0 || LaterLanesHeard(p)) return apart();
+    // The patch's part of the fit is the same for every voice of the group: asked once.
+    if (!KernelRunFits(*voices[0], p)) return apart();
     for (int i = 0; i < n; ++i) {
         XVoice& v = *voices[i];
-        if ((v.Bind.ReadMarks & kReadsRunState) != 0 || !RunReady<KernelRunFits>(v, p)) return apart();
+        if ((v.Bind.ReadMarks & kReadsRunState) != 0 || !RunReady<ChainFitsVoice>(v, p)) return apart();
         if (KernelPlainLanes(v, p).Lanes() != 0xF || (ops && !v.Bind.OpInputsHeld)) return apart();
     }
     const int32_t done = rp->Steps == 1 ? GeneratorPackedFrames<true>(voices, n, p, *rp, from, quiet)

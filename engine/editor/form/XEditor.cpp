@@ -247,20 +247,24 @@ void XEditor::drainLoop() {
         if (stopDrain_.load()) break;
         // While a host renders, its audio thread applies the queue before its next block: the
         // entries wait that long for it, and only the hooks' work it hands over runs at once.
-        if (!preparePending_.load() && audioRendering()) {
+        if (!Synth.EditorPreparePending.load() && audioRendering()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kDrainPeriodMs));
             if (stopDrain_.load()) break;
         }
         DrainQueue(false);
         const XPatch* p = queuePatch();
         again = !showing_.load() && (silencedReset_.load() || (p && PendingControlEvents(*p) > 0));
-        again = again || preparePending_.load();
+        again = again || Synth.EditorPreparePending.load();
     }
 }
 
 bool XEditor::audioRendering() const {
     const int64_t last = lastBlock_.load(std::memory_order_relaxed);
     return last != 0 && os::counterNow() - last < os::counterFrequency() / 20;
+}
+
+bool XEditor::DrainIdle() const {
+    return !draining_.load() && !Synth.EditorPreparePending.load();
 }
 
 void XEditor::WakeDrain() {
@@ -326,7 +330,7 @@ void XEditor::ApplyQueued(int64_t blockStart) {
     if (blockStart != 0) lastBlock_.store(blockStart, std::memory_order_relaxed);
     if (showing_.load()) return; // the window's controls belong to the GUI thread
     const XPatch* p = queuePatch();
-    if (p == nullptr || (PendingControlEvents(*p) == 0 && !preparePending_.load())) return;
+    if (p == nullptr || (PendingControlEvents(*p) == 0 && !Synth.EditorPreparePending.load())) return;
     if (!Synth.RenderMayWait()) {
         drain(Drain::Realtime);
         return;
@@ -388,13 +392,13 @@ int32_t XEditor::drain(Drain mode) {
         return taken;
     }
     if (cellWritten_) cellsChanged_ = true;
-    preparePending_ = pendingHooks_.any();
+    Synth.EditorPreparePending = pendingHooks_.any();
     if (mode == Drain::Realtime) {
         // The hooks' work may allocate and waits for the part: the drain thread's.
-        if (preparePending_) WakeDrain();
+        if (Synth.EditorPreparePending.load()) WakeDrain();
         return taken;
     }
-    if (preparePending_) runPendingHooks(p);
+    if (Synth.EditorPreparePending.load()) runPendingHooks(p);
     return taken;
 }
 
@@ -404,13 +408,13 @@ int32_t XEditor::drain(Drain mode) {
 bool XEditor::runPendingHooks(XPatch& p) {
     if (!Hooks.DoWork(pendingHooks_)) {
         pendingHooks_.reset();
-        preparePending_ = false;
+        Synth.EditorPreparePending = false;
         return true;
     }
     const int32_t part = p.PartIndex + 1;
     if (!TryLockPartEngine(Synth, part, PartLockWait{})) return false;
     const XHookSet hooks = std::exchange(pendingHooks_, XHookSet{});
-    preparePending_ = false;
+    Synth.EditorPreparePending = false;
     Hooks.ApplyWithoutWindow(p, Synth.Parts[p.PartIndex], hooks);
     Synth.UnlockPartEngine(part);
     return true;

@@ -82,7 +82,7 @@ public:
     void WakeDrain();
     // No drain runs and no hooks' work waits: what was applied has been prepared too (any thread;
     // with an empty queue, a state that stays until something is queued).
-    bool DrainIdle() const { return !draining_.load() && !preparePending_.load(); }
+    bool DrainIdle() const;
     // The drain thread's retry period (a host block at common sizes) while a renderer keeps it from
     // preparing the part.
     static constexpr int kDrainPeriodMs = 4;
@@ -121,13 +121,12 @@ private:
     std::shared_ptr<const PageParams> pageParams_;
     std::atomic<bool> showing_{false};
     std::atomic<bool> draining_{false};
-    std::atomic<uint64_t> drainOwner_{0};     // the thread whose drain runs (0: none)
-    int32_t drainDepth_ = 0;                  // the owner's holds (its thread only)
-    bool cellWritten_ = false;                // by the drain that runs
-    XHookSet pendingHooks_;                   // of the cells written, their work not yet run
-    std::atomic<bool> preparePending_{false}; // pendingHooks_ holds work
-    std::atomic<bool> silencedReset_{false};  // a part the renderer silenced waits to be cleared
-    bool cellsChanged_ = false;               // since the window last read its controls
+    std::atomic<uint64_t> drainOwner_{0};    // the thread whose drain runs (0: none)
+    int32_t drainDepth_ = 0;                 // the owner's holds (its thread only)
+    bool cellWritten_ = false;               // by the drain that runs
+    XHookSet pendingHooks_;                  // of the cells written, their work not yet run
+    std::atomic<bool> silencedReset_{false}; // a part the renderer silenced waits to be cleared
+    bool cellsChanged_ = false;              // since the window last read its controls
     std::atomic<bool> stopDrain_{false};
     std::atomic<int64_t> lastBlock_{0}; // when the audio thread last began a timed block (counter ticks)
     std::thread drainThread_;

@@ -220,6 +220,27 @@ TEST(Cpu, FeaturesAndMxcsr) {
     EXPECT_EQ(getMxcsr(), before);
 }
 
+// The guard gives its scope the mode and the caller its own back, whether or not the caller had
+// the mode already, and also when code inside changed the register (a host callback may).
+TEST(Cpu, MxcsrGuardRestoresTheCallersMode) {
+    struct Case {
+        uint32_t caller, scope, inside; // inside: what code in the scope sets (0: nothing)
+    };
+    const uint32_t before = getMxcsr();
+    for (const Case c : {Case{0x1F80, 0x9FC0, 0}, Case{0x9FC0, 0x9FC0, 0}, Case{0x9FC0, 0x9FC0, 0x1F80},
+                         Case{0x1F80, 0x9FC0, 0x1FC0}, Case{0x1F80, 0x1F80, 0x9FC0}}) {
+        setMxcsr(c.caller);
+        {
+            MxcsrGuard guard(c.scope);
+            EXPECT_EQ(getMxcsr() & MxcsrGuard::kControlBits, c.scope) << std::hex << c.caller;
+            if (c.inside != 0) setMxcsr(c.inside);
+        }
+        EXPECT_EQ(getMxcsr() & MxcsrGuard::kControlBits, c.caller)
+            << std::hex << c.caller << " " << c.scope << " " << c.inside;
+    }
+    setMxcsr(before);
+}
+
 TEST(Paths, FoldersFollowEnvironment) {
     const char* variable = mvtest::UserDataVariable();
     const char* saved = std::getenv(variable);

@@ -271,6 +271,22 @@ TEST(EditorAutomation, OfflineEveryNoteHearsTheSetThatPrecedesItInItsBlock) {
     }
 }
 
+// A fresh engine in blocks of `block` frames playing the built-in default patch, the random sources
+// restarted before each draw so every take draws the same; null (and a failure) when it does not load.
+std::unique_ptr<mvtest::EngineKit> DefaultPatchKit(int32_t block) {
+    reseed();
+    auto kit = std::make_unique<mvtest::EngineKit>("", 44100.0f, block);
+    InstallControlModules();
+    std::string error;
+    reseed();
+    if (!LoadBuiltInDefaultPatch(*kit->synth, 1, "Mervalunda.zq", error)) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    reseed();
+    return kit;
+}
+
 // Blocks shorter than the control rate against 256-frame blocks: the default patch plays `notes`
 // notes from frame 5 (the voices' control ticks, every 16 frames, fall between block edges) and
 // `change(kit, editor)` comes before the block at kChangeAt, where every block size starts one. The
@@ -288,16 +304,12 @@ void ExpectShortBlocksHearAChange(int notes, std::initializer_list<int32_t> shor
     for (const int32_t take : takes) {
         const int32_t block = std::abs(take);
         SCOPED_TRACE(take);
-        reseed();
-        mvtest::EngineKit kit("", 44100.0f, block);
-        InstallControlModules();
-        std::string error;
-        reseed();
-        ASSERT_TRUE(LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
+        const std::unique_ptr<mvtest::EngineKit> made = DefaultPatchKit(block);
+        ASSERT_NE(made, nullptr);
+        mvtest::EngineKit& kit = *made;
         DeclareAutomation(*kit.synth);
         auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
         ASSERT_NE(editor, nullptr);
-        reseed();
         std::vector<float> out;
         for (int32_t f = 0; f < kLength; f += block) {
             if (f <= kNotesAt && kNotesAt < f + block)
@@ -409,13 +421,9 @@ TEST(EditorAutomation, ShortBlocksLeaveTheVoicesWhole) {
         std::vector<std::vector<std::vector<unsigned char>>> voices;
         for (const int32_t block : {256, 1, 3, 17}) {
             SCOPED_TRACE(block);
-            reseed();
-            mvtest::EngineKit kit("", 44100.0f, block);
-            InstallControlModules();
-            std::string error;
-            reseed();
-            ASSERT_TRUE(LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
-            reseed();
+            const std::unique_ptr<mvtest::EngineKit> made = DefaultPatchKit(block);
+            ASSERT_NE(made, nullptr);
+            mvtest::EngineKit& kit = *made;
             for (int32_t f = 0; f < kLength; f += block) {
                 if (f <= kNotesAt && kNotesAt < f + block)
                     for (int k = 0; k < kNotes; ++k) kit.note(0, 48 + 5 * k, 100, kNotesAt - f);
