@@ -38,7 +38,7 @@ constexpr int64_t kOfflineWaitNs = 10'000'000'000;
 // event): a sleeping thread can take a millisecond to run again on a loaded or virtual machine,
 // most of a 64-frame block. Polling the whole time instead costs a processor per worker and, in
 // the real-time class, the class's share of the processors. Rings that give a worker longer let
-// it sleep, and so does an offline render.
+// it nap until the frames are due.
 constexpr int64_t kPollDueNs = 3'000'000;
 // The poll starts this long before the frames are due and ends this long after (the host's thread
 // may call a little late); then the worker sleeps, so a host that stops calling leaves no thread
@@ -46,9 +46,22 @@ constexpr int64_t kPollDueNs = 3'000'000;
 constexpr int64_t kPollLeadNs = 500'000;
 constexpr int64_t kPollSlackNs = 500'000;
 // After that, naps this long, this many times: a quarter of a 64-frame block late at most, for
-// 20 ms; a host that has not called by then has stopped, and the worker sleeps until woken.
+// 20 ms; a host that has not called by then has stopped, and the worker dozes.
 constexpr int64_t kLateNapNs = 250'000;
 constexpr int kLateNaps = 80;
+// A worker with nothing to do until the audio thread calls (its engine at rest, its ring full past
+// the late naps, or offline) dozes: it sleeps this long and looks for the call. In real time the
+// audio thread never wakes it with a system call; it renders what it needs of the engine itself
+// until the worker is back, this long at most while the host calls.
+constexpr int64_t kDozeNs = 10'000'000;
+// Once the host has made no call for kDozeIdleNs, each doze is twice the last, up to this: a host
+// that stops calling leaves each worker waking ten times a second, and one that calls again
+// renders the worker engines on its own thread for this long at most. A host that pauses for less
+// (a test, a host between two renders) finds its workers back within kDozeNs. An engine without voices or
+// with a locked part needs no frames: its worker dozes this long at once (the unlock that gives it voices
+// wakes it, from the locker's thread).
+constexpr int64_t kDeepDozeNs = 100'000'000;
+constexpr int64_t kDozeIdleNs = 1'000'000'000;
 // Either thread renders a worker engine in runs of at most this many frames, and the worker lets
 // go of its claim between runs: a worker whose processor stops holds up only the run it is in,
 // and the audio thread renders from the next run on. The audio thread stops before a run that
@@ -131,9 +144,10 @@ struct EngineRenderer {
     // render each run voice after voice (RenderPartRun).
     // Routed: y[k] holds the frame as route gives it instead, (main left, right, individual left,
     // right) of (y1, y2, y1, y2) under `routing`.
+    // quiet: every row of `in` is zero; the part runs then read none of them.
     template <bool Routed = false>
     void engineRun(int e, const float (*in)[RenderRing::kInputs], int32_t n, float (*y)[4],
-                   M4 routing = M4::All()) {
+                   M4 routing = M4::All(), bool quiet = false) {
         const auto put = [&](int32_t k, F4 frame) {
             if constexpr (Routed)
                 (Shuffle<0, 1, 0, 1>(frame) & routing).Store(y[k]);
@@ -153,6 +167,7 @@ struct EngineRenderer {
             return;
         }
         XSynthGlobals* g = s.Globals();
+        const float* rows = quiet ? nullptr : in[0];
         alignas(16) float direct[XVoiceRun::kMaxFrames][4];
         alignas(16) float fxBus[XVoiceRun::kMaxFrames][4];
         alignas(16) float main[XVoiceRun::kMaxFrames][4];
@@ -174,7 +189,7 @@ struct EngineRenderer {
                     F4::Zero().Store(fxBus[k]);
                 }
             companions = true;
-            RenderPartRun(companion, g, in[0], RenderRing::kInputs, n, nullptr, gained(cp), main, *run_);
+            RenderPartRun(companion, g, rows, RenderRing::kInputs, n, nullptr, gained(cp), main, *run_);
             const M4 mainMask = LoadMaskRelaxed(cp.MainMask), secondMask = LoadMaskRelaxed(cp.SecondMask);
             for (int32_t k = 0; k < n; ++k) {
                 const F4 out = F4::Load(main[k]);
@@ -192,12 +207,12 @@ struct EngineRenderer {
                 Shuffle<0, 1, 0, 1>(F4::Load(mix.Gain)).Store(mix.Gain);
                 routing.Store(mix.Routing);
             }
-            RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, nullptr, mix, y, *run_);
+            RenderPartRun(leader, g, rows, RenderRing::kInputs, n, nullptr, mix, y, *run_);
             return;
         }
         F4::Load(direct[n - 1]).Store(lr.DirectBus);
         F4::Load(fxBus[n - 1]).Store(lr.FxBus);
-        RenderPartRun(leader, g, in[0], RenderRing::kInputs, n, fxBus, gained(l), main, *run_);
+        RenderPartRun(leader, g, rows, RenderRing::kInputs, n, fxBus, gained(l), main, *run_);
         for (int32_t k = 0; k < n; ++k) put(k, F4::Load(main[k]) + F4::Load(direct[k]));
     }
 
@@ -308,8 +323,8 @@ struct EngineRenderer {
             // The frames up to the next MIDI render as one run.
             const int32_t n = engine1 && run_ ? runLength(f, frames) : 1;
             if (engine1) {
-                hostInputRun(inputs, f, n, in);
-                engineRun(1, in, n, y);
+                const bool quiet = hostInputRun(inputs, f, n, in);
+                engineRun(1, in, n, y, M4::All(), quiet);
             }
             if (engine1 && !s.engine1Delay_) {
                 // The routed frames straight to the outputs.
@@ -384,8 +399,8 @@ struct EngineRenderer {
     // The host's inputs of frames f .. f + n - 1 into in[0 .. n - 1], four channels and four zeros a
     // frame: four frames at a time, turned from channels into frames, and frame by frame after.
     // One NaN would stay in every part's filters: a non-finite sample becomes 0, a finite one is
-    // held to the bound.
-    static void hostInputRun(float** inputs, int32_t f, int32_t n, float (*in)[RenderRing::kInputs]) {
+    // held to the bound. True when every row is zero (each bit: -0 is a value a part keeps).
+    static bool hostInputRun(float** inputs, int32_t f, int32_t n, float (*in)[RenderRing::kInputs]) {
         static_assert(XSynthCore::kInputs == 4 && RenderRing::kInputs == 8);
         // Non-finite: every exponent bit set; such a sample becomes 0, a finite one is held to the bound.
         const F4 bound(XSynthCore::kInputBound);
@@ -395,9 +410,10 @@ struct EngineRenderer {
         };
         if (n == 1) { // a frame alone (the blocks of one frame): no channel to walk
             const auto at = [&](int c) { return inputs && inputs[c] ? inputs[c][f] : 0.0f; };
-            held(F4(at(0), at(1), at(2), at(3))).Store(in[0]);
+            const F4 row = held(F4(at(0), at(1), at(2), at(3)));
+            row.Store(in[0]);
             F4::Zero().Store(in[0] + 4);
-            return;
+            return (AsInt(row) == I4::Zero()).AllSet();
         }
         const float* channel[4];
         for (int c = 0; c < 4; ++c) channel[c] = inputs && inputs[c] ? inputs[c] + f : nullptr;
@@ -405,8 +421,10 @@ struct EngineRenderer {
             return channel[c] ? held(F4::LoadUnaligned(channel[c] + k)) : F4::Zero();
         };
         int32_t k = 0;
+        I4 bits = I4::Zero();
         for (; k + 4 <= n; k += 4) {
             F4 a = read(0, k), b = read(1, k), c = read(2, k), d = read(3, k);
+            bits = bits | AsInt(a) | AsInt(b) | AsInt(c) | AsInt(d);
             Transpose(a, b, c, d);
             const F4 frames[4] = {a, b, c, d};
             for (int j = 0; j < 4; ++j) {
@@ -416,9 +434,12 @@ struct EngineRenderer {
         }
         for (; k < n; ++k) {
             const auto at = [&](int c) { return channel[c] ? channel[c][k] : 0.0f; };
-            held(F4(at(0), at(1), at(2), at(3))).Store(in[k]);
+            const F4 row = held(F4(at(0), at(1), at(2), at(3)));
+            bits = bits | AsInt(row);
+            row.Store(in[k]);
             F4::Zero().Store(in[k] + 4);
         }
+        return (bits == I4::Zero()).AllSet();
     }
 
     // Whether a frame of a resting engine must be rendered after all: MIDI waits for its parts
@@ -478,7 +499,7 @@ struct EngineRenderer {
             if (inlined)
                 st.resting.store(0);
             else
-                st.endRest();
+                st.endRest(takeOver == INT64_MAX);
         }
         if (st.ring.collect(in, frame, y)) return Collected::Frame;
         if (engineLocked(e)) return Collected::Silence;
@@ -512,7 +533,7 @@ struct EngineRenderer {
             // woken. Its frames were rendered zeros, as at a rest found above.
             if (st.resting.load()) {
                 if (!restEnds(e, st, in)) return Collected::Silence;
-                st.endRest();
+                st.endRest(takeOver == INT64_MAX);
             }
             // A worker that announced its wait only after the wake above (it had looked at the
             // lock or the voice count just before they changed) would sleep through the deadline.
@@ -520,12 +541,11 @@ struct EngineRenderer {
         }
     }
 
-    // The worker's frames are needed now. Offline the block waits for them: a napping worker is
-    // woken at once. In real time this thread renders them itself whenever the worker is not
-    // inside a run, and a late worker may nap on a processor the virtual machine's host holds: a
-    // system call that wakes it there holds this thread until that processor runs again (97 ms in
-    // a trace). So it takes the wake when its nap ends; only a worker asleep without a time of its
-    // own needs the call.
+    // The worker's frames are needed now. Offline the block waits for them: a napping or dozing
+    // worker is woken at once. In real time this thread renders them itself whenever the worker
+    // is not inside a run, and a late worker may sleep on a processor the virtual machine's host
+    // holds: a system call that wakes it there holds this thread until that processor runs again.
+    // So the worker takes the call when its nap or doze ends.
     static void hurry(EngineState& st, int64_t takeOver) {
         if (takeOver == INT64_MAX)
             st.hurryWorker();
@@ -533,14 +553,17 @@ struct EngineRenderer {
             st.wakeWorker();
     }
 
-    static void wakeWorker(EngineState& st) { st.wakeWorker(); }
+    // Offline the worker renders beside this thread from the wake on; in real time it comes when
+    // it looks next (see EngineState::wakeWorker).
+    static void wake(EngineState& st, bool offline) { st.wakeWorker(offline); }
 
     // m frames from host frame `frame` on of a worker engine, each as collect gives it (y[k] for
     // in[k]): what its ring holds taken a run at a time, the rest frame by frame. `inlined`: this
     // thread renders the engine itself in this block; else its worker is woken once half its ring
     // is taken (a block's frames with the default ring: the other half leaves it a block), the
     // runs taken so that the wake comes at that frame.
-    void collectFrames(int e, const float (*in)[RenderRing::kInputs], int64_t frame, int32_t m,
+    // quiet: every row of `in` is zero.
+    void collectFrames(int e, const float (*in)[RenderRing::kInputs], bool quiet, int64_t frame, int32_t m,
                        int32_t wanted, int64_t takeOver, int64_t deadline, bool inlined,
                        float (*y)[RenderRing::kOutputs]) {
         EngineState& st = s.Engine(e);
@@ -556,16 +579,16 @@ struct EngineRenderer {
                     const int32_t aboveHalf = st.ring.ready() - half;
                     if (aboveHalf > 0) n = std::min(n, aboveHalf);
                 }
-                if (n = st.ring.collectRun(in + k, frame + k, n, y + k); n > 0) {
+                if (n = st.ring.collectRun(in + k, frame + k, n, y + k, quiet); n > 0) {
                     k += n;
-                    if (!inlined && st.ring.ready() <= half) wakeWorker(st);
+                    if (!inlined && st.ring.ready() <= half) wake(st, takeOver == INT64_MAX);
                     continue;
                 }
             }
             std::memset(y[k], 0, sizeof(y[k]));
             const Collected c = collect(e, in[k], frame + k, wanted - k, takeOver, deadline, inlined, y[k]);
             if (c == Collected::Late) st.xruns.fetch_add(1, std::memory_order_relaxed);
-            if (!inlined && c == Collected::Frame && st.ring.ready() <= half) wakeWorker(st);
+            if (!inlined && c == Collected::Frame && st.ring.ready() <= half) wake(st, takeOver == INT64_MAX);
             ++k;
         }
     }
@@ -665,7 +688,7 @@ struct EngineRenderer {
     // Stops before a run that would end past the deadline; the worker is woken for what is left.
     void refill(int e, EngineState& st, int64_t deadline, bool offline) {
         if (!ClaimEngine(st)) { // the worker is inside a run: it goes on
-            st.wakeWorker();
+            wake(st, offline);
             return;
         }
         const int64_t start = os::counterNow();
@@ -706,7 +729,7 @@ struct EngineRenderer {
         }
         st.busy.store(0);
         st.inlineFrames.fetch_add(rendered, std::memory_order_relaxed);
-        if (!full) st.wakeWorker();
+        if (!full) wake(st, offline);
         const int32_t voices = st.voices.load(std::memory_order_relaxed);
         // Timed only against a real-time deadline (an offline render may run under a profiler).
         if (!offline && rendered >= 16 && voices > 0) {
@@ -728,14 +751,14 @@ struct EngineRenderer {
         for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
             EngineState& st = s.Engine(e);
             const bool own = (inlined >> e) & 1;
-            if (st.midiWake.exchange(0, std::memory_order_relaxed) != 0 && !own) wakeWorker(st);
+            if (st.midiWake.exchange(0, std::memory_order_relaxed) != 0 && !own) wake(st, offline);
             if (!st.resting.load() || engineLocked(e)) continue;
             for (int n = e; n <= s.PartCount; n += 4)
                 if (!PartStaysAtRest(*s.Parts[n - 1])) {
                     if (own)
                         st.resting.store(0);
                     else
-                        st.endRest();
+                        st.endRest(offline);
                     break;
                 }
         }
@@ -750,10 +773,10 @@ struct EngineRenderer {
         alignas(16) float sum[XVoiceRun::kMaxFrames][2];
         for (int32_t from = 0; from < frames;) {
             const int32_t m = std::min(frames - from, XVoiceRun::kMaxFrames);
-            hostInputRun(inputs, from, m, in);
+            const bool quiet = hostInputRun(inputs, from, m, in);
             for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e)
-                collectFrames(e, in, base + from, m, frames - from, takeOver, deadline, (inlined >> e) & 1,
-                              y[e - 1]);
+                collectFrames(e, in, quiet, base + from, m, frames - from, takeOver, deadline,
+                              (inlined >> e) & 1, y[e - 1]);
             // Summed from the highest engine down, each frame as it always was.
             std::memset(sum, 0, sizeof(sum[0]) * size_t(m));
             for (int e = s.EngineCount; e >= s.FirstWorkerEngine; --e) {
@@ -853,7 +876,7 @@ struct EngineRenderer {
         alignas(16) const int32_t cells[4] = {mainMask[0], mainMask[1], secondMask[0], secondMask[1]};
         const M4 routing = M4::Load(cells);
         // Into the slots where they lie; a run that wraps round the ring is split after.
-        engineRun<true>(e, in, n, first == n ? st.ring.outputRows(slot) : y, routing);
+        engineRun<true>(e, in, n, first == n ? st.ring.outputRows(slot) : y, routing, st.ring.quietInputs());
         if (first < n) {
             std::memcpy(st.ring.outputRows(slot), y, sizeof(y[0]) * size_t(first));
             std::memcpy(st.ring.outputRows(0), y + first, sizeof(y[0]) * size_t(n - first));
@@ -959,27 +982,44 @@ struct EngineRenderer {
     }
 
     // When a worker with a full ring is woken next, from the wake that began its burst: once the audio
-    // thread has taken `frames` more frames. 0 (no poll: it sleeps until woken) offline or when
-    // they are not due soon.
+    // thread has taken `frames` more frames. 0 offline (it dozes until woken).
     int64_t dueNs(int32_t frames) const {
         if (!s.workersPoll_.load(std::memory_order_relaxed) || !(s.EngineSampleRate > 0.0f)) return 0;
-        const int64_t due = int64_t(double(frames) * 1e9 / double(s.EngineSampleRate));
-        return due <= kPollDueNs ? due : 0;
+        return std::max<int64_t>(int64_t(double(frames) * 1e9 / double(s.EngineSampleRate)), 1);
     }
 
-    // Waits for the audio thread's wake: sleeps, and when the wake is due soon (`due` after
-    // `began`), naps until shortly before then and polls from there. A wake that comes late
-    // finds the worker in short naps for a while: while the host calls, in time or early, the
-    // audio thread's wakes need no system call (see hurry).
-    static void awaitWake(EngineState& st, int64_t began, int64_t due) {
+    // Waits for the audio thread's call, due `due` after `began`: naps until shortly before then
+    // and, when it is due soon, polls from there. A call that comes late finds the worker in
+    // short naps for a while, then dozing: the audio thread's calls need no system call.
+    void awaitWake(EngineState& st, int64_t began, int64_t due) {
         if (due > 0) {
-            const int64_t sleep = began + due - kPollLeadNs - os::counterNow();
+            const bool poll = due <= kPollDueNs;
+            const int64_t sleep = began + due - (poll ? kPollLeadNs : 0) - os::counterNow();
             if (sleep > 0 && st.work.nap(sleep)) return;
-            if (st.work.poll(began + due + kPollSlackNs - os::counterNow())) return;
+            if (poll && st.work.poll(began + due + kPollSlackNs - os::counterNow())) return;
             for (int k = 0; k < kLateNaps && !st.exitFlag.load(); ++k)
                 if (st.work.nap(kLateNapNs)) return;
         }
-        st.work.wait(-1);
+        while (!st.exitFlag.load())
+            if (doze(st)) return;
+    }
+
+    // Sleeps until called or for a doze (see kDozeNs): kDozeNs until the host has made no call for
+    // kDozeIdleNs, then twice the last up to kDeepDozeNs; `deep`: kDeepDozeNs at once. True when
+    // called or the host called meanwhile.
+    bool doze(EngineState& st, bool deep = false) {
+        const int64_t frame = s.audioFrame_.load(std::memory_order_relaxed);
+        const int64_t now = os::counterNow();
+        if (frame != st.dozeFrame) {
+            st.dozeFrame = frame;
+            st.dozeIdleSince = now;
+        }
+        st.dozeNs = deep                                   ? kDeepDozeNs
+                    : now - st.dozeIdleSince < kDozeIdleNs ? kDozeNs
+                                                           : std::min(2 * st.dozeNs, kDeepDozeNs);
+        st.dozes.fetch_add(1, std::memory_order_relaxed);
+        const bool called = st.work.waitNs(st.dozeNs);
+        return called || s.audioFrame_.load(std::memory_order_relaxed) != frame;
     }
 
     // The worker takes the real-time class of the host's audio thread when that thread has one;
@@ -999,7 +1039,7 @@ struct EngineRenderer {
             if (st.exitFlag.load()) return;
             if (st.resting.load()) { // until the audio thread or an unlock ends the rest
                 st.workerWaiting.store(1);
-                if (st.resting.load() && !st.exitFlag.load()) st.work.wait(-1);
+                if (st.resting.load() && !st.exitFlag.load()) doze(st);
                 st.workerWaiting.store(0);
                 continue;
             }
@@ -1023,13 +1063,14 @@ struct EngineRenderer {
                 } catch (...) {
                     s.HaltWorkerEngine(e, nullptr);
                 }
-                // Nothing to render: wait for the work event. The audio thread sets it when it
-                // needs frames (after an unlock, once the engine has voices) or queues MIDI; the
-                // engine's end sets it too. A set before this wait is kept by the event.
+                // Nothing to render: a deep doze. The unlock that gives the engine voices and the
+                // engine's end wake the worker; the audio thread calls it when it queues MIDI (it
+                // takes that at the doze's end) or needs frames. A set before this doze is kept by
+                // the event.
                 st.workerWaiting.store(1);
                 st.busy.store(0);
                 const bool midiWaits = !engineLocked(e) && st.midi.peekAny() != nullptr;
-                if (!st.exitFlag.load() && !midiWaits) st.work.wait(-1);
+                if (!st.exitFlag.load() && !midiWaits) doze(st, true);
                 st.workerWaiting.store(0);
                 continue;
             }

@@ -700,10 +700,11 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
     bool still[XVoiceRun::kMaxFrames];
     const F4 filterNoise = LoadLanesRelaxed(p.FilterNoise);
     // The countdowns and the noise in locals over the run, and the part's inputs: the host pairs
-    // its selectors name (-1 none), plus the internal pairs, which hold still over a run (a part
-    // that reads a part's output renders frame by frame).
-    const int32_t hostA = HostPair(p.InputSelectorA) ? p.InputSelectorA / 4 : -1;
-    const int32_t hostB = HostPair(p.InputSelectorB) ? p.InputSelectorB / 4 : -1;
+    // its selectors name (-1 none; none without rows: in null holds the host's inputs zero over
+    // the run, so their cells stay zero), plus the internal pairs, which hold still over a run (a
+    // part that reads a part's output renders frame by frame).
+    const int32_t hostA = in && HostPair(p.InputSelectorA) ? p.InputSelectorA / 4 : -1;
+    const int32_t hostB = in && HostPair(p.InputSelectorB) ? p.InputSelectorB / 4 : -1;
     const float* internalA = p.InputPointerA;
     const float* internalB = p.InputPointerB;
     alignas(16)
@@ -973,6 +974,12 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
 void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inStride, int32_t frames,
                    const float (*fxBus)[4], const XPartMix& mix, float (*out)[4], XVoiceRun& run) {
     if (frames > XVoiceRun::kMaxFrames || !PartRendersRuns(part, frames)) {
+        // Host inputs that are zero over the run: one row of zeros for every frame.
+        alignas(16) static constexpr float kNoInputs[8] = {};
+        if (!in) {
+            in = kNoInputs;
+            inStride = 0;
+        }
         const XPartRender& r = part.Patch->Render;
         const F4 gain = F4::Load(mix.Gain);
         const M4 routing = M4::Load(mix.Routing);

@@ -69,10 +69,10 @@ struct XPartMix {
     alignas(16) int32_t Routing[4];
 };
 // `frames` output frames of a part, each as RenderPartFrame gives it: the host inputs of frame k
-// at in + k * inStride, the leader's effect bus of frame k in fxBus[k] (null for none), the
-// frame's Render.Main as `mix` takes it left in out[k]. Where the part allows it (PartRendersRuns)
-// each voice renders the whole run before the next; else frame after frame. `run` is the caller's
-// scratch.
+// at in + k * inStride (in null: zero in every frame), the leader's effect bus of frame k in
+// fxBus[k] (null for none), the frame's Render.Main as `mix` takes it left in out[k]. Where the
+// part allows it (PartRendersRuns) each voice renders the whole run before the next; else frame
+// after frame. `run` is the caller's scratch.
 void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inStride, int32_t frames,
                    const float (*fxBus)[4], const XPartMix& mix, float (*out)[4], XVoiceRun& run);
 

@@ -151,6 +151,9 @@ public:
     // Tells the renderers which engines have voices; run by every unlock, since voice counts
     // change only under a lock.
     void PublishVoiceCounts(int engine = 0); // 0: every engine
+    // Wakes the workers (of `engine`; 0: every one) that wait, from the unlocking thread: the
+    // audio thread calls a worker without a system call, and its doze may be long.
+    void WakeWaitingWorkers(int engine = 0);
     // Raised while a MIDI message is being handed to the parts (audio thread).
     std::atomic<int32_t> MidiBusy{0};
     // 1 while an editor window runs a modal loop.

@@ -272,8 +272,14 @@ void XSynthCore::PublishVoiceCounts(int engine) {
         if ((engine == 0 || e == engine) && engines_[e - 1] && Parts[e - 1]) {
             Engine(e).hasVoices.store(Parts[e - 1]->Patch->LastVoice >= 0 ? 1 : 0);
             // What changed under the lock may end the rest of the engine's parts.
-            Engine(e).endRest();
+            Engine(e).resting.store(0);
         }
+}
+
+void XSynthCore::WakeWaitingWorkers(int engine) {
+    // Once the locks are down: a worker woken before would find its engine locked and doze on.
+    for (int e = FirstWorkerEngine; e <= EngineCount; ++e)
+        if ((engine == 0 || e == engine) && engines_[e - 1]) Engine(e).wakeWorker(true);
 }
 
 void XSynthCore::UnlockEngine() {
@@ -288,6 +294,7 @@ void XSynthCore::UnlockEngine() {
         FlushDeferredPartSignal(*record);
     }
     DecrementToZero(SuspendCounter);
+    WakeWaitingWorkers();
     if (Interface != nullptr) EngineServices().EditorReleaseDrain(*Interface);
 }
 
@@ -316,6 +323,7 @@ void XSynthCore::UnlockPartEngine(int n) {
         DecrementToZero(record.EditLock);
         FlushDeferredPartSignal(record);
     }
+    WakeWaitingWorkers(e);
 }
 
 void XSynthCore::FlushDeferredPartSignal(XPatch& record) {

@@ -50,25 +50,41 @@ struct EngineState {
     os::Event work{false};
     os::Event done{false};
 
-    // Wakes the worker when it waits for work; no lock, a wake only when it waits (the audio
-    // thread calls this when half its ring is taken or it queues MIDI). A worker that polls or
-    // naps until the wake is due takes it then, and this thread makes no system call: on a
-    // virtual machine waking another processor can hold the caller for milliseconds.
-    void wakeWorker() {
+    // Calls the worker when it waits for work (the audio thread does when half its ring is taken,
+    // it queues MIDI or a rest ends): no lock, and no system call unless `hurry`. The worker
+    // naps, polls or dozes in bounded sleeps and takes the call when it looks next; in real time
+    // the audio thread renders what it needs of the engine meanwhile. A system call that wakes
+    // another processor can hold the caller until a virtual machine's host runs that processor
+    // again (97 ms in a trace). `hurry` (offline blocks, other threads): woken at once.
+    void wakeWorker(bool hurry = false) {
         if (workerWaiting.exchange(0) == 0) return;
         wokenAt.store(os::counterNow(), std::memory_order_relaxed);
-        if (work.setLazy()) wakeCalls.fetch_add(1, std::memory_order_relaxed);
+        if (!hurry)
+            work.setQuiet();
+        else if (work.set())
+            wakeCalls.fetch_add(1, std::memory_order_relaxed);
     }
-    // An offline block waits for the worker's frames: ends its nap too, with a system call.
+    // An offline block waits for the worker's frames: ends its nap or doze at once, with a system
+    // call, whether or not it said it waits.
     void hurryWorker() {
         if (workerWaiting.exchange(0) != 0) wokenAt.store(os::counterNow(), std::memory_order_relaxed);
         if (work.set()) wakeCalls.fetch_add(1, std::memory_order_relaxed);
     }
 
-    // Ends a rest: the ring is the audio thread's and the worker's again. Any thread.
-    void endRest() {
-        if (resting.exchange(0) != 0) wakeWorker();
+    // Ends a rest: the ring is the audio thread's and the worker's again. Any thread; `hurry` as
+    // for wakeWorker.
+    void endRest(bool hurry = false) {
+        if (resting.exchange(0) != 0) wakeWorker(hurry);
     }
+
+    // The worker's sleeps while it waits for a call (worker only): how long the last doze was,
+    // the audio thread's frame count when one began, and since when (counter time) it has not
+    // changed.
+    int64_t dozeNs = 0;
+    int64_t dozeFrame = -1;
+    int64_t dozeIdleSince = 0;
+    // Dozes the worker began (read by tests).
+    std::atomic<int32_t> dozes{0};
 
     // Frames in a row the worker rendered with all its parts at rest (worker only), and whether
     // a part of the resting engine hears the host's inputs (written before the rest begins).

@@ -4,6 +4,7 @@
 #include "platform/os/AddressWait.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace mv {
@@ -12,6 +13,8 @@ void RenderRing::restart(int32_t n) {
     frames_ = std::clamp(n, kMinFrames, kMaxFrames);
     std::memset(slots_->input, 0, sizeof(slots_->input));
     std::memset(slots_->output, 0, sizeof(slots_->output)); // no old audio after a restart
+    quietRows_ = frames_;
+    quietInputs_.store(1, std::memory_order_relaxed);
     audioIndex_.store(0);
     workerIndex_.store(frames_); // every slot holds a rendered (silent) frame
 }
@@ -46,27 +49,40 @@ bool RenderRing::collect(const float in[kInputs], int64_t frame, float out[kOutp
     // The worker reads these inputs only after the slot comes round again, i.e. after the index
     // below is published.
     std::memcpy(slots_->input[slot], in, sizeof(float) * kInputs);
+    bool quiet = true;
+    for (int32_t c = 0; c < kInputs; ++c) quiet = quiet && std::bit_cast<uint32_t>(in[c]) == 0;
+    countQuiet(1, quiet);
     slots_->frame[slot] = frame;
     std::memcpy(out, slots_->output[slot], sizeof(float) * kOutputs);
     audioIndex_.store(advance(position, 1));
     return true;
 }
 
-int32_t RenderRing::collectRun(const float (*in)[kInputs], int64_t frame, int32_t n, float (*out)[kOutputs]) {
+int32_t RenderRing::collectRun(const float (*in)[kInputs], int64_t frame, int32_t n, float (*out)[kOutputs],
+                               bool quiet) {
     const int32_t position = audioIndex_.load(std::memory_order_relaxed);
     int32_t waiting = workerIndex_.load() - position;
     if (waiting < 0) waiting += 2 * frames_;
     n = std::min(n, waiting);
+    // Zeros over slots that hold zeros already are left out.
+    const bool write = !(quiet && quietRows_ >= frames_);
+    if (n > 0) countQuiet(n, quiet);
     // Up to the ring's end, then from its start: each stretch of slots copied at once.
     for (int32_t k = 0, slot = slotOf(position); k < n; slot = 0) {
         const int32_t m = std::min(n - k, frames_ - slot);
-        std::memcpy(slots_->input[slot], in[k], sizeof(slots_->input[0]) * size_t(m));
+        if (write) std::memcpy(slots_->input[slot], in[k], sizeof(slots_->input[0]) * size_t(m));
         for (int32_t j = 0; j < m; ++j) slots_->frame[slot + j] = frame + k + j;
         std::memcpy(out[k], slots_->output[slot], sizeof(slots_->output[0]) * size_t(m));
         k += m;
     }
     if (n > 0) audioIndex_.store(advance(position, n));
     return std::max(n, 0);
+}
+
+void RenderRing::countQuiet(int32_t n, bool quiet) {
+    quietRows_ = quiet ? std::min(quietRows_ + n, frames_) : 0;
+    // Stored before the index that hands the slots over (see quietInputs).
+    quietInputs_.store(quietRows_ >= frames_ ? 1 : 0, std::memory_order_relaxed);
 }
 
 int32_t RenderRing::ready() const {

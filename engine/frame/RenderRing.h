@@ -46,14 +46,21 @@ public:
     float (*outputRows(int32_t slot))[kOutputs] { return &slots_->output[slot]; }
     // Publishes the slot and wakes the audio thread when it waits for a frame.
     void publishWorkerSlot(int32_t slot);
+    // Whether every slot's inputs are zero, the slots of the run the worker took with its last
+    // look at the free slots among them: those are not written again before it publishes them, so
+    // a value the audio thread stored after that look holds for them too. Relaxed: the index that
+    // handed the slots over orders the value stored with them.
+    bool quietInputs() const { return quietInputs_.load(std::memory_order_relaxed) != 0; }
 
     // ---- audio side ----
     // True when a rendered frame waits; then hands the frame's inputs (of host frame `frame`) in
     // and takes its output.
     bool collect(const float in[kInputs], int64_t frame, float out[kOutputs]);
     // collect for up to n frames in a row, from host frame `frame` on (in[k], out[k]); the frames
-    // collected, as many as wait.
-    int32_t collectRun(const float (*in)[kInputs], int64_t frame, int32_t n, float (*out)[kOutputs]);
+    // collected, as many as wait. quiet: every row of `in` is zero (once the slots all hold zeros,
+    // zeros are not written again).
+    int32_t collectRun(const float (*in)[kInputs], int64_t frame, int32_t n, float (*out)[kOutputs],
+                       bool quiet = false);
     // Rendered frames that wait to be collected.
     int32_t ready() const;
     // Sleeps until `frames` rendered frames wait (or the ring is full), at most timeoutNs; may
@@ -66,6 +73,8 @@ private:
     // slot back would leave the worker one frame of every block to render within a block of
     // its inputs instead of two blocks.
     int32_t slotOf(int32_t index) const { return index < frames_ ? index : index - frames_; }
+    // The audio side's count of slots holding zeros after n more were written (quiet: with zeros).
+    void countQuiet(int32_t n, bool quiet);
     int32_t advance(int32_t index, int32_t n) const {
         index += n;
         return index >= 2 * frames_ ? index - 2 * frames_ : index;
@@ -75,6 +84,8 @@ private:
     std::atomic<int32_t> audioIndex_{0};           // frames collected, modulo 2 * frames_
     std::atomic<int32_t> workerIndex_{kMinFrames}; // frames published, modulo 2 * frames_
     std::atomic<int32_t> audioWants_{0};           // frames the waiting audio thread wants; 0: not waiting
+    int32_t quietRows_ = 0;                        // audio side: the last slots written that hold zeros
+    std::atomic<int32_t> quietInputs_{0};          // quietRows_ covers every slot
     struct Slots {
         alignas(16) float input[kMaxFrames][kInputs] = {};
         alignas(16) float output[kMaxFrames][kOutputs] = {};

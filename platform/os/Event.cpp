@@ -9,25 +9,25 @@ namespace os {
 bool Event::set() {
     // A waiter counts itself before it looks at the state, so either it sees the signal or this
     // sees the waiter.
-    const bool wasSet = state_.exchange(1) != 0;
+    state_.exchange(1);
     bool woke = false;
-    // A napper is kicked even when the event was set already: a lazy set left it asleep.
+    // Nappers and waiters are woken even when the event was set already: a quiet set left them
+    // asleep.
     if (nappers_.load() != 0) {
         kicks_.fetch_add(1);
         wakeAddress(kicks_, true);
         woke = true;
     }
-    if (!wasSet && waiters_.load() != 0) {
+    if (waiters_.load() != 0) {
         wakeAddress(state_, manual_);
         woke = true;
     }
     return woke;
 }
 
-bool Event::setLazy() {
-    if (state_.exchange(1) != 0 || waiters_.load() == 0) return false;
-    wakeAddress(state_, manual_);
-    return true;
+void Event::setQuiet() {
+    // Released: what the setter wrote before is there for the thread that takes the signal.
+    state_.store(1, std::memory_order_release);
 }
 
 void Event::reset() {

@@ -16,9 +16,10 @@ public:
     // True when it woke a sleeping waiter (a system call); setting an event nobody sleeps on
     // costs one atomic exchange.
     bool set();
-    // Sets the event but leaves a napping thread to take it when its nap ends: no system call
-    // unless a thread waits without a time of its own (wait, waitNs).
-    bool setLazy();
+    // Sets the event and wakes nobody: a thread inside a nap or a timed wait takes it when that
+    // ends. Never a system call; for a setter that must not make one and a waiter that never
+    // sleeps without a limit.
+    void setQuiet();
     void reset();
     // True when signalled within timeoutMs; a negative timeout waits forever.
     // An auto-reset event is cleared by the wait that takes it.
@@ -29,7 +30,7 @@ public:
     // call. Pause hints between looks, and now and then the processor goes to another thread that
     // wants it. True when it took the signal; false once the time is up (the caller then waits).
     bool poll(int64_t spinNs);
-    // Sleeps about napNs, or until set() (not setLazy()), then takes the signal if it is there.
+    // Sleeps about napNs, or until set() (not setQuiet()), then takes the signal if it is there.
     // For a thread that knows when it will be needed: a setter in a hurry still wakes it, one that
     // is not leaves it to wake on its own time and makes no system call. Where the system cannot
     // sleep that finely, a nap is a waitNs.

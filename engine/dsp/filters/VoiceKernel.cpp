@@ -2247,7 +2247,8 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     Voice* s[4];
     Voice::CurveAtZero curve;
     for (int i = 0; i < 4; ++i) {
-        s[i] = i < n ? new (bytes[i]) Voice(*voices[i], p) : s[0];
+        // The pack takes the plain form alone (KernelPackedRun): the full form's terms stay unloaded.
+        s[i] = i < n ? new (bytes[i]) Voice(*voices[i], p, true) : s[0];
         if (i >= n) continue;
         if (i == 0 || !s[i]->ReadsCurve(curve)) curve = s[i]->ReadCurveAtZero();
         if (!s[i]->LaterLanesSilent(s[i]->StabilityOf(curve))) return 0;

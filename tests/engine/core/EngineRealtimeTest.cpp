@@ -1529,9 +1529,9 @@ TEST(EngineRealtime, InRealTimePartsOfFewVoicesGoToTheWorkers) {
 
 // While a host calls in short blocks, a worker that has filled its ring naps or polls until its
 // next wake is due, so the audio thread wakes it without a system call (one can hold the audio
-// thread for milliseconds on a virtual machine); only a wake for frames the audio thread needs at
-// once may make one. When the host stops calling, the worker goes to sleep after all, and the
-// next block wakes each worker with exactly one system call.
+// thread for milliseconds on a virtual machine). When the host stops calling, the workers doze,
+// after a second ever longer: no thread polls, and each wakes about ten times a second. The next blocks
+// call them without a system call either: the audio thread renders their engines meanwhile.
 TEST(EngineRealtime, WorkersPollWhileShortBlocksFollowAndSleepWhenTheyStop) {
     EngineKit kit("[Engine]\nDAWThreading=1\nQueue=-1\n", 48000.0f, 64); // rings of two blocks
     kit.synth->InlineVoices = 0; // one voice an engine: the workers render them
@@ -1562,20 +1562,33 @@ TEST(EngineRealtime, WorkersPollWhileShortBlocksFollowAndSleepWhenTheyStop) {
     if (refused.load()) GTEST_SKIP() << "this process may not raise a thread to the real-time class";
     const int32_t polled = allWakes() - before;
     RecordProperty("wake_calls_in_paced_blocks", polled);
-    // Workers that slept once their ring was full would need one a block each, 900 in all.
-    if (kTimed && !mvtest::UnderEmulator()) {
-        EXPECT_LT(polled, kBlocks / 10);
-    }
+    EXPECT_EQ(polled, 0);
     EXPECT_EQ(kit.sounding(8), 1);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int32_t was[5] = {};
-    for (int e = 2; e <= 4; ++e) was[e] = wakes(e);
-    kit.renderOnly();
-    for (int e = 2; e <= 4; ++e) EXPECT_EQ(wakes(e) - was[e], 1) << "engine " << e;
+    // Stopped: after the late naps the worker dozes 10 ms at a time for a second, then each doze
+    // doubles up to 100 ms: a worker that has dozed for a while begins about one in 100 ms (one
+    // that polled or napped on would begin none, one that kept to short dozes fifty).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+    int32_t dozes[5] = {};
+    for (int e = 2; e <= 4; ++e) dozes[e] = kit.synth->Engine(e).dozes.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int e = 2; e <= 4; ++e) {
+        const int32_t begun = kit.synth->Engine(e).dozes.load() - dozes[e];
+        EXPECT_GE(begun, 1) << "engine " << e << ": the worker slept without a limit";
+        EXPECT_LE(begun, 8) << "engine " << e << ": the worker woke too often";
+    }
+
+    // Called again: back to back, longer than the rings hold, before any doze can end.
+    const int32_t was = allWakes();
     float all = 0.0f;
     for (int part = 1; part <= 8; ++part) all += PartLevel(part);
-    EXPECT_NEAR(kit.out(0)[63], all, 1e-3f);
+    for (int b = 0; b < 6; ++b) {
+        kit.renderOnly();
+        EXPECT_NEAR(kit.out(0)[0], all, 1e-3f) << "block " << b;
+        EXPECT_NEAR(kit.out(0)[63], all, 1e-3f) << "block " << b;
+    }
+    EXPECT_EQ(allWakes() - was, 0);
+    for (int e = 2; e <= 4; ++e) EXPECT_EQ(kit.synth->EngineXruns(e), 0) << "engine " << e;
 }
 
 // A host that calls blocks ahead of their time (back to back here) finds the workers napping until
@@ -1611,6 +1624,120 @@ TEST(EngineRealtime, BlocksAheadOfTimeLeaveNappingWorkersToWakeOnTheirOwn) {
     }
     EXPECT_EQ(missing, 0) << "frames of the " << kBlocks << " blocks away from the parts' sum";
     for (int e = 2; e <= 4; ++e) EXPECT_EQ(kit.synth->EngineXruns(e), 0) << "engine " << e;
+}
+
+// Whatever a worker sleeps through (its engine's rest, a lack of voices, a host that stopped
+// calling), in real time the audio thread never wakes it with a system call: it renders what it
+// needs of the engine itself, and the worker comes back on its own when its doze ends. Offline the
+// same moments wake the workers at once (the block waits for them), which shows they slept. Each
+// case plays up to its moment, then the moment, and checks what that must sound like; it gives
+// the wake calls of the moment.
+int32_t WakeCalls(EngineKit& kit) {
+    int32_t n = 0;
+    for (int e = 2; e <= 4; ++e) n += kit.synth->Engine(e).wakeCalls.load();
+    return n;
+}
+
+int32_t StrikeAfterARest(EngineKit& kit, bool) {
+    constexpr int part = 2;
+    const int latency = kit.effect->initialDelay;
+    kit.preparePart(part, false, true);
+    kit.setSteps(part, 1);
+    mv::EngineState& engine = kit.synth->Engine(2);
+    kit.note(part - 1, 60, 100, 0);
+    renderBlocks(kit, 4, 4);
+    kit.send(uint8_t(0x80 | (part - 1)), 60, 0, 0);
+    for (int b = 0; b < 4000 && !engine.resting.load(); ++b) kit.render();
+    EXPECT_EQ(engine.resting.load(), 1) << "the engine never rests";
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the worker dozes
+    const int32_t before = WakeCalls(kit);
+    kit.note(part - 1, 64, 100, 10);
+    const std::vector<float> out = renderBlocks(kit, 4 + (10 + latency) / kit.block(), 4);
+    const int32_t calls = WakeCalls(kit) - before;
+    EXPECT_EQ(onset(out), 10 + latency);
+    EXPECT_NEAR(out.back(), PartLevel(part), 1e-2f);
+    return calls;
+}
+
+int32_t MidiForAnEngineWithoutVoices(EngineKit& kit, bool) {
+    constexpr int part = 3;
+    kit.preparePart(part, true, false, 0); // no voices
+    mv::EngineState& engine = kit.synth->Engine(3);
+    renderBlocks(kit, 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the worker dozes
+    const int32_t before = WakeCalls(kit);
+    for (int k = 0; k < 3; ++k) kit.note(part - 1, 60 + k, 100, 10 * k);
+    kit.render();
+    const int32_t calls = WakeCalls(kit) - before;
+    // The worker takes the messages (and drops them) when it looks next: offline at once, else
+    // when its doze ends.
+    for (int k = 0; k < 500 && engine.midi.waiting() != 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(engine.midi.waiting(), 0u) << "the messages stayed queued";
+    return calls;
+}
+
+int32_t BlocksAfterAHostPause(EngineKit& kit, bool) {
+    for (int part = 1; part <= 8; ++part) kit.preparePart(part, true, false);
+    for (int part = 1; part <= 8; ++part) kit.note(part - 1, 60, 100, 0);
+    renderBlocks(kit, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150)); // past the late naps: dozing
+    float all = 0.0f;
+    for (int part = 1; part <= 8; ++part) all += PartLevel(part);
+    const int32_t before = WakeCalls(kit);
+    int missing = 0;
+    for (int b = 0; b < 8; ++b) { // longer than the rings hold
+        kit.renderOnly();
+        for (float v : kit.out(0)) missing += std::fabs(v - all) > 1e-3f;
+    }
+    EXPECT_EQ(missing, 0) << "frames away from the parts' sum";
+    return WakeCalls(kit) - before;
+}
+
+TEST(EngineRealtime, InRealTimeTheAudioThreadWakesNoSleepingWorkerWithASystemCall) {
+    const char* const twoBlocks = "[Engine]\nDAWThreading=1\nQueue=-1\n"; // rings of two blocks
+    const struct {
+        const char* name;
+        const char* settings;
+        int32_t block;
+        int32_t (*play)(EngineKit& kit, bool offline);
+    } cases[] = {
+        // Blocks longer than the ring: each leaves the worker its whole ring to fill, and rest.
+        {"a strike after a rest", kMulti, 512, StrikeAfterARest},
+        {"MIDI for an engine without voices", twoBlocks, 64, MidiForAnEngineWithoutVoices},
+        {"blocks after a host pause", twoBlocks, 64, BlocksAfterAHostPause},
+    };
+    for (const auto& c : cases)
+        for (const bool offline : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (offline ? ", offline" : ", real time"));
+            mvtest::KitHost::processLevel() = offline ? vst::kVstProcessLevelOffline : 0;
+            {
+                EngineKit kit(c.settings, 48000.0f, c.block);
+                kit.synth->InlineVoices = 0; // the workers render their engines
+                const int32_t calls = c.play(kit, offline);
+                if (offline)
+                    EXPECT_GT(calls, 0) << "no worker slept";
+                else
+                    EXPECT_EQ(calls, 0);
+                for (int e = 2; e <= 4; ++e) EXPECT_EQ(kit.synth->EngineXruns(e), 0) << "engine " << e;
+            }
+            mvtest::KitHost::processLevel() = 0;
+        }
+}
+
+// A worker whose engine has no voices dozes long; the unlock that gives it voices wakes it from
+// the locker's thread (the audio thread would only call it, to come at its doze's end).
+TEST(EngineRealtime, AnUnlockWakesAWorkerThatDozesWithoutVoices) {
+    EngineKit kit("[Engine]\nDAWThreading=1\nQueue=-1\n", 48000.0f, 64);
+    kit.synth->InlineVoices = 0;
+    constexpr int part = 3;
+    const mv::EngineState& engine = kit.synth->Engine(3);
+    kit.preparePart(part, true, false, 0);
+    renderBlocks(kit, 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the worker dozes
+    const int32_t before = engine.wakeCalls.load();
+    kit.preparePart(part, true, false, 4);
+    EXPECT_EQ(engine.wakeCalls.load() - before, 1);
 }
 
 // Threads of this process in the first-in-first-out class (policy 1, field 41 of their stat);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -230,6 +233,68 @@ TEST(RenderRing, HoldsItsLengthInFrames) {
             const int32_t count = (step * 37) % n + 1;
             take(count);
             EXPECT_EQ(ring.ready(), n - count) << n << " step " << step;
+        }
+    }
+}
+
+// Rows of zeros are not written over slots that hold zeros already: whatever runs the audio thread
+// hands over, every slot the worker renders holds the inputs of its frame, and the ring says its
+// inputs are all zero exactly when every slot's are.
+TEST(RenderRing, QuietInputsHoldEverySlotsRow) {
+    struct Case {
+        const char* Name;
+        int32_t Length, Run;
+        std::vector<int64_t> Loud; // frames whose row is not zero
+    };
+    const Case cases[] = {
+        {"silence", 32, 16, {}},
+        {"one loud frame", 32, 16, {40}},
+        {"loud at a run's end, runs wrapping", 40, 12, {35, 100}},
+        {"a negative zero is not zero", 32, 8, {50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto state = std::make_unique<EngineState>();
+        RenderRing& ring = state->ring;
+        ring.restart(c.Length);
+        EXPECT_TRUE(ring.quietInputs());
+        const bool negativeZero = std::string(c.Name).find("negative") != std::string::npos;
+        const auto row = [&](int64_t frame, float* r) {
+            std::fill(r, r + RenderRing::kInputs, 0.0f);
+            if (std::find(c.Loud.begin(), c.Loud.end(), frame) != c.Loud.end())
+                r[3] = negativeZero ? -0.0f : float(frame);
+        };
+        // After the restart every slot holds zeros, as if a ring of quiet frames had gone by.
+        int64_t frame = 0, lastLoud = -1 - c.Length;
+        for (int step = 0; step < 20; ++step) {
+            // The worker renders every free slot, checking each one's inputs.
+            const int32_t free = ring.freeWorkerSlots();
+            int32_t slot = ring.nextWorkerSlot();
+            const bool quiet = ring.quietInputs();
+            for (int32_t k = 0; k < free; ++k) {
+                float expected[RenderRing::kInputs];
+                row(ring.slotFrame(slot), expected);
+                for (int32_t i = 0; i < RenderRing::kInputs; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(ring.inputSlot(slot)[i]),
+                              std::bit_cast<uint32_t>(expected[i]))
+                        << "frame " << ring.slotFrame(slot) << " input " << i;
+                if (k + 1 < free) slot = slot + 1 == c.Length ? 0 : slot + 1;
+            }
+            if (free > 0) ring.publishWorkerSlot(slot);
+            // Quiet exactly when the last ring of frames handed over had zero rows.
+            EXPECT_EQ(quiet, frame - 1 - lastLoud >= c.Length) << "step " << step;
+            // The audio thread hands over a run of frames, quiet when each row's bits are zero.
+            float in[16][RenderRing::kInputs], out[16][RenderRing::kOutputs];
+            bool runQuiet = true;
+            for (int32_t k = 0; k < c.Run; ++k) {
+                row(frame + k, in[k]);
+                for (float x : in[k]) runQuiet = runQuiet && std::bit_cast<uint32_t>(x) == 0;
+            }
+            const int32_t taken = ring.collectRun(in, frame, c.Run, out, runQuiet);
+            ASSERT_EQ(taken, c.Run);
+            // A run that is not quiet counts as loud to its end.
+            if (!runQuiet) lastLoud = frame + taken - 1;
+            frame += taken;
         }
     }
 }

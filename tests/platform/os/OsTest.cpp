@@ -128,65 +128,56 @@ TEST(Event, APollTakesASetWithoutSleeping) {
     EXPECT_FALSE(event.wait(0));
 }
 
-// A napping thread is woken by set() but not by setLazy(): it takes a lazy set when its nap ends,
-// and the lazy setter makes no system call. A thread that waits without a time of its own is
-// woken by either.
-TEST(Event, ANapTakesALazySetWhenItEndsAndASetAtOnce) {
+// A quiet set wakes nobody: a thread inside a nap or a timed wait takes it when that ends, so the
+// setter makes no system call. set() ends either sleep at once.
+TEST(Event, ANapOrATimedWaitTakesAQuietSetWhenItEndsAndASetAtOnce) {
     using Clock = std::chrono::steady_clock;
-    Event event(false);
-    struct Napper {
-        Thread thread;
-        std::atomic<int> started{0};
-        std::atomic<bool> taken{false};
-        std::atomic<int64_t> ms{-1};
+    struct Sleep {
+        const char* name;
+        bool (*sleep)(Event&, int64_t);
     };
-    auto nap = [&](Napper& n, int64_t napNs) {
-        ASSERT_TRUE(n.thread.start([&n, &event, napNs] {
-            n.started = 1;
-            const auto t0 = Clock::now();
-            n.taken = event.nap(napNs);
-            n.ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-        }));
-        while (!n.started.load()) yieldThread();
-        sleepMs(30); // inside its nap
+    const Sleep sleeps[] = {
+        {"nap", [](Event& e, int64_t ns) { return e.nap(ns); }},
+        {"timed wait", [](Event& e, int64_t ns) { return e.waitNs(ns); }},
     };
-#ifndef _WIN32
-    {
-        Napper n;
-        nap(n, 300'000'000);
-        EXPECT_FALSE(event.setLazy()) << "a lazy set woke the napper";
-        n.thread.join();
-        EXPECT_TRUE(n.taken.load());
-        EXPECT_GE(n.ms.load(), 290) << "the nap ended before its time";
-    }
-#endif
-    for (const bool lazyFirst : {false, true}) {
-        Napper n;
-        nap(n, 20'000'000'000);
-        // Where a nap is a wait, the lazy set wakes it itself.
-        if (lazyFirst && !event.setLazy()) {
-            EXPECT_TRUE(event.set());
+    for (const Sleep& kind : sleeps) {
+        SCOPED_TRACE(kind.name);
+        Event event(false);
+        struct Sleeper {
+            Thread thread;
+            std::atomic<int> started{0};
+            std::atomic<bool> taken{false};
+            std::atomic<int64_t> ms{-1};
+        };
+        auto sleep = [&](Sleeper& n, int64_t ns) {
+            ASSERT_TRUE(n.thread.start([&n, &event, &kind, ns] {
+                n.started = 1;
+                const auto t0 = Clock::now();
+                n.taken = kind.sleep(event, ns);
+                n.ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+            }));
+            while (!n.started.load()) yieldThread();
+            sleepMs(30); // inside its sleep
+        };
+        {
+            Sleeper n;
+            sleep(n, 300'000'000);
+            event.setQuiet();
+            n.thread.join();
+            EXPECT_TRUE(n.taken.load());
+            EXPECT_GE(n.ms.load(), 290) << "the quiet set woke the sleeper";
         }
-        if (!lazyFirst) {
+        for (const bool quietFirst : {false, true}) {
+            Sleeper n;
+            sleep(n, 20'000'000'000);
+            if (quietFirst) event.setQuiet(); // a set() still wakes it after a quiet one
             EXPECT_TRUE(event.set());
+            n.thread.join();
+            EXPECT_TRUE(n.taken.load());
+            EXPECT_LT(n.ms.load(), 10'000) << "set() left the sleeper asleep";
         }
-        n.thread.join();
-        EXPECT_TRUE(n.taken.load());
-        EXPECT_LT(n.ms.load(), 10'000) << "set() left the napper asleep";
+        EXPECT_FALSE(event.nap(0));
     }
-    EXPECT_FALSE(event.nap(0));
-    Thread waiter;
-    std::atomic<int> waiting{0};
-    std::atomic<bool> woken{false};
-    ASSERT_TRUE(waiter.start([&] {
-        waiting = 1;
-        woken = event.wait(20'000);
-    }));
-    while (!waiting.load()) yieldThread();
-    sleepMs(30);
-    event.setLazy();
-    waiter.join();
-    EXPECT_TRUE(woken.load());
 }
 
 // The counter counts nanoseconds on every system: the engine mixes its values with nanosecond
