@@ -111,7 +111,7 @@ ParamTable ParamRegistry::Entries() const {
 
 void ParamRegistry::restart() {
     shared_.reset();
-    controls_.reset();
+    dropControlTables();
     entries_.clear();
     taken_.clear();
     entries_.push_back({kExtended, {}});
@@ -136,7 +136,7 @@ void ParamRegistry::EndRebuild() {
 
 void ParamRegistry::DropControls() {
     if (shared_) {
-        controls_.reset();
+        dropControlTables();
         return Publish();
     }
     for (ParamEntry& e : entries_) e.Binding = ParamBinding{.Cell = e.Binding.Cell};
@@ -165,16 +165,40 @@ void ParamRegistry::BindControl(int32_t index, const ParamBinding& binding) {
         if (!controls_)
             controls_ = std::make_shared<std::vector<ParamBinding>>(shared_->entries_.size());
         else if (controlsPublished_)
-            controls_ = std::make_shared<std::vector<ParamBinding>>(*controls_);
+            unpublishedControls();
         controlsPublished_ = false;
         (*controls_)[size_t(index)] = binding;
         (*controls_)[size_t(index)].Cell = nullptr; // the list's
+        boundSinceSpare_.push_back(index);
         return;
     }
     ParamBinding& b = entries_[size_t(index)].Binding;
     const ParamCell* cell = b.Cell;
     b = binding;
     b.Cell = cell;
+}
+
+void ParamRegistry::unpublishedControls() {
+    // A page build publishes after every few bindings: a whole copy each time made opening a
+    // window quadratic in its controls. The table published before this one is written again
+    // instead once no published record holds it (no reader can reach it then), brought up to date
+    // by the bindings made since.
+    std::shared_ptr<std::vector<ParamBinding>> next;
+    if (spareControls_ && spareControls_.use_count() == 1) {
+        next = std::move(spareControls_);
+        for (const int32_t i : boundSinceSpare_) (*next)[size_t(i)] = (*controls_)[size_t(i)];
+    } else {
+        next = std::make_shared<std::vector<ParamBinding>>(*controls_);
+    }
+    spareControls_ = std::move(controls_);
+    controls_ = std::move(next);
+    boundSinceSpare_.clear();
+}
+
+void ParamRegistry::dropControlTables() {
+    controls_.reset();
+    spareControls_.reset();
+    boundSinceSpare_.clear();
 }
 
 void ParamRegistry::AdoptCells(const ParamList& from) {
@@ -215,7 +239,7 @@ void ParamRegistry::own() {
         entries_[i].Binding = (*controls_)[i];
         entries_[i].Binding.Cell = cell;
     }
-    controls_.reset();
+    dropControlTables();
     // What readers hold (the shared list) stays published until the next Publish.
     shared_.reset();
 }
@@ -233,7 +257,7 @@ void ParamRegistry::Share(std::shared_ptr<const Frozen> list) {
     if (list == nullptr) return;
     holding_ = false;
     shared_ = std::move(list);
-    controls_.reset();
+    dropControlTables();
     ParamList().swap(entries_);
     std::unordered_map<std::string, Held>().swap(taken_);
     Publish();

@@ -240,6 +240,9 @@ private:
     // Before a change of names: a shared list becomes a copy of the registry's own, its controls
     // bound in it.
     void own();
+    // BindControl after a publish: a table of controls readers do not hold, as controls_ stands.
+    void unpublishedControls();
+    void dropControlTables();
     void publish(std::shared_ptr<const Published> made);
     // The next free name base + "_" + n for a twin of base.
     std::string twinName(const std::string& base);
@@ -248,9 +251,13 @@ private:
     std::unordered_map<std::string, Held> taken_;
     std::shared_ptr<const Frozen> shared_; // held in place of entries_ and taken_ (null: none)
     // A window's controls beside shared_, by index (null: none bound). Once published, readers
-    // hold the table as it is: the next binding goes to a copy.
+    // hold the table as it is: the next binding goes to another table.
     std::shared_ptr<std::vector<ParamBinding>> controls_;
     bool controlsPublished_ = false;
+    // The table published before controls_, written again once no published record holds it, and
+    // the indices bound in controls_ since the two were alike.
+    std::shared_ptr<std::vector<ParamBinding>> spareControls_;
+    std::vector<int32_t> boundSinceSpare_;
     std::atomic<const Published*> published_{nullptr};
     std::shared_ptr<const Published> publishedOwner_; // keeps published_ alive
     mutable std::atomic<int32_t> readers_{0};

@@ -89,6 +89,18 @@ bool PartQueuesHoldEntries(const XSynthCore& s) {
         if (s.Parts[n - 1] && PendingControlEvents(*s.Parts[n - 1]->Patch) != 0) return true;
     return false;
 }
+
+// The audio thread before a block (start: its clock reading, 0 untimed). Host automation set
+// before this call is heard in it: the editor applies its queue first, waiting for what that needs
+// only offline (RenderMayWait, which it asks only when something is queued). It is called only
+// when it has something to do: a timed block's start for its drain thread, an entry queued or its
+// hooks' work waiting. A flag read a moment late leaves the work to the next block, as a drain
+// that runs meanwhile does.
+void ApplyEditorQueue(XSynthCore& s, int64_t start) {
+    if (s.Interface != nullptr &&
+        (start != 0 || s.EditorPreparePending.load(std::memory_order_relaxed) || PartQueuesHoldEntries(s)))
+        EngineServices().EditorApplyQueued(*s.Interface, start);
+}
 } // namespace
 
 // An engine's work as the audio thread estimates it (see chooseInline).
@@ -383,17 +395,39 @@ struct EngineRenderer {
     }
 
     // localPass for a block of one frame of the single engine, engine 1 claimed and not delayed:
-    // its loop's bookkeeping left out.
+    // its loop's bookkeeping left out, and the frame's dispatch only where MIDI waits or a clock
+    // runs.
     void singleFrame(float** inputs, float** outputs, int64_t frame) {
-        dispatchFrame(0, frame, true, true);
+        if ((s.MidiQueue && s.MidiQueue->waitsFrom(0)) || engine1Moves())
+            dispatchFrame(0, frame, true, true);
+        else
+            s.Engine(1).clockFrame = frame;
         alignas(16) float in[1][RenderRing::kInputs];
         alignas(16) float y[1][4];
-        hostInputRun(inputs, 0, 1, in);
-        engineRun(1, in, 1, y);
+        const bool quiet = hostInputFrame(inputs, 0, in[0]);
+        engineRun(1, in, 1, y, M4::All(), quiet);
         static_assert(XSynthCore::kSingleOutputs == 2);
         const F4 m = F4::Load(y[0]) & LoadMaskRelaxed(s.Parts[0]->Patch->MainMask);
         if (outputs[0]) outputs[0][0] = m.Lane0();
         if (outputs[1]) outputs[1][0] = Shuffle<1, 1, 1, 1>(m).Lane0();
+    }
+
+    // The host's inputs of frame f into in (four channels and four zeros), held as hostInputRun
+    // holds them; true when the row is zero (each bit).
+    __attribute__((always_inline)) static bool hostInputFrame(float** inputs, int32_t f, float* in) {
+        const auto at = [&](int c) { return inputs && inputs[c] ? inputs[c][f] : 0.0f; };
+        const F4 row = held(F4(at(0), at(1), at(2), at(3)));
+        row.Store(in);
+        F4::Zero().Store(in + 4);
+        return (AsInt(row) == I4::Zero()).AllSet();
+    }
+
+    // One NaN would stay in every part's filters: a non-finite sample becomes 0, a finite one is
+    // held to the bound.
+    __attribute__((always_inline)) static F4 held(F4 x) {
+        const F4 bound(XSynthCore::kInputBound);
+        const I4 exponent(0x7F800000);
+        return Min(Max(x & ~((AsInt(x) & exponent) == exponent), -bound), bound);
     }
 
     // The host's inputs of frames f .. f + n - 1 into in[0 .. n - 1], four channels and four zeros a
@@ -402,19 +436,8 @@ struct EngineRenderer {
     // held to the bound. True when every row is zero (each bit: -0 is a value a part keeps).
     static bool hostInputRun(float** inputs, int32_t f, int32_t n, float (*in)[RenderRing::kInputs]) {
         static_assert(XSynthCore::kInputs == 4 && RenderRing::kInputs == 8);
-        // Non-finite: every exponent bit set; such a sample becomes 0, a finite one is held to the bound.
-        const F4 bound(XSynthCore::kInputBound);
-        const auto held = [&bound](F4 x) {
-            const I4 exponent(0x7F800000);
-            return Min(Max(x & ~((AsInt(x) & exponent) == exponent), -bound), bound);
-        };
-        if (n == 1) { // a frame alone (the blocks of one frame): no channel to walk
-            const auto at = [&](int c) { return inputs && inputs[c] ? inputs[c][f] : 0.0f; };
-            const F4 row = held(F4(at(0), at(1), at(2), at(3)));
-            row.Store(in[0]);
-            F4::Zero().Store(in[0] + 4);
-            return (AsInt(row) == I4::Zero()).AllSet();
-        }
+        if (n == 1) // a frame alone: no channel to walk
+            return hostInputFrame(inputs, f, in[0]);
         const float* channel[4];
         for (int c = 0; c < 4; ++c) channel[c] = inputs && inputs[c] ? inputs[c] + f : nullptr;
         const auto read = [&](int c, int32_t k) {
@@ -1114,7 +1137,7 @@ struct EngineRenderer {
         // counts: in small blocks the clock would cost more than a frame.
         const bool metered = frames >= kMeterFrames - s.meterFrames_;
         const int64_t start = metered ? os::counterNow() : 0;
-        s.applyEditorQueue(start);
+        ApplyEditorQueue(s, start);
         s.AudioBusy.store(true);
         if (s.Destroying.load() || s.SuspendCounter.load() != 0) { // a lock came in between
             s.AudioBusy.store(false, std::memory_order_release);
@@ -1206,17 +1229,6 @@ void XSynthCore::flushWorkerMidi() {
         if (engines_[e - 1]) EngineRenderer{*this}.deliverMidi(Engine(e), INT64_MAX);
 }
 
-void XSynthCore::applyEditorQueue(int64_t start) {
-    // Host automation set before this call is heard in it: the editor applies its queue first,
-    // waiting for what that needs only offline (RenderMayWait, which it asks only when something
-    // is queued). It is called only when it has something to do: a timed block's start for its
-    // drain thread, an entry queued or its hooks' work waiting. A flag read a moment late leaves
-    // the work to the next block, as a drain that runs meanwhile does.
-    if (Interface != nullptr &&
-        (start != 0 || EditorPreparePending.load(std::memory_order_relaxed) || PartQueuesHoldEntries(*this)))
-        EngineServices().EditorApplyQueued(*Interface, start);
-}
-
 void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
     if (sampleFrames <= 0 || outputs == nullptr) return;
     // Every output is written on every call: silence while the engine does not render (before
@@ -1230,6 +1242,12 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
         EngineRenderer{*this, &run}.alone(inputs, outputs, sampleFrames);
         return;
     }
+    processWithWorkers(inputs, outputs, sampleFrames);
+}
+
+// A block of the multi mode: workers render engines beside the audio thread. In a function of its
+// own, so the lean path above does not set up this one's frame.
+void XSynthCore::processWithWorkers(float** inputs, float** outputs, int32_t sampleFrames) {
     // The clock is read for the workers' deadlines, while engine 1 stays locked, for the load
     // meter and, before the editor applies its queue, for its drain thread (the host renders);
     // without workers the meter times one call in every kMeterFrames frames or more, whose frames
@@ -1237,7 +1255,7 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
     const bool workers = FirstWorkerEngine <= EngineCount;
     const bool metered = workers || sampleFrames >= kMeterFrames - meterFrames_;
     const int64_t start = metered ? os::counterNow() : 0;
-    applyEditorQueue(start);
+    ApplyEditorQueue(*this, start);
     // The single engine writes both its outputs at every frame: a clear before would be lost work.
     if (!singleEngine_)
         for (int32_t k = ClearOutputPairs; k >= 1; --k) {

@@ -315,9 +315,7 @@ private:
     void autoSavePatches();
 
     void processFailed(const std::exception* error) noexcept override;
-    // The audio thread before a block: the editor's queue for it (start: the block's clock
-    // reading, 0 untimed).
-    void applyEditorQueue(int64_t start);
+    void processWithWorkers(float** inputs, float** outputs, int32_t sampleFrames);
     void startWorkers();
     void stopWorkers();
     void workerLoop(int engine);

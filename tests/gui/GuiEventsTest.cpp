@@ -25,8 +25,8 @@ public:
     std::vector<std::array<uint8_t, 4>> seen;
 };
 
-struct ControllerEnv : uitest::OffscreenApp {
-    ControllerEnv()
+struct EventsControllerEnv : uitest::OffscreenApp {
+    EventsControllerEnv()
         : editor(nullptr, [this](ui::Application& a, mv::XInterface& e) {
               return std::make_unique<ControllerForm>(&a, &e, &engine);
           }) {}
@@ -39,7 +39,7 @@ struct ControllerEnv : uitest::OffscreenApp {
 
 TEST(GuiEvents, TheEventTimerDrainsControllerMessages) {
     guitest::UseSettings("ModMatrix=25\r\n");
-    ControllerEnv env;
+    EventsControllerEnv env;
     const uint8_t knob[4] = {0xBF, 3, 1, 0};
     // Before the window exists there is nowhere to post to.
     EXPECT_FALSE(env.editor.PostControllerMessage(knob));
@@ -88,7 +88,7 @@ TEST(GuiEvents, DspMessagesWaitForTheDrainOfTheNewestWindow) {
 
 TEST(GuiEvents, WithoutTheTimerNothingDrains) {
     guitest::UseSettings("ModMatrix=0\r\n");
-    ControllerEnv env;
+    EventsControllerEnv env;
     auto& form = static_cast<ControllerForm&>(*env.editor.EnsureForm());
     const uint8_t knob[4] = {0xBF, 3, 1, 0};
     ASSERT_TRUE(env.editor.PostControllerMessage(knob));

@@ -13,7 +13,7 @@ namespace {
 
 using mv::TParamKind;
 
-struct Case {
+struct EntryCase {
     const char* text;
     bool hex;
     TParamKind mode;
@@ -23,7 +23,7 @@ struct Case {
 TEST(ValueEntry, Grammar) {
     const TParamKind S = TParamKind::SingleSingle, SI = TParamKind::SingleInteger,
                      I = TParamKind::IntegerInteger;
-    const Case cases[] = {
+    const EntryCase cases[] = {
         {"", false, S, 0.0f},
         {"  12.5 ", false, S, 12.5f},
         {".5", false, S, 0.5f},
@@ -50,7 +50,7 @@ TEST(ValueEntry, Grammar) {
         {"INF", false, S, std::nullopt},
         {"NAN", false, S, std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.text);
         mv::EntryGrammar g;
         g.HexMode = c.hex;

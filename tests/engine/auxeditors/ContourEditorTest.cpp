@@ -14,10 +14,10 @@
 namespace mv {
 namespace {
 
-struct PatchDeleter {
+struct EditorPatchDeleter {
     void operator()(XPatch* p) const { DeletePatchRecord(p); }
 };
-using PatchPtr = std::unique_ptr<XPatch, PatchDeleter>;
+using EditorPatchPtr = std::unique_ptr<XPatch, EditorPatchDeleter>;
 
 class ContourCommands : public ::testing::Test {
 protected:
@@ -36,7 +36,7 @@ protected:
         return std::vector<float>(Points(c), Points(c) + n);
     }
 
-    PatchPtr patch{NewPatchRecord()};
+    EditorPatchPtr patch{NewPatchRecord()};
     mvtest::AuxSessionStub session{patch.get()};
 };
 

@@ -12,13 +12,13 @@
 namespace mv {
 namespace {
 
-struct PatchDeleter {
+struct FilesPatchDeleter {
     void operator()(XPatch* p) const { DeletePatchRecord(p); }
 };
-using PatchPtr = std::unique_ptr<XPatch, PatchDeleter>;
+using FilesPatchPtr = std::unique_ptr<XPatch, FilesPatchDeleter>;
 
-PatchPtr NewPart() {
-    PatchPtr p{NewPatchRecord()};
+FilesPatchPtr NewPart() {
+    FilesPatchPtr p{NewPatchRecord()};
     SetupPatchRecord(*p, nullptr, {});
     InitPartPatch({-1, 0}, *p, true);
     return p;
@@ -26,8 +26,8 @@ PatchPtr NewPart() {
 
 class ContourFiles : public ::testing::Test {
 protected:
-    PatchPtr a = NewPart();
-    PatchPtr b = NewPart();
+    FilesPatchPtr a = NewPart();
+    FilesPatchPtr b = NewPart();
     mvtest::TempDir dir;
 };
 

@@ -20,12 +20,12 @@ namespace {
 using mvtest::EngineKit;
 using mvtest::HannMagnitude;
 
-constexpr double kRate = 48000.0;
+constexpr double kOperatorRate = 48000.0;
 
 // Operator 1 carries; operator 2, at `ratio` times its pitch, modulates it by `level` (0: not
 // linked). Only the operators sound, straight through the filter stage's direct path.
 std::vector<float> RenderFm(int mode, float ratio, float level) {
-    EngineKit kit("", float(kRate), 256);
+    EngineKit kit("", float(kOperatorRate), 256);
     EXPECT_EQ(mv::Routine(mv::XRoutine::Op4Render), &mv::Op4Render);
     EXPECT_EQ(mv::Routine(mv::XRoutine::Fop8x8WaveRender), &mv::Fop8x8WaveRender);
     EXPECT_EQ(mv::VoiceModules().OpNoteOn, &mv::OpNoteOn);
@@ -68,7 +68,7 @@ TEST(EngineOperators, AnFmNoteHasItsBesselSidebandsAtTheOutput) {
     for (const Case c : {Case{1, 0.0f}, Case{1, 0.15f}, Case{1, 0.3f}, Case{2, 0.3f}}) {
         const std::vector<float> out = RenderFm(c.Mode, 3.0f, c.Level);
         for (float x : out) ASSERT_TRUE(std::isfinite(x));
-        auto at = [&](double k) { return Db(HannMagnitude(out, k * f, kRate)); };
+        auto at = [&](double k) { return Db(HannMagnitude(out, k * f, kOperatorRate)); };
         const double carrier = at(1.0);
         EXPECT_GT(carrier, Db(100.0)) << c.Mode << " " << c.Level;
         EXPECT_LT(at(3.0) - carrier, -60.0) << c.Mode << " " << c.Level;
@@ -91,7 +91,7 @@ TEST(EngineOperators, AnFmNoteHasItsBesselSidebandsAtTheOutput) {
 // the part plays algorithm 1 on eight-operator routines. Operator 2 (three times the pitch)
 // modulates operator 1; operator 3 sounds plain; operators 4..6 are at level 0.
 TEST(EngineOperators, AnOperatorSetFileLoadsAndPlays) {
-    EngineKit kit("", float(kRate), 256);
+    EngineKit kit("", float(kOperatorRate), 256);
     const char* root = std::getenv("MV_TEST_DATA");
     const std::string file = std::string(root ? root : "tests/data") + "/patchfiles/operators_voice.zq";
     std::string error;
@@ -120,7 +120,7 @@ TEST(EngineOperators, AnOperatorSetFileLoadsAndPlays) {
         if (b >= 8) out.insert(out.end(), kit.out(0).begin(), kit.out(0).end());
     }
     for (float x : out) ASSERT_TRUE(std::isfinite(x));
-    auto at = [&](double k) { return Db(HannMagnitude(out, k * f, kRate)); };
+    auto at = [&](double k) { return Db(HannMagnitude(out, k * f, kOperatorRate)); };
     const double carrier = at(1.0);
     EXPECT_GT(carrier, Db(100.0));
     EXPECT_GT(at(4.0) - carrier, -30.0);

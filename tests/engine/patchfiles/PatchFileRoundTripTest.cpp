@@ -24,7 +24,7 @@ namespace mv::test {
 namespace {
 
 constexpr const char* kFolder = "/patches/";
-constexpr const char* kFile = "/patches/round.zq";
+constexpr const char* kRoundTripFile = "/patches/round.zq";
 
 class RandomPatch {
 public:
@@ -245,16 +245,16 @@ TEST(PatchFileRoundTrip, RandomPatchesSurviveWriteReadWrite) {
         PatchPtr written = RandomPatch(seed).Make();
         // Random values stray out of their fields' limits: the writer writes them held, and a record
         // held to them is what survives write, read and write.
-        const std::string raw = PatchFileText(*written, kFile, true);
+        const std::string raw = PatchFileText(*written, kRoundTripFile, true);
         EXPECT_GT(HoldPatchValues(*written), 0) << "seed " << seed;
-        const std::string text = PatchFileText(*written, kFile, true);
+        const std::string text = PatchFileText(*written, kRoundTripFile, true);
         EXPECT_EQ(raw, text) << "seed " << seed;
 
         PatchPtr read = MakePartPatch();
         read->PatchEQ = 1;
-        ASSERT_TRUE(ReadText(text, *read, &part, kNormalMode, {}, kFile)) << seed;
+        ASSERT_TRUE(ReadText(text, *read, &part, kNormalMode, {}, kRoundTripFile)) << seed;
         EXPECT_EQ(FirstDifference(*written, *read), "") << "seed " << seed;
-        EXPECT_EQ(PatchFileText(*read, kFile, true), text) << "seed " << seed;
+        EXPECT_EQ(PatchFileText(*read, kRoundTripFile, true), text) << "seed " << seed;
     }
 }
 
@@ -300,15 +300,15 @@ TEST(PatchFileRoundTrip, NonFiniteValuesAreWrittenHeldAndSurviveWriteReadWrite) 
         PatchPtr written = MakePartPatch();
         written->MixerOverdrive[0] = c.value;
         written->Volume = c.value;
-        const std::string text = PatchFileText(*written, kFile, true);
+        const std::string text = PatchFileText(*written, kRoundTripFile, true);
         EXPECT_EQ(text.find("INF"), std::string::npos) << c.value;
         EXPECT_EQ(text.find("NAN"), std::string::npos) << c.value;
 
         PatchPtr read = MakePartPatch();
-        ASSERT_TRUE(ReadText(text, *read, &part, kNormalMode, {}, kFile)) << c.value;
+        ASSERT_TRUE(ReadText(text, *read, &part, kNormalMode, {}, kRoundTripFile)) << c.value;
         EXPECT_EQ(read->MixerOverdrive[0], c.held) << c.value;
         EXPECT_EQ(read->Volume, c.held) << c.value;
-        EXPECT_EQ(PatchFileText(*read, kFile, true), text) << c.value;
+        EXPECT_EQ(PatchFileText(*read, kRoundTripFile, true), text) << c.value;
     }
     // Texts beyond the float range are held to the field's limits, not read as infinities.
     // A text past even the double range is no number, read as 0.
@@ -320,7 +320,7 @@ TEST(PatchFileRoundTrip, NonFiniteValuesAreWrittenHeldAndSurviveWriteReadWrite) 
     for (const auto& t : texts) {
         PatchPtr read = MakePartPatch();
         ASSERT_TRUE(ReadText(std::string("[Voice]\r\nVolume=") + t.text + "\r\n", *read, &part, kNormalMode,
-                             {}, kFile));
+                             {}, kRoundTripFile));
         EXPECT_EQ(read->Volume, t.held) << t.text;
     }
 }

@@ -12,7 +12,7 @@ namespace {
 
 using mvtest::SynthesizerTest;
 
-constexpr const char* kMulti = "[Engine]\nDAWThreading=1\n";
+constexpr const char* kDawThreading = "[Engine]\nDAWThreading=1\n";
 
 class SurfaceTest : public SynthesizerTest {
 protected:
@@ -99,7 +99,7 @@ TEST_F(SurfaceTest, ProgramNameProductAndVendor) {
 }
 
 TEST_F(SurfaceTest, PinsOfTheMultiMode) {
-    auto s = make(kMulti);
+    auto s = make(kDawThreading);
     vst::VstPinProperties p;
     for (int32_t i = 0; i < 4; ++i) {
         ASSERT_EQ(dispatch(*s, vst::effGetInputProperties, i, 0, &p), 1);
@@ -122,7 +122,7 @@ TEST_F(SurfaceTest, PinsOfTheMultiMode) {
 }
 
 TEST_F(SurfaceTest, SpeakerArrangementsOfTheMultiMode) {
-    auto s = make(kMulti);
+    auto s = make(kDawThreading);
     vst::VstSpeakerArrangement* input = nullptr;
     vst::VstSpeakerArrangement* output = nullptr;
     ASSERT_EQ(dispatch(*s, vst::effGetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&input), &output), 1);
@@ -185,7 +185,7 @@ TEST_F(SurfaceTest, SetModifiedNotifiesHostAndEmbeddingProgramOnce) {
 }
 
 TEST_F(SurfaceTest, SetModifiedInPerformanceModeTellsNobody) {
-    auto s = make(std::string(kMulti) + "[Editor]\nPerformance=1\n");
+    auto s = make(std::string(kDawThreading) + "[Editor]\nPerformance=1\n");
     modifyCalls = 0;
     s->ModifyProc = &countModify;
     s->ModifyUser = &modifyCalls;
@@ -202,7 +202,7 @@ TEST_F(SurfaceTest, EveryCallOrderOfTheHostWorks) {
         {vst::effMainsChanged, vst::effOpen, vst::effSetSampleRate, vst::effSetBlockSize},
     };
     for (const auto& order : orders) {
-        auto s = make(kMulti);
+        auto s = make(kDawThreading);
         for (int32_t op : order)
             dispatch(*s, op, 0,
                      op == vst::effMainsChanged   ? 1

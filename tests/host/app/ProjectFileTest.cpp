@@ -9,9 +9,9 @@
 
 namespace {
 
-struct Ini {
+struct ProjectIni {
     mv::XIniFile file{""};
-    explicit Ini(const std::string& text) { file.LoadFromText(text); }
+    explicit ProjectIni(const std::string& text) { file.LoadFromText(text); }
 };
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -32,7 +32,7 @@ TEST(ProjectFile, BlobOf300BytesTakesTwoLines) {
     EXPECT_EQ(lines[2], "Count=2");
     EXPECT_EQ(lines[3], "Size=600");
 
-    const Ini ini("[Synthesizer]\n" + joined(lines));
+    const ProjectIni ini("[Synthesizer]\n" + joined(lines));
     const dv::ProjectBlobText text = dv::ReadBlobText(ini.file, "Synthesizer");
     std::vector<uint8_t> back;
     ASSERT_TRUE(dv::DecodeProjectBlob(text.Text, text.Size, back));
@@ -57,7 +57,7 @@ TEST(ProjectFile, BlobsThatAreNotStrictHexOrDoNotMatchTheirSize) {
 
 TEST(ProjectFile, HugeOrNegativeCountsEndAtOnce) {
     for (const char* count : {"2147483647", "-5", "65537"}) {
-        const Ini ini(std::string("[FX1]\nData1=00\nCount=") + count + "\nSize=2\n");
+        const ProjectIni ini(std::string("[FX1]\nData1=00\nCount=") + count + "\nSize=2\n");
         const dv::ProjectBlobText text = dv::ReadBlobText(ini.file, "FX1");
         std::vector<uint8_t> bytes;
         EXPECT_FALSE(dv::DecodeProjectBlob(text.Text, text.Size, bytes)) << count;
@@ -66,8 +66,8 @@ TEST(ProjectFile, HugeOrNegativeCountsEndAtOnce) {
 
 TEST(ProjectFile, ExtenderIsAppendedToTheSynthesizer) {
     const std::string extender(128, 'A');
-    const Ini ini("[Synthesizer]\nData1=0102\nCount=1\nSize=4\n[Extender]\nData1=" + extender +
-                  "0A0B\nCount=1\nSize=132\n");
+    const ProjectIni ini("[Synthesizer]\nData1=0102\nCount=1\nSize=4\n[Extender]\nData1=" + extender +
+                         "0A0B\nCount=1\nSize=132\n");
     dv::ProjectBlobText text = dv::ReadBlobText(ini.file, "Synthesizer");
     dv::AppendExtender(ini.file, text);
     std::vector<uint8_t> bytes;

@@ -21,7 +21,7 @@ namespace {
 
 using namespace dvtest;
 
-const auto* const folders = ::testing::AddGlobalTestEnvironment(new mvtest::PrivateFolders);
+const auto* const pathFolders = ::testing::AddGlobalTestEnvironment(new mvtest::PrivateFolders);
 
 struct FrameCase {
     int32_t frame;

@@ -17,7 +17,7 @@ namespace {
 
 using namespace dvtest;
 
-const auto* const folders = ::testing::AddGlobalTestEnvironment(new mvtest::PrivateFolders);
+const auto* const hostFolders = ::testing::AddGlobalTestEnvironment(new mvtest::PrivateFolders);
 
 intptr_t call(vst::AEffect* e, int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
               float opt = 0.0f) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-const auto* const folders = ::testing::AddGlobalTestEnvironment(new mvtest::PrivateFolders);
+const auto* const recorderFolders = ::testing::AddGlobalTestEnvironment(new mvtest::PrivateFolders);
 
 std::string recordOne(int32_t format, float left, float right, const std::string& name) {
     dv::WavRecorder r;

@@ -18,7 +18,7 @@ constexpr int32_t kConstant = 0xFFFF; // the source that reads 1.0
 constexpr int32_t kPitch = 329;       // ModDestId of the voice's Pitch input
 constexpr int32_t kVolume = 330;
 constexpr int32_t kLfo1Level = 479;
-constexpr int kTicksPerSecond = 1024;
+constexpr int kMatrixTicksPerSecond = 1024;
 
 // Route n (0..31) of the modulation matrix: row group n / 4, lane n % 4.
 void Route(XPatch& p, int n, int32_t source, int32_t dest, float amount) {
@@ -158,16 +158,16 @@ TEST(ModMatrix, FadeDelaysFadesInAndFadesOutAfterNoteOff) {
     rig.Prepare();
     rig.NoteOn();
     XVoice& v = rig.v();
-    rig.Tick(kTicksPerSecond - 2);
+    rig.Tick(kMatrixTicksPerSecond - 2);
     EXPECT_EQ(v.Pitch, 0.0f);
-    rig.Tick(kTicksPerSecond / 2);
+    rig.Tick(kMatrixTicksPerSecond / 2);
     EXPECT_NEAR(v.Pitch, 0.5f, 0.01f);
-    rig.Tick(kTicksPerSecond);
+    rig.Tick(kMatrixTicksPerSecond);
     EXPECT_EQ(v.Pitch, 1.0f);
     rig.NoteOff();
-    rig.Tick(kTicksPerSecond / 4);
+    rig.Tick(kMatrixTicksPerSecond / 4);
     EXPECT_NEAR(v.Pitch, 0.5f, 0.01f);
-    rig.Tick(kTicksPerSecond / 4 + 2);
+    rig.Tick(kMatrixTicksPerSecond / 4 + 2);
     EXPECT_EQ(v.Pitch, 0.0f);
 }
 
@@ -221,9 +221,9 @@ TEST(ModMatrix, NoteOffRowsFadeInAfterRelease) {
     rig.Tick(20);
     EXPECT_EQ(v.Pitch, 0.0f);
     rig.NoteOff();
-    rig.Tick(kTicksPerSecond / 4);
+    rig.Tick(kMatrixTicksPerSecond / 4);
     EXPECT_NEAR(v.Pitch, 0.5f, 0.01f);
-    rig.Tick(kTicksPerSecond / 2);
+    rig.Tick(kMatrixTicksPerSecond / 2);
     EXPECT_EQ(v.Pitch, 1.0f);
 }
 

@@ -17,7 +17,7 @@ using test::KernelRig;
 using test::MeasureGain;
 using Complex = std::complex<double>;
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kVoiceFilterPi = 3.14159265358979323846;
 constexpr float kCutoff = 1000.0f;
 
 // Filter A on its own: one 12 dB section of the given type, a linear feedback path, no limiting,
@@ -79,7 +79,7 @@ TEST(AuxFilter, EveryModelMatchesItsAnalyticLowPassOverASweep) {
         LinearAuxFilter(rig.p(), c.type, c.reso, c.cutoff);
         for (float& l : rig.p().AuxFilterLimiter12) l = c.limiter;
         rig.Start();
-        const double g = std::tan(kPi * c.cutoff / rig.Rate());
+        const double g = std::tan(kVoiceFilterPi * c.cutoff / rig.Rate());
         for (double f : test::SweepFrequencies()) {
             const double want = std::abs(c.response(AnalogP(f, rig.Rate(), g), g, c.reso));
             const double got = MeasureGain(rig, f, [&](int l) { return ReadFilterA(rig, l); });
@@ -106,7 +106,7 @@ TEST(AuxFilter, StateVariableModelsGiveTheirHighAndBandOutputs) {
             rig.p().AuxFilterBand[l] = o.band;
         }
         rig.Start();
-        const double g = std::tan(kPi * kCutoff / rig.Rate());
+        const double g = std::tan(kVoiceFilterPi * kCutoff / rig.Rate());
         for (double f : {150.0, 1000.0, 6000.0}) {
             const double want = std::abs(o.response(AnalogP(f, rig.Rate(), g), 0.5));
             const double got = MeasureGain(rig, f, [&](int l) { return ReadFilterA(rig, l); });
@@ -127,7 +127,7 @@ TEST(AuxFilter, TheSecondSectionCascades) {
             rig.p().AuxFilterLow[l] = 1.0f;
         }
         rig.Start();
-        const double g = std::tan(kPi * kCutoff / rig.Rate());
+        const double g = std::tan(kVoiceFilterPi * kCutoff / rig.Rate());
         for (double f : {400.0, 1000.0, 3500.0}) {
             const Complex p = AnalogP(f, rig.Rate(), g);
             const Complex one = type == 0 ? SvfLow(p, g, 0.3) : ModelQLow(p, g, 0.3);
@@ -175,7 +175,7 @@ TEST(AuxFilter, LimitedPathsHoldTheirStates) {
         rig.Start();
         float most = 0.0f;
         for (int i = 0; i < 20000; ++i) {
-            rig.Step(40.0f * float(std::sin(2.0 * kPi * 900.0 * i / 48000.0)));
+            rig.Step(40.0f * float(std::sin(2.0 * kVoiceFilterPi * 900.0 * i / 48000.0)));
             for (int l = 0; l < 4; ++l) most = std::max(most, std::fabs(rig.v().AuxFilter.Band12[l]));
         }
         EXPECT_LE(most, c.bound * 1.0001f) << c.type;
@@ -251,7 +251,7 @@ TEST(MainFilter, LadderMatchesTheFourPoleResponseWithResonance) {
             rig.p().FilterNormalize[l] = c.normalize;
         }
         rig.Start();
-        const double g = std::tan(kPi * c.cutoff / rig.Rate());
+        const double g = std::tan(kVoiceFilterPi * c.cutoff / rig.Rate());
         const double k = 40.0 / 9.0 * c.reso;
         const double fedBack = c.normalize < 0.0f ? k * (1.0 + c.normalize) : k;
         const double lift = c.normalize > 0.0f ? 1.0 + k * c.normalize : 1.0;
@@ -280,8 +280,8 @@ TEST(MainFilter, LadderFollowsTheFilterFmOffset) {
             rig.p().FilterFMLevel[l] = 0.0f;
         }
         rig.Start();
-        const double g1 = std::tan(kPi * 1000.0 / rig.Rate());
-        const double g = std::tan(kPi * cutoff / rig.Rate());
+        const double g1 = std::tan(kVoiceFilterPi * 1000.0 / rig.Rate());
+        const double g = std::tan(kVoiceFilterPi * cutoff / rig.Rate());
         for (int l = 0; l < 4; ++l) rig.v().MainFilter.FMExtra[l] = float(g - g1);
         const double k = 40.0 / 9.0 * 0.5;
         for (double f : test::SweepFrequencies()) {

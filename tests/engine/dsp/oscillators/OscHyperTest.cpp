@@ -138,20 +138,20 @@ TEST(OscHyper, AnyPitchKeepsTheOutputFinite) {
             }
 }
 
-constexpr int32_t k300Frames = 48;
+constexpr int32_t kHyper300Frames = 48;
 
 // A hyper wave member on a table of many frames at one pitch.
 void UseFrames(OscRig& rig, int32_t mode) {
     XPatch& p = rig.p();
     p.OscMode = mode;
     p.HyperOscOversample = 1; // four sub-steps
-    for (int32_t& id : p.OscWaveform) id = k300Frames;
+    for (int32_t& id : p.OscWaveform) id = kHyper300Frames;
     p.OscCrosswave[0] = 1.0f;
     p.OscStartPhase[0] = 0.0f;
     p.OscDrift[0] = 0.0f;
 }
 
-std::vector<float> AtFrame(int32_t mode, float frame) {
+std::vector<float> HyperAtFrame(int32_t mode, float frame) {
     OscRig rig;
     UseFrames(rig, mode);
     rig.Start(48);
@@ -166,9 +166,9 @@ TEST(OscHyper, BracketWaveBlendsNeighbouringFrames) {
     for (const auto& c : cases)
         for (float position : {2.5f, 3.5f}) {
             SCOPED_TRACE(testing::Message() << "mode " << c[0] << ", position " << position);
-            const std::vector<float> got = AtFrame(c[0], position);
-            const std::vector<float> lo = AtFrame(c[1], std::floor(position));
-            const std::vector<float> hi = AtFrame(c[1], std::floor(position) + 1.0f);
+            const std::vector<float> got = HyperAtFrame(c[0], position);
+            const std::vector<float> lo = HyperAtFrame(c[1], std::floor(position));
+            const std::vector<float> hi = HyperAtFrame(c[1], std::floor(position) + 1.0f);
             ASSERT_GT(Peak(lo), 0.05);
             double worst = 0.0, apart = 0.0;
             for (size_t i = 0; i < got.size(); ++i) {

@@ -12,9 +12,9 @@
 namespace mv::test {
 namespace {
 
-constexpr int32_t kAnalogSaw = 0;
-constexpr int32_t k300Frames = 48;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr int32_t kModesAnalogSaw = 0;
+constexpr int32_t kModes300Frames = 48;
+constexpr float kModesNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(OscModes, EveryModeSoundsAtItsPitchOrStaysSilent) {
     struct Case {
@@ -33,7 +33,7 @@ TEST(OscModes, EveryModeSoundsAtItsPitchOrStaysSilent) {
     for (const Case& c : cases) {
         OscRig rig(44100.0f);
         rig.p().OscMode = c.Mode;
-        for (int32_t& id : rig.p().OscWaveform) id = kAnalogSaw;
+        for (int32_t& id : rig.p().OscWaveform) id = kModesAnalogSaw;
         rig.Prepare();
         for (int note : notes) {
             SCOPED_TRACE(testing::Message() << "OscMode " << c.Mode << ", note " << note);
@@ -72,7 +72,7 @@ TEST(OscModes, PlainMembersSkipOnlyAReadThatAddsNothing) {
                 OscRig rig;
                 rig.p().OscMode = mode;
                 for (int l = 0; l < 4; ++l) {
-                    rig.p().OscWaveform[l] = kAnalogSaw;
+                    rig.p().OscWaveform[l] = kModesAnalogSaw;
                     rig.p().OscDrift[l] = 0.0f;
                     rig.p().OscPW[l] = 0.3f;
                     rig.p().OscSkew[l] = k.Skew;
@@ -96,7 +96,7 @@ TEST(OscModes, PlainMembersSkipOnlyAReadThatAddsNothing) {
 void UseFrames(OscRig& rig, int32_t mode, float crosswave) {
     XPatch& p = rig.p();
     p.OscMode = mode;
-    for (int32_t& id : p.OscWaveform) id = k300Frames;
+    for (int32_t& id : p.OscWaveform) id = kModes300Frames;
     p.OscCrosswave[0] = crosswave;
     p.OscStartPhase[0] = 0.0f;
     p.OscDrift[0] = 0.0f; // the renders compared must run at one pitch
@@ -238,14 +238,14 @@ TEST(OscModes, AuxModulationDrivesThePitchInput) {
 }
 
 TEST(OscModes, BadValuesKeepTheOutputFinite) {
-    const float bad[] = {kNaN, std::numeric_limits<float>::infinity(), -1e30f, 1e30f};
+    const float bad[] = {kModesNaN, std::numeric_limits<float>::infinity(), -1e30f, 1e30f};
     for (int32_t mode : {5, 6, 8, 13, 14, 18, 19, 20, 10, 12, 15, 50})
         for (float x : bad) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << ", value " << x);
             OscRig rig;
             XPatch& p = rig.p();
             p.OscMode = mode;
-            for (int32_t& id : p.OscWaveform) id = k300Frames;
+            for (int32_t& id : p.OscWaveform) id = kModes300Frames;
             p.OscCrosswave[1] = x;
             p.OscWavePos[2] = x;
             p.OscWaveShape[3] = x;

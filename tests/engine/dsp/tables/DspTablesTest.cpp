@@ -8,7 +8,7 @@
 namespace mv {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kTablesPi = 3.14159265358979323846;
 
 class LookupTables : public ::testing::Test {
 protected:
@@ -129,13 +129,13 @@ TEST(TableHelpers, SineLookupsAndKernel) {
     EXPECT_EQ(TableCos(0.0f), 1.0f);
     EXPECT_EQ(TableSinPi(0.5f), 1.0f);
     EXPECT_NEAR(TableSin(-0.25f), -1.0f, 1e-6);
-    EXPECT_NEAR(TableSin(1000.125f), std::sin(2 * kPi * 0.125), 1e-5);
-    EXPECT_NEAR(TableSin(0.1f), std::sin(2 * kPi * 0.1), 1e-6);
+    EXPECT_NEAR(TableSin(1000.125f), std::sin(2 * kTablesPi * 0.125), 1e-5);
+    EXPECT_NEAR(TableSin(0.1f), std::sin(2 * kTablesPi * 0.1), 1e-6);
     EXPECT_TRUE(std::isnan(TableSin(NAN)));
     EXPECT_EQ(DirichletKernel(5, 0.0f), 1.0f);
     // (1/a) sum cos(2 pi h x) for h = 1..a
     double sum = 0.0;
-    for (int h = 1; h <= 5; ++h) sum += std::cos(2 * kPi * h * 0.1) / 5;
+    for (int h = 1; h <= 5; ++h) sum += std::cos(2 * kTablesPi * h * 0.1) / 5;
     EXPECT_NEAR(DirichletKernel(5, 0.1f), sum, 1e-5);
     EXPECT_EQ(RateFromRealSampleBase(3.0f, 44100.0f, 0.0f), 3.0f);
     EXPECT_FLOAT_EQ(RateFromRealSampleBase(3.0f, 44100.0f, 88200.0f), 1.5f);

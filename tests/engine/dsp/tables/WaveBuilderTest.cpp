@@ -14,13 +14,13 @@
 namespace mv {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kBuilderPi = 3.14159265358979323846;
 using test::Harmonics;
 using test::TopHarmonic;
 
 std::vector<float> cycle(int n, double (*f)(double)) {
     std::vector<float> v(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) v[std::size_t(i)] = float(f(2.0 * kPi * i / n));
+    for (int i = 0; i < n; ++i) v[std::size_t(i)] = float(f(2.0 * kBuilderPi * i / n));
     return v;
 }
 
@@ -126,11 +126,12 @@ TEST_F(WaveBuilder, TimeFormulas) {
     const auto sine = cycle(64, [](double x) { return std::sin(x); });
     // sin^2 = 1/2 - cos(2x)/2: without its mean, normalised, it is -cos(2x).
     auto sq = buildWithFormula(memory, "Y*Y", sine);
-    for (int i = 0; i < 64; ++i) ASSERT_NEAR(sq[std::size_t(i)], -std::cos(4 * kPi * i / 64), 1e-4) << i;
+    for (int i = 0; i < 64; ++i)
+        ASSERT_NEAR(sq[std::size_t(i)], -std::cos(4 * kBuilderPi * i / 64), 1e-4) << i;
     // Y{I+1} at the last point wraps to the first: a shifted sine.
     auto shifted = buildWithFormula(memory, "Y{I+1}", sine);
     for (int i = 0; i < 64; ++i)
-        ASSERT_NEAR(shifted[std::size_t(i)], std::sin(2 * kPi * (i + 1) / 64), 1e-4) << i;
+        ASSERT_NEAR(shifted[std::size_t(i)], std::sin(2 * kBuilderPi * (i + 1) / 64), 1e-4) << i;
     // Z[I-1] reads the value computed for the previous point, 0 at the first: all silent.
     auto chain = buildWithFormula(memory, "Z[I-1]", sine);
     for (float v : chain) ASSERT_EQ(v, 0.0f);
@@ -187,7 +188,7 @@ TEST_F(WaveBuilder, BuildWaveTableLayoutAndRebuild) {
 
 TEST_F(WaveBuilder, ContourWaves) {
     std::vector<float> contour(8194);
-    for (int i = 0; i < 256; ++i) contour[std::size_t(i)] = float(saw(2 * kPi * i / 256));
+    for (int i = 0; i < 256; ++i) contour[std::size_t(i)] = float(saw(2 * kBuilderPi * i / 256));
     XWaveTable t{};
     BuildContourWave(t, memory, contour.data(), 1, false, true, 0, 10, 1, 8);
     EXPECT_EQ(t.Data, contour.data()) << "bandlimit 0 plays the contour itself";
@@ -225,7 +226,7 @@ TEST_F(WaveBuilder, GeneratorWave) {
         const float* l = LevelData(t, 0, level);
         EXPECT_NEAR(peakOf(l, 256), 1.0f, 1e-5);
         for (int i = 0; i <= 256; ++i)
-            ASSERT_NEAR(l[i], std::sin(2 * kPi * (i % 256) / 256), 2e-4) << level << " " << i;
+            ASSERT_NEAR(l[i], std::sin(2 * kBuilderPi * (i % 256) / 256), 2e-4) << level << " " << i;
     }
     harmonics[0] = 1.0f;
     harmonics[2] = 1.0f;
@@ -247,8 +248,8 @@ TEST_F(WaveBuilder, InterpolatedTables) {
     std::vector<float> src;
     for (int w = 0; w < 33; ++w)
         for (int i = 0; i < 128; ++i)
-            src.push_back(
-                float(std::sin(2 * kPi * i / 128 + w * 0.1) + 0.3 * w * std::sin(6 * kPi * i / 128)));
+            src.push_back(float(std::sin(2 * kBuilderPi * i / 128 + w * 0.1) +
+                                0.3 * w * std::sin(6 * kBuilderPi * i / 128)));
     BuildWaveTable(in, memory, src.data(), 33, false, true, 7, 63);
     const std::int64_t stride = WaveStride(in);
 
@@ -280,7 +281,7 @@ namespace {
 
 TEST(WaveBuilderOwnership, AWaveGoesBackToThePoolThatMadeIt) {
     std::vector<float> contour(kContourTableFloats, 0.0f);
-    for (int i = 0; i < 128; ++i) contour[std::size_t(i)] = float(saw(2 * kPi * i / 128));
+    for (int i = 0; i < 128; ++i) contour[std::size_t(i)] = float(saw(2 * kBuilderPi * i / 128));
     XAddressSpace space(64 * XGlobalMemory::kMiB);
     XGlobalMemory pool(space, 8 * XGlobalMemory::kMiB);
     XPoolWaveMemory memory(pool);

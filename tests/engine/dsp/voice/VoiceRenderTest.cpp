@@ -13,13 +13,13 @@
 namespace mvtest {
 namespace {
 
-constexpr char kLfo[] = "LfoControl", kEnv[] = "EnvControl", kOpEnv[] = "OpEnvelopes", kMods[] = "Modifiers",
-               kMatrix[] = "ModMatrixControl", kOffMod[] = "OffModControl", kRender[] = "ModMatrixRender",
-               kOscCtl[] = "OscControl", kAuxCtl[] = "AuxOscControl", kOpCtl[] = "OpControl",
-               kSampleCtl[] = "SampleOscControl", kComb[] = "CombControl", kFilter[] = "FilterControl",
-               kSlicers[] = "AdvanceSlicers", kSampleRender[] = "SampleOscRender", kOscRender[] = "OscRender",
-               kAuxRender[] = "AuxOscRender", kOpRender[] = "OpRender", kKernel[] = "Kernel",
-               kIdle[] = "Idle";
+constexpr char kLfoCtl[] = "LfoControl", kEnvCtl[] = "EnvControl", kOpEnvCtl[] = "OpEnvelopes",
+               kMods[] = "Modifiers", kMatrix[] = "ModMatrixControl", kOffModCtl[] = "OffModControl",
+               kRender[] = "ModMatrixRender", kOscCtl[] = "OscControl", kAuxCtl[] = "AuxOscControl",
+               kOpCtl[] = "OpControl", kSampleCtl[] = "SampleOscControl", kCombCtl[] = "CombControl",
+               kFilterCtl[] = "FilterControl", kSlicers[] = "AdvanceSlicers",
+               kSampleRender[] = "SampleOscRender", kOscRender[] = "OscRender", kAuxRender[] = "AuxOscRender",
+               kOpRender[] = "OpRender", kKernel[] = "Kernel", kIdle[] = "Idle";
 
 // The kernel's sample for these tests.
 void KernelOutput(mv::XVoice* v, mv::XPatch*, mv::XSynthGlobals*) {
@@ -30,16 +30,16 @@ void KernelOutput(mv::XVoice* v, mv::XPatch*, mv::XSynthGlobals*) {
 
 void TraceEverything(mv::XPatch& p) {
     mv::VoiceModuleRoutines& m = mv::VoiceModules();
-    m.LfoControl = Traced<kLfo>;
-    m.EnvControl = Traced<kEnv>;
+    m.LfoControl = Traced<kLfoCtl>;
+    m.EnvControl = Traced<kEnvCtl>;
     m.ModMatrixControl = Traced<kMatrix>;
-    m.OffModControl = Traced<kOffMod>;
+    m.OffModControl = Traced<kOffModCtl>;
     m.ModMatrixRender = Traced<kRender>;
-    m.CombControl = Traced<kComb>;
-    m.FilterControl = Traced<kFilter>;
+    m.CombControl = Traced<kCombCtl>;
+    m.FilterControl = Traced<kFilterCtl>;
     m.AdvanceSlicers = Traced<kSlicers>;
     mv::XDspSlots& s = p.DspSlots;
-    s.OpEnvelopes = Traced<kOpEnv>;
+    s.OpEnvelopes = Traced<kOpEnvCtl>;
     s.Modifiers = Traced<kMods>;
     s.OscControl = Traced<kOscCtl>;
     s.AuxOscControl = Traced<kAuxCtl>;
@@ -68,16 +68,17 @@ TEST(VoiceRender, ControlStagesRunInTheirOrder) {
     p.CombMode = 1;
     rig.start(60);
     Frames(rig, 1, 1);
-    EXPECT_EQ(Trace(), (Names{kLfo, kEnv, kOpEnv, kMods, kMatrix, kOscCtl, kAuxCtl, kOpCtl, kSampleCtl, kComb,
-                              kFilter, kSampleRender, kOscRender, kAuxRender, kOpRender, kKernel}));
+    EXPECT_EQ(Trace(),
+              (Names{kLfoCtl, kEnvCtl, kOpEnvCtl, kMods, kMatrix, kOscCtl, kAuxCtl, kOpCtl, kSampleCtl,
+                     kCombCtl, kFilterCtl, kSampleRender, kOscRender, kAuxRender, kOpRender, kKernel}));
     Trace().clear();
     p.ControlRate = 0;
     p.CombMode = 0;
     rig.start(60);
     Frames(rig, 1, 1);
     EXPECT_EQ(Trace(),
-              (Names{kLfo, kEnv, kOpEnv, kMods, kMatrix, kRender, kOscCtl, kAuxCtl, kOpCtl, kSampleCtl,
-                     kFilter, kSampleRender, kOscRender, kAuxRender, kOpRender, kKernel}));
+              (Names{kLfoCtl, kEnvCtl, kOpEnvCtl, kMods, kMatrix, kRender, kOscCtl, kAuxCtl, kOpCtl,
+                     kSampleCtl, kFilterCtl, kSampleRender, kOscRender, kAuxRender, kOpRender, kKernel}));
 }
 
 struct ScheduleCase {
@@ -106,10 +107,10 @@ TEST(VoiceRender, ControlRateSlicingAudioModulationAndReduction) {
         p.AudioModMatrix = c.audioMod;
         rig.start(60);
         Frames(rig, c.frames, c.steps);
-        EXPECT_EQ(TraceCount(kLfo), c.lfo) << c.what;
+        EXPECT_EQ(TraceCount(kLfoCtl), c.lfo) << c.what;
         EXPECT_EQ(TraceCount(kRender), c.render) << c.what;
         EXPECT_EQ(TraceCount(kOscCtl), c.oscControl) << c.what;
-        EXPECT_EQ(TraceCount(kFilter), c.filter) << c.what;
+        EXPECT_EQ(TraceCount(kFilterCtl), c.filter) << c.what;
         EXPECT_EQ(TraceCount(kOscRender), c.oscRender) << c.what;
         EXPECT_EQ(TraceCount(kKernel), c.kernel) << c.what;
         EXPECT_EQ(TraceCount(kSlicers), c.slicers) << c.what;
@@ -125,7 +126,7 @@ TEST(VoiceRender, TheNoteOffMatrixRunsOnlyAfterRelease) {
             rig.start(60);
             mv::SetVoiceState(rig.voice(), released ? 130 : 20);
             Frames(rig, 1, 1);
-            EXPECT_EQ(TraceCount(kOffMod), released && active) << released << active;
+            EXPECT_EQ(TraceCount(kOffModCtl), released && active) << released << active;
         }
 }
 

@@ -13,6 +13,7 @@
 #include "gui/ParamRegistry.h"
 #include "gui/XCombo.h"
 #include "gui/XParamCombo.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -447,6 +448,50 @@ TEST(EditorHeadless, AWindowBindsItsControlsBesideTheSharedListAndDropsThemWhenI
     a->SetFloatParamByIndex(index, float(c.Min + (c.Max - c.Min) * 0.25));
     EXPECT_NEAR(LoadCell<float>(&pa, c.Offset) * c.ValueScale, c.Min + (c.Max - c.Min) * 0.25, 1e-4);
     EXPECT_EQ(LoadCell<int32_t>(&pb, c.Offset), 0x3F000001);
+}
+
+// A window's page build publishes after every few bindings beside the shared list. A publish may
+// allocate its record, not a copy of the whole table (that made a build quadratic in its controls);
+// a table a reader still holds is never written, and every binding reaches the table published.
+TEST(EditorHeadless, BindingsBetweenPublishesCopyNoWholeTable) {
+    constexpr int32_t kNames = 2048, kRounds = 200;
+    ParamRegistry maker;
+    for (int32_t i = 1; i < kNames; ++i) maker.Add("P" + std::to_string(i));
+    const std::shared_ptr<const ParamRegistry::Frozen> frozen = maker.Freeze();
+    // The registry stores a control's address and never follows it.
+    alignas(XParamSlider*) static char control;
+    const ParamBinding bound{.Slider = reinterpret_cast<XParamSlider*>(&control)};
+    ParamRegistry r;
+    r.Share(frozen);
+    auto at = [](int32_t k, int32_t step) { return 1 + k * step % (kNames - 1); };
+    auto round = [&](int32_t k) {
+        r.BindControl(at(k, 7), bound);
+        r.BindControl(at(k, 11), bound);
+        r.Publish();
+    };
+    // Two rounds first: they make the table and the one beside it.
+    round(0);
+    round(1);
+    const long before = mvtest::ThreadAllocations();
+    for (int32_t k = 2; k < kRounds; ++k) round(k);
+    EXPECT_LE(mvtest::ThreadAllocations() - before, kRounds) << "a publish copied the whole table";
+
+    // A reader holds a table while the window binds on, through several publishes.
+    {
+        const ParamRegistry::Reader read = r.Snapshot();
+        std::vector<bool> held;
+        for (const ParamItem item : *read) held.push_back(item.Binding.HasControl());
+        for (int32_t k = kRounds; k < kRounds + 4; ++k) round(k);
+        for (size_t i = 0; i < held.size(); ++i)
+            ASSERT_EQ((*read)[i].Binding.HasControl(), held[i]) << "a held table changed at " << i;
+    }
+    round(kRounds + 4);
+    std::vector<bool> want(size_t(kNames), false);
+    for (int32_t k = 0; k <= kRounds + 4; ++k) want[size_t(at(k, 7))] = want[size_t(at(k, 11))] = true;
+    const ParamRegistry::Reader read = r.Snapshot();
+    ASSERT_EQ(read->size(), size_t(kNames));
+    for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ((*read)[i].Binding.HasControl(), want[i]) << "entry " << i;
 }
 
 } // namespace

@@ -25,7 +25,7 @@ using edtest::EditorEnv;
 
 // The control of a page bound to the cell at this offset of the shown patch.
 template <class B>
-B* Bound(mv::TEditorForm& f, int page, size_t offset) {
+B* BoundAt(mv::TEditorForm& f, int page, size_t offset) {
     for (const auto& m : f.PageControls[size_t(page)])
         if (auto* b = dynamic_cast<B*>(m.View); b && b->Offset == int32_t(offset)) return b;
     return nullptr;
@@ -33,7 +33,7 @@ B* Bound(mv::TEditorForm& f, int page, size_t offset) {
 
 #define CELL(field, ...) (offsetof(mv::XPatch, field) + sizeof(float) * size_t(__VA_ARGS__))
 
-void Show(EditorEnv& env, int page, ui::Control& c) {
+void ShowOnPage(EditorEnv& env, int page, ui::Control& c) {
     for (int i = 0; i < 6 && !(env.shownContainer() == page && c.visible()); ++i) {
         if (i < 3) {
             env.form->SelectPage(page);
@@ -45,8 +45,8 @@ void Show(EditorEnv& env, int page, ui::Control& c) {
     ASSERT_TRUE(c.visible());
 }
 
-void TypeInto(EditorEnv& env, int page, mv::XParamSlider& s, const std::string& text) {
-    Show(env, page, *s.Edit);
+void TypeOnPage(EditorEnv& env, int page, mv::XParamSlider& s, const std::string& text) {
+    ShowOnPage(env, page, *s.Edit);
     env.backend->click(*env.form, s.Edit->toForm({4, 4}));
     env.pump();
     s.Edit->setText(text);
@@ -73,11 +73,11 @@ TEST(EditorHooksEnv, EnvelopeTimesBecomeStageRatesAndNegativeTimesSkip) {
     const std::tuple<const char*, float, float> rows[] = {
         {"-0.3", -1.0f, 0.0f}, {"0.00005", 0.00005f, 10000.0f}, {"0", 0.0f, 10000.0f}, {"0.5", 0.5f, 2.0f}};
     for (const Case& c : cases) {
-        mv::XParamSlider* s = Bound<mv::XParamSlider>(f, c.Page, c.Offset);
+        mv::XParamSlider* s = BoundAt<mv::XParamSlider>(f, c.Page, c.Offset);
         ASSERT_NE(s, nullptr) << c.Page;
         for (const auto& [typed, stored, rate] : rows) {
             SCOPED_TRACE(typed);
-            TypeInto(env, c.Page, *s, typed);
+            TypeOnPage(env, c.Page, *s, typed);
             EXPECT_FLOAT_EQ(*c.Time, stored);
             EXPECT_FLOAT_EQ(s->Value, stored) << "the slider shows the stored time";
             EXPECT_FLOAT_EQ(*c.Rate, rate);
@@ -92,7 +92,7 @@ TEST(EditorHooksEnv, StepsStayInsideTheStages) {
     ASSERT_NE(env.form, nullptr);
     mv::TEditorForm& f = *env.form;
     mv::XPatch& p = *f.CurrentPatch();
-    mv::XParamCombo* step = Bound<mv::XParamCombo>(f, mv::EnvPage, CELL(EnvStep, 2 * 4 + 0));
+    mv::XParamCombo* step = BoundAt<mv::XParamCombo>(f, mv::EnvPage, CELL(EnvStep, 2 * 4 + 0));
     ASSERT_NE(step, nullptr);
     // Stage 2 showing 5 is stored as 48.
     for (size_t i = 0; i < step->Combo->Items.size(); ++i)
@@ -110,7 +110,7 @@ TEST(EditorHooksEnv, StepsStayInsideTheStages) {
         EXPECT_EQ(p.EnvStep[2][0], held) << word;
     }
     // An operator envelope's step of stage 0 showing 3 is stored as 48.
-    mv::XParamCombo* op = Bound<mv::XParamCombo>(f, mv::OperatorPage1, CELL(OPEnvStep, 0));
+    mv::XParamCombo* op = BoundAt<mv::XParamCombo>(f, mv::OperatorPage1, CELL(OPEnvStep, 0));
     ASSERT_NE(op, nullptr);
     for (size_t i = 0; i < op->Combo->Items.size(); ++i)
         if (op->Combo->Items[i].Value == 3) op->SetIndex(int(i));
@@ -150,7 +150,7 @@ TEST(EditorHooksEnv, StepCombosShowTheStageTheEnvelopeGoesTo) {
     for (const Place& at : places) {
         SCOPED_TRACE(std::string(mv::EditorPageNames[size_t(at.Page)]) + " stage " +
                      std::to_string(at.Stage));
-        mv::XParamCombo* step = Bound<mv::XParamCombo>(f, at.Page, at.Offset);
+        mv::XParamCombo* step = BoundAt<mv::XParamCombo>(f, at.Page, at.Offset);
         ASSERT_NE(step, nullptr);
         for (const auto& w : words) {
             SCOPED_TRACE(w.Word);
@@ -207,12 +207,12 @@ TEST(EditorHooksEnv, RateNumbersTypedIntoEnvelopeTimesEnterTheirTimes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(mv::EditorPageNames[size_t(c.Page)]) + " " + c.Keys);
-        mv::XParamSlider* s = Bound<mv::XParamSlider>(f, c.Page, c.Offset);
+        mv::XParamSlider* s = BoundAt<mv::XParamSlider>(f, c.Page, c.Offset);
         ASSERT_NE(s, nullptr);
         // A Shift-click on Osc/Main swaps to the operator pages.
         if (c.Page == mv::OperatorPage1 && env.shownContainer() != c.Page)
             env.clickButton(mv::OscPage, ui::MouseButton::Left, ui::shift::Shift);
-        Show(env, c.Page, *s->Edit);
+        ShowOnPage(env, c.Page, *s->Edit);
         env.backend->click(*env.form, s->Edit->toForm({4, 4}));
         env.pump();
         s->Edit->setText("");
@@ -244,7 +244,7 @@ TEST(EditorHooksEnv, AuxEnvelopeOneReleaseCyclesItsThreeModes) {
     const std::tuple<int32_t, const char*, bool> steps[] = {
         {-1, "Release", true}, {1, "Continue", true}, {0, "Release", false}};
     for (const auto& [value, caption, down] : steps) {
-        Show(env, mv::AuxEnvPage, *release);
+        ShowOnPage(env, mv::AuxEnvPage, *release);
         env.backend->click(*env.form, release->toForm({4, 4}));
         env.pump();
         env.advance(600);
@@ -274,13 +274,13 @@ TEST(EditorHooksEnv, LfoRateStepsLagAndHeldValues) {
     EXPECT_EQ(p.Derived.AuxLfoRateValue[3], 2.0f);
 
     // The lag's time through its slider: the rate and whether any lag runs.
-    mv::XParamSlider* lag = Bound<mv::XParamSlider>(f, mv::SpecModPage, CELL(LagTime, 1));
+    mv::XParamSlider* lag = BoundAt<mv::XParamSlider>(f, mv::SpecModPage, CELL(LagTime, 1));
     ASSERT_NE(lag, nullptr);
     for (int l = 0; l < 4; ++l) p.LagTime[l] = 0.0f;
-    TypeInto(env, mv::SpecModPage, *lag, "0.25");
+    TypeOnPage(env, mv::SpecModPage, *lag, "0.25");
     EXPECT_FLOAT_EQ(p.Derived.LagRate[1], 4.0f);
     EXPECT_EQ(p.Derived.LagActive, 1);
-    TypeInto(env, mv::SpecModPage, *lag, "0");
+    TypeOnPage(env, mv::SpecModPage, *lag, "0");
     EXPECT_EQ(p.Derived.LagActive, 0);
 
     // A new sample-and-hold time starts the held values again in every voice.
@@ -289,9 +289,9 @@ TEST(EditorHooksEnv, LfoRateStepsLagAndHeldValues) {
     env.kit().render();
     for (int k = 0; k <= p.LastVoice; ++k)
         if (p.BoundVoices[k]) p.BoundVoices[k]->SampleHold.Held[2] = 0.75f;
-    mv::XParamSlider* hold = Bound<mv::XParamSlider>(f, mv::SpecModPage, CELL(SampleHoldTime, 2));
+    mv::XParamSlider* hold = BoundAt<mv::XParamSlider>(f, mv::SpecModPage, CELL(SampleHoldTime, 2));
     ASSERT_NE(hold, nullptr);
-    TypeInto(env, mv::SpecModPage, *hold, "0.5");
+    TypeOnPage(env, mv::SpecModPage, *hold, "0.5");
     EXPECT_FLOAT_EQ(p.Derived.SampleHoldRate[2], 2.0f);
     for (int k = 0; k <= p.LastVoice; ++k)
         if (p.BoundVoices[k]) {

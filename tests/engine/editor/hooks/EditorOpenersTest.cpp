@@ -130,7 +130,7 @@ TEST(EditorOpeners, AWindowNotInstalledSaysSoAndTheSingleModeHasNoMultiEditor) {
 }
 
 // A clock that moves 100 ms at every reading, so the lock gives up after a few rounds.
-struct SteppingClock {
+struct OpenerClock {
     int64_t now = 0;
     PartLockWait wait() {
         PartLockWait w;
@@ -161,7 +161,7 @@ TEST(EditorOpeners, CtrlOnAnLfoHeaderRestartsEveryBoundVoicesPhasesUnderTheLock)
     p.AuxLfoShape[0] = 750; // a contour shape: without Ctrl it would open the contour editor
     setPhases(0.5f);
     f.FineHeld = true; // the control surface's Ctrl
-    SteppingClock clock;
+    OpenerClock clock;
     f.LockWait = clock.wait();
     auto& busy = env.synth().Engine(EngineOfPart(1)).busy;
     busy.store(1);

@@ -395,7 +395,7 @@ TEST_F(EditorFxPagesAsBuilt, KnobRowPresets) {
 }
 
 // Types text into a slider's value field and commits it with Enter.
-void TypeInto(EditorEnv& env, XParamSlider& s, const std::string& text) {
+void TypeIntoFx(EditorEnv& env, XParamSlider& s, const std::string& text) {
     env.backend->click(*env.form, s.Edit->toForm({4, 4}));
     env.pump();
     s.Edit->setText(text);
@@ -410,12 +410,12 @@ TEST(EditorFxPages, ControlsDrivenThroughTheWindowWriteTheShownPart) {
     XPatch& p = *env.form->CurrentPatch();
     ASSERT_EQ(env.form->ShownPage, PatchPage);
     const float mainWet = p.DelayWet[0];
-    TypeInto(env, *SliderNamed(env, "Delay2.Wet"), "0.3");
+    TypeIntoFx(env, *SliderNamed(env, "Delay2.Wet"), "0.3");
     EXPECT_FLOAT_EQ(p.DelayWet[2], 0.3f);
     EXPECT_FLOAT_EQ(p.DelayWet[0], mainWet) << "Delay #1 untouched";
-    TypeInto(env, *SliderNamed(env, "Phaser2.Center"), "2000");
+    TypeIntoFx(env, *SliderNamed(env, "Phaser2.Center"), "2000");
     EXPECT_FLOAT_EQ(p.PhaserCenter[2], 2000.0f);
-    TypeInto(env, *SliderNamed(env, "Voice.Reductor"), "4");
+    TypeIntoFx(env, *SliderNamed(env, "Voice.Reductor"), "4");
     EXPECT_EQ(p.Reductor, 3) << "shown 4, stored 3";
 
     XParamButton* clocked = Entry(env, "Delay2.Clocked").Binding.Button;
@@ -436,7 +436,7 @@ TEST(EditorFxPages, ControlsDrivenThroughTheWindowWriteTheShownPart) {
     env.pump();
     EXPECT_EQ(p.AuxMatrixDelay, matrixBefore == 1 ? 0 : 1);
     EXPECT_EQ(p.MatrixDelay, mainMatrix);
-    TypeInto(env, *SliderNamed(env, "FXDevice2.Overdrive"), "1.5");
+    TypeIntoFx(env, *SliderNamed(env, "FXDevice2.Overdrive"), "1.5");
     EXPECT_FLOAT_EQ(p.Overdrive[2], 1.5f);
 
     // Step/Seq in view 1: the cells edit steps 17..32.
@@ -446,7 +446,7 @@ TEST(EditorFxPages, ControlsDrivenThroughTheWindowWriteTheShownPart) {
     env.clickButton(NoteModPage);
     ASSERT_EQ(env.form->ShownPage, StepSeqPage);
     ASSERT_EQ(env.form->PageView, 1);
-    TypeInto(env, *SliderNamed(env, "StepSeq19.Gate"), "0.75");
+    TypeIntoFx(env, *SliderNamed(env, "StepSeq19.Gate"), "0.75");
     EXPECT_FLOAT_EQ(p.StepSeqGate[18], 0.75f);
     XParamCombo* bands = ComboNamed(env, "Vocoder.Bands");
     ASSERT_NE(bands, nullptr);

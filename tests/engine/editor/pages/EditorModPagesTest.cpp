@@ -23,7 +23,7 @@ namespace {
 using edtest::EditorEnv;
 
 template <class B>
-B* Named(mv::TEditorForm& f, const std::string& name, int page) {
+B* NamedOn(mv::TEditorForm& f, const std::string& name, int page) {
     for (const auto& m : f.PageControls[size_t(page)])
         if (auto* b = dynamic_cast<B*>(m.View); b && b->Name == name) return b;
     return nullptr;
@@ -51,7 +51,7 @@ int ColumnLeft(int column) {
     return (column - 1) * (mv::EditorSettings().ControlWidth + 4) + 4;
 }
 
-void TypeInto(EditorEnv& env, mv::XParamSlider& s, const std::string& text) {
+void TypeIntoMod(EditorEnv& env, mv::XParamSlider& s, const std::string& text) {
     env.backend->click(*env.form, s.Edit->toForm({4, 4}));
     env.pump();
     s.Edit->setText(text);
@@ -146,14 +146,14 @@ TEST_F(EditorModPagesAsBuilt, EveryControlIsBuiltAndRegisteredOnce) {
         EXPECT_NE(std::find(names.begin(), names.end(), n.Name), names.end()) << n.Name;
     }
     // The source combo shows "Source / Destination"; the destination and curve combos no caption.
-    mv::XParamCombo* source = Named<mv::XParamCombo>(f, "ModMatrix1.Source", mv::ModPage1);
+    mv::XParamCombo* source = NamedOn<mv::XParamCombo>(f, "ModMatrix1.Source", mv::ModPage1);
     ASSERT_NE(source, nullptr);
     ASSERT_NE(source->Label.get(), nullptr);
     EXPECT_EQ(source->Label->Caption, "Source / Destination");
-    EXPECT_EQ(Named<mv::XParamCombo>(f, "ModMatrix1.Destination", mv::ModPage1)->Label.get(), nullptr);
-    EXPECT_EQ(Named<mv::XParamCombo>(f, "ModMatrix1.Curve", mv::ModPage1)->Label.get(), nullptr);
+    EXPECT_EQ(NamedOn<mv::XParamCombo>(f, "ModMatrix1.Destination", mv::ModPage1)->Label.get(), nullptr);
+    EXPECT_EQ(NamedOn<mv::XParamCombo>(f, "ModMatrix1.Curve", mv::ModPage1)->Label.get(), nullptr);
     // Filter B's direct modulation binds the main filter's field.
-    EXPECT_EQ(Named<mv::XParamCombo>(f, "DirectModulation.FilterBDirectMod", mv::SpecModPage)->Offset,
+    EXPECT_EQ(NamedOn<mv::XParamCombo>(f, "DirectModulation.FilterBDirectMod", mv::SpecModPage)->Offset,
               int32_t(offsetof(mv::XPatch, FilterDirectMod)));
 }
 
@@ -183,7 +183,7 @@ TEST_F(EditorModPagesAsBuilt, MatrixRowsStandInTheirColumnsAndBands) {
         EXPECT_EQ(s->left(), ColumnLeft(p.Column)) << p.Caption;
         EXPECT_EQ(s->top(), p.Lower ? lower->top() : 2) << p.Caption;
     }
-    mv::XParamButton* unipolar = Named<mv::XParamButton>(f, "ModMatrix6.Unipolar", mv::ModPage1);
+    mv::XParamButton* unipolar = NamedOn<mv::XParamButton>(f, "ModMatrix6.Unipolar", mv::ModPage1);
     ASSERT_NE(unipolar, nullptr);
     EXPECT_EQ(unipolar->width(), 3 * (w / 8) + 3);
     EXPECT_EQ(unipolar->left() + unipolar->width(), ColumnLeft(6) + w);
@@ -201,7 +201,7 @@ TEST(EditorModPages, ControlsWriteTheirStoredFormIntoTheShownPart) {
     mv::XPatch& patch = *f.CurrentPatch();
 
     // Source CC7 (code 648) of row 1 is stored -8 and shown as CC7 again.
-    mv::XParamCombo* source = Named<mv::XParamCombo>(f, "ModMatrix1.Source", mv::ModPage1);
+    mv::XParamCombo* source = NamedOn<mv::XParamCombo>(f, "ModMatrix1.Source", mv::ModPage1);
     ASSERT_NE(source, nullptr);
     const int cc7 = IndexOfCode(*source, 648);
     ASSERT_GE(cc7, 0);
@@ -214,34 +214,34 @@ TEST(EditorModPages, ControlsWriteTheirStoredFormIntoTheShownPart) {
     EXPECT_EQ(source->Combo->Text, source->Combo->Items[size_t(cc7)].Caption);
 
     // Min: the left end of the slider opens the range, a typed -8 stays -8.
-    mv::XParamSlider* min = Named<mv::XParamSlider>(f, "ModMatrix2.Min", mv::ModPage1);
+    mv::XParamSlider* min = NamedOn<mv::XParamSlider>(f, "ModMatrix2.Min", mv::ModPage1);
     ASSERT_NE(min, nullptr);
     env.backend->click(f, min->Slider->toForm({0, min->Slider->height() / 2}));
     env.pump();
     EXPECT_EQ(patch.ModMin[0][1], -9999999.0f);
-    TypeInto(env, *min, "-8");
+    TypeIntoMod(env, *min, "-8");
     EXPECT_EQ(patch.ModMin[0][1], -8.0f);
 
     // FadeOut -5: the main matrix takes it, the off matrix's limits (0..1000) refuse it.
     env.clickButton(mv::ModPage1); // view 1 shows FadeOut
-    mv::XParamSlider* fadeOut = Named<mv::XParamSlider>(f, "ModMatrix1.FadeOut", mv::ModPage1);
+    mv::XParamSlider* fadeOut = NamedOn<mv::XParamSlider>(f, "ModMatrix1.FadeOut", mv::ModPage1);
     ASSERT_NE(fadeOut, nullptr);
     ASSERT_TRUE(fadeOut->Slider->visible());
-    TypeInto(env, *fadeOut, "-5");
+    TypeIntoMod(env, *fadeOut, "-5");
     EXPECT_EQ(patch.ModFadeOut[0][0], -5.0f);
     ShowAltView(env, mv::SpecModPage);
-    mv::XParamSlider* offFade = Named<mv::XParamSlider>(f, "OffMatrix1.FadeOut", mv::SpecModPage);
+    mv::XParamSlider* offFade = NamedOn<mv::XParamSlider>(f, "OffMatrix1.FadeOut", mv::SpecModPage);
     ASSERT_NE(offFade, nullptr);
     ASSERT_TRUE(offFade->Slider->visible());
     patch.OffModFadeOut[0] = 2.0f;
     Refresh(f);
-    TypeInto(env, *offFade, "-5");
+    TypeIntoMod(env, *offFade, "-5");
     EXPECT_EQ(patch.OffModFadeOut[0], 0.0f) << "held to the typed limit";
 
     // MIDI/Mod row 1 resets to CC1 ModWheel (642, stored -2); row 2 to the item of 0.
     env.clickButton(mv::MidiModPage);
-    mv::XParamCombo* midi1 = Named<mv::XParamCombo>(f, "MIDIMatrix1.Source", mv::MidiModPage);
-    mv::XParamCombo* midi2 = Named<mv::XParamCombo>(f, "MIDIMatrix2.Source", mv::MidiModPage);
+    mv::XParamCombo* midi1 = NamedOn<mv::XParamCombo>(f, "MIDIMatrix1.Source", mv::MidiModPage);
+    mv::XParamCombo* midi2 = NamedOn<mv::XParamCombo>(f, "MIDIMatrix2.Source", mv::MidiModPage);
     ASSERT_NE(midi1, nullptr);
     ASSERT_NE(midi2, nullptr);
     EXPECT_EQ(midi1->Default, 642);
@@ -258,19 +258,19 @@ TEST(EditorModPages, ControlsWriteTheirStoredFormIntoTheShownPart) {
 
     // Note/Mod row 7 edits voice slot 7's trims.
     ShowAltView(env, mv::NoteModPage);
-    mv::XParamSlider* oscTrim = Named<mv::XParamSlider>(f, "NoteMatrix7.OscTrim7", mv::NoteModPage);
-    mv::XParamSlider* filterTrim = Named<mv::XParamSlider>(f, "NoteMatrix16.FilterTrim16", mv::NoteModPage);
+    mv::XParamSlider* oscTrim = NamedOn<mv::XParamSlider>(f, "NoteMatrix7.OscTrim7", mv::NoteModPage);
+    mv::XParamSlider* filterTrim = NamedOn<mv::XParamSlider>(f, "NoteMatrix16.FilterTrim16", mv::NoteModPage);
     ASSERT_NE(oscTrim, nullptr);
     ASSERT_NE(filterTrim, nullptr);
-    TypeInto(env, *oscTrim, "0.5");
-    TypeInto(env, *filterTrim, "-12");
+    TypeIntoMod(env, *oscTrim, "0.5");
+    TypeIntoMod(env, *filterTrim, "-12");
     EXPECT_FLOAT_EQ(patch.Trimmers[6][0], 0.5f);
     EXPECT_FLOAT_EQ(patch.Trimmers[15][1], -12.0f);
     EXPECT_EQ(patch.Trimmers[6][1], 0.0f);
 
     // Spec/Mod: the FX source CC1 ModWheel (2) is stored -2, the first AutoMod item (313) as is.
     env.clickButton(mv::SpecModPage);
-    mv::XParamCombo* fx = Named<mv::XParamCombo>(f, "FXMatrix1.Source", mv::SpecModPage);
+    mv::XParamCombo* fx = NamedOn<mv::XParamCombo>(f, "FXMatrix1.Source", mv::SpecModPage);
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->Combo->Items[0].Caption, "None");
     const int modWheel = IndexOfCode(*fx, 2), autoMod = IndexOfCode(*fx, 313);
@@ -287,11 +287,11 @@ TEST(EditorModPages, ControlsWriteTheirStoredFormIntoTheShownPart) {
     // Lag quantize (view 0): 8191 - shown with bit 13 set.
     env.clickButton(mv::SpecModPage);
     ASSERT_EQ(f.PageView, 0);
-    mv::XParamSlider* quantize = Named<mv::XParamSlider>(f, "Lag2.Quantize", mv::SpecModPage);
+    mv::XParamSlider* quantize = NamedOn<mv::XParamSlider>(f, "Lag2.Quantize", mv::SpecModPage);
     ASSERT_NE(quantize, nullptr);
     patch.LagQuantize[1] = 8191; // bit 13 clear: the stored form sets it
     Refresh(f);
-    TypeInto(env, *quantize, "100");
+    TypeIntoMod(env, *quantize, "100");
     EXPECT_EQ(patch.LagQuantize[1], 0x2000 + 8091);
     patch.LagQuantize[1] = 0x2000 + 8191 - 7;
     Refresh(f);
@@ -308,7 +308,7 @@ TEST(EditorModPages, ControlsWriteTheirStoredFormIntoTheShownPart) {
                   {"MIDIMWCC.MWOffset", &patch.ControllerResponse[1][1], 0.0f},
                   {"MIDICATPATPB.CATScale", &patch.ControllerResponse[0][129], 0.00787401572f}};
     for (const auto& r : resets) {
-        mv::XParamSlider* s = Named<mv::XParamSlider>(f, r.Name, mv::SpecModPage);
+        mv::XParamSlider* s = NamedOn<mv::XParamSlider>(f, r.Name, mv::SpecModPage);
         ASSERT_NE(s, nullptr) << r.Name;
         ASSERT_TRUE(s->Slider->visible()) << r.Name;
         *r.Cell = 0.5f;
@@ -350,9 +350,9 @@ TEST(EditorModPages, ARouteSetInTheEditorChangesTheSound) {
     const double before = level();
     ASSERT_GT(before, 1e-4) << "the init patch sounds";
 
-    mv::XParamCombo* source = Named<mv::XParamCombo>(f, "ModMatrix1.Source", mv::ModPage1);
-    mv::XParamCombo* dest = Named<mv::XParamCombo>(f, "ModMatrix1.Destination", mv::ModPage1);
-    mv::XParamSlider* amount = Named<mv::XParamSlider>(f, "ModMatrix1.Amount", mv::ModPage1);
+    mv::XParamCombo* source = NamedOn<mv::XParamCombo>(f, "ModMatrix1.Source", mv::ModPage1);
+    mv::XParamCombo* dest = NamedOn<mv::XParamCombo>(f, "ModMatrix1.Destination", mv::ModPage1);
+    mv::XParamSlider* amount = NamedOn<mv::XParamSlider>(f, "ModMatrix1.Amount", mv::ModPage1);
     ASSERT_TRUE(source && dest && amount);
     int volume = -1;
     for (size_t i = 0; i < dest->Combo->Items.size(); ++i)
@@ -362,7 +362,7 @@ TEST(EditorModPages, ARouteSetInTheEditorChangesTheSound) {
     ASSERT_GE(constant, 0);
     source->SetIndex(constant);
     dest->SetIndex(volume);
-    TypeInto(env, *amount, "-1");
+    TypeIntoMod(env, *amount, "-1");
     level();
     const double after = level();
     EXPECT_LT(after, before * 0.01) << "before " << before << ", after " << after;

@@ -1,6 +1,7 @@
 // vsthost as a command line, as the demo, the scripts and the README run it: plug-in information,
 // file renders and their arguments, the real-time mode (with real plug-ins too) and the render
 // path's checks.
+#include "platform/os/Sanitizers.h"
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/PrivateFolders.h"
@@ -138,7 +139,7 @@ TEST(VsthostCommand, RealTimePathRecordsAmsynthThroughMVerb) {
 // no block waits (a lock, a sleep, a timed wait) or takes a page fault (a fresh stack page, memory
 // touched for the first time), the first block included.
 TEST(VsthostCommand, RenderPathBlocksNeitherWaitNorFault) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if MV_ADDRESS_SANITIZER || MV_THREAD_SANITIZER
     GTEST_SKIP() << "a sanitizer's shadow memory takes page faults of its own";
 #endif
     const std::string out = mvtest::PrivateFolders::dir->path("stalls.txt");
