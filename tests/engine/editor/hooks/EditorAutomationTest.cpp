@@ -608,9 +608,10 @@ TEST(EditorAutomation, TheBlockAsksTheProcessLevelOnlyWhereAWaitHangsOnIt) {
         EXPECT_GE(levelAsks.load(), c.fewest);
         EXPECT_LE(levelAsks.load(), c.most);
         EXPECT_EQ(timeAsks.load(), kBlocks);
-        if (c.queued)
+        if (c.queued) {
             EXPECT_NEAR(LoadCell<float>(&p, cell.Offset) * cell.ValueScale,
                         cell.Min + 0.25f * (cell.Max - cell.Min), 1e-5);
+        }
     }
     mvtest::KitHost::processLevel().store(0);
 }
