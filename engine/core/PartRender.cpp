@@ -169,6 +169,18 @@ struct VoiceLoop {
     ~VoiceLoop() { LeaveVoiceLoop(p); }
 };
 
+// A run's inputs and noise as its last frame leaves them, then the voices, last first, each
+// through the whole run.
+void RunVoices(XPatch& p, XSynthGlobals* globals, XVoiceRun& run, const float* ext, I4 noiseState) {
+    XPartRender& r = p.Render;
+    F4::Load(ext).Store(r.ExtInput);
+    noiseState.Store(r.NoiseState);
+    r.FxClear.store(0, std::memory_order_relaxed);
+    VoiceLoop loop(p);
+    ServeVoiceRequests(p, globals, loop.guests);
+    VoiceRuns(p, globals, run, loop.guests);
+}
+
 // Whether the part, without voices and input, computes nothing that changes: no idle voices or
 // effects, no effect modulation, no shared LFOs, no undersampling.
 bool StillWithoutVoices(const XPatch& p) {
@@ -817,16 +829,7 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
     else
         steps == 1 ? frameLoop.template operator()<false, true>()
                    : frameLoop.template operator()<false, false>();
-    F4::Load(ext).Store(r.ExtInput);
-    noiseState.Store(r.NoiseState);
-
-    r.FxClear.store(0, std::memory_order_relaxed);
-    // The voices, last first, each through the whole run.
-    {
-        VoiceLoop loop(p);
-        ServeVoiceRequests(p, globals, loop.guests);
-        VoiceRuns(p, globals, run, loop.guests);
-    }
+    RunVoices(p, globals, run, ext, noiseState);
     // The cells as the last frame leaves them (note-ons copy the part noise).
     F4::Load(run.InputVector[frames - 1]).Store(p.InputVector);
     F4::Load(run.ScaledNoise[frames - 1]).Store(r.ScaledNoise);
@@ -1023,15 +1026,7 @@ bool PlainFrame(XMulti& part, XSynthGlobals* globals, const float* in, const XPa
     const F4 noise = UniformOfState(noiseState);
     noise.Store(run.Noise[0]);
     (noise * LoadLanesRelaxed(p.FilterNoise)).Store(run.ScaledNoise[0]);
-    F4::Load(ext).Store(r.ExtInput);
-    noiseState.Store(r.NoiseState);
-
-    r.FxClear.store(0, std::memory_order_relaxed);
-    {
-        VoiceLoop loop(p);
-        ServeVoiceRequests(p, globals, loop.guests);
-        VoiceRuns(p, globals, run, loop.guests);
-    }
+    RunVoices(p, globals, run, ext, noiseState);
     // The cells as the frame leaves them (note-ons copy the part noise).
     F4::Zero().Store(p.InputVector);
     F4::Load(run.ScaledNoise[0]).Store(r.ScaledNoise);
