@@ -623,13 +623,23 @@ struct EngineRenderer {
         int32_t rendered = 0;
         try {
             if (!engineLocked(e) && st.resting.load() == 0 && st.hasVoices.load() != 0) {
-                int64_t now = os::counterNow(), run = 0;
-                while (rendered < wanted && now + run < deadline) {
+                int64_t now = os::counterNow();
+                while (rendered < wanted && now < deadline) {
+                    // A slow engine's run would hold the block far past its deadline.
+                    int32_t limit = std::min(wanted - rendered, kRunFrames);
+                    if (st.takeOverFrameNs > 0)
+                        limit = int32_t(std::min<int64_t>(limit, (deadline - now) / st.takeOverFrameNs));
+                    if (limit <= 0) {
+                        // One slow run (a preemption) must not shut the engine out for good.
+                        st.takeOverFrameNs /= 2;
+                        break;
+                    }
                     const int32_t slot = st.ring.nextWorkerSlot();
                     if (slot < 0) break;
-                    rendered += renderNext(e, st, slot, std::min(wanted - rendered, kRunFrames));
+                    const int32_t n = renderNext(e, st, slot, limit);
+                    rendered += n;
                     const int64_t after = os::counterNow();
-                    run = after - now;
+                    if (n > 0) st.takeOverFrameNs = (after - now) / n;
                     now = after;
                 }
             }

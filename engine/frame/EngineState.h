@@ -47,6 +47,9 @@ struct EngineState {
     std::atomic<int32_t> parts{0};
     // Frames the audio thread rendered in blocks it took the engine for itself (read by tests).
     std::atomic<int64_t> inlineFrames{0};
+    // What one frame cost the audio thread when it last took over the engine (counter time; the
+    // audio thread only): a take-over starts no run longer than the time left to its deadline.
+    int64_t takeOverFrameNs = 0;
     os::Event work{false};
     os::Event done{false};
 
