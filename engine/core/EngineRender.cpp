@@ -93,12 +93,12 @@ bool PartQueuesHoldEntries(const XSynthCore& s) {
 // The audio thread before a block (start: its clock reading, 0 untimed). Host automation set
 // before this call is heard in it: the editor applies its queue first, waiting for what that needs
 // only offline (RenderMayWait, which it asks only when something is queued). It is called only
-// when it has something to do: a timed block's start for its drain thread, an entry queued or its
-// hooks' work waiting. A flag read a moment late leaves the work to the next block, as a drain
-// that runs meanwhile does.
+// when it has something to do: a timed block's start for its drain thread, an entry queued, a
+// drain that runs (it may hold this block's entries, taken off the queue and not yet applied) or
+// its hooks' work waiting, looked at in that order (see XEditor::ApplyQueued).
 void ApplyEditorQueue(XSynthCore& s, int64_t start) {
     if (s.Interface != nullptr &&
-        (start != 0 || s.EditorPreparePending.load(std::memory_order_relaxed) || PartQueuesHoldEntries(s)))
+        (start != 0 || PartQueuesHoldEntries(s) || s.EditorDraining.load() || s.EditorPreparePending.load()))
         EngineServices().EditorApplyQueued(*s.Interface, start);
 }
 } // namespace

@@ -268,8 +268,11 @@ public:
     const void* HostPartNames = nullptr; // the own host's table of per-part names
     XInterface* Interface = nullptr;     // the editor object
     // The editor's hooks' work for cells its drain wrote waits (the editor writes it): the audio
-    // thread calls the editor before a block only for this, a queued entry or a timed block.
+    // thread calls the editor before a block only for this, a queued entry, a drain that runs or a
+    // timed block.
     std::atomic<bool> EditorPreparePending{false};
+    // A drain of the editor's queue runs, or a hold keeps drains out (the editor writes it).
+    std::atomic<bool> EditorDraining{false};
     // What the surface keeps beside the editor object for this engine (the toolkit link its
     // bindings ask); it goes with the engine.
     std::shared_ptr<void> EditorLink;

@@ -235,7 +235,7 @@ void XEditor::restoreView(TEditorForm& f) {
 void XEditor::setShowing(bool showing) {
     showing_.store(showing);
     if (!showing) return WakeDrain(); // what the window left in the queue
-    while (draining_.load()) std::this_thread::yield();
+    while (Synth.EditorDraining.load()) std::this_thread::yield();
 }
 
 // Sleeps until something is queued (an engine at rest wakes nobody); a prepare the renderer kept
@@ -264,7 +264,7 @@ bool XEditor::audioRendering() const {
 }
 
 bool XEditor::DrainIdle() const {
-    return !draining_.load() && !Synth.EditorPreparePending.load();
+    return !Synth.EditorDraining.load() && !Synth.EditorPreparePending.load();
 }
 
 void XEditor::WakeDrain() {
@@ -284,7 +284,7 @@ void XEditor::HoldDrain() {
         return;
     }
     // Never the audio thread's: a drain it runs turns away at once while this is held.
-    while (draining_.exchange(true)) std::this_thread::yield();
+    while (Synth.EditorDraining.exchange(true)) std::this_thread::yield();
     drainOwner_.store(self);
     drainDepth_ = 1;
 }
@@ -292,7 +292,7 @@ void XEditor::HoldDrain() {
 void XEditor::ReleaseDrain() {
     if (drainOwner_.load() != os::currentThreadId() || --drainDepth_ > 0) return;
     drainOwner_.store(0);
-    draining_.store(false);
+    Synth.EditorDraining.store(false);
     // What was queued meanwhile waits for the drain thread, which slept through the hold.
     if (!showing_.load()) WakeDrain();
 }
@@ -330,14 +330,20 @@ void XEditor::ApplyQueued(int64_t blockStart) {
     if (blockStart != 0) lastBlock_.store(blockStart, std::memory_order_relaxed);
     if (showing_.load()) return; // the window's controls belong to the GUI thread
     const XPatch* p = queuePatch();
-    if (p == nullptr || (PendingControlEvents(*p) == 0 && !Synth.EditorPreparePending.load())) return;
+    // In this order: a drain takes its entries off the queue before it applies them and flags
+    // their hooks' work before it ends, so one of the three shows work not yet done.
+    if (p == nullptr ||
+        (PendingControlEvents(*p) == 0 && !Synth.EditorDraining.load() && !Synth.EditorPreparePending.load()))
+        return;
     if (!Synth.RenderMayWait()) {
         drain(Drain::Realtime);
         return;
     }
-    // Offline nothing is late: the block waits (bounded) for a drain the drain thread runs.
+    // Offline nothing is late: the block waits (bounded) for a drain the drain thread runs, which
+    // may have taken this block's entries and not yet applied them; not for a lock's hold.
     constexpr int kTries = 20000;
-    for (int i = 0; i < kTries && drain(Drain::Offline) < 0 && !showing_.load(); ++i)
+    for (int i = 0;
+         i < kTries && drain(Drain::Offline) < 0 && !showing_.load() && Synth.SuspendCounter.load() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
@@ -345,7 +351,7 @@ int32_t XEditor::drain(Drain mode) {
     // A drain thread that finds the window showing leaves the flag alone: held by it, even for a
     // moment, it would turn the window's own drain away.
     if (mode != Drain::Controls && showing_.load()) return 0;
-    if (draining_.exchange(true)) return -1;
+    if (Synth.EditorDraining.exchange(true)) return -1;
     drainOwner_.store(os::currentThreadId());
     drainDepth_ = 1;
     struct Release {
@@ -353,7 +359,7 @@ int32_t XEditor::drain(Drain mode) {
         ~Release() {
             self.drainDepth_ = 0;
             self.drainOwner_.store(0);
-            self.draining_.store(false);
+            self.Synth.EditorDraining.store(false);
         }
     } release{*this};
     const bool controls = mode == Drain::Controls;
@@ -517,10 +523,10 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
     }
     // A direct set (the caller's thread, no window yet) runs the hooks' work at once, as the
     // control's change would, after a drain that runs.
-    while (draining_.exchange(true)) std::this_thread::yield();
+    while (Synth.EditorDraining.exchange(true)) std::this_thread::yield();
     AddCellHooks(pendingHooks_, c.Hooks);
     runPendingHooks(*p);
-    draining_.store(false);
+    Synth.EditorDraining.store(false);
 }
 
 bool XEditor::ReadCell(const ParamCell& c, float& shown) const {

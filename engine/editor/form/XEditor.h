@@ -120,7 +120,6 @@ private:
     // process's one copy for this instance's inputs.
     std::shared_ptr<const PageParams> pageParams_;
     std::atomic<bool> showing_{false};
-    std::atomic<bool> draining_{false};
     std::atomic<uint64_t> drainOwner_{0};    // the thread whose drain runs (0: none)
     int32_t drainDepth_ = 0;                 // the owner's holds (its thread only)
     bool cellWritten_ = false;               // by the drain that runs

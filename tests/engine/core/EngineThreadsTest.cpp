@@ -100,15 +100,17 @@ TEST(EngineThreads, IdleRoutineOnAWorkerWhileNotesStart) {
         for (float x : kit.out(0)) loudest = std::max(loudest, std::fabs(x));
     }
     EXPECT_GT(loudest, 0.0f) << "the notes sounded";
-    kit.synth->LockEngine(); // the workers stay out while the voices are read
+    // The workers stay out while the voices are read: a worker the unlock wakes may still be
+    // starting the last block's notes, each under its voice's lock for that moment.
+    kit.synth->LockEngine();
     uint32_t idled = 0;
     for (int k = 0; k <= kit.synth->Parts[5]->Patch->LastVoice; ++k)
         idled = std::max(idled, kit.synth->Parts[5]->Voice(k)->OscPhase[0]);
-    kit.synth->UnlockEngine();
-    EXPECT_GT(idled, 0u) << "free voices ran the idle routine";
     for (int n : {2, 6})
         for (int k = 0; k <= kit.synth->Parts[n - 1]->Patch->LastVoice; ++k)
             EXPECT_EQ(kit.synth->Parts[n - 1]->Voice(k)->Lock.load(), mv::VoiceLockFree);
+    kit.synth->UnlockEngine();
+    EXPECT_GT(idled, 0u) << "free voices ran the idle routine";
 }
 
 // A loader rewrites a part of a resting worker engine under the part's lock (a program change, a
