@@ -904,27 +904,30 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
         int32_t live = -1; // the stretch's last frame that was not silenced
         // A stretch whose last frame has voices sounding or is not still ends with its quiet count
         // set by that frame alone, and one without a non-finite frame silences nothing: the frames
-        // then take no count and no guard of their own. A non-finite frame found at the end sends
-        // the stretch back through the frame-by-frame loop from the DC state it began with.
+        // then take no count and no guard of their own, and the tail floor only where the stretch
+        // ends (below it a sample or a state is -300 dB off the one it holds, far under hearing;
+        // the quiet count and the rest see only the last frame). A non-finite frame leaves the DC
+        // state non-finite for the rest of the stretch (its step adds the frame times a coefficient
+        // of 0 to 1: infinity or NaN, which no finite frame brings back), so the state at the end
+        // finds it and sends the stretch back through the frame-by-frame loop from the DC state it
+        // began with.
         if (!silenced && (run.Sounding[to - 1] != 0 || !still[to - 1])) {
             const F4 dcStart = dc;
-            M4 finite = M4::All();
             // With the effects at the output rate a frame's sample is its stage sample.
             auto stretch = [&]<bool PerStep>() __attribute__((always_inline)) {
                 const float(*xk)[4] = stage;
                 for (int32_t k = from; k < to; ++k, xk += perFrame) {
-                    F4 y = (PerStep ? decimate(part, xk, run.Steps) : F4::Load(xk[0])) - dc;
-                    const F4 next = dc + y * dcCoefficient;
-                    dc = next & ((next & magnitude) >= tailFloor);
-                    const F4 size = y & magnitude;
-                    finite = finite & (size < infinity);
-                    y = y & (size >= tailFloor);
+                    const F4 y = (PerStep ? decimate(part, xk, run.Steps) : F4::Load(xk[0])) - dc;
+                    dc = dc + y * dcCoefficient;
                     put(k, y);
                     out = y;
                 }
             };
             perStep ? stretch.template operator()<true>() : stretch.template operator()<false>();
-            if (finite.AllSet()) {
+            if (((dc & magnitude) < infinity).AllSet()) {
+                dc = dc & ((dc & magnitude) >= tailFloor);
+                out = out & ((out & magnitude) >= tailFloor);
+                put(to - 1, out);
                 quiet = (out != F4::Zero()).Any() ? 0 : 1;
                 live = to - 1;
             } else {
