@@ -2478,8 +2478,9 @@ int32_t KernelPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XSynthGlob
     // (their gain 0; the voices' terms, which modulation may move, decide: LaterLanesSilent).
     const M4 opsFiltered = LoadMaskRelaxed(p.OperatorMix) & ~(LoadLanesRelaxed(p.FilterGain) == F4::Zero());
     if (ops && (opsFiltered.Lanes() & 0xE) != 0) return apart();
+    if (LaterLanesHeard(p)) return apart();
     const int32_t quiet = QuietLaterNoise(*rp, from, count);
-    if (quiet <= 0 || LaterLanesHeard(p)) return apart();
+    if (quiet <= 0) return apart();
     // The patch's part of the fit is the same for every voice of the group: asked once.
     if (!KernelRunFits(*voices[0], p)) return apart();
     for (int i = 0; i < n; ++i) {
@@ -2500,25 +2501,34 @@ int32_t WaveSawKernelAPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XS
                                 int32_t from, int32_t count) {
     XPatch& p = *pp;
     if (n < 2 || n > 4) return 0;
-    const int32_t quiet = QuietLaterNoise(*rp, from, count);
-    if (quiet <= 0) return 0;
+    // The frames whose later lanes' noise stays under the floor, scanned where a pack may take
+    // them: a part whose mixer hears its later lanes packs none.
+    int32_t quiet = -1;
+    const auto quietFrames = [&] {
+        if (quiet < 0) quiet = QuietLaterNoise(*rp, from, count);
+        return quiet;
+    };
     // The part vouches for the voices, the touches and the ticks (XVoiceRun::KeptGoOn): what is
     // left is whether this group's pack was kept from the run before.
     if (rp->KeptGoOn) {
         KeptPack* kept = KeptPackOf(p, voices, n);
-        if (kept && kept->Open && kept->Serial + 1 == p.Render.VoiceRunSerial && kept->Steps == rp->Steps)
+        if (kept && kept->Open && kept->Serial + 1 == p.Render.VoiceRunSerial && kept->Steps == rp->Steps) {
+            if (quietFrames() <= 0) return 0;
             return rp->Steps == 1 ? KeptPackFrames<true>(*kept, p, *rp, from, quiet, kept->Touches)
                                   : KeptPackFrames<false>(*kept, p, *rp, from, quiet, kept->Touches);
+        }
     }
     // Every way on from here reads the voices' records (a fresh pack may take a kept one's room).
     FlushKeptVoices(p, false);
     // Read before the voices are: a write meanwhile is seen by the next run.
     const uint32_t touches = p.Render.VoiceTouches.load(std::memory_order_relaxed);
-    if (KeptPack* kept = KeptPackOf(p, voices, n); kept && KeptPackGoesOn(*kept, p, *rp, from))
+    if (KeptPack* kept = KeptPackOf(p, voices, n); kept && KeptPackGoesOn(*kept, p, *rp, from)) {
+        if (quietFrames() <= 0) return 0;
         return rp->Steps == 1 ? KeptPackFrames<true>(*kept, p, *rp, from, quiet, touches)
                               : KeptPackFrames<false>(*kept, p, *rp, from, quiet, touches);
+    }
     // The chain has no operators: every way on from here packs the voices' first lanes.
-    if (LaterLanesHeard(p)) return 0;
+    if (LaterLanesHeard(p) || quietFrames() <= 0) return 0;
     // The patch's part of the fit is the same for every voice of the group: asked once.
     const bool chainFits = DefaultChainFits(*voices[0], p);
     for (int i = 0; i < n; ++i) {
