@@ -1407,8 +1407,10 @@ struct KeptPack {
     // run of NextSerial; -1: none.
     int32_t Next;
     uint32_t NextSerial;
-    // Whether its stretches take the usual form (PackedFrames), once a kept stretch asked: 1 yes,
-    // 2 no, 0 not asked since it was packed. The plain form moves nothing that decides it.
+    // Whether its stretches take the usual form (PackedFrames), once a stretch asked: 1 yes, 2 no,
+    // 0 not asked since it was packed. Neither the plain form nor a tick moves what decides it (the
+    // part's cells, the binding's curve, the note's zone and the mixer's resting DC state), and
+    // the pack goes on only where nothing touched the part.
     int32_t Usual;
     PackedVoice::CurveStability Stability[4]; // each voice's, as the group was packed
     alignas(PackedVoice) unsigned char Bytes[4][sizeof(PackedVoice)];
@@ -1613,11 +1615,6 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
     return usual ? PackedFrames<OneStep, true>(s, packed, n, run, from, count)
                  : PackedFrames<OneStep, false>(s, packed, n, run, from, count);
 }
-template <bool OneStep>
-int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
-                     int32_t count) {
-    return PackedFrames<OneStep>(s, packed, n, run, from, count, PackedUsual(s, packed, n));
-}
 
 // Each voice's lane of what the pack moved (PackedVoice::Moved), into the voice's first lane, and
 // what each voice's own gate, buses and level moved. The voices' later lanes and the fields the
@@ -1691,8 +1688,9 @@ void PackedFinish(const PackedVoice& packed, PackedVoice* const (&s)[4], int n, 
 }
 
 // After a stretch in the kept room: whether and how the pack stays for the next run.
+// `usual`: KeptPack::Usual as the stretch asked it.
 void KeepPack(KeptPack& k, XVoice* const* voices, int n, const XPatch& p, const XVoiceRun& run,
-              uint32_t touches, int32_t from, int32_t done, int32_t count) {
+              uint32_t touches, int32_t from, int32_t done, int32_t count, int32_t usual) {
     k.N = n;
     for (int i = 0; i < n; ++i) {
         k.Voices[i] = voices[i];
@@ -1707,7 +1705,7 @@ void KeepPack(KeptPack& k, XVoice* const* voices, int n, const XPatch& p, const 
     k.Steps = run.Steps;
     k.Next = done > 0 ? from + done : -1;
     k.NextSerial = k.Serial;
-    k.Usual = 0;
+    k.Usual = usual;
 }
 
 // Whether the group's pack goes on at frame `from` from the stretch before in this run: nothing
@@ -1746,9 +1744,11 @@ int32_t ContinuedPackFrames(KeptPack& k, unsigned char (&scratch)[4][sizeof(Pack
     PackedVoice::Control(FirstLanesOf(packed, c));
     // The first voice's terms are its own in the pack too (PlainOut reads no packed field).
     for (int i = 0; i < n; ++i) s[i]->TakeTickedOutTerms();
-    const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count);
+    if (k.Usual == 0) k.Usual = PackedUsual(s, packed, n) ? 1 : 2;
+    const int32_t usual = k.Usual;
+    const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count, usual == 1);
     PackedFinish(packed, s, n, p);
-    KeepPack(k, k.Voices, n, p, run, touches, from, done, count);
+    KeepPack(k, k.Voices, n, p, run, touches, from, done, count, usual);
     return done;
 }
 
@@ -1784,10 +1784,11 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     // the four voices' values before it is stored.
     PackedVoice& packed = *s[0];
     PackFirstLanes(packed, s);
-    const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count);
+    const bool usual = PackedUsual(s, packed, n);
+    const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count, usual);
     // Anything outside the render (the editor, a note, a tick) finds the voices' own states.
     PackedFinish(packed, s, n, p);
-    if (kept) KeepPack(*kept, voices, n, p, run, touches, from, done, count);
+    if (kept) KeepPack(*kept, voices, n, p, run, touches, from, done, count, usual ? 1 : 2);
     return done;
 }
 
