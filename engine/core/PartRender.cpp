@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -124,18 +125,17 @@ void fxRun(XPatch& p, float (*x)[4], int32_t n) {
 }
 
 // Whether fxRun leaves the samples as they are: no effect, the cross-fades straight through and no
-// limiter.
+// limiter. Asked at every frame of the host's shortest blocks, where it usually holds: every cell
+// is looked at, without a branch for each.
 bool FxPassesThrough(const XPatch& p) {
     const XPartRender& r = p.Render;
     const XFxChain& fx = p.DspSlots.FxChain;
-    if (fx.Sweep) return false;
-    for (int s = 0; s < 4; ++s)
-        if (fx.Run[s] || fx.Process[s] != EmptyFxRoutine) return false;
-    auto straight = [](const float* b, const float* a) {
-        return !((LoadLanesRelaxed(b) != F4(1.0f)) | (LoadLanesRelaxed(a) != F4::Zero())).Any();
-    };
-    return straight(r.CrossB1, r.CrossA1) && straight(r.CrossB2, r.CrossA2) &&
-           !(LoadRelaxed(r.LimiterOn) && limiterCurve);
+    const auto bits = [](auto* routine) { return reinterpret_cast<uintptr_t>(routine); };
+    uintptr_t stages = bits(fx.Sweep);
+    for (int s = 0; s < 4; ++s) stages |= bits(fx.Run[s]) | (bits(fx.Process[s]) ^ bits(&EmptyFxRoutine));
+    const M4 bent = (LoadLanesRelaxed(r.CrossB1) != F4(1.0f)) | (LoadLanesRelaxed(r.CrossA1) != F4::Zero()) |
+                    (LoadLanesRelaxed(r.CrossB2) != F4(1.0f)) | (LoadLanesRelaxed(r.CrossA2) != F4::Zero());
+    return stages == 0 && !bent.Any() && !(LoadRelaxed(r.LimiterOn) && limiterCurve);
 }
 
 // The last guard: a frame with a NaN or infinity silences the part until the control side
