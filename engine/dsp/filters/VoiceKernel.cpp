@@ -1587,11 +1587,12 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
 }
 // A stretch of one frame (the host's shortest blocks on a kept pack): without a loop the voices'
 // terms go from their records into the frame, none held for later frames.
-template <bool OneStep, bool Usual>
+// Bound: the caller looked at the voices' bindings for the frame.
+template <bool OneStep, bool Usual, bool Bound = false>
 int32_t PackedFrame(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t frame) {
     const int steps = OneStep ? 1 : run.Steps;
     PackedOuts<PackedVoice> outs(s, n);
-    if (outs.Rebinding()) return 0;
+    if (!Bound && outs.Rebinding()) return 0;
     const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
     for (int step = 0; step < steps; ++step) {
         const F4 amp = packed.PlainFilter<Usual, true>(packed.Generators<true, Usual>(), noise);
@@ -1824,6 +1825,53 @@ void WriteBackKeptVoices(XPatch& p, XVoice* v) {
     }
 }
 
+int32_t QuietLaterNoise(const XVoiceRun& run, int32_t from, int32_t count);
+
+// The part's one-frame call where the last voice pass left every group in a kept pack that goes
+// on (XPartRender::KeptFrame): each group's frame as RunGroupsGoOn and KeptPackFrames take it,
+// without looking for the groups, their packs or their forms again. What they would look at
+// moves only at a touch, a tick, a MIDI tick or a frame rendered elsewhere: the groups' serial
+// and touch count, the next tick and the part's lock (KeptAhead) say none came. The level terms
+// and the forms stand as the pass before left them in the packs.
+bool KeptPacksFrame(XPatch& p, XVoiceRun& run, uint32_t touches) {
+    XPartRender& r = p.Render;
+    XRunGroups& kept = r.RunGroups;
+    if (!kept.FrameReady || kept.Serial != r.VoiceRunSerial || kept.Touches != touches ||
+        kept.LastVoice != p.LastVoice || (kept.NextTick != 0 && kept.NextTick <= 1) ||
+        r.KeptAhead.load(std::memory_order_relaxed) == 0 || run.Steps != 1)
+        return false;
+    // A binding under way (its flags stand before its touch) or noise the later lanes would hear
+    // leaves the frame to the voice pass, before anything moved.
+    int32_t rebind = 0;
+    for (int32_t i = 0; i < kept.Count; ++i)
+        rebind |= std::atomic_ref<int32_t>(kept.Voices[i]->Bind.Rebind).load(std::memory_order_acquire);
+    if (rebind != 0 || QuietLaterNoise(run, 0, 1) == 0) return false;
+    const uint32_t serial = ++r.VoiceRunSerial;
+    F4::Load(run.InputVector[0]).Store(p.InputVector);
+    F4::Load(run.ScaledNoise[0]).Store(r.ScaledNoise);
+    for (int l = 0; l < 4; ++l) StoreRelaxed(p.Noise[l], run.Noise[0][l]);
+    run.Sounding[0] = int16_t(run.Sounding[0] + kept.Count);
+    for (int first = 0, group = 0; first < kept.Count; first += 4, ++group) {
+        KeptPack& k = KeptPackAt(p, kept.Rooms[group]);
+        const int n = k.N;
+        PackedVoice* s[4];
+        for (int i = 0; i < 4; ++i) s[i] = i < n ? k.Voice(i) : k.Voice(0);
+        for (int i = 0; i < n; ++i) {
+            XVoice& v = s[i]->v;
+            if (v.ControlCountdown != 0) --v.ControlCountdown;
+            k.Countdown[i] = v.ControlCountdown;
+        }
+        if (k.Usual == 1)
+            PackedFrame<true, true, true>(s, k.Packed(), n, run, 0);
+        else
+            PackedFrame<true, false, true>(s, k.Packed(), n, run, 0);
+        k.Serial = serial;
+    }
+    kept.Serial = serial;
+    if (kept.NextTick != 0) --kept.NextTick;
+    return true;
+}
+
 // The kept pack through the next stretch: the voices' level terms as this run took them. It
 // stays kept as KeepPack would keep it: the same voices, ages and steps (KeptPackGoesOn), their
 // countdowns on by the stretch.
@@ -1861,7 +1909,9 @@ int32_t KeptPackFrames(KeptPack& k, XPatch& p, XVoiceRun& run, int32_t from, int
             s[i]->v.KeptLane = room * 4 + i;
         }
         p.Render.KeptWriteBack = WriteBackKeptVoices;
+        p.Render.KeptFrame = KeptPacksFrame;
         p.Render.KeptAhead.store(1, std::memory_order_relaxed);
+        run.KeptRoom = room;
     } else {
         // The frame loop takes the voices on from here.
         KeptWriteBack(k.Packed(), s, n, p);
