@@ -202,7 +202,14 @@ bool LeanRender(vsthost::PluginHost& host, const std::vector<vsthost::Note>& not
             host.dispatch(vst::effProcessEvents, 0, 0, list);
         }
         e->processReplacing(e, in.data(), out.data(), frames);
-        for (float*& channel : out) channel += frames;
+        // Two channels at a time: the vector loop the compiler makes of it sets up at every call,
+        // which in blocks of one frame counts against the plug-in.
+        int c = 0;
+        for (; c + 2 <= numOutputs; c += 2) {
+            out[size_t(c)] += frames;
+            out[size_t(c) + 1] += frames;
+        }
+        if (c < numOutputs) out[size_t(c)] += frames;
     }
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     const double cpuSeconds = os::processCpuSeconds() - cpu;

@@ -96,7 +96,8 @@ bool PartQueuesHoldEntries(const XSynthCore& s) {
 // when it has something to do: a timed block's start for its drain thread, an entry queued, a
 // drain that runs (it may hold this block's entries, taken off the queue and not yet applied) or
 // its hooks' work waiting, looked at in that order (see XEditor::ApplyQueued).
-void ApplyEditorQueue(XSynthCore& s, int64_t start) {
+// Inline: the host's shortest blocks call it at every frame, and it mostly finds nothing to do.
+__attribute__((always_inline)) inline void ApplyEditorQueue(XSynthCore& s, int64_t start) {
     if (s.Interface != nullptr &&
         (start != 0 || PartQueuesHoldEntries(s) || s.EditorDraining.load() || s.EditorPreparePending.load()))
         EngineServices().EditorApplyQueued(*s.Interface, start);
@@ -404,10 +405,28 @@ struct EngineRenderer {
             s.Engine(1).clockFrame = frame;
         alignas(16) float in[1][RenderRing::kInputs];
         alignas(16) float y[1][4];
-        const bool quiet = hostInputFrame(inputs, 0, in[0]);
-        engineRun(1, in, 1, y, M4::All(), quiet);
         static_assert(XSynthCore::kSingleOutputs == 2);
-        const F4 m = F4::Load(y[0]) & LoadMaskRelaxed(s.Parts[0]->Patch->MainMask);
+        XMulti& leader = *s.Parts[0];
+        XPatch& l = *leader.Patch;
+        const M4 mainMask = LoadMaskRelaxed(l.MainMask);
+        F4 m = F4::Zero();
+        if (s.PartCount <= 4 && l.LastVoice >= 0 && run_ && !ReadsPartOutputs(l)) {
+            // The leader alone (engineRun's case without companions), its routing taken into its
+            // mix: nothing on its buses, and the host's inputs read only where it hears them.
+            const float* rows = nullptr;
+            if (ReadsHostInputs(l) && !hostInputFrame(inputs, 0, in[0])) rows = in[0];
+            F4::Zero().Store(l.Render.DirectBus);
+            F4::Zero().Store(l.Render.FxBus);
+            XPartMix mix;
+            F4::Load(l.Render.OutputGain).Store(mix.Gain);
+            mainMask.Store(mix.Routing);
+            RenderPartRun(leader, s.Globals(), rows, RenderRing::kInputs, 1, nullptr, mix, y, *run_);
+            m = F4::Load(y[0]);
+        } else {
+            const bool quiet = hostInputFrame(inputs, 0, in[0]);
+            engineRun(1, in, 1, y, M4::All(), quiet);
+            m = F4::Load(y[0]) & mainMask;
+        }
         if (outputs[0]) outputs[0][0] = m.Lane0();
         if (outputs[1]) outputs[1][0] = Shuffle<1, 1, 1, 1>(m).Lane0();
     }

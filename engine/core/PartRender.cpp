@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -124,18 +125,17 @@ void fxRun(XPatch& p, float (*x)[4], int32_t n) {
 }
 
 // Whether fxRun leaves the samples as they are: no effect, the cross-fades straight through and no
-// limiter.
+// limiter. Asked at every frame of the host's shortest blocks, where it usually holds: every cell
+// is looked at, without a branch for each.
 bool FxPassesThrough(const XPatch& p) {
     const XPartRender& r = p.Render;
     const XFxChain& fx = p.DspSlots.FxChain;
-    if (fx.Sweep) return false;
-    for (int s = 0; s < 4; ++s)
-        if (fx.Run[s] || fx.Process[s] != EmptyFxRoutine) return false;
-    auto straight = [](const float* b, const float* a) {
-        return !((LoadLanesRelaxed(b) != F4(1.0f)) | (LoadLanesRelaxed(a) != F4::Zero())).Any();
-    };
-    return straight(r.CrossB1, r.CrossA1) && straight(r.CrossB2, r.CrossA2) &&
-           !(LoadRelaxed(r.LimiterOn) && limiterCurve);
+    const auto bits = [](auto* routine) { return reinterpret_cast<uintptr_t>(routine); };
+    uintptr_t stages = bits(fx.Sweep);
+    for (int s = 0; s < 4; ++s) stages |= bits(fx.Run[s]) | (bits(fx.Process[s]) ^ bits(&EmptyFxRoutine));
+    const M4 bent = (LoadLanesRelaxed(r.CrossB1) != F4(1.0f)) | (LoadLanesRelaxed(r.CrossA1) != F4::Zero()) |
+                    (LoadLanesRelaxed(r.CrossB2) != F4(1.0f)) | (LoadLanesRelaxed(r.CrossA2) != F4::Zero());
+    return stages == 0 && !bent.Any() && !(LoadRelaxed(r.LimiterOn) && limiterCurve);
 }
 
 // The last guard: a frame with a NaN or infinity silences the part until the control side
@@ -975,19 +975,9 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
     }
 }
 
-// A run of one frame where nothing comes in (the host pairs the selectors name and the internal
-// inputs zero, no effect bus), one render step, no MIDI tick falls on it and nothing stands between
-// the voices' sum and the output (no shaper, no effect, cross-fades straight, no limiter): the
-// host's shortest blocks on a plain part. It does what PartRun<true> does there, without the
-// set-up of what cannot happen. False: it does not apply, and nothing was done.
-bool PlainFrame(XMulti& part, XSynthGlobals* globals, const float* in, const XPartMix& mix, float (*main)[4],
-                XVoiceRun& run) {
-    XPatch& p = *part.Patch;
-    XPartRender& r = p.Render;
-    if (RenderSteps(LoadRelaxed(p.Oversample)) != 1 || fxPerStep(p)) return false;
-    // The host pairs' cells as the frame leaves them (in null: zero); only their magnitude bits
-    // count as input.
-    alignas(16) float ext[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+// The host pairs' cells of a one-frame call as the frame leaves them (in null: zero); true where
+// they hold nothing (only their magnitude bits count as input).
+bool NoHostInput(const XPatch& p, const float* in, float* ext) {
     if (in && HostPair(p.InputSelectorA)) {
         ext[0] = in[p.InputSelectorA / 4];
         ext[1] = in[p.InputSelectorA / 4 + 1];
@@ -996,48 +986,37 @@ bool PlainFrame(XMulti& part, XSynthGlobals* globals, const float* in, const XPa
         ext[2] = in[p.InputSelectorB / 4];
         ext[3] = in[p.InputSelectorB / 4 + 1];
     }
-    if (!((AsInt(F4::Load(ext)) & I4(0x7FFFFFFF)) == I4::Zero()).AllSet()) return false;
-    // An effect control tick runs no effect's control here (FxPassesThrough leaves none that
-    // processes, and one that controls alone is taken the long way).
-    const XFxChain& fx = p.DspSlots.FxChain;
-    const bool fxTick = r.FxControlCountdown == 0;
-    if (fxTick)
-        for (int s = 0; s < 4; ++s)
-            if (fx.Control[s] != EmptyFxRoutine) return false;
-    // The MIDI-modulation countdown reaches 0 on a later frame.
-    const int32_t midiCountdown = r.MidiModCountdown;
-    if (midiCountdown <= 1) return false;
+    return ((AsInt(F4::Load(ext)) & I4(0x7FFFFFFF)) == I4::Zero()).AllSet();
+}
+
+bool NoInternalInput(const XPatch& p) {
     const float* internalA = p.InputPointerA;
     const float* internalB = p.InputPointerB;
-    if ((internalA && (internalA[0] != 0.0f || internalA[1] != 0.0f)) ||
-        (internalB && (internalB[0] != 0.0f || internalB[1] != 0.0f)))
-        return false;
-    if (!PreStage(p).Identity() || !FxPassesThrough(p)) return false;
+    return !((internalA && (internalA[0] != 0.0f || internalA[1] != 0.0f)) ||
+             (internalB && (internalB[0] != 0.0f || internalB[1] != 0.0f)));
+}
 
+// A one-frame run's part cells where nothing comes in: the frame's noise (its state returned),
+// zero inputs and zero sums.
+I4 PlainFrameCells(XPatch& p, XVoiceRun& run) {
     run.Frames = 1;
     run.Steps = 1;
-    run.MidiMod = VoiceModules().MidiModControl;
-    run.Vocoder = p.Derived.VocoderSlowSpan ? VoiceModules().VocoderControl : EmptyVoiceRoutine;
-    run.MidiTick[0] = 0;
-    r.MidiModCountdown = midiCountdown - 1;
-    r.FxControlCountdown = fxTick ? LoadRelaxed(r.FxControlPeriod) : r.FxControlCountdown - 1;
     run.LevelSums[0] = 0.0f;
     run.Sounding[0] = 0;
     F4::Zero().Store(run.InputVector[0]);
     F4::Zero().Store(run.Sums[0][0]);
-    const I4 noiseState = XorShiftLanes(I4::Load(r.NoiseState));
+    const I4 noiseState = XorShiftLanes(I4::Load(p.Render.NoiseState));
     const F4 noise = UniformOfState(noiseState);
     noise.Store(run.Noise[0]);
     (noise * LoadLanesRelaxed(p.FilterNoise)).Store(run.ScaledNoise[0]);
-    RunVoices(p, globals, run, ext, noiseState);
-    // The cells as the frame leaves them (note-ons copy the part noise).
-    F4::Zero().Store(p.InputVector);
-    F4::Load(run.ScaledNoise[0]).Store(r.ScaledNoise);
-    for (int l = 0; l < 4; ++l)
-        std::atomic_ref<float>(p.Noise[l]).store(run.Noise[0][l], std::memory_order_relaxed);
+    return noiseState;
+}
 
-    // The frame's output from the voices' sum as it is: the DC filter, the quiet count and the
-    // guard, as PartRun's frame loop takes them, and its Main as the engine takes it.
+// The output of a plain one-frame run from the voices' sum as it is: the DC filter, the quiet count
+// and the guard, as PartRun's frame loop takes them, the frame's cells (an effect control tick
+// takes them even where the frame is silenced), and its Main as the engine takes it.
+void PlainFrameOut(XPatch& p, const XVoiceRun& run, bool fxTick, const XPartMix& mix, float (*main)[4]) {
+    XPartRender& r = p.Render;
     const auto put = [&](F4 x) {
         (((x + swapPairs(x)) * F4::Load(mix.Gain)) & M4::Load(mix.Routing)).Store(main[0]);
     };
@@ -1069,7 +1048,6 @@ bool PlainFrame(XMulti& part, XSynthGlobals* globals, const float* in, const XPa
     }
     dc.Store(r.DcState);
     quietCell.store(quiet, std::memory_order_relaxed);
-    // The frame's cells: an effect control tick takes them even where the frame is silenced.
     if (fxTick || !silenced) {
         const int sounding = run.Sounding[0];
         StoreRelaxed(p.SoundingVoices, sounding);
@@ -1080,12 +1058,89 @@ bool PlainFrame(XMulti& part, XSynthGlobals* globals, const float* in, const XPa
     }
     if (silenced) {
         SilenceFrame(p);
-        return true;
+        return;
     }
     sum.Store(r.StepSums[0]);
     for (int s = 1; s < 4; ++s) F4::Zero().Store(r.StepSums[s]);
     y.Store(r.Output4);
     (y + swapPairs(y)).Store(r.Main);
+}
+
+// A run of one frame where nothing comes in (the host pairs the selectors name and the internal
+// inputs zero, no effect bus), one render step, no MIDI tick falls on it and nothing stands between
+// the voices' sum and the output (no shaper, no effect, cross-fades straight, no limiter): the
+// host's shortest blocks on a plain part. It does what PartRun<true> does there, without the
+// set-up of what cannot happen. False: it does not apply, and nothing was done. What of it holds
+// until a touch is noted against `touches`, read before the part's checks (KeptPartFrame).
+bool PlainFrame(XMulti& part, XSynthGlobals* globals, const float* in, const XPartMix& mix, float (*main)[4],
+                XVoiceRun& run, uint32_t touches) {
+    XPatch& p = *part.Patch;
+    XPartRender& r = p.Render;
+    const bool plain = RenderSteps(LoadRelaxed(p.Oversample)) == 1 && !fxPerStep(p) &&
+                       PreStage(p).Identity() && FxPassesThrough(p);
+    r.PlainValid = plain;
+    r.PlainTouches = touches;
+    if (!plain) return false;
+    alignas(16) float ext[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (!NoHostInput(p, in, ext)) return false;
+    // An effect control tick runs no effect's control here (FxPassesThrough leaves none that
+    // processes, and one that controls alone is taken the long way).
+    const XFxChain& fx = p.DspSlots.FxChain;
+    const bool fxTick = r.FxControlCountdown == 0;
+    if (fxTick)
+        for (int s = 0; s < 4; ++s)
+            if (fx.Control[s] != EmptyFxRoutine) return false;
+    // The MIDI-modulation countdown reaches 0 on a later frame.
+    const int32_t midiCountdown = r.MidiModCountdown;
+    if (midiCountdown <= 1 || !NoInternalInput(p)) return false;
+
+    run.MidiMod = VoiceModules().MidiModControl;
+    run.Vocoder = p.Derived.VocoderSlowSpan ? VoiceModules().VocoderControl : EmptyVoiceRoutine;
+    run.MidiTick[0] = 0;
+    r.MidiModCountdown = midiCountdown - 1;
+    r.FxControlCountdown = fxTick ? LoadRelaxed(r.FxControlPeriod) : r.FxControlCountdown - 1;
+    const I4 noiseState = PlainFrameCells(p, run);
+    RunVoices(p, globals, run, ext, noiseState);
+    // The cells as the frame leaves them (note-ons copy the part noise).
+    F4::Zero().Store(p.InputVector);
+    F4::Load(run.ScaledNoise[0]).Store(r.ScaledNoise);
+    for (int l = 0; l < 4; ++l)
+        std::atomic_ref<float>(p.Noise[l]).store(run.Noise[0][l], std::memory_order_relaxed);
+    PlainFrameOut(p, run, fxTick, mix, main);
+    return true;
+}
+
+// The one-frame call of a plain part (PlainFrame, as the last one found it at `touches`) whose
+// voices all go on in their kept packs (XPartRender::KeptFrame): what PlainFrame and the voice pass
+// do there, without looking again at what holds until a touch. False: it does not apply, and
+// nothing was done.
+bool KeptPartFrame(XMulti& part, const float* in, const XPartMix& mix, float (*main)[4], XVoiceRun& run,
+                   uint32_t touches) {
+    XPatch& p = *part.Patch;
+    XPartRender& r = p.Render;
+    // What PartRendersRuns and PlainFrame look at anew every frame: the silence, the rest, the
+    // ticks and the inputs (an effect control tick is taken the long way).
+    const int32_t midiCountdown = r.MidiModCountdown;
+    if (!r.PlainValid || r.PlainTouches != touches || !r.KeptFrame || midiCountdown <= 1 ||
+        r.FxControlCountdown == 0 || r.Silenced.load(std::memory_order_relaxed) != 0 ||
+        loadRelaxed(r.QuietFrames) + 1 >= kSettleFrames)
+        return false;
+    alignas(16) float ext[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (!NoHostInput(p, in, ext) || !NoInternalInput(p)) return false;
+    const I4 noiseState = PlainFrameCells(p, run);
+    // The voices may read the host cells.
+    F4::Load(ext).Store(r.ExtInput);
+    {
+        VoiceLoop loop(p);
+        if (loop.guests || r.VoiceRequests.load(std::memory_order_relaxed) != 0 ||
+            !r.KeptFrame(p, run, touches))
+            return false;
+    }
+    noiseState.Store(r.NoiseState);
+    r.FxClear.store(0, std::memory_order_relaxed);
+    r.MidiModCountdown = midiCountdown - 1;
+    --r.FxControlCountdown;
+    PlainFrameOut(p, run, false, mix, main);
     return true;
 }
 
@@ -1093,6 +1148,9 @@ bool PlainFrame(XMulti& part, XSynthGlobals* globals, const float* in, const XPa
 
 void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inStride, int32_t frames,
                    const float (*fxBus)[4], const XPartMix& mix, float (*out)[4], XVoiceRun& run) {
+    // Read before the part is looked at: a touch meanwhile is seen by the next call.
+    const uint32_t touches = part.Patch->Render.VoiceTouches.load(std::memory_order_acquire);
+    if (frames == 1 && !fxBus && KeptPartFrame(part, in, mix, out, run, touches)) return;
     if (frames > XVoiceRun::kMaxFrames || !PartRendersRuns(part, frames)) {
         // Host inputs that are zero over the run: one row of zeros for every frame.
         alignas(16) static constexpr float kNoInputs[8] = {};
@@ -1110,7 +1168,7 @@ void RenderPartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_
         return;
     }
     if (frames == 1) {
-        if (!fxBus && PlainFrame(part, globals, in, mix, out, run)) return;
+        if (!fxBus && PlainFrame(part, globals, in, mix, out, run, touches)) return;
         PartRun<true>(part, globals, in, inStride, 1, fxBus, mix, out, run);
     } else {
         PartRun<false>(part, globals, in, inStride, frames, fxBus, mix, out, run);

@@ -6,8 +6,22 @@ namespace os {
 bool cpuHasSse3();
 bool cpuHasSsse3();
 
-uint32_t getMxcsr();
-void setMxcsr(uint32_t value);
+// Inline: the audio entry reads MXCSR twice at every call, and a host's blocks may be one frame.
+#if defined(__x86_64__) || defined(__i386__)
+inline uint32_t getMxcsr() {
+    uint32_t value;
+    __asm__ volatile("stmxcsr %0" : "=m"(value) : : "memory");
+    return value;
+}
+inline void setMxcsr(uint32_t value) {
+    __asm__ volatile("ldmxcsr %0" : : "m"(value) : "memory");
+}
+#else
+inline uint32_t getMxcsr() {
+    return 0;
+}
+inline void setMxcsr(uint32_t) {}
+#endif
 
 // The x87 control word. Setting it first clears pending x87 exceptions, so a plug-in that left one
 // raised cannot make the next x87 instruction trap.

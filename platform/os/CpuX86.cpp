@@ -31,12 +31,6 @@ bool cpuHasSse3() {
 bool cpuHasSsse3() {
     return (cpuidEcx1() & (1u << 9)) != 0;
 }
-uint32_t getMxcsr() {
-    return _mm_getcsr();
-}
-void setMxcsr(uint32_t value) {
-    _mm_setcsr(value);
-}
 uint16_t getX87ControlWord() {
     uint16_t word = 0;
     __asm__ volatile("fnstcw %0" : "=m"(word));
@@ -55,10 +49,6 @@ bool cpuHasSse3() {
 bool cpuHasSsse3() {
     return false;
 }
-uint32_t getMxcsr() {
-    return 0;
-}
-void setMxcsr(uint32_t) {}
 uint16_t getX87ControlWord() {
     return 0;
 }

@@ -92,6 +92,24 @@ TEST(EngineShape, PartsReachTheirOutputsWithTheReportedLatency) {
     }
 }
 
+// The single engine's part reaches the main pair only where its routing sends it, in blocks of one
+// frame (their own way from the host's call to the part) as in longer ones.
+TEST(EngineShape, TheSingleEnginesPartFollowsItsRoutingAtEveryBlockSize) {
+    for (const int32_t block : {1, 128}) {
+        for (const bool main : {true, false}) {
+            SCOPED_TRACE("block " + std::to_string(block) + (main ? ", routed" : ", not routed"));
+            EngineKit kit("", 44100.0f, block);
+            kit.preparePart(1, main, false);
+            kit.note(0, 60, 100, 0);
+            kit.render();
+            for (int32_t f = 0; f < 1024; f += block) kit.renderOnly();
+            const float level = main ? PartLevel(1) : 0.0f;
+            EXPECT_NEAR(kit.out(0)[size_t(block - 1)], level, 1e-3f);
+            EXPECT_NEAR(kit.out(1)[size_t(block - 1)], -level, 1e-3f);
+        }
+    }
+}
+
 // A note stamped with a frame inside the block sounds at that frame (plus the latency).
 TEST(EngineShape, DeltaFramesPlaceNotesInTheBlock) {
     for (const Mode& mode : kModes) {
