@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -1714,6 +1715,20 @@ int32_t WakeCalls(EngineKit& kit) {
     return n;
 }
 
+// Waits until the workers of the engines named have each begun a doze since the call (5 s at
+// most), then a moment for them to fall asleep in it: a fixed pause leaves a worker that a busy
+// machine has not run yet awake, and a call then wakes it without a system call.
+void AwaitDozes(EngineKit& kit, std::initializer_list<int> engines) {
+    for (int e : engines) {
+        const mv::EngineState& engine = kit.synth->Engine(e);
+        const int32_t was = engine.dozes.load();
+        for (int k = 0; k < 5000 && engine.dozes.load() == was; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_NE(engine.dozes.load(), was) << "the worker of engine " << e << " never dozed";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 int32_t StrikeAfterARest(EngineKit& kit, bool) {
     constexpr int part = 2;
     const int latency = kit.effect->initialDelay;
@@ -1725,7 +1740,7 @@ int32_t StrikeAfterARest(EngineKit& kit, bool) {
     kit.send(uint8_t(0x80 | (part - 1)), 60, 0, 0);
     for (int b = 0; b < 4000 && !engine.resting.load(); ++b) kit.render();
     EXPECT_EQ(engine.resting.load(), 1) << "the engine never rests";
-    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the worker dozes
+    AwaitDozes(kit, {2});
     const int32_t before = WakeCalls(kit);
     kit.note(part - 1, 64, 100, 10);
     const std::vector<float> out = renderBlocks(kit, 4 + (10 + latency) / kit.block(), 4);
@@ -1740,7 +1755,7 @@ int32_t MidiForAnEngineWithoutVoices(EngineKit& kit, bool) {
     kit.preparePart(part, true, false, 0); // no voices
     mv::EngineState& engine = kit.synth->Engine(3);
     renderBlocks(kit, 4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the worker dozes
+    AwaitDozes(kit, {3});
     const int32_t before = WakeCalls(kit);
     for (int k = 0; k < 3; ++k) kit.note(part - 1, 60 + k, 100, 10 * k);
     kit.render();
@@ -1757,7 +1772,7 @@ int32_t BlocksAfterAHostPause(EngineKit& kit, bool) {
     for (int part = 1; part <= 8; ++part) kit.preparePart(part, true, false);
     for (int part = 1; part <= 8; ++part) kit.note(part - 1, 60, 100, 0);
     renderBlocks(kit, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150)); // past the late naps: dozing
+    AwaitDozes(kit, {2, 3, 4}); // past the late naps
     float all = 0.0f;
     for (int part = 1; part <= 8; ++part) all += PartLevel(part);
     const int32_t before = WakeCalls(kit);
@@ -1810,7 +1825,7 @@ TEST(EngineRealtime, AnUnlockWakesAWorkerThatDozesWithoutVoices) {
     const mv::EngineState& engine = kit.synth->Engine(3);
     kit.preparePart(part, true, false, 0);
     renderBlocks(kit, 4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the worker dozes
+    AwaitDozes(kit, {part});
     const int32_t before = engine.wakeCalls.load();
     kit.preparePart(part, true, false, 4);
     EXPECT_EQ(engine.wakeCalls.load() - before, 1);

@@ -11,6 +11,7 @@
 #include "common/CommonUnit.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthCore.h"
+#include "engine/dsp/voice/DspRoutines.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/dsp/voice/XVoice.h"
 #include "engine/patch/ContourStore.h"
@@ -81,9 +82,13 @@ inline void StubEnvNoteOff(mv::XVoice* v, mv::XPatch*, mv::XSynthGlobals*) {
     Calls().add(v, "off");
 }
 
-// Installs the stubs on empty modules for one test and puts back the process's afterwards.
+// Installs the stubs on empty modules for one test and puts back the process's afterwards. New
+// records get empty routines too: an engine opened earlier in the process installs its renderers
+// as the slots' defaults, and those read tables the rig has not built.
 struct StubModulesScope {
     StubModulesScope() {
+        mv::ResetRoutines();
+        mv::FillDefaultSlots(mv::DspSlotDefaults());
         mv::ResetVoiceModules();
         mv::VoiceModuleRoutines& m = mv::VoiceModules();
         m.EnvNoteOn = StubEnvNoteOn;
