@@ -8,6 +8,7 @@ namespace mv {
 
 struct XPatch;
 struct XVoice;
+struct XVoiceRun;
 
 // Room for the voice kernels' packed groups kept from one run to the next (laid out by the kernel
 // that keeps them; opaque here).
@@ -26,6 +27,11 @@ struct XRunGroups {
     // The frames to the first control tick of their voices, counted as the voices' countdowns are
     // (0: none ticks).
     int32_t NextTick;
+    // 1 where the pass of Serial left every group in a kept pack that goes on at its next frame
+    // (the part's one-frame entry, XPartRender::KeptFrame, may then take them); Rooms: each
+    // group's pack, in the groups' order.
+    int32_t FrameReady;
+    int8_t Rooms[kKeptPackGroups];
 };
 
 struct alignas(16) XPartRender {
@@ -107,6 +113,17 @@ struct alignas(16) XPartRender {
     // renderer or a holder of the part lock clears it. Relaxed: the lock's own hand-over orders the voices.
     std::atomic<int32_t> KeptAhead;
     void (*KeptWriteBack)(XPatch& part, XVoice* voice);
+    // The kernel that keeps the packs: one frame (frame 0 of `run`, its part cells filled) of every
+    // kept group where the last voice pass left them all ready (XRunGroups::FrameReady) and
+    // nothing changed since `touches` was read, with the voice pass's bookkeeping; false: it does
+    // not apply, and nothing was done. Null until a pack is kept.
+    bool (*KeptFrame)(XPatch& part, XVoiceRun& run, uint32_t touches);
+    // The touch count at which the part's one-frame call last found the part plain (no
+    // oversampling, shaper or effect between the voices and the output, nothing that keeps it
+    // frame by frame; valid when PlainValid): until the next touch it need not look again. Its
+    // own thread only.
+    uint32_t PlainTouches;
+    int32_t PlainValid;
     alignas(16) unsigned char KeptPacks[kKeptPackGroups][kKeptPackBytes];
 };
 

@@ -728,17 +728,27 @@ TEST(RenderEquivalence, PackedGroupsGoOnAcrossShortBlocks) {
     const struct {
         const char* Name;
         std::string Text;
+        bool Seeded = false;
     } patches[] = {
         {"default", MergedPatch(base, still)},
         // Control every 5 frames: ticks fall inside blocks of 3, 16 and 17, and on odd frames.
         {"control-5", MergedPatch(MergedPatch(base, still), "[Voice]\r\nControlRate=5\r\n")},
         {"oversample-2", MergedPatch(MergedPatch(base, still), "[Voice]\r\nOversample=1\r\n")},
+        // The noise floor in the first lane alone, which the packs hear: every frame takes the
+        // part's next noise.
+        {"first-lane-noise", MergedPatch(MergedPatch(base, still), "[Noise.1]\r\nFilterNoise=0.3\r\n"), true},
     };
     constexpr int32_t blocks[] = {kReferenceBlock, 1, 3, 16, 17};
     for (const auto& patch : patches) {
         SCOPED_TRACE(patch.Name);
-        const Play setup{{dir.write(std::string(patch.Name) + ".zq", patch.Text)}, 6, kShortBlocks, 6000};
-        const std::vector<std::vector<float>> now = renders(setup, blocks);
+        const Play setup{
+            {dir.write(std::string(patch.Name) + ".zq", patch.Text)}, 6, kShortBlocks, 6000, patch.Seeded};
+        // A seeded render takes its seeds from the sequence's start: one instance a block size.
+        std::vector<std::vector<float>> now;
+        if (patch.Seeded)
+            for (const int32_t& block : blocks) now.push_back(renders(setup, std::span(&block, 1)).front());
+        else
+            now = renders(setup, blocks);
         float peak = 0.0f;
         for (float x : now[0]) peak = std::max(peak, std::fabs(x));
         EXPECT_GT(peak, 1e-3f);

@@ -1407,8 +1407,10 @@ struct KeptPack {
     // run of NextSerial; -1: none.
     int32_t Next;
     uint32_t NextSerial;
-    // Whether its stretches take the usual form (PackedFrames), once a kept stretch asked: 1 yes,
-    // 2 no, 0 not asked since it was packed. The plain form moves nothing that decides it.
+    // Whether its stretches take the usual form (PackedFrames), once a stretch asked: 1 yes, 2 no,
+    // 0 not asked since it was packed. Neither the plain form nor a tick moves what decides it (the
+    // part's cells, the binding's curve, the note's zone and the mixer's resting DC state), and
+    // the pack goes on only where nothing touched the part.
     int32_t Usual;
     PackedVoice::CurveStability Stability[4]; // each voice's, as the group was packed
     alignas(PackedVoice) unsigned char Bytes[4][sizeof(PackedVoice)];
@@ -1585,11 +1587,12 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
 }
 // A stretch of one frame (the host's shortest blocks on a kept pack): without a loop the voices'
 // terms go from their records into the frame, none held for later frames.
-template <bool OneStep, bool Usual>
+// Bound: the caller looked at the voices' bindings for the frame.
+template <bool OneStep, bool Usual, bool Bound = false>
 int32_t PackedFrame(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t frame) {
     const int steps = OneStep ? 1 : run.Steps;
     PackedOuts<PackedVoice> outs(s, n);
-    if (outs.Rebinding()) return 0;
+    if (!Bound && outs.Rebinding()) return 0;
     const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
     for (int step = 0; step < steps; ++step) {
         const F4 amp = packed.PlainFilter<Usual, true>(packed.Generators<true, Usual>(), noise);
@@ -1612,11 +1615,6 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
                      int32_t count, bool usual) {
     return usual ? PackedFrames<OneStep, true>(s, packed, n, run, from, count)
                  : PackedFrames<OneStep, false>(s, packed, n, run, from, count);
-}
-template <bool OneStep>
-int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
-                     int32_t count) {
-    return PackedFrames<OneStep>(s, packed, n, run, from, count, PackedUsual(s, packed, n));
 }
 
 // Each voice's lane of what the pack moved (PackedVoice::Moved), into the voice's first lane, and
@@ -1691,8 +1689,9 @@ void PackedFinish(const PackedVoice& packed, PackedVoice* const (&s)[4], int n, 
 }
 
 // After a stretch in the kept room: whether and how the pack stays for the next run.
+// `usual`: KeptPack::Usual as the stretch asked it.
 void KeepPack(KeptPack& k, XVoice* const* voices, int n, const XPatch& p, const XVoiceRun& run,
-              uint32_t touches, int32_t from, int32_t done, int32_t count) {
+              uint32_t touches, int32_t from, int32_t done, int32_t count, int32_t usual) {
     k.N = n;
     for (int i = 0; i < n; ++i) {
         k.Voices[i] = voices[i];
@@ -1707,7 +1706,7 @@ void KeepPack(KeptPack& k, XVoice* const* voices, int n, const XPatch& p, const 
     k.Steps = run.Steps;
     k.Next = done > 0 ? from + done : -1;
     k.NextSerial = k.Serial;
-    k.Usual = 0;
+    k.Usual = usual;
 }
 
 // Whether the group's pack goes on at frame `from` from the stretch before in this run: nothing
@@ -1746,9 +1745,11 @@ int32_t ContinuedPackFrames(KeptPack& k, unsigned char (&scratch)[4][sizeof(Pack
     PackedVoice::Control(FirstLanesOf(packed, c));
     // The first voice's terms are its own in the pack too (PlainOut reads no packed field).
     for (int i = 0; i < n; ++i) s[i]->TakeTickedOutTerms();
-    const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count);
+    if (k.Usual == 0) k.Usual = PackedUsual(s, packed, n) ? 1 : 2;
+    const int32_t usual = k.Usual;
+    const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count, usual == 1);
     PackedFinish(packed, s, n, p);
-    KeepPack(k, k.Voices, n, p, run, touches, from, done, count);
+    KeepPack(k, k.Voices, n, p, run, touches, from, done, count, usual);
     return done;
 }
 
@@ -1784,10 +1785,11 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     // the four voices' values before it is stored.
     PackedVoice& packed = *s[0];
     PackFirstLanes(packed, s);
-    const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count);
+    const bool usual = PackedUsual(s, packed, n);
+    const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count, usual);
     // Anything outside the render (the editor, a note, a tick) finds the voices' own states.
     PackedFinish(packed, s, n, p);
-    if (kept) KeepPack(*kept, voices, n, p, run, touches, from, done, count);
+    if (kept) KeepPack(*kept, voices, n, p, run, touches, from, done, count, usual ? 1 : 2);
     return done;
 }
 
@@ -1821,6 +1823,53 @@ void WriteBackKeptVoices(XPatch& p, XVoice* v) {
             bits &= ~((1u << last) - 1);
         }
     }
+}
+
+int32_t QuietLaterNoise(const XVoiceRun& run, int32_t from, int32_t count);
+
+// The part's one-frame call where the last voice pass left every group in a kept pack that goes
+// on (XPartRender::KeptFrame): each group's frame as RunGroupsGoOn and KeptPackFrames take it,
+// without looking for the groups, their packs or their forms again. What they would look at
+// moves only at a touch, a tick, a MIDI tick or a frame rendered elsewhere: the groups' serial
+// and touch count, the next tick and the part's lock (KeptAhead) say none came. The level terms
+// and the forms stand as the pass before left them in the packs.
+bool KeptPacksFrame(XPatch& p, XVoiceRun& run, uint32_t touches) {
+    XPartRender& r = p.Render;
+    XRunGroups& kept = r.RunGroups;
+    if (!kept.FrameReady || kept.Serial != r.VoiceRunSerial || kept.Touches != touches ||
+        kept.LastVoice != p.LastVoice || (kept.NextTick != 0 && kept.NextTick <= 1) ||
+        r.KeptAhead.load(std::memory_order_relaxed) == 0 || run.Steps != 1)
+        return false;
+    // A binding under way (its flags stand before its touch) or noise the later lanes would hear
+    // leaves the frame to the voice pass, before anything moved.
+    int32_t rebind = 0;
+    for (int32_t i = 0; i < kept.Count; ++i)
+        rebind |= std::atomic_ref<int32_t>(kept.Voices[i]->Bind.Rebind).load(std::memory_order_acquire);
+    if (rebind != 0 || QuietLaterNoise(run, 0, 1) == 0) return false;
+    const uint32_t serial = ++r.VoiceRunSerial;
+    F4::Load(run.InputVector[0]).Store(p.InputVector);
+    F4::Load(run.ScaledNoise[0]).Store(r.ScaledNoise);
+    for (int l = 0; l < 4; ++l) StoreRelaxed(p.Noise[l], run.Noise[0][l]);
+    run.Sounding[0] = int16_t(run.Sounding[0] + kept.Count);
+    for (int first = 0, group = 0; first < kept.Count; first += 4, ++group) {
+        KeptPack& k = KeptPackAt(p, kept.Rooms[group]);
+        const int n = k.N;
+        PackedVoice* s[4];
+        for (int i = 0; i < 4; ++i) s[i] = i < n ? k.Voice(i) : k.Voice(0);
+        for (int i = 0; i < n; ++i) {
+            XVoice& v = s[i]->v;
+            if (v.ControlCountdown != 0) --v.ControlCountdown;
+            k.Countdown[i] = v.ControlCountdown;
+        }
+        if (k.Usual == 1)
+            PackedFrame<true, true, true>(s, k.Packed(), n, run, 0);
+        else
+            PackedFrame<true, false, true>(s, k.Packed(), n, run, 0);
+        k.Serial = serial;
+    }
+    kept.Serial = serial;
+    if (kept.NextTick != 0) --kept.NextTick;
+    return true;
 }
 
 // The kept pack through the next stretch: the voices' level terms as this run took them. It
@@ -1860,7 +1909,9 @@ int32_t KeptPackFrames(KeptPack& k, XPatch& p, XVoiceRun& run, int32_t from, int
             s[i]->v.KeptLane = room * 4 + i;
         }
         p.Render.KeptWriteBack = WriteBackKeptVoices;
+        p.Render.KeptFrame = KeptPacksFrame;
         p.Render.KeptAhead.store(1, std::memory_order_relaxed);
+        run.KeptRoom = room;
     } else {
         // The frame loop takes the voices on from here.
         KeptWriteBack(k.Packed(), s, n, p);
@@ -2478,8 +2529,9 @@ int32_t KernelPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XSynthGlob
     // (their gain 0; the voices' terms, which modulation may move, decide: LaterLanesSilent).
     const M4 opsFiltered = LoadMaskRelaxed(p.OperatorMix) & ~(LoadLanesRelaxed(p.FilterGain) == F4::Zero());
     if (ops && (opsFiltered.Lanes() & 0xE) != 0) return apart();
+    if (LaterLanesHeard(p)) return apart();
     const int32_t quiet = QuietLaterNoise(*rp, from, count);
-    if (quiet <= 0 || LaterLanesHeard(p)) return apart();
+    if (quiet <= 0) return apart();
     // The patch's part of the fit is the same for every voice of the group: asked once.
     if (!KernelRunFits(*voices[0], p)) return apart();
     for (int i = 0; i < n; ++i) {
@@ -2500,25 +2552,34 @@ int32_t WaveSawKernelAPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XS
                                 int32_t from, int32_t count) {
     XPatch& p = *pp;
     if (n < 2 || n > 4) return 0;
-    const int32_t quiet = QuietLaterNoise(*rp, from, count);
-    if (quiet <= 0) return 0;
+    // The frames whose later lanes' noise stays under the floor, scanned where a pack may take
+    // them: a part whose mixer hears its later lanes packs none.
+    int32_t quiet = -1;
+    const auto quietFrames = [&] {
+        if (quiet < 0) quiet = QuietLaterNoise(*rp, from, count);
+        return quiet;
+    };
     // The part vouches for the voices, the touches and the ticks (XVoiceRun::KeptGoOn): what is
     // left is whether this group's pack was kept from the run before.
     if (rp->KeptGoOn) {
         KeptPack* kept = KeptPackOf(p, voices, n);
-        if (kept && kept->Open && kept->Serial + 1 == p.Render.VoiceRunSerial && kept->Steps == rp->Steps)
+        if (kept && kept->Open && kept->Serial + 1 == p.Render.VoiceRunSerial && kept->Steps == rp->Steps) {
+            if (quietFrames() <= 0) return 0;
             return rp->Steps == 1 ? KeptPackFrames<true>(*kept, p, *rp, from, quiet, kept->Touches)
                                   : KeptPackFrames<false>(*kept, p, *rp, from, quiet, kept->Touches);
+        }
     }
     // Every way on from here reads the voices' records (a fresh pack may take a kept one's room).
     FlushKeptVoices(p, false);
     // Read before the voices are: a write meanwhile is seen by the next run.
     const uint32_t touches = p.Render.VoiceTouches.load(std::memory_order_relaxed);
-    if (KeptPack* kept = KeptPackOf(p, voices, n); kept && KeptPackGoesOn(*kept, p, *rp, from))
+    if (KeptPack* kept = KeptPackOf(p, voices, n); kept && KeptPackGoesOn(*kept, p, *rp, from)) {
+        if (quietFrames() <= 0) return 0;
         return rp->Steps == 1 ? KeptPackFrames<true>(*kept, p, *rp, from, quiet, touches)
                               : KeptPackFrames<false>(*kept, p, *rp, from, quiet, touches);
+    }
     // The chain has no operators: every way on from here packs the voices' first lanes.
-    if (LaterLanesHeard(p)) return 0;
+    if (LaterLanesHeard(p) || quietFrames() <= 0) return 0;
     // The patch's part of the fit is the same for every voice of the group: asked once.
     const bool chainFits = DefaultChainFits(*voices[0], p);
     for (int i = 0; i < n; ++i) {

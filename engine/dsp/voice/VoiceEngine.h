@@ -111,6 +111,8 @@ struct XVoiceRun {
     // Set while the part's kept groups go on from the run before (no touch, tick, MIDI tick or
     // frame elsewhere since, the same voices): a kept pack need not check that again.
     bool KeptGoOn = false;
+    // Where a kept pack's stretch ran to the run's end and stays kept: its room (else -1).
+    int32_t KeptRoom = -1;
 };
 // One voice through the run: per frame the idle routine while it is free, else the MIDI tick
 // when one falls there and the frame as VoiceFrame renders it. Under the voice lock when `lock`.

@@ -542,6 +542,8 @@ bool RunGroupsGoOn(XPatch& p, XSynthGlobals* g, XVoiceRun& run, uint32_t touches
     const XVoicePlan& plan = p.VoicePlan;
     // Frame 0's part cells (a fresh pack reads them); a group the frame loop took on leaves others.
     bool cellsAtStart = false;
+    // Whether every group stays in its kept pack (XRunGroups::FrameReady).
+    bool ready = true;
     for (int first = 0; first < count; first += 4) {
         XVoice* const* voices = kept.Voices + first;
         const int n = std::min(4, count - first);
@@ -556,9 +558,12 @@ bool RunGroupsGoOn(XPatch& p, XSynthGlobals* g, XVoiceRun& run, uint32_t touches
         }
         run.Sounding[0] = int16_t(run.Sounding[0] + n);
         run.KeptGoOn = true;
+        run.KeptRoom = -1;
         const int32_t done = plan.ChainPackedRun(voices, n, &p, g, &run, 0, frames);
         run.KeptGoOn = false;
         if (done == frames) {
+            ready = ready && run.KeptRoom >= 0;
+            r.RunGroups.Rooms[first / 4] = int8_t(run.KeptRoom);
             // The frame loop's later frames: the sounding counts and the countdowns.
             for (int32_t k = 1; k < frames; ++k) run.Sounding[k] = int16_t(run.Sounding[k] + n);
             for (int i = 0; i < n; ++i) {
@@ -569,6 +574,7 @@ bool RunGroupsGoOn(XPatch& p, XSynthGlobals* g, XVoiceRun& run, uint32_t touches
             continue;
         }
         cellsAtStart = false;
+        ready = false;
         // The frame loop reads the voices' records.
         FlushKeptVoices(p, false);
         if (done <= 0) {
@@ -586,6 +592,7 @@ bool RunGroupsGoOn(XPatch& p, XSynthGlobals* g, XVoiceRun& run, uint32_t touches
     }
     // The part's cells stand as the frame loop leaves them: the caller stores the last frame's.
     r.RunGroups.Serial = r.VoiceRunSerial;
+    r.RunGroups.FrameReady = ready;
     if (kept.NextTick != 0) r.RunGroups.NextTick -= frames;
     return true;
 }
@@ -664,6 +671,8 @@ void VoiceRuns(XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock) {
     kept.LastVoice = p.LastVoice;
     kept.Serial = r.VoiceRunSerial;
     kept.Touches = touches;
+    // The packs stay kept only where the next pass finds them again (RunGroupsGoOn).
+    kept.FrameReady = 0;
 }
 
 void FlushKeptVoices(XPatch& p, bool lock) {
