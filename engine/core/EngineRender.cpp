@@ -62,8 +62,8 @@ constexpr int64_t kDozeNs = 10'000'000;
 // wakes it, from the locker's thread).
 constexpr int64_t kDeepDozeNs = 100'000'000;
 constexpr int64_t kDozeIdleNs = 1'000'000'000;
-// Either thread renders a worker engine in runs of at most this many frames, and the worker lets
-// go of its claim between runs: a worker whose processor stops holds up only the run it is in,
+// In real time either thread renders a worker engine in runs of at most this many frames, and the
+// worker lets go of its claim between runs: a worker whose processor stops holds up only the run it is in,
 // and the audio thread renders from the next run on. The audio thread stops before a run that
 // would end past the deadline (the one before it is its estimate).
 constexpr int32_t kRunFrames = 16;
@@ -1009,7 +1009,11 @@ struct EngineRenderer {
                 st.workerWaiting.store(0);
                 return;
             }
-            const int32_t n = renderNext(e, st, slot, kRunFrames, true);
+            // Offline nothing takes over: the runs are as long as the scratch holds, so their set-up
+            // is paid a quarter as often.
+            const int32_t limit =
+                s.workersPoll_.load(std::memory_order_relaxed) ? kRunFrames : XVoiceRun::kMaxFrames;
+            const int32_t n = renderNext(e, st, slot, limit, true);
             st.framesSinceMeasure += n;
             if (st.framesSinceMeasure >= s.FramesPerSecond) {
                 account(st);

@@ -708,7 +708,8 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
     // The slow vocoder's coefficient step belongs to the MIDI-modulation tick.
     run.Vocoder = p.Derived.VocoderSlowSpan ? VoiceModules().VocoderControl : EmptyVoiceRoutine;
     const bool midiTick = run.MidiMod != EmptyVoiceRoutine || run.Vocoder != EmptyVoiceRoutine;
-    uint8_t fxTick[XVoiceRun::kMaxFrames];
+    static_assert(XVoiceRun::kMaxFrames <= 64);
+    uint64_t fxTicks = 0; // bit k: the effect control tick falls on frame k
     bool still[XVoiceRun::kMaxFrames];
     const F4 filterNoise = LoadLanesRelaxed(p.FilterNoise);
     // The countdowns and the noise in locals over the run, and the part's inputs: the host pairs
@@ -764,7 +765,6 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
     // reaches 0 and restarts at its period; the effect control one ticks at 0 and restarts at its
     // period a frame later (a negative count never reaches 0 again).
     std::memset(run.MidiTick, 0, size_t(frames));
-    std::memset(fxTick, 0, size_t(frames));
     {
         const int32_t period = LoadRelaxed(r.MidiModPeriod), countdown = r.MidiModCountdown;
         int32_t k = countdown > 0 ? countdown - 1 : 0;
@@ -781,7 +781,7 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
         if (countdown >= 0 && countdown < frames) {
             int32_t k = countdown, last = countdown;
             for (; k < frames; k += period + 1) {
-                fxTick[k] = 1;
+                fxTicks |= uint64_t(1) << k;
                 last = k;
                 if (period < 0) break;
             }
@@ -799,7 +799,6 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
     auto frameLoop = [&]<bool Incoming, bool OneStep>() __attribute__((always_inline)) {
         if constexpr (!Incoming) {
             std::memset(run.InputVector, 0, sizeof(run.InputVector[0]) * size_t(frames));
-            std::memset(still, stillWithout, size_t(frames));
         }
         for (int32_t k = 0; k < frames; ++k) {
             if constexpr (Incoming) {
@@ -823,6 +822,8 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
         }
     };
     const bool incoming = inputs || fxBus;
+    // Whether frame k is still without voices; with nothing coming in, as the patch says.
+    const auto isStill = [&](int32_t k) { return incoming ? still[k] : stillWithout; };
     if (incoming)
         steps == 1 ? frameLoop.template operator()<true, true>()
                    : frameLoop.template operator()<true, false>();
@@ -864,10 +865,9 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
         (((y + swapPairs(y)) * mixGain) & mixRouting).Store(main[k]);
     };
     for (int32_t from = 0; from < frames;) {
-        const void* tick =
-            from + 1 < frames ? std::memchr(fxTick + from + 1, 1, size_t(frames - from - 1)) : nullptr;
-        const int32_t to = tick ? int32_t(static_cast<const uint8_t*>(tick) - fxTick) : frames;
-        if (fxTick[from]) {
+        const uint64_t later = from + 1 < frames ? fxTicks >> (from + 1) : 0;
+        const int32_t to = later ? from + 1 + std::countr_zero(later) : frames;
+        if ((fxTicks >> from) & 1) {
             frameCells(from);
             for (int s = 0; s < 4; ++s) fx.Control[s](fx.State[s], &p);
         }
@@ -904,27 +904,30 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
         int32_t live = -1; // the stretch's last frame that was not silenced
         // A stretch whose last frame has voices sounding or is not still ends with its quiet count
         // set by that frame alone, and one without a non-finite frame silences nothing: the frames
-        // then take no count and no guard of their own. A non-finite frame found at the end sends
-        // the stretch back through the frame-by-frame loop from the DC state it began with.
-        if (!silenced && (run.Sounding[to - 1] != 0 || !still[to - 1])) {
+        // then take no count and no guard of their own, and the tail floor only where the stretch
+        // ends (below it a sample or a state is -300 dB off the one it holds, far under hearing;
+        // the quiet count and the rest see only the last frame). A non-finite frame leaves the DC
+        // state non-finite for the rest of the stretch (its step adds the frame times a coefficient
+        // of 0 to 1: infinity or NaN, which no finite frame brings back), so the state at the end
+        // finds it and sends the stretch back through the frame-by-frame loop from the DC state it
+        // began with.
+        if (!silenced && (run.Sounding[to - 1] != 0 || !isStill(to - 1))) {
             const F4 dcStart = dc;
-            M4 finite = M4::All();
             // With the effects at the output rate a frame's sample is its stage sample.
             auto stretch = [&]<bool PerStep>() __attribute__((always_inline)) {
                 const float(*xk)[4] = stage;
                 for (int32_t k = from; k < to; ++k, xk += perFrame) {
-                    F4 y = (PerStep ? decimate(part, xk, run.Steps) : F4::Load(xk[0])) - dc;
-                    const F4 next = dc + y * dcCoefficient;
-                    dc = next & ((next & magnitude) >= tailFloor);
-                    const F4 size = y & magnitude;
-                    finite = finite & (size < infinity);
-                    y = y & (size >= tailFloor);
+                    const F4 y = (PerStep ? decimate(part, xk, run.Steps) : F4::Load(xk[0])) - dc;
+                    dc = dc + y * dcCoefficient;
                     put(k, y);
                     out = y;
                 }
             };
             perStep ? stretch.template operator()<true>() : stretch.template operator()<false>();
-            if (finite.AllSet()) {
+            if (((dc & magnitude) < infinity).AllSet()) {
+                dc = dc & ((dc & magnitude) >= tailFloor);
+                out = out & ((out & magnitude) >= tailFloor);
+                put(to - 1, out);
                 quiet = (out != F4::Zero()).Any() ? 0 : 1;
                 live = to - 1;
             } else {
@@ -937,7 +940,7 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
                 put(k, F4::Zero());
                 continue;
             }
-            if (run.Sounding[k] != 0 || !still[k]) quiet = 0;
+            if (run.Sounding[k] != 0 || !isStill(k)) quiet = 0;
             F4 y = frameOut(part, perStep, stage + (k - from) * perFrame, run.Steps) - dc;
             // FlushTail and Finite with their constants held.
             const F4 next = dc + y * dcCoefficient;

@@ -71,7 +71,9 @@ int32_t RenderRing::collectRun(const float (*in)[kInputs], int64_t frame, int32_
     for (int32_t k = 0, slot = slotOf(position); k < n; slot = 0) {
         const int32_t m = std::min(n - k, frames_ - slot);
         if (write) std::memcpy(slots_->input[slot], in[k], sizeof(slots_->input[0]) * size_t(m));
-        for (int32_t j = 0; j < m; ++j) slots_->frame[slot + j] = frame + k + j;
+        // Counted in 64 bits: an int index widened per slot costs the loop twice its stores.
+        int64_t* stamp = slots_->frame + slot;
+        for (int64_t f = frame + k, end = f + m; f < end; ++f) *stamp++ = f;
         std::memcpy(out[k], slots_->output[slot], sizeof(slots_->output[0]) * size_t(m));
         k += m;
     }

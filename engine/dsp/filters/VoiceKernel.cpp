@@ -1407,8 +1407,10 @@ struct KeptPack {
     // run of NextSerial; -1: none.
     int32_t Next;
     uint32_t NextSerial;
-    // Whether its stretches take the usual form (PackedFrames), once a kept stretch asked: 1 yes,
-    // 2 no, 0 not asked since it was packed. The plain form moves nothing that decides it.
+    // Whether its stretches take the usual form (PackedFrames), once a stretch asked: 1 yes, 2 no,
+    // 0 not asked since it was packed. Neither the plain form nor a tick moves what decides it (the
+    // part's cells, the binding's curve, the note's zone and the mixer's resting DC state), and
+    // the pack goes on only where nothing touched the part.
     int32_t Usual;
     PackedVoice::CurveStability Stability[4]; // each voice's, as the group was packed
     alignas(PackedVoice) unsigned char Bytes[4][sizeof(PackedVoice)];
@@ -1614,11 +1616,6 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
     return usual ? PackedFrames<OneStep, true>(s, packed, n, run, from, count)
                  : PackedFrames<OneStep, false>(s, packed, n, run, from, count);
 }
-template <bool OneStep>
-int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
-                     int32_t count) {
-    return PackedFrames<OneStep>(s, packed, n, run, from, count, PackedUsual(s, packed, n));
-}
 
 // Each voice's lane of what the pack moved (PackedVoice::Moved), into the voice's first lane, and
 // what each voice's own gate, buses and level moved. The voices' later lanes and the fields the
@@ -1692,8 +1689,9 @@ void PackedFinish(const PackedVoice& packed, PackedVoice* const (&s)[4], int n, 
 }
 
 // After a stretch in the kept room: whether and how the pack stays for the next run.
+// `usual`: KeptPack::Usual as the stretch asked it.
 void KeepPack(KeptPack& k, XVoice* const* voices, int n, const XPatch& p, const XVoiceRun& run,
-              uint32_t touches, int32_t from, int32_t done, int32_t count) {
+              uint32_t touches, int32_t from, int32_t done, int32_t count, int32_t usual) {
     k.N = n;
     for (int i = 0; i < n; ++i) {
         k.Voices[i] = voices[i];
@@ -1708,7 +1706,7 @@ void KeepPack(KeptPack& k, XVoice* const* voices, int n, const XPatch& p, const 
     k.Steps = run.Steps;
     k.Next = done > 0 ? from + done : -1;
     k.NextSerial = k.Serial;
-    k.Usual = 0;
+    k.Usual = usual;
 }
 
 // Whether the group's pack goes on at frame `from` from the stretch before in this run: nothing
@@ -1747,9 +1745,11 @@ int32_t ContinuedPackFrames(KeptPack& k, unsigned char (&scratch)[4][sizeof(Pack
     PackedVoice::Control(FirstLanesOf(packed, c));
     // The first voice's terms are its own in the pack too (PlainOut reads no packed field).
     for (int i = 0; i < n; ++i) s[i]->TakeTickedOutTerms();
-    const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count);
+    if (k.Usual == 0) k.Usual = PackedUsual(s, packed, n) ? 1 : 2;
+    const int32_t usual = k.Usual;
+    const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count, usual == 1);
     PackedFinish(packed, s, n, p);
-    KeepPack(k, k.Voices, n, p, run, touches, from, done, count);
+    KeepPack(k, k.Voices, n, p, run, touches, from, done, count, usual);
     return done;
 }
 
@@ -1785,10 +1785,11 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     // the four voices' values before it is stored.
     PackedVoice& packed = *s[0];
     PackFirstLanes(packed, s);
-    const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count);
+    const bool usual = PackedUsual(s, packed, n);
+    const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count, usual);
     // Anything outside the render (the editor, a note, a tick) finds the voices' own states.
     PackedFinish(packed, s, n, p);
-    if (kept) KeepPack(*kept, voices, n, p, run, touches, from, done, count);
+    if (kept) KeepPack(*kept, voices, n, p, run, touches, from, done, count, usual ? 1 : 2);
     return done;
 }
 
@@ -2568,8 +2569,9 @@ int32_t KernelPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XSynthGlob
     // (their gain 0; the voices' terms, which modulation may move, decide: LaterLanesSilent).
     const M4 opsFiltered = LoadMaskRelaxed(p.OperatorMix) & ~(LoadLanesRelaxed(p.FilterGain) == F4::Zero());
     if (ops && (opsFiltered.Lanes() & 0xE) != 0) return apart();
+    if (LaterLanesHeard(p)) return apart();
     const int32_t quiet = QuietLaterNoise(*rp, from, count);
-    if (quiet <= 0 || LaterLanesHeard(p)) return apart();
+    if (quiet <= 0) return apart();
     // The patch's part of the fit is the same for every voice of the group: asked once.
     if (!KernelRunFits(*voices[0], p)) return apart();
     for (int i = 0; i < n; ++i) {
@@ -2590,25 +2592,34 @@ int32_t WaveSawKernelAPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, XS
                                 int32_t from, int32_t count) {
     XPatch& p = *pp;
     if (n < 2 || n > 4) return 0;
-    const int32_t quiet = QuietLaterNoise(*rp, from, count);
-    if (quiet <= 0) return 0;
+    // The frames whose later lanes' noise stays under the floor, scanned where a pack may take
+    // them: a part whose mixer hears its later lanes packs none.
+    int32_t quiet = -1;
+    const auto quietFrames = [&] {
+        if (quiet < 0) quiet = QuietLaterNoise(*rp, from, count);
+        return quiet;
+    };
     // The part vouches for the voices, the touches and the ticks (XVoiceRun::KeptGoOn): what is
     // left is whether this group's pack was kept from the run before.
     if (rp->KeptGoOn) {
         KeptPack* kept = KeptPackOf(p, voices, n);
-        if (kept && kept->Open && kept->Serial + 1 == p.Render.VoiceRunSerial && kept->Steps == rp->Steps)
+        if (kept && kept->Open && kept->Serial + 1 == p.Render.VoiceRunSerial && kept->Steps == rp->Steps) {
+            if (quietFrames() <= 0) return 0;
             return rp->Steps == 1 ? KeptPackFrames<true>(*kept, p, *rp, from, quiet, kept->Touches)
                                   : KeptPackFrames<false>(*kept, p, *rp, from, quiet, kept->Touches);
+        }
     }
     // Every way on from here reads the voices' records (a fresh pack may take a kept one's room).
     FlushKeptVoices(p, false);
     // Read before the voices are: a write meanwhile is seen by the next run.
     const uint32_t touches = p.Render.VoiceTouches.load(std::memory_order_relaxed);
-    if (KeptPack* kept = KeptPackOf(p, voices, n); kept && KeptPackGoesOn(*kept, p, *rp, from))
+    if (KeptPack* kept = KeptPackOf(p, voices, n); kept && KeptPackGoesOn(*kept, p, *rp, from)) {
+        if (quietFrames() <= 0) return 0;
         return rp->Steps == 1 ? KeptPackFrames<true>(*kept, p, *rp, from, quiet, touches)
                               : KeptPackFrames<false>(*kept, p, *rp, from, quiet, touches);
+    }
     // The chain has no operators: every way on from here packs the voices' first lanes.
-    if (LaterLanesHeard(p)) return 0;
+    if (LaterLanesHeard(p) || quietFrames() <= 0) return 0;
     // The patch's part of the fit is the same for every voice of the group: asked once.
     const bool chainFits = DefaultChainFits(*voices[0], p);
     for (int i = 0; i < n; ++i) {

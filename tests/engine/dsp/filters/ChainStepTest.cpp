@@ -851,6 +851,12 @@ TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
         p.NoiseMode = 1;
         p.NoiseLevel[0] = 0.3f;
     };
+    // An output lane whose level is passed by: the pack's stretches leave their usual form, tick
+    // after tick of a group that goes on packed.
+    const auto levelPassedBy = [](XPatch& p) {
+        FirstLaneOnly(p);
+        p.AmplifierThru[1] = -1;
+    };
     const auto fourthLaneSounds = [](XPatch& p) {
         Neutral(p);
         for (int l = 1; l < 3; ++l) p.OscMute[l] = p.AuxOscMute[l] = 0;
@@ -955,6 +961,15 @@ TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
          -1},
         {"four voices, later lanes quiet",
          FirstLaneOnly,
+         {45, 52, 60, 67},
+         1,
+         7,
+         NudgeVolume,
+         0.0f,
+         true,
+         -1},
+        {"four voices, a level passed by",
+         levelPassedBy,
          {45, 52, 60, 67},
          1,
          7,
