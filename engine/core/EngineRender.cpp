@@ -83,9 +83,12 @@ bool ClaimEngine(EngineState& st) {
     return st.busy.compare_exchange_strong(idle, 1);
 }
 
-// Whether a part's control event queue holds entries (the editor drains the shown part's).
+// Whether a part's control event queue holds entries (the editor drains the shown part's). One:
+// the engine has one part (the single engine), known where the caller was compiled for it.
+template <bool One = false>
 bool PartQueuesHoldEntries(const XSynthCore& s) {
-    for (int n = 1; n <= s.PartCount; ++n)
+    const int parts = One ? 1 : s.PartCount;
+    for (int n = 1; n <= parts; ++n)
         if (s.Parts[n - 1] && PendingControlEvents(*s.Parts[n - 1]->Patch) != 0) return true;
     return false;
 }
@@ -97,9 +100,10 @@ bool PartQueuesHoldEntries(const XSynthCore& s) {
 // drain that runs (it may hold this block's entries, taken off the queue and not yet applied) or
 // its hooks' work waiting, looked at in that order (see XEditor::ApplyQueued).
 // Inline: the host's shortest blocks call it at every frame, and it mostly finds nothing to do.
+template <bool One = false>
 __attribute__((always_inline)) inline void ApplyEditorQueue(XSynthCore& s, int64_t start) {
-    if (s.Interface != nullptr &&
-        (start != 0 || PartQueuesHoldEntries(s) || s.EditorDraining.load() || s.EditorPreparePending.load()))
+    if (s.Interface != nullptr && (start != 0 || PartQueuesHoldEntries<One>(s) || s.EditorDraining.load() ||
+                                   s.EditorPreparePending.load()))
         EngineServices().EditorApplyQueued(*s.Interface, start);
 }
 } // namespace
@@ -119,8 +123,12 @@ struct EngineRenderer {
     XSynthCore& s;
     XVoiceRun* run_ = nullptr; // the scratch of the thread that renders part runs
 
+    // One (here and below): the single engine with its one part, whose loops over parts the
+    // compiler then leaves out.
+    template <bool One = false>
     bool engineLocked(int e) const {
-        for (int n = e; n <= s.PartCount; n += 4)
+        const int parts = One ? 1 : s.PartCount;
+        for (int n = e; n <= parts; n += 4)
             if (s.Parts[n - 1]->Patch->EditLock.load() != 0) return true;
         return false;
     }
@@ -295,9 +303,11 @@ struct EngineRenderer {
     // Whether engine 1's frame may have notes to hand on or a clock to run: other engines hand
     // notes down only where there are others, and a clock runs only where a part needs one.
     // Engine 1 claimed (its parts read as its renderer reads them).
+    template <bool One = false>
     bool engine1Moves() const {
-        if (s.EngineCount > 1) return true;
-        for (int n = 1; n <= s.PartCount; n += 4)
+        if (!One && s.EngineCount > 1) return true;
+        const int parts = One ? 1 : s.PartCount;
+        for (int n = 1; n <= parts; n += 4)
             if (s.Parts[n - 1]->Arpeggiator.NeedsClock()) return true;
         return false;
     }
@@ -398,8 +408,9 @@ struct EngineRenderer {
     // localPass for a block of one frame of the single engine, engine 1 claimed and not delayed:
     // its loop's bookkeeping left out, and the frame's dispatch only where MIDI waits or a clock
     // runs.
+    template <bool One>
     void singleFrame(float** inputs, float** outputs, int64_t frame) {
-        if ((s.MidiQueue && s.MidiQueue->waitsFrom(0)) || engine1Moves())
+        if ((s.MidiQueue && s.MidiQueue->waitsFrom(0)) || engine1Moves<One>())
             dispatchFrame(0, frame, true, true);
         else
             s.Engine(1).clockFrame = frame;
@@ -410,7 +421,7 @@ struct EngineRenderer {
         XPatch& l = *leader.Patch;
         const M4 mainMask = LoadMaskRelaxed(l.MainMask);
         F4 m = F4::Zero();
-        if (s.PartCount <= 4 && l.LastVoice >= 0 && run_ && !ReadsPartOutputs(l)) {
+        if ((One || s.PartCount <= 4) && l.LastVoice >= 0 && run_ && !ReadsPartOutputs(l)) {
             // The leader alone (engineRun's case without companions), its routing taken into its
             // mix: nothing on its buses, and the host's inputs read only where it hears them.
             const float* rows = nullptr;
@@ -1165,12 +1176,13 @@ struct EngineRenderer {
     // need: no process level, deadline or take-over, no clear (the engine writes both outputs at
     // every frame), engine 1 always on this thread; the editor is called only when it has
     // something to do. Rendering and locks as in processReplacing.
+    template <bool One>
     void alone(float** inputs, float** outputs, int32_t frames) {
         // The load meter times one call in every kMeterFrames frames or more, whose frames alone it
         // counts: in small blocks the clock would cost more than a frame.
         const bool metered = frames >= kMeterFrames - s.meterFrames_;
         const int64_t start = metered ? os::counterNow() : 0;
-        ApplyEditorQueue(s, start);
+        ApplyEditorQueue<One>(s, start);
         s.AudioBusy.store(true);
         if (s.Destroying.load() || s.SuspendCounter.load() != 0) { // a lock came in between
             s.AudioBusy.store(false, std::memory_order_release);
@@ -1181,7 +1193,7 @@ struct EngineRenderer {
         os::MxcsrGuard mxcsr(s.globals_->Mxcsr);
         bool giveUp = false;
         const bool engine1 =
-            enterEngine1(metered ? start + waitBudgetNs(frames, false) : 0, frames, false, giveUp);
+            enterEngine1<One>(metered ? start + waitBudgetNs(frames, false) : 0, frames, false, giveUp);
         if (giveUp) {
             s.AudioBusy.store(false, std::memory_order_release);
             s.silenceOutputs(outputs, frames);
@@ -1191,7 +1203,7 @@ struct EngineRenderer {
         followHostTempo();
         const int64_t base = s.audioFrame_.load(std::memory_order_relaxed);
         if (frames == 1 && engine1 && !s.engine1Delay_)
-            singleFrame(inputs, outputs, base);
+            singleFrame<One>(inputs, outputs, base);
         else
             localPass(inputs, outputs, frames, base, engine1);
         // Release: see processReplacing.
@@ -1230,11 +1242,12 @@ struct EngineRenderer {
 
     // Waits for an edit-locked engine 1 until the deadline (0: the block's budget from the first
     // wait on). False: render the block without it.
+    template <bool One = false>
     bool enterEngine1(int64_t deadline, int32_t frames, bool offline, bool& giveUp) {
         EngineState& one = s.Engine(1);
         for (;;) {
             one.busy.store(1);
-            if (!engineLocked(1)) return true;
+            if (!engineLocked<One>(1)) return true;
             one.busy.store(0);
             // An engine lock that arrives meanwhile must not wait for this block.
             if (s.Destroying.load() || s.SuspendCounter.load() != 0) {
@@ -1272,10 +1285,29 @@ void XSynthCore::processReplacing(float** inputs, float** outputs, int32_t sampl
     }
     if (FirstWorkerEngine > EngineCount) { // the single engine: no workers
         XVoiceRun run;
-        EngineRenderer{*this, &run}.alone(inputs, outputs, sampleFrames);
+        EngineRenderer renderer{*this, &run};
+        if (PartCount == 1)
+            renderer.alone<true>(inputs, outputs, sampleFrames);
+        else
+            renderer.alone<false>(inputs, outputs, sampleFrames);
         return;
     }
     processWithWorkers(inputs, outputs, sampleFrames);
+}
+
+void VST_CALL XSynthCore::singleEntry(vst::AEffect* effect, float** inputs, float** outputs, int32_t frames) {
+    // The record is this engine's own (the host calls the entry it was given, with its record).
+    auto* self = static_cast<XSynthCore*>(static_cast<vst::AudioEffect*>(effect->object));
+    // As the base entry: an exception leaves silence and halts the engine.
+    try {
+        self->XSynthCore::processReplacing(inputs, outputs, frames);
+    } catch (const std::exception& error) {
+        self->silenceOutputs(outputs, frames);
+        self->processFailed(&error);
+    } catch (...) {
+        self->silenceOutputs(outputs, frames);
+        self->processFailed(nullptr);
+    }
 }
 
 // A block of the multi mode: workers render engines beside the audio thread. In a function of its

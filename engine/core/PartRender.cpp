@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -124,18 +123,14 @@ void fxRun(XPatch& p, float (*x)[4], int32_t n) {
     }
 }
 
-// Whether fxRun leaves the samples as they are: no effect, the cross-fades straight through and no
-// limiter. Asked at every frame of the host's shortest blocks, where it usually holds: every cell
-// is looked at, without a branch for each.
+// Whether fxRun leaves the samples as they are: no effect (the chain says so as it is set), the
+// cross-fades straight through and no limiter. Asked at every frame of the host's shortest blocks.
 bool FxPassesThrough(const XPatch& p) {
     const XPartRender& r = p.Render;
-    const XFxChain& fx = p.DspSlots.FxChain;
-    const auto bits = [](auto* routine) { return reinterpret_cast<uintptr_t>(routine); };
-    uintptr_t stages = bits(fx.Sweep);
-    for (int s = 0; s < 4; ++s) stages |= bits(fx.Run[s]) | (bits(fx.Process[s]) ^ bits(&EmptyFxRoutine));
+    if (!p.DspSlots.FxChain.Idle) return false;
     const M4 bent = (LoadLanesRelaxed(r.CrossB1) != F4(1.0f)) | (LoadLanesRelaxed(r.CrossA1) != F4::Zero()) |
                     (LoadLanesRelaxed(r.CrossB2) != F4(1.0f)) | (LoadLanesRelaxed(r.CrossA2) != F4::Zero());
-    return stages == 0 && !bent.Any() && !(LoadRelaxed(r.LimiterOn) && limiterCurve);
+    return !bent.Any() && !(LoadRelaxed(r.LimiterOn) && limiterCurve);
 }
 
 // The last guard: a frame with a NaN or infinity silences the part until the control side

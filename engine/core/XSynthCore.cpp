@@ -120,6 +120,7 @@ XSynthCore::XSynthCore(vst::HostCallback host, const CoreSettings& settings) : X
     hold.unlock();
     AutoPatchSave = EngineServices().EditorSettings().AutoPatchSave;
     declareSurface(clearOutput);
+    if (singleEngine_) getAeffect()->processReplacing = &singleEntry;
     // The editor object is made at the first open; hosts read the flag before, and the record must
     // not change under them afterwards.
     setFlag(vst::effFlagsHasEditor, true);

@@ -318,6 +318,10 @@ private:
     void autoSavePatches();
 
     void processFailed(const std::exception* error) noexcept override;
+    // The single engine's audio entry in the plug-in record: the host's call goes straight to
+    // processReplacing, without the base entry's look-up of the object and its virtual call,
+    // which blocks of one frame pay at every frame.
+    static void VST_CALL singleEntry(vst::AEffect* effect, float** inputs, float** outputs, int32_t frames);
     void processWithWorkers(float** inputs, float** outputs, int32_t sampleFrames);
     void startWorkers();
     void stopWorkers();

@@ -64,11 +64,6 @@ void StoreTempo(XSynthGlobals& g, float wholeNotesPerSecond) {
                                               std::memory_order_relaxed);
 }
 
-float LoadTempo(const XSynthGlobals& g) {
-    auto& lane = const_cast<uint32_t&>(g.Constants[kTempo].bits[0]);
-    return std::bit_cast<float>(std::atomic_ref<uint32_t>(lane).load(std::memory_order_relaxed));
-}
-
 void FillSynthGlobals(XSynthGlobals& g, const SynthGlobalsSetup& setup) {
     LaneVector* c = g.Constants;
     setBits(c[kAbsMask], 0x7FFFFFFFu);

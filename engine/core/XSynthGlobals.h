@@ -2,6 +2,8 @@
 // The engine-wide record shared by the audio thread and the worker threads: four-lane constant
 // vectors that the DSP routines load by position, the engine's MXCSR image, output routing,
 // the automation values and the tables of part and voice records.
+#include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -151,7 +153,11 @@ float ConstantLane(const XSynthGlobals& g, int vector, int lane);
 // The tempo vector (whole notes per second) changes while the renderers run: it is written and
 // read lane by lane as relaxed atomics.
 void StoreTempo(XSynthGlobals& g, float wholeNotesPerSecond);
-float LoadTempo(const XSynthGlobals& g);
+// Inline: the audio entry compares it with the host's tempo at every call.
+inline float LoadTempo(const XSynthGlobals& g) {
+    auto& lane = const_cast<uint32_t&>(g.Constants[kTempo].bits[0]);
+    return std::bit_cast<float>(std::atomic_ref<uint32_t>(lane).load(std::memory_order_relaxed));
+}
 
 // Fills the constants and the engine fields of a zeroed record.
 struct SynthGlobalsSetup {

@@ -78,6 +78,9 @@ struct XFxChain {
     // its sweep; null when no stage does. It works on SweepState.
     XFxRunRoutine Sweep;
     void* SweepState;
+    // No stage processes the samples (no Run, every Process empty, no Sweep): set with the chain,
+    // so a frame of the host's shortest blocks asks one cell for it.
+    bool Idle;
 };
 
 // An effect LFO's sweep that other stages of the chain read too: Sweep[0] as the run starts,

@@ -43,6 +43,7 @@ XDspSlots MakeEmptySlots() {
         s.FxChain.Quiet[i] = nullptr;
         s.FxChain.Run[i] = nullptr;
     }
+    s.FxChain.Idle = true;
     return s;
 }
 

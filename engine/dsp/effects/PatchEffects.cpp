@@ -19,6 +19,7 @@ void DetachEffectChain(XPatch& p) {
     }
     chain.Sweep = nullptr;
     chain.SweepState = nullptr;
+    chain.Idle = true;
 }
 
 bool EveryEffectExists(const XPatch& p) {
@@ -52,6 +53,10 @@ XFxChainChoice ComposeEffectChain(const XPatch& p) {
         choice.Chain.Quiet[position] = s.Quiet;
         choice.Chain.Run[position] = s.Run;
     }
+    bool idle = choice.Chain.Sweep == nullptr;
+    for (int position = 0; position < kFxStages; ++position)
+        idle = idle && !choice.Chain.Run[position] && choice.Chain.Process[position] == EmptyFxRoutine;
+    choice.Chain.Idle = idle;
     return choice;
 }
 
@@ -62,7 +67,9 @@ bool EffectChainInstalled(const XPatch& p, const XFxChainChoice& choice) {
             chain.Process[i] != choice.Chain.Process[i] || chain.Quiet[i] != choice.Chain.Quiet[i] ||
             chain.Run[i] != choice.Chain.Run[i])
             return false;
-    if (chain.Sweep != choice.Chain.Sweep || chain.SweepState != choice.Chain.SweepState) return false;
+    if (chain.Sweep != choice.Chain.Sweep || chain.SweepState != choice.Chain.SweepState ||
+        chain.Idle != choice.Chain.Idle)
+        return false;
     return std::equal(&choice.DelayMatrix[0][0], &choice.DelayMatrix[0][0] + 16,
                       &p.Derived.DelayMatrix[0][0]);
 }

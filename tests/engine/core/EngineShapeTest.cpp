@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,26 @@ TEST(EngineShape, TheSingleEnginesPartFollowsItsRoutingAtEveryBlockSize) {
             EXPECT_NEAR(kit.out(0)[size_t(block - 1)], level, 1e-3f);
             EXPECT_NEAR(kit.out(1)[size_t(block - 1)], -level, 1e-3f);
         }
+    }
+}
+
+// A fault thrown while the single engine renders leaves the call silent and is kept for the
+// editor, in blocks of one frame (the engine's own entry in the plug-in record) as in longer ones.
+TEST(EngineShape, AFaultWhileRenderingLeavesSilenceAndIsKept) {
+    for (const int32_t block : {1, 64}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        EngineKit kit("", 44100.0f, block);
+        kit.preparePart(1, true, false);
+        kit.synth->LockEngine();
+        kit.synth->Parts[0]->Patch->DspSlots.Kernel = [](mv::XVoice*, mv::XPatch*, mv::XSynthGlobals*) {
+            throw std::runtime_error("kernel fault");
+        };
+        kit.synth->UnlockEngine();
+        kit.note(0, 60, 100, 0);
+        kit.render();
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(std::count(kit.out(c).begin(), kit.out(c).end(), 0.0f), block) << "channel " << c;
+        EXPECT_NE(kit.synth->TakeRenderError().find("kernel fault"), std::string::npos);
     }
 }
 
