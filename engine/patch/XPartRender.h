@@ -29,7 +29,8 @@ struct XRunGroups {
     int32_t NextTick;
     // 1 where the pass of Serial left every group in a kept pack that goes on at its next frame
     // (the part's one-frame entry, XPartRender::KeptFrame, may then take them); Rooms: each
-    // group's pack, in the groups' order.
+    // group's pack, in the groups' order. 2: the groups formed anew in that pass, their packs not
+    // looked for yet (the one-frame entry looks).
     int32_t FrameReady;
     int8_t Rooms[kKeptPackGroups];
 };

@@ -1827,6 +1827,40 @@ void WriteBackKeptVoices(XPatch& p, XVoice* v) {
 
 int32_t QuietLaterNoise(const XVoiceRun& run, int32_t from, int32_t count);
 
+// Each group's pack where the voice pass of kept.Serial left it to go on in the next run (what
+// WaveSawKernelAPackedRun asks of a kept group's pack), taken on as KeptPackFrames takes it: the
+// voices' level terms as the pass took them, the form decided, the records marked as lagging.
+// False where a group has none: nothing was changed.
+bool FindKeptPacks(XPatch& p, XRunGroups& kept) {
+    KeptPack* packs[kKeptPackGroups];
+    for (int first = 0, group = 0; first < kept.Count; first += 4, ++group) {
+        const int n = std::min(4, kept.Count - first);
+        KeptPack* k = KeptPackOf(p, kept.Voices + first, n);
+        if (!k || !k->Open || k->Serial != kept.Serial || k->Steps != 1) return false;
+        packs[group] = k;
+    }
+    XPartRender& r = p.Render;
+    for (int first = 0, group = 0; first < kept.Count; first += 4, ++group) {
+        KeptPack& k = *packs[group];
+        const int n = k.N;
+        const auto room = int32_t((reinterpret_cast<unsigned char*>(&k) - r.KeptPacks[0]) / kKeptPackBytes);
+        kept.Rooms[group] = int8_t(room);
+        PackedVoice* s[4];
+        for (int i = 0; i < 4; ++i) s[i] = i < n ? k.Voice(i) : k.Voice(0);
+        for (int i = 0; i < n; ++i) {
+            s[i]->heldVolume = s[i]->v.HeldVolume;
+            s[i]->heldVolumeMod = s[i]->v.HeldVolumeMod;
+            s[i]->v.KeptIn = &p;
+            s[i]->v.KeptLane = room * 4 + i;
+        }
+        if (k.Usual == 0) k.Usual = PackedUsual(s, k.Packed(), n) ? 1 : 2;
+    }
+    r.KeptWriteBack = WriteBackKeptVoices;
+    r.KeptAhead.store(1, std::memory_order_relaxed);
+    kept.FrameReady = 1;
+    return true;
+}
+
 // The part's one-frame call where the last voice pass left every group in a kept pack that goes
 // on (XPartRender::KeptFrame): each group's frame as RunGroupsGoOn and KeptPackFrames take it,
 // without looking for the groups, their packs or their forms again. What they would look at
@@ -1837,8 +1871,7 @@ bool KeptPacksFrame(XPatch& p, XVoiceRun& run, uint32_t touches) {
     XPartRender& r = p.Render;
     XRunGroups& kept = r.RunGroups;
     if (!kept.FrameReady || kept.Serial != r.VoiceRunSerial || kept.Touches != touches ||
-        kept.LastVoice != p.LastVoice || (kept.NextTick != 0 && kept.NextTick <= 1) ||
-        r.KeptAhead.load(std::memory_order_relaxed) == 0 || run.Steps != 1)
+        kept.LastVoice != p.LastVoice || (kept.NextTick != 0 && kept.NextTick <= 1) || run.Steps != 1)
         return false;
     // A binding under way (its flags stand before its touch) or noise the later lanes would hear
     // leaves the frame to the voice pass, before anything moved.
@@ -1846,6 +1879,13 @@ bool KeptPacksFrame(XPatch& p, XVoiceRun& run, uint32_t touches) {
     for (int32_t i = 0; i < kept.Count; ++i)
         rebind |= std::atomic_ref<int32_t>(kept.Voices[i]->Bind.Rebind).load(std::memory_order_acquire);
     if (rebind != 0 || QuietLaterNoise(run, 0, 1) == 0) return false;
+    // Groups formed anew, or records a lock's holder took back: the packs as KeptPackFrames would
+    // take them on (once, not at every frame).
+    if ((kept.FrameReady != 1 || r.KeptAhead.load(std::memory_order_relaxed) == 0) &&
+        !FindKeptPacks(p, kept)) {
+        kept.FrameReady = 0;
+        return false;
+    }
     const uint32_t serial = ++r.VoiceRunSerial;
     F4::Load(run.InputVector[0]).Store(p.InputVector);
     F4::Load(run.ScaledNoise[0]).Store(r.ScaledNoise);
@@ -2483,8 +2523,14 @@ int32_t WaveSawKernelAPairRun(XVoice* ap, XVoice* bp, XPatch* pp, XSynthGlobals*
 // floor: the filter noise the part adds (2e-10 as patches start) keeps filters off denormals.
 int32_t QuietLaterNoise(const XVoiceRun& run, int32_t from, int32_t count) {
     const F4 quiet(kQuietLane);
-    for (int32_t k = 0; k < count; ++k)
-        if (((Abs(F4::Load(run.ScaledNoise[from + k])) <= quiet).Lanes() & 0xE) != 0xE) return k;
+    const auto quietAt = [&](int32_t k) { return Abs(F4::Load(run.ScaledNoise[from + k])) <= quiet; };
+    // Four frames a test while all of them pass (every stretch of every group asks), then the
+    // first that does not, frame by frame.
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4)
+        if (((quietAt(k) & quietAt(k + 1) & quietAt(k + 2) & quietAt(k + 3)).Lanes() & 0xE) != 0xE) break;
+    for (; k < count; ++k)
+        if ((quietAt(k).Lanes() & 0xE) != 0xE) return k;
     return count;
 }
 

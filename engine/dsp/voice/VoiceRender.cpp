@@ -671,8 +671,9 @@ void VoiceRuns(XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock) {
     kept.LastVoice = p.LastVoice;
     kept.Serial = r.VoiceRunSerial;
     kept.Touches = touches;
-    // The packs stay kept only where the next pass finds them again (RunGroupsGoOn).
-    kept.FrameReady = 0;
+    // Where each group stayed in a pack that goes on, the next one-frame call may take them (the
+    // kernel finds their packs then).
+    kept.FrameReady = kept.Count != 0 ? 2 : 0;
 }
 
 void FlushKeptVoices(XPatch& p, bool lock) {

@@ -33,6 +33,7 @@
 #include "engine/dsp/effects/XEffects.h"
 #include "engine/dsp/effects/XPhaser.h"
 #include "engine/dsp/effects/XReverb.h"
+#include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/PatchInit.h"
 #include "platform/os/ChildProcess.h"
 #include "platform/os/Sanitizers.h"
@@ -898,6 +899,51 @@ TEST(EngineRealtime, OneFrameBlocksCountAVoiceThatEndsOnTheFrameItEnds) {
         ASSERT_EQ(kit.sounding(1), 7) << "the released voice did not end";
     }
     for (int f = 0; f < kFrames; ++f) ASSERT_EQ(counts[1][size_t(f)], counts[0][size_t(f)]) << "frame " << f;
+}
+
+// The default patch's chord in 1-frame blocks, its groups going on from their kept packs between
+// the blocks, read now and then by a holder of the part lock or a guest (each voice under its lock):
+// the readers find the voices as the renderer left them, so the groups that form again from the
+// records after them play on as if nobody had read (a record left behind would set the voice back).
+TEST(EngineRealtime, OneFrameBlocksLeaveTheVoicesWholeToReadersBetweenThem) {
+    constexpr int kFrames = 3000;
+    std::vector<float> outs[2];
+    for (int reads = 0; reads < 2; ++reads) {
+        // Both runs draw the same noise and drift seeds.
+        drawState = 1;
+        mv::SetPatchRandom(SequenceDraw);
+        EngineKit kit(kSingle, 44100.0f, 1);
+        mv::InstallControlModules();
+        std::string error;
+        kit.synth->LockEngine();
+        const bool loaded = mv::LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error);
+        kit.synth->UnlockEngine();
+        mv::SetPatchRandom(nullptr);
+        ASSERT_TRUE(loaded) << error;
+        mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+        for (int k = 0; k < 8; ++k) kit.note(0, 48 + 5 * k, 100, 0);
+        int lagging = 0;
+        for (int f = 0; f < kFrames; ++f) {
+            // Off the control ticks' frames, after a few frames' packs went on.
+            if (reads && f % 53 == 40) {
+                if (p.Render.KeptAhead.load(std::memory_order_relaxed) != 0) ++lagging;
+                if (f % 2) {
+                    kit.synth->LockPartEngine(1);
+                    kit.synth->UnlockPartEngine(1);
+                } else {
+                    mv::BeginVoiceGuest(p);
+                    for (int k = 0; k <= p.LastVoice; ++k)
+                        if (mv::XVoice* v = p.BoundVoices[k])
+                            mv::VoiceLockGuard lock(*v, mv::VoiceLockRender);
+                    mv::EndVoiceGuest(p);
+                }
+            }
+            kit.render();
+            outs[reads].push_back(kit.out(0)[0]);
+        }
+        if (reads) EXPECT_GT(lagging, kFrames / 53 / 2) << "the records seldom lagged their packs";
+    }
+    for (int f = 0; f < kFrames; ++f) ASSERT_EQ(outs[1][size_t(f)], outs[0][size_t(f)]) << "frame " << f;
 }
 
 // A rest's frames skipped at once (a worker engine that rested) leave the part's noise and control
