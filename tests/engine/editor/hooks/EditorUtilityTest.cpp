@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -211,19 +212,26 @@ TEST(EditorUtilitiesWindow, TheCopiesRunLockedAndWaitForABusyRenderer) {
         if (multi) env.clickButton(Part2Page);
         ASSERT_EQ(env.form->ShownPart, part);
         XPatch& p = *env.form->CurrentPatch();
+        // The renderer's claim, taken as a renderer takes it: engine 2's worker claims and lets go
+        // of the same flag when it wakes, and a plain store would let it take the claim away.
         auto& busy = env.synth().Engine(EngineOfPart(part)).busy;
+        auto claim = [&busy] {
+            for (int32_t free = 0; !busy.compare_exchange_weak(free, 1); free = 0) std::this_thread::yield();
+        };
         HundredMsClock clock;
-        env.form->LockWait = clock.wait();
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (multi ? " multi" : " single"));
             c.setup(p);
             env.form->CurrentPart()->Modified = false;
             const int32_t before = lockOf(env.synth(), part);
-            busy.store(1);
+            env.form->LockWait = clock.wait();
+            claim();
             c.command(*env.form);
             EXPECT_FALSE(c.done(p)) << "nothing copied while the renderer may read the part";
             EXPECT_EQ(lockOf(env.synth(), part), before);
             busy.store(0);
+            // The real wait from here: the worker's own short claims are waited out.
+            env.form->LockWait = PartLockWait{};
             env.editor->idle();
             EXPECT_TRUE(c.done(p)) << "copied at the next idle";
             EXPECT_TRUE(env.form->CurrentPart()->Modified);
