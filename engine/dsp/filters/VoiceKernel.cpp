@@ -2523,8 +2523,14 @@ int32_t WaveSawKernelAPairRun(XVoice* ap, XVoice* bp, XPatch* pp, XSynthGlobals*
 // floor: the filter noise the part adds (2e-10 as patches start) keeps filters off denormals.
 int32_t QuietLaterNoise(const XVoiceRun& run, int32_t from, int32_t count) {
     const F4 quiet(kQuietLane);
-    for (int32_t k = 0; k < count; ++k)
-        if (((Abs(F4::Load(run.ScaledNoise[from + k])) <= quiet).Lanes() & 0xE) != 0xE) return k;
+    const auto quietAt = [&](int32_t k) { return Abs(F4::Load(run.ScaledNoise[from + k])) <= quiet; };
+    // Four frames a test while all of them pass (every stretch of every group asks), then the
+    // first that does not, frame by frame.
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4)
+        if (((quietAt(k) & quietAt(k + 1) & quietAt(k + 2) & quietAt(k + 3)).Lanes() & 0xE) != 0xE) break;
+    for (; k < count; ++k)
+        if ((quietAt(k).Lanes() & 0xE) != 0xE) return k;
     return count;
 }
 

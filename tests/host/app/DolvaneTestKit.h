@@ -6,6 +6,7 @@
 #include "host/sequence/Sequencer.h"
 #include "platform/midi/VirtualMidi.h"
 #include "platform/os/Library.h"
+#include "platform/vst2/AEffect.h"
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/TempDir.h"
 
@@ -73,10 +74,23 @@ struct FakeSequencer final : dv::ISequencer {
 
 struct DolvaneFixture {
     // The engine stays loaded between the hosts of a test run, as in a program that reloads its
-    // synthesizer: its process-wide tables are built once, not for every host.
+    // synthesizer: its process-wide tables are built once, not for every host. One instance opened
+    // and closed here builds them: under the sanitizers on a busy machine of two processors the
+    // build took close to the ten seconds a host waits for effOpen before it gives the slot up.
     DolvaneFixture() {
         static os::Library resident;
-        if (!resident.isOpen()) resident.open(mvtest::FromProgram(MV_ENGINE_LIBRARY));
+        if (!resident.isOpen() && resident.open(mvtest::FromProgram(MV_ENGINE_LIBRARY))) {
+            auto entry = reinterpret_cast<vst::PluginEntryProc>(resident.symbol("VSTPluginMain"));
+            vst::AEffect* effect = entry != nullptr ? entry(&versionOnlyHost) : nullptr;
+            EXPECT_NE(effect, nullptr) << "the engine refused an instance";
+            if (effect != nullptr) {
+                effect->dispatcher(effect, vst::effOpen, 0, 0, nullptr, 0.0f);
+                effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+            }
+        }
+    }
+    static intptr_t VST_CALL versionOnlyHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+        return opcode == vst::audioMasterVersion ? 2400 : 0;
     }
     mvtest::TempDir dir;
     midi::VirtualMidi midi;

@@ -103,9 +103,10 @@ public:
     }
 
     // Run r of `runs`: full runs then a short last one, a little noise (`laterNoise` times as much
-    // in the lanes past the first), a MIDI tick inside.
+    // in the lanes past the first), a MIDI tick inside. `quietFrames`: the first run's first frames
+    // take no noise in the later lanes.
     static void FillRun(XVoiceRun& run, int r, int runs, int steps, XVoiceRoutine midiMod,
-                        float laterNoise = 1.0f) {
+                        float laterNoise = 1.0f, int32_t quietFrames = 0) {
         run = XVoiceRun{};
         run.Frames = r + 1 < runs ? XVoiceRun::kMaxFrames : 37;
         run.Steps = steps;
@@ -115,6 +116,7 @@ public:
             for (int l = 0; l < 4; ++l) {
                 run.ScaledNoise[k][l] =
                     1e-3f * std::sin(0.37f * float(64 * r + k) + float(l)) * (l > 0 ? laterNoise : 1.0f);
+                if (l > 0 && r == 0 && k < quietFrames) run.ScaledNoise[k][l] = 0.0f;
                 run.Noise[k][l] = run.ScaledNoise[k][l];
             }
         run.MidiTick[(13 * r + 5) % run.Frames] = 1;
@@ -188,7 +190,7 @@ public:
     // the lanes only the first; `firstOscLanes`: of the oscillators' only the first).
     std::vector<float> RenderPartRuns(int runs, int steps, Loop loop, XVoiceRoutine midiMod,
                                       float laterNoise = 1.0f, bool firstLanes = false,
-                                      bool firstOscLanes = false) {
+                                      bool firstOscLanes = false, int32_t quietFrames = 0) {
         std::vector<std::vector<unsigned char>> saved;
         for (auto& t : voices_) {
             saved.emplace_back(sizeof(XVoice));
@@ -201,7 +203,7 @@ public:
         std::vector<float> out;
         auto run = std::make_unique<XVoiceRun>();
         for (int r = 0; r < runs; ++r) {
-            FillRun(*run, r, runs, steps, midiMod, laterNoise);
+            FillRun(*run, r, runs, steps, midiMod, laterNoise, quietFrames);
             VoiceRuns(p(), nullptr, *run, false);
             for (int k = 0; k < run->Frames; ++k) {
                 for (int s = 0; s < steps; ++s) out.insert(out.end(), run->Sums[k][s], run->Sums[k][s] + 4);
@@ -1077,6 +1079,28 @@ TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
         const float tolerance = c.LaterNoise == 0.0f ? 0.0f : 2e-7f;
         ExpectSameRenders(packed, alone, "alone", tolerance);
         ExpectSameRenders(packed, frames, "frames", tolerance);
+    }
+}
+
+// Noise that rises in the later lanes a few frames into a stretch: the packed run takes the quiet
+// frames before it and leaves the first loud one, wherever it falls, to the voices' own runs.
+TEST(ChainStep, PackedStretchesEndWhereTheLaterLanesNoiseRises) {
+    for (const int32_t quiet : {3, 6, 9, 12}) {
+        SCOPED_TRACE(quiet);
+        ChainRig rig;
+        StartChainVoices(rig, FirstLaneOnly, 32, {45, 52, 60, 67});
+        for (size_t i = 0; i < 4; ++i) RestLaterLanes(rig.voice(i));
+        countedPackedRun = rig.p().VoicePlan.ChainPackedRun;
+        ASSERT_NE(countedPackedRun, nullptr) << "the plan does not take the packed run";
+        rig.p().VoicePlan.ChainPackedRun = CountingPackedRun;
+        packedFrames = 0;
+        using Loop = ChainRig::Loop;
+        const std::vector<float> packed =
+            rig.RenderPartRuns(2, 1, Loop::Packed, NudgeVolume, 1.0f, true, false, quiet);
+        EXPECT_EQ(packedFrames, 4 * quiet) << "the packed run took other frames than the quiet ones";
+        const std::vector<float> alone =
+            rig.RenderPartRuns(2, 1, Loop::Alone, NudgeVolume, 1.0f, true, false, quiet);
+        ExpectSameRenders(packed, alone, "alone", 0.0f);
     }
 }
 
