@@ -58,6 +58,16 @@ std::vector<Moved> AsGuest(XPatch& p) {
     return voices;
 }
 
+// With the renderer paused: its own write-back of every record left behind, taken without a lock,
+// then the records as they stand (what the voices hold behind their packs).
+std::vector<Moved> AsRenderer(XPatch& p) {
+    if (p.Render.KeptWriteBack) p.Render.KeptWriteBack(p, nullptr);
+    std::vector<Moved> voices;
+    for (int k = 0; k <= p.LastVoice; ++k)
+        if (p.BoundVoices[k]) voices.push_back(Take(*p.BoundVoices[k]));
+    return voices;
+}
+
 std::vector<Moved> UnderPartLock(XSynthCore& synth, XPatch& p) {
     std::vector<Moved> voices;
     synth.LockPartEngine(1);
@@ -70,7 +80,8 @@ std::vector<Moved> UnderPartLock(XSynthCore& synth, XPatch& p) {
 // The default patch's chord in 1-frame blocks on the audio thread while this thread reads the
 // voices as a guest and under the part lock, now and then with the audio thread paused between
 // blocks: then a guest and the part lock, one right after the other in either order, must read
-// the same voices (the one that comes first finds them lagging its packs).
+// the voices the renderer's own write-back gives (the one that comes first finds them lagging
+// its packs).
 TEST(KeptVoicesThreads, GuestsAndPartLocksFindTheVoicesTheRendererLeft) {
     edtest::SoundEditorInstalled installed;
     mvtest::EngineKit kit("", 44100.0f, 1);
@@ -115,14 +126,20 @@ TEST(KeptVoicesThreads, GuestsAndPartLocksFindTheVoicesTheRendererLeft) {
         if (p.Render.KeptAhead.load(std::memory_order_relaxed) != 0) ++lagging;
         const bool guestFirst = round % 2 == 0;
         const std::vector<Moved> first = guestFirst ? AsGuest(p) : UnderPartLock(*kit.synth, p);
+        const std::vector<Moved> reference = AsRenderer(p);
         const std::vector<Moved> second = guestFirst ? UnderPartLock(*kit.synth, p) : AsGuest(p);
         pause.store(0);
         ++compared;
-        ASSERT_EQ(first.size(), second.size());
-        for (size_t k = 0; k < first.size(); ++k)
-            ASSERT_TRUE(first[k] == second[k])
+        ASSERT_EQ(first.size(), reference.size());
+        ASSERT_EQ(second.size(), reference.size());
+        for (size_t k = 0; k < first.size(); ++k) {
+            ASSERT_TRUE(first[k] == reference[k])
                 << (guestFirst ? "the guest" : "the part lock") << " read voice " << k
                 << " behind its kept pack (round " << round << ")";
+            ASSERT_TRUE(second[k] == reference[k])
+                << (guestFirst ? "the part lock" : "the guest") << " read voice " << k
+                << " apart from the renderer's write-back (round " << round << ")";
+        }
     }
     stop = true;
     audio.join();
