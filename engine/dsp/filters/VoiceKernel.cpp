@@ -1871,7 +1871,8 @@ bool KeptPacksFrame(XPatch& p, XVoiceRun& run, uint32_t touches) {
     XPartRender& r = p.Render;
     XRunGroups& kept = r.RunGroups;
     if (!kept.FrameReady || kept.Serial != r.VoiceRunSerial || kept.Touches != touches ||
-        kept.LastVoice != p.LastVoice || (kept.NextTick != 0 && kept.NextTick <= 1) || run.Steps != 1)
+        kept.LastVoice != p.LastVoice || (kept.NextTick != 0 && kept.NextTick <= 1) || run.Steps != 1 ||
+        r.KeptAhead.load(std::memory_order_relaxed) == 0)
         return false;
     // A binding under way (its flags stand before its touch) or noise the later lanes would hear
     // leaves the frame to the voice pass, before anything moved.
@@ -1879,10 +1880,11 @@ bool KeptPacksFrame(XPatch& p, XVoiceRun& run, uint32_t touches) {
     for (int32_t i = 0; i < kept.Count; ++i)
         rebind |= std::atomic_ref<int32_t>(kept.Voices[i]->Bind.Rebind).load(std::memory_order_acquire);
     if (rebind != 0 || QuietLaterNoise(run, 0, 1) == 0) return false;
-    // Groups formed anew, or records a lock's holder took back: the packs as KeptPackFrames would
-    // take them on (once, not at every frame).
-    if ((kept.FrameReady != 1 || r.KeptAhead.load(std::memory_order_relaxed) == 0) &&
-        !FindKeptPacks(p, kept)) {
+    // Groups formed anew: the packs as KeptPackFrames would take them on (once, not at every
+    // frame). Records a lock's holder took back (KeptAhead 0, above) are not: the holder may have
+    // changed them (a rate's new tables bound) where no touch says so, and the packs would write
+    // their old state back over it; the voice pass packs them anew.
+    if (kept.FrameReady != 1 && !FindKeptPacks(p, kept)) {
         kept.FrameReady = 0;
         return false;
     }
