@@ -1299,15 +1299,8 @@ void VST_CALL XSynthCore::singleEntry(vst::AEffect* effect, float** inputs, floa
     // The record is this engine's own (the host calls the entry it was given, with its record).
     auto* self = static_cast<XSynthCore*>(static_cast<vst::AudioEffect*>(effect->object));
     // As the base entry: an exception leaves silence and halts the engine.
-    try {
-        self->XSynthCore::processReplacing(inputs, outputs, frames);
-    } catch (const std::exception& error) {
-        self->silenceOutputs(outputs, frames);
-        self->processFailed(&error);
-    } catch (...) {
-        self->silenceOutputs(outputs, frames);
-        self->processFailed(nullptr);
-    }
+    self->renderGuarded(outputs, frames,
+                        [&] { self->XSynthCore::processReplacing(inputs, outputs, frames); });
 }
 
 // A block of the multi mode: workers render engines beside the audio thread. In a function of its

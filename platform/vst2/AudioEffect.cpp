@@ -222,15 +222,7 @@ void VST_CALL AudioEffect::processReplacingEntry(AEffect* effect, float** inputs
                                                  int32_t frames) {
     AudioEffect* self = fromAeffect(effect);
     if (self == nullptr) return;
-    try {
-        self->processReplacing(inputs, outputs, frames);
-    } catch (const std::exception& error) {
-        self->silenceOutputs(outputs, frames);
-        self->processFailed(&error);
-    } catch (...) {
-        self->silenceOutputs(outputs, frames);
-        self->processFailed(nullptr);
-    }
+    self->renderGuarded(outputs, frames, [&] { self->processReplacing(inputs, outputs, frames); });
 }
 
 void VST_CALL AudioEffect::processDoubleEntry(AEffect* effect, double**, double** outputs, int32_t frames) {

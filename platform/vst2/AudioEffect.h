@@ -93,6 +93,19 @@ protected:
     virtual void processFailed(const std::exception* /*error*/) noexcept {}
     // Writes silence to every declared output.
     void silenceOutputs(float** outputs, int32_t frames) noexcept;
+    // A block's render: an exception leaves silence and is reported (processFailed).
+    template <class Render>
+    void renderGuarded(float** outputs, int32_t frames, Render&& render) noexcept {
+        try {
+            render();
+        } catch (const std::exception& error) {
+            silenceOutputs(outputs, frames);
+            processFailed(&error);
+        } catch (...) {
+            silenceOutputs(outputs, frames);
+            processFailed(nullptr);
+        }
+    }
 
 private:
     static intptr_t VST_CALL dispatchEntry(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,

@@ -941,7 +941,9 @@ TEST(EngineRealtime, OneFrameBlocksLeaveTheVoicesWholeToReadersBetweenThem) {
             kit.render();
             outs[reads].push_back(kit.out(0)[0]);
         }
-        if (reads) EXPECT_GT(lagging, kFrames / 53 / 2) << "the records seldom lagged their packs";
+        if (reads) {
+            EXPECT_GT(lagging, kFrames / 53 / 2) << "the records seldom lagged their packs";
+        }
     }
     for (int f = 0; f < kFrames; ++f) ASSERT_EQ(outs[1][size_t(f)], outs[0][size_t(f)]) << "frame " << f;
 }
