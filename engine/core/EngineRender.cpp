@@ -727,7 +727,10 @@ struct EngineRenderer {
             // Until its renderer takes them: a worker that has not rendered since they came
             // leaves its voices' estimate behind them. In real time each may start a pack of lanes
             // of its own: its engine gets only its parts' messages, so they are few.
-            const int32_t queued = int32_t(std::min<uint32_t>(st.midi.waiting(), 1024));
+            // Read in this order, so a message is counted as waiting, as taken or in the voices.
+            const uint32_t waiting = st.midi.waiting();
+            const uint32_t taken = uint32_t(std::max(0, st.taken.load(std::memory_order_acquire)));
+            const int32_t queued = int32_t(std::min<uint32_t>(waiting + taken, 1024));
             const int32_t v = st.voices.load(std::memory_order_relaxed) + queued;
             const double more = work(v, st.lanes.load(std::memory_order_relaxed) + (offline ? 1 : 4) * queued,
                                      st.parts.load(std::memory_order_relaxed));
@@ -779,7 +782,10 @@ struct EngineRenderer {
             } else {
                 full = true;
                 // Parts of an engine without voices ignore their MIDI, as on the worker.
-                if (!engineLocked(e) && st.hasVoices.load() == 0) deliverMidi(st, INT64_MAX);
+                if (!engineLocked(e) && st.hasVoices.load() == 0) {
+                    deliverMidi(st, INT64_MAX);
+                    st.taken.store(0, std::memory_order_release); // they start no voices
+                }
             }
         } catch (const std::exception& error) {
             st.busy.store(0);
@@ -860,7 +866,12 @@ struct EngineRenderer {
             from += m;
         }
         for (int e = s.FirstWorkerEngine; e <= s.EngineCount; ++e)
-            if ((inlined >> e) & 1) refill(e, s.Engine(e), deadline, offline);
+            if ((inlined >> e) & 1) {
+                EngineState& st = s.Engine(e);
+                st.inlineBlocks.store(st.inlineBlocks.load(std::memory_order_relaxed) + 1,
+                                      std::memory_order_relaxed);
+                refill(e, st, deadline, offline);
+            }
     }
 
     // Hands the worker its parts' MIDI up to host frame `frame`.
@@ -869,6 +880,7 @@ struct EngineRenderer {
         deliverForwarded(st, frame);
         while (const WorkerMidi* queued = st.midi.peek(frame)) {
             const WorkerMidi m = *queued;
+            st.taken.fetch_add(1, std::memory_order_relaxed); // before the pop shows it gone
             st.midi.pop();
             XMulti& part = *s.Parts[m.part - 1];
             if (m.reserved != 0) part.ReservedVoices.fetch_sub(m.reserved);
@@ -984,6 +996,7 @@ struct EngineRenderer {
         st.voices.store(load.voices, std::memory_order_relaxed);
         st.lanes.store(load.lanes, std::memory_order_relaxed);
         st.parts.store(load.parts, std::memory_order_relaxed);
+        st.taken.store(0, std::memory_order_release);
         return n;
     }
 
@@ -1124,7 +1137,10 @@ struct EngineRenderer {
             if (engineLocked(e) || !voices) {
                 try {
                     // Parts of an engine without voices ignore their MIDI: it goes at once.
-                    if (!engineLocked(e)) deliverMidi(st, INT64_MAX);
+                    if (!engineLocked(e)) {
+                        deliverMidi(st, INT64_MAX);
+                        st.taken.store(0, std::memory_order_release); // they start no voices
+                    }
                 } catch (const std::exception& error) {
                     s.HaltWorkerEngine(e, error.what());
                 } catch (...) {

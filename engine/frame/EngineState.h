@@ -45,8 +45,13 @@ struct EngineState {
     std::atomic<int32_t> voices{0};
     std::atomic<int32_t> lanes{0};
     std::atomic<int32_t> parts{0};
-    // Frames the audio thread rendered in blocks it took the engine for itself (read by tests).
+    // Messages its renderer took from `midi` since it last wrote the counts above: until it does,
+    // the voices they started are in neither.
+    std::atomic<int32_t> taken{0};
+    // Frames the audio thread rendered in blocks it took the engine for itself, and those blocks
+    // (read by tests).
     std::atomic<int64_t> inlineFrames{0};
+    std::atomic<int64_t> inlineBlocks{0};
     // What one frame cost the audio thread when it last took over the engine (counter time; the
     // audio thread only): a take-over starts no run longer than the time left to its deadline.
     int64_t takeOverFrameNs = 0;

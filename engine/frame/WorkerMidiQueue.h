@@ -48,10 +48,10 @@ public:
     // Any message at all, whatever its frame.
     const WorkerMidi* peekAny() const { return peek(INT64_MAX); }
     void pop() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
-    // Messages pushed and not yet popped; from any thread an estimate only (relaxed: nothing is
-    // read on the strength of it).
+    // Messages pushed and not yet popped; from any thread an estimate only. What the reader
+    // wrote before a pop is seen once the pop is.
     uint32_t waiting() const {
-        return tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_relaxed);
+        return tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire);
     }
 
 private:

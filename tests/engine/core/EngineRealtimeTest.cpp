@@ -1652,6 +1652,66 @@ TEST(EngineRealtime, InRealTimePartsOfFewVoicesGoToTheWorkers) {
     }
 }
 
+// A worker held between taking its parts' notes and counting the voices they started (a busy
+// machine's scheduler may stop it there): a block meanwhile counts the notes as its engine's work
+// still, and in real time leaves the engine to the worker. Counted as nothing, they would bring
+// three engines' chords onto the audio thread at once.
+std::atomic<mv::XSynthCore*> heldSynth{nullptr};
+std::atomic<int> takenHold{0}; // 1 while workers that have taken messages are held
+std::atomic<int> takenHeld[5];
+void HoldAfterTaking(int e, XSynthCore::StallPoint where) {
+    mv::XSynthCore* synth = heldSynth.load();
+    if (where != XSynthCore::StallPoint::InRun || synth == nullptr || takenHold.load() != 1) return;
+    if (synth->Engine(e).taken.load() <= 0 || takenHeld[e].exchange(1) != 0) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (takenHold.load() == 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+TEST(EngineRealtime, ABlockCountsTheNotesAHeldWorkerHasTakenAsItsEnginesWork) {
+    EngineKit kit(kMulti, 48000.0f, 64);
+    for (int n = 1; n <= 8; ++n) {
+        kit.preparePart(n, true, false, 8, true);
+        std::string error;
+        kit.synth->LockEngine();
+        const bool loaded = mv::LoadBuiltInDefaultPatch(*kit.synth, n, "Mervalunda.zq", error);
+        kit.synth->UnlockEngine();
+        ASSERT_TRUE(loaded) << error;
+    }
+    for (int b = 0; b < 4; ++b) kit.render();
+    for (auto& held : takenHeld) held = 0;
+    heldSynth = kit.synth.get();
+    takenHold = 1;
+    kit.synth->WorkerStall = HoldAfterTaking;
+    for (int n = 1; n <= 8; ++n)
+        for (int k = 0; k < 2; ++k) kit.note(n - 1, 48 + 2 * n + 17 * k, 100, 0);
+    kit.render(); // the notes go to the workers' queues
+    // A worker late with the notes' frames leaves them to the audio thread, which is not held.
+    auto heldCount = [] { return takenHeld[2].load() + takenHeld[3].load() + takenHeld[4].load(); };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (heldCount() < 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int64_t before[5] = {};
+    for (int e = 2; e <= 4; ++e) before[e] = kit.synth->Engine(e).inlineBlocks.load();
+    // The held workers' frames of this block come late: it waits a little for them, not the kit's
+    // patient deadline.
+    const int64_t patient = kit.synth->RenderDeadlineNs;
+    kit.synth->RenderDeadlineNs = 50'000'000;
+    kit.render();
+    kit.synth->RenderDeadlineNs = patient;
+    takenHold = 2;
+    kit.synth->WorkerStall = nullptr;
+    ASSERT_GT(heldCount(), 0) << "no worker took the notes";
+    for (int e = 2; e <= 4; ++e) {
+        if (takenHeld[e].load() != 0) {
+            EXPECT_EQ(kit.synth->Engine(e).inlineBlocks.load(), before[e]) << "engine " << e;
+        }
+    }
+    for (int b = 0; b < 8; ++b) kit.render();
+    for (int n = 1; n <= 8; ++n) EXPECT_EQ(kit.sounding(n), 2) << "part " << n;
+    heldSynth = nullptr;
+}
+
 // While a host calls in short blocks, a worker that has filled its ring naps or polls until its
 // next wake is due, so the audio thread wakes it without a system call (one can hold the audio
 // thread for milliseconds on a virtual machine). When the host stops calling, the workers doze,
