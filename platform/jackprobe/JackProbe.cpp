@@ -102,6 +102,8 @@ struct JackProbe::Impl {
     std::atomic<int64_t> firstFrame{-1};
     std::atomic<uint32_t> pending{0}; // a short message to send, bit 31 set when present
     std::atomic<int64_t> sentAt{-1};
+    // The frame time of the last cycle whose callback has looked for a message to send.
+    std::atomic<int64_t> lookedAt{-1};
 
     static int process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<Impl*>(arg);
@@ -123,6 +125,7 @@ struct JackProbe::Impl {
             jack_midi_event_write(out, 0, bytes, 3);
             self->sentAt.store(jack_last_frame_time(self->client));
         }
+        self->lookedAt.store(jack_last_frame_time(self->client));
         return 0;
     }
 };
@@ -180,8 +183,12 @@ int64_t JackProbe::SendAtNextCycle(uint8_t status, uint8_t data1, uint8_t data2)
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (impl_->pending.load() != 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const int64_t next = static_cast<int64_t>(jack_last_frame_time(impl_->client)) +
-                         static_cast<int64_t>(jack_get_buffer_size(impl_->client));
+    // Counted from the last cycle this client's callback has finished looking in, not from the
+    // server's current cycle: on a busy machine that cycle may have begun while its callback has
+    // yet to run, and it would send the message a cycle before the one returned.
+    int64_t last = impl_->lookedAt.load();
+    if (last < 0) last = static_cast<int64_t>(jack_last_frame_time(impl_->client));
+    const int64_t next = last + static_cast<int64_t>(jack_get_buffer_size(impl_->client));
     impl_->sentAt.store(-1);
     impl_->pending.store(0x80000000u | status | (uint32_t(data1) << 8) | (uint32_t(data2) << 16));
     return next;
