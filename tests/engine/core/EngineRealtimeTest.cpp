@@ -1605,6 +1605,19 @@ TEST(EngineRealtime, AWorkerEngineSoundsAlikeRenderedByTheAudioThreadOrItsWorker
     EXPECT_GT(peak, 1e-2f) << "the notes sound";
 }
 
+// Eight parts of up to eight voices with the shipped default patch, rendered past their start.
+void LoadDefaultsIntoEightParts(EngineKit& kit) {
+    for (int n = 1; n <= 8; ++n) {
+        kit.preparePart(n, true, false, 8, true);
+        std::string error;
+        kit.synth->LockEngine();
+        const bool loaded = mv::LoadBuiltInDefaultPatch(*kit.synth, n, "Mervalunda.zq", error);
+        kit.synth->UnlockEngine();
+        ASSERT_TRUE(loaded) << error;
+    }
+    for (int b = 0; b < 4; ++b) kit.render();
+}
+
 // Sixteen voices of the default patch in eight parts of two (a pack of four lanes each, every
 // part with stages of its own) cost the audio thread about twice what sixteen in one part do: in
 // real time its share stays within what the single-engine mode renders, so it keeps engine 1 and
@@ -1624,15 +1637,7 @@ TEST(EngineRealtime, InRealTimePartsOfFewVoicesGoToTheWorkers) {
         SCOPED_TRACE(c.name);
         mvtest::KitHost::processLevel() = c.level;
         EngineKit kit(kMulti, 48000.0f, 64);
-        for (int n = 1; n <= 8; ++n) {
-            kit.preparePart(n, true, false, 8, true);
-            std::string error;
-            kit.synth->LockEngine();
-            const bool loaded = mv::LoadBuiltInDefaultPatch(*kit.synth, n, "Mervalunda.zq", error);
-            kit.synth->UnlockEngine();
-            ASSERT_TRUE(loaded) << error;
-        }
-        for (int b = 0; b < 4; ++b) kit.render();
+        ASSERT_NO_FATAL_FAILURE(LoadDefaultsIntoEightParts(kit));
         for (int n = 1; n <= 8; ++n)
             for (int k = 0; k < 2; ++k) kit.note(n - 1, 48 + 2 * n + 17 * k, 100, 0);
         int64_t inlined[5] = {};
@@ -1670,15 +1675,7 @@ void HoldAfterTaking(int e, XSynthCore::StallPoint where) {
 
 TEST(EngineRealtime, ABlockCountsTheNotesAHeldWorkerHasTakenAsItsEnginesWork) {
     EngineKit kit(kMulti, 48000.0f, 64);
-    for (int n = 1; n <= 8; ++n) {
-        kit.preparePart(n, true, false, 8, true);
-        std::string error;
-        kit.synth->LockEngine();
-        const bool loaded = mv::LoadBuiltInDefaultPatch(*kit.synth, n, "Mervalunda.zq", error);
-        kit.synth->UnlockEngine();
-        ASSERT_TRUE(loaded) << error;
-    }
-    for (int b = 0; b < 4; ++b) kit.render();
+    ASSERT_NO_FATAL_FAILURE(LoadDefaultsIntoEightParts(kit));
     for (auto& held : takenHeld) held = 0;
     heldSynth = kit.synth.get();
     takenHold = 1;
