@@ -120,6 +120,9 @@ struct alignas(16) XPatchDerived {
     alignas(16) int32_t OscLevelStride[4]; // size + 1
     alignas(16) int32_t OscFrameStride[4]; // floats of one frame
     alignas(16) int32_t OscWaveLog2[4];
+    // The wave ids the shapes above were derived from. Voices bind these, never the cells: the
+    // editor's drain thread writes a cell before the preparation that derives its shape.
+    alignas(16) int32_t OscWaveId[4];
 
     // ---- Aux-oscillator and operator waves --------------------------------------------------
     alignas(16) int32_t AuxOscWaveSize[4];
@@ -129,6 +132,7 @@ struct alignas(16) XPatchDerived {
     alignas(16) float AuxOscIndexScale[4];
     alignas(16) float AuxOscInterpScale[4];
     alignas(16) int32_t AuxOscLevelStride[4];
+    alignas(16) int32_t AuxOscWaveId[4];
     alignas(16) int32_t OpWaveSize[2][4];
     alignas(16) int32_t OpWaveLog2[2][4];
     alignas(16) int32_t OpHighLevel[2][4];
@@ -136,6 +140,7 @@ struct alignas(16) XPatchDerived {
     alignas(16) float OpIndexScale[2][4];
     alignas(16) float OpFracScale[2][4];
     alignas(16) int32_t OpMaxFrame[2][4];
+    alignas(16) int32_t OpWaveId[2][4];
 
     // ---- Formants (aux oscillator, per lane) --------------------------------------------------
     alignas(16) int32_t FormantBase[4];

@@ -218,7 +218,9 @@ XSlotSource ResolveSlotWave(XPatch& p, int32_t id, int32_t overtone, bool prepar
 
 void PrepareOscillatorWave(XPatch& p, int lane) {
     XPatchDerived& d = p.Derived;
-    const XWaveSource src = ResolveOscillatorWave(p, p.OscWaveform[lane], true);
+    const int32_t id = LoadRelaxed(p.OscWaveform[lane]);
+    const XWaveSource src = ResolveOscillatorWave(p, id, true);
+    d.OscWaveId[lane] = id;
     const XWaveTable& t = src.Table ? *src.Table : SineShape();
     const int32_t first = t.First;
     const int32_t last = std::max(t.Last, first);
@@ -262,7 +264,9 @@ void PrepareHarmonicLimit(XPatch& p, int lane) {
 
 void PrepareAuxOscillatorWave(XPatch& p, int lane) {
     XPatchDerived& d = p.Derived;
-    const XSlotSource src = ResolveSlotWave(p, p.AuxOscWaveform[lane], p.AuxOscOvertone[lane], true);
+    const int32_t id = LoadRelaxed(p.AuxOscWaveform[lane]);
+    const XSlotSource src = ResolveSlotWave(p, id, p.AuxOscOvertone[lane], true);
+    d.AuxOscWaveId[lane] = id;
     const int32_t bits = std::clamp(src.Log2Size, 0, kMaxLog2);
     const PhaseScales s = ScalesOf(bits, p.AuxOscInterpolate[lane]);
     d.AuxOscWaveSize[lane] = 1 << bits;
@@ -276,7 +280,9 @@ void PrepareAuxOscillatorWave(XPatch& p, int lane) {
 
 void PrepareOperatorWave(XPatch& p, int g, int lane) {
     XPatchDerived& d = p.Derived;
-    const XSlotSource src = ResolveSlotWave(p, p.OPWaveform[g][lane], p.OPOvertone[g][lane], true);
+    const int32_t id = LoadRelaxed(p.OPWaveform[g][lane]);
+    const XSlotSource src = ResolveSlotWave(p, id, p.OPOvertone[g][lane], true);
+    d.OpWaveId[g][lane] = id;
     const int32_t bits = std::clamp(src.Log2Size, 0, kMaxLog2);
     const PhaseScales s = ScalesOf(bits, p.OPInterpolate[g][lane]);
     d.OpWaveSize[g][lane] = 1 << bits;

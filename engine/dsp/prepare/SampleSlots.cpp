@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/RelaxedCells.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/GrainSample.h"
 #include "engine/dsp/samples/XSampleCache.h"
@@ -58,10 +59,14 @@ void FlagWavetablesOf(XPatch& p, int slot) {
             flagged[t] = true;
         }
     }
-    for (int lane = 0; lane < 4; ++lane) {
-        const int32_t table = p.OscWaveform[lane] - kPartWavetableFirstId;
-        if (table >= 0 && table < kPartWavetableCount && flagged[table]) PrepareOscillatorWave(p, lane);
-    }
+    // The table the lane's voices play (its prepared id) as well as the one its cell names now.
+    auto plays = [&](int32_t id) {
+        const int32_t table = id - kPartWavetableFirstId;
+        return table >= 0 && table < kPartWavetableCount && flagged[table];
+    };
+    for (int lane = 0; lane < 4; ++lane)
+        if (plays(p.Derived.OscWaveId[lane]) || plays(LoadRelaxed(p.OscWaveform[lane])))
+            PrepareOscillatorWave(p, lane);
 }
 
 void ReleaseFromPatch(XPatch& p, int lane) {

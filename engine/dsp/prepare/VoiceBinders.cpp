@@ -134,7 +134,9 @@ int32_t ContourGatherBase(XPatch& p, int c, int32_t& mask) {
 
 void BindOscillatorWave(XVoice& v, XPatch& p, int l) {
     XVoiceBindings& b = v.Bind;
-    const XWaveSource src = ResolveOscillatorWave(p, LoadRelaxed(p.OscWaveform[l]), false);
+    // The wave the lane was prepared for: its level and frame strides, frame count and levels
+    // (Derived) belong to that table alone.
+    const XWaveSource src = ResolveOscillatorWave(p, p.Derived.OscWaveId[l], false);
     int32_t base = 0, first = 1, size = 0;
     // A voice signal played as a wave keeps the shape its table gives (four points and a guard),
     // so the level stride the preparation derived from that shape lands on the signal.
@@ -159,7 +161,7 @@ void BindOscillatorWave(XVoice& v, XPatch& p, int l) {
 
 void BindAuxOscillatorWave(XVoice& v, XPatch& p, int l) {
     const XSlotSource src =
-        ResolveSlotWave(p, LoadRelaxed(p.AuxOscWaveform[l]), LoadRelaxed(p.AuxOscOvertone[l]), false);
+        ResolveSlotWave(p, p.Derived.AuxOscWaveId[l], LoadRelaxed(p.AuxOscOvertone[l]), false);
     v.Bind.AuxOscTableBase[l] = src.Channel > 0 ? GatherBaseOf(VoiceSignalAddress(v, p, src.Channel))
                                                 : GatherBaseOf(ReadyData(src.Data));
     v.Bind.AuxOscHighLevel[l] = src.HighLevel;
@@ -167,7 +169,7 @@ void BindAuxOscillatorWave(XVoice& v, XPatch& p, int l) {
 
 void BindOperatorWave(XVoice& v, XPatch& p, int g, int l) {
     const XSlotSource src =
-        ResolveSlotWave(p, LoadRelaxed(p.OPWaveform[g][l]), LoadRelaxed(p.OPOvertone[g][l]), false);
+        ResolveSlotWave(p, p.Derived.OpWaveId[g][l], LoadRelaxed(p.OPOvertone[g][l]), false);
     v.Bind.OpTableBase[g][l] = src.Channel > 0 ? GatherBaseOf(VoiceSignalAddress(v, p, src.Channel))
                                                : GatherBaseOf(ReadyData(src.Data));
     v.Bind.OpHighLevel[g][l] = src.HighLevel;

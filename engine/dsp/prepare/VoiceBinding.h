@@ -32,7 +32,8 @@ struct XCurveBinding {
     float Scale = 0.0f;
 };
 
-// The wave of oscillator lane (0..3); the aux-oscillator and operator waves likewise.
+// The wave of oscillator lane (0..3); the aux-oscillator and operator waves likewise. Each binds
+// the id the lane's wave was last prepared for (Derived), whatever the cell holds meanwhile.
 void BindOscillatorWave(XVoice& voice, XPatch& patch, int lane);
 void BindAuxOscillatorWave(XVoice& voice, XPatch& patch, int lane);
 void BindOperatorWave(XVoice& voice, XPatch& patch, int group, int lane);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/RelaxedCells.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
@@ -38,12 +39,15 @@ uint32_t RebuildSelectedPartWavetables(XPatch& p, uint32_t forceMask) {
     XPartWavetables& pw = p.PartWavetables;
     for (int w = 0; w < kPartWavetableCount; ++w)
         if (forceMask & (1u << w)) pw.Rebuild[w] = 1;
-    // Which lanes follow a flagged (or never built) table is decided before the first build clears its flag.
+    // Which lanes follow a flagged (or never built) table is decided before the first build clears its flag:
+    // those whose voices play it (the lane's prepared id) and those whose cell names it now.
+    auto due = [&pw](int32_t id) {
+        const int32_t w = id - kPartWavetableFirstId;
+        return w >= 0 && w < kPartWavetableCount && (pw.Rebuild[w] || !pw.Waves[w].Data);
+    };
     uint32_t lanes = 0;
-    for (int l = 0; l < kLanes; ++l) {
-        const int32_t w = p.OscWaveform[l] - kPartWavetableFirstId;
-        if (w >= 0 && w < kPartWavetableCount && (pw.Rebuild[w] || !pw.Waves[w].Data)) lanes |= 1u << l;
-    }
+    for (int l = 0; l < kLanes; ++l)
+        if (due(p.Derived.OscWaveId[l]) || due(LoadRelaxed(p.OscWaveform[l]))) lanes |= 1u << l;
     if (lanes == 0) return 0;
     for (int l = 0; l < kLanes; ++l)
         if (lanes & (1u << l)) PrepareOscillatorWave(p, l);
@@ -76,24 +80,34 @@ void InstallGeneratorWave(XPatch& p, XGeneratorBuild& b) {
     p.Derived.GeneratorKey[g] = b.Key;
     // Oscillators play generator g as id 253 + g; aux oscillators and operators as 835 + g.
     const int32_t oscId = 253 + g, slotId = 835 + g;
-    int32_t auxStride[kLanes];
-    for (int l = 0; l < kLanes; ++l) auxStride[l] = p.Derived.AuxOscLevelStride[l];
+    // A lane plays the wave when its prepared id names it (its voices read it) or its cell does.
+    const XPatchDerived& d = p.Derived;
+    uint32_t osc = 0, aux = 0, op[2] = {0, 0};
     for (int l = 0; l < kLanes; ++l) {
-        if (p.OscWaveform[l] == oscId) PrepareOscillatorWave(p, l);
-        if (p.AuxOscWaveform[l] == slotId) PrepareAuxOscillatorWave(p, l);
+        if (d.OscWaveId[l] == oscId || LoadRelaxed(p.OscWaveform[l]) == oscId) osc |= 1u << l;
+        if (d.AuxOscWaveId[l] == slotId || LoadRelaxed(p.AuxOscWaveform[l]) == slotId) aux |= 1u << l;
         for (int group = 0; group < 2; ++group)
-            if (p.OPWaveform[group][l] == slotId) PrepareOperatorWave(p, group, l);
+            if (d.OpWaveId[group][l] == slotId || LoadRelaxed(p.OPWaveform[group][l]) == slotId)
+                op[group] |= 1u << l;
+    }
+    int32_t auxStride[kLanes];
+    for (int l = 0; l < kLanes; ++l) auxStride[l] = d.AuxOscLevelStride[l];
+    for (int l = 0; l < kLanes; ++l) {
+        if (osc & (1u << l)) PrepareOscillatorWave(p, l);
+        if (aux & (1u << l)) PrepareAuxOscillatorWave(p, l);
+        for (int group = 0; group < 2; ++group)
+            if (op[group] & (1u << l)) PrepareOperatorWave(p, group, l);
     }
     ForBoundVoices(p, [&](XVoice& v) {
         for (int l = 0; l < kLanes; ++l) {
-            if (p.OscWaveform[l] == oscId) BindOscillatorWave(v, p, l);
-            if (p.AuxOscWaveform[l] == slotId) {
+            if (osc & (1u << l)) BindOscillatorWave(v, p, l);
+            if (aux & (1u << l)) {
                 const int32_t oldBase = v.Bind.AuxOscTableBase[l];
                 BindAuxOscillatorWave(v, p, l);
                 RebaseAuxLevel(v, p, l, oldBase, auxStride[l]);
             }
             for (int group = 0; group < 2; ++group)
-                if (p.OPWaveform[group][l] == slotId) BindOperatorWave(v, p, group, l);
+                if (op[group] & (1u << l)) BindOperatorWave(v, p, group, l);
         }
     });
 }

@@ -3,6 +3,12 @@
 // sample-rate change prepares every part again.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 #include "engine/core/PartPatchFiles.h"
 #include "engine/dsp/effects/PatchEffects.h"
 #include "engine/dsp/effects/XChorus.h"
@@ -10,6 +16,7 @@
 #include "engine/dsp/effects/XEffects.h"
 #include "engine/dsp/effects/XPhaser.h"
 #include "engine/dsp/effects/XReverb.h"
+#include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
@@ -78,6 +85,88 @@ TEST(EnginePreparation, RateChangesPrepareAgainAndRebindAtTheNextFrame) {
             EXPECT_EQ(p.BoundVoices[k]->Bind.Rebind, 0) << k;
         }
     }
+}
+
+// The editor's drain thread writes a wave cell without the part's lock and prepares it later; a
+// rate change in between flags the voices, and the audio thread binds them at their next frame.
+// Until the preparation has derived the new wave's shape (level and frame strides, frame count,
+// table size) a voice keeps the wave its part was prepared for: bound to the new table with the
+// old shape, the bracket super wave's reads left the table.
+TEST(EnginePreparation, AWaveCellWrittenBeforeItsPreparationKeepsTheVoicesOnThePreparedWave) {
+    struct Case {
+        const char* wave;
+        int32_t* cell;
+        int32_t next;
+        std::function<int32_t(const mv::XVoice&)> bound;
+        std::function<int32_t(mv::XPatch&)> table; // the bound base a voice takes for `next`
+    };
+    EngineKit kit("", 44100.0f, 64);
+    mv::XPatch& p = *kit.synth->Parts[0]->Patch;
+    kit.preparePart(1, true, false);
+    kit.synth->LockEngine();
+    p.OscMode = 54; // [Wave] super: the bracket reads of every sub-voice
+    p.OscWaveform[0] = 251;
+    p.AuxOscMode = 1;
+    p.AuxOscWaveform[0] = 835; // generator 1
+    p.OPWaveform[0][0] = 835;
+    mv::PreparePatch(p);
+    mv::MarkPartVoicesForRebind(p);
+    kit.synth->UnlockEngine();
+    const Case cases[] = {
+        {"oscillator", &p.OscWaveform[0], 18, [](const mv::XVoice& v) { return v.Bind.OscTableOrigin[0]; },
+         [](mv::XPatch& q) {
+             // Loaded here as an earlier preparation would have: a frame set of its own shape.
+             const mv::XWaveTable& t = *mv::ResolveOscillatorWave(q, 18, true).Table;
+             return mv::GatherBaseOf(t.Data) - t.First * (t.Size + 1);
+         }},
+        {"aux oscillator", &p.AuxOscWaveform[0], 2,
+         [](const mv::XVoice& v) { return v.Bind.AuxOscTableBase[0]; },
+         [](mv::XPatch& q) {
+             return mv::GatherBaseOf(mv::ResolveSlotWave(q, 2, q.AuxOscOvertone[0], false).Data);
+         }},
+        {"operator", &p.OPWaveform[0][0], 2, [](const mv::XVoice& v) { return v.Bind.OpTableBase[0][0]; },
+         [](mv::XPatch& q) {
+             return mv::GatherBaseOf(mv::ResolveSlotWave(q, 2, q.OPOvertone[0][0], false).Data);
+         }},
+    };
+    const auto sounding = [&] {
+        std::vector<const mv::XVoice*> voices;
+        for (int k = 0; k <= p.LastVoice; ++k)
+            if (!mv::VoiceIsFree(*p.BoundVoices[k])) voices.push_back(p.BoundVoices[k]);
+        return voices;
+    };
+    int key = 60;
+    kit.note(0, key++, 100, 0);
+    kit.render();
+    float rate = 48000.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wave);
+        ASSERT_FALSE(sounding().empty());
+        const int32_t prepared = c.bound(*sounding()[0]);
+        ASSERT_NE(prepared, c.table(p)) << "the new wave is another table";
+        // The drain's write, then the host's rate change before the hooks' preparation; the
+        // flagged voices bind as they render, a new note's among them.
+        std::atomic_ref<int32_t>(*c.cell).store(c.next, std::memory_order_relaxed);
+        kit.dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
+        rate = rate == 48000.0f ? 44100.0f : 48000.0f;
+        kit.note(0, key++, 100, 0);
+        kit.render();
+        ASSERT_FALSE(sounding().empty());
+        for (const mv::XVoice* v : sounding()) {
+            EXPECT_EQ(v->Bind.Rebind, 0) << "bound again at its first frame";
+            EXPECT_EQ(c.bound(*v), prepared) << "the wave the part was prepared for";
+        }
+        // The hooks' preparation under the part's lock: the voices take the new wave.
+        kit.synth->LockPartEngine(1);
+        mv::PreparePatch(p);
+        mv::MarkPartVoicesForRebind(p);
+        kit.synth->UnlockPartEngine(1);
+        kit.note(0, key++, 100, 0);
+        kit.render();
+        for (const mv::XVoice* v : sounding()) EXPECT_EQ(c.bound(*v), c.table(p));
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (float x : kit.out(ch)) ASSERT_TRUE(std::isfinite(x));
 }
 
 // A patch loaded into a part arrives prepared: its modes choose the slots, its rates follow the

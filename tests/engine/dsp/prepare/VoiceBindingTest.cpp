@@ -223,7 +223,8 @@ TEST(VoiceBinding, ShapesAndCurves) {
 
 // Every binder that reaches a built-in table: before a preparation has built the table, the voice
 // reads silence of its shape in its place; the preparation builds what the patch's ids name, and
-// the binder then reaches the table itself.
+// the binder then reaches the table itself. (The wave binders name the id as a lane's preparation
+// left it, set here beside the cell.)
 TEST(VoiceBinding, ATableNotBuiltYetBindsAsSilenceUntilThePreparationBuildsIt) {
     PrepareScope scope;
     XGlobalMemory pool(ProcessAddressSpace(), 256 * XGlobalMemory::kMiB);
@@ -251,17 +252,20 @@ TEST(VoiceBinding, ATableNotBuiltYetBindsAsSilenceUntilThePreparationBuildsIt) {
     };
     XRouteGroup g{};
     const Case cases[] = {
-        {"oscillator", B::BasicWaves, base(B::BasicWaves, 0), [&] { p.OscWaveform[0] = B::kBasicWavesId; },
+        {"oscillator", B::BasicWaves, base(B::BasicWaves, 0),
+         [&] { p.OscWaveform[0] = p.Derived.OscWaveId[0] = B::kBasicWavesId; },
          [&] {
              BindOscillatorWave(v, p, 0);
              return GatherOffset(v.Bind.OscTableBase[0]);
          }},
-        {"aux oscillator", B::DigitalSaw, base(B::DigitalSaw, 0), [&] { p.AuxOscWaveform[1] = 2; },
+        {"aux oscillator", B::DigitalSaw, base(B::DigitalSaw, 0),
+         [&] { p.AuxOscWaveform[1] = p.Derived.AuxOscWaveId[1] = 2; },
          [&] {
              BindAuxOscillatorWave(v, p, 1);
              return GatherOffset(v.Bind.AuxOscTableBase[1]);
          }},
-        {"operator", B::Frames47, base(B::Frames47, 4), [&] { p.OPWaveform[1][2] = 36 + 4; },
+        {"operator", B::Frames47, base(B::Frames47, 4),
+         [&] { p.OPWaveform[1][2] = p.Derived.OpWaveId[1][2] = 36 + 4; },
          [&] {
              BindOperatorWave(v, p, 1, 2);
              return GatherOffset(v.Bind.OpTableBase[1][2]);

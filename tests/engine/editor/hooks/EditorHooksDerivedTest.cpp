@@ -289,6 +289,8 @@ const Row kRows[] = {
     {H::OscCenterChanged, "OscCenter", 1, {0.0, 60.0}},
     {H::PitchExpChanged, "AuxOscPitchExp", 1, {}},
     {H::OscWaveformChanged, "OscWaveform", 1, {}},
+    {H::AuxOscWaveformChanged, "AuxOscWaveform", 1, {}},
+    {H::OperatorWaveformChanged, "OPWaveform", 1, {}},
     {H::SyncMasterChanged, "OscSyncMaster", 1, {}},
     {H::InterpolateChanged, "OscInterpolate", 1, {0, 1}},
     {H::BandlimitChanged, "OscBandlimit", 1, {0, 24000}},
