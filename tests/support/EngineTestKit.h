@@ -3,6 +3,7 @@
 // started voice of part n puts out a constant (n / 16 on the left, -n / 16 on the right), so a
 // test can tell at the outputs which part sounds, where it is routed and how late it arrives.
 // The host answers without allocating, so rendering through it can be counted.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -235,6 +236,10 @@ public:
     void renderOnly() { effect->processReplacing(effect, inPtr_.data(), outPtr_.data(), block_); }
 
     const std::vector<float>& out(int c) const { return out_[size_t(c)]; }
+    // Every output sample set to `value`, so a check sees what the next render writes.
+    void fillOutputs(float value) {
+        for (auto& channel : out_) std::fill(channel.begin(), channel.end(), value);
+    }
     // The host's input channel c (0..3) the next blocks read.
     std::vector<float>& in(int c) { return in_[size_t(c)]; }
     int32_t block() const { return block_; }

@@ -124,6 +124,7 @@ TEST(EngineShape, AFaultWhileRenderingLeavesSilenceAndIsKept) {
         };
         kit.synth->UnlockEngine();
         kit.note(0, 60, 100, 0);
+        kit.fillOutputs(1.0f); // what the host's buffers held: the failed call writes over it
         kit.render();
         for (int c = 0; c < 2; ++c)
             EXPECT_EQ(std::count(kit.out(c).begin(), kit.out(c).end(), 0.0f), block) << "channel " << c;
