@@ -182,17 +182,18 @@ void PrepareFilterLane(XPatch& p, int l) {
 
 void PrepareAuxFilterScaling(XPatch& p) {
     XPatchDerived& d = p.Derived;
-    const int32_t h = p.AuxFilterType;
+    const int32_t h = LoadRelaxed(p.AuxFilterType);
     float scale12 = 0.001f, scale24 = 0.001f;
     if (h == 1 || h == 7) {
         scale12 = 1.0f;
-        scale24 = d.RenderRate[0] > 96000.0f ? 1.25f : 1.5f;
+        scale24 = LoadRelaxed(d.RenderRate[0]) > 96000.0f ? 1.25f : 1.5f;
     } else if (h == 4 || h == 5 || h == 8 || h == 9) {
         scale12 = scale24 = 0.0001f;
     }
+    // The editor refreshes its filter pages through here while voices read the limits.
     for (int l = 0; l < 4; ++l) {
-        d.AuxFilterLimit12[l] = p.AuxFilterLimiter12[l] * scale12;
-        d.AuxFilterLimit24[l] = p.AuxFilterLimiter24[l] * scale24;
+        StoreRelaxed(d.AuxFilterLimit12[l], LoadRelaxed(p.AuxFilterLimiter12[l]) * scale12);
+        StoreRelaxed(d.AuxFilterLimit24[l], LoadRelaxed(p.AuxFilterLimiter24[l]) * scale24);
     }
 }
 

@@ -104,6 +104,36 @@ TEST_P(EditorHooksRenderThreads, HooksUnderSoundingNotesStayFinite) {
     EXPECT_EQ(bad.load(), 0);
 }
 
+// The filter pages refresh their ranges (a page built, a patch shown) on the editor's thread
+// without the part's lock, while voices read the limits that refresh derives: under
+// ThreadSanitizer nothing races.
+TEST_P(EditorHooksRenderThreads, FilterPagesRefreshWhileNotesSound) {
+    EditorEnv env(GetParam());
+    TEditorForm& form = *env.form;
+    mvtest::EngineKit& kit = env.kit();
+    // Filter A on: the voices read its limits every step.
+    form.ApplyPatchEdit(
+        false, [&] { form.CurrentPatch()->AuxFilterMode = 1; }, 0, 0);
+    ASSERT_NE(form.CurrentPatch()->Derived.AuxFilterModeWord, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    std::thread audio([&] {
+        for (int key = 40; !stop.load(); key = key >= 88 ? 40 : key + 4) {
+            kit.note(0, key, 100, 0);
+            kit.send(0x80, uint8_t(key), 0, 200);
+            kit.render();
+            ++blocks;
+        }
+    });
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int refreshes = 0;
+         (refreshes < 200 || blocks.load() < 20) && std::chrono::steady_clock::now() < bound; ++refreshes)
+        form.UpdateFilterControls();
+    stop = true;
+    audio.join();
+    EXPECT_GE(blocks.load(), 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threading, EditorHooksRenderThreads,
                          testing::Values(std::string(), edtest::kMultiEngine),
                          [](const testing::TestParamInfo<std::string>& info) {
