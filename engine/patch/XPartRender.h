@@ -137,6 +137,8 @@ enum XVoiceRequest : uint32_t {
     kRetuneAuxOscillators = 1u << 1, // the same for the aux oscillators
     kRetuneOperators = 1u << 2,      // the operators' pitch, keyboard and velocity set-up
     kApplyVoiceTrims = 1u << 3,      // every bound voice, free ones too, takes its slot's trims
+    kRetuneFilters = 1u << 4,        // both filters' key tracking from the derived tracking scales
+    kRetuneCombs = 1u << 5,          // the comb lines' key tracking the same way
 };
 
 // The editor's side: the derived fields are written first, the request published after them.

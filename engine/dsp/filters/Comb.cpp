@@ -244,17 +244,6 @@ void CombRetune(XVoice* v, XPatch* p, XSynthGlobals*) {
     Track(*v, *p);
 }
 
-void RetuneCombVoices(XPatch& p) {
-    BeginVoiceGuest(p);
-    for (int32_t k = 0; k <= p.LastVoice && k < kMaxPartVoices; ++k) {
-        XVoice* v = p.BoundVoices[k];
-        if (!v || VoiceIsFree(*v)) continue;
-        VoiceLockGuard lock(*v, VoiceLockRender);
-        CombRetune(v, &p, p.Globals);
-    }
-    EndVoiceGuest(p);
-}
-
 void InstallComb() {
     InstallRoutine(XRoutine::CombRender1, CombRender1);
     InstallRoutine(XRoutine::CombRender2, CombRender2);
@@ -263,6 +252,7 @@ void InstallComb() {
     VoiceModuleRoutines& m = VoiceModules();
     m.CombControl = CombControl;
     m.CombNoteOn = CombNoteOn;
+    m.CombRetune = CombRetune;
 }
 
 } // namespace mv

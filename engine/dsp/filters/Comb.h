@@ -21,13 +21,10 @@ void CombControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 // the part's comb noise (CombMode 2), and the key tracking. A comb whose states or line hold a
 // non-finite value starts from silence in that lane.
 void CombNoteOn(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
-// The key tracking again for a sounding voice (editor thread): writes only the tracking values and
-// ratio, each lane as a relaxed atomic store, which the control stage picks up at its next tick.
+// The key tracking again for a sounding voice, after an edit of the tracking (on the part's
+// renderer, which serves the editor's request): writes only the tracking values and ratio, which
+// the control stage picks up at its next tick.
 void CombRetune(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
-// What the sound editor calls after an edit of CombTracking, once the preparation derived the
-// lane's tracking factor again: CombRetune on every voice of the part that is not free, each under
-// its voice lock inside a guest bracket of the part's renderer. Not for the audio thread.
-void RetuneCombVoices(XPatch& patch);
 
 // Installs the four render variants under their routine names and the control and note-start
 // stages into the voice modules. Once per process, before any patch is prepared.

@@ -10,8 +10,8 @@ namespace mv {
 void FilterControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 // Key tracking of both filters from the voice's note; also restarts the derater.
 void FilterNoteOn(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
-// The key tracking again for a sounding voice after a tracking edit (GUI thread, no lock): only
-// the tracking values and ratios change, each written as a whole lane vector.
+// The key tracking again for a sounding voice after a tracking edit (on the part's renderer, which
+// serves the editor's request): only the tracking values and ratios change.
 void FilterRetune(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 // Start states: a plain start resets every filter, DC and vocoder state; a declicked start keeps
 // the states of the lanes whose declick masks are set.

@@ -2682,6 +2682,7 @@ void InstallVoiceKernels() {
     VoiceModuleRoutines& m = VoiceModules();
     m.FilterControl = FilterControl;
     m.FilterNoteOn = FilterNoteOn;
+    m.FilterRetune = FilterRetune;
     m.FilterResetNoteOn = FilterResetNoteOn;
     m.FilterResetNoteOnDeclick = FilterResetNoteOnDeclick;
     InstallComb();

@@ -26,6 +26,9 @@ struct VoiceModuleRoutines {
     // Control stages. EnvControl is followed by the part's OpEnvelopes slot.
     XVoiceRoutine LfoControl, EnvControl, ModMatrixControl, OffModControl, ModMatrixRender, CombControl,
         FilterControl, MidiModControl;
+    // A sounding voice's key tracking taken again after an edit of the tracking (the editor's
+    // requests, served by the part's renderer).
+    XVoiceRoutine FilterRetune, CombRetune;
     // Slicer advance of the sliced control outputs (run per render step when ControlSlice is on).
     XVoiceRoutine AdvanceSlicers;
     // Binding a voice to its part: random start state, then the pointers of every id.
@@ -124,10 +127,11 @@ void VoiceRuns(XPatch& patch, XSynthGlobals* globals, XVoiceRun& run, bool lock)
 
 // Every voice operation of the engine runs on the thread that renders the voice's part (MIDI
 // reaches a part on that thread) or under the part lock, so the renderer's voice loop needs no
-// voice locks. Another thread that touches sounding voices without the part lock (the editor's
-// retunes) brackets its work with these and takes each voice's lock inside: from the bracket's
-// start until its end the renderer takes the voice locks too. Begin waits at most for the
-// renderer's current part frame or run.
+// voice locks; the editor asks the renderer for work on sounding voices (RequestVoiceWork) rather
+// than doing it on its own thread, so the audio thread never waits for it. A thread that must touch
+// sounding voices without the part lock brackets its work with these and takes each voice's lock
+// inside: from the bracket's start until its end the renderer takes the voice locks too. Begin
+// waits at most for the renderer's current part frame or run.
 void BeginVoiceGuest(XPatch& patch);
 void EndVoiceGuest(XPatch& patch);
 // A packed group kept from one run to the next leaves its voices' records behind (XVoice::KeptIn);

@@ -744,6 +744,8 @@ void ServeVoiceRequests(XPatch& p, XSynthGlobals* g, bool lock) {
         if (bits & kRetuneOscillators) m.OscNoteOn(v, &p, g);
         if (bits & kRetuneAuxOscillators) m.AuxOscNoteOn(v, &p, g);
         if (bits & kRetuneOperators) m.OpNoteOn(v, &p, g);
+        if (bits & kRetuneFilters) m.FilterRetune(v, &p, g);
+        if (bits & kRetuneCombs) m.CombRetune(v, &p, g);
         if (lock) ReleaseVoiceLock(*v);
     }
     if (!(bits & kApplyVoiceTrims)) return;

@@ -28,7 +28,7 @@ void CopyWrittenCells(XPatch& p, const XHookSet& h) {
 }
 
 // The rates, decimators and voice ticks the engine settings' hooks bring up to date, and the
-// sounding voices' pitch the pitch hooks retune.
+// sounding voices' pitch and key tracking the pitch and tracking hooks retune.
 void UpdateRates(XPatch& p, XMulti* part, const XHookSet& h, float oldFxRate) {
     const bool engine = h[size_t(H::OversampleChanged)];
     if (engine || h[size_t(H::ModRateChanged)] || h[size_t(H::SlicerChanged)] ||
@@ -47,6 +47,8 @@ void UpdateRates(XPatch& p, XMulti* part, const XHookSet& h, float oldFxRate) {
         if (h[size_t(id)]) retune |= kRetuneAuxOscillators;
     for (const H id : {H::OperatorPitchChanged, H::OperatorRangeChanged, H::OperatorFixedFreqChanged})
         if (h[size_t(id)]) retune |= kRetuneOperators;
+    if (h[size_t(H::FilterTrackingChanged)]) retune |= kRetuneFilters;
+    if (h[size_t(H::CombTrackingChanged)]) retune |= kRetuneCombs;
     if (retune) RequestVoiceWork(p.Render, retune);
     if (h[size_t(H::ModRateChanged)]) {
         for (int32_t k = 0; k <= std::min(p.LastVoice, kMaxPartVoices - 1); ++k)

@@ -29,18 +29,6 @@ XParamSlider* SliderOf(XHookCall& call) {
     return static_cast<XParamSlider*>(call.Binding);
 }
 
-// Every bound voice whose note still sounds, under its voice lock inside a guest bracket of the
-// part's renderer: a voice the renderer starts meanwhile is not touched half-way.
-void RetuneSounding(XPatch& p, XVoiceRoutine retune) {
-    BeginVoiceGuest(p);
-    ForEachBoundVoice(p, [&](XVoice& v) {
-        if (VoiceIsFree(v)) return;
-        VoiceLockGuard lock(v, VoiceLockRender);
-        retune(&v, &p, p.Globals);
-    });
-    EndVoiceGuest(p);
-}
-
 // Binds every voice again with the part locked (curve tables, signal pointers).
 void RebindVoices(XPatch& p) {
     ForEachBoundVoice(p, [&p](XVoice& v) { BindVoiceModulation(&v, &p, p.Globals); });
@@ -99,19 +87,22 @@ void FilterCutoffChanged(XHookCall& call) {
 
 // ---- Key tracking ------------------------------------------------------------------------------
 
+// The lane's tracking factor, then the sounding voices' tracking: the part's renderer takes them
+// again at its next frame (the editor's thread leaves the voices alone, so the audio thread never
+// waits for it).
 void CombTrackingChanged(XHookCall& call) {
     if (XPatch* p = call.Form.CurrentPatch()) {
         DeriveCombTracking(*p, LaneIndex(call));
-        RetuneCombVoices(*p);
+        RequestVoiceWork(p->Render, kRetuneCombs);
     }
 }
 
-// Both filters' tracking factors of the lane, then the sounding voices' tracking.
+// Both filters' tracking factors of the lane, then the sounding voices' tracking, as above.
 void FilterTrackingChanged(XHookCall& call) {
     XPatch* p = call.Form.CurrentPatch();
     if (p == nullptr) return;
     DeriveFilterTracking(*p, LaneIndex(call));
-    RetuneSounding(*p, FilterRetune);
+    RequestVoiceWork(p->Render, kRetuneFilters);
 }
 
 // ---- Transfer curves ---------------------------------------------------------------------------

@@ -1,16 +1,16 @@
-// The editor's comb retune runs on its own thread while the engine renders the part's comb voices:
-// the retune and the renderer meet only at the guest bracket, the voice locks and the relaxed
-// tracking values.
+// The editor's comb tracking edits run on its own thread while the engine renders the part's comb
+// voices: the editor writes the relaxed tracking values and raises the part's request; the
+// renderer retunes its sounding voices when it serves the request, on its own thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <thread>
 
-#include "engine/dsp/filters/Comb.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/voice/RelaxedLanes.h"
+#include "engine/patch/XPartRender.h"
 #include "tests/support/EngineTestKit.h"
 
 namespace {
@@ -39,7 +39,7 @@ TEST(CombThreads, ARetuneWhileTheEngineRendersReachesTheSoundingVoices) {
         for (int i = 0; !done.load(); ++i) {
             mv::StoreRelaxed(p.CombTracking[i & 3], float(i % 3)); // as the editor's control writes it
             mv::DeriveCombTracking(p, i & 3);
-            mv::RetuneCombVoices(p);
+            mv::RequestVoiceWork(p.Render, mv::kRetuneCombs);
         }
     });
     for (int b = 0; b < 400; ++b) {
@@ -50,12 +50,13 @@ TEST(CombThreads, ARetuneWhileTheEngineRendersReachesTheSoundingVoices) {
     done = true;
     editor.join();
 
-    // A last retune with one octave of tracking reaches every sounding voice.
+    // A last edit to one octave of tracking reaches every sounding voice at the next block.
     for (int l = 0; l < 4; ++l) {
         mv::StoreRelaxed(p.CombTracking[l], 1.0f);
         mv::DeriveCombTracking(p, l);
-        mv::RetuneCombVoices(p);
     }
+    mv::RequestVoiceWork(p.Render, mv::kRetuneCombs);
+    kit.render();
     int sounding = 0;
     for (int k = 0; k <= p.LastVoice; ++k) {
         const mv::XVoice* v = p.BoundVoices[k];

@@ -357,16 +357,12 @@ TEST(Comb, KeyTrackingFollowsTheNoteAndTheRetune) {
 
     // An edit of lane 1's tracking retunes the sounding voice.
     XPatch& p = rig.p();
-    p.BoundVoices[0] = &rig.v();
-    p.LastVoice = 0;
     p.CombTracking[0] = -2.0f;
     DeriveCombTracking(p, 0);
-    RetuneCombVoices(p);
+    CombRetune(&rig.v(), &p, p.Globals);
     EXPECT_NEAR(rig.v().Comb.Track.Ratio[0], 0.25f, 1e-3f);
     EXPECT_NEAR(rig.v().Comb.Track.Ratio[1], 2.0f, 1e-3f);
     EXPECT_FLOAT_EQ(rig.v().Comb.Track.Low[0], -2.0f);
-    p.LastVoice = -1;
-    p.BoundVoices[0] = nullptr;
 
     // A tracking far beyond the pitch table reads the table's end.
     for (float& t : p.CombTracking) t = 1e9f;

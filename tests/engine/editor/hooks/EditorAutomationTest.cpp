@@ -624,4 +624,74 @@ TEST(EditorAutomation, TheBlockAsksTheProcessLevelOnlyWhereAWaitHangsOnIt) {
     mvtest::KitHost::processLevel().store(0);
 }
 
+// The first registry entry whose name starts with `prefix` and ends with "." + `caption` (lane 1
+// of a lane control comes first), or -1.
+int32_t FirstIndexOf(const XEditor& editor, const std::string& prefix, const std::string& caption) {
+    int32_t i = 0;
+    for (const ParamItem e : editor.Registry.Entries()) {
+        if (e.Name.starts_with(prefix) && e.Name.ends_with("." + caption)) return i;
+        ++i;
+    }
+    return -1;
+}
+
+// Key tracking automated with no window: the sounding voice takes the new tracking in the block the
+// set precedes, as with the window showing, and holds what a note started after it gets.
+TEST(EditorAutomation, TrackingWithoutAWindowRetunesTheSoundingVoices) {
+    struct Row {
+        const char* Prefix;
+        const char* Caption;
+        float (*Ratio)(const XVoice&);
+    };
+    const Row rows[] = {
+        {"", "FilterBTracking", [](const XVoice& v) { return v.MainFilter.Track.Ratio[0]; }},
+        {"", "FilterATracking", [](const XVoice& v) { return v.AuxFilter.Track.Ratio[0]; }},
+        {"Comb", "Tracking", [](const XVoice& v) { return v.Comb.Track.Ratio[0]; }},
+    };
+    // A bounce: each block takes what the automation set before it.
+    OfflineHost offline;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Caption);
+        edtest::SoundEditorInstalled installed;
+        const std::unique_ptr<mvtest::EngineKit> made = DefaultPatchKit(256);
+        ASSERT_NE(made, nullptr);
+        mvtest::EngineKit& kit = *made;
+        DeclareAutomation(*kit.synth);
+        auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
+        ASSERT_NE(editor, nullptr);
+        const int32_t index = FirstIndexOf(*editor, row.Prefix, row.Caption);
+        ASSERT_GT(index, 0);
+        const XPatch& p = *kit.synth->Parts[0]->Patch;
+        // The newest note's voice.
+        auto newest = [&p] {
+            const XVoice* found = nullptr;
+            for (int k = 0; k <= p.LastVoice; ++k)
+                if (const XVoice* v = p.BoundVoices[k];
+                    v && !VoiceIsFree(*v) && (!found || v->Age > found->Age))
+                    found = v;
+            return found;
+        };
+        kit.effect->setParameter(kit.effect, kFirstRegistryParameter + index, 1.0f);
+        kit.note(0, 84, 100, 0);
+        kit.render();
+        const XVoice* sounding = newest();
+        ASSERT_NE(sounding, nullptr);
+        const float before = row.Ratio(*sounding);
+
+        kit.effect->setParameter(kit.effect, kFirstRegistryParameter + index, 0.0f);
+        kit.render();
+        const float retuned = row.Ratio(*sounding);
+        EXPECT_NE(retuned, before) << "the sounding voice follows in the block the set precedes";
+        EXPECT_TRUE(std::isfinite(retuned));
+
+        kit.send(0x80, 84, 0, 0);
+        kit.render();
+        kit.note(0, 84, 100, 0);
+        kit.render();
+        const XVoice* fresh = newest();
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_FLOAT_EQ(row.Ratio(*fresh), retuned);
+    }
+}
+
 } // namespace

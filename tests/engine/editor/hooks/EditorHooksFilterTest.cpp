@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -249,31 +250,84 @@ TEST(EditorHooksFilter, TypePresetsSetThePolesAndConvertThemBothWays) {
     EXPECT_EQ(q, (std::array<float, 5>{-1, 3, -3, 2, 0}));
 }
 
-TEST(EditorHooksFilter, TrackingRetunesSoundingVoicesOnly) {
-    EditorEnv env;
-    ASSERT_NE(env.form, nullptr);
-    mv::TEditorForm& f = *env.form;
-    mv::XPatch& p = *f.CurrentPatch();
-    env.kit().preparePart(1, true, false, 4, true);
-    env.kit().note(0, 84, 100, 0);
-    env.kit().render();
-    mv::XVoice* sounding = nullptr;
-    mv::XVoice* free = nullptr;
-    for (int k = 0; k <= p.LastVoice; ++k) {
-        if (!p.BoundVoices[k]) continue;
-        (mv::VoiceIsFree(*p.BoundVoices[k]) ? free : sounding) = p.BoundVoices[k];
+namespace {
+
+// The lane-1 slider of `caption` whose registry name starts with `prefix`, and its page.
+std::pair<int, mv::XParamSlider*> FindSlider(mv::TEditorForm& f, const std::string& prefix,
+                                             const std::string& caption) {
+    for (int page = 0; page < mv::kEditorPages; ++page)
+        for (const auto& m : f.PageControls[size_t(page)])
+            if (auto* s = dynamic_cast<mv::XParamSlider*>(m.View);
+                s && s->Lane == 1 && s->Name.starts_with(prefix) && s->Name.ends_with("." + caption))
+                return {page, s};
+    return {-1, nullptr};
+}
+
+} // namespace
+
+// A tracking typed into the window: its derived scale follows at once, but the sounding voice keeps
+// its tracking until the part's renderer serves the editor's request (the editor's thread never
+// touches a voice the audio thread renders), then holds what a new note of its key gets. A free
+// voice is left as it was.
+TEST(EditorHooksFilter, TrackingRetunesSoundingVoicesAtTheNextBlock) {
+    struct Row {
+        const char* Prefix;
+        const char* Caption;
+        uint32_t Bit;
+        float (*Ratio)(const mv::XVoice&);
+    };
+    const Row rows[] = {
+        {"", "FilterBTracking", mv::kRetuneFilters,
+         [](const mv::XVoice& v) { return v.MainFilter.Track.Ratio[0]; }},
+        {"", "FilterATracking", mv::kRetuneFilters,
+         [](const mv::XVoice& v) { return v.AuxFilter.Track.Ratio[0]; }},
+        {"Comb", "Tracking", mv::kRetuneCombs, [](const mv::XVoice& v) { return v.Comb.Track.Ratio[0]; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Caption);
+        EditorEnv env;
+        ASSERT_NE(env.form, nullptr);
+        mv::TEditorForm& f = *env.form;
+        mv::XPatch& p = *f.CurrentPatch();
+        mvtest::EngineKit& kit = env.kit();
+        kit.preparePart(1, true, false, 4, true);
+        const auto [page, s] = FindSlider(f, row.Prefix, row.Caption);
+        ASSERT_NE(s, nullptr);
+        TypeInto(env, page, *s, "1");
+        kit.note(0, 84, 100, 0);
+        kit.render();
+        mv::XVoice* sounding = nullptr;
+        mv::XVoice* free = nullptr;
+        for (int k = 0; k <= p.LastVoice; ++k) {
+            if (!p.BoundVoices[k]) continue;
+            (mv::VoiceIsFree(*p.BoundVoices[k]) ? free : sounding) = p.BoundVoices[k];
+        }
+        ASSERT_TRUE(sounding && free);
+        const float one = row.Ratio(*sounding), freeBefore = row.Ratio(*free);
+
+        TypeInto(env, page, *s, "-1");
+        EXPECT_NE(p.Render.VoiceRequests.load() & row.Bit, 0u) << "the request is raised";
+        EXPECT_EQ(row.Ratio(*sounding), one) << "the editor thread leaves the voice alone";
+        kit.renderOnly();
+        EXPECT_EQ(p.Render.VoiceRequests.load(), 0u) << "the renderer took the request";
+        const float retuned = row.Ratio(*sounding);
+        EXPECT_NE(retuned, one);
+        EXPECT_TRUE(std::isfinite(retuned));
+        EXPECT_EQ(row.Ratio(*free), freeBefore) << "a free voice is left";
+
+        // The tracking a note started now takes.
+        kit.send(0x80, 84, 0, 0);
+        kit.render();
+        kit.note(0, 84, 100, 0);
+        kit.render();
+        const mv::XVoice* fresh = nullptr; // the newest note's voice
+        for (int k = 0; k <= p.LastVoice; ++k)
+            if (const mv::XVoice* v = p.BoundVoices[k];
+                v && !mv::VoiceIsFree(*v) && (!fresh || v->Age > fresh->Age))
+                fresh = v;
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_FLOAT_EQ(row.Ratio(*fresh), retuned);
     }
-    ASSERT_TRUE(sounding && free);
-    mv::XParamSlider* s = Control<mv::XParamSlider>(f, mv::MixerPage, "FilterBTracking", 1);
-    ASSERT_NE(s, nullptr);
-    const float freeBefore = free->MainFilter.Track.Ratio[0];
-    TypeInto(env, mv::MixerPage, *s, "1");
-    EXPECT_FLOAT_EQ(p.Derived.FilterTrackingScale[0], 1.0f / 12.0f);
-    const float one = sounding->MainFilter.Track.Ratio[0];
-    TypeInto(env, mv::MixerPage, *s, "0");
-    EXPECT_FLOAT_EQ(p.Derived.FilterTrackingScale[0], 0.0f);
-    EXPECT_NE(sounding->MainFilter.Track.Ratio[0], one) << "the sounding voice follows at once";
-    EXPECT_EQ(free->MainFilter.Track.Ratio[0], freeBefore) << "a free voice is left";
 }
 
 // Random records, every hook of the family with random lanes: the companions equal the
