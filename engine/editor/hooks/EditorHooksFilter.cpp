@@ -5,8 +5,6 @@
 #include "common/RelaxedCells.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XSynthCore.h"
-#include "engine/dsp/filters/Comb.h"
-#include "engine/dsp/filters/FilterControl.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/RoutineSelection.h"
 #include "engine/dsp/prepare/VoiceBinding.h"
