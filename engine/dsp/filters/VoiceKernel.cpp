@@ -1603,6 +1603,24 @@ int32_t PackedFrame(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoi
     return 1;
 }
 
+// Two kept packs' frame at once (PackedFrame<true, true, true> of a, then of b): one's chain of
+// reads and filter poles beside the other's, which a frame alone leaves waiting on its latency.
+// The sums take a's voices, then b's, as the two frames one after the other.
+void PackedFramePair(PackedVoice* const (&sa)[4], PackedVoice& a, int na, PackedVoice* const (&sb)[4],
+                     PackedVoice& b, int nb, XVoiceRun& run) {
+    PackedOuts<PackedVoice> outsA(sa, na), outsB(sb, nb);
+    const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[0]));
+    const F4 ga = a.Generators<true, true>();
+    const F4 gb = b.Generators<true, true>();
+    const F4 ampA = a.PlainFilter<true, true>(ga, noise);
+    const F4 ampB = b.PlainFilter<true, true>(gb, noise);
+    const F4 sum = outsA.Add<true, true>(F4::Load(run.Sums[0][0]), ampA);
+    outsB.Add<true, true>(sum, ampB).Store(run.Sums[0][0]);
+    run.LevelSums[0] = outsB.AddVolumes(outsA.AddVolumes(run.LevelSums[0]));
+    outsA.Finish();
+    outsB.Finish();
+}
+
 // Whether the pack's stretches take the usual form: each voice's level takes its own mask of the
 // lanes that pass it by.
 bool PackedUsual(PackedVoice* const (&s)[4], const PackedVoice& packed, int n) {
@@ -1893,21 +1911,35 @@ bool KeptPacksFrame(XPatch& p, XVoiceRun& run, uint32_t touches) {
     F4::Load(run.ScaledNoise[0]).Store(r.ScaledNoise);
     for (int l = 0; l < 4; ++l) StoreRelaxed(p.Noise[l], run.Noise[0][l]);
     run.Sounding[0] = int16_t(run.Sounding[0] + kept.Count);
-    for (int first = 0, group = 0; first < kept.Count; first += 4, ++group) {
-        KeptPack& k = KeptPackAt(p, kept.Rooms[group]);
-        const int n = k.N;
+    struct Group {
+        KeptPack* k;
         PackedVoice* s[4];
-        for (int i = 0; i < 4; ++i) s[i] = i < n ? k.Voice(i) : k.Voice(0);
+    } groups[kKeptPackGroups];
+    int count = 0;
+    for (int first = 0, group = 0; first < kept.Count; first += 4, ++group) {
+        Group& g = groups[count++];
+        g.k = &KeptPackAt(p, kept.Rooms[group]);
+        KeptPack& k = *g.k;
+        const int n = k.N;
+        for (int i = 0; i < 4; ++i) g.s[i] = i < n ? k.Voice(i) : k.Voice(0);
         for (int i = 0; i < n; ++i) {
-            XVoice& v = s[i]->v;
+            XVoice& v = g.s[i]->v;
             if (v.ControlCountdown != 0) --v.ControlCountdown;
             k.Countdown[i] = v.ControlCountdown;
         }
-        if (k.Usual == 1)
-            PackedFrame<true, true, true>(s, k.Packed(), n, run, 0);
-        else
-            PackedFrame<true, false, true>(s, k.Packed(), n, run, 0);
         k.Serial = serial;
+    }
+    // Two usual packs at a time: a frame alone is one chain of latencies, two overlap.
+    for (int g = 0; g < count; ++g) {
+        const Group& a = groups[g];
+        if (a.k->Usual == 1 && g + 1 < count && groups[g + 1].k->Usual == 1) {
+            const Group& b = groups[++g];
+            PackedFramePair(a.s, a.k->Packed(), a.k->N, b.s, b.k->Packed(), b.k->N, run);
+        } else if (a.k->Usual == 1) {
+            PackedFrame<true, true, true>(a.s, a.k->Packed(), a.k->N, run, 0);
+        } else {
+            PackedFrame<true, false, true>(a.s, a.k->Packed(), a.k->N, run, 0);
+        }
     }
     kept.Serial = serial;
     if (kept.NextTick != 0) --kept.NextTick;
