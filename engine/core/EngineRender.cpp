@@ -1199,21 +1199,35 @@ struct EngineRenderer {
         const bool metered = frames >= kMeterFrames - s.meterFrames_;
         const int64_t start = metered ? os::counterNow() : 0;
         ApplyEditorQueue<One>(s, start);
-        s.AudioBusy.store(true);
-        if (s.Destroying.load() || s.SuspendCounter.load() != 0) { // a lock came in between
+        // Both claims, then one full fence before the locks are looked at: each locker raises its
+        // count, then looks at the claim (sequentially consistent), so either it sees the claim
+        // or this thread sees its count. One fence a call, not one per claim: at the host's
+        // shortest blocks each costs as much as a voice's frame.
+        EngineState& one = s.Engine(1);
+        s.AudioBusy.store(true, std::memory_order_relaxed);
+        one.busy.store(1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (s.Destroying.load(std::memory_order_relaxed) ||
+            s.SuspendCounter.load(std::memory_order_relaxed) != 0) { // a lock came in between
+            one.busy.store(0, std::memory_order_release);
             s.AudioBusy.store(false, std::memory_order_release);
             s.silenceOutputs(outputs, frames);
             return;
         }
         s.meterFrames_ = metered ? 0 : s.meterFrames_ + frames;
         os::MxcsrGuard mxcsr(s.globals_->Mxcsr);
-        bool giveUp = false;
-        const bool engine1 =
-            enterEngine1<One>(metered ? start + waitBudgetNs(frames, false) : 0, frames, false, giveUp);
-        if (giveUp) {
-            s.AudioBusy.store(false, std::memory_order_release);
-            s.silenceOutputs(outputs, frames);
-            return;
+        bool engine1 = !engineLocked<One>(1);
+        if (!engine1) {
+            // Edit-locked: let it go, and wait for it as a block with workers does.
+            one.busy.store(0, std::memory_order_release);
+            bool giveUp = false;
+            engine1 =
+                enterEngine1<One>(metered ? start + waitBudgetNs(frames, false) : 0, frames, false, giveUp);
+            if (giveUp) {
+                s.AudioBusy.store(false, std::memory_order_release);
+                s.silenceOutputs(outputs, frames);
+                return;
+            }
         }
         s.RenderStart = start;
         followHostTempo();
