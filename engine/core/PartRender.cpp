@@ -155,15 +155,6 @@ void SilenceFrame(XPatch& p) {
     F4::Zero().Store(r.Main);
 }
 
-// From here to the end of the voices no other thread touches them unless it announced itself;
-// then the voices' own locks keep it apart.
-struct VoiceLoop {
-    XPatch& p;
-    const bool guests;
-    explicit VoiceLoop(XPatch& part) : p(part), guests(EnterVoiceLoop(part)) {}
-    ~VoiceLoop() { LeaveVoiceLoop(p); }
-};
-
 // A run's inputs and noise as its last frame leaves them, then the voices, last first, each
 // through the whole run.
 void RunVoices(XPatch& p, XSynthGlobals* globals, XVoiceRun& run, const float* ext, I4 noiseState) {
@@ -171,9 +162,9 @@ void RunVoices(XPatch& p, XSynthGlobals* globals, XVoiceRun& run, const float* e
     F4::Load(ext).Store(r.ExtInput);
     noiseState.Store(r.NoiseState);
     r.FxClear.store(0, std::memory_order_relaxed);
-    VoiceLoop loop(p);
-    ServeVoiceRequests(p, globals, loop.guests);
-    VoiceRuns(p, globals, run, loop.guests);
+    // No other thread touches the voices meanwhile: they render without their locks.
+    ServeVoiceRequests(p, globals);
+    VoiceRuns(p, globals, run);
 }
 
 // Whether the part, without voices and input, computes nothing that changes: no idle voices or
@@ -384,9 +375,6 @@ bool RecoverSilencedPartAtNote(XMulti& part) {
     XPartRender& r = p.Render;
     int32_t silenced = r.Silenced.load(std::memory_order_relaxed);
     if (silenced != 1 && silenced != 2) return false;
-    // A thread that starts voices beside the renderer (announced as a guest) leaves the voices to
-    // the control side's reset.
-    if (r.VoiceGuests.load() != 0) return false;
     clearSignalState(part);
     if (PatchServices().ClearEffects) PatchServices().ClearEffects(p);
     part.ClearPartVoices();
@@ -570,10 +558,10 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
             std::atomic_ref<int32_t>(r.QuietFrames).store(0, std::memory_order_relaxed);
         r.FxClear.store(0, std::memory_order_relaxed);
 
-        VoiceLoop loop(p);
-        // Frame by frame the voices render from their records.
-        FlushKeptVoices(p, loop.guests);
-        ServeVoiceRequests(p, globals, loop.guests);
+        // Frame by frame the voices render from their records, without their locks: no other
+        // thread touches them meanwhile.
+        FlushKeptVoices(p, false);
+        ServeVoiceRequests(p, globals);
 
         // MIDI-modulation tick.
         if (--r.MidiModCountdown <= 0) {
@@ -585,10 +573,8 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
             for (int v = tick ? p.LastVoice : -1; v >= 0; --v) {
                 XVoice* voice = p.BoundVoices[v];
                 if (!voice || VoiceIsFree(*voice)) continue;
-                if (loop.guests) TakeVoiceLock(*voice, VoiceLockRender);
                 midiMod(voice, &p, globals);
                 vocoder(voice, &p, globals);
-                if (loop.guests) ReleaseVoiceLock(*voice);
             }
             r.MidiModCountdown = LoadRelaxed(r.MidiModPeriod);
         }
@@ -622,10 +608,10 @@ void RenderPartFrame(XMulti& part, XSynthGlobals* globals, const float* in, cons
             XVoice* voice = p.BoundVoices[v];
             if (!voice) continue;
             if (VoiceIsFree(*voice)) {
-                if (idle) VoiceIdle(*voice, p, globals, loop.guests);
+                if (idle) VoiceIdle(*voice, p, globals);
                 continue;
             }
-            VoiceFrame(*voice, p, globals, sums, steps, &levelSum, loop.guests);
+            VoiceFrame(*voice, p, globals, sums, steps, &levelSum);
         }
         r.VoiceLevelSum = levelSum;
         for (int s = 0; s < 4; ++s) sums[s].Store(r.StepSums[s]);
@@ -705,7 +691,8 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
     const bool midiTick = run.MidiMod != EmptyVoiceRoutine || run.Vocoder != EmptyVoiceRoutine;
     static_assert(XVoiceRun::kMaxFrames <= 64);
     uint64_t fxTicks = 0; // bit k: the effect control tick falls on frame k
-    bool still[XVoiceRun::kMaxFrames];
+    // Read only where the frame loop set it; cleared, as GCC cannot see that.
+    bool still[XVoiceRun::kMaxFrames] = {};
     const F4 filterNoise = LoadLanesRelaxed(p.FilterNoise);
     // The countdowns and the noise in locals over the run, and the part's inputs: the host pairs
     // its selectors name (-1 none; none without rows: in null holds the host's inputs zero over
@@ -1125,12 +1112,7 @@ bool KeptPartFrame(XMulti& part, const float* in, const XPartMix& mix, float (*m
     const I4 noiseState = PlainFrameCells(p, run);
     // The voices may read the host cells.
     F4::Load(ext).Store(r.ExtInput);
-    {
-        VoiceLoop loop(p);
-        if (loop.guests || r.VoiceRequests.load(std::memory_order_relaxed) != 0 ||
-            !r.KeptFrame(p, run, touches))
-            return false;
-    }
+    if (r.VoiceRequests.load(std::memory_order_relaxed) != 0 || !r.KeptFrame(p, run, touches)) return false;
     noiseState.Store(r.NoiseState);
     r.FxClear.store(0, std::memory_order_relaxed);
     r.MidiModCountdown = midiCountdown - 1;

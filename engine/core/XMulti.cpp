@@ -65,7 +65,8 @@ void XMulti::InitHalfbandFilters() {
 
 void XMulti::RunStatusHandler(uint8_t m[4]) {
     TouchVoices(Patch->Render);
-    // Notes, steals and controllers read and write the voices; a guest may hold one meanwhile.
+    // Notes, steals and controllers read and write the voices: their records first, each by its
+    // lock, which writes back whichever pack keeps the voice.
     FlushKeptVoices(*Patch, true);
     StatusHandlers[m[0] >> 4](*this, m);
 }

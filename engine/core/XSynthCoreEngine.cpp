@@ -308,7 +308,7 @@ void XSynthCore::LockPartEngine(int n) {
 
 void XSynthCore::FlushPartEngineVoices(int n) {
     if (n < 1 || n > PartCount || !Parts[n - 1]) return;
-    // A guest may hold a voice meanwhile: each under its lock.
+    // Each voice by its lock, which writes back whichever pack keeps the voice.
     for (int k = EngineOfPart(n); k <= PartCount; k += 4)
         if (Parts[k - 1]) FlushKeptVoices(*Parts[k - 1]->Patch, true);
 }

@@ -88,17 +88,13 @@ struct alignas(16) XPartRender {
     // 1 once the effect chain was found clear with the part quiet; the part then rests without
     // asking the effects again. Any rendered frame, and a new chain, take it back to 0.
     std::atomic<int32_t> FxClear;
-    // A thread other than the part's renderer that touches the part's voices outside the part
-    // lock counts itself in VoiceGuests; the renderer, inside its voice loop while
-    // RendererInside is set, then takes every voice's lock (BeginVoiceGuest).
-    std::atomic<int32_t> VoiceGuests;
-    std::atomic<int32_t> RendererInside;
-    // Work the editor asks of the part's sounding voices (XVoiceRequest bits): the renderer takes
-    // the bits at its next frame, before the voices' control step, and does it for every voice
-    // that sounds then, so a voice started meanwhile is served too.
+    // Work the editor asks of the part's sounding voices (XVoiceRequest bits): only the part's
+    // renderer or a holder of the part lock touches its voices, so the renderer takes the bits at
+    // its next frame, before the voices' control step, and does it for every voice that sounds
+    // then, so a voice started meanwhile is served too.
     std::atomic<uint32_t> VoiceRequests;
     // Counts what may change the part's voices or the cells they read from outside a packed
-    // stretch (notes and controllers, cell writes, guests, preparations, bindings): a packed
+    // stretch (notes and controllers, cell writes, voice requests, preparations, bindings): a packed
     // group kept from the last run renders on only while the count holds (TouchVoices).
     std::atomic<uint32_t> VoiceTouches;
     // The renderer's count of voice runs and frames, and the groups it kept; its own thread only.

@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             p.DspSlots.OpControl(&v, &p, nullptr);
             CheckBases(v, p);
         }
-        mv::VoiceFrame(v, p, nullptr, sums, steps, nullptr, true);
+        mv::VoiceFrame(v, p, nullptr, sums, steps, nullptr);
     }
     CheckBases(v, p);
     _mm_setcsr(mxcsr);

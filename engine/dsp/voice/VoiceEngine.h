@@ -87,13 +87,10 @@ void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity
 // changes, before the part renders again (every engine unlock does it for the unlocked parts).
 void BuildVoicePlan(XPatch& patch);
 // The frame of a sounding voice: the control tick, then one render step per oversampled step,
-// each added to stepSums[i], and the voice's volume value added to *levelSum. Under the voice
-// lock when `lock` is set: the part's renderer leaves it out while no other thread may touch
-// the voice (see BeginVoiceGuest).
-void VoiceFrame(XVoice& v, XPatch& patch, XSynthGlobals* globals, F4* stepSums, int steps, float* levelSum,
-                bool lock = true);
-// The frame of a free voice: the part's idle routine, if it has one, under the same rule.
-void VoiceIdle(XVoice& v, XPatch& patch, XSynthGlobals* globals, bool lock = true);
+// each added to stepSums[i], and the voice's volume value added to *levelSum.
+void VoiceFrame(XVoice& v, XPatch& patch, XSynthGlobals* globals, F4* stepSums, int steps, float* levelSum);
+// The frame of a free voice: the part's idle routine, if it has one.
+void VoiceIdle(XVoice& v, XPatch& patch, XSynthGlobals* globals);
 
 // A run of frames of one part, rendered voice after voice: what the part supplies per frame
 // (prepared before the voices) and what the voices leave per frame (summed in voice order, so
@@ -118,35 +115,27 @@ struct XVoiceRun {
     int32_t KeptRoom = -1;
 };
 // One voice through the run: per frame the idle routine while it is free, else the MIDI tick
-// when one falls there and the frame as VoiceFrame renders it. Under the voice lock when `lock`.
-void VoiceRun(XVoice& v, XPatch& patch, XSynthGlobals* globals, XVoiceRun& run, bool lock);
+// when one falls there and the frame as VoiceFrame renders it.
+void VoiceRun(XVoice& v, XPatch& patch, XSynthGlobals* globals, XVoiceRun& run);
 // Every bound voice of the part through the run, the last first, as VoiceRun renders each in turn
 // (the same samples); where the chain has a pair run, two sounding voices at a time share its
 // stretches.
-void VoiceRuns(XPatch& patch, XSynthGlobals* globals, XVoiceRun& run, bool lock);
+void VoiceRuns(XPatch& patch, XSynthGlobals* globals, XVoiceRun& run);
 
 // Every voice operation of the engine runs on the thread that renders the voice's part (MIDI
-// reaches a part on that thread) or under the part lock, so the renderer's voice loop needs no
-// voice locks; the editor asks the renderer for work on sounding voices (RequestVoiceWork) rather
-// than doing it on its own thread, so the audio thread never waits for it. A thread that must touch
-// sounding voices without the part lock brackets its work with these and takes each voice's lock
-// inside: from the bracket's start until its end the renderer takes the voice locks too. Begin
-// waits at most for the renderer's current part frame or run.
-void BeginVoiceGuest(XPatch& patch);
-void EndVoiceGuest(XPatch& patch);
+// reaches a part on that thread) or under the part lock, so the renderer's voice loop takes no
+// voice locks and the audio thread never waits for another thread's voice work. The editor asks
+// the renderer for work on sounding voices (RequestVoiceWork) rather than doing it on its own
+// thread.
 // A packed group kept from one run to the next leaves its voices' records behind (XVoice::KeptIn);
 // the part's renderer writes them back before anything else of its own reads or writes them, and
-// a holder of the part lock before its work. With `lock` each voice under its lock (a guest may
-// hold one meanwhile); a guest's own lock on a voice writes it back too.
-// Nothing to do (one look) where no record lags.
+// a holder of the part lock before its work. With `lock` each voice is written back by taking its
+// lock, as a note path's lock on a voice writes it back; without, the part's packs write back
+// every voice at once. Nothing to do (one look) where no record lags.
 void FlushKeptVoices(XPatch& patch, bool lock);
-// The renderer's side: brackets the voice loop of a part frame; true when guests are in.
-bool EnterVoiceLoop(XPatch& patch);
-void LeaveVoiceLoop(XPatch& patch);
 // The renderer's side of the editor's requests (XPartRender::VoiceRequests): takes the bits and
-// serves them for every sounding voice of the part, under each voice's lock when `lock` (guests
-// are in). Inside the voice loop, before the voices' frames.
-void ServeVoiceRequests(XPatch& patch, XSynthGlobals* globals, bool lock);
+// serves them for every sounding voice of the part. Before the voices' frames.
+void ServeVoiceRequests(XPatch& patch, XSynthGlobals* globals);
 // One oversampled sample of the voice: the kernel's sample (left in v.Output by the kernel slot)
 // with the output sign, the smoothed level and the lane-enable mask applied.
 F4Reg VoiceRenderStep(XVoice& v, XPatch& patch, XSynthGlobals* globals);

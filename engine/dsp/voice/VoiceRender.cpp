@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <thread>
 
 #include "common/CommonUnit.h"
 #include "common/RelaxedCells.h"
@@ -487,28 +486,13 @@ void RunFrameGroup(XVoice* const* voices, int n, XPatch& p, XSynthGlobals* g, XV
 
 } // namespace
 
-void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, int steps, float* levelSum, bool lock) {
+void VoiceFrame(XVoice& v, XPatch& p, XSynthGlobals* g, F4* stepSums, int steps, float* levelSum) {
     // Frames rendered one by one end the packed groups kept from the last run.
     ++p.Render.VoiceRunSerial;
-    if (!lock) {
-        SoundingFrame<false>(v, p, g, stepSums, steps, levelSum);
-        return;
-    }
-    VoiceLockGuard hold(v, VoiceLockRender);
     SoundingFrame<false>(v, p, g, stepSums, steps, levelSum);
 }
 
-void VoiceRun(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock) {
-    struct RunLock {
-        XVoice& v;
-        const bool on;
-        RunLock(XVoice& voice, bool take) : v(voice), on(take) {
-            if (on) TakeVoiceLock(v, VoiceLockRender);
-        }
-        ~RunLock() {
-            if (on) ReleaseVoiceLock(v);
-        }
-    } hold(v, lock);
+void VoiceRun(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run) {
     // Voices start only between runs: a free voice without an idle routine has nothing to do in
     // this one.
     if (!p.VoicePlan.Idle && VoiceIsFree(v)) return;
@@ -609,16 +593,16 @@ int32_t NextTickOf(XVoice* const* voices, int32_t count) {
 
 } // namespace
 
-void VoiceRuns(XPatch& p, XSynthGlobals* g, XVoiceRun& run, bool lock) {
+void VoiceRuns(XPatch& p, XSynthGlobals* g, XVoiceRun& run) {
     // A packed group kept from the run before renders on only in the next one.
     XPartRender& r = p.Render;
     ++r.VoiceRunSerial;
-    // Groups only where nobody else may take a voice's lock meanwhile and the run holds its terms.
+    // Groups only where the run holds its terms.
     const XVoicePlan& plan = p.VoicePlan;
-    if (lock || !(plan.ChainPairRun || plan.ChainPackedRun) || !RunHoldsTerms(p)) {
-        FlushKeptVoices(p, lock);
+    if (!(plan.ChainPairRun || plan.ChainPackedRun) || !RunHoldsTerms(p)) {
+        FlushKeptVoices(p, false);
         for (int k = p.LastVoice; k >= 0; --k)
-            if (XVoice* v = p.BoundVoices[k]) VoiceRun(*v, p, g, run, lock);
+            if (XVoice* v = p.BoundVoices[k]) VoiceRun(*v, p, g, run);
         return;
     }
     const bool idle = plan.Idle != nullptr;
@@ -693,74 +677,37 @@ void FlushKeptVoices(XPatch& p, bool lock) {
     }
 }
 
-void VoiceIdle(XVoice& v, XPatch& p, XSynthGlobals* g, bool lock) {
-    const XVoiceRoutine idle = p.VoicePlan.Idle;
-    if (!idle) return;
-    if (!lock) {
-        idle(&v, &p, g);
-        return;
-    }
-    // A note-on may start the voice from another thread: the idle routine holds the lock like a
-    // render, and leaves a voice alone that was started meanwhile.
-    VoiceLockGuard hold(v, VoiceLockRender);
-    if (VoiceIsFree(v)) idle(&v, &p, g);
+void VoiceIdle(XVoice& v, XPatch& p, XSynthGlobals* g) {
+    if (const XVoiceRoutine idle = p.VoicePlan.Idle) idle(&v, &p, g);
 }
 
-void BeginVoiceGuest(XPatch& p) {
-    XPartRender& r = p.Render;
-    TouchVoices(r);
-    r.VoiceGuests.fetch_add(1);
-    // A voice loop that began before the count rose may run without voice locks: let it end.
-    while (r.RendererInside.load() != 0) std::this_thread::yield();
-}
-
-void EndVoiceGuest(XPatch& p) {
-    TouchVoices(p.Render);
-    p.Render.VoiceGuests.fetch_sub(1);
-}
-
-bool EnterVoiceLoop(XPatch& p) {
-    // Announce, then look: a guest that counted itself first is seen here, and one that comes
-    // later waits for the loop to end.
-    p.Render.RendererInside.store(1);
-    return p.Render.VoiceGuests.load() != 0;
-}
-
-void LeaveVoiceLoop(XPatch& p) {
-    p.Render.RendererInside.store(0, std::memory_order_release);
-}
-
-void ServeVoiceRequests(XPatch& p, XSynthGlobals* g, bool lock) {
+void ServeVoiceRequests(XPatch& p, XSynthGlobals* g) {
     std::atomic<uint32_t>& cell = p.Render.VoiceRequests;
     if (cell.load(std::memory_order_relaxed) == 0) return;
     const uint32_t bits = cell.exchange(0, std::memory_order_acquire);
     TouchVoices(p.Render);
-    FlushKeptVoices(p, lock);
+    FlushKeptVoices(p, false);
     const VoiceModuleRoutines& m = VoiceModules();
     for (int32_t k = std::min(p.LastVoice, kMaxPartVoices - 1); k >= 0; --k) {
         XVoice* v = p.BoundVoices[k];
         if (!v || VoiceIsFree(*v)) continue;
-        if (lock) TakeVoiceLock(*v, VoiceLockRender);
         if (bits & kRetuneOscillators) m.OscNoteOn(v, &p, g);
         if (bits & kRetuneAuxOscillators) m.AuxOscNoteOn(v, &p, g);
         if (bits & kRetuneOperators) m.OpNoteOn(v, &p, g);
         if (bits & kRetuneFilters) m.FilterRetune(v, &p, g);
         if (bits & kRetuneCombs) m.CombRetune(v, &p, g);
-        if (lock) ReleaseVoiceLock(*v);
     }
     if (!(bits & kApplyVoiceTrims)) return;
     // Voice k plays the trims of slot k mod 16; a free voice keeps them for its next note.
     for (int32_t k = std::min(p.LastVoice, kMaxPartVoices - 1); k >= 0; --k) {
         XVoice* v = p.BoundVoices[k];
         if (!v) continue;
-        if (lock) TakeVoiceLock(*v, VoiceLockRender);
         const float* t = p.Trimmers[k & 15];
         // The trims are stored by the editor while voices start, and a voice's own by parameter
         // messages.
         v->VoiceDetune1 = LoadRelaxed(t[0]);
         v->VoiceDetune2 = LoadRelaxed(t[1]);
         for (int j = 0; j < 4; ++j) StoreRelaxed(v->TrimMod[j], LoadRelaxed(t[2 + j]));
-        if (lock) ReleaseVoiceLock(*v);
     }
 }
 

@@ -902,9 +902,10 @@ TEST(EngineRealtime, OneFrameBlocksCountAVoiceThatEndsOnTheFrameItEnds) {
 }
 
 // The default patch's chord in 1-frame blocks, its groups going on from their kept packs between
-// the blocks, read now and then by a holder of the part lock or a guest (each voice under its lock):
-// the readers find the voices as the renderer left them, so the groups that form again from the
-// records after them play on as if nobody had read (a record left behind would set the voice back).
+// the blocks, read now and then by a holder of the part lock or the engine lock, or by a note path
+// holding each voice's lock: the readers find the voices as the renderer left them, so the groups
+// that form again from the records after them play on as if nobody had read (a record left behind
+// would set the voice back).
 TEST(EngineRealtime, OneFrameBlocksLeaveTheVoicesWholeToReadersBetweenThem) {
     constexpr int kFrames = 3000;
     std::vector<float> outs[2];
@@ -927,15 +928,19 @@ TEST(EngineRealtime, OneFrameBlocksLeaveTheVoicesWholeToReadersBetweenThem) {
             // Off the control ticks' frames, after a few frames' packs went on.
             if (reads && f % 53 == 40) {
                 if (p.Render.KeptAhead.load(std::memory_order_relaxed) != 0) ++lagging;
-                if (f % 2) {
+                switch (f / 53 % 3) {
+                case 0:
                     kit.synth->LockPartEngine(1);
                     kit.synth->UnlockPartEngine(1);
-                } else {
-                    mv::BeginVoiceGuest(p);
+                    break;
+                case 1:
+                    kit.synth->LockEngine();
+                    kit.synth->UnlockEngine();
+                    break;
+                default:
                     for (int k = 0; k <= p.LastVoice; ++k)
                         if (mv::XVoice* v = p.BoundVoices[k])
-                            mv::VoiceLockGuard lock(*v, mv::VoiceLockRender);
-                    mv::EndVoiceGuest(p);
+                            mv::VoiceLockGuard lock(*v, mv::VoiceLockNoteOn);
                 }
             }
             kit.render();

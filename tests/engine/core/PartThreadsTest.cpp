@@ -1,4 +1,6 @@
-// Note routing on one thread and rendering on another meet only at each voice's lock byte.
+// Note paths change a voice only under its lock: taking it writes back the pack that keeps the
+// voice, so a write before it would be lost to that write-back. A thread holding each voice's
+// lock while it renders it shows any such write as a race (built under ThreadSanitizer).
 #include <atomic>
 #include <thread>
 
@@ -15,7 +17,7 @@ void Kernel(mv::XVoice* v, mv::XPatch*, mv::XSynthGlobals*) {
     for (int l = 0; l < 4; ++l) v->Output[l] = v->NoteVector[l];
 }
 
-TEST(PartThreads, RoutingAndRenderingMeetOnlyAtTheVoiceLock) {
+TEST(PartThreads, NoteRoutingTouchesVoicesOnlyUnderTheirLocks) {
     PartRig rig(1, 8);
     mv::XPatch& p = rig.patch();
     p.UnisonoVoices = 1;
@@ -30,8 +32,10 @@ TEST(PartThreads, RoutingAndRenderingMeetOnlyAtTheVoiceLock) {
         mv::F4 sums[2] = {};
         float levels = 0.0f;
         while (!done.load())
-            for (int k = p.LastVoice; k >= 0; --k)
+            for (int k = p.LastVoice; k >= 0; --k) {
+                mv::VoiceLockGuard hold(rig.voiceOf(1, k), mv::VoiceLockRender);
                 mv::VoiceFrame(rig.voiceOf(1, k), p, nullptr, sums, 2, &levels);
+            }
     });
     for (int i = 0; i < 3000; ++i) {
         rig.noteOn(1, 40 + i % 30);

@@ -137,7 +137,7 @@ public:
         auto run = std::make_unique<XVoiceRun>();
         for (int r = 0; r < runs; ++r) {
             FillRun(*run, r, runs, steps, NudgeVolume);
-            VoiceRun(v, p(), nullptr, *run, false);
+            VoiceRun(v, p(), nullptr, *run);
             for (int k = 0; k < run->Frames; ++k) {
                 for (int s = 0; s < steps; ++s) {
                     out.insert(out.end(), run->Sums[k][s], run->Sums[k][s] + 4);
@@ -204,7 +204,7 @@ public:
         auto run = std::make_unique<XVoiceRun>();
         for (int r = 0; r < runs; ++r) {
             FillRun(*run, r, runs, steps, midiMod, laterNoise, quietFrames);
-            VoiceRuns(p(), nullptr, *run, false);
+            VoiceRuns(p(), nullptr, *run);
             for (int k = 0; k < run->Frames; ++k) {
                 for (int s = 0; s < steps; ++s) out.insert(out.end(), run->Sums[k][s], run->Sums[k][s] + 4);
                 out.push_back(run->LevelSums[k]);
@@ -1876,7 +1876,7 @@ TEST(ChainStep, PackedAuxTickKeepsEveryLaneOnTheVoicesTable) {
         const auto render = [&](int runs) {
             for (int r = 0; r < runs; ++r) {
                 ChainRig::FillRun(*run, r, runs + 1, 1, NudgeVolume);
-                VoiceRuns(p, nullptr, *run, false);
+                VoiceRuns(p, nullptr, *run);
             }
         };
         // Every voice ticks in the run's first frame.

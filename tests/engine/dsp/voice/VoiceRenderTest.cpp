@@ -206,12 +206,6 @@ TEST(VoiceRender, FramesOfFreeAndSoundingVoices) {
     mv::BuildVoicePlan(p);
     mv::VoiceIdle(rig.voice(), p, nullptr);
     EXPECT_EQ(Trace(), Names{kIdle});
-    EXPECT_EQ(rig.voice().Lock.load(), mv::VoiceLockFree);
-    // A voice started between the free test and the lock is left to its render.
-    mv::SetVoiceState(rig.voice(), 0);
-    mv::VoiceIdle(rig.voice(), p, nullptr);
-    EXPECT_EQ(Trace(), Names{kIdle});
-    mv::SetVoiceState(rig.voice(), mv::kStageFree);
     Trace().clear();
 
     rig.start(60);
@@ -222,7 +216,6 @@ TEST(VoiceRender, FramesOfFreeAndSoundingVoices) {
     sums[1].Store(s1);
     EXPECT_EQ(s0[0], 11.0f);
     EXPECT_EQ(s1[3], 4.0f);
-    EXPECT_EQ(rig.voice().Lock.load(), mv::VoiceLockFree);
 }
 
 void SuperSaw(mv::XVoice*, mv::XPatch*, mv::XSynthGlobals*) {}

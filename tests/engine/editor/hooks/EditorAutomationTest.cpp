@@ -363,8 +363,9 @@ TEST(EditorAutomation, ShortBlocksHearASetFromTheBlockItPrecedes) {
 // or a steal that reads a voice after the block must find what the 256-frame blocks leave there:
 // every state the voices' packed run moves, in every lane. The render ends between two control
 // ticks, so the last blocks all went on from a kept group; a note ends meanwhile and regroups.
-// The voices are read as the editor reads them: under the part lock, or as a guest holding each
-// voice's lock (the packs' records may lag them until one of those looks).
+// The voices are read as the editor reads them (under the part lock), as a chunk or rate change
+// reads them (under the engine lock) and as a note path on the renderer's thread does (holding
+// the voice's lock): the packs' records may lag them until one of those looks.
 TEST(EditorAutomation, ShortBlocksLeaveTheVoicesWhole) {
     OfflineHost offline;
     edtest::SoundEditorInstalled installed;
@@ -415,8 +416,17 @@ TEST(EditorAutomation, ShortBlocksLeaveTheVoicesWhole) {
         {"Amp.Output.Lane1", offsetof(XVoice, Amp.Output.Lane1)},
         {"SmoothedLevel", offsetof(XVoice, SmoothedLevel)},
     };
-    for (const bool guest : {false, true}) {
-        SCOPED_TRACE(guest ? "read as a guest" : "read under the part lock");
+    enum class Reader { PartLock, EngineLock, VoiceLock };
+    const struct {
+        const char* Name;
+        Reader By;
+    } readers[] = {
+        {"read under the part lock", Reader::PartLock},
+        {"read under the engine lock", Reader::EngineLock},
+        {"read holding each voice's lock", Reader::VoiceLock},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.Name);
         // Each bound voice's bytes after the render, by block size; the first is the reference.
         std::vector<std::vector<std::vector<unsigned char>>> voices;
         for (const int32_t block : {256, 1, 3, 17}) {
@@ -432,22 +442,19 @@ TEST(EditorAutomation, ShortBlocksLeaveTheVoicesWhole) {
             }
             XPatch& p = *kit.synth->Parts[0]->Patch;
             std::vector<std::vector<unsigned char>> bytes;
-            if (guest)
-                BeginVoiceGuest(p);
-            else
-                kit.synth->LockPartEngine(1);
+            if (reader.By == Reader::PartLock) kit.synth->LockPartEngine(1);
+            if (reader.By == Reader::EngineLock) kit.synth->LockEngine();
             for (int k = 0; k <= p.LastVoice; ++k) {
                 XVoice* v = p.BoundVoices[k];
                 ASSERT_NE(v, nullptr);
                 std::unique_ptr<VoiceLockGuard> lock;
-                if (guest) lock = std::make_unique<VoiceLockGuard>(*v, VoiceLockRender);
+                if (reader.By == Reader::VoiceLock)
+                    lock = std::make_unique<VoiceLockGuard>(*v, VoiceLockNoteOn);
                 const auto* at = reinterpret_cast<const unsigned char*>(v);
                 bytes.emplace_back(at, at + sizeof(XVoice));
             }
-            if (guest)
-                EndVoiceGuest(p);
-            else
-                kit.synth->UnlockPartEngine(1);
+            if (reader.By == Reader::PartLock) kit.synth->UnlockPartEngine(1);
+            if (reader.By == Reader::EngineLock) kit.synth->UnlockEngine();
             voices.push_back(std::move(bytes));
         }
         const auto floatAt = [](const std::vector<unsigned char>& b, size_t at) {

@@ -1,7 +1,8 @@
 // Between blocks shorter than the control rate a part's packed groups go on from one block to the
-// next and leave their voices' records behind the packs. A guest (the editor's retunes, each voice
-// under its lock) and a holder of the part lock (the editor's edits) read and write those records
-// from other threads: each must find the voices as the renderer left them. Built under
+// next and leave their voices' records behind the packs. A holder of the part lock (the editor's
+// edits) or of the engine lock (chunks, rates) reads and writes those records from another thread,
+// and a note path reads them holding a voice's lock: each must find the voices as the renderer
+// left them. The editor's voice requests are served by the renderer meanwhile. Built under
 // ThreadSanitizer by scripts/test-threads, which reports any race of the write-backs with the
 // renderer.
 #include "tests/engine/editor/support/EditorTestKit.h"
@@ -45,16 +46,15 @@ Moved Take(const XVoice& v) {
     return m;
 }
 
-std::vector<Moved> AsGuest(XPatch& p) {
+// As a note path reads a voice: holding its lock. Only where the renderer does not run meanwhile.
+std::vector<Moved> UnderVoiceLocks(XPatch& p) {
     std::vector<Moved> voices;
-    BeginVoiceGuest(p);
     for (int k = 0; k <= p.LastVoice; ++k) {
         if (!p.BoundVoices[k]) continue;
         XVoice& v = *p.BoundVoices[k];
-        VoiceLockGuard lock(v, VoiceLockRender);
+        VoiceLockGuard lock(v, VoiceLockNoteOn);
         voices.push_back(Take(v));
     }
-    EndVoiceGuest(p);
     return voices;
 }
 
@@ -77,12 +77,21 @@ std::vector<Moved> UnderPartLock(XSynthCore& synth, XPatch& p) {
     return voices;
 }
 
+std::vector<Moved> UnderEngineLock(XSynthCore& synth, XPatch& p) {
+    std::vector<Moved> voices;
+    synth.LockEngine();
+    for (int k = 0; k <= p.LastVoice; ++k)
+        if (p.BoundVoices[k]) voices.push_back(Take(*p.BoundVoices[k]));
+    synth.UnlockEngine();
+    return voices;
+}
+
 // The default patch's chord in 1-frame blocks on the audio thread while this thread reads the
-// voices as a guest and under the part lock, now and then with the audio thread paused between
-// blocks: then a guest and the part lock, one right after the other in either order, must read
-// the voices the renderer's own write-back gives (the one that comes first finds them lagging
-// its packs).
-TEST(KeptVoicesThreads, GuestsAndPartLocksFindTheVoicesTheRendererLeft) {
+// voices under the part lock and the engine lock and asks the renderer for voice work, now and
+// then with the audio thread paused between blocks: then two of the readers, one right after the
+// other in every order, must read the voices the renderer's own write-back gives (the one that
+// comes first finds them lagging its packs).
+TEST(KeptVoicesThreads, LockHoldersFindTheVoicesTheRendererLeft) {
     edtest::SoundEditorInstalled installed;
     mvtest::EngineKit kit("", 44100.0f, 1);
     InstallControlModules();
@@ -109,35 +118,43 @@ TEST(KeptVoicesThreads, GuestsAndPartLocksFindTheVoicesTheRendererLeft) {
         }
     });
 
+    static constexpr const char* kReaders[] = {"the part lock", "the engine lock", "the voice locks"};
+    const auto read = [&](int by) {
+        if (by == 0) return UnderPartLock(*kit.synth, p);
+        if (by == 1) return UnderEngineLock(*kit.synth, p);
+        return UnderVoiceLocks(p);
+    };
+
     const auto start = std::chrono::steady_clock::now();
     const auto until = start + std::chrono::seconds(2), bound = start + std::chrono::seconds(120);
     int compared = 0, lagging = 0;
     for (int round = 0; (std::chrono::steady_clock::now() < until || compared < 40) &&
                         std::chrono::steady_clock::now() < bound;
          ++round) {
-        // Beside the renderer: the guests' lock hand-over and the part lock's (races show here).
-        AsGuest(p);
+        // Beside the renderer: the locks' hand-over and the requests' (races show here).
+        RequestVoiceWork(p.Render, kApplyVoiceTrims);
         UnderPartLock(*kit.synth, p);
+        UnderEngineLock(*kit.synth, p);
         // A few blocks after the last touch the groups go on from kept packs again.
         const int64_t after = blocks.load() + 4;
         while (blocks.load() < after && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
         pause.store(1);
         while (pause.load() != 2) std::this_thread::yield();
         if (p.Render.KeptAhead.load(std::memory_order_relaxed) != 0) ++lagging;
-        const bool guestFirst = round % 2 == 0;
-        const std::vector<Moved> first = guestFirst ? AsGuest(p) : UnderPartLock(*kit.synth, p);
+        // Each ordered pair of readers in turn.
+        const int pair = round % 6, firstBy = pair / 2, secondBy = (firstBy + 1 + pair % 2) % 3;
+        const std::vector<Moved> first = read(firstBy);
         const std::vector<Moved> reference = AsRenderer(p);
-        const std::vector<Moved> second = guestFirst ? UnderPartLock(*kit.synth, p) : AsGuest(p);
+        const std::vector<Moved> second = read(secondBy);
         pause.store(0);
         ++compared;
         ASSERT_EQ(first.size(), reference.size());
         ASSERT_EQ(second.size(), reference.size());
         for (size_t k = 0; k < first.size(); ++k) {
-            ASSERT_TRUE(first[k] == reference[k])
-                << (guestFirst ? "the guest" : "the part lock") << " read voice " << k
-                << " behind its kept pack (round " << round << ")";
+            ASSERT_TRUE(first[k] == reference[k]) << kReaders[firstBy] << " read voice " << k
+                                                  << " behind its kept pack (round " << round << ")";
             ASSERT_TRUE(second[k] == reference[k])
-                << (guestFirst ? "the part lock" : "the guest") << " read voice " << k
+                << kReaders[secondBy] << " read voice " << k
                 << " apart from the renderer's write-back (round " << round << ")";
         }
     }
