@@ -1387,88 +1387,14 @@ template <class Voice>
 // next run (KeptPack).
 using PackedVoice = DefaultChainVoice<true, true>;
 
-// A packed group kept from one run to the next, in the part's room for it: with blocks shorter
-// than the control rate a stretch ends at every run's end, and loading, checking and packing the
-// voices anew for each would cost more than the frames. The pack goes on in the next run where
-// nothing could have changed what it holds: the same voices in the same order at the run's first
-// frame, no tick, binding or MIDI tick of theirs since, no note, cell write, guest or preparation
-// of the part (XPartRender::VoiceTouches) and no frame of theirs rendered elsewhere
-// (XPartRender::VoiceRunSerial).
-struct KeptPack {
-    XVoice* Voices[4];
-    int32_t N;
-    int32_t Open; // the last stretch ran to its run's end in the run of Serial
-    uint32_t Serial;
-    uint32_t Touches;
-    int32_t Steps;
-    int32_t Countdown[4]; // each voice's control countdown after the stretch
-    int32_t Age[4];
-    // The frame after the last stretch of a fresh or continued pack (ContinuedPackFrames), in the
-    // run of NextSerial; -1: none.
-    int32_t Next;
-    uint32_t NextSerial;
-    // Whether its stretches take the usual form (PackedFrames), once a stretch asked: 1 yes, 2 no,
-    // 0 not asked since it was packed. Neither the plain form nor a tick moves what decides it (the
-    // part's cells, the binding's curve, the note's zone and the mixer's resting DC state), and
-    // the pack goes on only where nothing touched the part.
-    int32_t Usual;
-    PackedVoice::CurveStability Stability[4]; // each voice's, as the group was packed
-    alignas(PackedVoice) unsigned char Bytes[4][sizeof(PackedVoice)];
-
-    PackedVoice* Voice(int i) { return std::launder(reinterpret_cast<PackedVoice*>(Bytes[i])); }
-    // The first voice's room holds the pack (WaveSawKernelAPackedFrames).
-    PackedVoice& Packed() { return *Voice(0); }
-};
-static_assert(sizeof(KeptPack) <= kKeptPackBytes && alignof(KeptPack) <= 16);
-static_assert(std::is_trivially_destructible_v<PackedVoice>);
-
-KeptPack& KeptPackAt(XPatch& p, int i) {
-    return *std::launder(reinterpret_cast<KeptPack*>(p.Render.KeptPacks[i]));
-}
-
-// The kept pack of these voices, or none.
-KeptPack* KeptPackOf(XPatch& p, XVoice* const* voices, int n) {
-    for (int i = 0; i < kKeptPackGroups; ++i) {
-        KeptPack& k = KeptPackAt(p, i);
-        if (k.N != n || k.Voices[0] != voices[0]) continue;
-        bool same = true;
-        for (int j = 1; j < n; ++j) same = same && k.Voices[j] == voices[j];
-        if (same) return &k;
-    }
-    return nullptr;
-}
-
-// Room to keep the voices' pack in: their own, else one that no group took in this run.
-KeptPack* KeptPackRoom(XPatch& p, XVoice* const* voices, int n) {
-    if (KeptPack* k = KeptPackOf(p, voices, n)) return k;
-    for (int i = 0; i < kKeptPackGroups; ++i) {
-        KeptPack& k = KeptPackAt(p, i);
-        if (k.N == 0 || k.Serial != p.Render.VoiceRunSerial) return &k;
-    }
-    return nullptr;
-}
-
-// Whether the kept pack goes on at frame `from` of this run (see KeptPack).
-bool KeptPackGoesOn(const KeptPack& k, const XPatch& p, const XVoiceRun& run, int32_t from) {
-    if (!k.Open || from != 0 || k.Serial + 1 != p.Render.VoiceRunSerial || k.Steps != run.Steps ||
-        run.MidiTick[from] != 0 || k.Touches != p.Render.VoiceTouches.load(std::memory_order_relaxed))
-        return false;
-    for (int i = 0; i < k.N; ++i) {
-        const XVoice& v = *k.Voices[i];
-        // A tick starts the countdown again at the control rate, never below where it stood.
-        if (v.ControlCountdown != k.Countdown[i] - 1 || v.Age != k.Age[i]) return false;
-    }
-    return true;
-}
-
 // The voices' own gate, buses and level on their lanes of a pack (PlainOut on a lane alone): voice
 // n's first-lane gate is lane n of one mask, its share LaneOut(n) on lane n. Lane n of the levels is
 // voice n's smoothed level, each lane the step's scalar operations in their order (Leveled);
 // Finish hands them back to the voices.
 template <class Voice>
 struct PackedOuts {
-    Voice* const (&s)[4];
-    const int n;
+    Voice* s[4];
+    int n;
     M4 gate;
     F4 pan[4];
     // Each voice's own terms and output, held here for the stretch: a store through the voice
@@ -1480,7 +1406,9 @@ struct PackedOuts {
     F4 sources; // the level sources as the last step read them
     const int32_t* rebind[4];
 
-    PackedOuts(Voice* const (&voices)[4], int count) : s(voices), n(count) {
+    PackedOuts() = default;
+    PackedOuts(Voice* const (&voices)[4], int count)
+        : s{voices[0], voices[1], voices[2], voices[3]}, n(count) {
         gate = M4(FirstLanes(F4(s[0]->gate.v), F4(s[1]->gate.v), F4(s[2]->gate.v), F4(s[3]->gate.v)).v);
         for (int i = 0; i < 4; ++i) {
             pan[i] = FirstLanes(s[i]->left, s[i]->right, s[i]->left, s[i]->right);
@@ -1564,6 +1492,85 @@ struct PackedOuts {
     }
 };
 
+// A packed group kept from one run to the next, in the part's room for it: with blocks shorter
+// than the control rate a stretch ends at every run's end, and loading, checking and packing the
+// voices anew for each would cost more than the frames. The pack goes on in the next run where
+// nothing could have changed what it holds: the same voices in the same order at the run's first
+// frame, no tick, binding or MIDI tick of theirs since, no note, cell write, guest or preparation
+// of the part (XPartRender::VoiceTouches) and no frame of theirs rendered elsewhere
+// (XPartRender::VoiceRunSerial).
+struct KeptPack {
+    XVoice* Voices[4];
+    int32_t N;
+    int32_t Open; // the last stretch ran to its run's end in the run of Serial
+    uint32_t Serial;
+    uint32_t Touches;
+    int32_t Steps;
+    int32_t Countdown[4]; // each voice's control countdown after the stretch
+    int32_t Age[4];
+    // The frame after the last stretch of a fresh or continued pack (ContinuedPackFrames), in the
+    // run of NextSerial; -1: none.
+    int32_t Next;
+    uint32_t NextSerial;
+    // Whether its stretches take the usual form (PackedFrames), once a stretch asked: 1 yes, 2 no,
+    // 0 not asked since it was packed. Neither the plain form nor a tick moves what decides it (the
+    // part's cells, the binding's curve, the note's zone and the mixer's resting DC state), and
+    // the pack goes on only where nothing touched the part.
+    int32_t Usual;
+    PackedVoice::CurveStability Stability[4]; // each voice's, as the group was packed
+    // The voices' own terms and outputs as the part's one-frame calls carry them from frame to
+    // frame (KeptPacksFrame): gathered from the voices at the first call, handed back at each.
+    // OutsHeld 0: not gathered since anything else rendered, packed or took on the voices.
+    int32_t OutsHeld;
+    PackedOuts<PackedVoice> Outs;
+    alignas(PackedVoice) unsigned char Bytes[4][sizeof(PackedVoice)];
+
+    PackedVoice* Voice(int i) { return std::launder(reinterpret_cast<PackedVoice*>(Bytes[i])); }
+    // The first voice's room holds the pack (WaveSawKernelAPackedFrames).
+    PackedVoice& Packed() { return *Voice(0); }
+};
+static_assert(sizeof(KeptPack) <= kKeptPackBytes && alignof(KeptPack) <= 16);
+static_assert(std::is_trivially_destructible_v<PackedVoice>);
+
+KeptPack& KeptPackAt(XPatch& p, int i) {
+    return *std::launder(reinterpret_cast<KeptPack*>(p.Render.KeptPacks[i]));
+}
+
+// The kept pack of these voices, or none.
+KeptPack* KeptPackOf(XPatch& p, XVoice* const* voices, int n) {
+    for (int i = 0; i < kKeptPackGroups; ++i) {
+        KeptPack& k = KeptPackAt(p, i);
+        if (k.N != n || k.Voices[0] != voices[0]) continue;
+        bool same = true;
+        for (int j = 1; j < n; ++j) same = same && k.Voices[j] == voices[j];
+        if (same) return &k;
+    }
+    return nullptr;
+}
+
+// Room to keep the voices' pack in: their own, else one that no group took in this run.
+KeptPack* KeptPackRoom(XPatch& p, XVoice* const* voices, int n) {
+    if (KeptPack* k = KeptPackOf(p, voices, n)) return k;
+    for (int i = 0; i < kKeptPackGroups; ++i) {
+        KeptPack& k = KeptPackAt(p, i);
+        if (k.N == 0 || k.Serial != p.Render.VoiceRunSerial) return &k;
+    }
+    return nullptr;
+}
+
+// Whether the kept pack goes on at frame `from` of this run (see KeptPack).
+bool KeptPackGoesOn(const KeptPack& k, const XPatch& p, const XVoiceRun& run, int32_t from) {
+    if (!k.Open || from != 0 || k.Serial + 1 != p.Render.VoiceRunSerial || k.Steps != run.Steps ||
+        run.MidiTick[from] != 0 || k.Touches != p.Render.VoiceTouches.load(std::memory_order_relaxed))
+        return false;
+    for (int i = 0; i < k.N; ++i) {
+        const XVoice& v = *k.Voices[i];
+        // A tick starts the countdown again at the control rate, never below where it stood.
+        if (v.ControlCountdown != k.Countdown[i] - 1 || v.Age != k.Age[i]) return false;
+    }
+    return true;
+}
+
 template <bool OneStep, bool Usual>
 int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
                      int32_t count) {
@@ -1587,12 +1594,11 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
 }
 // A stretch of one frame (the host's shortest blocks on a kept pack): without a loop the voices'
 // terms go from their records into the frame, none held for later frames.
-// Bound: the caller looked at the voices' bindings for the frame.
-template <bool OneStep, bool Usual, bool Bound = false>
+template <bool OneStep, bool Usual>
 int32_t PackedFrame(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t frame) {
     const int steps = OneStep ? 1 : run.Steps;
     PackedOuts<PackedVoice> outs(s, n);
-    if (!Bound && outs.Rebinding()) return 0;
+    if (outs.Rebinding()) return 0;
     const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
     for (int step = 0; step < steps; ++step) {
         const F4 amp = packed.PlainFilter<Usual, true>(packed.Generators<true, Usual>(), noise);
@@ -1603,12 +1609,22 @@ int32_t PackedFrame(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoi
     return 1;
 }
 
-// Two kept packs' frame at once (PackedFrame<true, true, true> of a, then of b): one's chain of
-// reads and filter poles beside the other's, which a frame alone leaves waiting on its latency.
-// The sums take a's voices, then b's, as the two frames one after the other.
-void PackedFramePair(PackedVoice* const (&sa)[4], PackedVoice& a, int na, PackedVoice* const (&sb)[4],
-                     PackedVoice& b, int nb, XVoiceRun& run) {
-    PackedOuts<PackedVoice> outsA(sa, na), outsB(sb, nb);
+// A kept pack's frame of the part's one-frame call, one render step (KeptPacksFrame): its voices'
+// terms and outputs carried in `outs` from the call before.
+template <bool Usual>
+void KeptFrame(PackedOuts<PackedVoice>& outs, PackedVoice& packed, XVoiceRun& run) {
+    const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[0]));
+    const F4 amp = packed.PlainFilter<Usual, true>(packed.Generators<true, Usual>(), noise);
+    outs.template Add<true, Usual>(F4::Load(run.Sums[0][0]), amp).Store(run.Sums[0][0]);
+    run.LevelSums[0] = outs.AddVolumes(run.LevelSums[0]);
+    outs.Finish();
+}
+
+// Two usual kept packs' frames at once (KeptFrame<true> of a, then of b): one's chain of reads and
+// filter poles beside the other's, which a frame alone leaves waiting on its latency. The sums
+// take a's voices, then b's, as the two frames one after the other.
+void KeptFramePair(PackedOuts<PackedVoice>& outsA, PackedVoice& a, PackedOuts<PackedVoice>& outsB,
+                   PackedVoice& b, XVoiceRun& run) {
     const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[0]));
     const F4 ga = a.Generators<true, true>();
     const F4 gb = b.Generators<true, true>();
@@ -1725,6 +1741,7 @@ void KeepPack(KeptPack& k, XVoice* const* voices, int n, const XPatch& p, const 
     k.Next = done > 0 ? from + done : -1;
     k.NextSerial = k.Serial;
     k.Usual = usual;
+    k.OutsHeld = 0;
 }
 
 // Whether the group's pack goes on at frame `from` from the stretch before in this run: nothing
@@ -1784,6 +1801,7 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
         kept->Open = 0;
         kept->Next = -1;
         kept->Usual = 0;
+        kept->OutsHeld = 0;
     }
     PackedVoice* s[4];
     // A voice whose later lanes may sound ends the attempt before the next one is loaded: a patch
@@ -1871,6 +1889,7 @@ bool FindKeptPacks(XPatch& p, XRunGroups& kept) {
             s[i]->v.KeptIn = &p;
             s[i]->v.KeptLane = room * 4 + i;
         }
+        k.OutsHeld = 0;
         if (k.Usual == 0) k.Usual = PackedUsual(s, k.Packed(), n) ? 1 : 2;
     }
     r.KeptWriteBack = WriteBackKeptVoices;
@@ -1911,19 +1930,20 @@ bool KeptPacksFrame(XPatch& p, XVoiceRun& run, uint32_t touches) {
     F4::Load(run.ScaledNoise[0]).Store(r.ScaledNoise);
     for (int l = 0; l < 4; ++l) StoreRelaxed(p.Noise[l], run.Noise[0][l]);
     run.Sounding[0] = int16_t(run.Sounding[0] + kept.Count);
-    struct Group {
-        KeptPack* k;
-        PackedVoice* s[4];
-    } groups[kKeptPackGroups];
+    KeptPack* groups[kKeptPackGroups];
     int count = 0;
     for (int first = 0, group = 0; first < kept.Count; first += 4, ++group) {
-        Group& g = groups[count++];
-        g.k = &KeptPackAt(p, kept.Rooms[group]);
-        KeptPack& k = *g.k;
+        KeptPack& k = KeptPackAt(p, kept.Rooms[group]);
+        groups[count++] = &k;
         const int n = k.N;
-        for (int i = 0; i < 4; ++i) g.s[i] = i < n ? k.Voice(i) : k.Voice(0);
+        if (!k.OutsHeld) {
+            PackedVoice* s[4];
+            for (int i = 0; i < 4; ++i) s[i] = i < n ? k.Voice(i) : k.Voice(0);
+            k.Outs = PackedOuts<PackedVoice>(s, n);
+            k.OutsHeld = 1;
+        }
         for (int i = 0; i < n; ++i) {
-            XVoice& v = g.s[i]->v;
+            XVoice& v = k.Outs.s[i]->v;
             if (v.ControlCountdown != 0) --v.ControlCountdown;
             k.Countdown[i] = v.ControlCountdown;
         }
@@ -1931,14 +1951,14 @@ bool KeptPacksFrame(XPatch& p, XVoiceRun& run, uint32_t touches) {
     }
     // Two usual packs at a time: a frame alone is one chain of latencies, two overlap.
     for (int g = 0; g < count; ++g) {
-        const Group& a = groups[g];
-        if (a.k->Usual == 1 && g + 1 < count && groups[g + 1].k->Usual == 1) {
-            const Group& b = groups[++g];
-            PackedFramePair(a.s, a.k->Packed(), a.k->N, b.s, b.k->Packed(), b.k->N, run);
-        } else if (a.k->Usual == 1) {
-            PackedFrame<true, true, true>(a.s, a.k->Packed(), a.k->N, run, 0);
+        KeptPack& a = *groups[g];
+        if (a.Usual == 1 && g + 1 < count && groups[g + 1]->Usual == 1) {
+            KeptPack& b = *groups[++g];
+            KeptFramePair(a.Outs, a.Packed(), b.Outs, b.Packed(), run);
+        } else if (a.Usual == 1) {
+            KeptFrame<true>(a.Outs, a.Packed(), run);
         } else {
-            PackedFrame<true, false, true>(a.s, a.k->Packed(), a.k->N, run, 0);
+            KeptFrame<false>(a.Outs, a.Packed(), run);
         }
     }
     kept.Serial = serial;
@@ -1959,6 +1979,7 @@ int32_t KeptPackFrames(KeptPack& k, XPatch& p, XVoiceRun& run, int32_t from, int
         s[i]->heldVolume = s[i]->v.HeldVolume;
         s[i]->heldVolumeMod = s[i]->v.HeldVolumeMod;
     }
+    k.OutsHeld = 0;
     if (k.Usual == 0) k.Usual = PackedUsual(s, k.Packed(), n) ? 1 : 2;
     int32_t done;
     if (count == 1)
