@@ -1902,14 +1902,13 @@ bool FindKeptPacks(XPatch& p, XRunGroups& kept) {
 // on (XPartRender::KeptFrame): each group's frame as RunGroupsGoOn and KeptPackFrames take it,
 // without looking for the groups, their packs or their forms again. What they would look at
 // moves only at a touch, a tick, a MIDI tick or a frame rendered elsewhere: the groups' serial
-// and touch count, the next tick and the part's lock (KeptAhead) say none came. The level terms
-// and the forms stand as the pass before left them in the packs.
+// and touch count and the next tick say none came. The level terms and the forms stand as the
+// pass before left them in the packs.
 bool KeptPacksFrame(XPatch& p, XVoiceRun& run, uint32_t touches) {
     XPartRender& r = p.Render;
     XRunGroups& kept = r.RunGroups;
     if (!kept.FrameReady || kept.Serial != r.VoiceRunSerial || kept.Touches != touches ||
-        kept.LastVoice != p.LastVoice || (kept.NextTick != 0 && kept.NextTick <= 1) || run.Steps != 1 ||
-        r.KeptAhead.load(std::memory_order_relaxed) == 0)
+        kept.LastVoice != p.LastVoice || (kept.NextTick != 0 && kept.NextTick <= 1) || run.Steps != 1)
         return false;
     // A binding under way (its flags stand before its touch) or noise the later lanes would hear
     // leaves the frame to the voice pass, before anything moved.
@@ -1917,11 +1916,13 @@ bool KeptPacksFrame(XPatch& p, XVoiceRun& run, uint32_t touches) {
     for (int32_t i = 0; i < kept.Count; ++i)
         rebind |= std::atomic_ref<int32_t>(kept.Voices[i]->Bind.Rebind).load(std::memory_order_acquire);
     if (rebind != 0 || QuietLaterNoise(run, 0, 1) == 0) return false;
-    // Groups formed anew: the packs as KeptPackFrames would take them on (once, not at every
-    // frame). Records a lock's holder took back (KeptAhead 0, above) are not: the holder may have
-    // changed them (a rate's new tables bound) where no touch says so, and the packs would write
-    // their old state back over it; the voice pass packs them anew.
-    if (kept.FrameReady != 1 && !FindKeptPacks(p, kept)) {
+    // Groups formed anew, or packs whose records were written back since the pass that kept them
+    // (KeptAhead 0: at a tick the pass ends with the records current, and a lock's holder writes
+    // them back before its work): the packs as KeptPackFrames would take them on, the records
+    // marked as lagging again (once, not at every frame). What a holder changes in the records
+    // that the packs hold (a rate's new tables bound, a cell written) touches the part, above.
+    if ((kept.FrameReady != 1 || r.KeptAhead.load(std::memory_order_relaxed) == 0) &&
+        !FindKeptPacks(p, kept)) {
         kept.FrameReady = 0;
         return false;
     }
