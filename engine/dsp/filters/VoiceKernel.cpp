@@ -1592,13 +1592,12 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
     outs.Finish();
     return done;
 }
-// A stretch of one frame (the host's shortest blocks on a kept pack): without a loop the voices'
-// terms go from their records into the frame, none held for later frames.
+// One frame of a pack, its voices' own terms and outputs in `outs` (PackedOuts): without a loop,
+// none of the pack's states held for later frames.
 template <bool OneStep, bool Usual>
-int32_t PackedFrame(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t frame) {
+[[gnu::always_inline]] inline void OneFrame(PackedOuts<PackedVoice>& outs, PackedVoice& packed,
+                                            XVoiceRun& run, int32_t frame) {
     const int steps = OneStep ? 1 : run.Steps;
-    PackedOuts<PackedVoice> outs(s, n);
-    if (outs.Rebinding()) return 0;
     const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
     for (int step = 0; step < steps; ++step) {
         const F4 amp = packed.PlainFilter<Usual, true>(packed.Generators<true, Usual>(), noise);
@@ -1606,21 +1605,19 @@ int32_t PackedFrame(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoi
     }
     run.LevelSums[frame] = outs.AddVolumes(run.LevelSums[frame]);
     outs.Finish();
+}
+
+// A stretch of one frame (the host's shortest blocks on a kept pack): the voices' terms go from
+// their records into the frame.
+template <bool OneStep, bool Usual>
+int32_t PackedFrame(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t frame) {
+    PackedOuts<PackedVoice> outs(s, n);
+    if (outs.Rebinding()) return 0;
+    OneFrame<OneStep, Usual>(outs, packed, run, frame);
     return 1;
 }
 
-// A kept pack's frame of the part's one-frame call, one render step (KeptPacksFrame): its voices'
-// terms and outputs carried in `outs` from the call before.
-template <bool Usual>
-void KeptFrame(PackedOuts<PackedVoice>& outs, PackedVoice& packed, XVoiceRun& run) {
-    const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[0]));
-    const F4 amp = packed.PlainFilter<Usual, true>(packed.Generators<true, Usual>(), noise);
-    outs.template Add<true, Usual>(F4::Load(run.Sums[0][0]), amp).Store(run.Sums[0][0]);
-    run.LevelSums[0] = outs.AddVolumes(run.LevelSums[0]);
-    outs.Finish();
-}
-
-// Two usual kept packs' frames at once (KeptFrame<true> of a, then of b): one's chain of reads and
+// Two usual kept packs' frames at once (OneFrame<true, true> of a, then of b): one's chain of reads and
 // filter poles beside the other's, which a frame alone leaves waiting on its latency. The sums
 // take a's voices, then b's, as the two frames one after the other.
 void KeptFramePair(PackedOuts<PackedVoice>& outsA, PackedVoice& a, PackedOuts<PackedVoice>& outsB,
@@ -1957,9 +1954,9 @@ bool KeptPacksFrame(XPatch& p, XVoiceRun& run, uint32_t touches) {
             KeptPack& b = *groups[++g];
             KeptFramePair(a.Outs, a.Packed(), b.Outs, b.Packed(), run);
         } else if (a.Usual == 1) {
-            KeptFrame<true>(a.Outs, a.Packed(), run);
+            OneFrame<true, true>(a.Outs, a.Packed(), run, 0);
         } else {
-            KeptFrame<false>(a.Outs, a.Packed(), run);
+            OneFrame<true, false>(a.Outs, a.Packed(), run, 0);
         }
     }
     kept.Serial = serial;
