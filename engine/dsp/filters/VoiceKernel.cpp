@@ -1496,7 +1496,7 @@ struct PackedOuts {
 // than the control rate a stretch ends at every run's end, and loading, checking and packing the
 // voices anew for each would cost more than the frames. The pack goes on in the next run where
 // nothing could have changed what it holds: the same voices in the same order at the run's first
-// frame, no tick, binding or MIDI tick of theirs since, no note, cell write, guest or preparation
+// frame, no tick, binding or MIDI tick of theirs since, no note, cell write, voice request or preparation
 // of the part (XPartRender::VoiceTouches) and no frame of theirs rendered elsewhere
 // (XPartRender::VoiceRunSerial).
 struct KeptPack {
