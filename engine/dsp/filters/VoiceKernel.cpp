@@ -1496,8 +1496,8 @@ struct PackedOuts {
 // than the control rate a stretch ends at every run's end, and loading, checking and packing the
 // voices anew for each would cost more than the frames. The pack goes on in the next run where
 // nothing could have changed what it holds: the same voices in the same order at the run's first
-// frame, no tick, binding or MIDI tick of theirs since, no note, cell write, voice request or preparation
-// of the part (XPartRender::VoiceTouches) and no frame of theirs rendered elsewhere
+// frame, no tick, binding or MIDI tick of theirs since, no note, cell write, voice request or
+// preparation of the part (XPartRender::VoiceTouches) and no frame of theirs rendered elsewhere
 // (XPartRender::VoiceRunSerial).
 struct KeptPack {
     XVoice* Voices[4];
@@ -1617,9 +1617,9 @@ int32_t PackedFrame(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoi
     return 1;
 }
 
-// Two usual kept packs' frames at once (OneFrame<true, true> of a, then of b): one's chain of reads and
-// filter poles beside the other's, which a frame alone leaves waiting on its latency. The sums
-// take a's voices, then b's, as the two frames one after the other.
+// Two usual kept packs' frames at once (OneFrame<true, true> of a, then of b): one's chain of
+// reads and filter poles beside the other's, which a frame alone leaves waiting on its latency.
+// The sums take a's voices, then b's, as the two frames one after the other.
 void KeptFramePair(PackedOuts<PackedVoice>& outsA, PackedVoice& a, PackedOuts<PackedVoice>& outsB,
                    PackedVoice& b, XVoiceRun& run) {
     const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[0]));

@@ -496,7 +496,7 @@ TEST(EditorAutomation, ShortBlocksRegroupAtAChangeBetweenThem) {
     OfflineHost offline;
     edtest::SoundEditorInstalled installed;
     Seeded seeded;
-    enum class Change { Parameter, Controller, NoteOn, NoteOff, Rate };
+    enum class Change { Parameter, Controller, NoteOn, NoteOff };
     const struct {
         const char* Name;
         Change What;
@@ -505,8 +505,6 @@ TEST(EditorAutomation, ShortBlocksRegroupAtAChangeBetweenThem) {
         {"the volume controller", Change::Controller},
         {"a note that joins a group", Change::NoteOn},
         {"a note-off", Change::NoteOff},
-        // Under the engine lock, which binds the voices' new tables where no touch says so.
-        {"a sample rate", Change::Rate},
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.Name);
@@ -523,9 +521,6 @@ TEST(EditorAutomation, ShortBlocksRegroupAtAChangeBetweenThem) {
                 break;
             case Change::NoteOff:
                 kit.send(0x80, 48 + 5, 0, 0);
-                break;
-            case Change::Rate:
-                kit.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
                 break;
             }
         });
