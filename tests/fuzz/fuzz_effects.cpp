@@ -1,6 +1,7 @@
-// The part's effects: whatever their settings hold (NaN, huge, zero and negative times, counts
-// past 16), at any rate and effect oversampling, created, reset and rendered, their output stays
-// finite and every line access inside its line.
+// The part's effects: whatever a file, a chunk or a host can set (each value held to its field's
+// limits, as those paths hold it; fields without limits take NaN, huge, zero and negative times,
+// counts past 16), at any rate and effect oversampling, created, reset and rendered, their output
+// stays finite and every line access inside its line.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "engine/dsp/tables/XDspTables.h"
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XPatchFields.h"
+#include "engine/patch/XPatchLimits.h"
 #include "platform/os/Cpu.h"
 
 namespace {
@@ -149,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const float x = f.Gain ? kGains[v & 7] : kHostile[v & 15];
             std::memcpy(at, &x, 4);
         }
+        mv::HoldPatchCell(p, at);
     }
     mv::PreparePatch(p);
     mv::PrepareSampleRates(p);
