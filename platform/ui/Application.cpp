@@ -271,6 +271,12 @@ Application::BusyCursor::~BusyCursor() {
     if (--app_.busy_ == 0) app_.backend_->setBusyCursor(false);
 }
 
+bool Application::modalLoopEnding() const {
+    if (modalStack_.empty()) return false;
+    const Form& top = *modalStack_.back();
+    return top.modalResult() != modal::None || !top.visible();
+}
+
 bool Application::acceptsInput(const Form& f) const {
     return modalStack_.empty() || f.modalLevel_ >= int(modalStack_.size());
 }

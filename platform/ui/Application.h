@@ -126,6 +126,10 @@ public:
     // Milliseconds until the next timer is due (-1: none).
     int msUntilNextTimer();
     int modalDepth() const { return int(modalStack_.size()); }
+    // The innermost modal form has its answer or is hidden, and its loop has yet to see it. A
+    // backend stops handling input then: the loop ends first, and what follows reaches the forms
+    // below it instead of being refused while the box is already gone.
+    bool modalLoopEnding() const;
     Control* captureControl() const { return capture_.get(); }
 
     // Called by backends.

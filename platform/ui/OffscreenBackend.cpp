@@ -2,6 +2,7 @@
 
 #include "platform/ui/Application.h"
 
+#include <iterator>
 #include <mutex>
 
 namespace ui {
@@ -174,7 +175,15 @@ bool OffscreenBackend::dispatchPending() {
     if (events_.empty()) return false;
     std::deque<std::function<void()>> batch;
     batch.swap(events_);
-    for (auto& e : batch) app_->guard("event", e);
+    while (!batch.empty()) {
+        const std::function<void()> e = std::move(batch.front());
+        batch.pop_front();
+        app_->guard("event", e);
+        if (app_->modalLoopEnding()) break;
+    }
+    // What the ending loop left waits before anything queued meanwhile.
+    events_.insert(events_.begin(), std::make_move_iterator(batch.begin()),
+                   std::make_move_iterator(batch.end()));
     return true;
 }
 

@@ -592,6 +592,7 @@ bool X11Backend::dispatchPending() {
         any = true;
         app_->guard("x11 event", [&] { handle(e); });
         std::free(e);
+        if (app_->modalLoopEnding()) break;
         if (queue_.empty()) readEvents();
     }
     xcb_flush(c_);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,6 +62,47 @@ TEST(Loop, InputToOtherFormsWaitsForTheModalForm) {
     env.backend->click(main, {10, 10});
     env.app->pump();
     EXPECT_EQ(clicks, 1);
+}
+
+// Input that arrives with the close of a modal form, handled in the same pass, is meant for the
+// forms below it: the box is gone when the user clicks. The loop ends first and the input follows.
+TEST(Loop, InputQueuedBehindAModalFormsCloseReachesTheFormsBelow) {
+    struct Case {
+        const char* name;
+        std::function<void(uitest::OffscreenApp&, Form&)> end;
+        int result;
+    };
+    const Case cases[] = {
+        {"close request", [](uitest::OffscreenApp& env, Form& d) { env.backend->closeRequest(d); },
+         modal::Cancel},
+        {"OK clicked",
+         [](uitest::OffscreenApp& env, Form& d) {
+             env.backend->click(d, {20, 20});
+         },
+         modal::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uitest::OffscreenApp env;
+        Form main(env.app.get()), dialog(env.app.get());
+        main.setBounds(0, 0, 200, 100);
+        auto& b = main.add<Button>("main");
+        b.setBounds(0, 0, 50, 20);
+        auto& ok = dialog.add<Button>("OK");
+        ok.modalResult = modal::Ok;
+        ok.setBounds(10, 10, 60, 24);
+        std::vector<int> clicks; // the modal depth each click saw
+        b.onClick = [&] { clicks.push_back(env.app->modalDepth()); };
+        main.showForm();
+        env.backend->script([&] {
+            c.end(env, dialog);
+            env.backend->click(main, {10, 10});
+        });
+        EXPECT_EQ(dialog.showModal(), c.result);
+        EXPECT_TRUE(clicks.empty()); // not inside the dialog's loop
+        env.app->pump();
+        EXPECT_EQ(clicks, std::vector<int>{0});
+    }
 }
 
 TEST(Loop, AModalLoopOutOfInputFailsInsteadOfHanging) {

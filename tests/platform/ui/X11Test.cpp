@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,12 @@ struct Peer {
         xcb_map_window(c, win);
         sync(); // the window exists before another connection uses it
         return win;
+    }
+    xcb_atom_t atom(const char* name) {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r != nullptr ? r->atom : XCB_NONE;
+        std::free(r);
+        return a;
     }
     void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
     bool viewable(xcb_window_t w) {
@@ -147,6 +154,48 @@ TEST(X11, AFormMapsPaintsAndTakesAClick) {
     peer.button(w, true, 60, 40);
     peer.button(w, false, 60, 40);
     EXPECT_TRUE(pumpUntil(*app, [&] { return clicks == 1; }));
+}
+
+// A window manager's close of a modal box and a click on the window under it, read in one go (a
+// slow paint lets both arrive): the box's loop ends, and the click reaches the window below.
+TEST(X11, AClickRightAfterAModalBoxClosesReachesTheWindowBelow) {
+    auto app = makeApp();
+    NEED_DISPLAY(app);
+    Peer peer;
+    Form main(app.get()), box(app.get());
+    main.setBounds(40, 40, 200, 120);
+    auto& b = main.add<Button>("Press");
+    b.setBounds(20, 20, 100, 40);
+    int clicks = 0;
+    b.onClick = [&] { ++clicks; };
+    main.showForm();
+    const xcb_window_t w = xcb_window_t(main.nativeHandle());
+    ASSERT_TRUE(pumpUntil(*app, [&] { return peer.viewable(w); }));
+    box.setBounds(60, 60, 100, 60);
+    Timer send(app.get());
+    send.setInterval(20);
+    bool sent = false;
+    send.onTimer = [&] {
+        const xcb_window_t boxWindow = xcb_window_t(box.nativeHandle());
+        if (sent || boxWindow == 0 || !peer.viewable(boxWindow)) return;
+        sent = true;
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = boxWindow;
+        m.type = peer.atom("WM_PROTOCOLS");
+        m.data.data32[0] = peer.atom("WM_DELETE_WINDOW");
+        xcb_send_event(peer.c, 0, boxWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+        peer.button(w, true, 60, 40);
+        peer.button(w, false, 60, 40);
+        peer.sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // all three reach the socket
+    };
+    send.setEnabled(true);
+    EXPECT_EQ(box.showModal(), modal::Cancel);
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(pumpUntil(
+        *app, [&] { return clicks == 1; }, 5000));
 }
 
 TEST(X11, KeysArriveWithCodesAndCharactersAndRepeatWithoutKeyUp) {
