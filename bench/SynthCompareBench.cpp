@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "engine/plugin/MultiChunk.h"
+#include "platform/os/Cpu.h"
 #include "platform/os/Time.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
@@ -50,6 +51,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int32_t kBlock = 256;
+constexpr uint32_t kRenderMxcsr = 0x9FC0; // all exceptions masked, flush to zero, denormals are zero
 constexpr int kCounts[] = {1, 8, 16, 64};
 // The notes start a quarter second in, on every side: in the engine's multi mode, notes sent in the
 // first blocks after a project chunk do not always all sound (the oldest note of a worker part was
@@ -180,6 +182,10 @@ bool LeanRender(vsthost::PluginHost& host, const std::vector<vsthost::Note>& not
     // Rendered unpaced: an offline render, which a plug-in may take its time over.
     host.setProcessLevel(vst::kVstProcessLevelOffline);
 
+    // The render thread runs in the mode our host and Ardour 7 give their audio threads (flush to
+    // zero, denormals are zero): a plug-in that renders in it writes no MXCSR at each call, which
+    // in 1-frame blocks costs more than the host's whole loop.
+    os::MxcsrGuard renderMode(kRenderMxcsr);
     const double cpu = os::processCpuSeconds();
     const auto wall = std::chrono::steady_clock::now();
     // The channels' pointers move on by a block after each call; the next event's frame is looked
