@@ -516,8 +516,9 @@ bool RunGroupsGoOn(XPatch& p, XSynthGlobals* g, XVoiceRun& run, uint32_t touches
     const XRunGroups& kept = r.RunGroups;
     const int32_t frames = run.Frames;
     // A countdown above the run's length ticks after it. Without a touch or a tick no voice ends
-    // (a lock's release touches) and none is marked for new bindings (a marking counts as a touch
-    // once its flags stand; one still under way is taken a frame later, as stretches take one).
+    // (what ends one under a lock touches the part) and none is marked for new bindings (a marking
+    // counts as a touch once its flags stand; one still under way is taken a frame later, as
+    // stretches take one).
     if (kept.Count == 0 || kept.Serial + 1 != r.VoiceRunSerial || kept.Touches != touches ||
         kept.LastVoice != p.LastVoice || (kept.NextTick != 0 && kept.NextTick <= frames) ||
         (frames == 1 ? run.MidiTick[0] != 0 : MidiTickBits(run) != 0))
