@@ -1215,7 +1215,6 @@ struct EngineRenderer {
             return;
         }
         s.meterFrames_ = metered ? 0 : s.meterFrames_ + frames;
-        os::MxcsrGuard mxcsr(s.globals_->Mxcsr);
         bool engine1 = !engineLocked<One>(1);
         if (!engine1) {
             // Edit-locked: let it go, and wait for it as a block with workers does.
@@ -1231,6 +1230,9 @@ struct EngineRenderer {
         }
         s.RenderStart = start;
         followHostTempo();
+        // Loaded after the host's answer: its callback runs in the host's own mode, and what it
+        // may leave in the register does not reach the render.
+        os::MxcsrScope mxcsr(s.globals_->Mxcsr);
         const int64_t base = s.audioFrame_.load(std::memory_order_relaxed);
         if (frames == 1 && engine1 && !s.engine1Delay_)
             singleFrame<One>(inputs, outputs, base);

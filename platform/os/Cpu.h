@@ -6,7 +6,7 @@ namespace os {
 bool cpuHasSse3();
 bool cpuHasSsse3();
 
-// Inline: the audio entry reads MXCSR twice at every call, and a host's blocks may be one frame.
+// Inline: the audio entry reads MXCSR at every call, and a host's blocks may be one frame.
 #if defined(__x86_64__) || defined(__i386__)
 inline uint32_t getMxcsr() {
     uint32_t value;
@@ -49,6 +49,26 @@ public:
 
 private:
     uint32_t saved_;
+};
+
+// MxcsrGuard's lean form for a render entry, where a host's blocks may be one frame: the register
+// is read once. The exit writes only where the entry did; a change that code inside made while
+// the caller's mode stood (the caller's own callback) stays the caller's.
+class MxcsrScope {
+public:
+    explicit MxcsrScope(uint32_t value)
+        : saved_(getMxcsr()), wrote_(((saved_ ^ value) & MxcsrGuard::kControlBits) != 0) {
+        if (wrote_) setMxcsr(value);
+    }
+    ~MxcsrScope() {
+        if (wrote_) setMxcsr(saved_);
+    }
+    MxcsrScope(const MxcsrScope&) = delete;
+    MxcsrScope& operator=(const MxcsrScope&) = delete;
+
+private:
+    uint32_t saved_;
+    bool wrote_;
 };
 
 } // namespace os

@@ -23,6 +23,7 @@
 #include "engine/patch/IdSpaces.h"
 #include "engine/patch/XPatch.h"
 #include "engine/plugin/XSynthesizer.h"
+#include "platform/os/Cpu.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/VstTypes.h"
 #include "tests/support/TempDir.h"
@@ -57,6 +58,11 @@ struct KitHost {
         static std::atomic<int32_t> level{0};
         return level;
     }
+    // The MXCSR control bits the last time query ran in.
+    static std::atomic<uint32_t>& timeMxcsr() {
+        static std::atomic<uint32_t> bits{0};
+        return bits;
+    }
     // How often each opcode below 64 was asked (tests set them back to 0).
     static std::atomic<int64_t>& asked(int32_t opcode) {
         static std::atomic<int64_t> counts[64];
@@ -68,6 +74,7 @@ struct KitHost {
         case vst::audioMasterVersion:
             return 2400;
         case vst::audioMasterGetTime:
+            timeMxcsr().store(os::getMxcsr() & os::MxcsrGuard::kControlBits, std::memory_order_relaxed);
             return reinterpret_cast<intptr_t>(&time());
         case vst::audioMasterGetCurrentProcessLevel:
             return processLevel().load();

@@ -36,6 +36,7 @@
 #include "engine/dsp/voice/VoiceEngine.h"
 #include "engine/patch/PatchInit.h"
 #include "platform/os/ChildProcess.h"
+#include "platform/os/Cpu.h"
 #include "platform/os/Sanitizers.h"
 #include "platform/os/Thread.h"
 #include "tests/support/AllocationCounter.h"
@@ -297,6 +298,43 @@ TEST(EngineRealtime, SingleModeBlocksNeitherWaitNorFault) {
 
 // Sixteen controllers and a note-off at a block's last frame: the note-off spills past the
 // block's cells and must still end the note, on the audio thread's engine and on a worker's.
+// Whatever SSE mode the host's audio thread is in, the voices render in the engine's (flush to
+// zero, denormals are zero, rounding to nearest), the host's time callback runs in the host's own
+// (the engine asks before it loads its mode) and the host has its mode back after every block.
+TEST(EngineRealtime, EveryBlockRendersInTheEnginesModeAndLeavesTheHostsOwn) {
+    static std::atomic<uint32_t> voiceMode{0};
+    struct Recording {
+        static void kernel(mv::XVoice* v, mv::XPatch* p, mv::XSynthGlobals* g) {
+            voiceMode.store(os::getMxcsr() & os::MxcsrGuard::kControlBits, std::memory_order_relaxed);
+            mvtest::TestKernel(v, p, g);
+        }
+    };
+    const uint32_t saved = os::getMxcsr();
+    for (const int block : {1, 64})
+        for (const uint32_t host : {0x1F80u, 0x9FC0u, 0x7F80u}) { // default, the engine's, toward zero
+            SCOPED_TRACE(testing::Message() << block << "-frame blocks, host 0x" << std::hex << host);
+            EngineKit kit(kSingle, 44100.0f, block);
+            kit.preparePart(1, true, false);
+            kit.synth->LockEngine();
+            kit.synth->Parts[0]->Patch->DspSlots.Kernel = Recording::kernel;
+            kit.synth->UnlockEngine();
+            kit.note(0, 60, 100, 0);
+            kit.render();
+            voiceMode = 0;
+            mvtest::KitHost::timeMxcsr() = 0;
+            uint32_t after[3] = {};
+            for (uint32_t& a : after) {
+                os::setMxcsr(host);
+                kit.renderOnly();
+                a = os::getMxcsr() & os::MxcsrGuard::kControlBits;
+            }
+            os::setMxcsr(saved);
+            EXPECT_EQ(voiceMode.load(), 0x9FC0u);
+            EXPECT_EQ(mvtest::KitHost::timeMxcsr().load(), host);
+            for (const uint32_t a : after) EXPECT_EQ(a, host);
+        }
+}
+
 TEST(EngineRealtime, SeventeenMessagesAtTheLastFrameEndWithTheNoteOff) {
     for (const char* settings : {kSingle, kMulti}) {
         for (int part : {1, 2}) {

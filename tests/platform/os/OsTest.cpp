@@ -232,6 +232,28 @@ TEST(Cpu, MxcsrGuardRestoresTheCallersMode) {
     setMxcsr(before);
 }
 
+// The render entry's scope: the mode inside, the caller's back where it had another; a change
+// made inside while the caller's mode stood (its own callback) stays, one made after the scope's
+// write is undone.
+TEST(Cpu, MxcsrScopeWritesOnlyWhereTheCallersModeDiffers) {
+    struct Case {
+        uint32_t caller, scope, inside, after; // inside: what code in the scope sets (0: nothing)
+    };
+    const uint32_t before = getMxcsr();
+    for (const Case c : {Case{0x1F80, 0x9FC0, 0, 0x1F80}, Case{0x9FC0, 0x9FC0, 0, 0x9FC0},
+                         Case{0x9FC0, 0x9FC0, 0x1F80, 0x1F80}, Case{0x1F80, 0x9FC0, 0x1FC0, 0x1F80}}) {
+        setMxcsr(c.caller);
+        {
+            MxcsrScope scope(c.scope);
+            EXPECT_EQ(getMxcsr() & MxcsrGuard::kControlBits, c.scope) << std::hex << c.caller;
+            if (c.inside != 0) setMxcsr(c.inside);
+        }
+        EXPECT_EQ(getMxcsr() & MxcsrGuard::kControlBits, c.after)
+            << std::hex << c.caller << " " << c.scope << " " << c.inside;
+    }
+    setMxcsr(before);
+}
+
 TEST(Paths, FoldersFollowEnvironment) {
     const char* variable = mvtest::UserDataVariable();
     const char* saved = std::getenv(variable);
