@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -211,45 +212,38 @@ TEST(Cpu, FeaturesAndMxcsr) {
     EXPECT_EQ(getMxcsr(), before);
 }
 
-// The guard gives its scope the mode and the caller its own back, whether or not the caller had
-// the mode already, and also when code inside changed the register (a host callback may).
-TEST(Cpu, MxcsrGuardRestoresTheCallersMode) {
+// Both scopes give their code the mode. The guard gives the caller its own back whether or not
+// the caller had the mode already, also when code inside changed the register (a host callback
+// may); the render entry's scope writes only where the caller's mode differed, so a change made
+// inside while the caller's mode stood (the caller's own callback) stays.
+TEST(Cpu, MxcsrScopesGiveTheModeAndTheCallersBack) {
     struct Case {
         uint32_t caller, scope, inside; // inside: what code in the scope sets (0: nothing)
+        uint32_t guardAfter, scopeAfter;
     };
     const uint32_t before = getMxcsr();
-    for (const Case c : {Case{0x1F80, 0x9FC0, 0}, Case{0x9FC0, 0x9FC0, 0}, Case{0x9FC0, 0x9FC0, 0x1F80},
-                         Case{0x1F80, 0x9FC0, 0x1FC0}, Case{0x1F80, 0x1F80, 0x9FC0}}) {
+    const auto check = [](const Case& c, auto scoped, uint32_t after) {
         setMxcsr(c.caller);
         {
-            MxcsrGuard guard(c.scope);
+            const auto held = scoped(c.scope);
             EXPECT_EQ(getMxcsr() & MxcsrGuard::kControlBits, c.scope) << std::hex << c.caller;
             if (c.inside != 0) setMxcsr(c.inside);
         }
-        EXPECT_EQ(getMxcsr() & MxcsrGuard::kControlBits, c.caller)
+        EXPECT_EQ(getMxcsr() & MxcsrGuard::kControlBits, after)
             << std::hex << c.caller << " " << c.scope << " " << c.inside;
-    }
-    setMxcsr(before);
-}
-
-// The render entry's scope: the mode inside, the caller's back where it had another; a change
-// made inside while the caller's mode stood (its own callback) stays, one made after the scope's
-// write is undone.
-TEST(Cpu, MxcsrScopeWritesOnlyWhereTheCallersModeDiffers) {
-    struct Case {
-        uint32_t caller, scope, inside, after; // inside: what code in the scope sets (0: nothing)
     };
-    const uint32_t before = getMxcsr();
-    for (const Case c : {Case{0x1F80, 0x9FC0, 0, 0x1F80}, Case{0x9FC0, 0x9FC0, 0, 0x9FC0},
-                         Case{0x9FC0, 0x9FC0, 0x1F80, 0x1F80}, Case{0x1F80, 0x9FC0, 0x1FC0, 0x1F80}}) {
-        setMxcsr(c.caller);
+    for (const Case c :
+         {Case{0x1F80, 0x9FC0, 0, 0x1F80, 0x1F80}, Case{0x9FC0, 0x9FC0, 0, 0x9FC0, 0x9FC0},
+          Case{0x9FC0, 0x9FC0, 0x1F80, 0x9FC0, 0x1F80}, Case{0x1F80, 0x9FC0, 0x1FC0, 0x1F80, 0x1F80},
+          Case{0x1F80, 0x1F80, 0x9FC0, 0x1F80, 0x9FC0}}) {
         {
-            MxcsrScope scope(c.scope);
-            EXPECT_EQ(getMxcsr() & MxcsrGuard::kControlBits, c.scope) << std::hex << c.caller;
-            if (c.inside != 0) setMxcsr(c.inside);
+            SCOPED_TRACE("guard");
+            check(
+                c, [](uint32_t m) { return std::make_unique<MxcsrGuard>(m); }, c.guardAfter);
         }
-        EXPECT_EQ(getMxcsr() & MxcsrGuard::kControlBits, c.after)
-            << std::hex << c.caller << " " << c.scope << " " << c.inside;
+        SCOPED_TRACE("render entry's scope");
+        check(
+            c, [](uint32_t m) { return std::make_unique<MxcsrScope>(m); }, c.scopeAfter);
     }
     setMxcsr(before);
 }
