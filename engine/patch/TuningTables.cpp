@@ -1,5 +1,6 @@
 #include "engine/patch/TuningTables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -84,7 +85,12 @@ void TemperOctave(float* t, int n) {
     for (int j = 0; j < 12; ++j) {
         int k = b + j;
         if (k >= kTuningNotes) return;
-        if (k != n) t[k] = float((long double)t[n] * std::exp2((long double)(k - n) / 12.0L));
+        // Held to what a tuning file may hold: an octave tempered past 24 kHz or below 1 Hz would
+        // save a file that no load takes back.
+        if (k != n)
+            t[k] =
+                float(std::clamp((long double)t[n] * std::exp2((long double)(k - n) / 12.0L),
+                                 (long double)kLowestTuningFrequency, (long double)kHighestTuningFrequency));
     }
 }
 

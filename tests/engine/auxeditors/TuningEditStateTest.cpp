@@ -98,6 +98,22 @@ TEST_F(TuningWindowState, RebaseTempersTheCentreOctaveAndAppliesAtOnce) {
     EXPECT_EQ(CurrentPitchLookup(*p)[kPitchLookupCentre], 1.0f);
 }
 
+// A centre typed at either end of the rows' range and rebased: the file saved loads back, with
+// the table the window showed.
+TEST_F(TuningWindowState, ARebaseAtTheRangesEndsSavesAFileThatLoadsBack) {
+    for (const char* typed : {"24000", "1"}) {
+        SCOPED_TRACE(typed);
+        ASSERT_TRUE(state.TypeNote(60, typed));
+        state.Rebase();
+        float shown[kTuningNotes];
+        for (int n = 0; n < kTuningNotes; ++n) shown[n] = p->TuningTable[n];
+        const std::string file = dir.path("Rebased.zqt");
+        ASSERT_TRUE(state.Save(file));
+        ASSERT_TRUE(state.Load(file)) << state.LoadRefusal();
+        for (int n = 60; n < 72; ++n) EXPECT_FLOAT_EQ(p->TuningTable[n], shown[n]) << n;
+    }
+}
+
 TEST_F(TuningWindowState, RetunesPublishIntoTheSpareBlockAndInitGoesBackToTheSharedOne) {
     ASSERT_TRUE(state.TypeNote(61, "280"));
     state.Retune();

@@ -93,6 +93,19 @@ TEST_F(Tuning, TemperOctaveMakesTheOctaveEqualTemperedAroundTheNote) {
     EXPECT_EQ(t[72], 1.0f);
     TemperOctave(t, 136); // the top octave is cut short at 136
     TemperOctave(t, 137); // outside the table: nothing
+    // Tempered notes stay within what a tuning file holds (1 .. 24,000 Hz).
+    t[48] = 24000.0f;
+    TemperOctave(t, 48);
+    EXPECT_EQ(t[49], 24000.0f);
+    EXPECT_EQ(t[59], 24000.0f);
+    t[35] = 1.0f;
+    TemperOctave(t, 35);
+    EXPECT_EQ(t[24], 1.0f);
+    EXPECT_EQ(t[34], 1.0f);
+    t[30] = 1.2f;
+    TemperOctave(t, 30);
+    EXPECT_EQ(t[24], 1.0f);                                   // 1.2 Hz less half an octave
+    EXPECT_FLOAT_EQ(t[31], 1.2f * std::pow(2.0f, 1.0f / 12)); // inside: as tempered
 }
 
 TEST_F(Tuning, ApplyingLinesKeepsTheTableInsideItsBounds) {
