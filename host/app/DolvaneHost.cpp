@@ -298,7 +298,12 @@ void DolvaneHost::Start(const std::vector<std::string>& args, const StartupOverr
 
 bool DolvaneHost::startAudioNow() {
     std::string error;
-    if (core_->Path.StartAudio(error)) return true;
+    if (core_->Path.StartAudio(error)) {
+        // Running, but not as asked (outputs a sound server would not connect): said, not hidden.
+        const std::string notice = core_->Audio.StartNotice();
+        if (!notice.empty()) ShowHostError(notice);
+        return true;
+    }
     // Without a driver there is nothing to start; that is no error.
     if (core_->Audio.Driver() != nullptr && !error.empty()) ShowHostError(error);
     return false;

@@ -53,6 +53,9 @@ public:
     // Returns after the last switch has ended.
     virtual void Stop() = 0;
     virtual bool Running() const = 0;
+    // What the last successful start could not do as asked (ports left unconnected); empty when
+    // everything went as asked.
+    virtual std::string StartNotice() const { return {}; }
     // The next switch is due at a time: a late block is a gap in the sound. An offline driver
     // that runs as fast as the client renders has none and waits for every block.
     virtual bool HasDeadline() const { return true; }

@@ -47,6 +47,8 @@ public:
     void SetClient(IAudioClient* client) { client_ = client; }
     bool Active() const { return driver_ && driver_->Running(); }
     bool SetActive(bool active, std::string& error);
+    // The open driver's word on its last start (AudioDriver::StartNotice); empty without one.
+    std::string StartNotice() const { return driver_ ? driver_->StartNotice() : std::string(); }
 
     // The open driver's values; 0 without one.
     int32_t InputChannelCount() const;

@@ -36,11 +36,15 @@ public:
 
     ~RtAudioDriver() override { Stop(); }
 
+    // Learns the device's channels, rate and block length from an RtAudio object of its own: RtAudio's
+    // JACK back end keeps "do not connect" for its object's life, and the probe's stream must not
+    // decide what the real one does.
     bool Probe(std::string& error) {
+        std::unique_ptr<RtAudio> probe;
         try {
-            audio_ = std::make_unique<RtAudio>(static_cast<RtAudio::Api>(device_.api));
-            audio_->showWarnings(false);
-            info_ = audio_->getDeviceInfo(device_.device);
+            probe = std::make_unique<RtAudio>(static_cast<RtAudio::Api>(device_.api));
+            probe->showWarnings(false);
+            info_ = probe->getDeviceInfo(device_.device);
         } catch (const std::exception& e) {
             error = e.what();
             return false;
@@ -54,10 +58,14 @@ public:
         ChannelMap none = emptyChannelMap();
         ChannelMap first = emptyChannelMap();
         first[0] = 0;
-        if (!openStream(info_.outputChannels > 0 ? none : first, info_.outputChannels > 0 ? first : none,
-                        false, error))
+        if (!openStream(*probe, info_.outputChannels > 0 ? none : first,
+                        info_.outputChannels > 0 ? first : none, false, error))
             return false;
-        audio_->closeStream();
+        try {
+            probe->closeStream();
+        } catch (const std::exception&) {
+            // Closed or gone: the probe is over either way.
+        }
         return true;
     }
 
@@ -88,18 +96,32 @@ public:
             return false;
         }
         client_ = client;
+        notice_.clear();
         const int32_t oldBlock = block_;
         // RtAudio reports a failed start through the error callback and leaves the stream stopped
         // but, on JACK, its client active: ports that exist and play nothing. A server busy for
         // seconds answers a start too late, and one that refuses a client's own connections fails
-        // it after the activation. Each failed start is closed and tried again; the last try leaves
-        // the outputs unconnected (whoever runs such a server connects them).
+        // it after the activation. Each failed start is closed and tried again with a fresh RtAudio
+        // object (a refusal to connect sticks to the object); the last try leaves the ports
+        // unconnected and says so.
+        std::string connectError;
         for (int32_t attempt = 1;; ++attempt) {
             const bool last = attempt == kStartAttempts;
+            const bool connect = !last || device_.system != "JACK";
             startError_.clear();
             starting_.store(true);
             runningDriver.store(this);
-            if (!openStream(inputs, outputs, !last || device_.system != "JACK", error)) {
+            try {
+                audio_ = std::make_unique<RtAudio>(static_cast<RtAudio::Api>(device_.api));
+                audio_->showWarnings(false);
+            } catch (const std::exception& e) {
+                audio_.reset();
+                starting_.store(false);
+                runningDriver.store(nullptr);
+                error = e.what();
+                return false;
+            }
+            if (!openStream(*audio_, inputs, outputs, connect, error)) {
                 starting_.store(false);
                 runningDriver.store(nullptr);
                 return false;
@@ -113,7 +135,15 @@ public:
                 startError_ = e.what();
             }
             starting_.store(false);
-            if (!threw && startError_.empty() && audio_->isStreamRunning()) break;
+            if (!threw && startError_.empty() && audio_->isStreamRunning()) {
+                if (!connect)
+                    notice_ = device_.name + ": the ports of " + clientName_ +
+                              " are not connected to the device (" +
+                              (connectError.empty() ? "the server did not connect them" : connectError) +
+                              "); nothing is heard until they are connected.";
+                break;
+            }
+            if (connect && !startError_.empty()) connectError = startError_;
             runningDriver.store(nullptr);
             closeQuietly();
             if (last) {
@@ -125,6 +155,8 @@ public:
         running_.store(true);
         return true;
     }
+
+    std::string StartNotice() const override { return notice_; }
 
     void Stop() override {
         if (!audio_) return;
@@ -140,6 +172,7 @@ private:
     static constexpr int32_t kStartAttempts = 3;
 
     void closeQuietly() {
+        if (!audio_) return;
         try {
             if (audio_->isStreamRunning()) audio_->stopStream();
             if (audio_->isStreamOpen()) audio_->closeStream();
@@ -150,7 +183,8 @@ private:
 
     // Opens channels 0 .. highest mapped channel of each direction; connect: JACK's outputs and
     // inputs are connected to the device's ports at the start.
-    bool openStream(const ChannelMap& inputs, const ChannelMap& outputs, bool connect, std::string& error) {
+    bool openStream(RtAudio& audio, const ChannelMap& inputs, const ChannelMap& outputs, bool connect,
+                    std::string& error) {
         auto highest = [](const ChannelMap& map, unsigned int available) {
             unsigned int count = 0;
             for (unsigned int c = 0; c < available && c < map.size(); ++c)
@@ -174,16 +208,16 @@ private:
         options.priority = 70;
         unsigned int frames = static_cast<unsigned int>(std::max(requestedBlock_, 16));
         try {
-            audio_->openStream(outChannels_ > 0 ? &out : nullptr, inChannels_ > 0 ? &in : nullptr,
-                               RTAUDIO_FLOAT32, static_cast<unsigned int>(rate_), &frames,
-                               &RtAudioDriver::callback, this, &options, &RtAudioDriver::errorCallback);
+            audio.openStream(outChannels_ > 0 ? &out : nullptr, inChannels_ > 0 ? &in : nullptr,
+                             RTAUDIO_FLOAT32, static_cast<unsigned int>(rate_), &frames,
+                             &RtAudioDriver::callback, this, &options, &RtAudioDriver::errorCallback);
         } catch (const std::exception& e) {
             error = e.what();
             return false;
         }
         block_ = static_cast<int32_t>(frames);
-        rate_ = audio_->getStreamSampleRate();
-        const long latency = audio_->getStreamLatency();
+        rate_ = audio.getStreamSampleRate();
+        const long latency = audio.getStreamLatency();
         inputLatency_ = inChannels_ > 0 ? static_cast<int32_t>(latency) : 0;
         outputLatency_ = static_cast<int32_t>(latency);
         return true;
@@ -232,6 +266,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> starting_{false};
     std::string startError_; // the starting thread's
+    std::string notice_;     // what the last start could not do
 };
 
 } // namespace

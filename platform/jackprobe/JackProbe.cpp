@@ -136,6 +136,16 @@ JackProbe::~JackProbe() {
 }
 
 bool JackProbe::Open(const std::string& clientName, int32_t inputs, int64_t frames, std::string& error) {
+    return open(clientName, inputs, {}, frames, error);
+}
+
+bool JackProbe::OpenTaps(const std::string& clientName, const std::vector<std::string>& ports, int64_t frames,
+                         std::string& error) {
+    return open(clientName, 0, ports, frames, error);
+}
+
+bool JackProbe::open(const std::string& clientName, int32_t inputs, const std::vector<std::string>& taps,
+                     int64_t frames, std::string& error) {
     jack_status_t status;
     impl_->client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
     if (impl_->client == nullptr) {
@@ -146,6 +156,17 @@ bool JackProbe::Open(const std::string& clientName, int32_t inputs, int64_t fram
     for (int32_t i = 0; i < inputs; ++i) {
         impl_->inputs.push_back(jack_port_register(impl_->client, ("in" + std::to_string(i)).c_str(),
                                                    JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+        impl_->samples.emplace_back(static_cast<size_t>(frames), 0.0f);
+    }
+    // Another client's input port hands out the mix of what is connected to it, like an own one.
+    for (const std::string& name : taps) {
+        jack_port_t* port = jack_port_by_name(impl_->client, name.c_str());
+        if (port == nullptr || !(jack_port_flags(port) & JackPortIsInput)) {
+            error = "no input port " + name;
+            Close();
+            return false;
+        }
+        impl_->inputs.push_back(port);
         impl_->samples.emplace_back(static_cast<size_t>(frames), 0.0f);
     }
     impl_->midi = jack_port_register(impl_->client, "midi", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -223,6 +244,17 @@ bool JackProbe::Connect(const std::string& from, const std::string& to) {
     // EEXIST: the two are connected already, which is what was asked.
     const int result = jack_connect(impl_->client, from.c_str(), to.c_str());
     return result == 0 || result == EEXIST;
+}
+
+std::vector<std::string> JackProbe::Connections(const std::string& port) {
+    std::vector<std::string> names;
+    if (impl_->client == nullptr) return names;
+    jack_port_t* p = jack_port_by_name(impl_->client, port.c_str());
+    if (p == nullptr) return names;
+    const char** connected = jack_port_get_all_connections(impl_->client, p);
+    for (const char** c = connected; c != nullptr && *c != nullptr; ++c) names.emplace_back(*c);
+    jack_free(connected);
+    return names;
 }
 
 std::vector<std::string> JackProbe::Ports(const std::string& pattern, bool outputs) {

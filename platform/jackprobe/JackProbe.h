@@ -35,6 +35,11 @@ public:
     // A client with `inputs` recording ports ("in0", "in1", ...) and one MIDI output port ("midi").
     // Records up to `frames` frames per port from the first cycle on.
     bool Open(const std::string& clientName, int32_t inputs, int64_t frames, std::string& error);
+    // A client that records what reaches other clients' input ports (the server's playback ports:
+    // what their connections bring, as the server mixes it), one recording per port, and sends
+    // MIDI as above. It connects nothing.
+    bool OpenTaps(const std::string& clientName, const std::vector<std::string>& ports, int64_t frames,
+                  std::string& error);
     // Full name of recording port i.
     std::string InputPortName(int32_t i) const;
     void Close();
@@ -57,10 +62,14 @@ public:
     // Connects two ports by name.
     bool Connect(const std::string& from, const std::string& to);
     std::vector<std::string> Ports(const std::string& pattern, bool outputs);
+    // The ports connected to a port now (full names); empty when it has none or does not exist.
+    std::vector<std::string> Connections(const std::string& port);
 
     struct Impl;
 
 private:
+    bool open(const std::string& clientName, int32_t inputs, const std::vector<std::string>& taps,
+              int64_t frames, std::string& error);
     std::unique_ptr<Impl> impl_;
 };
 

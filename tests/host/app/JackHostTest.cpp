@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -174,7 +175,56 @@ TEST(JackHost, AServerThatRefusesTheOutputsConnectionsStillRunsThePath) {
     core.ProcessCommands();
     EXPECT_TRUE(core.Path.EngineRunning.load()) << "the device was given up";
     EXPECT_GE(blocks, 40) << "the server's cycles do not reach the path";
+    EXPECT_NE(core.Audio.StartNotice().find("are not connected to the device"), std::string::npos)
+        << "the unconnected outputs are not said: " << core.Audio.StartNotice();
     core.Shutdown();
+}
+
+// Every start of the JACK driver connects the outputs to the device's ports, as the routing says
+// (output #1 on the device's first pair): the first start, a start after a stop (an output chosen
+// again) and a start after another driver was chosen in between.
+TEST(JackHost, EveryStartConnectsTheOutputsToTheDevice) {
+    ASSERT_NE(ServerEnvironment::server, nullptr) << ServerEnvironment::error;
+    audio::JackProbe probe;
+    std::string error;
+    ASSERT_TRUE(probe.Open("probe", 0, 48000, error)) << error;
+    JackCore jack;
+    dv::HostCore& core = jack.core;
+    const int32_t driver = jack.driver;
+    ASSERT_GE(driver, 0) << "no JACK driver listed";
+    const struct {
+        const char* what;
+        std::function<bool()> start;
+    } starts[] = {
+        {"the first start", [&] { return core.StartDriver(driver, error); }},
+        {"a start after a stop",
+         [&] {
+             core.Path.StopAudio(false);
+             return core.Path.StartAudio(error);
+         }},
+        {"a start after another driver",
+         [&] { return core.StartDriver(0, error) && core.StartDriver(driver, error); }},
+    };
+    auto connectedTo = [&](const char* playback, const char* outport) {
+        for (const std::string& name : probe.Connections(playback))
+            if (name.rfind("Dolvane", 0) == 0 && name.find(outport) != std::string::npos) return true;
+        return false;
+    };
+    for (const auto& s : starts) {
+        SCOPED_TRACE(s.what);
+        ASSERT_TRUE(s.start()) << error;
+        // Made by the start itself; a busy machine gets time to show them.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(connectedTo("system:playback_1", ":outport 0") &&
+                 connectedTo("system:playback_2", ":outport 1")) &&
+               std::chrono::steady_clock::now() < until)
+            sleepMs(10);
+        EXPECT_TRUE(connectedTo("system:playback_1", ":outport 0"));
+        EXPECT_TRUE(connectedTo("system:playback_2", ":outport 1"));
+        EXPECT_EQ(core.Audio.StartNotice(), "");
+    }
+    core.Shutdown();
+    probe.Close();
 }
 
 // Single samples that stand out of the waveform around them: a sample whose distance from the

@@ -549,6 +549,93 @@ TEST(DolvaneProgram, OnJackTheFirstNotePlayedIntoTheNewPortsSounds) {
     RecordProperty("frames_before_the_note_sounded", int(at - from));
 }
 
+// True when one of `names` is a port of the program's ("Dolvane...:outport <n>").
+bool hasOutport(const std::vector<std::string>& names, int32_t n) {
+    const std::string port = ":outport " + std::to_string(n);
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        return name.rfind("Dolvane", 0) == 0 && name.size() > port.size() &&
+               name.compare(name.size() - port.size(), port.size(), port) == 0;
+    });
+}
+
+// Started as a user starts it on JACK, the program connects its outputs to the server's playback
+// ports itself: the test connects nothing and listens to what reaches system:playback_1 and _2. A
+// server that refuses a client's own connections leaves them unconnected, and the program says so.
+TEST(DolvaneProgram, OnJackItsOwnOutputsReachThePlaybackPorts) {
+    ASSERT_TRUE(audio::JackServer::Available()) << "jackd is not installed";
+    const struct {
+        const char* what;
+        std::vector<std::string> serverOptions;
+        bool connects;
+    } cases[] = {
+        {"a server that lets clients connect", {}, true},
+        {"a server that refuses a client's own connections", {"-a", "E"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        audio::JackServer server;
+        std::string error;
+        ASSERT_TRUE(server.Start("dv-connect", 48000, 256, 2, 2, error, c.serverOptions)) << error;
+        audio::JackProbe probe;
+        ASSERT_TRUE(probe.OpenTaps("probe", {"system:playback_1", "system:playback_2"}, 48000 * 90, error))
+            << error;
+        mvtest::TempDir dir;
+        const std::string project = dir.write("p.dvp", std::string("[Synthesizer]\nPlugin=") +
+                                                           mvtest::FromProgram(DV_TEST_PLUGIN) + "\n");
+        Program program(dir);
+        program.start({project, "--headless", "--audio", "JACK", "--midi-in", "probe", "--allow-plugin",
+                       mvtest::FromProgram(DV_TEST_PLUGIN)});
+        ASSERT_TRUE(program.waitRunning()) << program.errors();
+        if (!c.connects) {
+            const auto saidBy = std::chrono::steady_clock::now() + 60s;
+            while (program.errors().find("are not connected to the device") == std::string::npos &&
+                   std::chrono::steady_clock::now() < saidBy)
+                std::this_thread::sleep_for(20ms);
+            EXPECT_NE(
+                program.errors().find("dolvane: JACK: system: the ports of Dolvane are not connected to "
+                                      "the device"),
+                std::string::npos)
+                << program.errors();
+            EXPECT_TRUE(probe.Connections("system:playback_1").empty());
+            program.terminate();
+            program.wait();
+            continue;
+        }
+        // The connections are made by the start, before the program says it runs.
+        bool connected = false;
+        const auto connectBy = std::chrono::steady_clock::now() + 30s;
+        while (!connected && std::chrono::steady_clock::now() < connectBy) {
+            connected = hasOutport(probe.Connections("system:playback_1"), 0) &&
+                        hasOutport(probe.Connections("system:playback_2"), 1);
+            if (!connected) std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(connected) << "playback_1 from " << probe.Connections("system:playback_1").size()
+                               << " ports\n"
+                               << program.errors();
+        const auto midiBy = std::chrono::steady_clock::now() + 60s;
+        while (probe.MidiConnections() == 0 && std::chrono::steady_clock::now() < midiBy)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_GT(probe.MidiConnections(), 0) << program.errors();
+        std::this_thread::sleep_for(50ms);
+        const int64_t from = probe.Recorded();
+        probe.SendAtNextCycle(0x90, 69, 100);
+        // The held tone, read a tenth of a second at a time for up to 20 s of the server's frames.
+        constexpr int64_t kPiece = 4800, kLimit = 20 * 48000;
+        bool sounds = false;
+        double level[2] = {0.0, 0.0};
+        for (int64_t at = from; !sounds && at + kPiece <= from + kLimit; at += kPiece) {
+            if (!probe.WaitRecorded(at + kPiece)) break;
+            for (int32_t ch = 0; ch < 2; ++ch) level[ch] = rms(probe.Samples(ch), at, at + kPiece);
+            sounds = level[0] > 0.03 && level[1] > 0.03;
+        }
+        program.terminate();
+        EXPECT_EQ(program.wait(), 0) << program.errors();
+        probe.Close();
+        EXPECT_TRUE(sounds) << "at the playback ports: " << level[0] << ", " << level[1] << "\n"
+                            << program.errors();
+    }
+}
+
 // Isolated single-sample spikes: a sample far from both neighbours while they agree with each
 // other (a synthesizer's output is smooth at 48 kHz; a spike is a glitch of the path or the engine).
 int64_t isolatedSpikes(const std::vector<float>& s, int64_t from, int64_t to) {
