@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 namespace ui {
 namespace {
@@ -289,20 +290,31 @@ Form* Application::keyForm(Form& f) {
 void Application::handleActivated(Form& f, bool active) {
     if (active) {
         Form* old = activeForm_.get();
-        if (old == &f) return;
+        // The form that lost the keyboard last stays the active one; when it gets it back (the
+        // keyboard went to a window inside it) it is told so.
+        if (old == &f) {
+            if (activeHasKeyboard_) return;
+            activeHasKeyboard_ = true;
+            guard("activate", [&] {
+                if (f.onActivate) f.onActivate();
+            });
+            return;
+        }
+        const bool oldHadKeyboard = std::exchange(activeHasKeyboard_, true);
         activeForm_ = f.weak<Form>();
         activation_.erase(std::remove_if(activation_.begin(), activation_.end(),
                                          [&](const WeakRef<Form>& w) { return !w.get() || w.get() == &f; }),
                           activation_.end());
         activation_.push_back(f.weak<Form>());
-        if (old)
+        if (old && oldHadKeyboard)
             guard("deactivate", [&] {
                 if (old->onDeactivate) old->onDeactivate();
             });
         guard("activate", [&] {
             if (f.onActivate) f.onActivate();
         });
-    } else if (activeForm_.get() == &f) {
+    } else if (activeForm_.get() == &f && activeHasKeyboard_) {
+        activeHasKeyboard_ = false;
         guard("deactivate", [&] {
             if (f.onDeactivate) f.onDeactivate();
         });

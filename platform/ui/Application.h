@@ -187,6 +187,7 @@ private:
     bool keys_[256] = {};
     bool toggled_[256] = {};
     WeakRef<Form> activeForm_;
+    bool activeHasKeyboard_ = false;        // the active form has not been deactivated since
     std::vector<WeakRef<Form>> activation_; // oldest first
     WeakRef<Control> capture_;
     WeakRef<Control> hover_;

@@ -417,6 +417,74 @@ TEST(X11, AFormStaysActiveWhileAWindowInsideItHasTheKeyboard) {
     EXPECT_EQ(log, std::vector<char>{'D'}) << "deactivated only when the keyboard left the form";
 }
 
+// Without a window manager the keyboard follows the pointer until a window takes it. A plug-in's
+// editor inside the form taking it on a click (from the pointer or from the form) leaves the form
+// active: the form is deactivated only by the keyboard leaving it, and was active until then.
+TEST(X11, AFormStaysActiveWhenAWindowInsideItTakesTheKeyboard) {
+    const struct {
+        const char* what;
+        bool pointerRoot; // the keyboard follows the pointer (over the editor) before the click
+    } cases[] = {{"from the pointer", true}, {"from the form", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto app = makeApp();
+        NEED_DISPLAY(app);
+        Peer peer;
+        Form f(app.get());
+        f.setBounds(0, 0, 320, 240);
+        auto& panel = f.add<NativeHost>();
+        panel.setBounds(0, 40, 300, 180);
+        std::string log;
+        f.onActivate = [&] { log += 'A'; };
+        f.onDeactivate = [&] { log += 'D'; };
+        // A close request after the focus changes marks their end (and activates nothing).
+        bool closeAsked = false;
+        std::string logAtClose;
+        f.onCloseQuery = [&](bool& canClose) {
+            closeAsked = true;
+            logAtClose = log;
+            canClose = false;
+        };
+        f.showForm();
+        const xcb_window_t formWindow = xcb_window_t(f.nativeHandle());
+        const xcb_window_t panelWindow = xcb_window_t(panel.nativeHandle());
+        ASSERT_TRUE(pumpUntil(*app, [&] { return peer.viewable(formWindow) && peer.viewable(panelWindow); }));
+        // The plug-in's editor: a window of another connection inside the panel.
+        const xcb_window_t editor = xcb_generate_id(peer.c);
+        xcb_create_window(peer.c, XCB_COPY_FROM_PARENT, editor, panelWindow, 0, 0, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, peer.screen->root_visual, 0, nullptr);
+        xcb_map_window(peer.c, editor);
+        const xcb_window_t outside = peer.makeWindow(50, 50);
+        ASSERT_TRUE(pumpUntil(*app, [&] { return peer.viewable(editor); }));
+        auto focusOn = [&](xcb_window_t w) {
+            xcb_set_input_focus(peer.c, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME);
+            peer.sync();
+        };
+        if (c.pointerRoot) {
+            xcb_warp_pointer(peer.c, XCB_NONE, editor, 0, 0, 0, 0, 20, 20);
+            focusOn(XCB_INPUT_FOCUS_POINTER_ROOT);
+        } else {
+            focusOn(formWindow);
+        }
+        focusOn(editor);
+        focusOn(outside);
+        xcb_client_message_event_t close{};
+        close.response_type = XCB_CLIENT_MESSAGE;
+        close.format = 32;
+        close.window = formWindow;
+        close.type = peer.atom("WM_PROTOCOLS");
+        close.data.data32[0] = peer.atom("WM_DELETE_WINDOW");
+        xcb_send_event(peer.c, 0, formWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+        peer.sync();
+        ASSERT_TRUE(pumpUntil(*app, [&] { return closeAsked; }));
+        ASSERT_GE(logAtClose.size(), 2u) << logAtClose;
+        EXPECT_EQ(logAtClose.substr(logAtClose.size() - 2), "AD")
+            << "the form went inactive while its editor had the keyboard: " << logAtClose;
+        xcb_destroy_window(peer.c, editor);
+        peer.sync();
+    }
+}
+
 TEST(X11, ClipboardTextCrossesConnections) {
     auto app = makeApp();
     NEED_DISPLAY(app);
