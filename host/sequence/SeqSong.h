@@ -46,6 +46,8 @@ struct TTrack {
     std::array<int16_t, 128> InitialCC = MakeNoInitialCC();
     int32_t InitialPressure = -1;
     std::vector<TEvent> Events; // in list order; the player walks them front to back
+    // The track file's line of each prepared line (0: a line the song adds); empty when unknown.
+    std::vector<int32_t> LineNumbers;
 
     static std::array<int16_t, 128> MakeNoInitialCC() {
         std::array<int16_t, 128> a{};

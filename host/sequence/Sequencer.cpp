@@ -247,7 +247,12 @@ void Sequencer::loadOrThrow(const std::string& fileName) {
                     lines.push_back("CC" + std::to_string(n) + " " +
                                     std::to_string(t.InitialCC[static_cast<size_t>(n)]));
             if (t.InitialPressure >= 0) lines.push_back("CAT " + std::to_string(t.InitialPressure));
-            for (const std::string& line : SplitTextLines(source)) PrepareTrackLine(line, lines);
+            t.LineNumbers.assign(lines.size(), 0);
+            int32_t lineNumber = 0;
+            for (const std::string& line : SplitTextLines(source)) {
+                PrepareTrackLine(line, lines);
+                t.LineNumbers.resize(lines.size(), ++lineNumber);
+            }
         }
         if (t.Device < 0) throw SequenceError("Unknown Device: " + t.DeviceRef);
         CompileTrack(song_, t, number, lines, compile_);

@@ -96,6 +96,9 @@ void TrackCompiler::CompileError(const std::string& message) const {
     // The message quotes the track's text whole; a line beyond any real one is cut to an excerpt.
     std::string text = message;
     if (text.size() > kMaxErrorText) text = text.substr(0, kMaxErrorText) + "...";
+    // Where in the track file: the line the failing statement came from, when the loader knows it.
+    if (line_ != nullptr && lineIndex_ < track_.LineNumbers.size() && track_.LineNumbers[lineIndex_] > 0)
+        text = "line " + std::to_string(track_.LineNumbers[lineIndex_]) + ": " + text;
     throw SequenceError(track_.FileName + "[" + std::to_string(trackNumber_) + "]: " + text);
 }
 
@@ -119,6 +122,7 @@ void TrackCompiler::Run() {
 
 size_t TrackCompiler::RunLine(size_t index) {
     line_ = &Parsed(index);
+    lineIndex_ = index;
     const ParsedLine& pl = *line_;
     if (++lineRuns_ > options_.MaxLineRuns) CompileError("Endless Loop: " + pl.rest);
     lastWasKick_ = false;

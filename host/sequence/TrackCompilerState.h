@@ -139,6 +139,7 @@ private:
 
     // The line being run.
     const ParsedLine* line_ = nullptr;
+    size_t lineIndex_ = 0; // of line_ in lines_
     std::array<std::string, 5> args_;
     bool lineAdvances_ = true;
     bool lastWasKick_ = false;

@@ -248,6 +248,35 @@ TEST(SequencerLoad, FailuresLeaveNothingLoaded) {
     EXPECT_EQ(host.Errors, std::vector<std::string>{"Invalid Song: " + dir + "Absent.seq"});
 }
 
+// A compile error names the line of the track file it stands on, counted as an editor counts them:
+// blank and comment lines, several statements on one line, CR LF ends, lines the song adds first.
+TEST(SequencerLoad, TrackErrorsNameTheirLineInTheTrackFile) {
+    const std::string dir = ::testing::TempDir() + "/seqlines/";
+    std::filesystem::create_directories(dir);
+    const struct {
+        const char* name;
+        const char* section; // the song's track section, without File=
+        const char* track;
+        const char* error;
+    } cases[] = {
+        {"Fourth", "", "C4 Q 100\n\n; a comment\nXYZ 1\nC4 Q 100\n", "line 4: Invalid Command: XYZ 1"},
+        {"SecondPiece", "", "C4 Q 100\nD4 Q 90 | XYZ 2\n", "line 2: Invalid Command: XYZ 2"},
+        {"CrLf", "", "C4 Q 100\r\nE4 Q 90\r\nXYZ 3\r\n", "line 3: Invalid Command: XYZ 3"},
+        {"AfterSongLines", "CC7=100\nCAT=20\n", "XYZ 4\n", "line 1: Invalid Command: XYZ 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string track = dir + c.name + ".trk";
+        ASSERT_TRUE(os::writeFileAtomic(track, c.track));
+        const std::string song = dir + c.name + ".seq";
+        ASSERT_TRUE(os::writeFileAtomic(song, std::string("[A]\nFile=") + c.name + ".trk\n" + c.section));
+        RecordingHost host;
+        Sequencer seq(host);
+        seq.LoadSong(song, 44100);
+        EXPECT_EQ(host.Errors, std::vector<std::string>{track + "[1]: " + c.error});
+    }
+}
+
 } // namespace
 } // namespace dv
 
