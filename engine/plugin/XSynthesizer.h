@@ -42,6 +42,10 @@ private:
     // Loads part n's patch from its file, the moved-patch folder or the load dialog; true when
     // the part has its patch (a part without a file keeps the init patch).
     bool restorePartPatch(int n);
+    // The host saves the project into folder `to` from folder `from` (each with its separator):
+    // the parts' patch files below `from` are copied to the same places below `to` and the parts
+    // name the copies (the automatic save then writes the edited ones there).
+    void carryPatchesAlong(const std::string& from, const std::string& to);
     // The last voice index a restored chunk gave each part whose patch file could not be loaded
     // (-1: none). The part stays silent, but getChunk writes it back, so that saving a project
     // while a patch file is out of reach keeps its setup.

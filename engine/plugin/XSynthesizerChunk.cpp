@@ -38,13 +38,14 @@ bool IsSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
-// The path a chunk keeps: below the library's folder relative to it, else as before (below the
-// project folder relative to that, or whole).
-std::string StoredPatchPath(const std::string& name, const std::string& projectRoot, bool longRecords) {
+// The path a chunk keeps: below the library's folder relative to it, else below the project
+// folder relative to that (in long records too: a project copied elsewhere finds its own files),
+// else whole.
+std::string StoredPatchPath(const std::string& name, const std::string& projectRoot) {
     const std::string& library = CurrentPluginPaths().ModuleFolder;
     if (!library.empty() && name.size() > library.size() && name.compare(0, library.size(), library) == 0)
         return std::string(kLibraryMark) + os::pathSeparator() + name.substr(library.size());
-    return longRecords ? name : MakeRelativePath(name, projectRoot);
+    return MakeRelativePath(name, projectRoot);
 }
 
 // The same file in the patches folder beside this library, for a path into some patches folder;
@@ -158,11 +159,15 @@ int32_t XSynthesizer::getChunk(void** data, bool /*isPreset*/) {
     if (data == nullptr) return 0;
     *data = nullptr;
     if (!Initialized || !Opened) return 0;
-    // Saved first, so that a patch saved under a new name is stored with that name.
+    // Relative to the folder the host saves into now. A project saved into another folder takes
+    // its own patches along, so that its edits never reach the files of the project it came from.
+    if (AskHostForPathRoot) {
+        const std::string before = os::folderOf(PartPathRoot);
+        RefreshPartPathRoot();
+        carryPatchesAlong(before, os::folderOf(PartPathRoot));
+    }
+    // Saved before the paths are taken, so that a patch saved under a new name is stored with it.
     if (OwnHost() || Destroying.load()) AutoSavePatches(false);
-    // Relative to the folder the host saves into now: after a Save As into another folder the
-    // patches are still found.
-    if (AskHostForPathRoot) RefreshPartPathRoot();
 
     MultiChunkData chunk;
     bool longRecords = false;
@@ -181,12 +186,60 @@ int32_t XSynthesizer::getChunk(void** data, bool /*isPreset*/) {
         c.Undersample = p.Undersample;
         c.Settings = SettingsOf(part);
         const std::string name(p.PatchFileName.View());
-        c.Path = StoredPatchPath(name, PartPathRoot, longRecords);
+        c.Path = StoredPatchPath(name, PartPathRoot);
         chunk.Parts.push_back(std::move(c));
     }
     EncodeMultiChunk(chunk, PartCount > 4 ? kMultiModeRecords : kSingleModeRecords, longRecords, ChunkBuffer);
     *data = ChunkBuffer.data();
     return int32_t(ChunkBuffer.size());
+}
+
+namespace {
+
+// Where a carried patch goes: the same name in the new folder, or with " (2)", " (3)" ... before
+// its extension when a file of that name is there already. An unedited patch may share a file
+// with the same bytes (same: nullptr for an edited one, which never takes an existing file).
+std::string FreePatchName(const std::string& wanted, const std::string* same) {
+    const size_t dot = wanted.find_last_of('.');
+    const size_t folder = wanted.find_last_of("/\\");
+    const size_t cut =
+        dot != std::string::npos && (folder == std::string::npos || dot > folder) ? dot : wanted.size();
+    for (int32_t k = 1; k < 1000; ++k) {
+        const std::string name =
+            k == 1 ? wanted : wanted.substr(0, cut) + " (" + std::to_string(k) + ")" + wanted.substr(cut);
+        if (!os::fileExists(name)) return name;
+        std::string there;
+        if (same != nullptr && os::readFile(name, there) && there == *same) return name;
+    }
+    return {};
+}
+
+} // namespace
+
+void XSynthesizer::carryPatchesAlong(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty() || from == to) return;
+    const std::string& library = CurrentPluginPaths().ModuleFolder;
+    for (int n = 1; n <= PartCount; ++n) {
+        XMulti* part = Parts[n - 1];
+        if (part == nullptr) continue;
+        const std::string name(part->Patch->PatchFileName.View());
+        // Only the project's own files: the library's patches and the user's folders stay.
+        if (name.size() <= from.size() || name.compare(0, from.size(), from) != 0) continue;
+        if (!library.empty() && name.compare(0, library.size(), library) == 0) continue;
+        std::string bytes;
+        if (!os::readFile(name, bytes)) continue; // a patch out of reach keeps its name
+        // An edited patch gets the unedited copy first: a failed save still leaves the part a file.
+        const std::string target =
+            FreePatchName(to + name.substr(from.size()), part->Modified ? nullptr : &bytes);
+        if (target.empty()) continue;
+        if (!os::fileExists(target) &&
+            !(os::createDirs(os::folderOf(target)) && os::writeFileAtomic(target, bytes))) {
+            AppendToLog("Chunk: " + target + " cannot be written; part " + std::to_string(n) +
+                        " keeps its patch at " + name + "\r\n");
+            continue;
+        }
+        SetText(part->Patch->PatchFileName, target);
+    }
 }
 
 int32_t XSynthesizer::setChunk(void* data, int32_t size, bool isPreset) {

@@ -176,6 +176,10 @@ public:
 
     // ---- Projects ----
     bool SaveProject(); // false with the reason shown
+    // Save As: the project under another name, which it keeps. Into another folder the project
+    // takes its own files along (its song and what the song reads; the engine takes its patches),
+    // so the project it came from is never written. False (old name kept) with the reason shown.
+    bool SaveProjectAs(const std::string& fileName);
     void LoadProject(bool showWindows, bool syncLiveSet);
     bool SaveQuery();
     // The Yes of a save question: in place, or through the save dialog when the project has no
@@ -327,6 +331,10 @@ private:
     void clickMenuItem(THostMenu& menu, int32_t index);
     // project helpers
     std::string projectFolder() const;
+    // The song and every file it reads, when they all lie below folder `from`, copied to the same
+    // places below `to`; SongFileName then names the copy. A song that reads files elsewhere, or
+    // whose copy would replace another file, stays where it is (said).
+    void carrySongAlong(const std::string& from, const std::string& to);
     // A live entry's project; a name without a folder is in the settings file's folder.
     std::string liveProjectFile(int32_t index) const;
     // True (and said) when the entry's project file is not there: nothing is faded or loaded then.

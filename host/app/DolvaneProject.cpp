@@ -6,6 +6,7 @@
 #include "host/app/ProjectFile.h"
 #include "host/audio/SlotPreset.h"
 #include "host/audio/VstHostError.h"
+#include "host/sequence/SongFiles.h"
 #include "platform/os/AsciiText.h"
 #include "platform/os/Files.h"
 
@@ -304,10 +305,50 @@ void DolvaneHost::SaveClick(bool plainLeftClick) {
     request.FileName = projectFileName_;
     std::string chosen;
     if (!env_.Dialogs->ChooseFile(request, chosen)) return;
-    const std::string before = projectFileName_;
-    projectFileName_ = chosen;
-    if (!SaveProject()) projectFileName_ = before; // a refused name is not kept
+    SaveProjectAs(chosen);
     UpdateCaptions(0);
+}
+
+bool DolvaneHost::SaveProjectAs(const std::string& fileName) {
+    const std::string before = projectFileName_, song = SongFileName;
+    const std::string from = before.empty() ? std::string() : mv::ExtractFilePath(before);
+    const std::string to = mv::ExtractFilePath(fileName);
+    // A name that is refused below copies nothing first.
+    const bool refused = os::fileExists(fileName) && !MaySaveOver(fileName);
+    if (!refused && !from.empty() && !to.empty() && from != to) carrySongAlong(from, to);
+    projectFileName_ = fileName;
+    if (SaveProject()) return true;
+    projectFileName_ = before; // a refused name is not kept
+    SongFileName = song;
+    return false;
+}
+
+void DolvaneHost::carrySongAlong(const std::string& from, const std::string& to) {
+    if (SongFileName.empty()) return;
+    const std::vector<std::string> files = SongFiles(SongFileName);
+    auto below = [&](const std::string& file) {
+        return file.size() > from.size() && file.compare(0, from.size(), from) == 0;
+    };
+    if (files.empty() || !std::all_of(files.begin(), files.end(), below)) return;
+    std::vector<std::pair<std::string, std::string>> copies; // target, bytes
+    for (const std::string& file : files) {
+        std::string bytes, there;
+        const std::string target = to + file.substr(from.size());
+        if (!os::readFile(file, bytes)) return;
+        if (os::fileExists(target) && !(os::readFile(target, there) && there == bytes)) {
+            ShowHostError("The song stays at " + SongFileName + ": " + target +
+                          " is another file, which the copy would replace.");
+            return;
+        }
+        copies.emplace_back(target, std::move(bytes));
+    }
+    for (const auto& [target, bytes] : copies)
+        if (!os::fileExists(target) &&
+            !(os::createDirs(mv::ExtractFilePath(target)) && os::writeFileAtomic(target, bytes))) {
+            ShowHostError("The song stays at " + SongFileName + ": " + target + " cannot be written.");
+            return;
+        }
+    SongFileName = to + SongFileName.substr(from.size());
 }
 
 } // namespace dv

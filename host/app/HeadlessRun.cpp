@@ -229,11 +229,7 @@ int StartFromOptions(DolvaneHost& host, const HeadlessOptions& o, IHostDialogs& 
     if (!o.Song.empty()) host.LoadSongCommand(o.Song);
     // RUN after a refused song would load it again only to refuse it a second time.
     if (o.Run && (o.Song.empty() || host.Sequencer().SongState() != kSongNone)) host.SekvoClick(true);
-    if (!o.SaveProject.empty()) {
-        const std::string loaded = host.ProjectFileName();
-        host.SetProjectFileName(o.SaveProject);
-        if (!host.SaveProject()) host.SetProjectFileName(loaded); // a refused name is not kept
-    }
+    if (!o.SaveProject.empty()) host.SaveProjectAs(o.SaveProject);
     host.ProcessCommands();
     return -1;
 }

@@ -3,6 +3,7 @@
 #include "common/IniFiles.h"
 #include "host/sequence/SeqTime.h"
 #include "host/sequence/SequenceError.h"
+#include "host/sequence/SongFiles.h"
 #include "host/sequence/TrackText.h"
 #include "platform/os/AsciiText.h"
 #include "platform/os/Files.h"
@@ -27,15 +28,6 @@ uint32_t tickCountMs() {
     const auto ms =
         static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     return ms != 0 ? ms : 1; // 0 means "not stopped"
-}
-
-bool isSongSection(std::string_view name) {
-    return os::equalsNoCase(name, "Song") || os::equalsNoCase(name, "Options");
-}
-
-// A stored file name with a folder of its own ("\", "/" or a drive letter) is taken as it is.
-bool hasFolder(std::string_view name) {
-    return name.find_first_of("\\/:") != std::string_view::npos;
 }
 
 std::string withSeparator(std::string folder) {
@@ -142,9 +134,7 @@ void Sequencer::loadOrThrow(const std::string& fileName) {
     songFolder_ = withSeparator(os::folderOf(fileName));
 
     // The device list: "<song>.Ini", else "SekvoLab.Ini" beside the song; else all defaults.
-    std::string listFile = fileName.substr(0, fileName.find_last_of('.')) + ".Ini";
-    if (!os::fileExists(listFile)) listFile = songFolder_ + "SekvoLab.Ini";
-    const mv::XIniFile list(listFile);
+    const mv::XIniFile list(DeviceListOf(fileName, songFolder_));
     readDevices(list);
 
     std::string text;
@@ -182,7 +172,7 @@ void Sequencer::loadOrThrow(const std::string& fileName) {
     bool anySection = false;
     for (const std::string& name : doc.sectionNames()) {
         anySection = anySection || !name.empty();
-        if (!name.empty() && !isSongSection(name)) sections.push_back(name);
+        if (!name.empty() && !IsSongSection(name)) sections.push_back(name);
     }
     // Plain text (notes, a track file chosen by mistake) has no section at all.
     if (!anySection) throw SequenceError("Invalid Song: " + fileName + " is not a song text");
@@ -197,13 +187,8 @@ void Sequencer::loadOrThrow(const std::string& fileName) {
         TTrack& t = tracks_.emplace_back();
         t.SectionName = section;
         const std::string stored = ini.ReadString(section, "File", "");
-        std::string path;
-        if (!stored.empty()) {
-            path = hasFolder(stored) ? os::toNativePath(stored) : songFolder_ + os::toNativePath(stored);
-            if (!os::fileExists(path)) throw SequenceError("Invalid Track: " + path);
-        } else {
-            path = songFolder_ + section + ".Inc";
-        }
+        const std::string path = TrackFileOf(stored, songFolder_, section);
+        if (!stored.empty() && !os::fileExists(path)) throw SequenceError("Invalid Track: " + path);
         t.FileName = path;
         t.Part = ini.ReadString(section, "Part", "");
         if (number <= kPartNames) host_.SetPartName(number - 1, t.Part.c_str());

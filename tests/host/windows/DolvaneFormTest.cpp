@@ -798,8 +798,8 @@ float demoNoteLevel(FormFixture& f) {
     return core.Path.PeakLeft.load();
 }
 
-// Save As into another folder: the engine's patches, which lie beside the first project, are
-// still found from the new one, and the render is the same. Alt held only in the click's own event
+// Save As into another folder: the engine's patches, which lie beside the first project, go along
+// with the new one, and the render is the same. Alt held only in the click's own event
 // (the engine's editor had the keyboard when it was pressed) is still the second function.
 TEST_F(DolvaneForm, SaveAsIntoAnotherFolderKeepsTheSound) {
     std::filesystem::create_directories(dir.path("first"));
@@ -831,14 +831,16 @@ TEST_F(DolvaneForm, SaveAsIntoAnotherFolderKeepsTheSound) {
     form.reset();
     host->FormClose();
 
-    // A patch that is gone is named in the window and in the log; the other part still plays.
+    // The first project's patches are not the new one's; a patch of its own that is gone is named
+    // in the window and in the log, and the other part still plays.
     std::filesystem::remove(dir.path("first/Demo Pad.zq"));
+    std::filesystem::remove(dir.path("moved/Demo Pad.zq"));
     open(true, {moved});
     ASSERT_EQ(dialogs.Errors.size(), 1u) << errors();
     const std::string& said = dialogs.Errors[0];
-    EXPECT_NE(said.find(dir.path("first/Demo Pad.zq")), std::string::npos) << said;
+    EXPECT_NE(said.find(dir.path("moved/Demo Pad.zq")), std::string::npos) << said;
     EXPECT_EQ(said.find("Demo Bass.zq"), std::string::npos) << said;
-    EXPECT_NE(dvtest::readText(dataFolder() + "/Dolvane/Dolvane.log").find(dir.path("first/Demo Pad.zq")),
+    EXPECT_NE(dvtest::readText(dataFolder() + "/Dolvane/Dolvane.log").find(dir.path("moved/Demo Pad.zq")),
               std::string::npos);
     EXPECT_GT(demoNoteLevel(*this), 0.001f);
 }

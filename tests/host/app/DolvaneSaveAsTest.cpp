@@ -1,0 +1,203 @@
+// Save As of a project whose sound was edited: the original's files stay as they were and sound as
+// before; the new project has its own copies beside it, names them relative to itself, and plays
+// the edited sound from wherever its folder is copied.
+#include "tests/host/app/DolvaneTestKit.h"
+#include "tests/support/BuiltPaths.h"
+
+#include "platform/os/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using dvtest::DolvaneFixture;
+namespace fs = std::filesystem;
+
+const char* const kDemoFiles[] = {"Demo.dvp",   "Demo.seq",    "Bass.trk",
+                                  "Chords.trk", "Demo Pad.zq", "Demo Bass.zq"};
+
+std::string readAll(const std::string& path) {
+    std::string text;
+    os::readFile(path, text);
+    return text;
+}
+
+// Every file below a folder with its bytes, by its name relative to the folder.
+std::map<std::string, std::string> filesBelow(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = readAll(e.path().string());
+    return files;
+}
+
+// The names of the files that differ between two listings (changed, added or gone).
+std::vector<std::string> changed(const std::map<std::string, std::string>& a,
+                                 const std::map<std::string, std::string>& b) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : a)
+        if (!b.count(name) || b.at(name) != bytes) names.push_back(name);
+    for (const auto& [name, bytes] : b)
+        if (!a.count(name)) names.push_back(name);
+    return names;
+}
+
+// The recording of the demo song's first bars as a project plays them.
+std::string render(DolvaneFixture& f, const std::string& project, const std::string& wave) {
+    f.realSequencer = true;
+    dv::StartupOverrides overrides = DolvaneFixture::offline();
+    overrides.RecordingSeconds = 6;
+    dv::DolvaneHost& host = f.start({project}, false, overrides);
+    EXPECT_EQ(f.errors(), "") << project;
+    EXPECT_EQ(host.Sequencer().SongState(), dv::kSongLoaded) << project;
+    EXPECT_TRUE(host.BeginRecording(wave, host.Core().Recorder.WaveIndex));
+    host.SekvoClick(true);
+    f.step(4 * 48000 / 256);
+    host.StopRecording();
+    f.host.reset();
+    const std::string bytes = readAll(wave);
+    return bytes.size() > 44 ? bytes.substr(44) : std::string();
+}
+
+// RMS of 16-bit samples, whole and per half second: what a listener compares.
+std::vector<double> levels(const std::string& data) {
+    std::vector<double> out;
+    const size_t n = data.size() / 2, piece = 48000; // stereo frames: half a second
+    for (size_t from = 0; from < n; from += piece) {
+        double sum = 0.0;
+        const size_t to = std::min(n, from + piece);
+        for (size_t i = from; i < to; ++i) {
+            int16_t v = 0;
+            std::memcpy(&v, data.data() + 2 * i, 2);
+            sum += double(v) * v;
+        }
+        out.push_back(std::sqrt(sum / double(to - from)) / 32768.0);
+    }
+    return out;
+}
+
+void expectSameSound(const std::string& a, const std::string& b, const std::string& what) {
+    const std::vector<double> x = levels(a), y = levels(b);
+    ASSERT_EQ(x.size(), y.size()) << what;
+    ASSERT_GT(x.size(), 4u) << what;
+    for (size_t i = 1; i < x.size(); ++i) // the first half second holds the song's start delay
+        EXPECT_NEAR(20.0 * std::log10(y[i] / x[i]), 0.0, 0.2) << what << ", half second " << i;
+}
+
+// The bytes a project's slot blob holds (its Data lines decoded).
+std::string slotBlob(const std::string& projectText, const std::string& section) {
+    std::string blob, hex;
+    const size_t at = projectText.find("[" + section + "]");
+    if (at == std::string::npos) return blob;
+    for (size_t p = projectText.find("Data", at);
+         p != std::string::npos && p < projectText.find("Count=", at); p = projectText.find("Data", p + 1)) {
+        const size_t eq = projectText.find('=', p), end = projectText.find_first_of("\r\n", eq);
+        hex += projectText.substr(eq + 1, end - eq - 1);
+    }
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        blob += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return blob;
+}
+
+// The demo project plays at another tempo (TempoScale): the engine then counts its parts' patches
+// as edited, as an edit in its window does, and saves them whenever the host stores its state.
+// Save As into another folder leaves every file of the first project as it was, and its sound; the
+// new project holds its own copies of the patches and the song, names them relative to itself, and
+// plays the same from a copy of its folder anywhere.
+TEST(DolvaneSaveAs, IntoAnotherFolderTakesTheProjectsFilesAlongAndLeavesTheOriginal) {
+    DolvaneFixture f;
+    fs::create_directories(f.dir.path("demo"));
+    fs::create_directories(f.dir.path("other"));
+    for (const char* name : kDemoFiles)
+        fs::copy_file(std::string(mvtest::FromProgram(DV_DEMO_FOLDER)) + "/" + name,
+                      f.dir.path("demo/") + name);
+    std::string text = readAll(f.dir.path("demo/Demo.dvp"));
+    text.replace(text.find("Tempo=125"), 9, "Tempo=125\r\nTempoScale=110");
+    f.dir.write("demo/Demo.dvp", text);
+    const auto original = filesBelow(f.dir.path("demo"));
+    const std::string before = render(f, f.dir.path("demo/Demo.dvp"), f.dir.path("before.wav"));
+    ASSERT_EQ(changed(original, filesBelow(f.dir.path("demo"))), std::vector<std::string>{})
+        << "a load and a play write nothing";
+
+    dv::DolvaneHost& host = f.start({f.dir.path("demo/Demo.dvp")});
+    ASSERT_EQ(f.errors(), "");
+    f.dialogs.Files = {f.dir.path("other/Moved.dvp")};
+    host.SaveClick(false);
+    EXPECT_EQ(host.ProjectFileName(), f.dir.path("other/Moved.dvp"));
+    EXPECT_EQ(f.errors(), "");
+    f.host.reset();
+
+    EXPECT_EQ(changed(original, filesBelow(f.dir.path("demo"))), std::vector<std::string>{})
+        << "files of the first project were written";
+    const auto moved = filesBelow(f.dir.path("other"));
+    for (const char* name :
+         {"Moved.dvp", "Demo.seq", "Bass.trk", "Chords.trk", "Demo Pad.zq", "Demo Bass.zq"})
+        EXPECT_EQ(moved.count(name), 1u) << name << " is not beside the new project";
+    const std::string movedText = readAll(f.dir.path("other/Moved.dvp"));
+    EXPECT_NE(movedText.find("\r\nSong=Demo\r\n"), std::string::npos) << movedText;
+    const std::string blob = slotBlob(movedText, "Synthesizer");
+    ASSERT_FALSE(blob.empty());
+    EXPECT_NE(blob.find("Demo Pad.zq"), std::string::npos);
+    EXPECT_EQ(blob.find(f.dir.path("")), std::string::npos)
+        << "the engine's state names a file by its whole path";
+
+    expectSameSound(before, render(f, f.dir.path("demo/Demo.dvp"), f.dir.path("again.wav")),
+                    "the first project");
+    // The new project's folder copied elsewhere, the first project gone.
+    fs::create_directories(f.dir.path("far"));
+    fs::copy(f.dir.path("other"), f.dir.path("far/away"), fs::copy_options::recursive);
+    fs::rename(f.dir.path("demo"), f.dir.path("gone"));
+    fs::remove_all(f.dir.path("other"));
+    expectSameSound(before, render(f, f.dir.path("far/away/Moved.dvp"), f.dir.path("moved.wav")),
+                    "the moved project");
+}
+
+// Files of the same names in the new folder belong to someone else: none is replaced. The engine
+// gives its patch copy a free name; the song, whose tracks would replace another track, stays
+// where it is and is named whole, which is said.
+TEST(DolvaneSaveAs, FilesAlreadyInTheNewFolderAreNotReplaced) {
+    DolvaneFixture f;
+    fs::create_directories(f.dir.path("demo"));
+    fs::create_directories(f.dir.path("other"));
+    for (const char* name : kDemoFiles)
+        fs::copy_file(std::string(mvtest::FromProgram(DV_DEMO_FOLDER)) + "/" + name,
+                      f.dir.path("demo/") + name);
+    std::string text = readAll(f.dir.path("demo/Demo.dvp"));
+    text.replace(text.find("Tempo=125"), 9, "Tempo=125\r\nTempoScale=110");
+    f.dir.write("demo/Demo.dvp", text);
+    f.dir.write("other/Demo Pad.zq", "[Engine]\r\nVersion=4.8.H\r\n; another project's pad\r\n");
+    f.dir.write("other/Bass.trk", "// another project's bass\nC1 w 100\n");
+    const auto original = filesBelow(f.dir.path("demo"));
+    const auto there = filesBelow(f.dir.path("other"));
+
+    f.realSequencer = true;
+    dv::DolvaneHost& host = f.start({f.dir.path("demo/Demo.dvp")});
+    ASSERT_EQ(f.errors(), "");
+    f.dialogs.Files = {f.dir.path("other/Moved.dvp")};
+    host.SaveClick(false);
+    EXPECT_EQ(host.ProjectFileName(), f.dir.path("other/Moved.dvp"));
+    EXPECT_NE(f.errors().find("The song stays at " + f.dir.path("demo/Demo.seq") + ": " +
+                              f.dir.path("other/Bass.trk") + " is another file"),
+              std::string::npos)
+        << f.errors();
+    f.host.reset();
+
+    EXPECT_EQ(changed(original, filesBelow(f.dir.path("demo"))), std::vector<std::string>{});
+    const auto moved = filesBelow(f.dir.path("other"));
+    for (const auto& [name, bytes] : there) EXPECT_EQ(moved.at(name), bytes) << name << " was replaced";
+    EXPECT_EQ(moved.count("Demo Pad (2).zq"), 1u);
+    EXPECT_EQ(moved.count("Demo.seq"), 0u);
+    const std::string movedText = moved.at("Moved.dvp");
+    EXPECT_NE(movedText.find("\r\nSong=" + f.dir.path("demo/Demo") + "\r\n"), std::string::npos) << movedText;
+    EXPECT_NE(slotBlob(movedText, "Synthesizer").find("Demo Pad (2).zq"), std::string::npos);
+}
+
+} // namespace
