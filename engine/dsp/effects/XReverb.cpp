@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 
 #include "common/CommonUnit.h"
@@ -405,7 +406,11 @@ void XReverb::AllocTimeverb() {
     if (spec.Length < 2) spec.Length = 2;
     if (timeverb_.Capacity() < spec.Length) FreeTimeverb(); // no tank may name lines given back
     if (!Wanted() && !timeverb_.Taken()) return;            // taken when the reverb is switched on
-    timeverb_.Take(RecordMemory(*patch_), spec);
+    // The tanks read no further than their lengths: one sample until UpdateTimeverb sets the
+    // lengths and clears that far. Kept lines need no more clearing here.
+    std::int32_t used[16];
+    std::fill(std::begin(used), std::end(used), 1);
+    timeverb_.Take(RecordMemory(*patch_), spec, spec.Count == 16 ? used : nullptr);
     for (int t = 0; t < 2; ++t) {
         TimeverbTank& tank = s.Tank[t];
         for (int l = 0; l < 4; ++l) {
