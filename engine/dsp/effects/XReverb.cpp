@@ -100,7 +100,7 @@ int32_t LineSamples(float seconds, float rate) {
 }
 
 void TakeLine(XEffectLines& lines, XWaveMemory* memory, const int32_t (&n)[4], float* (&buffers)[4],
-              int32_t (&lengths)[4], int32_t (&write)[4]) {
+              int32_t (&lengths)[4], int32_t (&write)[4], int32_t (&cleared)[4], int32_t advanced) {
     if (memory == nullptr) {
         // The lengths alone: the lines come when the reverb is switched on.
         for (int l = 0; l < 4; ++l) {
@@ -118,14 +118,24 @@ void TakeLine(XEffectLines& lines, XWaveMemory* memory, const int32_t (&n)[4], f
     const int32_t size = int32_t(std::bit_ceil(uint32_t(longest)));
     // Each lane reads and writes its own length only.
     int32_t used[4];
+    bool written = lines.Taken() && lines.Count() == 4 && size <= lines.Capacity();
     for (int l = 0; l < 4; ++l) {
         lengths[l] = std::max(n[l], 1);
         used[l] = lengths[l] + 1;
+        written = written && lengths[l] <= cleared[l] && cleared[l] < lines.Capacity();
     }
+    // Kept lanes no longer than when last cleared: the runs since wrote only their first positions
+    // and the copy of position 0 after the end, so a rebuild after a short run clears little.
+    if (written)
+        for (int l = 0; l < 4; ++l) {
+            lines.Line(l)[cleared[l]] = 0.0f;
+            used[l] = std::min(advanced, cleared[l]);
+        }
     lines.Take(*memory, {4, size, true}, used);
     for (int l = 0; l < 4; ++l) {
         buffers[l] = lines.Line(l);
         write[l] = 0;
+        cleared[l] = lengths[l];
     }
 }
 
@@ -206,7 +216,10 @@ XReverb* XReverb::Create(XPatch* patch) {
 }
 
 void XReverb::Rebuild() {
+    // The lines stay: what was written into them since their clear is still to clear.
+    const int32_t advanced = State().Advanced;
     std::memset(block_->Data(), 0, sizeof(ReverbState));
+    State().Advanced = advanced;
     builtRate_ = 0.0f;
     SeedModulators();
     BuildNetwork();
@@ -333,20 +346,31 @@ void XReverb::BuildNetwork() {
             lengths[2][j][lane + 1] = LineSamples(a.ReflR * d, rate);
         }
     }
+    const int32_t advanced = s.Advanced;
     for (int j = 0; j < early; ++j) {
         ReverbLine& line = s.Early[j];
-        TakeLine(early_[j], lines, lengths[0][j], line.Buffer, line.Length, line.Write);
+        TakeLine(early_[j], lines, lengths[0][j], line.Buffer, line.Length, line.Write, cleared_[0][j],
+                 advanced);
         for (int l = 0; l < 4; ++l) line.LengthScale[l] = float(line.Length[l] - 2);
     }
     for (int j = 0; j < comb; ++j) {
         ReverbLine& line = s.Comb[j];
-        TakeLine(comb_[j], lines, lengths[1][j], line.Buffer, line.Length, line.Write);
+        TakeLine(comb_[j], lines, lengths[1][j], line.Buffer, line.Length, line.Write, cleared_[1][j],
+                 advanced);
         for (int l = 0; l < 4; ++l) line.LengthScale[l] = float(line.Length[l] - 2);
     }
     for (int j = 0; j < allPass; ++j) {
         AllPassLine& line = s.AllPass[j];
-        TakeLine(allPass_[j], lines, lengths[2][j], line.Buffer, line.Length, line.Write);
+        TakeLine(allPass_[j], lines, lengths[2][j], line.Buffer, line.Length, line.Write, cleared_[2][j],
+                 advanced);
     }
+    // Lines left out of this network were written in runs this count does not hold: their next
+    // take clears them whole.
+    const int counts[3] = {early, comb, allPass};
+    for (int k = 0; k < 3; ++k)
+        for (int j = counts[k]; j < kReverbLines; ++j)
+            for (int32_t& c : cleared_[k][j]) c = 0;
+    s.Advanced = 0;
     s.EarlyCount = early;
     s.CombCount = comb;
     s.AllPassCount = allPass;

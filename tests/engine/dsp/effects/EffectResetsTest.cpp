@@ -1,7 +1,8 @@
 // Resets and rate changes after the effects played leave nothing of what they played: with silence
 // in, any sample the lines still held would come out. Each effect here reads far back (the chorus
 // tap and the delay near a second, the reverb's lines as long as they are), so a leftover is heard
-// whether it lies where the last run wrote, past its end, or past a shorter use's end.
+// whether it lies where the last run wrote, past its end, past a shorter use's end, or in a line
+// the network left out for a while.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -78,12 +79,37 @@ int FirstSound(EffectRig& rig) {
     return -1;
 }
 
+// The samples of the reverb's lines that are not 0, as far as the lines are read: every lane of
+// every early, comb and all-pass line through the copy of position 0 after its end, and with tanks
+// the Timeverb's. A comb's leftovers need not reach the output at once, but they are in the loop.
+int ReverbLeftovers(const XPatch& p, bool tanks) {
+    if (!p.Reverb) return 0;
+    const ReverbState& s = p.Reverb->State();
+    int left = 0;
+    auto count = [&](const float* line, int32_t n) {
+        for (int32_t k = 0; line && k < n; ++k) left += line[k] != 0.0f;
+    };
+    for (int j = 0; j < s.EarlyCount; ++j)
+        for (int l = 0; l < 4; ++l) count(s.Early[j].Buffer[l], s.Early[j].Length[l] + 1);
+    for (int j = 0; j < s.CombCount; ++j)
+        for (int l = 0; l < 4; ++l) count(s.Comb[j].Buffer[l], s.Comb[j].Length[l] + 1);
+    for (int j = 0; j < s.AllPassCount; ++j)
+        for (int l = 0; l < 4; ++l) count(s.AllPass[j].Buffer[l], s.AllPass[j].Length[l]);
+    for (const TimeverbTank& t : s.Tank)
+        for (int l = 0; l < 4 && tanks; ++l) {
+            count(t.Delay[l], t.DelayLength[l]);
+            count(t.Diffusor[l], t.DiffusorLength[l]);
+        }
+    return left;
+}
+
 TEST(EffectResets, NothingPlayedBeforeComesOutAfterTable) {
     const struct {
         const char* what;
         std::function<void(XPatch&)> set;
         float played; // seconds of noise before the reset
         std::function<void(EffectRig&)> reset;
+        bool whole = true; // every state cleared too, so that silence gives silence
     } cases[] = {
         {"chorus reset after a short run", FarChorus, 0.05f,
          [](EffectRig& r) { r.p.Chorus->AllocBuffers(); }},
@@ -113,6 +139,18 @@ TEST(EffectResets, NothingPlayedBeforeComesOutAfterTable) {
              r.p.Delay->AllocBuffers();
          }},
         {"reverb after a rate change", Reverb, 0.05f, [](EffectRig& r) { RateTo(r, 44100.0f); }},
+        {"reverb after its lines wrapped, at a rate change", Reverb, 1.3f,
+         [](EffectRig& r) { RateTo(r, 44100.0f); }},
+        {"reverb with fewer comb lines for a moment, then all", Reverb, 0.8f,
+         [](EffectRig& r) {
+             r.p.ReverbCombLines = 4;
+             RateTo(r, 44100.0f);
+             Play(r, 0.002f);
+             r.p.ReverbCombLines = 12;
+             RateTo(r, 40000.0f);
+         }},
+        {"reverb network rebuilt as the editor resets it", Reverb, 0.02f,
+         [](EffectRig& r) { r.p.Reverb->BuildNetwork(); }, false},
         {"reverb at a lower rate, then back", Reverb, 0.8f,
          [](EffectRig& r) {
              RateTo(r, 22050.0f);
@@ -127,7 +165,8 @@ TEST(EffectResets, NothingPlayedBeforeComesOutAfterTable) {
         rig.Prepare();
         Play(rig, c.played);
         c.reset(rig);
-        EXPECT_EQ(FirstSound(rig), -1);
+        EXPECT_EQ(ReverbLeftovers(rig.p, c.whole), 0);
+        if (c.whole) EXPECT_EQ(FirstSound(rig), -1);
     }
 }
 
