@@ -222,8 +222,9 @@ TEST(VsthostCommand, ALoneOrLinkedLibrarySoundsInAnEmptyFolder) {
 // The library installed by cmake --install, its default patch or settings then spoilt: a default
 // patch that yields no sound says so in the log, as the refusals of one that cannot be read do. A
 // file cut to its first bytes (its header and a section name) sets nothing beyond the silent init
-// patch: the built-in copy plays instead. A reference pitch that puts every key out of hearing leaves every patch inaudible: the
-// log names it. The clean install logs nothing of its default patch.
+// patch: the built-in copy plays instead. A reference pitch that puts every key out of hearing
+// leaves every patch inaudible: the log names it. The clean install logs nothing of its default
+// patch.
 TEST(VsthostCommand, AnInstalledDefaultPatchThatYieldsNoSoundIsLogged) {
     namespace fs = std::filesystem;
     TempDir dir;
