@@ -1,5 +1,11 @@
 #include "engine/core/PartPatchFiles.h"
 
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "common/CommonUnit.h"
+#include "common/Numbers.h"
 #include "engine/core/DefaultPatchText.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XPlugin.h"
@@ -74,6 +80,34 @@ bool LoadBuiltInDefaultPatch(XSynthCore& synth, int part, const std::string& fil
     }
 }
 
+namespace {
+
+// The text of part 1 as a file that sets nothing leaves it: the init patch.
+std::string InitPatchText(XSynthCore& synth, const std::string& fileName) {
+    XMulti& multi = *synth.Parts[0];
+    XMultiPatchPart view(multi);
+    TReadPatchFile reader =
+        TReadPatchFile::FromText("[Engine]\r\nVersion=" + std::string(kCurrentPatchVersion) + "\r\n");
+    ReadPatch(reader, &view, *multi.Patch, fileName, kNormalMode, true, PatchFileContext(synth));
+    return PatchFileText(*multi.Patch, fileName, false, PatchFileContext(synth));
+}
+
+// The keys a player reaches all sound below 20 Hz or above 20 kHz: a reference pitch far off
+// leaves every patch inaudible. Says so, with the reference; empty when some key is heard.
+std::string InaudibleKeys(const XSynthCore& synth) {
+    for (int key = 0; key < 128; ++key) {
+        const float f = NoteFrequency(key);
+        if (f >= 20.0f && f <= 20000.0f) return {};
+    }
+    const int32_t base = std::clamp(synth.Values.BaseNote, 0, 127);
+    return "every key plays outside hearing (key " + std::to_string(base) + " at " +
+           FormatDouble(kFloatPattern, NoteFrequency(base)) +
+           " Hz; [Engine] BaseNote=" + std::to_string(synth.Values.BaseNote) +
+           ", BasePitch=" + FormatFloatGeneral(synth.Values.BasePitch) + ")";
+}
+
+} // namespace
+
 void LoadStartPatches(XSynthCore& synth, const std::string& libraryFolder) {
     if (libraryFolder.empty()) return; // no library folder known: nothing beside it to load
     try {
@@ -88,18 +122,30 @@ void LoadStartPatches(XSynthCore& synth, const std::string& libraryFolder) {
     // One that cannot be read (a folder, garbage, an empty or oversized file) plays the built-in
     // copy as a missing one does: the init patch is silent. A library copied alone into a plug-in
     // folder still sounds.
+    // One that sets nothing (cut short: a few bytes of its head) leaves the init patch, silent too.
     std::string error;
     std::string reason;
-    if (os::pathKind(defaultPatch) == os::PathKind::Missing)
+    if (os::pathKind(defaultPatch) == os::PathKind::Missing) {
         reason = defaultPatch + " is missing";
-    else if (LoadPartPatchFile(synth, 1, defaultPatch, true, error))
-        return;
-    else
-        reason = error;
-    AppendToLog("Default patch: " + PrintableText(reason) +
-                ", part 1 plays the copy built into the library\r\n");
-    if (!LoadBuiltInDefaultPatch(synth, 1, defaultPatch, error))
-        AppendToLog("Default patch: built-in copy: " + error + "\r\n");
+    } else {
+        std::string init;
+        try {
+            init = InitPatchText(synth, defaultPatch);
+        } catch (const std::exception&) {} // the load below says what is wrong
+        if (!LoadPartPatchFile(synth, 1, defaultPatch, true, error))
+            reason = error;
+        else if (!init.empty() &&
+                 PatchFileText(*synth.Parts[0]->Patch, defaultPatch, false, PatchFileContext(synth)) == init)
+            reason = defaultPatch + ": sets nothing beyond the init patch";
+    }
+    if (!reason.empty()) {
+        AppendToLog("Default patch: " + PrintableText(reason) +
+                    ", part 1 plays the copy built into the library\r\n");
+        if (!LoadBuiltInDefaultPatch(synth, 1, defaultPatch, error))
+            AppendToLog("Default patch: built-in copy: " + error + "\r\n");
+    }
+    if (const std::string keys = InaudibleKeys(synth); !keys.empty())
+        AppendToLog("Default patch: " + keys + "\r\n");
 }
 
 } // namespace mv

@@ -22,7 +22,7 @@ constexpr int kStoredControllers[] = {1, 7, 10};
 void PutResponse(XPatchText& out, const XPatch& p, const XPatch& cmp, int controller, bool indexed) {
     for (int k = 0; k < 4; ++k) {
         const float v = HeldPatchValue(p, p.ControllerResponse[k][controller]);
-        if (v == cmp.ControllerResponse[k][controller]) continue;
+        if (SamePatchFloatText(v, cmp.ControllerResponse[k][controller])) continue;
         std::string key(kResponseKeys[k]);
         if (indexed) key += "." + PatchIntText(controller);
         out.Put(key, PatchFloatText(v));
@@ -68,10 +68,11 @@ void WriteControllerSections(XPatchText& out, const XPatch& p, const XPatch& cmp
         PutResponse(out, p, cmp, controller, false);
     }
     out.Section("TouchPad");
-    if (!(p.TouchPad[2] == cmp.TouchPad[2]))
-        out.Put("TouchX", PatchFloatText(HeldPatchValue(p, p.TouchPad[2])));
-    if (!(p.TouchPad[3] == cmp.TouchPad[3]))
-        out.Put("TouchY", PatchFloatText(HeldPatchValue(p, p.TouchPad[3])));
+    for (int axis = 2; axis < 4; ++axis) {
+        const float v = HeldPatchValue(p, p.TouchPad[axis]);
+        if (!SamePatchFloatText(v, cmp.TouchPad[axis]))
+            out.Put(axis == 2 ? "TouchX" : "TouchY", PatchFloatText(v));
+    }
     if (p.TouchView != cmp.TouchView) out.Put("TouchView", PatchIntText(p.TouchView));
 }
 

@@ -26,7 +26,8 @@ std::string ContourSection(int c) {
 
 bool IsEmptyContour(const XContours& c, int i) {
     if (c.Bits[i] != 1 || c.MinWindow[i] != 1 || c.MaxWindow[i] != 1 || c.Bandlimit[i] != 0) return false;
-    return !c.Data[i] || (c.Data[i]->Points[0] == 0.0f && c.Data[i]->Points[1] == 0.0f);
+    return !c.Data[i] ||
+           (SamePatchFloatText(c.Data[i]->Points[0], 0.0f) && SamePatchFloatText(c.Data[i]->Points[1], 0.0f));
 }
 
 void WriteContours(XPatchText& out, const XPatch& p) {
@@ -44,7 +45,7 @@ void WriteContours(XPatchText& out, const XPatch& p) {
         const int size = 1 << std::min(c.Bits[i], kTableMaxBits);
         const float* points = c.Data[i]->Points;
         for (int k = 0; k < size; ++k)
-            if (points[k] != 0.0f) out.Put(PatchIntText(k), PatchFloatText(points[k]));
+            if (!SamePatchFloatText(points[k], 0.0f)) out.Put(PatchIntText(k), PatchFloatText(points[k]));
     }
 }
 
@@ -82,7 +83,7 @@ void WriteGenerators(XPatchText& out, const XPatch& p, const XPatch& cmp) {
         const float* h = p.GeneratorHarmonics[g];
         const float* d = cmp.GeneratorHarmonics[g];
         bool stored = p.GeneratorBits[g] != kDefaultGeneratorBits || p.GeneratorNormalize[g] != 1;
-        for (int k = 0; k < kHarmonics && !stored; ++k) stored = !(h[k] == d[k]);
+        for (int k = 0; k < kHarmonics && !stored; ++k) stored = !SamePatchFloatText(h[k], d[k]);
         if (!stored) continue;
         out.Section("Generator." + PatchIntText(g + 1));
         if (p.GeneratorBits[g] != kDefaultGeneratorBits)
@@ -90,7 +91,7 @@ void WriteGenerators(XPatchText& out, const XPatch& p, const XPatch& cmp) {
         if (p.GeneratorNormalize[g] != 1) out.Put("Normalize", PatchIntText(p.GeneratorNormalize[g]));
         if (!p.GeneratorHarmonicsText[g].Empty()) out.Put("Harmonics", p.GeneratorHarmonicsText[g].View());
         for (int k = 0; k < kHarmonics; ++k)
-            if (!(h[k] == d[k])) out.Put(PatchIntText(k), PatchFloatText(h[k]));
+            if (!SamePatchFloatText(h[k], d[k])) out.Put(PatchIntText(k), PatchFloatText(h[k]));
     }
 }
 

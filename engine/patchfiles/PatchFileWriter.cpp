@@ -118,6 +118,9 @@ private:
             if (const XFieldLimits* limits = PatchCellLimits(pos);
                 limits && key.Transform == XKeyTransform::None)
                 v = HeldInt(v, *limits);
+            // Held as the reader holds it, so that the text reads back to itself.
+            if (key.Rule == XKeyRule::OvertoneUnsigned && uint32_t(v) > uint32_t(context_.MaxWindow))
+                v = context_.MaxWindow;
             if (v == CellAt<int32_t>(cmp_, pos)) return;
             value = PatchIntText(v);
             break;
@@ -126,10 +129,17 @@ private:
         case XKeyKind::FloatGeneral: {
             const XFieldLimits* limits = PatchCellLimits(pos);
             const float stored = CellAt<float>(p_, pos);
-            const float v = limits ? HeldFloat(stored, *limits) : HeldPatchFloat(stored); // never INF or NAN
-            const bool keep = key.Rule == XKeyRule::CombDelay && unit > 0 && v != 0.0f;
-            if (v == CellAt<float>(cmp_, pos) && !keep) return;
-            value = key.Kind == XKeyKind::Float ? PatchFloatText(v) : FormatFloatGeneral(double(v));
+            float v = limits ? HeldFloat(stored, *limits) : HeldPatchFloat(stored); // never INF or NAN
+            if (key.Rule == XKeyRule::OvertoneFloat && !(v <= float(context_.MaxWindow)))
+                v = float(context_.MaxWindow);
+            // Texts, not values, decide: a value whose text is the comparison's (a denormal written
+            // as "0") reads back as that value, and the next save would drop its line.
+            const auto text = [&](float x) {
+                return key.Kind == XKeyKind::Float ? PatchFloatText(x) : FormatFloatGeneral(double(x));
+            };
+            value = text(v);
+            const bool keep = key.Rule == XKeyRule::CombDelay && unit > 0 && value != "0";
+            if (value == text(CellAt<float>(cmp_, pos)) && !keep) return;
             break;
         }
         case XKeyKind::SamplePath: {

@@ -70,6 +70,10 @@ std::string PatchFloatText(float x) {
     return std::string(buf, p);
 }
 
+bool SamePatchFloatText(float a, float b) {
+    return PatchFloatText(a) == PatchFloatText(b);
+}
+
 void XPatchText::Section(std::string_view name) {
     pending_.assign(name);
     open_ = false;

@@ -31,6 +31,9 @@ private:
 // exact value, trailing zeros and a bare point dropped, no exponent, "0" never signed), the
 // same text FormatSingle gives, without its general-pattern cost.
 std::string PatchFloatText(float x);
+// Whether two values are written as the same text. A file tells apart only what its texts do: a
+// line written where the texts differ and left out where they do not survives load and save.
+bool SamePatchFloatText(float a, float b);
 // The value a patch file holds for x: a NaN is 0 and an infinity the largest float of its sign,
 // as the reader reads them back, so a saved patch loads and saves again unchanged.
 float HeldPatchFloat(float x);

@@ -217,6 +217,51 @@ bool runFileDialog(Application& app, FileDialogOptions& o, bool save) {
     return d.showModal() == modal::Ok;
 }
 
+// A line too wide for maxWidth. With a path in it (the text from its first to its last separator)
+// the folders lose their middle, as far as needed, and the rest stays: the head, the file name and
+// the reason after it. Where that is not enough such a line keeps its end ("..." and the longest
+// tail that fits); a line without a path keeps its head (an expression's start tells where the
+// error lies). Cuts fall on characters' starts.
+template <class Width>
+std::string fitLine(const std::string& line, int maxWidth, const Width& width) {
+    // Byte offsets of the character boundaries in [from, to], both ends included.
+    auto boundaries = [&](size_t from, size_t to) {
+        std::vector<size_t> at{from};
+        for (size_t k = from + 1; k < to; ++k)
+            if ((static_cast<unsigned char>(line[k]) & 0xC0) != 0x80) at.push_back(k);
+        if (to > from) at.push_back(to);
+        return at;
+    };
+    // The largest n in [0, most] with fits(n), fits being monotonic; 0 when none fits.
+    auto largest = [](size_t most, const auto& fits) {
+        size_t lo = 0, hi = most + 1;
+        while (lo + 1 < hi) {
+            const size_t mid = (lo + hi) / 2;
+            (fits(mid) ? lo : hi) = mid;
+        }
+        return lo;
+    };
+    auto fits = [&](const std::string& s) { return width(s) <= maxWidth; };
+    const size_t first = line.find_first_of("/\\");
+    const size_t last = line.find_last_of("/\\");
+    if (first != std::string::npos && first < last) {
+        // n characters of the folders kept, the larger half before the cut.
+        const std::vector<size_t> at = boundaries(first + 1, last);
+        const size_t count = at.size() - 1;
+        auto cut = [&](size_t n) {
+            return line.substr(0, at[(n + 1) / 2]) + "..." + line.substr(at[count - n / 2]);
+        };
+        if (fits(cut(0))) return cut(largest(count, [&](size_t n) { return fits(cut(n)); }));
+        const std::vector<size_t> all = boundaries(0, line.size());
+        const size_t n = largest(
+            all.size() - 1, [&](size_t m) { return fits("..." + line.substr(all[all.size() - 1 - m])); });
+        return "..." + line.substr(all[all.size() - 1 - n]);
+    }
+    const std::vector<size_t> all = boundaries(0, line.size());
+    const size_t n = largest(all.size() - 1, [&](size_t m) { return fits(line.substr(0, all[m]) + "..."); });
+    return line.substr(0, all[n]) + "...";
+}
+
 } // namespace
 
 std::string fitMessageText(const FontSpec& font, int ppi, const std::string& text, int maxWidth,
@@ -244,21 +289,7 @@ std::string fitMessageText(const FontSpec& font, int ppi, const std::string& tex
     std::string out;
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string& line = lines[i];
-        if (width(line) > maxWidth) {
-            // The longest head, cut at a character's start, that fits with the ellipsis.
-            std::vector<size_t> starts;
-            for (size_t k = 0; k < line.size(); ++k)
-                if ((static_cast<unsigned char>(line[k]) & 0xC0) != 0x80) starts.push_back(k);
-            size_t lo = 0, hi = starts.size(); // heads of starts[n] bytes; lo fits (the empty head)
-            while (lo + 1 < hi) {
-                const size_t mid = (lo + hi) / 2;
-                if (width(line.substr(0, starts[mid]) + "...") <= maxWidth)
-                    lo = mid;
-                else
-                    hi = mid;
-            }
-            line = line.substr(0, lo < starts.size() ? starts[lo] : 0) + "...";
-        }
+        if (width(line) > maxWidth) line = fitLine(line, maxWidth, width);
         out += (i ? "\r" : "") + line;
     }
     return out;

@@ -36,9 +36,11 @@ bool openFileDialog(Application& app, FileDialogOptions& options);
 bool saveFileDialog(Application& app, FileDialogOptions& options);
 
 // A message's text as a box on the screen shows it: every line (lines end at CR, LF or CR LF; the
-// result ends them with CR) at most maxWidth pixels wide in the font, a longer one cut and ended
-// with "...", and as many lines as maxHeight pixels hold, the last of a longer text "...". An
-// expression or a path quoted in whole would otherwise make a box wider than any screen.
+// result ends them with CR) at most maxWidth pixels wide in the font, and as many lines as
+// maxHeight pixels hold, the last of a longer text "...". A longer line with a path loses the
+// middle of its folders to "...", so that the file name and the reason after it stay; a longer one
+// without is cut and ended with "...". An expression or a path quoted in whole would otherwise
+// make a box wider than any screen.
 std::string fitMessageText(const FontSpec& font, int ppi, const std::string& text, int maxWidth,
                            int maxHeight);
 

@@ -47,6 +47,9 @@ struct FuzzPart {
         mv::XDspTableSettings settings;
         settings.MaxWindow = 31;
         tables = std::make_unique<mv::XDspTables>(memory, settings, std::string());
+        // The built-in tables an input may name are built at their first use and kept for the
+        // process: built here, so that no input pays for a build every later one skips.
+        tables->BuildAllBuiltIns();
         install();
         mv::SetPreparationTables(tables.get());
         mv::InstallPatchPreparation();

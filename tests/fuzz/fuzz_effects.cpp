@@ -159,10 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mv::CreatePatchEffects(p, true);
     uint32_t noise = 12345;
     Render(p, 256, noise);
-    // The editor's resets and rebuilds, and a rate change, between renders.
+    // The editor's resets and rebuilds (the reverb's keeps the lines that are long enough), and a
+    // rate change, between renders.
     p.Chorus->AllocBuffers();
     p.Delay->AllocBuffers();
-    p.Reverb->FreeNetwork();
     p.Reverb->BuildNetwork();
     p.Reverb->UpdateTimeverb();
     p.Phaser->Reset();

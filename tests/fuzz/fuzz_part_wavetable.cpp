@@ -54,10 +54,11 @@ std::int64_t LevelPasses(int log2Size, std::int64_t first, std::int64_t last, in
 }
 
 // Settings at full range may ask for a table of hundreds of megabytes, which the builder makes in
-// time in proportion to its size (seconds under the sanitizers for the largest): the waves are
-// held to a budget of passes over their points, the windows and size as the builder takes them.
+// time in proportion to its size (seconds under the sanitizers for the largest): the waves, and
+// the levels where one wave alone would be over, are held to a budget of passes over their points,
+// the windows and size as the builder takes them.
 void LimitWaves(mv::XPartWavetables& w, int t) {
-    constexpr std::int64_t kPointPasses = std::int64_t(1) << 24; // half a second under the sanitizers
+    constexpr std::int64_t kPointPasses = std::int64_t(1) << 21; // a fifth of a second under the sanitizers
     int k = std::min(w.Bits[t], mv::kMaxBuildLog2Size);
     std::int64_t first = w.MinWindow[t], last = w.MaxWindow[t];
     const int spacing = std::max(w.Bandlimit[t], 0);
@@ -71,7 +72,25 @@ void LimitWaves(mv::XPartWavetables& w, int t) {
     }
     first = std::max<std::int64_t>(first, 1);
     last = std::max(last, first);
-    const std::int64_t perWave = (std::int64_t(1) << k) * LevelPasses(k, first, last, spacing);
+    const auto passes = [&](std::int64_t upTo) {
+        return (std::int64_t(1) << k) * LevelPasses(k, first, upTo, spacing);
+    };
+    if (passes(last) > kPointPasses) {
+        // One wave alone is over the budget (thousands of levels of the largest size): fewer levels,
+        // the highest that fits, through the last level the table's windows give.
+        std::int64_t lo = first, hi = last;
+        while (lo < hi) {
+            const std::int64_t mid = (lo + hi + 1) / 2;
+            if (passes(mid) <= kPointPasses)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        last = lo;
+        w.MaxWindow[t] =
+            std::int32_t(spacing != 0 ? first + (last - first) * (std::int64_t(spacing) + 1) : last);
+    }
+    const std::int64_t perWave = passes(last);
     const std::int64_t waves = std::max<std::int64_t>(kPointPasses / perWave, 1);
     if (waves < mv::kPartWaves && (w.Count[t] == 0 || std::abs(std::int64_t(w.Count[t])) > waves))
         w.Count[t] = std::int32_t(waves);

@@ -75,6 +75,26 @@ TEST(MsgBox, AnErrorBoxFitsTheScreenWhateverItsText) {
     EXPECT_EQ(fits->TextLabel->caption(), "\rInvalid expression: Y*");
 }
 
+// A refusal naming a path far wider than the screen: the box shows the head, the file name and
+// the reason, the folders between them cut in their middle.
+TEST(MsgBox, AnErrorBoxKeepsTheReasonAfterALongPath) {
+    guitest::UseSettings();
+    uitest::OffscreenApp env;
+    env.backend->setScreen({0, 0, 1280, 800}, {0, 0, 1280, 760}, 96);
+    std::string folders;
+    for (int i = 0; i < 200; ++i) folders += "folder" + std::to_string(i) + "/";
+    const std::string reason = "/Mervalunda.zq: line 1: not a text file";
+    auto box = mv::MakeMessageBox(*env.app, "Error",
+                                  "Default patch: /home/" + folders + "Mervalunda.zq" + reason.substr(14));
+    EXPECT_LE(box->bounds().right, 1280);
+    const std::string shown = box->TextLabel->caption();
+    EXPECT_EQ(shown.rfind("\rDefault patch: /home/folder0/folder1/", 0), 0u) << shown;
+    ASSERT_GE(shown.size(), reason.size());
+    EXPECT_EQ(shown.substr(shown.size() - reason.size()), reason) << shown;
+    EXPECT_NE(shown.find("...", 30), std::string::npos) << shown;
+    EXPECT_LT(shown.size(), folders.size() / 2);
+}
+
 TEST(MsgBox, EnterMeansOkAndEscapeCancel) {
     guitest::UseSettings();
     uitest::OffscreenApp env;

@@ -331,6 +331,7 @@ void RunByLines(ReverbState& s, XPatch& p, const LineWeights& weights, float (*i
 
 template <bool Matrix>
 void Run(ReverbState& s, XPatch& p, float (*io)[4], int32_t frames) {
+    s.Advanced = int32_t(std::min<int64_t>(int64_t(s.Advanced) + std::max(frames, 0), kReverbRunCap));
     const XFxSweep* sweep = p.FxSweep;
     const M4 modulated = sweep ? ~(LoadLanesRelaxed(*sweep->ReverbLanes) == I4::Zero()) : M4::None();
     const LineWeights weights(s, p);

@@ -129,7 +129,10 @@ XChorus* XChorus::Create(XPatch* patch) {
 }
 
 void XChorus::Rebuild() {
+    // The lines stay: what was written into them since their clear is still to clear.
+    const int32_t advanced = State().Advanced;
     std::memset(block_->Data(), 0, sizeof(ChorusState));
+    State().Advanced = advanced;
     builtRate_ = 0.0f;
     AllocBuffers();
 }
@@ -172,7 +175,21 @@ void XChorus::AllocBuffers() {
     // Lines too short for a risen rate are given back by the take: no pointer may outlive them.
     for (float*& line : s.Line) line = nullptr;
     // A chorus that is off takes no lines (nothing runs it); lines it holds are kept and sized.
-    if (Wanted() || lines_.Taken()) lines_.Take(RecordMemory(*patch_), spec);
+    if (lines_.Taken() && lines_.Count() == 8 && spec.Length <= lines_.Length()) {
+        // Lines as long or longer, clear as far as they were used when last cleared: the runs
+        // since wrote only their first Advanced positions and the copy of position 0 after the
+        // end, so a reset after a short run clears little of a second of lines.
+        const int32_t end = lines_.Length() - 1;
+        int32_t used[8];
+        for (int i = 0; i < 8; ++i) {
+            lines_.Line(i)[end] = 0.0f;
+            used[i] = std::min(s.Advanced, end);
+        }
+        lines_.Take(RecordMemory(*patch_), spec, used);
+    } else if (Wanted() || lines_.Taken()) {
+        lines_.Take(RecordMemory(*patch_), spec);
+    }
+    s.Advanced = 0;
     for (int i = 0; i < 8 && lines_.Taken(); ++i) s.Line[i] = lines_.Line(i);
     s.Length = lines_.Taken() ? lines_.Length() - 1 : 0;
     s.Write = 0;
@@ -335,6 +352,7 @@ void ChorusRun(void* state, XPatch* p, float (*io)[4], int32_t frames) {
     dcState.Store(s.DCState);
     s.Write = write;
     s.QuietRun = quietRun;
+    s.Advanced = int32_t(std::min<int64_t>(int64_t(s.Advanced) + std::max(frames, 0), kChorusRunCap));
 }
 
 XFxQuiet ChorusQuiet(void* state, XPatch*) {

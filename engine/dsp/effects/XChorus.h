@@ -38,7 +38,12 @@ struct alignas(16) ChorusState {
     int32_t Length;   // floats per line, at least 2, and a copy of position 0 after them
     int32_t Write;    // next write position, shared by the eight lines
     int32_t QuietRun; // samples in a row that wrote only zeros
+    // Samples run since AllocBuffers cleared the lines (at most kChorusRunCap): they wrote positions
+    // from 0 on, and the copy of position 0 after the end. What lies beyond is still clear.
+    int32_t Advanced;
 };
+
+inline constexpr int32_t kChorusRunCap = 1 << 30;
 
 class XChorus {
 public:

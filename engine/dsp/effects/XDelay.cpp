@@ -167,6 +167,7 @@ void Run(DelayState& s, XPatch& p, float (*io)[4], int32_t frames) {
     output.Store(r.DelayOutput);
     w.Store(s.WritePos);
     s.QuietRun = quietRun;
+    s.Advanced = int32_t(std::min<int64_t>(int64_t(s.Advanced) + std::max(frames, 0), kDelayRunCap));
 }
 
 } // namespace
@@ -183,7 +184,10 @@ XDelay* XDelay::Create(XPatch* patch) {
 }
 
 void XDelay::Rebuild() {
+    // The lines stay: what was written into them since their clear is still to clear.
+    const int32_t advanced = State().Advanced;
     std::memset(block_->Data(), 0, sizeof(DelayState));
+    State().Advanced = advanced;
     builtRate_ = 0.0f;
     AllocBuffers();
 }
@@ -247,9 +251,22 @@ void XDelay::AllocBuffers() {
     // back by the take: no pointer may outlive them.
     for (float*& line : s.Line) line = nullptr;
     const int32_t m = DelayLineSamples(rate, length);
-    const int32_t used[4] = {m + 1, m + 1, m + 1, m + 1}; // the lines read and write no further
+    int32_t used[4] = {m + 1, m + 1, m + 1, m + 1}; // the lines read and write no further
+    const int32_t old = clearedSamples_;
+    if (lines_.Taken() && lines_.Count() == 4 && spec.Length <= lines_.Capacity() && m <= old &&
+        old < lines_.Capacity()) {
+        // Kept lines no longer in use than when last cleared: the runs since wrote only their first
+        // Advanced positions and the copy of position 0 after the end, so a reset after a short run
+        // clears little of ten seconds of lines.
+        for (int l = 0; l < 4; ++l) {
+            lines_.Line(l)[old] = 0.0f;
+            used[l] = std::min(s.Advanced, old);
+        }
+    }
     // A delay that is off takes no lines (nothing runs it); lines it holds are kept and sized.
     if (Wanted() || lines_.Taken()) lines_.Take(RecordMemory(p), spec, used);
+    clearedSamples_ = lines_.Taken() ? m : 0;
+    s.Advanced = 0;
     const int32_t capacity = lines_.Length();
     for (int l = 0; l < 4; ++l) {
         s.Line[l] = lines_.Taken() ? lines_.Line(l) : nullptr;

@@ -31,7 +31,12 @@ struct alignas(16) DelayState {
     alignas(16) int32_t WritePos[4];
     int32_t Capacity; // floats per line
     int32_t QuietRun; // samples in a row that wrote only zeros
+    // Samples run since AllocBuffers cleared the lines (at most kDelayRunCap): they wrote positions
+    // from 0 on, and the copy of position 0 after the line in use. What lies beyond is still clear.
+    int32_t Advanced;
 };
+
+inline constexpr int32_t kDelayRunCap = 1 << 30;
 
 class XDelay {
 public:
@@ -66,6 +71,7 @@ private:
     XEffectBlock* block_;
     XEffectLines lines_;
     float builtRate_ = 0.0f;
+    int32_t clearedSamples_ = 0; // the samples in use when AllocBuffers last cleared the lines
 };
 
 void DelayProcess(void* state, XPatch* patch);

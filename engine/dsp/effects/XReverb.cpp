@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 
 #include "common/CommonUnit.h"
@@ -99,7 +100,7 @@ int32_t LineSamples(float seconds, float rate) {
 }
 
 void TakeLine(XEffectLines& lines, XWaveMemory* memory, const int32_t (&n)[4], float* (&buffers)[4],
-              int32_t (&lengths)[4], int32_t (&write)[4]) {
+              int32_t (&lengths)[4], int32_t (&write)[4], int32_t (&cleared)[4], int32_t advanced) {
     if (memory == nullptr) {
         // The lengths alone: the lines come when the reverb is switched on.
         for (int l = 0; l < 4; ++l) {
@@ -117,14 +118,24 @@ void TakeLine(XEffectLines& lines, XWaveMemory* memory, const int32_t (&n)[4], f
     const int32_t size = int32_t(std::bit_ceil(uint32_t(longest)));
     // Each lane reads and writes its own length only.
     int32_t used[4];
+    bool written = lines.Taken() && lines.Count() == 4 && size <= lines.Capacity();
     for (int l = 0; l < 4; ++l) {
         lengths[l] = std::max(n[l], 1);
         used[l] = lengths[l] + 1;
+        written = written && lengths[l] <= cleared[l] && cleared[l] < lines.Capacity();
     }
+    // Kept lanes no longer than when last cleared: the runs since wrote only their first positions
+    // and the copy of position 0 after the end, so a rebuild after a short run clears little.
+    if (written)
+        for (int l = 0; l < 4; ++l) {
+            lines.Line(l)[cleared[l]] = 0.0f;
+            used[l] = std::min(advanced, cleared[l]);
+        }
     lines.Take(*memory, {4, size, true}, used);
     for (int l = 0; l < 4; ++l) {
         buffers[l] = lines.Line(l);
         write[l] = 0;
+        cleared[l] = lengths[l];
     }
 }
 
@@ -205,7 +216,10 @@ XReverb* XReverb::Create(XPatch* patch) {
 }
 
 void XReverb::Rebuild() {
+    // The lines stay: what was written into them since their clear is still to clear.
+    const int32_t advanced = State().Advanced;
     std::memset(block_->Data(), 0, sizeof(ReverbState));
+    State().Advanced = advanced;
     builtRate_ = 0.0f;
     SeedModulators();
     BuildNetwork();
@@ -332,20 +346,31 @@ void XReverb::BuildNetwork() {
             lengths[2][j][lane + 1] = LineSamples(a.ReflR * d, rate);
         }
     }
+    const int32_t advanced = s.Advanced;
     for (int j = 0; j < early; ++j) {
         ReverbLine& line = s.Early[j];
-        TakeLine(early_[j], lines, lengths[0][j], line.Buffer, line.Length, line.Write);
+        TakeLine(early_[j], lines, lengths[0][j], line.Buffer, line.Length, line.Write, cleared_[0][j],
+                 advanced);
         for (int l = 0; l < 4; ++l) line.LengthScale[l] = float(line.Length[l] - 2);
     }
     for (int j = 0; j < comb; ++j) {
         ReverbLine& line = s.Comb[j];
-        TakeLine(comb_[j], lines, lengths[1][j], line.Buffer, line.Length, line.Write);
+        TakeLine(comb_[j], lines, lengths[1][j], line.Buffer, line.Length, line.Write, cleared_[1][j],
+                 advanced);
         for (int l = 0; l < 4; ++l) line.LengthScale[l] = float(line.Length[l] - 2);
     }
     for (int j = 0; j < allPass; ++j) {
         AllPassLine& line = s.AllPass[j];
-        TakeLine(allPass_[j], lines, lengths[2][j], line.Buffer, line.Length, line.Write);
+        TakeLine(allPass_[j], lines, lengths[2][j], line.Buffer, line.Length, line.Write, cleared_[2][j],
+                 advanced);
     }
+    // Lines left out of this network were written in runs this count does not hold: their next
+    // take clears them whole.
+    const int counts[3] = {early, comb, allPass};
+    for (int k = 0; k < 3; ++k)
+        for (int j = counts[k]; j < kReverbLines; ++j)
+            for (int32_t& c : cleared_[k][j]) c = 0;
+    s.Advanced = 0;
     s.EarlyCount = early;
     s.CombCount = comb;
     s.AllPassCount = allPass;
@@ -405,7 +430,11 @@ void XReverb::AllocTimeverb() {
     if (spec.Length < 2) spec.Length = 2;
     if (timeverb_.Capacity() < spec.Length) FreeTimeverb(); // no tank may name lines given back
     if (!Wanted() && !timeverb_.Taken()) return;            // taken when the reverb is switched on
-    timeverb_.Take(RecordMemory(*patch_), spec);
+    // The tanks read no further than their lengths: one sample until UpdateTimeverb sets the
+    // lengths and clears that far. Kept lines need no more clearing here.
+    std::int32_t used[16];
+    std::fill(std::begin(used), std::end(used), 1);
+    timeverb_.Take(RecordMemory(*patch_), spec, spec.Count == 16 ? used : nullptr);
     for (int t = 0; t < 2; ++t) {
         TimeverbTank& tank = s.Tank[t];
         for (int l = 0; l < 4; ++l) {

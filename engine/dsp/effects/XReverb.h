@@ -82,7 +82,12 @@ struct alignas(16) ReverbState {
     TimeverbTank Tank[2];
     int32_t QuietRun;     // samples in a row whose early, comb and all-pass lines wrote only zeros
     int32_t TankQuietRun; // the same for the Timeverb's lines
+    // Samples run since BuildNetwork took the lines (at most kReverbRunCap): every early, comb and
+    // all-pass line wrote its lanes from 0 on and the copy of position 0 after their ends.
+    int32_t Advanced;
 };
+
+inline constexpr int32_t kReverbRunCap = 1 << 30;
 
 class XReverb {
 public:
@@ -129,6 +134,9 @@ private:
     XPatch* patch_;
     XEffectBlock* block_;
     std::unique_ptr<XEffectLines[]> early_, comb_, allPass_; // one set of four lanes per line
+    // Per kind (early, comb, all-pass), line and lane: the length in use when the lines were last
+    // cleared, 0 where nothing is known clear.
+    int32_t cleared_[3][kReverbLines][4] = {};
     XEffectLines timeverb_; // per tank: four delay lines, then four diffusors
     float builtRate_ = 0.0f;
     bool networkLines_ = false; // the network was built with its lines

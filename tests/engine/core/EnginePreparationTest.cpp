@@ -181,7 +181,11 @@ TEST(EnginePreparation, ALoadedPatchIsPrepared) {
     mv::XPatch& p = *kit.synth->Parts[0]->Patch;
     p.ChorusWet[0] = 0.5f; // a chorus switched on holds lines
     mv::SelectEffectChain(p);
-    p.Chorus->State().Line[0][0] = 0.5f; // what the chorus played
+    // What the chorus played: a loud frame through it, which its first line holds.
+    for (float& x : p.Render.FxSample) x = 0.5f;
+    mv::ChorusControl(&p.Chorus->State(), &p);
+    mv::ChorusProcess(&p.Chorus->State(), &p);
+    ASSERT_NE(p.Chorus->State().Line[0][0], 0.0f);
     std::string error;
     ASSERT_TRUE(mv::LoadPartPatchFile(*kit.synth, 1, file, true, error)) << error;
     EXPECT_EQ(p.DspSlots.AuxOscRender, mv::Routine(mv::XRoutine::AuxOscSineWaveRender));

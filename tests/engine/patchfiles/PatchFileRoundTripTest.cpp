@@ -325,5 +325,88 @@ TEST(PatchFileRoundTrip, NonFiniteValuesAreWrittenHeldAndSurviveWriteReadWrite) 
     }
 }
 
+// Every float a file stores, each set to one value of the table (a field's bound and one step past
+// it where it has limits): the text written for it reads back to the same text, so save, load and
+// save give the same file. A value written as "0" (a denormal, -0) must not come back as the
+// comparison value and lose its line the second time.
+TEST(PatchFileRoundTrip, EveryValueReadsBackToTheTextWrittenForIt) {
+    PatchTestScope scope;
+    FakePart part;
+    enum class Bound { None, Lo, Hi, BelowLo, AboveHi };
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float most = std::numeric_limits<float>::max();
+    const struct {
+        const char* what;
+        float value;
+        Bound bound;
+    } cases[] = {
+        {"denormal 1e-40", 1e-40f, Bound::None},
+        {"denormal -1e-40", -1e-40f, Bound::None},
+        {"smallest denormal", tiny, Bound::None},
+        {"smallest normal", std::numeric_limits<float>::min(), Bound::None},
+        {"-0", -0.0f, Bound::None},
+        {"under half the last decimal", 4e-8f, Bound::None},
+        {"over half the last decimal", 6e-8f, Bound::None},
+        {"just under 1", 0.99999994f, Bound::None},
+        {"just over 1", 1.00000012f, Bound::None},
+        {"seven decimals and more", 1234.56789f, Bound::None},
+        {"largest", most, Bound::None},
+        {"lowest", -most, Bound::None},
+        {"lower bound", 0.0f, Bound::Lo},
+        {"upper bound", 0.0f, Bound::Hi},
+        {"one step below", 0.0f, Bound::BelowLo},
+        {"one step above", 0.0f, Bound::AboveHi},
+    };
+    const auto valueOf = [&](const auto& c, size_t pos) {
+        const XFieldLimits* limits = PatchCellLimits(pos);
+        if (c.bound == Bound::None || !limits) return c.bound == Bound::None ? c.value : 1e-40f;
+        const float lo = float(limits->Lo), hi = float(limits->Hi);
+        switch (c.bound) {
+        case Bound::Lo:
+            return lo;
+        case Bound::Hi:
+            return hi;
+        case Bound::BelowLo:
+            return std::nextafter(lo, -most);
+        default:
+            return std::nextafter(hi, most);
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PatchPtr written = MakePartPatch();
+        written->PatchEQ = 1;
+        for (const XPatchField& f : SoundParameterFields()) {
+            if (f.Kind != XFieldKind::Float || f.Shape == XFieldShape::Local) continue;
+            for (uint32_t cell = 0; cell < f.Count; ++cell) {
+                const size_t pos = f.Offset + 4 * cell;
+                const float v = valueOf(c, pos);
+                std::memcpy(reinterpret_cast<std::byte*>(&*written) + pos, &v, 4);
+            }
+        }
+        for (int k = 0; k < 4; ++k)
+            for (int controller : {1, 7, 10, 128, 129, 130, 131})
+                written->ControllerResponse[k][controller] = c.value;
+        written->TouchPad[2] = written->TouchPad[3] = c.value;
+        for (float& h : written->GeneratorHarmonics[0]) h = c.value;
+        written->Contours.Bits[0] = 3;
+        float* points = ContourPoints(*written, 0);
+        for (int k = 0; k <= 8; ++k) points[k] = c.value;
+
+        const std::string text = PatchFileText(*written, kRoundTripFile, true);
+        PatchPtr read = MakePartPatch();
+        read->PatchEQ = 1;
+        ASSERT_TRUE(ReadText(text, *read, &part, kNormalMode, {}, kRoundTripFile));
+        const std::string again = PatchFileText(*read, kRoundTripFile, true);
+        if (again == text) continue;
+        // The first line that differs, for the report.
+        const std::vector<std::string> a = Lines(text), b = Lines(again);
+        size_t i = 0;
+        while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+        ADD_FAILURE() << "line " << i << ": written \"" << (i < a.size() ? a[i] : "") << "\", then \""
+                      << (i < b.size() ? b[i] : "") << "\" (" << a.size() << " and " << b.size() << " lines)";
+    }
+}
+
 } // namespace
 } // namespace mv::test

@@ -250,6 +250,53 @@ TEST(Loop, FittedMessageTextKeepsWhatFitsAndWholeCharacters) {
     EXPECT_EQ((cut.size() - 3) % 2, 0u) << "a two-byte character split";
 }
 
+// A too wide line with a path loses the middle of its folders, so the file name and the reason
+// after it stay; where even that is too wide its end stays. In a fixed-pitch font a width is a
+// count of characters.
+TEST(Loop, AFittedLineWithAPathKeepsItsFileAndReason) {
+    uitest::OffscreenApp env;
+    FontSpec font;
+    font.name = "Courier New";
+    Bitmap scratch(1, 1);
+    Canvas canvas(scratch, 96);
+    canvas.font = font;
+    auto width = [&](const std::string& s) {
+        Rect r{0, 0, 0, 0};
+        canvas.drawText(r, s, text::CalcRect | text::NoPrefix);
+        return r.width();
+    };
+    const int x = width("X");
+    ASSERT_GT(x, 0);
+    ASSERT_EQ(width(std::string(70, 'X')), 70 * x) << "not a fixed pitch";
+    const std::string refused =
+        "Default patch: /home/ann/plugins/MervalundaPatches/Mervalunda.zq: line 1: not a text file";
+    const struct {
+        const char* what;
+        std::string text;
+        int chars;
+        std::string shown;
+    } cases[] = {
+        {"fits", refused, 89, refused},
+        {"folders cut in their middle", refused, 70,
+         "Default patch: /home/a...atches/Mervalunda.zq: line 1: not a text file"},
+        {"an odd count keeps one more before the cut", refused, 71,
+         "Default patch: /home/an...atches/Mervalunda.zq: line 1: not a text file"},
+        {"every folder cut", refused, 58, "Default patch: /.../Mervalunda.zq: line 1: not a text file"},
+        {"the end where the rest is too wide", refused, 41, "...Mervalunda.zq: line 1: not a text file"},
+        {"backslashes", "Cannot open C:\\Users\\Ann\\Patches\\Pad.zq: access denied", 47,
+         "Cannot open C:\\User...hes\\Pad.zq: access denied"},
+        {"every line on its own", "Patch file:\r/a/bb/ccc/dddd/e.zq: no patch settings", 32,
+         "Patch file:\r/a/...dd/e.zq: no patch settings"},
+        {"characters stay whole", "/\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9/f: gone", 14,
+         "/\u00e9...\u00e9/f: gone"},
+        {"no path keeps its head", "Invalid expression: cos(0)*cos(1)*cos(2)", 22, "Invalid expression:..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fitMessageText(font, 96, c.text, c.chars * x, 400), c.shown);
+    }
+}
+
 TEST(Loop, ExceptionsInHandlersAreReportedAndTheLoopGoesOn) {
     uitest::OffscreenApp env;
     Form f(env.app.get());

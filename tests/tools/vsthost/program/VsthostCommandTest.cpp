@@ -1,6 +1,7 @@
 // vsthost as a command line, as the demo, the scripts and the README run it: plug-in information,
 // file renders and their arguments, the real-time mode (with real plug-ins too) and the render
 // path's checks.
+#include "platform/os/Files.h"
 #include "platform/os/Sanitizers.h"
 #include "tests/support/BuiltPaths.h"
 #include "tests/support/PluginTestSupport.h"
@@ -215,6 +216,76 @@ TEST(VsthostCommand, ALoneOrLinkedLibrarySoundsInAnEmptyFolder) {
             EXPECT_NE(log.find(fallback), std::string::npos) << log;
         else
             EXPECT_EQ(log.find("is missing"), std::string::npos) << "the patches beside the library\n" << log;
+    }
+}
+
+// The library installed by cmake --install, its default patch or settings then spoilt: a default
+// patch that yields no sound says so in the log, as the refusals of one that cannot be read do. A
+// file cut to its first bytes (its header and a section name) sets nothing beyond the silent init
+// patch: the built-in copy plays instead. A reference pitch that puts every key out of hearing
+// leaves every patch inaudible: the log names it. The clean install logs nothing of its default
+// patch.
+TEST(VsthostCommand, AnInstalledDefaultPatchThatYieldsNoSoundIsLogged) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path folder = dir.path("vst");
+    const std::string install = std::string("\"") + MV_CMAKE + "\" --install \"" +
+                                mvtest::FromProgram(MV_BINARY_DIR) + "\" --component engine --prefix '" +
+                                folder.string() + "' > '" + dir.path("install.txt") + "' 2>&1";
+    ASSERT_EQ(std::system(install.c_str()), 0) << mvtest::readAll(dir.path("install.txt"));
+    const fs::path patch = folder / "MervalundaPatches" / "Mervalunda.zq";
+    const std::string shipped = mvtest::readAll(patch.string());
+    ASSERT_GT(shipped.size(), 100u);
+    const std::string cutLine =
+        "Default patch: " + patch.string() +
+        ": sets nothing beyond the init patch, part 1 plays the copy built into the library";
+    const struct {
+        const char* what;
+        size_t bytes; // of the shipped patch
+        const char* settings;
+        std::string line; // expected in the log; empty: no default patch line at all
+        bool audible;
+    } cases[] = {
+        {"the clean install", shipped.size(), "", "", true},
+        {"cut to 30 bytes", 30, "", cutLine, true},
+        {"cut to 40 bytes", 40, "", cutLine, true},
+        {"a reference pitch far above hearing", shipped.size(), "[Engine]\r\nBasePitch=1e30\r\n",
+         "Default patch: every key plays outside hearing (key 69 at 24000 Hz; [Engine] BaseNote=69, "
+         "BasePitch=1E30)",
+         false},
+        {"a reference pitch far below hearing", shipped.size(), "[Engine]\r\nBasePitch=1e-30\r\n",
+         "Default patch: every key plays outside hearing (key 69 at 0 Hz; [Engine] BaseNote=69, "
+         "BasePitch=1E-30)",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(os::writeFileAtomic(patch.string(), shipped.substr(0, c.bytes)));
+        const std::string home = dir.path("home");
+        fs::remove_all(home);
+        fs::create_directories(home + "/data/Mervalunda");
+        if (*c.settings)
+            ASSERT_TRUE(os::writeFileAtomic(home + "/data/Mervalunda/Mervalunda.ini", c.settings));
+        const std::string environment =
+            "HOME='" + home + "' XDG_DATA_HOME='" + home + "/data' XDG_CONFIG_HOME='" + home + "/config' ";
+        const std::string wav = dir.path("chord.wav");
+        const std::string out = dir.path("out.txt");
+        ASSERT_EQ(
+            std::system((environment + VsthostCommand() + " '" + (folder / "Mervalunda.so").string() +
+                         "' --seconds 0.5 --notes \"C4 E4 G4\" --out '" + wav + "' > '" + out + "' 2>&1")
+                            .c_str()),
+            0)
+            << mvtest::readAll(out);
+        vsthost::WavData audio;
+        ASSERT_TRUE(vsthost::readWav(wav, audio));
+        float peak = 0.0f;
+        for (float x : audio.samples) peak = std::max(peak, std::fabs(x));
+        if (c.audible) EXPECT_GT(peak, 0.03f);
+        const std::string log = mvtest::readAll(home + "/data/Mervalunda/Mervalunda.log");
+        if (c.line.empty())
+            EXPECT_EQ(log.find("Default patch"), std::string::npos) << log;
+        else
+            EXPECT_NE(log.find(c.line + "\r\n"), std::string::npos) << log;
     }
 }
 
