@@ -339,7 +339,8 @@ void XInterface::ApplyParameterEx(int32_t code, uint32_t value, bool controls) {
     if (b.Slider) {
         double min, max;
         sliderRange(*b.Slider, Extended.load() != 0, min, max);
-        b.Slider->SetValueWrite(false, true, float(min + double(x) * (max - min)), 0);
+        // A rounded slider takes whole numbers from a host as from a drag.
+        b.Slider->SetValueWrite(true, true, float(min + double(x) * (max - min)), 0);
         anchor(*b.Slider);
     } else if (b.Combo) {
         b.Combo->SetIndex(int(RoundHalfEven(double(x) * double(std::max(0, b.Combo->ItemCount() - 1)))));
@@ -366,7 +367,7 @@ void XInterface::setRaw(const ParamBinding& b, bool integer, uint32_t bits) {
             if (std::isnan(f)) return;
             v = float(std::clamp(double(f), lo, std::max(lo, hi)));
         }
-        b.Slider->SetValueWrite(false, true, v, 0);
+        b.Slider->SetValueWrite(true, true, v, 0);
         anchor(*b.Slider);
     } else if (b.Combo) {
         const int32_t last = std::max(0, b.Combo->ItemCount() - 1);

@@ -476,6 +476,7 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
             if (std::isnan(f)) return;
             v = std::clamp(double(f), c.LimitMin, std::max(c.LimitMin, c.LimitMax));
         }
+        if (c.CellKind == K::Whole) v = RoundHalfEven(v); // as the rounded slider stores it
         if (c.CellKind == K::Integer) {
             const auto whole = int32_t(RoundHalfEven(v));
             const int32_t kept = c.KeepBits ? LoadCell<int32_t>(p, c.Offset) & c.KeepBits : 0;

@@ -213,3 +213,93 @@ TEST(EditorParamDisplay, EveryParameterReadsAsItsBuiltPageShowsItBeforeAndAfterT
 }
 
 } // namespace
+
+namespace {
+
+// How a value reaches a rounded field: a host's automation (a normalised value, applied by the
+// engine later) or the embedding's direct setter (a raw value, at once).
+enum class Route { HostAutomation, DirectSetter };
+
+struct RoundedCase {
+    const char* What;
+    double Below; // the value: a whole number inside the field's negative range minus this
+    bool Half;    // a tie: halves go to the even neighbour
+};
+const RoundedCase kRoundedCases[] = {
+    {"-k.8", 0.8, false},
+    {"-k.2", 0.2, false},
+    {"-k.5", 0.5, true},
+};
+
+float storedShown(const XPatch& p, const ParamCell& c) {
+    return LoadCell<float>(&p, c.Offset) * c.ValueScale;
+}
+
+// Every rounded field with a negative range, through both routes, with its page built and not:
+// the part stores the whole number, and the host and the field read it whole.
+TEST(EditorParamDisplay, AutomationOfARoundedFieldStoresTheWholeNumber) {
+    edtest::EditorEnv::PagesWhenShown lazy;
+    edtest::EditorEnv env;
+    ASSERT_NE(env.form, nullptr);
+    env.synth().ParameterCount = XSynthCore::kBaseParameters + XSynthCore::kAutomationParameters;
+    TEditorForm& f = *env.form;
+    const XPatch& p = *f.CurrentPatch();
+    std::vector<int32_t> rounded;
+    {
+        const ParamTable entries = env.editor->Registry.Entries();
+        for (size_t i = 1; i < entries.size(); ++i)
+            if (const ParamCell* c = entries[i].Binding.Cell;
+                c && c->CellKind == ParamCell::Kind::Whole && c->Min <= -2.0 && c->Max > c->Min)
+                rounded.push_back(int32_t(i));
+    }
+    ASSERT_GE(rounded.size(), 4u) << "the transposes and semitones of the oscillators";
+    for (const bool built : {false, true}) {
+        SCOPED_TRACE(built ? "page built" : "page not built");
+        if (built) {
+            f.BuildAllPages();
+            env.pump();
+        }
+        for (const int32_t index : rounded) {
+            const ParamItem entry = env.editor->Registry.Entries()[size_t(index)];
+            const std::string name = entry.Name;
+            const ParamCell& c = *entry.Binding.Cell;
+            ASSERT_EQ(entry.Binding.Slider != nullptr, built) << name;
+            const double k = std::trunc(c.Min * 0.6);
+            for (const RoundedCase& rc : kRoundedCases)
+                for (const Route route : {Route::HostAutomation, Route::DirectSetter}) {
+                    if (route == Route::HostAutomation && rc.Half) continue; // a normalised tie is no tie
+                    SCOPED_TRACE(name + " " + rc.What +
+                                 (route == Route::HostAutomation ? " (host)" : " (direct)"));
+                    const double value = k - rc.Below;
+                    const double expected = std::nearbyint(value);
+                    // Away first, so the set shows.
+                    env.editor->SetFloatParamByIndex(index, float(k + 1.0));
+                    ASSERT_EQ(storedShown(p, c), float(k + 1.0));
+                    if (route == Route::DirectSetter) {
+                        env.editor->SetFloatParamByIndex(index, float(value));
+                    } else {
+                        env.kit().effect->setParameter(env.kit().effect, kFirst + index,
+                                                       float((value - c.Min) / (c.Max - c.Min)));
+                        // Applied by the engine: blocks and the window's idle until the cell moves.
+                        for (int i = 0; i < 2000 && storedShown(p, c) == float(k + 1.0); ++i) {
+                            env.kit().renderOnly();
+                            env.editor->idle();
+                            env.advance(5);
+                        }
+                    }
+                    EXPECT_EQ(storedShown(p, c), float(expected));
+                    const std::string whole = std::to_string(int32_t(expected));
+                    if (c.Format == nullptr) {
+                        EXPECT_EQ(hostText(env, vst::effGetParamDisplay, kFirst + index), whole);
+                    }
+                    if (built) {
+                        EXPECT_EQ(entry.Binding.Slider->Edit->text(),
+                                  hostText(env, vst::effGetParamDisplay, kFirst + index));
+                        EXPECT_EQ(entry.Binding.Slider->Value, float(expected));
+                    }
+                }
+        }
+    }
+}
+
+} // namespace
