@@ -67,6 +67,8 @@ struct Embedding {
         find(PartSave, "PartSave");
         find(PartSample, "PartSample");
         find(PartUpdate, "PartUpdate");
+        find(SetFloatParamByName, "SetFloatParamByName");
+        find(GetFloatParamByName, "GetFloatParamByName");
     }
     template <class F>
     void find(F*& f, const char* name) {
@@ -97,6 +99,8 @@ struct Embedding {
     void (*PartSave)(void*, int32_t, const char*);
     void (*PartSample)(void*, int32_t, int32_t, const char*);
     void (*PartUpdate)(void*, int32_t, int32_t, int32_t);
+    void (*SetFloatParamByName)(void*, const char*, float);
+    float (*GetFloatParamByName)(void*, const char*);
 };
 
 Embedding& api() {
@@ -641,6 +645,25 @@ TEST(EmbeddingSession, TwoOutputsHearEveryPartOfTheTenOnce) {
     Engine engine;
     EXPECT_EQ(engine.synth().EmbeddedOutputs, kOutputs);
     EXPECT_NE(engineLog().find("Settings: [Engine] EmbeddedOutputs=3 is held to 10\r\n"), std::string::npos);
+}
+
+// Without an editor window, the part PartEdit names is the one the parameter calls set and read:
+// each part keeps its own value, and the other parts' patches are left alone.
+TEST(EmbeddingSession, PartEditNamesThePartTheParameterCallsReachWithoutAWindow) {
+    Engine engine;
+    void* h = engine.handle;
+    const int parts = engine.synth().PartCount;
+    ASSERT_EQ(parts, 8);
+    const auto levelOf = [](int part) { return 0.05f * float(part); };
+    for (int part = 1; part <= parts; ++part) {
+        api().PartEdit(h, part);
+        api().SetFloatParamByName(h, "Osc1.Level", levelOf(part));
+    }
+    for (int part = 1; part <= parts; ++part) {
+        api().PartEdit(h, part);
+        EXPECT_FLOAT_EQ(api().GetFloatParamByName(h, "Osc1.Level"), levelOf(part)) << "part " << part;
+        EXPECT_TRUE(engine.modified(part)) << "part " << part;
+    }
 }
 
 TEST(EmbeddingSession, TempoBelowOneUnsetOrNotFiniteIsHeldToItsLimits) {

@@ -635,6 +635,9 @@ void XEditor::meterLoad(TEditorForm& f) {
 }
 
 void XEditor::update() {
+    // Without a window the part PartEdit names is the one the cells and the queue edit.
+    if (EditorForm() == nullptr && !PerformanceMode)
+        QueuePart.store(std::clamp(ShownPart, 1, std::max(1, Synth.PartCount)), std::memory_order_relaxed);
     if (!Built) return;
     // The embedding interface's PartEdit names the part to show before it asks for the update.
     TEditorForm* f = EditorForm();
