@@ -103,6 +103,7 @@ MV_EXPORT void* CreateEmbedded(const char* name) {
         // The ten are rendered aside and mixed; the audio thread finds the room made.
         try {
             synth->EmbeddedMix.assign(size_t(synth->OutputChannels()) * mv::kEmbeddedMixFrames, 0.0f);
+            synth->PairsMixed = true;
         } catch (const std::bad_alloc&) {
             mv::RemoveLiveHandle(synth);
             freeEngine(synth);

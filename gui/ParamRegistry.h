@@ -45,11 +45,20 @@ struct ParamCell {
            LimitMax = 0;     // typed and raw values are held to these (and span them with "Extended")
     float ValueScale = 1.0f; // floats: stored = shown / scale
     int32_t StoredScale = 1, StoredBias = 0, KeepBits = 0; // integers and combos
-    int32_t OnValue = -1, OffValue = 0;                    // buttons
-    std::span<const int32_t> Codes;                        // combos: the item codes in list order (shared)
+    int32_t OrBits = 0;                                    // integers: set in every stored word
+    int32_t FoldLo = 1, FoldHi = 0, FoldBase = 0; // combos: codes FoldLo..FoldHi stored as FoldBase - code
+    int32_t OnValue = -1, OffValue = 0;           // buttons
+    std::span<const int32_t> Codes;               // combos: the item codes in list order (shared)
+    std::span<const std::string> Captions;        // combos: the item captions, as Codes (shared)
+    const char* Format = nullptr;                 // sliders: the value field's picture (null: the editor's)
+    bool Hex = false;                             // integers: the value field shows hexadecimal digits
     // The editor's ids of the hooks its control runs on a change (value, change, second change),
     // opaque here: a write without the control runs their work for the patch (0: none).
     uint16_t Hooks[3] = {0, 0, 0};
+    // The id of the hook the control reads the patch through (0: none), opaque here, and the
+    // control's lane (1..4): what the control shows comes from the editor's reading of it.
+    uint16_t ReadHook = 0;
+    int8_t Lane = 1;
 };
 
 // The binding behind an entry; every field null for item 0 and sections.

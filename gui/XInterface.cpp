@@ -1,8 +1,8 @@
 #include "gui/XInterface.h"
 
-#include "common/Numbers.h"
 #include "gui/EditorSettings.h"
 #include "gui/TInterfaceForm.h"
+#include "gui/ValueEntry.h"
 #include "gui/ValueText.h"
 #include "gui/XEdit.h"
 #include "gui/XParamButton.h"
@@ -17,6 +17,8 @@
 #include <bit>
 #include <cmath>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -245,17 +247,43 @@ ParamBinding XInterface::bindingIn(const ParamTable& list, int32_t index) {
 
 namespace {
 
+// The item a combo shows for a code: the code's, else (a code no item carries) the item of 0;
+// -1 for none.
+int32_t comboItem(const ParamCell& c, float shown) {
+    for (const float code : {shown, 0.0f})
+        for (size_t i = 0; i < c.Codes.size(); ++i)
+            if (float(c.Codes[i]) == code) return int32_t(i);
+    return -1;
+}
+
 // The shown value of a cell as the normalised value over its range.
 float normalisedCell(const ParamCell& c, float shown, bool extended) {
     if (c.CellKind == ParamCell::Kind::Button) return shown != 0.0f ? 1.0f : 0.0f;
     if (c.CellKind == ParamCell::Kind::Combo) {
         const auto count = int32_t(c.Codes.size());
-        for (int32_t i = 0; i < count; ++i)
-            if (float(c.Codes[size_t(i)]) == shown) return count <= 1 ? 0.0f : float(i) / float(count - 1);
-        return 0.0f;
+        const int32_t i = comboItem(c, shown);
+        return i <= 0 || count <= 1 ? 0.0f : float(i) / float(count - 1);
     }
     const double min = extended ? c.LimitMin : c.Min, max = extended ? c.LimitMax : c.Max;
     return min == max ? shown : float((double(shown) - min) / (max - min));
+}
+
+// What a cell's control shows for the shown value: the value field's text in the row's picture,
+// the caption of the item with that code (none: an empty combo), or the button's state.
+std::string cellText(const ParamCell& c, float shown) {
+    switch (c.CellKind) {
+    case ParamCell::Kind::Button:
+        return shown != 0.0f ? "On" : "Off";
+    case ParamCell::Kind::Combo: {
+        const int32_t i = comboItem(c, shown);
+        return i >= 0 && size_t(i) < c.Captions.size() ? c.Captions[size_t(i)] : std::string();
+    }
+    case ParamCell::Kind::Float:
+    case ParamCell::Kind::Whole:
+    case ParamCell::Kind::Integer:
+        break;
+    }
+    return ValueDisplayText(shown, c.Hex, c.Format ? std::string_view(c.Format) : EditorSettings().EditMask);
 }
 
 } // namespace
@@ -311,7 +339,8 @@ void XInterface::ApplyParameterEx(int32_t code, uint32_t value, bool controls) {
     if (b.Slider) {
         double min, max;
         sliderRange(*b.Slider, Extended.load() != 0, min, max);
-        b.Slider->SetValueWrite(false, true, float(min + double(x) * (max - min)), 0);
+        // A rounded slider takes whole numbers from a host as from a drag.
+        b.Slider->SetValueWrite(true, true, float(min + double(x) * (max - min)), 0);
         anchor(*b.Slider);
     } else if (b.Combo) {
         b.Combo->SetIndex(int(RoundHalfEven(double(x) * double(std::max(0, b.Combo->ItemCount() - 1)))));
@@ -338,7 +367,7 @@ void XInterface::setRaw(const ParamBinding& b, bool integer, uint32_t bits) {
             if (std::isnan(f)) return;
             v = float(std::clamp(double(f), lo, std::max(lo, hi)));
         }
-        b.Slider->SetValueWrite(false, true, v, 0);
+        b.Slider->SetValueWrite(true, true, v, 0);
         anchor(*b.Slider);
     } else if (b.Combo) {
         const int32_t last = std::max(0, b.Combo->ItemCount() - 1);
@@ -358,10 +387,7 @@ std::string XInterface::GetParameterDisplay(int32_t index) const {
     const auto list = Registry.Snapshot();
     const ParamBinding b = bindingIn(*list, index);
     float shown = 0.0f;
-    if (!b.HasControl() && b.Cell && ReadCell(*b.Cell, shown)) {
-        if (b.Cell->CellKind == ParamCell::Kind::Button) return shown != 0.0f ? "On" : "Off";
-        return FormatFloatGeneral(shown);
-    }
+    if (!b.HasControl() && b.Cell && ReadCell(*b.Cell, shown)) return cellText(*b.Cell, shown);
     if (b.Slider) return b.Slider->PublishedText();
     if (b.Combo) return b.Combo->PublishedText();
     if (b.Button) return b.Button->PublishedText();

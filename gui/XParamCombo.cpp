@@ -53,6 +53,7 @@ XParamCombo::XParamCombo(ui::Control* parent, const std::string& name, int left,
         combo->Text = combo->Items.front().Caption;
     }
     publishedIndex_.store(combo->ItemIndex, std::memory_order_relaxed);
+    publishedShown_.store(combo->ItemIndex, std::memory_order_relaxed);
     BlockWidth = combo->width();
     BlockHeight = combo->height() + 1 + (withoutCaption ? 1 : Label->height() - 1);
 }
@@ -98,11 +99,15 @@ XParamCombo& XParamCombo::BoldLabel() {
 
 void XParamCombo::publish() {
     publishedValue_.store(Value, std::memory_order_relaxed);
-    publishedIndex_.store(Combo ? Combo->ItemIndex : -1, std::memory_order_relaxed);
+    const int32_t i = Combo ? Combo->ItemIndex : -1;
+    publishedIndex_.store(i, std::memory_order_relaxed);
+    // A value no item carries shows an empty field, whatever item the list holds selected.
+    const bool shown = i >= 0 && size_t(i) < Combo->Items.size() && Combo->Items[size_t(i)].Value == Value;
+    publishedShown_.store(shown ? i : -1, std::memory_order_relaxed);
 }
 
 std::string XParamCombo::PublishedText() const {
-    const int32_t i = PublishedIndex();
+    const int32_t i = publishedShown_.load(std::memory_order_relaxed);
     XCombo* c = Combo.get();
     if (!c || i < 0 || i >= int32_t(c->Items.size())) return {};
     return c->Items[size_t(i)].Caption;

@@ -91,6 +91,7 @@ private:
     void hookMouse(ui::Control& control);
     std::atomic<int32_t> publishedValue_{0};
     std::atomic<int32_t> publishedIndex_{-1};
+    std::atomic<int32_t> publishedShown_{-1}; // the item the field shows (-1: an empty field)
 };
 
 } // namespace mv

@@ -123,6 +123,13 @@ struct EngineRenderer {
     XSynthCore& s;
     XVoiceRun* run_ = nullptr; // the scratch of the thread that renders part runs
 
+    // The lanes of leader l that go to its engine's own pair: its separate output; with the outputs
+    // mixed to one pair only those the main pair does not carry, so the mix hears each part once.
+    M4 ownPairMask(const XPatch& l) const {
+        const M4 second = LoadMaskRelaxed(l.SecondMask);
+        return s.PairsMixed ? second & ~LoadMaskRelaxed(l.MainMask) : second;
+    }
+
     // One (here and below): the single engine with its one part, whose loops over parts the
     // compiler then leaves out.
     template <bool One = false>
@@ -266,7 +273,7 @@ struct EngineRenderer {
         alignas(16) float m[4], i[4];
         // The part's routing buttons write these masks while this thread renders.
         (y & M4(LoadLanesRelaxed(l.MainMask))).Store(m);
-        (y & M4(LoadLanesRelaxed(l.SecondMask))).Store(i);
+        (y & ownPairMask(l)).Store(i);
         return {{m[0], m[1]}, {i[0], i[1]}};
     }
 
@@ -352,7 +359,7 @@ struct EngineRenderer {
             if (engine1 && !s.engine1Delay_) {
                 // The routed frames straight to the outputs.
                 const XPatch& l = *s.Parts[0]->Patch;
-                const M4 mainMask = LoadMaskRelaxed(l.MainMask), secondMask = LoadMaskRelaxed(l.SecondMask);
+                const M4 mainMask = LoadMaskRelaxed(l.MainMask), secondMask = ownPairMask(l);
                 const bool individual = s.FirstWorkerEngine == 2;
                 for (int32_t k = 0; k < n; ++k, ++f) {
                     const F4 y1 = F4::Load(y[k]);
@@ -374,7 +381,7 @@ struct EngineRenderer {
                 const XPatch& l = *s.Parts[0]->Patch;
                 alignas(16) int32_t mainMask[4], secondMask[4];
                 LoadLanesRelaxed(l.MainMask).Store(mainMask);
-                LoadLanesRelaxed(l.SecondMask).Store(secondMask);
+                ownPairMask(l).Store(secondMask);
                 alignas(16) const int32_t cells[4] = {mainMask[0], mainMask[1], secondMask[0], secondMask[1]};
                 const M4 routing = M4::Load(cells);
                 const bool individual = s.FirstWorkerEngine == 2;
@@ -947,7 +954,7 @@ struct EngineRenderer {
         const XPatch& l = *s.Parts[e - 1]->Patch;
         alignas(16) int32_t mainMask[4], secondMask[4];
         LoadLanesRelaxed(l.MainMask).Store(mainMask);
-        LoadLanesRelaxed(l.SecondMask).Store(secondMask);
+        ownPairMask(l).Store(secondMask);
         alignas(16) const int32_t cells[4] = {mainMask[0], mainMask[1], secondMask[0], secondMask[1]};
         const M4 routing = M4::Load(cells);
         // Into the slots where they lie; a run that wraps round the ring is split after.

@@ -281,6 +281,9 @@ public:
     // pair ([Engine] EmbeddedOutputs=2); the mix renders the ten into EmbeddedMix first.
     int32_t EmbeddedOutputs = kMultiOutputs;
     std::vector<float> EmbeddedMix;
+    // The ten are summed to one pair (set with EmbeddedMix, before the first block): a part's own
+    // pair then carries only what the main pair does not, so the sum hears every part once.
+    bool PairsMixed = false;
     void* ModifyUser = nullptr;
     ModifyCallback ModifyProc = nullptr;
 

@@ -67,6 +67,8 @@ struct Embedding {
         find(PartSave, "PartSave");
         find(PartSample, "PartSample");
         find(PartUpdate, "PartUpdate");
+        find(SetFloatParamByName, "SetFloatParamByName");
+        find(GetFloatParamByName, "GetFloatParamByName");
     }
     template <class F>
     void find(F*& f, const char* name) {
@@ -97,6 +99,8 @@ struct Embedding {
     void (*PartSave)(void*, int32_t, const char*);
     void (*PartSample)(void*, int32_t, int32_t, const char*);
     void (*PartUpdate)(void*, int32_t, int32_t, int32_t);
+    void (*SetFloatParamByName)(void*, const char*, float);
+    float (*GetFloatParamByName)(void*, const char*);
 };
 
 Embedding& api() {
@@ -494,22 +498,42 @@ std::string engineLog() {
     return readFile(mvtest::PrivateFolders::dir->path(std::string("data/") + kName + "/" + kName + ".log"));
 }
 
-// Part 1 routed to the main pair and to engine 1's own pair, part 2 (four voices of the default
-// patch) to engine 2's own pair only; a chord on each. Every channel of `outputs` for `blocks`
-// blocks, the host's channel array exactly `outputs` pointers long. With `tenBehind`, also the
-// ten channels the engine rendered before mixing them to two, read through the handle.
-std::vector<std::vector<float>> renderRoutedChords(Engine& engine, const std::string& patch, int outputs,
-                                                   int blocks, std::vector<std::vector<float>>* tenBehind) {
+// How the leaders of the four engines (parts 1-4) are routed: to the main pair, to their engine's
+// own pair (channels 2e+1, 2e+2), or both.
+struct Routing {
+    const char* What;
+    bool Main[4];
+    bool Own[4];
+};
+
+const Routing kRoutings[] = {
+    {"each part on its own pair", {false, false, false, false}, {true, true, true, true}},
+    {"each part on the main pair and its own", {true, true, true, true}, {true, true, true, true}},
+    {"parts on the main pair, on their own and on both",
+     {true, true, false, false},
+     {false, true, true, true}},
+};
+
+// Parts 1-4 (four voices of the default patch each) routed as `routing`, a chord on each, the
+// chords apart in pitch. Every channel of `outputs` for `blocks` blocks, the host's channel array
+// exactly `outputs` pointers long. With `tenBehind`, also the ten channels the engine rendered
+// before mixing them to two, read through the handle.
+std::vector<std::vector<float>> renderRoutedChords(Engine& engine, const std::string& patch,
+                                                   const Routing& routing, int outputs, int blocks,
+                                                   std::vector<std::vector<float>>* tenBehind) {
     void* h = engine.handle;
-    api().PartLoad(h, 2, patch.c_str());
-    for (int part : {1, 2})
+    for (int part = 1; part <= 4; ++part) {
+        api().PartLoad(h, part, patch.c_str());
+        mv::XPatch& p = *engine.synth().Parts[size_t(part - 1)]->Patch;
         for (int l = 0; l < 4; ++l) {
-            mv::XPatch& p = *engine.synth().Parts[part - 1]->Patch;
-            p.MainMask[l] = part == 1 ? -1 : 0;
-            p.SecondMask[l] = -1;
+            p.MainMask[l] = routing.Main[part - 1] ? -1 : 0;
+            p.SecondMask[l] = routing.Own[part - 1] ? -1 : 0;
         }
-    for (uint8_t note : {uint8_t(57), uint8_t(64)}) api().NoteOn(h, 0, note, 100);
-    for (uint8_t note : {uint8_t(48), uint8_t(55), uint8_t(60)}) api().NoteOn(h, 1, note, 90);
+    }
+    const uint8_t roots[4] = {57, 45, 64, 52};
+    for (uint8_t part = 0; part < 4; ++part)
+        for (const uint8_t step : {uint8_t(0), uint8_t(7), uint8_t(12)})
+            api().NoteOn(h, part, uint8_t(roots[part] + step), 90);
     const size_t channels = static_cast<size_t>(outputs);
     // Each channel on the heap, exactly one block long.
     std::vector<std::unique_ptr<float[]>> out;
@@ -536,19 +560,23 @@ std::vector<std::vector<float>> renderRoutedChords(Engine& engine, const std::st
     return rendered;
 }
 
-// Left: the sum of every pair's left; right: of every pair's right.
-std::vector<float> pairSum(const std::vector<std::vector<float>>& ten, int side) {
-    std::vector<float> sum = ten[size_t(side)];
-    for (size_t k = 0; k < sum.size(); ++k)
-        for (int c = 2 + side; c < kOutputs; c += 2) sum[k] += ten[size_t(c)][k];
+// Left: the sum of the pairs' left; right: of their right. `taken`: the pairs summed (all: null).
+std::vector<float> pairSum(const std::vector<std::vector<float>>& ten, int side,
+                           const bool* taken = nullptr) {
+    std::vector<float> sum(ten[0].size(), 0.0f);
+    for (int pair = 0; pair < kOutputs / 2; ++pair) {
+        if (taken && !taken[pair]) continue;
+        for (size_t k = 0; k < sum.size(); ++k) sum[k] += ten[size_t(2 * pair + side)][k];
+    }
     return sum;
 }
 
 // A program with two outputs asks for them in the settings: the multi mode's ten come mixed to
-// that pair, each pair's left into the left and right into the right, whichever thread renders
-// an engine; the log says the count. Channels exactly two (and a block) long let ASan see a write
-// past them.
-TEST(EmbeddingSession, TwoOutputsTakeTheTenMixedToOnePair) {
+// that pair as a listener of the ten's five pairs hears each part: once, whether it plays on the
+// main pair, on its engine's own pair or on both. So the two are the main pair plus the own pairs
+// of the parts not on the main pair, whichever thread renders an engine; the log says the count.
+// Channels exactly two (and a block) long let ASan see a write past them.
+TEST(EmbeddingSession, TwoOutputsHearEveryPartOfTheTenOnce) {
     mvtest::TempDir dir;
     std::string patch;
     {
@@ -562,49 +590,80 @@ TEST(EmbeddingSession, TwoOutputsTakeTheTenMixedToOnePair) {
     text.insert(text.find('\n', voice) + 1, "MonoMode=1\r\nPolyphony=4\r\n");
     dir.write("four.zq", text);
 
-    constexpr int kBlocks = 40;
-    for (const char* threading : {"1", "0"}) {
-        SCOPED_TRACE(std::string("Multithreading=") + threading);
-        std::vector<std::vector<float>> ten, two, twoBehind;
-        {
-            SettingsFile settings(std::string("[Engine]\r\nMultithreading=") + threading + "\r\n");
-            Engine engine;
-            ten = renderRoutedChords(engine, patch, kOutputs, kBlocks, nullptr);
-            EXPECT_NE(engineLog().find(std::string("CreateEmbedded: ") + kName + ": 8 parts, 10 outputs\r\n"),
-                      std::string::npos);
+    constexpr int kBlocks = 60;
+    for (const char* threading : {"1", "0"})
+        for (const Routing& routing : kRoutings) {
+            SCOPED_TRACE(std::string("Multithreading=") + threading + ", " + routing.What);
+            std::vector<std::vector<float>> ten, two, twoBehind;
+            {
+                SettingsFile settings(std::string("[Engine]\r\nMultithreading=") + threading + "\r\n");
+                Engine engine;
+                ten = renderRoutedChords(engine, patch, routing, kOutputs, kBlocks, nullptr);
+                EXPECT_NE(
+                    engineLog().find(std::string("CreateEmbedded: ") + kName + ": 8 parts, 10 outputs\r\n"),
+                    std::string::npos);
+            }
+            {
+                SettingsFile settings(std::string("[Engine]\r\nMultithreading=") + threading +
+                                      "\r\nEmbeddedOutputs=2\r\n");
+                Engine engine;
+                EXPECT_NE(engineLog().find(std::string("CreateEmbedded: ") + kName +
+                                           ": 8 parts, 2 outputs (the 10 mixed to one pair)\r\n"),
+                          std::string::npos);
+                two = renderRoutedChords(engine, patch, routing, 2, kBlocks, &twoBehind);
+            }
+            const size_t n = ten[0].size();
+            // The pairs of the ten that sound, and those a listener hears a part on first: the main
+            // pair, and the own pair of each part not on it.
+            bool sounds[kOutputs / 2], heard[kOutputs / 2];
+            sounds[0] = heard[0] = std::count(routing.Main, routing.Main + 4, true) > 0;
+            for (int e = 1; e <= 4; ++e) {
+                sounds[e] = routing.Own[e - 1];
+                heard[e] = routing.Own[e - 1] && !routing.Main[e - 1];
+            }
+            for (int c = 0; c < kOutputs; ++c) {
+                const double level = rms(ten[size_t(c)], n / 2, n);
+                if (sounds[c / 2])
+                    EXPECT_GT(level, 1e-3) << "channel " << c + 1;
+                else
+                    EXPECT_LT(level, 1e-6) << "channel " << c + 1;
+            }
+            for (int side = 0; side < 2; ++side) {
+                SCOPED_TRACE(side == 0 ? "left" : "right");
+                // Exactly the engine's own ten, summed: no pair it rendered is left out.
+                EXPECT_EQ(two[size_t(side)], pairSum(twoBehind, side));
+                // As loud as the pairs of the ten a listener hears (the parts' noise differs between
+                // engines, so sample by sample they differ a little).
+                const double mixed = rms(two[size_t(side)], n / 2, n);
+                const double expected = rms(pairSum(ten, side, heard), n / 2, n);
+                ASSERT_GT(expected, 1e-3);
+                EXPECT_NEAR(mixed, expected, 0.05 * expected);
+            }
         }
-        {
-            SettingsFile settings(std::string("[Engine]\r\nMultithreading=") + threading +
-                                  "\r\nEmbeddedOutputs=2\r\n");
-            Engine engine;
-            EXPECT_NE(engineLog().find(std::string("CreateEmbedded: ") + kName +
-                                       ": 8 parts, 2 outputs (the 10 mixed to one pair)\r\n"),
-                      std::string::npos);
-            two = renderRoutedChords(engine, patch, 2, kBlocks, &twoBehind);
-        }
-        // The main pair and both parts' own pairs sound, so the mix has three pairs to take.
-        const size_t n = ten[0].size();
-        for (int c : {0, 1, 2, 3, 4, 5}) {
-            EXPECT_GT(rms(ten[size_t(c)], n / 2, n), 1e-3) << "channel " << c + 1;
-            EXPECT_GT(rms(twoBehind[size_t(c)], n / 2, n), 1e-3) << "mixed, channel " << c + 1;
-        }
-        for (int side = 0; side < 2; ++side) {
-            SCOPED_TRACE(side == 0 ? "left" : "right");
-            // Exactly the engine's own ten, summed.
-            EXPECT_EQ(two[size_t(side)], pairSum(twoBehind, side));
-            // And as loud as the ten of an engine that hands them over (the parts' noise differs
-            // between engines, so sample by sample they differ a little).
-            const double mixed = rms(two[size_t(side)], n / 2, n);
-            const double summed = rms(pairSum(ten, side), n / 2, n);
-            EXPECT_NEAR(mixed, summed, 0.05 * summed);
-            EXPECT_GT(mixed, 1.2 * rms(ten[size_t(side)], n / 2, n)) << "more than the main pair alone";
-        }
-    }
     // Any other count is held to the mode's ten, and the log says so.
     SettingsFile settings("[Engine]\r\nEmbeddedOutputs=3\r\n");
     Engine engine;
     EXPECT_EQ(engine.synth().EmbeddedOutputs, kOutputs);
     EXPECT_NE(engineLog().find("Settings: [Engine] EmbeddedOutputs=3 is held to 10\r\n"), std::string::npos);
+}
+
+// Without an editor window, the part PartEdit names is the one the parameter calls set and read:
+// each part keeps its own value, and the other parts' patches are left alone.
+TEST(EmbeddingSession, PartEditNamesThePartTheParameterCallsReachWithoutAWindow) {
+    Engine engine;
+    void* h = engine.handle;
+    const int parts = engine.synth().PartCount;
+    ASSERT_EQ(parts, 8);
+    const auto levelOf = [](int part) { return 0.05f * float(part); };
+    for (int part = 1; part <= parts; ++part) {
+        api().PartEdit(h, part);
+        api().SetFloatParamByName(h, "Osc1.Level", levelOf(part));
+    }
+    for (int part = 1; part <= parts; ++part) {
+        api().PartEdit(h, part);
+        EXPECT_FLOAT_EQ(api().GetFloatParamByName(h, "Osc1.Level"), levelOf(part)) << "part " << part;
+        EXPECT_TRUE(engine.modified(part)) << "part " << part;
+    }
 }
 
 TEST(EmbeddingSession, TempoBelowOneUnsetOrNotFiniteIsHeldToItsLimits) {

@@ -49,6 +49,10 @@ struct XEditorHooks {
     void (*BuildPerformanceMultiEditor)(TEditorForm& form);
     void (*FreeMultiEditor)(const TEditorForm& form);
     TMultiEditorForm* (*MultiEditorOf)(const TEditorForm& form);
+    // What a control whose read hook is `id` shows of patch p (the cell at offset, lane 1..4), from
+    // the patch alone: a button's state as 1 or 0, a value otherwise. False for a hook that reads
+    // nothing of the patch (the control shows its stored word).
+    bool (*ShownByRead)(XHookId id, const XPatch& p, int32_t offset, int32_t lane, float& shown);
 };
 
 } // namespace mv

@@ -359,23 +359,26 @@ const std::string* OptionListText(const EditorOptionLists& l, const EditorOption
     return nullptr;
 }
 
-void ApplyStoredForm(XParamCombo& c, const XPageRow& row) {
+XStoredFold StoredFoldOf(const XPageRow& row) {
     switch (row.Stored) {
-    case XStoredForm::EnvStep:
-        c.StoredScale = 16, c.StoredBias = -16 * row.Arg;
-        break;
     case XStoredForm::SourceId:
-        c.FoldLo = 641, c.FoldHi = 6999, c.FoldBase = 640;
-        break;
+        return {641, 6999, 640};
     case XStoredForm::FxSourceId:
-        c.FoldLo = 1, c.FoldHi = 312, c.FoldBase = 0;
-        break;
+        return {1, 312, 0};
     case XStoredForm::Plain:
+    case XStoredForm::EnvStep:
     case XStoredForm::Quantize:
     case XStoredForm::Derater:
     case XStoredForm::QuantizeScaled:
         break;
     }
+    return {};
+}
+
+void ApplyStoredForm(XParamCombo& c, const XPageRow& row) {
+    if (row.Stored == XStoredForm::EnvStep) c.StoredScale = 16, c.StoredBias = -16 * row.Arg;
+    const XStoredFold fold = StoredFoldOf(row);
+    c.FoldLo = fold.Lo, c.FoldHi = fold.Hi, c.FoldBase = fold.Base;
 }
 
 TPageBuilder::TPageBuilder(TEditorForm& form) : form_(form) {}

@@ -50,6 +50,11 @@ void WalkRows(std::span<const XPageRow> rows, const std::function<void(const XPa
               int lane = 1);
 // The stored form of a combo row: how the binding turns a shown code into the field's word.
 void ApplyStoredForm(XParamCombo& c, const XPageRow& row);
+// The codes a combo row stores folded (FoldBase - code), none while lo > hi.
+struct XStoredFold {
+    int32_t Lo = 1, Hi = 0, Base = 0;
+};
+XStoredFold StoredFoldOf(const XPageRow& row);
 // "{n}" replaced by the lane ("{n+16}", "{n-8}": the lane moved so), "{x}", "{g}" and "{c}" by its
 // cross partner, lane pair and chain (see EditorPageRow.h).
 std::string ExpandLane(const char* text, int lane);

@@ -22,21 +22,28 @@ namespace {
 
 constexpr double kNoLimit = 1e9;
 
-// A list's codes in item order, parsed once per process: every combo row and lane of every
-// instance's walk shows one of a few dozen lists. The codes are never written once made and never
-// freed (a new text, e.g. after a user wave is added, adds a list), so cells read them without a lock.
-std::span<const int32_t> listCodes(const std::string& items, bool hideTilde, bool comboSort) {
+// A list's items in order, parsed once per process: every combo row and lane of every instance's
+// walk shows one of a few dozen lists. The items are never written once made and never freed (a
+// new text, e.g. after a user wave is added, adds a list), so cells read them without a lock.
+struct ListItems {
+    std::vector<int32_t> Codes;
+    std::vector<std::string> Captions;
+};
+
+const ListItems& listItems(const std::string& items, bool hideTilde, bool comboSort) {
     static std::mutex lock;
     // By the parse's flags, then by the text.
-    static std::map<std::string, const std::vector<int32_t>, std::less<>> made[2][2];
+    static std::map<std::string, const ListItems, std::less<>> made[2][2];
     auto& lists = made[hideTilde][comboSort];
     std::lock_guard guard(lock);
     auto it = lists.find(std::string_view(items));
     if (it == lists.end()) {
-        std::vector<int32_t> codes;
-        for (const XComboItem& item : ParseComboItems(items, hideTilde, comboSort))
-            codes.push_back(item.Value);
-        it = lists.emplace(items, std::move(codes)).first;
+        ListItems list;
+        for (XComboItem& item : ParseComboItems(items, hideTilde, comboSort)) {
+            list.Codes.push_back(item.Value);
+            list.Captions.push_back(std::move(item.Caption));
+        }
+        it = lists.emplace(items, std::move(list)).first;
     }
     return it->second;
 }
@@ -219,13 +226,13 @@ private:
         add(view, prefix + "." + part, &cells_.emplace_back(cellOf(row, lane)));
     }
 
-    // A list's codes: every lane and row of one list shares them, so the process's table (found by
+    // A list's items: every lane and row of one list shares them, so the process's table (found by
     // the list's whole text) is asked once per list and flags in a walk.
-    std::span<const int32_t> codesOf(const std::string& items, bool hideTilde) {
+    const ListItems& itemsOf(const std::string& items, bool hideTilde) {
         const std::pair<const std::string*, bool> key{&items, hideTilde};
         auto it = codes_.find(key);
-        if (it == codes_.end()) it = codes_.emplace(key, listCodes(items, hideTilde, in_.ComboSort)).first;
-        return it->second;
+        if (it == codes_.end()) it = codes_.emplace(key, &listItems(items, hideTilde, in_.ComboSort)).first;
+        return *it->second;
     }
 
     ParamCell cellOf(const XPageRow& row, int lane) {
@@ -239,6 +246,10 @@ private:
         c.Hooks[0] = uint16_t(row.ValueHook);
         c.Hooks[1] = uint16_t(row.ChangeHook);
         c.Hooks[2] = uint16_t(row.ChangeHook2);
+        c.Format = row.Format;
+        c.ReadHook = uint16_t(row.ReadHook);
+        // The binding's lane, as the window's build gives it.
+        c.Lane = int8_t(row.LaneAs && row.Kind != XRowKind::Button ? row.LaneAs : (lane - 1) % 4 + 1);
         switch (row.Kind) {
         case XRowKind::Slider:
             c.CellKind = ParamCell::Kind::Float;
@@ -252,17 +263,25 @@ private:
             break;
         case XRowKind::Integer:
             c.CellKind = ParamCell::Kind::Integer;
+            c.Hex = row.Hex;
             c.Min = double(int32_t(row.Lo)), c.Max = double(int32_t(row.Hi));
             c.LimitMin = double(int32_t(c.LimitMin)), c.LimitMax = double(int32_t(c.LimitMax));
             if (row.Stored == XStoredForm::Quantize)
                 c.StoredScale = -1, c.StoredBias = 8191, c.KeepBits = 0x2000;
+            if (row.Stored == XStoredForm::QuantizeScaled)
+                c.StoredScale = -1, c.StoredBias = 8191, c.KeepBits = 0x2000, c.OrBits = 0x2000;
             if (row.Stored == XStoredForm::Derater) c.StoredBias = -1;
             break;
         case XRowKind::Combo: {
             c.CellKind = ParamCell::Kind::Combo;
             if (row.Stored == XStoredForm::EnvStep) c.StoredScale = 16, c.StoredBias = -16 * row.Arg;
-            if (const std::string* items = OptionListText(in_.Lists, in_.Texts, row.List))
-                c.Codes = codesOf(*items, (row.ListFlags & kListHideTilde) != 0);
+            const XStoredFold fold = StoredFoldOf(row);
+            c.FoldLo = fold.Lo, c.FoldHi = fold.Hi, c.FoldBase = fold.Base;
+            if (const std::string* items = OptionListText(in_.Lists, in_.Texts, row.List)) {
+                const ListItems& list = itemsOf(*items, (row.ListFlags & kListHideTilde) != 0);
+                c.Codes = list.Codes;
+                c.Captions = list.Captions;
+            }
             break;
         }
         case XRowKind::Button:
@@ -315,7 +334,7 @@ private:
     std::vector<std::pair<size_t, size_t>> asked_;
     size_t step_ = 0;
     int32_t sections_ = 0, mainSection_ = 0, altSection_ = 0, knobRow_ = 1;
-    std::map<std::pair<const std::string*, bool>, std::span<const int32_t>> codes_;
+    std::map<std::pair<const std::string*, bool>, const ListItems*> codes_;
 };
 
 } // namespace

@@ -476,10 +476,12 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
             if (std::isnan(f)) return;
             v = std::clamp(double(f), c.LimitMin, std::max(c.LimitMin, c.LimitMax));
         }
+        if (c.CellKind == K::Whole) v = RoundHalfEven(v); // as the rounded slider stores it
         if (c.CellKind == K::Integer) {
             const auto whole = int32_t(RoundHalfEven(v));
             const int32_t kept = c.KeepBits ? LoadCell<int32_t>(p, c.Offset) & c.KeepBits : 0;
-            StoreCell<int32_t>(p, c.Offset, ((whole * c.StoredScale + c.StoredBias) & ~c.KeepBits) | kept);
+            StoreCell<int32_t>(p, c.Offset,
+                               ((whole * c.StoredScale + c.StoredBias) & ~c.KeepBits) | kept | c.OrBits);
         } else {
             const float stored = float(v) / c.ValueScale;
             StoreCell<float>(p, c.Offset, stored);
@@ -491,9 +493,14 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
     case K::Combo: {
         if (c.Codes.empty()) return;
         const auto last = int64_t(c.Codes.size()) - 1;
+        // As the combo stores a code: folded (source ids keep controllers negative) or scaled.
+        const auto word = [&c](int32_t code) {
+            return code >= c.FoldLo && code <= c.FoldHi ? c.FoldBase - code
+                                                        : code * c.StoredScale + c.StoredBias;
+        };
         if (how == CellWrite::Code) {
             if (std::find(c.Codes.begin(), c.Codes.end(), n) == c.Codes.end()) return;
-            StoreCell<int32_t>(p, c.Offset, n * c.StoredScale + c.StoredBias);
+            StoreCell<int32_t>(p, c.Offset, word(n));
             break;
         }
         int64_t i;
@@ -504,7 +511,7 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
         else
             i = std::isfinite(f) ? int64_t(std::clamp(double(std::trunc(f)), -1e12, 1e12)) : 0;
         const int32_t code = c.Codes[size_t(std::clamp<int64_t>(i, 0, last))];
-        StoreCell<int32_t>(p, c.Offset, code * c.StoredScale + c.StoredBias);
+        StoreCell<int32_t>(p, c.Offset, word(code));
         break;
     }
     case K::Button: {
@@ -531,7 +538,12 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
 
 bool XEditor::ReadCell(const ParamCell& c, float& shown) const {
     const XPatch* p = queuePatch();
-    if (p == nullptr || c.Offset < 0) return false;
+    if (p == nullptr) return false;
+    // A control that shows the patch through its read hook shows the same without the control.
+    if (c.ReadHook != 0 && Hooks.ShownByRead &&
+        Hooks.ShownByRead(XHookId(c.ReadHook), *p, c.Offset, c.Lane, shown))
+        return true;
+    if (c.Offset < 0) return false;
     using K = ParamCell::Kind;
     switch (c.CellKind) {
     case K::Float:
@@ -541,11 +553,14 @@ bool XEditor::ReadCell(const ParamCell& c, float& shown) const {
     case K::Integer:
         shown = float(((LoadCell<int32_t>(p, c.Offset) & ~c.KeepBits) - c.StoredBias) / c.StoredScale);
         return true;
-    case K::Combo:
-        shown = float((LoadCell<int32_t>(p, c.Offset) - c.StoredBias) / c.StoredScale);
+    case K::Combo: {
+        const int32_t w = LoadCell<int32_t>(p, c.Offset);
+        shown = c.FoldLo <= c.FoldHi && w < 0 ? float(int64_t(c.FoldBase) - w)
+                                              : float((int64_t(w) - c.StoredBias) / c.StoredScale);
         return true;
-    case K::Button:
-        shown = LoadCell<int32_t>(p, c.Offset) == c.OnValue ? 1.0f : 0.0f;
+    }
+    case K::Button: // down for every word but the off one, as the button reads it
+        shown = LoadCell<int32_t>(p, c.Offset) != c.OffValue ? 1.0f : 0.0f;
         return true;
     }
     return false;
@@ -620,6 +635,9 @@ void XEditor::meterLoad(TEditorForm& f) {
 }
 
 void XEditor::update() {
+    // Without a window the part PartEdit names is the one the cells and the queue edit.
+    if (EditorForm() == nullptr && !PerformanceMode)
+        QueuePart.store(std::clamp(ShownPart, 1, std::max(1, Synth.PartCount)), std::memory_order_relaxed);
     if (!Built) return;
     // The embedding interface's PartEdit names the part to show before it asks for the update.
     TEditorForm* f = EditorForm();

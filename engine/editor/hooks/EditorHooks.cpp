@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace mv {
@@ -328,6 +329,14 @@ XHookFn FindHook(XHookId id) {
     return i < kTable.size() ? kTable[i] : nullptr;
 }
 
+bool ShownByReadHook(XHookId id, const XPatch& p, int32_t offset, int32_t lane, float& shown) {
+    if (bool down = false; ModuleButtonShown(id, p, down) || OscButtonShown(id, p, lane, down)) {
+        shown = down ? 1.0f : 0.0f;
+        return true;
+    }
+    return EnvShown(id, p, offset, shown) || TapsShown(id, p, offset, shown);
+}
+
 const XEditorHooks& SoundEditorHooks() {
     static constexpr XEditorHooks hooks{&FindHook,
                                         &HooksDoWork,
@@ -336,7 +345,8 @@ const XEditorHooks& SoundEditorHooks() {
                                         &AvailablePartVoices,
                                         &BuildPerformanceMultiEditor,
                                         &FreeMultiEditor,
-                                        &MultiEditorOf};
+                                        &MultiEditorOf,
+                                        &ShownByReadHook};
     return hooks;
 }
 

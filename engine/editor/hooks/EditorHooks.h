@@ -170,6 +170,8 @@ void TransistorChanged(XHookCall& call);
 void DiodeChanged(XHookCall& call);
 void ReadTransistor(XHookCall& call);
 void ReadDiode(XHookCall& call);
+// A module button's state from the patch, as its read hook `id` shows it; false for another id.
+bool ModuleButtonShown(XHookId id, const XPatch& p, bool& down);
 // The FilterH button's caption of a HyperFilter value, and its next value (key: 'A', 'C', 'H',
 // 'Q', 'X' held at the click, else 0).
 const char* HyperFilterCaption(int32_t hyperFilter);
@@ -242,6 +244,9 @@ void OperatorWaveLaneChanged(XHookCall& call);
 void FormantsChanged(XHookCall& call);
 void CrossfadeChanged(XHookCall& call);
 void ReadWaveOver(XHookCall& call);
+// An oscillator's or operator's button state from the patch (lane 1..4), as its read hook `id`
+// shows it; false for another id.
+bool OscButtonShown(XHookId id, const XPatch& p, int32_t lane, bool& down);
 void WaveOverChanged(XHookCall& call);
 void ReadTrueFM(XHookCall& call);
 void TrueFMChanged(XHookCall& call);
@@ -280,6 +285,9 @@ void VoiceTrimChanged(XHookCall& call);
 // Voice hooks' open items: envelope steps and rate numbers (EditorHooksEnv.cpp), the volume
 // source and the edit matrix rows (EditorHooksMod.cpp).
 void ReadEnvStep(XHookCall& call);
+// What an envelope control shows of the patch (the cell at offset), as its read hook `id` reads
+// it; false for another id or a cell it cannot read.
+bool EnvShown(XHookId id, const XPatch& p, int32_t offset, float& shown);
 // The "#" entry of an envelope time: *Value holds the rate number typed and becomes its time.
 void EnvRateToTime(XHookCall& call);
 void VolumeSourceChanged(XHookCall& call);
@@ -304,6 +312,12 @@ void ReverbTapLevelsChanged(XHookCall& call);
 void ReadQuantize(XHookCall& call);
 void QuantizeChanged(XHookCall& call);
 void ReadStoredPlusOne(XHookCall& call);
+// What a tap control shows of the patch (the cell at offset), as its read hook `id` reads it; false
+// for another id.
+bool TapsShown(XHookId id, const XPatch& p, int32_t offset, float& shown);
+// What the control of read hook `id` shows of the patch, whichever area the hook is in (the form's
+// ShownByRead).
+bool ShownByReadHook(XHookId id, const XPatch& p, int32_t offset, int32_t lane, float& shown);
 // The chorus's start phases (EditorHooksFxPhases.cpp).
 void ChorusStartPhaseChanged(XHookCall& call);
 

@@ -165,9 +165,25 @@ void EnvRateToTime(XHookCall& call) {
 void ReadEnvStep(XHookCall& call) {
     auto* c = static_cast<XParamCombo*>(call.Binding);
     if (c == nullptr || !c->Bound()) return;
-    const auto* p = static_cast<const XPatch*>(c->Data);
-    const int own = StepStage(*p, c->Offset);
-    if (own >= 0) c->Value = int32_t(StepTarget(own, LoadCell<int32_t>(p, c->Offset)));
+    float shown = 0.0f;
+    if (EnvShown(XHookId::ReadEnvStep, *static_cast<const XPatch*>(c->Data), c->Offset, shown))
+        c->Value = int32_t(shown);
+}
+
+bool EnvShown(XHookId id, const XPatch& p, int32_t offset, float& shown) {
+    switch (id) {
+    case XHookId::ReadEnvStep: {
+        const int own = offset >= 0 ? StepStage(p, offset) : -1;
+        if (own < 0) return false;
+        shown = float(int32_t(StepTarget(own, LoadCell<int32_t>(&p, offset))));
+        return true;
+    }
+    case XHookId::ReadAuxEnv1Release:
+        shown = LoadRelaxed(p.AuxEnvRelease[0]) != 0 ? 1.0f : 0.0f;
+        return true;
+    default:
+        return false;
+    }
 }
 
 void EnvCurveChanged(XHookCall& call) {
@@ -193,7 +209,9 @@ void ReadAuxEnv1Release(XHookCall& call) {
     if (b == nullptr || p == nullptr) return;
     const int32_t v = LoadRelaxed(p->AuxEnvRelease[0]);
     b->Caption = v == 1 ? "Continue" : "Release";
-    b->State = v != 0;
+    float shown = 0.0f;
+    EnvShown(XHookId::ReadAuxEnv1Release, *p, -1, shown);
+    b->State = shown != 0.0f;
 }
 
 void AuxEnv1ReleaseChanged(XHookCall& call) {

@@ -2,6 +2,7 @@
 // modules whose voices restart from silence, the filter-B flavours and the voice kernel choice.
 // Every switch changes routine slots or voice state, so it runs with the part locked: the
 // renderer never meets a half-cleared voice, and the unlock rebuilds the part's voice plan.
+#include "common/RelaxedCells.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/RoutineSelection.h"
@@ -44,10 +45,20 @@ constexpr XCycle kMorph{
 constexpr XCycle kShaper{&XPatch::ShaperMode, 3, -1, {nullptr, "Shaper/1", "Shaper/2"}, "Shaper", false};
 constexpr XCycle kComp{&XPatch::CompressorMode, 3, -1, {nullptr, nullptr, "Limiter"}, "Comp", false};
 
+// The mode as the button reads it: the bits the mode keeps.
+int32_t cycleValue(const XCycle& c, const XPatch& p) {
+    const int32_t v = LoadRelaxed(p.*c.Field);
+    return c.Mask == -1 ? v : (v & c.Mask);
+}
+
+bool cycleDown(const XCycle& c, int32_t v) {
+    return c.DownAboveZero ? v > 0 : v != 0;
+}
+
 void ShowCycle(XParamButton& b, const XCycle& c, int32_t v) {
     const char* caption = v >= 0 && v < c.Count && c.Captions[v] ? c.Captions[v] : c.Plain;
     b.Caption = caption;
-    b.State = c.DownAboveZero ? v > 0 : v != 0;
+    b.State = cycleDown(c, v);
 }
 
 // The next value of a ring of Count values; a value outside the ring starts it again.
@@ -60,8 +71,7 @@ void ReadCycle(XHookCall& call, const XCycle& c) {
     XParamButton* b = ButtonOf(call);
     XPatch* p = call.Form.CurrentPatch();
     if (b == nullptr || p == nullptr) return;
-    const int32_t v = (*p).*c.Field;
-    ShowCycle(*b, c, c.Mask == -1 ? v : (v & c.Mask));
+    ShowCycle(*b, c, cycleValue(c, *p));
 }
 
 // Steps the mode with the part locked and runs `then` on the patch inside the same lock.
@@ -168,6 +178,40 @@ constexpr std::array<int32_t, 10> kHyperRing{0, 1, 9, 4, 5, 2, 3, 6, 7, 8};
 
 // ---- Public: the cycling buttons ---------------------------------------------------------------
 
+bool ModuleButtonShown(XHookId id, const XPatch& p, bool& down) {
+    const XCycle* cycle = nullptr;
+    switch (id) {
+    case XHookId::ReadVectorMode:
+        cycle = &kVector;
+        break;
+    case XHookId::ReadCombMode:
+        cycle = &kComb;
+        break;
+    case XHookId::ReadMorphMode:
+        cycle = &kMorph;
+        break;
+    case XHookId::ReadShaperMode:
+        cycle = &kShaper;
+        break;
+    case XHookId::ReadCompMode:
+        cycle = &kComp;
+        break;
+    case XHookId::ReadFilterHMode:
+        down = LoadRelaxed(p.AuxFilterType) != 0;
+        return true;
+    case XHookId::ReadTransistor:
+        down = LoadRelaxed(p.FilterModeFlags[0]) != 0;
+        return true;
+    case XHookId::ReadDiode:
+        down = LoadRelaxed(p.FilterModeFlags[1]) != 0;
+        return true;
+    default:
+        return false;
+    }
+    down = cycleDown(*cycle, cycleValue(*cycle, p));
+    return true;
+}
+
 void ReadVectorMode(XHookCall& call) {
     ReadCycle(call, kVector);
 }
@@ -245,7 +289,7 @@ void ReadFilterHMode(XHookCall& call) {
     XPatch* p = call.Form.CurrentPatch();
     if (b == nullptr || p == nullptr) return;
     b->Caption = HyperFilterCaption(p->AuxFilterType);
-    b->State = p->AuxFilterType != 0;
+    ModuleButtonShown(XHookId::ReadFilterHMode, *p, b->State);
 }
 
 // Filter A's feedback sliders reach 2 (limit 8) with the C and H kernels, 1.1 otherwise.
@@ -397,12 +441,12 @@ void DiodeChanged(XHookCall& call) {
 
 void ReadTransistor(XHookCall& call) {
     if (XParamButton* b = ButtonOf(call); b && call.Form.CurrentPatch())
-        b->State = call.Form.CurrentPatch()->FilterModeFlags[0] != 0;
+        ModuleButtonShown(XHookId::ReadTransistor, *call.Form.CurrentPatch(), b->State);
 }
 
 void ReadDiode(XHookCall& call) {
     if (XParamButton* b = ButtonOf(call); b && call.Form.CurrentPatch())
-        b->State = call.Form.CurrentPatch()->FilterModeFlags[1] != 0;
+        ModuleButtonShown(XHookId::ReadDiode, *call.Form.CurrentPatch(), b->State);
 }
 
 } // namespace mv

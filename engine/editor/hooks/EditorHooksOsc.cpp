@@ -7,6 +7,7 @@
 // started meanwhile took the new terms at its note-on and is retuned once more, harmlessly).
 // Edits that replace what the voices point at (waves, sync sources) run as a patch edit under the
 // part lock, which prepares the patch and rebinds every bound voice.
+#include "common/RelaxedCells.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/prepare/SampleSlots.h"
@@ -146,8 +147,12 @@ int32_t NextTrueFM(int32_t value, bool right) {
     return value == 0 ? 3 : (value - 1) & 3;
 }
 
+bool trueFMDown(int32_t value) {
+    return value != 0;
+}
+
 void ShowTrueFM(XParamButton& button, int32_t value) {
-    button.State = value != 0;
+    button.State = trueFMDown(value);
     button.SetCaption(value == 2 ? "|FM2|" : value == 3 ? "True|FM2|" : "TrueFM");
 }
 
@@ -192,8 +197,34 @@ void ReadWaveOver(XHookCall& call) {
     XPatch* p = call.Form.CurrentPatch();
     if (!b || !p) return;
     const int32_t v = p->OscWaveOver[LaneOf(call)];
-    b->State = (v & 1) != 0;
+    OscButtonShown(XHookId::ReadWaveOver, *p, LaneOf(call) + 1, b->State);
     b->SetCaption((v & 2) ? "WaveMirror" : "WaveOver");
+}
+
+bool OscButtonShown(XHookId id, const XPatch& p, int32_t lane, bool& down) {
+    const auto l = size_t((lane - 1) & 3);
+    int32_t v = 0;
+    switch (id) {
+    case XHookId::ReadWaveOver:
+        down = (LoadRelaxed(p.OscWaveOver[l]) & 1) != 0;
+        return true;
+    case XHookId::ReadTrueFM:
+        v = LoadRelaxed(p.OscTrueFM[l]);
+        break;
+    case XHookId::ReadAuxTrueFM:
+        v = LoadRelaxed(p.AuxOscTrueFM[l]);
+        break;
+    case XHookId::ReadOperatorTrueFM:
+        v = LoadRelaxed(p.OPTrueFM[0][l]);
+        break;
+    case XHookId::ReadOperatorTrueFM2:
+        v = LoadRelaxed(p.OPTrueFM[1][l]);
+        break;
+    default:
+        return false;
+    }
+    down = trueFMDown(v);
+    return true;
 }
 
 // A left click steps 0, 1, 3, 2; a right click 0, 2, 3, 1 (other values start at 1 and 0).

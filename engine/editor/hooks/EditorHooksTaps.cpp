@@ -51,8 +51,25 @@ void ReverbTapLevelsChanged(XHookCall& call) {
 void ReadQuantize(XHookCall& call) {
     auto* slider = static_cast<XParamSlider*>(call.Binding);
     if (slider == nullptr || slider->Data == nullptr || slider->Offset < 0) return;
-    const int32_t stored = LoadCell<int32_t>(slider->Data, slider->Offset);
-    slider->Value = float(8191 - (stored & 0x1FFF));
+    TapsShown(XHookId::ReadQuantize, *static_cast<const XPatch*>(slider->Data), slider->Offset,
+              slider->Value);
+}
+
+bool TapsShown(XHookId id, const XPatch& p, int32_t offset, float& shown) {
+    if (offset < 0) return false;
+    const int32_t stored = LoadCell<int32_t>(&p, offset);
+    switch (id) {
+    case XHookId::ReadQuantize:
+        shown = float(8191 - (stored & 0x1FFF));
+        return true;
+    case XHookId::ReadDerater:
+    case XHookId::ReadControlRate:
+    case XHookId::ReadReductor:
+        shown = float(int64_t(stored) + 1);
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The word holds 8191 minus the shown value in its low 13 bits, bit 13 as it was and nothing
@@ -70,7 +87,7 @@ void QuantizeChanged(XHookCall& call) {
 void ReadStoredPlusOne(XHookCall& call) {
     auto* slider = static_cast<XParamSlider*>(call.Binding);
     if (slider == nullptr || slider->Data == nullptr || slider->Offset < 0) return;
-    slider->Value = float(LoadCell<int32_t>(slider->Data, slider->Offset) + 1);
+    TapsShown(XHookId::ReadDerater, *static_cast<const XPatch*>(slider->Data), slider->Offset, slider->Value);
 }
 
 } // namespace mv
