@@ -453,6 +453,54 @@ TEST_F(DolvaneWindows, AStopRequestEndsTheProgramInEveryState) {
     }
 }
 
+// On a display of 192 ppi with the engine's DPIScaling on, the engine's editor would be twice its
+// size (2452 x 1243), wider and taller than a screen 1280 pixels wide: its density is held to the
+// one at which it fits, here 96 ppi, and the main window holds it whole: 1244 x 623 between the
+// 22-pixel bar and the 19-pixel status bar.
+TEST_F(DolvaneWindows, AnEditorLargerThanTheScreenIsHeldToIt) {
+    WatchedProgram program;
+    if (program.x.screen->width_in_pixels != 1280)
+        GTEST_SKIP() << "the sizes are for a screen 1280 pixels wide";
+    // The display's density, for this run only (the server serves the other tests too).
+    auto setDensity = [&](const std::string& database) {
+        if (database.empty())
+            xcb_delete_property(program.x.c, program.x.screen->root, XCB_ATOM_RESOURCE_MANAGER);
+        else
+            xcb_change_property(program.x.c, XCB_PROP_MODE_REPLACE, program.x.screen->root,
+                                XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8, uint32_t(database.size()),
+                                database.data());
+        program.x.sync();
+    };
+    struct Restore {
+        std::function<void(const std::string&)> set;
+        ~Restore() { set(""); }
+    } restore{setDensity};
+    setDensity("Xft.dpi:\t192\n");
+    program.dir.write("data/Mervalunda/Mervalunda.ini", "[Editor]\r\nDPIScaling=1\r\n");
+    std::filesystem::copy(mvtest::FromProgram(DV_DEMO_FOLDER), program.dir.path("demo"),
+                          std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(program.startWith({program.dir.path("demo/Demo.dvp"), "--audio", "Offline"}));
+    const xcb_window_t main = program.mainWindow();
+    ASSERT_NE(main, 0u) << program.err();
+    std::string why;
+    ASSERT_TRUE(program.answersUntil(
+        main, 60,
+        [&] { return program.out().find("the editor of Synthesizer is open") != std::string::npos; }, why))
+        << why << "\n"
+        << program.err();
+    ASSERT_TRUE(program.x.ping(main, 5000));
+    xcb_get_geometry_reply_t* g =
+        xcb_get_geometry_reply(program.x.c, xcb_get_geometry(program.x.c, main), nullptr);
+    ASSERT_NE(g, nullptr);
+    const int width = g->width, height = g->height;
+    std::free(g);
+    EXPECT_EQ(width, 1244);
+    EXPECT_EQ(height, 22 + 623 + 19);
+    program.child.terminate();
+    program.child.wait();
+    EXPECT_EQ(program.err().find("X error"), std::string::npos) << program.err();
+}
+
 // An effect's window open and its slot the active one: Ctrl+Plugin drops the plug-in, and its
 // window goes with it at once; the main window stays and answers.
 TEST_F(DolvaneWindows, DroppingASlotClosesItsEditorWindow) {
