@@ -140,6 +140,12 @@ void ReadEditorSettings(const XIniFile& ini, const EditorSettingsContext& contex
     s.EditFontSize = scaled(s.EditFontSize, fonts);
     s.FontSize = scaled(s.FontSize, fonts);
     s.DisplayScale = s.DPIScaling ? double(std::clamp(context.Ppi, 24, 960)) / 96.0 : 1.0;
+    // The sound editor is laid out for a screen 1280 pixels wide at the scale (as the automatic
+    // scale takes it): a density that would make it wider than the screen is held to the one at
+    // which it fits, never below 96 ppi.
+    if (context.SoundEditor && s.DisplayScale > 1.0)
+        s.DisplayScale = std::min(
+            s.DisplayScale, std::max(1.0, double(context.ScreenWidth) / (kEditorScreenWidth * s.Scale)));
     const double metrics = metricScale(s);
     for (int32_t* height :
          {&s.ButtonHeight, &s.ComboHeight, &s.SectionHeight, &s.SliderHeight, &s.EditHeight, &s.LabelHeight})

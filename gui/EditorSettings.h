@@ -115,6 +115,8 @@ struct EditorSettingsContext {
 
 // Largest screen and font scale taken: bigger ones overflow window sizes and the editor rectangle.
 inline constexpr double kMaxEditorScale = 8.0;
+// The screen width the sound editor is laid out for at scale 1 and 96 ppi.
+inline constexpr double kEditorScreenWidth = 1280.0;
 
 const XEditorSettings& EditorSettings();
 // The process's settings for its set-up before any window exists (defaults of the sound editor's

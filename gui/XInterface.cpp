@@ -100,8 +100,13 @@ TInterfaceForm* XInterface::EnsureForm() {
     sharedApp_ = editorApplication(app);
     if (sharedApp_) app = sharedApp_.get();
     if (app == nullptr || !factory_) return nullptr;
-    // Without DPIScaling the metrics ignore the display's density: so do the fonts.
-    if (!EditorSettings().DPIScaling) app->setFixedPpi(96);
+    // Without DPIScaling the metrics ignore the display's density: so do the fonts. A density held
+    // down (the editor would not fit the screen) holds the fonts with the metrics.
+    const XEditorSettings& settings = EditorSettings();
+    if (!settings.DPIScaling)
+        app->setFixedPpi(96);
+    else if (const int held = int(std::lround(96.0 * settings.DisplayScale)); held < app->ppi())
+        app->setFixedPpi(held);
     form_ = factory_(*app, *this);
     if (form_) {
         Registry.Publish();

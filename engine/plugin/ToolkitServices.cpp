@@ -40,8 +40,11 @@ public:
         EditorSettingsContext editor;
         editor.OwnHost = ownHost;
         editor.PerformanceMode = performanceMode;
+        // Inside a host the library has no window of its own yet, and so no desktop: the display
+        // itself tells its width.
         const os::ScreenRect screen = os::desktop().primaryWorkArea();
-        editor.ScreenWidth = screen.right - screen.left;
+        const int32_t displayWidth = ui::Application::current() ? 0 : ui::Application::displayWidth();
+        editor.ScreenWidth = displayWidth > 0 ? displayWidth : screen.right - screen.left;
         editor.Ppi = 0; // the display's, asked once when the settings are read
         mv::LoadEditorSettings(XIniFile(CurrentPluginPaths().SettingsFilePath), editor);
     }

@@ -302,11 +302,13 @@ void DolvaneHost::watchProcessing() {
     if (hangSaid_ || now - watchedSince_ < kProcessHangReportMs) return;
     for (int32_t s = 0; s < kSlots; ++s) {
         TVstPlugin& plugin = core_->Vst.VstPlugins(s);
-        if (!plugin.InProcess.load()) continue;
+        const char* call = plugin.RenderCall.load();
+        if (call == nullptr) continue;
         hangSaid_ = true;
         hangSlot_ = s;
         ShowHostError("The plug-in " + plugin.DLLFileName() + " in slot " + std::to_string(s) + " (" +
-                      SlotName(s, true) + ") does not return from its processing: audio has stopped.");
+                      SlotName(s, true) + ") does not return from its processing (" + call +
+                      "): audio has stopped.");
         return;
     }
 }

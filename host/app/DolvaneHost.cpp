@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace dv {
 
@@ -342,8 +343,12 @@ void DolvaneHost::FormClose() {
     if (!started_) return;
     // The path and the threads stop before any slot goes; then the slots, the registry values and
     // what the window owns.
-    core_->Shutdown();
-    if (core_->GaveUpAtShutdown())
+    // A stop request (a signal) ends without questions: the plug-ins are not closed, since a close
+    // may ask (the engine's question to save an edited patch); their files stay as they are.
+    const bool unattended = env_.Stop != nullptr && env_.Stop->load();
+    core_->Shutdown(!unattended);
+    // A hang the window said already is not said again.
+    if (core_->GaveUpAtShutdown() && !hangSaid_)
         ShowHostError("A plug-in did not return in time: its slot was given up (Dolvane.log tells which).");
     for (int32_t s = 0; s < kSlots; ++s) {
         if (s > 0) SlotForms[static_cast<size_t>(s)] = SlotWindowModel();
@@ -369,7 +374,13 @@ void DolvaneHost::FormClose() {
 int32_t DolvaneHost::ProcessCommands() {
     // While a plug-in opens the posted commands wait: they may call into the plug-ins.
     if (core_->Waiting()) return 0;
-    const int32_t handled = core_->ProcessCommands();
+    int32_t handled = 0;
+    for (const auto& [slot, text] : std::exchange(core_->PendingErrors, {})) {
+        ++handled;
+        if (slot >= 0 && slot < kSlots) givenUpSaid_[static_cast<size_t>(slot)] = true;
+        ShowHostError(text);
+    }
+    handled += core_->ProcessCommands();
     if (runCaptionReset_.exchange(false)) Main.RunCaption = "RUN";
     if (!core_->Recorder.Recording() && Main.LoadCaptionRed) {
         Main.LoadCaption = "Load";

@@ -390,6 +390,8 @@ private:
     uint32_t watchedSince_ = 0;
     bool hangSaid_ = false;
     int32_t hangSlot_ = -1;
+    // A slot given up during a change was said; the user's drop of it mends that error.
+    std::array<bool, kSlots> givenUpSaid_{};
     int32_t mendedErrors_ = 0;
     bool closed_ = false;
     bool started_ = false;

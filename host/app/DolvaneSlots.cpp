@@ -93,6 +93,7 @@ bool DolvaneHost::OpenSlot(int32_t slot) {
 
 void DolvaneHost::UnloadSlot(int32_t slot) {
     const bool hangSaid = hangSaid_ && hangSlot_ == slot;
+    const bool givenUpSaid = givenUpSaid_[static_cast<size_t>(slot)];
     std::string error;
     // A hang already said (no block for seconds) is not waited for another second: the window
     // answers meanwhile.
@@ -103,6 +104,11 @@ void DolvaneHost::UnloadSlot(int32_t slot) {
     // The hang that was said is mended: the path runs again without the plug-in.
     if (hangSaid) {
         hangSaid_ = false;
+        ++mendedErrors_;
+    }
+    // A slot given up during a change is empty already: the drop is the user's answer to it.
+    if (givenUpSaid) {
+        givenUpSaid_[static_cast<size_t>(slot)] = false;
         ++mendedErrors_;
     }
     if (slot == 0)

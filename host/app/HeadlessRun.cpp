@@ -321,10 +321,11 @@ int RunHeadless(const HeadlessOptions& o, const HeadlessContext& c) {
     // A signal or the end of the time shuts down like Exit; nothing here can answer a refusal.
     if (!host.ExitClick()) host.FormClose();
     host.ProcessCommands();
-    if (host.Core().Abandoned.load()) {
-        // A thread is still inside a plug-in: no destructor may run under it.
+    if (host.Core().MustEndAtOnce()) {
+        // A thread is still inside a plug-in, or the plug-ins were left open: no destructor may
+        // run under them.
         std::fflush(nullptr);
-        std::_Exit(2);
+        std::_Exit(host.Core().Abandoned.load() || !dialogs.Errors.empty() ? 2 : 0);
     }
     return dialogs.Errors.empty() ? 0 : 2;
 }

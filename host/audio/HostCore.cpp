@@ -12,6 +12,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace dv {
 
@@ -54,6 +55,9 @@ HostCore::HostCore(midi::MidiSystem& midiSystem, bool listAudioDevices)
         plugin.OnAudioMasterNeedIdle = [&plugin] { plugin.EditIdle(); };
     }
     Vst.VstPlugins(0).PreferEngineEntry = true;
+    Vst.WatchChange = [this](TVstPlugin& plugin, const std::function<void()>& change) {
+        return watchChange(plugin, change);
+    };
     static constexpr uint8_t kDefaultPorts[kMidiInputs] = {0, 1, 2, 0};
     for (int32_t i = 0; i < kMidiInputs; ++i) {
         Inputs[i] = std::make_unique<TMidiInput>(midiSystem, i);
@@ -86,61 +90,22 @@ void HostCore::OpenSlot(int32_t slot) {
     if (plugin.DLLFileName().empty()) return;
     // effOpen is the plug-in's own code with no time limit: it runs on a helper thread, waited
     // for a bounded time, so that a plug-in that never returns costs its slot, not the program.
-    {
-        struct Opening {
-            std::atomic<bool> done{false};
-            std::atomic<bool> givenUp{false};
-            std::exception_ptr error;
-        };
-        // Shared: a given-up opener may still reach it when its plug-in lets it go.
-        auto opening = std::make_shared<Opening>();
-        os::Thread opener;
-        opener.start([&plugin, opening] {
-            TVstPlugin::SetThreadGiveUpFlag(&opening->givenUp);
-            try {
-                plugin.SetActive(true);
-            } catch (...) {
-                opening->error = std::current_exception();
-            }
-            opening->done.store(true);
-        });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPluginOpenWaitMs);
-        bool stopped = false;
-        waiting_ = true;
-        struct WaitMark {
-            bool& waiting;
-            ~WaitMark() { waiting = false; }
-        } mark{waiting_};
-        while (!opening->done.load() && std::chrono::steady_clock::now() < deadline) {
-            if (Stop != nullptr && Stop->load()) {
-                stopped = true;
-                break;
-            }
-            if (!WhileWaiting) {
-                os::sleepMs(1);
-            } else if (!WhileWaiting()) {
-                stopped = true;
-                break;
-            }
-        }
-        if (!opening->done.load()) {
-            const std::string call = DispatcherCallName(plugin.DispatchUnderWay.load());
-            const std::string file = plugin.DLLFileName();
-            opening->givenUp.store(true);
-            opener.detach();
-            if (stopped) {
-                abandonSlot(slot, call + ": no return before the stop request", -1);
-                throw VstHostError("The plug-in " + file + " in slot " + std::to_string(slot) +
-                                   " had not returned from " + call + " when the program was asked to stop.");
-            }
-            abandonSlot(slot, call + ": no return within " + std::to_string(kPluginOpenWaitMs) + " ms", -1);
-            throw VstHostError("The plug-in " + file + " in slot " + std::to_string(slot) +
-                               " did not return from " + call + " within " +
-                               std::to_string(kPluginOpenWaitMs / 1000) + " s; the slot is given up.");
-        }
-        opener.join();
-        if (opening->error) std::rethrow_exception(opening->error);
+    std::exception_ptr error;
+    const std::string file = plugin.DLLFileName();
+    std::string call;
+    switch (runWatched(
+        slot, [&plugin] { plugin.SetActive(true); }, kPluginOpenWaitMs, error, call)) {
+    case WatchedEnd::Returned:
+        break;
+    case WatchedEnd::Stopped:
+        throw VstHostError("The plug-in " + file + " in slot " + std::to_string(slot) +
+                           " had not returned from " + call + " when the program was asked to stop.");
+    case WatchedEnd::TimedOut:
+        throw VstHostError("The plug-in " + file + " in slot " + std::to_string(slot) +
+                           " did not return from " + call + " within " +
+                           std::to_string(kPluginOpenWaitMs / 1000) + " s; the slot is given up.");
     }
+    if (error) std::rethrow_exception(error);
     const char* failure = nullptr;
     const int32_t inputs = plugin.numInputs(), outputs = plugin.numOutputs();
     if (!plugin.Loaded())
@@ -162,6 +127,83 @@ void HostCore::OpenSlot(int32_t slot) {
     plugin.ProcessEnabled.store(true);
 }
 
+HostCore::WatchedEnd HostCore::runWatched(int32_t slot, const std::function<void()>& body, int32_t limitMs,
+                                          std::exception_ptr& error, std::string& call) {
+    TVstPlugin& plugin = Vst.VstPlugins(slot);
+    struct Run {
+        std::atomic<bool> done{false};
+        std::atomic<bool> givenUp{false};
+        std::exception_ptr error;
+    };
+    // Shared: a given-up helper may still reach it when its plug-in lets it go.
+    auto run = std::make_shared<Run>();
+    os::Thread helper;
+    helper.start([&body, run] {
+        TVstPlugin::SetThreadGiveUpFlag(&run->givenUp);
+        try {
+            body();
+        } catch (...) {
+            run->error = std::current_exception();
+        }
+        run->done.store(true);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    bool stopped = false;
+    const bool nested = waiting_;
+    waiting_ = true;
+    struct WaitMark {
+        bool& waiting;
+        bool before;
+        ~WaitMark() { waiting = before; }
+    } mark{waiting_, nested};
+    while (!run->done.load() && std::chrono::steady_clock::now() < deadline) {
+        if (Stop != nullptr && Stop->load()) {
+            stopped = true;
+            break;
+        }
+        if (!WhileWaiting) {
+            os::sleepMs(1);
+        } else if (!WhileWaiting()) {
+            stopped = true;
+            break;
+        }
+    }
+    if (run->done.load()) {
+        helper.join();
+        error = run->error;
+        return WatchedEnd::Returned;
+    }
+    call = DispatcherCallName(plugin.DispatchUnderWay.load());
+    run->givenUp.store(true);
+    helper.detach();
+    abandonSlot(slot,
+                stopped ? call + ": no return before the stop request"
+                        : call + ": no return within " + std::to_string(limitMs) + " ms",
+                -1);
+    return stopped ? WatchedEnd::Stopped : WatchedEnd::TimedOut;
+}
+
+bool HostCore::watchChange(TVstPlugin& plugin, const std::function<void()>& change) {
+    const int32_t slot = plugin.Slot();
+    const std::string file = plugin.DLLFileName();
+    std::exception_ptr error;
+    std::string call;
+    const WatchedEnd end = runWatched(slot, change, kPluginChangeWaitMs, error, call);
+    if (end == WatchedEnd::Returned) {
+        if (error) std::rethrow_exception(error);
+        return true;
+    }
+    // Said once the change is over: the caller may hold the path paused.
+    PendingErrors.emplace_back(
+        slot, end == WatchedEnd::Stopped
+                  ? "The plug-in " + file + " in slot " + std::to_string(slot) + " had not returned from " +
+                        call + " when the program was asked to stop."
+                  : "The plug-in " + file + " in slot " + std::to_string(slot) + " did not return from " +
+                        call + " within " + std::to_string(kPluginChangeWaitMs / 1000) +
+                        " s; the slot is given up.");
+    return false;
+}
+
 bool HostCore::UnloadSlot(int32_t slot) {
     TVstPlugin& plugin = Vst.VstPlugins(slot);
     plugin.ProcessEnabled.store(false);
@@ -175,7 +217,8 @@ bool HostCore::DropSlot(int32_t slot, std::string& error, int32_t waitMs) {
     TVstPlugin& plugin = Vst.VstPlugins(slot);
     plugin.ProcessEnabled.store(false);
     if (Path.QuiesceRealTime(waitMs) && UnloadSlot(slot)) return true;
-    if (!plugin.InProcess.load()) {
+    const char* call = plugin.RenderCall.load();
+    if (call == nullptr) {
         error = "The audio path does not stop.";
         return false;
     }
@@ -186,11 +229,26 @@ bool HostCore::DropSlot(int32_t slot, std::string& error, int32_t waitMs) {
         return false;
     }
     abandonSlot(slot,
-                "processReplacing: no return; dropped by the user, the audio path goes on without it "
-                "(the plug-in stays in memory, never closed)",
+                std::string(call) + ": no return; dropped by the user, the audio path goes on without it "
+                                    "(the plug-in stays in memory, never closed)",
                 -1);
     if (newStream) return StartDriver(driver, error);
     return Path.StartAudio(error);
+}
+
+bool HostCore::giveUpStuckRenderer(const char* when) {
+    for (int32_t s = 0; s < Vst.SlotCount(); ++s) {
+        TVstPlugin& plugin = Vst.VstPlugins(s);
+        const char* call = plugin.RenderCall.load();
+        if (call == nullptr) continue;
+        std::string ignored;
+        // With the engine stopped a renderer that left meanwhile is no longer rendering.
+        if (!Path.ReplaceStuckRenderer(ignored)) return false;
+        abandonSlot(s, std::string(call) + ": no return " + when, -1);
+        gaveUpAtShutdown_ = true;
+        return true;
+    }
+    return false;
 }
 
 bool HostCore::StartDriver(int32_t driverIndex, std::string& error) {
@@ -214,6 +272,10 @@ bool HostCore::StartDriver(int32_t driverIndex, std::string& error) {
 
 int32_t HostCore::ProcessCommands() {
     int32_t handled = 0;
+    for (const auto& [slot, text] : std::exchange(PendingErrors, {})) {
+        ++handled;
+        if (Services != nullptr) Services->ShowHostError(text);
+    }
     HostCommand c;
     while (Mailbox.Take(c)) {
         ++handled;
@@ -262,24 +324,37 @@ int32_t HostCore::ProcessCommands() {
     return handled;
 }
 
-void HostCore::Shutdown() {
+void HostCore::Shutdown(bool closePlugins) {
     if (shutDown_) return;
     shutDown_ = true;
     Path.EngineRunning.store(false);
-    // The waits below add up to one plug-in time limit at most, counted from here.
+    // A working plug-in's block is long done within the first wait: a call still under way then
+    // has hung, and its thread is given up at once rather than waited for. A stop request (a
+    // signal) waits less: the program has two seconds in all.
+    const bool stopRequested = Stop != nullptr && Stop->load();
+    const int32_t quietMs = stopRequested ? kStopQuietMs : 1000;
     const int64_t since = os::counterNow();
-    Path.QuiesceRealTime(1000);
+    if (!Path.QuiesceRealTime(quietMs))
+        giveUpStuckRenderer(stopRequested ? "at the stop request" : "at the exit");
     Path.StopAudio(false);
     const int64_t waitedMs = (os::counterNow() - since) / 1'000'000;
-    if (!Path.StopThreads(static_cast<int32_t>(std::max<int64_t>(kPluginWaitMs - waitedMs, 0)))) {
+    const int32_t threadLimitMs = stopRequested ? kStopQuietMs : kPluginWaitMs;
+    if (!Path.StopThreads(static_cast<int32_t>(std::max<int64_t>(threadLimitMs - waitedMs, 0)))) {
         for (int32_t s = 0; s < Vst.SlotCount(); ++s)
-            if (Vst.VstPlugins(s).InProcess.load()) abandonSlot(s, "processReplacing", kPluginWaitMs);
+            if (const char* call = Vst.VstPlugins(s).RenderCall.load())
+                abandonSlot(
+                    s, std::string(call) + ": no return within " + std::to_string(threadLimitMs) + " ms", -1);
         Abandoned.store(true);
         gaveUpAtShutdown_ = true;
     }
     for (auto& input : Inputs) input->Close();
     // With the render thread left inside a plug-in no slot is touched again; a plug-in given up
-    // earlier is no longer in its slot, and the others close as usual.
+    // earlier is no longer in its slot, and the others close as usual. Without closing, the
+    // plug-ins stay as they are until the process ends (a close may ask the user).
+    if (!closePlugins) {
+        leftOpen_ = true;
+        return;
+    }
     if (!gaveUpAtShutdown_)
         for (int32_t s = 0; s < Vst.SlotCount(); ++s) UnloadSlot(s);
 }

@@ -16,9 +16,12 @@
 
 #include <array>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dv {
 
@@ -77,20 +80,42 @@ public:
     bool StartDriver(int32_t driverIndex, std::string& error);
     // Command thread: handles everything the other threads posted. Returns how many.
     int32_t ProcessCommands();
-    // Stops audio and the threads, closes the inputs and unloads the slots.
-    void Shutdown();
+    // Stops audio and the threads, closes the inputs and unloads the slots (closePlugins false, an
+    // end without questions: leaves them open, and the process must end at once).
+    void Shutdown(bool closePlugins = true);
     // A plug-in did not return within kPluginWaitMs (its slot was given up); the process must end
     // without running the plug-in's static destructors under the thread still inside it.
     std::atomic<bool> Abandoned{false};
     // Shutdown itself had to leave a thread inside a plug-in.
     bool GaveUpAtShutdown() const { return gaveUpAtShutdown_; }
+    // No destructor may run after the run: a thread is inside a plug-in, or the plug-ins were left
+    // open (their libraries' static destructors would run under them).
+    bool MustEndAtOnce() const { return Abandoned.load() || leftOpen_; }
+
+    // Slots given up during a change and what to tell the user, shown by ProcessCommands.
+    std::vector<std::pair<int32_t, std::string>> PendingErrors;
 
 private:
+    enum class WatchedEnd { Returned, TimedOut, Stopped };
+    // Runs body (a plug-in's own code with no time limit of its own) on a helper thread and waits
+    // up to limitMs for it while the windows answer (WhileWaiting); a plug-in that does
+    // not return in time, or before a stop request, costs its slot (logged, given up; call names
+    // the dispatcher call it hung in). error: what body threw.
+    WatchedEnd runWatched(int32_t slot, const std::function<void()>& body, int32_t limitMs,
+                          std::exception_ptr& error, std::string& call);
+    // A change of an open plug-in (sample rate, block size) under the same limit.
+    bool watchChange(TVstPlugin& plugin, const std::function<void()>& change);
     // Logs and gives up the slot whose plug-in did not return from what (within limitMs; below 0:
     // what says it all).
     void abandonSlot(int32_t slot, const std::string& what, int32_t limitMs);
+    // Gives up the render thread stuck in a slot's call (logged with when); false when no call of
+    // the render path is under way.
+    bool giveUpStuckRenderer(const char* when);
+    // How long a stop request waits for the path to become quiet, and for the render thread.
+    static constexpr int32_t kStopQuietMs = 300;
     bool shutDown_ = false;
     bool gaveUpAtShutdown_ = false;
+    bool leftOpen_ = false;
     bool waiting_ = false;
 };
 

@@ -153,8 +153,10 @@ void HostMidi::QueueSequencerSysEx(int32_t length, const uint8_t* body, uint8_t 
 void HostMidi::SetSynthParameter(int32_t index, float value) {
     TVstPlugin& synth = vst_.VstPlugins(0);
     // A song may name parameters the synthesizer in slot 0 does not have.
-    if (synth.ProcessEnabled.load() && index >= 0 && index < synth.numParams())
+    if (synth.ProcessEnabled.load() && index >= 0 && index < synth.numParams()) {
+        const TVstPlugin::RenderCallMark underWay(synth, "setParameter");
         synth.SetParameter(index, value);
+    }
 }
 
 } // namespace dv

@@ -52,6 +52,9 @@ inline constexpr int32_t kPluginWaitMs = 5000;
 // The open and resume get longer: an instrument's first open in a process builds its tables,
 // seconds on a busy machine (the engine's own first open takes about 2.5 s on an idle one).
 inline constexpr int32_t kPluginOpenWaitMs = 10000;
+// A change of an open plug-in (switched off, a new rate or block size, switched on) is quick: the
+// audio path waits for it as for a block, about as long as a user waits for an answer.
+inline constexpr int32_t kPluginChangeWaitMs = 2000;
 
 class RealTimePath final : public audio::IAudioClient {
 public:

@@ -68,6 +68,10 @@ public:
     intptr_t AppWindowHandle = 0;
     // A tool's look at every can-do text a plug-in asks (any thread); unset in the program.
     std::function<void(std::string_view)> CanDoObserver;
+    // Runs a change of an open plug-in (switched off and on again around it) under a time limit;
+    // false when the plug-in did not return and its slot was given up. Unset: the change runs
+    // directly on the caller's thread.
+    std::function<bool(TVstPlugin& plugin, const std::function<void()>& change)> WatchChange;
 
     TVstTimeInformation VstTimeInfo;
 

@@ -109,7 +109,7 @@ void TVstPlugin::Abandon() {
     loaded_ = active_ = editVisible_ = false;
     IsEngine.store(false);
     // The thread left inside the plug-in stops before it could clear this.
-    InProcess.store(false);
+    RenderCall.store(nullptr);
     entryName_.clear();
     fileName_.clear();
     givenUpLibraries_.push_back(std::make_unique<os::Library>(std::move(library_)));
@@ -208,23 +208,24 @@ intptr_t TVstPlugin::VstDispatch(int32_t opcode, int32_t index, intptr_t value, 
 }
 
 void TVstPlugin::ProcessEvents(vst::VstEvents* events) {
+    // A given-up thread stops inside VstDispatch before the mark would be cleared.
+    const RenderCallMark underWay(*this, "effProcessEvents");
     VstDispatch(vst::effProcessEvents, 0, 0, events);
 }
 
 void TVstPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t frames) {
     vst::AEffect* e = effect_.load();
     if (e == nullptr) return;
-    InProcess.store(true, std::memory_order_relaxed);
-    const PluginCallMark mark(slot_, e->processReplacing != nullptr ? "processReplacing" : "process");
+    const char* call = e->processReplacing != nullptr ? "processReplacing" : "process";
+    const RenderCallMark underWay(*this, call);
+    const PluginCallMark mark(slot_, call);
     if (e->processReplacing != nullptr) {
         e->processReplacing(e, inputs, outputs, frames);
         StopIfGivenUp();
-        InProcess.store(false, std::memory_order_relaxed);
     } else if (e->process != nullptr) {
         for (int32_t c = 0; c < e->numOutputs; ++c) std::fill(outputs[c], outputs[c] + frames, 0.0f);
         e->process(e, inputs, outputs, frames);
         StopIfGivenUp();
-        InProcess.store(false, std::memory_order_relaxed);
     }
 }
 
@@ -242,9 +243,15 @@ float TVstPlugin::GetParameter(int32_t index) {
 }
 
 void TVstPlugin::switchedOff(const std::function<void()>& change) {
-    if (active_) VstDispatch(vst::effMainsChanged, 0, 0);
-    change();
-    if (active_) VstDispatch(vst::effMainsChanged, 0, 1);
+    const std::function<void()> body = [this, &change] {
+        if (active_) VstDispatch(vst::effMainsChanged, 0, 0);
+        change();
+        if (active_) VstDispatch(vst::effMainsChanged, 0, 1);
+    };
+    if (active_ && owner_ != nullptr && owner_->WatchChange)
+        owner_->WatchChange(*this, body);
+    else
+        body();
 }
 
 void TVstPlugin::SetSampleRate(float rate) {

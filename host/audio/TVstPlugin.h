@@ -127,8 +127,23 @@ private:
     void createEffect(vst::PluginEntryProc entry);
 
 public:
-    // True while the render path is inside the plug-in's processing (which slot hung).
-    std::atomic<bool> InProcess{false};
+    // The render path's call into the plug-in under way (effProcessEvents, processReplacing, ...;
+    // null: none), for naming the slot and the call that hung. A static text: no allocation.
+    std::atomic<const char*> RenderCall{nullptr};
+    bool InRenderCall() const { return RenderCall.load() != nullptr; }
+    // Marks a call of the render path for as long as it lasts.
+    class RenderCallMark {
+    public:
+        RenderCallMark(TVstPlugin& plugin, const char* call) : plugin_(plugin) {
+            plugin.RenderCall.store(call);
+        }
+        ~RenderCallMark() { plugin_.RenderCall.store(nullptr); }
+        RenderCallMark(const RenderCallMark&) = delete;
+        RenderCallMark& operator=(const RenderCallMark&) = delete;
+
+    private:
+        TVstPlugin& plugin_;
+    };
     // The dispatcher opcode of the call under way (-1: none), for naming a call that does not
     // return.
     std::atomic<int32_t> DispatchUnderWay{-1};

@@ -759,11 +759,13 @@ void TDolvaneForm::OverheadDisplayPaint(ui::Canvas& canvas) {
     canvas.brush.color = host_.DisplayAlertColor;
     canvas.fillRect(canvas.clipRect());
     canvas.brush.style = ui::BrushStyle::Clear;
+    // In pixels of the window's own scale (9 and 12 points at 96 ppi), as the bar's other text: the
+    // window may be held to a smaller scale than the display's density.
     ui::FontSpec regular;
     regular.name = "Arial";
-    regular.size = 9;
+    regular.height = -scaled(kDisplayFontHeight);
     ui::FontSpec countIn = regular;
-    countIn.size = 12;
+    countIn.height = -scaled(kCountInFontHeight);
     countIn.bold = true;
     int32_t x = scaled(4);
     for (const DisplaySegment& s : host_.Sequencer().DisplayLine()) {
@@ -796,6 +798,7 @@ void TDolvaneForm::MeterPaint(ui::Canvas& canvas) {
     if (!OverheadDisplay->visible() && !m.StatusText.empty()) {
         canvas.brush.style = ui::BrushStyle::Clear;
         canvas.font = MeterBox->font;
+        canvas.font.height = -scaled(kFontHeight); // the bar's text, at the window's scale
         canvas.font.color = kStatusOverMeterColour;
         canvas.textOut(scaled(4), (h - canvas.textHeight(m.StatusText)) / 2, m.StatusText);
     }

@@ -94,6 +94,8 @@ public:
     static constexpr int32_t kMeterWidth = 240;
     static constexpr int32_t kMinOverheadWidth = 192;
     static constexpr int32_t kFontHeight = 11, kBoldFontHeight = 13, kTempoHeight = 20;
+    // The sequencer display's text and count-in figures (ems in pixels at 96 ppi).
+    static constexpr int32_t kDisplayFontHeight = 12, kCountInFontHeight = 16;
 
     TDolvaneForm(ui::Application* app, DolvaneHost& host);
     ~TDolvaneForm() override;

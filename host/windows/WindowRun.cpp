@@ -126,8 +126,9 @@ int RunWithWindows(const HeadlessOptions& o, const HeadlessContext& c, ui::Appli
     if (const int errors = app.backend().protocolErrors(); errors > 0)
         std::fprintf(c.Errors, "dolvane: the display reported %d X errors\n", errors);
     if (status < 0) status = dialogs.Errors - host.MendedErrors() <= 0 ? 0 : 2;
-    if (host.Core().Abandoned.load()) {
-        // A thread is still inside a plug-in: no destructor may run under it.
+    if (host.Core().MustEndAtOnce()) {
+        // A thread is still inside a plug-in, or the plug-ins were left open: no destructor may
+        // run under them.
         std::fflush(nullptr);
         std::_Exit(status);
     }

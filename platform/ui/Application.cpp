@@ -68,6 +68,14 @@ std::unique_ptr<Application> Application::create(BackendKind kind, std::string* 
     return std::make_unique<Application>(std::move(b));
 }
 
+int Application::displayWidth() {
+#if defined(MV_UI_X11)
+    return x11DisplayWidth();
+#else
+    return 0;
+#endif
+}
+
 int Application::displayPpi() {
 #if defined(MV_UI_X11)
     return x11DisplayPpi();

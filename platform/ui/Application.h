@@ -61,6 +61,8 @@ public:
     // The pixel density an X11 application would get on the default display (Xft.dpi, else 96),
     // for settings read before any window exists; 96 without a display or an X11 backend.
     static int displayPpi();
+    // The default display's screen width in pixels, likewise; 0 without a display.
+    static int displayWidth();
     Backend& backend() { return *backend_; }
 
     int run(Form* mainForm = nullptr);

@@ -972,6 +972,19 @@ std::string X11Backend::clipboardText() {
 
 } // namespace
 
+int x11DisplayWidth() {
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screen);
+    int width = 0;
+    if (c && !xcb_connection_has_error(c)) {
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
+        if (it.data) width = it.data->width_in_pixels;
+    }
+    if (c) xcb_disconnect(c);
+    return width;
+}
+
 int x11DisplayPpi() {
     int screen = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screen);

@@ -18,5 +18,7 @@ namespace ui {
 std::unique_ptr<Backend> makeX11Backend(std::string* error);
 // The default display's ppi (Xft.dpi, else 96) through a connection of its own; 96 without a display.
 int x11DisplayPpi();
+// The default screen's width in pixels; 0 without a display.
+int x11DisplayWidth();
 
 } // namespace ui

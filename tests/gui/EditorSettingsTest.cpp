@@ -43,10 +43,17 @@ TEST(EditorSettings, ScalesAndMetrics) {
         // Denser displays: the metrics grow by ppi / 96 as the fonts do, which are drawn at the
         // display's ppi (so their sizes in points stay); without DPIScaling neither.
         {"", 1920, 1.0, 1.0, 226, 96, 24, 9, 144},
-        {"", 1920, 1.0, 1.0, 302, 128, 32, 9, 192},
-        {"Scale=150\r\n", 1920, 1.5, 1.0, 339, 144, 36, 13, 144},
+        {"", 2560, 1.0, 1.0, 302, 128, 32, 9, 192},
+        {"Scale=150\r\n", 2880, 1.5, 1.0, 339, 144, 36, 13, 144},
         {"DPIScaling=0\r\n", 1920, 1.0, 1.0, 151, 64, 16, 9, 144},
         {"Scale=800\r\n", 1920, 8.0, 1.0, 1208, 512, 128, 72, 144},
+        // A density that would make the editor wider than the screen (laid out for 1280 pixels at
+        // the scale) is held to the one at which it fits, and never below 96 ppi.
+        {"", 1280, 1.0, 1.0, 151, 64, 16, 9, 192},
+        {"", 1920, 1.0, 1.0, 226, 96, 24, 9, 192},
+        {"Scale=150\r\n", 1920, 1.5, 1.0, 226, 96, 24, 13, 144},
+        {"Scale=0\r\n", 1920, 1.5, 1.0, 226, 96, 24, 13, 192},
+        {"", 1024, 1.0, 1.0, 151, 64, 16, 9, 144},
     };
     for (const ScaleCase& c : cases) {
         EditorSettingsContext context;

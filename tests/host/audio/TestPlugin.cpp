@@ -64,9 +64,10 @@ void logEvents(Instance& self, const vst::VstEvents* events) {
     }
 }
 
-// DV_TEST_PLUGIN_HANG=open, =resume or =process: the plug-in never returns from effOpen, from
-// effMainsChanged(1) or from its processing, as a broken plug-in does (the host's time limits are tested with
-// it).
+// DV_TEST_PLUGIN_HANG=open, =resume, =suspend, =events or =process: the plug-in never returns from
+// effOpen, from effMainsChanged(1), from effMainsChanged(0) (a change while it is open), from
+// effProcessEvents at the first note or from its processing, as a broken plug-in does (the host's
+// time limits are tested with it).
 // DV_TEST_PLUGIN_HANG_INSTANCE=n: only the n-th instance made in the process (0 the first) hangs.
 bool hangsIn(const char* where, const Instance& self) {
     const char* hang = std::getenv("DV_TEST_PLUGIN_HANG");
@@ -76,8 +77,11 @@ bool hangsIn(const char* where, const Instance& self) {
 }
 
 // Asleep, not spinning: the host's limit is a clock either way, and a spin cost the test run a core
-// for the whole limit.
+// for the whole limit. DV_TEST_PLUGIN_HANG_MARK: a file made when the hang begins (a test waits for
+// it).
 [[noreturn]] void hangForever() {
+    if (const char* path = std::getenv("DV_TEST_PLUGIN_HANG_MARK"))
+        if (std::FILE* f = std::fopen(path, "w")) std::fclose(f);
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
@@ -123,6 +127,7 @@ intptr_t VST_CALL dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, int
         return 0;
     case vst::effMainsChanged:
         if (value != 0 && hangsIn("resume", self)) hangForever();
+        if (value == 0 && hangsIn("suspend", self)) hangForever();
         log.resumed.store(value != 0);
         return 0;
     case vst::effProcessEvents:
@@ -132,6 +137,7 @@ intptr_t VST_CALL dispatcher(vst::AEffect* e, int32_t opcode, int32_t index, int
             throw PluginTrouble("event trouble");
         }
         logEvents(self, static_cast<const vst::VstEvents*>(ptr));
+        if (self.held > 0 && hangsIn("events", self)) hangForever();
         return 1;
     case vst::effGetChunk: {
         std::memcpy(log.chunk, "TESTCHUNK", 9);

@@ -346,8 +346,9 @@ TEST(DolvaneProgram, APluginThatHangsCannotHangTheProgram) {
         {"open", "effOpen: no return within 10000 ms", "did not return from effOpen within 10 s"},
         {"resume", "effMainsChanged: no return within 10000 ms",
          "did not return from effMainsChanged within 10 s"},
-        {"process", "processReplacing: no return within 5000 ms",
-         "in slot 0 (Synthesizer) does not return from its processing: audio has stopped."},
+        {"process", "processReplacing: no return at the exit",
+         "in slot 0 (Synthesizer) does not return from its processing (processReplacing): audio has "
+         "stopped."},
         {"open", "effOpen: no return before the stop request", "had not returned from effOpen when"},
     };
     constexpr size_t kCases = std::size(cases);
@@ -387,8 +388,8 @@ TEST(DolvaneProgram, APluginThatHangsCannotHangTheProgram) {
         if (i + 1 < kCases) {
             EXPECT_EQ(program.wait(), 2) << c.hang << "\n" << program.errors();
         }
-        // 3 s of run, the open's 10 s or the processing's 5 s limit, and the start-up of a busy test
-        // machine, within the runner's 120 s (without the limit it never ends).
+        // 3 s of run, the open's 10 s or the exit's 1 s wait for the processing, and the start-up of a busy
+        // test machine, within the runner's 120 s (without the limit it never ends).
         EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << c.hang;
         const std::string log = program.log();
         EXPECT_NE(log.find(plugin + "[0]\r\n" + c.logged + "; the slot is given up"), std::string::npos)

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -92,11 +94,17 @@ TEST_F(DolvaneWindows, AHungProcessingIsSaidAndTheRunStillEnds) {
     };
     ASSERT_TRUE(runProgram({"--audio", "Offline", "--seconds", "3"}, run)) << run.err;
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
-    EXPECT_NE(run.log.find("in slot 0 (Synthesizer) does not return from its processing: audio has stopped."),
+    EXPECT_NE(run.log.find(
+                  "in slot 0 (Synthesizer) does not return from its processing (processReplacing): audio has "
+                  "stopped."),
               std::string::npos)
         << run.log;
     EXPECT_EQ(run.err.find("X error"), std::string::npos) << run.err;
 }
+
+constexpr int kButtonY = 11;        // the middle of the button bar
+constexpr int kPluginButtonX = 168; // the middle of the Plugin button
+constexpr uint16_t kControlHeld = 4;
 
 // The program with the test plug-in in its slots, watched from this test's own X connection while
 // it runs.
@@ -109,20 +117,46 @@ public:
     // slotLines more; global: the project's [Global] lines.
     bool start(const std::vector<std::string>& slots,
                std::vector<std::pair<std::string, std::string>> environment,
-               const std::string& slotLines = "", const std::string& global = "") {
+               const std::string& slotLines = "", const std::string& global = "",
+               const std::vector<std::string>& moreArgs = {}) {
         std::string project;
         for (const std::string& slot : slots)
             project += "[" + slot + "]\nPlugin=" + plugin + "\n" + slotLines;
         if (!global.empty()) project += "[Global]\n" + global;
         os::ChildOptions options;
-        options.environment = {{"HOME", dir.path()},
-                               {"XDG_DATA_HOME", dir.path("data")},
-                               {"XDG_CONFIG_HOME", dir.path("config")}};
         for (auto& e : environment) options.environment.push_back(std::move(e));
         options.timeoutSeconds = 120.0;
-        return child.start(mvtest::FromProgram(DV_PROGRAM),
-                           {dir.write("p.dvp", project), "--audio", "Offline", "--allow-plugin", plugin},
-                           options, dir.path("out.txt"), dir.path("err.txt"));
+        std::vector<std::string> args = {dir.write("p.dvp", project), "--audio", "Offline", "--allow-plugin",
+                                         plugin};
+        args.insert(args.end(), moreArgs.begin(), moreArgs.end());
+        return startWith(args, options);
+    }
+    // The program with these arguments, in this test's folders.
+    bool startWith(const std::vector<std::string>& args, os::ChildOptions options = {}) {
+        options.environment.insert(options.environment.begin(), {{"HOME", dir.path()},
+                                                                 {"XDG_DATA_HOME", dir.path("data")},
+                                                                 {"XDG_CONFIG_HOME", dir.path("config")}});
+        options.timeoutSeconds = 120.0;
+        return child.start(mvtest::FromProgram(DV_PROGRAM), args, options, dir.path("out.txt"),
+                           dir.path("err.txt"));
+    }
+    // Exit clicked, a question to save answered No: the program's end, or a result with started
+    // false when it still runs after limitSeconds.
+    os::ChildResult exitClicked(xcb_window_t main, double limitSeconds) {
+        x.click(main, x.width(main) - 24, kButtonY);
+        const auto bound = Clock::now() + std::chrono::duration<double>(limitSeconds);
+        bool answered = false;
+        while (child.running()) {
+            if (Clock::now() > bound) return os::ChildResult{};
+            for (xcb_window_t w : x.windowsOfProcess(uint32_t(child.pid())))
+                if (w != main && !answered) {
+                    x.pressKey(w, 0xFF09); // Tab: from Yes (which saves through a dialog) to No
+                    x.pressKey(w, 0x20);   // Space
+                    answered = true;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return child.wait();
     }
     // The main window, once shown (0 when it is not shown within a minute).
     xcb_window_t mainWindow() {
@@ -165,10 +199,6 @@ public:
     mvtest::HostDisplay x;
     os::RunningChild child;
 };
-
-constexpr int kButtonY = 11;        // the middle of the button bar
-constexpr int kPluginButtonX = 168; // the middle of the Plugin button
-constexpr uint16_t kControlHeld = 4;
 
 // A plug-in that does not return from its open (effOpen, or effMainsChanged(1)): the window answers
 // throughout the wait and refuses its commands (Exit does not end the program); the give-up at the
@@ -275,6 +305,200 @@ TEST_F(DolvaneWindows, AHungProcessingIsDroppedAndExitEndsCleanly) {
     ASSERT_NE(effect, std::string::npos) << closed;
     EXPECT_GT(std::atoll(closed.c_str() + effect + 21), 4800) << closed; // a tenth of a second at least
     EXPECT_EQ(closed.find("instance 0"), std::string::npos) << closed;
+}
+
+// Every call of the audio path into a plug-in is watched alike: a plug-in in the synthesizer slot
+// that does not return from it is said in a box within about 2 s, naming the slot and the call;
+// Ctrl+Plugin drops the slot, and Exit ends the program with status 0 within 5 s. The log names the
+// plug-in's file and the call.
+TEST_F(DolvaneWindows, AHungCallOfTheAudioPathIsSaidAndDropped) {
+    struct Case {
+        const char* name;
+        const char* hang;      // where the test plug-in stops
+        const char* threading; // [Engine] Threading: who renders
+        const char* global;    // the project's [Global] lines
+        bool song;             // a song plays a note from the start
+        const char* call;      // named in the box and the log
+    };
+    const Case cases[] = {
+        {"events at the first note", "events", "1", "", true, "effProcessEvents"},
+        {"processing, render thread", "process", "1", "", false, "processReplacing"},
+        {"processing, 1 ms timer", "process", "-1", "", false, "processReplacing"},
+        {"processing, driver's thread", "process", "0", "", false, "processReplacing"},
+        // The project's rate differs from the driver's: the plug-in is switched off for the change.
+        {"switched off for a new rate", "suspend", "1", "SampleRate=44100\n", false, "effMainsChanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatchedProgram program;
+        program.dir.write("data/Dolvane/Dolvane.ini",
+                          std::string("[Engine]\nThreading=") + c.threading + "\n");
+        std::vector<std::string> more;
+        if (c.song) {
+            program.dir.write("Song.seq", "[Song]\nBPM=125\n[Lead]\nFile=Lead.trk\n");
+            program.dir.write("Lead.trk", "C3 q 100\n");
+            more = {"--song", program.dir.path("Song.seq"), "--run"};
+        }
+        const std::string mark = program.dir.path("hung");
+        ASSERT_TRUE(program.start({"Synthesizer"},
+                                  {{"DV_TEST_PLUGIN_HANG", c.hang}, {"DV_TEST_PLUGIN_HANG_MARK", mark}}, "",
+                                  c.global, more));
+        const xcb_window_t main = program.mainWindow();
+        ASSERT_NE(main, 0u) << program.err();
+        std::string why;
+        // The hang begins (the plug-in says so), then the box comes within about 2 s.
+        ASSERT_TRUE(program.answersUntil(
+            main, 60, [&] { return std::filesystem::exists(mark); }, why))
+            << why << "\n"
+            << program.err();
+        const auto hung = WatchedProgram::Clock::now();
+        const std::string said = "in slot 0";
+        ASSERT_TRUE(program.answersUntil(
+            main, 10,
+            [&] {
+                const std::string log = program.log();
+                return log.find(said) != std::string::npos && log.find(c.call) != std::string::npos;
+            },
+            why))
+            << why << "\n"
+            << program.log();
+        const xcb_window_t box = program.boxBeside(main);
+        ASSERT_NE(box, 0u);
+        const double boxSeconds = std::chrono::duration<double>(WatchedProgram::Clock::now() - hung).count();
+        EXPECT_LT(boxSeconds, 3.0) << "the box came late";
+        std::printf("[ figures  ] %s: box %.2f s after the hang\n", c.name, boxSeconds);
+        program.x.requestClose(box);
+        ASSERT_TRUE(program.answersUntil(
+            main, 10, [&] { return program.x.windowsOfProcess(uint32_t(program.child.pid())).size() == 1; },
+            why))
+            << why;
+        // The drop: the window answers at once after it, without a box saying the path did not stop.
+        program.x.click(main, kPluginButtonX, kButtonY, kControlHeld);
+        ASSERT_TRUE(program.x.ping(main, 2000));
+        EXPECT_EQ(program.x.windowsOfProcess(uint32_t(program.child.pid())).size(), 1u) << program.log();
+        EXPECT_EQ(program.log().find("The audio path does not stop."), std::string::npos) << program.log();
+        const auto exiting = WatchedProgram::Clock::now();
+        const os::ChildResult r = program.exitClicked(main, 5.0);
+        ASSERT_TRUE(r.started) << "Exit did not end the program within 5 s\n" << program.log();
+        std::printf("[ figures  ] %s: Exit took %.2f s\n", c.name,
+                    std::chrono::duration<double>(WatchedProgram::Clock::now() - exiting).count());
+        EXPECT_EQ(r.exitCode, 0) << program.err() << program.log();
+        EXPECT_NE(program.log().find(program.plugin + "[0]\r\n" + c.call), std::string::npos)
+            << program.log();
+        EXPECT_EQ(program.err().find("X error"), std::string::npos) << program.err();
+    }
+}
+
+// A stop request (SIGTERM) ends the program within 2 s in every state, without a question: idle,
+// with an engine patch modified (its file stays as it was), while a plug-in's open hangs and while a
+// plug-in's processing hangs.
+TEST_F(DolvaneWindows, AStopRequestEndsTheProgramInEveryState) {
+    struct Case {
+        const char* name;
+        const char* hang;  // the test plug-in's hang, or null: the engine plays the demo project
+        const char* ready; // out.txt says the state is reached (null: the plug-in's hang mark)
+    };
+    const Case cases[] = {
+        {"idle", "", "running on"},         {"engine patch modified", nullptr, "running on"},
+        {"open hangs", "open", nullptr},    {"processing hangs", "process", nullptr},
+        {"events hang", "events", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatchedProgram program;
+        const std::string mark = program.dir.path("hung");
+        std::string patch, patchBefore;
+        if (c.hang == nullptr) {
+            // The demo project at another speed: the engine marks its loaded patches modified.
+            std::filesystem::copy(mvtest::FromProgram(DV_DEMO_FOLDER), program.dir.path("demo"),
+                                  std::filesystem::copy_options::recursive);
+            std::string project = readText(program.dir.path("demo/Demo.dvp"));
+            const size_t tempo = project.find("Tempo=125");
+            ASSERT_NE(tempo, std::string::npos);
+            project.insert(tempo, "TempoScale=100\r\n");
+            program.dir.write("demo/Demo.dvp", project);
+            patch = program.dir.path("demo/Demo Pad.zq");
+            patchBefore = readText(patch);
+            ASSERT_TRUE(program.startWith({program.dir.path("demo/Demo.dvp"), "--audio", "Offline"}));
+        } else {
+            program.dir.write("Song.seq", "[Song]\nBPM=125\n[Lead]\nFile=Lead.trk\n");
+            program.dir.write("Lead.trk", "C3 q 100\n");
+            ASSERT_TRUE(program.start({"Synthesizer"},
+                                      {{"DV_TEST_PLUGIN_HANG", c.hang}, {"DV_TEST_PLUGIN_HANG_MARK", mark}},
+                                      "", "", {"--song", program.dir.path("Song.seq"), "--run"}));
+        }
+        const xcb_window_t main = program.mainWindow();
+        ASSERT_NE(main, 0u) << program.err();
+        std::string why;
+        ASSERT_TRUE(program.answersUntil(
+            main, 60,
+            [&] {
+                return c.ready != nullptr ? program.out().find(c.ready) != std::string::npos
+                                          : std::filesystem::exists(mark);
+            },
+            why))
+            << why << "\n"
+            << program.out() << program.err();
+        const auto stopped = WatchedProgram::Clock::now();
+        program.child.terminate();
+        const os::ChildResult r = program.child.wait();
+        const double seconds = std::chrono::duration<double>(WatchedProgram::Clock::now() - stopped).count();
+        std::printf("[ figures  ] %s: ended %.2f s after SIGTERM\n", c.name, seconds);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_LT(seconds, 2.0);
+        if (!patch.empty()) {
+            EXPECT_EQ(readText(patch), patchBefore) << "the edited patch was written";
+        }
+        EXPECT_EQ(program.err().find("X error"), std::string::npos) << program.err();
+    }
+}
+
+// On a display of 192 ppi with the engine's DPIScaling on, the engine's editor would be twice its
+// size (2452 x 1243), wider and taller than a screen 1280 pixels wide: its density is held to the
+// one at which it fits, here 96 ppi, and the main window holds it whole: 1244 x 623 between the
+// 22-pixel bar and the 19-pixel status bar.
+TEST_F(DolvaneWindows, AnEditorLargerThanTheScreenIsHeldToIt) {
+    WatchedProgram program;
+    if (program.x.screen->width_in_pixels != 1280)
+        GTEST_SKIP() << "the sizes are for a screen 1280 pixels wide";
+    // The display's density, for this run only (the server serves the other tests too).
+    auto setDensity = [&](const std::string& database) {
+        if (database.empty())
+            xcb_delete_property(program.x.c, program.x.screen->root, XCB_ATOM_RESOURCE_MANAGER);
+        else
+            xcb_change_property(program.x.c, XCB_PROP_MODE_REPLACE, program.x.screen->root,
+                                XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8, uint32_t(database.size()),
+                                database.data());
+        program.x.sync();
+    };
+    struct Restore {
+        std::function<void(const std::string&)> set;
+        ~Restore() { set(""); }
+    } restore{setDensity};
+    setDensity("Xft.dpi:\t192\n");
+    program.dir.write("data/Mervalunda/Mervalunda.ini", "[Editor]\r\nDPIScaling=1\r\n");
+    std::filesystem::copy(mvtest::FromProgram(DV_DEMO_FOLDER), program.dir.path("demo"),
+                          std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(program.startWith({program.dir.path("demo/Demo.dvp"), "--audio", "Offline"}));
+    const xcb_window_t main = program.mainWindow();
+    ASSERT_NE(main, 0u) << program.err();
+    std::string why;
+    ASSERT_TRUE(program.answersUntil(
+        main, 60,
+        [&] { return program.out().find("the editor of Synthesizer is open") != std::string::npos; }, why))
+        << why << "\n"
+        << program.err();
+    ASSERT_TRUE(program.x.ping(main, 5000));
+    xcb_get_geometry_reply_t* g =
+        xcb_get_geometry_reply(program.x.c, xcb_get_geometry(program.x.c, main), nullptr);
+    ASSERT_NE(g, nullptr);
+    const int width = g->width, height = g->height;
+    std::free(g);
+    EXPECT_EQ(width, 1244);
+    EXPECT_EQ(height, 22 + 623 + 19);
+    program.child.terminate();
+    program.child.wait();
+    EXPECT_EQ(program.err().find("X error"), std::string::npos) << program.err();
 }
 
 // An effect's window open and its slot the active one: Ctrl+Plugin drops the plug-in, and its

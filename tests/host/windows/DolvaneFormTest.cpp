@@ -896,3 +896,69 @@ TEST_F(DolvaneForm, ExitClosesTheHost) {
 }
 
 } // namespace
+
+// The sequencer display's text and the status text over the meter follow the window's scale, also
+// where the window is held to a smaller one than the display's density (288 ppi on a screen 1280
+// wide): their letters are exactly as tall as text of their ems at that scale (12 and 11 pixels at
+// 96).
+TEST_F(DolvaneForm, TheSequencerDisplaysTextFollowsTheWindowsScale) {
+    struct Case {
+        int ppi;
+        int screenWidth;
+        int usedPpi; // the window's scale
+    };
+    const Case cases[] = {{96, 2560, 96}, {144, 2560, 144}, {192, 2560, 192}, {288, 1280, 1280 * 96 / 499}};
+    // Rows of ink of a text in a colour's green channel within a rectangle of the window.
+    auto inkRows = [](const ui::Bitmap& picture, const ui::Rect& r) {
+        int top = r.bottom, bottom = r.top;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                if (((picture.pixel(x, y) >> 8) & 0xFF) > 0x80) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y + 1);
+                }
+        return std::max(0, bottom - top);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ppi) + " ppi");
+        close();
+        backend->setScreen({0, 0, c.screenWidth, 1600}, {0, 0, c.screenWidth, 1560}, c.ppi);
+        writeSettings("[Editor]\r\nDPIScaling=1\r\n");
+        open();
+        ASSERT_EQ(host->PixelsPerInch(), c.usedPpi);
+        // What a text must look like: the window's em (12 pixels at 96, rounded as it scales).
+        auto expectedRows = [&](const std::string& text, int em) {
+            ui::Bitmap reference(600, 200);
+            ui::Canvas canvas(reference, c.ppi);
+            canvas.font.name = "Arial";
+            canvas.font.height = -((em * c.usedPpi + 48) / 96);
+            canvas.font.color = ui::colors::White;
+            canvas.brush.style = ui::BrushStyle::Clear;
+            canvas.textOut(10, 10, text);
+            return inkRows(reference, {0, 0, 600, 200});
+        };
+        host->LoadSongCommand(dir.write("a.seq", "x"));
+        song->line = {{"2:1.6", 0xFF00, 0}};
+        // On the narrow screen the bar leaves no room for the display.
+        if (c.screenWidth > 1280) {
+            host->Main.Window.ClientWidth = 3000;
+            form->Refresh();
+            pump();
+            ASSERT_TRUE(form->OverheadDisplay->visible());
+            EXPECT_EQ(inkRows(form->picture(), form->OverheadDisplay->formRect()), expectedRows("2:1.6", 12))
+                << "display";
+        }
+
+        // Without room for the display the status text goes over the meter, at the same size.
+        form->setBounds(0, 0, host->Scaled(800), form->height());
+        host->Main.Window.ClientWidth = host->Scaled(800);
+        form->Refresh();
+        host->IdleTimerTick();
+        form->MeterBox->repaint();
+        pump();
+        ASSERT_FALSE(form->OverheadDisplay->visible());
+        ASSERT_EQ(host->Main.Meters.StatusText, "bar 1");
+        EXPECT_EQ(inkRows(form->picture(), form->MeterBox->formRect()), expectedRows("bar 1", 11))
+            << "status over the meter";
+    }
+}

@@ -114,6 +114,30 @@ TEST(EditorGolden, FrameAndPageAtHigherDensities) {
     }
 }
 
+// A density the screen cannot hold (192 ppi on a screen 1280 pixels wide: the editor would be twice
+// as wide as it) is held to the one at which the editor fits, fonts and all: here the frame and a
+// page are the 96 ppi pictures to the pixel.
+TEST(EditorGolden, ADensityTheScreenCannotHoldIsHeldToIt) {
+    std::vector<ui::Bitmap> at96;
+    for (const int ppi : {96, 192}) {
+        SCOPED_TRACE(ppi);
+        EditorEnv env(kMulti, "Scale=100\r\n", nullptr, ppi, {}, 1280);
+        EXPECT_EQ(env.form->ppi(), 96);
+        std::vector<ui::Bitmap> shots{env.form->picture()};
+        env.clickButton(mv::OscPage);
+        shots.push_back(env.form->picture());
+        if (ppi == 96) {
+            at96 = shots;
+            continue;
+        }
+        for (size_t i = 0; i < shots.size(); ++i) {
+            ASSERT_EQ(shots[i].width(), at96[i].width());
+            ASSERT_EQ(shots[i].height(), at96[i].height());
+            EXPECT_TRUE(shots[i].pixels() == at96[i].pixels()) << "picture " << i << " differs";
+        }
+    }
+}
+
 // With DPIScaling off neither the metrics nor the fonts follow the display: at 144 ppi the frame
 // and a page are drawn exactly as at 96 ppi.
 TEST(EditorGolden, WithoutDpiScalingTheDisplaysDensityChangesNothing) {

@@ -48,16 +48,20 @@ public:
     // engine: the engine settings text; editorKeys: [Editor] keys in force for the window.
     // parent: the host's window handed to the first open (none: a window of its own).
     // ppi: the display's pixel density, as the backend reports it and the settings read it (a
-    // 3840 x 2160 screen above 96). customPage: the lines of the custom page file beside the
+    // screen screenWidth wide above 96). customPage: the lines of the custom page file beside the
     // engine's settings file.
     EditorEnv(const std::string& engine, const std::string& editorKeys, void* parent,
               const std::string& customPage)
         : EditorEnv(engine, editorKeys, parent, 96, customPage) {}
     explicit EditorEnv(const std::string& engine = {}, const std::string& editorKeys = {},
-                       void* parent = nullptr, int ppi = 96, const std::string& customPage = {}) {
+                       void* parent = nullptr, int ppi = 96, const std::string& customPage = {},
+                       int screenWidth = 3840) {
         mv::EditorSettingsContext context;
         context.Ppi = ppi;
-        if (ppi != 96) backend->setScreen({0, 0, 3840, 2160}, {0, 0, 3840, 2120}, ppi);
+        if (ppi != 96) {
+            backend->setScreen({0, 0, screenWidth, 2160}, {0, 0, screenWidth, 2120}, ppi);
+            context.ScreenWidth = screenWidth;
+        }
         // In force when the engine makes its editor object, as the settings a plug-in reads at
         // its start are (and again after, should the engine's start have read the file).
         guitest::UseSettings(editorKeys, context);
