@@ -2,6 +2,7 @@
 // before; the new project has its own copies beside it, names them relative to itself, and plays
 // the edited sound from wherever its folder is copied.
 #include "tests/host/app/DolvaneTestKit.h"
+#include "tests/host/audio/HostTestKit.h"
 #include "tests/support/BuiltPaths.h"
 
 #include "platform/os/Files.h"
@@ -198,6 +199,52 @@ TEST(DolvaneSaveAs, FilesAlreadyInTheNewFolderAreNotReplaced) {
     const std::string movedText = moved.at("Moved.dvp");
     EXPECT_NE(movedText.find("\r\nSong=" + f.dir.path("demo/Demo") + "\r\n"), std::string::npos) << movedText;
     EXPECT_NE(slotBlob(movedText, "Synthesizer").find("Demo Pad (2).zq"), std::string::npos);
+}
+
+// After Save As the player's song is the copy: a RUN after the song's end loads the new project's
+// song, with its edits, even when the first project's folder is gone.
+TEST(DolvaneSaveAs, RunAfterSaveAsPlaysTheNewProjectsSong) {
+    DolvaneFixture f;
+    dvtest::resetControl();
+    f.realSequencer = true;
+    fs::create_directories(f.dir.path("first"));
+    fs::create_directories(f.dir.path("second"));
+    f.dir.write("first/s.dvp", "[Synthesizer]\nPlugin=" + std::string(mvtest::FromProgram(DV_TEST_PLUGIN)) +
+                                   "\n[Global]\nSong=Song\n");
+    f.dir.write("first/Song.seq", "[Song]\nBPM=125\n[Lead]\nFile=Lead.trk\n");
+    f.dir.write("first/Lead.trk", "C3 q 100\n");
+    dv::DolvaneHost& host = f.start({f.dir.path("first/s.dvp")});
+    ASSERT_EQ(f.errors(), "");
+    ASSERT_EQ(host.Sequencer().SongState(), dv::kSongLoaded);
+    f.dialogs.Files = {f.dir.path("second/s.dvp")};
+    host.SaveClick(false);
+    ASSERT_EQ(host.SongFileName, f.dir.path("second/Song.seq")) << f.errors();
+    // The new project's song is edited (a fifth up), the first project moved out of reach.
+    f.dir.write("second/Lead.trk", "G3 q 100\n");
+    fs::rename(f.dir.path("first"), f.dir.path("gone"));
+
+    const dvtest::TestPluginLog& log = dvtest::logOf(host.Core().Vst.VstPlugins(0));
+    // Each RUN plays the song to its end; the notes it started.
+    auto run = [&] {
+        const int32_t from = log.events.load();
+        host.SekvoClick(true);
+        for (int32_t block = 0; block < 20000 && host.Sequencer().SongState() != dv::kSongFinished; ++block) {
+            f.step(1);
+            host.ProcessCommands();
+        }
+        std::vector<int32_t> notes;
+        for (int32_t i = from; i < log.events.load(); ++i) {
+            const dvtest::LoggedEvent& e = log.event[i];
+            if ((e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0) notes.push_back(e.bytes[1]);
+        }
+        return notes;
+    };
+    // The first RUN plays what was loaded before the save; the next loads the song again: the copy.
+    const std::vector<int32_t> loaded = run();
+    ASSERT_EQ(loaded.size(), 1u) << f.errors();
+    const std::vector<int32_t> again = run();
+    EXPECT_EQ(again, std::vector<int32_t>{loaded[0] + 7}) << "not the new project's edited song";
+    EXPECT_EQ(f.errors(), "");
 }
 
 } // namespace
