@@ -317,7 +317,11 @@ bool DolvaneHost::SaveProjectAs(const std::string& fileName) {
     const bool refused = os::fileExists(fileName) && !MaySaveOver(fileName);
     if (!refused && !from.empty() && !to.empty() && from != to) carrySongAlong(from, to);
     projectFileName_ = fileName;
-    if (SaveProject()) return true;
+    if (SaveProject()) {
+        // The player reads the copy from now on: a RUN after the song's end plays the new project's.
+        if (SongFileName != song) sequencer_->SongMoved(SongFileName);
+        return true;
+    }
     projectFileName_ = before; // a refused name is not kept
     SongFileName = song;
     return false;

@@ -39,6 +39,9 @@ public:
     virtual void StopSong() = 0;
     // The RUN command: load, start, run, pause or resume.
     virtual void RunSong() = 0;
+    // The song's files were copied to fileName's place (a project saved elsewhere): RUN loads the
+    // song from there from now on; what is loaded plays on unchanged.
+    virtual void SongMoved(const std::string& fileName) { (void)fileName; }
     virtual int32_t SongState() const = 0;
     // The sequencer holds a song (from LoadSong, also a failed one, until StopSong).
     virtual bool HoldsSong() const = 0;

@@ -384,6 +384,11 @@ void Sequencer::RunSong() {
     }
 }
 
+// Only the command thread reads the path (RUN, loading): the tick never does.
+void Sequencer::SongMoved(const std::string& fileName) {
+    if (!songPath_.empty()) songPath_ = fileName;
+}
+
 void Sequencer::MeasureJumpForward() {
     std::unique_lock lock(songLock_, std::defer_lock);
     if (!waitForSong(lock)) return;

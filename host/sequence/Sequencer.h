@@ -45,6 +45,7 @@ public:
     void StartSong() override;
     void StopSong() override;
     void RunSong() override;
+    void SongMoved(const std::string& fileName) override;
     int32_t SongState() const override { return state_.load(std::memory_order_acquire); }
     bool HoldsSong() const override { return holdsSong_; }
     uint32_t StopTick() const override { return stopTick_.load(std::memory_order_relaxed); }

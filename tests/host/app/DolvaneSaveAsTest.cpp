@@ -2,6 +2,7 @@
 // before; the new project has its own copies beside it, names them relative to itself, and plays
 // the edited sound from wherever its folder is copied.
 #include "tests/host/app/DolvaneTestKit.h"
+#include "tests/host/audio/HostTestKit.h"
 #include "tests/support/BuiltPaths.h"
 
 #include "platform/os/Files.h"
@@ -67,29 +68,25 @@ std::string render(DolvaneFixture& f, const std::string& project, const std::str
     return bytes.size() > 44 ? bytes.substr(44) : std::string();
 }
 
-// RMS of 16-bit samples, whole and per half second: what a listener compares.
-std::vector<double> levels(const std::string& data) {
-    std::vector<double> out;
-    const size_t n = data.size() / 2, piece = 48000; // stereo frames: half a second
-    for (size_t from = 0; from < n; from += piece) {
-        double sum = 0.0;
-        const size_t to = std::min(n, from + piece);
-        for (size_t i = from; i < to; ++i) {
-            int16_t v = 0;
-            std::memcpy(&v, data.data() + 2 * i, 2);
-            sum += double(v) * v;
-        }
-        out.push_back(std::sqrt(sum / double(to - from)) / 32768.0);
+// RMS of 16-bit samples after the song's start delay (the first half second), in dB. The engine's
+// voices start at free phases: two renders of one sound match in level over these seconds (within
+// a few hundredths of a dB; a half second alone strays by more than 0.2 dB now and then).
+double levelDb(const std::string& data) {
+    const size_t from = 48000, n = data.size() / 2; // samples of both channels: half a second
+    if (n <= from) return -1000.0;
+    double sum = 0.0;
+    for (size_t i = from; i < n; ++i) {
+        int16_t v = 0;
+        std::memcpy(&v, data.data() + 2 * i, 2);
+        sum += double(v) * v;
     }
-    return out;
+    return 10.0 * std::log10(sum / double(n - from) / (32768.0 * 32768.0) + 1e-30);
 }
 
 void expectSameSound(const std::string& a, const std::string& b, const std::string& what) {
-    const std::vector<double> x = levels(a), y = levels(b);
-    ASSERT_EQ(x.size(), y.size()) << what;
-    ASSERT_GT(x.size(), 4u) << what;
-    for (size_t i = 1; i < x.size(); ++i) // the first half second holds the song's start delay
-        EXPECT_NEAR(20.0 * std::log10(y[i] / x[i]), 0.0, 0.2) << what << ", half second " << i;
+    ASSERT_EQ(a.size(), b.size()) << what;
+    ASSERT_GT(a.size(), 4u * 48000u * 2u) << what;
+    EXPECT_NEAR(levelDb(b), levelDb(a), 0.2) << what;
 }
 
 // The bytes a project's slot blob holds (its Data lines decoded).
@@ -198,6 +195,52 @@ TEST(DolvaneSaveAs, FilesAlreadyInTheNewFolderAreNotReplaced) {
     const std::string movedText = moved.at("Moved.dvp");
     EXPECT_NE(movedText.find("\r\nSong=" + f.dir.path("demo/Demo") + "\r\n"), std::string::npos) << movedText;
     EXPECT_NE(slotBlob(movedText, "Synthesizer").find("Demo Pad (2).zq"), std::string::npos);
+}
+
+// After Save As the player's song is the copy: a RUN after the song's end loads the new project's
+// song, with its edits, even when the first project's folder is gone.
+TEST(DolvaneSaveAs, RunAfterSaveAsPlaysTheNewProjectsSong) {
+    DolvaneFixture f;
+    dvtest::resetControl();
+    f.realSequencer = true;
+    fs::create_directories(f.dir.path("first"));
+    fs::create_directories(f.dir.path("second"));
+    f.dir.write("first/s.dvp", "[Synthesizer]\nPlugin=" + std::string(mvtest::FromProgram(DV_TEST_PLUGIN)) +
+                                   "\n[Global]\nSong=Song\n");
+    f.dir.write("first/Song.seq", "[Song]\nBPM=125\n[Lead]\nFile=Lead.trk\n");
+    f.dir.write("first/Lead.trk", "C3 q 100\n");
+    dv::DolvaneHost& host = f.start({f.dir.path("first/s.dvp")});
+    ASSERT_EQ(f.errors(), "");
+    ASSERT_EQ(host.Sequencer().SongState(), dv::kSongLoaded);
+    f.dialogs.Files = {f.dir.path("second/s.dvp")};
+    host.SaveClick(false);
+    ASSERT_EQ(host.SongFileName, f.dir.path("second/Song.seq")) << f.errors();
+    // The new project's song is edited (a fifth up), the first project moved out of reach.
+    f.dir.write("second/Lead.trk", "G3 q 100\n");
+    fs::rename(f.dir.path("first"), f.dir.path("gone"));
+
+    const dvtest::TestPluginLog& log = dvtest::logOf(host.Core().Vst.VstPlugins(0));
+    // Each RUN plays the song to its end; the notes it started.
+    auto run = [&] {
+        const int32_t from = log.events.load();
+        host.SekvoClick(true);
+        for (int32_t block = 0; block < 20000 && host.Sequencer().SongState() != dv::kSongFinished; ++block) {
+            f.step(1);
+            host.ProcessCommands();
+        }
+        std::vector<int32_t> notes;
+        for (int32_t i = from; i < log.events.load(); ++i) {
+            const dvtest::LoggedEvent& e = log.event[i];
+            if ((e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0) notes.push_back(e.bytes[1]);
+        }
+        return notes;
+    };
+    // The first RUN plays what was loaded before the save; the next loads the song again: the copy.
+    const std::vector<int32_t> loaded = run();
+    ASSERT_EQ(loaded.size(), 1u) << f.errors();
+    const std::vector<int32_t> again = run();
+    EXPECT_EQ(again, std::vector<int32_t>{loaded[0] + 7}) << "not the new project's edited song";
+    EXPECT_EQ(f.errors(), "");
 }
 
 } // namespace

@@ -184,6 +184,82 @@ struct HostDisplay {
         }
         xcb_flush(c);
     }
+    // A drag with the left button held from (x0, y) to (x1, y) of the window, in ten moves.
+    void drag(xcb_window_t w, int x0, int y, int x1) {
+        auto send = [&](uint8_t type, int x, uint16_t state, uint32_t mask) {
+            xcb_button_press_event_t e{}; // the motion event has the same layout
+            e.response_type = type;
+            e.detail = type == XCB_MOTION_NOTIFY ? 0 : 1;
+            e.root = screen->root;
+            e.event = w;
+            e.event_x = e.root_x = int16_t(x);
+            e.event_y = e.root_y = int16_t(y);
+            e.same_screen = 1;
+            e.state = state;
+            xcb_send_event(c, 0, w, mask, reinterpret_cast<const char*>(&e));
+            xcb_flush(c);
+        };
+        const uint32_t moves =
+            XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_MOTION | XCB_EVENT_MASK_BUTTON_1_MOTION;
+        send(XCB_MOTION_NOTIFY, x0, 0, moves);
+        send(XCB_BUTTON_PRESS, x0, 0, XCB_EVENT_MASK_BUTTON_PRESS);
+        for (int k = 1; k <= 10; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            send(XCB_MOTION_NOTIFY, x0 + (x1 - x0) * k / 10, XCB_BUTTON_MASK_1, moves);
+        }
+        send(XCB_BUTTON_RELEASE, x1, XCB_BUTTON_MASK_1, XCB_EVENT_MASK_BUTTON_RELEASE);
+    }
+    // Typed into the window key by key, with Shift where the character is a key's second symbol
+    // (printable ASCII; '\r' is Return). False when a character has no key.
+    bool typeText(xcb_window_t w, const std::string& text) {
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(
+            c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr);
+        if (map == nullptr) return false;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        const int per = map->keysyms_per_keycode;
+        bool all = true;
+        for (const char ch : text) {
+            const uint32_t sym = ch == '\r' ? 0xFF0Du : uint32_t(static_cast<unsigned char>(ch));
+            uint8_t code = 0;
+            uint16_t state = 0;
+            for (int k = 0; k < count && code == 0; ++k)
+                for (int column = 0; column < 2 && column < per && code == 0; ++column)
+                    if (syms[k * per + column] == sym) {
+                        code = uint8_t(setup->min_keycode + k);
+                        state = column == 1 ? XCB_MOD_MASK_SHIFT : 0;
+                    }
+            if (code == 0) {
+                all = false;
+                continue;
+            }
+            for (const bool press : {true, false}) {
+                xcb_key_press_event_t e{};
+                e.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+                e.detail = code;
+                e.root = screen->root;
+                e.event = w;
+                e.state = state;
+                e.same_screen = 1;
+                xcb_send_event(c, 0, w, press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                               reinterpret_cast<const char*>(&e));
+            }
+        }
+        std::free(map);
+        xcb_flush(c);
+        return all;
+    }
+    // The window's children, in stacking order.
+    std::vector<xcb_window_t> children(xcb_window_t w) {
+        std::vector<xcb_window_t> out;
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (tree == nullptr) return out;
+        const xcb_window_t* list = xcb_query_tree_children(tree);
+        out.assign(list, list + xcb_query_tree_children_length(tree));
+        std::free(tree);
+        return out;
+    }
     // The close box of a window manager: WM_DELETE_WINDOW.
     void requestClose(xcb_window_t w) {
         xcb_client_message_event_t m{};
