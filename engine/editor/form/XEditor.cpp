@@ -191,9 +191,11 @@ bool XEditor::open(void* parent) {
 }
 
 void XEditor::close() {
-    setShowing(false);
+    // The window's close runs its deferred edits: the drain thread stays out until it has, so one
+    // thread prepares the part at a time.
     XInterface::close();
     releaseWindow();
+    setShowing(false);
 }
 
 // A closed window gives its memory back: its pages and controls go (the registry keeps every
@@ -251,7 +253,10 @@ void XEditor::drainLoop() {
             std::this_thread::sleep_for(std::chrono::milliseconds(kDrainPeriodMs));
             if (stopDrain_.load()) break;
         }
-        DrainQueue(false);
+        // Meanwhile the audio thread drains, and prepares before its block what fits there: this
+        // thread prepares only what does not, so it never holds the part while the host renders
+        // (a preparation it lost its processor in would silence the part).
+        if (!audioRendering() || pendingUnfit_.load() || silencedReset_.load()) DrainQueue(false);
         const XPatch* p = queuePatch();
         again = !showing_.load() && (silencedReset_.load() || (p && PendingControlEvents(*p) > 0));
         again = again || Synth.EditorPreparePending.load();
@@ -398,14 +403,34 @@ int32_t XEditor::drain(Drain mode) {
         return taken;
     }
     if (cellWritten_) cellsChanged_ = true;
+    if (pendingHooks_.any() && !Hooks.DoWork(pendingHooks_)) pendingHooks_.reset();
+    // Work that fits the renderer runs on the audio thread before its block, in place of the
+    // part's lock: the part plays what it had until then, whatever other threads do.
+    const bool fits = pendingHooks_.any() && Hooks.FitsRenderer(p, pendingHooks_);
+    if (fits && mode != Drain::Cells) prepareOnRenderer(p);
     Synth.EditorPreparePending = pendingHooks_.any();
+    pendingUnfit_.store(pendingHooks_.any() && !fits);
     if (mode == Drain::Realtime) {
-        // The hooks' work may allocate and waits for the part: the drain thread's.
-        if (Synth.EditorPreparePending.load()) WakeDrain();
+        // The rest may allocate and waits for the part: the drain thread's. What fits and found the
+        // engine claimed or locked waits for the next block.
+        if (pendingUnfit_.load()) WakeDrain();
         return taken;
     }
     if (Synth.EditorPreparePending.load()) runPendingHooks(p);
     return taken;
+}
+
+bool XEditor::prepareOnRenderer(XPatch& p) {
+    const int32_t part = p.PartIndex + 1;
+    if (!Synth.ClaimPartEngine(part)) return false;
+    struct Release {
+        XSynthCore& synth;
+        int32_t part;
+        ~Release() { synth.ReleasePartEngine(part); }
+    } release{Synth, part};
+    const XHookSet hooks = std::exchange(pendingHooks_, XHookSet{});
+    Hooks.ApplyWithoutWindow(p, Synth.Parts[p.PartIndex], hooks);
+    return true;
 }
 
 // The work the written cells' controls would have done through their hooks, as the window's
@@ -415,12 +440,15 @@ bool XEditor::runPendingHooks(XPatch& p) {
     if (!Hooks.DoWork(pendingHooks_)) {
         pendingHooks_.reset();
         Synth.EditorPreparePending = false;
+        pendingUnfit_.store(false);
         return true;
     }
     const int32_t part = p.PartIndex + 1;
     if (!TryLockPartEngine(Synth, part, PartLockWait{})) return false;
+    if (auto hold = Synth.PrepareHold.load()) hold(part);
     const XHookSet hooks = std::exchange(pendingHooks_, XHookSet{});
     Synth.EditorPreparePending = false;
+    pendingUnfit_.store(false);
     Hooks.ApplyWithoutWindow(p, Synth.Parts[p.PartIndex], hooks);
     Synth.UnlockPartEngine(part);
     return true;

@@ -61,10 +61,12 @@ public:
     // applied.
     int32_t DrainQueue(bool controls);
     // The audio thread before a block, while the window does not show: the queue's cells are
-    // written for this block. Offline (XSynthCore::RenderMayWait, asked only when something is
-    // queued) the hooks' work runs here too (waiting for a drain another thread runs and for the
+    // written for this block, and the hooks' work that fits the renderer (HooksFitRenderer) runs
+    // here with the part's engine claimed, never under the part's lock, so the part plays on
+    // whatever another thread does. Offline (XSynthCore::RenderMayWait, asked only when something
+    // is queued) the rest runs here too (waiting for a drain another thread runs and for the
     // part's lock); in real time nothing waits: a drain that runs keeps the entries for the next
-    // block, and the hooks' work goes to the drain thread.
+    // block, and the rest (effect lines, modes, rebinding) goes to the drain thread.
     void ApplyQueued(int64_t blockStart) override;
     // The silenced parts are cleared by the thread that drains: the window's, else the drain
     // thread, never beside an edit of theirs.
@@ -114,6 +116,9 @@ private:
     int32_t drain(Drain mode);
     // The hooks' work for the cells written (the part locked); false when the lock gave up.
     bool runPendingHooks(XPatch& p);
+    // The hooks' work that fits the renderer, on the thread about to render (its engine claimed);
+    // false when another renderer or a lock holds the engine (the work stays pending).
+    bool prepareOnRenderer(XPatch& p);
 
     IToolkitEngine& link_;
     // The registry's entries as the page tables give them, their cells and the build's plan: the
@@ -124,6 +129,7 @@ private:
     int32_t drainDepth_ = 0;                 // the owner's holds (its thread only)
     bool cellWritten_ = false;               // by the drain that runs
     XHookSet pendingHooks_;                  // of the cells written, their work not yet run
+    std::atomic<bool> pendingUnfit_{false};  // some of it does not fit the renderer
     std::atomic<bool> silencedReset_{false}; // a part the renderer silenced waits to be cleared
     bool cellsChanged_ = false;              // since the window last read its controls
     std::atomic<bool> stopDrain_{false};
