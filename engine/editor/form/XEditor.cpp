@@ -333,29 +333,32 @@ void XEditor::ApplyQueued(int64_t blockStart) {
     // The engine times a block in every few hundred microseconds at least: far more often than
     // audioRendering looks back, without a clock read of its own in every small block.
     if (blockStart != 0) lastBlock_.store(blockStart, std::memory_order_relaxed);
-    if (showing_.load()) return; // the window's controls belong to the GUI thread
     const XPatch* p = queuePatch();
     // In this order: a drain takes its entries off the queue before it applies them and flags
     // their hooks' work before it ends, so one of the three shows work not yet done.
     if (p == nullptr ||
         (PendingControlEvents(*p) == 0 && !Synth.EditorDraining.load() && !Synth.EditorPreparePending.load()))
         return;
-    if (!Synth.RenderMayWait()) {
-        drain(Drain::Realtime);
+    const bool offline = Synth.RenderMayWait();
+    if (!offline) {
+        // In real time the window's thread drains while it shows (through its controls).
+        if (!showing_.load()) drain(Drain::Realtime);
         return;
     }
-    // Offline nothing is late: the block waits (bounded) for a drain the drain thread runs, which
-    // may have taken this block's entries and not yet applied them; not for a lock's hold.
+    // Offline nothing is late: the block waits (bounded) for a drain another thread runs, which
+    // may have taken this block's entries and not yet applied them; not for a lock's hold. The
+    // window showing changes nothing here: a host that bounces without idling it hears each set
+    // in its block, and the controls read the cells at the window's next idle.
     constexpr int kTries = 20000;
-    for (int i = 0;
-         i < kTries && drain(Drain::Offline) < 0 && !showing_.load() && Synth.SuspendCounter.load() == 0; ++i)
+    for (int i = 0; i < kTries && drain(Drain::Offline) < 0 && Synth.SuspendCounter.load() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 int32_t XEditor::drain(Drain mode) {
     // A drain thread that finds the window showing leaves the flag alone: held by it, even for a
     // moment, it would turn the window's own drain away.
-    if (mode != Drain::Controls && showing_.load()) return 0;
+    const bool windowDrains = mode == Drain::Cells || mode == Drain::Realtime;
+    if (windowDrains && showing_.load()) return 0;
     if (Synth.EditorDraining.exchange(true)) return -1;
     drainOwner_.store(os::currentThreadId());
     drainDepth_ = 1;
@@ -369,7 +372,7 @@ int32_t XEditor::drain(Drain mode) {
     } release{*this};
     const bool controls = mode == Drain::Controls;
     // Without the window's thread nobody drains a showing window's queue.
-    if (!controls && showing_.load()) return 0;
+    if (windowDrains && showing_.load()) return 0;
     if ((controls || mode == Drain::Cells) && silencedReset_.exchange(false))
         for (int32_t n = 1; n <= Synth.PartCount; ++n)
             if (Synth.Parts[n - 1]) Synth.ResetSilencedPart(*Synth.Parts[n - 1]);
@@ -403,6 +406,7 @@ int32_t XEditor::drain(Drain mode) {
         return taken;
     }
     if (cellWritten_) cellsChanged_ = true;
+    if (cellWritten_ && showing_.load()) cellsUnderControls_.store(true);
     if (pendingHooks_.any() && !Hooks.DoWork(pendingHooks_)) pendingHooks_.reset();
     // Work that fits the renderer runs on the audio thread before its block, in place of the
     // part's lock: the part plays what it had until then, whatever other threads do.
@@ -485,6 +489,37 @@ void XEditor::ApplyParameterMessage(const XParameterMessage& m, bool controls) {
 void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
     XPatch* p = queuePatch();
     if (p == nullptr || c.Offset < 0) return;
+    if (drainOwner_.load() == os::currentThreadId()) {
+        // The drain's own flag: a direct set from another thread leaves it alone.
+        if (storeCell(*p, c, how, bits)) {
+            cellWritten_ = true;
+            AddCellHooks(pendingHooks_, c.Hooks);
+        }
+        return;
+    }
+    // A direct set (the caller's thread, no window): stored while no drain runs, so no preparation
+    // on another thread reads the cell as it changes; its hooks' work then takes the queue's route.
+    while (Synth.EditorDraining.exchange(true)) std::this_thread::yield();
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag.store(false); }
+    } release{Synth.EditorDraining};
+    if (!storeCell(*p, c, how, bits)) return;
+    AddCellHooks(pendingHooks_, c.Hooks);
+    if (pendingHooks_.any() && !Hooks.DoWork(pendingHooks_)) pendingHooks_.reset();
+    // While a host renders and no window shows, the audio thread prepares what fits before its
+    // next block; anything else runs now, as the control's change would.
+    if (!showing_.load() && audioRendering() && pendingHooks_.any() &&
+        Hooks.FitsRenderer(*p, pendingHooks_)) {
+        Synth.EditorPreparePending = true;
+        pendingUnfit_.store(false);
+        return;
+    }
+    runPendingHooks(*p);
+}
+
+bool XEditor::storeCell(XPatch& patch, const ParamCell& c, CellWrite how, uint32_t bits) {
+    XPatch* p = &patch;
     const float f = std::bit_cast<float>(bits);
     const auto n = std::bit_cast<int32_t>(bits);
     using K = ParamCell::Kind;
@@ -501,7 +536,7 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
             v = std::clamp(double(n), std::trunc(c.LimitMin),
                            std::max(std::trunc(c.LimitMin), std::trunc(c.LimitMax)));
         } else {
-            if (std::isnan(f)) return;
+            if (std::isnan(f)) return false;
             v = std::clamp(double(f), c.LimitMin, std::max(c.LimitMin, c.LimitMax));
         }
         if (c.CellKind == K::Integer) {
@@ -517,10 +552,10 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
         break;
     }
     case K::Combo: {
-        if (c.Codes.empty()) return;
+        if (c.Codes.empty()) return false;
         const auto last = int64_t(c.Codes.size()) - 1;
         if (how == CellWrite::Code) {
-            if (std::find(c.Codes.begin(), c.Codes.end(), n) == c.Codes.end()) return;
+            if (std::find(c.Codes.begin(), c.Codes.end(), n) == c.Codes.end()) return false;
             StoreCell<int32_t>(p, c.Offset, n * c.StoredScale + c.StoredBias);
             break;
         }
@@ -544,17 +579,7 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
     // After the store: a renderer that saw the count before it reads the cell anew.
     TouchVoices(p->Render);
     if (Synth.Parts[p->PartIndex]) link_.SetPartModified(Synth.Parts[p->PartIndex]);
-    if (drainOwner_.load() == os::currentThreadId()) {
-        cellWritten_ = true; // the drain's own flag: a direct set from another thread leaves it alone
-        AddCellHooks(pendingHooks_, c.Hooks);
-        return;
-    }
-    // A direct set (the caller's thread, no window yet) runs the hooks' work at once, as the
-    // control's change would, after a drain that runs.
-    while (Synth.EditorDraining.exchange(true)) std::this_thread::yield();
-    AddCellHooks(pendingHooks_, c.Hooks);
-    runPendingHooks(*p);
-    Synth.EditorDraining.store(false);
+    return true;
 }
 
 bool XEditor::ReadCell(const ParamCell& c, float& shown) const {
@@ -584,6 +609,14 @@ void XEditor::idle() {
     if (showing_.load()) {
         if (TEditorForm* f = EditorForm()) f->RunDeferredEdits();
         DrainQueue(true);
+        // An offline block wrote cells under the shown controls: they read them again, while no
+        // drain writes them.
+        if (cellsUnderControls_.exchange(false))
+            if (TEditorForm* f = EditorForm(); f && Built && !PerformanceMode) {
+                HoldDrain();
+                f->RefreshPages(false, f->CurrentPatch(), TEditorForm::kAllPages, TEditorForm::kAllPages);
+                ReleaseDrain();
+            }
     }
     XInterface::idle();
     TEditorForm* f = EditorForm();
