@@ -268,6 +268,11 @@ bool XEditor::audioRendering() const {
     return last != 0 && os::counterNow() - last < os::counterFrequency() / 20;
 }
 
+bool XEditor::hostActive() const {
+    const int64_t last = lastBlock_.load(std::memory_order_relaxed);
+    return last != 0 && os::counterNow() - last < os::counterFrequency();
+}
+
 bool XEditor::DrainIdle() const {
     return !Synth.EditorDraining.load() && !Synth.EditorPreparePending.load();
 }
@@ -420,6 +425,9 @@ int32_t XEditor::drain(Drain mode) {
         if (pendingUnfit_.load()) WakeDrain();
         return taken;
     }
+    // What fits the renderer waits for the next block while a host renders now and then: a host
+    // thread that pauses between two blocks must not find the part held by this one.
+    if (fits && hostActive()) return taken;
     if (Synth.EditorPreparePending.load()) runPendingHooks(p);
     return taken;
 }
@@ -509,8 +517,7 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
     if (pendingHooks_.any() && !Hooks.DoWork(pendingHooks_)) pendingHooks_.reset();
     // While a host renders and no window shows, the audio thread prepares what fits before its
     // next block; anything else runs now, as the control's change would.
-    if (!showing_.load() && audioRendering() && pendingHooks_.any() &&
-        Hooks.FitsRenderer(*p, pendingHooks_)) {
+    if (!showing_.load() && hostActive() && pendingHooks_.any() && Hooks.FitsRenderer(*p, pendingHooks_)) {
         Synth.EditorPreparePending = true;
         pendingUnfit_.store(false);
         return;

@@ -107,6 +107,8 @@ private:
     void drainLoop();
     // A host's audio thread began a block in the last 50 ms.
     bool audioRendering() const;
+    // ... in the last second: the hooks' work that fits its blocks waits for the next one.
+    bool hostActive() const;
     XPatch* queuePatch() const;
     void bringUpToDate();
     void meterLoad(TEditorForm& form);
