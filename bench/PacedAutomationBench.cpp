@@ -3,9 +3,11 @@
 // block (each effect's wet level, a filter's cutoff, an oscillator's detune, a matrix amount, the
 // voices' modulation rate). Blocks are paced to the wall clock on a SCHED_FIFO thread (when the
 // system allows) pinned to two processors, and BUSY threads spin on the same two. A block of the
-// chord whose peak is below -80 dB is silent: a dropout a listener hears. Per block size, per run:
-// silent blocks, the longest run of them, and blocks over budget (the render took longer than the
-// block lasts).
+// chord whose peak is below -80 dB is silent: a dropout a listener hears. A first second sets the
+// ramps' starting values (the effects switch on and take their lines). Per block size, per run: the
+// silent blocks of that second (switch-on); then, over the ramp, the silent blocks, the longest run
+// of them, the first one's block, and blocks over budget (the render took longer than the block
+// lasts).
 //
 // usage: paced_automation_bench [SECONDS per run, default 10] [--runs N, default 3]
 // [--busy N, default 6] [--blocks 64,256]
@@ -54,7 +56,7 @@ void SleepUntil(int64_t ns) {
 
 struct RunResult {
     bool Ok = false, Fifo = false;
-    int64_t Blocks = 0, Silent = 0, LongestSilent = 0, Over = 0;
+    int64_t Blocks = 0, Silent = 0, LongestSilent = 0, Over = 0, FirstSilent = -1, SilentSwitchingOn = 0;
     std::string Error;
 };
 
@@ -120,10 +122,22 @@ RunResult Run(const std::string& library, int32_t block, double seconds) {
     os::setCurrentThreadAffinity(kTwoProcessors);
     r.Fifo = os::setCurrentThreadRealtime(kFifoPriority);
     e->dispatcher(e, vst::effProcessEvents, 0, 0, head, 0.0f);
-    const auto total = int64_t(seconds * kRate / double(block));
-    bool heard = false;
-    int64_t run = 0;
+    const auto blocksPerSecond = int64_t(kRate / double(block));
+    const auto total = int64_t(seconds * double(blocksPerSecond));
+    // The first second sets every parameter where its ramp starts, switching the effects on (their
+    // lines are taken then): counted apart, the ramp follows.
     int64_t next = Now();
+    bool heard = false;
+    for (int64_t b = 0; b < blocksPerSecond; ++b) {
+        SleepUntil(next);
+        for (size_t k = 0; k < params.size(); ++k) e->setParameter(e, params[k], bases[k]);
+        e->processReplacing(e, inPtr.data(), outPtr.data(), block);
+        next += blockNs;
+        const bool sounds = peak() > kSilentPeak;
+        if (heard && !sounds) ++r.SilentSwitchingOn;
+        heard = heard || sounds;
+    }
+    int64_t run = 0;
     for (int64_t b = 0; b < total; ++b) {
         SleepUntil(next);
         const int64_t began = Now();
@@ -140,7 +154,7 @@ RunResult Run(const std::string& library, int32_t block, double seconds) {
             run = 0;
             continue;
         }
-        ++r.Silent;
+        if (r.Silent++ == 0) r.FirstSilent = r.Blocks - 1;
         r.LongestSilent = std::max(r.LongestSilent, ++run);
     }
     os::setCurrentThreadRealtime(0);
@@ -195,8 +209,8 @@ int main(int argc, char** argv) {
             while (!stop.load(std::memory_order_relaxed)) x = x + 1;
         });
     std::printf("%d busy loops on processors 0-1, %.0f s per run\n", busy, seconds);
-    std::printf("%6s %4s %5s %8s %7s %8s %5s\n", "block", "run", "fifo", "blocks", "silent", "longest",
-                "over");
+    std::printf("%6s %4s %5s %9s %8s %7s %8s %6s %5s\n", "block", "run", "fifo", "switch-on", "blocks",
+                "silent", "longest", "first", "over");
     int failed = 0;
     for (const int32_t block : blocks)
         for (int run = 1; run <= runs; ++run) {
@@ -206,8 +220,9 @@ int main(int argc, char** argv) {
                 ++failed;
                 continue;
             }
-            std::printf("%6d %4d %5s %8lld %7lld %8lld %5lld\n", block, run, r.Fifo ? "yes" : "no",
-                        (long long)r.Blocks, (long long)r.Silent, (long long)r.LongestSilent,
+            std::printf("%6d %4d %5s %9lld %8lld %7lld %8lld %6lld %5lld\n", block, run,
+                        r.Fifo ? "yes" : "no", (long long)r.SilentSwitchingOn, (long long)r.Blocks,
+                        (long long)r.Silent, (long long)r.LongestSilent, (long long)r.FirstSilent,
                         (long long)r.Over);
         }
     stop.store(true);
