@@ -77,9 +77,10 @@ constexpr H kAllocating[] = {
 
 } // namespace
 
-bool HooksFitRenderer(const XPatch& p, const XHookSet& hooks) {
-    // An effect its wet level switched on takes its lines first.
-    if (!EffectLinesTaken(p)) return false;
+bool HooksFitRenderer(XPatch& p, const XHookSet& hooks) {
+    // An effect its wet level switched on takes its lines first, and a table a cell named is built
+    // first (the preparation would build it).
+    if (!EffectLinesTaken(p) || !SharedTablesReady(p)) return false;
     for (const H id : kAllocating)
         if (hooks[size_t(id)]) return false;
     for (size_t id = 1; id < hooks.size(); ++id)

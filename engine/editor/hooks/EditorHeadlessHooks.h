@@ -20,6 +20,6 @@ void ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks);
 // True when the set's work may run on the part's renderer, right before it renders, in place of
 // the lock: it keeps the voices' bindings and builds no tables, buffers or effect networks, and
 // every effect switched on holds its lines (tens of microseconds, nothing allocated).
-bool HooksFitRenderer(const XPatch& p, const XHookSet& hooks);
+bool HooksFitRenderer(XPatch& p, const XHookSet& hooks);
 
 } // namespace mv
