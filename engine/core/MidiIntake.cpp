@@ -37,6 +37,13 @@ bool XSynthCore::DispatchMidiToParts(uint32_t cell, int64_t frame) {
     if (SuspendCounter.load() != 0) return false;
     uint8_t original[4];
     MidiFrameQueue::unpack(cell, original);
+    // A part that listens and is locked (an edit, a patch load) would lose the message: it waits in
+    // its cell for the next block, which the lock no longer holds up (a halted engine's lock stays:
+    // not waited for). Looked at before any part has it, so no part hears it twice.
+    for (int n = 1; n <= PartCount; ++n)
+        if (const XMulti* part = Parts[n - 1]; part && part->ListensTo(original))
+            if (const int32_t lock = part->Patch->EditLock.load(); lock != 0 && lock < kSuspended)
+                return false;
     for (int n = 1; n <= PartCount; ++n) {
         XMulti* part = Parts[n - 1];
         if (!part || part->Patch->EditLock.load() != 0) continue;

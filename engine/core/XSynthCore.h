@@ -145,6 +145,11 @@ public:
     // from its parts; returns when neither its renderer nor a MIDI handler is inside.
     void LockPartEngine(int n);
     void UnlockPartEngine(int n);
+    // The thread that renders next claims part n's engine for a moment before its block, as a
+    // renderer does, without waiting: false when another renderer is inside or a lock holds one
+    // of the engine's parts. Release with ReleasePartEngine.
+    bool ClaimPartEngine(int n);
+    void ReleasePartEngine(int n);
     // For a holder of part n's engine lock: the voices of the engine's parts as their kept packs
     // left them (FlushKeptVoices), before the holder reads or writes them.
     void FlushPartEngineVoices(int n);
@@ -208,6 +213,9 @@ public:
     // Called by a worker at those points (null: nothing). Tests hold the worker there, as a system
     // that does not run its processor would.
     std::atomic<void (*)(int engine, StallPoint where)> WorkerStall{nullptr};
+    // Called by a control thread that prepares part n (1-based) while holding its edit lock (null:
+    // nothing). Tests hold the thread there, as a system that does not run its processor would.
+    std::atomic<void (*)(int part)> PrepareHold{nullptr};
 
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
 

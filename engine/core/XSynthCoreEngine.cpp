@@ -313,6 +313,28 @@ void XSynthCore::FlushPartEngineVoices(int n) {
         if (Parts[k - 1]) FlushKeptVoices(*Parts[k - 1]->Patch, true);
 }
 
+bool XSynthCore::ClaimPartEngine(int n) {
+    if (n < 1 || n > PartCount || !Parts[n - 1]) return false;
+    const int e = EngineOfPart(n);
+    EngineState& st = Engine(e);
+    int32_t idle = 0;
+    // Claimed first, then the locks looked at: a locker raises its count, then looks at the claim.
+    if (!st.busy.compare_exchange_strong(idle, 1)) return false;
+    bool locked = Destroying.load() || SuspendCounter.load() != 0;
+    for (int k = e; !locked && k <= PartCount; k += 4) locked = Parts[k - 1]->Patch->EditLock.load() != 0;
+    if (locked) {
+        st.busy.store(0);
+        return false;
+    }
+    FlushPartEngineVoices(n);
+    return true;
+}
+
+void XSynthCore::ReleasePartEngine(int n) {
+    if (n < 1 || n > PartCount || !Parts[n - 1]) return;
+    Engine(EngineOfPart(n)).busy.store(0, std::memory_order_release);
+}
+
 void XSynthCore::UnlockPartEngine(int n) {
     if (n < 1 || n > PartCount || !Parts[n - 1]) return;
     PublishVoiceCounts(EngineOfPart(n));

@@ -272,32 +272,29 @@ void EachId(T& field, F f) {
 
 } // namespace
 
-bool PrepareSharedTables(XPatch& p) {
-    XDspTables* t = PreparationTables();
-    if (!t) return false;
-    auto readyCount = [t] {
-        int n = 0;
-        for (int k = 0; k < XDspTables::BuiltInCount; ++k) n += t->BuiltInReady(XDspTables::BuiltIn(k));
-        return n;
+namespace {
+
+// The shared tables the patch's ids name, as the binders resolve them: builtIn(k) for a built-in
+// table an oscillator names, data(address) and base(gather base) for the others.
+template <class BuiltIn, class Data, class Base>
+void EachSharedTable(XPatch& p, const XDspTables& t, BuiltIn builtIn, Data data, Base base) {
+    auto osc = [&](int32_t id) {
+        if (const int k = XDspTables::BuiltInOfId(id); k >= 0) builtIn(XDspTables::BuiltIn(k));
     };
-    const int before = readyCount();
-    auto osc = [t](int32_t id) {
-        if (const int k = XDspTables::BuiltInOfId(id); k >= 0) t->BuildBuiltIn(XDspTables::BuiltIn(k));
+    auto slot = [&](int32_t id) {
+        if (id < kSignalFrom && t.OscWaveSlotFilled(id)) data(t.OscWaveSlot(id).Data);
     };
-    auto slot = [t](int32_t id) {
-        if (id < kSignalFrom && t->OscWaveSlotFilled(id)) t->PrepareData(t->OscWaveSlot(id).Data);
+    auto curve = [&](int32_t id) {
+        if (t.CurveWaveRegistry().Has(id)) base(t.CurveWaveRegistry().Base[id]);
     };
-    auto curve = [t](int32_t id) {
-        if (t->CurveWaveRegistry().Has(id)) t->PrepareBase(t->CurveWaveRegistry().Base[id]);
+    auto lfo = [&](int32_t id) {
+        if (t.LfoWaveRegistry().Has(id)) base(t.LfoWaveRegistry().Base[id]);
     };
-    auto lfo = [t](int32_t id) {
-        if (t->LfoWaveRegistry().Has(id)) t->PrepareBase(t->LfoWaveRegistry().Base[id]);
+    auto transfer = [&](int32_t id) {
+        if (t.ShaperWaveRegistry().Has(id)) base(t.ShaperWaveRegistry().Base[id]);
     };
-    auto transfer = [t](int32_t id) {
-        if (t->ShaperWaveRegistry().Has(id)) t->PrepareBase(t->ShaperWaveRegistry().Base[id]);
-    };
-    auto mod = [t](int32_t id) {
-        if (t->WaveRegistry().Has(id)) t->PrepareBase(t->WaveRegistry().Base[id]);
+    auto mod = [&](int32_t id) {
+        if (t.WaveRegistry().Has(id)) base(t.WaveRegistry().Base[id]);
     };
     // The ids the binders resolve, each with the binder's registry.
     EachId(p.OscWaveform, osc);
@@ -326,7 +323,34 @@ bool PrepareSharedTables(XPatch& p) {
     EachId(p.NoteModCurve, mod);
     EachId(p.OffModCurve, mod);
     EachId(p.FXModCurve, mod);
+}
+
+} // namespace
+
+bool PrepareSharedTables(XPatch& p) {
+    XDspTables* t = PreparationTables();
+    if (!t) return false;
+    auto readyCount = [t] {
+        int n = 0;
+        for (int k = 0; k < XDspTables::BuiltInCount; ++k) n += t->BuiltInReady(XDspTables::BuiltIn(k));
+        return n;
+    };
+    const int before = readyCount();
+    EachSharedTable(
+        p, *t, [t](XDspTables::BuiltIn k) { t->BuildBuiltIn(k); }, [t](const float* d) { t->PrepareData(d); },
+        [t](GatherOffset b) { t->PrepareBase(b); });
     return readyCount() != before;
+}
+
+bool SharedTablesReady(XPatch& p) {
+    const XDspTables* t = PreparationTables();
+    if (!t) return true;
+    bool ready = true;
+    EachSharedTable(
+        p, *t, [&](XDspTables::BuiltIn k) { ready = ready && t->BuiltInReady(k); },
+        [&](const float* d) { ready = ready && t->ReadyData(d) == d; },
+        [&](GatherOffset b) { ready = ready && t->ReadyBase(b) == b; });
+    return ready;
 }
 
 XPolyphonyPlan PlanPatchPolyphony(int32_t polyphony, int32_t lastVoice) {

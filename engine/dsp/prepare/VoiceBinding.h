@@ -24,6 +24,9 @@ void MarkPartVoicesForRebind(XPatch& patch);
 // preparation runs it (never the audio thread; it may take a while the first time). True when
 // it built one.
 bool PrepareSharedTables(XPatch& patch);
+// True when every shared table the patch's ids name is built: a preparation then builds none (what
+// the part's renderer may run).
+bool SharedTablesReady(XPatch& patch);
 
 // A table read per lane: gather base, size (points or highest position) and position scale.
 struct XCurveBinding {

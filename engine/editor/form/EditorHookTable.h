@@ -43,6 +43,8 @@ struct XEditorHooks {
     // The hooks' work for cells written while no window shows (EditorHeadlessHooks.h).
     bool (*DoWork)(const XHookSet& hooks);
     void (*ApplyWithoutWindow)(XPatch& p, XMulti* part, const XHookSet& hooks);
+    // Whether that work may run on the part's renderer before its block (EditorHeadlessHooks.h).
+    bool (*FitsRenderer)(XPatch& p, const XHookSet& hooks);
     void (*UpdateOscillatorCaptions)(TEditorForm& form);
     int32_t (*AvailablePartVoices)(const XMulti& part);
     // The form's multi editor (EditorAuxWindows.h).

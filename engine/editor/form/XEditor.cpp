@@ -191,9 +191,11 @@ bool XEditor::open(void* parent) {
 }
 
 void XEditor::close() {
-    setShowing(false);
+    // The window's close runs its deferred edits: the drain thread stays out until it has, so one
+    // thread prepares the part at a time.
     XInterface::close();
     releaseWindow();
+    setShowing(false);
 }
 
 // A closed window gives its memory back: its pages and controls go (the registry keeps every
@@ -251,7 +253,10 @@ void XEditor::drainLoop() {
             std::this_thread::sleep_for(std::chrono::milliseconds(kDrainPeriodMs));
             if (stopDrain_.load()) break;
         }
-        DrainQueue(false);
+        // Meanwhile the audio thread drains, and prepares before its block what fits there: this
+        // thread prepares only what does not, so it never holds the part while the host renders
+        // (a preparation it lost its processor in would silence the part).
+        if (!audioRendering() || pendingUnfit_.load() || silencedReset_.load()) DrainQueue(false);
         const XPatch* p = queuePatch();
         again = !showing_.load() && (silencedReset_.load() || (p && PendingControlEvents(*p) > 0));
         again = again || Synth.EditorPreparePending.load();
@@ -261,6 +266,11 @@ void XEditor::drainLoop() {
 bool XEditor::audioRendering() const {
     const int64_t last = lastBlock_.load(std::memory_order_relaxed);
     return last != 0 && os::counterNow() - last < os::counterFrequency() / 20;
+}
+
+bool XEditor::hostActive() const {
+    const int64_t last = lastBlock_.load(std::memory_order_relaxed);
+    return last != 0 && os::counterNow() - last < os::counterFrequency();
 }
 
 bool XEditor::DrainIdle() const {
@@ -328,29 +338,32 @@ void XEditor::ApplyQueued(int64_t blockStart) {
     // The engine times a block in every few hundred microseconds at least: far more often than
     // audioRendering looks back, without a clock read of its own in every small block.
     if (blockStart != 0) lastBlock_.store(blockStart, std::memory_order_relaxed);
-    if (showing_.load()) return; // the window's controls belong to the GUI thread
     const XPatch* p = queuePatch();
     // In this order: a drain takes its entries off the queue before it applies them and flags
     // their hooks' work before it ends, so one of the three shows work not yet done.
     if (p == nullptr ||
         (PendingControlEvents(*p) == 0 && !Synth.EditorDraining.load() && !Synth.EditorPreparePending.load()))
         return;
-    if (!Synth.RenderMayWait()) {
-        drain(Drain::Realtime);
+    const bool offline = Synth.RenderMayWait();
+    if (!offline) {
+        // In real time the window's thread drains while it shows (through its controls).
+        if (!showing_.load()) drain(Drain::Realtime);
         return;
     }
-    // Offline nothing is late: the block waits (bounded) for a drain the drain thread runs, which
-    // may have taken this block's entries and not yet applied them; not for a lock's hold.
+    // Offline nothing is late: the block waits (bounded) for a drain another thread runs, which
+    // may have taken this block's entries and not yet applied them; not for a lock's hold. The
+    // window showing changes nothing here: a host that bounces without idling it hears each set
+    // in its block, and the controls read the cells at the window's next idle.
     constexpr int kTries = 20000;
-    for (int i = 0;
-         i < kTries && drain(Drain::Offline) < 0 && !showing_.load() && Synth.SuspendCounter.load() == 0; ++i)
+    for (int i = 0; i < kTries && drain(Drain::Offline) < 0 && Synth.SuspendCounter.load() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 int32_t XEditor::drain(Drain mode) {
     // A drain thread that finds the window showing leaves the flag alone: held by it, even for a
     // moment, it would turn the window's own drain away.
-    if (mode != Drain::Controls && showing_.load()) return 0;
+    const bool windowDrains = mode == Drain::Cells || mode == Drain::Realtime;
+    if (windowDrains && showing_.load()) return 0;
     if (Synth.EditorDraining.exchange(true)) return -1;
     drainOwner_.store(os::currentThreadId());
     drainDepth_ = 1;
@@ -364,7 +377,7 @@ int32_t XEditor::drain(Drain mode) {
     } release{*this};
     const bool controls = mode == Drain::Controls;
     // Without the window's thread nobody drains a showing window's queue.
-    if (!controls && showing_.load()) return 0;
+    if (windowDrains && showing_.load()) return 0;
     if ((controls || mode == Drain::Cells) && silencedReset_.exchange(false))
         for (int32_t n = 1; n <= Synth.PartCount; ++n)
             if (Synth.Parts[n - 1]) Synth.ResetSilencedPart(*Synth.Parts[n - 1]);
@@ -398,14 +411,38 @@ int32_t XEditor::drain(Drain mode) {
         return taken;
     }
     if (cellWritten_) cellsChanged_ = true;
+    if (cellWritten_ && showing_.load()) cellsUnderControls_.store(true);
+    if (pendingHooks_.any() && !Hooks.DoWork(pendingHooks_)) pendingHooks_.reset();
+    // Work that fits the renderer runs on the audio thread before its block, in place of the
+    // part's lock: the part plays what it had until then, whatever other threads do.
+    const bool fits = pendingHooks_.any() && Hooks.FitsRenderer(p, pendingHooks_);
+    if (fits && mode != Drain::Cells) prepareOnRenderer(p);
     Synth.EditorPreparePending = pendingHooks_.any();
+    pendingUnfit_.store(pendingHooks_.any() && !fits);
     if (mode == Drain::Realtime) {
-        // The hooks' work may allocate and waits for the part: the drain thread's.
-        if (Synth.EditorPreparePending.load()) WakeDrain();
+        // The rest may allocate and waits for the part: the drain thread's. What fits and found the
+        // engine claimed or locked waits for the next block.
+        if (pendingUnfit_.load()) WakeDrain();
         return taken;
     }
+    // What fits the renderer waits for the next block while a host renders now and then: a host
+    // thread that pauses between two blocks must not find the part held by this one.
+    if (fits && hostActive()) return taken;
     if (Synth.EditorPreparePending.load()) runPendingHooks(p);
     return taken;
+}
+
+bool XEditor::prepareOnRenderer(XPatch& p) {
+    const int32_t part = p.PartIndex + 1;
+    if (!Synth.ClaimPartEngine(part)) return false;
+    struct Release {
+        XSynthCore& synth;
+        int32_t part;
+        ~Release() { synth.ReleasePartEngine(part); }
+    } release{Synth, part};
+    const XHookSet hooks = std::exchange(pendingHooks_, XHookSet{});
+    Hooks.ApplyWithoutWindow(p, Synth.Parts[p.PartIndex], hooks);
+    return true;
 }
 
 // The work the written cells' controls would have done through their hooks, as the window's
@@ -415,12 +452,15 @@ bool XEditor::runPendingHooks(XPatch& p) {
     if (!Hooks.DoWork(pendingHooks_)) {
         pendingHooks_.reset();
         Synth.EditorPreparePending = false;
+        pendingUnfit_.store(false);
         return true;
     }
     const int32_t part = p.PartIndex + 1;
     if (!TryLockPartEngine(Synth, part, PartLockWait{})) return false;
+    if (auto hold = Synth.PrepareHold.load()) hold(part);
     const XHookSet hooks = std::exchange(pendingHooks_, XHookSet{});
     Synth.EditorPreparePending = false;
+    pendingUnfit_.store(false);
     Hooks.ApplyWithoutWindow(p, Synth.Parts[p.PartIndex], hooks);
     Synth.UnlockPartEngine(part);
     return true;
@@ -457,6 +497,36 @@ void XEditor::ApplyParameterMessage(const XParameterMessage& m, bool controls) {
 void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
     XPatch* p = queuePatch();
     if (p == nullptr || c.Offset < 0) return;
+    if (drainOwner_.load() == os::currentThreadId()) {
+        // The drain's own flag: a direct set from another thread leaves it alone.
+        if (storeCell(*p, c, how, bits)) {
+            cellWritten_ = true;
+            AddCellHooks(pendingHooks_, c.Hooks);
+        }
+        return;
+    }
+    // A direct set (the caller's thread, no window): stored while no drain runs, so no preparation
+    // on another thread reads the cell as it changes; its hooks' work then takes the queue's route.
+    while (Synth.EditorDraining.exchange(true)) std::this_thread::yield();
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag.store(false); }
+    } release{Synth.EditorDraining};
+    if (!storeCell(*p, c, how, bits)) return;
+    AddCellHooks(pendingHooks_, c.Hooks);
+    if (pendingHooks_.any() && !Hooks.DoWork(pendingHooks_)) pendingHooks_.reset();
+    // While a host renders and no window shows, the audio thread prepares what fits before its
+    // next block; anything else runs now, as the control's change would.
+    if (!showing_.load() && hostActive() && pendingHooks_.any() && Hooks.FitsRenderer(*p, pendingHooks_)) {
+        Synth.EditorPreparePending = true;
+        pendingUnfit_.store(false);
+        return;
+    }
+    runPendingHooks(*p);
+}
+
+bool XEditor::storeCell(XPatch& patch, const ParamCell& c, CellWrite how, uint32_t bits) {
+    XPatch* p = &patch;
     const float f = std::bit_cast<float>(bits);
     const auto n = std::bit_cast<int32_t>(bits);
     using K = ParamCell::Kind;
@@ -473,7 +543,7 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
             v = std::clamp(double(n), std::trunc(c.LimitMin),
                            std::max(std::trunc(c.LimitMin), std::trunc(c.LimitMax)));
         } else {
-            if (std::isnan(f)) return;
+            if (std::isnan(f)) return false;
             v = std::clamp(double(f), c.LimitMin, std::max(c.LimitMin, c.LimitMax));
         }
         if (c.CellKind == K::Whole) v = RoundHalfEven(v); // as the rounded slider stores it
@@ -491,7 +561,7 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
         break;
     }
     case K::Combo: {
-        if (c.Codes.empty()) return;
+        if (c.Codes.empty()) return false;
         const auto last = int64_t(c.Codes.size()) - 1;
         // As the combo stores a code: folded (source ids keep controllers negative) or scaled.
         const auto word = [&c](int32_t code) {
@@ -499,7 +569,7 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
                                                         : code * c.StoredScale + c.StoredBias;
         };
         if (how == CellWrite::Code) {
-            if (std::find(c.Codes.begin(), c.Codes.end(), n) == c.Codes.end()) return;
+            if (std::find(c.Codes.begin(), c.Codes.end(), n) == c.Codes.end()) return false;
             StoreCell<int32_t>(p, c.Offset, word(n));
             break;
         }
@@ -523,17 +593,7 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
     // After the store: a renderer that saw the count before it reads the cell anew.
     TouchVoices(p->Render);
     if (Synth.Parts[p->PartIndex]) link_.SetPartModified(Synth.Parts[p->PartIndex]);
-    if (drainOwner_.load() == os::currentThreadId()) {
-        cellWritten_ = true; // the drain's own flag: a direct set from another thread leaves it alone
-        AddCellHooks(pendingHooks_, c.Hooks);
-        return;
-    }
-    // A direct set (the caller's thread, no window yet) runs the hooks' work at once, as the
-    // control's change would, after a drain that runs.
-    while (Synth.EditorDraining.exchange(true)) std::this_thread::yield();
-    AddCellHooks(pendingHooks_, c.Hooks);
-    runPendingHooks(*p);
-    Synth.EditorDraining.store(false);
+    return true;
 }
 
 bool XEditor::ReadCell(const ParamCell& c, float& shown) const {
@@ -571,6 +631,14 @@ void XEditor::idle() {
     if (showing_.load()) {
         if (TEditorForm* f = EditorForm()) f->RunDeferredEdits();
         DrainQueue(true);
+        // An offline block wrote cells under the shown controls: they read them again, while no
+        // drain writes them.
+        if (cellsUnderControls_.exchange(false))
+            if (TEditorForm* f = EditorForm(); f && Built && !PerformanceMode) {
+                HoldDrain();
+                f->RefreshPages(false, f->CurrentPatch(), TEditorForm::kAllPages, TEditorForm::kAllPages);
+                ReleaseDrain();
+            }
     }
     XInterface::idle();
     TEditorForm* f = EditorForm();

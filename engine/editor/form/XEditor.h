@@ -60,11 +60,13 @@ public:
     // otherwise). One drain at a time; a call while another runs returns 0 at once. The count
     // applied.
     int32_t DrainQueue(bool controls);
-    // The audio thread before a block, while the window does not show: the queue's cells are
-    // written for this block. Offline (XSynthCore::RenderMayWait, asked only when something is
-    // queued) the hooks' work runs here too (waiting for a drain another thread runs and for the
-    // part's lock); in real time nothing waits: a drain that runs keeps the entries for the next
-    // block, and the hooks' work goes to the drain thread.
+    // The audio thread before a block (in real time while the window does not show; offline
+    // whether it shows or not): the queue's cells are written for this block, and the hooks' work
+    // that fits the renderer (HooksFitRenderer) runs here with the part's engine claimed, never
+    // under the part's lock, so the part plays on whatever another thread does. Offline
+    // (XSynthCore::RenderMayWait, asked only when something is queued) the rest runs here too (waiting for a
+    // drain another thread runs and for the part's lock); in real time nothing waits: a drain that runs keeps
+    // the entries for the next block, and the rest (effect lines, modes, rebinding) goes to the drain thread.
     void ApplyQueued(int64_t blockStart) override;
     // The silenced parts are cleared by the thread that drains: the window's, else the drain
     // thread, never beside an edit of theirs.
@@ -105,6 +107,8 @@ private:
     void drainLoop();
     // A host's audio thread began a block in the last 50 ms.
     bool audioRendering() const;
+    // ... in the last second: the hooks' work that fits its blocks waits for the next one.
+    bool hostActive() const;
     XPatch* queuePatch() const;
     void bringUpToDate();
     void meterLoad(TEditorForm& form);
@@ -114,18 +118,25 @@ private:
     int32_t drain(Drain mode);
     // The hooks' work for the cells written (the part locked); false when the lock gave up.
     bool runPendingHooks(XPatch& p);
+    // The hooks' work that fits the renderer, on the thread about to render (its engine claimed);
+    // false when another renderer or a lock holds the engine (the work stays pending).
+    bool prepareOnRenderer(XPatch& p);
+    // Stores a cell's value as the control would; false when the value is refused.
+    bool storeCell(XPatch& p, const ParamCell& cell, CellWrite how, uint32_t bits);
 
     IToolkitEngine& link_;
     // The registry's entries as the page tables give them, their cells and the build's plan: the
     // process's one copy for this instance's inputs.
     std::shared_ptr<const PageParams> pageParams_;
     std::atomic<bool> showing_{false};
-    std::atomic<uint64_t> drainOwner_{0};    // the thread whose drain runs (0: none)
-    int32_t drainDepth_ = 0;                 // the owner's holds (its thread only)
-    bool cellWritten_ = false;               // by the drain that runs
-    XHookSet pendingHooks_;                  // of the cells written, their work not yet run
-    std::atomic<bool> silencedReset_{false}; // a part the renderer silenced waits to be cleared
-    bool cellsChanged_ = false;              // since the window last read its controls
+    std::atomic<uint64_t> drainOwner_{0};         // the thread whose drain runs (0: none)
+    int32_t drainDepth_ = 0;                      // the owner's holds (its thread only)
+    bool cellWritten_ = false;                    // by the drain that runs
+    XHookSet pendingHooks_;                       // of the cells written, their work not yet run
+    std::atomic<bool> pendingUnfit_{false};       // some of it does not fit the renderer
+    std::atomic<bool> silencedReset_{false};      // a part the renderer silenced waits to be cleared
+    bool cellsChanged_ = false;                   // since the window last read its controls
+    std::atomic<bool> cellsUnderControls_{false}; // an offline block wrote cells the shown window binds
     std::atomic<bool> stopDrain_{false};
     std::atomic<int64_t> lastBlock_{0}; // when the audio thread last began a timed block (counter ticks)
     std::thread drainThread_;

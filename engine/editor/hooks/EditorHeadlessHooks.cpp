@@ -68,7 +68,26 @@ bool KeepsBindings(XHookFn fn) {
     return FxHookKeepsBindings(fn) || std::find(std::begin(kKeep), std::end(kKeep), fn) != std::end(kKeep);
 }
 
+// Hooks that keep the bindings yet size buffers, build effect networks or rebuild the effects.
+constexpr H kAllocating[] = {
+    H::ChorusBuffersReset,   H::DelayBuffersReset,      H::DelayLengthChanged, H::ReverbNetworkReset,
+    H::ReverbNetworkChanged, H::ReverbTapLevelsChanged, H::FxConfigChanged,    H::OversampleChanged,
+    H::VocoderLayoutChanged, H::VocoderBandChanged,
+};
+
 } // namespace
+
+bool HooksFitRenderer(XPatch& p, const XHookSet& hooks) {
+    // An effect its wet level switched on takes its lines first, and a table a cell named is built
+    // first (the preparation would build it).
+    if (!EffectLinesTaken(p) || !SharedTablesReady(p)) return false;
+    for (const H id : kAllocating)
+        if (hooks[size_t(id)]) return false;
+    for (size_t id = 1; id < hooks.size(); ++id)
+        if (hooks[id])
+            if (const XHookFn fn = FindHook(XHookId(id)); fn && !KeepsBindings(fn)) return false;
+    return true;
+}
 
 bool HooksDoWork(const XHookSet& hooks) {
     for (size_t id = 1; id < hooks.size(); ++id)

@@ -17,5 +17,9 @@ class XMulti;
 bool HooksDoWork(const XHookSet& hooks);
 // With the part locked: the preparation, then the rate and effect work of the hooks in the set.
 void ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks);
+// True when the set's work may run on the part's renderer, right before it renders, in place of
+// the lock: it keeps the voices' bindings and builds no tables, buffers or effect networks, and
+// every effect switched on holds its lines (tens of microseconds, nothing allocated).
+bool HooksFitRenderer(XPatch& p, const XHookSet& hooks);
 
 } // namespace mv

@@ -341,6 +341,7 @@ const XEditorHooks& SoundEditorHooks() {
     static constexpr XEditorHooks hooks{&FindHook,
                                         &HooksDoWork,
                                         &ApplyHooksWithoutWindow,
+                                        &HooksFitRenderer,
                                         &UpdateOscillatorCaptions,
                                         &AvailablePartVoices,
                                         &BuildPerformanceMultiEditor,

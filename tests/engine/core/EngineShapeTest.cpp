@@ -150,6 +150,30 @@ TEST(EngineShape, DeltaFramesPlaceNotesInTheBlock) {
     }
 }
 
+// A note that comes while its part is locked (an editor's edit, a patch load) is not lost: it waits
+// in the queue and sounds once the lock has gone, in every threading.
+TEST(EngineShape, ANoteForALockedPartSoundsOnceTheLockGoes) {
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        EngineKit kit(mode.settings, 44100.0f, 128);
+        const int part = mode.workers > 0 ? 2 : 1; // a worker's engine where there are workers
+        kit.preparePart(part, true, false);
+        kit.renderOnly();
+        // The locked block gives up on the part soon.
+        kit.synth->RenderDeadlineNs = 1'000'000;
+        kit.synth->LockPartEngine(part);
+        kit.note(part - 1, 64, 100, 10);
+        kit.render();
+        kit.synth->UnlockPartEngine(part);
+        bool heard = false;
+        for (int b = 0; b < 400 && !heard; ++b) {
+            kit.renderOnly();
+            heard = onset(kit.out(0)) >= 0;
+        }
+        EXPECT_TRUE(heard) << "the note sounds after the lock";
+    }
+}
+
 // The kernels' aligned loads need every record on 16 bytes, whatever alignment the target's
 // allocator gives (8 bytes on 32-bit systems).
 TEST(EngineShape, RecordsStartOnSixteenBytes) {

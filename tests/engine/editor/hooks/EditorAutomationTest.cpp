@@ -231,43 +231,59 @@ TEST(EditorAutomation, AParameterSetWithTheWindowClosedSoundsAsWithItShowing) {
 namespace {
 
 // A bounce: each note's first block begins with a setParameter of the oscillator's level, loud and
-// soft by turns, rendered back to back (far faster than real time) with no window ever made. Each
-// note sounds at the level set just before it.
+// soft by turns, rendered back to back (far faster than real time), with no window ever made and
+// with the window open (offscreen) and never idled during the bounce. Each note sounds at the level
+// set just before it; afterwards the open window's slider shows the last value set.
 TEST(EditorAutomation, OfflineEveryNoteHearsTheSetThatPrecedesItInItsBlock) {
-    OfflineHost offline;
-    edtest::SoundEditorInstalled installed;
-    mvtest::EngineKit kit("");
-    InstallControlModules();
-    std::string error;
-    ASSERT_TRUE(LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
-    DeclareAutomation(*kit.synth);
-    auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
-    ASSERT_NE(editor, nullptr);
-    const int32_t level = editor->GetParamIndex("Amplifier1.Level");
-    ASSERT_GT(level, 0);
-    // The oscillator alone, and notes that end at their note-off.
-    for (const char* name : {"AuxOsc1.Level", "Env1.Time8R", "Env4.Time8R"})
-        kit.effect->setParameter(kit.effect, kFirstRegistryParameter + editor->GetParamIndex(name), 0.0f);
-    constexpr int kNotes = 64, kBlocksPerNote = 3;
-    std::vector<double> loudness;
-    for (int n = 0; n < kNotes; ++n) {
-        const bool loud = n % 2 == 0;
-        kit.effect->setParameter(kit.effect, kFirstRegistryParameter + level, loud ? 1.0f : 0.0f);
-        kit.note(0, 60 + n % 12, 100, 0);
-        double sum = 0.0;
-        for (int b = 0; b < kBlocksPerNote; ++b) {
-            if (b == kBlocksPerNote - 1) kit.send(0x80, uint8_t(60 + n % 12), 0, kit.block() - 1);
-            kit.render();
-            for (float v : kit.out(0)) sum += double(v) * double(v);
-        }
-        loudness.push_back(std::sqrt(sum / double(kBlocksPerNote * kit.block())));
-    }
-    for (int n = 0; n < kNotes; ++n) {
-        SCOPED_TRACE(n);
-        if (n % 2 == 0)
-            EXPECT_GT(loudness[size_t(n)], 0.01) << "a loud note sounds from its first block";
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "window open" : "no window");
+        OfflineHost offline;
+        edtest::SoundEditorInstalled installed;
+        std::unique_ptr<edtest::EditorEnv> env;
+        std::unique_ptr<mvtest::EngineKit> alone;
+        if (window)
+            env = std::make_unique<edtest::EditorEnv>();
         else
-            EXPECT_LT(loudness[size_t(n)], 0.005) << "a soft note is silent from its first block";
+            alone = std::make_unique<mvtest::EngineKit>("");
+        mvtest::EngineKit& kit = window ? env->kit() : *alone;
+        InstallControlModules();
+        std::string error;
+        ASSERT_TRUE(LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
+        DeclareAutomation(*kit.synth);
+        auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(editor->WindowShowing(), window);
+        const int32_t level = editor->GetParamIndex("Amplifier1.Level");
+        ASSERT_GT(level, 0);
+        // The oscillator alone, and notes that end at their note-off.
+        for (const char* name : {"AuxOsc1.Level", "Env1.Time8R", "Env4.Time8R"})
+            kit.effect->setParameter(kit.effect, kFirstRegistryParameter + editor->GetParamIndex(name), 0.0f);
+        constexpr int kNotes = 200, kBlocksPerNote = 3;
+        std::vector<double> loudness;
+        for (int n = 0; n < kNotes; ++n) {
+            const bool loud = n % 2 == 0;
+            kit.effect->setParameter(kit.effect, kFirstRegistryParameter + level, loud ? 1.0f : 0.0f);
+            kit.note(0, 60 + n % 12, 100, 0);
+            double sum = 0.0;
+            for (int b = 0; b < kBlocksPerNote; ++b) {
+                if (b == kBlocksPerNote - 1) kit.send(0x80, uint8_t(60 + n % 12), 0, kit.block() - 1);
+                kit.render();
+                for (float v : kit.out(0)) sum += double(v) * double(v);
+            }
+            loudness.push_back(std::sqrt(sum / double(kBlocksPerNote * kit.block())));
+        }
+        int missed = 0;
+        for (int n = 0; n < kNotes; ++n)
+            if (n % 2 == 0 ? !(loudness[size_t(n)] > 0.01) : !(loudness[size_t(n)] < 0.005)) ++missed;
+        EXPECT_EQ(missed, 0) << "of " << kNotes << " notes, each loud or silent from its first block";
+        if (window) {
+            // The last set was soft: the slider reads the cell at the window's next idle.
+            kit.dispatch(vst::effEditIdle);
+            env->pump();
+            const ParamBinding b = editor->Registry.Entries()[size_t(level)].Binding;
+            ASSERT_NE(b.Slider, nullptr);
+            EXPECT_NEAR(editor->GetParameter(level), 0.0f, 1e-6f) << "the slider shows the cell";
+        }
     }
 }
 
