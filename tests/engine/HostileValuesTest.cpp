@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -371,6 +372,75 @@ TEST(HostileValues, HugeInputSamplesRoutedIntoTheVoiceReachTheHostBounded) {
         engine.render(20);
         void* chunk = nullptr;
         api().GetChunkData(h, &chunk); // a control call: logs a silenced part, if any
+        const std::string log = mark.gained();
+        EXPECT_EQ(log.find("turned non-finite"), std::string::npos) << log;
+    }
+}
+
+// A mono 32-bit float WAV of the given samples at 48 kHz.
+std::string floatWav(const std::vector<float>& samples) {
+    auto put = [](std::string& b, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    std::string data;
+    for (float x : samples) put(data, std::bit_cast<uint32_t>(x), 4);
+    std::string wav = "RIFF";
+    put(wav, uint32_t(36 + data.size()), 4);
+    wav += "WAVEfmt ";
+    for (uint32_t v : {16u, 3u, 1u, 48000u, 192000u, 4u, 32u}) put(wav, v, v == 16u || v >= 48000u ? 4 : 2);
+    wav += "data";
+    put(wav, uint32_t(data.size()), 4);
+    return wav + data;
+}
+
+// Float samples far past any audio level, NaN and infinities are held where the sample is read:
+// a sine at 1e6 once peaked at 821, one at 1e30 at 1.5e27, and 1e38 data tripped the part's last
+// guard after its peaks had reached the host. Every block, the first included, stays finite and
+// at 8 at most, and the guard never trips.
+TEST(HostileValues, SampleDataIsBoundedWhenTheSampleIsRead) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto sine = [](float amplitude) {
+        std::vector<float> v(9600);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = amplitude * float(std::sin(2.0 * M_PI * 220.0 * double(i) / 48000.0));
+        return v;
+    };
+    const auto blocks = [](std::initializer_list<float> values) {
+        std::vector<float> v;
+        for (float x : values) v.insert(v.end(), 1000, x);
+        return v;
+    };
+    const struct {
+        const char* name;
+        std::vector<float> samples;
+    } cases[] = {
+        {"sine at 1e6", sine(1e6f)},
+        {"sine at 1e30", sine(1e30f)},
+        {"NaN, +inf, 1e38, -1e38", blocks({std::numeric_limits<float>::quiet_NaN(), inf, 1e38f, -1e38f})},
+        {"1e38, -1e38", blocks({1e38f, -1e38f, 1e38f, -1e38f})},
+    };
+    mvtest::TempDir dir;
+    Engine engine;
+    void* h = engine.handle;
+    const std::string clean = dir.path("clean.zq");
+    api().PartSave(h, 1, clean.c_str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string wav = dir.write("hostile.wav", floatWav(c.samples));
+        const std::string patch = dir.write(
+            "sample.zq", withKey(withKey(withKey(mvtest::readAll(clean), "SampleOsc.1", "SampleOscFile", wav),
+                                         "SampleOsc.1", "SampleOscLevel", "0.5"),
+                                 "SampleOsc.1", "SampleOscMix", "-1"));
+        const LogMark mark;
+        api().PartLoad(h, 1, patch.c_str());
+        for (uint8_t key : {48, 60, 67}) api().NoteOn(h, 0, key, 100);
+        for (int block = 0; block < 40; ++block) {
+            const Rendered r = engine.render(1);
+            ASSERT_EQ(r.nonFinite, 0u) << "block " << block;
+            ASSERT_LE(r.peak, 8.0f) << "block " << block;
+        }
+        for (uint8_t key : {48, 60, 67}) api().NoteOff(h, 0, key, 0);
+        engine.render(20);
+        api().PartLoad(h, 1, clean.c_str()); // logs a part the guard silenced, if any
         const std::string log = mark.gained();
         EXPECT_EQ(log.find("turned non-finite"), std::string::npos) << log;
     }
