@@ -401,7 +401,8 @@ TEST(HostileValues, SampleDataIsBoundedWhenTheSampleIsRead) {
     const float inf = std::numeric_limits<float>::infinity();
     const auto sine = [](float amplitude) {
         std::vector<float> v(9600);
-        for (size_t i = 0; i < v.size(); ++i) v[i] = amplitude * float(std::sin(2.0 * M_PI * 220.0 * double(i) / 48000.0));
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = amplitude * float(std::sin(2.0 * M_PI * 220.0 * double(i) / 48000.0));
         return v;
     };
     const auto blocks = [](std::initializer_list<float> values) {
