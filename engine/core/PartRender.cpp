@@ -332,8 +332,17 @@ void publish(XPatch& p, F4 x) {
 
 namespace {
 
+// The part noise's states from the patch's seeds.
+void seedPartNoise(XPatch& p) {
+    for (int l = 0; l < 4; ++l) {
+        const uint32_t seed = uint32_t(p.NoiseSeed1[l]);
+        p.Render.NoiseState[l] = seed ? seed : 0x9E3779B9u + uint32_t(l); // a zero state would stay zero
+    }
+}
+
 void clearSignalState(XMulti& part) {
     XPartRender& r = part.Patch->Render;
+    seedPartNoise(*part.Patch); // as in a fresh part: the next patch plays as it would there
     for (float* state : {r.DcState, r.UnderValue, r.UnderStep, r.UnderSmooth, r.FxModSmooth, r.FxSample,
                          r.DirectBus, r.FxBus, r.Output4, r.Main})
         std::memset(state, 0, 4 * sizeof(float));
@@ -417,9 +426,8 @@ void InitPartRender(XPatch& p) {
         r.UnderCoefficient[l] = 1.0f;
         r.LimiterThreshold[l] = 1.0f;
         r.LimiterSlope[l] = 0.0f;
-        uint32_t seed = uint32_t(p.NoiseSeed1[l]);
-        r.NoiseState[l] = seed ? seed : 0x9E3779B9u + uint32_t(l); // a zero state would stay zero
     }
+    seedPartNoise(p);
     r.LimiterOn = 0;
     r.FxControlPeriod = p.FXControlRate > 0 ? p.FXControlRate : 0;
     r.FxControlCountdown = 0;
