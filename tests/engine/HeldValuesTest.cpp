@@ -44,8 +44,8 @@ Slice ChosenSlice(size_t cases) {
     return s;
 }
 
-// Runs the slice and exits 0 when every case held; prints what failed.
-void RunSlice() {
+// Runs the slice and prints what failed; true when every case held.
+bool SliceHolds() {
     mvheld::Bench bench;
     const std::vector<mvheld::Case> cases = bench.Cases();
     const Slice slice = ChosenSlice(cases.size());
@@ -63,7 +63,11 @@ void RunSlice() {
         }
     }
     std::fprintf(stderr, "held values: %zu of %zu cases failed\n", failed, run);
-    std::exit(failed == 0 && run > 0 ? 0 : 1);
+    return failed == 0 && run > 0;
+}
+
+void RunSlice() {
+    std::exit(SliceHolds() ? 0 : 1);
 }
 
 // Cases that once broke; every one runs in three fresh processes whatever the slice holds.
@@ -84,7 +88,8 @@ const mvheld::Case kFound[] = {
     {Way::File, "Voice", "Rotary", "", false, "-100"},
 };
 
-void RunFound() {
+// The faults of the cases once found (the engine gone before the process ends).
+size_t FoundFaults() {
     mvheld::Bench bench;
     size_t failed = 0;
     for (const mvheld::Case& c : kFound) {
@@ -95,7 +100,11 @@ void RunFound() {
         }
     }
     std::fprintf(stderr, "%zu of %zu cases failed\n", failed, std::size(kFound));
-    std::exit(failed == 0 ? 0 : 1);
+    return failed;
+}
+
+void RunFound() {
+    std::exit(FoundFaults() == 0 ? 0 : 1);
 }
 
 TEST(HeldValues, TheCasesOnceFoundHoldInThreeFreshProcesses) {
