@@ -447,6 +447,73 @@ TEST(HostileValues, SampleDataIsBoundedWhenTheSampleIsRead) {
     }
 }
 
+// The period of the strongest pitch of the first output while `key` sounds, in frames: the lag
+// of the highest normalised autocorrelation between 40 Hz and 2.4 kHz.
+double PitchPeriod(Engine& engine, uint8_t key) {
+    std::vector<std::vector<float>> in(4, std::vector<float>(kBlock, 0.0f));
+    std::vector<std::vector<float>> out(kOutputs, std::vector<float>(kBlock));
+    float* inputs[4];
+    float* outputs[kOutputs];
+    for (int c = 0; c < 4; ++c) inputs[c] = in[size_t(c)].data();
+    for (int c = 0; c < kOutputs; ++c) outputs[c] = out[size_t(c)].data();
+    std::vector<float> x;
+    api().NoteOn(engine.handle, 0, key, 100);
+    for (int b = 0; b < 48; ++b) {
+        api().ProcessAudio(engine.handle, inputs, outputs, kBlock);
+        if (b >= 16) x.insert(x.end(), out[0].begin(), out[0].end());
+    }
+    api().NoteOff(engine.handle, 0, key, 0);
+    for (int b = 0; b < 24; ++b) api().ProcessAudio(engine.handle, inputs, outputs, kBlock);
+    std::vector<double> r(1201, 0.0);
+    double best = 0.0;
+    for (size_t lag = 20; lag < r.size(); ++lag) {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (size_t i = 0; i + lag < x.size(); ++i) {
+            xy += double(x[i]) * x[i + lag];
+            xx += double(x[i]) * x[i];
+            yy += double(x[i + lag]) * x[i + lag];
+        }
+        r[lag] = xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0;
+        best = std::max(best, r[lag]);
+    }
+    // The first peak nearly as high as the highest: a multiple of the period may rise a little
+    // higher where the timbre changes between cycles.
+    size_t period = 0;
+    for (size_t lag = 21; lag + 1 < r.size() && period == 0; ++lag)
+        if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) period = lag;
+    return double(period);
+}
+
+// A tuning entry at either end of what a note may have (1 Hz, 24 kHz) moves its own key alone:
+// 24 kHz at the centre once silenced every other key (their filters tracked from it), at key 70
+// it moved A4 from 440 to 523 Hz. Whole-note pitches of the main oscillators; the aux
+// oscillators' detune (a pitch between two notes takes from both) is set to 0.
+TEST(HostileValues, ATuningEntryAtTheRangesEndsMovesItsOwnKeyAlone) {
+    mvtest::TempDir dir;
+    Engine engine;
+    void* h = engine.handle;
+    const std::string clean = dir.path("clean.zq");
+    api().PartSave(h, 1, clean.c_str());
+    std::string base = mvtest::readAll(clean);
+    for (const char* lane : {"AuxOsc.1", "AuxOsc.2", "AuxOsc.3", "AuxOsc.4"})
+        base = withKey(base, lane, "AuxOscDetune", "0");
+    api().PartLoad(h, 1, dir.write("base.zq", base).c_str());
+    const uint8_t heard[] = {48, 59, 60, 61, 69, 70, 71};
+    std::vector<double> before;
+    for (uint8_t key : heard) before.push_back(PitchPeriod(engine, key));
+    for (int entry : {0, 59, 60, 61, 69, 70, 71, 127})
+        for (const char* value : {"1", "24000"}) {
+            const std::string tuned = base + "[Tuning]\r\n" + std::to_string(entry) + "=" + value + "\r\n";
+            api().PartLoad(h, 1, dir.write("tuned.zq", tuned).c_str());
+            for (size_t k = 0; k < std::size(heard); ++k) {
+                if (heard[k] == entry) continue;
+                const double period = PitchPeriod(engine, heard[k]);
+                EXPECT_NEAR(period, before[k], std::max(1.0, before[k] * 0.01))
+                    << entry << "=" << value << ", key " << int(heard[k]);
+            }
+        }
+}
+
 // A part whose signal state turns non-finite (written here through the handle, as no input or
 // held patch value gets there any more) is silenced by the last guard. A program that only
 // streams notes and audio hears the part again at its next note; its next other call finds the
