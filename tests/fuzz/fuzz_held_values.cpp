@@ -1,8 +1,8 @@
 // The whole table of held-value cases through a patch file and a host's chunk (every stored field
 // at hostile values and at its limits' ends and one past them), a case per input: the first four
-// bytes pick it. The editor's setters join with MV_HELD_VALUES_SETTERS=1: some of their hooks
-// still leave what plays apart from what the part saves (see the README), which a CI run must not
-// stumble on by chance. A case that plays non-finite or louder than 8, whose
+// bytes pick it. The editor's setters join with MV_HELD_VALUES_SETTERS=1 (all of them, those
+// whose hooks are still open too): a few hooks still leave what plays apart from what the part
+// saves, which a CI run must not stumble on by chance. A case that plays non-finite or louder than 8, whose
 // save plays otherwise than it did, or after which the clean patch plays otherwise than in a fresh
 // instance stops the run with the case named.
 #include <cstddef>
