@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -402,7 +403,7 @@ TEST(HostileValues, SampleDataIsBoundedWhenTheSampleIsRead) {
     const auto sine = [](float amplitude) {
         std::vector<float> v(9600);
         for (size_t i = 0; i < v.size(); ++i)
-            v[i] = amplitude * float(std::sin(2.0 * M_PI * 220.0 * double(i) / 48000.0));
+            v[i] = amplitude * float(std::sin(2.0 * std::numbers::pi * 220.0 * double(i) / 48000.0));
         return v;
     };
     const auto blocks = [](std::initializer_list<float> values) {
