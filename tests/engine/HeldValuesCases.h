@@ -110,21 +110,19 @@ inline std::string WithKey(std::string text, const std::string& section, const s
 }
 
 // Parameters whose setters still leave what plays apart from what the part saves (their hooks
-// leave sounding voices or derived values as they were): the slice leaves them out until their
-// hooks are mended; MV_HELD_VALUES_SETTERS=1 takes them in (and the fuzz target's setter cases).
+// leave sounding voices or derived values as they were while no window is open), and the part's
+// own settings on the patch pages (main mix, paths), which a patch file does not store: the slice
+// leaves them out; MV_HELD_VALUES_SETTERS=1 takes them in (and the fuzz target's setter cases).
 inline bool OpenSetterFault(const std::string& param) {
-    static const char* const families[] = {".Filter",       "Trim",          ".Voice",        "Voice.AltSign",
-                                           "Voice.AmpFilt", "Voice.ModRate", "Voice.ArpMode", "Voice.Rotary"};
     if (std::getenv("MV_HELD_VALUES_SETTERS")) return false;
-    for (const char* f : families) {
-        const std::string family(f);
-        const bool mixer = family == ".Filter" && param.rfind("Mixer", 0) == 0;
-        const bool trim = family == "Trim" && param.rfind("NoteMatrix", 0) == 0;
-        const bool lfo = family == ".Voice" && param.rfind("LFO", 0) == 0;
-        const bool voice = family.rfind("Voice.", 0) == 0;
-        if ((mixer || trim || lfo) && param.find(family) != std::string::npos) return true;
-        if (voice && param == family) return true;
-    }
+    const auto starts = [&](const char* prefix) { return param.rfind(prefix, 0) == 0; };
+    const auto has = [&](const char* part) { return param.find(part) != std::string::npos; };
+    if ((starts("Mixer") && has(".Filter")) || (starts("NoteMatrix") && has("Trim")) ||
+        (starts("LFO") && has(".Voice")) || (starts("Path") && has(".PathChannel")))
+        return true;
+    for (const char* name : {"Voice.AltSign", "Voice.AmpFilt", "Voice.ModRate", "Voice.ArpMode",
+                             "Voice.Rotary", "Voice.MainMix"})
+        if (param == name) return true;
     return false;
 }
 
