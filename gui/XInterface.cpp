@@ -355,6 +355,9 @@ void XInterface::ApplyParameterEx(int32_t code, uint32_t value, bool controls) {
 }
 
 void XInterface::setRaw(const ParamBinding& b, bool integer, uint32_t bits) {
+    // A denormal float is taken as 0: a patch file cannot hold it, so the part would save 0 while
+    // it played the value (a wet level of 1e-40 still switches its effect on).
+    if (!integer && std::fpclassify(std::bit_cast<float>(bits)) == FP_SUBNORMAL) bits = 0;
     const float f = std::bit_cast<float>(bits);
     const int32_t n = std::bit_cast<int32_t>(bits);
     if (!b.HasControl() && b.Cell) {

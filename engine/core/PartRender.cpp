@@ -37,6 +37,12 @@ constexpr float kTailFloor = 1e-15f;
 inline F4 FlushTail(F4 x) {
     return x & (Abs(x) >= F4(kTailFloor));
 }
+// What a part sends to an output at most: a legal but extreme setting (a filter's feedback
+// symmetry at its range's end under a chord) must not reach the host louder than this.
+constexpr float kOutputBound = 8.0f;
+inline F4 Bounded(F4 x) {
+    return Clamp(x, -kOutputBound, kOutputBound);
+}
 const float* limiterCurve = nullptr;
 constinit XInstallNote partLfoNote{"PartModules", "PartLfoControl"};
 constinit XInstallNote fxModNote{"PartModules", "FxModControl"};
@@ -311,7 +317,7 @@ F4 dcFilter(XPartRender& r, F4 x) {
 void publish(XPatch& p, F4 x) {
     XPartRender& r = p.Render;
     if (!Finite(x)) return SilenceFrame(p);
-    x = FlushTail(x);
+    x = Bounded(FlushTail(x));
     x.Store(r.Output4);
     std::atomic_ref<int32_t> quietFrames(r.QuietFrames);
     if ((x != F4::Zero()).Any())
@@ -319,15 +325,24 @@ void publish(XPatch& p, F4 x) {
     else if (const int32_t quiet = quietFrames.load(std::memory_order_relaxed); quiet < kSettleFrames)
         quietFrames.store(quiet + 1, std::memory_order_relaxed);
     // Main: Low + High per side, in both pairs.
-    (x + swapPairs(x)).Store(r.Main);
+    Bounded(x + swapPairs(x)).Store(r.Main);
 }
 
 } // namespace
 
 namespace {
 
+// The part noise's states from the patch's seeds.
+void seedPartNoise(XPatch& p) {
+    for (int l = 0; l < 4; ++l) {
+        const uint32_t seed = uint32_t(p.NoiseSeed1[l]);
+        p.Render.NoiseState[l] = seed ? seed : 0x9E3779B9u + uint32_t(l); // a zero state would stay zero
+    }
+}
+
 void clearSignalState(XMulti& part) {
     XPartRender& r = part.Patch->Render;
+    seedPartNoise(*part.Patch); // as in a fresh part: the next patch plays as it would there
     for (float* state : {r.DcState, r.UnderValue, r.UnderStep, r.UnderSmooth, r.FxModSmooth, r.FxSample,
                          r.DirectBus, r.FxBus, r.Output4, r.Main})
         std::memset(state, 0, 4 * sizeof(float));
@@ -411,9 +426,8 @@ void InitPartRender(XPatch& p) {
         r.UnderCoefficient[l] = 1.0f;
         r.LimiterThreshold[l] = 1.0f;
         r.LimiterSlope[l] = 0.0f;
-        uint32_t seed = uint32_t(p.NoiseSeed1[l]);
-        r.NoiseState[l] = seed ? seed : 0x9E3779B9u + uint32_t(l); // a zero state would stay zero
     }
+    seedPartNoise(p);
     r.LimiterOn = 0;
     r.FxControlPeriod = p.FXControlRate > 0 ? p.FXControlRate : 0;
     r.FxControlCountdown = 0;
@@ -844,7 +858,7 @@ void PartRun(XMulti& part, XSynthGlobals* globals, const float* in, int32_t inSt
     const F4 mixGain = F4::Load(mix.Gain);
     const M4 mixRouting = M4::Load(mix.Routing);
     const auto put = [&](int32_t k, F4 y) __attribute__((always_inline)) {
-        (((y + swapPairs(y)) * mixGain) & mixRouting).Store(main[k]);
+        (Bounded((y + swapPairs(y)) * mixGain) & mixRouting).Store(main[k]);
     };
     for (int32_t from = 0; from < frames;) {
         const uint64_t later = from + 1 < frames ? fxTicks >> (from + 1) : 0;
@@ -1000,7 +1014,7 @@ I4 PlainFrameCells(XPatch& p, XVoiceRun& run) {
 void PlainFrameOut(XPatch& p, const XVoiceRun& run, bool fxTick, const XPartMix& mix, float (*main)[4]) {
     XPartRender& r = p.Render;
     const auto put = [&](F4 x) {
-        (((x + swapPairs(x)) * F4::Load(mix.Gain)) & M4::Load(mix.Routing)).Store(main[0]);
+        (Bounded((x + swapPairs(x)) * F4::Load(mix.Gain)) & M4::Load(mix.Routing)).Store(main[0]);
     };
     std::atomic_ref<int32_t> quietCell(r.QuietFrames);
     bool silenced = r.Silenced.load(std::memory_order_relaxed) != 0;

@@ -221,6 +221,7 @@ void XMulti::ResetPartVoices() {
     for (float& x : p.Voicing.SmoothedOutput) x = 0.0f;
     for (int32_t k = 0; k <= p.LastVoice; ++k)
         if (XVoice* v = Voice(k)) FreshVoice(*v, p, k);
+    LastVoice = -1; // a rotary search starts at the first voice, as in a fresh part
     SetVoiceSpread();
 }
 

@@ -137,6 +137,9 @@ struct XSynthGlobals {
         OutputMap[kOutputDestinations]; // first output channel (0-based) of each destination, or kNoOutput
 
     float AutoMod[kAutomationValues]; // automation values 1..128 at 0..127
+    // Zeros after the last automation value: a wave or curve bound to it reads its points and a
+    // guard past it, which would otherwise be the bits of the part pointers below.
+    float AutoModGuard[4];
 
     XPatch* PartRecords[kMaxParts];
     XVoice* Voices[kMaxVoices];

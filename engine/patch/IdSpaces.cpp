@@ -9,8 +9,9 @@
 namespace mv {
 namespace {
 
-alignas(16) const float kUnity[4] = {1.0f, 0.0f, 0.0f, 0.0f};
-alignas(16) const float kFallback[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+// Each with four zeros after it: a table reader bound to one reads four points and a guard.
+alignas(16) const float kUnity[8] = {1.0f, 0.0f, 0.0f, 0.0f};
+alignas(16) const float kFallback[8] = {};
 
 std::byte* Bytes(XVoice* voice) {
     return reinterpret_cast<std::byte*>(voice);

@@ -10,7 +10,7 @@
 namespace mv {
 namespace {
 
-alignas(16) float defaultLookup[kPitchLookupSize];
+alignas(16) float defaultLookup[kPitchLookupBlockFloats];
 std::once_flag defaultLookupOnce;
 
 int SanitizedCenter(int center) {
@@ -31,6 +31,7 @@ const float* DefaultPitchLookup() {
         for (int k = 0; k <= 32768; ++k)
             defaultLookup[k] = float(std::exp2(double(k - kPitchLookupCentre) * 11.0 / 8192.0));
         defaultLookup[32769] = defaultLookup[32768];
+        defaultLookup[kPitchLookupCentreScale] = 1.0f;
     });
     return defaultLookup;
 }
@@ -39,28 +40,42 @@ void CopyNoteFrequencies(float* table) {
     for (int n = 0; n < kTuningNotes; ++n) table[n] = NoteFrequency(n);
 }
 
+namespace {
+
+// The table's frequency at a position in notes (whole or not), the outer octaves repeated below
+// note 0 and from note 136 up; the interpolation held to what a table may hold, so a neighbour
+// of 1 Hz beside one of 24 kHz gives no negative or silent pitch where it reaches past a note.
+double TableAt(const float* t, double p) {
+    const int i = int(std::trunc(float(p)));
+    const double f = p - i;
+    const auto between = [&](int n) {
+        return std::clamp((1.0 - f) * t[n] + f * t[n + 1], kLowestTuningFrequency, kHighestTuningFrequency);
+    };
+    if (i < 0) {
+        const int m = -i - 1;
+        return between(11 - m % 12) / std::exp2(m / 12 + 1);
+    }
+    if (i < 136) return between(i);
+    const int m = i - 136;
+    return between(124 + m % 12) * std::exp2(m / 12 + 1);
+}
+
+} // namespace
+
 void BuildPitchTable(float* lookup, const float* t, int center) {
-    int c = center < 0 ? 0 : center > kTuningNotes - 1 ? kTuningNotes - 1 : center;
-    double r = t[c];
-    for (int k = 0; k <= 32768; ++k) {
-        double p = c + 12.0 * (double(k) * 11.0 / 8192.0 - 22.0);
-        int i = int(std::trunc(float(p)));
-        double f = p - i;
-        double v;
-        if (i < 0) {
-            int m = -i - 1;
-            int n = 11 - m % 12;
-            double d = std::exp2(m / 12 + 1);
-            v = ((1.0 - f) * t[n] + f * t[n + 1]) / d;
-        } else if (i < 136) {
-            v = (1.0 - f) * t[i] + f * t[i + 1];
-        } else {
-            int m = i - 136;
-            int n = 124 + m % 12;
-            double d = std::exp2(m / 12 + 1);
-            v = ((1.0 - f) * t[n] + f * t[n + 1]) * d;
-        }
-        lookup[k] = float(v / r);
+    const int c = std::clamp(center, 0, kTuningNotes - 1);
+    const double r = t[c];
+    const auto position = [c](int k) { return c + 12.0 * (double(k) * 11.0 / 8192.0 - 22.0); };
+    for (int k = 0; k <= 32768; ++k) lookup[k] = float(TableAt(t, position(k)) / r);
+    // The entries next to each whole note take the note's own value: read at the note, the
+    // linear step between two entries would otherwise blend in a part of the next note's entry
+    // (a neighbour at 24 kHz moved A4 from 440 to 523 Hz).
+    const double perNote = 8192.0 / (11.0 * 12.0); // entries per semitone
+    for (int m = int(std::ceil(position(0))); m <= int(std::floor(position(32768))); ++m) {
+        const double at = (m - c) * perNote + kPitchLookupCentre;
+        const float v = float(TableAt(t, m) / r);
+        for (int k = int(std::ceil(at - 1.0)); k <= int(std::floor(at + 1.0)); ++k)
+            if (k >= 0 && k <= 32768) lookup[k] = v;
     }
     lookup[32769] = lookup[32768];
 }
@@ -126,11 +141,13 @@ void ApplyTuningLines(XPatch& p, const XStringList& lines) {
     int spare = (p.PitchLookup == p.OwnPitchLookup[0]) ? 1 : 0;
     if (!p.OwnPitchLookup[spare]) {
         void* raw = nullptr;
-        p.OwnPitchLookup[spare] = static_cast<float*>(AlignedAlloc(raw, kPitchLookupSize * sizeof(float)));
+        p.OwnPitchLookup[spare] =
+            static_cast<float*>(AlignedAlloc(raw, kPitchLookupBlockFloats * sizeof(float)));
         p.OwnPitchLookupBlocks[spare] = raw;
         if (!p.OwnPitchLookup[spare]) return;
     }
     BuildPitchTable(p.OwnPitchLookup[spare], p.TuningTable, p.Center);
+    p.OwnPitchLookup[spare][kPitchLookupCentreScale] = r / NoteFrequency(p.Center);
     PublishLookup(p, p.OwnPitchLookup[spare]);
 }
 

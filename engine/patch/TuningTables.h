@@ -14,6 +14,15 @@ namespace mv {
 
 inline constexpr int kPitchLookupSize = 32770;
 inline constexpr int kPitchLookupCentre = 16384;
+// A lookup block holds, after its entries, the tuned centre's frequency over the engine's own
+// frequency of that note (1 for equal temperament): readers that take a ratio to the centre as
+// a key-tracking factor (filters, comb) multiply by it, so the centre's entry moves the centre
+// alone and never every other key's cutoff.
+inline constexpr int kPitchLookupCentreScale = kPitchLookupSize;
+inline constexpr int kPitchLookupBlockFloats = kPitchLookupSize + 2;
+inline float PitchLookupCentreScale(const float* lookup) {
+    return lookup[kPitchLookupCentreScale];
+}
 inline constexpr int kDefaultCenter = 60;
 inline constexpr int kOctaveOff = -3;
 
@@ -25,7 +34,9 @@ const float* DefaultPitchLookup();
 void CopyNoteFrequencies(float* table);
 
 // Fills entries 0..32,768 of a lookup from a 137-note table around the centre note (clamped to
-// 0..136); entry 32,769 repeats entry 32,768.
+// 0..136); entry 32,769 repeats entry 32,768. The entries within one step of a whole note hold
+// that note's value, so a reader at the note reads its own entry and no neighbour's; what the
+// interpolation of two neighbours gives stays inside the frequencies a table may hold.
 void BuildPitchTable(float* lookup, const float* table, int center);
 // Fills every other octave of the table from the source octave (octave -2..8, notes
 // (octave + 2) * 12 .. + 11) by powers of two. Other octave values do nothing.

@@ -113,7 +113,9 @@ const XFieldLimits* PatchCellLimits(size_t pos) {
 
 float HeldFloat(float x, const XFieldLimits& limits) {
     const float lo = float(limits.Lo), hi = float(limits.Hi);
-    if (std::isnan(x)) return std::clamp(0.0f, lo, hi);
+    // A denormal is held to 0 as well: the file text cannot hold it, so it would save as 0 while
+    // it played as a value (a wet level of 1e-40 still switches its effect on).
+    if (std::isnan(x) || std::fpclassify(x) == FP_SUBNORMAL) return std::clamp(0.0f, lo, hi);
     return std::clamp(x, lo, hi);
 }
 

@@ -23,7 +23,7 @@ std::span<const XFieldLimits> PatchFieldLimits();
 // The limits of the 32-bit cell at byte position pos, or null when its field has none.
 const XFieldLimits* PatchCellLimits(size_t pos);
 
-// The held form of one value (NaN: the value of the range nearest 0).
+// The held form of one value (NaN and denormals: the value of the range nearest 0).
 float HeldFloat(float x, const XFieldLimits& limits);
 int32_t HeldInt(int32_t x, const XFieldLimits& limits);
 

@@ -15,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -374,6 +376,143 @@ TEST(HostileValues, HugeInputSamplesRoutedIntoTheVoiceReachTheHostBounded) {
         const std::string log = mark.gained();
         EXPECT_EQ(log.find("turned non-finite"), std::string::npos) << log;
     }
+}
+
+// A mono 32-bit float WAV of the given samples at 48 kHz.
+std::string floatWav(const std::vector<float>& samples) {
+    auto put = [](std::string& b, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    std::string data;
+    for (float x : samples) put(data, std::bit_cast<uint32_t>(x), 4);
+    std::string wav = "RIFF";
+    put(wav, uint32_t(36 + data.size()), 4);
+    wav += "WAVEfmt ";
+    for (uint32_t v : {16u, 3u, 1u, 48000u, 192000u, 4u, 32u}) put(wav, v, v == 16u || v >= 48000u ? 4 : 2);
+    wav += "data";
+    put(wav, uint32_t(data.size()), 4);
+    return wav + data;
+}
+
+// Float samples far past any audio level, NaN and infinities are held where the sample is read:
+// a sine at 1e6 once peaked at 821, one at 1e30 at 1.5e27, and 1e38 data tripped the part's last
+// guard after its peaks had reached the host. Every block, the first included, stays finite and
+// at 8 at most, and the guard never trips.
+TEST(HostileValues, SampleDataIsBoundedWhenTheSampleIsRead) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto sine = [](float amplitude) {
+        std::vector<float> v(9600);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = amplitude * float(std::sin(2.0 * std::numbers::pi * 220.0 * double(i) / 48000.0));
+        return v;
+    };
+    const auto blocks = [](std::initializer_list<float> values) {
+        std::vector<float> v;
+        for (float x : values) v.insert(v.end(), 1000, x);
+        return v;
+    };
+    const struct {
+        const char* name;
+        std::vector<float> samples;
+    } cases[] = {
+        {"sine at 1e6", sine(1e6f)},
+        {"sine at 1e30", sine(1e30f)},
+        {"NaN, +inf, 1e38, -1e38", blocks({std::numeric_limits<float>::quiet_NaN(), inf, 1e38f, -1e38f})},
+        {"1e38, -1e38", blocks({1e38f, -1e38f, 1e38f, -1e38f})},
+    };
+    mvtest::TempDir dir;
+    Engine engine;
+    void* h = engine.handle;
+    const std::string clean = dir.path("clean.zq");
+    api().PartSave(h, 1, clean.c_str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string wav = dir.write("hostile.wav", floatWav(c.samples));
+        const std::string patch = dir.write(
+            "sample.zq", withKey(withKey(withKey(mvtest::readAll(clean), "SampleOsc.1", "SampleOscFile", wav),
+                                         "SampleOsc.1", "SampleOscLevel", "0.5"),
+                                 "SampleOsc.1", "SampleOscMix", "-1"));
+        const LogMark mark;
+        api().PartLoad(h, 1, patch.c_str());
+        for (uint8_t key : {48, 60, 67}) api().NoteOn(h, 0, key, 100);
+        for (int block = 0; block < 40; ++block) {
+            const Rendered r = engine.render(1);
+            ASSERT_EQ(r.nonFinite, 0u) << "block " << block;
+            ASSERT_LE(r.peak, 8.0f) << "block " << block;
+        }
+        for (uint8_t key : {48, 60, 67}) api().NoteOff(h, 0, key, 0);
+        engine.render(20);
+        api().PartLoad(h, 1, clean.c_str()); // logs a part the guard silenced, if any
+        const std::string log = mark.gained();
+        EXPECT_EQ(log.find("turned non-finite"), std::string::npos) << log;
+    }
+}
+
+// The period of the strongest pitch of the first output while `key` sounds, in frames: the lag
+// of the highest normalised autocorrelation between 40 Hz and 2.4 kHz.
+double PitchPeriod(Engine& engine, uint8_t key) {
+    std::vector<std::vector<float>> in(4, std::vector<float>(kBlock, 0.0f));
+    std::vector<std::vector<float>> out(kOutputs, std::vector<float>(kBlock));
+    float* inputs[4];
+    float* outputs[kOutputs];
+    for (int c = 0; c < 4; ++c) inputs[c] = in[size_t(c)].data();
+    for (int c = 0; c < kOutputs; ++c) outputs[c] = out[size_t(c)].data();
+    std::vector<float> x;
+    api().NoteOn(engine.handle, 0, key, 100);
+    for (int b = 0; b < 48; ++b) {
+        api().ProcessAudio(engine.handle, inputs, outputs, kBlock);
+        if (b >= 16) x.insert(x.end(), out[0].begin(), out[0].end());
+    }
+    api().NoteOff(engine.handle, 0, key, 0);
+    for (int b = 0; b < 24; ++b) api().ProcessAudio(engine.handle, inputs, outputs, kBlock);
+    std::vector<double> r(1201, 0.0);
+    double best = 0.0;
+    for (size_t lag = 20; lag < r.size(); ++lag) {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (size_t i = 0; i + lag < x.size(); ++i) {
+            xy += double(x[i]) * x[i + lag];
+            xx += double(x[i]) * x[i];
+            yy += double(x[i + lag]) * x[i + lag];
+        }
+        r[lag] = xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0;
+        best = std::max(best, r[lag]);
+    }
+    // The first peak nearly as high as the highest: a multiple of the period may rise a little
+    // higher where the timbre changes between cycles.
+    size_t period = 0;
+    for (size_t lag = 21; lag + 1 < r.size() && period == 0; ++lag)
+        if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) period = lag;
+    return double(period);
+}
+
+// A tuning entry at either end of what a note may have (1 Hz, 24 kHz) moves its own key alone:
+// 24 kHz at the centre once silenced every other key (their filters tracked from it), at key 70
+// it moved A4 from 440 to 523 Hz. Whole-note pitches of the main oscillators; the aux
+// oscillators' detune (a pitch between two notes takes from both) is set to 0.
+TEST(HostileValues, ATuningEntryAtTheRangesEndsMovesItsOwnKeyAlone) {
+    mvtest::TempDir dir;
+    Engine engine;
+    void* h = engine.handle;
+    const std::string clean = dir.path("clean.zq");
+    api().PartSave(h, 1, clean.c_str());
+    std::string base = mvtest::readAll(clean);
+    for (const char* lane : {"AuxOsc.1", "AuxOsc.2", "AuxOsc.3", "AuxOsc.4"})
+        base = withKey(base, lane, "AuxOscDetune", "0");
+    api().PartLoad(h, 1, dir.write("base.zq", base).c_str());
+    const uint8_t heard[] = {48, 59, 60, 61, 69, 70, 71};
+    std::vector<double> before;
+    for (uint8_t key : heard) before.push_back(PitchPeriod(engine, key));
+    for (int entry : {0, 59, 60, 61, 69, 70, 71, 127})
+        for (const char* value : {"1", "24000"}) {
+            const std::string tuned = base + "[Tuning]\r\n" + std::to_string(entry) + "=" + value + "\r\n";
+            api().PartLoad(h, 1, dir.write("tuned.zq", tuned).c_str());
+            for (size_t k = 0; k < std::size(heard); ++k) {
+                if (heard[k] == entry) continue;
+                const double period = PitchPeriod(engine, heard[k]);
+                EXPECT_NEAR(period, before[k], std::max(1.0, before[k] * 0.01))
+                    << entry << "=" << value << ", key " << int(heard[k]);
+            }
+        }
 }
 
 // A part whose signal state turns non-finite (written here through the handle, as no input or

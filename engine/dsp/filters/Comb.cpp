@@ -136,7 +136,8 @@ void Track(XVoice& v, const XPatch& p) {
                  LoadLanesRelaxed(p.Derived.CombTrackingScale);
     XFilterTracking& t = v.Comb.Track;
     alignas(16) float ratio[4];
-    for (int l = 0; l < 4; ++l) ratio[l] = PitchLookupRatio(lookup, k[l]);
+    const float scale = PitchLookupCentreScale(lookup); // as the filters track
+    for (int l = 0; l < 4; ++l) ratio[l] = PitchLookupRatio(lookup, k[l]) * scale;
     StoreLanesRelaxed(t.Value, k);
     StoreLanesRelaxed(t.Low, Min(k, F4::Zero()));
     StoreLanesRelaxed(t.High, Max(k, F4::Zero()));

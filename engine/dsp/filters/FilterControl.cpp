@@ -69,7 +69,9 @@ void Track(XFilterTracking& t, const float* lookup, F4 note, const float (&cente
            const float (&scale)[4]) {
     const F4 k = (note - LoadLanesRelaxed(center)) * LoadLanesRelaxed(scale);
     alignas(16) float ratio[4];
-    for (int l = 0; l < 4; ++l) ratio[l] = PitchLookupRatio(lookup, k[l]);
+    // Measured from the engine's own centre frequency: a tuned centre moves its own key alone.
+    const float centre = PitchLookupCentreScale(lookup);
+    for (int l = 0; l < 4; ++l) ratio[l] = PitchLookupRatio(lookup, k[l]) * centre;
     k.Store(t.Value);
     Min(k, F4::Zero()).Store(t.Low);
     Max(k, F4::Zero()).Store(t.High);

@@ -1,5 +1,6 @@
 #include "engine/dsp/samples/WavImport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -48,6 +49,10 @@ bool findChunk(const unsigned char* b, std::size_t size, std::size_t pos, const 
     return false;
 }
 
+// The largest sample magnitude a sample keeps, the bound the engine holds its audio inputs to:
+// float data of 1e30 played as it is reached the host as 1e27 before any guard could act.
+constexpr float kSampleBound = 1e3f;
+
 float sampleAt(const unsigned char* p, int tag, int bytes) {
     if (tag == 1) {
         switch (bytes) {
@@ -78,7 +83,8 @@ float sampleAt(const unsigned char* p, int tag, int bytes) {
             std::memcpy(&d, &bits, 8);
             v = float(d);
         }
-        return std::isfinite(v) ? v : 0.0f; // a NaN or infinity would poison every table built from it
+        // A NaN or infinity would poison every table built from it.
+        return std::isfinite(v) ? std::clamp(v, -kSampleBound, kSampleBound) : 0.0f;
     }
     return 0.0f;
 }

@@ -149,6 +149,54 @@ TEST_F(Tuning, FrequenciesNoNoteCanHaveLeaveEveryPitchAsBefore) {
     EXPECT_EQ(p->TuningTable[136], 24000.0f);
 }
 
+// A voice reads a lookup between two entries, linearly (as the voice engine does); octaves from
+// the centre, the ratio to the centre's entry.
+float ReadAt(const float* lookup, float octaves) {
+    const float index = (octaves + 22.0f) * (8192.0f / 11.0f);
+    const int i = int(index);
+    return lookup[i] + (lookup[i + 1] - lookup[i]) * (index - float(i));
+}
+
+// An entry at either end of the range a note may have (1 Hz, 24 kHz) at any key: a voice that
+// plays another key plays it as before (24 kHz beside A4 once moved it from 440 to 523 Hz), and
+// the ratio that tracks a key from the engine's centre (filters, comb) moves only for that key
+// (24 kHz at the centre once closed every other key's filter). The outer octaves that repeat the
+// table below note 0 and above 136 stay inside what a table may hold.
+TEST_F(Tuning, AnEntryAtTheRangesEndsMovesOnlyItsOwnNote) {
+    PatchPtr clean = MakePatch();
+    SetupPatchRecord(*clean, nullptr, {});
+    InitPartPatch({-1, 0}, *clean, true);
+    ApplyTuningLines(*clean, XStringList{"0=" + FormatFloatGeneral(NoteFrequency(0))}); // its own block
+    const float* before = CurrentPitchLookup(*clean);
+    for (int key = 0; key < kTuningNotes; ++key)
+        for (const char* value : {"1", "24000"}) {
+            SCOPED_TRACE(std::to_string(key) + "=" + value);
+            InitPartPatch({-1, 0}, *p, true);
+            ApplyTuningLines(*p, XStringList{std::to_string(key) + "=" + value});
+            const float* lookup = CurrentPitchLookup(*p);
+            const float centre = p->TuningTable[60];
+            for (int note = 0; note < 128; ++note) {
+                const float octaves = float(note - 60) / 12.0f;
+                const float was = ReadAt(before, octaves) * clean->TuningTable[60];
+                const float now = ReadAt(lookup, octaves) * centre;
+                if (note == key) {
+                    EXPECT_NEAR(now, p->TuningTable[key], p->TuningTable[key] * 1e-5f);
+                    continue;
+                }
+                ASSERT_NEAR(now, was, was * 1e-5f) << "note " << note;
+                const float tracked = ReadAt(lookup, octaves) * PitchLookupCentreScale(lookup);
+                ASSERT_NEAR(tracked, was / NoteFrequency(60), was / NoteFrequency(60) * 1e-5f)
+                    << "note " << note;
+            }
+            for (int k = 0; k <= 32768; ++k) {
+                const double octave =
+                    std::exp2(std::fabs(double(k - kPitchLookupCentre)) * 11.0 / 8192.0 + 1.0);
+                const double lo = 1.0 / centre / octave, hi = 24000.0 / centre * octave;
+                ASSERT_TRUE(lookup[k] >= lo && lookup[k] <= hi) << "entry " << k << ": " << lookup[k];
+            }
+        }
+}
+
 TEST_F(Tuning, RetuningNeverFreesTheLookupAVoiceMayStillRead) {
     ApplyTuningLines(*p, XStringList{"60=250"});
     const float* first = CurrentPitchLookup(*p);

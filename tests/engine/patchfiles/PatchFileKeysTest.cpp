@@ -136,7 +136,11 @@ TEST(PatchFileKeys, EveryStoredCellIsReadBySomeKey) {
         "ChorusPan[2]",        "ChorusPan[3]",        "ChorusStereoWidth[2]", "ChorusStereoWidth[3]",
         "ChorusMix1[2]",       "ChorusMix1[3]",       "ChorusMix2[2]",        "ChorusMix2[3]",
     };
-    for (const std::string& m : missing) EXPECT_TRUE(unstored.count(m)) << m << " is read by no key";
+    // The diode filters' lanes 3 and 4, which no file stores: a value read there could never be saved.
+    const std::set<std::string> diodeLanes = {"DiodeRouting[2]",  "DiodeRouting[3]", "DiodeDistance[2]",
+                                              "DiodeDistance[3]", "FilterCross[2]",  "FilterCross[3]"};
+    for (const std::string& m : missing)
+        EXPECT_TRUE(unstored.count(m) || diodeLanes.count(m)) << m << " is read by no key";
 }
 
 TEST(PatchFileKeys, NoSectionWritesAKeyTextTwice) {

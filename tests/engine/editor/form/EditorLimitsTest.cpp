@@ -46,6 +46,19 @@ TEST(EditorLimits, EveryControlTypesInsideItsCellsLimits) {
         const bool isFloat = c->CellKind == ParamCell::Kind::Float || c->CellKind == ParamCell::Kind::Whole;
         const bool isInteger =
             c->CellKind == ParamCell::Kind::Integer && c->StoredScale == 1 && c->KeepBits == 0;
+        // A list whose field has a range line (the oscillator's wave): every item it offers lies
+        // inside the range.
+        if (c->CellKind == ParamCell::Kind::Combo && c->StoredScale == 1 && c->KeepBits == 0) {
+            const XFieldLimits* limits = PatchCellLimits(size_t(c->Offset));
+            if (!limits) continue;
+            for (int32_t code : c->Codes) {
+                EXPECT_LE(limits->Lo, double(code + c->StoredBias)) << e.Name;
+                EXPECT_GE(limits->Hi, double(code + c->StoredBias)) << e.Name;
+            }
+            EXPECT_FALSE(c->Codes.empty()) << e.Name;
+            bound.insert(FieldAt(c->Offset)->Name);
+            continue;
+        }
         if (!isFloat && !isInteger) continue;
         const XPatchField* field = FieldAt(c->Offset);
         ASSERT_NE(field, nullptr) << e.Name;
