@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers every part of the engine (and the host) links: number and path texts, fast
 // conversions, the process-wide random generator, note frequencies and raw block allocation.
+#include "platform/simd/FloatTruncate.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -45,10 +47,7 @@ inline int32_t IntMin(int32_t a, int32_t b) {
 // ---- Fast numeric helpers (branch-free, used per sample) -----------------------------------
 // Truncation toward zero; out-of-range and NaN give INT32_MIN as the SSE conversion does.
 inline int32_t TruncToInt(float x) {
-    int32_t r;
-    // The instruction itself, so that a value the compiler knows still converts as SSE does.
-    asm("cvttss2si %1, %0" : "=r"(r) : "x"(x));
-    return r;
+    return TruncFloatBySse(x);
 }
 inline int32_t IntMaxOfTrunc(int32_t a, float x) {
     return IntMax(a, TruncToInt(x));

@@ -2,6 +2,7 @@
 // The value pop-up of a dragged slider: a narrow, screen-high bar window that shows the slider's
 // position (TSliderForm, painted by its TSliderBox) and a hint window beside the mouse with the
 // value text (TSliderHint). Losing the focus ends the drag of the slider it shows.
+#include "gui/XSlider.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/HintWindow.h"
 #include "platform/ui/StdControls.h"
@@ -9,8 +10,6 @@
 #include <string>
 
 namespace mv {
-
-class XSlider;
 
 class TSliderHint : public ui::HintWindow {
 public:

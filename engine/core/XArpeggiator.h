@@ -57,6 +57,8 @@ public:
     void SetStepSeq(int32_t length, int32_t sequencers);
     // Both, from the patch's keys.
     void StageFromPatch(const XPatch& patch);
+    // The settings staged last (staging side only).
+    const XArpSettings& StagedSettings() const { return staged_; }
 
     // ---- Audio side (the part's renderer) ----
     // A key for the arpeggiator (status $8x or $9x, note, velocity, port).

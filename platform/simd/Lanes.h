@@ -578,4 +578,24 @@ inline D2 Select(M2 m, D2 a, D2 b) {
     return _mm_or_pd(_mm_and_pd(m.v, a.v), _mm_andnot_pd(m.v, b.v));
 }
 
+// Four lanes from memory in one vector move the compiler must take as it stands: it cannot split
+// the load or read the cells again. x86 reads every 4-aligned cell whole within such a load, so
+// each lane is as one relaxed load of its cell would find it (RelaxedLanes.h).
+inline F4 LoadLanesWhole(const float* lanes) {
+    F4 x;
+    asm("movups %1, %0" : "=x"(x.v) : "m"(*reinterpret_cast<const float(*)[4]>(lanes)));
+    return x;
+}
+inline I4 LoadLanesWhole(const std::int32_t* lanes) {
+    I4 x;
+    asm("movdqu %1, %0" : "=x"(x.v) : "m"(*reinterpret_cast<const std::int32_t(*)[4]>(lanes)));
+    return x;
+}
+// Two neighbouring floats (lanes 1 and 2; 3 and 4 are 0) in one 64-bit move, taken as it stands.
+inline F4 LoadPairWhole(const float* p) {
+    F4 x;
+    asm("movq %1, %0" : "=x"(x.v) : "m"(*reinterpret_cast<const float(*)[2]>(p)));
+    return x;
+}
+
 } // namespace mv

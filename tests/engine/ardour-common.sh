@@ -54,25 +54,61 @@ EOF
 }
 
 # Ardour 7.3's session tool sometimes aborts or hangs on its own, so a failed step is tried three
-# times and each retry is said; a step that creates a session starts again from an empty folder.
+# times, each retry said and started afresh: a step that creates a session from an empty folder, one
+# that opens it from the session as it was before the first attempt.
 # An export, once its file is written, aborts at the session's close with a corrupted heap (glibc's
 # "free(): invalid next size", "double free or corruption"): on a loaded machine in 5 of 30 runs
 # with this engine, 12 of 30 with amsynth and 6 of 30 with no plug-in on the track; the backtraces
 # taken stop in Ardour's own export teardown (its port export channels, the loudness analyser).
-# Ardour's fault, not the engine's.
+# So the session tool runs with a crash reporter preloaded (ardour-crash-report.c), which names the
+# files of the crashing thread's frames: a crash with a frame in the plug-in fails the check at once;
+# one that is Ardour's own in every attempt skips it (status 77), naming the crash. Any other failure
+# (a hang, an error, a wrong result) fails.
+crash_report=$work/ardour-crash-report.so
+cc -shared -fPIC -O1 -o "$crash_report" "$ardour_here/ardour-crash-report.c" || {
+    echo "cannot build the crash reporter"
+    exit 1
+}
+
 ardour_run() {
     local step=$1
     shift
-    local attempt
+    local session=$2 kept= attempt status crashes=0 crash=
+    if [[ $1 != create && -d $session ]]; then
+        kept=$work/kept-$step
+        rm -rf "$kept"
+        cp -a "$session" "$kept"
+    fi
     for attempt in 1 2 3; do
-        if (cd "$work" && timeout 120 "$ardour_lib/luasession" "$ardour_here/ardour-session.lua" "$@") \
-            >"$work/$step.out" 2>&1; then
-            return 0
+        status=0
+        (cd "$work" && timeout 120 env LD_PRELOAD="$crash_report${LD_PRELOAD:+:$LD_PRELOAD}" \
+            "$ardour_lib/luasession" "$ardour_here/ardour-session.lua" "$@") >"$work/$step.out" 2>&1 ||
+            status=$?
+        [[ $status -eq 0 ]] && return 0
+        echo "Ardour failed at: $step (attempt $attempt of 3, status $status)"
+        grep -v '^ardour-crash-' "$work/$step.out" | tail -n 5 || true
+        if grep -qF "ardour-crash-frame: $work/vst/" "$work/$step.out"; then
+            echo "the crash is in the plug-in:"
+            grep '^ardour-crash-' "$work/$step.out" | head -n 24 || true
+            exit 1
         fi
-        echo "Ardour failed at: $step (attempt $attempt of 3)"
-        tail -n 5 "$work/$step.out"
-        [[ $1 == create ]] && rm -rf "$2"
+        if grep -q '^ardour-crash-signal:' "$work/$step.out"; then
+            crashes=$((crashes + 1))
+            crash="signal $(grep -m1 '^ardour-crash-signal:' "$work/$step.out" | cut -d' ' -f2 || true)"
+            crash+=" in $(grep '^ardour-crash-frame:' "$work/$step.out" | grep -v 'libc\.so\|ardour-crash-report' |
+                head -n 1 | cut -d' ' -f2 || true)"
+        fi
+        if [[ $1 == create ]]; then
+            rm -rf "$session"
+        elif [[ -n $kept ]]; then
+            rm -rf "$session"
+            cp -a "$kept" "$session"
+        fi
     done
-    tail -n 30 "$work/$step.out"
+    grep -v '^ardour-crash-frame:' "$work/$step.out" | tail -n 30 || true
+    if ((crashes == 3)); then
+        echo "skipped: Ardour itself crashed at $step in all 3 attempts ($crash), not in the plug-in"
+        exit 77
+    fi
     exit 1
 }

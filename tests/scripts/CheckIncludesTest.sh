@@ -29,6 +29,9 @@ clean_tree() {
     plant "$t/tools/wavfile/Wav.h" '#pragma once'
     plant "$t/tools/vsthost/CMakeLists.txt" 'mv_library(mv_vsthost SOURCES Host.cpp DEPS mv_wavfile)'
     plant "$t/tools/vsthost/Host.cpp" '#include "tools/wavfile/Wav.h"'
+    plant "$t/tools/vsthost/validate/CMakeLists.txt" 'mv_library(mv_validate SOURCES Check.cpp DEPS mv_vsthost)'
+    plant "$t/tools/vsthost/validate/Check.h" '#pragma once'
+    plant "$t/tests/tools/vsthost/validate/CheckTest.cpp" '#include "tools/vsthost/validate/Check.h"'
     plant "$t/tests/engine/dsp/OscTest.cpp" '#include "tools/vsthost/Host.h"'
     plant "$t/tests/engine/dsp/OscTest.cpp" 'auto x = _mm_setzero_ps();'
     # Every library folder has its tests.
@@ -44,6 +47,24 @@ clean_tree() {
 # expect | file | planted line | words the report must hold (failures)
 cases='
 pass|engine/dsp/Osc.cpp|// _mm_mul_ps in a comment is no instruction|
+fail|common/Text.cpp|#include "./engine/dsp/Osc.h"|includes "./engine/dsp/Osc.h" (engine/dsp/Osc.h) of mv_dsp, which mv_common does not link
+fail|common/Text.cpp|#include "engine/./dsp/Osc.h"|of mv_dsp, which mv_common does not link
+fail|tools/vsthost/Host.cpp|#include "validate/Check.h"|(tools/vsthost/validate/Check.h) of mv_validate, which mv_vsthost does not link
+pass|tools/vsthost/validate/Check.cpp|#include "Check.h"|
+fail|tools/vsthost/validate/Check.cpp|#include "../Host.h"|not with ".."
+fail|engine/dsp/Osc.cc|#include "../../common/Text.h"|not with ".."
+fail|engine/dsp/Osc.cc|float x = _mm_cvtss_f32(_mm_set_ss(1.0f));|engine/dsp/Osc.cc:1: float x = _mm_cvtss_f32
+fail|engine/dsp/Osc.cxx|#include "tools/vsthost/Host.h"|of mv_vsthost, which mv_dsp does not link
+fail|engine/dsp/Osc.c|#include <X11/Xlib.h>|Platform headers outside platform/
+fail|tools/vsthost/Host.cc|void Osc::Render(int frames) {}|Members defined outside their class
+fail|engine/dsp/Osc.cpp|    auto v = __builtin_ia32_addps(a, b);|Raw intrinsics outside platform/simd
+fail|engine/dsp/Osc.h|    asm("movups %1, %0" : "=x"(x.v) : "m"(*p));|inline assembly on vector registers
+fail|engine/dsp/Osc.h|    __asm__ volatile("movq %1, %0" : "=v"(x) : "m"(*p));|inline assembly on vector registers
+fail|common/Text.h|    asm("cvttss2si %1, %0" : "=r"(r) : "x"(x));|common/Text.h:2: inline assembly on vector registers
+fail|common/Text.h|    __asm("pxor %%xmm0, %%xmm0" ::: "xmm0");|inline assembly on vector registers
+pass|platform/simd/Lanes.h|    asm("movups %1, %0" : "=x"(x.v) : "m"(*p));|
+pass|platform/os/Files.cpp|void Set(unsigned v) { __asm__ volatile("ldmxcsr %0" : : "m"(v)); }|
+pass|engine/dsp/Osc.cpp|extern "C" void Entry() __asm__("main");|
 fail|common/Text.cpp|#include <engine/dsp/Osc.h>|includes "engine/dsp/Osc.h" of mv_dsp, which mv_common does not link
 fail|common/Text.cpp|#include "engine/dsp/Osc.h"|includes "engine/dsp/Osc.h" of mv_dsp, which mv_common does not link
 fail|common/Text.cpp|#include "../engine/dsp/Osc.h"|not with ".."

@@ -28,14 +28,10 @@ inline I4 LoadLanesRelaxed(const int32_t* lanes) {
 }
 #else
 inline F4 LoadLanesRelaxed(const float* lanes) {
-    F4 x;
-    asm("movups %1, %0" : "=x"(x.v) : "m"(*reinterpret_cast<const float(*)[4]>(lanes)));
-    return x;
+    return LoadLanesWhole(lanes);
 }
 inline I4 LoadLanesRelaxed(const int32_t* lanes) {
-    I4 x;
-    asm("movdqu %1, %0" : "=x"(x.v) : "m"(*reinterpret_cast<const int32_t(*)[4]>(lanes)));
-    return x;
+    return LoadLanesWhole(lanes);
 }
 #endif
 inline I4 LoadLanesRelaxed(const uint32_t* lanes) {
@@ -76,9 +72,7 @@ inline void GatherPairsRelaxed(const float* const (&at)[4], F4& lo, F4& hi) {
 }
 #else
 inline F4 LoadPairRelaxed(const float* p) {
-    F4 x;
-    asm("movq %1, %0" : "=x"(x.v) : "m"(*reinterpret_cast<const float(*)[2]>(p)));
-    return x;
+    return LoadPairWhole(p);
 }
 inline void GatherPairsRelaxed(const float* const (&at)[4], F4& lo, F4& hi) {
     PairsToLanes(LoadPairRelaxed(at[0]), LoadPairRelaxed(at[1]), LoadPairRelaxed(at[2]),

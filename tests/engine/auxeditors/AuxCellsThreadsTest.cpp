@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "engine/auxeditors/EnvelopeModel.h"
@@ -50,14 +51,22 @@ TEST(AuxCellsThreads, TouchAndEnvelopeCellsWrittenWhileRendering) {
             ++i;
         }
     });
-    for (int block = 0; block < 400; ++block) {
+    // The edits must overlap the blocks: the blocks start once the GUI thread has edited, and go on
+    // until it has edited a while longer (a busy machine may run it late). The bound is against a
+    // hang only.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto waiting = [&] { return std::chrono::steady_clock::now() < until; };
+    while (edits.load() == 0 && waiting()) std::this_thread::yield();
+    const int first = edits.load();
+    for (int block = 0; block < 400 || (edits.load() < first + 100 && waiting()); ++block) {
         if (block % 4 == 0) kit.note(block % 2, 48 + block % 24, 100, 0);
         if (block % 4 == 2) kit.send(uint8_t(0x80 | (block - 2) % 2), uint8_t(48 + (block - 2) % 24), 0, 0);
         kit.render();
     }
     stop.store(true);
     gui.join();
-    EXPECT_GT(edits.load(), 0);
+    EXPECT_GE(edits.load(), first + 100) << "the GUI thread stopped editing while the part rendered";
+    EXPECT_GT(first, 0) << "the GUI thread never edited";
 }
 
 } // namespace

@@ -236,8 +236,14 @@ TEST(EngineThreads, IdleWorkersWaitForWork) {
     for (int b = 0; b < 4; ++b) kit.render(); // every engine silent: no voices
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const long before = ContextSwitches();
+    const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_LT(ContextSwitches() - before, 30);
+    // A busy machine may wake this thread late: the wakes are counted against the time that passed
+    // (three workers dozing 100 ms at a time, twice over, and a few of this thread's own).
+    const long elapsedMs =
+        long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                 .count());
+    EXPECT_LT(ContextSwitches() - before, 10 + 6 * elapsedMs / 100) << "in " << elapsedMs << " ms";
     // Still there when wanted: MIDI and voices wake them, and the output follows.
     for (int n = 1; n <= 8; ++n) kit.preparePart(n, true, false, 8);
     for (int n = 1; n <= 8; ++n) kit.note(n - 1, 60, 100, 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -108,6 +109,10 @@ TEST(MidiFrameQueue, TakesMemoryOnlyForTheCellsBlocksReach) {
     if (os::residentBytes(q.cellData(), bytes) < 0)
         GTEST_SKIP() << "this system does not tell which pages are in memory";
     if (q.presentCells() == q.cells()) GTEST_SKIP() << "this system reserves no address space";
+    // qemu's user mode (the x86 tests) answers the populating advice with success and brings no
+    // page in: its madvise leaves advice it does not emulate undone.
+    if (std::getenv("MV_EMULATED_PROGRAM"))
+        GTEST_SKIP() << "under qemu: its madvise(MADV_POPULATE_WRITE) succeeds without bringing a page in";
     q.prepare(256);
     const std::int64_t prepared = os::residentBytes(q.cellData(), bytes);
     EXPECT_GE(prepared, 32 * 256 * std::int64_t(sizeof(uint32_t)));

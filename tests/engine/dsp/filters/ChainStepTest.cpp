@@ -859,6 +859,12 @@ TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
         FirstLaneOnly(p);
         p.AmplifierThru[1] = -1;
     };
+    // Every oscillator past the first lane off: what the later lanes hold decides, the fourth
+    // lane's alone here.
+    const auto fourthLaneResonates = [](XPatch& p) {
+        FirstLaneOnly(p);
+        p.FilterReso[3] = 1.2f;
+    };
     const auto fourthLaneSounds = [](XPatch& p) {
         Neutral(p);
         for (int l = 1; l < 3; ++l) p.OscMute[l] = p.AuxOscMute[l] = 0;
@@ -1020,6 +1026,15 @@ TEST(ChainStep, VoicesPackedByLanesPlayWhatEachVoiceAlonePlays) {
          false,
          -1},
         {"later lanes resonate", resonantLaterLanes, {45, 52, 60, 67}, 1, 7, NudgeVolume, 2e-7f, false, -1},
+        {"only the fourth lane's filter resonates",
+         fourthLaneResonates,
+         {45, 52, 60, 67},
+         1,
+         7,
+         NudgeVolume,
+         2e-7f,
+         false,
+         -1},
         {"later lanes ring short of oscillation",
          ringingLaterLanes,
          {45, 52, 60, 67},

@@ -272,9 +272,31 @@ TEST(EditorPageWalk, EveryControlLeavesTheDerivedValuesOfAFreshPreparation) {
     f.SwitchPart(2);
     env.pump();
     mv::XPatch& p = *f.CurrentPatch();
+    mv::XMulti& part = *f.CurrentPart();
+    // Every family a hook serves switched on, as a load leaves it: a hook whose values are
+    // derived only for a family that is on (the vocoder's spans, the arpeggiator's staged keys)
+    // must show what it left behind.
+    ASSERT_TRUE(f.LockPart(f.ShownPart));
+    p.VocoderBands = 8;
+    p.ArpMode = 1;
+    p.StepSequencers = 2;
+    mv::PrepareSampleRates(p);
+    mv::PrepareRateScaling(p);
+    mv::PreparePatch(p);
+    mv::CreatePatchEffects(p, true);
+    f.UnlockPart(f.ShownPart);
+    part.Arpeggiator.StageFromPatch(p);
     const auto* bytes = reinterpret_cast<const unsigned char*>(&p);
     std::vector<unsigned char> live(kDerivedEnd - kDerivedBegin);
     auto prepared = [&](const std::string& what) {
+        // The arpeggiator's keys as a load stages them.
+        const mv::XArpSettings staged = part.Arpeggiator.StagedSettings(), keys = mv::XArpSettings::Of(p);
+        const auto arp = [](const mv::XArpSettings& a) {
+            return std::vector<double>{double(a.Clock),   double(a.Mode),   double(a.Notes),
+                                       double(a.Pattern), double(a.Length), double(a.Range),
+                                       double(a.Reset),   double(a.Sort),   double(a.Gate)};
+        };
+        EXPECT_EQ(arp(staged), arp(keys)) << what << ": the arpeggiator keeps other keys than the patch's";
         std::memcpy(live.data(), bytes + kDerivedBegin, live.size());
         ASSERT_TRUE(f.LockPart(f.ShownPart)) << what;
         const EffectBytes effects = EffectStates(p);

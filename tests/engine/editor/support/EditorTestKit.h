@@ -62,6 +62,9 @@ public:
             backend->setScreen({0, 0, screenWidth, 2160}, {0, 0, screenWidth, 2120}, ppi);
             context.ScreenWidth = screenWidth;
         }
+        // The process reads its settings once, at its first engine: done before the case sets its
+        // own, so a case that comes first in the process keeps them too (any order of cases).
+        mv::LoadEditorSettings(mv::XIniFile("settings.ini"), context);
         // In force when the engine makes its editor object, as the settings a plug-in reads at
         // its start are (and again after, should the engine's start have read the file).
         guitest::UseSettings(editorKeys, context);
