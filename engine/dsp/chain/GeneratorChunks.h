@@ -29,6 +29,9 @@ struct GeneratorChunk {
     const float (*Ops)[4];
     F4 OscHeld, AuxHeld, OpsHeld, SampleShare;
     I4 OscLanes = I4::Load(kOwnLanes), AuxLanes = I4::Load(kOwnLanes);
+    // Whether the oscillators' runs fill their chunks (a run form, heard: UnheardGenerators), where
+    // the kernel's chunk does not take every generator's run (AllRuns).
+    bool OscRuns = true, AuxRuns = true;
 
     GeneratorChunk(const XVoice& v, const XPatch& p, const KernelRunState& s)
         : OscHeld(F4::Load(v.OscOutput)), AuxHeld(F4::Load(v.AuxOsc.Signal.Lanes)),
@@ -51,10 +54,10 @@ template <bool OneStep, bool Plain, bool Taken = false, bool AllRuns = false>
             return F4::Load(x);
     };
     const auto oscAt = [&](int32_t i) {
-        return AllRuns || plan.OscRun ? take(c.Osc[i], c.OscLanes) + c.SampleShare : c.OscHeld;
+        return AllRuns || (plan.OscRun && c.OscRuns) ? take(c.Osc[i], c.OscLanes) + c.SampleShare : c.OscHeld;
     };
     const auto auxAt = [&](int32_t i) {
-        return AllRuns || plan.AuxOscRun ? take(c.Aux[i], c.AuxLanes) : c.AuxHeld;
+        return AllRuns || (plan.AuxOscRun && c.AuxRuns) ? take(c.Aux[i], c.AuxLanes) : c.AuxHeld;
     };
     const auto opsAt = [&](int32_t i) {
         return AllRuns || plan.OpRun ? F4::Load(c.Ops[i]) & s.opMix : c.OpsHeld;

@@ -13,8 +13,10 @@ namespace mv::chain {
 // The kernel's run for one voice over `count` frames from `from`, the generators called each step
 // as the step calls them; a pending binding ends the stretch before its frame. The kernel hands its
 // signals on each step and the part cells stand as in the frame, for generators that read them.
-template <bool OneStep, bool Plain>
-int32_t KernelFrames(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, int32_t from, int32_t count) {
+// `generators` runs the generators of one step.
+template <bool OneStep, bool Plain, class Generators>
+int32_t KernelFramesWith(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, int32_t count,
+                         Generators generators) {
     KernelRunState s(v, p);
     const int steps = OneStep ? 1 : run.Steps;
     int32_t done = 0;
@@ -26,7 +28,7 @@ int32_t KernelFrames(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, int
         noise.Store(p.Render.ScaledNoise);
         for (int l = 0; l < 4; ++l) StoreRelaxed(p.Noise[l], run.Noise[frame][l]);
         for (int step = 0; step < steps; ++step) {
-            VoiceGenerators(v, p, g);
+            generators();
             const F4 x = s.Mix<Plain>(F4::Load(v.OscOutput), F4::Load(v.AuxOsc.Signal.Lanes),
                                       F4::Load(v.Op.Operators) & s.opMix);
             (F4::Load(run.Sums[frame][step]) + s.Filter<Plain>(x, noise)).Store(run.Sums[frame][step]);
@@ -36,6 +38,15 @@ int32_t KernelFrames(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, int
     }
     s.FinishKernel(p);
     return done;
+}
+
+// Generators that nothing hears rest (UnheardGenerators).
+template <bool OneStep, bool Plain>
+int32_t KernelFrames(XVoice& v, XPatch& p, XSynthGlobals* g, XVoiceRun& run, int32_t from, int32_t count) {
+    if (const int32_t unheard = UnheardGenerators(v, p); unheard != 0)
+        return KernelFramesWith<OneStep, Plain>(v, p, run, from, count,
+                                                [&] { VoiceGeneratorsHeard(v, p, g, unheard); });
+    return KernelFramesWith<OneStep, Plain>(v, p, run, from, count, [&] { VoiceGenerators(v, p, g); });
 }
 
 template <bool OneStep, bool Plain>
@@ -50,19 +61,22 @@ int32_t GeneratorRunFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, i
     c.Osc = osc;
     c.Aux = aux;
     c.Ops = ops;
+    const int32_t unheard = UnheardGenerators(v, p);
+    c.OscRuns = plan.OscRun && !(unheard & kUnheardOscillator);
+    c.AuxRuns = plan.AuxOscRun && !(unheard & kUnheardAuxOscillator);
     F4 sum = c.OscHeld;
     int32_t done = 0;
     while (done < count) {
         if (s.Rebinding()) break;
         const int32_t frames = std::min(count - done, kGeneratorRunFrames);
         const int32_t n = frames * steps;
-        if (plan.OscRun) plan.OscRun(&v, &p, osc, n);
-        if (plan.AuxOscRun) plan.AuxOscRun(&v, &p, aux, n);
+        if (c.OscRuns) plan.OscRun(&v, &p, osc, n);
+        if (c.AuxRuns) plan.AuxOscRun(&v, &p, aux, n);
         if (plan.OpRun) plan.OpRun(&v, &p, ops, n);
         KernelChunk<OneStep, Plain>(s, plan, c, run, from + done, frames, sum);
         done += frames;
     }
-    if (done > 0 && plan.OscRun) FinishOscillatorSum(v, sum);
+    if (done > 0 && c.OscRuns) FinishOscillatorSum(v, sum);
     s.FinishKernel(p);
     return done;
 }

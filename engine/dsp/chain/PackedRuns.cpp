@@ -106,6 +106,14 @@ template <bool OneStep>
 int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun& run, int32_t from,
                               int32_t count) {
     const XVoicePlan& plan = p.VoicePlan;
+    // Generators that nothing hears rest (UnheardGenerators: the part's cells decide, and the marks
+    // KernelPackedRun found clear in every voice).
+    const int32_t unheard = UnheardGenerators(*voices[0], p);
+    const bool oscHeard = !(unheard & kUnheardOscillator), auxHeard = !(unheard & kUnheardAuxOscillator);
+    const XGeneratorRun oscRun = oscHeard ? plan.OscRun : nullptr;
+    const XGeneratorRun auxRun = auxHeard ? plan.AuxOscRun : nullptr;
+    const XGeneratorPackedRun oscPackedRun = oscHeard ? plan.OscPackedRun : nullptr;
+    const XGeneratorPackedRun auxPackedRun = auxHeard ? plan.AuxOscPackedRun : nullptr;
     using Voice = KernelRunState;
     alignas(Voice) unsigned char bytes[4][sizeof(Voice)];
     Voice* s[4];
@@ -145,12 +153,11 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
         if (outs.Rebinding()) break;
         const int32_t frames = std::min(count - done, kGeneratorRunFrames);
         const int32_t chunk = frames * steps;
-        oscIsPacked = plan.OscPackedRun && plan.OscPackedRun(voices, n, &p, oscPacked, chunk);
-        const bool auxIsPacked =
-            plan.AuxOscPackedRun && plan.AuxOscPackedRun(voices, n, &p, auxPacked, chunk);
+        oscIsPacked = oscPackedRun && oscPackedRun(voices, n, &p, oscPacked, chunk);
+        const bool auxIsPacked = auxPackedRun && auxPackedRun(voices, n, &p, auxPacked, chunk);
         for (int i = 0; i < n; ++i) {
-            if (plan.OscRun && !oscIsPacked) plan.OscRun(voices[i], &p, osc[i], chunk);
-            if (plan.AuxOscRun && !auxIsPacked) plan.AuxOscRun(voices[i], &p, aux[i], chunk);
+            if (oscRun && !oscIsPacked) oscRun(voices[i], &p, osc[i], chunk);
+            if (auxRun && !auxIsPacked) auxRun(voices[i], &p, aux[i], chunk);
         }
         if (plan.OpRun && !(plan.OpGroupRun && plan.OpGroupRun(voices, n, &p, opsOf, chunk)))
             for (int i = 0; i < n; ++i) plan.OpRun(voices[i], &p, ops[i], chunk);
@@ -160,13 +167,13 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
             const int32_t frame = from + done + f;
             const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
             for (int step = 0; step < steps; ++step, ++i) {
-                const F4 sum = !plan.OscRun ? oscHeld
+                const F4 sum = !oscRun ? oscHeld
                                : oscIsPacked
                                    ? F4::Load(oscPacked[i]) + sharePacked
                                    : firstLanes([&](int l) { return F4::Load(osc[o[l]][i]); }) + sharePacked;
-                const F4 signal = !plan.AuxOscRun ? auxHeld
-                                  : auxIsPacked   ? F4::Load(auxPacked[i])
-                                                  : firstLanes([&](int l) { return F4::Load(aux[o[l]][i]); });
+                const F4 signal = !auxRun       ? auxHeld
+                                  : auxIsPacked ? F4::Load(auxPacked[i])
+                                                : firstLanes([&](int l) { return F4::Load(aux[o[l]][i]); });
                 const F4 operators = plan.OpRun
                                          ? firstLanes([&](int l) { return F4::Load(ops[o[l]][i]); }) & opMix
                                          : packed.operators;
@@ -182,7 +189,7 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     UnpackFirstLanes(packed, s, n);
     for (int i = 0; i < n; ++i) {
         XVoice& v = s[i]->v;
-        if (done > 0 && plan.OscRun) {
+        if (done > 0 && oscRun) {
             // A packed chunk moved the voice's first lane alone: its later lanes keep their sum.
             const F4 sum = oscIsPacked ? WithLane0(F4::Load(v.OscSum), F4(oscPacked[last][i]) + share[i])
                                        : F4::Load(osc[i][last]) + share[i];

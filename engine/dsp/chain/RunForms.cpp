@@ -7,33 +7,19 @@
 
 namespace mv::chain {
 
-bool KernelRunFits(const XVoice& v, const XPatch& p) {
-    const XPatchDerived& d = p.Derived;
+int32_t UnheardGenerators(const XVoice& v, const XPatch& p) {
+    // The mutes first: most patches hear both generators, and every stretch asks.
+    const bool auxMuted = LoadMaskRelaxed(p.AuxOscMute).Lanes() == 0;
+    if (!auxMuted && LoadMaskRelaxed(p.OscMute).Lanes() != 0) return 0;
     const XDspSlots& s = p.DspSlots;
-    // The four routers against the identity in one mask: every stretch of every voice asks.
-    const I4 identity(0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C);
-    const M4 same = (LoadLanesRelaxed(p.PostFilterRouter) == identity) &
-                    (LoadLanesRelaxed(p.AmplifierRouter) == identity) &
-                    (LoadLanesRelaxed(p.MixerRouter) == identity) &
-                    (LoadLanesRelaxed(p.PreFilterRouter) == identity);
-    return LoadRelaxed(p.Reductor) == 0 && v.ReductionCountdown <= 0 && same.Lanes() == 0xF &&
-           !d.SyncModActive && !d.TransModActive && !d.EnvModActive && !d.AuxEnvModActive &&
-           !d.AveragerActive && !d.AuxAveragerActive && d.AuxFilterModeWord == 0 &&
-           d.FilterModeWord == kFilterLadder && d.MorphBankSpan == 0 && d.VocoderPreSpan == 0 &&
-           d.VocoderPostSpan == 0 && LoadRelaxed(p.DriverMode) == 0 && d.CombModeWord == 0 &&
-           LoadRelaxed(p.RingModMode) == 0 && s.OscFm == EmptyVoiceRoutine &&
-           s.AuxOscFm == EmptyVoiceRoutine && s.AuxOscExtra == EmptyVoiceRoutine &&
-           LoadRelaxed(p.ShaperMode) == 0 && !d.PostFilterInputActive && LoadRelaxed(p.CompressorMode) == 0 &&
-           LoadRelaxed(p.MixerMode) == 0 && (LoadRelaxed(p.VectorMode) & 2) == 0 && !d.DeraterActive &&
-           !d.ResolutionActive && LoadRelaxed(p.BalancerMode) == 0 && LoadRelaxed(p.NoiseMode) == 0 &&
-           !d.MixerFilterActive;
-}
-
-bool DefaultChainFits(const XVoice& v, const XPatch& p) {
-    return LoadRelaxed(p.OscMode) == 1 && LoadRelaxed(p.AuxOscMode) != 3 && KernelRunFits(v, p);
-}
-bool ChainFitsVoice(const XVoice& v, const XPatch&) {
-    return v.ReductionCountdown <= 0;
+    const auto used = [](XVoiceRoutine r) { return r != nullptr && r != EmptyVoiceRoutine; };
+    if (used(s.OpRender) || (v.Bind.ReadMarks & kReadsRunState) != 0) return 0;
+    int32_t unheard = 0;
+    if (used(s.AuxOscRender) && auxMuted) unheard |= kUnheardAuxOscillator;
+    if (used(s.OscRender) && LoadMaskRelaxed(p.OscMute).Lanes() == 0 && !used(s.SampleOscRender) &&
+        (!used(s.AuxOscRender) || unheard != 0))
+        unheard |= kUnheardOscillator;
+    return unheard;
 }
 
 M4 KernelPlainLanes(const XVoice& v, const XPatch& p) {

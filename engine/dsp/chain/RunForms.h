@@ -11,6 +11,7 @@
 #include "engine/dsp/filters/VoiceFilters.h"
 #include "engine/dsp/stages/SawSteps.h"
 #include "engine/dsp/stages/WaveSteps.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
 #include "engine/dsp/voice/VoiceEngine.h"
 
 namespace mv::chain {
@@ -20,14 +21,46 @@ namespace mv::chain {
 // comb, morph bank, vocoder, driver curve, ring modulator, FM slots, routers, shaper, compressor,
 // the mixer's inputs, vector, derater, resolution, balancer, noise, low-pass and extra call), and
 // nothing holds the generators between steps.
-bool KernelRunFits(const XVoice& v, const XPatch& p);
+inline bool KernelRunFits(const XVoice& v, const XPatch& p) {
+    const XPatchDerived& d = p.Derived;
+    const XDspSlots& s = p.DspSlots;
+    // The four routers against the identity in one mask: every stretch of every voice asks.
+    const I4 identity(0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C);
+    const M4 same = (LoadLanesRelaxed(p.PostFilterRouter) == identity) &
+                    (LoadLanesRelaxed(p.AmplifierRouter) == identity) &
+                    (LoadLanesRelaxed(p.MixerRouter) == identity) &
+                    (LoadLanesRelaxed(p.PreFilterRouter) == identity);
+    return LoadRelaxed(p.Reductor) == 0 && v.ReductionCountdown <= 0 && same.Lanes() == 0xF &&
+           !d.SyncModActive && !d.TransModActive && !d.EnvModActive && !d.AuxEnvModActive &&
+           !d.AveragerActive && !d.AuxAveragerActive && d.AuxFilterModeWord == 0 &&
+           d.FilterModeWord == kFilterLadder && d.MorphBankSpan == 0 && d.VocoderPreSpan == 0 &&
+           d.VocoderPostSpan == 0 && LoadRelaxed(p.DriverMode) == 0 && d.CombModeWord == 0 &&
+           LoadRelaxed(p.RingModMode) == 0 && s.OscFm == EmptyVoiceRoutine &&
+           s.AuxOscFm == EmptyVoiceRoutine && s.AuxOscExtra == EmptyVoiceRoutine &&
+           LoadRelaxed(p.ShaperMode) == 0 && !d.PostFilterInputActive && LoadRelaxed(p.CompressorMode) == 0 &&
+           LoadRelaxed(p.MixerMode) == 0 && (LoadRelaxed(p.VectorMode) & 2) == 0 && !d.DeraterActive &&
+           !d.ResolutionActive && LoadRelaxed(p.BalancerMode) == 0 && LoadRelaxed(p.NoiseMode) == 0 &&
+           !d.MixerFilterActive;
+}
 
 // Whether the default chain's run covers the patch: the kernel's run does, the oscillator runs its
 // plain shaping without crossfade and the aux oscillator its plain Saw/Wave member.
-bool DefaultChainFits(const XVoice& v, const XPatch& p);
+inline bool DefaultChainFits(const XVoice& v, const XPatch& p) {
+    return LoadRelaxed(p.OscMode) == 1 && LoadRelaxed(p.AuxOscMode) != 3 && KernelRunFits(v, p);
+}
 // DefaultChainFits or KernelRunFits of another voice of the part where it held for one: the
 // voice's own part of either.
-bool ChainFitsVoice(const XVoice& v, const XPatch& p);
+inline bool ChainFitsVoice(const XVoice& v, const XPatch&) {
+    return v.ReductionCountdown <= 0;
+}
+
+// The generators whose output nothing hears where the kernel's run covers the patch
+// (KernelRunFits): the mixer mutes every lane of theirs, no operator may take them as an input and
+// no control-rate source reads a generator's state. kUnheardAuxOscillator, and kUnheardOscillator
+// where besides no aux oscillator (whose link modes read its phase) nor sample oscillator (which
+// reads its FM signal) runs; 0 where both are heard. Such a generator need not run: its outputs
+// and states rest.
+int32_t UnheardGenerators(const XVoice& v, const XPatch& p);
 
 // The plain shaping of one step with the keys' control-rate parts taken once (Shape<Plain>).
 struct PlainShaping {

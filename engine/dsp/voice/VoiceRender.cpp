@@ -210,6 +210,15 @@ void VoiceGenerators(XVoice& v, XPatch& p, XSynthGlobals* g) {
     RunGenerators(v, p, g);
 }
 
+void VoiceGeneratorsHeard(XVoice& v, XPatch& p, XSynthGlobals* g, int32_t unheard) {
+    const XVoicePlan& plan = p.VoicePlan;
+    if ((plan.SampleOscRender || plan.OscRender) && !(unheard & kUnheardOscillator)) SumOscillators(v, p, g);
+    const XVoiceRoutine aux = p.DspSlots.AuxOscRender;
+    for (int32_t i = 0; i < plan.LateGeneratorCount; ++i)
+        if (!(unheard & kUnheardAuxOscillator) || plan.LateGenerators[i] != aux)
+            plan.LateGenerators[i](&v, &p, g);
+}
+
 namespace {
 
 // What a sounding frame does before its steps: a pending binding, then the control tick when it
