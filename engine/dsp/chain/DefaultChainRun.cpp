@@ -13,7 +13,8 @@ namespace mv::chain {
 
 // One voice over `count` frames from `from`; a pending binding ends the stretch before its frame.
 // OneStep: one render step a frame, the common case, without the step loop.
-template <bool OneStep, bool AuxOneRead, bool Plain, bool Usual>
+// Aux: as DefaultChainVoice::Generators.
+template <bool OneStep, bool AuxOneRead, bool Plain, bool Usual, bool Aux = true>
 int32_t WaveSawKernelAFrames(DefaultChainVoice<AuxOneRead, Plain>& s, XVoiceRun& run, int32_t from,
                              int32_t count) {
     const int steps = OneStep ? 1 : run.Steps;
@@ -24,7 +25,7 @@ int32_t WaveSawKernelAFrames(DefaultChainVoice<AuxOneRead, Plain>& s, XVoiceRun&
             const int32_t frame = from + done;
             const F4 noise = F4::Load(run.ScaledNoise[frame]);
             for (int step = 0; step < steps; ++step)
-                (F4::Load(run.Sums[frame][step]) + s.template Step<Usual, Keep>(noise))
+                (F4::Load(run.Sums[frame][step]) + s.template Step<Usual, Keep, Aux>(noise))
                     .Store(run.Sums[frame][step]);
             run.LevelSums[frame] += s.Volume();
         });
@@ -33,8 +34,12 @@ int32_t WaveSawKernelAFrames(DefaultChainVoice<AuxOneRead, Plain>& s, XVoiceRun&
 template <bool OneStep, bool AuxOneRead, bool Plain>
 int32_t WaveSawKernelAFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, int32_t count) {
     DefaultChainVoice<AuxOneRead, Plain> s(v, p);
+    s.auxHeard = AuxHeard(v, p);
     int32_t done;
-    if constexpr (Plain)
+    // Mutes that pass every lane are the usual form's: an unheard aux oscillator takes the other.
+    if (!s.auxHeard)
+        done = WaveSawKernelAFrames<OneStep, AuxOneRead, Plain, false, false>(s, run, from, count);
+    else if constexpr (Plain)
         done = s.Usual() ? WaveSawKernelAFrames<OneStep, AuxOneRead, Plain, true>(s, run, from, count)
                          : WaveSawKernelAFrames<OneStep, AuxOneRead, Plain, false>(s, run, from, count);
     else
@@ -153,7 +158,7 @@ template <bool OneStep, class Voice>
 // chain of dependent operations each step, and the other voice's step fills the processor while
 // one waits. Each frame's sums take the first voice's share and then the second's, as the voice
 // loop adds them one voice after the other. A pending binding of either ends the stretch.
-template <bool OneStep, bool AuxOneRead, bool Plain, bool Usual>
+template <bool OneStep, bool AuxOneRead, bool Plain, bool Usual, bool Aux = true>
 int32_t WaveSawKernelAFramePairs(DefaultChainVoice<AuxOneRead, Plain>& a,
                                  DefaultChainVoice<AuxOneRead, Plain>& b, XVoiceRun& run, int32_t from,
                                  int32_t count) {
@@ -167,7 +172,8 @@ int32_t WaveSawKernelAFramePairs(DefaultChainVoice<AuxOneRead, Plain>& a,
             for (int step = 0; step < steps; ++step) {
                 // Each voice's generators, then each one's filter: the filters' chains stand side by
                 // side.
-                const F4 xa = a.template Generators<Keep, Usual>(), xb = b.template Generators<Keep, Usual>();
+                const F4 xa = a.template Generators<Keep, Usual, Aux>(),
+                         xb = b.template Generators<Keep, Usual, Aux>();
                 const F4 first = F4::Load(run.Sums[frame][step]) + a.template Filter<Usual, Keep>(xa, noise);
                 (first + b.template Filter<Usual, Keep>(xb, noise)).Store(run.Sums[frame][step]);
             }
@@ -179,8 +185,12 @@ template <bool OneStep, bool AuxOneRead, bool Plain>
 int32_t WaveSawKernelAFramePairs(XVoice& va, XVoice& vb, XPatch& p, XVoiceRun& run, int32_t from,
                                  int32_t count) {
     DefaultChainVoice<AuxOneRead, Plain> a(va, p), b(vb, p);
+    a.auxHeard = AuxHeard(va, p);
+    b.auxHeard = AuxHeard(vb, p);
     int32_t done;
-    if constexpr (Plain)
+    if (!a.auxHeard && !b.auxHeard)
+        done = WaveSawKernelAFramePairs<OneStep, AuxOneRead, Plain, false, false>(a, b, run, from, count);
+    else if constexpr (Plain)
         done = a.Usual() && b.Usual()
                    ? UsualFramePairs<OneStep>(a, b, run, from, count)
                    : WaveSawKernelAFramePairs<OneStep, AuxOneRead, Plain, false>(a, b, run, from, count);

@@ -39,6 +39,9 @@ struct DefaultChainVoice : KernelRunState {
     F4 aGain, aDcK;
     I4 aPhase, aSync;
     F4 fbA, fbB, aSaw, aDc, aSignal;
+    // Whether anything hears the aux oscillator (UnheardGenerators), as the caller found before the
+    // frames: where not, they may take the form without it (Aux false).
+    bool auxHeard = true;
 
     [[gnu::always_inline]] DefaultChainVoice(XVoice& voice, XPatch& p)
         : KernelRunState(voice, p, Plain),
@@ -110,14 +113,16 @@ struct DefaultChainVoice : KernelRunState {
     }
 
     // One render step: what it adds to the step's sum. Usual and Keep: as KernelRunState::Filter.
-    template <bool Usual = false, bool Keep = true>
+    template <bool Usual = false, bool Keep = true, bool Aux = true>
     [[gnu::always_inline]] F4 Step(F4 noise) {
-        return Filter<Usual, Keep>(Generators<Keep, Usual>(), noise);
+        return Filter<Usual, Keep>(Generators<Keep, Usual, Aux>(), noise);
     }
 
     // The generators and the mixer stage: the stage's output, which the filter takes. Keep: the
     // plain form records the outputs it only hands on; Usual: as KernelRunState::Mix.
-    template <bool Keep = true, bool Usual = false>
+    // Aux false: the aux oscillator is unheard (auxHeard): its states rest and the mixer, which
+    // mutes it, takes its last signal.
+    template <bool Keep = true, bool Usual = false, bool Aux = true>
     [[gnu::always_inline]] F4 Generators() {
         // The oscillator.
         const SyncedStep os = Advance<Plain>(oPhase, oSync, oIncrement, oSyncIncrement);
@@ -145,20 +150,23 @@ struct DefaultChainVoice : KernelRunState {
         }
 
         // The aux oscillator.
-        const SyncedStep as = Advance<Plain>(aPhase, aSync, aIncrement, aSyncIncrement);
-        const I4 aAt = as.Phase + aPm;
-        const F4 xa = FeedbackRead(aAt, amountA, fbA, as.Reset);
-        F4 saw = xa;
-        if constexpr (Plain) {
-            if constexpr (Keep) aSaw = xa;
-        } else {
-            // Without a weight on it the second read's memory rests until a stretch weighs it.
-            const F4 xb = AuxOneRead ? F4::Zero() : FeedbackRead(aAt + aPw, amountB, fbB, as.Reset);
-            saw = aShape(aSaw, xa, xb);
+        F4 signal = aSignal;
+        if constexpr (Aux) {
+            const SyncedStep as = Advance<Plain>(aPhase, aSync, aIncrement, aSyncIncrement);
+            const I4 aAt = as.Phase + aPm;
+            const F4 xa = FeedbackRead(aAt, amountA, fbA, as.Reset);
+            F4 saw = xa;
+            if constexpr (Plain) {
+                if constexpr (Keep) aSaw = xa;
+            } else {
+                // Without a weight on it the second read's memory rests until a stretch weighs it.
+                const F4 xb = AuxOneRead ? F4::Zero() : FeedbackRead(aAt + aPw, amountB, fbB, as.Reset);
+                saw = aShape(aSaw, xa, xb);
+            }
+            signal = saw * aGain - aDc;
+            aDc = aDc + signal * aDcK;
+            if constexpr (Keep || !Plain) aSignal = signal;
         }
-        const F4 signal = saw * aGain - aDc;
-        aDc = aDc + signal * aDcK;
-        if constexpr (Keep || !Plain) aSignal = signal;
 
         return Mix<Plain, Keep, Usual>(sum, signal, operators);
     }

@@ -87,6 +87,8 @@ int32_t WaveSawKernelAPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoi
     // the four voices' values before it is stored.
     PackedVoice& packed = *s[0];
     PackFirstLanes(packed, s);
+    // The part's cells decide, and no voice's marks (WaveSawKernelAPackedRun): the voices' alike.
+    packed.auxHeard = AuxHeard(*voices[0], p);
     const bool usual = PackedUsual(s, packed, n);
     const int32_t done = PackedFrames<OneStep>(s, packed, n, run, from, count, usual);
     // Anything outside the render (the editor, a note, a tick) finds the voices' own states.

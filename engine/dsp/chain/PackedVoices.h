@@ -127,7 +127,8 @@ struct PackedOuts {
     }
 };
 
-template <bool OneStep, bool Usual>
+// Aux: as DefaultChainVoice::Generators.
+template <bool OneStep, bool Usual, bool Aux = true>
 int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
                      int32_t count) {
     const int steps = OneStep ? 1 : run.Steps;
@@ -139,7 +140,8 @@ int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVo
             const int32_t frame = from + done;
             const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
             for (int step = 0; step < steps; ++step) {
-                const F4 amp = packed.PlainFilter<Usual, Keep>(packed.Generators<Keep, Usual>(), noise);
+                const F4 amp =
+                    packed.PlainFilter<Usual, Keep>(packed.template Generators<Keep, Usual, Aux>(), noise);
                 outs.template Add<Keep, Usual>(F4::Load(run.Sums[frame][step]), amp)
                     .Store(run.Sums[frame][step]);
             }
@@ -179,8 +181,10 @@ bool PackedUsual(PackedVoice* const (&s)[4], const PackedVoice& packed, int n);
 template <bool OneStep>
 int32_t PackedFrames(PackedVoice* const (&s)[4], PackedVoice& packed, int n, XVoiceRun& run, int32_t from,
                      int32_t count, bool usual) {
-    return usual ? PackedFrames<OneStep, true>(s, packed, n, run, from, count)
-                 : PackedFrames<OneStep, false>(s, packed, n, run, from, count);
+    // Mutes that pass every lane are the usual form's: an unheard aux oscillator takes the other.
+    return usual             ? PackedFrames<OneStep, true>(s, packed, n, run, from, count)
+           : packed.auxHeard ? PackedFrames<OneStep, false>(s, packed, n, run, from, count)
+                             : PackedFrames<OneStep, false, false>(s, packed, n, run, from, count);
 }
 
 } // namespace mv::chain

@@ -61,6 +61,10 @@ inline bool ChainFitsVoice(const XVoice& v, const XPatch&) {
 // reads its FM signal) runs; 0 where both are heard. Such a generator need not run: its outputs
 // and states rest.
 int32_t UnheardGenerators(const XVoice& v, const XPatch& p);
+// Whether the aux oscillator is heard, asked without a call where the mixer hears one of its lanes.
+inline bool AuxHeard(const XVoice& v, const XPatch& p) {
+    return LoadMaskRelaxed(p.AuxOscMute).Lanes() != 0 || !(UnheardGenerators(v, p) & kUnheardAuxOscillator);
+}
 
 // The plain shaping of one step with the keys' control-rate parts taken once (Shape<Plain>).
 struct PlainShaping {

@@ -153,35 +153,38 @@ void RowReads(XPatch& p, int32_t signal) {
 }
 
 TEST(UnheardGenerators, RunsPlayWhatTheStepsPlayAndLeaveOutWhatNothingHears) {
+    // What the runs call of the aux oscillator's routines: some, none, or (the default chain, mode
+    // 1, which inlines them) none either way.
+    enum class Aux { Called, Left, Inlined };
     struct Case {
         const char* What;
         int32_t OscMode;
         std::function<void(XPatch&)> Set;
-        bool AuxHeard; // the runs call the aux oscillator
+        Aux Calls;
     };
     const Case cases[] = {
-        {"all heard, step by step", 5, [](XPatch&) {}, true},
-        {"all heard, run forms", 2, [](XPatch&) {}, true},
+        {"all heard, step by step", 5, [](XPatch&) {}, Aux::Called},
+        {"all heard, run forms", 2, [](XPatch&) {}, Aux::Called},
         {"aux muted but in lane 3", 2,
          [](XPatch& p) {
              MuteAux(p);
              p.AuxOscMute[2] = -1;
          },
-         true},
-        {"aux muted, step by step", 5, MuteAux, false},
-        {"aux muted, run forms", 2, MuteAux, false},
+         Aux::Called},
+        {"aux muted, step by step", 5, MuteAux, Aux::Left},
+        {"aux muted, run forms", 2, MuteAux, Aux::Left},
         {"aux muted, a row reads it, step by step", 5,
          [](XPatch& p) {
              MuteAux(p);
              RowReads(p, ids::signal::AuxOsc);
          },
-         true},
+         Aux::Called},
         {"aux muted, a row reads it, run forms", 2,
          [](XPatch& p) {
              MuteAux(p);
              RowReads(p, ids::signal::AuxOsc);
          },
-         true},
+         Aux::Called},
         {"aux muted, an operator takes it", 2,
          [](XPatch& p) {
              MuteAux(p);
@@ -192,25 +195,46 @@ TEST(UnheardGenerators, RunsPlayWhatTheStepsPlayAndLeaveOutWhatNothingHears) {
                  p.OPCarrier[0][l] = 0.3f;
              }
          },
-         true},
-        {"both muted, step by step", 5, MuteBoth, false},
-        {"both muted, run forms", 2, MuteBoth, false},
+         Aux::Called},
+        {"both muted, step by step", 5, MuteBoth, Aux::Left},
+        {"both muted, run forms", 2, MuteBoth, Aux::Left},
         {"both muted, a row reads the oscillator", 2,
          [](XPatch& p) {
              MuteBoth(p);
              RowReads(p, ids::signal::OscOutput);
          },
-         true},
+         Aux::Called},
+        // The default chain keeps the aux oscillator in registers, alone, in pairs and packed.
+        {"default chain, all heard", 1, [](XPatch&) {}, Aux::Inlined},
+        {"default chain, aux muted", 1, MuteAux, Aux::Inlined},
+        {"default chain, aux muted but in lane 3", 1,
+         [](XPatch& p) {
+             MuteAux(p);
+             p.AuxOscMute[2] = -1;
+         },
+         Aux::Inlined},
+        {"default chain, aux muted, a row reads it", 1,
+         [](XPatch& p) {
+             MuteAux(p);
+             RowReads(p, ids::signal::AuxOsc);
+         },
+         Aux::Inlined},
     };
-    // One voice alone, and four that the packed runs take (their later lanes muted and quiet).
-    const std::vector<std::vector<int>> chords = {{45}, {45, 52, 57, 64}};
+    // One voice alone, two whose later lanes sound (in pairs), and four that the packed runs take
+    // (their later lanes muted and quiet).
+    struct Chord {
+        std::vector<int> Notes;
+        bool LaterLanesMuted;
+    };
+    const Chord chords[] = {{{45}, false}, {{45, 52}, false}, {{45, 52, 57, 64}, true}};
     for (const Case& c : cases)
-        for (const std::vector<int>& notes : chords) {
+        for (const Chord& chord : chords) {
+            const std::vector<int>& notes = chord.Notes;
             SCOPED_TRACE(testing::Message() << c.What << ", " << notes.size() << " voices");
             UnheardRig rig;
             rig.p().OscMode = c.OscMode;
-            if (notes.size() > 1)
-                for (int l = 1; l < 4; ++l) rig.p().OscMute[l] = rig.p().AuxOscMute[l] = 0;
+            for (int l = 1; l < 4; ++l)
+                rig.p().OscMute[l] = rig.p().AuxOscMute[l] = chord.LaterLanesMuted ? 0 : -1;
             c.Set(rig.p());
             rig.Start(notes);
             ASSERT_NE(rig.p().VoicePlan.ChainRun, nullptr) << "the plan takes no run";
@@ -222,7 +246,7 @@ TEST(UnheardGenerators, RunsPlayWhatTheStepsPlayAndLeaveOutWhatNothingHears) {
             ASSERT_GT(peak, 1e-6) << "silent: nothing compared";
             ASSERT_EQ(runs.size(), frames.size());
             for (size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i], frames[i]) << "value " << i;
-            if (c.AuxHeard)
+            if (c.Calls == Aux::Called)
                 EXPECT_GT(auxCalls, 0) << "the aux oscillator was left out though it is heard";
             else
                 EXPECT_EQ(auxCalls, 0) << "the runs ran the aux oscillator nothing hears";
