@@ -1,3 +1,6 @@
+// The sample oscillator's note start, control step and render routines: per lane a double
+// position through the slot's playback data, read with linear or six-point interpolation and
+// filtered by the low-pass sections; lanes whose slot is empty read and move nothing.
 #include "engine/dsp/oscillators/SampleOsc.h"
 
 #include <cmath>

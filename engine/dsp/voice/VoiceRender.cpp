@@ -1,3 +1,6 @@
+// The voice's render step and its frame loop: the control stages on their ticks, the generators
+// and the kernel step by step or through the chain's runs over stretches of frames (alone, in
+// pairs or packed by lanes), and the voice plan that says which routines a part's voices call.
 #include <algorithm>
 #include <atomic>
 #include <bit>
