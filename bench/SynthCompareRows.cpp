@@ -26,10 +26,12 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// A mono 16-bit WAV of a steady two-partial tone (220 and 660 Hz) that loops without a step:
-// whole cycles of both partials in 0.25 s at 48 kHz.
+// A mono 16-bit WAV of a steady two-partial tone that loops without a step: 65 whole cycles of
+// 184 samples at 48 kHz (260.9 Hz, 5 cents under the oscillator's centre note, so that a note
+// sounds at its own pitch, which the bench's check of every note listens for) and its third
+// partial.
 std::string LoopWave() {
-    constexpr int32_t frames = 12000, rate = 48000;
+    constexpr int32_t period = 184, frames = 65 * period, rate = 48000;
     std::string w;
     const auto u32 = [&](uint32_t x) {
         for (int i = 0; i < 4; ++i) w.push_back(char((x >> (8 * i)) & 0xFF));
@@ -51,8 +53,8 @@ std::string LoopWave() {
     w += "data";
     u32(frames * 2);
     for (int32_t i = 0; i < frames; ++i) {
-        const double t = double(i) / rate;
-        const double x = 0.6 * std::sin(2 * M_PI * 220.0 * t) + 0.3 * std::sin(2 * M_PI * 660.0 * t);
+        const double phase = 2 * M_PI * double(i) / period;
+        const double x = 0.6 * std::sin(phase) + 0.3 * std::sin(3 * phase);
         u16(uint16_t(int16_t(std::lround(x * 32000.0))));
     }
     return w;
