@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/CommonUnit.h"
+#include "common/RelaxedCells.h"
 #include "engine/dsp/prepare/DerivedValues.h"
 #include "engine/dsp/prepare/PrepareContext.h"
 #include "engine/dsp/tables/DspTables.h"
