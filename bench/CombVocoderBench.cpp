@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/CommonUnit.h"
+#include "engine/dsp/chain/VoiceKernel.h"
 #include "engine/dsp/effects/XChorus.h"
 #include "engine/dsp/effects/XDelay.h"
 #include "engine/dsp/effects/XEffects.h"
@@ -16,7 +17,6 @@
 #include "engine/dsp/filters/Comb.h"
 #include "engine/dsp/filters/FilterControl.h"
 #include "engine/dsp/filters/VocoderBank.h"
-#include "engine/dsp/filters/VoiceKernel.h"
 #include "engine/dsp/memory/XAddressSpace.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"

@@ -15,10 +15,12 @@
 // `--patch FILE` plays FILE in place of the default patch (bench/patches/FourLanes.zq sounds all four
 // lanes): the library is copied into a private folder with FILE as the patch beside it.
 //
-// `--rows` prints the engine's table by patch instead: each patch of bench/patches (keys merged into
-// the shipped default patch) at 8 and 16 held notes beside amsynth, the CPU time per voice as a ratio
-// to amsynth's (the median of 5 renders each), then the same 16 notes as 4 parts of 4 voices against
-// one part of 16 (multi mode) and the default patch in 1-frame blocks against 256-frame blocks.
+// `--rows` prints the engine's table by patch instead (the rows of SynthCompareRows.h: the shipped
+// patches as they are, the patches of bench/patches, wired FM, every oscillator mode, the sample and
+// grain oscillators, muted generators) at 8 and 16 held notes, each timed beside its own amsynth
+// run, the CPU time per voice as a ratio to amsynth's (the median of 5 renders each), then the same
+// 16 notes as 4 parts of 4 voices against one part of 16 (multi mode) and the default patch in
+// 1-frame blocks against 256-frame blocks.
 // `--once ROW NOTES SECONDS` renders one side of one row once and prints nothing (the ROW names
 // are those --rows prints in brackets): scripts/voice-step-instructions counts its instructions.
 //
@@ -40,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/SynthCompareRows.h"
 #include "engine/plugin/MultiChunk.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Time.h"
@@ -328,26 +331,17 @@ Side CountSide(const Peer& peer, int count) {
 
 // The rows of --rows: [name] and what the engine plays.
 struct Row {
-    const char* Name;
-    const char* Title;
+    std::string Name;
+    std::string Title;
     Side Engine;
 };
 
-std::vector<Row> PatchRows() {
-    const std::string dir = MV_BENCH_PATCHES;
-    auto file = [&](const char* name) { return dir + "/" + name; };
-    return {
-        {"default", "the shipped default", {}},
-        {"FourLanes", "FourLanes.zq", {file("FourLanes.zq")}},
-        {"MutedLaneResonance", "resonance 0.5 on the muted lanes 2-4", {file("MutedLaneResonance.zq")}},
-        {"DemoLead", "Demo Lead, 16 voices", {file("DemoLead.zq")}},
-        {"Supersaw", "supersaw (mode 33), 1 saw", {file("Supersaw.zq")}},
-        {"Supersaw7", "supersaw, 7 saws", {file("Supersaw7.zq")}},
-        {"FM", "FM (operator mode 1, algorithm 1)", {file("FM.zq")}},
-        {"FMFirstLane", "FM, operators in mixer lane 1 alone", {file("FMFirstLane.zq")}},
-        {"DemoPad", "Demo Pad (XWave), 16 voices", {file("DemoPad.zq")}},
-        {"DemoBass", "Demo Bass (Wave-PW), 16 voices", {file("DemoBass.zq")}},
-    };
+// The patch rows (SynthCompareRows.h), each at 16 voices, their patches made under `home`.
+std::vector<Row> PatchRows(const std::filesystem::path& home) {
+    std::vector<Row> rows;
+    for (const compare::PatchRow& r : compare::PatchRows(home / "rows", 16))
+        rows.push_back({r.Name, r.Title, {r.Patch}});
+    return rows;
 }
 
 // The rows of the two comparisons, by the names --once takes.
@@ -401,36 +395,40 @@ void PrintPatchRows(const Peer& engine, const Peer& amsynth, double seconds,
         if (!m.Valid) notes += std::string(who) + ", " + std::to_string(count) + " notes:" + m.Why + "\n";
     };
     constexpr int kRowCounts[] = {8, 16};
-    Measure theirs[2];
-    for (int c = 0; c < 2; ++c) {
-        theirs[c] = Measured(amsynth, kRowCounts[c], Side{}, seconds, home);
-        note("amsynth", kRowCounts[c], theirs[c]);
-    }
-    std::printf("%-42s %-20s %-8s %-8s\n", "patch", "[row]", "8 notes", "16 notes");
-    for (const Row& row : PatchRows()) {
+    // amsynth's figure of the same notes, timed just before the engine's: what the machine's load
+    // does to one side it does to the other.
+    const auto beside = [&](int count) {
+        const Measure m = Measured(amsynth, count, Side{}, seconds, home);
+        note("amsynth", count, m);
+        return m;
+    };
+    std::printf("%-48s %-24s %-8s %-8s\n", "patch", "[row]", "8 notes", "16 notes");
+    for (const Row& row : PatchRows(home)) {
         std::string cells[2];
         for (int c = 0; c < 2; ++c) {
+            const Measure theirs = beside(kRowCounts[c]);
             const Measure ours = Measured(engine, kRowCounts[c], row.Engine, seconds, home);
-            note(row.Name, kRowCounts[c], ours);
-            cells[c] = Ratio(ours, theirs[c]);
+            note(row.Name.c_str(), kRowCounts[c], ours);
+            cells[c] = Ratio(ours, theirs);
         }
-        std::printf("%-42s %-20s %-8s %-8s\n", row.Title, (std::string("[") + row.Name + "]").c_str(),
+        std::printf("%-48s %-24s %-8s %-8s\n", row.Title.c_str(), ("[" + row.Name + "]").c_str(),
                     cells[0].c_str(), cells[1].c_str());
     }
     // The same 16 notes in 4 parts of 4 against one part of 16, both in the multi mode.
+    const Measure theirs = beside(16);
     const Measure one = Measured(engine, 16, kPartsOne.Engine, seconds, home);
     const Measure four = Measured(engine, 16, kPartsFour.Engine, seconds, home);
-    note(kPartsOne.Name, 16, one);
-    note(kPartsFour.Name, 16, four);
-    std::printf("\n%-42s %s (4 parts %s, one part %s of amsynth)\n",
+    note(kPartsOne.Name.c_str(), 16, one);
+    note(kPartsFour.Name.c_str(), 16, four);
+    std::printf("\n%-48s %s (4 parts %s, one part %s of amsynth)\n",
                 "16 notes: 4 parts of 4 / one part of 16", Ratio(four, one).c_str(),
-                Ratio(four, theirs[1]).c_str(), Ratio(one, theirs[1]).c_str());
+                Ratio(four, theirs).c_str(), Ratio(one, theirs).c_str());
     // The default patch in 1-frame blocks against 256-frame blocks.
     for (int c = 0; c < 2; ++c) {
         const Measure single = Measured(engine, kRowCounts[c], kBlockOne.Engine, seconds, home);
         const Measure blocks = Measured(engine, kRowCounts[c], Side{}, seconds, home);
-        note(kBlockOne.Name, kRowCounts[c], single);
-        std::printf("%-42s %s\n", ("block size 1 / 256, " + std::to_string(kRowCounts[c]) + " notes").c_str(),
+        note(kBlockOne.Name.c_str(), kRowCounts[c], single);
+        std::printf("%-48s %s\n", ("block size 1 / 256, " + std::to_string(kRowCounts[c]) + " notes").c_str(),
                     Ratio(single, blocks).c_str());
     }
     if (!notes.empty()) std::printf("\nNot every note sounded:\n%s", notes.c_str());
@@ -439,7 +437,7 @@ void PrintPatchRows(const Peer& engine, const Peer& amsynth, double seconds,
 // One render of one side of a row, for an instruction count.
 bool RenderOnce(const Peer& engine, const Peer& amsynth, const std::string& name, int count, double seconds,
                 const std::filesystem::path& home) {
-    std::vector<Row> rows = PatchRows();
+    std::vector<Row> rows = PatchRows(home);
     rows.push_back(kPartsOne);
     rows.push_back(kPartsFour);
     rows.push_back(kBlockOne);

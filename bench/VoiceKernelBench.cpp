@@ -11,13 +11,13 @@
 #include <memory>
 
 #include "common/CommonUnit.h"
+#include "engine/dsp/chain/VoiceKernel.h"
 #include "engine/dsp/effects/XChorus.h"
 #include "engine/dsp/effects/XDelay.h"
 #include "engine/dsp/effects/XEffects.h"
 #include "engine/dsp/effects/XPhaser.h"
 #include "engine/dsp/effects/XReverb.h"
 #include "engine/dsp/filters/FilterControl.h"
-#include "engine/dsp/filters/VoiceKernel.h"
 #include "engine/dsp/memory/XAddressSpace.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"

@@ -6,7 +6,8 @@
 // names.
 //
 // To write the fixtures again after a deliberate change of the sound, run the test with
-// MV_UPDATE_FIXTURES=1 and listen to the difference before committing it.
+// MV_UPDATE_FIXTURES=1 and listen to the difference before committing it; MV_UPDATE_FIXTURES=missing
+// writes those of new cases alone and leaves every stored render as it is.
 #include "engine/patch/PatchInit.h"
 #include "engine/plugin/MervalundaUnit.h"
 #include "engine/plugin/MultiChunk.h"
@@ -336,6 +337,19 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
         {"vocoder", with("[Vocoder]\r\nVocoderBands=8\r\nVocoderLowBand=200\r\nVocoderHighBand=4000\r\n")},
         {"sample",
          with("[SampleOsc.1]\r\nSampleOscFile=" + wave + "\r\nSampleOscLevel=0.5\r\nSampleOscMix=-1\r\n")},
+        // The same sample through the grain builder, looped.
+        {"grain",
+         with("[SampleOsc.1]\r\nSampleOscFile=" + wave +
+              "\r\nSampleOscLevel=0.5\r\nSampleOscMix=-1\r\nSampleOscLoop=-1\r\n[GrainOsc.1]\r\n"
+              "GrainOscMode=-1\r\nGrainOscDuration=0.02\r\nGrainOscLength=1.5\r\nGrainOscSweep=0.5\r\n"
+              "GrainOscRound=0.2\r\nGrainOscDensity=0.5\r\nGrainOscWindow=0.3\r\n")},
+        // Four operators wired through their inputs, 4 into 3 into 2 into 1 (the output of operator
+        // s is signal 54 + s), 4 fed back into itself: a file's OperatorAlgorithm wires nothing.
+        {"fm-wired", with("[Modules]\r\nOperatorMode=1\r\n"
+                          "[OP.1]\r\nOPFMInput1=56\r\nOPFMLevel1=1\r\nOPCarrier=1\r\n"
+                          "[OP.2]\r\nOPFMInput1=57\r\nOPFMLevel1=1\r\nOPCarrier=0\r\n"
+                          "[OP.3]\r\nOPFMInput1=58\r\nOPFMLevel1=1\r\nOPCarrier=0\r\n"
+                          "[OP.4]\r\nOPFMInput2=58\r\nOPFMLevel2=0.3\r\nOPCarrier=0\r\n")},
         {"effects",
          with("[Chorus]\r\nChorusWet=0.5\r\n[Delay]\r\nDelayWet=0.4\r\nDelayTimeL=0.05\r\nDelayTimeR=0.07\r\n"
               "DelayFeedbackL=0.4\r\nDelayFeedbackR=0.4\r\n[Phaser]\r\nPhaserWet=0.3\r\n")},
@@ -390,9 +404,11 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
          {with(fourLanes), with("[Modules]\r\nOscMode=33\r\n"),
           with("[Modules]\r\nOperatorMode=1\r\nOperatorAlgorithm=1\r\n")}},
     };
-    // The main oscillator's other modes: sine, wave, star, triangle, Ultrasine, SyncOsc and the
-    // bracket forms of the wave, hyper and super oscillators.
-    for (int mode : {5, 6, 7, 10, 11, 12, 13, 14, 15, 18, 19, 20, 48, 49, 50, 54, 55, 56})
+    // The main oscillator's modes: wave, crosswave, their pulse/ramp and pulse-width forms, sine,
+    // star, triangle, Ultrasine, SyncOsc, super saw and super wave, hyper saw, sync and wave, and
+    // the bracket forms of the wave, hyper and super oscillators.
+    for (int mode : {1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 14, 15, 16, 17,
+                     18, 19, 20, 33, 35, 37, 45, 47, 48, 49, 50, 51, 54, 55, 56})
         c.push_back(
             {"osc-mode-" + std::to_string(mode),
              with("[Modules]\r\nOscMode=" + std::to_string(mode) +
@@ -590,8 +606,7 @@ int32_t firstDifference(const std::vector<float>& a, const std::vector<float>& b
 
 TEST(RenderEquivalence, EveryBlockSizeGivesTheStoredRender) {
     mvtest::TempDir dir;
-    const bool update =
-        std::getenv("MV_UPDATE_FIXTURES") && std::string(std::getenv("MV_UPDATE_FIXTURES")) == "1";
+    const std::string updates = std::getenv("MV_UPDATE_FIXTURES") ? std::getenv("MV_UPDATE_FIXTURES") : "";
     // Under an emulator (the 32-bit suite under qemu) every patch at an odd block size and the
     // stored renders' one: that run is for the target's arithmetic, at a fifth of the cost; the
     // native runs take every block size.
@@ -606,7 +621,7 @@ TEST(RenderEquivalence, EveryBlockSizeGivesTheStoredRender) {
         for (size_t k = 0; k < c.MoreParts.size(); ++k)
             setup.Patches.push_back(dir.write(c.Name + "-" + std::to_string(k + 2) + ".zq", c.MoreParts[k]));
         const std::string fixture = fixturePath(c.Name);
-        if (update) {
+        if (updates == "1" || (updates == "missing" && !std::filesystem::exists(fixture))) {
             const std::vector<float> reference = renders(setup, std::span(&kReferenceBlock, 1)).front();
             std::ofstream(fixture, std::ios::binary)
                 .write(reinterpret_cast<const char*>(reference.data()),

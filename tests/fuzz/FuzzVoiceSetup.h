@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "FuzzPart.h"
-#include "engine/dsp/filters/VoiceKernel.h"
+#include "engine/dsp/chain/VoiceKernel.h"
 #include "engine/dsp/operators/Operators.h"
 #include "engine/dsp/oscillators/Oscillators.h"
 #include "engine/dsp/voice/VoiceEngine.h"

@@ -14,7 +14,7 @@
 
 #include "FuzzVoiceSetup.h"
 #include "common/CommonUnit.h"
-#include "engine/dsp/filters/VoiceKernel.h"
+#include "engine/dsp/chain/VoiceKernel.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"
 #include "engine/dsp/operators/Operators.h"

@@ -1,3 +1,6 @@
+// The sample oscillator's note start, control step and render routines: per lane a double
+// position through the slot's playback data, read with linear or six-point interpolation and
+// filtered by the low-pass sections; lanes whose slot is empty read and move nothing.
 #include "engine/dsp/oscillators/SampleOsc.h"
 
 #include <cmath>
@@ -65,8 +68,12 @@ void Render(XVoice* v, XPatch* p) {
     const int steps = s.Upsample < 1 ? 1 : s.Upsample;
     LaneSource src[4];
     double pos[4], offset[4] = {0.0, 0.0, 0.0, 0.0};
+    // The lanes whose slot holds data. An empty slot's lane reads the zeros of the empty buffer
+    // wherever it stands: it reads and moves nothing, and its value stays 0.
+    int sounding = 0;
     for (int l = 0; l < 4; ++l) {
         src[l] = SourceOf(s, l);
+        if (src[l].Length > 0.0) sounding |= 1 << l;
         pos[l] = o.Position[l];
         if constexpr (Modulated) {
             o.SyncPhase[l] += uint32_t(v->Osc.SyncIncrement[l]);
@@ -79,9 +86,10 @@ void Render(XVoice* v, XPatch* p) {
         }
     }
     F4 out = F4::Zero();
-    alignas(16) float value[4];
+    alignas(16) float value[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int k = 0; k < steps; ++k) {
-        for (int l = 0; l < 4; ++l) {
+        for (int lanes = sounding, l = 0; lanes != 0; lanes >>= 1, ++l) {
+            if (!(lanes & 1)) continue;
             double r = pos[l];
             if constexpr (Modulated) {
                 // Any FM depth wraps into the buffer, however many lengths it reaches.

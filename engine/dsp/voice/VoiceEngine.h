@@ -142,6 +142,12 @@ F4Reg VoiceRenderStep(XVoice& v, XPatch& patch, XSynthGlobals* globals);
 // The generators of one step as the step runs them: the oscillators' sum with the sample
 // oscillator in its lanes, then the aux oscillators and the operators (a kernel run's share).
 void VoiceGenerators(XVoice& v, XPatch& patch, XSynthGlobals* globals);
+// Generators whose output nothing hears (UnheardGenerators in the kernel's runs): the oscillator
+// slot (with the sum it leaves) and the aux oscillator's.
+inline constexpr int32_t kUnheardOscillator = 1;
+inline constexpr int32_t kUnheardAuxOscillator = 2;
+// VoiceGenerators less the generators `unheard` names: their outputs and states rest.
+void VoiceGeneratorsHeard(XVoice& v, XPatch& patch, XSynthGlobals* globals, int32_t unheard);
 // The idle routine of a free voice when the patch lets free voices oscillate.
 void VoiceIdleOscillate(XVoice* v, XPatch* patch, XSynthGlobals* globals);
 

@@ -1,3 +1,6 @@
+// The voice's render step and its frame loop: the control stages on their ticks, the generators
+// and the kernel step by step or through the chain's runs over stretches of frames (alone, in
+// pairs or packed by lanes), and the voice plan that says which routines a part's voices call.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -208,6 +211,15 @@ F4Reg VoiceRenderStep(XVoice& v, XPatch& p, XSynthGlobals* g) {
 
 void VoiceGenerators(XVoice& v, XPatch& p, XSynthGlobals* g) {
     RunGenerators(v, p, g);
+}
+
+void VoiceGeneratorsHeard(XVoice& v, XPatch& p, XSynthGlobals* g, int32_t unheard) {
+    const XVoicePlan& plan = p.VoicePlan;
+    if ((plan.SampleOscRender || plan.OscRender) && !(unheard & kUnheardOscillator)) SumOscillators(v, p, g);
+    const XVoiceRoutine aux = p.DspSlots.AuxOscRender;
+    for (int32_t i = 0; i < plan.LateGeneratorCount; ++i)
+        if (!(unheard & kUnheardAuxOscillator) || plan.LateGenerators[i] != aux)
+            plan.LateGenerators[i](&v, &p, g);
 }
 
 namespace {

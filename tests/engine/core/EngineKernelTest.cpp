@@ -8,9 +8,9 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/dsp/chain/VoiceKernel.h"
 #include "engine/dsp/filters/Comb.h"
 #include "engine/dsp/filters/FilterControl.h"
-#include "engine/dsp/filters/VoiceKernel.h"
 #include "engine/dsp/prepare/PatchPrepare.h"
 #include "engine/dsp/voice/DspRoutines.h"
 #include "tests/support/EngineTestKit.h"

@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
+#include "engine/dsp/chain/VoiceKernel.h"
 #include "engine/dsp/control/ControlModules.h"
-#include "engine/dsp/filters/VoiceKernel.h"
 #include "engine/dsp/operators/Operators.h"
 #include "engine/dsp/prepare/WavetableRebuild.h"
 #include "engine/dsp/voice/VoiceEngine.h"

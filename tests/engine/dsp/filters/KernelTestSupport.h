@@ -8,8 +8,8 @@
 #include <functional>
 #include <numbers>
 
+#include "engine/dsp/chain/VoiceKernel.h"
 #include "engine/dsp/filters/FilterControl.h"
-#include "engine/dsp/filters/VoiceKernel.h"
 #include "engine/dsp/voice/KernelTables.h"
 #include "platform/simd/Lanes.h"
 #include "tests/engine/dsp/prepare/PrepareTestSupport.h"

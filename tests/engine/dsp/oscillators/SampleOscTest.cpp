@@ -112,6 +112,51 @@ TEST(SampleOsc, BindingSelectsTheRoutinesAndTheRate) {
     EXPECT_NEAR(rig.v().SampleOsc.Increment[0], 2.0, 1e-3);
 }
 
+// Slots bound on some lanes and empty on others: each bound lane plays what lane 1 plays with
+// its slot alone, bit for bit, in both renders and whichever lanes lie empty between, and an
+// empty lane gives exactly 0.
+TEST(SampleOsc, EachBoundLanePlaysBesideEmptyOnes) {
+    const std::string file = Ramp(1000, 44100);
+    // Lane 1 of a rig with slot 1 alone, step by step.
+    const auto alone = [&](int32_t mod) {
+        SampleRig rig;
+        rig.p().SampleOscMod[0] = mod;
+        rig.p().SampleOscLoop[0] = -1;
+        rig.Bind(file);
+        rig.Start();
+        std::vector<float> out;
+        for (int i = 0; i < 300; ++i) out.push_back(rig.Step());
+        return out;
+    };
+    const std::vector<int> slotSets[] = {{1}, {3}, {4}, {1, 3}, {2, 4}, {1, 2, 3, 4}};
+    for (int32_t mod : {0, 1}) {
+        const std::vector<float> reference = alone(mod);
+        for (const std::vector<int>& slots : slotSets) {
+            SampleRig rig;
+            rig.p().SampleOscMod[0] = mod;
+            for (int slot : slots) {
+                rig.p().SampleOscLoop[slot - 1] = -1;
+                rig.Bind(file, slot);
+            }
+            rig.Start();
+            bool bound[4] = {};
+            for (int slot : slots) bound[slot - 1] = true;
+            for (int i = 0; i < 300; ++i) {
+                rig.Step();
+                for (int l = 0; l < 4; ++l) {
+                    const float y = rig.v().SampleOscOutput[l];
+                    if (bound[l])
+                        ASSERT_EQ(y, reference[size_t(i)])
+                            << "mod " << mod << ", lane " << l + 1 << ", step " << i;
+                    else
+                        ASSERT_EQ(y, 0.0f) << "mod " << mod << ", empty lane " << l + 1 << ", step " << i;
+                }
+            }
+            EXPECT_GT(std::fabs(reference.back()), 0.01f) << "the reference sounds";
+        }
+    }
+}
+
 TEST(SampleOsc, LoopsAndOneShots) {
     struct Case {
         const char* name;
