@@ -70,13 +70,13 @@ void SumOscillators(XVoice& v, XPatch& p, XSynthGlobals* g);
 // oscillators and the operators.
 [[gnu::always_inline]] inline void RunGenerators(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XVoicePlan& plan = p.VoicePlan;
-    if (plan.SampleOscRender || plan.OscRender) {
-        SumOscillators(v, p, g);
-    }
+    // Even without oscillator routines: the aux link modes add into the sum, which would
+    // otherwise integrate their output from step to step.
+    SumOscillators(v, p, g);
     RunAll(plan.LateGenerators, plan.LateGeneratorCount, v, p, g);
 }
 
-// Without oscillator routines the sum would only repeat its last value.
+// The sum, cleared, of the oscillators and the sample oscillator in the lanes of its mix mask.
 [[gnu::always_inline]] inline void SumOscillators(XVoice& v, XPatch& p, XSynthGlobals* g) {
     const XVoicePlan& plan = p.VoicePlan;
     Run(plan.SampleOscRender, v, p, g);

@@ -121,10 +121,11 @@ TEST(EngineOscillator, EachModeSoundsAtTheNotePitchAtTheOutput) {
         for (int key : {45, 69, 93}) {
             SCOPED_TRACE(testing::Message() << "mode " << c.Mode << " aux " << c.AuxMode << " key " << key);
             const std::vector<float> out = RenderNote(kit, c.Mode, c.AuxMode, key);
-            double energy = 0.0;
+            double energy = 0.0, sum = 0.0;
             for (float x : out) {
                 ASSERT_TRUE(std::isfinite(x));
                 energy += double(x) * x;
+                sum += x;
             }
             const double rms = std::sqrt(energy / double(out.size()));
             if (!c.Sounds) {
@@ -132,6 +133,9 @@ TEST(EngineOscillator, EachModeSoundsAtTheNotePitchAtTheOutput) {
                 continue;
             }
             ASSERT_GT(rms, 0.01);
+            // A wave about zero: no level that builds up from step to step (a link mode's output
+            // summed into the main signal that no oscillator clears).
+            EXPECT_LT(std::fabs(sum / double(out.size())), 0.1 * rms);
             const double want = 440.0 * std::exp2((key - 69) / 12.0);
             double best = want, most = -1.0;
             for (int j = -60; j <= 60; ++j) {
