@@ -105,7 +105,10 @@ void SetupPatchRecord(XPatch& p, XSynthGlobals* globals, const XEngineCells& cel
     p.EditLock.store(1);
     if (!p.RandomizerList) p.RandomizerList = new XStringList;
     if (!p.SectionList) p.SectionList = new XStringList;
-    if (!p.PitchLookup) p.PitchLookup = const_cast<float*>(DefaultPitchLookup());
+    // Built here, off the audio thread, whatever the part's own tuning: a voice's detunes read it
+    // at its note's start.
+    const float* defaultLookup = DefaultPitchLookup();
+    if (!p.PitchLookup) p.PitchLookup = const_cast<float*>(defaultLookup);
     p.StepValues = cells.ZeroVector ? cells.ZeroVector : FallbackCell();
     // The comb's noise generator, seeded per lane (a zero lane would stay zero).
     for (uint32_t& s : p.Voicing.CombNoise) s = DrawRandom(0xFFFFFFFFu) | 1u;

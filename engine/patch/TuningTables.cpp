@@ -36,6 +36,10 @@ const float* DefaultPitchLookup() {
     return defaultLookup;
 }
 
+const float* BuiltDefaultPitchLookup() {
+    return defaultLookup;
+}
+
 void CopyNoteFrequencies(float* table) {
     for (int n = 0; n < kTuningNotes; ++n) table[n] = NoteFrequency(n);
 }

@@ -29,6 +29,10 @@ inline constexpr int kOctaveOff = -3;
 // The shared lookup of equal temperament: entry k = 2^((k - 16384) * 11 / 8192), the last
 // entry repeating the one before. Built on first use, never written afterwards.
 const float* DefaultPitchLookup();
+// The same table without the first-use check, for the audio thread (the check's call_once writes
+// thread-local state, a page fault in a fresh audio thread): every patch record's setup has
+// built it before a voice of that part starts.
+const float* BuiltDefaultPitchLookup();
 
 // The note frequencies of the engine (the editor's base note and pitch), notes 0..136.
 void CopyNoteFrequencies(float* table);

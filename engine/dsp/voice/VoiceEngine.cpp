@@ -285,7 +285,7 @@ void StartVoiceLocked(XVoice& v, VoiceStart kind, int32_t note, int32_t velocity
 
     // The voice detunes are intervals from the note, equal-tempered: read from the part's table
     // they came from the entries beside its centre, so those entries moved every key.
-    const float* lookup = DefaultPitchLookup();
+    const float* lookup = BuiltDefaultPitchLookup();
     const float ratio = PitchLookupRatio(lookup, (v.UnisonDetune + v.VoiceDetune1) / 12.0f);
     for (int l = 0; l < 4; ++l) {
         v.DetuneRatio[l] = ratio;
