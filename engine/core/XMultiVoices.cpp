@@ -222,6 +222,10 @@ void XMulti::ResetPartVoices() {
     for (int32_t k = 0; k <= p.LastVoice; ++k)
         if (XVoice* v = Voice(k)) FreshVoice(*v, p, k);
     LastVoice = -1; // a rotary search starts at the first voice, as in a fresh part
+    // The alternating sign's sequence starts again too: the last patch's notes do not set it.
+    p.Voicing.AltFlip = 1.0f;
+    p.Voicing.AltCounter = 0;
+    for (uint32_t& s : p.Voicing.SignVector) s = 0;
     SetVoiceSpread();
 }
 

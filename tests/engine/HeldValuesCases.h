@@ -109,21 +109,15 @@ inline std::string WithKey(std::string text, const std::string& section, const s
     return text;
 }
 
-// Parameters whose setters still leave what plays apart from what the part saves (their hooks
-// leave sounding voices or derived values as they were while no window is open), and the part's
-// own settings on the patch pages (main mix, paths), which a patch file does not store: the slice
-// leaves them out; MV_HELD_VALUES_SETTERS=1 takes them in (and the fuzz target's setter cases).
+// The part's own settings on the patch pages (main mix, paths), which a patch file does not store
+// and a patch load sets anew: the slice leaves them out; MV_HELD_VALUES_SETTERS=1 takes them in
+// (and the fuzz target's setter cases).
 inline bool OpenSetterFault(const std::string& param) {
     if (std::getenv("MV_HELD_VALUES_SETTERS")) return false;
     const auto starts = [&](const char* prefix) { return param.rfind(prefix, 0) == 0; };
     const auto has = [&](const char* part) { return param.find(part) != std::string::npos; };
-    if ((starts("Mixer") && has(".Filter")) || (starts("NoteMatrix") && has("Trim")) ||
-        (starts("LFO") && has(".Voice")) || (starts("Path") && has(".PathChannel")))
-        return true;
-    for (const char* name : {"Voice.AltSign", "Voice.AmpFilt", "Voice.ModRate", "Voice.ArpMode",
-                             "Voice.Rotary", "Voice.MainMix"})
-        if (param == name) return true;
-    return false;
+    if (starts("Path") && has(".PathChannel")) return true;
+    return param == "Voice.MainMix";
 }
 
 // An engine of this process as a host runs it (one part, 48 kHz, blocks of 256) with the sound

@@ -86,6 +86,20 @@ const mvheld::Case kFound[] = {
     {Way::File, "Delay", "DelayWet", "", false, "1e-40"},
     // The rotary search went on from the last patch's voices.
     {Way::File, "Voice", "Rotary", "", false, "-100"},
+    // Set with no window open, each hook's work left undone: the mixer's filter coefficients,
+    // the voices' trims, the count of voice LFOs, the level smoothing of the amp filter and the
+    // control rate, the arpeggiator's staged settings.
+    {Way::Setter, "", "", "Mixer1.Filter", false, "100"},
+    {Way::Setter, "", "", "NoteMatrix1.OscTrim1", false, "-1"},
+    {Way::Setter, "", "", "NoteMatrix2.FilterTrim2", false, "48"},
+    {Way::Setter, "", "", "LFO1.Voice", true, "2147483647"},
+    {Way::Setter, "", "", "Voice.AmpFilt", true, "2147483647"},
+    {Way::Setter, "", "", "Voice.ModRate", true, "100"},
+    {Way::Setter, "", "", "Voice.ArpMode", true, "100"},
+    // The alternating sign's sequence went on from the last patch's notes.
+    {Way::Setter, "", "", "Voice.AltSign", true, "16"},
+    {Way::Setter, "", "", "Voice.AltSign", true, "-16"},
+    {Way::Setter, "", "", "Voice.AltSign", true, "16"},
 };
 
 // The faults of the cases once found (the engine gone before the process ends).

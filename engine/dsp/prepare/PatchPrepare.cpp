@@ -130,6 +130,7 @@ void PrepareSampleRates(XPatch& p) {
     PrepareMorphBanks(p);
     for (int band = 1; band <= 3; ++band) PreparePartEqualizerBand(p, band);
     PrepareSampleOscillators(p);
+    PrepareVoicing(p); // the level smoothing follows the control rate and the amp filter
     MarkPartVoicesForRebind(p);
 }
 

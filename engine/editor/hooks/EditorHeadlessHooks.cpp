@@ -1,6 +1,7 @@
 #include "engine/editor/hooks/EditorHeadlessHooks.h"
 
 #include "common/RelaxedCells.h"
+#include "engine/core/XArpeggiator.h"
 #include "engine/core/XMulti.h"
 #include "engine/dsp/effects/PatchEffects.h"
 #include "engine/dsp/prepare/DerivedValues.h"
@@ -34,6 +35,9 @@ void UpdateRates(XPatch& p, XMulti* part, const XHookSet& h, float oldFxRate) {
     if (engine || h[size_t(H::ModRateChanged)] || h[size_t(H::SlicerChanged)] ||
         h[size_t(H::ModFactorChanged)] || h[size_t(H::AmpFilterChanged)] || h[size_t(H::ReductorChanged)])
         PrepareSampleRates(p);
+    // The mixer's filter hook prepares its coefficients alone; the whole preparation does not.
+    else if (h[size_t(H::MixerFilterChanged)])
+        PrepareMixerFilters(p);
     if (engine) {
         PrepareRateScaling(p);
         if (part) part->InitHalfbandFilters();
@@ -107,10 +111,24 @@ void ApplyHooksWithoutWindow(XPatch& p, XMulti* part, const XHookSet& hooks) {
     if (HooksDoWork(others)) PreparePatch(p);
     UpdateRates(p, part, hooks, oldFxRate);
     ApplyFxHooksWithoutWindow(p, hooks);
+    // The arpeggiator's hooks stage its settings; its next step takes them.
+    if (part && (hooks[size_t(H::ArpModeChanged)] || hooks[size_t(H::ArpValueChanged)] ||
+                 hooks[size_t(H::ArpResetChanged)]))
+        part->Arpeggiator.SetParams(XArpSettings::Of(p));
     bool rebind = false;
     for (size_t id = 1; id < hooks.size(); ++id)
         if (hooks[id])
             if (const XHookFn fn = FindHook(XHookId(id)); fn && !KeepsBindings(fn)) rebind = true;
+    // The trimmers' hook: every bound voice takes its slot's trims now, before a note it starts
+    // next reads them (the part's engine is held here).
+    if (hooks[size_t(H::VoiceModChanged)])
+        for (int32_t k = 0; k <= std::min(p.LastVoice, kMaxPartVoices - 1); ++k)
+            if (XVoice* v = p.BoundVoices[k]) {
+                const float* t = p.Trimmers[k & 15];
+                v->VoiceDetune1 = t[0];
+                v->VoiceDetune2 = t[1];
+                for (int j = 0; j < 4; ++j) StoreRelaxed(v->TrimMod[j], t[2 + j]);
+            }
     if (rebind)
         for (int32_t i = 0; i <= std::min(p.LastVoice, kMaxPartVoices - 1); ++i)
             if (XVoice* voice = p.BoundVoices[i]) BindVoiceModulation(voice, &p, p.Globals);

@@ -184,6 +184,8 @@ constexpr XHookEntry kVoiceModuleHooks[] = {
     {XHookId::FilterTypeChanged, &FilterTypeChanged},
     {XHookId::LfoRateChanged, &LfoRateChanged},
     {XHookId::LfoClockedChanged, &LfoRateChanged},
+    // Per voice or shared: the part's count of voice LFOs and the voices' bindings.
+    {XHookId::LfoVoiceChanged, &SourceRebindVoices},
     {XHookId::LfoShapeChanged, &LfoShapeChanged},
     {XHookId::AuxLfoShapeChanged, &AuxLfoShapeChanged},
     {XHookId::LfoSyncChanged, &LfoSyncChanged},

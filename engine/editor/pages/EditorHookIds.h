@@ -59,7 +59,7 @@ namespace mv {
     X(FilterTypeChanged) X(DiodeTypeChanged) X(FilterCutoffChanged) X(DriveCurveChanged)                     \
     X(FeedbackCurveChanged) X(NormalizeChanged) X(ShaperCurveChanged)                                        \
     /* LFOs and combs */                                                                                     \
-    X(LfoClockedChanged) X(LfoShapeChanged) X(AuxLfoShapeChanged) X(LfoRateChanged)                          \
+    X(LfoClockedChanged) X(LfoShapeChanged) X(AuxLfoShapeChanged) X(LfoRateChanged) X(LfoVoiceChanged)       \
     X(QuantizeChanged) X(ReadQuantize) X(LfoSyncChanged) X(AuxLfoSyncChanged) X(CombFrequencyChanged)        \
     X(CombRangeChanged) X(CombTrackingChanged) X(CombDelayChanged) X(CombCurveChanged)                       \
     /* envelopes */                                                                                          \

@@ -46,8 +46,8 @@ constexpr XPageRow CombDelay(double limitLo, uint8_t lanes) {
 #define MV_LFO_COLUMN(P, voice, title, headerClick, depth, shapeChanged, syncChanged, ...)                   \
     Step(S::Column), Section(title).Wide(kHalf).OnClick(headerClick), AtHeader(kRightHalf),                  \
         Button("Clocked", F(P##Clocked)).Main().OnChange(H::LfoClockedChanged),                              \
-        Button("Voice", F(voice)).OnOff(0, -1).AltOnly(), Button("FlipSign", F(P##FlipSign)).Extra(),        \
-        Step(S::AfterHeader), __VA_ARGS__,                                                                   \
+        Button("Voice", F(voice)).OnOff(0, -1).AltOnly().OnChange(H::LfoVoiceChanged),                       \
+        Button("FlipSign", F(P##FlipSign)).Extra(), Step(S::AfterHeader), __VA_ARGS__,                       \
         Slider("Rate", F(P##Rate))                                                                           \
             .Range(0, 10)                                                                                    \
             .Limits(0, 12543.854)                                                                            \

@@ -262,6 +262,8 @@ const Row kRows[] = {
     {H::SourceIdChanged, "AuxEnvModSource", 1 * 4 + 1, {}},
     {H::StepSeqSizeChanged, "StepSequencers", 0, {0, 8}},
     {H::AltSignChanged, "AltSign", 0, {-1, 0, 5}},
+    {H::LfoVoiceChanged, "VoiceLfo", 1, {}},
+    {H::LfoVoiceChanged, "VoiceAuxLfo", 2, {}},
     // Effects.
     {H::ChorusWetChanged, "ChorusWet", 0, {0.0, 0.5}},
     {H::FxWetChanged, "DelayWet", 0, {0.0, 0.5}},
