@@ -95,9 +95,9 @@ void DolvaneHost::UnloadSlot(int32_t slot) {
     const bool hangSaid = hangSaid_ && hangSlot_ == slot;
     const bool givenUpSaid = givenUpSaid_[static_cast<size_t>(slot)];
     std::string error;
-    // A hang already said (no block for seconds) is not waited for another second: the window
-    // answers meanwhile.
-    if (!core_->DropSlot(slot, error, hangSaid ? 250 : 1000)) {
+    // A hang already said (no block for seconds), in this slot or another, is not waited for
+    // another second: the window answers meanwhile.
+    if (!core_->DropSlot(slot, error, hangSaid_ ? 250 : 1000)) {
         ShowHostError(error);
         return;
     }

@@ -208,9 +208,20 @@ bool HostCore::UnloadSlot(int32_t slot) {
     TVstPlugin& plugin = Vst.VstPlugins(slot);
     plugin.ProcessEnabled.store(false);
     if (!Path.QuiesceRealTime(1000)) return false;
+    closeSlot(slot);
+    return true;
+}
+
+void HostCore::closeSlot(int32_t slot) {
+    TVstPlugin& plugin = Vst.VstPlugins(slot);
     plugin.EditClose();
     plugin.UnloadPluginDll();
-    return true;
+}
+
+bool HostCore::pathStandsInAnotherSlot(int32_t slot) {
+    for (int32_t s = 0; s < Vst.SlotCount(); ++s)
+        if (s != slot && Vst.VstPlugins(s).RenderCall.load() != nullptr) return true;
+    return false;
 }
 
 bool HostCore::DropSlot(int32_t slot, std::string& error, int32_t waitMs) {
@@ -218,6 +229,13 @@ bool HostCore::DropSlot(int32_t slot, std::string& error, int32_t waitMs) {
     plugin.ProcessEnabled.store(false);
     if (Path.QuiesceRealTime(waitMs) && UnloadSlot(slot)) return true;
     const char* call = plugin.RenderCall.load();
+    if (call == nullptr && pathStandsInAnotherSlot(slot)) {
+        // Inside another slot's plug-in (one that does not return, seen after ProcessEnabled was
+        // cleared), the path reads this slot's flag again before it could call it: it closes as
+        // any slot does, and the hung one is left to its own drop.
+        closeSlot(slot);
+        return true;
+    }
     if (call == nullptr) {
         error = "The audio path does not stop.";
         return false;

@@ -73,7 +73,7 @@ public:
     // processing after waitMs (a plug-in that does not return), gives the plug-in up (never
     // called, closed or freed again) and starts the path again without it on a new thread. False
     // (error says why) when the path did not become quiet for another reason or could not start
-    // again.
+    // again. With the path inside another slot's plug-in the slot is closed as usual.
     bool DropSlot(int32_t slot, std::string& error, int32_t waitMs = 1000);
 
     // Opens a driver and starts audio with the chosen pairs.
@@ -96,6 +96,10 @@ public:
     std::vector<std::pair<int32_t, std::string>> PendingErrors;
 
 private:
+    // Closes the slot's editor and plug-in and frees its library; the path no longer calls it.
+    void closeSlot(int32_t slot);
+    // A plug-in call of the audio path is under way in a slot other than this one.
+    bool pathStandsInAnotherSlot(int32_t slot);
     enum class WatchedEnd { Returned, TimedOut, Stopped };
     // Runs body (a plug-in's own code with no time limit of its own) on a helper thread and waits
     // up to limitMs for it while the windows answer (WhileWaiting); a plug-in that does

@@ -309,7 +309,8 @@ TEST_F(DolvaneWindows, AHungProcessingIsDroppedAndExitEndsCleanly) {
 
 // Every call of the audio path into a plug-in is watched alike: a plug-in in the synthesizer slot
 // that does not return from it is said in a box within about 2 s, naming the slot and the call;
-// Ctrl+Plugin drops the slot, and Exit ends the program with status 0 within 5 s. The log names the
+// Ctrl+Plugin drops the slot (or, with an effect slot in front, that slot as any other), and Exit
+// ends the program within 5 s, with status 0 (2 with the hang left in its slot). The log names the
 // plug-in's file and the call.
 TEST_F(DolvaneWindows, AHungCallOfTheAudioPathIsSaidAndDropped) {
     struct Case {
@@ -319,14 +320,17 @@ TEST_F(DolvaneWindows, AHungCallOfTheAudioPathIsSaidAndDropped) {
         const char* global;    // the project's [Global] lines
         bool song;             // a song plays a note from the start
         const char* call;      // named in the box and the log
+        bool otherSlot;        // an effect in FX1, the slot in front, is the one dropped
     };
     const Case cases[] = {
-        {"events at the first note", "events", "1", "", true, "effProcessEvents"},
-        {"processing, render thread", "process", "1", "", false, "processReplacing"},
-        {"processing, 1 ms timer", "process", "-1", "", false, "processReplacing"},
-        {"processing, driver's thread", "process", "0", "", false, "processReplacing"},
+        {"events at the first note", "events", "1", "", true, "effProcessEvents", false},
+        {"processing, render thread", "process", "1", "", false, "processReplacing", false},
+        {"processing, 1 ms timer", "process", "-1", "", false, "processReplacing", false},
+        {"processing, driver's thread", "process", "0", "", false, "processReplacing", false},
         // The project's rate differs from the driver's: the plug-in is switched off for the change.
-        {"switched off for a new rate", "suspend", "1", "SampleRate=44100\n", false, "effMainsChanged"},
+        {"switched off for a new rate", "suspend", "1", "SampleRate=44100\n", false, "effMainsChanged",
+         false},
+        {"another slot dropped", "process", "1", "ActiveSlot=1\n", false, "processReplacing", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,10 +343,15 @@ TEST_F(DolvaneWindows, AHungCallOfTheAudioPathIsSaidAndDropped) {
             program.dir.write("Lead.trk", "C3 q 100\n");
             more = {"--song", program.dir.path("Song.seq"), "--run"};
         }
-        const std::string mark = program.dir.path("hung");
-        ASSERT_TRUE(program.start({"Synthesizer"},
-                                  {{"DV_TEST_PLUGIN_HANG", c.hang}, {"DV_TEST_PLUGIN_HANG_MARK", mark}}, "",
-                                  c.global, more));
+        const std::string mark = program.dir.path("hung"), report = program.dir.path("report.txt");
+        std::vector<std::string> slots = {"Synthesizer"};
+        std::vector<std::pair<std::string, std::string>> env = {{"DV_TEST_PLUGIN_HANG", c.hang},
+                                                                {"DV_TEST_PLUGIN_HANG_MARK", mark}};
+        if (c.otherSlot) {
+            slots.push_back("FX1");
+            env.insert(env.end(), {{"DV_TEST_PLUGIN_HANG_INSTANCE", "0"}, {"DV_TEST_PLUGIN_REPORT", report}});
+        }
+        ASSERT_TRUE(program.start(slots, env, "", c.global, more));
         const xcb_window_t main = program.mainWindow();
         ASSERT_NE(main, 0u) << program.err();
         std::string why;
@@ -375,6 +384,13 @@ TEST_F(DolvaneWindows, AHungCallOfTheAudioPathIsSaidAndDropped) {
         // The drop: the window answers at once after it, without a box saying the path did not stop.
         program.x.click(main, kPluginButtonX, kButtonY, kControlHeld);
         ASSERT_TRUE(program.x.ping(main, 2000));
+        // The effect closes while the synthesizer stays hung.
+        if (c.otherSlot)
+            EXPECT_TRUE(program.answersUntil(
+                main, 10, [&] { return readText(report).find("instance 1 processed") != std::string::npos; },
+                why))
+                << why << "\n"
+                << program.log();
         EXPECT_EQ(program.x.windowsOfProcess(uint32_t(program.child.pid())).size(), 1u) << program.log();
         EXPECT_EQ(program.log().find("The audio path does not stop."), std::string::npos) << program.log();
         const auto exiting = WatchedProgram::Clock::now();
@@ -382,7 +398,8 @@ TEST_F(DolvaneWindows, AHungCallOfTheAudioPathIsSaidAndDropped) {
         ASSERT_TRUE(r.started) << "Exit did not end the program within 5 s\n" << program.log();
         std::printf("[ figures  ] %s: Exit took %.2f s\n", c.name,
                     std::chrono::duration<double>(WatchedProgram::Clock::now() - exiting).count());
-        EXPECT_EQ(r.exitCode, 0) << program.err() << program.log();
+        // A hang said and left in its slot ends the run as an error not mended.
+        EXPECT_EQ(r.exitCode, c.otherSlot ? 2 : 0) << program.err() << program.log();
         EXPECT_NE(program.log().find(program.plugin + "[0]\r\n" + c.call), std::string::npos)
             << program.log();
         EXPECT_EQ(program.err().find("X error"), std::string::npos) << program.err();
