@@ -199,8 +199,9 @@ public:
             const int32_t index = editor.GetParamIndex(c.Param);
             if (index < 0) return "no parameter " + c.Param;
             const double v = std::strtod(c.Value.c_str(), nullptr);
-            if (c.Integer)
-                editor.SetIntegerParamByIndex(index, int32_t(std::clamp(v, -2147483648.0, 2147483647.0)));
+            if (c.Integer) // an integer setter has no NaN: the caller's conversion gives 0
+                editor.SetIntegerParamByIndex(
+                    index, std::isnan(v) ? 0 : int32_t(std::clamp(v, -2147483648.0, 2147483647.0)));
             else
                 editor.SetFloatParamByIndex(index, float(v));
         } else {
