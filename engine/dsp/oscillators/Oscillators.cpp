@@ -10,6 +10,7 @@ void InstallOscillators() {
     InstallSuperRuns();
     InstallWaveRuns();
     InstallAuxSawRuns();
+    InstallHyperSawRuns();
     VoiceModules().OscNoteOn = OscNoteOn;
     VoiceModules().AuxOscNoteOn = AuxOscNoteOn;
     // Free voices keep the super-saw sub-voices running.
