@@ -11,6 +11,10 @@ void InstallOscillators() {
     InstallWaveRuns();
     InstallAuxSawRuns();
     InstallHyperSawRuns();
+    InstallHyperSyncRuns();
+    InstallHyperWaveRuns();
+    InstallSuperWaveRuns();
+    InstallUltrasineRuns();
     VoiceModules().OscNoteOn = OscNoteOn;
     VoiceModules().AuxOscNoteOn = AuxOscNoteOn;
     // Free voices keep the super-saw sub-voices running.

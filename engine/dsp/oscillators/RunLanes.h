@@ -34,6 +34,7 @@ struct OwnLanes {
     // A derived part value's lanes.
     [[gnu::always_inline]] F4 Derived(const float* lanes) const { return F4::Load(lanes); }
     [[gnu::always_inline]] I4 IntDerived(const int32_t* lanes) const { return I4::Load(lanes); }
+    [[gnu::always_inline]] I4 IntDerived(const uint32_t* lanes) const { return I4::Load(lanes); }
     // A key plus the voice's modulation input for it (Effective).
     template <class Get>
     [[gnu::always_inline]] F4 Effective(const float* key, Get mod) const {
@@ -65,6 +66,7 @@ struct PackLanes {
     [[gnu::always_inline]] I4 IntKey(const int32_t* key) const { return LaneZeroIntCell(key); }
     [[gnu::always_inline]] F4 Derived(const float* lanes) const { return F4(lanes[0]); }
     [[gnu::always_inline]] I4 IntDerived(const int32_t* lanes) const { return I4(lanes[0]); }
+    [[gnu::always_inline]] I4 IntDerived(const uint32_t* lanes) const { return I4(int32_t(lanes[0])); }
     template <class Get>
     [[gnu::always_inline]] F4 Effective(const float* key, Get mod) const {
         return Key(key) + Lanes(mod);
