@@ -337,6 +337,10 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
         {"vocoder", with("[Vocoder]\r\nVocoderBands=8\r\nVocoderLowBand=200\r\nVocoderHighBand=4000\r\n")},
         {"sample",
          with("[SampleOsc.1]\r\nSampleOscFile=" + wave + "\r\nSampleOscLevel=0.5\r\nSampleOscMix=-1\r\n")},
+        // Linear reads, three playback steps a generator step and two low-pass sections, looped.
+        {"sample-linear-dual", with("[SampleOsc.1]\r\nSampleOscFile=" + wave +
+                                    "\r\nSampleOscLevel=0.5\r\nSampleOscMix=-1\r\nSampleOscLoop=-1\r\n"
+                                    "[Voice]\r\nUpsample=3\r\nSampleFilter=16\r\n")},
         // The same sample through the grain builder, looped.
         {"grain",
          with("[SampleOsc.1]\r\nSampleOscFile=" + wave +
