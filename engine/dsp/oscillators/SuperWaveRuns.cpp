@@ -173,7 +173,7 @@ void OscSuperWavePwRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
 // Whether a pack may take the voices: no voice's second lane crosses into its first (its cross
 // amount times a weight is 0, not NaN) and its levels are finite, so what it would cross weighs
 // exactly nothing; then each voice's lane 0 takes nothing from another lane.
-bool PackTakes(XVoice* const* voices, int32_t n, const XPatch& p) {
+bool SuperWavePackTakes(XVoice* const* voices, int32_t n, const XPatch& p) {
     const XPatchDerived& d = p.Derived;
     const int count = std::clamp(d.SuperSaws, 1, kSuperVoices);
     for (int i = 0; i < n; ++i) {
@@ -186,13 +186,13 @@ bool PackTakes(XVoice* const* voices, int32_t n, const XPatch& p) {
 }
 
 bool OscSuperWavePackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
-    if (!(LoadRelaxed(p->OscMode) & 1) || !PackTakes(voices, n, *p)) return false;
+    if (!(LoadRelaxed(p->OscMode) & 1) || !SuperWavePackTakes(voices, n, *p)) return false;
     SuperWaveRunOn<false, false>(PackLanes{VoicePack{voices, n}, *p}, out, steps);
     return true;
 }
 
 bool OscSuperWavePwPackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
-    if (!PackTakes(voices, n, *p)) return false;
+    if (!SuperWavePackTakes(voices, n, *p)) return false;
     SuperWaveRunOn<true, false>(PackLanes{VoicePack{voices, n}, *p}, out, steps);
     return true;
 }

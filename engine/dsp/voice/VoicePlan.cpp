@@ -102,6 +102,8 @@ void BuildVoicePlan(XPatch& p) {
     plan.OpGroupRun = GeneratorGroupRunFor(used(s.OpRender));
     plan.OscPackedRun = GeneratorPackedRunFor(plan.OscRender);
     plan.AuxOscPackedRun = GeneratorPackedRunFor(used(s.AuxOscRender));
+    plan.SampleOscRun = GeneratorRunFor(plan.SampleOscRender);
+    plan.SampleOscPackedRun = GeneratorPackedRunFor(plan.SampleOscRender);
     plan.OscControlGroup = used(s.OscControl) ? GroupControlFor(s.OscControl) : nullptr;
     // The slots after the grouped ones tick before them (ControlStagesButOscillator): the
     // operators' control may, as it reads nothing the oscillators' ticks write.
@@ -109,8 +111,10 @@ void BuildVoicePlan(XPatch& p) {
         plan.OscControlCount == 2 || (plan.OscControlCount == 3 && plan.OscControl[2] == s.OpControl);
     plan.AuxOscControlGroup =
         plan.OscControlGroup && auxLast && used(s.AuxOscControl) ? GroupControlFor(s.AuxOscControl) : nullptr;
-    plan.GeneratorRuns = !plan.SampleOscRender && (!used(s.OpRender) || plan.OpRun) &&
-                         (!plan.OscRender || plan.OscRun) && (!used(s.AuxOscRender) || plan.AuxOscRun);
+    // The operators' group forms hold the sample oscillator's share: a sample runs without them.
+    plan.GeneratorRuns = (!plan.SampleOscRender || (plan.SampleOscRun && !used(s.OpRender))) &&
+                         (!used(s.OpRender) || plan.OpRun) && (!plan.OscRender || plan.OscRun) &&
+                         (!used(s.AuxOscRender) || plan.AuxOscRun);
     plan.ChainPairRun = plan.ChainRun ? ChainPairRunFor(plan.Chain) : nullptr;
     plan.ChainPackedRun = plan.ChainRun ? ChainPackedRunFor(plan.Chain) : nullptr;
     // Without a chain step's run the kernel's own may take the stretches (it does not reach past

@@ -1,0 +1,180 @@
+// The sample oscillator's run forms: a chunk of generator steps of its output (before the mix
+// mask) for one voice, its step routine step by step, and the packed form for up to four voices
+// whose part plays the first slot alone: lane n of every vector is lane 0 of voice n, so one pass
+// of the low-pass sections and of the six-point read's polynomial serves four voices. Each
+// operation is the step's own in its order (SampleOsc.cpp), so the samples are the step's.
+#include <cmath>
+#include <cstdint>
+
+#include "engine/dsp/oscillators/SampleOsc.h"
+#include "engine/dsp/oscillators/SampleSteps.h"
+#include "engine/dsp/oscillators/VoicePack.h"
+#include "engine/dsp/voice/DspRoutines.h"
+#include "engine/dsp/voice/RelaxedLanes.h"
+#include "platform/simd/Lanes.h"
+
+namespace mv {
+namespace {
+
+using namespace sample;
+using osc::VoicePack;
+
+// The render slot's routine step by step: its output as the step leaves it in the voice.
+template <void (*Render)(XVoice*, XPatch*, XSynthGlobals*)>
+void SampleStepsRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
+    for (int32_t i = 0; i < steps; ++i) {
+        Render(v, p, nullptr);
+        F4::Load(v->SampleOscOutput).Store(out[i]);
+    }
+}
+
+// The six-point read (Interpolate6Point) of four lanes at once: y[j] holds each lane's point j - 2.
+[[gnu::always_inline]] inline F4 SixPoints(const F4 (&y)[6], F4 z) {
+    const F4 e1 = y[3] + y[2], o1 = y[3] - y[2];
+    const F4 e2 = y[4] + y[1], o2 = y[4] - y[1];
+    const F4 e3 = y[5] + y[0], o3 = y[5] - y[0];
+    const F4 c0 =
+        F4(0.40513396007145713f) * e1 + F4(0.09251794438424393f) * e2 + F4(0.0023480660357067f) * e3;
+    const F4 c1 =
+        F4(0.2834280633890669f) * o1 + F4(0.21703277024054901f) * o2 + F4(0.01309294748731515f) * o3;
+    const F4 c2 =
+        F4(-0.191337682540351941f) * e1 + F4(0.16187844487943592f) * e2 + F4(0.02946017143111912f) * e3;
+    const F4 c3 =
+        F4(-0.16471626190554542f) * o1 - F4(0.00154547203542499f) * o2 + F4(0.03399271444851909f) * o3;
+    const F4 c4 =
+        F4(0.03845798729588149f) * e1 - F4(0.05712936104242644f) * e2 + F4(0.0186675092992107f) * e3;
+    const F4 c5 =
+        F4(0.04317950185225609f) * o1 - F4(0.01802814255926417f) * o2 + F4(0.00152170021558204f) * o3;
+    return ((((c5 * z + c4) * z + c3) * z + c2) * z + c1) * z + c0;
+}
+
+// The pack's states of one voice lane each; lanes past the voices repeat the first.
+struct SamplePack {
+    double pos[4], increment[4], low[4], high[4], loop[4];
+    F4 filter[kSampleSections][4];
+};
+
+template <bool Six>
+void PackedSteps(SamplePack& r, const VoicePack& pack, const XSampleSlots& s, LaneSource src, F4 level,
+                 float (*out)[4], int32_t steps) {
+    const int upsample = s.Upsample < 1 ? 1 : s.Upsample;
+    const int sections = s.Sections;
+    const F4 gain(s.SectionGain);
+    const F4 a1[2] = {F4(s.SectionA1[0]), F4(s.SectionA1[1])};
+    const F4 a2[2] = {F4(s.SectionA2[0]), F4(s.SectionA2[1])};
+    const double end = std::trunc(src.Length);
+    const int n = pack.N;
+    for (int32_t i = 0; i < steps; ++i) {
+        F4 v = F4::Zero();
+        for (int k = 0; k < upsample; ++k) {
+            // The read (ReadSample) of each voice's lane 0, then its playback step.
+            alignas(16) float y[6][4], t[4];
+            for (int l = 0; l < n; ++l) {
+                double x = r.pos[l];
+                if (!(x >= 0.0)) x = 0.0;
+                if (x > end) x = end;
+                const int64_t at = int64_t(x);
+                t[l] = float(x - double(at));
+                const float* d = src.Data + at;
+                if constexpr (Six) {
+                    for (int j = 0; j < 6; ++j) y[j][l] = d[j - 2];
+                } else {
+                    y[2][l] = d[0];
+                    y[3][l] = d[1];
+                }
+                r.pos[l] = Advance(r.pos[l], r.increment[l], r.low[l], r.high[l], r.loop[l]);
+            }
+            for (int l = n; l < 4; ++l) {
+                t[l] = t[0];
+                for (int j = 0; j < 6; ++j) y[j][l] = y[j][0];
+            }
+            F4 value;
+            if constexpr (Six) {
+                const F4 points[6] = {F4::Load(y[0]), F4::Load(y[1]), F4::Load(y[2]),
+                                      F4::Load(y[3]), F4::Load(y[4]), F4::Load(y[5])};
+                value = SixPoints(points, F4::Load(t) - F4(0.5f));
+            } else {
+                const F4 y0 = F4::Load(y[2]);
+                value = y0 + (F4::Load(y[3]) - y0) * F4::Load(t);
+            }
+            // The section cascade (Sections) on the pack's lanes.
+            for (int c = 0; c < sections; ++c) {
+                F4 x = value * gain;
+                for (int b = 0; b < 2; ++b) {
+                    const F4 q1 = r.filter[c][2 * b];
+                    const F4 q2 = r.filter[c][2 * b + 1];
+                    const F4 w = x - a1[b] * q1 - a2[b] * q2;
+                    x = w + q1 + q1 + q2;
+                    r.filter[c][2 * b + 1] = q1;
+                    r.filter[c][2 * b] = w;
+                }
+                value = x;
+            }
+            v = value;
+        }
+        (v * level).Store(out[i]);
+    }
+}
+
+// Whether the pack may take the voices: the part plays the first slot alone (every other slot is
+// empty, so its lane reads zeros and moves nothing), and no voice holds anything in its later
+// lanes' filter states or output, which the steps would only keep at 0.
+bool SamplePackTakes(XVoice* const* voices, int32_t n, const XPatch& p) {
+    const XSampleSlots& s = p.SampleSlots;
+    if (SourceOf(s, 0).Length <= 0.0) return false;
+    for (int l = 1; l < 4; ++l)
+        if (SourceOf(s, l).Length > 0.0) return false;
+    const M4 later = M4(I4(0, -1, -1, -1));
+    for (int i = 0; i < n; ++i) {
+        const XVoice& v = *voices[i];
+        M4 quiet = (F4::Load(v.SampleOscOutput) & later) == F4::Zero();
+        for (const auto& section : v.SampleOsc.Filter)
+            for (const auto& state : section) quiet = quiet & ((F4::Load(state) & later) == F4::Zero());
+        if (quiet.Lanes() != 0xF) return false;
+    }
+    return true;
+}
+
+bool SampleOscPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*out)[4], int32_t steps) {
+    XPatch& p = *pp;
+    if (!SamplePackTakes(voices, n, p)) return false;
+    const XSampleSlots& s = p.SampleSlots;
+    const VoicePack pack{voices, n};
+    SamplePack r;
+    for (int l = 0; l < n; ++l) {
+        const XSampleOscBlock& o = voices[l]->SampleOsc;
+        r.pos[l] = o.Position[0];
+        r.increment[l] = o.Increment[0];
+        r.low[l] = o.LoopLow[0];
+        r.high[l] = o.LoopHigh[0];
+        r.loop[l] = o.LoopLength[0];
+    }
+    for (int c = 0; c < kSampleSections; ++c)
+        for (int j = 0; j < 4; ++j)
+            r.filter[c][j] = pack.Lanes([c, j](XVoice& v) { return v.SampleOsc.Filter[c][j]; });
+    const F4 level =
+        osc::LaneZeroCell(p.SampleOscLevel) + pack.Lanes([](XVoice& v) { return v.SampleOsc.LevelMod; });
+    if (s.SixPoint != 0)
+        PackedSteps<true>(r, pack, s, SourceOf(s, 0), level, out, steps);
+    else
+        PackedSteps<false>(r, pack, s, SourceOf(s, 0), level, out, steps);
+    for (int l = 0; l < n; ++l) voices[l]->SampleOsc.Position[0] = r.pos[l];
+    for (int c = 0; c < kSampleSections; ++c)
+        for (int j = 0; j < 4; ++j)
+            pack.Put(r.filter[c][j], [c, j](XVoice& v) { return v.SampleOsc.Filter[c][j]; });
+    if (steps > 0) {
+        pack.Put(F4::Load(out[steps - 1]), [](XVoice& v) { return v.SampleOscOutput; });
+        for (int l = 0; l < n; ++l) voices[l]->SampleOsc.OutputLane1 = voices[l]->SampleOscOutput[0];
+    }
+    return true;
+}
+
+} // namespace
+
+void InstallSampleOscRuns() {
+    InstallGeneratorRun(XRoutine::SampleOscRender, SampleStepsRun<SampleOscRender>);
+    InstallGeneratorRun(XRoutine::SampleOscModRender, SampleStepsRun<SampleOscModRender>);
+    InstallGeneratorPackedRun(XRoutine::SampleOscRender, SampleOscPackedRun);
+}
+
+} // namespace mv
