@@ -54,48 +54,47 @@ struct SamplePack {
     F4 filter[kSampleSections][4];
 };
 
+// The pack's lanes all step, those past the voices as copies of the first (their samples are
+// dropped): no branch on the count, and the four lanes' reads load two runs of four points each,
+// turned into the points' vectors.
 template <bool Six>
-void PackedSteps(SamplePack& r, const VoicePack& pack, const XSampleSlots& s, LaneSource src, F4 level,
-                 float (*out)[4], int32_t steps) {
+void PackedSteps(SamplePack& r, const XSampleSlots& s, LaneSource src, F4 level, float (*out)[4],
+                 int32_t steps) {
     const int upsample = s.Upsample < 1 ? 1 : s.Upsample;
     const int sections = s.Sections;
     const F4 gain(s.SectionGain);
-    const F4 a1[2] = {F4(s.SectionA1[0]), F4(s.SectionA1[1])};
-    const F4 a2[2] = {F4(s.SectionA2[0]), F4(s.SectionA2[1])};
+    const F4 poleA[2] = {F4(s.SectionA1[0]), F4(s.SectionA1[1])};
+    const F4 poleB[2] = {F4(s.SectionA2[0]), F4(s.SectionA2[1])};
     const double end = std::trunc(src.Length);
-    const int n = pack.N;
     for (int32_t i = 0; i < steps; ++i) {
         F4 v = F4::Zero();
         for (int k = 0; k < upsample; ++k) {
-            // The read (ReadSample) of each voice's lane 0, then its playback step.
-            alignas(16) float y[6][4], t[4];
-            for (int l = 0; l < n; ++l) {
+            // The read (ReadSample) of each lane's position, then its playback step.
+            alignas(16) float t[4];
+            const float* at[4];
+            for (int l = 0; l < 4; ++l) {
                 double x = r.pos[l];
                 if (!(x >= 0.0)) x = 0.0;
                 if (x > end) x = end;
-                const int64_t at = int64_t(x);
-                t[l] = float(x - double(at));
-                const float* d = src.Data + at;
-                if constexpr (Six) {
-                    for (int j = 0; j < 6; ++j) y[j][l] = d[j - 2];
-                } else {
-                    y[2][l] = d[0];
-                    y[3][l] = d[1];
-                }
+                const int64_t whole = int64_t(x);
+                t[l] = float(x - double(whole));
+                at[l] = src.Data + whole;
                 r.pos[l] = Advance(r.pos[l], r.increment[l], r.low[l], r.high[l], r.loop[l]);
             }
-            for (int l = n; l < 4; ++l) {
-                t[l] = t[0];
-                for (int j = 0; j < 6; ++j) y[j][l] = y[j][0];
-            }
+            // Points 0..3 of each lane (the buffer's four trailing guards cover the last position).
+            F4 b0 = F4::LoadUnaligned(at[0]), b1 = F4::LoadUnaligned(at[1]), b2 = F4::LoadUnaligned(at[2]),
+               b3 = F4::LoadUnaligned(at[3]);
+            Transpose(b0, b1, b2, b3);
             F4 value;
             if constexpr (Six) {
-                const F4 points[6] = {F4::Load(y[0]), F4::Load(y[1]), F4::Load(y[2]),
-                                      F4::Load(y[3]), F4::Load(y[4]), F4::Load(y[5])};
+                // Points -2..1 (the two leading guards cover the first).
+                F4 a0 = F4::LoadUnaligned(at[0] - 2), a1 = F4::LoadUnaligned(at[1] - 2),
+                   a2 = F4::LoadUnaligned(at[2] - 2), a3 = F4::LoadUnaligned(at[3] - 2);
+                Transpose(a0, a1, a2, a3);
+                const F4 points[6] = {a0, a1, a2, a3, b2, b3};
                 value = SixPoints(points, F4::Load(t) - F4(0.5f));
             } else {
-                const F4 y0 = F4::Load(y[2]);
-                value = y0 + (F4::Load(y[3]) - y0) * F4::Load(t);
+                value = b0 + (b1 - b0) * F4::Load(t);
             }
             // The section cascade (Sections) on the pack's lanes.
             for (int c = 0; c < sections; ++c) {
@@ -103,7 +102,7 @@ void PackedSteps(SamplePack& r, const VoicePack& pack, const XSampleSlots& s, La
                 for (int b = 0; b < 2; ++b) {
                     const F4 q1 = r.filter[c][2 * b];
                     const F4 q2 = r.filter[c][2 * b + 1];
-                    const F4 w = x - a1[b] * q1 - a2[b] * q2;
+                    const F4 w = x - poleA[b] * q1 - poleB[b] * q2;
                     x = w + q1 + q1 + q2;
                     r.filter[c][2 * b + 1] = q1;
                     r.filter[c][2 * b] = w;
@@ -141,8 +140,8 @@ bool SampleOscPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*ou
     const XSampleSlots& s = p.SampleSlots;
     const VoicePack pack{voices, n};
     SamplePack r;
-    for (int l = 0; l < n; ++l) {
-        const XSampleOscBlock& o = voices[l]->SampleOsc;
+    for (int l = 0; l < 4; ++l) {
+        const XSampleOscBlock& o = pack[l].SampleOsc;
         r.pos[l] = o.Position[0];
         r.increment[l] = o.Increment[0];
         r.low[l] = o.LoopLow[0];
@@ -155,9 +154,9 @@ bool SampleOscPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*ou
     const F4 level =
         osc::LaneZeroCell(p.SampleOscLevel) + pack.Lanes([](XVoice& v) { return v.SampleOsc.LevelMod; });
     if (s.SixPoint != 0)
-        PackedSteps<true>(r, pack, s, SourceOf(s, 0), level, out, steps);
+        PackedSteps<true>(r, s, SourceOf(s, 0), level, out, steps);
     else
-        PackedSteps<false>(r, pack, s, SourceOf(s, 0), level, out, steps);
+        PackedSteps<false>(r, s, SourceOf(s, 0), level, out, steps);
     for (int l = 0; l < n; ++l) voices[l]->SampleOsc.Position[0] = r.pos[l];
     for (int c = 0; c < kSampleSections; ++c)
         for (int j = 0; j < 4; ++j)
