@@ -430,6 +430,11 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
                   "OscWaveShape=0.5\r\nOscWaveSigma2=-0.4\r\nOscSkew=0.3\r\n"
                   "[SuperOsc.1]\r\nSuperOscSaws=3\r\n"
                   "[ModMatrix.2]\r\nModSource=1\r\nModDest=5\r\nModAmount=0.3\r\n")});
+    // HyperSync's second saw weighs nothing until the mod wheel (frame 3500) gives it a weight: its
+    // line must hold what it would have held had it run all along.
+    c.push_back({"osc-mode-45-wheel-sigma",
+                 with("[Modules]\r\nOscMode=45\r\n[Osc.1]\r\nOscPW=0.3\r\n"
+                      "[ModMatrix.3]\r\nModSource=-2\r\nModDest=379\r\nModAmount=0.5\r\n")});
     for (uint32_t seed : {11u, 23u, 37u, 58u})
         c.push_back({"random-" + std::to_string(seed), with(randomChoices(seed))});
     // Every instance seeds its noise and drift generators anew: without them a render repeats exactly.
