@@ -3,9 +3,11 @@
 // lines, shaping and DC blocker states and every key in registers over a chunk of steps, for one
 // voice's four lanes or packed, lane 0 of up to four voices one a lane. Each operation is the
 // step's own in its order (OscHyperSync.cpp), so the samples are the step's; the correction terms
-// that depend on the increment alone are taken once a chunk. Both saws always run where the
-// shaping has two reads: the second saw's delay line is state. The pulse and ramp shaping runs
-// its step routine in the run and does not pack.
+// that depend on the increment alone are taken once a chunk. The pulse and ramp shaping runs its
+// step routine in the run and does not pack.
+#include <algorithm>
+#include <type_traits>
+
 #include "engine/dsp/oscillators/OscHyperStages.h"
 #include "engine/dsp/oscillators/Oscillators.h"
 #include "engine/dsp/oscillators/RunLanes.h"
@@ -83,9 +85,11 @@ template <bool TwoSaws, class L>
 
 // `steps` generator steps. OneRead: the -PW shaping (one saw). Unsynced: no lane's sync phase
 // moves or stands past its reset, so no sub-step resets and every correction's amplitude is -1.
-template <bool OneRead, bool Unsynced>
+// Weighed: the plain shaping weighs the second saw. Where it does not, the second saw's line is
+// still state, but after nine steps it holds nothing older than them: the second saw runs in the
+// run's last nine steps alone.
+template <bool OneRead, bool Unsynced, bool Weighed>
 [[gnu::always_inline]] inline void HyperSyncSteps(HyperSyncRun& r, float (*out)[4], int32_t steps) {
-    constexpr bool two = !OneRead;
     const I4 increment = r.increment, syncIncrement = r.syncIncrement, fm = r.fm, pm = r.pm, width = r.width;
     const F4 pole = r.pole, restore = r.restore, level = r.level, dcCoefficient = r.dcCoefficient;
     // The correction's terms (SyncSaws): the phase step as a fraction of a cycle, its reciprocal,
@@ -101,7 +105,9 @@ template <bool OneRead, bool Unsynced>
     };
     I4 phase = r.phase, sync = r.sync;
     F4 w = r.w, dc = r.dc, y = r.y;
-    for (int32_t i = 0; i < steps; ++i) {
+    // One step; Second: the second saw and its line run.
+    const auto stepAt = [&](int32_t i, auto second) __attribute__((always_inline)) {
+        constexpr bool Second = decltype(second)::value;
         phase = phase + fm;
         F4 g1[2], g2[2];
         for (int group = 0; group < 2; ++group) {
@@ -121,27 +127,35 @@ template <bool OneRead, bool Unsynced>
                     amplitude = Select(reset, jump, F4(-1.0f));
                 }
                 sum1 = sum1 + saw(phase + pm, amplitude);
-                if constexpr (two) sum2 = sum2 + saw(phase + width, amplitude);
+                if constexpr (Second) sum2 = sum2 + saw(phase + width, amplitude);
             }
             g1[group] = F4(2.0f) * sum1 - offset;
-            g2[group] = F4(2.0f) * sum2 - offset;
+            if constexpr (Second) g2[group] = F4(2.0f) * sum2 - offset;
         }
         const F4 a = HalfBandStep(r.line[0], g1[0], g1[1]);
         F4 x;
         if constexpr (OneRead) {
             w = pole * w + a;
             x = restore * w;
-        } else {
+        } else if constexpr (Weighed) {
             const F4 b = HalfBandStep(r.line[1], g2[0], g2[1]);
             const F4 skew = r.skew * a * b;
             w = pole * w + r.sigma1 * a + r.sigma2 * b;
             x = restore * w + skew;
+        } else {
+            if constexpr (Second) HalfBandStep(r.line[1], g2[0], g2[1]);
+            w = pole * w + r.sigma1 * a;
+            x = restore * w;
         }
         const F4 blocked = x - dc;
         dc = dc + blocked * dcCoefficient;
         y = blocked * F4(kSyncRunThird);
         (F4::Zero() + y * level).Store(out[i]);
-    }
+    };
+    const int32_t from = OneRead ? steps : Weighed ? 0 : std::max(steps - 9, 0);
+    int32_t i = 0;
+    for (; i < from; ++i) stepAt(i, std::false_type{});
+    for (; i < steps; ++i) stepAt(i, std::true_type{});
     r.phase = phase;
     r.sync = sync;
     r.w = w;
@@ -153,10 +167,18 @@ template <bool OneRead, class L>
 [[gnu::flatten]] void HyperSyncRunOn(const L& l, float (*out)[4], int32_t steps) {
     const PlainTerms t = MainPlainTerms(l, OneRead);
     HyperSyncRun r = TakeHyperSync<!OneRead>(l, t);
-    if (SyncStill(r.syncIncrement, r.sync))
-        HyperSyncSteps<OneRead, true>(r, out, steps);
-    else
-        HyperSyncSteps<OneRead, false>(r, out, steps);
+    const bool still = SyncStill(r.syncIncrement, r.sync);
+    if (OneRead || !t.TwoReads) {
+        if (still)
+            HyperSyncSteps<OneRead, true, false>(r, out, steps);
+        else
+            HyperSyncSteps<OneRead, false, false>(r, out, steps);
+    } else {
+        if (still)
+            HyperSyncSteps<false, true, true>(r, out, steps);
+        else
+            HyperSyncSteps<false, false, true>(r, out, steps);
+    }
     GiveHyperSync<!OneRead>(l, r);
 }
 
