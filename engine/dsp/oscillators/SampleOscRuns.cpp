@@ -56,8 +56,10 @@ struct SamplePack {
 
 // The pack's lanes all step, those past the voices as copies of the first (their samples are
 // dropped): no branch on the count, and the four lanes' reads load two runs of four points each,
-// turned into the points' vectors.
-template <bool Six>
+// turned into the points' vectors. Free: no lane's position meets its region's ends or the
+// buffer's within the run (FreeRun), so neither the read nor the playback step holds or wraps it
+// and the step is the add alone.
+template <bool Six, bool Free>
 void PackedSteps(SamplePack& r, const XSampleSlots& s, LaneSource src, F4 level, float (*out)[4],
                  int32_t steps) {
     const int upsample = s.Upsample < 1 ? 1 : s.Upsample;
@@ -74,12 +76,17 @@ void PackedSteps(SamplePack& r, const XSampleSlots& s, LaneSource src, F4 level,
             const float* at[4];
             for (int l = 0; l < 4; ++l) {
                 double x = r.pos[l];
-                if (!(x >= 0.0)) x = 0.0;
-                if (x > end) x = end;
+                if constexpr (!Free) {
+                    if (!(x >= 0.0)) x = 0.0;
+                    if (x > end) x = end;
+                }
                 const int64_t whole = int64_t(x);
                 t[l] = float(x - double(whole));
                 at[l] = src.Data + whole;
-                r.pos[l] = Advance(r.pos[l], r.increment[l], r.low[l], r.high[l], r.loop[l]);
+                if constexpr (Free)
+                    r.pos[l] = x + r.increment[l];
+                else
+                    r.pos[l] = Advance(r.pos[l], r.increment[l], r.low[l], r.high[l], r.loop[l]);
             }
             // Points 0..3 of each lane (the buffer's four trailing guards cover the last position).
             F4 b0 = F4::LoadUnaligned(at[0]), b1 = F4::LoadUnaligned(at[1]), b2 = F4::LoadUnaligned(at[2]),
@@ -113,6 +120,20 @@ void PackedSteps(SamplePack& r, const XSampleSlots& s, LaneSource src, F4 level,
         }
         (v * level).Store(out[i]);
     }
+}
+
+// Whether every lane's position stays inside its region and the buffer over the run's `adds`
+// playback steps: it starts inside and its end, reckoned with room for the adds' rounding (under
+// a thousandth of a sample), stays inside too. Then each step's holds and wraps do nothing. NaN
+// fails every comparison: such a lane takes the full step.
+bool FreeRun(const SamplePack& r, double end, int32_t adds) {
+    for (int l = 0; l < 4; ++l) {
+        const double x = r.pos[l], inc = r.increment[l];
+        const double top = std::fmin(r.high[l], end), bottom = std::fmax(r.low[l], 0.0);
+        const double last = x + double(adds) * inc;
+        if (!(x >= bottom && x <= top && last - 1e-3 >= bottom && last + 1e-3 <= top)) return false;
+    }
+    return true;
 }
 
 // Whether the pack may take the voices: the part plays the first slot alone (every other slot is
@@ -153,10 +174,14 @@ bool SampleOscPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*ou
             r.filter[c][j] = pack.Lanes([c, j](XVoice& v) { return v.SampleOsc.Filter[c][j]; });
     const F4 level =
         osc::LaneZeroCell(p.SampleOscLevel) + pack.Lanes([](XVoice& v) { return v.SampleOsc.LevelMod; });
+    const LaneSource src = SourceOf(s, 0);
+    const bool free = FreeRun(r, std::trunc(src.Length), steps * (s.Upsample < 1 ? 1 : s.Upsample));
     if (s.SixPoint != 0)
-        PackedSteps<true>(r, s, SourceOf(s, 0), level, out, steps);
+        free ? PackedSteps<true, true>(r, s, src, level, out, steps)
+             : PackedSteps<true, false>(r, s, src, level, out, steps);
     else
-        PackedSteps<false>(r, s, SourceOf(s, 0), level, out, steps);
+        free ? PackedSteps<false, true>(r, s, src, level, out, steps)
+             : PackedSteps<false, false>(r, s, src, level, out, steps);
     for (int l = 0; l < n; ++l) voices[l]->SampleOsc.Position[0] = r.pos[l];
     for (int c = 0; c < kSampleSections; ++c)
         for (int j = 0; j < 4; ++j)
