@@ -417,15 +417,21 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
                      18, 19, 20, 33, 35, 37, 45, 47, 48, 49, 50, 51, 54, 55, 56})
         c.push_back({"osc-mode-" + std::to_string(mode), with(modeKeys(mode))});
     // The table members with every lane heard (each voice on its own), lane 2 hard-synced and lane
-    // 3 shaped with a pole and skew; and with lane 1 alone, hard-synced (voices packed one a lane).
+    // 3 shaped with a pole, skew and the pulse and ramp outputs; and with lane 1 alone, hard-synced
+    // and with the pulse and ramp outputs, or with them alone (voices packed one a lane).
+    const std::string pulseRamp = "OscPulseLevel=0.5\r\nOscPulseShape=0.4\r\nOscRampLevel=-0.3\r\n";
     const std::string syncedShaped = "[Osc.2]\r\nOscSync=1.3\r\n[Osc.3]\r\nOscWaveShape=0.6\r\n"
-                                     "OscSkew=0.4\r\nOscWaveSigma2=0.5\r\n";
+                                     "OscSkew=0.4\r\nOscWaveSigma2=0.5\r\n" +
+                                     pulseRamp;
     for (int mode : {4, 6, 7, 12, 14, 15, 18, 20})
         c.push_back({"four-lanes-osc-mode-" + std::to_string(mode),
                      MergedPatch(with(fourLanes), modeKeys(mode) + syncedShaped)});
-    for (int mode : {6, 7, 14, 15})
-        c.push_back(
-            {"synced-osc-mode-" + std::to_string(mode), with(modeKeys(mode) + "[Osc.1]\r\nOscSync=1.3\r\n")});
+    for (int mode : {4, 6, 7, 14, 15})
+        c.push_back({"synced-osc-mode-" + std::to_string(mode),
+                     with(modeKeys(mode) + "[Osc.1]\r\nOscSync=1.3\r\n" + pulseRamp)});
+    for (int mode : {3, 8, 14})
+        c.push_back({"pulse-ramp-osc-mode-" + std::to_string(mode),
+                     with(modeKeys(mode) + "[Osc.1]\r\n" + pulseRamp)});
     for (uint32_t seed : {11u, 23u, 37u, 58u})
         c.push_back({"random-" + std::to_string(seed), with(randomChoices(seed))});
     // Every instance seeds its noise and drift generators anew: without them a render repeats exactly.
