@@ -230,6 +230,7 @@ void InstallWaveRuns() {
     InstallGeneratorRun(XRoutine::OscWavePwRender, OscWavePwRun);
     InstallGeneratorPackedRun(XRoutine::OscWaveRender, OscWavePackedRun);
     InstallGeneratorPackedRun(XRoutine::OscWavePwRender, OscWavePwPackedRun);
+    InstallBracketWaveRuns();
 }
 
 void OscWavePwRender(XVoice* v, XPatch* p, XSynthGlobals*) {

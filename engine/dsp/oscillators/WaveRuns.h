@@ -311,5 +311,6 @@ void WavePulseRampRun(XVoice& v, XPatch& p, float (*out)[4], int32_t steps);
 bool WavePulseRampPackedRun(XVoice* const* voices, int32_t n, XPatch& p, float (*out)[4], int32_t steps);
 
 // The run forms of the other members, each in its file; InstallWaveRuns installs them.
+void InstallBracketWaveRuns();
 
 } // namespace mv::osc
