@@ -231,6 +231,8 @@ void InstallWaveRuns() {
     InstallGeneratorPackedRun(XRoutine::OscWaveRender, OscWavePackedRun);
     InstallGeneratorPackedRun(XRoutine::OscWavePwRender, OscWavePwPackedRun);
     InstallBracketWaveRuns();
+    InstallStarWaveRuns();
+    InstallSineWaveRuns();
 }
 
 void OscWavePwRender(XVoice* v, XPatch* p, XSynthGlobals*) {

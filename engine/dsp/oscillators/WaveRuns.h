@@ -312,5 +312,7 @@ bool WavePulseRampPackedRun(XVoice* const* voices, int32_t n, XPatch& p, float (
 
 // The run forms of the other members, each in its file; InstallWaveRuns installs them.
 void InstallBracketWaveRuns();
+void InstallStarWaveRuns();
+void InstallSineWaveRuns();
 
 } // namespace mv::osc

@@ -1,0 +1,37 @@
+// The run forms of Sine/Wave (mode 10: one read of the current table) and *Sine/Wave (mode 12: one
+// read of the table latched at the cycle start), neither with a crossfade; one voice, or the first
+// lanes of up to four voices packed one a lane.
+#include "engine/dsp/oscillators/WaveRuns.h"
+#include "engine/dsp/voice/DspRoutines.h"
+
+namespace mv::osc {
+namespace {
+
+void OscSineWaveRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
+    RunWave<Shaping::OneRead, WaveFrames::Current>(OneVoice{*v, *p}, out, steps, false);
+}
+
+bool OscSineWavePackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
+    RunWave<Shaping::OneRead, WaveFrames::Current>(PackedVoices{VoicePack{voices, n}, *p}, out, steps, false);
+    return true;
+}
+
+void OscStarSineWaveRun(XVoice* v, XPatch* p, float (*out)[4], int32_t steps) {
+    RunWave<Shaping::OneRead, WaveFrames::Latched>(OneVoice{*v, *p}, out, steps, false);
+}
+
+bool OscStarSineWavePackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*out)[4], int32_t steps) {
+    RunWave<Shaping::OneRead, WaveFrames::Latched>(PackedVoices{VoicePack{voices, n}, *p}, out, steps, false);
+    return true;
+}
+
+} // namespace
+
+void InstallSineWaveRuns() {
+    InstallGeneratorRun(XRoutine::OscSineWaveRender, OscSineWaveRun);
+    InstallGeneratorRun(XRoutine::OscStarSineWaveRender, OscStarSineWaveRun);
+    InstallGeneratorPackedRun(XRoutine::OscSineWaveRender, OscSineWavePackedRun);
+    InstallGeneratorPackedRun(XRoutine::OscStarSineWaveRender, OscStarSineWavePackedRun);
+}
+
+} // namespace mv::osc
