@@ -233,6 +233,8 @@ void InstallWaveRuns() {
     InstallBracketWaveRuns();
     InstallStarWaveRuns();
     InstallSineWaveRuns();
+    InstallTriangleRuns();
+    InstallSyncOscRuns();
 }
 
 void OscWavePwRender(XVoice* v, XPatch* p, XSynthGlobals*) {

@@ -314,5 +314,7 @@ bool WavePulseRampPackedRun(XVoice* const* voices, int32_t n, XPatch& p, float (
 void InstallBracketWaveRuns();
 void InstallStarWaveRuns();
 void InstallSineWaveRuns();
+void InstallTriangleRuns();
+void InstallSyncOscRuns();
 
 } // namespace mv::osc
