@@ -1,6 +1,9 @@
 // The run forms of the star members, *Wave, *Wave+P/R and *Wave-PW (modes 13, 14, 20): every read
 // takes the table latched where the phase last started a cycle; one voice, or the first lanes of up
-// to four voices packed one a lane.
+// to four voices packed one a lane. Also the members' control step for voices that tick together,
+// packed one a lane where nothing hears their later lanes.
+#include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/oscillators/PackedTicks.h"
 #include "engine/dsp/oscillators/WaveRuns.h"
 #include "engine/dsp/voice/DspRoutines.h"
 
@@ -34,12 +37,33 @@ bool OscStarWavePwPackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (
 }
 
 } // namespace
+} // namespace mv::osc
 
-void InstallStarWaveRuns() {
+namespace mv {
+
+using namespace osc;
+
+void OscStarWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
+    const PackedWaveTick t = PackedWaveTickOf(voices, n, *pp);
+    PutPackedWaveTick(voices, n, t);
+    VoicePack{voices, n}.PutInt(t.TableBase, [](XVoice& v) { return v.Bind.OscTableBase; });
+}
+
+namespace {
+
+// OscStarWaveControl on each voice, those that OscWavePackedFits packed.
+void OscStarWaveControlGroup(XVoice* const* voices, int32_t count, XPatch* patch, XSynthGlobals* globals) {
+    GroupTick<OscStarWaveControl, OscStarWaveControlPacked>(voices, count, patch, globals, patch->OscMute);
+}
+
+} // namespace
+
+void osc::InstallStarWaveRuns() {
+    InstallGroupControl(XRoutine::OscStarWaveControl, OscStarWaveControlGroup);
     InstallGeneratorRun(XRoutine::OscStarWaveRender, OscStarWaveRun);
     InstallGeneratorRun(XRoutine::OscStarWavePwRender, OscStarWavePwRun);
     InstallGeneratorPackedRun(XRoutine::OscStarWaveRender, OscStarWavePackedRun);
     InstallGeneratorPackedRun(XRoutine::OscStarWavePwRender, OscStarWavePwPackedRun);
 }
 
-} // namespace mv::osc
+} // namespace mv

@@ -271,24 +271,23 @@ namespace mv {
 
 using namespace osc;
 
-// OscWaveControl's lane 0 for up to four voices at once, lane n of each vector the first lane of
-// voice n: the same operations in the same order, so each voice's first lane gets the bits its own
-// control step gives it. Lanes past the first are left as they were: the caller runs this only
-// where nothing hears them (OscWavePackedFits).
-void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
-    XPatch& p = *pp;
+// The wave members' control step up to the table base for lane 0 of up to four voices at once,
+// lane n of each vector the first lane of voice n: the same operations in the same order, so each
+// voice's first lane gets the bits its own control step gives it.
+PackedWaveTick osc::PackedWaveTickOf(XVoice* const* voices, int n, const XPatch& p) {
     const XPatchDerived& d = p.Derived;
     const VoicePack v{voices, n};
+    PackedWaveTick t;
 
     // Drift (DriftOffset).
-    const I4 state = XorShiftLanes(v.IntLanes([](XVoice& x) { return x.Bind.DriftState[0]; }));
+    t.DriftState = XorShiftLanes(v.IntLanes([](XVoice& x) { return x.Bind.DriftState[0]; }));
     F4 thermal = v.Lanes([](XVoice& x) { return x.Osc.Thermal; });
-    thermal =
-        thermal + (UniformOfState(state) - thermal) * Clamp(LaneZeroCell(p.OscThermalShape), 0.0f, 1.0f);
-    const F4 drift = v.Lanes([](XVoice& x) { return x.Osc.Drift; }) *
-                         Clamp(LaneZeroCell(p.OscDriftShape), -0.9999999f, 0.9999999f) +
-                     thermal;
-    const F4 driftOffset = drift * LaneZeroCell(p.OscDrift);
+    t.Thermal = thermal +
+                (UniformOfState(t.DriftState) - thermal) * Clamp(LaneZeroCell(p.OscThermalShape), 0.0f, 1.0f);
+    t.Drift = v.Lanes([](XVoice& x) { return x.Osc.Drift; }) *
+                  Clamp(LaneZeroCell(p.OscDriftShape), -0.9999999f, 0.9999999f) +
+              t.Thermal;
+    const F4 driftOffset = t.Drift * LaneZeroCell(p.OscDrift);
 
     // The frequency (ControlFrequency).
     const F4 pitchOffset = v.Lanes([](XVoice& x) { return x.PitchOffset; });
@@ -303,12 +302,12 @@ void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
 
     // The increments (StoreIncrementsAt).
     const F4 phasePerHz = Derived0(d.PhasePerHz);
-    const I4 increment = TruncToInt(f * phasePerHz) & LaneZeroIntCell(p.OscPhaseLocked);
+    t.Increment = TruncToInt(f * phasePerHz) & LaneZeroIntCell(p.OscPhaseLocked);
     const F4 sync =
         Max(LaneZeroCell(p.OscSync) + v.Lanes([](XVoice& y) { return y.Osc.SyncMod; }), F4::Zero());
     const F4 step = v.Lanes([](XVoice& y) { return y.Osc.TrackedFrequency; }) * (F4(1.0f) + pitchOffset) *
                     detune * phasePerHz * sync;
-    const I4 syncIncrement = ShiftRightLogical(
+    t.SyncIncrement = ShiftRightLogical(
         TruncToInt(step) + v.IntLanes([](XVoice& y) { return y.Osc.SyncMasterIncrement; }), 1);
 
     // The band-limit level (LevelAt).
@@ -326,37 +325,54 @@ void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
     const F4 frames = ToFloat(IntDerived0(d.OscFrameCount));
     F4 pos = wx * (frames - F4(1.0f)) + index;
     pos = Min(Abs(Max(pos, Derived0(d.OscFrameMin))), Derived0(d.OscFrameMax));
-    pos = pos - TruncFloat(pos * Derived0(d.OscFrameInverse)) * frames;
-    const I4 frame = Min(Max(TruncToInt(pos), I4::Zero()), IntDerived0(d.OscLastFrame));
+    t.Position = pos - TruncFloat(pos * Derived0(d.OscFrameInverse)) * frames;
+    t.Frame = Min(Max(TruncToInt(t.Position), I4::Zero()), IntDerived0(d.OscLastFrame));
 
-    // The table base (BaseOf) and the crossfade on a change (NewTableBase).
-    I4 tableBase = I4::Zero();
+    // The table base (BaseOf).
+    t.TableBase = I4::Zero();
     if (TablesPresent()) {
         alignas(16) int32_t l[4], w[4], b[4];
         level.Store(l);
-        frame.Store(w);
+        t.Frame.Store(w);
         for (int k = 0; k < 4; ++k) {
             const XVoice& y = v[k];
             b[k] = int32_t(int64_t(y.Bind.OscTableOrigin[0]) + int64_t(l[k]) * d.OscLevelStride[0] +
                            int64_t(w[k]) * d.OscFrameStride[0]);
         }
-        tableBase = I4::Load(b);
+        t.TableBase = I4::Load(b);
     }
+    return t;
+}
+
+void osc::PutPackedWaveTick(XVoice* const* voices, int n, const PackedWaveTick& t) {
+    const VoicePack v{voices, n};
+    v.PutInt(t.DriftState, [](XVoice& y) { return y.Bind.DriftState[0]; });
+    v.Put(t.Thermal, [](XVoice& y) { return y.Osc.Thermal; });
+    v.Put(t.Drift, [](XVoice& y) { return y.Osc.Drift; });
+    v.PutInt(t.Increment, [](XVoice& y) { return y.OscIncrement; });
+    v.PutInt(t.SyncIncrement, [](XVoice& y) { return y.Osc.SyncIncrement; });
+}
+
+M4 osc::PutNewTableBase(XVoice* const* voices, int n, const XPatch& p, I4 tableBase) {
+    const VoicePack v{voices, n};
     const I4 current = v.IntLanes([](XVoice& y) { return y.Bind.OscTableBase; });
     const M4 changed = ~(tableBase == current);
     const I4 previous =
         Select(changed, current, v.IntLanes([](XVoice& y) { return y.Bind.OscPreviousBase; }));
-    const F4 crossfade = Select(changed, Derived0(d.CrossfadeRestart),
+    const F4 crossfade = Select(changed, Derived0(p.Derived.CrossfadeRestart),
                                 v.Lanes([](XVoice& y) { return y.Osc.CrossfadePosition; }));
-
-    v.PutInt(state, [](XVoice& y) { return y.Bind.DriftState[0]; });
-    v.Put(thermal, [](XVoice& y) { return y.Osc.Thermal; });
-    v.Put(drift, [](XVoice& y) { return y.Osc.Drift; });
-    v.PutInt(increment, [](XVoice& y) { return y.OscIncrement; });
-    v.PutInt(syncIncrement, [](XVoice& y) { return y.Osc.SyncIncrement; });
     v.PutInt(previous, [](XVoice& y) { return y.Bind.OscPreviousBase; });
     v.Put(crossfade, [](XVoice& y) { return y.Osc.CrossfadePosition; });
     v.PutInt(tableBase, [](XVoice& y) { return y.Bind.OscTableBase; });
+    return changed;
+}
+
+// OscWaveControl's lane 0 for up to four voices at once. Lanes past the first are left as they
+// were: the caller runs this only where nothing hears them (OscWavePackedFits).
+void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
+    const PackedWaveTick t = PackedWaveTickOf(voices, n, *pp);
+    PutPackedWaveTick(voices, n, t);
+    PutNewTableBase(voices, n, *pp, t.TableBase);
 }
 
 // Whether nothing hears the oscillator's lanes past the first whatever their control step leaves

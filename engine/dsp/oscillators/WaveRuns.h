@@ -305,6 +305,22 @@ template <Shaping S, WaveFrames R, class Source>
     PutWaveRun<S, R>(src, r, crossfade);
 }
 
+// The wave members' control step up to the table base for lane 0 of up to four voices (VoicePack),
+// as OscWaveControl takes it: drift, increments, the wave position and its frame, the table base.
+struct PackedWaveTick {
+    I4 DriftState;
+    F4 Thermal, Drift;
+    I4 Increment, SyncIncrement;
+    F4 Position;
+    I4 Frame, TableBase;
+};
+PackedWaveTick PackedWaveTickOf(XVoice* const* voices, int n, const XPatch& p);
+// Its drift and increments back to the voices' first lanes.
+void PutPackedWaveTick(XVoice* const* voices, int n, const PackedWaveTick& t);
+// A new table base to the voices' first lanes, a change starting a crossfade from the table in use
+// (NewTableBase); returns the lanes that changed.
+M4 PutNewTableBase(XVoice* const* voices, int n, const XPatch& p, I4 tableBase);
+
 // Modes 3 and 4 (Wave+P/R, XWave+P/R), which share the Wave member's render routine: the run of
 // one voice, and the packed run (true: the voices rendered).
 void WavePulseRampRun(XVoice& v, XPatch& p, float (*out)[4], int32_t steps);

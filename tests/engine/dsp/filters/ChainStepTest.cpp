@@ -1530,6 +1530,47 @@ TEST(ChainStep, PackedOscillatorTickGivesEachVoiceItsOwnFirstLane) {
           MV_FIELD("drift state", Bind.DriftState[0]), MV_FIELD("thermal", Osc.Thermal),
           MV_FIELD("drift", Osc.Drift), MV_FIELD("table base", Bind.OscTableBase),
           MV_FIELD("previous base", Bind.OscPreviousBase), MV_FIELD("crossfade", Osc.CrossfadePosition)}},
+        {"main oscillator, bracket member",
+         [](XPatch& p) {
+             TableMember(p, 8); // crossfading: the next frame's weight and offset pass to the previous
+             for (int l = 0; l < 4; ++l) p.OscDrift[l] = 0.2f;
+         },
+         [](XVoice& v, int i, int l) {
+             v.Osc.PitchMod[l] = 0.01f * float(i + 1) - 0.02f * float(l);
+             v.Osc.WavePosMod[l] = 0.13f * float(i) + 0.05f * float(l);
+             v.Osc.Thermal[l] = 0.1f * float(i + l);
+             v.Osc.NextFrameWeight[l] = 0.1f * float(i + 1);
+             v.Osc.NextFrameOffset[l] = 7 * (i + 1);
+             v.Bind.OscTableBase[l] += int32_t(i % 2);
+         },
+         OscWavePackedFits,
+         OscBracketWaveControlPacked,
+         OscBracketWaveControl,
+         {MV_FIELD("increment", OscIncrement), MV_FIELD("drift state", Bind.DriftState[0]),
+          MV_FIELD("drift", Osc.Drift), MV_FIELD("table base", Bind.OscTableBase),
+          MV_FIELD("previous base", Bind.OscPreviousBase), MV_FIELD("crossfade", Osc.CrossfadePosition),
+          MV_FIELD("next frame offset", Osc.NextFrameOffset),
+          MV_FIELD("next frame weight", Osc.NextFrameWeight), MV_FIELD("frame weight", Osc.FrameWeight),
+          MV_FIELD("previous next offset", Osc.PrevNextFrameOffset),
+          MV_FIELD("previous next weight", Osc.PrevNextFrameWeight),
+          MV_FIELD("previous frame weight", Osc.PrevFrameWeight)}},
+        {"main oscillator, star member",
+         [](XPatch& p) {
+             TableMember(p, 14);
+             for (int l = 0; l < 4; ++l) p.OscDrift[l] = 0.2f;
+         },
+         [](XVoice& v, int i, int l) {
+             v.Osc.PitchMod[l] = 0.01f * float(i + 1) - 0.02f * float(l);
+             v.Osc.WavePosMod[l] = 0.13f * float(i) + 0.05f * float(l);
+             v.Osc.SyncMod[l] = 0.5f * float(i);
+             v.Osc.Thermal[l] = 0.1f * float(i + l);
+         },
+         OscWavePackedFits,
+         OscStarWaveControlPacked,
+         OscStarWaveControl,
+         {MV_FIELD("increment", OscIncrement), MV_FIELD("sync increment", Osc.SyncIncrement),
+          MV_FIELD("drift state", Bind.DriftState[0]), MV_FIELD("thermal", Osc.Thermal),
+          MV_FIELD("drift", Osc.Drift), MV_FIELD("table base", Bind.OscTableBase)}},
         {"aux oscillator",
          [](XPatch& p) {
              p.AuxOscMode = 2;
