@@ -53,8 +53,8 @@ void OscBracketWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
     const XPatchDerived& d = p.Derived;
     const VoicePack v{voices, n};
     const auto osc = [](auto field) { return [field](XVoice& x) { return field(x.Osc); }; };
-    const PackedWaveTick t = PackedWaveTickOf(voices, n, p);
-    PutPackedWaveTick(voices, n, t);
+    const PackedWaveTick t = PackedWaveTickOf<true, true, false>(voices, n, p);
+    PutPackedWaveTick(voices, n, t, true);
     // NaN and positions held at the table's edge give a fraction of 0.
     const F4 fraction = Clamp(t.Position - ToFloat(t.Frame), 0.0f, 1.0f);
     const M4 changed = PutNewTableBase(voices, n, p, t.TableBase);

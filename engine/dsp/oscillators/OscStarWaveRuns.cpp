@@ -44,8 +44,8 @@ namespace mv {
 using namespace osc;
 
 void OscStarWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
-    const PackedWaveTick t = PackedWaveTickOf(voices, n, *pp);
-    PutPackedWaveTick(voices, n, t);
+    const PackedWaveTick t = PackedWaveTickOf<true, true, false>(voices, n, *pp);
+    PutPackedWaveTick(voices, n, t, true);
     VoicePack{voices, n}.PutInt(t.TableBase, [](XVoice& v) { return v.Bind.OscTableBase; });
 }
 

@@ -1,8 +1,11 @@
 // The run form of SyncOsc (mode 11): a silent phase source and sync master whose phase advances by
 // its increment alone (no FM) with the hard-sync test; it adds nothing to the oscillators' sum.
-// One voice, or the first lanes of up to four voices packed one a lane.
+// One voice, or the first lanes of up to four voices packed one a lane; and its control step for
+// voices that tick together, packed one a lane where nothing hears their later lanes.
 #include <algorithm>
 
+#include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/oscillators/PackedTicks.h"
 #include "engine/dsp/oscillators/WaveRuns.h"
 #include "engine/dsp/voice/DspRoutines.h"
 
@@ -41,10 +44,29 @@ bool OscSyncOscPackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*ou
 }
 
 } // namespace
+} // namespace mv::osc
 
-void InstallSyncOscRuns() {
+namespace mv {
+
+using namespace osc;
+
+void OscSyncOscControlPacked(XVoice* const* voices, int n, XPatch* pp) {
+    PutPackedWaveTick(voices, n, PackedWaveTickOf<false, false, false>(voices, n, *pp), false);
+}
+
+namespace {
+
+// OscSyncOscControl on each voice, those that OscWavePackedFits packed.
+void OscSyncOscControlGroup(XVoice* const* voices, int32_t count, XPatch* patch, XSynthGlobals* globals) {
+    GroupTick<OscSyncOscControl, OscSyncOscControlPacked>(voices, count, patch, globals, patch->OscMute);
+}
+
+} // namespace
+
+void osc::InstallSyncOscRuns() {
+    InstallGroupControl(XRoutine::OscSyncOscControl, OscSyncOscControlGroup);
     InstallGeneratorRun(XRoutine::OscSyncOscRender, OscSyncOscRun);
     InstallGeneratorPackedRun(XRoutine::OscSyncOscRender, OscSyncOscPackedRun);
 }
 
-} // namespace mv::osc
+} // namespace mv

@@ -2,7 +2,10 @@
 // the leaky integrator and brought to a level by the normalising gain, with phase, sync phase,
 // previous value, first-step gain and integrator in registers over the run. Each operation is the
 // render step's own (TriangleStep) in its order; one voice, or the first lanes of up to four voices
-// packed one a lane.
+// packed one a lane; and its control step for voices that tick together, packed the same way
+// where nothing hears their later lanes.
+#include "engine/dsp/oscillators/Oscillators.h"
+#include "engine/dsp/oscillators/PackedTicks.h"
 #include "engine/dsp/oscillators/WaveRuns.h"
 #include "engine/dsp/voice/DspRoutines.h"
 
@@ -88,10 +91,33 @@ bool OscTrianglePackedRun(XVoice* const* voices, int32_t n, XPatch* p, float (*o
 }
 
 } // namespace
+} // namespace mv::osc
 
-void InstallTriangleRuns() {
+namespace mv {
+
+using namespace osc;
+
+void OscTriangleControlPacked(XVoice* const* voices, int n, XPatch* pp) {
+    const PackedWaveTick t = PackedWaveTickOf<false, false, false>(voices, n, *pp);
+    PutPackedWaveTick(voices, n, t, false);
+    // Steps per cycle, from |f| so a negative frequency keeps the level (OscTriangleControl).
+    const F4 cycle = Abs(t.Frequency) * Derived0(pp->Derived.PhasePerHz) * F4(1.0f / 4294967296.0f);
+    VoicePack{voices, n}.Put(RcpFast(Max(cycle, F4(0.0001f))), [](XVoice& v) { return v.Osc.TriangleNorm; });
+}
+
+namespace {
+
+// OscTriangleControl on each voice, those that OscWavePackedFits packed.
+void OscTriangleControlGroup(XVoice* const* voices, int32_t count, XPatch* patch, XSynthGlobals* globals) {
+    GroupTick<OscTriangleControl, OscTriangleControlPacked>(voices, count, patch, globals, patch->OscMute);
+}
+
+} // namespace
+
+void osc::InstallTriangleRuns() {
+    InstallGroupControl(XRoutine::OscTriangleControl, OscTriangleControlGroup);
     InstallGeneratorRun(XRoutine::OscTriangleRender, OscTriangleRun);
     InstallGeneratorPackedRun(XRoutine::OscTriangleRender, OscTrianglePackedRun);
 }
 
-} // namespace mv::osc
+} // namespace mv

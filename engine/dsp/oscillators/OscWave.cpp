@@ -271,23 +271,27 @@ namespace mv {
 
 using namespace osc;
 
-// The wave members' control step up to the table base for lane 0 of up to four voices at once,
+// The main oscillator's control step up to the table base for lane 0 of up to four voices at once,
 // lane n of each vector the first lane of voice n: the same operations in the same order, so each
 // voice's first lane gets the bits its own control step gives it.
+template <bool Drift, bool Table, bool UndetunedLevel>
 PackedWaveTick osc::PackedWaveTickOf(XVoice* const* voices, int n, const XPatch& p) {
     const XPatchDerived& d = p.Derived;
     const VoicePack v{voices, n};
     PackedWaveTick t;
 
-    // Drift (DriftOffset).
-    t.DriftState = XorShiftLanes(v.IntLanes([](XVoice& x) { return x.Bind.DriftState[0]; }));
-    F4 thermal = v.Lanes([](XVoice& x) { return x.Osc.Thermal; });
-    t.Thermal = thermal +
-                (UniformOfState(t.DriftState) - thermal) * Clamp(LaneZeroCell(p.OscThermalShape), 0.0f, 1.0f);
-    t.Drift = v.Lanes([](XVoice& x) { return x.Osc.Drift; }) *
-                  Clamp(LaneZeroCell(p.OscDriftShape), -0.9999999f, 0.9999999f) +
-              t.Thermal;
-    const F4 driftOffset = t.Drift * LaneZeroCell(p.OscDrift);
+    // Drift (DriftOffset), or none.
+    F4 driftOffset = F4::Zero();
+    if constexpr (Drift) {
+        t.DriftState = XorShiftLanes(v.IntLanes([](XVoice& x) { return x.Bind.DriftState[0]; }));
+        F4 thermal = v.Lanes([](XVoice& x) { return x.Osc.Thermal; });
+        t.Thermal = thermal + (UniformOfState(t.DriftState) - thermal) *
+                                  Clamp(LaneZeroCell(p.OscThermalShape), 0.0f, 1.0f);
+        t.Drift = v.Lanes([](XVoice& x) { return x.Osc.Drift; }) *
+                      Clamp(LaneZeroCell(p.OscDriftShape), -0.9999999f, 0.9999999f) +
+                  t.Thermal;
+        driftOffset = t.Drift * LaneZeroCell(p.OscDrift);
+    }
 
     // The frequency (ControlFrequency).
     const F4 pitchOffset = v.Lanes([](XVoice& x) { return x.PitchOffset; });
@@ -297,8 +301,9 @@ PackedWaveTick osc::PackedWaveTickOf(XVoice* const* voices, int n, const XPatch&
     const F4 exponent = Select(expBits == I4(1), F4(1.0f), AsFloat(expBits));
     const F4 e = PitchCurve(x, exponent, Derived0(d.OscPitchExpCorrection));
     const F4 base = v.Lanes([](XVoice& y) { return y.Osc.BaseFrequency; });
-    const F4 f =
-        ((base * Derived0(d.OscRangeRel) + Derived0(d.OscRangeAbs)) * e + base + driftOffset) * detune;
+    const F4 undetuned = (base * Derived0(d.OscRangeRel) + Derived0(d.OscRangeAbs)) * e + base + driftOffset;
+    const F4 f = undetuned * detune;
+    t.Frequency = f;
 
     // The increments (StoreIncrementsAt).
     const F4 phasePerHz = Derived0(d.PhasePerHz);
@@ -310,10 +315,14 @@ PackedWaveTick osc::PackedWaveTickOf(XVoice* const* voices, int n, const XPatch&
     t.SyncIncrement = ShiftRightLogical(
         TruncToInt(step) + v.IntLanes([](XVoice& y) { return y.Osc.SyncMasterIncrement; }), 1);
 
-    // The band-limit level (LevelAt).
+    t.Position = F4::Zero();
+    t.Frame = t.TableBase = I4::Zero();
+    if constexpr (!Table) return t;
+
+    // The band-limit level (LevelAt), at the frequency before the detune ratio for the sine members.
     const I4 low = IntDerived0(d.OscLowLevel);
     const I4 high = IntDerived0(d.OscHighLevel);
-    const F4 fit = Abs(Derived0(d.OscHarmonicLimit) * ReciprocalOrZero(f));
+    const F4 fit = Abs(Derived0(d.OscHarmonicLimit) * ReciprocalOrZero(UndetunedLevel ? undetuned : f));
     const F4 held = Min(Max(fit, ToFloat(low)), ToFloat(high));
     const I4 level = Min(Max(TruncToInt(held), low), high);
 
@@ -329,7 +338,6 @@ PackedWaveTick osc::PackedWaveTickOf(XVoice* const* voices, int n, const XPatch&
     t.Frame = Min(Max(TruncToInt(t.Position), I4::Zero()), IntDerived0(d.OscLastFrame));
 
     // The table base (BaseOf).
-    t.TableBase = I4::Zero();
     if (TablesPresent()) {
         alignas(16) int32_t l[4], w[4], b[4];
         level.Store(l);
@@ -344,11 +352,17 @@ PackedWaveTick osc::PackedWaveTickOf(XVoice* const* voices, int n, const XPatch&
     return t;
 }
 
-void osc::PutPackedWaveTick(XVoice* const* voices, int n, const PackedWaveTick& t) {
+template PackedWaveTick osc::PackedWaveTickOf<true, true, false>(XVoice* const*, int, const XPatch&);
+template PackedWaveTick osc::PackedWaveTickOf<false, true, true>(XVoice* const*, int, const XPatch&);
+template PackedWaveTick osc::PackedWaveTickOf<false, false, false>(XVoice* const*, int, const XPatch&);
+
+void osc::PutPackedWaveTick(XVoice* const* voices, int n, const PackedWaveTick& t, bool drift) {
     const VoicePack v{voices, n};
-    v.PutInt(t.DriftState, [](XVoice& y) { return y.Bind.DriftState[0]; });
-    v.Put(t.Thermal, [](XVoice& y) { return y.Osc.Thermal; });
-    v.Put(t.Drift, [](XVoice& y) { return y.Osc.Drift; });
+    if (drift) {
+        v.PutInt(t.DriftState, [](XVoice& y) { return y.Bind.DriftState[0]; });
+        v.Put(t.Thermal, [](XVoice& y) { return y.Osc.Thermal; });
+        v.Put(t.Drift, [](XVoice& y) { return y.Osc.Drift; });
+    }
     v.PutInt(t.Increment, [](XVoice& y) { return y.OscIncrement; });
     v.PutInt(t.SyncIncrement, [](XVoice& y) { return y.Osc.SyncIncrement; });
 }
@@ -370,8 +384,8 @@ M4 osc::PutNewTableBase(XVoice* const* voices, int n, const XPatch& p, I4 tableB
 // OscWaveControl's lane 0 for up to four voices at once. Lanes past the first are left as they
 // were: the caller runs this only where nothing hears them (OscWavePackedFits).
 void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
-    const PackedWaveTick t = PackedWaveTickOf(voices, n, *pp);
-    PutPackedWaveTick(voices, n, t);
+    const PackedWaveTick t = PackedWaveTickOf<true, true, false>(voices, n, *pp);
+    PutPackedWaveTick(voices, n, t, true);
     PutNewTableBase(voices, n, *pp, t.TableBase);
 }
 

@@ -305,18 +305,23 @@ template <Shaping S, WaveFrames R, class Source>
     PutWaveRun<S, R>(src, r, crossfade);
 }
 
-// The wave members' control step up to the table base for lane 0 of up to four voices (VoicePack),
-// as OscWaveControl takes it: drift, increments, the wave position and its frame, the table base.
+// The main oscillator's control step up to the table base for lane 0 of up to four voices
+// (VoicePack), as OscWaveControl takes it: drift, frequency, increments, the wave position and its
+// frame, the table base. Drift: the members with drift (else none); Table: the table members (else
+// no position and base); UndetunedLevel: the band limit from the frequency before the detune ratio
+// (the sine members). Instantiated for <true, true, false>, <false, true, true> and
+// <false, false, false>.
 struct PackedWaveTick {
     I4 DriftState;
-    F4 Thermal, Drift;
+    F4 Thermal, Drift, Frequency;
     I4 Increment, SyncIncrement;
     F4 Position;
     I4 Frame, TableBase;
 };
+template <bool Drift, bool Table, bool UndetunedLevel>
 PackedWaveTick PackedWaveTickOf(XVoice* const* voices, int n, const XPatch& p);
-// Its drift and increments back to the voices' first lanes.
-void PutPackedWaveTick(XVoice* const* voices, int n, const PackedWaveTick& t);
+// Its increments (and drift) back to the voices' first lanes.
+void PutPackedWaveTick(XVoice* const* voices, int n, const PackedWaveTick& t, bool drift);
 // A new table base to the voices' first lanes, a change starting a crossfade from the table in use
 // (NewTableBase); returns the lanes that changed.
 M4 PutNewTableBase(XVoice* const* voices, int n, const XPatch& p, I4 tableBase);

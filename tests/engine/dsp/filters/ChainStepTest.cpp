@@ -1571,6 +1571,47 @@ TEST(ChainStep, PackedOscillatorTickGivesEachVoiceItsOwnFirstLane) {
          {MV_FIELD("increment", OscIncrement), MV_FIELD("sync increment", Osc.SyncIncrement),
           MV_FIELD("drift state", Bind.DriftState[0]), MV_FIELD("thermal", Osc.Thermal),
           MV_FIELD("drift", Osc.Drift), MV_FIELD("table base", Bind.OscTableBase)}},
+        // Without drift: its states stay as they are.
+        {"main oscillator, sine member",
+         [](XPatch& p) {
+             TableMember(p, 12);
+             for (int l = 0; l < 4; ++l) p.OscDrift[l] = 0.2f;
+         },
+         [](XVoice& v, int i, int l) {
+             v.Osc.PitchMod[l] = 0.7f * float(i) - 0.02f * float(l);
+             v.Osc.WavePosMod[l] = 0.13f * float(i) + 0.05f * float(l);
+             v.Osc.SyncMod[l] = 0.5f * float(i);
+             v.Osc.Thermal[l] = 0.1f * float(i + l);
+             // Far apart: the band limit follows the frequency before the detune ratio.
+             v.DetuneRatio[l] = 1.0f + 0.45f * float(i) + 0.01f * float(l);
+         },
+         OscWavePackedFits,
+         OscSineWaveControlPacked,
+         OscSineWaveControl,
+         {MV_FIELD("increment", OscIncrement), MV_FIELD("sync increment", Osc.SyncIncrement),
+          MV_FIELD("drift state", Bind.DriftState[0]), MV_FIELD("thermal", Osc.Thermal),
+          MV_FIELD("table base", Bind.OscTableBase)}},
+        {"main oscillator, triangle",
+         [](XPatch& p) { p.OscMode = 15; },
+         [](XVoice& v, int i, int l) {
+             v.Osc.PitchMod[l] = 0.7f * float(i) - 0.02f * float(l);
+             v.Osc.SyncMod[l] = 0.5f * float(i);
+         },
+         OscWavePackedFits,
+         OscTriangleControlPacked,
+         OscTriangleControl,
+         {MV_FIELD("increment", OscIncrement), MV_FIELD("sync increment", Osc.SyncIncrement),
+          MV_FIELD("normalising gain", Osc.TriangleNorm)}},
+        {"main oscillator, sync oscillator",
+         [](XPatch& p) { p.OscMode = 11; },
+         [](XVoice& v, int i, int l) {
+             v.Osc.PitchMod[l] = 0.7f * float(i) - 0.02f * float(l);
+             v.Osc.SyncMod[l] = 0.5f * float(i);
+         },
+         OscWavePackedFits,
+         OscSyncOscControlPacked,
+         OscSyncOscControl,
+         {MV_FIELD("increment", OscIncrement), MV_FIELD("sync increment", Osc.SyncIncrement)}},
         {"aux oscillator",
          [](XPatch& p) {
              p.AuxOscMode = 2;
