@@ -412,14 +412,15 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
     // star, triangle, Ultrasine, SyncOsc, super saw and super wave, hyper saw, sync and wave, and
     // the bracket forms of the wave, hyper and super oscillators; the pulse/ramp, pulse-width and
     // star forms of the hyper and super-wave ones.
+    const auto modeKeys = [](int mode) {
+        return "[Modules]\r\nOscMode=" + std::to_string(mode) +
+               "\r\n[Osc.1]\r\nOscWaveform=5\r\nOscWavePos=0.37\r\nOscPW=0.3\r\nOscCrosswave=0.6\r\n"
+               "[SuperOsc.1]\r\nSuperOscSaws=3\r\n"
+               "[ModMatrix.2]\r\nModSource=1\r\nModDest=5\r\nModAmount=0.3\r\n";
+    };
     for (int mode : {1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 33, 34,
                      35, 36, 37, 38, 39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56})
-        c.push_back(
-            {"osc-mode-" + std::to_string(mode),
-             with("[Modules]\r\nOscMode=" + std::to_string(mode) +
-                  "\r\n[Osc.1]\r\nOscWaveform=5\r\nOscWavePos=0.37\r\nOscPW=0.3\r\nOscCrosswave=0.6\r\n"
-                  "[SuperOsc.1]\r\nSuperOscSaws=3\r\n"
-                  "[ModMatrix.2]\r\nModSource=1\r\nModDest=5\r\nModAmount=0.3\r\n")});
+        c.push_back({"osc-mode-" + std::to_string(mode), with(modeKeys(mode))});
     // The hyper and super-wave forms again with a shaping that weighs the pulse-width read, the
     // skew and the wave state's pole.
     for (int mode : {35, 37, 39, 41, 42, 45, 46, 47, 49, 51, 53})
@@ -435,6 +436,22 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
     c.push_back({"osc-mode-45-wheel-sigma",
                  with("[Modules]\r\nOscMode=45\r\n[Osc.1]\r\nOscPW=0.3\r\n"
                       "[ModMatrix.3]\r\nModSource=-2\r\nModDest=379\r\nModAmount=0.5\r\n")});
+    // The table members with every lane heard (each voice on its own), lane 2 hard-synced and lane
+    // 3 shaped with a pole, skew and the pulse and ramp outputs; and with lane 1 alone, hard-synced
+    // and with the pulse and ramp outputs, or with them alone (voices packed one a lane).
+    const std::string pulseRamp = "OscPulseLevel=0.5\r\nOscPulseShape=0.4\r\nOscRampLevel=-0.3\r\n";
+    const std::string syncedShaped = "[Osc.2]\r\nOscSync=1.3\r\n[Osc.3]\r\nOscWaveShape=0.6\r\n"
+                                     "OscSkew=0.4\r\nOscWaveSigma2=0.5\r\n" +
+                                     pulseRamp;
+    for (int mode : {4, 6, 7, 12, 14, 15, 18, 20})
+        c.push_back({"four-lanes-osc-mode-" + std::to_string(mode),
+                     MergedPatch(with(fourLanes), modeKeys(mode) + syncedShaped)});
+    for (int mode : {4, 6, 7, 14, 15})
+        c.push_back({"synced-osc-mode-" + std::to_string(mode),
+                     with(modeKeys(mode) + "[Osc.1]\r\nOscSync=1.3\r\n" + pulseRamp)});
+    for (int mode : {3, 8, 14})
+        c.push_back({"pulse-ramp-osc-mode-" + std::to_string(mode),
+                     with(modeKeys(mode) + "[Osc.1]\r\n" + pulseRamp)});
     for (uint32_t seed : {11u, 23u, 37u, 58u})
         c.push_back({"random-" + std::to_string(seed), with(randomChoices(seed))});
     // Every instance seeds its noise and drift generators anew: without them a render repeats exactly.

@@ -7,6 +7,7 @@
 #include "engine/dsp/oscillators/Oscillators.h"
 #include "engine/dsp/oscillators/PackedTicks.h"
 #include "engine/dsp/oscillators/VoicePack.h"
+#include "engine/dsp/oscillators/WaveRuns.h"
 #include "engine/dsp/stages/OscStages.h"
 #include "engine/dsp/stages/WaveSteps.h"
 #include "engine/dsp/voice/DspRoutines.h"
@@ -192,224 +193,32 @@ void OscWaveRender(XVoice* v, XPatch* p, XSynthGlobals*) {
 
 namespace {
 
-// The keys and states of the wave run: one voice's four lanes, or the first lanes of a pack.
-struct WaveRun {
-    I4 increment, syncIncrement, pm, base, previous, width;
-    WaveReader reader;
-    F4 skew, sigma1, sigma2, cw, restore, level, fadeStep;
-    F4 position;
-    I4 phase, sync;
-    F4 sequence, w, y;
-};
-
-// The run form of WaveStep<Crossfade, S, WaveFrames::Current> for the plain and the one-read
-// shaping: phase, sync phase, cycle counter, crossfade position and shaping state in locals, the
-// keys read once; each operation is the step's own in its order. TwoReads: the shaping weighs the
-// pulse-width read. Unsynced: the sync phase neither moves nor stands past its reset.
-template <bool Crossfade, Shaping S, bool TwoReads, bool Unsynced>
-[[gnu::always_inline]] inline void WaveSteps(WaveRun& r, float (*out)[4], int32_t steps) {
-    const I4 increment = r.increment, syncIncrement = r.syncIncrement, pm = r.pm, base = r.base;
-    const I4 previous = r.previous, width = r.width;
-    const WaveReader reader = r.reader;
-    const F4 cw = r.cw, restore = r.restore, level = r.level, fadeStep = r.fadeStep;
-    F4 position = r.position;
-    I4 phase = r.phase, sync = r.sync;
-    F4 sequence = r.sequence, w = r.w, y = r.y;
-    for (int32_t i = 0; i < steps; ++i) {
-        const I4 old = phase;
-        if constexpr (Unsynced) {
-            phase = old + increment;
-        } else {
-            const I4 s = sync + syncIncrement;
-            const M4 reset = s < I4::Zero();
-            phase = Select(reset, I4::Zero(), old + increment);
-            sync = Select(reset, I4::Zero(), s);
-        }
-        sequence = sequence + (F4(1.0f) & ((old < I4::Zero()) & ~(phase < I4::Zero())));
-        const I4 at = phase + pm;
-        const I4 at2 = at + width;
-        F4 a = reader.Read(base, at);
-        F4 b = TwoReads ? reader.Read(base, at2) : F4::Zero();
-        if constexpr (Crossfade) {
-            position = Clamp(position + fadeStep, 0.0f, 1.0f);
-            if ((position < F4(1.0f)).Any()) {
-                const F4 rest = F4(1.0f) - position;
-                a = a * position + rest * reader.Read(previous, at);
-                if constexpr (TwoReads) b = b * position + rest * reader.Read(previous, at2);
-            }
-        }
-        if constexpr (S == Shaping::OneRead) {
-            w = cw * w + a;
-            y = restore * w;
-        } else {
-            const F4 skew = r.skew * a * b;
-            w = cw * w + r.sigma1 * a + r.sigma2 * b;
-            y = restore * w + skew;
-        }
-        (F4::Zero() + y * level).Store(out[i]);
-    }
-    r.position = position;
-    r.phase = phase;
-    r.sync = sync;
-    r.sequence = sequence;
-    r.w = w;
-    r.y = y;
-}
-
-// The keys' shared terms, from the shape and the pulse width as the step takes them.
-void TakeWaveTerms(WaveRun& r, F4 shape, F4 pw, F4 xfadeMod, F4 crossfadeStep, bool twoReads,
-                   bool crossfade) {
-    r.width = twoReads ? TruncToInt(pw * F4(kTwoPow31)) : I4::Zero();
-    r.cw = Min(Abs(shape), F4(0.9999f));
-    r.restore = F4(1.0f) - Min(r.cw, F4(0.99f));
-    r.fadeStep = F4::Zero();
-    if (crossfade) {
-        const F4 x = F4(1.0f) + xfadeMod;
-        r.fadeStep = crossfadeStep * (RcpFast(x) & (x != F4::Zero()));
-    }
-}
-
-template <bool Crossfade, Shaping S, bool TwoReads, bool Unsynced>
-[[gnu::flatten]] void WaveRunOf(XVoice& v, XPatch& p, float (*out)[4], int32_t steps) {
-    const XPatchDerived& d = p.Derived;
-    XOscBlock& o = v.Osc;
-    WaveRun r;
-    r.increment = I4::Load(v.OscIncrement) + I4::Load(o.FmIncrement);
-    r.syncIncrement = I4::Load(o.SyncIncrement);
-    r.pm = I4::Load(o.PmOffset);
-    r.reader = MainReader(p);
-    r.base = I4::Load(v.Bind.OscTableBase);
-    r.previous = I4::Load(v.Bind.OscPreviousBase);
-    const ShapeKeys keys = WaveShapeKeys(p, o);
-    r.skew = keys.Skew;
-    r.sigma1 = keys.Sigma1;
-    r.sigma2 = keys.Sigma2;
-    TakeWaveTerms(r, keys.Shape, TwoReads ? Effective(p.OscPW, o.PWMod) : F4::Zero(),
-                  Crossfade ? F4::Load(o.XFadeMod) : F4::Zero(), F4::Load(d.CrossfadeStep), TwoReads,
-                  Crossfade);
-    r.level = Effective(p.OscLevel, o.LevelMod);
-    r.position = F4::Load(o.CrossfadePosition);
-    r.phase = I4::Load(v.OscPhase);
-    r.sync = I4::Load(o.SyncPhase);
-    r.sequence = F4::Load(o.Sequence);
-    r.w = F4::Load(o.WaveState);
-    r.y = F4::Load(o.Output);
-    WaveSteps<Crossfade, S, TwoReads, Unsynced>(r, out, steps);
-    r.phase.Store(v.OscPhase);
-    r.sync.Store(o.SyncPhase);
-    r.sequence.Store(o.Sequence);
-    r.w.Store(o.WaveState);
-    r.y.Store(o.Output);
-    if constexpr (Crossfade) r.position.Store(o.CrossfadePosition);
-}
-
-template <Shaping S, bool TwoReads>
-void WaveRunSynced(XVoice& v, XPatch& p, float (*out)[4], int32_t steps, bool crossfade, bool unsynced) {
-    if (crossfade)
-        return unsynced ? WaveRunOf<true, S, TwoReads, true>(v, p, out, steps)
-                        : WaveRunOf<true, S, TwoReads, false>(v, p, out, steps);
-    return unsynced ? WaveRunOf<false, S, TwoReads, true>(v, p, out, steps)
-                    : WaveRunOf<false, S, TwoReads, false>(v, p, out, steps);
-}
-
-bool WaveUnsynced(const XVoice& v) {
-    const XOscBlock& o = v.Osc;
-    return ((I4::Load(o.SyncIncrement) == I4::Zero()) & ~(I4::Load(o.SyncPhase) < I4::Zero())).Lanes() == 0xF;
-}
-
+// Modes 1-4: the plain shaping, or from mode 3 on the pulse and ramp outputs; even modes crossfade.
 void OscWaveRun(XVoice* vp, XPatch* pp, float (*out)[4], int32_t steps) {
-    XVoice& v = *vp;
-    XPatch& p = *pp;
-    if (LoadRelaxed(p.OscMode) >= 3) return MainStepsRun<OscWaveRender>(v, p, out, steps);
-    const bool crossfade = (LoadRelaxed(p.OscMode) & 1) == 0;
-    const ShapeKeys keys = WaveShapeKeys(p, v.Osc);
-    const bool twoReads = ((keys.Sigma2 != F4::Zero()) | (keys.Skew != F4::Zero())).Any();
-    if (twoReads) return WaveRunSynced<Shaping::Plain, true>(v, p, out, steps, crossfade, WaveUnsynced(v));
-    WaveRunSynced<Shaping::Plain, false>(v, p, out, steps, crossfade, WaveUnsynced(v));
+    const int32_t mode = LoadRelaxed(pp->OscMode);
+    if (mode >= 3) return WavePulseRampRun(*vp, *pp, out, steps);
+    RunWave<Shaping::Plain, WaveFrames::Current>(OneVoice{*vp, *pp}, out, steps, (mode & 1) == 0);
 }
 
 void OscWavePwRun(XVoice* vp, XPatch* pp, float (*out)[4], int32_t steps) {
-    XVoice& v = *vp;
-    XPatch& p = *pp;
-    const bool crossfade = (LoadRelaxed(p.OscMode) & 1) == 0;
-    WaveRunSynced<Shaping::OneRead, false>(v, p, out, steps, crossfade, WaveUnsynced(v));
+    RunWave<Shaping::OneRead, WaveFrames::Current>(OneVoice{*vp, *pp}, out, steps,
+                                                   (LoadRelaxed(pp->OscMode) & 1) == 0);
 }
 
 // The wave run on the first lanes of up to four voices (VoicePack), one voice a lane: the keys
 // and states of each lane are those its voice's own run takes in lane 0, so each voice's lane 0
-// gets the samples its own run gives it (the pulse-width read and the crossfade, left out where
-// they weigh nothing, differ at most by the sign of an exact zero).
-template <Shaping S, bool TwoReads>
-[[gnu::flatten]] void WavePackedRunOf(const VoicePack& pack, XPatch& p, float (*out)[4], int32_t steps,
-                                      bool crossfade) {
-    const XPatchDerived& d = p.Derived;
-    WaveRun r;
-    const auto osc = [](auto field) { return [field](XVoice& v) { return field(v.Osc); }; };
-    r.increment = pack.IntLanes([](XVoice& v) { return v.OscIncrement; }) +
-                  pack.IntLanes(osc([](XOscBlock& o) { return o.FmIncrement; }));
-    r.syncIncrement = pack.IntLanes(osc([](XOscBlock& o) { return o.SyncIncrement; }));
-    r.pm = pack.IntLanes(osc([](XOscBlock& o) { return o.PmOffset; }));
-    r.reader = WaveReader{TableOrigin(), F4(d.OscIndexScale[0]), LaneZeroIntCell(p.OscQuantize),
-                          I4(d.OscPhaseMask[0]), F4(d.OscInterpScale[0])};
-    r.base = pack.IntLanes([](XVoice& v) { return v.Bind.OscTableBase; });
-    r.previous = pack.IntLanes([](XVoice& v) { return v.Bind.OscPreviousBase; });
-    r.skew = PackedEffective(pack, p.OscSkew, osc([](XOscBlock& o) { return o.SkewMod; }));
-    r.sigma1 = PackedEffective(pack, p.OscWaveSigma1, osc([](XOscBlock& o) { return o.WaveSigma1Mod; }));
-    r.sigma2 = PackedEffective(pack, p.OscWaveSigma2, osc([](XOscBlock& o) { return o.WaveSigma2Mod; }));
-    const F4 shape = PackedEffective(pack, p.OscWaveShape, osc([](XOscBlock& o) { return o.WaveShapeMod; }));
-    TakeWaveTerms(r, shape,
-                  TwoReads ? PackedEffective(pack, p.OscPW, osc([](XOscBlock& o) { return o.PWMod; }))
-                           : F4::Zero(),
-                  crossfade ? pack.Lanes(osc([](XOscBlock& o) { return o.XFadeMod; })) : F4::Zero(),
-                  F4(d.CrossfadeStep[0]), TwoReads, crossfade);
-    r.level = PackedEffective(pack, p.OscLevel, osc([](XOscBlock& o) { return o.LevelMod; }));
-    r.position = pack.Lanes(osc([](XOscBlock& o) { return o.CrossfadePosition; }));
-    r.phase = pack.IntLanes([](XVoice& v) { return v.OscPhase; });
-    r.sync = pack.IntLanes(osc([](XOscBlock& o) { return o.SyncPhase; }));
-    r.sequence = pack.Lanes(osc([](XOscBlock& o) { return o.Sequence; }));
-    r.w = pack.Lanes(osc([](XOscBlock& o) { return o.WaveState; }));
-    r.y = pack.Lanes(osc([](XOscBlock& o) { return o.Output; }));
-    const bool unsynced = ((r.syncIncrement == I4::Zero()) & ~(r.sync < I4::Zero())).Lanes() == 0xF;
-    if (crossfade) {
-        if (unsynced)
-            WaveSteps<true, S, TwoReads, true>(r, out, steps);
-        else
-            WaveSteps<true, S, TwoReads, false>(r, out, steps);
-    } else {
-        if (unsynced)
-            WaveSteps<false, S, TwoReads, true>(r, out, steps);
-        else
-            WaveSteps<false, S, TwoReads, false>(r, out, steps);
-    }
-    pack.PutInt(r.phase, [](XVoice& v) { return v.OscPhase; });
-    pack.PutInt(r.sync, osc([](XOscBlock& o) { return o.SyncPhase; }));
-    pack.Put(r.sequence, osc([](XOscBlock& o) { return o.Sequence; }));
-    pack.Put(r.w, osc([](XOscBlock& o) { return o.WaveState; }));
-    pack.Put(r.y, osc([](XOscBlock& o) { return o.Output; }));
-    if (crossfade) pack.Put(r.position, osc([](XOscBlock& o) { return o.CrossfadePosition; }));
-}
-
+// gets the samples its own run gives it.
 bool OscWavePackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*out)[4], int32_t steps) {
-    XPatch& p = *pp;
-    const int32_t mode = LoadRelaxed(p.OscMode);
-    if (mode >= 3) return false;
-    const VoicePack pack{voices, n};
-    const auto osc = [](auto field) { return [field](XVoice& v) { return field(v.Osc); }; };
-    const F4 skew = PackedEffective(pack, p.OscSkew, osc([](XOscBlock& o) { return o.SkewMod; }));
-    const F4 sigma2 =
-        PackedEffective(pack, p.OscWaveSigma2, osc([](XOscBlock& o) { return o.WaveSigma2Mod; }));
-    const bool crossfade = (mode & 1) == 0;
-    if (((sigma2 != F4::Zero()) | (skew != F4::Zero())).Any())
-        WavePackedRunOf<Shaping::Plain, true>(pack, p, out, steps, crossfade);
-    else
-        WavePackedRunOf<Shaping::Plain, false>(pack, p, out, steps, crossfade);
+    const int32_t mode = LoadRelaxed(pp->OscMode);
+    if (mode >= 3) return WavePulseRampPackedRun(voices, n, *pp, out, steps);
+    RunWave<Shaping::Plain, WaveFrames::Current>(PackedVoices{VoicePack{voices, n}, *pp}, out, steps,
+                                                 (mode & 1) == 0);
     return true;
 }
 
 bool OscWavePwPackedRun(XVoice* const* voices, int32_t n, XPatch* pp, float (*out)[4], int32_t steps) {
-    XPatch& p = *pp;
-    WavePackedRunOf<Shaping::OneRead, false>(VoicePack{voices, n}, p, out, steps,
-                                             (LoadRelaxed(p.OscMode) & 1) == 0);
+    RunWave<Shaping::OneRead, WaveFrames::Current>(PackedVoices{VoicePack{voices, n}, *pp}, out, steps,
+                                                   (LoadRelaxed(pp->OscMode) & 1) == 0);
     return true;
 }
 
@@ -421,6 +230,11 @@ void InstallWaveRuns() {
     InstallGeneratorRun(XRoutine::OscWavePwRender, OscWavePwRun);
     InstallGeneratorPackedRun(XRoutine::OscWaveRender, OscWavePackedRun);
     InstallGeneratorPackedRun(XRoutine::OscWavePwRender, OscWavePwPackedRun);
+    InstallBracketWaveRuns();
+    InstallStarWaveRuns();
+    InstallSineWaveRuns();
+    InstallTriangleRuns();
+    InstallSyncOscRuns();
 }
 
 void OscWavePwRender(XVoice* v, XPatch* p, XSynthGlobals*) {
@@ -457,24 +271,27 @@ namespace mv {
 
 using namespace osc;
 
-// OscWaveControl's lane 0 for up to four voices at once, lane n of each vector the first lane of
-// voice n: the same operations in the same order, so each voice's first lane gets the bits its own
-// control step gives it. Lanes past the first are left as they were: the caller runs this only
-// where nothing hears them (OscWavePackedFits).
-void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
-    XPatch& p = *pp;
+// The main oscillator's control step up to the table base for lane 0 of up to four voices at once,
+// lane n of each vector the first lane of voice n: the same operations in the same order, so each
+// voice's first lane gets the bits its own control step gives it.
+template <bool Drift, bool Table, bool UndetunedLevel>
+PackedWaveTick osc::PackedWaveTickOf(XVoice* const* voices, int n, const XPatch& p) {
     const XPatchDerived& d = p.Derived;
     const VoicePack v{voices, n};
+    PackedWaveTick t;
 
-    // Drift (DriftOffset).
-    const I4 state = XorShiftLanes(v.IntLanes([](XVoice& x) { return x.Bind.DriftState[0]; }));
-    F4 thermal = v.Lanes([](XVoice& x) { return x.Osc.Thermal; });
-    thermal =
-        thermal + (UniformOfState(state) - thermal) * Clamp(LaneZeroCell(p.OscThermalShape), 0.0f, 1.0f);
-    const F4 drift = v.Lanes([](XVoice& x) { return x.Osc.Drift; }) *
-                         Clamp(LaneZeroCell(p.OscDriftShape), -0.9999999f, 0.9999999f) +
-                     thermal;
-    const F4 driftOffset = drift * LaneZeroCell(p.OscDrift);
+    // Drift (DriftOffset), or none.
+    F4 driftOffset = F4::Zero();
+    if constexpr (Drift) {
+        t.DriftState = XorShiftLanes(v.IntLanes([](XVoice& x) { return x.Bind.DriftState[0]; }));
+        F4 thermal = v.Lanes([](XVoice& x) { return x.Osc.Thermal; });
+        t.Thermal = thermal + (UniformOfState(t.DriftState) - thermal) *
+                                  Clamp(LaneZeroCell(p.OscThermalShape), 0.0f, 1.0f);
+        t.Drift = v.Lanes([](XVoice& x) { return x.Osc.Drift; }) *
+                      Clamp(LaneZeroCell(p.OscDriftShape), -0.9999999f, 0.9999999f) +
+                  t.Thermal;
+        driftOffset = t.Drift * LaneZeroCell(p.OscDrift);
+    }
 
     // The frequency (ControlFrequency).
     const F4 pitchOffset = v.Lanes([](XVoice& x) { return x.PitchOffset; });
@@ -484,23 +301,28 @@ void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
     const F4 exponent = Select(expBits == I4(1), F4(1.0f), AsFloat(expBits));
     const F4 e = PitchCurve(x, exponent, Derived0(d.OscPitchExpCorrection));
     const F4 base = v.Lanes([](XVoice& y) { return y.Osc.BaseFrequency; });
-    const F4 f =
-        ((base * Derived0(d.OscRangeRel) + Derived0(d.OscRangeAbs)) * e + base + driftOffset) * detune;
+    const F4 undetuned = (base * Derived0(d.OscRangeRel) + Derived0(d.OscRangeAbs)) * e + base + driftOffset;
+    const F4 f = undetuned * detune;
+    t.Frequency = f;
 
     // The increments (StoreIncrementsAt).
     const F4 phasePerHz = Derived0(d.PhasePerHz);
-    const I4 increment = TruncToInt(f * phasePerHz) & LaneZeroIntCell(p.OscPhaseLocked);
+    t.Increment = TruncToInt(f * phasePerHz) & LaneZeroIntCell(p.OscPhaseLocked);
     const F4 sync =
         Max(LaneZeroCell(p.OscSync) + v.Lanes([](XVoice& y) { return y.Osc.SyncMod; }), F4::Zero());
     const F4 step = v.Lanes([](XVoice& y) { return y.Osc.TrackedFrequency; }) * (F4(1.0f) + pitchOffset) *
                     detune * phasePerHz * sync;
-    const I4 syncIncrement = ShiftRightLogical(
+    t.SyncIncrement = ShiftRightLogical(
         TruncToInt(step) + v.IntLanes([](XVoice& y) { return y.Osc.SyncMasterIncrement; }), 1);
 
-    // The band-limit level (LevelAt).
+    t.Position = F4::Zero();
+    t.Frame = t.TableBase = I4::Zero();
+    if constexpr (!Table) return t;
+
+    // The band-limit level (LevelAt), at the frequency before the detune ratio for the sine members.
     const I4 low = IntDerived0(d.OscLowLevel);
     const I4 high = IntDerived0(d.OscHighLevel);
-    const F4 fit = Abs(Derived0(d.OscHarmonicLimit) * ReciprocalOrZero(f));
+    const F4 fit = Abs(Derived0(d.OscHarmonicLimit) * ReciprocalOrZero(UndetunedLevel ? undetuned : f));
     const F4 held = Min(Max(fit, ToFloat(low)), ToFloat(high));
     const I4 level = Min(Max(TruncToInt(held), low), high);
 
@@ -512,37 +334,59 @@ void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
     const F4 frames = ToFloat(IntDerived0(d.OscFrameCount));
     F4 pos = wx * (frames - F4(1.0f)) + index;
     pos = Min(Abs(Max(pos, Derived0(d.OscFrameMin))), Derived0(d.OscFrameMax));
-    pos = pos - TruncFloat(pos * Derived0(d.OscFrameInverse)) * frames;
-    const I4 frame = Min(Max(TruncToInt(pos), I4::Zero()), IntDerived0(d.OscLastFrame));
+    t.Position = pos - TruncFloat(pos * Derived0(d.OscFrameInverse)) * frames;
+    t.Frame = Min(Max(TruncToInt(t.Position), I4::Zero()), IntDerived0(d.OscLastFrame));
 
-    // The table base (BaseOf) and the crossfade on a change (NewTableBase).
-    I4 tableBase = I4::Zero();
+    // The table base (BaseOf).
     if (TablesPresent()) {
         alignas(16) int32_t l[4], w[4], b[4];
         level.Store(l);
-        frame.Store(w);
+        t.Frame.Store(w);
         for (int k = 0; k < 4; ++k) {
             const XVoice& y = v[k];
             b[k] = int32_t(int64_t(y.Bind.OscTableOrigin[0]) + int64_t(l[k]) * d.OscLevelStride[0] +
                            int64_t(w[k]) * d.OscFrameStride[0]);
         }
-        tableBase = I4::Load(b);
+        t.TableBase = I4::Load(b);
     }
+    return t;
+}
+
+template PackedWaveTick osc::PackedWaveTickOf<true, true, false>(XVoice* const*, int, const XPatch&);
+template PackedWaveTick osc::PackedWaveTickOf<false, true, true>(XVoice* const*, int, const XPatch&);
+template PackedWaveTick osc::PackedWaveTickOf<false, false, false>(XVoice* const*, int, const XPatch&);
+
+void osc::PutPackedWaveTick(XVoice* const* voices, int n, const PackedWaveTick& t, bool drift) {
+    const VoicePack v{voices, n};
+    if (drift) {
+        v.PutInt(t.DriftState, [](XVoice& y) { return y.Bind.DriftState[0]; });
+        v.Put(t.Thermal, [](XVoice& y) { return y.Osc.Thermal; });
+        v.Put(t.Drift, [](XVoice& y) { return y.Osc.Drift; });
+    }
+    v.PutInt(t.Increment, [](XVoice& y) { return y.OscIncrement; });
+    v.PutInt(t.SyncIncrement, [](XVoice& y) { return y.Osc.SyncIncrement; });
+}
+
+M4 osc::PutNewTableBase(XVoice* const* voices, int n, const XPatch& p, I4 tableBase) {
+    const VoicePack v{voices, n};
     const I4 current = v.IntLanes([](XVoice& y) { return y.Bind.OscTableBase; });
     const M4 changed = ~(tableBase == current);
     const I4 previous =
         Select(changed, current, v.IntLanes([](XVoice& y) { return y.Bind.OscPreviousBase; }));
-    const F4 crossfade = Select(changed, Derived0(d.CrossfadeRestart),
+    const F4 crossfade = Select(changed, Derived0(p.Derived.CrossfadeRestart),
                                 v.Lanes([](XVoice& y) { return y.Osc.CrossfadePosition; }));
-
-    v.PutInt(state, [](XVoice& y) { return y.Bind.DriftState[0]; });
-    v.Put(thermal, [](XVoice& y) { return y.Osc.Thermal; });
-    v.Put(drift, [](XVoice& y) { return y.Osc.Drift; });
-    v.PutInt(increment, [](XVoice& y) { return y.OscIncrement; });
-    v.PutInt(syncIncrement, [](XVoice& y) { return y.Osc.SyncIncrement; });
     v.PutInt(previous, [](XVoice& y) { return y.Bind.OscPreviousBase; });
     v.Put(crossfade, [](XVoice& y) { return y.Osc.CrossfadePosition; });
     v.PutInt(tableBase, [](XVoice& y) { return y.Bind.OscTableBase; });
+    return changed;
+}
+
+// OscWaveControl's lane 0 for up to four voices at once. Lanes past the first are left as they
+// were: the caller runs this only where nothing hears them (OscWavePackedFits).
+void OscWaveControlPacked(XVoice* const* voices, int n, XPatch* pp) {
+    const PackedWaveTick t = PackedWaveTickOf<true, true, false>(voices, n, *pp);
+    PutPackedWaveTick(voices, n, t, true);
+    PutNewTableBase(voices, n, *pp, t.TableBase);
 }
 
 // Whether nothing hears the oscillator's lanes past the first whatever their control step leaves

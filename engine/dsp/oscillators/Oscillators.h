@@ -63,6 +63,12 @@ void AuxOscSawWaveControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);
 bool OscWavePackedFits(const XVoice& voice, const XPatch& patch);
 void OscWaveControlPacked(XVoice* const* voices, int count, XPatch* patch);
 void OscWaveControlGroup(XVoice* const* voices, int32_t count, XPatch* patch, XSynthGlobals* globals);
+// The same for the bracket, star, sine, Triangle and SyncOsc members (OscWavePackedFits).
+void OscBracketWaveControlPacked(XVoice* const* voices, int count, XPatch* patch);
+void OscStarWaveControlPacked(XVoice* const* voices, int count, XPatch* patch);
+void OscSineWaveControlPacked(XVoice* const* voices, int count, XPatch* patch);
+void OscTriangleControlPacked(XVoice* const* voices, int count, XPatch* patch);
+void OscSyncOscControlPacked(XVoice* const* voices, int count, XPatch* patch);
 // The same for AuxOscSawWaveControl (AuxOscSawPackedFits).
 bool AuxOscSawPackedFits(const XVoice& voice, const XPatch& patch);
 void AuxOscSawWaveControlPacked(XVoice* const* voices, int count, XPatch* patch);

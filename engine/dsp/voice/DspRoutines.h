@@ -127,7 +127,7 @@ struct XRoutineTable {
         XRoutine Control;
         XGroupControl Group;
     };
-    static constexpr int kMaxGroupControls = 8;
+    static constexpr int kMaxGroupControls = 32;
 
     XVoiceRoutine Voice[kRoutineCount];
     XFxRoutine Fx[kFxRoutineCount];

@@ -509,6 +509,23 @@ void SuperSaws(XPatch& p, int32_t saws) {
     for (int32_t& n : p.SuperOscSaws) n = saws;
 }
 
+// A table member of the main oscillator on a table of many frames, its position between two and
+// moved by the LFO, so that bracket members blend and every member changes tables.
+void TableMember(XPatch& p, int32_t mode) {
+    p.OscMode = mode;
+    for (int l = 0; l < 4; ++l) {
+        p.OscWaveform[l] = 48;
+        p.OscWavePos[l] = 0.37f;
+        p.OscCrosswave[l] = 0.6f;
+        p.ModSource[2][l] = ids::source::LFO;
+        p.ModDest[2][l] = ids::dest::OscWavePos;
+        p.ModAmount[2][l] = 0.3f;
+    }
+}
+void Synced(XPatch& p) {
+    for (int l = 0; l < 4; ++l) p.OscSync[l] = 1.3f + 0.2f * float(l);
+}
+
 // The steps the plan's operator run form rendered, counted around the installed form.
 XGeneratorRun countedOpRun = nullptr;
 int64_t opRunSteps = 0;
@@ -708,6 +725,56 @@ TEST(ChainStep, TheKernelsRunUnderOtherGeneratorsPlaysWhatTheFramesPlay) {
          },
          1, 11, true},
         {"wave with pulse and ramp", [](XPatch& p) { p.OscMode = 3; }, 1, 16, true},
+        {"crossfading wave with pulse and ramp, synced",
+         [](XPatch& p) {
+             TableMember(p, 4);
+             Synced(p);
+         },
+         1, 16, true},
+        {"bracket wave", [](XPatch& p) { TableMember(p, 5); }, 1, 16, true},
+        {"crossfading bracket wave, two steps a frame", [](XPatch& p) { TableMember(p, 6); }, 2, 9, true},
+        {"bracket wave with pulse and ramp, synced",
+         [](XPatch& p) {
+             TableMember(p, 7);
+             Synced(p);
+         },
+         1, 16, true},
+        {"crossfading bracket wave with pulse and ramp", [](XPatch& p) { TableMember(p, 8); }, 1, 7, true},
+        {"crossfading bracket pulse-width wave, synced",
+         [](XPatch& p) {
+             TableMember(p, 18);
+             Synced(p);
+         },
+         1, 16, true},
+        {"bracket pulse-width wave", [](XPatch& p) { TableMember(p, 19); }, 2, 16, true},
+        {"sine wave", [](XPatch& p) { TableMember(p, 10); }, 1, 16, true},
+        {"star sine wave, synced",
+         [](XPatch& p) {
+             TableMember(p, 12);
+             Synced(p);
+         },
+         1, 16, true},
+        {"star wave", [](XPatch& p) { TableMember(p, 13); }, 1, 11, true},
+        {"star wave with pulse and ramp, synced",
+         [](XPatch& p) {
+             TableMember(p, 14);
+             Synced(p);
+         },
+         2, 16, true},
+        {"star pulse-width wave", [](XPatch& p) { TableMember(p, 20); }, 1, 16, true},
+        {"triangle", [](XPatch& p) { p.OscMode = 15; }, 1, 16, true},
+        {"triangle, synced, two steps a frame",
+         [](XPatch& p) {
+             p.OscMode = 15;
+             Synced(p);
+         },
+         2, 16, true},
+        {"sync oscillator, synced",
+         [](XPatch& p) {
+             p.OscMode = 11;
+             Synced(p);
+         },
+         1, 16, true},
         {"saws through filter A",
          [](XPatch& p) {
              SuperSaws(p, 3);
@@ -1463,6 +1530,88 @@ TEST(ChainStep, PackedOscillatorTickGivesEachVoiceItsOwnFirstLane) {
           MV_FIELD("drift state", Bind.DriftState[0]), MV_FIELD("thermal", Osc.Thermal),
           MV_FIELD("drift", Osc.Drift), MV_FIELD("table base", Bind.OscTableBase),
           MV_FIELD("previous base", Bind.OscPreviousBase), MV_FIELD("crossfade", Osc.CrossfadePosition)}},
+        {"main oscillator, bracket member",
+         [](XPatch& p) {
+             TableMember(p, 8); // crossfading: the next frame's weight and offset pass to the previous
+             for (int l = 0; l < 4; ++l) p.OscDrift[l] = 0.2f;
+         },
+         [](XVoice& v, int i, int l) {
+             v.Osc.PitchMod[l] = 0.01f * float(i + 1) - 0.02f * float(l);
+             v.Osc.WavePosMod[l] = 0.13f * float(i) + 0.05f * float(l);
+             v.Osc.Thermal[l] = 0.1f * float(i + l);
+             v.Osc.NextFrameWeight[l] = 0.1f * float(i + 1);
+             v.Osc.NextFrameOffset[l] = 7 * (i + 1);
+             v.Bind.OscTableBase[l] += int32_t(i % 2);
+         },
+         OscWavePackedFits,
+         OscBracketWaveControlPacked,
+         OscBracketWaveControl,
+         {MV_FIELD("increment", OscIncrement), MV_FIELD("drift state", Bind.DriftState[0]),
+          MV_FIELD("drift", Osc.Drift), MV_FIELD("table base", Bind.OscTableBase),
+          MV_FIELD("previous base", Bind.OscPreviousBase), MV_FIELD("crossfade", Osc.CrossfadePosition),
+          MV_FIELD("next frame offset", Osc.NextFrameOffset),
+          MV_FIELD("next frame weight", Osc.NextFrameWeight), MV_FIELD("frame weight", Osc.FrameWeight),
+          MV_FIELD("previous next offset", Osc.PrevNextFrameOffset),
+          MV_FIELD("previous next weight", Osc.PrevNextFrameWeight),
+          MV_FIELD("previous frame weight", Osc.PrevFrameWeight)}},
+        {"main oscillator, star member",
+         [](XPatch& p) {
+             TableMember(p, 14);
+             for (int l = 0; l < 4; ++l) p.OscDrift[l] = 0.2f;
+         },
+         [](XVoice& v, int i, int l) {
+             v.Osc.PitchMod[l] = 0.01f * float(i + 1) - 0.02f * float(l);
+             v.Osc.WavePosMod[l] = 0.13f * float(i) + 0.05f * float(l);
+             v.Osc.SyncMod[l] = 0.5f * float(i);
+             v.Osc.Thermal[l] = 0.1f * float(i + l);
+         },
+         OscWavePackedFits,
+         OscStarWaveControlPacked,
+         OscStarWaveControl,
+         {MV_FIELD("increment", OscIncrement), MV_FIELD("sync increment", Osc.SyncIncrement),
+          MV_FIELD("drift state", Bind.DriftState[0]), MV_FIELD("thermal", Osc.Thermal),
+          MV_FIELD("drift", Osc.Drift), MV_FIELD("table base", Bind.OscTableBase)}},
+        // Without drift: its states stay as they are.
+        {"main oscillator, sine member",
+         [](XPatch& p) {
+             TableMember(p, 12);
+             for (int l = 0; l < 4; ++l) p.OscDrift[l] = 0.2f;
+         },
+         [](XVoice& v, int i, int l) {
+             v.Osc.PitchMod[l] = 0.7f * float(i) - 0.02f * float(l);
+             v.Osc.WavePosMod[l] = 0.13f * float(i) + 0.05f * float(l);
+             v.Osc.SyncMod[l] = 0.5f * float(i);
+             v.Osc.Thermal[l] = 0.1f * float(i + l);
+             // Far apart: the band limit follows the frequency before the detune ratio.
+             v.DetuneRatio[l] = 1.0f + 0.45f * float(i) + 0.01f * float(l);
+         },
+         OscWavePackedFits,
+         OscSineWaveControlPacked,
+         OscSineWaveControl,
+         {MV_FIELD("increment", OscIncrement), MV_FIELD("sync increment", Osc.SyncIncrement),
+          MV_FIELD("drift state", Bind.DriftState[0]), MV_FIELD("thermal", Osc.Thermal),
+          MV_FIELD("table base", Bind.OscTableBase)}},
+        {"main oscillator, triangle",
+         [](XPatch& p) { p.OscMode = 15; },
+         [](XVoice& v, int i, int l) {
+             v.Osc.PitchMod[l] = 0.7f * float(i) - 0.02f * float(l);
+             v.Osc.SyncMod[l] = 0.5f * float(i);
+         },
+         OscWavePackedFits,
+         OscTriangleControlPacked,
+         OscTriangleControl,
+         {MV_FIELD("increment", OscIncrement), MV_FIELD("sync increment", Osc.SyncIncrement),
+          MV_FIELD("normalising gain", Osc.TriangleNorm)}},
+        {"main oscillator, sync oscillator",
+         [](XPatch& p) { p.OscMode = 11; },
+         [](XVoice& v, int i, int l) {
+             v.Osc.PitchMod[l] = 0.7f * float(i) - 0.02f * float(l);
+             v.Osc.SyncMod[l] = 0.5f * float(i);
+         },
+         OscWavePackedFits,
+         OscSyncOscControlPacked,
+         OscSyncOscControl,
+         {MV_FIELD("increment", OscIncrement), MV_FIELD("sync increment", Osc.SyncIncrement)}},
         {"aux oscillator",
          [](XPatch& p) {
              p.AuxOscMode = 2;

@@ -63,6 +63,16 @@ std::vector<Field> StateFields(bool aux) {
         "Osc.Output", [](XVoice& v) { return v.Osc.Output; }, true);
     add(
         "Osc.CrossfadePosition", [](XVoice& v) { return v.Osc.CrossfadePosition; }, true);
+    add(
+        "Osc.PulseState", [](XVoice& v) { return v.Osc.PulseState; }, true);
+    add(
+        "Osc.RampState", [](XVoice& v) { return v.Osc.RampState; }, true);
+    add(
+        "Osc.TrianglePrevious", [](XVoice& v) { return v.Osc.TrianglePrevious; }, true);
+    add(
+        "Osc.TriangleGain", [](XVoice& v) { return v.Osc.TriangleGain; }, true);
+    add(
+        "Bind.OscLatchedBase", [](XVoice& v) { return v.Bind.OscLatchedBase; }, false);
     for (int k = 0; k < kSuperVoices; ++k) {
         add(
             "SuperPhase " + std::to_string(k), [k](XVoice& v) { return v.SuperPhase[k]; }, false);
@@ -171,6 +181,17 @@ void TwoReads(XPatch& p) {
         p.OscPW[l] = p.AuxOscPW[l] = 0.3f;
     }
 }
+void PulseRamp(XPatch& p) {
+    for (int l = 0; l < 4; ++l) {
+        p.OscPulseLevel[l] = 0.5f;
+        p.OscPulseShape[l] = 0.4f;
+        p.OscRampLevel[l] = -0.3f;
+    }
+}
+// The bracket members blend the next frame in.
+void Blend(XPatch& p) {
+    for (float& x : p.OscCrosswave) x = 0.6f;
+}
 void Synced(XPatch& p) {
     for (int l = 0; l < 4; ++l) p.OscSync[l] = p.AuxOscSync[l] = 1.7f;
 }
@@ -211,13 +232,28 @@ TEST(PackedRun, EachLaneGetsWhatItsVoiceOwnRunGivesItsFirstLane) {
         {"seven saws, pulse-width read", All(Saws(7), TwoReads), false, 4, true},
         {"seven saws, synced", All(Saws(7), Synced), false, 4, true},
         {"seven saws crossing from the first lane", Saws(7, 0.6f), false, 4, true},
+        {"wave with pulse and ramp", All(wave(3), PulseRamp), false, 4, true},
+        {"crossfading wave with pulse and ramp, synced", All(wave(4), PulseRamp, Synced), false, 4, true},
+        {"bracket wave", All(wave(5), Blend), false, 4, true},
+        {"crossfading bracket wave, pulse-width read, three voices", All(wave(6), Blend, TwoReads), false, 3,
+         true},
+        {"bracket wave with pulse and ramp, synced", All(wave(7), Blend, PulseRamp, Synced), false, 4, true},
+        {"crossfading bracket wave with pulse and ramp", All(wave(8), Blend, PulseRamp), false, 4, true},
+        {"crossfading bracket pulse-width wave, two voices", All(wave(18), Blend), false, 2, true},
+        {"bracket pulse-width wave, synced", All(wave(19), Blend, Synced), false, 4, true},
+        {"sine wave", wave(10), false, 4, true},
+        {"star sine wave, synced", All(wave(12), Synced), false, 4, true},
+        {"star wave, pulse-width read", All(wave(13), TwoReads), false, 4, true},
+        {"star wave with pulse and ramp", All(wave(14), PulseRamp), false, 4, true},
+        {"star pulse-width wave, synced, three voices", All(wave(20), Synced), false, 3, true},
+        {"triangle", wave(15), false, 4, true},
+        {"triangle, synced, three voices", All(wave(15), Synced), false, 3, true},
         {"saw/wave", auxMode(2), true, 4, true},
         {"saw/wave, pulse-width read", All(auxMode(2), TwoReads), true, 4, true},
         {"saw/wave, synced, three voices", All(auxMode(2), Synced), true, 3, true},
         // What the forms leave to each voice's own run.
         {"seven saws crossing into the first lane", Saws(7, 0.0f, 0.4f), false, 4, false},
         {"saws with pulse and ramp", All(Saws(3), wave(32)), false, 4, false},
-        {"wave, mode 3", wave(3), false, 4, false},
         {"saw/wave with pulse and ramp", auxMode(3), true, 4, false},
     };
     for (const Case& c : cases) {
