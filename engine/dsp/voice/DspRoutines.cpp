@@ -221,6 +221,10 @@ XChainPackedRun KernelPackedRunFor(XVoiceRoutine kernel) {
     return e ? e->PackedRun : nullptr;
 }
 
+// A run form that finds its table full would quietly leave its mode on the per-step path; the
+// count lets a test see that the tables' sizes keep up with the forms installed.
+static int droppedInstalls = 0;
+
 void InstallGeneratorRun(XRoutine render, XGeneratorRun run, XGeneratorGroupRun groupRun) {
     XRoutineTable& r = registry();
     for (int i = 0; i < r.GeneratorRunCount; ++i)
@@ -231,6 +235,8 @@ void InstallGeneratorRun(XRoutine render, XGeneratorRun run, XGeneratorGroupRun 
         }
     if (r.GeneratorRunCount < XRoutineTable::kMaxGeneratorRuns)
         r.GeneratorRuns[r.GeneratorRunCount++] = {render, run, groupRun, nullptr};
+    else
+        ++droppedInstalls;
 }
 
 void InstallGeneratorPackedRun(XRoutine render, XGeneratorPackedRun packed) {
@@ -242,6 +248,8 @@ void InstallGeneratorPackedRun(XRoutine render, XGeneratorPackedRun packed) {
         }
     if (r.GeneratorRunCount < XRoutineTable::kMaxGeneratorRuns)
         r.GeneratorRuns[r.GeneratorRunCount++] = {render, nullptr, nullptr, packed};
+    else
+        ++droppedInstalls;
 }
 
 namespace {
@@ -301,6 +309,12 @@ void InstallGroupControl(XRoutine control, XGroupControl group) {
         }
     if (r.GroupControlCount < XRoutineTable::kMaxGroupControls)
         r.GroupControls[r.GroupControlCount++] = {control, group};
+    else
+        ++droppedInstalls;
+}
+
+int DroppedRoutineInstalls() {
+    return droppedInstalls;
 }
 
 XGroupControl GroupControlFor(XVoiceRoutine control) {

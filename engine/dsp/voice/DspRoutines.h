@@ -95,6 +95,8 @@ void InstallGeneratorPackedRun(XRoutine render, XGeneratorPackedRun packed);
 XGeneratorPackedRun GeneratorPackedRunFor(XVoiceRoutine render);
 // A control routine's group form (XGroupControl).
 void InstallGroupControl(XRoutine control, XGroupControl group);
+// Installs of run forms and group controls left out because their table was full (0 is right).
+int DroppedRoutineInstalls();
 // The group form installed for this control routine (installed, not a placeholder), or null.
 XGroupControl GroupControlFor(XVoiceRoutine control);
 // Puts every name back to its placeholder and forgets the chain steps (tests).

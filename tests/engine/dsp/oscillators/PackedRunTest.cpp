@@ -265,6 +265,7 @@ TEST(PackedRun, EachLaneGetsWhatItsVoiceOwnRunGivesItsFirstLane) {
         const XGeneratorPackedRun packed = GeneratorPackedRunFor(render);
         ASSERT_NE(own, nullptr);
         ASSERT_NE(packed, nullptr);
+        EXPECT_EQ(DroppedRoutineInstalls(), 0) << "a run form's table is full";
         const std::vector<Field> fields = StateFields(c.Aux);
         double peak = 0.0;
         for (int r = 0; r < kRounds; ++r) {
