@@ -38,6 +38,9 @@ public:
     // oversampling, or from the real sample base. The host's build gives the value unchanged.
     virtual float RateFromOversampleBase(const void* record, float value) const = 0;
     virtual float RateFromRealSampleBase(float value) const = 0;
+    // The value a stored float holds once its patch file's text of it is read back, so that what
+    // plays is what a save brings back. The host's build keeps the value. Allocates nothing.
+    virtual float SavedFloat(float stored) const { return stored; }
 
     // The settings file the editor windows read beside their settings (the custom page's ".cp").
     virtual std::string SettingsFilePath() const { return {}; }

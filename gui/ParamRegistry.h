@@ -44,6 +44,7 @@ struct ParamCell {
     double LimitMin = 0,
            LimitMax = 0;     // typed and raw values are held to these (and span them with "Extended")
     float ValueScale = 1.0f; // floats: stored = shown / scale
+    bool TextHeld = false;   // floats: stored as the patch file's text of it reads back
     int32_t StoredScale = 1, StoredBias = 0, KeepBits = 0; // integers and combos
     int32_t OrBits = 0;                                    // integers: set in every stored word
     int32_t FoldLo = 1, FoldHi = 0, FoldBase = 0; // combos: codes FoldLo..FoldHi stored as FoldBase - code

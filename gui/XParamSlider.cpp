@@ -151,7 +151,8 @@ void XParamSlider::WriteToData() {
             StoreCell<int32_t>(Data, Offset,
                                ((SafeTrunc(Value) * StoredScale + StoredBias) & ~KeepBits) | kept | OrBits);
         } else {
-            const float stored = Value / ValueScale;
+            const float stored =
+                TextHeld && Synthesizer ? Synthesizer->SavedFloat(Value / ValueScale) : Value / ValueScale;
             StoreCell<float>(Data, Offset, stored);
             if (SecondOffset != 0) {
                 float rate = stored;

@@ -30,6 +30,8 @@ public:
     TParamKind Kind = TParamKind::SingleSingle;
     float Value = 0.0f;
     float ValueScale = 1.0f;
+    // A float stored as its patch file's text reads it back (IToolkitEngine::SavedFloat).
+    bool TextHeld = false;
     float Default = 0.0f;
     int32_t BitMask = 0;
     int32_t OrBits = 0;

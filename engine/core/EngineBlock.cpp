@@ -47,13 +47,14 @@ void EngineRenderer::localPass(float** inputs, float** outputs, int32_t frames, 
     float* indR = s.EngineCount > 1 ? channel(3) : nullptr;
     alignas(16) float in[XVoiceRun::kMaxFrames][RenderRing::kInputs];
     alignas(16) float y[XVoiceRun::kMaxFrames][4];
+    alignas(16) float share[XVoiceRun::kMaxFrames][4]; // the companions' part of y, when delayed
     for (int32_t f = 0; f < frames;) {
         dispatchFrame(f, base + f, f == frames - 1, engine1);
         // The frames up to the next MIDI render as one run.
         const int32_t n = engine1 && run_ ? runLength(f, frames) : 1;
         if (engine1) {
             const bool quiet = hostInputRun(inputs, f, n, in);
-            engineRun(1, in, n, y, M4::All(), quiet);
+            engineRun(1, in, n, y, M4::All(), quiet, s.engine1Delay_ ? share : nullptr);
         }
         if (engine1 && !s.engine1Delay_) {
             // The routed frames straight to the outputs.
@@ -85,10 +86,11 @@ void EngineRenderer::localPass(float** inputs, float** outputs, int32_t frames, 
             const M4 routing = M4::Load(cells);
             const bool individual = s.FirstWorkerEngine == 2;
             for (int32_t k = 0; k < n; ++k, ++f) {
-                alignas(16) float now[4];
+                alignas(16) float now[4], companions[4];
                 float out[4];
                 (Shuffle<0, 1, 0, 1>(F4::Load(y[k])) & routing).Store(now);
-                s.engine1Delay_->push(now, out);
+                (Shuffle<0, 1, 0, 1>(F4::Load(share[k])) & routing).Store(companions);
+                s.engine1Delay_->push(now, companions, out);
                 if (mainL) mainL[f] = out[0];
                 if (mainR) mainR[f] = out[1];
                 if (individual) {

@@ -74,12 +74,14 @@ struct EngineRenderer {
         return false;
     }
 
-    // y = the leader's output plus its companions' direct bus (lanes 1-2: left, right).
-    F4 engineFrame(int e, const float* in) {
+    // y = the leader's output plus its companions' direct bus (lanes 1-2: left, right); that bus
+    // alone in *companions when asked (a load drops it or the rest from frames rendered ahead).
+    F4 engineFrame(int e, const float* in, F4* companions = nullptr) {
         XMulti& leader = *s.Parts[e - 1];
         XPatch& l = *leader.Patch;
         XPartRender& lr = l.Render;
         F4 direct = F4::Zero(), fxBus = F4::Zero();
+        if (companions) *companions = F4::Zero();
         if (l.LastVoice < 0) {
             direct.Store(lr.DirectBus);
             fxBus.Store(lr.FxBus);
@@ -98,6 +100,7 @@ struct EngineRenderer {
         direct.Store(lr.DirectBus);
         fxBus.Store(lr.FxBus);
         RenderPartFrame(leader, g, in, lr.FxBus);
+        if (companions) *companions = direct;
         return F4::Load(lr.Main) * F4::Load(lr.OutputGain) + direct;
     }
 
@@ -107,15 +110,17 @@ struct EngineRenderer {
     // Routed: y[k] holds the frame as route gives it instead, (main left, right, individual left,
     // right) of (y1, y2, y1, y2) under `routing`.
     // quiet: every row of `in` is zero; the part runs then read none of them.
+    // share (when given): the companions' direct bus of each frame, as y holds the frame.
     template <bool Routed = false>
     void engineRun(int e, const float (*in)[RenderRing::kInputs], int32_t n, float (*y)[4],
-                   M4 routing = M4::All(), bool quiet = false) {
-        const auto put = [&](int32_t k, F4 frame) {
+                   M4 routing = M4::All(), bool quiet = false, float (*share)[4] = nullptr) {
+        const auto as = [&](float(*rows)[4], int32_t k, F4 frame) {
             if constexpr (Routed)
-                (Shuffle<0, 1, 0, 1>(frame) & routing).Store(y[k]);
+                (Shuffle<0, 1, 0, 1>(frame) & routing).Store(rows[k]);
             else
-                frame.Store(y[k]);
+                frame.Store(rows[k]);
         };
+        const auto put = [&](int32_t k, F4 frame) { as(y, k, frame); };
         XMulti& leader = *s.Parts[e - 1];
         XPatch& l = *leader.Patch;
         XPartRender& lr = l.Render;
@@ -125,7 +130,11 @@ struct EngineRenderer {
             linked = linked || (p.LastVoice >= 0 && ReadsPartOutputs(p));
         }
         if (linked || l.LastVoice < 0 || !run_) {
-            for (int32_t k = 0; k < n; ++k) put(k, engineFrame(e, in[k]));
+            for (int32_t k = 0; k < n; ++k) {
+                F4 companions;
+                put(k, engineFrame(e, in[k], &companions));
+                if (share) as(share, k, companions);
+            }
             return;
         }
         XSynthGlobals* g = s.Globals();
@@ -160,6 +169,8 @@ struct EngineRenderer {
             }
         }
         if (!companions) { // the leader alone: nothing on its buses; its frames straight into y
+            if (share)
+                for (int32_t k = 0; k < n; ++k) F4::Zero().Store(share[k]);
             F4::Zero().Store(lr.DirectBus);
             F4::Zero().Store(lr.FxBus);
             XPartMix mix = gained(l);
@@ -176,6 +187,8 @@ struct EngineRenderer {
         F4::Load(fxBus[n - 1]).Store(lr.FxBus);
         RenderPartRun(leader, g, rows, RenderRing::kInputs, n, fxBus, gained(l), main, *run_);
         for (int32_t k = 0; k < n; ++k) put(k, F4::Load(main[k]) + F4::Load(direct[k]));
+        if (share)
+            for (int32_t k = 0; k < n; ++k) as(share, k, F4::Load(direct[k]));
     }
 
     // How many frames from f on engine 1 renders as one run: up to the next frame with MIDI and
@@ -382,12 +395,18 @@ struct EngineRenderer {
     // it looks next (see EngineState::wakeWorker).
     static void wake(EngineState& st, bool offline) { st.wakeWorker(offline); }
 
-    static void storeOutput(EngineState& st, int32_t slot, const EngineOutput& routed) {
+    static void storeOutput(EngineState& st, int32_t slot, const EngineOutput& routed,
+                            const EngineOutput& share) {
         float* o = st.ring.outputSlot(slot);
         o[0] = routed.main[0];
         o[1] = routed.main[1];
         o[2] = routed.individual[0];
         o[3] = routed.individual[1];
+        float* c = st.ring.shareSlot(slot);
+        c[0] = share.main[0];
+        c[1] = share.main[1];
+        c[2] = share.individual[0];
+        c[3] = share.individual[1];
     }
 
     static void account(EngineState& st) {

@@ -92,6 +92,7 @@ int32_t EngineRenderer::workerRunLength(int e, EngineState& st, int32_t slot, in
 void EngineRenderer::renderSlots(int e, EngineState& st, int32_t slot, int32_t n) {
     alignas(16) float copy[XVoiceRun::kMaxFrames][RenderRing::kInputs];
     alignas(16) float y[XVoiceRun::kMaxFrames][4];
+    alignas(16) float share[XVoiceRun::kMaxFrames][4];
     // The slots' inputs where they lie, gathered only when the run wraps round the ring.
     const int32_t first = std::min(n, st.ring.frames() - slot);
     const float(*in)[RenderRing::kInputs] = st.ring.inputRows(slot);
@@ -108,10 +109,13 @@ void EngineRenderer::renderSlots(int e, EngineState& st, int32_t slot, int32_t n
     alignas(16) const int32_t cells[4] = {mainMask[0], mainMask[1], secondMask[0], secondMask[1]};
     const M4 routing = M4::Load(cells);
     // Into the slots where they lie; a run that wraps round the ring is split after.
-    engineRun<true>(e, in, n, first == n ? st.ring.outputRows(slot) : y, routing, st.ring.quietInputs());
+    engineRun<true>(e, in, n, first == n ? st.ring.outputRows(slot) : y, routing, st.ring.quietInputs(),
+                    first == n ? st.ring.shareRows(slot) : share);
     if (first < n) {
         std::memcpy(st.ring.outputRows(slot), y, sizeof(y[0]) * size_t(first));
         std::memcpy(st.ring.outputRows(0), y + first, sizeof(y[0]) * size_t(n - first));
+        std::memcpy(st.ring.shareRows(slot), share, sizeof(share[0]) * size_t(first));
+        std::memcpy(st.ring.shareRows(0), share + first, sizeof(share[0]) * size_t(n - first));
     }
     const int32_t last = first < n ? n - first - 1 : slot + n - 1;
     const float* o = st.ring.outputSlot(last);
@@ -142,8 +146,9 @@ int32_t EngineRenderer::renderNext(int e, EngineState& st, int32_t slot, int32_t
     st.lastSlotFrame = frame + n - 1;
     if (n == 1) {
         // Routed here: the audio thread reads no part's settings when it collects.
-        const EngineOutput routed = route(e, engineFrame(e, st.ring.inputSlot(slot)));
-        storeOutput(st, slot, routed);
+        F4 companions;
+        const EngineOutput routed = route(e, engineFrame(e, st.ring.inputSlot(slot), &companions));
+        storeOutput(st, slot, routed, route(e, companions));
         countRest(e, st, routed);
         st.ring.publishWorkerSlot(slot);
     } else {

@@ -7,6 +7,9 @@
 #include "common/CommonUnit.h"
 #include "common/Numbers.h"
 #include "engine/core/DefaultPatchText.h"
+#include "engine/core/EngineTables.h"
+#include "engine/core/PatchSoundProbe.h"
+#include "engine/core/PluginPaths.h"
 #include "engine/core/XMulti.h"
 #include "engine/core/XPlugin.h"
 #include "engine/core/XSynthCore.h"
@@ -106,6 +109,21 @@ std::string InaudibleKeys(const XSynthCore& synth) {
            ", BasePitch=" + FormatFloatGeneral(synth.Values.BasePitch) + ")";
 }
 
+// What the default patch's notes give when a throwaway part of their own plays them (the live
+// part plays none before the host does).
+PatchSound DefaultPatchSound(XSynthCore& synth, const std::string& fileName) {
+    try {
+        TReadPatchFile reader(fileName);
+        const XEngineRates* rates = synth.Parts[0]->Patch->Cells.Rates;
+        const XDspTables& tables =
+            BuildProcessTables(synth.Values.MaxWindow, CurrentPluginPaths().ModuleFolder);
+        return ProbePatchSound(reader, fileName, PatchFileContext(synth), rates ? *rates : XEngineRates{},
+                               tables);
+    } catch (const std::exception&) {
+        return PatchSound::Unknown;
+    }
+}
+
 } // namespace
 
 void LoadStartPatches(XSynthCore& synth, const std::string& libraryFolder) {
@@ -122,7 +140,9 @@ void LoadStartPatches(XSynthCore& synth, const std::string& libraryFolder) {
     // One that cannot be read (a folder, garbage, an empty or oversized file) plays the built-in
     // copy as a missing one does: the init patch is silent. A library copied alone into a plug-in
     // folder still sounds.
-    // One that sets nothing (cut short: a few bytes of its head) leaves the init patch, silent too.
+    // One that sets nothing (cut short: a few bytes of its head) leaves the init patch, silent too;
+    // one cut within its sections keeps modes with every level at 0: its notes, played by a part
+    // of their own, are heard before it is kept.
     std::string error;
     std::string reason;
     if (os::pathKind(defaultPatch) == os::PathKind::Missing) {
@@ -137,6 +157,8 @@ void LoadStartPatches(XSynthCore& synth, const std::string& libraryFolder) {
         else if (!init.empty() &&
                  PatchFileText(*synth.Parts[0]->Patch, defaultPatch, false, PatchFileContext(synth)) == init)
             reason = defaultPatch + ": sets nothing beyond the init patch";
+        else if (DefaultPatchSound(synth, defaultPatch) == PatchSound::Silent)
+            reason = defaultPatch + ": its notes make no sound";
     }
     if (!reason.empty()) {
         AppendToLog("Default patch: " + PrintableText(reason) +

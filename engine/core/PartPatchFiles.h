@@ -42,8 +42,8 @@ bool LoadBuiltInDefaultPatch(XSynthCore& synth, int part, const std::string& fil
 
 // The first open's patches: the user init patch beside the library and, outside the own host,
 // "MervalundaPatches/Mervalunda.zq" beside the library into part 1, or its built-in copy when the
-// file is missing, cannot be read or sets nothing beyond the init patch. Problems, the use of the
-// copy and a reference pitch that puts every key out of hearing go to the log.
+// file is missing, cannot be read, sets nothing beyond the init patch or its notes make no sound. Problems,
+// the use of the copy and a reference pitch that puts every key out of hearing go to the log.
 void LoadStartPatches(XSynthCore& synth, const std::string& libraryFolder);
 
 } // namespace mv

@@ -347,6 +347,9 @@ private:
     XMulti* editablePart(int n) const;
     // The editor window drops the modified mark from its caption when it shows one of the parts.
     void refreshPartCaption(int first, int last);
+    // Part n's patch was replaced (under its lock): the frames its engine rendered ahead leave
+    // its share out, so none of the old patch is heard after the load.
+    void dropPartOutputBefore(int n);
 
     // The engine's pool (its range of the process's reservation) or, in 32-bit builds, its heap
     // blocks: the engine record, the part records, the voices and every block a record builds

@@ -43,6 +43,18 @@ private:
 
 } // namespace
 
+void XSynthCore::dropPartOutputBefore(int n) {
+    if (EngineCount <= 1 || n < 1 || n > PartCount) return; // one engine: nothing rendered ahead
+    const int e = (n - 1) % 4 + 1;
+    if (e > EngineCount) return;
+    const bool leader = n <= 4;
+    if (e >= FirstWorkerEngine) {
+        if (Engine(e).ring.hasSlots()) Engine(e).ring.dropPartBefore(leader);
+    } else if (e == 1 && engine1Delay_) {
+        engine1Delay_->dropPartBefore(leader);
+    }
+}
+
 void XSynthCore::refreshPartCaption(int first, int last) {
     if (Interface != nullptr) EngineServices().EditorPartsSaved(*Interface, first, last);
 }
@@ -71,6 +83,7 @@ bool XSynthCore::InitPart(int n) {
         InitPartFromUserPatch(view, p, PatchFileContext(*this));
         SetText(p.PatchFileName, name);
         part->ResetPartVoices();
+        dropPartOutputBefore(n);
     }
     part->Modified = false; // the edits of the patch it replaced are gone with it
     return true;
@@ -84,7 +97,11 @@ bool XSynthCore::LoadPart(int n, const std::string& fileName) {
     {
         PartEditLock lock(*this, n);
         loaded = LoadPartPatchFile(*this, n, fileName, true, error);
-        if (loaded) part->ResetPartVoices(); // a failed load changed nothing
+        if (loaded) {
+            part->ResetPartVoices(); // a failed load changed nothing
+            // What its engine rendered ahead of the load is the old patch's: not heard after it.
+            dropPartOutputBefore(n);
+        }
     }
     if (!loaded) {
         ShowAndLogError(error);

@@ -133,24 +133,36 @@ public:
     static constexpr int32_t kMaxFrames = RenderRing::kMaxFrames;
     void restart(int32_t frames);
     int32_t frames() const { return frames_; }
-    // Puts in one frame (main L, R, individual L, R) and gives the one from `frames` ago.
-    void push(const float in[4], float out[4]) {
+    // Puts in one frame (main L, R, individual L, R) with its companions' share (routed alike) and
+    // gives the one from `frames` ago, less the share a load dropped.
+    void push(const float in[4], const float share[4], float out[4]) {
         if (frames_ == 0) {
             for (int i = 0; i < 4; ++i) out[i] = in[i];
             return;
         }
         float* slot = line_[pos_];
+        float* kept = share_[pos_];
         for (int i = 0; i < 4; ++i) {
             out[i] = slot[i];
             slot[i] = in[i];
         }
+        if (dropLeft_.load(std::memory_order_relaxed) > 0) dropOne(out, kept);
+        for (int i = 0; i < 4; ++i) kept[i] = share[i];
         if (++pos_ == frames_) pos_ = 0;
     }
+    // A patch loaded into one of the engine's parts (the leader, else its companions): the frames
+    // the line holds leave that part's share out. While the engine is locked (nothing pushes).
+    void dropPartBefore(bool leader);
 
 private:
+    void dropOne(float out[4], const float share[4]);
+
     int32_t frames_ = 0;
     int32_t pos_ = 0;
+    std::atomic<int32_t> dropLeft_{0}; // frames still to come out with a share left out
+    std::atomic<int32_t> dropWhat_{0}; // 1 the leader's, 2 the companions', 3 both
     alignas(16) float line_[kMaxFrames][4] = {};
+    alignas(16) float share_[kMaxFrames][4] = {};
 };
 
 } // namespace mv

@@ -13,6 +13,8 @@ void RenderRing::restart(int32_t n) {
     frames_ = std::clamp(n, kMinFrames, kMaxFrames);
     std::memset(slots_->input, 0, sizeof(slots_->input));
     std::memset(slots_->output, 0, sizeof(slots_->output)); // no old audio after a restart
+    std::memset(slots_->share, 0, sizeof(slots_->share));
+    drop_.store(0);
     quietRows_ = frames_;
     quietInputs_.store(1, std::memory_order_relaxed);
     audioIndex_.store(0);
@@ -54,6 +56,8 @@ bool RenderRing::collect(const float in[kInputs], int64_t frame, float out[kOutp
     countQuiet(1, quiet);
     slots_->frame[slot] = frame;
     std::memcpy(out, slots_->output[slot], sizeof(float) * kOutputs);
+    if (drop_.load(std::memory_order_acquire) != 0)
+        applyDrop(position, 1, reinterpret_cast<float(*)[kOutputs]>(out));
     audioIndex_.store(advance(position, 1));
     return true;
 }
@@ -77,8 +81,45 @@ int32_t RenderRing::collectRun(const float (*in)[kInputs], int64_t frame, int32_
         std::memcpy(out[k], slots_->output[slot], sizeof(slots_->output[0]) * size_t(m));
         k += m;
     }
+    if (n > 0 && drop_.load(std::memory_order_acquire) != 0) applyDrop(position, n, out);
     if (n > 0) audioIndex_.store(advance(position, n));
     return std::max(n, 0);
+}
+
+void RenderRing::dropPartBefore(bool leader) {
+    const uint64_t what = leader ? 1 : 2;
+    const uint64_t mark = uint64_t(uint32_t(workerIndex_.load()));
+    uint64_t old = drop_.load();
+    // A drop still under way for the same frames takes this part's share out too.
+    for (;;) {
+        const uint64_t both = (old != 0 && (old >> 32) == mark) ? (old & 3) | what : what;
+        if (drop_.compare_exchange_weak(old, both | mark << 32)) return;
+    }
+}
+
+void RenderRing::applyDrop(int32_t position, int32_t n, float (*out)[kOutputs]) {
+    const uint64_t d = drop_.load(std::memory_order_acquire);
+    if (d == 0) return;
+    const auto what = int32_t(d & 3);
+    const auto mark = int32_t(d >> 32);
+    // Frames from the audio index up to the mark were rendered before the load.
+    auto before = [&](int32_t index) {
+        int32_t ahead = mark - index;
+        if (ahead < 0) ahead += 2 * frames_;
+        return ahead > 0 && ahead <= frames_;
+    };
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t index = advance(position, k);
+        if (!before(index)) continue;
+        const float* share = slots_->share[slotOf(index)];
+        for (int32_t c = 0; c < kOutputs; ++c)
+            out[k][c] = what == 3 ? 0.0f : what == 1 ? share[c] : out[k][c] - share[c];
+    }
+    // Past the mark: the drop is done (unless a new load marked other frames meanwhile).
+    if (!before(advance(position, n))) {
+        uint64_t expected = d;
+        drop_.compare_exchange_strong(expected, 0);
+    }
 }
 
 void RenderRing::countQuiet(int32_t n, bool quiet) {
@@ -104,6 +145,21 @@ void OutputDelay::restart(int32_t frames) {
     frames_ = std::clamp(frames, 0, kMaxFrames);
     pos_ = 0;
     std::memset(line_, 0, sizeof(line_));
+    std::memset(share_, 0, sizeof(share_));
+    dropLeft_.store(0);
+    dropWhat_.store(0);
+}
+
+void OutputDelay::dropPartBefore(bool leader) {
+    const int32_t what = leader ? 1 : 2;
+    dropWhat_.store(dropLeft_.load() > 0 ? dropWhat_.load() | what : what);
+    dropLeft_.store(frames_);
+}
+
+void OutputDelay::dropOne(float out[4], const float share[4]) {
+    const int32_t what = dropWhat_.load(std::memory_order_relaxed);
+    for (int i = 0; i < 4; ++i) out[i] = what == 3 ? 0.0f : what == 1 ? share[i] : out[i] - share[i];
+    dropLeft_.store(dropLeft_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
 } // namespace mv

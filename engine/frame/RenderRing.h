@@ -44,6 +44,10 @@ public:
     float* outputSlot(int32_t slot) { return slots_->output[slot]; }
     // The outputs of the slots from `slot` on, a row each, up to the ring's end.
     float (*outputRows(int32_t slot))[kOutputs] { return &slots_->output[slot]; }
+    // The share of the engine's companion parts in each slot's output, routed as the output (the
+    // rest is the leader's): written with the output, read when a load drops a part's share.
+    float* shareSlot(int32_t slot) { return slots_->share[slot]; }
+    float (*shareRows(int32_t slot))[kOutputs] { return &slots_->share[slot]; }
     // Publishes the slot and wakes the audio thread when it waits for a frame.
     void publishWorkerSlot(int32_t slot);
     // Whether every slot's inputs are zero, the slots of the run the worker took with its last
@@ -67,6 +71,13 @@ public:
     // return early. Waiting for a batch costs one wake, not one per frame.
     void waitForFrames(int32_t frames, int64_t timeoutNs);
 
+    // ---- control side ----
+    // A patch loaded into one of the engine's parts (the leader, else its companions): the frames
+    // the ring holds now were rendered before it, and leave that part's share out as they are
+    // collected, so no audio of the old patch follows the load. The engine is locked (its renderer
+    // stays out); the audio thread may collect meanwhile.
+    void dropPartBefore(bool leader);
+
 private:
     // The indices count frames modulo twice the length: equal indices mean an empty ring, indices
     // a length apart a full one, so all frames() slots hold rendered frames. A ring that kept one
@@ -86,9 +97,15 @@ private:
     std::atomic<int32_t> audioWants_{0};           // frames the waiting audio thread wants; 0: not waiting
     int32_t quietRows_ = 0;                        // audio side: the last slots written that hold zeros
     std::atomic<int32_t> quietInputs_{0};          // quietRows_ covers every slot
+    // A load's drop: the share to leave out (1 the leader's, 2 the companions', 3 both) in the low
+    // word, the worker index it ends at in the high word; 0: none. The audio side clears it.
+    std::atomic<uint64_t> drop_{0};
+    // The drop applied to the n frames collected into out from index `position` on.
+    void applyDrop(int32_t position, int32_t n, float (*out)[kOutputs]);
     struct Slots {
         alignas(16) float input[kMaxFrames][kInputs] = {};
         alignas(16) float output[kMaxFrames][kOutputs] = {};
+        alignas(16) float share[kMaxFrames][kOutputs] = {};
         int64_t frame[kMaxFrames] = {};
     };
     std::unique_ptr<Slots> slots_;

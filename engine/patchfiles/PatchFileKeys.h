@@ -210,6 +210,9 @@ struct XSectionKind {
 // four-lane groups and matrices, the single sections, the effect and editor matrices, the
 // equalizer, the arpeggiator and step sequencer, the trims and the channel paths.
 std::span<const XSectionKind> PatchSectionKinds();
+// Whether a key writes the stored cell at byte position pos as a float text of seven decimals
+// (PatchFloatText). The table is built at the first call: make it off the audio thread.
+bool WrittenAsFloatText(size_t pos);
 
 // The section name of unit u (0-based) of a kind; interim selects the older name.
 std::string SectionName(const XSectionKind& kind, int unit, bool interim = false);

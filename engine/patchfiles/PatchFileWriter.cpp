@@ -1,9 +1,11 @@
 // SavePatchFile: the patch as the differences from its comparison patch, section by section in
 // the order of the key table, then the tables, controllers and lists.
 #include <cstring>
+#include <vector>
 
 #include "common/CommonUnit.h"
 #include "common/Numbers.h"
+#include "engine/patch/XPatch.h"
 #include "engine/patch/XPatchLimits.h"
 #include "engine/patchfiles/PatchFileKeys.h"
 #include "engine/patchfiles/PatchFileSections.h"
@@ -203,6 +205,27 @@ bool SavePatchFile(const XPatch& patch, const std::string& fileName, bool writeR
     if (!os::writeFileAtomic(fileName, text))
         throw EPatchFileError(fileName + ": the file cannot be written");
     return true;
+}
+
+bool WrittenAsFloatText(size_t pos) {
+    // Every position a float key of seven decimals writes, marked once.
+    static const std::vector<bool> cells = [] {
+        std::vector<bool> marks(kSoundParametersSize / 4, false);
+        for (const XSectionKind& kind : PatchSectionKinds())
+            for (int unit = 0; unit < kind.UnitCount(); ++unit)
+                for (const XPatchKey& key : kind.Keys) {
+                    if (key.Kind != XKeyKind::Float) continue;
+                    const int units = kind.Single() ? key.KeyUnits() : 1;
+                    for (int u = 0; u < units; ++u)
+                        for (int i = key.Indexed() ? key.First : 0; i <= (key.Indexed() ? key.Last : 0);
+                             ++i) {
+                            const size_t at = key.Position(kind.Single() ? u : unit, i);
+                            if (at / 4 < marks.size()) marks[at / 4] = true;
+                        }
+                }
+        return marks;
+    }();
+    return pos / 4 < cells.size() && cells[pos / 4];
 }
 
 } // namespace mv

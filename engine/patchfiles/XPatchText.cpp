@@ -1,10 +1,14 @@
 #include "engine/patchfiles/XPatchText.h"
 
+#include "engine/patchfiles/TReadPatchFile.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace mv {
 namespace {
@@ -28,9 +32,13 @@ float HeldPatchFloat(float x) {
     return std::clamp(x, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
 }
 
-std::string PatchFloatText(float x) {
-    if (std::isnan(x)) return "NAN";
-    if (std::isinf(x)) return x < 0 ? "-INF" : "INF";
+size_t PatchFloatChars(float x, char (&buf)[kPatchFloatChars]) {
+    const auto put = [&](std::string_view t) {
+        std::memcpy(buf, t.data(), t.size());
+        return t.size();
+    };
+    if (std::isnan(x)) return put("NAN");
+    if (std::isinf(x)) return put(x < 0 ? "-INF" : "INF");
     const uint32_t bits = std::bit_cast<uint32_t>(x);
     const bool negative = (bits >> 31) != 0;
     int exponent = int((bits >> 23) & 0xFF);
@@ -40,12 +48,11 @@ std::string PatchFloatText(float x) {
     else
         mantissa |= 0x800000;
     const int shift = 150 - exponent; // |x| = mantissa / 2^shift
-    char buf[64];
     char* p = buf;
     if (negative) *p++ = '-';
     if (shift <= 0) { // an integer of 2^24 or more: every digit is exact
-        auto r = std::to_chars(p, buf + sizeof buf, std::fabs(double(x)), std::chars_format::fixed, 0);
-        return std::string(buf, r.ptr);
+        auto r = std::to_chars(p, buf + kPatchFloatChars, std::fabs(double(x)), std::chars_format::fixed, 0);
+        return size_t(r.ptr - buf);
     }
     // |x| * 10^7 rounded half away from zero; the product stays below 2^48.
     const uint64_t scaled = mantissa * kScale;
@@ -55,8 +62,8 @@ std::string PatchFloatText(float x) {
         const uint64_t rest = scaled & ((uint64_t(1) << shift) - 1);
         if (rest >= (uint64_t(1) << (shift - 1))) ++q;
     }
-    if (q == 0) return "0";
-    auto r = std::to_chars(p, buf + sizeof buf, q / kScale);
+    if (q == 0) return put("0");
+    auto r = std::to_chars(p, buf + kPatchFloatChars, q / kScale);
     p = r.ptr;
     uint64_t frac = q % kScale;
     if (frac) {
@@ -67,7 +74,24 @@ std::string PatchFloatText(float x) {
         *p++ = '.';
         for (int i = 0; i < n; ++i) *p++ = digits[i];
     }
-    return std::string(buf, p);
+    return size_t(p - buf);
+}
+
+std::string PatchFloatText(float x) {
+    char buf[kPatchFloatChars];
+    return std::string(buf, PatchFloatChars(x, buf));
+}
+
+float PatchFloatAsText(float x) {
+    // A value whose text reads back as a neighbour may write that neighbour's text in turn: a few
+    // rounds find the value that reads back as itself.
+    for (int round = 0; round < 4 && std::isfinite(x); ++round) {
+        char buf[kPatchFloatChars];
+        const float back = PatchFloat(std::string_view(buf, PatchFloatChars(x, buf)));
+        if (std::bit_cast<uint32_t>(back) == std::bit_cast<uint32_t>(x)) break;
+        x = back;
+    }
+    return x;
 }
 
 bool SamePatchFloatText(float a, float b) {

@@ -2,6 +2,7 @@
 // The text of a patch file as the writer builds it, front to back: a section appears when its
 // first key arrives, keys stand in the order they are put, every line ends in CR LF and one
 // empty line separates two sections. Text that would break the line structure is cleaned.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ private:
 // exact value, trailing zeros and a bare point dropped, no exponent, "0" never signed), the
 // same text FormatSingle gives, without its general-pattern cost.
 std::string PatchFloatText(float x);
+// The same text into buf, without allocating; its length.
+inline constexpr size_t kPatchFloatChars = 64;
+size_t PatchFloatChars(float x, char (&buf)[kPatchFloatChars]);
+// The value that the text of x reads back as (and whose own text reads back as itself): what a
+// patch holds where it saves x. Finite values only change (by less than 10^-7); allocates nothing.
+float PatchFloatAsText(float x);
 // Whether two values are written as the same text. A file tells apart only what its texts do: a
 // line written where the texts differ and left out where they do not survives load and save.
 bool SamePatchFloatText(float a, float b);

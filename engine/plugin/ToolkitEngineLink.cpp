@@ -6,6 +6,7 @@
 #include "engine/core/XSynthCore.h"
 #include "engine/dsp/tables/DspTables.h"
 #include "engine/patch/XPatch.h"
+#include "engine/patchfiles/XPatchText.h"
 #include "engine/plugin/MervalundaUnit.h"
 
 namespace mv {
@@ -52,6 +53,10 @@ float XToolkitEngineLink::RateFromOversampleBase(const void* record, float value
     const int32_t mode = record ? LoadRelaxed(patchOf(record).Oversample) : 0;
     return mv::RateFromOversampleBase(mode, value, float(ProcessValues().OversampleBase),
                                       synthesizer_.EngineSampleRate);
+}
+
+float XToolkitEngineLink::SavedFloat(float stored) const {
+    return PatchFloatAsText(stored);
 }
 
 float XToolkitEngineLink::RateFromRealSampleBase(float value) const {

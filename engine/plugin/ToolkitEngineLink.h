@@ -25,6 +25,7 @@ public:
     float Randomizator(const void* record) const override;
     float RateFromOversampleBase(const void* record, float value) const override;
     float RateFromRealSampleBase(float value) const override;
+    float SavedFloat(float stored) const override;
     std::string SettingsFilePath() const override;
     std::string ProductKeyName() const override;
     void SetModalDialog(bool on) override;

@@ -306,6 +306,62 @@ TEST(EmbeddingSession, NoteOnReachesOnlyThePartOfItsChannel) {
     }
 }
 
+// The multi mode renders ahead (each worker engine by its ring, engine 1 held back by as much):
+// a part loaded with a silent patch while its notes sound is silent from the first block after
+// the load, on the audio thread's engine and on a worker's. The parts that follow the leaders
+// hold no voices here, so the engine's pair is the loaded part's sound.
+TEST(EmbeddingSession, APartLoadedSilentIsSilentFromTheFirstBlockAfter) {
+    mvtest::TempDir dir;
+    const std::string sound = dir.path("sound.zq"), silent = dir.path("silent.zq");
+    {
+        Engine engine;
+        api().PartSave(engine.handle, 1, sound.c_str());
+    }
+    // Voices for part 2 too (the multi mode gives them to part 1 only).
+    std::string text = readFile(sound);
+    const size_t voice = text.find("[Voice]");
+    ASSERT_NE(voice, std::string::npos);
+    text.insert(text.find('\n', voice) + 1, "MonoMode=1\r\nPolyphony=4\r\n");
+    dir.write("sound.zq", text);
+    ASSERT_NE(text.find("OscLevel=0.3"), std::string::npos);
+    for (size_t at; (at = text.find("OscLevel=0.3")) != std::string::npos;)
+        text.replace(at, 12, "OscLevel=0");
+    dir.write("silent.zq", text);
+    // Part 1 leads engine 1, part 2 engine 2 (a worker's).
+    for (const int part : {1, 2}) {
+        SCOPED_TRACE("part " + std::to_string(part));
+        Engine engine;
+        void* h = engine.handle;
+        api().PartLoad(h, part, sound.c_str());
+        api().NoteOn(h, uint8_t(part - 1), 57, 100);
+        api().NoteOn(h, uint8_t(part - 1), 64, 100);
+        std::vector<std::vector<float>> out(kOutputs, std::vector<float>(kBlock));
+        std::vector<std::vector<float>> in(4, std::vector<float>(kBlock, 0.0f));
+        float* outputs[kOutputs];
+        float* inputs[4];
+        for (int c = 0; c < kOutputs; ++c) outputs[c] = out[size_t(c)].data();
+        for (int c = 0; c < 4; ++c) inputs[c] = in[size_t(c)].data();
+        const auto peak = [&] {
+            float p = 0.0f;
+            for (const auto& channel : out)
+                for (float x : channel) p = std::max(p, std::fabs(x));
+            return p;
+        };
+        // Until the notes are heard (the rings' frames ahead carry them), and a block more.
+        int blocks = 0;
+        do api().ProcessAudio(h, inputs, outputs, kBlock);
+        while (peak() < 1e-2f && ++blocks < 400);
+        ASSERT_GE(peak(), 1e-2f) << "the notes are not heard";
+        api().ProcessAudio(h, inputs, outputs, kBlock);
+        ASSERT_GE(peak(), 1e-2f);
+        api().PartLoad(h, part, silent.c_str());
+        api().ProcessAudio(h, inputs, outputs, kBlock);
+        EXPECT_LT(peak(), 1e-5f) << "the first block after the load";
+        api().ProcessAudio(h, inputs, outputs, kBlock);
+        EXPECT_LT(peak(), 1e-5f) << "the second block after the load";
+    }
+}
+
 // Touches 256 KiB of the calling thread's stack below its caller's frame, where the frames of the
 // calls that follow will lie (real-time programs do it before their audio thread runs).
 [[gnu::noinline]] void touchStack() {

@@ -2,9 +2,11 @@
 // The table of held-value cases and the bench that plays one, shared by the test program (a slice
 // of the table) and the fuzz target (the whole of it, a case per input). A case is one value of
 // one stored field through one way in: a key of a patch file (loaded as a file or through a
-// host's chunk that names the file) or a parameter of the editor set as the embedding setters set
-// it. The values: huge, tiny, NaN, the integer ends, and the ends of the field's limits and one
-// past them.
+// host's chunk that names the file), a parameter of the editor set as the embedding setters set
+// it, or a parameter index of the VST entry (every one the engine declares with "Automation" on)
+// set as a host's automation sets it. The values: huge, tiny, NaN, the integer ends, and the ends
+// of the field's limits and one past them; through the VST entry the normalised ends, NaN, the
+// infinities and huge values, with the extended ranges off and on.
 #include "engine/core/XMulti.h"
 #include "engine/editor/hooks/EditorHooks.h"
 #include "engine/patch/PatchInit.h"
@@ -16,6 +18,7 @@
 #include "engine/plugin/ToolkitServices.h"
 #include "engine/plugin/XSynthesizer.h"
 #include "gui/XInterface.h"
+#include "platform/os/Paths.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/vst2/AudioEffect.h"
 #include "platform/vst2/VstTypes.h"
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -37,17 +41,22 @@
 
 namespace mvheld {
 
-enum class Way : uint8_t { File, Chunk, Setter };
+enum class Way : uint8_t { File, Chunk, Setter, Vst };
 
 struct Case {
     Way How = Way::File;
     std::string Section, Key; // a file key (File, Chunk)
-    std::string Param;        // an editor parameter (Setter)
+    std::string Param;        // an editor parameter (Setter), the index's name (Vst)
     bool Integer = false;     // set as an integer (the parameter's cell holds one)
     std::string Value;
+    int32_t Index = 0;     // the VST parameter index (Vst)
+    bool Extended = false; // set with the extended ranges on (Vst)
 };
 
 inline std::string Describe(const Case& c) {
+    if (c.How == Way::Vst)
+        return "setParameter " + std::to_string(c.Index) + " (" + c.Param + ") = " + c.Value +
+               (c.Extended ? ", extended ranges" : "");
     if (c.How == Way::Setter)
         return std::string(c.Integer ? "SetIntegerParam " : "SetFloatParam ") + c.Param + " = " + c.Value;
     return std::string(c.How == Way::File ? "file " : "chunk ") + "[" + c.Section + "] " + c.Key + "=" +
@@ -68,6 +77,14 @@ inline std::string Number(double x, bool integer) {
     else
         std::snprintf(text, sizeof text, "%.9g", x);
     return text;
+}
+
+// The values every VST parameter index gets as a host's automation sends them: the normalised
+// ends and middle, one past the ends, NaN, the infinities and huge values.
+inline const std::vector<std::string>& VstValues() {
+    static const std::vector<std::string> values = {"0",   "1",   "0.5",  "-1",   "2",
+                                                    "nan", "inf", "-inf", "1e30", "-1e30"};
+    return values;
 }
 
 // The ends of a range and one past each.
@@ -131,6 +148,11 @@ public:
         static const bool installed = [] {
             mv::InstallToolkitServices();
             mv::SoundEditorMaker.store(&mv::MakeSoundEditor, std::memory_order_relaxed);
+            // The user's settings file offers every editor parameter to hosts (read once a
+            // process, by its first instance).
+            const std::filesystem::path folder = std::filesystem::path(os::userDataDir()) / "Mervalunda";
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder / "Mervalunda.ini", std::ios::binary) << "[Editor]\r\nAutomation=1\r\n";
             return true;
         }();
         (void)installed;
@@ -176,8 +198,28 @@ public:
             if (OpenSetterFault(e.Name)) continue;
             for (const std::string& v : values) cases.push_back({Way::Setter, {}, {}, e.Name, integer, v});
         }
+        for (const Case& c : VstCases()) cases.push_back(c);
         return cases;
     }
+
+    // Every parameter index the VST entry declares, at the VST values, then at the normalised ends
+    // with the extended ranges on.
+    std::vector<Case> VstCases() const {
+        std::vector<Case> cases;
+        const mv::ParamTable entries = synth_->Interface->Registry.Entries();
+        for (int32_t index = 1; index < effect_->numParams; ++index) {
+            const size_t entry = size_t(index - mv::XSynthCore::kBaseParameters);
+            const std::string name = index <= mv::kAutomationValues ? "AutoMod " + std::to_string(index)
+                                     : entry < entries.size()       ? entries[entry].Name
+                                                                    : "?";
+            if (OpenSetterFault(name)) continue;
+            for (const std::string& v : VstValues())
+                cases.push_back({Way::Vst, {}, {}, name, false, v, index});
+            for (const char* v : {"0", "1"}) cases.push_back({Way::Vst, {}, {}, name, false, v, index, true});
+        }
+        return cases;
+    }
+    int32_t VstParameters() const { return effect_->numParams; }
 
     // The clean patch loaded again plays as it did in the fresh instance (what every case's
     // comparisons stand on); the first sample that differs, or -1.
@@ -193,7 +235,13 @@ public:
     std::string Check(const Case& c) {
         const std::string hostile = dir_.path("hostile.zq"), saved = dir_.path("saved.zq");
         std::vector<float> played;
-        if (c.How == Way::Setter) {
+        if (c.How == Way::Vst) {
+            // A bounce: each block applies what the host set before it, and waits for its work.
+            load(clean_);
+            host_.processLevel = vst::kVstProcessLevelOffline;
+            effect_->setParameter(effect_, mv::XSynthCore::kBaseParameters, c.Extended ? 1.0f : 0.0f);
+            effect_->setParameter(effect_, c.Index, std::strtof(c.Value.c_str(), nullptr));
+        } else if (c.How == Way::Setter) {
             load(clean_);
             mv::XInterface& editor = *synth_->Interface;
             const int32_t index = editor.GetParamIndex(c.Param);
@@ -222,7 +270,11 @@ public:
         else
             load(saved);
         if (play() != played) fault += "its save plays otherwise" + Changed(held, Stored()) + "; ";
-        // The clean patch next plays as in a fresh instance.
+        // The clean patch next plays as in a fresh instance (the ranges back to normal).
+        if (c.How == Way::Vst) {
+            effect_->setParameter(effect_, mv::XSynthCore::kBaseParameters, 0.0f);
+            host_.processLevel = 0;
+        }
         load(clean_);
         const std::vector<float> after = play();
         fault += Judge(after, "the clean patch after it: ");

@@ -1,6 +1,7 @@
 // Every stored value of a part at hostile values, through each way a value comes in: a patch file
-// (as PartLoad reads it), a host's chunk naming that file, and the editor's parameters as the
-// embedding setters set them. Each case plays a chord: finite, peaking at 8 at most, and exactly
+// (as PartLoad reads it), a host's chunk naming that file, the editor's parameters as the
+// embedding setters set them, and every parameter index of the VST entry as a host's automation
+// sets it. Each case plays a chord: finite, peaking at 8 at most, and exactly
 // as the part's save of it plays when loaded (what a part saves is what it played); the clean
 // patch loaded next plays exactly as in a fresh instance. The engine is this process's own (the
 // library's units linked in), its random draws one fixed sequence started again at every load,
@@ -9,7 +10,7 @@
 // The release suite runs a strided slice of the table, three times, each in a fresh process
 // (addresses differ between processes: a value that read past its cell played differently in
 // each); MV_HELD_VALUES_SLICE=<offset>/<stride> picks another slice, MV_HELD_VALUES_CASE=<text>
-// the cases whose description holds the text. The fuzz target
+// the cases whose description holds the text (both: those of the slice). The fuzz target
 // fuzz_held_values walks the whole table.
 #include "tests/engine/HeldValuesCases.h"
 
@@ -27,43 +28,59 @@ namespace {
 const auto* const folders = ::testing::AddGlobalTestEnvironment(new mvtest::PrivateFolders);
 
 // The slice: every stride-th case from offset, the stride giving some 60 cases spread over every
-// section and way in.
+// section and way in, and some 20 more over the VST entry's parameter indexes.
 struct Slice {
     size_t Offset = 0, Stride = 1;
 };
 
-Slice ChosenSlice(size_t cases) {
-    Slice s;
-    s.Stride = std::max<size_t>(1, cases / 60);
-    if (const char* text = std::getenv("MV_HELD_VALUES_SLICE")) {
-        const std::string t(text);
-        const size_t slash = t.find('/');
-        s.Offset = std::stoul(t.substr(0, slash));
-        if (slash != std::string::npos) s.Stride = std::max<size_t>(1, std::stoul(t.substr(slash + 1)));
-    }
-    return s;
+// The strides by the table's two parts (files, chunks and setters; the VST entry), or the one
+// MV_HELD_VALUES_SLICE=<offset>/<stride> names over the whole table.
+bool ChosenSlice(Slice& s) {
+    const char* text = std::getenv("MV_HELD_VALUES_SLICE");
+    if (!text) return false;
+    const std::string t(text);
+    const size_t slash = t.find('/');
+    s.Offset = std::stoul(t.substr(0, slash));
+    if (slash != std::string::npos) s.Stride = std::max<size_t>(1, std::stoul(t.substr(slash + 1)));
+    return true;
 }
 
 // Runs the slice and prints what failed; true when every case held.
 bool SliceHolds() {
     mvheld::Bench bench;
     const std::vector<mvheld::Case> cases = bench.Cases();
-    const Slice slice = ChosenSlice(cases.size());
-    std::fprintf(stderr, "held values: %zu cases, slice %zu/%zu\n", cases.size(), slice.Offset, slice.Stride);
-    size_t failed = 0, run = 0;
-    // MV_HELD_VALUES_CASE=<text>: the cases whose description holds the text, to run one again.
+    const size_t firstVst =
+        size_t(std::find_if(cases.begin(), cases.end(),
+                            [](const mvheld::Case& c) { return c.How == mvheld::Way::Vst; }) -
+               cases.begin());
+    // MV_HELD_VALUES_CASE=<text>: the cases whose description holds the text, to run one again
+    // (within the slice MV_HELD_VALUES_SLICE names, if any).
     const char* chosen = std::getenv("MV_HELD_VALUES_CASE");
-    for (size_t k = chosen ? 0 : slice.Offset; k < cases.size(); k += chosen ? 1 : slice.Stride) {
-        if (chosen && mvheld::Describe(cases[k]).find(chosen) == std::string::npos) continue;
-        ++run;
+    Slice named;
+    const bool sliced = ChosenSlice(named);
+    std::vector<size_t> picked;
+    if (sliced || chosen) {
+        for (size_t k = sliced ? named.Offset : 0; k < cases.size(); k += sliced ? named.Stride : 1)
+            if (!chosen || mvheld::Describe(cases[k]).find(chosen) != std::string::npos) picked.push_back(k);
+    } else {
+        for (size_t k = 0, stride = std::max<size_t>(1, firstVst / 60); k < firstVst; k += stride)
+            picked.push_back(k);
+        for (size_t k = firstVst, stride = std::max<size_t>(1, (cases.size() - firstVst) / 20);
+             k < cases.size(); k += stride)
+            picked.push_back(k);
+    }
+    std::fprintf(stderr, "held values: %zu cases (%zu through the VST entry's %d parameters), %zu picked\n",
+                 cases.size(), cases.size() - firstVst, bench.VstParameters(), picked.size());
+    size_t failed = 0;
+    for (const size_t k : picked) {
         const std::string fault = bench.Check(cases[k]);
         if (!fault.empty()) {
             ++failed;
             std::fprintf(stderr, "case %zu, %s: %s\n", k, mvheld::Describe(cases[k]).c_str(), fault.c_str());
         }
     }
-    std::fprintf(stderr, "held values: %zu of %zu cases failed\n", failed, run);
-    return failed == 0 && run > 0;
+    std::fprintf(stderr, "held values: %zu of %zu cases failed\n", failed, picked.size());
+    return failed == 0 && !picked.empty() && firstVst < cases.size();
 }
 
 void RunSlice() {
@@ -100,6 +117,10 @@ const mvheld::Case kFound[] = {
     {Way::Setter, "", "", "Voice.AltSign", true, "16"},
     {Way::Setter, "", "", "Voice.AltSign", true, "-16"},
     {Way::Setter, "", "", "Voice.AltSign", true, "16"},
+    // Through the VST entry the middle of the phase's range stored 0.49999994, which its save
+    // wrote as 0.4999999.
+    {Way::Vst, "", "", "Osc1.StartPhase", false, "0.5", 138},
+    {Way::Vst, "", "", "AuxOsc1.StartPhase", false, "0.5", 455},
 };
 
 // The faults of the cases once found (the engine gone before the process ends).

@@ -1,10 +1,12 @@
-// The whole table of held-value cases through a patch file and a host's chunk (every stored field
-// at hostile values and at its limits' ends and one past them), a case per input: the first four
-// bytes pick it. The editor's setters join with MV_HELD_VALUES_SETTERS=1 (all of them, those
-// whose hooks are still open too): a few hooks still leave what plays apart from what the part
-// saves, which a CI run must not stumble on by chance. A case that plays non-finite or louder than 8, whose
-// save plays otherwise than it did, or after which the clean patch plays otherwise than in a fresh
-// instance stops the run with the case named.
+// The whole table of held-value cases through a patch file, a host's chunk and every parameter
+// index of the VST entry's setParameter (every stored field at hostile values and at its limits'
+// ends and one past them; every index at the normalised ends, NaN, the infinities and huge
+// values), a case per input: the first four bytes pick it. The editor's embedding setters join
+// with MV_HELD_VALUES_SETTERS=1 (all of them, those whose hooks are still open too): a few hooks
+// still leave what plays apart from what the part saves, which a CI run must not stumble on by
+// chance. A case that plays non-finite or louder than 8, whose save plays otherwise than it did,
+// or after which the clean patch plays otherwise than in a fresh instance stops the run with the
+// case named.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

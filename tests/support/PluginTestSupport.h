@@ -28,7 +28,8 @@ struct FakeHost {
     void* timeInfo = nullptr;
     intptr_t partNames = 0;
     const char* projectFolder = nullptr;
-    std::string throwOn; // a can-do question that makes the host throw
+    intptr_t processLevel = 0; // the answer to audioMasterGetCurrentProcessLevel (offline: a bounce)
+    std::string throwOn;       // a can-do question that makes the host throw
 
     std::vector<int32_t> opcodes;
     std::vector<std::string> questions;
@@ -61,6 +62,8 @@ struct FakeHost {
         }
         case vst::audioMasterGetTime:
             return reinterpret_cast<intptr_t>(h->timeInfo);
+        case vst::audioMasterGetCurrentProcessLevel:
+            return h->processLevel;
         case 50:
             return h->partNames;
         case 53:

@@ -9,6 +9,7 @@
 #include "engine/patch/PatchInit.h"
 #include "engine/patch/XPatch.h"
 #include "engine/patch/XPatchFields.h"
+#include "engine/patchfiles/PatchFileKeys.h"
 #include "engine/patchfiles/PatchFiles.h"
 #include "gui/ComboItems.h"
 #include "gui/EditorSettings.h"
@@ -722,6 +723,8 @@ void TPageBuilder::control(const XPageRow& row, int lane) {
         s->ControllerTaper = row.ControllerTaper;
         s->Symmetric = row.Symmetric;
         s->ValueScale = row.Scale;
+        s->TextHeld = row.Kind == XRowKind::Slider && row.Slot != XFormSlot::Randomizator && s->Offset >= 0 &&
+                      WrittenAsFloatText(size_t(s->Offset));
         if (s->Edit) {
             if (row.Format) s->Edit->DisplayFormat = row.Format;
             s->Edit->NoteEntry = row.NoteEntry;

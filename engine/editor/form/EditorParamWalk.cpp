@@ -3,6 +3,7 @@
 #include "common/CommonUnit.h"
 #include "engine/editor/form/EditorOptionTexts.h"
 #include "engine/editor/form/EditorPageBuilder.h"
+#include "engine/patchfiles/PatchFileKeys.h"
 #include "gui/ComboItems.h"
 #include "gui/TInterfaceForm.h"
 
@@ -254,6 +255,7 @@ private:
         case XRowKind::Slider:
             c.CellKind = ParamCell::Kind::Float;
             c.ValueScale = row.Scale;
+            c.TextHeld = c.Offset >= 0 && WrittenAsFloatText(size_t(c.Offset));
             c.SecondOffset = std::max(0, row.SecondOffsetFor(lane));
             break;
         case XRowKind::Rounded:

@@ -11,6 +11,7 @@
 #include "engine/editor/form/XPageButton.h"
 #include "engine/patch/ControlEventQueue.h"
 #include "engine/patch/XPatch.h"
+#include "engine/patchfiles/XPatchText.h"
 #include "gui/EditorSettings.h"
 #include "gui/IToolkitEngine.h"
 #include "gui/ValueText.h"
@@ -553,7 +554,9 @@ bool XEditor::storeCell(XPatch& patch, const ParamCell& c, CellWrite how, uint32
             StoreCell<int32_t>(p, c.Offset,
                                ((whole * c.StoredScale + c.StoredBias) & ~c.KeepBits) | kept | c.OrBits);
         } else {
-            const float stored = float(v) / c.ValueScale;
+            // What its save writes reads back as what plays.
+            const float stored =
+                c.TextHeld ? PatchFloatAsText(float(v) / c.ValueScale) : float(v) / c.ValueScale;
             StoreCell<float>(p, c.Offset, stored);
             if (c.SecondOffset != 0)
                 StoreCell<float>(p, c.SecondOffset, link_.RateFromOversampleBase(p, stored));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <vector>
 
 #include "engine/core/PartPatchFiles.h"
 #include "engine/core/PluginPaths.h"
@@ -41,6 +42,41 @@ protected:
         mv::SetCurrentPluginPaths({});
         mv::ProcessValues() = mv::EngineProcessValues{};
     }
+    // The peak of a chord played through the host's entry for a tenth of a second.
+    float ChordPeak() {
+        vst::AEffect* e = synth->getAeffect();
+        constexpr int32_t kBlock = 256;
+        e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        e->dispatcher(e, vst::effSetBlockSize, 0, kBlock, nullptr, 0);
+        e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0);
+        vst::VstMidiEvent notes[3] = {};
+        std::vector<char> list(sizeof(vst::VstEvents) + 3 * sizeof(vst::VstEvent*));
+        auto* block = reinterpret_cast<vst::VstEvents*>(list.data());
+        block->numEvents = 3;
+        auto** slots = reinterpret_cast<vst::VstEvent**>(list.data() + offsetof(vst::VstEvents, events));
+        const char keys[3] = {48, 60, 67};
+        for (int k = 0; k < 3; ++k) {
+            notes[k].type = vst::kVstMidiType;
+            notes[k].byteSize = sizeof(vst::VstMidiEvent);
+            notes[k].midiData[0] = char(0x90);
+            notes[k].midiData[1] = keys[k];
+            notes[k].midiData[2] = 100;
+            slots[k] = reinterpret_cast<vst::VstEvent*>(&notes[k]);
+        }
+        e->dispatcher(e, vst::effProcessEvents, 0, 0, block, 0);
+        std::vector<std::vector<float>> out(size_t(e->numOutputs), std::vector<float>(kBlock));
+        std::vector<std::vector<float>> in(size_t(e->numInputs), std::vector<float>(kBlock));
+        std::vector<float*> outputs, inputs;
+        for (auto& c : out) outputs.push_back(c.data());
+        for (auto& c : in) inputs.push_back(c.data());
+        float peak = 0.0f;
+        for (int b = 0; b < 19; ++b) {
+            e->processReplacing(e, inputs.data(), outputs.data(), kBlock);
+            for (const auto& c : out)
+                for (float x : c) peak = std::max(peak, std::fabs(x));
+        }
+        return peak;
+    }
     std::string Log() {
         std::string text;
         os::readFile(dir.path("Mervalunda.log"), text);
@@ -53,8 +89,10 @@ protected:
 
 TEST_F(FirstOpenPatches, TheUserInitPatchAndTheDefaultPatchReachPartOne) {
     dir.write("IniMervalunda.zq", "[Osc.1]\r\nOscDetune=0.25\r\nOscSemitone=3\r\n");
-    const std::string defaultPatch = dir.write("MervalundaPatches/Mervalunda.zq",
-                                               "[Engine]\r\nVersion=4.8.H\r\n[Osc.1]\r\nOscSemitone=5\r\n");
+    const std::string defaultPatch =
+        dir.write("MervalundaPatches/Mervalunda.zq",
+                  "[Engine]\r\nVersion=4.8.H\r\n[Modules]\r\nOscMode=1\r\nFilterMode=1\r\n[Osc.1]\r\n"
+                  "OscSemitone=5\r\nOscLevel=0.3\r\n");
     Open();
     ASSERT_NE(mv::UserInitPatch(), nullptr);
     EXPECT_EQ(mv::UserInitPatch()->OscDetune[0], 0.25f);
@@ -131,6 +169,43 @@ TEST_F(FirstOpenPatches, ADefaultPatchThatCannotBeReadPlaysTheBuiltInCopy) {
     }
 }
 #endif
+
+// The shipped default patch cut at every length, as a failed copy or a full disk leaves it: each
+// cut either sounds as it is (a chord is heard) or is refused with a log line, the copy built into
+// the library playing instead; one refused as silent is silent when a part loads it. A cut that
+// keeps the modes but no level (its first 42 to 67 bytes) loads as a patch: only its notes show it
+// silent.
+TEST_F(FirstOpenPatches, EveryCutOfTheShippedDefaultPatchSoundsOrIsLogged) {
+    const char* root = std::getenv("MV_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    std::string shipped;
+    ASSERT_TRUE(os::readFile(std::string(root) + "/../../data/MervalundaPatches/Mervalunda.zq", shipped));
+    ASSERT_GT(shipped.size(), 200u);
+    const std::string file = dir.path("MervalundaPatches/Mervalunda.zq");
+    const std::string silentLine =
+        "Default patch: " + file +
+        ": its notes make no sound, part 1 plays the copy built into the library\r\n";
+    constexpr float kHeard = 1e-3f; // -60 dB
+    size_t silentCuts = 0;
+    for (size_t bytes = 1; bytes <= shipped.size(); ++bytes) {
+        SCOPED_TRACE("cut to " + std::to_string(bytes) + " bytes");
+        dir.write("MervalundaPatches/Mervalunda.zq", shipped.substr(0, bytes));
+        std::filesystem::remove(dir.path("Mervalunda.log"));
+        Open();
+        const std::string log = Log();
+        if (log.find("Default patch: ") == std::string::npos)
+            EXPECT_GT(ChordPeak(), kHeard) << "silent, and nothing in the log";
+        else
+            EXPECT_GT(ChordPeak(), kHeard) << "the built-in copy is silent\n" << log;
+        if (log == silentLine) {
+            ++silentCuts;
+            ASSERT_TRUE(synth->LoadPart(1, file)); // as the embedding's PartLoad loads it
+            EXPECT_LT(ChordPeak(), kHeard) << "refused as silent, but a part that loads it sounds";
+        }
+        synth.reset();
+    }
+    EXPECT_GE(silentCuts, 20u);
+}
 
 // A library without its patches folder (copied alone into a host's plug-in folder): part 1 plays the
 // default patch built into the library, not the silent init patch, and the log says so.

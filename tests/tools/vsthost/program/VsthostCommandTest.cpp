@@ -222,9 +222,9 @@ TEST(VsthostCommand, ALoneOrLinkedLibrarySoundsInAnEmptyFolder) {
 // The library installed by cmake --install, its default patch or settings then spoilt: a default
 // patch that yields no sound says so in the log, as the refusals of one that cannot be read do. A
 // file cut to its first bytes (its header and a section name) sets nothing beyond the silent init
-// patch: the built-in copy plays instead. A reference pitch that puts every key out of hearing
-// leaves every patch inaudible: the log names it. The clean install logs nothing of its default
-// patch.
+// patch, one cut within its sections keeps the modes with every level 0: the built-in copy plays
+// instead. A reference pitch that puts every key out of hearing leaves every patch inaudible: the
+// log names it. The clean install logs nothing of its default patch.
 TEST(VsthostCommand, AnInstalledDefaultPatchThatYieldsNoSoundIsLogged) {
     namespace fs = std::filesystem;
     TempDir dir;
@@ -249,6 +249,11 @@ TEST(VsthostCommand, AnInstalledDefaultPatchThatYieldsNoSoundIsLogged) {
         {"the clean install", shipped.size(), "", "", true},
         {"cut to 30 bytes", 30, "", cutLine, true},
         {"cut to 40 bytes", 40, "", cutLine, true},
+        // Its modes kept, no level yet: a patch whose notes make no sound.
+        {"cut to 55 bytes", 55, "",
+         "Default patch: " + patch.string() +
+             ": its notes make no sound, part 1 plays the copy built into the library",
+         true},
         {"a reference pitch far above hearing", shipped.size(), "[Engine]\r\nBasePitch=1e30\r\n",
          "Default patch: every key plays outside hearing (key 69 at 24000 Hz; [Engine] BaseNote=69, "
          "BasePitch=1E30)",
