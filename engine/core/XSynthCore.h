@@ -241,7 +241,7 @@ public:
     EngineProcessValues Values;               // this engine's copy of the process's settings
     int32_t ParameterCount = kBaseParameters; // declared to the host: 129, or 7003 with "Automation"
     int32_t WorkerAffinity[kMaxEngines] = {};
-    std::unique_ptr<MidiFrameQueue> MidiQueue; // the DeltaFrames queue, null when absent
+    std::unique_ptr<MidiFrameQueue> MidiQueue; // the DeltaFrames queue (in every mode)
     int32_t QueueMultiplier = 0;
     int32_t DeltaFrames = 1;
     int32_t MidiQueueCells = 0;

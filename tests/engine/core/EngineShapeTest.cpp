@@ -151,9 +151,20 @@ TEST(EngineShape, DeltaFramesPlaceNotesInTheBlock) {
 }
 
 // A note that comes while its part is locked (an editor's edit, a patch load) is not lost: it waits
-// in the queue and sounds once the lock has gone, in every threading.
+// in the queue and sounds once the lock has gone, in every threading, also where the host's frame
+// stamps are not used (the multi mode then plays MIDI at once, but holds it for a locked part).
 TEST(EngineShape, ANoteForALockedPartSoundsOnceTheLockGoes) {
-    for (const Mode& mode : kModes) {
+    const Mode modes[] = {
+        kModes[0],
+        kModes[1],
+        kModes[2],
+        {"single engine, no DeltaFrames", "[MIDI]\nDeltaFrames=0\n", 0},
+        {"audio thread and three workers, no DeltaFrames",
+         "[Engine]\nDAWThreading=1\nQueue=64\nLatency=-1\n[MIDI]\nDeltaFrames=0\n", 3},
+        {"four workers, no DeltaFrames",
+         "[Engine]\nDAWThreading=1\nMultithreading=0\nQueue=64\nLatency=-1\n[MIDI]\nDeltaFrames=0\n", 4},
+    };
+    for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         EngineKit kit(mode.settings, 44100.0f, 128);
         const int part = mode.workers > 0 ? 2 : 1; // a worker's engine where there are workers
