@@ -28,6 +28,7 @@ namespace mv {
 namespace {
 constexpr size_t kWorkerStack = 256 * 1024; // the part-run scratch and buffers live there
 constexpr int kPartVoices = 16;
+constexpr std::int64_t kVoiceStride = (std::int64_t(sizeof(XVoice)) + 15) / 16 * 16; // records on 16 bytes
 
 // Undoes one lock; a counter never goes below zero.
 void DecrementToZero(std::atomic<int32_t>& counter) {
@@ -90,9 +91,13 @@ void XSynthCore::Initialize() {
     ResolvePartInputs();
 
     {
+        // One block whose pages come into memory for the voices a part plays with: in the multi
+        // mode, parts that never get voices hold 16 records each that take no memory.
         MemoryOwnerScope owner(MemoryOwner::VoiceRecords);
+        voiceBlock_ = static_cast<char*>(memory_->AllocOnUse(kVoiceStride * std::int64_t(VoiceCount)));
+        voicePopulated_ = std::make_unique<std::atomic<bool>[]>(size_t(VoiceCount));
         for (int v = 0; v < VoiceCount; ++v)
-            g.Voices[v] = static_cast<XVoice*>(memory_->Alloc(sizeof(XVoice)));
+            g.Voices[v] = reinterpret_cast<XVoice*>(voiceBlock_ + kVoiceStride * v);
     }
     XPatch* first = Parts[0]->Patch;
     first->LastVoice = kPartVoices - 1;
@@ -267,7 +272,23 @@ void XSynthCore::LockEngine() {
         if (Parts[n - 1]) FlushKeptVoices(*Parts[n - 1]->Patch, true);
 }
 
+void XSynthCore::PopulateVoices() {
+    if (!voiceBlock_ || voicesPopulated_.load() == VoiceCount) return;
+    for (int n = 1; n <= PartCount; ++n) {
+        const XPatch& p = *Parts[n - 1]->Patch;
+        for (int k = 0; k <= std::min(p.LastVoice, kMaxPartVoices - 1); ++k) {
+            XVoice* v = p.BoundVoices[k];
+            const std::int64_t i = v ? (reinterpret_cast<char*>(v) - voiceBlock_) / kVoiceStride : -1;
+            if (i < 0 || i >= VoiceCount || voicePopulated_[size_t(i)].exchange(true)) continue;
+            memory_->Populate(v, sizeof(XVoice));
+            voicesPopulated_.fetch_add(1);
+        }
+    }
+}
+
 void XSynthCore::PublishVoiceCounts(int engine) {
+    // Before a renderer may reach the voices: they are in memory when it does.
+    PopulateVoices();
     for (int e = 1; e <= EngineCount; ++e)
         if ((engine == 0 || e == engine) && engines_[e - 1] && Parts[e - 1]) {
             Engine(e).hasVoices.store(Parts[e - 1]->Patch->LastVoice >= 0 ? 1 : 0);

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsp/voice/XVoice.h"
 #include "platform/os/Thread.h"
+#include "platform/os/VirtualMemory.h"
 #include "tests/support/EngineTestKit.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -183,6 +186,26 @@ TEST(EngineShape, ANoteForALockedPartSoundsOnceTheLockGoes) {
         }
         EXPECT_TRUE(heard) << "the note sounds after the lock";
     }
+}
+
+// The multi mode's voice records are in memory once their part has voices (a patch, a chunk, its
+// polyphony), before a renderer reaches them; a part that has none holds 16 records that take no
+// memory (the pool's records; the 32-bit heap's are in memory from the start).
+TEST(EngineShape, APartsVoicesAreInMemoryOnceItHasThem) {
+    if (mvtest::UnderEmulator()) GTEST_SKIP() << "the emulator maps the guest's memory its own way";
+    EngineKit kit(kModes[1].settings);
+    const auto resident = [&](int n) {
+        const mv::XPatch& p = *kit.synth->Parts[n - 1]->Patch;
+        int64_t bytes = 0;
+        for (int k = 0; k < 16; ++k) bytes += os::residentBytes(p.BoundVoices[k], sizeof(mv::XVoice));
+        return bytes;
+    };
+    const int64_t whole = 16 * int64_t(sizeof(mv::XVoice));
+    if (resident(1) < 0) GTEST_SKIP() << "this system does not tell which pages are in memory";
+    EXPECT_GE(resident(1), whole) << "the first part plays from the open";
+    if (sizeof(void*) == 8) EXPECT_LT(resident(3), whole / 2) << "part 3 has no voices yet";
+    kit.preparePart(3, true, false);
+    EXPECT_GE(resident(3), whole);
 }
 
 // The kernels' aligned loads need every record on 16 bytes, whatever alignment the target's
