@@ -76,12 +76,14 @@ void XSynthCore::Initialize() {
             g.EngineRecords[e - 1] = Leaders[e - 1]->Patch;
             engines_[e - 1] = std::make_unique<EngineState>(e >= FirstWorkerEngine);
         }
-        // The overflow chain's queues between the engines' renderers.
+        // The overflow chain's queues between the engines' renderers: in memory once the receiving
+        // engine has a part with voices (PublishVoiceCounts), as its worker's ring.
         constexpr uint32_t kForwardedCapacity = 1024;
         for (int e = 1; e <= EngineCount && EngineCount > 1; ++e)
             for (int from = 1; from <= EngineCount; ++from)
                 if (from != e)
-                    Engine(e).forwarded[from - 1] = std::make_unique<WorkerMidiQueue>(kForwardedCapacity);
+                    Engine(e).forwarded[from - 1] =
+                        std::make_unique<WorkerMidiQueue>(kForwardedCapacity, true);
     }
     for (int n = 1; n <= PartCount; ++n) {
         XPatch& record = *Parts[n - 1]->Patch;
@@ -287,8 +289,20 @@ void XSynthCore::PopulateVoices() {
 }
 
 void XSynthCore::PublishVoiceCounts(int engine) {
-    // Before a renderer may reach the voices: they are in memory when it does.
+    // Before a renderer may reach the voices, the ring and the queues of an engine with voices:
+    // they are in memory when it does.
     PopulateVoices();
+    for (int e = 1; e <= EngineCount; ++e) {
+        if ((engine != 0 && e != engine) || !engines_[e - 1]) continue;
+        bool voices = false;
+        for (int n = e; n <= PartCount && !voices; n += 4)
+            voices = Parts[n - 1] && Parts[n - 1]->Patch->LastVoice >= 0;
+        if (!voices) continue;
+        EngineState& st = Engine(e);
+        if (st.ring.hasSlots()) st.ring.populate();
+        for (auto& queue : st.forwarded)
+            if (queue) queue->populate();
+    }
     for (int e = 1; e <= EngineCount; ++e)
         if ((engine == 0 || e == engine) && engines_[e - 1] && Parts[e - 1]) {
             Engine(e).hasVoices.store(Parts[e - 1]->Patch->LastVoice >= 0 ? 1 : 0);

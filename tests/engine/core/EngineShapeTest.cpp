@@ -188,8 +188,9 @@ TEST(EngineShape, ANoteForALockedPartSoundsOnceTheLockGoes) {
     }
 }
 
-// The multi mode's voice records are in memory once their part has voices (a patch, a chunk, its
-// polyphony), before a renderer reaches them; a part that has none holds 16 records that take no
+// The multi mode's voice records, and the ring of the worker engine a part belongs to, are in
+// memory once the part has voices (a patch, a chunk, its polyphony), before a renderer reaches
+// them; a part that has none holds 16 records and an engine without voices a ring that take no
 // memory (the pool's records; the 32-bit heap's are in memory from the start).
 TEST(EngineShape, APartsVoicesAreInMemoryOnceItHasThem) {
     if (mvtest::UnderEmulator()) GTEST_SKIP() << "the emulator maps the guest's memory its own way";
@@ -203,9 +204,16 @@ TEST(EngineShape, APartsVoicesAreInMemoryOnceItHasThem) {
     const int64_t whole = 16 * int64_t(sizeof(mv::XVoice));
     if (resident(1) < 0) GTEST_SKIP() << "this system does not tell which pages are in memory";
     EXPECT_GE(resident(1), whole) << "the first part plays from the open";
-    if (sizeof(void*) == 8) EXPECT_LT(resident(3), whole / 2) << "part 3 has no voices yet";
+    const mv::RenderRing& ring = kit.synth->Engine(3).ring;
+    const auto ringBytes = int64_t(sizeof(float)) * mv::RenderRing::kInputs * mv::RenderRing::kMaxFrames;
+    const auto ringResident = [&] { return os::residentBytes(ring.inputRows(0), size_t(ringBytes)); };
+    if (sizeof(void*) == 8) {
+        EXPECT_LT(resident(3), whole / 2) << "part 3 has no voices yet";
+        EXPECT_LT(ringResident(), ringBytes / 2) << "engine 3 has no voices yet";
+    }
     kit.preparePart(3, true, false);
     EXPECT_GE(resident(3), whole);
+    EXPECT_GE(ringResident(), ringBytes);
 }
 
 // The kernels' aligned loads need every record on 16 bytes, whatever alignment the target's
