@@ -157,8 +157,11 @@ public:
     // change only under a lock.
     void PublishVoiceCounts(int engine = 0); // 0: every engine
     // Brings the records of the voices the parts play with into memory, before a renderer can
-    // reach them: the voices of parts that never get any take address space only.
+    // reach them: the voices of parts that never get any take address space only. A record
+    // brought in for the first time starts free.
     void PopulateVoices();
+    // Every note stops: the voices in memory are free (the others are, once brought in).
+    void FreeAllVoices();
     // Wakes the workers (of `engine`; 0: every one) that wait, from the unlocking thread: the
     // audio thread calls a worker without a system call, and its doze may be long.
     void WakeWaitingWorkers(int engine = 0);

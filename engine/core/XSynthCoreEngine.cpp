@@ -164,10 +164,9 @@ void XSynthCore::DistributeVoices() {
     int v = 0;
     for (int n = 1; n <= PartCount; ++n) {
         XPatch* record = Parts[n - 1]->Patch;
-        for (int k = 0; k < kPartVoices && v < VoiceCount; ++k, ++v) {
-            record->BoundVoices[k] = g.Voices[v];
-            g.Voices[v]->Home = record;
-        }
+        // Each voice learns its home when it is brought into memory (PopulateVoices) or lent: a
+        // write here would bring a page of every voice in.
+        for (int k = 0; k < kPartVoices && v < VoiceCount; ++k, ++v) record->BoundVoices[k] = g.Voices[v];
     }
     // Parts of one engine lend each other their spare voices.
     for (int n = 1; n <= PartCount; ++n) {
@@ -283,9 +282,17 @@ void XSynthCore::PopulateVoices() {
             const std::int64_t i = v ? (reinterpret_cast<char*>(v) - voiceBlock_) / kVoiceStride : -1;
             if (i < 0 || i >= VoiceCount || voicePopulated_[size_t(i)].exchange(true)) continue;
             memory_->Populate(v, sizeof(XVoice));
+            SetVoiceState(*v, kStageFree);
+            // The part whose list it comes from, as DistributeVoices dealt them out.
+            if (v->Home == nullptr && i / kPartVoices < PartCount) v->Home = Parts[i / kPartVoices]->Patch;
             voicesPopulated_.fetch_add(1);
         }
     }
+}
+
+void XSynthCore::FreeAllVoices() {
+    for (int v = 0; v < VoiceCount; ++v)
+        if (voicePopulated_[size_t(v)].load()) SetVoiceState(*globals_->Voices[v], kStageFree);
 }
 
 void XSynthCore::PublishVoiceCounts(int engine) {

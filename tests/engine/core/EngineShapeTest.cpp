@@ -216,6 +216,28 @@ TEST(EngineShape, APartsVoicesAreInMemoryOnceItHasThem) {
     EXPECT_GE(ringResident(), ringBytes);
 }
 
+// A part that grows past its 16 voices borrows its partner's spare ones, and gives them back when
+// it shrinks: also voices that never played (never brought into memory), lent and returned under
+// one lock (a chunk or patch load that sets the polyphony twice).
+TEST(EngineShape, VoicesThatNeverPlayedGoBackToTheirLender) {
+    EngineKit kit(kModes[1].settings);
+    mv::XMulti& part = *kit.synth->Parts[0];
+    const mv::XPatch& lender = *kit.synth->Parts[4]->Patch; // part 1's partner, without voices
+    ASSERT_EQ(lender.LastVoice, -1);
+    ASSERT_EQ(lender.BoundVoiceCount, 16);
+    kit.synth->LockEngine();
+    for (const int32_t last : {23, 15}) {
+        const int32_t old = part.Patch->LastVoice;
+        part.Patch->LastVoice = part.Patch->LastVoiceCopy = last;
+        part.SetPartVoiceCount(old, false);
+        if (last == 23) EXPECT_EQ(lender.BoundVoiceCount, 8) << "eight lent";
+    }
+    kit.synth->UnlockEngine();
+    EXPECT_EQ(lender.BoundVoiceCount, 16) << "every lent voice went home";
+    for (int k = 8; k < 16; ++k)
+        EXPECT_EQ(lender.BoundVoices[k]->Owner, &lender) << "lent from the top: " << k;
+}
+
 // The kernels' aligned loads need every record on 16 bytes, whatever alignment the target's
 // allocator gives (8 bytes on 32-bit systems).
 TEST(EngineShape, RecordsStartOnSixteenBytes) {
