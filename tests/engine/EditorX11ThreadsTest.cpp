@@ -149,6 +149,8 @@ TEST(EditorX11Threads, OpenedAndClosedWhileTheHostAutomatesAndPlays) {
     const int w = rect->right - rect->left, h = rect->bottom - rect->top;
 
     std::atomic<bool> stop{false};
+    // The host calls no process for a while (its transport stopped) and automates on.
+    std::atomic<bool> audioStopped{false};
     std::atomic<int64_t> blocks{0}, bad{0}, sets{0};
     // The audio thread: chords of two to four notes, a new one in one block of three, at the
     // host's pace (256 frames at 44.1 kHz), with a short gap where a block takes longer.
@@ -168,6 +170,10 @@ TEST(EditorX11Threads, OpenedAndClosedWhileTheHostAutomatesAndPlays) {
         const auto period = std::chrono::microseconds(5805), gap = std::chrono::microseconds(500);
         while (!stop.load()) {
             const auto began = Clock::now();
+            if (audioStopped.load()) {
+                std::this_thread::sleep_until(began + period);
+                continue;
+            }
             if (rng() % 3 == 0) {
                 const auto at = int32_t(rng() % kBlock);
                 for (int k = 0; k < held; ++k) events.add(0x80, uint8_t(keys[k]), 0, at);
@@ -189,18 +195,21 @@ TEST(EditorX11Threads, OpenedAndClosedWhileTheHostAutomatesAndPlays) {
         for (int k = 0; k < held; ++k) events.add(0x80, uint8_t(keys[k]), 0, 0);
         events.send(engine);
     });
-    // The host's automation lanes: four random parameters to random values before each block,
-    // one of them read back.
+    // The host's automation lanes: four random parameters to random values before each block (or,
+    // with no block coming, each block's time), one of them read back.
     std::thread automation([&] {
         std::mt19937 rng(23 + seed * 3);
         std::uniform_real_distribution<float> value(0.0f, 1.0f);
         int64_t seen = 0;
+        auto last = Clock::now();
         while (!stop.load()) {
-            if (blocks.load() == seen) {
+            const bool due = audioStopped.load() && Clock::now() - last >= std::chrono::microseconds(5805);
+            if (blocks.load() == seen && !due) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
             }
             seen = blocks.load();
+            last = Clock::now();
             for (int k = 0; k < 4; ++k) {
                 const auto index = int32_t(1 + rng() % uint32_t(count - 1));
                 effect->setParameter(effect, index, value(rng));
@@ -256,6 +265,17 @@ TEST(EditorX11Threads, OpenedAndClosedWhileTheHostAutomatesAndPlays) {
                 host.sync();
                 engine.dispatch(vst::effEditIdle);
             }
+        } else if (opened % 4 == 1) {
+            // Now and then the host stops calling process and automates on; the user's clicks are
+            // still on their way when the close comes: the close's pass through them and the
+            // engine's drain of the automation both find the part free.
+            audioStopped.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50 + rng() % 100));
+            if (const xcb_window_t editor = EditorWindow(host, parent))
+                for (int k = 0; k < 3; ++k, ++clicks)
+                    host.click(editor, 10 + int(rng() % uint32_t(std::max(w - 20, 1))),
+                               30 + int(rng() % uint32_t(std::max(h - 40, 1))));
+            host.sync();
         } else {
             // The close comes while automation and notes go on, with the window's timer due.
             std::this_thread::sleep_for(std::chrono::milliseconds(10 + rng() % 40));
@@ -264,6 +284,8 @@ TEST(EditorX11Threads, OpenedAndClosedWhileTheHostAutomatesAndPlays) {
         xcb_destroy_window(host.c, parent);
         host.sync();
         host.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        audioStopped.store(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 60));
     }
     stop = true;
