@@ -117,6 +117,14 @@ std::vector<PatchRow> PatchRows(const std::filesystem::path& folder, int voices)
     for (int mode : kModes)
         made("osc-mode-" + std::to_string(mode), "oscillator mode " + std::to_string(mode),
              mvtest::MergedPatch(base, ModeKeys(mode)));
+    // The stacking modes switched off: one hyper sub-step ("Hyper Zero"), one super-wave saw.
+    const std::string oneSubStep = "[Voice]\r\nHyperOscOversample=5\r\n";
+    for (int mode : {35, 37, 47})
+        made("osc-mode-" + std::to_string(mode) + "-one",
+             "oscillator mode " + std::to_string(mode) + ", one sub-step",
+             mvtest::MergedPatch(mvtest::MergedPatch(base, ModeKeys(mode)), oneSubStep));
+    made("osc-mode-51-one", "oscillator mode 51, one saw",
+         mvtest::MergedPatch(mvtest::MergedPatch(base, ModeKeys(51)), "[SuperOsc.1]\r\nSuperOscSaws=1\r\n"));
     made("osc-mode-5-aux-muted", "oscillator mode 5, aux oscillator muted",
          mvtest::MergedPatch(mvtest::MergedPatch(base, ModeKeys(5)), kAuxMuted));
     const std::filesystem::path wave = folder / "loop.wav";

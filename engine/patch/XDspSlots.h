@@ -150,6 +150,9 @@ struct XVoicePlan {
     XGeneratorRun OscRun, AuxOscRun;
     // Their packed forms (GeneratorPackedRunFor), or null.
     XGeneratorPackedRun OscPackedRun, AuxOscPackedRun;
+    // The sample oscillator's run form (its output before the mix mask) and packed form, or null.
+    XGeneratorRun SampleOscRun;
+    XGeneratorPackedRun SampleOscPackedRun;
     // The run form of OpRender: it covers a voice whose operator inputs hold still within a run
     // (XVoiceBindings::OpInputsHeld).
     XGeneratorRun OpRun;

@@ -337,6 +337,10 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
         {"vocoder", with("[Vocoder]\r\nVocoderBands=8\r\nVocoderLowBand=200\r\nVocoderHighBand=4000\r\n")},
         {"sample",
          with("[SampleOsc.1]\r\nSampleOscFile=" + wave + "\r\nSampleOscLevel=0.5\r\nSampleOscMix=-1\r\n")},
+        // Linear reads, three playback steps a generator step and two low-pass sections, looped.
+        {"sample-linear-dual", with("[SampleOsc.1]\r\nSampleOscFile=" + wave +
+                                    "\r\nSampleOscLevel=0.5\r\nSampleOscMix=-1\r\nSampleOscLoop=-1\r\n"
+                                    "[Voice]\r\nUpsample=3\r\nSampleFilter=16\r\n")},
         // The same sample through the grain builder, looped.
         {"grain",
          with("[SampleOsc.1]\r\nSampleOscFile=" + wave +
@@ -406,15 +410,31 @@ std::vector<Case> cases(const mvtest::TempDir& dir) {
     };
     // The main oscillator's modes: wave, crosswave, their pulse/ramp and pulse-width forms, sine,
     // star, triangle, Ultrasine, SyncOsc, super saw and super wave, hyper saw, sync and wave, and
-    // the bracket forms of the wave, hyper and super oscillators.
-    for (int mode : {1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 14, 15, 16, 17,
-                     18, 19, 20, 33, 35, 37, 45, 47, 48, 49, 50, 51, 54, 55, 56})
+    // the bracket forms of the wave, hyper and super oscillators; the pulse/ramp, pulse-width and
+    // star forms of the hyper and super-wave ones.
+    for (int mode : {1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 33, 34,
+                     35, 36, 37, 38, 39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56})
         c.push_back(
             {"osc-mode-" + std::to_string(mode),
              with("[Modules]\r\nOscMode=" + std::to_string(mode) +
                   "\r\n[Osc.1]\r\nOscWaveform=5\r\nOscWavePos=0.37\r\nOscPW=0.3\r\nOscCrosswave=0.6\r\n"
                   "[SuperOsc.1]\r\nSuperOscSaws=3\r\n"
                   "[ModMatrix.2]\r\nModSource=1\r\nModDest=5\r\nModAmount=0.3\r\n")});
+    // The hyper and super-wave forms again with a shaping that weighs the pulse-width read, the
+    // skew and the wave state's pole.
+    for (int mode : {35, 37, 39, 41, 42, 45, 46, 47, 49, 51, 53})
+        c.push_back(
+            {"osc-mode-" + std::to_string(mode) + "-shaped",
+             with("[Modules]\r\nOscMode=" + std::to_string(mode) +
+                  "\r\n[Osc.1]\r\nOscWaveform=5\r\nOscWavePos=0.37\r\nOscPW=0.3\r\nOscCrosswave=0.6\r\n"
+                  "OscWaveShape=0.5\r\nOscWaveSigma2=-0.4\r\nOscSkew=0.3\r\n"
+                  "[SuperOsc.1]\r\nSuperOscSaws=3\r\n"
+                  "[ModMatrix.2]\r\nModSource=1\r\nModDest=5\r\nModAmount=0.3\r\n")});
+    // HyperSync's second saw weighs nothing until the mod wheel (frame 3500) gives it a weight: its
+    // line must hold what it would have held had it run all along.
+    c.push_back({"osc-mode-45-wheel-sigma",
+                 with("[Modules]\r\nOscMode=45\r\n[Osc.1]\r\nOscPW=0.3\r\n"
+                      "[ModMatrix.3]\r\nModSource=-2\r\nModDest=379\r\nModAmount=0.5\r\n")});
     for (uint32_t seed : {11u, 23u, 37u, 58u})
         c.push_back({"random-" + std::to_string(seed), with(randomChoices(seed))});
     // Every instance seeds its noise and drift generators anew: without them a render repeats exactly.

@@ -32,6 +32,10 @@ struct GeneratorChunk {
     // Whether the oscillators' runs fill their chunks (a run form, heard: UnheardGenerators), where
     // the kernel's chunk does not take every generator's run (AllRuns).
     bool OscRuns = true, AuxRuns = true;
+    // The sample oscillator's chunk where it runs (its output, which the oscillator sum takes in the
+    // lanes of SampleMix), or null: its share then holds.
+    const float (*Sample)[4] = nullptr;
+    M4 SampleMix = M4::None();
 
     GeneratorChunk(const XVoice& v, const XPatch& p, const KernelRunState& s)
         : OscHeld(F4::Load(v.OscOutput)), AuxHeld(F4::Load(v.AuxOsc.Signal.Lanes)),
@@ -53,8 +57,13 @@ template <bool OneStep, bool Plain, bool Taken = false, bool AllRuns = false>
         else
             return F4::Load(x);
     };
+    const auto shareAt = [&](int32_t i) {
+        return c.Sample ? F4::Load(c.Sample[i]) & c.SampleMix : c.SampleShare;
+    };
     const auto oscAt = [&](int32_t i) {
-        return AllRuns || (plan.OscRun && c.OscRuns) ? take(c.Osc[i], c.OscLanes) + c.SampleShare : c.OscHeld;
+        if (AllRuns || (plan.OscRun && c.OscRuns)) return take(c.Osc[i], c.OscLanes) + shareAt(i);
+        // Without an oscillator the step's sum is the sample's share alone.
+        return c.Sample ? F4::Zero() + shareAt(i) : c.OscHeld;
     };
     const auto auxAt = [&](int32_t i) {
         return AllRuns || (plan.AuxOscRun && c.AuxRuns) ? take(c.Aux[i], c.AuxLanes) : c.AuxHeld;

@@ -57,7 +57,12 @@ int32_t GeneratorRunFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, i
     alignas(16) float osc[kGeneratorRunFrames * 4][4];
     alignas(16) float aux[kGeneratorRunFrames * 4][4];
     alignas(16) float ops[kGeneratorRunFrames * 4][4];
+    alignas(16) float sample[kGeneratorRunFrames * 4][4];
     GeneratorChunk c(v, p, s);
+    if (plan.SampleOscRun) {
+        c.Sample = sample;
+        c.SampleMix = LoadMaskRelaxed(p.SampleOscMix);
+    }
     c.Osc = osc;
     c.Aux = aux;
     c.Ops = ops;
@@ -70,13 +75,15 @@ int32_t GeneratorRunFrames(XVoice& v, XPatch& p, XVoiceRun& run, int32_t from, i
         if (s.Rebinding()) break;
         const int32_t frames = std::min(count - done, kGeneratorRunFrames);
         const int32_t n = frames * steps;
+        // The sample oscillator first, as the step runs it.
+        if (plan.SampleOscRun) plan.SampleOscRun(&v, &p, sample, n);
         if (c.OscRuns) plan.OscRun(&v, &p, osc, n);
         if (c.AuxRuns) plan.AuxOscRun(&v, &p, aux, n);
         if (plan.OpRun) plan.OpRun(&v, &p, ops, n);
         KernelChunk<OneStep, Plain>(s, plan, c, run, from + done, frames, sum);
         done += frames;
     }
-    if (done > 0 && c.OscRuns) FinishOscillatorSum(v, sum);
+    if (done > 0 && (c.OscRuns || c.Sample)) FinishOscillatorSum(v, sum);
     s.FinishKernel(p);
     return done;
 }

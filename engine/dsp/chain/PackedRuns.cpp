@@ -116,6 +116,7 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     const XGeneratorRun auxRun = auxHeard ? plan.AuxOscRun : nullptr;
     const XGeneratorPackedRun oscPackedRun = oscHeard ? plan.OscPackedRun : nullptr;
     const XGeneratorPackedRun auxPackedRun = auxHeard ? plan.AuxOscPackedRun : nullptr;
+    const XGeneratorRun sampleRun = plan.SampleOscRun;
     using Voice = KernelRunState;
     alignas(Voice) unsigned char bytes[4][sizeof(Voice)];
     Voice* s[4];
@@ -141,6 +142,11 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     alignas(16) float oscPacked[kGeneratorRunFrames * 4][4];
     alignas(16) float auxPacked[kGeneratorRunFrames * 4][4];
     bool oscIsPacked = false;
+    // The sample oscillator's chunks, packed or each voice's; the mixer takes lane 0 of its share.
+    alignas(16) float sample[4][kGeneratorRunFrames * 4][4];
+    alignas(16) float samplePacked[kGeneratorRunFrames * 4][4];
+    bool sampleIsPacked = false;
+    const M4 sampleMix = M4(Broadcast0(F4(LoadMaskRelaxed(p.SampleOscMix).v)).v);
     // Each voice's oscillator share and the signals a generator without a render routine holds.
     F4 share[4];
     for (int i = 0; i < 4; ++i)
@@ -155,6 +161,12 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
         if (outs.Rebinding()) break;
         const int32_t frames = std::min(count - done, kGeneratorRunFrames);
         const int32_t chunk = frames * steps;
+        if (sampleRun) {
+            sampleIsPacked =
+                plan.SampleOscPackedRun && plan.SampleOscPackedRun(voices, n, &p, samplePacked, chunk);
+            if (!sampleIsPacked)
+                for (int i = 0; i < n; ++i) sampleRun(voices[i], &p, sample[i], chunk);
+        }
         oscIsPacked = oscPackedRun && oscPackedRun(voices, n, &p, oscPacked, chunk);
         const bool auxIsPacked = auxPackedRun && auxPackedRun(voices, n, &p, auxPacked, chunk);
         for (int i = 0; i < n; ++i) {
@@ -169,10 +181,15 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
             const int32_t frame = from + done + f;
             const F4 noise = Broadcast0(F4::Load(run.ScaledNoise[frame]));
             for (int step = 0; step < steps; ++step, ++i) {
-                const F4 sum = !oscRun ? oscHeld
+                const F4 shared =
+                    !sampleRun ? sharePacked
+                    : sampleIsPacked
+                        ? F4::Load(samplePacked[i]) & sampleMix
+                        : firstLanes([&](int l) { return F4::Load(sample[o[l]][i]); }) & sampleMix;
+                const F4 sum = !oscRun ? (sampleRun ? F4::Zero() + shared : oscHeld)
                                : oscIsPacked
-                                   ? F4::Load(oscPacked[i]) + sharePacked
-                                   : firstLanes([&](int l) { return F4::Load(osc[o[l]][i]); }) + sharePacked;
+                                   ? F4::Load(oscPacked[i]) + shared
+                                   : firstLanes([&](int l) { return F4::Load(osc[o[l]][i]); }) + shared;
                 const F4 signal = !auxRun       ? auxHeld
                                   : auxIsPacked ? F4::Load(auxPacked[i])
                                                 : firstLanes([&](int l) { return F4::Load(aux[o[l]][i]); });
@@ -191,6 +208,14 @@ int32_t GeneratorPackedFrames(XVoice* const* voices, int n, XPatch& p, XVoiceRun
     UnpackFirstLanes(packed, s, n);
     for (int i = 0; i < n; ++i) {
         XVoice& v = s[i]->v;
+        // The sample's runs left each voice's last output in its record.
+        if (sampleRun) share[i] = F4::Load(v.SampleOscOutput) & LoadMaskRelaxed(p.SampleOscMix);
+        if (done > 0 && !oscRun && sampleRun) {
+            const F4 sum = F4::Zero() + share[i];
+            sum.Store(v.OscSum);
+            sum.Store(v.OscOutput);
+            v.OscOutputScalar = sum.Lane0();
+        }
         if (done > 0 && oscRun) {
             // A packed chunk moved the voice's first lane alone: its later lanes keep their sum.
             const F4 sum = oscIsPacked ? WithLane0(F4::Load(v.OscSum), F4(oscPacked[last][i]) + share[i])

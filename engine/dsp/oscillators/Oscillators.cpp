@@ -10,6 +10,11 @@ void InstallOscillators() {
     InstallSuperRuns();
     InstallWaveRuns();
     InstallAuxSawRuns();
+    InstallHyperSawRuns();
+    InstallHyperSyncRuns();
+    InstallHyperWaveRuns();
+    InstallSuperWaveRuns();
+    InstallUltrasineRuns();
     VoiceModules().OscNoteOn = OscNoteOn;
     VoiceModules().AuxOscNoteOn = AuxOscNoteOn;
     // Free voices keep the super-saw sub-voices running.

@@ -105,6 +105,12 @@ void InstallMorph();
 void InstallSuperRuns();
 void InstallWaveRuns();
 void InstallAuxSawRuns();
+// The run forms of the hyper, super-wave and Ultrasine members (files named for their modes).
+void InstallHyperSawRuns();
+void InstallHyperSyncRuns();
+void InstallHyperWaveRuns();
+void InstallSuperWaveRuns();
+void InstallUltrasineRuns();
 
 // The hyper saw members of both oscillators.
 void OscHyperSawControl(XVoice* voice, XPatch* patch, XSynthGlobals* globals);

@@ -21,5 +21,7 @@ float ReadSample(const float* data, double length, double r, bool sixPoint);
 
 // Installs the note start and the routines under their names; once, before any patch picks them.
 void InstallSampleOscillator();
+// The render routines' run forms (XGeneratorRun) and the packed form of the plain one.
+void InstallSampleOscRuns();
 
 } // namespace mv

@@ -122,7 +122,7 @@ struct XRoutineTable {
         XGeneratorGroupRun GroupRun;
         XGeneratorPackedRun PackedRun;
     };
-    static constexpr int kMaxGeneratorRuns = 16;
+    static constexpr int kMaxGeneratorRuns = 48;
     struct GroupControl {
         XRoutine Control;
         XGroupControl Group;
