@@ -5,7 +5,8 @@
 // synthesizer, and by owner (records, lines, editor, queues; pool and heap apart) for the engine.
 // Each synthesizer runs in a child process of its own, so neither sees the other's pages. Run by
 // hand:
-//   build/bench/bench/instances_bench [--library FILE] [--count N]
+//   build/bench/bench/instances_bench [--library FILE] [--count N] [--multi]
+// --multi runs the engine in the multi mode (DAWThreading=1); amsynth's row stays as it is.
 // Without --library it installs the build into a scratch folder first (cmake --install).
 #include <malloc.h>
 
@@ -445,18 +446,19 @@ void breakdown() {
 }
 
 // The parent: the three children one after another, their lines in one table.
-void printTable(const std::string& library, int count) {
+void printTable(const std::string& library, int count, bool multi) {
     std::printf("%d instances opened one after another, 48 kHz, 256-frame blocks, one block rendered each "
-                "(the first and the last play a note)\n",
-                count);
+                "(the first and the last play a note)%s\n",
+                count, multi ? "; Mervalunda in the multi mode" : "");
     std::printf("resident MiB    first    second  after 16  after %-3d first ms   later ms\n", count);
     for (const char* child : {"breakdown", "mervalunda", "amsynth"}) {
         os::ChildOptions options;
         options.timeoutSeconds = 1800.0;
         if (std::strcmp(child, "breakdown") == 0) options.environment.push_back({kHeapByOwner, "1"});
-        const os::ChildResult r =
-            os::runChild(os::executablePath(),
-                         {"--side", child, "--library", library, "--count", std::to_string(count)}, options);
+        std::vector<std::string> arguments = {"--side", child,     "--library",
+                                              library,  "--count", std::to_string(count)};
+        if (multi) arguments.push_back("--multi");
+        const os::ChildResult r = os::runChild(os::executablePath(), arguments, options);
         std::fputs(r.output.c_str(), stdout);
         if (r.exitCode != 0) std::printf("(%s: ended with %d, signal %d)\n", child, r.exitCode, r.signal);
     }
@@ -468,6 +470,7 @@ int main(int argc, char** argv) {
     std::string library;
     int count = 64;
     std::string side;
+    bool multi = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc)
             library = argv[++i];
@@ -475,8 +478,10 @@ int main(int argc, char** argv) {
             side = argv[++i];
         else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc)
             count = std::max(2, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--multi") == 0)
+            multi = true;
         else {
-            std::fprintf(stderr, "usage: instances_bench [--library FILE] [--count N]\n");
+            std::fprintf(stderr, "usage: instances_bench [--library FILE] [--count N] [--multi]\n");
             return 2;
         }
     }
@@ -487,6 +492,12 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
     fs::create_directories(scratch / "data" / "amsynth");
+    // The engine reads its settings from $XDG_DATA_HOME/Mervalunda/Mervalunda.ini when it opens.
+    if (multi) {
+        fs::create_directories(scratch / "data" / "Mervalunda");
+        std::ofstream((scratch / "data" / "Mervalunda" / "Mervalunda.ini").string())
+            << "[Engine]\r\nDAWThreading=1\r\n";
+    }
     if (library.empty()) {
         const std::string install = std::string("\"") + MV_CMAKE + "\" --install \"" + MV_BINARY_DIR +
                                     "\" --component engine --prefix \"" + (scratch / "vst").string() +
@@ -502,7 +513,7 @@ int main(int argc, char** argv) {
     else if (side == "breakdown")
         breakdown();
     else
-        printTable(library, count);
+        printTable(library, count, multi);
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
     return 0;

@@ -72,8 +72,7 @@ void XSynthCore::setSampleRate(float rate) {
             // What the workers had not yet taken reaches their parts now, as the audio thread's
             // parts had it; then all notes stop.
             flushWorkerMidi();
-            for (int v = 0; v < VoiceCount; ++v)
-                if (XVoice* voice = globals_->Voices[v]) SetVoiceState(*voice, kStageFree);
+            FreeAllVoices();
             restartRings(); // no audio of the old rate plays after the change
             // Nothing renders before the first complete rate: the effects the open's patch loads
             // built at this rate are as new.

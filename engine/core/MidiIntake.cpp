@@ -132,12 +132,16 @@ int32_t XSynthCore::processEvents(vst::VstEvents* events) {
             continue;
         }
 
-        if (MidiQueue) {
+        const uint32_t cell = MidiFrameQueue::pack(m);
+        if (DeltaFrames != 0 || singleEngine_) {
             // Stamps before the block or past it are the host's mistake; the message still
             // sounds, at the block's first or last frame.
-            MidiQueue->push(ev->deltaFrames, MidiFrameQueue::pack(m));
-        } else {
-            DispatchMidiToParts(MidiFrameQueue::pack(m), audioFrame_.load(std::memory_order_relaxed));
+            MidiQueue->push(ev->deltaFrames, cell);
+        } else if (MidiQueue->waitsFrom(0) ||
+                   !DispatchMidiToParts(cell, audioFrame_.load(std::memory_order_relaxed))) {
+            // Heard at once unless a part it is for is locked: then it waits for the next block's
+            // first frame, and so does what comes after it, in order.
+            MidiQueue->push(0, cell);
         }
     }
     return 1;

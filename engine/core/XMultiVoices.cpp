@@ -156,6 +156,8 @@ void XMulti::SetPartVoiceCount(int32_t oldLast, bool initFilters) {
             partner->BoundVoiceCount >= 1 && partner->BoundVoiceCount <= kMaxPartVoices)
             lent = partner->BoundVoices[partner->BoundVoiceCount - 1];
         if (lent) {
+            // A voice of the partner's that never played has not learnt its home yet.
+            if (lent->Home == nullptr) lent->Home = partner;
             lent->Owner = &p;
             p.BoundVoices[k] = lent;
             --partner->BoundVoiceCount;

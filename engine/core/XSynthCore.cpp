@@ -98,10 +98,11 @@ XSynthCore::XSynthCore(vst::HostCallback host, const CoreSettings& settings) : X
     pv.ProgramChange = settings.ProgramChange;
     DeltaFrames = settings.DeltaFrames;
 
-    if (singleEngine_ || DeltaFrames != 0) {
-        MidiQueueCells = 32 * std::clamp(settings.MidiQueue, kMinMidiQueue, kMaxMidiQueue);
-        MidiQueue = std::make_unique<MidiFrameQueue>(MidiQueueCells);
-    }
+    // Without DeltaFrames the multi mode still needs the queue: a message for a part that is
+    // locked (an edit, a patch load) waits in it for the next block instead of being lost. Its
+    // cells take memory only where written.
+    MidiQueueCells = 32 * std::clamp(settings.MidiQueue, kMinMidiQueue, kMaxMidiQueue);
+    MidiQueue = std::make_unique<MidiFrameQueue>(MidiQueueCells);
 
     pv.BootMessage = settings.BootMessage;
     pv.BootTimer = settings.BootTimer;

@@ -156,6 +156,12 @@ public:
     // Tells the renderers which engines have voices; run by every unlock, since voice counts
     // change only under a lock.
     void PublishVoiceCounts(int engine = 0); // 0: every engine
+    // Brings the records of the voices the parts play with into memory, before a renderer can
+    // reach them: the voices of parts that never get any take address space only. A record
+    // brought in for the first time starts free.
+    void PopulateVoices();
+    // Every note stops: the voices in memory are free (the others are, once brought in).
+    void FreeAllVoices();
     // Wakes the workers (of `engine`; 0: every one) that wait, from the unlocking thread: the
     // audio thread calls a worker without a system call, and its doze may be long.
     void WakeWaitingWorkers(int engine = 0);
@@ -241,7 +247,7 @@ public:
     EngineProcessValues Values;               // this engine's copy of the process's settings
     int32_t ParameterCount = kBaseParameters; // declared to the host: 129, or 7003 with "Automation"
     int32_t WorkerAffinity[kMaxEngines] = {};
-    std::unique_ptr<MidiFrameQueue> MidiQueue; // the DeltaFrames queue, null when absent
+    std::unique_ptr<MidiFrameQueue> MidiQueue; // the DeltaFrames queue (in every mode)
     int32_t QueueMultiplier = 0;
     int32_t DeltaFrames = 1;
     int32_t MidiQueueCells = 0;
@@ -357,6 +363,11 @@ private:
     std::unique_ptr<XWaveMemory> memory_;
     XSynthGlobals* globals_ = nullptr;
     XPatch* partRecords_ = nullptr;
+    // The voice records, one block, and which of them PopulateVoices brought into memory (the
+    // unlocking threads may run it at once).
+    char* voiceBlock_ = nullptr;
+    std::unique_ptr<std::atomic<bool>[]> voicePopulated_;
+    std::atomic<int32_t> voicesPopulated_{0};
     bool globalPatchesRetained_ = false;
     std::unique_ptr<EngineState> engines_[kMaxEngines];
     std::unique_ptr<os::Thread> workers_[kMaxEngines];

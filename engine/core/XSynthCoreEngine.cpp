@@ -28,6 +28,7 @@ namespace mv {
 namespace {
 constexpr size_t kWorkerStack = 256 * 1024; // the part-run scratch and buffers live there
 constexpr int kPartVoices = 16;
+constexpr std::int64_t kVoiceStride = (std::int64_t(sizeof(XVoice)) + 15) / 16 * 16; // records on 16 bytes
 
 // Undoes one lock; a counter never goes below zero.
 void DecrementToZero(std::atomic<int32_t>& counter) {
@@ -75,12 +76,14 @@ void XSynthCore::Initialize() {
             g.EngineRecords[e - 1] = Leaders[e - 1]->Patch;
             engines_[e - 1] = std::make_unique<EngineState>(e >= FirstWorkerEngine);
         }
-        // The overflow chain's queues between the engines' renderers.
+        // The overflow chain's queues between the engines' renderers: in memory once the receiving
+        // engine has a part with voices (PublishVoiceCounts), as its worker's ring.
         constexpr uint32_t kForwardedCapacity = 1024;
         for (int e = 1; e <= EngineCount && EngineCount > 1; ++e)
             for (int from = 1; from <= EngineCount; ++from)
                 if (from != e)
-                    Engine(e).forwarded[from - 1] = std::make_unique<WorkerMidiQueue>(kForwardedCapacity);
+                    Engine(e).forwarded[from - 1] =
+                        std::make_unique<WorkerMidiQueue>(kForwardedCapacity, true);
     }
     for (int n = 1; n <= PartCount; ++n) {
         XPatch& record = *Parts[n - 1]->Patch;
@@ -90,9 +93,13 @@ void XSynthCore::Initialize() {
     ResolvePartInputs();
 
     {
+        // One block whose pages come into memory for the voices a part plays with: in the multi
+        // mode, parts that never get voices hold 16 records each that take no memory.
         MemoryOwnerScope owner(MemoryOwner::VoiceRecords);
+        voiceBlock_ = static_cast<char*>(memory_->AllocOnUse(kVoiceStride * std::int64_t(VoiceCount)));
+        voicePopulated_ = std::make_unique<std::atomic<bool>[]>(size_t(VoiceCount));
         for (int v = 0; v < VoiceCount; ++v)
-            g.Voices[v] = static_cast<XVoice*>(memory_->Alloc(sizeof(XVoice)));
+            g.Voices[v] = reinterpret_cast<XVoice*>(voiceBlock_ + kVoiceStride * v);
     }
     XPatch* first = Parts[0]->Patch;
     first->LastVoice = kPartVoices - 1;
@@ -157,10 +164,9 @@ void XSynthCore::DistributeVoices() {
     int v = 0;
     for (int n = 1; n <= PartCount; ++n) {
         XPatch* record = Parts[n - 1]->Patch;
-        for (int k = 0; k < kPartVoices && v < VoiceCount; ++k, ++v) {
-            record->BoundVoices[k] = g.Voices[v];
-            g.Voices[v]->Home = record;
-        }
+        // Each voice learns its home when it is brought into memory (PopulateVoices) or lent: a
+        // write here would bring a page of every voice in.
+        for (int k = 0; k < kPartVoices && v < VoiceCount; ++k, ++v) record->BoundVoices[k] = g.Voices[v];
     }
     // Parts of one engine lend each other their spare voices.
     for (int n = 1; n <= PartCount; ++n) {
@@ -267,7 +273,43 @@ void XSynthCore::LockEngine() {
         if (Parts[n - 1]) FlushKeptVoices(*Parts[n - 1]->Patch, true);
 }
 
+void XSynthCore::PopulateVoices() {
+    if (!voiceBlock_ || voicesPopulated_.load() == VoiceCount) return;
+    for (int n = 1; n <= PartCount; ++n) {
+        const XPatch& p = *Parts[n - 1]->Patch;
+        for (int k = 0; k <= std::min(p.LastVoice, kMaxPartVoices - 1); ++k) {
+            XVoice* v = p.BoundVoices[k];
+            const std::int64_t i = v ? (reinterpret_cast<char*>(v) - voiceBlock_) / kVoiceStride : -1;
+            if (i < 0 || i >= VoiceCount || voicePopulated_[size_t(i)].exchange(true)) continue;
+            memory_->Populate(v, sizeof(XVoice));
+            SetVoiceState(*v, kStageFree);
+            // The part whose list it comes from, as DistributeVoices dealt them out.
+            if (v->Home == nullptr && i / kPartVoices < PartCount) v->Home = Parts[i / kPartVoices]->Patch;
+            voicesPopulated_.fetch_add(1);
+        }
+    }
+}
+
+void XSynthCore::FreeAllVoices() {
+    for (int v = 0; v < VoiceCount; ++v)
+        if (voicePopulated_[size_t(v)].load()) SetVoiceState(*globals_->Voices[v], kStageFree);
+}
+
 void XSynthCore::PublishVoiceCounts(int engine) {
+    // Before a renderer may reach the voices, the ring and the queues of an engine with voices:
+    // they are in memory when it does.
+    PopulateVoices();
+    for (int e = 1; e <= EngineCount; ++e) {
+        if ((engine != 0 && e != engine) || !engines_[e - 1]) continue;
+        bool voices = false;
+        for (int n = e; n <= PartCount && !voices; n += 4)
+            voices = Parts[n - 1] && Parts[n - 1]->Patch->LastVoice >= 0;
+        if (!voices) continue;
+        EngineState& st = Engine(e);
+        if (st.ring.hasSlots()) st.ring.populate();
+        for (auto& queue : st.forwarded)
+            if (queue) queue->populate();
+    }
     for (int e = 1; e <= EngineCount; ++e)
         if ((engine == 0 || e == engine) && engines_[e - 1] && Parts[e - 1]) {
             Engine(e).hasVoices.store(Parts[e - 1]->Patch->LastVoice >= 0 ? 1 : 0);

@@ -11,9 +11,12 @@ namespace mv {
 
 void RenderRing::restart(int32_t n) {
     frames_ = std::clamp(n, kMinFrames, kMaxFrames);
-    std::memset(slots_->input, 0, sizeof(slots_->input));
-    std::memset(slots_->output, 0, sizeof(slots_->output)); // no old audio after a restart
-    std::memset(slots_->share, 0, sizeof(slots_->share));
+    // No old audio after a restart; slots never brought into memory hold zeros already.
+    if (memory_.populated()) {
+        std::memset(slots_->input, 0, sizeof(slots_->input));
+        std::memset(slots_->output, 0, sizeof(slots_->output));
+        std::memset(slots_->share, 0, sizeof(slots_->share));
+    }
     drop_.store(0);
     quietRows_ = frames_;
     quietInputs_.store(1, std::memory_order_relaxed);

@@ -6,7 +6,9 @@
 // knows which MIDI belongs to the frame it renders.
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <type_traits>
+
+#include "engine/frame/OnUsePages.h"
 
 namespace mv {
 
@@ -19,11 +21,16 @@ public:
     static constexpr int32_t kOutputs = 4;
 
     // A ring without slots (an engine the audio thread renders itself) holds no memory for them
-    // and must never be restarted or used.
-    explicit RenderRing(bool slots = true) : slots_(slots ? std::make_unique<Slots>() : nullptr) {
+    // and must never be restarted or used. The slots of a worker's ring take memory once
+    // populate() brought them in, before the engine first plays: an engine that never gets voices
+    // holds address space only.
+    explicit RenderRing(bool slots = true)
+        : memory_(slots ? sizeof(Slots) : 0), slots_(static_cast<Slots*>(memory_.data())) {
         if (slots_) restart(kMinFrames);
     }
     bool hasSlots() const { return slots_ != nullptr; }
+    // Not for the audio thread, and before the audio thread or the worker use the slots.
+    void populate() { memory_.populate(); }
 
     // Empties the ring: the worker may render n frames ahead. Only while neither side runs.
     void restart(int32_t n);
@@ -102,13 +109,16 @@ private:
     std::atomic<uint64_t> drop_{0};
     // The drop applied to the n frames collected into out from index `position` on.
     void applyDrop(int32_t position, int32_t n, float (*out)[kOutputs]);
+    // Zero pages are the slots' first state.
     struct Slots {
-        alignas(16) float input[kMaxFrames][kInputs] = {};
-        alignas(16) float output[kMaxFrames][kOutputs] = {};
-        alignas(16) float share[kMaxFrames][kOutputs] = {};
-        int64_t frame[kMaxFrames] = {};
+        alignas(16) float input[kMaxFrames][kInputs];
+        alignas(16) float output[kMaxFrames][kOutputs];
+        alignas(16) float share[kMaxFrames][kOutputs];
+        int64_t frame[kMaxFrames];
     };
-    std::unique_ptr<Slots> slots_;
+    static_assert(std::is_trivially_default_constructible_v<Slots>);
+    OnUsePages memory_;
+    Slots* slots_;
 };
 
 } // namespace mv

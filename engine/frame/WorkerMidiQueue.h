@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/frame/OnUsePages.h"
+
 namespace mv {
 
 struct WorkerMidi {
@@ -21,13 +23,17 @@ class WorkerMidiQueue {
 public:
     static constexpr uint32_t kCapacity = 8192;
 
-    // capacity: a power of two, or 0 for a queue that takes nothing. Every entry is written here, so the
-    // audio thread never meets a page of the queue for the first time: a first touch is a page fault, which
-    // can take milliseconds.
-    explicit WorkerMidiQueue(uint32_t capacity = kCapacity)
-        : entries_(new WorkerMidi[capacity]), capacity_(capacity) {
-        std::fill_n(entries_.get(), capacity, WorkerMidi{});
+    // capacity: a power of two, or 0 for a queue that takes nothing. Every page of the entries is
+    // brought into memory here, so the audio thread never meets one for the first time (a first
+    // touch is a page fault, which can take milliseconds); with onUse, only by populate(), which
+    // must come before any thread uses the queue.
+    explicit WorkerMidiQueue(uint32_t capacity = kCapacity, bool onUse = false)
+        : memory_(sizeof(WorkerMidi) * capacity), entries_(static_cast<WorkerMidi*>(memory_.data())),
+          capacity_(capacity) {
+        if (!onUse) memory_.populate();
     }
+    // Not for the audio thread.
+    void populate() { memory_.populate(); }
 
     // Audio thread. False when the queue is full (the message is not taken).
     bool push(const WorkerMidi& m) {
@@ -55,7 +61,8 @@ public:
     }
 
 private:
-    std::unique_ptr<WorkerMidi[]> entries_;
+    OnUsePages memory_; // zero pages are empty entries
+    WorkerMidi* entries_;
     uint32_t capacity_;
     alignas(64) std::atomic<uint32_t> tail_{0};
     alignas(64) std::atomic<uint32_t> head_{0};

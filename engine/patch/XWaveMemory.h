@@ -29,6 +29,14 @@ public:
     virtual void ReleaseBlock(void* raw) = 0;
     // A block kept for the life of this memory.
     virtual void* Alloc(std::int64_t bytes) = 0;
+    // The same, its pages in memory only once Populate asks for them (or at their first write):
+    // records that may never be used take address space only.
+    virtual void* AllocOnUse(std::int64_t bytes) { return Alloc(bytes); }
+    // Brings [p, p + bytes) of such a block into memory. Not for the audio thread.
+    virtual void Populate(void* p, std::int64_t bytes) {
+        (void)p;
+        (void)bytes;
+    }
     virtual const float* Origin() const = 0;
 
     GatherOffset OffsetOf(const void* p) const { return GatherOffsetOf(Origin(), p); }

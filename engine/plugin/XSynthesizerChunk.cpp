@@ -286,8 +286,7 @@ int32_t XSynthesizer::setChunk(void* data, int32_t size, bool isPreset) {
 void XSynthesizer::restoreChunk(const MultiChunkData& chunk) {
     // All notes stop; parts with voices or a patch start again from the init patch.
     std::fill(std::begin(unloadedVoices_), std::end(unloadedVoices_), -1);
-    for (int v = 0; v < VoiceCount; ++v)
-        if (XVoice* voice = Globals()->Voices[v]) SetVoiceState(*voice, kStageFree);
+    FreeAllVoices();
     for (int n = 1; n <= PartCount; ++n) {
         XMulti& part = *Parts[n - 1];
         XPatch& p = *part.Patch;

@@ -93,7 +93,7 @@ void DolvaneHost::ReadConfiguration() {
     if (control < 0 || control > 2) control = 0;
     ControlRoutingMenu.Check(control);
     ControlRoutingClick(control);
-    path.ApplyMidiFrameSize();
+    if (!path.ApplyMidiFrameSize()) ShowHostError(RealTimePath::kPathDoesNotStop);
     Selection.ConfigurationModified = false;
 }
 

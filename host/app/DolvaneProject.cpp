@@ -166,7 +166,8 @@ void DolvaneHost::LoadProject(bool showWindows, bool syncLiveSet) {
         }
         ClockFollow = g.Tempo.ClockFollow;
         core_->Midi.ClockFollow.store(g.Tempo.ClockFollow);
-        core_->Path.WithPathPaused([&] { core_->Vst.VstTimeInfo.SetTempoScale(g.Tempo.TempoScale); });
+        const bool scaled =
+            core_->Path.WithPathPaused([&] { core_->Vst.VstTimeInfo.SetTempoScale(g.Tempo.TempoScale); });
         core_->Vst.SetTempo(g.Tempo.HostTempo);
         hostTempo_.store(g.Tempo.SongTempo);
         Main.TempoText = g.Tempo.FieldText;
@@ -174,7 +175,8 @@ void DolvaneHost::LoadProject(bool showWindows, bool syncLiveSet) {
         core_->Midi.SetTempoSmooth(g.TempoSmooth);
         projectFrame_ = g.Frame;
         core_->Path.Settings.ProjectFrame = projectFrame_;
-        core_->Path.ApplyMidiFrameSize();
+        // A path that does not stop (a plug-in hangs) keeps the old speed factor and frame size.
+        if (!core_->Path.ApplyMidiFrameSize() || !scaled) ShowHostError(RealTimePath::kPathDoesNotStop);
         for (size_t k = 0; k < levels.size(); ++k) core_->Path.OutputLevels[k].store(g.Levels[k]);
 
         if (!g.SongFile.empty()) {

@@ -324,7 +324,8 @@ int32_t HostCore::ProcessCommands() {
             break;
         }
         case HostCommandKind::SampleRateChanged:
-            Path.AsioHostSampleRateChanged();
+            if (!Path.AsioHostSampleRateChanged() && Services != nullptr)
+                Services->ShowHostError(RealTimePath::kPathDoesNotStop);
             break;
         case HostCommandKind::LatencyChanged:
             Path.AsioHostLatencyChanged();

@@ -70,7 +70,7 @@ bool RealTimePath::StopThreads(int32_t limitMs) {
     return true;
 }
 
-void RealTimePath::ApplyMidiFrameSize() {
+bool RealTimePath::ApplyMidiFrameSize() {
     const int32_t n = audio_.BufferSize();
     int32_t f = Settings.ProjectFrame != 0 ? Settings.ProjectFrame : Settings.Frame;
     f = std::min(f, kMaxBlock);
@@ -79,7 +79,7 @@ void RealTimePath::ApplyMidiFrameSize() {
     // A frame holds one sample at the least: a divisor above the block length gave frames of 0.
     f = std::max(f, 1);
     const int32_t block = std::min(f << oversampleShift_, kMaxBlock);
-    WithPathPaused([&] {
+    return WithPathPaused([&] {
         midiFrameSize_ = f;
         vst_.SetBlockSize(block);
     });
@@ -97,11 +97,13 @@ bool RealTimePath::SetOversampling(bool on, std::string& error) {
             for (int32_t k = 0; k < kOutputPairs; ++k) ClearDecimatorHistory(decimators_[k]);
             upsampleMemory_.fill(0.0f);
         })) {
-        error = "The audio path does not stop.";
+        error = kPathDoesNotStop;
         return false;
     }
-    ApplyMidiFrameSize();
-    AsioHostSampleRateChanged();
+    if (!ApplyMidiFrameSize() || !AsioHostSampleRateChanged()) {
+        error = kPathDoesNotStop;
+        return false;
+    }
     return true;
 }
 
@@ -218,7 +220,7 @@ bool RealTimePath::StartAudio(std::string& error) {
     // begins again from cleared buffers: the renderer must not be in them meanwhile.
     EngineRunning.store(false);
     if (!QuiesceRealTime(1000)) {
-        error = "The audio path does not stop.";
+        error = kPathDoesNotStop;
         return false;
     }
     ResetRenderBuffers();
@@ -226,7 +228,10 @@ bool RealTimePath::StartAudio(std::string& error) {
         MapAsioChannels();
         if (audio_.Driver() != nullptr && Settings.SampleRate > 0 &&
             audio_.Driver()->SampleRate() != Settings.SampleRate)
-            if (audio_.Driver()->SetSampleRate(Settings.SampleRate)) AsioHostSampleRateChanged();
+            if (audio_.Driver()->SetSampleRate(Settings.SampleRate) && !AsioHostSampleRateChanged()) {
+                error = kPathDoesNotStop;
+                return false;
+            }
     }
     for (int32_t s = 0; s < vst_.SlotCount(); ++s) {
         TVstPlugin& plugin = vst_.VstPlugins(s);
@@ -284,16 +289,18 @@ void RealTimePath::AsioHostReset(std::string& error) {
         AudioEnabled.store(false);
         error = "Max. buffer size " + std::to_string(kMaxBlock >> oversampleShift_) + " exceeded!";
     }
-    WithPathPaused([&] { blockLength_.store(n); });
-    ApplyMidiFrameSize();
-    AsioHostSampleRateChanged();
+    // Each step is tried, also after one that failed; the first refusal is what the user reads.
+    bool quiet = WithPathPaused([&] { blockLength_.store(n); });
+    quiet = ApplyMidiFrameSize() && quiet;
+    quiet = AsioHostSampleRateChanged() && quiet;
+    if (!quiet && error.empty()) error = kPathDoesNotStop;
 }
 
-void RealTimePath::AsioHostSampleRateChanged() {
+bool RealTimePath::AsioHostSampleRateChanged() {
     refreshDriverValues();
     const double rate = static_cast<float>(double(1 << oversampleShift_) * audio_.SampleRate());
-    if (!(rate > 0.0)) return;
-    WithPathPaused([&] {
+    if (!(rate > 0.0)) return true;
+    const bool quiet = WithPathPaused([&] {
         for (int32_t s = 0; s < vst_.SlotCount(); ++s) {
             TVstPlugin& plugin = vst_.VstPlugins(s);
             if (plugin.Active()) plugin.SetSampleRate(static_cast<float>(rate));
@@ -301,7 +308,9 @@ void RealTimePath::AsioHostSampleRateChanged() {
         vst_.VstTimeInfo.SetSampleRate(rate);
         vst_.VstTimeInfo.UpdateVstTimeInfo(0);
     });
-    if (Song != nullptr && Song->SongLoaded()) Song->SetSongSampleRate(rate);
+    // The song follows the rate the plug-ins play at: unchanged when they were not told.
+    if (quiet && Song != nullptr && Song->SongLoaded()) Song->SetSongSampleRate(rate);
+    return quiet;
 }
 
 void RealTimePath::AsioHostLatencyChanged() {

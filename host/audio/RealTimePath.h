@@ -119,7 +119,8 @@ public:
     bool StartThreads();
     // False when the render thread did not end within limitMs (it is then left running).
     bool StopThreads(int32_t limitMs = kPluginWaitMs);
-    void ApplyMidiFrameSize();
+    // False (nothing changed) when the path did not become quiet to take the new frame size.
+    bool ApplyMidiFrameSize();
     bool StartAudio(std::string& error);
     // False when the path did not become quiet (a plug-in hangs).
     bool StopAudio(bool keepDriverOpen);
@@ -142,9 +143,11 @@ public:
     // Stops rendering, quiesces, runs change and lets the path go on as before; false (change not
     // run) when the path did not become quiet.
     bool WithPathPaused(const std::function<void()>& change);
-    // Driver events, forwarded by the command thread.
+    // Driver events, forwarded by the command thread. A change the path could not take (it did
+    // not become quiet) is said: error holds kPathDoesNotStop, or the result is false.
     void AsioHostReset(std::string& error);
-    void AsioHostSampleRateChanged();
+    bool AsioHostSampleRateChanged();
+    static constexpr const char* kPathDoesNotStop = "The audio path does not stop.";
     void AsioHostLatencyChanged();
     // The live set's wave, played on output 0; replacing it waits for the switch to leave.
     bool SetLiveWave(const float* left, const float* right, int32_t length);

@@ -122,6 +122,16 @@ void XAddressSpace::Commit(const Range& range, char* from, char* to, bool popula
         std::atomic_ref<char>(range.Base[at]).fetch_or(0, std::memory_order_relaxed);
 }
 
+void XAddressSpace::Populate(char* from, char* to) {
+    if (to <= from) return;
+    const auto g = std::uintptr_t(Granularity());
+    const std::uintptr_t lo = reinterpret_cast<std::uintptr_t>(from) / g * g;
+    const std::uintptr_t hi = (reinterpret_cast<std::uintptr_t>(to) + g - 1) / g * g;
+    if (os::populatePages(reinterpret_cast<void*>(lo), std::size_t(hi - lo))) return;
+    for (std::uintptr_t at = lo; at < hi; at += kPresentStep)
+        std::atomic_ref<char>(*reinterpret_cast<char*>(at)).fetch_or(0, std::memory_order_relaxed);
+}
+
 XAddressSpace& ProcessAddressSpace() {
     static XAddressSpace space(XAddressSpace::kProcessBytes);
     return space;

@@ -54,6 +54,8 @@ public:
     // populate false leaves the pages to appear at their first write (memory only a builder
     // off the audio thread writes, and which may never be written).
     static void Commit(const Range& range, char* from, char* to, bool populate = true);
+    // Brings the committed pages over [from, to), widened to whole granules, into memory.
+    static void Populate(char* from, char* to);
 
     static std::int64_t Granularity();
 

@@ -129,6 +129,30 @@ void* XGlobalMemory::Alloc(std::int64_t size) {
     return p;
 }
 
+void* XGlobalMemory::AllocOnUse(std::int64_t size) {
+    const std::int64_t g = XAddressSpace::Granularity();
+    const auto roundUp = [g](std::int64_t v) { return (v + g - 1) / g * g; };
+    const std::int64_t bytes = roundUp(std::max<std::int64_t>(size, 1));
+    // The granule the cursor is in is committed (and populated) already: the block starts at the
+    // next one, and ends on a granule's end.
+    const char* base = chunks_[lowChunk_].range.Base;
+    const std::int64_t at = roundUp16(lowCursor_ - base);
+    std::int64_t pad = roundUp(at) - at;
+    // A block that does not fit goes to a new range, which begins on a granule.
+    if (pad + bytes > (lowEnd_ - base) - at) pad = 0;
+    const bool populate = populate_;
+    populate_ = false;
+    char* p = nullptr;
+    try {
+        p = static_cast<char*>(allocLow(pad + bytes, 0));
+    } catch (...) {
+        populate_ = populate;
+        throw;
+    }
+    populate_ = populate;
+    return p + pad;
+}
+
 void* XGlobalMemory::allocLow(std::int64_t size, std::int64_t spill) {
     char* p = roundUp16(lowCursor_);
     const std::int64_t end = lowUsedBefore_ + (p - lowStart_) + size;

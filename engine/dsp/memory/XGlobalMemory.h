@@ -41,6 +41,10 @@ public:
     // A block that can be given back with ReleaseBlock and is reused by a request of the same size.
     void* AcquireBlock(std::int64_t size);
     void ReleaseBlock(const void* p);
+    // A low block whose pages appear at their first write (or an explicit populate), not at once:
+    // it takes whole granules of its own, so that no block handed out later shares a granule with
+    // it and misses its own pages' population.
+    void* AllocOnUse(std::int64_t size);
     // Off: blocks handed out from now on get their pages at their first write, not at once. For a
     // pool that only builders off the audio thread write, where a block may stay unwritten.
     void SetPopulate(bool populate) { populate_ = populate; }

@@ -1,5 +1,6 @@
 #include "engine/dsp/memory/XPoolWaveMemory.h"
 
+#include "engine/dsp/memory/XAddressSpace.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
 
 namespace mv {
@@ -27,6 +28,18 @@ void* XPoolWaveMemory::Alloc(std::int64_t bytes) {
     void* p = pool_.Alloc(bytes);
     ownerSums_.Add(pool_.LowUsed() + pool_.HighUsed() - before);
     return p;
+}
+
+void* XPoolWaveMemory::AllocOnUse(std::int64_t bytes) {
+    const std::int64_t before = pool_.LowUsed() + pool_.HighUsed();
+    void* p = pool_.AllocOnUse(bytes);
+    ownerSums_.Add(pool_.LowUsed() + pool_.HighUsed() - before);
+    return p;
+}
+
+void XPoolWaveMemory::Populate(void* p, std::int64_t bytes) {
+    char* from = static_cast<char*>(p);
+    XAddressSpace::Populate(from, from + bytes);
 }
 
 const float* XPoolWaveMemory::Origin() const {

@@ -21,6 +21,8 @@ public:
     XWaveBlock AcquireBlock(std::int64_t bytes) override;
     void ReleaseBlock(void* raw) override;
     void* Alloc(std::int64_t bytes) override;
+    void* AllocOnUse(std::int64_t bytes) override;
+    void Populate(void* p, std::int64_t bytes) override;
     const float* Origin() const override;
     XGlobalMemory& Pool() const { return pool_; }
 

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsp/voice/XVoice.h"
 #include "platform/os/Thread.h"
+#include "platform/os/VirtualMemory.h"
 #include "tests/support/EngineTestKit.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -151,9 +154,20 @@ TEST(EngineShape, DeltaFramesPlaceNotesInTheBlock) {
 }
 
 // A note that comes while its part is locked (an editor's edit, a patch load) is not lost: it waits
-// in the queue and sounds once the lock has gone, in every threading.
+// in the queue and sounds once the lock has gone, in every threading, also where the host's frame
+// stamps are not used (the multi mode then plays MIDI at once, but holds it for a locked part).
 TEST(EngineShape, ANoteForALockedPartSoundsOnceTheLockGoes) {
-    for (const Mode& mode : kModes) {
+    const Mode modes[] = {
+        kModes[0],
+        kModes[1],
+        kModes[2],
+        {"single engine, no DeltaFrames", "[MIDI]\nDeltaFrames=0\n", 0},
+        {"audio thread and three workers, no DeltaFrames",
+         "[Engine]\nDAWThreading=1\nQueue=64\nLatency=-1\n[MIDI]\nDeltaFrames=0\n", 3},
+        {"four workers, no DeltaFrames",
+         "[Engine]\nDAWThreading=1\nMultithreading=0\nQueue=64\nLatency=-1\n[MIDI]\nDeltaFrames=0\n", 4},
+    };
+    for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         EngineKit kit(mode.settings, 44100.0f, 128);
         const int part = mode.workers > 0 ? 2 : 1; // a worker's engine where there are workers
@@ -172,6 +186,56 @@ TEST(EngineShape, ANoteForALockedPartSoundsOnceTheLockGoes) {
         }
         EXPECT_TRUE(heard) << "the note sounds after the lock";
     }
+}
+
+// The multi mode's voice records, and the ring of the worker engine a part belongs to, are in
+// memory once the part has voices (a patch, a chunk, its polyphony), before a renderer reaches
+// them; a part that has none holds 16 records and an engine without voices a ring that take no
+// memory (the pool's records; the 32-bit heap's are in memory from the start).
+TEST(EngineShape, APartsVoicesAreInMemoryOnceItHasThem) {
+    if (mvtest::UnderEmulator()) GTEST_SKIP() << "the emulator maps the guest's memory its own way";
+    EngineKit kit(kModes[1].settings);
+    const auto resident = [&](int n) {
+        const mv::XPatch& p = *kit.synth->Parts[n - 1]->Patch;
+        int64_t bytes = 0;
+        for (int k = 0; k < 16; ++k) bytes += os::residentBytes(p.BoundVoices[k], sizeof(mv::XVoice));
+        return bytes;
+    };
+    const int64_t whole = 16 * int64_t(sizeof(mv::XVoice));
+    if (resident(1) < 0) GTEST_SKIP() << "this system does not tell which pages are in memory";
+    EXPECT_GE(resident(1), whole) << "the first part plays from the open";
+    const mv::RenderRing& ring = kit.synth->Engine(3).ring;
+    const auto ringBytes = int64_t(sizeof(float)) * mv::RenderRing::kInputs * mv::RenderRing::kMaxFrames;
+    const auto ringResident = [&] { return os::residentBytes(ring.inputRows(0), size_t(ringBytes)); };
+    if (sizeof(void*) == 8) {
+        EXPECT_LT(resident(3), whole / 2) << "part 3 has no voices yet";
+        EXPECT_LT(ringResident(), ringBytes / 2) << "engine 3 has no voices yet";
+    }
+    kit.preparePart(3, true, false);
+    EXPECT_GE(resident(3), whole);
+    EXPECT_GE(ringResident(), ringBytes);
+}
+
+// A part that grows past its 16 voices borrows its partner's spare ones, and gives them back when
+// it shrinks: also voices that never played (never brought into memory), lent and returned under
+// one lock (a chunk or patch load that sets the polyphony twice).
+TEST(EngineShape, VoicesThatNeverPlayedGoBackToTheirLender) {
+    EngineKit kit(kModes[1].settings);
+    mv::XMulti& part = *kit.synth->Parts[0];
+    const mv::XPatch& lender = *kit.synth->Parts[4]->Patch; // part 1's partner, without voices
+    ASSERT_EQ(lender.LastVoice, -1);
+    ASSERT_EQ(lender.BoundVoiceCount, 16);
+    kit.synth->LockEngine();
+    for (const int32_t last : {23, 15}) {
+        const int32_t old = part.Patch->LastVoice;
+        part.Patch->LastVoice = part.Patch->LastVoiceCopy = last;
+        part.SetPartVoiceCount(old, false);
+        if (last == 23) EXPECT_EQ(lender.BoundVoiceCount, 8) << "eight lent";
+    }
+    kit.synth->UnlockEngine();
+    EXPECT_EQ(lender.BoundVoiceCount, 16) << "every lent voice went home";
+    for (int k = 8; k < 16; ++k)
+        EXPECT_EQ(lender.BoundVoices[k]->Owner, &lender) << "lent from the top: " << k;
 }
 
 // The kernels' aligned loads need every record on 16 bytes, whatever alignment the target's

@@ -149,10 +149,12 @@ TEST_F(SynthesizerTest, ProcessWideSettingsCarryOverToTheNextEngine) {
     EXPECT_EQ(mv::ProcessValues().MaxWindow, 77);
 }
 
-TEST_F(SynthesizerTest, MultiModeWithoutDeltaFramesHasNoMidiQueue) {
+// Without DeltaFrames the multi mode plays MIDI at once, but keeps the queue for what a locked
+// part cannot take yet (it waits there for the next block).
+TEST_F(SynthesizerTest, MultiModeWithoutDeltaFramesKeepsAQueueForLockedParts) {
     auto s = make(std::string(kMulti) + "[MIDI]\nDeltaFrames=0\n");
-    EXPECT_EQ(s->MidiQueue, nullptr);
-    EXPECT_EQ(s->MidiQueueCells, 0);
+    ASSERT_NE(s->MidiQueue, nullptr);
+    EXPECT_EQ(s->MidiQueueCells, 32 * 2048);
     auto single = make("[MIDI]\nDeltaFrames=0\n");
     EXPECT_NE(single->MidiQueue, nullptr); // the single-engine mode always queues
 }

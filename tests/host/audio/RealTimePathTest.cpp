@@ -12,6 +12,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -404,6 +405,59 @@ TEST(RealTimePath, QuiesceTimeOutKeepsThePluginLoaded) {
     control().hold.store(false);
     EXPECT_TRUE(core.UnloadSlot(0));
     EXPECT_FALSE(core.Vst.VstPlugins(0).Loaded());
+}
+
+// A driver's change that comes while a plug-in hangs in its processing cannot reach the path: the
+// user is told so (before, it was skipped without a word), and the same change later, with the
+// plug-in back, is taken.
+TEST(RealTimePath, ADriverChangeThePathCannotTakeIsSaid) {
+    struct Case {
+        const char* name;
+        std::function<void(dv::HostCore&)> change;
+        std::function<bool(dv::HostCore&)> taken;
+    };
+    const Case cases[] = {
+        {"a new block length",
+         [](dv::HostCore& core) {
+             dynamic_cast<audio::OfflineDriver&>(*core.Audio.Driver()).ChangeBufferSize(32);
+         },
+         [](dv::HostCore& core) { return core.Path.BlockLength() == 32; }},
+        {"a new sample rate",
+         [](dv::HostCore& core) { static_cast<audio::IAudioClient&>(core.Path).SampleRateChanged(); },
+         [](dv::HostCore& core) { return logOf(core.Vst.VstPlugins(0)).rateCalls.load() > 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetControl();
+        midi::VirtualMidi midi;
+        dv::HostCore core(midi, false);
+        ShownErrors shown;
+        core.Services = &shown;
+        core.Audio.Offline().mode = audio::OfflineMode::Fast;
+        core.Audio.Offline().bufferSize = 64;
+        core.Path.Settings.Threading = 1;
+        core.Path.OutputSelection[0] = 1;
+        ASSERT_NO_THROW(core.LoadSlot(0, mvtest::FromProgram(DV_TEST_PLUGIN)));
+        std::string error;
+        ASSERT_TRUE(core.StartDriver(0, error)) << error;
+        TestPluginLog& log = logOf(core.Vst.VstPlugins(0));
+        while (log.blocks.load() < 4) std::this_thread::yield();
+        log.rateCalls.store(0);
+        control().hold.store(true);
+        while (!control().holding.load()) std::this_thread::yield();
+        c.change(core);
+        EXPECT_EQ(core.ProcessCommands(), 1);
+        ASSERT_EQ(shown.errors.size(), 1u);
+        EXPECT_EQ(shown.errors[0], "The audio path does not stop.");
+        EXPECT_FALSE(c.taken(core));
+        control().hold.store(false);
+        while (control().holding.load()) std::this_thread::yield();
+        c.change(core);
+        EXPECT_EQ(core.ProcessCommands(), 1);
+        EXPECT_EQ(shown.errors.size(), 1u) << shown.errors.back();
+        EXPECT_TRUE(c.taken(core));
+        core.Shutdown();
+    }
 }
 
 // Rate and block-size changes reach an open plug-in only switched off and with the path quiet.

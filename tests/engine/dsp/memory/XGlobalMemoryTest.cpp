@@ -1,19 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/dsp/effects/XEffectLines.h"
+#include "engine/dsp/memory/XAddressSpace.h"
 #include "engine/dsp/memory/XGlobalMemory.h"
 #include "engine/dsp/memory/XPoolWaveMemory.h"
 #include "engine/dsp/tables/XorShiftSkip.h"
 #include "engine/patch/GatherOrigin.h"
 #include "platform/os/Thread.h"
+#include "platform/os/VirtualMemory.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace mv {
@@ -174,6 +178,43 @@ TEST(XGlobalMemory, HandedOutPagesTakeNoFaultAtTheirFirstWrite) {
         for (std::int64_t i = 0; i < bytes; i += 4096) p[i] = 1;
         os::currentThreadStalls(after);
         EXPECT_EQ(after.pageFaults - before.pageFaults, 0) << "block of " << size << " bytes";
+    }
+}
+
+// A block on use (records a part may never play with) takes no memory until it is populated; the
+// blocks handed out before and after it, whatever their sizes, are present at once as every block
+// is: the audio thread's first write into them takes no page fault.
+TEST(XGlobalMemory, AnOnUseBlockLeavesTheBlocksBesideItPresent) {
+    if (mvtest::UnderEmulator()) GTEST_SKIP() << "page faults are the emulator's under an emulator";
+    if (os::ThreadStalls probe; !os::currentThreadStalls(probe))
+        GTEST_SKIP() << "this system does not count a thread's page faults";
+    struct Case {
+        std::int64_t before, onUse, after;
+    };
+    const Case cases[] = {
+        {100, 3 * 45072, 100}, {70000, 5000, 3 * 4096 + 8}, {16, 1, 1 << 20}, {0, 128 * 45072, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + ", " + std::to_string(c.onUse) + ", " +
+                     std::to_string(c.after));
+        XAddressSpace space(64 * MiB);
+        XGlobalMemory pool(space, 32 * MiB, 16 * MiB);
+        auto* before = static_cast<volatile unsigned char*>(pool.Alloc(c.before));
+        auto* onUse = static_cast<unsigned char*>(pool.AllocOnUse(c.onUse));
+        auto* after = static_cast<volatile unsigned char*>(pool.Alloc(c.after));
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(onUse) % 16, 0u);
+        EXPECT_EQ(os::residentBytes(onUse, std::size_t(c.onUse)), 0) << "in memory before it was populated";
+        const auto faultsWriting = [](volatile unsigned char* p, std::int64_t bytes) {
+            os::ThreadStalls was, now;
+            os::currentThreadStalls(was);
+            for (std::int64_t i = 0; i < bytes; i += 4096) p[i] = 1;
+            if (bytes > 0) p[bytes - 1] = 1;
+            os::currentThreadStalls(now);
+            return now.pageFaults - was.pageFaults;
+        };
+        EXPECT_EQ(faultsWriting(before, c.before), 0) << "the block before";
+        EXPECT_EQ(faultsWriting(after, c.after), 0) << "the block after";
+        XAddressSpace::Populate(reinterpret_cast<char*>(onUse), reinterpret_cast<char*>(onUse) + c.onUse);
+        EXPECT_EQ(faultsWriting(onUse, c.onUse), 0) << "the populated block";
     }
 }
 
