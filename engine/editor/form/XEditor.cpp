@@ -293,8 +293,15 @@ void XEditor::HoldDrain() {
         ++drainDepth_;
         return;
     }
-    // Never the audio thread's: a drain it runs turns away at once while this is held.
-    while (Synth.EditorDraining.exchange(true)) std::this_thread::yield();
+    // Never the audio thread's: a drain it runs turns away at once while this is held. Nor while
+    // the drain thread readies aside what the part's renderer takes next.
+    for (;;) {
+        if (!Synth.EditorDraining.exchange(true)) {
+            if (!readying_.load()) break;
+            Synth.EditorDraining.store(false);
+        }
+        std::this_thread::yield();
+    }
     drainOwner_.store(self);
     drainDepth_ = 1;
 }
@@ -369,12 +376,18 @@ int32_t XEditor::drain(Drain mode) {
     drainDepth_ = 1;
     struct Release {
         XEditor& self;
-        ~Release() {
+        bool held = true;
+        void now() {
+            if (!std::exchange(held, false)) return;
             self.drainDepth_ = 0;
             self.drainOwner_.store(0);
             self.Synth.EditorDraining.store(false);
         }
+        ~Release() { now(); }
     } release{*this};
+    // While a control thread readies aside, only the audio thread's drain runs: it stores the cells
+    // and leaves their hooks' work for later.
+    if (readying_.load() && mode != Drain::Realtime) return -1;
     const bool controls = mode == Drain::Controls;
     // Without the window's thread nobody drains a showing window's queue.
     if (windowDrains && showing_.load()) return 0;
@@ -413,9 +426,30 @@ int32_t XEditor::drain(Drain mode) {
     if (cellWritten_) cellsChanged_ = true;
     if (cellWritten_ && showing_.load()) cellsUnderControls_.store(true);
     if (pendingHooks_.any() && !Hooks.DoWork(pendingHooks_)) pendingHooks_.reset();
+    if (readying_.load()) {
+        Synth.EditorPreparePending = pendingHooks_.any();
+        return taken;
+    }
     // Work that fits the renderer runs on the audio thread before its block, in place of the
     // part's lock: the part plays what it had until then, whatever other threads do.
     const bool fits = pendingHooks_.any() && Hooks.FitsRenderer(p, pendingHooks_);
+    if (!fits && pendingHooks_.any() && mode == Drain::Cells && hostActive() &&
+        !readyFailed_.exchange(false)) {
+        // What keeps the work from the renderer (tables to build, an effect's lines to take) is
+        // made ready here while the part plays, with the drain let go: the audio thread goes on
+        // storing cells, and then takes the work before a block. The part never waits for this.
+        const XHookSet hooks = pendingHooks_;
+        readying_.store(true);
+        Synth.EditorPreparePending = true;
+        release.now();
+        if (auto hold = Synth.PrepareHold.load()) hold(p.PartIndex + 1);
+        // What does not fit even so takes the part's lock at the next drain.
+        if (!Hooks.ReadyAside(p, hooks)) readyFailed_.store(true);
+        readying_.store(false);
+        WakeDrain();
+        return taken;
+    }
+    if (fits) readyFailed_.store(false);
     if (fits && mode != Drain::Cells) prepareOnRenderer(p);
     Synth.EditorPreparePending = pendingHooks_.any();
     pendingUnfit_.store(pendingHooks_.any() && !fits);
@@ -507,11 +541,11 @@ void XEditor::WriteCell(const ParamCell& c, CellWrite how, uint32_t bits) {
     }
     // A direct set (the caller's thread, no window): stored while no drain runs, so no preparation
     // on another thread reads the cell as it changes; its hooks' work then takes the queue's route.
-    while (Synth.EditorDraining.exchange(true)) std::this_thread::yield();
+    HoldDrain();
     struct Release {
-        std::atomic<bool>& flag;
-        ~Release() { flag.store(false); }
-    } release{Synth.EditorDraining};
+        XEditor& self;
+        ~Release() { self.ReleaseDrain(); }
+    } release{*this};
     if (!storeCell(*p, c, how, bits)) return;
     AddCellHooks(pendingHooks_, c.Hooks);
     if (pendingHooks_.any() && !Hooks.DoWork(pendingHooks_)) pendingHooks_.reset();
