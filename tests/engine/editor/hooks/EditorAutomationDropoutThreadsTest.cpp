@@ -149,7 +149,8 @@ const StructuralFamily kStructural[] = {
       {"Phaser1.Wet", {0.5f, 0.55f}}}},
     {"OscillatorMode", {{"Osc.OscMode", {0.05f, 0.02f, 0.45f, 0.1f}}}},
     {"FilterMode", {{"FilterB1.Type", {0.02f, 0.1f, 0.0f}}}},
-    {"WaveSelection", {{"Osc1.Waveform", {0.001f, 0.01f, 0.03f, 0.0f}}}},
+    // Ending on a wave that no block before the ramp loaded.
+    {"WaveSelection", {{"Osc1.Waveform", {0.01f, 0.0f, 0.001f, 0.03f}}}},
     {"MatrixRouting",
      {{"ModMatrix1.Source", {0.001f, 0.01f}}, {"ModMatrix1.Destination", {0.1f, 0.03f, 0.594f}}}},
     {"Curves",
@@ -226,6 +227,16 @@ TEST_P(StructuralDropouts, NoBlockGoesSilentAndNoNoteWaits) {
                 shown[k].push_back(std::move(text));
         }
     }
+    // The blocks go on until every edit is prepared (each preparing thread still held), so a part
+    // a preparation silences after the ramp is heard too.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int b = kBlocks; !editor->DrainIdle() && std::chrono::steady_clock::now() < until; ++b) {
+        const long allocations = mvtest::ThreadAllocations();
+        kit.render();
+        if (mvtest::ThreadAllocations() != allocations) allocating.push_back(b);
+        if (!(peak() > 1e-4f)) silent.push_back(b);
+    }
+    EXPECT_TRUE(editor->DrainIdle());
     kit.synth->PrepareHold.store(nullptr);
     EXPECT_TRUE(silent.empty()) << silent.size() << " silent blocks, the first at block "
                                 << (silent.empty() ? -1 : silent.front());
@@ -236,11 +247,6 @@ TEST_P(StructuralDropouts, NoBlockGoesSilentAndNoNoteWaits) {
     for (size_t k = 0; k < indexes.size(); ++k)
         EXPECT_GE(shown[k].size(), std::min<size_t>(2, family.Moves[k].Values.size()))
             << family.Moves[k].Name;
-    // The last edit is prepared: nothing waits once the renderer has had its blocks.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do kit.render();
-    while (!editor->DrainIdle() && std::chrono::steady_clock::now() < until);
-    EXPECT_TRUE(editor->DrainIdle());
     for (const int key : held) kit.send(0x80, uint8_t(key), 0, 0);
     for (const int key : later) kit.send(0x80, uint8_t(key), 0, 0);
     kit.render();
