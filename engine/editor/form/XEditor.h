@@ -109,6 +109,8 @@ private:
     bool audioRendering() const;
     // ... in the last second: the hooks' work that fits its blocks waits for the next one.
     bool hostActive() const;
+    // The queue drains through the cells: no window shows, or a host renders.
+    bool cellRoute() const;
     XPatch* queuePatch() const;
     void bringUpToDate();
     void meterLoad(TEditorForm& form);

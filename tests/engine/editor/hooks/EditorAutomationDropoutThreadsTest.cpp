@@ -10,14 +10,21 @@
 
 #include "engine/core/DefaultPatchText.h"
 #include "engine/core/PartPatchFiles.h"
+#include "engine/core/XMulti.h"
 #include "engine/dsp/control/ControlModules.h"
+#include "engine/editor/form/XEditor.h"
+#include "engine/patch/XPatch.h"
+#include "gui/ParamRegistry.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -161,6 +168,9 @@ struct StructuralCase {
     const char* Mode;
     std::string Engine;
     const StructuralFamily* Family;
+    // The editor's window open (offscreen). Its thread has lost its processor for the ramp, as on a
+    // loaded machine: it idles the window only once the ramp is over.
+    bool Window = false;
 };
 
 void PrintTo(const StructuralCase& c, std::ostream* os) {
@@ -169,16 +179,27 @@ void PrintTo(const StructuralCase& c, std::ostream* os) {
 
 class StructuralDropouts : public testing::TestWithParam<StructuralCase> {};
 
-std::string Display(mvtest::EngineKit& kit, int32_t index) {
-    char text[256] = {};
-    kit.effect->dispatcher(kit.effect, vst::effGetParamDisplay, index, 0, text, 0);
-    return text;
+// The word part 1's patch holds for registry entry `index` (its cell, where the editor stores it
+// without the window's control, which shows it only from the window's next idle).
+uint32_t CellWord(XSynthCore& synth, const XEditor& editor, int32_t index) {
+    const ParamTable entries = editor.Registry.Entries();
+    const ParamCell* cell = entries[size_t(index)].Binding.Cell;
+    if (cell == nullptr || cell->Offset < 0) return 0;
+    return std::atomic_ref<uint32_t>(
+               *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(synth.Parts[0]->Patch) + cell->Offset))
+        .load(std::memory_order_relaxed);
 }
 
 TEST_P(StructuralDropouts, NoBlockGoesSilentAndNoNoteWaits) {
     const StructuralFamily& family = *GetParam().Family;
     edtest::SoundEditorInstalled installed;
-    mvtest::EngineKit kit(GetParam().Engine);
+    std::unique_ptr<edtest::EditorEnv> env;
+    std::unique_ptr<mvtest::EngineKit> alone;
+    if (GetParam().Window)
+        env = std::make_unique<edtest::EditorEnv>(GetParam().Engine);
+    else
+        alone = std::make_unique<mvtest::EngineKit>(GetParam().Engine);
+    mvtest::EngineKit& kit = env ? env->kit() : *alone;
     InstallControlModules();
     kit.synth->RenderDeadlineNs = 0;
     kit.synth->ParameterCount = XSynthCore::kBaseParameters + XSynthCore::kAutomationParameters;
@@ -186,6 +207,7 @@ TEST_P(StructuralDropouts, NoBlockGoesSilentAndNoNoteWaits) {
     ASSERT_TRUE(LoadBuiltInDefaultPatch(*kit.synth, 1, "Mervalunda.zq", error)) << error;
     auto* editor = dynamic_cast<XEditor*>(kit.synth->Interface);
     ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->WindowShowing(), GetParam().Window);
     std::vector<int32_t> indexes;
     for (const StructuralMove& move : family.Moves) {
         const int32_t index = editor->GetParamIndex(move.Name);
@@ -207,7 +229,7 @@ TEST_P(StructuralDropouts, NoBlockGoesSilentAndNoNoteWaits) {
     kit.synth->PrepareHold.store(&HoldEachPreparation);
     constexpr int kBlocks = 120, kLaterChordAt = 61;
     std::vector<int> silent, allocating;
-    std::vector<std::vector<std::string>> shown(indexes.size());
+    std::vector<std::vector<uint32_t>> cells(indexes.size());
     int laterSounding = -1;
     for (int b = 0; b < kBlocks; ++b) {
         for (size_t k = 0; k < indexes.size(); ++k) {
@@ -222,9 +244,9 @@ TEST_P(StructuralDropouts, NoBlockGoesSilentAndNoNoteWaits) {
         if (!(peak() > 1e-4f)) silent.push_back(b);
         if (b == kLaterChordAt) laterSounding = kit.sounding(1);
         for (size_t k = 0; k < indexes.size(); ++k) {
-            std::string text = Display(kit, indexes[k]);
-            if (std::find(shown[k].begin(), shown[k].end(), text) == shown[k].end())
-                shown[k].push_back(std::move(text));
+            const uint32_t value = CellWord(*kit.synth, *editor, indexes[k] - kRegistryParameterOne);
+            if (std::find(cells[k].begin(), cells[k].end(), value) == cells[k].end())
+                cells[k].push_back(value);
         }
     }
     // The blocks go on until every edit is prepared (each preparing thread still held), so a part
@@ -237,15 +259,21 @@ TEST_P(StructuralDropouts, NoBlockGoesSilentAndNoNoteWaits) {
         if (!(peak() > 1e-4f)) silent.push_back(b);
     }
     EXPECT_TRUE(editor->DrainIdle());
+    // The window's thread runs again: its controls read what the cells hold.
+    if (env) {
+        kit.effect->dispatcher(kit.effect, vst::effEditIdle, 0, 0, nullptr, 0.0f);
+        kit.render();
+        EXPECT_TRUE(editor->DrainIdle());
+    }
     kit.synth->PrepareHold.store(nullptr);
     EXPECT_TRUE(silent.empty()) << silent.size() << " silent blocks, the first at block "
                                 << (silent.empty() ? -1 : silent.front());
     EXPECT_TRUE(allocating.empty()) << allocating.size() << " blocks allocated, the first at block "
                                     << (allocating.empty() ? -1 : allocating.front());
     EXPECT_EQ(laterSounding, 6) << "the chord started in a block of the ramp sounds in that block";
-    // Every move is an edit: the part read each of its values.
+    // Every move is an edit, and each reached the part's patch in the ramp.
     for (size_t k = 0; k < indexes.size(); ++k)
-        EXPECT_GE(shown[k].size(), std::min<size_t>(2, family.Moves[k].Values.size()))
+        EXPECT_GE(cells[k].size(), std::min<size_t>(2, family.Moves[k].Values.size()))
             << family.Moves[k].Name;
     for (const int key : held) kit.send(0x80, uint8_t(key), 0, 0);
     for (const int key : later) kit.send(0x80, uint8_t(key), 0, 0);
@@ -257,6 +285,8 @@ std::vector<StructuralCase> StructuralCases() {
     for (const StructuralFamily& family : kStructural) {
         cases.push_back({"single", "", &family});
         cases.push_back({"multi", edtest::kMultiEngine, &family});
+        cases.push_back({"singleWindow", "", &family, true});
+        cases.push_back({"multiWindow", edtest::kMultiEngine, &family, true});
     }
     return cases;
 }
