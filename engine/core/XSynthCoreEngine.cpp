@@ -445,6 +445,9 @@ intptr_t XSynthCore::dispatcher(int32_t opcode, int32_t index, intptr_t value, v
 
 void XSynthCore::destroyEditorObject() {
     if (Interface == nullptr) return;
+    // The editor's drain thread reaches the editor through the part locks: it ends what it
+    // prepares and starts nothing more before the pointer goes.
+    EngineServices().EditorHoldDrain(*Interface);
     Interface = nullptr;
     setEditor(nullptr);
 }
